@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform {
+
+enum class Readers { OwnerOnly, Everyone };
+
+/// Creates a folder and those above it. Folders that exist keep their rights.
+[[nodiscard]] bool CreateFolders(const std::string& path, Readers readers);
+
+/// Gives the file this content in one step that outlasts a crash: a reader sees all of the old content or all of the
+/// new. After a failure the old file is untouched.
+[[nodiscard]] bool ReplaceFileContent(const std::string& path, std::span<const uint8_t> content, Readers readers);
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#include "platform/process.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace platform {
+namespace {
+
+std::string FindOwnBinary() {
+    Dl_info info{};
+    link_map* binary = nullptr;
+    dladdr1(reinterpret_cast<void*>(&FindOwnBinary), &info, reinterpret_cast<void**>(&binary), RTLD_DL_LINKMAP);
+    const bool isLibrary = binary && *binary->l_name;
+    std::error_code error;
+    return std::filesystem::canonical(isLibrary ? binary->l_name : "/proc/self/exe", error);
+}
+
+// Found while loading: a library may be named relative to a working directory that changes later.
+const std::string& ownBinaryAtLoad [[maybe_unused]] = OwnBinaryPath();
+
+}  // namespace
+
+uint64_t ProcessId() {
+    return getpid();
+}
+
+std::string OwnBinaryPath() {
+    static const std::string& path = *new std::string(FindOwnBinary());
+    return path;
+}
+
+}  // namespace platform
