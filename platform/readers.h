@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/service.h"
+
 namespace platform {
 
 /// A PC/SC result code. It is 32 bits wide on every platform and may hold codes that have no name here.
@@ -115,17 +117,14 @@ public:
 };
 
 /// The smart-card readers of the machine. Thread-safe.
-class ReaderService {
+class ReaderService : public Service<ReaderService> {
 public:
-    virtual ~ReaderService() = default;
+    static ReaderService& Native();
 
     virtual ReaderAnswer<std::unique_ptr<ReaderContext>> EstablishContext() = 0;
 
     /// The connection depends on no `ReaderContext`, and one that is busy does not hold up any other card.
     virtual ReaderAnswer<std::unique_ptr<CardConnection>> Connect(const std::string& reader) = 0;
 };
-
-/// The system's reader service, or the replacement that a test has installed.
-ReaderService& Readers();
 
 }  // namespace platform
