@@ -1,0 +1,23 @@
+#include "sim/core/command_set.h"
+
+namespace sim {
+
+Answer CommandSet::Process(const Command& command) {
+    const std::optional<Command> earlier = std::exchange(chain_, std::nullopt);
+    Command whole = command;
+    whole.cla &= static_cast<uint8_t>(~cla::ChainingBit);
+    Require(handlers_.contains(whole.cla), sw::UnknownClass);
+    Require(handlers_[whole.cla].contains(whole.ins), sw::UnknownInstruction);
+
+    if (earlier) {
+        Require(earlier->Header() == whole.Header(), sw::LastCommandExpected);
+        whole.data = Join({earlier->data, command.data});
+    }
+    if (command.cla & cla::ChainingBit) {
+        chain_ = whole;
+        return {};
+    }
+    return handlers_[whole.cla][whole.ins](whole);
+}
+
+}  // namespace sim

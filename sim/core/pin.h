@@ -1,0 +1,66 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+
+#include "sim/core/archive.h"
+
+namespace sim {
+
+/// Who may do something: anyone, no one, or whoever has presented one of some PINs.
+struct Access {
+    static Access Always() { return {true, {}}; }
+    static Access Never() { return {false, {}}; }
+    static Access After(Bytes anyOfThesePins) { return {false, std::move(anyOfThesePins)}; }
+
+    void Persist(Archive& archive) { archive(always, pins); }
+
+    bool always = true;
+    Bytes pins{};
+};
+
+struct Pin {
+    Bytes value{};
+    uint8_t maxTries = 3;
+    uint8_t triesLeft = maxTries;
+    size_t minLength = 4;
+    size_t maxLength = 16;
+    /// If set, this byte is dropped from the end of every value that is presented.
+    std::optional<uint8_t> fill{};
+    /// The reference of the PIN that may unblock this one and give it a new value.
+    std::optional<uint8_t> unblocker{};
+
+    void Persist(Archive& archive) { archive(value, maxTries, triesLeft, minLength, maxLength, fill, unblocker); }
+};
+
+/// The PINs of one application, by reference, and which of them have been presented in this session.
+class Pins {
+public:
+    void Add(uint8_t reference, Pin pin) { pins_[reference] = std::move(pin); }
+    /// Refuses with `sw::ReferenceNotFound`.
+    Pin& At(uint8_t reference);
+
+    /// A wrong value costs a try, ends the login and refuses with 63Cx; with no try left it is `sw::Blocked`.
+    void Verify(uint8_t reference, ByteView value);
+    /// Sets the value and restores the tries, without asking who may. Refuses a length outside the PIN's limits.
+    void Set(uint8_t reference, ByteView value);
+    /// 63Cx with the tries that are left.
+    uint16_t TriesStatus(uint8_t reference);
+
+    bool IsVerified(uint8_t reference) const { return verified_.contains(reference); }
+    /// Refuses with `sw::NotAuthorised` unless the rule is met.
+    void Demand(const Access& access) const;
+    /// For a login that is proved in another way than by the PIN's value.
+    void LogIn(uint8_t reference) { verified_.insert(reference); }
+    void LogOut(uint8_t reference) { verified_.erase(reference); }
+    void LogOutAll() { verified_.clear(); }
+
+    void Persist(Archive& archive) { archive(pins_); }
+
+private:
+    std::map<uint8_t, Pin> pins_;
+    std::set<uint8_t> verified_;
+};
+
+}  // namespace sim

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+
+#include "sim/core/bytes.h"
+
+namespace sim {
+
+/// One BER data object whose value is the parts in a row. The tag is written as it reads: 0x30, 0x7F49.
+Bytes Tlv(uint32_t tag, std::initializer_list<ByteView> parts);
+inline Bytes Tlv(uint32_t tag, const Bytes& value) {
+    return Tlv(tag, {ByteView(value)});
+}
+
+/// One level of BER data objects in a command. Malformed or repeated objects refuse the command.
+class TlvList {
+public:
+    explicit TlvList(ByteView encoded);
+
+    bool Has(uint32_t tag) const { return values_.contains(tag); }
+    /// Refuses with `sw::WrongData` if the object is missing.
+    const Bytes& Get(uint32_t tag) const;
+    /// The value as a big-endian number, which must be exactly `size` bytes long.
+    uint32_t Number(uint32_t tag, size_t size) const;
+    TlvList Inside(uint32_t tag) const { return TlvList(Get(tag)); }
+
+private:
+    std::map<uint32_t, Bytes> values_;
+};
+
+}  // namespace sim
