@@ -14,6 +14,7 @@ add_library(wx INTERFACE)
 target_include_directories(wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(wx INTERFACE ${wxWidgets_DEFINITIONS})
 target_link_libraries(wx INTERFACE ${wxWidgets_LIBRARIES})
+target_compile_options(wx INTERFACE -pthread) # as its users have it, or they cannot share its precompiled header
 
 if(KELVARIN_TESTS)
     find_package(GTest REQUIRED)

@@ -39,7 +39,7 @@ public:
 
     bool Write(Scope scope, std::string_view key, std::string_view name, std::string_view value) override {
         const std::string folder = SettingsFolder(scope);
-        const Readers readers = scope == Scope::User ? Readers::OwnerOnly : Readers::Everyone;
+        const ReadableBy readers = scope == Scope::User ? ReadableBy::Owner : ReadableBy::Everyone;
         if (!CreateFolders(folder, readers)) return false;
 
         // Two writers at once would each drop the other's value. Only who may write can open the lock file.
