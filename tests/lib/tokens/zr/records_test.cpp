@@ -1,0 +1,72 @@
+#include "lib/tokens/zr/records.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/errors.h"
+
+namespace tul {
+namespace {
+
+TEST(ZrRecords, AShortTokenInfoBeforeStaleBytesGetsTheDefaults) {
+    const TokenInfoRecord info(
+        hex2blob("3010"
+                 "04024869"
+                 "040137"
+                 "040108"
+                 "040104"
+                 "040106"
+                 "040199"));
+    EXPECT_EQ(info.label, "Hi");
+    EXPECT_EQ(info.Export(), hex2blob("301a"
+                                      "04024869"
+                                      "040137"
+                                      "040108"
+                                      "040104"
+                                      "040106"
+                                      "04010a"
+                                      "040106"
+                                      "04000400"));
+}
+
+TEST(ZrRecords, AttributesAreTheLastElement) {
+    PrivateKeyInfoRecord key;
+    key.id = {0xAB};
+    key.keyType = CKK_EC;
+    key.attributes.SetBoolAttribute(CKA_SIGN, true);
+    const Blob stored = hex2blob(
+        "301a"
+        "0400"
+        "0401ab"
+        "040400000003"
+        "040d"
+        "310b3009060400000108040101");
+    EXPECT_EQ(key.Export(), stored);
+    EXPECT_TRUE(PrivateKeyInfoRecord(stored).attributes.GetBoolAttribute(CKA_SIGN));
+}
+
+TEST(ZrRecords, DamageLeavesTheLaterFieldsAtTheirDefaults) {
+    const CertificateInfoRecord info(
+        hex2blob("3012"
+                 "040141"
+                 "0400"
+                 "04050000000001"
+                 "040400000014"));
+    EXPECT_EQ(info.label, "A");
+    EXPECT_EQ(info.usage, 3u);
+    for (const char* garbage : {"", "ff", "0403414243", "3005"}) {
+        EXPECT_EQ(BlockCipherKeyInfoRecord(hex2blob(garbage)).Export(), BlockCipherKeyInfoRecord().Export());
+    }
+}
+
+TEST(ZrRecords, TheDirectoryIsEightyBigEndianEntries) {
+    Blob record(480);
+    record.insert(record.begin() + 6, hex2blob("030101020a0b"));
+    record.resize(480);
+    const ProfileDirectory directory = ImportProfileDirectory(record);
+    EXPECT_EQ(directory[1], (ProfileDirectoryEntry{ProfileObjectType::Certificate, 1, 0x0102, 0x0A0B}));
+    EXPECT_EQ(ExportProfileDirectory(directory), record);
+    EXPECT_THROW(ImportProfileDirectory(record.slice(1)), SmartcardException);
+}
+
+}  // namespace
+}  // namespace tul

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+
+namespace tul {
+
+/// Lets GoogleTest show Blobs in hexadecimal.
+inline void PrintTo(const Blob& bytes, std::ostream* out) {
+    *out << blob2hex(bytes);
+}
+
+}  // namespace tul
+
+namespace test {
+
+/// The message of the exception of that class which the action throws, or "no error".
+template <class Exception = tul::Exception, class Action>
+std::string ErrorOf(Action action) {
+    try {
+        action();
+    } catch (const Exception& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+}  // namespace test
