@@ -1,0 +1,87 @@
+#include "lib/core/conversions.h"
+
+#include <gmock/gmock.h>
+
+#include "lib/core/text.h"
+#include "tests/support/errors.h"
+#include "tests/support/sandbox.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+
+TEST(Hex, TheLengthFollowsFromTheText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},        {"0", "00"},        {"000", "0000"},   {"00A40000", "00a40000"},
+        {"abc", "0abc"}, {"0x2A5B", "2a5b"}, {"0x2A5", "02a5"}, {"-12", "0012"},
+    };
+    for (const auto& [text, bytes] : cases) EXPECT_EQ(blob2hex(hex2blob(text)), bytes);
+    for (const char* text : {"0X12", "12 34", "g", "0x"}) EXPECT_THROW(hex2blob(text), BadException) << text;
+}
+
+TEST(Numbers, AreBigEndianAndAtMost32BitsWide) {
+    EXPECT_EQ(long2blob(0x81020304), hex2blob("81020304"));
+    EXPECT_EQ(blob2long(hex2blob("0100")), 256u);
+    EXPECT_EQ(blob2long({}), 0u);
+    EXPECT_THROW(blob2long(Blob(5)), LogicalException);
+    EXPECT_EQ(blob2short(hex2blob("3f00")), 0x3F00);
+    EXPECT_THROW(blob2short(Blob(1)), LogicalException);
+
+    EXPECT_EQ(integer2long(hex2blob("007fffffff")), INT32_MAX);
+    EXPECT_EQ(integer2long(hex2blob("80000000")), INT32_MIN);
+    EXPECT_EQ(integer2long(Blob(20, 0xFF)), -1);
+    EXPECT_EQ(ErrorOf([] { integer2long(hex2blob("0080000000")); }), "integer to big");
+    EXPECT_EQ(ErrorOf([] { integer2long(hex2blob("ff7fffffff")); }), "integer to small");
+    EXPECT_EQ(ErrorOf([] { integer2long({}); }), "Blob is empty");
+}
+
+TEST(Files, AreReadWholeOrNotAtAll) {
+    const test::TempFolder folder;
+    Blob content;
+    ASSERT_TRUE(file2blob(folder.Write("größe", std::string(10000, 'x')), content));
+    EXPECT_EQ(content, Blob(10000, 'x'));
+    for (const std::string& path : {std::string(), folder.Path("missing"), folder.Path()}) {
+        EXPECT_FALSE(file2blob(path, content)) << path;
+    }
+    EXPECT_EQ(content.size(), 10000u);
+    EXPECT_TRUE(file2blob(folder.Write("empty", ""), content));
+    EXPECT_TRUE(content.empty());
+}
+
+TEST(Uuid, IsRandomAndOfVersionFour) {
+    EXPECT_THAT(createUUID(),
+                testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+    EXPECT_NE(createUUID(), createUUID());
+}
+
+TEST(Text, BrokenUtf8IsReplacedAndReported) {
+    const struct {
+        const char* hex;
+        std::u16string wide;
+        bool clean;
+        bool strict;
+    } cases[] = {
+        {"41c3a9", u"Aé", true, true},    {"f09f9880", u"😀", true, true},    {"c34142", u"?B", false, false},
+        {"f4908080", u"?", false, false}, {"e282", u"?", false, false},      {"80ff41", u"??A", false, false},
+        {"c080", {u'\0'}, true, false},   {"eda080", {0xD800}, true, false},
+    };
+    for (const auto& c : cases) {
+        const std::string utf8 = blob2string(hex2blob(c.hex));
+        std::u16string wide = u"old";
+        EXPECT_EQ(Utf8ToWide(utf8, wide), c.clean) << c.hex;
+        EXPECT_TRUE(wide == c.wide) << c.hex;
+        EXPECT_EQ(IsValidUtf8(utf8), c.strict) << c.hex;
+        EXPECT_EQ(WideToUtf8(wide) == utf8, c.strict) << c.hex;
+    }
+}
+
+TEST(Text, CardBytesAlwaysShowButNamesMustFitLatin1) {
+    EXPECT_EQ(CardTextToUtf8(AsBytes("Müller")), "Müller");
+    EXPECT_EQ(CardTextToUtf8(AsBytes("M\xFCller")), "Müller");
+    EXPECT_EQ(Utf8ToLatin1("Müller"), "M\xFCller");
+    EXPECT_EQ(Utf8ToLatin1("Łukasz"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tul
