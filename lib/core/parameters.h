@@ -47,7 +47,14 @@ enum class KeyParam : int32_t {
     CofactorCompatible = 704,  ///< int
     DomainValid = 706,         ///< int, read only
 
-    Pin = 800,  ///< Blob: the PIN that a key on a card presents
+    // Of keys on a card.
+    Pin = 800,          ///< Blob or text, write only: the PIN that the key presents
+    FamilyValue = 810,  ///< int: its meaning is the card family's
+    Usage = 828,        ///< int: key_usage bits
+    Certificate = 830,  ///< Blob, read only: DER
+    Kind = 831,         ///< int, read only: a KeyKind
+    KeyNumber = 832,    ///< int: how the card family refers to the key
+    KeyInfo = 835,      ///< Blob: the encoded information record of a secret key
 
     Hash = 1100,           ///< text
     Salt = 1101,           ///< Blob
