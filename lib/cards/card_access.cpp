@@ -1,0 +1,87 @@
+#include "lib/cards/card_access.h"
+
+#include "lib/cards/apdu_builder.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kGetResponse = "00c00000";
+
+Blob WithLe(Blob apdu, uint8_t le) {
+    if (apdu.size() > apdu::kHeaderSize) apdu.pop_back();
+    apdu.push_back(le);
+    return apdu;
+}
+
+Blob ExtendedCommand(const Blob& header, const Blob& data) {
+    return header + Blob{0x00} + short2blob(static_cast<uint16_t>(data.size())) + data;
+}
+
+}  // namespace
+
+StatusWord ISCardAccess::SendAPDU(const Blob& header, const Blob& data) {
+    return SendAPDU(ShortCommand(header, data));
+}
+
+StatusWord ISCardAccess::SendAPDU(const Blob& header, const Blob& data, uint8_t le) {
+    return SendAPDU(ShortCommand(header, data) + Blob{le});
+}
+
+StatusWord ISCardAccess::SendExtendedAPDU(const Blob& header, const Blob& data) {
+    return SendAPDU(ExtendedCommand(header, data));
+}
+
+StatusWord ISCardAccess::SendExtendedAPDU(const Blob& header, const Blob& data, uint16_t le) {
+    return SendAPDU((data.empty() ? header + Blob{0x00} : ExtendedCommand(header, data)) + short2blob(le));
+}
+
+StatusWord ISCardAccess::SendAPDU(std::string_view apdu) {
+    return SendAPDU(hex2blob(apdu));
+}
+
+StatusWord ISCardAccess::SendAPDU(std::string_view header, std::string_view data) {
+    return SendAPDU(hex2blob(header), hex2blob(data));
+}
+
+StatusWord ISCardAccess::SendAPDU(std::string_view header, std::string_view data, uint8_t le) {
+    return SendAPDU(hex2blob(header), hex2blob(data), le);
+}
+
+StatusWord ISCardAccess::SendExtendedAPDU(std::string_view header, std::string_view data) {
+    return SendExtendedAPDU(hex2blob(header), hex2blob(data));
+}
+
+StatusWord ISCardAccess::SendExtendedAPDU(std::string_view header, std::string_view data, uint16_t le) {
+    return SendExtendedAPDU(hex2blob(header), hex2blob(data), le);
+}
+
+StatusWord SCardAccess::SendAPDU(const Blob& apdu) {
+    StatusWord status = SendCard(apdu, response_);
+    if (sw::IsWrongLe(status) && apdu.size() >= apdu::kHeaderSize) {
+        status = SendCard(WithLe(apdu, sw::SW2(status)), response_);
+    }
+    if (sw::HasMoreData(status) && GetProtocol() == CardProtocol::T0) {
+        status = SendCard(WithLe(hex2blob(kGetResponse), sw::SW2(status)), response_);
+    }
+    return status;
+}
+
+TransactionGuard::TransactionGuard(ISCardAccess& card) noexcept : card_(card) {
+    try {
+        card_.BeginTransaction();
+    } catch (const std::exception&) {
+        // Not connected.
+    }
+}
+
+TransactionGuard::~TransactionGuard() {
+    try {
+        card_.EndTransaction(CardDisposition::Leave);
+    } catch (const std::exception&) {
+        // Not connected.
+    }
+}
+
+}  // namespace tul

@@ -1,0 +1,16 @@
+#include "lib/cards/readers/slot.h"
+
+#include "lib/cards/os/card_os.h"
+#include "lib/cards/recognition/atr.h"
+
+namespace tul {
+
+Blob ISlot::GetHistoricalBytes() {
+    return tul::GetHistoricalBytes(GetATR());
+}
+
+std::unique_ptr<ISCardOS> ISlot::CreateCardOS() {
+    return nullptr;
+}
+
+}  // namespace tul
