@@ -33,7 +33,7 @@ public:
     Blob GetSerialNumber() override;
     Blob GetTokenData() override { return {}; }
     Blob GetRandom(size_t size) override;
-    void ResetAppletState() override {}
+    void ResetAppletState(const Blob& /*data*/) override {}
 
     size_t GetTokenKeyCount() override;
     IKey& GetTokenKey(size_t index) override;

@@ -45,7 +45,8 @@ public:
     /// Data about the card holder, on cards that have any.
     virtual Blob GetTokenData() = 0;
     virtual Blob GetRandom(size_t size) = 0;
-    virtual void ResetAppletState() = 0;
+    /// Hands the data to the applet, on cards that run one.
+    virtual void ResetAppletState(const Blob& data) = 0;
 
     // A bad index is an OutOfRangeException. Keys and PINs stay the token's, and are valid until their list changes.
     virtual size_t GetTokenKeyCount() = 0;
