@@ -7,7 +7,7 @@ Answer CommandSet::Process(const Command& command) {
     Command whole = command;
     whole.cla &= static_cast<uint8_t>(~cla::ChainingBit);
     Require(handlers_.contains(whole.cla), sw::UnknownClass);
-    Require(handlers_[whole.cla].contains(whole.ins), sw::UnknownInstruction);
+    Require(Knows(whole), sw::UnknownInstruction);
 
     if (earlier) {
         Require(earlier->Header() == whole.Header(), sw::LastCommandExpected);

@@ -20,6 +20,9 @@ public:
 
     /// Throws `Refusal`.
     Answer Process(const Command& command);
+    bool Knows(const Command& command) {
+        return handlers_.contains(command.cla) && handlers_[command.cla].contains(command.ins);
+    }
 
     /// Adds a command, or replaces its handler.
     void On(uint8_t cla, uint8_t ins, Handler handler) { handlers_[cla][ins] = std::move(handler); }

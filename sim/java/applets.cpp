@@ -1,0 +1,31 @@
+#include "sim/java/applets.h"
+
+#include "sim/java/vendor_applet.h"
+
+namespace sim::java {
+namespace {
+
+template <class AppletType>
+std::unique_ptr<Applet> Make(Host host) {
+    return std::make_unique<AppletType>(host);
+}
+
+struct AppletRow {
+    std::string_view moduleAid;
+    std::unique_ptr<Applet> (*make)(Host);
+};
+
+constexpr AppletRow kApplets[] = {
+    {VendorApplet::kAid, Make<VendorApplet>},
+};
+
+}  // namespace
+
+std::unique_ptr<Applet> MakeApplet(const Bytes& moduleAid, Host host) {
+    for (const AppletRow& row : kApplets) {
+        if (Hex(row.moduleAid) == moduleAid) return row.make(host);
+    }
+    return nullptr;
+}
+
+}  // namespace sim::java
