@@ -1,0 +1,59 @@
+#include "sim/models.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/files.h"
+#include "sim/iso/iso_card.h"
+#include "sim/java/java_card.h"
+
+namespace sim {
+namespace {
+
+struct Model {
+    std::string_view name;
+    std::unique_ptr<Card> (*make)();
+};
+
+constexpr Model kModels[] = {
+    {"iso", []() -> std::unique_ptr<Card> { return iso::MakeCard(); }},
+    {"java", []() -> std::unique_ptr<Card> { return java::MakeBlankCard(); }},
+};
+
+/// The name of the model is the first line of the file.
+void WriteSnapshot(const std::string& path, std::string_view model, const Bytes& snapshot) {
+    if (!platform::ReplaceFileContent(path, Join({Ascii(model), Ascii("\n"), snapshot}), platform::ReadableBy::Owner)) {
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Card> MakeModel(std::string_view model) {
+    for (const Model& row : kModels) {
+        if (row.name == model) return row.make();
+    }
+    throw std::invalid_argument("unknown card model: " + std::string(model));
+}
+
+void CardFile::Write(const std::string& path, std::string_view model, Card& card) {
+    WriteSnapshot(path, model, card.Snapshot());
+}
+
+CardFile::CardFile(std::string path) : path_(std::move(path)) {
+    std::ifstream file(path_, std::ios::binary);
+    if (!std::getline(file, model_)) throw std::runtime_error("cannot read " + path_);
+    saved_.assign(std::istreambuf_iterator<char>(file), {});
+    card_ = MakeModel(model_);
+    card_->Restore(saved_);
+}
+
+void CardFile::Flush() {
+    Bytes snapshot = card_->Snapshot();
+    if (snapshot == saved_) return;
+    WriteSnapshot(path_, model_, snapshot);
+    saved_ = std::move(snapshot);
+}
+
+}  // namespace sim

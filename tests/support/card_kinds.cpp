@@ -1,0 +1,58 @@
+#include "tests/support/card_kinds.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/settings.h"
+#include "sim/java/images.h"
+#include "sim/models.h"
+#include "tests/support/simulated_reader.h"
+
+namespace test {
+namespace {
+
+constexpr CardKind kKinds[] = {
+    {.name = "iso", .model = "iso", .family = "Java Card"},
+    {.name = "blank-java", .model = "java"},
+};
+
+void Set(std::string_view name, std::string_view value) {
+    if (!platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey, name, value)) {
+        throw std::runtime_error("cannot set " + std::string(name));
+    }
+}
+
+}  // namespace
+
+std::span<const CardKind> CardKinds() {
+    return kKinds;
+}
+
+const CardKind& FindCardKind(std::string_view name) {
+    std::string known;
+    for (const CardKind& kind : kKinds) {
+        if (kind.name == name) return kind;
+        known += " " + std::string(kind.name);
+    }
+    throw std::invalid_argument("unknown kind of card \"" + std::string(name) + "\"; the kinds are" + known);
+}
+
+std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& root) {
+    auto card = sim::MakeModel(kind.model);
+    Set("KLVR_HOME", root);
+    Set("CARD_TABLES", kind.tables);
+    sim::java::WriteStandInImages(root + "/images");
+    if (!kind.family.empty()) {
+        std::ofstream(root + "/ATRList.ini")
+            << "Name=" << kind.family << "\nHistoricalbytes=" << sim::ToHex(card->HistoricalBytes()) << "\n";
+    }
+    if (!kind.personalise) return card;
+
+    SimulatedReader reader;
+    sim::Card& inserted = reader.Insert(sim::MakeModel(kind.model));
+    kind.personalise(inserted);
+    card->Restore(inserted.Snapshot());
+    return card;
+}
+
+}  // namespace test

@@ -1,0 +1,43 @@
+#include "tests/support/with_card.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/process.h"
+#include "tests/support/command.h"
+#include "tests/support/locations.h"
+
+namespace test {
+namespace {
+
+constexpr char kSecondRun[] = "KELVARIN_TEST_HAS_CARD";
+
+std::string Quoted(const std::string& word) {
+    return "'" + word + "'";
+}
+
+}  // namespace
+
+std::string WithCard(const std::string& kind, const std::string& command) {
+    return "KELVARIN_BUILD=" + Quoted(BuildPath(".")) + " " + Quoted(SourcePath("scripts/with-card")) + " " + kind +
+           " -- " + command;
+}
+
+bool RanWithCard(const std::string& kind) {
+    if (std::getenv(kSecondRun)) return false;
+    const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name();
+    const CommandResult result = RunCommand(WithCard(
+        kind, std::string("env ") + kSecondRun + "=1 " + Quoted(platform::OwnBinaryPath()) + " " + Quoted(filter)));
+    EXPECT_EQ(result.status, 0) << result.output;
+    return true;
+}
+
+void CardControl(const std::string& action) {
+    // Not through a pipe: the processes that it leaves running would hold that open.
+    const std::string command = Quoted(SourcePath("scripts/card-control")) + " " + action;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+}  // namespace test
