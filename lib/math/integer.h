@@ -35,9 +35,9 @@ public:
     explicit Integer(std::string_view text, int base = 10);
 
     /// The value of unsigned big-endian bytes; see SetOctetString.
-    static Integer FromOctetString(std::span<const std::uint8_t> bytes);
+    static Integer FromOctetString(ByteView bytes);
     /// The value of two's-complement big-endian bytes; see Import.
-    static Integer FromTwosComplement(std::span<const std::uint8_t> bytes);
+    static Integer FromTwosComplement(ByteView bytes);
     static Integer FromLimbs(std::span<const Limb> magnitude);
     static Integer PowerOfTwo(std::size_t exponent);
 
@@ -50,12 +50,12 @@ public:
     std::string StringRepresentation(int base = 10) const;
 
     /// Reads unsigned big-endian bytes. Throws OutOfRangeException if there are none.
-    Integer& SetOctetString(std::span<const std::uint8_t> bytes);
+    Integer& SetOctetString(ByteView bytes);
     /// The `length` lowest bytes of the magnitude, big-endian: padded with zeros, or with higher bytes dropped.
     Blob GetOctetString(std::size_t length) const;
 
     /// Reads two's-complement big-endian bytes. Throws OutOfRangeException if there are none.
-    void Import(std::span<const std::uint8_t> bytes);
+    void Import(ByteView bytes);
     /// The two's-complement form in `length` bytes or, for 0, in as many as the magnitude and a sign bit need (so -128
     /// is FF 80). Throws OutOfRangeException if `length` is less than that.
     Blob Export(std::size_t length = 0) const;

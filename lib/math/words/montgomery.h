@@ -25,7 +25,7 @@ public:
 
     std::size_t Size() const { return modulus_.size(); }
     std::size_t WorkSize() const { return WorkSize(Size()); }
-    static constexpr std::size_t WorkSize(std::size_t size) { return 8 * size; }
+    static constexpr std::size_t WorkSize(std::size_t size) { return 10 * size; }
 
     const Limb* Modulus() const { return modulus_.data(); }
     /// -1/m mod 2^64.
