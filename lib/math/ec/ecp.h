@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 
 #include "lib/math/ec/ecp_group.h"
 
@@ -16,7 +15,7 @@ public:
     virtual ECPGroup GetGroup() const = 0;
 
     /// Decodes any PointFormat. Throws BadException, and changes nothing, unless the bytes are a point of the curve.
-    virtual void Import(std::span<const std::uint8_t> encoded) = 0;
+    virtual void Import(ByteView encoded) = 0;
     /// Coordinates have the byte length of the field. The point at infinity is the single byte 00 in every format.
     virtual Blob Export(PointFormat format) const = 0;
 
@@ -63,7 +62,7 @@ public:
     /// The point at infinity.
     explicit ECP(const ECPGroup& group);
     /// See ECPImpl::Import.
-    ECP(const ECPGroup& group, std::span<const std::uint8_t> encoded);
+    ECP(const ECPGroup& group, ByteView encoded);
     /// The affine point (x, y), which is not tested against the curve.
     ECP(const ECPGroup& group, const Integer& x, const Integer& y);
 

@@ -10,7 +10,6 @@
 namespace tul {
 
 class ECP;
-class ECPImpl;
 
 /// The point encodings of X9.62 and SEC 1. The numbers are those of the key parameters.
 enum class PointFormat : std::int32_t {
@@ -18,6 +17,11 @@ enum class PointFormat : std::int32_t {
     Uncompressed = 609,  ///< 04, x, y
     Hybrid = 610,        ///< 06 or 07, x, y
 };
+
+/// Fields with more bits, and orders that no such field allows, are refused with OutOfRangeException. Parameters arrive
+/// in certificates, and their size decides how long everything else takes.
+constexpr std::size_t kMaxFieldBits = 2048;
+constexpr std::size_t kMaxOrderBits = kMaxFieldBits + 1;
 
 /// The numbers that make up a curve domain.
 struct DomainParameters {
@@ -33,7 +37,7 @@ struct DomainParameters {
 };
 
 /// A curve domain: field, coefficients, base point G, its order and the cofactor. Threads may share a const domain.
-class ECPGroupImpl : public std::enable_shared_from_this<ECPGroupImpl> {
+class ECPGroupImpl {
 public:
     virtual ~ECPGroupImpl() = default;
     virtual std::unique_ptr<ECPGroupImpl> Clone() const = 0;
@@ -64,13 +68,6 @@ public:
     /// The number of field elements: p or 2^m.
     virtual Integer GetFieldSize() const = 0;
     virtual FieldType GetType() const = 0;
-
-private:
-    friend class ECP;
-
-    /// New points, which keep this domain alive.
-    virtual std::unique_ptr<ECPImpl> CreateZero() const = 0;
-    virtual std::unique_ptr<ECPImpl> CreatePoint(const Integer& x, const Integer& y) const = 0;
 };
 
 /// A shared handle on a curve domain, which no longer changes. Use the domain through `->`.
@@ -88,7 +85,7 @@ public:
     /// An unnamed domain over GF(p), validated in full. Throws BadException with the first test that fails.
     ECPGroup(const Integer& p, const Integer& a, const Integer& b, const Integer& baseX, const Integer& baseY,
              const Integer& order, const Integer& cofactor);
-    explicit ECPGroup(std::shared_ptr<const ECPGroupImpl> domain) : domain_(std::move(domain)) {}
+    explicit ECPGroup(std::unique_ptr<ECPGroupImpl> domain) : domain_(std::move(domain)) {}
 
     explicit operator bool() const { return domain_ != nullptr; }
     const ECPGroupImpl& operator*() const;
