@@ -57,6 +57,15 @@ function(kelvarin_library name)
     endif()
 endfunction()
 
+# kelvarin_install(<target>...)
+# The product's binaries find each other by their relative paths, so they are installed as they are built: in bin/ and
+# lib/ of one folder.
+set(KELVARIN_INSTALL_DIR lib/kelvarin)
+function(kelvarin_install)
+    install(TARGETS ${ARGN}
+        RUNTIME DESTINATION ${KELVARIN_INSTALL_DIR}/bin LIBRARY DESTINATION ${KELVARIN_INSTALL_DIR}/lib)
+endfunction()
+
 add_library(wx_header OBJECT EXCLUDE_FROM_ALL ${PROJECT_BINARY_DIR}/empty.cpp)
 target_link_libraries(wx_header PRIVATE wx)
 target_precompile_headers(wx_header PRIVATE <wx/wx.h> <functional> <map> <memory> <optional> <span> <vector>)

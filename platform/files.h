@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -14,5 +15,9 @@ enum class ReadableBy { Owner, Everyone };
 /// Gives the file this content in one step that outlasts a crash: a reader sees all of the old content or all of the
 /// new. After a failure the old file is untouched.
 [[nodiscard]] bool ReplaceFileContent(const std::string& path, std::span<const uint8_t> content, ReadableBy readers);
+
+[[nodiscard]] inline bool ReplaceFileContent(const std::string& path, std::string_view text, ReadableBy readers) {
+    return ReplaceFileContent(path, {reinterpret_cast<const uint8_t*>(text.data()), text.size()}, readers);
+}
 
 }  // namespace platform

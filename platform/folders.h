@@ -16,4 +16,7 @@ std::string SettingsFolder(Scope scope);
 /// Where the stores lie: /var/lib/kelvarin or ~/.local/share/kelvarin.
 std::string DataFolder(Scope scope);
 
+/// Where the user's sockets and lock files lie.
+std::string RuntimeFolder();
+
 }  // namespace platform

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -32,6 +34,17 @@ public:
             if (count > 0) bytes = bytes.subspan(count);
         }
         return true;
+    }
+
+    /// All that is left of a file; nothing after an error.
+    std::optional<std::string> ReadAll() const {
+        std::string content;
+        char chunk[4096];
+        while (const ssize_t count = read(fd_, chunk, sizeof chunk)) {
+            if (count < 0 && errno != EINTR) return std::nullopt;
+            if (count > 0) content.append(chunk, count);
+        }
+        return content;
     }
 
 private:

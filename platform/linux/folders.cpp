@@ -43,4 +43,9 @@ std::string DataFolder(Scope scope) {
     return Folder(scope, "/var/lib/kelvarin", "XDG_DATA_HOME", "/.local/share/kelvarin");
 }
 
+std::string RuntimeFolder() {
+    const std::string folder = Folder(Scope::User, "", "XDG_RUNTIME_DIR", "/.cache/kelvarin");
+    return folder.empty() ? "" : folder + "/run";
+}
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace platform {
@@ -21,6 +22,10 @@ std::string FindOwnBinary() {
 // Found while loading: a library may be named relative to a working directory that changes later.
 const std::string& ownBinaryAtLoad [[maybe_unused]] = OwnBinaryPath();
 
+std::string InstallFolder() {
+    return std::filesystem::path(OwnBinaryPath()).parent_path().parent_path();
+}
+
 }  // namespace
 
 uint64_t ProcessId() {
@@ -30,6 +35,25 @@ uint64_t ProcessId() {
 std::string OwnBinaryPath() {
     static const std::string& path = *new std::string(FindOwnBinary());
     return path;
+}
+
+std::string InstalledProgram(std::string_view name) {
+    return InstallFolder() + "/bin/" + std::string(name);
+}
+
+std::string InstalledLibrary(std::string_view name) {
+    return InstallFolder() + "/lib/" + std::string(name) + ".so";
+}
+
+std::string InstalledResource(std::string_view name) {
+    return InstallFolder() + "/share/" + std::string(name);
+}
+
+bool HasDisplay() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (const char* value = secure_getenv(variable); value && *value) return true;
+    }
+    return false;
 }
 
 }  // namespace platform

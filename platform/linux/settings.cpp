@@ -17,14 +17,8 @@ std::optional<IniText> Load(const std::string& folder) {
     if (folder.empty()) return std::nullopt;
     const Descriptor file(open((folder + kFileName).c_str(), O_RDONLY | O_CLOEXEC));
     if (!file) return errno == ENOENT ? std::optional(IniText("")) : std::nullopt;
-
-    std::string text;
-    char chunk[4096];
-    while (const ssize_t count = read(file.get(), chunk, sizeof chunk)) {
-        if (count < 0 && errno != EINTR) return std::nullopt;
-        if (count > 0) text.append(chunk, count);
-    }
-    return IniText(text);
+    const std::optional<std::string> text = file.ReadAll();
+    return text ? std::optional(IniText(*text)) : std::nullopt;
 }
 
 class SettingsFiles : public Settings {
@@ -48,9 +42,7 @@ public:
 
         std::optional<IniText> file = Load(folder);
         if (!file || !file->Set(key, name, value)) return false;
-        const std::string text = file->Text();
-        return ReplaceFileContent(folder + kFileName, {reinterpret_cast<const uint8_t*>(text.data()), text.size()},
-                                  readers);
+        return ReplaceFileContent(folder + kFileName, file->Text(), readers);
     }
 };
 
