@@ -1,0 +1,107 @@
+#include "tests/support/desktop.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "tests/support/command.h"
+
+namespace test {
+namespace {
+
+/// $1 is a folder in which it leaves the display's number, and "ready" once windows are managed.
+constexpr char kSession[] = R"(
+    exec >/dev/null 2>&1
+    trap 'trap "" TERM; kill 0; wait; exit' TERM
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$1/number" &
+    until [ -s "$1/number" ]; do sleep 0.02; done
+    DISPLAY=:$(cat "$1/number") HOME=$1 openbox --sm-disable --startup "touch $1/ready" &
+    wait)";
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? "'\\''" : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ExactPattern(const std::string& text) {
+    std::string pattern = "^";
+    for (const char c : text) {
+        if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
+}  // namespace
+
+bool Eventually(const std::function<bool()>& condition) {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + 60s;
+    while (!condition()) {
+        if (steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(25ms);
+    }
+    return true;
+}
+
+Desktop::Desktop() : processGroup_(fork()) {
+    if (processGroup_ < 0) throw std::runtime_error("cannot fork");
+    if (processGroup_ == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        execl("/bin/sh", "sh", "-c", kSession, "sh", folder_.Path().c_str(), nullptr);
+        _exit(127);
+    }
+    if (!Eventually([&] { return std::filesystem::exists(folder_.Path("ready")); })) {
+        throw std::runtime_error("Xvfb and openbox did not start");
+    }
+    display_.emplace("DISPLAY", ":" + FirstLine(folder_.Read("number")));
+}
+
+Desktop::~Desktop() {
+    kill(processGroup_, SIGTERM);
+    waitpid(processGroup_, nullptr, 0);
+}
+
+std::optional<std::string> Desktop::Find(const std::string& title) const {
+    const CommandResult found = RunCommand("xdotool search --onlyvisible --name " + Quoted(ExactPattern(title)));
+    return found.status == 0 ? std::optional(FirstLine(found.output)) : std::nullopt;
+}
+
+std::string Desktop::Focus(const std::string& title) const {
+    std::optional<std::string> window;
+    const bool focused = Eventually([&] {
+        window = Find(title);
+        return window && RunCommand("xdotool windowactivate " + *window + " getwindowfocus").output == *window + "\n";
+    });
+    if (!focused) throw std::runtime_error("no window \"" + title + "\" got the keyboard");
+    return *window;
+}
+
+void Desktop::WaitUntilGone(const std::string& title) const {
+    if (!Eventually([&] { return !Find(title); })) throw std::runtime_error("the window \"" + title + "\" stays");
+}
+
+void Desktop::Type(const std::string& text) const {
+    OutputOf("LC_ALL=C.UTF-8 xdotool type -- " + Quoted(text));
+}
+
+void Desktop::Press(const std::string& keys) const {
+    OutputOf("xdotool key " + keys);
+}
+
+std::string Desktop::Looks(const std::string& window) const {
+    return OutputOf("xwd -silent -id " + window + " | tail -c +4096 | cksum");  // The header has addresses in it.
+}
+
+}  // namespace test

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tests/support/sandbox.h"
+
+namespace test {
+
+/// Polls until the condition holds. False if it does not within a time that allows for a loaded machine.
+[[nodiscard]] bool Eventually(const std::function<bool()>& condition);
+
+/// A virtual screen with a window manager, which is the DISPLAY while this object lives, and a person in front of it.
+/// What cannot be done throws.
+class Desktop {
+public:
+    Desktop();
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    /// The id of a visible window with exactly this title.
+    std::optional<std::string> Find(const std::string& title) const;
+    /// Waits for such a window and gives it the keyboard.
+    std::string Focus(const std::string& title) const;
+    void WaitUntilGone(const std::string& title) const;
+
+    void Type(const std::string& text) const;
+    /// Keys by xdotool's names, separated by blanks: "Tab ctrl+a Return".
+    void Press(const std::string& keys) const;
+    /// A checksum of what the window shows.
+    std::string Looks(const std::string& window) const;
+
+private:
+    TempFolder folder_;
+    pid_t processGroup_ = 0;
+    std::optional<ScopedEnvironment> display_;
+    ScopedEnvironment backend_{"GDK_BACKEND", "x11"};
+    ScopedEnvironment noAccessibilityBus_{"NO_AT_BRIDGE", "1"};
+};
+
+}  // namespace test
