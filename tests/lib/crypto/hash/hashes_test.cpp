@@ -1,0 +1,137 @@
+#define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
+#include <cryptopp/md2.h>
+#include <cryptopp/md4.h>
+#include <cryptopp/md5.h>
+#include <cryptopp/ripemd.h>
+#include <cryptopp/sha.h>
+
+#include "lib/crypto/hash/sha1.h"
+#include "lib/crypto/hash/sha2.h"
+#include "tests/lib/crypto/symmetric_fixture.h"
+
+namespace tul {
+namespace {
+
+using test::FailureOf;
+using test::Noise;
+using test::ProcessInOddPieces;
+using Hashes = test::SymmetricFixture;
+
+template <class Oracle>
+Blob DigestBy(const Blob& message) {
+    Blob digest(size_t{Oracle::DIGESTSIZE});
+    Oracle().CalculateDigest(digest.data(), message.data(), message.size());
+    return digest;
+}
+
+const struct {
+    const char* name;
+    size_t blockSize;
+    Blob (*oracle)(const Blob&);
+    const char* ofAbc;
+} kHashes[] = {
+    {"MD2", 64, DigestBy<CryptoPP::Weak::MD2>, "da853b0d3f88d99b30283a69e6ded6bb"},
+    {"MD4", 64, DigestBy<CryptoPP::Weak::MD4>, "a448017aaf21d8525fc10ae87aa6729d"},
+    {"MD5", 64, DigestBy<CryptoPP::Weak::MD5>, "900150983cd24fb0d6963f7d28e17f72"},
+    {"RIPEMD128", 64, DigestBy<CryptoPP::RIPEMD128>, "c14a12199c66e4ba84636b0f69144c77"},
+    {"RIPEMD160", 64, DigestBy<CryptoPP::RIPEMD160>, "8eb208f7e05d987a9b044a8e98c6b087f15a0bfc"},
+    {"SHA0", 64, nullptr, "0164b8a914cd2a5e74c4f7ff082c4d97f1edf880"},
+    {"SHA1", 64, DigestBy<CryptoPP::SHA1>, "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    {"SHA224", 64, DigestBy<CryptoPP::SHA224>, "23097d223405d8228642a477bda255b32aadbce4bda0b3f7e36c9da7"},
+    {"SHA256", 64, DigestBy<CryptoPP::SHA256>, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {"SHA384", 128, DigestBy<CryptoPP::SHA384>,
+     "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
+    {"SHA512", 128, DigestBy<CryptoPP::SHA512>,
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2"
+     "a9ac94fa54ca49f"},
+};
+
+TEST_F(Hashes, GiveThePublishedDigests) {
+    for (const auto& row : kHashes) {
+        SCOPED_TRACE(row.name);
+        const auto hash = HashReg::CreateHashAlg(row.name);
+        EXPECT_EQ(ProcessInOddPieces(*hash, AsBytes("abc")), hex2blob(row.ofAbc));
+        EXPECT_EQ(hash->GetDigestSize(), hex2blob(row.ofAbc).size());
+        EXPECT_EQ(hash->GetBlockSize(), row.blockSize);
+        EXPECT_STREQ(HashReg::GetName(hash->Clone()->GetCreatePointer()), row.name);
+    }
+    EXPECT_EQ(Digest("SHA0", AsBytes("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+              hex2blob("d2516ee1acfa5baf33dfc1c471e438449ef134c8"));
+}
+
+TEST_F(Hashes, AgreeWithAnotherLibraryAtEveryLengthWhenReused) {
+    for (const auto& row : kHashes) {
+        if (!row.oracle) continue;
+        const auto hash = HashReg::CreateHashAlg(row.name);
+        for (size_t size = 0; size < 400; ++size) {
+            const Blob message = Noise(size);
+            hash->Reset();
+            ASSERT_EQ(ProcessInOddPieces(*hash, message), row.oracle(message)) << row.name << ", " << size;
+        }
+    }
+}
+
+TEST_F(Hashes, Sha256IsTheSameWithoutTheProcessorsInstructions) {
+    struct Portable : md::Sha256Design {
+        static void Compress(State& state, const uint8_t* block) { CompressPortably(state, block); }
+    };
+    const Blob message = Noise(5000);
+    EXPECT_EQ(md::MerkleDamgard<Portable>().Process(message), DigestBy<CryptoPP::SHA256>(message));
+}
+
+TEST_F(Hashes, CloneGoesOnFromTheMiddleOfAMessage) {
+    const Blob message = Noise(300);
+    for (const auto& row : kHashes) {
+        const auto hash = HashReg::CreateHashAlg(row.name);
+        hash->Write(message.slice(0, 150));
+        const auto clone = hash->Clone();
+        hash->Process(AsBytes("something else"));
+        EXPECT_EQ(clone->Process(message.slice(150)), Digest(row.name, message)) << row.name;
+    }
+}
+
+TEST_F(Hashes, HandOutTheDigestOnceAndAgainAfterReset) {
+    const auto hash = HashReg::CreateHashAlg("SHA1");
+    const Blob digest = Digest("SHA1", {});
+    Blob out{1, 2, 3};
+    EXPECT_EQ(hash->Read(out, 0), 0u);
+    EXPECT_EQ(out, Blob());
+
+    hash->Finalize();
+    EXPECT_EQ(hash->Read(out, 5), 5u);
+    hash->Finalize();
+    EXPECT_EQ(hash->GetStatus(), AlgorithmStatus::Finalized);
+    EXPECT_EQ(hash->Read(out, 100), 15u);
+    EXPECT_EQ(out, digest.slice(5));
+    EXPECT_EQ(hash->GetAvailableSize(), 0u);
+    EXPECT_EQ(FailureOf<AlgorithmException>([&] { hash->Write({}); }), "HashAlg::WriteImpl: is final");
+
+    hash->Reset();
+    EXPECT_EQ(hash->GetStatus(), AlgorithmStatus::Open);
+    hash->Read(out, 0);
+    EXPECT_EQ(out, digest);
+}
+
+TEST_F(Hashes, HaveNoSettings) {
+    const auto hash = HashReg::CreateHashAlg("MD5");
+    hash->Import(hash->Export());
+    EXPECT_EQ(FailureOf<LogicalException>([&] { hash->Import({0}); }), "HashAlg::ImportImpl: wrong import format");
+    EXPECT_EQ(FailureOf<InvalidAlgorithmParameterException>([&] { hash->SetParam(KeyParam::Hash, "MD5"); }),
+              "HashAlg::SetParamImpl: parameter not supported");
+}
+
+TEST_F(Hashes, RawSha1IsTheFunctionGOfFips186) {
+    // FIPS 186-2, appendix 5: the private value x comes from this XKEY.
+    md::SHA1 sha;
+    sha.Write(Noise(63));
+    sha.Reset();
+    sha.Write(hex2blob("bd029bbe7f51960bcf9edb2b61f06f0feb5a38b6"));
+    sha.FinalizeRaw();
+    Blob g;
+    sha.Read(g, 0);
+    EXPECT_EQ(g, hex2blob("2070b3223dba372fde1c0ffc7b2e3b498b260614"));
+    EXPECT_EQ(sha.GetStatus(), AlgorithmStatus::Open);
+}
+
+}  // namespace
+}  // namespace tul

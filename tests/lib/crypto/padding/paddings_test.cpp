@@ -1,0 +1,92 @@
+#include "lib/crypto/padding/rsa_paddings.h"
+#include "tests/lib/crypto/symmetric_fixture.h"
+
+namespace tul {
+namespace {
+
+using test::FailureOf;
+using Paddings = test::SymmetricFixture;
+
+std::unique_ptr<IPadding> Named(std::string_view name) {
+    auto padding = PaddingReg::CreatePadding(name);
+    if (auto* rsaes = dynamic_cast<PKCS1V1_5EMEPad*>(padding.get()))
+        rsaes->SetRNG(std::make_unique<test::CountingGenerator>());
+    if (auto* iso = dynamic_cast<ISO9796Pad*>(padding.get())) iso->SetRNG(std::make_unique<test::CountingGenerator>());
+    return padding;
+}
+
+TEST_F(Paddings, PadAndUnpad) {
+    const struct {
+        const char* name;
+        size_t blockSize;
+        const char *message, *padded;
+    } cases[] = {
+        {"PKCS5", 8, "4142434445", "4142434445030303"},
+        {"PKCS5", 8, "", "0808080808080808"},
+        {"ISO", 8, "41424344454680", "4142434445468080"},
+        {"ISO", 8, "", "8000000000000000"},
+        {"X509", 3, "4100", "00004100"},
+        {"X509", 3, "41424344", "41424344"},
+        // The generator's first byte is zero and is drawn again.
+        {"RSAES", 12, "0041", "020801020304050607000041"},
+        {"RSAES", 12, "", "020a01020304050607080900"},
+        {"ISO9796", 12, "0141", "600100010203040506070141bc"},
+        {"ISO9796", 12, "", "600000010001020304050607bc"},
+    };
+    for (const auto& row : cases) {
+        const auto padding = Named(row.name);
+        Blob data = hex2blob(row.message);
+        padding->Pad(data, row.blockSize);
+        EXPECT_EQ(data, hex2blob(row.padded)) << row.name;
+        EXPECT_EQ(padding->Clone()->Unpad(data), hex2blob(row.message).size()) << row.name;
+        EXPECT_EQ(data, hex2blob(row.message)) << row.name;
+    }
+}
+
+TEST_F(Paddings, RefuseAMessageThatIsOneByteTooLong) {
+    const struct {
+        const char* name;
+        size_t size;
+        const char* failure;
+    } cases[] = {
+        {"PKCS5", 16, "PKCS5Pad::Pad: padding error"},       {"ISO", 16, "OneAndZerosPad::pad: padding error"},
+        {"X509", 18, "X509Pad::Pad: message too long"},      {"RSAES", 7, "PKCS1V1_5EMEPad::Pad: message too long"},
+        {"ISO9796", 7, "ISO9796Pad::Pad: message too long"},
+    };
+    for (const auto& row : cases) {
+        Blob data(row.size);
+        EXPECT_EQ(FailureOf<PaddingException>([&] { Named(row.name)->Pad(data, 16); }), row.failure);
+    }
+}
+
+TEST_F(Paddings, RefuseMalformedBlocksAndLeaveThemAlone) {
+    const struct {
+        const char *name, *failure;
+        std::vector<const char*> blocks;
+    } cases[] = {
+        {"PKCS5", "PKCS5Pad::Unpad: padding error", {"", "41424300", "05050505", "41424102", "41020303"}},
+        {"ISO", "OneAndZerosPad::unpad: padding error", {"", "0000", "41420000", "418001"}},
+        {"RSAES",
+         "PKCS1V1_5EMEPad::Unpad: decoding error",
+         {"", "02004142434445464748", "0211111111111111004100", "0111111111111111110041", "0211111111111111111111"}},
+        {"ISO9796",
+         "ISO9796Pad::Unpad: decoding error",
+         {"", "60011111111111111111", "61011111111111111111bc", "60000000000000000000bc", "60000000000000000111bc"}},
+    };
+    for (const auto& row : cases) {
+        for (const char* block : row.blocks) {
+            Blob data = hex2blob(block);
+            EXPECT_EQ(FailureOf<PaddingException>([&] { Named(row.name)->Unpad(data); }), row.failure) << block;
+            EXPECT_EQ(data, hex2blob(block));
+        }
+    }
+}
+
+TEST_F(Paddings, HaveNoSettings) {
+    EXPECT_EQ(FailureOf<LogicalException>([] { Named("NOPAD")->Import({0}); }), "NoPad::Import: wrong import format");
+    EXPECT_EQ(FailureOf<InvalidAlgorithmParameterException>([] { Named("ISO")->SetParam(KeyParam::KeySize, 1); }),
+              "HashAlg::SetParamImpl: parameter not supported");
+}
+
+}  // namespace
+}  // namespace tul
