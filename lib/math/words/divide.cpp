@@ -22,7 +22,8 @@ Limb SubtractMultiple(Limb* r, Words a, Limb w) {
 void MulWordsPart(Limb* r, Words a, Words b, std::size_t begin, std::size_t end) {
     Column column;
     for (std::size_t k = begin; k < end; ++k) {
-        AddProducts<std::size_t>(column, a.data(), b.data(), k, FirstInColumn(k, b.size()), std::min(k + 1, a.size()));
+        column.Add(
+            SumProducts<std::size_t>(a.data(), b.data(), k, FirstInColumn(k, b.size()), std::min(k + 1, a.size())));
         *r++ = column.Shift();
     }
 }

@@ -86,9 +86,9 @@ class Column {
 public:
     void Add(Limb a) { AddWide(a); }
     void AddProduct(Limb a, Limb b) { AddWide(DoubleLimb{a} * b); }
-    void AddTwice(const Column& other) {
-        AddWide(other.low_ << 1);
-        high_ += other.high_ << 1 | static_cast<Limb>(other.low_ >> (2 * kLimbBits - 1));
+    void Add(const Column& other) {
+        AddWide(other.low_);
+        high_ += other.high_;
     }
 
     Limb Lowest() const { return static_cast<Limb>(low_); }

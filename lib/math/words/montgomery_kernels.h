@@ -29,7 +29,7 @@ private:
         const Modulus m(ring);
         Limb carry = 0;
         For<Size>(0, m.size, [&](std::size_t i) { r[i] = AddWithCarry(a[i], b[i], carry); });
-        ReduceOnce(m, r, r, carry);
+        AddModulusIf(m, r, SubtractModulus(m, r, r) - carry);
     }
 
     [[gnu::flatten]] static void Subtract(const Montgomery& ring, Limb* r, const Limb* a, const Limb* b) {
@@ -65,24 +65,27 @@ private:
         Column column;
         For<Size>(0, n, [&](std::size_t k) {
             column.Add(t[k]);
-            AddProducts<Size>(column, t, m.limbs, k, 0, k);
+            column.Add(SumProducts<Size>(t, m.limbs, k, 0, k));
             t[k] = column.Lowest() * m.constant;
             column.AddProduct(t[k], m.limbs[0]);
             column.Shift();
         });
         For<Size>(n, 2 * n, [&](std::size_t k) {
             column.Add(t[k]);
-            AddProducts<Size>(column, t, m.limbs, k, k - n + 1, n);
+            column.Add(SumProducts<Size>(t, m.limbs, k, k - n + 1, n));
             t[k] = column.Shift();
         });
-        ReduceOnce(m, r, t + n, column.Lowest());
+
+        // The high half, with the carry, is below 2m. Whether m comes off it must not show in a branch.
+        const Limb keep = column.Lowest() - SubtractModulus(m, t, t + n);
+        For<Size>(0, n, [&](std::size_t i) { r[i] = (t[n + i] & keep) | (t[i] & ~keep); });
     }
 
-    // r = a + carry * R modulo m for a value below 2m, without a branch on it.
-    static void ReduceOnce(const Modulus& m, Limb* r, const Limb* a, Limb carry) {
+    // r = a - m; returns the borrow.
+    static Limb SubtractModulus(const Modulus& m, Limb* r, const Limb* a) {
         Limb borrow = 0;
         For<Size>(0, m.size, [&](std::size_t i) { r[i] = SubtractWithBorrow(a[i], m.limbs[i], borrow); });
-        AddModulusIf(m, r, borrow - carry);
+        return borrow;
     }
 
     static void AddModulusIf(const Modulus& m, Limb* r, Limb condition) {
