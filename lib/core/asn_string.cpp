@@ -85,7 +85,27 @@ std::string Narrow(std::u16string_view wide) {
     return text;
 }
 
+std::string DisplayText(std::u16string_view wide) {
+    constexpr size_t kMaxSize = 2047;
+    const auto continuesCharacter = [](char c) { return (c & 0xC0) == 0x80; };
+
+    const std::string text = WideToUtf8(wide.substr(0, wide.find(u'\0')));
+    size_t size = std::min(text.size(), kMaxSize);
+    while (continuesCharacter(text[size])) --size;
+    return text.substr(0, size);
+}
+
 }  // namespace
+
+std::string AsnUtil::Utf8ValueToText(ByteView contents) {
+    std::u16string wide;
+    Utf8ToWide(AsText(contents), wide);
+    return DisplayText(wide);
+}
+
+std::string AsnUtil::BmpValueToText(ByteView contents) {
+    return DisplayText(BigEndianToWide(contents));
+}
 
 BERCoder AsnUtil::get_asn_value(std::string_view text, StringForm form) {
     if (!text.starts_with('#')) return get_plain_value(text, form);

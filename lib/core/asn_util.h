@@ -25,6 +25,10 @@ struct AsnUtil {
     /// element gives its contents in hexadecimal.
     static std::string value_to_text(const BERCoder& value);
     static std::string t61_to_latin1(ByteView contents);
+    /// For display: the UTF-8 text of a value up to its first zero, cut to the whole characters that fit in 2047 bytes.
+    /// What is malformed shows as '?'.
+    static std::string Utf8ValueToText(ByteView contents);
+    static std::string BmpValueToText(ByteView contents);
 
     /// One line for a DER Name, most specific part first: `cn="Doe, John" + sn=Doe, c=DE`.
     static std::string asn_to_dn(ByteView der);

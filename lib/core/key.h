@@ -54,6 +54,9 @@ public:
     explicit Key(const ICertificate& certificate);
     explicit Key(std::unique_ptr<IKey> object) : object_(std::move(object)) {}
 
+    /// Becomes the key in a PKCS#8 PrivateKeyInfo or in a key's own export. After a failure it holds no key.
+    void Import(const Blob& encoded);
+
     void SetParam(KeyParam id, std::string_view text) { Object("Key::SetParam").SetParam(id, text); }
     void SetParam(KeyParam id, int32_t value) { Object("Key::SetParam").SetParam(id, value); }
     void SetParam(KeyParam id, const Blob& value) { Object("Key::SetParam").SetParam(id, value); }

@@ -62,4 +62,9 @@ private:
     std::string octets_;  // A short string needs no allocation, and a tree has a tag in every node.
 };
 
+/// The tag octets of a NULL, which stand for "no tag yet".
+inline Blob MakeNullTagBlob() {
+    return {tag::Null};
+}
+
 }  // namespace tul
