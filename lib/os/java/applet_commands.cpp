@@ -1,0 +1,153 @@
+// JavaCardOS: long commands, private-key operations and the small commands of our applets.
+
+#include "lib/cards/apdu_builder.h"
+#include "lib/cards/readers/slot.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/encoded_block.h"
+#include "lib/os/java/java_card_os.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kComputeSignature = "002a9e9a";
+constexpr auto kComputeSignatureChained = "102a9e9a";
+constexpr auto kDecipher = "002a8086";
+constexpr auto kPutPiece = "80AA0000";
+constexpr auto kPutLastPiece = "80AA8000";
+constexpr auto kGetPiece = "80AB0000";
+constexpr auto kGetFreeMemory = "80A7000000";
+constexpr auto kGetVersion = "80a7000100";
+constexpr auto kResetState = "22903451";
+constexpr auto kRetryCounterProbe = "002c000100";
+constexpr auto kSetHistoricalBytes = "80AD0000";
+
+constexpr size_t kMaxShortData = 249;
+constexpr size_t kPieceSize = 112;
+/// Far more than any answer takes.
+constexpr size_t kMaxAnswerPieces = 1024;
+
+constexpr uint16_t kAtrFile = 0x2F01;
+constexpr auto kFinEidHistoricalBytes = "806201515646696e454944";
+
+constexpr auto kSendXWhere = "JavaCardOS::SendX";
+
+/// Sends the data in pieces, of which only the last has the header `last`, and stops at the first refusal.
+StatusWord SendInPieces(ISCardAccess& card, std::string_view more, std::string_view last, const Blob& data,
+                        size_t pieceSize) {
+    size_t sent = 0;
+    for (; data.size() - sent > pieceSize; sent += pieceSize) {
+        const StatusWord status = card.SendAPDU(hex2blob(more), data.slice(sent, pieceSize));
+        if (!sw::IsSuccess(status)) return status;
+    }
+    return card.SendAPDU(hex2blob(last), data.slice(sent));
+}
+
+}  // namespace
+
+Blob JavaCardOS::Send(const Blob& header, const Blob& data) {
+    if (data.size() > kMaxShortData) return SendX(header, data);
+    Require(GetCardAccess().SendAPDU(header, data), "send error", "JavaCardOS::Send");
+    return GetCardAccess().GetResponse();
+}
+
+Blob JavaCardOS::SendX(const Blob& header, const Blob& data) {
+    constexpr auto kWhat = "send extended APDU failed";
+    if (data.size() > UINT16_MAX) throw SmartcardException(kWhat, kSendXWhere);
+
+    const Blob extendedCommand = header + Blob{0x00} + short2blob(static_cast<uint16_t>(data.size())) + data;
+    Require(SendInPieces(GetCardAccess(), kPutPiece, kPutLastPiece, extendedCommand, kPieceSize), kWhat, kSendXWhere);
+    return GetResponseX();
+}
+
+Blob JavaCardOS::GetResponseX() {
+    constexpr auto kWhat = "return the extended response failed";
+    Blob answer;
+    for (size_t piece = 0; piece < kMaxAnswerPieces; ++piece) {
+        const StatusWord status = GetCardAccess().SendAPDU(kGetPiece);
+        if (status == sw::EndOfFile) return answer;
+        Require(status, kWhat, kSendXWhere);
+        answer += GetCardAccess().GetResponse();
+    }
+    throw SmartcardException(kWhat, kSendXWhere);
+}
+
+Blob JavaCardOS::ComputeDigitalSignature(IEMSAAlg& encoder) {
+    return ComputeDigitalSignature(ReadFullLengthBlock(encoder));
+}
+
+Blob JavaCardOS::ComputeDigitalSignature(const Blob& block) {
+    return Send(hex2blob(kComputeSignature), block);
+}
+
+Blob JavaCardOS::ComputeECDigitalSignature(const Blob& data) {
+    Require(SendInPieces(GetCardAccess(), kComputeSignatureChained, kComputeSignature, data, kMaxShortData),
+            data.size() > kMaxShortData ? "PSO-CDS error" : "Sign error", "JavaCardOS::ComputeECDigitalSignature");
+    return GetCardAccess().GetResponse();
+}
+
+Blob JavaCardOS::Decipher(const Blob& cryptogram) {
+    return Send(hex2blob(kDecipher), cryptogram);
+}
+
+Blob JavaCardOS::AgreeKey(const Blob& /*input*/) {
+    throw SmartcardException("Not implemented", "JavaCardOS::AgreeKey");
+}
+
+Blob JavaCardOS::GetAppletVersion() {
+    Require(GetCardAccess().SendAPDU(kGetVersion), "wrong applet", "JavaCardOS::GetAppletVersion()");
+    return GetCardAccess().GetResponse();
+}
+
+int32_t JavaCardOS::GetFreeMemory() {
+    try {
+        if (!sw::IsSuccess(GetCardAccess().SendAPDU(kGetFreeMemory))) return -1;
+        return blob2short(GetCardAccess().GetResponse().slice(0, sizeof(uint16_t)));
+    } catch (const Exception&) {
+        return -1;
+    }
+}
+
+void JavaCardOS::SetFreeMemory(const Blob& command) {
+    Require(GetCardAccess().SendAPDU(command), "SetFreeMemory error", "");
+}
+
+void JavaCardOS::ResetAppletState(const Blob& data) {
+    GetCardAccess().SendAPDU(hex2blob(kResetState), data);
+}
+
+int32_t JavaCardOS::GetPinRetryCounter(uint8_t reference) {
+    Blob probe = hex2blob(kRetryCounterProbe);
+    probe[apdu::kP2] = reference;
+    return sw::TriesLeft(GetCardAccess().SendAPDU(probe));
+}
+
+void JavaCardOS::SetHistoricalBytes(const Blob& historicalBytes) {
+    ISCardAccess& card = GetCardAccess();
+    if (!sw::IsSuccess(card.SendAPDU(hex2blob(kSetHistoricalBytes), historicalBytes))) return;
+    card.ResetCard();
+    card.GetSlot().GetHistoricalBytes();  // So that the slot has seen the new ATR.
+    SelectCardManager();
+}
+
+void JavaCardOS::WriteATRFile(const Blob& historicalBytes) {
+    if (historicalBytes == hex2blob(kFinEidHistoricalBytes)) return;
+    try {
+        CreateEF(kAtrFile, static_cast<uint16_t>(historicalBytes.size()), false);
+        UpdateBinary(kAtrFile, historicalBytes, 0);
+    } catch (const SmartcardException&) {
+        // The card then keeps FinEID's historical bytes when it is erased.
+    }
+}
+
+Blob JavaCardOS::ReadATRFile() {
+    try {
+        SelectApp(hex2blob(applet::FinEID.instance));
+        SelectMasterFile();
+        return ReadBinary(kAtrFile);
+    } catch (const SmartcardException&) {
+        return {};
+    }
+}
+
+}  // namespace tul

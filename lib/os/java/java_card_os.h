@@ -1,0 +1,184 @@
+#pragma once
+
+#include "lib/cards/os/scard_os.h"
+#include "lib/core/critical_section.h"
+#include "lib/os/java/applet_images.h"
+#include "lib/os/java/card_types.h"
+#include "lib/os/java/profile_parameters.h"
+#include "lib/os/java/secure_channel.h"
+
+namespace tul {
+
+/// A Java card: its GlobalPlatform card manager, and the files and commands of the applets that we put on it.
+///
+/// Detection, removal, erasure and installation take the object's own lock and a transaction. For everything else the
+/// caller holds them.
+class JavaCardOS : public SCardOS {
+public:
+    /// Connects, and learns the card's type from its historical bytes. It sends no command.
+    explicit JavaCardOS(std::unique_ptr<ISCardAccess> access);
+
+    // What follows from the type of card
+
+    /// One of java_type, or another code of the table.
+    virtual int32_t GetCardType() const { return cardType_; }
+    static int32_t LookupCardType(const Blob& historicalBytes) { return LookupJavaCardType(historicalBytes); }
+    std::string GetName() override;
+    SizeRange GetRSAKeySizeRange() override;
+    /// Throws "bad key size" for more than 1024 bits on the three types that end there, and checks nothing else.
+    void CheckRSAkeySize(size_t bits) const;
+    SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
+    std::vector<TokenProfileType> GetSupportedProfileTypes() override;
+
+    // Files
+
+    using SCardOS::CreateEF;
+    using SCardOS::SelectApplication;
+    using SCardOS::SelectFile;
+
+    /// Returns nothing. An empty id is an error.
+    Blob SelectFile(SelectType type, const Blob& id) override;
+    void SelectApp(const Blob& aid) override;
+    // These return the file control parameters, if the card gives any.
+    Blob SelectApplication(const Blob& aid);
+    Blob SelectEF(const Blob& fileId);
+    Blob SelectEF(uint16_t fileId);
+    Blob SelectDF(uint16_t fileId);
+
+    /// Selects the file. -1 if the answer has no size.
+    virtual int32_t GetFileSize(const Blob& path);
+    Blob ReadEF(uint16_t fileId);
+    Blob ReadCurrentEF() { return ReadSelectedFile(); }
+    /// A length of zero or less only selects the file.
+    Blob ReadBinaryPart(const Blob& path, uint16_t offset, int16_t length);
+    Blob ReadBinaryPart(uint16_t fileId, uint16_t offset, int16_t length);
+    void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
+
+    // Commands of the selected applet
+
+    /// Returns the answer's data. From 250 bytes on, the command goes through SendX.
+    Blob Send(const Blob& header, const Blob& data);
+    /// Passes the command to the applet in pieces, and returns GetResponseX.
+    Blob SendX(const Blob& header, const Blob& data);
+    /// Collects the long answer that the applet holds.
+    Blob GetResponseX();
+
+    Blob ComputeDigitalSignature(IEMSAAlg& encoder) override;
+    Blob ComputeDigitalSignature(const Blob& block) override;
+    virtual Blob ComputeECDigitalSignature(const Blob& data);
+    Blob Decipher(const Blob& cryptogram) override;
+    /// Throws: no applet has it.
+    Blob AgreeKey(const Blob& input) override;
+
+    /// Throws "wrong applet" unless one of our applets is selected.
+    Blob GetAppletVersion();
+    int32_t GetFreeMemory() override;
+    void SetFreeMemory(const Blob& command) override;
+    /// Whatever the card answers.
+    void ResetAppletState(const Blob& data);
+    /// The tries left, without using one; -1 if the card does not tell.
+    int32_t GetPinRetryCounter(uint8_t reference);
+
+    /// If the applet agrees, the card is reset and its card manager selected. A refusal is no error.
+    void SetHistoricalBytes(const Blob& historicalBytes);
+    // The FinEID applet replaces the card's historical bytes, so the old ones are kept in a file until it is erased.
+    // Neither of these throws for a card's error.
+    void WriteATRFile(const Blob& historicalBytes);
+    Blob ReadATRFile();
+
+    // Detection. A probe leaves selected whatever it found, and takes any failure for a no.
+
+    TokenProfileType GetTokenProfileType() override;
+    bool HasZrProfile();
+    bool HasPKCS15Profile();
+    bool HasFinEIDProfile();
+    bool HasAETProfile();
+    /// A PKCS#15 application that is none of the three above.
+    bool HasForeignPKCS15();
+    bool IsActivIdentityApplet();
+    bool IsGemSafeApplet();
+    bool IsRaakProfile() { return GetTokenProfileType() == TokenProfileType::RaakMiniDriver; }
+    /// Tries the usual AIDs before GetAIDofIAS, and throws like it.
+    void DetectIASApplet();
+    /// The AID found earlier. Else it resets the card and searches EF.DIR, and throws if that is in vain.
+    Blob GetAIDofIAS();
+
+    // The card manager
+
+    /// Selects the card manager, under the AID that the card names if the expected one fails.
+    bool SelectAID();
+    /// The same, but throws.
+    void SelectCardManager();
+    /// From the production data of the chip; empty if the card does not give them.
+    Blob GetSerialNumber() override;
+
+    /// See SecureChannel. Every failure is thrown.
+    void OpenSecureChannel(uint8_t keyId, SecurityLevel level) { channel_.Open(cardType_, keyId, level); }
+    StatusWord SendSecured(const Blob& command) { return channel_.Send(command); }
+
+    // These five need the card manager to be selected and the channel to be open.
+
+    /// The AID of the first application only; empty if there is none.
+    Blob ListApplets();
+    /// Sent without protection.
+    void DeleteApplet(const Blob& aid);
+    void UploadAppletStart(const Blob& securityDomain, const Blob& package);
+    void InstallApplet(const Blob& package, const Blob& applet, uint8_t privileges = 0x00);
+    /// Loads the package and installs its applet. After a failure the card keeps what it has accepted.
+    void LoadApplet(const AppletImage& image);
+
+    /// Deletes an applet with its package.
+    void RemoveApplet(const AppletAIDs& applet, uint8_t keyId = 0, SecurityLevel level = SecurityLevel::None);
+    /// Deletes the applet of the profile that is on the card, with all keys. The card PIN is verified unless it is
+    /// empty: the card manager's key is what authorises the deletion.
+    void Erase_zrProfile(const Blob& cardPin);
+    void Erase_Profile(const Blob& cardPin) override { Erase_zrProfile(cardPin); }
+
+    /// Whether the card is past pre-personalisation.
+    bool SelectCardManagerApplet();
+    /// Gives a factory-fresh JCOP 21 the default card-manager key. Fusing can't be undone.
+    void prePersonalize(const Blob& transportKey, bool fuse);
+
+    // Installation. Each checks its parameters and its applet images before it sends anything. None removes an earlier
+    // profile, and each ends with the user PIN verified.
+
+    /// Throws, naming the file, if installing this profile would lack an applet image. Call it before erasing the card.
+    /// The two profiles "RSA and ECC" need RequireAppletImage(image::AppletImage2) instead.
+    void CheckAppletImages(TokenProfileType profile) const;
+
+    void Install_zrProfile(const JavaProfileParameters& parameters);
+    void Install_PKCS15(const JavaProfileParameters& parameters);
+    /// For java_type::InfineonSle66.
+    void Install_PKCS15_Infineon(const JavaProfileParameters& parameters);
+    // The token manager's profiles "RSA and ECC".
+    void Install_zrProfile2(const JavaProfileParameters& parameters);
+    void Install_PKCS15Generic(const JavaProfileParameters& parameters);
+
+    /// Holds the object's lock and then a transaction. It nests.
+    class Guard {
+    public:
+        explicit Guard(JavaCardOS& os) : lock_(os.lock_), transaction_(os.GetCardAccess()) {}
+
+    private:
+        Lock lock_;
+        TransactionGuard transaction_;
+    };
+
+private:
+    bool HasZrDirectory(uint16_t directory);
+    bool TryIASApplication(const Blob& aid);
+    void DeletePackageAndApplet(const AppletAIDs& applet, std::string_view instanceWhere);
+    void LoadPackage(const AppletImage& image, const AppletImage* fallback);
+    /// The build of the zr applet for this type of card.
+    const AppletImage& ZrImage() const;
+
+    CriticalSection lock_;
+    int32_t cardType_;
+    Blob cardManagerAID_;
+    Blob iasAID_;
+    SecureChannel channel_;
+};
+
+std::unique_ptr<ISCardOS> CreateJavaCardOS(std::unique_ptr<ISCardAccess> access);
+
+}  // namespace tul

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "lib/cards/os/card_os.h"
+
+namespace tul {
+
+/// What the zr applet is personalised with, in either of its layouts. The defaults are those of the PKCS#11 module.
+struct JavaProfileParameters {
+    Blob serialNumber{};  ///< At most 16 bytes. Empty: the chip's own, as hexadecimal text.
+    Blob cardPin{};       ///< It guards the erasure. Cut, or filled with zeros, to 10 bytes.
+    Blob soPin{};
+    Blob userPin{};
+    std::string label{};  ///< Empty: one made from the card's name.
+    uint16_t userPinRetries = 3;
+    bool withLibrary = false;  ///< Load the build that imports a library package. Only the zr profile has one.
+    SizeRange userPinLength{4, 10};
+    SizeRange soPinLength{6, 10};
+    uint16_t soPinRetries = 10;
+    /// The bytes to reserve for files. At most 65535 are asked for, and fewer if the card refuses.
+    uint32_t memorySize = 10240;
+};
+
+/// The setting JAVA_CARD_PIN: the card PIN that the token manager gives to the cards it personalises.
+Blob ManagerCardPin();
+
+}  // namespace tul

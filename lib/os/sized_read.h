@@ -1,0 +1,16 @@
+#pragma once
+
+#include "lib/cards/card_access.h"
+
+// Reading a file by its size, for cards that tell the size but not the end of the file.
+
+namespace tul {
+
+/// The two bytes after the first occurrence of the tag and the length 02, wherever that is; -1 if there is none.
+int32_t ScanFileSize(ByteView controlInformation, uint8_t sizeTag);
+
+/// Reads from the selected file in pieces of at most `pieceSize` bytes. It ends early if an answer has no data. A
+/// refusal is thrown as "error read binary" in the name of `where`.
+Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSize, std::string_view where);
+
+}  // namespace tul
