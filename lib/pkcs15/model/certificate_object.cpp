@@ -15,6 +15,13 @@ void ReadName(const BERCoder& element, PKCS15Name& name, Blob& text) {
     for (auto pair = name.rbegin(); pair != name.rend(); ++pair) text += pair->second + Blob(" ");
 }
 
+void AssignName(const Blob& der, PKCS15Name& name, Blob& text) {
+    name.clear();
+    text.clear();
+    Tolerate([&] { ReadName(BERCoder::Decode(der), name, text); });
+    if (name.empty()) text = der;
+}
+
 /// No bytes for a name that has neither a text nor more than one part.
 Blob OptionalName(const PKCS15Name& name, const Blob& text) {
     if (text.empty() && name.size() <= 1) return {};
@@ -54,6 +61,14 @@ void PKCS15CertificateObject::ImportTypeAttribute(const BERCoder& attribute) {
     } else {
         attrType = attribute[0][0].getValue();
     }
+}
+
+void PKCS15CertificateObject::SetSubject(const Blob& der) {
+    AssignName(der, subject, subjectText);
+}
+
+void PKCS15CertificateObject::SetIssuer(const Blob& der) {
+    AssignName(der, issuer, issuerText);
 }
 
 Blob PKCS15CertificateObject::Export() const {

@@ -23,6 +23,10 @@ struct PKCS15CertificateObject : PKCS15ValueObject {
     void Import(const Blob& der) override;
     Blob Export() const override;
 
+    // Each replaces the name and its text. Bytes that are not the DER of a name count as a text.
+    void SetSubject(const Blob& der);
+    void SetIssuer(const Blob& der);
+
 private:
     void ImportTypeAttribute(const BERCoder& attribute);
     Blob ExportTypeAttributes() const;

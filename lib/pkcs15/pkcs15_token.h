@@ -1,0 +1,338 @@
+#pragma once
+
+#include <exception>
+#include <map>
+#include <optional>
+#include <utility>
+
+#include "lib/cards/encoding/info_records.h"
+#include "lib/cards/token/cipher_dialect.h"
+#include "lib/cards/token/scard_token.h"
+#include "lib/pkcs15/key_description.h"
+#include "lib/pkcs15/model/directory.h"
+#include "lib/pkcs15/model/odf.h"
+#include "lib/pkcs15/model/token_info.h"
+
+namespace tul {
+
+class PKCS15BlockCipherKey;
+class PKCS15TokenKey;
+
+/// What tells the families' objects and value files apart.
+struct PKCS15Layout {
+    /// Where the first value of a kind goes.
+    struct Place {
+        uint16_t df;
+        uint16_t firstEF;
+    };
+
+    std::string_view className;  ///< For the places of errors.
+    uint8_t userPinId = 0x01;    ///< The authId of private objects.
+    /// A certificate or data object with a path of another size can't be changed or deleted.
+    SizeRange valuePathSize{4, SIZE_MAX};
+    Place certificates{0x4304, 0x4301};
+    Place data{0x4444, 0x4401};
+};
+
+/// A PKCS#15 application: its directories, read once by the family's constructor, and the operations on their objects.
+///
+/// The directories in memory follow the card. An operation that fails throws, lists nothing new, and puts back what it
+/// had replaced on the card, as far as the card still answers. Where several objects fit an iD or a path, the first is
+/// meant. A new object is the last of its directory.
+///
+/// A family supplies its key commands and overrides those of the protected steps that its card does differently.
+class PKCS15Token : public SCardToken {
+public:
+    // The structure. An index past the end is an Exception. Changes to an object show in it, and it stays valid after
+    // it has been deleted.
+
+    /// Null if the structure has not been read.
+    const PKCS15TokenInfo* GetTokenInfo() const { return tokenInfo_ ? &*tokenInfo_ : nullptr; }
+    /// The token's label or, without one, a name made from the card's.
+    std::string GetProfileName() override;
+
+    size_t GetPKCS15PrKeyObjCount() const { return prKDF_.GetObjectCount(); }
+    size_t GetPKCS15PuKeyObjCount() const { return puKDF_.GetObjectCount(); }
+    size_t GetPKCS15SecretKeyObjCount() const { return sKDF_.GetObjectCount(); }
+    size_t GetPKCS15CertObjCount() const { return cDF_.GetObjectCount(); }
+    size_t GetPKCS15TrustedCertObjCount() const { return trustedCDF_ ? trustedCDF_->GetObjectCount() : 0; }
+    size_t GetPKCS15DataObjCount() const { return dODF_.GetObjectCount(); }
+
+    std::shared_ptr<const PKCS15PrivateKeyObject> GetPKCS15PrKeyObj(size_t index) const;
+    std::shared_ptr<const PKCS15PrivateKeyObject> GetPKCS15PuKeyObj(size_t index) const;
+    std::shared_ptr<const PKCS15SecretKeyObject> GetPKCS15SecretKeyObj(size_t index) const;
+    std::shared_ptr<const PKCS15CertificateObject> GetPKCS15CertObj(size_t index) const;
+    /// Null on a token that has no such directory.
+    std::shared_ptr<const PKCS15CertificateObject> GetPKCS15TrustedCertObj(size_t index) const;
+    std::shared_ptr<const PKCS15DataObject> GetPKCS15DataObj(size_t index) const;
+
+    /// Throws if the ODF does not name that directory.
+    Blob GetODFentryPath(DirectoryKind kind) const;
+    Blob GetPrKDFPath() const { return GetODFentryPath(DirectoryKind::PrKDF); }
+    Blob GetPuKDFPath() const { return GetODFentryPath(DirectoryKind::PuKDF); }
+    Blob GetSKDFPath() const { return GetODFentryPath(DirectoryKind::SKDF); }
+    Blob GetCDFPath() const { return GetODFentryPath(DirectoryKind::CDF); }
+    Blob GetTrustedCDFPath() const { return GetODFentryPath(DirectoryKind::TrustedCDF); }
+    Blob GetDODFPath() const { return GetODFentryPath(DirectoryKind::DODF); }
+    Blob GetAODFPath() const { return GetODFentryPath(DirectoryKind::AODF); }
+    virtual bool HasSKDF() const { return oDF_.GetEntry(DirectoryKind::SKDF).hasPath; }
+
+    virtual void SelectPKCS15Application();
+
+    // The values of certificates and data objects. One of 65536 bytes or more is refused before any command.
+
+    /// The value of the object that has this path; empty if there is none or it can't be read.
+    virtual Blob ReadEF(const Blob& path);
+    /// The length that a certificate or data object records; else 0.
+    virtual size_t GetValueSize(const PKCS15CommonObjectAttributes& object) const;
+    /// Whether a caller should cut what ReadEF gives to GetValueSize.
+    virtual bool TrimValueToLength() const { return true; }
+
+    // For layouts whose values have no files of their own. On the others they give and do nothing.
+    virtual Blob ReadCertificateValue(const PKCS15CertificateObject& /*object*/) { return {}; }
+    virtual Blob ReadDataObjectValue(const PKCS15DataObject& /*object*/) { return {}; }
+    virtual void UpdateDataObject(const PKCS15DataObject& /*object*/, const Blob& /*value*/,
+                                  const AttributeList* /*attributes*/, bool /*writeValue*/) {}
+    virtual void DeleteDataObject(const PKCS15DataObject& /*object*/) {}
+
+    // An update takes the label, the application and CKA_PRIVATE from the attributes even where they are absent, and
+    // anything else only where it is there.
+
+    /// The first call reads the certificates.
+    size_t GetCertificateCount() override;
+    using SCardToken::WriteCertificate;
+    /// An empty iD becomes a UUID, an empty label the iD.
+    void WriteCertificate(const Blob& certificate, const Blob& iD, const Blob& label) override;
+    /// An empty certificate leaves the value as it is.
+    virtual void UpdateCertificate(const Blob& certificate, const Blob& iD, const AttributeList* attributes);
+    void UpdateCertificateAttributes(const Blob& iD, const AttributeList& attributes);
+    virtual void DeleteCertificate(const Blob& iD);
+
+    virtual void WriteData(const Blob& label, const Blob& application, const Blob& value, bool isPrivate);
+    /// An object that becomes private gets a file that needs the PIN.
+    virtual void UpdateData(const Blob& path, const Blob& value, const AttributeList* attributes, bool writeValue);
+    void UpdateDataAttributes(const Blob& path, const AttributeList& attributes);
+    virtual void DeleteData(const Blob& path);
+
+    // Key pairs
+
+    virtual void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
+                                 size_t bits) = 0;
+    /// An RSA pair whose label and iD are a new UUID.
+    virtual void GenerateKeyPairBySize(size_t bits);
+    /// The same on the curve of that field size. Throws on cards without EC keys.
+    virtual void GenerateECCKeyPair(size_t bits);
+    /// The numbers are big-endian.
+    virtual void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
+                                     const Blob& p, const Blob& q, const Blob& d, const Blob& e) = 0;
+    virtual void DeletePrKey(const Blob& iD);
+    virtual void DeletePuKey(const Blob& iD) = 0;
+    /// Reports only a failure to delete the private key.
+    void DeleteKeyPair(const Blob& iD);
+
+    /// Changes the label, the iD, and the usage and the access flags where the attributes set any.
+    virtual void UpdateKeyInfo(const Blob& iD, const AttributeList& attributes, bool isPublic);
+    void UpdatePrKeyInfo(const Blob& iD, const AttributeList& attributes) { UpdateKeyInfo(iD, attributes, false); }
+    virtual void UpdatePuKeyInfo(const Blob& iD, const AttributeList& attributes);
+    void ChangePrivKeyLabel(const Blob& iD, const Blob& label);
+    /// Ignores an iD that no public key has.
+    void ChangePubKeyLabel(const Blob& iD, const Blob& label);
+
+    /// The name under which a key is shown: a printable iD, else the hash of its certificate, else its label.
+    Blob GetKeyObjectID(const PKCS15PrivateKeyObject& key);
+    /// The SHA-1 hash as hexadecimal text.
+    static Blob HashToHexID(const Blob& data);
+
+    /// SEQUENCE {n, e} from the key's own file, on cards that keep it there; else empty.
+    virtual Blob ReadPublicKeyRecord(const Blob& /*keyPath*/) { return {}; }
+
+    // Secret keys. `reference` is the object's keyReference.
+
+    virtual void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) = 0;
+    virtual void UpdateBlockCipherKeyInfo(const Blob& reference, const BlockCipherKeyInfoRecord& record);
+    virtual void DeleteSecretKey(const Blob& reference);
+
+    virtual Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) = 0;
+    virtual Blob Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) = 0;
+    // The same for cards that have to be told the cipher.
+    virtual Blob EncryptOverload(const Blob& keyPath, uint8_t keyReference, const Blob& data, std::string_view cipher);
+    virtual Blob DecryptOverload(const Blob& keyPath, uint8_t keyReference, const Blob& data, std::string_view cipher);
+    /// How PKCS15BlockCipher has to use Encrypt and Decrypt.
+    virtual CipherDialect GetCipherDialect() const { return {.deciphering = CipherDialect::Deciphering::None}; }
+
+    // The key with that iD, or null. A key that is deleted leaves the list, but lives as long as the token.
+    PKCS15TokenKey* FindTokenKey(const Blob& iD);
+    PKCS15BlockCipherKey* FindSecretTokenKey(const Blob& iD);
+
+    /// Deletes every key, certificate and data object. The PINs stay.
+    void DeleteAll() override;
+
+protected:
+    /// The content of an EF, and whether reading it takes the PIN.
+    struct FileImage {
+        Blob content;
+        bool isPrivate = false;
+
+        bool CanTake(const FileImage& other) const {
+            return other.content.size() <= content.size() && other.isPrivate == isPrivate;
+        }
+    };
+
+    /// Does not touch the card.
+    PKCS15Token(ISCardOS& cardOS, const PKCS15Layout& layout);
+
+    /// An error without a status word, thrown in the name of the family's class.
+    [[noreturn]] void Fail(std::string_view what, std::string_view operation) const;
+
+    // Loading
+
+    /// Reads TokenInfo, the ODF and the directories, and makes the PINs and the keys.
+    virtual void ReadPKCS15Structure();
+    virtual Blob ReadTokenInfoFile();
+    virtual Blob ReadODFFile();
+    virtual Blob ReadCDFFile() { return ReadDF(DirectoryKind::CDF); }
+    /// The AODF is a plain file, whatever form the other directories have.
+    virtual Blob ReadAODFFile();
+    virtual Blob ReadPrKDFFile() { return ReadDF(DirectoryKind::PrKDF); }
+    virtual Blob ReadPuKDFFile() { return ReadDF(DirectoryKind::PuKDF); }
+    virtual Blob ReadSKDFFile() { return ReadDF(DirectoryKind::SKDF); }
+    virtual Blob ReadDODFFile() { return ReadDF(DirectoryKind::DODF); }
+    /// A whole file of the application; empty after any error.
+    virtual Blob ReadFile(const Blob& path);
+    /// The body of a directory; empty after any error. Unless the file is just missing, the error is kept and thrown by
+    /// whatever would overwrite the objects that could not be seen.
+    Blob ReadDF(DirectoryKind kind);
+    /// The content for the certificate list.
+    virtual Blob ReadListedCertificate(const PKCS15CertificateObject& object);
+
+    // These walk the directories and ask for a PIN or key for each object. Null leaves the object out.
+    virtual void CreatePINs();
+    virtual void CreateTokenKeys();
+    /// `index` counts all objects of the AODF. The default is an SCardPIN of the MF, which is the security officer's if
+    /// its label holds "SO" or "PUK".
+    virtual std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index);
+    virtual std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) = 0;
+    /// The default is a PKCS15BlockCipherKey, for objects that have a key reference.
+    virtual std::unique_ptr<IKey> MakeSecretKey(const PKCS15SecretKeyObject& object);
+    /// What the object and the CDF tell about a key.
+    PKCS15KeyInfo GetKeyInfo(const PKCS15PrivateKeyObject& object) const;
+    /// Of the AODF's object with that index; null if there is none or it is no PIN.
+    PKCS15PinAttributes* GetPinAttributes(size_t index) const;
+
+    // Changing a directory, in memory and on the card, or not at all
+
+    void AddToDirectory(DirectoryKind kind, const Blob& der);
+    /// `name` is the object's iD before the change or, for a data object, its path.
+    template <class Object>
+    void ChangeInDirectory(DirectoryKind kind, Blob name, Object& object, const Object& changed);
+    void RemoveFromDirectory(DirectoryKind kind, const Blob& name, const PKCS15CommonObjectAttributes& object);
+
+    // How a directory is stored. The two entry steps are called once the change has been made in memory; by default
+    // they rewrite the whole file, whose form is a length of two bytes and then the body.
+
+    virtual void AppendDFEntry(DirectoryKind kind, const Blob& der);
+    /// An empty encoding removes the entry.
+    virtual void UpdateDFEntry(DirectoryKind kind, const Blob& name, const Blob& der);
+    /// Selects the application and reads the body. Throws.
+    virtual Blob ReadDirectoryBody(const Blob& path);
+    virtual Blob BodyOfDirectoryFile(const Blob& content) const;
+    virtual Blob DirectoryFileOf(const Blob& body) const;
+    virtual void WriteDF(const Blob& path, const PKCS15BaseDF& directory);
+    /// Adds to what the file holds, whose objects keep their bytes.
+    virtual void AppendToDF(const Blob& path, const Blob& der);
+    /// Makes the file anew, without objects.
+    virtual void ResetDirectoryFile(const Blob& path);
+    virtual uint16_t GetBlankDirectorySize() const { return 300; }
+
+    // How values are stored
+
+    /// The default is the next free EF after that of the directory's last object, or else the layout's first place.
+    virtual Blob NewValuePath(DirectoryKind kind);
+    /// Empty if no id from `start` on is free.
+    virtual Blob FindFreeFileId(const Blob& df, uint16_t start);
+    /// Selects the application and, in it, the DF that the path leads through. Returns the id of the EF.
+    virtual Blob SelectParentOf(const Blob& path);
+    virtual Blob BuildCertificateObject(const Blob& path, const Blob& certificate, const Blob& iD, const Blob& label);
+    /// Adds to the certificate list, if that has been read.
+    void ListCertificate(const PKCS15CertificateObject& object, CertificateEntry entry);
+
+    // Files of the current DF
+    virtual void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate);
+    virtual void UpdateEF(const Blob& fileId, const Blob& content);
+    virtual void DeleteEF(const Blob& fileId);
+    /// Gives a file another size or access rule. If that fails, it is put back as `old`.
+    virtual void ReplaceEF(const Blob& fileId, const FileImage& old, const FileImage& wanted);
+    /// Overwrites the start of the file, or replaces a file that can't take the content.
+    void RewriteEF(const Blob& fileId, const FileImage& old, const FileImage& wanted);
+
+    // Keys
+
+    /// Removes a private or secret key itself from the card. The default deletes the file at its path.
+    virtual void EraseKey(const PKCS15KeyObject& key);
+    /// The lowest reference from `start` on that no private or secret key has.
+    uint8_t FindFreeKeyRef(uint8_t start) const;
+    // These list a key that is on the card already. If they can't, they erase it again.
+    void StoreKeyPair(const PKCS15KeyPair& pair);
+    void StoreSecretKey(const PKCS15SecretKeyObject& object);
+    void ChangeTokenKeyID(KeyKind kind, const Blob& oldId, const Blob& newId);
+    void RemoveTokenKey(KeyKind kind, const Blob& iD);
+
+    const PKCS15Layout layout_;
+    Blob applicationId_;
+    std::optional<PKCS15TokenInfo> tokenInfo_;
+    PKCS15ODF oDF_;
+    PKCS15PrKDF prKDF_;
+    PKCS15PuKDF puKDF_;
+    PKCS15SKDF sKDF_;
+    PKCS15CertDF cDF_;
+    std::optional<PKCS15CertDF> trustedCDF_;  ///< Only where the family reads it.
+    PKCS15DODF dODF_;
+    PKCS15AuthODF aODF_;
+
+private:
+    /// What an update does to the file of a value.
+    struct ValueChange {
+        const Blob* content = nullptr;  ///< Null keeps the content.
+        bool wasPrivate = false;
+        bool isPrivate = false;
+    };
+
+    PKCS15BaseDF& GetDirectory(DirectoryKind kind);
+    void RequireRead(DirectoryKind kind) const;
+    Blob ReadDirectoryFileForUpdate(const Blob& path);
+    void EraseDirectory(DirectoryKind kind);
+
+    void RequireValuePath(const Blob& path, std::string_view operation) const;
+    std::shared_ptr<PKCS15CertificateObject> GetCertificateToChange(const Blob& iD, std::string_view operation) const;
+    std::shared_ptr<PKCS15DataObject> GetDataToChange(const Blob& path, std::string_view operation) const;
+    template <class Describe>
+    void StoreValue(DirectoryKind kind, const FileImage& file, Describe describe);
+    template <class UpdateEntry>
+    void ChangeValue(const PKCS15ValueObject& object, const ValueChange& change, UpdateEntry updateEntry);
+    void EraseValue(const Blob& path);
+    /// An empty certificate drops the entry.
+    void RelistCertificate(const PKCS15CertificateObject& object, const Blob& certificate);
+
+    std::shared_ptr<PKCS15SecretKeyObject> FindSecretKey(const Blob& reference) const;
+    void ChangeKeyLabel(DirectoryKind kind, PKCS15PrivateKeyObject& key, const Blob& label);
+    std::vector<std::unique_ptr<IKey>>::iterator FindInKeyList(KeyKind kind, const Blob& iD);
+
+    std::string profileName_;
+    std::map<DirectoryKind, std::exception_ptr> readErrors_;
+    bool certificatesRead_ = false;
+    std::vector<const PKCS15CertificateObject*> listedCertificates_;  // The object of each entry of certificates_.
+    std::vector<std::unique_ptr<IKey>> removedKeys_;
+};
+
+template <class Object>
+void PKCS15Token::ChangeInDirectory(DirectoryKind kind, Blob name, Object& object, const Object& changed) {
+    const Object before = std::exchange(object, changed);
+    try {
+        UpdateDFEntry(kind, name, object.Export());
+    } catch (...) {
+        object = before;
+        throw;
+    }
+}
+
+}  // namespace tul

@@ -1,0 +1,254 @@
+// Directories and files on the card. Cards can't grow a file: it is deleted and made anew, and if the new one finds no
+// room, the old one has to come back.
+
+#include "lib/core/conversions.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/pkcs15/model/fields.h"
+#include "lib/pkcs15/pkcs15_token.h"
+
+namespace tul {
+
+using namespace pkcs15;
+
+namespace {
+
+constexpr size_t kLengthPrefixSize = 2;
+constexpr uint16_t kReservedFileId = 0x0030;
+constexpr uint16_t kNoFileId = 0xFFFF;
+
+Blob LastFileId(const Blob& path) {
+    return path.size() > kFileIdSize ? path.slice(path.size() - kFileIdSize) : path;
+}
+
+/// The first of two ids in a directory's path is that of the application, which is selected already.
+Blob WithinApplication(const Blob& path) {
+    return path.size() == 2 * kFileIdSize ? LastFileId(path) : path;
+}
+
+bool IsFree(ISCardOS& os, SelectType type, uint16_t fileId) {
+    try {
+        os.SelectFile(type, fileId);
+        return false;
+    } catch (const SmartcardException& error) {
+        return IsMissingFile(error);
+    }
+}
+
+/// Takes a change of the directory back if the card does not follow it.
+template <class Change>
+void ChangeOrRestore(PKCS15BaseDF& directory, Change change) {
+    const PKCS15BaseDF before = directory;
+    try {
+        change();
+    } catch (...) {
+        directory = before;
+        throw;
+    }
+}
+
+}  // namespace
+
+PKCS15BaseDF& PKCS15Token::GetDirectory(DirectoryKind kind) {
+    switch (kind) {
+        case DirectoryKind::PrKDF:
+            return prKDF_;
+        case DirectoryKind::PuKDF:
+            return puKDF_;
+        case DirectoryKind::SKDF:
+            return sKDF_;
+        case DirectoryKind::CDF:
+            return cDF_;
+        case DirectoryKind::TrustedCDF:
+            return trustedCDF_.value();
+        case DirectoryKind::DODF:
+            return dODF_;
+        case DirectoryKind::AODF:
+            return aODF_;
+        default:
+            throw BadException("wrong parameter", "PKCS15Token::GetDirectory");
+    }
+}
+
+void PKCS15Token::AddToDirectory(DirectoryKind kind, const Blob& der) {
+    RequireRead(kind);
+    PKCS15BaseDF& directory = GetDirectory(kind);
+    ChangeOrRestore(directory, [&] {
+        directory.AddObject(der);
+        AppendDFEntry(kind, der);
+    });
+}
+
+void PKCS15Token::RemoveFromDirectory(DirectoryKind kind, const Blob& name,
+                                      const PKCS15CommonObjectAttributes& object) {
+    PKCS15BaseDF& directory = GetDirectory(kind);
+    ChangeOrRestore(directory, [&] {
+        directory.RemoveObject(&object);
+        UpdateDFEntry(kind, name, {});
+    });
+}
+
+void PKCS15Token::AppendDFEntry(DirectoryKind kind, const Blob& /*der*/) {
+    WriteDF(GetODFentryPath(kind), GetDirectory(kind));
+}
+
+void PKCS15Token::UpdateDFEntry(DirectoryKind kind, const Blob& /*name*/, const Blob& /*der*/) {
+    WriteDF(GetODFentryPath(kind), GetDirectory(kind));
+}
+
+Blob PKCS15Token::ReadDirectoryBody(const Blob& path) {
+    SelectPKCS15Application();
+    return BodyOfDirectoryFile(GetCardOS().ReadBinary(path));
+}
+
+Blob PKCS15Token::BodyOfDirectoryFile(const Blob& content) const {
+    if (content.size() < kLengthPrefixSize) return {};
+    const size_t length = blob2short(content.slice(0, kLengthPrefixSize));
+    return content.slice(kLengthPrefixSize, std::min(length, content.size() - kLengthPrefixSize));
+}
+
+Blob PKCS15Token::DirectoryFileOf(const Blob& body) const {
+    return short2blob(FileSize(body.size())) + body;
+}
+
+Blob PKCS15Token::ReadDirectoryFileForUpdate(const Blob& path) {
+    SelectPKCS15Application();
+    return GetCardOS().ReadBinary(WithinApplication(path));
+}
+
+void PKCS15Token::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
+    const Guard guard(*this);
+    const Blob old = ReadDirectoryFileForUpdate(path);
+    RewriteEF(LastFileId(path), {old}, {DirectoryFileOf(directory.Export())});
+}
+
+void PKCS15Token::AppendToDF(const Blob& path, const Blob& der) {
+    const Guard guard(*this);
+    const Blob old = ReadDirectoryFileForUpdate(path);
+    RewriteEF(LastFileId(path), {old}, {DirectoryFileOf(PKCS15BaseDF::WithObject(BodyOfDirectoryFile(old), der))});
+}
+
+void PKCS15Token::ResetDirectoryFile(const Blob& path) {
+    const Guard guard(*this);
+    const Blob fileId = LastFileId(path);
+    SelectPKCS15Application();
+    GetCardOS().SelectFile(SelectType::EF, WithinApplication(path));
+    DeleteEF(fileId);
+
+    // A new file reads as zeros. Where there is no room for the usual size, the least one will do: it grows on demand.
+    if (Tolerate([&] { CreateEF(fileId, GetBlankDirectorySize(), false); })) return;
+    CreateEF(fileId, FileSize(DirectoryFileOf({}).size()), false);
+}
+
+Blob PKCS15Token::FindFreeFileId(const Blob& df, uint16_t start) {
+    ISCardOS& os = GetCardOS();
+    for (uint16_t id = start; id != kNoFileId; ++id) {
+        if (id == kReservedFileId) continue;
+        SelectPKCS15Application();
+        os.SelectFile(SelectType::DF, df);
+        if (IsFree(os, SelectType::EF, id) && IsFree(os, SelectType::DF, id)) return short2blob(id);
+    }
+    return {};
+}
+
+Blob PKCS15Token::NewValuePath(DirectoryKind kind) {
+    const auto lastPath = [](const auto& directory) {
+        const auto objects = directory.GetObjects();
+        return objects.empty() ? Blob() : objects.back()->valuePath();
+    };
+    const bool isData = kind == DirectoryKind::DODF;
+    PKCS15Layout::Place place = isData ? layout_.data : layout_.certificates;
+    if (const Blob last = isData ? lastPath(dODF_) : lastPath(cDF_); last.size() >= 2 * kFileIdSize) {
+        place.df = blob2short(last.slice(last.size() - 2 * kFileIdSize, kFileIdSize));
+        place.firstEF = static_cast<uint16_t>(blob2short(LastFileId(last)) + 1);
+        if (place.firstEF == kNoFileId) place.firstEF = 1;
+    }
+
+    const Blob df = short2blob(place.df);
+    const Blob fileId = FindFreeFileId(df, place.firstEF);
+    if (fileId.empty()) Fail("no free file id", "FindFreeFileId");
+    return df + fileId;
+}
+
+Blob PKCS15Token::SelectParentOf(const Blob& path) {
+    SelectPKCS15Application();
+    if (path.size() > kFileIdSize) GetCardOS().SelectFile(SelectType::DF, path.slice(0, path.size() - kFileIdSize));
+    return LastFileId(path);
+}
+
+void PKCS15Token::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
+    GetCardOS().CreateEF(fileId, size, isPrivate);
+}
+
+void PKCS15Token::UpdateEF(const Blob& fileId, const Blob& content) {
+    GetCardOS().UpdateBinary(fileId, content, 0);
+}
+
+void PKCS15Token::DeleteEF(const Blob& fileId) {
+    GetCardOS().DeleteEF(fileId);
+}
+
+void PKCS15Token::ReplaceEF(const Blob& fileId, const FileImage& old, const FileImage& wanted) {
+    const auto create = [&](const FileImage& file) {
+        CreateEF(fileId, FileSize(file.content.size()), file.isPrivate);
+        UpdateEF(fileId, file.content);
+    };
+    FileSize(wanted.content.size());
+    DeleteEF(fileId);
+    try {
+        create(wanted);
+    } catch (...) {
+        Tolerate([&] { DeleteEF(fileId); });
+        create(old);
+        throw;
+    }
+}
+
+void PKCS15Token::RewriteEF(const Blob& fileId, const FileImage& old, const FileImage& wanted) {
+    if (!old.CanTake(wanted)) return ReplaceEF(fileId, old, wanted);
+    try {
+        UpdateEF(fileId, wanted.content);
+    } catch (...) {
+        Tolerate([&] { UpdateEF(fileId, old.content); });  // The first pieces may have been written.
+        throw;
+    }
+}
+
+void PKCS15Token::EraseDirectory(DirectoryKind kind) {
+    PKCS15BaseDF& directory = GetDirectory(kind);
+    if (!directory.IsBlank()) ResetDirectoryFile(GetODFentryPath(kind));
+    directory.Clear();
+}
+
+void PKCS15Token::DeleteAll() {
+    const Guard guard(*this);
+    // A directory that could not be read looks empty, and its objects would stay behind.
+    if (!readErrors_.empty()) RequireRead(readErrors_.begin()->first);
+
+    const auto eraseValues = [&](const auto& directory) {
+        for (const auto& object : directory.GetObjects()) {
+            if (!layout_.valuePathSize.Contains(object->valuePath().size())) continue;
+            Tolerate([&] { EraseValue(object->valuePath()); });
+        }
+    };
+    const auto eraseKeys = [&](const auto& directory) {
+        for (const auto& key : directory.GetObjects()) Tolerate([&] { EraseKey(*key); });
+    };
+
+    eraseValues(cDF_);
+    EraseDirectory(DirectoryKind::CDF);
+    certificates_.clear();
+    listedCertificates_.clear();
+    eraseValues(dODF_);
+    EraseDirectory(DirectoryKind::DODF);
+    EraseDirectory(DirectoryKind::PuKDF);
+    eraseKeys(prKDF_);
+    EraseDirectory(DirectoryKind::PrKDF);
+    if (HasSKDF()) {
+        eraseKeys(sKDF_);
+        EraseDirectory(DirectoryKind::SKDF);
+    }
+    std::move(keys_.begin(), keys_.end(), std::back_inserter(removedKeys_));
+    keys_.clear();
+}
+
+}  // namespace tul

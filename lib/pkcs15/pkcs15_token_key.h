@@ -1,0 +1,52 @@
+#pragma once
+
+#include "lib/cards/token/token_key.h"
+#include "lib/pkcs15/key_description.h"
+#include "lib/pkcs15/key_name.h"
+
+namespace tul {
+
+class PKCS15Token;
+
+/// The key of an object in the PrKDF. Most families replace ManageSecurityEnvironment and ReadPublicKey.
+class PKCS15TokenKey : public TokenKey, public PKCS15KeyName {
+public:
+    PKCS15TokenKey(PKCS15Token& token, const PKCS15KeyInfo& info);
+
+    std::unique_ptr<IKey> Clone() const override;
+
+    using TokenKey::GetParam;
+    /// KeySize is what the directory says, and needs no card.
+    int32_t GetParam(KeyParam id) const override;
+    /// The iD.
+    Blob GetKeyReference() const override { return GetKeyID(); }
+
+    /// Read on first use; empty if that fails.
+    Blob GetCertificate() const override;
+    void SetCertificatePath(const Blob& path) { certificatePath_ = path; }
+    /// The card's or, if that can't be read, the certificate's.
+    IKey* GetPublicKey() const override;
+
+    void ManageSecurityEnvironment(int32_t usage) override;
+
+protected:
+    /// Runs in a transaction. Null, and any exception, leave it to the certificate. The default reads the file of the
+    /// public key's object, or else the token's record of the key.
+    virtual std::unique_ptr<IKey> ReadPublicKey() const;
+
+    /// Sends MANAGE SECURITY ENVIRONMENT SET, whose data are `before` the key reference, the reference, and `after` it.
+    void SetSecurityEnvironment(std::string_view header, std::string_view before, std::string_view after,
+                                std::string_view where) const;
+
+    PKCS15Token& GetToken() const;
+    uint8_t GetReferenceByte() const { return static_cast<uint8_t>(keyNumber_); }
+
+    Blob keyPath_;
+
+private:
+    int32_t keyLength_;
+    Blob certificatePath_;
+    mutable Blob certificate_;
+};
+
+}  // namespace tul

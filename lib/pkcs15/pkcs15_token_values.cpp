@@ -1,0 +1,245 @@
+// Certificates and data objects: each is a file for its value and an entry in a directory.
+
+#include "lib/core/certificate.h"
+#include "lib/core/conversions.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/pkcs15/model/fields.h"
+#include "lib/pkcs15/pkcs15_token.h"
+
+namespace tul {
+
+using namespace pkcs15;
+
+namespace {
+
+Blob LengthOf(const Blob& value) {
+    return short2blob(FileSize(value.size()));
+}
+
+PKCS15Path WholeFile(const Blob& path, const Blob& value) {
+    return {.efidOrPath = path, .index = {0x00}, .length = LengthOf(value)};
+}
+
+void MarkAs(PKCS15CommonObjectAttributes& object, bool isPrivate, uint8_t pinId) {
+    if (isPrivate) {
+        object.MarkPrivate(pinId);
+    } else {
+        object.MarkPublic();
+    }
+}
+
+void ApplyCommon(const AttributeList& attributes, PKCS15CommonObjectAttributes& object, uint8_t pinId) {
+    object.label = attributes.GetAttribute(CKA_LABEL);
+    const bool isPrivate = attributes.GetBoolAttribute(CKA_PRIVATE);
+    if (isPrivate != object.IsPrivate()) MarkAs(object, isPrivate, pinId);
+}
+
+void ApplyToCertificate(const AttributeList& attributes, PKCS15CertificateObject& object) {
+    if (const Blob iD = attributes.GetAttribute(CKA_ID); !iD.empty()) object.iD = iD;
+    if (const Blob serial = attributes.GetAttribute(CKA_SERIAL_NUMBER); !serial.empty()) object.serialNumber = serial;
+    if (const Blob subject = attributes.GetAttribute(CKA_SUBJECT); !subject.empty()) object.SetSubject(subject);
+    if (const Blob issuer = attributes.GetAttribute(CKA_ISSUER); !issuer.empty()) object.SetIssuer(issuer);
+}
+
+}  // namespace
+
+/// Writes a new value, and then the entry that `describe` makes for its path.
+template <class Describe>
+void PKCS15Token::StoreValue(DirectoryKind kind, const FileImage& file, Describe describe) {
+    const uint16_t size = FileSize(file.content.size());
+    const Blob path = NewValuePath(kind);
+    const Blob fileId = SelectParentOf(path);
+    CreateEF(fileId, size, file.isPrivate);
+    try {
+        UpdateEF(fileId, file.content);
+        AddToDirectory(kind, describe(path));
+    } catch (...) {
+        Tolerate([&] { EraseValue(path); });  // Nothing could ever free a file that has no entry.
+        throw;
+    }
+}
+
+/// Changes the file and then its entry. The old entry must not be left with the new value: its length would be wrong.
+template <class UpdateEntry>
+void PKCS15Token::ChangeValue(const PKCS15ValueObject& object, const ValueChange& change, UpdateEntry updateEntry) {
+    if (!change.content && change.isPrivate == change.wasPrivate) return updateEntry();
+
+    const Blob path = object.valuePath();
+    const Blob fileId = SelectParentOf(path);
+    FileImage old{GetCardOS().ReadBinary(fileId), change.wasPrivate};
+    if (const size_t size = GetValueSize(object); size != 0 && size < old.content.size()) old.content.resize(size);
+    const FileImage wanted{change.content ? *change.content : old.content, change.isPrivate};
+
+    RewriteEF(fileId, old, wanted);
+    try {
+        updateEntry();
+    } catch (...) {
+        SelectParentOf(path);
+        if (old.CanTake(wanted)) {
+            UpdateEF(fileId, old.content);
+        } else {
+            ReplaceEF(fileId, wanted, old);
+        }
+        throw;
+    }
+}
+
+void PKCS15Token::EraseValue(const Blob& path) {
+    DeleteEF(SelectParentOf(path));
+}
+
+void PKCS15Token::RequireValuePath(const Blob& path, std::string_view operation) const {
+    if (!layout_.valuePathSize.Contains(path.size())) Fail("Wrong path", operation);
+}
+
+Blob PKCS15Token::ReadEF(const Blob& path) {
+    const Guard guard(*this);
+    std::shared_ptr<const PKCS15ValueObject> object = dODF_.FindByPath(path);
+    if (!object) object = cDF_.FindByPath(path);
+    if (!object && trustedCDF_) object = trustedCDF_->FindByPath(path);
+    if (!object) return {};
+
+    Blob value = ReadFile(path);
+    value.resize(std::min(value.size(), GetValueSize(*object)));
+    return value;
+}
+
+size_t PKCS15Token::GetCertificateCount() {
+    const Guard guard(*this);
+    if (!std::exchange(certificatesRead_, true)) {
+        for (const auto& object : cDF_.GetObjects()) {
+            Blob value;
+            Tolerate([&] { value = ReadListedCertificate(*object); });
+            if (!value.empty()) ListCertificate(*object, {.value = value});
+        }
+    }
+    return certificates_.size();
+}
+
+Blob PKCS15Token::ReadListedCertificate(const PKCS15CertificateObject& object) {
+    GetCardOS().SelectFile(SelectType::Application, applicationId_);
+    return GetCardOS().ReadBinary(object.valuePath());
+}
+
+void PKCS15Token::ListCertificate(const PKCS15CertificateObject& object, CertificateEntry entry) {
+    if (!certificatesRead_) return;
+    certificates_.push_back(std::move(entry));
+    listedCertificates_.push_back(&object);
+}
+
+void PKCS15Token::RelistCertificate(const PKCS15CertificateObject& object, const Blob& certificate) {
+    const auto listed = std::find(listedCertificates_.begin(), listedCertificates_.end(), &object);
+    if (listed == listedCertificates_.end()) {
+        if (!certificate.empty()) ListCertificate(object, {.value = certificate});
+        return;
+    }
+    const auto entry = certificates_.begin() + (listed - listedCertificates_.begin());
+    if (certificate.empty()) {
+        certificates_.erase(entry);
+        listedCertificates_.erase(listed);
+    } else {
+        entry->value = certificate;
+    }
+}
+
+Blob PKCS15Token::BuildCertificateObject(const Blob& path, const Blob& certificate, const Blob& iD, const Blob& label) {
+    PKCS15CertificateObject object;
+    object.MarkPublic();
+    object.path() = WholeFile(path, certificate);
+    object.iD = iD.empty() ? Blob(createUUID()) : iD;
+    object.label = label.empty() ? object.iD : label;
+    Tolerate([&] { object.serialNumber = Certificate("X509", certificate).GetBlobParam(CertParam::SerialNumber); });
+    return object.Export();
+}
+
+void PKCS15Token::WriteCertificate(const Blob& certificate, const Blob& iD, const Blob& label) {
+    const Guard guard(*this);
+    StoreValue(DirectoryKind::CDF, {certificate},
+               [&](const Blob& path) { return BuildCertificateObject(path, certificate, iD, label); });
+    ListCertificate(*cDF_.GetObjects().back(), {.value = certificate});
+}
+
+std::shared_ptr<PKCS15CertificateObject> PKCS15Token::GetCertificateToChange(const Blob& iD,
+                                                                             std::string_view operation) const {
+    auto object = cDF_.FindByID(iD);
+    if (!object) Fail("Cert iD not found", operation);
+    RequireValuePath(object->valuePath(), operation);
+    return object;
+}
+
+void PKCS15Token::UpdateCertificate(const Blob& certificate, const Blob& iD, const AttributeList* attributes) {
+    const Guard guard(*this);
+    const auto object = GetCertificateToChange(iD, "UpdateCertificate");
+    const bool writeValue = !certificate.empty();
+
+    PKCS15CertificateObject changed = *object;
+    if (writeValue) changed.path().length = LengthOf(certificate);
+    if (attributes) {
+        ApplyCommon(*attributes, changed, layout_.userPinId);
+        ApplyToCertificate(*attributes, changed);
+    }
+    ChangeValue(*object, {.content = writeValue ? &certificate : nullptr},
+                [&] { ChangeInDirectory(DirectoryKind::CDF, iD, *object, changed); });
+    if (writeValue) RelistCertificate(*object, certificate);
+}
+
+void PKCS15Token::UpdateCertificateAttributes(const Blob& iD, const AttributeList& attributes) {
+    UpdateCertificate({}, iD, &attributes);
+}
+
+void PKCS15Token::DeleteCertificate(const Blob& iD) {
+    const Guard guard(*this);
+    const auto object = GetCertificateToChange(iD, "DeleteCertificate");
+    EraseValue(object->valuePath());
+    RemoveFromDirectory(DirectoryKind::CDF, iD, *object);
+    RelistCertificate(*object, {});
+}
+
+void PKCS15Token::WriteData(const Blob& label, const Blob& application, const Blob& value, bool isPrivate) {
+    const Guard guard(*this);
+    StoreValue(DirectoryKind::DODF, {value, isPrivate}, [&](const Blob& path) {
+        PKCS15DataObject object;
+        MarkAs(object, isPrivate, layout_.userPinId);
+        object.label = label;
+        object.applicationName = application;
+        object.path() = WholeFile(path, value);
+        return object.Export();
+    });
+}
+
+std::shared_ptr<PKCS15DataObject> PKCS15Token::GetDataToChange(const Blob& path, std::string_view operation) const {
+    RequireValuePath(path, operation);
+    auto object = dODF_.FindByPath(path);
+    if (!object) Fail("Data Object not found", operation);
+    return object;
+}
+
+void PKCS15Token::UpdateData(const Blob& path, const Blob& value, const AttributeList* attributes, bool writeValue) {
+    const Guard guard(*this);
+    const auto object = GetDataToChange(path, "UpdateData");
+
+    PKCS15DataObject changed = *object;
+    if (writeValue) changed.path().length = LengthOf(value);
+    if (attributes) {
+        ApplyCommon(*attributes, changed, layout_.userPinId);
+        changed.applicationName = attributes->GetAttribute(CKA_APPLICATION);
+    }
+    // A list that merely lacks CKA_PRIVATE makes the object public, so that alone never opens the file.
+    const ValueChange change{.content = writeValue ? &value : nullptr,
+                             .wasPrivate = object->IsPrivate(),
+                             .isPrivate = object->IsPrivate() || changed.IsPrivate()};
+    ChangeValue(*object, change, [&] { ChangeInDirectory(DirectoryKind::DODF, path, *object, changed); });
+}
+
+void PKCS15Token::UpdateDataAttributes(const Blob& path, const AttributeList& attributes) {
+    UpdateData(path, {}, &attributes, false);
+}
+
+void PKCS15Token::DeleteData(const Blob& path) {
+    const Guard guard(*this);
+    const auto object = GetDataToChange(path, "DeleteData");
+    EraseValue(path);
+    RemoveFromDirectory(DirectoryKind::DODF, path, *object);
+}
+
+}  // namespace tul
