@@ -20,7 +20,11 @@ size_t PKCS5Pad::Unpad(Blob& data) const {
     const size_t count = data.empty() ? 0 : data.back();
     // Every byte is looked at, so that the time does not tell which one is wrong.
     bool wrong = (count == 0) | (count > data.size());
-    for (size_t i = 0; i < data.size(); ++i) wrong |= (data.size() - i <= count) & (data[i] != count);
+    size_t remaining = data.size();
+    for (const uint8_t byte : data) {
+        wrong |= (remaining <= count) & (byte != count);
+        --remaining;
+    }
     if (wrong) ThrowPaddingError("PKCS5Pad::Unpad");
     data.resize(data.size() - count);
     return data.size();
