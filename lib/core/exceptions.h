@@ -32,7 +32,10 @@ struct OutOfRangeException : BadException { using BadException::BadException; };
 struct NullPointerException : BadException { using BadException::BadException; };
 
 struct RuntimeException : Exception { using Exception::Exception; };
-struct BadAllocException : RuntimeException { BadAllocException() : RuntimeException("bad allocate", "tulnew") {} };
+struct BadAllocException : RuntimeException {
+    using RuntimeException::RuntimeException;
+    BadAllocException() : RuntimeException("bad allocate", "tulnew") {}
+};
 
 /// Wrong data, a wrong format or a wrong state.
 struct LogicalException : Exception { using Exception::Exception; };
