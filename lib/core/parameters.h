@@ -12,6 +12,7 @@ namespace tul {
 /// whose top bit is set needs a 00 in front. As text, numbers are decimal and components go by their registry names.
 enum class KeyParam : int32_t {
     Verifying = 103,  ///< int: an encoding serves a verification
+    MACType = 104,    ///< text: the type of an IES key's MAC key
 
     Cipher = 300,              ///< text
     Padding = 301,             ///< text
@@ -23,10 +24,11 @@ enum class KeyParam : int32_t {
     BlockSize = 307,           ///< int, read only: bytes
     EffectiveKeyLength = 308,  ///< int: bytes, for RC2
 
-    Encoding = 400,    ///< text: the signature encoding
-    PrivateKey = 401,  ///< RSA and EC d, DSA and DH x
-    PublicKey = 402,   ///< RSA e, DSA and DH y, the encoded EC point
-    PublicSize = 403,  ///< int: bits of the RSA public exponent
+    Encoding = 400,       ///< text: the signature encoding
+    PrivateKey = 401,     ///< RSA and EC d, DSA and DH x
+    PublicKey = 402,      ///< RSA e, DSA and DH y, the encoded EC point
+    PublicSize = 403,     ///< int: bits of the RSA public exponent
+    AgreementType = 406,  ///< text: the type of an IES key's agreement key
 
     Modulus = 500,
     PrimeP = 501,

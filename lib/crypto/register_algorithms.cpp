@@ -10,6 +10,12 @@
 #include "lib/crypto/block/rijndael.h"
 #include "lib/crypto/block/serpent.h"
 #include "lib/crypto/block/twofish.h"
+#include "lib/crypto/emsa/dummy_hash.h"
+#include "lib/crypto/emsa/emsa1.h"
+#include "lib/crypto/emsa/pkcs1_pss_emsa.h"
+#include "lib/crypto/emsa/pkcs1v1_5_emsa.h"
+#include "lib/crypto/emsa/raw_emsa.h"
+#include "lib/crypto/emsa/tls_emsa.h"
 #include "lib/crypto/hash/md2.h"
 #include "lib/crypto/hash/md4_md5.h"
 #include "lib/crypto/hash/ripemd.h"
@@ -22,6 +28,13 @@
 #include "lib/crypto/mode/modes.h"
 #include "lib/crypto/padding/block_paddings.h"
 #include "lib/crypto/padding/rsa_paddings.h"
+#include "lib/crypto/pk/dl/dh_key.h"
+#include "lib/crypto/pk/dl/dsa_key.h"
+#include "lib/crypto/pk/ec/ecdh_key.h"
+#include "lib/crypto/pk/ec/ecdsa_key.h"
+#include "lib/crypto/pk/ies/ies_key.h"
+#include "lib/crypto/pk/rsa/rsa_key.h"
+#include "lib/crypto/random/shared_generator.h"
 #include "lib/crypto/secret/block_cipher_key.h"
 #include "lib/crypto/secret/stream_cipher_key.h"
 #include "lib/crypto/stream/arc4.h"
@@ -33,6 +46,13 @@ namespace {
 constexpr KeyReg::Row kKeys[] = {
     {"BlockCipher", CreateBlockCipherKey},
     {"StreamCipher", CreateStreamCipherKey},
+    {"IES", CreateIESKey},
+    {"DSA", CreateDSAKey},
+    {"RSA", CreateRSAKey},
+    {"ECDSA", CreateECDSAKey},
+    {"ECGDSA", CreateECGDSAKey},
+    {"DH", CreateDHKey},
+    {"ECDH", CreateECDHKey},
     {"HashMAC", CreateHashMACKey},
     {"CBCMAC", CreateCBCMACKey},
     {"SecretKeyMAC", CreateSecretKeyMACKey},
@@ -76,6 +96,15 @@ constexpr HashReg::Row kHashes[] = {
     {"SHA256", md::CreateSHA256},
     {"SHA384", md::CreateSHA384},
     {"SHA512", md::CreateSHA512},
+    {"DummyHash", Create<IHashAlg, DummyHash>},
+};
+
+constexpr EMSAReg::Row kEncodings[] = {
+    {"EMSA1", Create<IEMSAAlg, EMSA1>},
+    {"PKCS1V1_5EMSA", Create<IEMSAAlg, PKCS1V1_5EMSA>},
+    {"TLS_EMSA", Create<IEMSAAlg, TLS_EMSA>},
+    {"PKCS1_PSS_EMSA", Create<IEMSAAlg, PKCS1_PSS_EMSA>},
+    {"RAW_EMSA", Create<IEMSAAlg, RawEMSA>},
 };
 
 constexpr DerivatorReg::Row kDerivators[] = {
@@ -102,8 +131,11 @@ void RegisterAlgorithms() {
         BlockCipherModeReg::Insert(kModes);
         StreamCipherReg::Insert(kStreamCiphers);
         HashReg::Insert(kHashes);
+        EMSAReg::Insert(kEncodings);
         DerivatorReg::Insert(kDerivators);
         PaddingReg::Insert(kPaddings);
+        AlgorithmRNGFactory = Create<IRNGAlg, FIPS186Singleton>;
+        KeyRNGFactory = Create<IRNGAlg, BBSSingleton>;
     });
 }
 

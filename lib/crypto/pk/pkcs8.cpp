@@ -1,0 +1,197 @@
+#include "lib/crypto/pk/pkcs8.h"
+
+#include <array>
+#include <optional>
+
+#include "lib/core/asn_util.h"
+#include "lib/crypto/pk/key_format.h"
+#include "lib/crypto/pk/rsa/rsa_key.h"
+#include "lib/math/ec/ecp_group.h"
+
+namespace tul {
+namespace {
+
+constexpr char kRsaEncryption[] = "1.2.840.113549.1.1.1";
+constexpr char kDsa[] = "1.2.840.10040.4.1";
+constexpr char kDhKeyAgreement[] = "1.2.840.113549.1.3.1";
+constexpr char kEcPublicKey[] = "1.2.840.10045.2.1";
+
+using DomainOrder = std::array<KeyParam, 3>;
+constexpr DomainOrder kDsaDomain = {KeyParam::DomainP, KeyParam::DomainQ, KeyParam::DomainG};
+constexpr DomainOrder kDhDomain = {KeyParam::DomainP, KeyParam::DomainG, KeyParam::DomainQ};
+
+/// The components of RSAPrivateKey.
+enum RsaField : size_t { kVersion, kN, kE, kD, kP, kQ, kExponent1, kExponent2, kCoefficient, kRsaFieldCount };
+
+BERCoder IntegerOrZero(const Blob& value) {
+    return value.empty() ? ber::Integer(0) : BERCoder(tag::Integer, value);
+}
+
+BERCoder Parameter(const IKey& key, KeyParam id) {
+    return BERCoder(tag::Integer, key.GetBlobParam(id));
+}
+
+Blob Encode(const char* algorithm, BERCoder parameters, const BERCoder& privateKey) {
+    return ber::Sequence(ber::Integer(0), ber::Sequence(ber::Oid(algorithm), std::move(parameters)),
+                         ber::OctetString(privateKey.Export()))
+        .Export();
+}
+
+Blob EncodeWithDomain(const IKey& key, const char* algorithm, const DomainOrder& order) {
+    BERCoder domain = ber::Sequence();
+    for (const KeyParam id : order) domain.append(Parameter(key, id));
+    return Encode(algorithm, std::move(domain), Parameter(key, KeyParam::PrivateKey));
+}
+
+Blob EncodeWithCurve(const IKey& key, const BERCoder& privateKey) {
+    return Encode(kEcPublicKey, BERCoder::Decode(key.GetBlobParam(KeyParam::CurveParameters)), privateKey);
+}
+
+/// A PrivateKeyInfo of the right frame and algorithm.
+class PrivateKeyInfo {
+public:
+    PrivateKeyInfo(const Blob& der, const char* algorithm, const char* where)
+        : info_(BERCoder::Decode(der)), where_(where) {
+        Require(info_.getTag() == tag::Sequence);
+        Require(info_[0].getTag() == tag::Integer && info_[0].getValue() == Blob{0x00});
+        Require(info_[1].getTag() == tag::Sequence && info_[1][0].getTag() == tag::Oid);
+        Require(info_[2].getTag() == tag::OctetString);
+        if (info_[1][0].getValue() != AsnUtil::encode_oid(algorithm))
+            throw InvalidKeyException("wrong algorithm", where);
+    }
+
+    void Require(bool condition) const {
+        if (!condition) throw InvalidKeyException("wrong format", where_);
+    }
+
+    const Blob& IntegerOf(const BERCoder& element) const {
+        Require(element.getTag() == tag::Integer);
+        return element.getValue();
+    }
+
+    const BERCoder& Parameters() const {
+        Require(info_[1][1].getTag() == tag::Sequence);
+        return info_[1][1];
+    }
+
+    void ImportDomain(IKey& key, const DomainOrder& order) const {
+        const BERCoder& domain = Parameters();
+        const Blob values[] = {IntegerOf(domain[0]), IntegerOf(domain[1]), IntegerOf(domain[2])};
+        for (size_t i = 0; i < order.size(); ++i) key.SetParam(order[i], values[i]);
+    }
+
+    const Blob& PrivateKey() const { return info_[2].getValue(); }
+
+    /// The private key if it is one whole element with that tag. A bare number may begin like one.
+    std::optional<BERCoder> PrivateKeyAs(uint8_t tag) const {
+        try {
+            BERCoder element;
+            if (element.Import(PrivateKey()) == PrivateKey().size() && element.getTag() == tag) return element;
+        } catch (const ASN1Exception&) {
+        } catch (const OutOfRangeException&) {
+        }
+        return std::nullopt;
+    }
+
+    /// The private key as a bare number. Damaged DER is longer than the order, and so is not taken for one.
+    Blob BarePrivateValue(const Integer& order) const {
+        const Integer value = Integer::FromOctetString(PrivateKey());
+        Require(!value.IsZero() && value < order);
+        return value.Export();
+    }
+
+private:
+    const BERCoder info_;
+    const char* where_;
+};
+
+/// Sets the curve and the private value. Returns the ECPrivateKey, if there is one.
+std::optional<BERCoder> ImportCurveKey(IKey& key, const Blob& der, const char* where) {
+    const PrivateKeyInfo info(der, kEcPublicKey, where);
+    const Blob curve = info.Parameters().Export();
+    key.SetParam(KeyParam::CurveParameters, curve);
+
+    const std::optional<BERCoder> privateKey = info.PrivateKeyAs(tag::Sequence);
+    if (!privateKey || (*privateKey)[0].getTag() != tag::Integer || (*privateKey)[1].getTag() != tag::OctetString) {
+        key.SetParam(KeyParam::PrivateKey, info.BarePrivateValue(ECPGroup(curve)->GetOrder()));
+        return std::nullopt;
+    }
+    // The octets are unsigned, and the key reads two's complement.
+    key.SetParam(KeyParam::PrivateKey, Integer::FromOctetString((*privateKey)[1].getValue()).Export());
+    return privateKey;
+}
+
+}  // namespace
+
+Blob PKCS8::exportRsaKey(const RSAKey& key) {
+    return Encode(kRsaEncryption, ber::Null(),
+                  ber::Sequence(ber::Integer(0), Parameter(key, KeyParam::Modulus), Parameter(key, KeyParam::PublicKey),
+                                Parameter(key, KeyParam::PrivateKey), Parameter(key, KeyParam::PrimeP),
+                                Parameter(key, KeyParam::PrimeQ), IntegerOrZero(key.GetExponent1()),
+                                IntegerOrZero(key.GetExponent2()), IntegerOrZero(key.GetCoefficient())));
+}
+
+Blob PKCS8::exportDsaKey(const IKey& key) {
+    return EncodeWithDomain(key, kDsa, kDsaDomain);
+}
+
+Blob PKCS8::exportDHKey(const IKey& key) {
+    return EncodeWithDomain(key, kDhKeyAgreement, kDhDomain);
+}
+
+Blob PKCS8::exportEcdsaKey(const IKey& key) {
+    return EncodeWithCurve(key,
+                           ber::Sequence(ber::Integer(1), ber::OctetString(key.GetBlobParam(KeyParam::PrivateKey))));
+}
+
+Blob PKCS8::exportEcdhKey(const IKey& key) {
+    return EncodeWithCurve(key, ber::Sequence(ber::Integer(0), ber::OctetString(key.GetBlobParam(KeyParam::PrivateKey)),
+                                              ber::BitString(key.GetBlobParam(KeyParam::PublicKey))));
+}
+
+void PKCS8::importToRsaKey(IKey& key, const Blob& der) {
+    const PrivateKeyInfo info(der, kRsaEncryption, "PKCS8::importToRsaKey");
+    const BERCoder fields = BERCoder::Decode(info.PrivateKey());
+    info.Require(fields.getTag() == tag::Sequence && fields.getSize() == kRsaFieldCount);
+    for (const BERCoder& field : fields) info.Require(field.getTag() == tag::Integer);
+
+    // A zero stands for a value that the writer did not have.
+    const auto given = [&](RsaField field) { return !pk::NumberOf(fields[field]).IsZero(); };
+    const auto set = [&](KeyParam id, RsaField field) {
+        if (given(field)) key.SetParam(id, fields[field].getValue());
+    };
+    set(KeyParam::Modulus, kN);
+    set(KeyParam::PrimeP, kP);
+    set(KeyParam::PrimeQ, kQ);
+    set(KeyParam::PublicKey, kE);
+    key.SetParam(KeyParam::PrivateKey, fields[kD].getValue());
+
+    // The key has computed another e if the file's does not fit its d and its primes: one of the four is damaged.
+    info.Require(!given(kE) || key.GetBlobParam(KeyParam::PublicKey) == pk::NumberOf(fields[kE]).Export());
+}
+
+void PKCS8::importToDsaKey(IKey& key, const Blob& der) {
+    const PrivateKeyInfo info(der, kDsa, "PKCS8::importToDsaKey");
+    info.ImportDomain(key, kDsaDomain);
+    const std::optional<BERCoder> x = info.PrivateKeyAs(tag::Integer);
+    key.SetParam(KeyParam::PrivateKey, x ? x->getValue() : info.BarePrivateValue(pk::NumberOf(info.Parameters()[1])));
+}
+
+void PKCS8::importToDHKey(IKey& key, const Blob& der) {
+    const PrivateKeyInfo info(der, kDhKeyAgreement, "PKCS8::importToDHKey");
+    info.ImportDomain(key, kDhDomain);
+    key.SetParam(KeyParam::PrivateKey, info.IntegerOf(BERCoder::Decode(info.PrivateKey())));
+}
+
+void PKCS8::importToEcdsaKey(IKey& key, const Blob& der) {
+    ImportCurveKey(key, der, "PKCS8::importToEcdsaKey");
+}
+
+void PKCS8::importToEcdhKey(IKey& key, const Blob& der) {
+    const std::optional<BERCoder> privateKey = ImportCurveKey(key, der, "PKCS8::importToEcdhKey");
+    if (privateKey && (*privateKey)[2].getTag() == tag::BitString) {
+        key.SetParam(KeyParam::PublicKey, (*privateKey)[2].getValue().slice(1));
+    }
+}
+
+}  // namespace tul
