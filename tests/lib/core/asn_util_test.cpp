@@ -120,5 +120,15 @@ TEST(ACertificateOfOpenSsl, ReadsAsItWasMadeAndSurvivesAnyDamage) {
     }
 }
 
+TEST(AsnUtilTest, ShowsValuesAsUtf8AndCutsBetweenCharacters) {
+    EXPECT_EQ(AsnUtil::BmpValueToText(hex2blob("004120acd834dd1e00000042")), "A€𝄞");
+    EXPECT_EQ(AsnUtil::Utf8ValueToText(hex2blob("41ffc3a4")), "A?ä");
+    EXPECT_EQ(AsnUtil::BmpValueToText({}), "");
+
+    std::string euros;
+    for (int i = 0; i < 1000; ++i) euros += "€";
+    EXPECT_EQ(AsnUtil::Utf8ValueToText(AsBytes(euros)), euros.substr(0, 2046));
+}
+
 }  // namespace
 }  // namespace tul
