@@ -21,6 +21,7 @@ struct RSAKeyParts {
 
 /// The parts of the key with these primes and this private exponent. A public exponent is kept as it is given; without
 /// one it is the inverse of d modulo lcm(p - 1, q - 1). Throws if the numbers are no key.
-RSAKeyParts ComputeRSACRTParams(const Blob& p, const Blob& q, const Blob& d, const Blob& publicExponent = {});
+RSAKeyParts ComputeRSACRTParams(const Blob& primeP, const Blob& primeQ, const Blob& privateExponent,
+                                const Blob& publicExponent = {});
 
 }  // namespace tul
