@@ -1,0 +1,137 @@
+#include "lib/cards/token/scard_token.h"
+
+#include "lib/cards/apdu_builder.h"
+#include "lib/cards/token/token_key.h"
+
+namespace tul {
+namespace {
+
+/// A family's count may fill the list, so it is asked first; it may also claim more than the list holds.
+template <class T>
+T& Element(std::vector<T>& list, size_t index, size_t count, const char* where) {
+    if (index >= std::min(count, list.size())) throw OutOfRangeException("wrong parameter", where);
+    return list[index];
+}
+
+}  // namespace
+
+TokenState SCardToken::GetTokenState() {
+    return GetTokenKeyCount() == 0 ? TokenState::NoKeys : TokenState::HasKeys;
+}
+
+Blob SCardToken::GetSerialNumber() {
+    const Guard guard(*this);
+    return cardOS_.GetSerialNumber();
+}
+
+Blob SCardToken::GetRandom(size_t size) {
+    const Guard guard(*this);
+    return cardOS_.GetRandom(size);
+}
+
+size_t SCardToken::GetTokenKeyCount() {
+    const Lock lock(lock_);
+    return keys_.size();
+}
+
+IKey& SCardToken::GetTokenKey(size_t index) {
+    const Lock lock(lock_);
+    return *Element(keys_, index, GetTokenKeyCount(), "SCardToken::GetTokenKey");
+}
+
+size_t SCardToken::GetCertificateCount() {
+    const Lock lock(lock_);
+    return certificates_.size();
+}
+
+CertificateEntry SCardToken::GetCertificate(size_t index) {
+    const Lock lock(lock_);
+    return Element(certificates_, index, GetCertificateCount(), "SCardToken::GetCertificate");
+}
+
+size_t SCardToken::GetPINCount() {
+    const Lock lock(lock_);
+    return pins_.size();
+}
+
+ITokenPIN& SCardToken::GetPIN(size_t index) {
+    const Lock lock(lock_);
+    return *Element(pins_, index, GetPINCount(), "SCardToken::GetPIN");
+}
+
+void SCardToken::AddTokenKey(std::unique_ptr<IKey> key) {
+    const Lock lock(lock_);
+    keys_.push_back(std::move(key));
+}
+
+std::unique_ptr<IKey> SCardToken::GetKeyByCertificate(const Blob& certificate) {
+    const Lock lock(lock_);
+    for (const auto& key : keys_) {
+        const auto* tokenKey = dynamic_cast<const TokenKey*>(key.get());
+        if (!tokenKey) break;
+        if (tokenKey->GetCertificate() == certificate) return tokenKey->Clone();
+    }
+    return nullptr;
+}
+
+std::unique_ptr<IKey> SCardToken::WriteKey(const IKey& /*key*/) {
+    throw SmartcardException("function not supported.", "SCardToken::WriteKey");
+}
+
+void SCardToken::WriteCertificate(const Blob& /*certificate*/, const IKey* /*key*/) {
+    throw SmartcardException("function not supported.", "SCardToken::WriteCertificate");
+}
+
+void SCardToken::ResetSecurityState() {
+    const Guard guard(*this);
+    GetCardAccess().ResetCard();
+    cardOS_.SelectMasterFile();
+}
+
+ITokenPIN* SCardToken::FindPin(PinKind role) {
+    const Lock lock(lock_);
+    for (const auto& pin : pins_) {
+        if (Serves(pin->GetKind(), role)) return pin.get();
+    }
+    return nullptr;
+}
+
+ITokenPIN& SCardToken::GetUserPin() {
+    if (ITokenPIN* pin = FindPin(PinKind::User)) return *pin;
+    throw SmartcardException("user pin not found", "SCardToken::GetUserPin");
+}
+
+ITokenPIN& SCardToken::GetSOPin() {
+    if (ITokenPIN* pin = FindPin(PinKind::SO)) return *pin;
+    throw SmartcardException("so pin not found", "SCardToken::GetSOPin");
+}
+
+void SCardToken::VerifyUserPin(const Blob& pin) {
+    GetUserPin().VerifyPin(pin);
+}
+
+void SCardToken::ChangeUserPin(const Blob& oldPin, const Blob& newPin) {
+    GetUserPin().ChangePin(oldPin, newPin);
+}
+
+void SCardToken::UnlockUserPin(const Blob& soPin, const Blob& newPin) {
+    GetUserPin().UnlockPin(GetSOPin(), soPin, newPin);
+}
+
+void SCardToken::VerifySOPin(const Blob& pin) {
+    GetSOPin().VerifyPin(pin);
+}
+
+void SCardToken::ChangeSOPin(const Blob& oldPin, const Blob& newPin) {
+    GetSOPin().ChangePin(oldPin, newPin);
+}
+
+StatusWord SCardToken::SendSecureCmd(const Blob& apdu) {
+    return GetCardAccess().SendAPDU(apdu);
+}
+
+StatusWord SCardToken::SendAPDU(const Blob& header, const Blob& data) {
+    return SendSecureCmd(ShortCommand(header, data));
+}
+
+}  // namespace tul
