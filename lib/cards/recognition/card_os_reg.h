@@ -40,7 +40,8 @@ struct UserCard {
 /// Recognises a card by its historical bytes, given as lower-case hexadecimal text. Any thread may use it.
 class CardOSReg {
 public:
-    /// Of several rows with the same historical bytes, the first gives the factory and the last the name.
+    /// Of several rows with the same historical bytes, the first gives the factory and the last the name. A row without
+    /// a factory is passed over, as it is by InsertFamilies.
     static void Insert(std::span<const CardTableRow> cards);
     static void InsertFamilies(std::span<const FamilyTableRow> families);
     /// Forgets all cards and families, also the user-defined cards.
@@ -56,7 +57,7 @@ public:
     /// The built-in card after this one, or without one the first. Nothing after the last and after an unknown one.
     static std::optional<std::string> NextCard(std::optional<std::string_view> historicalBytes);
 
-    /// Adds or replaces a card. False if its name is unknown.
+    /// Adds or replaces a card. False if its name is unknown. The historical bytes may be in either case.
     static bool AddUserCard(UserCard card);
 
     // The two forms of ATRList.ini. Entries that make no sense are skipped.
