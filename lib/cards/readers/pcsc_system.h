@@ -34,6 +34,8 @@ public:
     void NotifyEvent(IEventHandler& handler);
     /// Once it returns, the handler is not called any more and the monitor's thread has ended.
     void StopMonitor();
+    /// Passes an event of the user's session to that handler, on the caller's thread.
+    void ReportSessionEvent(SlotEvent event);
 
     /// The names of the attached readers; none if the service can't be asked.
     std::vector<std::string> ListReaders() const;

@@ -1,0 +1,149 @@
+#include "lib/cards/readers/pcsc_access.h"
+
+#include "lib/cards/readers/pcsc_context.h"
+#include "lib/cards/readers/trace.h"
+#include "lib/core/conversions.h"
+
+namespace tul {
+namespace {
+
+constexpr size_t kAnswerLimit = 384;
+constexpr auto kSendCard = "PCSCAccess::SendCard";
+
+// Errors of the system that Windows' reader drivers pass through in place of a PC/SC result.
+constexpr ReaderResult kDriverLacksFunction{1};
+constexpr ReaderResult kDriverRefusesLe{87};
+constexpr ReaderResult kDriverLostConnection{1783};
+
+[[noreturn]] void Fail(const char* what, const char* where, ReaderResult result) {
+    throw SmartcardException(what, where, static_cast<uint32_t>(result));
+}
+
+[[noreturn]] void FailTransmission(ReaderResult result) {
+    Trace("PCSC driver failed:");
+    TraceResult(result);
+    if (result == kDriverLacksFunction) Trace("maybe the extended APDU is not supported.");
+    Fail("PCSC driver failed", kSendCard, result);
+}
+
+}  // namespace
+
+void PCSCAccess::RequireConnected(const char* where) const {
+    if (!card_) throw SmartcardException("card not connected", where);
+}
+
+void PCSCAccess::Open() {
+    if (!card_) Connect("PCSCAccess::Open");
+}
+
+void PCSCAccess::Connect(const char* where) {
+    constexpr auto kOpen = "PCSCAccess::Open";
+    platform::ReaderStatus identity = slot_->GetStatus();
+    auto connection = platform::ReaderService::Get().Connect(slot_->GetReaderName());
+    if (connection.result == ReaderResult::SharingViolation) {
+        throw SmartcardException("smartcard cannot be accessed because of other connections outstanding", kOpen);
+    }
+    if (!connection) Fail("could not connect to card", kOpen, connection.result);
+    if (connection.value->Protocol() == CardProtocol::Undefined) throw SmartcardException("protocol undefined", where);
+
+    card_ = std::move(connection.value);
+    protocol_ = card_->Protocol();
+    identity_ = std::move(identity);
+    holdsTransaction_ = false;
+}
+
+void PCSCAccess::Close() {
+    card_.reset();
+    transactionDepth_ = 0;
+    holdsTransaction_ = false;
+}
+
+void PCSCAccess::ResetCard() {
+    constexpr auto kWhere = "PCSCAccess::ResetCard";
+    RequireConnected(kWhere);
+    const ReaderResult result = Reconnect(CardDisposition::Reset);
+    if (result != ReaderResult::Success) Fail("reset error", kWhere, result);
+}
+
+ReaderResult PCSCAccess::Reconnect(CardDisposition disposition) {
+    // The service would reconnect to whichever card is in the reader now.
+    if (slot_->GetStatus().cardEvents != identity_.cardEvents) return ReaderResult::RemovedCard;
+
+    const ReaderResult result = card_->Reconnect(disposition);
+    if (result != ReaderResult::Success) return result;
+    protocol_ = card_->Protocol();
+    identity_.atr = slot_->GetStatus().atr;
+    return result;
+}
+
+ReaderResult PCSCAccess::ReOpen() {
+    if (!subsystem_->RestartSystem()) {
+        throw SmartcardException("SCARD_E_SERVICE_STOPPED returned and we tried to call PCSCSystem::RestartSystem()...",
+                                 kSendCard);
+    }
+    // The new service counts insertions from the start, so only the ATR is left to tell cards apart.
+    const platform::ReaderStatus status = slot_->GetStatus();
+    if (status.cardPresent && status.atr != identity_.atr) return ReaderResult::RemovedCard;
+    Connect("PCSCAccess::ReOpen");
+    return ReaderResult::Success;
+}
+
+ReaderResult PCSCAccess::BeginTransaction() {
+    RequireConnected("PCSCAccess::BeginTransaction");
+    ++transactionDepth_;
+    return TakeTransaction();
+}
+
+ReaderResult PCSCAccess::TakeTransaction() {
+    if (transactionDepth_ == 0 || holdsTransaction_) return ReaderResult::Success;
+
+    ReaderResult result = card_->BeginTransaction();
+    if (result == ReaderResult::ResetCard && Reconnect(CardDisposition::Leave) == ReaderResult::Success) {
+        result = card_->BeginTransaction();
+    }
+    holdsTransaction_ = result == ReaderResult::Success;
+    return result;
+}
+
+ReaderResult PCSCAccess::EndTransaction(CardDisposition disposition) {
+    RequireConnected("PCSCAccess::EndTransaction");
+    if (transactionDepth_ == 0) return ReaderResult::NotTransacted;
+    if (--transactionDepth_ > 0) return ReaderResult::Success;
+    return std::exchange(holdsTransaction_, false) ? card_->EndTransaction(disposition) : ReaderResult::NotTransacted;
+}
+
+ReaderResult PCSCAccess::Transmit(ByteView apdu, Blob& answer) {
+    if (protocol_ != CardProtocol::T0 && protocol_ != CardProtocol::T1) {
+        throw SmartcardException("send error: unknown protocol", kSendCard);
+    }
+    answer.resize(kAnswerLimit);
+    auto size = card_->Transmit(apdu, answer);
+    if (size.result == kDriverRefusesLe && protocol_ == CardProtocol::T0 && !apdu.empty()) {
+        size = card_->Transmit(apdu.first(apdu.size() - 1), answer);
+    }
+    answer.resize(size ? size.value : 0);
+    return size.result;
+}
+
+StatusWord PCSCAccess::SendCard(const Blob& apdu, Blob& response) {
+    RequireConnected(kSendCard);
+    response.clear();
+
+    Blob answer;
+    ReaderResult result = Transmit(apdu, answer);
+    if (result == ReaderResult::ResetCard || result == kDriverLostConnection || IsServiceGone(result)) {
+        // Resetting the card in turn would log the other program out, and it us again.
+        result = IsServiceGone(result) ? ReOpen() : Reconnect(CardDisposition::Leave);
+        if (result != ReaderResult::Success) FailTransmission(result);
+        TakeTransaction();
+        result = Transmit(apdu, answer);
+    }
+    if (result != ReaderResult::Success) FailTransmission(result);
+    if (answer.size() < sizeof(StatusWord)) FailTransmission(ReaderResult::CommunicationError);
+
+    const size_t dataSize = answer.size() - sizeof(StatusWord);
+    response = answer.slice(0, dataSize);
+    return blob2short(answer.slice(dataSize));
+}
+
+}  // namespace tul

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <memory>
+
+#include "lib/cards/card_access.h"
+#include "lib/cards/readers/pcsc_system.h"
+
+namespace tul {
+
+/// The connection to the card in a PC/SC reader. It outlasts a reset by another program and a restart of the reader
+/// service, but it never passes on to another card: once its own is removed, every command fails with the code of
+/// ReaderResult::RemovedCard.
+class PCSCAccess : public SCardAccess {
+public:
+    /// Keeps the slot and its subsystem alive. It does not connect.
+    explicit PCSCAccess(PCSCSlot& slot) : subsystem_(&slot.GetSystem()), slot_(&slot) {}
+
+    CardProtocol GetProtocol() const override { return protocol_; }
+    void SetProtocol(CardProtocol protocol) override { protocol_ = protocol; }
+
+    void Open() override;
+    void Close() override;
+    void ResetCard() override;
+    ReaderResult BeginTransaction() override;
+    ReaderResult EndTransaction(CardDisposition disposition) override;
+    /// An answer holds at most 382 bytes of data.
+    StatusWord SendCard(const Blob& apdu, Blob& response) override;
+
+    ISlot& GetSlot() const override { return *slot_; }
+    CardHandle GetCardHandle() const override { return card_.get(); }
+
+private:
+    void RequireConnected(const char* where) const;
+    void Connect(const char* where);
+    ReaderResult Reconnect(CardDisposition disposition);
+    ReaderResult ReOpen();
+    ReaderResult TakeTransaction();
+    ReaderResult Transmit(ByteView apdu, Blob& answer);
+
+    const Ref<PCSCSystem> subsystem_;
+    const Ref<PCSCSlot> slot_;
+    std::unique_ptr<platform::CardConnection> card_;
+    CardProtocol protocol_ = CardProtocol::Undefined;
+    /// Tells our card from one that has taken its place.
+    platform::ReaderStatus identity_;
+
+    /// The service sees only the outermost transaction, so it can be taken again after a recovery.
+    size_t transactionDepth_ = 0;
+    bool holdsTransaction_ = false;
+};
+
+}  // namespace tul

@@ -1,0 +1,135 @@
+#include "lib/cards/readers/pcsc_slot.h"
+
+#include "lib/cards/readers/pcsc_access.h"
+#include "lib/cards/readers/pcsc_context.h"
+#include "lib/cards/readers/pcsc_monitor.h"
+#include "lib/cards/readers/pcsc_system.h"
+#include "lib/cards/readers/pin_pad.h"
+#include "lib/cards/readers/trace.h"
+#include "lib/cards/recognition/token_factory_reg.h"
+#include "lib/core/conversions.h"
+
+namespace tul {
+namespace {
+
+/// The transaction has ended by the time this returns, so the caller may connect again.
+template <class... Rows>
+std::unique_ptr<IToken> DetectToken(std::unique_ptr<ISCardOS> os, Rows... rows) {
+    if (!os) return nullptr;
+    const TransactionGuard transaction(os->GetCardAccess());
+    return TokenFactoryReg::CreateToken(os, rows...);
+}
+
+}  // namespace
+
+PCSCSlot::PCSCSlot(PCSCSystem& subsystem, std::string readerName, bool holdsSubsystem, bool noMonitor)
+    : subsystem_(subsystem),
+      heldSubsystem_(holdsSubsystem ? &subsystem : nullptr),
+      context_(subsystem.GetContext()),
+      readerName_(std::move(readerName)),
+      noMonitor_(noMonitor) {}
+
+PCSCSlot::~PCSCSlot() {
+    ReplaceMonitor(nullptr);
+}
+
+Ref<ISlot> PCSCSlot::Clone() const {
+    return MakeRef<PCSCSlot>(subsystem_, readerName_, /*holdsSubsystem=*/true, noMonitor_);
+}
+
+ISubsystem& PCSCSlot::GetSubsystem() const {
+    return subsystem_;
+}
+
+platform::ReaderStatus PCSCSlot::GetStatus() const {
+    return context_->GetStatus(readerName_).value;
+}
+
+bool PCSCSlot::IsTokenPresent() {
+    return GetStatus().cardPresent;
+}
+
+Blob PCSCSlot::GetATR() {
+    return Blob(GetStatus().atr);
+}
+
+std::unique_ptr<ISCardOS> PCSCSlot::CreateCardOS() {
+    if (!IsTokenPresent()) return nullptr;
+    try {
+        return CardOSReg::CreateOS(blob2hex(GetHistoricalBytes()), tulnew<PCSCAccess>(*this));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<IToken> PCSCSlot::CreateToken() {
+    const Lock lock(recognitionLock_);
+    auto token = CreateRegisteredToken();
+    return token ? std::move(token) : CreateLastResortToken();
+}
+
+std::unique_ptr<IToken> PCSCSlot::CreateRegisteredToken() {
+    try {
+        return DetectToken(CreateCardOS());
+    } catch (const std::exception&) {
+        Trace("PCSCSlot::CreateToken failed.");
+        return nullptr;
+    }
+}
+
+std::unique_ptr<IToken> PCSCSlot::CreateLastResortToken() {
+    const auto row = TokenFactoryReg::GetLastResort();
+    if (!row || !IsTokenPresent()) return nullptr;
+    try {
+        return DetectToken(row->createOS(tulnew<PCSCAccess>(*this)), std::span(&row->token, 1));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+void PCSCSlot::NotifyEvent(IEventHandler& handler) {
+    Trace("PCSCSlot::NotifyEvent called");
+    TraceNoMonitor(noMonitor_);
+    if (noMonitor_) return Trace("PCSCSlot::NotifyEvent nothing done");
+
+    const auto monitor = std::make_shared<PCSCMonitor>(readerName_);
+    ReplaceMonitor(monitor);
+    Trace("PCSCSlot::NotifyEvent starting monitor");
+    monitor->start(handler);
+}
+
+void PCSCSlot::StopMonitor() {
+    ReplaceMonitor(nullptr);
+}
+
+void PCSCSlot::ReplaceMonitor(std::shared_ptr<ISlotMonitor> monitor) {
+    {
+        const Lock lock(lock_);
+        monitor_.swap(monitor);
+    }
+    if (monitor) monitor->Dispose();
+}
+
+void PCSCSlot::SetParameter(SlotParameter id, std::string_view value) {
+    const Lock lock(lock_);
+    if (id == SlotParameter::PinPad) pinPadParameter_ = value;
+}
+
+std::string PCSCSlot::GetParameter(SlotParameter id) const {
+    const Lock lock(lock_);
+    return id == SlotParameter::PinPad ? pinPadParameter_ : std::string();
+}
+
+bool PCSCSlot::HasPinPad(CardHandle card) {
+    return pin_pad::CanVerify(card);
+}
+
+void PCSCSlot::VerifyPin(const Blob& command, CardHandle card) {
+    pin_pad::Verify(command, card);
+}
+
+void PCSCSlot::ChangePin(const Blob& command, CardHandle card) {
+    pin_pad::Change(command, card);
+}
+
+}  // namespace tul
