@@ -1,0 +1,27 @@
+#pragma once
+
+#include "lib/cards/recognition/card_os_reg.h"
+#include "lib/os/java/java_card_os.h"
+
+/// The card operating systems that the tables refer to. Rows of one that is null are listed, but not registered.
+namespace tul::card_os {
+
+inline constexpr CardOSFactory ABACOS = nullptr;
+inline constexpr CardOSFactory ACOS = nullptr;
+inline constexpr CardOSFactory ActivIdentity = nullptr;
+inline constexpr CardOSFactory CardOSM4 = nullptr;
+inline constexpr CardOSFactory CardOSM4ECC = nullptr;
+inline constexpr CardOSFactory CardOSV4 = nullptr;
+inline constexpr CardOSFactory Feitian = nullptr;
+inline constexpr CardOSFactory FinEID = nullptr;
+inline constexpr CardOSFactory GemaltoCNS = nullptr;
+inline constexpr CardOSFactory JavaCard = &CreateJavaCardOS;
+inline constexpr CardOSFactory Micardo = nullptr;
+inline constexpr CardOSFactory PIV = nullptr;
+inline constexpr CardOSFactory PlusID = nullptr;
+inline constexpr CardOSFactory StarCOS2 = nullptr;
+inline constexpr CardOSFactory StarCOS3 = nullptr;
+inline constexpr CardOSFactory TCOS = nullptr;
+inline constexpr CardOSFactory TimeCOS = nullptr;
+
+}  // namespace tul::card_os

@@ -1,0 +1,90 @@
+#include "lib/tables/card_tables.h"
+
+#include <atomic>
+
+#include "lib/cards/recognition/token_factory_reg.h"
+#include "lib/tables/card_os_factories.h"
+
+// Tokens are tried in the order of their rows, so a layout goes before any whose detection also accepts it.
+
+namespace tul {
+namespace {
+
+constexpr CardTableRow kDefaultCards[] = {
+    {"0073c84012009000", card_os::JavaCard, "TARN"},
+};
+constexpr FamilyTableRow kDefaultFamilies[] = {
+    {"JCOP", card_os::JavaCard},
+    {"Java Card", card_os::JavaCard},
+};
+constexpr std::initializer_list<TokenFactoryRow> kDefaultTokens = {};
+
+constexpr FamilyTableRow kAllFamilies[] = {
+    {"CardOS M4", card_os::CardOSM4},
+    {"CardOS V4", card_os::CardOSV4},
+    {"NetKey", card_os::TCOS},
+    {"Telesec", card_os::TCOS},
+    {"StarCOS SPK 2.x", card_os::StarCOS2},
+    {"StarCOS", card_os::StarCOS3},
+    {"Micardo", card_os::Micardo},
+    {"ACOS", card_os::ACOS},
+    {"JCOP", card_os::JavaCard},
+    {"GemXpresso", card_os::JavaCard},
+    {"SmartCafe Expert", card_os::JavaCard},
+    {"jTOP", card_os::JavaCard},
+    {"Java Card", card_os::JavaCard},
+    {"ActivIdentity", card_os::ActivIdentity},
+    {"FINEID", card_os::FinEID},
+    {"plusID", card_os::PlusID},
+    {"ABACOS", card_os::ABACOS},
+    {"Feitian", card_os::Feitian},
+    {"TimeCOS", card_os::TimeCOS},
+};
+constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {};
+
+constexpr CardTableRow kPivCards[] = {
+    {"*", card_os::PIV, "PIV"},
+};
+constexpr FamilyTableRow kPivFamilies[] = {
+    {"PIV", card_os::PIV},
+};
+constexpr std::initializer_list<TokenFactoryRow> kPivTokens = {};
+
+struct TableSet {
+    std::string_view name;
+    std::span<const CardTableRow> cards;
+    std::span<const FamilyTableRow> families;
+    std::span<const TokenFactoryRow> tokens;
+};
+
+const TableSet& FindSet(std::string_view name) {
+    static const TableSet sets[] = {
+        {"default", kDefaultCards, kDefaultFamilies, kDefaultTokens},
+        {"full", KnownCards(), kAllFamilies, kAllTokens},
+        {"piv", kPivCards, kPivFamilies, kPivTokens},
+    };
+    for (const TableSet& set : sets) {
+        if (set.name == name) return set;
+    }
+    return sets[0];
+}
+
+std::atomic<const TableSet*> registeredSet = nullptr;
+
+}  // namespace
+
+void RegisterCardTables(std::string_view name) {
+    const TableSet& set = FindSet(name);
+    CardOSReg::Clear();
+    CardOSReg::Insert(set.cards);
+    CardOSReg::InsertFamilies(set.families);
+    TokenFactoryReg::Clear();
+    TokenFactoryReg::Insert(set.tokens);
+    registeredSet = &set;
+}
+
+bool AreCardTablesRegistered(std::string_view name) {
+    return registeredSet == &FindSet(name);
+}
+
+}  // namespace tul
