@@ -1,0 +1,133 @@
+#include "tests/lib/cards/iso_card_fixture.h"
+
+namespace tul {
+namespace {
+
+using test::CardErrorOf;
+using test::ConnectedCard;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr auto kVerifyUser = "0020008106313233343536";
+constexpr auto kAskUser = "00200081";
+constexpr auto kCardRemoved = "PCSC driver failed, PCSCAccess::SendCard, 80100069";
+
+TEST(CardAccess, BuildsEveryCommandCase) {
+    ConnectedCard<> c;
+    c.access.SendAPDU("80ee0102", "");
+    c.access.SendAPDU("80ee0102", "aabb");
+    c.access.SendAPDU("80ee0102", "", 0x10);
+    c.access.SendAPDU("80ee0102", "aabb", 0x00);
+    c.access.SendExtendedAPDU("80ee0102", "");
+    c.access.SendExtendedAPDU("80ee0102", "aabb");
+    c.access.SendExtendedAPDU("80ee0102", "", 0x0123);
+    c.access.SendExtendedAPDU("80ee0102", "aabb", 0x0123);
+    EXPECT_THAT(c.Sent(), ElementsAre("80ee0102", "80ee010202aabb", "80ee010210", "80ee010202aabb00", "80ee0102000000",
+                                      "80ee0102000002aabb", "80ee0102000123", "80ee0102000002aabb0123"));
+}
+
+TEST(CardAccess, CorrectsLeOnceAndFetchesOneResponseUnderT0) {
+    ConnectedCard<> c(sim::Protocol::T0);
+    EXPECT_EQ(c.access.SendAPDU("00a40200", "0003", 0x00), sw::Ok);
+    EXPECT_THAT(c.Sent(), ElementsAre("00a4020002000300", testing::StartsWith("00c00000")));
+    EXPECT_EQ(c.access.SendAPDU("00b2030400"), sw::Ok);
+    EXPECT_EQ(c.access.GetResponse(), Blob("three"));
+    c.Sent();
+
+    c.card.InjectOn("", sim::fault::Status(0x6C20), sim::Card::kForever);
+    EXPECT_EQ(c.access.SendAPDU("00b00000"), 0x6C20);
+    EXPECT_THAT(c.Sent(), ElementsAre("00b00000", "00b0000020"));
+
+    c.card.ClearFaults();
+    c.card.InjectOn("", sim::fault::Status(0x6110), sim::Card::kForever);
+    EXPECT_EQ(c.access.SendAPDU("00b00000"), 0x6110);
+    EXPECT_THAT(c.Sent(), ElementsAre("00b00000", "00c0000010"));
+}
+
+TEST(CardAccess, LeavesMoreDataToTheCallerUnderT1) {
+    ConnectedCard<> c;
+    c.card.InjectOn("", sim::fault::Status(0x6110));
+    EXPECT_EQ(c.access.SendAPDU("00b0000000"), 0x6110);
+    EXPECT_EQ(c.Sent().size(), 1u);
+}
+
+TEST(CardAccess, ReportsNonsenseAsAnErrorAndStaysUsable) {
+    const sim::Fault nonsense[] = {
+        sim::fault::Reply({}),      sim::fault::Reply({0x90}),  sim::fault::Reply(sim::Bytes(385, 0x90)),
+        sim::fault::Status(0x6C20), sim::fault::Status(0x6110), sim::fault::Status(sw::WrongLength)};
+    for (const auto protocol : {sim::Protocol::T0, sim::Protocol::T1}) {
+        ConnectedCard<> c(protocol);
+        for (const sim::Fault& fault : nonsense) {
+            for (const char* command : {"00b0", "00c0", "0084"}) c.card.InjectOn(command, fault, sim::Card::kForever);
+            EXPECT_THROW(c.os.ReadBinary(sim::iso::kLongFile), SmartcardException);
+            EXPECT_THROW(c.os.GetRandom(20), SmartcardException);
+            c.card.ClearFaults();
+            EXPECT_EQ(c.os.ReadBinary(sim::iso::kLongFile).size(), 600u);
+        }
+    }
+}
+
+TEST(CardAccess, DoesNotAnswerAResetWithAnother) {
+    ConnectedCard<> c;
+    PCSCAccess other(*c.system->FindSlotByName(test::SimulatedReader::kName));
+    other.Open();
+    other.ResetCard();
+    ASSERT_EQ(other.SendAPDU(kVerifyUser), sw::Ok);
+    EXPECT_EQ(c.access.SendAPDU(kAskUser), sw::Ok);
+}
+
+TEST(CardAccess, HoldsItsTransactionAcrossResetsAndARestartOfTheService) {
+    ConnectedCard<> c;
+    c.reader.ResetByAnotherHandle();
+    {
+        const TransactionGuard outer(c.access);
+        EXPECT_EQ(c.reader.TransactionDepth(), 1u);
+        { const TransactionGuard inner(c.access); }
+        c.access.ResetCard();
+        EXPECT_EQ(c.reader.TransactionDepth(), 1u);
+
+        c.reader.StopService();
+        EXPECT_THAT(CardErrorOf([&] { c.access.SendAPDU(kVerifyUser); }),
+                    testing::StartsWith("SCARD_E_SERVICE_STOPPED returned"));
+        EXPECT_EQ(c.system->GetSlotCount(), 0u);
+        c.reader.StartService();
+        EXPECT_EQ(c.access.SendAPDU(kVerifyUser), sw::Ok);
+        EXPECT_EQ(c.system->GetSlotCount(), 1u);
+        EXPECT_EQ(c.reader.TransactionDepth(), 1u);
+    }
+    EXPECT_EQ(c.reader.TransactionDepth(), 0u);
+}
+
+TEST(CardAccess, NeverSendsToACardThatTookItsCardsPlace) {
+    ConnectedCard<> c;
+    auto& stranger = c.reader.Insert(sim::iso::MakeCard(sim::Protocol::T1));
+    const auto verify = [&] {
+        const TransactionGuard transaction(c.access);
+        c.access.SendAPDU(kVerifyUser);
+    };
+    EXPECT_EQ(CardErrorOf(verify), kCardRemoved);
+    EXPECT_EQ(CardErrorOf([&] { c.access.ResetCard(); }), "reset error, PCSCAccess::ResetCard, 80100069");
+    c.reader.ResetByAnotherHandle();
+    EXPECT_EQ(CardErrorOf(verify), kCardRemoved);
+
+    stranger.SetHistoricalBytes({1, 2, 3});
+    c.reader.StopService();
+    c.reader.StartService();
+    c.reader.Reinsert();
+    EXPECT_EQ(CardErrorOf(verify), kCardRemoved);
+    EXPECT_THAT(stranger.Commands(), IsEmpty());
+}
+
+TEST(CardAccess, GivesItsHandleBackAfterTheCardHasGone) {
+    ConnectedCard<> c;
+    c.reader.Remove();
+    c.access.Close();
+    EXPECT_EQ(c.reader.OpenConnections(), 0u);
+
+    const TransactionGuard harmless(c.access);
+    EXPECT_EQ(CardErrorOf([&] { c.access.SendAPDU(kAskUser); }), "card not connected, PCSCAccess::SendCard, 0");
+    EXPECT_THAT(CardErrorOf([&] { c.access.Open(); }), testing::StartsWith("could not connect to card"));
+}
+
+}  // namespace
+}  // namespace tul

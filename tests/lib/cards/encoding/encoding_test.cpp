@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "lib/cards/configuration.h"
+#include "lib/cards/encoding/card_values.h"
+#include "lib/cards/encoding/digest_info.h"
+#include "lib/cards/encoding/rsa_key_parts.h"
+#include "lib/cards/encoding/tlv.h"
+#include "lib/math/integer.h"
+#include "lib/tables/library.h"
+#include "sim/core/key.h"
+#include "tests/support/errors.h"
+#include "tests/support/sandbox.h"
+
+namespace tul {
+namespace {
+
+TEST(FindTLVValue, WalksAFlatListAndStopsAtBrokenLengths) {
+    const auto second = [](const char* list) {
+        const auto value = FindTLVValue(hex2blob(list), 0x4F, 2);
+        return value ? blob2hex(*value) : "none";
+    };
+    EXPECT_EQ(second("4f01aa5001004f8102bbcc"), "bbcc");
+    EXPECT_EQ(second("4f01aa4f00"), "");
+    EXPECT_EQ(second("4f01aa61034f01bb"), "none");
+    EXPECT_EQ(second("4f01aaff004f01bb"), "none");
+    EXPECT_EQ(second("4f01aa4f80bb"), "none");
+    EXPECT_EQ(second("4f01aa4f03bbcc"), "none");
+    EXPECT_EQ(second("4f01aa4f89010000000000000001bb"), "none");
+    EXPECT_THROW(second(""), OutOfRangeException);
+    EXPECT_THROW(second("4f01aa4f8201"), OutOfRangeException);
+}
+
+TEST(StripBERPadding, KeepsTheWholeObjectsInFront) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"30030201050000ff", "3003020105"},
+        {"a1020102308101aa0400", "a1020102308101aa"},
+        {"a1020102300501", "a1020102"},
+        {"30003081", "3000"},
+        {"30003089010000000000000001bb", "3000"},
+        {"300030800102", "300030800102"},
+        {"000000", ""},
+        {"", ""},
+    };
+    for (const auto& [file, objects] : cases) EXPECT_EQ(blob2hex(StripBERPadding(hex2blob(file))), objects) << file;
+    EXPECT_THROW(StripBERPadding(hex2blob("308201")), OutOfRangeException);
+}
+
+TEST(CardValues, KeepTheirOddities) {
+    EXPECT_TRUE(IsPrintableBlob(AsBytes("abc 123@Zz")));
+    for (const char* text : {"A", "Y", "{", "\x1f"}) EXPECT_FALSE(IsPrintableBlob(AsBytes(text))) << text;
+    EXPECT_EQ(blob2uint(hex2blob("0102")), 0x0102u);
+    EXPECT_EQ(blob2uint(hex2blob("010203")), 0u);
+}
+
+TEST(CardValues, GiveTheTimeInUtc) {
+    struct : test::InstantClock {
+        std::chrono::system_clock::time_point Now() override {
+            return std::chrono::system_clock::from_time_t(1236236889);
+        }
+    } clock;
+    EXPECT_EQ(GetGeneralizedTimeNow(), Blob("20090305070809Z"));
+}
+
+TEST(DigestInfo, IsThatOfPkcs1) {
+    EXPECT_EQ(MakeDigestInfo("SHA256", Blob(32, 7)), hex2blob("3031300d060960864801650304020105000420") + Blob(32, 7));
+    EXPECT_TRUE(MakeDigestInfo("sha256", Blob(32)).empty());
+}
+
+TEST(RSAKeyParts, AgreeWithOpenSsl) {
+    InitializeLibrary();
+    for (const size_t bits : {1024, 2048}) {
+        const auto key = sim::RsaKey::Generate(bits);
+        const auto number = [](ByteView bytes) { return Integer::FromOctetString(bytes); };
+        const Integer p1 = number(key.p) - 1;
+        const Integer q1 = number(key.q) - 1;
+        const Integer d = number(key.exponent).InverseMod(p1 * q1 / Integer().SetGCD(p1, q1));
+
+        const RSAKeyParts parts = ComputeRSACRTParams(Blob(key.p), Blob(key.q), d.GetOctetString(bits / 8));
+        EXPECT_EQ(parts.publicExponent, Blob(key.exponent));
+        EXPECT_EQ(parts.modulus, Blob(bits == 1024 ? 1 : 0) + Blob(key.modulus));
+        EXPECT_EQ(parts.modulusBits, bits);
+        EXPECT_EQ(parts.dP, number(key.dP).GetOctetString(bits / 16));
+        EXPECT_EQ(parts.dQ, number(key.dQ).GetOctetString(bits / 16));
+        EXPECT_EQ(parts.qInv, number(key.qInverse).GetOctetString(bits / 16));
+        EXPECT_EQ(ComputeRSACRTParams(Blob(key.p), Blob(key.q), d.Export(), {0x03}).publicExponent, Blob{0x03});
+    }
+}
+
+TEST(Configuration, TakesAValueOfAnotherTypeAsMissing) {
+    const test::Sandbox sandbox;
+    sandbox.Set("On", "01");
+    sandbox.Set("Off", "0");
+    sandbox.Set("Text", "five");
+    sandbox.Set("Long", std::string(1024, 'x'));
+    EXPECT_EQ(ReadRegistryBool("On"), true);
+    EXPECT_EQ(ReadRegistryBool("Off"), false);
+    EXPECT_EQ(ReadRegistryBool("Text"), std::nullopt);
+    EXPECT_EQ(ReadRegistryString("Text"), "five");
+    EXPECT_EQ(ReadRegistryString("Long"), std::nullopt);
+    EXPECT_EQ(UserCardsPath(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tul

@@ -1,0 +1,164 @@
+#include "tests/lib/cards/iso_card_fixture.h"
+#include "tests/support/sandbox.h"
+
+namespace tul {
+namespace {
+
+using test::CardErrorOf;
+using test::ConnectedCard;
+using test::IsoToken;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr auto kSelectMF = "00a4000c023f00";
+const Blob kUserPin("123456");
+const Blob kSoPin("12345678");
+
+TEST(SCardPIN, CountsDownLocksAndIsUnblocked) {
+    ConnectedCard<> c(sim::Protocol::T0);
+    IsoToken token(c.os);
+    for (const std::string code : {"63c2", "63c1", "63c0"}) {
+        EXPECT_EQ(CardErrorOf<InvalidPinException>([&] { token.VerifyUserPin(Blob("0000")); }),
+                  "wrong PIN entered, SCardPIN::VerifyPin, " + code);
+    }
+    EXPECT_EQ(CardErrorOf<PinLockedException>([&] { token.VerifyUserPin(kUserPin); }),
+              "PIN locked, SCardPIN::VerifyPin, 6983");
+
+    token.UnlockUserPin(kSoPin, Blob("4321"));
+    token.VerifyUserPin(Blob("4321"));
+    EXPECT_EQ(c.os.ReadBinary(sim::iso::kPrivateFile), Blob("private"));
+    token.ResetSecurityState();
+    EXPECT_THROW(c.os.ReadBinary(sim::iso::kPrivateFile), SmartcardException);
+
+    c.Sent();
+    EXPECT_EQ(CardErrorOf([&] { token.GetSOPin().UnlockPin(token.GetUserPin(), Blob("4321"), kSoPin); }),
+              "unlock pin not supported, SCardPIN::UnlockPin, 0");
+    EXPECT_THAT(c.Sent(), IsEmpty());
+}
+
+TEST(SCardPIN, SendsNoValueOfAWrongLength) {
+    ConnectedCard<> c;
+    IsoToken token(c.os);
+    token.VerifyUserPin(kUserPin);
+    c.Sent();
+    for (const size_t size : {3, 256}) {
+        EXPECT_EQ(CardErrorOf<PinLenRangeException>([&] { token.VerifyUserPin(Blob(size, '1')); }),
+                  "wrong PIN length, SCardPIN::VerifyPin, 0");
+    }
+    EXPECT_EQ(CardErrorOf<PinLenRangeException>([&] { token.ChangeUserPin(kUserPin, {}); }),
+              "no PIN set, SCardPIN::CheckPinLength, 0");
+    EXPECT_THAT(c.Sent(), testing::Each(kSelectMF));
+}
+
+TEST(SCardPIN, MapsStatusWordsByCommand) {
+    ConnectedCard<> c;
+    IsoToken token(c.os);
+    const auto verify = [&](StatusWord status) {
+        c.card.InjectOn("0020", sim::fault::Status(status));
+        return CardErrorOf([&] { token.VerifyUserPin(kUserPin); });
+    };
+    EXPECT_EQ(verify(0x9001), "no error");
+    EXPECT_EQ(verify(0x6984), "PIN locked, SCardPIN::VerifyPin, 6984");
+    EXPECT_EQ(verify(0x6A88), "pin number not found, SCardPIN::VerifyPin, 6a88");
+    EXPECT_EQ(verify(0x6985), "verify pin failure, SCardPIN::VerifyPin, 6985");
+
+    c.card.InjectOn("0024", sim::fault::Status(0x6984));
+    EXPECT_EQ(CardErrorOf([&] { token.UnlockUserPin(kSoPin, kUserPin); }),
+              "change pin failure, SCardPIN::SetPINValue, 6984");
+}
+
+TEST(SCardPIN, ChangesInOneCommandUnlessTheOldValueWasWrong) {
+    ConnectedCard<> c;
+    IsoToken token(c.os);
+    token.ChangeUserPin(kUserPin, Blob("1111"));
+    EXPECT_THAT(c.Sent(), ElementsAre(kSelectMF, "0020008106313233343536", kSelectMF, "002401810431313131"));
+
+    c.card.InjectOn("002401", sim::fault::Status(sw::WrongData));
+    token.ChangeUserPin(Blob("1111"), Blob("2222"));
+    EXPECT_EQ(c.Sent().back(), "00240081083131313132323232");
+
+    EXPECT_EQ(CardErrorOf<InvalidPinException>([&] { token.ChangeUserPin(Blob("1111"), kUserPin); }),
+              "wrong PIN entered, SCardPIN::ChangePin, 63c2");
+    EXPECT_EQ(c.card.CountCommands("0024"), 0u);
+}
+
+TEST(SCardPIN, FollowsItsScheme) {
+    ConnectedCard<> c;
+    IsoToken token(c.os);
+    PinScheme scheme{.limits = {4, 8},
+                     .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF},
+                     .wrongLengthWhere = "Family::PaddingPIN",
+                     .changeMethod = PinChangeMethod::OneCommand,
+                     .unlockNeedsFlag = false};
+    scheme.verify.selection = PinSelection::None;
+    scheme.change.selection = PinSelection::FileId;
+    scheme.setValue = {.header = "002c02", .status = {.mayNotBeLocked = true}, .selection = PinSelection::Application};
+    const auto pin = SCardPIN(token, PinKind::User, 0, sim::iso::kUserPin, hex2blob("5000"), scheme).Clone();
+
+    pin->VerifyPin(kUserPin);
+    pin->ChangePin(kUserPin, Blob("1111"));
+    EXPECT_THAT(c.Sent(), ElementsAre("0020008108313233343536ffff", "00a4000002500000",
+                                      "0024008110313233343536ffff31313131ffffffff"));
+    EXPECT_EQ(CardErrorOf([&] { pin->VerifyPin(Blob("123456789")); }), "wrong PIN length, Family::PaddingPIN, 0");
+
+    SCardPIN inMasterFile(token, PinKind::User, 0, sim::iso::kUserPin, {}, scheme);
+    c.card.InjectOn("002c028108", sim::fault::Status(sw::ConditionsNotSatisfied));
+    EXPECT_EQ(CardErrorOf([&] { inMasterFile.UnlockPin(*pin, Blob("1111"), kUserPin); }),
+              "User PIN is not locked, , 6985");
+}
+
+TEST(Format2PinBlock, PacksDigitsOnly) {
+    EXPECT_EQ(Format2PinBlock(Blob("12345")), hex2blob("2512345fffffffff"));
+    EXPECT_EQ(Format2PinBlock({}), hex2blob("20ffffffffffffff"));
+    EXPECT_THROW(Format2PinBlock(Blob("123a")), PinLenRangeException);
+    EXPECT_THROW(Format2PinBlock(Blob(15, '1')), PinLenRangeException);
+}
+
+class PinPad : public testing::TestWithParam<sim::PinPad::Mode> {
+protected:
+    test::InstantClock clock;
+    ConnectedCard<> c{GetParam()};
+    IsoToken token{c.os};
+    sim::PinPad& pad = c.reader.Pad();
+};
+
+TEST_P(PinPad, VerifiesWhatIsTyped) {
+    EXPECT_TRUE(c.access.GetSlot().HasPinPad(c.access.GetCardHandle()));
+    pad.Type("123456");
+    token.VerifyUserPin({});
+    EXPECT_EQ(blob2hex(pad.LastStructure()), "0000000800080403010000000000000d0000000020008108ffffffffffffffff");
+    EXPECT_EQ(c.os.ReadBinary(sim::iso::kPrivateFile), Blob("private"));
+
+    const auto verify = [&] { token.VerifyUserPin({}); };
+    pad.Type("0000");
+    EXPECT_EQ(CardErrorOf<InvalidPinException>(verify), "wrong PIN entered, PCSCSlot::VerifyPin, 63c2");
+    pad.PressCancel();
+    EXPECT_EQ(CardErrorOf(verify), "PIN input canceled, PCSCSlot::VerifyPin, 6401");
+    EXPECT_EQ(CardErrorOf(verify), "No or incomplete input in time, PCSCSlot::VerifyPin, 6400");
+    EXPECT_EQ(c.reader.TransactionDepth(), 0u);
+}
+
+TEST_P(PinPad, ChangesAndUnblocks) {
+    for (const char* entry : {"123456", "4321", "4321"}) pad.Type(entry);
+    token.ChangeUserPin({}, {});
+    EXPECT_EQ(blob2hex(pad.LastStructure()),
+              "0f0582000000081001030203000000000000000004000000" + std::string("00240081"));
+    token.VerifyUserPin(Blob("4321"));
+
+    for (const char* entry : {"12345678", "5555"}) pad.Type(entry);
+    token.UnlockUserPin({}, {});
+    token.VerifyUserPin(Blob("5555"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PinPad, testing::Values(sim::PinPad::Mode::Direct, sim::PinPad::Mode::StartFinish));
+
+TEST(SCardPIN, FailsWithoutAValueOnAPlainReader) {
+    ConnectedCard<> c;
+    IsoToken token(c.os);
+    EXPECT_FALSE(c.access.GetSlot().HasPinPad(c.access.GetCardHandle()));
+    EXPECT_THAT(CardErrorOf([&] { token.VerifyUserPin({}); }), testing::StartsWith("PCSC - SPE driver failed"));
+    EXPECT_EQ(c.card.CountCommands("0020"), 0u);
+}
+
+}  // namespace
+}  // namespace tul

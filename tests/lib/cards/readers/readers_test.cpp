@@ -1,0 +1,140 @@
+#include "lib/cards/readers/slot_monitor.h"
+#include "tests/lib/cards/iso_card_fixture.h"
+
+namespace tul {
+namespace {
+
+using test::EventQueue;
+using test::SimulatedReader;
+
+class Readers : public testing::Test {
+protected:
+    SimulatedReader reader;
+    EventQueue events;
+    Ref<PCSCSystem> system = test::ListReaders();
+    Ref<ISlot> slot = system->GetSlotByName(SimulatedReader::kName);
+};
+
+TEST_F(Readers, NeedTheService) {
+    reader.StopService();
+    EXPECT_EQ(test::CardErrorOf([] { PCSCSystem::Create(); }), "cannot establish context., PCSCSystem::PCSCSystem, 0");
+}
+
+TEST_F(Readers, GetAndLoseSlotsOneAtATime) {
+    reader.Plug("b");
+    reader.Plug("B");
+    reader.Unplug(SimulatedReader::kName);
+    EXPECT_EQ(system->FindRemovedReader(), SimulatedReader::kName);
+    EXPECT_TRUE(system->AddNewSlot());
+    EXPECT_TRUE(system->AddNewSlot());
+    EXPECT_FALSE(system->AddNewSlot());
+    EXPECT_EQ(system->RemoveVanishedSlot(), SimulatedReader::kName);
+    EXPECT_EQ(system->RemoveVanishedSlot(), "");
+    EXPECT_THAT(system->GetSlotNames(), testing::UnorderedElementsAre("b", "B"));
+
+    EXPECT_THROW(system->GetSlot(2), OutOfRangeException);
+    EXPECT_FALSE(system->GetSlotByName(SimulatedReader::kName));
+    EXPECT_FALSE(slot->IsTokenPresent());
+    EXPECT_TRUE(slot->GetATR().empty());
+}
+
+TEST_F(Readers, KeepTheirSubsystemThroughAClone) {
+    slot->SetParameter(SlotParameter::PinPad, "yes");
+    system = nullptr;
+    reader.Insert(sim::iso::MakeCard());
+    EXPECT_EQ(slot->GetSubsystem().GetSlotCount(), 1u);
+    EXPECT_EQ(blob2hex(slot->GetHistoricalBytes()), sim::iso::kHistoricalBytes);
+    EXPECT_EQ(slot->GetParameter(SlotParameter::PinPad), "yes");
+    EXPECT_EQ(slot->Clone()->GetParameter(SlotParameter::PinPad), "");
+}
+
+TEST_F(Readers, ReportEveryCardChangeUntilStopped) {
+    slot->NotifyEvent(events);
+    reader.Insert(sim::iso::MakeCard());
+    EXPECT_EQ(events.Next(), SlotEvent::CardInserted);
+    reader.Reinsert();
+    EXPECT_EQ(events.Next(), SlotEvent::CardRemoved);
+    EXPECT_EQ(events.Next(), SlotEvent::CardInserted);
+
+    slot = nullptr;
+    reader.Remove();
+    EXPECT_TRUE(events.IsEmpty());
+}
+
+TEST_F(Readers, WatchAReaderAgainThatHasComeBack) {
+    reader.Insert(sim::iso::MakeCard());
+    slot->NotifyEvent(events);
+    reader.StopService();
+    EXPECT_EQ(events.Next(), SlotEvent::ReaderRemoved);
+    EXPECT_FALSE(slot->IsTokenPresent());
+
+    reader.StartService();
+    EXPECT_EQ(events.Next(), SlotEvent::CardRemoved);
+    EXPECT_EQ(events.Next(), SlotEvent::CardInserted);
+    EXPECT_TRUE(slot->IsTokenPresent());
+}
+
+TEST_F(Readers, ReportEachReaderOnceToAHandlerThatActsLater) {
+    reader.Plug("early");
+    system->NotifyEvent(events);
+    EXPECT_EQ(events.Next(), SlotEvent::ReaderAdded);
+    reader.Plug("late");
+    EXPECT_EQ(events.Next(), SlotEvent::ReaderAdded);
+    while (system->AddNewSlot()) continue;
+
+    reader.StopService();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(events.Next(), SlotEvent::ReaderRemoved);
+    system->ReportSessionEvent(SlotEvent::SessionLocked);
+    EXPECT_EQ(events.Next(), SlotEvent::SessionLocked);
+    system->StopMonitor();
+    EXPECT_TRUE(events.IsEmpty());
+}
+
+TEST_F(Readers, LetAHandlerDropSlotsAndThrow) {
+    struct Dropper : EventQueue {
+        void OnEvent(SlotEvent event) override {
+            if (event == SlotEvent::ReaderRemoved) system->RemoveVanishedSlot();
+            EventQueue::OnEvent(event);
+            throw BadException("dropped", "Dropper");
+        }
+        PCSCSystem* system;
+    } dropper;
+    dropper.system = system.get();
+    system->GetSlot(0)->NotifyEvent(events);
+    system->NotifyEvent(dropper);
+
+    reader.Unplug(SimulatedReader::kName);
+    EXPECT_EQ(dropper.Next(), SlotEvent::ReaderRemoved);
+    EXPECT_EQ(system->GetSlotCount(), 0u);
+    reader.Plug("next");
+    EXPECT_EQ(dropper.Next(), SlotEvent::ReaderAdded);
+    system->StopMonitor();
+}
+
+TEST_F(Readers, StopAMonitorThatHasOnlyJustStarted) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) {
+        const auto other = test::ListReaders();
+        other->NotifyEvent(events);
+        other->GetSlot(0)->NotifyEvent(events);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(events.IsEmpty());
+}
+
+TEST_F(Readers, CanBePolled) {
+    const auto monitor = std::make_shared<SlotMonitor>(*slot);
+    monitor->start(events);
+    reader.Insert(sim::iso::MakeCard());
+    EXPECT_EQ(events.Next(), SlotEvent::CardInserted);
+
+    EventQueue successor;
+    monitor->start(successor);
+    reader.Remove();
+    EXPECT_EQ(successor.Next(), SlotEvent::CardRemoved);
+    monitor->Dispose();
+    EXPECT_TRUE(events.IsEmpty());
+}
+
+}  // namespace
+}  // namespace tul

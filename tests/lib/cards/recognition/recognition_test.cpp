@@ -1,0 +1,183 @@
+#include "lib/cards/recognition/atr.h"
+#include "lib/cards/recognition/token_factory_reg.h"
+#include "tests/lib/cards/iso_card_fixture.h"
+#include "tests/support/sandbox.h"
+
+namespace tul {
+namespace {
+
+using testing::ElementsAre;
+
+struct OtherOS : ISO7816OS {
+    using ISO7816OS::ISO7816OS;
+    std::string GetName() override { return "other"; }
+};
+
+constexpr CardOSFactory kIso = &CreateCardOS<ISO7816OS>;
+constexpr CardOSFactory kOther = &CreateCardOS<OtherOS>;
+
+TEST(Atr, GivesItsHistoricalBytesAndNothingBeyondItsEnd) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"3b021450", "1450"},
+        {"3b8a80010102030405060708090aff", "0102030405060708090a"},
+        {"3bf81300008131fe454a434f5076323431b7", "4a434f5076323431"},
+        {"", ""},
+        {"3b", ""},
+        {"3b031450", ""},
+        {"3b8280", ""},
+    };
+    for (const auto& [atr, historical] : cases)
+        EXPECT_EQ(blob2hex(GetHistoricalBytes(hex2blob(atr))), historical) << atr;
+}
+
+TEST(Atr, NamesACardThroughItsMask) {
+    EXPECT_EQ(GetCardNameByATR(hex2blob("3b6477ff806255a2")), "JCOP20");
+    EXPECT_EQ(GetCardNameByATR(hex2blob("3b6400ff806200a200")), "");
+    EXPECT_EQ(GetCardNameByATR({}), "");
+}
+
+class CardRegistry : public testing::Test {
+protected:
+    /// The historical bytes of the user-defined cards.
+    static std::vector<std::string> UserCards() {
+        std::vector<std::string> cards;
+        const std::string list = CardOSReg::GetSupportedCardsXML();
+        for (size_t at = list.find("internal=\"0\""); at != list.npos; at = list.find("internal=\"0\"", at)) {
+            at = list.find('>', list.find("<historicalbytes", at)) + 1;
+            cards.push_back(list.substr(at, list.find('<', at) - at));
+        }
+        return cards;
+    }
+
+    test::IsoTables tables;
+    test::TempFolder folder;
+};
+
+TEST_F(CardRegistry, PrefersBuiltInCardsThenUserCardsThenTheWildcard) {
+    CardOSReg::Insert({{{"aa", kOther, "First"}, {"aa", kIso, "Last"}, {"dd", nullptr, "Unsupported"}}});
+    EXPECT_TRUE(CardOSReg::AddUserCard({"Java Card", "aa"}));
+    EXPECT_TRUE(CardOSReg::AddUserCard({"Last", "bb"}));
+    EXPECT_FALSE(CardOSReg::AddUserCard({"Unsupported", "cc"}));
+    EXPECT_EQ(CardOSReg::GetCreatePointer("aa"), kOther);
+    EXPECT_EQ(CardOSReg::GetCardName("AA"), "Last");
+    for (const char* unknown : {"", "a", "aa00", "cc", "dd"}) EXPECT_EQ(CardOSReg::GetCreatePointer(unknown), nullptr);
+
+    CardOSReg::Insert({{{"*", kOther, "Any"}}});
+    EXPECT_EQ(CardOSReg::GetCreatePointer("bb"), kIso);
+    EXPECT_EQ(CardOSReg::GetCreatePointer("cc"), kOther);
+    EXPECT_EQ(CardOSReg::NextCard(std::nullopt), "*");
+    EXPECT_EQ(CardOSReg::NextCard("*"), "aa");
+    EXPECT_EQ(CardOSReg::NextCard("aa"), std::nullopt);
+    EXPECT_EQ(CardOSReg::NextCard("00"), std::nullopt);
+}
+
+TEST_F(CardRegistry, ListsWhatIsRegisteredNowAndKeepsEarlierLists) {
+    const std::string start = "<?xml version=\"1.0\" encoding=\"utf8\"?>\r<root>\r";
+    const char* earlier = CardOSReg::GetSupportedCardsXML();
+    CardOSReg::Insert({{{"bb", kIso, "<G&D>"}}});
+    CardOSReg::AddUserCard({"Java Card", "aa"});
+
+    const std::string builtIn = "\t<card internal=\"1\">\r\t\t<name>&lt;G&amp;D&gt;</name>\r";
+    const std::string added = "\t<card internal=\"0\">\r\t\t<name>Java Card</name>\r";
+    EXPECT_EQ(CardOSReg::GetSupportedCardsXML(), start + builtIn +
+                                                     "\t\t<historicalbytes>bb</historicalbytes>\r\t</card>\r" + added +
+                                                     "\t\t<historicalbytes>aa</historicalbytes>\r\t</card>\r</root>");
+    EXPECT_EQ(earlier, start + "</root>");
+    EXPECT_EQ(CardOSReg::GetSupportedFamiliesXML(), start + "\t<card>\r\t\t<name>Java Card</name>\r\t</card>\r</root>");
+}
+
+TEST_F(CardRegistry, SkipsTheBrokenLinesOfAnIniFile) {
+    CardOSReg::AddUserCard({"Java Card", "00"});
+    const std::string path = folder.Write("ATRList.ini",
+                                          "Historicalbytes=01\n"
+                                          "[cards]\n"
+                                          " Name = Java Card\r\n"
+                                          "Historicalbytes=0A\r\n"
+                                          "#Historicalbytes=02\n"
+                                          "historicalbytes=03\n"
+                                          "\xff\xfe nonsense\n\n"
+                                          "Historicalbytes = 0b\n"
+                                          "Name=\tJava Card\nHistoricalbytes=04\n"
+                                          "Name=\nHistoricalbytes=05\n"
+                                          "Name=Java Card\n" +
+                                              std::string(1000, 'x') + "\nHistoricalbytes=06\n");
+    EXPECT_FALSE(CardOSReg::ReadUserCardsXML(path));
+    EXPECT_TRUE(CardOSReg::ReadUserCardsINI(path));
+    EXPECT_THAT(UserCards(), ElementsAre("00", "0a", "0b"));
+    EXPECT_FALSE(CardOSReg::ReadUserCardsINI(folder.Path("missing")));
+    EXPECT_FALSE(CardOSReg::ReadUserCardsINI(""));
+}
+
+TEST_F(CardRegistry, ReplacesUserCardsOnlyFromWellFormedXml) {
+    CardOSReg::AddUserCard({"Java Card", "00"});
+    const std::string xml = R"(<?xml version="1.0"?><list>
+        <early><name>Java Card</name><historicalbytes>01</historicalbytes></early>
+        <card><name>Java Card</name><historicalbytes>0A</historicalbytes></card>
+        <card><name>Java Card</name></card>
+        <card><name><b>Java Card</b></name><historicalbytes>02</historicalbytes></card>
+        <card><name>Unknown</name><historicalbytes>03</historicalbytes></card>
+        <late><name>Java Card</name><historicalbytes>0b</historicalbytes></late></list>)";
+    EXPECT_FALSE(CardOSReg::ReadUserCardsXML(folder.Write("cut", xml.substr(0, 200))));
+    EXPECT_THAT(UserCards(), ElementsAre("00"));
+    EXPECT_TRUE(CardOSReg::ReadUserCardsXML(folder.Write("whole", xml)));
+    EXPECT_THAT(UserCards(), ElementsAre("0a", "0b"));
+}
+
+template <char kName>
+struct NamedToken : test::IsoToken {
+    explicit NamedToken(ISCardOS& os) : IsoToken(os) {
+        if (kName == '!') throw SmartcardException("wrong OS type", "NamedToken");
+    }
+    std::string GetProfileName() override { return kName + GetCardOS().GetName(); }
+};
+
+/// A layout that is on every card with the file `kFile`. Looking for another file throws.
+template <char kName, uint16_t kFile = sim::iso::kLongFile>
+constexpr TokenFactoryRow kLayout{
+    [](ISCardOS& os) { return !os.ReadBinary(kFile).empty(); },
+    [](ISCardOS& os) -> std::unique_ptr<SCardToken> { return std::make_unique<NamedToken<kName>>(os); }};
+
+class TokenCreation : public testing::Test {
+protected:
+    TokenCreation() {
+        TokenFactoryReg::Clear();
+        CardOSReg::AddUserCard({test::IsoTables::kFamily, std::string(sim::iso::kHistoricalBytes)});
+    }
+    ~TokenCreation() override { EXPECT_EQ(reader.OpenConnections(), 0u); }
+
+    std::string Recognised() {
+        const auto token = test::ListReaders()->GetSlotByName(reader.kName)->CreateToken();
+        EXPECT_EQ(reader.TransactionDepth(), 0u);
+        if (token) token->VerifyUserPin(Blob("123456"));
+        return token ? token->GetProfileName() : "none";
+    }
+
+    test::IsoTables tables;
+    test::SimulatedReader reader;
+    sim::Card& card = reader.Insert(sim::iso::MakeCard());
+};
+
+TEST_F(TokenCreation, TriesLayoutsInTableOrder) {
+    EXPECT_EQ(Recognised(), "none");
+    TokenFactoryReg::Insert({{{[](ISCardOS&) { return false; }, kLayout<'c'>.create}, kLayout<'b'>, kLayout<'a'>}});
+    EXPECT_EQ(Recognised(), "bISO7816OS");
+    TokenFactoryReg::Insert({{{kLayout<'b'>.detect, kLayout<'c'>.create}}});
+    EXPECT_EQ(Recognised(), "cISO7816OS");
+    reader.Remove();
+    EXPECT_EQ(Recognised(), "none");
+}
+
+TEST_F(TokenCreation, FallsBackToTheLastResortAfterAnyFailure) {
+    TokenFactoryReg::Insert({{kLayout<'!'>, kLayout<'a'>}});
+    EXPECT_EQ(Recognised(), "none");
+    TokenFactoryReg::SetLastResort({kOther, kLayout<'z'>});
+    EXPECT_EQ(Recognised(), "zother");
+
+    CardOSReg::Clear();
+    EXPECT_EQ(Recognised(), "zother");
+    TokenFactoryReg::SetLastResort({kOther, kLayout<'z', 0x7777>});
+    EXPECT_EQ(Recognised(), "none");
+}
+
+}  // namespace
+}  // namespace tul
