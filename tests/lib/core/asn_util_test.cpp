@@ -120,7 +120,7 @@ TEST(ACertificateOfOpenSsl, ReadsAsItWasMadeAndSurvivesAnyDamage) {
     }
 }
 
-TEST(AsnUtilTest, ShowsValuesAsUtf8AndCutsBetweenCharacters) {
+TEST(StringValue, ShowsValuesAsUtf8AndCutsBetweenCharacters) {
     EXPECT_EQ(AsnUtil::BmpValueToText(hex2blob("004120acd834dd1e00000042")), "A€𝄞");
     EXPECT_EQ(AsnUtil::Utf8ValueToText(hex2blob("41ffc3a4")), "A?ä");
     EXPECT_EQ(AsnUtil::BmpValueToText({}), "");
