@@ -11,10 +11,7 @@
 namespace tul {
 namespace {
 
-constexpr char kRsaEncryption[] = "1.2.840.113549.1.1.1";
-constexpr char kDsa[] = "1.2.840.10040.4.1";
-constexpr char kDhKeyAgreement[] = "1.2.840.113549.1.3.1";
-constexpr char kEcPublicKey[] = "1.2.840.10045.2.1";
+using namespace pkcs8;
 
 using DomainOrder = std::array<KeyParam, 3>;
 constexpr DomainOrder kDsaDomain = {KeyParam::DomainP, KeyParam::DomainQ, KeyParam::DomainG};
@@ -44,7 +41,7 @@ Blob EncodeWithDomain(const IKey& key, const char* algorithm, const DomainOrder&
 }
 
 Blob EncodeWithCurve(const IKey& key, const BERCoder& privateKey) {
-    return Encode(kEcPublicKey, BERCoder::Decode(key.GetBlobParam(KeyParam::CurveParameters)), privateKey);
+    return Encode(kEcOid, BERCoder::Decode(key.GetBlobParam(KeyParam::CurveParameters)), privateKey);
 }
 
 /// A PrivateKeyInfo of the right frame and algorithm.
@@ -52,10 +49,7 @@ class PrivateKeyInfo {
 public:
     PrivateKeyInfo(const Blob& der, const char* algorithm, const char* where)
         : info_(BERCoder::Decode(der)), where_(where) {
-        Require(info_.getTag() == tag::Sequence);
-        Require(info_[0].getTag() == tag::Integer && info_[0].getValue() == Blob{0x00});
-        Require(info_[1].getTag() == tag::Sequence && info_[1][0].getTag() == tag::Oid);
-        Require(info_[2].getTag() == tag::OctetString);
+        Require(IsPrivateKeyInfo(info_));
         if (info_[1][0].getValue() != AsnUtil::encode_oid(algorithm))
             throw InvalidKeyException("wrong algorithm", where);
     }
@@ -107,7 +101,7 @@ private:
 
 /// Sets the curve and the private value. Returns the ECPrivateKey, if there is one.
 std::optional<BERCoder> ImportCurveKey(IKey& key, const Blob& der, const char* where) {
-    const PrivateKeyInfo info(der, kEcPublicKey, where);
+    const PrivateKeyInfo info(der, kEcOid, where);
     const Blob curve = info.Parameters().Export();
     key.SetParam(KeyParam::CurveParameters, curve);
 
@@ -124,7 +118,7 @@ std::optional<BERCoder> ImportCurveKey(IKey& key, const Blob& der, const char* w
 }  // namespace
 
 Blob PKCS8::exportRsaKey(const RSAKey& key) {
-    return Encode(kRsaEncryption, ber::Null(),
+    return Encode(kRsaOid, ber::Null(),
                   ber::Sequence(ber::Integer(0), Parameter(key, KeyParam::Modulus), Parameter(key, KeyParam::PublicKey),
                                 Parameter(key, KeyParam::PrivateKey), Parameter(key, KeyParam::PrimeP),
                                 Parameter(key, KeyParam::PrimeQ), IntegerOrZero(key.GetExponent1()),
@@ -132,11 +126,11 @@ Blob PKCS8::exportRsaKey(const RSAKey& key) {
 }
 
 Blob PKCS8::exportDsaKey(const IKey& key) {
-    return EncodeWithDomain(key, kDsa, kDsaDomain);
+    return EncodeWithDomain(key, kDsaOid, kDsaDomain);
 }
 
 Blob PKCS8::exportDHKey(const IKey& key) {
-    return EncodeWithDomain(key, kDhKeyAgreement, kDhDomain);
+    return EncodeWithDomain(key, kDhOid, kDhDomain);
 }
 
 Blob PKCS8::exportEcdsaKey(const IKey& key) {
@@ -150,7 +144,7 @@ Blob PKCS8::exportEcdhKey(const IKey& key) {
 }
 
 void PKCS8::importToRsaKey(IKey& key, const Blob& der) {
-    const PrivateKeyInfo info(der, kRsaEncryption, "PKCS8::importToRsaKey");
+    const PrivateKeyInfo info(der, kRsaOid, "PKCS8::importToRsaKey");
     const BERCoder fields = BERCoder::Decode(info.PrivateKey());
     info.Require(fields.getTag() == tag::Sequence && fields.getSize() == kRsaFieldCount);
     for (const BERCoder& field : fields) info.Require(field.getTag() == tag::Integer);
@@ -171,14 +165,14 @@ void PKCS8::importToRsaKey(IKey& key, const Blob& der) {
 }
 
 void PKCS8::importToDsaKey(IKey& key, const Blob& der) {
-    const PrivateKeyInfo info(der, kDsa, "PKCS8::importToDsaKey");
+    const PrivateKeyInfo info(der, kDsaOid, "PKCS8::importToDsaKey");
     info.ImportDomain(key, kDsaDomain);
     const std::optional<BERCoder> x = info.PrivateKeyAs(tag::Integer);
     key.SetParam(KeyParam::PrivateKey, x ? x->getValue() : info.BarePrivateValue(pk::NumberOf(info.Parameters()[1])));
 }
 
 void PKCS8::importToDHKey(IKey& key, const Blob& der) {
-    const PrivateKeyInfo info(der, kDhKeyAgreement, "PKCS8::importToDHKey");
+    const PrivateKeyInfo info(der, kDhOid, "PKCS8::importToDHKey");
     info.ImportDomain(key, kDhDomain);
     key.SetParam(KeyParam::PrivateKey, info.IntegerOf(BERCoder::Decode(info.PrivateKey())));
 }

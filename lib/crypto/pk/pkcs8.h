@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/core/key.h"
+#include "lib/core/private_key_info.h"
 
 namespace tul {
 
@@ -11,6 +12,9 @@ class RSAKey;
 /// The values travel through the key's parameters, and the key checks them. An import throws InvalidKeyException for
 /// another structure or algorithm; what it has set by then stays in the key.
 struct PKCS8 {
+    /// The KeyReg name of the key type that can import it.
+    static const char* getAlgorithm(const Blob& der) { return PrivateKeyAlgorithm(der); }
+
     static Blob exportRsaKey(const RSAKey& key);
     static Blob exportDsaKey(const IKey& key);
     static Blob exportDHKey(const IKey& key);
