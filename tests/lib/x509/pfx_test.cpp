@@ -1,0 +1,99 @@
+#include "lib/x509/pfx.h"
+
+#include <gmock/gmock.h>
+
+#include "tests/lib/x509/openssl_fixture.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using testing::ElementsAre;
+
+/// Turns a primitive element into two segments.
+void Split(BERCoder& element) {
+    const Blob value = element.getValue();
+    element = ber::Constructed(element.getTag().FirstOctet() | tag::ConstructedBit, ber::OctetString(value.slice(0, 9)),
+                               ber::OctetString(value.slice(9)));
+}
+
+class PfxTest : public WithOpenSsl {
+protected:
+    Blob Bundle(const std::string& password, const std::string& options) const {
+        OpenSsl("pkcs12 -export -inkey user.key -in user.crt -out file.p12 -passout 'pass:" + password + "' " +
+                options);
+        return Read("file.p12");
+    }
+
+    void ExpectThePair(const Pfx& pfx) const {
+        EXPECT_THAT(pfx.privateKeys, ElementsAre(key_));
+        ASSERT_EQ(pfx.safeBags.size(), 1u);
+        EXPECT_EQ(pfx.safeBags[0].privateKey, key_);
+        EXPECT_EQ(pfx.safeBags[0].certificate, certificate_);
+    }
+
+    const Blob key_ = NewKeyFile("user");
+    const Blob certificate_ = NewCertificate("user");
+};
+
+TEST_F(PfxTest, ReadsWhatOpenSslWrites) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"secret", "-legacy"},
+        {"", "-legacy"},
+        {"Grüße € 𝄞", "-legacy -descert -name friendly"},
+        {std::string(70, 'p'), "-legacy -nomaciter"},
+        {"secret", "-legacy -nomac"},
+        {"secret", "-keypbe NONE -certpbe NONE"},
+    };
+    for (const auto& [password, options] : cases) {
+        SCOPED_TRACE(password + " " + options);
+        ExpectThePair(Pfx(Bundle(password, options), password));
+    }
+}
+
+TEST_F(PfxTest, ListsTheChainWithoutPairingIt) {
+    NewKeyFile("ca");
+    const Blob authority = NewCertificate("ca");
+    const Pfx pfx(Bundle("secret", "-legacy -certfile ca.crt"), "secret");
+    ExpectThePair(pfx);
+    EXPECT_THAT(pfx.certificates, ElementsAre(certificate_, authority));
+}
+
+TEST_F(PfxTest, JoinsSegmentedContents) {
+    for (const std::string cipher : {"PBE-SHA1-RC2-40", "PBE-SHA1-3DES"}) {
+        BERCoder file = BERCoder::Decode(Bundle("secret", "-legacy -nomac -certpbe " + cipher));
+        BERCoder& authSafe = file[1][1][0];
+        BERCoder contents = BERCoder::Decode(authSafe.getValue());
+        Split(contents[0][1][0][1][2]);  // The encrypted certificates.
+        Split(contents[1][1][0]);        // The key bags.
+        authSafe.setValue(contents.Export());
+        Split(authSafe);
+        ExpectThePair(Pfx(file.Export(), "secret"));
+    }
+}
+
+TEST_F(PfxTest, AWrongPasswordNeverGivesAKey) {
+    EXPECT_EQ(ErrorOf<PasswordException>([&] { Pfx(Bundle("secret", "-legacy"), ""); }), "wrong password");
+
+    // Without a MAC, some of these pass the padding check.
+    const Blob file = Bundle("secret", "-legacy -nomac -noiter -certpbe NONE");
+    for (int guess = 0; guess < 1500; ++guess) {
+        ASSERT_EQ(ErrorOf<PasswordException>([&] { Pfx(file, std::to_string(guess)); }), "wrong password");
+    }
+}
+
+TEST_F(PfxTest, SaysWhenTheCipherIsUnknown) {
+    EXPECT_EQ(ErrorOf([&] { Pfx(Bundle("secret", "-keypbe AES-256-CBC"), "secret"); }), "unsupported encryption");
+}
+
+TEST_F(PfxTest, NoDamagedCopyCrashesOrGivesAnotherKey) {
+    ForEachDamagedCopy(Bundle("secret", "-legacy -noiter -nomaciter"), [&](const Blob& damaged) {
+        const Pfx pfx(damaged, "secret");
+        if (!pfx.privateKeys.empty()) ExpectThePair(pfx);
+    });
+    ForEachDamagedCopy(Bundle("secret", "-nomac -keypbe NONE -certpbe NONE"),
+                       [](const Blob& damaged) { Pfx(damaged, "secret"); });
+}
+
+}  // namespace
+}  // namespace tul

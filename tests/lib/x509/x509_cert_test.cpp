@@ -1,0 +1,282 @@
+#include "lib/x509/x509_cert.h"
+
+#include <gmock/gmock.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <filesystem>
+
+#include "lib/core/asn_util.h"
+#include "lib/core/x509_registries.h"
+#include "tests/lib/x509/openssl_fixture.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr char kKeyUsage[] = "2.5.29.15";
+constexpr char kBasicConstraints[] = "2.5.29.19";
+
+X509Extension Extension(std::string_view oid, std::string_view hexValue, bool critical = false) {
+    return {AsnUtil::encode_oid(oid), hex2blob(hexValue), critical};
+}
+
+std::vector<std::string> ExtensionOids(const X509Cert& certificate) {
+    std::vector<std::string> oids;
+    for (auto next = certificate.GetNextExtension({}); !next.oid.empty() && oids.size() < 100;
+         next = certificate.GetNextExtension(next)) {
+        oids.push_back(AsnUtil::decode_oid(next.oid));
+    }
+    return oids;
+}
+
+X509Cert SelfSigned(const IKey& key) {
+    X509Cert certificate;
+    certificate.SetParam(CertParam::Issuer, "cn=Kelvarin, c=DE");
+    certificate.SetParam(CertParam::Subject, "cn=Kelvarin, c=DE");
+    certificate.SetPublicKey(key);
+    certificate.SetExtension(Extension(kBasicConstraints, "30030101ff", true));
+    certificate.Sign(key);
+    return certificate;
+}
+
+template <class Object, class Encode>
+Blob Der(const Object* object, Encode encode) {
+    Blob der(static_cast<size_t>(encode(object, nullptr)));
+    uint8_t* out = der.data();
+    encode(object, &out);
+    return der;
+}
+
+using X509CertTest = WithOpenSsl;
+
+TEST_F(X509CertTest, ReadsEveryRootOfCaCertificatesAsOpenSslDoes) {
+    size_t verified = 0;
+    for (const auto& file : std::filesystem::directory_iterator("/usr/share/ca-certificates/mozilla")) {
+        SCOPED_TRACE(file.path().string());
+        const std::unique_ptr<BIO, decltype(&BIO_free)> pem(BIO_new_file(file.path().c_str(), "r"), BIO_free);
+        const std::unique_ptr<X509, decltype(&X509_free)> theirs(
+            PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr), X509_free);
+        ASSERT_TRUE(theirs);
+        const Blob der = Der(theirs.get(), i2d_X509);
+        const X509Cert ours = Imported(der);
+
+        EXPECT_EQ(ours.Export(), der);
+        EXPECT_EQ(ours.GetParam(CertParam::Version), X509_get_version(theirs.get()) + 1);
+        EXPECT_EQ(ours.GetBlobParam(CertParam::SubjectDER), Der(X509_get_subject_name(theirs.get()), i2d_X509_NAME));
+        EXPECT_EQ(ours.GetBlobParam(CertParam::IssuerDER), Der(X509_get_issuer_name(theirs.get()), i2d_X509_NAME));
+        EXPECT_EQ(ours.GetBlobParam(CertParam::SerialNumber),
+                  Der(X509_get0_serialNumber(theirs.get()), i2d_ASN1_INTEGER).slice(2));
+        EXPECT_EQ(ours.GetBlobParam(CertParam::NotAfter), Der(X509_get0_notAfter(theirs.get()), i2d_ASN1_TIME));
+        EXPECT_LT(ours.GetNotBefore(), ours.GetNotAfter());
+        EXPECT_THAT(ours.GetTextParam(CertParam::Subject), HasSubstr("="));
+        EXPECT_EQ(ExtensionOids(ours).size(), static_cast<size_t>(X509_get_ext_count(theirs.get())));
+
+        const auto key = ours.CreatePublicKey({});
+        if (ours.GetTextParam(CertParam::KeyAlgorithm) == "RSA") {
+            EXPECT_EQ(X509KeyReg::GetX509KeyInfo(*key), Der(X509_get_X509_PUBKEY(theirs.get()), i2d_X509_PUBKEY));
+            verified += ours.Verify(*key) == ICertificate::kSignatureValid;
+        } else {
+            EXPECT_EQ(ErrorOf([&] { ours.Verify(*key); }), "unknown or invalid OID");  // ECDSA with SHA-2
+        }
+    }
+    EXPECT_GT(verified, 50u);
+}
+
+struct Signer {
+    const char* name;
+    const char* keyType;
+    const char* openSslOptions;
+    const char* encoding;
+    const char* hash;
+    const char* algorithmName;
+};
+
+class X509SignatureTest : public WithOpenSsl, public testing::WithParamInterface<Signer> {
+protected:
+    Key NewSigningKey() const {
+        const std::string type = GetParam().keyType;
+        if (type != "DSA") return NewKey("ca", type == "RSA" ? kRsa : kEc);
+        OpenSsl("genpkey -genparam -algorithm DSA -pkeyopt pbits:1024 -pkeyopt qbits:160 -out domain");
+        return NewKey("ca", "-paramfile domain");
+    }
+};
+
+TEST_P(X509SignatureTest, PassesBothWaysAndFailsOnceChanged) {
+    Key key = NewSigningKey();
+    X509Cert theirs = Imported(NewCertificate("ca", GetParam().openSslOptions));
+    const auto publicKey = theirs.CreatePublicKey({});
+    EXPECT_EQ(theirs.GetTextParam(CertParam::KeyAlgorithm), GetParam().keyType);
+    EXPECT_EQ(theirs.Verify(*publicKey), ICertificate::kSignatureValid);
+    theirs.SetParam(CertParam::Subject, "cn=cb");
+    EXPECT_EQ(ErrorOf<CertificateException>([&] { theirs.Verify(*publicKey); }), "bad signature");
+
+    key.SetParam(KeyParam::Encoding, GetParam().encoding);
+    key.SetParam(KeyParam::Hash, GetParam().hash);
+    Write("ours.der", SelfSigned(key).Export());
+    EXPECT_THAT(OpenSsl("x509 -inform DER -in ours.der -out ours.crt -text && cat ours.crt"),
+                HasSubstr(std::string("Signature Algorithm: ") + GetParam().algorithmName));
+    EXPECT_EQ(OpenSsl("verify -check_ss_sig -CAfile ours.crt ours.crt"), "ours.crt: OK\n");
+    EXPECT_EQ(Imported(Read("ours.der")).Verify(*publicKey), ICertificate::kSignatureValid);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , X509SignatureTest,
+    testing::Values(Signer{"RsaSha1", "RSA", "-sha1", "PKCS1V1_5EMSA", "SHA1", "sha1WithRSAEncryption"},
+                    Signer{"RsaSha512", "RSA", "-sha512", "PKCS1V1_5EMSA", "SHA512", "sha512WithRSAEncryption"},
+                    Signer{"Pss", "RSA", "-sha256 -sigopt rsa_padding_mode:pss", "PKCS1_PSS_EMSA", "SHA256",
+                           "rsassaPss"},
+                    Signer{"Dsa", "DSA", "-sha1", "EMSA1", "SHA1", "dsaWithSHA1"},
+                    Signer{"Ecdsa", "ECDSA", "-sha1", "EMSA1", "SHA1", "ecdsa-with-SHA1"}),
+    [](const auto& row) { return row.param.name; });
+
+TEST_F(X509CertTest, KeepsAVersion1CertificateAsItWasSigned) {
+    const Key key = NewKey("old");
+    OpenSsl("req -new -subj /CN=old -key old.key -out old.csr");
+    OpenSsl("x509 -req -in old.csr -signkey old.key -outform DER -out old.der");
+    const Blob der = Read("old.der");
+    ASSERT_EQ(BERCoder::Decode(der)[0][0].getTag(), tag::Integer);
+
+    X509Cert certificate = Imported(der);
+    EXPECT_EQ(certificate.GetParam(CertParam::Version), 1);
+    EXPECT_EQ(certificate.GetTextParam(CertParam::Subject), "cn=old");
+    EXPECT_EQ(certificate.Export(), der);
+    EXPECT_EQ(certificate.Verify(key), ICertificate::kSignatureValid);
+
+    const Blob version3 = NewCertificate("old");
+    certificate.Import(version3);
+    EXPECT_EQ(certificate.Export(), version3);
+    EXPECT_EQ(certificate.Verify(key), ICertificate::kSignatureValid);
+}
+
+TEST_F(X509CertTest, SignFillsInSerialNumberAndValidity) {
+    const X509Cert certificate = SelfSigned(NewKey("ca"));
+    Date start = certificate.GetNotBefore();
+    Date end = certificate.GetNotAfter();
+    EXPECT_EQ(Date(start).AddYears(2), end);
+    EXPECT_TRUE(certificate.IsValid(start) && certificate.IsValid(end) && certificate.IsValid(Date()));
+    EXPECT_FALSE(certificate.IsValid(start.SubMinutes(1)) || certificate.IsValid(end.AddMinutes(1)));
+
+    // One random serial number in 256 needs a 00 in front. Sign draws it before it finds that this key has no use.
+    const Key unfit("BlockCipher");
+    for (int i = 0; i < 3000; ++i) {
+        X509Cert fresh;
+        ASSERT_EQ(ErrorOf([&] { fresh.Sign(unfit); }), "bad pointer");
+        const Blob serial = fresh.GetBlobParam(CertParam::SerialNumber);
+        ASSERT_TRUE(serial.size() <= 16 && serial[0] < 0x80 && (serial[0] != 0 || serial[1] >= 0x80))
+            << blob2hex(serial);
+    }
+}
+
+TEST_F(X509CertTest, RefusesNegativeSerialNumbersBadVersionsAndUnknownIds) {
+    X509Cert certificate;
+    certificate.SetParam(CertParam::SerialNumber, "128");
+    EXPECT_EQ(certificate.GetBlobParam(CertParam::SerialNumber), hex2blob("0080"));
+    EXPECT_EQ(ErrorOf([&] { certificate.SetParam(CertParam::SerialNumber, "-1"); }), "wrong format");
+    EXPECT_EQ(ErrorOf([&] { certificate.SetParam(CertParam::SerialNumber, Blob()); }), "wrong format");
+    EXPECT_EQ(ErrorOf([&] { certificate.SetParam(CertParam::ThisUpdate, Blob{1}); }), "unknown id");
+    EXPECT_EQ(ErrorOf([&] { certificate.Import(hex2blob("300a3008a003020103020101")); }), "wrong format");
+    EXPECT_EQ(ErrorOf([&] { certificate.Import(hex2blob("300b3009a00402020002020101")); }), "wrong size");
+}
+
+TEST_F(X509CertTest, OptionalFieldsKeepTheirOrderAndDecideTheVersion) {
+    X509Cert certificate;
+    const auto optionalTags = [&] {
+        Blob tags;
+        for (const BERCoder& field : BERCoder::Decode(certificate.GetBlobParam(CertParam::ToBeSigned))) {
+            tags.push_back(field.getTag().FirstOctet());
+        }
+        return blob2hex(tags.slice(7));
+    };
+
+    certificate.SetExtension(Extension(kBasicConstraints, "3000"));
+    certificate.SetExtension(Extension(kKeyUsage, "03020780"));
+    certificate.SetExtension(Extension(kBasicConstraints, "30030101ff", true));
+    certificate.SetParam(CertParam::SubjectUniqueID, hex2blob("0001"));
+    certificate.SetParam(CertParam::IssuerUniqueID, hex2blob("0002"));
+    certificate.SetParam(CertParam::SubjectUniqueID, hex2blob("0003"));
+    EXPECT_EQ(optionalTags(), "8182a3");
+    EXPECT_EQ(certificate.GetParam(CertParam::Version), 3);
+    EXPECT_THAT(ExtensionOids(certificate), ElementsAre(kKeyUsage, kBasicConstraints));
+    EXPECT_EQ(certificate.GetExtension(kBasicConstraints).GetDER(), hex2blob("300f0603551d130101ff040530030101ff"));
+    EXPECT_EQ(certificate.GetBlobParam(CertParam::SubjectUniqueID), hex2blob("0003"));
+
+    certificate.RemoveExtension(kKeyUsage);
+    certificate.RemoveExtension(kBasicConstraints);
+    certificate.SetParam(CertParam::IssuerUniqueID, Blob());
+    EXPECT_EQ(optionalTags(), "82");
+    EXPECT_EQ(certificate.GetParam(CertParam::Version), 2);
+    certificate.SetParam(CertParam::SubjectUniqueID, Blob());
+    EXPECT_EQ(certificate.GetParam(CertParam::Version), 1);
+}
+
+TEST_F(X509CertTest, WalksPastARepeatedExtension) {
+    BERCoder tree = BERCoder::Decode(X509Cert().Export());
+    BERCoder& list = tree[0].append(ber::Explicit(3, ber::Sequence()))[0];
+    for (const char* oid : {"1.2.1", "1.2.1", "1.2.2", "1.2.1", "1.2.3"}) {
+        list.append(BERCoder::Decode(Extension(oid, "0500").GetDER()));
+    }
+    EXPECT_THAT(ExtensionOids(Imported(tree.Export())), ElementsAre("1.2.1", "1.2.1", "1.2.2", "1.2.1", "1.2.3"));
+}
+
+TEST_F(X509CertTest, AnEcKeyInheritsItsCurveAndCanBeAnAgreementKey) {
+    const Key key = NewKey("ec", kEc);
+    X509Cert certificate;
+    certificate.SetPublicKey(key);
+    EXPECT_STREQ(KeyReg::GetName(certificate.CreatePublicKey("ECDH")->GetCreatePointer()), "ECDH");
+    EXPECT_EQ(certificate.GetParam(CertParam::NullParameters), 0);
+
+    certificate.SetParam(CertParam::NullParameters, 1);
+    certificate.SetPublicKey(key);
+    EXPECT_EQ(certificate.GetParam(CertParam::NullParameters), 1);
+    certificate.SetParam(CertParam::InheritedParameters, key.GetBlobParam(KeyParam::CurveParameters));
+    EXPECT_EQ(X509KeyReg::GetX509KeyInfo(*certificate.CreatePublicKey({})), X509KeyReg::GetX509KeyInfo(key));
+}
+
+TEST_F(X509CertTest, ADhKeyPassesBothWaysAndGainsItsCofactor) {
+    OpenSsl("genpkey -algorithm DHX -pkeyopt group:dh_1024_160 -out dh.key");
+    OpenSsl("pkey -in dh.key -pubout -outform DER -out dh.der");
+    Write("ours.der", X509KeyReg::GetX509KeyInfo(*X509KeyReg::CreateX509Key(Read("dh.der"))));
+    EXPECT_THAT(OpenSsl("pkey -pubin -inform DER -in ours.der -pubcheck -noout"), HasSubstr("Key is valid"));
+
+    BERCoder ours = BERCoder::Decode(Read("ours.der"));
+    ours[0][1].eraseComponent(3);
+    EXPECT_EQ(ours.Export(), Read("dh.der"));
+}
+
+TEST_F(X509CertTest, NoDamagedCopyCrashesOrVerifiesWithAnotherBody) {
+    const Key key = NewKey("ca");
+    const Blob der = NewCertificate("ca");
+    const Blob body = Imported(der).GetBlobParam(CertParam::ToBeSigned);
+    ForEachDamagedCopy(der, [&](const Blob& damaged) {
+        const X509Cert certificate = Imported(damaged);
+        ErrorOf([&] { certificate.GetTextParam(CertParam::Issuer); });
+        ErrorOf([&] { certificate.IsValid(Date()); });
+        ErrorOf([&] { certificate.CreatePublicKey({}); });
+        ErrorOf([&] { ExtensionOids(certificate); });
+        certificate.Verify(key);
+        EXPECT_EQ(certificate.GetBlobParam(CertParam::ToBeSigned), body);
+    });
+}
+
+TEST(X509ExtensionTest, ReadsOnlyWellFormedExtensions) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"300b06022a0301010004020500", "no error"},
+        {"300806022a0304000500", "no error"},
+        {"300406022a03", "bad size"},
+        {"300706022a030101ff", "wrong format"},
+        {"300806022a0301000400", "wrong format"},
+        {"310606022a030400", "wrong format"},
+    };
+    for (const auto& row : cases) {
+        X509Extension extension;
+        EXPECT_EQ(ErrorOf<CertificateException>([&] { extension.SetDER(hex2blob(row.first)); }), row.second)
+            << row.first;
+    }
+}
+
+}  // namespace
+}  // namespace tul

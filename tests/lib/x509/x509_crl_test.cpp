@@ -1,0 +1,151 @@
+#include "lib/x509/x509_crl.h"
+
+#include <gmock/gmock.h>
+
+#include "lib/core/asn_util.h"
+#include "tests/lib/x509/openssl_fixture.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using testing::HasSubstr;
+
+constexpr char kCrlNumber[] = "2.5.29.20";
+constexpr char kReasonCode[] = "2.5.29.21";
+
+X509Extension CrlNumber() {
+    return {AsnUtil::encode_oid(kCrlNumber), hex2blob("020107"), false};
+}
+
+X509Extension KeyCompromise() {
+    return {AsnUtil::encode_oid(kReasonCode), hex2blob("0a0101"), false};
+}
+
+std::string SerialNumbers(const X509CRL& list) {
+    std::string text;
+    for (Blob serial = list.GetNextEntry({}); !serial.empty(); serial = list.GetNextEntry(serial)) {
+        text += blob2hex(serial) + " ";
+    }
+    return text;
+}
+
+class X509CrlTest : public WithOpenSsl {
+protected:
+    /// Revokes 85 for key compromise and 0100 without a reason. It needs ca.key and ca.crt.
+    Blob ListFromOpenSsl() const {
+        Write("index", Blob("R\t491231235959Z\t240102030405Z,keyCompromise\t85\tunknown\t/CN=a\n"
+                            "R\t491231235959Z\t240102030405Z\t0100\tunknown\t/CN=b\n"));
+        Write("number", Blob("07\n"));
+        Write("ca.cnf", Blob("[ca]\ndefault_ca=own\n[own]\ndatabase=index\ncrlnumber=number\ndefault_md=sha256\n"));
+        OpenSsl("ca -gencrl -config ca.cnf -crldays 3 -keyfile ca.key -cert ca.crt -out list.pem");
+        OpenSsl("crl -in list.pem -outform DER -out list.der");
+        return Read("list.der");
+    }
+};
+
+TEST_F(X509CrlTest, ReadsAndVerifiesAListOfOpenSsl) {
+    const Key key = NewKey("ca");
+    NewCertificate("ca");
+    const Blob der = ListFromOpenSsl();
+    X509CRL list;
+    list.Import(ber::Sequence(ber::Oid("2.5.4.39"), BERCoder::Decode(der)).Export());
+
+    EXPECT_EQ(list.Export(), der);
+    EXPECT_EQ(list.Verify(key), ICertificate::kSignatureValid);
+    EXPECT_EQ(list.GetParam(CertParam::Version), 1);
+    EXPECT_EQ(SerialNumbers(list), "0085 0100 ");
+    EXPECT_EQ(list.GetExtension(kCrlNumber).value, CrlNumber().value);
+    EXPECT_EQ(list.GetThisUpdate().AddDays(3), list.GetNextUpdate());
+
+    RevokedCertEntry entry;
+    ASSERT_TRUE(list.IsRevoked(hex2blob("0085"), entry));
+    EXPECT_EQ(entry.serialNumber, "0085");
+    EXPECT_EQ(entry.reasonCode, 1u);
+    EXPECT_EQ(entry.revocationDate.Export().slice(2), Blob("240102030405Z"));
+    EXPECT_FALSE(list.IsRevoked(hex2blob("85")));
+
+    list.RemoveRevokation(hex2blob("0085"));
+    EXPECT_EQ(ErrorOf([&] { list.Verify(key); }), "wrong signature");
+    list.Revoked2(entry);
+    EXPECT_EQ(list.Export(), der);
+
+    ForEachDamagedCopy(der, [&](const Blob& damaged) {
+        list.Import(damaged);
+        ErrorOf([&] { list.IsRevoked(hex2blob("0085"), entry); });
+        ErrorOf([&] { list.GetNextExtension({}); });
+        list.Verify(key);
+        EXPECT_EQ(SerialNumbers(list), "0085 0100 ");
+    });
+}
+
+TEST_F(X509CrlTest, OpenSslVerifiesOurListAndHonoursIt) {
+    Key key = NewKey("ca");
+    key.SetParam(KeyParam::Hash, "SHA256");
+    const X509Cert certificate = Imported(NewCertificate("ca"));
+    const Blob serial = certificate.GetBlobParam(CertParam::SerialNumber);
+
+    X509CRL list;
+    list.SetParam(CertParam::IssuerDER, certificate.GetBlobParam(CertParam::SubjectDER));
+    list.SetExtension(CrlNumber());
+    list.Revoke(certificate);
+    list.SetNextUpdate(Date().AddDays(1));
+    list.SetEntryExtension(serial, KeyCompromise());
+    list.Sign(key);
+    Write("list.der", list.Export());
+
+    EXPECT_THAT(OpenSsl("crl -inform DER -in list.der -CAfile ca.crt -out list.pem"), HasSubstr("verify OK"));
+    EXPECT_THAT(OpenSsl("crl -in list.pem -noout -text"), HasSubstr("Key Compromise"));
+    EXPECT_THAT(OpenSsl("verify -crl_check -CRLfile list.pem -CAfile ca.crt ca.crt || true"),
+                HasSubstr("certificate revoked"));
+}
+
+TEST_F(X509CrlTest, KeepsEntriesInByteOrderAndEachOnce) {
+    X509CRL list;
+    for (const char* serial : {"05", "0100", "02"}) list.Revoke(hex2blob(serial));
+    const Date date(1, 2, 2020);
+    list.SetEntryRevocationDate(Blob{5}, date);
+    list.Revoke(Blob{5});
+
+    EXPECT_EQ(SerialNumbers(list), "0100 02 05 ");
+    EXPECT_EQ(list.GetEntryRevocationDate(Blob{5}), date);
+    EXPECT_TRUE(list.GetNextEntry(Blob{9}).empty());
+}
+
+TEST_F(X509CrlTest, IsVersion2ExactlyWhileItHasExtensions) {
+    X509CRL list;
+    const Blob skeleton = list.Export();
+    EXPECT_EQ(skeleton, hex2blob("300c300630003000170030000300"));
+
+    list.SetExtension(CrlNumber());
+    list.Revoke(Blob{1});
+    list.SetNextUpdate(Date());
+    list.SetEntryExtension(Blob{1}, KeyCompromise());
+    list.RemoveExtension(kCrlNumber);
+    EXPECT_EQ(list.GetParam(CertParam::Version), 1);
+    EXPECT_EQ(list.GetNextEntryExtension(Blob{1}, {}).value, KeyCompromise().value);
+    EXPECT_EQ(list.GetEntryExtension(Blob{1}, kReasonCode).value, KeyCompromise().value);
+
+    list.RemoveEntryExtension(Blob{1}, kReasonCode);
+    EXPECT_EQ(list.GetParam(CertParam::Version), 0);
+    list.RemoveRevokation(Blob{1});
+    list.SetParam(CertParam::NextUpdate, Blob());
+    EXPECT_EQ(list.Export(), skeleton);
+}
+
+TEST_F(X509CrlTest, RefusesForeignCertificatesAndMissingEntries) {
+    X509CRL list;
+    list.SetParam(CertParam::Issuer, "cn=ours");
+    X509Cert foreign;
+    foreign.SetParam(CertParam::Issuer, "cn=theirs");
+
+    EXPECT_EQ(ErrorOf([&] { list.Revoke(foreign); }), "wrong CA");
+    EXPECT_EQ(ErrorOf([&] { list.IsRevoked(foreign); }), "wrong CA");
+    EXPECT_EQ(ErrorOf([&] { list.RemoveRevokation(foreign); }), "wrong certificate");
+    EXPECT_EQ(ErrorOf([&] { list.IsRevoked(Blob()); }), "wrong certificate");
+    EXPECT_EQ(ErrorOf([&] { list.GetNextEntryExtension(Blob{1}, {}); }), "Entry not found");
+    EXPECT_TRUE(list.GetEntryExtension(Blob{1}, kReasonCode).oid.empty());
+}
+
+}  // namespace
+}  // namespace tul
