@@ -1,0 +1,261 @@
+#include <filesystem>
+
+#include "lib/cards/encoding/info_records.h"
+#include "lib/pkcs15/model/directory.h"
+#include "lib/pkcs15/model/token_info.h"
+#include "tests/lib/os/java/java_card_fixture.h"
+
+namespace tul {
+namespace {
+
+using sim::Hex;
+using sim::java::Profile;
+using test::ErrorOf;
+using test::JavaCardRig;
+using testing::ElementsAre;
+using testing::HasSubstr;
+namespace chip = sim::java::chip;
+
+using Installer = void (JavaCardOS::*)(const JavaProfileParameters&);
+constexpr Installer kAllInstallers[] = {&JavaCardOS::Install_zrProfile, &JavaCardOS::Install_zrProfile2,
+                                        &JavaCardOS::Install_PKCS15, &JavaCardOS::Install_PKCS15_Infineon,
+                                        &JavaCardOS::Install_PKCS15Generic};
+
+std::string Install(JavaCardRig& rig, Installer installer,
+                    const JavaProfileParameters& parameters = JavaCardRig::Parameters()) {
+    return ErrorOf([&] { (rig.os.*installer)(parameters); });
+}
+
+std::vector<std::string> SizesTried(const JavaCardRig& rig) {
+    return rig.Excerpts("80a8", 10, 4);
+}
+
+PKCS15TokenInfo ReadTokenInfo(JavaCardOS& os) {
+    EXPECT_TRUE(os.HasPKCS15Profile());
+    PKCS15TokenInfo info;
+    info.Import(os.ReadBinary(0x5032));
+    return info;
+}
+
+TEST(JavaInstallation, EachChipGetsItsImageManufacturerAndLabel) {
+    const struct {
+        Profile card;
+        Installer installer;
+        size_t loads;
+        const char* manufacturer;
+        const char* label;
+    } cases[] = {
+        {{}, &JavaCardOS::Install_PKCS15, 98, "DRVT", "TarnPKCS15 profile"},
+        {{.loadsCap22 = false}, &JavaCardOS::Install_PKCS15, 1 + 95, "DRVT", "TarnPKCS15 profile"},
+        {{Hex(chip::kJcop41)}, &JavaCardOS::Install_PKCS15, 51, "IBM", "JCOP41PKCS15 profile"},
+        {{.historicalBytes = Hex("0102"), .loadsCap21 = false},
+         &JavaCardOS::Install_PKCS15,
+         1 + 51,
+         "IBM",
+         "unknown java cardPKCS15 profile"},
+        {{Hex(chip::kJcop21)}, &JavaCardOS::Install_PKCS15Generic, 52, "NXP", "JCOP21PKCS15 profile"},
+        {{Hex(chip::kInfineon)},
+         &JavaCardOS::Install_PKCS15_Infineon,
+         71,
+         "Infineon",
+         "Infineon SLE 66CX360PEPKCS15 profile"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.loads);
+        JavaCardRig rig(row.card);
+        ASSERT_EQ(Install(rig, row.installer), "no error");
+        EXPECT_EQ(rig.card.CountCommands("80e8"), row.loads);
+        EXPECT_EQ(rig.reader.TransactionDepth(), 0u);
+
+        const PKCS15TokenInfo info = ReadTokenInfo(rig.os);
+        EXPECT_EQ(AsText(info.manufacturerID), row.manufacturer);
+        EXPECT_EQ(AsText(info.label), row.label);
+        EXPECT_EQ(info.serialNumber.size(), 16u);
+        EXPECT_TRUE(AsText(info.serialNumber).ends_with("1a2b3c4d"));
+    }
+}
+
+TEST(JavaInstallation, Pkcs15RecordsWhatItWasGivenAndIsErasedWithTheCardPin) {
+    JavaCardRig rig({.deletesRelated = false});
+    auto parameters = rig.Parameters();
+    parameters.label = "Alice";
+    parameters.serialNumber = Blob("0123456789abcdef");
+    parameters.userPinLength = {5, 16};
+    parameters.userPinRetries = 5;
+    parameters.memorySize = 20000;
+    rig.os.Install_PKCS15(parameters);
+    EXPECT_THAT(rig.Excerpts("80a80200", 10, 200),
+                ElementsAre("4e200510050006313233343536060a0a000831323334353637380a0a0a000a63617264000000000000"));
+
+    EXPECT_EQ(rig.os.GetTokenProfileType(), TokenProfileType::PKCS15);
+    EXPECT_EQ(ReadTokenInfo(rig.os).label, Blob("Alice"));
+    EXPECT_EQ(ReadTokenInfo(rig.os).serialNumber, parameters.serialNumber);
+    EXPECT_EQ(rig.os.GetPinRetryCounter(0x01), 5);
+    PKCS15AuthODF pins;
+    pins.Import(rig.os.ReadBinary(0x4408));
+    const PKCS15PinAttributes& user = *pins.GetObjects().at(0)->GetPinAttributes();
+    EXPECT_EQ(user.minLength + user.maxLength, (Blob{5, 16}));
+    EXPECT_EQ(user.lastPinChange, Blob("00000000000000Z"));
+
+    EXPECT_EQ(Install(rig, &JavaCardOS::Install_PKCS15), "UploadAppletStart");
+    EXPECT_EQ(ErrorOf([&] { rig.os.Erase_Profile(Blob("wrong")); }), "verify cardpin failure");
+    EXPECT_TRUE(rig.os.HasPKCS15Profile());
+    rig.os.Erase_Profile(parameters.cardPin);
+    EXPECT_FALSE(rig.HasZrPackage());
+    EXPECT_EQ(rig.os.GetTokenProfileType(), TokenProfileType::Unknown);
+}
+
+TEST(JavaInstallation, TheZrProfileGetsItsTokenRecord) {
+    // The long label makes the record outgrow the file that the applet created.
+    for (const std::string& label : {std::string(), std::string(200, 'x')}) {
+        JavaCardRig rig;
+        auto parameters = rig.Parameters();
+        parameters.label = label;
+        parameters.withLibrary = !label.empty();
+        rig.os.Install_zrProfile(parameters);
+        EXPECT_EQ(rig.card.Manager().HasPackage(Hex("a000000084ff")), parameters.withLibrary);
+
+        EXPECT_EQ(rig.os.GetTokenProfileType(), TokenProfileType::Corporate);
+        const TokenInfoRecord record(rig.os.ReadBinary("20010002"));
+        EXPECT_EQ(record.label, label.empty() ? "Tarn corporate profile" : label);
+        EXPECT_EQ(record.userPinMinLength, 4);
+        EXPECT_EQ(record.soPinChangeDate, "00000000000000Z");
+
+        rig.os.Erase_Profile({});
+        EXPECT_EQ(Install(rig, &JavaCardOS::Install_zrProfile, parameters), "no error");
+    }
+}
+
+TEST(JavaInstallation, LowersTheSizeUntilTheCardAccepts) {
+    for (const bool spoils : {false, true}) {
+        JavaCardRig rig({.largestFileSystem = 62000, .refusalSpoilsApplet = spoils});
+        auto parameters = rig.Parameters();
+        parameters.memorySize = 65536;
+        rig.os.Install_PKCS15(parameters);
+        EXPECT_THAT(SizesTried(rig), ElementsAre("ffff", "f7ff", "efff"));
+        EXPECT_EQ(rig.card.CountCommands("80e602"), spoils ? 3u : 1u);
+        EXPECT_EQ(ReadTokenInfo(rig.os).manufacturerID, Blob("DRVT"));
+    }
+}
+
+TEST(JavaInstallation, LeavesNothingOnACardThatRefusesEverySize) {
+    for (const Installer installer : kAllInstallers) {
+        for (const bool spoils : {false, true}) {
+            JavaCardRig rig({.largestFileSystem = 0, .refusalSpoilsApplet = spoils});
+            EXPECT_EQ(Install(rig, installer), "write file structure failed");
+            EXPECT_FALSE(rig.HasZrPackage());
+            if (!spoils) {
+                EXPECT_THAT(SizesTried(rig), ElementsAre("2800", "2000", "1800", "1000"));
+            }
+        }
+    }
+}
+
+TEST(JavaInstallation, FailsOnceAFileIsGoneButNotWhileItStays) {
+    const struct {
+        const char* command;
+        const char* error;
+    } cases[] = {
+        {"00e4", "no error"},
+        {"00e0", "not enough memory."},
+        {"00d6", "not enough memory."},
+        {"00200001", "verify userpin failure"},
+        {"80e80007", "error null in APDU no. 9"},
+        {"80e60c", "InstallApplet"},
+    };
+    for (const auto& row : cases) {
+        for (const Installer installer : {&JavaCardOS::Install_PKCS15, &JavaCardOS::Install_zrProfile2}) {
+            JavaCardRig rig;
+            auto parameters = rig.Parameters();
+            parameters.label.assign(200, 'x');
+            rig.Answer(row.command, "6a84");
+            EXPECT_EQ(Install(rig, installer, parameters), row.error) << row.command;
+        }
+    }
+}
+
+TEST(JavaInstallation, SendsNothingForBadParameters) {
+    JavaCardRig rig;
+    const auto with = [](auto field, const auto& value) {
+        auto parameters = JavaCardRig::Parameters();
+        parameters.*field = value;
+        return parameters;
+    };
+    using Parameters = JavaProfileParameters;
+    for (const Installer installer : kAllInstallers) {
+        EXPECT_EQ(Install(rig, installer, with(&Parameters::serialNumber, Blob(17))), "serial number too long");
+        EXPECT_EQ(Install(rig, installer, with(&Parameters::soPin, Blob(5))), "wrong pin length (so pin)");
+        EXPECT_EQ(Install(rig, installer, with(&Parameters::userPin, Blob(11))), "wrong pin length (user pin)");
+    }
+    EXPECT_EQ(Install(rig, &JavaCardOS::Install_PKCS15, with(&Parameters::withLibrary, true)),
+              "function not supported");
+    EXPECT_EQ(rig.card.CountCommands(), 0u);
+}
+
+TEST(JavaInstallation, NamesAMissingOrWrongImageAndSendsNothing) {
+    JavaCardRig rig;
+    for (const auto profile : rig.os.GetSupportedProfileTypes()) rig.os.CheckAppletImages(profile);
+    rig.os.CheckAppletImages(TokenProfileType::IAS);
+
+    const std::string name = "images/zr-22-short.ijc";
+    const std::string good = rig.sandbox.Read(name);
+    std::string otherPackage = good;
+    otherPackage[18] ^= 1;
+    for (const std::string& wrong : {good.substr(1), good + "x", otherPackage, std::string()}) {
+        rig.sandbox.Write(name, wrong);
+        EXPECT_EQ(Install(rig, &JavaCardOS::Install_PKCS15),
+                  rig.sandbox.Path(name) + " is not the expected applet image");
+    }
+
+    rig.sandbox.Write(name, good);
+    std::filesystem::remove(rig.sandbox.Path("images/zr-21-short.ijc"));  // Only the fallback.
+    EXPECT_THAT(Install(rig, &JavaCardOS::Install_zrProfile), HasSubstr("images/zr-21-short.ijc"));
+    EXPECT_THAT(ErrorOf([&] { rig.os.CheckAppletImages(TokenProfileType::PKCS15); }), HasSubstr("zr-21-short.ijc"));
+    EXPECT_EQ(rig.card.CountCommands(), 0u);
+}
+
+TEST(JavaInstallation, LoadsTheAppletsOfOtherProfiles) {
+    const struct {
+        const AppletImage& image;
+        const char* lastBlock;  // Its number and length.
+        const char* installation;
+    } cases[] = {
+        {image::AppletImage1, "41a7", "06a000000077010ca000000077010800070000fe0ca000000077010800070000fe010002c90000"},
+        {image::FinEIDApplet, "360f", "05a00000006308a00000006300000008a000000063000000010402c90000"},
+        {image::FinEIDAppletShort, "6704", "05a00000006308a00000006300000008a000000063000000010402c90000"},
+        {image::PIVApplet, "3c6c", "05a0000003080ba0000003080000100001000ba000000308000010000100010002c90000"},
+    };
+    for (const auto& row : cases) {
+        JavaCardRig rig;
+        rig.Answer("80e60c", "9000");
+        rig.os.SelectCardManager();
+        rig.os.OpenSecureChannel(0, SecurityLevel::None);
+        rig.os.LoadApplet(row.image);
+        EXPECT_THAT(rig.Excerpts("80e880", 6, 4), ElementsAre(row.lastBlock));
+        EXPECT_THAT(rig.Excerpts("80e60c", 10, 200), ElementsAre(row.installation));
+    }
+}
+
+TEST(JavaPrePersonalization, OpensAFreshCardWithTheKeyOfTheSettings) {
+    JavaCardRig rig({.historicalBytes = Hex(chip::kJcop21), .transportKey = Hex("c0ffee0102030405")});
+    rig.sandbox.Set("JAVA_CARD_MANAGER_KEY", "00112233445566778899aabbccddeeff");
+    EXPECT_FALSE(rig.os.SelectCardManagerApplet());
+    EXPECT_EQ(ErrorOf([&] { rig.os.prePersonalize(hex2blob("c0ffee0102030406"), false); }), "Wrong transport key");
+    EXPECT_EQ(rig.card.CountCommands("00f0"), 0u);
+
+    rig.os.prePersonalize(hex2blob("c0ffee0102030405"), false);
+    EXPECT_EQ(rig.card.Commands().back(), "00100000");
+    EXPECT_EQ(rig.card.CountCommands("c0d6033d1000112233"), 1u);
+    rig.os.prePersonalize({}, true);
+    EXPECT_EQ(rig.card.CountCommands("00000000"), 0u);
+    EXPECT_EQ(Install(rig, &JavaCardOS::Install_PKCS15Generic), "no error");
+}
+
+TEST(JavaPrePersonalization, WritesNoKeyToAChipWhoseAddressesItDoesNotKnow) {
+    JavaCardRig rig({.historicalBytes = Hex(chip::kJcop41), .transportKey = Hex("c0ffee0102030405")});
+    EXPECT_EQ(ErrorOf([&] { rig.os.prePersonalize(hex2blob("c0ffee0102030405"), true); }), "Unknown EEPROM addresses");
+    EXPECT_EQ(rig.card.Commands().back(), "00f00000");
+}
+
+}  // namespace
+}  // namespace tul

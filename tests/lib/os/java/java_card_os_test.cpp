@@ -1,0 +1,190 @@
+#include "lib/os/java/java_card_os.h"
+
+#include "lib/core/key.h"
+#include "lib/crypto/emsa/emsa.h"
+#include "tests/lib/os/java/java_card_fixture.h"
+
+namespace tul {
+namespace {
+
+using sim::Hex;
+using test::ErrorOf;
+using test::JavaCardRig;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr char kSelectPkcs15[] = "00a404000ca000000063504b";
+
+TEST(JavaCardOS, KnowsItsChipFromTheHistoricalBytesAlone) {
+    const struct {
+        const char* historicalBytes;
+        int32_t type;
+        const char* name;
+        SizeRange keySizes;
+    } cases[] = {
+        {"80318065b0831140c883009000", 48, "GemXpresso Pro R3.2 64K", {512, 2048}},
+        {"0073C84000009000", 89, "DRVT JCOP 31", {512, 2048}},
+        {"80621151", 80, "Setec SetCard+ 64K", {512, 1024}},
+        {"8062115100", 0, "unknown java card", {512, 2048}},
+        {"494465616c", 90, "Sagem Orga IAS ECC", {1024, 2048}},
+    };
+    for (const auto& row : cases) {
+        JavaCardRig rig({Hex(row.historicalBytes)});
+        EXPECT_EQ(rig.os.GetCardType(), row.type);
+        EXPECT_EQ(rig.os.GetName(), row.name);
+        EXPECT_EQ(rig.os.GetRSAKeySizeRange(), row.keySizes);
+        EXPECT_EQ(ErrorOf([&] { rig.os.CheckRSAkeySize(1025); }), row.type == 80 ? "bad key size" : "no error");
+        EXPECT_THAT(rig.card.Commands(), IsEmpty());
+    }
+}
+
+TEST(JavaCardOS, LearnsTheAidOfAnUnusualCardManager) {
+    JavaCardRig rig({.managerAid = Hex("a0000001510000")});
+    rig.os.SelectCardManager();
+    rig.card.ForgetCommands();
+    rig.os.SelectCardManager();
+    EXPECT_THAT(rig.card.Commands(), ElementsAre("00a4040007a0000001510000"));
+}
+
+TEST(JavaCardOS, ReadsAndWritesFilesUnderBothProtocols) {
+    for (const auto protocol : {sim::Protocol::T0, sim::Protocol::T1}) {
+        JavaCardRig rig({.protocol = protocol});
+        rig.os.Install_PKCS15(rig.Parameters());
+        Blob content(600);
+        for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i % 251);
+        rig.os.CreateEF(0x1234, 600, true);
+        rig.os.UpdateBinary(0x1234, content, 0);
+
+        EXPECT_EQ(rig.os.GetFileSize(hex2blob("1234")), 600);
+        EXPECT_EQ(rig.os.ReadEF(0x1234), content);
+        rig.card.ForgetCommands();
+        EXPECT_EQ(rig.os.ReadBinaryPart(hex2blob("3f0050151234"), 10, 300), content.slice(10, 300));
+        EXPECT_THAT(rig.Excerpts("00b0", 4, 6), ElementsAre("000a7f", "00897f", "01082e"));
+        EXPECT_EQ(ErrorOf([&] { rig.os.CreateEF(0x1235, 30000, false); }), "not enough memory.");
+
+        rig.os.ResetAppletState({});
+        rig.os.GetCardAccess().ResetCard();
+        ASSERT_TRUE(rig.os.HasPKCS15Profile());
+        EXPECT_EQ(ErrorOf([&] { rig.os.ReadEF(0x1234); }), "error read binary");
+    }
+}
+
+TEST(JavaCardOS, SelectsAnotherWayIfTheCardRefusesTheParameters) {
+    JavaCardRig rig;
+    for (const char* refused : {"00a40404", "00a40400", "00a40200"}) rig.Answer(refused, "6a86");
+    for (const char* accepted : {"00a4040c", "00a40204"}) rig.Answer(accepted, "9001");
+    rig.os.SelectApplication(hex2blob("a00102"));
+    rig.os.SelectFile(SelectType::EF, 0x4401);
+    EXPECT_THAT(rig.Excerpts("00a4", 4, 4), ElementsAre("0404", "0400", "040c", "0200", "0204"));
+}
+
+TEST(JavaCardOS, SignsWithA2048BitKeyThroughTheLongCommands) {
+    JavaCardRig rig;
+    rig.os.Install_PKCS15(rig.Parameters());
+    const sim::RsaKey rsa = sim::RsaKey::Generate(2048);
+    rig.card.InstalledApplet("d276000098000000").Keys()[1] = {.rsa = rsa, .use = sim::Access::Always()};
+    Key publicKey("RSA");
+    publicKey.SetParam(KeyParam::Modulus, Blob{0} + Blob(rsa.modulus));
+    publicKey.SetParam(KeyParam::PublicKey, Blob(rsa.exponent));
+
+    const auto encoder = EMSAReg::CreateEMSAAlg("PKCS1V1_5EMSA");
+    encoder->SetParam(KeyParam::Modulus, publicKey.GetBlobParam(KeyParam::Modulus));
+    encoder->Write(AsBytes("message"));
+    encoder->Finalize();
+    rig.os.Send(hex2blob("0022f1b6"), hex2blob("840101"));
+    Algorithm verifier(publicKey, AlgorithmMode::Verify, rig.os.ComputeDigitalSignature(*encoder));
+    verifier.Write(AsBytes("message"));
+    verifier.Finalize();
+
+    EXPECT_EQ(verifier.GetStatus(), AlgorithmStatus::Verified);
+    EXPECT_THAT(rig.Excerpts("80aa", 4, 6), ElementsAre("000070", "000070", "800027"));
+}
+
+TEST(JavaCardOS, CutsLongDataAtTheRightPlaces) {
+    JavaCardRig rig;
+    for (const char* accepted : {"002a", "102a", "80aa"}) rig.Answer(accepted, "9000");
+    rig.Answer("80ab", "aabb6282");
+    rig.os.Decipher(Blob(249));
+    EXPECT_EQ(rig.os.Decipher(Blob(336 - 7)), Blob());
+    rig.os.ComputeECDigitalSignature(Blob(498));
+    EXPECT_THAT(rig.Excerpts("", 0, 10), ElementsAre("002a8086f9", "80aa000070", "80aa000070", "80aa800070", "80ab0000",
+                                                     "102a9e9af9", "002a9e9af9"));
+}
+
+TEST(JavaCardOS, OutlastsShortAndEndlessAnswers) {
+    JavaCardRig rig;
+    rig.Answer("80ab", "009000");
+    EXPECT_EQ(ErrorOf([&] { rig.os.GetResponseX(); }), "return the extended response failed");
+    rig.Answer("80f2", "07a0009000");
+    EXPECT_EQ(rig.os.ListApplets(), Blob());
+    rig.Answer("80a7", "019000");
+    EXPECT_EQ(rig.os.GetFreeMemory(), -1);
+    rig.card.InjectOn("80ca", sim::fault::Cut(20));
+    EXPECT_EQ(rig.os.GetSerialNumber(), Blob());
+    rig.Answer("00a4", "6f058102019000");
+    EXPECT_EQ(rig.os.GetFileSize(hex2blob("4401")), -1);
+    rig.Answer("00b0", "9000");
+    EXPECT_EQ(rig.os.ReadBinaryPart(0x4401, 0, 10), Blob());
+}
+
+TEST(JavaCardOS, DetectsAppletsOfOtherMakersAndErasesTheRightPackage) {
+    const struct {
+        std::vector<const char*> accepted;
+        TokenProfileType profile;
+        const char* package;
+    } cases[] = {
+        {{"00a4040008a000000063000000", "80a70001", kSelectPkcs15}, TokenProfileType::FinEID, "a000000063"},
+        {{kSelectPkcs15}, TokenProfileType::PKCS15AET, "a00000006302"},
+        {{"00a404000ca0000000180a"}, TokenProfileType::GemSafe, "d276000098"},
+        {{"00a404000df14e"}, TokenProfileType::RaakMiniDriver, "f14e45544944535953434e47"},
+        {{"00a404000ba000000308"}, TokenProfileType::PIV, "a000000308"},
+        {{"00a4040007a0000000790300", "8056"}, TokenProfileType::ActivIdentity, "d276000098"},
+        {{"00a404040ee828", "00a40204", "00b0"}, TokenProfileType::IAS, "a00000007701"},
+    };
+    for (const auto& row : cases) {
+        JavaCardRig rig;
+        for (const char* command : row.accepted) rig.Answer(command, "9000");
+        EXPECT_EQ(rig.os.GetTokenProfileType(), row.profile);
+
+        rig.Answer("80e40080", "9000");
+        rig.os.Erase_Profile({});
+        EXPECT_THAT(rig.Excerpts("80e4", 14, 100), ElementsAre(row.package));
+    }
+}
+
+TEST(JavaCardOS, TellsTheAetAppletFromOtherPkcs15Applications) {
+    JavaCardRig rig;
+    rig.Answer(kSelectPkcs15, "9000");
+    rig.Answer("00ca0102", "6d00");
+    rig.Answer("803a", "6d00");
+    EXPECT_TRUE(rig.os.HasForeignPKCS15());
+    rig.Answer("80f60000", "9000");
+    EXPECT_TRUE(rig.os.HasAETProfile());
+    EXPECT_FALSE(rig.os.HasForeignPKCS15());
+}
+
+TEST(JavaCardOS, SearchesEfDirForTheIasApplicationOnce) {
+    JavaCardRig rig;
+    rig.Answer("00a40204", "9000");
+    // Another application, a filler, the usual one, and a template that passes the end.
+    rig.Answer("00b0", "61054f03a0010200610e4f0ce828bd080fd250000004030161204f10a06282");
+    EXPECT_EQ(ErrorOf([&] { rig.os.GetAIDofIAS(); }), "AID not found");
+
+    rig.Answer("00a40404", "9000");
+    EXPECT_EQ(rig.os.GetAIDofIAS(), hex2blob("e828bd080fd2500000040301"));
+    rig.card.ForgetCommands();
+    rig.os.GetAIDofIAS();
+    EXPECT_THAT(rig.card.Commands(), IsEmpty());
+}
+
+TEST(JavaCardOS, NewHistoricalBytesShowInsideTheTransaction) {
+    JavaCardRig rig;
+    rig.os.Install_PKCS15(rig.Parameters());
+    const JavaCardOS::Guard guard(rig.os);
+    rig.os.SetHistoricalBytes(Blob("new"));
+    EXPECT_EQ(rig.os.GetCardAccess().GetSlot().GetHistoricalBytes(), Blob("new"));
+    EXPECT_EQ(rig.reader.TransactionDepth(), 1u);
+}
+
+}  // namespace
+}  // namespace tul
