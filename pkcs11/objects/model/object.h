@@ -1,0 +1,95 @@
+#pragma once
+
+#include <vector>
+
+#include "lib/core/attribute_list.h"
+#include "pkcs11/objects/model/attribute_row.h"
+#include "pkcs11/objects/template.h"
+
+namespace PKCS11 {
+
+/// The root of all that a token shows. Even a getter may have to read the card, so none is const.
+class Object {
+public:
+    Object() = default;
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    virtual ~Object() = default;
+
+    virtual CK_OBJECT_CLASS getClass() = 0;
+
+    /// Answers every entry that it can and marks the others unavailable. Then it throws the first that applies of
+    /// CKR_ATTRIBUTE_SENSITIVE, CKR_ATTRIBUTE_TYPE_INVALID and CKR_BUFFER_TOO_SMALL.
+    virtual void getAttributeValue(std::span<CK_ATTRIBUTE> attributes);
+    /// Ignores the types that the object does not have. A malformed value, and a change that would expose a key
+    /// (CKR_ATTRIBUTE_READ_ONLY), are refused before anything is stored.
+    virtual void setAttributeValue(Template attributes);
+    /// Gives a new object its attributes, which may be any.
+    void initialize(Template attributes);
+    /// Whether the object has every entry's type and value. What it withholds never matches.
+    bool match(Template attributes);
+
+    /// Removes what stands for the object on the token. The caller deletes the object afterwards.
+    virtual void destroy() {}
+    virtual CK_ULONG getSize() { NotSupported(); }
+
+    /// Runs loadAttributes unless that has succeeded before. The template operations begin with it.
+    void ensureAttributes();
+
+protected:
+    using Rows = std::vector<std::span<const AttributeRow>>;
+
+    /// Each class adds its own rows and then those of its base. That is the order in which they are written.
+    virtual void listAttributes(Rows& rows) const;
+    /// For a family that has to read attributes from the card.
+    virtual void loadAttributes() {}
+    virtual bool revealsSecrets() { return false; }
+
+    /// The attributes as a card keeps them: without key material and other values that have a place of their own.
+    tul::AttributeList exportAttributes() const;
+
+    // An absent value reads as false, or as empty.
+    bool getBool(uint32_t type) const { return attributes_.GetBoolAttribute(type); }
+    void setBool(uint32_t type, bool value) { attributes_.SetBoolAttribute(type, value); }
+    void setBools(std::initializer_list<uint32_t> types, bool value);
+    Blob getBytes(uint32_t type) const { return attributes_.GetAttribute(type); }
+    void setBytes(uint32_t type, const Blob& value) { attributes_.SetAttribute(type, value); }
+
+    tul::AttributeList attributes_;
+
+private:
+    /// A row, and the template's first entry of its type.
+    struct Entry {
+        const AttributeRow& row;
+        size_t index;
+    };
+
+    std::vector<Entry> entriesOf(Template attributes);
+    bool has(const AttributeRow& row);
+    bool withholds(const AttributeRow& row);
+    void write(Template attributes, bool isNew);
+
+    bool attributesLoaded_ = false;
+};
+
+class Storage : public Object {
+public:
+    Storage();
+
+    Blob getLabel() { return getBytes(CKA_LABEL); }
+    void setLabel(const Blob& label) { setBytes(CKA_LABEL, label); }
+    bool isToken() { return token_; }
+    void setToken(bool on) { token_ = on; }
+    bool isPrivate() { return getBool(CKA_PRIVATE); }
+    void setPrivate(bool on) { setBool(CKA_PRIVATE, on); }
+    virtual bool isModifiable() { return getBool(CKA_MODIFIABLE); }
+    void setModifiable(bool on) { setBool(CKA_MODIFIABLE, on); }
+
+protected:
+    void listAttributes(Rows& rows) const override;
+
+private:
+    bool token_ = false;
+};
+
+}  // namespace PKCS11
