@@ -1,0 +1,237 @@
+// Keys: their directory entries, and the token's list of the objects through which they are used.
+
+#include "lib/cards/encoding/card_values.h"
+#include "lib/core/conversions.h"
+#include "lib/core/hash.h"
+#include "lib/pkcs15/model/fields.h"
+#include "lib/pkcs15/pkcs15_block_cipher_key.h"
+#include "lib/pkcs15/pkcs15_token.h"
+#include "lib/pkcs15/pkcs15_token_key.h"
+
+namespace tul {
+
+using namespace pkcs15;
+
+namespace {
+
+constexpr auto kUnknownKey = "Key iD not found";
+
+template <class Object>
+std::shared_ptr<Object> FindByReference(const PKCS15Directory<Object>& directory, uint8_t reference) {
+    return directory.Find([&](const Object& key) { return ReferenceByte(key.keyReference) == reference; });
+}
+
+}  // namespace
+
+void PKCS15Token::CreateTokenKeys() {
+    for (const auto& object : prKDF_.GetObjects()) {
+        if (auto key = MakeTokenKey(*object)) AddTokenKey(std::move(key));
+    }
+    if (!HasSKDF()) return;
+    for (const auto& object : sKDF_.GetObjects()) {
+        Tolerate([&] {
+            if (object->iD.empty()) object->iD = Blob(createUUID());
+            if (auto key = MakeSecretKey(*object)) AddTokenKey(std::move(key));
+        });
+    }
+}
+
+std::unique_ptr<IKey> PKCS15Token::MakeSecretKey(const PKCS15SecretKeyObject& object) {
+    if (object.keyReference.empty()) return nullptr;
+    return std::make_unique<PKCS15BlockCipherKey>(*this, KeyInfoOf(object));
+}
+
+PKCS15KeyInfo PKCS15Token::GetKeyInfo(const PKCS15PrivateKeyObject& object) const {
+    PKCS15KeyInfo info = KeyInfoOf(object);
+    if (const auto certificate = cDF_.FindByID(object.iD)) info.certificatePath = certificate->valuePath();
+    return info;
+}
+
+std::vector<std::unique_ptr<IKey>>::iterator PKCS15Token::FindInKeyList(KeyKind kind, const Blob& iD) {
+    return std::find_if(keys_.begin(), keys_.end(), [&](const std::unique_ptr<IKey>& key) {
+        const auto* named = dynamic_cast<const PKCS15KeyName*>(key.get());
+        const bool isSecret = dynamic_cast<const PKCS15BlockCipherKey*>(key.get()) != nullptr;
+        return named && named->GetKeyID() == iD && isSecret == (kind == KeyKind::Secret);
+    });
+}
+
+PKCS15TokenKey* PKCS15Token::FindTokenKey(const Blob& iD) {
+    const Lock lock(lock_);
+    const auto key = FindInKeyList(KeyKind::Private, iD);
+    return key == keys_.end() ? nullptr : dynamic_cast<PKCS15TokenKey*>(key->get());
+}
+
+PKCS15BlockCipherKey* PKCS15Token::FindSecretTokenKey(const Blob& iD) {
+    const Lock lock(lock_);
+    const auto key = FindInKeyList(KeyKind::Secret, iD);
+    return key == keys_.end() ? nullptr : dynamic_cast<PKCS15BlockCipherKey*>(key->get());
+}
+
+void PKCS15Token::ChangeTokenKeyID(KeyKind kind, const Blob& oldId, const Blob& newId) {
+    const auto key = FindInKeyList(kind, oldId);
+    if (key != keys_.end()) dynamic_cast<PKCS15KeyName&>(**key).SetKeyID(newId);
+}
+
+void PKCS15Token::RemoveTokenKey(KeyKind kind, const Blob& iD) {
+    const auto key = FindInKeyList(kind, iD);
+    if (key == keys_.end()) return;
+    removedKeys_.push_back(std::move(*key));
+    keys_.erase(key);
+}
+
+uint8_t PKCS15Token::FindFreeKeyRef(uint8_t start) const {
+    // Without its directories every key would look absent, and the new one would take the place of the first.
+    GetPrKDFPath();
+    RequireRead(DirectoryKind::PrKDF);
+    RequireRead(DirectoryKind::SKDF);
+
+    for (unsigned candidate = start; candidate <= UINT8_MAX; ++candidate) {
+        const auto reference = static_cast<uint8_t>(candidate);
+        if (!FindByReference(prKDF_, reference) && !FindByReference(sKDF_, reference)) return reference;
+    }
+    Fail("no free key reference", "FindFreeKeyRef");
+}
+
+void PKCS15Token::EraseKey(const PKCS15KeyObject& key) {
+    EraseValue(key.valuePath());
+}
+
+void PKCS15Token::StoreKeyPair(const PKCS15KeyPair& pair) {
+    const size_t countBefore = prKDF_.GetObjectCount();
+    try {
+        AddToDirectory(DirectoryKind::PrKDF, pair.privateKey.Export());
+        AddToDirectory(DirectoryKind::PuKDF, pair.publicKey.Export());
+    } catch (...) {
+        // The key goes only after its entry has: an entry without a key would be worse than half a pair.
+        Tolerate([&] {
+            if (prKDF_.GetObjectCount() > countBefore) {
+                RemoveFromDirectory(DirectoryKind::PrKDF, pair.privateKey.iD, *prKDF_.GetObjects().back());
+            }
+            EraseKey(pair.privateKey);
+        });
+        throw;
+    }
+    if (auto key = MakeTokenKey(pair.privateKey)) AddTokenKey(std::move(key));
+}
+
+void PKCS15Token::StoreSecretKey(const PKCS15SecretKeyObject& object) {
+    try {
+        AddToDirectory(DirectoryKind::SKDF, object.Export());
+    } catch (...) {
+        Tolerate([&] { EraseKey(object); });
+        throw;
+    }
+    if (auto key = MakeSecretKey(object)) AddTokenKey(std::move(key));
+}
+
+void PKCS15Token::GenerateKeyPairBySize(size_t bits) {
+    const AttributeList name = NewKeyName();
+    GenerateKeyPair(name, name, bits);
+}
+
+void PKCS15Token::GenerateECCKeyPair(size_t /*bits*/) {
+    throw SmartcardException("Unsupported function", "GenerateECCKeyPair");
+}
+
+void PKCS15Token::DeletePrKey(const Blob& iD) {
+    const Guard guard(*this);
+    const auto key = prKDF_.FindByID(iD);
+    if (!key) Fail(kUnknownKey, "DeletePrKey");
+    EraseKey(*key);
+    RemoveTokenKey(KeyKind::Private, iD);
+    RemoveFromDirectory(DirectoryKind::PrKDF, iD, *key);
+}
+
+void PKCS15Token::DeleteKeyPair(const Blob& iD) {
+    const Blob name = iD;  // The argument may be part of the key's object.
+    DeletePrKey(name);
+    Tolerate([&] { DeletePuKey(name); });
+}
+
+void PKCS15Token::UpdateKeyInfo(const Blob& iD, const AttributeList& attributes, bool isPublic) {
+    const Guard guard(*this);
+    const DirectoryKind kind = isPublic ? DirectoryKind::PuKDF : DirectoryKind::PrKDF;
+    GetODFentryPath(kind);
+    const auto key = (isPublic ? puKDF_ : prKDF_).FindByID(iD);
+    if (!key) Fail(kUnknownKey, "UpdateKeyInfo");
+
+    const Blob oldId = iD;
+    PKCS15PrivateKeyObject changed = *key;
+    changed.label = attributes.GetAttribute(CKA_LABEL);
+    UpdateKeyAttributes(attributes, isPublic ? KeyClass::Public : KeyClass::Private, changed);
+    ChangeInDirectory(kind, oldId, *key, changed);
+    if (!isPublic) ChangeTokenKeyID(KeyKind::Private, oldId, changed.iD);
+}
+
+void PKCS15Token::UpdatePuKeyInfo(const Blob& iD, const AttributeList& attributes) {
+    UpdateKeyInfo(iD, attributes, true);
+}
+
+void PKCS15Token::ChangeKeyLabel(DirectoryKind kind, PKCS15PrivateKeyObject& key, const Blob& label) {
+    PKCS15PrivateKeyObject changed = key;
+    changed.label = label;
+    ChangeInDirectory(kind, key.iD, key, changed);
+}
+
+void PKCS15Token::ChangePrivKeyLabel(const Blob& iD, const Blob& label) {
+    const Guard guard(*this);
+    const auto key = prKDF_.FindByID(iD);
+    if (!key) throw SmartcardException(kUnknownKey, "PKCS15Token::ChangePrivKeyLabel");
+    ChangeKeyLabel(DirectoryKind::PrKDF, *key, label);
+}
+
+void PKCS15Token::ChangePubKeyLabel(const Blob& iD, const Blob& label) {
+    const Guard guard(*this);
+    if (const auto key = puKDF_.FindByID(iD)) ChangeKeyLabel(DirectoryKind::PuKDF, *key, label);
+}
+
+Blob PKCS15Token::GetKeyObjectID(const PKCS15PrivateKeyObject& key) {
+    const Lock lock(lock_);
+    if (puKDF_.FindByID(key.iD) && IsPrintableBlob(key.iD)) return key.iD;
+    const PKCS15TokenKey* tokenKey = FindTokenKey(key.iD);
+    const Blob certificate = tokenKey ? tokenKey->GetCertificate() : Blob();
+    return certificate.empty() ? key.label : HashToHexID(certificate);
+}
+
+Blob PKCS15Token::HashToHexID(const Blob& data) {
+    return Blob(blob2hex(Digest("SHA1", data)));
+}
+
+std::shared_ptr<PKCS15SecretKeyObject> PKCS15Token::FindSecretKey(const Blob& reference) const {
+    const std::optional<uint8_t> number = ReferenceByte(reference);
+    return number ? FindByReference(sKDF_, *number) : nullptr;
+}
+
+void PKCS15Token::UpdateBlockCipherKeyInfo(const Blob& reference, const BlockCipherKeyInfoRecord& record) {
+    const Guard guard(*this);
+    const auto key = FindSecretKey(reference);
+    if (!key) Fail("Secret key Object not found", "UpdateBlockCipherKeyInfo");
+
+    const Blob oldId = key->iD;
+    PKCS15SecretKeyObject changed = *key;
+    changed.label = Blob(record.label);
+    UpdateKeyAttributes(record.attributes, KeyClass::Secret, changed);
+    ChangeInDirectory(DirectoryKind::SKDF, oldId, *key, changed);
+    ChangeTokenKeyID(KeyKind::Secret, oldId, changed.iD);
+}
+
+void PKCS15Token::DeleteSecretKey(const Blob& reference) {
+    const Guard guard(*this);
+    const auto key = FindSecretKey(reference);
+    if (!key) Fail("Data Object not found", "DeleteSecretKey");
+    EraseKey(*key);
+    RemoveTokenKey(KeyKind::Secret, key->iD);
+    RemoveFromDirectory(DirectoryKind::SKDF, key->iD, *key);
+}
+
+Blob PKCS15Token::EncryptOverload(const Blob& keyPath, uint8_t keyReference, const Blob& data,
+                                  std::string_view /*cipher*/) {
+    return Encrypt(keyPath, keyReference, data);
+}
+
+Blob PKCS15Token::DecryptOverload(const Blob& keyPath, uint8_t keyReference, const Blob& data,
+                                  std::string_view /*cipher*/) {
+    return Decrypt(keyPath, keyReference, data);
+}
+
+}  // namespace tul
