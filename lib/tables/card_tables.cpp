@@ -4,6 +4,7 @@
 
 #include "lib/cards/recognition/token_factory_reg.h"
 #include "lib/tables/card_os_factories.h"
+#include "lib/tokens/jcop/pkcs15_jcop_token.h"
 
 // Tokens are tried in the order of their rows, so a layout goes before any whose detection also accepts it.
 
@@ -17,7 +18,9 @@ constexpr FamilyTableRow kDefaultFamilies[] = {
     {"JCOP", card_os::JavaCard},
     {"Java Card", card_os::JavaCard},
 };
-constexpr std::initializer_list<TokenFactoryRow> kDefaultTokens = {};
+constexpr std::initializer_list<TokenFactoryRow> kDefaultTokens = {
+    {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
+};
 
 constexpr FamilyTableRow kAllFamilies[] = {
     {"CardOS M4", card_os::CardOSM4},
@@ -40,7 +43,9 @@ constexpr FamilyTableRow kAllFamilies[] = {
     {"Feitian", card_os::Feitian},
     {"TimeCOS", card_os::TimeCOS},
 };
-constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {};
+constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
+    {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
+};
 
 constexpr CardTableRow kPivCards[] = {
     {"*", card_os::PIV, "PIV"},

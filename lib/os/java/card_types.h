@@ -19,6 +19,7 @@ inline constexpr int32_t GemaltoGx4 = 50;
 inline constexpr int32_t SmartCafe20 = 66;
 inline constexpr int32_t SetCard = 80;
 inline constexpr int32_t Cosmo54 = 81;
+inline constexpr int32_t FinEID = 82;  ///< In no row: the installers of that applet give it to a card.
 inline constexpr int32_t Cosmo70 = 83;
 inline constexpr int32_t Cosmopolic = 84;
 inline constexpr int32_t Tarn = 85;

@@ -1,0 +1,78 @@
+// The PIN operations that the PIN objects do not do themselves.
+
+#include "lib/cards/apdu_builder.h"
+#include "lib/cards/encoding/card_values.h"
+#include "lib/cards/pin/scard_pin.h"
+#include "lib/cards/readers/slot.h"
+#include "lib/os/java/java_card_os.h"
+#include "lib/tokens/jcop/pkcs15_jcop_token.h"
+
+namespace tul {
+
+void PKCS15JCOPToken::VerifyUserPin(const Blob& pin) {
+    constexpr auto kWhere = "SCardPIN::VerifyPin";
+    ISCardAccess& card = GetCardAccess();
+    const TransactionGuard transaction(card);
+    const auto& userPin = dynamic_cast<const SCardPIN&>(GetUserPin());
+    SelectPinContext(userPin.GetPath());
+
+    const Blob command = APDUBuilder().MakeVerifyAPDU(userPin.GetReference(), pin);
+    if (pin.empty()) return card.GetSlot().VerifyPin(command + Blob{0x00}, card.GetCardHandle());
+    if (!userPin.CheckPinLength(pin)) throw PinLenRangeException("wrong PIN length", kWhere);
+    RequirePinAccepted(card.SendAPDU(command), kVerifyStatus, kWhere);
+}
+
+void PKCS15JCOPToken::SelectPinContext(const Blob& path) {
+    try {
+        return path.empty() ? os_.SelectMasterFile() : os_.SelectApp(path);
+    } catch (const SmartcardException& error) {
+        // This is the card manager's answer: the applet is no longer selected.
+        if (error.code() != sw::IncorrectP1P2 || !pkcs15Present_) throw;
+    }
+    applet_.Select();
+    os_.SelectMasterFile();
+}
+
+int32_t PKCS15JCOPToken::GetUserPinRetries() {
+    return GetPinRetries(GetUserPin());
+}
+
+int32_t PKCS15JCOPToken::GetSOPinRetries() {
+    return GetPinRetries(GetSOPin());
+}
+
+int32_t PKCS15JCOPToken::GetPinRetries(const ITokenPIN& pin) {
+    const Guard guard(*this);
+    const auto* onCard = dynamic_cast<const SCardPIN*>(&pin);
+    return onCard ? os_.GetPinRetryCounter(onCard->GetReference()) : -1;
+}
+
+SizeRange PKCS15JCOPToken::GetPinLengths(size_t object) const {
+    const PKCS15PinAttributes* pin = GetPinAttributes(object);
+    if (!pin) return {};
+    const auto firstByte = [](const Blob& length) -> size_t { return length.empty() ? 0 : length.front(); };
+    return {firstByte(pin->minLength), firstByte(pin->maxLength.empty() ? pin->storedLength : pin->maxLength)};
+}
+
+void PKCS15JCOPToken::SetPinChanged(size_t object) {
+    const Guard guard(*this);
+    PKCS15PinAttributes* pin = GetPinAttributes(object);
+    if (!pin || pin->lastPinChange.empty()) return;
+
+    const Blob before = std::exchange(pin->lastPinChange, GetGeneralizedTimeNow());
+    try {
+        SelectPKCS15Application();
+        os_.UpdateBinary(GetAODFPath(), aODF_.Export(), 0);
+    } catch (...) {
+        pin->lastPinChange = before;
+        throw;
+    }
+}
+
+bool PKCS15JCOPToken::MustChangePin(size_t object) {
+    const Lock lock(lock_);
+    const PKCS15PinAttributes* pin = GetPinAttributes(object);
+    return pin && AsText(pin->lastPinChange) == TokenInfoRecord::kMustChange;
+}
+
+}  // namespace tul
