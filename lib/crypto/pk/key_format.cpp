@@ -27,7 +27,7 @@ Blob EncodeKey(const IKey& key, BERCoder body) {
     return ber::Sequence(BERCoder(tag::IA5String, AsBytes(name)), std::move(body)).Export();
 }
 
-bool IsPrivateKeyInfo(const BERCoder& key) {
+bool BeginsLikePKCS8(const BERCoder& key) {
     return key.getSize() >= 3 && key[0].getTag() == tag::Integer;
 }
 

@@ -26,6 +26,6 @@ void AppendComponent(BERCoder& body, const IKey& key, KeyParam nameId, const Blo
 Blob EncodeKey(const IKey& key, BERCoder body);
 
 /// Tells a PKCS#8 PrivateKeyInfo from this form.
-bool IsPrivateKeyInfo(const BERCoder& key);
+bool BeginsLikePKCS8(const BERCoder& key);
 
 }  // namespace tul::pk

@@ -6,7 +6,7 @@
 #include "lib/core/asn_util.h"
 #include "lib/crypto/pk/key_format.h"
 #include "lib/crypto/pk/rsa/rsa_key.h"
-#include "lib/math/ec/ecp_group.h"
+#include "lib/math/ec/ecp.h"
 
 namespace tul {
 namespace {
@@ -19,6 +19,8 @@ constexpr DomainOrder kDhDomain = {KeyParam::DomainP, KeyParam::DomainG, KeyPara
 
 /// The components of RSAPrivateKey.
 enum RsaField : size_t { kVersion, kN, kE, kD, kP, kQ, kExponent1, kExponent2, kCoefficient, kRsaFieldCount };
+
+constexpr uint8_t kEcPublicKeyField = 1;
 
 BERCoder IntegerOrZero(const Blob& value) {
     return value.empty() ? ber::Integer(0) : BERCoder(tag::Integer, value);
@@ -112,6 +114,13 @@ std::optional<BERCoder> ImportCurveKey(IKey& key, const Blob& der, const char* w
     }
     // The octets are unsigned, and the key reads two's complement.
     key.SetParam(KeyParam::PrivateKey, Integer::FromOctetString((*privateKey)[1].getValue()).Export());
+
+    // A file that also gives the public point shows whether its private value is damaged.
+    for (const BERCoder& field : *privateKey) {
+        if (field.getTag() != tag::ContextConstructed(kEcPublicKeyField)) continue;
+        const ECPGroup group(curve);
+        info.Require(ECP(group, field[0].getValue().slice(1)) == ECP(group, key.GetBlobParam(KeyParam::PublicKey)));
+    }
     return privateKey;
 }
 

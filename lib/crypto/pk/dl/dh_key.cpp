@@ -30,7 +30,7 @@ DHKey::DHKey(const Blob& encoded) : DHKey() {
 void DHKey::Import(const Blob& encoded) {
     const BERCoder key = BERCoder::Decode(encoded);
     Require(key.getTag() == tag::Sequence, "wrong format", "DHKey::Import");
-    if (pk::IsPrivateKeyInfo(key)) return PKCS8::importToDHKey(*this, encoded);
+    if (pk::BeginsLikePKCS8(key)) return PKCS8::importToDHKey(*this, encoded);
     Require(key.getSize() == 2, "wrong format", "DHKey::Import");
     ImportBody(key[1]);
 }

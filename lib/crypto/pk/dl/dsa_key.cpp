@@ -22,7 +22,7 @@ DSAKey::DSAKey() : DLKey(kTexts) {}
 
 void DSAKey::Import(const Blob& encoded) {
     const BERCoder key = BERCoder::Decode(encoded);
-    if (pk::IsPrivateKeyInfo(key)) return PKCS8::importToDsaKey(*this, encoded);
+    if (pk::BeginsLikePKCS8(key)) return PKCS8::importToDsaKey(*this, encoded);
     ImportBody(key[1]);
 }
 

@@ -95,7 +95,7 @@ std::unique_ptr<IAlgorithm> ECKey::CreateVerifier(const Blob& signature) const {
 
 void ECKey::ImportEither(const Blob& encoded, void (*importPKCS8)(IKey&, const Blob&)) {
     const BERCoder key = BERCoder::Decode(encoded);
-    if (key.getTag() == tag::Sequence && pk::IsPrivateKeyInfo(key)) return importPKCS8(*this, encoded);
+    if (key.getTag() == tag::Sequence && pk::BeginsLikePKCS8(key)) return importPKCS8(*this, encoded);
     if (key.getTag() != tag::Sequence || key.getSize() != 2) throw KeyException("wrong format", Where("Import"));
     ImportBody(key[1]);
 }

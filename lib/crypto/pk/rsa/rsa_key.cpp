@@ -73,7 +73,7 @@ std::unique_ptr<IKey> RSAKey::Clone() const {
 void RSAKey::Import(const Blob& encoded) {
     const BERCoder key = BERCoder::Decode(encoded);
     Require(key.getTag() == tag::Sequence && key.getSize() >= 2, "wrong format", "RSAKey::Import");
-    if (pk::IsPrivateKeyInfo(key)) return PKCS8::importToRsaKey(*this, encoded);
+    if (pk::BeginsLikePKCS8(key)) return PKCS8::importToRsaKey(*this, encoded);
 
     const BERCoder& body = key[1];
     padding_.SetByName(ParameterText(body[kPaddingName].getValue()));
