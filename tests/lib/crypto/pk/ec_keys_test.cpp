@@ -1,0 +1,102 @@
+#include "lib/crypto/pk/ec/ecdh_key.h"
+#include "lib/crypto/pk/ec/ecdsa_key.h"
+#include "tests/lib/crypto/pk/public_key_fixture.h"
+
+namespace tul {
+namespace {
+
+using namespace test;
+using EcKeys = PublicKeyFixture;
+
+TEST_F(EcKeys, ANewKeyHasNeitherHalf) {
+    for (const char* type : {"ECDSA", "ECGDSA", "ECDH"}) {
+        const auto key = KeyReg::CreateKey(type);
+        EXPECT_EQ(key->GetParam(KeyParam::Curve), 0x1004);
+        EXPECT_EQ(FailureOf<InvalidKeyException>([&] { Sign(*key); }),
+                  type + std::string("Key::CreateAlgorithm: this is not a private key"));
+        EXPECT_EQ(Verdict(*key, kMessage), "this is not a public key");
+    }
+    EXPECT_EQ(ErrorOf([] { ECDSAKey().Export(KeyExportType::Default); }),
+              "Unsupported type PRIVATE and private key == 0");
+    EXPECT_EQ(ErrorOf([] { ECDHKey().Export(KeyExportType::PKCS8); }),
+              "Unsupported type PKCS8_TYPE and private key == 0");
+    EXPECT_EQ(ECGDSAKey().Export(KeyExportType::PKCS8), hex2blob("300a16064543474453413000"));
+    EXPECT_EQ(ErrorOf([] { ECDHKey().SetParam(KeyParam::Encoding, "EMSA1"); }), "unknown id");
+    EXPECT_EQ(ErrorOf([] { ECDHKey().CreateAlgorithm(AlgorithmMode::Sign, Blob{1}); }), "unsupported algorithm");
+}
+
+TEST_F(EcKeys, TakeThePublicPointInEveryForm) {
+    const auto peer = OpenSslKey::Ec();
+    const Blob signature = peer.Sign("SHA1", kMessage);
+    const Blob uncompressed = BERCoder::Decode(peer.PublicKeyInfo())[1].getValue().slice(1);
+
+    ECDSAKey key;
+    key.SetParam(KeyParam::CurveParameters, ber::Oid("1.2.840.10045.3.1.7").Export());
+    key.SetParam(KeyParam::PointY, "5");
+    EXPECT_EQ(ErrorOf([&] { key.SetParam(KeyParam::PointX, peer.SignedNumber("qx")); }), "bad curve");
+    EXPECT_EQ(Verdict(key, signature), "this is not a public key");
+    key.SetParam(KeyParam::PointY, peer.SignedNumber("qy"));
+    EXPECT_EQ(Verdict(key, signature), "good");
+    EXPECT_EQ(key.GetBlobParam(KeyParam::PublicKey).size(), 33u);
+
+    ECDHKey other;
+    other.SetParam(KeyParam::CurveParameters, key.GetBlobParam(KeyParam::CurveParameters));
+    other.SetParam(KeyParam::PublicKey, key.GetBlobParam(KeyParam::PublicKey));
+    EXPECT_EQ(other.GetBlobParam(KeyParam::PublicKey), uncompressed);
+    EXPECT_EQ(Verdict(other, signature), "good");
+    EXPECT_THROW(other.SetParam(KeyParam::PublicKey, Flipped(uncompressed, 64)), BadException);
+    EXPECT_EQ(ErrorOf([&] { other.SetParam(KeyParam::CurveParameters, kMessage); }), "Unknown curve parameter");
+}
+
+TEST_F(EcKeys, OwnFormNamesTheCurveOrSpellsItOut) {
+    for (const auto& [curve, tag] : {std::pair{"secp384r1", tag::IA5String}, {"brainpoolP256r1", tag::Sequence}}) {
+        const auto key = ImportedKey("ECDSA", OpenSslKey::Ec(curve).PrivateKeyInfo());
+        const std::pair<KeyExportType, size_t> kForms[] = {
+            {KeyExportType::Parameters, 3}, {KeyExportType::Public, 5}, {KeyExportType::Private, 6}};
+        for (const auto& [type, fields] : kForms) {
+            const Blob encoded = key->Export(type);
+            EXPECT_EQ(BERCoder::Decode(encoded)[1].getSize(), fields);
+            EXPECT_EQ(BERCoder::Decode(encoded)[1][2].getTag(), tag);
+            EXPECT_EQ(ImportedKey("ECDSA", encoded)->Export(type), encoded);
+        }
+        key->Import(key->Export(KeyExportType::Parameters));
+        EXPECT_EQ(NumberOf(*key, KeyParam::PrivateKey), 0);
+        EXPECT_EQ(Verdict(*key, kMessage), "this is not a public key");
+    }
+}
+
+TEST_F(EcKeys, EcdhGivesTheDigestOfOpenSslsSecret) {
+    for (const char* curve : {"prime256v1", "secp521r1", "secp112r2", "sect163k1"}) {
+        const OpenSslKey alice = OpenSslKey::Ec(curve), bob = OpenSslKey::Ec(curve);
+        const auto key = ImportedKey("ECDH", alice.PrivateKeyInfo());
+        EXPECT_EQ(Agree(*key, *ImportedKey("ECDH", bob.PrivateKeyInfo()), kMessage),
+                  Digest("SHA512", alice.AgreeWith(bob) + kMessage))
+            << curve;
+    }
+}
+
+TEST_F(EcKeys, EcdhRefusesPeersOutsideItsGroup) {
+    ECDHKey key;
+    EXPECT_EQ(ErrorOf([&] { Agree(key, key); }), "no private key");
+    key.SetParam(KeyParam::Curve, "SECGz163k1");
+    key.Generate(nullptr);
+    EXPECT_EQ(ErrorOf([&] { Agree(key, ECDHKey()); }), "no public key");
+    EXPECT_EQ(ErrorOf([&] { Agree(key, *ImportedKey("ECDH", OpenSslKey::Ec().PrivateKeyInfo())); }),
+              "wrong elliptic curve");
+
+    const auto failureWith = [&](int x, int y) {
+        BERCoder peer = BERCoder::Decode(key.Export(KeyExportType::Public));
+        peer[1][3] = ber::Integer(x);
+        peer[1][4] = ber::Integer(y);
+        return FailureOf<KeyException>([&] { key.Derive(peer.Export(), {}); });
+    };
+    EXPECT_EQ(failureWith(5, 5), "ECDHKey::derive: invalid public key");
+    // On this curve (0, 1) has the order 2.
+    EXPECT_EQ(failureWith(0, 1), "ECDHKey::svdp: error");
+    key.SetParam(KeyParam::CofactorCompatible, 0);
+    EXPECT_EQ(failureWith(0, 1), "ECDHKey::svdp: invalid public key");
+    EXPECT_EQ(key.Export(KeyExportType::Secret), Blob());
+}
+
+}  // namespace
+}  // namespace tul
