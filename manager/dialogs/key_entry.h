@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "lib/core/blob.h"
+
+namespace manager {
+
+/// An algorithm or a cipher, with its key lengths in bits or its curves.
+struct KeyAlgorithmChoice {
+    std::string name;
+    std::vector<std::string> parameters;
+};
+using KeyAlgorithmTable = std::vector<KeyAlgorithmChoice>;
+
+/// Two lists: the names of the table, and the parameters of the selected name.
+struct KeyPairRequest {
+    KeyAlgorithmTable table;
+    std::string caption = "Algorithm";
+    /// The names are phrases, which are shown translated, and choosing another leaves the second list as it is.
+    bool namesArePurposes = false;
+
+    /// For tokens with one algorithm, where the first list tells what the key is for.
+    static KeyPairRequest ForPurposes(std::string caption, const std::vector<std::string>& purposes,
+                                      const std::vector<std::string>& lengths);
+};
+
+/// The texts are the table's own.
+struct KeyChoice {
+    size_t index = 0;
+    std::string name = {};
+    /// Empty if the row has none.
+    std::string parameter = {};
+};
+
+struct SecretKeyCipher {
+    std::string shownName;
+    /// As tokens know it.
+    std::string name;
+    /// In bytes.
+    std::vector<size_t> keySizes;
+};
+
+struct SecretKeyRequest {
+    std::string title;
+    std::vector<SecretKeyCipher> ciphers;
+};
+
+/// Offers "TripleDES" and "DES".
+struct SecretKeyDlg : SecretKeyRequest {
+    SecretKeyDlg();
+};
+
+/// Offers "TripleDES" alone.
+struct UpdateSecretKeyDlg : SecretKeyRequest {
+    UpdateSecretKeyDlg();
+};
+
+struct SecretKeyEntry {
+    std::string cipher;
+    tul::Blob key;
+};
+
+/// Throws a tul::Exception, with an English text for the user, unless the digits are a key for the cipher.
+SecretKeyEntry ParseSecretKey(const SecretKeyCipher& cipher, const tul::Blob& digits);
+
+}  // namespace manager

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "manager/dialogs/profile_form.h"
+
+// The forms that several families use. A list of profiles holds at least one name.
+
+namespace manager {
+
+/// For cards that are personalised with a card PIN. With the PIV profile, Label holds a Triple-DES key in hexadecimal.
+class CreateProfileDlg : public ProfileForm {
+public:
+    struct Options {
+        std::vector<std::string> profiles;
+        size_t serialMaxLength;
+        size_t cardPinLength;
+        PinLimits soPin;
+        PinLimits userPin;
+        bool offerMocPackage = false;
+        bool offerRsa2048Package = false;
+        bool offerCnsPackage = false;
+        bool offerNetlink = false;
+        bool checkSerialNumber = false;
+        /// Only the PKCS#15 and the corporate profile have character rules.
+        bool usePinRules = false;
+    };
+
+    explicit CreateProfileDlg(Options options) : options_(std::move(options)) {}
+
+    std::vector<ProfileRow> Rows(const ProfileEntries& entries) const override;
+
+protected:
+    void AddRules(const ProfileEntries& entries, ProfileRules& rules) const override;
+
+private:
+    Options options_;
+};
+
+/// For cards that are personalised with a Triple-DES key, which CardKey holds in hexadecimal.
+class CreateProfileDlgWithKey : public ProfileForm {
+public:
+    struct Options {
+        std::vector<std::string> profiles;
+        size_t serialMaxLength;
+        /// In digits.
+        size_t keyLength;
+        PinLimits soPin;
+        PinLimits userPin;
+        bool checkSerialNumber = false;
+    };
+
+    explicit CreateProfileDlgWithKey(Options options) : options_(std::move(options)) {}
+
+    std::vector<ProfileRow> Rows(const ProfileEntries& entries) const override;
+
+protected:
+    void AddRules(const ProfileEntries& entries, ProfileRules& rules) const override;
+
+private:
+    Options options_;
+};
+
+/// For Java cards: UserName, the two PINs and MemorySize.
+class MireldaCreateProfileDlg : public ProfileForm {
+public:
+    struct Options {
+        std::vector<std::string> profiles;
+        /// In bytes. With none there is no choice, and MemorySize is 10240.
+        std::vector<uint32_t> memorySizes;
+        PinLimits soPin;
+        PinLimits userPin;
+        bool usePinRules = false;
+    };
+
+    explicit MireldaCreateProfileDlg(Options options) : options_(std::move(options)) {}
+
+    std::vector<ProfileRow> Rows(const ProfileEntries& entries) const override;
+
+protected:
+    void AddRules(const ProfileEntries& entries, ProfileRules& rules) const override;
+
+private:
+    Options options_;
+};
+
+}  // namespace manager
