@@ -6,14 +6,21 @@
 #include "platform/settings.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
+#include "tests/support/personalisation.h"
 #include "tests/support/simulated_reader.h"
 
 namespace test {
 namespace {
 
+void PersonaliseJavaPKCS15(sim::Card& /*card*/) {
+    InstallJavaPKCS15();
+    AddDemoKey(*OpenToken<tul::PKCS15Token>());
+}
+
 constexpr CardKind kKinds[] = {
     {.name = "iso", .model = "iso", .family = "Java Card"},
     {.name = "blank-java", .model = "java"},
+    {.name = "pkcs15", .model = "java", .personalise = PersonaliseJavaPKCS15},
 };
 
 void Set(std::string_view name, std::string_view value) {

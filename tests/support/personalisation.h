@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+
+#include "lib/pkcs15/pkcs15_token.h"
+
+// Makes cards ready for tests and the demo with the product's own code. The card is in the first reader, and the
+// settings, with KLVR_HOME and its applet images, are in force.
+
+namespace test {
+
+// What every personalised card has.
+inline constexpr std::string_view kUserPin = "123456";
+inline constexpr std::string_view kSoPin = "12345678";
+inline constexpr std::string_view kDemoKeyLabel = "Demo key";
+
+/// Installs the applet, with PKCS#15 files that hold no objects, on a blank Java card.
+void InstallJavaPKCS15();
+
+/// A certificate for a key that signs it itself.
+tul::Blob SelfSignedCertificate(const tul::IKey& key, std::string_view commonName);
+
+/// Logs in and generates the demo key, as large as the card can up to 2048 bits, with its certificate.
+void AddDemoKey(tul::PKCS15Token& token);
+
+// Each connects anew, and gives null for a card that is not recognised.
+std::unique_ptr<tul::ISCardOS> OpenAnyCardOS();
+std::unique_ptr<tul::IToken> OpenAnyToken();
+
+// These throw unless they get a `T`.
+
+template <class T, class Base>
+std::unique_ptr<T> Downcast(std::unique_ptr<Base> object) {
+    if (!dynamic_cast<T*>(object.get())) throw std::runtime_error("the card is not recognised as it should be");
+    return std::unique_ptr<T>(static_cast<T*>(object.release()));
+}
+
+template <class T>
+std::unique_ptr<T> OpenCardOS() {
+    return Downcast<T>(OpenAnyCardOS());
+}
+
+template <class T>
+std::unique_ptr<T> OpenToken() {
+    return Downcast<T>(OpenAnyToken());
+}
+
+}  // namespace test
