@@ -1,0 +1,268 @@
+#include "lib/tokens/jcop/pkcs15_jcop_token.h"
+
+#include "lib/core/hash.h"
+#include "lib/os/java/java_card_os.h"
+#include "sim/java/java_card.h"
+#include "sim/java/vendor_layouts.h"
+#include "tests/lib/tokens/pkcs15_card.h"
+
+namespace tul {
+namespace {
+
+using namespace sim::java::pkcs15_file;
+using test::ErrorOf;
+using test::Named;
+using test::OpenSslKey;
+using testing::IsEmpty;
+
+sim::java::Profile Jcop() {
+    return {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)};
+}
+
+struct JavaCard : test::PKCS15Card {
+    explicit JavaCard(const sim::java::Profile& profile = Jcop()) : PKCS15Card(test::JavaFamily("", profile)) {}
+
+    PKCS15JCOPToken& Token() { return dynamic_cast<PKCS15JCOPToken&>(*token); }
+    sim::Bytes& File(uint16_t id) { return Application().Files().Find({kApplication, id})->content; }
+
+    std::string Body(uint16_t id) {
+        const Blob content(File(id));
+        return blob2hex(content.slice(2, blob2short(content.slice(0, 2))));
+    }
+    void SetBody(uint16_t id, const Blob& body) {
+        const Blob content = short2blob(static_cast<uint16_t>(body.size())) + body;
+        File(id).assign(content.begin(), content.end());
+    }
+};
+
+AttributeList OnCurve(const char* parameters) {
+    AttributeList attributes = Named("curve", "e");
+    attributes.SetAttribute(CKA_EC_PARAMS, hex2blob(parameters));
+    return attributes;
+}
+
+Blob PublicKeyInfo(const IKey& ecKey) {
+    return ber::Sequence(ber::Sequence(ber::Oid("1.2.840.10045.2.1"),
+                                       BERCoder::Decode(ecKey.GetBlobParam(KeyParam::CurveParameters))),
+                         ber::BitString(ecKey.GetBlobParam(KeyParam::PublicKey)))
+        .Export();
+}
+
+TEST(PKCS15JCOPToken, ShowsWhatTheInstallerWrote) {
+    JavaCard java;
+    EXPECT_TRUE(java.Token().IsPKCS15Present());
+    EXPECT_EQ(java.token->GetProfileName(), "Demo card");
+    EXPECT_EQ(java.token->GetUserPinLengths(), (SizeRange{4, 10}));
+    EXPECT_EQ(java.token->GetSOPinLengths(), (SizeRange{6, 10}));
+    EXPECT_EQ(java.token->GetSOPinRetries(), 10);
+    EXPECT_EQ(ErrorOf([&] { java.token->GetPKCS15PrKeyObj(0); }), "Position out of range");
+    EXPECT_EQ(ErrorOf([&] { java.token->GetTrustedCDFPath(); }), "No EF path in ODF");
+
+    java.token.reset();
+    const auto os = test::OpenCardOS<JavaCardOS>();
+    os->Erase_Profile(ManagerCardPin());
+    EXPECT_FALSE(DetectPKCS15JCOPToken(*os));
+    PKCS15JCOPToken empty(*os);
+    EXPECT_FALSE(empty.IsPKCS15Present() || empty.GetTokenInfo());
+    EXPECT_EQ(empty.GetProfileName(), os->GetName() + " PKCS15 profile");
+}
+
+// Cards in the field hold these bytes.
+TEST(PKCS15JCOPToken, WritesItsObjectsInTheirFixedForm) {
+    JavaCard java;
+    java.token->GenerateKeyPair(Named("K", "i"), Named("P"), 512);
+    java.ImportSecretKey("DES", Blob(8, 0x01), "s");
+    java.token->WriteCertificate(Blob("abc"), Blob("i"), Blob("C"));
+    java.token->WriteData(Blob("D"), Blob("A"), Blob("value"), true);
+
+    EXPECT_EQ(java.Body(kPrKdf),
+              "3031300a0c014b030206c0040101300e04016903020264030203b8020101a0023000a10f300d30040402501502020200020101");
+    EXPECT_EQ(java.Body(kPuKdf),
+              "303130070c01500302064030110401690302018a01010003020308020101a0023000a10f300d30040402501502020200020101");
+    EXPECT_EQ(java.Body(kSkdf),
+              "a22e300a0c0173030200c0040101300e040173030200c003020000020102a006300402020040a1083006300404025015");
+    EXPECT_EQ(java.Body(kCdf), "302130070c0143030206403003040169a111300f300d04044304430102010080020003");
+    EXPECT_EQ(java.Body(kDodf), "3022300a0c0144030206c004010130030c0141a10f300d04044444440102010080020005");
+}
+
+TEST(PKCS15JCOPToken, TakesTheSecondByteOfALongKeyReference) {
+    JavaCard java;
+    const OpenSslKey peer = OpenSslKey::Rsa(1024);
+    java.ImportKeyPair(peer, Named("old", "o"));
+    auto object = *java.token->GetPKCS15PrKeyObj(0);
+    object.keyReference = {0x00, 0x01};
+    java.SetBody(kPrKdf, object.Export());
+
+    java.Reopen().GenerateKeyPairBySize(512);
+    const Blob signature = Algorithm(*java.token->FindTokenKey(Blob("o")), AlgorithmMode::Sign).Process(Blob("m"));
+    EXPECT_TRUE(peer.Verifies("SHA1", Blob("m"), signature));
+    java.token->DeleteAll();
+    EXPECT_THAT(java.Application().Keys(), IsEmpty());
+}
+
+TEST(PKCS15JCOPToken, KeepsTheBytesOfADamagedDirectory) {
+    JavaCard java;
+    java.token->WriteData(Blob("first"), {}, Blob("1"), false);
+    const std::string damage = "a7030c0158307f";  // An object of an unknown type, and one that is cut off.
+    java.SetBody(kDodf, hex2blob(java.Body(kDodf) + damage));
+
+    java.Reopen().WriteData(Blob("second"), {}, Blob("2"), false);
+    ASSERT_EQ(java.Reopen().GetPKCS15DataObjCount(), 2u);
+    for (int i = 0; i < 2; ++i) java.token->DeleteData(java.token->GetPKCS15DataObj(0)->valuePath());
+    EXPECT_EQ(java.Body(kDodf), damage);
+}
+
+TEST(PKCS15JCOPToken, OverwritesNoKeyThatItCouldNotSee) {
+    JavaCard java;
+    java.token->GenerateKeyPairBySize(512);
+    const sim::Bytes modulus = java.Application().Keys().at(1).rsa->modulus;
+
+    for (const uint16_t unreadable : {kPrKdf, kOdf}) {
+        java.card.InjectOn("00a4020002" + blob2hex(short2blob(unreadable)), sim::fault::Status(sw::MemoryFailure));
+        java.token = test::OpenToken<PKCS15Token>();
+        EXPECT_EQ(java.token->GetTokenKeyCount(), 0u);
+        EXPECT_THROW(java.token->GenerateKeyPairBySize(512), Exception);
+        EXPECT_THROW(java.ImportSecretKey("AES", Blob(16), "s"), Exception);
+        EXPECT_EQ(java.Application().Keys().at(1).rsa->modulus, modulus);
+    }
+}
+
+TEST(PKCS15JCOPToken, SendsPrimesInPlainOnlyWithoutASecureChannel) {
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    const auto primeWasShown = [&](JavaCard& java) {
+        java.ImportKeyPair(key, Named("key"));
+        return java.card.CountCommands("80a5010340" + blob2hex(key.Number("rsa-factor1"))) != 0;
+    };
+    {
+        JavaCard java;
+        EXPECT_FALSE(primeWasShown(java));
+        EXPECT_EQ(java.card.CountCommands("84a501"), 5u);
+    }
+    {
+        JavaCard java;
+        java.card.InjectOn("8050", sim::fault::Garble(), sim::Card::kForever);
+        EXPECT_TRUE(primeWasShown(java));
+    }
+    JavaCard tarn{sim::java::Profile()};
+    tarn.card.ForgetCommands();
+    EXPECT_TRUE(primeWasShown(tarn));
+    EXPECT_EQ(tarn.card.CountCommands("8050"), 0u);
+}
+
+TEST(PKCS15JCOPToken, RefusesKeysThatTheAppletCannotTakeBeforeAnyCommand) {
+    JavaCard java;
+    java.card.ForgetCommands();
+    for (const size_t bits : {511, 2049}) {
+        EXPECT_EQ(ErrorOf([&] { java.token->GenerateKeyPairBySize(bits); }), "Import key pair failed: bad key size");
+    }
+    const auto p256 = OnCurve("06082a8648ce3d030107");
+    EXPECT_EQ(ErrorOf([&] { java.Token().GenerateECCKeyPair({}, p256, 192); }), "bad key size");
+    EXPECT_EQ(ErrorOf([&] { java.ImportSecretKey("DES", Blob(7), "s"); }), "wrong key size");
+    EXPECT_EQ(ErrorOf([&] { java.ImportSecretKey("TripleDES", Blob(24), "s"); }), "key size not supported");
+    EXPECT_EQ(ErrorOf([&] { java.ImportSecretKey("RC2", Blob(8), "s"); }), "algorithm not supported");
+    EXPECT_THAT(java.card.Commands(), IsEmpty());
+}
+
+TEST(PKCS15JCOPToken, SignsOnTheCurveThatWasAskedFor) {
+    JavaCard java;
+    ASSERT_TRUE(java.token->GetCardFlag());
+    java.Token().GenerateECCKeyPair({}, OnCurve("06052b81040008"), 192);  // secp160r1
+    java.token->GenerateECCKeyPair(192);
+
+    java.Reopen();
+    size_t index = 0;
+    for (const int32_t bits : {160, 192}) {
+        auto& key = dynamic_cast<PKCS15TokenKey&>(java.token->GetTokenKey(index++));
+        EXPECT_EQ(key.GetParam(KeyParam::KeySize), bits);
+        EXPECT_EQ(key.GetParam(KeyParam::Kind), static_cast<int32_t>(KeyKind::PrivateEC));
+        const auto peer = OpenSslKey::FromPublicKeyInfo(PublicKeyInfo(*key.GetPublicKey()));
+        const Blob signature = Algorithm(key, AlgorithmMode::Sign).Process(Digest("SHA1", Blob("m")));
+        EXPECT_TRUE(peer.Verifies("SHA1", Blob("m"), signature));
+    }
+
+    java.card.InjectOn("80a1", sim::fault::Status(sw::FunctionNotSupported));
+    EXPECT_EQ(ErrorOf([&] { java.token->GenerateECCKeyPair(192); }), "Generate key pair failed");
+    EXPECT_FALSE(java.token->GetCardFlag());
+}
+
+TEST(PKCS15JCOPToken, GetsBackToItsAppletAndItsLoginAfterAReset) {
+    JavaCard java;
+    const OpenSslKey peer = OpenSslKey::Rsa(1024);
+    java.ImportKeyPair(peer, Named("key", "k"));
+    PKCS15TokenKey& key = *java.token->FindTokenKey(Blob("k"));
+    key.SetParam(KeyParam::Pin, Blob(test::kUserPin));
+
+    java.token->GetCardAccess().ResetCard();
+    EXPECT_TRUE(peer.Verifies("SHA1", Blob("m"), Algorithm(key, AlgorithmMode::Sign).Process(Blob("m"))));
+
+    java.Token().GetJavaCardOS().SelectCardManager();
+    java.token->VerifyUserPin(Blob(test::kUserPin));
+    EXPECT_THROW(java.token->VerifyUserPin(Blob("123")), PinLenRangeException);
+}
+
+TEST(PKCS15JCOPToken, FallsBackToTheCertificateForThePublicKey) {
+    JavaCard java;
+    const OpenSslKey peer = OpenSslKey::Rsa(1024);
+    const Blob certificate = peer.Certificate("key");
+    java.ImportKeyPair(peer, Named("key", "K"));
+    EXPECT_EQ(java.token->GetKeyObjectID(*java.token->GetPKCS15PrKeyObj(0)), Blob("key"));
+    java.token->WriteCertificate(certificate, Blob("K"), {});
+
+    java.Reopen();
+    java.card.InjectOn("80a2", sim::fault::Cut(0));
+    EXPECT_EQ(java.token->GetTokenKey(0).GetBlobParam(KeyParam::Modulus), peer.SignedNumber("n"));
+    EXPECT_EQ(java.token->GetKeyObjectID(*java.token->GetPKCS15PrKeyObj(0)), PKCS15Token::HashToHexID(certificate));
+}
+
+TEST(PKCS15JCOPToken, TakesAnEmptyPinFromThePinPad) {
+    JavaCard java;
+    java.token.reset();
+    test::SimulatedReader withPad(sim::PinPad::Mode::Direct);
+    withPad.Insert(sim::java::MakeBlankCard(Jcop())).Restore(java.card.Snapshot());
+
+    const auto token = test::OpenToken<PKCS15Token>();
+    withPad.Pad().Type("000000");
+    EXPECT_THROW(token->VerifyUserPin({}), InvalidPinException);
+    withPad.Pad().Type(std::string(test::kUserPin));
+    token->VerifyUserPin({});
+    token->WriteData(Blob("needs the login"), {}, Blob("1"), true);
+}
+
+// The base class is for cards that keep their keys in files. A data object stands in for the public key's.
+TEST(PKCS15TokenKey, ReadsItsPublicKeyFromAFileAndChoosesItsKeyFile) {
+    JavaCard java;
+    const OpenSslKey peer = OpenSslKey::Rsa(1024);
+    const BERCoder numbers = ber::Sequence(BERCoder(tag::Integer, peer.Number("n")), ber::Integer(3));
+    java.token->WriteData({}, {}, numbers.Export(), false);
+    PKCS15PrivateKeyObject publicKey;
+    publicKey.iD = Blob("k");
+    publicKey.path().efidOrPath = java.token->GetPKCS15DataObj(0)->valuePath();
+    java.SetBody(kPuKdf, publicKey.Export());
+
+    PKCS15TokenKey key(java.Reopen(), {.reference = 0x07, .path = publicKey.valuePath(), .iD = publicKey.iD});
+    EXPECT_EQ(key.GetBlobParam(KeyParam::Modulus), peer.SignedNumber("n"));
+    EXPECT_EQ(key.GetBlobParam(KeyParam::PublicKey), Blob{0x03});
+
+    java.card.InjectOn("002203", sim::fault::Status(sw::Ok));
+    EXPECT_EQ(ErrorOf([&] { key.ManageSecurityEnvironment(key_usage::Decrypt); }), "MSE failure (Mode SET)");
+    const auto& sent = java.card.Commands();
+    EXPECT_THAT(std::vector(sent.end() - 3, sent.end()),
+                testing::ElementsAre("00a40200024401", "00220301", "002201b803840107"));
+}
+
+TEST(PKCS15JCOPToken, RecordsThatAPinHasBeenChanged) {
+    JavaCard java;
+    PKCS15AuthODF aodf;
+    aodf.Import(Blob(java.File(kAodf)));
+    for (const auto& object : aodf.GetObjects()) object->GetPinAttributes()->lastPinChange = Blob("00000000000000Z");
+    const Blob marked = aodf.Export();
+    java.File(kAodf).assign(marked.begin(), marked.end());
+
+    EXPECT_TRUE(java.Reopen().MustChangeUserPin());
+    java.token->SetUserPinChanged();
+    EXPECT_FALSE(java.Reopen().MustChangeUserPin());
+    EXPECT_TRUE(java.token->MustChangeSOPin());
+}
+
+}  // namespace
+}  // namespace tul
