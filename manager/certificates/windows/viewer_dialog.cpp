@@ -21,7 +21,7 @@ constexpr int kEndedByEscape = 0;
 constexpr int kFieldColumn = 0;
 constexpr int kValueColumn = 1;
 
-// In characters, so that the longest field name and a fingerprint fit whatever the font.
+// In characters, so that the longest field name and a key identifier fit whatever the font.
 constexpr int kFieldColumnWidth = 30;
 constexpr int kValueColumnWidth = 44;
 constexpr int kScrollBarWidth = 3;
@@ -73,6 +73,7 @@ void CertShowDialog::CreateControls() {
 
     details_ = new wxTextCtrl(this, wxID_ANY, {}, wxDefaultPosition, {wxDefaultCoord, kDetailsHeight * character.y},
                               wxTE_MULTILINE | wxTE_READONLY);
+    details_->SetFont(wxFontInfo(GetFont().GetFractionalPointSize()).Family(wxFONTFAMILY_TELETYPE));
     details_->SetBackgroundColour(GetBackgroundColour());
     auto* ok = new wxButton(this, kOkId, "OK");
     ok->SetDefault();

@@ -16,7 +16,8 @@ bool tulWizard::EnableNextButton(bool enable) {
 }
 
 void tulWizard::InitDialog() {
-    nextButton_ = FindWindow(wxID_FORWARD);
+    nextButton_ = wxStaticCast(FindWindow(wxID_FORWARD), wxButton);
+    nextButton_->SetDefault();
     // The first page became current before the button was known.
     if (auto* page = static_cast<PageVirtual*>(GetCurrentPage())) page->UpdateNextButton();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/wizard.h>
@@ -18,7 +19,7 @@ public:
     void InitDialog() override;
 
 private:
-    wxWindow* nextButton_ = nullptr;
+    wxButton* nextButton_ = nullptr;
 };
 
 /// A page whose controls stand one below the other, in a group box if it has a title. The wizard owns it.
