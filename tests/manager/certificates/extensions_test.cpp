@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "manager/certificates/extensions/attributes.h"
+#include "manager/certificates/extensions/authority_information_access.h"
+#include "manager/certificates/extensions/basic_constraints.h"
+#include "manager/certificates/extensions/certificate_policies.h"
+#include "manager/certificates/extensions/distribution_point.h"
+#include "manager/certificates/extensions/extended_key_usage.h"
+#include "manager/certificates/extensions/key_identifier.h"
+#include "manager/certificates/extensions/key_usage.h"
+#include "manager/certificates/extensions/name_constraints.h"
+#include "manager/certificates/extensions/policy_constraints.h"
+#include "manager/certificates/extensions/policy_mapping.h"
+#include "manager/certificates/extensions/private_key_usage_period.h"
+#include "tests/manager/certificates/workbench.h"
+#include "tests/support/errors.h"
+
+using namespace tul;
+
+namespace {
+
+template <class Extension>
+std::shared_ptr<zrVirtualExt> Decoded(const char* der) {
+    auto extension = std::make_shared<Extension>();
+    extension->Decode(hex2blob(der));
+    return extension;
+}
+
+using Decoder = decltype(&Decoded<zrKeyUsage>);
+
+std::string RowsOf(const zrVirtualExt& extension) {
+    zrFieldRows rows;
+    extension.AddFieldRows(0, rows);
+    return test::Outline(rows);
+}
+
+TEST(Extensions, GiveTheirTextAndEncodeWhatTheyDecoded) {
+    const test::ScopedEnvironment zone("TZ", "UTC");
+    const struct {
+        Decoder decode;
+        const char* der;
+        const char* text;
+        const char* encoded = der;
+    } cases[] = {
+        {Decoded<zrKeyUsage>, "0303078080", ">Digital Signature\n>Decipher Only\n"},
+        {Decoded<zrBasicConstraints>, "3000", ">End-Entity Certificate"},
+        {Decoded<zrBasicConstraints>, "30030101ff", ">CA Certificate\n>   Count of following CA Certificates no Input",
+         "3003010101"},
+        {Decoded<zrBasicConstraints>, "30060101ff020100", ">CA Certificate\n>   Count of following CA Certificates 0",
+         "3006010101020100"},
+        {Decoded<zrKeyIdentifier>, "300b8201078001ffa103820161",
+         ">Key Identifier: ff\n>Authority Certificate Issuer\n>   DNS Name\n>      a\n\n>Serial Number: 07\n",
+         "300b8001ffa103820161820107"},
+        {Decoded<zrPrivateKeyUsagePeriod>, "3011810f32303234303130313132303030305a",
+         ">Not after\n>   01.01.2024 12:00:00\n"},
+        {Decoded<zrPolicyConstraints>, "300780010081020080",
+         ">Require explicit Policy: 0\n>Inhibit Policy Mapping: 128\n"},
+        {Decoded<zrDistributionPoint>, "3011a005a0038601618103078080a203820162",
+         ">Full Name\n>   URI\n>      a\n\n>Reason Code   8080\n>   unused\n>   AA compromised\n>CRL Issuer\n>   DNS "
+         "Name\n>      b\n"},
+        {Decoded<zrDistributionPoint>, "300ea00ca10a30080603550403130143", ">Name relative to CRL Issuer\n>   cn=C\n"},
+        {Decoded<zrExtendedKeyUsage>, "300a0604551d250006022a03", ">2.5.29.37.0 Any extended key usage\n>1.2.3 \n"},
+        {Decoded<zrPolicyMapping>, "300a300806022a0306022a04",
+         ">Issuer Domain Policy\n>   1.2.3\n>Subject Domain Policy\n>   1.2.4\n-----------------------"},
+        {Decoded<zrAttributes>, "300e300406025504300606022a033100",
+         ">OID\n>   1.2.3\n>Value\n>   3100\n>OID\n>   2.5.4\n>Value\n>   0500\n",
+         "3010300606022a0331003006060255040500"},
+        {Decoded<zrNameConstrain>, "3011a10f300d820161a003020102a103020105",
+         ">Excluded Subtrees>\n>   DNS Name\n>      a\nminimum: 2\n>maximum: 5\n>"},
+        {Decoded<zrCertificatePolicies>, "3011300f06022a033009300706022a040401ab",
+         ">Certificate Policy\n>   1.2.3\n>   Policy qualifiers\n>      Policy Qualifier Information\n>         Policy "
+         "Qualifier Information\n"
+         ">            Policy Qualifier ID: 1.2.4\n>            ab\n\n"},
+        {Decoded<zrAuthorityInformationAccess>, "3018300706022a03820161300d06082b06010505073001860162",
+         ">Method of Access\n>   Online Status Protocol of the Certificate\n>Location\n>   URI\n>      b\n\n>OID "
+         "2a03\n>   DNS Name\n>      a\n\n",
+         "3018300d06082b06010505073001860162300706022a03820161"},
+    };
+    for (const auto& [decode, der, text, encoded] : cases) {
+        const auto extension = decode(der);
+        EXPECT_EQ(extension->GetText(">", NameLanguage::English), text) << der;
+        EXPECT_EQ(blob2hex(extension->Encode()), encoded);
+    }
+}
+
+TEST(Extensions, SpeakGermanInLatin1) {
+    const auto usage = Decoded<zrKeyUsage>("0303070080");
+    EXPECT_EQ(usage->GetName(NameLanguage::German), "Schl\xFCsselverwendung");
+    EXPECT_EQ(usage->GetText("", NameLanguage::German), "Nur entschl\xFCsseln\n");
+}
+
+TEST(Extensions, ShowAPartlyDecodedValueInHexadecimal) {
+    const std::pair<Decoder, const char*> cases[] = {
+        {Decoded<zrKeyUsage>, "030308a0ff"},
+        {Decoded<zrKeyUsage>, "030309a0ff"},
+        {Decoded<zrBasicConstraints>, "300a0101ff02050100000000"},
+        {Decoded<zrBasicConstraints>, "30020100"},
+        {Decoded<zrPolicyConstraints>, "30058001008100"},
+        {Decoded<zrDistributionPoint>, "300aa005a003860161810100"},
+        {Decoded<zrExtendedKeyUsage>, "300706032b06010500"},
+        {Decoded<zrExtendedKeyUsage>, "300406022a83"},
+        {Decoded<zrPolicyMapping>, "300c300806022a0306022a043000"},
+        {Decoded<zrNameConstrain>, "3009a0053003820161a200"},
+    };
+    for (const auto& [decode, der] : cases) {
+        EXPECT_EQ(RowsOf(*decode(der)), std::string("0 ") + der);
+        EXPECT_EQ(decode(der)->GetText(">", NameLanguage::English), der);
+    }
+    EXPECT_EQ(RowsOf(*Decoded<zrKeyIdentifier>("30098001ffa104a0023000")),
+              "0 Key Identifier|1 ff|0 Authority Certificate Issuer|1 30098001ffa104a0023000");
+}
+
+TEST(Extensions, StayEmptyIfNothingCanBeDecoded) {
+    const std::pair<Decoder, const char*> cases[] = {{Decoded<zrKeyUsage>, "030208ff"},
+                                                     {Decoded<zrBasicConstraints>, ""},
+                                                     {Decoded<zrKeyIdentifier>, "3100"},
+                                                     {Decoded<zrExtendedKeyUsage>, "3000"},
+                                                     {Decoded<zrAttributes>, "3008300406022a030500"},
+                                                     {Decoded<zrCertificatePolicies>, "3000"},
+                                                     {Decoded<zrNameConstrain>, "3002a000"},
+                                                     {Decoded<zrAuthorityInformationAccess>, "30020500"}};
+    for (const auto& [decode, der] : cases) {
+        const auto extension = decode(der);
+        EXPECT_TRUE(extension->DecodeFailed()) << der;
+        EXPECT_EQ(RowsOf(*extension), "") << der;
+        EXPECT_EQ(extension->Encode(), Blob()) << der;
+    }
+}
+
+TEST(NameConstraints, ReadWholeBoundsUnderEitherTagging) {
+    for (const char* der : {"300ea00c300a8201618001028102012c", "3012a010300e820161a003020102a1040202012c"}) {
+        EXPECT_EQ(RowsOf(*Decoded<zrNameConstrain>(der)),
+                  "0 Permitted Subtrees|1 DNS Name|2 a|1 minimum: |2 2|1 maximum: |2 300");
+    }
+}
+
+}  // namespace
