@@ -23,33 +23,13 @@ ISecretKeyStore& BlockCipherToken::GetStore(const char* operation) const {
 }
 
 BlockCipherTokenKey::BlockCipherTokenKey(IToken& token, std::unique_ptr<BlockCipherToken> cipher)
-    : OnCardSecretKey("BlockCipherTokenKey"), token_(token) {
+    : DescribedSecretKey("BlockCipherTokenKey", token) {
     if (cipher) keyInfoData_ = cipher->GetKeyInfo().Export();
     CipherComponent().Set(std::move(cipher));
 }
 
 std::unique_ptr<IKey> BlockCipherTokenKey::Clone() const {
     return tulnew<BlockCipherTokenKey>(*this);
-}
-
-void BlockCipherTokenKey::SetParam(KeyParam id, const Blob& value) {
-    if (id != KeyParam::KeyInfo) return OnCardSecretKey::SetParam(id, value);
-    keyInfoData_ = value;
-}
-
-int32_t BlockCipherTokenKey::GetParam(KeyParam id) const {
-    if (id != KeyParam::KeySize) return OnCardSecretKey::GetParam(id);
-    return static_cast<int32_t>(KeyInfoForParameter().keyLength);
-}
-
-void BlockCipherTokenKey::GetParam(KeyParam id, Blob& value) const {
-    if (id != KeyParam::Cipher) return OnCardSecretKey::GetParam(id, value);
-    value = Blob(KeyInfoForParameter().cipherName);
-}
-
-BlockCipherKeyInfoRecord BlockCipherTokenKey::KeyInfoForParameter() const {
-    if (keyInfoData_.empty()) throw SmartcardException("invalid id", "BlockCipherTokenKey::GetParam");
-    return BlockCipherKeyInfoRecord(keyInfoData_);
 }
 
 Blob BlockCipherTokenKey::GetInfoLabel() const {
@@ -74,28 +54,9 @@ void BlockCipherTokenKey::Generate(IRNGAlg* generator) {
     SetRawKey(generator ? generator->RandomBytes(size) : CreateKeyRNG()->RandomBytes(size));
 }
 
-void BlockCipherTokenKey::Derive(const Blob& secret, const Blob& parameters) {
-    VerifyPinValue();
-    OnCardSecretKey::Derive(secret, parameters);
-}
-
 IBlockCipher& BlockCipherTokenKey::GetBlockCipher() const {
     if (!CipherComponent().Peek()) CipherComponent().Set(tulnew<BlockCipherToken>(token_));
     return CipherComponent().Get();
-}
-
-std::unique_ptr<IAlgorithm> BlockCipherTokenKey::CreateEncAlg() const {
-    VerifyPinValue();
-    return OnCardSecretKey::CreateEncAlg();
-}
-
-std::unique_ptr<IAlgorithm> BlockCipherTokenKey::CreateDecAlg() const {
-    VerifyPinValue();
-    return OnCardSecretKey::CreateDecAlg();
-}
-
-void BlockCipherTokenKey::VerifyPinValue() const {
-    if (!pinValue_.empty()) token_.VerifyUserPin(pinValue_);
 }
 
 }  // namespace tul

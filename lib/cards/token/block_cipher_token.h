@@ -1,17 +1,13 @@
 #pragma once
 
+#include "lib/cards/token/described_secret_key.h"
 #include "lib/cards/token/on_card_cipher.h"
-#include "lib/cards/token/on_card_secret_key.h"
-#include "lib/cards/token/token.h"
-
-// Secret keys that are stored through the key object itself: it gets its description as KeyParam::KeyInfo and then its
-// value, as KeyParam::RawKey or from Generate.
 
 namespace tul {
 
 class BlockCipherToken;
 
-/// What a token implements, beside IToken, to hold such keys. On any other token they throw.
+/// What a token implements, beside IToken, to hold a BlockCipherTokenKey. On any other token that key throws.
 class ISecretKeyStore {
 public:
     /// Returns the number of the stored key.
@@ -47,8 +43,8 @@ private:
     bool stored_ = false;  // 0 can be the number of a key.
 };
 
-/// With KeyParam::Pin set, it verifies the user PIN before each use of the card.
-class BlockCipherTokenKey : public OnCardSecretKey {
+/// A secret key in an ISecretKeyStore.
+class BlockCipherTokenKey : public DescribedSecretKey {
 public:
     /// A new key or, with a cipher, the one that the cipher has stored.
     explicit BlockCipherTokenKey(IToken& token, std::unique_ptr<BlockCipherToken> cipher = nullptr);
@@ -56,29 +52,13 @@ public:
     std::unique_ptr<IKey> Clone() const override;
     Factory<IKey> GetCreatePointer() const override { return nullptr; }
 
-    using OnCardSecretKey::SetParam;
-    void SetParam(KeyParam id, const Blob& value) override;
-    // Cipher and KeySize come from the description, and throw without one.
-    int32_t GetParam(KeyParam id) const override;
-    void GetParam(KeyParam id, Blob& value) const override;
     /// Empty without a description.
     Blob GetInfoLabel() const;
 
     /// Stores the key; the token then lists a key object of its own for it.
     void SetRawKey(const Blob& key) override;
     void Generate(IRNGAlg* generator) override;
-    void Derive(const Blob& secret, const Blob& parameters) override;
-
     IBlockCipher& GetBlockCipher() const override;
-    std::unique_ptr<IAlgorithm> CreateEncAlg() const override;
-    std::unique_ptr<IAlgorithm> CreateDecAlg() const override;
-
-private:
-    BlockCipherKeyInfoRecord KeyInfoForParameter() const;
-    void VerifyPinValue() const;
-
-    IToken& token_;
-    Blob keyInfoData_;
 };
 
 }  // namespace tul

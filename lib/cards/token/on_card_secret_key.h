@@ -26,12 +26,11 @@ public:
 protected:
     explicit OnCardSecretKey(const char* className) : className_(className) {}
 
+    const char* className_;
     Blob pinValue_;
 
 private:
     [[noreturn]] void Refuse(const char* operation) const;
-
-    const char* className_;
 };
 
 }  // namespace tul
