@@ -50,13 +50,17 @@ enum class KeyParam : int32_t {
     DomainValid = 706,         ///< int, read only
 
     // Of keys on a card.
-    Pin = 800,          ///< Blob or text, write only: the PIN that the key presents
-    FamilyValue = 810,  ///< int: its meaning is the card family's
-    Usage = 828,        ///< int: key_usage bits
-    Certificate = 830,  ///< Blob, read only: DER
-    Kind = 831,         ///< int, read only: a KeyKind
-    KeyNumber = 832,    ///< int: how the card family refers to the key
-    KeyInfo = 835,      ///< Blob: the encoded information record of a secret key
+    Pin = 800,                 ///< Blob or text, write only: the PIN that the key presents
+    FamilyValue = 810,         ///< int: its meaning is the card family's
+    Usage = 828,               ///< int: key_usage bits
+    Certificate = 830,         ///< Blob, read only: DER
+    Kind = 831,                ///< int, read only: a KeyKind
+    KeyNumber = 832,           ///< int: how the card family refers to the key
+    DirectoryIndex = 833,      ///< int: the key's entry in a zr profile; 0 while it is not stored
+    Identifier = 834,          ///< Blob, read only: the id that the key shares with its certificate
+    KeyInfo = 835,             ///< Blob: the encoded information record of a secret key
+    ContainerName = 836,       ///< Blob, read only
+    IsDefaultContainer = 837,  ///< int, read only
 
     Hash = 1100,           ///< text
     Salt = 1101,           ///< Blob
