@@ -25,7 +25,7 @@ inline constexpr int32_t Agree = 0x04;
 }  // namespace key_usage
 
 /// The values of KeyParam::Kind.
-enum class KeyKind : int32_t { Private = 0, PrivateEC = 3, Secret = 16 };
+enum class KeyKind : int32_t { Private = 0, PrivateEC = 3, PrivateECDH = 4, Secret = 16 };
 
 struct CertificateEntry {
     /// Most families give the key_usage bits of the certificate's key, or Sign and Decrypt for all.

@@ -1,0 +1,147 @@
+#include "manager/shell/commands/item_data.h"
+
+#include "manager/dialogs/csp_info.h"
+#include "manager/dialogs/pkcs11_info.h"
+
+namespace manager {
+
+bool tzTreeItemData::OnCommand(Command command) {
+    ClearErrorText();
+    return GetSlot() && Attempt([&] { return Dispatch(command); });
+}
+
+bool tzTreeItemData::Dispatch(Command command) {
+    if (keyCommands_ && keyCommands_->options.commands.contains(command)) return keyCommands_->Run(command);
+    // clang-format off
+    switch (command) {
+        case Command::ExportCertificate:  return ShowOrExportCertificate(&Prompts::ExportCertificate);
+        case Command::ShowCertificate:    return ShowOrExportCertificate(&Prompts::ShowCertificate);
+        case Command::Delete:             return DeleteContainer();
+        case Command::ExportDataValue:    return ExportDataValue();
+        case Command::OpenToken:          return OpenToken();
+        case Command::Login:              return Login();
+        case Command::Logout:             return Logout();
+        case Command::DeleteAll:          return DeleteAll();
+        case Command::GenerateSecretKey:  return GenerateSecretKey();
+        case Command::StoreSecretKey:     return StoreSecretKey();
+        case Command::CreateData:         return CreateData();
+        case Command::CreateTokenProfile: return CreateTokenProfile();
+        case Command::ChangeSOPin:        return ChangePin(PinChangeKind::SOPin);
+        case Command::ChangeUserPin:      return ChangePin(PinChangeKind::UserPin);
+        case Command::UnlockUserPin:      return ChangePin(PinChangeKind::Unlock);
+        case Command::CspInfo:            return ShowCspInfo();
+        case Command::Pkcs11Info:         return ShowPkcs11Info();
+        case Command::UpdateData:         return UpdateData();
+        default:                          return false;
+    }
+    // clang-format on
+}
+
+KeyCommands& tzTreeItemData::UseKeyCommands() {
+    return keyCommands_ ? *keyCommands_ : keyCommands_.emplace(*this);
+}
+
+void tzTreeItemData::RegisterCertificates() {
+    if (keyCommands_ && keyCommands_->options.offerAtLogin) keyCommands_->RegisterCertificates();
+}
+
+tzToken* tzTreeItemData::GetToken() const {
+    return GetSlot() ? GetSlot()->GetToken() : nullptr;
+}
+
+tzToken& tzTreeItemData::RequireToken() const {
+    tzToken* token = GetToken();
+    if (!token) throw tul::SmartcardException(kTokenNotPresent, "tzTreeItemData::RequireToken");
+    return *token;
+}
+
+bool tzTreeItemData::OpenTokenWithProgress() {
+    if (GetToken()) return true;
+    if (GetSlot()->IsTokenPresent()) return Attempt([this] { return OpenToken(); });
+    tree_.DeleteChildren(*GetSlot());
+    return true;
+}
+
+bool tzTreeItemData::OpenToken() {
+    tzSlot& slot = *GetSlot();
+    const ProgressWindow progress(GetPrompts());
+    CloseToken();
+    if (!slot.OpenToken()) {
+        // Expanding the reader tries again.
+        tree_.ShowTokenNotPresent(slot);
+        return Fail(slot);
+    }
+    tree_.BuildTokenTree(slot);
+    return true;
+}
+
+void tzTreeItemData::CloseToken() {
+    tzSlot& slot = *GetSlot();
+    tree_.SelectItem(slot);
+    if (!slot.GetToken()) return;
+    tree_.ShowTokenNotPresent(slot);
+    slot.CloseToken();
+    tree_.RefreshSelection();
+}
+
+void tzTreeItemData::AddTokenNodes(tzToken& token) {
+    const auto addFolder = [this](FolderNode* folder, const auto& nodes) {
+        if (!folder) return;
+        tree_.AppendObject(GetSlot(), *folder);
+        for (const auto& node : nodes) tree_.AppendObject(folder, *node);
+    };
+    // What can be read is shown.
+    for (const auto read : {&tzToken::ReadContainers, &tzToken::ReadCertificates, &tzToken::ReadDataObjects}) {
+        token.Attempt([&] { return (token.*read)(); });
+    }
+    addFolder(token.GetCertificateFolder(), token.GetCertificates());
+    addFolder(token.GetDataFolder(), token.GetDataObjects());
+    addFolder(token.GetSecretKeyFolder(), token.GetSecretKeys());
+    for (const auto& container : token.GetContainers()) AddContainerNode(*container);
+    if (token.IsLoggedIn()) ShowPrivateObjects(token);
+}
+
+void tzTreeItemData::AddContainerNode(ContainerNode& container) {
+    tree_.AppendObject(GetSlot(), container);
+    AddContainerChildren(container);
+}
+
+void tzTreeItemData::AddContainerChildren(ContainerNode& container) {
+    for (tzObject* child : container.GetChildren()) {
+        if (!tree_.FindItem(*child)) tree_.AppendObject(&container, *child);
+    }
+}
+
+void tzTreeItemData::ShowPrivateObjects(tzToken& token) {
+    std::optional<std::string> secretKeyError;
+    {
+        const BusyCursor busy(GetPrompts());
+        if (!token.GetCertificateFolder() && token.Attempt([&] { return token.ReadCertificates(); })) {
+            if (FolderNode* folder = token.GetCertificateFolder()) tree_.AppendObject(GetSlot(), *folder);
+            for (const auto& node : token.GetCertificates()) tree_.AppendObject(token.GetCertificateFolder(), *node);
+        }
+        if (!token.Attempt([&] { return token.ReadSecretKeys(); })) secretKeyError = token.GetErrorText();
+        for (const auto& key : token.GetSecretKeys()) tree_.AppendObject(token.GetSecretKeyFolder(), *key);
+        for (const auto& container : token.GetContainers()) {
+            token.ReadContainerKeys(*container);
+            AddContainerChildren(*container);
+        }
+    }
+    if (secretKeyError) GetPrompts().ShowError(*secretKeyError);
+}
+
+bool tzTreeItemData::ShowCspInfo() {
+    const auto info = WhileBusy([this] { return GetSlot()->GetCspInfo(); });
+    if (!info) return Fail(*GetSlot());
+    GetDialogs().ShowCspInfo(*info);
+    return true;
+}
+
+bool tzTreeItemData::ShowPkcs11Info() {
+    const auto info = WhileBusy([this] { return GetSlot()->GetPkcs11Info(); });
+    if (!info) return Fail(*GetSlot());
+    GetDialogs().ShowPkcs11Info(*info);
+    return true;
+}
+
+}  // namespace manager

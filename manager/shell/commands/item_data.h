@@ -1,0 +1,132 @@
+#pragma once
+
+#include "manager/shell/commands/key_commands.h"
+#include "manager/shell/tree/object_tree.h"
+
+namespace manager {
+
+/// Runs the commands for an item of the tree. This class has those that every token shares; a family derives from it,
+/// overrides what differs and, in its constructor, takes on the KeyCommands.
+///
+/// Commands work on the tree's selection and on the reader that encloses it, whichever item they were offered to. They
+/// answer true when they are done or the user has cancelled, false with an error text after a failure, and false
+/// without one if they do not apply. The object outlives its command, even one that replaces or deletes its item.
+class tzTreeItemData : public Fallible {
+public:
+    tzTreeItemData(tzObject& node, ObjectTree& tree) : node_(node), tree_(tree) {}
+    virtual ~tzTreeItemData() = default;
+    tzTreeItemData(const tzTreeItemData&) = delete;
+    tzTreeItemData& operator=(const tzTreeItemData&) = delete;
+
+    /// Clears the error text and dispatches. An exception is a failure with its text.
+    bool OnCommand(Command command);
+
+    /// The item's own node.
+    tzObject& GetNode() const { return node_; }
+    ObjectTree& GetTree() const { return tree_; }
+    Prompts& GetPrompts() const { return tree_.GetPrompts(); }
+    Dialogs& GetDialogs() const { return GetPrompts().GetDialogs(); }
+    /// The reader that encloses the selection; null only if the root is selected.
+    tzSlot* GetSlot() const { return tree_.GetSelectedSlot(); }
+    /// That reader's open token, or null.
+    tzToken* GetToken() const;
+    /// The selected node, if it is of that type and class.
+    template <class Node>
+    Node* GetSelected(TypeName type) const {
+        tzObject* node = tree_.GetSelectedObject();
+        return node && node->GetTypeName() == type ? dynamic_cast<Node*>(node) : nullptr;
+    }
+
+    // Showing nodes.
+
+    /// Reads the token that has just been opened, and shows its folders and containers under the reader.
+    virtual void AddTokenNodes(tzToken& token);
+    /// Shows a container, with its children, under the reader.
+    virtual void AddContainerNode(ContainerNode& container);
+    /// Shows those of its children that are not shown yet.
+    void AddContainerChildren(ContainerNode& container);
+    /// After login: has the token read its secret and private keys, and shows them.
+    void ShowPrivateObjects(tzToken& token);
+    /// Brings the item's text and image up to date, whenever it is the selection.
+    virtual void RefreshNode() { tree_.RefreshItem(node_); }
+
+    // Opening and closing the reader's token.
+
+    /// When the reader is expanded: opens the token if there is a card and it is not open.
+    bool OpenTokenWithProgress();
+    /// Opens it, or opens it anew.
+    bool OpenToken();
+    /// Takes it out of the tree and closes it, if it is open.
+    void CloseToken();
+
+    /// Asks for a file and its password, and stores its key pairs. The new containers are not shown yet. After any
+    /// failure, also of one pair among several, there is an error text.
+    std::vector<ContainerNode*> ImportPKCS12();
+
+protected:
+    /// A family handles its own commands here and passes on the rest.
+    virtual bool Dispatch(Command command);
+
+    /// Gives the item data the commands on key pairs and certificates, if it does not have them yet. A constructor
+    /// changes the options of its base class through it.
+    KeyCommands& UseKeyCommands();
+
+    // PINs.
+
+    virtual bool Login();
+    virtual bool Logout();
+    /// After each login: offers to register the token's certificates.
+    virtual void RegisterCertificates();
+    virtual bool ChangePin(PinChangeKind kind);
+
+    // What those ask, from the settings, the reader and the token's limits.
+    virtual PinRequest MakePinRequest(const tzToken& token);
+    virtual PinChangeRequest MakePinChangeRequest(const tzToken& token, PinChangeKind kind);
+    /// Has the token change or unlock the PIN.
+    virtual bool ApplyPinChange(tzToken& token, PinChangeKind kind, const PinChange& change);
+
+    // Objects.
+
+    /// Deletes the selected container, certificate, key or data object, after asking.
+    virtual bool DeleteContainer();
+    virtual bool UpdateData();
+    virtual DataUpdateRequest MakeDataUpdateRequest(tzObject& data);
+    virtual bool GenerateSecretKey();
+    /// What that offers: TripleDES and DES, with their sizes in bits.
+    virtual KeyAlgorithmTable GetSecretKeyAlgorithms();
+    virtual bool StoreSecretKey();
+    virtual SecretKeyRequest MakeSecretKeyRequest() { return SecretKeyDlg(); }
+    /// Lets a family refuse, with a reason, a key that the user has entered.
+    virtual bool AcceptSecretKey(const SecretKeyEntry& /*entry*/) { return true; }
+
+    virtual bool ShowPkcs11Info();
+    /// Unsupported, until a family overrides it to run its ProfileCreation.
+    virtual bool CreateTokenProfile() { return Fail(kUnsupportedFunction); }
+
+    /// The open token; without one it throws "Token not present.".
+    tzToken& RequireToken() const;
+    /// Shows a new node in its folder. For null it fails with the token's reason.
+    bool AddToFolder(const tzObject* folder, tzObject* node);
+
+    /// Runs an operation under the busy cursor.
+    template <class Operation>
+    auto WhileBusy(Operation&& operation) {
+        const BusyCursor busy(GetPrompts());
+        return operation();
+    }
+
+private:
+    void RecordPinChange(tul::SCardToken& profile, PinChangeKind kind, const Blob& newPin);
+    bool DeleteAll();
+    bool CreateData();
+    bool ExportDataValue();
+    bool ShowOrExportCertificate(void (Prompts::*show)(const Blob&));
+    bool ShowCspInfo();
+    std::optional<tul::Pfx> ReadPfx(const std::string& path);
+
+    tzObject& node_;
+    ObjectTree& tree_;
+    std::optional<KeyCommands> keyCommands_;
+};
+
+}  // namespace manager

@@ -1,0 +1,45 @@
+#include "manager/shell/commands/profile_creation.h"
+
+namespace manager {
+
+bool ProfileCreation::Run() {
+    return itemData_.Attempt([this] {
+        Step step = Prepare();
+        if (step == Step::GoOn && HasProfile()) step = EraseProfile();
+        if (step == Step::GoOn) step = AskParameters();
+        if (step == Step::GoOn) step = InstallProfile();
+        return step == Step::GoOn ? itemData_.OpenToken() : step == Step::Cancelled;
+    });
+}
+
+ProfileCreation::Step ProfileCreation::EraseProfile() {
+    Blob secret;
+    if (const Step step = AskEraseSecret(secret); step != Step::GoOn) return step;
+    const BusyCursor busy(GetPrompts());
+    if (!itemData_.Attempt([&] { Erase(secret); })) return Fail("Cannot erase Profile.");
+    itemData_.CloseToken();
+    return Step::GoOn;
+}
+
+ProfileCreation::Step ProfileCreation::InstallProfile() {
+    const ProgressWindow progress(GetPrompts());
+    itemData_.CloseToken();
+    if (itemData_.Attempt([this] { Install(); })) return Step::GoOn;
+    return Fail("Cannot create Profile\n(wrong token or token absent?)");
+}
+
+ProfileCreation::Step ProfileCreation::AskEraseSecret(Blob& secret) {
+    return AskSecret("Input card PIN to erase the current profile", secret);
+}
+
+ProfileCreation::Step ProfileCreation::AskSecret(const std::string& message, Blob& secret) {
+    secret = GetPrompts().AskText({.caption = "Erase profile", .message = message, .masked = true});
+    return secret.empty() ? Step::Cancelled : Step::GoOn;
+}
+
+ProfileCreation::Step ProfileCreation::Fail(std::string_view reason) {
+    itemData_.Fail(reason);
+    return Step::Failed;
+}
+
+}  // namespace manager

@@ -1,0 +1,51 @@
+#include "manager/shell/inspectable.h"
+
+namespace manager {
+
+std::vector<Param> Inspectable::GetParams() {
+    std::vector<Param> params;
+    for (const Row& row : rows_) params.push_back({row.name, Attempt(row.read)});
+    return params;
+}
+
+void Inspectable::SetParam(std::string_view name, std::string value) {
+    SetLiveParam(name, [value = std::move(value)] { return value; });
+}
+
+void Inspectable::SetLiveParam(std::string_view name, std::function<std::string()> read) {
+    for (Row& row : rows_) {
+        if (row.name == name) {
+            row.read = std::move(read);
+            return;
+        }
+    }
+    rows_.push_back({std::string(name), std::move(read)});
+}
+
+std::string Inspectable::GetParamValue(std::string_view name) const {
+    for (const Row& row : rows_) {
+        if (row.name == name) return row.read();
+    }
+    return {};
+}
+
+void Inspectable::Enable(std::initializer_list<Command> commands, When when) {
+    EnableIf(commands,
+             [this, when] { return when == When::Always || when == (IsLoggedIn() ? When::LoggedIn : When::LoggedOut); });
+}
+
+void Inspectable::EnableIf(std::initializer_list<Command> commands, const std::function<bool()>& condition) {
+    for (const Command command : commands) rules_[command] = condition;
+}
+
+std::optional<bool> Inspectable::ApplyRule(Command command) const {
+    const auto rule = rules_.find(command);
+    if (rule == rules_.end()) return std::nullopt;
+    try {
+        return rule->second();
+    } catch (const tul::Exception&) {
+        return false;  // A card that can't be asked can't do the command either.
+    }
+}
+
+}  // namespace manager

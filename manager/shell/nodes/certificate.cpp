@@ -1,0 +1,33 @@
+#include "manager/shell/nodes/certificate.h"
+
+#include "lib/core/certificate.h"
+#include "lib/core/conversions.h"
+#include "lib/core/text.h"
+
+namespace manager {
+
+CertificateNode::CertificateNode(tzToken& token, Blob value)
+    : tzObject(TypeName::Certificate, &token), value_(std::move(value)) {
+    Attempt([this] {
+        const tul::Certificate certificate("X509", value_);
+        SetLabel(tul::Latin1ToUtf8(certificate.GetTextParam(tul::CertParam::Subject)));
+        issuer_ = tul::Latin1ToUtf8(certificate.GetTextParam(tul::CertParam::Issuer));
+        serialNumber_ = tul::blob2hex(certificate.GetBlobParam(tul::CertParam::SerialNumber));
+    });
+    SetPopupMenu({{Command::ShowCertificate, "Show Certificate"}, {Command::ExportCertificate, "Export Certificate"}});
+    Enable({Command::ShowCertificate, Command::ExportCertificate}, When::Always);
+}
+
+void CertificateNode::AddCertificateParams() {
+    SetParam("Issuer", issuer_);
+    SetParam("Subject", tzObject::GetLabel());
+    SetParam("Serial Number", serialNumber_);
+}
+
+void CertificateNode::AddPopupEntry(MenuEntry entry) {
+    Menu menu = tzObject::GetPopupMenu();
+    menu.push_back(std::move(entry));
+    SetPopupMenu(std::move(menu));
+}
+
+}  // namespace manager

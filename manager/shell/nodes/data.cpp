@@ -1,0 +1,45 @@
+#include "manager/shell/nodes/data.h"
+
+#include "lib/core/conversions.h"
+#include "manager/shell/token.h"
+
+namespace manager {
+
+DataNode::DataNode(tzToken& token, std::string label) : tzObject(TypeName::Data, &token, std::move(label)) {
+    EnableIf({Command::ExportDataValue}, [this] { return IsReadable(); });
+    Enable({Command::UpdateData, Command::Delete}, When::LoggedIn);
+}
+
+std::vector<Param> DataNode::GetParams() {
+    std::vector<Param> params = tzObject::GetParams();
+    const Blob value = Attempt([this] { return GetValue(); });
+    params.push_back({"Value (ASCII)", tul::blob2string(value)});
+    params.push_back({"Value (Hexadecimal)", tul::blob2hex(value)});
+    return params;
+}
+
+Blob DataNode::GetValue() {
+    if (!value_ && IsReadable()) {
+        isSecret_ = IsPrivate();
+        if (isSecret_) GetToken()->RequireCachedPin();
+        value_ = ReadValue();
+    }
+    return value_.value_or(Blob());
+}
+
+bool DataNode::SetValue(const Blob& value) {
+    return Attempt([&] {
+        GetToken()->RequireCachedPin();
+        isSecret_ = IsPrivate();
+        // After a failed write only the card knows what it holds.
+        value_.reset();
+        WriteValue(value);
+        value_ = value;
+    });
+}
+
+void DataNode::ForgetPrivateValue() {
+    if (isSecret_) value_.reset();
+}
+
+}  // namespace manager

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "manager/shell/nodes/object.h"
+
+namespace manager {
+
+/// A data object. Its value is read when it is first needed, and follows the subclass's rows as "Value (ASCII)" and
+/// "Value (Hexadecimal)". Exporting it is enabled while it can be read, updating and deleting after login.
+class DataNode : public tzObject {
+public:
+    std::vector<Param> GetParams() override;
+
+    /// Empty for a private object before login. It throws if the card refuses.
+    Blob GetValue() override;
+    bool SetValue(const Blob& value) override;
+
+    /// At logout: wipes the value of a private object.
+    void ForgetPrivateValue();
+
+protected:
+    DataNode(tzToken& token, std::string label = {});
+
+    /// Whether only a user who is logged in may read it.
+    virtual bool IsPrivate() = 0;
+
+    // The cached PIN has been verified before a write, and before the read of a private object. Both throw.
+    virtual Blob ReadValue() = 0;
+    virtual void WriteValue(const Blob& value) = 0;
+
+private:
+    bool IsReadable() { return IsLoggedIn() || !IsPrivate(); }
+
+    std::optional<Blob> value_;
+    bool isSecret_ = false;
+};
+
+}  // namespace manager

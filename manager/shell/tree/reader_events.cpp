@@ -1,0 +1,79 @@
+// How the ObjectTree follows readers and cards.
+
+#include "manager/shell/commands/item_data.h"
+
+namespace manager {
+
+using tul::SlotEvent;
+
+ObjectTree::Hold::~Hold() {
+    if (tree_.holds_ == 1) {
+        while (const auto event = tree_.events_.Take()) tree_.root_->Attempt([&] { tree_.Apply(*event); });
+        tree_.root_->Attempt([&] { tree_.RefreshSelection(); });
+    }
+    --tree_.holds_;
+}
+
+void ObjectTree::FillTree() {
+    const Hold hold(*this);
+    root_ = std::make_unique<tzManager>(families_, events_);
+    selection_ = &AddItem(nullptr, root_.get());
+    for (const auto& slot : root_->GetSlots()) AddReaderItem(*slot);
+    ShowReaderNotice();
+}
+
+void ObjectTree::ApplyEvents() {
+    if (!events_.IsEmpty()) const Hold hold(*this);
+}
+
+void ObjectTree::Apply(const EventQueue::Event& event) {
+    if (!event.reader.empty()) {
+        tzSlot* slot = root_->FindSlot(event.reader);
+        if (slot) event.what == SlotEvent::CardInserted ? OnCardInserted(*slot) : OnCardRemoved(*slot);
+        return;
+    }
+    if (event.what == SlotEvent::SessionUnlocked) RebuildReaders();
+    while (tzSlot* gone = root_->FindVanishedSlot()) {
+        Delete(*gone);
+        root_->ReleaseSlot(*gone);
+    }
+    while (tzSlot* added = root_->AddNewSlot()) AddReaderItem(*added);
+    ShowReaderNotice();
+}
+
+void ObjectTree::OnCardInserted(tzSlot& slot) {
+    // The user was quicker than the event.
+    if (slot.GetToken()) return;
+    SelectItem(slot);
+    ShowTokenNotPresent(slot);
+    RenewItemData(*selection_);
+    RefreshItem(slot);
+}
+
+void ObjectTree::OnCardRemoved(tzSlot& slot) {
+    SelectItem(slot);
+    if (slot.GetToken()) ShowTokenNotPresent(slot);
+    slot.CloseToken();
+    RefreshItem(slot);
+}
+
+void ObjectTree::RebuildReaders() {
+    DeleteChildItems(*rootItem_);
+    root_->Rescan();
+    for (const auto& slot : root_->GetSlots()) AddReaderItem(*slot);
+}
+
+void ObjectTree::AddReaderItem(tzSlot& slot) {
+    AppendObject(root_.get(), slot);
+    ShowTokenNotPresent(slot);
+}
+
+void ObjectTree::ShowReaderNotice() {
+    if (!root_->HasReaderService()) {
+        view_.ShowNotice("The smart card service is not running. Start it, and then this program again.");
+    } else {
+        view_.ShowNotice(root_->GetSlots().empty() ? "No card reader found." : "");
+    }
+}
+
+}  // namespace manager
