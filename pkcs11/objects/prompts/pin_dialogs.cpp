@@ -1,0 +1,23 @@
+#include "pkcs11/objects/prompts/pin_dialogs.h"
+
+#include "pkcs11/objects/exceptions.h"
+#include "platform/prompts.h"
+
+namespace PKCS11 {
+
+using platform::Prompts;
+
+tul::Blob PinDlg::GetPin(const std::string& prompt) {
+    const Prompts::PinAnswer answer = Prompts::Get().AskPin(prompt);
+    if (answer.outcome == Prompts::PinOutcome::ChangeRequested) ChangePinDlg::GetNewPin();
+    if (answer.outcome == Prompts::PinOutcome::Cancelled) throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
+    return tul::Blob(answer.pin.View());
+}
+
+void ChangePinDlg::GetNewPin() {
+    const auto change = Prompts::Get().AskPinChange();
+    if (!change) throw GUIException_Cancel();
+    throw GUIException_CangePIN(tul::Blob(change->oldPin.View()), tul::Blob(change->newPin.View()));
+}
+
+}  // namespace PKCS11

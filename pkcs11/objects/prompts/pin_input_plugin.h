@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "lib/core/blob.h"
+#include "platform/libraries.h"
+
+namespace PKCS11 {
+
+/// The library that the setting PinInputPlugin names by its absolute path, which supplies a PIN in place of the dialog.
+/// One that is missing or unfit is no error: it just gives no PIN.
+class PinInputPluginDLLWrapper {
+public:
+    /// The plug-in's export GetPinKLV. A result above 0 means that `pin` holds `*pinLength` bytes.
+    using EntryPoint = int32_t(uint8_t* pin, int32_t* pinLength, int32_t bufferSize, int32_t mode, const uint8_t* data,
+                               int32_t dataLength);
+
+    PinInputPluginDLLWrapper();
+    ~PinInputPluginDLLWrapper();
+
+    bool notAvailable() const { return !getPinKLV_; }
+
+    /// Asks for the PIN of the card with this serial number. It has 1 to 8 bytes.
+    std::optional<tul::Blob> GetPinKLV(const tul::Blob& serialNumber) const;
+
+    /// Unloads the library.
+    void Release();
+
+private:
+    std::unique_ptr<platform::Library> module_;
+    EntryPoint* getPinKLV_ = nullptr;
+};
+
+}  // namespace PKCS11
