@@ -8,6 +8,9 @@
 
 namespace PKCS11 {
 
+/// Blank texts, no flags, and the limits that hold unless a token knows better.
+CK_TOKEN_INFO BlankTokenInfo();
+
 /// What is in a slot: its information, its objects, and who is logged in. All sessions of the slot share it, one call
 /// at a time. It has to outlive the mechanisms that it and its keys have made.
 class Token {

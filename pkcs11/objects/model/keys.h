@@ -22,6 +22,9 @@ public:
     bool getDerive() { return getBool(CKA_DERIVE); }
     void setDerive(bool on) { setBool(CKA_DERIVE, on); }
 
+    /// Whether the attribute is stored as false, and not just absent.
+    bool forbids(uint32_t type) { return !getBytes(type).empty() && !getBool(type); }
+
     // A key without a date gives blanks.
     CK_DATE getStartDate() { return getDate(CKA_START_DATE); }
     void setStartDate(const CK_DATE& date) { setDate(CKA_START_DATE, date); }
@@ -60,8 +63,8 @@ public:
     bool getNeverExtractable() { return getBool(CKA_NEVER_EXTRACTABLE); }
     void setNeverExtractable(bool on) { setBool(CKA_NEVER_EXTRACTABLE, on); }
 
-    /// Whether CKA_EXTRACTABLE is stored as false. A key that does not have it can't be read, but may be wrapped.
-    bool forbidsExtraction() { return !getBytes(CKA_EXTRACTABLE).empty() && !getExtractable(); }
+    /// A key without CKA_EXTRACTABLE can't be read, but may be wrapped.
+    bool forbidsExtraction() { return forbids(CKA_EXTRACTABLE); }
 
     virtual std::unique_ptr<Mechanism> createSignMechanism(const CK_MECHANISM& mechanism,
                                                            const MechanismInfo& info) = 0;

@@ -7,13 +7,10 @@
 
 namespace PKCS11 {
 
-/// What a session is doing.
+/// What a session is doing. The session deletes it when it ends.
 class Operation {
 public:
     virtual ~Operation() = default;
-
-    /// Initialised and not yet ended. Only the session sets it.
-    bool active = false;
 };
 
 /// A call of another kind than the mechanism's is CKR_MECHANISM_INVALID and changes nothing. After a length query or
