@@ -1,0 +1,59 @@
+#include "pkcs11/families/installers.h"
+
+#include "lib/cards/token/scard_token.h"
+#include "lib/os/java/java_card_os.h"
+#include "pkcs11/families/java/java_installer.h"
+#include "pkcs11/objects/token.h"
+
+// In both tables the first row that fits is taken, so a class goes before its bases.
+
+namespace PKCS11 {
+namespace {
+
+constexpr Installer kInstallers[] = {
+    {IsCardOS<tul::JavaCardOS>, InstallJavaProfile, HoldsKnownProfile},
+};
+
+void DeleteAllObjects(Token& token, tul::SCardToken& card, const ProfileRequest& request) {
+    ResetUserPin(token, request.soPin, request.userPin);
+    card.DeleteAll();
+}
+
+struct TokenReset {
+    bool (*accepts)(const tul::SCardToken& card);
+    void (*reset)(Token& token, tul::SCardToken& card, const ProfileRequest& request);
+};
+
+/// A token without a row is reset by DeleteAllObjects.
+constexpr TokenReset kResets[] = {
+    {[](const tul::SCardToken& card) { return IsCardOS<tul::JavaCardOS>(card.GetCardOS()); }, ReinstallJavaProfile},
+};
+
+}  // namespace
+
+const Installer* FindInstaller(const tul::ISCardOS& os) {
+    for (const Installer& row : kInstallers) {
+        if (row.accepts(os)) return &row;
+    }
+    return nullptr;
+}
+
+void ResetToken(Token& token, tul::SCardToken& card, const ProfileRequest& request) {
+    for (const TokenReset& row : kResets) {
+        if (row.accepts(card)) return row.reset(token, card, request);
+    }
+    DeleteAllObjects(token, card, request);
+}
+
+bool HoldsKnownProfile(tul::ISCardOS& os) {
+    const tul::TokenProfileType kind = os.GetTokenProfileType();
+    return kind != tul::TokenProfileType::Empty && kind != tul::TokenProfileType::Unknown;
+}
+
+void ResetUserPin(Token& token, const tul::Blob& soPin, const tul::Blob& userPin) {
+    token.loginSO(soPin);
+    token.initPIN(userPin);
+    token.login(userPin);
+}
+
+}  // namespace PKCS11

@@ -1,0 +1,72 @@
+#include "pkcs11/families/java/java_installer.h"
+
+#include "lib/cards/configuration.h"
+#include "lib/cards/token/scard_token.h"
+#include "lib/os/java/java_card_os.h"
+#include "pkcs11/objects/exceptions.h"
+#include "pkcs11/objects/token.h"
+
+namespace PKCS11 {
+namespace {
+
+using tul::JavaCardOS;
+using tul::TokenProfileType;
+
+tul::JavaProfileParameters ParametersOf(const ProfileRequest& request) {
+    tul::JavaProfileParameters parameters{.serialNumber = request.serialNumber,
+                                          .cardPin = request.cardPin,
+                                          .soPin = request.soPin,
+                                          .userPin = request.userPin,
+                                          .label = request.label,
+                                          .userPinRetries = request.userPinRetries};
+    parameters.memorySize = tul::ReadRegistryDword("MEMORY_SIZE_BYTE").value_or(parameters.memorySize);
+    return parameters;
+}
+
+void InstallZr(JavaCardOS& os, const ProfileRequest& request) {
+    os.Install_zrProfile(ParametersOf(request));
+}
+
+void InstallPKCS15(JavaCardOS& os, const ProfileRequest& request) {
+    const bool isInfineon = os.GetCardType() == tul::java_type::InfineonSle66;
+    isInfineon ? os.Install_PKCS15_Infineon(ParametersOf(request)) : os.Install_PKCS15(ParametersOf(request));
+}
+
+struct JavaProfile {
+    TokenProfileType kind;
+    void (*install)(JavaCardOS& os, const ProfileRequest& request);  ///< Null: not supported.
+};
+
+constexpr JavaProfile kProfiles[] = {
+    {TokenProfileType::Corporate, InstallZr},
+    {TokenProfileType::FinEID, nullptr},
+    {TokenProfileType::PIV, nullptr},
+};
+
+JavaProfile ChooseProfile(TokenProfileType kind) {
+    for (const JavaProfile& profile : kProfiles) {
+        if (profile.kind != kind) continue;
+        if (!profile.install) throw PKCS11Exception(CKR_FUNCTION_NOT_SUPPORTED);
+        return profile;
+    }
+    return {TokenProfileType::PKCS15, InstallPKCS15};
+}
+
+}  // namespace
+
+void InstallJavaProfile(tul::ISCardOS& os, const ProfileRequest& request) {
+    ChooseProfile(request.kind).install(dynamic_cast<JavaCardOS&>(os), request);
+}
+
+void ReinstallJavaProfile(Token& token, tul::SCardToken& card, const ProfileRequest& request) {
+    auto& os = dynamic_cast<JavaCardOS&>(card.GetCardOS());
+    const JavaProfile profile = ChooseProfile(request.kind);
+    os.CheckAppletImages(profile.kind);
+    os.CheckPersonalizationParams(profile.kind, "zrSlot::InstallProfile", request.cardPin, request.soPin,
+                                  request.userPin, request.serialNumber, request.userPinRetries);
+    token.loginSO(request.soPin);
+    os.Erase_Profile({});
+    profile.install(os, request);
+}
+
+}  // namespace PKCS11

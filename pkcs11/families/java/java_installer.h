@@ -1,0 +1,13 @@
+#pragma once
+
+#include "pkcs11/families/installers.h"
+
+namespace PKCS11 {
+
+/// Puts the applet of the profile on a Java card. A kind that has no applet of its own gets PKCS#15.
+void InstallJavaProfile(tul::ISCardOS& os, const ProfileRequest& request);
+
+/// Verifies the SO PIN, then deletes the applet and installs anew. A request that can be seen to fail deletes nothing.
+void ReinstallJavaProfile(Token& token, tul::SCardToken& card, const ProfileRequest& request);
+
+}  // namespace PKCS11
