@@ -1,0 +1,66 @@
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include "tests/support/card_kinds.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/pkcs11_client.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+namespace test {
+
+/// The module inside the test's own process, with a simulated reader. Call the C_* functions directly:
+///
+///     Start("pkcs15");
+///     const Pkcs11Session session(Module());
+///     session.Login(kUserPin);
+class ModuleTest : public testing::Test {
+protected:
+    /// That of the first reader.
+    static constexpr CK_SLOT_ID kSlot = 1;
+
+    ModuleTest() = default;
+    explicit ModuleTest(sim::PinPad::Mode pinPad) : reader(pinPad) {}
+    ~ModuleTest() override {
+        while (C_Finalize(nullptr) == CKR_OK) continue;
+    }
+
+    static CK_FUNCTION_LIST& Module() {
+        CK_FUNCTION_LIST* functions = nullptr;
+        RequireOk(C_GetFunctionList(&functions));
+        return *functions;
+    }
+
+    /// Inserts a card of a kind that scripts/with-card knows, and initialises the module.
+    sim::Card& Start(std::string_view kind) {
+        sim::Card& card = reader.Insert(PrepareCard(FindCardKind(kind), sandbox.Path()));
+        RequireOk(C_Initialize(nullptr));
+        return card;
+    }
+
+    static CK_TOKEN_INFO TokenInfo() {
+        CK_TOKEN_INFO info;
+        RequireOk(C_GetTokenInfo(kSlot, &info));
+        return info;
+    }
+
+    /// The key of the token's first certificate, in OpenSSL's hands.
+    static OpenSslKey CertifiedKey(const Pkcs11Session& session) {
+        return OpenSslKey::FromCertificate(session.Get(session.Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_VALUE));
+    }
+
+    Sandbox sandbox;
+    InstantClock clock;
+    SimulatedReader reader;
+};
+
+/// A text field of an information structure, without its padding.
+inline std::string Unpadded(tul::ByteView field) {
+    const std::string_view text = tul::AsText(field);
+    return std::string(text.substr(0, text.find_last_not_of(' ') + 1));
+}
+
+}  // namespace test
