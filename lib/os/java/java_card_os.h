@@ -153,6 +153,11 @@ public:
     // The token manager's profiles "RSA and ECC".
     void Install_zrProfile2(const JavaProfileParameters& parameters);
     void Install_PKCS15Generic(const JavaProfileParameters& parameters);
+    /// Ends with the SO PIN verified instead. `adminKey` is a TripleDES key in hexadecimal. The parameters' label, PIN
+    /// lengths and SO retries are not used, and the usual size is kPIVMemorySize.
+    void Install_PIV(const JavaProfileParameters& parameters, std::string_view adminKey);
+    /// Throws what Install_PIV would for these arguments. Call it before erasing the card.
+    void CheckPIVParameters(const JavaProfileParameters& parameters, std::string_view adminKey);
 
     /// Holds the object's lock and then a transaction. It nests.
     class Guard {

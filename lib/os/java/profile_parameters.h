@@ -22,6 +22,8 @@ struct JavaProfileParameters {
     uint32_t memorySize = 10240;
 };
 
+inline constexpr uint32_t kPIVMemorySize = 28328;
+
 /// The setting JAVA_CARD_PIN: the card PIN that the token manager gives to the cards it personalises.
 Blob ManagerCardPin();
 

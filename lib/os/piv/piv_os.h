@@ -1,0 +1,45 @@
+#pragma once
+
+#include "lib/cards/os/scard_os.h"
+
+namespace tul {
+
+/// Selects an application by name and drops its answer. A refusal is thrown in the name of `where`.
+void SelectPIVApplication(ISCardAccess& card, const Blob& aid, std::string_view where);
+
+/// Any card with a PIV application. The token does the work, so the key operations here throw.
+class PivOS : public SCardOS {
+public:
+    /// Connects, and learns the card's name and type from its ATR. It sends no command.
+    explicit PivOS(std::unique_ptr<ISCardAccess> access);
+
+    std::string GetName() override { return name_; }
+    /// One of java_type, or another code of that table.
+    virtual int32_t GetCardType() const { return cardType_; }
+    static int32_t LookupCardType(const Blob& historicalBytes);
+    SizeRange GetRSAKeySizeRange() override;
+
+    /// While the flag is set, a new token does not load its keys.
+    virtual bool GetStateFlag() const { return stateFlag_; }
+    virtual void SetStateFlag(bool flag) { stateFlag_ = flag; }
+
+    void SelectApp(const Blob& aid) override;
+    /// The whole answer to the last command, which ended with this status.
+    Blob Transmit(StatusWord status);
+    TokenProfileType GetTokenProfileType() override;
+    int32_t GetFreeMemory() override;
+
+    Blob ComputeDigitalSignature(IEMSAAlg& encoder) override;
+    Blob ComputeDigitalSignature(const Blob& hash) override;
+    Blob Decipher(const Blob& cryptogram) override;
+    Blob AgreeKey(const Blob& input) override;
+
+private:
+    std::string name_;
+    int32_t cardType_ = 0;
+    bool stateFlag_ = false;
+};
+
+std::unique_ptr<ISCardOS> CreatePivOS(std::unique_ptr<ISCardAccess> access);
+
+}  // namespace tul

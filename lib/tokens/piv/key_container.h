@@ -1,0 +1,30 @@
+#pragma once
+
+#include "lib/cards/encoding/info_records.h"
+
+// A key container is the data object that describes a key slot. The standard puts a certificate there (70, 71, FE). We
+// add the key's label and id (72) and, until there is a certificate, put the public key (7F49) in its place.
+
+namespace tul::piv {
+
+/// What is absent or damaged is empty.
+struct KeyData {
+    Blob modulus;
+    Blob publicExponent;
+    Blob label;
+    Blob id;
+    Blob certificate;  ///< Decompressed. It need not be one that can be parsed.
+};
+
+/// Never fails.
+KeyData ParseKeyContainer(ByteView container);
+/// Whether it has a certificate or a public key, even a damaged one.
+bool DescribesKey(ByteView container);
+
+Blob MakeCertificateContainer(const Blob& certificate, const CertificateInfoRecord& record);
+/// `publicKey` is the card's answer to the generation.
+Blob MakePublicKeyContainer(const Blob& publicKey, const CertificateInfoRecord& record);
+/// The container with another record. Its certificate or public key stays byte for byte, compressed or not.
+Blob ReplaceKeyRecord(ByteView container, const CertificateInfoRecord& record);
+
+}  // namespace tul::piv
