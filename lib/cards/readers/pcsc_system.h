@@ -59,9 +59,11 @@ public:
     /// The readers that have slots, in their order.
     std::vector<std::string> GetSlotNames() const;
 
-private:
-    Ref<PCSCSlot> CreateSlot(const std::string& readerName);
+protected:
     void ReplaceSlots(const std::vector<std::string>& readerNames);
+
+private:
+    virtual Ref<PCSCSlot> CreateSlot(const std::string& readerName);
 
     const bool noMonitor_;
     const std::shared_ptr<PCSCContext> context_;
