@@ -24,7 +24,7 @@ struct PinRequest {
 };
 
 struct PinCheck {
-    tul::Blob pin;
+    tul::Blob pin = {};
     bool acceptable = false;
     /// Translated; empty if there is nothing to say.
     std::string notice = {};

@@ -107,6 +107,7 @@ public:
     const std::vector<ProfileRule>& List() const { return rules_; }
     bool AllMet() const;
 
+    static constexpr char kSerialNumberLimit[] = "The serial number shall have not more than ";
     static std::string SerialNumberHint(size_t maximum);
 
 private:
@@ -133,7 +134,6 @@ public:
     ProfileRules Check(const ProfileEntries& entries) const;
 
 protected:
-    /// The same number of lines for all entries.
     virtual void AddRules(const ProfileEntries& entries, ProfileRules& rules) const = 0;
 };
 

@@ -1,0 +1,34 @@
+#include "manager/dialogs/key_entry.h"
+
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+
+namespace manager {
+namespace {
+
+SecretKeyCipher TripleDes() {
+    return {"Triple-DES", "TripleDES", {16, 24}};
+}
+
+}  // namespace
+
+KeyPairRequest KeyPairRequest::ForPurposes(std::string caption, const std::vector<std::string>& purposes,
+                                           const std::vector<std::string>& lengths) {
+    KeyPairRequest request{.table = {}, .caption = std::move(caption), .namesArePurposes = true};
+    for (const std::string& purpose : purposes) request.table.push_back({purpose, lengths});
+    return request;
+}
+
+SecretKeyDlg::SecretKeyDlg() : SecretKeyRequest{"Store Secret Key", {TripleDes(), {"DES", "DES", {8}}}} {}
+
+UpdateSecretKeyDlg::UpdateSecretKeyDlg() : SecretKeyRequest{"Update Secret Key", {TripleDes()}} {}
+
+SecretKeyEntry ParseSecretKey(const SecretKeyCipher& cipher, const tul::Blob& digits) {
+    tul::Blob key = tul::hex2blob(tul::AsText(digits));
+    if (std::find(cipher.keySizes.begin(), cipher.keySizes.end(), key.size()) == cipher.keySizes.end()) {
+        throw tul::InvalidKeyException("Wrong Keysize", "ParseSecretKey");
+    }
+    return {cipher.name, std::move(key)};
+}
+
+}  // namespace manager

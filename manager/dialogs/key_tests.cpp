@@ -1,0 +1,107 @@
+#include "manager/dialogs/key_tests.h"
+
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+
+namespace manager {
+namespace {
+
+using namespace hash_choice;
+using tul::Algorithm;
+using tul::AlgorithmMode;
+using tul::Blob;
+using tul::KeyParam;
+
+constexpr size_t kVectorSize = 8;
+
+template <class Steps>
+std::optional<std::string> ErrorOf(Steps steps) {
+    try {
+        steps();
+        return std::nullopt;
+    } catch (const tul::Exception& error) {
+        return error.what();
+    }
+}
+
+Blob Run(const tul::IKey& key, AlgorithmMode mode, const Blob& input) {
+    return Algorithm(key, mode).Process(input);
+}
+
+void Prepare(tul::IKey& key, const SecretKeyTrial& trial) {
+    Blob vector;
+    if (trial.mode == "CBC" && !trial.vectorDigits.empty()) {
+        vector = tul::hex2blob(trial.vectorDigits);
+        if (vector.size() != kVectorSize) {
+            throw tul::InvalidAlgorithmParameterException("Wrong initializing Vector Size", "EncryptDecrypt");
+        }
+    }
+    key.SetParam(KeyParam::Mode, trial.mode);
+    if (!vector.empty()) key.SetParam(KeyParam::IV, vector);
+    key.SetParam(KeyParam::Padding, trial.padding);
+}
+
+}  // namespace
+
+RoundTrip PrivateKeyTest::EncryptDecrypt(const Blob& plaintext) {
+    RoundTrip result;
+    result.error = ErrorOf([&] {
+        const Blob ciphertext = Encrypt(*key_, plaintext);
+        result = {ciphertext, Decrypt(*key_, ciphertext)};
+    });
+    return result;
+}
+
+std::optional<std::string> PrivateKeyTest::PresentSignaturePin(const Blob& pin) {
+    return ErrorOf([&] {
+        options_.verifySignaturePin(pin);
+        key_->SetParam(KeyParam::Pin, pin);
+    });
+}
+
+SignatureCheck PrivateKeyTest::SignVerify(const Blob& plaintext, size_t hashIndex) {
+    SignatureCheck result;
+    result.error = ErrorOf([&] {
+        if (hashIndex < options_.hashes.size()) key_->SetParam(KeyParam::Hash, options_.hashes[hashIndex].name);
+        result.signature = Sign(*key_, plaintext);
+
+        Algorithm verifier(*key_, AlgorithmMode::Verify, result.signature);
+        verifier.Write(plaintext);
+        verifier.Finalize();
+        result.verified = verifier.GetStatus() == tul::AlgorithmStatus::Verified;
+    });
+    return result;
+}
+
+Blob PrivateKeyTest::Encrypt(tul::IKey& key, const Blob& plaintext) {
+    return Run(key, AlgorithmMode::Encrypt, plaintext);
+}
+
+Blob PrivateKeyTest::Decrypt(tul::IKey& key, const Blob& ciphertext) {
+    return Run(key, AlgorithmMode::Decrypt, ciphertext);
+}
+
+Blob PrivateKeyTest::Sign(tul::IKey& key, const Blob& plaintext) {
+    return Run(key, AlgorithmMode::Sign, plaintext);
+}
+
+TestPrivateKeyDlg::TestPrivateKeyDlg(const tul::IKey& key) : PrivateKeyTest(key, {.hashes = {kSha1, kMd5, kMd2}}) {}
+
+GeneralTestPrivateKeyDlg::GeneralTestPrivateKeyDlg(const tul::IKey& key)
+    : PrivateKeyTest(key, {.hashes = {kSha1, kSha256, kMd5, kMd2, kNoHash}}) {}
+
+TestPrivateECKeyDlg::TestPrivateECKeyDlg(const tul::IKey& key, Hashes hashes)
+    : PrivateKeyTest(key, {.hashes = hashes == Hashes::All ? std::vector{kSha1, kMd5, kMd2} : std::vector{kSha1},
+                           .offersEncryption = false}) {}
+
+RoundTrip EncryptDecrypt(tul::IKey& key, const SecretKeyTrial& trial) {
+    RoundTrip result;
+    result.error = ErrorOf([&] {
+        Prepare(key, trial);
+        const Blob ciphertext = Run(key, AlgorithmMode::Encrypt, trial.plaintext);
+        result = {ciphertext, Run(key, AlgorithmMode::Decrypt, ciphertext)};
+    });
+    return result;
+}
+
+}  // namespace manager

@@ -1,0 +1,118 @@
+#include "manager/dialogs/profile_forms.h"
+
+#include "manager/dialogs/data_entry.h"
+#include "manager/libext/catalogue.h"
+
+namespace manager {
+namespace {
+
+using Field = ProfileField;
+using Characters = ProfileRules::Characters;
+
+constexpr size_t kFinEidSerialMaxLength = 20;
+constexpr uint32_t kDefaultMemorySize = 10240;
+
+/// The CNS and PIV profiles have limits of their own, whatever the card.
+PinLimits SOPinLimits(const ProfileEntries& entries, PinLimits usual) {
+    return entries.IsProfile(kCnsProfile) || entries.IsProfile(kPivProfile) ? PinLimits{6, 8} : usual;
+}
+
+/// 0 if the text is not hexadecimal.
+size_t KeySize(const tul::Blob& digits) {
+    return ParseHex(digits).value_or(tul::Blob()).size();
+}
+
+/// The profile, one more field, and the two PINs with their confirmations.
+std::vector<ProfileRow> LeadingRows(const std::vector<std::string>& profiles, Field second) {
+    return {ProfileRow::List(Field::Profile, profiles),
+            second,
+            Field::SOPin,
+            Field::SOPinConfirm,
+            Field::UserPin,
+            Field::UserPinConfirm};
+}
+
+}  // namespace
+
+std::vector<ProfileRow> CreateProfileDlg::Rows(const ProfileEntries& entries) const {
+    ProfileRow label(Field::Label);
+    if (entries.IsProfile(kPivProfile)) {
+        label.kind = ProfileRow::Kind::Secret;
+        label.caption = "TripleDES Key:";
+    }
+    const bool finEid = entries.IsProfile(kFinEidProfile);
+    const bool cns = entries.IsProfile(kCnsProfile);
+
+    std::vector<ProfileRow> rows = LeadingRows(options_.profiles, Field::CardPin);
+    rows.insert(rows.end(), {Field::SerialNumber,
+                             label,
+                             {Field::UserPin2, finEid},
+                             {Field::UserPin2Repeat, finEid},
+                             {Field::LoadCns, cns && options_.offerCnsPackage},
+                             {Field::LoadMoc, options_.offerMocPackage},
+                             {Field::LoadRsa2048, options_.offerRsa2048Package},
+                             {Field::CreateNetlink, cns}});
+    return rows;
+}
+
+void CreateProfileDlg::AddRules(const ProfileEntries& entries, ProfileRules& rules) const {
+    const bool ruled =
+        options_.usePinRules && (entries.IsProfile(kPkcs15Profile) || entries.IsProfile(kCorporateProfile));
+    const Characters characters = ruled ? Characters::Ruled : Characters::Any;
+    rules.CardPin(options_.cardPinLength);
+    rules.Pin(PinOwner::SO, SOPinLimits(entries, options_.soPin), characters);
+    rules.Pin(PinOwner::User, options_.userPin, characters);
+
+    if (entries.IsProfile(kPivProfile)) {
+        const size_t size = KeySize(entries[Field::Label]);
+        const char* hint = "The key should be given hexadecimal \nand its size should be 192 or 128 bits.";
+        rules.Add({size == 16 || size == 24, options_.checkSerialNumber ? Translate(hint) : ""});
+    } else if (options_.checkSerialNumber) {
+        rules.SerialNumber(entries.IsProfile(kFinEidProfile) ? kFinEidSerialMaxLength : options_.serialMaxLength);
+    }
+    rules.Packages(options_.offerRsa2048Package &&
+                   (options_.offerMocPackage || options_.offerCnsPackage || options_.offerNetlink));
+}
+
+std::vector<ProfileRow> CreateProfileDlgWithKey::Rows(const ProfileEntries&) const {
+    std::vector<ProfileRow> rows = LeadingRows(options_.profiles, Field::CardKey);
+    rows.insert(rows.end(), {Field::SerialNumber, Field::Label});
+    return rows;
+}
+
+void CreateProfileDlgWithKey::AddRules(const ProfileEntries& entries, ProfileRules& rules) const {
+    const bool cns = entries.IsProfile(kCnsProfile);
+    const tul::Blob& key = entries[Field::CardKey];
+    rules.Add({key.size() == options_.keyLength && (!cns || KeySize(key) == options_.keyLength / 2),
+               Translate("The length of the 3DES key has to be exactly 16 bytes.")});
+    rules.Pin(PinOwner::SO, SOPinLimits(entries, options_.soPin));
+    rules.Pin(PinOwner::User, options_.userPin);
+
+    if (!options_.checkSerialNumber) return;
+    const size_t maximum = options_.serialMaxLength;
+    if (cns) {
+        rules.Add({entries[Field::SerialNumber].size() <= maximum,
+                   Translate(ProfileRules::kSerialNumberLimit) + std::to_string(maximum) + "."});
+    } else {
+        rules.SerialNumber(maximum);
+    }
+}
+
+std::vector<ProfileRow> MireldaCreateProfileDlg::Rows(const ProfileEntries&) const {
+    std::vector<std::string> sizes;
+    for (const uint32_t size : options_.memorySizes) sizes.push_back(std::to_string(size));
+    const bool offered = !sizes.empty();
+    if (!offered) sizes.push_back(std::to_string(kDefaultMemorySize));
+
+    std::vector<ProfileRow> rows = LeadingRows(options_.profiles, Field::UserName);
+    rows.push_back(ProfileRow::List(Field::MemorySize, sizes, offered));
+    return rows;
+}
+
+void MireldaCreateProfileDlg::AddRules(const ProfileEntries&, ProfileRules& rules) const {
+    const Characters characters = options_.usePinRules ? Characters::Ruled : Characters::Any;
+    rules.Pin(PinOwner::SO, options_.soPin, characters);
+    rules.Pin(PinOwner::User, options_.userPin, characters);
+}
+
+}  // namespace manager
