@@ -21,6 +21,7 @@ std::optional<Blob> TemplateGetBlob(CK_ATTRIBUTE_TYPE type, Template attributes)
 std::optional<CK_ULONG> TemplateGetUlong(CK_ATTRIBUTE_TYPE type, Template attributes);
 /// A number of bits or bytes. One that no key can have is refused like a wrong length.
 std::optional<int32_t> TemplateGetSize(CK_ATTRIBUTE_TYPE type, Template attributes);
+int32_t CheckedKeySize(CK_ULONG size);
 /// Whether the entry is there and its first byte is not 0.
 bool TemplateIsTrue(CK_ATTRIBUTE_TYPE type, Template attributes);
 

@@ -39,7 +39,7 @@ public:
 protected:
     using Rows = std::vector<std::span<const AttributeRow>>;
 
-    /// Each class adds its own rows and then those of its base. That is the order in which they are written.
+    /// Each class adds its own rows and then those of its base. They are written in that order and matched in reverse.
     virtual void listAttributes(Rows& rows) const;
     /// For a family that has to read attributes from the card.
     virtual void loadAttributes() {}

@@ -1,0 +1,157 @@
+#include "pkcs11/objects/library/key_pair_mechanisms.h"
+
+#include "lib/cards/token/token_key.h"
+
+namespace PKCS11 {
+namespace {
+
+using tul::Algorithm;
+using tul::AlgorithmMode;
+using tul::IKey;
+using tul::KeyParam;
+
+constexpr std::string_view kPkcs1 = "PKCS1V1_5EMSA";
+constexpr std::string_view kNoHash = "DummyHash";
+
+std::string_view NameOr(const MechanismInfo& info, KeyParam id, std::string_view fallback) {
+    const std::string& name = TulMechanismInfo::From(info).getParam(id);
+    return name.empty() ? fallback : name;
+}
+
+bool IsRaw(const MechanismInfo& info) {
+    return info.getType() == CKM_RSA_X_509;
+}
+
+Algorithm CreateSigner(const MechanismInfo& info, IKey& key) {
+    return LibraryErrorsAs(CKR_FUNCTION_FAILED, nullptr, [&] {
+        key.SetParam(KeyParam::Encoding, NameOr(info, KeyParam::Encoding, kPkcs1));
+        key.SetParam(KeyParam::Hash, NameOr(info, KeyParam::Hash, kNoHash));
+        return Algorithm(key, AlgorithmMode::Sign);
+    });
+}
+
+/// Returns the hash for the message, and makes the key take that hash's result as its input.
+Algorithm PrepareVerification(const MechanismInfo& info, IKey& key) {
+    return LibraryErrorsAs(CKR_FUNCTION_FAILED, nullptr, [&] {
+        const std::string_view encoding = NameOr(info, KeyParam::Encoding, kPkcs1);
+        const std::string_view hash = NameOr(info, KeyParam::Hash, kNoHash);
+        // A PKCS#1 block still has to name the hash.
+        const bool namesHash = encoding == kPkcs1 && hash != kNoHash;
+        key.SetParam(KeyParam::Encoding, encoding);
+        key.SetParam(KeyParam::Hash, namesHash ? std::string("DummyHash|").append(hash) : std::string(kNoHash));
+        return Algorithm(hash);
+    });
+}
+
+Algorithm CreateCipher(const MechanismInfo& info, IKey& key, AlgorithmMode mode) {
+    try {
+        if (IsRaw(info)) key.SetParam(KeyParam::Padding, "X509");
+        return Algorithm(key, mode);
+    } catch (const tul::Exception& error) {
+        const bool cannotDecrypt = mode == AlgorithmMode::Decrypt && error.what() == std::string_view("unsupported algorithm");
+        throw PKCS11Exception(cannotDecrypt ? CKR_KEY_FUNCTION_NOT_PERMITTED : CKR_FUNCTION_FAILED);
+    }
+}
+
+/// The library drops the zeros in front of a number.
+Blob AtModulusLength(Blob number, const IKey& key) {
+    const bool isOnToken = dynamic_cast<const tul::ITokenKey*>(&key) != nullptr;
+    const size_t length = (key.GetParam(isOnToken ? KeyParam::KeySize : KeyParam::ModulusSize) + 7) / 8;
+    if (number.size() < length) number.insert(number.begin(), length - number.size(), 0x00);
+    return number;
+}
+
+/// What follows 00 01, at least eight bytes FF, and 00.
+std::optional<ByteView> DataOfSignatureBlock(const Blob& block) {
+    constexpr ptrdiff_t kShortestFill = 8;
+    if (block.size() < 2 || block[0] != 0x00 || block[1] != 0x01) return std::nullopt;
+    const auto fill = block.begin() + 2;
+    const auto separator = std::find_if(fill, block.end(), [](uint8_t byte) { return byte != 0xFF; });
+    if (separator - fill < kShortestFill || separator == block.end() || *separator != 0x00) return std::nullopt;
+    return ByteView(separator + 1, block.end());
+}
+
+}  // namespace
+
+TulPrivateKeyMechanismSign::TulPrivateKeyMechanismSign(const MechanismInfo& info, std::unique_ptr<IKey> key)
+    : key_(std::move(key)), signature_(CreateSigner(info, *key_)) {}
+
+TulPrivateKeyMechanismDecrypt::TulPrivateKeyMechanismDecrypt(const MechanismInfo& info, std::unique_ptr<IKey> key)
+    : isRaw_(IsRaw(info)), key_(std::move(key)), plaintext_(CreateCipher(info, *key_, AlgorithmMode::Decrypt)) {}
+
+void TulPrivateKeyMechanismDecrypt::decryptUpdate(ByteView in, Output out) {
+    LibraryErrorsAs(CKR_GENERAL_ERROR, "TulPrivateKeyMechanismDecrypt::decryptUpdate", [&] { plaintext_.write(in); });
+    out.deliverNothing();
+}
+
+void TulPrivateKeyMechanismDecrypt::decryptFinal(Output out) {
+    constexpr auto kWhere = "TulPrivateKeyMechanismDecrypt::decryptFinal";
+    plaintext_.deliver(out, kWhere, [&](Algorithm& algorithm) {
+        try {
+            const Blob plaintext = Computation::Finish(algorithm);
+            return isRaw_ ? AtModulusLength(plaintext, *key_) : plaintext;
+        } catch (const tul::PaddingException&) {
+            throw PKCS11Exception(CKR_ENCRYPTED_DATA_INVALID, nullptr, kWhere);
+        } catch (const tul::Exception&) {
+            throw PKCS11Exception(CKR_GENERAL_ERROR, nullptr, kWhere);
+        }
+    });
+}
+
+TulPublicKeyMechanismVerify::TulPublicKeyMechanismVerify(const MechanismInfo& info, std::unique_ptr<IKey> key)
+    : isRaw_(IsRaw(info)), key_(std::move(key)), hash_(PrepareVerification(info, *key_)) {}
+
+void TulPublicKeyMechanismVerify::verifyUpdate(ByteView in) {
+    LibraryErrorsAs(CKR_GENERAL_ERROR, "TulPublicKeyMechanismVerify::verifyUpdate", [&] { hash_.Write(in); });
+}
+
+void TulPublicKeyMechanismVerify::verifyFinal(ByteView signature) {
+    constexpr auto kWhere = "TulPublicKeyMechanismVerify::verifyFinal";
+    const tul::AlgorithmStatus status = LibraryErrorsAs(CKR_GENERAL_ERROR, kWhere, [&] {
+        Algorithm verifier(*key_, AlgorithmMode::Verify, Blob(signature));
+        verifier.Write(Computation::Finish(hash_));
+        verifier.Finalize();
+        return verifier.GetStatus();
+    });
+    if (status != tul::AlgorithmStatus::Verified) throw PKCS11Exception(CKR_SIGNATURE_INVALID, nullptr, kWhere);
+}
+
+void TulPublicKeyMechanismVerify::verifyRecover(Output out, ByteView signature) {
+    constexpr auto kWhere = "TulPublicKeyMechanismVerify::verifyRecover";
+    Blob block;
+    try {
+        // With this encoding a verifier gives out the whole block, or nothing for a signature that is out of range.
+        const auto key = key_->Clone();
+        key->SetParam(KeyParam::Encoding, "RAW_EMSA");
+        Algorithm verifier(*key, AlgorithmMode::Verify, Blob(signature));
+        block = Computation::Finish(verifier);
+    } catch (const tul::SmartcardException&) {
+        throw PKCS11Exception(CKR_DEVICE_ERROR, nullptr, kWhere);
+    } catch (const tul::Exception&) {
+        throw PKCS11Exception(CKR_GENERAL_ERROR, nullptr, kWhere);
+    }
+
+    const std::optional<ByteView> data = isRaw_ ? ByteView(block) : DataOfSignatureBlock(block);
+    if (block.empty() || !data) throw PKCS11Exception(CKR_SIGNATURE_INVALID, nullptr, kWhere);
+    out.deliver(*data, kWhere);
+}
+
+TulPublicKeyMechanismEncrypt::TulPublicKeyMechanismEncrypt(const MechanismInfo& info, std::unique_ptr<IKey> key)
+    : key_(std::move(key)), ciphertext_(CreateCipher(info, *key_, AlgorithmMode::Encrypt)) {}
+
+void TulPublicKeyMechanismEncrypt::encryptUpdate(ByteView in, Output out) {
+    try {
+        ciphertext_.write(in);
+    } catch (const tul::Exception& error) {
+        throw PKCS11Exception(error.what() == std::string_view("bad size") ? CKR_DATA_LEN_RANGE : CKR_GENERAL_ERROR, nullptr, "TulPublicKeyMechanismEncrypt::encryptUpdate");
+    }
+    out.deliverNothing();
+}
+
+void TulPublicKeyMechanismEncrypt::encryptFinal(Output out) {
+    constexpr auto kWhere = "TulPublicKeyMechanismEncrypt::encryptFinal";
+    // An RSA ciphertext comes from the library at the length of the modulus.
+    LibraryErrorsAs(CKR_GENERAL_ERROR, kWhere, [&] { ciphertext_.deliver(out, kWhere, Computation::Finish); });
+}
+
+}  // namespace PKCS11

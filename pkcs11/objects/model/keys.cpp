@@ -1,0 +1,82 @@
+#include "pkcs11/objects/model/keys.h"
+
+namespace PKCS11 {
+
+CK_DATE Key::getDate(uint32_t type) const {
+    Blob stored = getBytes(type);
+    if (stored.size() != sizeof(CK_DATE)) stored = Blob(sizeof(CK_DATE), ' ');
+    CK_DATE date;
+    std::memcpy(&date, stored.data(), sizeof date);
+    return date;
+}
+
+void Key::setDate(uint32_t type, const CK_DATE& date) {
+    setBytes(type, Blob(ByteView(reinterpret_cast<const uint8_t*>(&date), sizeof date)));
+}
+
+void Key::listAttributes(Rows& rows) const {
+    static constexpr AttributeRow kRows[] = {
+        Attribute<&Key::getKeyType, &Key::setKeyType>(CKA_KEY_TYPE),
+        Attribute<&Key::getId, &Key::setId>(CKA_ID),
+        Attribute<&Key::getLocal, &Key::setLocal>(CKA_LOCAL),
+        Attribute<&Key::getDerive, &Key::setDerive>(CKA_DERIVE),
+        Attribute<&Key::getStartDate, &Key::setStartDate>(CKA_START_DATE),
+        Attribute<&Key::getEndDate, &Key::setEndDate>(CKA_END_DATE),
+    };
+    rows.push_back(kRows);
+    Storage::listAttributes(rows);
+}
+
+void ConfidentialKey::listAttributes(Rows& rows) const {
+    static constexpr AttributeRow kRows[] = {
+        Attribute<&ConfidentialKey::getSensitive, &ConfidentialKey::setSensitive>(CKA_SENSITIVE, AttributeRow::Rule::StaysTrue),
+        Attribute<&ConfidentialKey::getDecrypt, &ConfidentialKey::setDecrypt>(CKA_DECRYPT),
+        Attribute<&ConfidentialKey::getSign, &ConfidentialKey::setSign>(CKA_SIGN),
+        Attribute<&ConfidentialKey::getUnwrap, &ConfidentialKey::setUnwrap>(CKA_UNWRAP),
+        Attribute<&ConfidentialKey::getExtractable, &ConfidentialKey::setExtractable>(CKA_EXTRACTABLE, AttributeRow::Rule::StaysFalse),
+        Attribute<&ConfidentialKey::getAlwaysSensitive, &ConfidentialKey::setAlwaysSensitive>(CKA_ALWAYS_SENSITIVE),
+        Attribute<&ConfidentialKey::getNeverExtractable, &ConfidentialKey::setNeverExtractable>(CKA_NEVER_EXTRACTABLE),
+    };
+    rows.push_back(kRows);
+    Key::listAttributes(rows);
+}
+
+PrivateKey::PrivateKey() {
+    setBools({CKA_SENSITIVE, CKA_DECRYPT, CKA_SIGN, CKA_SIGN_RECOVER, CKA_UNWRAP, CKA_EXTRACTABLE, CKA_ALWAYS_SENSITIVE, CKA_NEVER_EXTRACTABLE}, false);
+}
+
+void PrivateKey::listAttributes(Rows& rows) const {
+    static constexpr AttributeRow kRows[] = {
+        Attribute<&PrivateKey::getSubject, &PrivateKey::setSubject>(CKA_SUBJECT),
+        Attribute<&PrivateKey::getSignRecover, &PrivateKey::setSignRecover>(CKA_SIGN_RECOVER),
+    };
+    rows.push_back(kRows);
+    ConfidentialKey::listAttributes(rows);
+}
+
+void PublicKey::listAttributes(Rows& rows) const {
+    static constexpr AttributeRow kRows[] = {
+        Attribute<&PublicKey::getSubject, &PublicKey::setSubject>(CKA_SUBJECT),
+        Attribute<&PublicKey::getTrusted, &PublicKey::setTrusted>(CKA_TRUSTED),
+        Attribute<&PublicKey::getEncrypt, &PublicKey::setEncrypt>(CKA_ENCRYPT),
+        Attribute<&PublicKey::getVerify, &PublicKey::setVerify>(CKA_VERIFY),
+        Attribute<&PublicKey::getVerifyRecover, &PublicKey::setVerifyRecover>(CKA_VERIFY_RECOVER),
+        Attribute<&PublicKey::getWrap, &PublicKey::setWrap>(CKA_WRAP),
+    };
+    rows.push_back(kRows);
+    Key::listAttributes(rows);
+}
+
+void SecretKey::listAttributes(Rows& rows) const {
+    static constexpr AttributeRow kRows[] = {
+        Attribute<&SecretKey::getValue, &SecretKey::setValue>(CKA_VALUE, AttributeRow::Rule::Secret),
+        Attribute<&SecretKey::getValueLen, &SecretKey::setValueLen>(CKA_VALUE_LEN),
+        Attribute<&SecretKey::getEncrypt, &SecretKey::setEncrypt>(CKA_ENCRYPT),
+        Attribute<&SecretKey::getVerify, &SecretKey::setVerify>(CKA_VERIFY),
+        Attribute<&SecretKey::getWrap, &SecretKey::setWrap>(CKA_WRAP),
+    };
+    rows.push_back(kRows);
+    ConfidentialKey::listAttributes(rows);
+}
+
+}  // namespace PKCS11
