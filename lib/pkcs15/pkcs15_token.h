@@ -38,7 +38,8 @@ struct PKCS15Layout {
 ///
 /// The directories in memory follow the card. An operation that fails throws, lists nothing new, and puts back what it
 /// had replaced on the card, as far as the card still answers. Where several objects fit an iD or a path, the first is
-/// meant. A new object is the last of its directory.
+/// meant; such an operation finds it and calls the form named ...Entry, which takes the object itself and is the one
+/// that a family overrides. A new object is the last of its directory.
 ///
 /// A family supplies its key commands and overrides those of the protected steps that its card does differently.
 class PKCS15Token : public SCardToken {
@@ -104,9 +105,12 @@ public:
     /// An empty iD becomes a UUID, an empty label the iD.
     void WriteCertificate(const Blob& certificate, const Blob& iD, const Blob& label) override;
     /// An empty certificate leaves the value as it is.
-    virtual void UpdateCertificate(const Blob& certificate, const Blob& iD, const AttributeList* attributes);
+    void UpdateCertificate(const Blob& certificate, const Blob& iD, const AttributeList* attributes);
+    virtual void UpdateCertificateEntry(const PKCS15CertificateObject& entry, const Blob& certificate,
+                                        const AttributeList* attributes);
     void UpdateCertificateAttributes(const Blob& iD, const AttributeList& attributes);
-    virtual void DeleteCertificate(const Blob& iD);
+    void DeleteCertificate(const Blob& iD);
+    virtual void DeleteCertificateEntry(const PKCS15CertificateObject& entry);
 
     virtual void WriteData(const Blob& label, const Blob& application, const Blob& value, bool isPrivate);
     /// An object that becomes private gets a file that needs the PIN.
@@ -125,13 +129,16 @@ public:
     /// The numbers are big-endian.
     virtual void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                                      const Blob& p, const Blob& q, const Blob& d, const Blob& e) = 0;
-    virtual void DeletePrKey(const Blob& iD);
-    virtual void DeletePuKey(const Blob& iD) = 0;
+    void DeletePrKey(const Blob& iD);
+    virtual void DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry);
+    virtual void DeletePuKey(const Blob& iD);
+    virtual void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) = 0;
     /// Reports only a failure to delete the private key.
     void DeleteKeyPair(const Blob& iD);
 
     /// Changes the label, the iD, and the usage and the access flags where the attributes set any.
-    virtual void UpdateKeyInfo(const Blob& iD, const AttributeList& attributes, bool isPublic);
+    void UpdateKeyInfo(const Blob& iD, const AttributeList& attributes, bool isPublic);
+    virtual void UpdateKeyEntry(const PKCS15PrivateKeyObject& entry, const AttributeList& attributes, bool isPublic);
     void UpdatePrKeyInfo(const Blob& iD, const AttributeList& attributes) { UpdateKeyInfo(iD, attributes, false); }
     virtual void UpdatePuKeyInfo(const Blob& iD, const AttributeList& attributes);
     void ChangePrivKeyLabel(const Blob& iD, const Blob& label);
@@ -163,6 +170,10 @@ public:
     // The key with that iD, or null. A key that is deleted leaves the list, but lives as long as the token.
     PKCS15TokenKey* FindTokenKey(const Blob& iD);
     PKCS15BlockCipherKey* FindSecretTokenKey(const Blob& iD);
+    /// The key of a private, public or secret key's object, also where several have its iD; or null.
+    IKey* FindKeyOfEntry(const PKCS15KeyObject& entry);
+    /// False once the object has been deleted.
+    bool IsListed(const PKCS15KeyObject& entry) const { return RankOf(entry).has_value(); }
 
     /// Deletes every key, certificate and data object. The PINs stay.
     void DeleteAll() override;
@@ -274,8 +285,8 @@ protected:
     // These list a key that is on the card already. If they can't, they erase it again.
     void StoreKeyPair(const PKCS15KeyPair& pair);
     void StoreSecretKey(const PKCS15SecretKeyObject& object);
-    void ChangeTokenKeyID(KeyKind kind, const Blob& oldId, const Blob& newId);
-    void RemoveTokenKey(KeyKind kind, const Blob& iD);
+    /// Call it while the object is still listed.
+    void RemoveTokenKey(const PKCS15KeyObject& entry);
 
     const PKCS15Layout layout_;
     Blob applicationId_;
@@ -303,7 +314,9 @@ private:
     void EraseDirectory(DirectoryKind kind);
 
     void RequireValuePath(const Blob& path, std::string_view operation) const;
-    std::shared_ptr<PKCS15CertificateObject> GetCertificateToChange(const Blob& iD, std::string_view operation) const;
+    /// Null stands for an object that was not found.
+    std::shared_ptr<PKCS15CertificateObject> GetCertificateToChange(const PKCS15CertificateObject* entry,
+                                                                    std::string_view operation) const;
     std::shared_ptr<PKCS15DataObject> GetDataToChange(const Blob& path, std::string_view operation) const;
     template <class Describe>
     void StoreValue(DirectoryKind kind, const FileImage& file, Describe describe);
@@ -315,7 +328,11 @@ private:
 
     std::shared_ptr<PKCS15SecretKeyObject> FindSecretKey(const Blob& reference) const;
     void ChangeKeyLabel(DirectoryKind kind, PKCS15PrivateKeyObject& key, const Blob& label);
-    std::vector<std::unique_ptr<IKey>>::iterator FindInKeyList(KeyKind kind, const Blob& iD);
+    /// How many objects before this one in its directory have the same iD. The key list has the same order.
+    std::optional<size_t> RankOf(const PKCS15KeyObject& entry) const;
+    IKey* FindInKeyList(KeyKind kind, const Blob& iD, size_t rank = 0);
+    template <class Object>
+    void ChangeKey(DirectoryKind kind, Object& key, const Object& changed);
 
     std::string profileName_;
     std::map<DirectoryKind, std::exception_ptr> readErrors_;

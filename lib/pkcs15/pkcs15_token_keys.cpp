@@ -21,6 +21,16 @@ std::shared_ptr<Object> FindByReference(const PKCS15Directory<Object>& directory
     return directory.Find([&](const Object& key) { return ReferenceByte(key.keyReference) == reference; });
 }
 
+template <class Object>
+std::optional<size_t> RankIn(const PKCS15Directory<Object>& directory, const PKCS15KeyObject& entry) {
+    size_t rank = 0;
+    for (const auto& object : directory.GetObjects()) {
+        if (object.get() == &entry) return rank;
+        if (object->iD == entry.iD) ++rank;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void PKCS15Token::CreateTokenKeys() {
@@ -47,33 +57,49 @@ PKCS15KeyInfo PKCS15Token::GetKeyInfo(const PKCS15PrivateKeyObject& object) cons
     return info;
 }
 
-std::vector<std::unique_ptr<IKey>>::iterator PKCS15Token::FindInKeyList(KeyKind kind, const Blob& iD) {
-    return std::find_if(keys_.begin(), keys_.end(), [&](const std::unique_ptr<IKey>& key) {
+IKey* PKCS15Token::FindInKeyList(KeyKind kind, const Blob& iD, size_t rank) {
+    const Lock lock(lock_);
+    for (const std::unique_ptr<IKey>& key : keys_) {
         const auto* named = dynamic_cast<const PKCS15KeyName*>(key.get());
         const bool isSecret = dynamic_cast<const PKCS15BlockCipherKey*>(key.get()) != nullptr;
-        return named && named->GetKeyID() == iD && isSecret == (kind == KeyKind::Secret);
-    });
+        if (named && named->GetKeyID() == iD && isSecret == (kind == KeyKind::Secret) && rank-- == 0) return key.get();
+    }
+    return nullptr;
 }
 
 PKCS15TokenKey* PKCS15Token::FindTokenKey(const Blob& iD) {
-    const Lock lock(lock_);
-    const auto key = FindInKeyList(KeyKind::Private, iD);
-    return key == keys_.end() ? nullptr : dynamic_cast<PKCS15TokenKey*>(key->get());
+    return dynamic_cast<PKCS15TokenKey*>(FindInKeyList(KeyKind::Private, iD));
 }
 
 PKCS15BlockCipherKey* PKCS15Token::FindSecretTokenKey(const Blob& iD) {
+    return dynamic_cast<PKCS15BlockCipherKey*>(FindInKeyList(KeyKind::Secret, iD));
+}
+
+std::optional<size_t> PKCS15Token::RankOf(const PKCS15KeyObject& entry) const {
+    if (const auto rank = RankIn(prKDF_, entry)) return rank;
+    if (const auto rank = RankIn(puKDF_, entry)) return rank;
+    return RankIn(sKDF_, entry);
+}
+
+IKey* PKCS15Token::FindKeyOfEntry(const PKCS15KeyObject& entry) {
     const Lock lock(lock_);
-    const auto key = FindInKeyList(KeyKind::Secret, iD);
-    return key == keys_.end() ? nullptr : dynamic_cast<PKCS15BlockCipherKey*>(key->get());
+    const std::optional<size_t> rank = RankOf(entry);
+    const bool isSecret = dynamic_cast<const PKCS15SecretKeyObject*>(&entry) != nullptr;
+    return rank ? FindInKeyList(isSecret ? KeyKind::Secret : KeyKind::Private, entry.iD, *rank) : nullptr;
 }
 
-void PKCS15Token::ChangeTokenKeyID(KeyKind kind, const Blob& oldId, const Blob& newId) {
-    const auto key = FindInKeyList(kind, oldId);
-    if (key != keys_.end()) dynamic_cast<PKCS15KeyName&>(**key).SetKeyID(newId);
+/// Changes an object and, with it, the iD of its key.
+template <class Object>
+void PKCS15Token::ChangeKey(DirectoryKind kind, Object& key, const Object& changed) {
+    auto* named = kind == DirectoryKind::PuKDF ? nullptr : dynamic_cast<PKCS15KeyName*>(FindKeyOfEntry(key));
+    ChangeInDirectory(kind, key.iD, key, changed);
+    if (named) named->SetKeyID(changed.iD);
 }
 
-void PKCS15Token::RemoveTokenKey(KeyKind kind, const Blob& iD) {
-    const auto key = FindInKeyList(kind, iD);
+void PKCS15Token::RemoveTokenKey(const PKCS15KeyObject& entry) {
+    const IKey* wanted = FindKeyOfEntry(entry);
+    const auto key =
+        std::find_if(keys_.begin(), keys_.end(), [&](const auto& listed) { return listed.get() == wanted; });
     if (key == keys_.end()) return;
     removedKeys_.push_back(std::move(*key));
     keys_.erase(key);
@@ -137,9 +163,23 @@ void PKCS15Token::DeletePrKey(const Blob& iD) {
     const Guard guard(*this);
     const auto key = prKDF_.FindByID(iD);
     if (!key) Fail(kUnknownKey, "DeletePrKey");
+    DeletePrKeyEntry(*key);
+}
+
+void PKCS15Token::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
+    const Guard guard(*this);
+    const auto key = prKDF_.FindEntry(&entry);
+    if (!key) Fail(kUnknownKey, "DeletePrKey");
     EraseKey(*key);
-    RemoveTokenKey(KeyKind::Private, iD);
-    RemoveFromDirectory(DirectoryKind::PrKDF, iD, *key);
+    RemoveTokenKey(*key);
+    RemoveFromDirectory(DirectoryKind::PrKDF, key->iD, *key);
+}
+
+void PKCS15Token::DeletePuKey(const Blob& iD) {
+    const Guard guard(*this);
+    const auto key = puKDF_.FindByID(iD);
+    if (!key) Fail(kUnknownKey, "DeletePuKey");
+    DeletePuKeyEntry(*key);
 }
 
 void PKCS15Token::DeleteKeyPair(const Blob& iD) {
@@ -150,17 +190,21 @@ void PKCS15Token::DeleteKeyPair(const Blob& iD) {
 
 void PKCS15Token::UpdateKeyInfo(const Blob& iD, const AttributeList& attributes, bool isPublic) {
     const Guard guard(*this);
-    const DirectoryKind kind = isPublic ? DirectoryKind::PuKDF : DirectoryKind::PrKDF;
-    GetODFentryPath(kind);
+    GetODFentryPath(isPublic ? DirectoryKind::PuKDF : DirectoryKind::PrKDF);
     const auto key = (isPublic ? puKDF_ : prKDF_).FindByID(iD);
     if (!key) Fail(kUnknownKey, "UpdateKeyInfo");
+    UpdateKeyEntry(*key, attributes, isPublic);
+}
 
-    const Blob oldId = iD;
+void PKCS15Token::UpdateKeyEntry(const PKCS15PrivateKeyObject& entry, const AttributeList& attributes, bool isPublic) {
+    const Guard guard(*this);
+    const auto key = (isPublic ? puKDF_ : prKDF_).FindEntry(&entry);
+    if (!key) Fail(kUnknownKey, "UpdateKeyInfo");
+
     PKCS15PrivateKeyObject changed = *key;
     changed.label = attributes.GetAttribute(CKA_LABEL);
     UpdateKeyAttributes(attributes, isPublic ? KeyClass::Public : KeyClass::Private, changed);
-    ChangeInDirectory(kind, oldId, *key, changed);
-    if (!isPublic) ChangeTokenKeyID(KeyKind::Private, oldId, changed.iD);
+    ChangeKey(isPublic ? DirectoryKind::PuKDF : DirectoryKind::PrKDF, *key, changed);
 }
 
 void PKCS15Token::UpdatePuKeyInfo(const Blob& iD, const AttributeList& attributes) {
@@ -207,12 +251,10 @@ void PKCS15Token::UpdateBlockCipherKeyInfo(const Blob& reference, const BlockCip
     const auto key = FindSecretKey(reference);
     if (!key) Fail("Secret key Object not found", "UpdateBlockCipherKeyInfo");
 
-    const Blob oldId = key->iD;
     PKCS15SecretKeyObject changed = *key;
     changed.label = Blob(record.label);
     UpdateKeyAttributes(record.attributes, KeyClass::Secret, changed);
-    ChangeInDirectory(DirectoryKind::SKDF, oldId, *key, changed);
-    ChangeTokenKeyID(KeyKind::Secret, oldId, changed.iD);
+    ChangeKey(DirectoryKind::SKDF, *key, changed);
 }
 
 void PKCS15Token::DeleteSecretKey(const Blob& reference) {
@@ -220,7 +262,7 @@ void PKCS15Token::DeleteSecretKey(const Blob& reference) {
     const auto key = FindSecretKey(reference);
     if (!key) Fail("Data Object not found", "DeleteSecretKey");
     EraseKey(*key);
-    RemoveTokenKey(KeyKind::Secret, key->iD);
+    RemoveTokenKey(*key);
     RemoveFromDirectory(DirectoryKind::SKDF, key->iD, *key);
 }
 

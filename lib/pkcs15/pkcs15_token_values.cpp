@@ -159,9 +159,9 @@ void PKCS15Token::WriteCertificate(const Blob& certificate, const Blob& iD, cons
     ListCertificate(*cDF_.GetObjects().back(), {.value = certificate});
 }
 
-std::shared_ptr<PKCS15CertificateObject> PKCS15Token::GetCertificateToChange(const Blob& iD,
+std::shared_ptr<PKCS15CertificateObject> PKCS15Token::GetCertificateToChange(const PKCS15CertificateObject* entry,
                                                                              std::string_view operation) const {
-    auto object = cDF_.FindByID(iD);
+    auto object = cDF_.FindEntry(entry);
     if (!object) Fail("Cert iD not found", operation);
     RequireValuePath(object->valuePath(), operation);
     return object;
@@ -169,7 +169,14 @@ std::shared_ptr<PKCS15CertificateObject> PKCS15Token::GetCertificateToChange(con
 
 void PKCS15Token::UpdateCertificate(const Blob& certificate, const Blob& iD, const AttributeList* attributes) {
     const Guard guard(*this);
-    const auto object = GetCertificateToChange(iD, "UpdateCertificate");
+    UpdateCertificateEntry(*GetCertificateToChange(cDF_.FindByID(iD).get(), "UpdateCertificate"), certificate,
+                           attributes);
+}
+
+void PKCS15Token::UpdateCertificateEntry(const PKCS15CertificateObject& entry, const Blob& certificate,
+                                         const AttributeList* attributes) {
+    const Guard guard(*this);
+    const auto object = GetCertificateToChange(&entry, "UpdateCertificate");
     const bool writeValue = !certificate.empty();
 
     PKCS15CertificateObject changed = *object;
@@ -179,7 +186,7 @@ void PKCS15Token::UpdateCertificate(const Blob& certificate, const Blob& iD, con
         ApplyToCertificate(*attributes, changed);
     }
     ChangeValue(*object, {.content = writeValue ? &certificate : nullptr},
-                [&] { ChangeInDirectory(DirectoryKind::CDF, iD, *object, changed); });
+                [&] { ChangeInDirectory(DirectoryKind::CDF, object->iD, *object, changed); });
     if (writeValue) RelistCertificate(*object, certificate);
 }
 
@@ -189,9 +196,14 @@ void PKCS15Token::UpdateCertificateAttributes(const Blob& iD, const AttributeLis
 
 void PKCS15Token::DeleteCertificate(const Blob& iD) {
     const Guard guard(*this);
-    const auto object = GetCertificateToChange(iD, "DeleteCertificate");
+    DeleteCertificateEntry(*GetCertificateToChange(cDF_.FindByID(iD).get(), "DeleteCertificate"));
+}
+
+void PKCS15Token::DeleteCertificateEntry(const PKCS15CertificateObject& entry) {
+    const Guard guard(*this);
+    const auto object = GetCertificateToChange(&entry, "DeleteCertificate");
     EraseValue(object->valuePath());
-    RemoveFromDirectory(DirectoryKind::CDF, iD, *object);
+    RemoveFromDirectory(DirectoryKind::CDF, object->iD, *object);
     RelistCertificate(*object, {});
 }
 

@@ -76,6 +76,10 @@ public:
         }
         return nullptr;
     }
+    /// Null for an object that is not listed here.
+    std::shared_ptr<Object> FindEntry(const Object* entry) const {
+        return Find([&](const Object& object) { return &object == entry; });
+    }
     std::shared_ptr<Object> FindByID(const Blob& iD) const {
         return Find([&](const Object& object) { return object.iD == iD; });
     }

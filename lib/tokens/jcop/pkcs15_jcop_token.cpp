@@ -151,10 +151,12 @@ void PKCS15JCOPToken::EraseKey(const PKCS15KeyObject& key) {
     applet_.DeleteKey(*slot);
 }
 
-void PKCS15JCOPToken::DeletePrKey(const Blob& iD) {
+void PKCS15JCOPToken::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
     const Guard guard(*this);
-    const auto publicKey = puKDF_.FindByID(iD);
-    PKCS15Token::DeletePrKey(iD);
+    const IKey* key = FindKeyOfEntry(entry);
+    const auto publicKey = puKDF_.Find(
+        [&](const PKCS15PrivateKeyObject& half) { return half.iD == entry.iD && FindKeyOfEntry(half) == key; });
+    PKCS15Token::DeletePrKeyEntry(entry);
     if (publicKey) RemoveFromDirectory(DirectoryKind::PuKDF, publicKey->iD, *publicKey);
 }
 

@@ -51,9 +51,10 @@ public:
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
     /// Both halves share a slot, so the public key's object goes too.
-    void DeletePrKey(const Blob& iD) override;
-    /// Does nothing.
+    void DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) override;
+    // These do nothing.
     void DeletePuKey(const Blob& /*iD*/) override {}
+    void DeletePuKeyEntry(const PKCS15PrivateKeyObject& /*entry*/) override {}
 
     void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;
     Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
