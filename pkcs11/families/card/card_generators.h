@@ -1,0 +1,48 @@
+#pragma once
+
+#include "lib/cards/encoding/info_records.h"
+#include "pkcs11/objects/library/key_generators.h"
+#include "pkcs11/objects/token.h"
+
+// The bases of the families' generators. What lacks CKA_TOKEN is made in software; for a pair, the private template
+// decides. `where` is the place that their errors name.
+
+namespace PKCS11 {
+
+class CardKeyPairGenerator : public TulMechanismGenerateKeyPair {
+public:
+    KeyPair generateKeyPair(const CK_MECHANISM& mechanism, Template publicTemplate, Template privateTemplate) override;
+
+protected:
+    explicit CardKeyPairGenerator(const char* where) : where_(where) {}
+
+    /// Any other mechanism is CKR_MECHANISM_INVALID.
+    virtual bool generatesOnCard(CK_MECHANISM_TYPE type) const { return type == CKM_RSA_PKCS_KEY_PAIR_GEN; }
+    /// Has to see to the login itself.
+    virtual KeyPair generateOnCard(CK_MECHANISM_TYPE type, Template publicTemplate, Template privateTemplate) = 0;
+
+    const char* where_;
+};
+
+/// DES, TripleDES and AES keys, by default of 8, 16 and 32 bytes.
+class CardKeyGenerator : public TulMechanismGenerateKey {
+public:
+    std::unique_ptr<Storage> generateKey(const CK_MECHANISM& mechanism, Template attributes) override;
+
+protected:
+    CardKeyGenerator(Token& token, const char* where) : where_(where), token_(token) {}
+
+    /// For a key with a CKA_VALUE_LEN. What is not taken is CKR_ARGUMENTS_BAD.
+    virtual bool takesLength(const tul::BlockCipherKeyInfoRecord& /*record*/) const { return true; }
+    /// Runs after the login. Any failure is CKR_FUNCTION_FAILED.
+    virtual std::unique_ptr<Storage> generateOnCard(const tul::BlockCipherKeyInfoRecord& record) = 0;
+
+    /// A new key's value, for cards that can only import one.
+    static Blob GenerateValue(const tul::BlockCipherKeyInfoRecord& record);
+
+private:
+    const char* where_;
+    Token& token_;
+};
+
+}  // namespace PKCS11

@@ -1,0 +1,25 @@
+#include "pkcs11/families/card/card_objects.h"
+
+#include "lib/cards/token/token_key.h"
+
+namespace PKCS11 {
+
+Blob CardCertificate::getValue() {
+    try {
+        if (value_.empty()) keepValue(readValue());
+    } catch (const tul::Exception&) {
+        // The next call tries again.
+    }
+    return value_;
+}
+
+Blob CardData::getValue() {
+    if (!value_) value_ = AllErrorsAs(CKR_DEVICE_ERROR, [&] { return readValue(); });
+    return *value_;
+}
+
+Blob CertificateSubjectOf(const tul::IKey* key) {
+    return dynamic_cast<const tul::TokenKey*>(key) ? key->GetBlobParam(tul::KeyParam::CertificateSubject) : Blob();
+}
+
+}  // namespace PKCS11

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "pkcs11/objects/library/tul_certificate.h"
+#include "pkcs11/objects/library/tul_data.h"
+#include "pkcs11/objects/library/tul_key_pair.h"
+#include "pkcs11/objects/library/tul_secret_key.h"
+#include "pkcs11/objects/token.h"
+
+// The bases of the families' objects. As they are, they change and go away in memory only; ReadOnly and StoredOnCard
+// say otherwise.
+
+namespace PKCS11 {
+
+template <class Base>
+class CardObject : public Base {
+protected:
+    template <class... Arguments>
+    explicit CardObject(Token& owner, Arguments&&... arguments)
+        : Base(std::forward<Arguments>(arguments)...), owner_(owner) {
+        this->setToken(true);
+    }
+
+    Token& owner_;
+};
+
+/// Its value is read on first use, and is empty as long as that fails.
+class CardCertificate : public CardObject<TulCertificate> {
+public:
+    Blob getValue() override;
+
+protected:
+    explicit CardCertificate(Token& owner) : CardObject(owner) {}
+
+    virtual Blob readValue() = 0;
+};
+
+/// Its value is read on first use. A failure of that is CKR_DEVICE_ERROR.
+class CardData : public CardObject<TulData> {
+public:
+    Blob getValue() override;
+
+protected:
+    explicit CardData(Token& owner) : CardObject(owner) {}
+
+    virtual Blob readValue() = 0;
+};
+
+/// A family either hands over the library's key or overrides bindKey to look for it.
+template <class Base>
+class CardKey : public CardObject<Base> {
+protected:
+    template <class... Arguments>
+    explicit CardKey(Token& owner, Arguments&&... arguments)
+        : CardObject<Base>(owner, std::forward<Arguments>(arguments)...) {
+        this->setLocal(true);
+    }
+
+    std::unique_ptr<tul::IKey> bindKey() override { return nullptr; }
+
+    /// Makes sure that the card has the user's login, and gives the PIN for when it loses it.
+    Blob renewLogin() {
+        this->owner_.ensureUserLogin();
+        return this->owner_.getUserPin();
+    }
+};
+
+/// The subject of the certificate that a card has for this key; empty for any other key and for null.
+Blob CertificateSubjectOf(const tul::IKey* key);
+
+/// Without a CKA_SUBJECT of its own it has that of its certificate.
+template <class Base>
+class CardKeyHalf : public CardKey<Base> {
+public:
+    Blob getSubject() override {
+        const Blob stored = Base::getSubject();
+        return stored.empty() ? CertificateSubjectOf(this->getKey()) : stored;
+    }
+
+protected:
+    explicit CardKeyHalf(Token& owner, std::unique_ptr<tul::IKey> key = nullptr)
+        : CardKey<Base>(owner, std::move(key)) {}
+};
+
+using CardPublicKey = CardKeyHalf<TulPublicKey>;
+
+class CardPrivateKey : public CardKeyHalf<TulPrivateKey> {
+public:
+    std::unique_ptr<Mechanism> createDeriveMechanism(const CK_MECHANISM&, const MechanismInfo&) override {
+        NotSupported();
+    }
+
+protected:
+    using CardKeyHalf::CardKeyHalf;
+
+    std::optional<Blob> authorizeUse() override { return renewLogin(); }
+};
+
+/// It computes no MACs.
+class CardSecretKey : public CardKey<TulSecretKey> {
+public:
+    std::unique_ptr<Mechanism> createSignMechanism(const CK_MECHANISM&, const MechanismInfo&) override {
+        NotSupported();
+    }
+    std::unique_ptr<Mechanism> createVerifyMechanism(const CK_MECHANISM&, const MechanismInfo&) override {
+        NotSupported();
+    }
+
+protected:
+    CardSecretKey(Token& owner, CK_KEY_TYPE keyType, std::unique_ptr<tul::IKey> key = nullptr)
+        : CardKey(owner, keyType, std::move(key)) {
+        setBools({CKA_SIGN, CKA_VERIFY}, false);
+    }
+
+    std::optional<Blob> authorizeUse() override { return renewLogin(); }
+};
+
+template <class Base>
+class ReadOnly : public Base {
+public:
+    void setAttributeValue(Template) override { NotSupported(); }
+
+protected:
+    using Base::Base;
+};
+
+/// Changes and deletions go to the card at once. A failure there is CKR_DEVICE_ERROR, after which the object in memory
+/// has the new values all the same.
+template <class Base>
+class StoredOnCard : public Base {
+public:
+    void setAttributeValue(Template attributes) override {
+        this->ensureAttributes();
+        if (attributes.empty()) return;
+        authorizeChange(attributes);
+        Base::setAttributeValue(attributes);
+        AllErrorsAs(CKR_DEVICE_ERROR, [&] { writeBack(attributes); });
+    }
+
+    void destroy() override {
+        this->ensureAttributes();
+        authorizeChange({});
+        AllErrorsAs(CKR_DEVICE_ERROR, [&] { erase(); });
+    }
+
+protected:
+    using Base::Base;
+
+    /// The template is empty for a deletion.
+    virtual void authorizeChange(Template) { this->owner_.ensureUserLogin(); }
+    /// Stores the object as it is now, after the given change.
+    virtual void writeBack(Template change) = 0;
+    virtual void erase() = 0;
+};
+
+}  // namespace PKCS11

@@ -1,0 +1,129 @@
+#include "pkcs11/families/card/card_token.h"
+
+#include "lib/cards/status_words.h"
+
+namespace PKCS11 {
+
+CK_RV PinErrors::ofCurrentException() const {
+    try {
+        throw;
+    } catch (const tul::PinLenRangeException&) {
+        return badLength;
+    } catch (const tul::PinLockedException&) {
+        return locked;
+    } catch (const tul::SmartcardException& error) {
+        if (error.code() == tul::sw::PinPadCancelled) return cancelled;
+        return dynamic_cast<const tul::InvalidPinException*>(&error) ? wrong : other;
+    } catch (...) {
+        return other;
+    }
+}
+
+void CardToken::requireOffered(uint32_t call) const {
+    if (refuses(call)) NotSupported();
+}
+
+void CardToken::setPinLengths(tul::SizeRange lengths) {
+    tokenInfo_.ulMinPinLen = lengths.min;
+    tokenInfo_.ulMaxPinLen = lengths.max;
+}
+
+CK_TOKEN_INFO CardToken::getTokenInfo() {
+    if (traits_.reportsFreeMemory) {
+        tokenInfo_.ulFreePublicMemory = 0;
+        tokenInfo_.ulFreePrivateMemory = std::max(card_->GetCardOS().GetFreeMemory(), 0);
+    }
+    return TulToken::getTokenInfo();
+}
+
+void CardToken::loginUserOnCard(const Blob& pin) {
+    traits_.loginErrors.run([&] { card_->VerifyUserPin(pin); });
+}
+
+void CardToken::loginSOOnCard(const Blob& pin) {
+    if (traits_.verifiesSOPin) traits_.loginErrors.run([&] { card_->VerifySOPin(pin); });
+}
+
+void CardToken::logout() {
+    forgetLogin();
+    AllErrorsAs(CKR_DEVICE_ERROR, [&] { card_->ResetSecurityState(); });
+}
+
+void CardToken::initPIN(const Blob& pin) {
+    requireOffered(call::InitPIN);
+    if (soPin_.empty()) throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
+    traits_.initPinErrors.run([&] { card_->UnlockUserPin(soPin_, pin); });
+    if (isUserLoggedIn()) userPin_ = pin;
+}
+
+void CardToken::setPIN(const Blob& oldPin, const Blob& newPin) {
+    requireOffered(call::SetPIN);
+    const tul::SizeRange lengths{tokenInfo_.ulMinPinLen, tokenInfo_.ulMaxPinLen};
+    if (traits_.checksNewPinLength && !lengths.Contains(newPin.size())) throw PKCS11Exception(CKR_PIN_LEN_RANGE);
+    traits_.changePinErrors.run([&] { card_->ChangeUserPin(oldPin, newPin); });
+    if (isUserLoggedIn()) userPin_ = newPin;
+}
+
+void CardToken::setSOPIN(const Blob& oldPin, const Blob& newPin) {
+    requireOffered(call::SetSOPIN);
+    traits_.changePinErrors.run([&] { card_->ChangeSOPin(oldPin, newPin); });
+    soPin_ = newPin;
+}
+
+void CardToken::seedRandom(ByteView seed) {
+    requireOffered(call::SeedRandom);
+    TulToken::seedRandom(seed);
+}
+
+void CardToken::generateRandom(std::span<uint8_t> buffer) {
+    if (!traits_.usesCardRandom) return TulToken::generateRandom(buffer);
+    // Cards answer with more or fewer bytes than they were asked for.
+    while (!buffer.empty()) {
+        const Blob bytes = LibraryErrorsAs(CKR_DEVICE_ERROR, nullptr, [&] { return card_->GetRandom(buffer.size()); });
+        if (bytes.empty()) throw PKCS11Exception(CKR_DEVICE_ERROR);
+        const size_t count = std::min(bytes.size(), buffer.size());
+        std::copy_n(bytes.begin(), count, buffer.begin());
+        buffer = buffer.subspan(count);
+    }
+}
+
+std::unique_ptr<MechanismKeygen> CardToken::createKeyPairGenerator(const CK_MECHANISM& mechanism) {
+    requireOffered(call::GenerateKeyPair);
+    return TulToken::createKeyPairGenerator(mechanism);
+}
+
+std::unique_ptr<MechanismKeygen> CardToken::createKeyGenerator(const CK_MECHANISM& mechanism) {
+    requireOffered(call::GenerateKey);
+    return TulToken::createKeyGenerator(mechanism);
+}
+
+bool CardToken::admit(uint32_t call, Template attributes) const {
+    requireOffered(call);
+    return TemplateIsTrue(CKA_TOKEN, attributes);
+}
+
+std::unique_ptr<Storage> CardToken::createPublicKey(Template attributes) {
+    requireOffered(call::CreatePublicKey);
+    return TulToken::createPublicKey(attributes);
+}
+
+std::unique_ptr<Storage> CardToken::createPrivateKey(Template attributes) {
+    return admit(call::CreatePrivateKey, attributes) ? writePrivateKey(attributes)
+                                                     : TulToken::createPrivateKey(attributes);
+}
+
+std::unique_ptr<Storage> CardToken::createCertificate(Template attributes) {
+    return admit(call::CreateCertificate, attributes) ? writeCertificate(attributes)
+                                                      : TulToken::createCertificate(attributes);
+}
+
+std::unique_ptr<Storage> CardToken::createData(Template attributes) {
+    return admit(call::CreateData, attributes) ? writeData(attributes) : TulToken::createData(attributes);
+}
+
+std::unique_ptr<Storage> CardToken::createSecretKey(Template attributes) {
+    return admit(call::CreateSecretKey, attributes) ? writeSecretKey(attributes)
+                                                    : TulToken::createSecretKey(attributes);
+}
+
+}  // namespace PKCS11

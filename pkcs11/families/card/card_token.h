@@ -1,0 +1,138 @@
+#pragma once
+
+#include "lib/cards/token/scard_token.h"
+#include "pkcs11/objects/library/tul_token.h"
+
+namespace PKCS11 {
+
+/// What the library's failures become in one kind of PIN operation.
+struct PinErrors {
+    CK_RV badLength = CKR_PIN_LEN_RANGE;
+    CK_RV locked = CKR_PIN_LOCKED;
+    CK_RV wrong = CKR_FUNCTION_FAILED;
+    CK_RV cancelled = CKR_FUNCTION_FAILED;  ///< At the reader's PIN pad.
+    CK_RV other = CKR_FUNCTION_FAILED;
+
+    static constexpr PinErrors AllAs(CK_RV value) { return {value, value, value, value, value}; }
+
+    template <class Action>
+    void run(Action action) const {
+        try {
+            action();
+        } catch (...) {
+            throw PKCS11Exception(ofCurrentException());
+        }
+    }
+
+    CK_RV ofCurrentException() const;
+};
+
+/// Calls that a family can refuse outright, even for session objects.
+namespace call {
+inline constexpr uint32_t CreatePublicKey = 1 << 0;
+inline constexpr uint32_t CreatePrivateKey = 1 << 1;
+inline constexpr uint32_t CreateCertificate = 1 << 2;
+inline constexpr uint32_t CreateData = 1 << 3;
+inline constexpr uint32_t CreateSecretKey = 1 << 4;
+inline constexpr uint32_t GenerateKeyPair = 1 << 5;
+inline constexpr uint32_t GenerateKey = 1 << 6;
+inline constexpr uint32_t InitPIN = 1 << 7;
+inline constexpr uint32_t SetPIN = 1 << 8;
+inline constexpr uint32_t SetSOPIN = 1 << 9;
+inline constexpr uint32_t SeedRandom = 1 << 10;
+
+inline constexpr uint32_t AnyNewObject = CreatePublicKey | CreatePrivateKey | CreateCertificate | CreateData |
+                                         CreateSecretKey | GenerateKeyPair | GenerateKey;
+}  // namespace call
+
+/// What tells the families' tokens apart. The defaults are those of most.
+struct CardTokenTraits {
+    CK_FLAGS flags = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
+    std::string_view manufacturer;
+    /// These are CKR_FUNCTION_NOT_SUPPORTED.
+    uint32_t refusedCalls = call::SeedRandom;
+    bool isPersonalizable = false;
+    /// Whether getTulToken gives the library's token, which brings the PIN counters and the card's serial number.
+    bool showsLibraryToken = true;
+    bool reportsFreeMemory = true;
+    /// Else the random numbers are the library's.
+    bool usesCardRandom = true;
+
+    /// Whether setPIN holds the new PIN against the token's limits before it asks the card.
+    bool checksNewPinLength = true;
+    /// Else a login of the security officer only keeps the PIN, for initPIN.
+    bool verifiesSOPin = true;
+    PinErrors loginErrors{.wrong = CKR_PIN_INCORRECT, .cancelled = CKR_FUNCTION_CANCELED, .other = CKR_PIN_INCORRECT};
+    PinErrors initPinErrors;
+    PinErrors changePinErrors;
+};
+
+/// The base of every family on a smart card: login, PINs, random numbers and token information, all through the
+/// library's token. A family's constructor sets the texts and lists the card's objects; the card is not read again.
+class CardToken : public TulToken {
+public:
+    ~CardToken() override { objects_.clear(); }  // They refer to the library's token.
+
+    CK_TOKEN_INFO getTokenInfo() override;
+    tul::IToken* getTulToken() override { return traits_.showsLibraryToken ? card_.get() : nullptr; }
+    bool isPersonalizable() override { return traits_.isPersonalizable; }
+
+    /// Also makes the card forget the PINs. If it does not, that is CKR_DEVICE_ERROR.
+    void logout() override;
+    /// Unblocks the user's PIN with that of the security officer's login.
+    void initPIN(const Blob& pin) override;
+    void setPIN(const Blob& oldPin, const Blob& newPin) override;
+    void setSOPIN(const Blob& oldPin, const Blob& newPin) override;
+
+    // Unless they are refused, these make keys in software. A family with generators of its own overrides them.
+    std::unique_ptr<MechanismKeygen> createKeyPairGenerator(const CK_MECHANISM& mechanism) override;
+    std::unique_ptr<MechanismKeygen> createKeyGenerator(const CK_MECHANISM& mechanism) override;
+
+    void seedRandom(ByteView seed) override;
+    void generateRandom(std::span<uint8_t> buffer) override;
+
+    tul::SCardToken& getCard() const { return *card_; }
+
+protected:
+    CardToken(std::unique_ptr<tul::SCardToken> card, const CardTokenTraits& traits)
+        : traits_(traits), card_(std::move(card)) {}
+
+    bool refuses(uint32_t call) const { return traits_.refusedCalls & call; }
+    void requireOffered(uint32_t call) const;
+    void setPinLengths(tul::SizeRange lengths);
+
+    void loginUserOnCard(const Blob& pin) override;
+    void loginSOOnCard(const Blob& pin) override;
+
+    CK_FLAGS getTokenFlags() override { return traits_.flags; }
+    Blob getLabel() override { return label_; }
+    Blob getManufacturerID() override { return Blob(traits_.manufacturer); }
+    Blob getModel() override { return Blob(card_->GetCardOS().GetName()); }
+    Blob getSerialNumber() override { return serialNumber_; }
+
+    // An object without CKA_TOKEN is made in memory, and so is every public key: clients that import a whole pair rely
+    // on that. The others go to the four operations below.
+    std::unique_ptr<Storage> createPublicKey(Template attributes) override;
+    std::unique_ptr<Storage> createPrivateKey(Template attributes) override;
+    std::unique_ptr<Storage> createCertificate(Template attributes) override;
+    std::unique_ptr<Storage> createData(Template attributes) override;
+    std::unique_ptr<Storage> createSecretKey(Template attributes) override;
+
+    // Each has to see to the login itself.
+    virtual std::unique_ptr<Storage> writePrivateKey(Template) { NotSupported(); }
+    virtual std::unique_ptr<Storage> writeCertificate(Template) { NotSupported(); }
+    virtual std::unique_ptr<Storage> writeData(Template) { NotSupported(); }
+    virtual std::unique_ptr<Storage> writeSecretKey(Template) { NotSupported(); }
+
+    CardTokenTraits traits_;
+    Blob label_;
+    Blob serialNumber_;
+
+private:
+    /// Whether the object is for the card.
+    bool admit(uint32_t call, Template attributes) const;
+
+    std::unique_ptr<tul::SCardToken> card_;
+};
+
+}  // namespace PKCS11

@@ -1,0 +1,36 @@
+#include "pkcs11/families/family_table.h"
+
+#include "pkcs11/families/generic/generic_token.h"
+#include "pkcs11/families/jcop/jcop_token.h"
+
+namespace PKCS11 {
+namespace {
+
+/// Takes the library's token if it is of that class or derived from it.
+template <class LibraryToken, class FamilyToken>
+std::unique_ptr<TulToken> Family(std::unique_ptr<tul::IToken>& token) {
+    if (!dynamic_cast<LibraryToken*>(token.get())) return nullptr;
+    return std::make_unique<FamilyToken>(std::unique_ptr<LibraryToken>(static_cast<LibraryToken*>(token.release())));
+}
+
+/// The first row that fits wins, so a library class has to stand before its bases.
+constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&) = {
+    Family<tul::PKCS15JCOPToken, JCOPPKCS15Token>,
+
+    Family<tul::SCardToken, GenericToken>,
+};
+
+}  // namespace
+
+std::unique_ptr<TulToken> CreateFamilyToken(std::unique_ptr<tul::IToken> libraryToken,
+                                            const std::function<Blob()>& getCardName) {
+    for (const auto create : kFamilies) {
+        std::unique_ptr<TulToken> token = create(libraryToken);
+        if (!token) continue;
+        if (auto* generic = dynamic_cast<GenericToken*>(token.get())) generic->setCardName(getCardName());
+        return token;
+    }
+    return nullptr;
+}
+
+}  // namespace PKCS11

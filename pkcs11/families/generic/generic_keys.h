@@ -1,0 +1,48 @@
+#pragma once
+
+#include "pkcs11/families/card/card_objects.h"
+
+// Keys that a card has and that can't be changed. Each holds a copy of the library's key.
+
+namespace PKCS11 {
+
+class GenericPrivateRSAKey : public ReadOnly<CardPrivateKey> {
+public:
+    GenericPrivateRSAKey(Token& owner, const tul::IKey& key);
+
+    /// Asking for the private numbers is CKR_FUNCTION_NOT_SUPPORTED.
+    void getAttributeValue(std::span<CK_ATTRIBUTE> attributes) override;
+};
+
+class GenericPrivateECDSAKey : public ReadOnly<CardPrivateKey> {
+public:
+    GenericPrivateECDSAKey(Token& owner, const tul::IKey& key) : ReadOnly(owner, key.Clone()) { setDecrypt(false); }
+
+    std::unique_ptr<Mechanism> createDeriveMechanism(const CK_MECHANISM& mechanism,
+                                                     const MechanismInfo& info) override {
+        return TulPrivateKey::createDeriveMechanism(mechanism, info);
+    }
+};
+
+class GenericPublicRSAKey : public ReadOnly<CardPublicKey> {
+public:
+    GenericPublicRSAKey(Token& owner, const tul::IKey& key) : ReadOnly(owner, key.Clone()) {}
+};
+
+class GenericPublicECDSAKey : public ReadOnly<CardPublicKey> {
+public:
+    GenericPublicECDSAKey(Token& owner, const tul::IKey& key) : ReadOnly(owner, key.Clone()) { setEncrypt(false); }
+};
+
+class GenericSecretKey : public ReadOnly<CardKey<TulSecretKey>> {
+public:
+    GenericSecretKey(Token& owner, const tul::IKey& key) : ReadOnly(owner, CKK_DES, key.Clone()) {}
+
+    /// By the key's cipher; CKR_KEY_TYPE_INCONSISTENT for one that has no type.
+    CK_KEY_TYPE getKeyType() override;
+
+protected:
+    std::optional<Blob> authorizeUse() override { return renewLogin(); }
+};
+
+}  // namespace PKCS11

@@ -1,0 +1,92 @@
+#include "pkcs11/families/generic/generic_token.h"
+
+#include "lib/cards/token/token_key.h"
+#include "lib/core/conversions.h"
+#include "pkcs11/families/generic/generic_keys.h"
+#include "pkcs11/families/generic/numbered_objects.h"
+
+namespace PKCS11 {
+namespace {
+
+using tul::KeyKind;
+
+constexpr CardTokenTraits kTraits{
+    .refusedCalls = call::AnyNewObject,
+    .showsLibraryToken = false,
+    .reportsFreeMemory = false,
+    .usesCardRandom = false,
+    .checksNewPinLength = false,
+    .initPinErrors = PinErrors::AllAs(CKR_FUNCTION_FAILED),
+    .changePinErrors = PinErrors::AllAs(CKR_FUNCTION_FAILED),
+};
+
+template <class Step>
+void SkipIfUnreadable(Step step) {
+    try {
+        step();
+    } catch (const tul::Exception&) {
+        // The card's other objects are still of use.
+    }
+}
+
+}  // namespace
+
+GenericToken::GenericToken(std::unique_ptr<tul::SCardToken> card, Kind kind)
+    : CardToken(std::move(card), kTraits), kind_(kind) {
+    for (size_t index = 0; index < getCard().GetTokenKeyCount(); ++index) {
+        SkipIfUnreadable([&] { listKey(getCard().GetTokenKey(index), index); });
+    }
+    SkipIfUnreadable([&] { ListAuthorityCertificates(*this, getCard()); });
+}
+
+template <class Private, class Public>
+bool GenericToken::listKeyPair(const tul::IKey& key, size_t index) {
+    ListNumbered(*this, std::make_unique<Private>(*this, key), "private key", index);
+    const auto* tokenKey = dynamic_cast<const tul::TokenKey*>(&key);
+    const tul::IKey* publicKey = tokenKey ? tokenKey->GetPublicKey() : nullptr;
+    if (publicKey) ListNumbered(*this, std::make_unique<Public>(*this, *publicKey), "public key", index);
+    return publicKey != nullptr;
+}
+
+void GenericToken::listKey(const tul::IKey& key, size_t index) {
+    const auto kind = static_cast<KeyKind>(key.GetParam(tul::KeyParam::Kind));
+    bool mayHaveCertificate = true;
+    SkipIfUnreadable([&] {
+        if (kind == KeyKind::Private)
+            mayHaveCertificate = listKeyPair<GenericPrivateRSAKey, GenericPublicRSAKey>(key, index);
+        if (kind == KeyKind::PrivateEC) listKeyPair<GenericPrivateECDSAKey, GenericPublicECDSAKey>(key, index);
+    });
+    if (mayHaveCertificate) SkipIfUnreadable([&] { ListCertificateOfKey(*this, key, index); });
+    if (kind == KeyKind::Secret) {
+        ListNumbered(*this, std::make_unique<GenericSecretKey>(*this, key), "secret key", index, "secret key id");
+    }
+}
+
+CK_FLAGS GenericToken::getTokenFlags() {
+    constexpr CK_FLAGS kInitialized = CKF_LOGIN_REQUIRED | CKF_TOKEN_INITIALIZED;
+    const tul::TokenState state = getCard().GetTokenState();
+    if (state == tul::TokenState::HasKeys) return kInitialized | CKF_USER_PIN_INITIALIZED;
+    return state == tul::TokenState::NoKeys ? kInitialized : 0;
+}
+
+Blob GenericToken::getSerialNumber() {
+    return Blob(tul::blob2hex(getCard().GetSerialNumber()));
+}
+
+void GenericToken::initMechanisms() {
+    const int32_t keyTypes = getCard().GetSupportedKeyTypes();
+    if (keyTypes & tul::key_type::RSA) {
+        constexpr tul::SizeRange kSizes{512, 1024};
+        addMechanisms({CKM_RSA_PKCS, CKM_SHA1_RSA_PKCS}, kSizes);
+        if (kind_ != Kind::SigG) addMechanisms({CKM_MD5_RSA_PKCS, CKM_MD2_RSA_PKCS, CKM_RSA_X_509}, kSizes);
+    }
+    if (keyTypes & tul::key_type::EC)
+        addMechanisms({CKM_ECDSA, CKM_ECDSA_SHA1}, {161, 256}, CKF_HW | mechanism_flags::Signs);
+    if (keyTypes & tul::key_type::Secret) {
+        addMechanisms(mechanisms::DES3(), {16, 24});
+        addMechanisms({CKM_DES_KEY_GEN}, {8, 8});
+        addMechanisms(mechanisms::DES(), {8, 8});
+    }
+}
+
+}  // namespace PKCS11

@@ -1,0 +1,76 @@
+#include "pkcs11/families/jcop/jcop_token.h"
+
+#include "lib/core/conversions.h"
+#include "lib/os/java/card_types.h"
+#include "lib/os/java/java_card_os.h"
+
+namespace PKCS11 {
+namespace {
+
+using Lengths = PKCS15Traits::SecretKeyLengths;
+
+constexpr CardTokenTraits kTraits{.refusedCalls = 0, .isPersonalizable = true};
+constexpr int32_t kUnusableCardType = 82;
+constexpr size_t kLongestSeed = 255;
+constexpr size_t kDefaultFieldSize = 192;
+
+PKCS15Traits TraitsOf(const tul::PKCS15JCOPToken& card) {
+    const bool hasThreeKeyDES3 = card.GetJavaCardOS().GetCardType() == tul::java_type::Gemalto;
+    return {.honoursMainUsage = card.IsPKCS15Present(),
+            .secretKeyLengths = hasThreeKeyDES3 ? Lengths::DESOrAnyDES3 : Lengths::DESOrTwoKeyDES3};
+}
+
+}  // namespace
+
+JCOPPKCS15Token::JCOPPKCS15Token(const tul::PKCS15JCOPToken& facts, std::unique_ptr<tul::PKCS15JCOPToken>&& card)
+    : PKCS15TokenP11(std::move(card), kTraits, TraitsOf(facts)) {}
+
+bool JCOPPKCS15Token::isLoaded() {
+    return PKCS15TokenP11::isLoaded() && getJCOP().GetJavaCardOS().GetCardType() != kUnusableCardType;
+}
+
+void JCOPPKCS15Token::seedRandom(ByteView seed) {
+    getCard().ResetAppletState(Blob(seed.first(std::min(seed.size(), kLongestSeed))));
+}
+
+void JCOPPKCS15Token::generateECKeyPair(const tul::AttributeList& privateAttributes,
+                                        const tul::AttributeList& publicAttributes) {
+    const size_t bits = LibraryErrorsAs(CKR_DOMAIN_PARAMS_INVALID, getPKCS15Traits().keyPairGenerator, [&] {
+        return tul::VendorApplet::GetFieldSize(privateAttributes, publicAttributes, kDefaultFieldSize, {});
+    });
+    getJCOP().GenerateECCKeyPair(privateAttributes, publicAttributes, bits);
+}
+
+void JCOPPKCS15Token::initMechanisms() {
+    const tul::SizeRange rsa = getRSAKeySizes();
+    const tul::SizeRange des3{16, getPKCS15Traits().secretKeyLengths == Lengths::DESOrAnyDES3 ? 24u : 16u};
+    constexpr tul::SizeRange kDES{8, 8};
+
+    addMechanisms(mechanisms::RSASigning(), rsa);
+    addMechanisms({CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}, rsa);
+    if (getCard().GetCardFlag()) addMechanisms({CKM_EC_KEY_PAIR_GEN, CKM_ECDSA_SHA1}, {128, 192});
+    addMechanisms(mechanisms::DES3(), des3);
+    if (!refuses(call::GenerateKey)) {
+        addMechanisms({CKM_DES3_KEY_GEN}, des3);
+        addMechanisms({CKM_DES_KEY_GEN}, kDES);
+    }
+    addMechanisms(mechanisms::DES(), kDES);
+}
+
+Blob IASTokenP11::getSerialNumber() {
+    if (shownSerialNumber_.empty()) {
+        std::string digits = tul::blob2hex(getCard().GetSerialNumber());
+        // Of a whole card number, neither the issuer's six digits nor the last one.
+        if (digits.size() == 20) digits = digits.substr(6, 13);
+        shownSerialNumber_ = digits.empty() ? serialNumber_ : Blob(digits);
+    }
+    return shownSerialNumber_;
+}
+
+void IASTokenP11::initMechanisms() {
+    addMechanisms({CKM_RSA_PKCS, CKM_SHA1_RSA_PKCS, CKM_SHA256_RSA_PKCS, CKM_RSA_PKCS_KEY_PAIR_GEN}, getRSAKeySizes());
+    addMechanisms(mechanisms::DES3(), {16, 16});
+    addMechanisms(mechanisms::DES(), {8, 8});
+}
+
+}  // namespace PKCS11

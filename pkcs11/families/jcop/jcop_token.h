@@ -1,0 +1,46 @@
+#pragma once
+
+#include "lib/tokens/jcop/pkcs15_jcop_token.h"
+#include "pkcs11/families/pkcs15/pkcs15_token.h"
+
+namespace PKCS11 {
+
+/// PKCS#15 on a Java card.
+class JCOPPKCS15Token : public PKCS15TokenP11 {
+public:
+    explicit JCOPPKCS15Token(std::unique_ptr<tul::PKCS15JCOPToken> card) : JCOPPKCS15Token(*card, std::move(card)) {}
+
+    bool isLoaded() override;
+    /// The applet takes the first 255 bytes.
+    void seedRandom(ByteView seed) override;
+
+    bool generatesECKeys() const override { return true; }
+    /// CKR_DOMAIN_PARAMS_INVALID for a curve that the applet does not have.
+    void generateECKeyPair(const tul::AttributeList& privateAttributes,
+                           const tul::AttributeList& publicAttributes) override;
+
+protected:
+    tul::PKCS15JCOPToken& getJCOP() const { return static_cast<tul::PKCS15JCOPToken&>(getCard()); }
+
+    virtual tul::SizeRange getRSAKeySizes() { return getCard().GetCardOS().GetRSAKeySizeRange(); }
+    /// Without the generation of secret keys where the traits refuse it.
+    void initMechanisms() override;
+
+private:
+    JCOPPKCS15Token(const tul::PKCS15JCOPToken& facts, std::unique_ptr<tul::PKCS15JCOPToken>&& card);
+};
+
+/// The same for the IAS applet, with fewer mechanisms and the card's own serial number.
+class IASTokenP11 : public JCOPPKCS15Token {
+public:
+    using JCOPPKCS15Token::JCOPPKCS15Token;
+
+protected:
+    Blob getSerialNumber() override;
+    void initMechanisms() override;
+
+private:
+    Blob shownSerialNumber_;
+};
+
+}  // namespace PKCS11

@@ -1,0 +1,51 @@
+#include "pkcs11/families/pkcs15/pkcs15_generators.h"
+
+#include "pkcs11/families/card/new_objects.h"
+
+namespace PKCS11 {
+namespace {
+
+/// AttributeListOf leaves these out.
+void AddCurve(Template attributes, tul::AttributeList& list) {
+    for (const uint32_t type : {CKA_EC_PARAMS, CKA_EC_POINT}) {
+        if (const auto value = TemplateGetBlob(type, attributes); value && !value->empty())
+            list.SetAttribute(type, *value);
+    }
+}
+
+}  // namespace
+
+bool PKCS15MechanismGenerateKeyPair::generatesOnCard(CK_MECHANISM_TYPE type) const {
+    return type == CKM_RSA_PKCS_KEY_PAIR_GEN || (type == CKM_EC_KEY_PAIR_GEN && token_.generatesECKeys());
+}
+
+KeyPair PKCS15MechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE type, Template publicTemplate,
+                                                       Template privateTemplate) {
+    token_.ensureUserLogin();
+    NewKeyPair pair(publicTemplate, privateTemplate);
+    if (type == CKM_EC_KEY_PAIR_GEN) {
+        AddCurve(privateTemplate, pair.privateAttributes);
+        AddCurve(publicTemplate, pair.publicAttributes);
+        token_.generateECKeyPair(pair.privateAttributes, pair.publicAttributes);
+    } else {
+        token_.getPKCS15().GenerateKeyPair(pair.privateAttributes, pair.publicAttributes,
+                                           RequestedModulusBits(publicTemplate, privateTemplate));
+    }
+    return token_.wrapNewKeyPair();
+}
+
+bool PKCS15MechanismGenerateKey::takesLength(const tul::BlockCipherKeyInfoRecord& record) const {
+    using Lengths = PKCS15Traits::SecretKeyLengths;
+    const Lengths lengths = token_.getPKCS15Traits().secretKeyLengths;
+    if (lengths == Lengths::Any || record.cipherName == "AES") return true;
+    if (record.cipherName == "DES") return record.keyLength == 8;
+    return record.keyLength == 16 || (record.keyLength == 24 && lengths == Lengths::DESOrAnyDES3);
+}
+
+std::unique_ptr<Storage> PKCS15MechanismGenerateKey::generateOnCard(const tul::BlockCipherKeyInfoRecord& record) {
+    const Blob value = GenerateValue(record);
+    token_.ensureUserLogin();
+    return token_.importSecretKey(record, value);
+}
+
+}  // namespace PKCS11

@@ -1,0 +1,166 @@
+#include "pkcs11/families/pkcs15/pkcs15_objects.h"
+
+#include "lib/cards/token/token_key.h"
+#include "lib/core/conversions.h"
+
+namespace PKCS11 {
+namespace {
+
+using KeyFlags = tul::PKCS15CommonKeyAttributes;
+
+/// Reads the entry's own file or, where that gives nothing, asks `readByObject`.
+template <class ReadByObject>
+Blob ReadValue(tul::PKCS15Token& card, const tul::PKCS15ValueObject& entry, ReadByObject readByObject) {
+    Blob value = card.ReadEF(entry.valuePath());
+    if (value.empty()) value = readByObject();
+    const size_t size = card.GetValueSize(entry);
+    if (card.TrimValueToLength() && size != 0 && size < value.size()) value.resize(size);
+    return value;
+}
+
+/// Layouts whose values have no files of their own refuse the operations that take a path.
+template <class ByPath, class ByObject>
+void ByPathOrObject(ByPath byPath, ByObject byObject) {
+    try {
+        byPath();
+    } catch (const tul::SmartcardException& error) {
+        if (error.what() != std::string_view("not supported function")) throw;
+        byObject();
+    }
+}
+
+/// A GeneralizedTime begins like a CK_DATE.
+std::optional<CK_DATE> DateOf(const Blob& time, PKCS15Traits::Dates rule) {
+    CK_DATE date;
+    if (time.size() < sizeof date) return std::nullopt;
+    if (time.size() > sizeof date && rule == PKCS15Traits::Dates::OnlyEightBytes) return std::nullopt;
+    std::memcpy(&date, time.data(), sizeof date);
+    return date;
+}
+
+void TakeKeyAttributes(Key& key, const tul::PKCS15KeyObject& entry, const PKCS15Traits& traits) {
+    key.setId(entry.iD);
+    key.setLocal(entry.HasAccessFlag(KeyFlags::kLocal));
+    if (const auto date = DateOf(entry.startDate, traits.dates)) key.setStartDate(*date);
+    if (const auto date = DateOf(entry.endDate, traits.dates)) key.setEndDate(*date);
+}
+
+std::unique_ptr<tul::IKey> CopyOf(const tul::IKey* key) {
+    return key ? key->Clone() : nullptr;
+}
+
+}  // namespace
+
+PKCS15Certificate::PKCS15Certificate(PKCS15TokenP11& token, std::shared_ptr<const tul::PKCS15CertificateObject> entry)
+    : PKCS15Object(token, std::move(entry)) {
+    setId(entry_->iD);
+    setPrivate(entry_->IsPrivate());
+}
+
+Blob PKCS15Certificate::readValue() {
+    return ReadValue(getCard(), *entry_, [&] { return getCard().ReadCertificateValue(*entry_); });
+}
+
+void PKCS15Certificate::writeBack(Template change) {
+    const tul::AttributeList attributes = exportAttributes();
+    getCard().UpdateCertificateEntry(*entry_, TemplateFind(CKA_VALUE, change) ? value_ : Blob(), &attributes);
+}
+
+PKCS15Data::PKCS15Data(PKCS15TokenP11& token, std::shared_ptr<const tul::PKCS15DataObject> entry)
+    : PKCS15Object(token, std::move(entry)) {
+    setApplication(entry_->applicationName);
+    setPrivate(entry_->IsPrivate());
+}
+
+Blob PKCS15Data::readValue() {
+    Blob value = ReadValue(getCard(), *entry_, [&] { return getCard().ReadDataObjectValue(*entry_); });
+    // The library gives nothing for a file that it can't read. That must not pass for the value, or be written back.
+    if (value.empty() && getCard().GetValueSize(*entry_) != 0) throw PKCS11Exception(CKR_DEVICE_ERROR);
+    return value;
+}
+
+void PKCS15Data::authorizeChange(Template change) {
+    token_.authorizeData(isPrivate() || TemplateIsTrue(CKA_PRIVATE, change));
+}
+
+void PKCS15Data::writeBack(Template change) {
+    const tul::AttributeList attributes = exportAttributes();
+    const Blob value = getValue();
+    const bool writeValue = !value.empty() || TemplateFind(CKA_VALUE, change);
+    ByPathOrObject([&] { getCard().UpdateData(Blob(entry_->valuePath()), value, &attributes, writeValue); },
+                   [&] { getCard().UpdateDataObject(*entry_, value, &attributes, writeValue); });
+}
+
+void PKCS15Data::erase() {
+    ByPathOrObject([&] { getCard().DeleteData(entry_->valuePath()); }, [&] { getCard().DeleteDataObject(*entry_); });
+}
+
+PKCS15PrivateKey::PKCS15PrivateKey(PKCS15TokenP11& token, std::shared_ptr<const tul::PKCS15PrivateKeyObject> entry)
+    : PKCS15Object(token, std::move(entry)) {
+    const PKCS15Traits& traits = token.getPKCS15Traits();
+    TakeKeyAttributes(*this, *entry_, traits);
+    if (traits.honoursMainUsage) {
+        setDecrypt(entry_->HasUsage(KeyFlags::kDecrypt));
+        setSign(entry_->HasUsage(KeyFlags::kSign));
+    }
+    if (traits.hasECKeys && entry_->keyType == tul::PKCS15PrivateKeyObject::Type::EC) setDecrypt(false);
+    setBool(CKA_SIGN_RECOVER, entry_->HasUsage(KeyFlags::kSignRecover));
+    setUnwrap(entry_->HasUsage(KeyFlags::kUnwrap));
+    setSensitive(entry_->HasAccessFlag(KeyFlags::kSensitive));
+    setExtractable(entry_->HasAccessFlag(KeyFlags::kExtractable));
+    setAlwaysSensitive(entry_->HasAccessFlag(KeyFlags::kAlwaysSensitive));
+    setNeverExtractable(entry_->HasAccessFlag(KeyFlags::kNeverExtractable));
+}
+
+std::unique_ptr<tul::IKey> PKCS15PrivateKey::bindKey() {
+    return CopyOf(getCard().FindKeyOfEntry(*entry_));
+}
+
+PKCS15PublicKey::PKCS15PublicKey(PKCS15TokenP11& token, std::shared_ptr<const tul::PKCS15PrivateKeyObject> entry)
+    : PKCS15Object(token, std::move(entry)) {
+    const PKCS15Traits& traits = token.getPKCS15Traits();
+    TakeKeyAttributes(*this, *entry_, traits);
+    if (traits.honoursMainUsage) {
+        setEncrypt(entry_->HasUsage(KeyFlags::kEncrypt));
+        setVerify(entry_->HasUsage(KeyFlags::kVerify));
+    }
+    setVerifyRecover(entry_->HasUsage(KeyFlags::kVerifyRecover));
+    setWrap(entry_->HasUsage(KeyFlags::kWrap));
+}
+
+std::unique_ptr<tul::IKey> PKCS15PublicKey::bindKey() {
+    const auto* privateKey = dynamic_cast<const tul::TokenKey*>(getCard().FindKeyOfEntry(*entry_));
+    return CopyOf(privateKey ? privateKey->GetPublicKey() : nullptr);
+}
+
+void PKCS15PublicKey::erase() {
+    // On some cards it has gone with its private key.
+    if (getCard().IsListed(*entry_)) getCard().DeletePuKeyEntry(*entry_);
+}
+
+PKCS15SecretKey::PKCS15SecretKey(PKCS15TokenP11& token, const std::shared_ptr<const tul::PKCS15SecretKeyObject>& entry)
+    : PKCS15Object(token, entry, token.getPKCS15Traits().secretKeyType(entry->keyType)) {
+    setId(entry->iD);
+    setEncrypt(entry->HasUsage(KeyFlags::kEncrypt));
+    setDecrypt(entry->HasUsage(KeyFlags::kDecrypt));
+}
+
+std::unique_ptr<tul::IKey> PKCS15SecretKey::bindKey() {
+    return CopyOf(getCard().FindKeyOfEntry(*entry_));
+}
+
+CK_ULONG PKCS15SecretKey::getValueLen() {
+    constexpr CK_ULONG kDESLength = 8;
+    if (getKey()) return TulSecretKey::getValueLen();
+    return entry_->keyLen.size() == sizeof(uint16_t) ? (tul::blob2short(entry_->keyLen) + 7) / 8 : kDESLength;
+}
+
+void PKCS15SecretKey::writeBack(Template) {
+    tul::BlockCipherKeyInfoRecord record;
+    record.label = tul::blob2string(getLabel());
+    record.cipherName = getCipherName(getKeyType());
+    record.attributes = exportAttributes();
+    getCard().UpdateBlockCipherKeyInfo(Blob(entry_->keyReference), record);
+}
+
+}  // namespace PKCS11

@@ -1,0 +1,130 @@
+#include "pkcs11/families/pkcs15/pkcs15_token.h"
+
+#include "lib/core/conversions.h"
+#include "pkcs11/families/card/new_objects.h"
+#include "pkcs11/families/pkcs15/pkcs15_generators.h"
+#include "pkcs11/families/pkcs15/pkcs15_objects.h"
+
+namespace PKCS11 {
+namespace {
+
+using Card = tul::PKCS15Token;
+
+/// One of the card's directories, and the class of the objects that show its entries.
+template <class Class, auto Count, auto Entry>
+struct Directory {
+    static size_t count(PKCS15TokenP11& token) { return (token.getPKCS15().*Count)(); }
+
+    static std::unique_ptr<Class> wrap(PKCS15TokenP11& token, size_t index) {
+        return std::make_unique<Class>(token, (token.getPKCS15().*Entry)(index));
+    }
+
+    /// What has just been written.
+    static std::unique_ptr<Class> wrapLast(PKCS15TokenP11& token) { return wrap(token, count(token) - 1); }
+
+    static void list(PKCS15TokenP11& token) {
+        for (size_t index = 0; index < count(token); ++index) token.getObjectList().add(wrap(token, index));
+    }
+};
+
+using Certificates = Directory<PKCS15Certificate, &Card::GetPKCS15CertObjCount, &Card::GetPKCS15CertObj>;
+using DataObjects = Directory<PKCS15Data, &Card::GetPKCS15DataObjCount, &Card::GetPKCS15DataObj>;
+using PublicKeys = Directory<PKCS15PublicKey, &Card::GetPKCS15PuKeyObjCount, &Card::GetPKCS15PuKeyObj>;
+using PrivateKeys = Directory<PKCS15PrivateKey, &Card::GetPKCS15PrKeyObjCount, &Card::GetPKCS15PrKeyObj>;
+using SecretKeys = Directory<PKCS15SecretKey, &Card::GetPKCS15SecretKeyObjCount, &Card::GetPKCS15SecretKeyObj>;
+
+}  // namespace
+
+CK_KEY_TYPE DESOrDES3(tul::PKCS15SecretKeyObject::Type type) {
+    return type == tul::PKCS15SecretKeyObject::Type::DES ? CKK_DES : CKK_DES3;
+}
+
+PKCS15TokenP11::PKCS15TokenP11(std::unique_ptr<Card> card, const CardTokenTraits& traits,
+                               const PKCS15Traits& pkcs15Traits)
+    : CardToken(std::move(card), traits), pkcs15Traits_(pkcs15Traits) {
+    const tul::PKCS15TokenInfo* info = getPKCS15().GetTokenInfo();
+    if (!info) return;
+    label_ = info->label;
+    serialNumber_ = info->serialNumber;
+    if (serialNumber_.empty() && pkcs15Traits_.fallsBackOnCardSerial) {
+        serialNumber_ = Blob(tul::blob2hex(getCard().GetSerialNumber()));
+    }
+    setPinLengths(getCard().GetUserPinLengths());
+
+    Certificates::list(*this);
+    DataObjects::list(*this);
+    PublicKeys::list(*this);
+    PrivateKeys::list(*this);
+    SecretKeys::list(*this);
+}
+
+Blob PKCS15TokenP11::getManufacturerID() {
+    const tul::PKCS15TokenInfo* info = getPKCS15().GetTokenInfo();
+    return info ? info->manufacturerID : Blob();
+}
+
+std::unique_ptr<MechanismKeygen> PKCS15TokenP11::createKeyPairGenerator(const CK_MECHANISM&) {
+    requireOffered(call::GenerateKeyPair);
+    return std::make_unique<PKCS15MechanismGenerateKeyPair>(*this);
+}
+
+std::unique_ptr<MechanismKeygen> PKCS15TokenP11::createKeyGenerator(const CK_MECHANISM&) {
+    requireOffered(call::GenerateKey);
+    return std::make_unique<PKCS15MechanismGenerateKey>(*this);
+}
+
+std::unique_ptr<Storage> PKCS15TokenP11::writeCertificate(Template attributes) {
+    ensureUserLogin();
+    const Blob value = CertificateValueOf(attributes);
+    getPKCS15().WriteCertificate(value, TemplateGetBlob(CKA_ID, attributes).value_or(Blob()),
+                                 CertificateLabelOf(attributes, Certificates::count(*this)));
+    return Certificates::wrapLast(*this);
+}
+
+void PKCS15TokenP11::authorizeData(bool isPrivate) {
+    try {
+        ensureUserLogin();
+    } catch (const PKCS11Exception&) {
+        if (isPrivate || pkcs15Traits_.publicDataNeedsLogin) throw;
+    }
+}
+
+std::unique_ptr<Storage> PKCS15TokenP11::writeData(Template attributes) {
+    const NewData data(attributes);
+    authorizeData(data.isPrivate);
+    getPKCS15().WriteData(data.label, data.application, data.value, data.isPrivate);
+    return DataObjects::wrapLast(*this);
+}
+
+KeyPair PKCS15TokenP11::wrapNewKeyPair() {
+    auto privateKey = PrivateKeys::wrapLast(*this);
+    auto publicKey = PublicKeys::count(*this) != 0 ? PublicKeys::wrapLast(*this) : nullptr;
+    if (publicKey && publicKey->getId() != privateKey->getId()) publicKey = nullptr;
+    return {std::move(publicKey), std::move(privateKey)};
+}
+
+std::unique_ptr<Storage> PKCS15TokenP11::writePrivateKey(Template attributes) {
+    ensureUserLogin();
+    const ImportedRSAKey key(attributes);
+    getPKCS15().ImportRSAKeyPairCRT(key.privateAttributes, key.publicAttributes, key.p, key.q, key.d, key.e);
+    KeyPair pair = wrapNewKeyPair();
+    if (pair.publicKey) objects_.add(std::move(pair.publicKey));
+    return std::move(pair.privateKey);
+}
+
+std::unique_ptr<Storage> PKCS15TokenP11::writeSecretKey(Template attributes) {
+    ensureUserLogin();
+    const ImportedSecretKey key(attributes);
+    return importSecretKey(key.record, key.value);
+}
+
+std::unique_ptr<Storage> PKCS15TokenP11::importSecretKey(tul::BlockCipherKeyInfoRecord record, const Blob& value) {
+    SetDefault(record.attributes, CKA_ID, Blob(tul::createUUID()));
+    const size_t countBefore = SecretKeys::count(*this);
+    AllErrorsAs(CKR_FUNCTION_FAILED, [&] { getPKCS15().ImportSecretKey(record, value); });
+    // Some layouts store nothing and say nothing.
+    if (SecretKeys::count(*this) == countBefore) throw PKCS11Exception(CKR_FUNCTION_FAILED);
+    return SecretKeys::wrapLast(*this);
+}
+
+}  // namespace PKCS11
