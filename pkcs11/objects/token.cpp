@@ -13,19 +13,7 @@ std::chrono::seconds ReadPinTimeout() {
 
 }  // namespace
 
-Token::Token() : pinTimeout_(ReadPinTimeout()) {
-    CopyBlankPadded(tokenInfo_.label, {});
-    CopyBlankPadded(tokenInfo_.manufacturerID, {});
-    CopyBlankPadded(tokenInfo_.model, {});
-    CopyBlankPadded(tokenInfo_.serialNumber, {});
-    CopyBlankPadded(tokenInfo_.utcTime, {});
-    tokenInfo_.ulMaxSessionCount = 100;
-    tokenInfo_.ulMaxRwSessionCount = 10;
-    tokenInfo_.ulMaxPinLen = 10;
-    tokenInfo_.ulMinPinLen = 4;
-    tokenInfo_.ulTotalPublicMemory = tokenInfo_.ulFreePublicMemory = CK_UNAVAILABLE_INFORMATION;
-    tokenInfo_.ulTotalPrivateMemory = tokenInfo_.ulFreePrivateMemory = CK_UNAVAILABLE_INFORMATION;
-}
+Token::Token() : tokenInfo_(BlankTokenInfo()), pinTimeout_(ReadPinTimeout()) {}
 
 void Token::setSessionCounts(CK_ULONG all, CK_ULONG readWrite) {
     tokenInfo_.ulSessionCount = all;
