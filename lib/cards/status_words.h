@@ -51,6 +51,9 @@ constexpr bool IsSuccess(StatusWord status) {
 constexpr bool HasMoreData(StatusWord status) {
     return SW1(status) == 0x61;
 }
+constexpr bool IsSuccessOrMoreData(StatusWord status) {
+    return IsSuccess(status) || HasMoreData(status);
+}
 /// 63xx
 constexpr bool IsWrongPin(StatusWord status) {
     return SW1(status) == 0x63;

@@ -1,10 +1,12 @@
 // JavaCardOS: long commands, private-key operations and the small commands of our applets.
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/chaining.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/encoded_block.h"
+#include "lib/os/free_memory.h"
 #include "lib/os/java/java_card_os.h"
 
 namespace tul {
@@ -16,7 +18,6 @@ constexpr auto kDecipher = "002a8086";
 constexpr auto kPutPiece = "80AA0000";
 constexpr auto kPutLastPiece = "80AA8000";
 constexpr auto kGetPiece = "80AB0000";
-constexpr auto kGetFreeMemory = "80A7000000";
 constexpr auto kGetVersion = "80a7000100";
 constexpr auto kResetState = "22903451";
 constexpr auto kRetryCounterProbe = "002c000100";
@@ -32,17 +33,6 @@ constexpr auto kFinEidHistoricalBytes = "806201515646696e454944";
 
 constexpr auto kSendXWhere = "JavaCardOS::SendX";
 
-/// Sends the data in pieces, of which only the last has the header `last`, and stops at the first refusal.
-StatusWord SendInPieces(ISCardAccess& card, std::string_view more, std::string_view last, const Blob& data,
-                        size_t pieceSize) {
-    size_t sent = 0;
-    for (; data.size() - sent > pieceSize; sent += pieceSize) {
-        const StatusWord status = card.SendAPDU(hex2blob(more), data.slice(sent, pieceSize));
-        if (!sw::IsSuccess(status)) return status;
-    }
-    return card.SendAPDU(hex2blob(last), data.slice(sent));
-}
-
 }  // namespace
 
 Blob JavaCardOS::Send(const Blob& header, const Blob& data) {
@@ -56,7 +46,8 @@ Blob JavaCardOS::SendX(const Blob& header, const Blob& data) {
     if (data.size() > UINT16_MAX) throw SmartcardException(kWhat, kSendXWhere);
 
     const Blob extendedCommand = header + Blob{0x00} + short2blob(static_cast<uint16_t>(data.size())) + data;
-    Require(SendInPieces(GetCardAccess(), kPutPiece, kPutLastPiece, extendedCommand, kPieceSize), kWhat, kSendXWhere);
+    Require(SendInPieces(GetCardAccess(), hex2blob(kPutPiece), hex2blob(kPutLastPiece), extendedCommand, kPieceSize),
+            kWhat, kSendXWhere);
     return GetResponseX();
 }
 
@@ -81,7 +72,8 @@ Blob JavaCardOS::ComputeDigitalSignature(const Blob& block) {
 }
 
 Blob JavaCardOS::ComputeECDigitalSignature(const Blob& data) {
-    Require(SendInPieces(GetCardAccess(), kComputeSignatureChained, kComputeSignature, data, kMaxShortData),
+    Require(SendInPieces(GetCardAccess(), hex2blob(kComputeSignatureChained), hex2blob(kComputeSignature), data,
+                         kMaxShortData),
             data.size() > kMaxShortData ? "PSO-CDS error" : "Sign error", "JavaCardOS::ComputeECDigitalSignature");
     return GetCardAccess().GetResponse();
 }
@@ -100,12 +92,7 @@ Blob JavaCardOS::GetAppletVersion() {
 }
 
 int32_t JavaCardOS::GetFreeMemory() {
-    try {
-        if (!sw::IsSuccess(GetCardAccess().SendAPDU(kGetFreeMemory))) return -1;
-        return blob2short(GetCardAccess().GetResponse().slice(0, sizeof(uint16_t)));
-    } catch (const Exception&) {
-        return -1;
-    }
+    return GetAppletFreeMemory(GetCardAccess());
 }
 
 void JavaCardOS::SetFreeMemory(const Blob& command) {

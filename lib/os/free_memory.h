@@ -1,0 +1,10 @@
+#pragma once
+
+#include "lib/cards/card_access.h"
+
+namespace tul {
+
+/// The free bytes that the selected applet reports, if it is one of ours; else -1. It never throws.
+int32_t GetAppletFreeMemory(ISCardAccess& card);
+
+}  // namespace tul
