@@ -1,14 +1,25 @@
 #include "lib/cards/encoding/tlv.h"
 
+#include "lib/core/ber_coder.h"
 #include "lib/core/byte_reader.h"
+#include "lib/core/exceptions.h"
 
 namespace tul {
 namespace {
 
+constexpr uint8_t kMoreTagOctets = 0x80;
 constexpr uint8_t kLongForm = 0x80;
 constexpr uint8_t kIndefiniteLength = 0x80;
 constexpr uint8_t kSequence = 0x30;
 constexpr uint8_t kContextConstructed = 0xA0;
+
+uint32_t ReadTag(ByteReader& in) {
+    uint32_t octets = in.U8();
+    for (bool more = (octets & tag::NumberBits) == tag::NumberBits; more; more = octets & kMoreTagOctets) {
+        octets = octets << 8 | in.U8();
+    }
+    return octets;
+}
 
 /// Reads a length and its value; nothing if the length is indefinite or passes the end.
 std::optional<ByteView> ReadValue(ByteReader& in) {
@@ -31,6 +42,27 @@ bool StartsObject(uint8_t tag) {
 }
 
 }  // namespace
+
+Blob MakeTLV(uint8_t tag, ByteView value) {
+    // The coder would drop the value of a constructed tag, so the tag is put in afterwards.
+    Blob element = ber::OctetString(value).Export();
+    element.front() = tag;
+    return element;
+}
+
+std::optional<TLV> TakeTLV(ByteView& data) {
+    try {
+        ByteReader in(data);
+        const uint32_t found = ReadTag(in);
+        const auto value = ReadValue(in);
+        if (!value) return std::nullopt;
+        const TLV element{found, *value, data.first(data.size() - in.Remaining())};
+        data = data.last(in.Remaining());
+        return element;
+    } catch (const OutOfRangeException&) {
+        return std::nullopt;
+    }
+}
 
 std::optional<Blob> FindTLVValue(ByteView data, uint8_t tag, size_t occurrence) {
     ByteReader in(data);

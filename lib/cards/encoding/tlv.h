@@ -6,6 +6,20 @@
 
 namespace tul {
 
+/// The tag octet, the DER length of the value, and the value.
+Blob MakeTLV(uint8_t tag, ByteView value);
+
+/// An element where it lies. Its value is not looked into, even if the tag is a constructed one.
+struct TLV {
+    uint32_t tag;  ///< The identifier octets.
+    ByteView value;
+    ByteView encoded;
+};
+
+/// Takes the first element off the data. Nothing, with the data as they were, unless it is whole and of definite
+/// length.
+std::optional<TLV> TakeTLV(ByteView& data);
+
 /// The value of the n-th element, counted from 1, that has a one-byte tag in a flat list. Values are not searched. The
 /// list ends at the tag 00 or FF, and at an element whose length is indefinite or passes the end. Empty data, and data
 /// that end inside a length, are an OutOfRangeException.

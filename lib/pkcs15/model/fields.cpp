@@ -2,13 +2,6 @@
 
 namespace tul {
 
-Blob MakeTLV(uint8_t tag, ByteView value) {
-    // The coder would drop the value of a constructed tag, so the tag is put in afterwards.
-    Blob element = ber::OctetString(value).Export();
-    element.front() = tag;
-    return element;
-}
-
 namespace pkcs15 {
 
 Blob Optional(uint8_t tag, ByteView value) {

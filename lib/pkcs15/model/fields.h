@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "lib/cards/encoding/tlv.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/exceptions.h"
 
@@ -11,9 +12,6 @@
 // The encodings differ from ISO 7816-15 in places, and cards in the field hold them, so they stay as they are.
 
 namespace tul {
-
-/// The tag octet, the DER length of the value, and the value.
-Blob MakeTLV(uint8_t tag, ByteView value);
 
 namespace pkcs15 {
 
