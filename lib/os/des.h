@@ -8,6 +8,11 @@ namespace tul::des {
 
 inline constexpr size_t kBlockSize = 8;
 
+/// Two or three single keys.
+inline bool IsTripleDESKey(const Blob& key) {
+    return key.size() == 16 || key.size() == 24;
+}
+
 /// Padding method 2 of ISO 9797-1: 80, then zeros up to the end of the block.
 Blob Pad(Blob data);
 

@@ -1,0 +1,74 @@
+// JavaCardOS: installing the PIV applet.
+
+#include "lib/cards/apdu_builder.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/des.h"
+#include "lib/os/java/applet_installer.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kWhere = "JavaCardOS::Install_PIV";
+constexpr auto kImportAdminKey = "80B2009B";
+constexpr uint8_t kTwoKeyTripleDES = 0x01;
+constexpr uint8_t kPukReference = 0x81;
+constexpr uint16_t kPukRetries = 10;
+constexpr size_t kPinSize = 8;
+constexpr size_t kSmallestSize = 4096;
+
+Blob DecodeAdminKey(std::string_view text) {
+    try {
+        if (Blob key = hex2blob(text); des::IsTripleDESKey(key)) return key;
+    } catch (const BadException&) {
+        // Not hexadecimal.
+    }
+    throw SmartcardException("wrong TripleDES key", kWhere);
+}
+
+Blob Filled(Blob pin) {
+    pin.resize(kPinSize, 0xFF);
+    return pin;
+}
+
+Blob PinBlocks(JavaCardOS& os, const JavaProfileParameters& parameters) {
+    const auto lengths = [&](ProfileParameterKind kind) { return os.GetPinLengthRange(TokenProfileType::PIV, kind); };
+    // Both PINs are filled, but only the user's block counts the filling in its length.
+    return PinBlock(lengths(ProfileParameterKind::UserPin), parameters.userPinRetries, Filled(parameters.userPin)) +
+           PinBlock(lengths(ProfileParameterKind::SOPin), kPukRetries, parameters.soPin) +
+           Filled(parameters.soPin).slice(parameters.soPin.size()) + CardPinBlock(parameters.cardPin);
+}
+
+void ImportAdminKey(ISCardAccess& card, const Blob& key) {
+    Blob header = hex2blob(kImportAdminKey);
+    if (key.size() == 2 * des::kBlockSize) header[apdu::kP1] = kTwoKeyTripleDES;
+    Require(card.SendAPDU(header, Blob{0x00, static_cast<uint8_t>(key.size())} + key), "import key failed", kWhere);
+}
+
+}  // namespace
+
+void JavaCardOS::CheckPIVParameters(const JavaProfileParameters& parameters, std::string_view adminKey) {
+    DecodeAdminKey(adminKey);
+    CheckPersonalizationParams(TokenProfileType::PIV, kWhere, FullCardPin(parameters.cardPin), parameters.soPin,
+                               parameters.userPin, parameters.serialNumber, parameters.userPinRetries);
+    if (parameters.withLibrary) throw SmartcardException("function not supported", kWhere);
+}
+
+void JavaCardOS::Install_PIV(const JavaProfileParameters& parameters, std::string_view adminKey) {
+    CheckPIVParameters(parameters, adminKey);
+    AppletInstaller installer(*this, image::PIVApplet, kWhere);
+
+    // The applet takes only one personalisation, so it is loaded anew for each size.
+    for (size_t size = AppletInstaller::UsableSize(parameters.memorySize);; size -= AppletInstaller::kSizeStep) {
+        installer.Authenticate();
+        installer.Load();
+        const StatusWord status = installer.Personalize(AppletLayout::Piv, size, PinBlocks(*this, parameters));
+        if (sw::IsSuccess(status)) break;
+        installer.Remove();
+        if (size < kSmallestSize + AppletInstaller::kSizeStep) installer.Fail(status);
+    }
+    installer.VerifyPin(kPukReference, Filled(parameters.soPin), "verify SO PIN failed");
+    ImportAdminKey(GetCardAccess(), DecodeAdminKey(adminKey));
+}
+
+}  // namespace tul
