@@ -2,6 +2,7 @@
 
 #include "lib/cards/recognition/card_os_reg.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/os/piv/piv_os.h"
 
 /// The card operating systems that the tables refer to. Rows of one that is null are listed, but not registered.
 namespace tul::card_os {
@@ -17,7 +18,7 @@ inline constexpr CardOSFactory FinEID = nullptr;
 inline constexpr CardOSFactory GemaltoCNS = nullptr;
 inline constexpr CardOSFactory JavaCard = &CreateJavaCardOS;
 inline constexpr CardOSFactory Micardo = nullptr;
-inline constexpr CardOSFactory PIV = nullptr;
+inline constexpr CardOSFactory PIV = &CreatePivOS;
 inline constexpr CardOSFactory PlusID = nullptr;
 inline constexpr CardOSFactory StarCOS2 = nullptr;
 inline constexpr CardOSFactory StarCOS3 = nullptr;

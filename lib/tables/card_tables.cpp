@@ -5,6 +5,7 @@
 #include "lib/cards/recognition/token_factory_reg.h"
 #include "lib/tables/card_os_factories.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
+#include "lib/tokens/piv/piv_token.h"
 
 // Tokens are tried in the order of their rows, so a layout goes before any whose detection also accepts it.
 
@@ -53,7 +54,9 @@ constexpr CardTableRow kPivCards[] = {
 constexpr FamilyTableRow kPivFamilies[] = {
     {"PIV", card_os::PIV},
 };
-constexpr std::initializer_list<TokenFactoryRow> kPivTokens = {};
+constexpr std::initializer_list<TokenFactoryRow> kPivTokens = {
+    {DetectPIVToken, CreatePIVToken},
+};
 
 struct TableSet {
     std::string_view name;

@@ -4,9 +4,6 @@
 
 namespace tul {
 
-/// Selects an application by name and drops its answer. A refusal is thrown in the name of `where`.
-void SelectPIVApplication(ISCardAccess& card, const Blob& aid, std::string_view where);
-
 /// Any card with a PIV application. The token does the work, so the key operations here throw.
 class PivOS : public SCardOS {
 public:

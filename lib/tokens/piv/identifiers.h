@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -77,6 +78,9 @@ inline constexpr KeySlot kKeySlots[] = {
     {reference::CardAuthentication, object::CardAuthenticationCertificate, "Card Authentication",
      "Card Authentication Key"},
 };
+
+/// Those under which our own applet takes secret keys.
+inline constexpr KeyId kSecretKeyIds[] = {0x9B01, 0x9B02, 0x9B03, 0x9B04, 0x9E01, 0x9E02, 0x9E03, 0x9E04};
 
 /// Null unless the id is that of an RSA key in one of the four slots.
 constexpr const KeySlot* FindKeySlot(KeyId id) {

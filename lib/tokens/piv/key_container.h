@@ -18,6 +18,10 @@ struct KeyData {
 
 /// Never fails.
 KeyData ParseKeyContainer(ByteView container);
+/// The modulus and the exponent in the card's answer to a key generation. Never fails.
+KeyData ParsePublicKey(ByteView answer);
+/// The value of an element 70, decompressed; empty if it can't be, or holds more than kMaxInflatedSize.
+Blob InflateCertificate(ByteView compressed);
 /// Whether it has a certificate or a public key, even a damaged one.
 bool DescribesKey(ByteView container);
 

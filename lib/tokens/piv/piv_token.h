@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 
+#include "lib/cards/chaining.h"
 #include "lib/cards/token/block_cipher_token.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/tokens/piv/key_container.h"
@@ -56,7 +57,8 @@ public:
 
     /// The first slot whose KeySlot::labelWords are in the label; else 0.
     virtual piv::KeyId GetKeyIdForLabel(std::string_view label, size_t bits) const;
-    /// The first slot without a key and, when all have one, the first of all. 0 for an algorithm other than RSA.
+    /// The first slot without a key, else the first whose key can't be read, else the first of all. 0 for an algorithm
+    /// other than RSA.
     piv::KeyId FindFreeKeySlot(uint8_t algorithm, bool& allUsed) const;
     /// piv::object::None unless the key is in one of the four slots.
     virtual uint8_t GetCertObjectForKey(piv::KeyId key) const;
@@ -112,6 +114,7 @@ public:
     piv::KeyId FindFreeSecretKeyId() const;
 
 private:
+    CollectedResponse Collect(StatusWord status);
     StatusWord SendGetData(uint8_t object);
     /// Empty for an object that the card does not have, and nothing for one that it does not give whole.
     std::optional<Blob> FetchDataObject(uint8_t object);
@@ -123,9 +126,11 @@ private:
     PIVTokenKey* ListKey(piv::KeyId id, const piv::KeyData& data);
     PIVTokenKey* FindKeyInSlot(uint8_t reference) const;
     PIVTokenKey* FindKeyForCertificate(const Blob& certificate) const;
+    piv::KeyId ChooseKeySlot(std::string_view label, size_t bits);
     void UnlistKey(PIVTokenKey& key);
     void UnlistCertificate(const Blob& certificate);
 
+    StatusWord SetCipherKey(piv::KeyId key);
     int32_t GetRetries(uint8_t reference);
 
     std::vector<uint8_t> dataObjects_;

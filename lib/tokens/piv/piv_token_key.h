@@ -30,7 +30,7 @@ public:
     /// Never throws.
     IKey* GetPublicKey() const override;
     void SetPublicKey(const Blob& modulus, const Blob& exponent);
-    /// 0 without an RSA public key.
+    /// 0 without a public key.
     int32_t GetKeySize() const override;
 
     using TokenKey::GetParam;

@@ -1,0 +1,79 @@
+#include "lib/os/piv/piv_os.h"
+
+#include "lib/cards/chaining.h"
+#include "lib/cards/readers/slot.h"
+#include "lib/cards/recognition/atr.h"
+#include "lib/core/allocation.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/free_memory.h"
+#include "lib/os/java/aids.h"
+#include "lib/os/java/card_types.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kSelectByName = "00a40400";
+constexpr auto kNotImplemented = "Not implemented";
+
+}  // namespace
+
+PivOS::PivOS(std::unique_ptr<ISCardAccess> access) : SCardOS(std::move(access)) {
+    const Blob atr = GetCardAccess().GetSlot().GetATR();
+    name_ = GetCardNameByATR(atr);
+    if (name_.empty()) name_ = "PIV profile";
+    cardType_ = LookupCardType(GetHistoricalBytes(atr));
+}
+
+int32_t PivOS::LookupCardType(const Blob& historicalBytes) {
+    return LookupJavaCardType(historicalBytes);
+}
+
+SizeRange PivOS::GetRSAKeySizeRange() {
+    return {1024, name_ == "GoldKey" ? 1024u : 2048u};
+}
+
+void PivOS::SelectApp(const Blob& aid) {
+    const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kSelectByName), aid);
+    if (!sw::HasMoreData(status)) return Require(status, "Error select application", "PivOS::SelectApp");
+    Transmit(status);
+}
+
+Blob PivOS::Transmit(StatusWord status) {
+    return CollectResponse(GetCardAccess(), status, "PivOS::Transmit").data;
+}
+
+TokenProfileType PivOS::GetTokenProfileType() {
+    try {
+        SelectApp(hex2blob(applet::Piv.instance));
+        return TokenProfileType::PIV;
+    } catch (const SmartcardException&) {
+        return TokenProfileType::Unknown;
+    }
+}
+
+int32_t PivOS::GetFreeMemory() {
+    return GetAppletFreeMemory(GetCardAccess());
+}
+
+Blob PivOS::ComputeDigitalSignature(IEMSAAlg& /*encoder*/) {
+    return ComputeDigitalSignature(Blob());
+}
+
+Blob PivOS::ComputeDigitalSignature(const Blob& /*hash*/) {
+    throw SmartcardException(kNotImplemented, "PivOS::ComputeDigitalSignature");
+}
+
+Blob PivOS::Decipher(const Blob& /*cryptogram*/) {
+    throw SmartcardException(kNotImplemented, "PivOS::Decipher");
+}
+
+Blob PivOS::AgreeKey(const Blob& /*input*/) {
+    throw SmartcardException(kNotImplemented, "PivOS::AgreeKey");
+}
+
+std::unique_ptr<ISCardOS> CreatePivOS(std::unique_ptr<ISCardAccess> access) {
+    return tulnew<PivOS>(std::move(access));
+}
+
+}  // namespace tul

@@ -1,0 +1,92 @@
+#include "lib/tokens/piv/piv_token.h"
+
+#include "lib/cards/configuration.h"
+#include "lib/core/conversions.h"
+#include "lib/os/java/aids.h"
+#include "lib/os/piv/piv_os.h"
+#include "lib/tokens/piv/piv_pin.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kSelectByName = "00a40400";
+constexpr auto kCardManager = "A0000001510000";
+/// For cards that do not take the usual instruction under T=0.
+constexpr auto kOtherGetResponse = "00d00000";
+
+StatusWord Select(ISCardOS& os, std::string_view aid) {
+    return os.GetCardAccess().SendAPDU(kSelectByName, aid);
+}
+
+/// Whether the production data are those of the product in the settings, whichever its chip and batch.
+bool IsConfiguredProduct(const Blob& answer) {
+    constexpr size_t kSize = 35;
+    constexpr std::pair<size_t, size_t> kComparedRanges[] = {{0, 3}, {7, 7}, {19, 16}};
+
+    Blob expected = hex2blob("9F7F20");
+    try {
+        expected += hex2blob(ReadRegistryString("PIV_CPLC").value_or(""));
+    } catch (const BadException&) {
+        return false;
+    }
+    if (expected.size() != kSize || answer.size() != kSize) return false;
+    for (const auto& [offset, size] : kComparedRanges) {
+        if (answer.slice(offset, size) != expected.slice(offset, size)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+PIVToken::PIVToken(ISCardOS& cardOS) : SCardToken(cardOS) {
+    using namespace piv::object;
+    SelectApp();
+    dataObjects_ = {CardCapabilities,   CardHolderUniqueId, Security, Fingerprints,
+                    PrintedInformation, FacialImage,        Discovery};
+    pins_.push_back(tulnew<PIVPin>(*this, PinKind::User));
+    pins_.push_back(tulnew<PIVPin>(*this, PinKind::SO));
+
+    const auto* os = dynamic_cast<const PivOS*>(&cardOS);
+    if (!os || !os->GetStateFlag()) PIVToken::LoadKeys();
+}
+
+std::string PIVToken::GetProfileName() {
+    const Lock lock(lock_);
+    return GetCardOS().GetName() + " PIV profile";
+}
+
+void PIVToken::SelectApp() {
+    const StatusWord status = Select(GetCardOS(), applet::Piv.instance);
+    if (!sw::HasMoreData(status)) return Require(status, "Error select application", "PIVToken::SelectApp");
+    Collect(status);
+}
+
+void PIVToken::ResetSecurityState() {
+    const Guard guard(*this);
+    SelectApp();
+}
+
+CollectedResponse PIVToken::Collect(StatusWord status) {
+    return CollectResponse(GetCardAccess(), status, "PIVToken::GetResponseData", kOtherGetResponse);
+}
+
+Blob PIVToken::GetResponseData(StatusWord status) {
+    return Collect(status).data;
+}
+
+bool DetectPIVToken(ISCardOS& os) {
+    return sw::IsSuccessOrMoreData(Select(os, applet::Piv.instance));
+}
+
+bool DetectPIVTokenByCPLC(ISCardOS& os) {
+    const StatusWord status = Select(os, kCardManager);
+    auto* pivOS = dynamic_cast<PivOS*>(&os);
+    return sw::IsSuccessOrMoreData(status) && pivOS && IsConfiguredProduct(pivOS->Transmit(status)) &&
+           DetectPIVToken(os);
+}
+
+std::unique_ptr<SCardToken> CreatePIVToken(ISCardOS& os) {
+    return tulnew<PIVToken>(os);
+}
+
+}  // namespace tul

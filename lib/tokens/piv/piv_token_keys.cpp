@@ -1,0 +1,248 @@
+// PIVToken: the lists of keys and certificates, and what changes them.
+
+#include "lib/cards/apdu_builder.h"
+#include "lib/core/certificate.h"
+#include "lib/core/conversions.h"
+#include "lib/tokens/piv/piv_token.h"
+
+namespace tul {
+namespace {
+
+using namespace piv;
+
+constexpr uint8_t kGenerateKeyPair = 0x47;
+/// A control reference template, up to the algorithm.
+constexpr auto kGenerationTemplate = "ac038001";
+constexpr auto kGenerateWhere = "PIVToken::GenerateKeyPair";
+constexpr size_t kSmallestKeySize = 1024;
+constexpr size_t kMaxRetiredKeys = object::LastRetiredCertificate - object::FirstRetiredCertificate + 1;
+constexpr int32_t kUsage = key_usage::Sign | key_usage::Decrypt;
+
+bool IsCertificate(const Blob& der) {
+    try {
+        Certificate("X509", der);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+bool IsSameRSAKey(const IKey& a, const IKey& b) {
+    try {
+        return a.GetBlobParam(KeyParam::Modulus) == b.GetBlobParam(KeyParam::Modulus) &&
+               a.GetBlobParam(KeyParam::PublicKey) == b.GetBlobParam(KeyParam::PublicKey);
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+CertificateInfoRecord RecordOf(const PIVTokenKey& key, int32_t usage) {
+    CertificateInfoRecord record;
+    record.label = AsText(key.GetLabel());
+    record.id = key.GetKeyReference();
+    record.usage = usage;
+    return record;
+}
+
+}  // namespace
+
+// Loading
+
+void PIVToken::LoadKeys() {
+    const Guard guard(*this);
+    for (const KeySlot& slot : kKeySlots) LoadSlot(slot);
+    certificatesListed_ = true;
+    secretKeyIds_.insert(std::begin(kSecretKeyIds), std::end(kSecretKeyIds));
+    for (const uint8_t optional : {object::KeyHistory, object::IrisImages}) {
+        if (DataObjectExists(optional)) dataObjects_.push_back(optional);
+    }
+}
+
+void PIVToken::LoadSlot(const KeySlot& slot) {
+    try {
+        if (const auto container = FetchDataObject(slot.container)) {
+            const bool listed = ListKey(MakeKeyId(slot.reference, algorithm::RSA1024), ParseKeyContainer(*container));
+            if (listed || !DescribesKey(*container)) return;
+        }
+    } catch (const Exception&) {
+        // The other slots may be of use.
+    }
+    unreadableSlots_.insert(slot.reference);
+}
+
+void PIVToken::LoadRetiredKeys(size_t count) {
+    const Guard guard(*this);
+    for (size_t index = 0; index < std::min(count, kMaxRetiredKeys); ++index) {
+        const auto container = static_cast<uint8_t>(object::FirstRetiredCertificate + index);
+        try {
+            KeyData data;
+            data.label = Blob("Retired Key Management Key " + std::to_string(index + 1));
+            data.certificate = ReadCertificate(container);
+            if (ListKey(MakeKeyId(GetRetiredKeyReference(container), algorithm::RSA1024), data)) {
+                retiredObjects_.push_back(container);
+            }
+        } catch (const Exception&) {
+            // The other keys may be of use.
+        }
+    }
+}
+
+PIVTokenKey* PIVToken::ListKey(KeyId id, const KeyData& data) {
+    auto key = tulnew<PIVTokenKey>(*this, kUsage, id);
+    if (!data.certificate.empty()) {
+        if (!IsCertificate(data.certificate)) return nullptr;
+        key->SetCertificate(data.certificate);
+        certificates_.push_back({kUsage, data.certificate});
+    } else {
+        if (data.modulus.empty() || data.publicExponent.empty()) return nullptr;
+        key->SetPublicKey(data.modulus, data.publicExponent);
+    }
+    key->SetLabel(data.label);
+    key->SetId(data.id);
+
+    PIVTokenKey* listed = key.get();
+    keys_.push_back(std::move(key));
+    return listed;
+}
+
+size_t PIVToken::GetCertificateCount() {
+    const Lock lock(lock_);
+    if (certificatesListed_) return certificates_.size();
+
+    std::vector<CertificateEntry> certificates;
+    for (const auto& key : keys_) {
+        const auto* tokenKey = dynamic_cast<const TokenKey*>(key.get());
+        Blob certificate = tokenKey ? tokenKey->GetCertificate() : Blob();
+        if (!certificate.empty()) certificates.push_back({kUsage, std::move(certificate)});
+    }
+    certificates_ = std::move(certificates);
+    certificatesListed_ = true;
+    return certificates_.size();
+}
+
+// Finding
+
+PIVTokenKey* PIVToken::FindKeyInSlot(uint8_t reference) const {
+    for (const auto& listed : keys_) {
+        auto* key = dynamic_cast<PIVTokenKey*>(listed.get());
+        if (key && ReferenceOf(key->GetKeyId()) == reference) return key;
+    }
+    return nullptr;
+}
+
+PIVTokenKey* PIVToken::FindKeyForCertificate(const Blob& certificate) const {
+    const auto wanted = Certificate("X509", certificate).CreatePublicKey();
+    for (const auto& listed : keys_) {
+        auto* key = dynamic_cast<PIVTokenKey*>(listed.get());
+        if (key && IsSameRSAKey(*key, *wanted)) return key;
+    }
+    return nullptr;
+}
+
+KeyId PIVToken::GetKeyIdForLabel(std::string_view label, size_t bits) const {
+    for (const KeySlot& slot : kKeySlots) {
+        if (label.find(slot.labelWords) != label.npos) return MakeKeyId(slot.reference, AlgorithmForSize(bits));
+    }
+    return 0;
+}
+
+KeyId PIVToken::FindFreeKeySlot(uint8_t algorithm, bool& allUsed) const {
+    allUsed = false;
+    const KeyId first = MakeKeyId(kKeySlots[0].reference, algorithm);
+    if (!FindKeySlot(first)) return 0;
+
+    for (const bool unreadable : {false, true}) {
+        for (const KeySlot& slot : kKeySlots) {
+            if (FindKeyInSlot(slot.reference) || unreadableSlots_.contains(slot.reference) != unreadable) continue;
+            return MakeKeyId(slot.reference, algorithm);
+        }
+    }
+    allUsed = true;
+    return first;
+}
+
+// Writing
+
+std::unique_ptr<IKey> PIVToken::NewKey(KeyKind kind) {
+    if (kind == KeyKind::Private) return tulnew<PIVTokenKey>(*this, 0, 0);
+    if (kind == KeyKind::Secret) return tulnew<BlockCipherTokenKey>(*this);
+    return nullptr;
+}
+
+KeyId PIVToken::ChooseKeySlot(std::string_view label, size_t bits) {
+    const SizeRange sizes = GetCardOS().GetRSAKeySizeRange();
+    if (bits != std::max(sizes.min, kSmallestKeySize) && bits != sizes.max) {
+        throw SmartcardException("Bad key size", kGenerateWhere);
+    }
+    if (const KeyId named = GetKeyIdForLabel(label, bits)) return named;
+    bool allUsed = false;
+    return FindFreeKeySlot(AlgorithmForSize(bits), allUsed);
+}
+
+PIVTokenKey& PIVToken::GenerateKeyPair(const PrivateKeyInfoRecord& privateRecord,
+                                       const PublicKeyInfoRecord& publicRecord, size_t bits) {
+    constexpr auto kFailed = "Generate key pair failed";
+    const Guard guard(*this);
+    const std::string& label = privateRecord.label.empty() ? publicRecord.label : privateRecord.label;
+    const KeyId id = ChooseKeySlot(label, bits);
+    const uint8_t container = RequireContainer(id, kGenerateWhere);
+    PIVTokenKey* oldKey = FindKeyInSlot(ReferenceOf(id));
+    const Blob oldCertificate = oldKey ? oldKey->GetCertificate() : Blob();
+
+    AuthenticateAdministrator(adminKey_);
+    const Blob parameters = hex2blob(kGenerationTemplate) + Blob{AlgorithmOf(id)};
+    const StatusWord status =
+        GetCardAccess().SendAPDU(APDUBuilder().MakeAPDU(kGenerateKeyPair, 0x00, ReferenceOf(id), parameters));
+    if (!sw::HasMoreData(status)) Require(status, kFailed, kGenerateWhere);
+
+    // From here on the old key is gone, whatever else fails.
+    if (oldKey) UnlistKey(*oldKey);
+    UnlistCertificate(oldCertificate);
+    const Blob answer = GetResponseData(status);
+    KeyData data = ParsePublicKey(answer);
+    data.label = Blob(label);
+    data.id = privateRecord.id.empty() ? publicRecord.id : privateRecord.id;
+    PIVTokenKey* key = ListKey(id, data);
+    if (!key) {
+        WriteDataObjectContent(adminKey_, container, MakePublicKeyContainer({}, {}));
+        throw SmartcardException(kFailed, kGenerateWhere);
+    }
+    WriteDataObjectContent(adminKey_, container, MakePublicKeyContainer(answer, RecordOf(*key, kUsage)));
+    return *key;
+}
+
+void PIVToken::WriteCertificate(const Blob& certificate, const IKey* key) {
+    constexpr auto kWhere = "PIVToken::WriteCertificate";
+    const Guard guard(*this);
+    lastCertificateKey_ = nullptr;
+
+    // The caller may hold a copy of the listed key.
+    const auto* given = dynamic_cast<const PIVTokenKey*>(key);
+    PIVTokenKey* listed = given ? FindKeyInSlot(ReferenceOf(given->GetKeyId())) : FindKeyForCertificate(certificate);
+    const uint8_t container = RequireContainer(listed ? listed->GetKeyId() : 0, kWhere);
+
+    const Blob oldCertificate = listed->GetCertificate();
+    const CertificateInfoRecord record = RecordOf(given ? *given : *listed, key_usage::Sign);
+    WriteDataObjectContent(adminKey_, container, MakeCertificateContainer(certificate, record));
+
+    UnlistCertificate(oldCertificate);
+    certificates_.push_back({key_usage::Sign, certificate});
+    listed->SetCertificate(certificate);
+    lastCertificateKey_ = listed;
+}
+
+void PIVToken::UnlistKey(PIVTokenKey& key) {
+    if (lastCertificateKey_ == &key) lastCertificateKey_ = nullptr;
+    const auto entry =
+        std::find_if(keys_.begin(), keys_.end(), [&](const auto& listed) { return listed.get() == &key; });
+    replacedKeys_.push_back(std::move(*entry));
+    keys_.erase(entry);
+}
+
+void PIVToken::UnlistCertificate(const Blob& certificate) {
+    const auto entry = std::find_if(certificates_.begin(), certificates_.end(),
+                                    [&](const CertificateEntry& listed) { return listed.value == certificate; });
+    if (entry != certificates_.end()) certificates_.erase(entry);
+}
+
+}  // namespace tul
