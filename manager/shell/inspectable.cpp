@@ -30,8 +30,9 @@ std::string Inspectable::GetParamValue(std::string_view name) const {
 }
 
 void Inspectable::Enable(std::initializer_list<Command> commands, When when) {
-    EnableIf(commands,
-             [this, when] { return when == When::Always || when == (IsLoggedIn() ? When::LoggedIn : When::LoggedOut); });
+    EnableIf(commands, [this, when] {
+        return when == When::Always || when == (IsLoggedIn() ? When::LoggedIn : When::LoggedOut);
+    });
 }
 
 void Inspectable::EnableIf(std::initializer_list<Command> commands, const std::function<bool()>& condition) {

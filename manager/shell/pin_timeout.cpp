@@ -1,8 +1,8 @@
 #include "manager/shell/pin_timeout.h"
 
 #include "lib/cards/configuration.h"
-#include "manager/libext/registry.h"
 #include "manager/libext/catalogue.h"
+#include "manager/libext/registry.h"
 #include "platform/child_process.h"
 #include "platform/process.h"
 

@@ -73,7 +73,8 @@ bool KeyCommands::ReplaceCertificate(const KeyPlace& place, const Blob& certific
     if (pair.certificate) GetTree().Delete(*pair.certificate);
     container.ClearErrorText();
     const bool hasRoom = container.Attempt([&] { return !pair.certificate || container.DeleteCertificate(pair); });
-    const bool written = hasRoom && container.Attempt([&] { return container.WriteCertificate(pair, certificate, origin); });
+    const bool written =
+        hasRoom && container.Attempt([&] { return container.WriteCertificate(pair, certificate, origin); });
     // Whichever certificate the container has now.
     itemData_.AddContainerChildren(container);
 

@@ -19,7 +19,8 @@ public:
 class SecretKeyFolderNode : public FolderNode {
 public:
     explicit SecretKeyFolderNode(tzToken& token) : FolderNode(token, TypeName::SecretKeyFolder, "Secret Keys") {
-        SetMenus({{Command::GenerateSecretKey, "&Generate Secret Key"}, {Command::StoreSecretKey, "&Store Secret Key"}});
+        SetMenus(
+            {{Command::GenerateSecretKey, "&Generate Secret Key"}, {Command::StoreSecretKey, "&Store Secret Key"}});
     }
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "lib/cards/readers/slot.h"
 #include "lib/cards/os/card_os.h"
+#include "lib/cards/readers/slot.h"
 #include "manager/shell/token.h"
 #include "manager/shell/tree/event_queue.h"
 

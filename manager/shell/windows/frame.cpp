@@ -1,0 +1,164 @@
+#include "manager/shell/windows/frame.h"
+
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/utils.h>
+
+#include "manager/shell/pin_timeout.h"
+#include "manager/shell/windows/icons.h"
+#include "manager/shell/windows/texts.h"
+#include "platform/process.h"
+
+namespace manager {
+namespace {
+
+constexpr int kPropertyListWidth = 470;
+const MenuEntry kSeparator{Command::Separator};
+
+/// Both panes are always there.
+class tzSplitterWindow : public wxSplitterWindow {
+public:
+    explicit tzSplitterWindow(wxWindow* parent)
+        : wxSplitterWindow(parent, 1, wxDefaultPosition, wxDefaultSize, wxSP_3DSASH | wxSP_LIVE_UPDATE) {
+        SetMinimumPaneSize(FromDIP(50));
+    }
+};
+
+void Insert(wxMenu& menu, size_t position, const MenuEntry& entry) {
+    if (entry.command == Command::Separator) {
+        menu.InsertSeparator(position);
+    } else {
+        menu.Insert(position, static_cast<int>(entry.command), Translated(entry.label));
+    }
+}
+
+wxMenu* NewMenu(const Menu& entries) {
+    auto* menu = new wxMenu;
+    for (const MenuEntry& entry : entries) Insert(*menu, menu->GetMenuItemCount(), entry);
+    return menu;
+}
+
+}  // namespace
+
+tzManagerFrame::tzManagerFrame(const wxString& title, const wxPoint& position, const wxSize& size,
+                               const Families& families)
+    : wxFrame(nullptr, wxID_ANY, title, position, size), notice_(new wxInfoBar(this)) {
+    SetIcons(ProgramIcons());
+    SetMinSize(FromDIP(wxSize(480, 280)));
+
+    auto* splitter = new tzSplitterWindow(this);
+    tree_ = new tzManTreeCtrl(splitter, *this, families, prompts_);
+    list_ = new tzListCtrl(splitter);
+    splitter->SplitVertically(tree_, list_, size.x - kPropertyListWidth);
+
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(notice_, wxSizerFlags().Expand());
+    column->Add(splitter, wxSizerFlags(1).Expand());
+    SetSizer(column);
+
+    CreateMenus();
+    Bind(wxEVT_MENU, &tzManagerFrame::OnCommand, this, static_cast<int>(Command::ExportCertificate),
+         static_cast<int>(Command::Exit));
+    Bind(wxEVT_CLOSE_WINDOW, &tzManagerFrame::OnClose, this);
+}
+
+void tzManagerFrame::CreateMenus() {
+    using enum Command;
+    Menu token = {{Login, "&Login"},
+                  {Logout, "Log&out"},
+                  kSeparator,
+                  {ChangeUserPin, "Change User &PIN"},
+                  {ChangeSOPin, "Change &SO PIN"},
+                  {UnlockUserPin, "&Unlock User PIN"}};
+    if (HasUserPinTimeout()) token.insert(token.end(), {kSeparator, {UserPinTimeout, "User PIN Timeout"}});
+    tokenMenu_ = NewMenu(token);
+
+    auto* bar = new wxMenuBar;
+    bar->Append(
+        NewMenu(
+            {{OpenToken, "Open &Token"}, {CreateTokenProfile, "&Create Token Profile"}, kSeparator, {Exit, "E&xit"}}),
+        _("&Manager"));
+    bar->Append(tokenMenu_, _("&Token"));
+    bar->Append(NewMenu({{GenerateKeyPair, "&Generate Key Pair"}, {ImportPKCS12, "&Import PKCS#12 File"}}),
+                _("&Key Pair"));
+    bar->Append(NewMenu({{ImportCertificate, "&Import Certificate"},
+                         {ShowCertificate, "&Show Certificate"},
+                         {ExportCertificate, "&Export Certificate"},
+                         {RegisterCertificate, "&Register Certificate"}}),
+                _("&Certificate"));
+    bar->Append(NewMenu({{SupportedOs, "&Supported OS"},
+                         {Pkcs11Info, "&PKCS#11 Info"},
+                         {CspInfo, "&CSP Info"},
+                         {Manual, "&Manual"}}),
+                _("&About"));
+    SetMenuBar(bar);
+}
+
+void tzManagerFrame::InitTree() {
+    tree_->GetObjectTree().FillTree();
+    tree_->SetFocus();
+}
+
+void tzManagerFrame::UpdateMenus(tzObject& node) {
+    for (; nodeItemCount_ > 0; --nodeItemCount_) tokenMenu_->Destroy(tokenMenu_->FindItemByPosition(0));
+    for (const MenuEntry& entry : node.GetTokenMenu()) {
+        if (!tokenMenu_->FindItem(static_cast<int>(entry.command))) Insert(*tokenMenu_, nodeItemCount_++, entry);
+    }
+    if (nodeItemCount_ > 0) Insert(*tokenMenu_, nodeItemCount_++, kSeparator);
+
+    for (size_t i = 0; i < GetMenuBar()->GetMenuCount(); ++i) {
+        for (wxMenuItem* item : GetMenuBar()->GetMenu(i)->GetMenuItems()) {
+            const auto command = static_cast<Command>(item->GetId());
+            if (!item->IsSeparator()) item->Enable(command == Command::Manual || node.IsCommandEnabled(command));
+        }
+    }
+}
+
+void tzManagerFrame::ShowNotice(const wxString& text) {
+    if (!text.empty()) {
+        notice_->ShowMessage(text, wxICON_WARNING);
+    } else if (notice_->IsShown()) {
+        notice_->Dismiss();
+    }
+}
+
+void tzManagerFrame::OnCommand(wxCommandEvent& event) {
+    // Not from inside the menu's own handler: the command may delete the very item that was chosen.
+    CallAfter([this, command = static_cast<Command>(event.GetId())] {
+        const wxMenuItem* item = GetMenuBar()->FindItem(static_cast<int>(command));
+        if (item && item->IsEnabled() && !tree_->GetObjectTree().IsHeld()) Run(command);
+    });
+}
+
+void tzManagerFrame::Run(Command command) {
+    if (command == Command::Exit) return static_cast<void>(Close());
+    const ObjectTree::Hold hold(tree_->GetObjectTree());
+    switch (command) {
+        case Command::SupportedOs:
+            prompts_.GetDialogs().ShowSupportedOs();
+            break;
+        case Command::Manual:
+            OnManual();
+            break;
+        case Command::UserPinTimeout:
+            ChangeUserPinTimeout(prompts_);
+            break;
+        default:
+            tree_->GetObjectTree().OnMenuCommand(command);
+    }
+}
+
+void tzManagerFrame::OnClose(wxCloseEvent& event) {
+    // The window's dialogs live on the stack of the command that has opened them.
+    if (event.CanVeto() && tree_->GetObjectTree().IsHeld()) return event.Veto();
+    event.Skip();
+}
+
+void tzManagerFrame::OnManual() {
+    if (!wxLaunchDefaultApplication(widgets::FromUtf8(platform::InstalledResource("KLVR_EN.pdf")))) {
+        prompts_.ShowError("Please install Adobe Reader to open this manual.");
+    }
+}
+
+}  // namespace manager

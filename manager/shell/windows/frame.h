@@ -1,0 +1,43 @@
+#pragma once
+
+#include <wx/frame.h>
+#include <wx/infobar.h>
+
+#include "manager/shell/windows/list_ctrl.h"
+#include "manager/shell/windows/tree_ctrl.h"
+#include "manager/shell/windows/window_prompts.h"
+
+namespace manager {
+
+/// The main window: the menus, the tree and the property list.
+class tzManagerFrame : public wxFrame {
+public:
+    /// The tables outlive the window.
+    tzManagerFrame(const wxString& title, const wxPoint& position, const wxSize& size, const Families& families);
+
+    /// Looks for the readers. Call it once, when the window is shown.
+    void InitTree();
+
+    tzListCtrl& GetPropertyList() const { return *list_; }
+    /// Puts the node's entries at the top of the Token menu, and enables every menu entry as the node says.
+    void UpdateMenus(tzObject& node);
+    /// Shows a message above the tree, or with an empty one removes it.
+    void ShowNotice(const wxString& text);
+
+private:
+    void CreateMenus();
+    void OnCommand(wxCommandEvent& event);
+    void Run(Command command);
+    void OnClose(wxCloseEvent& event);
+    void OnManual();
+
+    WindowPrompts prompts_{*this};
+    wxInfoBar* notice_;
+    tzManTreeCtrl* tree_;
+    tzListCtrl* list_;
+    wxMenu* tokenMenu_ = nullptr;
+    /// How many items at the top of the Token menu are the selected node's.
+    size_t nodeItemCount_ = 0;
+};
+
+}  // namespace manager

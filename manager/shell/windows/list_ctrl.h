@@ -1,0 +1,28 @@
+#pragma once
+
+#include <span>
+
+#include <wx/listctrl.h>
+
+#include "manager/shell/inspectable.h"
+
+namespace manager {
+
+/// The property list: the rows of the selected node. A right click offers to copy a row, its name or its value.
+class tzListCtrl : public wxListCtrl {
+public:
+    static constexpr wxWindowID kId = 1001;
+
+    explicit tzListCtrl(wxWindow* parent);
+
+    void ShowParams(std::span<const Param> params);
+
+private:
+    void AddRow(const wxString& parameter, const wxString& value);
+    void FitColumns();
+    void OnRightClick(wxListEvent& event);
+
+    int widestValue_ = 0;
+};
+
+}  // namespace manager
