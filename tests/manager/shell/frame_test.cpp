@@ -1,0 +1,97 @@
+#include "manager/shell/windows/frame.h"
+
+#include <gmock/gmock.h>
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+
+#include "lib/tables/library.h"
+#include "manager/families/generic/token.h"
+#include "tests/manager/headless_manager.h"
+#include "tests/manager/window_test.h"
+
+namespace manager {
+namespace {
+
+using testing::ElementsAre;
+
+const Families kGenericOnly{.otherTokens = &CreateToken<GenericToken>};
+
+/// The main window, with the first reader expanded.
+struct MainWindow : test::WindowTest, test::CardBench {
+    MainWindow() : CardBench("pkcs15") {
+        tul::InitializeLibrary();
+        frame->Show();
+        frame->InitTree();
+        tree.Expand(Child(tree.GetRootItem()));
+    }
+
+    wxTreeItemId Child(const wxTreeItemId& parent) {
+        wxTreeItemIdValue cookie;
+        return tree.GetFirstChild(parent, cookie);
+    }
+    wxTreeItemId Reader() { return Child(tree.GetRootItem()); }
+
+    [[nodiscard]] bool Eventually(const std::function<bool()>& condition) {
+        return test::Eventually([&] { return wxTheApp->ProcessPendingEvents(), condition(); });
+    }
+
+    void Choose(Command command) {
+        frame->ProcessCommand(static_cast<int>(command));
+        wxTheApp->ProcessPendingEvents();
+    }
+
+    /// A disabled entry is in brackets.
+    std::vector<std::string> TokenMenu() {
+        std::vector<std::string> labels;
+        for (const wxMenuItem* item : frame->GetMenuBar()->GetMenu(1)->GetMenuItems()) {
+            const std::string label = item->GetItemLabelText().ToStdString();
+            labels.push_back(item->IsSeparator() ? "-" : item->IsEnabled() ? label : '(' + label + ')');
+        }
+        return labels;
+    }
+
+    std::unique_ptr<tzManagerFrame> frame{new tzManagerFrame("Manager", {0, 0}, {800, 500}, kGenericOnly)};
+    tzManTreeCtrl& tree = *test::Controls<tzManTreeCtrl>(*frame).at(0);
+};
+
+TEST_F(MainWindow, ShowsTheRowsAndMenuEntriesOfTheSelectedNode) {
+    const std::vector<std::string> menu = TokenMenu();
+    EXPECT_THAT(menu, ElementsAre("Login", "(Logout)", "-", "Change User PIN", "Change SO PIN", "Unlock User PIN"));
+    EXPECT_EQ(frame->GetPropertyList().GetItemText(0), "ATR");
+
+    tree.SelectItem(tree.GetNextSibling(Child(Reader())));
+    EXPECT_THAT(TokenMenu(), ElementsAre("(Generate Secret Key)", "(Store Secret Key)", "-", "Login", "(Logout)", "-",
+                                         "Change User PIN", "Change SO PIN", "Unlock User PIN"));
+    EXPECT_EQ(frame->GetPropertyList().GetItemCount(), 0);
+
+    tree.SelectItem(Reader());
+    EXPECT_EQ(TokenMenu(), menu);
+}
+
+TEST_F(MainWindow, NeitherClosesNorLosesItsReaderUnderADialog) {
+    tree.SelectItem(Child(tree.GetLastChild(Reader())));
+    InNextDialog([&](wxDialog& dialog) {
+        reader->Unplug(test::SimulatedReader::kName);
+        EXPECT_FALSE(frame->Close());
+        test::Controls<wxTextCtrl>(dialog).at(0)->SetValue("123456");
+        wxTheApp->ProcessPendingEvents();
+        EXPECT_TRUE(Reader().IsOk());
+        test::Click(dialog, wxID_OK);
+    });
+    Choose(Command::Login);
+    EXPECT_EQ(TakeMessages().size(), 1u);
+    EXPECT_TRUE(Eventually([&] { return !Reader().IsOk(); }));
+    EXPECT_THAT(TokenMenu(), testing::Contains("(Login)"));
+}
+
+TEST_F(MainWindow, CanBeDestroyedWhileEventsAreUnderWay) {
+    reader->Remove();
+    reader->Plug("Another reader");
+    frame.reset();
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(reader->OpenConnections(), 0u);
+}
+
+}  // namespace
+}  // namespace manager

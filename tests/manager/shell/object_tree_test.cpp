@@ -1,0 +1,179 @@
+#include <gmock/gmock.h>
+
+#include "lib/os/java/java_card_os.h"
+#include "manager/families/generic/token.h"
+#include "manager/shell/commands/profile_creation.h"
+#include "sim/models.h"
+#include "tests/manager/headless_manager.h"
+#include "tests/support/iso_token.h"
+#include "tests/support/personalisation.h"
+
+namespace manager {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+std::vector<std::string> Readers(test::HeadlessManager& manager) {
+    std::vector<std::string> names;
+    for (const auto& item : manager.Tree().GetRootItem().children) names.push_back(item->text);
+    return names;
+}
+
+TEST(ObjectTree, SaysThatTheReaderServiceIsNotRunning) {
+    const test::Sandbox sandbox;
+    test::SimulatedReader service;
+    service.StopService();
+    test::HeadlessManager manager;
+    EXPECT_THAT(manager.Notice(), testing::HasSubstr("not running"));
+    EXPECT_THAT(Readers(manager), IsEmpty());
+    EXPECT_TRUE(manager.IsEnabled(Command::Exit));
+    EXPECT_FALSE(manager.IsEnabled(Command::OpenToken));
+}
+
+TEST(ObjectTree, FollowsReadersThatComeAndGo) {
+    const test::Sandbox sandbox;
+    test::SimulatedReader service;
+    test::HeadlessManager manager;
+    EXPECT_EQ(manager.Notice(), "");
+
+    const std::string longName = test::SimulatedReader::kName + std::string(70, 'x');
+    service.Plug(longName);
+    manager.WaitUntil([&] { return Readers(manager).size() == 2; });
+    service.Unplug(test::SimulatedReader::kName);
+    manager.WaitUntil([&] { return Readers(manager).size() == 1; });
+    EXPECT_THAT(Readers(manager), ElementsAre(longName));
+
+    // Without a card there is nothing to open and nothing to say.
+    EXPECT_THAT(manager.Expand(), IsEmpty());
+    EXPECT_THAT(manager.Outline(), IsEmpty());
+    EXPECT_THAT(manager.user.progress, IsEmpty());
+    EXPECT_EQ(manager.FirstReader().image, Image::SlotWithoutToken);
+
+    service.Insert(longName, sim::MakeModel("iso"));
+    manager.WaitUntil([&] { return manager.FirstReader().image == Image::Slot; });
+    EXPECT_THAT(manager.Outline(), ElementsAre("Token not present."));
+}
+
+TEST(ObjectTree, ChoosesATokenByTheExactClassOfTheLibrarysToken) {
+    struct Refusing : GenericToken {
+        explicit Refusing(std::unique_ptr<tul::IToken> token) : GenericToken(std::move(token)) {
+            GetCardTokenAs<test::IsoToken>();
+        }
+    };
+    const test::CardBench bench("pkcs15");
+    const auto token = test::OpenAnyToken();
+    const tul::IToken& exact = *token;
+
+    const TokenRow baseClass[] = {{typeid(tul::PKCS15Token), &CreateToken<Refusing>}};
+    const Families byBaseClass{baseClass, &CreateToken<GenericToken>};
+    EXPECT_THAT(test::HeadlessManager(byBaseClass).Expand(), IsEmpty());
+
+    const TokenRow ownClass[] = {{typeid(exact), &CreateToken<Refusing>}};
+    const Families byOwnClass{ownClass, &CreateToken<GenericToken>};
+    EXPECT_THAT(test::HeadlessManager(byOwnClass).Expand(),
+                ElementsAre("Error: Unsupported function for this token profile."));
+}
+
+/// Erases with the PIN "secret", and installs PKCS#15.
+struct JavaItemData : tzTreeItemData {
+    using tzTreeItemData::tzTreeItemData;
+
+    struct Creation : ProfileCreation {
+        explicit Creation(tzTreeItemData& itemData) : ProfileCreation(itemData) {}
+        bool HasProfile() override {
+            return CreateCardOS<tul::ISCardOS>()->GetTokenProfileType() == tul::TokenProfileType::PKCS15;
+        }
+        void Erase(const Blob& secret) override {
+            if (secret != Blob("secret")) throw tul::InvalidPinException("wrong", "Erase");
+            CreateCardOS<tul::ISCardOS>()->Erase_Profile({});
+        }
+        Step AskParameters() override { return GetPrompts().Confirm("Install?") ? Step::GoOn : Step::Cancelled; }
+        void Install() override { test::InstallJavaPKCS15(); }
+    };
+    bool CreateTokenProfile() override { return Creation(*this).Run(); }
+};
+
+struct ErasableToken : GenericToken {
+    explicit ErasableToken(std::unique_ptr<tul::IToken> token) : GenericToken(std::move(token)) {
+        Enable({Command::CreateTokenProfile}, When::Always);
+    }
+};
+
+constexpr CardOSRow kJavaCards[] = {{&tul::CreateJavaCardOS, &CreateItemData<JavaItemData>}};
+const Families kJavaFamily{.otherTokens = &CreateToken<ErasableToken>, .cardSystems = kJavaCards};
+
+TEST(ProfileCreation, PersonalisesABlankCardThroughTheItemDataOfItsCardOS) {
+    const test::CardBench bench("blank-java");
+    test::HeadlessManager manager(kJavaFamily);
+    EXPECT_THAT(manager.Expand(), IsEmpty());
+    EXPECT_THAT(manager.Outline(), IsEmpty());
+    EXPECT_GE(bench.clock.Slept().count(), 4 * 700);
+
+    bench.card->InjectOn("80e6", sim::fault::Status(0x6581), 100);
+    bench.card->InjectOn("84e6", sim::fault::Status(0x6581), 100);
+    manager.user.confirmations = {true, true};
+    EXPECT_THAT(manager.Run(Command::CreateTokenProfile),
+                ElementsAre("Confirm: Install?", "Error: Cannot create Profile\n(wrong token or token absent?)"));
+
+    bench.card->ClearFaults();
+    EXPECT_THAT(manager.Run(Command::CreateTokenProfile), ElementsAre("Confirm: Install?"));
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Secret Keys"));
+    EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
+}
+
+TEST(ProfileCreation, ErasesOnlyWithTheSecretAndThenClosesTheToken) {
+    const test::CardBench bench("pkcs15");
+    test::HeadlessManager manager(kJavaFamily);
+    manager.Expand();
+    manager.Select("Container 1");
+    const std::vector<std::string> outline = manager.Outline();
+
+    EXPECT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
+    manager.user.texts = {"guess", "secret"};
+    EXPECT_THAT(manager.Run(Command::CreateTokenProfile), ElementsAre("Error: Cannot erase Profile."));
+    EXPECT_TRUE(manager.user.textQuestion.masked);
+    EXPECT_EQ(manager.Outline(), outline);
+
+    EXPECT_THAT(manager.Run(Command::CreateTokenProfile), ElementsAre("Confirm: Install?"));
+    EXPECT_THAT(manager.Outline(), ElementsAre("Token not present."));
+    EXPECT_FALSE(test::OpenAnyToken());
+}
+
+struct PadToken : GenericToken {
+    using GenericToken::GenericToken;
+    tul::SCardToken* GetProfile() const override { return &GetCardTokenAs<tul::SCardToken>(); }
+};
+
+TEST(PinPad, IsUsedAsTheReaderAndTheSettingsSay) {
+    using enum PinEntryMode;
+    using Pad = sim::PinPad::Mode;
+    const struct {
+        std::optional<Pad> pad;
+        const char* usePinpad;
+        PinEntryMode login, change;
+    } cases[] = {
+        {std::nullopt, "1", Numeric, Numeric},   {Pad::Direct, "0", Numeric, Numeric},
+        {Pad::Direct, "1", PinPad, PinPad},      {Pad::StartFinish, "0", Numeric, PinPad},
+        {Pad::StartFinish, "1", PinPad, PinPad},
+    };
+    const test::Sandbox sandbox;
+    const std::shared_ptr<sim::Card> card = test::PrepareCard(test::FindCardKind("pkcs15"), sandbox.Path());
+    const Families families{.otherTokens = &CreateToken<PadToken>};
+    sandbox.Set("PIN_TYPE", "1");
+    for (const auto& row : cases) {
+        sandbox.Set("USE_PINPAD", row.usePinpad);
+        const auto reader =
+            row.pad ? std::make_unique<test::SimulatedReader>(*row.pad) : std::make_unique<test::SimulatedReader>();
+        reader->Insert(test::SimulatedReader::kName, card);
+        test::HeadlessManager manager(families);
+        manager.Expand();
+        manager.Run(Command::Login);
+        manager.Run(Command::ChangeUserPin);
+        EXPECT_EQ(manager.user.pinRequest.mode, row.login) << &row - cases;
+        EXPECT_EQ(manager.user.pinChangeRequest.mode, row.change) << &row - cases;
+    }
+}
+
+}  // namespace
+}  // namespace manager
