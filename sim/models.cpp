@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "sim/iso/iso_card.h"
 #include "sim/java/java_card.h"
+#include "sim/piv/standard_card.h"
 
 namespace sim {
 namespace {
@@ -19,6 +20,7 @@ struct Model {
 constexpr Model kModels[] = {
     {"iso", []() -> std::unique_ptr<Card> { return iso::MakeCard(); }},
     {"java", []() -> std::unique_ptr<Card> { return java::MakeBlankCard(); }},
+    {"piv-standard", []() -> std::unique_ptr<Card> { return piv::MakeUnissuedCard(); }},
 };
 
 /// The name of the model is the first line of the file.

@@ -7,7 +7,8 @@
 
 namespace sim {
 
-/// A new card of a model that can be kept in a file: "iso" or "java". Throws `std::invalid_argument` for other names.
+/// A new card of a model that can be kept in a file, such as "iso" or "java". Throws `std::invalid_argument` for an
+/// unknown name.
 std::unique_ptr<Card> MakeModel(std::string_view model);
 
 /// A card of one of those models, and the file that keeps its state between programs.

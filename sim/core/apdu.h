@@ -22,19 +22,52 @@ inline constexpr uint8_t ManageSecurityEnvironment = 0x22;
 inline constexpr uint8_t ChangeReferenceData = 0x24;
 inline constexpr uint8_t PerformSecurityOperation = 0x2A;
 inline constexpr uint8_t ResetRetryCounter = 0x2C;
+inline constexpr uint8_t GenerateKeyPair = 0x47;
 inline constexpr uint8_t ExternalAuthenticate = 0x82;
 inline constexpr uint8_t GetChallenge = 0x84;
+inline constexpr uint8_t GeneralAuthenticate = 0x87;
+inline constexpr uint8_t InternalAuthenticate = 0x88;
 inline constexpr uint8_t Select = 0xA4;
 inline constexpr uint8_t ReadBinary = 0xB0;
 inline constexpr uint8_t ReadRecord = 0xB2;
 inline constexpr uint8_t GetResponse = 0xC0;
 inline constexpr uint8_t GetData = 0xCA;
+inline constexpr uint8_t GetDataObject = 0xCB;
 inline constexpr uint8_t UpdateBinary = 0xD6;
+inline constexpr uint8_t PutDataObject = 0xDB;
 inline constexpr uint8_t UpdateRecord = 0xDC;
 inline constexpr uint8_t CreateFile = 0xE0;
 inline constexpr uint8_t AppendRecord = 0xE2;
 inline constexpr uint8_t DeleteFile = 0xE4;
 }  // namespace ins
+
+/// P1 of SELECT, where applications look at it.
+namespace select_by {
+inline constexpr uint8_t ChildDirectory = 0x01;
+inline constexpr uint8_t Name = 0x04;
+}  // namespace select_by
+
+/// MANAGE SECURITY ENVIRONMENT: P1 to set a private key, the purposes in P2, and the tags in the data.
+namespace mse {
+inline constexpr uint8_t Set = 0x41;
+inline constexpr uint8_t Authentication = 0xA4;
+inline constexpr uint8_t Signature = 0xB6;
+inline constexpr uint8_t Confidentiality = 0xB8;
+inline constexpr uint32_t AlgorithmTag = 0x80;
+inline constexpr uint32_t FileTag = 0x81;
+inline constexpr uint32_t SecretKeyTag = 0x83;
+inline constexpr uint32_t PrivateKeyTag = 0x84;
+}  // namespace mse
+
+/// P1 and P2 of PERFORM SECURITY OPERATION.
+namespace pso {
+inline constexpr uint16_t Sign = 0x9E9A;
+inline constexpr uint16_t Decipher = 0x8086;
+inline constexpr uint16_t Encipher = 0x8680;
+}  // namespace pso
+
+/// P1 and P2 of the commands for data objects.
+inline constexpr uint16_t kInCurrentDirectory = 0x3FFF;
 
 inline constexpr size_t kShortLeMax = 256;
 

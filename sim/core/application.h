@@ -25,7 +25,7 @@ struct Dialect {
     uint32_t sizeTag = fcp::DataSize;
     uint16_t missingFile = sw::FileNotFound;
     /// P1 of the MANAGE SECURITY ENVIRONMENT that chooses a key.
-    uint8_t chooseKeyP1 = 0x41;
+    uint8_t chooseKeyP1 = mse::Set;
     /// Whether a cryptogram for an RSA key comes after a padding indicator byte.
     bool paddingIndicator = true;
 };

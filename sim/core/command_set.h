@@ -28,6 +28,8 @@ public:
     void On(uint8_t cla, uint8_t ins, Handler handler) { handlers_[cla][ins] = std::move(handler); }
     /// Takes a command away.
     void Without(uint8_t cla, uint8_t ins) { handlers_[cla].erase(ins); }
+    /// Takes all commands of a class away.
+    void Without(uint8_t cla) { handlers_.erase(cla); }
 
     /// Forgets all that a card forgets without power. An override calls its base.
     virtual void EndSession() { chain_.reset(); }

@@ -3,12 +3,18 @@
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
 
 #include "sim/core/openssl.h"
 #include "sim/core/status.h"
+#include "sim/core/tlv.h"
 
 namespace sim {
 namespace {
+
+constexpr size_t kShortestPadding = 8;
 
 using Number = Owned<BIGNUM, BN_free>;
 using Scratch = Owned<BN_CTX, BN_CTX_free>;
@@ -51,11 +57,13 @@ Number PrivatePower(const RsaKey& key, const Number& input) {
     return m;
 }
 
-}  // namespace
-
-RsaKey RsaKey::Generate(size_t bits) {
-    const KeyPair key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", bits));
+KeyPair GenerateRsa(size_t bits) {
+    KeyPair key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", bits));
     CheckOpenSsl(key != nullptr);
+    return key;
+}
+
+RsaKey NumbersOf(const KeyPair& key) {
     return {.modulus = Parameter(key, OSSL_PKEY_PARAM_RSA_N),
             .exponent = Parameter(key, OSSL_PKEY_PARAM_RSA_E),
             .p = Parameter(key, OSSL_PKEY_PARAM_RSA_FACTOR1),
@@ -63,6 +71,12 @@ RsaKey RsaKey::Generate(size_t bits) {
             .dP = Parameter(key, OSSL_PKEY_PARAM_RSA_EXPONENT1),
             .dQ = Parameter(key, OSSL_PKEY_PARAM_RSA_EXPONENT2),
             .qInverse = Parameter(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1)};
+}
+
+}  // namespace
+
+RsaKey RsaKey::Generate(size_t bits) {
+    return NumbersOf(GenerateRsa(bits));
 }
 
 bool RsaKey::IsConsistent() const {
@@ -79,6 +93,46 @@ Bytes RsaKey::Apply(ByteView block) const {
     const Number input = ToNumber(block);
     Require(BN_cmp(input.get(), ToNumber(modulus).get()) < 0, sw::WrongData);
     return ToBytes(PrivatePower(*this, input), modulus.size());
+}
+
+Bytes RsaKey::SignPadded(ByteView message) const {
+    Require(!message.empty() && message.size() + 3 + kShortestPadding <= modulus.size(), sw::WrongLength);
+    return Apply(Join({Hex("0001"), Bytes(modulus.size() - message.size() - 3, 0xFF), Hex("00"), message}));
+}
+
+Bytes RsaKey::DecryptPadded(ByteView cryptogram) const {
+    const Bytes block = Apply(cryptogram);
+    Cursor in(block);
+    in.Expect(Hex("0002"));
+    const Bytes rest = in.TakeRest();
+    const auto separator = std::find(rest.begin(), rest.end(), 0);
+    Require(separator != rest.end() && static_cast<size_t>(separator - rest.begin()) >= kShortestPadding,
+            sw::WrongData);
+    return Bytes(separator + 1, rest.end());
+}
+
+Bytes RsaKey::PublicKeyObject() const {
+    return Tlv(public_key::Template, {Tlv(public_key::Modulus, modulus), Tlv(public_key::Exponent, exponent)});
+}
+
+CertifiedKey CertifiedKey::Generate(size_t bits, const std::string& commonName) {
+    constexpr int kDaysValid = 3653;
+    const KeyPair key = GenerateRsa(bits);
+    const Owned<X509, X509_free> owned(X509_new());
+    X509* certificate = owned.get();
+    X509_NAME* name = X509_get_subject_name(certificate);
+    CheckOpenSsl(X509_set_version(certificate, X509_VERSION_3) &&
+                 BN_to_ASN1_INTEGER(ToNumber(RandomBytes(8)).get(), X509_get_serialNumber(certificate)) &&
+                 X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, Ascii(commonName).data(),
+                                            static_cast<int>(commonName.size()), -1, 0) &&
+                 X509_set_issuer_name(certificate, name) && X509_gmtime_adj(X509_getm_notBefore(certificate), 0) &&
+                 X509_time_adj_ex(X509_getm_notAfter(certificate), kDaysValid, 0, nullptr) &&
+                 X509_set_pubkey(certificate, key.get()) && X509_sign(certificate, key.get(), EVP_sha256()));
+
+    Bytes der(static_cast<size_t>(i2d_X509(certificate, nullptr)));
+    uint8_t* out = der.data();
+    CheckOpenSsl(i2d_X509(certificate, &out) > 0);
+    return {NumbersOf(key), der};
 }
 
 EcKey EcKey::Generate(const std::string& curve) {

@@ -7,6 +7,13 @@
 
 namespace sim {
 
+/// Tags of an RSA public key in ISO 7816-8.
+namespace public_key {
+inline constexpr uint32_t Template = 0x7F49;
+inline constexpr uint32_t Modulus = 0x81;
+inline constexpr uint32_t Exponent = 0x82;
+}  // namespace public_key
+
 /// An RSA key in the form that cards keep. All numbers are unsigned and big-endian.
 struct RsaKey {
     static RsaKey Generate(size_t bits);
@@ -16,9 +23,24 @@ struct RsaKey {
     /// The bare private-key operation. Refuses a block that is not as long as the modulus, or not below it.
     Bytes Apply(ByteView block) const;
 
+    /// The signature over a block of PKCS#1 v1.5 type 1. Refuses a message that does not fit.
+    Bytes SignPadded(ByteView message) const;
+    /// The message in a block of type 2. Refuses any other block with `sw::WrongData`.
+    Bytes DecryptPadded(ByteView cryptogram) const;
+    /// The data object 7F49 of ISO 7816-8.
+    Bytes PublicKeyObject() const;
+
     void Persist(Archive& archive) { archive(modulus, exponent, p, q, dP, dQ, qInverse); }
 
     Bytes modulus{}, exponent{}, p{}, q{}, dP{}, dQ{}, qInverse{};
+};
+
+struct CertifiedKey {
+    /// The certificate is self-signed and valid for ten years.
+    static CertifiedKey Generate(size_t bits, const std::string& commonName);
+
+    RsaKey key;
+    Bytes certificate;
 };
 
 struct EcKey {

@@ -14,6 +14,13 @@ Bytes WithoutFill(const Pin& pin, ByteView value) {
 
 }  // namespace
 
+bool Pin::Assign(ByteView field) {
+    Bytes newValue = WithoutFill(*this, field);
+    if (newValue.size() < minLength || newValue.size() > maxLength) return false;
+    value = std::move(newValue);
+    return true;
+}
+
 Pin& Pins::At(uint8_t reference) {
     Require(pins_.contains(reference), sw::ReferenceNotFound);
     return pins_.at(reference);
@@ -31,9 +38,7 @@ void Pins::Verify(uint8_t reference, ByteView value) {
 
 void Pins::Set(uint8_t reference, ByteView value) {
     Pin& pin = At(reference);
-    Bytes newValue = WithoutFill(pin, value);
-    Require(newValue.size() >= pin.minLength && newValue.size() <= pin.maxLength, sw::WrongLength);
-    pin.value = std::move(newValue);
+    Require(pin.Assign(value), sw::WrongLength);
     pin.triesLeft = pin.maxTries;
 }
 

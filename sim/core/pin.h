@@ -21,6 +21,9 @@ struct Access {
 };
 
 struct Pin {
+    /// Takes the value, without its fill, if that keeps to the limits of the length.
+    bool Assign(ByteView field);
+
     Bytes value{};
     uint8_t maxTries = 3;
     uint8_t triesLeft = maxTries;

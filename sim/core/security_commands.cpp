@@ -7,9 +7,6 @@ namespace {
 
 enum ChangeMode : uint8_t { kOldAndNewValue = 0x00, kNewValueOnly = 0x01 };
 enum ResetFlags : uint8_t { kWithoutNewValue = 0x01, kWithoutResettingCode = 0x02 };
-enum Purpose : uint8_t { kSignature = 0xB6, kConfidentiality = 0xB8 };
-enum KeyTag : uint32_t { kSecretKeyTag = 0x83, kPrivateKeyTag = 0x84 };
-enum Operation : uint16_t { kSign = 0x9E9A, kDecipher = 0x8086, kEncipher = 0x8680 };
 
 }  // namespace
 
@@ -77,11 +74,11 @@ KeySlot& Application::KeyAt(uint8_t reference) {
 
 Answer Application::ManageSecurityEnvironment(const Command& command) {
     Require(command.p1 == dialect_.chooseKeyP1, sw::WrongParameters);
-    Require(command.p2 == kSignature || command.p2 == kConfidentiality, sw::WrongParameters);
+    Require(command.p2 == mse::Signature || command.p2 == mse::Confidentiality, sw::WrongParameters);
     chosenKeys_.erase(command.p2);
     const TlvList choice(command.data);
     const auto reference =
-        static_cast<uint8_t>(choice.Number(choice.Has(kPrivateKeyTag) ? kPrivateKeyTag : kSecretKeyTag, 1));
+        static_cast<uint8_t>(choice.Number(choice.Has(mse::PrivateKeyTag) ? mse::PrivateKeyTag : mse::SecretKeyTag, 1));
     KeyAt(reference);
     chosenKeys_[command.p2] = reference;
     return {};
@@ -96,17 +93,17 @@ const KeySlot& Application::ChosenKey(uint8_t purpose) {
 
 Answer Application::PerformSecurityOperation(const Command& command) {
     const uint16_t operation = command.P1P2();
-    Require(operation == kSign || operation == kDecipher || operation == kEncipher, sw::WrongParameters);
-    const KeySlot& key = ChosenKey(operation == kSign ? kSignature : kConfidentiality);
+    Require(operation == pso::Sign || operation == pso::Decipher || operation == pso::Encipher, sw::WrongParameters);
+    const KeySlot& key = ChosenKey(operation == pso::Sign ? mse::Signature : mse::Confidentiality);
 
-    if (key.rsa && operation != kEncipher) {
+    if (key.rsa && operation != pso::Encipher) {
         Cursor in(command.data);
-        if (operation == kDecipher && dialect_.paddingIndicator) in.U8();
+        if (operation == pso::Decipher && dialect_.paddingIndicator) in.U8();
         return key.rsa->Apply(in.TakeRest());
     }
-    if (key.ec && operation == kSign) return key.ec->Sign(command.data);
-    Require(key.secret && operation != kSign, sw::ConditionsNotMet);
-    const Direction direction = operation == kEncipher ? Direction::Encrypt : Direction::Decrypt;
+    if (key.ec && operation == pso::Sign) return key.ec->Sign(command.data);
+    Require(key.secret && operation != pso::Sign, sw::ConditionsNotMet);
+    const Direction direction = operation == pso::Encipher ? Direction::Encrypt : Direction::Decrypt;
     return Ecb(key.secret->cipher, direction, key.secret->value, command.data);
 }
 

@@ -57,6 +57,11 @@ const Bytes& TlvList::Get(uint32_t tag) const {
     return values_.at(tag);
 }
 
+uint32_t TlvList::OnlyTag() const {
+    Require(values_.size() == 1, sw::WrongData);
+    return values_.begin()->first;
+}
+
 uint32_t TlvList::Number(uint32_t tag, size_t size) const {
     Require(Get(tag).size() == size, sw::WrongData);
     uint32_t number = 0;

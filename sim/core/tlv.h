@@ -22,6 +22,8 @@ public:
     const Bytes& Get(uint32_t tag) const;
     /// The value as a big-endian number, which must be exactly `size` bytes long.
     uint32_t Number(uint32_t tag, size_t size) const;
+    /// Refuses with `sw::WrongData` unless there is exactly one object.
+    uint32_t OnlyTag() const;
     TlvList Inside(uint32_t tag) const { return TlvList(Get(tag)); }
 
 private:

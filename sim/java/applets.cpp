@@ -1,5 +1,8 @@
 #include "sim/java/applets.h"
 
+#include "sim/java/fineid_applet.h"
+#include "sim/java/ias_applet.h"
+#include "sim/java/piv_applet.h"
 #include "sim/java/vendor_applet.h"
 
 namespace sim::java {
@@ -17,6 +20,9 @@ struct AppletRow {
 
 constexpr AppletRow kApplets[] = {
     {VendorApplet::kAid, Make<VendorApplet>},
+    {FinEidApplet::kAid, Make<FinEidApplet>},
+    {IasApplet::kAid, Make<IasApplet>},
+    {PivApplet::kAid, Make<PivApplet>},
 };
 
 }  // namespace

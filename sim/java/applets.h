@@ -24,6 +24,8 @@ public:
         Files().Select(Files().Root());
         return {};
     }
+    /// Whether this AID too selects the applet, from wherever. The applet then gets the SELECT as any other command.
+    virtual bool AnswersTo(const Bytes& /*aid*/) const { return false; }
 };
 
 /// A new instance of the simulated applet that stands for this module of a load file, or null if there is none.

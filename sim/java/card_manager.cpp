@@ -49,6 +49,13 @@ Applet* CardManager::FindApplet(const Bytes& aid) {
     return instances_.contains(aid) ? instances_[aid].applet.get() : nullptr;
 }
 
+Applet* CardManager::FindAppletBySecondAid(const Bytes& aid) {
+    for (const auto& [instanceAid, instance] : instances_) {
+        if (instance.applet->AnswersTo(aid)) return instance.applet.get();
+    }
+    return nullptr;
+}
+
 Applet* CardManager::DefaultApplet() {
     for (const auto& [aid, instance] : instances_) {
         if (instance.privileges & kDefaultSelected) return instance.applet.get();

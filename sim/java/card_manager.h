@@ -17,6 +17,8 @@ public:
     bool HasPackage(const Bytes& aid) const { return packages_.contains(aid); }
     /// Null if no such instance is installed.
     Applet* FindApplet(const Bytes& aid);
+    /// The applet that answers to an AID other than that of its instance, or null.
+    Applet* FindAppletBySecondAid(const Bytes& aid);
     /// The applet that is selected after a reset, or null.
     Applet* DefaultApplet();
 

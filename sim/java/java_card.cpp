@@ -9,7 +9,6 @@ namespace {
 enum Instruction : uint8_t { kFuse = 0x00, kProtect = 0x10, kInitializeUpdate = 0x50, kBoot = 0xF0 };
 
 constexpr uint8_t kRootClass = 0xC0;
-constexpr uint8_t kSelectByName = 0x04;
 constexpr uint8_t kSelectWithoutAnswer = 0x0C;
 constexpr uint16_t kProductionDataTag = 0x9F7F;
 constexpr std::string_view kIdentificationAid = "a000000167413000ff";
@@ -19,7 +18,7 @@ constexpr std::array<uint16_t, 3> kKeyAddresses = {0x0305, 0x0321, 0x033D};
 constexpr size_t kKeySize = 16;
 
 bool IsSelectByName(const Command& command) {
-    return command.Is(cla::Iso, ins::Select) && command.p1 == kSelectByName;
+    return command.Is(cla::Iso, ins::Select) && command.p1 == select_by::Name;
 }
 
 /// The chip answers with 19 bytes, of which the fifteenth tells whether it is personalised, and with an error status.
@@ -92,6 +91,12 @@ Answer JavaCard::PrePersonalise(const Command& command) {
 std::optional<Answer> JavaCard::SelectByAid(const Command& command) {
     if (!IsSelectByName(command)) return std::nullopt;
     Applet* applet = manager_.FindApplet(command.data);
+    Applet* bySecondAid = applet ? nullptr : manager_.FindAppletBySecondAid(command.data);
+    if (bySecondAid && bySecondAid != selected_) {
+        channel_.Close();
+        manager_.EndSession();
+        selected_ = bySecondAid;
+    }
     if (!applet && !command.data.empty() && command.data != profile_.managerAid) return std::nullopt;
 
     channel_.Close();

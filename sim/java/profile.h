@@ -52,10 +52,13 @@ struct Profile {
     bool refusalSpoilsApplet = false;
     Bytes appletVersion = Hex("0201");
     bool hasEllipticCurves = true;
+    /// If not, the FinEID applet answers 6AA7 when it is asked for a key that needs its PIN at every use.
+    bool knowsUserConsent = true;
 
     void Persist(Archive& archive) {
         archive(chipSerial, transportKey, managerAid, scp, managerKey, diversification, lowestLevel, loadsCap21,
-                loadsCap22, deletesRelated, largestFileSystem, refusalSpoilsApplet, appletVersion, hasEllipticCurves);
+                loadsCap22, deletesRelated, largestFileSystem, refusalSpoilsApplet, appletVersion, hasEllipticCurves,
+                knowsUserConsent);
     }
 };
 

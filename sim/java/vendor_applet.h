@@ -1,6 +1,7 @@
 #pragma once
 
-#include "sim/java/applets.h"
+#include "sim/java/rsa_import.h"
+#include "sim/java/vendor_base.h"
 
 namespace sim::java {
 
@@ -8,12 +9,11 @@ namespace sim::java {
 ///
 /// Files and keys are made, deleted and used after the user PIN. The SO PIN unblocks that, and may rewrite the files
 /// that anyone can read, as those hold the dates of PIN changes. Generating or importing replaces the key in a slot.
-class VendorApplet : public Applet {
+class VendorApplet : public VendorBase {
 public:
     static constexpr std::string_view kAid = "d276000098000000";
     static constexpr uint8_t kUserPin = 0x01;
     static constexpr uint8_t kSoPin = 0x02;
-    static constexpr uint8_t kCardPin = 0x73;
     static constexpr size_t kMaxKeys = 64;
 
     explicit VendorApplet(Host host);
@@ -25,26 +25,11 @@ public:
     void Persist(Archive& archive) override;
 
 protected:
+    void Personalise(uint8_t layout, size_t memory, Cursor& in) override;
     File FileFrom(const TlvList& parameters) const override;
 
 private:
-    enum class State { Installed, Spoilt, Personalised };
-
-    struct KeyImport {
-        uint8_t slot;
-        size_t bits;
-        uint8_t lastStep = 0;
-        RsaKey key{};
-    };
-
-    Answer Personalise(const Command& command);
-    Answer SelectFile(const Command& command);
-    Answer GetInformation(const Command& command);
-    Answer ProbeOrResetRetryCounter(const Command& command);
     Answer VerifyTemplate(const Command& command);
-    Answer PutLongCommand(const Command& command);
-    Answer GetLongAnswer(const Command& command);
-
     Answer GenerateKeyPair(const Command& command);
     Answer ImportRsaKey(const Command& command);
     Answer ImportSecretKey(const Command& command);
@@ -54,14 +39,10 @@ private:
     void DemandUser() { PinStore().Demand(Access::After({kUserPin})); }
     void StoreKey(uint8_t slot, KeySlot key);
 
-    Host host_;
-    State state_ = State::Installed;
     Bytes enrolledTemplate_;
 
     Bytes shownTemplate_;
-    Bytes longCommand_;
-    Bytes longAnswer_;
-    std::optional<KeyImport> import_;
+    RsaImport import_;
 };
 
 }  // namespace sim::java

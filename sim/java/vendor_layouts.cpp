@@ -1,22 +1,14 @@
 #include "sim/java/vendor_layouts.h"
 
+#include "sim/core/der.h"
+#include "sim/core/pkcs15.h"
 #include "sim/java/vendor_applet.h"
 
 namespace sim::java {
 namespace {
 
-enum Tag : uint32_t {
-    kInteger = 0x02,
-    kBitString = 0x03,
-    kOctetString = 0x04,
-    kEnumerated = 0x0A,
-    kUtf8String = 0x0C,
-    kSequence = 0x30,
-    kContext = 0x80,
-    kConstructedContext = 0xA0,
-};
+using namespace der;
 
-constexpr std::string_view kPkcs15Aid = "a000000063504b43532d3135";
 constexpr size_t kObjectDirectorySize = 300;
 
 Access User() {
@@ -28,46 +20,26 @@ File PublicFile(uint16_t id, Bytes content) {
     return File::Transparent(id, std::move(content), Access::Always(), userOrSo);
 }
 
-Bytes Small(uint32_t tag, size_t number) {
-    return Tlv(tag, Bytes{static_cast<uint8_t>(number)});
-}
-
-Bytes PinObject(std::string_view label, uint8_t reference, std::string_view pinFlags, const Pin& pin) {
-    constexpr size_t kAsciiNumeric = 1;
-    const Bytes privateAndModifiable = Tlv(kBitString, Hex("06c0"));
-    const Bytes attributes = Tlv(
-        kSequence, {Tlv(kBitString, Hex(pinFlags)), Small(kEnumerated, kAsciiNumeric), Small(kInteger, pin.minLength),
-                    Small(kInteger, pin.maxLength), Small(kInteger, pin.maxLength), Small(kContext, reference)});
-    return Tlv(kSequence, {Tlv(kSequence, {Tlv(kUtf8String, Ascii(label)), privateAndModifiable}),
-                           Tlv(kSequence, Small(kOctetString, reference)), Tlv(kConstructedContext + 1, attributes)});
-}
-
-Bytes Pkcs15TokenInfo() {
-    const Bytes loginRequiredAndRandom = Tlv(kBitString, Hex("0560"));
-    return Tlv(kSequence, {Small(kInteger, 0), Small(kOctetString, 0), loginRequiredAndRandom});
-}
-
 }  // namespace
 
 File Pkcs15Directory(const Pin& user, const Pin& so) {
     using namespace pkcs15_file;
-    constexpr std::pair<uint32_t, uint16_t> kOdfEntries[] = {{0, kPrKdf}, {1, kPuKdf}, {3, kSkdf},
-                                                             {4, kCdf},   {7, kDodf},  {8, kAodf}};
-    constexpr std::string_view kInitialisedPin = "0388";
-    constexpr std::string_view kInitialisedUnblockingSoPin = "008b";
+    using pkcs15::Directory;
+    const pkcs15::Directories directories = {{Directory::PrivateKeys, kPrKdf}, {Directory::PublicKeys, kPuKdf},
+                                             {Directory::SecretKeys, kSkdf},   {Directory::Certificates, kCdf},
+                                             {Directory::Data, kDodf},         {Directory::Pins, kAodf}};
 
-    File directory = File::Directory(kApplication, User(), Hex(kPkcs15Aid));
-    Bytes odf;
-    for (const auto& [choice, id] : kOdfEntries) {
-        Append(odf, Tlv(kConstructedContext + choice, Tlv(kSequence, Tlv(kOctetString, BigEndian16(id)))));
+    File directory = File::Directory(kApplication, User(), Hex(pkcs15::kAid));
+    for (const auto& [kind, id] : directories) {
         if (id != kAodf) directory.children.push_back(PublicFile(id, Bytes(kObjectDirectorySize)));
     }
-    const Bytes aodf = Join({PinObject("User PIN", VendorApplet::kUserPin, kInitialisedPin, user),
-                             PinObject("SO PIN", VendorApplet::kSoPin, kInitialisedUnblockingSoPin, so)});
-    directory.children.insert(
-        directory.children.end(),
-        {PublicFile(kAodf, aodf), PublicFile(kOdf, odf), PublicFile(kTokenInfo, Pkcs15TokenInfo()),
-         File::Directory(kCertificateValues, User()), File::Directory(kDataValues, User())});
+    const Bytes aodf =
+        Join({pkcs15::PinObject({.label = "User PIN", .reference = VendorApplet::kUserPin}, user),
+              pkcs15::PinObject({.label = "SO PIN", .reference = VendorApplet::kSoPin, .isSo = true}, so)});
+    directory.children.insert(directory.children.end(),
+                              {PublicFile(kAodf, aodf), PublicFile(kOdf, pkcs15::Odf(directories)),
+                               PublicFile(kTokenInfo, pkcs15::BlankTokenInfo()),
+                               File::Directory(kCertificateValues, User()), File::Directory(kDataValues, User())});
     return directory;
 }
 

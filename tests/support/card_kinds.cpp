@@ -6,6 +6,7 @@
 #include "platform/settings.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
+#include "sim/piv/standard_card.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/simulated_reader.h"
 
@@ -17,10 +18,15 @@ void PersonaliseJavaPKCS15(sim::Card& /*card*/) {
     AddDemoKey(*OpenToken<tul::PKCS15Token>());
 }
 
+void IssueStandardPiv(sim::Card& card) {
+    sim::piv::Issue(dynamic_cast<sim::NativeCard&>(card));
+}
+
 constexpr CardKind kKinds[] = {
     {.name = "iso", .model = "iso", .family = "Java Card"},
     {.name = "blank-java", .model = "java"},
     {.name = "pkcs15", .model = "java", .personalise = PersonaliseJavaPKCS15},
+    {.name = "piv-standard", .model = "piv-standard", .personalise = IssueStandardPiv, .tables = "piv"},
 };
 
 void Set(std::string_view name, std::string_view value) {

@@ -1,0 +1,41 @@
+#include "sim/core/pkcs15.h"
+
+#include "sim/core/der.h"
+
+namespace sim::pkcs15 {
+
+using namespace der;
+
+Bytes Odf(const Directories& directories, const Bytes& parent) {
+    Bytes odf;
+    for (const auto& [kind, id] : directories) {
+        const Bytes path = Tlv(kSequence, Tlv(kOctetString, {parent, BigEndian16(id)}));
+        Append(odf, Tlv(kConstructedContext + static_cast<uint32_t>(kind), path));
+    }
+    return odf;
+}
+
+Bytes PinObject(const PinDescription& description, const Pin& pin) {
+    constexpr size_t kAsciiNumeric = 1;
+    constexpr std::string_view kInitialised = "0388";
+    constexpr std::string_view kInitialisedAndPadded = "028c";
+    constexpr std::string_view kInitialisedUnblockingSoPin = "008b";
+
+    const std::string_view userFlags = pin.fill ? kInitialisedAndPadded : kInitialised;
+    const Bytes attributes =
+        Tlv(kSequence, {Tlv(kBitString, Hex(description.isSo ? kInitialisedUnblockingSoPin : userFlags)),
+                        Small(kEnumerated, kAsciiNumeric), Small(kInteger, pin.minLength),
+                        Small(kInteger, pin.maxLength), Small(kInteger, pin.maxLength),
+                        Small(kContext, description.reference), pin.fill ? Small(kOctetString, *pin.fill) : Bytes{}});
+    const Bytes privateAndModifiable = Tlv(kBitString, Hex("06c0"));
+    return Tlv(kSequence,
+               {Tlv(kSequence, {Tlv(kUtf8String, Ascii(description.label)), privateAndModifiable}),
+                Tlv(kSequence, Small(kOctetString, description.authId)), Tlv(kConstructedContext + 1, attributes)});
+}
+
+Bytes BlankTokenInfo() {
+    const Bytes loginRequiredAndRandom = Tlv(kBitString, Hex("0560"));
+    return Tlv(kSequence, {Small(kInteger, 0), Small(kOctetString, 0), loginRequiredAndRandom});
+}
+
+}  // namespace sim::pkcs15

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "sim/core/pin.h"
+
+/// The PKCS#15 files that a card comes with.
+namespace sim::pkcs15 {
+
+inline constexpr std::string_view kAid = "a000000063504b43532d3135";
+inline constexpr uint16_t kOdfId = 0x5031;
+inline constexpr uint16_t kTokenInfoId = 0x5032;
+
+enum class Directory : uint8_t {
+    PrivateKeys = 0,
+    PublicKeys = 1,
+    SecretKeys = 3,
+    Certificates = 4,
+    TrustedCertificates = 5,
+    Data = 7,
+    Pins = 8,
+};
+/// The file id of each directory.
+using Directories = std::map<Directory, uint16_t>;
+
+struct PinDescription {
+    std::string_view label;
+    uint8_t reference;
+    uint8_t authId = reference;
+    bool isSo = false;
+};
+
+/// Each path is `parent` followed by the file id.
+Bytes Odf(const Directories& directories, const Bytes& parent = {});
+/// An entry of the AODF. A PIN with a fill byte is described as padded to its greatest length.
+Bytes PinObject(const PinDescription& description, const Pin& pin);
+/// Without label, manufacturer or a serial number to speak of.
+Bytes BlankTokenInfo();
+
+}  // namespace sim::pkcs15
