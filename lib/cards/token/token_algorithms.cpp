@@ -21,10 +21,11 @@ TokenDecAlg::TokenDecAlg(std::unique_ptr<TokenKey> key)
 
 Blob TokenDecAlg::finalizeImpl(const Blob& input) {
     Blob block = key_->DecryptData(input);
+    if (!key_->NeedsUnpad()) return block;  // The message itself, which may begin with a zero.
     // These paddings expect the block as a number, which has no zero in front.
     const bool dropsZero = paddingName_ == "RSAES" || paddingName_ == "ISO9796";
     if (dropsZero && !block.empty() && block.front() == 0x00) block.erase(block.begin());
-    if (key_->NeedsUnpad()) padding_->Unpad(block);
+    padding_->Unpad(block);
     return block;
 }
 

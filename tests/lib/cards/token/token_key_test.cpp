@@ -157,8 +157,6 @@ TEST_F(KeyOnCard, DecryptsOneBlockOnce) {
 
     key.needsUnpad = false;
     const Blob block(issued.rsa.Apply(cryptogram));
-    EXPECT_EQ(Run(AlgorithmMode::Decrypt, cryptogram), block.slice(1));
-    key.SetParam(KeyParam::Padding, "X509");
     EXPECT_EQ(Run(AlgorithmMode::Decrypt, cryptogram), block);
 }
 
