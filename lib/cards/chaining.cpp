@@ -15,12 +15,17 @@ constexpr size_t kMaxRounds = 512;
 }  // namespace
 
 StatusWord SendInPieces(ISCardAccess& card, const Blob& more, const Blob& last, const Blob& data, size_t pieceSize) {
-    size_t sent = 0;
-    for (; data.size() - sent > pieceSize; sent += pieceSize) {
-        const StatusWord status = card.SendAPDU(more, data.slice(sent, pieceSize));
+    Blob rest = data;
+    const StatusWord status = SendLeadingPieces(card, more, rest, pieceSize);
+    return sw::IsSuccess(status) ? card.SendAPDU(last, rest) : status;
+}
+
+StatusWord SendLeadingPieces(ISCardAccess& card, const Blob& header, Blob& data, size_t pieceSize) {
+    for (; data.size() > pieceSize; data = data.slice(pieceSize)) {
+        const StatusWord status = card.SendAPDU(header, data.slice(0, pieceSize));
         if (!sw::IsSuccess(status)) return status;
     }
-    return card.SendAPDU(last, data.slice(sent));
+    return sw::Ok;
 }
 
 Blob ChainedHeader(Blob header) {

@@ -9,6 +9,9 @@ namespace tul {
 /// Sends the data in pieces, of which only the last has the header `last`, and stops at the first refusal.
 StatusWord SendInPieces(ISCardAccess& card, const Blob& more, const Blob& last, const Blob& data, size_t pieceSize);
 
+/// The same without the last piece, which is all that is left in `data` after a success.
+StatusWord SendLeadingPieces(ISCardAccess& card, const Blob& header, Blob& data, size_t pieceSize);
+
 /// The header with the class bit that announces a further piece.
 Blob ChainedHeader(Blob header);
 

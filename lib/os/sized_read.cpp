@@ -14,7 +14,8 @@ int32_t ScanFileSize(ByteView controlInformation, uint8_t sizeTag) {
     return -1;
 }
 
-Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSize, std::string_view where) {
+Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSize, std::string_view where,
+                RefusalCode code) {
     constexpr auto kReadBinary = "00b0";
     constexpr auto kWhat = "error read binary";
     constexpr size_t kMaxOffset = 0x7FFF;  // A larger one would name another file.
@@ -24,8 +25,9 @@ Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSiz
         const size_t position = offset + content.size();
         if (position > kMaxOffset) throw SmartcardException(kWhat, where);
         const auto le = static_cast<uint8_t>(std::min<size_t>(size - content.size(), pieceSize));
-        Require(card.SendAPDU(hex2blob(kReadBinary) + short2blob(static_cast<uint16_t>(position)), {}, le), kWhat,
-                where);
+        const StatusWord status =
+            card.SendAPDU(hex2blob(kReadBinary) + short2blob(static_cast<uint16_t>(position)), {}, le);
+        if (!sw::IsSuccess(status)) throw SmartcardException(kWhat, where, code == RefusalCode::Status ? status : 0);
         const Blob piece = card.GetResponse();
         if (piece.empty()) break;
         content += piece;

@@ -9,8 +9,12 @@ namespace tul {
 /// The two bytes after the first occurrence of the tag and the length 02, wherever that is; -1 if there is none.
 int32_t ScanFileSize(ByteView controlInformation, uint8_t sizeTag);
 
+/// The code of the exception for a refusal.
+enum class RefusalCode { Status, Zero };
+
 /// Reads from the selected file in pieces of at most `pieceSize` bytes. It ends early if an answer has no data. A
 /// refusal is thrown as "error read binary" in the name of `where`.
-Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSize, std::string_view where);
+Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSize, std::string_view where,
+                RefusalCode code = RefusalCode::Status);
 
 }  // namespace tul

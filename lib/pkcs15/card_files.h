@@ -1,11 +1,23 @@
 #pragma once
 
 #include "lib/cards/status_words.h"
+#include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/pkcs15/model/path.h"
 
 namespace tul::pkcs15 {
 
 inline constexpr size_t kFileIdSize = 2;
+inline constexpr uint16_t kNoFileId = 0xFFFF;
+
+inline Blob LastFileId(const Blob& path) {
+    return path.size() > kFileIdSize ? path.slice(path.size() - kFileIdSize) : path;
+}
+
+/// The first of two ids in a directory's path is that of the application, which is selected already.
+inline Blob WithinApplication(const Blob& path) {
+    return path.size() == 2 * kFileIdSize ? LastFileId(path) : path;
+}
 
 /// The size as files and paths have it. Throws for one that 16 bits can't hold.
 inline uint16_t FileSize(size_t size) {
@@ -13,8 +25,23 @@ inline uint16_t FileSize(size_t size) {
     return static_cast<uint16_t>(size);
 }
 
+inline PKCS15Path WholeFile(const Blob& path, const Blob& value) {
+    return {.efidOrPath = path, .index = {0x00}, .length = short2blob(FileSize(value.size()))};
+}
+
 inline bool IsMissingFile(const SmartcardException& error) {
     return error.code() == sw::FileNotFound || error.code() == sw::ReferenceNotFound;
+}
+
+/// Whether a selection fails because there is no such file.
+template <class Select>
+bool FindsNoFile(Select select) {
+    try {
+        select();
+        return false;
+    } catch (const SmartcardException& error) {
+        return IsMissingFile(error);
+    }
 }
 
 }  // namespace tul::pkcs15

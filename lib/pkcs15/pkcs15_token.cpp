@@ -109,9 +109,13 @@ void PKCS15Token::CreatePINs() {
     }
 }
 
+bool PKCS15Token::NamesSOPin(const Blob& label) {
+    const auto holds = [&](std::string_view word) { return AsText(label).find(word) != std::string_view::npos; };
+    return holds("SO") || holds("PUK");
+}
+
 std::unique_ptr<ITokenPIN> PKCS15Token::MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t /*index*/) {
-    const auto labelHolds = [&](std::string_view word) { return AsText(label).find(word) != std::string_view::npos; };
-    const PinKind kind = labelHolds("SO") || labelHolds("PUK") ? PinKind::SO : PinKind::User;
+    const PinKind kind = NamesSOPin(label) ? PinKind::SO : PinKind::User;
     return std::make_unique<SCardPIN>(*this, kind, pin_flag::All, *ReferenceByte(pin.pinReference));
 }
 

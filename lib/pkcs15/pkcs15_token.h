@@ -181,11 +181,17 @@ public:
 protected:
     /// The content of an EF, and whether reading it takes the PIN.
     struct FileImage {
+        /// Which contents can be written over this one.
+        enum class Takes { UpToItsSize, OnlyItsSize, AnySize };
+
         Blob content;
         bool isPrivate = false;
+        Takes takes = Takes::UpToItsSize;
 
         bool CanTake(const FileImage& other) const {
-            return other.content.size() <= content.size() && other.isPrivate == isPrivate;
+            if (other.isPrivate != isPrivate) return false;
+            if (takes == Takes::OnlyItsSize) return other.content.size() == content.size();
+            return takes == Takes::AnySize || other.content.size() <= content.size();
         }
     };
 
@@ -213,14 +219,17 @@ protected:
     /// The body of a directory; empty after any error. Unless the file is just missing, the error is kept and thrown by
     /// whatever would overwrite the objects that could not be seen.
     Blob ReadDF(DirectoryKind kind);
+    /// Throws that error.
+    void RequireRead(DirectoryKind kind) const;
     /// The content for the certificate list.
     virtual Blob ReadListedCertificate(const PKCS15CertificateObject& object);
 
     // These walk the directories and ask for a PIN or key for each object. Null leaves the object out.
     virtual void CreatePINs();
     virtual void CreateTokenKeys();
-    /// `index` counts all objects of the AODF. The default is an SCardPIN of the MF, which is the security officer's if
-    /// its label holds "SO" or "PUK".
+    /// Whether the label holds "SO" or "PUK".
+    static bool NamesSOPin(const Blob& label);
+    /// `index` counts all objects of the AODF. The default is an SCardPIN of the MF, whose kind NamesSOPin tells.
     virtual std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index);
     virtual std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) = 0;
     /// The default is a PKCS15BlockCipherKey, for objects that have a key reference.
@@ -266,6 +275,10 @@ protected:
     virtual Blob BuildCertificateObject(const Blob& path, const Blob& certificate, const Blob& iD, const Blob& label);
     /// Adds to the certificate list, if that has been read.
     void ListCertificate(const PKCS15CertificateObject& object, CertificateEntry entry);
+    /// The same for an object that may be listed already. An empty value drops it from the list.
+    void RelistCertificate(const PKCS15CertificateObject& object, const CertificateEntry& entry);
+    /// A value's file in the current DF, before it is changed. By default it counts as no longer than its value.
+    virtual FileImage ReadValueFile(const Blob& fileId, size_t valueSize);
 
     // Files of the current DF
     virtual void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate);
@@ -275,9 +288,13 @@ protected:
     virtual void ReplaceEF(const Blob& fileId, const FileImage& old, const FileImage& wanted);
     /// Overwrites the start of the file, or replaces a file that can't take the content.
     void RewriteEF(const Blob& fileId, const FileImage& old, const FileImage& wanted);
+    /// Undoes RewriteEF.
+    void RestoreEF(const Blob& fileId, const FileImage& old, const FileImage& written);
 
     // Keys
 
+    /// Throws unless the keys on the card are known. Else a new key might take the place of one that can't be seen.
+    void RequireKeyDirectories() const;
     /// Removes a private or secret key itself from the card. The default deletes the file at its path.
     virtual void EraseKey(const PKCS15KeyObject& key);
     /// The lowest reference from `start` on that no private or secret key has.
@@ -287,6 +304,8 @@ protected:
     void StoreSecretKey(const PKCS15SecretKeyObject& object);
     /// Call it while the object is still listed.
     void RemoveTokenKey(const PKCS15KeyObject& entry);
+    /// Puts a new key for the object in the place of `old`, which lives as long as the token.
+    void ReplaceTokenKey(const IKey* old, const PKCS15PrivateKeyObject& entry);
 
     const PKCS15Layout layout_;
     Blob applicationId_;
@@ -309,7 +328,6 @@ private:
     };
 
     PKCS15BaseDF& GetDirectory(DirectoryKind kind);
-    void RequireRead(DirectoryKind kind) const;
     Blob ReadDirectoryFileForUpdate(const Blob& path);
     void EraseDirectory(DirectoryKind kind);
 
@@ -323,8 +341,6 @@ private:
     template <class UpdateEntry>
     void ChangeValue(const PKCS15ValueObject& object, const ValueChange& change, UpdateEntry updateEntry);
     void EraseValue(const Blob& path);
-    /// An empty certificate drops the entry.
-    void RelistCertificate(const PKCS15CertificateObject& object, const Blob& certificate);
 
     std::shared_ptr<PKCS15SecretKeyObject> FindSecretKey(const Blob& reference) const;
     void ChangeKeyLabel(DirectoryKind kind, PKCS15PrivateKeyObject& key, const Blob& label);

@@ -14,25 +14,6 @@ namespace {
 
 constexpr size_t kLengthPrefixSize = 2;
 constexpr uint16_t kReservedFileId = 0x0030;
-constexpr uint16_t kNoFileId = 0xFFFF;
-
-Blob LastFileId(const Blob& path) {
-    return path.size() > kFileIdSize ? path.slice(path.size() - kFileIdSize) : path;
-}
-
-/// The first of two ids in a directory's path is that of the application, which is selected already.
-Blob WithinApplication(const Blob& path) {
-    return path.size() == 2 * kFileIdSize ? LastFileId(path) : path;
-}
-
-bool IsFree(ISCardOS& os, SelectType type, uint16_t fileId) {
-    try {
-        os.SelectFile(type, fileId);
-        return false;
-    } catch (const SmartcardException& error) {
-        return IsMissingFile(error);
-    }
-}
 
 /// Takes a change of the directory back if the card does not follow it.
 template <class Change>
@@ -145,7 +126,8 @@ Blob PKCS15Token::FindFreeFileId(const Blob& df, uint16_t start) {
         if (id == kReservedFileId) continue;
         SelectPKCS15Application();
         os.SelectFile(SelectType::DF, df);
-        if (IsFree(os, SelectType::EF, id) && IsFree(os, SelectType::DF, id)) return short2blob(id);
+        const auto lacks = [&](SelectType type) { return FindsNoFile([&] { os.SelectFile(type, id); }); };
+        if (lacks(SelectType::EF) && lacks(SelectType::DF)) return short2blob(id);
     }
     return {};
 }
@@ -211,6 +193,10 @@ void PKCS15Token::RewriteEF(const Blob& fileId, const FileImage& old, const File
         Tolerate([&] { UpdateEF(fileId, old.content); });  // The first pieces may have been written.
         throw;
     }
+}
+
+void PKCS15Token::RestoreEF(const Blob& fileId, const FileImage& old, const FileImage& written) {
+    old.CanTake(written) ? UpdateEF(fileId, old.content) : ReplaceEF(fileId, written, old);
 }
 
 void PKCS15Token::EraseDirectory(DirectoryKind kind) {

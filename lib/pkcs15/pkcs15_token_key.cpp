@@ -54,6 +54,11 @@ Blob PKCS15TokenKey::GetCertificate() const {
     return certificate_;
 }
 
+void PKCS15TokenKey::SetCertificatePath(const Blob& path) {
+    certificatePath_ = path;
+    certificate_.clear();
+}
+
 IKey* PKCS15TokenKey::GetPublicKey() const {
     if (!publicKey_) {
         const TransactionGuard transaction(token_.GetCardAccess());

@@ -23,7 +23,9 @@ public:
 
     /// Read on first use; empty if that fails.
     Blob GetCertificate() const override;
-    void SetCertificatePath(const Blob& path) { certificatePath_ = path; }
+    const Blob& GetCertificatePath() const { return certificatePath_; }
+    /// The certificate is read anew.
+    void SetCertificatePath(const Blob& path);
     /// The card's or, if that can't be read, the certificate's.
     IKey* GetPublicKey() const override;
 

@@ -105,12 +105,20 @@ void PKCS15Token::RemoveTokenKey(const PKCS15KeyObject& entry) {
     keys_.erase(key);
 }
 
-uint8_t PKCS15Token::FindFreeKeyRef(uint8_t start) const {
-    // Without its directories every key would look absent, and the new one would take the place of the first.
+void PKCS15Token::ReplaceTokenKey(const IKey* old, const PKCS15PrivateKeyObject& entry) {
+    for (std::unique_ptr<IKey>& key : keys_) {
+        if (key.get() == old) removedKeys_.push_back(std::exchange(key, MakeTokenKey(entry)));
+    }
+}
+
+void PKCS15Token::RequireKeyDirectories() const {
     GetPrKDFPath();
     RequireRead(DirectoryKind::PrKDF);
     RequireRead(DirectoryKind::SKDF);
+}
 
+uint8_t PKCS15Token::FindFreeKeyRef(uint8_t start) const {
+    RequireKeyDirectories();
     for (unsigned candidate = start; candidate <= UINT8_MAX; ++candidate) {
         const auto reference = static_cast<uint8_t>(candidate);
         if (!FindByReference(prKDF_, reference) && !FindByReference(sKDF_, reference)) return reference;

@@ -5,6 +5,7 @@
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/fields.h"
 #include "lib/pkcs15/pkcs15_token.h"
+#include "lib/pkcs15/pkcs15_token_key.h"
 
 namespace tul {
 
@@ -14,10 +15,6 @@ namespace {
 
 Blob LengthOf(const Blob& value) {
     return short2blob(FileSize(value.size()));
-}
-
-PKCS15Path WholeFile(const Blob& path, const Blob& value) {
-    return {.efidOrPath = path, .index = {0x00}, .length = LengthOf(value)};
 }
 
 void MarkAs(PKCS15CommonObjectAttributes& object, bool isPrivate, uint8_t pinId) {
@@ -59,6 +56,12 @@ void PKCS15Token::StoreValue(DirectoryKind kind, const FileImage& file, Describe
     }
 }
 
+PKCS15Token::FileImage PKCS15Token::ReadValueFile(const Blob& fileId, size_t valueSize) {
+    FileImage file{GetCardOS().ReadBinary(fileId)};
+    if (valueSize != 0 && valueSize < file.content.size()) file.content.resize(valueSize);
+    return file;
+}
+
 /// Changes the file and then its entry. The old entry must not be left with the new value: its length would be wrong.
 template <class UpdateEntry>
 void PKCS15Token::ChangeValue(const PKCS15ValueObject& object, const ValueChange& change, UpdateEntry updateEntry) {
@@ -66,8 +69,8 @@ void PKCS15Token::ChangeValue(const PKCS15ValueObject& object, const ValueChange
 
     const Blob path = object.valuePath();
     const Blob fileId = SelectParentOf(path);
-    FileImage old{GetCardOS().ReadBinary(fileId), change.wasPrivate};
-    if (const size_t size = GetValueSize(object); size != 0 && size < old.content.size()) old.content.resize(size);
+    FileImage old = ReadValueFile(fileId, GetValueSize(object));
+    old.isPrivate = change.wasPrivate;
     const FileImage wanted{change.content ? *change.content : old.content, change.isPrivate};
 
     RewriteEF(fileId, old, wanted);
@@ -75,11 +78,7 @@ void PKCS15Token::ChangeValue(const PKCS15ValueObject& object, const ValueChange
         updateEntry();
     } catch (...) {
         SelectParentOf(path);
-        if (old.CanTake(wanted)) {
-            UpdateEF(fileId, old.content);
-        } else {
-            ReplaceEF(fileId, wanted, old);
-        }
+        RestoreEF(fileId, old, wanted);
         throw;
     }
 }
@@ -127,18 +126,18 @@ void PKCS15Token::ListCertificate(const PKCS15CertificateObject& object, Certifi
     listedCertificates_.push_back(&object);
 }
 
-void PKCS15Token::RelistCertificate(const PKCS15CertificateObject& object, const Blob& certificate) {
+void PKCS15Token::RelistCertificate(const PKCS15CertificateObject& object, const CertificateEntry& entry) {
     const auto listed = std::find(listedCertificates_.begin(), listedCertificates_.end(), &object);
     if (listed == listedCertificates_.end()) {
-        if (!certificate.empty()) ListCertificate(object, {.value = certificate});
+        if (!entry.value.empty()) ListCertificate(object, entry);
         return;
     }
-    const auto entry = certificates_.begin() + (listed - listedCertificates_.begin());
-    if (certificate.empty()) {
-        certificates_.erase(entry);
+    const auto place = certificates_.begin() + (listed - listedCertificates_.begin());
+    if (entry.value.empty()) {
+        certificates_.erase(place);
         listedCertificates_.erase(listed);
     } else {
-        entry->value = certificate;
+        place->value = entry.value;
     }
 }
 
@@ -187,7 +186,9 @@ void PKCS15Token::UpdateCertificateEntry(const PKCS15CertificateObject& entry, c
     }
     ChangeValue(*object, {.content = writeValue ? &certificate : nullptr},
                 [&] { ChangeInDirectory(DirectoryKind::CDF, object->iD, *object, changed); });
-    if (writeValue) RelistCertificate(*object, certificate);
+    if (!writeValue) return;
+    RelistCertificate(*object, {.value = certificate});
+    if (PKCS15TokenKey* key = FindTokenKey(changed.iD)) key->SetCertificatePath(changed.valuePath());
 }
 
 void PKCS15Token::UpdateCertificateAttributes(const Blob& iD, const AttributeList& attributes) {

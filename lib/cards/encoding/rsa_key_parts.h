@@ -17,6 +17,9 @@ struct RSAKeyParts {
     size_t modulusBits = 0;
     size_t lenP = 0;
     size_t lenQ = 0;
+
+    /// Without the 00 in front.
+    Blob UnsignedModulus() const { return modulus.slice(modulus.front() == 0x00 ? 1 : 0); }
 };
 
 /// The parts of the key with these primes and this private exponent. A public exponent is kept as it is given; without

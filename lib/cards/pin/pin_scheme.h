@@ -23,6 +23,7 @@ struct PinFormat {
 enum class PinSelection {
     ApplicationOrMasterFile,  ///< The path as an AID; without a path, the MF.
     Application,              ///< The path as an AID; without a path, nothing.
+    DirectoryOfMasterFile,    ///< The MF, and then the path as a DF.
     FileId,                   ///< The path as a file id, whatever the card answers.
     None,
 };

@@ -16,6 +16,9 @@ struct PinStatusRules {
 inline constexpr PinStatusRules kVerifyStatus{.failure = "verify pin failure"};
 inline constexpr PinStatusRules kChangeStatus{.failure = "change pin failure"};
 
+/// Whether the status is a success or has a meaning of its own under these rules.
+bool IsPinVerdict(StatusWord status, const PinStatusRules& rules);
+
 /// Unless the status is a success, throws the exception of ITokenPIN that stands for it, with the status as its code.
 void RequirePinAccepted(StatusWord status, const PinStatusRules& rules, std::string_view where);
 

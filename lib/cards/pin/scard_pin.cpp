@@ -88,6 +88,10 @@ void SCardPIN::Select(const PinCommand& command) {
             return path_.empty() ? os.SelectMasterFile() : os.SelectApp(path_);
         case PinSelection::Application:
             return os.SelectApp(path_);
+        case PinSelection::DirectoryOfMasterFile:
+            os.SelectMasterFile();
+            os.SelectFile(SelectType::DF, path_);
+            return;
         case PinSelection::FileId:
             os.GetCardAccess().SendAPDU(hex2blob(kSelectByFileId), path_, 0x00);
             return;

@@ -13,7 +13,6 @@ namespace tul {
 namespace {
 
 constexpr auto kComputeSignature = "002a9e9a";
-constexpr auto kComputeSignatureChained = "102a9e9a";
 constexpr auto kDecipher = "002a8086";
 constexpr auto kPutPiece = "80AA0000";
 constexpr auto kPutLastPiece = "80AA8000";
@@ -29,7 +28,6 @@ constexpr size_t kPieceSize = 112;
 constexpr size_t kMaxAnswerPieces = 1024;
 
 constexpr uint16_t kAtrFile = 0x2F01;
-constexpr auto kFinEidHistoricalBytes = "806201515646696e454944";
 
 constexpr auto kSendXWhere = "JavaCardOS::SendX";
 
@@ -72,8 +70,8 @@ Blob JavaCardOS::ComputeDigitalSignature(const Blob& block) {
 }
 
 Blob JavaCardOS::ComputeECDigitalSignature(const Blob& data) {
-    Require(SendInPieces(GetCardAccess(), hex2blob(kComputeSignatureChained), hex2blob(kComputeSignature), data,
-                         kMaxShortData),
+    const Blob header = hex2blob(kComputeSignature);
+    Require(SendInPieces(GetCardAccess(), ChainedHeader(header), header, data, kMaxShortData),
             data.size() > kMaxShortData ? "PSO-CDS error" : "Sign error", "JavaCardOS::ComputeECDigitalSignature");
     return GetCardAccess().GetResponse();
 }
@@ -118,7 +116,7 @@ void JavaCardOS::SetHistoricalBytes(const Blob& historicalBytes) {
 }
 
 void JavaCardOS::WriteATRFile(const Blob& historicalBytes) {
-    if (historicalBytes == hex2blob(kFinEidHistoricalBytes)) return;
+    if (historicalBytes == hex2blob(kFinEIDHistoricalBytes)) return;
     try {
         CreateEF(kAtrFile, static_cast<uint16_t>(historicalBytes.size()), false);
         UpdateBinary(kAtrFile, historicalBytes, 0);

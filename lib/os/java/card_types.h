@@ -30,6 +30,9 @@ inline constexpr int32_t InfineonSle66 = 93;
 inline constexpr int32_t SmartCafe50 = 94;
 }  // namespace java_type
 
+/// What a card answers with while it has the FinEID applet, in hexadecimal.
+inline constexpr std::string_view kFinEIDHistoricalBytes = "806201515646696e454944";
+
 /// The type of the card with exactly these historical bytes, else java_type::Unknown.
 int32_t LookupJavaCardType(const Blob& historicalBytes);
 

@@ -150,7 +150,7 @@ void VendorApplet::ImportRSAKeyPair(const RSAKeyParts& key, const KeyImport& how
         const StatusWord status = how.plain ? Card().SendAPDU(header(step), data) : token_.SendAPDU(header(step), data);
         Require(status, kFailed, how.secretPartWhere);
     };
-    const Blob modulus = key.modulus.slice(key.modulus.front() == 0x00 ? 1 : 0);
+    const Blob modulus = key.UnsignedModulus();
 
     sendPublic(ImportStep::Begin, Blob{how.slot} + KeySizeAndRules(key.modulusBits, how.accessRule));
     if (how.plain || os_.GetCardType() != java_type::JIdMark) sendPublic(ImportStep::Exponent, key.publicExponent);
@@ -254,9 +254,12 @@ Blob VendorApplet::Decrypt(uint8_t slot, const Blob& data) {
     return RunCipher(slot, kDecipher, data, "decipher error", "JavaCardzrProfileToken::Decrypt");
 }
 
+StatusWord VendorApplet::TryDeleteKey(uint8_t slot) {
+    return Card().SendAPDU(Header(ins::DeleteKey, slot, 0x00));
+}
+
 void VendorApplet::DeleteKey(uint8_t slot) {
-    Require(Card().SendAPDU(Header(ins::DeleteKey, slot, 0x00)), "delete key pair failed",
-            "JavaCardzrProfileToken::DeletePrivateKeyObj");
+    Require(TryDeleteKey(slot), "delete key pair failed", "JavaCardzrProfileToken::DeletePrivateKeyObj");
 }
 
 }  // namespace tul

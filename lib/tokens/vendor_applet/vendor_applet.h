@@ -68,6 +68,7 @@ public:
     Blob Decrypt(uint8_t slot, const Blob& data);
 
     void DeleteKey(uint8_t slot);
+    StatusWord TryDeleteKey(uint8_t slot);
 
 private:
     static constexpr std::string_view kImportWhere = "JavaCardzrProfileToken::ImportRSAKeyPair";
