@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/recognition/card_os_reg.h"
+#include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
 
@@ -14,7 +15,7 @@ inline constexpr CardOSFactory CardOSM4 = nullptr;
 inline constexpr CardOSFactory CardOSM4ECC = nullptr;
 inline constexpr CardOSFactory CardOSV4 = nullptr;
 inline constexpr CardOSFactory Feitian = nullptr;
-inline constexpr CardOSFactory FinEID = nullptr;
+inline constexpr CardOSFactory FinEID = &CreateFinEIDOS;
 inline constexpr CardOSFactory GemaltoCNS = nullptr;
 inline constexpr CardOSFactory JavaCard = &CreateJavaCardOS;
 inline constexpr CardOSFactory Micardo = nullptr;

@@ -4,6 +4,8 @@
 
 #include "lib/cards/recognition/token_factory_reg.h"
 #include "lib/tables/card_os_factories.h"
+#include "lib/tokens/fineid/fineid_token.h"
+#include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "lib/tokens/piv/piv_token.h"
 
@@ -46,6 +48,8 @@ constexpr FamilyTableRow kAllFamilies[] = {
 };
 constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
+    {DetectFinEIDToken, CreateFinEIDToken},
+    {DetectIASToken, CreateIASToken},
 };
 
 constexpr CardTableRow kPivCards[] = {

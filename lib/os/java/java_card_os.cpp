@@ -23,6 +23,11 @@ std::unique_ptr<ISCardOS> CreateJavaCardOS(std::unique_ptr<ISCardAccess> access)
     return tulnew<JavaCardOS>(std::move(access));
 }
 
+JavaCardOS& RequireJavaCardOS(ISCardOS& os, std::string_view where) {
+    if (auto* javaCard = dynamic_cast<JavaCardOS*>(&os)) return *javaCard;
+    throw SmartcardException("wrong OS type", where);
+}
+
 JavaCardOS::JavaCardOS(std::unique_ptr<ISCardAccess> access)
     : SCardOS(std::move(access)),
       cardType_(LookupCardType(SCardOS::GetCardAccess().GetSlot().GetHistoricalBytes())),

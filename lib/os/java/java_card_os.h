@@ -53,6 +53,8 @@ public:
     Blob ReadBinaryPart(const Blob& path, uint16_t offset, int16_t length);
     Blob ReadBinaryPart(uint16_t fileId, uint16_t offset, int16_t length);
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
+    /// For the IAS applet: deletes the selected file and makes this one. False if the card refuses both.
+    bool RecreateEF(const Blob& fileId, uint16_t size, bool isPrivate);
 
     // Commands of the selected applet
 
@@ -153,6 +155,8 @@ public:
     // The token manager's profiles "RSA and ECC".
     void Install_zrProfile2(const JavaProfileParameters& parameters);
     void Install_PKCS15Generic(const JavaProfileParameters& parameters);
+    /// Its PIN lengths, SO retries and size are fixed. After a failure the applet stays.
+    void Install_IAS(const JavaProfileParameters& parameters);
     /// Ends with the SO PIN verified instead. `adminKey` is a TripleDES key in hexadecimal. The parameters' label, PIN
     /// lengths and SO retries are not used, and the usual size is kPIVMemorySize.
     void Install_PIV(const JavaProfileParameters& parameters, std::string_view adminKey);
@@ -185,5 +189,8 @@ private:
 };
 
 std::unique_ptr<ISCardOS> CreateJavaCardOS(std::unique_ptr<ISCardAccess> access);
+
+/// Throws in the name of `where` for a card OS of another class.
+JavaCardOS& RequireJavaCardOS(ISCardOS& os, std::string_view where);
 
 }  // namespace tul

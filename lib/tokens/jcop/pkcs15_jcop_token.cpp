@@ -26,9 +26,7 @@ bool DetectPKCS15JCOPToken(ISCardOS& os) {
 }
 
 std::unique_ptr<SCardToken> CreatePKCS15JCOPToken(ISCardOS& os) {
-    auto* javaCard = dynamic_cast<JavaCardOS*>(&os);
-    if (!javaCard) throw SmartcardException("wrong OS type", "JavaCardzrProfileToken");
-    return tulnew<PKCS15JCOPToken>(*javaCard);
+    return tulnew<PKCS15JCOPToken>(RequireJavaCardOS(os, "JavaCardzrProfileToken"));
 }
 
 PKCS15JCOPToken::PKCS15JCOPToken(JavaCardOS& os, const PKCS15Layout& layout)
@@ -87,6 +85,10 @@ std::unique_ptr<IKey> PKCS15JCOPToken::MakeTokenKey(const PKCS15PrivateKeyObject
     return tulnew<PKCS15JCOPTokenECCKey>(*this, info);
 }
 
+uint8_t PKCS15JCOPToken::FindFreeSlot() const {
+    return FindFreeKeyRef(kFirstSlot);
+}
+
 PKCS15KeyPlace PKCS15JCOPToken::PlaceOfSlot(uint8_t reference) const {
     return {.keyReference = {reference}, .path = short2blob(java_layout::kPkcs15Directory), .pinId = layout_.userPinId};
 }
@@ -98,7 +100,7 @@ void PKCS15JCOPToken::CheckKeySize(size_t bits) const {
 uint8_t PKCS15JCOPToken::GenerateKeyPair(size_t bits) {
     const Guard guard(*this);
     CheckKeySize(bits);
-    const uint8_t slot = FindFreeKeyRef(kFirstSlot);
+    const uint8_t slot = FindFreeSlot();
     SelectPKCS15Application();
     applet_.GenerateRSAKeyPair(slot, bits);
     return slot;
@@ -106,7 +108,7 @@ uint8_t PKCS15JCOPToken::GenerateKeyPair(size_t bits) {
 
 uint8_t PKCS15JCOPToken::GenerateECCKeyPairOnCard(size_t bits) {
     const Guard guard(*this);
-    const uint8_t slot = FindFreeKeyRef(kFirstSlot);
+    const uint8_t slot = FindFreeSlot();
     SelectPKCS15Application();
     applet_.GenerateECKeyPair(slot, bits);
     return slot;
@@ -138,7 +140,7 @@ void PKCS15JCOPToken::ImportRSAKeyPairCRT(const AttributeList& privateAttributes
     const Guard guard(*this);
     const RSAKeyParts key = ComputeRSACRTParams(p, q, d, e);
     CheckKeySize(key.modulusBits);
-    const uint8_t slot = FindFreeKeyRef(kFirstSlot);
+    const uint8_t slot = FindFreeSlot();
     SelectPKCS15Application();
     applet_.ImportRSAKeyPair(key, {.slot = slot, .publicPartWhere = "PKCS15JCOPToken::ImportRSAKeyPairCRT"});
     StoreKeyPair(DescribeImportedKeyPair(privateAttributes, publicAttributes, PlaceOfSlot(slot), key.modulusBits));
@@ -164,7 +166,7 @@ void PKCS15JCOPToken::ImportSecretKey(const BlockCipherKeyInfoRecord& record, co
     const Guard guard(*this);
     const uint8_t type =
         VendorApplet::GetSecretKeyType(os_, record.cipherName, value.size(), "PKCS15JCOPToken::ImportSecretKey");
-    const uint8_t slot = FindFreeKeyRef(kFirstSlot);
+    const uint8_t slot = FindFreeSlot();
     SelectPKCS15Application();
     VendorApplet::ImportSecretKey(os_, slot, type, value);
     CreateSecretKeyObject(slot, record);

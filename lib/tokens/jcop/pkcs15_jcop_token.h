@@ -72,6 +72,8 @@ protected:
     uint16_t GetBlankDirectorySize() const override;
     void EraseKey(const PKCS15KeyObject& key) override;
 
+    virtual uint8_t FindFreeSlot() const;
+    virtual PKCS15KeyPlace PlaceOfSlot(uint8_t reference) const;
     void CheckKeySize(size_t bits) const;
     // These make a key in a free slot and return its reference. No directory lists it yet.
     virtual uint8_t GenerateKeyPair(size_t bits);
@@ -79,14 +81,15 @@ protected:
     void CreateSecretKeyObject(uint8_t reference, const BlockCipherKeyInfoRecord& record);
 
     SizeRange GetPinLengths(size_t object) const;
+    /// -1 if the card does not tell.
+    virtual int32_t GetPinRetries(uint8_t reference);
 
 private:
     static constexpr size_t kUserPinObject = 0;
     static constexpr size_t kSOPinObject = 1;
 
-    PKCS15KeyPlace PlaceOfSlot(uint8_t reference) const;
     void SelectPinContext(const Blob& path);
-    int32_t GetPinRetries(const ITokenPIN& pin);
+    int32_t GetRetriesOf(const ITokenPIN& pin);
     void SetPinChanged(size_t object);
     bool MustChangePin(size_t object);
 

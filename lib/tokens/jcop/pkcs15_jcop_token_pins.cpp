@@ -34,17 +34,21 @@ void PKCS15JCOPToken::SelectPinContext(const Blob& path) {
 }
 
 int32_t PKCS15JCOPToken::GetUserPinRetries() {
-    return GetPinRetries(GetUserPin());
+    return GetRetriesOf(GetUserPin());
 }
 
 int32_t PKCS15JCOPToken::GetSOPinRetries() {
-    return GetPinRetries(GetSOPin());
+    return GetRetriesOf(GetSOPin());
 }
 
-int32_t PKCS15JCOPToken::GetPinRetries(const ITokenPIN& pin) {
+int32_t PKCS15JCOPToken::GetRetriesOf(const ITokenPIN& pin) {
     const Guard guard(*this);
     const auto* onCard = dynamic_cast<const SCardPIN*>(&pin);
-    return onCard ? os_.GetPinRetryCounter(onCard->GetReference()) : -1;
+    return onCard ? GetPinRetries(onCard->GetReference()) : -1;
+}
+
+int32_t PKCS15JCOPToken::GetPinRetries(uint8_t reference) {
+    return os_.GetPinRetryCounter(reference);
 }
 
 SizeRange PKCS15JCOPToken::GetPinLengths(size_t object) const {

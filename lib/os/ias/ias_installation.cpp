@@ -1,0 +1,75 @@
+// JavaCardOS: installing the IAS-ECC applet.
+
+#include "lib/core/conversions.h"
+#include "lib/os/ias/ias_files.h"
+#include "lib/os/java/applet_installer.h"
+#include "lib/os/java/layout.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/pkcs15/model/token_info.h"
+
+namespace tul {
+namespace {
+
+constexpr size_t kMemorySize = 10000;
+
+Blob PinBlocks(const JavaProfileParameters& parameters) {
+    constexpr SizeRange kSOPinLength{6, 10};
+    constexpr uint16_t kSOPinRetries = 10;
+    const SizeRange userPinLength{4, std::max<size_t>(8, parameters.userPin.size())};
+    return PinBlock(userPinLength, parameters.userPinRetries, parameters.userPin) +
+           PinBlock(kSOPinLength, kSOPinRetries, parameters.soPin) + CardPinBlock(parameters.cardPin);
+}
+
+/// As long as the applet's own file is there, a refusal is no error: the card works with that one.
+void CompleteTokenInfo(JavaCardOS& os, const std::string& label, const Blob& serialNumber) {
+    const Blob fileId = short2blob(java_layout::kTokenInfo);
+    const Blob old = os.ReadBinary(fileId);
+    PKCS15TokenInfo info;
+    info.Import(old);
+    info.label = Blob(label);
+    info.serialNumber = serialNumber;
+    if (info.manufacturerID.empty()) info.manufacturerID = Blob("IBM");
+    const Blob content = info.Export();
+
+    const bool grows = content.size() > old.size();
+    if (grows && !os.RecreateEF(fileId, pkcs15::FileSize(content.size()), false)) return;
+    try {
+        os.UpdateBinary(fileId, content, 0);
+    } catch (const SmartcardException&) {
+        if (grows) throw;
+    }
+}
+
+}  // namespace
+
+bool JavaCardOS::RecreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
+    const bool deleted = sw::IsSuccess(ias::DeleteCurrentEF(GetCardAccess()));
+    try {
+        ias::CreateEF(*this, fileId, size, isPrivate);
+        return true;
+    } catch (const SmartcardException&) {
+        if (deleted) throw;
+        return false;
+    }
+}
+
+void JavaCardOS::Install_IAS(const JavaProfileParameters& parameters) {
+    constexpr auto kWhere = "JavaCardOS::Install_PKCS15";
+    CheckPersonalizationParams(TokenProfileType::PKCS15, kWhere, FullCardPin(parameters.cardPin), parameters.soPin,
+                               parameters.userPin, parameters.serialNumber, parameters.userPinRetries);
+    if (parameters.withLibrary) throw SmartcardException("function not supported", kWhere);
+
+    AppletInstaller installer(*this, image::AppletImage1, "JavaCardOS::Install_zrProfile");
+    installer.Authenticate();
+    const Blob serialNumber = installer.SerialNumber(parameters.serialNumber);
+    installer.Load();
+    const StatusWord status =
+        installer.PersonalizeWithFallingSize(AppletLayout::Pkcs15, kMemorySize, PinBlocks(parameters));
+    if (!sw::IsSuccess(status)) installer.Fail(status);
+
+    SelectApplication(hex2blob(aid::IasApplication));
+    installer.VerifyPin(java_layout::kUserPin, parameters.userPin, "verify userpin failure");
+    CompleteTokenInfo(*this, parameters.label.empty() ? GetName() + "IAS profile" : parameters.label, serialNumber);
+}
+
+}  // namespace tul

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+/// What is fixed on a FINEID card. Its PKCS#15 application is also its MF.
+namespace tul::fineid {
+
+/// Holds the signature key and its certificate.
+inline constexpr uint16_t kSignatureDirectory = 0x5016;
+
+inline constexpr uint16_t kAuthenticationCertificate = 0x4331;
+inline constexpr uint16_t kSignatureCertificate = 0x4332;
+inline constexpr uint16_t kAuthorityCertificate = 0x4333;
+inline constexpr uint16_t kRootCertificate = 0x4334;
+
+inline constexpr uint8_t kUserPin = 0x81;
+inline constexpr uint8_t kSignaturePin = 0x82;
+/// Both are filled with zeros to this size.
+inline constexpr size_t kPinSize = 8;
+
+inline constexpr size_t kKeyBits = 1024;
+
+/// The two key pairs. The number is also the authId of the key's PIN.
+enum class KeyNumber : uint8_t { Authentication = 1, Signature = 2 };
+
+constexpr std::string_view KeyPath(KeyNumber key) {
+    return key == KeyNumber::Authentication ? "3f004b01" : "3f0050164b02";
+}
+
+}  // namespace tul::fineid
