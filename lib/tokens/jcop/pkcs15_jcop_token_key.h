@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/cards/token/ec_token_key.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 
 namespace tul {
@@ -19,21 +20,17 @@ protected:
     PKCS15JCOPToken& GetJCOPToken() const;
 };
 
-/// An EC key in a slot of the applet. Its signing algorithm takes the hash, not the message.
-class PKCS15JCOPTokenECCKey : public PKCS15JCOPTokenKey {
+/// An EC key in a slot of the applet.
+class PKCS15JCOPTokenECCKey : public ECTokenKey<PKCS15JCOPTokenKey> {
 public:
-    PKCS15JCOPTokenECCKey(PKCS15JCOPToken& token, const PKCS15KeyInfo& info);
+    PKCS15JCOPTokenECCKey(PKCS15JCOPToken& token, const PKCS15KeyInfo& info)
+        : ECTokenKey("PKCS15JCOPTokenECCKey", token, info) {}
 
     std::unique_ptr<IKey> Clone() const override;
-
-    using PKCS15JCOPTokenKey::GetParam;
-    int32_t GetParam(KeyParam id) const override;
     /// The size of the curve's field. Throws without a public key.
     int32_t GetKeySize() const override;
 
-    using PKCS15JCOPTokenKey::CreateAlgorithm;
-    std::unique_ptr<IAlgorithm> CreateAlgorithm(AlgorithmMode mode) const override;
-    Blob SignData(IEMSAAlg& encoder) override;
+    using ECTokenKey::SignData;
     Blob SignData(const Blob& hash) override;
 
 private:
