@@ -1,6 +1,8 @@
 #include "lib/cards/token/scard_token.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/pin/scard_pin.h"
+#include "lib/cards/readers/slot.h"
 #include "lib/cards/token/token_key.h"
 
 namespace tul {
@@ -124,6 +126,32 @@ void SCardToken::VerifySOPin(const Blob& pin) {
 
 void SCardToken::ChangeSOPin(const Blob& oldPin, const Blob& newPin) {
     GetSOPin().ChangePin(oldPin, newPin);
+}
+
+void SCardToken::SetPinValue82(const Blob& soPin, const Blob& newPin) {
+    constexpr uint8_t kReference = 0x82;
+    constexpr uint8_t kNewValueOnly = 0x01;
+    constexpr size_t kFieldSize = 8;
+    constexpr uint16_t kSignatureDirectory = 0x5016;
+
+    if (newPin.size() > kFieldSize) throw PinLenRangeException("wrong PIN length", "SCardPIN::VerifyPin");
+    const Guard guard(*this);
+    const bool hasPin = std::any_of(pins_.begin(), pins_.end(), [](const auto& pin) {
+        const auto* onCard = dynamic_cast<const SCardPIN*>(pin.get());
+        return onCard && Serves(onCard->GetKind(), PinKind::User) && onCard->GetReference() == kReference;
+    });
+    if (!hasPin) throw SmartcardException("user pin not found", "SCardToken::GetUserPin");
+
+    VerifySOPin(soPin);
+    cardOS_.SelectMasterFile();
+    cardOS_.SelectFile(SelectType::DF, kSignatureDirectory);
+
+    Blob field = newPin;
+    field.resize(kFieldSize);
+    const Blob command = APDUBuilder().MakeChangePinAPDU(kNewValueOnly, kReference, field);
+    ISCardAccess& card = GetCardAccess();
+    if (newPin.empty()) return card.GetSlot().VerifyPin(command, card.GetCardHandle());
+    RequirePinAccepted(card.SendAPDU(command), kChangeStatus, "SCardPIN::SetPINValue");
 }
 
 StatusWord SCardToken::SendSecureCmd(const Blob& apdu) {
