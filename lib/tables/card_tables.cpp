@@ -8,6 +8,7 @@
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "lib/tokens/piv/piv_token.h"
+#include "lib/tokens/zr/java/java_card_zr_profile_token.h"
 
 // Tokens are tried in the order of their rows, so a layout goes before any whose detection also accepts it.
 
@@ -47,6 +48,7 @@ constexpr FamilyTableRow kAllFamilies[] = {
     {"TimeCOS", card_os::TimeCOS},
 };
 constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
+    {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
     {DetectFinEIDToken, CreateFinEIDToken},
     {DetectIASToken, CreateIASToken},

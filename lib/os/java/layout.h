@@ -14,6 +14,7 @@ inline constexpr uint16_t kTokenInfo = 0x5032;
 inline constexpr uint16_t kAuthenticationObjects = 0x4408;
 
 inline constexpr uint8_t kUserPin = 0x01;
+inline constexpr uint8_t kSoPin = 0x02;
 inline constexpr uint8_t kCardPin = 0x73;
 
 }  // namespace tul::java_layout

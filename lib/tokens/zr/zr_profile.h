@@ -101,8 +101,8 @@ public:
     /// The value is private if CKA_PRIVATE says so.
     virtual size_t WriteData(const DataInfoRecord& info, const Blob& value);
     Blob ReadData(size_t index);
-    /// Returns the object's index, which a longer value may change. If the card has no room for that value, the object
-    /// is put back where it was and the card's error is thrown.
+    /// Returns the object's index, which a longer value or another CKA_PRIVATE may change. If the card has no room for
+    /// the value, the object is put back where it was and the card's error is thrown.
     [[nodiscard]] size_t UpdateData(size_t index, const Blob& value, bool isPrivate);
 
     // Containers
@@ -135,6 +135,8 @@ public:
     virtual size_t WritePublicKey(const PublicKeyInfoRecord& info, const Blob& value);
     /// The public key with the id of the private key at that index; among several, the one that shares its key file.
     size_t GetPublicKeyRecNr(size_t index);
+    /// The private key in that key file.
+    std::optional<size_t> FindPrivateKeyIn(uint16_t keyReference) const;
     /// A SEQUENCE of the modulus and the public exponent.
     virtual Blob ReadPublicKeyObj(uint16_t keyReference) = 0;
 
@@ -158,7 +160,7 @@ public:
     void DeleteAll() override;
 
 protected:
-    /// Puts a key into the key file of that number. The records' DF is selected before, and has to be afterwards.
+    /// Puts a key into the key file of that number. It finds the records' DF selected.
     using KeyInstaller = std::function<void(uint16_t keyReference)>;
 
     explicit zrProfile(ISCardOS& os) : SCardToken(os) {}
@@ -217,6 +219,9 @@ protected:
     std::string profileName_;
 
 private:
+    /// Throws "not enough memory." for a size that no file can have.
+    static uint16_t CheckedRecordSize(size_t size);
+
     ProfileDirectoryEntry EntryToRead(size_t index, ProfileObjectType type, std::string_view where) const;
     ProfileDirectoryEntry EntryToUpdate(size_t index, ProfileObjectType type, std::string_view where) const;
     Blob ReadInfo(size_t index, ProfileObjectType type, std::string_view where);
@@ -226,8 +231,8 @@ private:
 
     size_t WriteObject(const ProfileDirectoryEntry& entry, const Blob& info, const Blob* value, std::string_view error,
                        std::string_view where);
+    size_t StoreKey(ProfileObjectType type, const Blob& info, const KeyInstaller& install);
     size_t WriteKeyEntry(const ProfileDirectoryEntry& entry, const Blob& info);
-    void DiscardKey(const ProfileDirectoryEntry& key);
     size_t MoveData(size_t index, const DataInfoRecord& info, const Blob& value);
     std::vector<CertificateEntry>::iterator FindListedCertificate(size_t index);
 

@@ -1,0 +1,186 @@
+// zrProfile: key pairs, secret keys and the key list.
+
+#include "lib/math/integer.h"
+#include "lib/tokens/zr/zr_profile.h"
+#include "lib/tokens/zr/zr_profile_block_cipher.h"
+
+namespace tul {
+namespace {
+
+using Type = ProfileObjectType;
+
+bool HasIndex(const IKey& key, size_t index) {
+    try {
+        return key.GetParam(KeyParam::DirectoryIndex) == static_cast<int32_t>(index);
+    } catch (const Exception&) {
+        return false;  // A key that is not in the directory.
+    }
+}
+
+/// For cleaning up after a failure, which is the one that the caller has to hear of.
+void Quietly(const std::function<void()>& cleanUp) {
+    try {
+        cleanUp();
+    } catch (const Exception&) {
+    }
+}
+
+}  // namespace
+
+void zrProfile::LoadKeys() {
+    const Guard guard(*this);
+    for (size_t index = 0; index < kEntryCount; ++index) {
+        const ProfileDirectoryEntry entry = GetDirectoryEntry(index);
+        try {
+            if (entry.type == Type::PrivateKey) {
+                AddProfileKey(GetKeyUsage(ReadPrivateKeyInfo(index).attributes), entry.valueRecord, index);
+            } else if (entry.type == Type::SecretKey) {
+                AddBlockCipherKey(MakeBlockCipher(entry.valueRecord, index));
+            }
+        } catch (const Exception&) {
+            // One damaged entry must not lock the user out of the other keys.
+        }
+    }
+}
+
+std::unique_ptr<IKey> zrProfile::MakeProfileKey(uint32_t /*keyType*/, int32_t /*usage*/, uint16_t /*keyReference*/,
+                                                size_t /*index*/) {
+    return nullptr;
+}
+
+void zrProfile::AddProfileKey(int32_t usage, uint16_t keyReference, size_t index) {
+    const Lock lock(lock_);
+    if (auto key = MakeProfileKey(ReadPrivateKeyInfo(index).keyType, usage, keyReference, index)) {
+        AddTokenKey(std::move(key));
+    }
+}
+
+int32_t zrProfile::GetKeyUsage(const AttributeList& attributes) const {
+    const int32_t usage = (attributes.GetBoolAttribute(CKA_SIGN) ? key_usage::Sign : 0) |
+                          (attributes.GetBoolAttribute(CKA_DECRYPT) ? key_usage::Decrypt : 0);
+    return usage != 0 ? usage : key_usage::Sign | key_usage::Decrypt;
+}
+
+void zrProfile::RemoveKey(size_t index) {
+    const Lock lock(lock_);
+    const auto key = std::find_if(keys_.begin(), keys_.end(), [&](const auto& key) { return HasIndex(*key, index); });
+    if (key != keys_.end()) keys_.erase(key);
+}
+
+size_t zrProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& /*privateInfo*/,
+                                     const PublicKeyInfoRecord& /*publicInfo*/, size_t /*bits*/) {
+    return 0;
+}
+
+size_t zrProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& /*privateInfo*/,
+                                    const PublicKeyInfoRecord& /*publicInfo*/, size_t /*bits*/) {
+    return 0;
+}
+
+size_t zrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& /*privateInfo*/,
+                                   const PublicKeyInfoRecord& /*publicInfo*/, const Blob& /*modulus*/,
+                                   const Blob& /*d*/, const Blob& /*e*/) {
+    throw SmartcardException("ImportRSAKeyPair not supported", "");
+}
+
+size_t zrProfile::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                      const Blob& p, const Blob& q, const Blob& d, const Blob& e) {
+    const Integer modulus = Integer::FromOctetString(p) * Integer::FromOctetString(q);
+    return ImportRSAKeyPair(privateInfo, publicInfo, modulus.GetOctetString((modulus.BitLength() + 7) / 8), d, e);
+}
+
+size_t zrProfile::StoreKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                               const KeyInstaller& install) {
+    const Guard guard(*this);
+    RequireFreeEntries(2);
+    const size_t index = StoreKey(Type::PrivateKey, privateInfo.Export(), install);
+    const ProfileDirectoryEntry privateKey = GetDirectoryEntry(index);
+    try {
+        ProfileDirectoryEntry publicKey = MakeDirectoryEntry(Type::PublicKey, false);
+        publicKey.valueRecord = privateKey.valueRecord;
+        WriteKeyEntry(publicKey, publicInfo.Export());
+    } catch (const Exception&) {
+        Quietly([&] { DeleteObj(index); });
+        throw;
+    }
+    return index;
+}
+
+size_t zrProfile::StoreSecretKey(const BlockCipherKeyInfoRecord& info, const KeyInstaller& install) {
+    const Guard guard(*this);
+    RequireFreeEntries(1);
+    return StoreKey(Type::SecretKey, info.Export(), install);
+}
+
+size_t zrProfile::StoreKey(Type type, const Blob& info, const KeyInstaller& install) {
+    SelectRecordFile();
+    const ProfileDirectoryEntry entry = MakeDirectoryEntry(type, true);
+    install(entry.valueRecord);
+    return WriteKeyEntry(entry, info);
+}
+
+size_t zrProfile::WriteKeyEntry(const ProfileDirectoryEntry& entry, const Blob& info) {
+    const size_t index = GetFreeRecNr();
+    try {
+        // The entry comes last: one without its record would fail every search for a key. And the record is cached,
+        // so that nothing can keep a key that is on the card out of the key list.
+        CreateRecord(entry.infoRecord, info, 0, false);
+        ReadRecord(entry.infoRecord);
+        SetDirectoryEntry(index, entry);
+    } catch (const Exception&) {
+        Quietly([&] {
+            SelectRecordFile();
+            DeleteFiles(entry);
+        });
+        throw;
+    }
+    return index;
+}
+
+std::optional<size_t> zrProfile::FindPrivateKeyIn(uint16_t keyReference) const {
+    for (const size_t index : FindEntries(Type::PrivateKey)) {
+        if (GetDirectoryEntry(index).valueRecord == keyReference) return index;
+    }
+    return {};
+}
+
+size_t zrProfile::WritePublicKey(const PublicKeyInfoRecord& info, const Blob& value) {
+    const Lock lock(lock_);
+    return WriteInfoData(MakeDirectoryEntry(Type::PublicKey, false), info.Export(), value);
+}
+
+size_t zrProfile::GetPublicKeyRecNr(size_t index) {
+    const Lock lock(lock_);
+    std::optional<size_t> found;
+    if (const ProfileDirectoryEntry privateKey = GetDirectoryEntry(index); privateKey.type == Type::PrivateKey) {
+        const Blob id = ReadPrivateKeyInfo(index).id;
+        for (const size_t candidate : FindEntries(Type::PublicKey)) {
+            if (ReadPublicKeyInfo(candidate).id != id) continue;
+            if (GetDirectoryEntry(candidate).valueRecord == privateKey.valueRecord) return candidate;
+            if (!found) found = candidate;
+        }
+    }
+    if (!found) throw SmartcardException("wrong record number.", "zrProfile::GetPublicKeyRecNr");
+    return *found;
+}
+
+void zrProfile::DeleteKeyPair(size_t index) {
+    const Guard guard(*this);
+    const size_t publicKey = GetPublicKeyRecNr(index);
+    DeleteObj(index);
+    DeleteObj(publicKey);
+}
+
+std::unique_ptr<zrProfileBlockCipher> zrProfile::NewBlockCipher() {
+    return tulnew<zrProfileBlockCipher>(*this);
+}
+
+std::unique_ptr<zrProfileBlockCipher> zrProfile::MakeBlockCipher(uint16_t keyReference, size_t index) {
+    return tulnew<zrProfileBlockCipher>(*this, keyReference, index);
+}
+
+void zrProfile::AddBlockCipherKey(std::unique_ptr<zrProfileBlockCipher> cipher) {
+    AddTokenKey(tulnew<zrProfileBlockCipherKey>(*this, std::move(cipher)));
+}
+
+}  // namespace tul
