@@ -22,11 +22,17 @@ void IssueStandardPiv(sim::Card& card) {
     sim::piv::Issue(dynamic_cast<sim::NativeCard&>(card));
 }
 
+void PersonaliseJavaZr(sim::Card& /*card*/) {
+    InstallJavaZr();
+    AddDemoKey(*OpenToken<tul::zrProfile>());
+}
+
 constexpr CardKind kKinds[] = {
     {.name = "iso", .model = "iso", .family = "Java Card"},
     {.name = "blank-java", .model = "java"},
     {.name = "pkcs15", .model = "java", .personalise = PersonaliseJavaPKCS15},
     {.name = "piv-standard", .model = "piv-standard", .personalise = IssueStandardPiv, .tables = "piv"},
+    {.name = "zr", .model = "java", .personalise = PersonaliseJavaZr, .tables = "full"},
 };
 
 void Set(std::string_view name, std::string_view value) {

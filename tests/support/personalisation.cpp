@@ -19,6 +19,18 @@ Ref<ISlot> FirstSlot() {
     return system->GetSlot(0)->Clone();
 }
 
+JavaProfileParameters DemoParameters() {
+    return {.cardPin = ManagerCardPin(),
+            .soPin = Blob(kSoPin),
+            .userPin = Blob(kUserPin),
+            .label = "Demo card",
+            .memorySize = 32768};
+}
+
+size_t DemoKeySize(SCardToken& token) {
+    return std::min<size_t>(2048, token.GetCardOS().GetRSAKeySizeRange().max);
+}
+
 }  // namespace
 
 std::unique_ptr<ISCardOS> OpenAnyCardOS() {
@@ -30,11 +42,11 @@ std::unique_ptr<IToken> OpenAnyToken() {
 }
 
 void InstallJavaPKCS15() {
-    OpenCardOS<JavaCardOS>()->Install_PKCS15({.cardPin = ManagerCardPin(),
-                                              .soPin = Blob(kSoPin),
-                                              .userPin = Blob(kUserPin),
-                                              .label = "Demo card",
-                                              .memorySize = 32768});
+    OpenCardOS<JavaCardOS>()->Install_PKCS15(DemoParameters());
+}
+
+void InstallJavaZr() {
+    OpenCardOS<JavaCardOS>()->Install_zrProfile(DemoParameters());
 }
 
 Blob SelfSignedCertificate(const IKey& key, std::string_view commonName) {
@@ -58,8 +70,25 @@ void AddDemoKey(PKCS15Token& token) {
     name.SetAttribute(CKA_ID, iD);
 
     token.VerifyUserPin(Blob(kUserPin));
-    token.GenerateKeyPair(name, name, std::min<size_t>(2048, token.GetCardOS().GetRSAKeySizeRange().max));
+    token.GenerateKeyPair(name, name, DemoKeySize(token));
     token.WriteCertificate(SelfSignedCertificate(*token.FindTokenKey(iD), kDemoKeyLabel), iD, Blob(kDemoKeyLabel));
+}
+
+void AddDemoKey(zrProfile& token) {
+    PrivateKeyInfoRecord privateKey;
+    PublicKeyInfoRecord publicKey;
+    CertificateInfoRecord certificate;
+    ContainerInfoRecord container;
+    privateKey.label = publicKey.label = certificate.label = container.name = kDemoKeyLabel;
+    privateKey.id = publicKey.id = certificate.id = Blob{0x01};
+
+    token.VerifyUserPin(Blob(kUserPin));
+    const size_t index = token.GenerateRSAKeyPair(privateKey, publicKey, DemoKeySize(token));
+    token.AddProfileKey(key_usage::Sign | key_usage::Decrypt, token.GetDirectoryEntry(index).valueRecord, index);
+    const IKey& key = token.GetTokenKey(token.GetTokenKeyCount() - 1);
+    container.keyIndex = index;
+    container.certificateIndex = token.WriteCertificate(certificate, SelfSignedCertificate(key, kDemoKeyLabel));
+    token.WriteContainer(container);
 }
 
 }  // namespace test

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "lib/pkcs15/pkcs15_token.h"
+#include "lib/tokens/zr/zr_profile.h"
 
 // Makes cards ready for tests and the demo with the product's own code. The card is in the first reader, and the
 // settings, with KLVR_HOME and its applet images, are in force.
@@ -17,12 +18,16 @@ inline constexpr std::string_view kDemoKeyLabel = "Demo key";
 
 /// Installs the applet, with PKCS#15 files that hold no objects, on a blank Java card.
 void InstallJavaPKCS15();
+/// The same with the zr layout.
+void InstallJavaZr();
 
 /// A certificate for a key that signs it itself.
 tul::Blob SelfSignedCertificate(const tul::IKey& key, std::string_view commonName);
 
 /// Logs in and generates the demo key, as large as the card can up to 2048 bits, with its certificate.
 void AddDemoKey(tul::PKCS15Token& token);
+/// Also gives it a container.
+void AddDemoKey(tul::zrProfile& token);
 
 // Each connects anew, and gives null for a card that is not recognised.
 std::unique_ptr<tul::ISCardOS> OpenAnyCardOS();
