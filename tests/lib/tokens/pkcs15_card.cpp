@@ -1,37 +1,52 @@
 #include "tests/lib/tokens/pkcs15_card.h"
 
-#include "sim/java/images.h"
-#include "sim/java/java_card.h"
-#include "sim/java/vendor_applet.h"
-
 namespace test {
 
 using namespace tul;
 
-PKCS15Family JavaFamily(const char* name, const sim::java::Profile& profile, const char* tables) {
-    return {.name = name,
-            .makeBlankCard = [profile] { return sim::java::MakeBlankCard(profile); },
-            .install = InstallJavaPKCS15,
-            .application = [](sim::Card& card) -> sim::Application& {
-                return static_cast<sim::java::JavaCard&>(card).InstalledApplet(sim::java::VendorApplet::kAid);
-            },
-            .tables = tables};
+std::vector<CardFamily> PKCS15Families() {
+    return {
+        JavaFamily("Tarn", {}, "default"),
+        JavaFamily("JcopT0", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41), .protocol = sim::Protocol::T0}),
+    };
 }
 
-PKCS15Card::PKCS15Card(const PKCS15Family& family) : card(reader.Insert(family.makeBlankCard())), family_(family) {
-    sandbox.Set("KLVR_HOME", sandbox.Path());
-    sandbox.Set("CARD_TABLES", family.tables);
-    sim::java::WriteStandInImages(sandbox.Path("images"));
-    family.install();
-    Reopen();
+void PKCS15Card::Fill() {
+    ImportKeyPair(SmallKey(), Named("key", "k"));
+    token->WriteCertificate(SmallKey().Certificate("first"), Blob("k"), Blob("certificate"));
+    token->WriteData(Blob("data"), Blob("application"), Blob("value"), false);
+    if (family_.hasSecretKeys) ImportSecretKey("AES", hex2blob(kAesKey), "s");
 }
 
-PKCS15Token& PKCS15Card::Reopen() {
-    token.reset();
-    reader.Reinsert();
-    token = OpenToken<PKCS15Token>();
-    token->VerifyUserPin(Blob(kUserPin));
-    return *token;
+std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
+    const std::string label(300, 'L');
+    const Blob value(1000, 0x5A);
+    const AttributeList relabelled = Named(label);
+    AttributeList hidden = relabelled;
+    hidden.SetBoolAttribute(CKA_PRIVATE, true);
+    BlockCipherKeyInfoRecord record;
+    record.label = label;
+
+    // The PrKDF may have grown for the half of a pair that was taken back.
+    constexpr size_t kGrowth = 300;
+    std::vector<Write> writes = {
+        {"generate", [=, this] { token->GenerateKeyPair(Named(label, "n"), relabelled, 1024); }, kGrowth},
+        {"import", [=, this] { ImportKeyPair(SmallKey(), Named(label, "n")); }, kGrowth},
+        {"relabel key", [=, this] { token->ChangePrivKeyLabel(Blob("k"), Blob(label)); }},
+        {"rename key", [=, this] { token->UpdatePrKeyInfo(Blob("k"), Named(label, "n")); }},
+        {"write certificate", [=, this] { token->WriteCertificate(value, Blob("n"), Blob(label)); }},
+        {"update certificate", [=, this] { token->UpdateCertificate(value, Blob("k"), &relabelled); }},
+        {"write data", [=, this] { token->WriteData(Blob(label), {}, value, true); }},
+        {"grow data", [=, this] { token->UpdateData(DataPath(), value, &relabelled, true); }},
+        {"shrink data", [=, this] { token->UpdateData(DataPath(), Blob("v"), &relabelled, true); }},
+        {"hide data", [=, this] { token->UpdateDataAttributes(DataPath(), hidden); }},
+    };
+    if (!family_.hasSecretKeys) return writes;
+    writes.push_back({"import secret key", [=, this] { ImportSecretKey("AES", hex2blob(kAesKey), label); }});
+    writes.push_back({"relabel secret key", [=, this] {
+                          token->UpdateBlockCipherKeyInfo(token->GetPKCS15SecretKeyObj(0)->keyReference, record);
+                      }});
+    return writes;
 }
 
 std::vector<std::string> PKCS15Card::Inventory() {

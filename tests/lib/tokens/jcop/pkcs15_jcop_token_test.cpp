@@ -41,13 +41,6 @@ AttributeList OnCurve(const char* parameters) {
     return attributes;
 }
 
-Blob PublicKeyInfo(const IKey& ecKey) {
-    return ber::Sequence(ber::Sequence(ber::Oid("1.2.840.10045.2.1"),
-                                       BERCoder::Decode(ecKey.GetBlobParam(KeyParam::CurveParameters))),
-                         ber::BitString(ecKey.GetBlobParam(KeyParam::PublicKey)))
-        .Export();
-}
-
 TEST(PKCS15JCOPToken, ShowsWhatTheInstallerWrote) {
     JavaCard java;
     EXPECT_TRUE(java.Token().IsPKCS15Present());
@@ -175,7 +168,7 @@ TEST(PKCS15JCOPToken, SignsOnTheCurveThatWasAskedFor) {
         auto& key = dynamic_cast<PKCS15TokenKey&>(java.token->GetTokenKey(index++));
         EXPECT_EQ(key.GetParam(KeyParam::KeySize), bits);
         EXPECT_EQ(key.GetParam(KeyParam::Kind), static_cast<int32_t>(KeyKind::PrivateEC));
-        const auto peer = OpenSslKey::FromPublicKeyInfo(PublicKeyInfo(*key.GetPublicKey()));
+        const auto peer = test::PublicHalfOf(key);
         const Blob signature = Algorithm(key, AlgorithmMode::Sign).Process(Digest("SHA1", Blob("m")));
         EXPECT_TRUE(peer.Verifies("SHA1", Blob("m"), signature));
     }

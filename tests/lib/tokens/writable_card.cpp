@@ -1,0 +1,70 @@
+#include "tests/lib/tokens/writable_card.h"
+
+#include "sim/java/images.h"
+#include "sim/java/java_card.h"
+#include "sim/java/vendor_applet.h"
+
+namespace test {
+
+using namespace tul;
+
+CardFamily JavaFamily(const char* name, const sim::java::Profile& profile, const char* tables, void (*install)()) {
+    return {.name = name,
+            .makeBlankCard = [profile] { return sim::java::MakeBlankCard(profile); },
+            .install = install,
+            .application = [](sim::Card& card) -> sim::Application& {
+                return static_cast<sim::java::JavaCard&>(card).InstalledApplet(sim::java::VendorApplet::kAid);
+            },
+            .tables = tables};
+}
+
+WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family.makeBlankCard())), family_(family) {
+    sandbox.Set("KLVR_HOME", sandbox.Path());
+    sandbox.Set("CARD_TABLES", family.tables);
+    sim::java::WriteStandInImages(sandbox.Path("images"));
+    family.install();
+}
+
+const OpenSslKey& SmallKey() {
+    static const OpenSslKey key = OpenSslKey::Rsa(1024);
+    return key;
+}
+
+std::vector<CipherVector> CipherVectors() {
+    return {
+        {"DES", "133457799bbcdff1", "0123456789abcdef", "85e813540f0ab405"},
+        {"TripleDES", "0123456789abcdeffedcba9876543210", "0000000000000000", "08d7b4fb629d0885"},
+        {"AES", std::string(kAesKey), "6bc1bee22e409f96e93d7e117393172a", "3ad77bb40d7a3660a89ecaf32466ef97"},
+    };
+}
+
+void ExpectEnciphers(const IKey& onCard, const CipherVector& vector) {
+    const auto key = onCard.Clone();
+    key->SetParam(KeyParam::Mode, "ECB");
+    key->SetParam(KeyParam::Padding, "NOPAD");
+    EXPECT_EQ(key->GetTextParam(KeyParam::Cipher), vector.cipher);
+    EXPECT_EQ(key->GetParam(KeyParam::KeySize) * 2u, vector.key.size());
+    EXPECT_EQ(blob2hex(Algorithm(*key, AlgorithmMode::Encrypt).Process(hex2blob(vector.plain))), vector.enciphered);
+    EXPECT_EQ(blob2hex(Algorithm(*key, AlgorithmMode::Decrypt).Process(hex2blob(vector.enciphered))), vector.plain);
+    EXPECT_EQ(ErrorOf([&] { key->GetBlobParam(KeyParam::RawKey); }), "function not supported");
+}
+
+void ExpectSignsAndDecrypts(const IKey& onCard, const OpenSslKey& peer) {
+    const Blob message("to be signed");
+    const auto key = onCard.Clone();
+    key->SetParam(KeyParam::Hash, "SHA256");
+    EXPECT_TRUE(peer.Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
+    EXPECT_EQ(Algorithm(*key, AlgorithmMode::Decrypt).Process(peer.Encrypt(message)), message);
+}
+
+OpenSslKey PublicHalfOf(const IKey& key) {
+    const Blob publicValue = key.GetBlobParam(KeyParam::PublicKey);
+    if (key.GetParam(KeyParam::Kind) != static_cast<int32_t>(KeyKind::PrivateEC)) {
+        return OpenSslKey::FromRsaPublicKey(key.GetBlobParam(KeyParam::Modulus), publicValue);
+    }
+    const BERCoder algorithm =
+        ber::Sequence(ber::Oid("1.2.840.10045.2.1"), BERCoder::Decode(key.GetBlobParam(KeyParam::CurveParameters)));
+    return OpenSslKey::FromPublicKeyInfo(ber::Sequence(algorithm, ber::BitString(publicValue)).Export());
+}
+
+}  // namespace test

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sim/core/application.h"
+#include "sim/java/profile.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+namespace test {
+
+/// A family of cards that can be written to.
+struct CardFamily {
+    const char* name;
+    std::function<std::unique_ptr<sim::Card>()> makeBlankCard;
+    /// Gives the card in the reader its PINs and its empty directories.
+    void (*install)();
+    /// What holds the card's files and keys.
+    sim::Application& (*application)(sim::Card& card);
+    const char* tables = "full";
+    bool hasSecretKeys = true;
+};
+
+inline const auto kFamilyName = [](const auto& row) { return row.param.name; };
+
+CardFamily JavaFamily(const char* name, const sim::java::Profile& profile, const char* tables = "full",
+                      void (*install)() = InstallJavaPKCS15);
+
+/// A newly personalised card in the reader. The class of its layout holds its token, with the user logged in.
+class WritableCard {
+public:
+    struct Write {
+        const char* name;
+        std::function<void()> run;
+        /// The bytes of the card's memory that may stay in use if it fails.
+        size_t mayLeave = 0;
+    };
+
+    virtual ~WritableCard() = default;
+
+    /// Takes the card out, puts it back and logs in to a new token.
+    virtual tul::SCardToken& Reopen() = 0;
+    sim::Application& Application() { return family_.application(card); }
+
+    /// One line for each object, with its value, and for each token key.
+    virtual std::vector<std::string> Inventory() = 0;
+    /// Writes one object of each kind.
+    virtual void Fill() = 0;
+    /// Every way of adding to a filled card. Each needs more room than the card's files have.
+    virtual std::vector<Write> GrowingWrites() = 0;
+
+    Sandbox sandbox;
+    SimulatedReader reader;
+    sim::Card& card;
+
+protected:
+    explicit WritableCard(const CardFamily& family);
+
+    template <class Token>
+    Token& ReopenAs(std::unique_ptr<Token>& token) {
+        token.reset();
+        reader.Reinsert();
+        token = OpenToken<Token>();
+        token->VerifyUserPin(tul::Blob(kUserPin));
+        return *token;
+    }
+
+    CardFamily family_;
+};
+
+/// 1024 bits, and the same in every test.
+const OpenSslKey& SmallKey();
+inline constexpr std::string_view kAesKey = "2b7e151628aed2a6abf7158809cf4f3c";
+
+/// A published example of each cipher that cards have, in ECB and in hexadecimal.
+struct CipherVector {
+    std::string cipher, key, plain, enciphered;
+};
+std::vector<CipherVector> CipherVectors();
+/// Expects the secret key on a card to be the vector's, and to keep its value to itself.
+void ExpectEnciphers(const tul::IKey& key, const CipherVector& vector);
+/// Expects the private key on a card to sign for the peer, and to decrypt what that encrypts.
+void ExpectSignsAndDecrypts(const tul::IKey& key, const OpenSslKey& peer);
+OpenSslKey PublicHalfOf(const tul::IKey& key);
+
+}  // namespace test

@@ -1,0 +1,234 @@
+// The zr profile's base classes and their Java-card forms, on the simulated Java card.
+
+#include "lib/cards/token/token_key.h"
+#include "sim/java/vendor_applet.h"
+#include "tests/lib/tokens/zr_card.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using test::SmallKey;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Type = ProfileObjectType;
+
+const Blob kPin(test::kUserPin);
+
+struct JavaCard : test::ZrCard {
+    explicit JavaCard(sim::java::Profile profile = {}, std::string_view chip = sim::java::chip::kJcop41)
+        : ZrCard(Family(std::move(profile), chip)) {}
+
+    static test::CardFamily Family(sim::java::Profile profile, std::string_view chip) {
+        profile.historicalBytes = sim::Hex(chip);
+        return test::JavaFamily("", profile, "full", test::InstallJavaZr);
+    }
+};
+
+class JavaCardZr : public testing::Test, public JavaCard {};
+
+TEST_F(JavaCardZr, NumbersItsRecordsFromTheLowestFreeOne) {
+    ImportKeyPair(SmallKey(), "k");
+    WriteData("data", Blob("value"), true);
+    const sim::Bytes& directory = Application().Files().Find({0x2001, 0x0001})->content;
+    EXPECT_EQ(sim::ToHex(directory).substr(0, 60), "060000020000010100030004020000050004040100060007000000000000");
+    EXPECT_EQ(Application().Files().Find({0x2001, 0x0007})->content.size(), 5u);
+    EXPECT_THROW(token->GetDirectoryEntry(80), OutOfRangeException);
+}
+
+TEST_F(JavaCardZr, ReadsARecordAgainOnlyAfterItHasChanged) {
+    const size_t index = WriteData("old", Blob("value"));
+    DataInfoRecord info = token->ReadDataInfo(index);
+    card.ForgetCommands();
+    token->ReadDataInfo(index);
+    EXPECT_THAT(token->ReadRecord(kNoRecord), IsEmpty());
+    EXPECT_THAT(card.Commands(), IsEmpty());
+
+    info.label = "new";
+    token->UpdateDataInfo(index, info);
+    EXPECT_EQ(token->ReadDataInfo(index).label, "new");
+}
+
+TEST_F(JavaCardZr, KeepsARecordThatIsTooSmallForItsUpdate) {
+    Fill();
+    const auto before = Inventory();
+    PrivateKeyInfoRecord info = token->ReadPrivateKeyInfo(1);
+    info.label.assign(300, 'L');
+    EXPECT_EQ(ErrorOf([&] { token->UpdatePrivateKeyInfo(1, info); }), "not enough memory.");
+    EXPECT_EQ(ErrorOf([&] { token->UpdateCertificate(First(Type::Certificate), Blob(2000)); }), "not enough memory.");
+    Reopen();
+    EXPECT_EQ(Inventory(), before);
+}
+
+TEST_F(JavaCardZr, MarksTheRecordsOfAFailedWriteUntilTheyAreDeleted) {
+    Application().Files().SetFreeMemory(500);
+    try {
+        WriteData("large", Blob(1000));
+        FAIL();
+    } catch (const SmartcardException& error) {
+        EXPECT_STREQ(error.what(), "error during write info or data.");
+        EXPECT_EQ(error.code(), sw::NotEnoughMemory);
+    }
+    EXPECT_EQ(Reopen().GetDirectoryEntry(1).Export(), hex2blob("800000030004"));
+    EXPECT_EQ(token->GetDirectoryEntry(WriteData("small", Blob("v"))).infoRecord, 5);
+    token->DeleteAll();
+    EXPECT_EQ(Application().Files().FreeMemory(), 500u);
+}
+
+TEST_F(JavaCardZr, FinishesAnInterruptedDeletion) {
+    const size_t index = ImportKeyPair(SmallKey(), "k");
+    card.InjectOn("00e4", sim::fault::Pull());
+    EXPECT_THROW(token->DeleteObj(index), SmartcardException);
+    EXPECT_EQ(Reopen().GetDirectoryEntry(index).type, Type::PrivateKey);
+    token->DeleteObj(index);
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+}
+
+TEST_F(JavaCardZr, ListsNoKeyWithoutItsRecordWhenTheCardIsPulled) {
+    card.InjectOn("00e0", sim::fault::PullAfterwards());
+    EXPECT_THROW(ImportKeyPair(SmallKey(), "k"), SmartcardException);
+    EXPECT_THAT(Reopen().FindEntries(Type::PrivateKey), IsEmpty());
+
+    // The record that was left behind is in the way once.
+    EXPECT_THROW(ImportKeyPair(SmallKey(), "k"), SmartcardException);
+    test::ExpectSignsAndDecrypts(KeyAt(ImportKeyPair(SmallKey(), "k")), SmallKey());
+}
+
+TEST_F(JavaCardZr, LoadsTheOtherKeysPastADamagedEntry) {
+    token->SelectRecordFile();
+    token->SetDirectoryEntry(1, {Type::PrivateKey, 1, 0x0777, 0x0078});
+    const size_t index = ImportKeyPair(SmallKey(), "k");
+    ASSERT_EQ(Reopen().GetTokenKeyCount(), 1u);
+    EXPECT_EQ(KeyAt(index).GetBlobParam(KeyParam::Identifier), Blob("k"));
+}
+
+TEST_F(JavaCardZr, TellsItsNameAndTracksPinChanges) {
+    EXPECT_EQ(token->GetProfileName(), "Demo card");
+    EXPECT_EQ(token->GetUserPinLengths(), (SizeRange{4, 10}));
+    EXPECT_EQ(token->GetSOPinLengths(), (SizeRange{6, 10}));
+    EXPECT_TRUE(token->MustChangeUserPin());
+    token->SetUserPinChanged();
+    EXPECT_FALSE(Reopen().MustChangeUserPin());
+    EXPECT_TRUE(token->MustChangeSOPin());
+
+    token->UpdateTokenInfo({});
+    token->SetUserPinChanged();
+    EXPECT_THAT(Reopen().ReadTokenInfo().userPinChangeDate, IsEmpty());
+    EXPECT_EQ(token->GetProfileName(), token->GetCardOS().GetName() + " corporate profile");
+    EXPECT_EQ(token->GetSerialNumber(), token->GetCardOS().GetSerialNumber());
+}
+
+TEST_F(JavaCardZr, GeneratesThroughANewKeyThatPresentsItsPin) {
+    token->ResetSecurityState();
+    const auto key = token->NewKey(KeyKind::Private);
+    key->SetParam(KeyParam::Usage, key_usage::Sign);
+    key->SetParam(KeyParam::Hash, "SHA256");
+    key->SetParam(KeyParam::Pin, kPin);
+    key->Generate(nullptr);
+    EXPECT_EQ(ErrorOf([&] { key->Generate(nullptr); }), "key exists already.");
+
+    // After a reset the card has neither the applet selected nor the PIN verified.
+    reader.ResetByAnotherHandle();
+    const Blob signature = Algorithm(*key, AlgorithmMode::Sign).Process(kPin);
+    EXPECT_TRUE(test::PublicHalfOf(token->GetTokenKey(0)).Verifies("SHA256", kPin, signature));
+    EXPECT_EQ(Reopen().GetTokenKey(0).GetParam(KeyParam::Usage), key_usage::Sign);
+}
+
+TEST_F(JavaCardZr, FindsAKeysContainerAndKeepsOneDefault) {
+    const size_t keys[] = {GenerateKeyPair("a", 512), GenerateKeyPair("b", 512)};
+    EXPECT_EQ(ErrorOf([&] { KeyAt(keys[0]).GetBlobParam(KeyParam::ContainerName); }), "no container found.");
+    for (const size_t key : keys) {
+        ContainerInfoRecord container;
+        container.name = "of " + std::to_string(key);
+        container.keyIndex = key;
+        token->SetDefaultContainer(token->WriteContainer(container));
+    }
+    Reopen();
+    EXPECT_EQ(KeyAt(keys[1]).GetTextParam(KeyParam::ContainerName), "of 3");
+    EXPECT_EQ(KeyAt(keys[0]).GetParam(KeyParam::IsDefaultContainer), 0);
+    EXPECT_EQ(KeyAt(keys[1]).GetParam(KeyParam::IsDefaultContainer), 1);
+    token->SetDefaultContainer(token->FindContainers(keys[1]).at(0));
+    card.ForgetCommands();
+    token->SetDefaultContainer(token->FindContainers(keys[1]).at(0));
+    EXPECT_THAT(card.Commands(), IsEmpty());
+}
+
+TEST_F(JavaCardZr, SignsWithECKeysOnTheCurvesOfTheApplet) {
+    ASSERT_TRUE(token->GetCardFlag());
+    const auto key = token->NewKey(KeyKind::PrivateEC);
+    key->SetParam(KeyParam::KeySize, 160);
+    key->Generate(nullptr);
+
+    auto& listed = dynamic_cast<TokenKey&>(Reopen().GetTokenKey(0));
+    EXPECT_EQ(listed.GetPublicKey()->GetTextParam(KeyParam::Curve), "SECGp160r1");
+    EXPECT_EQ(listed.GetParam(KeyParam::KeySize), 161);
+    const Blob hash = Algorithm("SHA1").Process(kPin);
+    const Blob signature = Algorithm(listed, AlgorithmMode::Sign).Process(hash);
+    EXPECT_TRUE(test::PublicHalfOf(listed).Verifies("SHA1", kPin, signature));
+
+    Key other("ECDSA");
+    other.SetParam(KeyParam::Curve, "ANSIp256r1");
+    PublicKeyInfoRecord info;
+    info.attributes.SetAttribute(CKA_EC_PARAMS, other.GetBlobParam(KeyParam::CurveParameters));
+    EXPECT_EQ(ErrorOf([&] { token->GenerateECKeyPair({}, info, 192); }), "bad key size");
+}
+
+TEST(JavaCardZrVariants, OfferECKeysOnlyWhileTheCardHasThem) {
+    EXPECT_FALSE(JavaCard({}, sim::java::chip::kTarn).token->GetCardFlag());
+    JavaCard without({.hasEllipticCurves = false});
+    EXPECT_EQ(ErrorOf([&] { without.token->GenerateECKeyPair({}, {}, 192); }), "Generate key pair failed");
+    EXPECT_FALSE(without.token->GetCardFlag());
+    EXPECT_THAT(without.token->FindEntries(Type::PrivateKey), IsEmpty());
+}
+
+TEST_F(JavaCardZr, StoresASecretKeyOnceAndOnlyWithItsDescription) {
+    const auto key = token->NewKey(KeyKind::Secret);
+    EXPECT_EQ(ErrorOf([&] { key->Generate(nullptr); }), "invalid id");
+    EXPECT_EQ(ErrorOf([&] { key->SetParam(KeyParam::RawKey, Blob(8)); }), "no key info");
+    EXPECT_EQ(ErrorOf([&] { ImportSecretKey("TripleDES", Blob(24), ""); }), "key size not supported");
+
+    BlockCipherKeyInfoRecord info;
+    info.cipherName = "DES";
+    token->ResetSecurityState();
+    key->SetParam(KeyParam::KeyInfo, info.Export());
+    key->SetParam(KeyParam::Pin, kPin);
+    key->Generate(nullptr);
+    EXPECT_EQ(ErrorOf([&] { key->Generate(nullptr); }), "key exists already");
+    EXPECT_EQ(ErrorOf([&] { key->SetParam(KeyParam::KeyInfo, Blob()); }), "key info cannot be changed");
+
+    card.InjectOn("802a", sim::fault::Cut(7));
+    EXPECT_THROW(Algorithm(*key, AlgorithmMode::Encrypt).Process(Blob(8)), SmartcardException);
+}
+
+TEST_F(JavaCardZr, HidesPinsAndPrimesInTheSecureChannel) {
+    ImportKeyPair(SmallKey(), "k");
+    card.ForgetCommands();
+    Reopen();
+    ImportKeyPair(SmallKey(), "k");
+    for (const Blob& secret : {kPin, SmallKey().Number("rsa-factor1")}) {
+        EXPECT_THAT(card.Commands(), Not(Contains(testing::HasSubstr(blob2hex(secret)))));
+    }
+}
+
+TEST_F(JavaCardZr, PresentsAValueThatIsNoPinAsATemplate) {
+    static_cast<sim::java::VendorApplet&>(Application()).EnrolTemplate(sim::Bytes(450, 0x42));
+    EXPECT_EQ(ErrorOf<InvalidPinException>([&] { token->VerifyUserPin(Blob("123")); }), "wrong template entered");
+    EXPECT_EQ(token->GetUserPinRetries(), 3);
+
+    card.ForgetCommands();
+    token->VerifyUserPin(Blob(450, 0x42));
+    std::vector<std::string> headers;
+    for (const std::string& command : card.Commands()) headers.push_back(command.substr(0, 10));
+    EXPECT_THAT(headers, ElementsAre("809c0001c8", "809c0001c8", "809c000132", "809c0001"));
+    WriteData("needs the login", {});
+}
+
+TEST_F(JavaCardZr, SelectsItsAppletAgainForAPin) {
+    reader.ResetByAnotherHandle();
+    token->VerifyUserPin(kPin);
+    WriteData("needs the login", {});
+}
+
+}  // namespace
+}  // namespace tul

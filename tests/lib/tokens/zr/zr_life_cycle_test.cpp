@@ -1,0 +1,171 @@
+// What every family with the zr profile has to do.
+
+#include "tests/lib/tokens/zr_card.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using test::OpenSslKey;
+using test::SmallKey;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using Type = ProfileObjectType;
+
+class WritableZrToken : public testing::TestWithParam<test::CardFamily>, public test::ZrCard {
+protected:
+    WritableZrToken() : ZrCard(GetParam()) {}
+
+    size_t FreeMemory() { return Application().Files().FreeMemory(); }
+};
+
+TEST_P(WritableZrToken, KeepsEveryKindOfObject) {
+    const OpenSslKey peer = OpenSslKey::Rsa(2048);
+    const Blob certificate = peer.Certificate("imported");
+    const size_t generated = GenerateKeyPair("generated", 2048);
+    const size_t imported = ImportKeyPair(peer, "imported");
+    token->WriteCertificate(certificate, &KeyAt(imported));
+    const size_t open = WriteData("open", Blob("for all"));
+    const size_t closed = WriteData("closed", Blob(600, 0x77), true);
+    const size_t empty = WriteData("empty", {});
+    const auto written = Inventory();
+
+    Reopen();
+    EXPECT_EQ(Inventory(), written);
+    EXPECT_EQ(token->ReadData(closed), Blob(600, 0x77));
+    EXPECT_THAT(token->ReadData(empty), IsEmpty());
+    EXPECT_EQ(token->ReadCertificateInfo(First(Type::Certificate)).label, "certificate to imported");
+    EXPECT_EQ(KeyAt(imported).GetBlobParam(KeyParam::Certificate), certificate);
+    EXPECT_THAT(KeyAt(generated).GetBlobParam(KeyParam::Certificate), IsEmpty());
+    EXPECT_EQ(KeyAt(generated).GetParam(KeyParam::KeySize), 2048);
+    test::ExpectSignsAndDecrypts(KeyAt(generated), test::PublicHalfOf(KeyAt(generated)));
+    test::ExpectSignsAndDecrypts(KeyAt(imported), peer);
+
+    Reopen().ResetSecurityState();
+    EXPECT_EQ(token->ReadData(open), Blob("for all"));
+    EXPECT_THROW(token->ReadData(closed), SmartcardException);
+}
+
+TEST_P(WritableZrToken, EnciphersWithSecretKeysAfterReopening) {
+    if (!GetParam().hasSecretKeys) return;
+    for (const auto& vector : test::CipherVectors()) {
+        const size_t index = ImportSecretKey(vector.cipher, hex2blob(vector.key), vector.cipher);
+        test::ExpectEnciphers(KeyAt(index), vector);
+        Reopen();
+        test::ExpectEnciphers(KeyAt(index), vector);
+    }
+}
+
+TEST_P(WritableZrToken, MovesDataOnlyWhenTheyGrow) {
+    const size_t hole = WriteData("deleted", Blob("x"));
+    const size_t first = WriteData("note", Blob("short"), true);
+    token->DeleteObj(hole);
+
+    const size_t moved = token->UpdateData(first, Blob(300, 0x11), true);
+    EXPECT_EQ(moved, hole);
+    EXPECT_EQ(token->UpdateData(moved, Blob("abc"), true), moved);
+    EXPECT_EQ(Reopen().ReadData(moved), Blob("abc"));
+    EXPECT_EQ(token->ReadDataInfo(moved).label, "note");
+    EXPECT_TRUE(token->GetDirectoryEntry(moved).isPrivate);
+    EXPECT_EQ(ErrorOf([&] { token->ReadData(first); }), "wrong object type.");
+    EXPECT_EQ(ErrorOf([&] { std::ignore = token->UpdateData(first, {}, true); }), "bad object type.");
+}
+
+TEST_P(WritableZrToken, ReportsAFullDirectoryAndLosesNothing) {
+    Fill();
+    while (token->FindEntries(Type::Free).size() > 1) token->WriteContainer({});
+    const size_t keys = Application().Keys().size();
+    EXPECT_EQ(ErrorOf([&] { GenerateKeyPair("needs two entries"); }), "no free record.");
+    token->WriteContainer({});
+    const auto before = Inventory();
+    const size_t memory = FreeMemory();
+
+    for (const Write& write : GrowingWrites()) {
+        if (write.name == std::string("grow data")) continue;
+        EXPECT_EQ(ErrorOf(write.run), "no free record.") << write.name;
+    }
+    Reopen();
+    EXPECT_EQ(Inventory(), before);
+    EXPECT_EQ(FreeMemory(), memory);
+    EXPECT_EQ(Application().Keys().size(), keys);
+
+    const size_t data = token->UpdateData(First(Type::Data), Blob("needs no further entry"), true);
+    EXPECT_EQ(token->ReadData(data), Blob("needs no further entry"));
+    token->DeleteObj(data);
+    EXPECT_EQ(WriteData("fits again", Blob("value")), data);
+}
+
+TEST_P(WritableZrToken, RefusesValuesWhoseSizeWouldWrap) {
+    const size_t data = WriteData("data", Blob("value"));
+    const Blob huge(0x10000 + 5);
+    card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(huge, nullptr); }), "not enough memory.");
+    EXPECT_EQ(ErrorOf([&] { WriteData("huge", huge); }), "not enough memory.");
+    EXPECT_EQ(ErrorOf([&] { std::ignore = token->UpdateData(data, huge, false); }), "not enough memory.");
+    EXPECT_THAT(card.Commands(), IsEmpty());
+}
+
+TEST_P(WritableZrToken, KeepsItsCertificateListInStep) {
+    const auto listed = [&] {
+        std::vector<Blob> values;
+        for (size_t i = 0; i < token->GetCertificateCount(); ++i) values.push_back(token->GetCertificate(i).value);
+        return values;
+    };
+    token->WriteCertificate(Blob("first"), Blob("1"), {});
+    EXPECT_THAT(listed(), ElementsAre(Blob("first")));
+    token->WriteCertificate(Blob("second"), Blob("2"), {});
+    token->UpdateCertificate(*token->FindCertificate(Blob("2")), Blob("SECOND"));
+    EXPECT_THAT(listed(), ElementsAre(Blob("first"), Blob("SECOND")));
+    token->DeleteObj(*token->FindCertificate(Blob("1")));
+    EXPECT_THAT(listed(), ElementsAre(Blob("SECOND")));
+    EXPECT_EQ(Reopen().GetCertificate(0).kind, 20);
+}
+
+TEST_P(WritableZrToken, DeletesObjectsOneByOneOrAllAtOnce) {
+    const auto blank = Inventory();
+    const size_t memory = FreeMemory();
+    const auto deleteEach = [&] {
+        for (size_t index = 0; index < zrProfile::kEntryCount; ++index) token->DeleteObj(index);
+    };
+    for (const auto& erase : std::initializer_list<std::function<void()>>{deleteEach, [&] { token->DeleteAll(); }}) {
+        Fill();
+        token->WritePublicKey({}, Blob("stored alone"));
+        ASSERT_EQ(token->GetCertificateCount(), 1u);
+        erase();
+        EXPECT_EQ(Inventory(), blank);
+        EXPECT_EQ(token->GetCertificateCount(), 0u);
+
+        Reopen();
+        EXPECT_EQ(Inventory(), blank);
+        EXPECT_THAT(Application().Keys(), IsEmpty());
+        EXPECT_EQ(FreeMemory(), memory);
+    }
+}
+
+TEST_P(WritableZrToken, DeletesTheRightPublicKeyAmongEqualIds) {
+    const size_t kept = ImportKeyPair(SmallKey(), "");
+    const auto before = Inventory();
+    token->DeleteKeyPair(GenerateKeyPair(""));
+    EXPECT_EQ(Inventory(), before);
+    test::ExpectSignsAndDecrypts(KeyAt(kept), SmallKey());
+    EXPECT_EQ(ErrorOf([&] { token->DeleteKeyPair(First(Type::PublicKey)); }), "wrong record number.");
+}
+
+TEST_P(WritableZrToken, DoesNotOverwriteWhatAnotherProgramHasAdded) {
+    auto stale = test::OpenToken<zrProfile>();
+    const size_t index = ImportKeyPair(SmallKey(), "theirs");
+    const auto before = Inventory();
+
+    std::swap(token, stale);
+    EXPECT_EQ(ErrorOf([&] { GenerateKeyPair("ours"); }), "the card was changed by another program.");
+    EXPECT_EQ(ErrorOf([&] { WriteData("ours", {}); }), "the card was changed by another program.");
+    stale.reset();
+    Reopen();
+    EXPECT_EQ(Inventory(), before);
+    test::ExpectSignsAndDecrypts(KeyAt(index), SmallKey());
+}
+
+INSTANTIATE_TEST_SUITE_P(Zr, WritableZrToken, testing::ValuesIn(test::ZrFamilies()), test::kFamilyName);
+
+}  // namespace
+}  // namespace tul

@@ -1,0 +1,112 @@
+#include "tests/lib/tokens/zr_card.h"
+
+namespace test {
+
+using namespace tul;
+using Type = ProfileObjectType;
+
+namespace {
+
+template <class Record>
+Record KeyNamed(const std::string& label) {
+    Record record;
+    record.label = label;
+    record.id = Blob(label);
+    return record;
+}
+
+}  // namespace
+
+std::vector<CardFamily> ZrFamilies() {
+    return {
+        JavaFamily("TarnZr", {}, "full", InstallJavaZr),
+        JavaFamily("JcopT0Zr", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41), .protocol = sim::Protocol::T0},
+                   "full", InstallJavaZr),
+    };
+}
+
+std::vector<std::string> ZrCard::Inventory() {
+    std::vector<std::string> lines;
+    for (size_t index = 0; index < zrProfile::kEntryCount; ++index) {
+        const ProfileDirectoryEntry entry = token->GetDirectoryEntry(index);
+        if (entry.type == Type::Free || entry.type == Type::FailedWrite) continue;
+        lines.push_back(std::to_string(index) + " " + blob2hex(entry.Export()) + " " +
+                        blob2hex(BERCoder::Decode(token->ReadRecord(entry.infoRecord)).Export()));
+        if (entry.type == Type::Certificate) lines.back() += " = " + blob2hex(token->ReadCertificate(index));
+        if (entry.type == Type::Data) lines.back() += " = " + blob2hex(token->ReadData(index));
+    }
+    for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+        lines.push_back("token key " + std::to_string(token->GetTokenKey(i).GetParam(KeyParam::DirectoryIndex)));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+void ZrCard::Fill() {
+    ContainerInfoRecord container;
+    container.keyIndex = ImportKeyPair(SmallKey(), "k");
+    token->WriteContainer(container);
+    token->WriteCertificate(SmallKey().Certificate("first"), Blob("k"), Blob("certificate"));
+    WriteData("data", Blob("value"), true);
+    if (family_.hasSecretKeys) ImportSecretKey("DES", Blob("8 bytes!"), "s");
+}
+
+std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
+    // The records of a failed write stay, under an entry that marks them.
+    constexpr size_t kRecords = 1400;
+    const Blob value(1000, 0x5A);
+    std::vector<Write> writes = {
+        {"generate", [this] { GenerateKeyPair("n"); }},
+        {"import", [this] { ImportKeyPair(SmallKey(), "n"); }},
+        {"write certificate", [=, this] { token->WriteCertificate(value, nullptr); }, kRecords},
+        {"write container", [this] { token->WriteContainer({}); }, kRecords},
+        {"write data", [=, this] { WriteData("more", value); }, kRecords},
+        {"grow data", [=, this] { std::ignore = token->UpdateData(First(Type::Data), value, true); }},
+    };
+    if (family_.hasSecretKeys)
+        writes.push_back({"import secret key", [this] { ImportSecretKey("DES", Blob(8), "n"); }});
+    return writes;
+}
+
+size_t ZrCard::Listed(size_t index) {
+    token->AddProfileKey(key_usage::Sign | key_usage::Decrypt, token->GetDirectoryEntry(index).valueRecord, index);
+    return index;
+}
+
+size_t ZrCard::GenerateKeyPair(const std::string& label, size_t bits) {
+    return Listed(
+        token->GenerateRSAKeyPair(KeyNamed<PrivateKeyInfoRecord>(label), KeyNamed<PublicKeyInfoRecord>(label), bits));
+}
+
+size_t ZrCard::ImportKeyPair(const OpenSslKey& key, const std::string& label) {
+    return Listed(token->ImportRSAKeyPairCRT(KeyNamed<PrivateKeyInfoRecord>(label),
+                                             KeyNamed<PublicKeyInfoRecord>(label), key.Number("rsa-factor1"),
+                                             key.Number("rsa-factor2"), key.Number("d"), key.Number("e")));
+}
+
+size_t ZrCard::ImportSecretKey(const std::string& cipher, const Blob& value, const std::string& label) {
+    BlockCipherKeyInfoRecord record;
+    record.label = label;
+    record.cipherName = cipher;
+    record.keyLength = static_cast<uint32_t>(value.size());
+    const auto key = token->NewKey(KeyKind::Secret);
+    key->SetParam(KeyParam::KeyInfo, record.Export());
+    key->SetParam(KeyParam::RawKey, value);
+    return key->GetParam(KeyParam::DirectoryIndex);
+}
+
+size_t ZrCard::WriteData(const std::string& label, const Blob& value, bool isPrivate) {
+    DataInfoRecord record;
+    record.label = label;
+    record.attributes.SetBoolAttribute(CKA_PRIVATE, isPrivate);
+    return token->WriteData(record, value);
+}
+
+IKey& ZrCard::KeyAt(size_t index) {
+    for (size_t i = 0;; ++i) {
+        IKey& key = token->GetTokenKey(i);
+        if (key.GetParam(KeyParam::DirectoryIndex) == static_cast<int32_t>(index)) return key;
+    }
+}
+
+}  // namespace test

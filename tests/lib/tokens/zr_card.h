@@ -1,0 +1,36 @@
+#pragma once
+
+#include "tests/lib/tokens/writable_card.h"
+
+namespace test {
+
+/// The families with the zr profile. A new one adds a row, and has to pass every life-cycle test.
+std::vector<CardFamily> ZrFamilies();
+
+class ZrCard : public WritableCard {
+public:
+    explicit ZrCard(const CardFamily& family) : WritableCard(family) { ReopenAs(token); }
+
+    tul::zrProfile& Reopen() override { return ReopenAs(token); }
+    std::vector<std::string> Inventory() override;
+    void Fill() override;
+    std::vector<Write> GrowingWrites() override;
+
+    // These return the new object's index. A label is also the id.
+    size_t GenerateKeyPair(const std::string& label, size_t bits = 1024);
+    size_t ImportKeyPair(const OpenSslKey& key, const std::string& label);
+    size_t ImportSecretKey(const std::string& cipher, const tul::Blob& value, const std::string& label);
+    size_t WriteData(const std::string& label, const tul::Blob& value, bool isPrivate = false);
+
+    /// The first entry of that type.
+    size_t First(tul::ProfileObjectType type) { return token->FindEntries(type).at(0); }
+    /// The token's key with that index.
+    tul::IKey& KeyAt(size_t index);
+
+    std::unique_ptr<tul::zrProfile> token;
+
+private:
+    size_t Listed(size_t index);
+};
+
+}  // namespace test
