@@ -1,0 +1,23 @@
+#pragma once
+
+#include "manager/shell/commands/item_data.h"
+
+namespace manager {
+
+/// The base of the item data of all families that write to their cards. It has all the KeyCommands, and those for
+/// biometric templates. A family says which key pairs it offers, and how it creates a profile.
+class qvItemData : public tzTreeItemData {
+public:
+    qvItemData(tzObject& node, ObjectTree& tree) : tzTreeItemData(node, tree) { UseKeyCommands(); }
+
+protected:
+    bool Dispatch(Command command) override;
+
+private:
+    /// Has the ZezAzor plug-in capture a finger, and stores its template as a private data object.
+    bool EnrollTemplate();
+    /// Has the plug-in compare a finger with the template that is selected.
+    bool VerifyTemplate();
+};
+
+}  // namespace manager
