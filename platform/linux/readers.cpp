@@ -7,6 +7,11 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/linux/fork_barrier.h"
+
+// pcsc-lite has process-wide locks. The calls that monitor threads make, unseen by the application, stand behind a
+// ForkBarrier.
+
 namespace platform {
 namespace {
 
@@ -47,10 +52,14 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ~Session() {
+        const ForkBarrier barrier;
         if (context_ != 0) SCardReleaseContext(context_);
     }
 
-    ReaderResult Establish() { return Result(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context_)); }
+    ReaderResult Establish() {
+        const ForkBarrier barrier;
+        return Result(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context_));
+    }
 
     /// A daemon that dies during a call shows as a communication error, and only the next call says why.
     ReaderResult Result(LONG code) const {
@@ -127,6 +136,7 @@ public:
     ReaderResult Open() { return session_.Establish(); }
 
     ReaderAnswer<Names> ListReaders() override {
+        const ForkBarrier barrier;
         char* list = nullptr;
         DWORD size = SCARD_AUTOALLOCATE;
         const LONG code = SCardListReaders(session_.get(), nullptr, reinterpret_cast<char*>(&list), &size);
@@ -186,6 +196,7 @@ public:
 
 private:
     ReaderAnswer<ReaderStatus> Look(SCARD_READERSTATE& state) {
+        const ForkBarrier barrier;
         const ReaderResult result = session_.Result(SCardGetStatusChange(session_.get(), 0, &state, 1));
         if (result != ReaderResult::Success) return {result};
         if (state.dwEventState & SCARD_STATE_UNKNOWN) return {ReaderResult::UnknownReader};
@@ -200,11 +211,18 @@ private:
         if (cancelled_) return ReaderResult::Cancelled;
         waiting_ = true;
         lock.unlock();
-        const LONG code = SCardGetStatusChange(session_.get(), static_cast<DWORD>(left.count()), &state, 1);
+        const ReaderResult result = WaitOutsideFork(state, left);
         lock.lock();
         waiting_ = false;
         waitEnded_.notify_all();
-        return cancelled_ ? ReaderResult::Cancelled : session_.Result(code);
+        return cancelled_ ? ReaderResult::Cancelled : result;
+    }
+
+    /// A fork ends the wait like a change that does not matter.
+    ReaderResult WaitOutsideFork(SCARD_READERSTATE& state, milliseconds timeout) {
+        const ForkBarrier barrier([this] { SCardCancel(session_.get()); });
+        const LONG code = SCardGetStatusChange(session_.get(), static_cast<DWORD>(timeout.count()), &state, 1);
+        return code == SCARD_E_CANCELLED ? ReaderResult::Success : session_.Result(code);
     }
 
     bool IsCancelled() {
