@@ -66,7 +66,8 @@ void WriteProfileXml(std::string& xml, tul::ISCardOS& os, TokenProfileType kind)
 void WriteTokenXml(std::string& xml, tul::SCardToken& token) {
     xml += RangeElement("userpin", token.GetUserPinLengths(), token.GetUserPinRetries());
     xml += RangeElement("sopin", token.GetSOPinLengths(), token.GetSOPinRetries());
-    if (const tul::Blob holder = token.GetTokenData(); !holder.empty()) xml += Element("cardholder", EscapedText(holder));
+    if (const tul::Blob holder = token.GetTokenData(); !holder.empty())
+        xml += Element("cardholder", EscapedText(holder));
 }
 
 void WriteCardXml(std::string& xml, tul::ISCardOS& os, tul::SCardToken* token) {

@@ -13,8 +13,27 @@ constexpr uint32_t kDefaultUserPinRetries = 3;
 
 /// In the order of the codes.
 constexpr std::string_view kProfileKindNames[] = {
-    "EMPTY", "CORPORATE", "CNS", "GDO", "ZREC", "SIGG", "CAC", "MICARDOEC", "STARCOS", "NETKEY", "ACOS_ZR_RSA_ECC",
-    "PKCS15", "ACTIVIDENTITY", "FINEID", "PKCS15_AET", "QV_MINIDRIVER", "KLVD", "RAAK_MINIDRIVER", "IAS", "PIV", "GEMSAFE",
+    "EMPTY",
+    "CORPORATE",
+    "CNS",
+    "GDO",
+    "ZREC",
+    "SIGG",
+    "CAC",
+    "MICARDOEC",
+    "STARCOS",
+    "NETKEY",
+    "ACOS_ZR_RSA_ECC",
+    "PKCS15",
+    "ACTIVIDENTITY",
+    "FINEID",
+    "PKCS15_AET",
+    "QV_MINIDRIVER",
+    "KLVD",
+    "RAAK_MINIDRIVER",
+    "IAS",
+    "PIV",
+    "GEMSAFE",
 };
 
 constexpr std::pair<std::string_view, TokenProfileType> kConfigurableProfiles[] = {

@@ -108,7 +108,8 @@ void Session::signInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) {
 }
 
 void Session::sign(ByteView data, Output signature) {
-    continueOperation({.where = "Session::sign", .isLast = signature.data != nullptr, .endsOtherKinds = true}, [&](Mechanism& operation) { operation.sign(data, signature); });
+    continueOperation({.where = "Session::sign", .isLast = signature.data != nullptr, .endsOtherKinds = true},
+                      [&](Mechanism& operation) { operation.sign(data, signature); });
 }
 
 void Session::signUpdate(ByteView part) {
@@ -116,7 +117,8 @@ void Session::signUpdate(ByteView part) {
 }
 
 void Session::signFinal(Output signature) {
-    continueOperation({.where = "Session::signFinal", .isLast = signature.data != nullptr, .endsOtherKinds = true}, [&](Mechanism& operation) { operation.signFinal(signature); });
+    continueOperation({.where = "Session::signFinal", .isLast = signature.data != nullptr, .endsOtherKinds = true},
+                      [&](Mechanism& operation) { operation.signFinal(signature); });
 }
 
 void Session::verifyInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) {
@@ -124,7 +126,8 @@ void Session::verifyInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) {
 }
 
 void Session::verify(ByteView data, ByteView signature) {
-    continueOperation({.where = "Session::verify", .isLast = true}, [&](Mechanism& operation) { operation.verify(data, signature); });
+    continueOperation({.where = "Session::verify", .isLast = true},
+                      [&](Mechanism& operation) { operation.verify(data, signature); });
 }
 
 void Session::verifyUpdate(ByteView part) {
@@ -132,7 +135,8 @@ void Session::verifyUpdate(ByteView part) {
 }
 
 void Session::verifyFinal(ByteView signature) {
-    continueOperation({.where = "Session::verifyFinal", .isLast = true}, [&](Mechanism& operation) { operation.verifyFinal(signature); });
+    continueOperation({.where = "Session::verifyFinal", .isLast = true},
+                      [&](Mechanism& operation) { operation.verifyFinal(signature); });
 }
 
 void Session::verifyRecoverInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) {
@@ -140,7 +144,8 @@ void Session::verifyRecoverInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE 
 }
 
 void Session::verifyRecover(ByteView signature, Output data) {
-    continueOperation({.where = "Session::verifyRecover", .isLast = data.data != nullptr, .endsOtherKinds = true}, [&](Mechanism& operation) { operation.verifyRecover(data, signature); });
+    continueOperation({.where = "Session::verifyRecover", .isLast = data.data != nullptr, .endsOtherKinds = true},
+                      [&](Mechanism& operation) { operation.verifyRecover(data, signature); });
 }
 
 void Session::encryptInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) {
@@ -148,15 +153,18 @@ void Session::encryptInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) 
 }
 
 void Session::encrypt(ByteView in, Output out) {
-    continueOperation({.where = "Session::encrypt", .isLast = out.data != nullptr}, [&](Mechanism& operation) { operation.encrypt(in, out); });
+    continueOperation({.where = "Session::encrypt", .isLast = out.data != nullptr},
+                      [&](Mechanism& operation) { operation.encrypt(in, out); });
 }
 
 void Session::encryptUpdate(ByteView in, Output out) {
-    continueOperation({.where = "Session::encryptUpdate"}, [&](Mechanism& operation) { operation.encryptUpdate(in, out); });
+    continueOperation({.where = "Session::encryptUpdate"},
+                      [&](Mechanism& operation) { operation.encryptUpdate(in, out); });
 }
 
 void Session::encryptFinal(Output out) {
-    continueOperation({.where = "Session::encryptFinal", .isLast = out.data != nullptr}, [&](Mechanism& operation) { operation.encryptFinal(out); });
+    continueOperation({.where = "Session::encryptFinal", .isLast = out.data != nullptr},
+                      [&](Mechanism& operation) { operation.encryptFinal(out); });
 }
 
 void Session::decryptInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) {
@@ -164,15 +172,18 @@ void Session::decryptInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) 
 }
 
 void Session::decrypt(ByteView in, Output out) {
-    continueOperation({.where = "Session::decrypt", .isLast = out.data != nullptr}, [&](Mechanism& operation) { operation.decrypt(in, out); });
+    continueOperation({.where = "Session::decrypt", .isLast = out.data != nullptr},
+                      [&](Mechanism& operation) { operation.decrypt(in, out); });
 }
 
 void Session::decryptUpdate(ByteView in, Output out) {
-    continueOperation({.where = "Session::decryptUpdate"}, [&](Mechanism& operation) { operation.decryptUpdate(in, out); });
+    continueOperation({.where = "Session::decryptUpdate"},
+                      [&](Mechanism& operation) { operation.decryptUpdate(in, out); });
 }
 
 void Session::decryptFinal(Output out) {
-    continueOperation({.where = "Session::decryptFinal", .isLast = out.data != nullptr}, [&](Mechanism& operation) { operation.decryptFinal(out); });
+    continueOperation({.where = "Session::decryptFinal", .isLast = out.data != nullptr},
+                      [&](Mechanism& operation) { operation.decryptFinal(out); });
 }
 
 void Session::digestInit(const CK_MECHANISM& mechanism) {
@@ -183,15 +194,18 @@ void Session::digestInit(const CK_MECHANISM& mechanism) {
 }
 
 void Session::digest(ByteView data, Output digest) {
-    continueOperation({.where = "Session::digest", .isLast = digest.data != nullptr, .needsToken = false}, [&](Mechanism& operation) { operation.digest(data, digest); });
+    continueOperation({.where = "Session::digest", .isLast = digest.data != nullptr, .needsToken = false},
+                      [&](Mechanism& operation) { operation.digest(data, digest); });
 }
 
 void Session::digestUpdate(ByteView part) {
-    continueOperation({.where = "Session::digestUpdate", .needsToken = false}, [&](Mechanism& operation) { operation.digestUpdate(part); });
+    continueOperation({.where = "Session::digestUpdate", .needsToken = false},
+                      [&](Mechanism& operation) { operation.digestUpdate(part); });
 }
 
 void Session::digestFinal(Output digest) {
-    continueOperation({.where = "Session::digestFinal", .isLast = digest.data != nullptr, .needsToken = false}, [&](Mechanism& operation) { operation.digestFinal(digest); });
+    continueOperation({.where = "Session::digestFinal", .isLast = digest.data != nullptr, .needsToken = false},
+                      [&](Mechanism& operation) { operation.digestFinal(digest); });
 }
 
 }  // namespace PKCS11

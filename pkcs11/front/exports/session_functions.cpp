@@ -75,13 +75,17 @@ CK_RV C_SetPIN(CK_SESSION_HANDLE hSession, CK_UTF8CHAR_PTR pOldPin, CK_ULONG ulO
 CK_RV C_CreateObject(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount,
                      CK_OBJECT_HANDLE_PTR phObject) {
     return Run(__func__, {SESSION(hSession), TemplateOf(pTemplate, ulCount).Required(), OUTPUT(phObject)},
-               [&](Session& session) { *phObject = session.createObject({pTemplate, ulCount}); });
+               [&](Session& session) {
+                   *phObject = session.createObject({pTemplate, ulCount});
+               });
 }
 
 CK_RV C_CopyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount,
                    CK_OBJECT_HANDLE_PTR phNewObject) {
     return Run(__func__, {SESSION(hSession), VALUE(hObject), TemplateOf(pTemplate, ulCount), OUTPUT(phNewObject)},
-               [&](Session& session) { *phNewObject = session.copyObject(hObject, {pTemplate, ulCount}); });
+               [&](Session& session) {
+                   *phNewObject = session.copyObject(hObject, {pTemplate, ulCount});
+               });
 }
 
 CK_RV C_DestroyObject(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject) {
@@ -98,19 +102,23 @@ CK_RV C_GetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, 
                           CK_ULONG ulCount) {
     const Argument attributes =
         TemplateOf(pTemplate, ulCount, LogEmptyTemplate).Required().Result(LogTemplate, CKR_ATTRIBUTE_TYPE_INVALID);
-    return Run(__func__, {SESSION(hSession), VALUE(hObject), attributes},
-               [&](Session& session) { session.getAttributeValue(hObject, {pTemplate, ulCount}); });
+    return Run(__func__, {SESSION(hSession), VALUE(hObject), attributes}, [&](Session& session) {
+        session.getAttributeValue(hObject, {pTemplate, ulCount});
+    });
 }
 
 CK_RV C_SetAttributeValue(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hObject, CK_ATTRIBUTE_PTR pTemplate,
                           CK_ULONG ulCount) {
     return Run(__func__, {SESSION(hSession), VALUE(hObject), TemplateOf(pTemplate, ulCount).Required()},
-               [&](Session& session) { session.setAttributeValue(hObject, {pTemplate, ulCount}); });
+               [&](Session& session) {
+                   session.setAttributeValue(hObject, {pTemplate, ulCount});
+               });
 }
 
 CK_RV C_FindObjectsInit(CK_SESSION_HANDLE hSession, CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount) {
-    return Run(__func__, {SESSION(hSession), TemplateOf(pTemplate, ulCount)},
-               [&](Session& session) { session.findObjectsInit({pTemplate, ulCount}); });
+    return Run(__func__, {SESSION(hSession), TemplateOf(pTemplate, ulCount)}, [&](Session& session) {
+        session.findObjectsInit({pTemplate, ulCount});
+    });
 }
 
 CK_RV C_FindObjects(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE_PTR phObject, CK_ULONG ulMaxObjectCount,
