@@ -1,0 +1,157 @@
+// Programs that we did not write use the module, through pcscd.
+
+#include <gmock/gmock.h>
+
+#include "tests/support/command.h"
+#include "tests/support/locations.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/with_card.h"
+
+namespace test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+struct Family {
+    std::string kind;  ///< Of scripts/with-card. The card has an RSA key with a self-signed certificate.
+    /// The parts of PKCS#11 URIs that tell that key and that certificate from any others.
+    std::string key = "object=Demo%20key";
+    std::string certificate = "object=Demo%20key";
+    std::string_view userPin = kUserPin;
+    std::string_view soPin = kSoPin;  ///< Empty if the module can't reset the user PIN.
+    bool writable = true;
+    /// The setting PROFILE under which C_InitToken makes such a token, and the kind of card that it is made from.
+    std::string profile = "";
+    std::string blankKind = "";
+};
+
+void PrintTo(const Family& family, std::ostream* out) {
+    *out << family.kind;
+}
+
+const Family kFamilies[] = {
+    {.kind = "pkcs15", .profile = "PKCS15", .blankKind = "blank-java"},
+};
+
+class RealClient : public testing::TestWithParam<Family> {
+protected:
+    /// Runs shell commands in the test's folder and gives their output. Any that fails ends the test.
+    std::string Shell(const std::string& commands) const {
+        const std::string script =
+            folder_.Write("script", "token() { p11tool --batch --provider \"$MODULE\" \"$@\"; }\n" + commands);
+        return OutputOf("cd " + folder_.Path() + " && timeout 120 bash -e -o pipefail " + script + " </dev/null");
+    }
+    void ExportCertificate() const {
+        Shell("token --export \"$CERTIFICATE\" >card.pem; openssl x509 -in card.pem -pubkey -noout >card.pub");
+    }
+
+    const Family& family = GetParam();
+
+private:
+    const TempFolder folder_;
+    const ScopedEnvironment variables_[7] = {
+        {"MODULE", BuildPath("lib/qvP1164.so")},
+        {"PKCS11_MODULE_PATH", BuildPath("lib/qvP1164.so")},
+        {"GNUTLS_PIN", std::string(family.userPin)},
+        {"GNUTLS_SO_PIN", std::string(family.soPin)},
+        {"CERTIFICATE", "pkcs11:type=cert;" + family.certificate},
+        {"KEY", "pkcs11:type=private;" + family.key + ";pin-value=" + std::string(family.userPin)},
+        {"ENGINE", "-engine pkcs11 -keyform engine"},
+    };
+};
+
+TEST_P(RealClient, P11toolShowsThePrivateKeyAfterLogin) {
+    if (RanWithCard(family.kind)) return;
+    EXPECT_THAT(Shell("token --list-tokens"), HasSubstr("Hardware token"));
+    EXPECT_THAT(Shell("token --list-all pkcs11:"), HasSubstr("type=cert"));
+    EXPECT_THAT(Shell("token --login --list-privkeys pkcs11:"), HasSubstr("Private key (RSA-"));
+    EXPECT_THROW(Shell("GNUTLS_PIN=99999999 token --login --list-privkeys pkcs11:"), std::runtime_error);
+    if (family.soPin.empty()) return;
+
+    Shell("GNUTLS_PIN=24681357 token --initialize-pin pkcs11:");
+    EXPECT_THAT(Shell("GNUTLS_PIN=24681357 token --login --list-privkeys pkcs11:"), HasSubstr("Private key"));
+}
+
+TEST_P(RealClient, P11toolGeneratesWritesAndDeletes) {
+    if (!family.writable || RanWithCard(family.kind)) return;
+    Shell(R"(token --login --generate-privkey rsa --bits 1024 --label fresh --id 4711 --outfile fresh.pub pkcs11:
+             openssl req -new -x509 -subj /CN=Fresh $ENGINE -key "pkcs11:id=%47%11;pin-value=$GNUTLS_PIN" -out fresh.pem
+             openssl verify -check_ss_sig -CAfile fresh.pem fresh.pem
+             token --login --write --load-certificate fresh.pem --label fresh --id 4711 pkcs11:)");
+    EXPECT_EQ(Shell("token --export 'pkcs11:object=fresh;type=cert' | openssl x509"), Shell("cat fresh.pem"));
+
+    Shell("token --login --delete pkcs11:object=fresh");
+    const std::string left = Shell("token --login --list-all pkcs11:");
+    EXPECT_THAT(left, Not(HasSubstr("fresh")));
+    EXPECT_THAT(left, HasSubstr("type=private"));
+}
+
+TEST_P(RealClient, P11toolInitialisesABlankCard) {
+    if (family.blankKind.empty() || RanWithCard(family.blankKind)) return;
+    Shell("echo PROFILE=" + family.profile + R"( >>$KELVARIN_ROOT/settings.ini
+          token --initialize --label Fresh pkcs11:
+          token --initialize-pin pkcs11:token=Fresh
+          token --login --generate-privkey rsa --bits 1024 --label first --outfile first.pub pkcs11:token=Fresh
+          echo message >message
+          openssl dgst -sha256 $ENGINE -sign "pkcs11:object=first;pin-value=$GNUTLS_PIN" -out signature message)");
+    EXPECT_THAT(Shell("openssl dgst -sha256 -verify first.pub -signature signature message"), HasSubstr("Verified OK"));
+}
+
+TEST_P(RealClient, NssFindsTheCertificateAndItsKey) {
+    if (RanWithCard(family.kind)) return;
+    Shell(R"(certutil -N -d sql:. --empty-password
+             modutil -force -dbdir sql:. -add kelvarin -libfile "$MODULE"
+             echo "$GNUTLS_PIN" >pin)");
+    // The trust "u" marks a certificate whose private key NSS has found.
+    EXPECT_THAT(Shell("certutil -L -d sql:. -h all -f pin"), HasSubstr("u,u,u"));
+    EXPECT_THAT(Shell("certutil -K -d sql:. -h all -f pin || true"), HasSubstr("> rsa "));
+}
+
+TEST_P(RealClient, OpenSslSignsAndDecrypts) {
+    if (RanWithCard(family.kind)) return;
+    ExportCertificate();
+    Shell(R"(echo "for the card only" >message
+             openssl dgst -sha256 $ENGINE -sign "$KEY" -out signature message
+             openssl dgst -sha256 -verify card.pub -signature signature message
+             openssl pkeyutl -encrypt -pubin -inkey card.pub -in message -out cryptogram
+             openssl pkeyutl -decrypt $ENGINE -inkey "$KEY" -in cryptogram -out decrypted)");
+    EXPECT_EQ(Shell("cat decrypted"), "for the card only\n");
+}
+
+TEST_P(RealClient, OpenSslAuthenticatesInATlsHandshake) {
+    if (RanWithCard(family.kind)) return;
+    ExportCertificate();
+    const std::string page = Shell(R"(
+        openssl req -x509 -newkey ec -pkeyopt group:P-256 -nodes -subj /CN=server -keyout server.key -out server.pem
+        timeout 60 openssl s_server -accept 127.0.0.1:4433 -naccept 1 -www -tls1_2 -cert server.pem -key server.key \
+            -Verify 1 -verify_return_error -CAfile card.pem >server.log 2>&1 &
+        until ss -ltn | grep -q :4433; do kill -0 $!; sleep 0.02; done
+        printf 'GET / HTTP/1.0\r\n\r\n' | openssl s_client -connect 127.0.0.1:4433 -quiet -tls1_2 \
+            -client_sigalgs RSA+SHA256 $ENGINE -key "$KEY" -cert card.pem)");
+    EXPECT_THAT(page, HasSubstr("Protocol  : TLSv1.2"));
+    EXPECT_THAT(page, HasSubstr("Client certificate\nCertificate:"));
+}
+
+TEST_P(RealClient, SshKeygenPrintsTheKey) {
+    if (RanWithCard(family.kind)) return;
+    ExportCertificate();
+    EXPECT_THAT(Shell("ssh-keygen -D \"$MODULE\""),
+                HasSubstr(Shell("ssh-keygen -i -m PKCS8 -f card.pub | tr -d '\\n'")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RealClient, testing::ValuesIn(kFamilies), [](const auto& row) {
+    std::string name = row.param.kind;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+TEST(Demonstration, ListsTheTokenAndVerifiesASignature) {
+    const std::string output = OutputOf(WithCard("pkcs15", SourcePath("scripts/demonstrate")));
+    EXPECT_THAT(output, HasSubstr("Private key (RSA-2048)"));
+    EXPECT_THAT(output, HasSubstr("Verified OK"));
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,101 @@
+#include <mutex>
+
+#include "lib/core/conversions.h"
+#include "pkcs11/front/include/kelvarin/qvp11.h"
+#include "tests/pkcs11/module_fixture.h"
+
+namespace test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+struct CallLog : ModuleTest {
+    CallLog() { QVSetLogCallback(Collect); }
+    ~CallLog() override {
+        sandbox.Set("LogFile_mode", "0");
+        QVSetLogCallback(nullptr);
+    }
+
+    static void Collect(const char* text, uint32_t length) {
+        const std::string_view line(text, length);
+        const std::lock_guard guard(lock);
+        lines += line.substr(line.find('|') + 1);
+    }
+    /// The lines since the last time, without their time stamps.
+    static std::string Take() {
+        const std::lock_guard guard(lock);
+        return std::exchange(lines, "");
+    }
+
+    static inline std::mutex lock;
+    static inline std::string lines;
+};
+
+TEST_F(CallLog, FramesTheArgumentsAndTheResultOrTheFailure) {
+    Start("pkcs15");
+    const Pkcs11Session session(Module());
+    CK_MECHANISM sha1{CKM_SHA_1};
+    ASSERT_EQ(C_DigestInit(session, &sha1), CKR_OK);
+    CK_BYTE digest[32];
+    CK_ULONG length = sizeof digest;
+    Take();
+
+    C_Digest(session, Input("abc"), 3, digest, &length);
+    EXPECT_EQ(Take(),
+              "-----------------Start-----------------\nC_Digest\nhSession :\t 1\npData :\t *\nulDataLen :\t 3\n"
+              "pDigest :\t *\n*pulDigestLen :\t 32\n[result]\n*pulDigestLen :\t 20\nC_Digest return: CKR_OK\n"
+              "------------------End------------------\n \n");
+
+    C_DigestFinal(session, nullptr, &length);
+    EXPECT_THAT(Take(), HasSubstr("pDigest :\t 0\n*pulDigestLen :\t 20\nPKCS11Exception:\nex.value() :\t 145\n"
+                                  "ex.what() :\t \nex.where() :\t Session::digestFinal\nC_DigestFinal return: "));
+
+    CK_ATTRIBUTE unknown{CKA_PRIME_1};
+    C_GetAttributeValue(session, session.Find({{CKA_CLASS, CKO_CERTIFICATE}}), &unknown, 1);
+    EXPECT_THAT(Take(), HasSubstr("pValue: \t0\n\t Template[0].ulValueLen: \t-1\nC_GetAttributeValue return: "));
+}
+
+TEST_F(CallLog, HoldsNoPinAndNoKeyAndCutsLongValues) {
+    Start("pkcs15");
+    const Pkcs11Session session(Module());
+    const std::string pin = "Pq7-wX9z", key = "twenty-four secret bytes", adminKey(32, 'K');
+    session.Login(kSoPin, CKU_SO);
+    ASSERT_EQ(C_InitPIN(session, Input(pin), pin.size()), CKR_OK);
+    C_Logout(session);
+    session.Login(pin);
+    const CK_OBJECT_HANDLE secret = session.Create({{CKA_CLASS, CKO_SECRET_KEY},
+                                                    {CKA_KEY_TYPE, CKK_DES3},
+                                                    {CKA_EXTRACTABLE, true},
+                                                    {CKA_VALUE, key},
+                                                    {CKA_LABEL, std::string(3000, 'L')},
+                                                    {CKA_ID, "id"}});
+    tul::Blob reused = session.Get(secret, CKA_VALUE);
+    CK_ATTRIBUTE id{CKA_ID, reused.data(), reused.size()};
+    ASSERT_EQ(C_GetAttributeValue(session, secret, &id, 1), CKR_OK);
+    sandbox.Set("PROFILE", "PIV");
+    C_InitToken(kSlot, Input(pin), pin.size(), Input(adminKey));
+
+    const std::string log = Take();
+    EXPECT_THAT(log, HasSubstr("C_InitToken"));
+    EXPECT_THAT(log, HasSubstr(std::string(2000, 'L')));
+    EXPECT_THAT(log, Not(HasSubstr(std::string(2048, 'L'))));
+    for (const std::string& hidden : {pin, std::string(kSoPin), key, adminKey}) {
+        EXPECT_THAT(log, Not(HasSubstr(hidden)));
+        EXPECT_THAT(log, Not(HasSubstr(tul::blob2hex(tul::AsBytes(hidden)))));
+    }
+}
+
+TEST_F(CallLog, GoesToTheFileOfTheSettingsWithoutACallback) {
+    sandbox.Set("PKCS11_LogFile_name", sandbox.Path("log"));
+    sandbox.Set("LogFile_mode", "1");
+    QVSetLogCallback(nullptr);
+    Take();
+    C_CloseAllSessions(kSlot);
+    EXPECT_EQ(Take(), "");
+    EXPECT_THAT(sandbox.Read("log"), HasSubstr("P11 library built on "));
+    EXPECT_THAT(sandbox.Read("log"), HasSubstr("C_CloseAllSession return: CKR_CRYPTOKI_NOT_INITIALIZED"));
+}
+
+}  // namespace
+}  // namespace test

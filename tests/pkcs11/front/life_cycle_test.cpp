@@ -1,0 +1,148 @@
+#include <future>
+
+#include "pkcs11/front/include/kelvarin/qvp11.h"
+#include "sim/iso/iso_card.h"
+#include "tests/pkcs11/module_fixture.h"
+#include "tests/support/desktop.h"
+
+namespace test {
+namespace {
+
+using testing::ElementsAre;
+using LifeCycle = ModuleTest;
+using Slots = ModuleTest;
+
+std::vector<CK_SLOT_ID> SlotIds(bool tokenPresent = false) {
+    std::vector<CK_SLOT_ID> ids(8);
+    CK_ULONG count = ids.size();
+    RequireOk(C_GetSlotList(tokenPresent, ids.data(), &count));
+    ids.resize(count);
+    return ids;
+}
+
+bool IsInitialized() {
+    return C_GetFunctionStatus(0) == CKR_FUNCTION_NOT_PARALLEL;
+}
+
+TEST_F(LifeCycle, DescribesItselfBeforeItIsInitialised) {
+    CK_INFO info;
+    ASSERT_EQ(C_GetInfo(&info), CKR_OK);
+    EXPECT_EQ(Unpadded(info.manufacturerID), "quorrelvantix gmbh");
+    EXPECT_EQ(Module().version.minor, 11);
+    EXPECT_EQ(Module().C_WaitForSlotEvent, &C_WaitForSlotEvent);
+
+    VendorFunctionList* vendor = nullptr;
+    ASSERT_EQ(QVGetFunctionList(&vendor), CKR_OK);
+    EXPECT_EQ(uint32_t{vendor->size}, 120u);
+    EXPECT_EQ(offsetof(VendorFunctionList, SetPIN2), 48u);
+    const char* xml = nullptr;
+    ASSERT_EQ(vendor->QVGetSupportedFamilies(&xml), CKR_OK);
+    EXPECT_THAT(xml, testing::HasSubstr("JCOP"));
+
+    CK_SLOT_INFO slot;
+    EXPECT_EQ(C_GetSlotInfo(kSlot, nullptr), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(C_GetSlotInfo(kSlot, &slot), CKR_CRYPTOKI_NOT_INITIALIZED);
+}
+
+TEST_F(LifeCycle, CountsRepeatedInitialisationsButNotFailedOnes) {
+    EXPECT_EQ(C_Finalize(nullptr), CKR_CRYPTOKI_NOT_INITIALIZED);
+    reader.StopService();
+    EXPECT_EQ(C_Initialize(nullptr), CKR_FUNCTION_FAILED);
+    reader.StartService();
+
+    EXPECT_EQ(C_Initialize(nullptr), CKR_OK);
+    EXPECT_EQ(C_Initialize(nullptr), CKR_CRYPTOKI_ALREADY_INITIALIZED);
+    EXPECT_EQ(C_Finalize(nullptr), CKR_OK);
+    EXPECT_TRUE(IsInitialized());
+    EXPECT_EQ(C_Finalize(nullptr), CKR_OK);
+    EXPECT_FALSE(IsInitialized());
+}
+
+TEST_F(LifeCycle, LetsGoOfTheCardWhenFinalised) {
+    Start("pkcs15");
+    const Pkcs11Session session(Module());
+    session.Login(kUserPin);
+    ASSERT_EQ(C_Finalize(nullptr), CKR_OK);
+    EXPECT_EQ(reader.OpenConnections(), 0u);
+
+    ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
+    EXPECT_EQ(C_Logout(session), CKR_SESSION_HANDLE_INVALID);
+}
+
+TEST_F(Slots, FollowTheReadersWhateverTheirNames) {
+    const std::string longName(100, 'r');
+    reader.Plug("iTarrow Reader1 00 00");
+    ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
+    EXPECT_THAT(SlotIds(), ElementsAre(1));
+
+    reader.Plug(longName);
+    reader.Insert(longName, PrepareCard(FindCardKind("pkcs15"), sandbox.Path()));
+    ASSERT_TRUE(Eventually([] { return SlotIds().size() == 2; }));
+    EXPECT_THAT(SlotIds(/*tokenPresent=*/true), ElementsAre(2));
+    CK_SLOT_INFO info;
+    ASSERT_EQ(C_GetSlotInfo(2, &info), CKR_OK);
+    EXPECT_EQ(Unpadded(info.slotDescription), longName.substr(0, 61) + "...");
+    EXPECT_EQ(info.flags, CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE | CKF_HW_SLOT);
+
+    CK_SLOT_ID one;
+    CK_ULONG count = 1;
+    EXPECT_EQ(C_GetSlotList(CK_FALSE, &one, &count), CKR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(count, 2u);
+
+    const Pkcs11Session session(Module());
+    reader.Unplug(longName);
+    ASSERT_TRUE(Eventually([] { return SlotIds().size() == 1; }));
+    EXPECT_EQ(C_GetSlotInfo(2, &info), CKR_SLOT_ID_INVALID);
+    EXPECT_EQ(C_Logout(session), CKR_SESSION_HANDLE_INVALID);
+}
+
+TEST_F(Slots, ReportAnEventOnceAndEndTheWaitWhenFinalised) {
+    ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
+    CK_SLOT_ID slot = 0;
+    const auto wait = [&] { return std::async(std::launch::async, C_WaitForSlotEvent, 0, &slot, nullptr); };
+
+    auto first = wait();
+    reader.Insert(sim::iso::MakeCard());
+    EXPECT_EQ(first.get(), CKR_OK);
+    EXPECT_EQ(slot, kSlot);
+    EXPECT_EQ(C_WaitForSlotEvent(CKF_DONT_BLOCK, &slot, nullptr), CKR_NO_EVENT);
+
+    auto second = wait();
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_EQ(C_Finalize(nullptr), CKR_OK);
+    EXPECT_EQ(second.get(), CKR_CRYPTOKI_NOT_INITIALIZED);
+}
+
+TEST_F(Slots, ShowAnUnknownCardAsATokenWithoutFlagsAndPauseForItOnlyOnce) {
+    Start("blank-java");
+    const CK_TOKEN_INFO info = TokenInfo();
+    EXPECT_EQ(info.flags, 0u);
+    EXPECT_EQ(Unpadded(info.label), "");
+    EXPECT_EQ(info.ulFreePublicMemory, CK_UNAVAILABLE_INFORMATION);
+    const auto paused = clock.Slept();
+    EXPECT_GE(paused, std::chrono::seconds(1));
+
+    EXPECT_EQ(ResultOf([] { Pkcs11Session{Module()}; }), CKR_TOKEN_NOT_RECOGNIZED);
+    EXPECT_EQ(clock.Slept(), paused);
+
+    reader.Remove();
+    EXPECT_EQ(ResultOf(TokenInfo), CKR_TOKEN_NOT_PRESENT);
+    reader.Reinsert();
+    TokenInfo();
+    EXPECT_EQ(clock.Slept(), 2 * paused);
+}
+
+struct PinPadSlot : ModuleTest {
+    PinPadSlot() : ModuleTest(sim::PinPad::Mode::Direct) {}
+};
+
+TEST_F(PinPadSlot, OffersThePadOnlyIfTheSettingsSaySo) {
+    Start("pkcs15");
+    EXPECT_FALSE(TokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH);
+    sandbox.Set("USE_PINPAD", "1");
+    reader.Reinsert();
+    EXPECT_TRUE(TokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH);
+}
+
+}  // namespace
+}  // namespace test
