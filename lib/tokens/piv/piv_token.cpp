@@ -10,6 +10,7 @@ namespace tul {
 namespace {
 
 constexpr auto kSelectByName = "00a40400";
+constexpr auto kForgetPin = "0020ff80";
 constexpr auto kCardManager = "A0000001510000";
 /// For cards that do not take the usual instruction under T=0.
 constexpr auto kOtherGetResponse = "00d00000";
@@ -63,7 +64,9 @@ void PIVToken::SelectApp() {
 
 void PIVToken::ResetSecurityState() {
     const Guard guard(*this);
+    // Our applet forgets the PIN when it is selected. The standard has a command for that, which older cards refuse.
     SelectApp();
+    GetCardAccess().SendAPDU(kForgetPin);
 }
 
 CollectedResponse PIVToken::Collect(StatusWord status) {
