@@ -6,8 +6,8 @@
 #include "pkcs11/objects/library/tul_secret_key.h"
 #include "pkcs11/objects/token.h"
 
-// The bases of the families' objects. As they are, they change and go away in memory only; ReadOnly and StoredOnCard
-// say otherwise.
+// The bases of the families' objects. As they are, they change and go away in memory only; ReadOnly, UpdatedOnCard
+// and StoredOnCard say otherwise.
 
 namespace PKCS11 {
 
@@ -123,10 +123,10 @@ protected:
     using Base::Base;
 };
 
-/// Changes and deletions go to the card at once. A failure there is CKR_DEVICE_ERROR, after which the object in memory
+/// Changes go to the card at once. A failure there is CKR_DEVICE_ERROR, after which the object in memory
 /// has the new values all the same.
 template <class Base>
-class StoredOnCard : public Base {
+class UpdatedOnCard : public Base {
 public:
     void setAttributeValue(Template attributes) override {
         this->ensureAttributes();
@@ -136,12 +136,6 @@ public:
         AllErrorsAs(CKR_DEVICE_ERROR, [&] { writeBack(attributes); });
     }
 
-    void destroy() override {
-        this->ensureAttributes();
-        authorizeChange({});
-        AllErrorsAs(CKR_DEVICE_ERROR, [&] { erase(); });
-    }
-
 protected:
     using Base::Base;
 
@@ -149,6 +143,21 @@ protected:
     virtual void authorizeChange(Template) { this->owner_.ensureUserLogin(); }
     /// Stores the object as it is now, after the given change.
     virtual void writeBack(Template change) = 0;
+};
+
+/// So does a deletion.
+template <class Base>
+class StoredOnCard : public UpdatedOnCard<Base> {
+public:
+    void destroy() override {
+        this->ensureAttributes();
+        this->authorizeChange({});
+        AllErrorsAs(CKR_DEVICE_ERROR, [&] { erase(); });
+    }
+
+protected:
+    using UpdatedOnCard<Base>::UpdatedOnCard;
+
     virtual void erase() = 0;
 };
 

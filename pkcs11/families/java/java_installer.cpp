@@ -32,15 +32,29 @@ void InstallPKCS15(JavaCardOS& os, const ProfileRequest& request) {
     isInfineon ? os.Install_PKCS15_Infineon(ParametersOf(request)) : os.Install_PKCS15(ParametersOf(request));
 }
 
+// The label is the administration key.
+
+void CheckPIV(JavaCardOS& os, const ProfileRequest& request) {
+    os.CheckPIVParameters(ParametersOf(request), request.label);
+}
+
+void InstallPIV(JavaCardOS& os, const ProfileRequest& request) {
+    tul::JavaProfileParameters parameters = ParametersOf(request);
+    parameters.memorySize = tul::kPIVMemorySize;
+    os.Install_PIV(parameters, request.label);
+}
+
 struct JavaProfile {
     TokenProfileType kind;
     void (*install)(JavaCardOS& os, const ProfileRequest& request);  ///< Null: not supported.
+    /// For a profile that refuses more than CheckPersonalizationParams does.
+    void (*check)(JavaCardOS& os, const ProfileRequest& request) = nullptr;
 };
 
 constexpr JavaProfile kProfiles[] = {
     {TokenProfileType::Corporate, InstallZr},
     {TokenProfileType::FinEID, nullptr},
-    {TokenProfileType::PIV, nullptr},
+    {TokenProfileType::PIV, InstallPIV, CheckPIV},
 };
 
 JavaProfile ChooseProfile(TokenProfileType kind) {
@@ -64,6 +78,7 @@ void ReinstallJavaProfile(Token& token, tul::SCardToken& card, const ProfileRequ
     os.CheckAppletImages(profile.kind);
     os.CheckPersonalizationParams(profile.kind, "zrSlot::InstallProfile", request.cardPin, request.soPin,
                                   request.userPin, request.serialNumber, request.userPinRetries);
+    if (profile.check) profile.check(os, request);
     token.loginSO(request.soPin);
     os.Erase_Profile({});
     profile.install(os, request);

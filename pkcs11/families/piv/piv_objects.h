@@ -1,0 +1,91 @@
+#pragma once
+
+#include "pkcs11/families/card/card_objects.h"
+#include "pkcs11/families/piv/piv_token.h"
+
+// PIV has no command that deletes a key, so destroying any of these only hides it until the card is next inserted.
+
+namespace PKCS11 {
+
+/// What the objects of one key pair share.
+class PIVKeyObject {
+public:
+    tul::PIVTokenKey& getCardKey() const { return cardKey_; }
+
+protected:
+    explicit PIVKeyObject(tul::PIVTokenKey& key) : cardKey_(key) {}
+    ~PIVKeyObject() = default;
+
+    tul::PIVTokenKey& cardKey_;
+};
+
+/// Its label and id are those of the library's key, in both directions. They reach the card with the next write.
+template <class Base>
+class NamedByPIVKey : public Base, public PIVKeyObject {
+public:
+    void setAttributeValue(Template attributes) override {
+        Base::setAttributeValue(attributes);
+        // This object's other value may be older than the key's.
+        if (TemplateFind(CKA_LABEL, attributes)) cardKey_.SetLabel(this->getLabel());
+        if (TemplateFind(CKA_ID, attributes)) cardKey_.SetId(this->getId());
+    }
+
+protected:
+    NamedByPIVKey(Token& owner, tul::PIVTokenKey& key) : Base(owner), PIVKeyObject(key) {}
+
+    void loadAttributes() override {
+        this->setLabel(cardKey_.GetLabel());
+        this->setId(cardKey_.GetKeyReference());
+    }
+};
+
+class PIVPrivateKey : public UpdatedOnCard<NamedByPIVKey<CardPrivateKey>> {
+public:
+    PIVPrivateKey(PIVTokenP11& token, tul::PIVTokenKey& key) : UpdatedOnCard(token, key), token_(token) {}
+
+    Blob getSubject() override { return {}; }
+
+protected:
+    std::unique_ptr<tul::IKey> bindKey() override { return cardKey_.Clone(); }
+    void authorizeChange(Template) override { token_.authorizeWrite(); }
+    void writeBack(Template) override { token_.getPIV().WriteKeyInfo(cardKey_.GetKeyId(), getLabel(), getId()); }
+
+private:
+    PIVTokenP11& token_;
+};
+
+class PIVPublicKey : public NamedByPIVKey<CardPublicKey> {
+public:
+    PIVPublicKey(Token& owner, tul::PIVTokenKey& key) : NamedByPIVKey(owner, key) {}
+
+    Blob getSubject() override { return {}; }
+
+protected:
+    std::unique_ptr<tul::IKey> bindKey() override {
+        const tul::IKey* key = cardKey_.GetPublicKey();
+        return key ? key->Clone() : nullptr;
+    }
+};
+
+class PIVCertificate : public NamedByPIVKey<CardCertificate> {
+public:
+    PIVCertificate(Token& owner, tul::PIVTokenKey& key) : NamedByPIVKey(owner, key) {}
+
+protected:
+    Blob readValue() override { return cardKey_.GetCertificate(); }
+};
+
+/// It is reported as CKK_DES whatever its cipher, and changes in memory only.
+class PIVSecretKey : public CardSecretKey {
+public:
+    PIVSecretKey(Token& owner, const tul::BlockCipherTokenKey& key) : CardSecretKey(owner, CKK_DES, key.Clone()) {
+        setLabel(key.GetInfoLabel());
+    }
+
+    void setAttributeValue(Template attributes) override {
+        owner_.ensureUserLogin();
+        CardSecretKey::setAttributeValue(attributes);
+    }
+};
+
+}  // namespace PKCS11
