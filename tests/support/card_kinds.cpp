@@ -8,6 +8,7 @@
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
 #include "tests/support/personalisation.h"
+#include "tests/support/piv_card.h"
 #include "tests/support/simulated_reader.h"
 
 namespace test {
@@ -27,12 +28,18 @@ void PersonaliseJavaZr(sim::Card& /*card*/) {
     AddDemoKey(*OpenToken<tul::zrProfile>());
 }
 
+void PersonaliseJavaPIV(sim::Card& /*card*/) {
+    InstallJavaPIV();
+    AddDemoKey(*OpenToken<tul::PIVToken>());
+}
+
 constexpr CardKind kKinds[] = {
     {.name = "iso", .model = "iso", .family = "Java Card"},
     {.name = "blank-java", .model = "java"},
     {.name = "pkcs15", .model = "java", .personalise = PersonaliseJavaPKCS15},
     {.name = "piv-standard", .model = "piv-standard", .personalise = IssueStandardPiv, .tables = "piv"},
     {.name = "zr", .model = "java", .personalise = PersonaliseJavaZr, .tables = "full"},
+    {.name = "piv", .model = "java", .personalise = PersonaliseJavaPIV, .tables = "piv"},
 };
 
 void Set(std::string_view name, std::string_view value) {
