@@ -1,0 +1,50 @@
+#include "tests/lib/os/java/java_card_fixture.h"
+#include "tests/support/piv_card.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using testing::ElementsAre;
+
+class PIVInstallation : public testing::Test, public test::JavaCardRig {
+protected:
+    void Install(std::string_view key = test::kPivAdminKey) { os.Install_PIV(parameters, key); }
+
+    JavaProfileParameters parameters{
+        .cardPin = Blob("card"), .soPin = Blob("654321"), .userPin = Blob("1234"), .memorySize = kPIVMemorySize};
+};
+
+TEST_F(PIVInstallation, SendsFilledPinsAndTheKey) {
+    const std::string threeKeys = std::string(test::kPivAdminKey) + "1122334455667788";
+    Install(threeKeys);
+    EXPECT_THAT(
+        Excerpts("80a80500", 8, 99),
+        ElementsAre("2b6ea8040803000831323334ffffffff06080a0006363534333231ffff0a0a0a000a63617264000000000000"));
+    EXPECT_THAT(Excerpts("80b2", 4, 99), ElementsAre("009b1a0018" + threeKeys));
+    EXPECT_EQ(os.GetTokenProfileType(), TokenProfileType::PIV);
+}
+
+TEST_F(PIVInstallation, RefusesBadArgumentsBeforeAnyCommand) {
+    for (const std::string& key : {std::string(30, '1'), std::string(34, '1'), std::string(31, '1') + " "}) {
+        EXPECT_EQ(ErrorOf([&] { Install(key); }), "wrong TripleDES key");
+    }
+    parameters.userPinRetries = 16;
+    EXPECT_EQ(ErrorOf([&] { Install(); }), "bad retry counter");
+    EXPECT_EQ(card.CountCommands(), 0u);
+}
+
+TEST_F(PIVInstallation, StartsOverWithLessMemoryAndGivesUpInTheEnd) {
+    Answer("80a8", "6a84");
+    EXPECT_EQ(ErrorOf([&] { Install(); }), "write file structure failed");
+    EXPECT_FALSE(card.Manager().HasPackage(sim::Hex("a000000308")));
+
+    card.ClearFaults();
+    card.ForgetCommands();
+    card.InjectOn("80a8", sim::fault::Status(sw::NotEnoughMemory));
+    Install();
+    EXPECT_THAT(Excerpts("80a80500", 10, 4), ElementsAre("6ea8", "66a8"));
+}
+
+}  // namespace
+}  // namespace tul

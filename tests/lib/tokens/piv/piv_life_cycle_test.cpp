@@ -1,0 +1,134 @@
+// What every PIV card has to do, ours and another maker's, under both protocols.
+
+#include "tests/lib/tokens/piv/piv_fixture.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using test::OpenSslKey;
+using test::PivRig;
+using testing::ElementsAre;
+
+const Blob kPin(test::kUserPin);
+const Blob kPuk(test::kSoPin);
+
+class AnyPIVCard : public testing::TestWithParam<std::tuple<PivRig::Maker, sim::Protocol>>, public PivRig {
+protected:
+    AnyPIVCard() : PivRig(std::get<0>(GetParam()), std::get<1>(GetParam())) {}
+
+    static Blob CertificateFor(const IKey& key, const std::string& name) {
+        static const OpenSslKey issuer = OpenSslKey::Rsa(1024);
+        return PublicHalf(key).Certificate(name, &issuer);
+    }
+};
+
+TEST_P(AnyPIVCard, KeepsKeysWithAndWithoutCertificates) {
+    const PIVTokenKey& signing = Generate("My Signature", 2048, "\x47");
+    const Blob certificate = CertificateFor(signing, "second");
+    token->WriteCertificate(CertificateFor(signing, "first"), &signing);
+    token->WriteCertificate(certificate, nullptr);
+    EXPECT_EQ(token->GetLastCertificateKey(), &signing);
+    EXPECT_EQ(signing.GetCertificate(), certificate);
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+    const OpenSslKey bare = PublicHalf(Generate(""));
+
+    Reopen();
+    ASSERT_THAT(Names(), ElementsAre("PIV Authentication Key/9a06", "My Signature/47"));
+    EXPECT_EQ(Key(1).GetParam(KeyParam::KeyNumber), 0x9C07);
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+    EXPECT_EQ(token->GetCertificate(0).value, certificate);
+    EXPECT_TRUE(Works(Key(0), bare));
+    EXPECT_TRUE(Works(Key(1), OpenSslKey::FromCertificate(certificate)));
+
+    // The signature key wants its PIN each time, whatever it is called.
+    token->WriteKeyInfo(0x9C07, Blob("renamed"), Blob("i"));
+    Reopen();
+    EXPECT_EQ(Names().back(), "renamed/69");
+    EXPECT_TRUE(Works(Key(1), OpenSslKey::FromCertificate(certificate)));
+}
+
+TEST_P(AnyPIVCard, ReplacesOneSlotAndTouchesNoOther) {
+    std::vector<OpenSslKey> before;
+    for (int slot = 0; slot < 4; ++slot) {
+        const PIVTokenKey& key = Generate("");
+        token->WriteCertificate(CertificateFor(key, std::to_string(slot)), nullptr);
+        before.push_back(PublicHalf(key));
+    }
+    const OpenSslKey fresh = PublicHalf(Generate("Key Management anew"));
+    EXPECT_EQ(token->GetTokenKeyCount(), 4u);
+    EXPECT_EQ(token->GetCertificateCount(), 3u);
+
+    Reopen();
+    EXPECT_THAT(Names(), ElementsAre("PIV Authentication Key/9a06", "Digital Signature Key/9c06",
+                                     "Key Management anew/9d06", "Card Authentication Key/9e06"));
+    EXPECT_EQ(token->GetCertificateCount(), 3u);
+    for (size_t slot = 0; slot < 4; ++slot) EXPECT_TRUE(Works(Key(slot), slot == 2 ? fresh : before[slot])) << slot;
+    EXPECT_EQ(Generate("no slot is free").GetKeyId(), 0x9A06);
+}
+
+TEST_P(AnyPIVCard, ChangesNothingWithoutTheRightAdministrationKey) {
+    const Blob certificate = CertificateFor(Generate(""), "refused");
+    const sim::Bytes before = card.Snapshot();
+    const Blob wrong(adminKey.size(), 0x42);
+    EXPECT_EQ(ErrorOf([&] { token->SetAdminKey(Blob(8)); }), "wrong TripleDES key");
+    token->SetAdminKey(wrong);
+
+    constexpr auto kRefused = "Authentication failed";
+    EXPECT_EQ(ErrorOf([&] { Generate("PIV Authentication"); }), kRefused);
+    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(certificate, nullptr); }), kRefused);
+    EXPECT_EQ(ErrorOf([&] { token->WriteKeyInfo(0x9A06, Blob("label"), {}); }), kRefused);
+    EXPECT_EQ(ErrorOf([&] { token->WriteDataObjectContent(wrong, piv::object::Security, Blob(3)); }), kRefused);
+    EXPECT_EQ(card.Snapshot(), before);
+    EXPECT_THAT(Names(), ElementsAre("PIV Authentication Key/9a06"));
+    EXPECT_EQ(token->GetCertificateCount(), 0u);
+}
+
+TEST_P(AnyPIVCard, KeepsDataObjectsAndHidesPrivateOnesAfterLogout) {
+    const Blob image(1500, 0x5A);
+    const Blob discovery(200, 0x11);
+    token->WriteDataObjectContent(adminKey, piv::object::FacialImage, image);
+    token->WriteDataObjectContent(adminKey, piv::object::Discovery, discovery);
+    token->WriteDataObjectContent(adminKey, piv::object::IrisImages, Blob(1));
+
+    Reopen();
+    EXPECT_THAT(token->GetDataObjects(), ElementsAre(0x07, 0x02, 0x06, 0x03, 0x09, 0x08, 0x7E, 0x21));
+    EXPECT_EQ(token->ReadDataObject(piv::object::Discovery), discovery);
+    token->VerifyUserPin(kPin);
+    EXPECT_EQ(token->ReadDataObject(piv::object::FacialImage), image);
+    token->ResetSecurityState();
+    EXPECT_EQ(token->ReadDataObject(piv::object::FacialImage), Blob());
+}
+
+TEST_P(AnyPIVCard, ChangesAndUnblocksItsPins) {
+    const Blob changed("7654321");
+    const Blob newPuk("87654321");
+    token->ChangeUserPin(kPin, changed);
+    token->ChangeSOPin(kPuk, newPuk);
+    token->VerifyUserPin(changed);
+    for (int attempt = 0; attempt < 3; ++attempt) EXPECT_THROW(token->VerifyUserPin(kPin), InvalidPinException);
+    EXPECT_THROW(token->VerifyUserPin(changed), PinLockedException);
+
+    EXPECT_THROW(token->UnlockUserPin(kPuk, kPin), InvalidPinException);
+    token->UnlockUserPin(newPuk, kPin);
+    token->VerifyUserPin(kPin);
+}
+
+TEST_P(AnyPIVCard, GivesAsManyRandomBytesAsAskedFor) {
+    const Blob random = token->GetRandom(20);
+    EXPECT_EQ(random.size(), 20u);
+    EXPECT_NE(random.slice(0, 8), random.slice(8, 8));
+    card.InjectOn("0087", sim::fault::Status(sw::NoDiagnosis), sim::Card::kForever);
+    EXPECT_EQ(ErrorOf([&] { token->GetRandom(20); }), "Invalid challenge response");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, AnyPIVCard,
+                         testing::Combine(testing::Values(PivRig::Maker::Us, PivRig::Maker::Another),
+                                          testing::Values(sim::Protocol::T0, sim::Protocol::T1)),
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param) == PivRig::Maker::Us ? "Ours" : "Standard") +
+                                    (std::get<1>(row.param) == sim::Protocol::T0 ? "T0" : "T1");
+                         });
+
+}  // namespace
+}  // namespace tul

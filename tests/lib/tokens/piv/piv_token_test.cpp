@@ -1,0 +1,176 @@
+#include "tests/lib/tokens/piv/piv_fixture.h"
+
+namespace tul {
+namespace {
+
+using sim::fault::Reply;
+using sim::fault::Status;
+using test::ErrorOf;
+using test::OpenSslKey;
+using test::PivRig;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr auto kRead9A = "00cb3fff055c035fc105";
+
+/// Issued by other software.
+class IssuedPIVCard : public testing::Test, public PivRig {
+protected:
+    IssuedPIVCard() : PivRig(Maker::Another) {
+        sim::piv::Issue(dynamic_cast<sim::NativeCard&>(card));
+        Reopen();
+    }
+
+    sim::Application& App() { return dynamic_cast<sim::NativeCard&>(card).App(); }
+};
+
+TEST_F(IssuedPIVCard, ListsItsCertificatesAndUsesEveryKey) {
+    LoadConfiguredRetiredKeys(*token);
+    EXPECT_THAT(Names(),
+                ElementsAre("PIV Authentication Key/9a07", "Digital Signature Key/9c07", "Key Management Key/9d07",
+                            "Card Authentication Key/9e06", "Retired Key Management Key 1/8206"));
+    EXPECT_THAT(token->GetRetiredObjects(), ElementsAre(0x0D));
+    ASSERT_EQ(token->GetCertificateCount(), 5u);
+    for (size_t index = 0; index < 5; ++index) {
+        EXPECT_TRUE(Works(Key(index), OpenSslKey::FromCertificate(token->GetCertificate(index).value))) << index;
+    }
+    EXPECT_EQ(token->GetProfileName(), "PIV profile PIV profile");
+    EXPECT_EQ(token->GetCardOS().GetTokenProfileType(), TokenProfileType::PIV);
+
+    sandbox.Set("PIV_RETIRED_CERT_NUMBER", "0");
+    LoadConfiguredRetiredKeys(Reopen());
+    EXPECT_EQ(token->GetTokenKeyCount(), 4u);
+}
+
+TEST_F(IssuedPIVCard, KeepsACompressedCertificateThroughALabelChange) {
+    const Blob certificate = Key(0).GetCertificate();
+    const sim::Bytes issued = *sim::piv::ReadObject(App(), sim::piv::kAuthenticationCertificate);
+    card.InjectOn(kRead9A, sim::fault::Cut(200));
+    EXPECT_EQ(ErrorOf([&] { token->WriteKeyInfo(0x9A07, Blob("lost"), {}); }), "GET DATA error");
+    token->WriteKeyInfo(0x9A07, Blob("Login"), Blob("i"));
+
+    Reopen();
+    EXPECT_EQ(Names().front(), "Login/69");
+    EXPECT_EQ(Key(0).GetCertificate(), certificate);
+    // Other software still finds its elements 70 and 71; only FE has moved.
+    const sim::Bytes now = *sim::piv::ReadObject(App(), sim::piv::kAuthenticationCertificate);
+    EXPECT_TRUE(std::equal(issued.begin(), issued.end() - 2, now.begin()));
+}
+
+TEST_F(IssuedPIVCard, RefusesWritesThatHaveNoPlace) {
+    LoadConfiguredRetiredKeys(*token);
+    card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(OpenSslKey::Rsa(1024).Certificate("stranger"), nullptr); }),
+              "bad key.");
+    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(Key(4).GetCertificate(), nullptr); }), "bad key.");
+    EXPECT_EQ(ErrorOf([&] { token->WriteKeyInfo(Key(4).GetKeyId(), Blob("retired"), {}); }), "bad key.");
+    EXPECT_EQ(ErrorOf([&] { Generate("", 1536); }), "Bad key size");
+    EXPECT_THAT(card.Commands(), IsEmpty());
+}
+
+TEST_F(IssuedPIVCard, PrefersAnEmptySlotToOneThatItCouldNotRead) {
+    sim::piv::WriteObject(App(), sim::piv::kSignatureCertificate, sim::Hex("7003 1f8b08 710101 fe00"));
+    sim::piv::WriteObject(App(), sim::piv::kKeyManagementCertificate, sim::Hex("7000 710100 fe00"));
+    card.InjectOn(kRead9A, Status(sw::NoDiagnosis));
+    Reopen();
+    EXPECT_THAT(Names(), ElementsAre("Card Authentication Key/9e06"));
+    EXPECT_EQ(Generate("").GetKeyId(), 0x9D06);
+}
+
+TEST_F(IssuedPIVCard, ForgetsAReplacedKeyEvenIfTheNewOneIsNotAnswered) {
+    card.InjectOn("0047", sim::fault::Cut(50));
+    EXPECT_EQ(ErrorOf([&] { Generate("Signature"); }), "Generate key pair failed");
+    const auto names = Names();
+    EXPECT_EQ(names.size(), 3u);
+    Reopen();
+    EXPECT_EQ(Names(), names);
+}
+
+TEST_F(IssuedPIVCard, SurvivesEveryCutOfAContainer) {
+    const sim::Bytes whole = *sim::piv::ReadObject(App(), sim::piv::kAuthenticationCertificate);
+    for (size_t size = 0; size < whole.size(); ++size) {
+        const Blob certificate = piv::ParseKeyContainer(ByteView(whole).first(size)).certificate;
+        EXPECT_TRUE(certificate.empty() || certificate == Key(0).GetCertificate()) << size;
+    }
+}
+
+TEST_F(IssuedPIVCard, EndsAnswersThatNeverEndOrBreakOff) {
+    const auto read = [&](std::string_view eachPiece) {
+        card.ClearFaults();
+        card.InjectOn("00cb", Status(0x6101));
+        card.InjectOn("00c0", Reply(sim::Hex(eachPiece)), sim::Card::kForever);
+        return ErrorOf([&] { token->ReadDataObject(piv::object::Security); });
+    };
+    EXPECT_EQ(read("6101"), "wrong response length");
+    EXPECT_EQ(read("006101"), "wrong response length");
+
+    card.ClearFaults();
+    card.InjectOn("0087", Reply(sim::Hex("7c8183828180 0102 6180")), 2);
+    EXPECT_EQ(ErrorOf([&] { Works(Key(3), PublicHalf(Key(3))); }), "GENERAL AUTHENTICATE failed");
+}
+
+class OurPIVApplet : public testing::Test, public PivRig {
+protected:
+    OurPIVApplet() : PivRig(Maker::Us) {}
+};
+
+TEST_F(OurPIVApplet, SendsNoPinThatCannotBeRight) {
+    const Blob pin(test::kUserPin);
+    const Blob tooLong("123456789");
+    EXPECT_THROW(token->VerifyUserPin(tooLong), PinLenRangeException);
+    EXPECT_THROW(token->ChangeUserPin(tooLong, pin), PinLenRangeException);
+    EXPECT_THROW(token->UnlockUserPin(Blob(test::kSoPin), tooLong), PinLenRangeException);
+    EXPECT_THROW(token->UnlockUserPin({}, pin), PinLenRangeException);
+    EXPECT_THAT(card.Commands(), IsEmpty());
+}
+
+TEST_F(OurPIVApplet, TakesEmptyPinsFromThePinPad) {
+    for (const char* entry : {"123456", "654321", "654321"}) reader.Pad().Type(entry);
+    token->ChangeUserPin({}, {});
+    token->VerifyUserPin(Blob("654321"));
+    reader.Pad().PressCancel();
+    EXPECT_THROW(token->VerifyUserPin({}), SmartcardException);
+    EXPECT_THAT(sim::ToHex(reader.Pad().LastStructure()), testing::EndsWith("0020008008ffffffffffffffff"));
+}
+
+TEST_F(OurPIVApplet, EnciphersWithASecretKeyThatNoLaterOneReplaces) {
+    const auto store = [&](const Blob& value) {
+        BlockCipherKeyInfoRecord record;
+        record.cipherName = "DES";
+        const auto key = token->NewKey(KeyKind::Secret);
+        key->SetParam(KeyParam::KeyInfo, record.Export());
+        key->SetParam(KeyParam::Pin, Blob(test::kUserPin));
+        key->SetParam(KeyParam::RawKey, value);
+    };
+    store(hex2blob("0123456789abcdef"));
+    EXPECT_EQ(ErrorOf([&] { store(Blob(8, 0x57)); }), "import secret key error");
+
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    IKey& key = token->GetTokenKey(0);
+    key.SetParam(KeyParam::Mode, "ECB");
+    key.SetParam(KeyParam::Padding, "NOPAD");
+    const Blob cryptogram = hex2blob("3fa40e8a984d4815");  // FIPS 81
+    EXPECT_EQ(key.CreateAlgorithm(AlgorithmMode::Encrypt)->Process(Blob("Now is t")), cryptogram);
+    EXPECT_EQ(key.CreateAlgorithm(AlgorithmMode::Decrypt)->Process(cryptogram), Blob("Now is t"));
+
+    card.InjectOn("0022", Status(sw::InstructionNotSupported), 2);
+    card.InjectOn("0087", Reply(sim::Hex("7c0a8208 1122334455667788 9000")));
+    EXPECT_EQ(token->Encrypt(0, Blob(8)), hex2blob("1122334455667788"));
+    EXPECT_EQ(ErrorOf([&] { token->Decrypt(0, Blob(16)); }), "unsupported function");
+}
+
+TEST_F(OurPIVApplet, IsDetectedByProductionDataOnlyOnceTheyAreSet) {
+    const std::string product(64, '1');
+    std::string answer = product;
+    answer.replace(0, 8, "aabbccdd");  // These differ from chip to chip.
+    card.InjectOn("00a4040007a0000001510000", Reply(sim::Hex("9f7f20" + answer + "9000")), sim::Card::kForever);
+
+    EXPECT_FALSE(DetectPIVTokenByCPLC(token->GetCardOS()));
+    sandbox.Set("PIV_CPLC", product);
+    EXPECT_TRUE(DetectPIVTokenByCPLC(token->GetCardOS()));
+    sandbox.Set("PIV_CPLC", product.substr(1) + "2");
+    EXPECT_FALSE(DetectPIVTokenByCPLC(token->GetCardOS()));
+}
+
+}  // namespace
+}  // namespace tul
