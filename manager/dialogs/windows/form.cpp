@@ -45,9 +45,9 @@ wxTextCtrl* Form::AddOutput(std::string_view caption) {
     return field;
 }
 
-wxComboBox* Form::AddList(std::string_view caption, wxWindowID id, const std::vector<std::string>& entries) {
+wxChoice* Form::AddList(std::string_view caption, wxWindowID id, const std::vector<std::string>& entries) {
     StartRow(caption);
-    auto* list = new wxComboBox(parent_, id, {}, wxDefaultPosition, wxDefaultSize, wxArrayString(), wxCB_READONLY);
+    auto* list = new wxChoice(parent_, id);
     FillList(*list, entries);
     list->SetMinSize({std::max(list->GetBestSize().x, parent_->FromDIP(kControlWidth)), wxDefaultCoord});
     return Place(list);
@@ -81,7 +81,7 @@ void Form::AddSuffix(std::string_view text) {
     Place(new wxStaticText(parent_, wxID_ANY, Translated(text)), 0);
 }
 
-void FillList(wxComboBox& list, const std::vector<std::string>& entries) {
+void FillList(wxChoice& list, const std::vector<std::string>& entries) {
     list.Clear();
     for (const std::string& entry : entries) list.Append(widgets::FromUtf8(entry));
     if (!entries.empty()) list.SetSelection(0);

@@ -6,7 +6,7 @@
 #include "manager/dialogs/windows/dialog.h"
 
 class wxCheckBox;
-class wxComboBox;
+class wxChoice;
 class wxStaticText;
 
 namespace manager {
@@ -23,8 +23,8 @@ public:
     wxTextCtrl* AddField(std::string_view caption, wxWindowID id, long style = 0);
     /// A field that shows a result.
     wxTextCtrl* AddOutput(std::string_view caption);
-    /// A read-only list with its first entry selected. The entries are UTF-8, and shown as they are.
-    wxComboBox* AddList(std::string_view caption, wxWindowID id, const std::vector<std::string>& entries);
+    /// A list with its first entry selected. The entries are UTF-8, and shown as they are.
+    wxChoice* AddList(std::string_view caption, wxWindowID id, const std::vector<std::string>& entries);
     /// In the column of the controls.
     wxCheckBox* AddCheckBox(std::string_view label, wxWindowID id);
     /// Shows bytes from a card or a module.
@@ -50,6 +50,6 @@ private:
 };
 
 /// Replaces the entries and selects the first.
-void FillList(wxComboBox& list, const std::vector<std::string>& entries);
+void FillList(wxChoice& list, const std::vector<std::string>& entries);
 
 }  // namespace manager

@@ -23,7 +23,7 @@ void KeyGenDialog::AddLists(Form& form, std::string_view parameterCaption) {
     names_ = form.AddList(request_.caption, id::FirstChoice, names);
     parameters_ = form.AddList(parameterCaption, id::SecondChoice, {});
     KeyGenDialog::UpdateKeyParameters();
-    if (!request_.namesArePurposes) names_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { UpdateKeyParameters(); });
+    if (!request_.namesArePurposes) names_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { UpdateKeyParameters(); });
 }
 
 void KeyGenDialog::AddButtons() {

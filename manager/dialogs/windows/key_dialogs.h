@@ -19,8 +19,8 @@ protected:
 
 private:
     const KeyPairRequest request_;
-    wxComboBox* names_ = nullptr;
-    wxComboBox* parameters_ = nullptr;
+    wxChoice* names_ = nullptr;
+    wxChoice* parameters_ = nullptr;
 };
 
 class KeyPairGenDlg : public KeyGenDialog {
@@ -52,7 +52,7 @@ private:
 
     const std::vector<SecretKeyCipher> ciphers_;
     SecretKeyEntry entry_;
-    wxComboBox* cipher_;
+    wxChoice* cipher_;
     wxTextCtrl* key_;
 };
 

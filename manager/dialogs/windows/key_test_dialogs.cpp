@@ -108,14 +108,14 @@ TestSecretKeyDlg::TestSecretKeyDlg(wxWindow* parent, tul::IKey& key)
     AddAcceptButton("Start");
     AddDismissButton("Close");
 
-    mode_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) { vector_->Enable(mode_->GetValue() == "CBC"); });
+    mode_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { vector_->Enable(mode_->GetStringSelection() == "CBC"); });
     plaintext_->SetFocus();
 }
 
 void TestSecretKeyDlg::OnAccept() {
     using widgets::ToUtf8;
-    ShowRoundTrip(EncryptDecrypt(key_, {BytesOf(*plaintext_), ToUtf8(mode_->GetValue()), ToUtf8(padding_->GetValue()),
-                                        ToUtf8(vector_->GetValue())}));
+    ShowRoundTrip(EncryptDecrypt(key_, {BytesOf(*plaintext_), ToUtf8(mode_->GetStringSelection()),
+                                        ToUtf8(padding_->GetStringSelection()), ToUtf8(vector_->GetValue())}));
 }
 
 }  // namespace manager

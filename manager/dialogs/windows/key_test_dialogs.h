@@ -36,7 +36,7 @@ private:
     PrivateKeyTest& test_;
     // What the test's options leave out is null.
     wxTextCtrl* textToEncrypt_ = nullptr;
-    wxComboBox* hash_ = nullptr;
+    wxChoice* hash_ = nullptr;
     wxTextCtrl* signaturePin_ = nullptr;
     wxTextCtrl* textToSign_ = nullptr;
     wxTextCtrl* signature_ = nullptr;
@@ -52,8 +52,8 @@ private:
     void OnAccept() override;
 
     tul::IKey& key_;
-    wxComboBox* mode_;
-    wxComboBox* padding_;
+    wxChoice* mode_;
+    wxChoice* padding_;
     wxTextCtrl* plaintext_;
     wxTextCtrl* vector_;
 };

@@ -59,12 +59,12 @@ ProfileDialog::ProfileDialog(wxWindow* parent, const ProfileForm& form)
     auto* sides = new wxBoxSizer(wxHORIZONTAL);
     sides->Add(fields.Sizer());
     sides->AddSpacer(kMargin);
-    sides->Add(ruleGrid_, wxSizerFlags().Border(wxLEFT | wxRIGHT, kMargin).Centre());
+    sides->Add(ruleGrid_, wxSizerFlags().Border(wxALL, kGap));
     Add(sides);
     ok_ = AddAcceptButton();
     AddDismissButton();
 
-    for (const auto& type : {wxEVT_TEXT, wxEVT_CHECKBOX, wxEVT_COMBOBOX}) {
+    for (const auto& type : {wxEVT_TEXT, wxEVT_CHECKBOX, wxEVT_CHOICE}) {
         Bind(type, [this](wxCommandEvent&) { Check(); });
     }
     Check();
@@ -81,7 +81,7 @@ ProfileDialog::Input ProfileDialog::AddInput(const ProfileRow& row, const Profil
         return {row, nullptr, box};
     }
     if (row.kind == Kind::List) {
-        wxComboBox* list = fields.AddList(row.caption, IdOf(row), TranslateAll(row.choices));
+        wxChoice* list = fields.AddList(row.caption, IdOf(row), TranslateAll(row.choices));
         return {row, fields.LastCaption(), list};
     }
     wxTextCtrl* field = fields.AddField(row.caption, IdOf(row), row.kind == Kind::Secret ? wxTE_PASSWORD : 0);
@@ -97,7 +97,7 @@ ProfileEntries ProfileDialog::GetEntries() const {
             entries.Check(field, box->IsChecked());
         } else if (const auto* text = dynamic_cast<wxTextCtrl*>(input.control)) {
             entries.Set(field, tul::AsText(BytesOf(*text)));
-        } else if (const int index = static_cast<wxComboBox*>(input.control)->GetSelection(); index != wxNOT_FOUND) {
+        } else if (const int index = static_cast<wxChoice*>(input.control)->GetSelection(); index != wxNOT_FOUND) {
             entries.Set(field, input.row.choices.at(index));
         }
     }
