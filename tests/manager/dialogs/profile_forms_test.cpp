@@ -1,0 +1,139 @@
+#include "manager/dialogs/profile_forms.h"
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace manager {
+namespace {
+
+using enum ProfileField;
+
+/// A character for each line in view: + met, - unmet, ~ not applicable.
+std::string Marks(const ProfileForm& form, const ProfileEntries& entries) {
+    std::string marks;
+    const ProfileRules rules = form.Check(entries);
+    for (const ProfileRule& rule : rules.List()) {
+        if (!rule.hint.empty()) marks += "+-~"[static_cast<int>(rule.mark)];
+    }
+    return marks;
+}
+
+std::string Hint(const ProfileForm& form, const ProfileEntries& entries, size_t line) {
+    return form.Check(entries).List().at(line).hint;
+}
+
+bool IsShown(const ProfileForm& form, const ProfileEntries& entries, ProfileField field) {
+    const std::vector<ProfileRow> rows = form.Rows(entries);
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const ProfileRow& row) { return row.field == field && row.shown; });
+}
+
+class ProfileFormsTest : public testing::Test {
+protected:
+    ProfileFormsTest() { ForgetCardPin(); }
+    ~ProfileFormsTest() override { ForgetCardPin(); }
+
+    static ProfileEntries Valid(const char* profile = kCorporateProfile) {
+        ProfileEntries entries;
+        entries.Set(Profile, profile).Set(CardPin, "0123456789").Set(SerialNumber, "1");
+        entries.Set(SOPin, "Secret78").Set(SOPinConfirm, "Secret78");
+        return entries.Set(UserPin, "Ab12").Set(UserPinConfirm, "Ab12");
+    }
+
+    const CreateProfileDlg form_{{.profiles = {kCorporateProfile},
+                                  .serialMaxLength = 16,
+                                  .cardPinLength = 10,
+                                  .soPin = {8, 10},
+                                  .userPin = {4, 8},
+                                  .offerMocPackage = true,
+                                  .offerRsa2048Package = true,
+                                  .checkSerialNumber = true,
+                                  .usePinRules = true}};
+};
+
+TEST_F(ProfileFormsTest, EachRuleHasItsOwnLine) {
+    EXPECT_EQ(Marks(form_, form_.InitialEntries()), "--++-++-+");
+
+    const struct {
+        ProfileField field;
+        const char* text;
+        const char* marks;
+    } cases[] = {
+        {Label, "", "+++++++++"},
+        {CardPin, "01234567890", "-++++++++"},
+        {SOPin, "Secret7", "+-+-+++++"},
+        {SOPin, "Secret7890", "+++-+++++"},
+        {SOPin, "Secret78901", "++--+++++"},
+        {UserPinConfirm, "ab12", "++++++-++"},
+        {UserPin, "Ab1234567", "+++++--++"},
+        {SerialNumber, "0123456789abcdef", "+++++++++"},
+        {SerialNumber, "0123456789abcdefg", "+++++++-+"},
+        {UseHardwareSerial, "1", "+++++++~+"},
+    };
+    for (const auto& row : cases) {
+        const ProfileEntries entries = Valid().Set(row.field, row.text);
+        EXPECT_EQ(Marks(form_, entries), row.marks) << row.text;
+        EXPECT_EQ(form_.Check(entries).AllMet(), !std::strchr(row.marks, '-')) << row.text;
+    }
+    EXPECT_EQ(Marks(form_, Valid().Check(LoadRsa2048)), "+++++++++");
+    EXPECT_EQ(Marks(form_, Valid().Check(LoadRsa2048).Check(CreateNetlink)), "++++++++-");
+}
+
+TEST_F(ProfileFormsTest, TheProfileChangesLimitsRulesAndRows) {
+    EXPECT_EQ(Hint(form_, Valid().Set(SOPin, "secret78"), 1),
+              "The PIN must contain at least one capital \nalphabetical character (A-Z).");
+    EXPECT_EQ(Hint(form_, Valid().Set(SOPin, "short"), 1), "The minimum length of the SO-PIN is 8.");
+
+    const ProfileEntries cns = Valid(kCnsProfile).Set(SOPin, "123456").Set(SOPinConfirm, "123456");
+    EXPECT_TRUE(form_.Check(cns).AllMet());
+    EXPECT_EQ(Hint(form_, cns, 2), "The maximum length of the SO-PIN is 8.");
+    EXPECT_TRUE(IsShown(form_, cns, CreateNetlink));
+    EXPECT_FALSE(IsShown(form_, cns, LoadCns) || IsShown(form_, Valid(), CreateNetlink));
+
+    EXPECT_TRUE(form_.Check(Valid(kFinEidProfile).Set(SerialNumber, std::string(20, '1'))).AllMet());
+    EXPECT_TRUE(IsShown(form_, Valid(kFinEidProfile), UserPin2));
+
+    for (const size_t digits : {0, 32, 40, 48}) {
+        EXPECT_EQ(form_.Check(Valid(kPivProfile).Set(Label, std::string(digits, 'a'))).AllMet(),
+                  digits == 32 || digits == 48);
+    }
+    EXPECT_FALSE(form_.Check(Valid(kPivProfile).Set(Label, std::string(32, 'g'))).AllMet());
+}
+
+TEST_F(ProfileFormsTest, OffersTheLastCardPinThatWentWithValidEntries) {
+    form_.Check(Valid().Set(SerialNumber, ""));
+    EXPECT_EQ(form_.InitialEntries().Text(CardPin), "");
+    EXPECT_EQ(form_.FirstFocus(), CardPin);
+
+    form_.Check(Valid());
+    EXPECT_EQ(form_.InitialEntries().Text(CardPin), "0123456789");
+    EXPECT_EQ(form_.FirstFocus(), SOPin);
+}
+
+TEST_F(ProfileFormsTest, ACardKeyMustBeHexadecimal) {
+    const CreateProfileDlgWithKey form({{kCnsProfile}, 16, 32, {6, 10}, {4, 8}, true});
+    ProfileEntries entries = Valid(kCnsProfile).Set(SerialNumber, "");
+    EXPECT_EQ(Marks(form, entries.Set(CardKey, std::string(31, 'a'))), "-+++++++");
+    EXPECT_EQ(Marks(form, entries.Set(CardKey, std::string(32, 'g'))), "-+++++++");
+    EXPECT_EQ(Marks(form, entries.Set(CardKey, std::string(32, 'a'))), "++++++++");
+    EXPECT_EQ(Marks(form, entries.Set(SOPin, "123456789").Set(SerialNumber, std::string(17, '1'))), "++--+++-");
+    EXPECT_EQ(form.FirstFocus(), CardKey);
+}
+
+TEST_F(ProfileFormsTest, AJavaCardGetsTheFirstMemorySizeOrTheDefault) {
+    const MireldaCreateProfileDlg offered({{kPkcs15Profile}, {21504, 10240}, {8, 8}, {4, 8}, true});
+    EXPECT_EQ(offered.InitialEntries().Number(MemorySize), 21504u);
+    EXPECT_EQ(offered.FirstFocus(), UserName);
+    EXPECT_EQ(Marks(offered, offered.InitialEntries()), "-++-++");
+    EXPECT_EQ(Hint(offered, Valid().Set(UserPin, "Abcd"), 3),
+              "The PIN must contain at least one \nnumerical character (0-9).");
+
+    const MireldaCreateProfileDlg fixed({{kPkcs15Profile}, {}, {8, 8}, {4, 8}});
+    EXPECT_EQ(fixed.InitialEntries().Number(MemorySize), 10240u);
+    EXPECT_FALSE(IsShown(fixed, {}, MemorySize));
+    EXPECT_TRUE(fixed.Check(Valid().Set(UserPin, "aaaa").Set(UserPinConfirm, "aaaa")).AllMet());
+}
+
+}  // namespace
+}  // namespace manager
