@@ -13,9 +13,7 @@
 namespace manager {
 namespace {
 
-// Beyond the widest, a table scrolls.
 constexpr int kNarrowestTable = 440;
-constexpr int kWidestTable = 900;
 
 /// Returns the width of all columns.
 int FitColumns(wxListCtrl& table, const std::vector<wxString>& headers) {
@@ -52,10 +50,12 @@ void InfoDialog::AddTable(wxWindowID id, const Row& headers, const std::vector<R
     }
 
     const int width = FitColumns(*table, shownHeaders) + FromDIP(2 * kMargin);
+    // Beyond this it scrolls.
+    const int widest = wxGetClientDisplayRect().width * 9 / 10;
     const int lineHeight = table->GetCharHeight() + FromDIP(kGap);
     constexpr int kHeaderLines = 2;
     table->SetMinSize(
-        {std::clamp(width, FromDIP(kNarrowestTable), FromDIP(kWidestTable)), (lines + kHeaderLines) * lineHeight});
+        {std::min(std::max(width, FromDIP(kNarrowestTable)), widest), (lines + kHeaderLines) * lineHeight});
     Add(table, grows);
 }
 
