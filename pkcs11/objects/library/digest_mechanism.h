@@ -11,7 +11,8 @@ public:
 
     /// Has to come before the other calls.
     void digestInit() override {
-        LibraryErrorsAs(CKR_MECHANISM_INVALID, "TulMechanismDigest::digestInit", [&] { hash_.emplace(tul::Algorithm(hashName_)); });
+        LibraryErrorsAs(CKR_MECHANISM_INVALID, "TulMechanismDigest::digestInit",
+                        [&] { hash_.emplace(tul::Algorithm(hashName_)); });
     }
 
     void digest(ByteView in, Output out) override {

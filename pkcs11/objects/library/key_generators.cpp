@@ -39,10 +39,12 @@ std::optional<Blob> RequestedCurve(Template publicTemplate, Template privateTemp
     return TemplateGetBlob(CKA_EC_PARAMS, publicTemplate);
 }
 
-KeyPair TulMechanismGenerateKeyPair::generateKeyPair(const CK_MECHANISM& mechanism, Template publicTemplate, Template privateTemplate) {
+KeyPair TulMechanismGenerateKeyPair::generateKeyPair(const CK_MECHANISM& mechanism, Template publicTemplate,
+                                                     Template privateTemplate) {
     const CK_MECHANISM_TYPE type = mechanism.mechanism;
     const bool hasDomain = type == CKM_DSA_KEY_PAIR_GEN || type == CKM_DH_PKCS_KEY_PAIR_GEN;
-    if (mechanism.ulParameterLen != 0 || !(type == CKM_RSA_PKCS_KEY_PAIR_GEN || type == CKM_EC_KEY_PAIR_GEN || hasDomain)) {
+    if (mechanism.ulParameterLen != 0 ||
+        !(type == CKM_RSA_PKCS_KEY_PAIR_GEN || type == CKM_EC_KEY_PAIR_GEN || hasDomain)) {
         throw PKCS11Exception(CKR_ARGUMENTS_BAD, nullptr, "TulMechanismGenerateKeyPair::generateKeyPair");
     }
 
@@ -50,7 +52,8 @@ KeyPair TulMechanismGenerateKeyPair::generateKeyPair(const CK_MECHANISM& mechani
     if (type == CKM_RSA_PKCS_KEY_PAIR_GEN) {
         key->SetParam(KeyParam::ModulusSize, RequestedModulusBits(publicTemplate, privateTemplate));
     } else if (type == CKM_EC_KEY_PAIR_GEN) {
-        if (const auto curve = RequestedCurve(publicTemplate, privateTemplate)) key->SetParam(KeyParam::CurveParameters, *curve);
+        if (const auto curve = RequestedCurve(publicTemplate, privateTemplate))
+            key->SetParam(KeyParam::CurveParameters, *curve);
     }
     key->Generate(nullptr);
 

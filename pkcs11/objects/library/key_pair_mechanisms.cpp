@@ -48,7 +48,8 @@ Algorithm CreateCipher(const MechanismInfo& info, IKey& key, AlgorithmMode mode)
         if (IsRaw(info)) key.SetParam(KeyParam::Padding, "X509");
         return Algorithm(key, mode);
     } catch (const tul::Exception& error) {
-        const bool cannotDecrypt = mode == AlgorithmMode::Decrypt && error.what() == std::string_view("unsupported algorithm");
+        const bool cannotDecrypt =
+            mode == AlgorithmMode::Decrypt && error.what() == std::string_view("unsupported algorithm");
         throw PKCS11Exception(cannotDecrypt ? CKR_KEY_FUNCTION_NOT_PERMITTED : CKR_FUNCTION_FAILED);
     }
 }
@@ -143,7 +144,8 @@ void TulPublicKeyMechanismEncrypt::encryptUpdate(ByteView in, Output out) {
     try {
         ciphertext_.write(in);
     } catch (const tul::Exception& error) {
-        throw PKCS11Exception(error.what() == std::string_view("bad size") ? CKR_DATA_LEN_RANGE : CKR_GENERAL_ERROR, nullptr, "TulPublicKeyMechanismEncrypt::encryptUpdate");
+        throw PKCS11Exception(error.what() == std::string_view("bad size") ? CKR_DATA_LEN_RANGE : CKR_GENERAL_ERROR,
+                              nullptr, "TulPublicKeyMechanismEncrypt::encryptUpdate");
     }
     out.deliverNothing();
 }

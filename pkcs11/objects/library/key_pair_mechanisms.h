@@ -14,7 +14,9 @@ public:
     TulPrivateKeyMechanismSign(const MechanismInfo& info, std::unique_ptr<tul::IKey> key);
 
     void signUpdate(ByteView in) override { signature_.write(in); }
-    void signFinal(Output signature) override { signature_.deliver(signature, "TulPrivateKeyMechanismSign::signFinal"); }
+    void signFinal(Output signature) override {
+        signature_.deliver(signature, "TulPrivateKeyMechanismSign::signFinal");
+    }
 
 private:
     std::unique_ptr<tul::IKey> key_;

@@ -99,7 +99,8 @@ TulMechanismInfo DescribeMechanism(CK_MECHANISM_TYPE type, tul::SizeRange keySiz
 namespace mechanisms {
 
 MechanismTypes RSASigning() {
-    return {CKM_RSA_PKCS, CKM_SHA1_RSA_PKCS, CKM_SHA224_RSA_PKCS, CKM_SHA256_RSA_PKCS, CKM_SHA384_RSA_PKCS, CKM_SHA512_RSA_PKCS, CKM_MD5_RSA_PKCS, CKM_MD2_RSA_PKCS};
+    return {CKM_RSA_PKCS,        CKM_SHA1_RSA_PKCS,   CKM_SHA224_RSA_PKCS, CKM_SHA256_RSA_PKCS,
+            CKM_SHA384_RSA_PKCS, CKM_SHA512_RSA_PKCS, CKM_MD5_RSA_PKCS,    CKM_MD2_RSA_PKCS};
 }
 
 MechanismTypes DES() {

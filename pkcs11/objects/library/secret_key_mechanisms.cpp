@@ -55,7 +55,8 @@ void CipherStream::update(ByteView in, Output out, const char* where) {
 
 void CipherStream::finish(Output out, const char* where) {
     if (!out.length) throw PKCS11Exception(CKR_ARGUMENTS_BAD, nullptr, where);
-    if (inputRest_ != 0) throw PKCS11Exception(encrypts_ ? CKR_DATA_LEN_RANGE : CKR_ENCRYPTED_DATA_LEN_RANGE, nullptr, where);
+    if (inputRest_ != 0)
+        throw PKCS11Exception(encrypts_ ? CKR_DATA_LEN_RANGE : CKR_ENCRYPTED_DATA_LEN_RANGE, nullptr, where);
     if (!finalized_) {
         LibraryErrorsAs(CKR_GENERAL_ERROR, where, [&] {
             algorithm_->Finalize();

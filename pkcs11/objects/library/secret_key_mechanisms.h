@@ -35,7 +35,9 @@ public:
     TulSecretKeyMechanismEncrypt(const CK_MECHANISM& mechanism, std::unique_ptr<tul::IKey> key)
         : stream_(mechanism, std::move(key), tul::AlgorithmMode::Encrypt) {}
 
-    void encryptUpdate(ByteView in, Output out) override { stream_.update(in, out, "TulSecretKeyMechanismEncrypt::encryptUpdate"); }
+    void encryptUpdate(ByteView in, Output out) override {
+        stream_.update(in, out, "TulSecretKeyMechanismEncrypt::encryptUpdate");
+    }
     void encryptFinal(Output out) override { stream_.finish(out, "TulSecretKeyMechanismEncrypt::encryptFinal"); }
 
 private:
@@ -48,7 +50,9 @@ public:
     TulSecretKeyMechanismDecrypt(const CK_MECHANISM& mechanism, std::unique_ptr<tul::IKey> key)
         : stream_(mechanism, std::move(key), tul::AlgorithmMode::Decrypt) {}
 
-    void decryptUpdate(ByteView in, Output out) override { stream_.update(in, out, "TulSecretKeyMechanismDecrypt::decryptUpdate"); }
+    void decryptUpdate(ByteView in, Output out) override {
+        stream_.update(in, out, "TulSecretKeyMechanismDecrypt::decryptUpdate");
+    }
     void decryptFinal(Output out) override { stream_.finish(out, "TulSecretKeyMechanismDecrypt::decryptFinal"); }
 
 private:

@@ -22,7 +22,9 @@ constexpr auto kEC = IsOfType<CKK_EC>;
 }  // namespace
 
 TulPrivateKey::TulPrivateKey(std::unique_ptr<tul::IKey> key) : TulKeyHalf(std::move(key)) {
-    setBools({CKA_SENSITIVE, CKA_DECRYPT, CKA_SIGN, CKA_SIGN_RECOVER, CKA_UNWRAP, CKA_ALWAYS_SENSITIVE, CKA_NEVER_EXTRACTABLE}, true);
+    setBools({CKA_SENSITIVE, CKA_DECRYPT, CKA_SIGN, CKA_SIGN_RECOVER, CKA_UNWRAP, CKA_ALWAYS_SENSITIVE,
+              CKA_NEVER_EXTRACTABLE},
+             true);
 }
 
 void TulPrivateKey::listAttributes(Rows& rows) const {
@@ -50,7 +52,8 @@ std::unique_ptr<Mechanism> TulPrivateKey::createSignMechanism(const CK_MECHANISM
     return std::make_unique<TulPrivateKeyMechanismSign>(info, getKeyForUse());
 }
 
-std::unique_ptr<Mechanism> TulPrivateKey::createSignRecoverMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) {
+std::unique_ptr<Mechanism> TulPrivateKey::createSignRecoverMechanism(const CK_MECHANISM& mechanism,
+                                                                     const MechanismInfo& info) {
     return createSignMechanism(mechanism, info);
 }
 
@@ -87,7 +90,8 @@ std::unique_ptr<Mechanism> TulPublicKey::createVerifyMechanism(const CK_MECHANIS
     return std::make_unique<TulPublicKeyMechanismVerify>(info, getKeyForUse());
 }
 
-std::unique_ptr<Mechanism> TulPublicKey::createVerifyRecoverMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) {
+std::unique_ptr<Mechanism> TulPublicKey::createVerifyRecoverMechanism(const CK_MECHANISM& mechanism,
+                                                                      const MechanismInfo& info) {
     return createVerifyMechanism(mechanism, info);
 }
 

@@ -48,8 +48,10 @@ public:
     CK_ULONG getValueBits() { return 8 * getValue().size(); }
 
     std::unique_ptr<Mechanism> createSignMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;
-    std::unique_ptr<Mechanism> createSignRecoverMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;
-    std::unique_ptr<Mechanism> createDecryptMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;
+    std::unique_ptr<Mechanism> createSignRecoverMechanism(const CK_MECHANISM& mechanism,
+                                                          const MechanismInfo& info) override;
+    std::unique_ptr<Mechanism> createDecryptMechanism(const CK_MECHANISM& mechanism,
+                                                      const MechanismInfo& info) override;
     std::unique_ptr<Mechanism> createDeriveMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;
 
 protected:
@@ -69,8 +71,10 @@ public:
     void setEcPoint(const Blob& encoded) { requireKey().SetParam(tul::KeyParam::PublicKey, encoded); }
 
     std::unique_ptr<Mechanism> createVerifyMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;
-    std::unique_ptr<Mechanism> createVerifyRecoverMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;
-    std::unique_ptr<Mechanism> createEncryptMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;
+    std::unique_ptr<Mechanism> createVerifyRecoverMechanism(const CK_MECHANISM& mechanism,
+                                                            const MechanismInfo& info) override;
+    std::unique_ptr<Mechanism> createEncryptMechanism(const CK_MECHANISM& mechanism,
+                                                      const MechanismInfo& info) override;
 
 protected:
     void listAttributes(Rows& rows) const override;

@@ -36,7 +36,9 @@ const Cipher* FindCipher(Condition condition) {
 
 TulSecretKey::TulSecretKey(CK_KEY_TYPE keyType, std::unique_ptr<tul::IKey> key) : TullibraryKey(std::move(key)) {
     SecretKey::setKeyType(keyType);
-    setBools({CKA_ENCRYPT, CKA_DECRYPT, CKA_SIGN, CKA_VERIFY, CKA_WRAP, CKA_UNWRAP, CKA_ALWAYS_SENSITIVE, CKA_NEVER_EXTRACTABLE}, true);
+    setBools({CKA_ENCRYPT, CKA_DECRYPT, CKA_SIGN, CKA_VERIFY, CKA_WRAP, CKA_UNWRAP, CKA_ALWAYS_SENSITIVE,
+              CKA_NEVER_EXTRACTABLE},
+             true);
 }
 
 std::string_view TulSecretKey::getCipherName(CK_KEY_TYPE keyType) {

@@ -16,8 +16,10 @@ public:
     CK_ULONG getValueLen() override;
     void setValueLen(CK_ULONG length) override;
 
-    std::unique_ptr<Mechanism> createEncryptMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;
-    std::unique_ptr<Mechanism> createDecryptMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;
+    std::unique_ptr<Mechanism> createEncryptMechanism(const CK_MECHANISM& mechanism,
+                                                      const MechanismInfo& info) override;
+    std::unique_ptr<Mechanism> createDecryptMechanism(const CK_MECHANISM& mechanism,
+                                                      const MechanismInfo& info) override;
     std::unique_ptr<Mechanism> createSignMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;
     std::unique_ptr<Mechanism> createVerifyMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;
 

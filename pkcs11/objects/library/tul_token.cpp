@@ -70,7 +70,9 @@ Blob TulToken::getCardSerialNumber() {
 const MechanismList& TulToken::getMechanismList() {
     if (!mechanismsReady_) {
         initMechanisms();
-        addMechanisms({CKM_SHA_1, CKM_SHA224, CKM_SHA256, CKM_SHA384, CKM_SHA512, CKM_RIPEMD160, CKM_RIPEMD128, CKM_MD5, CKM_MD2}, {});
+        addMechanisms(
+            {CKM_SHA_1, CKM_SHA224, CKM_SHA256, CKM_SHA384, CKM_SHA512, CKM_RIPEMD160, CKM_RIPEMD128, CKM_MD5, CKM_MD2},
+            {});
         mechanismsReady_ = true;
     }
     return mechanisms_;

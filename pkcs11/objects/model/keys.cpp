@@ -29,11 +29,13 @@ void Key::listAttributes(Rows& rows) const {
 
 void ConfidentialKey::listAttributes(Rows& rows) const {
     static constexpr AttributeRow kRows[] = {
-        Attribute<&ConfidentialKey::getSensitive, &ConfidentialKey::setSensitive>(CKA_SENSITIVE, AttributeRow::Rule::StaysTrue),
+        Attribute<&ConfidentialKey::getSensitive, &ConfidentialKey::setSensitive>(CKA_SENSITIVE,
+                                                                                  AttributeRow::Rule::StaysTrue),
         Attribute<&ConfidentialKey::getDecrypt, &ConfidentialKey::setDecrypt>(CKA_DECRYPT),
         Attribute<&ConfidentialKey::getSign, &ConfidentialKey::setSign>(CKA_SIGN),
         Attribute<&ConfidentialKey::getUnwrap, &ConfidentialKey::setUnwrap>(CKA_UNWRAP),
-        Attribute<&ConfidentialKey::getExtractable, &ConfidentialKey::setExtractable>(CKA_EXTRACTABLE, AttributeRow::Rule::StaysFalse),
+        Attribute<&ConfidentialKey::getExtractable, &ConfidentialKey::setExtractable>(CKA_EXTRACTABLE,
+                                                                                      AttributeRow::Rule::StaysFalse),
         Attribute<&ConfidentialKey::getAlwaysSensitive, &ConfidentialKey::setAlwaysSensitive>(CKA_ALWAYS_SENSITIVE),
         Attribute<&ConfidentialKey::getNeverExtractable, &ConfidentialKey::setNeverExtractable>(CKA_NEVER_EXTRACTABLE),
     };
@@ -42,7 +44,9 @@ void ConfidentialKey::listAttributes(Rows& rows) const {
 }
 
 PrivateKey::PrivateKey() {
-    setBools({CKA_SENSITIVE, CKA_DECRYPT, CKA_SIGN, CKA_SIGN_RECOVER, CKA_UNWRAP, CKA_EXTRACTABLE, CKA_ALWAYS_SENSITIVE, CKA_NEVER_EXTRACTABLE}, false);
+    setBools({CKA_SENSITIVE, CKA_DECRYPT, CKA_SIGN, CKA_SIGN_RECOVER, CKA_UNWRAP, CKA_EXTRACTABLE, CKA_ALWAYS_SENSITIVE,
+              CKA_NEVER_EXTRACTABLE},
+             false);
 }
 
 void PrivateKey::listAttributes(Rows& rows) const {
