@@ -24,8 +24,12 @@ Blob PeerValueOf(const CK_MECHANISM& mechanism) {
 std::unique_ptr<Storage> TulMechanismGenerateKey::generateKey(const CK_MECHANISM& mechanism, Template) {
     const CK_MECHANISM_TYPE type = mechanism.mechanism;
     if (type != CKM_DES_KEY_GEN && type != CKM_DES3_KEY_GEN) throw PKCS11Exception(CKR_MECHANISM_INVALID);
+    tul::Key generated("BlockCipher");
+    generated.SetParam(KeyParam::Cipher, AlgorithmNameOf(type));
+    generated.Generate();
+
     auto key = std::make_unique<TulSecretKey>(type == CKM_DES_KEY_GEN ? CKK_DES : CKK_DES3);
-    key->getKey()->Generate(nullptr);
+    key->setValue(generated.GetBlobParam(KeyParam::RawKey));
     return key;
 }
 

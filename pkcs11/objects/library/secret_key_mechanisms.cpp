@@ -23,10 +23,12 @@ CipherStream::CipherStream(const CK_MECHANISM& mechanism, std::unique_ptr<tul::I
     if (key_->GetTextParam(KeyParam::Padding) == "NOPAD") inputUnit_ = blockSize;
 
     const Blob iv = ParameterOf(mechanism);
-    if (!iv.empty() && iv.size() != blockSize) throw PKCS11Exception(CKR_FUNCTION_FAILED);
-    if (encrypts_ && !iv.empty()) key_->SetParam(KeyParam::IV, iv);
+    // Without one the library would draw an IV, which the caller never gets to see.
+    const bool needsIV = chains && encrypts_;
+    if ((needsIV || !iv.empty()) && iv.size() != blockSize) throw PKCS11Exception(CKR_FUNCTION_FAILED);
+    if (needsIV) key_->SetParam(KeyParam::IV, iv);
     algorithm_.emplace(*key_, direction);
-    if (chains && encrypts_) skipBytes_ = blockSize;
+    if (needsIV) skipBytes_ = blockSize;
     if (chains && !encrypts_) algorithm_->Write(iv.empty() ? Blob(blockSize) : iv);
 }
 

@@ -66,6 +66,12 @@ std::unique_ptr<tul::IKey> TulSecretKey::bindKey() {
     return key;
 }
 
+void TulSecretKey::setValue(const Blob& value) {
+    requireKey().SetParam(KeyParam::RawKey, value);
+    // The library's key size is the one for the next generation, and does not follow the value.
+    if (!value.empty()) setValueLen(value.size());
+}
+
 CK_ULONG TulSecretKey::getValueLen() {
     return static_cast<CK_ULONG>(requireKey().GetParam(KeyParam::KeySize));
 }

@@ -12,7 +12,7 @@ public:
     explicit TulSecretKey(CK_KEY_TYPE keyType, std::unique_ptr<tul::IKey> key = nullptr);
 
     Blob getValue() override { return getParameter(tul::KeyParam::RawKey); }
-    void setValue(const Blob& value) override { requireKey().SetParam(tul::KeyParam::RawKey, value); }
+    void setValue(const Blob& value) override;
     CK_ULONG getValueLen() override;
     void setValueLen(CK_ULONG length) override;
 
