@@ -1,0 +1,90 @@
+// The table gives a PKCS#15 card to its own family, so these tests hand it to the generic one themselves.
+
+#include "pkcs11/families/generic/generic_token.h"
+
+#include "pkcs11/families/family_table.h"
+#include "pkcs11/objects/model/keys.h"
+#include "tests/pkcs11/token_fixture.h"
+#include "tests/support/iso_token.h"
+
+namespace PKCS11 {
+namespace {
+
+using test::kMessage;
+using testing::ElementsAre;
+
+template <class Action>
+CK_RV ErrorOf(Action action) {
+    try {
+        action();
+        return CKR_OK;
+    } catch (const PKCS11Exception& error) {
+        return error.value();
+    }
+}
+
+std::string Text(Object& object, CK_ATTRIBUTE_TYPE type) {
+    char text[32];
+    CK_ATTRIBUTE attribute{type, text, sizeof text};
+    object.getAttributeValue({&attribute, 1});
+    return {text, attribute.ulValueLen};
+}
+
+class GenericFamily : public test::TokenTest {};
+
+TEST_F(GenericFamily, NumbersTheCardsKeysAndUsesThem) {
+    Open("pkcs15");
+    const test::OpenSslKey certified = CertifiedKey(*session);
+    GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_SIGN, true}});
+    GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}});
+    session.reset();
+
+    GenericToken token(test::OpenToken<tul::SCardToken>());
+    const ObjectList& objects = token.getObjectList();
+    std::vector<std::string> names;
+    for (const CK_ULONG handle : objects.handles()) {
+        names.push_back(Text(objects.get(handle), CKA_LABEL) + "/" + Text(objects.get(handle), CKA_ID));
+    }
+    ASSERT_THAT(names, ElementsAre("private key 0/key id 0", "public key 0/key id 0", "certificate 0/key id 0",
+                                   "private key 1/key id 1", "public key 1/key id 1", "secret key 2/secret key id 2"));
+    auto& key = dynamic_cast<PrivateKey&>(objects.get(1));
+    EXPECT_TRUE(key.getDecrypt());
+    EXPECT_FALSE(dynamic_cast<PrivateKey&>(objects.get(4)).getDecrypt());
+    EXPECT_EQ(dynamic_cast<SecretKey&>(objects.get(6)).getKeyType(), CKK_DES3);
+
+    const MechanismInfo& info = token.getMechanismList().getMechanism(CKM_SHA1_RSA_PKCS);
+    EXPECT_EQ(ErrorOf([&] { key.createSignMechanism({}, info); }), CKR_USER_NOT_LOGGED_IN);
+    token.login(Blob(test::kUserPin));
+    Blob signature(256);
+    CK_ULONG length = signature.size();
+    key.createSignMechanism({}, info)->sign(kMessage, {signature.data(), &length});
+    EXPECT_TRUE(certified.Verifies("SHA1", kMessage, signature.slice(0, length)));
+
+    test::Attributes data{{CKA_CLASS, CKO_DATA}};
+    EXPECT_EQ(ErrorOf([&] { token.createObject({data.data(), data.size()}); }), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(ErrorOf([&] { token.createKeyGenerator({CKM_DES_KEY_GEN}); }), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(ErrorOf([&] { key.setAttributeValue({}); }), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(ErrorOf([&] { Text(key, CKA_PRIME_1); }), CKR_FUNCTION_NOT_SUPPORTED);
+}
+
+TEST_F(GenericFamily, TakesACardThatNoOtherFamilyKnows) {
+    Start("iso");
+    const auto os = test::OpenAnyCardOS();
+    const auto token =
+        CreateFamilyToken(std::make_unique<test::IsoToken>(*os), [] { return Blob("A card with a long name"); });
+
+    const CK_TOKEN_INFO info = token->getTokenInfo();
+    EXPECT_EQ(test::Unpadded(info.label), "ISO");
+    EXPECT_EQ(test::Unpadded(info.manufacturerID), "A card with a long name");
+    EXPECT_EQ(test::Unpadded(info.model), "A card with a...");
+    EXPECT_EQ(ErrorOf([&] { token->login(Blob("000000")); }), CKR_PIN_INCORRECT);
+    EXPECT_EQ(ErrorOf([&] { token->setPIN(Blob("000000"), Blob("654321")); }), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(ErrorOf([&] { token->initPIN(Blob("654321")); }), CKR_USER_NOT_LOGGED_IN);
+    token->loginSO(Blob(test::kSoPin));
+    token->initPIN(Blob("654321"));
+    token->logout();
+    EXPECT_EQ(ErrorOf([&] { token->login(Blob("654321")); }), CKR_OK);
+}
+
+}  // namespace
+}  // namespace PKCS11

@@ -1,0 +1,206 @@
+#include "sim/java/java_card.h"
+#include "tests/pkcs11/token_fixture.h"
+
+namespace test {
+namespace {
+
+using testing::IsEmpty;
+using tul::Blob;
+using tul::hex2blob;
+
+constexpr CK_FLAGS kUserPinFlags = CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED;
+
+class JcopToken : public TokenTest {
+protected:
+    CK_RV TrySign() {
+        return ResultOf([&] {
+            session->Sign({CKM_SHA256_RSA_PKCS}, session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}}), kMessage);
+        });
+    }
+
+    /// An empty token on a chip that has elliptic curves.
+    void OpenCardWithCurves() {
+        PrepareCard(FindCardKind("blank-java"), sandbox.Path());
+        sandbox.Set("CARD_TABLES", "full");
+        card = &reader.Insert(sim::java::MakeBlankCard({.historicalBytes = sim::Hex(sim::java::chip::kJcop21)}));
+        InstallJavaPKCS15();
+        RequireOk(C_Initialize(nullptr));
+        LogIn();
+    }
+};
+
+TEST_F(JcopToken, ListsItsMechanismsInOrder) {
+    OpenCardWithCurves();
+    std::vector<CK_MECHANISM_TYPE> types(40);
+    CK_ULONG count = types.size();
+    ASSERT_EQ(C_GetMechanismList(kSlot, types.data(), &count), CKR_OK);
+    types.resize(count);
+    std::vector<std::pair<CK_ULONG, CK_ULONG>> flags;
+    for (const CK_MECHANISM_TYPE type : types) {
+        CK_MECHANISM_INFO info;
+        ASSERT_EQ(C_GetMechanismInfo(kSlot, type, &info), CKR_OK);
+        flags.emplace_back(type, info.flags);
+    }
+    // clang-format off
+    EXPECT_EQ(flags, decltype(flags)({
+        {0x1, 0x62B01}, {0x6, 0x2801}, {0x46, 0x2801}, {0x40, 0x2801}, {0x41, 0x2801}, {0x42, 0x2801}, {0x5, 0x2801},
+        {0x4, 0x2801}, {0x3, 0x2B01}, {0x0, 0x10001}, {0x1040, 0x3D10000}, {0x1042, 0x3D02800},
+        {0x136, 0x301}, {0x133, 0x301}, {0x132, 0x301}, {0x131, 0x8001}, {0x120, 0x8001},
+        {0x125, 0x301}, {0x122, 0x301}, {0x121, 0x301},
+        {0x220, 0x400}, {0x255, 0x400}, {0x250, 0x400}, {0x260, 0x400}, {0x270, 0x400}, {0x240, 0x400}, {0x230, 0x400},
+        {0x210, 0x400}, {0x200, 0x400}}));
+    // clang-format on
+}
+
+TEST_F(JcopToken, GeneratesOnTheCurveThatIsAskedForOrNotAtAll) {
+    OpenCardWithCurves();
+    const Blob secp160r1 = hex2blob("06052b81040008"), p256 = hex2blob("06082a8648ce3d030107");
+    const auto generate = [&](const Blob& curve) {
+        return GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_EC_PARAMS, curve}}, {{CKA_TOKEN, true}});
+    };
+    EXPECT_EQ(ResultOf([&] { generate(p256); }), CKR_DOMAIN_PARAMS_INVALID);
+    EXPECT_EQ(ResultOf([&] { generate(Blob("no curve")); }), CKR_DOMAIN_PARAMS_INVALID);
+    EXPECT_THAT(session->FindAll({}), IsEmpty());
+
+    const Pair pair = generate(secp160r1);
+    EXPECT_EQ(Number(pair.privateKey, CKA_KEY_TYPE), CKK_EC);
+    EXPECT_FALSE(Flag(pair.privateKey, CKA_DECRYPT));
+    EXPECT_EQ(session->Get(pair.publicKey, CKA_LABEL), session->Get(pair.privateKey, CKA_ID));
+    const Blob signature = session->Sign({CKM_ECDSA_SHA1}, pair.privateKey, kMessage);
+    EXPECT_TRUE(EcKeyOf(pair.publicKey, secp160r1).Verifies("SHA1", kMessage, signature));
+
+    const auto copy = session->Create({{CKA_CLASS, CKO_PUBLIC_KEY},
+                                       {CKA_KEY_TYPE, CKK_EC},
+                                       {CKA_EC_PARAMS, secp160r1},
+                                       {CKA_EC_POINT, session->Get(pair.publicKey, CKA_EC_POINT)}});
+    EXPECT_EQ(Verify({CKM_ECDSA_SHA1}, copy, kMessage, signature), CKR_OK);
+    EXPECT_EQ(Verify({CKM_ECDSA_SHA1}, copy, Blob("another"), signature), CKR_SIGNATURE_INVALID);
+}
+
+TEST_F(JcopToken, ReportsTheTriesThatAreLeft) {
+    Open("pkcs15");
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    EXPECT_EQ(TokenInfo().flags, 0x40Du);
+    for (const CK_FLAGS expected :
+         {CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_LOCKED}) {
+        EXPECT_NE(ResultOf([&] { session->Login("000000"); }), CKR_OK);
+        EXPECT_EQ(TokenInfo().flags & kUserPinFlags, expected);
+    }
+}
+
+TEST_F(JcopToken, SpendsOneTryOnAPinThatAnotherProgramHasChanged) {
+    Open("pkcs15");
+    OpenAnyToken()->ChangeUserPin(Blob(kUserPin), Blob("654321"));
+    EXPECT_EQ(TrySign(), CKR_PIN_INCORRECT);
+    EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
+    for (int attempt = 0; attempt < 3; ++attempt) EXPECT_NE(TrySign(), CKR_OK);
+    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, CKF_USER_PIN_COUNT_LOW);
+}
+
+TEST_F(JcopToken, EndsALoginAfterTheConfiguredTime) {
+    sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
+    Open("pkcs15");
+    clock.Sleep(std::chrono::seconds(280));
+    EXPECT_EQ(TrySign(), CKR_OK);
+    clock.Sleep(std::chrono::seconds(21));
+    EXPECT_EQ(TrySign(), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
+}
+
+TEST_F(JcopToken, TellsApartObjectsWithOneId) {
+    Open("pkcs15");
+    const OpenSslKey renewed = OpenSslKey::Rsa(1024);
+    const Blob first = SampleRsaKey().Certificate("first"), second = renewed.Certificate("second");
+    const auto firstKey = ImportPrivateKey(SampleRsaKey(), true, "twin");
+    const auto secondKey = ImportPrivateKey(renewed, true, "twin");
+    WriteCertificate(first, "twin");
+    const auto secondCertificate = WriteCertificate(second, "twin");
+    EXPECT_EQ(session->Sign({CKM_RSA_PKCS}, secondKey, kMessage), renewed.Sign(nullptr, kMessage));
+
+    for (const CK_OBJECT_HANDLE object : {secondKey, secondCertificate}) {
+        EXPECT_EQ(Set(object, {{CKA_LABEL, "doomed"}}), CKR_OK);
+        EXPECT_EQ(C_DestroyObject(*session, object), CKR_OK);
+    }
+    EXPECT_EQ(session->Sign({CKM_RSA_PKCS}, firstKey, kMessage), SampleRsaKey().Sign(nullptr, kMessage));
+
+    Reinsert();
+    EXPECT_THAT(session->FindAll({{CKA_LABEL, "doomed"}}), IsEmpty());
+    EXPECT_EQ(session->FindAll({{CKA_ID, "twin"}}).size(), 3u);
+    EXPECT_EQ(session->FindAll({{CKA_ID, "twin"}, {CKA_MODULUS, SampleRsaKey().Number("n")}}).size(), 2u);
+    EXPECT_EQ(session->Get(session->Find({{CKA_LABEL, "certificate 1"}}), CKA_VALUE), first);
+}
+
+TEST_F(JcopToken, NeverTakesAnUnreadableValueForAnEmptyOne) {
+    Open("pkcs15");
+    session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_VALUE, "precious"}});
+    Reinsert();
+    const auto data = session->Find({{CKA_LABEL, "user data"}});
+    const auto certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}});
+
+    card->InjectOn("00b0", sim::fault::Status(0x6581), 100);
+    EXPECT_EQ(TryGet(data, CKA_VALUE), CKR_DEVICE_ERROR);
+    EXPECT_EQ(Set(data, {{CKA_LABEL, "renamed"}}), CKR_DEVICE_ERROR);
+    EXPECT_THAT(session->Get(certificate, CKA_SUBJECT), IsEmpty());
+    card->ClearFaults();
+    EXPECT_FALSE(session->Get(certificate, CKA_SUBJECT).empty());
+    EXPECT_EQ(session->Get(data, CKA_VALUE), Blob("precious"));
+
+    EXPECT_EQ(Set(data, {{CKA_VALUE, ""}}), CKR_OK);
+    Reinsert();
+    EXPECT_THAT(session->Get(session->Find({{CKA_CLASS, CKO_DATA}}), CKA_VALUE), IsEmpty());
+}
+
+TEST_F(JcopToken, ShowsAKeysUsageAndItsCertificatesSubject) {
+    Open("pkcs15");
+    EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}}), CKA_SUBJECT),
+              session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_SUBJECT));
+    const auto key = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_SIGN, true}}).privateKey;
+    EXPECT_EQ(session->Get(key, CKA_MODULUS).size(), 128u);
+    EXPECT_TRUE(Flag(key, CKA_SIGN));
+    EXPECT_FALSE(Flag(key, CKA_DECRYPT));
+    EXPECT_EQ(TryGet(key, CKA_PRIVATE_EXPONENT), CKR_ATTRIBUTE_SENSITIVE);
+}
+
+TEST_F(JcopToken, WritesNothingForABadTemplate) {
+    Open("pkcs15");
+    const Attributes::Entry onToken{CKA_TOKEN, true};
+    const auto pair = [&](CK_MECHANISM_TYPE type, const Attributes& forPublic) {
+        return ResultOf([&] { GeneratePair({type}, forPublic, {onToken}); });
+    };
+    const auto key = [&](CK_MECHANISM_TYPE type, CK_ULONG length) {
+        return ResultOf([&] { GenerateKey({type}, {onToken, {CKA_VALUE_LEN, length}}); });
+    };
+
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_CERTIFICATE}, onToken, {CKA_VALUE, "x"}}), CKR_TEMPLATE_INCOMPLETE);
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_CERTIFICATE}, onToken, {CKA_CERTIFICATE_TYPE, CKC_WTLS}}),
+              CKR_ATTRIBUTE_VALUE_INVALID);
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_PRIVATE_KEY}, onToken, {CKA_PRIME_1, "p"}}), CKR_TEMPLATE_INCOMPLETE);
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_SECRET_KEY}, onToken, {CKA_KEY_TYPE, CKK_RC4}, {CKA_VALUE, "k"}}),
+              CKR_FUNCTION_FAILED);
+    EXPECT_EQ(pair(CKM_RSA_PKCS_KEY_PAIR_GEN, {{CKA_MODULUS, "n"}}), CKR_TEMPLATE_INCONSISTENT);
+    EXPECT_EQ(pair(CKM_RSA_PKCS_KEY_PAIR_GEN, {{CKA_MODULUS_BITS, Blob{0x04}}}), CKR_ATTRIBUTE_VALUE_INVALID);
+    EXPECT_EQ(pair(CKM_DSA_KEY_PAIR_GEN, {}), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(key(CKM_DES3_KEY_GEN, 24), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(key(CKM_AES_KEY_GEN, 20), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(key(CKM_AES_KEY_GEN, CK_UNAVAILABLE_INFORMATION), CKR_ATTRIBUTE_VALUE_INVALID);
+
+    card->ForgetCommands();
+    EXPECT_EQ(C_SetPIN(*session, Input(kUserPin), kUserPin.size(), Input("1"), 1), CKR_PIN_LEN_RANGE);
+    EXPECT_EQ(card->CountCommands(), 0u);
+    Reinsert();
+    EXPECT_EQ(session->FindAll({}).size(), 3u);
+}
+
+TEST_F(JcopToken, FillsTheWholeBufferWithTheCardsRandomBytesOrFails) {
+    Open("pkcs15");
+    Blob bytes(600);
+    EXPECT_EQ(C_SeedRandom(*session, bytes.data(), bytes.size()), CKR_OK);
+    EXPECT_EQ(C_GenerateRandom(*session, bytes.data(), bytes.size()), CKR_OK);
+    EXPECT_NE(bytes.slice(584), Blob(16));
+
+    card->InjectOn("0084", sim::fault::Cut(0), 100);
+    EXPECT_EQ(C_GenerateRandom(*session, bytes.data(), bytes.size()), CKR_DEVICE_ERROR);
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,147 @@
+// What every family has to do through the module. A new family adds a row at the end.
+
+#include "tests/pkcs11/token_fixture.h"
+
+namespace test {
+namespace {
+
+using testing::IsEmpty;
+using tul::Blob;
+
+struct Family {
+    const char* name;
+    const char* kind;  ///< Of scripts/with-card. Its card has a key with a certificate.
+    // What can be put on the card, changed there and deleted.
+    bool generatesKeys = true;
+    bool importsKeys = true;
+    bool storesCertificates = true;
+    bool storesData = true;
+    bool storesSecretKeys = true;
+};
+
+class FamilyToken : public TokenTest, public testing::WithParamInterface<Family> {
+protected:
+    FamilyToken() { Open(GetParam().kind); }
+
+    CK_OBJECT_HANDLE Find(CK_OBJECT_CLASS objectClass, const Blob& id) {
+        return session->Find({{CKA_CLASS, objectClass}, {CKA_ID, id}});
+    }
+    CK_OBJECT_HANDLE Labelled(std::string_view label) { return session->Find({{CKA_LABEL, label}}); }
+    CK_OBJECT_HANDLE FirstKey() {
+        return Find(CKO_PRIVATE_KEY, session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_ID));
+    }
+
+    bool Signs(CK_OBJECT_HANDLE key, const OpenSslKey& publicKey) {
+        return publicKey.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, key, kMessage));
+    }
+
+    CK_RV SetPin(std::string_view oldPin, std::string_view newPin) {
+        return C_SetPIN(*session, Input(oldPin), oldPin.size(), Input(newPin), newPin.size());
+    }
+    CK_RV TryLogin(std::string_view pin, CK_USER_TYPE user = CKU_USER) {
+        return ResultOf([&] { session->Login(pin, user); });
+    }
+};
+
+TEST_P(FamilyToken, SignsWithTheCertifiedKeyOnlyDuringALogin) {
+    const auto key = FirstKey();
+    EXPECT_TRUE(Signs(key, CertifiedKey(*session)));
+    reader.ResetByAnotherHandle();
+    EXPECT_TRUE(Signs(key, CertifiedKey(*session)));
+
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), IsEmpty());
+    EXPECT_EQ(ResultOf([&] { Signs(key, CertifiedKey(*session)); }), CKR_USER_NOT_LOGGED_IN);
+}
+
+TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
+    constexpr std::string_view kNewPin = "654321";
+    ASSERT_EQ(SetPin(kUserPin, kNewPin), CKR_OK);
+    EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
+
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    EXPECT_EQ(TryLogin(kUserPin), CKR_PIN_INCORRECT);
+    for (int tries = 0; tries < 15 && TryLogin(kUserPin) == CKR_PIN_INCORRECT;) ++tries;
+    EXPECT_EQ(TryLogin(kNewPin), CKR_PIN_LOCKED);
+
+    ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
+    EXPECT_EQ(C_InitPIN(*session, Input(kUserPin), kUserPin.size()), CKR_OK);
+    Reinsert();
+    EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
+}
+
+TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
+    const Family& family = GetParam();
+    const size_t objectsBefore = session->FindAll({}).size();
+    const Blob generatedId("generated"), importedId("imported"), value(300, 0x5A), block(16, 0x33);
+    const Blob certificate = SampleRsaKey().Certificate("someone");
+    std::optional<OpenSslKey> generated;
+    Blob ciphertext;
+
+    if (family.generatesKeys) {
+        const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
+                                       {{CKA_TOKEN, true}, {CKA_ID, generatedId}});
+        generated = RsaKeyOf(pair.publicKey);
+        EXPECT_TRUE(Signs(pair.privateKey, *generated));
+        EXPECT_EQ(Set(pair.privateKey, {{CKA_LABEL, "key"}}), CKR_OK);
+    }
+    if (family.importsKeys) ImportPrivateKey(SampleRsaKey(), true);
+    if (family.storesCertificates) {
+        EXPECT_EQ(Set(WriteCertificate(certificate, "imported"), {{CKA_LABEL, "certificate"}}), CKR_OK);
+    }
+    if (family.storesData)
+        session->Create(
+            {{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_LABEL, "old"}, {CKA_VALUE, value}});
+    if (family.storesSecretKeys) {
+        const auto key = GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}});
+        ciphertext = session->Encrypt({CKM_DES3_ECB}, key, block);
+        EXPECT_EQ(Set(key, {{CKA_LABEL, "secret"}}), CKR_OK);
+    }
+
+    Reinsert();
+    // Its value has not been read since.
+    if (family.storesData) {
+        EXPECT_EQ(Set(Labelled("old"), {{CKA_LABEL, "data"}}), CKR_OK);
+    }
+
+    Reinsert();
+    std::vector<CK_OBJECT_HANDLE> added;
+    if (family.generatesKeys) {
+        EXPECT_TRUE(Signs(added.emplace_back(Labelled("key")), *generated));
+        added.push_back(Find(CKO_PUBLIC_KEY, generatedId));
+    }
+    if (family.importsKeys) {
+        EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, added.emplace_back(Find(CKO_PRIVATE_KEY, importedId)),
+                                   SampleRsaKey().Encrypt(kMessage)),
+                  kMessage);
+        added.push_back(Find(CKO_PUBLIC_KEY, importedId));
+    }
+    if (family.storesCertificates) {
+        EXPECT_EQ(session->Get(added.emplace_back(Labelled("certificate")), CKA_VALUE), certificate);
+    }
+    if (family.storesData) {
+        EXPECT_EQ(session->Get(added.emplace_back(Labelled("data")), CKA_VALUE), value);
+        EXPECT_TRUE(Flag(added.back(), CKA_PRIVATE));
+    }
+    if (family.storesSecretKeys) {
+        EXPECT_EQ(session->Decrypt({CKM_DES3_ECB}, added.emplace_back(Labelled("secret")), ciphertext), block);
+    }
+
+    // Each private key goes before its public key, which has to stay readable.
+    for (const CK_OBJECT_HANDLE object : added) {
+        EXPECT_EQ(TryGet(object, CKA_LABEL), CKR_OK);
+        EXPECT_EQ(C_DestroyObject(*session, object), CKR_OK);
+    }
+    Reinsert();
+    EXPECT_EQ(session->FindAll({}).size(), objectsBefore);
+    EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
+}
+
+constexpr Family kFamilies[] = {
+    {.name = "JavaPKCS15", .kind = "pkcs15"},
+};
+
+INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace test

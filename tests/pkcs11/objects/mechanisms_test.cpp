@@ -1,0 +1,207 @@
+#include <openssl/evp.h>
+
+#include "tests/pkcs11/token_fixture.h"
+
+namespace test {
+namespace {
+
+using tul::Blob;
+using tul::hex2blob;
+
+Blob OpenSslDES3(const EVP_CIPHER* cipher, const Blob& key, const Blob& iv, bool pads, const Blob& plaintext) {
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                                  EVP_CIPHER_CTX_free);
+    Blob out(plaintext.size() + 8);
+    int size = 0, rest = 0;
+    EVP_EncryptInit(context.get(), cipher, key.data(), iv.data());
+    EVP_CIPHER_CTX_set_padding(context.get(), pads);
+    EVP_EncryptUpdate(context.get(), out.data(), &size, plaintext.data(), static_cast<int>(plaintext.size()));
+    EVP_EncryptFinal(context.get(), out.data() + size, &rest);
+    return out.slice(0, size + rest);
+}
+
+/// With a key in memory and with the same key on the card.
+class RsaMechanisms : public TokenTest, public testing::WithParamInterface<bool> {
+protected:
+    RsaMechanisms() {
+        Open("pkcs15");
+        privateKey = ImportPrivateKey(rsa, GetParam());
+        publicKey = GetParam() ? session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "imported"}})
+                               : session->Create({{CKA_CLASS, CKO_PUBLIC_KEY},
+                                                  {CKA_MODULUS, rsa.Number("n")},
+                                                  {CKA_PUBLIC_EXPONENT, rsa.Number("e")}});
+    }
+
+    const OpenSslKey& rsa = SampleRsaKey();
+    CK_OBJECT_HANDLE privateKey;
+    CK_OBJECT_HANDLE publicKey;
+};
+
+TEST_P(RsaMechanisms, SignAndVerifyAsOpenSslDoes) {
+    const std::pair<CK_MECHANISM_TYPE, const char*> kHashes[] = {
+        {CKM_RSA_PKCS, nullptr},         {CKM_SHA1_RSA_PKCS, "SHA1"},     {CKM_SHA224_RSA_PKCS, "SHA224"},
+        {CKM_SHA256_RSA_PKCS, "SHA256"}, {CKM_SHA384_RSA_PKCS, "SHA384"}, {CKM_SHA512_RSA_PKCS, "SHA512"},
+        {CKM_MD5_RSA_PKCS, "MD5"}};
+    for (const auto& [type, hash] : kHashes) {
+        SCOPED_TRACE(type);
+        const Blob signature = rsa.Sign(hash, kMessage);
+        EXPECT_EQ(session->Sign({type}, privateKey, kMessage), signature);
+        EXPECT_EQ(Verify({type}, publicKey, kMessage, signature), CKR_OK);
+        EXPECT_EQ(Verify({type}, publicKey, Blob("another"), signature), CKR_SIGNATURE_INVALID);
+    }
+    EXPECT_EQ(Verify({CKM_SHA1_RSA_PKCS}, publicKey, kMessage, rsa.Sign("SHA256", kMessage)), CKR_SIGNATURE_INVALID);
+}
+
+TEST_P(RsaMechanisms, TakeARawBlockAsOneNumber) {
+    for (const Blob& block : {Blob(128, 0x11), Blob(3) + Blob(125, 0x22)}) {
+        const Blob signature = rsa.Sign(nullptr, block, RsaPadding::None);
+        const Blob ciphertext = rsa.Encrypt(block, RsaPadding::None);
+        EXPECT_EQ(session->Sign({CKM_RSA_X_509}, privateKey, block), signature);
+        EXPECT_EQ(Verify({CKM_RSA_X_509}, publicKey, block, signature), CKR_OK);
+        EXPECT_EQ(Verify({CKM_RSA_X_509}, publicKey, block.slice(0, 127) + Blob{0x33}, signature),
+                  CKR_SIGNATURE_INVALID);
+        EXPECT_EQ(session->Encrypt({CKM_RSA_X_509}, publicKey, block), ciphertext);
+        EXPECT_EQ(session->Decrypt({CKM_RSA_X_509}, privateKey, ciphertext), block);
+    }
+    for (const Blob& tooLarge : {Blob(128, 0xFF), Blob(129, 0x01)}) {
+        EXPECT_EQ(ResultOf([&] { session->Sign({CKM_RSA_X_509}, privateKey, tooLarge); }), CKR_FUNCTION_FAILED);
+    }
+}
+
+TEST_P(RsaMechanisms, EncryptAndDecrypt) {
+    EXPECT_EQ(rsa.Decrypt(session->Encrypt({CKM_RSA_PKCS}, publicKey, kMessage)), kMessage);
+    EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, privateKey, rsa.Encrypt(kMessage)), kMessage);
+    EXPECT_EQ(ResultOf([&] { session->Encrypt({CKM_RSA_PKCS}, publicKey, Blob(129)); }), CKR_DATA_LEN_RANGE);
+    const Blob badPadding = rsa.Encrypt(Blob(128, 0x11), RsaPadding::None);
+    EXPECT_EQ(ResultOf([&] { session->Decrypt({CKM_RSA_PKCS}, privateKey, badPadding); }), CKR_ENCRYPTED_DATA_INVALID);
+}
+
+TEST_P(RsaMechanisms, ComputeEvenAnEmptyResultOnlyOnce) {
+    const Blob ciphertext = rsa.Encrypt(Blob{0x00, 0x02} + Blob(125, 0x55) + Blob{0x00}, RsaPadding::None);
+    CK_MECHANISM mechanism{CKM_RSA_PKCS};
+    CK_BYTE buffer[1];
+    CK_ULONG length = 1;
+    ASSERT_EQ(C_DecryptInit(*session, &mechanism, privateKey), CKR_OK);
+    ASSERT_EQ(C_Decrypt(*session, Input(ciphertext), ciphertext.size(), nullptr, &length), CKR_OK);
+    card->ForgetCommands();
+    EXPECT_EQ(C_Decrypt(*session, Input(ciphertext), ciphertext.size(), buffer, &length), CKR_OK);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(card->CountCommands(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RsaMechanisms, testing::Bool(),
+                         [](const auto& info) { return info.param ? "OnCard" : "InMemory"; });
+
+class Mechanisms : public TokenTest {
+protected:
+    Mechanisms() { Open("pkcs15"); }
+
+    CK_OBJECT_HANDLE CreateDES3Key(const Blob& value, bool onToken = false) {
+        return session->Create(
+            {{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_TOKEN, onToken}, {CKA_VALUE, value}});
+    }
+
+    const Blob keyValue = hex2blob("0123456789abcdeffedcba9876543210");
+    const Blob plaintext{"twenty-four bytes of it."};
+    Blob iv = hex2blob("0001020304050607");
+};
+
+TEST_F(Mechanisms, DigestAsOpenSslDoes) {
+    const std::pair<CK_MECHANISM_TYPE, const char*> kHashes[] = {
+        {CKM_SHA_1, "SHA1"},    {CKM_SHA224, "SHA224"},       {CKM_SHA256, "SHA256"}, {CKM_SHA384, "SHA384"},
+        {CKM_SHA512, "SHA512"}, {CKM_RIPEMD160, "RIPEMD160"}, {CKM_MD5, "MD5"}};
+    for (const auto& [type, name] : kHashes) {
+        Blob expected(EVP_MAX_MD_SIZE);
+        size_t size = 0;
+        ASSERT_TRUE(EVP_Q_digest(nullptr, name, nullptr, kMessage.data(), kMessage.size(), expected.data(), &size));
+
+        CK_MECHANISM mechanism{type};
+        Blob digest(size);
+        CK_ULONG length = size - 1;
+        ASSERT_EQ(C_DigestInit(*session, &mechanism), CKR_OK);
+        EXPECT_EQ(C_Digest(*session, Input(kMessage), kMessage.size(), digest.data(), &length), CKR_BUFFER_TOO_SMALL);
+        EXPECT_EQ(C_Digest(*session, Input(kMessage), kMessage.size(), digest.data(), &length), CKR_OK);
+        EXPECT_EQ(digest, expected.slice(0, size)) << name;
+    }
+    CK_MECHANISM noDigest{CKM_RSA_PKCS};
+    EXPECT_EQ(C_DigestInit(*session, &noDigest), CKR_MECHANISM_INVALID);
+}
+
+TEST_F(Mechanisms, EncipherAsOpenSslDoesInMemoryAndOnTheCard) {
+    for (const bool onToken : {false, true}) {
+        const auto key = CreateDES3Key(keyValue, onToken);
+        for (const CK_MECHANISM_TYPE type : {CKM_DES3_ECB, CKM_DES3_CBC, CKM_DES3_CBC_PAD}) {
+            SCOPED_TRACE(testing::Message() << type << (onToken ? " on the card" : ""));
+            const bool chains = type != CKM_DES3_ECB;
+            const CK_MECHANISM mechanism{type, iv.data(), chains ? iv.size() : 0};
+            const Blob ciphertext = OpenSslDES3(chains ? EVP_des_ede_cbc() : EVP_des_ede_ecb(), keyValue, iv,
+                                                type == CKM_DES3_CBC_PAD, plaintext);
+            EXPECT_EQ(session->Encrypt(mechanism, key, plaintext), ciphertext);
+            EXPECT_EQ(session->Decrypt(mechanism, key, ciphertext), plaintext);
+        }
+    }
+}
+
+TEST_F(Mechanisms, KeepACiphersOutputUntilThereIsRoomForIt) {
+    CK_MECHANISM mechanism{CKM_DES3_CBC_PAD, iv.data(), iv.size()};
+    ASSERT_EQ(C_EncryptInit(*session, &mechanism, CreateDES3Key(keyValue)), CKR_OK);
+    Blob ciphertext;
+    // Each step gets no room at first, and then exactly what it has asked for.
+    const auto collect = [&](const auto& step) {
+        Blob buffer(1);
+        CK_ULONG length = 0;
+        if (step(buffer.data(), &length) == CKR_OK) return;
+        buffer = Blob(length);
+        EXPECT_EQ(step(buffer.data(), &length), CKR_OK);
+        ciphertext += buffer;
+    };
+    for (const Blob& part : {plaintext.slice(0, 3), plaintext.slice(3, 14), plaintext.slice(17)}) {
+        collect([&](CK_BYTE* out, CK_ULONG* length) {
+            return C_EncryptUpdate(*session, Input(part), part.size(), out, length);
+        });
+    }
+    collect([&](CK_BYTE* out, CK_ULONG* length) { return C_EncryptFinal(*session, out, length); });
+    EXPECT_EQ(ciphertext, OpenSslDES3(EVP_des_ede_cbc(), keyValue, iv, true, plaintext));
+}
+
+TEST_F(Mechanisms, RefuseWhatACipherCannotTake) {
+    const auto key = CreateDES3Key(keyValue);
+    const auto encrypt = [&](CK_MECHANISM mechanism, size_t size) {
+        return ResultOf([&] { session->Encrypt(mechanism, key, Blob(size)); });
+    };
+    const auto decrypt = [&](CK_MECHANISM mechanism, size_t size) {
+        return ResultOf([&] { session->Decrypt(mechanism, key, Blob(size)); });
+    };
+    EXPECT_EQ(encrypt({CKM_DES3_ECB}, 9), CKR_DATA_LEN_RANGE);
+    EXPECT_EQ(decrypt({CKM_DES3_ECB}, 9), CKR_ENCRYPTED_DATA_LEN_RANGE);
+    EXPECT_EQ(encrypt({CKM_DES_ECB}, 8), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(encrypt({CKM_DES3_CBC}, 8), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(decrypt({CKM_DES3_CBC}, 8), CKR_OK);
+    EXPECT_EQ(decrypt({CKM_DES3_CBC, iv.data(), 7}, 8), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(decrypt({CKM_DES3_CBC, nullptr, 8}, 8), CKR_MECHANISM_PARAM_INVALID);
+}
+
+TEST_F(Mechanisms, SignWithASecretKeyAsACbcMac) {
+    const auto key = CreateDES3Key(keyValue);
+    const Blob mac = session->Sign({CKM_RSA_PKCS}, key, plaintext);
+    EXPECT_EQ(Verify({CKM_RSA_PKCS}, key, plaintext, mac), CKR_OK);
+    EXPECT_EQ(Verify({CKM_RSA_PKCS}, key, kMessage, mac), CKR_SIGNATURE_INVALID);
+    EXPECT_EQ(Verify({CKM_RSA_PKCS}, key, plaintext, mac.slice(1)), CKR_SIGNATURE_INVALID);
+    EXPECT_EQ(Verify({CKM_RSA_PKCS}, GenerateKey({CKM_DES3_KEY_GEN}, {}), plaintext, mac), CKR_SIGNATURE_INVALID);
+}
+
+TEST_F(Mechanisms, GenerateSessionKeysInSoftware) {
+    const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{768}}, {CKA_TOKEN, true}},
+                                   {{CKA_MODULUS_BITS, CK_ULONG{1024}}});
+    EXPECT_EQ(Number(pair.publicKey, CKA_MODULUS_BITS), 768u);
+    EXPECT_FALSE(Flag(pair.publicKey, CKA_TOKEN));
+    EXPECT_TRUE(RsaKeyOf(pair.publicKey)
+                    .Verifies("SHA1", kMessage, session->Sign({CKM_SHA1_RSA_PKCS}, pair.privateKey, kMessage)));
+    EXPECT_EQ(Number(GenerateKey({CKM_DES_KEY_GEN}, {}), CKA_VALUE_LEN), 8u);
+
+    EXPECT_EQ(ResultOf([&] { GenerateKey({CKM_AES_KEY_GEN}, {}); }), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(ResultOf([&] { GeneratePair({CKM_RSA_PKCS}, {}, {}); }), CKR_ARGUMENTS_BAD);
+}
+
+}  // namespace
+}  // namespace test
