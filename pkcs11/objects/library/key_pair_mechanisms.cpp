@@ -1,6 +1,6 @@
 #include "pkcs11/objects/library/key_pair_mechanisms.h"
 
-#include "lib/cards/token/token_key.h"
+#include "lib/cards/token/token_algorithms.h"
 
 namespace PKCS11 {
 namespace {
@@ -75,7 +75,26 @@ std::optional<ByteView> DataOfSignatureBlock(const Blob& block) {
 }  // namespace
 
 TulPrivateKeyMechanismSign::TulPrivateKeyMechanismSign(const MechanismInfo& info, std::unique_ptr<IKey> key)
-    : key_(std::move(key)), signature_(CreateSigner(info, *key_)) {}
+    : key_(std::move(key)), signer_(CreateSigner(info, *key_)) {
+    // The EC keys of Java cards take what they are given for the hash value, whatever hash they have been told.
+    if (dynamic_cast<tul::TokenSignECCAlg*>(&static_cast<tul::IAlgorithm&>(signer_))) {
+        hash_.emplace(NameOr(info, KeyParam::Hash, kNoHash));
+    }
+}
+
+void TulPrivateKeyMechanismSign::signUpdate(ByteView in) {
+    if (!signature_.isComputed()) (hash_ ? *hash_ : signer_).Write(in);
+}
+
+void TulPrivateKeyMechanismSign::signFinal(Output signature) {
+    constexpr auto kWhere = "TulPrivateKeyMechanismSign::signFinal";
+    signature_.deliver(signature, kWhere, [&] {
+        return LibraryErrorsAs(CKR_FUNCTION_FAILED, kWhere, [&] {
+            if (hash_) signer_.Write(Computation::Finish(*hash_));
+            return Computation::Finish(signer_);
+        });
+    });
+}
 
 TulPrivateKeyMechanismDecrypt::TulPrivateKeyMechanismDecrypt(const MechanismInfo& info, std::unique_ptr<IKey> key)
     : isRaw_(IsRaw(info)), key_(std::move(key)), plaintext_(CreateCipher(info, *key_, AlgorithmMode::Decrypt)) {}

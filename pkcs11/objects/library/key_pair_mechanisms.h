@@ -13,14 +13,14 @@ class TulPrivateKeyMechanismSign : public MechanismSign {
 public:
     TulPrivateKeyMechanismSign(const MechanismInfo& info, std::unique_ptr<tul::IKey> key);
 
-    void signUpdate(ByteView in) override { signature_.write(in); }
-    void signFinal(Output signature) override {
-        signature_.deliver(signature, "TulPrivateKeyMechanismSign::signFinal");
-    }
+    void signUpdate(ByteView in) override;
+    void signFinal(Output signature) override;
 
 private:
     std::unique_ptr<tul::IKey> key_;
-    Computation signature_;
+    tul::Algorithm signer_;
+    std::optional<tul::Algorithm> hash_;  // For a signer that does not hash.
+    KeptResult signature_;
 };
 
 /// All of the plaintext comes from the final step.
