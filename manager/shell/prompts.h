@@ -26,7 +26,8 @@ public:
     virtual Dialogs& GetDialogs() = 0;
 
     virtual void ShowError(const std::string& text) = 0;
-    virtual void ShowInfo(const std::string& text) = 0;
+    virtual void Inform(const std::string& caption, const std::string& text) = 0;
+    void ShowInfo(const std::string& text) { Inform("Info", text); }
     /// True for Yes.
     virtual bool AskYesOrNo(const std::string& caption, const std::string& question) = 0;
     bool Confirm(const std::string& question) { return AskYesOrNo("Confirm", question); }

@@ -57,7 +57,7 @@ public:
 
     Dialogs& GetDialogs() override { return *this; }
     void ShowError(const std::string& text) override { Show("Error: " + text); }
-    void ShowInfo(const std::string& text) override { Show("Info: " + text); }
+    void Inform(const std::string& caption, const std::string& text) override { Show(caption + ": " + text); }
     bool AskYesOrNo(const std::string& caption, const std::string& question) override;
     tul::Blob AskText(const manager::TextQuestion& question) override;
     std::optional<size_t> AskChoice(const std::string&, const std::string&, const std::vector<std::string>&) override;

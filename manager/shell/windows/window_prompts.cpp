@@ -20,8 +20,8 @@ void WindowPrompts::ShowError(const std::string& text) {
     widgets::ErrorBox(parent_, Translated(text), _("Error"));
 }
 
-void WindowPrompts::ShowInfo(const std::string& text) {
-    widgets::InformationBox(parent_, Translated(text), _("Info"));
+void WindowPrompts::Inform(const std::string& caption, const std::string& text) {
+    widgets::InformationBox(parent_, Translated(text), Translated(caption));
 }
 
 bool WindowPrompts::AskYesOrNo(const std::string& caption, const std::string& question) {

@@ -15,7 +15,7 @@ public:
     Dialogs& GetDialogs() override { return dialogs_; }
 
     void ShowError(const std::string& text) override;
-    void ShowInfo(const std::string& text) override;
+    void Inform(const std::string& caption, const std::string& text) override;
     bool AskYesOrNo(const std::string& caption, const std::string& question) override;
     tul::Blob AskText(const TextQuestion& question) override;
     std::optional<size_t> AskChoice(const std::string& caption, const std::string& message,
