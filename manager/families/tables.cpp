@@ -1,20 +1,29 @@
 #include "manager/families/tables.h"
 
+#include "lib/os/java/java_card_os.h"
+#include "lib/os/piv/piv_os.h"
+#include "lib/tokens/zr/java/java_card_zr_profile_token.h"
 #include "manager/families/generic/item_data.h"
 #include "manager/families/generic/token.h"
+#include "manager/families/java/item_data.h"
+#include "manager/families/java/token.h"
 
 namespace manager {
 
 const Families& KnownFamilies() {
-    // {typeid(tul::LibraryToken), &CreateToken<Token>},
-    static const std::vector<TokenRow> tokens = {};
+    static const std::vector<TokenRow> tokens = {
+        {typeid(tul::JavaCardzrProfileToken), &CreateToken<JCOPToken>},
+    };
 
     static const std::vector<ProfileNameRow> profiles = {
         {GenericToken::kProfileName, &CreateItemData<GenericItemData>},
+        {JCOPToken::kProfileName, &CreateItemData<JCOPItemData>},
     };
 
-    // {&tul::CreateSomeCardOS, &CreateItemData<ItemData>},
-    static const std::vector<CardOSRow> cardSystems = {};
+    static const std::vector<CardOSRow> cardSystems = {
+        {&tul::CreateJavaCardOS, &CreateItemData<JCOPItemData>},
+        {&tul::CreatePivOS, &CreateItemData<JCOPItemData>},
+    };
 
     static const Families families{tokens, &CreateToken<GenericToken>, profiles, cardSystems};
     return families;

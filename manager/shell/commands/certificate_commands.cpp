@@ -109,7 +109,7 @@ void KeyCommands::RegisterCertificates() {
 }
 
 void KeyCommands::OfferCertificateRegistration(CertificateNode& certificate, ContainerNode& container) {
-    if (!container.ContainerHasPrivateKeyFor(certificate)) return;
+    if (certificate.GetValue().empty() || !container.ContainerHasPrivateKeyFor(certificate)) return;
     if (IsCertificateInMyStore(Scope::User, certificate.GetValue())) return;
     if (GetPrompts().Confirm(Translate("Do you wish to register the certificate? \n") + certificate.GetLabel())) {
         AddToStore(Scope::User, certificate, container);

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "manager/families/zr/record.h"
+#include "manager/shell/token.h"
+
+// The nodes of a zr profile, but for its containers. An index is that of the object's entry in the directory. The
+// constructors read the card, and throw if that fails.
+
+namespace manager {
+
+class qvCertFolder : public FolderNode {
+public:
+    explicit qvCertFolder(tzToken& token)
+        : FolderNode(token, TypeName::CertificateFolder, "Certificates",
+                     {{Command::ImportCertificate, "Import Certificate"}}) {}
+};
+
+class qvDataFolder : public FolderNode {
+public:
+    explicit qvDataFolder(tzToken& token);
+};
+
+class qvSecretKeyFolder : public SecretKeyFolderNode {
+public:
+    using SecretKeyFolderNode::SecretKeyFolderNode;
+};
+
+class qvCertificate : public CertificateNode {
+public:
+    /// An entry that is no certificate gives a node without value, rows and menus, which deletes nothing.
+    qvCertificate(qvToken& token, size_t index, bool inContainer);
+
+    /// Null for such a node.
+    const RecordHandle* GetRecord() const { return record_ ? &*record_ : nullptr; }
+    void DeleteObject() override;
+
+private:
+    std::optional<RecordHandle> record_;
+};
+
+class qvData : public DataNode {
+public:
+    qvData(qvToken& token, size_t index);
+
+    bool SetValue(const Blob& value) override;
+    void DeleteObject() override { record_.Delete(); }
+
+private:
+    bool IsPrivate() override { return record_.GetEntry().isPrivate == 1; }
+    Blob ReadValue() override { return record_.Open().ReadData(record_.GetIndex()); }
+    void WriteValue(const Blob& value) override;
+
+    RecordHandle record_;
+};
+
+/// What the three kinds of key share.
+class RecordKeyNode : public KeyNode {
+public:
+    tul::IKey* GetTokenKey() override { return record_.FindCardKey(); }
+    void DeleteObject() override { record_.Delete(); }
+
+protected:
+    RecordKeyNode(qvToken& token, TypeName type, size_t index);
+
+    /// Appends "Label", "ID" and "Key type" for half of a key pair, and labels the node with the key type and `noun`.
+    void Describe(const tul::KeyInfoRecord& info, const std::string& noun);
+    /// Sets both menus, with entries that need a login.
+    void Offer(const Menu& menu);
+
+    const RecordHandle record_;
+};
+
+class qvPrivateKey : public RecordKeyNode {
+public:
+    qvPrivateKey(qvToken& token, size_t index);
+
+    /// The id that its certificate shares.
+    const Blob& GetIdentifier() const { return identifier_; }
+
+private:
+    Blob identifier_;
+};
+
+class qvPublicKey : public RecordKeyNode {
+public:
+    /// The public half of the private key at that index.
+    qvPublicKey(qvToken& token, size_t privateKeyIndex);
+};
+
+class qvSecretKey : public RecordKeyNode {
+public:
+    qvSecretKey(qvToken& token, size_t index);
+};
+
+}  // namespace manager

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "manager/families/zr/container.h"
+
+namespace manager {
+
+/// The base of the tokens for cards with a zr profile. It makes a node for each entry of the directory, and writes all
+/// kinds of object. A family adds its name, its rules for commands, and what its cards can do besides RSA.
+///
+/// What a write has stored before it fails stays on the card.
+class qvToken : public tzToken {
+public:
+    std::string GetProfileName() const override { return "qvProfile"; }
+    tul::zrProfile* GetProfile() const final { return &profile_; }
+
+    // A card may have several applications, each with a directory of its own. The family numbers them. Reading and
+    // creating work in the one that is selected, and a node selects its own before it uses the card.
+    virtual int GetSelectedApplication() const { return 0; }
+    virtual void SelectApplication(int /*application*/) {}
+
+    /// The library token's key for the private or secret key at that index of the selected application, or null.
+    virtual tul::IKey* FindCardKey(size_t index);
+
+    bool ReadContainers() override;
+    bool ReadCertificates() override;
+    bool ReadDataObjects() override;
+    bool ReadSecretKeys() override;
+
+    /// Knows "RSA", with the size in bits.
+    ContainerNode* GenerateKeyPair(const std::string& algorithm, const std::string& parameter) override;
+    /// Takes RSA keys.
+    ContainerNode* ImportKeyAndCertificate(const KeyAndCertificate& pair) override;
+    KeyNode* GenerateSecretKey(const std::string& cipher, size_t bytes) override;
+    KeyNode* StoreSecretKey(const std::string& cipher, const Blob& key) override;
+    DataNode* CreateDataObject(const Blob& label, const Blob& application, const Blob& value, bool isPrivate) override;
+    CertificateNode* AddCertificate(const Blob& certificate) override;
+    bool DeleteAllObjects() override;
+
+protected:
+    /// Throws std::bad_cast unless the library token is a zrProfile.
+    explicit qvToken(std::unique_ptr<tul::IToken> cardToken);
+
+    /// Generates a key pair of that kind, with a size in bits, in a new container.
+    ContainerNode* GenerateContainer(tul::KeyKind kind, const std::string& bits);
+
+    /// EC keys match only on a card that has them.
+    bool IsKeyOf(const tul::IKey& tokenKey, const tul::IKey& publicKey) override;
+
+private:
+    void AddTokenParams();
+    bool IsCertificateShown(size_t index) const;
+    void RequireFreeEntries(size_t count) const;
+    std::unique_ptr<tul::IKey> NewCardKey(tul::KeyKind kind);
+    ContainerNode* WriteContainer(const Blob& name, size_t keyIndex, size_t certificateIndex);
+    KeyNode* WriteSecretKey(const std::string& cipher, size_t bytes, const std::function<void(tul::IKey&)>& setValue);
+
+    tul::zrProfile& profile_;
+};
+
+}  // namespace manager

@@ -1,0 +1,156 @@
+// qvToken: what it stores on a card.
+
+#include <cstdlib>
+
+#include "lib/core/conversions.h"
+#include "lib/core/private_key_info.h"
+#include "lib/core/text.h"
+#include "manager/certificates/certificate.h"
+#include "manager/families/zr/token.h"
+
+namespace manager {
+namespace {
+
+using tul::KeyParam;
+
+constexpr int32_t kSignAndDecrypt = tul::key_usage::Sign | tul::key_usage::Decrypt;
+/// Those of the private key, the public key and the container.
+constexpr size_t kEntriesPerContainer = 3;
+
+[[noreturn]] void ThrowUnsupported(std::string_view where) {
+    throw tul::SmartcardException(kUnsupportedFunction, where);
+}
+
+}  // namespace
+
+/// Without an entry for its container, a key would be on the card where the manager neither shows nor deletes it.
+void qvToken::RequireFreeEntries(size_t count) const {
+    if (profile_.FindEntries(tul::ProfileObjectType::Free).size() < count) {
+        throw tul::SmartcardException("no free record.", "qvToken::RequireFreeEntries");
+    }
+}
+
+std::unique_ptr<tul::IKey> qvToken::NewCardKey(tul::KeyKind kind) {
+    std::unique_ptr<tul::IKey> key = profile_.NewKey(kind);
+    if (!key) ThrowUnsupported("qvToken::NewCardKey");
+    // The key would present its PIN too, but a PIN that the card refuses there would stay cached.
+    RequireCachedPin();
+    key->SetParam(KeyParam::Pin, cachedPin_);
+    return key;
+}
+
+ContainerNode* qvToken::WriteContainer(const Blob& name, size_t keyIndex, size_t certificateIndex) {
+    tul::ContainerInfoRecord info;
+    info.name = tul::AsText(name);
+    info.keyIndex = static_cast<uint32_t>(keyIndex);
+    info.certificateIndex = static_cast<uint32_t>(certificateIndex);
+    RequireCachedPin();
+    qvContainer* container = Add<qvContainer>(*this, profile_.WriteContainer(info));
+    container->CreatePublicNodes();
+    container->CreatePrivateKeyNodes();
+    return container;
+}
+
+ContainerNode* qvToken::GenerateKeyPair(const std::string& algorithm, const std::string& parameter) {
+    if (algorithm == "RSA") return GenerateContainer(tul::KeyKind::Private, parameter);
+    Fail("Unknown algorithmus!");
+    return nullptr;
+}
+
+ContainerNode* qvToken::GenerateContainer(tul::KeyKind kind, const std::string& bits) {
+    return Attempt([&] {
+        RequireFreeEntries(kEntriesPerContainer);
+        const std::unique_ptr<tul::IKey> key = NewCardKey(kind);
+        key->SetParam(KeyParam::Usage, kind == tul::KeyKind::Private ? kSignAndDecrypt : tul::key_usage::Sign);
+        key->SetParam(KeyParam::KeySize, static_cast<int32_t>(std::strtol(bits.c_str(), nullptr, 10)));
+        key->Generate(nullptr);
+        return WriteContainer(key->GetBlobParam(KeyParam::Identifier), key->GetParam(KeyParam::DirectoryIndex), 0);
+    });
+}
+
+ContainerNode* qvToken::ImportKeyAndCertificate(const KeyAndCertificate& pair) {
+    return Attempt([&] {
+        tul::Key key;
+        key.Import(pair.privateKey);
+        const Blob p = key.GetBlobParam(KeyParam::PrimeP);
+        const Blob q = key.GetBlobParam(KeyParam::PrimeQ);
+        const Blob d = key.GetBlobParam(KeyParam::PrivateKey);
+        const Blob e = tul::ExtractPkcs8KeyElement(pair.privateKey);
+
+        const std::string name = tul::createUUID();
+        tul::PrivateKeyInfoRecord privateKey;
+        tul::PublicKeyInfoRecord publicKey;
+        tul::CertificateInfoRecord certificate;
+        privateKey.label = publicKey.label = name;
+        privateKey.id = publicKey.id = certificate.id = Blob(name);
+        certificate.label = Translate("user certificate") + name;
+
+        RequireFreeEntries(kEntriesPerContainer + 1);
+        RequireCachedPin();
+        const size_t keyIndex = profile_.ImportRSAKeyPairCRT(privateKey, publicKey, p, q, d, e);
+        if (keyIndex == 0) ThrowUnsupported("qvToken::ImportKeyAndCertificate");
+        profile_.AddProfileKey(kSignAndDecrypt, profile_.GetDirectoryEntry(keyIndex).valueRecord, keyIndex);
+
+        RequireCachedPin();
+        return WriteContainer(privateKey.id, keyIndex, profile_.WriteCertificate(certificate, pair.certificate));
+    });
+}
+
+KeyNode* qvToken::WriteSecretKey(const std::string& cipher, size_t bytes,
+                                 const std::function<void(tul::IKey&)>& setValue) {
+    return Attempt([&]() -> KeyNode* {
+        tul::BlockCipherKeyInfoRecord info;
+        info.label = tul::createUUID();
+        info.cipherName = cipher;
+        info.keyLength = static_cast<uint32_t>(bytes);
+
+        const std::unique_ptr<tul::IKey> key = NewCardKey(tul::KeyKind::Secret);
+        key->SetParam(KeyParam::KeyInfo, info.Export());
+        setValue(*key);
+        const size_t index = key->GetParam(KeyParam::DirectoryIndex);
+        return index != 0 ? Add<qvSecretKey>(*this, index) : nullptr;
+    });
+}
+
+KeyNode* qvToken::GenerateSecretKey(const std::string& cipher, size_t bytes) {
+    return WriteSecretKey(cipher, bytes, [](tul::IKey& key) { key.Generate(nullptr); });
+}
+
+KeyNode* qvToken::StoreSecretKey(const std::string& cipher, const Blob& value) {
+    return WriteSecretKey(cipher, value.size(), [&](tul::IKey& key) { key.SetParam(KeyParam::RawKey, value); });
+}
+
+DataNode* qvToken::CreateDataObject(const Blob& label, const Blob& application, const Blob& value, bool isPrivate) {
+    return Attempt([&] {
+        tul::DataInfoRecord info;
+        info.label = tul::AsText(label);
+        info.application = tul::AsText(application);
+        info.attributes.SetBoolAttribute(CKA_PRIVATE, isPrivate);
+        info.attributes.SetAttribute(CKA_VALUE_LEN, tul::long2blob(static_cast<uint32_t>(value.size())));
+        RequireCachedPin();
+        return Add<qvData>(*this, profile_.WriteData(info, value));
+    });
+}
+
+CertificateNode* qvToken::AddCertificate(const Blob& certificate) {
+    constexpr int kHexadecimal = 16;
+    return Attempt([&] {
+        const zrCert decoded(certificate);
+        tul::CertificateInfoRecord info;
+        info.label = tul::Latin1ToUtf8(decoded.GetSubjectText());
+        info.id = Blob(decoded.GetSerialNumberText(kHexadecimal));
+        RequireCachedPin();
+        return Add<qvCertificate>(*this, profile_.WriteCertificate(info, certificate), false);
+    });
+}
+
+bool qvToken::DeleteAllObjects() {
+    return Attempt([this] {
+        RequireCachedPin();
+        // They go first, so that none outlives its entry if the card fails halfway.
+        DeleteObjects();
+        profile_.DeleteAll();
+    });
+}
+
+}  // namespace manager
