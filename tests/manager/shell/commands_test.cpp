@@ -5,9 +5,9 @@
 #include "manager/shell/commands/item_data.h"
 #include "platform/certificate_store.h"
 #include "tests/manager/headless_manager.h"
-#include "tests/support/command.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
+#include "tests/support/pkcs12_file.h"
 
 namespace manager {
 namespace {
@@ -203,14 +203,9 @@ TEST_F(Commands, EachLoginOffersACertificateUntilItIsRegistered) {
 }
 
 TEST_F(Commands, Pkcs12ImportAsksForAPasswordOnlyWhereThereIsOne) {
-    sandbox.Write("key.der", tul::AsText(RsaKey().PrivateKeyInfo()));
-    sandbox.Write("certificate.der", tul::AsText(RsaKey().Certificate("Mine")));
+    const Blob certificate = RsaKey().Certificate("Mine");
     const auto import = [&](const std::string& options) {
-        test::OutputOf("cd " + sandbox.Path() + " && openssl pkey -inform der -in key.der > pair.pem && " +
-                       "openssl x509 -inform der -in certificate.der >> pair.pem && openssl pkcs12 -export " +
-                       "-in pair.pem -out pair.p12 -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 " +
-                       options);
-        manager.user.files = {sandbox.Path("pair.p12")};
+        manager.user.files = {test::WritePkcs12File(sandbox, RsaKey().PrivateKeyInfo(), certificate, options)};
         return manager.Run(Command::ImportPKCS12);
     };
     EXPECT_THAT(import("-passout pass:right"), ElementsAre("Error: Password required"));
