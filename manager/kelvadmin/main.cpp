@@ -63,7 +63,11 @@ class tzManagerApp : public wxApp {
 public:
     bool OnInit() override {
         SetAppName(wxFileName(argv[0]).GetName());
-        if (!BecomeOnlyInstance()) {
+        const wxString instanceName = GetAppName() + '-' + wxGetUserId();
+        raiser_.emplace(std::make_unique<RaiserCallback>(hasWindow_), widgets::ToUtf8(instanceName));
+        if (!raiser_->Raise()) return true;
+        if (IsAnotherRunning(instanceName)) {
+            wxLogError("%s", _("Another program instance is already running, aborting."));
             OnExit();
             return false;
         }
@@ -78,6 +82,9 @@ public:
         return true;
     }
 
+    /// A start that has raised another instance has no window, and has succeeded.
+    int OnRun() override { return hasWindow_ ? wxApp::OnRun() : 0; }
+
     int OnExit() override {
         checker_.reset();
         raiser_.reset();
@@ -85,15 +92,6 @@ public:
     }
 
 private:
-    bool BecomeOnlyInstance() {
-        const wxString name = GetAppName() + '-' + wxGetUserId();
-        raiser_.emplace(std::make_unique<RaiserCallback>(hasWindow_), widgets::ToUtf8(name));
-        if (!raiser_->Raise()) return false;
-        if (!IsAnotherRunning(name)) return true;
-        wxLogError("%s", _("Another program instance is already running, aborting."));
-        return false;
-    }
-
     bool IsAnotherRunning(const wxString& name) {
         // A lock file that a crash has left behind is no news.
         const wxLogNull quiet;
