@@ -23,7 +23,8 @@ void ObjectTree::FillTree() {
 }
 
 void ObjectTree::ApplyEvents() {
-    if (!events_.IsEmpty()) const Hold hold(*this);
+    if (events_.IsEmpty()) return;
+    const Hold appliesThemWhenItEnds(*this);
 }
 
 void ObjectTree::Apply(const EventQueue::Event& event) {
