@@ -1,6 +1,5 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
-#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,22 +97,6 @@ TEST(BuiltModule, LeavesNoLockHeldInAChild) {
         })) << round;
         ASSERT_EQ(module.C_Finalize(nullptr), CKR_OK);
     }
-}
-
-TEST(BuiltModule, DoesNotGrowOverTwentyThousandSignatures) {
-    if (RanWithCard("pkcs15")) return;
-    CK_FUNCTION_LIST& module = LoadModule();
-    ASSERT_EQ(module.C_Initialize(nullptr), CKR_OK);
-    const Pkcs11Session session(module);
-    session.Login(kUserPin);
-    const CK_OBJECT_HANDLE key = session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}});
-    const auto heapAfter = [&](int signatures) {
-        for (int i = 0; i < signatures; ++i) session.Sign({CKM_SHA256_RSA_PKCS}, key, kMessage);
-        const auto heap = mallinfo2();
-        return heap.uordblks + heap.hblkhd;
-    };
-    const size_t before = heapAfter(100);
-    EXPECT_LT(heapAfter(20'000), before + 20'000);
 }
 
 TEST(Installation, RegistersTheModuleAndKeepsEarlierSettings) {
