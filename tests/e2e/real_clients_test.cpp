@@ -22,6 +22,7 @@ struct Family {
     std::string_view userPin = kUserPin;
     std::string_view soPin = kSoPin;  ///< Empty if the module can't reset the user PIN.
     bool writable = true;
+    bool deletes = true;
     /// The setting PROFILE under which C_InitToken makes such a token, and the kind of card that it is made from.
     std::string profile = "";
     std::string blankKind = "";
@@ -33,6 +34,8 @@ void PrintTo(const Family& family, std::ostream* out) {
 
 const Family kFamilies[] = {
     {.kind = "pkcs15", .profile = "PKCS15", .blankKind = "blank-java"},
+    {.kind = "piv", .key = "object=PIV%20Authentication%20Key", .certificate = "id=%9a%07", .deletes = false},
+    {.kind = "piv-standard", .key = "id=%9a%07", .certificate = "id=%9a%07", .writable = false},
 };
 
 class RealClient : public testing::TestWithParam<Family> {
@@ -82,6 +85,7 @@ TEST_P(RealClient, P11toolGeneratesWritesAndDeletes) {
              token --login --write --load-certificate fresh.pem --label fresh --id 4711 pkcs11:)");
     EXPECT_EQ(Shell("token --export 'pkcs11:object=fresh;type=cert' | openssl x509"), Shell("cat fresh.pem"));
 
+    if (!family.deletes) return;
     Shell("token --login --delete pkcs11:object=fresh");
     const std::string left = Shell("token --login --list-all pkcs11:");
     EXPECT_THAT(left, Not(HasSubstr("fresh")));

@@ -1,0 +1,172 @@
+#include "lib/tokens/piv/piv_settings.h"
+#include "pkcs11/front/include/kelvarin/qvp11.h"
+#include "platform/settings.h"
+#include "sim/piv/standard_card.h"
+#include "tests/pkcs11/module_fixture.h"
+#include "tests/support/piv_card.h"
+
+namespace test {
+namespace {
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+using tul::Blob;
+
+const Blob kMessage("to be signed");
+
+class PivModule : public ModuleTest {
+protected:
+    static void SetAdminKey(const sim::Card& card, std::string_view key) {
+        ASSERT_TRUE(tul::StorePIVAdminKey(std::string(platform::kProductKey) + "\\" + sim::ToHex(card.Atr()), key));
+    }
+
+    static CK_RV Generate(const Pkcs11Session& session, const char* label, CK_ULONG bits = 1024) {
+        CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+        Attributes publicHalf{{CKA_MODULUS_BITS, bits}};
+        Attributes privateHalf{{CKA_TOKEN, true}, {CKA_LABEL, label}, {CKA_ID, "new"}};
+        CK_OBJECT_HANDLE publicKey, privateKey;
+        return C_GenerateKeyPair(session, &mechanism, publicHalf.data(), publicHalf.size(), privateHalf.data(),
+                                 privateHalf.size(), &publicKey, &privateKey);
+    }
+
+    static CK_RV Relabel(const Pkcs11Session& session, const char* label) {
+        Attributes change{{CKA_LABEL, label}};
+        return C_SetAttributeValue(session, session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}}), change.data(), change.size());
+    }
+
+    static CK_OBJECT_HANDLE Write(const Pkcs11Session& session, const Blob& certificate) {
+        return session.Create({{CKA_CLASS, CKO_CERTIFICATE},
+                               {CKA_TOKEN, true},
+                               {CKA_CERTIFICATE_TYPE, CKC_X_509},
+                               {CKA_VALUE, certificate}});
+    }
+
+    /// The sorted labels of the objects of a class.
+    static std::vector<std::string> Labels(const Pkcs11Session& session, CK_OBJECT_CLASS kind) {
+        std::vector<std::string> labels;
+        for (const auto object : session.FindAll({{CKA_CLASS, kind}}))
+            labels.push_back(tul::blob2string(session.Get(object, CKA_LABEL)));
+        std::sort(labels.begin(), labels.end());
+        return labels;
+    }
+
+    /// Whether the private key with the certificate's id signs as the certificate says.
+    static bool Signs(const Pkcs11Session& session, CK_OBJECT_HANDLE certificate) {
+        const auto key = session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, session.Get(certificate, CKA_ID)}});
+        return OpenSslKey::FromCertificate(session.Get(certificate, CKA_VALUE))
+            .Verifies("SHA256", kMessage, session.Sign({CKM_SHA256_RSA_PKCS, nullptr, 0}, key, kMessage));
+    }
+};
+
+TEST_F(PivModule, ListsAndSignsWithACardThatOtherSoftwareIssued) {
+    Start("piv-standard");
+    const Pkcs11Session session(Module());
+    EXPECT_THAT(Labels(session, CKO_CERTIFICATE),
+                ElementsAre("Card Authentication Key", "Digital Signature Key", "Key Management Key",
+                            "PIV Authentication Key", "Retired Key Management Key 1"));
+    session.Login(sim::piv::kStandardPin);
+    for (const auto certificate : session.FindAll({{CKA_CLASS, CKO_CERTIFICATE}}))
+        EXPECT_TRUE(Signs(session, certificate));
+}
+
+TEST_F(PivModule, ReplacesTheObjectsOfOneSlot) {
+    SetAdminKey(Start("piv-standard"), sim::piv::kStandardAdministrationKey);
+    const OpenSslKey issuer = OpenSslKey::Rsa(1024);
+    const auto expected = ElementsAre("Card Authentication Key", "Digital Signature Key", "Login", "New Key Management",
+                                      "Retired Key Management Key 1");
+    {
+        const Pkcs11Session session(Module());
+        session.Login(kUserPin);
+        ASSERT_EQ(Relabel(session, "Login"), CKR_OK);
+        ASSERT_EQ(Generate(session, "New Key Management"), CKR_OK);
+        EXPECT_THAT(Labels(session, CKO_PRIVATE_KEY), expected);
+        EXPECT_EQ(Labels(session, CKO_PUBLIC_KEY).size(), 5u);
+        EXPECT_EQ(Labels(session, CKO_CERTIFICATE).size(), 4u);
+
+        const auto key = session.Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "new"}});
+        const auto fresh =
+            OpenSslKey::FromRsaPublicKey(session.Get(key, CKA_MODULUS), session.Get(key, CKA_PUBLIC_EXPONENT));
+        Write(session, fresh.Certificate("first", &issuer));
+        EXPECT_TRUE(Signs(session, Write(session, fresh.Certificate("second", &issuer))));
+        EXPECT_EQ(Labels(session, CKO_CERTIFICATE).size(), 5u);
+    }
+    reader.Reinsert();
+    const Pkcs11Session session(Module());
+    session.Login(kUserPin);
+    EXPECT_THAT(Labels(session, CKO_CERTIFICATE), expected);
+    for (const auto certificate : session.FindAll({{CKA_CLASS, CKO_CERTIFICATE}}))
+        EXPECT_TRUE(Signs(session, certificate));
+}
+
+TEST_F(PivModule, WritesNothingWithoutTheRightAdministrationKey) {
+    sim::Card& card = Start("piv");
+    const Pkcs11Session session(Module());
+    session.Login(kUserPin);
+    const auto certificate = session.Find({{CKA_LABEL, "PIV Authentication Key"}, {CKA_CLASS, CKO_CERTIFICATE}});
+    const Blob value = session.Get(certificate, CKA_VALUE);
+    const sim::Bytes before = card.Snapshot();
+
+    for (const char* unusable : {"", "no digits"}) {
+        SetAdminKey(card, unusable);
+        EXPECT_EQ(Generate(session, "PIV Authentication"), CKR_USER_NOT_LOGGED_IN);
+        EXPECT_EQ(Relabel(session, "other"), CKR_USER_NOT_LOGGED_IN);
+        EXPECT_EQ(ResultOf([&] { Write(session, value); }), CKR_USER_NOT_LOGGED_IN);
+    }
+    SetAdminKey(card, std::string(32, '4'));
+    EXPECT_NE(Generate(session, "PIV Authentication"), CKR_OK);
+    EXPECT_NE(ResultOf([&] { Write(session, value); }), CKR_OK);
+    EXPECT_EQ(Relabel(session, "other"), CKR_DEVICE_ERROR);
+    EXPECT_EQ(ResultOf([&] { session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}}); }), CKR_OBJECT_HANDLE_INVALID);
+    EXPECT_EQ(card.Snapshot(), before);
+    EXPECT_TRUE(Signs(session, certificate));
+}
+
+TEST_F(PivModule, LeavesItToTheUnblockingToCheckThePuk) {
+    sim::Card& card = Start("piv");
+    const Pkcs11Session session(Module());
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ(ResultOf([&] { session.Login("000000"); }), CKR_PIN_INCORRECT);
+    EXPECT_EQ(ResultOf([&] { session.Login(kUserPin); }), CKR_PIN_LOCKED);
+
+    const auto unblock = [&](std::string_view puk) {
+        card.ForgetCommands();
+        session.Login(puk, CKU_SO);
+        EXPECT_EQ(card.CountCommands("0020"), 0u);
+        const CK_RV result = C_InitPIN(session, Input("654321"), 6);
+        RequireOk(C_Logout(session));
+        return result;
+    };
+    EXPECT_EQ(unblock("00000000"), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(unblock(kSoPin), CKR_OK);
+    session.Login("654321");
+    EXPECT_EQ(C_SetPIN(session, Input("654321"), 6, Input("12345"), 5), CKR_PIN_LEN_RANGE);
+}
+
+TEST_F(PivModule, InstallsTheAppletWithTheLabelAsItsKeyAndNeverLogsThat) {
+    sandbox.Set("PROFILE", "PIV");
+    sim::Card& card = Start("pkcs15");
+    static std::string log;
+    QVSetLogCallback([](const char* line, uint32_t) { log += line; });
+
+    // A label that is no key must not cost the card its content.
+    EXPECT_EQ(C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(std::string(32, ' '))), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(Unpadded(TokenInfo().label), "Demo card");
+    ASSERT_EQ(C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(kPivAdminKey)), CKR_OK);
+    RequireOk(C_Finalize(nullptr));
+
+    sandbox.Set("CARD_TABLES", "piv");
+    SetAdminKey(card, kPivAdminKey);
+    RequireOk(C_Initialize(nullptr));
+    const Pkcs11Session session(Module());
+    session.Login("47385926");
+    EXPECT_EQ(Generate(session, "first"), CKR_OK);
+
+    QVSetLogCallback(nullptr);
+    EXPECT_THAT(log, HasSubstr("C_InitToken"));
+    EXPECT_THAT(log, Not(HasSubstr(kPivAdminKey)));
+    EXPECT_THAT(sandbox.Read("settings.ini"), Not(HasSubstr(kPivAdminKey)));
+}
+
+}  // namespace
+}  // namespace test
