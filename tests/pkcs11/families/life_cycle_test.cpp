@@ -17,6 +17,7 @@ struct Family {
     bool storesCertificates = true;
     bool storesData = true;
     bool storesSecretKeys = true;
+    bool deletes = true;  ///< Else a destroyed object is back with the card.
 };
 
 class FamilyToken : public TokenTest, public testing::WithParamInterface<Family> {
@@ -107,7 +108,8 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
     Reinsert();
     std::vector<CK_OBJECT_HANDLE> added;
     if (family.generatesKeys) {
-        EXPECT_TRUE(Signs(added.emplace_back(Labelled("key")), *generated));
+        EXPECT_TRUE(
+            Signs(added.emplace_back(session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "key"}})), *generated));
         added.push_back(Find(CKO_PUBLIC_KEY, generatedId));
     }
     if (family.importsKeys) {
@@ -133,12 +135,19 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
         EXPECT_EQ(C_DestroyObject(*session, object), CKR_OK);
     }
     Reinsert();
-    EXPECT_EQ(session->FindAll({}).size(), objectsBefore);
+    EXPECT_EQ(session->FindAll({}).size(), objectsBefore + (family.deletes ? 0 : added.size()));
     EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
 }
 
 constexpr Family kFamilies[] = {
     {.name = "JavaPKCS15", .kind = "pkcs15"},
+    {.name = "PIV",
+     .kind = "piv",
+     .importsKeys = false,
+     .storesCertificates = false,
+     .storesData = false,
+     .storesSecretKeys = false,
+     .deletes = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
