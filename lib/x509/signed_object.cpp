@@ -1,5 +1,6 @@
 #include "lib/x509/signed_object.h"
 
+#include "lib/core/message_signature.h"
 #include "lib/core/x509_registries.h"
 
 namespace tul::x509 {
@@ -11,7 +12,7 @@ BERCoder Unsigned(BERCoder toBeSigned) {
 void SignObject(BERCoder& object, size_t algorithmField, const IKey& privateKey) {
     object[kSignatureAlgorithm] = BERCoder::Decode(X509SignReg::GetAlgID(privateKey));
     object[kToBeSigned][algorithmField] = object[kSignatureAlgorithm];
-    const Blob signature = Algorithm(privateKey, AlgorithmMode::Sign).Process(object[kToBeSigned].Export());
+    const Blob signature = SignMessage(privateKey, object[kToBeSigned].Export());
     object[kSignatureValue] = ber::BitString(signature);
 }
 

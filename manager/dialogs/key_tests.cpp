@@ -2,6 +2,7 @@
 
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/core/message_signature.h"
 
 namespace manager {
 namespace {
@@ -82,7 +83,7 @@ Blob PrivateKeyTest::Decrypt(tul::IKey& key, const Blob& ciphertext) {
 }
 
 Blob PrivateKeyTest::Sign(tul::IKey& key, const Blob& plaintext) {
-    return Run(key, AlgorithmMode::Sign, plaintext);
+    return tul::SignMessage(key, plaintext);
 }
 
 TestPrivateKeyDlg::TestPrivateKeyDlg(const tul::IKey& key) : PrivateKeyTest(key, {.hashes = {kSha1, kMd5, kMd2}}) {}

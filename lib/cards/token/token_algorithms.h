@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/token/token_key.h"
+#include "lib/core/message_signature.h"
 #include "lib/crypto/padding/padding.h"
 #include "lib/crypto/pk/pk_ciph_alg.h"
 
@@ -26,7 +27,7 @@ private:
 };
 
 /// Has the card sign the hash value that is written to it. It always counts as open.
-class TokenSignECCAlg : public SingleOutAlg<> {
+class TokenSignECCAlg : public SingleOutAlg<>, public SignsHashValue {
 public:
     explicit TokenSignECCAlg(std::unique_ptr<TokenKey> key) : key_(std::move(key)) {}
 

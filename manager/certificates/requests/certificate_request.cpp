@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/core/message_signature.h"
 #include "lib/core/x509_registries.h"
 #include "manager/certificates/certificate.h"
 #include "manager/certificates/extensions/extension.h"
@@ -63,7 +64,7 @@ BERCoder zrCertRequest::BuildRequestInfo() const {
 
 Blob zrCertRequest::Sign(const IKey& key) const {
     const BERCoder info = BuildRequestInfo();
-    const Blob signature = Algorithm(key, AlgorithmMode::Sign).Process(info.Export());
+    const Blob signature = SignMessage(key, info.Export());
     return ber::Sequence(info, BERCoder::Decode(X509SignReg::GetAlgID(key)), ber::BitString(signature)).Export();
 }
 
