@@ -1,0 +1,93 @@
+#include "platform/libraries.h"
+#include "platform/process.h"
+#include "tests/manager/families/zr/zr_bench.h"
+
+namespace manager {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+/// Stands in for the plug-in and its device.
+struct Sensor : platform::Libraries {
+    struct PlugIn : platform::Library {
+        void* FindSymbol(const char* name) override {
+            if (name == std::string_view("DoEnrollTemplate")) return reinterpret_cast<void*>(&Enroll);
+            return name == std::string_view("DoVerifyTemplate") ? reinterpret_cast<void*>(&Verify) : nullptr;
+        }
+    };
+
+    static int32_t Enroll(uint8_t* buffer) {
+        std::copy(finger.begin(), finger.end(), buffer);
+        return result;
+    }
+    static int32_t Verify(uint8_t* stored) {
+        if (result != 0) return result;
+        return std::equal(finger.begin(), finger.end(), stored) ? 0 : -9;
+    }
+
+    std::unique_ptr<platform::Library> Load(const std::string& path) override {
+        return path == installedAt ? std::make_unique<PlugIn>() : nullptr;
+    }
+
+    static inline Blob finger;
+    static inline int32_t result;
+    std::string installedAt = platform::InstalledLibrary("ZezAzorPlugIn");
+    platform::Replacement<platform::Libraries> installed{*this};
+};
+
+struct Biometrics : test::ZrBench {
+    Biometrics() {
+        Sensor::finger = {0x05, 0x00, 'a', 'b', 'c'};
+        Sensor::result = 0;
+    }
+
+    test::Messages Enroll() {
+        manager.Select("Data");
+        manager.user.texts = {"thumb"};
+        return manager.Run(Command::EnrollTemplate);
+    }
+
+    Sensor sensor;
+};
+
+TEST_F(Biometrics, StoresATemplatePrivatelyAndComparesFingersWithIt) {
+    EXPECT_THAT(Enroll(), IsEmpty());
+    Reopen();
+    manager.Select("thumb");
+    EXPECT_EQ(manager.Params().at("Application"), "ZezAzor Template");
+    EXPECT_EQ(manager.Params().at("Value (Hexadecimal)"), "0500616263");
+    EXPECT_THAT(manager.Run(Command::VerifyTemplate), ElementsAre("Verify ZezAzor Template: Biometric data match!"));
+    Sensor::finger[4] = 'd';
+    EXPECT_THAT(manager.Run(Command::VerifyTemplate), ElementsAre("Error: Biometric data does not match"));
+    Sensor::result = -3;
+    EXPECT_THAT(manager.Run(Command::VerifyTemplate), ElementsAre("Error: ZezAzor device was not found"));
+
+    manager.Run(Command::Logout);
+    manager.Select("thumb");
+    EXPECT_FALSE(manager.Params().contains("Value (Hexadecimal)"));
+}
+
+TEST_F(Biometrics, TrustsNoLengthField) {
+    for (const Blob& length : {Blob{0x01, 0x00}, Blob{0x41, 0x06}, Blob{0xff, 0xff}}) {
+        Sensor::finger = length;
+        EXPECT_THAT(Enroll(), ElementsAre("Error: cannot enroll ZezAzor template"));
+    }
+    CreateData("cut short", Blob{0x05, 0x00, 'a'});
+    manager.Select("cut short");
+    EXPECT_THAT(manager.Run(Command::VerifyTemplate), ElementsAre("Error: Invalid data object."));
+}
+
+TEST_F(Biometrics, LoadsThePlugInOnlyFromItsOwnFolderOrAnAbsolutePath) {
+    sandbox.Set("ZEZAZOR_PLUGIN", "../Other.dll");
+    EXPECT_THAT(Enroll(), ElementsAre("Error: ZezAzor PlugIn not found"));
+    sensor.installedAt = platform::InstalledLibrary("Other");
+    EXPECT_THAT(Enroll(), IsEmpty());
+
+    sensor.installedAt = sandbox.Path("sensor.so");
+    sandbox.Set("ZEZAZOR_PLUGIN", sensor.installedAt);
+    EXPECT_THAT(Enroll(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace manager

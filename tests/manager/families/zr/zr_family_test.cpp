@@ -1,0 +1,321 @@
+#include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
+#include "manager/certificates/requests/generation.h"
+#include "sim/java/java_card.h"
+#include "tests/manager/families/zr/zr_bench.h"
+#include "tests/support/command.h"
+#include "tests/support/openssl.h"
+#include "tests/support/pkcs12_file.h"
+
+namespace manager {
+namespace {
+
+using test::Messages;
+using test::OpenSslKey;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+using Type = tul::ProfileObjectType;
+
+constexpr char kDemo[] = "Container: Demo key";
+constexpr char kOffer[] = "Confirm: Do you wish to register";
+constexpr char kReplace[] = "Confirm: The private key has already one certificate.";
+
+struct ZrFamily : test::ZrBench {
+    /// The text of the new container.
+    std::string Generate(const std::string& algorithm, const std::string& size) {
+        manager.user.keyChoices = {{algorithm, size}};
+        EXPECT_THAT(manager.Run(Command::GenerateKeyPair), IsEmpty());
+        return manager.FirstReader().children.back()->text;
+    }
+
+    Messages ImportCertificate(const Blob& certificate) {
+        manager.user.files = {sandbox.Write("import.cer", tul::AsText(certificate))};
+        return manager.Run(Command::ImportCertificate);
+    }
+
+    Messages ImportPair(const OpenSslKey& key, const std::string& name) {
+        manager.user.files = {test::WritePkcs12File(sandbox, key.PrivateKeyInfo(), key.Certificate(name))};
+        return manager.Run(Command::ImportPKCS12);
+    }
+
+    Messages Update(std::string_view label, const Blob& value) {
+        manager.Select({"Data", label});
+        manager.user.dataValues = {{value}};
+        return manager.RunFromContextMenu(Command::UpdateData);
+    }
+
+    Messages Delete(std::initializer_list<std::string_view> path) {
+        manager.Select(path);
+        manager.user.confirmations = {true};
+        Messages messages = manager.RunFromContextMenu(Command::Delete);
+        messages.erase(messages.begin());
+        return messages;
+    }
+
+    Blob ValueOf(std::initializer_list<std::string_view> path) {
+        manager.Select(path);
+        return manager.Tree().GetSelectedObject()->GetValue();
+    }
+
+    /// The signature that "Check Private Key" makes of "text" with SHA-1, and verifies.
+    Blob Sign(std::initializer_list<std::string_view> path) {
+        SignatureCheck check;
+        manager.user.privateKeyTest = [&](PrivateKeyTest& test) { check = test.SignVerify(Blob("text"), 0); };
+        manager.Select(path);
+        EXPECT_THAT(manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
+        EXPECT_TRUE(check.verified) << check.error.value_or("");
+        return check.signature;
+    }
+
+    size_t Count(Type type) { return test::OpenToken<tul::zrProfile>()->FindEntries(type).size(); }
+};
+
+TEST_F(ZrFamily, ShowsTheCardAndOffersChangesOnlyDuringALogin) {
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys", kDemo, EndsWith("Demo key"),
+                                               "  RSA public key", "  RSA private key"));
+    EXPECT_EQ(manager.Params().at("Label"), "Demo card");
+    EXPECT_EQ(manager.Params().at("Profile"), "corporate profile");
+    EXPECT_EQ(manager.Params().at("Minimum PIN Length"), "4");
+    EXPECT_GT(std::stoi(manager.Params().at("Free Card Memory (in Bytes)")), 1000);
+
+    const auto key = OpenSslKey::FromCertificate(ValueOf({kDemo, ""}));
+    manager.Select("RSA public key");
+    EXPECT_EQ(manager.Params().at("Modulo"), tul::blob2hex(key.SignedNumber("n")));
+    manager.Select("RSA private key");
+    EXPECT_EQ(manager.Params().at("Key usage"), "Sign and Decrypt");
+    EXPECT_EQ(manager.Params().at("Key size"), "2048 bits");
+
+    manager.Run(Command::Logout);
+    EXPECT_EQ(manager.Outline().back(), "  RSA public key");
+    manager.Select(kDemo);
+    for (const Command command :
+         {Command::Delete, Command::SetDefaultContainer, Command::ChangeContainerLabel, Command::GenerateKeyPair,
+          Command::ImportPKCS12, Command::ImportCertificate, Command::CreateData, Command::StoreSecretKey}) {
+        EXPECT_FALSE(manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+}
+
+TEST_F(ZrFamily, KeepsAllElseWhileObjectsComeGrowAndGo) {
+    const Messages before = manager.Outline();
+    const Blob demoCertificate = ValueOf({kDemo, ""});
+    const size_t freeEntries = Count(Type::Free);
+
+    const std::string generated = Generate("RSA", "1024");
+    manager.user.selfSignWizard = [](tul::IKey& key) { return test::SelfSignedCertificate(key, "Generated"); };
+    manager.Select({generated, "RSA public key"});
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate), IsEmpty());
+    const OpenSslKey own = OpenSslKey::Rsa(1024);
+    EXPECT_THAT(ImportPair(own, "Imported"), ElementsAre(StartsWith(kOffer)));
+    const std::string imported = manager.FirstReader().children.back()->text;
+    EXPECT_EQ(Sign({imported, "RSA private key"}), own.Sign("SHA1", Blob("text")));
+    EXPECT_THAT(ImportCertificate(OpenSslKey::Rsa(1024).Certificate("Authority")), IsEmpty());
+
+    // The second object grows into the entry that the first has left, and a third takes its old one.
+    CreateData("first", Blob("1"));
+    CreateData("second", Blob("2"));
+    EXPECT_THAT(Delete({"Data", "first"}), IsEmpty());
+    EXPECT_THAT(Update("second", Blob(std::string(300, 'x'))), IsEmpty());
+    CreateData("third", Blob("3"));
+    EXPECT_THAT(Update("second", Blob("short")), IsEmpty());
+
+    const Messages shown = manager.Outline();
+    Reopen();
+    EXPECT_THAT(manager.Outline(), testing::UnorderedElementsAreArray(shown));
+    EXPECT_EQ(ValueOf({"Data", "second"}), Blob("short"));
+    EXPECT_EQ(ValueOf({"Data", "third"}), Blob("3"));
+    const auto certified = OpenSslKey::FromCertificate(ValueOf({generated, ""}));
+    EXPECT_EQ(manager.Params().at("Label"), "Self signed Certificate");
+    EXPECT_TRUE(certified.Verifies("SHA1", Blob("text"), Sign({generated, "RSA private key"})));
+
+    EXPECT_THAT(Delete({generated}), IsEmpty());
+    EXPECT_THAT(Delete({imported}), IsEmpty());
+    for (const auto folder : {"Certificates", "Data", "Data"}) EXPECT_THAT(Delete({folder, ""}), IsEmpty());
+    Reopen();
+    EXPECT_EQ(manager.Outline(), before);
+    EXPECT_EQ(Count(Type::Free), freeEntries);
+    EXPECT_EQ(ValueOf({kDemo, ""}), demoCertificate);
+    Sign({kDemo, "RSA private key"});
+}
+
+TEST_F(ZrFamily, GeneratesAnEcKeyAndFindsItForItsCertificate) {
+    reader->Remove();
+    manager.WaitUntil([&] { return manager.Outline() == Messages{"Token not present."}; });
+    reader->Insert(sim::java::MakeBlankCard({.historicalBytes = sim::Hex(sim::java::chip::kJcop41)}));
+    test::InstallJavaZr();
+    manager.WaitUntil([&] { return manager.Params().contains("ATR"); });
+    Reopen();
+
+    const std::string container = Generate("ECC", "192");
+    Sign({container, "ECC private key"});
+    manager.Select("ECC public key");
+    EXPECT_TRUE(manager.Params().contains("Curve Name"));
+
+    Blob certificate;
+    manager.user.requestWizard = [&](tul::IKey& key) {
+        tulGUI::Applicant applicant;
+        applicant.subject = "cn=Curve";
+        tulGUI::WriteRequest(applicant, key, sandbox.Path("request.der"), false);
+        certificate = tulGUI::MakeSelfSignedCertificate(applicant, key, tul::Date(), tul::Date());
+    };
+    EXPECT_THAT(manager.RunFromContextMenu(Command::RequestCertificate), IsEmpty());
+    EXPECT_THAT(test::OutputOf("openssl req -verify -noout -inform der -in " + sandbox.Path("request.der")),
+                HasSubstr("verify OK"));
+    const tul::BERCoder signedParts = tul::BERCoder::Decode(certificate);
+    EXPECT_TRUE(OpenSslKey::FromCertificate(certificate)
+                    .Verifies("SHA1", signedParts[0].Export(), signedParts[2].getValue().slice(1)));
+    EXPECT_THAT(ImportCertificate(certificate), ElementsAre(StartsWith(kOffer)));
+    Reopen();
+    EXPECT_EQ(ValueOf({container, ""}), certificate);
+}
+
+TEST_F(ZrFamily, GivesACertificateToTheSecondPairOfAContainer) {
+    const OpenSslKey second = OpenSslKey::Rsa(1024);
+    ImportPair(second, "Old");
+    Behind([](tul::zrProfile& profile) {
+        const std::vector<size_t> containers = profile.FindEntries(Type::Container);
+        tul::ContainerInfoRecord info = profile.ReadContainerInfo(containers[0]);
+        info.reserved1 = profile.ReadContainerInfo(containers[1]).keyIndex;
+        info.reserved2 = profile.ReadContainerInfo(containers[1]).certificateIndex;
+        profile.UpdateContainerInfo(containers[0], info);
+        profile.DeleteObj(containers[1]);
+    });
+    Reopen();
+
+    manager.user.confirmations = {true};
+    EXPECT_THAT(ImportCertificate(second.Certificate("New")), ElementsAre(StartsWith(kReplace), StartsWith(kOffer)));
+    Reopen();
+    manager.Run(Command::Logout);
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys", kDemo, EndsWith("Demo key"),
+                                               "  RSA public key", EndsWith("New"), "  RSA public key"));
+}
+
+TEST_F(ZrFamily, RenamesContainersAndKeepsOneTheDefault) {
+    const std::string other = Generate("RSA", "512");
+    for (const std::string& container : {other, std::string(kDemo)}) {
+        manager.Select(container);
+        EXPECT_THAT(manager.RunFromContextMenu(Command::SetDefaultContainer), IsEmpty());
+    }
+    manager.Select(kDemo);
+    EXPECT_FALSE(manager.IsEnabled(Command::SetDefaultContainer));
+    manager.user.texts = {"Büro"};
+    EXPECT_THAT(manager.RunFromContextMenu(Command::ChangeContainerLabel), IsEmpty());
+
+    const Messages shown = manager.Outline();
+    EXPECT_THAT(shown, testing::IsSupersetOf({std::string("Container: Büro*"), other}));
+    Reopen();
+    EXPECT_EQ(manager.Outline(), shown);
+}
+
+TEST_F(ZrFamily, HidesAPrivateValueAtLogout) {
+    CreateData("secret", Blob("hush"), true);
+    EXPECT_THAT(Update("secret", Blob("hush, hush")), IsEmpty());
+    EXPECT_EQ(manager.Params().at("Value (ASCII)"), "hush, hush");
+
+    manager.Run(Command::Logout);
+    EXPECT_THAT(ValueOf({"Data", "secret"}), IsEmpty());
+    EXPECT_THAT(manager.Params(), ElementsAre(testing::Pair("Application", "tests"), testing::Pair("Label", "secret")));
+    EXPECT_FALSE(manager.IsEnabled(Command::ExportDataValue));
+}
+
+TEST_F(ZrFamily, TestsTheSecretKeyThatIsSelected) {
+    manager.Select("Secret Keys");
+    manager.user.secretKeys = {{"DES", tul::hex2blob("0123456789abcdef")}, {"TripleDES", Blob(std::string(24, 'k'))}};
+    EXPECT_THAT(manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    EXPECT_THAT(manager.RunFromContextMenu(Command::StoreSecretKey), ElementsAre("Error: Invalid keysize."));
+    manager.user.keyChoices = {{"TripleDES", "128"}};
+    EXPECT_THAT(manager.RunFromContextMenu(Command::GenerateSecretKey), IsEmpty());
+    EXPECT_THAT(manager.user.keyTable[0].parameters, ElementsAre("128"));
+
+    Reopen();
+    RoundTrip trip;
+    manager.user.secretKeyTest = [&](tul::IKey& key) {
+        trip = EncryptDecrypt(key, {Blob("Now is t"), "ECB", "PKCS5"});
+    };
+    manager.Select("DES key");
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CheckSecretKey), IsEmpty());
+    // FIPS 81, table B1.
+    EXPECT_THAT(tul::blob2hex(trip.ciphertext), StartsWith("3fa40e8a984d4815")) << trip.error.value_or("");
+
+    EXPECT_THAT(Delete({"DES key"}), IsEmpty());
+    Reopen();
+    manager.Select({"Secret Keys", ""});
+    EXPECT_EQ(manager.Params().at("Key size"), "128 bits");
+}
+
+TEST_F(ZrFamily, ReportsAFullCardAndLosesNothing) {
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    ImportPair(key, "Small");
+    const std::string container = manager.FirstReader().children.back()->text;
+    const Blob certificate = ValueOf({container, ""});
+    CreateData("note", Blob("kept"));
+    manager.Select(test::SimulatedReader::kName);
+    const size_t room = std::stoul(manager.Params().at("Free Card Memory (in Bytes)"));
+    ASSERT_THAT(CreateData("filler", Blob(std::string(room - 350, 'f'))), IsEmpty());
+    const Messages shown = manager.Outline();
+
+    EXPECT_THAT(Update("note", Blob(std::string(2000, 'x'))), ElementsAre(StartsWith("Error: Invalid data object.\n")));
+    const OpenSslKey issuer = OpenSslKey::Rsa(3072);
+    manager.user.confirmations = {true};
+    EXPECT_THAT(ImportCertificate(key.Certificate(std::string(60, 'L'), &issuer)),
+                ElementsAre(StartsWith(kReplace), StartsWith("Error: ")));
+
+    Reopen();
+    EXPECT_THAT(manager.Outline(), testing::UnorderedElementsAreArray(shown));
+    EXPECT_EQ(ValueOf({"Data", "note"}), Blob("kept"));
+    EXPECT_EQ(ValueOf({container, ""}), certificate);
+}
+
+TEST_F(ZrFamily, StartsNoKeyPairForWhoseContainerTheDirectoryHasNoRoom) {
+    Behind([](tul::zrProfile& profile) {
+        while (profile.FindEntries(Type::Free).size() > 2) profile.WriteData({}, Blob("x"));
+    });
+    Reopen();
+    manager.user.keyChoices = {{"RSA", "512"}};
+    EXPECT_THAT(manager.Run(Command::GenerateKeyPair), ElementsAre("Error: no free record."));
+    EXPECT_THAT(ImportPair(OpenSslKey::Rsa(1024), "Late"), ElementsAre("Error: no free record."));
+    EXPECT_EQ(Count(Type::Free), 2u);
+}
+
+TEST_F(ZrFamily, DeletesNoForeignObjectWithAContainerWhoseCertificateIsGone) {
+    Behind([](tul::zrProfile& profile) { profile.DeleteObj(profile.FindEntries(Type::Certificate).front()); });
+    Reopen();
+    CreateData("heir", Blob("of the entry"));
+    EXPECT_THAT(Delete({kDemo}), IsEmpty());
+    Reopen();
+    EXPECT_EQ(ValueOf({"Data", "heir"}), Blob("of the entry"));
+}
+
+TEST_F(ZrFamily, KeepsNoClaimOnWhatAnInterruptedDeletionHasFreed) {
+    // The certificate goes, and then the card refuses to delete the key.
+    card->InjectOn("80a0", sim::fault::Status(0x6581));
+    EXPECT_THAT(Delete({kDemo}), ElementsAre(StartsWith("Error: ")));
+    ImportCertificate(OpenSslKey::Rsa(1024).Certificate("Authority"));
+    Reopen();
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", EndsWith("Authority"), "Data", "Secret Keys", kDemo,
+                                               "  RSA public key", "  RSA private key"));
+}
+
+TEST_F(ZrFamily, WritesNothingOnceTheCachedPinIsRefused) {
+    Behind([](tul::zrProfile& profile) { profile.ChangeUserPin(Blob(test::kUserPin), Blob("654321")); });
+    const int32_t tries = test::OpenAnyToken()->GetUserPinRetries();
+    manager.user.keyChoices = {{"RSA", "512"}};
+    EXPECT_THAT(manager.Run(Command::GenerateKeyPair), ElementsAre(StartsWith("Error: ")));
+    EXPECT_THAT(Delete({kDemo}), ElementsAre(StartsWith("Error: ")));
+    EXPECT_EQ(test::OpenAnyToken()->GetUserPinRetries(), tries - 1);
+    EXPECT_EQ(Count(Type::PrivateKey), 1u);
+    EXPECT_EQ(Count(Type::Certificate), 1u);
+}
+
+TEST_F(ZrFamily, DeletesEverything) {
+    CreateData("note", Blob("gone"));
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::DeleteAll), ElementsAre(HasSubstr("Delete all")));
+    Reopen();
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys"));
+}
+
+}  // namespace
+}  // namespace manager
