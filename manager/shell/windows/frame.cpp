@@ -58,6 +58,8 @@ tzManagerFrame::tzManagerFrame(const wxString& title, const wxPoint& position, c
     SetSizer(column);
 
     CreateMenus();
+    // With only its outer size known, GTK first lays the menu bar out in no room at all, and complains.
+    SetClientSize(GetClientSize());
     Bind(wxEVT_MENU, &tzManagerFrame::OnCommand, this, static_cast<int>(Command::ExportCertificate),
          static_cast<int>(Command::Exit));
     Bind(wxEVT_CLOSE_WINDOW, &tzManagerFrame::OnClose, this);
