@@ -46,11 +46,15 @@ Blob Reversed(Blob bytes) {
 
 }  // namespace
 
-void AttributeList::Set(const Blob& type, const Blob& value) {
+size_t AttributeList::IndexOf(const Blob& type) const {
     size_t index = 0;
     while (index < pairs_.getSize() && pairs_[index][0].getValue() != type) ++index;
+    return index;
+}
+
+void AttributeList::Set(const Blob& type, const Blob& value) {
     // The type is a plain number, although its tag is that of an OID.
-    pairs_[index] = ber::Sequence(BERCoder(tag::Oid, type), ber::OctetString(value));
+    pairs_[IndexOf(type)] = ber::Sequence(BERCoder(tag::Oid, type), ber::OctetString(value));
 }
 
 void AttributeList::SetAttribute(uint32_t type, const Blob& value) {
@@ -68,6 +72,10 @@ void AttributeList::SetTemplate(std::span<const CK_ATTRIBUTE> attributes) {
         if (attribute.ulValueLen == 0 || type != attribute.type || IsExcluded(type)) continue;
         SetAttribute(type, NarrowAttribute(attribute));
     }
+}
+
+void AttributeList::Remove(uint32_t type) {
+    pairs_.eraseComponent(IndexOf(long2blob(type)));
 }
 
 Blob AttributeList::Get(const Blob& type) const {

@@ -17,6 +17,7 @@ public:
     void SetBoolAttribute(uint32_t type, bool value);
     /// Sets the stored form of each attribute that has a value and is not excluded.
     void SetTemplate(std::span<const CK_ATTRIBUTE> attributes);
+    void Remove(uint32_t type);
 
     /// Empty if the type is not there.
     Blob Get(const Blob& type) const;
@@ -35,6 +36,9 @@ public:
     static bool IsExcluded(CK_ATTRIBUTE_TYPE type);
 
 private:
+    /// The number of pairs if none has that type.
+    size_t IndexOf(const Blob& type) const;
+
     BERCoder pairs_{tag::Set};
 };
 
