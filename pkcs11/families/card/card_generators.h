@@ -30,7 +30,9 @@ public:
     std::unique_ptr<Storage> generateKey(const CK_MECHANISM& mechanism, Template attributes) override;
 
 protected:
-    CardKeyGenerator(Token& token, const char* where) : where_(where), token_(token) {}
+    /// `mechanismWhere` is for a family that names another place when it refuses a mechanism.
+    CardKeyGenerator(Token& token, const char* where, const char* mechanismWhere = nullptr)
+        : where_(where), mechanismWhere_(mechanismWhere ? mechanismWhere : where), token_(token) {}
 
     /// For a key with a CKA_VALUE_LEN. What is not taken is CKR_ARGUMENTS_BAD.
     virtual bool takesLength(const tul::BlockCipherKeyInfoRecord& /*record*/) const { return true; }
@@ -42,6 +44,7 @@ protected:
 
 private:
     const char* where_;
+    const char* mechanismWhere_;
     Token& token_;
 };
 

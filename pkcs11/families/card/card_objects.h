@@ -45,6 +45,11 @@ protected:
     virtual Blob readValue() = 0;
 };
 
+/// Null for null.
+inline std::unique_ptr<tul::IKey> CopyOf(const tul::IKey* key) {
+    return key ? key->Clone() : nullptr;
+}
+
 /// A family either hands over the library's key or overrides bindKey to look for it.
 template <class Base>
 class CardKey : public CardObject<Base> {

@@ -1,5 +1,6 @@
 #include "pkcs11/families/card/card_token.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/status_words.h"
 
 namespace PKCS11 {
@@ -72,7 +73,8 @@ void CardToken::setSOPIN(const Blob& oldPin, const Blob& newPin) {
 
 void CardToken::seedRandom(ByteView seed) {
     requireOffered(call::SeedRandom);
-    TulToken::seedRandom(seed);
+    if (!traits_.seedsApplet) return TulToken::seedRandom(seed);
+    card_->ResetAppletState(Blob(seed.first(std::min(seed.size(), tul::apdu::kMaxData))));
 }
 
 void CardToken::generateRandom(std::span<uint8_t> buffer) {

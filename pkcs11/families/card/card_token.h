@@ -57,6 +57,8 @@ struct CardTokenTraits {
     bool reportsFreeMemory = true;
     /// Else the random numbers are the library's.
     bool usesCardRandom = true;
+    /// Whether a seed, up to 255 bytes of it, goes to the card's applet and not to the library.
+    bool seedsApplet = false;
 
     /// Whether setPIN holds the new PIN against the token's limits before it asks the card.
     bool checksNewPinLength = true;

@@ -50,10 +50,19 @@ NewData::NewData(Template attributes)
       isPrivate(TemplateIsTrue(CKA_PRIVATE, attributes)) {}
 
 NewKeyPair::NewKeyPair(Template publicTemplate, Template privateTemplate)
-    : privateAttributes(AttributeListOf(privateTemplate)), publicAttributes(AttributeListOf(publicTemplate)) {
-    const Blob name(tul::createUUID());
+    : name(tul::createUUID()),
+      privateAttributes(AttributeListOf(privateTemplate)),
+      publicAttributes(AttributeListOf(publicTemplate)) {
     publicAttributes.SetAttribute(CKA_ID, SetDefault(privateAttributes, CKA_ID, name));
     SetDefault(publicAttributes, CKA_LABEL, SetDefault(privateAttributes, CKA_LABEL, name));
+}
+
+void NewKeyPair::addCurve(Template publicTemplate, Template privateTemplate) {
+    for (const uint32_t type : {CKA_EC_PARAMS, CKA_EC_POINT}) {
+        if (const Blob value = BlobOr(type, privateTemplate); !value.empty())
+            privateAttributes.SetAttribute(type, value);
+        if (const Blob value = BlobOr(type, publicTemplate); !value.empty()) publicAttributes.SetAttribute(type, value);
+    }
 }
 
 ImportedRSAKey::ImportedRSAKey(Template attributes)

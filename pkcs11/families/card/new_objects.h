@@ -30,6 +30,10 @@ struct NewData {
 struct NewKeyPair {
     NewKeyPair(Template publicTemplate, Template privateTemplate);
 
+    /// Gives each list the CKA_EC_PARAMS and CKA_EC_POINT of its template, which it otherwise lacks.
+    void addCurve(Template publicTemplate, Template privateTemplate);
+
+    Blob name;  ///< The UUID.
     tul::AttributeList privateAttributes;
     tul::AttributeList publicAttributes;
 };

@@ -9,9 +9,8 @@ namespace {
 
 using Lengths = PKCS15Traits::SecretKeyLengths;
 
-constexpr CardTokenTraits kTraits{.refusedCalls = 0, .isPersonalizable = true};
+constexpr CardTokenTraits kTraits{.refusedCalls = 0, .isPersonalizable = true, .seedsApplet = true};
 constexpr int32_t kUnusableCardType = 82;
-constexpr size_t kLongestSeed = 255;
 constexpr size_t kDefaultFieldSize = 192;
 
 PKCS15Traits TraitsOf(const tul::PKCS15JCOPToken& card) {
@@ -27,10 +26,6 @@ JCOPPKCS15Token::JCOPPKCS15Token(const tul::PKCS15JCOPToken& facts, std::unique_
 
 bool JCOPPKCS15Token::isLoaded() {
     return PKCS15TokenP11::isLoaded() && getJCOP().GetJavaCardOS().GetCardType() != kUnusableCardType;
-}
-
-void JCOPPKCS15Token::seedRandom(ByteView seed) {
-    getCard().ResetAppletState(Blob(seed.first(std::min(seed.size(), kLongestSeed))));
 }
 
 void JCOPPKCS15Token::generateECKeyPair(const tul::AttributeList& privateAttributes,

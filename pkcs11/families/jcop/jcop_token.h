@@ -11,8 +11,6 @@ public:
     explicit JCOPPKCS15Token(std::unique_ptr<tul::PKCS15JCOPToken> card) : JCOPPKCS15Token(*card, std::move(card)) {}
 
     bool isLoaded() override;
-    /// The applet takes the first 255 bytes.
-    void seedRandom(ByteView seed) override;
 
     bool generatesECKeys() const override { return true; }
     /// CKR_DOMAIN_PARAMS_INVALID for a curve that the applet does not have.

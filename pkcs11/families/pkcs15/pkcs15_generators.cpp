@@ -3,17 +3,6 @@
 #include "pkcs11/families/card/new_objects.h"
 
 namespace PKCS11 {
-namespace {
-
-/// AttributeListOf leaves these out.
-void AddCurve(Template attributes, tul::AttributeList& list) {
-    for (const uint32_t type : {CKA_EC_PARAMS, CKA_EC_POINT}) {
-        if (const auto value = TemplateGetBlob(type, attributes); value && !value->empty())
-            list.SetAttribute(type, *value);
-    }
-}
-
-}  // namespace
 
 bool PKCS15MechanismGenerateKeyPair::generatesOnCard(CK_MECHANISM_TYPE type) const {
     return type == CKM_RSA_PKCS_KEY_PAIR_GEN || (type == CKM_EC_KEY_PAIR_GEN && token_.generatesECKeys());
@@ -24,8 +13,7 @@ KeyPair PKCS15MechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE type, T
     token_.ensureUserLogin();
     NewKeyPair pair(publicTemplate, privateTemplate);
     if (type == CKM_EC_KEY_PAIR_GEN) {
-        AddCurve(privateTemplate, pair.privateAttributes);
-        AddCurve(publicTemplate, pair.publicAttributes);
+        pair.addCurve(publicTemplate, privateTemplate);
         token_.generateECKeyPair(pair.privateAttributes, pair.publicAttributes);
     } else {
         token_.getPKCS15().GenerateKeyPair(pair.privateAttributes, pair.publicAttributes,

@@ -45,10 +45,6 @@ void TakeKeyAttributes(Key& key, const tul::PKCS15KeyObject& entry, const PKCS15
     if (const auto date = DateOf(entry.endDate, traits.dates)) key.setEndDate(*date);
 }
 
-std::unique_ptr<tul::IKey> CopyOf(const tul::IKey* key) {
-    return key ? key->Clone() : nullptr;
-}
-
 }  // namespace
 
 PKCS15Certificate::PKCS15Certificate(PKCS15TokenP11& token, std::shared_ptr<const tul::PKCS15CertificateObject> entry)
