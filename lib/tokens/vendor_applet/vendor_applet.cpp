@@ -109,9 +109,13 @@ void VendorApplet::ResetSecurityState() {
 
 StatusWord VendorApplet::SendSecured(const Blob& command) {
     try {
-        if (!secureChannelOpen_) os_.OpenSecureChannel(0, SecurityLevel::MacAndEncryption);
-        secureChannelOpen_ = true;
-        const StatusWord status = os_.SendSecured(command);
+        // The card answers the same when another program has opened a channel of its own meanwhile.
+        StatusWord status = secureChannelOpen_ ? os_.SendSecured(command) : sw::SecurityNotSatisfied;
+        if (status == sw::SecurityNotSatisfied) {
+            os_.OpenSecureChannel(0, SecurityLevel::MacAndEncryption);
+            secureChannelOpen_ = true;
+            status = os_.SendSecured(command);
+        }
         if (status != sw::ConditionsNotSatisfied) return status;
     } catch (const Exception&) {
         // If the card itself is the trouble, the plain command reports it.

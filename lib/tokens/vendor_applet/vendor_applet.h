@@ -37,8 +37,9 @@ public:
     /// Makes the applet forget every verified PIN.
     void ResetSecurityState();
 
-    /// Sends a command through the secure channel, which is opened once. If that does not work, the command goes in
-    /// plain: a card whose card-manager keys have been changed can be used in no other way.
+    /// Sends a command through the secure channel, which is opened at first and when the card refuses its MAC. If that
+    /// does not work, the command goes in plain: a card whose card-manager keys have been changed can be used in no
+    /// other way.
     StatusWord SendSecured(const Blob& command);
 
     /// Throws for a size that the applet or the card can't do.

@@ -211,6 +211,13 @@ TEST_F(JavaCardZr, HidesPinsAndPrimesInTheSecureChannel) {
     }
 }
 
+TEST_F(JavaCardZr, AcceptsThePinAfterAnotherProgramHasTakenTheSecureChannel) {
+    test::OpenToken<zrProfile>()->VerifyUserPin(kPin);
+    card.ForgetCommands();
+    token->VerifyUserPin(kPin);
+    EXPECT_THAT(card.Commands(), Not(Contains(testing::HasSubstr(blob2hex(kPin)))));
+}
+
 TEST_F(JavaCardZr, PresentsAValueThatIsNoPinAsATemplate) {
     static_cast<sim::java::VendorApplet&>(Application()).EnrolTemplate(sim::Bytes(450, 0x42));
     EXPECT_EQ(ErrorOf<InvalidPinException>([&] { token->VerifyUserPin(Blob("123")); }), "wrong template entered");
