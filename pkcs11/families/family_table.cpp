@@ -3,6 +3,7 @@
 #include "pkcs11/families/generic/generic_token.h"
 #include "pkcs11/families/jcop/jcop_token.h"
 #include "pkcs11/families/piv/piv_token.h"
+#include "pkcs11/families/zr/jcop_zr_token.h"
 
 namespace PKCS11 {
 namespace {
@@ -16,6 +17,7 @@ std::unique_ptr<TulToken> Family(std::unique_ptr<tul::IToken>& token) {
 
 /// The first row that fits wins, so a library class has to stand before its bases.
 constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&) = {
+    Family<tul::JavaCardzrProfileToken, JCOPzrToken>,
     Family<tul::PKCS15JCOPToken, JCOPPKCS15Token>,
     Family<tul::PIVToken, PIVTokenP11>,
 

@@ -148,6 +148,7 @@ constexpr Family kFamilies[] = {
      .storesData = false,
      .storesSecretKeys = false,
      .deletes = false},
+    {.name = "JavaZr", .kind = "zr"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });

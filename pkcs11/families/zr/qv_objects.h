@@ -1,0 +1,96 @@
+#pragma once
+
+#include "pkcs11/families/card/card_objects.h"
+#include "pkcs11/families/zr/qv_token.h"
+
+namespace PKCS11 {
+
+/// Shows one entry of a zr profile's directory. Its attributes are those of the entry's info record, and a change
+/// replaces the record's list with all that the object has.
+template <class Base>
+class qvObject : public StoredOnCard<Base> {
+protected:
+    template <class... Arguments>
+    qvObject(qvToken& token, size_t entry, Arguments... arguments)
+        : StoredOnCard<Base>(token, arguments...), token_(token), entry_(entry) {}
+
+    tul::zrProfile& getProfile() const { return token_.getProfile(); }
+
+    /// Takes the record's fields and then its list, which overrides them.
+    template <class Record>
+    void load(const Record& record);
+    /// The record with the object's attributes.
+    template <class Record>
+    Record updated(Record record);
+
+    void erase() override { getProfile().DeleteObj(entry_); }
+
+    qvToken& token_;
+    size_t entry_;
+};
+
+class qvCertificate : public qvObject<CardCertificate> {
+public:
+    qvCertificate(qvToken& token, size_t entry) : qvObject(token, entry) {}
+
+protected:
+    void loadAttributes() override;
+    Blob readValue() override;
+    void writeBack(Template change) override;
+    /// No container names it afterwards.
+    void erase() override;
+};
+
+class qvData : public qvObject<CardData> {
+public:
+    /// Reads the info record.
+    qvData(qvToken& token, size_t entry) : qvObject(token, entry) { ensureAttributes(); }
+
+protected:
+    void loadAttributes() override;
+    Blob readValue() override { return getProfile().ReadData(entry_); }
+    /// If the card has no room for a new value, the object keeps the old one.
+    void writeBack(Template change) override;
+};
+
+class qvPrivateKey : public qvObject<CardPrivateKey> {
+public:
+    qvPrivateKey(qvToken& token, size_t entry) : qvObject(token, entry) {}
+
+    CK_KEY_TYPE getKeyType() override;
+
+protected:
+    void loadAttributes() override;
+    std::unique_ptr<tul::IKey> bindKey() override;
+    void writeBack(Template change) override;
+    /// Its container goes too.
+    void erase() override;
+};
+
+class qvPublicKey : public qvObject<CardPublicKey> {
+public:
+    qvPublicKey(qvToken& token, size_t entry) : qvObject(token, entry) {}
+
+    CK_KEY_TYPE getKeyType() override;
+
+protected:
+    void loadAttributes() override;
+    /// That of the private key in the same key file or, without one, of the first with the same CKA_ID.
+    std::unique_ptr<tul::IKey> bindKey() override;
+    void writeBack(Template change) override;
+};
+
+class qvSecretKey : public qvObject<CardSecretKey> {
+public:
+    /// Reads the info record.
+    qvSecretKey(qvToken& token, size_t entry) : qvObject(token, entry, CKK_DES) { ensureAttributes(); }
+
+    CK_ULONG getValueLen() override;
+
+protected:
+    void loadAttributes() override;
+    std::unique_ptr<tul::IKey> bindKey() override;
+    void writeBack(Template change) override;
+};
+
+}  // namespace PKCS11

@@ -1,0 +1,199 @@
+#include "pkcs11/families/zr/qv_token.h"
+
+#include "lib/core/conversions.h"
+#include "pkcs11/families/card/new_objects.h"
+#include "pkcs11/families/zr/qv_generators.h"
+#include "pkcs11/families/zr/qv_objects.h"
+
+namespace PKCS11 {
+namespace {
+
+using tul::KeyParam;
+using Type = tul::ProfileObjectType;
+
+/// Entry 0 is the token information's.
+constexpr size_t kFirstObject = 1;
+
+// The usages of certificates that are not a key's.
+constexpr uint32_t kSelfSigned = 4;
+constexpr uint32_t kWithoutContainer = 16;
+
+template <class Condition>
+tul::IKey* FindKey(tul::IToken& token, Condition matches) {
+    for (size_t index = 0; index < token.GetTokenKeyCount(); ++index) {
+        try {
+            if (tul::IKey& key = token.GetTokenKey(index); matches(key)) return &key;
+        } catch (const tul::Exception&) {
+            // Not every kind of key has every parameter.
+        }
+    }
+    return nullptr;
+}
+
+bool IsSelfSigned(const Blob& value) {
+    try {
+        const tul::Certificate certificate("X509", value);
+        return certificate.GetBlobParam(tul::CertParam::Subject) == certificate.GetBlobParam(tul::CertParam::Issuer);
+    } catch (const tul::Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+qvToken::qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits& traits)
+    : CardToken(std::move(profile), traits) {
+    traits_.initPinErrors.wrong = CKR_PIN_INVALID;
+    const tul::TokenInfoRecord info = getProfile().ReadTokenInfo();
+    label_ = Blob(info.label);
+    serialNumber_ = Blob(info.serialNumber);
+    try {
+        if (serialNumber_.empty()) serialNumber_ = Blob(tul::blob2hex(getProfile().GetSerialNumber()));
+    } catch (const tul::Exception&) {
+        // The token works without one.
+    }
+    setPinLengths({info.userPinMinLength, info.userPinMaxLength});
+
+    for (size_t entry = 0; entry < tul::zrProfile::kEntryCount; ++entry) {
+        if (auto object = wrap(entry)) objects_.add(std::move(object));
+    }
+}
+
+std::unique_ptr<Storage> qvToken::wrap(size_t entry) {
+    switch (getProfile().GetDirectoryEntry(entry).type) {
+        case Type::PrivateKey:
+            return std::make_unique<qvPrivateKey>(*this, entry);
+        case Type::PublicKey:
+            return std::make_unique<qvPublicKey>(*this, entry);
+        case Type::Certificate:
+            return std::make_unique<qvCertificate>(*this, entry);
+        case Type::Data:
+            return std::make_unique<qvData>(*this, entry);
+        case Type::SecretKey:
+            return std::make_unique<qvSecretKey>(*this, entry);
+        default:
+            return nullptr;
+    }
+}
+
+void qvToken::initMechanisms() {
+    addRSAMechanisms({512, 1024});
+    addDESMechanisms();
+}
+
+void qvToken::addRSAMechanisms(tul::SizeRange keySizes) {
+    addMechanisms(mechanisms::RSASigning(), keySizes);
+    addMechanisms({CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}, keySizes);
+}
+
+void qvToken::addDESMechanisms(tul::SizeRange des3KeySizes) {
+    constexpr tul::SizeRange kDES{8, 8};
+    addMechanisms({CKM_DES3_KEY_GEN}, des3KeySizes);
+    addMechanisms(mechanisms::DES3(), des3KeySizes);
+    addMechanisms({CKM_DES_KEY_GEN}, kDES);
+    addMechanisms(mechanisms::DES(), kDES);
+}
+
+std::unique_ptr<MechanismKeygen> qvToken::createKeyPairGenerator(const CK_MECHANISM&) {
+    return std::make_unique<qvMechanismGenerateKeyPair>(*this);
+}
+
+std::unique_ptr<MechanismKeygen> qvToken::createKeyGenerator(const CK_MECHANISM&) {
+    return std::make_unique<qvMechanismGenerateKey>(*this);
+}
+
+tul::IKey* qvToken::findTokenKeyByRecordNumber(size_t entry) const {
+    return FindKey(getCard(), [&](const tul::IKey& key) {
+        return key.GetParam(KeyParam::DirectoryIndex) == static_cast<int32_t>(entry);
+    });
+}
+
+tul::IKey* qvToken::findTokenKeyById(const Blob& id) const {
+    return FindKey(getCard(), [&](const tul::IKey& key) { return key.GetBlobParam(KeyParam::Identifier) == id; });
+}
+
+std::optional<size_t> qvToken::findContainerForKeyId(const Blob& id) const {
+    tul::zrProfile& profile = getProfile();
+    for (const size_t key : profile.FindEntries(Type::PrivateKey, kFirstObject)) {
+        if (profile.ReadPrivateKeyInfo(key).id != id) continue;
+        const std::vector<size_t> containers = profile.FindContainers(key);
+        return containers.empty() ? std::nullopt : std::optional(containers.front());
+    }
+    return std::nullopt;
+}
+
+void qvToken::registerKey(size_t entry, int32_t usage) {
+    getProfile().AddProfileKey(usage, getProfile().GetDirectoryEntry(entry).valueRecord, entry);
+}
+
+std::unique_ptr<Storage> qvToken::writeData(Template attributes) {
+    ensureUserLogin();
+    const NewData data(attributes);
+    tul::DataInfoRecord record;
+    record.label = tul::AsText(data.label);
+    record.application = tul::AsText(data.application);
+    record.attributes = AttributeListOf(attributes);
+    if (data.isPrivate) record.attributes.SetBoolAttribute(CKA_PRIVATE, true);  // Whatever stood for true.
+    return wrap(getProfile().WriteData(record, data.value));
+}
+
+std::unique_ptr<Storage> qvToken::writeCertificate(Template attributes) {
+    ensureUserLogin();
+    tul::zrProfile& profile = getProfile();
+    const Blob value = CertificateValueOf(attributes);
+    tul::CertificateInfoRecord record;
+    record.attributes = AttributeListOf(attributes);
+    record.id = record.attributes.GetAttribute(CKA_ID);
+    record.label = tul::AsText(CertificateLabelOf(attributes, profile.FindEntries(Type::Certificate).size()));
+
+    const std::optional<size_t> container = findContainerForKeyId(record.id);
+    if (!container) record.usage = kWithoutContainer;
+    if (IsSelfSigned(value)) record.usage = kSelfSigned;
+
+    const size_t entry = profile.WriteCertificate(record, value);
+    if (container) {
+        tul::ContainerInfoRecord info = profile.ReadContainerInfo(*container);
+        info.certificateIndex = static_cast<uint32_t>(entry);
+        profile.UpdateContainerInfo(*container, info);
+    }
+    return wrap(entry);
+}
+
+std::unique_ptr<Storage> qvToken::writePrivateKey(Template attributes) {
+    ensureUserLogin();
+    tul::zrProfile& profile = getProfile();
+    const ImportedRSAKey key(attributes);
+    const auto privateRecord = KeyRecordOf<tul::PrivateKeyInfoRecord>(key.privateAttributes, CKK_RSA);
+    tul::PublicKeyInfoRecord publicRecord;
+    publicRecord.label = privateRecord.label;
+    publicRecord.id = privateRecord.id;
+
+    const size_t entry = profile.ImportRSAKeyPairCRT(privateRecord, publicRecord, key.p, key.q, key.d, key.e);
+    registerKey(entry, tul::key_usage::Sign | tul::key_usage::Decrypt);
+
+    tul::ContainerInfoRecord container;
+    container.name = tul::AsText(key.name);
+    container.keyIndex = static_cast<uint32_t>(entry);
+    container.certificateIndex =
+        static_cast<uint32_t>(profile.FindCertificate(privateRecord.id, kFirstObject).value_or(0));
+    profile.WriteContainer(container);
+    return wrap(entry);
+}
+
+std::unique_ptr<Storage> qvToken::writeSecretKey(Template attributes) {
+    ensureUserLogin();
+    const ImportedSecretKey key(attributes);
+    return storeSecretKey(key.record, &key.value);
+}
+
+std::unique_ptr<Storage> qvToken::storeSecretKey(const tul::BlockCipherKeyInfoRecord& record, const Blob* value) {
+    return AllErrorsAs(CKR_FUNCTION_FAILED, [&] {
+        tul::Key key(getProfile().NewKey(tul::KeyKind::Secret));
+        key.SetParam(KeyParam::KeyInfo, record.Export());
+        key.SetParam(KeyParam::Pin, userPin_);
+        value ? key.SetParam(KeyParam::RawKey, *value) : key.Generate();
+        return wrap(key.GetParam(KeyParam::DirectoryIndex));
+    });
+}
+
+}  // namespace PKCS11

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "lib/tokens/zr/zr_profile.h"
+#include "pkcs11/families/card/card_token.h"
+
+namespace PKCS11 {
+
+/// The base of the families with the zr profile: one object for each entry of the card's directory that is a key, a
+/// certificate or data. It also keeps the containers, through which the token manager finds keys. A family is its
+/// traits and its mechanisms.
+class qvToken : public CardToken {
+public:
+    std::unique_ptr<MechanismKeygen> createKeyPairGenerator(const CK_MECHANISM& mechanism) override;
+    std::unique_ptr<MechanismKeygen> createKeyGenerator(const CK_MECHANISM& mechanism) override;
+
+    tul::zrProfile& getProfile() const { return static_cast<tul::zrProfile&>(getCard()); }
+
+    // For the objects and the generators. The library's keys stay its token's; null if there is none.
+
+    tul::IKey* findTokenKeyByRecordNumber(size_t entry) const;
+    tul::IKey* findTokenKeyById(const Blob& id) const;
+    /// The container of the first private key with that CKA_ID.
+    std::optional<size_t> findContainerForKeyId(const Blob& id) const;
+
+    /// Has the library's token list the key of a new private key's entry.
+    void registerKey(size_t entry, int32_t usage);
+    /// Stores a key with that value, or without one a random key. Any failure is CKR_FUNCTION_FAILED.
+    std::unique_ptr<Storage> storeSecretKey(const tul::BlockCipherKeyInfoRecord& record, const Blob* value);
+
+protected:
+    /// Whatever the traits say, a wrong SO PIN in initPIN is CKR_PIN_INVALID.
+    qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits& traits);
+
+    /// RSA up to 1024 bits, and DES.
+    void initMechanisms() override;
+    void addRSAMechanisms(tul::SizeRange keySizes);
+    void addDESMechanisms(tul::SizeRange des3KeySizes = {16, 24});
+
+    /// An RSA key. Its public half is listed when the card is next read.
+    std::unique_ptr<Storage> writePrivateKey(Template attributes) override;
+    std::unique_ptr<Storage> writeCertificate(Template attributes) override;
+    std::unique_ptr<Storage> writeData(Template attributes) override;
+    std::unique_ptr<Storage> writeSecretKey(Template attributes) override;
+
+private:
+    /// Null for an entry that is no object.
+    std::unique_ptr<Storage> wrap(size_t entry);
+};
+
+/// The info record of one half of a pair, with the label and the id that the attributes hold.
+template <class Record>
+Record KeyRecordOf(const tul::AttributeList& attributes, uint32_t keyType) {
+    Record record;
+    record.label = tul::AsText(attributes.GetAttribute(CKA_LABEL));
+    record.id = attributes.GetAttribute(CKA_ID);
+    record.keyType = keyType;
+    record.attributes = attributes;
+    return record;
+}
+
+}  // namespace PKCS11

@@ -1,0 +1,202 @@
+// What the zr families do beyond the life cycle of every token: containers, entries that move, and small records.
+
+#include "sim/java/java_card.h"
+#include "sim/java/vendor_applet.h"
+#include "tests/pkcs11/token_fixture.h"
+
+namespace {
+
+using namespace test;
+using testing::IsEmpty;
+using tul::Blob;
+using Type = tul::ProfileObjectType;
+
+class ZrModule : public TokenTest {
+protected:
+    ZrModule() { Open("zr"); }
+
+    /// The card as another program sees it.
+    static std::unique_ptr<tul::zrProfile> Profile() {
+        auto profile = OpenToken<tul::zrProfile>();
+        profile->VerifyUserPin(Blob(kUserPin));
+        return profile;
+    }
+
+    CK_OBJECT_HANDLE Find(CK_OBJECT_CLASS kind, std::string_view label) {
+        return session->Find({{CKA_CLASS, kind}, {CKA_LABEL, label}});
+    }
+
+    CK_OBJECT_HANDLE CreateData(const char* label, const Blob& value) {
+        return session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, label}, {CKA_VALUE, value}});
+    }
+
+    CK_OBJECT_HANDLE Import(const OpenSslKey& key, const char* id, const char* label) {
+        return session->Create({{CKA_CLASS, CKO_PRIVATE_KEY},
+                                {CKA_TOKEN, true},
+                                {CKA_ID, id},
+                                {CKA_LABEL, label},
+                                {CKA_PRIME_1, key.Number("rsa-factor1")},
+                                {CKA_PRIME_2, key.Number("rsa-factor2")},
+                                {CKA_PRIVATE_EXPONENT, key.Number("d")},
+                                {CKA_EXPONENT_1, key.Number("rsa-exponent1")}});
+    }
+
+    CK_RV Generate(CK_MECHANISM_TYPE type, Attributes publicKey, Attributes privateKey) {
+        CK_MECHANISM mechanism{type};
+        CK_OBJECT_HANDLE handles[2];
+        return C_GenerateKeyPair(*session, &mechanism, publicKey.data(), publicKey.size(), privateKey.data(),
+                                 privateKey.size(), &handles[0], &handles[1]);
+    }
+};
+
+TEST_F(ZrModule, DescribesTheToken) {
+    const CK_TOKEN_INFO info = TokenInfo();
+    EXPECT_EQ(Unpadded(info.label), "Demo card");
+    EXPECT_EQ(Unpadded(info.manufacturerID), "IBM");
+    EXPECT_EQ(Unpadded(info.serialNumber), Profile()->ReadTokenInfo().serialNumber);
+    EXPECT_EQ(std::pair(info.ulMinPinLen, info.ulMaxPinLen), std::pair(4ul, 10ul));
+    EXPECT_EQ(session->FindAll({}).size(), 3u);
+
+    CK_MECHANISM_INFO des3;
+    ASSERT_EQ(C_GetMechanismInfo(kSlot, CKM_DES3_KEY_GEN, &des3), CKR_OK);
+    EXPECT_EQ(des3.ulMaxKeySize, 16u);
+    EXPECT_EQ(Generate(CKM_EC_KEY_PAIR_GEN, {}, {{CKA_TOKEN, true}}), CKR_MECHANISM_INVALID);
+
+    card->ForgetCommands();
+    ASSERT_EQ(C_SeedRandom(*session, Input(Blob(300, 0x11)), 300), CKR_OK);
+    EXPECT_EQ(card->CountCommands("22903451ff11"), 1u);
+}
+
+TEST_F(ZrModule, KeepsAContainerForEachKeyAndItsCertificate) {
+    const OpenSslKey issuer = OpenSslKey::Rsa(1024);
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    const auto lastContainer = [] {
+        const auto profile = Profile();
+        return profile->ReadContainerInfo(profile->FindEntries(Type::Container).back());
+    };
+
+    const CK_OBJECT_HANDLE early = WriteCertificate(key.Certificate("before its key", &issuer), "i");
+    EXPECT_EQ(session->Get(early, CKA_LABEL), Blob("certificate 1"));
+    const CK_OBJECT_HANDLE imported = Import(key, "i", "imported");
+    const tul::ContainerInfoRecord container = lastContainer();
+    EXPECT_EQ(Profile()->ReadCertificateInfo(container.certificateIndex).usage, 16u);
+    EXPECT_EQ(session->Get(imported, CKA_SUBJECT), session->Get(early, CKA_SUBJECT));
+    EXPECT_THAT(Profile()->ReadPrivateKeyInfo(container.keyIndex).attributes.GetAttribute(CKA_EXPONENT_1), IsEmpty());
+
+    RequireOk(C_DestroyObject(*session, early));
+    EXPECT_EQ(lastContainer().certificateIndex, 0u);
+    WriteCertificate(key.Certificate("after its key", &issuer), "i");
+    EXPECT_EQ(Profile()->ReadCertificateInfo(lastContainer().certificateIndex).usage, 3u);
+    WriteCertificate(key.Certificate("self-signed"), "i");
+    EXPECT_EQ(Profile()->ReadCertificateInfo(lastContainer().certificateIndex).usage, 4u);
+
+    RequireOk(C_DestroyObject(*session, imported));
+    EXPECT_EQ(lastContainer().name, kDemoKeyLabel);
+    RequireOk(Generate(CKM_RSA_PKCS_KEY_PAIR_GEN, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "generated"}}));
+    EXPECT_EQ(lastContainer().name, "generated");
+}
+
+TEST_F(ZrModule, TellsKeysWithOneIdApart) {
+    const OpenSslKey keys[] = {OpenSslKey::Rsa(1024), OpenSslKey::Rsa(1024)};
+    Import(keys[0], "same", "0");
+    Import(keys[1], "same", "1");
+    Reinsert();
+    for (const int i : {0, 1}) {
+        const Blob signature = session->Sign({CKM_SHA256_RSA_PKCS}, Find(CKO_PRIVATE_KEY, std::to_string(i)), kMessage);
+        EXPECT_TRUE(keys[i].Verifies("SHA256", kMessage, signature));
+        EXPECT_EQ(session->Get(Find(CKO_PUBLIC_KEY, std::to_string(i)), CKA_MODULUS), keys[i].Number("n"));
+    }
+}
+
+TEST_F(ZrModule, FollowsDataToTheirNewEntry) {
+    const CK_OBJECT_HANDLE hole = CreateData("deleted", {});
+    const CK_OBJECT_HANDLE note = CreateData("note", Blob("short"));
+    RequireOk(C_DestroyObject(*session, hole));
+    RequireOk(Set(note, {{CKA_VALUE, Blob(300, 0x11)}}));
+    CreateData("successor", Blob("in the old entry"));
+
+    Reinsert();
+    const CK_OBJECT_HANDLE loaded = Find(CKO_DATA, "note");
+    RequireOk(Set(loaded, {{CKA_VALUE, Blob(400, 0x22)}}));
+    RequireOk(Set(loaded, {{CKA_LABEL, "renamed"}}));
+    RequireOk(Set(loaded, {{CKA_PRIVATE, true}}));
+
+    Reinsert();
+    EXPECT_EQ(session->Get(Find(CKO_DATA, "renamed"), CKA_VALUE), Blob(400, 0x22));
+    EXPECT_EQ(session->Get(Find(CKO_DATA, "successor"), CKA_VALUE), Blob("in the old entry"));
+    const auto profile = Profile();
+    profile->ResetSecurityState();
+    EXPECT_THROW(profile->ReadData(profile->FindEntries(Type::Data).front()), tul::SmartcardException);
+}
+
+TEST_F(ZrModule, RelabelsAKeyWhoseRecordHasNoAttributes) {
+    {
+        // As the token manager makes it.
+        const auto profile = Profile();
+        profile->NewKey(tul::KeyKind::Private)->Generate(nullptr);
+    }
+    Reinsert();
+    const std::string label(60, 'L');
+    const CK_OBJECT_HANDLE key = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}).back();
+    const Blob id = session->Get(key, CKA_ID);
+    RequireOk(Set(key, {{CKA_LABEL, label}}));
+    EXPECT_EQ(Set(key, {{CKA_LABEL, std::string(400, 'L')}}), CKR_DEVICE_ERROR);
+
+    Reinsert();
+    EXPECT_EQ(session->Get(Find(CKO_PRIVATE_KEY, label), CKA_ID), id);
+}
+
+TEST_F(ZrModule, ReplacesACertificateOnlyByOneThatFits) {
+    const CK_OBJECT_HANDLE certificate = Find(CKO_CERTIFICATE, kDemoKeyLabel);
+    const Blob shorter = OpenSslKey::Rsa(1024).Certificate("shorter");
+    RequireOk(Set(certificate, {{CKA_VALUE, shorter}}));
+    EXPECT_EQ(Set(certificate, {{CKA_VALUE, OpenSslKey::Rsa(2048).Certificate(std::string(60, 'n'))}}),
+              CKR_DEVICE_ERROR);
+    EXPECT_EQ(session->Get(certificate, CKA_VALUE), shorter);
+}
+
+TEST_F(ZrModule, ReportsAFullCardOrDirectoryAndLosesNothing) {
+    const CK_OBJECT_HANDLE note = CreateData("note", Blob("short"));
+    auto& files = static_cast<sim::java::JavaCard&>(*card).InstalledApplet(sim::java::VendorApplet::kAid).Files();
+    files.SetFreeMemory(0);
+    EXPECT_EQ(Set(note, {{CKA_VALUE, Blob(300)}}), CKR_DEVICE_ERROR);
+    EXPECT_EQ(session->Get(note, CKA_VALUE), Blob("short"));
+    EXPECT_NE(Generate(CKM_RSA_PKCS_KEY_PAIR_GEN, {}, {{CKA_TOKEN, true}}), CKR_OK);
+
+    files.SetFreeMemory(30000);
+    size_t count = session->FindAll({}).size();
+    while (ResultOf([&] { CreateData("filler", Blob("x")); }) == CKR_OK) ASSERT_LT(++count, 80u);
+    EXPECT_EQ(count, 78u);  // The other two entries are the token information and a container.
+    EXPECT_NE(Generate(CKM_RSA_PKCS_KEY_PAIR_GEN, {}, {{CKA_TOKEN, true}}), CKR_OK);
+
+    Reinsert();
+    EXPECT_EQ(session->FindAll({}).size(), count);
+    EXPECT_EQ(session->Get(Find(CKO_DATA, "note"), CKA_VALUE), Blob("short"));
+    const Blob signature = session->Sign({CKM_SHA256_RSA_PKCS}, Find(CKO_PRIVATE_KEY, kDemoKeyLabel), kMessage);
+    EXPECT_TRUE(CertifiedKey(*session).Verifies("SHA256", kMessage, signature));
+}
+
+TEST_F(ZrModule, GeneratesECPairsOnCardsThatHaveThem) {
+    session.reset();
+    RequireOk(C_Finalize(nullptr));
+    reader.Insert(sim::java::MakeBlankCard({.historicalBytes = sim::Hex(sim::java::chip::kJcop41)}));
+    InstallJavaZr();
+    RequireOk(C_Initialize(nullptr));
+    LogIn();
+
+    const Blob secp160r1 = tul::hex2blob("06052b81040008");
+    const Blob prime256v1 = tul::hex2blob("06082a8648ce3d030107");
+    EXPECT_NE(Generate(CKM_EC_KEY_PAIR_GEN, {{CKA_EC_PARAMS, prime256v1}}, {{CKA_TOKEN, true}}), CKR_OK);
+    RequireOk(Generate(CKM_EC_KEY_PAIR_GEN, {{CKA_EC_PARAMS, secp160r1}}, {{CKA_TOKEN, true}}));
+
+    Reinsert();
+    ASSERT_EQ(session->FindAll({{CKA_KEY_TYPE, CKK_EC}}).size(), 2u);
+    const CK_OBJECT_HANDLE publicKey = session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}});
+    EXPECT_EQ(session->Get(publicKey, CKA_EC_POINT).size(), 1u + 160 / 8);  // Compressed.
+    CK_MECHANISM mechanism{CKM_ECDSA_SHA1};
+    const Blob signature = session->Sign(mechanism, session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}}), kMessage);
+    RequireOk(C_VerifyInit(*session, &mechanism, publicKey));
+    EXPECT_EQ(C_Verify(*session, Input(kMessage), kMessage.size(), Input(signature), signature.size()), CKR_OK);
+}
+
+}  // namespace
