@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "tests/support/card_kinds.h"
 #include "tests/support/command.h"
 #include "tests/support/locations.h"
 #include "tests/support/personalisation.h"
@@ -36,6 +37,7 @@ const Family kFamilies[] = {
     {.kind = "pkcs15", .profile = "PKCS15", .blankKind = "blank-java"},
     {.kind = "piv", .key = "object=PIV%20Authentication%20Key", .certificate = "id=%9a%07", .deletes = false},
     {.kind = "piv-standard", .key = "id=%9a%07", .certificate = "id=%9a%07", .writable = false},
+    {.kind = "zr", .profile = "CORPORATE", .blankKind = "blank-java"},
 };
 
 class RealClient : public testing::TestWithParam<Family> {
@@ -94,6 +96,8 @@ TEST_P(RealClient, P11toolGeneratesWritesAndDeletes) {
 
 TEST_P(RealClient, P11toolInitialisesABlankCard) {
     if (family.blankKind.empty() || RanWithCard(family.blankKind)) return;
+    const std::string tables(FindCardKind(family.kind).tables);
+    Shell("sed -i 's/^CARD_TABLES=.*/CARD_TABLES=" + tables + "/' $KELVARIN_ROOT/settings.ini");
     Shell("echo PROFILE=" + family.profile + R"( >>$KELVARIN_ROOT/settings.ini
           token --initialize --label Fresh pkcs11:
           token --initialize-pin pkcs11:token=Fresh
