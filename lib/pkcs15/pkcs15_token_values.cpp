@@ -99,7 +99,7 @@ Blob PKCS15Token::ReadEF(const Blob& path) {
     if (!object) return {};
 
     Blob value = ReadFile(path);
-    value.resize(std::min(value.size(), GetValueSize(*object)));
+    if (!object->path().length.empty()) value.resize(std::min(value.size(), GetValueSize(*object)));
     return value;
 }
 
