@@ -2,31 +2,16 @@
 
 #include "lib/cards/token/token_key.h"
 #include "lib/core/conversions.h"
+#include "lib/pkcs15/object_values.h"
 
 namespace PKCS11 {
 namespace {
 
 using KeyFlags = tul::PKCS15CommonKeyAttributes;
 
-/// Reads the entry's own file or, where that gives nothing, asks `readByObject`.
-template <class ReadByObject>
-Blob ReadValue(tul::PKCS15Token& card, const tul::PKCS15ValueObject& entry, ReadByObject readByObject) {
-    Blob value = card.ReadEF(entry.valuePath());
-    if (value.empty()) value = readByObject();
-    const size_t size = card.GetValueSize(entry);
-    if (card.TrimValueToLength() && size != 0 && size < value.size()) value.resize(size);
-    return value;
-}
-
-/// Layouts whose values have no files of their own refuse the operations that take a path.
-template <class ByPath, class ByObject>
-void ByPathOrObject(ByPath byPath, ByObject byObject) {
-    try {
-        byPath();
-    } catch (const tul::SmartcardException& error) {
-        if (error.what() != std::string_view("not supported function")) throw;
-        byObject();
-    }
+template <class Entry>
+Blob ReadCutValue(tul::PKCS15Token& card, const Entry& entry) {
+    return tul::pkcs15::CutToRecordedLength(card, entry, tul::pkcs15::ReadValue(card, entry));
 }
 
 /// A GeneralizedTime begins like a CK_DATE.
@@ -54,7 +39,7 @@ PKCS15Certificate::PKCS15Certificate(PKCS15TokenP11& token, std::shared_ptr<cons
 }
 
 Blob PKCS15Certificate::readValue() {
-    return ReadValue(getCard(), *entry_, [&] { return getCard().ReadCertificateValue(*entry_); });
+    return ReadCutValue(getCard(), *entry_);
 }
 
 void PKCS15Certificate::writeBack(Template change) {
@@ -69,7 +54,7 @@ PKCS15Data::PKCS15Data(PKCS15TokenP11& token, std::shared_ptr<const tul::PKCS15D
 }
 
 Blob PKCS15Data::readValue() {
-    Blob value = ReadValue(getCard(), *entry_, [&] { return getCard().ReadDataObjectValue(*entry_); });
+    Blob value = ReadCutValue(getCard(), *entry_);
     // The library gives nothing for a file that it can't read. That must not pass for the value, or be written back.
     if (value.empty() && getCard().GetValueSize(*entry_) != 0) throw PKCS11Exception(CKR_DEVICE_ERROR);
     return value;
@@ -83,12 +68,11 @@ void PKCS15Data::writeBack(Template change) {
     const tul::AttributeList attributes = exportAttributes();
     const Blob value = getValue();
     const bool writeValue = !value.empty() || TemplateFind(CKA_VALUE, change);
-    ByPathOrObject([&] { getCard().UpdateData(Blob(entry_->valuePath()), value, &attributes, writeValue); },
-                   [&] { getCard().UpdateDataObject(*entry_, value, &attributes, writeValue); });
+    tul::pkcs15::UpdateData(getCard(), *entry_, value, &attributes, writeValue);
 }
 
 void PKCS15Data::erase() {
-    ByPathOrObject([&] { getCard().DeleteData(entry_->valuePath()); }, [&] { getCard().DeleteDataObject(*entry_); });
+    tul::pkcs15::DeleteData(getCard(), *entry_);
 }
 
 PKCS15PrivateKey::PKCS15PrivateKey(PKCS15TokenP11& token, std::shared_ptr<const tul::PKCS15PrivateKeyObject> entry)

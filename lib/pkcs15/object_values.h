@@ -1,0 +1,21 @@
+#pragma once
+
+#include "lib/pkcs15/pkcs15_token.h"
+
+// The values of certificates and data objects, whether the token's layout finds them by their paths or by their
+// objects.
+
+namespace tul::pkcs15 {
+
+// Empty for a value that can't be read.
+Blob ReadValue(PKCS15Token& token, const PKCS15CertificateObject& object);
+Blob ReadValue(PKCS15Token& token, const PKCS15DataObject& object);
+
+/// Drops what follows the length that the object records, unless the token's values need no cutting.
+Blob CutToRecordedLength(const PKCS15Token& token, const PKCS15ValueObject& object, Blob value);
+
+void UpdateData(PKCS15Token& token, const PKCS15DataObject& object, const Blob& value, const AttributeList* attributes,
+                bool writeValue);
+void DeleteData(PKCS15Token& token, const PKCS15DataObject& object);
+
+}  // namespace tul::pkcs15
