@@ -5,6 +5,12 @@
 
 namespace manager {
 
+void GiveCachedPin(tzToken& token, tul::IKey& key) {
+    // The key would present a PIN that another program has changed again and again, until it is blocked.
+    token.RequireCachedPin();
+    key.SetParam(tul::KeyParam::Pin, token.GetCachedPin());
+}
+
 bool KeyCommands::Run(Command command) {
     tzToken* token = itemData_.GetToken();
     if (!token) return itemData_.Fail(kTokenNotPresent);
@@ -103,7 +109,7 @@ tul::IKey* KeyCommands::PrepareKey(KeyNode& node, Command command) {
         return nullptr;
     }
     if (options.prepareKey) return options.prepareKey(*key, command) ? key : nullptr;
-    key->SetParam(tul::KeyParam::Pin, node.GetToken()->GetCachedPin());
+    GiveCachedPin(*node.GetToken(), *key);
     return key;
 }
 

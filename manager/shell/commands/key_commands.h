@@ -13,6 +13,9 @@ namespace manager {
 class ObjectTree;
 class tzTreeItemData;
 
+/// Lets a key of the token renew the login by itself. Throws if the card refuses the cached PIN.
+void GiveCachedPin(tzToken& token, tul::IKey& key);
+
 /// How a family's certificate and key commands differ. A hook that returns false ends the command as failed: give the
 /// reason to the item data's Fail.
 struct KeyCommandOptions {
