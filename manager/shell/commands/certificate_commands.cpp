@@ -57,6 +57,8 @@ KeyCommands::Outcome KeyCommands::PlaceCertificate(tzToken& token, const Blob& c
         itemData_.Fail(token);
         return Outcome::Failed;
     }
+    // On a card with fixed places for certificates, this one may have replaced another.
+    GetTree().Delete(*node);
     GetTree().AppendObject(token.GetCertificateFolder(), *node);
     return Outcome::Done;
 }

@@ -84,6 +84,8 @@ protected:
     virtual PinChangeRequest MakePinChangeRequest(const tzToken& token, PinChangeKind kind);
     /// Has the token change or unlock the PIN.
     virtual bool ApplyPinChange(tzToken& token, PinChangeKind kind, const PinChange& change);
+    /// After that has succeeded: says so, and has the card record it.
+    virtual void ConcludePinChange(tzToken& token, PinChangeKind kind, const PinChange& change);
 
     // Objects.
 

@@ -71,13 +71,17 @@ bool tzTreeItemData::ChangePin(PinChangeKind kind) {
         tree_.SelectItem(*GetSlot());
         return false;
     }
+    ConcludePinChange(token, kind, *change);
+    return true;
+}
+
+void tzTreeItemData::ConcludePinChange(tzToken& token, PinChangeKind kind, const PinChange& change) {
     GetPrompts().ShowInfo(SuccessText(kind));
     try {
-        if (token.GetProfile() && !change->isLocalPinChosen) RecordPinChange(*token.GetProfile(), kind, change->newPin);
+        if (token.GetProfile() && !change.isLocalPinChosen) RecordPinChange(*token.GetProfile(), kind, change.newPin);
     } catch (const tul::SmartcardException&) {
         // The PIN is changed all the same.
     }
-    return true;
 }
 
 /// Some cards note whether a PIN is still the one that they were issued with. Writing that note needs the user PIN.

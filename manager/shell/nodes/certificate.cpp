@@ -6,16 +6,21 @@
 
 namespace manager {
 
-CertificateNode::CertificateNode(tzToken& token, Blob value)
-    : tzObject(TypeName::Certificate, &token), value_(std::move(value)) {
+CertificateNode::CertificateNode(tzToken& token, Blob value) : tzObject(TypeName::Certificate, &token) {
+    SetCertificate(std::move(value));
+    SetPopupMenu({{Command::ShowCertificate, "Show Certificate"}, {Command::ExportCertificate, "Export Certificate"}});
+    Enable({Command::ShowCertificate, Command::ExportCertificate}, When::Always);
+}
+
+void CertificateNode::SetCertificate(Blob value) {
+    value_ = std::move(value);
+    SetLabel(issuer_ = serialNumber_ = "");
     Attempt([this] {
         const tul::Certificate certificate("X509", value_);
         SetLabel(tul::Latin1ToUtf8(certificate.GetTextParam(tul::CertParam::Subject)));
         issuer_ = tul::Latin1ToUtf8(certificate.GetTextParam(tul::CertParam::Issuer));
         serialNumber_ = tul::blob2hex(certificate.GetBlobParam(tul::CertParam::SerialNumber));
     });
-    SetPopupMenu({{Command::ShowCertificate, "Show Certificate"}, {Command::ExportCertificate, "Export Certificate"}});
-    Enable({Command::ShowCertificate, Command::ExportCertificate}, When::Always);
 }
 
 void CertificateNode::AddCertificateParams() {

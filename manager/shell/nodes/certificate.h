@@ -14,6 +14,8 @@ protected:
     /// Bytes that are no certificate give a node without subject, issuer and serial number.
     CertificateNode(tzToken& token, Blob value);
 
+    /// For a certificate that has been replaced in place. The rows follow with the next AddCertificateParams.
+    void SetCertificate(Blob value);
     /// Appends "Issuer", "Subject" and "Serial Number".
     void AddCertificateParams();
     /// Appends an entry to the context menu.
