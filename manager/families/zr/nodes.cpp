@@ -114,9 +114,7 @@ qvPublicKey::qvPublicKey(qvToken& token, size_t privateKeyIndex)
         if (info.keyType == CKK_RSA) Attempt([&] { AddRsaParams(*key); });
         if (info.keyType == CKK_EC) AddEcParams(*key);
     }
-    Menu menu = PrivateKeyMenu();
-    std::erase_if(menu, [](const MenuEntry& entry) { return entry.command == Command::CheckPrivateKey; });
-    Offer(menu);
+    Offer(PublicKeyMenu());
 }
 
 qvSecretKey::qvSecretKey(qvToken& token, size_t index) : RecordKeyNode(token, TypeName::SecretKey, index) {

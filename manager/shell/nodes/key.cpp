@@ -17,10 +17,15 @@ void KeyNode::AddEcParams(const tul::IKey& publicKey) {
     Attempt([&] { SetParam("Public key", tul::blob2hex(publicKey.GetBlobParam(KeyParam::PublicKey))); });
 }
 
-Menu PrivateKeyMenu() {
+Menu PublicKeyMenu() {
     return {{Command::RequestCertificate, "Create Certificate &Request"},
-            {Command::CreateSelfSignedCertificate, "Create &self signed Certificate"},
-            {Command::CheckPrivateKey, "Check &Private Key"}};
+            {Command::CreateSelfSignedCertificate, "Create &self signed Certificate"}};
+}
+
+Menu PrivateKeyMenu() {
+    Menu menu = PublicKeyMenu();
+    menu.push_back({Command::CheckPrivateKey, "Check &Private Key"});
+    return menu;
 }
 
 std::string KeyUsageText(int32_t usage) {

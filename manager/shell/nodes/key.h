@@ -20,7 +20,9 @@ protected:
     void AddEcParams(const tul::IKey& publicKey);
 };
 
-/// The entries of a private key: certificate request, self-signed certificate and key test.
+/// The entries of a public key: certificate request and self-signed certificate.
+Menu PublicKeyMenu();
+/// The same, and the key test.
 Menu PrivateKeyMenu();
 
 /// "Sign", "Decrypt" or "Sign and Decrypt", translated, for bits of tul::key_usage; empty for any other value.
