@@ -1,0 +1,54 @@
+#pragma once
+
+#include "manager/families/pkcs15/certificate.h"
+#include "manager/families/pkcs15/keys.h"
+
+namespace manager {
+
+/// A private key with the first public key and the first certificate that have its iD.
+///
+/// Its name is the key's iD, if there is a public key and the iD is printable; else the SHA-1 hash of the certificate's
+/// file; else the key's label or, without one, its iD. A new label is the name only until the token is opened again.
+class PKCS15Container : public ContainerNode {
+public:
+    PKCS15Container(PKCS15GenToken& token, KeyObject key);
+
+    const tul::PKCS15PrivateKeyObject& GetKeyObject() const { return *key_; }
+    Blob GetName() override { return name_; }
+
+    /// Makes the nodes of the public key and the certificate, as far as they can be read, and names the container.
+    virtual void ReadKeyObjects();
+    void CreatePrivateKeyNodes() override;
+
+    bool ChangeLabel(const Blob& label) override;
+    bool DeleteCertificate(KeyPair& pair) override;
+    /// After a failure it puts back the certificate that has just been deleted.
+    bool WriteCertificate(KeyPair& pair, const Blob& certificate, CertificateOrigin origin) override;
+    void DeleteObject() override { DeleteChildObjects(); }
+
+protected:
+    KeyPair& GetPair() { return GetPairs().front(); }
+    /// Without the "Container: " in front.
+    const std::string& GetLabelText() const { return labelText_; }
+    /// Makes the certificate's node, and lets the library's key know where that lies.
+    void LinkCertificate();
+
+    PKCS15GenToken& token_;
+    const KeyObject key_;
+
+private:
+    struct DeletedCertificate {
+        Blob value;
+        Blob label;
+    };
+
+    void SetName(const Blob& name, std::string text);
+    void SetName(const Blob& name);
+    void Store(KeyPair& pair, const Blob& certificate, const Blob& label);
+
+    Blob name_;
+    std::string labelText_;
+    DeletedCertificate deleted_;
+};
+
+}  // namespace manager

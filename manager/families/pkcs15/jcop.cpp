@@ -1,0 +1,30 @@
+#include "manager/families/pkcs15/jcop.h"
+
+#include "lib/tokens/ias/ias_token.h"
+
+namespace manager {
+
+PKCS15JCOPtzToken::PKCS15JCOPtzToken(std::unique_ptr<tul::IToken> cardToken) : PKCS15GenToken(std::move(cardToken)) {
+    auto& card = GetCardTokenAs<tul::PKCS15JCOPToken>();
+    EnableIf({Command::CreateTokenProfile}, [&card] { return card.GetSOPinRetries() == 0; });
+}
+
+PKCS15JCOPItemData::PKCS15JCOPItemData(tzObject& node, ObjectTree& tree) : JCOPItemData(node, tree) {
+    UseKeyCommands().options.commands.erase(Command::SetDefaultContainer);
+}
+
+bool PKCS15JCOPItemData::IsIAS() const {
+    return dynamic_cast<const tul::IASToken*>(RequireToken().GetProfile()) != nullptr;
+}
+
+std::vector<std::string> PKCS15JCOPItemData::GetRsaKeySizes(int32_t cardType) {
+    if (IsIAS()) return {"1024", "1536", "2048"};
+    return JCOPItemData::GetRsaKeySizes(cardType);
+}
+
+std::unique_ptr<PrivateKeyTest> PKCS15JCOPItemData::MakePrivateKeyTest(tul::IKey& key) {
+    if (IsIAS()) return std::make_unique<IASTestPrivateKeyDlg>(key);
+    return JCOPItemData::MakePrivateKeyTest(key);
+}
+
+}  // namespace manager
