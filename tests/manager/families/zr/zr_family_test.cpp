@@ -10,6 +10,8 @@
 namespace manager {
 namespace {
 
+using test::kRegistrationOffer;
+using test::kReplacementQuestion;
 using test::Messages;
 using test::OpenSslKey;
 using testing::ElementsAre;
@@ -20,56 +22,8 @@ using testing::StartsWith;
 using Type = tul::ProfileObjectType;
 
 constexpr char kDemo[] = "Container: Demo key";
-constexpr char kOffer[] = "Confirm: Do you wish to register";
-constexpr char kReplace[] = "Confirm: The private key has already one certificate.";
 
 struct ZrFamily : test::ZrBench {
-    /// The text of the new container.
-    std::string Generate(const std::string& algorithm, const std::string& size) {
-        manager.user.keyChoices = {{algorithm, size}};
-        EXPECT_THAT(manager.Run(Command::GenerateKeyPair), IsEmpty());
-        return manager.FirstReader().children.back()->text;
-    }
-
-    Messages ImportCertificate(const Blob& certificate) {
-        manager.user.files = {sandbox.Write("import.cer", tul::AsText(certificate))};
-        return manager.Run(Command::ImportCertificate);
-    }
-
-    Messages ImportPair(const OpenSslKey& key, const std::string& name) {
-        manager.user.files = {test::WritePkcs12File(sandbox, key.PrivateKeyInfo(), key.Certificate(name))};
-        return manager.Run(Command::ImportPKCS12);
-    }
-
-    Messages Update(std::string_view label, const Blob& value) {
-        manager.Select({"Data", label});
-        manager.user.dataValues = {{value}};
-        return manager.RunFromContextMenu(Command::UpdateData);
-    }
-
-    Messages Delete(std::initializer_list<std::string_view> path) {
-        manager.Select(path);
-        manager.user.confirmations = {true};
-        Messages messages = manager.RunFromContextMenu(Command::Delete);
-        messages.erase(messages.begin());
-        return messages;
-    }
-
-    Blob ValueOf(std::initializer_list<std::string_view> path) {
-        manager.Select(path);
-        return manager.Tree().GetSelectedObject()->GetValue();
-    }
-
-    /// The signature that "Check Private Key" makes of "text" with SHA-1, and verifies.
-    Blob Sign(std::initializer_list<std::string_view> path) {
-        SignatureCheck check;
-        manager.user.privateKeyTest = [&](PrivateKeyTest& test) { check = test.SignVerify(Blob("text"), 0); };
-        manager.Select(path);
-        EXPECT_THAT(manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
-        EXPECT_TRUE(check.verified) << check.error.value_or("");
-        return check.signature;
-    }
-
     size_t Count(Type type) { return test::OpenToken<tul::zrProfile>()->FindEntries(type).size(); }
 };
 
@@ -108,7 +62,7 @@ TEST_F(ZrFamily, KeepsAllElseWhileObjectsComeGrowAndGo) {
     manager.Select({generated, "RSA public key"});
     EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate), IsEmpty());
     const OpenSslKey own = OpenSslKey::Rsa(1024);
-    EXPECT_THAT(ImportPair(own, "Imported"), ElementsAre(StartsWith(kOffer)));
+    EXPECT_THAT(ImportPair(own, "Imported"), ElementsAre(StartsWith(kRegistrationOffer)));
     const std::string imported = manager.FirstReader().children.back()->text;
     EXPECT_EQ(Sign({imported, "RSA private key"}), own.Sign("SHA1", Blob("text")));
     EXPECT_THAT(ImportCertificate(OpenSslKey::Rsa(1024).Certificate("Authority")), IsEmpty());
@@ -166,7 +120,7 @@ TEST_F(ZrFamily, GeneratesAnEcKeyAndFindsItForItsCertificate) {
     const tul::BERCoder signedParts = tul::BERCoder::Decode(certificate);
     EXPECT_TRUE(OpenSslKey::FromCertificate(certificate)
                     .Verifies("SHA1", signedParts[0].Export(), signedParts[2].getValue().slice(1)));
-    EXPECT_THAT(ImportCertificate(certificate), ElementsAre(StartsWith(kOffer)));
+    EXPECT_THAT(ImportCertificate(certificate), ElementsAre(StartsWith(kRegistrationOffer)));
     Reopen();
     EXPECT_EQ(ValueOf({container, ""}), certificate);
 }
@@ -185,7 +139,8 @@ TEST_F(ZrFamily, GivesACertificateToTheSecondPairOfAContainer) {
     Reopen();
 
     manager.user.confirmations = {true};
-    EXPECT_THAT(ImportCertificate(second.Certificate("New")), ElementsAre(StartsWith(kReplace), StartsWith(kOffer)));
+    EXPECT_THAT(ImportCertificate(second.Certificate("New")),
+                ElementsAre(StartsWith(kReplacementQuestion), StartsWith(kRegistrationOffer)));
     Reopen();
     manager.Run(Command::Logout);
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys", kDemo, EndsWith("Demo key"),
@@ -260,7 +215,7 @@ TEST_F(ZrFamily, ReportsAFullCardAndLosesNothing) {
     const OpenSslKey issuer = OpenSslKey::Rsa(3072);
     manager.user.confirmations = {true};
     EXPECT_THAT(ImportCertificate(key.Certificate(std::string(60, 'L'), &issuer)),
-                ElementsAre(StartsWith(kReplace), StartsWith("Error: ")));
+                ElementsAre(StartsWith(kReplacementQuestion), StartsWith("Error: ")));
 
     Reopen();
     EXPECT_THAT(manager.Outline(), testing::UnorderedElementsAreArray(shown));

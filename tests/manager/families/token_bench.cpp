@@ -1,0 +1,91 @@
+#include "tests/manager/families/token_bench.h"
+
+#include "manager/certificates/requests/generation.h"
+#include "tests/support/command.h"
+#include "tests/support/pkcs12_file.h"
+
+namespace test {
+
+using ::manager::Command;
+using testing::IsEmpty;
+using tul::Blob;
+
+void TokenBench::Reopen() {
+    manager.Select(SimulatedReader::kName);
+    EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
+    EXPECT_THAT(manager.Login(kUserPin), testing::Each(testing::StartsWith(kRegistrationOffer)));
+}
+
+void TokenBench::ExpectTreeTrueToCard() {
+    const std::vector<std::string> shown = manager.Outline();
+    Reopen();
+    EXPECT_THAT(manager.Outline(), testing::UnorderedElementsAreArray(shown));
+}
+
+std::string TokenBench::Generate(const std::string& algorithm, const std::string& size) {
+    manager.user.keyChoices = {{algorithm, size}};
+    EXPECT_THAT(manager.Run(Command::GenerateKeyPair), IsEmpty());
+    return manager.FirstReader().children.back()->text;
+}
+
+Messages TokenBench::ImportCertificate(const Blob& certificate) {
+    manager.user.files = {sandbox.Write("import.cer", tul::AsText(certificate))};
+    return manager.Run(Command::ImportCertificate);
+}
+
+Messages TokenBench::ImportPair(const OpenSslKey& key, const std::string& name) {
+    manager.user.files = {WritePkcs12File(sandbox, key.PrivateKeyInfo(), key.Certificate(name))};
+    return manager.Run(Command::ImportPKCS12);
+}
+
+Messages TokenBench::CreateData(std::string_view label, const Blob& value, bool isPrivate) {
+    manager.Select("Data");
+    manager.user.newData = {{Blob(label), Blob("tests"), value, isPrivate}};
+    return manager.RunFromContextMenu(Command::CreateData);
+}
+
+Messages TokenBench::Update(std::string_view label, const Blob& value) {
+    manager.Select({"Data", label});
+    manager.user.dataValues = {{value}};
+    return manager.RunFromContextMenu(Command::UpdateData);
+}
+
+Messages TokenBench::Delete(ItemPath path) {
+    manager.Select(path);
+    manager.user.confirmations = {true};
+    Messages messages = manager.RunFromContextMenu(Command::Delete);
+    if (!messages.empty()) messages.erase(messages.begin());
+    return messages;
+}
+
+Blob TokenBench::ValueOf(ItemPath path) {
+    manager.Select(path);
+    return manager.Tree().GetSelectedObject()->GetValue();
+}
+
+Blob TokenBench::Sign(ItemPath path) {
+    ::manager::SignatureCheck check;
+    manager.user.privateKeyTest = [&](::manager::PrivateKeyTest& test) { check = test.SignVerify(Blob("text"), 0); };
+    manager.Select(path);
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
+    EXPECT_TRUE(check.verified) << check.error.value_or("");
+    manager.user.privateKeyTest = nullptr;
+    return check.signature;
+}
+
+std::optional<OpenSslKey> TokenBench::Request(ItemPath path, Messages& messages) {
+    std::optional<OpenSslKey> requested;
+    manager.user.requestWizard = [&](tul::IKey& key) {
+        tulGUI::WriteRequest({.subject = "cn=Applicant"}, key, sandbox.Path("request.p10"), false);
+        EXPECT_THAT(OutputOf("cd " + sandbox.Path() + " && openssl req -inform der -in request.p10 -verify -noout " +
+                             "-pubkey -out key.pem 2>&1 && openssl pkey -pubin -in key.pem -outform der -out key.spki"),
+                    testing::HasSubstr("verify OK"));
+        requested = OpenSslKey::FromPublicKeyInfo(Blob(sandbox.Read("key.spki")));
+    };
+    manager.Select(path);
+    messages = manager.RunFromContextMenu(Command::RequestCertificate);
+    manager.user.requestWizard = nullptr;
+    return requested;
+}
+
+}  // namespace test

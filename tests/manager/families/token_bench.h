@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include "tests/manager/headless_manager.h"
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+
+namespace test {
+
+/// The beginnings of the texts of items, each below the one before.
+using ItemPath = std::initializer_list<std::string_view>;
+
+// The beginnings of two questions.
+inline constexpr char kRegistrationOffer[] = "Confirm: Do you wish to register";
+inline constexpr char kReplacementQuestion[] = "Confirm: The private key has already one certificate.";
+
+/// The manager on a card of one kind, and what a user does with the card's objects. Each gives the message boxes that
+/// it has caused, unless it says otherwise.
+struct TokenBench : CardBench {
+    explicit TokenBench(std::string_view kind, const manager::Families& families = manager::KnownFamilies())
+        : CardBench(kind), manager(families) {}
+
+    /// Reads the card anew and logs in, without registering any certificate.
+    void Reopen();
+    /// Fails the test unless the card, read anew, gives the items that the tree has now.
+    void ExpectTreeTrueToCard();
+
+    /// The text of the new container.
+    std::string Generate(const std::string& algorithm, const std::string& size);
+    Messages ImportCertificate(const tul::Blob& certificate);
+    Messages ImportPair(const OpenSslKey& key, const std::string& name);
+    Messages CreateData(std::string_view label, const tul::Blob& value, bool isPrivate = false);
+    Messages Update(std::string_view label, const tul::Blob& value);
+    /// Without the question, which it answers with Yes.
+    Messages Delete(ItemPath path);
+
+    tul::Blob ValueOf(ItemPath path);
+    /// The signature that "Check Private Key" makes of "text" with SHA-1, and verifies.
+    tul::Blob Sign(ItemPath path);
+    /// The key in the request that the wizard writes, once OpenSSL has verified that; nothing if no wizard opens.
+    std::optional<OpenSslKey> Request(ItemPath path, Messages& messages);
+
+    HeadlessManager manager;
+};
+
+}  // namespace test
