@@ -9,10 +9,17 @@ namespace {
 
 constexpr auto kGetResponse = "00c00000";
 
-Blob WithLe(Blob apdu, uint8_t le) {
-    if (apdu.size() > apdu::kHeaderSize) apdu.pop_back();
-    apdu.push_back(le);
-    return apdu;
+/// The command with another Le, or with its first. Its data stay as they are.
+Blob WithLe(const Blob& command, uint8_t le) {
+    constexpr size_t kExtendedLengthSize = 3;
+    const ByteView body = ByteView(command).subspan(apdu::kHeaderSize);
+    const bool extended = body.size() >= kExtendedLengthSize && body.front() == 0x00;
+    const size_t lengthSize = extended ? kExtendedLengthSize : 1;
+    const Blob field = extended ? short2blob(le == 0 ? apdu::kMaxData + 1 : le) : Blob{le};
+
+    const bool endsInData = body.size() > lengthSize && body.size() - lengthSize == blob2long(body.first(lengthSize));
+    const bool hasLe = !body.empty() && !endsInData;
+    return command.slice(0, command.size() - (hasLe ? field.size() : 0)) + field;
 }
 
 Blob ExtendedCommand(const Blob& header, const Blob& data) {

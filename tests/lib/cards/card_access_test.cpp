@@ -44,6 +44,23 @@ TEST(CardAccess, CorrectsLeOnceAndFetchesOneResponseUnderT0) {
     EXPECT_THAT(c.Sent(), ElementsAre("00b00000", "00c0000010"));
 }
 
+TEST(CardAccess, NeverTakesADataByteForTheLeToCorrect) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"00b0000000", "00b0000020"},
+        {"002a9e9a02aabb", "002a9e9a02aabb20"},
+        {"002a9e9a02aabb00", "002a9e9a02aabb20"},
+        {"00b00000000100", "00b00000000020"},
+        {"002a9e9a000002aabb", "002a9e9a000002aabb0020"},
+        {"002a9e9a000002aabb0100", "002a9e9a000002aabb0020"},
+    };
+    ConnectedCard<> c;
+    for (const auto& [command, corrected] : cases) {
+        c.card.InjectOn("", sim::fault::Status(0x6C20));
+        c.access.SendAPDU(command);
+        EXPECT_THAT(c.Sent(), ElementsAre(command, corrected));
+    }
+}
+
 TEST(CardAccess, LeavesMoreDataToTheCallerUnderT1) {
     ConnectedCard<> c;
     c.card.InjectOn("", sim::fault::Status(0x6110));
