@@ -33,6 +33,10 @@ TEST(WithCard, RunsSideBySideGivesTheCommandsStatusAndLeavesNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(temporary.Path()));
 }
 
+TEST(WithCard, MountsNothingOfTheSystemInTheFolderThatItsCommandMayEmpty) {
+    EXPECT_EQ(test::RunCommand(test::WithCard("iso", "sh -c '! grep -F $KELVARIN_ROOT /proc/mounts'")).status, 0);
+}
+
 std::string Send(platform::CardConnection& card, const std::string& command) {
     sim::Bytes answer(258);
     answer.resize(card.Transmit(sim::Hex(command), answer).value);
