@@ -1,6 +1,9 @@
 #include "pkcs11/families/family_table.h"
 
+#include "lib/tokens/ias/ias_token.h"
+#include "pkcs11/families/fineid/fineid_token.h"
 #include "pkcs11/families/generic/generic_token.h"
+#include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/jcop/jcop_token.h"
 #include "pkcs11/families/piv/piv_token.h"
 #include "pkcs11/families/zr/jcop_zr_token.h"
@@ -18,6 +21,8 @@ std::unique_ptr<TulToken> Family(std::unique_ptr<tul::IToken>& token) {
 /// The first row that fits wins, so a library class has to stand before its bases.
 constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&) = {
     Family<tul::JavaCardzrProfileToken, JCOPzrToken>,
+    Family<tul::IASToken, IASTokenP11>,
+    Family<tul::FinEIDToken, FinEidToken>,
     Family<tul::PKCS15JCOPToken, JCOPPKCS15Token>,
     Family<tul::PIVToken, PIVTokenP11>,
 

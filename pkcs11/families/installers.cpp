@@ -2,6 +2,8 @@
 
 #include "lib/cards/token/scard_token.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/tokens/ias/ias_token.h"
+#include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/java/java_installer.h"
 #include "pkcs11/objects/token.h"
 
@@ -26,6 +28,7 @@ struct TokenReset {
 
 /// A token without a row is reset by DeleteAllObjects.
 constexpr TokenReset kResets[] = {
+    {[](const tul::SCardToken& card) { return dynamic_cast<const tul::IASToken*>(&card) != nullptr; }, ResetIASToken},
     {[](const tul::SCardToken& card) { return IsCardOS<tul::JavaCardOS>(card.GetCardOS()); }, ReinstallJavaProfile},
 };
 

@@ -13,6 +13,8 @@ inline constexpr uint16_t kAuthenticationCertificate = 0x4331;
 inline constexpr uint16_t kSignatureCertificate = 0x4332;
 inline constexpr uint16_t kAuthorityCertificate = 0x4333;
 inline constexpr uint16_t kRootCertificate = 0x4334;
+/// The usage of a certificate without a key. A record with either of its bits is one.
+inline constexpr uint32_t kAuthorityUsage = 0x14;
 
 inline constexpr uint8_t kUserPin = 0x81;
 inline constexpr uint8_t kSignaturePin = 0x82;

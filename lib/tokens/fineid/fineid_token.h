@@ -48,9 +48,9 @@ public:
     void UpdatePuKeyInfo(const Blob& /*iD*/, const AttributeList& /*attributes*/) override {}
 
     using PKCS15JCOPToken::WriteCertificate;
-    /// Writes the certificate of the key with the record's id. One without a key, or whose usage has the bit 0x10 or
-    /// 0x04, is trusted instead: as the root if it is self-issued or its label holds "Root", else as the authority. It
-    /// takes the place of the certificate that was there, whose object keeps its label and its iD.
+    /// Writes the certificate of the key with the record's id. One without a key, or with a bit of
+    /// kAuthorityUsage, is trusted instead: as the root if it is self-issued or its label holds "Root", else as the
+    /// authority. It takes the place of the certificate that was there, whose object keeps its label and its iD.
     std::shared_ptr<const PKCS15CertificateObject> WriteCertificate(const CertificateInfoRecord& record,
                                                                     const Blob& certificate);
 

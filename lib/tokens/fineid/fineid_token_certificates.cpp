@@ -13,9 +13,6 @@ using namespace pkcs15;
 
 namespace {
 
-/// The usage of a certificate without a key. A record with either of its bits is one.
-constexpr uint32_t kAuthorityUsage = 0x14;
-
 // Access modes, as BIT STRINGs with their count of unused bits in front.
 constexpr auto kRead = "0780";
 constexpr auto kUpdate = "0640";
@@ -60,7 +57,7 @@ FinEIDToken::CertificatePointer FinEIDToken::WriteCertificate(const CertificateI
                                                               const Blob& certificate) {
     const Guard guard(*this);
     const Blob label(record.label);
-    if (!(record.usage & kAuthorityUsage)) {
+    if (!(record.usage & fineid::kAuthorityUsage)) {
         // If the keys are not known, a user's certificate would take the place of an authority's.
         RequireKeyDirectories();
         if (const auto key = prKDF_.FindByID(record.id)) {
@@ -113,7 +110,7 @@ FinEIDToken::CertificatePointer FinEIDToken::StoreCertificate(DirectoryKind kind
 
     CertificatePointer object = directory.FindByPath(path);
     CertificateEntry entry{.value = certificate};
-    if (isTrusted) entry.kind = kAuthorityUsage;
+    if (isTrusted) entry.kind = fineid::kAuthorityUsage;
     RelistCertificate(*object, entry);
     return object;
 }

@@ -1,6 +1,5 @@
 #include "pkcs11/families/jcop/jcop_token.h"
 
-#include "lib/core/conversions.h"
 #include "lib/os/java/card_types.h"
 #include "lib/os/java/java_card_os.h"
 
@@ -50,22 +49,6 @@ void JCOPPKCS15Token::initMechanisms() {
         addMechanisms({CKM_DES_KEY_GEN}, kDES);
     }
     addMechanisms(mechanisms::DES(), kDES);
-}
-
-Blob IASTokenP11::getSerialNumber() {
-    if (shownSerialNumber_.empty()) {
-        std::string digits = tul::blob2hex(getCard().GetSerialNumber());
-        // Of a whole card number, neither the issuer's six digits nor the last one.
-        if (digits.size() == 20) digits = digits.substr(6, 13);
-        shownSerialNumber_ = digits.empty() ? serialNumber_ : Blob(digits);
-    }
-    return shownSerialNumber_;
-}
-
-void IASTokenP11::initMechanisms() {
-    addMechanisms({CKM_RSA_PKCS, CKM_SHA1_RSA_PKCS, CKM_SHA256_RSA_PKCS, CKM_RSA_PKCS_KEY_PAIR_GEN}, getRSAKeySizes());
-    addMechanisms(mechanisms::DES3(), {16, 16});
-    addMechanisms(mechanisms::DES(), {8, 8});
 }
 
 }  // namespace PKCS11

@@ -28,17 +28,4 @@ private:
     JCOPPKCS15Token(const tul::PKCS15JCOPToken& facts, std::unique_ptr<tul::PKCS15JCOPToken>&& card);
 };
 
-/// The same for the IAS applet, with fewer mechanisms and the card's own serial number.
-class IASTokenP11 : public JCOPPKCS15Token {
-public:
-    using JCOPPKCS15Token::JCOPPKCS15Token;
-
-protected:
-    Blob getSerialNumber() override;
-    void initMechanisms() override;
-
-private:
-    Blob shownSerialNumber_;
-};
-
 }  // namespace PKCS11

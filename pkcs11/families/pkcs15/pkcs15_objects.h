@@ -10,6 +10,9 @@ namespace PKCS11 {
 /// stays valid if the entry goes first.
 template <class Base, class Entry>
 class PKCS15Object : public StoredOnCard<Base> {
+public:
+    bool shows(const Entry& entry) const { return entry_.get() == &entry; }
+
 protected:
     template <class... Arguments>
     PKCS15Object(PKCS15TokenP11& token, std::shared_ptr<const Entry> entry, Arguments... arguments)
