@@ -68,6 +68,12 @@ void FinEIDToken::FailOnFile(const SmartcardException& error) {
     throw SmartcardException("Select EF.CD#1", "FinEIDToken::WriteCertificate", error.code());
 }
 
+// FinEIDOS takes the first id of every path for the MF's, and would read another file than a data object's.
+Blob FinEIDToken::ReadFile(const Blob& path) {
+    const bool isData = path.size() > kFileIdSize && blob2short(path.slice(0, kFileIdSize)) == layout_.data.df;
+    return PKCS15JCOPToken::ReadFile(isData ? short2blob(kMasterFileId) + path : path);
+}
+
 // Cards that were personalised elsewhere have no length in front. They get one with the first change.
 Blob FinEIDToken::BodyOfDirectoryFile(const Blob& content) const {
     return IsPlainDER(content) ? content : PKCS15JCOPToken::BodyOfDirectoryFile(content);

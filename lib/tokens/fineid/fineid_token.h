@@ -61,6 +61,7 @@ private:
 
     [[noreturn]] static void FailOnFile(const SmartcardException& error);
 
+    Blob ReadFile(const Blob& path) override;
     Blob BodyOfDirectoryFile(const Blob& content) const override;
     void AppendDFEntry(DirectoryKind kind, const Blob& der) override;
     FileImage ReadValueFile(const Blob& fileId, size_t valueSize) override;
