@@ -1,9 +1,11 @@
 #include "pkcs11/families/java/java_installer.h"
 
 #include "lib/cards/configuration.h"
+#include "lib/cards/pin/default_pins.h"
 #include "lib/cards/token/scard_token.h"
+#include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/java_card_os.h"
-#include "pkcs11/objects/exceptions.h"
+#include "lib/tokens/fineid/fineid_installation.h"
 #include "pkcs11/objects/token.h"
 
 namespace PKCS11 {
@@ -32,6 +34,14 @@ void InstallPKCS15(JavaCardOS& os, const ProfileRequest& request) {
     isInfineon ? os.Install_PKCS15_Infineon(ParametersOf(request)) : os.Install_PKCS15(ParametersOf(request));
 }
 
+void CheckFinEID(JavaCardOS& os, const ProfileRequest& request) {
+    tul::CheckFinEIDParameters(os, ParametersOf(request), tul::FinEIDInstallPin());
+}
+
+void InstallFinEID(JavaCardOS& os, const ProfileRequest& request) {
+    tul::Install_FinEID(os, ParametersOf(request), tul::FinEIDInstallPin());
+}
+
 // The label is the administration key.
 
 void CheckPIV(JavaCardOS& os, const ProfileRequest& request) {
@@ -46,22 +56,21 @@ void InstallPIV(JavaCardOS& os, const ProfileRequest& request) {
 
 struct JavaProfile {
     TokenProfileType kind;
-    void (*install)(JavaCardOS& os, const ProfileRequest& request);  ///< Null: not supported.
+    void (*install)(JavaCardOS& os, const ProfileRequest& request);
     /// For a profile that refuses more than CheckPersonalizationParams does.
     void (*check)(JavaCardOS& os, const ProfileRequest& request) = nullptr;
 };
 
 constexpr JavaProfile kProfiles[] = {
     {TokenProfileType::Corporate, InstallZr},
-    {TokenProfileType::FinEID, nullptr},
+    {TokenProfileType::FinEID, InstallFinEID, CheckFinEID},
     {TokenProfileType::PIV, InstallPIV, CheckPIV},
 };
 
-JavaProfile ChooseProfile(TokenProfileType kind) {
+JavaProfile ChooseProfile(const JavaCardOS& os, TokenProfileType kind) {
+    if (IsCardOS<tul::FinEIDOS>(os)) kind = TokenProfileType::FinEID;
     for (const JavaProfile& profile : kProfiles) {
-        if (profile.kind != kind) continue;
-        if (!profile.install) throw PKCS11Exception(CKR_FUNCTION_NOT_SUPPORTED);
-        return profile;
+        if (profile.kind == kind) return profile;
     }
     return {TokenProfileType::PKCS15, InstallPKCS15};
 }
@@ -69,12 +78,13 @@ JavaProfile ChooseProfile(TokenProfileType kind) {
 }  // namespace
 
 void InstallJavaProfile(tul::ISCardOS& os, const ProfileRequest& request) {
-    ChooseProfile(request.kind).install(dynamic_cast<JavaCardOS&>(os), request);
+    auto& javaCard = dynamic_cast<JavaCardOS&>(os);
+    ChooseProfile(javaCard, request.kind).install(javaCard, request);
 }
 
 void ReinstallJavaProfile(Token& token, tul::SCardToken& card, const ProfileRequest& request) {
     auto& os = dynamic_cast<JavaCardOS&>(card.GetCardOS());
-    const JavaProfile profile = ChooseProfile(request.kind);
+    const JavaProfile profile = ChooseProfile(os, request.kind);
     os.CheckAppletImages(profile.kind);
     os.CheckPersonalizationParams(profile.kind, "zrSlot::InstallProfile", request.cardPin, request.soPin,
                                   request.userPin, request.serialNumber, request.userPinRetries);

@@ -4,7 +4,8 @@
 
 namespace PKCS11 {
 
-/// Puts the applet of the profile on a Java card. A kind that has no applet of its own gets PKCS#15.
+/// Puts the applet of the profile on a Java card. A kind that has no applet of its own gets PKCS#15. A card that
+/// answers as a FINEID card stays one.
 void InstallJavaProfile(tul::ISCardOS& os, const ProfileRequest& request);
 
 /// Verifies the SO PIN, then deletes the applet and installs anew. A request that can be seen to fail deletes nothing.
