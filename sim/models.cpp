@@ -20,6 +20,8 @@ struct Model {
 constexpr Model kModels[] = {
     {"iso", []() -> std::unique_ptr<Card> { return iso::MakeCard(); }},
     {"java", []() -> std::unique_ptr<Card> { return java::MakeBlankCard(); }},
+    {"jcop",
+     []() -> std::unique_ptr<Card> { return java::MakeBlankCard({.historicalBytes = Hex(java::chip::kJcop41)}); }},
     {"piv-standard", []() -> std::unique_ptr<Card> { return piv::MakeUnissuedCard(); }},
 };
 

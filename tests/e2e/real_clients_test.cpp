@@ -38,6 +38,8 @@ const Family kFamilies[] = {
     {.kind = "piv", .key = "object=PIV%20Authentication%20Key", .certificate = "id=%9a%07", .deletes = false},
     {.kind = "piv-standard", .key = "id=%9a%07", .certificate = "id=%9a%07", .writable = false},
     {.kind = "zr", .profile = "CORPORATE", .blankKind = "blank-java"},
+    {.kind = "ias"},
+    {.kind = "fineid", .writable = false},
 };
 
 class RealClient : public testing::TestWithParam<Family> {
@@ -131,13 +133,15 @@ TEST_P(RealClient, OpenSslSignsAndDecrypts) {
 TEST_P(RealClient, OpenSslAuthenticatesInATlsHandshake) {
     if (RanWithCard(family.kind)) return;
     ExportCertificate();
+    // By default OpenSSL refuses keys of 1024 bits, and some cards have no others.
     const std::string page = Shell(R"(
+        LEVEL="-cipher DEFAULT:@SECLEVEL=1"
         openssl req -x509 -newkey ec -pkeyopt group:P-256 -nodes -subj /CN=server -keyout server.key -out server.pem
         timeout 60 openssl s_server -accept 127.0.0.1:4433 -naccept 1 -www -tls1_2 -cert server.pem -key server.key \
-            -Verify 1 -verify_return_error -CAfile card.pem >server.log 2>&1 &
+            $LEVEL -Verify 1 -verify_return_error -CAfile card.pem >server.log 2>&1 &
         until ss -ltn | grep -q :4433; do kill -0 $!; sleep 0.02; done
         printf 'GET / HTTP/1.0\r\n\r\n' | openssl s_client -connect 127.0.0.1:4433 -quiet -tls1_2 \
-            -client_sigalgs RSA+SHA256 $ENGINE -key "$KEY" -cert card.pem)");
+            $LEVEL -client_sigalgs RSA+SHA256 $ENGINE -key "$KEY" -cert card.pem)");
     EXPECT_THAT(page, HasSubstr("Protocol  : TLSv1.2"));
     EXPECT_THAT(page, HasSubstr("Client certificate\nCertificate:"));
 }

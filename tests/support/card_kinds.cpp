@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "lib/tokens/fineid/fineid_token.h"
 #include "platform/settings.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
@@ -16,6 +17,16 @@ namespace {
 
 void PersonaliseJavaPKCS15(sim::Card& /*card*/) {
     InstallJavaPKCS15();
+    AddDemoKey(*OpenToken<tul::PKCS15Token>());
+}
+
+void PersonaliseFinEID(sim::Card& /*card*/) {
+    InstallFinEID();
+    AddDemoKey(*OpenToken<tul::FinEIDToken>());
+}
+
+void PersonaliseIAS(sim::Card& /*card*/) {
+    InstallIAS();
     AddDemoKey(*OpenToken<tul::PKCS15Token>());
 }
 
@@ -37,6 +48,8 @@ constexpr CardKind kKinds[] = {
     {.name = "iso", .model = "iso", .family = "Java Card"},
     {.name = "blank-java", .model = "java"},
     {.name = "pkcs15", .model = "java", .personalise = PersonaliseJavaPKCS15},
+    {.name = "fineid", .model = "jcop", .personalise = PersonaliseFinEID, .tables = "full"},
+    {.name = "ias", .model = "jcop", .personalise = PersonaliseIAS, .tables = "full"},
     {.name = "piv-standard", .model = "piv-standard", .personalise = IssueStandardPiv, .tables = "piv"},
     {.name = "zr", .model = "java", .personalise = PersonaliseJavaZr, .tables = "full"},
     {.name = "piv", .model = "java", .personalise = PersonaliseJavaPIV, .tables = "piv"},

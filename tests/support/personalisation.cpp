@@ -1,9 +1,12 @@
 #include "tests/support/personalisation.h"
 
+#include "lib/cards/pin/default_pins.h"
 #include "lib/cards/readers/pcsc_system.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 #include "lib/tables/library.h"
+#include "lib/tokens/fineid/fineid_installation.h"
+#include "lib/tokens/fineid/fineid_token.h"
 #include "lib/x509/x509_cert.h"
 
 namespace test {
@@ -49,6 +52,14 @@ void InstallJavaZr() {
     OpenCardOS<JavaCardOS>()->Install_zrProfile(DemoParameters());
 }
 
+void InstallFinEID() {
+    Install_FinEID(*OpenCardOS<JavaCardOS>(), DemoParameters(), FinEIDInstallPin());
+}
+
+void InstallIAS() {
+    OpenCardOS<JavaCardOS>()->Install_IAS(DemoParameters());
+}
+
 Blob SelfSignedCertificate(const IKey& key, std::string_view commonName) {
     const std::string name = "cn=" + std::string(commonName);
     const auto* onCard = dynamic_cast<const ITokenKey*>(&key);
@@ -89,6 +100,16 @@ void AddDemoKey(zrProfile& token) {
     container.keyIndex = index;
     container.certificateIndex = token.WriteCertificate(certificate, SelfSignedCertificate(key, kDemoKeyLabel));
     token.WriteContainer(container);
+}
+
+void AddDemoKey(FinEIDToken& token) {
+    CertificateInfoRecord record;
+    record.label = kDemoKeyLabel;
+    record.id = token.GetPKCS15PrKeyObj(0)->iD;
+
+    token.VerifyUserPin(Blob(kUserPin));
+    token.ChangePrivKeyLabel(record.id, Blob(kDemoKeyLabel));
+    token.WriteCertificate(record, SelfSignedCertificate(*token.FindTokenKey(record.id), kDemoKeyLabel));
 }
 
 }  // namespace test

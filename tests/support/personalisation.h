@@ -6,6 +6,10 @@
 #include "lib/pkcs15/pkcs15_token.h"
 #include "lib/tokens/zr/zr_profile.h"
 
+namespace tul {
+class FinEIDToken;
+}
+
 // Makes cards ready for tests and the demo with the product's own code. The card is in the first reader, and the
 // settings, with KLVR_HOME and its applet images, are in force.
 
@@ -20,6 +24,9 @@ inline constexpr std::string_view kDemoKeyLabel = "Demo key";
 void InstallJavaPKCS15();
 /// The same with the zr layout.
 void InstallJavaZr();
+/// The FINEID applet with its two keys. PIN 2 is that of FinEIDInstallPin.
+void InstallFinEID();
+void InstallIAS();
 
 /// A certificate for a key that signs it itself.
 tul::Blob SelfSignedCertificate(const tul::IKey& key, std::string_view commonName);
@@ -28,6 +35,8 @@ tul::Blob SelfSignedCertificate(const tul::IKey& key, std::string_view commonNam
 void AddDemoKey(tul::PKCS15Token& token);
 /// Also gives it a container.
 void AddDemoKey(tul::zrProfile& token);
+/// Makes the authentication key the demo key.
+void AddDemoKey(tul::FinEIDToken& token);
 
 // Each connects anew, and gives null for a card that is not recognised.
 std::unique_ptr<tul::ISCardOS> OpenAnyCardOS();

@@ -1,5 +1,6 @@
 // What every family that can be written to has to do, whatever its layout. Its row is in the list of that layout.
 
+#include "tests/lib/tokens/fineid/fineid_card.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/zr_card.h"
 
@@ -37,6 +38,8 @@ protected:
         const bool failed = ErrorOf(write.run) != "no error";
         commandsOfWrite = rig->card.CountCommands();
         rig->card.ClearFaults();
+        // A card ends a chain when it refuses a piece, but this one never saw the piece. GET CHALLENGE ends it too.
+        test::Send(rig->card, "0084000008");
         const auto listed = rig->Inventory();
         rig->Reopen();
         EXPECT_EQ(rig->Inventory(), listed);
@@ -97,6 +100,10 @@ TEST_P(WritableToken, ChangesAndUnblocksItsPins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, testing::ValuesIn(RowsOf<test::PKCS15Card>(test::PKCS15Families())),
+                         test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(FinEID, WritableToken,
+                         testing::ValuesIn(RowsOf<test::FinEIDCard>(
+                             {test::FinEIDFamily("Jcop", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)})})),
                          test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Zr, WritableToken, testing::ValuesIn(RowsOf<test::ZrCard>(test::ZrFamilies())),
                          test::kFamilyName);

@@ -1,19 +1,32 @@
 #include "tests/lib/tokens/pkcs15_card.h"
 
+#include "sim/java/ias_applet.h"
+
 namespace test {
 
 using namespace tul;
+
+CardFamily IASFamily(const char* name, const sim::java::Profile& profile, bool ofOtherMaker) {
+    using sim::java::IasApplet;
+    CardFamily family = JavaFamily(name, profile, "full", InstallIAS);
+    family.application = Installed<IasApplet>;
+    if (ofOtherMaker)
+        family.adapt = [](sim::Application& ias) { dynamic_cast<IasApplet&>(ias).BecomeOtherMakersCard(); };
+    return family;
+}
 
 std::vector<CardFamily> PKCS15Families() {
     return {
         JavaFamily("Tarn", {}, "default"),
         JavaFamily("JcopT0", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41), .protocol = sim::Protocol::T0}),
+        IASFamily("IAS", {}),
+        IASFamily("IASOtherMakerT0", {.protocol = sim::Protocol::T0}, /*ofOtherMaker=*/true),
     };
 }
 
 void PKCS15Card::Fill() {
     ImportKeyPair(SmallKey(), Named("key", "k"));
-    token->WriteCertificate(SmallKey().Certificate("first"), Blob("k"), Blob("certificate"));
+    WriteCertificate(SmallKey().Certificate("first"), "k", "certificate");
     token->WriteData(Blob("data"), Blob("application"), Blob("value"), false);
     if (family_.hasSecretKeys) ImportSecretKey("AES", hex2blob(kAesKey), "s");
 }
@@ -28,13 +41,13 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
     record.label = label;
 
     // The PrKDF may have grown for the half of a pair that was taken back.
-    constexpr size_t kGrowth = 300;
+    constexpr size_t kGrowth = 400;
     std::vector<Write> writes = {
         {"generate", [=, this] { token->GenerateKeyPair(Named(label, "n"), relabelled, 1024); }, kGrowth},
         {"import", [=, this] { ImportKeyPair(SmallKey(), Named(label, "n")); }, kGrowth},
         {"relabel key", [=, this] { token->ChangePrivKeyLabel(Blob("k"), Blob(label)); }},
         {"rename key", [=, this] { token->UpdatePrKeyInfo(Blob("k"), Named(label, "n")); }},
-        {"write certificate", [=, this] { token->WriteCertificate(value, Blob("n"), Blob(label)); }},
+        {"write certificate", [=, this] { WriteCertificate(value, "n", label); }},
         {"update certificate", [=, this] { token->UpdateCertificate(value, Blob("k"), &relabelled); }},
         {"write data", [=, this] { token->WriteData(Blob(label), {}, value, true); }},
         {"grow data", [=, this] { token->UpdateData(DataPath(), value, &relabelled, true); }},
@@ -62,6 +75,7 @@ std::vector<std::string> PKCS15Card::Inventory() {
     list("public key", token->GetPKCS15PuKeyObjCount(), &PKCS15Token::GetPKCS15PuKeyObj);
     list("secret key", token->GetPKCS15SecretKeyObjCount(), &PKCS15Token::GetPKCS15SecretKeyObj);
     list("certificate", token->GetPKCS15CertObjCount(), &PKCS15Token::GetPKCS15CertObj, true);
+    list("trusted", token->GetPKCS15TrustedCertObjCount(), &PKCS15Token::GetPKCS15TrustedCertObj, true);
     list("data", token->GetPKCS15DataObjCount(), &PKCS15Token::GetPKCS15DataObj, true);
     for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
         lines.push_back("token key " + blob2hex(dynamic_cast<PKCS15KeyName&>(token->GetTokenKey(i)).GetKeyID()));
@@ -73,6 +87,10 @@ std::vector<std::string> PKCS15Card::Inventory() {
 void PKCS15Card::ImportKeyPair(const OpenSslKey& key, const AttributeList& attributes) {
     token->ImportRSAKeyPairCRT(attributes, attributes, key.Number("rsa-factor1"), key.Number("rsa-factor2"),
                                key.Number("d"), key.Number("e"));
+}
+
+void PKCS15Card::WriteCertificate(const Blob& certificate, std::string_view iD, std::string_view label) {
+    token->WriteCertificate(certificate, Blob(iD), Blob(label));
 }
 
 void PKCS15Card::ImportSecretKey(const std::string& cipher, const Blob& value, std::string_view label) {

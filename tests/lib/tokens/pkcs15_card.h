@@ -8,6 +8,7 @@ namespace test {
 
 /// The PKCS#15 families that can be written to. A new one adds a row, and has to pass every life-cycle test.
 std::vector<CardFamily> PKCS15Families();
+CardFamily IASFamily(const char* name, const sim::java::Profile& profile, bool ofOtherMaker = false);
 
 class PKCS15Card : public WritableCard {
 public:
@@ -19,7 +20,8 @@ public:
     std::vector<Write> GrowingWrites() override;
 
     tul::Blob DataPath(size_t index = 0) { return token->GetPKCS15DataObj(index)->valuePath(); }
-    void ImportKeyPair(const OpenSslKey& key, const tul::AttributeList& attributes);
+    virtual void ImportKeyPair(const OpenSslKey& key, const tul::AttributeList& attributes);
+    virtual void WriteCertificate(const tul::Blob& certificate, std::string_view iD, std::string_view label);
     void ImportSecretKey(const std::string& cipher, const tul::Blob& value, std::string_view label);
 
     std::unique_ptr<tul::PKCS15Token> token;

@@ -1,7 +1,6 @@
 #include "tests/lib/tokens/writable_card.h"
 
 #include "sim/java/images.h"
-#include "sim/java/java_card.h"
 #include "sim/java/vendor_applet.h"
 
 namespace test {
@@ -12,9 +11,7 @@ CardFamily JavaFamily(const char* name, const sim::java::Profile& profile, const
     return {.name = name,
             .makeBlankCard = [profile] { return sim::java::MakeBlankCard(profile); },
             .install = install,
-            .application = [](sim::Card& card) -> sim::Application& {
-                return static_cast<sim::java::JavaCard&>(card).InstalledApplet(sim::java::VendorApplet::kAid);
-            },
+            .application = Installed<sim::java::VendorApplet>,
             .tables = tables};
 }
 
@@ -23,6 +20,7 @@ WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family
     sandbox.Set("CARD_TABLES", family.tables);
     sim::java::WriteStandInImages(sandbox.Path("images"));
     family.install();
+    if (family.adapt) family.adapt(Application());
 }
 
 const OpenSslKey& SmallKey() {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/core/application.h"
-#include "sim/java/profile.h"
+#include "sim/java/java_card.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -23,9 +23,16 @@ struct CardFamily {
     sim::Application& (*application)(sim::Card& card);
     const char* tables = "full";
     bool hasSecretKeys = true;
+    /// Runs after the installation.
+    void (*adapt)(sim::Application& application) = nullptr;
 };
 
 inline const auto kFamilyName = [](const auto& row) { return row.param.name; };
+
+template <class Applet>
+sim::Application& Installed(sim::Card& card) {
+    return static_cast<sim::java::JavaCard&>(card).InstalledApplet(Applet::kAid);
+}
 
 CardFamily JavaFamily(const char* name, const sim::java::Profile& profile, const char* tables = "full",
                       void (*install)() = InstallJavaPKCS15);

@@ -149,6 +149,13 @@ constexpr Family kFamilies[] = {
      .storesSecretKeys = false,
      .deletes = false},
     {.name = "JavaZr", .kind = "zr"},
+    {.name = "IAS", .kind = "ias"},
+    {.name = "FinEID",
+     .kind = "fineid",
+     .generatesKeys = false,
+     .importsKeys = false,
+     .storesCertificates = false,
+     .storesSecretKeys = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });

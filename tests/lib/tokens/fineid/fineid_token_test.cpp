@@ -1,0 +1,159 @@
+#include "lib/tokens/fineid/fineid_token.h"
+
+#include "lib/cards/pin/default_pins.h"
+#include "lib/os/fineid/fineid_os.h"
+#include "lib/tokens/fineid/fineid_installation.h"
+#include "sim/java/fineid_applet.h"
+#include "tests/lib/tokens/fineid/fineid_card.h"
+
+namespace tul {
+namespace {
+
+namespace file = sim::java::fineid_file;
+using sim::java::FinEidApplet;
+using test::ErrorOf;
+using test::Named;
+using test::OpenSslKey;
+
+const Blob kMessage("to be signed");
+const Blob kSignatureId{0x46};
+
+/// A Tarn keeps its historical bytes, so its token runs on a plain JavaCardOS.
+class FinEID : public testing::TestWithParam<test::CardFamily>, public test::FinEIDCard {
+protected:
+    FinEID() : FinEIDCard(GetParam()) {}
+
+    int TriesOf(uint8_t pin) { return Application().PinStore().At(pin).triesLeft; }
+
+    OpenSslKey PublicKey(const Blob& iD) { return test::PublicHalfOf(*token->FindTokenKey(iD)); }
+    Blob Run(AlgorithmMode mode, const Blob& iD, std::string_view pin, const Blob& input) {
+        const auto key = token->FindTokenKey(iD)->Clone();
+        key->SetParam(KeyParam::Pin, Blob(pin));
+        return Algorithm(*key, mode).Process(input);
+    }
+    bool Signs(const Blob& iD, std::string_view pin) {
+        const Blob signature = Run(AlgorithmMode::Sign, iD, pin, kMessage);
+        return PublicKey(iD).Verifies("SHA1", kMessage, signature);
+    }
+
+    const std::string pin2 = blob2string(FinEIDInstallPin());
+};
+
+TEST_P(FinEID, UsesEachKeyWithItsOwnPin) {
+    const Blob cryptogram = PublicKey(Blob("k")).Encrypt(kMessage);
+    token->ResetSecurityState();
+    EXPECT_EQ(Run(AlgorithmMode::Decrypt, Blob("k"), test::kUserPin, cryptogram), kMessage);
+    EXPECT_TRUE(Signs(kSignatureId, pin2));
+    EXPECT_TRUE(Signs(Blob("k"), test::kUserPin));
+
+    EXPECT_THROW(Signs(kSignatureId, "000000"), InvalidPinException);
+    EXPECT_EQ(TriesOf(FinEidApplet::kSignaturePin), 2);
+
+    // The second attempt at a signature must not present PIN 2 as PIN 1.
+    card.InjectOn("002a9e9a", sim::fault::Status(sw::NoDiagnosis));
+    EXPECT_TRUE(Signs(kSignatureId, pin2));
+    EXPECT_EQ(TriesOf(FinEidApplet::kUserPin), 3);
+}
+
+TEST_P(FinEID, ChangesAndUnblocksTheSignaturePin) {
+    card.ForgetCommands();
+    EXPECT_THROW(Token().ChangeSignaturePin(Blob(pin2), Blob("123456789")), PinLenRangeException);
+    EXPECT_EQ(card.CountCommands(), 0u);
+
+    Token().ChangeSignaturePin(Blob(pin2), Blob("2222222"));
+    EXPECT_TRUE(Signs(kSignatureId, "2222222"));
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(Token().VerifySignaturePin(Blob(pin2)), InvalidPinException);
+    EXPECT_THROW(Signs(kSignatureId, "2222222"), PinLockedException);
+    token->SetPinValue82(Blob(test::kSoPin), Blob(pin2));
+    EXPECT_TRUE(Signs(kSignatureId, pin2));
+    Reopen();
+}
+
+TEST_P(FinEID, ReplacesKeysWithoutListingThemTwice) {
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    PublicKey(kSignatureId);
+    ImportKeyPair(key, Named("my signature key", "new"));
+    EXPECT_TRUE(key.Verifies("SHA1", kMessage, Run(AlgorithmMode::Sign, kSignatureId, pin2, kMessage)));
+    EXPECT_TRUE(Signs(kSignatureId, pin2));
+    EXPECT_EQ(ErrorOf([&] { ImportKeyPair(OpenSslKey::Rsa(768), {}); }), "Import key pair failed: bad key size");
+
+    // A card without room for the new entry keeps the old key.
+    Application().Files().SetFreeMemory(0);
+    EXPECT_EQ(ErrorOf([&] { token->GenerateKeyPair(Named(std::string(300, 'L'), "g"), {}, 1024); }),
+              "not enough memory.");
+    EXPECT_TRUE(key.Verifies("SHA1", kMessage, Run(AlgorithmMode::Sign, kSignatureId, pin2, kMessage)));
+
+    token->GenerateKeyPair(Named("third", "g"), {}, 1024);
+    EXPECT_TRUE(Signs(Blob("g"), pin2));
+    EXPECT_EQ(token->GetTokenKeyCount(), 2u);
+    EXPECT_EQ(Reopen().GetPKCS15PrKeyObjCount(), 2u);
+
+    Token().CloseProfile(Blob(test::kUserPin));
+    EXPECT_EQ(ErrorOf([&] { token->GenerateKeyPair(Named("fourth", "h"), {}, 1024); }), "Generate key pair failed");
+    EXPECT_TRUE(Reopen().FindTokenKey(Blob("g")));
+}
+
+TEST_P(FinEID, PutsEachCertificateIntoItsFile) {
+    const Blob root = OpenSslKey::Rsa(1024).Certificate("root");
+    token->GetCertificateCount();
+    WriteCertificate(Blob("short"), "k", "first");
+    WriteCertificate(Blob("a longer one"), "k", "ignored");
+    WriteCertificate(Blob("second"), AsText(kSignatureId), "second");
+    WriteCertificate(Blob("authority"), "a", "issuing");
+    WriteCertificate(root, "r", "self-issued");
+    EXPECT_EQ(token->GetCertificateCount(), 4u);
+    EXPECT_EQ(token->GetCertificate(3).kind, 20);
+
+    Reopen();
+    std::vector<std::string> found;
+    for (const auto& object : {token->GetPKCS15CertObj(0), token->GetPKCS15CertObj(1),
+                               token->GetPKCS15TrustedCertObj(0), token->GetPKCS15TrustedCertObj(1)}) {
+        found.push_back(blob2hex(object->valuePath()) + " " + blob2string(object->label + Blob(" ")) +
+                        blob2hex(token->ReadEF(object->valuePath())));
+    }
+    EXPECT_THAT(found, testing::ElementsAre("3f004331 first " + blob2hex(Blob("a longer one")),
+                                            "3f0050164332 second " + blob2hex(Blob("second")),
+                                            "3f004333 issuing " + blob2hex(Blob("authority")),
+                                            "3f004334 self-issued " + blob2hex(root)));
+    EXPECT_EQ(Application().Files().Find({fineid::kAuthenticationCertificate})->content.size(), 2000u);
+}
+
+TEST_P(FinEID, ReadsAndExtendsBothFormsOfDirectory) {
+    WriteCertificate(Blob("first"), "k", "first");
+    sim::Bytes& directory = Application().Files().Find({file::kCdf})->content;
+    directory.erase(directory.begin(), directory.begin() + 2);
+    ASSERT_EQ(Reopen().GetPKCS15CertObjCount(), 1u);
+
+    // From 256 bytes on, the length in front could be taken for an element.
+    WriteCertificate(Blob("second"), AsText(kSignatureId), std::string(250, 'L'));
+    EXPECT_EQ(Reopen().GetPKCS15CertObjCount(), 2u);
+}
+
+TEST_P(FinEID, GivesTheCardBackAsItWas) {
+    const bool isTarn = card.HistoricalBytes() == sim::Hex(sim::java::chip::kTarn);
+    EXPECT_EQ(dynamic_cast<FinEIDOS*>(&token->GetCardOS()) == nullptr, isTarn);
+    EXPECT_EQ(token->GetTokenInfo()->manufacturerID, Blob("VRK-FINEID"));
+    EXPECT_EQ(token->GetUserPinLengths(), (SizeRange{4, 8}));
+    EXPECT_EQ(token->GetSOPinLengths(), (SizeRange{6, 10}));
+
+    JavaCardOS& os = Token().GetJavaCardOS();
+    os.Erase_Profile(ManagerCardPin());
+    EXPECT_EQ(card.HistoricalBytes(), GetParam().makeBlankCard()->HistoricalBytes());
+
+    const JavaProfileParameters parameters{.soPin = Blob(test::kSoPin), .userPin = Blob(test::kUserPin)};
+    card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { Install_FinEID(os, parameters, Blob("12345")); }), "wrong pin length (user pin)");
+    EXPECT_EQ(card.CountCommands(), 0u);
+    Install_FinEID(os, parameters, Blob(pin2));
+    EXPECT_EQ(Reopen().GetProfileName(), "FINEID");
+}
+
+INSTANTIATE_TEST_SUITE_P(, FinEID,
+                         testing::Values(test::FinEIDFamily("Tarn", {.knowsUserConsent = false}),
+                                         test::FinEIDFamily("JcopT0",
+                                                            {.historicalBytes = sim::Hex(sim::java::chip::kJcop41),
+                                                             .protocol = sim::Protocol::T0})),
+                         test::kFamilyName);
+
+}  // namespace
+}  // namespace tul

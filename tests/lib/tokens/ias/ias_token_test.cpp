@@ -1,0 +1,99 @@
+#include "lib/tokens/ias/ias_token.h"
+
+#include "tests/lib/tokens/pkcs15_card.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using test::Named;
+using test::OpenSslKey;
+
+const Blob kMessage("to be signed");
+
+class IAS : public testing::Test, public test::PKCS15Card {
+protected:
+    IAS() : PKCS15Card(test::IASFamily("IAS", {})) {}
+
+    /// Returns the key's reference.
+    std::string Generate(std::string_view iD, size_t bits) {
+        card.ForgetCommands();
+        token->GenerateKeyPair(Named(iD, iD), {}, bits);
+        return blob2hex(token->GetPKCS15PrKeyObj(token->GetPKCS15PrKeyObjCount() - 1)->keyReference);
+    }
+};
+
+TEST_F(IAS, CreatesKeyObjectsOnceAndUsesThemAgainForTheirSize) {
+    EXPECT_EQ(Generate("a", 1024), "0081");
+    EXPECT_THAT(
+        std::vector(card.Commands().begin(), card.Commands().begin() + 7),
+        testing::ElementsAre(
+            "00cb3fff0a4d087006bfa00102a080", "00db3fff167014bfa00110a00e80020080a1088c06eb1717171700",
+            "00cb3fff0a4d087006bf900102a080", "00db3fff1a7018bf900114a0129e010080020080a1098c07fb171717171700",
+            "00db3fff0c700abf9001067f4803800100", "00db3fff0c700abfa001067f4903800100", "00470000057003bf9001"));
+    token->DeleteKeyPair(Blob("a"));
+    EXPECT_EQ(Generate("b", 768), "0082");
+    EXPECT_EQ(Generate("c", 1024), "0081");
+    EXPECT_EQ(card.CountCommands("00db"), 0u);
+
+    card.InjectOn("0047", sim::fault::Status(sw::ConditionsNotSatisfied));
+    EXPECT_EQ(Generate("d", 768), "0084");
+    card.InjectOn("0047", sim::fault::Status(sw::ConditionsNotSatisfied), sim::Card::kForever);
+    EXPECT_EQ(ErrorOf([&] { Generate("e", 768); }), "Maximal key number reached");
+}
+
+TEST_F(IAS, SignsByAuthenticationWhatTheCardCannotSign) {
+    const OpenSslKey peer = OpenSslKey::Rsa(2048);
+    ImportKeyPair(peer, Named("key", "k"));
+    PKCS15TokenKey& key = *token->FindTokenKey(Blob("k"));
+    for (const auto& [hash, authentications] : {std::pair("SHA1", 0u), {"SHA256", 0u}, {"SHA512", 1u}}) {
+        key.SetParam(KeyParam::Hash, hash);
+        EXPECT_EQ(token->GetUserPinRetries(), 3);  // It has to go to the MF.
+        card.ForgetCommands();
+        EXPECT_TRUE(peer.Verifies(hash, kMessage, Algorithm(key, AlgorithmMode::Sign).Process(kMessage))) << hash;
+        EXPECT_EQ(card.CountCommands("0088"), authentications);
+    }
+
+    const Blob beginsWithZero{0x00, 0x01};
+    EXPECT_EQ(Algorithm(key, AlgorithmMode::Decrypt).Process(peer.Encrypt(beginsWithZero)), beginsWithZero);
+
+    token->ResetSecurityState();
+    EXPECT_EQ(ErrorOf([&] { Algorithm(key, AlgorithmMode::Sign).Process(kMessage); }), "Key usage not allowed");
+}
+
+TEST_F(IAS, LeavesNoOldEndBehindAShorterValue) {
+    token->WriteData({}, {}, Blob("a long value"), false);
+    token->UpdateData(hex2blob("c001"), Blob("short"), nullptr, true);
+    EXPECT_EQ(Reopen().ReadEF(hex2blob("c001")), Blob("short"));
+}
+
+TEST_F(IAS, KeepsItsLabelIfALongerOneFindsNoRoom) {
+    const std::string label(100, 'L');
+    Application().Files().SetFreeMemory(0);
+    EXPECT_EQ(ErrorOf([&] { dynamic_cast<IASToken&>(*token).SetTokenLabel(label); }), "not enough memory.");
+    EXPECT_EQ(Reopen().GetProfileName(), "Demo card");
+
+    Application().Files().SetFreeMemory(200);
+    dynamic_cast<IASToken&>(*token).SetTokenLabel(label);
+    EXPECT_EQ(Reopen().GetProfileName(), label);
+}
+
+TEST_F(IAS, PadsTheUserPinAlsoWhereItChangesInTwoSteps) {
+    card.ForgetCommands();
+    EXPECT_THROW(token->VerifyUserPin(Blob("123456789")), PinLenRangeException);
+    EXPECT_EQ(card.CountCommands(), 0u);
+
+    card.InjectOn("002400", sim::fault::Status(sw::WrongData));
+    token->ChangeUserPin(Blob(test::kUserPin), Blob("4321"));
+    EXPECT_THAT(card.Commands(), testing::Contains("002401010834333231ffffffff"));
+    token->VerifyUserPin(Blob("4321"));
+}
+
+TEST_F(IAS, GivesUpOnACardThatNeverStopsAnswering) {
+    card.InjectOn("00cb", sim::fault::Status(0x6101));
+    card.InjectOn("00c0", sim::fault::Reply(sim::Hex("006101")), sim::Card::kForever);
+    EXPECT_THROW(token->GetUserPinRetries(), SmartcardException);
+}
+
+}  // namespace
+}  // namespace tul
