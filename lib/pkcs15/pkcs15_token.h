@@ -41,6 +41,9 @@ struct PKCS15Layout {
 /// meant; such an operation finds it and calls the form named ...Entry, which takes the object itself and is the one
 /// that a family overrides. A new object is the last of its directory.
 ///
+/// Once another program has changed a directory, whatever could destroy that program's objects throws instead, until
+/// the token is opened anew. Certificates and data objects can still be added.
+///
 /// A family supplies its key commands and overrides those of the protected steps that its card does differently.
 class PKCS15Token : public SCardToken {
 public:
@@ -241,6 +244,8 @@ protected:
 
     // Changing a directory, in memory and on the card, or not at all
 
+    /// Reads the directory again, and throws unless the card has what is in memory.
+    void RequireUnchanged(DirectoryKind kind);
     void AddToDirectory(DirectoryKind kind, const Blob& der);
     /// `name` is the object's iD before the change or, for a data object, its path.
     template <class Object>
@@ -248,7 +253,7 @@ protected:
     void RemoveFromDirectory(DirectoryKind kind, const Blob& name, const PKCS15CommonObjectAttributes& object);
 
     // How a directory is stored. The two entry steps are called once the change has been made in memory; by default
-    // they rewrite the whole file, whose form is a length of two bytes and then the body.
+    // they are AppendToDF and WriteDF, and the file's form is a length of two bytes and then the body.
 
     virtual void AppendDFEntry(DirectoryKind kind, const Blob& der);
     /// An empty encoding removes the entry.
@@ -294,11 +299,11 @@ protected:
     // Keys
 
     /// Throws unless the keys on the card are known. Else a new key might take the place of one that can't be seen.
-    void RequireKeyDirectories() const;
+    void RequireKeyDirectories();
     /// Removes a private or secret key itself from the card. The default deletes the file at its path.
     virtual void EraseKey(const PKCS15KeyObject& key);
-    /// The lowest reference from `start` on that no private or secret key has.
-    uint8_t FindFreeKeyRef(uint8_t start) const;
+    /// The lowest reference from `start` on that no key's object has.
+    uint8_t FindFreeKeyRef(uint8_t start);
     // These list a key that is on the card already. If they can't, they erase it again.
     void StoreKeyPair(const PKCS15KeyPair& pair);
     void StoreSecretKey(const PKCS15SecretKeyObject& object);
@@ -339,7 +344,8 @@ private:
     template <class Describe>
     void StoreValue(DirectoryKind kind, const FileImage& file, Describe describe);
     template <class UpdateEntry>
-    void ChangeValue(const PKCS15ValueObject& object, const ValueChange& change, UpdateEntry updateEntry);
+    void ChangeValue(DirectoryKind kind, const PKCS15ValueObject& object, const ValueChange& change,
+                     UpdateEntry updateEntry);
     void EraseValue(const Blob& path);
 
     std::shared_ptr<PKCS15SecretKeyObject> FindSecretKey(const Blob& reference) const;
@@ -359,6 +365,7 @@ private:
 
 template <class Object>
 void PKCS15Token::ChangeInDirectory(DirectoryKind kind, Blob name, Object& object, const Object& changed) {
+    RequireUnchanged(kind);
     const Object before = std::exchange(object, changed);
     try {
         UpdateDFEntry(kind, name, object.Export());

@@ -27,6 +27,29 @@ void ChangeOrRestore(PKCS15BaseDF& directory, Change change) {
     }
 }
 
+/// A secret key without an iD gets one when it is loaded, in memory only.
+void LendIDs(const PKCS15SKDF& from, PKCS15SKDF& to) {
+    const auto named = from.GetObjects();
+    const auto keys = to.GetObjects();
+    for (size_t i = 0; i < std::min(named.size(), keys.size()); ++i) {
+        if (keys[i]->iD.empty()) keys[i]->iD = named[i]->iD;
+    }
+}
+
+/// What a directory of the same kind as `model` would write after it has read `body`.
+Blob Reencoded(PKCS15BaseDF model, const Blob& body) {
+    model.Clear();
+    model.Import(body);
+    return model.Export();
+}
+
+Blob ReencodedSecretKeys(const PKCS15SKDF& model, const Blob& body) {
+    PKCS15SKDF keys;
+    keys.Import(body);
+    LendIDs(model, keys);
+    return keys.Export();
+}
+
 }  // namespace
 
 PKCS15BaseDF& PKCS15Token::GetDirectory(DirectoryKind kind) {
@@ -50,6 +73,26 @@ PKCS15BaseDF& PKCS15Token::GetDirectory(DirectoryKind kind) {
     }
 }
 
+void PKCS15Token::RequireUnchanged(DirectoryKind kind) {
+    RequireRead(kind);
+    const Blob& path = oDF_.GetEntry(kind).path.efidOrPath;
+    if (path.size() < kFileIdSize) return;
+
+    const Guard guard(*this);
+    Blob body;
+    try {
+        body = ReadDirectoryBody(path);
+    } catch (const SmartcardException& error) {
+        if (!IsMissingFile(error)) throw;
+    }
+    const PKCS15BaseDF& directory = GetDirectory(kind);
+    const Blob known = directory.Export();
+    if (body == known) return;
+    if (known != (kind == DirectoryKind::SKDF ? ReencodedSecretKeys(sKDF_, body) : Reencoded(directory, body))) {
+        throw SmartcardException("the card was changed by another program.", "PKCS15Token::RequireUnchanged");
+    }
+}
+
 void PKCS15Token::AddToDirectory(DirectoryKind kind, const Blob& der) {
     RequireRead(kind);
     PKCS15BaseDF& directory = GetDirectory(kind);
@@ -61,6 +104,7 @@ void PKCS15Token::AddToDirectory(DirectoryKind kind, const Blob& der) {
 
 void PKCS15Token::RemoveFromDirectory(DirectoryKind kind, const Blob& name,
                                       const PKCS15CommonObjectAttributes& object) {
+    RequireUnchanged(kind);
     PKCS15BaseDF& directory = GetDirectory(kind);
     ChangeOrRestore(directory, [&] {
         directory.RemoveObject(&object);
@@ -68,8 +112,8 @@ void PKCS15Token::RemoveFromDirectory(DirectoryKind kind, const Blob& name,
     });
 }
 
-void PKCS15Token::AppendDFEntry(DirectoryKind kind, const Blob& /*der*/) {
-    WriteDF(GetODFentryPath(kind), GetDirectory(kind));
+void PKCS15Token::AppendDFEntry(DirectoryKind kind, const Blob& der) {
+    AppendToDF(GetODFentryPath(kind), der);
 }
 
 void PKCS15Token::UpdateDFEntry(DirectoryKind kind, const Blob& /*name*/, const Blob& /*der*/) {
@@ -207,8 +251,10 @@ void PKCS15Token::EraseDirectory(DirectoryKind kind) {
 
 void PKCS15Token::DeleteAll() {
     const Guard guard(*this);
-    // A directory that could not be read looks empty, and its objects would stay behind.
+    // Objects that the token does not know of would stay behind.
     if (!readErrors_.empty()) RequireRead(readErrors_.begin()->first);
+    RequireKeyDirectories();
+    for (const auto kind : {DirectoryKind::PuKDF, DirectoryKind::CDF, DirectoryKind::DODF}) RequireUnchanged(kind);
 
     const auto eraseValues = [&](const auto& directory) {
         for (const auto& object : directory.GetObjects()) {

@@ -111,13 +111,13 @@ void PKCS15Token::ReplaceTokenKey(const IKey* old, const PKCS15PrivateKeyObject&
     }
 }
 
-void PKCS15Token::RequireKeyDirectories() const {
+void PKCS15Token::RequireKeyDirectories() {
     GetPrKDFPath();
-    RequireRead(DirectoryKind::PrKDF);
-    RequireRead(DirectoryKind::SKDF);
+    RequireUnchanged(DirectoryKind::PrKDF);
+    if (HasSKDF()) RequireUnchanged(DirectoryKind::SKDF);
 }
 
-uint8_t PKCS15Token::FindFreeKeyRef(uint8_t start) const {
+uint8_t PKCS15Token::FindFreeKeyRef(uint8_t start) {
     RequireKeyDirectories();
     for (unsigned candidate = start; candidate <= UINT8_MAX; ++candidate) {
         const auto reference = static_cast<uint8_t>(candidate);
@@ -178,6 +178,7 @@ void PKCS15Token::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
     const Guard guard(*this);
     const auto key = prKDF_.FindEntry(&entry);
     if (!key) Fail(kUnknownKey, "DeletePrKey");
+    RequireUnchanged(DirectoryKind::PrKDF);
     EraseKey(*key);
     RemoveTokenKey(*key);
     RemoveFromDirectory(DirectoryKind::PrKDF, key->iD, *key);
@@ -269,6 +270,7 @@ void PKCS15Token::DeleteSecretKey(const Blob& reference) {
     const Guard guard(*this);
     const auto key = FindSecretKey(reference);
     if (!key) Fail("Data Object not found", "DeleteSecretKey");
+    RequireUnchanged(DirectoryKind::SKDF);
     EraseKey(*key);
     RemoveTokenKey(*key);
     RemoveFromDirectory(DirectoryKind::SKDF, key->iD, *key);

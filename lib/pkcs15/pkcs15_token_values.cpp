@@ -64,9 +64,11 @@ PKCS15Token::FileImage PKCS15Token::ReadValueFile(const Blob& fileId, size_t val
 
 /// Changes the file and then its entry. The old entry must not be left with the new value: its length would be wrong.
 template <class UpdateEntry>
-void PKCS15Token::ChangeValue(const PKCS15ValueObject& object, const ValueChange& change, UpdateEntry updateEntry) {
+void PKCS15Token::ChangeValue(DirectoryKind kind, const PKCS15ValueObject& object, const ValueChange& change,
+                              UpdateEntry updateEntry) {
     if (!change.content && change.isPrivate == change.wasPrivate) return updateEntry();
 
+    RequireUnchanged(kind);
     const Blob path = object.valuePath();
     const Blob fileId = SelectParentOf(path);
     FileImage old = ReadValueFile(fileId, GetValueSize(object));
@@ -184,7 +186,7 @@ void PKCS15Token::UpdateCertificateEntry(const PKCS15CertificateObject& entry, c
         ApplyCommon(*attributes, changed, layout_.userPinId);
         ApplyToCertificate(*attributes, changed);
     }
-    ChangeValue(*object, {.content = writeValue ? &certificate : nullptr},
+    ChangeValue(DirectoryKind::CDF, *object, {.content = writeValue ? &certificate : nullptr},
                 [&] { ChangeInDirectory(DirectoryKind::CDF, object->iD, *object, changed); });
     if (!writeValue) return;
     RelistCertificate(*object, {.value = certificate});
@@ -203,6 +205,7 @@ void PKCS15Token::DeleteCertificate(const Blob& iD) {
 void PKCS15Token::DeleteCertificateEntry(const PKCS15CertificateObject& entry) {
     const Guard guard(*this);
     const auto object = GetCertificateToChange(&entry, "DeleteCertificate");
+    RequireUnchanged(DirectoryKind::CDF);
     EraseValue(object->valuePath());
     RemoveFromDirectory(DirectoryKind::CDF, object->iD, *object);
     RelistCertificate(*object, {});
@@ -241,7 +244,8 @@ void PKCS15Token::UpdateData(const Blob& path, const Blob& value, const Attribut
     const ValueChange change{.content = writeValue ? &value : nullptr,
                              .wasPrivate = object->IsPrivate(),
                              .isPrivate = object->IsPrivate() || changed.IsPrivate()};
-    ChangeValue(*object, change, [&] { ChangeInDirectory(DirectoryKind::DODF, path, *object, changed); });
+    ChangeValue(DirectoryKind::DODF, *object, change,
+                [&] { ChangeInDirectory(DirectoryKind::DODF, path, *object, changed); });
 }
 
 void PKCS15Token::UpdateDataAttributes(const Blob& path, const AttributeList& attributes) {
@@ -251,6 +255,7 @@ void PKCS15Token::UpdateDataAttributes(const Blob& path, const AttributeList& at
 void PKCS15Token::DeleteData(const Blob& path) {
     const Guard guard(*this);
     const auto object = GetDataToChange(path, "DeleteData");
+    RequireUnchanged(DirectoryKind::DODF);
     EraseValue(path);
     RemoveFromDirectory(DirectoryKind::DODF, path, *object);
 }

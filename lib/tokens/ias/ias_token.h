@@ -79,7 +79,7 @@ private:
     int32_t GetPinRetries(uint8_t reference) override;
 
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
-    uint8_t FindFreeSlot() const override;
+    uint8_t FindFreeSlot() override;
     PKCS15KeyPlace PlaceOfSlot(uint8_t reference) const override;
     void EraseKey(const PKCS15KeyObject& key) override;
     uint8_t GenerateKeyPair(size_t bits) override;

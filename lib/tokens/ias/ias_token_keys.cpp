@@ -50,7 +50,7 @@ std::unique_ptr<IKey> IASToken::MakeTokenKey(const PKCS15PrivateKeyObject& objec
     return tulnew<IASTokenKey>(*this, info);
 }
 
-uint8_t IASToken::FindFreeSlot() const {
+uint8_t IASToken::FindFreeSlot() {
     return FindFreeKeyRef(kLocalReference | 1);
 }
 

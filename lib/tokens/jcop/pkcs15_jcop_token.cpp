@@ -85,7 +85,7 @@ std::unique_ptr<IKey> PKCS15JCOPToken::MakeTokenKey(const PKCS15PrivateKeyObject
     return tulnew<PKCS15JCOPTokenECCKey>(*this, info);
 }
 
-uint8_t PKCS15JCOPToken::FindFreeSlot() const {
+uint8_t PKCS15JCOPToken::FindFreeSlot() {
     return FindFreeKeyRef(kFirstSlot);
 }
 
@@ -158,6 +158,7 @@ void PKCS15JCOPToken::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
     const IKey* key = FindKeyOfEntry(entry);
     const auto publicKey = puKDF_.Find(
         [&](const PKCS15PrivateKeyObject& half) { return half.iD == entry.iD && FindKeyOfEntry(half) == key; });
+    if (publicKey) RequireUnchanged(DirectoryKind::PuKDF);
     PKCS15Token::DeletePrKeyEntry(entry);
     if (publicKey) RemoveFromDirectory(DirectoryKind::PuKDF, publicKey->iD, *publicKey);
 }

@@ -68,11 +68,10 @@ protected:
     PKCS15JCOPToken(JavaCardOS& os, const PKCS15Layout& layout);
 
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
-    void AppendDFEntry(DirectoryKind kind, const Blob& der) override { AppendToDF(GetODFentryPath(kind), der); }
     uint16_t GetBlankDirectorySize() const override;
     void EraseKey(const PKCS15KeyObject& key) override;
 
-    virtual uint8_t FindFreeSlot() const;
+    virtual uint8_t FindFreeSlot();
     virtual PKCS15KeyPlace PlaceOfSlot(uint8_t reference) const;
     void CheckKeySize(size_t bits) const;
     // These make a key in a free slot and return its reference. No directory lists it yet.

@@ -54,6 +54,39 @@ TEST_P(WritablePKCS15Token, EnciphersWithSecretKeysAfterReopening) {
     for (const auto& vector : vectors) test::ExpectEnciphers(*token->FindSecretTokenKey(Blob(vector.cipher)), vector);
 }
 
+TEST_P(WritablePKCS15Token, DestroysNothingThatAnotherProgramHasWritten) {
+    Fill();
+    const std::unique_ptr<PKCS15Token> stale = std::move(token);
+    token = test::OpenToken<PKCS15Token>();
+    token->VerifyUserPin(Blob(test::kUserPin));
+    // The new objects take the slot and the files of the old ones.
+    token->DeleteAll();
+    const OpenSslKey theirs = OpenSslKey::Rsa(1024);
+    ImportKeyPair(theirs, Named("theirs", "t"));
+    token->GenerateKeyPairBySize(1024);
+    token->WriteCertificate(Blob("their certificate"), Blob("t"), {});
+    token->WriteData(Blob("theirs"), {}, Blob("their value"), false);
+    const auto written = Inventory();
+
+    const Blob path = stale->GetPKCS15DataObj(0)->valuePath();
+    const std::function<void()> writes[] = {
+        [&] { stale->GenerateKeyPairBySize(1024); },
+        [&] { stale->ChangePrivKeyLabel(Blob("k"), Blob("ours")); },
+        [&] { stale->DeletePrKey(Blob("k")); },
+        [&] { stale->UpdateCertificate(Blob("ours"), Blob("k"), nullptr); },
+        [&] { stale->DeleteCertificate(Blob("k")); },
+        [&] { stale->UpdateData(path, Blob("ours, and longer"), nullptr, true); },
+        [&] { stale->DeleteData(path); },
+        [&] { stale->DeleteAll(); },
+    };
+    for (const auto& write : writes) EXPECT_EQ(ErrorOf(write), "the card was changed by another program.");
+    EXPECT_EQ(Inventory(), written);
+    test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("t")), theirs);
+
+    stale->WriteData(Blob("ours"), {}, Blob("added"), false);
+    EXPECT_EQ(Reopen().GetPKCS15DataObjCount(), 2u);
+}
+
 TEST_P(WritablePKCS15Token, RefusesValuesWhoseSizeWouldWrap) {
     Fill();
     const Blob huge(0x10000 + 5);

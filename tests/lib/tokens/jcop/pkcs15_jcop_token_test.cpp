@@ -116,8 +116,20 @@ TEST(PKCS15JCOPToken, OverwritesNoKeyThatItCouldNotSee) {
         EXPECT_EQ(java.token->GetTokenKeyCount(), 0u);
         EXPECT_THROW(java.token->GenerateKeyPairBySize(512), Exception);
         EXPECT_THROW(java.ImportSecretKey("AES", Blob(16), "s"), Exception);
+        EXPECT_THROW(java.token->DeleteAll(), Exception);
         EXPECT_EQ(java.Application().Keys().at(1).rsa->modulus, modulus);
     }
+}
+
+TEST(PKCS15JCOPToken, DoesNotTakeItsOwnNameForASecretKeyForAChangeOfTheCard) {
+    JavaCard java;
+    java.ImportSecretKey("DES", Blob(8, 0x01), "s");
+    auto nameless = *java.token->GetPKCS15SecretKeyObj(0);
+    nameless.iD.clear();
+    java.SetBody(kSkdf, nameless.Export());
+
+    java.Reopen().DeleteSecretKey(nameless.keyReference);
+    EXPECT_THAT(java.Application().Keys(), IsEmpty());
 }
 
 TEST(PKCS15JCOPToken, SendsPrimesInPlainOnlyWithoutASecureChannel) {
