@@ -121,6 +121,8 @@ uint8_t PKCS15Token::FindFreeKeyRef(uint8_t start) {
     RequireKeyDirectories();
     for (unsigned candidate = start; candidate <= UINT8_MAX; ++candidate) {
         const auto reference = static_cast<uint8_t>(candidate);
+        // A public key's object still tells of a private key whose own object has been damaged or lost.
+        if (FindByReference(puKDF_, reference)) continue;
         if (!FindByReference(prKDF_, reference) && !FindByReference(sKDF_, reference)) return reference;
     }
     Fail("no free key reference", "FindFreeKeyRef");

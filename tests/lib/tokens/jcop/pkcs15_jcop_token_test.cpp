@@ -121,6 +121,35 @@ TEST(PKCS15JCOPToken, OverwritesNoKeyThatItCouldNotSee) {
     }
 }
 
+TEST(PKCS15JCOPToken, SparesTheKeyOfADamagedObject) {
+    JavaCard java;
+    java.token->GenerateKeyPairBySize(512);
+    const sim::Bytes modulus = java.Application().Keys().at(1).rsa->modulus;
+    java.SetBody(kPrKdf, hex2blob("a7" + java.Body(kPrKdf).substr(2)));
+
+    java.Reopen().GenerateKeyPairBySize(512);
+    EXPECT_EQ(java.Application().Keys().at(1).rsa->modulus, modulus);
+}
+
+TEST(PKCS15BlockCipher, TakesExactlyOneBlockFromTheCardsAnswer) {
+    JavaCard java;
+    java.ImportSecretKey("DES", Blob(8, 0x01), "s");
+    const PKCS15SecretKeyInfo info = KeyInfoOf(*java.token->GetPKCS15SecretKeyObj(0));
+    const PKCS15BlockCipher unnamed(*java.token, info);
+    const P15TokenBlockCipher named(*java.token, info);
+    for (const IBlockCipher* cipher : std::initializer_list<const IBlockCipher*>{&unnamed, &named}) {
+        for (const auto operation : {&IBlockCipher::Encrypt, &IBlockCipher::Decrypt}) {
+            Blob buffer(9);
+            const auto run = [&] { (cipher->*operation)(buffer.data(), buffer.data()); };
+            java.card.InjectOn("802a", sim::fault::Cut(7));
+            EXPECT_EQ(ErrorOf(run), "wrong response length");
+            java.card.InjectOn("802a", sim::fault::Reply(sim::Hex("0102030405060708 ffff 9000")));
+            run();
+            EXPECT_EQ(blob2hex(buffer), "010203040506070800");
+        }
+    }
+}
+
 TEST(PKCS15JCOPToken, DoesNotTakeItsOwnNameForASecretKeyForAChangeOfTheCard) {
     JavaCard java;
     java.ImportSecretKey("DES", Blob(8, 0x01), "s");
