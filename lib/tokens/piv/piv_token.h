@@ -60,6 +60,10 @@ public:
     /// The first slot without a key, else the first whose key can't be read, else the first of all. 0 for an algorithm
     /// other than RSA.
     piv::KeyId FindFreeKeySlot(uint8_t algorithm, bool& allUsed) const;
+    /// Whether generating in this slot may destroy a key: one that is listed, or one whose container can't be read.
+    bool MayHoldKey(uint8_t reference) const {
+        return FindKeyInSlot(reference) || unreadableSlots_.contains(reference);
+    }
     /// piv::object::None unless the key is in one of the four slots.
     virtual uint8_t GetCertObjectForKey(piv::KeyId key) const;
     static uint8_t GetRetiredKeyReference(uint8_t container);
