@@ -11,6 +11,8 @@
 #include "manager/families/generic/token.h"
 #include "manager/families/java/item_data.h"
 #include "manager/families/java/token.h"
+#include "manager/families/piv/item_data.h"
+#include "manager/families/piv/token.h"
 #include "manager/families/pkcs15/jcop.h"
 
 namespace manager {
@@ -21,6 +23,7 @@ const Families& KnownFamilies() {
         {typeid(tul::PKCS15JCOPToken), &CreateToken<PKCS15JCOPtzToken>},
         {typeid(tul::IASToken), &CreateToken<PKCS15JCOPtzToken>},
         {typeid(tul::FinEIDToken), &CreateToken<FinEidToken>},
+        {typeid(tul::PIVToken), &CreateToken<PIVtzToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -28,6 +31,7 @@ const Families& KnownFamilies() {
         {JCOPToken::kProfileName, &CreateItemData<JCOPItemData>},
         {PKCS15JCOPtzToken::kProfileName, &CreateItemData<PKCS15JCOPItemData>},
         {FinEidToken::kProfileName, &CreateItemData<FinEidItemData>},
+        {PIVtzToken::kProfileName, &CreateItemData<PIVItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
