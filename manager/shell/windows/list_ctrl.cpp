@@ -37,6 +37,8 @@ void tzListCtrl::ShowParams(std::span<const Param> params) {
     SetColumnWidth(kValue, wxLIST_AUTOSIZE);
     widestValue_ = std::min(GetColumnWidth(kValue), FromDIP(kGreatestValueWidth));
     FitColumns();
+    // New widths alone do not redraw the header.
+    Refresh();
 }
 
 void tzListCtrl::AddRow(const wxString& parameter, const wxString& value) {
