@@ -3,9 +3,7 @@
 #include "lib/core/conversions.h"
 #include "lib/tokens/piv/piv_settings.h"
 #include "sim/piv/standard_card.h"
-#include "tests/manager/headless_manager.h"
-#include "tests/support/openssl.h"
-#include "tests/support/personalisation.h"
+#include "tests/manager/families/token_bench.h"
 #include "tests/support/piv_card.h"
 
 namespace manager {
@@ -27,8 +25,8 @@ constexpr char kAuthentication[] = "PIV Authentication Key";
 constexpr char kSignature[] = "Digital Signature Key";
 constexpr char kKeyManagement[] = "Key Management Key";
 
-struct PivBench : testing::Test, test::CardBench {
-    PivBench(std::string_view kind, std::string_view key) : CardBench(kind), adminKey(key) {}
+struct PivBench : testing::Test, test::TokenBench {
+    PivBench(std::string_view kind, std::string_view key) : TokenBench(kind), adminKey(key) {}
 
     void LogIn() {
         ASSERT_THAT(manager.Expand(), IsEmpty());
@@ -46,14 +44,13 @@ struct PivBench : testing::Test, test::CardBench {
         return Administer(Command::GenerateKeyPair);
     }
     Messages Import(const Blob& certificate, std::deque<bool> confirmations = {}) {
-        manager.user.files = {sandbox.Write("import.cer", tul::AsText(certificate))};
+        manager.user.texts = {adminKey};
         manager.user.confirmations = std::move(confirmations);
-        return Administer(Command::ImportCertificate);
+        return ImportCertificate(certificate);
     }
     Messages Update(std::string_view object, std::string_view value) {
-        manager.Select({"Data", object});
-        manager.user.dataValues = {{.text = Blob(value)}};
-        return Administer(Command::UpdateData);
+        manager.user.texts = {adminKey};
+        return TokenBench::Update(object, Blob(value));
     }
 
     std::vector<std::string> Containers() const {
@@ -66,28 +63,11 @@ struct PivBench : testing::Test, test::CardBench {
         return OpenSslKey::FromRsaPublicKey(tul::hex2blob(manager.Params().at("Modulo")),
                                             tul::hex2blob(manager.Params().at("Public exponent")));
     }
-    /// Whether the key that the request wizard gets makes signatures that OpenSSL accepts for the shown public key.
-    bool Signs(const std::string& name) {
-        const OpenSslKey publicKey = ShownPublicKey(name);
-        const Blob message("to be signed");
-        Blob signature;
-        manager.user.requestWizard = [&](tul::IKey& key) {
-            key.SetParam(tul::KeyParam::Hash, "SHA256");
-            signature = key.CreateAlgorithm(tul::AlgorithmMode::Sign)->Process(message);
-        };
-        manager.Select(name);
-        EXPECT_THAT(manager.RunFromContextMenu(Command::RequestCertificate), IsEmpty());
-        manager.user.requestWizard = nullptr;
-        return publicKey.Verifies("SHA256", message, signature);
-    }
-    void Reopen() {
-        ASSERT_THAT(manager.Run(Command::OpenToken), IsEmpty());
-        ASSERT_THAT(manager.Login(test::kUserPin), IsEmpty());
-    }
+    /// Whether OpenSSL accepts the key's signature for the public key that is shown.
+    bool Signs(const std::string& name) { return ShownPublicKey(name).Verifies("SHA1", Blob("text"), Sign({name})); }
 
     std::string adminKey;
     const OpenSslKey authority = OpenSslKey::Rsa(1024);
-    test::HeadlessManager manager;
 };
 
 /// Our applet, with the demo key in slot 9A.
@@ -137,21 +117,18 @@ TEST_F(OwnPivCard, KeepsANewKeyItsCertificatesAndData) {
     EXPECT_THAT(manager.Outline(), Contains(EndsWith("Myself")));
 
     const Blob issued = ShownPublicKey(kSignature).Certificate("Issued", &authority);
-    EXPECT_THAT(Import(issued, {true, false}),
-                ElementsAre(kReplaceCertificate, StartsWith("Confirm: Do you wish to register")));
+    EXPECT_THAT(Import(issued, {true, false}), ElementsAre(kReplaceCertificate, StartsWith(test::kRegistrationOffer)));
     EXPECT_THAT(manager.Outline(), Not(Contains(EndsWith("Myself"))));
     EXPECT_THAT(Import(authority.Certificate("Stranger")), ElementsAre("Error: Error importing certificate."));
 
     EXPECT_THAT(Update("Printed Information", "Jo Ann"), IsEmpty());
     EXPECT_TRUE(manager.user.dataUpdateRequest.offersFile);
 
-    Reopen();
-    EXPECT_TRUE(Signs(kSignature));
-    manager.Select({"Container Digital Signature Key", ""});
-    manager.RunFromContextMenu(Command::ExportCertificate);
-    EXPECT_EQ(manager.user.value, issued);
-    manager.Select("Printed Information");
-    EXPECT_EQ(manager.Params().at("Value (ASCII)"), "Jo Ann");
+    ExpectTreeTrueToCard();
+    Messages messages;
+    EXPECT_EQ(Request({kSignature}, messages).value().Number("n"), OpenSslKey::FromCertificate(issued).Number("n"));
+    EXPECT_EQ(ValueOf({"Container Digital Signature Key", ""}), issued);
+    EXPECT_EQ(ValueOf({"Printed Information"}), Blob("Jo Ann"));
 }
 
 TEST_F(OwnPivCard, AWrongAdministrationKeyGivesAMessageAndChangesNothing) {
