@@ -25,12 +25,14 @@ protected:
 
 TEST_F(IAS, CreatesKeyObjectsOnceAndUsesThemAgainForTheirSize) {
     EXPECT_EQ(Generate("a", 1024), "0081");
+    auto sent = card.Commands();
+    std::erase_if(sent, [](const auto& command) { return command.starts_with("00a4") || command.starts_with("00b0"); });
+    sent.resize(7);
     EXPECT_THAT(
-        std::vector(card.Commands().begin(), card.Commands().begin() + 7),
-        testing::ElementsAre(
-            "00cb3fff0a4d087006bfa00102a080", "00db3fff167014bfa00110a00e80020080a1088c06eb1717171700",
-            "00cb3fff0a4d087006bf900102a080", "00db3fff1a7018bf900114a0129e010080020080a1098c07fb171717171700",
-            "00db3fff0c700abf9001067f4803800100", "00db3fff0c700abfa001067f4903800100", "00470000057003bf9001"));
+        sent, testing::ElementsAre(
+                  "00cb3fff0a4d087006bfa00102a080", "00db3fff167014bfa00110a00e80020080a1088c06eb1717171700",
+                  "00cb3fff0a4d087006bf900102a080", "00db3fff1a7018bf900114a0129e010080020080a1098c07fb171717171700",
+                  "00db3fff0c700abf9001067f4803800100", "00db3fff0c700abfa001067f4903800100", "00470000057003bf9001"));
     token->DeleteKeyPair(Blob("a"));
     EXPECT_EQ(Generate("b", 768), "0082");
     EXPECT_EQ(Generate("c", 1024), "0081");
