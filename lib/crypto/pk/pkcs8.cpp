@@ -7,6 +7,7 @@
 #include "lib/crypto/pk/key_format.h"
 #include "lib/crypto/pk/rsa/rsa_key.h"
 #include "lib/math/ec/ecp.h"
+#include "lib/math/modulo.h"
 
 namespace tul {
 namespace {
@@ -74,6 +75,11 @@ public:
         const BERCoder& domain = Parameters();
         const Blob values[] = {IntegerOf(domain[0]), IntegerOf(domain[1]), IntegerOf(domain[2])};
         for (size_t i = 0; i < order.size(); ++i) key.SetParam(order[i], values[i]);
+
+        // Damage to any of the three numbers shows in the order of g.
+        const auto number = [&](KeyParam id) { return Integer::FromTwosComplement(key.GetBlobParam(id)); };
+        const Modulo g(CreateModuloRing(number(KeyParam::DomainP)), number(KeyParam::DomainG));
+        Require(g.Pow(number(KeyParam::DomainQ).Abs()).GetValue().IsOne());
     }
 
     const Blob& PrivateKey() const { return info_[2].getValue(); }
@@ -101,27 +107,34 @@ private:
     const char* where_;
 };
 
-/// Sets the curve and the private value. Returns the ECPrivateKey, if there is one.
-std::optional<BERCoder> ImportCurveKey(IKey& key, const Blob& der, const char* where) {
+/// The public point of an ECPrivateKey, in its standard field or as the bare BIT STRING that an ECDH key writes.
+std::optional<Blob> PublicPointOf(const BERCoder& privateKey) {
+    for (const BERCoder& field : privateKey) {
+        if (field.getTag() == tag::ContextConstructed(kEcPublicKeyField)) return field[0].getValue().slice(1);
+        if (field.getTag() == tag::BitString) return field.getValue().slice(1);
+    }
+    return std::nullopt;
+}
+
+void ImportCurveKey(IKey& key, const Blob& der, const char* where) {
     const PrivateKeyInfo info(der, kEcOid, where);
-    const Blob curve = info.Parameters().Export();
-    key.SetParam(KeyParam::CurveParameters, curve);
+    const Blob parameters = info.Parameters().Export();
+    key.SetParam(KeyParam::CurveParameters, parameters);
+    const ECPGroup curve(parameters);
 
     const std::optional<BERCoder> privateKey = info.PrivateKeyAs(tag::Sequence);
-    if (!privateKey || (*privateKey)[0].getTag() != tag::Integer || (*privateKey)[1].getTag() != tag::OctetString) {
-        key.SetParam(KeyParam::PrivateKey, info.BarePrivateValue(ECPGroup(curve)->GetOrder()));
-        return std::nullopt;
-    }
+    const bool isStructured =
+        privateKey && (*privateKey)[0].getTag() == tag::Integer && (*privateKey)[1].getTag() == tag::OctetString;
     // The octets are unsigned, and the key reads two's complement.
-    key.SetParam(KeyParam::PrivateKey, Integer::FromOctetString((*privateKey)[1].getValue()).Export());
+    key.SetParam(KeyParam::PrivateKey, isStructured ? Integer::FromOctetString((*privateKey)[1].getValue()).Export()
+                                                    : info.BarePrivateValue(curve->GetOrder()));
 
-    // A file that also gives the public point shows whether its private value is damaged.
-    for (const BERCoder& field : *privateKey) {
-        if (field.getTag() != tag::ContextConstructed(kEcPublicKeyField)) continue;
-        const ECPGroup group(curve);
-        info.Require(ECP(group, field[0].getValue().slice(1)) == ECP(group, key.GetBlobParam(KeyParam::PublicKey)));
+    // The point that the key has computed shows damage to the order and, if the file has a point too, to the value.
+    const ECP point(curve, key.GetBlobParam(KeyParam::PublicKey));
+    info.Require(!point->IsZero() && (point * curve->GetOrder())->IsZero());
+    if (const auto given = isStructured ? PublicPointOf(*privateKey) : std::nullopt) {
+        info.Require(ECP(curve, *given) == point);
     }
-    return privateKey;
 }
 
 }  // namespace
@@ -191,10 +204,7 @@ void PKCS8::importToEcdsaKey(IKey& key, const Blob& der) {
 }
 
 void PKCS8::importToEcdhKey(IKey& key, const Blob& der) {
-    const std::optional<BERCoder> privateKey = ImportCurveKey(key, der, "PKCS8::importToEcdhKey");
-    if (privateKey && (*privateKey)[2].getTag() == tag::BitString) {
-        key.SetParam(KeyParam::PublicKey, (*privateKey)[2].getValue().slice(1));
-    }
+    ImportCurveKey(key, der, "PKCS8::importToEcdhKey");
 }
 
 }  // namespace tul

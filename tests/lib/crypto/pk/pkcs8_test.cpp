@@ -74,10 +74,25 @@ TEST_F(Pkcs8, RefusesRsaNumbersThatDoNotFitTogether) {
 }
 
 TEST_F(Pkcs8, RefusesAPrivateValueThatDoesNotFitItsPoint) {
-    const Blob der = OpenSslKey::Ec().PrivateKeyInfo();
-    BERCoder fields = PrivateKeyOf(der);
-    fields[1].setValue(Flipped(fields[1].getValue(), 9));
-    EXPECT_EQ(ErrorOf([&] { ImportedKey("ECDSA", WithPrivateKey(der, fields.Export())); }), "wrong format");
+    const Blob standard = OpenSslKey::Ec().PrivateKeyInfo();
+    for (const Blob& der : {standard, ImportedKey("ECDH", standard)->Export(KeyExportType::PKCS8)}) {
+        BERCoder fields = PrivateKeyOf(der);
+        fields[1].setValue(Flipped(fields[1].getValue(), 9));
+        EXPECT_EQ(ErrorOf([&] { ImportedKey("ECDH", WithPrivateKey(der, fields.Export())); }), "wrong format");
+    }
+}
+
+TEST_F(Pkcs8, RefusesADomainWhoseOrderIsNotThatOfItsGenerator) {
+    constexpr size_t kCurveOrder = 4;
+    const Blob dsa = OpenSslKey::Dsa().PrivateKeyInfo();
+    const std::tuple<const char*, Blob, size_t> kDamaged[] = {
+        {"DSA", dsa, 0}, {"DSA", dsa, 1}, {"DSA", dsa, 2}, {"ECDSA", OpenSslKey::Ec().PrivateKeyInfo(), kCurveOrder}};
+    for (const auto& row : kDamaged) {
+        BERCoder info = BERCoder::Decode(std::get<Blob>(row));
+        BERCoder& number = info[1][1][std::get<size_t>(row)];
+        number.setValue(Flipped(number.getValue(), 15));
+        EXPECT_EQ(ErrorOf([&] { ImportedKey(std::get<const char*>(row), info.Export()); }), "wrong format");
+    }
 }
 
 TEST_F(Pkcs8, RefusesOtherStructures) {
