@@ -118,6 +118,65 @@ TEST_F(PairSignatures, RefuseNumbersOutOfRangeAndAnyCodingButDer) {
     }
 }
 
+/// Works backwards from the verifier's sum u1 * G + u2 * Q to a key, a digest and a signature with the given r, and
+/// expects OpenSSL's verdict and ours to be `good`.
+void ExpectVerdictOnSum(const ECP& sum, const Integer& u1, const Integer& u2, const Integer& r, bool good) {
+    const ECPGroup curve = sum.GetGroup();
+    const Integer& n = curve->GetOrder();
+    const Integer s = r * u2.InverseMod(n) % n;
+    const size_t size = n.ByteLength();
+    // The bits beyond the order's length must not count.
+    const Blob digest = ((u1 * s % n) << (8 * size - n.BitLength())).GetOctetString(size) + Blob{0xFF};
+    const Blob q = ((sum - curve.GetBasePoint() * u1) * u2.InverseMod(n))->Export(PointFormat::Uncompressed);
+    const Blob signature = DSAMisc::asnEncodeSignature(r, s);
+
+    const auto key = KeyReg::CreateKey("ECDSA");
+    key->SetParam(KeyParam::CurveParameters, curve->Export());
+    key->SetParam(KeyParam::PublicKey, q);
+    key->SetParam(KeyParam::Hash, "DummyHash");
+    EXPECT_EQ(Verdict(*key, signature, digest), good ? "good" : "bad");
+
+    const BERCoder algorithm = ber::Sequence(ber::Oid("1.2.840.10045.2.1"), BERCoder::Decode(curve->Export()));
+    const auto peer = OpenSslKey::FromPublicKeyInfo(ber::Sequence(algorithm, ber::BitString(q)).Export());
+    EXPECT_EQ(peer.Verifies(nullptr, digest, signature), good);
+}
+
+/// The first point whose x is `x` or more.
+ECP PointFrom(const ECPGroup& curve, Integer x) {
+    for (;; ++x) {
+        try {
+            return ECP(curve, Blob{0x02} + x.GetOctetString(curve->GetModulus().ByteLength()));
+        } catch (const BadException&) {
+        }
+    }
+}
+
+TEST_F(PairSignatures, EcdsaAgreesWithOpenSslAtTheEdgesOfItsArithmetic) {
+    for (const char* name : {"ANSIp256r1", "SECGp256k1", "NISTp521r1"}) {
+        SCOPED_TRACE(name);
+        const ECPGroup curve(name);
+        const ECP g = curve.GetBasePoint();
+        const Integer& n = curve->GetOrder();
+        const Integer u = Integer::FromOctetString(Noise(80)) % n;
+        const auto expectGood = [&](const ECP& sum, const Integer& u1, const Integer& u2) {
+            ExpectVerdictOnSum(sum, u1, u2, sum.GetX() % n, true);
+        };
+
+        expectGood(g * (2 * u), u, u + 1);               // u1 * G = u2 * Q
+        ExpectVerdictOnSum(ECP(curve), u, 7, 1, false);  // u1 * G = -u2 * Q
+        expectGood(g * (u - 7), u, 7);                   // Q = -G
+        expectGood(g * u, 0, n - 1);                     // a digest of zero
+        expectGood(g * u, n - 1, 2);
+        expectGood(PointFrom(curve, 1), u, 1);  // a tiny r, and s = r
+
+        const ECP beyondTheOrder = PointFrom(curve, n + 1);
+        expectGood(beyondTheOrder, u, 7);
+        ExpectVerdictOnSum(beyondTheOrder, u, 7, beyondTheOrder.GetX(), false);
+        // r + n is the x of the sum only modulo p.
+        ExpectVerdictOnSum(PointFrom(curve, 1), u, 7, PointFrom(curve, 1).GetX() + curve->GetModulus() - n, false);
+    }
+}
+
 TEST_F(PairSignatures, NothingVerifiesUnderAPointThatIsNoKey) {
     // With Q at infinity, anyone can sign with s = 1 and r = x(m * G).
     const ECPGroup curve("ANSIp256r1");
