@@ -41,9 +41,4 @@ bool IsSignedBy(const IKey& publicKey, const Blob& message, const Blob& signatur
     return verifier.GetStatus() == AlgorithmStatus::Verified;
 }
 
-std::string_view ParameterText(const Blob& value) {
-    const std::string_view text = AsText(value);
-    return text.substr(0, text.find('\0'));
-}
-
 }  // namespace tul::x509

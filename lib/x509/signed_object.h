@@ -27,7 +27,4 @@ std::unique_ptr<IKey> KeyForAlgorithm(const IKey& publicKey, const BERCoder& alg
 
 bool IsSignedBy(const IKey& publicKey, const Blob& message, const Blob& signature);
 
-/// The text in a Blob parameter, which ends at the first zero.
-std::string_view ParameterText(const Blob& value);
-
 }  // namespace tul::x509

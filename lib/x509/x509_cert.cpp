@@ -3,6 +3,7 @@
 #include "lib/core/asn_util.h"
 #include "lib/core/random.h"
 #include "lib/core/x509_registries.h"
+#include "lib/crypto/component.h"
 #include "lib/math/integer.h"
 #include "lib/x509/key_info.h"
 #include "lib/x509/keyed_list.h"
@@ -137,7 +138,7 @@ void X509Cert::SetParam(CertParam id, const Blob& value) {
             Body()[kValidity][kNotAfter] = BERCoder::Decode(value);
             break;
         default:
-            SetParam(id, x509::ParameterText(value));
+            SetParam(id, ParameterText(value));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "lib/core/asn_util.h"
+#include "lib/crypto/component.h"
 #include "lib/x509/keyed_list.h"
 #include "lib/x509/signed_object.h"
 #include "lib/x509/x509_cert.h"
@@ -137,7 +138,7 @@ void X509CRL::SetParam(CertParam id, const Blob& value) {
             SetNextUpdateDER(value);
             break;
         default:
-            SetParam(id, x509::ParameterText(value));
+            SetParam(id, ParameterText(value));
     }
 }
 
@@ -293,9 +294,13 @@ void X509CRL::RemoveRevokation(const ICertificate& certificate) {
 
 Blob X509CRL::GetNextEntry(const Blob& previousSerial) const {
     const BERCoder& entries = Entries();
-    const size_t next =
-        previousSerial.empty() ? 0 : x509::FindKey(entries, previousSerial).value_or(entries.getSize()) + 1;
-    return next < entries.getSize() ? entries[next][kSerialNumber].getValue() : Blob();
+    size_t next = previousSerial.empty() ? 0 : x509::FindKey(entries, previousSerial).value_or(entries.getSize()) + 1;
+    for (; next < entries.getSize(); ++next) {
+        // A serial number that an imported list repeats would lead the walk back to its first place.
+        const Blob& serial = entries[next][kSerialNumber].getValue();
+        if (x509::FindKey(entries, serial) == next) return serial;
+    }
+    return {};
 }
 
 void X509CRL::SetEntryRevocationDate(const Blob& serial, const Date& date) {

@@ -110,6 +110,12 @@ TEST_F(X509CrlTest, KeepsEntriesInByteOrderAndEachOnce) {
     EXPECT_EQ(SerialNumbers(list), "0100 02 05 ");
     EXPECT_EQ(list.GetEntryRevocationDate(Blob{5}), date);
     EXPECT_TRUE(list.GetNextEntry(Blob{9}).empty());
+
+    BERCoder repeating = BERCoder::Decode(list.Export());
+    BERCoder& entries = repeating[0][3];
+    entries.insertComponent(2) = entries[0];
+    list.Import(repeating.Export());
+    EXPECT_EQ(list.GetNextEntry(Blob{2}), Blob{5}) << "a walk gets past a repeated serial number";
 }
 
 TEST_F(X509CrlTest, IsVersion2ExactlyWhileItHasExtensions) {
