@@ -73,11 +73,11 @@ constexpr BlockCipherReg::Row kBlockCiphers[] = {
 };
 
 constexpr BlockCipherModeReg::Row kModes[] = {
-    {"ECB", CreateECBMode},
-    {"CBC", CreateCBCMode},
-    {"CFB", CreateCFBMode},
-    {"OFB", CreateOFBMode},
-    {"CTR", CreateCTRMode},
+    {"ECB", Create<IBlockCipherMode, ECBMode>},
+    {"CBC", Create<IBlockCipherMode, CBCMode>},
+    {"CFB", Create<IBlockCipherMode, CFBMode>},
+    {"OFB", Create<IBlockCipherMode, OFBMode>},
+    {"CTR", Create<IBlockCipherMode, CTRMode>},
 };
 
 constexpr StreamCipherReg::Row kStreamCiphers[] = {

@@ -1,19 +1,11 @@
 #pragma once
 
-#include "lib/crypto/block/block_cipher.h"
 #include "lib/crypto/block_in_alg.h"
 #include "lib/crypto/block_out_alg.h"
+#include "lib/crypto/mode/chaining.h"
 #include "lib/crypto/padding/padding.h"
 
 namespace tul::bc {
-
-/// One direction of one mode.
-struct Chaining {
-    const char* className;
-    /// Turns one block into another and advances `chain`, a block that starts as the IV.
-    void (*step)(const IBlockCipher& cipher, std::span<uint8_t> chain, const uint8_t* in, uint8_t* out);
-    bool hasIV = true;
-};
 
 /// The streaming algorithm of a mode; see IBlockCipherMode for what it does with the IV and the last block.
 class ModeAlg : public BlockOutAlg, protected BlockInAlg {
@@ -35,7 +27,7 @@ protected:
     bool final_ = false;
 };
 
-class ModeEncAlg final : public ModeAlg {
+class ModeEncAlg : public ModeAlg {
 public:
     ModeEncAlg(const Chaining& chaining, std::unique_ptr<IBlockCipher> cipher, std::unique_ptr<IPadding> padding,
                const Blob& iv);
@@ -47,7 +39,7 @@ private:
     void writeLastBlock() override;
 };
 
-class ModeDecAlg final : public ModeAlg {
+class ModeDecAlg : public ModeAlg {
 public:
     ModeDecAlg(const Chaining& chaining, std::unique_ptr<IBlockCipher> cipher, std::unique_ptr<IPadding> padding);
 
@@ -57,5 +49,29 @@ public:
 private:
     void writeLastBlock() override { Fail("unexpected", "writeLastBlock"); }
 };
+
+template <const ModeDescription& kMode>
+struct EncAlg final : ModeEncAlg {
+    /// Only ECB does without an IV.
+    EncAlg(std::unique_ptr<IBlockCipher> cipher, std::unique_ptr<IPadding> padding, const Blob& iv = {})
+        : ModeEncAlg(kMode.encryption, std::move(cipher), std::move(padding), iv) {}
+};
+
+template <const ModeDescription& kMode>
+struct DecAlg final : ModeDecAlg {
+    DecAlg(std::unique_ptr<IBlockCipher> cipher, std::unique_ptr<IPadding> padding)
+        : ModeDecAlg(kMode.decryption, std::move(cipher), std::move(padding)) {}
+};
+
+using ECBEncAlg = EncAlg<kEcb>;
+using ECBDecAlg = DecAlg<kEcb>;
+using CBCEncAlg = EncAlg<kCbc>;
+using CBCDecAlg = DecAlg<kCbc>;
+using CFBEncAlg = EncAlg<kCfb>;
+using CFBDecAlg = DecAlg<kCfb>;
+using OFBEncAlg = EncAlg<kOfb>;
+using OFBDecAlg = DecAlg<kOfb>;
+using CTREncAlg = EncAlg<kCtr>;
+using CTRDecAlg = DecAlg<kCtr>;
 
 }  // namespace tul::bc
