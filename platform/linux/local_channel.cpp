@@ -82,13 +82,13 @@ private:
 }  // namespace
 
 std::optional<LocalMessage> CallLocalServer(const std::string& name, const LocalMessage& request) {
-    constexpr time_t kLongestCardOperation = 300;  // The server may answer only when it is done with the card.
+    constexpr time_t kPatienceSeconds = 10;  // A server that has been suspended still accepts connections.
     const Descriptor connection = NewSocket();
     if (!Attach(connect, connection, OpenPrivateFolder(), name + ".socket") || !IsSameUser(connection) ||
         !Send(connection, request)) {
         return std::nullopt;
     }
-    return Receive(connection, kLongestCardOperation);
+    return Receive(connection, kPatienceSeconds);
 }
 
 std::unique_ptr<LocalServer> LocalServer::Start(const std::string& name, Handler handler) {
