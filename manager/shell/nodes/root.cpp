@@ -7,12 +7,7 @@ using tul::SlotEvent;
 tzManager::tzManager(const Families& families, EventQueue& events)
     : tzObject(TypeName::Manager, nullptr, Translate("Slots")), families_(families), events_(events) {
     Enable({Command::UserPinTimeout, Command::SupportedOs, Command::Exit}, When::Always);
-    Attempt([this] {
-        subsystem_ = tul::PCSCSystem::Create();
-        subsystem_->Refresh();
-        AddListedSlots();
-    });
-    if (subsystem_) subsystem_->NotifyEvent(*this);
+    Attempt([this] { Rescan(); });
 }
 
 tzManager::~tzManager() {
@@ -55,7 +50,14 @@ void tzManager::ReleaseSlot(const tzSlot& slot) {
 
 void tzManager::Rescan() {
     slots_.clear();
-    if (subsystem_->RestartSystem()) AddListedSlots();
+    if (subsystem_) {
+        subsystem_->RestartSystem();
+    } else {
+        subsystem_ = tul::PCSCSystem::Create();
+        subsystem_->Refresh();
+        subsystem_->NotifyEvent(*this);
+    }
+    AddListedSlots();
 }
 
 }  // namespace manager

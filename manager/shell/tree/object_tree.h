@@ -12,7 +12,7 @@ namespace manager {
 class ObjectTree {
 public:
     /// Holds back the events of cards and readers, so that no node is deleted under a command, a dialog or a menu. When
-    /// the outermost one ends, they are applied and the selection is shown anew.
+    /// the outermost one ends, the selection is shown anew and the view is woken up for them.
     class Hold {
     public:
         explicit Hold(ObjectTree& tree) : tree_(tree) { ++tree_.holds_; }

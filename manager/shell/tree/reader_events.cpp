@@ -8,8 +8,9 @@ using tul::SlotEvent;
 
 ObjectTree::Hold::~Hold() {
     if (tree_.holds_ == 1) {
-        while (const auto event = tree_.events_.Take()) tree_.root_->Attempt([&] { tree_.Apply(*event); });
         tree_.root_->Attempt([&] { tree_.RefreshSelection(); });
+        // Not here and now: the view may be amid a click or a key, and go on using the item that an event deletes.
+        if (!tree_.events_.IsEmpty()) tree_.view_.WakeUp();
     }
     --tree_.holds_;
 }
@@ -23,8 +24,13 @@ void ObjectTree::FillTree() {
 }
 
 void ObjectTree::ApplyEvents() {
-    if (events_.IsEmpty()) return;
-    const Hold appliesThemWhenItEnds(*this);
+    if (IsHeld() || (events_.IsEmpty() && root_->HasReaderService())) return;
+    const Hold hold(*this);
+    if (!root_->HasReaderService()) {
+        root_->Attempt([this] { RebuildReaders(); });
+        ShowReaderNotice();
+    }
+    while (const auto event = events_.Take()) root_->Attempt([&] { Apply(*event); });
 }
 
 void ObjectTree::Apply(const EventQueue::Event& event) {
@@ -71,7 +77,7 @@ void ObjectTree::AddReaderItem(tzSlot& slot) {
 
 void ObjectTree::ShowReaderNotice() {
     if (!root_->HasReaderService()) {
-        view_.ShowNotice("The smart card service is not running. Start it, and then this program again.");
+        view_.ShowNotice("The smart card service is not running. Start it, and then come back to this window.");
     } else {
         view_.ShowNotice(root_->GetSlots().empty() ? "No card reader found." : "");
     }

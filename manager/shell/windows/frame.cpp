@@ -100,6 +100,11 @@ void tzManagerFrame::CreateMenus() {
 void tzManagerFrame::InitTree() {
     tree_->GetObjectTree().FillTree();
     tree_->SetFocus();
+    // No event tells that the reader service has been started, but whoever did that comes back to this window.
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& event) {
+        if (event.GetActive()) CallAfter([this] { tree_->GetObjectTree().ApplyEvents(); });
+        event.Skip();
+    });
 }
 
 void tzManagerFrame::UpdateMenus(tzObject& node) {
@@ -129,7 +134,7 @@ void tzManagerFrame::OnCommand(wxCommandEvent& event) {
     // Not from inside the menu's own handler: the command may delete the very item that was chosen.
     CallAfter([this, command = static_cast<Command>(event.GetId())] {
         const wxMenuItem* item = GetMenuBar()->FindItem(static_cast<int>(command));
-        if (item && item->IsEnabled() && !tree_->GetObjectTree().IsHeld()) Run(command);
+        if (IsEnabled() && item && item->IsEnabled() && !tree_->GetObjectTree().IsHeld()) Run(command);
     });
 }
 
@@ -152,8 +157,10 @@ void tzManagerFrame::Run(Command command) {
 }
 
 void tzManagerFrame::OnClose(wxCloseEvent& event) {
-    // The window's dialogs live on the stack of the command that has opened them.
-    if (event.CanVeto() && tree_->GetObjectTree().IsHeld()) return event.Veto();
+    // The window's dialogs and context menus live on the stack of whoever has opened them.
+    if (event.CanVeto() && (tree_->GetObjectTree().IsHeld() || list_->IsMenuOpen())) return event.Veto();
+    // It is deleted in the next idle moment, which must not be that of a dialog opened by keys typed ahead.
+    Disable();
     event.Skip();
 }
 

@@ -58,7 +58,9 @@ void tzListCtrl::OnRightClick(wxListEvent& event) {
     menu.Append(kCopyRow, _("Copy"));
     menu.Append(kCopyParameter, _("Copy") + ' ' + _("Parameter"));
     menu.Append(kCopyValue, _("Copy") + ' ' + _("Value"));
+    isMenuOpen_ = true;
     const int chosen = GetPopupMenuSelectionFromUser(menu);
+    isMenuOpen_ = false;
     if (chosen == wxID_NONE) return;
 
     const wxClipboardLocker clipboard;

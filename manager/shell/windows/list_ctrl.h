@@ -16,6 +16,7 @@ public:
     explicit tzListCtrl(wxWindow* parent);
 
     void ShowParams(std::span<const Param> params);
+    bool IsMenuOpen() const { return isMenuOpen_; }
 
 private:
     void AddRow(const wxString& parameter, const wxString& value);
@@ -23,6 +24,7 @@ private:
     void OnRightClick(wxListEvent& event);
 
     int widestValue_ = 0;
+    bool isMenuOpen_ = false;
 };
 
 }  // namespace manager

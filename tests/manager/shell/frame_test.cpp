@@ -85,6 +85,23 @@ TEST_F(MainWindow, NeitherClosesNorLosesItsReaderUnderADialog) {
     EXPECT_THAT(TokenMenu(), testing::Contains("(Login)"));
 }
 
+TEST_F(MainWindow, KeepsItsItemsWhileTheTreeControlHandlesInput) {
+    wxTheApp->ProcessPendingEvents();
+    reader->Unplug(test::SimulatedReader::kName);
+    ASSERT_TRUE(test::Eventually([] { return wxTheApp->HasPendingEvents(); }));
+    const wxTreeItemId item = Child(Reader());
+    tree.SelectItem(item);
+    EXPECT_EQ(tree.GetSelection(), item);
+    EXPECT_TRUE(Eventually([&] { return !Reader().IsOk(); }));
+}
+
+TEST_F(MainWindow, StartsNoCommandOnceItIsClosed) {
+    frame->ProcessCommand(static_cast<int>(Command::Exit));
+    Choose(Command::Login);
+    EXPECT_THAT(TakeMessages(), testing::IsEmpty());
+    EXPECT_TRUE(wxTheApp->IsScheduledForDestruction(frame.get()));
+}
+
 TEST_F(MainWindow, CanBeDestroyedWhileEventsAreUnderWay) {
     reader->Remove();
     reader->Plug("Another reader");

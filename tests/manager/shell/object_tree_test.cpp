@@ -20,7 +20,7 @@ std::vector<std::string> Readers(test::HeadlessManager& manager) {
     return names;
 }
 
-TEST(ObjectTree, SaysThatTheReaderServiceIsNotRunning) {
+TEST(ObjectTree, SaysThatTheReaderServiceIsNotRunningUntilItIs) {
     const test::Sandbox sandbox;
     test::SimulatedReader service;
     service.StopService();
@@ -29,6 +29,15 @@ TEST(ObjectTree, SaysThatTheReaderServiceIsNotRunning) {
     EXPECT_THAT(Readers(manager), IsEmpty());
     EXPECT_TRUE(manager.IsEnabled(Command::Exit));
     EXPECT_FALSE(manager.IsEnabled(Command::OpenToken));
+    manager.Tree().ApplyEvents();
+    EXPECT_THAT(manager.Notice(), testing::HasSubstr("not running"));
+
+    service.StartService();
+    manager.Tree().ApplyEvents();
+    EXPECT_EQ(manager.Notice(), "");
+    EXPECT_THAT(Readers(manager), ElementsAre(test::SimulatedReader::kName));
+    service.Plug("Another reader");
+    manager.WaitUntil([&] { return Readers(manager).size() == 2; });
 }
 
 TEST(ObjectTree, FollowsReadersThatComeAndGo) {
