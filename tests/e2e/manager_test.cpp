@@ -1,4 +1,5 @@
-// kelvadmin on a virtual screen, with a card in the real pcscd.
+// kelvadmin on a virtual screen, with a card in the real pcscd. These tests also run on the sanitizer build, where
+// any finding shows in the exit status.
 
 #include <gmock/gmock.h>
 
@@ -45,12 +46,18 @@ protected:
     void Exit() {
         desktop_->Focus(kMainWindow);
         desktop_->Press("alt+m x");
+        ExpectCleanEnd();
+    }
+
+    void ExpectCleanEnd() {
         desktop_->WaitUntilGone(kMainWindow);
         const test::CommandResult result = manager_.get();
         EXPECT_EQ(result.status, 0) << result.output;
     }
 
     const std::string program_ = test::BuildPath("bin/kelvadmin");
+    const test::ScopedEnvironment knownLeaks_{"LSAN_OPTIONS",
+                                              "suppressions=" + test::SourcePath("tests/data/foreign_leaks.txt")};
     // A manager that still runs must lose its display before it is waited for.
     std::future<test::CommandResult> manager_;
     std::optional<test::Desktop> desktop_;
@@ -78,6 +85,43 @@ TEST_F(Kelvadmin, WorksWithThePinsOfACardThatIsThenPulled) {
     Enter("654321");
     Dismiss("Error");
     Exit();
+}
+
+TEST_F(Kelvadmin, LosesItsReaderUnderADialog) {
+    if (test::RanWithCard("pkcs15")) return;
+    Start(program_);
+    desktop_->Press("Down Right");
+    Choose("alt+t l", "Login");
+    test::CardControl("stop");
+    Enter(std::string(test::kUserPin));
+    Dismiss("Error");
+    Exit();
+}
+
+TEST_F(Kelvadmin, FindsTheCardWhenPcscdIsStartedAfterIt) {
+    if (test::RanWithCard("pkcs15")) return;
+    test::CardControl("stop");
+    Start(program_);
+    Choose("alt+a s", "Supported OS");
+    test::CardControl("start");
+    Dismiss("Supported OS");
+
+    desktop_->Focus(kMainWindow);
+    desktop_->Press("Down Right");
+    Choose("alt+t l", "Login");
+    desktop_->Press("Escape");
+    Dismiss("Error");
+    Exit();
+}
+
+TEST_F(Kelvadmin, QuitsCleanlyWhenItIsClosedWhileItWaitsForASlowCard) {
+    Start(test::WithCard("--delay 200 pkcs15", program_));
+    desktop_->Press("Down Right");
+    ASSERT_TRUE(test::Eventually([&] { return desktop_->Find(kProgressWindow).has_value(); }));
+    desktop_->Focus(kMainWindow);
+    desktop_->Press("alt+F4");
+    ExpectCleanEnd();
+    EXPECT_FALSE(desktop_->Find(kProgressWindow));
 }
 
 TEST_F(Kelvadmin, ComesToTheFrontWhenItIsStartedAgain) {
