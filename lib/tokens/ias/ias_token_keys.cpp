@@ -68,6 +68,7 @@ IASToken::KeyObjects IASToken::FindFreeKeyReference(size_t bits) {
         }
     };
     take(prKDF_);
+    take(puKDF_);  // It still tells of a private key whose own object has been damaged or lost.
     take(sKDF_);
 
     const auto size = static_cast<uint16_t>(bits / 8);

@@ -44,6 +44,15 @@ TEST_F(IAS, CreatesKeyObjectsOnceAndUsesThemAgainForTheirSize) {
     EXPECT_EQ(ErrorOf([&] { Generate("e", 768); }), "Maximal key number reached");
 }
 
+TEST_F(IAS, SparesTheKeyOfADamagedObject) {
+    constexpr uint8_t kUnknownKeyType = 0xA7;
+    EXPECT_EQ(Generate("a", 768), "0081");
+    token->SelectPKCS15Application();
+    token->GetCardOS().UpdateBinary(token->GetPrKDFPath(), Blob{kUnknownKeyType}, 0);
+    ASSERT_EQ(Reopen().GetTokenKeyCount(), 0u);
+    EXPECT_EQ(Generate("b", 768), "0082");
+}
+
 TEST_F(IAS, SignsByAuthenticationWhatTheCardCannotSign) {
     const OpenSslKey peer = OpenSslKey::Rsa(2048);
     ImportKeyPair(peer, Named("key", "k"));
