@@ -90,7 +90,7 @@ FinEIDToken::CertificatePointer FinEIDToken::StoreCertificate(DirectoryKind kind
     const PKCS15CertDF& directory = isTrusted ? *trustedCDF_ : cDF_;
     const FileImage wanted{certificate};
 
-    RequireRead(kind);
+    RequireUnchanged(kind);
     SelectDirectory(ofSignatureKey);
     const std::optional<FileImage> old = WriteCertificateFile(fileId, wanted);
     try {

@@ -118,6 +118,19 @@ TEST_P(FinEID, PutsEachCertificateIntoItsFile) {
     EXPECT_EQ(Application().Files().Find({fineid::kAuthenticationCertificate})->content.size(), 2000u);
 }
 
+TEST_P(FinEID, LeavesACertificateOfAnotherProgramAlone) {
+    const auto other = test::OpenToken<FinEIDToken>();
+    other->VerifyUserPin(Blob(test::kUserPin));
+    CertificateInfoRecord record;
+    record.id = kSignatureId;
+    other->WriteCertificate(record, Blob("theirs"));
+
+    EXPECT_EQ(ErrorOf([&] { WriteCertificate(Blob("ours, and longer"), AsText(kSignatureId), "ours"); }),
+              "the card was changed by another program.");
+    ASSERT_EQ(Reopen().GetPKCS15CertObjCount(), 1u);
+    EXPECT_EQ(token->ReadEF(token->GetPKCS15CertObj(0)->valuePath()), Blob("theirs"));
+}
+
 TEST_P(FinEID, ReadsAndExtendsBothFormsOfDirectory) {
     WriteCertificate(Blob("first"), "k", "first");
     sim::Bytes& directory = Application().Files().Find({file::kCdf})->content;
