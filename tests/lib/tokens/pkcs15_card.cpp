@@ -40,7 +40,7 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
     BlockCipherKeyInfoRecord record;
     record.label = label;
 
-    // The PrKDF may have grown for the half of a pair that was taken back.
+    // The PrKDF may have grown for the half of a pair that was taken back: by one whole entry if it had no spare room.
     constexpr size_t kGrowth = 400;
     std::vector<Write> writes = {
         {"generate", [=, this] { token->GenerateKeyPair(Named(label, "n"), relabelled, 1024); }, kGrowth},
