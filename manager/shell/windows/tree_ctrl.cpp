@@ -31,6 +31,7 @@ tzManTreeCtrl::tzManTreeCtrl(wxWindow* parent, tzManagerFrame& frame, const Fami
       frame_(frame),
       tree_(std::make_unique<ObjectTree>(families, static_cast<TreeView&>(*this), prompts)) {
     SetImages(TreeIcons());
+    Bind(wxEVT_TREE_SEL_CHANGING, &tzManTreeCtrl::OnSelChanging, this);
     Bind(wxEVT_TREE_SEL_CHANGED, &tzManTreeCtrl::OnSelChanged, this);
     Bind(wxEVT_TREE_ITEM_EXPANDED, &tzManTreeCtrl::OnItemExpanded, this);
     Bind(wxEVT_TREE_ITEM_MENU, &tzManTreeCtrl::OnRightClick, this);
@@ -92,6 +93,13 @@ void tzManTreeCtrl::WakeUp() {
 TreeItem* tzManTreeCtrl::UsersItem(const wxTreeEvent& event) const {
     if (mirroring_ || !event.GetItem().IsOk()) return nullptr;
     return &static_cast<ItemLink*>(GetItemData(event.GetItem()))->item;
+}
+
+/// Typing a letter finds items below closed readers too. The control would expand the reader to select its "Token not
+/// present.", which that very expansion deletes.
+void tzManTreeCtrl::OnSelChanging(wxTreeEvent& event) {
+    const TreeItem* item = UsersItem(event);
+    if (item && !item->object && !IsExpanded(GetItemParent(event.GetItem()))) event.Veto();
 }
 
 void tzManTreeCtrl::OnSelChanged(wxTreeEvent& event) {

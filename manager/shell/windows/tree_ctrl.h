@@ -33,6 +33,7 @@ private:
 
     /// The item of an event that the user has caused; null for any other event.
     TreeItem* UsersItem(const wxTreeEvent& event) const;
+    void OnSelChanging(wxTreeEvent& event);
     void OnSelChanged(wxTreeEvent& event);
     void OnItemExpanded(wxTreeEvent& event);
     void OnRightClick(wxTreeEvent& event);
