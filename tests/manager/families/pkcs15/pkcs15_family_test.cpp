@@ -1,0 +1,335 @@
+#include "lib/core/conversions.h"
+#include "lib/pkcs15/key_description.h"
+#include "manager/certificates/requests/generation.h"
+#include "manager/families/pkcs15/item_data.h"
+#include "manager/families/pkcs15/jcop.h"
+#include "platform/certificate_store.h"
+#include "tests/manager/families/token_bench.h"
+#include "tests/support/command.h"
+#include "tests/support/pkcs12_file.h"
+
+namespace manager {
+namespace {
+
+using test::kRegistrationOffer;
+using test::kReplacementQuestion;
+using test::Messages;
+using test::OpenSslKey;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+/// The first container, and its first child: the demo key and its certificate.
+constexpr char kDemo[] = "Container";
+const auto kOneError = ElementsAre(StartsWith("Error: "));
+
+struct NativeItemData : PKCS15GenItemData {
+    NativeItemData(tzObject& node, ObjectTree& tree) : PKCS15GenItemData(node, tree) {}
+    KeyAlgorithmTable GetKeyPairAlgorithms() override { return {{"RSA", {"1024"}}}; }
+};
+
+constexpr ProfileNameRow kNative[] = {{PKCS15JCOPtzToken::kProfileName, &CreateItemData<NativeItemData>}};
+const Families kOtherBase{.otherTokens = &CreateToken<PKCS15JCOPtzToken>, .profiles = kNative};
+
+struct Variant {
+    const char* name;
+    const char* kind;
+    const Families* families = &KnownFamilies();
+};
+
+void PrintTo(const Variant& variant, std::ostream* out) {
+    *out << variant.name;
+}
+
+struct Bench : test::TokenBench {
+    explicit Bench(const Variant& variant) : TokenBench(variant.kind, *variant.families) { Reopen(); }
+
+    static std::unique_ptr<tul::PKCS15Token> Card() {
+        auto token = test::OpenToken<tul::PKCS15Token>();
+        token->VerifyUserPin(Blob(test::kUserPin));
+        return token;
+    }
+    static int32_t TriesLeft() { return test::OpenAnyToken()->GetUserPinRetries(); }
+
+    const OpenSslKey authority = OpenSslKey::Rsa(1024);
+};
+
+struct PKCS15Family : testing::TestWithParam<Variant>, Bench {
+    PKCS15Family() : Bench(GetParam()) {}
+};
+
+/// The card of the default tables.
+struct PKCS15JavaCard : testing::Test, Bench {
+    PKCS15JavaCard() : Bench({"", "pkcs15"}) {}
+};
+
+TEST_P(PKCS15Family, TakesAKeyFromItsGenerationToItsDeletion) {
+    const Messages before = manager.Outline();
+    const std::string container = Generate("RSA", "1024");
+    Messages messages;
+    const std::optional<OpenSslKey> key = Request({container, "public"}, messages);
+    ASSERT_TRUE(key) << testing::PrintToString(messages);
+
+    const Blob certificate = key->Certificate("Issued", &authority);
+    EXPECT_THAT(ImportCertificate(certificate), ElementsAre(StartsWith(kRegistrationOffer)));
+    ExpectTreeTrueToCard();
+    EXPECT_EQ(ValueOf({container, ""}), certificate);
+    EXPECT_TRUE(key->Verifies("SHA1", Blob("text"), Sign({container, "private"})));
+
+    manager.user.selfSignWizard = [](tul::IKey& cardKey) {
+        return tulGUI::MakeSelfSignedCertificate({.subject = "cn=Own"}, cardKey, tul::Date(), tul::Date());
+    };
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate),
+                ElementsAre(StartsWith(kReplacementQuestion)));
+    EXPECT_THAT(manager.Outline().back(), EndsWith("Own"));
+    ExpectTreeTrueToCard();
+
+    EXPECT_THAT(Delete({container}), IsEmpty());
+    EXPECT_EQ(manager.Outline(), before);
+    ExpectTreeTrueToCard();
+    EXPECT_EQ(Card()->GetPKCS15PuKeyObjCount(), 1u);
+}
+
+TEST_P(PKCS15Family, ImportsAndRenamesAPair) {
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    EXPECT_THAT(ImportPair(key, "Mine"), ElementsAre(StartsWith(kRegistrationOffer)));
+    const std::string container = manager.FirstReader().children.back()->text;
+    EXPECT_EQ(Sign({container, "private"}), key.Sign("SHA1", Blob("text")));
+    ExpectTreeTrueToCard();
+
+    manager.Select(container);
+    manager.user.texts = {"Grüße"};
+    EXPECT_THAT(manager.RunFromContextMenu(Command::ChangeContainerLabel), IsEmpty());
+    EXPECT_EQ(manager.SelectedText(), "Container: Grüße");
+    manager.Select("private Grüße");
+    Reopen();
+    manager.Select({container, "public Grüße"});
+    EXPECT_EQ(manager.Params().at("Modulo"), tul::blob2hex(key.SignedNumber("n")));
+}
+
+TEST_P(PKCS15Family, ShowsPrivateDataOnlyDuringALogin) {
+    EXPECT_THAT(CreateData("open", Blob{0x00, 0x0a, 0x41}), IsEmpty());
+    EXPECT_THAT(CreateData("closed", Blob("first value"), true), IsEmpty());
+    EXPECT_THAT(Update("closed", Blob("second")), IsEmpty());
+    Reopen();
+    EXPECT_EQ(ValueOf({"closed"}), Blob("second"));
+
+    manager.Run(Command::Logout);
+    manager.Select("closed");
+    EXPECT_THAT(manager.Params(), ElementsAre(testing::Pair("Application", "tests"), testing::Pair("Label", "closed")));
+    EXPECT_FALSE(manager.IsEnabled(Command::ExportDataValue));
+    manager.Select("open");
+    EXPECT_EQ(manager.Params().at("Value (Hexadecimal)"), "000a41");
+    EXPECT_FALSE(manager.IsEnabled(Command::Delete));
+
+    manager.Login(test::kUserPin);
+    EXPECT_THAT(Delete({"open"}), IsEmpty());
+    ExpectTreeTrueToCard();
+}
+
+TEST_P(PKCS15Family, ReportsAFullCardAndLosesNothing) {
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    ImportPair(key, "Mine");
+    const Blob old = ValueOf({manager.FirstReader().children.back()->text, ""});
+    for (size_t size = 16384; size >= 64; size /= 2) {
+        while (CreateData("filler", Blob(size, 0x55)).empty()) continue;
+    }
+    const Messages before = manager.Outline();
+
+    const OpenSslKey large = OpenSslKey::Rsa(2048);
+    manager.user.confirmations = {true};
+    EXPECT_THAT(ImportCertificate(key.Certificate("Larger", &large)),
+                ElementsAre(StartsWith(kReplacementQuestion), StartsWith("Error: ")));
+    EXPECT_THAT(ImportCertificate(large.Certificate("Alone")), kOneError);
+    EXPECT_THAT(ImportPair(OpenSslKey::Rsa(1024), "Another"), kOneError);
+    EXPECT_THAT(manager.Outline(), testing::UnorderedElementsAreArray(before));
+    ExpectTreeTrueToCard();
+    EXPECT_EQ(ValueOf({manager.FirstReader().children.back()->text, ""}), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, PKCS15Family,
+                         testing::Values(Variant{"JavaCard", "pkcs15"}, Variant{"IAS", "ias"},
+                                         Variant{"OtherItemDataBase", "pkcs15", &kOtherBase}),
+                         testing::PrintToStringParamName());
+
+TEST_F(PKCS15JavaCard, ShowsTheCardAndOffersChangesOnlyDuringALogin) {
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys", StartsWith("Container: "),
+                                               EndsWith("Demo key"), "  public Demo key", "  private Demo key"));
+    EXPECT_EQ(manager.Params().at("Profile"), "PKCS15 profile");
+    EXPECT_EQ(manager.user.pinRequest.limits.maximum, std::stoul(manager.Params().at("Maximum User PIN Length")));
+    const int freeMemory = std::stoi(manager.Params().at("Free Card Memory (in Bytes)"));
+    CreateData("some", Blob(1000, 0x01));
+    manager.Select(test::SimulatedReader::kName);
+    EXPECT_LE(std::stoi(manager.Params().at("Free Card Memory (in Bytes)")), freeMemory - 1000);
+
+    manager.Select("private");
+    EXPECT_EQ(manager.Params().at("Key type"), "RSA");
+    EXPECT_EQ(manager.Params().at("Key usage"), "Sign and Decrypt");
+    EXPECT_EQ(manager.Params().at("Key size"), "2048 bits");
+
+    manager.Run(Command::Logout);
+    EXPECT_EQ(manager.Outline().back(), "  public Demo key");
+    for (const char* child : {"", "public"}) {
+        manager.Select({kDemo, child});
+        for (const Command command : {Command::Delete, Command::RegisterCertificate, Command::RequestCertificate,
+                                      Command::GenerateKeyPair, Command::ImportPKCS12, Command::ImportCertificate,
+                                      Command::CreateData, Command::StoreSecretKey, Command::CreateTokenProfile}) {
+            EXPECT_FALSE(manager.IsEnabled(command)) << static_cast<int>(command);
+        }
+    }
+}
+
+TEST_F(PKCS15JavaCard, OffersANewProfileOnlyOnceTheSoPinIsBlocked) {
+    for (int32_t tries = test::OpenAnyToken()->GetSOPinRetries(); tries > 0; --tries) {
+        EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile));
+        manager.user.pinChanges = {{Blob("00000000"), Blob("11111111")}};
+        EXPECT_THAT(manager.Run(Command::ChangeSOPin), kOneError);
+    }
+    manager.user.profiles = {[](ProfileEntries& entries) {
+        entries.Set(ProfileField::SOPin, "Officer1").Set(ProfileField::SOPinConfirm, "Officer1");
+        entries.Set(ProfileField::UserPin, "Holder22").Set(ProfileField::UserPinConfirm, "Holder22");
+        entries.Set(ProfileField::UserName, "Anew");
+    }};
+    EXPECT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys"));
+    EXPECT_THAT(manager.Login("Holder22"), IsEmpty());
+}
+
+TEST_F(PKCS15JavaCard, SortsTheCertificatesOfABundleAndRegistersThemUnderTheirContainersNames) {
+    // An iD with a capital letter does not serve as a name.
+    tul::AttributeList named;
+    named.SetAttribute(CKA_ID, Blob("Key"));
+    named.SetAttribute(CKA_LABEL, Blob("second"));
+    Card()->GenerateKeyPair(named, named, 1024);
+    Reopen();
+    Messages messages;
+    const Blob forFreeKey = Request({"Container: second", "private"}, messages).value().Certificate("Free", &authority);
+    const Blob demo = ValueOf({kDemo, ""});
+    sandbox.Write("1.der", tul::AsText(authority.Certificate("Authority")));
+    sandbox.Write("2.der", tul::AsText(forFreeKey));
+    sandbox.Write("3.der", tul::AsText(OpenSslKey::FromCertificate(demo).Certificate("Occupied", &authority)));
+    const std::string hash = test::OutputOf(
+        "cd " + sandbox.Path() + " && for n in 1 2 3; do openssl x509 -inform der -in $n.der; done > all.pem && " +
+        "openssl crl2pkcs7 -nocrl -certfile all.pem -outform der -out all.p7b && sha1sum 2.der | head -c 40");
+
+    manager.user.files = {sandbox.Path("all.p7b")};
+    EXPECT_THAT(manager.Run(Command::ImportCertificate),
+                ElementsAre(StartsWith(kRegistrationOffer), StartsWith(kReplacementQuestion)));
+    Reopen();
+    EXPECT_EQ(ValueOf({kDemo, ""}), demo);
+    EXPECT_EQ(ValueOf({"Container: " + hash, ""}), forFreeKey);
+    EXPECT_THAT(manager.RunFromContextMenu(Command::RegisterCertificate), ElementsAre(HasSubstr("successfully")));
+    const auto stored = platform::CertificateStore::Get().Find(platform::Scope::User, forFreeKey);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->containerName, hash);
+    EXPECT_NE(stored->providerName, "");
+
+    manager.Select({"Certificates", ""});
+    EXPECT_THAT(manager.SelectedText(), EndsWith("Authority"));
+    EXPECT_FALSE(manager.IsEnabled(Command::RegisterCertificate));
+    EXPECT_THAT(Delete({"Certificates", ""}), IsEmpty());
+    ExpectTreeTrueToCard();
+}
+
+TEST_F(PKCS15JavaCard, KeepsSecretKeys) {
+    manager.Select("Secret Keys");
+    manager.user.keyChoices = {{"TripleDES", "128"}};
+    EXPECT_THAT(manager.RunFromContextMenu(Command::GenerateSecretKey), IsEmpty());
+    manager.user.secretKeys = {{"DES", tul::hex2blob("0123456789abcdef")}};
+    EXPECT_THAT(manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    ExpectTreeTrueToCard();
+    manager.Select("TripleDES key");
+    EXPECT_EQ(manager.Params().at("Key size"), "128 bits");
+    EXPECT_THAT(Delete({"TripleDES key"}), IsEmpty());
+    ExpectTreeTrueToCard();
+
+    // The example of FIPS 81.
+    RoundTrip trip;
+    manager.user.secretKeyTest = [&](tul::IKey& key) {
+        trip = EncryptDecrypt(key, {Blob("Now is t"), "ECB", "PKCS5"});
+    };
+    manager.Select("DES key");
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CheckSecretKey), IsEmpty());
+    EXPECT_THAT(tul::blob2hex(trip.ciphertext), StartsWith("3fa40e8a984d4815")) << trip.error.value_or("");
+}
+
+TEST_F(PKCS15JavaCard, ChangesNothingAfterCancelOrAWrongFile) {
+    const sim::Bytes before = card->Snapshot();
+    manager.Select({kDemo, "private"});
+    for (const Command command : {Command::GenerateKeyPair, Command::ImportPKCS12, Command::ImportCertificate,
+                                  Command::CreateData, Command::GenerateSecretKey, Command::StoreSecretKey,
+                                  Command::ChangeUserPin, Command::ChangeSOPin, Command::UnlockUserPin}) {
+        EXPECT_THAT(manager.Run(command), IsEmpty()) << static_cast<int>(command);
+    }
+    EXPECT_THAT(manager.Run(Command::CreateSelfSignedCertificate), ElementsAre(StartsWith(kReplacementQuestion)));
+    manager.Select(kDemo);
+    EXPECT_THAT(manager.Run(Command::ChangeContainerLabel), IsEmpty());
+    EXPECT_THAT(manager.Run(Command::Delete), ElementsAre(StartsWith("Confirm: Delete a key container!")));
+
+    EXPECT_THAT(ImportCertificate(Blob("no certificate")), ElementsAre("Error: Error importing certificate."));
+    EXPECT_THAT(ImportPair(OpenSslKey::Ec(), "no RSA key"), kOneError);
+    EXPECT_EQ(card->Snapshot(), before);
+    ExpectTreeTrueToCard();
+}
+
+TEST_F(PKCS15JavaCard, SpendsOneTryAtMostOnAPinThatAnotherProgramHasChanged) {
+    test::OpenAnyToken()->ChangeUserPin(Blob(test::kUserPin), Blob("654321"));
+    test::OpenAnyToken()->ResetSecurityState();
+    const int32_t tries = TriesLeft();
+    manager.user.privateKeyTest = [](PrivateKeyTest& test) { EXPECT_TRUE(test.SignVerify(Blob("text"), 0).error); };
+    manager.Select({kDemo, "private"});
+    EXPECT_THAT(manager.Run(Command::CheckPrivateKey), kOneError);
+    manager.Run(Command::CheckPrivateKey);
+    EXPECT_THAT(CreateData("label", Blob("value")), kOneError);
+    EXPECT_EQ(TriesLeft(), tries - 1);
+}
+
+TEST_F(PKCS15JavaCard, ReportsACardThatIsPulledDuringAPrompt) {
+    const Messages before = manager.Outline();
+    const Blob renewed = OpenSslKey::FromCertificate(ValueOf({kDemo, ""})).Certificate("Renewed", &authority);
+    const std::function<Messages()> commands[] = {
+        [&] {
+            return manager.user.keyChoices = {{"RSA", "1024"}}, manager.Run(Command::GenerateKeyPair);
+        },
+        [&] { return manager.user.confirmations = {true}, ImportCertificate(renewed); },
+        [&] { return ImportPair(authority, "Mine"); },
+        [&] { return CreateData("label", Blob("value")); },
+        [&] { return Delete({kDemo}); },
+    };
+    for (const auto& command : commands) {
+        bool isPulled = false;
+        manager.user.whileOpen = [&] {
+            if (!std::exchange(isPulled, true)) reader->Remove();
+        };
+        EXPECT_THAT(command(), testing::Contains(StartsWith("Error: ")));
+        manager.user.whileOpen = nullptr;
+        manager.WaitUntil([&] { return manager.Outline() == Messages{"Token not present."}; });
+        reader->Reinsert();
+        manager.WaitUntil([&] { return manager.Params().contains("ATR"); });
+        Reopen();
+        EXPECT_EQ(manager.Outline(), before);
+    }
+}
+
+TEST(PKCS15IAS, OffersItsOwnKeySizesAndHashes) {
+    Bench bench({"", "ias"});
+    bench.manager.Run(Command::GenerateKeyPair);
+    EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("1024", "1536", "2048"));
+
+    const OpenSslKey key = OpenSslKey::FromCertificate(bench.ValueOf({kDemo, ""}));
+    Blob signature;
+    bench.manager.user.privateKeyTest = [&](PrivateKeyTest& test) {
+        EXPECT_EQ(test.EncryptDecrypt(Blob("text")).decrypted, Blob("text"));
+        EXPECT_TRUE(test.SignVerify(Blob("text"), 2).verified);
+        signature = test.SignVerify(Blob("text"), 1).signature;
+    };
+    bench.manager.Select("private");
+    EXPECT_THAT(bench.manager.Run(Command::CheckPrivateKey), IsEmpty());
+    EXPECT_TRUE(key.Verifies("SHA256", Blob("text"), signature));
+}
+
+}  // namespace
+}  // namespace manager
