@@ -46,7 +46,7 @@ std::span<const CK_ULONG> Entries(const Argument& count) {
 void LogAttributes(const Argument& argument, bool filled) {
     LogText("pTemplate", argument.pointer ? "*" : "0");
     LogNumber("ulCount", argument.number);
-    for (CK_ULONG i = 0; argument.pointer && i < argument.number; ++i) {
+    for (CK_ULONG i = 0; !argument.bad && i < argument.number; ++i) {
         const CK_ATTRIBUTE& entry = static_cast<const CK_ATTRIBUTE*>(argument.pointer)[i];
         const auto line = [&](std::string_view member, std::string_view text) {
             Write(("\t Template[" + Decimal(i) + "].").append(member).append(": \t").append(text), kTemplateLineLimit);

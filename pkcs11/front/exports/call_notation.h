@@ -26,18 +26,32 @@
 #define OUTPUT(x)    REQUIRED(x).Result(LogPointee)
 // The size of an output buffer on the way in, and of its content on the way out.
 #define LENGTH(x)    POINTEE(x).Required().Result(LogPointee)
+// The length of the bytes before it.
+#define COUNT(x)     VALUE(x).BadIf(IsNegative(x))
 // Bytes that may be NULL if there are none.
-#define OPTIONAL(x, length) POINTER(x).BadIf(!x && length != 0)
+#define OPTIONAL(x, length) POINTER(x).BadIf(IsBadBuffer(x, length))
 // clang-format on
 
 namespace PKCS11 {
+
+/// No buffer is that long: it is a -1, or the CK_UNAVAILABLE_INFORMATION of an attribute that could not be read.
+template <class Length>
+constexpr bool IsNegative(Length length) {
+    return static_cast<std::make_signed_t<Length>>(length) < 0;
+}
+
+/// NULL is good for a buffer without content.
+template <class Length>
+constexpr bool IsBadBuffer(const void* buffer, Length length) {
+    return buffer ? IsNegative(length) : length != 0;
+}
 
 constexpr Argument MechanismOf(CK_MECHANISM_PTR pMechanism) {
     return {.name = "pMechanism", .pointer = pMechanism, .bad = !pMechanism, .logArgument = LogMechanism};
 }
 
 constexpr Argument TemplateOf(CK_ATTRIBUTE_PTR pTemplate, CK_ULONG ulCount, Argument::Writer writer = LogTemplate) {
-    return {.pointer = pTemplate, .number = ulCount, .bad = !pTemplate && ulCount != 0, .logArgument = writer};
+    return {.pointer = pTemplate, .number = ulCount, .bad = IsBadBuffer(pTemplate, ulCount), .logArgument = writer};
 }
 
 /// Keeps exceptions from crossing the C interface.

@@ -24,7 +24,7 @@ CK_RV C_Encrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLe
                 CK_ULONG_PTR pulEncryptedDataLen) {
     return Run(
         __func__,
-        {OPERATION(hSession), REQUIRED(pData), VALUE(ulDataLen), POINTER(pEncryptedData), LENGTH(pulEncryptedDataLen)},
+        {OPERATION(hSession), REQUIRED(pData), COUNT(ulDataLen), POINTER(pEncryptedData), LENGTH(pulEncryptedDataLen)},
         [&](Session& session) {
             session.encrypt({pData, ulDataLen}, {pEncryptedData, pulEncryptedDataLen});
         });
@@ -34,7 +34,7 @@ CK_RV C_EncryptUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ul
                       CK_ULONG_PTR pulEncryptedPartLen) {
     return Run(
         __func__,
-        {OPERATION(hSession), REQUIRED(pPart), VALUE(ulPartLen), POINTER(pEncryptedPart), LENGTH(pulEncryptedPartLen)},
+        {OPERATION(hSession), REQUIRED(pPart), COUNT(ulPartLen), POINTER(pEncryptedPart), LENGTH(pulEncryptedPartLen)},
         [&](Session& session) {
             session.encryptUpdate({pPart, ulPartLen}, {pEncryptedPart, pulEncryptedPartLen});
         });
@@ -56,7 +56,7 @@ CK_RV C_Decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData, CK_ULONG
                 CK_ULONG_PTR pulDataLen) {
     return Run(
         __func__,
-        {OPERATION(hSession), REQUIRED(pEncryptedData), VALUE(ulEncryptedDataLen), POINTER(pData), LENGTH(pulDataLen)},
+        {OPERATION(hSession), REQUIRED(pEncryptedData), COUNT(ulEncryptedDataLen), POINTER(pData), LENGTH(pulDataLen)},
         [&](Session& session) {
             session.decrypt({pEncryptedData, ulEncryptedDataLen}, {pData, pulDataLen});
         });
@@ -66,7 +66,7 @@ CK_RV C_DecryptUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedPart, CK
                       CK_BYTE_PTR pPart, CK_ULONG_PTR pulPartLen) {
     return Run(
         __func__,
-        {OPERATION(hSession), REQUIRED(pEncryptedPart), VALUE(ulEncryptedPartLen), POINTER(pPart), LENGTH(pulPartLen)},
+        {OPERATION(hSession), REQUIRED(pEncryptedPart), COUNT(ulEncryptedPartLen), POINTER(pPart), LENGTH(pulPartLen)},
         [&](Session& session) {
             session.decryptUpdate({pEncryptedPart, ulEncryptedPartLen}, {pPart, pulPartLen});
         });
@@ -86,14 +86,14 @@ CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism) {
 CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pDigest,
                CK_ULONG_PTR pulDigestLen) {
     return Run(__func__,
-               {OPERATION(hSession), REQUIRED(pData), VALUE(ulDataLen), POINTER(pDigest), LENGTH(pulDigestLen)},
+               {OPERATION(hSession), REQUIRED(pData), COUNT(ulDataLen), POINTER(pDigest), LENGTH(pulDigestLen)},
                [&](Session& session) {
                    session.digest({pData, ulDataLen}, {pDigest, pulDigestLen});
                });
 }
 
 CK_RV C_DigestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen) {
-    return Run(__func__, {OPERATION(hSession), REQUIRED(pPart), VALUE(ulPartLen)}, [&](Session& session) {
+    return Run(__func__, {OPERATION(hSession), REQUIRED(pPart), COUNT(ulPartLen)}, [&](Session& session) {
         session.digestUpdate({pPart, ulPartLen});
     });
 }
@@ -116,14 +116,14 @@ CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJ
 CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
              CK_ULONG_PTR pulSignatureLen) {
     return Run(__func__,
-               {OPERATION(hSession), REQUIRED(pData), VALUE(ulDataLen), POINTER(pSignature), LENGTH(pulSignatureLen)},
+               {OPERATION(hSession), REQUIRED(pData), COUNT(ulDataLen), POINTER(pSignature), LENGTH(pulSignatureLen)},
                [&](Session& session) {
                    session.sign({pData, ulDataLen}, {pSignature, pulSignatureLen});
                });
 }
 
 CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen) {
-    return Run(__func__, {OPERATION(hSession), REQUIRED(pPart), VALUE(ulPartLen)}, [&](Session& session) {
+    return Run(__func__, {OPERATION(hSession), REQUIRED(pPart), COUNT(ulPartLen)}, [&](Session& session) {
         session.signUpdate({pPart, ulPartLen});
     });
 }
@@ -142,7 +142,7 @@ CK_RV C_SignRecoverInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism,
 CK_RV C_SignRecover(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
                     CK_ULONG_PTR pulSignatureLen) {
     return Run(__func__,
-               {OPERATION(hSession), REQUIRED(pData), VALUE(ulDataLen), POINTER(pSignature), LENGTH(pulSignatureLen)},
+               {OPERATION(hSession), REQUIRED(pData), COUNT(ulDataLen), POINTER(pSignature), LENGTH(pulSignatureLen)},
                [&](Session& session) {
                    session.sign({pData, ulDataLen}, {pSignature, pulSignatureLen});
                });
@@ -156,20 +156,20 @@ CK_RV C_VerifyInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_O
 CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
                CK_ULONG ulSignatureLen) {
     return Run(__func__,
-               {OPERATION(hSession), REQUIRED(pData), VALUE(ulDataLen), REQUIRED(pSignature), VALUE(ulSignatureLen)},
+               {OPERATION(hSession), REQUIRED(pData), COUNT(ulDataLen), REQUIRED(pSignature), COUNT(ulSignatureLen)},
                [&](Session& session) {
                    session.verify({pData, ulDataLen}, {pSignature, ulSignatureLen});
                });
 }
 
 CK_RV C_VerifyUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen) {
-    return Run(__func__, {OPERATION(hSession), REQUIRED(pPart), VALUE(ulPartLen)}, [&](Session& session) {
+    return Run(__func__, {OPERATION(hSession), REQUIRED(pPart), COUNT(ulPartLen)}, [&](Session& session) {
         session.verifyUpdate({pPart, ulPartLen});
     });
 }
 
 CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG ulSignatureLen) {
-    return Run(__func__, {OPERATION(hSession), REQUIRED(pSignature), VALUE(ulSignatureLen)}, [&](Session& session) {
+    return Run(__func__, {OPERATION(hSession), REQUIRED(pSignature), COUNT(ulSignatureLen)}, [&](Session& session) {
         session.verifyFinal({pSignature, ulSignatureLen});
     });
 }
@@ -182,7 +182,7 @@ CK_RV C_VerifyRecoverInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanis
 CK_RV C_VerifyRecover(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG ulSignatureLen, CK_BYTE_PTR pData,
                       CK_ULONG_PTR pulDataLen) {
     return Run(__func__,
-               {OPERATION(hSession), REQUIRED(pSignature), VALUE(ulSignatureLen), ADDRESS(pData), LENGTH(pulDataLen)},
+               {OPERATION(hSession), REQUIRED(pSignature), COUNT(ulSignatureLen), ADDRESS(pData), LENGTH(pulDataLen)},
                [&](Session& session) {
                    session.verifyRecover({pSignature, ulSignatureLen}, {pData, pulDataLen});
                });
@@ -248,7 +248,7 @@ CK_RV C_UnwrapKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
                   CK_ULONG ulAttributeCount, CK_OBJECT_HANDLE_PTR phKey) {
     return Run(__func__,
                {OPERATION(hSession), MechanismOf(pMechanism), VALUE(hUnwrappingKey), POINTER(pWrappedKey),
-                VALUE(ulWrappedKeyLen), TemplateOf(pTemplate, ulAttributeCount).Required(), OUTPUT(phKey)},
+                COUNT(ulWrappedKeyLen), TemplateOf(pTemplate, ulAttributeCount).Required(), OUTPUT(phKey)},
                [&](Session& session) {
                    const ByteView wrapped(pWrappedKey, pWrappedKey ? ulWrappedKeyLen : 0);
                    *phKey = session.UnwrapKey(*pMechanism, hUnwrappingKey, wrapped, {pTemplate, ulAttributeCount});
@@ -266,13 +266,13 @@ CK_RV C_DeriveKey(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OB
 }
 
 CK_RV C_SeedRandom(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSeed, CK_ULONG ulSeedLen) {
-    return Run(__func__, {SESSION(hSession), REQUIRED(pSeed), VALUE(ulSeedLen)}, [&](Session& session) {
+    return Run(__func__, {SESSION(hSession), REQUIRED(pSeed), COUNT(ulSeedLen)}, [&](Session& session) {
         session.seedRandom({pSeed, ulSeedLen});
     });
 }
 
 CK_RV C_GenerateRandom(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pRandomData, CK_ULONG ulRandomLen) {
-    return Run(__func__, {SESSION(hSession), REQUIRED(pRandomData), VALUE(ulRandomLen)}, [&](Session& session) {
+    return Run(__func__, {SESSION(hSession), REQUIRED(pRandomData), COUNT(ulRandomLen)}, [&](Session& session) {
         session.generateRandom({pRandomData, ulRandomLen});
     });
 }

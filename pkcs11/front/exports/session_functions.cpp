@@ -50,7 +50,7 @@ CK_RV C_CancelFunction(CK_SESSION_HANDLE hSession) {
 }
 
 CK_RV C_Login(CK_SESSION_HANDLE hSession, CK_USER_TYPE userType, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen) {
-    return Run(__func__, {SESSION(hSession), VALUE(userType), POINTER(pPin)},
+    return Run(__func__, {SESSION(hSession), VALUE(userType), POINTER(pPin).BadIf(pPin && IsNegative(ulPinLen))},
                [&](Session& session) { session.login(userType, CopyOf(pPin, ulPinLen)); });
 }
 

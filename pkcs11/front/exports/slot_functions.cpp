@@ -83,7 +83,7 @@ CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type, CK_MECHANISM
 
 CK_RV C_InitToken(CK_SLOT_ID slotID, CK_UTF8CHAR_PTR pPin, CK_ULONG ulPinLen, CK_UTF8CHAR_PTR pLabel) {
     const Argument label{.name = "pLabel", .pointer = pLabel, .bad = !pLabel, .logArgument = LogLabelUnlessKey};
-    return Run(__func__, {SLOT(slotID), POINTER(pPin), VALUE(ulPinLen), label}, [&](Slot& slot) -> CK_RV {
+    return Run(__func__, {SLOT(slotID), POINTER(pPin), COUNT(ulPinLen), label}, [&](Slot& slot) -> CK_RV {
         if (!slot.isTokenPresent()) return CKR_TOKEN_NOT_PRESENT;
         slot.initToken(CopyOf(pPin, ulPinLen), LabelText(pLabel));
         return CKR_OK;

@@ -58,7 +58,9 @@ CK_RV CreateProfile(CK_SLOT_ID slotID, const char* pProfileName, const CK_BYTE* 
                     uint32_t ulSerialNumberLen, const CK_BYTE* pCardPin, uint32_t ulCardPinLen, const CK_BYTE* pSOPin,
                     uint32_t ulSOPinLen, const CK_BYTE* pUserPin, uint32_t ulUserPinLen, const CK_UTF8CHAR* pLabel,
                     uint32_t ulRetryCounter) {
-    const bool bad = !pProfileName || !pSerialNumber || !pCardPin || !pSOPin || !pUserPin || !pLabel;
+    const bool bad = !pProfileName || !pSerialNumber || !pCardPin || !pSOPin || !pUserPin || !pLabel ||
+                     IsNegative(ulSerialNumberLen) || IsNegative(ulCardPinLen) || IsNegative(ulSOPinLen) ||
+                     IsNegative(ulUserPinLen);
     return RunOnReader(__func__, slotID, bad, [&](zrSlot& slot) {
         slot.CreateProfile({.caller = ProfileRequest::Caller::CreateProfile,
                             .kind = ProfileKindByName(pProfileName),
@@ -73,14 +75,14 @@ CK_RV CreateProfile(CK_SLOT_ID slotID, const char* pProfileName, const CK_BYTE* 
 }
 
 CK_RV EraseProfile(CK_SLOT_ID slotID, const CK_BYTE* pPin, uint32_t ulPinLen) {
-    return RunOnReader(__func__, slotID, !pPin && ulPinLen != 0, [&](zrSlot& slot) {
+    return RunOnReader(__func__, slotID, IsBadBuffer(pPin, ulPinLen), [&](zrSlot& slot) {
         slot.EraseProfile(CopyOf(pPin, ulPinLen));
         return CKR_OK;
     });
 }
 
 CK_RV CloseProfile(CK_SLOT_ID slotID, const CK_BYTE* pData, uint32_t ulDataLen) {
-    return RunOnReader(__func__, slotID, !pData && ulDataLen != 0, [&](zrSlot& slot) {
+    return RunOnReader(__func__, slotID, IsBadBuffer(pData, ulDataLen), [&](zrSlot& slot) {
         slot.getToken().closeProfile(CopyOf(pData, ulDataLen));
         return CKR_OK;
     });
