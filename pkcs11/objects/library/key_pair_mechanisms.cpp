@@ -1,6 +1,7 @@
 #include "pkcs11/objects/library/key_pair_mechanisms.h"
 
-#include "lib/cards/token/token_algorithms.h"
+#include "lib/cards/token/token_key.h"
+#include "lib/core/message_signature.h"
 
 namespace PKCS11 {
 namespace {
@@ -77,7 +78,7 @@ std::optional<ByteView> DataOfSignatureBlock(const Blob& block) {
 TulPrivateKeyMechanismSign::TulPrivateKeyMechanismSign(const MechanismInfo& info, std::unique_ptr<IKey> key)
     : key_(std::move(key)), signer_(CreateSigner(info, *key_)) {
     // The EC keys of Java cards take what they are given for the hash value, whatever hash they have been told.
-    if (dynamic_cast<tul::TokenSignECCAlg*>(&static_cast<tul::IAlgorithm&>(signer_))) {
+    if (dynamic_cast<tul::SignsHashValue*>(&static_cast<tul::IAlgorithm&>(signer_))) {
         hash_.emplace(NameOr(info, KeyParam::Hash, kNoHash));
     }
 }
