@@ -31,8 +31,7 @@ void SkipIfUnreadable(Step step) {
 
 }  // namespace
 
-GenericToken::GenericToken(std::unique_ptr<tul::SCardToken> card, Kind kind)
-    : CardToken(std::move(card), kTraits), kind_(kind) {
+GenericToken::GenericToken(std::unique_ptr<tul::SCardToken> card) : CardToken(std::move(card), kTraits) {
     for (size_t index = 0; index < getCard().GetTokenKeyCount(); ++index) {
         SkipIfUnreadable([&] { listKey(getCard().GetTokenKey(index), index); });
     }
@@ -76,9 +75,8 @@ Blob GenericToken::getSerialNumber() {
 void GenericToken::initMechanisms() {
     const int32_t keyTypes = getCard().GetSupportedKeyTypes();
     if (keyTypes & tul::key_type::RSA) {
-        constexpr tul::SizeRange kSizes{512, 1024};
-        addMechanisms({CKM_RSA_PKCS, CKM_SHA1_RSA_PKCS}, kSizes);
-        if (kind_ != Kind::SigG) addMechanisms({CKM_MD5_RSA_PKCS, CKM_MD2_RSA_PKCS, CKM_RSA_X_509}, kSizes);
+        addMechanisms({CKM_RSA_PKCS, CKM_SHA1_RSA_PKCS, CKM_MD5_RSA_PKCS, CKM_MD2_RSA_PKCS, CKM_RSA_X_509},
+                      {512, 1024});
     }
     if (keyTypes & tul::key_type::EC)
         addMechanisms({CKM_ECDSA, CKM_ECDSA_SHA1}, {161, 256}, CKF_HW | mechanism_flags::Signs);

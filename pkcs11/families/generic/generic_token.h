@@ -8,10 +8,7 @@ namespace PKCS11 {
 /// writes nothing. A key or certificate that can't be read is left out.
 class GenericToken : public CardToken {
 public:
-    /// A card for qualified signatures (SigG) offers neither the MD hashes nor raw RSA.
-    enum class Kind { Any, SigG };
-
-    explicit GenericToken(std::unique_ptr<tul::SCardToken> card, Kind kind = Kind::Any);
+    explicit GenericToken(std::unique_ptr<tul::SCardToken> card);
 
     /// It is reported as the manufacturer and as the model.
     void setCardName(Blob name) { cardName_ = std::move(name); }
@@ -30,7 +27,6 @@ private:
     template <class Private, class Public>
     bool listKeyPair(const tul::IKey& key, size_t index);
 
-    Kind kind_;
     Blob cardName_;
 };
 
