@@ -6,6 +6,8 @@
 #include <future>
 
 #include "lib/tables/library.h"
+#include "platform/certificate_store.h"
+#include "tests/e2e/tls_handshake.h"
 #include "tests/support/command.h"
 #include "tests/support/desktop.h"
 #include "tests/support/locations.h"
@@ -19,6 +21,11 @@ constexpr char kProgressWindow[] = "token operation in progress";
 
 class Kelvadmin : public testing::Test {
 protected:
+    void TearDown() override {
+        desktop_.reset();
+        if (manager_.valid()) ADD_FAILURE() << "the manager has written:\n" << manager_.get().output;
+    }
+
     void Start(const std::string& command) {
         desktop_.emplace();
         manager_ = std::async(std::launch::async, test::RunCommand, command);
@@ -37,10 +44,30 @@ protected:
         desktop_->Press("Return");
     }
 
-    void Dismiss(const std::string& messageBox) {
-        desktop_->Focus(messageBox);
-        desktop_->Press("Return");
-        desktop_->WaitUntilGone(messageBox);
+    void Finish(const std::string& dialog, const std::string& keys) {
+        desktop_->Focus(dialog);
+        desktop_->Press(keys);
+        desktop_->WaitUntilGone(dialog);
+    }
+
+    void Dismiss(const std::string& messageBox) { Finish(messageBox, "Return"); }
+
+    /// The file dialog ignores Return until it has looked at the name.
+    void ChooseFile(const std::string& keys, const std::string& dialog, const std::string& path) {
+        Choose(keys, dialog);
+        desktop_->Type(path);
+        int polls = 0;
+        ASSERT_TRUE(test::Eventually([&] {
+            if (!desktop_->Find(dialog)) return true;
+            if (++polls % 100 == 10) desktop_->Press("Return");
+            return false;
+        }));
+    }
+
+    void Login(const std::string& pin) {
+        Choose("alt+t l", "Login");
+        Enter(pin);
+        desktop_->WaitUntilGone("Login");
     }
 
     void Exit() {
@@ -68,7 +95,8 @@ TEST_F(Kelvadmin, WorksWithThePinsOfACardThatIsThenPulled) {
     tul::InitializeLibrary();
     const int32_t tries = test::OpenAnyToken()->GetUserPinRetries();
     Start(program_);
-    desktop_->Press("Down Right");
+    // The letter finds the "Token not present." below a closed reader.
+    desktop_->Press("t Down Right");
 
     Choose("alt+t l", "Login");
     Enter("000000");
@@ -122,6 +150,85 @@ TEST_F(Kelvadmin, QuitsCleanlyWhenItIsClosedWhileItWaitsForASlowCard) {
     desktop_->Press("alt+F4");
     ExpectCleanEnd();
     EXPECT_FALSE(desktop_->Find(kProgressWindow));
+}
+
+TEST_F(Kelvadmin, TakesABlankCardThroughAnAdministratorsDayToATlsLogin) {
+    if (test::RanWithCard("blank-java")) return;
+    const test::TempFolder folder;
+    const auto shell = [&](const std::string& commands) {
+        return test::OutputOf("cd " + folder.Path() + " && bash -e " + folder.Write("script", commands) +
+                              " </dev/null");
+    };
+    shell(R"(openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=Authority -keyout ca.key -out ca.pem
+             openssl req -x509 -newkey rsa:1024 -nodes -subj /CN=Old -keyout old.key -out old.pem
+             openssl pkcs12 -export -legacy -inkey old.key -in old.pem -passout pass:secret -out old.p12)");
+    Start(program_);
+
+    Choose("Down alt+m c", "Create Token Profile");
+    Enter("Ada\tOfficer1\tOfficer1\tHolder22\tHolder22");
+    desktop_->WaitUntilGone("Create Token Profile");
+    Login("Holder22");
+    Choose("alt+k g", "Generate Key Pair");
+    Finish("Generate Key Pair", "Tab End Tab space");
+
+    // Past the three folders, the container and the public key. On each page, Next is three steps back.
+    const std::string next = "shift+Tab shift+Tab shift+Tab space";
+    Choose("Down Down Down Down Down Down alt+t r", "Certificate Request");
+    desktop_->Type("Ada\tLovelace");
+    desktop_->Press(next);
+    desktop_->Type("ada");
+    desktop_->Press(next + " " + next);
+    desktop_->Type(folder.Path("card.p10"));
+    Finish("Certificate Request", next);
+    shell("openssl x509 -req -inform der -in card.p10 -CA ca.pem -CAkey ca.key -out card.pem");
+
+    ChooseFile("alt+c i", "Choose a certificate", folder.Path("card.pem"));
+    Finish("Confirm", "alt+y");
+    Dismiss("Info");
+
+    // An error would stand in the way of closing the dialog.
+    Choose("alt+t Down Down Return", "Check Private Key");
+    desktop_->Press("a Tab Tab Tab space Tab Tab b Tab Tab Tab space Escape");
+    desktop_->WaitUntilGone("Check Private Key");
+
+    Choose("Home Down alt+t p", "Change user PIN");
+    Enter("Holder22\tChanged3\tChanged3");
+    Dismiss("Info");
+    desktop_->Focus(kMainWindow);
+    desktop_->Press("alt+t o");
+    for (const char* pin : {"Holder22", "Holder22", "Holder22", "Changed3"}) {
+        Login(pin);
+        Dismiss("Error");
+    }
+    Choose("alt+t u", "Unlock user PIN");
+    Enter("Officer1\tUnlocked4\tUnlocked4");
+    Dismiss("Info");
+    Login("Unlocked4");
+
+    ChooseFile("alt+k i", "Choose a PKCS#12 (pfx) file", folder.Path("old.p12"));
+    desktop_->Focus("PFX password");
+    Enter("secret");
+    Finish("Confirm", "alt+n");
+    // From the second reader, back over the new container's three children.
+    Choose("End Up Up Up Up alt+t d", "Confirm");
+    Finish("Confirm", "alt+y");
+    Exit();
+
+    tul::InitializeLibrary();
+    const auto token = test::OpenToken<tul::PKCS15Token>();
+    ASSERT_EQ(token->GetPKCS15PrKeyObjCount(), 1u);
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+    const auto registered =
+        platform::CertificateStore::Get().Find(platform::Scope::User, token->GetCertificate(0).value);
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(tul::Blob(registered->containerName), token->GetPKCS15PrKeyObj(0)->iD);
+
+    // A module that was built with the address sanitizer needs its run-time libraries loaded first.
+    const std::string client = R"(
+        export LD_PRELOAD=$(ldd $KELVARIN_MODULE | awk '/libasan|libstdc/ { printf "%s ", $3 }')
+        export ASAN_OPTIONS=detect_leaks=0 PKCS11_MODULE_PATH=$KELVARIN_MODULE
+        KEY='pkcs11:type=private;pin-value=Unlocked4')";
+    EXPECT_THAT(shell(client + test::TlsHandshakeScript("ca.pem")), test::ShowsAnAuthenticatedClient());
 }
 
 TEST_F(Kelvadmin, ComesToTheFrontWhenItIsStartedAgain) {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "tests/e2e/tls_handshake.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/command.h"
 #include "tests/support/locations.h"
@@ -133,17 +134,7 @@ TEST_P(RealClient, OpenSslSignsAndDecrypts) {
 TEST_P(RealClient, OpenSslAuthenticatesInATlsHandshake) {
     if (RanWithCard(family.kind)) return;
     ExportCertificate();
-    // By default OpenSSL refuses keys of 1024 bits, and some cards have no others.
-    const std::string page = Shell(R"(
-        LEVEL="-cipher DEFAULT:@SECLEVEL=1"
-        openssl req -x509 -newkey ec -pkeyopt group:P-256 -nodes -subj /CN=server -keyout server.key -out server.pem
-        timeout 60 openssl s_server -accept 127.0.0.1:4433 -naccept 1 -www -tls1_2 -cert server.pem -key server.key \
-            $LEVEL -Verify 1 -verify_return_error -CAfile card.pem >server.log 2>&1 &
-        until ss -ltn | grep -q :4433; do kill -0 $!; sleep 0.02; done
-        printf 'GET / HTTP/1.0\r\n\r\n' | openssl s_client -connect 127.0.0.1:4433 -quiet -tls1_2 \
-            $LEVEL -client_sigalgs RSA+SHA256 $ENGINE -key "$KEY" -cert card.pem)");
-    EXPECT_THAT(page, HasSubstr("Protocol  : TLSv1.2"));
-    EXPECT_THAT(page, HasSubstr("Client certificate\nCertificate:"));
+    EXPECT_THAT(Shell(TlsHandshakeScript("card.pem")), ShowsAnAuthenticatedClient());
 }
 
 TEST_P(RealClient, SshKeygenPrintsTheKey) {

@@ -39,6 +39,8 @@ private:
     pid_t processGroup_ = 0;
     std::optional<ScopedEnvironment> display_;
     ScopedEnvironment backend_{"GDK_BACKEND", "x11"};
+    // File dialogs would store their state among the real user's settings.
+    ScopedEnvironment settings_{"GSETTINGS_BACKEND", "memory"};
     ScopedEnvironment noAccessibilityBus_{"NO_AT_BRIDGE", "1"};
 };
 
