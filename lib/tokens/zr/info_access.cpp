@@ -22,9 +22,10 @@ ProfileDirectoryEntry zrProfile::EntryToRead(size_t index, Type type, std::strin
     return entry;
 }
 
-ProfileDirectoryEntry zrProfile::EntryToUpdate(size_t index, Type type, std::string_view where) const {
+ProfileDirectoryEntry zrProfile::EntryToUpdate(size_t index, Type type, std::string_view where) {
     const ProfileDirectoryEntry entry = GetDirectoryEntry(index);
     if (entry.type != type) throw SmartcardException("bad object type.", where);
+    RequireUnchanged(index);
     return entry;
 }
 
@@ -34,7 +35,7 @@ Blob zrProfile::ReadInfo(size_t index, Type type, std::string_view where) {
 }
 
 void zrProfile::UpdateInfo(size_t index, Type type, const Blob& info, std::string_view where) {
-    const Lock lock(lock_);
+    const Guard guard(*this);
     UpdateRecord(EntryToUpdate(index, type, where).infoRecord, info, false);
 }
 

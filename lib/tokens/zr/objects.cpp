@@ -93,7 +93,7 @@ Blob zrProfile::ReadCertificate(size_t index) {
 }
 
 void zrProfile::UpdateCertificate(size_t index, const Blob& certificate) {
-    const Lock lock(lock_);
+    const Guard guard(*this);
     const ProfileDirectoryEntry entry = EntryToUpdate(index, Type::Certificate, "zrProfile::UpdateCertificate");
     UpdateRecord(entry.valueRecord, certificate, entry.isPrivate != 0);
     if (const auto listed = FindListedCertificate(index); listed != certificates_.end()) listed->value = certificate;
@@ -206,6 +206,7 @@ void zrProfile::DeleteObj(size_t index) {
     const ProfileDirectoryEntry entry = GetDirectoryEntry(index);
     if (entry.type == Type::Free || entry.type == Type::TokenInfo) return;
 
+    RequireUnchanged(index);
     SelectRecordFile();
     DeleteFiles(entry);
     if (entry.type == Type::PrivateKey || entry.type == Type::SecretKey) RemoveKey(index);
@@ -215,6 +216,8 @@ void zrProfile::DeleteObj(size_t index) {
 
 void zrProfile::DeleteAll() {
     const Guard guard(*this);
+    // Keys and files that are not known here would stay on the card, without their entries.
+    RequireFreeEntries(0);
     SelectRecordFile();
     for (size_t index = 0; index < kEntryCount; ++index) {
         const ProfileDirectoryEntry entry = GetDirectoryEntry(index);

@@ -14,6 +14,7 @@ constexpr size_t kMaxRecordSize = UINT16_MAX;
 constexpr uint16_t kReservedFileId = 0xFFFF;
 
 constexpr auto kNoMemory = "not enough memory.";
+constexpr auto kChanged = "the card was changed by another program.";
 
 [[noreturn]] void RefuseFullDirectory() {
     throw SmartcardException("no free record.", "zrProfile::GetFreeRecNr");
@@ -110,8 +111,28 @@ void zrProfile::RequireFreeEntries(size_t count) {
     const ProfileDirectory onCard = ImportProfileDirectory(ReadRecord(kDirectoryRecord));
     for (size_t index = 0; index < kEntryCount; ++index) {
         if (onCard[index].type != Type::Free && onCard[index] != GetDirectoryEntry(index)) {
-            throw SmartcardException("the card was changed by another program.", "zrProfile::RequireFreeEntries");
+            throw SmartcardException(kChanged, "zrProfile::RequireFreeEntries");
         }
+    }
+}
+
+void zrProfile::RequireUnchanged(size_t index) {
+    constexpr auto kWhere = "zrProfile::RequireUnchanged";
+    const Guard guard(*this);
+    const ProfileDirectoryEntry entry = GetDirectoryEntry(index);
+    if (ImportProfileDirectory(ReadRecord(kDirectoryRecord))[CheckedIndex(index)] != entry) {
+        throw SmartcardException(kChanged, kWhere);
+    }
+
+    // An object that takes the place of a deleted one gets the very same entry.
+    const Blob known = GetCachedRecord(entry.infoRecord);
+    if (known.empty()) return;
+    CacheRecord(entry.infoRecord, {});
+    try {
+        if (ReadRecord(entry.infoRecord) != known) throw SmartcardException(kChanged, kWhere);
+    } catch (const Exception&) {
+        CacheRecord(entry.infoRecord, known);  // Or a second attempt would pass.
+        throw;
     }
 }
 

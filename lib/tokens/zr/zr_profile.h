@@ -13,7 +13,8 @@ class zrProfileBlockCipher;
 
 /// The base of the tokens that keep their objects in the records of records.h. An object is known by its index in the
 /// directory; an index beyond the directory is an OutOfRangeException. Reading an entry as a kind of object that it is
-/// not throws "wrong object type.", and updating it "bad object type.". The caller verifies the PIN.
+/// not throws "wrong object type.", and updating it "bad object type.". An object that another program has changed is
+/// neither updated nor deleted. The caller verifies the PIN.
 ///
 /// A variant supplies the card's commands. Once it is constructed, it calls ReadDirectory, AddPins and LoadKeys.
 class zrProfile : public SCardToken {
@@ -31,6 +32,8 @@ public:
     virtual void SetDirectoryEntry(size_t index, const ProfileDirectoryEntry& entry);
     /// The first free index. Throws "no free record." if there is none.
     size_t GetFreeRecNr() const;
+    /// Throws if the card's entry at that index, or its info record, is no longer what has been read from it.
+    void RequireUnchanged(size_t index);
     /// The lowest record number that is neither in use nor `exclude`.
     virtual uint16_t GetFreeKeyDF(uint16_t exclude) const;
     /// An entry with free record numbers, which stay free until it is stored.
@@ -156,7 +159,7 @@ public:
     virtual void DeleteObj(size_t index);
     /// The private key at that index and its public key, or nothing.
     void DeleteKeyPair(size_t index);
-    /// Everything but the token information.
+    /// Everything but the token information. Throws at once if another program has added objects.
     void DeleteAll() override;
 
 protected:
@@ -223,7 +226,7 @@ private:
     static uint16_t CheckedRecordSize(size_t size);
 
     ProfileDirectoryEntry EntryToRead(size_t index, ProfileObjectType type, std::string_view where) const;
-    ProfileDirectoryEntry EntryToUpdate(size_t index, ProfileObjectType type, std::string_view where) const;
+    ProfileDirectoryEntry EntryToUpdate(size_t index, ProfileObjectType type, std::string_view where);
     Blob ReadInfo(size_t index, ProfileObjectType type, std::string_view where);
     void UpdateInfo(size_t index, ProfileObjectType type, const Blob& info, std::string_view where);
     uint16_t TokenInfoRecordNumber(std::string_view where) const;

@@ -135,6 +135,7 @@ void qvContainer::AttachCertificate(KeyPair& pair, const StoredCertificate& cert
 }
 
 void qvContainer::DeleteObject() {
+    record_.Open().RequireUnchanged(record_.GetIndex());
     try {
         DeleteChildObjects();
         record_.Delete();

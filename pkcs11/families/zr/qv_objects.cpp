@@ -74,6 +74,7 @@ void qvCertificate::writeBack(Template change) {
 }
 
 void qvCertificate::erase() {
+    getProfile().RequireUnchanged(entry_);
     // A container that kept the number would claim the next certificate to get this entry, and be deleted with it.
     for (const size_t container : getProfile().FindEntries(Type::Container)) {
         tul::ContainerInfoRecord info = getProfile().ReadContainerInfo(container);
@@ -115,6 +116,7 @@ void qvPrivateKey::writeBack(Template) {
 
 void qvPrivateKey::erase() {
     const std::vector<size_t> containers = getProfile().FindContainers(entry_);
+    if (!containers.empty()) getProfile().RequireUnchanged(containers.front());
     qvObject::erase();
     if (!containers.empty()) getProfile().DeleteObj(containers.front());
 }

@@ -165,6 +165,26 @@ TEST_P(WritableZrToken, DoesNotOverwriteWhatAnotherProgramHasAdded) {
     test::ExpectSignsAndDecrypts(KeyAt(index), SmallKey());
 }
 
+TEST_P(WritableZrToken, LeavesAloneWhatAnotherProgramHasPutInAnObjectsPlace) {
+    const size_t key = ImportKeyPair(SmallKey(), "old");
+    const size_t data = WriteData("old", Blob("value"));
+    auto stale = test::OpenToken<zrProfile>();
+    token->DeleteKeyPair(key);
+    token->DeleteObj(data);
+    ASSERT_EQ(ImportKeyPair(SmallKey(), "new"), key);
+    ASSERT_EQ(token->WriteContainer({}), data);
+    const auto before = Inventory();
+
+    const std::function<void()> writes[] = {
+        [&] { stale->UpdatePrivateKeyInfo(key, {}); }, [&] { stale->DeleteObj(key); }, [&] { stale->DeleteObj(data); },
+        [&] { std::ignore = stale->UpdateData(data, {}, false); }, [&] { stale->DeleteAll(); }};
+    for (const auto& write : writes) EXPECT_EQ(ErrorOf(write), "the card was changed by another program.");
+    stale.reset();
+    Reopen();
+    EXPECT_EQ(Inventory(), before);
+    test::ExpectSignsAndDecrypts(KeyAt(key), SmallKey());
+}
+
 INSTANTIATE_TEST_SUITE_P(Zr, WritableZrToken, testing::ValuesIn(test::ZrFamilies()), test::kFamilyName);
 
 }  // namespace
