@@ -7,7 +7,7 @@ namespace manager {
 /// The base of the tokens for cards with a zr profile. It makes a node for each entry of the directory, and writes all
 /// kinds of object. A family adds its name, its rules for commands, and what its cards can do besides RSA.
 ///
-/// What a write has stored before it fails stays on the card.
+/// A key pair whose certificate or container the card refuses is deleted again.
 class qvToken : public tzToken {
 public:
     std::string GetProfileName() const override { return "qvProfile"; }
@@ -51,7 +51,8 @@ private:
     bool IsCertificateShown(size_t index) const;
     void RequireFreeEntries(size_t count) const;
     std::unique_ptr<tul::IKey> NewCardKey(tul::KeyKind kind);
-    ContainerNode* WriteContainer(const Blob& name, size_t keyIndex, size_t certificateIndex);
+    /// For a new key pair, with its certificate unless that is empty.
+    ContainerNode* WriteContainer(const Blob& name, size_t keyIndex, const Blob& certificate);
     KeyNode* WriteSecretKey(const std::string& cipher, size_t bytes, const std::function<void(tul::IKey&)>& setValue);
 
     tul::zrProfile& profile_;

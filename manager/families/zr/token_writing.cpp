@@ -21,9 +21,26 @@ constexpr size_t kEntriesPerContainer = 3;
     throw tul::SmartcardException(kUnsupportedFunction, where);
 }
 
+tul::CertificateInfoRecord UserCertificateInfo(const std::string& keyName) {
+    tul::CertificateInfoRecord info;
+    info.label = Translate("user certificate") + keyName;
+    info.id = Blob(keyName);
+    return info;
+}
+
+/// Without a container, a key would be on the card where the manager neither shows nor deletes it.
+void DeleteUnfinished(tul::zrProfile& profile, const tul::ContainerInfoRecord& container) {
+    try {
+        profile.DeleteKeyPair(container.keyIndex);
+        if (container.certificateIndex != 0) profile.DeleteObj(container.certificateIndex);
+        for (const size_t index : profile.FindEntries(tul::ProfileObjectType::FailedWrite)) profile.DeleteObj(index);
+    } catch (const tul::Exception&) {
+        // The user has to hear of the failure that came first.
+    }
+}
+
 }  // namespace
 
-/// Without an entry for its container, a key would be on the card where the manager neither shows nor deletes it.
 void qvToken::RequireFreeEntries(size_t count) const {
     if (profile_.FindEntries(tul::ProfileObjectType::Free).size() < count) {
         throw tul::SmartcardException("no free record.", "qvToken::RequireFreeEntries");
@@ -39,13 +56,25 @@ std::unique_ptr<tul::IKey> qvToken::NewCardKey(tul::KeyKind kind) {
     return key;
 }
 
-ContainerNode* qvToken::WriteContainer(const Blob& name, size_t keyIndex, size_t certificateIndex) {
+ContainerNode* qvToken::WriteContainer(const Blob& name, size_t keyIndex, const Blob& certificate) {
     tul::ContainerInfoRecord info;
     info.name = tul::AsText(name);
     info.keyIndex = static_cast<uint32_t>(keyIndex);
-    info.certificateIndex = static_cast<uint32_t>(certificateIndex);
-    RequireCachedPin();
-    qvContainer* container = Add<qvContainer>(*this, profile_.WriteContainer(info));
+    size_t index = 0;
+    try {
+        if (!certificate.empty()) {
+            RequireCachedPin();
+            info.certificateIndex =
+                static_cast<uint32_t>(profile_.WriteCertificate(UserCertificateInfo(info.name), certificate));
+        }
+        RequireCachedPin();
+        index = profile_.WriteContainer(info);
+    } catch (const tul::Exception&) {
+        DeleteUnfinished(profile_, info);
+        throw;
+    }
+
+    qvContainer* container = Add<qvContainer>(*this, index);
     container->CreatePublicNodes();
     container->CreatePrivateKeyNodes();
     return container;
@@ -64,7 +93,7 @@ ContainerNode* qvToken::GenerateContainer(tul::KeyKind kind, const std::string& 
         key->SetParam(KeyParam::Usage, kind == tul::KeyKind::Private ? kSignAndDecrypt : tul::key_usage::Sign);
         key->SetParam(KeyParam::KeySize, static_cast<int32_t>(std::strtol(bits.c_str(), nullptr, 10)));
         key->Generate(nullptr);
-        return WriteContainer(key->GetBlobParam(KeyParam::Identifier), key->GetParam(KeyParam::DirectoryIndex), 0);
+        return WriteContainer(key->GetBlobParam(KeyParam::Identifier), key->GetParam(KeyParam::DirectoryIndex), {});
     });
 }
 
@@ -80,19 +109,15 @@ ContainerNode* qvToken::ImportKeyAndCertificate(const KeyAndCertificate& pair) {
         const std::string name = tul::createUUID();
         tul::PrivateKeyInfoRecord privateKey;
         tul::PublicKeyInfoRecord publicKey;
-        tul::CertificateInfoRecord certificate;
         privateKey.label = publicKey.label = name;
-        privateKey.id = publicKey.id = certificate.id = Blob(name);
-        certificate.label = Translate("user certificate") + name;
+        privateKey.id = publicKey.id = Blob(name);
 
         RequireFreeEntries(kEntriesPerContainer + 1);
         RequireCachedPin();
         const size_t keyIndex = profile_.ImportRSAKeyPairCRT(privateKey, publicKey, p, q, d, e);
         if (keyIndex == 0) ThrowUnsupported("qvToken::ImportKeyAndCertificate");
         profile_.AddProfileKey(kSignAndDecrypt, profile_.GetDirectoryEntry(keyIndex).valueRecord, keyIndex);
-
-        RequireCachedPin();
-        return WriteContainer(privateKey.id, keyIndex, profile_.WriteCertificate(certificate, pair.certificate));
+        return WriteContainer(privateKey.id, keyIndex, pair.certificate);
     });
 }
 

@@ -2,6 +2,7 @@
 #include "lib/core/conversions.h"
 #include "manager/certificates/requests/generation.h"
 #include "sim/java/java_card.h"
+#include "sim/java/vendor_applet.h"
 #include "tests/manager/families/zr/zr_bench.h"
 #include "tests/support/command.h"
 #include "tests/support/openssl.h"
@@ -221,6 +222,22 @@ TEST_F(ZrFamily, ReportsAFullCardAndLosesNothing) {
     EXPECT_THAT(manager.Outline(), testing::UnorderedElementsAreArray(shown));
     EXPECT_EQ(ValueOf({"Data", "note"}), Blob("kept"));
     EXPECT_EQ(ValueOf({container, ""}), certificate);
+}
+
+TEST_F(ZrFamily, LeavesNothingOfAnImportForWhichTheCardHasNoRoom) {
+    auto& applet = static_cast<sim::java::JavaCard&>(*card).InstalledApplet(sim::java::VendorApplet::kAid);
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    const size_t freeEntries = Count(Type::Free);
+    // With more and more room, the import fails at the key, at the certificate and at the container.
+    for (size_t room = 0; !HasFailure(); room += 150) {
+        ASSERT_LT(room, 5000u);
+        applet.Files().SetFreeMemory(room);
+        if (!ImportPair(key, "Large").at(0).starts_with("Error: ")) break;
+        EXPECT_EQ(Count(Type::Free), freeEntries) << room;
+        EXPECT_EQ(applet.Keys().size(), 1u) << room;
+        EXPECT_EQ(applet.Files().FreeMemory(), room);
+    }
+    ExpectTreeTrueToCard();
 }
 
 TEST_F(ZrFamily, StartsNoKeyPairForWhoseContainerTheDirectoryHasNoRoom) {
