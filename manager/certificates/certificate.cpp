@@ -4,6 +4,7 @@
 #include "lib/core/x509_registries.h"
 #include "lib/math/integer.h"
 #include "lib/x509/x509_cert.h"
+#include "manager/certificates/distinguished_name.h"
 #include "manager/certificates/extensions/extension.h"
 #include "manager/certificates/general_names.h"
 #include "manager/certificates/output_file.h"
@@ -111,11 +112,11 @@ std::string zrCert::GetSerialNumberText(int base) const {
 }
 
 std::string zrCert::GetIssuerText() const {
-    return GetTextParam(CertParam::Issuer);
+    return UncutNameText(GetBlobParam(CertParam::IssuerDER));
 }
 
 std::string zrCert::GetSubjectText() const {
-    return GetTextParam(CertParam::Subject);
+    return UncutNameText(GetBlobParam(CertParam::SubjectDER));
 }
 
 Date zrCert::GetNotBefore() const {

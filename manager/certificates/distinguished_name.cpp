@@ -75,6 +75,19 @@ std::string Join(const std::vector<std::string>& items, const std::string& prefi
 
 }  // namespace
 
+std::string UncutNameText(ByteView der) {
+    BERCoder name = BERCoder::Decode(der);
+    for (size_t rdn = 0; rdn < name.getSize(); ++rdn) {
+        for (size_t attribute = 0; attribute < name[rdn].getSize(); ++attribute) {
+            if (name[rdn][attribute].getSize() < 2) continue;
+            BERCoder& value = name[rdn][attribute][1];
+            // What is not a string is written in hexadecimal.
+            if (HasZeroCharacter(value)) value.setTag(tag::OctetString);
+        }
+    }
+    return AsnUtil::asn_to_dn(name.Export());
+}
+
 void zrDistinguishedName::Decode(ByteView der) {
     try {
         DecodeCoder(BERCoder::Decode(der));

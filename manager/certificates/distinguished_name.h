@@ -6,6 +6,9 @@
 
 #include "lib/core/ber_coder.h"
 
+/// The line that AsnUtil::asn_to_dn gives, but with hexadecimal for each value that it would cut at a zero character.
+std::string UncutNameText(tul::ByteView der);
+
 /// An X.509 Name for display: the values of seventeen well-known attribute types, as UTF-8 and grouped by type, and all
 /// other attributes as they are encoded. A value with a zero character inside is shown in hexadecimal, so that it can't
 /// pass for the part before the zero.

@@ -12,6 +12,13 @@ namespace {
 /// An otherName of this type holds a Name.
 constexpr auto kTelesecOtherName = "0.2.262.1.10.3.0";
 
+std::string PartyText(const Blob& der) {
+    const BERCoder element = BERCoder::Decode(der);
+    // Of all string types, only this one would be cut at a zero.
+    if (element.getTag() == tag::IA5String) return UncutText(blob2string(element.getValue()));
+    return zrCert::DecodeAsnString(der);
+}
+
 struct TextOutput {
     void Heading(const NamePair& kind) { text += Line(indent, kind[language]); }
     void Entry(const std::string& name) { text += Line(Indented(indent), name); }
@@ -69,9 +76,7 @@ void zrGeneralNames::Render(Output& output) const {
             // The other kinds are still worth showing.
         }
     };
-    const auto showText = [&](const std::string& name) {
-        output.Entry(name.find('\0') == name.npos ? name : blob2hex(AsBytes(name)));
-    };
+    const auto showText = [&](const std::string& name) { output.Entry(UncutText(name)); };
 
     using namespace GeneralNameKindNames;
     section(kOtherName, otherNames_, [&](const zrOtherName& name) { output.OtherName(name); });
@@ -79,8 +84,8 @@ void zrGeneralNames::Render(Output& output) const {
     section(kDnsName, dnsNames_, showText);
     section(kDirectoryName, directoryNames_, [&](const Blob& name) { output.DirectoryName(name); });
     section(kEdiPartyName, ediPartyNames_, [&](const zrEdiPartyName& name) {
-        if (!name.nameAssigner.empty()) output.Part(kNameAssigner, zrCert::DecodeAsnString(name.nameAssigner));
-        output.Part(kPartyName, zrCert::DecodeAsnString(name.partyName));
+        if (!name.nameAssigner.empty()) output.Part(kNameAssigner, PartyText(name.nameAssigner));
+        output.Part(kPartyName, PartyText(name.partyName));
     });
     section(kUri, uris_, showText);
     section(kIpAddress, ipAddresses_, [&](const Blob& address) { output.Entry(zrCert::IpAddressToText(address)); });

@@ -13,10 +13,6 @@ namespace {
 constexpr auto kCpsQualifier = "1.3.6.1.5.5.7.2.1";
 constexpr auto kUserNoticeQualifier = "1.3.6.1.5.5.7.2.2";
 
-std::string UpToZero(const std::string& text) {
-    return text.substr(0, text.find('\0'));
-}
-
 }  // namespace
 
 void zrPolicyQualifiers::Decode(const Blob& der) {
@@ -61,7 +57,7 @@ std::string zrPolicyQualifiers::GetText(const std::string& prefix, NameLanguage 
 
     const std::string inner = Indented(prefix);
     std::string text;
-    if (!cpsUri_.empty()) text += Line(prefix, kCpsUri[language] + ": " + UpToZero(cpsUri_));
+    if (!cpsUri_.empty()) text += Line(prefix, kCpsUri[language] + ": " + UncutText(cpsUri_));
     if (HasUserNotice()) text += Line(prefix, kUserNotice[language]);
     if (!explicitText_.empty())
         text += LabelledLines(inner, kExplicitText[language], zrCert::DecodeAsnString(explicitText_));
@@ -81,7 +77,7 @@ void zrPolicyQualifiers::AddFieldRows(int level, zrFieldRows& rows) const {
     if (IsEmpty()) return;
     if (decodeFailed_) return rows.push_back({level, blob2hex(value_)});
 
-    if (!cpsUri_.empty()) AddLabelledRows(rows, level, kCpsUri.English(), UpToZero(cpsUri_));
+    if (!cpsUri_.empty()) AddLabelledRows(rows, level, kCpsUri.English(), UncutText(cpsUri_));
     if (HasUserNotice()) rows.push_back({level, kUserNotice.English()});
     if (!explicitText_.empty())
         AddLabelledRows(rows, level + 2, kExplicitText.English(), zrCert::DecodeAsnString(explicitText_));

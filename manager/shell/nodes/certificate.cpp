@@ -3,6 +3,7 @@
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
 #include "lib/core/text.h"
+#include "manager/certificates/distinguished_name.h"
 
 namespace manager {
 
@@ -17,8 +18,8 @@ void CertificateNode::SetCertificate(Blob value) {
     SetLabel(issuer_ = serialNumber_ = "");
     Attempt([this] {
         const tul::Certificate certificate("X509", value_);
-        SetLabel(tul::Latin1ToUtf8(certificate.GetTextParam(tul::CertParam::Subject)));
-        issuer_ = tul::Latin1ToUtf8(certificate.GetTextParam(tul::CertParam::Issuer));
+        SetLabel(tul::Latin1ToUtf8(UncutNameText(certificate.GetBlobParam(tul::CertParam::SubjectDER))));
+        issuer_ = tul::Latin1ToUtf8(UncutNameText(certificate.GetBlobParam(tul::CertParam::IssuerDER)));
         serialNumber_ = tul::blob2hex(certificate.GetBlobParam(tul::CertParam::SerialNumber));
     });
 }

@@ -181,6 +181,27 @@ TEST_F(FieldList, NamesAKeyThatTheLibraryCannotRead) {
     EXPECT_EQ(zrCert(bench_.Bytes("v1.pem")).GetPublicKeyText(), "1.3.101.112");
 }
 
+TEST_F(FieldList, ShowsNoNameAsThePartBeforeAZero) {
+    constexpr size_t kIssuer = 3;
+    constexpr size_t kSubject = 5;
+    const auto rdn = [](const char* type, uint8_t stringTag, const char* hex) {
+        return ber::Set(ber::Sequence(ber::Oid(type), BERCoder(stringTag, hex2blob(hex))));
+    };
+    const BERCoder cps = ber::Sequence(ber::Oid("1.3.6.1.5.5.7.2.1"), BERCoder(tag::IA5String, hex2blob("610062")));
+    const BERCoder policies = ber::Sequence(ber::Sequence(ber::Oid("1.2.3"), ber::Sequence(cps)));
+    BERCoder tree = BERCoder::Decode(
+        With(bench_.CertificateWithEveryExtension(), {{zrCert::TextToOid("2.5.29.32"), policies.Export(), false}}));
+    tree[0][kIssuer] = ber::Sequence(rdn("2.5.4.3", tag::PrintableString, "410042"));
+    tree[0][kSubject] =
+        ber::Sequence(rdn("2.5.4.10", tag::BmpString, "00410042"), rdn("2.5.4.11", tag::BmpString, "004100000042"),
+                      rdn("2.5.4.3", tag::Utf8String, "410042"));
+
+    auto fields = ByName(tree.Export());
+    EXPECT_EQ(fields["Issuer"].value, "cn=410042");
+    EXPECT_EQ(Outline(fields["Subject"].rows), "0 cn=410042\n ou=004100000042\n o=AB");
+    EXPECT_EQ(fields["Certificate Policies"].rows.back().text, "610062");
+}
+
 TEST_F(FieldList, ListsRepeatedExtensionsOnceEach) {
     const auto extension = [](const char* oid, uint8_t value) {
         return X509Extension(zrCert::TextToOid(oid), Blob{value}, false);

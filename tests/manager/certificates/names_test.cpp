@@ -99,6 +99,7 @@ TEST(GeneralNames, ShowTheNameInsideATelesecOtherName) {
 TEST(GeneralNames, DoNotPassForThePartBeforeAZero) {
     EXPECT_EQ(RowsOf("300f810361006282036100628603610062"),
               "0 RFC822 Name|1 610062|0 DNS Name|1 610062|0 URI|1 610062");
+    EXPECT_EQ(RowsOf("3009a507a1051603610062"), "0 EDI Party Name|1 Party Name|2 610062");
 }
 
 TEST(GeneralNames, GoOnWithTheNextKindAfterAFault) {
