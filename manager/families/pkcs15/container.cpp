@@ -11,10 +11,18 @@ namespace {
 
 using Card = tul::PKCS15Token;
 
-template <class Object>
-Object FindByID(const Card& card, size_t count, Object (Card::*get)(size_t) const, const Blob& iD) {
-    for (size_t i = 0; i < count; ++i) {
-        if (Object object = (card.*get)(i); object->iD == iD) return object;
+CertificateObject FindCertificate(const Card& card, const Blob& iD) {
+    for (size_t i = 0; i < card.GetPKCS15CertObjCount(); ++i) {
+        if (CertificateObject object = card.GetPKCS15CertObj(i); object->iD == iD) return object;
+    }
+    return nullptr;
+}
+
+/// The iD alone is not enough: applications may give several pairs the same one.
+KeyObject FindPublicHalf(Card& card, const tul::PKCS15PrivateKeyObject& key) {
+    for (size_t i = 0; i < card.GetPKCS15PuKeyObjCount(); ++i) {
+        KeyObject half = card.GetPKCS15PuKeyObj(i);
+        if (half->iD == key.iD && card.FindKeyOfEntry(*half) == card.FindKeyOfEntry(key)) return half;
     }
     return nullptr;
 }
@@ -40,7 +48,7 @@ void PKCS15Container::SetName(const Blob& name) {
 
 void PKCS15Container::LinkCertificate() {
     Card& card = *token_.GetProfile();
-    const CertificateObject object = FindByID(card, card.GetPKCS15CertObjCount(), &Card::GetPKCS15CertObj, key_->iD);
+    const CertificateObject object = FindCertificate(card, key_->iD);
     if (!object) return;
     TryToCreate<PKCS15Certificate>(GetPair().certificate, token_, object, true);
     tul::PKCS15TokenKey* key = card.FindTokenKey(key_->iD);
@@ -49,8 +57,7 @@ void PKCS15Container::LinkCertificate() {
 
 void PKCS15Container::ReadKeyObjects() {
     LinkCertificate();
-    const Card& card = *token_.GetProfile();
-    const KeyObject publicKey = FindByID(card, card.GetPKCS15PuKeyObjCount(), &Card::GetPKCS15PuKeyObj, key_->iD);
+    const KeyObject publicKey = FindPublicHalf(*token_.GetProfile(), *key_);
     if (publicKey) TryToCreate<PKCS15PublicKey>(GetPair().publicKey, token_, publicKey);
 
     if (publicKey && tul::IsPrintableBlob(key_->iD)) {

@@ -5,7 +5,7 @@
 
 namespace manager {
 
-/// A private key with the first public key and the first certificate that have its iD.
+/// A private key with its public key and the first certificate that has its iD.
 ///
 /// Its name is the key's iD, if there is a public key and the iD is printable; else the SHA-1 hash of the certificate's
 /// file; else the key's label or, without one, its iD. A new label is the name only until the token is opened again.
