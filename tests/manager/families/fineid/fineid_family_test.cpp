@@ -1,6 +1,9 @@
 #include "lib/cards/pin/default_pins.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/fineid/fineid_token.h"
+#include "manager/certificates/requests/generation.h"
+#include "sim/java/fineid_applet.h"
+#include "sim/java/java_card.h"
 #include "tests/manager/families/token_bench.h"
 
 namespace manager {
@@ -116,6 +119,27 @@ TEST_F(FinEidFamily, ReplacesCertificatesInTheirPlaces) {
     EXPECT_EQ(token->GetPKCS15TrustedCertObj(0)->iD, Blob{0x48});
     EXPECT_EQ(token->GetPKCS15TrustedCertObj(1)->label, Blob("VRK CA for Qualified Certificates"));
     EXPECT_EQ(token->GetPKCS15TrustedCertObj(1)->iD, Blob{0x47});
+}
+
+TEST_F(FinEidFamily, SignsItsOwnCertificateWithPin2AndKeepsItOnAFullCard) {
+    manager.user.pins = {pin2};
+    manager.user.selfSignWizard = [](tul::IKey& key) {
+        return tulGUI::MakeSelfSignedCertificate({.subject = "cn=Own"}, key, tul::Date(), tul::Date());
+    };
+    manager.Select({kSignature, "private"});
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate), IsEmpty());
+    const Blob own = ValueOf({kSignature, "cn=Own"});
+
+    // It outgrows the file.
+    static_cast<sim::java::JavaCard*>(card)->InstalledApplet(sim::java::FinEidApplet::kAid).Files().SetFreeMemory(0);
+    manager.user.selfSignWizard = [](tul::IKey&) { return Blob(2500, 0x30); };
+    manager.user.pins = {pin2};
+    manager.user.confirmations = {true};
+    manager.Select({kSignature, "private"});
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate),
+                ElementsAre(StartsWith(test::kReplacementQuestion), EndsWith("not enough memory.")));
+    ExpectTreeTrueToCard();
+    EXPECT_EQ(ValueOf({kSignature, "cn=Own"}), own);
 }
 
 }  // namespace

@@ -234,6 +234,45 @@ TEST_F(PKCS15JavaCard, SortsTheCertificatesOfABundleAndRegistersThemUnderTheirCo
     ExpectTreeTrueToCard();
 }
 
+TEST_F(PKCS15JavaCard, DeletesOnlyOneOfTwoPairsWithTheSameID) {
+    tul::AttributeList named;
+    named.SetAttribute(CKA_ID, Blob{0x07});
+    for (const char* label : {"first", "second"}) {
+        named.SetAttribute(CKA_LABEL, Blob(label));
+        Card()->GenerateKeyPair(named, named, 512);
+    }
+    Reopen();
+    EXPECT_THAT(manager.Outline(), testing::Contains("  public second"));
+    EXPECT_THAT(Delete({"Container: second"}), IsEmpty());
+    ExpectTreeTrueToCard();
+    EXPECT_THAT(manager.Outline(), testing::IsSupersetOf({"  public first", "  private first"}));
+}
+
+TEST_F(PKCS15JavaCard, ShowsDataWithoutALengthAndKeepsASecretKeyThatItCannotDelete) {
+    CreateData("note", Blob("value"));
+    manager.Select("Secret Keys");
+    manager.user.keyChoices = {{"DES", "64"}};
+    manager.RunFromContextMenu(Command::GenerateSecretKey);
+
+    const auto token = Card();
+    const auto makeOnlyEntry = [&](const Blob& directory, const Blob& der) {
+        token->SelectPKCS15Application();
+        token->GetCardOS().UpdateBinary(directory.slice(directory.size() - 2),
+                                        tul::short2blob(static_cast<uint16_t>(der.size())) + der, 0);
+    };
+    tul::PKCS15DataObject data = *token->GetPKCS15DataObj(0);
+    data.path() = {.efidOrPath = data.valuePath()};
+    makeOnlyEntry(token->GetODFentryPath(tul::DirectoryKind::DODF), data.Export());
+    tul::PKCS15SecretKeyObject key = *token->GetPKCS15SecretKeyObj(0);
+    key.keyReference.clear();
+    makeOnlyEntry(token->GetODFentryPath(tul::DirectoryKind::SKDF), key.Export());
+
+    Reopen();
+    EXPECT_EQ(ValueOf({"note"}), Blob("value"));
+    EXPECT_THAT(Delete({"Secret Keys", ""}), kOneError);
+    ExpectTreeTrueToCard();
+}
+
 TEST_F(PKCS15JavaCard, KeepsSecretKeys) {
     manager.Select("Secret Keys");
     manager.user.keyChoices = {{"TripleDES", "128"}};
