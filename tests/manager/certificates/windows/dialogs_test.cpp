@@ -65,7 +65,10 @@ TEST_F(CertificateDialog, ViewerOpensAsThePreviousOneWasClosed) {
     });
     View();
     InNextDialog([](wxDialog& dialog) {
-        EXPECT_EQ(dialog.GetPosition(), wxPoint(40, 50));
+        // Whether a position includes the window's frame depends on how far the window manager has got.
+        constexpr int kFrame = 30;
+        EXPECT_NEAR(dialog.GetPosition().x, 40, kFrame);
+        EXPECT_NEAR(dialog.GetPosition().y, 50, kFrame);
         EXPECT_EQ(List(dialog).GetColumnWidth(0), 321);
     });
     View();
