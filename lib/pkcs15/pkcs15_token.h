@@ -363,7 +363,7 @@ private:
     std::vector<std::unique_ptr<IKey>> removedKeys_;
 };
 
-template <class Object>
+template <class Object>  // NOLINTNEXTLINE(performance-unnecessary-value-param): `name` may lie in `object`
 void PKCS15Token::ChangeInDirectory(DirectoryKind kind, Blob name, Object& object, const Object& changed) {
     RequireUnchanged(kind);
     const Object before = std::exchange(object, changed);

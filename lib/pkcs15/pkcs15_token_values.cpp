@@ -69,6 +69,7 @@ void PKCS15Token::ChangeValue(DirectoryKind kind, const PKCS15ValueObject& objec
     if (!change.content && change.isPrivate == change.wasPrivate) return updateEntry();
 
     RequireUnchanged(kind);
+    // NOLINTNEXTLINE(performance-unnecessary-copy-initialization): `updateEntry` replaces the object
     const Blob path = object.valuePath();
     const Blob fileId = SelectParentOf(path);
     FileImage old = ReadValueFile(fileId, GetValueSize(object));

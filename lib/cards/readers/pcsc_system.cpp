@@ -44,6 +44,7 @@ bool PCSCSystem::RestartSystem() {
 
 void PCSCSystem::ReplaceSlots(const std::vector<std::string>& readerNames) {
     std::vector<Ref<PCSCSlot>> slots;
+    slots.reserve(readerNames.size());
     for (const std::string& name : readerNames) slots.push_back(CreateSlot(name));
     const Lock lock(lock_);
     slots_.swap(slots);

@@ -134,7 +134,7 @@ GF2 GF2::Inverse() const {
 // IEEE 1363, A.4.7. An attempt gives z^2 + z = this * trace(tau), so in a field every second tau serves.
 GF2 GF2::SolveQuadratic() const {
     constexpr int kMaxAttempts = 64;
-    const GF2 none(field_);
+    GF2 none(field_);
     const std::size_t m = field_->Degree();
 
     // The trace of 1 is m mod 2: for all fields of odd degree the first attempt is the last.

@@ -63,7 +63,7 @@ typename Curve::Point DecodePoint(const Curve& curve, ByteView encoded) {
         const auto x = coordinate(0);
         const auto y = curve.Decompress(x, bit);
         require(y.has_value(), "invalid blob");
-        const auto point = curve.AffinePoint(x, *y);
+        auto point = curve.AffinePoint(x, *y);
         // Decompression relies on a true field, which imported parameters need not give.
         require(curve.Contains(point), "invalid blob");
         return point;
@@ -75,7 +75,7 @@ typename Curve::Point DecodePoint(const Curve& curve, ByteView encoded) {
     const auto x = coordinate(0);
     const auto y = coordinate(1);
     if (hybrid) require(curve.Decompress(x, bit) == y && curve.CompressionBit(x, y) == bit, "invalid Blob");
-    const auto point = curve.AffinePoint(x, y);
+    auto point = curve.AffinePoint(x, y);
     require(curve.Contains(point), "invalid Blob");
     return point;
 }

@@ -23,7 +23,7 @@ Blob CertificateIn(ByteView value) {
         ByteView rest = value;
         if (const auto element = TakeTLV(rest)) {
             Blob certificate(element->encoded);
-            Certificate("X509", certificate);
+            Certificate("X509").Import(certificate);
             return certificate;
         }
     } catch (const Exception&) {

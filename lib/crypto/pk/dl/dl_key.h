@@ -25,10 +25,10 @@ protected:
     /// Rounds up to a multiple of 64. Throws an `Error` below 512 and above `limit`.
     template <class Error>
     void SetModulusSize(int32_t bits, int32_t limit) {
-        constexpr auto kStep = int32_t{pk::DSAMisc::kPrimeSizeStep};
+        constexpr size_t kStep = pk::DSAMisc::kPrimeSizeStep;
         if (bits < int32_t{pk::DSAMisc::kSmallestPrimeSize}) throw Error("modulus size too small", Where("SetParam"));
         if (bits > limit) throw Error("modulus size too large", Where("SetParam"));
-        modulusSize_ = static_cast<size_t>((bits + kStep - 1) / kStep * kStep);
+        modulusSize_ = (static_cast<size_t>(bits) + kStep - 1) / kStep * kStep;
     }
 
     /// A body that has only the domain leaves x as it is.
