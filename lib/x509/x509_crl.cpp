@@ -81,7 +81,7 @@ size_t X509CRL::Place(Field field) const {
 }
 
 bool X509CRL::HasNextUpdate() const {
-    const MultiTag& found = Body()[Place(Field::NextUpdate)].getTag();
+    const uint8_t found = Body()[Place(Field::NextUpdate)].getTag().FirstOctet();
     return found == tag::UtcTime || found == tag::GeneralizedTime;
 }
 

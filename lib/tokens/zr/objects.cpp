@@ -35,6 +35,7 @@ size_t zrProfile::GetCertificateCount() {
     const TransactionGuard transaction(GetCardAccess());
     const std::vector<size_t> indexes = FindEntries(Type::Certificate);
     std::vector<CertificateEntry> stored;
+    stored.reserve(indexes.size());
     for (const size_t index : indexes) {
         stored.push_back({static_cast<int32_t>(ReadCertificateInfo(index).usage), ReadCertificate(index)});
     }
