@@ -1,6 +1,7 @@
 #include "tests/support/simulated_reader.h"
 
-#include <gtest/gtest.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace test {
 
@@ -11,7 +12,9 @@ SimulatedReader::SimulatedReader() {
 SimulatedReader::SimulatedReader(sim::PinPad::Mode pinPad) : pad_(&PlugWithPinPad(kName, pinPad)) {}
 
 SimulatedReader::~SimulatedReader() {
-    EXPECT_EQ(Deadlocks(), 0U) << "a second connection was used inside a transaction of the same thread";
+    if (Deadlocks() == 0) return;
+    std::fputs("a second connection was used inside a transaction of the same thread\n", stderr);
+    std::abort();
 }
 
 std::string Send(sim::Card& card, const std::string& command) {
