@@ -1,0 +1,45 @@
+#pragma once
+
+#include "lib/core/cryptoki.h"
+#include "platform/prompts.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+namespace fuzz {
+
+/// The kinds of card that the module is fuzzed with. A row here gives a family its target.
+inline constexpr std::string_view kFamilies[] = {"pkcs15", "zr", "fineid", "ias", "piv", "piv-standard"};
+
+/// While it lives, a personalised card of that kind is in the only reader and its settings are in force. The card is
+/// made once and is as new each time. The module, which the owner initialises, is finalised at the end.
+class PreparedCard {
+public:
+    static constexpr CK_SLOT_ID kSlot = 1;
+
+    explicit PreparedCard(std::string_view kind);
+    ~PreparedCard();
+
+    sim::Card& Get() { return card_; }
+
+private:
+    struct Original;
+
+    /// Enters the user PIN wherever one is asked for.
+    class User : public platform::Prompts {
+        PinAnswer AskPin(const std::string& prompt) override;
+        std::optional<PinChange> AskPinChange() override { return std::nullopt; }
+        void ShowMessage(Icon /*icon*/, const std::string& /*text*/, const std::string& /*caption*/) override {}
+    };
+
+    static const Original& OriginalOf(std::string_view kind);
+    explicit PreparedCard(const Original& original);
+
+    test::ScopedEnvironment root_;
+    test::InstantClock clock_;
+    User user_;
+    platform::Replacement<platform::Prompts> prompts_{user_};
+    test::SimulatedReader reader_;
+    sim::Card& card_;
+};
+
+}  // namespace fuzz
