@@ -13,6 +13,8 @@ constexpr char kSha1Oid[] = "1.3.14.3.2.26";
 constexpr size_t kHashBlockSize = 64;
 constexpr size_t kMacKeySize = 20;
 constexpr size_t kIvSize = 8;
+/// Far above what any program writes, and still only seconds of work. A damaged count could take an hour.
+constexpr int32_t kMostIterations = 10'000'000;
 
 int32_t IterationCount(const BERCoder& integer) {
     const Blob& octets = integer.getValue();
@@ -20,7 +22,9 @@ int32_t IterationCount(const BERCoder& integer) {
     if (octets.empty() || octets.front() >= 0x80 || (octets.size() > sizeof(int32_t) && !hasSignOctet)) {
         throw LogicalException("bad iteration count", "Pfx::Pfx");
     }
-    return static_cast<int32_t>(blob2long(octets.slice(hasSignOctet)));
+    const auto count = static_cast<int32_t>(blob2long(octets.slice(hasSignOctet)));
+    if (count > kMostIterations) throw LogicalException("bad iteration count", "Pfx::Pfx");
+    return count;
 }
 
 /// Repeats the bytes up to the end of the last hash block that they reach into.

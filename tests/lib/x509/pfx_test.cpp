@@ -86,6 +86,12 @@ TEST_F(PfxTest, SaysWhenTheCipherIsUnknown) {
     EXPECT_EQ(ErrorOf([&] { Pfx(Bundle("secret", "-keypbe AES-256-CBC"), "secret"); }), "unsupported encryption");
 }
 
+TEST_F(PfxTest, RefusesAnIterationCountThatWouldNeverEnd) {
+    BERCoder file = BERCoder::Decode(Bundle("secret", "-legacy"));
+    file[2][2] = ber::Integer(INT32_MAX);
+    EXPECT_EQ(ErrorOf([&] { Pfx(file.Export(), "secret"); }), "bad iteration count");
+}
+
 TEST_F(PfxTest, NoDamagedCopyCrashesOrGivesAnotherKey) {
     ForEachDamagedCopy(Bundle("secret", "-legacy -noiter -nomaciter"), [&](const Blob& damaged) {
         const Pfx pfx(damaged, "secret");
