@@ -22,10 +22,29 @@ void ReadKey(const tul::Blob& input) {
     key.Export(tul::KeyExportType::PKCS8);
 }
 
+/// Whether a salt is followed by a count above 255. The password's hashing then takes long by design.
+bool HasManyIterations(const tul::BERCoder& element, size_t depth = 0) {
+    if (!element.isConstructed()) {
+        bool inside = false;
+        if (depth < tul::BERCoder::kMaxDepth) {
+            Attempt([&] { inside = HasManyIterations(tul::BERCoder::Decode(element.getValue()), depth + 1); });
+        }
+        return inside;
+    }
+    bool afterSalt = false;
+    for (const tul::BERCoder& component : element) {
+        if (afterSalt && !component.isConstructed() && component.getSize() > 1) return true;
+        if (HasManyIterations(component, depth + 1)) return true;
+        afterSalt = component.getTag() == tul::tag::OctetString;
+    }
+    return false;
+}
+
 void Run(const tul::Blob& input) {
     Attempt([&] { ReadKey(input); });
     Attempt([&] { tul::ImportPKCS7(input); });
     Attempt([&] { tul::ImportPKCS7Files(input); });
+    if (HasManyIterations(tul::BERCoder::Decode(input))) return;
     for (const tul::Blob& key : tul::Pfx(input, kPassword).privateKeys) ReadKey(key);
 }
 
