@@ -33,6 +33,16 @@ inline bool IsMissingFile(const SmartcardException& error) {
     return error.code() == sw::FileNotFound || error.code() == sw::ReferenceNotFound;
 }
 
+/// What an interrupted deletion has already removed must not keep its entry from being deleted.
+template <class Remove>
+void UnlessGone(Remove remove) {
+    try {
+        remove();
+    } catch (const SmartcardException& error) {
+        if (!IsMissingFile(error)) throw;
+    }
+}
+
 /// Whether a selection fails because there is no such file.
 template <class Select>
 bool FindsNoFile(Select select) {

@@ -148,7 +148,16 @@ void PKCS15Token::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
 
 void PKCS15Token::AppendToDF(const Blob& path, const Blob& der) {
     const Guard guard(*this);
-    const Blob old = ReadDirectoryFileForUpdate(path);
+    Blob old;
+    try {
+        old = ReadDirectoryFileForUpdate(path);
+    } catch (const SmartcardException& error) {
+        if (!IsMissingFile(error) || WithinApplication(path).size() != kFileIdSize) throw;
+        // The card was pulled while the file grew. Without one it would never take such an object again.
+        old = DirectoryFileOf({});
+        SelectPKCS15Application();
+        CreateEF(LastFileId(path), FileSize(old.size()), false);
+    }
     RewriteEF(LastFileId(path), {old}, {DirectoryFileOf(PKCS15BaseDF::WithObject(BodyOfDirectoryFile(old), der))});
 }
 

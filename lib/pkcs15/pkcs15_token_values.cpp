@@ -87,7 +87,8 @@ void PKCS15Token::ChangeValue(DirectoryKind kind, const PKCS15ValueObject& objec
 }
 
 void PKCS15Token::EraseValue(const Blob& path) {
-    DeleteEF(SelectParentOf(path));
+    const Blob fileId = SelectParentOf(path);
+    UnlessGone([&] { DeleteEF(fileId); });
 }
 
 void PKCS15Token::RequireValuePath(const Blob& path, std::string_view operation) const {

@@ -160,6 +160,8 @@ Blob IASToken::NewValuePath(DirectoryKind kind) {
 Blob IASToken::FindFreeFileId(const Blob& /*df*/, uint16_t start) {
     JavaCardOS& os = GetJavaCardOS();
     for (uint16_t id = start; id != kNoFileId; ++id) {
+        // An entry can outlast its file when the card is pulled. Deleting it would then take the new value along.
+        if (cDF_.FindByPath(short2blob(id)) || dODF_.FindByPath(short2blob(id))) continue;
         SelectPKCS15Application();
         if (FindsNoFile([&] { os.SelectEF(id); }) && FindsNoFile([&] { os.SelectDF(id); })) return short2blob(id);
     }

@@ -5,6 +5,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/java/layout.h"
+#include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/pkcs15_block_cipher_key.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token_key.h"
 
@@ -150,7 +151,7 @@ void PKCS15JCOPToken::EraseKey(const PKCS15KeyObject& key) {
     const std::optional<uint8_t> slot = ReferenceByte(key.keyReference);
     if (!slot) return;
     SelectPKCS15Application();
-    applet_.DeleteKey(*slot);
+    pkcs15::UnlessGone([&] { applet_.DeleteKey(*slot); });
 }
 
 void PKCS15JCOPToken::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {

@@ -5,6 +5,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/java/layout.h"
+#include "lib/pkcs15/card_files.h"
 #include "lib/tokens/zr/java/java_card_pin.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_key.h"
 #include "lib/tokens/zr/zr_profile_block_cipher.h"
@@ -17,15 +18,6 @@ constexpr size_t kTemplateBlockSize = 200;
 
 uint8_t Slot(uint16_t keyReference) {
     return static_cast<uint8_t>(keyReference);
-}
-
-/// What an interrupted deletion has already removed must not keep the rest from being deleted.
-void UnlessGone(const std::function<void()>& remove) {
-    try {
-        remove();
-    } catch (const SmartcardException& error) {
-        if (error.code() != sw::FileNotFound && error.code() != sw::ReferenceNotFound) throw;
-    }
 }
 
 }  // namespace
@@ -159,14 +151,14 @@ Blob JavaCardzrProfileToken::Decrypt(uint16_t keyReference, const Blob& data) {
 
 void JavaCardzrProfileToken::DeleteRecord(uint16_t number) {
     CacheRecord(number, {});
-    UnlessGone([&] {
+    pkcs15::UnlessGone([&] {
         os_.SelectFile(SelectType::EF, number);
         os_.DeleteEF(number);
     });
 }
 
 void JavaCardzrProfileToken::DeletePrivateKeyObj(uint16_t keyReference) {
-    UnlessGone([&] { applet_.DeleteKey(Slot(keyReference)); });
+    pkcs15::UnlessGone([&] { applet_.DeleteKey(Slot(keyReference)); });
 }
 
 }  // namespace tul
