@@ -97,10 +97,13 @@ StatusWord IASToken::PutShortHeader(const Sdo& sdo, uint16_t size) {
 }
 
 void IASToken::PutWholeObjects(const KeyObjects& objects, const RSAKeyParts& key) {
-    for (const Sdo& sdo : {objects.publicKey, objects.privateKey}) {
+    const auto put = [&](const Sdo& sdo) {
         Require(PutDataChained(sdo.With(sdo.FullHeader(objects.size, accessConditionByte_) + sdo.KeyContent(key))),
                 kCreateFailed, kGenerateWhere);
-    }
+    };
+    // A card that was pulled between the two has the public object alone.
+    if (!objects.exist) put(objects.publicKey);
+    put(objects.privateKey);
 }
 
 void IASToken::PrepareGeneration(const KeyObjects& objects) {
@@ -114,7 +117,9 @@ void IASToken::PrepareGeneration(const KeyObjects& objects) {
         Require(status, kCreateFailed, kGenerateWhere);
     }
     if (!sw::IsSuccessOrMoreData(GetData(objects.privateKey.HeaderQuery()))) {
-        Require(PutShortHeader(objects.privateKey, objects.size), "Create DOCP SDO failed", kGenerateWhere);
+        const StatusWord status = PutShortHeader(objects.privateKey, objects.size);
+        if (objects.exist && status == sw::WrongData) return PutWholeObjects(objects, PlaceholderKey(objects.size));
+        Require(status, "Create DOCP SDO failed", kGenerateWhere);
         preset(objects.privateKey);
     }
     if (!objects.exist) preset(objects.publicKey);
@@ -164,6 +169,7 @@ void IASToken::PutKey(const KeyObjects& objects, const RSAKeyParts& key) {
     // An import that failed half-way has left the public object alone.
     if (!objects.exist || !sw::IsSuccessOrMoreData(GetData(objects.privateKey.HeaderQuery()))) {
         const StatusWord status = PutShortHeader(objects.privateKey, objects.size);
+        if (objects.exist && status == sw::WrongData) return PutWholeObjects(objects, key);
         if (status != sw::FileExists) require(status);
     }
     require(PutDataChained(objects.privateKey.With(objects.privateKey.KeyContent(key))));
