@@ -199,7 +199,7 @@ void zrProfile::DeleteFiles(const ProfileDirectoryEntry& entry) {
                !(entry.type == Type::PublicKey && FindPrivateKeyIn(entry.valueRecord))) {
         DeleteRecord(entry.valueRecord);
     }
-    DeleteRecord(entry.infoRecord);
+    if (entry.infoRecord != kNoRecord) DeleteRecord(entry.infoRecord);
 }
 
 void zrProfile::DeleteObj(size_t index) {
@@ -209,9 +209,17 @@ void zrProfile::DeleteObj(size_t index) {
 
     RequireUnchanged(index);
     SelectRecordFile();
-    DeleteFiles(entry);
+    // The card may be pulled at any point. A key goes while its entry still says that it is one. Records go once the
+    // entry is marked, because an object without its records would fail every search.
+    ProfileDirectoryEntry marker = entry;
+    marker.type = Type::FailedWrite;
+    if (entry.type == Type::PrivateKey || entry.type == Type::PublicKey || entry.type == Type::SecretKey) {
+        DeleteFiles({entry.type, entry.isPrivate, kNoRecord, std::exchange(marker.valueRecord, kNoRecord)});
+    }
     if (entry.type == Type::PrivateKey || entry.type == Type::SecretKey) RemoveKey(index);
+    if (entry.type != Type::FailedWrite) SetDirectoryEntry(index, marker);
     if (entry.type == Type::Certificate) RemoveCertificate(index);
+    DeleteFiles(marker);
     SetDirectoryEntry(index, {});
 }
 
@@ -219,20 +227,7 @@ void zrProfile::DeleteAll() {
     const Guard guard(*this);
     // Keys and files that are not known here would stay on the card, without their entries.
     RequireFreeEntries(0);
-    SelectRecordFile();
-    for (size_t index = 0; index < kEntryCount; ++index) {
-        const ProfileDirectoryEntry entry = GetDirectoryEntry(index);
-        if (entry.type == Type::Free || entry.type == Type::TokenInfo) continue;
-        DeleteFiles(entry);
-        RemoveCertificate(index);
-    }
-
-    Blob directory = ReadRecord(kDirectoryRecord);
-    if (directory.size() > ProfileDirectoryEntry::kSize) {
-        std::fill(directory.begin() + ProfileDirectoryEntry::kSize, directory.end(), 0x00);
-    }
-    UpdateRecord(kDirectoryRecord, directory, false);
-    ReadDirectory();
+    for (size_t index = 0; index < kEntryCount; ++index) DeleteObj(index);
     keys_.clear();
 }
 

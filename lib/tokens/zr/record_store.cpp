@@ -69,7 +69,14 @@ void zrProfile::CreateRecord(uint16_t number, const Blob& content, uint16_t size
     if (size == 0) size = CheckedRecordSize(content.size() + kRoomToGrow);
     const Guard guard(*this);
     SelectRecordFile();
-    GetCardOS().CreateEF(number, size, isPrivate);
+    try {
+        GetCardOS().CreateEF(number, size, isPrivate);
+    } catch (const SmartcardException& error) {
+        if (error.code() != sw::FileExists) throw;
+        // No entry names it: the card was pulled before an earlier write had got that far.
+        DeleteRecord(number);
+        GetCardOS().CreateEF(number, size, isPrivate);
+    }
     GetCardOS().UpdateBinary(number, content, 0);
 }
 

@@ -151,7 +151,8 @@ void qvContainer::ForgetDeletedObjects() {
     Update([&](ContainerInfoRecord& info) {
         for (const PairFields& fields : kPairs) {
             for (const auto field : {fields.key, fields.certificate}) {
-                if (profile.GetDirectoryEntry(info.*field).type == Type::Free) info.*field = 0;
+                const Type type = profile.GetDirectoryEntry(info.*field).type;
+                if (type == Type::Free || type == Type::FailedWrite) info.*field = 0;
             }
         }
     });

@@ -78,7 +78,7 @@ TEST_F(JavaCardZr, MarksTheRecordsOfAFailedWriteUntilTheyAreDeleted) {
 
 TEST_F(JavaCardZr, FinishesAnInterruptedDeletion) {
     const size_t index = ImportKeyPair(SmallKey(), "k");
-    card.InjectOn("00e4", sim::fault::Pull());
+    card.InjectOn("80a0", sim::fault::PullAfterwards());
     EXPECT_THROW(token->DeleteObj(index), SmartcardException);
     EXPECT_EQ(Reopen().GetDirectoryEntry(index).type, Type::PrivateKey);
     token->DeleteObj(index);
@@ -90,8 +90,7 @@ TEST_F(JavaCardZr, ListsNoKeyWithoutItsRecordWhenTheCardIsPulled) {
     EXPECT_THROW(ImportKeyPair(SmallKey(), "k"), SmartcardException);
     EXPECT_THAT(Reopen().FindEntries(Type::PrivateKey), IsEmpty());
 
-    // The record that was left behind is in the way once.
-    EXPECT_THROW(ImportKeyPair(SmallKey(), "k"), SmartcardException);
+    // The record that was left behind makes way.
     test::ExpectSignsAndDecrypts(KeyAt(ImportKeyPair(SmallKey(), "k")), SmallKey());
 }
 
