@@ -1,6 +1,9 @@
 // What every family that can be written to has to do, whatever its layout. Its row is in the list of that layout.
 
+#include <set>
+
 #include "tests/lib/tokens/fineid/fineid_card.h"
+#include "tests/lib/tokens/piv/writable_piv_card.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/zr_card.h"
 
@@ -8,6 +11,8 @@ namespace tul {
 namespace {
 
 using test::ErrorOf;
+using testing::IsEmpty;
+using testing::Not;
 using Write = test::WritableCard::Write;
 
 struct Row {
@@ -99,13 +104,154 @@ TEST_P(WritableToken, ChangesAndUnblocksItsPins) {
     rig->Reopen();
 }
 
-INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, testing::ValuesIn(RowsOf<test::PKCS15Card>(test::PKCS15Families())),
-                         test::kFamilyName);
-INSTANTIATE_TEST_SUITE_P(FinEID, WritableToken,
-                         testing::ValuesIn(RowsOf<test::FinEIDCard>(
-                             {test::FinEIDFamily("Jcop", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)})})),
-                         test::kFamilyName);
-INSTANTIATE_TEST_SUITE_P(Zr, WritableToken, testing::ValuesIn(RowsOf<test::ZrCard>(test::ZrFamilies())),
+/// What may be lost all the same is in docs/pulled-cards.md.
+class PulledToken : public WritableToken {
+protected:
+    using Set = std::set<std::string>;
+
+    static Set Without(Set set, const Set& others) {
+        for (const std::string& other : others) set.erase(other);
+        return set;
+    }
+
+    /// What the card itself holds, listed or not: each RSA key by its slot and its modulus.
+    Set PrivateKeys() {
+        Set keys;
+        for (const auto& [slot, key] : rig->Application().Keys()) {
+            if (key.rsa) keys.insert(std::to_string(slot) + " " + sim::ToHex(key.rsa->modulus));
+        }
+        return keys;
+    }
+
+    /// Each PIN's value and tries, as the card holds them.
+    Set Pins() {
+        Set pins;
+        for (int reference = 0; reference <= UINT8_MAX; ++reference) {
+            try {
+                const sim::Pin& pin = rig->Application().PinStore().At(reference);
+                pins.insert(sim::ToHex(pin.value) + " " + std::to_string(pin.triesLeft));
+            } catch (const sim::Refusal&) {
+                // There is none of that number.
+            }
+        }
+        return pins;
+    }
+
+    Set Objects() {
+        rig->Reopen();
+        const std::vector<std::string> lines = rig->Inventory();
+        return {lines.begin(), lines.end()};
+    }
+
+    /// Starts `write` on the card of the snapshot once for each of its commands, which then meets no card. `check` is
+    /// told whether the write has reported success. It is spared a card that it has just seen.
+    void PullAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
+                            const std::function<void(bool)>& check) {
+        sim::Bytes seen;
+        for (size_t command = 0; !HasFailure(); ++command) {
+            SCOPED_TRACE("pulled at command " + std::to_string(command));
+            Begin(snapshot);
+            bool pulled = false;
+            rig->card.InjectAfter(command, [&](const auto& execute) {
+                pulled = true;
+                return sim::fault::Pull()(execute);
+            });
+            const bool succeeded = ErrorOf(write) == "no error";
+            rig->card.ClearFaults();
+            if (!pulled) return;
+            const sim::Bytes torn = rig->card.Snapshot();
+            if (std::exchange(seen, torn) == torn && !succeeded) continue;
+            EXPECT_EQ(ErrorOf([&] { check(succeeded); }), "no error");
+        }
+    }
+
+    void Begin(const sim::Bytes& snapshot) {
+        rig->card.Restore(snapshot);
+        token = &rig->Reopen();
+    }
+
+    SCardToken* token = nullptr;
+};
+
+TEST_P(PulledToken, KeepsItsOtherKeysAndTakesANewOne) {
+    rig->Fill();
+    rig->WriteKey(1);
+    const sim::Bytes filled = rig->card.Snapshot();
+    const Set keys = PrivateKeys();
+    const Set objects = Objects();
+    // Where keys have fixed places, even a new one ends another.
+    rig->WriteKey(2);
+    const Set displaced = Without(keys, PrivateKeys());
+    ASSERT_LT(displaced.size(), keys.size());
+
+    std::vector<Write> writes = rig->GrowingWrites();
+    for (const Write& write : rig->OtherWrites()) writes.push_back(write);
+    for (const Write& write : writes) {
+        SCOPED_TRACE(write.name);
+        Begin(filled);
+        write.run();
+        const size_t keysWhenDone = PrivateKeys().size();
+        const Set ended = Without(keys, PrivateKeys());
+        ASSERT_EQ(ended.size(), write.keysEnded);
+        const Set done = Objects();
+        const Set untouched = Without(objects, Without(objects, done));
+
+        PullAtEveryCommand(filled, write.run, [&](bool succeeded) {
+            const Set found = Objects();
+            if (succeeded) {
+                EXPECT_EQ(found, done);
+                EXPECT_EQ(PrivateKeys().size(), keysWhenDone);
+                EXPECT_EQ(Without(keys, PrivateKeys()), ended);
+            }
+            if (!rig->RewritesDirectories()) {
+                EXPECT_THAT(Without(untouched, found), IsEmpty());
+            }
+            EXPECT_THAT(Without(Without(keys, ended), PrivateKeys()), IsEmpty());
+
+            rig->WriteKey(2);
+            EXPECT_THAT(Without(Without(Without(keys, ended), displaced), PrivateKeys()), IsEmpty());
+            if (displaced.empty()) {
+                EXPECT_THAT(Without(Objects(), found), Not(IsEmpty()));
+            }
+        });
+    }
+}
+
+TEST_P(PulledToken, HasTheOldPinsOrTheNewOnesWithAllTheirTries) {
+    const sim::Bytes fresh = rig->card.Snapshot();
+    const Set before = Pins();
+    const Write changes[] = {
+        {"user PIN", [&] { token->ChangeUserPin(Blob(test::kUserPin), Blob("654321")); }},
+        {"SO PIN", [&] { token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }},
+        {"unblock", [&] { token->UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }},
+    };
+    for (const Write& change : changes) {
+        SCOPED_TRACE(change.name);
+        Begin(fresh);
+        change.run();
+        const Set after = Pins();
+        ASSERT_NE(after, before);
+        PullAtEveryCommand(fresh, change.run, [&](bool succeeded) {
+            EXPECT_THAT(Pins(), testing::AnyOf(after, succeeded ? after : before));
+            rig->reader.Reinsert();
+            EXPECT_TRUE(test::OpenAnyToken());
+        });
+    }
+}
+
+const auto kPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::PKCS15Families()));
+const auto kFinEID = testing::ValuesIn(
+    RowsOf<test::FinEIDCard>({test::FinEIDFamily("Jcop", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)})}));
+const auto kZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::ZrFamilies()));
+
+INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, kPKCS15, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(FinEID, WritableToken, kFinEID, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(Zr, WritableToken, kZr, test::kFamilyName);
+
+INSTANTIATE_TEST_SUITE_P(PKCS15, PulledToken, kPKCS15, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(FinEID, PulledToken, kFinEID, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(Zr, PulledToken, kZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(PIV, PulledToken, testing::ValuesIn(RowsOf<test::PIVCard>(test::PIVFamilies())),
                          test::kFamilyName);
 
 }  // namespace

@@ -62,6 +62,25 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
     return writes;
 }
 
+std::vector<WritableCard::Write> PKCS15Card::OtherWrites() {
+    const auto secretKey = [this] { return token->GetPKCS15SecretKeyObj(0)->keyReference; };
+    std::vector<Write> writes = {
+        {"shorten label", [this] { token->ChangePrivKeyLabel(Blob("k"), Blob("K")); }},
+        {"overwrite certificate", [this] { token->UpdateCertificate(Blob(300, 0x5A), Blob("k"), nullptr); }},
+        {"delete certificate", [this] { token->DeleteCertificate(Blob("k")); }},
+        {"delete data", [this] { token->DeleteData(DataPath()); }},
+        {.name = "delete key", .run = [this] { token->DeleteKeyPair(Blob("k")); }, .keysEnded = 1},
+        {.name = "delete all", .run = [this] { token->DeleteAll(); }, .keysEnded = 2},
+    };
+    if (family_.hasSecretKeys)
+        writes.push_back({"delete secret key", [=, this] { token->DeleteSecretKey(secretKey()); }});
+    return writes;
+}
+
+void PKCS15Card::WriteKey(size_t number) {
+    ImportKeyPair(SmallKey(number), Named("other", std::to_string(number)));
+}
+
 std::vector<std::string> PKCS15Card::Inventory() {
     std::vector<std::string> lines;
     const auto list = [&](const std::string& kind, size_t count, auto get, bool hasValue = false) {

@@ -18,6 +18,9 @@ public:
     std::vector<std::string> Inventory() override;
     void Fill() override;
     std::vector<Write> GrowingWrites() override;
+    std::vector<Write> OtherWrites() override;
+    void WriteKey(size_t number) override;
+    bool RewritesDirectories() const override { return true; }
 
     tul::Blob DataPath(size_t index = 0) { return token->GetPKCS15DataObj(index)->valuePath(); }
     virtual void ImportKeyPair(const OpenSslKey& key, const tul::AttributeList& attributes);

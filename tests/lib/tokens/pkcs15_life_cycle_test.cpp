@@ -182,6 +182,25 @@ TEST_P(WritablePKCS15Token, DeletesObjectsOneByOneOrAllAtOnce) {
     }
 }
 
+TEST_P(WritablePKCS15Token, FinishesInterruptedDeletionsAndSparesWhatCameSince) {
+    Fill();
+    const auto interrupt = [&](std::string_view command, const std::function<void()>& deletion) {
+        card.InjectOn(command, sim::fault::PullAfterwards());
+        EXPECT_THROW(deletion(), SmartcardException);
+        Reopen();
+    };
+    interrupt("80a0", [&] { token->DeleteKeyPair(Blob("k")); });
+    interrupt("00e4", [&] { token->DeleteCertificate(Blob("k")); });
+    WriteKey(1);
+    WriteCertificate(Blob("new"), "1", {});
+
+    token->DeleteKeyPair(Blob("k"));
+    token->DeleteCertificate(Blob("k"));
+    ASSERT_EQ(Reopen().GetPKCS15PrKeyObjCount(), 1u);
+    test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("1")), test::SmallKey(1));
+    EXPECT_EQ(token->ReadEF(token->GetPKCS15CertObj(0)->valuePath()), Blob("new"));
+}
+
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritablePKCS15Token, testing::ValuesIn(test::PKCS15Families()), test::kFamilyName);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/lib/tokens/writable_card.h"
 
+#include <deque>
+
 #include "sim/java/images.h"
 #include "sim/java/vendor_applet.h"
 
@@ -23,9 +25,10 @@ WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family
     if (family.adapt) family.adapt(Application());
 }
 
-const OpenSslKey& SmallKey() {
-    static const OpenSslKey key = OpenSslKey::Rsa(1024);
-    return key;
+const OpenSslKey& SmallKey(size_t number) {
+    static std::deque<OpenSslKey> keys;
+    while (keys.size() <= number) keys.push_back(OpenSslKey::Rsa(1024));
+    return keys[number];
 }
 
 std::vector<CipherVector> CipherVectors() {

@@ -45,6 +45,8 @@ public:
         std::function<void()> run;
         /// The bytes of the card's memory that may stay in use if it fails.
         size_t mayLeave = 0;
+        /// How many private keys of a filled card it deletes or replaces.
+        size_t keysEnded = 0;
     };
 
     virtual ~WritableCard() = default;
@@ -59,6 +61,12 @@ public:
     virtual void Fill() = 0;
     /// Every way of adding to a filled card. Each needs more room than the card's files have.
     virtual std::vector<Write> GrowingWrites() = 0;
+    /// The other ways of changing a filled card: in place, and by deleting.
+    virtual std::vector<Write> OtherWrites() = 0;
+    /// Writes one more private key: SmallKey(number), on a card that can import it.
+    virtual void WriteKey(size_t number) = 0;
+    /// Whether the layout has files that list several objects and are rewritten as a whole.
+    virtual bool RewritesDirectories() const { return false; }
 
     Sandbox sandbox;
     SimulatedReader reader;
@@ -80,7 +88,7 @@ protected:
 };
 
 /// 1024 bits, and the same in every test.
-const OpenSslKey& SmallKey();
+const OpenSslKey& SmallKey(size_t number = 0);
 inline constexpr std::string_view kAesKey = "2b7e151628aed2a6abf7158809cf4f3c";
 
 /// A published example of each cipher that cards have, in ECB and in hexadecimal.

@@ -68,6 +68,23 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
     return writes;
 }
 
+std::vector<WritableCard::Write> ZrCard::OtherWrites() {
+    const auto relabelled = KeyNamed<PrivateKeyInfoRecord>(std::string(80, 'L'));
+    const auto deleteFirst = [this](Type type) { return [=, this] { token->DeleteObj(First(type)); }; };
+    std::vector<Write> writes = {
+        {"relabel key", [=, this] { token->UpdatePrivateKeyInfo(First(Type::PrivateKey), relabelled); }},
+        {"overwrite certificate", [this] { token->UpdateCertificate(First(Type::Certificate), Blob(300, 0x5A)); }},
+        {"shrink data", [this] { std::ignore = token->UpdateData(First(Type::Data), Blob("v"), true); }},
+        {"delete certificate", deleteFirst(Type::Certificate)},
+        {"delete container", deleteFirst(Type::Container)},
+        {"delete data", deleteFirst(Type::Data)},
+        {.name = "delete key", .run = [this] { token->DeleteKeyPair(First(Type::PrivateKey)); }, .keysEnded = 1},
+        {.name = "delete all", .run = [this] { token->DeleteAll(); }, .keysEnded = 2},
+    };
+    if (family_.hasSecretKeys) writes.push_back({"delete secret key", deleteFirst(Type::SecretKey)});
+    return writes;
+}
+
 size_t ZrCard::Listed(size_t index) {
     token->AddProfileKey(key_usage::Sign | key_usage::Decrypt, token->GetDirectoryEntry(index).valueRecord, index);
     return index;

@@ -15,6 +15,8 @@ public:
     std::vector<std::string> Inventory() override;
     void Fill() override;
     std::vector<Write> GrowingWrites() override;
+    std::vector<Write> OtherWrites() override;
+    void WriteKey(size_t number) override { ImportKeyPair(SmallKey(number), std::to_string(number)); }
 
     // These return the new object's index. A label is also the id.
     size_t GenerateKeyPair(const std::string& label, size_t bits = 1024);

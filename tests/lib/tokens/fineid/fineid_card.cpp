@@ -20,7 +20,15 @@ FinEIDCard::FinEIDCard(const CardFamily& family) : PKCS15Card(family) {
 std::vector<WritableCard::Write> FinEIDCard::GrowingWrites() {
     std::vector<Write> writes = PKCS15Card::GrowingWrites();
     std::erase_if(writes, [](const Write& write) { return write.name == std::string_view("import"); });
+    for (Write& write : writes) write.keysEnded = write.name == std::string_view("generate") ? 1 : 0;
     writes.push_back({"replace certificate", [this] { WriteCertificate(Blob(2100, 0x5A), "k", {}); }});
+    return writes;
+}
+
+std::vector<WritableCard::Write> FinEIDCard::OtherWrites() {
+    std::vector<Write> writes = PKCS15Card::OtherWrites();
+    std::erase_if(writes, [](const Write& write) { return write.keysEnded != 0; });
+    writes.push_back({.name = "import", .run = [this] { ImportKeyPair(SmallKey(3), {}); }, .keysEnded = 1});
     return writes;
 }
 

@@ -15,6 +15,8 @@ public:
     tul::FinEIDToken& Token() { return dynamic_cast<tul::FinEIDToken&>(*token); }
 
     std::vector<Write> GrowingWrites() override;
+    std::vector<Write> OtherWrites() override;
+    void WriteKey(size_t number) override { ImportKeyPair(SmallKey(number), Named("signature", "other")); }
     void ImportKeyPair(const OpenSslKey& key, const tul::AttributeList& attributes) override;
     void WriteCertificate(const tul::Blob& certificate, std::string_view iD, std::string_view label) override;
 };
