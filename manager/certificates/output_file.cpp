@@ -21,9 +21,7 @@ size_t ExtensionLength(std::string_view path) {
 }  // namespace
 
 bool WriteBlobFile(std::string_view path, tul::ByteView data) {
-    std::ofstream file;
-    file.rdbuf()->pubsetbuf(nullptr, 0);  // Private data objects pass through here, and a stream wipes no buffer.
-    file.open(NativePath(path), std::ios::binary);
+    std::ofstream file(NativePath(path), std::ios::binary);
     file << tul::AsText(data);
     file.close();
     return !file.fail();

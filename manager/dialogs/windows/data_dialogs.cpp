@@ -11,6 +11,7 @@
 #include "manager/widgets/file_dialogs.h"
 #include "manager/widgets/message_boxes.h"
 #include "manager/widgets/text.h"
+#include "platform/files.h"
 
 namespace manager {
 namespace {
@@ -158,7 +159,10 @@ void DataExportDlg::OnAccept() {
         const wxString question = name + Translated(" already exists. \nDo you wish to replace it?");
         if (!widgets::QuestionBox(this, question, Translated(kSaveFileAs))) return;
     }
-    if (!WriteBlobFile(path, value_)) ShowError(kFileError);
+    // The value may be one that the card gives only after the PIN.
+    const bool saved = state != OutputFileState::WriteProtected &&
+                       platform::ReplaceFileContent(path, tul::ByteView(value_), platform::ReadableBy::Owner);
+    if (!saved) ShowError(kFileError);
     EndModal(kAccepted);
 }
 

@@ -4,6 +4,8 @@
 #include <wx/listctrl.h>
 #include <wx/wx.h>
 
+#include <filesystem>
+
 #include "lib/crypto/register_algorithms.h"
 #include "lib/tables/card_tables.h"
 #include "manager/dialogs/csp_info.h"
@@ -200,6 +202,8 @@ TEST_F(ModalDialogsTest, ExportAsksBeforeReplacingAndReportsAFailure) {
     });
     dialogs_.ExportData("Export", Blob("new"));
     EXPECT_EQ(folder.Read("value"), "new");
+    using std::filesystem::perms;
+    EXPECT_EQ(std::filesystem::status(path).permissions(), perms::owner_read | perms::owner_write);
     EXPECT_THAT(TakeMessages(), testing::Each(path + " already exists. \nDo you wish to replace it?"));
 
     InNextDialog([](wxDialog& dialog) { Click(dialog, id::Accept); });
