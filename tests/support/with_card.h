@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace test {
@@ -14,6 +15,9 @@ std::string WithCard(const std::string& kind, const std::string& command);
 /// It runs the current test again under `scripts/with-card`, fails if that run fails, and returns true. In that second
 /// run it returns false.
 [[nodiscard]] bool RanWithCard(const std::string& kind);
+/// The same, but it gives the second run's output with every card command ("> ") and answer ("< "); in that run,
+/// nothing.
+[[nodiscard]] std::optional<std::string> TraceOfRunWithCard(const std::string& kind);
 
 /// In a process under `scripts/with-card`: "pull" or "insert" the card, "stop" or "start" the daemon.
 void CardControl(const std::string& action);

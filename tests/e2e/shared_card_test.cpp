@@ -1,0 +1,89 @@
+// Two programs use one card at the same time, through pcscd.
+
+#include <gmock/gmock.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/pkcs11_client.h"
+#include "tests/support/with_card.h"
+
+namespace test {
+namespace {
+
+struct Family {
+    const char* kind;
+    /// For each process. A thousand take half a minute under the sanitizers.
+    int signatures = 100;
+};
+
+void PrintTo(const Family& family, std::ostream* out) {
+    *out << family.kind;
+}
+
+const Family kFamilies[] = {{"pkcs15", 1000}, {"zr"}, {"fineid"}, {"ias"}, {"piv"}};
+
+/// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
+int SignMany(const std::string& name, int signatures) {
+    CK_FUNCTION_LIST& module = LoadModule();
+    RequireOk(module.C_Initialize(nullptr));
+    int verified = 0;
+    {
+        const Pkcs11Session session(module);
+        session.Login(kUserPin);
+        const CK_OBJECT_HANDLE certificate = session.Find({{CKA_CLASS, CKO_CERTIFICATE}});
+        const OpenSslKey publicKey = OpenSslKey::FromCertificate(session.Get(certificate, CKA_VALUE));
+        const CK_OBJECT_HANDLE key =
+            session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, session.Get(certificate, CKA_ID)}});
+        for (int i = 0; i < signatures; ++i) {
+            const tul::Blob message(name + std::to_string(i));
+            verified += publicKey.Verifies("SHA256", message, session.Sign({CKM_SHA256_RSA_PKCS}, key, message));
+        }
+    }
+    RequireOk(module.C_Finalize(nullptr));
+    return verified;
+}
+
+/// The first command of the trace that has cost a try, or nothing. The next right PIN would hide that from the counter.
+std::string FirstRefusedPin(const std::string& trace) {
+    constexpr size_t kStatusLength = std::string_view("< 63c2").size();
+    constexpr size_t kQueryLength = std::string_view("> 0020008000").size();
+    std::istringstream lines(trace);
+    std::string command;
+    for (std::string line; std::getline(lines, line); command = line) {
+        if (line.starts_with("< 63") && line.size() == kStatusLength && command.size() > kQueryLength) return command;
+    }
+    return {};
+}
+
+class SharedCard : public testing::TestWithParam<Family> {};
+
+TEST_P(SharedCard, SignsForTwoProcessesAtOnceAndLosesNoPinTry) {
+    if (const auto trace = TraceOfRunWithCard(GetParam().kind)) {
+        EXPECT_NE(trace->find("\n< 9000\n"), std::string::npos);
+        EXPECT_EQ(FirstRefusedPin(*trace), "");
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    int verified = 0;
+    EXPECT_EQ(ResultOf([&] { verified = SignMany(child == 0 ? "child" : "parent", GetParam().signatures); }), CKR_OK);
+    EXPECT_EQ(verified, GetParam().signatures);
+    if (child == 0) {
+        std::fflush(stdout);
+        _exit(HasFailure() ? 1 : 0);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, SharedCard, testing::ValuesIn(kFamilies),
+                         [](const auto& row) { return row.param.kind; });
+
+}  // namespace
+}  // namespace test
