@@ -52,17 +52,13 @@ void PIVItemData::RemoveContainerNode(ContainerNode& container) {
 }
 
 bool PIVItemData::AskAdminKey() {
-    constexpr char kWrongKey[] = "Wrong Triple DES key";
     PIVtzToken& token = RequirePIVToken();
     const Blob digits = GetPrompts().AskText({.caption = "PIV Card Administration Triple DES key",
                                               .message = "Input hexadecimal the Triple DES key 9B",
                                               .masked = true,
                                               .preset = token.LoadAdminKey()});
     if (digits.empty()) return Fail("Please input a key");
-    const std::optional<Blob> key = ParseHex(digits);
-    if (!key) return Fail(kWrongKey);
-    token.StoreAdminKey(digits);
-    return Attempt([&] { token.GetProfile()->SetAdminKey(*key); }) || Fail(kWrongKey);
+    return Attempt([&] { token.UseAdminKey(digits); }) || Fail("Wrong Triple DES key");
 }
 
 PIVtzToken& PIVItemData::RequirePIVToken() const {

@@ -20,7 +20,7 @@ private:
     bool GenerateKeyPair();
     void RemoveContainerNode(ContainerNode& container);
 
-    /// Stores what is typed and hands it to the library token. Only the next write shows whether the card takes it.
+    /// Hands what is typed to the token. Only the next write shows whether the card takes it.
     bool AskAdminKey();
     PIVtzToken& RequirePIVToken() const;
 };

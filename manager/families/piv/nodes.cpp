@@ -40,8 +40,8 @@ PIVSecretKey::PIVSecretKey(tzToken& token, tul::BlockCipherTokenKey& key)
     SetParam("Key size", KeySizeText(key.GetParam(KeyParam::KeySize) * 8));
 }
 
-PIVContainer::PIVContainer(tzToken& token, tul::PIVTokenKey& key, size_t keyIndex)
-    : GenericContainer(token, keyIndex), key_(key) {
+PIVContainer::PIVContainer(PIVtzToken& token, tul::PIVTokenKey& key, size_t keyIndex)
+    : GenericContainer(token, keyIndex), piv_(token), key_(key) {
     SetLabel("Container " + blob2string(key.GetLabel()));
 }
 
@@ -61,7 +61,7 @@ void PIVContainer::CreatePrivateKeyNodes() {
 
 bool PIVContainer::WriteCertificate(KeyPair& pair, const Blob& certificate, CertificateOrigin /*origin*/) {
     return Attempt([&] {
-        GetToken()->GetCardToken().WriteCertificate(certificate, &key_);
+        piv_.Administer([&](const Blob&) { piv_.GetProfile()->WriteCertificate(certificate, &key_); });
         pair.certificate = std::make_unique<PIVCertificate>(*GetToken(), certificate);
     });
 }
@@ -78,7 +78,7 @@ Blob PIVData::ReadValue() {
 }
 
 void PIVData::WriteValue(const Blob& value) {
-    piv_.GetProfile()->WriteDataObjectContent(tul::hex2blob(tul::AsText(piv_.LoadAdminKey())), object_, value);
+    piv_.Administer([&](const Blob& key) { piv_.GetProfile()->WriteDataObjectContent(key, object_, value); });
 }
 
 }  // namespace manager

@@ -43,7 +43,7 @@ private:
 /// The key of one of the four slots, or a retired key.
 class PIVContainer : public GenericContainer {
 public:
-    PIVContainer(tzToken& token, tul::PIVTokenKey& key, size_t keyIndex);
+    PIVContainer(PIVtzToken& token, tul::PIVTokenKey& key, size_t keyIndex);
 
     const tul::PIVTokenKey& GetKey() const { return key_; }
     /// The key's label.
@@ -56,10 +56,11 @@ public:
 
     /// A certificate is replaced in place, so the old one stays if the card refuses the new one.
     bool DeleteCertificate(KeyPair& /*pair*/) override { return true; }
-    /// The library token must have been given the administration key.
+    /// Call PIVtzToken::UseAdminKey first.
     bool WriteCertificate(KeyPair& pair, const Blob& certificate, CertificateOrigin origin) override;
 
 private:
+    PIVtzToken& piv_;
     tul::PIVTokenKey& key_;
 };
 
@@ -70,7 +71,7 @@ public:
     }
 };
 
-/// One of tul::piv::object, whether the card has it yet or not. It is written with the stored administration key.
+/// One of tul::piv::object, whether the card has it yet or not. Writing it needs PIVtzToken::UseAdminKey.
 class PIVData : public DataNode {
 public:
     PIVData(PIVtzToken& token, uint8_t object);

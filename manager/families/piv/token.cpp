@@ -1,5 +1,6 @@
 #include "manager/families/piv/token.h"
 
+#include "lib/core/conversions.h"
 #include "lib/tokens/piv/piv_settings.h"
 
 namespace manager {
@@ -62,9 +63,10 @@ PIVContainer* PIVtzToken::GeneratePIVKeyPair(const std::string& label, size_t bi
         tul::PrivateKeyInfoRecord privateRecord;
         tul::PublicKeyInfoRecord publicRecord;
         privateRecord.label = publicRecord.label = label;
-        tul::PIVTokenKey& key = piv_.GenerateKeyPair(privateRecord, publicRecord, bits);
+        tul::PIVTokenKey* key = nullptr;
+        Administer([&](const Blob&) { key = &piv_.GenerateKeyPair(privateRecord, publicRecord, bits); });
 
-        auto* container = Add<PIVContainer>(*this, key, piv_.GetTokenKeyCount() - 1);
+        auto* container = Add<PIVContainer>(*this, *key, piv_.GetTokenKeyCount() - 1);
         container->CreatePublicKeyNode();
         container->CreatePrivateKeyNodes();
         return container;
@@ -85,8 +87,18 @@ bool PIVtzToken::IsListed(const tul::IKey& key) const {
     return false;
 }
 
+void PIVtzToken::UseAdminKey(const Blob& digits) {
+    piv_.SetAdminKey(tul::hex2blob(tul::AsText(digits)));
+    adminKeyDigits_ = digits;
+}
+
+void PIVtzToken::Administer(const std::function<void(const Blob& key)>& write) {
+    write(tul::hex2blob(tul::AsText(adminKeyDigits_)));
+    StoreAdminKey(adminKeyDigits_);
+}
+
 void PIVtzToken::StoreAdminKey(const Blob& digits) {
-    // Keys and certificates can be written without the stored copy.
+    // The manager itself can do without the stored copy.
     static_cast<void>(tul::StorePIVAdminKey(adminKeyPath_, tul::AsText(digits)));
 }
 

@@ -73,6 +73,10 @@ struct PivBench : testing::Test, test::TokenBench {
 /// Our applet, with the demo key in slot 9A.
 struct OwnPivCard : PivBench {
     OwnPivCard() : PivBench("piv", test::kPivAdminKey) {}
+
+    std::string StoredKey() const { return tul::LoadPIVAdminKey(keyPath); }
+
+    const std::string keyPath = tul::PIVAdminKeyPath(*test::OpenToken<tul::PIVToken>());
 };
 
 /// Another maker's card, with four keys and a retired one.
@@ -150,23 +154,27 @@ TEST_F(OwnPivCard, AWrongAdministrationKeyGivesAMessageAndChangesNothing) {
 
     EXPECT_EQ(card->Snapshot(), before);
     EXPECT_THAT(manager.Outline(), testing::UnorderedElementsAreArray(outline));
+    EXPECT_EQ(StoredKey(), test::kPivAdminKey);
 }
 
-TEST_F(OwnPivCard, RefusesTextThatIsNoKeyWithoutWritingAndStoresOnlyDigits) {
-    const std::string path = tul::PIVAdminKeyPath(*test::OpenToken<tul::PIVToken>());
+TEST_F(OwnPivCard, StoresAnAdministrationKeyOnlyOnceTheCardHasAcceptedIt) {
     LogIn();
-    const struct {
-        std::string typed, message, stored;
-    } cases[] = {
-        {"", "Error: Please input a key", adminKey},
-        {"secret", "Error: Wrong Triple DES key", adminKey},
-        {"0x0123", "Error: Wrong Triple DES key", "0x0123"},
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "Error: Please input a key"},
+        {"secret", "Error: Wrong Triple DES key"},
+        {"0x0123", "Error: Wrong Triple DES key"},
     };
-    for (const auto& row : cases) {
-        adminKey = row.typed;
-        EXPECT_THAT(Administer(Command::GenerateKeyPair), ElementsAre(row.message));
-        EXPECT_EQ(tul::LoadPIVAdminKey(path), row.stored);
+    for (const auto& [typed, message] : cases) {
+        adminKey = typed;
+        EXPECT_THAT(Administer(Command::GenerateKeyPair), ElementsAre(message));
+        EXPECT_EQ(StoredKey(), test::kPivAdminKey);
     }
+
+    adminKey = "0x" + std::string(test::kPivAdminKey);
+    EXPECT_THAT(Generate(kAuthentication, {false}), ElementsAre(kReplaceKey));
+    EXPECT_EQ(StoredKey(), test::kPivAdminKey);
+    EXPECT_THAT(Update("Security Object", "new"), IsEmpty());
+    EXPECT_EQ(StoredKey(), adminKey);
 }
 
 TEST_F(StandardPivCard, ListsItsCertificatesAndSignsWithEachKey) {
