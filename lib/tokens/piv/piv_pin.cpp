@@ -52,14 +52,13 @@ void PIVPin::ChangePin(const Blob& oldPin, const Blob& newPin) {
 
 void PIVPin::SetPINValue(ITokenPIN& /*authPin*/, const Blob& puk, const Blob& newPin) {
     const PinCommand& command = scheme_.setValue;
-    if (puk.empty()) throw PinLenRangeException("wrong PIN length", command.where);
+    // The PIN pad would put its entry in place of the PUK, and so use up one of the PUK's tries.
+    if (puk.empty() || newPin.empty()) throw PinLenRangeException("wrong PIN length", command.where);
     const Blob fields = CheckedField(puk, command) + CheckedField(newPin, command);
 
-    ISCardAccess& card = token_.GetCardAccess();
-    const TransactionGuard transaction(card);
+    const TransactionGuard transaction(token_.GetCardAccess());
     piv_.SelectApp();
-    if (!newPin.empty()) return Send(command, fields);
-    card.GetSlot().VerifyPin(ShortCommand(Header(command), fields), card.GetCardHandle());
+    Send(command, fields);
 }
 
 }  // namespace tul

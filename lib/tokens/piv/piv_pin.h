@@ -17,7 +17,7 @@ public:
     void VerifyPin(const Blob& pin) override;
     /// If either value is empty, the PIN pad asks for both.
     void ChangePin(const Blob& oldPin, const Blob& newPin) override;
-    /// The card knows no other authority than the PUK, which can't be entered on the PIN pad here.
+    /// The card knows no other authority than the PUK. Neither value can be entered on the PIN pad here.
     void SetPINValue(ITokenPIN& authPin, const Blob& puk, const Blob& newPin) override;
 
 private:

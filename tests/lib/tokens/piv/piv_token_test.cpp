@@ -121,6 +121,7 @@ TEST_F(OurPIVApplet, SendsNoPinThatCannotBeRight) {
     EXPECT_THROW(token->ChangeUserPin(tooLong, pin), PinLenRangeException);
     EXPECT_THROW(token->UnlockUserPin(Blob(test::kSoPin), tooLong), PinLenRangeException);
     EXPECT_THROW(token->UnlockUserPin({}, pin), PinLenRangeException);
+    EXPECT_THROW(token->UnlockUserPin(Blob(test::kSoPin), {}), PinLenRangeException);
     EXPECT_THAT(card.Commands(), IsEmpty());
 }
 
