@@ -60,10 +60,9 @@ public:
     /// The first slot without a key, else the first whose key can't be read, else the first of all. 0 for an algorithm
     /// other than RSA.
     piv::KeyId FindFreeKeySlot(uint8_t algorithm, bool& allUsed) const;
-    /// Whether generating in this slot may destroy a key: one that is listed, or one whose container can't be read.
-    bool MayHoldKey(uint8_t reference) const {
-        return FindKeyInSlot(reference) || unreadableSlots_.contains(reference);
-    }
+    /// Whether generating in this slot may destroy a key: one that is listed, one whose container can't be read, or one
+    /// that another program has made since the keys were loaded.
+    bool MayHoldKey(uint8_t reference);
     /// piv::object::None unless the key is in one of the four slots.
     virtual uint8_t GetCertObjectForKey(piv::KeyId key) const;
     static uint8_t GetRetiredKeyReference(uint8_t container);
@@ -126,6 +125,8 @@ private:
     uint8_t RequireContainer(piv::KeyId key, std::string_view where) const;
 
     void LoadSlot(const piv::KeySlot& slot);
+    /// Looks again at the slots that seemed empty.
+    void NoteUnlistedKeys();
     /// Null if the data describe no key.
     PIVTokenKey* ListKey(piv::KeyId id, const piv::KeyData& data);
     PIVTokenKey* FindKeyInSlot(uint8_t reference) const;

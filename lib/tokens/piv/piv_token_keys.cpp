@@ -70,6 +70,14 @@ void PIVToken::LoadSlot(const KeySlot& slot) {
     unreadableSlots_.insert(slot.reference);
 }
 
+void PIVToken::NoteUnlistedKeys() {
+    for (const KeySlot& slot : kKeySlots) {
+        if (FindKeyInSlot(slot.reference)) continue;
+        const auto container = FetchDataObject(slot.container);
+        if (!container || DescribesKey(*container)) unreadableSlots_.insert(slot.reference);
+    }
+}
+
 void PIVToken::LoadRetiredKeys(size_t count) {
     const Guard guard(*this);
     for (size_t index = 0; index < std::min(count, kMaxRetiredKeys); ++index) {
@@ -161,6 +169,12 @@ KeyId PIVToken::FindFreeKeySlot(uint8_t algorithm, bool& allUsed) const {
     return first;
 }
 
+bool PIVToken::MayHoldKey(uint8_t reference) {
+    const Guard guard(*this);
+    NoteUnlistedKeys();
+    return FindKeyInSlot(reference) || unreadableSlots_.contains(reference);
+}
+
 // Writing
 
 std::unique_ptr<IKey> PIVToken::NewKey(KeyKind kind) {
@@ -175,6 +189,7 @@ KeyId PIVToken::ChooseKeySlot(std::string_view label, size_t bits) {
         throw SmartcardException("Bad key size", kGenerateWhere);
     }
     if (const KeyId named = GetKeyIdForLabel(label, bits)) return named;
+    NoteUnlistedKeys();
     bool allUsed = false;
     return FindFreeKeySlot(AlgorithmForSize(bits), allUsed);
 }

@@ -114,6 +114,15 @@ protected:
     OurPIVApplet() : PivRig(Maker::Us) {}
 };
 
+TEST_F(OurPIVApplet, TakesNoSlotThatAnotherProgramHasFilledForEmpty) {
+    const auto other = test::OpenToken<PIVToken>();
+    other->SetAdminKey(adminKey);
+    EXPECT_EQ(other->GenerateKeyPair({}, {}, 1024).GetKeyId(), 0x9A06);
+    EXPECT_EQ(Generate("").GetKeyId(), 0x9C06);
+    EXPECT_TRUE(other->MayHoldKey(piv::reference::Signature));
+    EXPECT_FALSE(other->MayHoldKey(piv::reference::KeyManagement));
+}
+
 TEST_F(OurPIVApplet, SendsNoPinThatCannotBeRight) {
     const Blob pin(test::kUserPin);
     const Blob tooLong("123456789");
