@@ -56,7 +56,7 @@ void Dialog::Add(wxWindow* part, bool grows) {
 
 wxButton* Dialog::AddButton(wxWindowID id, std::string_view label, std::function<void()> action) {
     auto* button = new wxButton(this, id, Translated(label));
-    button->Bind(wxEVT_BUTTON, [action](wxCommandEvent&) { action(); });
+    button->Bind(wxEVT_BUTTON, [action = std::move(action)](wxCommandEvent&) { action(); });
     buttons_->Add(button, wxSizerFlags().Border(wxLEFT, kGap));
     return button;
 }

@@ -71,7 +71,7 @@ wxStaticText* Form::AddValue(std::string_view caption, std::string_view value, w
 wxTextCtrl* Form::AddPathField(std::string_view caption, std::function<void()> browse) {
     wxTextCtrl* field = AddField(caption, wxID_ANY);
     auto* button = new wxButton(parent_, id::Third, "...", wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
-    button->Bind(wxEVT_BUTTON, [browse](wxCommandEvent&) { browse(); });
+    button->Bind(wxEVT_BUTTON, [browse = std::move(browse)](wxCommandEvent&) { browse(); });
     button->SetMinSize({field->GetBestSize().y, field->GetBestSize().y});
     Place(button, 0);
     return field;
