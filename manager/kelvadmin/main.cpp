@@ -117,4 +117,4 @@ private:
 }  // namespace
 }  // namespace manager
 
-wxIMPLEMENT_APP(manager::tzManagerApp);
+wxIMPLEMENT_APP(manager::tzManagerApp);  // NOLINT(clang-diagnostic-unused-function): it also defines wxGetApp

@@ -15,10 +15,11 @@ namespace test {
 namespace {
 
 /// $1 is a folder in which it leaves the display's number, and "ready" once windows are managed.
+/// Xvfb is given a number because it would not see the displays in other network namespaces, and take their sockets.
 constexpr char kSession[] = R"(
     exec >/dev/null 2>&1
     trap 'trap "" TERM; kill 0; wait; exit' TERM
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$1/number" &
+    Xvfb :$(shuf -n 1 -i 1000-50000) -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$1/number" &
     until [ -s "$1/number" ]; do sleep 0.02; done
     DISPLAY=:$(cat "$1/number") HOME=$1 openbox --sm-disable --startup "touch $1/ready" &
     wait)";
