@@ -21,7 +21,7 @@ constexpr uint16_t kTokenInfoFile = 0x5032;
 template <class Object>
 std::shared_ptr<Object> ObjectAt(const PKCS15Directory<Object>& directory, size_t index, const char* where) {
     if (index >= directory.GetObjectCount()) throw Exception("Position out of range", where);
-    return directory.GetObjects()[index];
+    return directory.At(index);
 }
 
 template <class Directory>

@@ -47,7 +47,8 @@ Blob PKCS15BaseDF::Export() const {
 void PKCS15BaseDF::AddObject(const Blob& der) {
     ObjectPointer object = newObject_();
     if (pkcs15::Tolerate([&] { object->Import(der); })) {
-        entries_.push_back({std::move(object), {}});
+        entries_.push_back({object, {}});
+        objects_.push_back(std::move(object));
     } else if (!IsPadding(der)) {
         entries_.push_back({nullptr, der});
     }
@@ -55,16 +56,13 @@ void PKCS15BaseDF::AddObject(const Blob& der) {
 
 void PKCS15BaseDF::RemoveObject(const PKCS15CommonObjectAttributes* object) {
     std::erase_if(entries_, [&](const Entry& entry) { return entry.object && entry.object.get() == object; });
+    std::erase_if(objects_, [&](const ObjectPointer& listed) { return listed.get() == object; });
 }
 
 void PKCS15BaseDF::Clear() {
     entries_.clear();
+    objects_.clear();
     damagedEnd_.clear();
-}
-
-size_t PKCS15BaseDF::GetObjectCount() const {
-    return static_cast<size_t>(
-        std::count_if(entries_.begin(), entries_.end(), [](const Entry& entry) { return entry.object != nullptr; }));
 }
 
 Blob PKCS15BaseDF::WithObject(const Blob& body, const Blob& der) {

@@ -28,7 +28,7 @@ public:
     /// Forgets the unread bytes too.
     void Clear();
 
-    size_t GetObjectCount() const;
+    size_t GetObjectCount() const { return objects_.size(); }
     /// Whether there is nothing to write, not even unread bytes.
     bool IsBlank() const { return entries_.empty() && damagedEnd_.empty(); }
 
@@ -38,17 +38,18 @@ public:
 protected:
     using ObjectPointer = std::shared_ptr<PKCS15CommonObjectAttributes>;
 
+    explicit PKCS15BaseDF(ObjectPointer (*newObject)()) : newObject_(newObject) {}
+
+    std::vector<ObjectPointer> objects_;  // Those of `entries_`, for access by index.
+
+private:
     /// Without an object, it stands for an element that could not be read.
     struct Entry {
         ObjectPointer object;
         Blob unread;
     };
 
-    explicit PKCS15BaseDF(ObjectPointer (*newObject)()) : newObject_(newObject) {}
-
     std::vector<Entry> entries_;
-
-private:
     ObjectPointer (*newObject_)();
     Blob damagedEnd_;  // From the first byte at which no element begins.
 };
@@ -61,18 +62,20 @@ public:
     /// A list of its own, which later changes of the directory leave alone.
     std::vector<std::shared_ptr<Object>> GetObjects() const {
         std::vector<std::shared_ptr<Object>> objects;
-        for (const Entry& entry : entries_) {
-            if (entry.object) objects.push_back(std::static_pointer_cast<Object>(entry.object));
-        }
+        objects.reserve(objects_.size());
+        for (const ObjectPointer& object : objects_) objects.push_back(std::static_pointer_cast<Object>(object));
         return objects;
     }
+
+    /// The index is below GetObjectCount().
+    std::shared_ptr<Object> At(size_t index) const { return std::static_pointer_cast<Object>(objects_.at(index)); }
 
     // Each finds the first object that fits, or null.
 
     template <class Predicate>
     std::shared_ptr<Object> Find(Predicate fits) const {
-        for (const auto& object : GetObjects()) {
-            if (fits(*object)) return object;
+        for (const ObjectPointer& object : objects_) {
+            if (fits(static_cast<Object&>(*object))) return std::static_pointer_cast<Object>(object);
         }
         return nullptr;
     }
