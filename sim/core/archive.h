@@ -57,6 +57,7 @@ private:
     template <class Name, class Value>
     void Field(std::map<Name, Value>& field) {
         std::vector<Name> names;
+        names.reserve(field.size());
         for (const auto& entry : field) names.push_back(entry.first);
         Field(names);
         if (loading_) field.clear();

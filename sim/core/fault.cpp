@@ -8,7 +8,7 @@ namespace {
 using Execute = std::function<Bytes()>;
 
 Fault ChangeData(std::function<void(Bytes&)> change) {
-    return [change](const Execute& execute) {
+    return [change = std::move(change)](const Execute& execute) {
         const Bytes answer = execute();
         Bytes data(answer.begin(), answer.end() - 2);
         change(data);
@@ -34,7 +34,7 @@ Fault Status(uint16_t status) {
 }
 
 Fault Reply(Bytes answer) {
-    return [answer](const Execute&) { return answer; };
+    return [answer = std::move(answer)](const Execute&) { return answer; };
 }
 
 Fault Cut(size_t length) {

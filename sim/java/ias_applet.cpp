@@ -101,7 +101,7 @@ bool IasApplet::AnswersTo(const Bytes& aid) const {
 
 Bytes IasApplet::Describe(const File& file) const {
     constexpr uint8_t kCreateAndDeleteFiles = 0x03;
-    const Bytes parameters = VendorBase::Describe(file);
+    Bytes parameters = VendorBase::Describe(file);
     if (file.id != ias_file::kApplication) return parameters;
     const Bytes rule = Tlv(kCompactRule, Bytes{kCreateAndDeleteFiles, UserCondition(), UserCondition()});
     return Tlv(fcp::Template, {TlvList(parameters).Get(fcp::Template), Tlv(kSecurityAttributes, rule)});

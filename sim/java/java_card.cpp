@@ -55,7 +55,7 @@ Answer JavaCard::Process(const Command& command) {
     }
     if ((command.cla & cla::SecuredBit) == 0) return Dispatch(command, false);
 
-    const Answer answer = Dispatch(channel_.Unwrap(command), true);
+    Answer answer = Dispatch(channel_.Unwrap(command), true);
     if (answer.status == sw::Ok) channel_.Accept();
     return answer;
 }

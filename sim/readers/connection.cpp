@@ -126,7 +126,7 @@ private:
 
 }  // namespace
 
-ReaderAnswer<std::unique_ptr<platform::CardConnection>> OpenConnection(std::shared_ptr<ReaderBay> bay,
+ReaderAnswer<std::unique_ptr<platform::CardConnection>> OpenConnection(const std::shared_ptr<ReaderBay>& bay,
                                                                        const std::string& reader) {
     Lock lock(bay->mutex);
     if (!bay->running) return {ReaderResult::NoService};

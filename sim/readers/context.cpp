@@ -75,7 +75,7 @@ private:
 
 }  // namespace
 
-ReaderAnswer<std::unique_ptr<platform::ReaderContext>> OpenContext(std::shared_ptr<ReaderBay> bay) {
+ReaderAnswer<std::unique_ptr<platform::ReaderContext>> OpenContext(const std::shared_ptr<ReaderBay>& bay) {
     const std::lock_guard lock(bay->mutex);
     if (!bay->running) return {ReaderResult::NoService};
     return {.value = std::make_unique<Context>(bay)};

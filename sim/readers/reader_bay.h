@@ -42,8 +42,8 @@ struct ReaderBay {
     size_t deadlocks = 0;
 };
 
-platform::ReaderAnswer<std::unique_ptr<platform::ReaderContext>> OpenContext(std::shared_ptr<ReaderBay> bay);
-platform::ReaderAnswer<std::unique_ptr<platform::CardConnection>> OpenConnection(std::shared_ptr<ReaderBay> bay,
+platform::ReaderAnswer<std::unique_ptr<platform::ReaderContext>> OpenContext(const std::shared_ptr<ReaderBay>& bay);
+platform::ReaderAnswer<std::unique_ptr<platform::CardConnection>> OpenConnection(const std::shared_ptr<ReaderBay>& bay,
                                                                                  const std::string& reader);
 
 }  // namespace sim

@@ -146,7 +146,7 @@ void qvSecretKey::loadAttributes() {
     const tul::BlockCipherKeyInfoRecord record = getProfile().ReadBlockCipherKeyInfo(entry_);
     load(record);
     const std::optional<CK_KEY_TYPE> type = getKeyTypeOfCipher(record.cipherName);
-    if (type == CKK_DES3 || type == CKK_AES) setKeyType(*type);
+    if (type && (*type == CKK_DES3 || *type == CKK_AES)) setKeyType(*type);
 }
 
 CK_ULONG qvSecretKey::getValueLen() {

@@ -14,10 +14,10 @@
 #include "pkcs11/front/zr_wrapper.h"
 
 // clang-format off
-#define VALUE(x)     Argument{.name = #x, .number = x, .logArgument = LogValue}
-#define POINTER(x)   Argument{.name = #x, .pointer = x, .logArgument = LogPointer}
-#define ADDRESS(x)   Argument{.name = #x, .pointer = x, .logArgument = LogAddress}
-#define POINTEE(x)   Argument{.name = #x, .pointer = x, .logArgument = LogPointee}
+#define VALUE(x)     Argument{.name = #x, .number = (x), .logArgument = LogValue}
+#define POINTER(x)   Argument{.name = #x, .pointer = (x), .logArgument = LogPointer}
+#define ADDRESS(x)   Argument{.name = #x, .pointer = (x), .logArgument = LogAddress}
+#define POINTEE(x)   Argument{.name = #x, .pointer = (x), .logArgument = LogPointee}
 #define SLOT(x)      VALUE(x).As(Argument::Role::Slot)
 #define SESSION(x)   VALUE(x).As(Argument::Role::Session)
 #define OPERATION(x) VALUE(x).As(Argument::Role::Operation)
