@@ -120,7 +120,7 @@ std::unique_ptr<ITokenPIN> PKCS15Token::MakePIN(const Blob& label, const PKCS15P
 }
 
 PKCS15PinAttributes* PKCS15Token::GetPinAttributes(size_t index) const {
-    return index < aODF_.GetObjectCount() ? aODF_.GetObjects()[index]->GetPinAttributes() : nullptr;
+    return index < aODF_.GetObjectCount() ? aODF_.At(index)->GetPinAttributes() : nullptr;
 }
 
 std::string PKCS15Token::GetProfileName() {

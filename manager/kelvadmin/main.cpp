@@ -117,4 +117,5 @@ private:
 }  // namespace
 }  // namespace manager
 
-wxIMPLEMENT_APP(manager::tzManagerApp);  // NOLINT(clang-diagnostic-unused-function): it also defines wxGetApp
+[[maybe_unused]] manager::tzManagerApp& wxGetApp();
+wxIMPLEMENT_APP(manager::tzManagerApp);
