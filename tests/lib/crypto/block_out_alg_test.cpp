@@ -1,4 +1,7 @@
 #include <malloc.h>
+#include <ctime>
+
+#include <functional>
 
 #include "tests/lib/crypto/symmetric_fixture.h"
 
@@ -33,6 +36,47 @@ TEST_F(Streaming, KeepsMemoryFlatWhileOutputIsReadAsItComes) {
             algorithm.Read(output);
         }
         EXPECT_LT(AllocatedBytes(), before + 100'000) << stream.type;
+    }
+}
+
+double ProcessorSecondsPerByte(const std::function<Algorithm()>& make, size_t size) {
+    const Blob input = test::Noise(size);
+    Algorithm algorithm = make();
+    timespec start{}, end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    test::ProcessInOddPieces(algorithm, input);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    return (static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec)) /
+           static_cast<double>(size);
+}
+
+// Output that piles up unread and is then read in small pieces shows any step that copies or walks what has come
+// before: sixteen times the data would then take far more than sixteen times as long.
+TEST_F(Streaming, TakesTimeInProportionToTheData) {
+    constexpr size_t kSize = 256 * 1024, kScale = 16;
+    constexpr double kTolerance = 4;
+    const auto keyed = [](const char* type, const char* cipher, AlgorithmMode mode) {
+        return [=] {
+            Key key = test::CipherKey(type, cipher, test::Noise(16));
+            // Noise has no padding to take off.
+            if (mode == AlgorithmMode::Decrypt) key.SetParam(KeyParam::Padding, "NOPAD");
+            return Algorithm(key, mode);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<Algorithm()> make;
+    } streams[] = {
+        {"AES encryption", keyed("BlockCipher", "AES", AlgorithmMode::Encrypt)},
+        {"AES decryption", keyed("BlockCipher", "AES", AlgorithmMode::Decrypt)},
+        {"ARC4", keyed("StreamCipher", "ARC4", AlgorithmMode::Encrypt)},
+        {"secret-key MAC", keyed("SecretKeyMAC", "AES", AlgorithmMode::MAC)},
+        {"SHA256", [] { return Algorithm("SHA256"); }},
+    };
+    for (const auto& stream : streams) {
+        const double small = ProcessorSecondsPerByte(stream.make, kSize);
+        const double large = ProcessorSecondsPerByte(stream.make, kSize * kScale);
+        EXPECT_LT(large, kTolerance * small) << stream.name;
     }
 }
 
