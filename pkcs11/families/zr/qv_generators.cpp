@@ -24,6 +24,7 @@ KeyPair qvMechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE type, Templ
     const auto publicRecord = KeyRecordOf<tul::PublicKeyInfoRecord>(pair.publicAttributes, keyType);
 
     token_.ensureUserLogin();
+    token_.requireRoomForPair();
     tul::zrProfile& profile = token_.getProfile();
     if (keyType == CKK_EC) {
         return completePair(profile.GenerateECKeyPair(privateRecord, publicRecord, kDefaultFieldSize),
@@ -43,7 +44,7 @@ KeyPair qvMechanismGenerateKeyPair::completePair(size_t entry, int32_t usage) {
     tul::ContainerInfoRecord container;
     container.name = profile.ReadPrivateKeyInfo(entry).label;
     container.keyIndex = static_cast<uint32_t>(entry);
-    profile.WriteContainer(container);
+    token_.writeContainer(container);
     return pair;
 }
 

@@ -14,6 +14,9 @@ using Type = tul::ProfileObjectType;
 /// Entry 0 is the token information's.
 constexpr size_t kFirstObject = 1;
 
+/// Those of the private key, the public key and the container.
+constexpr size_t kEntriesOfAPair = 3;
+
 // The usages of certificates that are not a key's.
 constexpr uint32_t kSelfSigned = 4;
 constexpr uint32_t kWithoutContainer = 16;
@@ -126,6 +129,25 @@ void qvToken::registerKey(size_t entry, int32_t usage) {
     getProfile().AddProfileKey(usage, getProfile().GetDirectoryEntry(entry).valueRecord, entry);
 }
 
+void qvToken::requireRoomForPair() const {
+    if (getProfile().FindEntries(Type::Free).size() < kEntriesOfAPair) {
+        throw tul::SmartcardException("no free record.", "qvToken::requireRoomForPair");
+    }
+}
+
+size_t qvToken::writeContainer(const tul::ContainerInfoRecord& container) {
+    try {
+        return getProfile().WriteContainer(container);
+    } catch (const tul::Exception&) {
+        try {
+            getProfile().DeleteKeyPair(container.keyIndex);
+        } catch (const tul::Exception&) {
+            // The caller has to hear of the failure that came first.
+        }
+        throw;
+    }
+}
+
 std::unique_ptr<Storage> qvToken::writeData(Template attributes) {
     ensureUserLogin();
     const NewData data(attributes);
@@ -168,6 +190,7 @@ std::unique_ptr<Storage> qvToken::writePrivateKey(Template attributes) {
     publicRecord.label = privateRecord.label;
     publicRecord.id = privateRecord.id;
 
+    requireRoomForPair();
     const size_t entry = profile.ImportRSAKeyPairCRT(privateRecord, publicRecord, key.p, key.q, key.d, key.e);
     registerKey(entry, tul::key_usage::Sign | tul::key_usage::Decrypt);
 
@@ -176,7 +199,7 @@ std::unique_ptr<Storage> qvToken::writePrivateKey(Template attributes) {
     container.keyIndex = static_cast<uint32_t>(entry);
     container.certificateIndex =
         static_cast<uint32_t>(profile.FindCertificate(privateRecord.id, kFirstObject).value_or(0));
-    profile.WriteContainer(container);
+    writeContainer(container);
     return wrap(entry);
 }
 

@@ -24,6 +24,11 @@ public:
 
     /// Has the library's token list the key of a new private key's entry.
     void registerKey(size_t entry, int32_t usage);
+    /// Throws before anything is written unless the directory has room for a key pair and its container.
+    void requireRoomForPair() const;
+    /// The container of a new key pair. If the card refuses it, the pair is deleted again, so that the failure that
+    /// the caller hears of leaves no key behind.
+    size_t writeContainer(const tul::ContainerInfoRecord& container);
     /// Stores a key with that value, or without one a random key. Any failure is CKR_FUNCTION_FAILED.
     std::unique_ptr<Storage> storeSecretKey(const tul::BlockCipherKeyInfoRecord& record, const Blob* value);
 

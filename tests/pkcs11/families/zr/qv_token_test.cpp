@@ -165,9 +165,15 @@ TEST_F(ZrModule, ReportsAFullCardOrDirectoryAndLosesNothing) {
 
     files.SetFreeMemory(30000);
     size_t count = session->FindAll({}).size();
-    while (ResultOf([&] { CreateData("filler", Blob("x")); }) == CKR_OK) ASSERT_LT(++count, 80u);
+    std::vector<CK_OBJECT_HANDLE> fillers;
+    while (ResultOf([&] { fillers.push_back(CreateData("filler", Blob("x"))); }) == CKR_OK) ASSERT_LT(++count, 80u);
     EXPECT_EQ(count, 78u);  // The other two entries are the token information and a container.
     EXPECT_NE(Generate(CKM_RSA_PKCS_KEY_PAIR_GEN, {}, {{CKA_TOKEN, true}}), CKR_OK);
+    // Room for a pair, but not for its container.
+    for (const size_t last : {1, 2}) RequireOk(C_DestroyObject(*session, fillers[fillers.size() - last]));
+    count -= 2;
+    EXPECT_NE(Generate(CKM_RSA_PKCS_KEY_PAIR_GEN, {}, {{CKA_TOKEN, true}}), CKR_OK);
+    EXPECT_NE(ResultOf([&] { Import(OpenSslKey::Rsa(1024), "imported", "imported"); }), CKR_OK);
 
     Reinsert();
     EXPECT_EQ(session->FindAll({}).size(), count);
@@ -200,3 +206,16 @@ TEST_F(ZrModule, GeneratesECPairsOnCardsThatHaveThem) {
 }
 
 }  // namespace
+
+TEST_F(ZrModule, GeneratesAPairWithItsContainerOrNothing) {
+    auto& files = static_cast<sim::java::JavaCard&>(*card).InstalledApplet(sim::java::VendorApplet::kAid).Files();
+    const size_t keys = Profile()->FindEntries(Type::PrivateKey).size();
+    for (size_t memory = 0;; memory += 50) {
+        ASSERT_LT(memory, 2000u);
+        files.SetFreeMemory(memory);
+        if (Generate(CKM_RSA_PKCS_KEY_PAIR_GEN, {}, {{CKA_TOKEN, true}}) == CKR_OK) break;
+        ASSERT_EQ(Profile()->FindEntries(Type::PrivateKey).size(), keys) << memory << " bytes";
+    }
+    EXPECT_EQ(Profile()->FindEntries(Type::PrivateKey).size(), keys + 1);
+    EXPECT_EQ(Profile()->FindEntries(Type::Container).size(), keys + 1);
+}
