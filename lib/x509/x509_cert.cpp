@@ -86,7 +86,8 @@ void X509Cert::Import(const Blob& der) {
 }
 
 Blob X509Cert::Export() const {
-    if (!importedBody_) return tree_.Export();
+    // A field added since the import makes it a later version, which must say so.
+    if (!importedBody_ || GetVersion() != 1) return tree_.Export();
     BERCoder asSigned = tree_;
     asSigned[x509::kToBeSigned].eraseComponent(kVersion);
     return asSigned.Export();
