@@ -70,15 +70,23 @@ const BERCoder& X509Cert::Body() const {
 }
 
 Blob X509Cert::GetTBS() const {
-    return importedBody_ ? *importedBody_ : Body().Export();
+    if (!WritesWithoutVersion()) return Body().Export();
+    BERCoder body = Body();
+    body.eraseComponent(kVersion);
+    return body.Export();
+}
+
+bool X509Cert::WritesWithoutVersion() const {
+    // A field added since the import makes it a later version, which must say so.
+    return versionInserted_ && GetVersion() == 1;
 }
 
 void X509Cert::Import(const Blob& der) {
-    importedBody_.reset();
+    versionInserted_ = false;
     tree_.Import(der);
     if (Body()[kVersion].getTag() != kVersionTag) {
-        importedBody_ = Body().Export();
         Body().insertComponent(kVersion) = VersionField(1);
+        versionInserted_ = true;
     }
     // Reading these two refuses most things that are no certificate.
     GetVersion();
@@ -86,7 +94,7 @@ void X509Cert::Import(const Blob& der) {
 }
 
 Blob X509Cert::Export() const {
-    if (!importedBody_) return tree_.Export();
+    if (!WritesWithoutVersion()) return tree_.Export();
     BERCoder asSigned = tree_;
     asSigned[x509::kToBeSigned].eraseComponent(kVersion);
     return asSigned.Export();
@@ -312,7 +320,7 @@ void X509Cert::Sign(const IKey& privateKey) {
     if (Body()[kValidity][kNotBefore].getSize() == 0) SetNotBefore(now);
     if (Body()[kValidity][kNotAfter].getSize() == 0) SetNotAfter(now.AddYears(kDefaultYears));
     x509::SignObject(tree_, kSignature, privateKey);
-    importedBody_.reset();
+    versionInserted_ = false;
 }
 
 Blob X509Cert::GetSignature() const {

@@ -69,6 +69,8 @@ private:
     const BERCoder& Body() const;
     /// The bytes that the signature covers.
     Blob GetTBS() const;
+    /// Whether the certificate is written without the version field, as it was imported.
+    bool WritesWithoutVersion() const;
 
     int32_t GetVersion() const;
     void UpdateVersion();
@@ -86,8 +88,8 @@ private:
 
     /// It always has a version field, so that the other fields have fixed places.
     BERCoder tree_;
-    /// The body as it was signed, for as long as the version field is one that Import inserted.
-    std::optional<Blob> importedBody_;
+    /// Whether Import inserted the version field, which the certificate as written and signed does not have.
+    bool versionInserted_ = false;
     bool nullParameters_ = false;
     Blob inheritedParameters_;
 };

@@ -146,6 +146,18 @@ TEST_F(X509CertTest, KeepsAVersion1CertificateAsItWasSigned) {
     EXPECT_EQ(certificate.Export(), der);
     EXPECT_EQ(certificate.Verify(key), ICertificate::kSignatureValid);
 
+    // Once it is no longer a version 1 certificate, it needs the field that says so. A changed certificate is no
+    // longer the one that was signed.
+    X509Cert extended = Imported(der);
+    extended.SetExtension(Extension(kKeyUsage, "03020780"));
+    EXPECT_EQ(Imported(extended.Export()).GetParam(CertParam::Version), 3);
+    EXPECT_EQ(BERCoder::Decode(extended.Export())[0][0].getTag(), tag::ContextConstructed(0));
+    EXPECT_EQ(ErrorOf([&] { extended.Verify(key); }), "bad signature");
+    X509Cert renamed = Imported(der);
+    renamed.SetParam(CertParam::Subject, "cn=new");
+    EXPECT_EQ(ErrorOf([&] { renamed.Verify(key); }), "bad signature");
+    EXPECT_EQ(renamed.GetBlobParam(CertParam::ToBeSigned), BERCoder::Decode(renamed.Export())[0].Export());
+
     const Blob version3 = NewCertificate("old");
     certificate.Import(version3);
     EXPECT_EQ(certificate.Export(), version3);
