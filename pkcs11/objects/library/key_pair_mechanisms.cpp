@@ -128,13 +128,22 @@ void TulPublicKeyMechanismVerify::verifyUpdate(ByteView in) {
 
 void TulPublicKeyMechanismVerify::verifyFinal(ByteView signature) {
     constexpr auto kWhere = "TulPublicKeyMechanismVerify::verifyFinal";
-    const tul::AlgorithmStatus status = LibraryErrorsAs(CKR_GENERAL_ERROR, kWhere, [&] {
+    const bool verified = LibraryErrorsAs(CKR_GENERAL_ERROR, kWhere, [&] {
         Algorithm verifier(*key_, AlgorithmMode::Verify, Blob(signature));
         verifier.Write(Computation::Finish(hash_));
-        verifier.Finalize();
-        return verifier.GetStatus();
+        try {
+            verifier.Finalize();
+        } catch (const tul::SmartcardException&) {
+            throw;
+        } catch (const tul::RuntimeException&) {
+            throw;
+        } catch (const tul::Exception&) {
+            // The verifier decodes the signature only now: one that does not decode was not made by the key.
+            return false;
+        }
+        return verifier.GetStatus() == tul::AlgorithmStatus::Verified;
     });
-    if (status != tul::AlgorithmStatus::Verified) throw PKCS11Exception(CKR_SIGNATURE_INVALID, nullptr, kWhere);
+    if (!verified) throw PKCS11Exception(CKR_SIGNATURE_INVALID, nullptr, kWhere);
 }
 
 void TulPublicKeyMechanismVerify::verifyRecover(Output out, ByteView signature) {

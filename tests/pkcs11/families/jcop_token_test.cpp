@@ -75,6 +75,11 @@ TEST_F(JcopToken, GeneratesOnTheCurveThatIsAskedForOrNotAtAll) {
                                        {CKA_EC_POINT, session->Get(pair.publicKey, CKA_EC_POINT)}});
     EXPECT_EQ(Verify({CKM_ECDSA_SHA1}, copy, kMessage, signature), CKR_OK);
     EXPECT_EQ(Verify({CKM_ECDSA_SHA1}, copy, Blob("another"), signature), CKR_SIGNATURE_INVALID);
+    // Cut short, no pair of numbers, not DER.
+    for (const Blob& malformed :
+         {signature.slice(0, signature.size() - 1), Blob("no signature"), hex2blob("3007020101020201ff")}) {
+        EXPECT_EQ(Verify({CKM_ECDSA_SHA1}, copy, kMessage, malformed), CKR_SIGNATURE_INVALID) << blob2hex(malformed);
+    }
 }
 
 TEST_F(JcopToken, ReportsTheTriesThatAreLeft) {
