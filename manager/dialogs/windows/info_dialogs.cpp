@@ -29,6 +29,14 @@ int FitColumns(wxListCtrl& table, const std::vector<wxString>& headers) {
     return total;
 }
 
+/// The last column takes the room that the others leave, so that no header stands empty beside it.
+void StretchLastColumn(wxListCtrl& table, int fittedWidth) {
+    const int last = table.GetColumnCount() - 1;
+    int others = 0;
+    for (int column = 0; column < last; ++column) others += table.GetColumnWidth(column);
+    table.SetColumnWidth(last, std::max(fittedWidth, table.GetClientSize().x - others));
+}
+
 }  // namespace
 
 void InfoDialog::AddHeading(std::string_view text) {
@@ -57,6 +65,12 @@ void InfoDialog::AddTable(wxWindowID id, const Row& headers, const std::vector<R
     table->SetMinSize(
         {std::min(std::max(width, FromDIP(kNarrowestTable)), widest), (lines + kHeaderLines) * lineHeight});
     Add(table, grows);
+
+    const int lastFitted = table->GetColumnWidth(table->GetColumnCount() - 1);
+    table->Bind(wxEVT_SIZE, [table, lastFitted](wxSizeEvent& event) {
+        StretchLastColumn(*table, lastFitted);
+        event.Skip();
+    });
 }
 
 CSPInfoDlg::CSPInfoDlg(wxWindow* parent, const CSPInfo& info) : InfoDialog(parent, "CSP Info") {

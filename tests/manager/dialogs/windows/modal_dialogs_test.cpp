@@ -270,6 +270,8 @@ TEST_F(ModalDialogsTest, ListsAllKnownCards) {
         const wxListCtrl& list = *Controls<wxListCtrl>(dialog).at(0);
         EXPECT_EQ(list.GetItemCount(), std::ssize(tul::KnownCards()));
         EXPECT_EQ(list.GetItemText(0, 1).utf8_string(), tul::KnownCards()[0].historicalBytes);
+        // The columns fill the table, which leaves no empty header beside them.
+        EXPECT_EQ(list.GetColumnWidth(0) + list.GetColumnWidth(1), list.GetClientSize().x);
     });
     dialogs_.ShowSupportedOs();
 }
