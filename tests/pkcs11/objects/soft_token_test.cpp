@@ -19,6 +19,10 @@ using test::OpenSslKey;
 using test::RsaPadding;
 
 class TokenWithoutCard : public TulToken {
+public:
+    using TulToken::addMechanism;
+
+private:
     void initPIN(const Blob&) override {}
     void setPIN(const Blob&, const Blob&) override {}
     void setSOPIN(const Blob&, const Blob&) override {}
@@ -38,6 +42,41 @@ protected:
     test::Sandbox sandbox;
     TokenWithoutCard token;
 };
+
+TEST_F(SoftToken, ListsItsMechanismsInOrderAndMergesWhatAFamilyAddsAgain) {
+    struct Row {
+        CK_MECHANISM_TYPE type;
+        CK_ULONG minKeySize, maxKeySize;
+        CK_FLAGS flags;
+        auto operator<=>(const Row&) const = default;
+    };
+    const auto rows = [&] {
+        std::vector<Row> listed;
+        const MechanismList& list = token.getMechanismList();
+        for (const CK_ULONG handle : list.handles()) {
+            const CK_MECHANISM_INFO info = list.get(handle).getInfo();
+            listed.push_back({list.get(handle).getType(), info.ulMinKeySize, info.ulMaxKeySize, info.flags});
+        }
+        return listed;
+    };
+    // clang-format off
+    std::vector<Row> expected = {
+        {0x0, 512, 1024, 0x10000}, {0x1, 512, 1024, 0x67B00}, {0x6, 512, 1024, 0x2800}, {0x46, 512, 1024, 0x2801},
+        {0x40, 512, 1024, 0x2801}, {0x41, 512, 1024, 0x2801}, {0x42, 512, 1024, 0x2801}, {0x5, 512, 1024, 0x2800},
+        {0x3, 512, 1024, 0x67B00}, {0x1040, 160, 320, 0x3D10000}, {0x1041, 160, 320, 0x3D02800},
+        {0x1042, 160, 320, 0x3D02800}, {0x131, 128, 192, 0x8000}, {0x136, 128, 192, 0x300}, {0x133, 128, 192, 0x300},
+        {0x132, 128, 192, 0x300}, {0x120, 64, 64, 0x8000}, {0x125, 64, 64, 0x300}, {0x122, 64, 64, 0x300},
+        {0x121, 64, 64, 0x300}, {0x220, 0, 0, 0x400}, {0x255, 0, 0, 0x400}, {0x250, 0, 0, 0x400},
+        {0x260, 0, 0, 0x400}, {0x270, 0, 0, 0x400}, {0x240, 0, 0, 0x400}, {0x230, 0, 0, 0x400}, {0x210, 0, 0, 0x400},
+        {0x200, 0, 0, 0x400}};
+    // clang-format on
+    EXPECT_EQ(rows(), expected);
+
+    token.addMechanism(DescribeMechanism(CKM_RSA_PKCS, {1024, 2048}, CKF_HW));
+    expected[1] = {CKM_RSA_PKCS, 512, 2048, 0x67B01};
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(TulMechanismInfo::From(Info(CKM_RSA_PKCS)).getParam(tul::KeyParam::Encoding), "PKCS1V1_5EMSA");
+}
 
 TEST_F(SoftToken, RecoversOnlyWhatASignatureBlockHolds) {
     const OpenSslKey rsa = OpenSslKey::Rsa(1024);
