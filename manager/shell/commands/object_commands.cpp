@@ -2,12 +2,25 @@
 
 #include <cstdlib>
 
+#include "lib/core/ber_coder.h"
 #include "manager/certificates/certificate.h"
 #include "manager/shell/certificate_files.h"
 #include "manager/shell/commands/item_data.h"
 
 namespace manager {
 namespace {
+
+constexpr char kNoPrivateKey[] = "No private key";
+
+/// Whether the bytes are one BER encoding at their start, as every PKCS#12 file is.
+bool StartsWithEncoding(const Blob& file) {
+    try {
+        tul::BERCoder::Decode(file);
+        return true;
+    } catch (const tul::Exception&) {
+        return false;
+    }
+}
 
 std::optional<std::string> FindParam(const std::vector<Param>& params, std::string_view name) {
     for (const Param& param : params) {
@@ -133,7 +146,7 @@ std::vector<ContainerNode*> tzTreeItemData::ImportPKCS12() {
     const std::optional<tul::Pfx> pfx = Attempt([&] { return ReadPfx(*path); });
     if (!pfx) return {};
     if (pfx->safeBags.empty()) {
-        Fail(pfx->privateKeys.empty() ? "No private key" : "No certificate belonging to private key.");
+        Fail(pfx->privateKeys.empty() ? kNoPrivateKey : "No certificate belonging to private key.");
     }
 
     std::vector<ContainerNode*> containers;
@@ -152,6 +165,12 @@ std::vector<ContainerNode*> tzTreeItemData::ImportPKCS12() {
 std::optional<tul::Pfx> tzTreeItemData::ReadPfx(const std::string& path) {
     constexpr char kWrongPassword[] = "Wrong password for PKCS#12 file";
     const Blob file = zrCert::BlobLoadFromFile(path);
+    // No password would make such a file readable, and the decoder's complaint about its bytes would say nothing to
+    // the user. Like any other file without a key, it has none.
+    if (!StartsWithEncoding(file)) {
+        Fail(kNoPrivateKey);
+        return std::nullopt;
+    }
     try {
         return tul::Pfx(file, "");
     } catch (const tul::Exception&) {

@@ -310,6 +310,12 @@ TEST_F(PKCS15JavaCard, ChangesNothingAfterCancelOrAWrongFile) {
 
     EXPECT_THAT(ImportCertificate(Blob("no certificate")), ElementsAre("Error: Error importing certificate."));
     EXPECT_THAT(ImportPair(OpenSslKey::Ec(), "no RSA key"), kOneError);
+    // A file of no format at all is not worth a password.
+    manager.user.files = {sandbox.Write("text.p12", "no PKCS#12 file")};
+    manager.user.texts = {"password"};
+    EXPECT_THAT(manager.Run(Command::ImportPKCS12), ElementsAre("Error: No private key"));
+    EXPECT_THAT(manager.user.texts, ElementsAre("password"));
+    manager.user.texts.clear();
     EXPECT_EQ(card->Snapshot(), before);
     ExpectTreeTrueToCard();
 }
