@@ -69,6 +69,30 @@ TEST_P(FinEID, ChangesAndUnblocksTheSignaturePin) {
     Reopen();
 }
 
+TEST_P(FinEID, TakesEitherPinFromThePinPad) {
+    token.reset();
+    test::SimulatedReader withPad(sim::PinPad::Mode::Direct);
+    withPad.Insert(GetParam().makeBlankCard()).Restore(card.Snapshot());
+    const auto padded = test::OpenToken<FinEIDToken>();
+    sim::PinPad& pad = withPad.Pad();
+
+    pad.Type("000000");
+    EXPECT_THROW(padded->VerifySignaturePin({}), InvalidPinException);
+    pad.Type(pin2);
+    padded->VerifySignaturePin({});
+    pad.Type(std::string(test::kUserPin));
+    padded->VerifyUserPin({});
+
+    for (const std::string& entry : {pin2, std::string("2222222"), std::string("2222222")}) pad.Type(entry);
+    padded->ChangeSignaturePin({}, {});
+    padded->VerifySignaturePin(Blob("2222222"));
+    EXPECT_THROW(padded->VerifyUserPin(Blob("2222222")), InvalidPinException);
+
+    pad.Type("4321");
+    padded->UnlockUserPin(Blob(test::kSoPin), {});
+    padded->VerifyUserPin(Blob("4321"));
+}
+
 TEST_P(FinEID, ReplacesKeysWithoutListingThemTwice) {
     const OpenSslKey key = OpenSslKey::Rsa(1024);
     PublicKey(kSignatureId);

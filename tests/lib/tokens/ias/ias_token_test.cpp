@@ -100,6 +100,23 @@ TEST_F(IAS, PadsTheUserPinAlsoWhereItChangesInTwoSteps) {
     token->VerifyUserPin(Blob("4321"));
 }
 
+TEST_F(IAS, PadsWhatThePinPadTakes) {
+    test::SimulatedReader withPad(sim::PinPad::Mode::Direct);
+    withPad.Insert(test::IASFamily("IAS", {}).makeBlankCard()).Restore(card.Snapshot());
+    const auto padded = test::OpenToken<IASToken>();
+    sim::PinPad& pad = withPad.Pad();
+
+    pad.Type(std::string(test::kUserPin));
+    padded->VerifyUserPin({});
+    // The old PIN is verified first, and the pad then asks for it again with the new one.
+    for (const char* entry : {test::kUserPin.data(), test::kUserPin.data(), "4321", "4321"}) pad.Type(entry);
+    padded->ChangeUserPin({}, {});
+    padded->VerifyUserPin(Blob("4321"));
+    pad.Type("5678");
+    padded->UnlockUserPin(Blob(test::kSoPin), {});
+    padded->VerifyUserPin(Blob("5678"));
+}
+
 TEST_F(IAS, GivesUpOnACardThatNeverStopsAnswering) {
     card.InjectOn("00cb", sim::fault::Status(0x6101));
     card.InjectOn("00c0", sim::fault::Reply(sim::Hex("006101")), sim::Card::kForever);
