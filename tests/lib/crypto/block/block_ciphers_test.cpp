@@ -44,6 +44,17 @@ void ExpectSameAs(IBlockCipher& cipher, size_t minKeySize, size_t maxKeySize, si
     }
 }
 
+/// MARS as specified takes keys of 4 to 14 words; the other library's key schedule does too, but its size check
+/// only lets even numbers of words through.
+struct MarsOfAnyWordCount {
+    static std::string StaticAlgorithmName() { return CryptoPP::MARS::StaticAlgorithmName(); }
+    struct Encryption : CryptoPP::MARS::Encryption {
+        Encryption(const uint8_t* key, size_t size) {
+            UncheckedSetKey(key, static_cast<unsigned>(size), CryptoPP::g_nullNameValuePairs);
+        }
+    };
+};
+
 std::unique_ptr<IBlockCipher> Named(const char* name) {
     return BlockCipherReg::CreateBlockCipher(name);
 }
@@ -86,7 +97,7 @@ TEST_F(BlockCiphers, AgreeWithAnotherLibraryForEveryKeySize) {
     ExpectSameAs<CryptoPP::RC2>(*Named("RC2"), 1, 128, 1);
     ExpectSameAs<CryptoPP::CAST128>(*Named("CAST128"), 5, 16, 1);
     ExpectSameAs<CryptoPP::Blowfish>(*Named("BlowFish"), 4, 56, 1);
-    ExpectSameAs<CryptoPP::MARS>(*Named("Mars"), 16, 56, 8);
+    ExpectSameAs<MarsOfAnyWordCount>(*Named("Mars"), 16, 56, 4);
     ExpectSameAs<CryptoPP::Twofish>(*Named("TwoFish"), 16, 32, 8);
     ExpectSameAs<CryptoPP::Serpent>(*Named("Serpent"), 16, 32, 8);
 }
