@@ -81,10 +81,19 @@ TEST_F(Macs, SecretKeyMacEnciphersItsIVAsTheFirstBlock) {
     EXPECT_THROW(Algorithm(key, AlgorithmMode::MAC).Process(Noise(7)), AlgorithmException);
 }
 
-TEST_F(Macs, HmacGivesTheVectorsOfRfc2202) {
+TEST_F(Macs, HmacGivesTheVectorsOfRfc2202AndRfc4231) {
     const Blob message("what do ya want for nothing?");
-    EXPECT_EQ(Mac(HmacKey("MD5", Blob("Jefe")), message), hex2blob("750c783e6ab0b503eaa86e310a5db738"));
-    EXPECT_EQ(Mac(HmacKey("SHA1", Blob("Jefe")), message), hex2blob("effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"));
+    const std::pair<const char*, const char*> vectors[] = {
+        {"MD5", "750c783e6ab0b503eaa86e310a5db738"},
+        {"SHA1", "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+        {"SHA224", "a30e01098bc6dbbf45690f3a7e9e6d0f8bbea2a39e6148008fd05e44"},
+        {"SHA256", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
+        {"SHA384", "af45d2e376484031617f78d2b58a6b1b9c7ef464f5a01b47e42ec3736322445e8e2240ca5e69e2c78b3239ecfab21649"},
+        {"SHA512",
+         "164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea2505549758bf75c05a994a6d034f65f8f0e6fdcaeab1a3"
+         "4d4a6b4b636e070a38bce737"},
+    };
+    for (const auto& [hash, mac] : vectors) EXPECT_EQ(Mac(HmacKey(hash, Blob("Jefe")), message), hex2blob(mac)) << hash;
 }
 
 TEST_F(Macs, HmacAgreesWithOpenSslForKeysAroundTheBlockSize) {
