@@ -78,7 +78,13 @@ TEST_F(BlockCiphers, GiveThePublishedVectors) {
         {"BlowFish", "0123456789abcdef", "1111111111111111", "61f9c3802281b096"},
         {"Mars", kZeros, kZeros, "dcc07b8dfb0738d6e30a22dfcf27e886"},
         {"TwoFish", kZeros, kZeros, "9f589f5cf6122c32b6bfec2f2ae8c35a"},
+        {"TwoFish", "0123456789abcdeffedcba98765432100011223344556677", kZeros, "cfd1d2e5a9be9cdf501f13b892bd2248"},
+        {"TwoFish", "0123456789abcdeffedcba987654321000112233445566778899aabbccddeeff", kZeros,
+         "37527be0052334b89f0cfccae87cfa20"},
         {"Serpent", "80000000000000000000000000000000", kZeros, "264e5481eff42a4606abda06c0bfda3d"},
+        {"Serpent", "800000000000000000000000000000000000000000000000", kZeros, "9e274ead9b737bb21efcfca548602689"},
+        {"Serpent", "8000000000000000000000000000000000000000000000000000000000000000", kZeros,
+         "a223aa1288463c0e2be38ebd825616c0"},
     };
     for (const auto& vector : vectors) {
         SCOPED_TRACE(vector.name);
