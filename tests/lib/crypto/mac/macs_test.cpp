@@ -1,5 +1,6 @@
 #include <openssl/hmac.h>
 
+#include "lib/crypto/block/block_cipher.h"
 #include "tests/lib/crypto/symmetric_fixture.h"
 
 namespace tul {
@@ -66,6 +67,19 @@ TEST_F(Macs, RetailMacStartsFromTheEncipheredIVAndPadsOnlyAnIncompleteBlock) {
         EXPECT_EQ(Mac(key, Noise(size)), LastCbcBlock("TripleDES", keyBytes, chain, blocks.slice(blocks.size() - 8)))
             << size;
     }
+}
+
+TEST_F(Macs, RetailMacGivesTheExampleOfIso9797ForAlgorithm3) {
+    // The example starts from zeros; this IV enciphers to them.
+    const Blob k = hex2blob("0123456789abcdef"), kPrime = hex2blob("fedcba9876543210");
+    Blob iv(8);
+    const auto des = BlockCipherReg::CreateBlockCipher("DES");
+    des->SetRawKey(k);
+    des->Decrypt(iv.data(), iv.data());
+    Key key("RetailCFBMAC");
+    key.SetParam(KeyParam::RawKey, k + kPrime);
+    key.SetParam(KeyParam::IV, iv);
+    EXPECT_EQ(Mac(key, Blob("Now is the time for all ")), hex2blob("a1c72e74ea3fa9b6"));
 }
 
 TEST_F(Macs, SecretKeyMacEnciphersItsIVAsTheFirstBlock) {
