@@ -20,6 +20,8 @@ using testing::StartsWith;
 
 /// How many more changes the card takes before it refuses.
 int changesLeft;
+/// Whether the card lets its secret keys be read after a login.
+bool secretKeysReadable;
 
 void Change() {
     if (changesLeft-- <= 0) throw tul::SmartcardException("card error", "Change");
@@ -88,6 +90,7 @@ struct Token : tzToken {
         dataFolder_ = std::make_unique<FolderNode>(*this, TypeName::DataFolder, "Data");
         return true;
     }
+    bool ReadSecretKeys() override { return secretKeysReadable || Fail("no secret keys"); }
     CertificateNode* AddCertificate(const Blob& der) override { return Add<Certificate>(*this, der); }
     DataNode* CreateDataObject(const Blob& label, const Blob&, const Blob& value, bool) override {
         return Add<Data>(*this, label, value);
@@ -117,6 +120,7 @@ constexpr char kRegistered[] = "Info: The selected Certificate\nwas successfully
 struct Commands : testing::Test, test::CardBench {
     Commands() : CardBench("pkcs15") {
         changesLeft = 100;
+        secretKeysReadable = true;
         manager.Expand();
         manager.Login(test::kUserPin);
     }
@@ -235,6 +239,14 @@ TEST_F(Commands, DeletingAContainerShowsWhatAFailureHasLeft) {
     manager.Tree().OnContextCommand(Command::Delete);
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data"));
     EXPECT_THAT(manager.FirstReader().object->GetToken()->GetContainers(), IsEmpty());
+}
+
+TEST_F(Commands, ShowsThePrivateKeysAfterALoginAlsoWhenTheSecretKeysCannotBeRead) {
+    manager.Run(Command::Logout);
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Pairs"));
+    secretKeysReadable = false;
+    EXPECT_THAT(manager.Login(test::kUserPin), ElementsAre("Error: no secret keys"));
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Pairs", "  key", "  key"));
 }
 
 TEST_F(Commands, APrivateValueCanBeUpdatedAndExportedUntilLogout) {

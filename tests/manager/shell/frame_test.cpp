@@ -51,6 +51,17 @@ struct MainWindow : test::WindowTest, test::CardBench {
         return labels;
     }
 
+    /// Of all menus.
+    std::vector<std::string> EnabledEntries() {
+        std::vector<std::string> labels;
+        for (size_t i = 0; i < frame->GetMenuBar()->GetMenuCount(); ++i) {
+            for (const wxMenuItem* item : frame->GetMenuBar()->GetMenu(i)->GetMenuItems()) {
+                if (!item->IsSeparator() && item->IsEnabled()) labels.push_back(item->GetItemLabelText().ToStdString());
+            }
+        }
+        return labels;
+    }
+
     std::unique_ptr<tzManagerFrame> frame{new tzManagerFrame("Manager", {0, 0}, {800, 500}, kGenericOnly)};
     tzManTreeCtrl& tree = *test::Controls<tzManTreeCtrl>(*frame).at(0);
 };
@@ -67,6 +78,17 @@ TEST_F(MainWindow, ShowsTheRowsAndMenuEntriesOfTheSelectedNode) {
 
     tree.SelectItem(Reader());
     EXPECT_EQ(TokenMenu(), menu);
+}
+
+TEST_F(MainWindow, EnablesWhatTheSelectedNodeAllowsAndTheManualAlways) {
+    tree.SelectItem(tree.GetRootItem());
+    EXPECT_THAT(EnabledEntries(), ElementsAre("Exit", "Supported OS", "Manual"));
+    tree.SelectItem(Reader());
+    EXPECT_THAT(EnabledEntries(), ElementsAre("Open Token", "Exit", "Login", "Change User PIN", "Change SO PIN",
+                                              "Unlock User PIN", "Supported OS", "PKCS#11 Info", "CSP Info", "Manual"));
+    reader->Remove();
+    EXPECT_TRUE(Eventually([&] { return EnabledEntries().size() == 4; }));
+    EXPECT_THAT(EnabledEntries(), ElementsAre("Open Token", "Exit", "Supported OS", "Manual"));
 }
 
 TEST_F(MainWindow, NeitherClosesNorLosesItsReaderUnderADialog) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "lib/os/java/java_card_os.h"
+#include "lib/tokens/zr/zr_profile.h"
 #include "manager/families/generic/token.h"
 #include "manager/shell/commands/profile_creation.h"
 #include "sim/models.h"
@@ -182,6 +183,29 @@ TEST(PinPad, IsUsedAsTheReaderAndTheSettingsSay) {
         EXPECT_EQ(manager.user.pinRequest.mode, row.login) << &row - cases;
         EXPECT_EQ(manager.user.pinChangeRequest.mode, row.change) << &row - cases;
     }
+}
+
+TEST(PinChange, RecordsOnTheCardThatItsFirstPinsAreChanged) {
+    const test::CardBench bench("zr");
+    test::HeadlessManager manager;
+    manager.Expand();
+    const auto profile = [] { return test::OpenToken<tul::zrProfile>(); };
+    ASSERT_TRUE(profile()->MustChangeUserPin());
+    ASSERT_TRUE(profile()->MustChangeSOPin());
+
+    manager.user.pinChanges = {{Blob(test::kUserPin), Blob("2468")},
+                               {Blob(test::kSoPin), Blob("13579135")},
+                               {Blob("13579135"), Blob("97531975")}};
+    EXPECT_THAT(manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
+    EXPECT_FALSE(profile()->MustChangeUserPin());
+
+    EXPECT_THAT(manager.Run(Command::ChangeSOPin), ElementsAre("Info: The SO PIN has been changed successfully."));
+    // Without the user PIN the note stays.
+    EXPECT_EQ(manager.user.textQuestion.message, "In order to change SO PIN status");
+    EXPECT_TRUE(profile()->MustChangeSOPin());
+    manager.user.texts = {"2468"};
+    EXPECT_THAT(manager.Run(Command::ChangeSOPin), ElementsAre("Info: The SO PIN has been changed successfully."));
+    EXPECT_FALSE(profile()->MustChangeSOPin());
 }
 
 }  // namespace
