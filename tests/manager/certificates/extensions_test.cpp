@@ -11,6 +11,7 @@
 #include "manager/certificates/extensions/name_constraints.h"
 #include "manager/certificates/extensions/policy_constraints.h"
 #include "manager/certificates/extensions/policy_mapping.h"
+#include "manager/certificates/extensions/policy_qualifiers.h"
 #include "manager/certificates/extensions/private_key_usage_period.h"
 #include "tests/manager/certificates/workbench.h"
 #include "tests/support/errors.h"
@@ -84,9 +85,98 @@ TEST(Extensions, GiveTheirTextAndEncodeWhatTheyDecoded) {
 }
 
 TEST(Extensions, SpeakGermanInLatin1) {
-    const auto usage = Decoded<zrKeyUsage>("0303070080");
-    EXPECT_EQ(usage->GetName(NameLanguage::German), "Schl\xFCsselverwendung");
-    EXPECT_EQ(usage->GetText("", NameLanguage::German), "Nur entschl\xFCsseln\n");
+    const struct {
+        Decoder decode;
+        const char* der;
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {Decoded<zrKeyUsage>, "0303070080", "Schl\xFCsselverwendung", "Nur entschl\xFCsseln\n"},
+        {Decoded<zrPolicyConstraints>, "3003800100", "Richtlinieneinschr\xE4nkung",
+         "Explizite Richtlinie ben\xF6tigt: 0\n"},
+        {Decoded<zrDistributionPoint>, "300ba005a00386016181020308", "",
+         "vollst\xE4ndiger Name\n   URI\n      a\n\nGrund   08\n   abgel\xF6st\n"},
+        {Decoded<zrAuthorityInformationAccess>, "300f300d06082b06010505073001860162",
+         "Zugriff auf Stelleninformationen ",
+         "Zugriffsmethode\n   Onlinestatusprotokoll des Zertifikats\nLokation\n   URI\n      b\n\n"},
+        {Decoded<zrCertificatePolicies>, "3011300f06022a033009300706022a040401ab", "Zertifikatsrichtlinie",
+         "Zertifikatsrichtlinie\n   1.2.3\n   Policy Kriterien\n      Informationen zu Richtlinien-Kriterien\n"
+         "         Informationen zum Richtlinien-Kriterium \n            ID des Richtlinien-Kriteriums: 1.2.4\n"
+         "            ab\n\n"},
+        {Decoded<zrAttributes>, "300b3009060355040931020500", "", "OID\n   2.5.4.9\nWert\n   31020500\n"},
+        {Decoded<zrPrivateKeyUsagePeriod>, "3011810f32303234303130313132303030305a",
+         "G\xFCltigkeitsbereich des privaten Schl\xFCssels", "Nicht nach\n   01.01.2024 12:00:00\n"},
+        {Decoded<zrExtendedKeyUsage>, "300a06082b06010505070308", "Erweiterte Schl\xFCsselbenutzung",
+         "1.3.6.1.5.5.7.3.8 Zeitstempel\n"},
+    };
+    const test::ScopedEnvironment zone("TZ", "UTC");
+    for (const auto& [decode, der, name, text] : cases) {
+        const auto extension = decode(der);
+        EXPECT_EQ(extension->GetName(NameLanguage::German), name) << der;
+        EXPECT_EQ(extension->GetText("", NameLanguage::German), text) << der;
+    }
+}
+
+TEST(Extensions, ListTheirEntriesInTheOrderOfTheirModels) {
+    const struct {
+        Decoder decode;
+        const char* der;
+        const char* rows;
+    } cases[] = {
+        // Attributes and policies by the octets of their OIDs, the later of two equal ones winning.
+        {Decoded<zrAttributes>, "301a300706035504093100300f06082b060105050709013103020101",
+         "0 OID|1 1.3.6.1.5.5.7.9.1|0 Value|1 3103020101|0 OID|1 2.5.4.9|0 Value|1 3100"},
+        {Decoded<zrAttributes>, "3015300706035504093100300a06035504093103020101",
+         "0 OID|1 2.5.4.9|0 Value|1 3103020101"},
+        {Decoded<zrCertificatePolicies>, "301230060604551d2000300806062b0601040163",
+         "0 Certificate Policy|1 1.3.6.1.4.1.99|0 Certificate Policy|1 2.5.29.32.0"},
+        {Decoded<zrCertificatePolicies>, "3022300f06022a033009300706022a040401aa300f06022a033009300706022a040401bb",
+         "0 Certificate Policy|1 1.2.3|2 Policy qualifiers|3 Policy Qualifier Information|4 Policy Qualifier "
+         "Information|5 Policy Qualifier ID|6 1.2.4|7 bb"},
+        // A policy of three parts has no qualifiers.
+        {Decoded<zrCertificatePolicies>, "300b300906022a030500020101", "0 Certificate Policy|1 1.2.3"},
+        // The CA's locations before those of OCSP, then other methods by OID, of which equal ones stay in order.
+        {Decoded<zrAuthorityInformationAccess>,
+         "3027300d06082b0601050507300186016f300706022a04820161300d06082b06010505073002860163",
+         "0 CA Issuers|1 Location|1 URI|2 c|0 Method of Access|0 Online Status Protocol of the Certificate|1 "
+         "Location|1 URI|2 o|0 Location|1 2a04|1 DNS Name|2 a"},
+        {Decoded<zrAuthorityInformationAccess>, "3019300706022a04820161300706022a03820162300706022a03820163",
+         "0 Location|1 2a03|1 DNS Name|2 b|0 Location|1 2a03|1 DNS Name|2 c|0 Location|1 2a04|1 DNS Name|2 "
+         "a"},
+        // Reasons by bit; a bit above 8 has no name.
+        {Decoded<zrDistributionPoint>, "30058103064240", "0 Reason Code|1 4240|2 Key compromised|2 Certificate hold"},
+        {Decoded<zrDistributionPoint>, "300481020308", "0 Reason Code|1 08|2 superseded "},
+        {Decoded<zrPrivateKeyUsagePeriod>, "3022810f32303235303730313132303030305a800f32303234303130313132303030305a",
+         "0 Not before|1 01.01.2024 12:00:00|0 Not after|1 01.07.2025 12:00:00"},
+        {Decoded<zrPolicyConstraints>, "3003810102", "0 Inhibit Policy Mapping|1 2"},
+        {Decoded<zrPolicyMapping>, "3011300f06032a030406032a030506032a0306",
+         "0 Issuer Domain Policy|1 1.2.3.4|0 Subject Domain Policy|1 1.2.3.5|0 -----------------------"},
+    };
+    const test::ScopedEnvironment zone("TZ", "UTC");
+    for (const auto& [decode, der, rows] : cases) EXPECT_EQ(RowsOf(*decode(der)), rows) << der;
+}
+
+TEST(PolicyQualifiers, ShowEachKindAtItsOwnDepth) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"3011300f06082b060105050702011603616263", "3 CPS URI|4 abc"},
+        // A reference to a notice before its text.
+        {"3024302206082b060105050702023016300d0c034f726730060201010201020c0548656c6c6f",
+         "3 User Notice|5 Explicit Text|6 ...|5 Organization|6 ...|7 Notice Numbers|8 01"},
+        {"3016301406082b06010505070202300830060c014f300100", ""},
+        // Once a qualifier is kept, a fault after it shows the whole value.
+        {"3019300a06022a03040461626364300b06082b060105050702013000",
+         "3 3019300a06022a03040461626364300b06082b060105050702013000"},
+        {"3011300f06082b060105050702013003160161", ""},
+        {"300f300d06082b060105050702020c0161", ""},
+        {"3000", ""},
+    };
+    for (const auto& [der, rows] : cases) {
+        zrPolicyQualifiers qualifiers;
+        qualifiers.Decode(hex2blob(der));
+        zrFieldRows shown;
+        qualifiers.AddFieldRows(3, shown);
+        EXPECT_EQ(test::Outline(shown), rows) << der;
+    }
 }
 
 TEST(Extensions, ShowAPartlyDecodedValueInHexadecimal) {
@@ -118,7 +208,13 @@ TEST(Extensions, StayEmptyIfNothingCanBeDecoded) {
                                                      {Decoded<zrAttributes>, "3008300406022a030500"},
                                                      {Decoded<zrCertificatePolicies>, "3000"},
                                                      {Decoded<zrNameConstrain>, "3002a000"},
-                                                     {Decoded<zrAuthorityInformationAccess>, "30020500"}};
+                                                     {Decoded<zrAuthorityInformationAccess>, "30020500"},
+                                                     {Decoded<zrAttributes>, "300d30070603550409310030020500"},
+                                                     {Decoded<zrPolicyConstraints>, "30028000"},
+                                                     {Decoded<zrPolicyConstraints>, "30078005010000000000"},
+                                                     {Decoded<zrPrivateKeyUsagePeriod>, "300480023132"},
+                                                     {Decoded<zrPolicyMapping>, "3007300506032a0304"},
+                                                     {Decoded<zrDistributionPoint>, "3003810100"}};
     for (const auto& [decode, der] : cases) {
         const auto extension = decode(der);
         EXPECT_TRUE(extension->DecodeFailed()) << der;

@@ -33,6 +33,20 @@ TEST(DistinguishedName, HasThreeFormsWithTheirOwnOrders) {
     EXPECT_EQ(name.GetListText(), "    cn=Me,\n    ou=x,\n    ou=y");
 }
 
+TEST(DistinguishedName, NamesTheSeventeenKindsAsOpenSslDoesInTheirFixedOrder) {
+    const test::Workbench bench;
+    // In reverse order, and with a multi-valued RDN whose DER puts the shorter value first: values keep the order of
+    // their Name.
+    bench.OpenSsl(
+        "req -x509 -newkey EC -pkeyopt group:P-256 -nodes -keyout key.pem -outform DER -out name.cer -multivalue-rdn "
+        "-subj '/street=st/name=n/emailAddress=e@x/serialNumber=42/CN=cn/generationQualifier=gq/dnQualifier=q/"
+        "pseudonym=p/SN=sn/GN=g/initials=i/title=t/OU=aaa+OU=zz/O=o/L=l/ST=s/C=DE'");
+    const BERCoder subject = BERCoder::Decode(bench.Bytes("name.cer"))[0][5];
+    EXPECT_EQ(zrDistinguishedName(subject.Export()).GetLineText(),
+              "c=DE, st=s, l=l, o=o, ou=zz, ou=aaa, title=t, initials=i, givenName=g, sn=sn, ps=p, dnQualifier=q, "
+              "generationQualifier=gq, cn=cn, serial number=42, e=e@x, name=n, street=st");
+}
+
 TEST(DistinguishedName, ListsOtherAttributesThatStandAlone) {
     EXPECT_EQ(zrDistinguishedName(ber::Sequence(Rdn("1.2.3", tag::IA5String, "J")).Export()).GetLineText(),
               "1.2.3=16014a");
