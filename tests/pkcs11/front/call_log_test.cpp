@@ -59,10 +59,11 @@ TEST_F(CallLog, FramesTheArgumentsAndTheResultOrTheFailure) {
 TEST_F(CallLog, HoldsNoPinAndNoKeyAndCutsLongValues) {
     Start("pkcs15");
     const Pkcs11Session session(Module());
-    const std::string pin = "Pq7-wX9z", key = "twenty-four secret bytes", adminKey(32, 'K');
+    const std::string pin = "Pq7-wX9z", wrongPin = "Wv4-kY2u", key = "twenty-four secret bytes", adminKey(32, 'K');
     session.Login(kSoPin, CKU_SO);
     ASSERT_EQ(C_InitPIN(session, Input(pin), pin.size()), CKR_OK);
     C_Logout(session);
+    ASSERT_EQ(C_Login(session, CKU_USER, Input(wrongPin), wrongPin.size()), CKR_PIN_INCORRECT);
     session.Login(pin);
     const CK_OBJECT_HANDLE secret = session.Create({{CKA_CLASS, CKO_SECRET_KEY},
                                                     {CKA_KEY_TYPE, CKK_DES3},
@@ -80,7 +81,8 @@ TEST_F(CallLog, HoldsNoPinAndNoKeyAndCutsLongValues) {
     EXPECT_THAT(log, HasSubstr("C_InitToken"));
     EXPECT_THAT(log, HasSubstr(std::string(2000, 'L')));
     EXPECT_THAT(log, Not(HasSubstr(std::string(2048, 'L'))));
-    for (const std::string& hidden : {pin, std::string(kSoPin), key, adminKey}) {
+    EXPECT_THAT(log, HasSubstr("C_Login return: CKR_PIN_INCORRECT"));
+    for (const std::string& hidden : {pin, wrongPin, std::string(kSoPin), key, adminKey}) {
         EXPECT_THAT(log, Not(HasSubstr(hidden)));
         EXPECT_THAT(log, Not(HasSubstr(tul::blob2hex(tul::AsBytes(hidden)))));
     }
