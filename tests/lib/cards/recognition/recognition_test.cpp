@@ -97,6 +97,7 @@ TEST_F(CardRegistry, SkipsTheBrokenLinesOfAnIniFile) {
                                           "historicalbytes=03\n"
                                           "\xff\xfe nonsense\n\n"
                                           "Historicalbytes = 0b\n"
+                                          "Name=Java Card \nHistoricalbytes=07\n"
                                           "Name=\tJava Card\nHistoricalbytes=04\n"
                                           "Name=\nHistoricalbytes=05\n"
                                           "Name=Java Card\n" +
