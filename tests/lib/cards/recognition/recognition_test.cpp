@@ -160,6 +160,8 @@ protected:
 
 TEST_F(TokenCreation, TriesLayoutsInTableOrder) {
     EXPECT_EQ(Recognised(), "none");
+    TokenFactoryReg::Insert({{{nullptr, kLayout<'c'>.create}, kLayout<'a'>}});
+    EXPECT_EQ(Recognised(), "none");
     TokenFactoryReg::Insert({{{[](ISCardOS&) { return false; }, kLayout<'c'>.create}, kLayout<'b'>, kLayout<'a'>}});
     EXPECT_EQ(Recognised(), "bISO7816OS");
     TokenFactoryReg::Insert({{{kLayout<'b'>.detect, kLayout<'c'>.create}}});
