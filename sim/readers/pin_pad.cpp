@@ -37,8 +37,19 @@ constexpr size_t kModifyConfirm = 9;
 constexpr size_t kModifyDataLength = 20;
 
 Bytes FeaturesOf(PinPad::Mode mode) {
-    if (mode == PinPad::Mode::Direct) return {kVerifyDirect, kModifyDirect};
-    return {kVerifyStart, kVerifyFinish, kModifyStart, kModifyFinish, kKeyPressed};
+    const Bytes direct{kVerifyDirect, kModifyDirect};
+    const Bytes startFinish{kVerifyStart, kVerifyFinish, kModifyStart, kModifyFinish, kKeyPressed};
+    switch (mode) {
+        case PinPad::Mode::Direct:
+            return direct;
+        case PinPad::Mode::StartFinish:
+            return startFinish;
+        case PinPad::Mode::DirectFirst:
+            return Join({direct, startFinish});
+        case PinPad::Mode::DirectLast:
+            return Join({startFinish, direct});
+    }
+    return {};
 }
 
 uint32_t LittleEndian(ByteView structure, size_t offset, size_t size) {
@@ -93,6 +104,7 @@ std::optional<Bytes> PinPad::Control(uint32_t code, ByteView input, Card& card) 
         case kVerifyDirect:
         case kModifyDirect:
             structure_ = Join({input});
+            enteredDirectly_ = true;
             return Enter(*feature == kModifyDirect, card);
         case kVerifyStart:
         case kModifyStart:
@@ -105,6 +117,7 @@ std::optional<Bytes> PinPad::Control(uint32_t code, ByteView input, Card& card) 
             return NextKey();
         default:
             if (std::exchange(awaitedFinish_, std::nullopt) != *feature) return std::nullopt;
+            enteredDirectly_ = false;
             return Enter(*feature == kModifyFinish, card);
     }
 }

@@ -15,6 +15,8 @@ public:
     enum class Mode {
         Direct,       ///< features 6 and 7
         StartFinish,  ///< features 1 to 5
+        DirectFirst,  ///< features 6 and 7, then 1 to 5
+        DirectLast,   ///< features 1 to 5, then 6 and 7
     };
 
     explicit PinPad(Mode mode) : mode_(mode) {}
@@ -27,6 +29,8 @@ public:
 
     /// The PIN_VERIFY or PIN_MODIFY structure that the pad was last given.
     const Bytes& LastStructure() const { return structure_; }
+    /// Whether the last entry was asked for in one call, not between a start and a finish.
+    bool EnteredDirectly() const { return enteredDirectly_; }
 
     Bytes Features() const;
     /// Nothing for a control code that is not in the feature list, or not due.
@@ -44,6 +48,7 @@ private:
     Bytes structure_;
     std::optional<uint8_t> awaitedFinish_;
     size_t polls_ = 0;
+    bool enteredDirectly_ = false;
 };
 
 }  // namespace sim

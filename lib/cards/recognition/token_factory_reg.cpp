@@ -27,6 +27,7 @@ void TokenFactoryReg::Insert(std::span<const TokenFactoryRow> rows) {
     Registry& registry = TheRegistry();
     const Lock lock(registry.lock);
     for (const TokenFactoryRow& row : rows) {
+        if (!row.detect) break;
         const auto known = std::find_if(registry.rows.begin(), registry.rows.end(),
                                         [&](const TokenFactoryRow& other) { return other.detect == row.detect; });
         if (known == registry.rows.end()) {

@@ -28,7 +28,8 @@ struct LastResortRow {
 /// Finds the layout on a card. Any thread may use it.
 class TokenFactoryReg {
 public:
-    /// A detect function that is registered already keeps its place and gets the new create function.
+    /// A detect function that is registered already keeps its place and gets the new create function. A row without a
+    /// detect function ends the table.
     static void Insert(std::span<const TokenFactoryRow> rows);
     static void SetLastResort(const LastResortRow& row);
     static std::optional<LastResortRow> GetLastResort();

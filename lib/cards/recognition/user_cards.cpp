@@ -26,8 +26,10 @@ void ReadLine(std::string_view line, std::string& name, std::vector<UserCard>& c
     if (line.starts_with('#') || equals == std::string_view::npos) return;
 
     const std::string_view key = WithoutBlanks(line.substr(0, equals));
+    // Only blanks that end the line go, so one before its line end stays; CR LF is one line end.
     std::string_view value = WithoutBlanks(line.substr(equals + 1));
-    if (value.ends_with('\r')) value.remove_suffix(1);
+    if (value.ends_with("\r\n")) value.remove_suffix(1);
+    if (value.ends_with('\n') || value.ends_with('\r')) value.remove_suffix(1);
 
     if (key == "Name") name = value;
     if (key == "Historicalbytes") cards.push_back({name, std::string(value)});
@@ -59,10 +61,11 @@ std::optional<std::vector<UserCard>> ReadCardListINI(const std::string& path) {
     std::vector<UserCard> cards;
     std::string name;
     for (std::string_view rest = AsText(content); !rest.empty();) {
-        const std::string_view line = rest.substr(0, rest.find('\n'));
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end == std::string_view::npos ? end : end + 1);
         ReadLine(line.substr(0, kLongestLine), name, cards);
         if (line.size() > kLongestLine) break;
-        rest.remove_prefix(std::min(line.size() + 1, rest.size()));
+        rest.remove_prefix(line.size());
     }
     return cards;
 }

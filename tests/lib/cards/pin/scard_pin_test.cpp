@@ -137,6 +137,11 @@ TEST(Format2PinBlock, PacksDigitsOnly) {
 
 class PinPad : public testing::TestWithParam<sim::PinPad::Mode> {
 protected:
+    /// Of a reader that can do both, the form that it lists last counts.
+    static bool IsDirect(sim::PinPad::Mode mode) {
+        return mode == sim::PinPad::Mode::Direct || mode == sim::PinPad::Mode::DirectLast;
+    }
+
     test::InstantClock clock;
     ConnectedCard<> c{GetParam()};
     IsoToken token{c.os};
@@ -148,6 +153,7 @@ TEST_P(PinPad, VerifiesWhatIsTyped) {
     pad.Type("123456");
     token.VerifyUserPin({});
     EXPECT_EQ(blob2hex(pad.LastStructure()), "0000000800080403010000000000000d0000000020008108ffffffffffffffff");
+    EXPECT_EQ(pad.EnteredDirectly(), IsDirect(GetParam()));
     EXPECT_EQ(c.os.ReadBinary(sim::iso::kPrivateFile), Blob("private"));
 
     const auto verify = [&] { token.VerifyUserPin({}); };
@@ -164,6 +170,7 @@ TEST_P(PinPad, ChangesAndUnblocks) {
     token.ChangeUserPin({}, {});
     EXPECT_EQ(blob2hex(pad.LastStructure()),
               "0f0582000000081001030203000000000000000004000000" + std::string("00240081"));
+    EXPECT_EQ(pad.EnteredDirectly(), IsDirect(GetParam()));
     token.VerifyUserPin(Blob("4321"));
 
     for (const char* entry : {"12345678", "5555"}) pad.Type(entry);
@@ -171,7 +178,9 @@ TEST_P(PinPad, ChangesAndUnblocks) {
     token.VerifyUserPin(Blob("5555"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, PinPad, testing::Values(sim::PinPad::Mode::Direct, sim::PinPad::Mode::StartFinish));
+INSTANTIATE_TEST_SUITE_P(Modes, PinPad,
+                         testing::Values(sim::PinPad::Mode::Direct, sim::PinPad::Mode::StartFinish,
+                                         sim::PinPad::Mode::DirectFirst, sim::PinPad::Mode::DirectLast));
 
 TEST(SCardPIN, FailsWithoutAValueOnAPlainReader) {
     ConnectedCard<> c;

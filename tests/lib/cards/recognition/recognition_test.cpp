@@ -97,6 +97,7 @@ TEST_F(CardRegistry, SkipsTheBrokenLinesOfAnIniFile) {
                                           "historicalbytes=03\n"
                                           "\xff\xfe nonsense\n\n"
                                           "Historicalbytes = 0b\n"
+                                          "Name=Java Card \nHistoricalbytes=07\n"
                                           "Name=\tJava Card\nHistoricalbytes=04\n"
                                           "Name=\nHistoricalbytes=05\n"
                                           "Name=Java Card\n" +
@@ -158,6 +159,8 @@ protected:
 };
 
 TEST_F(TokenCreation, TriesLayoutsInTableOrder) {
+    EXPECT_EQ(Recognised(), "none");
+    TokenFactoryReg::Insert({{{nullptr, kLayout<'c'>.create}, kLayout<'a'>}});
     EXPECT_EQ(Recognised(), "none");
     TokenFactoryReg::Insert({{{[](ISCardOS&) { return false; }, kLayout<'c'>.create}, kLayout<'b'>, kLayout<'a'>}});
     EXPECT_EQ(Recognised(), "bISO7816OS");
