@@ -39,7 +39,7 @@ std::string ObjectionTo(const PinChangeRequest& request, const PinChangeTexts& t
     if (request.mode == PinEntryMode::Numeric) {
         if (!IsNumeric(texts.oldPin) || !IsNumeric(texts.newPin)) return Translate(kNotNumeric);
     } else if (request.mode != PinEntryMode::Hexadecimal && request.usePinRules) {
-        if (const auto rule = FirstBrokenRule(newPin)) return rule->Notice(/*twoLines=*/false);
+        if (const auto rule = FirstBrokenRule(newPin)) return rule->Notice(NoticeLines::One);
     }
 
     const PinOwner owner = request.kind == PinChangeKind::SOPin ? PinOwner::SO : PinOwner::User;

@@ -6,9 +6,9 @@ namespace manager {
 namespace {
 
 constexpr PinRule kRules[] = {
-    {'A', 'Z', "The PIN must contain at least one capital ", "alphabetical character (A-Z)."},
-    {'a', 'z', "The PIN must contain at least one small ", "alphabetical character (a-z)."},
-    {'0', '9', "The PIN must contain at least one ", "numerical character (0-9)."},
+    {'A', 'Z', "The PIN must contain at least one capital ", "alphabetical character (A-Z).", /*isLetter=*/true},
+    {'a', 'z', "The PIN must contain at least one small ", "alphabetical character (a-z).", /*isLetter=*/true},
+    {'0', '9', "The PIN must contain at least one ", "numerical character (0-9).", /*isLetter=*/false},
 };
 
 }  // namespace
@@ -29,8 +29,9 @@ bool PinRule::Check(tul::ByteView pin) const {
     return std::any_of(pin.begin(), pin.end(), [this](uint8_t byte) { return byte >= first && byte <= last; });
 }
 
-std::string PinRule::Notice(bool twoLines) const {
-    return Translate(std::string(demandStart) + (twoLines ? "\n" : "") + demandEnd);
+std::string PinRule::Notice(NoticeLines lines) const {
+    const bool broken = lines == NoticeLines::Two || (lines == NoticeLines::TwoForLetters && isLetter);
+    return Translate(std::string(demandStart) + (broken ? "\n" : "") + demandEnd);
 }
 
 std::optional<PinRule> FirstBrokenRule(tul::ByteView pin) {

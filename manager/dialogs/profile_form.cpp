@@ -84,13 +84,13 @@ void ProfileRules::CardPin(size_t length) {
          Translate("The length of the Card PIN has to be exactly ") + std::to_string(length) + "."});
 }
 
-void ProfileRules::Pin(PinOwner owner, PinLimits limits, Characters characters) {
+void ProfileRules::Pin(PinOwner owner, PinLimits limits, Characters characters, NoticeLines notice) {
     const bool isSO = owner == PinOwner::SO;
     const tul::Blob& pin = entries_[isSO ? Field::SOPin : Field::UserPin];
     const bool longEnough = pin.size() >= limits.minimum;
 
     if (const auto broken = FirstBrokenRule(pin); broken && longEnough && characters == Characters::Ruled) {
-        Add({false, broken->Notice(/*twoLines=*/true)});
+        Add({false, broken->Notice(notice)});
     } else {
         Add({longEnough, MinimumLengthText(owner, limits.minimum) + "."});
     }

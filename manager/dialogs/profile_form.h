@@ -98,7 +98,8 @@ public:
     void Add(ProfileRule rule) { rules_.push_back(std::move(rule)); }
     void CardPin(size_t length);
     /// Three lines: the minimum or the character rule that is broken, the maximum, and the confirmation.
-    void Pin(PinOwner owner, PinLimits limits, Characters characters = Characters::Any);
+    void Pin(PinOwner owner, PinLimits limits, Characters characters = Characters::Any,
+             NoticeLines notice = NoticeLines::Two);
     /// Does not apply while UseHardwareSerial is checked.
     void SerialNumber(size_t maximum);
     /// The RSA 2048 package goes with no other.

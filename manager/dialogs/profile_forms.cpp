@@ -60,8 +60,8 @@ void CreateProfileDlg::AddRules(const ProfileEntries& entries, ProfileRules& rul
         options_.usePinRules && (entries.IsProfile(kPkcs15Profile) || entries.IsProfile(kCorporateProfile));
     const Characters characters = ruled ? Characters::Ruled : Characters::Any;
     rules.CardPin(options_.cardPinLength);
-    rules.Pin(PinOwner::SO, SOPinLimits(entries, options_.soPin), characters);
-    rules.Pin(PinOwner::User, options_.userPin, characters);
+    rules.Pin(PinOwner::SO, SOPinLimits(entries, options_.soPin), characters, NoticeLines::TwoForLetters);
+    rules.Pin(PinOwner::User, options_.userPin, characters, NoticeLines::TwoForLetters);
 
     if (entries.IsProfile(kPivProfile)) {
         const size_t size = KeySize(entries[Field::Label]);

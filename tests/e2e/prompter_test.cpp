@@ -88,6 +88,12 @@ TEST(ProgressWindow, MovesUntilItIsClosedTimesOutOrIsUnloaded) {
 
     EXPECT_EQ(show("Working", "Please wait...", 500, 640, 400), 0);
     ASSERT_TRUE(shown("Working"));
+    // The toolkit learns the size of the title bar only once a window has one, so the point may lie in it.
+    constexpr int kTitleBar = 32;
+    const test::Desktop::Area area = desktop.ContentArea(*desktop.Find("Working"));
+    EXPECT_NEAR(area.x + area.width / 2, 640, 2);
+    EXPECT_GT(400, area.y - kTitleBar);
+    EXPECT_LT(400, area.y + area.height / 2);
     std::set<std::string> frames;
     EXPECT_TRUE(
         test::Eventually([&] { return frames.insert(desktop.Looks(*desktop.Find("Working"))), frames.size() > 4; }));

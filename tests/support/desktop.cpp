@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -103,6 +104,16 @@ void Desktop::Press(const std::string& keys) const {
 
 std::string Desktop::Looks(const std::string& window) const {
     return OutputOf("xwd -silent -id " + window + " | tail -c +4096 | cksum");  // The header has addresses in it.
+}
+
+Desktop::Area Desktop::ContentArea(const std::string& window) const {
+    Area area{};
+    const std::string shell = OutputOf("xdotool getwindowgeometry --shell " + window);
+    if (std::sscanf(shell.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &area.x, &area.y, &area.width,
+                    &area.height) != 4) {
+        throw std::runtime_error("no geometry for the window " + window);
+    }
+    return area;
 }
 
 }  // namespace test

@@ -33,6 +33,11 @@ public:
     void Press(const std::string& keys) const;
     /// A checksum of what the window shows.
     std::string Looks(const std::string& window) const;
+    struct Area {
+        int x, y, width, height;
+    };
+    /// Where the window's content is on the screen, without the window manager's frame.
+    Area ContentArea(const std::string& window) const;
 
 private:
     TempFolder folder_;

@@ -83,6 +83,8 @@ TEST_F(ProfileFormsTest, EachRuleHasItsOwnLine) {
 TEST_F(ProfileFormsTest, TheProfileChangesLimitsRulesAndRows) {
     EXPECT_EQ(Hint(form_, Valid().Set(SOPin, "secret78"), 1),
               "The PIN must contain at least one capital \nalphabetical character (A-Z).");
+    EXPECT_EQ(Hint(form_, Valid().Set(SOPin, "Secretab"), 1),
+              "The PIN must contain at least one numerical character (0-9).");
     EXPECT_EQ(Hint(form_, Valid().Set(SOPin, "short"), 1), "The minimum length of the SO-PIN is 8.");
 
     const ProfileEntries cns = Valid(kCnsProfile).Set(SOPin, "123456").Set(SOPinConfirm, "123456");
