@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
+#include <wx/app.h>
 #include <wx/radiobut.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "lib/core/ber_coder.h"
@@ -65,8 +67,14 @@ TEST_F(CertificateDialog, ViewerOpensAsThePreviousOneWasClosed) {
     });
     View();
     InNextDialog([](wxDialog& dialog) {
-        // Whether a position includes the window's frame depends on how far the window manager has got.
+        // Whether a position includes the window's frame depends on how far the window manager has got, and on a
+        // busy machine it may show the window where it likes before it takes the position asked for.
         constexpr int kFrame = 30;
+        const auto arrived = [&] {
+            const wxPoint at = dialog.GetPosition();
+            return std::abs(at.x - 40) <= kFrame && std::abs(at.y - 50) <= kFrame;
+        };
+        EXPECT_TRUE(test::Eventually([&] { return wxTheApp->Yield(true), arrived(); }));
         EXPECT_NEAR(dialog.GetPosition().x, 40, kFrame);
         EXPECT_NEAR(dialog.GetPosition().y, 50, kFrame);
         EXPECT_EQ(List(dialog).GetColumnWidth(0), 321);
