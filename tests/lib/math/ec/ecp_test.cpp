@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/core/ber_coder.h"
 #include "tests/lib/math/oracle.h"
 
 namespace tul {
@@ -114,6 +115,25 @@ TEST(ECP, RefusesEncodingsOfAnythingButAPointOfTheCurve) {
     EXPECT_FAILURE(ECP(binary, Blob{2} + Integer(1).GetOctetString(21)), "Bad: invalid blob @ ECPImpl2M::Import");
     EXPECT_FAILURE(ECP(binary, Blob{7} + Integer(1).GetOctetString(42)), "Bad: invalid Blob @ ECPImpl2M::Import");
     EXPECT_FAILURE(prime.GetBasePoint()->Export(PointFormat{}), "Logical: unknown type @ ECPImplP::Export");
+}
+
+// An imported order is taken on trust, so it shows which multiplication ran: the table reduces k modulo the order.
+TEST(ECP, MultipliesTheBaseFromTheTableInTheCoordinatesOfItsField) {
+    constexpr int kWrongOrder = 7;
+    for (const auto& [name, anyZ] : {std::pair("NISTp256r1", false), {"NISTz163k1", true}}) {
+        BERCoder der = BERCoder::Decode(ECPGroup(name)->Export());
+        der[4] = BERCoder(tag::Integer, Integer(kWrongOrder).Export());
+        const ECPGroup group(der.Export());
+        const ECP g = group.GetBasePoint();
+        const ECP projective = g + g - g;
+        ASSERT_FALSE(projective->GetProjectiveZ().IsOne());
+
+        EXPECT_TRUE((g * kWrongOrder)->IsZero()) << name;
+        EXPECT_EQ((projective * kWrongOrder)->IsZero(), anyZ) << name;
+        EXPECT_EQ((projective * (kWrongOrder + 2))->Export(PointFormat::Compressed),
+                  (anyZ ? g + g : ECPGroup(name).GetBasePoint() * (kWrongOrder + 2))->Export(PointFormat::Compressed))
+            << name;
+    }
 }
 
 TEST(ECP, KeepsCurvesApart) {
