@@ -152,7 +152,12 @@ TEST(ECP, KeepsCurvesApart) {
                    "Logical: The points are not in the same ECGroup @ SimultaneousMultiple");
     EXPECT_FAILURE(ECP::SimultaneousMultiple(p, equal, 1, 1),
                    "Bad: Points are on different curves @ ECPImplP::SimultaneousMultiple");
-    EXPECT_FAILURE(ECP::SimultaneousMultiple(p, p, 0, -1), "Bad: negative Factor @ ECPImpl::SimultaneousMultiple");
+    EXPECT_FAILURE(ECP::SimultaneousMultiple(binary, ECPGroup("SECGz163k1").GetBasePoint(), 1, 1),
+                   "Bad: Points are on different curves @ ECPImpl::SimultaneousMultiple");
+    EXPECT_FAILURE(binary + ECPGroup("SECGz163r1").GetBasePoint(), "Bad: different curves @ ECPImpl2M::operator+=");
+    for (const ECP& q : {p, binary}) {
+        EXPECT_FAILURE(ECP::SimultaneousMultiple(q, q, 0, -1), "Bad: negative Factor @ ECPImpl::SimultaneousMultiple");
+    }
 }
 
 }  // namespace
