@@ -22,6 +22,8 @@ public:
         .subtract = "ECPImpl2M::operator-=",
         .simultaneousMultiple = "ECPImpl::SimultaneousMultiple",
     };
+    /// The base point is multiplied from the table in whatever coordinates it comes.
+    static constexpr bool kBaseTableForAnyZ = true;
 
     /// Polynomials are numbers with bit i for x^i. Throws OutOfRangeException if they do not make a GF2FieldImpl and
     /// two of its elements.

@@ -24,7 +24,7 @@ public:
 
     virtual ECPImpl& operator+=(const ECPImpl& q) = 0;
     virtual ECPImpl& operator-=(const ECPImpl& q) = 0;
-    /// Multiples of the base point come from a table and take k modulo its order.
+    /// Multiples of the base point come from a table and take k modulo its order; over GF(p) only if z is 1.
     virtual ECPImpl& operator*=(const Integer& k) = 0;
     /// k * this + l * q. Throws BadException for a negative factor or if q belongs to another domain object.
     virtual std::unique_ptr<ECPImpl> SimultaneousMultiple(const ECPImpl& q, const Integer& k,

@@ -38,7 +38,7 @@ public:
     /// k * p by the fastest method for p.
     Point Multiply(const Point& p, const Integer& k) const {
         if (k.IsZero()) return curve_.Infinity();
-        if (p == base_) return MultiplyFixedBase(k % parameters_.order);
+        if (IsBase(p)) return MultiplyFixedBase(k % parameters_.order);
         Point product = MultiplyWindowNaf(p, k);
         if (k.IsNegative()) curve_.Negate(product);
         return product;
@@ -68,6 +68,10 @@ private:
 
         const PointGroup& group;
     };
+
+    // The table takes k modulo the order, which an imported domain need not have right; so which points count as G
+    // decides results.
+    bool IsBase(const Point& p) const { return (Curve::kBaseTableForAnyZ || p.z.IsOne()) && p == base_; }
 
     void AddWith(void (Curve::*add)(Point&, const Point&) const, Point& p, const Point& q) const {
         if (p.IsZero()) {

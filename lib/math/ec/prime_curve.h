@@ -23,6 +23,8 @@ public:
         .subtract = "ECPImplP::operator-=",
         .simultaneousMultiple = "ECPImplP::SimultaneousMultiple",
     };
+    /// Only the base point with z = 1 is multiplied from the table, as domains over GF(p) have always done.
+    static constexpr bool kBaseTableForAnyZ = false;
 
     /// Throws OutOfRangeException unless p is positive, odd and at most kMaxFieldBits long.
     PrimeCurve(const Integer& p, const Integer& a, const Integer& b);

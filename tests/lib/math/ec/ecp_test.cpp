@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/core/ber_coder.h"
 #include "tests/lib/math/oracle.h"
 
 namespace tul {
@@ -116,6 +117,25 @@ TEST(ECP, RefusesEncodingsOfAnythingButAPointOfTheCurve) {
     EXPECT_FAILURE(prime.GetBasePoint()->Export(PointFormat{}), "Logical: unknown type @ ECPImplP::Export");
 }
 
+// An imported order is taken on trust, so it shows which multiplication ran: the table reduces k modulo the order.
+TEST(ECP, MultipliesTheBaseFromTheTableInTheCoordinatesOfItsField) {
+    constexpr int kWrongOrder = 7;
+    for (const auto& [name, anyZ] : {std::pair("NISTp256r1", false), {"NISTz163k1", true}}) {
+        BERCoder der = BERCoder::Decode(ECPGroup(name)->Export());
+        der[4] = BERCoder(tag::Integer, Integer(kWrongOrder).Export());
+        const ECPGroup group(der.Export());
+        const ECP g = group.GetBasePoint();
+        const ECP projective = g + g - g;
+        ASSERT_FALSE(projective->GetProjectiveZ().IsOne());
+
+        EXPECT_TRUE((g * kWrongOrder)->IsZero()) << name;
+        EXPECT_EQ((projective * kWrongOrder)->IsZero(), anyZ) << name;
+        EXPECT_EQ((projective * (kWrongOrder + 2))->Export(PointFormat::Compressed),
+                  (anyZ ? g + g : ECPGroup(name).GetBasePoint() * (kWrongOrder + 2))->Export(PointFormat::Compressed))
+            << name;
+    }
+}
+
 TEST(ECP, KeepsCurvesApart) {
     const ECP p = ECPGroup("SECGp160r1").GetBasePoint();
     const ECP equal = ECPGroup("SECGp160r1").GetBasePoint();
@@ -132,7 +152,12 @@ TEST(ECP, KeepsCurvesApart) {
                    "Logical: The points are not in the same ECGroup @ SimultaneousMultiple");
     EXPECT_FAILURE(ECP::SimultaneousMultiple(p, equal, 1, 1),
                    "Bad: Points are on different curves @ ECPImplP::SimultaneousMultiple");
-    EXPECT_FAILURE(ECP::SimultaneousMultiple(p, p, 0, -1), "Bad: negative Factor @ ECPImpl::SimultaneousMultiple");
+    EXPECT_FAILURE(ECP::SimultaneousMultiple(binary, ECPGroup("SECGz163k1").GetBasePoint(), 1, 1),
+                   "Bad: Points are on different curves @ ECPImpl::SimultaneousMultiple");
+    EXPECT_FAILURE(binary + ECPGroup("SECGz163r1").GetBasePoint(), "Bad: different curves @ ECPImpl2M::operator+=");
+    for (const ECP& q : {p, binary}) {
+        EXPECT_FAILURE(ECP::SimultaneousMultiple(q, q, 0, -1), "Bad: negative Factor @ ECPImpl::SimultaneousMultiple");
+    }
 }
 
 }  // namespace
