@@ -41,6 +41,17 @@ TEST_F(SignatureAlgorithmsTest, NameTheSha1SignatureOfEachKeyAsX509Does) {
     }
 }
 
+TEST_F(SignatureAlgorithmsTest, NameTheKeyOfASignatureIdentifier) {
+    const std::pair<const char*, const char*> kCases[] = {
+        {"1.2.840.113549.1.1.11", "RSA"}, {"1.3.14.3.2.27", "DSA"},     {"1.2.840.10045.2.1", "ECDSA"},
+        {"1.3.6.1.5.5.7.6.4", "DH"},      {"1.2.840.113549.1.1.1", ""}, {"1.2.840.10045.4.3.2", ""},
+    };
+    for (const auto& [oid, key] : kCases) {
+        const char* name = X509SignHashReg::GetSignAlg(AsnUtil::encode_oid(oid));
+        EXPECT_STREQ(name ? name : "", key) << oid;
+    }
+}
+
 TEST_F(SignatureAlgorithmsTest, TakeTheHashOfEveryIdentifierOfTheirKeyAndNoOther) {
     const struct {
         const char* key;
