@@ -248,6 +248,24 @@ TEST_F(X509CertTest, AnEcKeyInheritsItsCurveAndCanBeAnAgreementKey) {
     EXPECT_EQ(X509KeyReg::GetX509KeyInfo(*certificate.CreatePublicKey({})), X509KeyReg::GetX509KeyInfo(key));
 }
 
+TEST_F(X509CertTest, ADsaKeyWithoutParametersTakesTheInheritedOnes) {
+    OpenSsl("genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out domain.pem");
+    NewKeyFile("dsa", "-paramfile domain.pem");
+    OpenSsl("pkey -in dsa.key -pubout -outform DER -out public.der");
+    BERCoder tree = BERCoder::Decode(NewCertificate("dsa"));
+    BERCoder& algorithm = tree[0][6][0];
+    const Blob domain = algorithm[1].Export();
+
+    algorithm[1] = ber::Null();
+    EXPECT_EQ(Imported(tree.Export()).GetParam(CertParam::NullParameters), 0) << "NULL is no inheritance for DSA";
+
+    algorithm.eraseComponent(1);
+    X509Cert certificate = Imported(tree.Export());
+    EXPECT_EQ(certificate.GetParam(CertParam::NullParameters), 1);
+    certificate.SetParam(CertParam::InheritedParameters, domain);
+    EXPECT_EQ(X509KeyReg::GetX509KeyInfo(*certificate.CreatePublicKey({})), Read("public.der"));
+}
+
 TEST_F(X509CertTest, ADhKeyPassesBothWaysAndGainsItsCofactor) {
     OpenSsl("genpkey -algorithm DHX -pkeyopt group:dh_1024_160 -out dh.key");
     OpenSsl("pkey -in dh.key -pubout -outform DER -out dh.der");

@@ -153,5 +153,33 @@ TEST_F(X509CrlTest, RefusesForeignCertificatesAndMissingEntries) {
     EXPECT_TRUE(list.GetEntryExtension(Blob{1}, kReasonCode).oid.empty());
 }
 
+TEST(RevokedCertEntryTest, KeepsOneExtensionPerOidInTheOrderOfTheOids) {
+    // Serial 00 85 revoked at 2024-01-02 03:04:05 UTC, with an invalidityDate and two reasonCodes, 1 and then 5.
+    constexpr char kSerialAndDate[] = "02020085170d3234303130323033303430355a";
+    constexpr char kInvalidityDate[] = "30180603551d180411180f32303234303130323033303430355a";
+    constexpr char kUnspecifiedReason[] = "300a0603551d1504030a0101";
+    constexpr char kCessationOfOperation[] = "300a0603551d1504030a0105";
+
+    RevokedCertEntry entry;
+    entry.ImportFromBlob(hex2blob(std::string("3047") + kSerialAndDate + "3032" + kInvalidityDate + kUnspecifiedReason +
+                                  kCessationOfOperation));
+    EXPECT_EQ(entry.serialNumber, "0085");
+    EXPECT_EQ(entry.GetSerialNumber(), hex2blob("0085"));
+    EXPECT_EQ(entry.reasonCode, 5U);
+    EXPECT_EQ(entry.revocationDate, Date(hex2blob("170d3234303130323033303430355a")));
+    EXPECT_EQ(blob2hex(entry.ExportToBlob()),
+              std::string("303b") + kSerialAndDate + "3026" + kCessationOfOperation + kInvalidityDate);
+
+    RevokedCertEntry plain;
+    plain.ImportFromBlob(hex2blob(std::string("3013") + kSerialAndDate));
+    EXPECT_EQ(plain.reasonCode, 0U);
+    EXPECT_EQ(blob2hex(plain.ExportToBlob()), std::string("3013") + kSerialAndDate);
+
+    for (const char* damaged :
+         {"3106020200851700", "3006040200851700", "3014020100170d3234303130323033303430355a0400"}) {
+        EXPECT_THAT([&] { plain.ImportFromBlob(hex2blob(damaged)); }, testing::Throws<ASN1Exception>()) << damaged;
+    }
+}
+
 }  // namespace
 }  // namespace tul
