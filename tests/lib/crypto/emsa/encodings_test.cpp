@@ -82,6 +82,15 @@ TEST_F(Encodings, Emsa1KeepsTheLeftmostBits) {
     EXPECT_EQ(ErrorOf([&] { encode(0); }), "wrong size in bits.");
 }
 
+TEST_F(Encodings, Emsa1ComparesNumbersNotBytes) {
+    const auto encoder = EMSAReg::CreateEMSAAlg("EMSA1");
+    EXPECT_TRUE(encoder->Verify(hex2blob("0102"), hex2blob("000102")));
+    EXPECT_FALSE(encoder->Verify(hex2blob("0102"), hex2blob("0103")));
+    EXPECT_FALSE(encoder->Verify(hex2blob("0102"), hex2blob("010200")));
+    EXPECT_EQ(FailureOf<OutOfRangeException>([&] { encoder->Verify({}, hex2blob("00")); }),
+              "Integer::SetOctetString: Blob is empty");
+}
+
 TEST_F(Encodings, TlsHoldsBothDigests) {
     EXPECT_EQ(Encoder("TLS_EMSA", "ignored", 304)->Process(Noise(9)),
               hex2blob("0100") + Digest("MD5", Noise(9)) + Digest("SHA1", Noise(9)));
@@ -108,6 +117,26 @@ TEST_F(Encodings, PssUsesItsSaltUntilAnotherIsAskedFor) {
     encoder->Reset(1023);
     EXPECT_NE(encoder->Process(Noise(5)), first);
     EXPECT_EQ(ErrorOf([&] { encoder->SetParam(KeyParam::SaltLength, -1); }), "wrong saltsize.");
+}
+
+TEST_F(Encodings, PssWithoutSaltGivesOneBlockPerMessage) {
+    const auto encoder = Encoder("PKCS1_PSS_EMSA", "SHA1", 1023);
+    encoder->SetParam(KeyParam::SaltLength, 0);
+    const Blob block = encoder->Process(Noise(5));
+    encoder->Reset(1023);
+    EXPECT_EQ(encoder->Process(Noise(5)), block);
+    EXPECT_EQ(encoder->GetBlobParam(KeyParam::Salt), Blob());
+    EXPECT_TRUE(encoder->Verify(Digest("SHA1", Noise(5)), block));
+}
+
+TEST_F(Encodings, PssCloneOfAVerifierEncodes) {
+    const auto verifier = Encoder("PKCS1_PSS_EMSA", "SHA1", 1023);
+    verifier->SetParam(KeyParam::Verifying, 1);
+    const auto signer = verifier->Clone();
+    EXPECT_EQ(verifier->Process(Noise(5)), Digest("SHA1", Noise(5)));
+    const Blob block = signer->Process(Noise(5));
+    EXPECT_EQ(block.size(), 128u);
+    EXPECT_TRUE(verifier->Verify(Digest("SHA1", Noise(5)), block));
 }
 
 TEST_F(Encodings, PssRefusesEveryAlteredByte) {

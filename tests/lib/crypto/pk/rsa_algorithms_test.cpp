@@ -37,6 +37,14 @@ TEST_F(Rsa, Pkcs1SignaturesEqualOpenSsls) {
     EXPECT_EQ(Verdict(key_, peer_.Sign("SHA1", kMessage)), "bad") << "a chosen hash does not";
 }
 
+TEST_F(Rsa, TlsSignaturesEqualOpenSsls) {
+    key_.SetParam(KeyParam::Encoding, "TLS_EMSA");
+    const Blob signature = peer_.Sign("MD5-SHA1", kMessage);
+    EXPECT_EQ(Sign(key_), signature);
+    EXPECT_EQ(Verdict(key_, signature), "good");
+    EXPECT_EQ(Verdict(key_, signature, Flipped(kMessage, 0)), "bad");
+}
+
 TEST_F(Rsa, SignaturesKeepTheirLeadingZeros) {
     key_.SetParam(KeyParam::Encoding, "RAW_EMSA");
     EXPECT_EQ(Sign(key_, Blob{1}), Blob(kSize - 1) + Blob{1});
