@@ -44,8 +44,8 @@ void ExpectSameAs(IBlockCipher& cipher, size_t minKeySize, size_t maxKeySize, si
     }
 }
 
-/// MARS as specified takes keys of 4 to 14 words; the other library's key schedule does too, but its size check
-/// only lets even numbers of words through.
+/// MARS as its designers defined it takes keys of 4 to 14 words; the other library's key schedule does too, but its
+/// size check only lets even numbers of words through.
 struct MarsOfAnyWordCount {
     static std::string StaticAlgorithmName() { return CryptoPP::MARS::StaticAlgorithmName(); }
     struct Encryption : CryptoPP::MARS::Encryption {
