@@ -91,14 +91,16 @@ bool KeyCommands::ReplaceCertificate(const KeyPlace& place, const Blob& certific
 bool KeyCommands::RegisterCertificate(Scope scope) {
     auto* certificate = itemData_.GetSelected<CertificateNode>(TypeName::Certificate);
     if (!certificate) return itemData_.Fail("No certificate object.");
+    if (IsCertificateInMyStore(scope, certificate->GetValue()) &&
+        !GetPrompts().Confirm("The selected Certificate is already registered.\nDo you wish to replace it?")) {
+        return true;
+    }
+    // Outside a container a certificate has no key to be registered with, and the command just ends.
     auto* container = dynamic_cast<ContainerNode*>(GetTree().GetSelectedParentObject());
-    if (!container || !container->ContainerHasPrivateKeyFor(*certificate)) {
+    if (!container) return false;
+    if (!container->ContainerHasPrivateKeyFor(*certificate))
         return itemData_.Fail("The certificate has no private key.");
-    }
-    if (!IsCertificateInMyStore(scope, certificate->GetValue()) ||
-        GetPrompts().Confirm("The selected Certificate is already registered.\nDo you wish to replace it?")) {
-        AddToStore(scope, *certificate, *container);
-    }
+    AddToStore(scope, *certificate, *container);
     return true;
 }
 

@@ -32,7 +32,17 @@ tul::Blob WindowPrompts::AskText(const TextQuestion& question) {
     wxTextEntryDialog dialog(parent_, Translated(question.message), Translated(question.caption),
                              widgets::FromCardBytes(question.preset),
                              wxTextEntryDialogStyle | (question.masked ? wxTE_PASSWORD : 0));
-    return dialog.ShowModal() == wxID_OK ? widgets::ToCardBytes(dialog.GetValue()) : tul::Blob();
+    if (dialog.ShowModal() != wxID_OK) return {};
+    wxString text = dialog.GetValue();
+    tul::Blob answer = widgets::ToCardBytes(text);
+    if (question.masked) {
+        // A secret stays only in the answer, which wipes itself. The dialog keeps its own copy, which an equally long
+        // text overwrites in place.
+        const wxString blanks(wxUniChar(' '), text.length());
+        dialog.SetValue(blanks);
+        for (auto character = text.begin(); character != text.end(); ++character) *character = ' ';
+    }
+    return answer;
 }
 
 std::optional<size_t> WindowPrompts::AskChoice(const std::string& caption, const std::string& message,

@@ -206,6 +206,21 @@ TEST_F(Commands, EachLoginOffersACertificateUntilItIsRegistered) {
     EXPECT_TRUE(platform::CertificateStore::Get().Find(platform::Scope::Machine, certificate));
 }
 
+TEST_F(Commands, AsksToReplaceARegistrationBeforeItLooksForTheKey) {
+    const Blob certificate = RsaKey().Certificate("Mine");
+    Import(certificate);
+    ASSERT_TRUE(platform::CertificateStore::Get().Add(platform::Scope::User, certificate, {.containerName = "Pairs"}));
+    manager.Run(Command::Logout);
+    manager.Tree().SelectItem(*Pair(0).certificate);
+
+    constexpr char kAlready[] = "Confirm: The selected Certificate is already registered.\nDo you wish to replace it?";
+    manager.Tree().OnMenuCommand(Command::RegisterCertificate);
+    EXPECT_THAT(manager.user.TakeMessages(), ElementsAre(kAlready));
+    manager.user.confirmations = {true};
+    manager.Tree().OnMenuCommand(Command::RegisterCertificate);
+    EXPECT_THAT(manager.user.TakeMessages(), ElementsAre(kAlready, "Error: The certificate has no private key."));
+}
+
 TEST_F(Commands, Pkcs12ImportAsksForAPasswordOnlyWhereThereIsOne) {
     const Blob certificate = RsaKey().Certificate("Mine");
     const auto import = [&](const std::string& options) {
