@@ -104,8 +104,10 @@ std::optional<KeyPlace> KeyCommands::GetSelectedPlace() const {
 
 tul::IKey* KeyCommands::PrepareKey(KeyNode& node, Command command) {
     tul::IKey* key = node.GetTokenKey();
-    // The command then ends without a message, as one does on a node that it is not for.
-    if (!key) return nullptr;
+    if (!key) {
+        itemData_.Fail("The key was not found on the token.");
+        return nullptr;
+    }
     if (options.prepareKey) return options.prepareKey(*key, command) ? key : nullptr;
     GiveCachedPin(*node.GetToken(), *key);
     return key;

@@ -86,7 +86,7 @@ private:
 
     /// The pair of the selected node, if it has a private key.
     std::optional<KeyPlace> GetSelectedPlace() const;
-    /// The node's library key, made ready for the command; null after a failure, and without reason if there is none.
+    /// The node's library key, made ready for the command; null after a failure.
     tul::IKey* PrepareKey(KeyNode& node, Command command);
 
     ObjectTree& GetTree() const;
