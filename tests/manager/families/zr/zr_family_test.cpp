@@ -148,6 +148,29 @@ TEST_F(ZrFamily, GivesACertificateToTheSecondPairOfAContainer) {
                                                "  RSA public key", EndsWith("New"), "  RSA public key"));
 }
 
+TEST_F(ZrFamily, SaysSoWhenTheLibraryCannotUseAKey) {
+    constexpr uint32_t kUnknownKeyType = 0x1f;
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    Behind([&](tul::zrProfile& profile) {
+        tul::PrivateKeyInfoRecord privateKey;
+        privateKey.keyType = kUnknownKeyType;
+        tul::ContainerInfoRecord container;
+        container.name = "Unknown";
+        container.keyIndex = static_cast<uint32_t>(profile.ImportRSAKeyPairCRT(
+            privateKey, {}, key.Number("rsa-factor1"), key.Number("rsa-factor2"), key.Number("d"), key.Number("e")));
+        profile.WriteContainer(container);
+    });
+    Reopen();
+
+    manager.Select({"Container: Unknown", "private key"});
+    ASSERT_EQ(manager.SelectedText(), "private key");
+    for (const Command command :
+         {Command::CheckPrivateKey, Command::RequestCertificate, Command::CreateSelfSignedCertificate}) {
+        EXPECT_THAT(manager.RunFromContextMenu(command), ElementsAre(HasSubstr("The key was not found on the token.")))
+            << static_cast<int>(command);
+    }
+}
+
 TEST_F(ZrFamily, RenamesContainersAndKeepsOneTheDefault) {
     const std::string other = Generate("RSA", "512");
     for (const std::string& container : {other, std::string(kDemo)}) {
