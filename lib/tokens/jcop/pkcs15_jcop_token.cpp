@@ -54,7 +54,7 @@ void PKCS15JCOPToken::ResetAppletState(const Blob& data) {
 
 void PKCS15JCOPToken::ResetSecurityState() {
     const Guard guard(*this);
-    applet_.ResetSecurityState();
+    applet_.ResetSecurityState(VendorApplet::ResetForm::WithLe);
 }
 
 StatusWord PKCS15JCOPToken::SendSecureCmd(const Blob& apdu) {

@@ -21,7 +21,7 @@ constexpr uint8_t ImportKeyPair = 0xA5;
 constexpr uint8_t ImportSecretKey = 0xA6;
 }  // namespace ins
 
-constexpr auto kResetSecurityState = "80A3000000";
+constexpr auto kResetSecurityState = "80A30000";
 constexpr auto kSetCipherKey = "8022f1b8";
 constexpr auto kKeyReferenceTag = "8301";
 constexpr auto kEncipher = "802A8680";
@@ -102,9 +102,10 @@ void VendorApplet::SelectDF(uint16_t fileId) {
     }
 }
 
-void VendorApplet::ResetSecurityState() {
-    Require(Card().SendAPDU(kResetSecurityState), "ResetSecurityState failed",
-            "JavaCardzrProfileToken::ResetSecurityState");
+void VendorApplet::ResetSecurityState(ResetForm form) {
+    Blob command = hex2blob(kResetSecurityState);
+    if (form == ResetForm::WithLe) command.push_back(0x00);
+    Require(Card().SendAPDU(command), "ResetSecurityState failed", "JavaCardzrProfileToken::ResetSecurityState");
 }
 
 StatusWord VendorApplet::SendSecured(const Blob& command) {

@@ -34,8 +34,10 @@ public:
     void Open();
     /// Selects a DF of the MF, and the applet before it if another one has been selected meanwhile.
     void SelectDF(uint16_t fileId);
+    /// How a layout sends the applet's reset of its security state.
+    enum class ResetForm : uint8_t { WithLe, WithoutLe };
     /// Makes the applet forget every verified PIN.
-    void ResetSecurityState();
+    void ResetSecurityState(ResetForm form);
 
     /// Sends a command through the secure channel, which is opened at first and when the card refuses its MAC. If that
     /// does not work, the command goes in plain: a card whose card-manager keys have been changed can be used in no

@@ -51,7 +51,7 @@ void JavaCardzrProfileToken::ResetAppletState(const Blob& data) {
 
 void JavaCardzrProfileToken::ResetSecurityState() {
     const Guard guard(*this);
-    applet_.ResetSecurityState();
+    applet_.ResetSecurityState(VendorApplet::ResetForm::WithoutLe);
 }
 
 StatusWord JavaCardzrProfileToken::SendSecureCmd(const Blob& apdu) {

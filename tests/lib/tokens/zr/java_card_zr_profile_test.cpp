@@ -230,6 +230,13 @@ TEST_F(JavaCardZr, PresentsAValueThatIsNoPinAsATemplate) {
     WriteData("needs the login", {});
 }
 
+TEST_F(JavaCardZr, ForgetsThePinsWithTheResetThatHasNoLe) {
+    card.ForgetCommands();
+    token->ResetSecurityState();
+    EXPECT_THAT(card.Commands(), ElementsAre("80a30000"));
+    EXPECT_THROW(WriteData("needs the login", {}), SmartcardException);
+}
+
 TEST_F(JavaCardZr, SelectsItsAppletAgainForAPin) {
     reader.ResetByAnotherHandle();
     token->VerifyUserPin(kPin);
