@@ -15,17 +15,10 @@
 namespace test {
 namespace {
 
-struct Family {
-    const char* kind;
-    /// For each process. A thousand take half a minute under the sanitizers.
-    int signatures = 100;
-};
+/// For each process.
+constexpr int kSignatures = 1000;
 
-void PrintTo(const Family& family, std::ostream* out) {
-    *out << family.kind;
-}
-
-const Family kFamilies[] = {{"pkcs15", 1000}, {"zr"}, {"fineid"}, {"ias"}, {"piv"}};
+const char* const kFamilies[] = {"pkcs15", "zr", "fineid", "ias", "piv"};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const std::string& name, int signatures) {
@@ -60,10 +53,10 @@ std::string FirstRefusedPin(const std::string& trace) {
     return {};
 }
 
-class SharedCard : public testing::TestWithParam<Family> {};
+class SharedCard : public testing::TestWithParam<const char*> {};
 
 TEST_P(SharedCard, SignsForTwoProcessesAtOnceAndLosesNoPinTry) {
-    if (const auto trace = TraceOfRunWithCard(GetParam().kind)) {
+    if (const auto trace = TraceOfRunWithCard(GetParam())) {
         EXPECT_NE(trace->find("\n< 9000\n"), std::string::npos);
         EXPECT_EQ(FirstRefusedPin(*trace), "");
         return;
@@ -71,8 +64,8 @@ TEST_P(SharedCard, SignsForTwoProcessesAtOnceAndLosesNoPinTry) {
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     int verified = 0;
-    EXPECT_EQ(ResultOf([&] { verified = SignMany(child == 0 ? "child" : "parent", GetParam().signatures); }), CKR_OK);
-    EXPECT_EQ(verified, GetParam().signatures);
+    EXPECT_EQ(ResultOf([&] { verified = SignMany(child == 0 ? "child" : "parent", kSignatures); }), CKR_OK);
+    EXPECT_EQ(verified, kSignatures);
     if (child == 0) {
         std::fflush(stdout);
         _exit(HasFailure() ? 1 : 0);
@@ -82,8 +75,7 @@ TEST_P(SharedCard, SignsForTwoProcessesAtOnceAndLosesNoPinTry) {
     EXPECT_EQ(status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, SharedCard, testing::ValuesIn(kFamilies),
-                         [](const auto& row) { return row.param.kind; });
+INSTANTIATE_TEST_SUITE_P(Families, SharedCard, testing::ValuesIn(kFamilies), [](const auto& row) { return row.param; });
 
 }  // namespace
 }  // namespace test

@@ -20,7 +20,7 @@ constexpr int32_t kUsage = key_usage::Sign | key_usage::Decrypt;
 
 bool IsCertificate(const Blob& der) {
     try {
-        Certificate("X509", der);
+        [[maybe_unused]] const Certificate parsed("X509", der);
         return true;
     } catch (const Exception&) {
         return false;

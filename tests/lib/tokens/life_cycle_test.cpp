@@ -114,11 +114,12 @@ protected:
         return set;
     }
 
-    /// What the card itself holds, listed or not: each RSA key by its slot and its modulus.
+    /// What the card itself holds, listed or not: each RSA or EC key by its slot and its modulus or point.
     Set PrivateKeys() {
         Set keys;
         for (const auto& [slot, key] : rig->Application().Keys()) {
             if (key.rsa) keys.insert(std::to_string(slot) + " " + sim::ToHex(key.rsa->modulus));
+            if (key.ec) keys.insert(std::to_string(slot) + " " + sim::ToHex(key.ec->point));
         }
         return keys;
     }

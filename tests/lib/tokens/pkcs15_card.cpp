@@ -1,5 +1,6 @@
 #include "tests/lib/tokens/pkcs15_card.h"
 
+#include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "sim/java/ias_applet.h"
 
 namespace test {
@@ -47,13 +48,23 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
         {"import", [=, this] { ImportKeyPair(SmallKey(), Named(label, "n")); }, kGrowth},
         {"relabel key", [=, this] { token->ChangePrivKeyLabel(Blob("k"), Blob(label)); }},
         {"rename key", [=, this] { token->UpdatePrKeyInfo(Blob("k"), Named(label, "n")); }},
+        {"relabel public key", [=, this] { token->ChangePubKeyLabel(Blob("k"), Blob(label)); }},
         {"write certificate", [=, this] { WriteCertificate(value, "n", label); }},
         {"update certificate", [=, this] { token->UpdateCertificate(value, Blob("k"), &relabelled); }},
+        {"relabel certificate", [=, this] { token->UpdateCertificateAttributes(Blob("k"), relabelled); }},
         {"write data", [=, this] { token->WriteData(Blob(label), {}, value, true); }},
         {"grow data", [=, this] { token->UpdateData(DataPath(), value, &relabelled, true); }},
         {"shrink data", [=, this] { token->UpdateData(DataPath(), Blob("v"), &relabelled, true); }},
         {"hide data", [=, this] { token->UpdateDataAttributes(DataPath(), hidden); }},
     };
+    if (token->GetCardFlag()) {
+        writes.push_back({"generate EC key",
+                          [=, this] {
+                              dynamic_cast<PKCS15JCOPToken&>(*token).GenerateECCKeyPair(Named(label, "n"), relabelled,
+                                                                                        kECBits);
+                          },
+                          kGrowth});
+    }
     if (!family_.hasSecretKeys) return writes;
     writes.push_back({"import secret key", [=, this] { ImportSecretKey("AES", hex2blob(kAesKey), label); }});
     writes.push_back({"relabel secret key", [=, this] {

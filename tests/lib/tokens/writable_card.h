@@ -90,6 +90,8 @@ protected:
 /// 1024 bits, and the same in every test.
 const OpenSslKey& SmallKey(size_t number = 0);
 inline constexpr std::string_view kAesKey = "2b7e151628aed2a6abf7158809cf4f3c";
+/// The smallest curve that the Java cards generate keys on.
+inline constexpr size_t kECBits = 160;
 
 /// A published example of each cipher that cards have, in ECB and in hexadecimal.
 struct CipherVector {

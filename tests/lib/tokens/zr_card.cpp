@@ -63,6 +63,13 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
         {"write data", [=, this] { WriteData("more", value); }, kRecords},
         {"grow data", [=, this] { std::ignore = token->UpdateData(First(Type::Data), value, true); }},
     };
+    if (token->GetCardFlag()) {
+        writes.push_back({"generate EC key", [this] {
+                              const auto key = token->NewKey(KeyKind::PrivateEC);
+                              key->SetParam(KeyParam::KeySize, kECBits);
+                              key->Generate(nullptr);
+                          }});
+    }
     if (family_.hasSecretKeys)
         writes.push_back({"import secret key", [this] { ImportSecretKey("DES", Blob(8), "n"); }});
     return writes;
@@ -75,6 +82,7 @@ std::vector<WritableCard::Write> ZrCard::OtherWrites() {
         {"relabel key", [=, this] { token->UpdatePrivateKeyInfo(First(Type::PrivateKey), relabelled); }},
         {"overwrite certificate", [this] { token->UpdateCertificate(First(Type::Certificate), Blob(300, 0x5A)); }},
         {"shrink data", [this] { std::ignore = token->UpdateData(First(Type::Data), Blob("v"), true); }},
+        {"set default container", [this] { token->SetDefaultContainer(First(Type::Container)); }},
         {"delete certificate", deleteFirst(Type::Certificate)},
         {"delete container", deleteFirst(Type::Container)},
         {"delete data", deleteFirst(Type::Data)},

@@ -19,7 +19,10 @@ FinEIDCard::FinEIDCard(const CardFamily& family) : PKCS15Card(family) {
 
 std::vector<WritableCard::Write> FinEIDCard::GrowingWrites() {
     std::vector<Write> writes = PKCS15Card::GrowingWrites();
-    std::erase_if(writes, [](const Write& write) { return write.name == std::string_view("import"); });
+    // The card keeps no entries for public keys.
+    std::erase_if(writes, [](const Write& write) {
+        return write.name == std::string_view("import") || write.name == std::string_view("relabel public key");
+    });
     for (Write& write : writes) write.keysEnded = write.name == std::string_view("generate") ? 1 : 0;
     writes.push_back({"replace certificate", [this] { WriteCertificate(Blob(2100, 0x5A), "k", {}); }});
     return writes;
