@@ -280,26 +280,33 @@ void CardOs::PutEnvironment(const Command& command) {
 void CardOs::PutControl(const Command& command) {
     constexpr uint8_t kName = 0x84;
     constexpr uint8_t kAccess = 0x86;
-    constexpr uint8_t kSecureMessaging = 0xCB;
+    constexpr uint8_t kM4SecureMessaging = 0x8B;
+    constexpr uint8_t kV4SecureMessaging = 0xCB;
     File& file = Files().CurrentFile() ? *Files().CurrentFile() : Files().CurrentDirectory();
     Demand(file, operation::Administer);
     const auto objects = SimpleObjects(command.data);
-    Require(objects.size() == 1, sw::WrongData);
-    Node& node = NodeOf(file);
-    switch (objects.begin()->first) {
-        case kName:
-            Require(file.IsDirectory(), sw::WrongFileType);
-            file.name = Needed(objects, kName, 1, 16);
-            break;
-        case kAccess:
-            node.access = Needed(objects, kAccess, 6, 9);
-            break;
-        case kSecureMessaging:
-            node.secureMessaging = Needed(objects, kSecureMessaging, 24, 24);
-            break;
-        default:
-            throw Refusal{sw::WrongData};
+    Require(!objects.empty(), sw::WrongData);
+    Node changed = NodeOf(file);
+    Bytes name = file.name;
+    for (const auto& [tag, value] : objects) {
+        switch (tag) {
+            case kName:
+                Require(file.IsDirectory(), sw::WrongFileType);
+                name = Needed(objects, kName, 1, 16);
+                break;
+            case kAccess:
+                changed.access = Needed(objects, kAccess, 6, 9);
+                break;
+            case kM4SecureMessaging:
+            case kV4SecureMessaging:
+                changed.secureMessaging = Needed(objects, tag, 16, 24);
+                break;
+            default:
+                throw Refusal{sw::WrongData};
+        }
     }
+    NodeOf(file) = std::move(changed);
+    file.name = std::move(name);
 }
 
 void CardOs::PutAnswerToReset(const Command& command) {

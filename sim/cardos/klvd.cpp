@@ -18,7 +18,7 @@ constexpr size_t kRecordSlack = 192;
 constexpr uint16_t kDataDf = 0x2001;
 constexpr uint16_t kKeyDf = 0x0004;
 constexpr std::string_view kDfAccess = "00ff010101ff010101";
-constexpr std::string_view kFileAccess = "00010101010101010101";
+constexpr std::string_view kFileAccess = "000101010101010101";
 
 class Issuer {
 public:
