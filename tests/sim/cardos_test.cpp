@@ -538,8 +538,11 @@ TEST(CardOsErase, NeedsTheCardPinAndCountsAWrongOne) {
 }
 
 TEST(KlvdCard, IsIssuedWithItsDemoKeyReadyToSign) {
+    const auto issued = MakeBlankCard(kV4);
+    klvd::Issue(*issued);
+    // What the card keeps without power is all there is to it.
     const auto card = MakeBlankCard(kV4);
-    klvd::Issue(*card);
+    card->Restore(issued->Snapshot());
     ExpectDialogue(*card, {
                               {"00ca018301", "10 9000"},
                               {"00a4010c|2000", "6a82"},
