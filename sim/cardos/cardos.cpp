@@ -1,5 +1,6 @@
 #include "sim/cardos/cardos.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "sim/cardos/images.h"
@@ -153,6 +154,7 @@ Answer CardOs::PhaseControl(const Command& command) {
 
 Answer CardOs::ChangeKey(const Command& command) {
     RequirePhase(Phase::Manufacturing);
+    Require(command.P1P2() == 0, sw::WrongParameters);
     Require(chip_.changesStartKey && IsStandIn(chip_, "change-key", command.data), kSecureMessagingFailed);
     Require(!startKeyChanged_, kKeyChangedAlready);
     startKeyChanged_ = true;
@@ -164,7 +166,7 @@ Answer CardOs::Format(const Command& command) {
     Require(command.P1P2() == 0x0001 && IsStandIn(chip_, "format", command.data), kSecureMessagingFailed);
     Require(startKeyChanged_ || !chip_.changesStartKey, kSecureMessagingFailed);
     Wipe();
-    nodes_[{}] = {.descriptor = 0x38, .size = kMasterFileBody, .access = Bytes(9, 0x00)};
+    nodes_[PathOf(Files().Root())] = {.descriptor = 0x38, .size = kMasterFileBody, .access = Bytes(9, 0x00)};
     phase_ = Phase::Administration;
     return {};
 }
@@ -172,6 +174,7 @@ Answer CardOs::Format(const Command& command) {
 Answer CardOs::LoadExecutable(const Command& command) {
     constexpr uint8_t kCodeFile = 0x21;
     RequirePhase(Phase::Administration);
+    Require(command.P1P2() == 0, sw::WrongParameters);
     File& code = CurrentEf(File::Type::Transparent);
     Require(NodeOf(code).descriptor == kCodeFile, sw::ConditionsNotMet);
     const std::string name = CodeFileName(code.id);
@@ -200,8 +203,9 @@ Answer CardOs::RegisterPackage(const Command& command) {
 Answer CardOs::EraseFiles(const Command& command) {
     Require(phase_ != Phase::Operational, sw::ConditionsNotMet);
     if (phase_ == Phase::Administration) {
-        const Found administrator = FindObject({}, ObjectKey(object_class::Pin, kAdministratorPin), false);
-        Require(!administrator.object || verified_.contains({Bytes{}, kAdministratorPin}), sw::NotAuthorised);
+        const Bytes masterFile = PathOf(Files().Root());
+        const Found administrator = FindObject(masterFile, ObjectKey(object_class::Pin, kAdministratorPin), false);
+        Require(!administrator.object || verified_.contains({masterFile, kAdministratorPin}), sw::NotAuthorised);
     }
     Require(command.P1P2() == 0 && IsStandIn(chip_, chip_.erase, command.data), kSecureMessagingFailed);
     Wipe();

@@ -1,5 +1,7 @@
 #include <openssl/bn.h>
 
+#include <algorithm>
+
 #include "sim/cardos/cardos.h"
 #include "sim/cardos/elliptic_curves.h"
 #include "sim/core/key.h"

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "sim/cardos/cardos.h"
 
 // Secure messaging of ISO 7816-4 with the keys that a file's attributes name: the command's data in 87 (enciphered

@@ -24,7 +24,7 @@ uint16_t TriesStatus(const Object& pin) {
 CardOs::Found CardOs::FindPin(uint8_t reference) {
     const bool local = (reference & kLocal) != 0;
     const auto number = static_cast<uint8_t>(reference & ~kLocal);
-    const Bytes start = local ? PathOf(Files().CurrentDirectory()) : Bytes{};
+    const Bytes start = PathOf(local ? Files().CurrentDirectory() : Files().Root());
     const Found found = FindObject(start, ObjectKey(object_class::Pin, number), local);
     Require(found.object != nullptr && found.object->control[2] == kPinObject, sw::ReferenceNotFound);
     return found;

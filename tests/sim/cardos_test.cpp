@@ -126,6 +126,7 @@ TEST_P(EveryChip, LeavesManufacturingOnlyWithTheStandInsOfItsMaker) {
     EXPECT_EQ(Say(*card, "80100000"), kOk);
     EXPECT_EQ(Say(*card, "00a40200 02 cf13 00").substr(0, 2), chip.v4 ? "62" : "6f");
     EXPECT_EQ(Say(*card, "00b0000010"), "6982");
+    EXPECT_EQ(SendData(*card, "84200000", Bytes(ImageOf(chip, "load-executable-CF13").size)), "6988");
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, EveryChip,
