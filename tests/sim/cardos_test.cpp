@@ -141,6 +141,38 @@ INSTANTIATE_TEST_SUITE_P(Chips, EveryChip,
                              return name;
                          });
 
+struct AtrRow {
+    const Chip* chip;
+    std::string data;
+    std::string historicalBytes;
+};
+
+// The answers to reset that our installers write: V4 without a check byte, M4 with one.
+class NewAnswerToReset : public testing::TestWithParam<AtrRow> {};
+
+TEST_P(NewAnswerToReset, ShowsItsHistoricalBytesFromTheNextReset) {
+    const AtrRow& row = GetParam();
+    const auto card = MakeBlankCard(*row.chip);
+    Install(*card, *row.chip);
+    Bytes spoiled = Hex(row.data);
+    spoiled.back() ^= 0x01;
+    EXPECT_EQ(Say(*card, "00a4000c"), kOk);
+    if (!row.chip->v4) {
+        EXPECT_EQ(SendData(*card, "00da02c0", spoiled), "6a80");
+    }
+    EXPECT_EQ(SendData(*card, "00da02c0", Hex(row.data)), kOk);
+    EXPECT_EQ(card->HistoricalBytes(), Hex(row.historicalBytes));
+    card->Reset();
+    EXPECT_TRUE(ToHex(card->Atr()).find(row.historicalBytes) != std::string::npos) << ToHex(card->Atr());
+}
+
+INSTANTIATE_TEST_SUITE_P(Installers, NewAnswerToReset,
+                         testing::Values(AtrRow{&kV4, "01f41800ffc10a31fe5556347a72", "56347a72"},
+                                         AtrRow{&kV4, "01ff1800ffc10a31fe55006b0508c806011101434e53103180",
+                                                "006b0508c806011101434e53103180"},
+                                         AtrRow{&kM401, "01f49800ffc11031fe554d347a72a9", "4d347a72"},
+                                         AtrRow{&kM401aEc, "01f69800ffc11031fe554d347a725f45b1", "4d347a725f45"}));
+
 // What the M4 zr installer writes, byte for byte: the 8B objects and the one-byte length of 8F included.
 constexpr std::string_view kInitialPin = "35383230343639313337";
 const std::string kNoSecureMessaging16 = Repeat("ff", 16);
