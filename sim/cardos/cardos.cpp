@@ -10,8 +10,7 @@ namespace sim::cardos {
 namespace {
 
 constexpr uint8_t kVersionPrefix = 0xC8;
-constexpr uint16_t kSecureMessagingFailed = 0x6988;
-constexpr uint16_t kKeyChangedAlready = 0x6984;
+constexpr uint16_t kSecureMessagingFailed = sw::WrongSecureMessaging;
 constexpr size_t kObjectOverhead = 16;
 constexpr size_t kMasterFileBody = 1024;
 constexpr uint8_t kAdministratorPin = 0x73;
@@ -156,7 +155,7 @@ Answer CardOs::ChangeKey(const Command& command) {
     RequirePhase(Phase::Manufacturing);
     Require(command.P1P2() == 0, sw::WrongParameters);
     Require(chip_.changesStartKey && IsStandIn(chip_, "change-key", command.data), kSecureMessagingFailed);
-    Require(!startKeyChanged_, kKeyChangedAlready);
+    Require(!startKeyChanged_, sw::UnusableData);
     startKeyChanged_ = true;
     return {};
 }
@@ -386,16 +385,14 @@ CardOs::Found CardOs::FindObject(Bytes directory, uint16_t key, bool upward) {
 bool CardOs::Satisfied(const Bytes& directory, uint8_t condition, int depth) {
     constexpr uint8_t kAnyone = 0x00;
     constexpr uint8_t kNoOne = 0xFF;
-    constexpr uint8_t kPinObject = 0x87;
-    constexpr uint8_t kListObject = 0x7F;
     constexpr int kDeepestList = 4;
     if (condition == kAnyone) return true;
     if (condition == kNoOne) return false;
     const Found found = FindObject(directory, ObjectKey(object_class::Pin, condition));
     if (!found.object) return false;
     const uint8_t kind = found.object->control[2];
-    if (kind == kPinObject) return verified_.contains({found.directory, condition});
-    if (kind != kListObject || depth >= kDeepestList) return false;
+    if (kind == object_kind::Pin) return verified_.contains({found.directory, condition});
+    if (kind != object_kind::List || depth >= kDeepestList) return false;
     for (const uint8_t member : found.object->value) {
         if (member == kNoOne) break;
         if (member != condition && Satisfied(found.directory, member, depth + 1)) return true;

@@ -71,12 +71,6 @@ Bytes ShortPublicKeyTemplate(const Bytes& modulus, const Bytes& exponent) {
     return Join({Hex("7f49"), Bytes{static_cast<uint8_t>(inner.size())}, inner});
 }
 
-Bytes Unpadded(const Bytes& block) {
-    const auto end = std::find_if(block.rbegin(), block.rend(), [](uint8_t byte) { return byte != 0; });
-    Require(end != block.rend() && *end == 0x80, sw::WrongData);
-    return {block.begin(), end.base() - 1};
-}
-
 }  // namespace
 
 Answer CardOs::Compute(const Command& command) {
@@ -122,7 +116,7 @@ Answer CardOs::Compute(const Command& command) {
         Cursor in(command.data);
         const uint8_t indicator = in.U8();
         Require(indicator == kNoIndication || indicator == kPaddingIndicator, sw::WrongData);
-        return Unpadded(Cbc(Cipher::Des, Direction::Decrypt, key.value, in.TakeRest()));
+        return Unpad(Cbc(Cipher::Des, Direction::Decrypt, key.value, in.TakeRest()));
     }
 
     Require(what == pso::Decipher, sw::ConditionsNotMet);
