@@ -474,6 +474,43 @@ TEST(CardOsSecureMessaging, TakesUpdatesOnlyUnderTheMacAndCipherOfTheFilesKeys) 
     EXPECT_EQ(Say(*card, "00b00000 0b"), ToHex(plain) + "9000");
 }
 
+TEST(CardOsSecretKeys, CipherInCbcModeWithIsoPaddingAndTakeAForgedPaddingBlock) {
+    const Bytes key = Hex("0123456789abcdeffedcba98765432100011223344556677");
+    const auto card = MakeBlankCard(kV4);
+    Install(*card, kV4);
+    ExpectDialogue(*card,
+                   {
+                       {"00a4000c", "9000"},
+                       {"00da016e|830200018508 02038743ffff0004 8607 00030200000000 8f06 313233343536", "9000"},
+                       {"00da016d|830101860200008f06000000000000", "9000"},
+                       {"00200001|313233343536", "9000"},
+                       {"00e00000|6219 81020400 820138 8302536b 850100 8609000000000000000000", "9000"},
+                       {"00e00000|6219 81020400 820138 83024b05 850100 8609000101010101010101", "9000"},
+                       {"00da016e|83022005 8508 03000300ffff0000 8609 01 0101010101010101 8f18" + ToHex(key), "9000"},
+                       {"80100000", "9000"},
+                   });
+    card->Reset();
+    ExpectDialogue(*card, {
+                              {"00a4010c|536b", "9000"},
+                              {"00a4010c|4b05", "9000"},
+                              {"00220301", "9000"},
+                              {"0022f1b8|830105", "9000"},
+                              {"002a8680|4142434445464748", "6982"},
+                              {"00200001|313233343536", "9000"},
+                          });
+    const Bytes block = Hex("4142434445464748");
+    const Bytes enciphered = Data(SendData(*card, "002a8680", block));
+    EXPECT_EQ(ToHex(enciphered), "01" + ToHex(TripleDesCbc(key, Join({block, Hex("8000000000000000")}), true)));
+
+    // One block alone: the second, made on the card, deciphers to a block of padding.
+    const Bytes cipherBlock(enciphered.begin() + 1, enciphered.begin() + 9);
+    Bytes forged = cipherBlock;
+    forged[0] ^= 0x80;
+    const Bytes padding = Data(SendData(*card, "002a8680", forged));
+    const Bytes twoBlocks = Join({cipherBlock, ByteView(padding).subspan(1, 8)});
+    EXPECT_EQ(SendData(*card, "002a8086", Join({Hex("00"), twoBlocks})), ToHex(block) + "9000");
+}
+
 /// The domain records of P-256, from OpenSSL's numbers.
 std::vector<std::string> P256Records() {
     EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
