@@ -127,6 +127,9 @@ Answer CardOs::Compute(const Command& command) {
     const Number result(BN_new());
     if (FindObject(directory, ObjectKey(kDp, number), false).object) {
         const Number p = ToNumber(part(kModulusOrP)), q = ToNumber(part(kExponentOrQ)), n(BN_new());
+        // Parts that a PUT DATA made up are no key: the arithmetic needs odd primes.
+        Require(BN_is_odd(p.get()) && BN_is_odd(q.get()) && !BN_is_one(p.get()) && !BN_is_one(q.get()),
+                sw::ConditionsNotMet);
         CheckOpenSsl(BN_mul(n.get(), p.get(), q.get(), scratch.get()));
         const Bytes modulus = Minimal(n.get());
         Require(block.size() == modulus.size(), wrongLength_);
