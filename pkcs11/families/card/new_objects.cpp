@@ -55,6 +55,12 @@ NewKeyPair::NewKeyPair(Template publicTemplate, Template privateTemplate)
       publicAttributes(AttributeListOf(publicTemplate)) {
     publicAttributes.SetAttribute(CKA_ID, SetDefault(privateAttributes, CKA_ID, name));
     SetDefault(publicAttributes, CKA_LABEL, SetDefault(privateAttributes, CKA_LABEL, name));
+    recordOrigin(Origin::Generated);
+}
+
+void NewKeyPair::recordOrigin(Origin origin) {
+    RecordOrigin(privateAttributes, origin, true);
+    RecordOrigin(publicAttributes, origin, false);
 }
 
 void NewKeyPair::addCurve(Template publicTemplate, Template privateTemplate) {
@@ -71,6 +77,7 @@ ImportedRSAKey::ImportedRSAKey(Template attributes)
       q(Required(TemplateGetBlob(CKA_PRIME_2, attributes))),
       d(Required(TemplateGetBlob(CKA_PRIVATE_EXPONENT, attributes))),
       e(BlobOr(CKA_PUBLIC_EXPONENT, attributes)) {
+    recordOrigin(Origin::Imported);
     publicAttributes.SetBoolAttribute(CKA_ENCRYPT, true);
     publicAttributes.SetBoolAttribute(CKA_VERIFY, true);
 }
@@ -88,6 +95,7 @@ ImportedSecretKey::ImportedSecretKey(Template attributes)
       value(Required(TemplateGetBlob(CKA_VALUE, attributes))) {
     if (const auto length = TemplateGetSize(CKA_VALUE_LEN, attributes)) value.resize(*length);
     record.keyLength = CheckedKeySize(value.size());
+    RecordOrigin(record.attributes, Origin::Imported, true);
 }
 
 }  // namespace PKCS11

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/encoding/info_records.h"
+#include "pkcs11/objects/model/keys.h"
 #include "pkcs11/objects/template.h"
 
 // What the library's tokens have to be told about a new object, from the caller's template. A value that has to be
@@ -32,6 +33,8 @@ struct NewKeyPair {
 
     /// Gives each list the CKA_EC_PARAMS and CKA_EC_POINT of its template, which it otherwise lacks.
     void addCurve(Template publicTemplate, Template privateTemplate);
+    /// A new pair counts as generated, until this says otherwise.
+    void recordOrigin(Origin origin);
 
     Blob name;  ///< The UUID.
     tul::AttributeList privateAttributes;
