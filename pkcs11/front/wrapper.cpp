@@ -84,7 +84,8 @@ CK_RV PKCS11Wrapper::run(const Call& call, const std::function<CK_RV()>& work) {
         const CallLogScope log(call);
         return log.finish(perform(call, log, work));
     } catch (...) {
-        if (const Argument subject = call.Subject(); subject.role == Argument::Role::Operation) {
+        if (const Argument subject = call.Subject();
+            subject.role == Argument::Role::Operation || subject.role == Argument::Role::Step) {
             abortOperation(subject.number);
         }
         return CKR_GENERAL_ERROR;
@@ -93,6 +94,9 @@ CK_RV PKCS11Wrapper::run(const Call& call, const std::function<CK_RV()>& work) {
 
 CK_RV PKCS11Wrapper::perform(const Call& call, const CallLogScope& log, const std::function<CK_RV()>& work) {
     if (std::any_of(call.arguments.begin(), call.arguments.end(), std::mem_fn(&Argument::bad))) {
+        if (const Argument subject = call.Subject(); subject.role == Argument::Role::Step && initialized()) {
+            abortOperation(subject.number);
+        }
         return CKR_ARGUMENTS_BAD;
     }
     if (!initialized()) return CKR_CRYPTOKI_NOT_INITIALIZED;

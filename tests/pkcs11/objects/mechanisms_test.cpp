@@ -177,7 +177,7 @@ TEST_F(Mechanisms, RefuseWhatACipherCannotTake) {
     EXPECT_EQ(encrypt({CKM_DES_ECB}, 8), CKR_MECHANISM_INVALID);
     EXPECT_EQ(encrypt({CKM_DES3_CBC}, 8), CKR_FUNCTION_FAILED);
     EXPECT_EQ(decrypt({CKM_DES3_CBC}, 8), CKR_OK);
-    EXPECT_EQ(decrypt({CKM_DES3_CBC, iv.data(), 7}, 8), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(decrypt({CKM_DES3_CBC, iv.data(), 7}, 8), CKR_MECHANISM_PARAM_INVALID);
     EXPECT_EQ(decrypt({CKM_DES3_CBC, nullptr, 8}, 8), CKR_MECHANISM_PARAM_INVALID);
 }
 
