@@ -71,6 +71,16 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
 }
 
+TEST_P(FamilyToken, RefusesAPinTooLongForTheTokenBeforeTheCardSeesIt) {
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    const std::string tooLong(TokenInfo().ulMaxPinLen + 1, '1');
+    card->ForgetCommands();
+    EXPECT_EQ(TryLogin(tooLong), CKR_PIN_LEN_RANGE);
+    EXPECT_EQ(card->CountCommands(), 0u);
+    EXPECT_EQ(TokenInfo().flags & (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_LOCKED), 0u);
+    EXPECT_EQ(TryLogin(kUserPin), CKR_OK);
+}
+
 TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
     const Family& family = GetParam();
     const size_t objectsBefore = session->FindAll({}).size();
