@@ -49,16 +49,24 @@ NewData::NewData(Template attributes)
       value(BlobOr(CKA_VALUE, attributes)),
       isPrivate(TemplateIsTrue(CKA_PRIVATE, attributes)) {}
 
-NewKeyPair::NewKeyPair(Template publicTemplate, Template privateTemplate)
+NewKeyPair::NewKeyPair(Template publicTemplate, Template privateTemplate, Origin origin)
     : name(tul::createUUID()),
       privateAttributes(AttributeListOf(privateTemplate)),
       publicAttributes(AttributeListOf(publicTemplate)) {
     publicAttributes.SetAttribute(CKA_ID, SetDefault(privateAttributes, CKA_ID, name));
     SetDefault(publicAttributes, CKA_LABEL, SetDefault(privateAttributes, CKA_LABEL, name));
-    recordOrigin(Origin::Generated);
+    recordOrigin(origin);
 }
 
 void NewKeyPair::recordOrigin(Origin origin) {
+    // A private key made on the card is what the card's key objects show by default: sensitive and unextractable.
+    if (origin == Origin::Generated) {
+        if (privateAttributes.GetAttribute(CKA_SENSITIVE).empty())
+            privateAttributes.SetBoolAttribute(CKA_SENSITIVE, true);
+        if (privateAttributes.GetAttribute(CKA_EXTRACTABLE).empty()) {
+            privateAttributes.SetBoolAttribute(CKA_EXTRACTABLE, false);
+        }
+    }
     RecordOrigin(privateAttributes, origin, true);
     RecordOrigin(publicAttributes, origin, false);
 }
@@ -72,12 +80,11 @@ void NewKeyPair::addCurve(Template publicTemplate, Template privateTemplate) {
 }
 
 ImportedRSAKey::ImportedRSAKey(Template attributes)
-    : NewKeyPair({}, attributes),
+    : NewKeyPair({}, attributes, Origin::Imported),
       p(Required(TemplateGetBlob(CKA_PRIME_1, attributes))),
       q(Required(TemplateGetBlob(CKA_PRIME_2, attributes))),
       d(Required(TemplateGetBlob(CKA_PRIVATE_EXPONENT, attributes))),
       e(BlobOr(CKA_PUBLIC_EXPONENT, attributes)) {
-    recordOrigin(Origin::Imported);
     publicAttributes.SetBoolAttribute(CKA_ENCRYPT, true);
     publicAttributes.SetBoolAttribute(CKA_VERIFY, true);
 }
