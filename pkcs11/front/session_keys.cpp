@@ -92,7 +92,7 @@ void Session::WrapKey(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hWrappingK
     auto* key = dynamic_cast<SecretKey*>(&getToken().getObject(hKey));
     KeyOr(getToken(), hWrappingKey, CKR_WRAPPING_KEY_HANDLE_INVALID, kWhere);
     if (!key) throw PKCS11Exception(CKR_KEY_NOT_WRAPPABLE, nullptr, kWhere);
-    // Not even read.
+    // Its value is not even read.
     if (key->forbidsExtraction()) throw PKCS11Exception(CKR_KEY_UNEXTRACTABLE, nullptr, kWhere);
     const Blob value = key->getValueLen() == 0 ? Blob() : key->getValue();
     if (value.empty()) throw PKCS11Exception(CKR_KEY_SIZE_RANGE, nullptr, kWhere);

@@ -61,10 +61,8 @@ NewKeyPair::NewKeyPair(Template publicTemplate, Template privateTemplate, Origin
 void NewKeyPair::recordOrigin(Origin origin) {
     // A private key made on the card is what the card's key objects show by default: sensitive and unextractable.
     if (origin == Origin::Generated) {
-        if (privateAttributes.GetAttribute(CKA_SENSITIVE).empty())
-            privateAttributes.SetBoolAttribute(CKA_SENSITIVE, true);
-        if (privateAttributes.GetAttribute(CKA_EXTRACTABLE).empty()) {
-            privateAttributes.SetBoolAttribute(CKA_EXTRACTABLE, false);
+        for (const auto& [type, usual] : {std::pair{CKA_SENSITIVE, true}, std::pair{CKA_EXTRACTABLE, false}}) {
+            if (privateAttributes.GetAttribute(type).empty()) privateAttributes.SetBoolAttribute(type, usual);
         }
     }
     RecordOrigin(privateAttributes, origin, true);
