@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "sim/acos/acos_card.h"
 #include "sim/iso/iso_card.h"
 #include "sim/java/java_card.h"
 #include "sim/piv/standard_card.h"
@@ -23,6 +24,8 @@ constexpr Model kModels[] = {
     {"jcop",
      []() -> std::unique_ptr<Card> { return java::MakeBlankCard({.historicalBytes = Hex(java::chip::kJcop41)}); }},
     {"piv-standard", []() -> std::unique_ptr<Card> { return piv::MakeUnissuedCard(); }},
+    {"acos", []() -> std::unique_ptr<Card> { return acos::MakeBlankCard(); }},
+    {"acos-ec", []() -> std::unique_ptr<Card> { return acos::MakeBlankCard({.ecKeys = true}); }},
 };
 
 /// The name of the model is the first line of the file.
