@@ -55,9 +55,7 @@ Bytes LittleEndian16(size_t value) {
     return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
 }
 
-}  // namespace
-
-void IssueEdu(AcosCard& card, bool withMagic) {
+void Edu(AcosCard& card, bool withMagic) {
     using namespace edu;
     AcosApplication& application = card.Acos();
     const auto [demoKey, certificate] = CertifiedKey::Generate(kRsaBits, std::string(kDemoKey));
@@ -101,6 +99,16 @@ void IssueEdu(AcosCard& card, bool withMagic) {
     chip.verifyP1 = 0x20;
     application.SetChip(chip);
     application.Refresh();
+}
+
+}  // namespace
+
+void IssueEdu(AcosCard& card) {
+    Edu(card, true);
+}
+
+void IssueFreshEdu(AcosCard& card) {
+    Edu(card, false);
 }
 
 void IssueTrustSign(AcosCard& card) {

@@ -46,9 +46,10 @@ inline constexpr size_t kStorePartSize = 1024;
 inline constexpr std::string_view kTrailer = "45445543415244ff";
 }  // namespace edu
 
-/// `withMagic` false leaves the store as a card comes fresh: all zeros, with the transport value in PINs 85 and 86.
-/// Otherwise the store holds the certificate, and PINs 85 and 86 the initial PIN.
-void IssueEdu(AcosCard& card, bool withMagic = true);
+/// The store holds the certificate, and PINs 85 and 86 the initial PIN.
+void IssueEdu(AcosCard& card);
+/// The store as a card comes fresh: all zeros, without the magic byte; PINs 85 and 86 hold the transport value.
+void IssueFreshEdu(AcosCard& card);
 
 /// TrustSign: DF70, the signature application, with an EC key 88 on prime256v1 whose certificate is in EF C002; and
 /// DF71, the decryption application, with the demo key as key 88, its certificate in EF C001, its modulus in EF B001

@@ -5,6 +5,7 @@
 
 #include "lib/tokens/fineid/fineid_token.h"
 #include "platform/settings.h"
+#include "sim/acos/issued_cards.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
@@ -34,6 +35,11 @@ void IssueStandardPiv(sim::Card& card) {
     sim::piv::Issue(dynamic_cast<sim::NativeCard&>(card));
 }
 
+template <void (*Issue)(sim::acos::AcosCard&)>
+void IssueAcos(sim::Card& card) {
+    Issue(dynamic_cast<sim::acos::AcosCard&>(card));
+}
+
 void PersonaliseJavaZr(sim::Card& /*card*/) {
     InstallJavaZr();
     AddDemoKey(*OpenToken<tul::zrProfile>());
@@ -53,6 +59,27 @@ constexpr CardKind kKinds[] = {
     {.name = "piv-standard", .model = "piv-standard", .personalise = IssueStandardPiv, .tables = "piv"},
     {.name = "zr", .model = "java", .personalise = PersonaliseJavaZr, .tables = "full"},
     {.name = "piv", .model = "java", .personalise = PersonaliseJavaPIV, .tables = "piv"},
+    {.name = "blank-acos", .model = "acos", .tables = "full", .family = "ACOS"},
+    {.name = "acos-klvd",
+     .model = "acos",
+     .personalise = IssueAcos<sim::acos::IssueKlvd>,
+     .tables = "full",
+     .family = "ACOS"},
+    {.name = "acos-edu",
+     .model = "acos",
+     .personalise = IssueAcos<sim::acos::IssueEdu>,
+     .tables = "full",
+     .family = "ACOS"},
+    {.name = "acos-edu-nomagic",
+     .model = "acos",
+     .personalise = IssueAcos<sim::acos::IssueFreshEdu>,
+     .tables = "full",
+     .family = "ACOS"},
+    {.name = "acos-trustsign",
+     .model = "acos",
+     .personalise = IssueAcos<sim::acos::IssueTrustSign>,
+     .tables = "full",
+     .family = "ACOS"},
 };
 
 void Set(std::string_view name, std::string_view value) {

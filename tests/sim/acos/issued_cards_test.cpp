@@ -102,7 +102,7 @@ TEST(AcosEduCard, SignsAndDeciphersWithEachKeyAfterItsOwnPin) {
 
 TEST(AcosEduCard, SetsTheKeyPinsFromTheTransportValueOnlyWhileItIsFresh) {
     const auto card = MakeBlankCard();
-    IssueEdu(*card, false);
+    IssueFreshEdu(*card);
     Exchange(*card, Select(edu::kDirectory));
     const Bytes store = ReadWhole(*card, edu::kStoreFront);
     EXPECT_EQ(store, Bytes(edu::kStorePartSize));
