@@ -25,7 +25,6 @@ constexpr Model kModels[] = {
      []() -> std::unique_ptr<Card> { return java::MakeBlankCard({.historicalBytes = Hex(java::chip::kJcop41)}); }},
     {"piv-standard", []() -> std::unique_ptr<Card> { return piv::MakeUnissuedCard(); }},
     {"acos", []() -> std::unique_ptr<Card> { return acos::MakeBlankCard(); }},
-    {"acos-ec", []() -> std::unique_ptr<Card> { return acos::MakeBlankCard({.ecKeys = true}); }},
 };
 
 /// The name of the model is the first line of the file.

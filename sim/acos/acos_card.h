@@ -6,11 +6,11 @@
 
 /// An ACOS EMV card. Below the master file lie application DFs, each with PINs and keys of its own:
 ///
-///     3F00                the transport PIN (global reference 01); EF 0005 tells the chip's generation
+///     3F00                the transport PIN (reference 01); EF 0005 tells the chip's generation
 ///       2000, 2001, ...   applications, registered with 80 52 and made with 80 E0
 ///
-/// A PIN reference with bit 8 set is local to the current DF, one without it is a PIN of the master file, which every
-/// DF sees. A DF keeps its logins while another one is selected; a reset ends them all.
+/// The PINs of the master file count in every DF, those of a DF only in it. A DF keeps its logins while another one is
+/// selected; a reset ends them all. Until a DF is finished, its conditions do not hold.
 ///
 /// The proprietary commands:
 ///
@@ -21,6 +21,11 @@
 ///     80 24 20 xx    change PIN xx; 80 24 30 xx set a PIN after its resetting code
 ///     80 F6 00 00    the serial number; 80 FA 00 00 the free memory
 ///     00 46 00 xx    generate key xx and write its public part into the linked EF
+///
+/// In a DF header, the second of the six condition bytes names who may make files, PINs and keys once it is finished;
+/// in an EF header, the first two name who may read and who may write; in a key header, the byte after the length
+/// names the PIN that the key's use needs. A DF made in the extended form of 80 E0 01 00 (with a leading byte) can
+/// hold EC keys of the newer header, and its deciphering returns the whole block, padding and all.
 ///
 /// The card has no record files and deletes nothing.
 namespace sim::acos {
@@ -74,8 +79,7 @@ struct Security {
     std::map<uint8_t, Pin> pins{};
     std::set<uint8_t> verified{};
     std::map<uint8_t, KeyFile> keys{};
-    /// Until a DF is finished anyone may make files, PINs and keys in it, and its PINs count as presented; afterwards
-    /// whoever `creator` names may make them.
+    /// Until a DF is finished anyone may make files, PINs and keys in it; afterwards whoever `creator` names.
     bool finished = true;
     Access creator = Access::Never();
     /// Made in the extended form: EC keys may be made in it, and deciphering keeps the padding for the host.
