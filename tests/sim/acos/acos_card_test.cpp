@@ -154,6 +154,37 @@ TEST(AcosCard, MakesOnlyTheKeysOfItsGeneration) {
     }
 }
 
+TEST(AcosCard, SignsOnTheCurveThatTheHeaderNames) {
+    struct Case {
+        bool extended;
+        std::string_view kindAndAlgorithm;
+        size_t field;
+        std::string_view curveOid;
+        size_t signatureSize;
+    };
+    constexpr Case kCases[] = {
+        {false, "0806 8100 41", 20, "2b81040008", 42}, {false, "0806 8100 40", 24, "2a8648ce3d030101", 48},
+        {false, "0806 8100 42", 32, "2b8104000a", 64}, {true, "2e07 8100 40", 24, "2a8648ce3d030101", 48},
+        {true, "2e07 8100 41", 28, "2b81040021", 56},  {true, "2e07 8100 42", 32, test::kPrime256v1, 64},
+    };
+    const Bytes digest = Hex("2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
+    for (const Case& row : kCases) {
+        const auto card = MakeBlankCard({.ecKeys = true});
+        Personalise(*card, row.extended);
+        Exchange(*card, "00a4040c08" + std::string(test::kMainAid));
+        Exchange(*card, With("00200081", test::kUserField));
+        GenerateKey(*card, 0x85, 2 * row.field, row.kindAndAlgorithm, row.field);
+        Exchange(*card, "00a4000c02 0085");
+        const Bytes point = Exchange(*card, "00b00000" + ToHex(Bytes{uint8_t(2 * row.field)}));
+        Exchange(*card, "0022 81b6 03 840185");
+        Exchange(*card, With("002a9081", digest));
+        const Bytes plain = Exchange(*card, "002a9e9a00");
+        EXPECT_EQ(plain.size(), row.signatureSize) << row.kindAndAlgorithm;
+        EXPECT_TRUE(test::EcPublicKey(row.curveOid, point).Verifies(nullptr, digest, test::DerSignature(plain)))
+            << row.kindAndAlgorithm;
+    }
+}
+
 TEST(AcosCard, SignsWithAnImportedKey) {
     const auto card = MakeBlankCard();
     Personalise(*card, false);
