@@ -77,6 +77,7 @@ void AcosApplication::Persist(Archive& archive) {
     if (!archive.IsLoading()) SaveState();
     Application::Persist(archive);
     archive(chip_, directories_, registered_, inForce_);
+    if (archive.IsLoading()) LoadState();
 }
 
 Security& AcosApplication::Here() {
@@ -95,27 +96,25 @@ void AcosApplication::Sync() {
 
 void AcosApplication::SaveState() {
     Pins& live = PinStore();
-    Security& local = Here();
-    const auto save = [&](Security& security, bool shadowed) {
-        for (auto& [reference, pin] : security.pins) {
-            if (shadowed && local.pins.contains(reference)) continue;
-            pin = live.At(reference);
-            if (live.IsVerified(reference)) {
-                security.verified.insert(reference);
-            } else {
-                security.verified.erase(reference);
-            }
+    for (const auto& [reference, owner] : owners_) {
+        Security& security = directories_[owner];
+        security.pins[reference] = live.At(reference);
+        if (live.IsVerified(reference)) {
+            security.verified.insert(reference);
+        } else {
+            security.verified.erase(reference);
         }
-    };
-    if (inForce_ != kMasterFile) save(local, false);
-    save(directories_[kMasterFile], inForce_ != kMasterFile);
+    }
 }
 
 void AcosApplication::LoadState() {
     Pins live;
-    const auto load = [&](const Security& security) {
+    owners_.clear();
+    const auto load = [&](uint16_t id) {
+        const Security& security = directories_[id];
         for (const auto& [reference, pin] : security.pins) {
             live.Add(reference, pin);
+            owners_[reference] = id;
             if (security.verified.contains(reference)) {
                 live.LogIn(reference);
             } else {
@@ -123,8 +122,8 @@ void AcosApplication::LoadState() {
             }
         }
     };
-    load(directories_[kMasterFile]);
-    if (inForce_ != kMasterFile) load(Here());
+    load(kMasterFile);
+    if (inForce_ != kMasterFile) load(inForce_);
     // While a DF is being personalised, its own conditions do not hold yet.
     if (!Here().finished) {
         for (const auto& [reference, pin] : Here().pins) live.LogIn(reference);
@@ -269,6 +268,7 @@ void AcosApplication::InstallPin(Cursor& in) {
     Here().pins[reference] = pin;
     PinStore().Add(reference, pin);
     PinStore().LogIn(reference);
+    owners_[reference] = inForce_;
     if (kind[3] == kResettingCode && Here().pins.contains(kind[1])) PinStore().At(kind[1]).unblocker = reference;
 }
 

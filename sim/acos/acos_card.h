@@ -126,8 +126,9 @@ private:
     void InstallKey(Cursor& in);
     void InstallKeyPart(uint8_t tag, Cursor& in);
 
-    /// Moves the PINs in force over to the DF that is current now, if it changed.
+    /// Puts the PINs of the DF that is current now in force, if it changed.
     void Sync();
+    /// Copies the PINs in force, with their counters and logins, back to their DFs.
     void SaveState();
     void LoadState();
     Security& Here();
@@ -139,7 +140,9 @@ private:
     Chip chip_;
     std::map<uint16_t, Security> directories_;
     std::map<uint16_t, Bytes> registered_;
+    /// The DF whose PINs are in force, besides those of the master file, and the DF that each of them belongs to.
     uint16_t inForce_ = kMasterFile;
+    std::map<uint8_t, uint16_t> owners_;
     std::map<uint8_t, uint8_t> chosenKeys_;
     Bytes hash_;
 };

@@ -90,7 +90,7 @@ void Edu(AcosCard& card, bool withMagic) {
     AddFile(application, kDirectory, kSecondModulus, secondKey.modulus, Access::Always(), Access::Never());
     AddFile(application, kDirectory, kStoreFront, Bytes(store.begin(), half), Access::Always(), administrator);
     AddFile(application, kDirectory, kStoreBack, Bytes(half, store.end()), Access::Always(), administrator);
-    AddFile(application, kDirectory, kZmr, ZeroFilled(Ascii("ZMR 4711"), 500), Access::Always(), administrator);
+    AddFile(application, kDirectory, kZmr, ZeroFilled(Ascii("ZMR 4711"), 500), administrator, administrator);
     AddFile(application, kDirectory, kAdmin, ZeroFilled(Ascii("issued for tests"), 500), Access::Always(),
             administrator);
     AddFile(application, kDirectory, kUser, Bytes(20), Access::Always(), user);

@@ -14,7 +14,9 @@ inline constexpr std::string_view kDemoKey = "Demo key";
 /// EF 0003 and 0004, written after the access code; and the data files 0005, 0006 and 0007.
 ///
 /// Key 81 is the demo key, with its certificate in the first slot of the store; it is used after PIN 83. Key 82 has
-/// no certificate and is used after PIN 84. PIN 89 unblocks both. VERIFY takes P1 20.
+/// no certificate and is used after PIN 84. PIN 89 unblocks both. VERIFY takes P1 20. The access code (PIN 87) is
+/// needed to write the store, EF 0006 and EF 0005, and to read EF 0005, so that a reader without it finds that area
+/// empty; EF 0007 is written after a user PIN.
 namespace edu {
 inline constexpr uint16_t kDirectory = 0xDFA3;
 enum File : uint16_t {

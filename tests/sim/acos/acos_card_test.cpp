@@ -85,6 +85,15 @@ TEST(AcosCard, KeepsThePinStateOfEachApplication) {
     Exchange(*card, With("00240081", Join({test::kUserField, Hex("3232323232ffffff")})));
     Exchange(*card, main);
     Exchange(*card, "00200081 08 3131313131ffffff");
+
+    // Counters outlast the power, logins do not.
+    Exchange(*card, With("00200081", wrongField), "63c2");
+    const auto later = MakeBlankCard();
+    later->Restore(card->Snapshot());
+    Exchange(*later, main);
+    Exchange(*later, "0020008100", "63c2");
+    Exchange(*later, ec);
+    Exchange(*later, "0020008100", "63c3");
 }
 
 TEST(AcosCard, SignsWithKeysThatItGenerates) {

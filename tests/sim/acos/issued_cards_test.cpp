@@ -74,8 +74,12 @@ TEST(AcosEduCard, KeepsItsCertificateStoreBehindTheAccessCode) {
     const std::string update = "00d60000 04 00000000";
     Exchange(*card, Select(edu::kStoreFront));
     Exchange(*card, update, "6982");
+    Exchange(*card, Select(edu::kZmr));
+    Exchange(*card, "00b0000008", "6982");
     Exchange(*card, With("00200087", Hex(edu::kAccessCode)), "6a86");
     Exchange(*card, With("00202087", Hex(edu::kAccessCode)));
+    EXPECT_EQ(Exchange(*card, "00b0000008"), Ascii("ZMR 4711"));
+    Exchange(*card, Select(edu::kStoreFront));
     Exchange(*card, update);
     Exchange(*card, Select(edu::kUser));
     Exchange(*card, "00d6000002 abcd", "6982");
