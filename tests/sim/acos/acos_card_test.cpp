@@ -212,6 +212,14 @@ TEST(AcosCard, SignsWithAnImportedKey) {
     const Bytes message = DigestInfo("imported");
     Exchange(*card, "0022 41a4 06 840184 800101");
     EXPECT_TRUE(key.Verifies(nullptr, message, Exchange(*card, With("00881000", message) + "00")));
+
+    // Numbers that are no key are refused.
+    const tul::Blob other = ::test::OpenSslKey::Rsa(1024).Number("d");
+    Exchange(*card, With("80f40000", Hex("c315 85 8080 810000 8080 810000 fe06 8100 02 0f5a0f0000")));
+    Exchange(*card, With("80f40100", Join({Hex("c4"), Bytes{uint8_t(other.size() + 7)}, Hex("85 0000 0393"),
+                                           BigEndian16(other.size()), Bytes(other.begin(), other.end())})));
+    Exchange(*card, With("80f40100", Join({Hex("c683 85 0000"), Bytes(n.begin(), n.end())})), "6a80");
+
     card->Reset();
     Exchange(*card, "00a4040c08" + std::string(test::kMainAid));
     Exchange(*card, "0022 41a4 06 840184 800101");
