@@ -14,7 +14,7 @@ struct KeyModel {
     KeyFile::Kind keyKind;
     const char* curve;
     size_t fieldSize;
-    /// Whether the older generation of the header, which any EC chip takes, or the one of extended applications.
+    /// For an EC key: whether only applications of the extended form take it. Otherwise it needs a chip with EC keys.
     bool extendedOnly;
 };
 
@@ -119,21 +119,25 @@ void AcosApplication::InstallKeyPart(uint8_t tag, Cursor& in) {
         return;
     }
     in.Expect(Hex("0000"));
+    Require(key.kind == KeyFile::Kind::Rsa && !key.IsReady(), sw::ConditionsNotMet);
     switch (tag) {
-        case kPrivateExponent:
+        case kPrivateExponent: {
             in.Expect(Hex("0393"));
-            key.privateExponent = in.Take(in.U16());
+            Bytes exponent = in.Take(in.U16());
             in.ExpectEnd();
-            Require(!key.privateExponent.empty() && key.privateExponent.size() <= key.length, sw::WrongLength);
+            Require(!exponent.empty() && exponent.size() <= key.length, sw::WrongLength);
+            key.privateExponent = std::move(exponent);
             break;
-        case kModulus:
-            key.modulus = in.TakeRest();
-            Require(key.modulus.size() == key.length, sw::WrongLength);
+        }
+        case kModulus: {
+            Bytes modulus = in.TakeRest();
+            Require(modulus.size() == key.length, sw::WrongLength);
+            key.modulus = std::move(modulus);
             break;
+        }
         default:
             throw Refusal{sw::WrongData};
     }
-    Require(key.kind == KeyFile::Kind::Rsa && !key.IsReady(), sw::ConditionsNotMet);
     if (key.modulus.empty() || key.privateExponent.empty()) return;
     key.slot.rsa = RsaKey::FromPrivateExponent(key.modulus, Hex("010001"), key.privateExponent);
     key.modulus.clear();
