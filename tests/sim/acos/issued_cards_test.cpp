@@ -153,6 +153,8 @@ TEST(AcosTrustSignCard, HasTwoApplicationsWithAKeyAndPinsEach) {
     Exchange(*card, With("002a9081", digest));
     const Bytes plain = Exchange(*card, "002a9e9a00");
     EXPECT_TRUE(ecKey.Verifies(nullptr, digest, test::DerSignature(plain)));
+    Exchange(*card, With("00240081", Join({Field(kUserPin, 0x00), Field("654321", 0x00)})));
+    Exchange(*card, With("00200081", Field("654321", 0x00)));
 
     Exchange(*card, "00a4040c07" + std::string(trust::kDecryptionAid));
     const auto rsaKey =
@@ -162,7 +164,7 @@ TEST(AcosTrustSignCard, HasTwoApplicationsWithAKeyAndPinsEach) {
     Exchange(*card, "0022 81b8 03 840188");
     const Bytes cryptogram = Blob(rsaKey.Encrypt(Ascii("secret")));
     Exchange(*card, With("002a8086", Join({Hex("00"), cryptogram})) + "00", "6982");
-    Exchange(*card, With("00200081", Field(kUserPin, 0x00)));
+    Exchange(*card, With("00200081", Field(kUserPin, 0x00)));  // DF70's change left it as it was
     EXPECT_EQ(Exchange(*card, With("002a8086", Join({Hex("00"), cryptogram})) + "00"), Ascii("secret"));
     EXPECT_EQ(Exchange(*card, "80fa000002").size(), 2U);
 }
