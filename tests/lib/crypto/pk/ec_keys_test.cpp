@@ -118,7 +118,8 @@ TEST_F(EcKeys, EcdhTakesOnlyThePeersOwnDomain) {
         return ErrorOf([&] { key->Derive(encoded.Export(), {}); });
     };
     EXPECT_EQ(deriveWith(5, ber::Integer(1)), "no error") << "the named curve spelt out";
-    EXPECT_EQ(key->Export(KeyExportType::Secret), Agree(*key, *peer));
+    const Blob spelt = key->Export(KeyExportType::Secret);
+    EXPECT_EQ(spelt, Agree(*key, *peer));
     for (const BERCoder& cofactor : {ber::Integer(-1), ber::Integer(0), ber::Integer(2), pk::NumberElement(n)}) {
         EXPECT_EQ(deriveWith(5, cofactor), "invalid cofactor") << blob2hex(cofactor.Export());
     }
