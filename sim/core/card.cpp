@@ -58,6 +58,7 @@ std::optional<Bytes> Card::Transmit(ByteView apdu) {
 
 Answer Card::Exchange(ByteView apdu) {
     const std::optional<Waiting> waiting = std::exchange(waiting_, std::nullopt);
+    if (std::optional<Answer> answer = ProcessUnframed(apdu)) return *std::move(answer);
     const Command command = Command::Parse(apdu);
     Require(!command.extended || contacts_.extendedLength, sw::WrongLength);
 

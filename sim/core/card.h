@@ -66,6 +66,9 @@ public:
 protected:
     /// May throw `Refusal`.
     virtual Answer Process(const Command& command) = 0;
+    /// Some cards take a few byte strings that are no well-formed command by their first bytes. Such an answer is
+    /// given before the command is parsed; nothing leaves the command to `Process`. May throw `Refusal`.
+    virtual std::optional<Answer> ProcessUnframed(ByteView /*apdu*/) { return std::nullopt; }
     virtual void EndSession() = 0;
     virtual void Persist(Archive& archive) = 0;
 

@@ -73,10 +73,90 @@ RsaKey NumbersOf(const KeyPair& key) {
             .qInverse = Parameter(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1)};
 }
 
+Bytes Unsigned(const Number& number) {
+    return ToBytes(number, static_cast<size_t>(BN_num_bytes(number.get())));
+}
+
+/// A factor of the modulus, found from a multiple of the order as in NIST SP 800-56B, appendix C: for random g,
+/// some g^(t 2^i) is a square root of 1 other than -1, and its greatest common divisor with n minus 1 is p or q.
+std::optional<Number> Factor(const Number& n, const Number& e, const Number& d) {
+    constexpr int kAttempts = 100;
+    const Scratch scratch(BN_CTX_new());
+    Number t(BN_new());
+    CheckOpenSsl(BN_mul(t.get(), e.get(), d.get(), scratch.get()) && BN_sub_word(t.get(), 1));
+    if (BN_is_zero(t.get())) return std::nullopt;
+    int twos = 0;
+    while (!BN_is_odd(t.get())) {
+        CheckOpenSsl(BN_rshift1(t.get(), t.get()));
+        ++twos;
+    }
+    Number minusOne(BN_dup(n.get()));
+    CheckOpenSsl(BN_sub_word(minusOne.get(), 1));
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        Number g(BN_new());
+        Number x(BN_new());
+        CheckOpenSsl(BN_rand_range(g.get(), n.get()) && BN_mod_exp(x.get(), g.get(), t.get(), n.get(), scratch.get()));
+        for (int i = 0; i < twos && !BN_is_one(x.get()) && BN_cmp(x.get(), minusOne.get()) != 0; ++i) {
+            Number square(BN_new());
+            CheckOpenSsl(BN_mod_sqr(square.get(), x.get(), n.get(), scratch.get()));
+            if (BN_is_one(square.get())) {
+                Number factor(BN_new());
+                CheckOpenSsl(BN_sub_word(x.get(), 1) && BN_gcd(factor.get(), x.get(), n.get(), scratch.get()));
+                return factor;
+            }
+            x = std::move(square);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 RsaKey RsaKey::Generate(size_t bits) {
     return NumbersOf(GenerateRsa(bits));
+}
+
+RsaKey RsaKey::FromPrimes(ByteView p, ByteView q, ByteView exponent) {
+    const Scratch scratch(BN_CTX_new());
+    const Number first = ToNumber(p);
+    const Number second = ToNumber(q);
+    Number n(BN_new());
+    Number d(BN_new());
+    Number phi(BN_new());
+    Number p1(BN_dup(first.get()));
+    Number q1(BN_dup(second.get()));
+    Number dP(BN_new());
+    Number dQ(BN_new());
+    Number qInverse(BN_new());
+    Require(BN_cmp(first.get(), second.get()) != 0 && BN_num_bits(first.get()) > 8 && BN_num_bits(second.get()) > 8,
+            sw::WrongData);
+    CheckOpenSsl(BN_mul(n.get(), first.get(), second.get(), scratch.get()) && BN_sub_word(p1.get(), 1) &&
+                 BN_sub_word(q1.get(), 1) && BN_mul(phi.get(), p1.get(), q1.get(), scratch.get()));
+    Require(BN_mod_inverse(d.get(), ToNumber(exponent).get(), phi.get(), scratch.get()) != nullptr &&
+                BN_mod_inverse(qInverse.get(), second.get(), first.get(), scratch.get()) != nullptr,
+            sw::WrongData);
+    CheckOpenSsl(BN_nnmod(dP.get(), d.get(), p1.get(), scratch.get()) &&
+                 BN_nnmod(dQ.get(), d.get(), q1.get(), scratch.get()));
+    RsaKey key{.modulus = Unsigned(n),
+               .exponent = Unsigned(ToNumber(exponent)),
+               .p = Unsigned(first),
+               .q = Unsigned(second),
+               .dP = Unsigned(dP),
+               .dQ = Unsigned(dQ),
+               .qInverse = Unsigned(qInverse)};
+    Require(key.IsConsistent(), sw::WrongData);
+    return key;
+}
+
+RsaKey RsaKey::FromExponents(ByteView modulus, ByteView exponent, ByteView privateExponent) {
+    const Number n = ToNumber(modulus);
+    const std::optional<Number> p = Factor(n, ToNumber(exponent), ToNumber(privateExponent));
+    Require(p.has_value() && !BN_is_one(p->get()) && BN_cmp(p->get(), n.get()) != 0, sw::WrongData);
+    const Scratch scratch(BN_CTX_new());
+    Number q(BN_new());
+    Number rest(BN_new());
+    CheckOpenSsl(BN_div(q.get(), rest.get(), n.get(), p->get(), scratch.get()));
+    return FromPrimes(Unsigned(*p), Unsigned(q), exponent);
 }
 
 bool RsaKey::IsConsistent() const {

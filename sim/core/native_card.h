@@ -17,6 +17,7 @@ public:
 
 protected:
     Answer Process(const Command& command) override { return application_->Process(command); }
+    std::optional<Answer> ProcessUnframed(ByteView apdu) override { return application_->ProcessUnframed(apdu); }
     void EndSession() override { application_->EndSession(); }
     void Persist(Archive& archive) override { application_->Persist(archive); }
 

@@ -45,11 +45,18 @@ Bytes Tlv(uint32_t tag, std::initializer_list<ByteView> parts) {
     return Join({encoded, value});
 }
 
-TlvList::TlvList(ByteView encoded) {
+std::vector<std::pair<uint32_t, Bytes>> TlvObjects(ByteView encoded) {
+    std::vector<std::pair<uint32_t, Bytes>> objects;
     for (Cursor in(encoded); in.Left() > 0;) {
         const uint32_t tag = ReadTag(in);
-        Require(values_.emplace(tag, in.Take(ReadLength(in))).second, sw::WrongData);
+        objects.emplace_back(tag, in.Take(ReadLength(in)));
     }
+    return objects;
+}
+
+TlvList::TlvList(ByteView encoded) {
+    for (auto& [tag, value] : TlvObjects(encoded))
+        Require(values_.emplace(tag, std::move(value)).second, sw::WrongData);
 }
 
 const Bytes& TlvList::Get(uint32_t tag) const {
