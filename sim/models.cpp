@@ -8,6 +8,8 @@
 #include "sim/iso/iso_card.h"
 #include "sim/java/java_card.h"
 #include "sim/piv/standard_card.h"
+#include "sim/starcos/starcos2.h"
+#include "sim/starcos/starcos3.h"
 
 namespace sim {
 namespace {
@@ -23,6 +25,8 @@ constexpr Model kModels[] = {
     {"jcop",
      []() -> std::unique_ptr<Card> { return java::MakeBlankCard({.historicalBytes = Hex(java::chip::kJcop41)}); }},
     {"piv-standard", []() -> std::unique_ptr<Card> { return piv::MakeUnissuedCard(); }},
+    {"starcos2", []() -> std::unique_ptr<Card> { return starcos::MakeBlankStarcos2(); }},
+    {"starcos3", []() -> std::unique_ptr<Card> { return starcos::MakeBlankStarcos3(); }},
 };
 
 /// The name of the model is the first line of the file.

@@ -53,6 +53,8 @@ constexpr CardKind kKinds[] = {
     {.name = "piv-standard", .model = "piv-standard", .personalise = IssueStandardPiv, .tables = "piv"},
     {.name = "zr", .model = "java", .personalise = PersonaliseJavaZr, .tables = "full"},
     {.name = "piv", .model = "java", .personalise = PersonaliseJavaPIV, .tables = "piv"},
+    {.name = "starcos2-blank", .model = "starcos2", .tables = "full"},
+    {.name = "starcos3-blank", .model = "starcos3", .tables = "full", .family = "StarCOS"},
 };
 
 void Set(std::string_view name, std::string_view value) {
