@@ -38,4 +38,33 @@ Bytes BlankTokenInfo() {
     return Tlv(kSequence, {Small(kInteger, 0), Small(kOctetString, 0), loginRequiredAndRandom});
 }
 
+Bytes TokenInfo(ByteView serialNumber, std::string_view label) {
+    constexpr uint32_t kLabel = kContext;
+    const Bytes loginRequiredAndRandom = Tlv(kBitString, Hex("0560"));
+    return Tlv(kSequence,
+               {Small(kInteger, 0), Tlv(kOctetString, Join({serialNumber})),
+                Tlv(kUtf8String, Ascii("Kelvarin simulator")), Tlv(kLabel, Ascii(label)), loginRequiredAndRandom});
+}
+
+Bytes KeyObject(const KeyDescription& key) {
+    constexpr uint32_t kBoolean = 0x01;
+    const Bytes common = Tlv(kSequence, {Tlv(kUtf8String, Ascii(key.label)), Tlv(kBitString, key.flags),
+                                         key.authId.empty() ? Bytes{} : Tlv(kOctetString, key.authId)});
+    const Bytes keyAttributes =
+        Tlv(kSequence,
+            {Tlv(kOctetString, key.id), Tlv(kBitString, key.usage), key.notNative ? Small(kBoolean, 0) : Bytes{},
+             Tlv(kBitString, key.accessFlags), key.keyReference.empty() ? Bytes{} : Tlv(kInteger, key.keyReference)});
+    const Bytes rsa =
+        Tlv(kSequence, {Tlv(kSequence, Tlv(kOctetString, key.path)), Tlv(kInteger, BigEndian16(key.modulusBits))});
+    return Tlv(kSequence, {common, keyAttributes, Tlv(kConstructedContext + 1, rsa)});
+}
+
+Bytes CertificateObject(const CertificateDescription& certificate) {
+    const Bytes modifiable = Tlv(kBitString, Hex("0640"));
+    return Tlv(kSequence,
+               {Tlv(kSequence, {Tlv(kUtf8String, Ascii(certificate.label)), modifiable}),
+                Tlv(kSequence, Tlv(kOctetString, certificate.id)),
+                Tlv(kConstructedContext + 1, Tlv(kSequence, Tlv(kSequence, Tlv(kOctetString, certificate.path))))});
+}
+
 }  // namespace sim::pkcs15

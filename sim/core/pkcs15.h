@@ -28,11 +28,38 @@ struct PinDescription {
     bool isSo = false;
 };
 
+/// A key as PrKDF or PuKDF describe it. Contents are written as given: some cards keep bytes that are not DER.
+struct KeyDescription {
+    std::string_view label;
+    Bytes flags;
+    Bytes authId;
+    Bytes id;
+    Bytes usage;
+    /// Only public keys say it, and only when it is false.
+    bool notNative = false;
+    Bytes accessFlags;
+    Bytes keyReference;
+    Bytes path;
+    size_t modulusBits;
+};
+
+struct CertificateDescription {
+    std::string_view label;
+    Bytes id;
+    Bytes path;
+};
+
 /// Each path is `parent` followed by the file id.
 Bytes Odf(const Directories& directories, const Bytes& parent = {});
 /// An entry of the AODF. A PIN with a fill byte is described as padded to its greatest length.
 Bytes PinObject(const PinDescription& description, const Pin& pin);
 /// Without label, manufacturer or a serial number to speak of.
 Bytes BlankTokenInfo();
+Bytes TokenInfo(ByteView serialNumber, std::string_view label);
+
+/// An entry of the PrKDF or the PuKDF for an RSA key.
+Bytes KeyObject(const KeyDescription& key);
+/// An entry of the CDF for an X.509 certificate.
+Bytes CertificateObject(const CertificateDescription& certificate);
 
 }  // namespace sim::pkcs15

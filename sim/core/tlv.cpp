@@ -45,13 +45,26 @@ Bytes Tlv(uint32_t tag, std::initializer_list<ByteView> parts) {
     return Join({encoded, value});
 }
 
-std::vector<std::pair<uint32_t, Bytes>> TlvObjects(ByteView encoded) {
+namespace {
+
+std::vector<std::pair<uint32_t, Bytes>> Objects(ByteView encoded, bool stopAtZero) {
     std::vector<std::pair<uint32_t, Bytes>> objects;
     for (Cursor in(encoded); in.Left() > 0;) {
+        if (stopAtZero && encoded[encoded.size() - in.Left()] == 0x00) break;
         const uint32_t tag = ReadTag(in);
         objects.emplace_back(tag, in.Take(ReadLength(in)));
     }
     return objects;
+}
+
+}  // namespace
+
+std::vector<std::pair<uint32_t, Bytes>> TlvObjects(ByteView encoded) {
+    return Objects(encoded, false);
+}
+
+std::vector<std::pair<uint32_t, Bytes>> LeadingTlvObjects(ByteView encoded) {
+    return Objects(encoded, true);
 }
 
 TlvList::TlvList(ByteView encoded) {

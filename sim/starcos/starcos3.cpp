@@ -1,10 +1,6 @@
 #include "sim/starcos/starcos3.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-
-#include "sim/core/openssl.h"
 
 namespace sim::starcos {
 namespace {
@@ -29,6 +25,7 @@ constexpr uint32_t kRuleNumber = 0x8B;
 
 constexpr uint8_t kCreation = 0x01;
 constexpr uint8_t kOperational = 0x05;
+constexpr uint8_t kDeactivated = 0x04;
 constexpr uint8_t kDirectory = 0x38;
 
 /// Access-mode bits of ISO 7816-4: of an EF, and in brackets of a DF.
@@ -70,6 +67,9 @@ constexpr uint8_t kPinRecordTag = 0x08;
 constexpr uint8_t kFormat2 = 0x20;
 
 constexpr uint8_t kChooseKey = 0x41;
+constexpr uint8_t kNoIndication = 0x00;
+constexpr uint8_t kProprietaryIndication = 0x81;
+constexpr uint8_t kSearchRecord = 0xA2;
 constexpr uint32_t kKeyReferenceTag = 0x84;
 constexpr uint8_t kGenerationTemplate = 0xB6;
 
@@ -151,18 +151,6 @@ std::optional<Bytes> DigitsOfFormat2(ByteView block) {
     return digits;
 }
 
-Bytes StoredForm(ByteView value) {
-    for (const StoredPin& known : kInstallerPins) {
-        if (std::ranges::equal(Hex(known.value), value)) return Hex(known.record);
-    }
-    const Bytes salted = Join({Ascii("STARCOS PIN"), value});
-    Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int size = 0;
-    CheckOpenSsl(EVP_Digest(salted.data(), salted.size(), digest.data(), &size, EVP_sha256(), nullptr) == 1);
-    digest.resize(kPinSize);
-    return digest;
-}
-
 Bytes Record(const File& file, size_t number) {
     Require(file.type == File::Type::Records, sw::WrongFileType);
     Require(number >= 1 && number <= file.records.size(), sw::RecordNotFound);
@@ -175,6 +163,14 @@ Bytes PrivateRecord(KeyTag tag, ByteView value) {
 }
 
 }  // namespace
+
+/// Other values are kept as DES of the value under itself, which is how hosts that write PIN records store them.
+Bytes StoredPinForm(ByteView value) {
+    for (const StoredPin& known : kInstallerPins) {
+        if (std::ranges::equal(Hex(known.value), value)) return Hex(known.record);
+    }
+    return Ecb(Cipher::Des, Direction::Encrypt, value, value);
+}
 
 struct Starcos3::PinRecords {
     uint8_t reference;
@@ -199,6 +195,8 @@ Starcos3::Starcos3() : Application({.memory = 60000}), serial_(RandomBytes(8)) {
     On(cla::Iso, kGenerate, &Starcos3::GenerateKeyPair);
     On(cla::Iso, ins::PerformSecurityOperation, &Starcos3::PerformSecurityOperation);
     On(cla::Iso, ins::GetData, &Starcos3::GetData);
+    On(cla::Iso, ins::InternalAuthenticate, &Starcos3::InternalAuthenticate);
+    On(cla::Iso, kSearchRecord, &Starcos3::SearchRecord);
 }
 
 void Starcos3::EndSession() {
@@ -368,8 +366,7 @@ void Starcos3::CheckRecordLimits(const File& file, size_t replaced, size_t added
     Require(!limits.reserved || file.Size() - replaced + added <= *limits.reserved, sw::NoMemory);
 }
 
-/// P2 may name the file by its short identifier in its five high bits.
-Answer Starcos3::RecordCommand(const Command& command, Answer (Application::*base)(const Command&)) {
+Command Starcos3::SelectByShortId(const Command& command) {
     Command local = command;
     if (const uint8_t shortId = command.p2 >> 3; shortId != 0) {
         File& here = Files().CurrentDirectory();
@@ -380,6 +377,12 @@ Answer Starcos3::RecordCommand(const Command& command, Answer (Application::*bas
         Files().Select(*named);
         local.p2 &= 0x07;
     }
+    return local;
+}
+
+/// P2 may name the file by its short identifier in its five high bits.
+Answer Starcos3::RecordCommand(const Command& command, Answer (Application::*base)(const Command&)) {
+    const Command local = SelectByShortId(command);
     File* file = Files().CurrentFile();
     if (file && file->type == File::Type::Records && base != &Starcos3::ReadRecord && !command.data.empty()) {
         const bool appends = base == &Starcos3::AppendRecord;
@@ -422,7 +425,7 @@ void Starcos3::Present(const PinRecords& pin, ByteView value) {
     PinStore().LogOut(pin.reference);
     Require(counter[1] > 0, sw::Blocked);
     Require(value.size() == kPinSize, sw::WrongLength);
-    if (!std::ranges::equal(StoredForm(value), ByteView(stored).subspan(1))) {
+    if (!std::ranges::equal(StoredPinForm(value), ByteView(stored).subspan(1))) {
         --counter[1];
         pin.counters->records[pin.counterRecord - 1] = counter;
         throw Refusal{static_cast<uint16_t>(sw::TriesLeft | std::min<uint8_t>(counter[1], 0x0F))};
@@ -456,7 +459,7 @@ Answer Starcos3::ChangeReferenceData(const Command& command) {
     DemandPinCommand(pin, command);
     Present(pin, ByteView(command.data).first(kPinSize));
     pin.pins->records[pin.pinRecord - 1] =
-        Join({Bytes{kPinRecordTag}, StoredForm(ByteView(command.data).subspan(kPinSize))});
+        Join({Bytes{kPinRecordTag}, StoredPinForm(ByteView(command.data).subspan(kPinSize))});
     return {};
 }
 
@@ -479,7 +482,7 @@ Answer Starcos3::ResetRetryCounter(const Command& command) {
     PinStore().LogOut(kResettingCodeReference);
 
     pin.pins->records[pin.pinRecord - 1] =
-        Join({Bytes{kPinRecordTag}, StoredForm(ByteView(command.data).subspan(kPinSize))});
+        Join({Bytes{kPinRecordTag}, StoredPinForm(ByteView(command.data).subspan(kPinSize))});
     counter[1] = counter[0];
     pin.counters->records[pin.counterRecord - 1] = counter;
     return {};
@@ -496,7 +499,7 @@ Answer Starcos3::ManageSecurityEnvironment(const Command& command) {
     chosen_.erase(command.p2);
     const Bytes reference = TlvList(command.data).Get(kKeyReferenceTag);
     Require(reference.size() == 1 || reference.size() == 3, sw::WrongData);
-    chosen_[command.p2] = reference.size() == 1 ? reference[0] : reference[1];
+    chosen_[command.p2] = reference.size() == 1 ? reference[0] & ~kLocalPin : reference[1];
     ChosenKey(command.p2, command);
     return {};
 }
@@ -513,7 +516,8 @@ Starcos3::KeyFiles Starcos3::ChosenKey(uint8_t purpose, const Command& command) 
         Cursor in(ByteView(*names).subspan(2));
         const uint16_t privateId = in.U16();
         const uint16_t publicId = in.U16();
-        if (privateId == kFree || publicId == kFree) continue;
+        const std::optional<Bytes> lifeCycle = Find(objects, kLifeCycle);
+        if (privateId == kFree || publicId == kFree || lifeCycle == Bytes{kDeactivated}) continue;
         File* privateKey = here.Child(privateId);
         File* publicKey = here.Child(publicId);
         Require(privateKey && privateKey->type == File::Type::Records && publicKey &&
@@ -586,8 +590,40 @@ Answer Starcos3::PerformSecurityOperation(const Command& command) {
     Require(command.P1P2() == pso::Decipher, sw::WrongParameters);
     const RsaKey rsa = PrivateKeyOf(ChosenKey(mse::Confidentiality, command));
     Cursor in(command.data);
-    Require(in.U8() == 0x00, sw::WrongData);
+    const uint8_t indicator = in.U8();
+    Require(indicator == kNoIndication || indicator == kProprietaryIndication, sw::WrongData);
     return rsa.Apply(in.TakeRest());
+}
+
+/// Signs a DigestInfo in a block of PKCS#1 type 1, with the key chosen for authentication.
+Answer Starcos3::InternalAuthenticate(const Command& command) {
+    Require(command.P1P2() == 0, sw::WrongParameters);
+    return PrivateKeyOf(ChosenKey(mse::Authentication, command)).SignPadded(command.data);
+}
+
+/// From record P1 on, the numbers of the records that hold the search string; P2 names the file by its short
+/// identifier. The first two data bytes say how to search: 04, then the offset, here always from the start.
+Answer Starcos3::SearchRecord(const Command& command) {
+    constexpr uint8_t kForwardFromP1 = 0x06;
+    Require((command.p2 & 0x07) == kForwardFromP1 && command.p1 >= 1, sw::WrongParameters);
+    Command select = command;
+    select.p2 = static_cast<uint8_t>((command.p2 & 0xF8) | 0x04);
+    SelectByShortId(select);
+    File* file = Files().CurrentFile();
+    Require(file && file->type == File::Type::Records, sw::WrongFileType);
+    DemandAccess(*file, Operation::Read);
+    Cursor in(command.data);
+    in.Expect(Hex("04"));
+    in.U8();
+    const Bytes wanted = in.TakeRest();
+    Require(!wanted.empty(), sw::WrongLength);
+    Bytes found;
+    for (size_t number = command.p1; number <= file->records.size() && number <= 0xFF; ++number) {
+        const Bytes& record = file->records[number - 1];
+        if (std::ranges::search(record, wanted).begin() != record.end()) found.push_back(static_cast<uint8_t>(number));
+    }
+    Require(!found.empty(), sw::EndOfFile);
+    return found;
 }
 
 Answer Starcos3::GetData(const Command& command) {

@@ -24,7 +24,8 @@
 /// identifier, bytes 4-5 the private-key file (records 92 to 97: p, q, q^-1 mod p, d mod p-1, d mod q-1, e, each as
 /// tag, 81, length, value), bytes 6-7 the public-key file (81 82 length modulus, 82 82 length exponent), bytes 12-13
 /// the modulus length in bytes; its access rule (A1 8B nn) names the commands that use it. A record whose bytes 4-5 or
-/// 6-7 are FF FF is free.
+/// 6-7 are FF FF, or whose life cycle (8A) is 04, is free. MSE names the key by 80, the identifier and a version, or
+/// by the identifier with bit 8 set. PSO DECIPHER takes the padding indicator 00 or 81.
 namespace sim::starcos {
 
 /// "SIM-SC30": the product knows no STARCOS 3.x card by its historical bytes, so tests list it in ATRList.ini.
@@ -36,7 +37,7 @@ inline constexpr uint8_t kCardPin = 0x07;
 inline constexpr uint8_t kLocalPin = 0x80;
 
 /// How the card stores a PIN is its own. These are the stored forms that the installers write, with the values they
-/// stand for; any other value the card stores in a form of its own that cannot be turned back.
+/// stand for. Any other value is stored as DES of the value under itself.
 struct StoredPin {
     std::string_view record;
     std::string_view value;
@@ -45,6 +46,9 @@ inline constexpr StoredPin kInstallerPins[] = {
     {"7e4a0c51f9d2368b", "3538303439360000"},
     {"b3197d40e2a6c85e", "3735323936303438"},
 };
+
+/// How the card keeps a PIN value of eight bytes.
+Bytes StoredPinForm(ByteView value);
 
 class Starcos3 : public Application {
 public:
@@ -73,6 +77,10 @@ private:
     Answer GenerateKeyPair(const Command& command);
     Answer PerformSecurityOperation(const Command& command);
     Answer GetData(const Command& command);
+    Answer InternalAuthenticate(const Command& command);
+    Answer SearchRecord(const Command& command);
+    /// Makes the file that P2 names by its short identifier the current one, and returns the command without it.
+    Command SelectByShortId(const Command& command);
 
     using RuleMatcher = std::function<bool(uint32_t tag, const Bytes& value)>;
 

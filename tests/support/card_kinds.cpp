@@ -8,6 +8,7 @@
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
+#include "sim/starcos/aet_starcos3.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/piv_card.h"
 #include "tests/support/simulated_reader.h"
@@ -34,6 +35,10 @@ void IssueStandardPiv(sim::Card& card) {
     sim::piv::Issue(dynamic_cast<sim::NativeCard&>(card));
 }
 
+void IssueStarcos3Aet(sim::Card& card) {
+    card.Restore(sim::starcos::IssueStarcos3Aet()->Snapshot());
+}
+
 void PersonaliseJavaZr(sim::Card& /*card*/) {
     InstallJavaZr();
     AddDemoKey(*OpenToken<tul::zrProfile>());
@@ -55,6 +60,11 @@ constexpr CardKind kKinds[] = {
     {.name = "piv", .model = "java", .personalise = PersonaliseJavaPIV, .tables = "piv"},
     {.name = "starcos2-blank", .model = "starcos2", .tables = "full"},
     {.name = "starcos3-blank", .model = "starcos3", .tables = "full", .family = "StarCOS"},
+    {.name = "starcos3-aet",
+     .model = "starcos3",
+     .personalise = IssueStarcos3Aet,
+     .tables = "full",
+     .family = "StarCOS"},
 };
 
 void Set(std::string_view name, std::string_view value) {
