@@ -22,11 +22,13 @@ Bytes PinObject(const PinDescription& description, const Pin& pin) {
     constexpr std::string_view kInitialisedUnblockingSoPin = "008b";
 
     const std::string_view userFlags = pin.fill ? kInitialisedAndPadded : kInitialised;
-    const Bytes attributes =
-        Tlv(kSequence, {Tlv(kBitString, Hex(description.isSo ? kInitialisedUnblockingSoPin : userFlags)),
-                        Small(kEnumerated, kAsciiNumeric), Small(kInteger, pin.minLength),
-                        Small(kInteger, pin.maxLength), Small(kInteger, pin.maxLength),
-                        Small(kContext, description.reference), pin.fill ? Small(kOctetString, *pin.fill) : Bytes{}});
+    const Bytes reference = description.signedReference && description.reference >= 0x80
+                                ? Tlv(kContext, Bytes{0x00, description.reference})
+                                : Small(kContext, description.reference);
+    const Bytes attributes = Tlv(
+        kSequence, {Tlv(kBitString, Hex(description.isSo ? kInitialisedUnblockingSoPin : userFlags)),
+                    Small(kEnumerated, kAsciiNumeric), Small(kInteger, pin.minLength), Small(kInteger, pin.maxLength),
+                    Small(kInteger, pin.maxLength), reference, pin.fill ? Small(kOctetString, *pin.fill) : Bytes{}});
     const Bytes privateAndModifiable = Tlv(kBitString, Hex("06c0"));
     return Tlv(kSequence,
                {Tlv(kSequence, {Tlv(kUtf8String, Ascii(description.label)), privateAndModifiable}),
@@ -61,10 +63,13 @@ Bytes KeyObject(const KeyDescription& key) {
 
 Bytes CertificateObject(const CertificateDescription& certificate) {
     const Bytes modifiable = Tlv(kBitString, Hex("0640"));
-    return Tlv(kSequence,
-               {Tlv(kSequence, {Tlv(kUtf8String, Ascii(certificate.label)), modifiable}),
-                Tlv(kSequence, Tlv(kOctetString, certificate.id)),
-                Tlv(kConstructedContext + 1, Tlv(kSequence, Tlv(kSequence, Tlv(kOctetString, certificate.path))))});
+    const Bytes area = certificate.area ? Join({Tlv(kInteger, BigEndian16(certificate.area->first)),
+                                                Tlv(kContext, BigEndian16(certificate.area->second))})
+                                        : Bytes{};
+    return Tlv(kSequence, {Tlv(kSequence, {Tlv(kUtf8String, Ascii(certificate.label)), modifiable}),
+                           Tlv(kSequence, Tlv(kOctetString, certificate.id)),
+                           Tlv(kConstructedContext + 1,
+                               Tlv(kSequence, Tlv(kSequence, {Tlv(kOctetString, certificate.path), area})))});
 }
 
 }  // namespace sim::pkcs15

@@ -26,6 +26,8 @@ struct PinDescription {
     uint8_t reference;
     uint8_t authId = reference;
     bool isSo = false;
+    /// The reference as a DER INTEGER, with a leading 00 where bit 8 is set, and not as the bare byte.
+    bool signedReference = false;
 };
 
 /// A key as PrKDF or PuKDF describe it. Contents are written as given: some cards keep bytes that are not DER.
@@ -47,6 +49,8 @@ struct CertificateDescription {
     std::string_view label;
     Bytes id;
     Bytes path;
+    /// Where the value lies in a file that holds several: offset and length, each as two bytes.
+    std::optional<std::pair<uint16_t, uint16_t>> area{};
 };
 
 /// Each path is `parent` followed by the file id.

@@ -72,6 +72,8 @@ Starcos2::Starcos2(char version) : Application({.memory = 32768}), version_(vers
         Without(cla::Iso, unknown);
     }
     On(cla::Iso, ins::Select, &Starcos2::Select);
+    On(cla::Iso, ins::ReadBinary, [this](const Command& c) { return ByShortId(c, &Starcos2::ReadBinary); });
+    On(cla::Iso, ins::UpdateBinary, [this](const Command& c) { return ByShortId(c, &Starcos2::UpdateBinary); });
     On(cla::Iso, ins::Verify, &Starcos2::Verify);
     On(cla::Iso, ins::ManageSecurityEnvironment, &Starcos2::ManageSecurityEnvironment);
     On(cla::Iso, ins::InternalAuthenticate, &Starcos2::InternalAuthenticate);
@@ -128,6 +130,23 @@ Answer Starcos2::Select(const Command& command) {
 }
 
 // Files
+
+/// P1 may name the file by its short identifier (bit 8 set), which byte 12 of its header gives; P2 is then the offset.
+Answer Starcos2::ByShortId(const Command& command, Answer (Application::*base)(const Command&)) {
+    constexpr uint8_t kShortIdFlag = 0x80;
+    constexpr size_t kShortIdByte = 12;
+    if ((command.p1 & kShortIdFlag) == 0) return (this->*base)(command);
+    const uint8_t shortId = command.p1 & 0x1F;
+    File& here = Files().CurrentDirectory();
+    const auto named = std::ranges::find_if(here.children, [shortId](const File& child) {
+        return !child.IsDirectory() && child.control.size() == 16 && child.control[kShortIdByte] == shortId;
+    });
+    Require(shortId != 0 && named != here.children.end(), sw::FileNotFound);
+    Files().Select(*named);
+    Command local = command;
+    local.p1 = 0;
+    return (this->*base)(local);
+}
 
 Answer Starcos2::CreateFile(const Command& command) {
     Require(command.p2 == 0, sw::WrongParameters);

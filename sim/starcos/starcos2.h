@@ -9,7 +9,8 @@
 /// A blank card has no master file. CREATE MF (80 E0 00 00) makes one, given the card's creation value; a
 /// dedicated file is registered (80 52) before it is created (80 E0 01 00), and elementary files take a 16-byte
 /// header (80 E0 03 00): the identifier, the read and write conditions (40 anyone, 10 after a PIN of the directory)
-/// at bytes 3-4 when byte 2 is 05 and at bytes 2-3 otherwise, and the size at bytes 14-15. Until CREATE END
+/// at bytes 3-4 when byte 2 is 05 and at bytes 2-3 otherwise, the short identifier at byte 12 and the size at bytes
+/// 14-15. Until CREATE END
 /// (80 E0 02 00) closes a directory, nothing in it asks for a PIN. Files are never removed, short of the whole card:
 /// DELETE of the master file (80 E4) needs the card PIN once the master file is closed.
 ///
@@ -68,6 +69,7 @@ protected:
 
 private:
     Answer Select(const Command& command);
+    Answer ByShortId(const Command& command, Answer (Application::*base)(const Command&));
     Answer CreateFile(const Command& command);
     Answer RegisterDirectory(const Command& command);
     Answer DeleteMasterFile(const Command& command);

@@ -8,6 +8,7 @@
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
+#include "sim/starcos/aet_starcos2.h"
 #include "sim/starcos/aet_starcos3.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/piv_card.h"
@@ -35,6 +36,10 @@ void IssueStandardPiv(sim::Card& card) {
     sim::piv::Issue(dynamic_cast<sim::NativeCard&>(card));
 }
 
+void IssueStarcos2Aet(sim::Card& card) {
+    card.Restore(sim::starcos::IssueStarcos2Aet()->Snapshot());
+}
+
 void IssueStarcos3Aet(sim::Card& card) {
     card.Restore(sim::starcos::IssueStarcos3Aet()->Snapshot());
 }
@@ -60,6 +65,7 @@ constexpr CardKind kKinds[] = {
     {.name = "piv", .model = "java", .personalise = PersonaliseJavaPIV, .tables = "piv"},
     {.name = "starcos2-blank", .model = "starcos2", .tables = "full"},
     {.name = "starcos3-blank", .model = "starcos3", .tables = "full", .family = "StarCOS"},
+    {.name = "starcos2-aet", .model = "starcos2", .personalise = IssueStarcos2Aet, .tables = "full"},
     {.name = "starcos3-aet",
      .model = "starcos3",
      .personalise = IssueStarcos3Aet,
