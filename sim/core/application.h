@@ -37,6 +37,7 @@ public:
     explicit Application(const Dialect& dialect = {});
 
     FileSystem& Files() { return files_; }
+    const FileSystem& Files() const { return files_; }
     Pins& PinStore() { return pins_; }
     std::map<uint8_t, KeySlot>& Keys() { return keys_; }
 

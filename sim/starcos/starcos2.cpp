@@ -108,8 +108,9 @@ void Starcos2::DemandPinOf(const File& /*directory*/) {
 }
 
 void Starcos2::DemandAccess(const File& file, Operation operation) {
-    File* directory = file.IsDirectory() ? const_cast<File*>(&file) : Files().ParentOf(file);
-    if (!directory || !IsClosed(*directory) || file.IsDirectory()) return;
+    if (file.IsDirectory()) return;
+    File* directory = Files().ParentOf(file);
+    if (!directory || !IsClosed(*directory)) return;
     Require(file.control.size() == 16, sw::NotAuthorised);
     const size_t first = file.control[2] == kShortHeaderMark ? 3 : 2;
     const uint8_t condition = file.control[operation == Operation::Read ? first : first + 1];

@@ -280,7 +280,7 @@ void Starcos3::DemandAccess(const File& file, Operation operation) {
 
 Bytes Starcos3::Describe(const File& file) const {
     if (!file.IsDirectory()) return Tlv(fcp::Template, file.control);
-    const size_t free = const_cast<Starcos3*>(this)->Files().FreeMemory();
+    const size_t free = Files().FreeMemory();
     return Tlv(fcp::Template, {Tlv(kReservedSize, BigEndian16(std::min<size_t>(free, 0xFFFF))), file.control});
 }
 

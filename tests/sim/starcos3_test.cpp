@@ -9,10 +9,16 @@ namespace {
 
 using test::Send;
 
-// Much of what a STARCOS 3.0 installer sends to a blank card for a PKCS#15 application: the master file with its
-// rule and the card PIN, DF 1F00 with its rules and PINs, the key DF, the ODF and the PrKDF, then activation and the
-// change from the initial PINs to 123456 (user), 12345678 (SO) and 87654321 (card).
-const std::vector<std::string> kPersonalisation = {
+using Script = std::vector<std::string>;
+
+Script Concatenated(std::initializer_list<Script> parts) {
+    Script whole;
+    for (const Script& part : parts) whole.insert(whole.end(), part.begin(), part.end());
+    return whole;
+}
+
+// What the STARCOS 3.0 installers send to a blank card. The master file with its rule and the card PIN:
+const Script kMasterFile = {
     "00A4000C023F00",
     "00E40000",
     "00E000001762158205144100110183020030850200118801088A0105",
@@ -23,13 +29,20 @@ const std::vector<std::string> kPersonalisation = {
     "00E20000159302070189022160A1038B01017B06800100890121",
     "00E0000010620E82051241000201830200168A0105",
     "00E20000020a0a",
-    "00E038001F621D82013883021F00840CA000000063504B43532D31358A0105A1038B0101",
-    "00E0000019621782051441004B08830200308502004A8A0105A1038B0102",
+};
+// The rules of an application DF, the one for its keys, and its PINs, with 3 tries for the user PIN.
+const Script kApplicationRules = {
     "00E200000C80017FA40795010883028005",
     "00E20000058001819000",
     "00E20000118001FEA407950108830280058001819000",
     "00E200000C8001FFA40795010883028005",
     "00E200001C8E0300200090008E0300240090008E03002C00A40795010883028006",
+};
+const Script kKeyRule = {
+    "00E200004A8F0400460000A407950108830280058F04002A9E9AA407950108830280058F04002A8086A40795010883028005"
+    "8E03002000A407950108830280058F04102A8086A40795010883028005",
+};
+const Script kApplicationPins = {
     "00E0000015621382051241000902830200128A0105A1038B0105",
     "00E200000908b3197d40e2a6c85e",
     "00E200000908b3197d40e2a6c85e",
@@ -45,25 +58,13 @@ const std::vector<std::string> kPersonalisation = {
     "00E200001093020001890221607B06800100890121",
     "00E000001462128205144100200183020036850200048A0105",
     "00E200000405050105",
-    "00E03800196217820138830256788406D276000025048A0105A1038B0101",
-    "00E0000019621782051441004B0883020030850200948A0105A1038B0102",
-    "00E200000C80017FA40795010883028005",
-    "00E20000058001819000",
-    "00E20000118001FEA407950108830280058001819000",
-    "00E200000C8001FFA40795010883028005",
-    "00E200001C8E0300200090008E0300240090008E03002C00A40795010883028006",
-    "00E200004A8F0400460000A407950108830280058F04002A9E9AA407950108830280058F04002A8086A40795010883028005"
-    "8E03002000A407950108830280058F04102A8086A40795010883028005",
-    "00E0000019621782050441005A1483020013850204008A0105A1038B0104",
-    "00A4030C",
-    "00E0000015621380020030820111830250318A0105A1038B0103",
-    "00D6000030A006300404025102A106300404025103A306300404025104A406300404025105A706300404025106A8063004040251"
-    "01",
-    "00E000001962178205144100A01483025102850208008A0105A1038B0103",
+};
+// Activation, and the change from the initial PINs to 123456 (user), 12345678 (SO) and 87654321 (card).
+const Script kActivation = {
     "00A4030C",
     "00440000",
-    "00A4000C023F00",
-    "00A4010C021F00",
+};
+const Script kNewPins = {
     "00240086103735323936303438"
     "3132333435363738",
     "00240085103735323936303438"
@@ -73,6 +74,27 @@ const std::vector<std::string> kPersonalisation = {
     "3538303439360000"
     "3837363534333231",
 };
+
+// For PKCS#15: DF 1F00 with its rules and PINs, the key DF, the ODF and the PrKDF.
+const Script kPersonalisation = Concatenated({
+    kMasterFile,
+    {"00E038001F621D82013883021F00840CA000000063504B43532D31358A0105A1038B0101",
+     "00E0000019621782051441004B08830200308502004A8A0105A1038B0102"},
+    kApplicationRules,
+    kApplicationPins,
+    {"00E03800196217820138830256788406D276000025048A0105A1038B0101",
+     "00E0000019621782051441004B0883020030850200948A0105A1038B0102"},
+    kApplicationRules,
+    kKeyRule,
+    {"00E0000019621782050441005A1483020013850204008A0105A1038B0104", "00A4030C",
+     "00E0000015621380020030820111830250318A0105A1038B0103",
+     "00D6000030A006300404025102A106300404025103A306300404025104A406300404025105A706300404025106A8063004040251"
+     "01",
+     "00E000001962178205144100A01483025102850208008A0105A1038B0103"},
+    kActivation,
+    {"00A4000C023F00", "00A4010C021F00"},
+    kNewPins,
+});
 
 constexpr std::string_view kUserPin = "3132333435360000";
 constexpr std::string_view kWrongPin = "3939393939390000";
@@ -209,6 +231,54 @@ TEST_F(Starcos3Card, GeneratesAKeyThatDeciphersTheBlockItIsGiven) {
             {"002241b8 09 8403800100 89021130", "9000"},
             {"002a8086 81" + ToHex(block) + "00", "6982"},
             {"002241b8 09 8403800200 89021130", "6a88"}});
+}
+
+/// The corporate profile: application 2000 with its keys in the DF itself, the profile directory 0001 and the token
+/// information 3002.
+TEST(BlankStarcos3Card, TakesTheCorporateProfile) {
+    const auto card = MakeBlankStarcos3();
+    const Script script = Concatenated({
+        kMasterFile,
+        {"00E038001B6219820138830220008408D276000098C000008A0105A1038B0101",
+         "00E0000019621782051441004B0883020030850200948A0105A1038B0102"},
+        kApplicationRules,
+        kKeyRule,
+        kApplicationPins,
+        {"00E00000186216800201E0820111830200018801088A0105A1038B0103", "00d60000F0 06003002" + std::string(472, '0'),
+         "00d600f0F0" + std::string(480, '0'), "00E0000018621680020040820111830230028801108A0105A1038B0103",
+         "00d60000 10" + std::string(32, '1'), "00E0000019621782050441005A1483020013850204008A0105A1038B0104",
+         "00A4030C", "00440000", "00A4010C022000",
+         "00240085103735323936303438"
+         "3132333435360000",
+         "00240086103735323936303438"
+         "3132333435363738",
+         "00A4030C",
+         "0024000710"
+         "3538303439360000"
+         "3837363534333231"},
+    });
+    for (const std::string& command : script) EXPECT_EQ(Send(*card, command), "9000") << command;
+    card->Reset();
+
+    // The card's data end with its serial number; SELECT by name tells the free memory in tag 85.
+    auto& application = dynamic_cast<Starcos3&>(card->App());
+    const std::string data = Send(*card, "00cadf20 00");
+    EXPECT_EQ(data, "9f6a0c47905130" + ToHex(application.SerialNumber()) + "9000");
+    const std::string selected = Send(*card, "00a40404 08 d276000098c00000 00");
+    ASSERT_TRUE(selected.ends_with("9000")) << selected;
+    const TlvList control(TlvList(Hex(selected.substr(0, selected.size() - 4))).Get(0x62));
+    EXPECT_EQ(control.Get(0x84), Hex("d276000098c00000"));
+    EXPECT_EQ(Cursor(control.Get(0x85)).U16(), application.Files().FreeMemory());
+
+    for (const auto& [command, answer] :
+         std::initializer_list<std::pair<std::string, std::string>>{{"00a4020c 02 0001", "9000"},
+                                                                    {"00b00000 04", "06003002 9000"},
+                                                                    {"00d60000 01 00", "6982"},
+                                                                    {"00200085 08 3132333435360000", "9000"},
+                                                                    {"00d60000 01 06", "9000"},
+                                                                    {"00cadf21 00", "6a88"}}) {
+        EXPECT_EQ(Send(*card, command), ToHex(Hex(answer))) << command;
+    }
 }
 
 }  // namespace
