@@ -160,6 +160,27 @@ TEST_F(Starcos2Card, SignsWithTheBodyOfAnImportedKey) {
     EXPECT_EQ(ToHex(ByteView(answer).first(20 + 128)), ToHex(ByteView(entry).first(20 + 128)));
 }
 
+TEST(BlankStarcos2Card, TellsItsVersionAndTakesPinsOnlyWhileItsDirectoryIsOpen) {
+    const auto card = MakeBlankStarcos2();
+    const std::string serial = Send(*card, "80f60000 00");
+    ASSERT_EQ(serial.size(), 2 * 8 + 4U);
+    EXPECT_EQ(Send(*card, "80f60001 00").substr(4, 2), "23");
+    EXPECT_EQ(Send(*card, std::string(kSoPinCommand) + "3132333435363738"), "6a82");
+
+    // Five tries, in the reading of the command that sets its byte 15 and leaves byte 13 as it was.
+    const std::string userPin = std::string(kUserPinCommand) + std::string(kUserPin);
+    const std::vector<std::string> script = Personalisation();
+    for (size_t i = 0; i + 1 < 7; ++i) EXPECT_EQ(Send(*card, script[i]), "9000") << script[i];
+    EXPECT_EQ(Send(*card, userPin), "9000");
+    EXPECT_EQ(Send(*card, "80f20082 01"), "559000");
+    EXPECT_EQ(Send(*card, std::string(kUserPinCommand).replace(26, 2, "34") + std::string(kUserPin)), "6a80");
+    EXPECT_EQ(Send(*card, "80e00200 02 2000"), "9000");
+    EXPECT_EQ(Send(*card, userPin), "6982");
+
+    card->Restore(card->Snapshot());
+    EXPECT_EQ(Send(*card, "80f60000 00"), serial);
+}
+
 TEST_F(Starcos2Card, EmptiesTheWholeCardOnlyAfterTheCardPin) {
     Expect({{"80e40000 02 3f00", "6982"},
             {"00a4000c 02 3f00", "9000"},
