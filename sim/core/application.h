@@ -42,8 +42,8 @@ public:
     std::map<uint8_t, KeySlot>& Keys() { return keys_; }
 
     void EndSession() override;
-    /// See `Card::ProcessUnframed`. By default the application takes none.
-    virtual std::optional<Answer> ProcessUnframed(ByteView /*apdu*/) { return std::nullopt; }
+    /// How the card reads the bytes of a command: as ISO 7816-4 has it, unless a dialect knows other forms.
+    virtual Command Parse(ByteView apdu) const { return Command::Parse(apdu); }
     /// An override adds its own fields after those of its base.
     virtual void Persist(Archive& archive) { archive(files_, pins_, keys_); }
 

@@ -64,11 +64,10 @@ public:
     void Restore(const Bytes& snapshot);
 
 protected:
+    /// How the card reads the bytes of a command. A card that takes a form outside ISO 7816-4 overrides it.
+    virtual Command Parse(ByteView apdu) const { return Command::Parse(apdu); }
     /// May throw `Refusal`.
     virtual Answer Process(const Command& command) = 0;
-    /// Some cards take a few byte strings that are no well-formed command by their first bytes. Such an answer is
-    /// given before the command is parsed; nothing leaves the command to `Process`. May throw `Refusal`.
-    virtual std::optional<Answer> ProcessUnframed(ByteView /*apdu*/) { return std::nullopt; }
     virtual void EndSession() = 0;
     virtual void Persist(Archive& archive) = 0;
 

@@ -17,7 +17,7 @@ public:
 
 protected:
     Answer Process(const Command& command) override { return application_->Process(command); }
-    std::optional<Answer> ProcessUnframed(ByteView apdu) override { return application_->ProcessUnframed(apdu); }
+    Command Parse(ByteView apdu) const override { return application_->Parse(apdu); }
     void EndSession() override { application_->EndSession(); }
     void Persist(Archive& archive) override { application_->Persist(archive); }
 

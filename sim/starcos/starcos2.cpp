@@ -19,6 +19,8 @@ constexpr uint8_t CardData = 0xF6;
 
 enum CreateWhat : uint8_t { kMasterFile = 0x00, kDirectory = 0x01, kEnd = 0x02, kElementaryFile = 0x03 };
 enum WriteWhat : uint16_t { kKeyHeader = 0x0000, kKeyBody = 0x0100 };
+/// P1 of the CREATE KEY that stands for a command that makes a PIN.
+constexpr uint8_t kPinByPrefix = 0xFF;
 constexpr uint32_t kHeaderTag = 0xC1;
 constexpr uint32_t kBodyTag = 0xC2;
 constexpr uint32_t kFciTemplate = 0x6F;
@@ -241,8 +243,16 @@ Answer Starcos2::CardData(const Command& command) {
 
 // PINs
 
-std::optional<Answer> Starcos2::ProcessUnframed(ByteView apdu) {
-    if (apdu.size() != kUnframedSize) return std::nullopt;
+/// The commands that make PINs are known by their first 24 bytes. The card reads them as CREATE KEY of that PIN, with
+/// the whole command as data.
+Command Starcos2::Parse(ByteView apdu) const {
+    if (const std::optional<uint8_t> number = apdu.size() == kUnframedSize ? PinCommandOf(apdu) : std::nullopt) {
+        return {cla::Proprietary, ins2::WriteKey, kPinByPrefix, *number, Join({apdu})};
+    }
+    return Command::Parse(apdu);
+}
+
+std::optional<uint8_t> Starcos2::PinCommandOf(ByteView apdu) {
     const auto startsWith = [&apdu](std::string_view prefix, bool withTries) {
         const Bytes expected = Hex(prefix);
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -251,27 +261,32 @@ std::optional<Answer> Starcos2::ProcessUnframed(ByteView apdu) {
         return !withTries || apdu[kTriesByte] == expected[kTriesByte] ||
                apdu[kOtherTriesByte] == expected[kOtherTriesByte];
     };
-    const bool card = startsWith(kCardPinCommand, false);
-    const bool so = startsWith(kSoPinCommand, false);
-    const bool user = startsWith(kUserPinCommand, true);
-    if (!card && !so && !user) return std::nullopt;
+    if (startsWith(kCardPinCommand, false)) return kStarcos2CardPin;
+    if (startsWith(kSoPinCommand, false)) return kStarcos2SoPin;
+    if (startsWith(kUserPinCommand, true)) return kStarcos2UserPin;
+    return std::nullopt;
+}
 
+Answer Starcos2::MakePin(const Command& command) {
+    const Bytes& apdu = command.data;
+    const std::optional<uint8_t> number = apdu.size() == kUnframedSize ? PinCommandOf(apdu) : std::nullopt;
+    Require(number == command.p2, sw::WrongParameters);
     Require(HasMasterFile(), sw::FileNotFound);
     File& here = Files().CurrentDirectory();
-    Require(!IsClosed(here) && card == (&here == &Files().Root()), sw::NotAuthorised);
-    Key pin{.header = Join({apdu.first(kUnframedSize - kPinSize)}),
-            .body = Join({apdu.last(kPinSize)}),
+    Require(!IsClosed(here) && (*number == kStarcos2CardPin) == (&here == &Files().Root()), sw::NotAuthorised);
+    Key pin{.header = Join({ByteView(apdu).first(kUnframedSize - kPinSize)}),
+            .body = Join({ByteView(apdu).last(kPinSize)}),
             .isPin = true,
             .maxTries = kDefaultTries};
-    if (user) {
+    if (*number == kStarcos2UserPin) {
         const uint8_t tries =
             apdu[kTriesByte] != Hex(kUserPinCommand)[kTriesByte] ? apdu[kTriesByte] : apdu[kOtherTriesByte];
         Require((tries >> 4) == (tries & 0x0F) && tries != 0, sw::WrongData);
         pin.maxTries = tries & 0x0F;
     }
     pin.triesLeft = pin.maxTries;
-    keys_[card ? kStarcos2CardPin : so ? kStarcos2SoPin : kStarcos2UserPin] = std::move(pin);
-    return Answer{};
+    keys_[*number] = std::move(pin);
+    return {};
 }
 
 Starcos2::Key& Starcos2::PinAt(uint8_t number) {
@@ -326,6 +341,7 @@ Answer Starcos2::PinTries(const Command& command) {
 // Keys
 
 Answer Starcos2::WriteKey(const Command& command) {
+    if (command.p1 == kPinByPrefix) return MakePin(command);
     Require(HasMasterFile(), sw::FileNotFound);
     const bool creating = !IsClosed(Files().CurrentDirectory());
     if (command.P1P2() == kKeyHeader) {

@@ -16,13 +16,13 @@
 ///
 /// Keys are numbered across the card: the card PIN 81, and in the application the user PIN 82, the SO PIN 83 and the
 /// RSA keys. The PINs are made by three commands that are no well-formed APDUs, which the card knows by their first
-/// 24 bytes; each is followed by the eight bytes of the PIN, and the user PIN's carries its tries in both nibbles of
-/// byte 13 or, where that byte is as in the template, of byte 15. RSA keys get a header (80 F4 00 00, C1) and then a
-/// body (80 F4 01 00, C2: key number, offset, part): 06 90 n 93 r 00 57, the modulus, 16 zeros and the private
-/// exponent, both least significant byte first; the public exponent is the one in the key's entry of EF 4601. GENERATE
-/// (00 46) takes the modulus length from that entry, and READ PUBLIC KEY (80 F0) answers with the entry's head and the
-/// key's modulus and exponent, least significant byte first. Writing a body of 8 bytes to a PIN (after the SO PIN)
-/// gives it a new value and all its tries.
+/// 24 bytes and takes as CREATE KEY; each is followed by the eight bytes of the PIN, and the user PIN's carries its
+/// tries in both nibbles of byte 13 or, where that byte is as in the template, of byte 15. RSA keys get a header (80 F4
+/// 00 00, C1) and then a body (80 F4 01 00, C2: key number, offset, part): 06 90 n 93 r 00 57, the modulus, 16 zeros
+/// and the private exponent, both least significant byte first; the public exponent is the one in the key's entry of EF
+/// 4601. GENERATE (00 46) takes the modulus length from that entry, and READ PUBLIC KEY (80 F0) answers with the
+/// entry's head and the key's modulus and exponent, least significant byte first. Writing a body of 8 bytes to a PIN
+/// (after the SO PIN) gives it a new value and all its tries.
 namespace sim::starcos {
 
 /// "SPK23" 90 00, as StarCOS SPK 2.3 cards show themselves.
@@ -44,7 +44,7 @@ public:
     /// `version` is the third byte of the card's data: '#' for 2.3, '$' for 2.4.
     explicit Starcos2(char version = '#');
 
-    std::optional<Answer> ProcessUnframed(ByteView apdu) override;
+    Command Parse(ByteView apdu) const override;
     void EndSession() override;
     void Persist(Archive& archive) override;
 
@@ -68,6 +68,9 @@ protected:
     Bytes Describe(const File& file) const override;
 
 private:
+    /// Which PIN a command of 32 bytes makes, if it is one of the three.
+    static std::optional<uint8_t> PinCommandOf(ByteView apdu);
+    Answer MakePin(const Command& command);
     Answer Select(const Command& command);
     Answer ByShortId(const Command& command, Answer (Application::*base)(const Command&));
     Answer CreateFile(const Command& command);

@@ -5,6 +5,8 @@
 
 #include "lib/tokens/fineid/fineid_token.h"
 #include "platform/settings.h"
+#include "sim/cardos/images.h"
+#include "sim/cardos/klvd.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
@@ -44,6 +46,10 @@ void IssueStarcos3Aet(sim::Card& card) {
     card.Restore(sim::starcos::IssueStarcos3Aet()->Snapshot());
 }
 
+void IssueKlvd(sim::Card& card) {
+    sim::cardos::klvd::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
+}
+
 void PersonaliseJavaZr(sim::Card& /*card*/) {
     InstallJavaZr();
     AddDemoKey(*OpenToken<tul::zrProfile>());
@@ -71,6 +77,10 @@ constexpr CardKind kKinds[] = {
      .personalise = IssueStarcos3Aet,
      .tables = "full",
      .family = "StarCOS"},
+    {.name = "cardos-v4", .model = "cardos-v4", .tables = "full"},
+    {.name = "cardos-m4", .model = "cardos-m4.01", .tables = "full"},
+    {.name = "cardos-m4-ec", .model = "cardos-m4.01a-ec", .tables = "full"},
+    {.name = "klvd", .model = "cardos-v4", .personalise = IssueKlvd, .tables = "full"},
 };
 
 void Set(std::string_view name, std::string_view value) {
@@ -99,6 +109,7 @@ std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& 
     Set("KLVR_HOME", root);
     Set("CARD_TABLES", kind.tables);
     sim::java::WriteStandInImages(root + "/images");
+    sim::cardos::WriteStandInImages(root + "/images");
     if (!kind.family.empty()) {
         std::ofstream(root + "/ATRList.ini")
             << "Name=" << kind.family << "\nHistoricalbytes=" << sim::ToHex(card->HistoricalBytes()) << "\n";
