@@ -22,7 +22,7 @@ constexpr uint16_t kPrivateKeyFile = 0x0F01;
 constexpr uint16_t kCertificateFile = 0x0B01;
 
 /// The numbers of the rules in the application's EF_RULE, as the token's files name them.
-enum Rule : uint8_t { kPublic = 3, kPrivate = 4, kPins = 5, kKeyUse = 7, kPrivateKeyFile_ = 8 };
+enum Rule : uint8_t { kPublicRule = 3, kPrivateRule = 4, kPinRule = 5, kKeyUseRule = 7, kPrivateKeyRule = 8 };
 
 constexpr std::string_view kUser = "a407 950108 83028001";
 constexpr std::string_view kSo = "a407 950108 83028002";
@@ -56,7 +56,7 @@ File RuleFile(std::vector<Bytes> rules) {
 
 /// The directory ends with 00; the file has room for more.
 File DirectoryFile(uint16_t id, const Bytes& objects, size_t size) {
-    return Transparent(id, Join({objects, Bytes{0x00}}), size, kPublic);
+    return Transparent(id, Join({objects, Bytes{0x00}}), size, kPublicRule);
 }
 
 Bytes Sha1(ByteView data) {
@@ -104,10 +104,10 @@ std::unique_ptr<NativeCard> IssueStarcos3Aet() {
     files.Add(df, Records(kPinFile,
                           {Join({Hex("08"), StoredPinForm(Padded("12345678"))}),
                            Join({Hex("08"), StoredPinForm(Padded("123456"))})},
-                          0x12, 9, 2, 0x1B, kPins));
+                          0x12, 9, 2, 0x1B, kPinRule));
     files.Add(df, Records(kPinDescriptions, {Hex("8302 0201 89022160"), Hex("8302 0102 89022160")}, 0x04, 0x20, 2, 0,
                           std::nullopt));
-    files.Add(df, Records(kPinCounters, {Hex("0303"), Hex("0303")}, 0x12, 2, 2, 0x1E, kPins));
+    files.Add(df, Records(kPinCounters, {Hex("0303"), Hex("0303")}, 0x12, 2, 2, 0x1E, kPinRule));
 
     const CertifiedKey demo = CertifiedKey::Generate(2048, "Demo key");
     const RsaKey& key = demo.key;
@@ -141,9 +141,9 @@ std::unique_ptr<NativeCard> IssueStarcos3Aet() {
                                    {Directory::Certificates, kAetCdf},
                                    {Directory::Data, kDodf},
                                    {Directory::Pins, kAodf}});
-    files.Add(df, Transparent(pkcs15::kOdfId, odf, 0, kPublic));
+    files.Add(df, Transparent(pkcs15::kOdfId, odf, 0, kPublicRule));
     files.Add(df, Transparent(pkcs15::kTokenInfoId, pkcs15::TokenInfo(application.SerialNumber(), "STARCOS 3.0 AET"),
-                              0x80, kPublic));
+                              0x80, kPublicRule));
     files.Add(df, DirectoryFile(kAodf, aodf, 0x200));
     files.Add(df, DirectoryFile(kAetPrKdf, privateKey, 0x800));
     files.Add(df, DirectoryFile(kPuKdf, publicKey, 0x800));
@@ -164,18 +164,18 @@ std::unique_ptr<NativeCard> IssueStarcos3Aet() {
             Hex("930401000e01d0068182010084008a01047b2a800100b80795018089021130b60895018089031"
                 "31320b6089501808903132310b6089501808903132320"));
     }
-    files.Add(df, Records(kKeyDescriptions, std::move(descriptions), 0x04, 0x50, 2 * kAetKeySlots, 0x1D, kPublic));
+    files.Add(df, Records(kKeyDescriptions, std::move(descriptions), 0x04, 0x50, 2 * kAetKeySlots, 0x1D, kPublicRule));
 
     files.Add(df, Transparent(kPublicKeyFile,
                               Join({Hex("8182"), BigEndian16(key.modulus.size()), key.modulus, Hex("8282 00"),
                                     Bytes{static_cast<uint8_t>(key.exponent.size())}, key.exponent}),
-                              0x110, kPublic));
+                              0x110, kPublicRule));
     files.Add(df, Records(kPrivateKeyFile,
                           {PrivateComponent(0x92, key.p), PrivateComponent(0x93, key.q),
                            PrivateComponent(0x94, key.qInverse), PrivateComponent(0x95, key.dP),
                            PrivateComponent(0x96, key.dQ), PrivateComponent(0x97, key.exponent)},
-                          0x04, 0xBD, 6, 0, kPrivateKeyFile_));
-    files.Add(df, Transparent(kCertificateFile, demo.certificate, 0, kPublic));
+                          0x04, 0xBD, 6, 0, kPrivateKeyRule));
+    files.Add(df, Transparent(kCertificateFile, demo.certificate, 0, kPublicRule));
     files.Select(root);
     return card;
 }
