@@ -107,9 +107,12 @@ std::optional<uint8_t> RuleOf(const File& file) {
 
 void SetLifeCycle(File& file, uint8_t state) {
     Bytes control;
+    bool set = false;
     for (const auto& [tag, value] : TlvObjects(file.control)) {
+        set = set || tag == kLifeCycle;
         Append(control, tag == kLifeCycle ? Tlv(kLifeCycle, Bytes{state}) : Tlv(tag, value));
     }
+    if (!set) Append(control, Tlv(kLifeCycle, Bytes{state}));
     file.control = std::move(control);
 }
 
