@@ -95,10 +95,6 @@ CK_OBJECT_HANDLE FindOne(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session, CK_OB
     return found == 1 ? object : CK_INVALID_HANDLE;
 }
 
-bool IsEffectOfRemoval(CK_RV result) {
-    return result == CKR_DEVICE_REMOVED || result == CKR_TOKEN_NOT_PRESENT || result == CKR_SESSION_HANDLE_INVALID;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +146,9 @@ int main(int argc, char** argv) {
     WriteFile("certificate.der", Attribute(p11, session, certificate, CKA_VALUE));
     WriteFile("data", std::vector<CK_BYTE>(data, data + sizeof data - 1));
 
+    // As on Linux: an operation that the card's removal interrupted is gone, and the session outlives the card
+    // without its login.
+    Require(p11->C_SignInit(session, &mechanism, key), "C_SignInit before the card is pulled");
     AskScript("pull");
     CK_SLOT_ID changed = 99;
     Require(p11->C_WaitForSlotEvent(0, &changed, nullptr), "C_WaitForSlotEvent sees the removal");
@@ -158,13 +157,17 @@ int main(int argc, char** argv) {
     Require(p11->C_GetSlotInfo(slots[0], &slot), "C_GetSlotInfo");
     Check(!(slot.flags & CKF_TOKEN_PRESENT), "the slot has no token");
     Check(p11->C_GetTokenInfo(slots[0], &token) == CKR_TOKEN_NOT_PRESENT, "C_GetTokenInfo: CKR_TOKEN_NOT_PRESENT");
-    Check(IsEffectOfRemoval(p11->C_SignInit(session, &mechanism, key)), "the old session is gone with the card");
 
     AskScript("insert");
     Require(p11->C_WaitForSlotEvent(0, &changed, nullptr), "C_WaitForSlotEvent sees the insertion");
     Require(p11->C_GetSlotInfo(slots[0], &slot), "C_GetSlotInfo");
     Check(slot.flags & CKF_TOKEN_PRESENT, "the token is back");
-    Require(p11->C_OpenSession(slots[0], CKF_SERIAL_SESSION, nullptr, nullptr, &session), "C_OpenSession again");
+    length = static_cast<CK_ULONG>(signature.size());
+    Check(p11->C_Sign(session, data, sizeof data - 1, signature.data(), &length) == CKR_DEVICE_REMOVED,
+          "the interrupted signature: CKR_DEVICE_REMOVED");
+    CK_SESSION_INFO info{};
+    Require(p11->C_GetSessionInfo(session, &info), "C_GetSessionInfo");
+    Check(info.state == CKS_RW_PUBLIC_SESSION, "the session is back, logged out");
 
     Require(p11->C_Finalize(nullptr), "C_Finalize");
     Check(FreeLibrary(module), "FreeLibrary");
