@@ -48,9 +48,13 @@ Clock& Clock::Native() {
 std::optional<seconds> UtcOffset(sys_seconds instant) {
     if (instant.time_since_epoch().count() < 0) return std::nullopt;
     const SYSTEMTIME utc = ToSystemTime(instant);
+    // The system's zone with its rules for that year, summer time included.
+    TIME_ZONE_INFORMATION zone{};
     SYSTEMTIME local{};
-    // With no zone given, the system's rules for that year apply, summer time included.
-    if (!SystemTimeToTzSpecificLocalTimeEx(nullptr, &utc, &local)) return std::nullopt;
+    if (!GetTimeZoneInformationForYear(utc.wYear, nullptr, &zone) ||
+        !SystemTimeToTzSpecificLocalTime(&zone, &utc, &local)) {
+        return std::nullopt;
+    }
     const auto from = Ticks(utc);
     const auto to = Ticks(local);
     if (!from || !to) return std::nullopt;
