@@ -80,11 +80,11 @@ void CSPToken::BuildContainerList() {
 }
 
 IKey& CSPToken::GetTokenKey(size_t index) {
-    const Lock lock(lock_);
     return Key(index);
 }
 
 CSPTokenKey& CSPToken::Key(size_t index) {
+    const Lock lock(lock_);
     if (index >= containers_.size()) throw OutOfRangeException("wrong parameter", "CSPToken::GetKey");
     if (!keys_[index]) keys_[index] = std::make_unique<CSPTokenKey>(*this, containers_[index]);
     return *keys_[index];
@@ -129,7 +129,7 @@ std::unique_ptr<IKey> CSPToken::GetKeyByCertificate(const Blob& certificate) {
     const Blob modulus = wanted.GetBlobParam(KeyParam::Modulus);
     const Blob exponent = wanted.GetBlobParam(KeyParam::PublicKey);
     for (size_t index = 0; index < GetTokenKeyCount(); ++index) {
-        const Lock lock(lock_);
+        // The token's lock guards its lists, not the provider's calls.
         CSPTokenKey& key = Key(index);
         if (key.IsEmptyContainer()) continue;
         if (key.GetBlobParam(KeyParam::Modulus) == modulus && key.GetBlobParam(KeyParam::PublicKey) == exponent) {

@@ -73,7 +73,7 @@ public:
 
 private:
     void BuildContainerList();
-    /// Made on first use; the caller holds the lock.
+    /// Made on first use, and kept as long as the token lives.
     CSPTokenKey& Key(size_t index);
     ITokenPIN& FirstPin(PinKind kind, const char* missing, const char* where);
 
