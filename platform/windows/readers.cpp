@@ -5,9 +5,8 @@
 #include <winscard.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
+#include "platform/waiting_reader_context.h"
 #include "platform/windows/wide_text.h"
 
 // The smart-card service through winscard, with reader names in UTF-16 at its calls.
@@ -15,16 +14,11 @@
 namespace platform {
 namespace {
 
-using namespace std::chrono_literals;
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 using Names = std::vector<std::string>;
 
 constexpr DWORD kProtocols = SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1;
 constexpr wchar_t kPlugAndPlayReader[] = L"\\\\?PnP?\\Notification";
-
-/// A reader that comes just before a wait can be missed by it. Looking again this often bounds the delay.
-constexpr milliseconds kReaderListRecheck = 2s;
 
 /// The request for a reader's features of PC/SC part 10, as this system numbers control codes.
 constexpr DWORD kGetFeatureRequest = SCARD_CTL_CODE(3400);
@@ -133,7 +127,7 @@ private:
     DWORD protocol_ = SCARD_PROTOCOL_UNDEFINED;
 };
 
-class PcscContext : public ReaderContext {
+class PcscContext : public WaitingReaderContext {
 public:
     ReaderResult Open() { return session_.Establish(); }
 
@@ -154,88 +148,27 @@ public:
         return names;
     }
 
-    ReaderAnswer<ReaderStatus> GetStatus(const std::string& reader) override {
+private:
+    Observation Observe(const std::string& reader) override {
         const std::wstring name = Widen(reader);
         SCARD_READERSTATEW state{.szReader = name.c_str()};
-        return Look(state);
-    }
-
-    ReaderAnswer<ReaderStatus> WaitForCardChange(const std::string& reader, const ReaderStatus& known,
-                                                 milliseconds timeout) override {
-        const auto deadline = steady_clock::now() + timeout;
-        // The daemon also wakes us for changes that do not matter here, such as another program connecting.
-        const std::wstring name = Widen(reader);
-        while (!IsCancelled()) {
-            SCARD_READERSTATEW state{.szReader = name.c_str()};
-            auto now = Look(state);
-            if (!now || now.value.cardPresent != known.cardPresent || now.value.cardEvents != known.cardEvents) {
-                return now;
-            }
-            state.dwCurrentState = state.dwEventState & ~DWORD{SCARD_STATE_CHANGED};
-            if (const ReaderResult result = Wait(state, deadline); result != ReaderResult::Success) return {result};
-        }
-        return {ReaderResult::Cancelled};
-    }
-
-    ReaderAnswer<Names> WaitForReaderChange(const Names& known, milliseconds timeout) override {
-        const auto deadline = steady_clock::now() + timeout;
-        while (!IsCancelled()) {
-            auto now = ListReaders();
-            if (!now || now.value != known) return now;
-            if (steady_clock::now() >= deadline) return {ReaderResult::Timeout};
-
-            SCARD_READERSTATEW state{.szReader = kPlugAndPlayReader};
-            const ReaderResult result = Wait(state, std::min(deadline, steady_clock::now() + kReaderListRecheck));
-            if (result != ReaderResult::Success && result != ReaderResult::Timeout) return {result};
-        }
-        return {ReaderResult::Cancelled};
-    }
-
-    void Cancel() override {
-        std::unique_lock lock(mutex_);
-        cancelled_ = true;
-        // SCardCancel does nothing until the other thread has reached the daemon, so repeat it until the wait is over.
-        while (waiting_) {
-            SCardCancel(session_.get());
-            waitEnded_.wait_for(lock, 5ms);
-        }
-    }
-
-private:
-    ReaderAnswer<ReaderStatus> Look(SCARD_READERSTATEW& state) {
         const ReaderResult result = session_.Result(SCardGetStatusChangeW(session_.get(), 0, &state, 1));
-        if (result != ReaderResult::Success) return {result};
-        if (state.dwEventState & SCARD_STATE_UNKNOWN) return {ReaderResult::UnknownReader};
-        return {result, ToStatus(state)};
+        if (result != ReaderResult::Success) return {{result}};
+        if (state.dwEventState & SCARD_STATE_UNKNOWN) return {{ReaderResult::UnknownReader}};
+        return {{result, ToStatus(state)}, static_cast<uint32_t>(state.dwEventState & ~DWORD{SCARD_STATE_CHANGED})};
     }
 
-    ReaderResult Wait(SCARD_READERSTATEW& state, steady_clock::time_point deadline) {
-        const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
-        if (left <= 0ms) return ReaderResult::Timeout;
-
-        std::unique_lock lock(mutex_);
-        if (cancelled_) return ReaderResult::Cancelled;
-        waiting_ = true;
-        lock.unlock();
-        const LONG code = SCardGetStatusChangeW(session_.get(), static_cast<DWORD>(left.count()), &state, 1);
-        const ReaderResult result =
-            code == static_cast<LONG>(SCARD_E_CANCELLED) ? ReaderResult::Success : session_.Result(code);
-        lock.lock();
-        waiting_ = false;
-        waitEnded_.notify_all();
-        return cancelled_ ? ReaderResult::Cancelled : result;
+    ReaderResult WaitForService(const std::string& reader, uint32_t known, milliseconds timeout) override {
+        const std::wstring name = reader.empty() ? std::wstring(kPlugAndPlayReader) : Widen(reader);
+        SCARD_READERSTATEW state{.szReader = name.c_str(), .dwCurrentState = known};
+        const LONG code = SCardGetStatusChangeW(session_.get(), static_cast<DWORD>(timeout.count()), &state, 1);
+        return code == static_cast<LONG>(SCARD_E_CANCELLED) ? ReaderResult::Success : session_.Result(code);
     }
 
-    bool IsCancelled() {
-        const std::lock_guard lock(mutex_);
-        return cancelled_;
-    }
+    // SCardCancel does nothing until the other thread has reached the service.
+    void CancelService() override { SCardCancel(session_.get()); }
 
     Session session_;
-    std::mutex mutex_;
-    std::condition_variable waitEnded_;
-    bool waiting_ = false;
-    bool cancelled_ = false;
 };
 
 class PcscService : public ReaderService {
