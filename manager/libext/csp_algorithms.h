@@ -12,7 +12,8 @@ class CSPTokenKey;
 
 /// Hashes at the provider and signs there with the container's key exchange key, whatever key spec the key settled
 /// on. The key's encoding picks the hash: "PKCS1V1_5EMSA" and "EMSA1" over SHA1, MD5 or MD2, and "TLS_EMSA"; any
-/// other is SmartcardException "EMSA not supported" at construction. The signature is big-endian.
+/// other is SmartcardException "EMSA not supported" at construction. The signature is big-endian. The hashes live in
+/// the key's provider context, so the key that made the algorithm must outlive it.
 class CSPSignAlg : public SingleOutAlg<> {
 public:
     explicit CSPSignAlg(const CSPTokenKey& key);
