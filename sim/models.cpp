@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "sim/acos/acos_card.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/iso/iso_card.h"
 #include "sim/java/java_card.h"
@@ -24,6 +25,7 @@ constexpr Model kModels[] = {
     {"jcop",
      []() -> std::unique_ptr<Card> { return java::MakeBlankCard({.historicalBytes = Hex(java::chip::kJcop41)}); }},
     {"piv-standard", []() -> std::unique_ptr<Card> { return piv::MakeUnissuedCard(); }},
+    {"acos", []() -> std::unique_ptr<Card> { return acos::MakeBlankCard(); }},
     {"cardos-v4", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kV4); }},
     {"cardos-m4.01", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401); }},
     {"cardos-m4.01a", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401a); }},
