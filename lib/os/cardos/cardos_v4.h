@@ -1,0 +1,74 @@
+#pragma once
+
+#include "lib/core/critical_section.h"
+#include "lib/os/cardos/cardos_os.h"
+
+namespace tul {
+
+/// CardOS V4.2 to V4.4. It looks at the card when it is made: a version that it does not know makes construction
+/// fail. Every write switches the chip to ADMINISTRATION and back; a refused command leaves it in ADMINISTRATION, from
+/// where the next write starts.
+class CardOS_V4 : public CardOS {
+public:
+    explicit CardOS_V4(std::unique_ptr<ISCardAccess> cardAccess);
+
+    using CardOS::CreateEF;
+
+    /// Cached once the version is known.
+    std::string GetName() override;
+    /// Probes the card, on every call.
+    TokenProfileType GetTokenProfileType() override;
+    std::vector<TokenProfileType> GetSupportedProfileTypes() override;
+    SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
+    /// Up to 2048 bits with the RSA-2048 package.
+    SizeRange GetRSAKeySizeRange() override;
+
+    /// A single command of up to 249 bytes of data after the padding indicator, an extended one beyond; a refusal with
+    /// 6700 is sent again with one more zero.
+    using CardOS::ComputeDigitalSignature;
+
+    bool HasRSA2048Package();
+    bool HasCNSDF();
+
+    /// The DF becomes the current one.
+    void CreateDF(const Blob& fileId, uint16_t size);
+    void CreateDF(uint16_t fileId, uint16_t size);
+    /// A protected EF is readable only after the PIN of the profile.
+    void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
+    void CreateRecordEF(const Blob& fileId, uint16_t size);
+    void CreateRecordEF(uint16_t fileId, uint16_t size);
+
+    /// Placeholders for a key of up to 1016 bits that a generation fills. The chip must be in ADMINISTRATION.
+    void CreatePrivkeyOCIs(uint8_t number, size_t bits);
+    /// A key of up to 1024 bits in its own new DF: the public key as two records of EF 0001, the private one as OCI.
+    void WriteRSAKeyPair(uint16_t dfId, const Blob& modulus, const Blob& privateExponent, const Blob& publicExponent);
+    /// From 512 to 2048 bits; above 1024 only with the RSA-2048 package. An empty exponent is the card's choice.
+    void GenerateRSAKeyPair(uint16_t dfId, size_t bits, const Blob& publicExponent);
+    void GenerateRS2048AKeyPair(uint16_t dfId, size_t bits, const Blob& publicExponent);
+    /// The algorithm is 1 for DES and 3 for TripleDES.
+    void ImportSecretKey(uint16_t dfId, uint8_t algorithm, const Blob& key);
+    /// DER SEQUENCE {n, e} of the key whose EF 0001 the path names: two records, or the BER form of the large keys.
+    Blob ReadPublicKeyObj(const Blob& path);
+
+    /// The eight bytes that files and key objects carry after their first access condition.
+    const Blob& DefaultAccessConditions() const { return defaultAccessConditions_; }
+    void SetDefaultAccessConditions(const Blob& conditions) { defaultAccessConditions_ = conditions; }
+    TokenProfileType StoredProfileType() const { return profileType_; }
+    void SetStoredProfileType(TokenProfileType type) { profileType_ = type; }
+    /// The installers hold it for a whole installation.
+    CriticalSection& InstallationLock() { return lock_; }
+    void SetPkcs15MinPinLength(size_t length) { pkcs15MinPinLength_ = length; }
+
+private:
+    bool OnCNSCard() const;
+
+    std::string name_;
+    Blob defaultAccessConditions_;
+    TokenProfileType profileType_ = TokenProfileType::Unknown;
+    CriticalSection lock_;
+    size_t pkcs15MinPinLength_ = 4;
+};
+
+std::unique_ptr<ISCardOS> CreateCardOS_V4(std::unique_ptr<ISCardAccess> access);
+
+}  // namespace tul
