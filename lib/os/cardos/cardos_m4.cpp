@@ -1,5 +1,8 @@
 #include "lib/os/cardos/cardos_m4.h"
 
+#include "lib/os/cardos/cardos_packages.h"
+#include "lib/os/cardos/cardos_zr_profile.h"
+
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/profile_probe.h"
@@ -12,6 +15,7 @@ constexpr CardOSVersion kVersions[] = {
     {0x03, 2, "CardOS M4.01"},
     {0x04, 3, "CardOS M4.01a"},
 };
+constexpr int32_t kM401 = 2;
 constexpr int32_t kM401a = 3;
 
 constexpr CardOSModel kModel{.className = "CardOS_M4",
@@ -171,6 +175,74 @@ void CardOS_M4::ImportSecretKey(uint16_t dfId, uint8_t algorithm, const Blob& ke
 Blob CardOS_M4::ReadPublicKeyObj(const Blob& path) {
     SelectFile(SelectType::EF, path);
     return ReadRecordPublicKey("CardOS_M4::ReadPublicKeyObj");
+}
+
+namespace {
+
+/// PUT DATA ATR with its check byte, the exclusive-or from T0 to the last historical byte.
+void SetAnswerToReset(CardOS_M4& os, std::string_view data, std::string_view where) {
+    Blob answer = hex2blob(data);
+    uint8_t check = 0;
+    for (size_t i = 1; i < answer.size(); ++i) check ^= answer[i];
+    answer.push_back(check);
+    os.SelectMasterFile();
+    Require(os.GetCardAccess().SendAPDU(hex2blob("00da02c0"), answer), "PUT DATA_ATR error", where);
+}
+
+}  // namespace
+
+void CardOS_M4::InstallM4zrProfile() {
+    if (IsECCVariant()) {
+        InstallPackage(*this, cardos_package::M401aECC);
+        return SetAnswerToReset(*this, "01F69800FFC11031FE554D347A725F45", "CardOS_M4::Set_zrProfile_EC_ATR");
+    }
+    const int32_t version = CheckVersion();
+    if (version == kM401) {
+        InstallPackage(*this, cardos_package::M401);
+    } else if (version == kM401a) {
+        InstallPackage(*this, cardos_package::M401a);
+    } else {
+        throw SmartcardException("wrong CardOS Version", "CardOS_M4::InstallM4zrProfile");
+    }
+    SetAnswerToReset(*this, "01F49800FFC11031FE554D347A72", "CardOS_M4::Set_zrProfile_ATR");
+}
+
+void CardOS_M4::Install_zrProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin,
+                                  const Blob& userPin, const Blob& label, int16_t retryCounter) {
+    const TransactionGuard transaction(GetCardAccess());
+    InstallCardOSZrProfile(*this, cardos_zr::M4, {serialNumber, adminPin, soPin, userPin, label, retryCounter},
+                           "CardOS_M4::Install_zrProfile", [&] {
+                               InstallM4zrProfile();
+                               return Blob();
+                           });
+}
+
+void CardOS_M4::Erase_Profile(const Blob& adminPin) {
+    const TransactionGuard transaction(GetCardAccess());
+    const int32_t version = CheckVersion();
+    const bool ecc = version == kM401a && IsECCVariant();
+    CardOSErasure erasure;
+    if (version == kM401) {
+        erasure = {kM401,
+                   "wrong CardOS Version (version != 4.01)",
+                   "CardOS_M4::EraseM401_zrProfile",
+                   "CardOS_M4::EraseM401_zrProfile",
+                   {"cardos/m4.01/erase.bin", 16},
+                   false};
+    } else if (version == kM401a) {
+        const char* where = ecc ? "CardOS_M4::EraseM401a_zr_EC_Profile" : "CardOS_M4::EraseM401a_zrProfile";
+        erasure = {kM401a,
+                   "wrong CardOS Version (version != 4.01a)",
+                   where,
+                   where,
+                   {ecc ? "cardos/m4.01a-ec/erase.bin" : "cardos/m4.01a/erase.bin", 16},
+                   true};
+    } else {
+        throw SmartcardException("wrong CardOS Version", "CardOS_M4::EraseM4zrProfile");
+    }
+    // The Siemens layout keeps its card PIN as it was given.
+    const bool gdo = GetTokenProfileType() == TokenProfileType::GDO;
+    EraseCardOS(*this, erasure, gdo ? adminPin : CardOSAdminPin(adminPin));
 }
 
 std::unique_ptr<ISCardOS> CreateCardOS_M4(std::unique_ptr<ISCardAccess> access) {

@@ -37,6 +37,15 @@ public:
     void ImportSecretKey(uint16_t dfId, uint8_t algorithm, const Blob& key);
     /// DER SEQUENCE {n, e} from the records of the EF that the path names.
     Blob ReadPublicKeyObj(const Blob& path);
+
+    /// Installs the operating-system package of the chip, its zr answer to reset, and the zr profile with the initial
+    /// PINs replaced by the SO and user PIN. The admin PIN is kept as 10 bytes.
+    void Install_zrProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
+                           const Blob& label, int16_t retryCounter);
+    /// The package and the answer to reset alone.
+    void InstallM4zrProfile();
+    /// Takes the chip back to MANUFACTURING with the admin PIN, as 10 bytes; on a GDO card as given.
+    void Erase_Profile(const Blob& adminPin) override;
 };
 
 std::unique_ptr<ISCardOS> CreateCardOS_M4(std::unique_ptr<ISCardAccess> access);

@@ -1,5 +1,10 @@
 #include "lib/os/cardos/cardos_v4.h"
 
+#include <array>
+
+#include "lib/os/cardos/cardos_packages.h"
+#include "lib/os/cardos/cardos_zr_profile.h"
+
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -13,7 +18,23 @@ constexpr CardOSVersion kVersions[] = {
     {0x06, 4, "CardOS V4.2"},  {0x07, 5, "CardOS V4.3"},  {0x08, 6, "CardOS V4.3B"},    {0x09, 7, "CardOS V4.2B"},
     {0x0A, 7, "CardOS V4.2B"}, {0x0B, 8, "CardOS V4.2C"}, {0x0C, 9, "CardOS V4.2C DI"}, {0x0D, 10, "CardOS V4.4"},
 };
+constexpr int32_t kV42 = 4;
 constexpr int32_t kV43 = 5;
+constexpr int32_t kV42C = 8;
+constexpr int32_t kV42CDI = 9;
+constexpr int32_t kV44 = 10;
+
+/// PUT DATA ATR of the zr profile, by version; V4.2C DI and V4.4 keep their answer.
+Blob ZrAnswerToReset(int32_t version) {
+    constexpr std::pair<int32_t, const char*> kAnswers[] = {
+        {4, "01F41800FFC10A31FE5556347A72"}, {5, "01F4180002C10A31FE5556347A72"}, {6, "01F4180002C10A31FE5856347A72"},
+        {7, "01F4180002C10A31FE5856343262"}, {8, "01F4180002C10A31FE5856343263"},
+    };
+    for (const auto& [code, data] : kAnswers) {
+        if (code == version) return hex2blob("00DA02C00E") + hex2blob(data);
+    }
+    return {};
+}
 
 constexpr CardOSModel kModel{.className = "CardOS_V4",
                              .cryptoClassName = "CardOSV4",
@@ -262,6 +283,46 @@ Blob CardOS_V4::ReadPublicKeyObj(const Blob& path) {
         return !value.empty() && (value[0] & 0x80) ? Blob{0x00} + value : value;
     };
     return EncodeRSAPublicKeySequence(unsignedContent(key[0].getValue()), unsignedContent(key[1].getValue()));
+}
+
+void CardOS_V4::Install_zrProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin,
+                                  const Blob& userPin, const Blob& label, uint8_t option1, uint8_t option2,
+                                  int16_t retryCounter) {
+    constexpr auto kWhere = "CardOS_V4::Install_zrProfile";
+    const Lock lock(lock_);
+    const TransactionGuard transaction(GetCardAccess());
+    InstallCardOSZrProfile(*this, cardos_zr::V4, {serialNumber, adminPin, soPin, userPin, label, retryCounter}, kWhere,
+                           [&] {
+                               const int32_t version = CheckVersion();
+                               InstallPackageOf(version, {false, option1 != 0, option2 != 0, false}, kWhere);
+                               profileType_ = TokenProfileType::Corporate;
+                               return ZrAnswerToReset(version);
+                           });
+}
+
+void CardOS_V4::InstallPackageOf(int32_t version, std::array<bool, 4> options, std::string_view where) {
+    const CardOSPackage* package = FindV4Package(version);
+    if (!package) throw SmartcardException("wrong CardOS Version", where);
+    // Of the flags of V4.2 (CF01, CF14, the RSA-2048 package, CF02) CF14 and the package do not fit together.
+    if (version == kV42 && options[1] && options[2]) throw SmartcardException("size of packages excced 16 KB", where);
+    // V4.2B takes only the first.
+    if (version != kV42) options = {options[0]};
+    InstallPackage(*this, *package, options);
+}
+
+void CardOS_V4::Erase_Profile(const Blob& adminPin) {
+    const Lock lock(lock_);
+    const TransactionGuard transaction(GetCardAccess());
+    const int32_t version = CheckVersion();
+    // One ERASE FILES cryptogram for V4.2C, V4.2C DI and V4.4 each, and one for the others.
+    const int body = version == kV42C ? 2 : version == kV42CDI ? 3 : version == kV44 ? 4 : 1;
+    const CardOSErasure erasure{.version = 0,
+                                .versionWhat = "",
+                                .where = "CardOS_V4::Erase_Profile",
+                                .eraseWhere = "CardOS_V4::EraseV420_zrProfile",
+                                .cryptogram = {"cardos/v4/erase-" + std::to_string(body) + ".bin", 16},
+                                .keepEraseStatus = false};
+    EraseCardOS(*this, erasure, CardOSAdminPin(adminPin));
 }
 
 std::unique_ptr<ISCardOS> CreateCardOS_V4(std::unique_ptr<ISCardAccess> access) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "lib/core/critical_section.h"
 #include "lib/os/cardos/cardos_os.h"
 
@@ -50,6 +52,13 @@ public:
     /// DER SEQUENCE {n, e} of the key whose EF 0001 the path names: two records, or the BER form of the large keys.
     Blob ReadPublicKeyObj(const Blob& path);
 
+    /// Installs the operating-system package of the card's version and the zr profile, with the initial PINs
+    /// replaced by the SO and user PIN. The admin PIN is kept as 10 bytes. The option bytes choose packages of V4.2.
+    void Install_zrProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
+                           const Blob& label, uint8_t option1, uint8_t option2, int16_t retryCounter);
+    /// Takes the card back to MANUFACTURING; unless it is there already, after the admin PIN, as 10 bytes.
+    void Erase_Profile(const Blob& adminPin) override;
+
     /// The eight bytes that files and key objects carry after their first access condition.
     const Blob& DefaultAccessConditions() const { return defaultAccessConditions_; }
     void SetDefaultAccessConditions(const Blob& conditions) { defaultAccessConditions_ = conditions; }
@@ -61,6 +70,8 @@ public:
 
 private:
     bool OnCNSCard() const;
+    /// The package of the version, with the option flags of V4.2: CF01, CF14, the RSA-2048 package, CF02.
+    void InstallPackageOf(int32_t version, std::array<bool, 4> options, std::string_view where);
 
     std::string name_;
     Blob defaultAccessConditions_;

@@ -1,0 +1,167 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "lib/os/cardos/cardos_m4.h"
+#include "lib/os/cardos/cardos_v4.h"
+#include "lib/tables/library.h"
+#include "tests/lib/os/cardos/scripted_card.h"
+#include "tests/support/sandbox.h"
+
+namespace tul {
+namespace {
+
+using test::CardErrorOf;
+using test::ErrorOf;
+using testing::Contains;
+using testing::HasSubstr;
+using testing::Not;
+
+/// Stand-ins for the chip maker's files: a byte that names the file, repeated to its length.
+struct MakerFiles {
+    MakerFiles() { sandbox.Set("KLVR_HOME", sandbox.Path()); }
+
+    void Add(const std::string& name, size_t size) {
+        const std::string content(size, static_cast<char>(name.size()));
+        sandbox.Write("images/cardos/" + name + ".bin", content);
+    }
+
+    test::Sandbox sandbox;
+};
+
+/// A CardOS chip as far as its life cycle goes: FORMAT leaves MANUFACTURING, PHASE CONTROL toggles the working phases,
+/// ERASE FILES goes back. Every other command succeeds unless `refuse` names it.
+struct LifeCycleChip {
+    std::string version;
+    std::string phase = test::kManufacturing;
+    std::string refusedPrefix;
+    std::string refusal;
+
+    std::string operator()(const std::string& command) {
+        if (!refusedPrefix.empty() && command.rfind(refusedPrefix, 0) == 0) return refusal;
+        if (command == "00ca018202") return version + "9000";
+        if (command == "00ca018301") return phase + "9000";
+        if (command == "00ca019600") return "6a88";
+        if (command == "00ca018100") return "00112233445566778899aabbccddeeff9000";
+        if (command.rfind("84400001", 0) == 0) phase = test::kAdministration;
+        if (command.rfind("84060000", 0) == 0) phase = test::kManufacturing;
+        if (command == "80100000") phase = phase == test::kOperational ? test::kAdministration : test::kOperational;
+        return "9000";
+    }
+};
+
+std::vector<std::string> Starting(const std::vector<std::string>& sent, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& command : sent) {
+        if (command.rfind(prefix, 0) == 0) found.push_back(command);
+    }
+    return found;
+}
+
+TEST(CardOSInstallation, PutsTheZrProfileOnABlankM401a) {
+    InitializeLibrary();
+    MakerFiles files;
+    for (const auto& [name, size] :
+         std::initializer_list<std::pair<std::string, size_t>>{{"m4.01a/change-key", 32},
+                                                               {"m4.01a/format", 56},
+                                                               {"m4.01a/CF13", 768},
+                                                               {"m4.01a/load-executable-CF13", 28}}) {
+        files.Add(name, size);
+    }
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    LifeCycleChip chip{.version = "c804"};
+    card.AnswerAll(std::ref(chip));
+    CardOS_M4 os(std::move(access));
+    os.Install_zrProfile({}, hex2blob("313233343536"), Blob("12345678"), Blob("123456"), {}, 5);
+
+    const auto& sent = card.Sent();
+    EXPECT_EQ(chip.phase, test::kOperational);
+    EXPECT_THAT(Starting(sent, "00e000001f6f1d8102030082032100008302cf1385030000008609ff00ffffff00ffffff"),
+                testing::SizeIs(1));
+    EXPECT_THAT(Starting(sent, "00d6"), Contains(HasSubstr("00d602d030")));  // The last 48 bytes of CF13.
+    EXPECT_THAT(Starting(sent, "842000001c"), testing::SizeIs(1));
+    // The zr answer to reset, whose check byte is A9.
+    EXPECT_THAT(sent, Contains("00da02c00f01f49800ffc11031fe554d347a72a9"));
+    // The admin PIN is kept as 10 bytes; the user PIN object takes the retry counter twice.
+    EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("8f0a31323334353600000000")));
+    EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("850802058705ffff0004")));
+    EXPECT_THAT(sent, Contains("00240182083132333435363738"));
+}
+
+TEST(CardOSInstallation, NamesAMissingMakerFileBeforeTheCardIsChanged) {
+    InitializeLibrary();
+    MakerFiles files;
+    files.Add("m4.01/change-key", 32);
+    files.Add("m4.01/format", 55);
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    LifeCycleChip chip{.version = "c803"};
+    card.AnswerAll(std::ref(chip));
+    CardOS_M4 os(std::move(access));
+    EXPECT_THAT(ErrorOf([&] { os.Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 3); }),
+                HasSubstr("images/cardos/m4.01/format.bin is not 56 bytes long"));
+    files.Add("m4.01/format", 56);
+    EXPECT_THAT(ErrorOf([&] { os.Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 3); }),
+                HasSubstr("images/cardos/m4.01/CF13.bin"));
+    for (const auto& command : card.Sent()) EXPECT_EQ(command.substr(0, 4), "00ca");
+    EXPECT_EQ(chip.phase, test::kManufacturing);
+}
+
+TEST(CardOSInstallation, ErasesOnlyWithTheAdminPinAsTheInstallerKeptIt) {
+    InitializeLibrary();
+    MakerFiles files;
+    files.Add("m4.01/erase", 16);
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    LifeCycleChip chip{.version = "c803", .phase = test::kOperational};
+    card.AnswerAll(std::ref(chip));
+    CardOS_M4 os(std::move(access));
+
+    chip.refusedPrefix = "00200073";
+    chip.refusal = "63c2";
+    EXPECT_EQ(CardErrorOf([&] { os.Erase_Profile(Blob("123456")); }),
+              "wrong adminPIN, CardOS_M4::EraseM401_zrProfile, 63c2");
+    EXPECT_THAT(card.Sent(), Not(Contains(HasSubstr("84060000"))));
+    EXPECT_THAT(card.Sent(), Contains("00200073"
+                                      "0a"
+                                      "31323334353600000000"));
+
+    // A card without an administrator PIN is erased all the same.
+    chip.refusal = "6a88";
+    os.Erase_Profile(Blob("123456"));
+    EXPECT_EQ(chip.phase, test::kManufacturing);
+}
+
+TEST(CardOSInstallation, PutsTheZrProfileOnABlankV43) {
+    InitializeLibrary();
+    MakerFiles files;
+    for (const auto& [name, size] :
+         std::initializer_list<std::pair<std::string, size_t>>{{"v4/change-key-4.3", 32},
+                                                               {"v4/format-4.3", 32},
+                                                               {"v4/CF13-4.3", 522},
+                                                               {"v4/load-executable-CF13-4.3", 26}}) {
+        files.Add(name, size);
+    }
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    LifeCycleChip chip{.version = "c807"};
+    card.AnswerAll(std::ref(chip));
+    CardOS_V4 os(std::move(access));
+    EXPECT_EQ(os.StoredProfileType(), TokenProfileType::Empty);
+    os.Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 0, 1, 3);
+
+    const auto& sent = card.Sent();
+    EXPECT_EQ(chip.phase, test::kOperational);
+    EXPECT_THAT(sent, Contains("00da02c00e01f4180002c10a31fe5556347a72"));
+    EXPECT_THAT(sent, Contains("00e000001b621981020200820138830220008501008609000000000000000000"));
+    EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("850802038703ffff0004")));
+    EXPECT_THAT(Starting(sent, "00d601e02a"), testing::SizeIs(1));  // The last 42 bytes of CF13.
+    // The serial number is the card's, as 16 hexadecimal digits; the label its name and the profile.
+    EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("8899aabbccddeeff")))));
+    EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("CardOS V4.3 corporate profile")))));
+}
+
+}  // namespace
+}  // namespace tul
