@@ -52,6 +52,16 @@ public:
     /// DER SEQUENCE {n, e} of the key whose EF 0001 the path names: two records, or the BER form of the large keys.
     Blob ReadPublicKeyObj(const Blob& path);
 
+    /// Sends one short command under secure messaging with fresh TripleDES keys, written to the card just before with
+    /// the given numbers (0 for none): ENC_SIG, ENC, SIG or plain. An answer without secure-messaging objects comes
+    /// back as it is; one whose MAC is wrong is "Authentication failed.".
+    Blob SendSM(const Blob& command, uint8_t encKeyNumber, uint8_t macKeyNumber);
+    /// A random secure-messaging key of that length, written as key object `number`. The chip must be in
+    /// ADMINISTRATION.
+    Blob GenerateSMKey(uint8_t number, size_t length, uint8_t algorithm);
+    /// Writes the key as secure-messaging key object `number`, and returns it.
+    Blob SetSMKey(uint8_t number, const Blob& key, uint8_t algorithm);
+
     /// Installs the operating-system package of the card's version and the zr profile, with the initial PINs
     /// replaced by the SO and user PIN. The admin PIN is kept as 10 bytes. The option bytes choose packages of V4.2.
     void Install_zrProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,

@@ -11,6 +11,7 @@
 namespace tul {
 namespace {
 
+using test::CardErrorOf;
 using test::ErrorOf;
 using test::kAdministration;
 using test::kManufacturing;
@@ -58,7 +59,7 @@ TEST(CardOS, NamesTheVersionsOfItsTable) {
     ec.card->Expect({Version("c804"), Version("c804"), {"00ca019600", "0102c09000"}});
     EXPECT_EQ(ec.os->GetName(), "CardOS M4.01a EC");
     ec.card->Expect({Version("c904")});
-    EXPECT_EQ(test::CardErrorOf([&] { ec.os->GetName(); }), "error GET DATA, CardOS_M4::CheckVersion, 0");
+    EXPECT_EQ(CardErrorOf([&] { ec.os->GetName(); }), "error GET DATA, CardOS_M4::CheckVersion, 0");
 
     auto v4 = ZrCardV4();
     v4.card->Expect({Version("c80a")});
@@ -85,7 +86,7 @@ TEST(CardOS, SwitchesPhaseOnlyBetweenTheTwoWorkingPhases) {
     chip.card->Expect({Phase(kOperational), {"80100000", "9000"}, Phase(kOperational)});
     EXPECT_EQ(ErrorOf([&] { chip.os->SetAdminPhase(); }), "no admin phase");
     chip.card->Expect({Phase(kOperational), {"80100000", "6982"}});
-    EXPECT_EQ(test::CardErrorOf([&] { chip.os->SetAdminPhase(); }),
+    EXPECT_EQ(CardErrorOf([&] { chip.os->SetAdminPhase(); }),
               "Check life cycle phase OPERATIONAL error, CardOS_M4::SetAdminPhase, 6982");
 
     // The guard returns the chip to its working phase also when the work fails.
@@ -115,13 +116,13 @@ TEST(CardOS, SignsWithTheCardsFormOfTheBlock) {
     EXPECT_EQ(v4.os->Decipher(longBlock), hex2blob("41"));
     v4.card->Expect({{"002a80868100" + blob2hex(shortBlock) + "00", "6700"},
                      {"002a8086820000" + blob2hex(shortBlock) + "00", "6982"}});
-    EXPECT_EQ(test::CardErrorOf([&] { v4.os->ComputeDigitalSignature(shortBlock); }),
+    EXPECT_EQ(CardErrorOf([&] { v4.os->ComputeDigitalSignature(shortBlock); }),
               "Sign error, CardOSV4::ComputeDigitalSignature, 6982");
 
     // M4 neither retries nor drops anything.
     Scripted<CardOS_M4> m4;
     m4.card->Expect({{"002a80868100" + blob2hex(shortBlock) + "00", "6700"}});
-    EXPECT_EQ(test::CardErrorOf([&] { m4.os->Decipher(shortBlock); }), "Sign error, CardOSM4::Decipher, 6700");
+    EXPECT_EQ(CardErrorOf([&] { m4.os->Decipher(shortBlock); }), "Sign error, CardOSM4::Decipher, 6700");
     m4.card->Expect(
         {{"002a868003010203"
           "00",
@@ -161,7 +162,7 @@ TEST(CardOS, ReadsAFileInPiecesOfItsSize) {
                       "9000"},
                      {"00b0000070", piece(0, 112)},
                      {"00b0007001", "6b00"}});
-    EXPECT_EQ(test::CardErrorOf([&] { m4.os->ReadBinary(0x5031); }), "error read binary, CardOS_M4::ReadBinary, 6b00");
+    EXPECT_EQ(CardErrorOf([&] { m4.os->ReadBinary(0x5031); }), "error read binary, CardOS_M4::ReadBinary, 6b00");
 }
 
 TEST(CardOS, EncodesKeyComponentsWithALengthAndAZero) {
@@ -253,6 +254,44 @@ TEST(CardOSV4, ReadsALargeKeyFromItsTransparentFile) {
     const BERCoder read = BERCoder::Decode(v4.os->ReadPublicKeyObj(hex2blob("3f0042030001")));
     EXPECT_EQ(read[0].getValue(), Blob{0x00} + n);
     EXPECT_EQ(read[1].getValue(), hex2blob("010001"));
+}
+
+TEST(CardOSV4, SendsACommandUnderFreshKeysAndReportsAWrongMac) {
+    InitializeLibrary();
+    auto v4 = ZrCardV4();
+    std::vector<std::string> keys;
+    std::string answer = "9000";
+    v4.card->AnswerAll(test::PhaseKeeping([&](const std::string& command) -> std::string {
+        if (command.rfind("00da016e", 0) == 0) keys.push_back(command.substr(10));
+        if (command.rfind("0cd6", 0) == 0) return answer;
+        return "9000";
+    }));
+    const Blob update = hex2blob("00d6000004a1a2a3a4");
+    EXPECT_EQ(v4.os->SendSM(update, 5, 4), Blob());
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].substr(0, 50),
+              "830210058508030503"
+              "45ffff0000"
+              "860700000000000000"
+              "8f18");
+    EXPECT_EQ(keys[1].substr(0, 50),
+              "830210048508030582"
+              "45ffff0000"
+              "860700000000000000"
+              "8f18");
+    EXPECT_NE(keys[0].substr(50), keys[1].substr(50));
+    EXPECT_EQ(v4.card->Sent().back(), "80100000");
+
+    // An answer with data objects must carry the right MAC.
+    answer =
+        "870901"
+        "0011223344556677"
+        "8e08"
+        "0000000000000000"
+        "9000";
+    EXPECT_EQ(CardErrorOf([&] { v4.os->SendSM(update, 5, 4); }),
+              "Authentication failed., SMTranslator::translateFromSM_ENC_SIG, 0");
+    EXPECT_EQ(v4.card->Sent().back(), "80100000");
 }
 
 }  // namespace
