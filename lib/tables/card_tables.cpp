@@ -49,6 +49,7 @@ constexpr FamilyTableRow kAllFamilies[] = {
     {"TimeCOS", card_os::TimeCOS},
 };
 constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
+    {DetectM4zrECProfile, CreateM4zrECProfile},
     {DetectV4zrProfile, CreateV4zrProfile},
     {DetectCardOSklvdProfile, CreateCardOSklvdProfile},
     {DetectM4zrProfile, CreateM4zrProfile},

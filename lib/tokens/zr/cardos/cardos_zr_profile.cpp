@@ -16,6 +16,8 @@ constexpr size_t kMaxFileSize = 0xFFFF;
 
 constexpr auto kSetEnvironment = "0022034000";
 constexpr auto kRestoreCipherKey = "0022f1b80383010100";
+constexpr auto kSetECEnvironment = "0022f34000";
+constexpr auto kRestoreSignatureKey = "0022f1b60383010100";
 
 constexpr uint8_t kDesAlgorithm = 1;
 constexpr uint8_t kTripleDesAlgorithm = 3;
@@ -47,10 +49,12 @@ void CardOSzrProfile::SelectKeyDF(uint16_t keyReference) {
     os_.SelectFile(SelectType::DF, keyReference);
 }
 
-void CardOSzrProfile::SetCipherEnvironment(std::string_view where) {
+void CardOSzrProfile::SetCipherEnvironment(std::string_view where, bool ecKey) {
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(kSetEnvironment))) throw SmartcardException("MSE failure (Mode SET)", where);
-    Require(card.SendAPDU(kRestoreCipherKey), "MSE failure (Mode RESTORE)", where);
+    if (!sw::IsSuccess(card.SendAPDU(ecKey ? kSetECEnvironment : kSetEnvironment))) {
+        throw SmartcardException("MSE failure (Mode SET)", where);
+    }
+    Require(card.SendAPDU(ecKey ? kRestoreSignatureKey : kRestoreCipherKey), "MSE failure (Mode RESTORE)", where);
 }
 
 std::unique_ptr<IKey> CardOSzrProfile::NewKey(KeyKind kind) {

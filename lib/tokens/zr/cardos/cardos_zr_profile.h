@@ -40,8 +40,9 @@ public:
     const CardOSzrModel& Model() const { return model_; }
     /// Selects the DF of a key, for the key's own commands.
     void SelectKeyDF(uint16_t keyReference);
-    /// The two MANAGE SECURITY ENVIRONMENT commands for key 01 of the selected DF, for deciphering and signing.
-    void SetCipherEnvironment(std::string_view where);
+    /// The two MANAGE SECURITY ENVIRONMENT commands for key 01 of the selected DF: those of an RSA key, for
+    /// deciphering and signing alike, or of an EC key.
+    void SetCipherEnvironment(std::string_view where, bool ecKey = false);
 
 protected:
     CardOSzrProfile(CardOS& os, const CardOSzrModel& model);

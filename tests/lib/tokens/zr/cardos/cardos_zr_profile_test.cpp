@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -10,6 +11,8 @@
 
 namespace tul {
 namespace {
+
+using test::ErrorOf;
 
 const Blob kKey = hex2blob("133457799bbcdff1");
 
@@ -38,9 +41,14 @@ struct Chip {
         return info.Export();
     }();
     const Blob* selected = nullptr;
+    /// Answers that differ from 9000, by the start of the command.
+    std::map<std::string, std::string> refusals;
 
     std::string operator()(const std::string& command) {
         const Blob apdu = hex2blob(command);
+        for (const auto& [start, status] : refusals) {
+            if (command.rfind(start, 0) == 0) return status;
+        }
         if (command == "00ca018301") return "109000";
         for (const auto& [id, file] : {std::pair{"0001", &directory}, std::pair{"0002", &tokenInfo}}) {
             if (command == std::string("00a4020002") + id + "00") {
@@ -94,6 +102,55 @@ TEST(CardOSBlockCipher, CiphersOneBlockAsDesDoes) {
     }
     EXPECT_EQ(environments, 3u);
     EXPECT_EQ(dynamic_cast<SCardPIN&>(profile.GetUserPin()).GetPath(), hex2blob("D276000098C00000"));
+}
+
+std::vector<std::string> Starting(const std::vector<std::string>& sent, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::copy_if(sent.begin(), sent.end(), std::back_inserter(found),
+                 [&](const std::string& command) { return command.rfind(prefix, 0) == 0; });
+    return found;
+}
+
+TEST(M4zrECProfile, GeneratesOnACurveAndLeavesNoEntryWhenTheCardRefuses) {
+    InitializeLibrary();
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    Chip chip;
+    card.AnswerAll(test::PhaseKeeping(std::ref(chip)));
+    CardOS_M4_ECC os(std::move(access));
+    M4zrECProfile profile(os);
+    EXPECT_EQ(profile.GetSupportedKeyTypes(), 0x89);
+
+    auto key = profile.NewKey(KeyKind::PrivateEC);
+    EXPECT_EQ(ErrorOf([&] { key->SetParam(KeyParam::Curve, "SECGp160r1"); }), "unsupported curve");
+    key->SetParam(KeyParam::Curve, "ANSIp256r1");
+    chip.refusals["80460000"] = "6a84";
+    EXPECT_EQ(ErrorOf([&] { key->Generate(nullptr); }), "Generate key pair failed");
+    EXPECT_TRUE(Starting(card.Sent(), "00d6").empty()) << "nothing is written to the directory";
+    EXPECT_THAT(card.Sent(), testing::Contains(testing::StartsWith("80e2810124812221")));
+
+    chip.refusals.clear();
+    key->Generate(nullptr);
+    EXPECT_EQ(key->GetParam(KeyParam::KeySize), 256);
+    // The private and the public key's entries.
+    // The private key's and the public key's entries name the same key DF.
+    EXPECT_THAT(card.Sent(), testing::Contains("00d6000606010100030004"));
+    EXPECT_THAT(card.Sent(), testing::Contains("00d6000c06020000050004"));
+}
+
+TEST(M4zrECProfile, SaysSoWhenTheCardHasNoDefaultDomain) {
+    InitializeLibrary();
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    Chip chip;
+    chip.refusals["00a4010002ec01"] = "6a82";
+    card.AnswerAll(test::PhaseKeeping(std::ref(chip)));
+    CardOS_M4_ECC os(std::move(access));
+    M4zrECProfile profile(os);
+    auto key = profile.NewKey(KeyKind::PrivateEC);
+    const size_t before = card.Sent().size();
+    EXPECT_EQ(ErrorOf([&] { key->Generate(nullptr); }), "the card has no default EC domain");
+    for (size_t i = before; i < card.Sent().size(); ++i) EXPECT_EQ(card.Sent()[i].substr(0, 4), "00a4");
 }
 
 }  // namespace
