@@ -1,8 +1,6 @@
 #include "lib/os/cardos/cardos_os.h"
 
 #include "lib/cards/apdu_builder.h"
-#include "lib/cards/encoding/tlv.h"
-#include "lib/core/byte_reader.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/core/logger.h"
@@ -22,14 +20,12 @@ constexpr auto kPsoEncipher = "002a8680";
 constexpr auto kPutDataOci = "00da016e";
 constexpr auto kCreateFile = "00e00000";
 constexpr auto kAppendRecord = "00E20000";
-constexpr auto kReadWholeFile = "00b0000000";
 constexpr auto kReadFirstRecord = "00B2010400";
 constexpr auto kReadSecondRecord = "00B2020400";
 
 constexpr uint8_t kVersionMark = 0xC8;
 constexpr size_t kSerialNumberEnd = 16;
 constexpr size_t kSerialNumberStart = 8;
-constexpr uint8_t kReadPieceSize = 0x70;
 
 constexpr uint8_t kPaddingIndicator = 0x00;
 constexpr size_t kShortPsoData = 249;
@@ -47,10 +43,6 @@ constexpr uint8_t SecureMessaging = 0x8B;
 constexpr uint8_t Value = 0x8F;
 }  // namespace oci
 
-constexpr uint8_t kFcpTemplate = 0x6F;
-constexpr uint8_t kSizeInTemplate = 0x81;
-constexpr uint8_t kScannedSizeTag = 0x80;
-
 CardOSLifeCycle PhaseOf(uint8_t byte) {
     switch (byte) {
         case 0x34:
@@ -64,14 +56,14 @@ CardOSLifeCycle PhaseOf(uint8_t byte) {
     }
 }
 
-/// The number in tag 81 of template 6F; -1 without one.
-int32_t SizeInTemplate(ByteView controlParameters) {
-    if (controlParameters.empty()) return -1;
-    const auto fcp = FindTLVValue(controlParameters, kFcpTemplate);
-    if (!fcp || fcp->empty()) return -1;
-    const auto size = FindTLVValue(*fcp, kSizeInTemplate);
-    if (!size || size->empty() || size->size() > 2) return -1;
-    return static_cast<int32_t>(ByteReader(*size).Number(size->size()));
+/// How the chips are read: in pieces of 112 bytes, by the size in the control parameters.
+SizedRead ReadRule(const CardOSModel& model, const std::string& where) {
+    constexpr uint8_t kReadPieceSize = 0x70;
+    const bool inTemplate = model.sizeTag == CardOSModel::SizeTag::Tag81In6F;
+    return {.pieceSize = kReadPieceSize,
+            .sizeTag = static_cast<uint8_t>(inTemplate ? 0x81 : 0x80),
+            .inTemplate = inTemplate,
+            .where = where};
 }
 
 }  // namespace
@@ -150,9 +142,7 @@ int32_t CardOS::GetFreeMemory() {
 }
 
 int32_t CardOS::GetEFSizeOfPath(const Blob& path) {
-    const Blob controlParameters = SelectFile(SelectType::EF, path);
-    if (model_.sizeTag == CardOSModel::SizeTag::Scan80) return ScanFileSize(controlParameters, kScannedSizeTag);
-    return SizeInTemplate(controlParameters);
+    return FileSize(SelectFile(SelectType::EF, path), ReadRule(model_, {}));
 }
 
 int32_t CardOS::GetEFSize(uint16_t fileId) {
@@ -161,11 +151,7 @@ int32_t CardOS::GetEFSize(uint16_t fileId) {
 
 Blob CardOS::ReadBinary(const Blob& path) {
     const std::string where = Where("ReadBinary");
-    const int32_t size = GetEFSizeOfPath(path);
-    if (size >= 0) return ReadBySize(GetCardAccess(), 0, static_cast<size_t>(size), kReadPieceSize, where);
-    ISCardAccess& card = GetCardAccess();
-    Require(card.SendAPDU(kReadWholeFile), "error read binary", where);
-    return card.GetResponse();
+    return ReadSelectedBySize(GetCardAccess(), SelectFile(SelectType::EF, path), ReadRule(model_, where));
 }
 
 Blob CardOS::ComputeDigitalSignature(IEMSAAlg& encoder) {
