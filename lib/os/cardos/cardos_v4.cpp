@@ -5,6 +5,7 @@
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
 
+#include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -221,6 +222,40 @@ void CardOS_V4::WriteRSAKeyPair(uint16_t dfId, const Blob& modulus, const Blob& 
         BuildOCI(kExponentClass, kKeyNumber, hex2blob(kExponentControl), access, EncodeKeyComponent(privateExponent)),
         "cannot write private key exponent.", kWhere, 0);
     SetOperationalPhase();
+}
+
+void CardOS_V4::ImportRSAKeyPair(uint16_t dfId, const Blob& p, const Blob& q, const Blob& d, const Blob& e) {
+    constexpr auto kWhere = "CardOS_V4::ImportRS2048AKeyPair";
+    constexpr size_t kMaxShortModulus = 128;
+    constexpr size_t kMaxModulus = 257;
+    constexpr size_t kMaxPrimeDifference = 4;
+    const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
+    const size_t length = parts.lenP + parts.lenQ;
+    if (length <= kMaxShortModulus) return WriteRSAKeyPair(dfId, parts.UnsignedModulus(), d, parts.publicExponent);
+
+    if (!HasRSA2048Package())
+        throw SmartcardException("RSA Key > 1024 bit not supported", "CardOS_V4::ImportRSAKeyPair");
+    const size_t difference = parts.lenP > parts.lenQ ? parts.lenP - parts.lenQ : parts.lenQ - parts.lenP;
+    if (length > kMaxModulus || difference > kMaxPrimeDifference) throw SmartcardException("bad key size", "");
+
+    CreateDF(dfId, kKeyDFSize);
+    SetAdminPhase();
+    const Blob access = AccessConditions(kFirstAccessPin, defaultAccessConditions_);
+    const Blob* values[] = {&parts.primeP, &parts.primeQ, &parts.dP, &parts.dQ, &parts.qInv};
+    for (size_t i = 0; i < std::size(kCrtParts); ++i) {
+        const CrtPart& part = kCrtParts[i];
+        PutDataOCI(BuildOCI(part.objectClass, kKeyNumber, hex2blob(part.control), access, *values[i]), part.what,
+                   kWhere);
+    }
+    SetOperationalPhase();
+
+    // The public key in the file that the card reads it from: 7F49 { 81 n, 82 e }.
+    CreateEF(kPublicKeyFile, static_cast<uint16_t>((length + kLargeKeyFileMargin) * 2), false);
+    const auto withoutZero = [](const Blob& value) { return value.slice(!value.empty() && value[0] == 0 ? 1 : 0); };
+    const Blob publicKey = ber::Constructed(0x7F49, BERCoder(0x81, withoutZero(parts.modulus)),
+                                            BERCoder(0x82, withoutZero(parts.publicExponent)))
+                               .Export();
+    SCardOS::UpdateBinary(short2blob(kPublicKeyFile), publicKey, 0);
 }
 
 void CardOS_V4::GenerateRSAKeyPair(uint16_t dfId, size_t bits, const Blob& publicExponent) {

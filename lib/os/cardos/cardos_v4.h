@@ -44,6 +44,9 @@ public:
     void CreatePrivkeyOCIs(uint8_t number, size_t bits);
     /// A key of up to 1024 bits in its own new DF: the public key as two records of EF 0001, the private one as OCI.
     void WriteRSAKeyPair(uint16_t dfId, const Blob& modulus, const Blob& privateExponent, const Blob& publicExponent);
+    /// From the primes: up to 1024 bits as WriteRSAKeyPair, above that in CRT form with the RSA-2048 package. Without
+    /// a public exponent, the inverse of d is stored.
+    void ImportRSAKeyPair(uint16_t dfId, const Blob& p, const Blob& q, const Blob& d, const Blob& e);
     /// From 512 to 2048 bits; above 1024 only with the RSA-2048 package. An empty exponent is the card's choice.
     void GenerateRSAKeyPair(uint16_t dfId, size_t bits, const Blob& publicExponent);
     void GenerateRS2048AKeyPair(uint16_t dfId, size_t bits, const Blob& publicExponent);

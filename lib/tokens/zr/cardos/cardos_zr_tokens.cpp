@@ -209,6 +209,11 @@ V4zrProfile::V4zrProfile(CardOS_V4& os) : V4zrProfile(os, kV4) {
 
 V4zrProfile::V4zrProfile(CardOS_V4& os, const CardOSzrModel& model) : CardOSzrProfile(os, model), v4_(os) {}
 
+size_t V4zrProfile::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                        const Blob& p, const Blob& q, const Blob& d, const Blob& e) {
+    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) { v4_.ImportRSAKeyPair(keyDF, p, q, d, e); });
+}
+
 void V4zrProfile::GenerateOnCard(uint16_t keyDF, size_t bits, const PublicKeyInfoRecord& publicInfo) {
     v4_.GenerateRSAKeyPair(keyDF, bits, publicInfo.attributes.GetAttribute(CKA_PUBLIC_EXPONENT));
 }

@@ -74,6 +74,10 @@ public:
     /// Reads the card. Without the application, the token has no PINs and no keys.
     explicit V4zrProfile(CardOS_V4& os);
 
+    /// In CRT form above 1024 bits.
+    size_t ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                               const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
+
 protected:
     V4zrProfile(CardOS_V4& os, const CardOSzrModel& model);
 

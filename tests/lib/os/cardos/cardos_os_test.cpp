@@ -256,6 +256,35 @@ TEST(CardOSV4, ReadsALargeKeyFromItsTransparentFile) {
     EXPECT_EQ(read[1].getValue(), hex2blob("010001"));
 }
 
+TEST(CardOSV4, ImportsA2048BitKeyInCrtFormWithItsPublicKeyInAFile) {
+    InitializeLibrary();
+    const auto key = test::OpenSslKey::Rsa(2048);
+    auto v4 = ZrCardV4();
+    std::vector<std::string> objects;
+    Blob file;
+    v4.card->AnswerAll(test::PhaseKeeping([&](const std::string& command) -> std::string {
+        if (command == "00ca018202") return "c8069000";                    // V4.2,
+        if (command == "00ca018800") return "e10901041c02c8068f01019000";  // with the RSA-2048 package first.
+        if (command.rfind("00da016e", 0) == 0) objects.push_back(command.substr(10));
+        if (command.rfind("00d6", 0) == 0) file += hex2blob(command.substr(10));
+        return "9000";
+    }));
+    v4.os->ImportRSAKeyPair(0x4210, key.Number("rsa-factor1"), key.Number("rsa-factor2"), key.Number("d"), {});
+
+    ASSERT_EQ(objects.size(), 5u);
+    EXPECT_EQ(objects[0],
+              "830220018508"
+              "22000a4fffff0000"
+              "8609010101010101010101"
+              "8f80" +
+                  blob2hex(key.Number("rsa-factor1")));
+    EXPECT_EQ(objects[4].substr(0, 12), "830224018508");
+    // Without an exponent, the card gets the inverse of d.
+    const BERCoder publicKey = BERCoder::Decode(file);
+    EXPECT_EQ(publicKey[0].getValue(), key.Number("n"));
+    EXPECT_EQ(publicKey[1].getValue(), key.Number("e"));
+}
+
 TEST(CardOSV4, SendsACommandUnderFreshKeysAndReportsAWrongMac) {
     InitializeLibrary();
     auto v4 = ZrCardV4();
