@@ -69,6 +69,11 @@ public:
     /// replaced by the SO and user PIN. The admin PIN is kept as 10 bytes. The option bytes choose packages of V4.2.
     void Install_zrProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
                            const Blob& label, uint8_t option1, uint8_t option2, int16_t retryCounter);
+    /// Installs the package and the PKCS#15 application of the HiPath layout, with the PINs set to those given. The
+    /// user PIN takes from `minUserPinLength` to 16 bytes.
+    void Install_PKCS15Profile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
+                               const Blob& label, uint8_t option1, uint8_t option2, int16_t retryCounter,
+                               size_t minUserPinLength);
     /// Takes the card back to MANUFACTURING; unless it is there already, after the admin PIN, as 10 bytes.
     void Erase_Profile(const Blob& adminPin) override;
 
@@ -85,6 +90,10 @@ private:
     bool OnCNSCard() const;
     /// The package of the version, with the option flags of V4.2: CF01, CF14, the RSA-2048 package, CF02.
     void InstallPackageOf(int32_t version, std::array<bool, 4> options, std::string_view where);
+    /// The package step of the PKCS#15 installer on V4.3B, which also changes the system key.
+    void InstallV430B_PackagePKCS15();
+    void Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
+                             const Blob& label, int16_t retryCounter, size_t minUserPinLength);
 
     std::string name_;
     Blob defaultAccessConditions_;

@@ -5,6 +5,7 @@
 
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/pkcs15/model/default_token_info.h"
 #include "lib/tables/library.h"
 #include "tests/lib/os/cardos/scripted_card.h"
 #include "tests/support/sandbox.h"
@@ -17,6 +18,7 @@ using test::ErrorOf;
 using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
+using testing::StartsWith;
 
 /// Stand-ins for the chip maker's files: a byte that names the file, repeated to its length.
 struct MakerFiles {
@@ -46,7 +48,9 @@ struct LifeCycleChip {
         if (command == "00ca018100") return "00112233445566778899aabbccddeeff9000";
         if (command.rfind("84400001", 0) == 0) phase = test::kAdministration;
         if (command.rfind("84060000", 0) == 0) phase = test::kManufacturing;
-        if (command == "80100000") phase = phase == test::kOperational ? test::kAdministration : test::kOperational;
+        if (command.rfind("80100000", 0) == 0) {
+            phase = phase == test::kOperational ? test::kAdministration : test::kOperational;
+        }
         return "9000";
     }
 };
@@ -161,6 +165,60 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankV43) {
     // The serial number is the card's, as 16 hexadecimal digits; the label its name and the profile.
     EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("8899aabbccddeeff")))));
     EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("CardOS V4.3 corporate profile")))));
+}
+
+TEST(CardOSInstallation, WritesTheHiPathPkcs15ApplicationOnABlankV43) {
+    InitializeLibrary();
+    const std::pair<size_t, size_t> templates{PKCS15DefaultTokenInfo().Export().size(), [] {
+                                                  PKCS15TokenInfo info = PKCS15DefaultTokenInfo();
+                                                  info.label = Blob(std::string_view("HiPath SIcurity 3.0"));
+                                                  info.supportedAlgorithms.resize(4);
+                                                  return info.Export().size();
+                                              }()};
+    EXPECT_EQ(templates, std::make_pair(size_t{292}, size_t{165}));
+
+    MakerFiles files;
+    for (const auto& [name, size] :
+         std::initializer_list<std::pair<std::string, size_t>>{{"v4/change-key-4.3", 32},
+                                                               {"v4/format-4.3", 32},
+                                                               {"v4/CF13-4.3", 522},
+                                                               {"v4/load-executable-CF13-4.3", 26}}) {
+        files.Add(name, size);
+    }
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    LifeCycleChip chip{.version = "c807"};
+    card.AnswerAll(std::ref(chip));
+    CardOS_V4 os(std::move(access));
+    EXPECT_EQ(ErrorOf([&] { os.Install_PKCS15Profile({}, {}, Blob("12345678"), Blob("12345"), {}, 0, 1, 3, 6); }),
+              "wrong pin length (user pin)");
+    EXPECT_EQ(card.Sent().size(), 2u);
+    os.Install_PKCS15Profile({}, {}, Blob("12345678"), Blob("123456"), {}, 0, 1, 3, 6);
+
+    const auto& sent = card.Sent();
+    EXPECT_EQ(chip.phase, test::kOperational);
+    EXPECT_EQ(os.GetPinLengthRange(TokenProfileType::PKCS15, ProfileParameterKind::UserPin), (SizeRange{6, 16}));
+    // Every command's Lc fits its data.
+    for (const auto& command : sent) {
+        const Blob apdu = hex2blob(command);
+        if (apdu.size() > 5) {
+            EXPECT_LE(apdu.size() - 5 - apdu[4], 1u) << command;
+        }
+    }
+    EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("83020001850802038743ffff0004")));
+    const auto records = Starting(sent, "00e200002f01");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].substr(82, 2), "06");
+    // The TokenInfo of more than 240 bytes goes in two pieces.
+    const auto tokenInfo = std::find_if(sent.begin(), sent.end(), [](const std::string& command) {
+        return command.find("83025032") != std::string::npos;
+    });
+    ASSERT_NE(tokenInfo, sent.end());
+    EXPECT_EQ(tokenInfo[1].substr(0, 10), "00d60000f0");
+    EXPECT_EQ(tokenInfo[2].substr(0, 8), "00d600f0");
+    EXPECT_EQ(tokenInfo[3].substr(0, 8), "00da016f");
+    EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("CardOS V4.3 PKCS15 profile")))));
+    EXPECT_THAT(sent, Contains(StartsWith("0024019008" + blob2hex(Blob("90261473")))));
 }
 
 }  // namespace
