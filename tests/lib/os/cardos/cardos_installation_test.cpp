@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/pkcs15/model/default_token_info.h"
@@ -63,25 +61,38 @@ std::vector<std::string> Starting(const std::vector<std::string>& sent, const st
     return found;
 }
 
-TEST(CardOSInstallation, PutsTheZrProfileOnABlankM401a) {
-    InitializeLibrary();
-    MakerFiles files;
-    for (const auto& [name, size] :
-         std::initializer_list<std::pair<std::string, size_t>>{{"m4.01a/change-key", 32},
-                                                               {"m4.01a/format", 56},
-                                                               {"m4.01a/CF13", 768},
-                                                               {"m4.01a/load-executable-CF13", 28}}) {
-        files.Add(name, size);
-    }
-    auto access = std::make_unique<test::ScriptedCard>();
-    test::ScriptedCard& card = *access;
-    LifeCycleChip chip{.version = "c804"};
-    card.AnswerAll(std::ref(chip));
-    CardOS_M4 os(std::move(access));
-    os.Install_zrProfile({}, hex2blob("313233343536"), Blob("12345678"), Blob("123456"), {}, 5);
+using MakerFileList = std::initializer_list<std::pair<std::string, size_t>>;
+const MakerFileList kV43Package = {
+    {"v4/change-key-4.3", 32}, {"v4/format-4.3", 32}, {"v4/CF13-4.3", 522}, {"v4/load-executable-CF13-4.3", 26}};
+const MakerFileList kM401aPackage = {
+    {"m4.01a/change-key", 32}, {"m4.01a/format", 56}, {"m4.01a/CF13", 768}, {"m4.01a/load-executable-CF13", 28}};
 
-    const auto& sent = card.Sent();
-    EXPECT_EQ(chip.phase, test::kOperational);
+/// A chip of that version in that phase, with stand-ins for those files of its maker.
+template <class OS>
+struct Chip {
+    Chip(const std::string& version, MakerFileList makerFiles, const std::string& phase = test::kManufacturing)
+        : chip{.version = version, .phase = phase} {
+        InitializeLibrary();
+        for (const auto& [name, size] : makerFiles) files.Add(name, size);
+        auto access = std::make_unique<test::ScriptedCard>();
+        card = access.get();
+        card->AnswerAll(std::ref(chip));
+        os = std::make_unique<OS>(std::move(access));
+    }
+    const std::vector<std::string>& Sent() const { return card->Sent(); }
+
+    MakerFiles files;
+    LifeCycleChip chip;
+    test::ScriptedCard* card;
+    std::unique_ptr<OS> os;
+};
+
+TEST(CardOSInstallation, PutsTheZrProfileOnABlankM401a) {
+    Chip<CardOS_M4> m4("c804", kM401aPackage);
+    m4.os->Install_zrProfile({}, hex2blob("313233343536"), Blob("12345678"), Blob("123456"), {}, 5);
+
+    const auto& sent = m4.Sent();
+    EXPECT_EQ(m4.chip.phase, test::kOperational);
     EXPECT_THAT(Starting(sent, "00e000001f6f1d8102030082032100008302cf1385030000008609ff00ffffff00ffffff"),
                 testing::SizeIs(1));
     EXPECT_THAT(Starting(sent, "00d6"), Contains(HasSubstr("00d602d030")));  // The last 48 bytes of CF13.
@@ -95,69 +106,37 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankM401a) {
 }
 
 TEST(CardOSInstallation, NamesAMissingMakerFileBeforeTheCardIsChanged) {
-    InitializeLibrary();
-    MakerFiles files;
-    files.Add("m4.01/change-key", 32);
-    files.Add("m4.01/format", 55);
-    auto access = std::make_unique<test::ScriptedCard>();
-    test::ScriptedCard& card = *access;
-    LifeCycleChip chip{.version = "c803"};
-    card.AnswerAll(std::ref(chip));
-    CardOS_M4 os(std::move(access));
-    EXPECT_THAT(ErrorOf([&] { os.Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 3); }),
-                HasSubstr("images/cardos/m4.01/format.bin is not 56 bytes long"));
-    files.Add("m4.01/format", 56);
-    EXPECT_THAT(ErrorOf([&] { os.Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 3); }),
-                HasSubstr("images/cardos/m4.01/CF13.bin"));
-    for (const auto& command : card.Sent()) EXPECT_EQ(command.substr(0, 4), "00ca");
-    EXPECT_EQ(chip.phase, test::kManufacturing);
+    Chip<CardOS_M4> m4("c803", {{"m4.01/change-key", 32}, {"m4.01/format", 55}});
+    const auto install = [&] { m4.os->Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 3); };
+    EXPECT_THAT(ErrorOf(install), HasSubstr("images/cardos/m4.01/format.bin is not 56 bytes long"));
+    m4.files.Add("m4.01/format", 56);
+    EXPECT_THAT(ErrorOf(install), HasSubstr("images/cardos/m4.01/CF13.bin"));
+    for (const auto& command : m4.Sent()) EXPECT_EQ(command.substr(0, 4), "00ca");
+    EXPECT_EQ(m4.chip.phase, test::kManufacturing);
 }
 
 TEST(CardOSInstallation, ErasesOnlyWithTheAdminPinAsTheInstallerKeptIt) {
-    InitializeLibrary();
-    MakerFiles files;
-    files.Add("m4.01/erase", 16);
-    auto access = std::make_unique<test::ScriptedCard>();
-    test::ScriptedCard& card = *access;
-    LifeCycleChip chip{.version = "c803", .phase = test::kOperational};
-    card.AnswerAll(std::ref(chip));
-    CardOS_M4 os(std::move(access));
-
-    chip.refusedPrefix = "00200073";
-    chip.refusal = "63c2";
-    EXPECT_EQ(CardErrorOf([&] { os.Erase_Profile(Blob("123456")); }),
+    Chip<CardOS_M4> m4("c803", {{"m4.01/erase", 16}}, test::kOperational);
+    m4.chip.refusedPrefix = "00200073";
+    m4.chip.refusal = "63c2";
+    EXPECT_EQ(CardErrorOf([&] { m4.os->Erase_Profile(Blob("123456")); }),
               "wrong adminPIN, CardOS_M4::EraseM401_zrProfile, 63c2");
-    EXPECT_THAT(card.Sent(), Not(Contains(HasSubstr("84060000"))));
-    EXPECT_THAT(card.Sent(), Contains("00200073"
-                                      "0a"
-                                      "31323334353600000000"));
+    EXPECT_THAT(m4.Sent(), Not(Contains(HasSubstr("84060000"))));
+    EXPECT_THAT(m4.Sent(), Contains("002000730a31323334353600000000"));
 
     // A card without an administrator PIN is erased all the same.
-    chip.refusal = "6a88";
-    os.Erase_Profile(Blob("123456"));
-    EXPECT_EQ(chip.phase, test::kManufacturing);
+    m4.chip.refusal = "6a88";
+    m4.os->Erase_Profile(Blob("123456"));
+    EXPECT_EQ(m4.chip.phase, test::kManufacturing);
 }
 
 TEST(CardOSInstallation, PutsTheZrProfileOnABlankV43) {
-    InitializeLibrary();
-    MakerFiles files;
-    for (const auto& [name, size] :
-         std::initializer_list<std::pair<std::string, size_t>>{{"v4/change-key-4.3", 32},
-                                                               {"v4/format-4.3", 32},
-                                                               {"v4/CF13-4.3", 522},
-                                                               {"v4/load-executable-CF13-4.3", 26}}) {
-        files.Add(name, size);
-    }
-    auto access = std::make_unique<test::ScriptedCard>();
-    test::ScriptedCard& card = *access;
-    LifeCycleChip chip{.version = "c807"};
-    card.AnswerAll(std::ref(chip));
-    CardOS_V4 os(std::move(access));
-    EXPECT_EQ(os.StoredProfileType(), TokenProfileType::Empty);
-    os.Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 0, 1, 3);
+    Chip<CardOS_V4> v4("c807", kV43Package);
+    EXPECT_EQ(v4.os->StoredProfileType(), TokenProfileType::Empty);
+    v4.os->Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 0, 1, 3);
 
-    const auto& sent = card.Sent();
-    EXPECT_EQ(chip.phase, test::kOperational);
+    const auto& sent = v4.Sent();
+    EXPECT_EQ(v4.chip.phase, test::kOperational);
     EXPECT_THAT(sent, Contains("00da02c00e01f4180002c10a31fe5556347a72"));
     EXPECT_THAT(sent, Contains("00e000001b621981020200820138830220008501008609000000000000000000"));
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("850802038703ffff0004")));
@@ -177,27 +156,15 @@ TEST(CardOSInstallation, WritesTheHiPathPkcs15ApplicationOnABlankV43) {
                                               }()};
     EXPECT_EQ(templates, std::make_pair(size_t{292}, size_t{165}));
 
-    MakerFiles files;
-    for (const auto& [name, size] :
-         std::initializer_list<std::pair<std::string, size_t>>{{"v4/change-key-4.3", 32},
-                                                               {"v4/format-4.3", 32},
-                                                               {"v4/CF13-4.3", 522},
-                                                               {"v4/load-executable-CF13-4.3", 26}}) {
-        files.Add(name, size);
-    }
-    auto access = std::make_unique<test::ScriptedCard>();
-    test::ScriptedCard& card = *access;
-    LifeCycleChip chip{.version = "c807"};
-    card.AnswerAll(std::ref(chip));
-    CardOS_V4 os(std::move(access));
-    EXPECT_EQ(ErrorOf([&] { os.Install_PKCS15Profile({}, {}, Blob("12345678"), Blob("12345"), {}, 0, 1, 3, 6); }),
+    Chip<CardOS_V4> v4("c807", kV43Package);
+    EXPECT_EQ(ErrorOf([&] { v4.os->Install_PKCS15Profile({}, {}, Blob("12345678"), Blob("12345"), {}, 0, 1, 3, 6); }),
               "wrong pin length (user pin)");
-    EXPECT_EQ(card.Sent().size(), 2u);
-    os.Install_PKCS15Profile({}, {}, Blob("12345678"), Blob("123456"), {}, 0, 1, 3, 6);
+    EXPECT_EQ(v4.Sent().size(), 2u);
+    v4.os->Install_PKCS15Profile({}, {}, Blob("12345678"), Blob("123456"), {}, 0, 1, 3, 6);
 
-    const auto& sent = card.Sent();
-    EXPECT_EQ(chip.phase, test::kOperational);
-    EXPECT_EQ(os.GetPinLengthRange(TokenProfileType::PKCS15, ProfileParameterKind::UserPin), (SizeRange{6, 16}));
+    const auto& sent = v4.Sent();
+    EXPECT_EQ(v4.chip.phase, test::kOperational);
+    EXPECT_EQ(v4.os->GetPinLengthRange(TokenProfileType::PKCS15, ProfileParameterKind::UserPin), (SizeRange{6, 16}));
     // Every command's Lc fits its data.
     for (const auto& command : sent) {
         const Blob apdu = hex2blob(command);
