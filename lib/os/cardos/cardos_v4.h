@@ -65,6 +65,20 @@ public:
     /// Writes the key as secure-messaging key object `number`, and returns it.
     Blob SetSMKey(uint8_t number, const Blob& key, uint8_t algorithm);
 
+    // For the profile writers, which are in ADMINISTRATION: none of these switches the phase.
+
+    /// A transparent EF that anyone may use, filled with zeros; it stays selected.
+    void CreateEFPure(uint16_t fileId, uint16_t size);
+    /// A DF that anyone may use; it becomes the current DF.
+    void CreateDFPure(uint16_t fileId, uint16_t size);
+    /// Gives the selected file's secure-messaging attributes: the encryption and the MAC key of its DF.
+    void FixSM(uint8_t encKeyNumber, uint8_t macKeyNumber);
+    void SetDES3KeyPure(uint8_t number, const Blob& key);
+    /// The TripleDES key object of that number, all zeros.
+    void ClearDES3Key(uint8_t number);
+    /// The list 06 of the current DF: that PIN and 10.
+    void SetDES3KeyHeader(uint8_t reference);
+
     /// Installs the operating-system package of the card's version and the zr profile, with the initial PINs
     /// replaced by the SO and user PIN. The admin PIN is kept as 10 bytes. The option bytes choose packages of V4.2.
     void Install_zrProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,

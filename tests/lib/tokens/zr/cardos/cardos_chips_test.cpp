@@ -4,6 +4,7 @@
 
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
+#include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
@@ -81,6 +82,27 @@ TEST(CardOSChips, ErasesAV4CardWithTheCardPinAsTheInstallerKeptIt) {
     os->Erase_Profile(Blob("123456"));
     chip.reader.Reinsert();
     EXPECT_EQ(test::OpenCardOS<CardOS_V4>()->CheckPhase(), CardOSLifeCycle::Manufacturing);
+}
+
+TEST(CardOSChips, UpdateAFileUnderSecureMessagingThatTheChipUnwraps) {
+    BlankChip chip(sim::cardos::kV4);
+    auto os = test::OpenCardOS<CardOS_V4>();
+    InstallPackage(*os, *FindV4Package(os->CheckVersion()));
+    os->CreateEFPure(0x7777, 16);
+    os->FixSM(5, 4);
+
+    // The chip takes the update only under the MAC and cipher of the keys that the file names, and answers with a MAC
+    // of its own, which is checked.
+    EXPECT_EQ(os->SendSM(hex2blob("00d6000004a1a2a3a4"), 5, 4), Blob());
+    EXPECT_EQ(os->ReadBinary(0x7777).slice(0, 4), hex2blob("a1a2a3a4"));
+    EXPECT_FALSE(sw::IsSuccess(os->GetCardAccess().SendAPDU(hex2blob("00d60000"), hex2blob("b1b2b3b4"))));
+
+    chip.card.InjectOn("0cd6", sim::fault::Reply(sim::Hex("870901"
+                                                          "0011223344556677"
+                                                          "8e08"
+                                                          "0000000000000000"
+                                                          "9000")));
+    EXPECT_EQ(ErrorOf([&] { os->SendSM(hex2blob("00d6000004c1c2c3c4"), 5, 4); }), "Authentication failed.");
 }
 
 TEST(CardOSChips, PutTheHiPathApplicationOnAV4Card) {
