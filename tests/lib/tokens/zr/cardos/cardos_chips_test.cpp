@@ -105,6 +105,22 @@ TEST(CardOSChips, UpdateAFileUnderSecureMessagingThatTheChipUnwraps) {
     EXPECT_EQ(ErrorOf([&] { os->SendSM(hex2blob("00d6000004c1c2c3c4"), 5, 4); }), "Authentication failed.");
 }
 
+TEST(CardOSChips, PutTheCnsLayoutOnAV4CardWhoseFilesTakeSecureMessaging) {
+    BlankChip chip(sim::cardos::kV4);
+    test::OpenCardOS<CardOS_V4>()->Install_CNSProfile({}, {}, kSoPin, Blob("1234"), {}, 1, 1, 0, 1, 3);
+    chip.reader.Reinsert();
+
+    auto os = test::OpenCardOS<CardOS_V4>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::CNS);
+    EXPECT_TRUE(os->HasCNSDF());
+    // The global user PIN holds the one given, filled up with FF.
+    EXPECT_EQ(os->GetCardAccess().SendAPDU(hex2blob("00200010"), Blob("1234") + Blob(4, 0xFF)), sw::Ok);
+    os->SelectFile(SelectType::EF, hex2blob("3f000405"));
+    EXPECT_EQ(os->SendSM(hex2blob("00d6000003a1a2a3"), 5, 4), Blob());
+    EXPECT_EQ(os->ReadBinary(hex2blob("3f000405")).slice(0, 3), hex2blob("a1a2a3"));
+    EXPECT_EQ(os->ReadBinary(hex2blob("3f0012001202")), hex2blob("4800"));
+}
+
 TEST(CardOSChips, PutTheHiPathApplicationOnAV4Card) {
     BlankChip chip(sim::cardos::kV4);
     test::OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, kSoPin, kUserPin, {}, 0, 1, 3, 4);
