@@ -1,7 +1,6 @@
 #include <array>
 
 #include "lib/cards/configuration.h"
-#include "lib/cards/encoding/info_records.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
@@ -22,7 +21,6 @@ constexpr int32_t kV42 = 4;
 constexpr int32_t kNetlinkMemory = 34500;
 constexpr size_t kSerialNumberSize = 10;
 constexpr size_t kPinSize = 8;
-constexpr size_t kDirectoryHalf = 240;
 constexpr size_t kSmKeySize = 24;
 constexpr uint8_t kMacCode = SMTranslator::kRetailMacZeroPadding;
 constexpr uint8_t kEncCode = SMTranslator::kTripleDesCbc;
@@ -30,8 +28,6 @@ constexpr uint8_t kEncCode = SMTranslator::kTripleDesCbc;
 constexpr auto kSelectMasterFile = "00a4000c023f00";
 constexpr auto kPutDataOci = "00da016e";
 constexpr auto kPutDataFci = "00da016f";
-constexpr auto kSelectApiDF = "00a40400";
-constexpr auto kApiDFName = "d276000098c00000";
 constexpr auto kCreateFile = "00e000001b";
 
 // What the installer replaces at once, and the PINs of DF 1400, which it does not: settings.
@@ -230,52 +226,10 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
         }
     }
 
-    TokenInfoRecord info;
-    info.label = std::string(AsText(label));
-    info.serialNumber = std::string(AsText(serial));
-    info.userPinMaxLength = 10;
-    info.userPinMinLength = 4;
-    info.spareByte = 8;
-    Blob dsUserPin = hex2blob(
-                         "83020001850802038703ffff0004"
-                         "8608"
-                         "0003030000000000") +
-                     WithLength(SignaturePin());
-    dsUserPin[7] = dsUserPin[9] = static_cast<uint8_t>(retryCounter);
-    Blob directory(kDirectoryHalf);
-    directory[0] = 0x06;
-    directory[3] = 0x02;
-    const std::string access = blob2hex(defaultAccessConditions_);
-    const ScriptStep selectApiDF = Data(kSelectApiDF, hex2blob(kApiDFName), "SELECT API_DF_AID error");
-    const ScriptStep selectDataDF = Whole("00a4010002200100", "SELECT DATA_DF error");
-    run({Whole(kSelectMasterFile, "Select File MF", ""),
-         Whole(std::string(kCreateFile) + "6219810200fa820138830214008501008609000000000000000000",
-               "Create DF_DS: fid = 0x1400, size = 0x00FA = 250", ""),
-         Data(kPutDataFci, hex2blob("8408d276000098c00000"), "PUT_DATA_FCI for API_DF_AID error"),
-         Data(kPutDataOci, hex2blob("830200028508020a874affff000686080002ff0000000000") + WithLength(SignaturePuk()),
-              "PUT_DATA_OCI (User PUK) error"),
-         Data(kPutDataOci, dsUserPin, "PUT_DATA_OCI (User PIN) error"),
-         Data(kPutDataOci, hex2blob("83020003850802007f00ffff0000860800ffffffffffffff8f030102ff"),
-              "PUT_DATA_OCI (PIN PUK OR) error"),
-         Whole("0020008108" + blob2hex(SignaturePin()), "VERIFY PIN 01 error"),
-         Data("00da016d", hex2blob("830140860200008f06000000000000"), "PUT DATA_SECI error"),
-         selectApiDF,
-         Whole(std::string(kCreateFile) + "621981020200820138830220018501008609"
-                                          "000000000000000000",
-               "Create DATA_DF (0x2001) error"),
-         selectApiDF,
-         selectDataDF,
-         Whole(std::string(kCreateFile) + "6219800201e082010183020001850100860900" + access, "Create File (FAT) error"),
-         Data("00d60000", directory, "Update Binary (FAT) offset=0x00 error"),
-         Data("00d600f0", Blob(kDirectoryHalf), "Update Binary (FAT) offset=0xf0 error"),
-         Whole(std::string(kCreateFile) + "62198002008082010183020002850100860900" + access,
-               "Create File (TokenInfo) error"),
-         Data("00d60000", info.Export(), "Update Binary (TokenInfo) error"),
-         selectApiDF,
-         Data(kPutDataFci, hex2blob("860900ff101010ff101010"), "PUT DATA_FCI (Fix API_DF ACs and SMs) error"),
-         selectApiDF,
-         selectDataDF,
-         Data(kPutDataFci, hex2blob("860900ff101010ff101010"), "PUT DATA_FCI (Fix DATA_DF ACs and SMs) error")});
+    // The zr store of the CNS token, whose PINs 02 and 01 keep their values.
+    run({Whole(kSelectMasterFile, "Select File MF", "")});
+    WriteCardOSZrStore(*this, cardos_zr::CNS, {.serialNumber = serial, .label = label, .retryCounter = retryCounter},
+                       SignaturePuk(), SignaturePin());
     SelectMasterFile();
     run({Data(kPutDataFci, hex2blob("8609001010101073731010"), "PUT DATA_FCI (Fix MF ACs and SMs) error"),
          Whole("80100000", "PHASE CONTROL error")});
