@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/asn1.h>
 #include <openssl/sha.h>
 
 #include "lib/cards/pin/scard_pin.h"
@@ -128,6 +129,21 @@ TEST(CardOSChips, PutTheHiPathApplicationOnAV4Card) {
     auto os = test::OpenCardOS<CardOS_V4>();
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
     EXPECT_EQ(os->GetName(), "CardOS V4.2");
+
+    // What the application holds is whole DER to OpenSSL: the ODF, the TokenInfo and the PINs of the AODF.
+    os->SelectApp(hex2blob("A000000063504B43532D3135"));
+    std::vector<Blob> elements{os->ReadBinary(0x5031).slice(0, 8), os->ReadBinary(0x5032)};
+    os->SelectApp(hex2blob("A000000063504B43532D3135"));
+    os->SelectFile(SelectType::EF, 0x4408);
+    // A record is its number, its length and the object.
+    for (uint8_t record = 1; record <= 3; ++record) elements.push_back(os->ReadRecord(record).slice(2));
+    for (const Blob& element : elements) {
+        const unsigned char* in = element.data();
+        ASN1_TYPE* parsed = d2i_ASN1_TYPE(nullptr, &in, static_cast<long>(element.size()));
+        ASSERT_NE(parsed, nullptr) << blob2hex(element);
+        EXPECT_EQ(in, element.data() + element.size()) << blob2hex(element);
+        ASN1_TYPE_free(parsed);
+    }
 }
 
 TEST(CardOSChips, OpenTheKlvdCardThatTheSimulatorIssues) {
