@@ -81,7 +81,7 @@ SoftwareTpm::Process Spawn(const std::vector<std::string>& arguments, const std:
     char ignored;
     while (read(lifeline[0], &ignored, 1) < 0 && errno == EINTR) {
     }
-    kill(child, SIGTERM);
+    kill(child, SIGKILL);  // the daemon waits for its clients on a gentler signal; the test keeps none of its state
     waitpid(child, nullptr, 0);
     _exit(0);
 }
