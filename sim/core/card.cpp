@@ -58,7 +58,7 @@ std::optional<Bytes> Card::Transmit(ByteView apdu) {
 
 Answer Card::Exchange(ByteView apdu) {
     const std::optional<Waiting> waiting = std::exchange(waiting_, std::nullopt);
-    const Command command = Command::Parse(apdu);
+    const Command command = Parse(apdu);
     Require(!command.extended || contacts_.extendedLength, sw::WrongLength);
 
     // A command that is repeated with the right Le gets the first answer: it must not act twice.

@@ -64,6 +64,8 @@ public:
     void Restore(const Bytes& snapshot);
 
 protected:
+    /// How the card reads the bytes of a command. A card that takes a form outside ISO 7816-4 overrides it.
+    virtual Command Parse(ByteView apdu) const { return Command::Parse(apdu); }
     /// May throw `Refusal`.
     virtual Answer Process(const Command& command) = 0;
     virtual void EndSession() = 0;

@@ -5,6 +5,8 @@
 
 #include "lib/tokens/fineid/fineid_token.h"
 #include "platform/settings.h"
+#include "sim/cardos/images.h"
+#include "sim/cardos/klvd.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
@@ -34,6 +36,10 @@ void IssueStandardPiv(sim::Card& card) {
     sim::piv::Issue(dynamic_cast<sim::NativeCard&>(card));
 }
 
+void IssueKlvd(sim::Card& card) {
+    sim::cardos::klvd::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
+}
+
 void PersonaliseJavaZr(sim::Card& /*card*/) {
     InstallJavaZr();
     AddDemoKey(*OpenToken<tul::zrProfile>());
@@ -53,6 +59,10 @@ constexpr CardKind kKinds[] = {
     {.name = "piv-standard", .model = "piv-standard", .personalise = IssueStandardPiv, .tables = "piv"},
     {.name = "zr", .model = "java", .personalise = PersonaliseJavaZr, .tables = "full"},
     {.name = "piv", .model = "java", .personalise = PersonaliseJavaPIV, .tables = "piv"},
+    {.name = "cardos-v4", .model = "cardos-v4", .tables = "full"},
+    {.name = "cardos-m4", .model = "cardos-m4.01", .tables = "full"},
+    {.name = "cardos-m4-ec", .model = "cardos-m4.01a-ec", .tables = "full"},
+    {.name = "klvd", .model = "cardos-v4", .personalise = IssueKlvd, .tables = "full"},
 };
 
 void Set(std::string_view name, std::string_view value) {
@@ -81,6 +91,7 @@ std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& 
     Set("KLVR_HOME", root);
     Set("CARD_TABLES", kind.tables);
     sim::java::WriteStandInImages(root + "/images");
+    sim::cardos::WriteStandInImages(root + "/images");
     if (!kind.family.empty()) {
         std::ofstream(root + "/ATRList.ini")
             << "Name=" << kind.family << "\nHistoricalbytes=" << sim::ToHex(card->HistoricalBytes()) << "\n";

@@ -1,0 +1,63 @@
+#include "sim/cardos/images.h"
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+#include "platform/files.h"
+#include "sim/core/openssl.h"
+
+namespace sim::cardos {
+namespace {
+
+constexpr std::string_view kMarker = "kelvarin simulated CardOS stand-in";
+
+const Image* Find(const Chip& chip, std::string_view what) {
+    for (const Image& image : chip.images) {
+        if (image.what == what) return &image;
+    }
+    return nullptr;
+}
+
+Bytes Sha256(const Bytes& input) {
+    Bytes digest(32);
+    CheckOpenSsl(EVP_Digest(input.data(), input.size(), digest.data(), nullptr, EVP_sha256(), nullptr) == 1);
+    return digest;
+}
+
+}  // namespace
+
+Bytes StandIn(const Chip& chip, const Image& image) {
+    // The EC package loads the same code file CF13 as the plain M4.01a package.
+    const std::string_view source = chip.ellipticCurves && image.what == "CF13" ? kM401a.name : chip.name;
+    const Bytes seed = Ascii(std::string(kMarker) + "|" + std::string(source) + "|" + std::string(image.what));
+    Bytes bytes;
+    for (Bytes block = Sha256(seed); bytes.size() < image.size; block = Sha256(Join({block, seed}))) {
+        Append(bytes, block);
+    }
+    bytes.resize(image.size);
+    return bytes;
+}
+
+bool IsStandIn(const Chip& chip, std::string_view what, ByteView data) {
+    const Image* image = Find(chip, what);
+    if (!image || image->size != data.size()) return false;
+    const Bytes expected = StandIn(chip, *image);
+    return std::equal(expected.begin(), expected.end(), data.begin());
+}
+
+void WriteStandInImages(const std::string& folder) {
+    constexpr auto kRights = platform::ReadableBy::Everyone;
+    for (const Chip* chip : Chips()) {
+        const std::string chipFolder = folder + "/cardos/" + std::string(chip->name);
+        if (!platform::CreateFolders(chipFolder, kRights)) throw std::runtime_error("cannot create " + chipFolder);
+        for (const Image& image : chip->images) {
+            const std::string path = chipFolder + "/" + std::string(image.what) + ".bin";
+            if (!platform::ReplaceFileContent(path, StandIn(*chip, image), kRights)) {
+                throw std::runtime_error("cannot write " + path);
+            }
+        }
+    }
+}
+
+}  // namespace sim::cardos

@@ -1,0 +1,271 @@
+#include <openssl/bn.h>
+
+#include "sim/cardos/cardos.h"
+#include "sim/cardos/elliptic_curves.h"
+#include "sim/core/key.h"
+#include "sim/core/openssl.h"
+
+// The key objects of a key DF, by class and the key's number: a key of up to 1024 bits is its modulus (class 20) and
+// private exponent (21), each as a length byte, 00 and the number; a larger one is p, q, dP, dQ and qInv (20 to 24) as
+// bare numbers; a secret key is class 20 alone; an EC key is class 20 holding E0 02 00 02 and 87 with the unused
+// bits of the order and the private value. Class 20's control parameters tell them apart.
+
+namespace sim::cardos {
+namespace {
+
+using Number = Owned<BIGNUM, BN_free>;
+using Scratch = Owned<BN_CTX, BN_CTX_free>;
+
+enum KeyClass : uint8_t { kModulusOrP = 0x20, kExponentOrQ = 0x21, kDp = 0x22, kDq = 0x23, kQInverse = 0x24 };
+/// The first byte of the control parameters of a secret key; its third is the algorithm.
+constexpr uint8_t kSecretKeyKind = 0x03;
+enum SecretAlgorithm : uint8_t { kDes = 0x01, kTripleDes = 0x03 };
+constexpr uint8_t kPaddingIndicator = 0x01;
+constexpr uint8_t kNoIndication = 0x00;
+/// P1 of GENERATE KEY PAIR that also answers with the public key.
+constexpr uint8_t kAnswerPublicKey = 0x80;
+constexpr size_t kGenerationHeader = 8;
+constexpr std::string_view kPublicExponent = "010001";
+constexpr std::string_view kEcPrivateKeyPrefix = "e0020002";
+constexpr uint8_t kEcPrivateValue = 0x87;
+constexpr uint8_t kPublicPoint = 0x86;
+/// The record EF of an EC key's DF that holds the domain parameters.
+constexpr uint16_t kDomainFile = 0x0002;
+
+Number ToNumber(ByteView bytes) {
+    return Number(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
+}
+
+Bytes ToBytes(const BIGNUM* number, size_t size) {
+    Bytes bytes(size);
+    CheckOpenSsl(BN_bn2binpad(number, bytes.data(), static_cast<int>(size)) >= 0);
+    return bytes;
+}
+
+Bytes Minimal(const BIGNUM* number) {
+    return ToBytes(number, static_cast<size_t>(BN_num_bytes(number)));
+}
+
+/// A length byte, 00 and the number without a leading zero.
+Bytes Encoded(ByteView number) {
+    while (!number.empty() && number.front() == 0) number = number.subspan(1);
+    return Join({Bytes{static_cast<uint8_t>(number.size() + 1), 0x00}, number});
+}
+
+Bytes Decoded(ByteView encoded) {
+    Cursor in(encoded);
+    Require(in.U8() == in.Left(), sw::WrongData);
+    in.Expect({0x00});
+    return in.TakeRest();
+}
+
+Bytes PublicKeyTemplate(const Bytes& modulus, const Bytes& exponent) {
+    return Tlv(public_key::Template, {Tlv(public_key::Modulus, modulus), Tlv(public_key::Exponent, exponent)});
+}
+
+/// The answer to GENERATE of a key of up to 1024 bits: 7F49 with single length bytes and each number after 00.
+Bytes ShortPublicKeyTemplate(const Bytes& modulus, const Bytes& exponent) {
+    const Bytes inner = Join({Bytes{0x81}, Encoded(modulus), Bytes{0x82}, Encoded(exponent)});
+    return Join({Hex("7f49"), Bytes{static_cast<uint8_t>(inner.size())}, inner});
+}
+
+Bytes Unpadded(const Bytes& block) {
+    const auto end = std::find_if(block.rbegin(), block.rend(), [](uint8_t byte) { return byte != 0; });
+    Require(end != block.rend() && *end == 0x80, sw::WrongData);
+    return {block.begin(), end.base() - 1};
+}
+
+}  // namespace
+
+Answer CardOs::Compute(const Command& command) {
+    RequireFormatted();
+    const uint16_t what = command.P1P2();
+    Require(what == pso::Sign || what == pso::Decipher || what == pso::Encipher, sw::WrongParameters);
+    const auto chosen = chosen_.find(what == pso::Sign ? mse::Signature : mse::Confidentiality);
+    Require(chosen != chosen_.end(), sw::ConditionsNotMet);
+    const auto& [directory, number] = chosen->second;
+    const Found first = FindObject(directory, ObjectKey(kModulusOrP, number), false);
+    Require(first.object != nullptr, sw::ReferenceNotFound);
+    DemandObject(first, operation::Use);
+    const Object& key = *first.object;
+    const auto part = [&](uint8_t keyClass) -> const Bytes& {
+        const Found found = FindObject(directory, ObjectKey(keyClass, number), false);
+        Require(found.object != nullptr, sw::ConditionsNotMet);
+        return found.object->value;
+    };
+
+    if (what == pso::Sign) {
+        // ECDSA over the digest as given; the curve is that of the key's DF.
+        const Bytes value = key.value;
+        Cursor in(value);
+        in.Expect(Hex(kEcPrivateKeyPrefix));
+        in.Expect({kEcPrivateValue});
+        Bytes secret = in.TakeCounted();
+        Require(secret.size() >= 2, sw::ConditionsNotMet);
+        File* keyDirectory = FileAt(directory);
+        File* domain = keyDirectory ? keyDirectory->Child(kDomainFile) : nullptr;
+        const Curve* curve = domain ? CurveOf(domain->records) : nullptr;
+        Require(curve != nullptr, sw::ConditionsNotMet);
+        return SignEcdsa(*curve, ByteView(secret).subspan(1), command.data);
+    }
+
+    if (key.control[0] == kSecretKeyKind) {
+        const uint8_t algorithm = key.control[2];
+        Require((algorithm == kDes && key.value.size() == 8) ||
+                    (algorithm == kTripleDes && (key.value.size() == 16 || key.value.size() == 24)),
+                sw::ConditionsNotMet);
+        if (what == pso::Encipher) {
+            return Join({Bytes{kPaddingIndicator}, Cbc(Cipher::Des, Direction::Encrypt, key.value, Pad(command.data))});
+        }
+        Cursor in(command.data);
+        const uint8_t indicator = in.U8();
+        Require(indicator == kNoIndication || indicator == kPaddingIndicator, sw::WrongData);
+        return Unpadded(Cbc(Cipher::Des, Direction::Decrypt, key.value, in.TakeRest()));
+    }
+
+    Require(what == pso::Decipher, sw::ConditionsNotMet);
+    Cursor in(command.data);
+    Require(in.U8() == kNoIndication, sw::WrongData);
+    const Bytes block = in.TakeRest();
+    const Scratch scratch(BN_CTX_new());
+    const Number result(BN_new());
+    if (FindObject(directory, ObjectKey(kDp, number), false).object) {
+        const Number p = ToNumber(part(kModulusOrP)), q = ToNumber(part(kExponentOrQ)), n(BN_new());
+        CheckOpenSsl(BN_mul(n.get(), p.get(), q.get(), scratch.get()));
+        const Bytes modulus = Minimal(n.get());
+        Require(block.size() == modulus.size(), wrongLength_);
+        const RsaKey crt{.modulus = modulus,
+                         .p = part(kModulusOrP),
+                         .q = part(kExponentOrQ),
+                         .dP = part(kDp),
+                         .dQ = part(kDq),
+                         .qInverse = part(kQInverse)};
+        return crt.Apply(block);
+    }
+    const Bytes modulus = Decoded(part(kModulusOrP));
+    Require(block.size() == modulus.size(), wrongLength_);
+    const Number n = ToNumber(modulus), input = ToNumber(block);
+    Require(BN_cmp(input.get(), n.get()) < 0, sw::WrongData);
+    CheckOpenSsl(
+        BN_mod_exp(result.get(), input.get(), ToNumber(Decoded(part(kExponentOrQ))).get(), n.get(), scratch.get()));
+    return ToBytes(result.get(), modulus.size());
+}
+
+Answer CardOs::GenerateRsa(const Command& command) {
+    RequirePhase(Phase::Administration);
+    Require(command.p1 == 0 || command.p1 == kAnswerPublicKey, sw::WrongParameters);
+    Require(command.data.size() >= kGenerationHeader, sw::WrongLength);
+    Cursor in(command.data);
+    Require(in.U8() == kModulusOrP, sw::WrongData);
+    const uint8_t number = in.U8();
+    const uint16_t publicFile = in.U16();
+    in.Take(4);
+    const Bytes exponentField = in.TakeRest();
+
+    const Bytes directory = PathOf(Files().CurrentDirectory());
+    const Found first = FindObject(directory, ObjectKey(kModulusOrP, number), false);
+    Require(first.object != nullptr, sw::ReferenceNotFound);
+    DemandObject(first, operation::Change);
+    File* target = Files().CurrentDirectory().Child(publicFile);
+    Require(target != nullptr && !target->IsDirectory(), sw::FileNotFound);
+
+    // The placeholders tell the size: their lengths add up to the modulus, or the modulus object holds it encoded.
+    const bool crt = FindObject(directory, ObjectKey(kDp, number), false).object != nullptr;
+    const auto placeholder = [&](uint8_t keyClass) -> Object& {
+        const Found found = FindObject(directory, ObjectKey(keyClass, number), false);
+        Require(found.object != nullptr, sw::ConditionsNotMet);
+        return *found.object;
+    };
+    const size_t bits = crt ? 8 * (placeholder(kModulusOrP).value.size() + placeholder(kExponentOrQ).value.size())
+                            : 8 * (std::max<size_t>(first.object->value.size(), 2) - 2);
+    Require(bits >= 512 && bits <= 2048, sw::WrongData);
+    const Bytes exponent = exponentField.empty() ? Hex(kPublicExponent) : crt ? exponentField : Decoded(exponentField);
+    Require(exponent == Hex(kPublicExponent), sw::WrongData);
+
+    const RsaKey key = RsaKey::Generate(bits);
+    const auto store = [&](uint8_t keyClass, Bytes value) {
+        Object& object = placeholder(keyClass);
+        Release(object.value.size());
+        Charge(value.size());
+        object.value = std::move(value);
+    };
+    const auto fitted = [&](uint8_t keyClass, const Bytes& value) {
+        const size_t size = placeholder(keyClass).value.size();
+        Require(value.size() <= size, sw::WrongData);
+        return Join({Bytes(size - value.size(), 0x00), value});
+    };
+    if (crt) {
+        store(kModulusOrP, fitted(kModulusOrP, key.p));
+        store(kExponentOrQ, fitted(kExponentOrQ, key.q));
+        store(kDp, fitted(kDp, key.dP));
+        store(kDq, fitted(kDq, key.dQ));
+        store(kQInverse, fitted(kQInverse, key.qInverse));
+    } else {
+        const Scratch scratch(BN_CTX_new());
+        const Number one(BN_new()), pMinus(ToNumber(key.p)), qMinus(ToNumber(key.q)), phi(BN_new()), d(BN_new());
+        CheckOpenSsl(BN_one(one.get()) && BN_sub(pMinus.get(), pMinus.get(), one.get()) &&
+                     BN_sub(qMinus.get(), qMinus.get(), one.get()) &&
+                     BN_mul(phi.get(), pMinus.get(), qMinus.get(), scratch.get()) &&
+                     BN_mod_inverse(d.get(), ToNumber(key.exponent).get(), phi.get(), scratch.get()));
+        store(kModulusOrP, Encoded(key.modulus));
+        store(kExponentOrQ, Encoded(Minimal(d.get())));
+    }
+
+    if (target->type == File::Type::Records) {
+        for (const Bytes& record :
+             {Join({Bytes{0x10}, Bytes{static_cast<uint8_t>(Encoded(key.modulus).size())}, Encoded(key.modulus)}),
+              Join({Bytes{0x11}, Bytes{static_cast<uint8_t>(Encoded(key.exponent).size())}, Encoded(key.exponent)})}) {
+            Require(
+                RecordBytes(*target) + record.size() <= NodeOf(*target).size && record.size() <= Files().FreeMemory(),
+                sw::NoMemory);
+            target->records.push_back(record);
+        }
+    } else {
+        const Bytes publicKey = PublicKeyTemplate(key.modulus, key.exponent);
+        Require(publicKey.size() <= target->content.size(), sw::NoMemory);
+        std::copy(publicKey.begin(), publicKey.end(), target->content.begin());
+    }
+    if (command.p1 != kAnswerPublicKey) return {};
+    return crt ? PublicKeyTemplate(key.modulus, key.exponent) : ShortPublicKeyTemplate(key.modulus, key.exponent);
+}
+
+Answer CardOs::GenerateEc(const Command& command) {
+    RequirePhase(Phase::Administration);
+    Require(command.P1P2() == 0, sw::WrongParameters);
+    Cursor in(command.data);
+    Require(in.U8() == kModulusOrP, sw::WrongData);
+    const uint8_t number = in.U8();
+    const uint16_t publicFile = in.U16();
+    in.ExpectEnd();
+
+    File& here = Files().CurrentDirectory();
+    const Found found = FindObject(PathOf(here), ObjectKey(kModulusOrP, number), false);
+    Require(found.object != nullptr, sw::ReferenceNotFound);
+    DemandObject(found, operation::Change);
+    File* domain = here.Child(kDomainFile);
+    const Curve* curve = domain && domain->type == File::Type::Records ? CurveOf(domain->records) : nullptr;
+    Require(curve != nullptr, sw::ConditionsNotMet);
+    File* target = here.Child(publicFile);
+    Require(target != nullptr && target->type == File::Type::Records, sw::FileNotFound);
+
+    const EcKeyPair pair = GenerateEcKey(*curve);
+    const size_t size = curve->p.size();
+    const Bytes coordinateHeader{static_cast<uint8_t>(size + 1), curve->unusedBits};
+    const ByteView point(pair.point);
+    const Bytes record = Join({Bytes{kPublicPoint, static_cast<uint8_t>(2 * size + 4)}, coordinateHeader,
+                               point.subspan(1, size), coordinateHeader, point.subspan(1 + size, size)});
+    Require(RecordBytes(*target) + record.size() <= NodeOf(*target).size && record.size() <= Files().FreeMemory(),
+            sw::NoMemory);
+
+    Object& object = *found.object;
+    const Bytes value =
+        Join({Hex(kEcPrivateKeyPrefix), Bytes{kEcPrivateValue},
+              Bytes{static_cast<uint8_t>(pair.privateValue.size() + 1), curve->unusedBits}, pair.privateValue});
+    Release(object.value.size());
+    Charge(value.size());
+    object.value = value;
+    target->records.push_back(record);
+    return {};
+}
+
+}  // namespace sim::cardos

@@ -1,0 +1,566 @@
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/des.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/rsa.h>
+
+#include "sim/cardos/cardos_card.h"
+#include "sim/cardos/images.h"
+#include "sim/cardos/klvd.h"
+#include "tests/support/simulated_reader.h"
+
+namespace sim::cardos {
+namespace {
+
+using test::Send;
+
+constexpr std::string_view kOk = "9000";
+
+/// The data of an answer that must end in 9000.
+Bytes Data(const std::string& answer) {
+    EXPECT_TRUE(answer.ends_with(kOk)) << answer;
+    return Hex(answer.substr(0, answer.size() - std::min<size_t>(answer.size(), 4)));
+}
+
+std::string Repeat(std::string_view hex, size_t times) {
+    std::string repeated;
+    for (size_t i = 0; i < times; ++i) repeated += hex;
+    return repeated;
+}
+
+/// A command written as "header|data" gets its Lc; any other is sent as written.
+std::string WithLc(const std::string& command) {
+    const size_t bar = command.find('|');
+    if (bar == std::string::npos) return command;
+    const Bytes data = Hex(command.substr(bar + 1));
+    return command.substr(0, bar) + ToHex(Bytes{static_cast<uint8_t>(data.size())}) + ToHex(data);
+}
+
+std::string Say(Card& card, const std::string& command) {
+    return Send(card, WithLc(command));
+}
+
+/// Sends the header with the data and its Lc.
+std::string SendData(Card& card, const std::string& header, const Bytes& data) {
+    return Send(card, header + ToHex(Bytes{static_cast<uint8_t>(data.size())}) + ToHex(data));
+}
+
+const Image& ImageOf(const Chip& chip, std::string_view what) {
+    for (const Image& image : chip.images) {
+        if (image.what == what) return image;
+    }
+    throw std::logic_error("no such image");
+}
+
+/// Installs every package of the chip as the chip maker's scripts do: code files in parts of 240 bytes, their
+/// activations in links of 246.
+void Install(Card& card, const Chip& chip) {
+    if (chip.changesStartKey) {
+        const std::string answer = SendData(card, "84240000", StandIn(chip, ImageOf(chip, "change-key")));
+        EXPECT_TRUE(answer == kOk || answer == "6984") << answer;
+    }
+    ASSERT_EQ(SendData(card, "84400001", StandIn(chip, ImageOf(chip, "format"))), kOk);
+    for (const Image& image : chip.images) {
+        const std::string name(image.what);
+        if (!name.starts_with("CF")) continue;
+        const Bytes code = StandIn(chip, image);
+        ASSERT_EQ(Send(card, "00a4000c"), kOk);
+        const Bytes parameters =
+            chip.v4
+                ? Hex("62 0f 8002" + ToHex(BigEndian16(code.size())) + "820121 8302" + name + "850100 8606ff00ffffff00")
+                : Hex("6f 14 8102" + ToHex(BigEndian16(code.size())) + "8203210000 8302" + name +
+                      "8503000000 8606ff00ffffff00");
+        ASSERT_EQ(SendData(card, "00e00000", parameters), kOk) << name;
+        for (size_t offset = 0; offset < code.size(); offset += 240) {
+            const Bytes part(code.begin() + offset, code.begin() + std::min(code.size(), offset + 240));
+            ASSERT_EQ(SendData(card, "00d6" + ToHex(BigEndian16(offset)), part), kOk);
+        }
+        const Bytes activation = StandIn(chip, ImageOf(chip, "load-executable-" + name));
+        size_t offset = 0;
+        for (; activation.size() - offset > 246; offset += 246) {
+            ASSERT_EQ(SendData(card, "94200000", Bytes(activation.begin() + offset, activation.begin() + offset + 246)),
+                      kOk);
+        }
+        ASSERT_EQ(SendData(card, "84200000", Bytes(activation.begin() + offset, activation.end())), kOk) << name;
+    }
+}
+
+struct ChipRow {
+    const Chip* chip;
+    std::string firstPackage;
+};
+
+class EveryChip : public testing::TestWithParam<ChipRow> {};
+
+TEST_P(EveryChip, LeavesManufacturingOnlyWithTheStandInsOfItsMaker) {
+    const Chip& chip = *GetParam().chip;
+    const auto card = MakeBlankCard(chip);
+    EXPECT_EQ(Say(*card, "00ca018301"), "349000");
+    EXPECT_EQ(Say(*card, "00ca018202"), "c8" + ToHex(Bytes{chip.version}) + "9000");
+    EXPECT_EQ(Say(*card, "00a4000c023f00"), "6985");
+    EXPECT_EQ(Say(*card, "80100000"), "6985");
+
+    // Another chip's format, and a format of the right length with one byte changed, are refused.
+    const Chip& other = &chip == &kM401 ? kM401a : kM401;
+    Bytes format = StandIn(chip, ImageOf(chip, "format"));
+    format.back() ^= 1;
+    if (chip.changesStartKey) {
+        EXPECT_EQ(SendData(*card, "84240000", StandIn(other, ImageOf(other, "change-key"))), "6988");
+        EXPECT_EQ(SendData(*card, "84240000", StandIn(chip, ImageOf(chip, "change-key"))), kOk);
+        EXPECT_EQ(SendData(*card, "84240000", StandIn(chip, ImageOf(chip, "change-key"))), "6984");
+    }
+    EXPECT_EQ(SendData(*card, "84400001", format), "6988");
+    EXPECT_EQ(Say(*card, "00ca018301"), "349000");
+
+    Install(*card, chip);
+    EXPECT_EQ(Say(*card, "00ca018301"), "209000");
+    EXPECT_EQ(Say(*card, "00ca018800").substr(0, 22), GetParam().firstPackage);
+    EXPECT_EQ(Say(*card, "80100000"), kOk);
+    EXPECT_EQ(Say(*card, "00ca018301"), "109000");
+    EXPECT_EQ(Say(*card, "00ca019600"), chip.ellipticCurves ? "0101c09000" : "6a88");
+
+    // A code file keeps its code unread, and its activation must be its own.
+    EXPECT_EQ(Say(*card, "80100000"), kOk);
+    EXPECT_EQ(Say(*card, "00a40200 02 cf13 00").substr(0, 2), chip.v4 ? "62" : "6f");
+    EXPECT_EQ(Say(*card, "00b0000010"), "6982");
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, EveryChip,
+                         testing::Values(ChipRow{&kV4, "e10901041c02c8068f0101"},
+                                         ChipRow{&kM401, "e10901040701c8038f0101"},
+                                         ChipRow{&kM401a, "e10901041301c8048f0101"},
+                                         ChipRow{&kM401aEc, "e10901041501c8048f0101"}),
+                         [](const auto& info) {
+                             std::string name(info.param.chip->name);
+                             std::erase(name, '.');
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+// What the M4 zr installer writes, byte for byte: the 8B objects and the one-byte length of 8F included.
+constexpr std::string_view kInitialPin = "35383230343639313337";
+const std::string kNoSecureMessaging16 = Repeat("ff", 16);
+
+void WriteZrProfile(Card& card) {
+    const std::string sm = "8b10" + kNoSecureMessaging16;
+    const std::pair<std::string, std::string> script[] = {
+        {"00a4000c023f00", "9000"},
+        {"00da016e|830200738508020a874affff000a86080073ff0000000000" + sm + "8f0a 31323334353600000000", "9000"},
+        {"00e00000|6f33 8102ffff 8203380000 83022000 8503010200 8609000000000000000000 8b14" + Repeat("ff", 20),
+         "9000"},
+        {"00da016f|8408d276000098c00000", "9000"},
+        {"00da016e|830200028508020a874affff000686080002ff0000000000" + sm + "8f0a" + std::string(kInitialPin), "9000"},
+        {"00da016e|83020001850802038703ffff000486080003030000000000" + sm + "8f0a" + std::string(kInitialPin), "9000"},
+        {"00da016e|83020003850802007f00ffff0000860800ffffffffffffff" + sm + "8f030102ff", "9000"},
+        {"00200081|" + std::string(kInitialPin), "9000"},
+        {"00da016d|830140860200008f06000000000000", "9000"},
+        {"00a4040c|d276000098c00000", "9000"},
+        {"00e00000|6f33 8102ffff 8203380000 83022001 8503010200 8609000000000000000000 8b14" + Repeat("ff", 20),
+         "9000"},
+        {"00a4040c|d276000098c00000", "9000"},
+        {"00a4010002200100", ""},
+        {"00e00000|6f37 810201e0 8203010000 83020001 8503010000 8609000100000001010000 8b18" + Repeat("ff", 24),
+         "9000"},
+        {"00d60000|06000002" + Repeat("00", 236), "9000"},
+        {"00d600f0|" + Repeat("00", 240), "9000"},
+        {"00e00000|6f37 81020080 8203010000 83020002 8503010000 8609000100000001010000 8b18" + Repeat("ff", 24),
+         "9000"},
+        {"00a4040c|d276000098c00000", "9000"},
+        {"00da016f|860900ff010101ff010101 8b14" + Repeat("ff", 20), "9000"},
+        {"00a4040c|d276000098c00000", "9000"},
+        {"00a4010c|2001", "9000"},
+        {"00da016f|860900ff010101ff010101 8b14" + Repeat("ff", 20), "9000"},
+        {"00a4000c023f00", "9000"},
+        {"00da016f|8609007373737373737373", "9000"},
+        {"80100000", "9000"},
+        {"00a40100 02 2000 00", ""},
+        {"00200082|" + std::string(kInitialPin), "9000"},
+        {"00240182|3132333435363738", "9000"},
+        {"00240181|313233343536", "9000"},
+    };
+    for (const auto& [command, answer] : script) {
+        const std::string got = Send(card, WithLc(command));
+        if (!answer.empty()) {
+            ASSERT_EQ(got, answer) << command;
+        } else {
+            ASSERT_TRUE(got.ends_with(kOk)) << command;
+        }
+    }
+}
+
+std::unique_ptr<CardOsCard> PersonalisedM4() {
+    auto card = MakeBlankCard(kM401);
+    Install(*card, kM401);
+    WriteZrProfile(*card);
+    card->Reset();
+    return card;
+}
+
+void ExpectDialogue(Card& card, std::initializer_list<std::pair<std::string, std::string>> dialogue) {
+    for (const auto& [command, answer] : dialogue) {
+        EXPECT_EQ(Send(card, WithLc(command)), ToHex(Hex(answer))) << command;
+    }
+}
+
+const std::string kM4KeyDf = "00e00000|6f1d 81020010 8203380000 83024b01 8503010200 8609000101010101010101";
+const std::string kM4RecordEf =
+    "00e00000|6f37 8102012c 8203050000 83020001 850301012c 8609000000ffff0000ffff 8b18" + Repeat("ff", 24);
+
+TEST(CardOsAccess, KeepsToTheBytesOfItsObjectsAndFilesAcrossResets) {
+    const auto card = PersonalisedM4();
+    ExpectDialogue(*card, {
+                              {"00ca018301", "10 9000"},
+                              {"00a4040c|d276000098c00000", "9000"},
+                              {"00a4020c|2001", "6a82"},
+                              {"00a4010c|2001", "9000"},
+                              {"00a4020c|0001", "9000"},
+                              {"00b00000 06", "060000020000 9000"},
+                              {"80100000", "9000"},
+                              // The directory takes the user PIN, which lies in DF 2000 above it.
+                              {"00d60006|0102", "6982"},
+                              {"00200081|313131313131", "63c2"},
+                              {"00200081", "63c2"},
+                              {"00200081|313233343536", "9000"},
+                              {"00a4020c|0001", "9000"},
+                              {"00d60006|0102", "9000"},
+                              {"00a4000c|3f00", "9000"},
+                              {"00e00000|6f1d 81020010 8203380000 83024b01 8503010200 8609000101010101010101", "6982"},
+                              {"00200073|31323334353600000000", "9000"},
+                              {"80100000", "9000"},
+                              {"00e00000|6f1d 81020010 8203380000 83024b01 8503010200 8609000101010101010101", "6985"},
+                          });
+    card->Reset();
+    ExpectDialogue(*card, {
+                              {"00ca018301", "10 9000"},
+                              {"00a4040c|d276000098c00000", "9000"},
+                              {"00200081", "63c3"},
+                              // Only the SO PIN, or the PIN itself, may give the user PIN a new value.
+                              {"00240181|393939393939", "6982"},
+                              {"00200081|000000000000", "63c2"},
+                              {"00200081|000000000000", "63c1"},
+                              {"00200081|000000000000", "63c0"},
+                              {"00200081|313233343536", "6983"},
+                              {"00200082|3132333435363738", "9000"},
+                              {"00240181|393939393939", "9000"},
+                              {"00200081|393939393939", "9000"},
+                              {"00240181|3939", "6700"},
+                              {"00240081|393939393939 31323334", "9000"},
+                              {"00200081|31323334", "9000"},
+                          });
+}
+
+Bytes RaisedToE(const Bytes& signature, const Bytes& exponent, const Bytes& modulus) {
+    const auto number = [](const Bytes& bytes) {
+        return BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr);
+    };
+    BIGNUM* s = number(signature);
+    BIGNUM* e = number(exponent);
+    BIGNUM* n = number(modulus);
+    BN_CTX* context = BN_CTX_new();
+    BN_mod_exp(s, s, e, n, context);
+    Bytes result(modulus.size());
+    BN_bn2binpad(s, result.data(), static_cast<int>(result.size()));
+    BN_CTX_free(context);
+    BN_free(s);
+    BN_free(e);
+    BN_free(n);
+    return result;
+}
+
+Bytes SignatureBlock(size_t size) {
+    Bytes block(size, 0xFF);
+    block[0] = 0x00;
+    block[1] = 0x01;
+    const Bytes message = Ascii("the message to sign");
+    std::copy(message.begin(), message.end(), block.end() - static_cast<std::ptrdiff_t>(message.size()));
+    block[size - message.size() - 1] = 0x00;
+    return block;
+}
+
+TEST(CardOsKeys, GenerateIntoTheirPlaceholdersAndSignRawBlocksThatOpenSslVerifies) {
+    const auto card = PersonalisedM4();
+    const std::string placeholder = "8b10" + kNoSecureMessaging16 + "8f82" + Repeat("ff", 130);
+    ExpectDialogue(*card, {
+                              {"00a4040c|d276000098c00000", "9000"},
+                              {"00200081|313233343536", "9000"},
+                              {"00a4010c|2001", "9000"},
+                              {"80100000", "9000"},
+                              {kM4KeyDf, "9000"},
+                              {kM4RecordEf, "9000"},
+                              {"00da016e|830220018508 22000c0fffff0000 86080101010101010101" + placeholder, "9000"},
+                              {"00da016e|830221018508 02000c0fffff0000 86080101010101010101" + placeholder, "9000"},
+                              {"00460000|2001000100000018", "9000"},
+                              {"80100000", "9000"},
+                          });
+    const Bytes modulusRecord = Data(Say(*card, "00b2010400"));
+    const Bytes exponentRecord = Data(Say(*card, "00b2110000"));
+    ASSERT_EQ(modulusRecord.size(), 132u);
+    EXPECT_EQ(ToHex(ByteView(modulusRecord).first(4)), "10828100");
+    EXPECT_EQ(ToHex(exponentRecord), "11050400010001");
+    EXPECT_EQ(Say(*card, "00b2120000"), "6a83");
+
+    const Bytes modulus(modulusRecord.begin() + 4, modulusRecord.end());
+    const Bytes block = SignatureBlock(modulus.size());
+    ExpectDialogue(*card, {{"0022034000", "9000"}, {"0022f1b80383010100", "9000"}});
+    EXPECT_EQ(SendData(*card, "002a8086", Join({Bytes{0x00}, ByteView(block).subspan(1)})), "6700");
+    const Bytes signature = Data(SendData(*card, "002a8086", Join({Bytes{0x00}, block})));
+    EXPECT_EQ(RaisedToE(signature, Hex("010001"), modulus), block);
+
+    card->Reset();
+    ExpectDialogue(*card, {{"00a4040c|d276000098c00000", "9000"},
+                           {"00a4010c|2001", "9000"},
+                           {"00a4010c|4b01", "9000"},
+                           {"0022034000", "9000"},
+                           {"0022f1b80383010100", "9000"}});
+    EXPECT_EQ(SendData(*card, "002a8086", Join({Bytes{0x00}, block})), "6982");
+}
+
+TEST(CardOsKeys, GenerateLargeKeysInCrtFormAndAnswerWithTheirPublicKey) {
+    const auto card = MakeBlankCard(kV4);
+    Install(*card, kV4);
+    const std::string header = "850822000a4fffff0000 8609 01 0101010101010101 8f80" + Repeat("ff", 128);
+    ExpectDialogue(*card,
+                   {
+                       {"00a4000c", "9000"},
+                       {"00da016e|830200018508 02038743ffff0004 8607 00030200000000 8f06 313233343536", "9000"},
+                       {"00da016d|830101860200008f06000000000000", "9000"},
+                       {"00200001|313233343536", "9000"},
+                       // The parameters of the PKCS#15 DFs say 19 and carry 27 bytes.
+                       {"00e00000|6219 81020050 820138 83025015 850301ffff 8609000000000000000000", "9000"},
+                       {"00e00000|6220 81020400 8206382100fe0002 83024b01 850301446a 8609000000ffff01010000", "9000"},
+                       {"00e00000|6219 80020240 820101 83025501 850100 8609000101010101010101", "9000"},
+                       {"00da016e|83022001" + header, "9000"},
+                       {"00da016e|83022101" + header, "9000"},
+                       {"00da016e|83022201" + header, "9000"},
+                       {"00da016e|83022301" + header, "9000"},
+                       {"00da016e|83022401" + header, "9000"},
+                   });
+    const std::string answer = Say(*card, "00468000 000008 2001550100000018 0000");
+    const Bytes publicKey = Data(answer);
+    ASSERT_EQ(publicKey.size(), 5u + 4 + 256 + 5);
+    EXPECT_EQ(ToHex(ByteView(publicKey).first(9)), "7f4982010981820100");
+    EXPECT_EQ(ToHex(ByteView(publicKey).last(5)), "8203010001");
+    const Bytes modulus(publicKey.begin() + 9, publicKey.begin() + 9 + 256);
+    EXPECT_EQ(Data(Say(*card, "00b00000 00")).size(), 256u);
+
+    const Bytes block = SignatureBlock(256);
+    ExpectDialogue(*card, {{"80100000", "9000"}, {"00220301", "9000"}, {"002201b8|840101", "9000"}});
+    const Bytes signature = Data(Say(*card, "002a8086 000101 00" + ToHex(block) + "0000"));
+    EXPECT_EQ(RaisedToE(signature, Hex("010001"), modulus), block);
+}
+
+Bytes Des(ByteView key, ByteView block, int direction) {
+    DES_cblock keyBlock;
+    std::copy(key.begin(), key.begin() + 8, keyBlock);
+    DES_key_schedule schedule;
+    DES_set_key_unchecked(&keyBlock, &schedule);
+    DES_cblock in;
+    DES_cblock out;
+    std::copy(block.begin(), block.begin() + 8, in);
+    DES_ecb_encrypt(&in, &out, &schedule, direction);
+    return Bytes(out, out + 8);
+}
+
+/// TripleDES in CBC mode from a zero IV with the keys A, B and C, block by block.
+Bytes TripleDesCbc(ByteView key, ByteView data, bool encrypt) {
+    Bytes chain(8, 0), output;
+    for (size_t offset = 0; offset < data.size(); offset += 8) {
+        Bytes block(data.begin() + offset, data.begin() + offset + 8);
+        if (encrypt) {
+            for (size_t i = 0; i < 8; ++i) block[i] ^= chain[i];
+            block = Des(key.subspan(16), Des(key.subspan(8), Des(key, block, DES_ENCRYPT), DES_DECRYPT), DES_ENCRYPT);
+            chain = block;
+        } else {
+            Bytes plain =
+                Des(key, Des(key.subspan(8), Des(key.subspan(16), block, DES_DECRYPT), DES_ENCRYPT), DES_DECRYPT);
+            for (size_t i = 0; i < 8; ++i) plain[i] ^= chain[i];
+            chain = block;
+            block = plain;
+        }
+        Append(output, block);
+    }
+    return output;
+}
+
+/// ISO 9797-1 MAC algorithm 3 over input that is already whole blocks, with the final key C of a 24-byte key.
+Bytes RetailMac(ByteView key, ByteView input) {
+    Bytes chain(8, 0);
+    for (size_t offset = 0; offset < input.size(); offset += 8) {
+        for (size_t i = 0; i < 8; ++i) chain[i] ^= input[offset + i];
+        chain = Des(key, chain, DES_ENCRYPT);
+    }
+    return Des(key.subspan(16), Des(key.subspan(8), chain, DES_DECRYPT), DES_ENCRYPT);
+}
+
+Bytes ZeroPadded(Bytes data) {
+    while (data.size() % 8 != 0) data.push_back(0);
+    return data;
+}
+
+TEST(CardOsSecureMessaging, TakesUpdatesOnlyUnderTheMacAndCipherOfTheFilesKeys) {
+    const Bytes encryptionKey = Hex("0123456789abcdeffedcba98765432100011223344556677");
+    const Bytes macKey = Hex("8899aabbccddeeff0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+    const auto card = MakeBlankCard(kV4);
+    Install(*card, kV4);
+    ExpectDialogue(
+        *card, {
+                   {"00a4000c", "9000"},
+                   {"00e00000|6219 80020010 820101 83020405 850100 8609000000000000000000", "9000"},
+                   {"00d60000|" + Repeat("00", 16), "9000"},
+                   {"00da016f|cb18 ffff0504" + Repeat("ff", 20), "9000"},
+                   {"00da016e|83021005 8508030503 45ffff0000 8607 00000000000000 8f18" + ToHex(encryptionKey), "9000"},
+                   {"00da016e|83021004 8508030582 45ffff0000 8607 00000000000000 8f18" + ToHex(macKey), "9000"},
+                   {"00d60000|4142", "6982"},
+               });
+
+    const Bytes plain = Ascii("secret data");
+    Bytes padded = Join({plain, Hex("80")});
+    padded = ZeroPadded(padded);
+    const Bytes cryptogram = Join(
+        {Hex("87"), Bytes{static_cast<uint8_t>(padded.size() + 1), 0x01}, TripleDesCbc(encryptionKey, padded, true)});
+    const Bytes header = Hex("0cd6000000000000");
+    const Bytes mac = RetailMac(macKey, Join({header, ZeroPadded(cryptogram)}));
+    const Bytes data = Join({cryptogram, Hex("8e08"), mac});
+
+    Bytes wrong = data;
+    wrong.back() ^= 1;
+    EXPECT_EQ(SendData(*card, "0cd60000", wrong), "6988");
+    EXPECT_EQ(Say(*card, "00b00000 10"), Repeat("00", 16) + "9000");
+
+    const Bytes reply = Data(SendData(*card, "0cd60000", data));
+    ASSERT_EQ(reply.size(), 3u + 8 + 10);
+    const ByteView replyCryptogram = ByteView(reply).first(11);
+    EXPECT_EQ(ToHex(replyCryptogram.first(3)), "870901");
+    EXPECT_EQ(ToHex(TripleDesCbc(encryptionKey, replyCryptogram.subspan(3), false)), "8000000000000000");
+    EXPECT_EQ(ToHex(ByteView(reply).subspan(11, 2)), "8e08");
+    EXPECT_EQ(ToHex(ByteView(reply).last(8)),
+              ToHex(RetailMac(macKey, Join({header, ZeroPadded(Join({replyCryptogram}))}))));
+    EXPECT_EQ(Say(*card, "00b00000 0b"), ToHex(plain) + "9000");
+}
+
+/// The domain records of P-256, from OpenSSL's numbers.
+std::vector<std::string> P256Records() {
+    EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
+    BIGNUM *p = BN_new(), *a = BN_new(), *b = BN_new(), *x = BN_new(), *y = BN_new();
+    EC_GROUP_get_curve(group, p, a, b, nullptr);
+    EC_POINT_get_affine_coordinates(group, EC_GROUP_get0_generator(group), x, y, nullptr);
+    const auto value = [](const BIGNUM* number) {
+        Bytes bytes(32);
+        BN_bn2binpad(number, bytes.data(), 32);
+        return "2100" + ToHex(bytes);
+    };
+    std::vector<std::string> records = {"80e28101|8122" + value(p), "80e28201|8222" + value(a),
+                                        "80e28301|8322" + value(b), "80e28401|8444" + value(x) + value(y),
+                                        "80e28501|8522" + value(EC_GROUP_get0_order(group))};
+    for (BIGNUM* number : {p, a, b, x, y}) BN_free(number);
+    EC_GROUP_free(group);
+    return records;
+}
+
+TEST(CardOsEllipticCurves, GeneratesOnTheDomainOfItsRecordsAndSignsForOpenSsl) {
+    const auto card = MakeBlankCard(kM401aEc);
+    Install(*card, kM401aEc);
+    ExpectDialogue(*card, {
+                              {"00a4000c", "9000"},
+                              {"00da016e|830200018508 02038703ffff0004 8607 00030300000000 8f06 313233343536", "9000"},
+                              {"00da016d|830140860200008f06000000000000", "9000"},
+                              {"00200001|313233343536", "9000"},
+                              {kM4KeyDf, "9000"},
+                              {"00e00000|6f1d 81020400 8203010000 83020003 8503010000 8609000101010101010101", "9000"},
+                              {"00e00000|6f1d 81020400 8203050000 83020002 8503000000 8609000101010101010101", "9000"},
+                          });
+    for (const std::string& record : P256Records()) EXPECT_EQ(Send(*card, WithLc(record)), kOk) << record;
+    ExpectDialogue(
+        *card,
+        {
+            {"80e2c101", "9000"},
+            {"00e00000|6f1d 81020100 8203050000 83020001 8503000000 8609000101010101010101", "9000"},
+            {"00da016e|8302200185080200040fffff0000 86080101010101010101 8f2f e002000200" + Repeat("00", 42), "9000"},
+            {"804600000420010001", "9000"},
+            {"80100000", "9000"},
+            {"00a4020c|0002", "9000"},
+        });
+    const std::vector<std::string> records = P256Records();
+    EXPECT_EQ(Say(*card, "00B281000000"), records[0].substr(9) + "9000");
+    EXPECT_EQ(Say(*card, "00B284010000"), "8422" + records[3].substr(9 + 4 + 68) + "9000");
+
+    ASSERT_EQ(Say(*card, "00a4020c|0001"), kOk);
+    const Bytes point = Data(Say(*card, "00B2860000"));
+    ASSERT_EQ(point.size(), 70u);
+    EXPECT_EQ(ToHex(ByteView(point).first(4)), "86442100");
+
+    Bytes digest(32);
+    EVP_Digest("message", 7, digest.data(), nullptr, EVP_sha256(), nullptr);
+    ExpectDialogue(*card, {{"0022f34000", "9000"}, {"0022f1b60383010100", "9000"}});
+    const Bytes signature = Data(SendData(*card, "002a9e9a", digest));
+    ASSERT_EQ(signature.size(), 64u);
+
+    EC_KEY* key = EC_KEY_new_by_curve_name(NID_X9_62_prime256v1);
+    const Bytes uncompressed = Join({Hex("04"), ByteView(point).subspan(4, 32), ByteView(point).subspan(38, 32)});
+    const uint8_t* in = uncompressed.data();
+    ASSERT_NE(o2i_ECPublicKey(&key, &in, static_cast<long>(uncompressed.size())), nullptr);
+    ECDSA_SIG* ecdsa = ECDSA_SIG_new();
+    ECDSA_SIG_set0(ecdsa, BN_bin2bn(signature.data(), 32, nullptr), BN_bin2bn(signature.data() + 32, 32, nullptr));
+    EXPECT_EQ(ECDSA_do_verify(digest.data(), 32, ecdsa, key), 1);
+    ECDSA_SIG_free(ecdsa);
+    EC_KEY_free(key);
+}
+
+TEST(CardOsErase, NeedsTheCardPinAndCountsAWrongOne) {
+    const auto card = MakeBlankCard(kM401);
+    Install(*card, kM401);
+    const std::string erase = "84060000|" + ToHex(StandIn(kM401, ImageOf(kM401, "erase")));
+    ExpectDialogue(*card, {
+                              {"00a4000c", "9000"},
+                              {"00da016e|830200738508020a874affff000a86080073ff0000000000 8f0a "
+                               "31323334353600000000",
+                               "9000"},
+                              {"80100000", "9000"},
+                              {erase, "6985"},
+                              {"00200073|39393939393900000000", "63c9"},
+                              {"80100000", "9000"},
+                              {erase, "6982"},
+                              {"00ca018301", "20 9000"},
+                              {"00a4000c", "9000"},
+                              {"80100000", "9000"},
+                              {"00200073|31323334353600000000", "9000"},
+                              {"00200073", "9000"},
+                              {"80100000", "9000"},
+                              {"84060000|" + Repeat("00", 16), "6988"},
+                              {erase, "9000"},
+                              {"00ca018301", "34 9000"},
+                              {"00ca018800", "9000"},
+                              {"00a4000c", "6985"},
+                          });
+}
+
+TEST(KlvdCard, IsIssuedWithItsDemoKeyReadyToSign) {
+    const auto card = MakeBlankCard(kV4);
+    klvd::Issue(*card);
+    ExpectDialogue(*card, {
+                              {"00ca018301", "10 9000"},
+                              {"00a4010c|2000", "6a82"},
+                              {"00a4040c|a000000341000001", "9000"},
+                              {"00a4010c|2001", "9000"},
+                              {"00a4020c|0001", "9000"},
+                              {"00b00000 0c", "060000020000 010100030004 9000"},
+                              {"00a4040c|a000000341000001", "9000"},
+                              {"00200081|313233343536", "9000"},
+                              {"00a4010c|2001", "9000"},
+                              {"00a4010c|0004", "9000"},
+                          });
+    ASSERT_EQ(Say(*card, "00a4020c|0001"), kOk);
+    const Bytes publicKey = Join({Data(Say(*card, "00b00000 00")), Data(Say(*card, "00b00100 20"))});
+    ASSERT_EQ(ToHex(ByteView(publicKey).first(9)), "7f4982010981820100");
+    const Bytes modulus(publicKey.begin() + 9, publicKey.begin() + 9 + 256);
+    ExpectDialogue(*card, {{"0022034000", "9000"}, {"0022f1b80383010100", "9000"}});
+    const Bytes block = SignatureBlock(256);
+    const Bytes signature = Data(Say(*card, "002a8086 000101 00" + ToHex(block) + "0000"));
+    EXPECT_EQ(RaisedToE(signature, Hex("010001"), modulus), block);
+}
+
+}  // namespace
+}  // namespace sim::cardos
