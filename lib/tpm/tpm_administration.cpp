@@ -50,7 +50,7 @@ void TSSToken::TakeOwnership(const Blob& ownerSecret) {
     if (tss.TPM_GetPubEndorsementKey(tpm_, 0, nullptr, &endorsementKey) != tss::kSuccess) {
         throw Exception("Error Tspi_TPM_GetPubEndorsementKey", kWhere);
     }
-    tss.Context_CreateObject(context_, tss::object::RsaKey, tss::key_flag::Srk | tss::key_flag::Authorization, &srk_);
+    tss.Context_CreateObject(context_, tss::object::RsaKey, tss::key_flag::Srk, &srk_);
     tss::SetWellKnownSecret(tss, srk_);
     if (tss.TPM_TakeOwnership(tpm_, srk_, endorsementKey) != tss::kSuccess) {
         throw Exception("Error TPM Take Ownership", kWhere);

@@ -145,7 +145,10 @@ void SoftwareTpm::Start() {
     const std::string daemonState = root + "/tcsd";
     std::filesystem::create_directories(state);
     std::filesystem::create_directories(daemonState);
-    chown(daemonState.c_str(), tss->pw_uid, tss->pw_gid);
+    if (chown(daemonState.c_str(), tss->pw_uid, tss->pw_gid) != 0) {
+        reason_ = "cannot give the daemon its folder";
+        return;
+    }
 
     const CommandResult made = RunCommand(setup + " --tpmstate " + state + " --createek");
     if (made.status != 0) {
@@ -165,8 +168,10 @@ void SoftwareTpm::Start() {
     const std::string configuration = root + "/tcsd.conf";
     folder_.Write("tcsd.conf",
                   "port = " + std::to_string(daemonPort) + "\nsystem_ps_file = " + daemonState + "/system.data\n");
-    chown(configuration.c_str(), 0, tssGroup->gr_gid);
-    chmod(configuration.c_str(), 0640);
+    if (chown(configuration.c_str(), 0, tssGroup->gr_gid) != 0 || chmod(configuration.c_str(), 0640) != 0) {
+        reason_ = "cannot give the daemon its configuration";
+        return;
+    }
     daemon_ = Spawn({tcsd, "-e", "-f", "-c", configuration},
                     {"TCSD_USE_TCP_DEVICE=1", "TCSD_TCP_DEVICE_PORT=" + std::to_string(tpmPort)}, root + "/tcsd.log");
     if (!WaitForPort(daemonPort, daemon_)) {
