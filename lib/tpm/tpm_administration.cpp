@@ -51,7 +51,7 @@ void TSSToken::TakeOwnership(const Blob& ownerSecret) {
         throw Exception("Error Tspi_TPM_GetPubEndorsementKey", kWhere);
     }
     tss.Context_CreateObject(context_, tss::object::RsaKey, tss::key_flag::Srk, &srk_);
-    tss::SetWellKnownSecret(tss, srk_);
+    tss::SetWellKnownSecret(tss, context_, srk_);
     if (tss.TPM_TakeOwnership(tpm_, srk_, endorsementKey) != tss::kSuccess) {
         throw Exception("Error TPM Take Ownership", kWhere);
     }

@@ -145,13 +145,13 @@ Result SetPlainSecret(const EntryPoints& tss, Handle policy, std::span<const uin
                                 const_cast<uint8_t*>(secret.data()));
 }
 
-void SetWellKnownSecret(const EntryPoints& tss, Handle key) {
+void SetWellKnownSecret(const EntryPoints& tss, Handle context, Handle key) {
     constexpr Flag kSecretDigest = 0x1000;
     uint8_t wellKnown[20] = {};
     Handle policy = 0;
-    if (tss.GetPolicyObject(key, kPolicyUsage, &policy) == kSuccess) {
-        tss.Policy_SetSecret(policy, kSecretDigest, sizeof wellKnown, wellKnown);
-    }
+    if (tss.Context_CreateObject(context, object::Policy, kPolicyUsage, &policy) != kSuccess) return;
+    tss.Policy_SetSecret(policy, kSecretDigest, sizeof wellKnown, wellKnown);
+    tss.Policy_AssignToObject(policy, key);
 }
 
 }  // namespace tul::tss

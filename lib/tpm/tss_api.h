@@ -135,8 +135,10 @@ struct EntryPoints {
 /// Gives the policy a secret as the TPM sees it: the bytes themselves, which the TSS hashes.
 Result SetPlainSecret(const EntryPoints& tss, Handle policy, std::span<const uint8_t> secret);
 
-/// Gives the key's usage policy the well-known secret of the SRK: twenty zero bytes taken as the digest.
-void SetWellKnownSecret(const EntryPoints& tss, Handle key);
+/// Gives the key a usage policy of its own with the well-known secret of the SRK: twenty zero bytes taken as the
+/// digest. Not the context's default policy, which the TPM object shares: the TSS would present this secret as the
+/// owner's, and a TPM that counts the failures would lock itself.
+void SetWellKnownSecret(const EntryPoints& tss, Handle context, Handle key);
 
 /// The provider library and its entry points, which stay valid while it lives.
 class Provider {

@@ -130,7 +130,7 @@ tss::Handle TSSToken::LoadSrk() const {
     const tss::EntryPoints& tss = Tss();
     tss::Handle srk = 0;
     if (tss.Context_LoadKeyByUUID(context_, tss::kStorageSystem, tss::kSrkUuid, &srk) != tss::kSuccess) return 0;
-    tss::SetWellKnownSecret(tss, srk);
+    tss::SetWellKnownSecret(tss, context_, srk);
     return srk;
 }
 

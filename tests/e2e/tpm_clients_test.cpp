@@ -73,6 +73,8 @@ TEST_F(TpmClient, P11toolSeesTheTpmAfterTheReaderAndItsKeysSignAsOpenSslVerifies
     ASSERT_NE(tpm, std::string::npos) << tokens;
     EXPECT_LT(tokens.find("Token 1:"), tpm) << "the reader's token comes first:\n" << tokens;
 
+    EXPECT_THROW(Shell("GNUTLS_PIN=wrong token --login --list-privkeys " + Tpm()), std::runtime_error);
+
     Shell("token --login --generate-privkey rsa --bits 2048 --label made --id 0101 --outfile made.pub " + Tpm() + R"(
            openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out outside.key
            openssl req -new -x509 -subj /CN=Outside -key outside.key -out outside.pem
