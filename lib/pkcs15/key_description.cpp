@@ -28,6 +28,7 @@ constexpr FlagAttribute kPublicUsage[] = {{CKA_ENCRYPT, Flags::kEncrypt},
 constexpr FlagAttribute kSecretUsage[] = {{CKA_ENCRYPT, Flags::kEncrypt}, {CKA_DECRYPT, Flags::kDecrypt}};
 constexpr FlagAttribute kAccessFlags[] = {{CKA_SENSITIVE, Flags::kSensitive},
                                           {CKA_EXTRACTABLE, Flags::kExtractable},
+                                          {CKA_ALWAYS_SENSITIVE, Flags::kAlwaysSensitive},
                                           {CKA_NEVER_EXTRACTABLE, Flags::kNeverExtractable},
                                           {CKA_LOCAL, Flags::kLocal}};
 

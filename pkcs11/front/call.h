@@ -14,6 +14,7 @@ struct Argument {
         Slot,
         Session,
         Operation,  ///< A session whose operation is dropped if the frame itself fails.
+        Step,       ///< The same, for a call on the operation: it also ends on bad arguments.
     };
     using Writer = void (*)(const Argument&);
 

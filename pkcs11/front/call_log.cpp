@@ -1,6 +1,7 @@
 #include "pkcs11/front/call_log.h"
 
 #include <span>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,14 @@ void Write(std::string_view line, size_t limit = std::string_view::npos) {
 
 std::string Decimal(CK_ULONG number) {
     return std::to_string(static_cast<int32_t>(number));
+}
+
+/// Where the tables have no name, the number says what was asked.
+std::string NameOr(std::string name, CK_ULONG code) {
+    if (!name.empty()) return name;
+    std::ostringstream number;
+    number << "0x" << std::hex << code;
+    return number.str();
 }
 
 void LogText(std::string_view name, std::string_view text) {
@@ -51,7 +60,7 @@ void LogAttributes(const Argument& argument, bool filled) {
         const auto line = [&](std::string_view member, std::string_view text) {
             Write(("\t Template[" + Decimal(i) + "].").append(member).append(": \t").append(text), kTemplateLineLimit);
         };
-        line("type", AttributeNameOf(entry.type));
+        line("type", NameOr(AttributeNameOf(entry.type), entry.type));
         line("pValue", entry.pValue ? "*" : "0");
         if (entry.ulValueLen != CK_UNAVAILABLE_INFORMATION && (filled || !entry.pValue)) {
             const std::string text = AttributeValueText(entry);
@@ -84,7 +93,7 @@ void CallLogScope::logResults(CK_RV result) const {
 
 CK_RV CallLogScope::finish(CK_RV result) const {
     if (!tul::HasLogger()) return result;
-    Write(std::string(call_.name).append(" return: ").append(ReturnValueNameOf(result)));
+    Write(std::string(call_.name).append(" return: ").append(NameOr(ReturnValueNameOf(result), result)));
     Write("------------------End------------------");
     Write(" ");
     return result;
@@ -212,7 +221,7 @@ void LogMechanismInfo(const Argument& argument) {
 
 void LogSessionInfo(const Argument& argument) {
     const auto& info = Pointee<CK_SESSION_INFO>(argument);
-    LogText("state.c_str()", SessionStateNameOf(info.state));
+    LogText("state.c_str()", NameOr(SessionStateNameOf(info.state), info.state));
     LogNumber("pInfo->flags", info.flags);
     Write(SessionFlagsText(info.flags, "\t", "\n"));
     LogNumber("pInfo->slotID", info.slotID);

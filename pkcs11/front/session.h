@@ -23,7 +23,10 @@ public:
     void close() noexcept;
     /// Revives a closed session, or throws like Slot::getToken.
     void refreshState();
-    void abortOperation() noexcept { operation_.reset(); }
+    void abortOperation() noexcept {
+        operation_.reset();
+        inParts_ = false;
+    }
     CK_SESSION_INFO getSessionInfo();
 
     // An empty PIN is one that is typed at the reader.
@@ -45,6 +48,7 @@ public:
 
     // There is one operation at a time, of whatever kind. It outlasts a length query and a buffer that is too small.
     // It also outlasts a call of another kind, except sign, signFinal and verifyRecover. Any other failure ends it.
+    // Once it has had an update, a single-part call ends it with CKR_OPERATION_ACTIVE.
 
     void signInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey);
     void sign(ByteView data, Output signature);
@@ -113,6 +117,7 @@ private:
     bool closed_ = true;
     /// Null once it has ended, so that its keys and results are wiped.
     std::unique_ptr<Mechanism> operation_;
+    bool inParts_ = false;  ///< The operation has had an update.
     ObjectSearch search_;
 };
 

@@ -26,6 +26,18 @@ KeyMaterial MaterialOf(CK_OBJECT_CLASS keyClass, const Blob& unwrapped) {
     return material;
 }
 
+/// The key that a handle names; `unknown` for a handle that names no key.
+Key& KeyOr(Token& token, CK_OBJECT_HANDLE handle, CK_RV unknown, const char* where) {
+    Storage* object = nullptr;
+    try {
+        object = &token.getObject(handle);
+    } catch (const PKCS11Exception& error) {
+        if (error.value() != CKR_OBJECT_HANDLE_INVALID) throw;
+    }
+    if (auto* key = dynamic_cast<Key*>(object)) return *key;
+    throw PKCS11Exception(unknown, nullptr, where);
+}
+
 /// The whole output of a single-part operation.
 Blob Process(Mechanism& operation, void (Mechanism::*step)(ByteView, Output), ByteView in) {
     CK_ULONG length = 0;
@@ -78,11 +90,12 @@ void Session::WrapKey(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hWrappingK
                       Output wrapped) {
     constexpr auto kWhere = "Session::WrapKey";
     auto* key = dynamic_cast<SecretKey*>(&getToken().getObject(hKey));
-    getToken().getObject(hWrappingKey);
+    KeyOr(getToken(), hWrappingKey, CKR_WRAPPING_KEY_HANDLE_INVALID, kWhere);
     if (!key) throw PKCS11Exception(CKR_KEY_NOT_WRAPPABLE, nullptr, kWhere);
+    // Its value is not even read.
+    if (key->forbidsExtraction()) throw PKCS11Exception(CKR_KEY_UNEXTRACTABLE, nullptr, kWhere);
     const Blob value = key->getValueLen() == 0 ? Blob() : key->getValue();
     if (value.empty()) throw PKCS11Exception(CKR_KEY_SIZE_RANGE, nullptr, kWhere);
-    if (key->forbidsExtraction()) throw PKCS11Exception(CKR_KEY_UNEXTRACTABLE, nullptr, kWhere);
 
     const auto operation = createOperation(kEncrypting, mechanism, hWrappingKey);
     if (getKey(hWrappingKey).forbids(CKA_WRAP)) throw PKCS11Exception(CKR_KEY_FUNCTION_NOT_PERMITTED, nullptr, kWhere);
@@ -93,7 +106,7 @@ void Session::WrapKey(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hWrappingK
 CK_OBJECT_HANDLE Session::UnwrapKey(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hUnwrappingKey, ByteView wrapped,
                                     Template attributes) {
     constexpr auto kWhere = "Session::UnwrapKey";
-    getToken().getObject(hUnwrappingKey);
+    KeyOr(getToken(), hUnwrappingKey, CKR_UNWRAPPING_KEY_HANDLE_INVALID, kWhere);
     if (!wrapped.data()) throw PKCS11Exception(CKR_WRAPPED_KEY_INVALID, nullptr, kWhere);
     if (wrapped.empty()) throw PKCS11Exception(CKR_WRAPPED_KEY_LEN_RANGE, nullptr, kWhere);
 

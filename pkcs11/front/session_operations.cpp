@@ -60,6 +60,8 @@ constinit const Session::Purpose Session::kDecrypting{
 
 struct Session::Step {
     const char* where;
+    bool isUpdate = false;
+    bool isSinglePart = false;
     bool isLast = false;  ///< Success ends the operation.
     bool endsOtherKinds = false;
     bool needsToken = true;
@@ -90,6 +92,11 @@ void Session::continueOperation(const Step& step, const Work& work) {
     // Another card may have taken the place of the one that the operation began with.
     if (!operation_) throw PKCS11Exception(CKR_DEVICE_REMOVED, nullptr, step.where);
 
+    if (step.isSinglePart && inParts_) {
+        abortOperation();
+        throw PKCS11Exception(CKR_OPERATION_ACTIVE, nullptr, step.where);
+    }
+
     std::unique_ptr<Mechanism> operation = std::move(operation_);
     try {
         work(*operation);
@@ -98,9 +105,11 @@ void Session::continueOperation(const Step& step, const Work& work) {
         if (error.value() == CKR_BUFFER_TOO_SMALL || (isOtherKind && !step.endsOtherKinds)) {
             operation_ = std::move(operation);
         }
+        inParts_ = inParts_ && operation_;
         throw;
     }
     if (!step.isLast) operation_ = std::move(operation);
+    inParts_ = operation_ && (inParts_ || step.isUpdate);
 }
 
 void Session::signInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) {
@@ -108,12 +117,14 @@ void Session::signInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) {
 }
 
 void Session::sign(ByteView data, Output signature) {
-    continueOperation({.where = "Session::sign", .isLast = signature.data != nullptr, .endsOtherKinds = true},
-                      [&](Mechanism& operation) { operation.sign(data, signature); });
+    continueOperation(
+        {.where = "Session::sign", .isSinglePart = true, .isLast = signature.data != nullptr, .endsOtherKinds = true},
+        [&](Mechanism& operation) { operation.sign(data, signature); });
 }
 
 void Session::signUpdate(ByteView part) {
-    continueOperation({.where = "Session::signUpdate"}, [&](Mechanism& operation) { operation.signUpdate(part); });
+    continueOperation({.where = "Session::signUpdate", .isUpdate = true},
+                      [&](Mechanism& operation) { operation.signUpdate(part); });
 }
 
 void Session::signFinal(Output signature) {
@@ -126,12 +137,13 @@ void Session::verifyInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) {
 }
 
 void Session::verify(ByteView data, ByteView signature) {
-    continueOperation({.where = "Session::verify", .isLast = true},
+    continueOperation({.where = "Session::verify", .isSinglePart = true, .isLast = true},
                       [&](Mechanism& operation) { operation.verify(data, signature); });
 }
 
 void Session::verifyUpdate(ByteView part) {
-    continueOperation({.where = "Session::verifyUpdate"}, [&](Mechanism& operation) { operation.verifyUpdate(part); });
+    continueOperation({.where = "Session::verifyUpdate", .isUpdate = true},
+                      [&](Mechanism& operation) { operation.verifyUpdate(part); });
 }
 
 void Session::verifyFinal(ByteView signature) {
@@ -153,12 +165,12 @@ void Session::encryptInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) 
 }
 
 void Session::encrypt(ByteView in, Output out) {
-    continueOperation({.where = "Session::encrypt", .isLast = out.data != nullptr},
+    continueOperation({.where = "Session::encrypt", .isSinglePart = true, .isLast = out.data != nullptr},
                       [&](Mechanism& operation) { operation.encrypt(in, out); });
 }
 
 void Session::encryptUpdate(ByteView in, Output out) {
-    continueOperation({.where = "Session::encryptUpdate"},
+    continueOperation({.where = "Session::encryptUpdate", .isUpdate = true},
                       [&](Mechanism& operation) { operation.encryptUpdate(in, out); });
 }
 
@@ -172,12 +184,12 @@ void Session::decryptInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) 
 }
 
 void Session::decrypt(ByteView in, Output out) {
-    continueOperation({.where = "Session::decrypt", .isLast = out.data != nullptr},
+    continueOperation({.where = "Session::decrypt", .isSinglePart = true, .isLast = out.data != nullptr},
                       [&](Mechanism& operation) { operation.decrypt(in, out); });
 }
 
 void Session::decryptUpdate(ByteView in, Output out) {
-    continueOperation({.where = "Session::decryptUpdate"},
+    continueOperation({.where = "Session::decryptUpdate", .isUpdate = true},
                       [&](Mechanism& operation) { operation.decryptUpdate(in, out); });
 }
 
@@ -194,12 +206,13 @@ void Session::digestInit(const CK_MECHANISM& mechanism) {
 }
 
 void Session::digest(ByteView data, Output digest) {
-    continueOperation({.where = "Session::digest", .isLast = digest.data != nullptr, .needsToken = false},
-                      [&](Mechanism& operation) { operation.digest(data, digest); });
+    continueOperation(
+        {.where = "Session::digest", .isSinglePart = true, .isLast = digest.data != nullptr, .needsToken = false},
+        [&](Mechanism& operation) { operation.digest(data, digest); });
 }
 
 void Session::digestUpdate(ByteView part) {
-    continueOperation({.where = "Session::digestUpdate", .needsToken = false},
+    continueOperation({.where = "Session::digestUpdate", .isUpdate = true, .needsToken = false},
                       [&](Mechanism& operation) { operation.digestUpdate(part); });
 }
 

@@ -29,6 +29,9 @@ CK_RV PKCS11Wrapper::C_Initialize(CK_VOID_PTR pInitArgs) {
     setupLogging();
     const Call call{"C_Initialize", {{.name = "CInitArg", .pointer = pInitArgs, .logArgument = LogInitArgs}}};
     const CallLogScope log(call);
+    if (pInitArgs && static_cast<const CK_C_INITIALIZE_ARGS*>(pInitArgs)->pReserved) {
+        return log.finish(CKR_ARGUMENTS_BAD);
+    }
     if (initialized()) {
         ++initCount_;
         return log.finish(CKR_CRYPTOKI_ALREADY_INITIALIZED);
@@ -46,10 +49,10 @@ CK_RV PKCS11Wrapper::C_Initialize(CK_VOID_PTR pInitArgs) {
     return log.finish(CKR_OK);
 }
 
-CK_RV PKCS11Wrapper::C_Finalize() {
+CK_RV PKCS11Wrapper::C_Finalize(CK_VOID_PTR pReserved) {
     const std::lock_guard lock(lock_);
-    const CK_RV result = initialized() ? CKR_OK : CKR_CRYPTOKI_NOT_INITIALIZED;
-    if (initialized() && --initCount_ == 0) tearDown();
+    const CK_RV result = pReserved ? CKR_ARGUMENTS_BAD : initialized() ? CKR_OK : CKR_CRYPTOKI_NOT_INITIALIZED;
+    if (result == CKR_OK && --initCount_ == 0) tearDown();
     return logInstalled_ ? CallLogScope({"C_Finalize", {}}).finish(result) : result;
 }
 
@@ -69,7 +72,7 @@ CK_RV PKCS11Wrapper::C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList, 
     const Call call{"C_GetFunctionList",
                     {{.name = "ppFunctionList", .pointer = ppFunctionList, .logArgument = LogPointer}}};
     const CallLogScope log(call);
-    if (!ppFunctionList) return log.finish(CKR_GENERAL_ERROR);
+    if (!ppFunctionList) return log.finish(CKR_ARGUMENTS_BAD);
     *ppFunctionList = &functionList;
     return log.finish(CKR_OK);
 }
@@ -81,7 +84,8 @@ CK_RV PKCS11Wrapper::run(const Call& call, const std::function<CK_RV()>& work) {
         const CallLogScope log(call);
         return log.finish(perform(call, log, work));
     } catch (...) {
-        if (const Argument subject = call.Subject(); subject.role == Argument::Role::Operation) {
+        if (const Argument subject = call.Subject();
+            subject.role == Argument::Role::Operation || subject.role == Argument::Role::Step) {
             abortOperation(subject.number);
         }
         return CKR_GENERAL_ERROR;
@@ -90,6 +94,9 @@ CK_RV PKCS11Wrapper::run(const Call& call, const std::function<CK_RV()>& work) {
 
 CK_RV PKCS11Wrapper::perform(const Call& call, const CallLogScope& log, const std::function<CK_RV()>& work) {
     if (std::any_of(call.arguments.begin(), call.arguments.end(), std::mem_fn(&Argument::bad))) {
+        if (const Argument subject = call.Subject(); subject.role == Argument::Role::Step && initialized()) {
+            abortOperation(subject.number);
+        }
         return CKR_ARGUMENTS_BAD;
     }
     if (!initialized()) return CKR_CRYPTOKI_NOT_INITIALIZED;

@@ -20,9 +20,11 @@ class PKCS11Wrapper : public SlotOwner {
 public:
     virtual ~PKCS11Wrapper() = default;
 
-    /// A repeated call is refused and counted: n calls need n of C_Finalize. The arguments are only logged.
+    /// A repeated call is refused and counted: n calls need n of C_Finalize. Of the arguments only pReserved is looked
+    /// at: one that is not NULL is CKR_ARGUMENTS_BAD, and the call changes nothing.
     CK_RV C_Initialize(CK_VOID_PTR pInitArgs);
-    CK_RV C_Finalize();
+    /// A pReserved that is not NULL is CKR_ARGUMENTS_BAD, and the call changes nothing.
+    CK_RV C_Finalize(CK_VOID_PTR pReserved);
     CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR ppFunctionList, CK_FUNCTION_LIST& functionList);
     virtual CK_RV getInfo(CK_INFO_PTR pInfo) const = 0;
 

@@ -30,9 +30,16 @@ void ObjectSearch::findInit(Template attributes) {
     values_ = std::move(values);
     template_ = std::move(copy);
     cursor_ = 1;
+    active_ = true;
+}
+
+void ObjectSearch::findFinal() {
+    findInit({});
+    active_ = false;
 }
 
 size_t ObjectSearch::findObjects(const ObjectList& objects, std::span<CK_OBJECT_HANDLE> found, bool privateVisible) {
+    if (!active_) throw PKCS11Exception(CKR_OPERATION_NOT_INITIALIZED, nullptr, "ObjectSearch::findObjects");
     size_t count = 0;
     for (CK_OBJECT_HANDLE handle = cursor_; handle <= objects.highest() && count < found.size(); ++handle) {
         Storage* object = objects.at(handle);

@@ -21,11 +21,13 @@ public:
 
     /// Starts again, with a copy of the template.
     void findInit(Template attributes);
-    /// Stores the handles of the next matches and returns how many they are.
+    /// Stores the handles of the next matches and returns how many they are. CKR_OPERATION_NOT_INITIALIZED outside a
+    /// search.
     size_t findObjects(const ObjectList& objects, std::span<CK_OBJECT_HANDLE> found, bool privateVisible);
-    void findFinal() { findInit({}); }
+    void findFinal();
 
 private:
+    bool active_ = false;
     std::vector<Blob> values_;
     std::vector<CK_ATTRIBUTE> template_;  // Points into values_.
     CK_OBJECT_HANDLE cursor_ = 1;

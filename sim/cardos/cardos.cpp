@@ -1,5 +1,6 @@
 #include "sim/cardos/cardos.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "sim/cardos/images.h"
@@ -9,8 +10,7 @@ namespace sim::cardos {
 namespace {
 
 constexpr uint8_t kVersionPrefix = 0xC8;
-constexpr uint16_t kSecureMessagingFailed = 0x6988;
-constexpr uint16_t kKeyChangedAlready = 0x6984;
+constexpr uint16_t kSecureMessagingFailed = sw::WrongSecureMessaging;
 constexpr size_t kObjectOverhead = 16;
 constexpr size_t kMasterFileBody = 1024;
 constexpr uint8_t kAdministratorPin = 0x73;
@@ -153,8 +153,9 @@ Answer CardOs::PhaseControl(const Command& command) {
 
 Answer CardOs::ChangeKey(const Command& command) {
     RequirePhase(Phase::Manufacturing);
+    Require(command.P1P2() == 0, sw::WrongParameters);
     Require(chip_.changesStartKey && IsStandIn(chip_, "change-key", command.data), kSecureMessagingFailed);
-    Require(!startKeyChanged_, kKeyChangedAlready);
+    Require(!startKeyChanged_, sw::UnusableData);
     startKeyChanged_ = true;
     return {};
 }
@@ -164,7 +165,7 @@ Answer CardOs::Format(const Command& command) {
     Require(command.P1P2() == 0x0001 && IsStandIn(chip_, "format", command.data), kSecureMessagingFailed);
     Require(startKeyChanged_ || !chip_.changesStartKey, kSecureMessagingFailed);
     Wipe();
-    nodes_[{}] = {.descriptor = 0x38, .size = kMasterFileBody, .access = Bytes(9, 0x00)};
+    nodes_[PathOf(Files().Root())] = {.descriptor = 0x38, .size = kMasterFileBody, .access = Bytes(9, 0x00)};
     phase_ = Phase::Administration;
     return {};
 }
@@ -172,6 +173,7 @@ Answer CardOs::Format(const Command& command) {
 Answer CardOs::LoadExecutable(const Command& command) {
     constexpr uint8_t kCodeFile = 0x21;
     RequirePhase(Phase::Administration);
+    Require(command.P1P2() == 0, sw::WrongParameters);
     File& code = CurrentEf(File::Type::Transparent);
     Require(NodeOf(code).descriptor == kCodeFile, sw::ConditionsNotMet);
     const std::string name = CodeFileName(code.id);
@@ -200,8 +202,9 @@ Answer CardOs::RegisterPackage(const Command& command) {
 Answer CardOs::EraseFiles(const Command& command) {
     Require(phase_ != Phase::Operational, sw::ConditionsNotMet);
     if (phase_ == Phase::Administration) {
-        const Found administrator = FindObject({}, ObjectKey(object_class::Pin, kAdministratorPin), false);
-        Require(!administrator.object || verified_.contains({Bytes{}, kAdministratorPin}), sw::NotAuthorised);
+        const Bytes masterFile = PathOf(Files().Root());
+        const Found administrator = FindObject(masterFile, ObjectKey(object_class::Pin, kAdministratorPin), false);
+        Require(!administrator.object || verified_.contains({masterFile, kAdministratorPin}), sw::NotAuthorised);
     }
     Require(command.P1P2() == 0 && IsStandIn(chip_, chip_.erase, command.data), kSecureMessagingFailed);
     Wipe();
@@ -382,16 +385,14 @@ CardOs::Found CardOs::FindObject(Bytes directory, uint16_t key, bool upward) {
 bool CardOs::Satisfied(const Bytes& directory, uint8_t condition, int depth) {
     constexpr uint8_t kAnyone = 0x00;
     constexpr uint8_t kNoOne = 0xFF;
-    constexpr uint8_t kPinObject = 0x87;
-    constexpr uint8_t kListObject = 0x7F;
     constexpr int kDeepestList = 4;
     if (condition == kAnyone) return true;
     if (condition == kNoOne) return false;
     const Found found = FindObject(directory, ObjectKey(object_class::Pin, condition));
     if (!found.object) return false;
     const uint8_t kind = found.object->control[2];
-    if (kind == kPinObject) return verified_.contains({found.directory, condition});
-    if (kind != kListObject || depth >= kDeepestList) return false;
+    if (kind == object_kind::Pin) return verified_.contains({found.directory, condition});
+    if (kind != object_kind::List || depth >= kDeepestList) return false;
     for (const uint8_t member : found.object->value) {
         if (member == kNoOne) break;
         if (member != condition && Satisfied(found.directory, member, depth + 1)) return true;

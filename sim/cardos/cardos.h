@@ -56,6 +56,12 @@ inline constexpr size_t Use = 0;
 inline constexpr size_t Change = 1;
 }  // namespace operation
 
+/// The third control byte of an object of class 00.
+namespace object_kind {
+inline constexpr uint8_t Pin = 0x87;
+inline constexpr uint8_t List = 0x7F;
+}  // namespace object_kind
+
 /// Object classes of the first byte of tag 83.
 namespace object_class {
 inline constexpr uint8_t Pin = 0x00;

@@ -90,6 +90,8 @@ KeyPair KeyOf(const Curve& curve, ByteView privateValue) {
     const Group group = GroupOf(curve);
     const Scratch scratch(BN_CTX_new());
     const Number secret = ToNumber(privateValue);
+    Require(!BN_is_zero(secret.get()) && BN_cmp(secret.get(), EC_GROUP_get0_order(group.get())) < 0,
+            sw::ConditionsNotMet);
     const Point point(EC_POINT_new(group.get()));
     CheckOpenSsl(point && EC_POINT_mul(group.get(), point.get(), secret.get(), nullptr, nullptr, scratch.get()));
     Bytes encoded(1 + 2 * curve.p.size());

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <numeric>
 
 #include "sim/cardos/cardos.h"
@@ -157,7 +158,7 @@ Answer CardOs::CreateCardOsFile(const Command& command) {
     Require(command.P1P2() == 0, sw::WrongParameters);
     Cursor in(command.data);
     const uint8_t form = in.U8();
-    Require(form == (chip_.v4 ? kV4Template : kM4Template), sw::WrongData);
+    Require(form == kV4Template || form == kM4Template, sw::WrongData);
     // The chip reads the parameters to the end of the data: those of the PKCS#15 DFs announce 19 bytes and carry 1B.
     Require(in.U8() <= in.Left(), sw::WrongLength);
     const auto parameters = SimpleObjects(in.TakeRest());

@@ -1,5 +1,7 @@
 #include <openssl/bn.h>
 
+#include <algorithm>
+
 #include "sim/cardos/cardos.h"
 #include "sim/cardos/elliptic_curves.h"
 #include "sim/core/key.h"
@@ -69,12 +71,6 @@ Bytes ShortPublicKeyTemplate(const Bytes& modulus, const Bytes& exponent) {
     return Join({Hex("7f49"), Bytes{static_cast<uint8_t>(inner.size())}, inner});
 }
 
-Bytes Unpadded(const Bytes& block) {
-    const auto end = std::find_if(block.rbegin(), block.rend(), [](uint8_t byte) { return byte != 0; });
-    Require(end != block.rend() && *end == 0x80, sw::WrongData);
-    return {block.begin(), end.base() - 1};
-}
-
 }  // namespace
 
 Answer CardOs::Compute(const Command& command) {
@@ -120,7 +116,7 @@ Answer CardOs::Compute(const Command& command) {
         Cursor in(command.data);
         const uint8_t indicator = in.U8();
         Require(indicator == kNoIndication || indicator == kPaddingIndicator, sw::WrongData);
-        return Unpadded(Cbc(Cipher::Des, Direction::Decrypt, key.value, in.TakeRest()));
+        return Unpad(Cbc(Cipher::Des, Direction::Decrypt, key.value, in.TakeRest()));
     }
 
     Require(what == pso::Decipher, sw::ConditionsNotMet);
@@ -131,6 +127,9 @@ Answer CardOs::Compute(const Command& command) {
     const Number result(BN_new());
     if (FindObject(directory, ObjectKey(kDp, number), false).object) {
         const Number p = ToNumber(part(kModulusOrP)), q = ToNumber(part(kExponentOrQ)), n(BN_new());
+        // Parts that a PUT DATA made up are no key: the arithmetic needs odd primes.
+        Require(BN_is_odd(p.get()) && BN_is_odd(q.get()) && !BN_is_one(p.get()) && !BN_is_one(q.get()),
+                sw::ConditionsNotMet);
         CheckOpenSsl(BN_mul(n.get(), p.get(), q.get(), scratch.get()));
         const Bytes modulus = Minimal(n.get());
         Require(block.size() == modulus.size(), wrongLength_);

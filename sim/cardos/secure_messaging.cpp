@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "sim/cardos/cardos.h"
 
 // Secure messaging of ISO 7816-4 with the keys that a file's attributes name: the command's data in 87 (enciphered
@@ -10,7 +12,7 @@
 namespace sim::cardos {
 namespace {
 
-constexpr uint16_t kSecureMessagingFailed = 0x6988;
+constexpr uint16_t kSecureMessagingFailed = sw::WrongSecureMessaging;
 constexpr uint8_t kNone = 0xFF;
 constexpr uint8_t kCryptogram = 0x87;
 constexpr uint8_t kPlainData = 0x81;
@@ -134,9 +136,7 @@ Answer CardOs::UpdateUnderSecureMessaging(const Command& command) {
         Require(in.U8() == kPaddingIndicator, kSecureMessagingFailed);
         const Bytes deciphered =
             Cbc(Cipher::Des, Direction::Decrypt, TripleDesKey(keys.encryption), in.TakeRest(), Iv(keys.encryption));
-        const auto end = std::find_if(deciphered.rbegin(), deciphered.rend(), [](uint8_t byte) { return byte != 0; });
-        Require(end != deciphered.rend() && *end == 0x80, kSecureMessagingFailed);
-        plain.assign(deciphered.begin(), end.base() - 1);
+        plain = Unpad(deciphered);
     }
 
     unwrapped_ = true;

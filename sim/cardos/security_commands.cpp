@@ -4,7 +4,6 @@
 namespace sim::cardos {
 namespace {
 
-constexpr uint8_t kPinObject = 0x87;
 /// A PIN reference with this bit names a PIN of the current DF or of a DF above it, without it one of the MF.
 constexpr uint8_t kLocal = 0x80;
 /// The byte of the control parameters that holds the shortest length of a PIN.
@@ -24,9 +23,9 @@ uint16_t TriesStatus(const Object& pin) {
 CardOs::Found CardOs::FindPin(uint8_t reference) {
     const bool local = (reference & kLocal) != 0;
     const auto number = static_cast<uint8_t>(reference & ~kLocal);
-    const Bytes start = local ? PathOf(Files().CurrentDirectory()) : Bytes{};
+    const Bytes start = PathOf(local ? Files().CurrentDirectory() : Files().Root());
     const Found found = FindObject(start, ObjectKey(object_class::Pin, number), local);
-    Require(found.object != nullptr && found.object->control[2] == kPinObject, sw::ReferenceNotFound);
+    Require(found.object != nullptr && found.object->control[2] == object_kind::Pin, sw::ReferenceNotFound);
     return found;
 }
 

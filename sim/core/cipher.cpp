@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+
 #include "sim/core/openssl.h"
 #include "sim/core/status.h"
 
@@ -56,6 +58,12 @@ Bytes Pad(ByteView data) {
     Bytes padded = Join({data, Bytes{0x80}});
     while (padded.size() % kDesBlockSize != 0) padded.push_back(0);
     return padded;
+}
+
+Bytes Unpad(ByteView padded) {
+    const auto end = std::find_if(padded.rbegin(), padded.rend(), [](uint8_t byte) { return byte != 0; });
+    Require(end != padded.rend() && *end == 0x80, sw::WrongData);
+    return {padded.begin(), end.base() - 1};
 }
 
 Bytes FullMac(ByteView key, ByteView data, ByteView iv) {

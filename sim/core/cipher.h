@@ -19,6 +19,8 @@ Bytes Cbc(Cipher cipher, Direction direction, ByteView key, ByteView data, ByteV
 
 /// ISO 9797-1 padding method 2, to whole DES blocks.
 Bytes Pad(ByteView data);
+/// Takes that padding off again. Refuses data without it with `sw::WrongData`.
+Bytes Unpad(ByteView padded);
 /// ISO 9797-1 MAC algorithm 1 with TripleDES, over `Pad(data)`.
 Bytes FullMac(ByteView key, ByteView data, ByteView iv = {});
 /// ISO 9797-1 MAC algorithm 3 with DES, over `Pad(data)`.

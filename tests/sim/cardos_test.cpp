@@ -126,6 +126,7 @@ TEST_P(EveryChip, LeavesManufacturingOnlyWithTheStandInsOfItsMaker) {
     EXPECT_EQ(Say(*card, "80100000"), kOk);
     EXPECT_EQ(Say(*card, "00a40200 02 cf13 00").substr(0, 2), chip.v4 ? "62" : "6f");
     EXPECT_EQ(Say(*card, "00b0000010"), "6982");
+    EXPECT_EQ(SendData(*card, "84200000", Bytes(ImageOf(chip, "load-executable-CF13").size)), "6988");
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, EveryChip,
@@ -139,6 +140,38 @@ INSTANTIATE_TEST_SUITE_P(Chips, EveryChip,
                              std::erase(name, '-');
                              return name;
                          });
+
+struct AtrRow {
+    const Chip* chip;
+    std::string data;
+    std::string historicalBytes;
+};
+
+// The answers to reset that our installers write: V4 without a check byte, M4 with one.
+class NewAnswerToReset : public testing::TestWithParam<AtrRow> {};
+
+TEST_P(NewAnswerToReset, ShowsItsHistoricalBytesFromTheNextReset) {
+    const AtrRow& row = GetParam();
+    const auto card = MakeBlankCard(*row.chip);
+    Install(*card, *row.chip);
+    Bytes spoiled = Hex(row.data);
+    spoiled.back() ^= 0x01;
+    EXPECT_EQ(Say(*card, "00a4000c"), kOk);
+    if (!row.chip->v4) {
+        EXPECT_EQ(SendData(*card, "00da02c0", spoiled), "6a80");
+    }
+    EXPECT_EQ(SendData(*card, "00da02c0", Hex(row.data)), kOk);
+    EXPECT_EQ(card->HistoricalBytes(), Hex(row.historicalBytes));
+    card->Reset();
+    EXPECT_TRUE(ToHex(card->Atr()).find(row.historicalBytes) != std::string::npos) << ToHex(card->Atr());
+}
+
+INSTANTIATE_TEST_SUITE_P(Installers, NewAnswerToReset,
+                         testing::Values(AtrRow{&kV4, "01f41800ffc10a31fe5556347a72", "56347a72"},
+                                         AtrRow{&kV4, "01ff1800ffc10a31fe55006b0508c806011101434e53103180",
+                                                "006b0508c806011101434e53103180"},
+                                         AtrRow{&kM401, "01f49800ffc11031fe554d347a72a9", "4d347a72"},
+                                         AtrRow{&kM401aEc, "01f69800ffc11031fe554d347a725f45b1", "4d347a725f45"}));
 
 // What the M4 zr installer writes, byte for byte: the 8B objects and the one-byte length of 8F included.
 constexpr std::string_view kInitialPin = "35383230343639313337";
@@ -441,6 +474,43 @@ TEST(CardOsSecureMessaging, TakesUpdatesOnlyUnderTheMacAndCipherOfTheFilesKeys) 
     EXPECT_EQ(Say(*card, "00b00000 0b"), ToHex(plain) + "9000");
 }
 
+TEST(CardOsSecretKeys, CipherInCbcModeWithIsoPaddingAndTakeAForgedPaddingBlock) {
+    const Bytes key = Hex("0123456789abcdeffedcba98765432100011223344556677");
+    const auto card = MakeBlankCard(kV4);
+    Install(*card, kV4);
+    ExpectDialogue(*card,
+                   {
+                       {"00a4000c", "9000"},
+                       {"00da016e|830200018508 02038743ffff0004 8607 00030200000000 8f06 313233343536", "9000"},
+                       {"00da016d|830101860200008f06000000000000", "9000"},
+                       {"00200001|313233343536", "9000"},
+                       {"00e00000|6219 81020400 820138 8302536b 850100 8609000000000000000000", "9000"},
+                       {"00e00000|6219 81020400 820138 83024b05 850100 8609000101010101010101", "9000"},
+                       {"00da016e|83022005 8508 03000300ffff0000 8609 01 0101010101010101 8f18" + ToHex(key), "9000"},
+                       {"80100000", "9000"},
+                   });
+    card->Reset();
+    ExpectDialogue(*card, {
+                              {"00a4010c|536b", "9000"},
+                              {"00a4010c|4b05", "9000"},
+                              {"00220301", "9000"},
+                              {"0022f1b8|830105", "9000"},
+                              {"002a8680|4142434445464748", "6982"},
+                              {"00200001|313233343536", "9000"},
+                          });
+    const Bytes block = Hex("4142434445464748");
+    const Bytes enciphered = Data(SendData(*card, "002a8680", block));
+    EXPECT_EQ(ToHex(enciphered), "01" + ToHex(TripleDesCbc(key, Join({block, Hex("8000000000000000")}), true)));
+
+    // One block alone: the second, made on the card, deciphers to a block of padding.
+    const Bytes cipherBlock(enciphered.begin() + 1, enciphered.begin() + 9);
+    Bytes forged = cipherBlock;
+    forged[0] ^= 0x80;
+    const Bytes padding = Data(SendData(*card, "002a8680", forged));
+    const Bytes twoBlocks = Join({cipherBlock, ByteView(padding).subspan(1, 8)});
+    EXPECT_EQ(SendData(*card, "002a8086", Join({Hex("00"), twoBlocks})), ToHex(block) + "9000");
+}
+
 /// The domain records of P-256, from OpenSSL's numbers.
 std::vector<std::string> P256Records() {
     EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
@@ -538,8 +608,11 @@ TEST(CardOsErase, NeedsTheCardPinAndCountsAWrongOne) {
 }
 
 TEST(KlvdCard, IsIssuedWithItsDemoKeyReadyToSign) {
+    const auto issued = MakeBlankCard(kV4);
+    klvd::Issue(*issued);
+    // What the card keeps without power is all there is to it.
     const auto card = MakeBlankCard(kV4);
-    klvd::Issue(*card);
+    card->Restore(issued->Snapshot());
     ExpectDialogue(*card, {
                               {"00ca018301", "10 9000"},
                               {"00a4010c|2000", "6a82"},

@@ -42,6 +42,7 @@ std::unique_ptr<Storage> CardKeyGenerator::generateKey(const CK_MECHANISM& mecha
     tul::BlockCipherKeyInfoRecord record = SecretKeyRecordOf(attributes, kind->cipher);
     const std::optional<int32_t> length = TemplateGetSize(CKA_VALUE_LEN, attributes);
     record.keyLength = length.value_or(kind->length);
+    RecordOrigin(record.attributes, Origin::Generated, true);
     if (length && !takesLength(record)) throw refusal;
     return AllErrorsAs(CKR_FUNCTION_FAILED, [&] { return generateOnCard(record); });
 }

@@ -38,6 +38,8 @@ CK_TOKEN_INFO CardToken::getTokenInfo() {
 }
 
 void CardToken::loginUserOnCard(const Blob& pin) {
+    // A PIN that the card can't hold is refused before the card may count it as a wrong one.
+    if (pin.size() > tokenInfo_.ulMaxPinLen) throw PKCS11Exception(CKR_PIN_LEN_RANGE);
     traits_.loginErrors.run([&] { card_->VerifyUserPin(pin); });
 }
 

@@ -49,12 +49,24 @@ NewData::NewData(Template attributes)
       value(BlobOr(CKA_VALUE, attributes)),
       isPrivate(TemplateIsTrue(CKA_PRIVATE, attributes)) {}
 
-NewKeyPair::NewKeyPair(Template publicTemplate, Template privateTemplate)
+NewKeyPair::NewKeyPair(Template publicTemplate, Template privateTemplate, Origin origin)
     : name(tul::createUUID()),
       privateAttributes(AttributeListOf(privateTemplate)),
       publicAttributes(AttributeListOf(publicTemplate)) {
     publicAttributes.SetAttribute(CKA_ID, SetDefault(privateAttributes, CKA_ID, name));
     SetDefault(publicAttributes, CKA_LABEL, SetDefault(privateAttributes, CKA_LABEL, name));
+    recordOrigin(origin);
+}
+
+void NewKeyPair::recordOrigin(Origin origin) {
+    // A private key made on the card is what the card's key objects show by default: sensitive and unextractable.
+    if (origin == Origin::Generated) {
+        for (const auto& [type, usual] : {std::pair{CKA_SENSITIVE, true}, std::pair{CKA_EXTRACTABLE, false}}) {
+            if (privateAttributes.GetAttribute(type).empty()) privateAttributes.SetBoolAttribute(type, usual);
+        }
+    }
+    RecordOrigin(privateAttributes, origin, true);
+    RecordOrigin(publicAttributes, origin, false);
 }
 
 void NewKeyPair::addCurve(Template publicTemplate, Template privateTemplate) {
@@ -66,7 +78,7 @@ void NewKeyPair::addCurve(Template publicTemplate, Template privateTemplate) {
 }
 
 ImportedRSAKey::ImportedRSAKey(Template attributes)
-    : NewKeyPair({}, attributes),
+    : NewKeyPair({}, attributes, Origin::Imported),
       p(Required(TemplateGetBlob(CKA_PRIME_1, attributes))),
       q(Required(TemplateGetBlob(CKA_PRIME_2, attributes))),
       d(Required(TemplateGetBlob(CKA_PRIVATE_EXPONENT, attributes))),
@@ -88,6 +100,7 @@ ImportedSecretKey::ImportedSecretKey(Template attributes)
       value(Required(TemplateGetBlob(CKA_VALUE, attributes))) {
     if (const auto length = TemplateGetSize(CKA_VALUE_LEN, attributes)) value.resize(*length);
     record.keyLength = CheckedKeySize(value.size());
+    RecordOrigin(record.attributes, Origin::Imported, true);
 }
 
 }  // namespace PKCS11

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/encoding/info_records.h"
+#include "pkcs11/objects/model/keys.h"
 #include "pkcs11/objects/template.h"
 
 // What the library's tokens have to be told about a new object, from the caller's template. A value that has to be
@@ -28,7 +29,7 @@ struct NewData {
 /// One new UUID stands in for a missing CKA_ID and a missing CKA_LABEL of the private key. The public key has the same
 /// CKA_ID, and the same label unless it has its own.
 struct NewKeyPair {
-    NewKeyPair(Template publicTemplate, Template privateTemplate);
+    NewKeyPair(Template publicTemplate, Template privateTemplate, Origin origin = Origin::Generated);
 
     /// Gives each list the CKA_EC_PARAMS and CKA_EC_POINT of its template, which it otherwise lacks.
     void addCurve(Template publicTemplate, Template privateTemplate);
@@ -36,6 +37,9 @@ struct NewKeyPair {
     Blob name;  ///< The UUID.
     tul::AttributeList privateAttributes;
     tul::AttributeList publicAttributes;
+
+private:
+    void recordOrigin(Origin origin);
 };
 
 /// A private key from outside, with a public half that encrypts and verifies.

@@ -1,6 +1,7 @@
 #include "pkcs11/families/piv/piv_token.h"
 
 #include "lib/core/conversions.h"
+#include "lib/crypto/component.h"
 #include "lib/tokens/piv/piv_settings.h"
 #include "pkcs11/families/card/new_objects.h"
 #include "pkcs11/families/piv/piv_objects.h"
@@ -46,8 +47,12 @@ void PIVTokenP11::listKey(tul::IKey& key) {
     if (const auto* secretKey = dynamic_cast<tul::BlockCipherTokenKey*>(&key)) {
         objects_.add(std::make_unique<PIVSecretKey>(*this, *secretKey));
     } else if (auto* pair = dynamic_cast<tul::PIVTokenKey*>(&key)) {
-        objects_.add(std::make_unique<PIVPublicKey>(*this, *pair));
-        objects_.add(std::make_unique<PIVPrivateKey>(*this, *pair));
+        // Its keys are RSA keys. A slot whose certificate holds another kind of key shows only the certificate.
+        const tul::IKey* publicKey = pair->GetPublicKey();
+        if (publicKey && tul::RegistryName(publicKey->GetCreatePointer()) == "RSA") {
+            objects_.add(std::make_unique<PIVPublicKey>(*this, *pair));
+            objects_.add(std::make_unique<PIVPrivateKey>(*this, *pair));
+        }
         if (!pair->GetCertificate().empty()) objects_.add(std::make_unique<PIVCertificate>(*this, *pair));
     }
 }

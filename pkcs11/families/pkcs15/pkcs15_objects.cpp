@@ -30,6 +30,13 @@ void TakeKeyAttributes(Key& key, const tul::PKCS15KeyObject& entry, const PKCS15
     if (const auto date = DateOf(entry.endDate, traits.dates)) key.setEndDate(*date);
 }
 
+void TakeAccessFlags(ConfidentialKey& key, const tul::PKCS15KeyObject& entry) {
+    key.setSensitive(entry.HasAccessFlag(KeyFlags::kSensitive));
+    key.setExtractable(entry.HasAccessFlag(KeyFlags::kExtractable));
+    key.setAlwaysSensitive(entry.HasAccessFlag(KeyFlags::kAlwaysSensitive));
+    key.setNeverExtractable(entry.HasAccessFlag(KeyFlags::kNeverExtractable));
+}
+
 }  // namespace
 
 PKCS15Certificate::PKCS15Certificate(PKCS15TokenP11& token, std::shared_ptr<const tul::PKCS15CertificateObject> entry)
@@ -86,10 +93,7 @@ PKCS15PrivateKey::PKCS15PrivateKey(PKCS15TokenP11& token, std::shared_ptr<const 
     if (traits.hasECKeys && entry_->keyType == tul::PKCS15PrivateKeyObject::Type::EC) setDecrypt(false);
     setBool(CKA_SIGN_RECOVER, entry_->HasUsage(KeyFlags::kSignRecover));
     setUnwrap(entry_->HasUsage(KeyFlags::kUnwrap));
-    setSensitive(entry_->HasAccessFlag(KeyFlags::kSensitive));
-    setExtractable(entry_->HasAccessFlag(KeyFlags::kExtractable));
-    setAlwaysSensitive(entry_->HasAccessFlag(KeyFlags::kAlwaysSensitive));
-    setNeverExtractable(entry_->HasAccessFlag(KeyFlags::kNeverExtractable));
+    TakeAccessFlags(*this, *entry_);
 }
 
 std::unique_ptr<tul::IKey> PKCS15PrivateKey::bindKey() {
@@ -121,8 +125,10 @@ void PKCS15PublicKey::erase() {
 PKCS15SecretKey::PKCS15SecretKey(PKCS15TokenP11& token, const std::shared_ptr<const tul::PKCS15SecretKeyObject>& entry)
     : PKCS15Object(token, entry, token.getPKCS15Traits().secretKeyType(entry->keyType)) {
     setId(entry->iD);
+    setLocal(entry->HasAccessFlag(KeyFlags::kLocal));
     setEncrypt(entry->HasUsage(KeyFlags::kEncrypt));
     setDecrypt(entry->HasUsage(KeyFlags::kDecrypt));
+    TakeAccessFlags(*this, *entry);
 }
 
 std::unique_ptr<tul::IKey> PKCS15SecretKey::bindKey() {

@@ -21,6 +21,7 @@
 #define SLOT(x)      VALUE(x).As(Argument::Role::Slot)
 #define SESSION(x)   VALUE(x).As(Argument::Role::Session)
 #define OPERATION(x) VALUE(x).As(Argument::Role::Operation)
+#define STEP(x)      VALUE(x).As(Argument::Role::Step)
 #define REQUIRED(x)  POINTER(x).Required()
 // A handle or a number that the call hands back.
 #define OUTPUT(x)    REQUIRED(x).Result(LogPointee)

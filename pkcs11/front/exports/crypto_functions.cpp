@@ -24,7 +24,7 @@ CK_RV C_Encrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLe
                 CK_ULONG_PTR pulEncryptedDataLen) {
     return Run(
         __func__,
-        {OPERATION(hSession), REQUIRED(pData), COUNT(ulDataLen), POINTER(pEncryptedData), LENGTH(pulEncryptedDataLen)},
+        {STEP(hSession), REQUIRED(pData), COUNT(ulDataLen), POINTER(pEncryptedData), LENGTH(pulEncryptedDataLen)},
         [&](Session& session) {
             session.encrypt({pData, ulDataLen}, {pEncryptedData, pulEncryptedDataLen});
         });
@@ -34,14 +34,14 @@ CK_RV C_EncryptUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ul
                       CK_ULONG_PTR pulEncryptedPartLen) {
     return Run(
         __func__,
-        {OPERATION(hSession), REQUIRED(pPart), COUNT(ulPartLen), POINTER(pEncryptedPart), LENGTH(pulEncryptedPartLen)},
+        {STEP(hSession), REQUIRED(pPart), COUNT(ulPartLen), POINTER(pEncryptedPart), LENGTH(pulEncryptedPartLen)},
         [&](Session& session) {
             session.encryptUpdate({pPart, ulPartLen}, {pEncryptedPart, pulEncryptedPartLen});
         });
 }
 
 CK_RV C_EncryptFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pLastEncryptedPart, CK_ULONG_PTR pulLastEncryptedPartLen) {
-    return Run(__func__, {OPERATION(hSession), POINTER(pLastEncryptedPart), LENGTH(pulLastEncryptedPartLen)},
+    return Run(__func__, {STEP(hSession), POINTER(pLastEncryptedPart), LENGTH(pulLastEncryptedPartLen)},
                [&](Session& session) {
                    session.encryptFinal({pLastEncryptedPart, pulLastEncryptedPartLen});
                });
@@ -56,7 +56,7 @@ CK_RV C_Decrypt(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedData, CK_ULONG
                 CK_ULONG_PTR pulDataLen) {
     return Run(
         __func__,
-        {OPERATION(hSession), REQUIRED(pEncryptedData), COUNT(ulEncryptedDataLen), POINTER(pData), LENGTH(pulDataLen)},
+        {STEP(hSession), REQUIRED(pEncryptedData), COUNT(ulEncryptedDataLen), POINTER(pData), LENGTH(pulDataLen)},
         [&](Session& session) {
             session.decrypt({pEncryptedData, ulEncryptedDataLen}, {pData, pulDataLen});
         });
@@ -66,14 +66,14 @@ CK_RV C_DecryptUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pEncryptedPart, CK
                       CK_BYTE_PTR pPart, CK_ULONG_PTR pulPartLen) {
     return Run(
         __func__,
-        {OPERATION(hSession), REQUIRED(pEncryptedPart), COUNT(ulEncryptedPartLen), POINTER(pPart), LENGTH(pulPartLen)},
+        {STEP(hSession), REQUIRED(pEncryptedPart), COUNT(ulEncryptedPartLen), POINTER(pPart), LENGTH(pulPartLen)},
         [&](Session& session) {
             session.decryptUpdate({pEncryptedPart, ulEncryptedPartLen}, {pPart, pulPartLen});
         });
 }
 
 CK_RV C_DecryptFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pLastPart, CK_ULONG_PTR pulLastPartLen) {
-    return Run(__func__, {OPERATION(hSession), ADDRESS(pLastPart), LENGTH(pulLastPartLen)}, [&](Session& session) {
+    return Run(__func__, {STEP(hSession), ADDRESS(pLastPart), LENGTH(pulLastPartLen)}, [&](Session& session) {
         session.decryptFinal({pLastPart, pulLastPartLen});
     });
 }
@@ -85,15 +85,14 @@ CK_RV C_DigestInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism) {
 
 CK_RV C_Digest(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pDigest,
                CK_ULONG_PTR pulDigestLen) {
-    return Run(__func__,
-               {OPERATION(hSession), REQUIRED(pData), COUNT(ulDataLen), POINTER(pDigest), LENGTH(pulDigestLen)},
+    return Run(__func__, {STEP(hSession), REQUIRED(pData), COUNT(ulDataLen), POINTER(pDigest), LENGTH(pulDigestLen)},
                [&](Session& session) {
                    session.digest({pData, ulDataLen}, {pDigest, pulDigestLen});
                });
 }
 
 CK_RV C_DigestUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen) {
-    return Run(__func__, {OPERATION(hSession), REQUIRED(pPart), COUNT(ulPartLen)}, [&](Session& session) {
+    return Run(__func__, {STEP(hSession), REQUIRED(pPart), COUNT(ulPartLen)}, [&](Session& session) {
         session.digestUpdate({pPart, ulPartLen});
     });
 }
@@ -103,7 +102,7 @@ CK_RV C_DigestKey(CK_SESSION_HANDLE hSession, CK_OBJECT_HANDLE hKey) {
 }
 
 CK_RV C_DigestFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pDigest, CK_ULONG_PTR pulDigestLen) {
-    return Run(__func__, {OPERATION(hSession), POINTER(pDigest), LENGTH(pulDigestLen)}, [&](Session& session) {
+    return Run(__func__, {STEP(hSession), POINTER(pDigest), LENGTH(pulDigestLen)}, [&](Session& session) {
         session.digestFinal({pDigest, pulDigestLen});
     });
 }
@@ -116,20 +115,20 @@ CK_RV C_SignInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_OBJ
 CK_RV C_Sign(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
              CK_ULONG_PTR pulSignatureLen) {
     return Run(__func__,
-               {OPERATION(hSession), REQUIRED(pData), COUNT(ulDataLen), POINTER(pSignature), LENGTH(pulSignatureLen)},
+               {STEP(hSession), REQUIRED(pData), COUNT(ulDataLen), POINTER(pSignature), LENGTH(pulSignatureLen)},
                [&](Session& session) {
                    session.sign({pData, ulDataLen}, {pSignature, pulSignatureLen});
                });
 }
 
 CK_RV C_SignUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen) {
-    return Run(__func__, {OPERATION(hSession), REQUIRED(pPart), COUNT(ulPartLen)}, [&](Session& session) {
+    return Run(__func__, {STEP(hSession), REQUIRED(pPart), COUNT(ulPartLen)}, [&](Session& session) {
         session.signUpdate({pPart, ulPartLen});
     });
 }
 
 CK_RV C_SignFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG_PTR pulSignatureLen) {
-    return Run(__func__, {OPERATION(hSession), POINTER(pSignature), LENGTH(pulSignatureLen)}, [&](Session& session) {
+    return Run(__func__, {STEP(hSession), POINTER(pSignature), LENGTH(pulSignatureLen)}, [&](Session& session) {
         session.signFinal({pSignature, pulSignatureLen});
     });
 }
@@ -142,7 +141,7 @@ CK_RV C_SignRecoverInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism,
 CK_RV C_SignRecover(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
                     CK_ULONG_PTR pulSignatureLen) {
     return Run(__func__,
-               {OPERATION(hSession), REQUIRED(pData), COUNT(ulDataLen), POINTER(pSignature), LENGTH(pulSignatureLen)},
+               {STEP(hSession), REQUIRED(pData), COUNT(ulDataLen), POINTER(pSignature), LENGTH(pulSignatureLen)},
                [&](Session& session) {
                    session.sign({pData, ulDataLen}, {pSignature, pulSignatureLen});
                });
@@ -156,20 +155,20 @@ CK_RV C_VerifyInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanism, CK_O
 CK_RV C_Verify(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pData, CK_ULONG ulDataLen, CK_BYTE_PTR pSignature,
                CK_ULONG ulSignatureLen) {
     return Run(__func__,
-               {OPERATION(hSession), REQUIRED(pData), COUNT(ulDataLen), REQUIRED(pSignature), COUNT(ulSignatureLen)},
+               {STEP(hSession), REQUIRED(pData), COUNT(ulDataLen), REQUIRED(pSignature), COUNT(ulSignatureLen)},
                [&](Session& session) {
                    session.verify({pData, ulDataLen}, {pSignature, ulSignatureLen});
                });
 }
 
 CK_RV C_VerifyUpdate(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pPart, CK_ULONG ulPartLen) {
-    return Run(__func__, {OPERATION(hSession), REQUIRED(pPart), COUNT(ulPartLen)}, [&](Session& session) {
+    return Run(__func__, {STEP(hSession), REQUIRED(pPart), COUNT(ulPartLen)}, [&](Session& session) {
         session.verifyUpdate({pPart, ulPartLen});
     });
 }
 
 CK_RV C_VerifyFinal(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG ulSignatureLen) {
-    return Run(__func__, {OPERATION(hSession), REQUIRED(pSignature), COUNT(ulSignatureLen)}, [&](Session& session) {
+    return Run(__func__, {STEP(hSession), REQUIRED(pSignature), COUNT(ulSignatureLen)}, [&](Session& session) {
         session.verifyFinal({pSignature, ulSignatureLen});
     });
 }
@@ -182,7 +181,7 @@ CK_RV C_VerifyRecoverInit(CK_SESSION_HANDLE hSession, CK_MECHANISM_PTR pMechanis
 CK_RV C_VerifyRecover(CK_SESSION_HANDLE hSession, CK_BYTE_PTR pSignature, CK_ULONG ulSignatureLen, CK_BYTE_PTR pData,
                       CK_ULONG_PTR pulDataLen) {
     return Run(__func__,
-               {OPERATION(hSession), REQUIRED(pSignature), COUNT(ulSignatureLen), ADDRESS(pData), LENGTH(pulDataLen)},
+               {STEP(hSession), REQUIRED(pSignature), COUNT(ulSignatureLen), ADDRESS(pData), LENGTH(pulDataLen)},
                [&](Session& session) {
                    session.verifyRecover({pSignature, ulSignatureLen}, {pData, pulDataLen});
                });

@@ -19,8 +19,10 @@ CK_RV C_CloseSession(CK_SESSION_HANDLE hSession) {
 }
 
 CK_RV C_CloseAllSessions(CK_SLOT_ID slotID) {
-    return Run("C_CloseAllSession", {VALUE(slotID)},
-               [&](zrWrapper& wrapper) { wrapper.sessions().closeAllSessions(slotID); });
+    return Run("C_CloseAllSession", {VALUE(slotID)}, [&](zrWrapper& wrapper) {
+        wrapper.slots().getSlot(slotID);  // An unknown slot is CKR_SLOT_ID_INVALID.
+        wrapper.sessions().closeAllSessions(slotID);
+    });
 }
 
 CK_RV C_GetSessionInfo(CK_SESSION_HANDLE hSession, CK_SESSION_INFO_PTR pInfo) {

@@ -34,8 +34,8 @@ CK_RV C_Initialize(CK_VOID_PTR pInitArgs) {
     return Guarded([&] { return GlobalWrapper().C_Initialize(pInitArgs); });
 }
 
-CK_RV C_Finalize(CK_VOID_PTR /*pReserved*/) {
-    return Guarded([] { return GlobalWrapper().C_Finalize(); });
+CK_RV C_Finalize(CK_VOID_PTR pReserved) {
+    return Guarded([&] { return GlobalWrapper().C_Finalize(pReserved); });
 }
 
 CK_RV C_GetInfo(CK_INFO_PTR pInfo) {

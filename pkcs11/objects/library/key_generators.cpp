@@ -21,7 +21,7 @@ Blob PeerValueOf(const CK_MECHANISM& mechanism) {
 
 }  // namespace
 
-std::unique_ptr<Storage> TulMechanismGenerateKey::generateKey(const CK_MECHANISM& mechanism, Template) {
+std::unique_ptr<Storage> TulMechanismGenerateKey::generateKey(const CK_MECHANISM& mechanism, Template attributes) {
     const CK_MECHANISM_TYPE type = mechanism.mechanism;
     if (type != CKM_DES_KEY_GEN && type != CKM_DES3_KEY_GEN) throw PKCS11Exception(CKR_MECHANISM_INVALID);
     tul::Key generated("BlockCipher");
@@ -30,6 +30,7 @@ std::unique_ptr<Storage> TulMechanismGenerateKey::generateKey(const CK_MECHANISM
 
     auto key = std::make_unique<TulSecretKey>(type == CKM_DES_KEY_GEN ? CKK_DES : CKK_DES3);
     key->setValue(generated.GetBlobParam(KeyParam::RawKey));
+    key->initializeGenerated(attributes);
     return key;
 }
 
@@ -61,12 +62,11 @@ KeyPair TulMechanismGenerateKeyPair::generateKeyPair(const CK_MECHANISM& mechani
     }
     key->Generate(nullptr);
 
-    KeyPair pair{std::make_unique<TulPublicKey>(key->Clone()), std::make_unique<TulPrivateKey>(key->Clone())};
-    if (hasDomain) {
-        pair.privateKey->initialize(privateTemplate);
-        pair.publicKey->initialize(publicTemplate);
-    }
-    return pair;
+    auto privateKey = std::make_unique<TulPrivateKey>(key->Clone());
+    auto publicKey = std::make_unique<TulPublicKey>(key->Clone());
+    privateKey->initializeGenerated(privateTemplate);
+    publicKey->initializeGenerated(publicTemplate);
+    return {.publicKey = std::move(publicKey), .privateKey = std::move(privateKey)};
 }
 
 std::unique_ptr<Storage> TulMechanismDerive::deriveKey(const CK_MECHANISM& mechanism, Template attributes) {
@@ -77,6 +77,7 @@ std::unique_ptr<Storage> TulMechanismDerive::deriveKey(const CK_MECHANISM& mecha
     key_->Derive(PeerValueOf(mechanism), {});
     derived->initialize(attributes);
     derived->setValue(key_->Export(tul::KeyExportType::Secret));
+    derived->recordOrigin(Origin::Imported);
     return derived;
 }
 

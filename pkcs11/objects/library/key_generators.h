@@ -7,14 +7,14 @@
 
 namespace PKCS11 {
 
-/// DES and TripleDES keys. It ignores the template.
+/// DES and TripleDES keys, with the template's attributes.
 class TulMechanismGenerateKey : public MechanismKeygen {
 public:
     std::unique_ptr<Storage> generateKey(const CK_MECHANISM& mechanism, Template attributes) override;
 };
 
-/// For RSA and EC it takes only the size or the curve from the templates. DSA and DH keys get their templates, but are
-/// made in a new domain.
+/// Of the key material, it takes only the size or the curve from the templates; DSA and DH keys are made in a new
+/// domain. Each half gets its template's other attributes.
 class TulMechanismGenerateKeyPair : public MechanismKeygen {
 public:
     KeyPair generateKeyPair(const CK_MECHANISM& mechanism, Template publicTemplate, Template privateTemplate) override;

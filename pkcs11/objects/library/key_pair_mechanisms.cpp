@@ -2,6 +2,7 @@
 
 #include "lib/cards/token/token_key.h"
 #include "lib/core/message_signature.h"
+#include "lib/crypto/component.h"
 
 namespace PKCS11 {
 namespace {
@@ -55,10 +56,14 @@ Algorithm CreateCipher(const MechanismInfo& info, IKey& key, AlgorithmMode mode)
     }
 }
 
+size_t ModulusLength(const IKey& key) {
+    const bool isOnToken = dynamic_cast<const tul::ITokenKey*>(&key) != nullptr;
+    return (key.GetParam(isOnToken ? KeyParam::KeySize : KeyParam::ModulusSize) + 7) / 8;
+}
+
 /// The library drops the zeros in front of a number.
 Blob AtModulusLength(Blob number, const IKey& key) {
-    const bool isOnToken = dynamic_cast<const tul::ITokenKey*>(&key) != nullptr;
-    const size_t length = (key.GetParam(isOnToken ? KeyParam::KeySize : KeyParam::ModulusSize) + 7) / 8;
+    const size_t length = ModulusLength(key);
     if (number.size() < length) number.insert(number.begin(), length - number.size(), 0x00);
     return number;
 }
@@ -128,6 +133,10 @@ void TulPublicKeyMechanismVerify::verifyUpdate(ByteView in) {
 
 void TulPublicKeyMechanismVerify::verifyFinal(ByteView signature) {
     constexpr auto kWhere = "TulPublicKeyMechanismVerify::verifyFinal";
+    // An RSA signature is a number as long as the modulus.
+    if (tul::RegistryName(key_->GetCreatePointer()) == "RSA" && signature.size() != ModulusLength(*key_)) {
+        throw PKCS11Exception(CKR_SIGNATURE_LEN_RANGE, nullptr, kWhere);
+    }
     const bool verified = LibraryErrorsAs(CKR_GENERAL_ERROR, kWhere, [&] {
         Algorithm verifier(*key_, AlgorithmMode::Verify, Blob(signature));
         verifier.Write(Computation::Finish(hash_));

@@ -26,10 +26,12 @@ std::unique_ptr<tul::IKey> TullibraryKey::getKeyForUse() {
 CK_KEY_TYPE TullibraryKey::getLibraryKeyType() {
     const tul::IKey* key = getKey();
     const std::string_view name = key ? tul::RegistryName(key->GetCreatePointer()) : "";
+    if (name == "RSA") return CKK_RSA;
     if (name == "DSA") return CKK_DSA;
     if (name == "DH") return CKK_X9_42_DH;
     if (name == "ECDSA" || name == "ECDH") return CKK_EC;
-    return CKK_RSA;
+    // No caller may take the key for one of a type that it knows.
+    return CKK_VENDOR_DEFINED;
 }
 
 Blob TullibraryKey::getParameter(tul::KeyParam id) {

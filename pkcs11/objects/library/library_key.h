@@ -28,7 +28,8 @@ protected:
 
     /// getKey, or CKR_KEY_NEEDED.
     tul::IKey& requireKey();
-    /// RSA unless the key tells otherwise.
+    /// The type of the library's key; CKK_VENDOR_DEFINED for one without a key, or of a type that PKCS#11 does not
+    /// name, such as a card's key whose public half is not known.
     CK_KEY_TYPE getLibraryKeyType();
 
     // An object without a key reads as empty. Numbers are unsigned and big-endian.

@@ -25,7 +25,8 @@ CipherStream::CipherStream(const CK_MECHANISM& mechanism, std::unique_ptr<tul::I
     const Blob iv = ParameterOf(mechanism);
     // Without one the library would draw an IV, which the caller never gets to see.
     const bool needsIV = chains && encrypts_;
-    if ((needsIV || !iv.empty()) && iv.size() != blockSize) throw PKCS11Exception(CKR_FUNCTION_FAILED);
+    if (!iv.empty() && iv.size() != blockSize) throw PKCS11Exception(CKR_MECHANISM_PARAM_INVALID);
+    if (needsIV && iv.empty()) throw PKCS11Exception(CKR_FUNCTION_FAILED);
     if (needsIV) key_->SetParam(KeyParam::IV, iv);
     algorithm_.emplace(*key_, direction);
     if (needsIV) skipBytes_ = blockSize;

@@ -33,6 +33,7 @@ template <class Class, class... Arguments>
 std::unique_ptr<Storage> NewObject(Template attributes, Arguments... arguments) {
     auto object = std::make_unique<Class>(std::move(arguments)...);
     object->initialize(attributes);
+    if constexpr (std::is_base_of_v<Key, Class>) object->recordOrigin(Origin::Imported);
     return object;
 }
 

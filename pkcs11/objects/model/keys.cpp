@@ -1,6 +1,59 @@
 #include "pkcs11/objects/model/keys.h"
 
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
 namespace PKCS11 {
+namespace {
+
+/// What a generator decides, or what the caller cannot set on a new key. A key made in software is a session object.
+constexpr CK_ATTRIBUTE_TYPE kNotAsked[] = {
+    CKA_CLASS,
+    CKA_TOKEN,
+    CKA_KEY_TYPE,
+    CKA_LOCAL,
+    CKA_ALWAYS_SENSITIVE,
+    CKA_NEVER_EXTRACTABLE,
+    CKA_VALUE,
+    CKA_VALUE_LEN,
+    CKA_VALUE_BITS,
+    CKA_MODULUS,
+    CKA_MODULUS_BITS,
+    CKA_PUBLIC_EXPONENT,
+    CKA_PRIVATE_EXPONENT,
+    CKA_PRIME_1,
+    CKA_PRIME_2,
+    CKA_EXPONENT_1,
+    CKA_EXPONENT_2,
+    CKA_COEFFICIENT,
+    CKA_PRIME,
+    CKA_SUBPRIME,
+    CKA_BASE,
+    CKA_EC_PARAMS,
+    CKA_EC_POINT,
+};
+
+}  // namespace
+
+void Key::initializeGenerated(Template attributes) {
+    std::vector<CK_ATTRIBUTE> asked;
+    std::copy_if(attributes.begin(), attributes.end(), std::back_inserter(asked), [](const CK_ATTRIBUTE& attribute) {
+        return std::find(std::begin(kNotAsked), std::end(kNotAsked), attribute.type) == std::end(kNotAsked);
+    });
+    initialize(asked);
+    recordOrigin(Origin::Generated);
+}
+
+void RecordOrigin(tul::AttributeList& attributes, Origin origin, bool hasSecret) {
+    const bool generated = origin == Origin::Generated;
+    attributes.SetBoolAttribute(CKA_LOCAL, generated);
+    if (!hasSecret) return;
+    const bool unextractable =
+        !attributes.GetAttribute(CKA_EXTRACTABLE).empty() && !attributes.GetBoolAttribute(CKA_EXTRACTABLE);
+    attributes.SetBoolAttribute(CKA_ALWAYS_SENSITIVE, generated && attributes.GetBoolAttribute(CKA_SENSITIVE));
+    attributes.SetBoolAttribute(CKA_NEVER_EXTRACTABLE, generated && unextractable);
+}
 
 CK_DATE Key::getDate(uint32_t type) const {
     Blob stored = getBytes(type);

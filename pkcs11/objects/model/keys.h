@@ -9,9 +9,25 @@
 
 namespace PKCS11 {
 
+/// Where a key's value was first known.
+enum class Origin {
+    Generated,  ///< Made here: what it is now, it has always been.
+    Imported,   ///< Known in the clear outside, or derived from another key.
+};
+
+/// Sets CKA_LOCAL and, for a key with a secret, CKA_ALWAYS_SENSITIVE and CKA_NEVER_EXTRACTABLE as the origin implies,
+/// from the CKA_SENSITIVE and CKA_EXTRACTABLE that the list holds. A key without CKA_EXTRACTABLE may be wrapped.
+void RecordOrigin(tul::AttributeList& attributes, Origin origin, bool hasSecret);
+
 class Key : public Storage {
 public:
     Key() { setBools({CKA_LOCAL, CKA_DERIVE}, false); }
+
+    /// For a key made here: the caller's attributes, but neither its material nor what only the token may say.
+    void initializeGenerated(Template attributes);
+    /// Sets what follows from the origin: CKA_LOCAL, and for a key with a secret CKA_ALWAYS_SENSITIVE and
+    /// CKA_NEVER_EXTRACTABLE. Runs once the other attributes are set.
+    virtual void recordOrigin(Origin origin) { RecordOrigin(attributes_, origin, false); }
 
     virtual CK_KEY_TYPE getKeyType() = 0;
     virtual void setKeyType(CK_KEY_TYPE /*type*/) {}
@@ -65,6 +81,8 @@ public:
 
     /// A key without CKA_EXTRACTABLE can't be read, but may be wrapped.
     bool forbidsExtraction() { return forbids(CKA_EXTRACTABLE); }
+
+    void recordOrigin(Origin origin) override { RecordOrigin(attributes_, origin, true); }
 
     virtual std::unique_ptr<Mechanism> createSignMechanism(const CK_MECHANISM& mechanism,
                                                            const MechanismInfo& info) = 0;

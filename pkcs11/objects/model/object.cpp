@@ -93,8 +93,19 @@ void Object::initialize(Template attributes) {
 }
 
 void Object::write(Template attributes, bool isNew) {
+    const std::vector<Entry> entries = entriesOf(attributes);
+    if (!isNew) {
+        // A change that can't be made is refused, and not passed over as if it had been.
+        for (size_t index = 0; index < attributes.size(); ++index) {
+            if (TemplateIndexOf(attributes[index].type, attributes) != index) continue;
+            const auto entry = std::find_if(entries.begin(), entries.end(),
+                                            [&](const Entry& candidate) { return candidate.index == index; });
+            if (entry == entries.end() || !has(entry->row)) throw PKCS11Exception(CKR_ATTRIBUTE_TYPE_INVALID);
+            if (!entry->row.write) throw PKCS11Exception(CKR_ATTRIBUTE_READ_ONLY);
+        }
+    }
     std::vector<std::pair<const AttributeRow*, ByteView>> changes;
-    for (const auto& [row, index] : entriesOf(attributes)) {
+    for (const auto& [row, index] : entries) {
         if (!row.write || !has(row)) continue;
         const auto value = ValueOf(attributes[index], row.kind);
         if (!value) throw PKCS11Exception(CKR_ATTRIBUTE_VALUE_INVALID);

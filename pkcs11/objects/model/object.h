@@ -21,8 +21,8 @@ public:
     /// Answers every entry that it can and marks the others unavailable. Then it throws the first that applies of
     /// CKR_ATTRIBUTE_SENSITIVE, CKR_ATTRIBUTE_TYPE_INVALID and CKR_BUFFER_TOO_SMALL.
     virtual void getAttributeValue(std::span<CK_ATTRIBUTE> attributes);
-    /// Ignores the types that the object does not have. A malformed value, and a change that would expose a key
-    /// (CKR_ATTRIBUTE_READ_ONLY), are refused before anything is stored.
+    /// A type that the object does not have (CKR_ATTRIBUTE_TYPE_INVALID), one that can't be changed and a change that
+    /// would expose a key (both CKR_ATTRIBUTE_READ_ONLY), and a malformed value, are refused before anything is stored.
     virtual void setAttributeValue(Template attributes);
     /// Gives a new object its attributes, which may be any.
     void initialize(Template attributes);

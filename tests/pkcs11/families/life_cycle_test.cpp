@@ -71,6 +71,78 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
 }
 
+TEST_P(FamilyToken, RefusesAPinTooLongForTheTokenBeforeTheCardSeesIt) {
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    const std::string tooLong(TokenInfo().ulMaxPinLen + 1, '1');
+    card->ForgetCommands();
+    EXPECT_EQ(TryLogin(tooLong), CKR_PIN_LEN_RANGE);
+    EXPECT_EQ(card->CountCommands(), 0u);
+    EXPECT_EQ(TokenInfo().flags & (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_LOCKED), 0u);
+    EXPECT_EQ(TryLogin(kUserPin), CKR_OK);
+}
+
+TEST_P(FamilyToken, KeepsASecretKeyAsSecretAsItWasAskedAndSaysWhereItCameFrom) {
+    if (!GetParam().storesSecretKeys) GTEST_SKIP() << "The card keeps no secret keys.";
+    GenerateKey({CKM_DES3_KEY_GEN},
+                {{CKA_TOKEN, true}, {CKA_SENSITIVE, true}, {CKA_EXTRACTABLE, false}, {CKA_LABEL, "generated"}});
+    session->Create({{CKA_CLASS, CKO_SECRET_KEY},
+                     {CKA_KEY_TYPE, CKK_DES3},
+                     {CKA_TOKEN, true},
+                     {CKA_LABEL, "imported"},
+                     {CKA_VALUE, "sixteen bytes..."}});
+    const auto flags = [&](CK_OBJECT_HANDLE key) {
+        std::vector<bool> read;
+        for (const CK_ATTRIBUTE_TYPE type :
+             {CKA_SENSITIVE, CKA_EXTRACTABLE, CKA_LOCAL, CKA_ALWAYS_SENSITIVE, CKA_NEVER_EXTRACTABLE}) {
+            read.push_back(Flag(key, type));
+        }
+        return read;
+    };
+    using testing::ElementsAre;
+
+    for (const bool reinserted : {false, true}) {
+        SCOPED_TRACE(reinserted ? "read from the card" : "as made");
+        if (reinserted) Reinsert();
+        const auto generated = Labelled("generated");
+        EXPECT_THAT(flags(generated), ElementsAre(true, false, true, true, true));
+        EXPECT_EQ(TryGet(generated, CKA_VALUE), CKR_ATTRIBUTE_SENSITIVE);
+        const auto wrapping = session->Create(
+            {{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_VALUE, "the key that wraps keys."}});
+        CK_MECHANISM ecb{CKM_DES3_ECB};
+        CK_ULONG length = 0;
+        EXPECT_EQ(C_WrapKey(*session, &ecb, wrapping, generated, nullptr, &length), CKR_KEY_UNEXTRACTABLE);
+        EXPECT_THAT(flags(Labelled("imported")), ElementsAre(false, false, false, false, false));
+    }
+}
+
+TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
+    const Family& family = GetParam();
+    if (family.generatesKeys) {
+        GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
+                     {{CKA_TOKEN, true}, {CKA_ID, "generated"}});
+    }
+    if (family.importsKeys) ImportPrivateKey(SampleRsaKey(), true);
+    const auto flags = [&](std::string_view id) {
+        const auto key = Find(CKO_PRIVATE_KEY, Blob(id));
+        return std::vector<bool>{Flag(key, CKA_SENSITIVE), Flag(key, CKA_EXTRACTABLE), Flag(key, CKA_ALWAYS_SENSITIVE),
+                                 Flag(key, CKA_NEVER_EXTRACTABLE)};
+    };
+    using testing::ElementsAre;
+
+    for (const bool reinserted : {false, true}) {
+        SCOPED_TRACE(reinserted ? "read from the card" : "as made");
+        if (reinserted) Reinsert();
+        if (family.generatesKeys) {
+            EXPECT_THAT(flags("generated"), ElementsAre(true, false, true, true));
+        }
+        if (family.importsKeys) {
+            const std::vector<bool> imported = flags("imported");
+            EXPECT_FALSE(imported[2]);
+            EXPECT_FALSE(imported[3]);
+        }
+    }
+}
+
 TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
     const Family& family = GetParam();
     const size_t objectsBefore = session->FindAll({}).size();

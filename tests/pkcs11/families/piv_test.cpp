@@ -70,6 +70,30 @@ TEST_F(PivModule, ListsAndSignsWithACardThatOtherSoftwareIssued) {
         EXPECT_TRUE(Signs(session, certificate));
 }
 
+TEST_F(PivModule, ShowsACertificateForAKeyOfAnotherKindAlone) {
+    auto& card = dynamic_cast<sim::NativeCard&>(Start("piv-standard"));
+    const Blob certificate = OpenSslKey::Ec().Certificate("elliptic");
+    sim::piv::WriteObject(card.App(), sim::piv::kKeyManagementCertificate,
+                          sim::piv::CertificateContainer(sim::Bytes(certificate.begin(), certificate.end()), false));
+    RequireOk(C_Finalize(nullptr));
+    reader.Reinsert();
+    RequireOk(C_Initialize(nullptr));
+
+    const Pkcs11Session session(Module());
+    session.Login(sim::piv::kStandardPin);
+    EXPECT_EQ(session.Get(session.Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_LABEL, "Key Management Key"}}), CKA_VALUE),
+              certificate);
+    const auto others = ElementsAre("Card Authentication Key", "Digital Signature Key", "PIV Authentication Key",
+                                    "Retired Key Management Key 1");
+    EXPECT_THAT(Labels(session, CKO_PRIVATE_KEY), others);
+    EXPECT_THAT(Labels(session, CKO_PUBLIC_KEY), others);
+    for (const auto certificate : session.FindAll({{CKA_CLASS, CKO_CERTIFICATE}})) {
+        if (session.Get(certificate, CKA_LABEL) != Blob("Key Management Key")) {
+            EXPECT_TRUE(Signs(session, certificate));
+        }
+    }
+}
+
 TEST_F(PivModule, ReplacesTheObjectsOfOneSlot) {
     SetAdminKey(Start("piv-standard"), sim::piv::kStandardAdministrationKey);
     const OpenSslKey issuer = OpenSslKey::Rsa(1024);

@@ -56,6 +56,20 @@ TEST_F(CallLog, FramesTheArgumentsAndTheResultOrTheFailure) {
     EXPECT_THAT(Take(), HasSubstr("pValue: \t0\n\t Template[0].ulValueLen: \t-1\nC_GetAttributeValue return: "));
 }
 
+TEST_F(CallLog, WritesTheNumberOfWhatItHasNoNameFor) {
+    Start("pkcs15");
+    const Pkcs11Session session(Module());
+    const CK_OBJECT_HANDLE certificate = session.Find({{CKA_CLASS, CKO_CERTIFICATE}});
+    CK_ATTRIBUTE asked[] = {{CKA_ALWAYS_AUTHENTICATE}, {CKA_VENDOR_DEFINED | 0x1234}, {CKA_CLASS}};
+    Take();
+    C_GetAttributeValue(session, certificate, asked, 3);
+    const std::string log = Take();
+    EXPECT_THAT(log, HasSubstr("Template[0].type: \t0x202\n"));
+    EXPECT_THAT(log, HasSubstr("Template[1].type: \t0x80001234\n"));
+    EXPECT_THAT(log, HasSubstr("Template[2].type: \tCKA_CLASS\n"));
+    EXPECT_THAT(log, HasSubstr("C_GetAttributeValue return: CKR_ATTRIBUTE_TYPE_INVALID\n"));
+}
+
 TEST_F(CallLog, HoldsNoPinAndNoKeyAndCutsLongValues) {
     Start("pkcs15");
     const Pkcs11Session session(Module());

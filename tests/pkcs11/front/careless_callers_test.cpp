@@ -97,7 +97,7 @@ TEST_P(CarelessCaller, GetsACodeFromEveryFunction) {
     EXPECT_EQ(C_WaitForSlotEvent(0, nullptr, nullptr), CKR_ARGUMENTS_BAD);
     EXPECT_EQ(EraseProfile(kSlot, nullptr, 1), CKR_ARGUMENTS_BAD);
     EXPECT_EQ(EraseProfile(kSlot, Input(kSoPin), UINT32_MAX), CKR_ARGUMENTS_BAD);
-    EXPECT_EQ(C_GetFunctionList(nullptr), CKR_GENERAL_ERROR);
+    EXPECT_EQ(C_GetFunctionList(nullptr), CKR_ARGUMENTS_BAD);
     EXPECT_EQ(QVGetFunctionList(nullptr), CKR_GENERAL_ERROR);
 }
 

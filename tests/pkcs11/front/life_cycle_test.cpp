@@ -44,6 +44,21 @@ TEST_F(LifeCycle, DescribesItselfBeforeItIsInitialised) {
     EXPECT_EQ(C_GetSlotInfo(kSlot, &slot), CKR_CRYPTOKI_NOT_INITIALIZED);
 }
 
+TEST_F(LifeCycle, ChangesNothingOnArgumentsThatItRefuses) {
+    CK_C_INITIALIZE_ARGS reserved{.pReserved = &reserved};
+    // As a conformance suite does that runs all its checks in one process, each initialising and finalising.
+    for (int check = 0; check < 2; ++check) {
+        EXPECT_EQ(C_Initialize(&reserved), CKR_ARGUMENTS_BAD);
+        EXPECT_FALSE(IsInitialized());
+        ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
+        EXPECT_EQ(C_Finalize(&reserved), CKR_ARGUMENTS_BAD);
+        EXPECT_TRUE(IsInitialized());
+        ASSERT_EQ(C_Finalize(nullptr), CKR_OK);
+        EXPECT_FALSE(IsInitialized());
+    }
+    EXPECT_EQ(C_GetFunctionList(nullptr), CKR_ARGUMENTS_BAD);
+}
+
 TEST_F(LifeCycle, CountsRepeatedInitialisationsButNotFailedOnes) {
     EXPECT_EQ(C_Finalize(nullptr), CKR_CRYPTOKI_NOT_INITIALIZED);
     reader.StopService();

@@ -190,5 +190,102 @@ TEST_F(Sessions, UnwrapAnRsaKeyThatThenSigns) {
     EXPECT_TRUE(original.Verifies("SHA256", kMessage, session.Sign(rsa, key, kMessage)));
 }
 
+TEST_F(Sessions, FindOnlyDuringASearch) {
+    CK_OBJECT_HANDLE found[4];
+    EXPECT_EQ(C_FindObjects(session, found, 4, &length), CKR_OPERATION_NOT_INITIALIZED);
+    ASSERT_EQ(C_FindObjectsInit(session, nullptr, 0), CKR_OK);
+    ASSERT_EQ(C_FindObjects(session, found, 4, &length), CKR_OK);
+    EXPECT_GT(length, 0u);
+    ASSERT_EQ(C_FindObjectsFinal(session), CKR_OK);
+    EXPECT_EQ(C_FindObjects(session, found, 4, &length), CKR_OPERATION_NOT_INITIALIZED);
+}
+
+TEST_F(Sessions, RefuseAChangeThatTheyWouldNotMake) {
+    const CK_OBJECT_HANDLE data = session.Create({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "before"}});
+    const auto set = [&](Attributes attributes) {
+        return C_SetAttributeValue(session, data, attributes.data(), attributes.size());
+    };
+    EXPECT_EQ(set({{CKA_LABEL, "after"}, {CKA_CLASS, CKO_CERTIFICATE}}), CKR_ATTRIBUTE_READ_ONLY);
+    EXPECT_EQ(set({{CKA_LABEL, "after"}, {CKA_MODULUS, "n"}}), CKR_ATTRIBUTE_TYPE_INVALID);
+    EXPECT_EQ(session.Get(data, CKA_LABEL), tul::Blob("before"));
+    EXPECT_EQ(session.FindAll({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "before"}}), std::vector{data});
+    EXPECT_EQ(set({{CKA_LABEL, "after"}, {CKA_LABEL, "ignored"}}), CKR_OK);
+    EXPECT_EQ(session.Get(data, CKA_LABEL), tul::Blob("after"));
+}
+
+TEST_F(Sessions, EndAnOperationOnEveryFailureButAShortBuffer) {
+    session.Login(kUserPin);
+    const CK_OBJECT_HANDLE key = SecretKey(tul::Blob("0123456789abcdefghijklmn"), CKA_WRAP, true);
+    CK_MECHANISM ecb{CKM_DES3_ECB}, sha1{CKM_SHA_1};
+    const CK_ULONG size = kMessage.size();
+    struct Kind {
+        std::function<CK_RV()> init;
+        std::function<CK_RV(CK_ULONG*)> call;
+    };
+    const Kind kinds[] = {
+        {[&] { return C_DigestInit(session, &sha1); },
+         [&](CK_ULONG* out) { return C_Digest(session, Input(kMessage), size, buffer, out); }},
+        {[&] { return C_EncryptInit(session, &ecb, key); },
+         [&](CK_ULONG* out) { return C_Encrypt(session, Input(kMessage), size, buffer, out); }},
+        {[&] { return C_DecryptInit(session, &ecb, key); },
+         [&](CK_ULONG* out) { return C_Decrypt(session, Input(kMessage), size, buffer, out); }},
+    };
+    for (const Kind& kind : kinds) {
+        ASSERT_EQ(kind.init(), CKR_OK);
+        EXPECT_EQ(kind.call(nullptr), CKR_ARGUMENTS_BAD);
+        ASSERT_EQ(kind.init(), CKR_OK);
+        length = 1;
+        EXPECT_EQ(kind.call(&length), CKR_BUFFER_TOO_SMALL);
+        EXPECT_EQ(kind.init(), CKR_OPERATION_ACTIVE);
+        EXPECT_EQ(kind.call(&length), CKR_OK);
+    }
+
+    // What updates have begun, only the final call ends.
+    ASSERT_EQ(C_EncryptInit(session, &ecb, key), CKR_OK);
+    length = sizeof buffer;
+    ASSERT_EQ(C_EncryptUpdate(session, Input(kMessage), 8, buffer, &length), CKR_OK);
+    length = sizeof buffer;
+    EXPECT_EQ(C_Encrypt(session, Input(kMessage), size, buffer, &length), CKR_OPERATION_ACTIVE);
+    EXPECT_EQ(C_EncryptFinal(session, buffer, &length), CKR_OPERATION_NOT_INITIALIZED);
+    EXPECT_EQ(C_EncryptInit(session, &ecb, key), CKR_OK);
+}
+
+TEST_F(Sessions, NameTheArgumentThatIsWrong) {
+    LogInAndFindKey();
+    const CK_OBJECT_HANDLE certificate = session.Find({{CKA_CLASS, CKO_CERTIFICATE}});
+    const CK_OBJECT_HANDLE key = SecretKey(tul::Blob("0123456789abcdefghijklmn"), CKA_WRAP, true);
+    CK_MECHANISM ecb{CKM_DES3_ECB};
+    Attributes secret{{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}};
+    CK_OBJECT_HANDLE made;
+    for (const CK_OBJECT_HANDLE noKey : {CK_OBJECT_HANDLE{99}, certificate}) {
+        EXPECT_EQ(C_WrapKey(session, &ecb, noKey, key, buffer, &length), CKR_WRAPPING_KEY_HANDLE_INVALID);
+        EXPECT_EQ(C_UnwrapKey(session, &ecb, noKey, buffer, 8, secret.data(), secret.size(), &made),
+                  CKR_UNWRAPPING_KEY_HANDLE_INVALID);
+    }
+
+    CK_BYTE iv[8] = {};
+    for (const CK_ULONG ivLength : {7ul, 9ul}) {
+        CK_MECHANISM cbc{CKM_DES3_CBC, iv, ivLength};
+        EXPECT_EQ(C_EncryptInit(session, &cbc, key), CKR_MECHANISM_PARAM_INVALID);
+        EXPECT_EQ(C_DecryptInit(session, &cbc, key), CKR_MECHANISM_PARAM_INVALID);
+    }
+
+    const auto rsaKey = OpenSslKey::Rsa(1024);
+    const CK_OBJECT_HANDLE publicKey = session.Create(
+        {{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_MODULUS, rsaKey.Number("n")}, {CKA_PUBLIC_EXPONENT, rsaKey.Number("e")}});
+    const tul::Blob signature = rsaKey.Sign("SHA256", kMessage);
+    for (const tul::Blob& wrongLength : {signature.slice(0, 4), signature.slice(1), signature + tul::Blob{0x00}}) {
+        ASSERT_EQ(C_VerifyInit(session, &rsa, publicKey), CKR_OK);
+        EXPECT_EQ(C_Verify(session, Input(kMessage), kMessage.size(), Input(wrongLength), wrongLength.size()),
+                  CKR_SIGNATURE_LEN_RANGE);
+    }
+    ASSERT_EQ(C_VerifyInit(session, &rsa, publicKey), CKR_OK);
+    EXPECT_EQ(C_Verify(session, Input(kMessage), kMessage.size(), Input(signature), signature.size()), CKR_OK);
+
+    EXPECT_EQ(C_CloseAllSessions(kSlot + 98), CKR_SLOT_ID_INVALID);
+    EXPECT_EQ(session.State(), CKS_RW_USER_FUNCTIONS);
+    EXPECT_EQ(C_CloseAllSessions(kSlot), CKR_OK);
+}
+
 }  // namespace
 }  // namespace test

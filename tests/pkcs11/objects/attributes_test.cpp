@@ -44,7 +44,9 @@ TEST_F(SessionObjects, RefuseAMalformedValueBeforeTheyStoreAny) {
     EXPECT_EQ(C_SetAttributeValue(*session, key, &missing, 1), CKR_ATTRIBUTE_VALUE_INVALID);
     EXPECT_EQ(session->Get(key, CKA_ID), Blob("old"));
 
-    EXPECT_EQ(Set(key, {{CKA_END_DATE, "20301231"}, {CKA_APPLICATION, "not a key's"}}), CKR_OK);
+    EXPECT_EQ(Set(key, {{CKA_END_DATE, "20301231"}, {CKA_APPLICATION, "not a key's"}}), CKR_ATTRIBUTE_TYPE_INVALID);
+    EXPECT_THAT(session->FindAll({{CKA_END_DATE, "20301231"}}), IsEmpty());
+    EXPECT_EQ(Set(key, {{CKA_END_DATE, "20301231"}}), CKR_OK);
     EXPECT_THAT(session->FindAll({{CKA_END_DATE, "20301231"}}), ElementsAre(key));
 
     EXPECT_EQ(TryCreate({{CKA_CLASS, Blob(2)}}), CKR_ATTRIBUTE_VALUE_INVALID);

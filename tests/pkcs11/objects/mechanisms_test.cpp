@@ -177,7 +177,7 @@ TEST_F(Mechanisms, RefuseWhatACipherCannotTake) {
     EXPECT_EQ(encrypt({CKM_DES_ECB}, 8), CKR_MECHANISM_INVALID);
     EXPECT_EQ(encrypt({CKM_DES3_CBC}, 8), CKR_FUNCTION_FAILED);
     EXPECT_EQ(decrypt({CKM_DES3_CBC}, 8), CKR_OK);
-    EXPECT_EQ(decrypt({CKM_DES3_CBC, iv.data(), 7}, 8), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(decrypt({CKM_DES3_CBC, iv.data(), 7}, 8), CKR_MECHANISM_PARAM_INVALID);
     EXPECT_EQ(decrypt({CKM_DES3_CBC, nullptr, 8}, 8), CKR_MECHANISM_PARAM_INVALID);
 }
 
@@ -201,6 +201,73 @@ TEST_F(Mechanisms, GenerateSessionKeysInSoftware) {
 
     EXPECT_EQ(ResultOf([&] { GenerateKey({CKM_AES_KEY_GEN}, {}); }), CKR_MECHANISM_INVALID);
     EXPECT_EQ(ResultOf([&] { GeneratePair({CKM_RSA_PKCS}, {}, {}); }), CKR_ARGUMENTS_BAD);
+}
+
+TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
+    const auto wrappingKey = CreateDES3Key(keyValue);
+    CK_MECHANISM ecb{CKM_DES3_ECB};
+    const auto wrap = [&](CK_OBJECT_HANDLE key) {
+        CK_ULONG length = 0;
+        if (const CK_RV result = C_WrapKey(*session, &ecb, wrappingKey, key, nullptr, &length)) {
+            throw Pkcs11Failure(result);
+        }
+        Blob wrapped(length);
+        RequireOk(C_WrapKey(*session, &ecb, wrappingKey, key, wrapped.data(), &length));
+        return wrapped.slice(0, length);
+    };
+    const auto flags = [&](CK_OBJECT_HANDLE key) {
+        std::vector<bool> read;
+        for (const CK_ATTRIBUTE_TYPE type : {CKA_SENSITIVE, CKA_EXTRACTABLE, CKA_WRAP, CKA_PRIVATE, CKA_LOCAL,
+                                             CKA_ALWAYS_SENSITIVE, CKA_NEVER_EXTRACTABLE}) {
+            read.push_back(Flag(key, type));
+        }
+        return read;
+    };
+    using testing::ElementsAre;
+    using testing::UnorderedElementsAre;
+
+    const auto kept = GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_SENSITIVE, true},
+                                                       {CKA_EXTRACTABLE, false},
+                                                       {CKA_WRAP, false},
+                                                       {CKA_PRIVATE, false},
+                                                       {CKA_LABEL, "kept"}});
+    EXPECT_THAT(flags(kept), ElementsAre(true, false, false, false, true, true, true));
+    EXPECT_EQ(session->FindAll({{CKA_LABEL, "kept"}}), std::vector{kept});
+    EXPECT_EQ(TryGet(kept, CKA_VALUE), CKR_ATTRIBUTE_SENSITIVE);
+    EXPECT_EQ(ResultOf([&] { wrap(kept); }), CKR_KEY_UNEXTRACTABLE);
+    EXPECT_EQ(Set(kept, {{CKA_EXTRACTABLE, true}}), CKR_ATTRIBUTE_READ_ONLY);
+    EXPECT_EQ(Set(kept, {{CKA_SENSITIVE, false}}), CKR_ATTRIBUTE_READ_ONLY);
+    EXPECT_EQ(TryGet(kept, CKA_VALUE), CKR_ATTRIBUTE_SENSITIVE);
+
+    const auto open = GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_SENSITIVE, false}, {CKA_EXTRACTABLE, true}});
+    EXPECT_THAT(flags(open), ElementsAre(false, true, true, true, true, false, false));
+    const Blob value = session->Get(open, CKA_VALUE);
+    EXPECT_EQ(wrap(open), OpenSslDES3(EVP_des_ede_ecb(), keyValue, {}, false, value));
+
+    // Keys that have been seen in the clear never were sensitive.
+    EXPECT_THAT(flags(CreateDES3Key(keyValue)), ElementsAre(false, false, true, true, false, false, false));
+    const auto imported = ImportPrivateKey(SampleRsaKey(), false);
+    EXPECT_FALSE(Flag(imported, CKA_ALWAYS_SENSITIVE));
+    EXPECT_FALSE(Flag(imported, CKA_NEVER_EXTRACTABLE));
+
+    const auto pairFlags = [&](CK_OBJECT_HANDLE key) {
+        std::vector<bool> read;
+        for (const CK_ATTRIBUTE_TYPE type :
+             {CKA_SENSITIVE, CKA_EXTRACTABLE, CKA_PRIVATE, CKA_LOCAL, CKA_ALWAYS_SENSITIVE, CKA_NEVER_EXTRACTABLE}) {
+            read.push_back(Flag(key, type));
+        }
+        return read;
+    };
+    const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_LABEL, "pair"}, {CKA_VERIFY, false}},
+                                   {{CKA_LABEL, "pair"}, {CKA_SENSITIVE, false}, {CKA_EXTRACTABLE, true}});
+    EXPECT_THAT(session->FindAll({{CKA_LABEL, "pair"}}), UnorderedElementsAre(pair.publicKey, pair.privateKey));
+    EXPECT_FALSE(Flag(pair.publicKey, CKA_VERIFY));
+    EXPECT_TRUE(Flag(pair.publicKey, CKA_LOCAL));
+    EXPECT_THAT(pairFlags(pair.privateKey), ElementsAre(false, true, true, true, false, false));
+    EXPECT_EQ(TryGet(pair.privateKey, CKA_PRIVATE_EXPONENT), CKR_OK);
+    const Pair usual = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {});
+    EXPECT_THAT(pairFlags(usual.privateKey), ElementsAre(true, false, true, true, true, true));
+    EXPECT_EQ(TryGet(usual.privateKey, CKA_PRIVATE_EXPONENT), CKR_ATTRIBUTE_SENSITIVE);
 }
 
 }  // namespace

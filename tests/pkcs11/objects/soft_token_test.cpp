@@ -5,6 +5,7 @@
 #include "lib/tables/library.h"
 #include "pkcs11/objects/code_names.h"
 #include "pkcs11/objects/library/key_generators.h"
+#include "pkcs11/objects/library/tul_key_pair.h"
 #include "pkcs11/objects/library/tul_secret_key.h"
 #include "pkcs11/objects/library/tul_token.h"
 #include "tests/support/errors.h"
@@ -133,6 +134,12 @@ TEST_F(SoftToken, MixesASeedInWithoutLettingItFixWhatFollows) {
         return bytes;
     };
     EXPECT_NE(afterSeed(), afterSeed());
+}
+
+TEST_F(SoftToken, NamesNoKnownTypeForAKeyOfAnotherKind) {
+    EXPECT_EQ(TulPublicKey().getKeyType(), CKK_RSA);
+    EXPECT_EQ(TulPrivateKey(tul::KeyReg::CreateKey("ECDSA")).getKeyType(), CKK_EC);
+    EXPECT_EQ(TulPrivateKey(tul::KeyReg::CreateKey("BlockCipher")).getKeyType(), CKK_VENDOR_DEFINED);
 }
 
 TEST(SecretKeyModes, ChainForEveryCipher) {
