@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token.h"
@@ -148,6 +149,35 @@ TEST_F(TpmStates, ATpmWithoutOwnerHasNoUsersAndRefusesWhatACardDoes) {
     EXPECT_EQ(token->GetUserPinRetries(), -1);
     EXPECT_THROW(token->VerifyUserPin(tul::Blob{1}), tul::Exception);
     EXPECT_THROW(tpm.GetTPMUser(0), tul::Exception);
+}
+
+TEST_F(TpmStates, TakingOwnershipChecksTheStatusFirst) {
+    namespace flag = tul::tss::status;
+    const struct {
+        std::map<uint32_t, bool> status;
+        tul::Blob owner;
+        const char* refusal;
+    } kCases[] = {
+        {{}, {}, "TPM Ownership exists already"},  // what cannot be read counts as set
+        {{}, {1}, "TPM Ownership exists already"},
+        {{{flag::Disabled, true}}, {0}, "TPM is desabled"},
+        {{{flag::Deactivated, true}}, {0}, "TPM is deactivated"},
+        {{{flag::SetOwnerInstall, false}}, {0}, "TPM take Ownership is impossible (locked)"},
+        {{}, {0}, "Error Tspi_TPM_GetPubEndorsementKey"},  // the stand-in has no endorsement key
+    };
+    for (const auto& row : kCases) {
+        tss.status = {};
+        tss.owner = tul::Blob{0};
+        const std::unique_ptr<tul::IToken> token = Open();
+        tss.status = row.status;
+        tss.owner = row.owner;
+        try {
+            dynamic_cast<TSSToken&>(*token).TakeOwnership(tul::Blob{'o'});
+            ADD_FAILURE() << "taken: " << row.refusal;
+        } catch (const tul::Exception& failure) {
+            EXPECT_STREQ(failure.what(), row.refusal);
+        }
+    }
 }
 
 }  // namespace
