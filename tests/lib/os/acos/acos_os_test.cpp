@@ -5,70 +5,23 @@
 #include <openssl/sha.h>
 
 #include "lib/cards/encoding/info_records.h"
-#include "lib/cards/readers/pcsc_access.h"
 #include "lib/crypto/emsa/emsa.h"
-#include "lib/tables/library.h"
 #include "sim/acos/issued_cards.h"
-#include "tests/support/errors.h"
-#include "tests/support/iso_token.h"
+#include "tests/lib/os/acos/acos_reader.h"
 #include "tests/support/openssl.h"
-#include "tests/support/simulated_reader.h"
 
 namespace tul {
 namespace {
 
 using sim::fault::Reply;
+using test::AcosReader;
 using test::CardErrorOf;
+using test::Filled;
 using testing::Contains;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
-
-/// An ACOS card in the simulated reader, and our card OS connected to it.
-struct AcosReader {
-    explicit AcosReader(std::unique_ptr<sim::acos::AcosCard> made = sim::acos::MakeBlankCard())
-        : card(reader.Insert(std::move(made))) {
-        InitializeLibrary();
-        Reopen();
-    }
-
-    /// A new connection to the card, as after it was taken out and put back: its logins are gone.
-    ACOS& Reopen() {
-        os.reset();
-        reader.Reinsert();
-        system = test::ListReaders();
-        os =
-            std::make_unique<ACOS>(std::make_unique<PCSCAccess>(*system->FindSlotByName(test::SimulatedReader::kName)));
-        card.ForgetCommands();
-        return *os;
-    }
-
-    /// The commands since the last call that start so.
-    std::vector<std::string> Sent(std::string_view prefix = "") {
-        std::vector<std::string> sent;
-        for (const auto& command : card.Commands()) {
-            if (command.starts_with(prefix)) sent.push_back(command);
-        }
-        card.ForgetCommands();
-        return sent;
-    }
-
-    StatusWord Send(std::string_view header, const Blob& data) {
-        return os->GetCardAccess().SendAPDU(hex2blob(header), data);
-    }
-
-    test::SimulatedReader reader;
-    sim::acos::AcosCard& card;
-    Ref<PCSCSystem> system;
-    std::unique_ptr<ACOS> os;
-};
-
-Blob Filled(std::string_view pin, uint8_t fill = 0xFF) {
-    Blob field{pin};
-    field.resize(8, fill);
-    return field;
-}
 
 AcosZrValues Values() {
     return {.serialNumber = {},
