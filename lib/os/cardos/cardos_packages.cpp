@@ -153,7 +153,8 @@ constexpr std::string_view kM401aECCClosing[] = {"80e400000601041502c804", "80e4
 constexpr auto kV43Format = ">Create MF with bodysize of  1024 Bytes";
 
 constexpr CardOSPackage kV4Packages[] = {
-    {.folder = "cardos/v4", .suffix = "-4.2", .version = 4, .versionWhat = "wrong CardOS Version (version != V4.20)",
+    // The files of V4.2 carry no suffix.
+    {.folder = "cardos/v4", .suffix = "", .version = 4, .versionWhat = "wrong CardOS Version (version != V4.20)",
      .where = "CardOS_V4::InstallV420_Package", .changeKeySize = 32, .changeKeyChecked = false, .formatSize = 32,
      .formatHeader = "84400001", .formatWhat = "Erase Memory error", .formatWhere = "CardOS_V4::InstallV420_Package",
      .checkAdministration = true, .selectMasterFile = true, .codeWhere = "CardOS_V4::InstallV420_Package",

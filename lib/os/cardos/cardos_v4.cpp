@@ -350,7 +350,7 @@ void CardOS_V4::Erase_Profile(const Blob& adminPin) {
     const TransactionGuard transaction(GetCardAccess());
     const int32_t version = CheckVersion();
     // One ERASE FILES cryptogram for V4.2C, V4.2C DI and V4.4 each, and one for the others.
-    const int body = version == kV42C ? 2 : version == kV42CDI ? 3 : version == kV44 ? 4 : 1;
+    const int body = version == kV42C ? 1 : version == kV42CDI ? 2 : version == kV44 ? 3 : 4;
     const CardOSErasure erasure{.version = 0,
                                 .versionWhat = "",
                                 .where = "CardOS_V4::Erase_Profile",

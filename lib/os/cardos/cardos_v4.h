@@ -65,6 +65,20 @@ public:
     /// Writes the key as secure-messaging key object `number`, and returns it.
     Blob SetSMKey(uint8_t number, const Blob& key, uint8_t algorithm);
 
+    // For the profile writers, which are in ADMINISTRATION: none of these switches the phase.
+
+    /// A transparent EF that anyone may use, filled with zeros; it stays selected.
+    void CreateEFPure(uint16_t fileId, uint16_t size);
+    /// A DF that anyone may use; it becomes the current DF.
+    void CreateDFPure(uint16_t fileId, uint16_t size);
+    /// Gives the selected file's secure-messaging attributes: the encryption and the MAC key of its DF.
+    void FixSM(uint8_t encKeyNumber, uint8_t macKeyNumber);
+    void SetDES3KeyPure(uint8_t number, const Blob& key);
+    /// The TripleDES key object of that number, all zeros.
+    void ClearDES3Key(uint8_t number);
+    /// The list 06 of the current DF: that PIN and 10.
+    void SetDES3KeyHeader(uint8_t reference);
+
     /// Installs the operating-system package of the card's version and the zr profile, with the initial PINs
     /// replaced by the SO and user PIN. The admin PIN is kept as 10 bytes. The option bytes choose packages of V4.2.
     void Install_zrProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
@@ -74,6 +88,12 @@ public:
     void Install_PKCS15Profile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
                                const Blob& label, uint8_t option1, uint8_t option2, int16_t retryCounter,
                                size_t minUserPinLength);
+    /// Installs the package and the CNS file tree with its secure-messaging keys, and the zr record store in DF 1400,
+    /// with the global user PIN and PUK set to the user and SO PIN. The options choose packages of V4.2 and the
+    /// NETLINK tree.
+    void Install_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
+                            const Blob& label, uint8_t option1, uint8_t option2, uint8_t option3, uint8_t netlink,
+                            int16_t retryCounter);
     /// Takes the card back to MANUFACTURING; unless it is there already, after the admin PIN, as 10 bytes.
     void Erase_Profile(const Blob& adminPin) override;
 
@@ -92,6 +112,8 @@ private:
     void InstallPackageOf(int32_t version, std::array<bool, 4> options, std::string_view where);
     /// The package step of the PKCS#15 installer on V4.3B, which also changes the system key.
     void InstallV430B_PackagePKCS15();
+    void Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& puk, const Blob& userPin,
+                          const Blob& label, uint8_t netlink, int16_t retryCounter);
     void Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
                              const Blob& label, int16_t retryCounter, size_t minUserPinLength);
 

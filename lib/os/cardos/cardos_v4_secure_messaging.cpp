@@ -64,6 +64,41 @@ Blob CardOS_V4::SendSM(const Blob& command, uint8_t encKeyNumber, uint8_t macKey
     return translator.translateFromSM(response, command, encKey, encCode, macKey, macCode);
 }
 
+void CardOS_V4::CreateEFPure(uint16_t fileId, uint16_t size) {
+    SCardOS::CreateEF(FillTemplate("62198002FFFF8201018302FFFF8501008609000000000000000000", short2blob(fileId), size));
+    SCardOS::UpdateBinary(fileId, Blob(size), 0);
+}
+
+void CardOS_V4::CreateDFPure(uint16_t fileId, uint16_t size) {
+    constexpr auto kWhere = "CardOS_V4::CreateDFPure";
+    const StatusWord status = GetCardAccess().SendAPDU(
+        hex2blob("00e00000"),
+        FillTemplate("62198102FFFF8201388302FFFF8501008609000000000000000000", short2blob(fileId), size));
+    if (status == sw::NotEnoughMemory) throw CardOutOfMemoryException("not enough memory.", kWhere, status);
+    Require(status, "cannot create DF. Perhaps not enough memory.", kWhere);
+}
+
+void CardOS_V4::FixSM(uint8_t encKeyNumber, uint8_t macKeyNumber) {
+    const Blob attributes = hex2blob("cb18ffff") + Blob{encKeyNumber, macKeyNumber} + Blob(20, 0xFF);
+    Require(GetCardAccess().SendAPDU(hex2blob("00da016f"), attributes), "PUT DATA_FCI: Fix SMs error",
+            "CardOS_V4::FixSM");
+}
+
+void CardOS_V4::SetDES3KeyPure(uint8_t number, const Blob& key) {
+    PutDataOCI(BuildOCI(0x08, number, hex2blob("03000300FFFF0000"), hex2blob("0010FFFFFFFFFFFFFF"), key),
+               "cannot write DES3 key", "CardOS_V4::SetDES3KeyPure", 0);
+}
+
+void CardOS_V4::ClearDES3Key(uint8_t number) {
+    SetDES3KeyPure(number, Blob(16));
+}
+
+void CardOS_V4::SetDES3KeyHeader(uint8_t reference) {
+    PutDataOCI(
+        BuildOCI(0x00, 0x06, hex2blob("02007F00FFFF0000"), hex2blob("00FFFFFFFFFFFFFF"), Blob{reference, 0x10, 0xFF}),
+        "cannot write DES3 key", "CardOS_V4::SetDES3KeyPure", 0);
+}
+
 Blob CardOS_V4::GenerateSMKey(uint8_t number, size_t length, uint8_t algorithm) {
     const Blob key = FreshKey(length);
     PutDataOCI(KeyObject(number, algorithm, key), "PUT DATA OCI", "CardOS_V4::GenerateSMKey");

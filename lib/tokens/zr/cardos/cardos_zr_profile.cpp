@@ -41,6 +41,8 @@ void CardOSzrProfile::SelectRecordFile() {
 
 void CardOSzrProfile::ResetSecurityState() {
     const Guard guard(*this);
+    // Selecting the MF leaves the PINs verified; only a reset makes the card forget them.
+    GetCardAccess().ResetCard();
     os_.SelectMasterFile();
     SelectRecordFile();
 }
@@ -76,14 +78,31 @@ std::unique_ptr<zrProfileBlockCipher> CardOSzrProfile::MakeBlockCipher(uint16_t 
     return tulnew<CardOSBlockCipher>(*this, keyReference, index);
 }
 
+void CardOSzrProfile::InstallInKeyDF(uint16_t keyDF, const std::function<void()>& install) {
+    try {
+        install();
+    } catch (const Exception&) {
+        try {
+            SelectRecordFile();
+            DeletePrivateKeyObj(keyDF);
+        } catch (const Exception&) {
+            // The card's first error is the one to report.
+        }
+        throw;
+    }
+}
+
 size_t CardOSzrProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo,
                                            const PublicKeyInfoRecord& publicInfo, size_t bits) {
-    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) { GenerateOnCard(keyDF, bits, publicInfo); });
+    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) {
+        InstallInKeyDF(keyDF, [&] { GenerateOnCard(keyDF, bits, publicInfo); });
+    });
 }
 
 size_t CardOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                          const Blob& modulus, const Blob& d, const Blob& e) {
-    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) { ImportOnCard(keyDF, modulus, d, e); });
+    return StoreKeyPair(privateInfo, publicInfo,
+                        [&](uint16_t keyDF) { InstallInKeyDF(keyDF, [&] { ImportOnCard(keyDF, modulus, d, e); }); });
 }
 
 Blob CardOSzrProfile::ReadPublicKeyObj(uint16_t keyReference) {
@@ -100,7 +119,8 @@ size_t CardOSzrProfile::ImportSecretKey(const BlockCipherKeyInfoRecord& info, co
     if (!algorithm) {
         throw SmartcardException("wrong algorithm id", std::string(model_.className) + "::ImportSecretKey");
     }
-    return StoreSecretKey(info, [&](uint16_t keyDF) { ImportSecretOnCard(keyDF, algorithm, value); });
+    return StoreSecretKey(
+        info, [&](uint16_t keyDF) { InstallInKeyDF(keyDF, [&] { ImportSecretOnCard(keyDF, algorithm, value); }); });
 }
 
 Blob CardOSzrProfile::Encrypt(uint16_t keyReference, const Blob& data) {

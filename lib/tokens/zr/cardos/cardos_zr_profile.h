@@ -49,6 +49,8 @@ protected:
 
     /// Reads the card: the directory, the PINs and the keys. The card may hold no application at all.
     void Load();
+    /// Puts a key into its new DF. If the card refuses, the DF goes again, so that it takes no memory.
+    void InstallInKeyDF(uint16_t keyDF, const std::function<void()>& install);
 
     // The card OS calls, in the selected DF 2001.
     virtual void GenerateOnCard(uint16_t keyDF, size_t bits, const PublicKeyInfoRecord& publicInfo) = 0;

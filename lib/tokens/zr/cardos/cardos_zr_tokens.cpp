@@ -115,14 +115,16 @@ size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
                                         const ECPGroup& curve, const Blob& parameters) {
     // The key goes in first, so that a refusal leaves no entry behind.
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) {
-        ec_.CreateDF(keyDF);
-        CardOSAdminPhase admin(ec_);
-        ec_.CreateECTransparentEF(kParametersFile);
-        if (!parameters.empty()) ec_.UpdateBinary(kParametersFile, parameters, 0);
-        ec_.CreateECRecordEF(kDomainFile);
-        ec_.SetECDomainParam(curve);
-        GenerateInSelectedDF();
-        admin.Done();
+        InstallInKeyDF(keyDF, [&] {
+            ec_.CreateDF(keyDF);
+            CardOSAdminPhase admin(ec_);
+            ec_.CreateECTransparentEF(kParametersFile);
+            if (!parameters.empty()) ec_.UpdateBinary(kParametersFile, parameters, 0);
+            ec_.CreateECRecordEF(kDomainFile);
+            ec_.SetECDomainParam(curve);
+            GenerateInSelectedDF();
+            admin.Done();
+        });
     });
 }
 
@@ -211,7 +213,9 @@ V4zrProfile::V4zrProfile(CardOS_V4& os, const CardOSzrModel& model) : CardOSzrPr
 
 size_t V4zrProfile::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                         const Blob& p, const Blob& q, const Blob& d, const Blob& e) {
-    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) { v4_.ImportRSAKeyPair(keyDF, p, q, d, e); });
+    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) {
+        InstallInKeyDF(keyDF, [&] { v4_.ImportRSAKeyPair(keyDF, p, q, d, e); });
+    });
 }
 
 void V4zrProfile::GenerateOnCard(uint16_t keyDF, size_t bits, const PublicKeyInfoRecord& publicInfo) {
