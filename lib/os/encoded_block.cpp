@@ -20,6 +20,22 @@ Blob ReadFullLengthBlock(IEMSAAlg& encoder) {
     return block;
 }
 
+Blob ReadDigestInfoBlock(IEMSAAlg& encoder) {
+    Blob block;
+    encoder.Read(block, 0);
+    if (dynamic_cast<PKCS1V1_5EMSA*>(&encoder) == nullptr) return block;
+    for (size_t i = 1; i < block.size(); ++i) {
+        if (block[i] == 0x00) return block.slice(i + 1, block.size() - i - 1);
+    }
+    return block;
+}
+
+Blob EncodePlainSignature(const Blob& signature) {
+    const size_t half = signature.size() / 2;
+    return ber::Sequence(ber::UnsignedInteger(signature.slice(0, half)), ber::UnsignedInteger(signature.slice(half)))
+        .Export();
+}
+
 Blob EncodeRSAPublicKeySequence(const Blob& modulus, const Blob& exponent) {
     return ber::Sequence(BERCoder(tag::Integer, modulus), BERCoder(tag::Integer, exponent)).Export();
 }

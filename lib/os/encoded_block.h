@@ -10,6 +10,14 @@ class IEMSAAlg;
 /// EMSA1 are shorter than that, and get zeros in front.
 Blob ReadFullLengthBlock(IEMSAAlg& encoder);
 
+/// Reads out a finalised encoder, for a card that pads itself: of a PKCS #1 v1.5 block only the DigestInfo, which
+/// follows the first zero byte after the first byte. Other blocks are kept whole.
+Blob ReadDigestInfoBlock(IEMSAAlg& encoder);
+
+/// DER SEQUENCE { INTEGER r, INTEGER s } of a signature that a card gives as r and s, each of half its length and
+/// unsigned.
+Blob EncodePlainSignature(const Blob& signature);
+
 /// DER SEQUENCE { INTEGER n, INTEGER e } of the contents as a card gives them. They are kept as they are, a leading
 /// zero or a missing sign octet included, because callers read them as unsigned numbers.
 Blob EncodeRSAPublicKeySequence(const Blob& modulus, const Blob& exponent);

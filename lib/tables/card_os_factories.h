@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/recognition/card_os_reg.h"
+#include "lib/os/acos/acos_os.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/fineid/fineid_os.h"
@@ -11,7 +12,7 @@
 namespace tul::card_os {
 
 inline constexpr CardOSFactory ABACOS = nullptr;
-inline constexpr CardOSFactory ACOS = nullptr;
+inline constexpr CardOSFactory ACOS = &CreateACOS;
 inline constexpr CardOSFactory ActivIdentity = nullptr;
 inline constexpr CardOSFactory CardOSM4 = &CreateCardOS_M4;
 inline constexpr CardOSFactory CardOSM4ECC = &CreateCardOS_M4_ECC;

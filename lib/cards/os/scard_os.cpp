@@ -156,14 +156,13 @@ void SCardOS::UpdateBinary(uint16_t fileId, const Blob& data, uint16_t offset) {
     UpdateBinary(short2blob(fileId), data, offset);
 }
 
-void SCardOS::UpdateSelectedFile(const Blob& data, uint16_t offset) {
+void SCardOS::UpdateSelectedFile(const Blob& data, uint16_t offset, std::string_view where) {
     constexpr auto kWhat = "update binary error";
-    constexpr auto kWhere = "SCardOS::UpdateBinary";
-    if (!data.empty() && offset + data.size() > kOffsetLimit) throw SmartcardException(kWhat, kWhere);
+    if (!data.empty() && offset + data.size() > kOffsetLimit) throw SmartcardException(kWhat, where);
 
     for (size_t done = 0; done < data.size(); done += kUpdateLength) {
         const Blob piece = data.slice(done, std::min(kUpdateLength, data.size() - done));
-        RequireRoom(GetCardAccess().SendAPDU(HeaderAt(kUpdateBinary, offset + done), piece), kWhat, kWhere);
+        RequireRoom(GetCardAccess().SendAPDU(HeaderAt(kUpdateBinary, offset + done), piece), kWhat, where);
     }
 }
 

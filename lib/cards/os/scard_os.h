@@ -59,7 +59,8 @@ protected:
     Blob WalkPath(SelectType type, const Blob& path);
     /// ReadBinary and UpdateBinary without the selection.
     Blob ReadSelectedFile();
-    void UpdateSelectedFile(const Blob& data, uint16_t offset);
+    /// A refusal is thrown in the name of `where`.
+    void UpdateSelectedFile(const Blob& data, uint16_t offset, std::string_view where = "SCardOS::UpdateBinary");
 
 private:
     const std::unique_ptr<ISCardAccess> cardAccess_;

@@ -36,6 +36,8 @@ protected:
     void Select(const PinCommand& command);
     /// The value in the scheme's format. Throws unless CheckPinLength accepts it.
     Blob CheckedField(const Blob& pin, const PinCommand& command) const;
+    /// The same without the check.
+    Blob Field(const Blob& pin) const;
     /// Sends the command with this data field and throws what its status stands for.
     void Send(const PinCommand& command, const Blob& data);
     /// The command's header, with this PIN's reference.
@@ -45,7 +47,6 @@ protected:
     PinScheme scheme_;
 
 private:
-    Blob Field(const Blob& pin) const;
     Blob PinPadCommand(const PinCommand& command, const Blob& emptyFields) const;
     void EnterOnPinPad(const PinCommand& command);
     bool TrySetValue(const Blob& oldPin, const Blob& newPin);

@@ -6,7 +6,10 @@
 
 #include "lib/cards/os/iso7816_os.h"
 #include "lib/core/conversions.h"
+#include "lib/os/acos/acos_os.h"
 #include "lib/tables/library.h"
+#include "sim/acos/acos_card.h"
+#include "tests/support/card_kinds.h"
 #include "tests/support/sandbox.h"
 
 namespace tul {
@@ -34,6 +37,14 @@ TEST(CardTables, AreReplacedOnlyWhenTheSettingChanges) {
     EXPECT_EQ(CardOSReg::GetCardName("aa"), "");
     for (const CardTableRow& row : KnownCards())
         EXPECT_EQ(CardOSReg::GetCreatePointer(row.historicalBytes), row.factory);
+}
+
+TEST(CardTables, GiveTheACOSFamilyOfATRListTheACOSCardOS) {
+    const test::Sandbox sandbox;
+    const auto card = test::PrepareCard(test::FindCardKind("blank-acos"), sandbox.Path());
+    InitializeLibrary();
+    ASSERT_TRUE(CardOSReg::ReadUserCardsINI(sandbox.Path() + "/ATRList.ini"));
+    EXPECT_EQ(CardOSReg::GetCreatePointer(blob2hex(hex2blob(sim::acos::kHistoricalBytes))), &CreateACOS);
 }
 
 }  // namespace

@@ -1,0 +1,167 @@
+#include "lib/os/acos/acos_os.h"
+
+#include <algorithm>
+
+#include "lib/cards/encoding/tlv.h"
+#include "lib/core/allocation.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/encoded_block.h"
+#include "lib/os/profile_probe.h"
+#include "lib/os/sized_read.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kGetSerialNumber = "80f6000008";
+constexpr auto kInternalAuthenticate = "00881000";
+constexpr auto kPsoDecipher = "002a8086";
+constexpr auto kPsoPutHash = "002a9081";
+constexpr auto kPsoComputeSignature = "002a9e9a00";
+constexpr auto kSelectById = "00a40000";
+constexpr auto kReadAll = "00b0000000";
+constexpr auto kCreateEF = "80e00300";
+constexpr auto kGetFreeMemory = "80fa000000";
+
+constexpr uint8_t kPaddingIndicator = 0x00;
+constexpr uint8_t kAnyLength = 0x00;
+constexpr uint8_t kTemplateTag = 0x6F;
+
+// The EF's control parameters up to its conditions: id, 00 01, size, 00 00, then who reads, the rest of the
+// conditions, and the end byte. A private file is read after the user PIN.
+constexpr auto kEFParameters =
+    "0000"
+    "0001"
+    "0000"
+    "0000"
+    "60"
+    "81818181818181"
+    "5a";
+constexpr size_t kEFSizeAt = 4;
+constexpr size_t kEFReadAt = 8;
+constexpr uint8_t kAfterUserPin = 0x81;
+
+constexpr SizedRead kReadRule{
+    .pieceSize = 0x70, .sizeTag = 0x80, .inTemplate = true, .where = "ACOS::ReadBinary", .code = RefusalCode::Zero};
+
+const ProfileProbe kProbes[] = {
+    {TokenProfileType::AcosZrRsaEcc,
+     {{SelectType::Application, ACOS::kMainApplication}, {SelectType::Application, ACOS::kECApplication}}},
+    {TokenProfileType::Corporate, {{SelectType::Application, ACOS::kMainApplication}}},
+    {TokenProfileType::KLVD, {{SelectType::Application, ACOS::kKlvdApplication}}},
+};
+
+/// The control information's template 6F, which every file of the card has. Without one a file has no size.
+ByteView RequireTemplate(ByteView controlInformation) {
+    const auto fcp = controlInformation.empty() ? std::nullopt : FindTLVValue(controlInformation, kTemplateTag);
+    if (!fcp || fcp->empty()) throw OutOfRangeException("invalid Blob subscript", "Blob::outofrange");
+    return controlInformation;
+}
+
+}  // namespace
+
+ACOS::ACOS(std::unique_ptr<ISCardAccess> cardAccess) : SCardOS(std::move(cardAccess)) {}
+
+Blob ACOS::GetSerialNumber() {
+    ISCardAccess& card = GetCardAccess();
+    if (!sw::IsSuccess(card.SendAPDU(kGetSerialNumber))) return {};
+    return card.GetResponse();
+}
+
+Blob ACOS::ComputeDigitalSignature(IEMSAAlg& encoder) {
+    return ComputeDigitalSignature(ReadDigestInfoBlock(encoder));
+}
+
+Blob ACOS::ComputeDigitalSignature(const Blob& data) {
+    ISCardAccess& card = GetCardAccess();
+    Require(card.SendAPDU(hex2blob(kInternalAuthenticate), data, kAnyLength), "Sign error",
+            "ACOS::ComputeDigitalSignature");
+    return card.GetResponse();
+}
+
+Blob ACOS::ComputeDigitalSignatureHash(const Blob& hash) {
+    constexpr auto kWhere = "ACOS::ComputeDigitalSignature";
+    ISCardAccess& card = GetCardAccess();
+    Require(card.SendAPDU(hex2blob(kPsoPutHash), hash), "PSO - PUT_HASH error", kWhere);
+    Require(card.SendAPDU(kPsoComputeSignature), "Sign error", kWhere);
+    return EncodePlainSignature(card.GetResponse());
+}
+
+Blob ACOS::Decipher(const Blob& cryptogram) {
+    constexpr auto kWhere = "ACOS::Decipher";
+    ISCardAccess& card = GetCardAccess();
+    const StatusWord status = card.SendAPDU(hex2blob(kPsoDecipher), Blob{kPaddingIndicator} + cryptogram, kAnyLength);
+    if (status == sw::FunctionNotSupported) throw SmartcardException("function not supported.", kWhere);
+    Require(status, "decrypt error", kWhere);
+    return card.GetResponse();
+}
+
+Blob ACOS::AgreeKey(const Blob& /*input*/) {
+    throw SmartcardException("function not supported.", "ACOS::AgreeKey");
+}
+
+Blob ACOS::SelectById(const Blob& fileId, std::string_view where) {
+    ISCardAccess& card = GetCardAccess();
+    Require(card.SendAPDU(hex2blob(kSelectById), fileId, kAnyLength), "error select file", where);
+    return card.GetResponse();
+}
+
+Blob ACOS::ReadBinary(const Blob& fileId) {
+    const Blob information = SelectById(fileId, "ACOS::ReadBinary");
+    return ReadSelectedBySize(GetCardAccess(), RequireTemplate(information), kReadRule);
+}
+
+int32_t ACOS::GetEFSize(uint16_t fileId) {
+    constexpr auto kWhere = "ACOS::GetEFSize";
+    const Blob information = SelectById(short2blob(fileId), kWhere);
+    const int32_t size = FileSize(RequireTemplate(information), kReadRule);
+    if (size >= 0) return size;
+    // The card is asked all the same, as it is when such a file is read.
+    if (!sw::IsSuccess(GetCardAccess().SendAPDU(kReadAll))) throw SmartcardException("error read binary", kWhere);
+    return 0;
+}
+
+void ACOS::UpdateBinary(const Blob& fileId, const Blob& data, uint16_t offset) {
+    constexpr auto kWhere = "ACOS::UpdateBinary";
+    SelectById(fileId, kWhere);
+    UpdateSelectedFile(data, offset, kWhere);
+}
+
+void ACOS::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
+    Blob parameters = hex2blob(kEFParameters);
+    const Blob id = fileId.slice(0, 2);
+    const Blob sizeBytes = short2blob(size);
+    std::copy(id.begin(), id.end(), parameters.begin());
+    std::copy(sizeBytes.begin(), sizeBytes.end(), parameters.begin() + kEFSizeAt);
+    if (isPrivate) parameters[kEFReadAt] = kAfterUserPin;
+    Require(GetCardAccess().SendAPDU(hex2blob(kCreateEF), parameters), "Create EF error", "ACOS::CreateEF");
+}
+
+TokenProfileType ACOS::GetTokenProfileType() {
+    return Probe(*this, kProbes);
+}
+
+int32_t ACOS::GetFreeMemory() {
+    constexpr auto kWhere = "CardOS_M4::GetFreeMemory";
+    ISCardAccess& card = GetCardAccess();
+    Require(card.SendAPDU(kGetFreeMemory), "GET DATA error", kWhere);
+    const Blob answer = card.GetResponse();
+    if (answer.size() < 2) throw SmartcardException("bad response", kWhere);
+    return blob2short(answer.slice(0, 2));
+}
+
+std::vector<TokenProfileType> ACOS::GetSupportedProfileTypes() {
+    return {TokenProfileType::KLVD, TokenProfileType::Corporate};
+}
+
+SizeRange ACOS::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
+    if (kind == ProfileParameterKind::UserPin) return {4, 8};
+    if (kind == ProfileParameterKind::SOPin) return {6, 8};
+    return SCardOS::GetPinLengthRange(profile, kind);
+}
+
+std::unique_ptr<ISCardOS> CreateACOS(std::unique_ptr<ISCardAccess> access) {
+    return tulnew<ACOS>(std::move(access));
+}
+
+}  // namespace tul

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "lib/cards/os/scard_os.h"
+
+namespace tul {
+
+/// The values of a zr profile installation on ACOS, in the order that the installers take them.
+struct AcosZrValues {
+    /// At most 16 bytes; if empty, the first 16 hexadecimal digits of the card's serial number.
+    Blob serialNumber;
+    /// Presented before anything else, and not checked here.
+    Blob transportPin;
+    /// 6 to 8 bytes: the PUK, reference 82.
+    Blob soPin;
+    /// 4 to 8 bytes: reference 81.
+    Blob userPin;
+    /// If empty, the card's name and the profile's.
+    Blob label;
+    /// The user PIN's tries, from 1 to 15.
+    int16_t retryCounter = 3;
+};
+
+/// The ACOS EMV cards. The zr profiles live in applications registered under their AIDs, the EDU and TrustSign
+/// layouts in DFs of their own. File operations take the id of a file in the current DF. It caches nothing.
+class ACOS : public SCardOS {
+public:
+    /// The application of the corporate profile, and the main one of the profile with an EC application.
+    static constexpr std::string_view kMainApplication = "D276000098A00000";
+    /// The EC application of that profile.
+    static constexpr std::string_view kECApplication = "d276000098a00001";
+    static constexpr std::string_view kKlvdApplication = "A000000341000001";
+
+    explicit ACOS(std::unique_ptr<ISCardAccess> cardAccess);
+
+    using SCardOS::CreateEF;
+    using SCardOS::ReadBinary;
+    using SCardOS::UpdateBinary;
+
+    std::string GetName() override { return "Austria Card ACOS EMV"; }
+    /// Empty if the card does not tell it.
+    Blob GetSerialNumber() override;
+
+    /// For a PKCS #1 v1.5 block, the DigestInfo alone: the card pads.
+    Blob ComputeDigitalSignature(IEMSAAlg& encoder) override;
+    /// With the RSA key of the current security environment, by INTERNAL AUTHENTICATE.
+    Blob ComputeDigitalSignature(const Blob& data) override;
+    /// The DER signature of the EC key of the current security environment over a hash.
+    Blob ComputeDigitalSignatureHash(const Blob& hash);
+    Blob Decipher(const Blob& cryptogram) override;
+    Blob AgreeKey(const Blob& input) override;
+
+    /// Reads the file by the size in its control information.
+    Blob ReadBinary(const Blob& fileId) override;
+    void UpdateBinary(const Blob& fileId, const Blob& data, uint16_t offset) override;
+    /// A private file can be read and written only after the user PIN.
+    void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
+    /// 0 for a file whose control information tells no size.
+    int32_t GetEFSize(uint16_t fileId) override;
+
+    TokenProfileType GetTokenProfileType() override;
+    int32_t GetFreeMemory() override;
+    std::vector<TokenProfileType> GetSupportedProfileTypes() override;
+    SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
+
+    /// One zr application under `aidHex`: the corporate profile under kMainApplication, else the KLVD one. It throws
+    /// at the first refused step and leaves the earlier ones on the card.
+    void Install_zrProfile(const AcosZrValues& values, std::string_view aidHex);
+    /// The main application and, with the same PINs and token information, the EC application.
+    void Install_zrProfileECC(const AcosZrValues& values);
+
+private:
+    /// SELECT by file id; the file control information.
+    Blob SelectById(const Blob& fileId, std::string_view where);
+};
+
+std::unique_ptr<ISCardOS> CreateACOS(std::unique_ptr<ISCardAccess> access);
+
+}  // namespace tul

@@ -1,0 +1,139 @@
+#include <array>
+
+#include "lib/cards/encoding/info_records.h"
+#include "lib/core/conversions.h"
+#include "lib/os/acos/acos_os.h"
+#include "lib/os/card_script.h"
+#include "lib/os/zr_installation.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kWhere = "ACOS::Write_zrProfile";
+
+constexpr auto kVerifyTransportPin = "00200001";
+constexpr auto kRegisterDF = "8052ffff";
+constexpr auto kInstall = "80f40000";
+constexpr auto kInstallValue = "80f40100";
+constexpr auto kUpdateAtStart = "00d60000";
+constexpr auto kUpdateAtHalf = "00d600f0";
+constexpr auto kSelectMasterFile = "00a40000023f00";
+constexpr auto kEndDF = "80e00200";
+
+constexpr auto kCreateDirectory = "80e00300110001010101e00000608181818181818169";
+constexpr auto kCreateTokenInfo = "80e00300110002020100800000608181818181818169";
+
+// The PUK keeps three tries; the user PIN's tries go in `kRetriesAt` and their check byte after them.
+constexpr auto kPukHeader = "c10d82000860810f40168200035ac3";
+constexpr auto kPukValue = "c20982";
+constexpr auto kUserPinValue = "c20981";
+constexpr size_t kRetriesAt = 12;
+constexpr size_t kRetriesCheckAt = 14;
+constexpr size_t kPinField = 8;
+
+constexpr size_t kDirectoryHalf = 240;
+constexpr auto kTokenInfoEntry = "06000002";
+constexpr uint8_t kDFHigh = 0x20;
+constexpr uint8_t kAidLength = 0x08;
+
+/// How the applications of the zr profiles differ.
+struct ZrApplication {
+    uint8_t df;  ///< The low byte of DF 20xx.
+    std::string_view createDF;
+    std::string_view userPinHeader;
+    /// The first application selects itself before the PUK and the token information too.
+    bool first;
+};
+
+constexpr ZrApplication kCorporate{.df = 0x00,
+                                   .createDF = "80e001000d2000a08181a081810000ffff69",
+                                   .userPinHeader = "c10d81000860810080168100005a00",
+                                   .first = true};
+constexpr ZrApplication kMainOfEC{.df = 0x00,
+                                  .createDF = "80e001000e4120008181818181810000ffff69",
+                                  .userPinHeader = "c10d81000860810080168100005a00",
+                                  .first = true};
+constexpr ZrApplication kEC{.df = 0x01,
+                            .createDF = "80e001000e5120018181818181810000ffff69",
+                            .userPinHeader = "c10d81000860c10880168100005a00",
+                            .first = false};
+
+Blob PinField(const Blob& pin) {
+    Blob field = pin;
+    field.resize(kPinField, 0xFF);
+    return field;
+}
+
+Blob UserPinHeader(const ZrApplication& application, int16_t retryCounter) {
+    Blob header = hex2blob(application.userPinHeader);
+    const auto tries = static_cast<uint8_t>(retryCounter);
+    header[kRetriesAt] = tries;
+    header[kRetriesCheckAt] = static_cast<uint8_t>((~tries << 4) | tries);
+    return header;
+}
+
+Blob TokenInfo(const AcosZrValues& values) {
+    TokenInfoRecord record;
+    record.label = std::string(AsText(values.label));
+    record.serialNumber = std::string(AsText(values.serialNumber));
+    record.userPinMaxLength = 8;
+    record.userPinMinLength = 4;
+    return record.Export();
+}
+
+/// Checks the values, fills in the serial number and the label, and opens the card with the transport PIN.
+AcosZrValues Begin(ACOS& os, AcosZrValues values, std::string_view labelSuffix) {
+    os.CheckPersonalizationParams(TokenProfileType::Corporate, "ACOS::Install_zrProfile", values.transportPin,
+                                  values.soPin, values.userPin, values.serialNumber,
+                                  static_cast<uint32_t>(values.retryCounter));
+    values.serialNumber = ZrSerialNumber(os, values.serialNumber);
+    values.label = ZrLabel(os, values.label, labelSuffix);
+    RunScript(os.GetCardAccess(), std::array{CommandWithData(kVerifyTransportPin, values.transportPin,
+                                                             "Verify Transport-PIN error", kWhere)});
+    return values;
+}
+
+/// Registers, makes and fills one application, and finishes it.
+void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const AcosZrValues& values) {
+    ISCardAccess& card = os.GetCardAccess();
+    const auto run = [&](auto&&... steps) { RunScript(card, std::array{std::move(steps)...}); };
+    const auto selectIfFirst = [&] {
+        if (application.first) os.SelectApp(aid);
+    };
+
+    run(CommandWithData(kRegisterDF, Blob{kDFHigh, application.df, kAidLength} + aid, "Register ZR_DF error", kWhere),
+        WholeCommand(application.createDF, "Create ZR_DF", kWhere));
+    os.SelectApp(aid);
+    run(CommandWithData(kInstall, UserPinHeader(application, values.retryCounter), "Write PIN Install Header", kWhere),
+        CommandWithData(kInstallValue, hex2blob(kUserPinValue) + PinField(values.userPin), "Write PIN  value", kWhere));
+    selectIfFirst();
+    run(CommandWithData(kInstall, hex2blob(kPukHeader), "Write PUK Install Header", kWhere),
+        CommandWithData(kInstallValue, hex2blob(kPukValue) + PinField(values.soPin), "Write PUK  value", kWhere));
+    os.SelectApp(aid);
+    run(WholeCommand(kCreateDirectory, "Create File FAT_EF", kWhere),
+        CommandWithData(kUpdateAtStart, hex2blob(kTokenInfoEntry) + Blob(kDirectoryHalf - 4, 0x00), "Update Binary",
+                        kWhere),
+        CommandWithData(kUpdateAtHalf, Blob(kDirectoryHalf, 0x00), "Update Binary", kWhere));
+    selectIfFirst();
+    run(WholeCommand(kCreateTokenInfo, "Create TokenInfo_EF", kWhere),
+        CommandWithData(kUpdateAtStart, TokenInfo(values), "Write TokenInfo error", kWhere),
+        WholeCommand(kSelectMasterFile, "Select MF", kWhere),
+        CommandWithData(kEndDF, Blob{kDFHigh, application.df}, "Create END ZR_DF", kWhere));
+}
+
+}  // namespace
+
+void ACOS::Install_zrProfile(const AcosZrValues& values, std::string_view aidHex) {
+    // The KLVD label goes with any other text, a main identifier in other letters included.
+    const bool corporate = aidHex == kMainApplication;
+    const AcosZrValues begun = Begin(*this, values, corporate ? " corporate profile" : " KLVD profile");
+    Build(*this, kCorporate, hex2blob(aidHex), begun);
+}
+
+void ACOS::Install_zrProfileECC(const AcosZrValues& values) {
+    const AcosZrValues begun = Begin(*this, values, " corporate profile");
+    Build(*this, kMainOfEC, hex2blob(kMainApplication), begun);
+    Build(*this, kEC, hex2blob(kECApplication), begun);
+}
+
+}  // namespace tul

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "lib/cards/pin/scard_pin.h"
+#include "lib/tokens/zr/zr_profile_pin.h"
+
+// The PINs of the EDU.CARD and TrustSign layouts on ACOS cards. Each keeps its value in a field of 8 bytes. An SO PIN
+// is not changed through its object, and presenting it sends nothing: the card checks it where it is used, so its
+// VerifyPin grants nothing. UnlockPin is SetPINValue, whatever the authorising PIN's flags.
+
+namespace tul {
+
+/// A user PIN of the EDU.CARD, in its DF, filled with FF. VERIFY takes P1 20; the changes are class 80.
+class ACOSeduPIN : public SCardPIN {
+public:
+    ACOSeduPIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference);
+
+    std::unique_ptr<ITokenPIN> Clone() const override;
+
+    void VerifyPin(const Blob& pin) override;
+    void ChangePin(const Blob& oldPin, const Blob& newPin) override;
+    /// Sends the authorising value and the new one in one command to this PIN, whose own resetting code it is.
+    void SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override;
+};
+
+/// A PIN of a TrustSign application, filled with 00, in the DF whose file id is its path. Each command selects that
+/// DF first.
+class AcosTrustPIN : public SCardPIN {
+public:
+    AcosTrustPIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference, Blob path);
+
+    std::unique_ptr<ITokenPIN> Clone() const override;
+
+    /// An empty value is refused: the card has no PIN-pad path.
+    void VerifyPin(const Blob& pin) override;
+    void ChangePin(const Blob& oldPin, const Blob& newPin) override;
+    /// RESET RETRY COUNTER of this PIN with the authorising value as resetting code and the new value.
+    void SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override;
+};
+
+/// A PIN of a zr profile on ACOS, filled with FF to its greatest length, in the application that its path names (the
+/// MF without one).
+class ACOSPIN : public zrProfilePIN {
+public:
+    ACOSPIN(zrProfile& profile, PinKind kind, int32_t flags, uint8_t reference, Blob path = {});
+
+    std::unique_ptr<ITokenPIN> Clone() const override;
+
+    void VerifyPin(const Blob& pin) override;
+    void ChangePin(const Blob& oldPin, const Blob& newPin) override;
+    /// Sends the authorising value and the new one in one command to the authorising PIN's reference.
+    void SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override;
+};
+
+/// The token of a zr profile with a main and an EC application, which knows which of the two is selected.
+class AcosTwoApplications {
+public:
+    virtual bool IsECApplicationCurrent() const = 0;
+    virtual void SelectMainApplication() = 0;
+    virtual void SelectECCApplication() = 0;
+
+protected:
+    ~AcosTwoApplications() = default;
+};
+
+/// A PIN of the zr profile with an EC application. Each application has the PIN with the same value: VerifyPin works in
+/// the current one, and a change is made in the current one and then, on a token with two applications, in the other,
+/// which stays selected. If the second command fails, the first application keeps the change.
+class ACOSzrECCPIN : public zrProfilePIN {
+public:
+    ACOSzrECCPIN(zrProfile& profile, PinKind kind, int32_t flags, uint8_t reference, Blob path = {});
+
+    std::unique_ptr<ITokenPIN> Clone() const override;
+
+    void VerifyPin(const Blob& pin) override;
+    void ChangePin(const Blob& oldPin, const Blob& newPin) override;
+    void SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override;
+
+private:
+    void SendInBothApplications(const Blob& header, const Blob& data, std::string_view where);
+};
+
+}  // namespace tul

@@ -1,0 +1,251 @@
+#include "lib/os/acos/acos_os.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include "lib/cards/encoding/info_records.h"
+#include "lib/crypto/emsa/emsa.h"
+#include "sim/acos/issued_cards.h"
+#include "tests/lib/os/acos/acos_reader.h"
+#include "tests/support/openssl.h"
+
+namespace tul {
+namespace {
+
+using sim::fault::Reply;
+using test::AcosReader;
+using test::CardErrorOf;
+using test::Filled;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+
+AcosZrValues Values() {
+    return {.serialNumber = {},
+            .transportPin = hex2blob(sim::acos::kTransportPin),
+            .soPin = Blob{"87654321"},
+            .userPin = Blob{"1234"},
+            .label = {},
+            .retryCounter = 5};
+}
+
+Blob Sha256(const Blob& data) {
+    Blob digest(SHA256_DIGEST_LENGTH);
+    SHA256(data.data(), data.size(), digest.data());
+    return digest;
+}
+
+TEST(ACOS, InstallsEachZrProfileAndThenRecognisesIt) {
+    const std::string_view klvd = ACOS::kKlvdApplication;
+    const std::string_view main = ACOS::kMainApplication;
+    const struct {
+        std::string_view aid;  ///< Empty for the profile with an EC application.
+        TokenProfileType profile;
+        std::vector<std::string_view> applications;
+        std::string_view label;
+    } kCases[] = {
+        {main, TokenProfileType::Corporate, {main}, "Austria Card ACOS EMV corporate profile"},
+        {klvd, TokenProfileType::KLVD, {klvd}, "Austria Card ACOS EMV KLVD profile"},
+        // Only the very text of the main identifier gives the corporate label.
+        {"d276000098a00000", TokenProfileType::Corporate, {main}, "Austria Card ACOS EMV KLVD profile"},
+        {"", TokenProfileType::AcosZrRsaEcc, {main, ACOS::kECApplication}, "Austria Card ACOS EMV corporate profile"},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.aid);
+        AcosReader c;
+        EXPECT_EQ(c.os->GetTokenProfileType(), TokenProfileType::Unknown);
+        row.aid.empty() ? c.os->Install_zrProfileECC(Values()) : c.os->Install_zrProfile(Values(), row.aid);
+
+        ACOS& os = c.Reopen();
+        EXPECT_EQ(os.GetTokenProfileType(), row.profile);
+        for (const std::string_view aid : row.applications) {
+            SCOPED_TRACE(aid);
+            os.SelectApp(hex2blob(aid));
+            const Blob directory = os.ReadBinary(0x0001);
+            EXPECT_EQ(directory, hex2blob("06000002") + Blob(476, 0x00));
+            const TokenInfoRecord info(os.ReadBinary(0x0002));
+            EXPECT_EQ(info.label, row.label);
+            EXPECT_EQ(info.serialNumber, blob2hex(hex2blob(sim::acos::kSerialNumber)));
+            EXPECT_EQ(info.userPinMinLength, 4);
+            EXPECT_EQ(info.userPinMaxLength, 8);
+            // The user PIN has the tries it was given; the PUK opens.
+            EXPECT_EQ(c.Send("00200081", Filled("9999")), 0x63C4);
+            EXPECT_EQ(c.Send("00200081", Filled("1234")), sw::Ok);
+            EXPECT_EQ(c.Send("00200082", Filled("87654321")), sw::Ok);
+        }
+    }
+}
+
+TEST(ACOS, LeavesTheCardBlankWhenAnInstallationIsRefused) {
+    AcosReader c;
+    const auto install = [&](auto change) {
+        AcosZrValues values = Values();
+        change(values);
+        return CardErrorOf([&] { c.os->Install_zrProfile(values, ACOS::kMainApplication); });
+    };
+    const struct {
+        void (*change)(AcosZrValues&);
+        std::string_view error;
+    } kChecks[] = {
+        {[](AcosZrValues& v) { v.userPin = Blob{"123456789"}; },
+         "wrong pin length (user pin), ACOS::Install_zrProfile, 0"},
+        {[](AcosZrValues& v) { v.userPin = Blob{"123"}; }, "wrong pin length (user pin), ACOS::Install_zrProfile, 0"},
+        {[](AcosZrValues& v) { v.soPin = Blob{"12345"}; }, "wrong pin length (so pin), ACOS::Install_zrProfile, 0"},
+        {[](AcosZrValues& v) { v.retryCounter = 16; }, "bad retry counter, ACOS::Install_zrProfile, 0"},
+        {[](AcosZrValues& v) { v.serialNumber = Blob(17, '1'); }, "serial number too long, ACOS::Install_zrProfile, 0"},
+    };
+    for (const auto& check : kChecks) {
+        EXPECT_EQ(install(check.change), check.error);
+        // Refused before the transport PIN is sent.
+        EXPECT_THAT(c.Sent(), IsEmpty());
+    }
+    EXPECT_EQ(install([](AcosZrValues& v) { v.transportPin = hex2blob("0000000000000000"); }),
+              "Verify Transport-PIN error, ACOS::Write_zrProfile, 63c7");
+    EXPECT_EQ(c.Reopen().GetTokenProfileType(), TokenProfileType::Unknown);
+
+    // A refusal on the way stops there: the EC application is not begun while the main one is unfinished.
+    c.card.InjectOn("80e0020002", Reply(sim::Hex("6985")));
+    EXPECT_EQ(CardErrorOf([&] { c.os->Install_zrProfileECC(Values()); }),
+              "Create END ZR_DF, ACOS::Write_zrProfile, 6985");
+    EXPECT_THAT(c.Sent("8052"), ElementsAre("8052ffff0b200008d276000098a00000"));
+}
+
+TEST(ACOS, SendsTheInstallationsPinHeadersWithTheirTries) {
+    const struct {
+        int16_t tries;
+        std::string_view header;
+    } kCases[] = {
+        {3,
+         "80f400000fc10d8100086081008016810003"
+         "5ac3"},
+        {15,
+         "80f400000fc10d810008608100801681000f"
+         "5a0f"},
+    };
+    for (const auto& row : kCases) {
+        AcosReader c;
+        AcosZrValues values = Values();
+        values.retryCounter = row.tries;
+        c.os->Install_zrProfile(values, ACOS::kMainApplication);
+        EXPECT_THAT(c.Sent("80f4"), ElementsAre(std::string(row.header),
+                                                "80f401000bc20981"
+                                                "31323334ffffffff",
+                                                "80f400000fc10d82000860810f40168200035ac3",
+                                                "80f401000bc20982"
+                                                "3837363534333231"));
+    }
+}
+
+TEST(ACOS, ReadsAndWritesFilesByTheSizeInTheirControlInformation) {
+    AcosReader c;
+    c.os->Install_zrProfile(Values(), ACOS::kMainApplication);
+    ACOS& os = c.Reopen();
+    os.SelectApp(hex2blob(ACOS::kMainApplication));
+    ASSERT_EQ(c.Send("00200081", Filled("1234")), sw::Ok);
+    const int32_t memory = os.GetFreeMemory();
+
+    c.Sent();
+    os.CreateEF(0x0003, 0x0200, true);
+    os.CreateEF(0x0004, 0x0010, false);
+    EXPECT_THAT(c.Sent("80e0"), ElementsAre("80e0030011"
+                                            "0003"
+                                            "0001"
+                                            "0200"
+                                            "0000"
+                                            "81"
+                                            "81818181818181"
+                                            "5a",
+                                            "80e0030011"
+                                            "0004"
+                                            "0001"
+                                            "0010"
+                                            "0000"
+                                            "60"
+                                            "81818181818181"
+                                            "5a"));
+    EXPECT_LE(os.GetFreeMemory(), memory - 0x0200);
+
+    Blob content;
+    for (size_t i = 0; i < 300; ++i) content.push_back(static_cast<uint8_t>(i * 7));
+    os.UpdateBinary(0x0003, content, 0);
+    os.UpdateBinary(0x0004, Blob{"open"}, 0);
+    std::vector<std::string> updates;
+    for (const auto& command : c.Sent("00d6")) updates.push_back(command.substr(0, 10));
+    EXPECT_THAT(updates, ElementsAre("00d600007f", "00d6007f7f", "00d600fe2e", "00d6000004"));
+
+    os.SelectApp(hex2blob(ACOS::kMainApplication));
+    EXPECT_EQ(os.GetEFSize(0x0003), 0x0200);
+    EXPECT_EQ(os.ReadBinary(0x0003), content + Blob(0x0200 - 300, 0x00));
+    EXPECT_THAT(c.Sent("00b0"), ElementsAre("00b0000070", "00b0007070", "00b000e070", "00b0015070", "00b001c040"));
+    EXPECT_EQ(CardErrorOf([&] { os.GetEFSize(0x0009); }), "error select file, ACOS::GetEFSize, 6a82");
+
+    // After a reset the private file needs the user PIN again; the other one does not.
+    c.Reopen().SelectApp(hex2blob(ACOS::kMainApplication));
+    EXPECT_EQ(c.os->ReadBinary(0x0004), Blob{"open"} + Blob(12, 0x00));
+    EXPECT_EQ(CardErrorOf([&] { c.os->ReadBinary(0x0003); }), "error read binary, ACOS::ReadBinary, 0");
+}
+
+TEST(ACOS, SignsAndDeciphersWithTheRsaKeyOfTheSecurityEnvironment) {
+    AcosReader c(sim::acos::MakeBlankCard());
+    sim::acos::IssueKlvd(c.card);
+    ACOS& os = c.Reopen();
+    EXPECT_EQ(os.GetTokenProfileType(), TokenProfileType::KLVD);
+    EXPECT_EQ(os.GetSerialNumber(), hex2blob(sim::acos::kSerialNumber));
+
+    os.SelectApp(hex2blob(ACOS::kKlvdApplication));
+    const auto key = test::OpenSslKey::FromRsaPublicKey(os.ReadBinary(sim::acos::kKlvdKey), hex2blob("010001"));
+    ASSERT_EQ(c.Send("00200081", Filled(sim::acos::kUserPin)), sw::Ok);
+
+    const Blob message{"signed on the card"};
+    ASSERT_EQ(c.Send("002241a4", hex2blob("840183800101")), sw::Ok);
+    const auto encoder = EMSAReg::CreateEMSAAlg("PKCS1V1_5EMSA");
+    encoder->SetParam(KeyParam::Hash, "SHA256");
+    encoder->Reset(1024);
+    encoder->Write(message);
+    encoder->Finalize();
+    c.Sent();
+    const Blob signature = os.ComputeDigitalSignature(*encoder);
+    EXPECT_TRUE(key.Verifies("SHA256", message, signature));
+    // The card pads: it gets the DigestInfo alone.
+    EXPECT_THAT(c.Sent("0088"), ElementsAre(HasSubstr("0088100033"
+                                                      "3031300d060960864801650304020105000420")));
+
+    ASSERT_EQ(c.Send("002281b8", hex2blob("840183")), sw::Ok);
+    EXPECT_EQ(os.Decipher(key.Encrypt(message)), message);
+    c.card.InjectOn("002a8086", Reply(sim::Hex("6a81")));
+    EXPECT_EQ(CardErrorOf([&] { os.Decipher(key.Encrypt(message)); }), "function not supported., ACOS::Decipher, 0");
+    c.card.InjectOn("002a8086", Reply(sim::Hex("6982")));
+    EXPECT_EQ(CardErrorOf([&] { os.Decipher(key.Encrypt(message)); }), "decrypt error, ACOS::Decipher, 6982");
+    EXPECT_EQ(CardErrorOf([&] { os.AgreeKey(message); }), "function not supported., ACOS::AgreeKey, 0");
+}
+
+TEST(ACOS, SignsAHashWithTheEcKeyOfTheSecurityEnvironmentInDer) {
+    AcosReader c(sim::acos::MakeBlankCard());
+    sim::acos::IssueTrustSign(c.card);
+    ACOS& os = c.Reopen();
+    EXPECT_EQ(os.GetTokenProfileType(), TokenProfileType::Unknown);
+
+    os.GetCardAccess().SendAPDU(hex2blob("00a40000"), hex2blob("df70"), 0x00);
+    const auto key = test::OpenSslKey::FromCertificate(os.ReadBinary(sim::acos::trust::kSignatureCertificate));
+    ASSERT_EQ(c.Send("00200081", Filled(sim::acos::kUserPin, 0x00)), sw::Ok);
+    ASSERT_EQ(c.Send("002281b6", hex2blob("840188")), sw::Ok);
+    const Blob message{"signed with the EC key"};
+    EXPECT_TRUE(key.Verifies("SHA256", message, os.ComputeDigitalSignatureHash(Sha256(message))));
+
+    // r and s are unsigned: a high first byte gets a zero in front.
+    const Blob r = hex2blob("80") + Blob(31, 0x01);
+    const Blob s = hex2blob("01") + Blob(31, 0x02);
+    c.card.InjectOn(
+        "002a9e9a",
+        Reply(sim::Join({sim::Bytes(r.begin(), r.end()), sim::Bytes(s.begin(), s.end()), sim::Hex("9000")})));
+    EXPECT_EQ(os.ComputeDigitalSignatureHash(Sha256(message)), hex2blob("3045022100") + r + hex2blob("0220") + s);
+    c.card.InjectOn("002a9081", Reply(sim::Hex("6a80")));
+    EXPECT_EQ(CardErrorOf([&] { os.ComputeDigitalSignatureHash(Sha256(message)); }),
+              "PSO - PUT_HASH error, ACOS::ComputeDigitalSignature, 6a80");
+}
+
+}  // namespace
+}  // namespace tul

@@ -1,0 +1,134 @@
+#include "lib/tokens/acos/acos_pins.h"
+
+#include "lib/core/conversions.h"
+#include "lib/tokens/zr/zr_profile.h"
+#include "tests/lib/os/acos/acos_reader.h"
+
+namespace tul {
+namespace {
+
+using test::AcosReader;
+using test::CardErrorOf;
+using test::Filled;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+const Blob kUserPin{"1234"};
+const Blob kSoPin{"87654321"};
+
+/// The records of an installed profile, read from one application or switching between the two; no objects.
+class InstalledProfile : public zrProfile, public AcosTwoApplications {
+public:
+    InstalledProfile(ISCardOS& os, bool twoApplications) : zrProfile(os), twoApplications_(twoApplications) {
+        SelectMainApplication();
+        ReadDirectory();
+    }
+
+    void SelectRecordFile() override {}
+    bool IsECApplicationCurrent() const override { return ecCurrent_; }
+    void SelectMainApplication() override { Select(false); }
+    void SelectECCApplication() override { Select(true); }
+
+    std::unique_ptr<IKey> NewKey(KeyKind) override { return nullptr; }
+    Blob ReadPublicKeyObj(uint16_t) override { return {}; }
+    size_t ImportSecretKey(const BlockCipherKeyInfoRecord&, const Blob&) override { return 0; }
+    Blob Encrypt(uint16_t, const Blob&) override { return {}; }
+    Blob Decrypt(uint16_t, const Blob&) override { return {}; }
+
+protected:
+    void DeleteRecord(uint16_t) override {}
+
+private:
+    void Select(bool ec) {
+        if (ec && !twoApplications_) return;
+        GetCardOS().SelectApp(hex2blob(ec ? ACOS::kECApplication : ACOS::kMainApplication));
+        ecCurrent_ = ec;
+    }
+
+    bool twoApplications_;
+    bool ecCurrent_ = false;
+};
+
+struct InstalledCard : AcosReader {
+    explicit InstalledCard(bool twoApplications) {
+        const AcosZrValues values{.serialNumber = {},
+                                  .transportPin = hex2blob(sim::acos::kTransportPin),
+                                  .soPin = kSoPin,
+                                  .userPin = kUserPin,
+                                  .label = {},
+                                  .retryCounter = 3};
+        twoApplications ? os->Install_zrProfileECC(values) : os->Install_zrProfile(values, ACOS::kMainApplication);
+        os->GetCardAccess().ResetCard();
+        profile = std::make_unique<InstalledProfile>(*os, twoApplications);
+        Sent();
+    }
+
+    /// Whether the user PIN of the application has this value, after a reset.
+    bool UserPinIs(std::string_view aid, const Blob& value) {
+        os->GetCardAccess().ResetCard();
+        os->SelectApp(hex2blob(aid));
+        return Send("00200081", Filled(std::string(AsText(value)))) == sw::Ok;
+    }
+
+    std::unique_ptr<InstalledProfile> profile;
+};
+
+TEST(ACOSPIN, WorksInItsApplicationWithFieldsAsLongAsTheTokenInformationSays) {
+    InstalledCard c(false);
+    const Blob main = hex2blob(ACOS::kMainApplication);
+    ACOSPIN user(*c.profile, PinKind::User, pin_flag::SignAndDecrypt, 0x81, main);
+    ACOSPIN so(*c.profile, PinKind::SO, pin_flag::Unblocks, 0x82, main);
+    EXPECT_EQ(user.GetLimits(), (SizeRange{4, 8}));
+
+    user.VerifyPin(kUserPin);
+    EXPECT_THAT(c.Sent("0020"), ElementsAre("0020008108"
+                                            "31323334ffffffff"));
+    EXPECT_EQ(CardErrorOf([&] { user.VerifyPin(Blob{"123456789"}); }), "wrong PIN length, ACOSPIN::PaddingPIN, 0");
+    so.VerifyPin(Blob{"anything"});
+    EXPECT_EQ(CardErrorOf([&] { so.ChangePin(kSoPin, Blob{"11111111"}); }),
+              "SO-PIN cannot be changed, ACOSPIN::SetPINValue, 0");
+    EXPECT_THAT(c.Sent("0020"), IsEmpty());
+
+    user.ChangePin(kUserPin, Blob{"5678"});
+    EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"5678"}));
+
+    // The PUK's value travels in the command, padded like the user PIN's; a wrong one changes nothing.
+    EXPECT_THROW(user.UnlockPin(so, Blob{"12345678"}, Blob{"4321"}), InvalidPinException);
+    EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"5678"}));
+    c.Sent();
+    user.UnlockPin(so, kSoPin, Blob{"4321"});
+    EXPECT_THAT(c.Sent("8024"), ElementsAre("8024308210"
+                                            "3837363534333231"
+                                            "34333231ffffffff"));
+    EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"4321"}));
+}
+
+TEST(ACOSzrECCPIN, ChangesThePinInBothApplications) {
+    InstalledCard c(true);
+    ACOSzrECCPIN user(*c.profile, PinKind::User, pin_flag::SignAndDecrypt, 0x81);
+    ACOSzrECCPIN so(*c.profile, PinKind::SO, pin_flag::Unblocks, 0x82);
+
+    user.ChangePin(kUserPin, Blob{"5678"});
+    EXPECT_THAT(c.Sent("0024"), ElementsAre("0024008110"
+                                            "31323334ffffffff"
+                                            "35363738ffffffff",
+                                            "0024008110"
+                                            "31323334ffffffff"
+                                            "35363738ffffffff"));
+    EXPECT_TRUE(c.profile->IsECApplicationCurrent());
+    user.SetPINValue(so, kSoPin, Blob{"2468"});
+    EXPECT_FALSE(c.profile->IsECApplicationCurrent());
+    EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"2468"}));
+    EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{"2468"}));
+
+    // A refusal in the second application leaves the first one changed.
+    c.profile->SelectMainApplication();
+    c.Sent();
+    c.card.InjectAfter(2, sim::fault::Reply(sim::Hex("6983")));
+    EXPECT_EQ(CardErrorOf([&] { user.ChangePin(Blob{"2468"}, Blob{"1357"}); }), "PIN locked, ACOSPIN::ChangePin, 6983");
+    EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"1357"}));
+    EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{"2468"}));
+}
+
+}  // namespace
+}  // namespace tul
