@@ -4,7 +4,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/os/card_script.h"
-#include "lib/os/zr_installation.h"
+#include "lib/os/installed_values.h"
 
 namespace tul {
 namespace {
@@ -86,8 +86,8 @@ AcosZrValues Begin(ACOS& os, AcosZrValues values, std::string_view labelSuffix) 
     os.CheckPersonalizationParams(TokenProfileType::Corporate, "ACOS::Install_zrProfile", values.transportPin,
                                   values.soPin, values.userPin, values.serialNumber,
                                   static_cast<uint32_t>(values.retryCounter));
-    values.serialNumber = ZrSerialNumber(os, values.serialNumber);
-    values.label = ZrLabel(os, values.label, labelSuffix);
+    values.serialNumber = InstalledSerialNumber(os, values.serialNumber);
+    values.label = InstalledLabel(os, values.label, labelSuffix);
     RunScript(os.GetCardAccess(), std::array{CommandWithData(kVerifyTransportPin, values.transportPin,
                                                              "Verify Transport-PIN error", kWhere)});
     return values;

@@ -7,6 +7,7 @@
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
+#include "lib/os/installed_values.h"
 #include "lib/os/secure_messaging.h"
 
 // The Italian CNS layout on CardOS V4: its file tree with the secure-messaging keys that guard some of its files, and
@@ -101,8 +102,8 @@ void CardOS_V4::Install_CNSProfile(const Blob& serialNumber, const Blob& adminPi
     InstallPackageOf(version, {option1 != 0, option2 != 0, option3 != 0, netlink != 0}, kInstaller);
     const Blob puk = Puk();
     const Blob defaultPin = DefaultUserPin();
-    Write_CNSProfile(CardOSSerialNumber(*this, serialNumber), pin, puk, defaultPin,
-                     CardOSLabel(*this, label, " CNS profile"), netlink, retryCounter);
+    Write_CNSProfile(InstalledSerialNumber(*this, serialNumber), pin, puk, defaultPin,
+                     InstalledLabel(*this, label, " CNS profile"), netlink, retryCounter);
 
     RunScript(GetCardAccess(),
               std::array{Whole(kSelectMasterFile, "Select File MF", ""),

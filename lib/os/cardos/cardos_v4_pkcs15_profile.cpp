@@ -8,6 +8,7 @@
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
+#include "lib/os/installed_values.h"
 #include "lib/pkcs15/model/default_token_info.h"
 
 // The PKCS#15 application of the HiPath layout on CardOS V4: DF 5015 with a DF for each kind of object beside its
@@ -107,8 +108,8 @@ void CardOS_V4::Install_PKCS15Profile(const Blob& serialNumber, const Blob& admi
     } else {
         InstallPackageOf(version, {false, option1 != 0, option2 != 0, false}, kInstaller);
     }
-    Write_PKCS15Profile(CardOSSerialNumber(*this, serialNumber), pin, soPin, userPin,
-                        CardOSLabel(*this, label, " PKCS15 profile"), retryCounter, minUserPinLength);
+    Write_PKCS15Profile(InstalledSerialNumber(*this, serialNumber), pin, soPin, userPin,
+                        InstalledLabel(*this, label, " PKCS15 profile"), retryCounter, minUserPinLength);
 }
 
 void CardOS_V4::InstallV430B_PackagePKCS15() {

@@ -8,6 +8,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
 #include "lib/os/cardos/cardos_packages.h"
+#include "lib/os/installed_values.h"
 
 namespace tul {
 namespace {
@@ -105,17 +106,6 @@ Blob CardOSZrInitialPin() {
     return Blob(ReadRegistryString("CARDOS_ZR_INITIAL_PIN").value_or(kInitialPin));
 }
 
-Blob CardOSSerialNumber(CardOS& os, const Blob& serialNumber) {
-    constexpr size_t kDigits = 16;
-    if (!serialNumber.empty()) return serialNumber;
-    const std::string digits = blob2hex(os.GetSerialNumber());
-    return Blob(std::string_view(digits).substr(0, kDigits));
-}
-
-Blob CardOSLabel(CardOS& os, const Blob& label, std::string_view suffix) {
-    return label.empty() ? Blob(os.GetName() + std::string(suffix)) : label;
-}
-
 void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& pin,
                           const Blob& atr) {
     const std::string where(layout.where);
@@ -187,8 +177,8 @@ void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrVa
     os.CheckPersonalizationParams(TokenProfileType::Corporate, where, values.adminPin, values.soPin, values.userPin,
                                   values.serialNumber, static_cast<uint32_t>(values.retryCounter));
     const Blob atr = installPackage();
-    values.serialNumber = CardOSSerialNumber(os, serialNumber);
-    values.label = CardOSLabel(os, values.label, " corporate profile");
+    values.serialNumber = InstalledSerialNumber(os, serialNumber);
+    values.label = InstalledLabel(os, values.label, " corporate profile");
     const Blob initialPin = CardOSZrInitialPin();
     WriteCardOSZrProfile(os, layout, values, initialPin, atr);
     SetCardOSZrPins(os, values, initialPin, where);

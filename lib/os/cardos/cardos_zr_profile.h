@@ -65,9 +65,4 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
 /// Selects DF 2000 and replaces the initial PINs by the SO PIN (02) and the user PIN (01).
 void SetCardOSZrPins(CardOS& os, const CardOSZrValues& values, const Blob& initialPin, std::string_view where);
 
-/// The given serial number, or the first 16 hexadecimal digits of the card's.
-Blob CardOSSerialNumber(CardOS& os, const Blob& serialNumber);
-/// The given label, or the card's name and the suffix.
-Blob CardOSLabel(CardOS& os, const Blob& label, std::string_view suffix);
-
 }  // namespace tul

@@ -1,4 +1,5 @@
 #include "lib/tokens/zr/cardos/cardos_zr_keys.h"
+#include "lib/os/encoded_block.h"
 
 #include "lib/cards/token/cipher_dialect.h"
 #include "lib/core/ber_coder.h"
@@ -107,9 +108,7 @@ Blob M4zrECKey::SignData(const Blob& hash) {
     const Blob message = Integer::FromOctetString(hash.empty() ? Blob{0x00} : hash).GetOctetString(length);
     const Blob signature =
         Perform(key_usage::Sign, [&] { return GetECProfile().GetECCardOS().ComputeECSignature(message); });
-    const size_t half = signature.size() / 2;
-    return ber::Sequence(ber::UnsignedInteger(signature.slice(0, half)), ber::UnsignedInteger(signature.slice(half)))
-        .Export();
+    return EncodePlainSignature(signature);
 }
 
 CardOSBlockCipher::CardOSBlockCipher(CardOSzrProfile& profile) : zrProfileBlockCipher(profile, kDialect) {}

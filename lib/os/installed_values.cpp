@@ -1,17 +1,17 @@
-#include "lib/os/zr_installation.h"
+#include "lib/os/installed_values.h"
 
 #include "lib/core/conversions.h"
 
 namespace tul {
 
-Blob ZrSerialNumber(ISCardOS& os, const Blob& serialNumber) {
+Blob InstalledSerialNumber(ISCardOS& os, const Blob& serialNumber) {
     constexpr size_t kDigits = 16;
     if (!serialNumber.empty()) return serialNumber;
     const std::string digits = blob2hex(os.GetSerialNumber());
     return Blob(std::string_view(digits).substr(0, kDigits));
 }
 
-Blob ZrLabel(ISCardOS& os, const Blob& label, std::string_view suffix) {
+Blob InstalledLabel(ISCardOS& os, const Blob& label, std::string_view suffix) {
     return label.empty() ? Blob(os.GetName() + std::string(suffix)) : label;
 }
 
