@@ -1,5 +1,6 @@
 #include "lib/os/encoded_block.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 #include "lib/core/ber_coder.h"
@@ -18,6 +19,15 @@ Blob ReadFullLengthBlock(IEMSAAlg& encoder) {
         if (block.size() < size) block.insert(block.begin(), size - block.size(), 0x00);
     }
     return block;
+}
+
+Blob DigestInfoOrBlock(IEMSAAlg& encoder) {
+    Blob block;
+    encoder.Read(block, 0);
+    if (typeid(encoder) != typeid(PKCS1V1_5EMSA)) return block;
+    const auto separator = std::find(block.begin(), block.end(), uint8_t{0x00});
+    if (separator == block.end() || separator + 1 == block.end()) return block;
+    return block.slice(static_cast<size_t>(separator + 1 - block.begin()));
 }
 
 Blob EncodeRSAPublicKeySequence(const Blob& modulus, const Blob& exponent) {

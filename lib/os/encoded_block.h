@@ -10,6 +10,10 @@ class IEMSAAlg;
 /// EMSA1 are shorter than that, and get zeros in front.
 Blob ReadFullLengthBlock(IEMSAAlg& encoder);
 
+/// Reads out a finalised encoder, for a card that adds the padding itself: of a PKCS #1 v1.5 block only the DigestInfo,
+/// of any other the whole block.
+Blob DigestInfoOrBlock(IEMSAAlg& encoder);
+
 /// DER SEQUENCE { INTEGER n, INTEGER e } of the contents as a card gives them. They are kept as they are, a leading
 /// zero or a missing sign octet included, because callers read them as unsigned numbers.
 Blob EncodeRSAPublicKeySequence(const Blob& modulus, const Blob& exponent);

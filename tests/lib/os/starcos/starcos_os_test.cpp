@@ -1,0 +1,325 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include "lib/cards/configuration.h"
+#include "lib/cards/encoding/info_records.h"
+#include "lib/cards/readers/pcsc_access.h"
+#include "lib/cards/recognition/card_os_reg.h"
+#include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
+#include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos_key_records.h"
+#include "lib/pkcs15/model/token_info.h"
+#include "lib/tables/library.h"
+#include "tests/support/card_kinds.h"
+#include "tests/support/errors.h"
+#include "tests/support/iso_token.h"
+#include "tests/support/openssl.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+namespace tul {
+namespace {
+
+using test::CardErrorOf;
+using testing::HasSubstr;
+
+constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
+constexpr auto kZrAid = "D276000098C00000";
+
+/// A card of that kind in the simulated reader, under the settings that make the library recognise it.
+struct Rig {
+    explicit Rig(std::string_view kind)
+        : card(reader.Insert(test::PrepareCard(test::FindCardKind(kind), sandbox.Path()))) {
+        InitializeLibrary();
+        if (const auto path = UserCardsPath()) CardOSReg::ReadUserCardsINI(*path);
+    }
+
+    /// The card OS that the library's tables choose for the card as it is after a reset.
+    template <class OS>
+    std::unique_ptr<OS> Reconnect() {
+        card.Reset();
+        system = test::ListReaders();
+        std::unique_ptr<ISCardOS> os = system->FindSlotByName(test::SimulatedReader::kName)->CreateCardOS();
+        auto* typed = dynamic_cast<OS*>(os.get());
+        if (!typed) return nullptr;
+        os.release();
+        return std::unique_ptr<OS>(typed);
+    }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::Card& card;
+    Ref<PCSCSystem> system;
+};
+
+Blob Padded(std::string_view pin) {
+    Blob value(pin);
+    value.resize(8, 0x00);
+    return value;
+}
+
+Blob Sha256DigestInfo(ByteView data) {
+    Blob digest(SHA256_DIGEST_LENGTH);
+    SHA256(data.data(), data.size(), digest.data());
+    return hex2blob("3031300d060960864801650304020105000420") + digest;
+}
+
+/// The block of PKCS #1 v1.5 type 1 of that length.
+Blob Pkcs1Block(size_t size, const Blob& digestInfo) {
+    Blob block{0x00, 0x01};
+    block.resize(size - digestInfo.size() - 1, 0xFF);
+    block.push_back(0x00);
+    return block + digestInfo;
+}
+
+test::OpenSslKey KeyOf(const Blob& sequence) {
+    const BERCoder key = BERCoder::Decode(sequence);
+    return test::OpenSslKey::FromRsaPublicKey(key[0].getValue(), key[1].getValue());
+}
+
+// StarCOS 3.0
+
+TEST(StarCOS30, InstallsPkcs15AndIsRecognisedWithItsPinsAfterAReset) {
+    Rig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    ASSERT_TRUE(os);
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
+    os->Install_PKCS15(hex2blob("0102030405060708"), Blob("87654321"), Blob("12345678"), Blob("123456"), "Mine", 5);
+
+    os = rig.Reconnect<StarCOS30>();
+    ASSERT_TRUE(os);
+    EXPECT_EQ(os->GetName(), "STARCOS 3.0");
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    EXPECT_EQ(os->GetPinRetryCounter(0x85), 5);
+    EXPECT_EQ(os->GetPinRetryCounter(0x86), 3);
+
+    // The TokenInfo holds what was given, as PKCS#15 reads it.
+    PKCS15TokenInfo info;
+    info.Import(os->ReadBinary(0x5032));
+    EXPECT_EQ(info.serialNumber, hex2blob("0102030405060708"));
+    EXPECT_EQ(info.label, Blob("Mine"));
+
+    ISCardAccess& card = os->GetCardAccess();
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200085"), Padded("654321")), 0x63C4);
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200085"), Padded("123456")), sw::Ok);
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200086"), Padded("12345678")), sw::Ok);
+    // Once presented, the PIN no longer tells its tries.
+    EXPECT_EQ(os->GetPinRetryCounter(0x85), -1);
+    EXPECT_EQ(os->GetPinRetryCounter(0x86), -1);
+
+    // Files that the token makes in the application: public ones are read without a PIN after a reset.
+    os->CreateEF(0x4711, 16, false);
+    os->UpdateBinary(0x4711, Blob("sixteen bytes!!!"), 0);
+    os = rig.Reconnect<StarCOS30>();
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    EXPECT_EQ(os->ReadBinary(0x4711), Blob("sixteen bytes!!!"));
+    EXPECT_THAT(CardErrorOf([&] { os->DeleteEF(0x4711); }), HasSubstr("Delete Key failure"));
+}
+
+TEST(StarCOS30, InstallsTheZrProfileWithItsDirectoryAndTokenInfo) {
+    Rig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    os->Install_zrProfile(Blob("SER-1"), Blob("87654321"), Blob("12345678"), Blob("123456"), "", 3);
+
+    os = rig.Reconnect<StarCOS30>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Corporate);
+    os->SelectApp(hex2blob(kZrAid));
+    const Blob directory = os->ReadBinary(0x0001);
+    ASSERT_EQ(directory.size(), 480u);
+    EXPECT_EQ(directory.slice(0, 6), hex2blob("060030020000"));
+    EXPECT_EQ(directory.slice(6), Blob(474, 0x00));
+
+    const TokenInfoRecord info(os->ReadBinary(0x3002));
+    EXPECT_EQ(info.label, "STARCOS 3.0 corporate profile");
+    EXPECT_EQ(info.serialNumber, "SER-1");
+    EXPECT_EQ(info.userPinMaxLength, 8);
+    EXPECT_EQ(info.userPinMinLength, 6);
+
+    ISCardAccess& card = os->GetCardAccess();
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200085"), Padded("123456")), sw::Ok);
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200086"), Padded("12345678")), sw::Ok);
+}
+
+TEST(StarCOS30, RefusesBadInstallationValuesBeforeAnyCommand) {
+    Rig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    rig.card.ForgetCommands();
+    const Blob serial = hex2blob("01");
+    const struct {
+        Blob cardPin, soPin, userPin;
+        uint16_t tries;
+        std::string error;
+    } cases[] = {
+        {Blob("12345"), Blob("12345678"), Blob("123456"), 3, "wrong pin length (card pin)"},
+        {Blob("123456789"), Blob("12345678"), Blob("123456"), 3, "wrong pin length (card pin)"},
+        {Blob("123456"), Blob("12345"), Blob("123456"), 3, "wrong pin length (so pin)"},
+        {Blob("123456"), Blob("12345678"), Blob("123456789"), 3, "wrong pin length (user pin)"},
+        {Blob("123456"), Blob("12345678"), Blob("123456"), 0, "bad retry counter"},
+        {Blob("123456"), Blob("12345678"), Blob("123456"), 16, "bad retry counter"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CardErrorOf([&] { os->Install_PKCS15(serial, c.cardPin, c.soPin, c.userPin, "x", c.tries); }),
+                  c.error + ", StarCOS30::Install_PKCS15, 0");
+        EXPECT_EQ(CardErrorOf([&] { os->Install_zrProfile(serial, c.cardPin, c.soPin, c.userPin, "x", c.tries); }),
+                  c.error + ", StarCOS30::Install_zrProfile, 0");
+    }
+    EXPECT_TRUE(rig.card.Commands().empty());
+}
+
+TEST(StarCOS30, ErasesOnlyWithTheCardPin) {
+    Rig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    os->Install_PKCS15(hex2blob("01"), Blob("87654321"), Blob("12345678"), Blob("123456"), "x", 3);
+
+    os = rig.Reconnect<StarCOS30>();
+    EXPECT_EQ(CardErrorOf([&] { os->Erase_Profile(Blob("11111111")); }),
+              "VERIFY CARD_PIN, StarCOS30::Write_zrProfile, 63c9");
+    os = rig.Reconnect<StarCOS30>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    EXPECT_EQ(os->GetPinRetryCounter(0x07), 9);
+
+    os->Erase_Profile(Blob("87654321"));
+    os = rig.Reconnect<StarCOS30>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
+    // An emptied card takes a new profile.
+    os->Install_zrProfile(hex2blob("01"), Blob("87654321"), Blob("12345678"), Blob("123456"), "again", 3);
+    os = rig.Reconnect<StarCOS30>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Corporate);
+}
+
+TEST(StarCOS30, SignsWithTheWholeBlockInAChainThatOpenSslVerifies) {
+    Rig rig("starcos3-aet");
+    auto os = rig.Reconnect<StarCOS30>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15AET);
+    EXPECT_EQ(os->GetSerialNumber().size(), 8u);
+
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    const auto certificate = test::OpenSslKey::FromCertificate(os->ReadBinary(0x0B01));
+    ISCardAccess& card = os->GetCardAccess();
+    ASSERT_EQ(card.SendAPDU(hex2blob("002241B8"), hex2blob("840181")), sw::Ok);
+
+    const Blob message("signed by the card");
+    const Blob block = Pkcs1Block(256, Sha256DigestInfo(message));
+    EXPECT_THAT(CardErrorOf([&] { os->ComputeDigitalSignature(block); }), HasSubstr("decrypt failed"));
+    ASSERT_EQ(card.SendAPDU(hex2blob("00200081"), Padded("123456")), sw::Ok);
+    rig.card.ForgetCommands();
+    const Blob signature = os->ComputeDigitalSignature(block);
+    EXPECT_TRUE(certificate.Verifies("SHA256", message, signature));
+    ASSERT_EQ(rig.card.Commands().size(), 2u);
+    EXPECT_TRUE(rig.card.Commands()[0].starts_with("102a8086fa0000"));
+    EXPECT_TRUE(rig.card.Commands()[1].starts_with("002a808607"));
+
+    // A cryptogram for the key comes back as the padded block.
+    const Blob secret("a secret");
+    const Blob plain = os->Decipher(certificate.Encrypt(secret));
+    EXPECT_EQ(plain.slice(plain.size() - secret.size()), secret);
+}
+
+TEST(StarCOS30, MakesTheFormat2PinBlock) {
+    EXPECT_EQ(blob2hex(Format2PinBlock("123456")), "26123456ffffffff");
+    EXPECT_EQ(blob2hex(Format2PinBlock("12345")), "2512345fffffffff");
+    EXPECT_EQ(blob2hex(Format2PinBlock("87654321")), "2887654321ffffff");
+}
+
+// StarCOS SPK 2.x
+
+TEST(StarCOS20, KnowsABlankCardByItsHistoricalBytes) {
+    Rig rig("starcos2-blank");
+    auto os = rig.Reconnect<StarCOS20>();
+    ASSERT_TRUE(os);
+    EXPECT_EQ(os->GetName(), "StarCOS 2.3");
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
+    EXPECT_EQ(os->GetSupportedProfileTypes(), std::vector{TokenProfileType::Corporate});
+    EXPECT_EQ(CardErrorOf([&] { os->AgreeKey(Blob("x")); }), "function not supported., StarCOS20::AgreeKey, 0");
+}
+
+TEST(StarCOS20, GeneratesAKeyWhoseSignatureOpenSslVerifies) {
+    Rig rig("starcos2-aet");
+    auto os = rig.Reconnect<StarCOS20>();
+    ASSERT_TRUE(os);
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    EXPECT_EQ(os->GetKeyInfo(0x82), 3);
+    EXPECT_GT(os->GetFreeMemory(), 0);
+
+    constexpr uint8_t kKey = 0x85;
+    EXPECT_THAT(CardErrorOf([&] { os->GenerateKeyPair(2048, kKey); }), HasSubstr("key size not supported"));
+    ISCardAccess& card = os->GetCardAccess();
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200082"), Padded("654321")), 0x63C2);
+    EXPECT_EQ(os->GetKeyInfo(0x82), 2);
+    ASSERT_EQ(card.SendAPDU(hex2blob("00200082"), Padded("123456")), sw::Ok);
+    EXPECT_EQ(os->GetKeyInfo(0x82), 3);
+    os->GenerateKeyPair(1024, kKey);
+
+    os = rig.Reconnect<StarCOS20>();
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    ISCardAccess& again = os->GetCardAccess();
+    const test::OpenSslKey publicKey = KeyOf(os->ReadPublicKeyObj(kKey));
+    // The entry in EF 4601 now holds the same public key, in the form of an imported one.
+    const Blob headers = os->ReadBinary(starcos::kKeyHeaderFile);
+    const size_t offset = os->GetKeyRecordOffset(kKey);
+    EXPECT_EQ(headers[offset + 2], 0x8F);
+    const auto entry = starcos::ParsePublicKey(headers.slice(offset), kKey);
+    EXPECT_EQ(entry.modulus, publicKey.Number("n"));
+
+    ASSERT_EQ(again.SendAPDU(hex2blob("00200082"), Padded("123456")), sw::Ok);
+    ASSERT_EQ(again.SendAPDU(hex2blob("002241A4"), Blob{0x84, 0x01, kKey}), sw::Ok);
+    const Blob message("signed on StarCOS 2.x");
+    const Blob signature = os->ComputeDigitalSignature(Sha256DigestInfo(message));
+    EXPECT_TRUE(publicKey.Verifies("SHA256", message, signature));
+}
+
+TEST(StarCOS20, ImportsAKeyThatSignsAsItself) {
+    Rig rig("starcos2-aet");
+    auto os = rig.Reconnect<StarCOS20>();
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    ISCardAccess& card = os->GetCardAccess();
+    ASSERT_EQ(card.SendAPDU(hex2blob("00200082"), Padded("123456")), sw::Ok);
+
+    constexpr uint8_t kKey = 0x86;
+    const auto key = test::OpenSslKey::Rsa(1024);
+    os->WriteRSAPrivateKey(1024, kKey, key.Number("n"), key.Number("d"), key.Number("e"));
+    EXPECT_EQ(KeyOf(os->ReadPublicKeyObj(kKey)).PublicKeyInfo(), key.PublicKeyInfo());
+
+    ASSERT_EQ(card.SendAPDU(hex2blob("002241A4"), Blob{0x84, 0x01, kKey}), sw::Ok);
+    const Blob message("imported");
+    EXPECT_TRUE(key.Verifies("SHA256", message, os->ComputeDigitalSignature(Sha256DigestInfo(message))));
+    ASSERT_EQ(card.SendAPDU(hex2blob("002241B8"), Blob{0x84, 0x01, kKey}), sw::Ok);
+    const Blob plain = os->Decipher(key.Encrypt(Blob("for the key")));
+    EXPECT_EQ(plain.slice(plain.size() - 11), Blob("for the key"));
+
+    // Another key's answer is refused rather than read as this key.
+    EXPECT_THAT(CardErrorOf([&] { starcos::ParsePublicKey(os->ReadPublicKey(kKey), 0x87); }),
+                HasSubstr("Read Public Key failed"));
+}
+
+TEST(StarCOS20, WalksTheKeyHeaderFileAndWritesHeadersAsTheCardKeepsThem) {
+    const Blob generated = starcos::BuildKeyHeader(1024, 0x05, {}, {});
+    EXPECT_EQ(blob2hex(generated), "05008c9f0f00094a808c0601011080130405");
+    const Blob imported = starcos::BuildKeyHeader(16, 0x07, hex2blob("c1c3"), hex2blob("010001"));
+    EXPECT_EQ(blob2hex(imported),
+              "0700119f0f00094a8011080101100213040001"
+              "07"
+              "c3c1"
+              "01000100"
+              "00"
+              "0300");
+
+    // Two imported entries, 07 and then 05.
+    const Blob file = Blob{0x02} + imported + starcos::BuildKeyHeader(16, 0x05, hex2blob("c1c5"), hex2blob("03"));
+    EXPECT_EQ(starcos::KeyRecordOffset(file, 0x07), 1u);
+    EXPECT_EQ(starcos::KeyRecordOffset(file, 0x05), 1 + imported.size());
+    EXPECT_EQ(starcos::KeyRecordOffset(hex2blob("00"), 0x05), 1u);
+    EXPECT_EQ(starcos::KeyRecordOffset(file, 0x09), file.size());
+    EXPECT_THAT(CardErrorOf([&] { starcos::KeyRecordOffset(file.slice(0, file.size() - 3), 0x09); }),
+                HasSubstr("key header file corrupt"));
+    EXPECT_THAT(CardErrorOf([&] { starcos::BuildKeyHeader(1024, 1, hex2blob("01"), hex2blob("0102030405")); }),
+                HasSubstr("exponent too long"));
+}
+
+}  // namespace
+}  // namespace tul
