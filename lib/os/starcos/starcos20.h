@@ -42,6 +42,11 @@ public:
     std::vector<TokenProfileType> GetSupportedProfileTypes() override;
     SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
 
+    /// Deletes the master file and builds the zr profile with the given PINs and the retry counter of the user PIN; an
+    /// empty label names the card.
+    void Install_zrProfile(const Blob& serialNumber, const Blob& cardPin, const Blob& soPin, const Blob& userPin,
+                           std::string_view label, uint16_t retryCounter);
+
     /// 1 for 2.3, 2 for 2.4, 0 when the card does not tell.
     int32_t GetVersionCode();
     Blob ReadBinaryPart(const Blob& fileId, int16_t offset, int16_t length);

@@ -237,6 +237,68 @@ TEST(StarCOS20, KnowsABlankCardByItsHistoricalBytes) {
     EXPECT_EQ(CardErrorOf([&] { os->AgreeKey(Blob("x")); }), "function not supported., StarCOS20::AgreeKey, 0");
 }
 
+TEST(StarCOS20, InstallsTheZrProfileThatGeneratesSignsAndErases) {
+    Rig rig("starcos2-blank");
+    auto os = rig.Reconnect<StarCOS20>();
+    os->Install_zrProfile(Blob("SER-2"), Blob("card"), Blob("12345678"), Blob("1234"), "", 4);
+
+    os = rig.Reconnect<StarCOS20>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Corporate);
+    os->SelectApp(hex2blob(kZrAid));
+    EXPECT_EQ(os->GetKeyInfo(0x82), 4);
+    EXPECT_EQ(os->GetKeyInfo(0x83), 3);
+    const Blob directory = os->ReadBinary(0x0001);
+    ASSERT_EQ(directory.size(), 480u);
+    EXPECT_EQ(directory.slice(0, 4), hex2blob("06000002"));
+    const TokenInfoRecord info(os->ReadBinary(0x0002));
+    EXPECT_EQ(info.label, "StarCOS 2.3 corporate profile");
+    EXPECT_EQ(info.serialNumber, "SER-2");
+    EXPECT_EQ(info.userPinMinLength, 4);
+    // The six key slots, each with its record in EF 4601.
+    for (uint8_t key = 0x84; key <= 0x89; ++key) EXPECT_EQ(os->GetKeyRecordOffset(key), 1 + 155 * (key - 0x84));
+
+    ISCardAccess& card = os->GetCardAccess();
+    ASSERT_EQ(card.SendAPDU(hex2blob("00200082"), Padded("1234")), sw::Ok);
+    os->GenerateKeyPair(1024, 0x86);
+    const test::OpenSslKey publicKey = KeyOf(os->ReadPublicKeyObj(0x86));
+    ASSERT_EQ(card.SendAPDU(hex2blob("002241A4"), hex2blob("840186")), sw::Ok);
+    const Blob message("on the zr profile");
+    EXPECT_TRUE(publicKey.Verifies("SHA256", message, os->ComputeDigitalSignature(Sha256DigestInfo(message))));
+
+    os = rig.Reconnect<StarCOS20>();
+    EXPECT_EQ(CardErrorOf([&] { os->Erase_Profile(Padded("wrong")); }), "Incorrect PIN, StarCOS20::Erase_Profile, 0");
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Corporate);
+    os->Erase_Profile(Padded("card"));
+    os = rig.Reconnect<StarCOS20>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
+}
+
+TEST(StarCOS20, SendsTheInstallersPinCommandsAsGivenAndRefusesBadValuesFirst) {
+    Rig rig("starcos2-blank");
+    auto os = rig.Reconnect<StarCOS20>();
+    rig.card.ForgetCommands();
+    const auto install = [&](const char* cardPin, const char* userPin, uint16_t tries) {
+        return CardErrorOf(
+            [&] { os->Install_zrProfile({}, Blob(cardPin), Blob("12345678"), Blob(userPin), "", tries); });
+    };
+    EXPECT_EQ(install("123456789", "1234", 3), "wrong pin length (admin pin), StarCOS20::Install_zrProfile, 0");
+    EXPECT_EQ(install("card", "123", 3), "wrong pin length (user pin), StarCOS20::Install_zrProfile, 0");
+    EXPECT_EQ(install("card", "1234", 16), "bad retry counter, StarCOS20::Install_zrProfile, 0");
+    EXPECT_TRUE(rig.card.Commands().empty());
+
+    EXPECT_EQ(install("card", "1234", 15), "no error");
+    std::vector<std::string> pins;
+    for (const std::string& command : rig.card.Commands()) {
+        if (command.size() == 64 && !command.starts_with("80") && !command.starts_with("00")) pins.push_back(command);
+    }
+    EXPECT_EQ(pins, (std::vector<std::string>{"92e611653ae82d102850a75496482448807092d88f463493"
+                                              "6361726400000000",
+                                              "09d291768da22d3888113a1f1b682249534797e54f713776"
+                                              "3132333435363738",
+                                              "58a252342cb82a3741216d090c8341ff345413b12c393924"
+                                              "3132333400000000"}));
+}
+
 TEST(StarCOS20, GeneratesAKeyWhoseSignatureOpenSslVerifies) {
     Rig rig("starcos2-aet");
     auto os = rig.Reconnect<StarCOS20>();
