@@ -1,12 +1,12 @@
 // The zr profile that our installer puts on a StarCOS SPK 2.x card: a new master file with the card PIN, the
 // application DF with SO and user PIN, six key slots and the files that the profile reads.
 
-#include "lib/cards/configuration.h"
 #include "lib/cards/encoding/info_records.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
 #include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos_settings.h"
 
 namespace tul {
 namespace {
@@ -27,16 +27,6 @@ constexpr auto kSoPinCommand = "09D291768DA22D3888113A1F1B682249534797E54F713776
 constexpr auto kUserPinCommand = "58A252342CB82A3741216D090C834155345413B12C393924";
 /// The byte of the user PIN's command that holds its tries, 55 in the template: the count in both halves.
 constexpr size_t kUserPinTriesAt = 15;
-
-/// The card's creation value, which it asks for before it makes a master file.
-Blob MasterFileCreationValue() {
-    constexpr auto kSetting = "STARCOS20_MF_CREATION_VALUE";
-    const std::string text = ReadRegistryString(kSetting).value_or("2594071836492713");
-    if (text.size() != 2 * kPinSize || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
-        throw SmartcardException(std::string("wrong value in the setting ") + kSetting, kWhere);
-    }
-    return hex2blob(text);
-}
 
 Blob Padded(const Blob& pin) {
     Blob value = pin;
@@ -75,8 +65,8 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
 
     std::vector<ScriptStep> script{
         {.command = hex2blob("80E40000023F00"), .what = "DELETE MF", .where = kWhere, .unchecked = true},
-        CommandWithData("80E00000", MasterFileCreationValue() + hex2blob("00F40032") + Blob(7, 0x00), "CREATE MF",
-                        kWhere),
+        CommandWithData("80E00000", starcos::MasterFileCreationValue() + hex2blob("00F40032") + Blob(7, 0x00),
+                        "CREATE MF", kWhere),
         Whole(hex2blob(kCardPinCommand) + Padded(cardPin), "Card PIN"),
         CommandWithData(blob2hex(registerDF), hex2blob("200008") + aid, "Register APP DF", kWhere),
         CommandWithData("80E00100", hex2blob("200008") + aid + Blob(8, 0x00) + hex2blob("09309F100000"),

@@ -1,6 +1,7 @@
 #include "lib/os/starcos/starcos30.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/crypto/emsa/emsa.h"
@@ -193,7 +194,7 @@ void StarCOS30::Erase_Profile(const Blob& cardPin) {
         block.resize(kPinBlockSize, 0x00);
         reference = kCardPinReference;
     } else {
-        block = Format2PinBlock(AsText(cardPin));
+        block = Format2PinBlock(cardPin);
     }
     Blob verify = hex2blob("00200003");
     verify[apdu::kP2] = reference;
@@ -227,17 +228,6 @@ int32_t StarCOS30::GetPinRetryCounter(uint8_t reference) {
 
 std::unique_ptr<ISCardOS> CreateStarCOS30(std::unique_ptr<ISCardAccess> access) {
     return std::make_unique<StarCOS30>(std::move(access));
-}
-
-Blob Format2PinBlock(std::string_view pin) {
-    Blob block{static_cast<uint8_t>(0x20 | (pin.size() & 0x0F))};
-    for (size_t i = 0; i < pin.size(); i += 2) {
-        const auto high = static_cast<uint8_t>(pin[i] - '0');
-        const auto low = static_cast<uint8_t>(i + 1 < pin.size() ? pin[i + 1] - '0' : 0x0F);
-        block.push_back(static_cast<uint8_t>(high << 4 | (low & 0x0F)));
-    }
-    block.resize(kPinBlockSize, 0xFF);
-    return block;
 }
 
 }  // namespace tul

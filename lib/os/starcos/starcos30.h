@@ -57,7 +57,4 @@ private:
 
 std::unique_ptr<ISCardOS> CreateStarCOS30(std::unique_ptr<ISCardAccess> access);
 
-/// The ISO 9564 format 2 block of a PIN of digits.
-Blob Format2PinBlock(std::string_view pin);
-
 }  // namespace tul

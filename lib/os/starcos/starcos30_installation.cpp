@@ -6,7 +6,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
 #include "lib/os/starcos/starcos30.h"
-#include "lib/os/starcos/starcos30_settings.h"
+#include "lib/os/starcos/starcos_settings.h"
 #include "lib/pkcs15/model/token_info.h"
 
 namespace tul {
@@ -46,7 +46,7 @@ Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere
         WholeCommand("00E000001762158205144100110183020030850200118801088A0105", "EF_RULE (0030) CREATE", kWriteWhere),
         WholeCommand("00E200001180013F90008001C0A40795010883020007", "EF_RULE (0030) APPEND RECORD #1", kWriteWhere),
         WholeCommand("00E0000010620E82051241000901830200128A0105", "CARD_PIN (0012) CREATE", w),
-        CommandWithData("00E20000", Record(starcos30::InitialCardPinRecord()), "CARD_PIN (0012) APPEND RECORD #1", w),
+        CommandWithData("00E20000", Record(starcos::InitialCardPinRecord()), "CARD_PIN (0012) APPEND RECORD #1", w),
         WholeCommand("00E000001462128205044100200183020015850200158A0105", "CARD_PIN_DESCRIPTION (0015) CREATE", w),
         WholeCommand("00E20000159302070189022160A1038B01017B06800100890121",
                      "CARD_PIN_DESCRIPTION (0015) APPEND RECORD #1", w),
@@ -98,10 +98,10 @@ Script Rules(std::initializer_list<Rule> rules, std::string_view where) {
 /// The user PIN 05 and SO PIN 06 of an application DF, and the resetting code of the user PIN.
 Script ApplicationPinBlock(std::string_view where, uint16_t retryCounter) {
     const auto w = where;
-    const Blob pin = Record(starcos30::InitialPinRecord());
+    const Blob pin = Record(starcos::InitialPinRecord());
     const auto tries = static_cast<uint8_t>(retryCounter);
     // The resetting code is written as the card was given it, in upper-case digits; the bytes are the same.
-    const Blob resettingCode = Record(starcos30::InitialPinRecord());
+    const Blob resettingCode = Record(starcos::InitialPinRecord());
     return {
         WholeCommand("00E0000015621382051241000902830200128A0105A1038B0105", "Local_PIN (0012) CREATE", w),
         CommandWithData("00E20000", pin, "Local_PIN (0012) APPEND RECORD #1", w),
@@ -154,7 +154,7 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
     const auto p = kPkcs15Where;
     CheckCardPin(cardPin, p);
     CheckPersonalizationParams(TokenProfileType::Corporate, p, cardPin, soPin, userPin, serialNumber, retryCounter);
-    const Blob initialPin = starcos30::ResettingCode();
+    const Blob initialPin = starcos::ResettingCode();
 
     Script script = MasterFileBlock(p, p);
     script.push_back(WholeCommand("00E038001F621D82013883021F00840CA000000063504B43532D31358A0105A1038B0101",
@@ -213,8 +213,7 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
             CommandWithData("00240086", PinChange(initialPin, soPin), "Change SO_PIN:", kWriteWhere),
             CommandWithData("00240085", PinChange(initialPin, userPin), "Change USER_PIN:", kWriteWhere),
             WholeCommand("00A4030C", "MF (3F00) SELECT:", kWriteWhere),
-            CommandWithData("00240007", PinChange(starcos30::InitialCardPin(), cardPin),
-                            "Change CARD_PIN:", kWriteWhere),
+            CommandWithData("00240007", PinChange(starcos::InitialCardPin(), cardPin), "Change CARD_PIN:", kWriteWhere),
         });
     RunScript(GetCardAccess(), script);
 }
@@ -225,7 +224,7 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     CheckCardPin(cardPin, kZrWhere);
     CheckPersonalizationParams(TokenProfileType::Corporate, kZrWhere, cardPin, soPin, userPin, serialNumber,
                                retryCounter);
-    const Blob initialPin = starcos30::ResettingCode();
+    const Blob initialPin = starcos::ResettingCode();
 
     TokenInfoRecord info;
     info.label = label.empty() ? GetName() + " corporate profile" : std::string(label);
@@ -259,7 +258,7 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
             CommandWithData("00240085", PinChange(initialPin, userPin), "Change USER_PIN:", w),
             CommandWithData("00240086", PinChange(initialPin, soPin), "Change SO_PIN:", w),
             WholeCommand("00A4030C", "MF (3F00) SELECT:", w),
-            CommandWithData("00240007", PinChange(starcos30::InitialCardPin(), cardPin), "Set CARD_PIN:", w),
+            CommandWithData("00240007", PinChange(starcos::InitialCardPin(), cardPin), "Set CARD_PIN:", w),
         });
     RunScript(GetCardAccess(), script);
 }

@@ -219,12 +219,6 @@ TEST(StarCOS30, SignsWithTheWholeBlockInAChainThatOpenSslVerifies) {
     EXPECT_EQ(plain.slice(plain.size() - secret.size()), secret);
 }
 
-TEST(StarCOS30, MakesTheFormat2PinBlock) {
-    EXPECT_EQ(blob2hex(Format2PinBlock("123456")), "26123456ffffffff");
-    EXPECT_EQ(blob2hex(Format2PinBlock("12345")), "2512345fffffffff");
-    EXPECT_EQ(blob2hex(Format2PinBlock("87654321")), "2887654321ffffff");
-}
-
 // StarCOS SPK 2.x
 
 TEST(StarCOS20, KnowsABlankCardByItsHistoricalBytes) {

@@ -2,10 +2,13 @@
 
 #include "lib/core/blob.h"
 
-// The values that a STARCOS 3.0 card starts with after our installers, and the form in which the card stores them. They
-// are settings, so that an issuer can use its own; the defaults are those of the cards as we know them. They are never
-// logged.
-namespace tul::starcos30 {
+// The values that StarCOS cards start with after our installers, and the form in which a STARCOS 3.0 card stores them.
+// They are settings, so that an issuer can use its own; the defaults are those of the cards as we know them. They are
+// never logged.
+namespace tul::starcos {
+
+/// The value that a StarCOS SPK 2.x card asks for before it makes a master file: STARCOS20_MF_CREATION_VALUE.
+Blob MasterFileCreationValue();
 
 /// The stored form of the initial card PIN (8 bytes): STARCOS30_INITIAL_CARD_PIN_RECORD.
 Blob InitialCardPinRecord();
@@ -17,4 +20,4 @@ Blob InitialCardPin();
 /// STARCOS30_RESETTING_CODE.
 Blob ResettingCode();
 
-}  // namespace tul::starcos30
+}  // namespace tul::starcos
