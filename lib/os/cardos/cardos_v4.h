@@ -88,6 +88,12 @@ public:
     void Install_PKCS15Profile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
                                const Blob& label, uint8_t option1, uint8_t option2, int16_t retryCounter,
                                size_t minUserPinLength);
+    /// Installs the package and the CNS file tree with its secure-messaging keys, and the zr record store in DF 1400,
+    /// with the global user PIN and PUK set to the user and SO PIN. The options choose packages of V4.2 and the
+    /// NETLINK tree.
+    void Install_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
+                            const Blob& label, uint8_t option1, uint8_t option2, uint8_t option3, uint8_t netlink,
+                            int16_t retryCounter);
     /// Takes the card back to MANUFACTURING; unless it is there already, after the admin PIN, as 10 bytes.
     void Erase_Profile(const Blob& adminPin) override;
 
@@ -106,6 +112,8 @@ private:
     void InstallPackageOf(int32_t version, std::array<bool, 4> options, std::string_view where);
     /// The package step of the PKCS#15 installer on V4.3B, which also changes the system key.
     void InstallV430B_PackagePKCS15();
+    void Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& puk, const Blob& userPin,
+                          const Blob& label, uint8_t netlink, int16_t retryCounter);
     void Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
                              const Blob& label, int16_t retryCounter, size_t minUserPinLength);
 

@@ -64,6 +64,8 @@ namespace cardos_zr {
 const CardOSZrLayout V4{
     .where = "CardOS_V4::Write_zrProfile",
     .apiDF = "621981020200820138830220008501008609000000000000000000",
+    .apiDFWhat = "CREATE FILE API_DF error",
+    .apiDFWhere = "CardOS_V4::Write_zrProfile",
     .dataDF = "621981020200820138830220018501008609000000000000000000",
     .directory = "6219800201e0820101830200018501008609000100000001010000",
     .tokenInfo = "621980020080820101830200028501008609000100000001010000",
@@ -74,6 +76,8 @@ const CardOSZrLayout M4{
     .where = "CardOS_M4::Write_zrProfile",
     .apiDF = "6f338102ffff820338000083022000850301020086090000000000000000008b14ffffffffffffffffffffffffffffff"
         "ffffffffff",
+    .apiDFWhat = "CREATE FILE API_DF error",
+    .apiDFWhere = "CardOS_M4::Write_zrProfile",
     .dataDF = "6f338102ffff820338000083022001850301020086090000000000000000008b14ffffffffffffffffffffffffffffff"
         "ffffffffff",
     .directory = "6f37810201e0820301000083020001850301000086090001000000010100008b18ffffffffffffffffffffffffffffff"
@@ -83,6 +87,17 @@ const CardOSZrLayout M4{
     .secureMessaging = "8b10ffffffffffffffffffffffffffffffff",
     .dfAccess = "860900ff010101ff0101018b14ffffffffffffffffffffffffffffffffffffffff",
     .tokenInfoSpareByte = 15};
+const CardOSZrLayout CNS{
+    .where = "CardOS_V4::Write_CNSProfile",
+    .apiDF = "6219810200fa820138830214008501008609000000000000000000",
+    .apiDFWhat = "Create DF_DS: fid = 0x1400, size = 0x00FA = 250",
+    .apiDFWhere = "",
+    .dataDF = "621981020200820138830220018501008609000000000000000000",
+    .directory = "6219800201e0820101830200018501008609001010101010101010",
+    .tokenInfo = "621980020080820101830200028501008609001010101010101010",
+    .secureMessaging = "",
+    .dfAccess = "860900ff101010ff101010",
+    .tokenInfoSpareByte = 8};
 // clang-format on
 }  // namespace cardos_zr
 
@@ -104,6 +119,23 @@ Blob CardOSLabel(CardOS& os, const Blob& label, std::string_view suffix) {
 void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& pin,
                           const Blob& atr) {
     const std::string where(layout.where);
+    os.SelectMasterFile();
+    std::vector<ScriptStep> steps;
+    if (!atr.empty()) steps.push_back(WholeCommand(blob2hex(atr), "PUT DATA_ATR error", where));
+    steps.push_back(CommandWithData(kPutDataOci, PinObject(kAdminPinObject, layout, values.adminPin),
+                                    "PUT DATA_OCI (Admin pin) error", where));
+    RunScript(os.GetCardAccess(), steps);
+    WriteCardOSZrStore(os, layout, values, pin, pin);
+
+    os.SelectMasterFile();
+    RunScript(os.GetCardAccess(), std::array{CommandWithData(kPutDataFci, hex2blob(kMasterFileAccess),
+                                                             "PUT DATA_FCI (Fix MF ACs and SMs) error", where),
+                                             WholeCommand(kPhaseControl, "PHASE CONTROL error", where)});
+}
+
+void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& puk,
+                        const Blob& pin) {
+    const std::string where(layout.where);
     const auto oci = [&](Blob object, const char* what) {
         return CommandWithData(kPutDataOci, std::move(object), what, where);
     };
@@ -120,13 +152,10 @@ void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOS
     const Blob entry = hex2blob(kTokenInfoEntry);
     std::copy(entry.begin(), entry.end(), directory.begin());
 
-    os.SelectMasterFile();
     std::vector<ScriptStep> steps;
-    if (!atr.empty()) steps.push_back(WholeCommand(blob2hex(atr), "PUT DATA_ATR error", where));
-    steps.push_back(oci(PinObject(kAdminPinObject, layout, values.adminPin), "PUT DATA_OCI (Admin pin) error"));
-    steps.push_back(create(layout.apiDF, "CREATE FILE API_DF error"));
+    steps.push_back(CommandWithData(kCreateFile, hex2blob(layout.apiDF), layout.apiDFWhat, layout.apiDFWhere));
     steps.push_back(CommandWithData(kPutDataFci, hex2blob(kApiDFNameFci), "PUT_DATA_FCI for API_DF_AID error", where));
-    steps.push_back(oci(PinObject(kSoPinObject, layout, pin), "PUT_DATA_OCI (User PUK) error"));
+    steps.push_back(oci(PinObject(kSoPinObject, layout, puk), "PUT_DATA_OCI (User PUK) error"));
     steps.push_back(oci(userPinObject, "PUT_DATA_OCI (User PIN) error"));
     steps.push_back(oci(hex2blob(std::string(kPinOrObject) + std::string(layout.secureMessaging) + kPinOrValue),
                         "PUT_DATA_OCI (PIN PUK OR) error"));
@@ -149,11 +178,6 @@ void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOS
     steps.push_back(
         CommandWithData(kPutDataFci, hex2blob(layout.dfAccess), "PUT DATA_FCI (Fix DATA_DF ACs and SMs) error", where));
     RunScript(os.GetCardAccess(), steps);
-
-    os.SelectMasterFile();
-    RunScript(os.GetCardAccess(), std::array{CommandWithData(kPutDataFci, hex2blob(kMasterFileAccess),
-                                                             "PUT DATA_FCI (Fix MF ACs and SMs) error", where),
-                                             WholeCommand(kPhaseControl, "PHASE CONTROL error", where)});
 }
 
 void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrValues values, std::string_view where,

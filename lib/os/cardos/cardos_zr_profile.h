@@ -11,6 +11,9 @@ namespace tul {
 struct CardOSZrLayout {
     std::string_view where;
     std::string_view apiDF;
+    /// The refusal of the API DF, and its where-text.
+    std::string_view apiDFWhat;
+    std::string_view apiDFWhere;
     std::string_view dataDF;
     std::string_view directory;
     std::string_view tokenInfo;
@@ -24,6 +27,8 @@ struct CardOSZrLayout {
 namespace cardos_zr {
 extern const CardOSZrLayout V4;
 extern const CardOSZrLayout M4;
+/// The store in DF 1400 beside the CNS files.
+extern const CardOSZrLayout CNS;
 }  // namespace cardos_zr
 
 /// What an installer of the zr profile is given. The admin PIN is 10 bytes already.
@@ -50,6 +55,12 @@ void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOS
 /// writes the profile and replaces the initial PINs. The admin PIN is kept as 10 bytes.
 void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrValues values, std::string_view where,
                             const std::function<Blob()>& installPackage);
+
+/// The record store alone, from the current DF: the API DF with PINs 02 (`puk`) and 01 (`pin`, with the retry counter)
+/// and security environment 40, and in DF 2001 the directory and the token information; the access conditions of
+/// both DFs last.
+void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& puk,
+                        const Blob& pin);
 
 /// Selects DF 2000 and replaces the initial PINs by the SO PIN (02) and the user PIN (01).
 void SetCardOSZrPins(CardOS& os, const CardOSZrValues& values, const Blob& initialPin, std::string_view where);

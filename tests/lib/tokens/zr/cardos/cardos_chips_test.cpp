@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/asn1.h>
 #include <openssl/sha.h>
 
 #include "lib/cards/pin/scard_pin.h"
@@ -105,6 +106,22 @@ TEST(CardOSChips, UpdateAFileUnderSecureMessagingThatTheChipUnwraps) {
     EXPECT_EQ(ErrorOf([&] { os->SendSM(hex2blob("00d6000004c1c2c3c4"), 5, 4); }), "Authentication failed.");
 }
 
+TEST(CardOSChips, PutTheCnsLayoutOnAV4CardWhoseFilesTakeSecureMessaging) {
+    BlankChip chip(sim::cardos::kV4);
+    test::OpenCardOS<CardOS_V4>()->Install_CNSProfile({}, {}, kSoPin, Blob("1234"), {}, 1, 1, 0, 1, 3);
+    chip.reader.Reinsert();
+
+    auto os = test::OpenCardOS<CardOS_V4>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::CNS);
+    EXPECT_TRUE(os->HasCNSDF());
+    // The global user PIN holds the one given, filled up with FF.
+    EXPECT_EQ(os->GetCardAccess().SendAPDU(hex2blob("00200010"), Blob("1234") + Blob(4, 0xFF)), sw::Ok);
+    os->SelectFile(SelectType::EF, hex2blob("3f000405"));
+    EXPECT_EQ(os->SendSM(hex2blob("00d6000003a1a2a3"), 5, 4), Blob());
+    EXPECT_EQ(os->ReadBinary(hex2blob("3f000405")).slice(0, 3), hex2blob("a1a2a3"));
+    EXPECT_EQ(os->ReadBinary(hex2blob("3f0012001202")), hex2blob("4800"));
+}
+
 TEST(CardOSChips, PutTheHiPathApplicationOnAV4Card) {
     BlankChip chip(sim::cardos::kV4);
     test::OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, kSoPin, kUserPin, {}, 0, 1, 3, 4);
@@ -112,6 +129,21 @@ TEST(CardOSChips, PutTheHiPathApplicationOnAV4Card) {
     auto os = test::OpenCardOS<CardOS_V4>();
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
     EXPECT_EQ(os->GetName(), "CardOS V4.2");
+
+    // What the application holds is whole DER to OpenSSL: the ODF, the TokenInfo and the PINs of the AODF.
+    os->SelectApp(hex2blob("A000000063504B43532D3135"));
+    std::vector<Blob> elements{os->ReadBinary(0x5031).slice(0, 8), os->ReadBinary(0x5032)};
+    os->SelectApp(hex2blob("A000000063504B43532D3135"));
+    os->SelectFile(SelectType::EF, 0x4408);
+    // A record is its number, its length and the object.
+    for (uint8_t record = 1; record <= 3; ++record) elements.push_back(os->ReadRecord(record).slice(2));
+    for (const Blob& element : elements) {
+        const unsigned char* in = element.data();
+        ASN1_TYPE* parsed = d2i_ASN1_TYPE(nullptr, &in, static_cast<long>(element.size()));
+        ASSERT_NE(parsed, nullptr) << blob2hex(element);
+        EXPECT_EQ(in, element.data() + element.size()) << blob2hex(element);
+        ASN1_TYPE_free(parsed);
+    }
 }
 
 TEST(CardOSChips, OpenTheKlvdCardThatTheSimulatorIssues) {
