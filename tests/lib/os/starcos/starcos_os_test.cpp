@@ -2,64 +2,27 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
-#include "lib/cards/configuration.h"
 #include "lib/cards/encoding/info_records.h"
-#include "lib/cards/readers/pcsc_access.h"
-#include "lib/cards/recognition/card_os_reg.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/starcos/starcos_key_records.h"
 #include "lib/pkcs15/model/token_info.h"
-#include "lib/tables/library.h"
-#include "tests/support/card_kinds.h"
+#include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/support/errors.h"
-#include "tests/support/iso_token.h"
 #include "tests/support/openssl.h"
-#include "tests/support/sandbox.h"
-#include "tests/support/simulated_reader.h"
 
 namespace tul {
 namespace {
 
 using test::CardErrorOf;
+using test::Padded;
+using test::StarcosRig;
 using testing::HasSubstr;
 
 constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
 constexpr auto kZrAid = "D276000098C00000";
-
-/// A card of that kind in the simulated reader, under the settings that make the library recognise it.
-struct Rig {
-    explicit Rig(std::string_view kind)
-        : card(reader.Insert(test::PrepareCard(test::FindCardKind(kind), sandbox.Path()))) {
-        InitializeLibrary();
-        if (const auto path = UserCardsPath()) CardOSReg::ReadUserCardsINI(*path);
-    }
-
-    /// The card OS that the library's tables choose for the card as it is after a reset.
-    template <class OS>
-    std::unique_ptr<OS> Reconnect() {
-        card.Reset();
-        system = test::ListReaders();
-        std::unique_ptr<ISCardOS> os = system->FindSlotByName(test::SimulatedReader::kName)->CreateCardOS();
-        auto* typed = dynamic_cast<OS*>(os.get());
-        if (!typed) return nullptr;
-        os.release();
-        return std::unique_ptr<OS>(typed);
-    }
-
-    test::Sandbox sandbox;
-    test::SimulatedReader reader;
-    sim::Card& card;
-    Ref<PCSCSystem> system;
-};
-
-Blob Padded(std::string_view pin) {
-    Blob value(pin);
-    value.resize(8, 0x00);
-    return value;
-}
 
 Blob Sha256DigestInfo(ByteView data) {
     Blob digest(SHA256_DIGEST_LENGTH);
@@ -83,7 +46,7 @@ test::OpenSslKey KeyOf(const Blob& sequence) {
 // StarCOS 3.0
 
 TEST(StarCOS30, InstallsPkcs15AndIsRecognisedWithItsPinsAfterAReset) {
-    Rig rig("starcos3-blank");
+    StarcosRig rig("starcos3-blank");
     auto os = rig.Reconnect<StarCOS30>();
     ASSERT_TRUE(os);
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
@@ -121,7 +84,7 @@ TEST(StarCOS30, InstallsPkcs15AndIsRecognisedWithItsPinsAfterAReset) {
 }
 
 TEST(StarCOS30, InstallsTheZrProfileWithItsDirectoryAndTokenInfo) {
-    Rig rig("starcos3-blank");
+    StarcosRig rig("starcos3-blank");
     auto os = rig.Reconnect<StarCOS30>();
     os->Install_zrProfile(Blob("SER-1"), Blob("87654321"), Blob("12345678"), Blob("123456"), "", 3);
 
@@ -145,7 +108,7 @@ TEST(StarCOS30, InstallsTheZrProfileWithItsDirectoryAndTokenInfo) {
 }
 
 TEST(StarCOS30, RefusesBadInstallationValuesBeforeAnyCommand) {
-    Rig rig("starcos3-blank");
+    StarcosRig rig("starcos3-blank");
     auto os = rig.Reconnect<StarCOS30>();
     rig.card.ForgetCommands();
     const Blob serial = hex2blob("01");
@@ -171,7 +134,7 @@ TEST(StarCOS30, RefusesBadInstallationValuesBeforeAnyCommand) {
 }
 
 TEST(StarCOS30, ErasesOnlyWithTheCardPin) {
-    Rig rig("starcos3-blank");
+    StarcosRig rig("starcos3-blank");
     auto os = rig.Reconnect<StarCOS30>();
     os->Install_PKCS15(hex2blob("01"), Blob("87654321"), Blob("12345678"), Blob("123456"), "x", 3);
 
@@ -192,7 +155,7 @@ TEST(StarCOS30, ErasesOnlyWithTheCardPin) {
 }
 
 TEST(StarCOS30, SignsWithTheWholeBlockInAChainThatOpenSslVerifies) {
-    Rig rig("starcos3-aet");
+    StarcosRig rig("starcos3-aet");
     auto os = rig.Reconnect<StarCOS30>();
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15AET);
     EXPECT_EQ(os->GetSerialNumber().size(), 8u);
@@ -222,7 +185,7 @@ TEST(StarCOS30, SignsWithTheWholeBlockInAChainThatOpenSslVerifies) {
 // StarCOS SPK 2.x
 
 TEST(StarCOS20, KnowsABlankCardByItsHistoricalBytes) {
-    Rig rig("starcos2-blank");
+    StarcosRig rig("starcos2-blank");
     auto os = rig.Reconnect<StarCOS20>();
     ASSERT_TRUE(os);
     EXPECT_EQ(os->GetName(), "StarCOS 2.3");
@@ -232,7 +195,7 @@ TEST(StarCOS20, KnowsABlankCardByItsHistoricalBytes) {
 }
 
 TEST(StarCOS20, InstallsTheZrProfileThatGeneratesSignsAndErases) {
-    Rig rig("starcos2-blank");
+    StarcosRig rig("starcos2-blank");
     auto os = rig.Reconnect<StarCOS20>();
     os->Install_zrProfile(Blob("SER-2"), Blob("card"), Blob("12345678"), Blob("1234"), "", 4);
 
@@ -268,7 +231,7 @@ TEST(StarCOS20, InstallsTheZrProfileThatGeneratesSignsAndErases) {
 }
 
 TEST(StarCOS20, SendsTheInstallersPinCommandsAsGivenAndRefusesBadValuesFirst) {
-    Rig rig("starcos2-blank");
+    StarcosRig rig("starcos2-blank");
     auto os = rig.Reconnect<StarCOS20>();
     rig.card.ForgetCommands();
     const auto install = [&](const char* cardPin, const char* userPin, uint16_t tries) {
@@ -294,7 +257,7 @@ TEST(StarCOS20, SendsTheInstallersPinCommandsAsGivenAndRefusesBadValuesFirst) {
 }
 
 TEST(StarCOS20, GeneratesAKeyWhoseSignatureOpenSslVerifies) {
-    Rig rig("starcos2-aet");
+    StarcosRig rig("starcos2-aet");
     auto os = rig.Reconnect<StarCOS20>();
     ASSERT_TRUE(os);
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
@@ -330,7 +293,7 @@ TEST(StarCOS20, GeneratesAKeyWhoseSignatureOpenSslVerifies) {
 }
 
 TEST(StarCOS20, ImportsAKeyThatSignsAsItself) {
-    Rig rig("starcos2-aet");
+    StarcosRig rig("starcos2-aet");
     auto os = rig.Reconnect<StarCOS20>();
     os->SelectApp(hex2blob(kPkcs15Aid));
     ISCardAccess& card = os->GetCardAccess();
