@@ -134,7 +134,11 @@ Script SubDirectory(std::string_view create, std::string_view name, std::string_
 }
 
 Blob Pkcs15TokenInfo(const Blob& serialNumber, std::string_view label) {
+    // Version 0 and no token flags: the least that is still a TokenInfo, since empty contents would be no valid
+    // INTEGER and BIT STRING.
     PKCS15TokenInfo info;
+    info.version = Blob{0x00};
+    info.tokenflags = Blob{0x00};
     info.serialNumber = serialNumber;
     info.label = Blob(label);
     Blob encoded = info.Export();

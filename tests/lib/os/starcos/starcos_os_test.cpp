@@ -61,8 +61,15 @@ TEST(StarCOS30, InstallsPkcs15AndIsRecognisedWithItsPinsAfterAReset) {
     EXPECT_EQ(os->GetPinRetryCounter(0x86), 3);
 
     // The TokenInfo holds what was given, as PKCS#15 reads it.
+    const Blob tokenInfo = os->ReadBinary(0x5032);
+    ASSERT_EQ(tokenInfo.size(), 128u);
+    EXPECT_EQ(blob2hex(tokenInfo.slice(0, 25)),
+              "3016020100040801020304050607088004"
+              "4d696e65"
+              "030100"
+              "00");
     PKCS15TokenInfo info;
-    info.Import(os->ReadBinary(0x5032));
+    info.Import(tokenInfo);
     EXPECT_EQ(info.serialNumber, hex2blob("0102030405060708"));
     EXPECT_EQ(info.label, Blob("Mine"));
 
