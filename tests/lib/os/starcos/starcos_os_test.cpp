@@ -9,6 +9,7 @@
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/starcos/starcos_key_records.h"
 #include "lib/pkcs15/model/token_info.h"
+#include "sim/core/fault.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -166,6 +167,7 @@ TEST(StarCOS30, SignsWithTheWholeBlockInAChainThatOpenSslVerifies) {
     auto os = rig.Reconnect<StarCOS30>();
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15AET);
     EXPECT_EQ(os->GetSerialNumber().size(), 8u);
+    EXPECT_EQ(CardErrorOf([&] { os->AgreeKey(Blob("x")); }), "function not supported., StarCOS30::AgreeKey, 0");
 
     os->SelectApp(hex2blob(kPkcs15Aid));
     const auto certificate = test::OpenSslKey::FromCertificate(os->ReadBinary(0x0B01));
@@ -318,9 +320,17 @@ TEST(StarCOS20, ImportsAKeyThatSignsAsItself) {
     const Blob plain = os->Decipher(key.Encrypt(Blob("for the key")));
     EXPECT_EQ(plain.slice(plain.size() - 11), Blob("for the key"));
 
-    // Another key's answer is refused rather than read as this key.
-    EXPECT_THAT(CardErrorOf([&] { starcos::ParsePublicKey(os->ReadPublicKey(kKey), 0x87); }),
-                HasSubstr("Read Public Key failed"));
+    // Another key's answer, or one shorter than its lengths, is refused rather than read as this key.
+    const Blob answer = os->ReadPublicKey(kKey);
+    Blob other = answer;
+    other[0] = 0x87;
+    for (const Blob& wrong : {other, answer.slice(0, answer.size() - 1)}) {
+        sim::Bytes reply(wrong.begin(), wrong.end());
+        reply.insert(reply.end(), {0x90, 0x00});
+        rig.card.InjectOn("80f09c00", sim::fault::Reply(reply));
+        EXPECT_EQ(CardErrorOf([&] { os->ReadPublicKeyObj(kKey); }),
+                  "Read Public Key failed, PKCS15StarCOS20AETToken::ReadPublicKeyObj, 0");
+    }
 }
 
 TEST(StarCOS20, WalksTheKeyHeaderFileAndWritesHeadersAsTheCardKeepsThem) {
