@@ -1,7 +1,5 @@
 #include "lib/os/encoded_block.h"
 
-#include <typeinfo>
-
 #include "lib/core/ber_coder.h"
 #include "lib/crypto/emsa/emsa1.h"
 #include "lib/crypto/emsa/pkcs1v1_5_emsa.h"

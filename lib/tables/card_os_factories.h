@@ -7,6 +7,8 @@
 #include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
+#include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos30.h"
 
 /// The card operating systems that the tables refer to. Rows of one that is null are listed, but not registered.
 namespace tul::card_os {
@@ -24,8 +26,8 @@ inline constexpr CardOSFactory JavaCard = &CreateJavaCardOS;
 inline constexpr CardOSFactory Micardo = nullptr;
 inline constexpr CardOSFactory PIV = &CreatePivOS;
 inline constexpr CardOSFactory PlusID = nullptr;
-inline constexpr CardOSFactory StarCOS2 = nullptr;
-inline constexpr CardOSFactory StarCOS3 = nullptr;
+inline constexpr CardOSFactory StarCOS2 = &CreateStarCOS20;
+inline constexpr CardOSFactory StarCOS3 = &CreateStarCOS30;
 inline constexpr CardOSFactory TCOS = nullptr;
 inline constexpr CardOSFactory TimeCOS = nullptr;
 

@@ -1,0 +1,233 @@
+#include "lib/os/starcos/starcos30.h"
+
+#include "lib/cards/apdu_builder.h"
+#include "lib/cards/pin/pin_scheme.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/crypto/emsa/emsa.h"
+#include "lib/os/starcos/starcos_aids.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kSelectWhere = "SCardOS::SelectFile";
+constexpr auto kEraseWhere = "StarCOS30::Write_zrProfile";
+constexpr auto kDeleteWhat = "Delete Key failure";
+constexpr auto kDeleteWhere = "StarCOS30::DeleteEF";
+
+constexpr size_t kFileIdSize = 2;
+constexpr size_t kChainPart = 250;
+constexpr uint8_t kCardPinReference = 0x07;
+constexpr uint8_t kFormat2Reference = 0x03;
+constexpr size_t kPinBlockSize = 8;
+
+/// CREATE FILE of a transparent EF: size at 9-10, id at 16-17, access rule at 25.
+constexpr auto kCreateTransparentEF = "00E0000015621380020100820111830230038A0105A1038B01FF";
+constexpr uint8_t kPrivateRule = 0x04;
+constexpr uint8_t kPublicRule = 0x03;
+
+/// The ODF that the PKCS#15 installer writes; any other belongs to the AET layout.
+constexpr auto kInstalledOdf =
+    "A006300404025102A106300404025103A306300404025104A406300404025105A706300404025106A806300404025101";
+constexpr uint16_t kOdf = 0x5031;
+
+/// 63Cx, or on the card PIN any 63xx.
+constexpr bool IsRetryCount(StatusWord status) {
+    return (status & 0xFFF0) == 0x63C0;
+}
+
+int32_t FreeMemoryIn(const Blob& controlParameters) {
+    for (size_t i = 0; i + 3 < controlParameters.size(); ++i) {
+        if (controlParameters[i] == 0x85) return controlParameters[i + 2] * 256 + controlParameters[i + 3];
+    }
+    return -1;
+}
+
+}  // namespace
+
+StarCOS30::StarCOS30(std::unique_ptr<ISCardAccess> cardAccess) : SCardOS(std::move(cardAccess)) {}
+
+Blob StarCOS30::GetSerialNumber() {
+    constexpr size_t kSerialSize = 8;
+    if (!serialNumber_.empty()) return serialNumber_;
+    ISCardAccess& card = GetCardAccess();
+    if (!sw::IsSuccess(card.SendAPDU("00CADF2000"))) return {};
+    const Blob answer = card.GetResponse();
+    if (answer.size() <= 11 || answer[0] != 0x9F || answer[1] != 0x6A || answer[2] <= 7) return {};
+    const size_t end = 3 + size_t{answer[2]};
+    if (end > answer.size()) return {};
+    serialNumber_ = answer.slice(end - kSerialSize, kSerialSize);
+    return serialNumber_;
+}
+
+Blob StarCOS30::ComputeDigitalSignature(IEMSAAlg& encoder) {
+    Blob block;
+    encoder.Read(block, 0);
+    return Decipher(Blob{0x00} + block);
+}
+
+Blob StarCOS30::ComputeDigitalSignature(const Blob& block) {
+    return Decipher(block);
+}
+
+Blob StarCOS30::Decipher(const Blob& cryptogram) {
+    ISCardAccess& card = GetCardAccess();
+    const Blob block = Blob{0x00} + cryptogram;
+    StatusWord status = 0;
+    if (block.size() <= apdu::kMaxData) {
+        status = card.SendAPDU(hex2blob("002A8086"), block, 0x00);
+    } else {
+        for (size_t done = 0; done < block.size(); done += kChainPart) {
+            const size_t size = std::min(kChainPart, block.size() - done);
+            const Blob part = block.slice(done, size);
+            // A last part of a full 250 bytes still ends the chain.
+            const bool last = done + size == block.size();
+            status = last ? card.SendAPDU(hex2blob("002A8086"), part, 0x00) : card.SendAPDU(hex2blob("102A8086"), part);
+            if (!sw::IsSuccess(status)) break;
+        }
+    }
+    if (!sw::IsSuccess(status)) throw SmartcardException("decrypt failed", "StarCOS30::Decipher", status);
+    return card.GetResponse();
+}
+
+Blob StarCOS30::AgreeKey(const Blob& /*input*/) {
+    throw SmartcardException("function not supported.", "StarCOS30::AgreeKey");
+}
+
+Blob StarCOS30::SelectFile(SelectType type, const Blob& id) {
+    if (id.empty()) return {};
+    ISCardAccess& card = GetCardAccess();
+    const auto select = [&](std::string_view header, const Blob& data, std::string_view what) {
+        Require(card.SendAPDU(hex2blob(header), data), what, kSelectWhere);
+        return Blob();
+    };
+    switch (type) {
+        case SelectType::MasterFile:
+            Require(card.SendAPDU("00a4000C023f00"), "error select file", kSelectWhere);
+            return {};
+        case SelectType::Path:
+            return select("00a4090c", id, "error select Path");
+        case SelectType::Application:
+            return select("00a4040C", id, "error select AID");
+        default:
+            break;
+    }
+    if (id.size() != kFileIdSize) return WalkPath(type, id);
+    if (type == SelectType::DF) return select("00A4010c", id, "error select file");
+    Blob header = hex2blob("00A4020c");
+    header[apdu::kP1] = static_cast<uint8_t>(type);
+    Require(card.SendAPDU(header, id), "error select file", kSelectWhere);
+    return {};
+}
+
+Blob StarCOS30::ReadRecord(uint8_t number) {
+    Blob command = hex2blob("00B2FF0400");
+    command[apdu::kP1] = number;
+    ISCardAccess& card = GetCardAccess();
+    const StatusWord status = card.SendAPDU(command);
+    if (status == sw::RecordNotFound) return {};
+    if (!sw::IsSuccess(status)) throw SmartcardException("error read record", "SCardOS::ReadRecord");
+    return card.GetResponse();
+}
+
+void StarCOS30::DeleteEF(const Blob& fileId) {
+    ISCardAccess& card = GetCardAccess();
+    if (fileId.size() < kFileIdSize) throw SmartcardException(kDeleteWhat, kDeleteWhere);
+    Blob ef = fileId.slice(0, kFileIdSize);
+    if (fileId.size() == 2 * kFileIdSize) {
+        if (!sw::IsSuccess(card.SendAPDU(hex2blob("00A4010C"), fileId.slice(0, kFileIdSize)))) {
+            throw SmartcardException(kDeleteWhat, kDeleteWhere);
+        }
+        ef = fileId.slice(kFileIdSize, kFileIdSize);
+    }
+    if (!sw::IsSuccess(card.SendAPDU(hex2blob("00E40200"), ef))) throw SmartcardException(kDeleteWhat, kDeleteWhere);
+}
+
+void StarCOS30::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
+    if (fileId.size() != kFileIdSize) throw SmartcardException("bad FID", "StarCOS30::CreateEF");
+    Blob command = hex2blob(kCreateTransparentEF);
+    command[9] = static_cast<uint8_t>(size >> 8);
+    command[10] = static_cast<uint8_t>(size);
+    command[16] = fileId[0];
+    command[17] = fileId[1];
+    command[25] = isPrivate ? kPrivateRule : kPublicRule;
+    const StatusWord status = GetCardAccess().SendAPDU(command);
+    if (!sw::IsSuccess(status)) throw SmartcardException("CREATE FILE:", "StarCOS30::CreateEF", status);
+}
+
+TokenProfileType StarCOS30::GetTokenProfileType() {
+    return starcos::ProbeProfile(*this, [this] {
+        const Blob aid = hex2blob(starcos::kPkcs15Aid);
+        try {
+            SelectApp(aid);
+            if (ReadBinary(kOdf) == hex2blob(kInstalledOdf)) return TokenProfileType::PKCS15;
+        } catch (const Exception&) {
+        }
+        SelectApp(aid);
+        return TokenProfileType::PKCS15AET;
+    });
+}
+
+int32_t StarCOS30::GetFreeMemory() {
+    ISCardAccess& card = GetCardAccess();
+    try {
+        if (sw::IsSuccess(card.SendAPDU("00A404040CA000000063504B43532D313500"))) {
+            const int32_t free = FreeMemoryIn(card.GetResponse());
+            if (free >= 0) return free;
+        }
+    } catch (const Exception&) {
+    }
+    Require(card.SendAPDU("00A40004023F0000"), "get free memory failed", "StarCOS30::GetFreeMemory");
+    return std::max(FreeMemoryIn(card.GetResponse()), 0);
+}
+
+void StarCOS30::Erase_Profile(const Blob& cardPin) {
+    ISCardAccess& card = GetCardAccess();
+    const auto selectMasterFile = [&] { Require(card.SendAPDU("00A4000C023F00"), "SELECT MF", kEraseWhere); };
+    selectMasterFile();
+
+    const bool storedPlain = (card.SendAPDU(hex2blob("00200007")) & 0xFF00) == 0x6300;
+    Blob block;
+    uint8_t reference = kFormat2Reference;
+    if (storedPlain) {
+        block = cardPin.slice(0, std::min(kPinBlockSize, cardPin.size()));
+        block.resize(kPinBlockSize, 0x00);
+        reference = kCardPinReference;
+    } else {
+        block = Format2PinBlock(cardPin);
+    }
+    Blob verify = hex2blob("00200003");
+    verify[apdu::kP2] = reference;
+    const StatusWord status = card.SendAPDU(verify, block);
+    Require(status, "VERIFY CARD_PIN", kEraseWhere);
+
+    selectMasterFile();
+    Require(card.SendAPDU("00E40000"), "DELETE MF", kEraseWhere);
+}
+
+std::vector<TokenProfileType> StarCOS30::GetSupportedProfileTypes() {
+    return {TokenProfileType::Corporate, TokenProfileType::PKCS15};
+}
+
+SizeRange StarCOS30::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
+    if (profile == TokenProfileType::Corporate &&
+        (kind == ProfileParameterKind::UserPin || kind == ProfileParameterKind::SOPin)) {
+        return {6, 8};
+    }
+    return SCardOS::GetPinLengthRange(profile, kind);
+}
+
+int32_t StarCOS30::GetPinRetryCounter(uint8_t reference) {
+    Blob verify = hex2blob("002000ff");
+    verify[apdu::kP2] = reference;
+    const StatusWord status = GetCardAccess().SendAPDU(verify);
+    if (status == sw::NoTriesLeft || status == sw::PinBlocked) return 0;
+    if (IsRetryCount(status)) return status & 0x0F;
+    return -1;
+}
+
+std::unique_ptr<ISCardOS> CreateStarCOS30(std::unique_ptr<ISCardAccess> access) {
+    return std::make_unique<StarCOS30>(std::move(access));
+}
+
+}  // namespace tul

@@ -1,0 +1,270 @@
+// The two profiles that our installers put on a STARCOS 3.0 card: PKCS#15 and zr. Both start from an empty master file
+// with the card PIN, and give each application DF the same access rules and PINs.
+
+#include "lib/cards/encoding/info_records.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/card_script.h"
+#include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos_settings.h"
+#include "lib/pkcs15/model/token_info.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kPkcs15Where = "StarCOS30::Install_PKCS15";
+constexpr auto kWriteWhere = "StarCOS30::Write_zrProfile";
+constexpr auto kZrWhere = "StarCOS30::Install_zrProfile";
+
+constexpr size_t kPinSize = 8;
+constexpr size_t kTokenInfoSize = 128;
+constexpr size_t kDirectoryHalf = 240;
+
+using Script = std::vector<ScriptStep>;
+
+void Append(Script& script, Script steps) {
+    for (ScriptStep& step : steps) script.push_back(std::move(step));
+}
+
+Blob Record(const Blob& storedPin) {
+    return Blob{0x08} + storedPin;
+}
+
+/// The new value of a PIN, filled with 00 or cut to 8 bytes, after the old one.
+Blob PinChange(const Blob& oldValue, const Blob& newValue) {
+    Blob value = newValue.slice(0, std::min(kPinSize, newValue.size()));
+    value.resize(kPinSize, 0x00);
+    return oldValue + value;
+}
+
+/// Empties the master file and gives it its rule and the card PIN. The first two steps are the installer's own.
+Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere) {
+    const auto w = cardPinWhere;
+    return {
+        WholeCommand("00A4000C023F00", "SELECT MF", installer),
+        WholeCommand("00E40000", "DELETE MF", installer),
+        WholeCommand("00E000001762158205144100110183020030850200118801088A0105", "EF_RULE (0030) CREATE", kWriteWhere),
+        WholeCommand("00E200001180013F90008001C0A40795010883020007", "EF_RULE (0030) APPEND RECORD #1", kWriteWhere),
+        WholeCommand("00E0000010620E82051241000901830200128A0105", "CARD_PIN (0012) CREATE", w),
+        CommandWithData("00E20000", Record(starcos::InitialCardPinRecord()), "CARD_PIN (0012) APPEND RECORD #1", w),
+        WholeCommand("00E000001462128205044100200183020015850200158A0105", "CARD_PIN_DESCRIPTION (0015) CREATE", w),
+        WholeCommand("00E20000159302070189022160A1038B01017B06800100890121",
+                     "CARD_PIN_DESCRIPTION (0015) APPEND RECORD #1", w),
+        WholeCommand("00E0000010620E82051241000201830200168A0105", "CARD_PIN_RESET_COUNTER (0016) CREATE", w),
+        WholeCommand("00E20000020a0a", "CARD_PIN_RESET_COUNTER (0016) APPEND RECORD #1", w),
+    };
+}
+
+enum class Rule { R1, R2, R3, R4, R5, R6, O1, O2c, O2d };
+
+ScriptStep RuleRecord(Rule rule, std::string_view where) {
+    constexpr auto kAppend = "EF_RULE (0030) APPEND RECORD #";
+    const auto step = [&](std::string_view command, int number) {
+        return WholeCommand(command, kAppend + std::to_string(number), where);
+    };
+    switch (rule) {
+        case Rule::R1:
+            return step("00E200000C80017FA40795010883028005", 1);
+        case Rule::R2:
+            return step("00E20000058001819000", 2);
+        case Rule::R3:
+            return step("00E20000118001FEA407950108830280058001819000", 3);
+        case Rule::R4:
+            return step("00E200000C8001FFA40795010883028005", 4);
+        case Rule::R5:
+            return step("00E200001C8E0300200090008E0300240090008E03002C00A40795010883028006", 5);
+        case Rule::R6:
+            return step(
+                "00E200004A8F0400460000A407950108830280058F04002A9E9AA407950108830280058F04002A8086A40795010883"
+                "028005"
+                "8E03002000A407950108830280058F04102A8086A40795010883028005",
+                6);
+        case Rule::O1:
+            return step("00E200000C800183A40795010883028005", 1);
+        case Rule::O2c:
+            return step("00E20000058001819000", 2);
+        case Rule::O2d:
+            return step("00E2000003800181", 2);
+    }
+    return {};
+}
+
+Script Rules(std::initializer_list<Rule> rules, std::string_view where) {
+    Script script;
+    for (const Rule rule : rules) script.push_back(RuleRecord(rule, where));
+    return script;
+}
+
+/// The user PIN 05 and SO PIN 06 of an application DF, and the resetting code of the user PIN.
+Script ApplicationPinBlock(std::string_view where, uint16_t retryCounter) {
+    const auto w = where;
+    const Blob pin = Record(starcos::InitialPinRecord());
+    const auto tries = static_cast<uint8_t>(retryCounter);
+    // The resetting code is written as the card was given it, in upper-case digits; the bytes are the same.
+    const Blob resettingCode = Record(starcos::InitialPinRecord());
+    return {
+        WholeCommand("00E0000015621382051241000902830200128A0105A1038B0105", "Local_PIN (0012) CREATE", w),
+        CommandWithData("00E20000", pin, "Local_PIN (0012) APPEND RECORD #1", w),
+        CommandWithData("00E20000", pin, "Local_PIN (0012) APPEND RECORD #2", w),
+        WholeCommand("00E0000014621282050441002202830200158502002A8A0105", "PIN_DESCRIPTION (0015) CREATE", w),
+        WholeCommand("00E20000158302050189022160A1038B01057B06800100890121", "PIN_DESCRIPTION (0015) APPEND RECORD #1",
+                     w),
+        WholeCommand("00E20000158302060289022160A1038B01057B06800100890121", "PIN_DESCRIPTION (0015) APPEND RECORD #2",
+                     w),
+        WholeCommand("00E0000010620E82051241000202830200168A0105", "PIN_RESET_COUNTER (0016) CREATE", w),
+        CommandWithData("00E20000", Blob{tries, tries}, "PIN_RESET_COUNTER (0016) APPEND RECORD #1", kWriteWhere),
+        WholeCommand("00E20000020303", "PIN_RESET_COUNTER (0016) APPEND RECORD #2", w),
+        WholeCommand("00E0000015621382051241000901830200348A0105A1038B0105", "EF_RC (0034) CREATE", w),
+        CommandWithData("00E20000", resettingCode, "EF_RC (0034) APPEND RECORD #1", w),
+        WholeCommand("00E000001462128205144100100183020035850200108A0105", "EF_RCD (0035) CREATE", w),
+        WholeCommand("00E200001093020001890221607B06800100890121", "EF_RCD (0035) APPEND RECORD #1", w),
+        WholeCommand("00E000001462128205144100200183020036850200048A0105", "EF_RCZ (0036) CREATE", w),
+        WholeCommand("00E200000405050105", "EF_RCZ (0036) APPEND RECORD #1", w),
+    };
+}
+
+/// A sub-DF of the PKCS#15 application with its rules, and the way back to the application.
+Script SubDirectory(std::string_view create, std::string_view name, std::string_view rules, Rule second) {
+    const auto p = kPkcs15Where;
+    Script script{WholeCommand(create, std::string(name) + " CREATE", p),
+                  WholeCommand(rules, "EF_RULE (0030) CREATE", p)};
+    Append(script, Rules({Rule::O1, second, Rule::R3, Rule::R4}, p));
+    script.push_back(WholeCommand("00A4030C", "PKCS15 (1F00) SELECT", p));
+    return script;
+}
+
+Blob Pkcs15TokenInfo(const Blob& serialNumber, std::string_view label) {
+    // Version 0 and no token flags: the least that is still a TokenInfo, since empty contents would be no valid
+    // INTEGER and BIT STRING.
+    PKCS15TokenInfo info;
+    info.version = Blob{0x00};
+    info.tokenflags = Blob{0x00};
+    info.serialNumber = serialNumber;
+    info.label = Blob(label);
+    Blob encoded = info.Export();
+    if (encoded.size() > kTokenInfoSize) throw SmartcardException("label too long", kPkcs15Where);
+    encoded.resize(kTokenInfoSize, 0x00);
+    return encoded;
+}
+
+void CheckCardPin(const Blob& cardPin, std::string_view where) {
+    if (cardPin.size() < 6 || cardPin.size() > kPinSize) throw SmartcardException("wrong pin length (card pin)", where);
+}
+
+}  // namespace
+
+void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, const Blob& soPin, const Blob& userPin,
+                               std::string_view label, uint16_t retryCounter) {
+    const auto p = kPkcs15Where;
+    CheckCardPin(cardPin, p);
+    CheckPersonalizationParams(TokenProfileType::Corporate, p, cardPin, soPin, userPin, serialNumber, retryCounter);
+    const Blob initialPin = starcos::ResettingCode();
+
+    Script script = MasterFileBlock(p, p);
+    script.push_back(WholeCommand("00E038001F621D82013883021F00840CA000000063504B43532D31358A0105A1038B0101",
+                                  "PKCS15 (1F00) CREATE", p));
+    script.push_back(
+        WholeCommand("00E0000019621782051441004B08830200308502004A8A0105A1038B0102", "EF_RULE (0030) CREATE", p));
+    Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5}, p));
+    Append(script, ApplicationPinBlock(p, retryCounter));
+    Append(script, SubDirectory("00E03800196217820138830243048406D276000025018A0105A1038B0101", "Cert_DF_FID (4304)",
+                                "00E0000019621782051441002005830200308502002E8A0105A1038B0102", Rule::O2c));
+    Append(script, SubDirectory("00E03800196217820138830244448406D276000025028A0105A1038B0101", "Data_DF_FID (4444)",
+                                "00E0000019621782051441002005830200308502002C8A0105A1038B0102", Rule::O2d));
+    Append(script, SubDirectory("00E038001962178201388302536B8406D276000025038A0105A1038B0101", "SK_DF_FID (536B)",
+                                "00E0000019621782051441002005830200308502002C8A0105A1038B0102", Rule::O2d));
+    Append(
+        script,
+        {
+            WholeCommand("00E03800196217820138830256788406D276000025048A0105A1038B0101", "KEY_DF_FID (5678) CREATE", p),
+            WholeCommand("00E0000019621782051441004B0883020030850200948A0105A1038B0102", "EF_RULE (0030) CREATE", p),
+        });
+    Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6}, p));
+    Append(
+        script,
+        {
+            WholeCommand("00E0000019621782050441005A1483020013850204008A0105A1038B0104", "KEF_KEYD (0013) CREATE", p),
+            WholeCommand("00A4030C", "PKCS15 (1F00) SELECT", p),
+            WholeCommand("00E0000015621380020030820111830250318A0105A1038B0103", "m_ODF (5031) CREATE", p),
+            WholeCommand("00D6000030A006300404025102A106300404025103A306300404025104A406300404025105A706300404025106A8"
+                         "06300404025101",
+                         "m_ODF (5031) UPDATE BINARY Block #1", p),
+            WholeCommand("00E0000015621380020080820111830250328A0105A1038B0103", "m_TokenInfo (5032) CREATE", p),
+            CommandWithData("00D60000", Pkcs15TokenInfo(serialNumber, label),
+                            "m_TokenInfo (5032) UPDATE BINARY Block #1", p),
+            WholeCommand("00E000001962178205144100470A83025101850200A08A0105A1038B0103", "o_AODFs (5101) CREATE", p),
+            WholeCommand(
+                "00E200002D302B300C0C0350494E030206C00401023003040101A1163014030203880A01020201060201000201088002"
+                "0085",
+                "o_AODFs (5101) APPEND RECORD #1", p),
+            WholeCommand(
+                "00E200002D302B300C0C06534F2D50494E0302060C3003040102A1163014030200990A01020201060201000201088002"
+                "0086",
+                "o_AODFs (5101) APPEND RECORD #2", p),
+            WholeCommand(
+                "00E2000046304430250C1C5365636F6E646172792041757468656E7469636174696F6E2050494E030206C004010230"
+                "03040103A1163014030203C80A010202010402010002010C80020090",
+                "o_AODFs (5101) APPEND RECORD #3", p),
+            WholeCommand("00E000001962178205144100A01483025102850208008A0105A1038B0103", "o_PrKDFs (5102) CREATE", p),
+            WholeCommand("00E000001962178205144100A01483025103850208008A0105A1038B0103", "o_PuKDFs (5103) CREATE", p),
+            WholeCommand("00E0000019621782051441005A1483025104850200008A0105A1038B0103", "o_SKDFs (5104) CREATE", p),
+            WholeCommand("00E000001962178205144100FF1483025105850204008A0105A1038B0103", "o_CDFs (5105) CREATE", p),
+            WholeCommand("00E0000019621782051441005A1483025106850204008A0105A1038B0103", "o_DODFs (5106) CREATE", p),
+            WholeCommand("00A4030C", "SELECT MF", p),
+            WholeCommand("00440000", "MF (3F00) ACTIVATE", p),
+            WholeCommand("00A4000C023F00", "SELECT MF", p),
+            WholeCommand("00A4010C021F00", "PKCS15 (1F00) SELECT", p),
+            CommandWithData("00240086", PinChange(initialPin, soPin), "Change SO_PIN:", kWriteWhere),
+            CommandWithData("00240085", PinChange(initialPin, userPin), "Change USER_PIN:", kWriteWhere),
+            WholeCommand("00A4030C", "MF (3F00) SELECT:", kWriteWhere),
+            CommandWithData("00240007", PinChange(starcos::InitialCardPin(), cardPin), "Change CARD_PIN:", kWriteWhere),
+        });
+    RunScript(GetCardAccess(), script);
+}
+
+void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin, const Blob& soPin, const Blob& userPin,
+                                  std::string_view label, uint16_t retryCounter) {
+    const auto w = kWriteWhere;
+    CheckCardPin(cardPin, kZrWhere);
+    CheckPersonalizationParams(TokenProfileType::Corporate, kZrWhere, cardPin, soPin, userPin, serialNumber,
+                               retryCounter);
+    const Blob initialPin = starcos::ResettingCode();
+
+    TokenInfoRecord info;
+    info.label = label.empty() ? GetName() + " corporate profile" : std::string(label);
+    info.serialNumber = std::string(AsText(serialNumber));
+    info.userPinMaxLength = 8;
+    info.userPinMinLength = 6;
+    Blob directory = hex2blob("06003002");
+    directory.resize(kDirectoryHalf, 0x00);
+
+    Script script = MasterFileBlock(kZrWhere, w);
+    script.push_back(
+        WholeCommand("00E038001B6219820138830220008408D276000098C000008A0105A1038B0101", "zr_DF (2000) CREATE:", w));
+    script.push_back(
+        WholeCommand("00E0000019621782051441004B0883020030850200948A0105A1038B0102", "EF_RULE (0030) CREATE", w));
+    Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6}, w));
+    Append(script, ApplicationPinBlock(w, retryCounter));
+    Append(
+        script,
+        {
+            WholeCommand("00E00000186216800201E0820111830200018801088A0105A1038B0103", "FAT (0001) CREATE:", w),
+            CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error",
+                            "CardOS_M4::Write_zrProfile"),
+            CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error",
+                            "CardOS_M4::Write_zrProfile"),
+            WholeCommand("00E0000018621680020040820111830230028801108A0105A1038B0103", "TokenInfo (3002) CREATE:", w),
+            CommandWithData("00d60000", info.Export(), "Update TokenInfo:", w),
+            WholeCommand("00E0000019621782050441005A1483020013850204008A0105A1038B0104", "KEF_KEYD (0013) CREATE", w),
+            WholeCommand("00A4030C", "MF (3F00) SELECT:", w),
+            WholeCommand("00440000", "MF (3F00) ACTIVATE:", w),
+            WholeCommand("00A4010C022000", "Select ZR_DF:", w),
+            CommandWithData("00240085", PinChange(initialPin, userPin), "Change USER_PIN:", w),
+            CommandWithData("00240086", PinChange(initialPin, soPin), "Change SO_PIN:", w),
+            WholeCommand("00A4030C", "MF (3F00) SELECT:", w),
+            CommandWithData("00240007", PinChange(starcos::InitialCardPin(), cardPin), "Set CARD_PIN:", w),
+        });
+    RunScript(GetCardAccess(), script);
+}
+
+}  // namespace tul

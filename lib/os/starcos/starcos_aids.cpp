@@ -1,0 +1,21 @@
+#include "lib/os/starcos/starcos_aids.h"
+
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+
+namespace tul::starcos {
+
+TokenProfileType ProbeProfile(ISCardOS& os, const std::function<TokenProfileType()>& pkcs15) {
+    try {
+        os.SelectApp(hex2blob(kZrAid));
+        return TokenProfileType::Corporate;
+    } catch (const Exception&) {
+    }
+    try {
+        return pkcs15();
+    } catch (const Exception&) {
+        return TokenProfileType::Unknown;
+    }
+}
+
+}  // namespace tul::starcos

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+#include "lib/cards/os/card_os.h"
+
+namespace tul::starcos {
+
+/// The zr application.
+inline constexpr std::string_view kZrAid = "D276000098C00000";
+inline constexpr std::string_view kPkcs15Aid = "A000000063504B43532D3135";
+
+/// The zr profile if its application selects; otherwise what `pkcs15` finds, or Unknown if that throws.
+TokenProfileType ProbeProfile(ISCardOS& os, const std::function<TokenProfileType()>& pkcs15);
+
+}  // namespace tul::starcos

@@ -1,0 +1,147 @@
+#include "lib/os/starcos/starcos_key_records.h"
+
+#include <algorithm>
+
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+
+namespace tul::starcos {
+namespace {
+
+constexpr auto kMalformed = "key header file corrupt";
+constexpr auto kRecordWhere = "StarCOS20::GetKeyRecordOffset";
+
+constexpr size_t kEntryHeaderSize = 10;
+constexpr size_t kTrailerSize = 2;
+constexpr uint8_t kThreeComponents = 0x06;
+constexpr uint8_t kFourComponents = 0x08;
+constexpr uint8_t kLeastSignificantFirst = 0x09;
+
+constexpr size_t kBodyPart = 123;
+constexpr size_t kMaxExponentSize = 4;
+
+Blob Reversed(ByteView bytes) {
+    Blob reversed(bytes);
+    std::reverse(reversed.begin(), reversed.end());
+    return reversed;
+}
+
+uint8_t At(ByteView data, size_t position) {
+    if (position >= data.size()) throw SmartcardException(kMalformed, kRecordWhere);
+    return data[position];
+}
+
+/// A component block of `count` descriptor bytes at `position`: the count, the pairs and the values.
+size_t ComponentBlockSize(ByteView data, size_t position, uint8_t count) {
+    size_t size = 1 + count;
+    for (size_t pair = 0; pair < count / 2; ++pair) size += At(data, position + 2 + 2 * pair);
+    return size;
+}
+
+}  // namespace
+
+size_t KeyRecordOffset(ByteView keyHeaders, uint8_t keyNumber) {
+    const size_t entries = keyHeaders.empty() ? 0 : keyHeaders[0];
+    size_t offset = 1;
+    for (size_t entry = 0; entry < entries; ++entry) {
+        if (At(keyHeaders, offset) == keyNumber) return offset;
+        size_t position = offset + kEntryHeaderSize;
+        if (At(keyHeaders, position) == kThreeComponents) {
+            position += ComponentBlockSize(keyHeaders, position, kThreeComponents);
+        }
+        if (At(keyHeaders, position) == kFourComponents) {
+            position += ComponentBlockSize(keyHeaders, position, kFourComponents);
+        }
+        offset = position + kTrailerSize;
+        if (offset > keyHeaders.size()) throw SmartcardException(kMalformed, kRecordWhere);
+    }
+    return offset;
+}
+
+Blob BuildKeyHeader(size_t keyBits, uint8_t keyNumber, const Blob& modulus, const Blob& publicExponent) {
+    if (publicExponent.size() > kMaxExponentSize)
+        throw SmartcardException("exponent too long", "StarCOS20::BuildKeyHeader");
+    const size_t length = keyBits / 8;
+    const bool imported = !modulus.empty();
+    const auto high = static_cast<uint8_t>(length >> 8);
+    const auto blockLength = static_cast<uint8_t>(length + (imported ? 15 : 12));
+
+    Blob entry = hex2blob("8700FF9F0F00094A80FF");
+    entry[0] = keyNumber;
+    entry[1] = high;
+    entry[2] = blockLength;
+    entry[8] = static_cast<uint8_t>(0x80 + high);
+    entry[9] = blockLength;
+    Blob descriptor = hex2blob(imported ? "080101108013040001" : "06010110801304");
+    descriptor[4] = static_cast<uint8_t>(length);
+    entry += descriptor;
+    entry.push_back(keyNumber);
+    if (imported) {
+        entry += Reversed(modulus);
+        Blob exponent = Reversed(publicExponent);
+        exponent.resize(kMaxExponentSize, 0x00);
+        entry += exponent;
+        entry += hex2blob(
+            "00"
+            "0300");
+    }
+    return entry;
+}
+
+Blob ReadPublicKey(ISCardAccess& card, uint8_t keyNumber) {
+    Blob command = hex2blob("80F09C0001ff00");
+    command[5] = keyNumber;
+    const StatusWord status = card.SendAPDU(command);
+    if (!sw::IsSuccess(status)) {
+        throw SmartcardException("Read Public Key failed", "PKCS15StarCOS20AETToken::ReadPublicKeyObj", status);
+    }
+    return card.GetResponse();
+}
+
+PublicKeyComponents ParsePublicKey(ByteView answer, uint8_t keyNumber) {
+    constexpr auto kWhat = "Read Public Key failed";
+    constexpr auto kWhere = "PKCS15StarCOS20AETToken::ReadPublicKeyObj";
+    constexpr size_t kExponentLengthAt = 16;
+    if (answer.size() <= kExponentLengthAt || answer[0] != keyNumber) throw SmartcardException(kWhat, kWhere);
+
+    const size_t modulusLength = answer[2] & 0xF0;
+    const size_t start = answer[kEntryHeaderSize] + 12;
+    const size_t exponentLength = answer[kExponentLengthAt];
+    if (start + modulusLength + exponentLength > answer.size()) throw SmartcardException(kWhat, kWhere);
+
+    PublicKeyComponents key{Blob(answer.subspan(start, modulusLength)),
+                            Blob(answer.subspan(start + modulusLength, exponentLength))};
+    if (answer[6] == kLeastSignificantFirst) {
+        key.modulus = Reversed(key.modulus);
+        key.exponent = Reversed(key.exponent);
+    }
+    return key;
+}
+
+void CreatePrivateKeyBody(ISCardAccess& card, uint8_t keyNumber, const Blob& body) {
+    for (size_t offset = 0; offset < body.size(); offset += kBodyPart) {
+        const Blob part = body.slice(offset, std::min(kBodyPart, body.size() - offset));
+        Blob object{0xC2, static_cast<uint8_t>(3 + part.size()), keyNumber};
+        object += short2blob(static_cast<uint16_t>(offset));
+        object += part;
+        const StatusWord status = card.SendAPDU(hex2blob("80F40100"), object);
+        if (!sw::IsSuccess(status)) {
+            throw SmartcardException("CreatePrivateKeyBody", "PKCS15StarCOS20Token::CreatePrivateKeyBody", status);
+        }
+    }
+}
+
+Blob BuildPrivateKeyBody(const Blob& modulus, const Blob& privateExponent) {
+    constexpr size_t kBlock = 16;
+    const size_t exponentField = (privateExponent.size() + kBlock) / kBlock * kBlock;
+    Blob body = hex2blob("0690FF93FF0057");
+    body[2] = static_cast<uint8_t>(modulus.size());
+    body[4] = static_cast<uint8_t>(exponentField);
+    body += Reversed(modulus);
+    body += Blob(kBlock, 0x00);
+    body += Reversed(privateExponent);
+    body += Blob(privateExponent.size() % kBlock == 0 ? 87 : 86, 0x00);
+    return body;
+}
+
+}  // namespace tul::starcos

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "lib/cards/card_access.h"
+
+// The key records of StarCOS SPK 2.x and of the cards that copy its key commands: the key-header file EF 4601, the
+// answer of READ PUBLIC KEY (80 F0) and the body of CREATE KEY (80 F4 01 00). Components are stored least significant
+// byte first.
+namespace tul::starcos {
+
+/// The key-header file in the current DF.
+inline constexpr uint16_t kKeyHeaderFile = 0x4601;
+
+/// The offset of the key's entry in the content of EF 4601, or of the place after the last entry. An entry that runs
+/// past the content is refused.
+size_t KeyRecordOffset(ByteView keyHeaders, uint8_t keyNumber);
+
+/// The entry that EF 4601 gets for a key: without a modulus the form that key generation fills in, with one the form of
+/// an imported key. The exponent has at most 4 bytes.
+Blob BuildKeyHeader(size_t keyBits, uint8_t keyNumber, const Blob& modulus, const Blob& publicExponent);
+
+/// The key's entry as the card holds it.
+Blob ReadPublicKey(ISCardAccess& card, uint8_t keyNumber);
+
+/// Modulus and exponent of a READ PUBLIC KEY answer, in big-endian order where the answer marks them as stored the
+/// other way round. An answer for another key, or one shorter than its lengths, is refused.
+struct PublicKeyComponents {
+    Blob modulus;
+    Blob exponent;
+};
+PublicKeyComponents ParsePublicKey(ByteView answer, uint8_t keyNumber);
+
+/// Sends a key body in parts of CREATE KEY BODY (80 F4 01 00, C2: key number, offset, part).
+void CreatePrivateKeyBody(ISCardAccess& card, uint8_t keyNumber, const Blob& body);
+
+/// The body of an RSA private key: the head 06 90 n 93 r 00 57, the modulus, 16 zeros, the private exponent and the
+/// closing zeros, both numbers least significant byte first.
+Blob BuildPrivateKeyBody(const Blob& modulus, const Blob& privateExponent);
+
+}  // namespace tul::starcos

@@ -1,0 +1,361 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include "lib/cards/encoding/info_records.h"
+#include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
+#include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos_key_records.h"
+#include "lib/pkcs15/model/token_info.h"
+#include "sim/core/fault.h"
+#include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+
+namespace tul {
+namespace {
+
+using test::CardErrorOf;
+using test::Padded;
+using test::StarcosRig;
+using testing::HasSubstr;
+
+constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
+constexpr auto kZrAid = "D276000098C00000";
+
+Blob Sha256DigestInfo(ByteView data) {
+    Blob digest(SHA256_DIGEST_LENGTH);
+    SHA256(data.data(), data.size(), digest.data());
+    return hex2blob("3031300d060960864801650304020105000420") + digest;
+}
+
+/// The block of PKCS #1 v1.5 type 1 of that length.
+Blob Pkcs1Block(size_t size, const Blob& digestInfo) {
+    Blob block{0x00, 0x01};
+    block.resize(size - digestInfo.size() - 1, 0xFF);
+    block.push_back(0x00);
+    return block + digestInfo;
+}
+
+test::OpenSslKey KeyOf(const Blob& sequence) {
+    const BERCoder key = BERCoder::Decode(sequence);
+    return test::OpenSslKey::FromRsaPublicKey(key[0].getValue(), key[1].getValue());
+}
+
+// StarCOS 3.0
+
+TEST(StarCOS30, InstallsPkcs15AndIsRecognisedWithItsPinsAfterAReset) {
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    ASSERT_TRUE(os);
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
+    os->Install_PKCS15(hex2blob("0102030405060708"), Blob("87654321"), Blob("12345678"), Blob("123456"), "Mine", 5);
+
+    os = rig.Reconnect<StarCOS30>();
+    ASSERT_TRUE(os);
+    EXPECT_EQ(os->GetName(), "STARCOS 3.0");
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    EXPECT_EQ(os->GetPinRetryCounter(0x85), 5);
+    EXPECT_EQ(os->GetPinRetryCounter(0x86), 3);
+
+    // The TokenInfo holds what was given, as PKCS#15 reads it.
+    const Blob tokenInfo = os->ReadBinary(0x5032);
+    ASSERT_EQ(tokenInfo.size(), 128u);
+    EXPECT_EQ(blob2hex(tokenInfo.slice(0, 25)),
+              "3016020100040801020304050607088004"
+              "4d696e65"
+              "030100"
+              "00");
+    PKCS15TokenInfo info;
+    info.Import(tokenInfo);
+    EXPECT_EQ(info.serialNumber, hex2blob("0102030405060708"));
+    EXPECT_EQ(info.label, Blob("Mine"));
+
+    ISCardAccess& card = os->GetCardAccess();
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200085"), Padded("654321")), 0x63C4);
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200085"), Padded("123456")), sw::Ok);
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200086"), Padded("12345678")), sw::Ok);
+    // Once presented, the PIN no longer tells its tries.
+    EXPECT_EQ(os->GetPinRetryCounter(0x85), -1);
+    EXPECT_EQ(os->GetPinRetryCounter(0x86), -1);
+
+    // Files that the token makes in the application: public ones are read without a PIN after a reset.
+    os->CreateEF(0x4711, 16, false);
+    os->UpdateBinary(0x4711, Blob("sixteen bytes!!!"), 0);
+    os = rig.Reconnect<StarCOS30>();
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    EXPECT_EQ(os->ReadBinary(0x4711), Blob("sixteen bytes!!!"));
+    EXPECT_THAT(CardErrorOf([&] { os->DeleteEF(0x4711); }), HasSubstr("Delete Key failure"));
+}
+
+TEST(StarCOS30, InstallsTheZrProfileWithItsDirectoryAndTokenInfo) {
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    os->Install_zrProfile(Blob("SER-1"), Blob("87654321"), Blob("12345678"), Blob("123456"), "", 3);
+
+    os = rig.Reconnect<StarCOS30>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Corporate);
+    os->SelectApp(hex2blob(kZrAid));
+    const Blob directory = os->ReadBinary(0x0001);
+    ASSERT_EQ(directory.size(), 480u);
+    EXPECT_EQ(directory.slice(0, 6), hex2blob("060030020000"));
+    EXPECT_EQ(directory.slice(6), Blob(474, 0x00));
+
+    const TokenInfoRecord info(os->ReadBinary(0x3002));
+    EXPECT_EQ(info.label, "STARCOS 3.0 corporate profile");
+    EXPECT_EQ(info.serialNumber, "SER-1");
+    EXPECT_EQ(info.userPinMaxLength, 8);
+    EXPECT_EQ(info.userPinMinLength, 6);
+
+    ISCardAccess& card = os->GetCardAccess();
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200085"), Padded("123456")), sw::Ok);
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200086"), Padded("12345678")), sw::Ok);
+}
+
+TEST(StarCOS30, RefusesBadInstallationValuesBeforeAnyCommand) {
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    rig.card.ForgetCommands();
+    const Blob serial = hex2blob("01");
+    const struct {
+        Blob cardPin, soPin, userPin;
+        uint16_t tries;
+        std::string error;
+    } cases[] = {
+        {Blob("12345"), Blob("12345678"), Blob("123456"), 3, "wrong pin length (card pin)"},
+        {Blob("123456789"), Blob("12345678"), Blob("123456"), 3, "wrong pin length (card pin)"},
+        {Blob("123456"), Blob("12345"), Blob("123456"), 3, "wrong pin length (so pin)"},
+        {Blob("123456"), Blob("12345678"), Blob("123456789"), 3, "wrong pin length (user pin)"},
+        {Blob("123456"), Blob("12345678"), Blob("123456"), 0, "bad retry counter"},
+        {Blob("123456"), Blob("12345678"), Blob("123456"), 16, "bad retry counter"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CardErrorOf([&] { os->Install_PKCS15(serial, c.cardPin, c.soPin, c.userPin, "x", c.tries); }),
+                  c.error + ", StarCOS30::Install_PKCS15, 0");
+        EXPECT_EQ(CardErrorOf([&] { os->Install_zrProfile(serial, c.cardPin, c.soPin, c.userPin, "x", c.tries); }),
+                  c.error + ", StarCOS30::Install_zrProfile, 0");
+    }
+    EXPECT_TRUE(rig.card.Commands().empty());
+}
+
+TEST(StarCOS30, ErasesOnlyWithTheCardPin) {
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    os->Install_PKCS15(hex2blob("01"), Blob("87654321"), Blob("12345678"), Blob("123456"), "x", 3);
+
+    os = rig.Reconnect<StarCOS30>();
+    EXPECT_EQ(CardErrorOf([&] { os->Erase_Profile(Blob("11111111")); }),
+              "VERIFY CARD_PIN, StarCOS30::Write_zrProfile, 63c9");
+    os = rig.Reconnect<StarCOS30>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    EXPECT_EQ(os->GetPinRetryCounter(0x07), 9);
+
+    os->Erase_Profile(Blob("87654321"));
+    os = rig.Reconnect<StarCOS30>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
+    // An emptied card takes a new profile.
+    os->Install_zrProfile(hex2blob("01"), Blob("87654321"), Blob("12345678"), Blob("123456"), "again", 3);
+    os = rig.Reconnect<StarCOS30>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Corporate);
+}
+
+TEST(StarCOS30, SignsWithTheWholeBlockInAChainThatOpenSslVerifies) {
+    StarcosRig rig("starcos3-aet");
+    auto os = rig.Reconnect<StarCOS30>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15AET);
+    EXPECT_EQ(os->GetSerialNumber().size(), 8u);
+    EXPECT_EQ(CardErrorOf([&] { os->AgreeKey(Blob("x")); }), "function not supported., StarCOS30::AgreeKey, 0");
+
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    const auto certificate = test::OpenSslKey::FromCertificate(os->ReadBinary(0x0B01));
+    ISCardAccess& card = os->GetCardAccess();
+    ASSERT_EQ(card.SendAPDU(hex2blob("002241B8"), hex2blob("840181")), sw::Ok);
+
+    const Blob message("signed by the card");
+    const Blob block = Pkcs1Block(256, Sha256DigestInfo(message));
+    EXPECT_THAT(CardErrorOf([&] { os->ComputeDigitalSignature(block); }), HasSubstr("decrypt failed"));
+    ASSERT_EQ(card.SendAPDU(hex2blob("00200081"), Padded("123456")), sw::Ok);
+    rig.card.ForgetCommands();
+    const Blob signature = os->ComputeDigitalSignature(block);
+    EXPECT_TRUE(certificate.Verifies("SHA256", message, signature));
+    ASSERT_EQ(rig.card.Commands().size(), 2u);
+    EXPECT_TRUE(rig.card.Commands()[0].starts_with("102a8086fa0000"));
+    EXPECT_TRUE(rig.card.Commands()[1].starts_with("002a808607"));
+
+    // A cryptogram for the key comes back as the padded block.
+    const Blob secret("a secret");
+    const Blob plain = os->Decipher(certificate.Encrypt(secret));
+    EXPECT_EQ(plain.slice(plain.size() - secret.size()), secret);
+}
+
+// StarCOS SPK 2.x
+
+TEST(StarCOS20, KnowsABlankCardByItsHistoricalBytes) {
+    StarcosRig rig("starcos2-blank");
+    auto os = rig.Reconnect<StarCOS20>();
+    ASSERT_TRUE(os);
+    EXPECT_EQ(os->GetName(), "StarCOS 2.3");
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
+    EXPECT_EQ(os->GetSupportedProfileTypes(), std::vector{TokenProfileType::Corporate});
+    EXPECT_EQ(CardErrorOf([&] { os->AgreeKey(Blob("x")); }), "function not supported., StarCOS20::AgreeKey, 0");
+}
+
+TEST(StarCOS20, InstallsTheZrProfileThatGeneratesSignsAndErases) {
+    StarcosRig rig("starcos2-blank");
+    auto os = rig.Reconnect<StarCOS20>();
+    os->Install_zrProfile(Blob("SER-2"), Blob("card"), Blob("12345678"), Blob("1234"), "", 4);
+
+    os = rig.Reconnect<StarCOS20>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Corporate);
+    os->SelectApp(hex2blob(kZrAid));
+    EXPECT_EQ(os->GetKeyInfo(0x82), 4);
+    EXPECT_EQ(os->GetKeyInfo(0x83), 3);
+    const Blob directory = os->ReadBinary(0x0001);
+    ASSERT_EQ(directory.size(), 480u);
+    EXPECT_EQ(directory.slice(0, 4), hex2blob("06000002"));
+    const TokenInfoRecord info(os->ReadBinary(0x0002));
+    EXPECT_EQ(info.label, "StarCOS 2.3 corporate profile");
+    EXPECT_EQ(info.serialNumber, "SER-2");
+    EXPECT_EQ(info.userPinMinLength, 4);
+    // The six key slots, each with its record in EF 4601.
+    for (uint8_t key = 0x84; key <= 0x89; ++key) EXPECT_EQ(os->GetKeyRecordOffset(key), 1 + 155 * (key - 0x84));
+
+    ISCardAccess& card = os->GetCardAccess();
+    ASSERT_EQ(card.SendAPDU(hex2blob("00200082"), Padded("1234")), sw::Ok);
+    os->GenerateKeyPair(1024, 0x86);
+    const test::OpenSslKey publicKey = KeyOf(os->ReadPublicKeyObj(0x86));
+    ASSERT_EQ(card.SendAPDU(hex2blob("002241A4"), hex2blob("840186")), sw::Ok);
+    const Blob message("on the zr profile");
+    EXPECT_TRUE(publicKey.Verifies("SHA256", message, os->ComputeDigitalSignature(Sha256DigestInfo(message))));
+
+    os = rig.Reconnect<StarCOS20>();
+    EXPECT_EQ(CardErrorOf([&] { os->Erase_Profile(Padded("wrong")); }), "Incorrect PIN, StarCOS20::Erase_Profile, 0");
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Corporate);
+    os->Erase_Profile(Padded("card"));
+    os = rig.Reconnect<StarCOS20>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
+}
+
+TEST(StarCOS20, SendsTheInstallersPinCommandsAsGivenAndRefusesBadValuesFirst) {
+    StarcosRig rig("starcos2-blank");
+    auto os = rig.Reconnect<StarCOS20>();
+    rig.card.ForgetCommands();
+    const auto install = [&](const char* cardPin, const char* userPin, uint16_t tries) {
+        return CardErrorOf(
+            [&] { os->Install_zrProfile({}, Blob(cardPin), Blob("12345678"), Blob(userPin), "", tries); });
+    };
+    EXPECT_EQ(install("123456789", "1234", 3), "wrong pin length (admin pin), StarCOS20::Install_zrProfile, 0");
+    EXPECT_EQ(install("card", "123", 3), "wrong pin length (user pin), StarCOS20::Install_zrProfile, 0");
+    EXPECT_EQ(install("card", "1234", 16), "bad retry counter, StarCOS20::Install_zrProfile, 0");
+    EXPECT_TRUE(rig.card.Commands().empty());
+
+    EXPECT_EQ(install("card", "1234", 15), "no error");
+    std::vector<std::string> pins;
+    for (const std::string& command : rig.card.Commands()) {
+        if (command.size() == 64 && !command.starts_with("80") && !command.starts_with("00")) pins.push_back(command);
+    }
+    EXPECT_EQ(pins, (std::vector<std::string>{"92e611653ae82d102850a75496482448807092d88f463493"
+                                              "6361726400000000",
+                                              "09d291768da22d3888113a1f1b682249534797e54f713776"
+                                              "3132333435363738",
+                                              "58a252342cb82a3741216d090c8341ff345413b12c393924"
+                                              "3132333400000000"}));
+}
+
+TEST(StarCOS20, GeneratesAKeyWhoseSignatureOpenSslVerifies) {
+    StarcosRig rig("starcos2-aet");
+    auto os = rig.Reconnect<StarCOS20>();
+    ASSERT_TRUE(os);
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    EXPECT_EQ(os->GetKeyInfo(0x82), 3);
+    EXPECT_GT(os->GetFreeMemory(), 0);
+
+    constexpr uint8_t kKey = 0x85;
+    EXPECT_THAT(CardErrorOf([&] { os->GenerateKeyPair(2048, kKey); }), HasSubstr("key size not supported"));
+    ISCardAccess& card = os->GetCardAccess();
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200082"), Padded("654321")), 0x63C2);
+    EXPECT_EQ(os->GetKeyInfo(0x82), 2);
+    ASSERT_EQ(card.SendAPDU(hex2blob("00200082"), Padded("123456")), sw::Ok);
+    EXPECT_EQ(os->GetKeyInfo(0x82), 3);
+    os->GenerateKeyPair(1024, kKey);
+
+    os = rig.Reconnect<StarCOS20>();
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    ISCardAccess& again = os->GetCardAccess();
+    const test::OpenSslKey publicKey = KeyOf(os->ReadPublicKeyObj(kKey));
+    // The entry in EF 4601 now holds the same public key, in the form of an imported one.
+    const Blob headers = os->ReadBinary(starcos::kKeyHeaderFile);
+    const size_t offset = os->GetKeyRecordOffset(kKey);
+    EXPECT_EQ(headers[offset + 2], 0x8F);
+    const auto entry = starcos::ParsePublicKey(headers.slice(offset), kKey);
+    EXPECT_EQ(entry.modulus, publicKey.Number("n"));
+
+    ASSERT_EQ(again.SendAPDU(hex2blob("00200082"), Padded("123456")), sw::Ok);
+    ASSERT_EQ(again.SendAPDU(hex2blob("002241A4"), Blob{0x84, 0x01, kKey}), sw::Ok);
+    const Blob message("signed on StarCOS 2.x");
+    const Blob signature = os->ComputeDigitalSignature(Sha256DigestInfo(message));
+    EXPECT_TRUE(publicKey.Verifies("SHA256", message, signature));
+}
+
+TEST(StarCOS20, ImportsAKeyThatSignsAsItself) {
+    StarcosRig rig("starcos2-aet");
+    auto os = rig.Reconnect<StarCOS20>();
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    ISCardAccess& card = os->GetCardAccess();
+    ASSERT_EQ(card.SendAPDU(hex2blob("00200082"), Padded("123456")), sw::Ok);
+
+    constexpr uint8_t kKey = 0x86;
+    const auto key = test::OpenSslKey::Rsa(1024);
+    os->WriteRSAPrivateKey(1024, kKey, key.Number("n"), key.Number("d"), key.Number("e"));
+    EXPECT_EQ(KeyOf(os->ReadPublicKeyObj(kKey)).PublicKeyInfo(), key.PublicKeyInfo());
+
+    ASSERT_EQ(card.SendAPDU(hex2blob("002241A4"), Blob{0x84, 0x01, kKey}), sw::Ok);
+    const Blob message("imported");
+    EXPECT_TRUE(key.Verifies("SHA256", message, os->ComputeDigitalSignature(Sha256DigestInfo(message))));
+    ASSERT_EQ(card.SendAPDU(hex2blob("002241B8"), Blob{0x84, 0x01, kKey}), sw::Ok);
+    const Blob plain = os->Decipher(key.Encrypt(Blob("for the key")));
+    EXPECT_EQ(plain.slice(plain.size() - 11), Blob("for the key"));
+
+    // Another key's answer, or one shorter than its lengths, is refused rather than read as this key.
+    const Blob answer = os->ReadPublicKey(kKey);
+    Blob other = answer;
+    other[0] = 0x87;
+    for (const Blob& wrong : {other, answer.slice(0, answer.size() - 1)}) {
+        sim::Bytes reply(wrong.begin(), wrong.end());
+        reply.insert(reply.end(), {0x90, 0x00});
+        rig.card.InjectOn("80f09c00", sim::fault::Reply(reply));
+        EXPECT_EQ(CardErrorOf([&] { os->ReadPublicKeyObj(kKey); }),
+                  "Read Public Key failed, PKCS15StarCOS20AETToken::ReadPublicKeyObj, 0");
+    }
+}
+
+TEST(StarCOS20, WalksTheKeyHeaderFileAndWritesHeadersAsTheCardKeepsThem) {
+    const Blob generated = starcos::BuildKeyHeader(1024, 0x05, {}, {});
+    EXPECT_EQ(blob2hex(generated), "05008c9f0f00094a808c0601011080130405");
+    const Blob imported = starcos::BuildKeyHeader(16, 0x07, hex2blob("c1c3"), hex2blob("010001"));
+    EXPECT_EQ(blob2hex(imported),
+              "0700119f0f00094a8011080101100213040001"
+              "07"
+              "c3c1"
+              "01000100"
+              "00"
+              "0300");
+
+    // Two imported entries, 07 and then 05.
+    const Blob file = Blob{0x02} + imported + starcos::BuildKeyHeader(16, 0x05, hex2blob("c1c5"), hex2blob("03"));
+    EXPECT_EQ(starcos::KeyRecordOffset(file, 0x07), 1u);
+    EXPECT_EQ(starcos::KeyRecordOffset(file, 0x05), 1 + imported.size());
+    EXPECT_EQ(starcos::KeyRecordOffset(hex2blob("00"), 0x05), 1u);
+    EXPECT_EQ(starcos::KeyRecordOffset(file, 0x09), file.size());
+    EXPECT_THAT(CardErrorOf([&] { starcos::KeyRecordOffset(file.slice(0, file.size() - 3), 0x09); }),
+                HasSubstr("key header file corrupt"));
+    EXPECT_THAT(CardErrorOf([&] { starcos::BuildKeyHeader(1024, 1, hex2blob("01"), hex2blob("0102030405")); }),
+                HasSubstr("exponent too long"));
+}
+
+}  // namespace
+}  // namespace tul

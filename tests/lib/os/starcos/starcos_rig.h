@@ -1,0 +1,47 @@
+#pragma once
+
+#include "lib/cards/configuration.h"
+#include "lib/cards/readers/pcsc_access.h"
+#include "lib/cards/recognition/card_os_reg.h"
+#include "lib/core/conversions.h"
+#include "lib/tables/library.h"
+#include "tests/support/card_kinds.h"
+#include "tests/support/iso_token.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+namespace test {
+
+/// A card of that kind in the simulated reader, under the settings that make the library recognise it.
+struct StarcosRig {
+    explicit StarcosRig(std::string_view kind) : card(reader.Insert(PrepareCard(FindCardKind(kind), sandbox.Path()))) {
+        tul::InitializeLibrary();
+        if (const auto path = tul::UserCardsPath()) tul::CardOSReg::ReadUserCardsINI(*path);
+    }
+
+    /// The card OS that the library's tables choose for the card as it is after a reset.
+    template <class OS>
+    std::unique_ptr<OS> Reconnect() {
+        card.Reset();
+        system = ListReaders();
+        std::unique_ptr<tul::ISCardOS> os = system->FindSlotByName(SimulatedReader::kName)->CreateCardOS();
+        auto* typed = dynamic_cast<OS*>(os.get());
+        if (!typed) return nullptr;
+        os.release();
+        return std::unique_ptr<OS>(typed);
+    }
+
+    Sandbox sandbox;
+    SimulatedReader reader;
+    sim::Card& card;
+    tul::Ref<tul::PCSCSystem> system;
+};
+
+/// A PIN in its 8-byte field.
+inline tul::Blob Padded(std::string_view pin) {
+    tul::Blob value(pin);
+    value.resize(8, 0x00);
+    return value;
+}
+
+}  // namespace test
