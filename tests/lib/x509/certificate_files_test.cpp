@@ -49,8 +49,9 @@ TEST(CertificateFilesTest, ReadsTheCertificateWithEveryExtension) {
         "301606035504030c0f457665727920457874656e73696f6e");
     EXPECT_EQ(certificate.GetBlobParam(CertParam::IssuerDER), name);
     EXPECT_EQ(certificate.GetBlobParam(CertParam::SubjectDER), name);
-    EXPECT_EQ(certificate.GetNotBefore(), Date(26, 12, 2026, 18, 12, 58));
-    EXPECT_EQ(certificate.GetNotAfter(), Date(25, 1, 2027, 18, 12, 58));
+    EXPECT_EQ(certificate.GetBlobParam(CertParam::NotBefore), hex2blob("170d3236313232363138313235385a"));
+    EXPECT_EQ(certificate.GetBlobParam(CertParam::NotAfter), hex2blob("170d3237303132353138313235385a"));
+    EXPECT_EQ(certificate.GetNotAfter().Export(), hex2blob("170d3237303132353138313235385a"));
     EXPECT_EQ(certificate.GetBlobParam(CertParam::ToBeSigned), Blob(der.begin() + 4, der.begin() + 4 + 4 + 1147));
 
     EXPECT_THAT(ExtensionOids(certificate),
@@ -79,8 +80,8 @@ TEST(CertificateFilesTest, ReadsTheRevocationListWithTwoEntries) {
     Blob issuer;
     list.GetParam(CertParam::IssuerDER, issuer);
     EXPECT_EQ(issuer, hex2blob("300f310d300b06035504030c0453656564"));  // CN=Seed
-    EXPECT_EQ(list.GetThisUpdate(), Date(26, 12, 2026, 18, 12, 58));
-    EXPECT_EQ(list.GetNextUpdate(), Date(25, 1, 2027, 18, 12, 58));
+    EXPECT_EQ(list.GetThisUpdate().Export(), hex2blob("170d3236313232363138313235385a"));
+    EXPECT_EQ(list.GetNextUpdate().Export(), hex2blob("170d3237303132353138313235385a"));
     EXPECT_THAT(ExtensionOids(list), ElementsAre("2.5.29.20"));
     EXPECT_EQ(list.GetExtension(std::string_view("2.5.29.20")).value, hex2blob("020101"));
 
@@ -92,8 +93,8 @@ TEST(CertificateFilesTest, ReadsTheRevocationListWithTwoEntries) {
     EXPECT_THAT(serials, ElementsAre(Blob{0x01}, Blob{0x03}));
     EXPECT_TRUE(list.IsRevoked(Blob{0x03}));
     EXPECT_FALSE(list.IsRevoked(Blob{0x02}));
-    EXPECT_EQ(list.GetEntryRevocationDate(Blob{0x01}), Date(1, 1, 2025));
-    EXPECT_EQ(list.GetEntryRevocationDate(Blob{0x03}), Date(1, 1, 2025));
+    EXPECT_EQ(list.GetEntryRevocationDate(Blob{0x01}).Export(), hex2blob("170d3235303130313030303030305a"));
+    EXPECT_EQ(list.GetEntryRevocationDate(Blob{0x03}).Export(), hex2blob("170d3235303130313030303030305a"));
     // Reason code: key compromise.
     EXPECT_EQ(list.GetEntryExtension(Blob{0x01}, "2.5.29.21").value, hex2blob("0a0101"));
     EXPECT_TRUE(list.GetEntryExtension(Blob{0x03}, "2.5.29.21").oid.empty());
