@@ -125,6 +125,9 @@ int main(int argc, char** argv) {
     CK_TOKEN_INFO token{};
     Require(p11->C_GetTokenInfo(slots[0], &token), "C_GetTokenInfo");
     std::printf("     token \"%.32s\", model \"%.16s\"\n", token.label, token.model);
+    // The label that prepare-card gives the pkcs15 card, padded with blanks.
+    const std::string label(reinterpret_cast<const char*>(token.label), sizeof token.label);
+    Check(label == std::string("Demo card").append(sizeof token.label - 9, ' '), "the token is the prepared card");
 
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     Require(p11->C_OpenSession(slots[0], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session),

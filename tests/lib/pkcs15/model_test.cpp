@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include "lib/pkcs15/model/directory.h"
 #include "lib/pkcs15/model/fields.h"
 #include "lib/pkcs15/model/odf.h"

@@ -426,6 +426,12 @@ TEST_F(CSPTokenTest, WithoutADefaultContainerHasNoKeysAndNoPins) {
     EXPECT_FALSE(Open());
     EXPECT_EQ(ErrorOf<SmartcardException>([&] { CSPToken{dynamic_cast<CSPSlot&>(*system_->GetSlot(0))}; }),
               "CryptAcquireContext failed");
+
+    // An empty reader gets no token, and the provider is not asked.
+    provider_.acquisitions.clear();
+    reader_.Remove();
+    EXPECT_FALSE(Open());
+    EXPECT_TRUE(provider_.acquisitions.empty());
 }
 
 TEST_F(CSPTokenTest, ExportsThePublicKeyAndRefusesABlobShorterThanItSays) {
