@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "sim/abacos/abacos_card.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/iso/iso_card.h"
 #include "sim/java/java_card.h"
@@ -27,6 +28,7 @@ constexpr Model kModels[] = {
     {"cardos-v4", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kV4); }},
     {"cardos-m4.01", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401); }},
     {"cardos-m4.01a", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401a); }},
+    {"abacos", []() -> std::unique_ptr<Card> { return abacos::MakeBlankCard(); }},
     {"cardos-m4.01a-ec", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401aEc); }},
 };
 

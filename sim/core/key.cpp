@@ -79,6 +79,33 @@ RsaKey RsaKey::Generate(size_t bits) {
     return NumbersOf(GenerateRsa(bits));
 }
 
+RsaKey RsaKey::FromPrimes(ByteView p, ByteView q, ByteView exponent) {
+    const Scratch scratch(BN_CTX_new());
+    const Number one(BN_new()), pMinus(ToNumber(p)), qMinus(ToNumber(q)), phi(BN_new()), d(BN_new()), n(BN_new());
+    const Number dP(BN_new()), dQ(BN_new()), qInverse(BN_new());
+    CheckOpenSsl(BN_one(one.get()) && BN_sub(pMinus.get(), pMinus.get(), one.get()) &&
+                 BN_sub(qMinus.get(), qMinus.get(), one.get()) &&
+                 BN_mul(phi.get(), pMinus.get(), qMinus.get(), scratch.get()) &&
+                 BN_mul(n.get(), ToNumber(p).get(), ToNumber(q).get(), scratch.get()));
+    Require(BN_mod_inverse(d.get(), ToNumber(exponent).get(), phi.get(), scratch.get()) != nullptr &&
+                BN_mod_inverse(qInverse.get(), ToNumber(q).get(), ToNumber(p).get(), scratch.get()) != nullptr,
+            sw::WrongData);
+    CheckOpenSsl(BN_nnmod(dP.get(), d.get(), pMinus.get(), scratch.get()) &&
+                 BN_nnmod(dQ.get(), d.get(), qMinus.get(), scratch.get()));
+    const auto minimal = [](const Number& number) {
+        return ToBytes(number, static_cast<size_t>(BN_num_bytes(number.get())));
+    };
+    RsaKey key{.modulus = minimal(n),
+               .exponent = minimal(ToNumber(exponent)),
+               .p = minimal(ToNumber(p)),
+               .q = minimal(ToNumber(q)),
+               .dP = minimal(dP),
+               .dQ = minimal(dQ),
+               .qInverse = minimal(qInverse)};
+    Require(key.IsConsistent(), sw::WrongData);
+    return key;
+}
+
 bool RsaKey::IsConsistent() const {
     for (const Bytes* number : {&modulus, &p, &q}) {
         if (!BN_is_odd(ToNumber(*number).get())) return false;

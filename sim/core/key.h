@@ -17,6 +17,8 @@ inline constexpr uint32_t Exponent = 0x82;
 /// An RSA key in the form that cards keep. All numbers are unsigned and big-endian.
 struct RsaKey {
     static RsaKey Generate(size_t bits);
+    /// The key of two primes and a public exponent. Refuses numbers that make no key with `sw::WrongData`.
+    static RsaKey FromPrimes(ByteView p, ByteView q, ByteView exponent);
 
     /// Whether the seven numbers are one key.
     bool IsConsistent() const;

@@ -45,10 +45,18 @@ Bytes Tlv(uint32_t tag, std::initializer_list<ByteView> parts) {
     return Join({encoded, value});
 }
 
-TlvList::TlvList(ByteView encoded) {
+std::vector<TlvItem> TlvSequence(ByteView encoded) {
+    std::vector<TlvItem> items;
     for (Cursor in(encoded); in.Left() > 0;) {
         const uint32_t tag = ReadTag(in);
-        Require(values_.emplace(tag, in.Take(ReadLength(in))).second, sw::WrongData);
+        items.push_back({tag, in.Take(ReadLength(in))});
+    }
+    return items;
+}
+
+TlvList::TlvList(ByteView encoded) {
+    for (TlvItem& item : TlvSequence(encoded)) {
+        Require(values_.emplace(item.tag, std::move(item.value)).second, sw::WrongData);
     }
 }
 

@@ -12,6 +12,14 @@ inline Bytes Tlv(uint32_t tag, const Bytes& value) {
     return Tlv(tag, {ByteView(value)});
 }
 
+struct TlvItem {
+    uint32_t tag;
+    Bytes value;
+};
+
+/// One level of BER data objects in their order, where a tag may come again. Malformed objects refuse the command.
+std::vector<TlvItem> TlvSequence(ByteView encoded);
+
 /// One level of BER data objects in a command. Malformed or repeated objects refuse the command.
 class TlvList {
 public:
