@@ -16,6 +16,7 @@ constexpr size_t kEnvironmentSecondPin = 4;
 }  // namespace
 
 Abacos::Abacos(Chip chip) : chip_(std::move(chip)) {
+    On(cla::Iso, ins::Select, &Abacos::SelectFile);
     On(cla::Iso, ins::ReadBinary, &Abacos::ReadFile);
     On(cla::Iso, ins::UpdateBinary, &Abacos::UpdateFile);
     On(cla::Iso, ins::CreateFile, &Abacos::CreateAbacosFile);
@@ -36,6 +37,7 @@ Abacos::Abacos(Chip chip) : chip_(std::move(chip)) {
 void Abacos::EndSession() {
     Application::EndSession();
     verified_.clear();
+    selectionLost_ = false;
 }
 
 void Abacos::Persist(Archive& archive) {

@@ -85,10 +85,11 @@ private:
     Answer ReadFile(const Command& command);
     Answer UpdateFile(const Command& command);
     Answer CreateAbacosFile(const Command& command);
+    Answer SelectFile(const Command& command);
     Answer DeleteAbacosFile(const Command& command);
     Answer Activate(const Command& command);
     Answer GetData(const Command& command);
-    /// The current EF, or else the current DF.
+    /// The current EF, or else the current DF. After a SELECT that failed there is none.
     File& CurrentFile();
     void DemandOn(const File& file, uint8_t bit);
 
@@ -114,6 +115,8 @@ private:
     std::map<Bytes, Node> nodes_{};
     /// The PINs presented in this session, by the DF that holds them and their reference.
     std::set<std::pair<Bytes, uint8_t>> verified_{};
+    /// A SELECT that failed leaves no file that DELETE FILE or ACTIVATE FILE could mean.
+    bool selectionLost_ = false;
 };
 
 }  // namespace sim::abacos

@@ -43,7 +43,15 @@ Bytes Abacos::Describe(const File& file) const {
                                Tlv(fcp::Descriptor, Bytes{kTransparentFile}), id, state, access});
 }
 
+Answer Abacos::SelectFile(const Command& command) {
+    selectionLost_ = true;
+    Answer answer = Select(command);
+    selectionLost_ = false;
+    return answer;
+}
+
 File& Abacos::CurrentFile() {
+    Require(!selectionLost_, sw::NoCurrentFile);
     File* file = Files().CurrentFile();
     return file ? *file : Files().CurrentDirectory();
 }

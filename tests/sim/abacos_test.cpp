@@ -253,6 +253,10 @@ TEST(AbacosCard, GuardsTheApplicationsFilesWithTheUserPinOfItsEnvironment) {
                            {"00e40000", "6982"},
                            {"00200002|" + std::string(kUserPin), "9000"},
                            {"00b0000000", "010203049000"},
+                           // Our card code deletes a file after selecting it, and ignores a failed selection.
+                           {"00a4020c|a401", "6a82"},
+                           {"00e40000", "6986"},
+                           {"00a4020c|a400", "9000"},
                            {"00e40000", "9000"},
                            {"00a4020c|a400", "6a82"}});
 }
@@ -286,7 +290,9 @@ TEST(AbacosCard, SignsWithAGeneratedKeyAPaddedBlockThatOpenSslVerifies) {
                            {"00a4030c", "9000"},
                            {"00a4010c|a081", "9000"},
                            {"00e40000", "9000"},
-                           {"00a4010c|a081", "6a82"}});
+                           {"00a4010c|a081", "6a82"},
+                           {"00e40000", "6986"},
+                           {"00440000", "6986"}});
 }
 
 TEST(AbacosCard, DeciphersWithAKeyImportedFromItsPrimes) {
