@@ -1,6 +1,6 @@
 #include "sim/abacos/abacos_card.h"
 
-#include "sim/abacos/security_attributes.h"
+#include "sim/core/security_attributes.h"
 
 namespace sim::abacos {
 namespace {

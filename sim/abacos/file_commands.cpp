@@ -2,7 +2,7 @@
 #include <bit>
 
 #include "sim/abacos/abacos.h"
-#include "sim/abacos/security_attributes.h"
+#include "sim/core/security_attributes.h"
 
 namespace sim::abacos {
 namespace {
@@ -61,9 +61,9 @@ void Abacos::DemandOn(const File& file, uint8_t bit) {
     if (node.lifeCycle == LifeCycle::Initialisation) return;
     Bytes directory = Files().PathOf(file.IsDirectory() ? file : *Files().ParentOf(file));
     const std::optional<uint8_t> condition = CompactCondition(node.access, bit);
-    Require(condition &&
-                ConditionMet(*condition, [&](uint8_t environment) { return Authenticated(directory, environment); }),
-            sw::NotAuthorised);
+    const Authentications authenticated{
+        .environment = [&](uint8_t environment) { return Authenticated(directory, environment); }};
+    Require(condition && ConditionMet(*condition, authenticated), sw::NotAuthorised);
 }
 
 Answer Abacos::ReadFile(const Command& command) {

@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "sim/abacos/abacos.h"
-#include "sim/abacos/security_attributes.h"
 #include "sim/core/der.h"
+#include "sim/core/security_attributes.h"
 
 namespace sim::abacos {
 namespace {
@@ -137,7 +137,8 @@ Abacos::FoundPin Abacos::FindPin(uint8_t reference) {
 }
 
 void Abacos::DemandRules(const Bytes& directory, const Bytes& rules, const Command& command) {
-    const auto authenticated = [&](uint8_t environment) { return Authenticated(directory, environment); };
+    const Authentications authenticated{
+        .environment = [&](uint8_t environment) { return Authenticated(directory, environment); }};
     Require(ExpandedAllows(rules, command, authenticated), sw::NotAuthorised);
 }
 

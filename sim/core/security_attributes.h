@@ -5,12 +5,16 @@
 
 #include "sim/core/apdu.h"
 
-/// Security attributes of ISO 7816-4 in their compact form (tag 8C) and their expanded form (the rules of tag AB),
-/// for cards that name user authentication by security environment.
-namespace sim::abacos {
+/// Security attributes of ISO 7816-4 in their compact form (tag 8C) and their expanded form (the rules of tag AB).
+namespace sim {
 
-/// Whether user authentication in this security environment has taken place.
-using EnvironmentCheck = std::function<bool(uint8_t environment)>;
+/// What has been proved in this session. Only user authentication can be proved on these cards.
+struct Authentications {
+    /// User authentication in this security environment.
+    std::function<bool(uint8_t environment)> environment = [](uint8_t) { return false; };
+    /// The presentation of this PIN, as a control reference template A4 with usage 08 names it.
+    std::function<bool(uint8_t reference)> pin = [](uint8_t) { return false; };
+};
 
 /// Bits of the access-mode byte of the compact form.
 namespace access_mode {
@@ -30,15 +34,15 @@ inline constexpr uint8_t DeleteChild = 0x01;
 }  // namespace access_mode
 
 /// One security-condition byte: 00 always, FF never, else user authentication (bit 10), external authentication
-/// (20) and secure messaging (40) in the environment of the low nibble, all of them (bit 80) or any. Only user
-/// authentication can be met on these cards.
-bool ConditionMet(uint8_t condition, const EnvironmentCheck& authenticated);
+/// (20) and secure messaging (40) in the environment of the low nibble, all of them (bit 80) or any.
+bool ConditionMet(uint8_t condition, const Authentications& authenticated);
 
 /// The condition byte that a compact attribute gives an operation, or none if its access-mode byte leaves it out.
 std::optional<uint8_t> CompactCondition(ByteView compact, uint8_t bit);
 
 /// Whether the expanded rules allow the command. The first rule whose access-mode objects name the command decides;
-/// a command that no rule names is not allowed.
-bool ExpandedAllows(ByteView rules, const Command& command, const EnvironmentCheck& authenticated);
+/// a command that no rule names is not allowed. An access-mode object 81 to 8F lists one or more commands, each by the
+/// bytes of CLA, INS, P1 and P2 that bits 8, 4, 2 and 1 of its tag say.
+bool ExpandedAllows(ByteView rules, const Command& command, const Authentications& authenticated);
 
-}  // namespace sim::abacos
+}  // namespace sim

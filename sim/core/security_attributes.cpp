@@ -1,11 +1,11 @@
-#include "sim/abacos/security_attributes.h"
+#include "sim/core/security_attributes.h"
 
 #include <algorithm>
 #include <bit>
 
 #include "sim/core/tlv.h"
 
-namespace sim::abacos {
+namespace sim {
 namespace {
 
 constexpr uint8_t kAlways = 0x00;
@@ -19,6 +19,7 @@ constexpr uint8_t kEnvironment = 0x0F;
 /// Tags of the expanded form.
 namespace expanded {
 constexpr uint32_t FirstCommandDescription = 0x81;
+constexpr uint32_t Authentication = 0xA4;
 constexpr uint32_t LastCommandDescription = 0x8F;
 constexpr uint32_t Always = 0x90;
 constexpr uint32_t Never = 0x97;
@@ -32,27 +33,41 @@ bool IsCommandDescription(uint32_t tag) {
     return tag >= expanded::FirstCommandDescription && tag <= expanded::LastCommandDescription;
 }
 
-/// The bits 8, 4, 2 and 1 of the tag say which of CLA, INS, P1 and P2 follow, in that order.
+/// The bits 8, 4, 2 and 1 of the tag say which of CLA, INS, P1 and P2 each entry holds, in that order.
 bool Describes(const TlvItem& description, const Command& command) {
-    Cursor in(description.value);
     const uint8_t present = description.tag & 0x0F;
-    for (const auto& [bit, byte] :
-         {std::pair{0x08, command.cla}, {0x04, command.ins}, {0x02, command.p1}, {0x01, command.p2}}) {
-        if ((present & bit) != 0 && in.U8() != byte) return false;
+    const auto entrySize = static_cast<size_t>(std::popcount(static_cast<unsigned>(present)));
+    Require(!description.value.empty() && description.value.size() % entrySize == 0, sw::WrongData);
+    for (Cursor in(description.value); in.Left() > 0;) {
+        bool matches = true;
+        for (const auto& [bit, byte] :
+             {std::pair{0x08, command.cla}, {0x04, command.ins}, {0x02, command.p1}, {0x01, command.p2}}) {
+            if ((present & bit) != 0) matches = in.U8() == byte && matches;
+        }
+        if (matches) return true;
     }
-    in.ExpectEnd();
-    return true;
+    return false;
 }
 
-bool SecurityConditionMet(const TlvItem& condition, const EnvironmentCheck& authenticated);
+/// A control reference template for authentication: 83 the PIN's reference, 95 the usage, 08 for a user's.
+bool PinPresented(ByteView control, const Authentications& authenticated) {
+    constexpr uint32_t kReference = 0x83;
+    constexpr uint32_t kUsage = 0x95;
+    constexpr uint8_t kUserAuthentication = 0x08;
+    const TlvList parts(control);
+    return parts.Number(kUsage, 1) == kUserAuthentication &&
+           authenticated.pin(static_cast<uint8_t>(parts.Number(kReference, 1)));
+}
 
-bool AnyMet(ByteView encoded, const EnvironmentCheck& authenticated) {
+bool SecurityConditionMet(const TlvItem& condition, const Authentications& authenticated);
+
+bool AnyMet(ByteView encoded, const Authentications& authenticated) {
     const auto items = TlvSequence(encoded);
     return std::any_of(items.begin(), items.end(),
                        [&](const TlvItem& item) { return SecurityConditionMet(item, authenticated); });
 }
 
-bool SecurityConditionMet(const TlvItem& condition, const EnvironmentCheck& authenticated) {
+bool SecurityConditionMet(const TlvItem& condition, const Authentications& authenticated) {
     switch (condition.tag) {
         case expanded::Always:
             return true;
@@ -70,22 +85,24 @@ bool SecurityConditionMet(const TlvItem& condition, const EnvironmentCheck& auth
         }
         case expanded::Not:
             return !AnyMet(condition.value, authenticated);
+        case expanded::Authentication:
+            return PinPresented(condition.value, authenticated);
         default:
-            // Control reference templates name keys that these cards do not authenticate with.
+            // Other control reference templates name keys that these cards do not authenticate with.
             return false;
     }
 }
 
 }  // namespace
 
-bool ConditionMet(uint8_t condition, const EnvironmentCheck& authenticated) {
+bool ConditionMet(uint8_t condition, const Authentications& authenticated) {
     if (condition == kAlways) return true;
     if (condition == kNever) return false;
     const uint8_t environment = condition & kEnvironment;
     std::vector<bool> met;
     if (condition & kSecureMessaging) met.push_back(false);
     if (condition & kExternalAuthentication) met.push_back(false);
-    if (condition & kUserAuthentication) met.push_back(authenticated(environment));
+    if (condition & kUserAuthentication) met.push_back(authenticated.environment(environment));
     if (met.empty()) return false;
     const auto isMet = [](bool each) { return each; };
     return condition & kAllConditions ? std::all_of(met.begin(), met.end(), isMet)
@@ -102,7 +119,7 @@ std::optional<uint8_t> CompactCondition(ByteView compact, uint8_t bit) {
     return in.U8();
 }
 
-bool ExpandedAllows(ByteView rules, const Command& command, const EnvironmentCheck& authenticated) {
+bool ExpandedAllows(ByteView rules, const Command& command, const Authentications& authenticated) {
     const auto items = TlvSequence(rules);
     for (auto item = items.begin(); item != items.end();) {
         bool named = false;
@@ -117,4 +134,4 @@ bool ExpandedAllows(ByteView rules, const Command& command, const EnvironmentChe
     return false;
 }
 
-}  // namespace sim::abacos
+}  // namespace sim
