@@ -1,18 +1,16 @@
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
-#include <openssl/evp.h>
-#include <openssl/obj_mac.h>
-#include <openssl/rsa.h>
 #include <openssl/sha.h>
 
 #include "sim/abacos/abacos_card.h"
-#include "tests/support/simulated_reader.h"
+#include "tests/support/card_dialogue.h"
+#include "tests/support/openssl.h"
 
 namespace sim::abacos {
 namespace {
 
-using test::Send;
+using test::AnswerData;
+using test::ExpectDialogue;
+using test::Say;
 
 constexpr std::string_view kPkcs15Name = "a000000063504b43532d3135";
 constexpr std::string_view kCardPinBlock = "2812345678ffffff";
@@ -21,37 +19,6 @@ constexpr std::string_view kUserPin = "313233343536";
 constexpr std::string_view kSoPin = "3132333435363738";
 constexpr std::string_view kOdf =
     "a006300404024400a106300404024401a306300404024403a406300404024404a706300404024407a806300404024408";
-
-std::string Length(size_t size) {
-    return ToHex(Bytes{static_cast<uint8_t>(size)});
-}
-
-/// A command written as "header|data" gets its Lc, and "header||data" its extended Lc; an Le may follow the data
-/// after another bar. Any other command is sent as written.
-std::string WithLc(std::string command) {
-    const size_t bar = command.find('|');
-    if (bar == std::string::npos) return command;
-    const bool extended = command.compare(bar, 2, "||") == 0;
-    const size_t start = bar + (extended ? 2 : 1);
-    const size_t leBar = command.find('|', start);
-    const Bytes data = Hex(command.substr(start, leBar == std::string::npos ? std::string::npos : leBar - start));
-    const std::string le = leBar == std::string::npos ? "" : command.substr(leBar + 1);
-    const std::string lc = extended ? "00" + ToHex(BigEndian16(data.size())) : Length(data.size());
-    return command.substr(0, bar) + lc + ToHex(data) + le;
-}
-
-std::string Say(Card& card, const std::string& command) {
-    return Send(card, WithLc(command));
-}
-
-void ExpectDialogue(Card& card, const std::vector<std::pair<std::string, std::string>>& dialogue) {
-    for (const auto& [command, answer] : dialogue) EXPECT_EQ(Say(card, command), answer) << command;
-}
-
-Bytes Data(const std::string& answer) {
-    EXPECT_TRUE(answer.ends_with("9000")) << answer;
-    return Hex(answer.substr(0, answer.size() - std::min<size_t>(answer.size(), 4)));
-}
 
 /// A BER object in hexadecimal.
 std::string Wrapped(uint32_t tag, const std::string& value) {
@@ -141,7 +108,7 @@ struct PublicKey {
 PublicKey ReadPublicKey(Card& card, std::string_view keyDf) {
     EXPECT_EQ(Say(card, "00a4010c|" + std::string(keyDf)), "9000");
     EXPECT_EQ(Say(card, "00468382"), "6c00") << "short Le";
-    const Bytes answer = Data(Say(card, "00468382000000"));
+    const Bytes answer = AnswerData(Say(card, "00468382000000"));
     Cursor in(answer);
     in.Expect(Hex("7f49"));
     const auto length = [&in]() -> size_t {
@@ -157,33 +124,30 @@ PublicKey ReadPublicKey(Card& card, std::string_view keyDf) {
     return key;
 }
 
-RSA* OpenSslKey(const PublicKey& key) {
-    RSA* rsa = RSA_new();
-    RSA_set0_key(rsa, BN_bin2bn(key.modulus.data(), static_cast<int>(key.modulus.size()), nullptr),
-                 BN_bin2bn(key.exponent.data(), static_cast<int>(key.exponent.size()), nullptr), nullptr);
-    return rsa;
-}
-
 /// PKCS#1 v1.5 type 1 over a SHA-256 DigestInfo, without its leading 00: the block that the card signs.
 Bytes SignatureBlock(size_t modulusSize, const Bytes& digest) {
     const Bytes digestInfo = Join({Hex("3031300d060960864801650304020105000420"), digest});
     return Join({Hex("01"), Bytes(modulusSize - digestInfo.size() - 3, 0xFF), Hex("00"), digestInfo});
 }
 
-Bytes Sha256(std::string_view text) {
+Bytes Sha256(const Bytes& message) {
     Bytes digest(SHA256_DIGEST_LENGTH);
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+    SHA256(message.data(), message.size(), digest.data());
     return digest;
+}
+
+Bytes FromBlob(const tul::Blob& blob) {
+    return Bytes(blob.begin(), blob.end());
 }
 
 TEST(AbacosCard, ShowsItsHistoricalBytesAndChipData) {
     auto card = MakeBlankCard();
     EXPECT_EQ(ToHex(card->HistoricalBytes()), kHistoricalBytes);
-    const Bytes serial = Data(Say(*card, "00ca019100"));
+    const Bytes serial = AnswerData(Say(*card, "00ca019100"));
     EXPECT_EQ(serial.size(), 8U);
-    EXPECT_EQ(Data(Say(*card, "00ca019300")), Hex(kProductionData));
-    EXPECT_EQ(Data(Say(*Reopened(*card), "00ca019100")), serial);
-    EXPECT_EQ(Data(Say(*card, "00ca018000")).size(), 2U);
+    EXPECT_EQ(AnswerData(Say(*card, "00ca019300")), Hex(kProductionData));
+    EXPECT_EQ(AnswerData(Say(*Reopened(*card), "00ca019100")), serial);
+    EXPECT_EQ(AnswerData(Say(*card, "00ca018000")).size(), 2U);
     ExpectDialogue(*card, {{"00ca018500", "6a88"}, {"00ca028000", "6a86"}, {"00b2010400", "6d00"}});
 }
 
@@ -229,8 +193,9 @@ TEST(AbacosCard, KeepsWhatTheInstallerWroteAndActivated) {
     // Activated: the access rules hold now, even with the user PIN.
     ExpectDialogue(*card,
                    {{"00200002|" + std::string(kUserPin), "9000"}, {"00a4020c|5031", "9000"}, {"00d60000|00", "6982"}});
-    EXPECT_EQ(Data(Say(*card, "00a40204|5600")), Hex("6218 80020030 820101 83025600 8a0105 8c087fffff00ffffff00"));
-    const Bytes fcp = Data(Say(*card, "00a4000c") == "9000" ? Say(*card, "00a40104|5015") : "");
+    EXPECT_EQ(AnswerData(Say(*card, "00a40204|5600")),
+              Hex("6218 80020030 820101 83025600 8a0105 8c087fffff00ffffff00"));
+    const Bytes fcp = AnswerData(Say(*card, "00a4000c") == "9000" ? Say(*card, "00a40104|5015") : "");
     EXPECT_NE(ToHex(fcp).find("8a0105"), std::string::npos) << ToHex(fcp);
     EXPECT_NE(ToHex(fcp).find("840c" + std::string(kPkcs15Name)), std::string::npos) << ToHex(fcp);
 }
@@ -269,14 +234,10 @@ TEST(AbacosCard, SignsWithAGeneratedKeyAPaddedBlockThatOpenSslVerifies) {
     const PublicKey key = ReadPublicKey(*card, "a081");
     ASSERT_EQ(key.modulus.size(), 256U);
 
-    const Bytes digest = Sha256("the message to sign");
-    const std::string sign = "002a8086||" + ToHex(SignatureBlock(256, digest)) + "|0000";
-    const Bytes signature = Data(Say(*card, sign));
-    RSA* rsa = OpenSslKey(key);
-    EXPECT_EQ(RSA_verify(NID_sha256, digest.data(), static_cast<unsigned>(digest.size()), signature.data(),
-                         static_cast<unsigned>(signature.size()), rsa),
-              1);
-    RSA_free(rsa);
+    const Bytes message = Ascii("the message to sign");
+    const std::string sign = "002a8086||" + ToHex(SignatureBlock(256, Sha256(message))) + "|0000";
+    const Bytes signature = AnswerData(Say(*card, sign));
+    EXPECT_TRUE(test::OpenSslKey::FromRsaPublicKey(key.modulus, key.exponent).Verifies("SHA256", message, signature));
 
     // The key needs the user PIN, and is gone with the DF that holds it.
     card->Reset();
@@ -296,22 +257,10 @@ TEST(AbacosCard, SignsWithAGeneratedKeyAPaddedBlockThatOpenSslVerifies) {
 }
 
 TEST(AbacosCard, DeciphersWithAKeyImportedFromItsPrimes) {
-    BIGNUM* e = BN_new();
-    BN_set_word(e, RSA_F4);
-    RSA* rsa = RSA_new();
-    ASSERT_EQ(RSA_generate_key_ex(rsa, 1024, e, nullptr), 1);
-    BN_free(e);
-    const auto bytes = [](const BIGNUM* number) {
-        Bytes value(static_cast<size_t>(BN_num_bytes(number)));
-        BN_bn2bin(number, value.data());
-        return ToHex(value);
-    };
-    const auto integer = [&](const BIGNUM* number) {
-        const std::string value = bytes(number);
-        return Wrapped(0x02, (value[0] >= '8' ? "00" : "") + value);
-    };
-    const std::string privateKey = Wrapped(
-        0x30, "020100 0200" + integer(RSA_get0_e(rsa)) + "0200" + integer(RSA_get0_p(rsa)) + integer(RSA_get0_q(rsa)));
+    const auto rsa = test::OpenSslKey::Rsa(1024);
+    const auto integer = [&](const char* name) { return ToHex(sim::Tlv(0x02, FromBlob(rsa.SignedNumber(name)))); };
+    const std::string privateKey =
+        Wrapped(0x30, "020100 0200" + integer("e") + "0200" + integer("rsa-factor1") + integer("rsa-factor2"));
     const std::string keyObject =
         "830182 8508 0c80144804 81ff00 ab0e 860246839000 87032a8086 9e0111 8706 0400 0011 0200" + privateKey;
 
@@ -323,16 +272,11 @@ TEST(AbacosCard, DeciphersWithAKeyImportedFromItsPrimes) {
                            {"00da01c7||" + ToHex(Hex(keyObject)), "9000"},
                            {"00440000", "9000"},
                            {"00a4030c", "9000"}});
-    PublicKey key{Hex(bytes(RSA_get0_n(rsa))), Hex(bytes(RSA_get0_e(rsa)))};
-    EXPECT_EQ(ReadPublicKey(*card, "a082").modulus, key.modulus);
+    EXPECT_EQ(ReadPublicKey(*card, "a082").modulus, FromBlob(rsa.Number("n")));
 
     const Bytes message = Ascii("a secret");
-    Bytes cryptogram(static_cast<size_t>(RSA_size(rsa)));
-    ASSERT_GT(
-        RSA_public_encrypt(static_cast<int>(message.size()), message.data(), cryptogram.data(), rsa, RSA_PKCS1_PADDING),
-        0);
-    RSA_free(rsa);
-    const Bytes block = Data(Say(*card, "002a8086|" + ToHex(cryptogram) + "|00"));
+    const Bytes cryptogram = FromBlob(rsa.Encrypt(message));
+    const Bytes block = AnswerData(Say(*card, "002a8086|" + ToHex(cryptogram) + "|00"));
     ASSERT_EQ(block.size(), 128U);
     EXPECT_EQ(Bytes(block.begin(), block.begin() + 2), Hex("0002"));
     EXPECT_EQ(Bytes(block.end() - static_cast<std::ptrdiff_t>(message.size()), block.end()), message);
@@ -362,7 +306,7 @@ TEST(AbacosCard, UnblocksTheUserPinOnlyAfterTheSoPin) {
 
 TEST(AbacosCard, ErasesTheApplicationOnlyAfterTheCardPin) {
     auto blank = MakeBlankCard();
-    const Bytes freeWhenBlank = Data(Say(*blank, "00ca018000"));
+    const Bytes freeWhenBlank = AnswerData(Say(*blank, "00ca018000"));
     auto card = PersonalisedCard();
     card->Reset();
     ExpectDialogue(*card, {{"00a4010c|5015", "9000"},
@@ -376,7 +320,7 @@ TEST(AbacosCard, ErasesTheApplicationOnlyAfterTheCardPin) {
                            {"00a4000c", "9000"},
                            {"00240008|" + std::string(kCardPinBlock) + std::string(kDeliveryBlock), "9000"},
                            {"00a4040c|" + std::string(kPkcs15Name), "6a82"}});
-    EXPECT_EQ(Data(Say(*card, "00ca018000")), freeWhenBlank);
+    EXPECT_EQ(AnswerData(Say(*card, "00ca018000")), freeWhenBlank);
     Personalise(*Reopened(*card));
 }
 
