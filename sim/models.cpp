@@ -10,6 +10,7 @@
 #include "sim/iso/iso_card.h"
 #include "sim/java/java_card.h"
 #include "sim/piv/standard_card.h"
+#include "sim/plusid/plusid_card.h"
 
 namespace sim {
 namespace {
@@ -29,6 +30,7 @@ constexpr Model kModels[] = {
     {"cardos-m4.01", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401); }},
     {"cardos-m4.01a", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401a); }},
     {"abacos", []() -> std::unique_ptr<Card> { return abacos::MakeBlankCard(); }},
+    {"plusid", []() -> std::unique_ptr<Card> { return plusid::MakeBlankCard(); }},
     {"cardos-m4.01a-ec", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401aEc); }},
 };
 

@@ -18,7 +18,7 @@ constexpr uint8_t kEnvironment = 0x0F;
 
 /// Tags of the expanded form.
 namespace expanded {
-constexpr uint32_t FirstCommandDescription = 0x81;
+constexpr uint32_t AccessMode = 0x80;
 constexpr uint32_t Authentication = 0xA4;
 constexpr uint32_t LastCommandDescription = 0x8F;
 constexpr uint32_t Always = 0x90;
@@ -30,11 +30,15 @@ constexpr uint32_t AllOf = 0xAF;
 }  // namespace expanded
 
 bool IsCommandDescription(uint32_t tag) {
-    return tag >= expanded::FirstCommandDescription && tag <= expanded::LastCommandDescription;
+    return tag >= expanded::AccessMode && tag <= expanded::LastCommandDescription;
 }
 
 /// The bits 8, 4, 2 and 1 of the tag say which of CLA, INS, P1 and P2 each entry holds, in that order.
-bool Describes(const TlvItem& description, const Command& command) {
+bool Describes(const TlvItem& description, const Command& command, uint8_t operation) {
+    if (description.tag == expanded::AccessMode) {
+        Require(description.value.size() == 1, sw::WrongData);
+        return (description.value[0] & operation) != 0;
+    }
     const uint8_t present = description.tag & 0x0F;
     const auto entrySize = static_cast<size_t>(std::popcount(static_cast<unsigned>(present)));
     Require(!description.value.empty() && description.value.size() % entrySize == 0, sw::WrongData);
@@ -119,12 +123,12 @@ std::optional<uint8_t> CompactCondition(ByteView compact, uint8_t bit) {
     return in.U8();
 }
 
-bool ExpandedAllows(ByteView rules, const Command& command, const Authentications& authenticated) {
+bool ExpandedAllows(ByteView rules, const Command& command, const Authentications& authenticated, uint8_t operation) {
     const auto items = TlvSequence(rules);
     for (auto item = items.begin(); item != items.end();) {
         bool named = false;
         for (; item != items.end() && IsCommandDescription(item->tag); ++item)
-            named = named || Describes(*item, command);
+            named = named || Describes(*item, command, operation);
         bool allowed = false;
         for (; item != items.end() && !IsCommandDescription(item->tag); ++item) {
             allowed = allowed || SecurityConditionMet(*item, authenticated);

@@ -42,7 +42,9 @@ std::optional<uint8_t> CompactCondition(ByteView compact, uint8_t bit);
 
 /// Whether the expanded rules allow the command. The first rule whose access-mode objects name the command decides;
 /// a command that no rule names is not allowed. An access-mode object 81 to 8F lists one or more commands, each by the
-/// bytes of CLA, INS, P1 and P2 that bits 8, 4, 2 and 1 of its tag say.
-bool ExpandedAllows(ByteView rules, const Command& command, const Authentications& authenticated);
+/// bytes of CLA, INS, P1 and P2 that bits 8, 4, 2 and 1 of its tag say; an access-mode byte (tag 80) names the
+/// operations whose bits it has, and meets `operation`, the bit of the command for the file whose rules these are.
+bool ExpandedAllows(ByteView rules, const Command& command, const Authentications& authenticated,
+                    uint8_t operation = 0);
 
 }  // namespace sim
