@@ -1,5 +1,6 @@
 #include "lib/os/sized_read.h"
 
+#include "lib/cards/os/piece_reads.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 
@@ -21,7 +22,7 @@ Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSiz
     constexpr size_t kMaxOffset = 0x7FFF;  // A larger one would name another file.
 
     Blob content;
-    while (content.size() < size) {
+    for (size_t pieces = 1; content.size() < size; ++pieces) {
         const size_t position = offset + content.size();
         if (position > kMaxOffset) throw SmartcardException(kWhat, where);
         const auto le = static_cast<uint8_t>(std::min<size_t>(size - content.size(), pieceSize));
@@ -31,6 +32,9 @@ Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSiz
         const Blob piece = card.GetResponse();
         if (piece.empty()) break;
         content += piece;
+        if (ComesInCrumbs(content.size(), pieces, std::min<size_t>(kLeastPieceSize, pieceSize))) {
+            throw SmartcardException(kWhat, where);
+        }
     }
     return content;
 }

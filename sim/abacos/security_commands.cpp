@@ -108,12 +108,12 @@ void Abacos::PutKey(Node& node, const TlvList& object) {
     KeyObject key{.attributes = object.Get(kControl), .rules = object.Get(kRules), .parameters = object.Get(kValue)};
     if (object.Has(kPrivateKey)) {
         // Version, modulus and private exponent empty, then e, the empty d, p and q: the card computes the rest.
-        const auto parts = TlvSequence(object.Get(kPrivateKey));
+        const auto parts = TlvObjects(object.Get(kPrivateKey));
         Require(parts.size() == 6 && std::all_of(parts.begin(), parts.end(),
-                                                 [](const TlvItem& part) { return part.tag == der::kInteger; }),
+                                                 [](const auto& part) { return part.first == der::kInteger; }),
                 sw::WrongData);
-        Require(parts[0].value == Bytes{0x00} && parts[1].value.empty() && parts[3].value.empty(), sw::WrongData);
-        key.rsa = RsaKey::FromPrimes(parts[4].value, parts[5].value, parts[2].value);
+        Require(parts[0].second == Bytes{0x00} && parts[1].second.empty() && parts[3].second.empty(), sw::WrongData);
+        key.rsa = RsaKey::FromPrimes(parts[4].second, parts[5].second, parts[2].second);
         Require(key.rsa->modulus.size() * 8 == KeyBits(key), sw::WrongData);
     }
     node.keys[reference] = std::move(key);

@@ -73,35 +73,139 @@ RsaKey NumbersOf(const KeyPair& key) {
             .qInverse = Parameter(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1)};
 }
 
+KeyPair GenerateEc(const std::string& curve) {
+    KeyPair key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve.c_str()));
+    CheckOpenSsl(key != nullptr);
+    return key;
+}
+
+EcKey EcKeyOf(const KeyPair& key) {
+    size_t pointSize = 0;
+    CheckOpenSsl(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &pointSize));
+    Bytes point(pointSize);
+    CheckOpenSsl(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), pointSize, nullptr));
+
+    Bytes der(static_cast<size_t>(i2d_PrivateKey(key.get(), nullptr)));
+    uint8_t* out = der.data();
+    CheckOpenSsl(i2d_PrivateKey(key.get(), &out) > 0);
+    return {point, der};
+}
+
+Bytes SelfSignedCertificate(const KeyPair& key, const std::string& commonName) {
+    constexpr int kDaysValid = 3653;
+    const Owned<X509, X509_free> owned(X509_new());
+    X509* certificate = owned.get();
+    X509_NAME* name = X509_get_subject_name(certificate);
+    CheckOpenSsl(X509_set_version(certificate, X509_VERSION_3) &&
+                 BN_to_ASN1_INTEGER(ToNumber(RandomBytes(8)).get(), X509_get_serialNumber(certificate)) &&
+                 X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, Ascii(commonName).data(),
+                                            static_cast<int>(commonName.size()), -1, 0) &&
+                 X509_set_issuer_name(certificate, name) && X509_gmtime_adj(X509_getm_notBefore(certificate), 0) &&
+                 X509_time_adj_ex(X509_getm_notAfter(certificate), kDaysValid, 0, nullptr) &&
+                 X509_set_pubkey(certificate, key.get()) && X509_sign(certificate, key.get(), EVP_sha256()));
+
+    Bytes der(static_cast<size_t>(i2d_X509(certificate, nullptr)));
+    uint8_t* out = der.data();
+    CheckOpenSsl(i2d_X509(certificate, &out) > 0);
+    return der;
+}
+
+Bytes Unsigned(const Number& number) {
+    return ToBytes(number, static_cast<size_t>(BN_num_bytes(number.get())));
+}
+
+/// Finds a factor from a multiple of the group order, e * d - 1, as in NIST SP 800-56B, appendix C.
+std::optional<std::pair<Number, Number>> Factor(const Number& n, const Number& e, const Number& d) {
+    const Scratch scratch(BN_CTX_new());
+    Number k(BN_new());
+    CheckOpenSsl(BN_mul(k.get(), e.get(), d.get(), scratch.get()) && BN_sub_word(k.get(), 1));
+    if (BN_is_zero(k.get()) || BN_is_odd(k.get())) return std::nullopt;
+    int twos = 0;
+    Number odd(BN_dup(k.get()));
+    while (!BN_is_odd(odd.get())) {
+        CheckOpenSsl(BN_rshift1(odd.get(), odd.get()));
+        ++twos;
+    }
+    Number minusOne(BN_dup(n.get()));
+    CheckOpenSsl(BN_sub_word(minusOne.get(), 1));
+    constexpr int kAttempts = 100;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        Number g(BN_new()), y(BN_new()), x(BN_new());
+        CheckOpenSsl(BN_rand_range(g.get(), minusOne.get()));
+        if (BN_cmp(g.get(), BN_value_one()) <= 0) continue;
+        CheckOpenSsl(BN_mod_exp(y.get(), g.get(), odd.get(), n.get(), scratch.get()));
+        for (int i = 0; i < twos && !BN_is_one(y.get()) && BN_cmp(y.get(), minusOne.get()) != 0; ++i) {
+            CheckOpenSsl(BN_mod_sqr(x.get(), y.get(), n.get(), scratch.get()));
+            if (BN_is_one(x.get())) {
+                Number p(BN_new()), q(BN_new()), remainder(BN_new());
+                CheckOpenSsl(BN_sub_word(y.get(), 1) && BN_gcd(p.get(), y.get(), n.get(), scratch.get()) &&
+                             BN_div(q.get(), remainder.get(), n.get(), p.get(), scratch.get()));
+                if (BN_is_one(p.get()) || !BN_is_zero(remainder.get())) break;
+                return std::make_pair(std::move(p), std::move(q));
+            }
+            std::swap(x, y);
+        }
+    }
+    return std::nullopt;
+}
 }  // namespace
 
 RsaKey RsaKey::Generate(size_t bits) {
     return NumbersOf(GenerateRsa(bits));
 }
 
+RsaKey RsaKey::FromPrivateExponent(ByteView modulus, ByteView exponent, ByteView privateExponent) {
+    const Number n = ToNumber(modulus), e = ToNumber(exponent), d = ToNumber(privateExponent);
+    Require(BN_is_odd(n.get()) && !BN_is_zero(d.get()), sw::WrongData);
+    auto factors = Factor(n, e, d);
+    Require(factors.has_value(), sw::WrongData);
+    const auto& [p, q] = *factors;
+    const Scratch scratch(BN_CTX_new());
+    Number pMinusOne(BN_dup(p.get())), qMinusOne(BN_dup(q.get())), dP(BN_new()), dQ(BN_new());
+    const Number qInverse(BN_mod_inverse(nullptr, q.get(), p.get(), scratch.get()));
+    Require(qInverse != nullptr, sw::WrongData);
+    CheckOpenSsl(BN_sub_word(pMinusOne.get(), 1) && BN_sub_word(qMinusOne.get(), 1) &&
+                 BN_mod(dP.get(), d.get(), pMinusOne.get(), scratch.get()) &&
+                 BN_mod(dQ.get(), d.get(), qMinusOne.get(), scratch.get()));
+    RsaKey key{.modulus = Unsigned(n),
+               .exponent = Unsigned(e),
+               .p = Unsigned(p),
+               .q = Unsigned(q),
+               .dP = Unsigned(dP),
+               .dQ = Unsigned(dQ),
+               .qInverse = Unsigned(qInverse)};
+    Require(key.IsConsistent(), sw::WrongData);
+    return key;
+}
+
 RsaKey RsaKey::FromPrimes(ByteView p, ByteView q, ByteView exponent) {
     const Scratch scratch(BN_CTX_new());
-    const Number one(BN_new()), pMinus(ToNumber(p)), qMinus(ToNumber(q)), phi(BN_new()), d(BN_new()), n(BN_new());
-    const Number dP(BN_new()), dQ(BN_new()), qInverse(BN_new());
-    CheckOpenSsl(BN_one(one.get()) && BN_sub(pMinus.get(), pMinus.get(), one.get()) &&
-                 BN_sub(qMinus.get(), qMinus.get(), one.get()) &&
-                 BN_mul(phi.get(), pMinus.get(), qMinus.get(), scratch.get()) &&
-                 BN_mul(n.get(), ToNumber(p).get(), ToNumber(q).get(), scratch.get()));
-    Require(BN_mod_inverse(d.get(), ToNumber(exponent).get(), phi.get(), scratch.get()) != nullptr &&
-                BN_mod_inverse(qInverse.get(), ToNumber(q).get(), ToNumber(p).get(), scratch.get()) != nullptr,
+    const Number first = ToNumber(p);
+    const Number second = ToNumber(q);
+    Number n(BN_new());
+    Number d(BN_new());
+    Number phi(BN_new());
+    Number p1(BN_dup(first.get()));
+    Number q1(BN_dup(second.get()));
+    Number dP(BN_new());
+    Number dQ(BN_new());
+    Number qInverse(BN_new());
+    Require(BN_cmp(first.get(), second.get()) != 0 && BN_num_bits(first.get()) > 8 && BN_num_bits(second.get()) > 8,
             sw::WrongData);
-    CheckOpenSsl(BN_nnmod(dP.get(), d.get(), pMinus.get(), scratch.get()) &&
-                 BN_nnmod(dQ.get(), d.get(), qMinus.get(), scratch.get()));
-    const auto minimal = [](const Number& number) {
-        return ToBytes(number, static_cast<size_t>(BN_num_bytes(number.get())));
-    };
-    RsaKey key{.modulus = minimal(n),
-               .exponent = minimal(ToNumber(exponent)),
-               .p = minimal(ToNumber(p)),
-               .q = minimal(ToNumber(q)),
-               .dP = minimal(dP),
-               .dQ = minimal(dQ),
-               .qInverse = minimal(qInverse)};
+    CheckOpenSsl(BN_mul(n.get(), first.get(), second.get(), scratch.get()) && BN_sub_word(p1.get(), 1) &&
+                 BN_sub_word(q1.get(), 1) && BN_mul(phi.get(), p1.get(), q1.get(), scratch.get()));
+    Require(BN_mod_inverse(d.get(), ToNumber(exponent).get(), phi.get(), scratch.get()) != nullptr &&
+                BN_mod_inverse(qInverse.get(), second.get(), first.get(), scratch.get()) != nullptr,
+            sw::WrongData);
+    CheckOpenSsl(BN_nnmod(dP.get(), d.get(), p1.get(), scratch.get()) &&
+                 BN_nnmod(dQ.get(), d.get(), q1.get(), scratch.get()));
+    RsaKey key{.modulus = Unsigned(n),
+               .exponent = Unsigned(ToNumber(exponent)),
+               .p = Unsigned(first),
+               .q = Unsigned(second),
+               .dP = Unsigned(dP),
+               .dQ = Unsigned(dQ),
+               .qInverse = Unsigned(qInverse)};
     Require(key.IsConsistent(), sw::WrongData);
     return key;
 }
@@ -143,38 +247,17 @@ Bytes RsaKey::PublicKeyObject() const {
 }
 
 CertifiedKey CertifiedKey::Generate(size_t bits, const std::string& commonName) {
-    constexpr int kDaysValid = 3653;
     const KeyPair key = GenerateRsa(bits);
-    const Owned<X509, X509_free> owned(X509_new());
-    X509* certificate = owned.get();
-    X509_NAME* name = X509_get_subject_name(certificate);
-    CheckOpenSsl(X509_set_version(certificate, X509_VERSION_3) &&
-                 BN_to_ASN1_INTEGER(ToNumber(RandomBytes(8)).get(), X509_get_serialNumber(certificate)) &&
-                 X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, Ascii(commonName).data(),
-                                            static_cast<int>(commonName.size()), -1, 0) &&
-                 X509_set_issuer_name(certificate, name) && X509_gmtime_adj(X509_getm_notBefore(certificate), 0) &&
-                 X509_time_adj_ex(X509_getm_notAfter(certificate), kDaysValid, 0, nullptr) &&
-                 X509_set_pubkey(certificate, key.get()) && X509_sign(certificate, key.get(), EVP_sha256()));
-
-    Bytes der(static_cast<size_t>(i2d_X509(certificate, nullptr)));
-    uint8_t* out = der.data();
-    CheckOpenSsl(i2d_X509(certificate, &out) > 0);
-    return {NumbersOf(key), der};
+    return {NumbersOf(key), SelfSignedCertificate(key, commonName)};
 }
 
 EcKey EcKey::Generate(const std::string& curve) {
-    const KeyPair key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve.c_str()));
-    CheckOpenSsl(key != nullptr);
+    return EcKeyOf(GenerateEc(curve));
+}
 
-    size_t pointSize = 0;
-    CheckOpenSsl(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &pointSize));
-    Bytes point(pointSize);
-    CheckOpenSsl(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), pointSize, nullptr));
-
-    Bytes der(static_cast<size_t>(i2d_PrivateKey(key.get(), nullptr)));
-    uint8_t* out = der.data();
-    CheckOpenSsl(i2d_PrivateKey(key.get(), &out) > 0);
-    return {point, der};
+CertifiedEcKey CertifiedEcKey::Generate(const std::string& curve, const std::string& commonName) {
+    const KeyPair key = GenerateEc(curve);
+    return {EcKeyOf(key), SelfSignedCertificate(key, commonName)};
 }
 
 Bytes EcKey::Sign(ByteView digest) const {

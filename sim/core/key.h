@@ -17,8 +17,14 @@ inline constexpr uint32_t Exponent = 0x82;
 /// An RSA key in the form that cards keep. All numbers are unsigned and big-endian.
 struct RsaKey {
     static RsaKey Generate(size_t bits);
+    /// The key whose modulus, public and private exponent these are, with the factors that they reveal. Refuses
+    /// numbers that are no RSA key with `sw::WrongData`.
+    static RsaKey FromPrivateExponent(ByteView modulus, ByteView exponent, ByteView privateExponent);
     /// The key of two primes and a public exponent. Refuses numbers that make no key with `sw::WrongData`.
     static RsaKey FromPrimes(ByteView p, ByteView q, ByteView exponent);
+    /// The key of a modulus and both exponents, for cards that are given no primes. Refuses numbers that make no key
+    /// with `sw::WrongData`.
+    static RsaKey FromExponents(ByteView modulus, ByteView exponent, ByteView privateExponent);
 
     /// Whether the seven numbers are one key.
     bool IsConsistent() const;
@@ -57,6 +63,14 @@ struct EcKey {
     /// 04, X, Y.
     Bytes point{};
     Bytes privateKeyDer{};
+};
+
+struct CertifiedEcKey {
+    /// The certificate is self-signed with SHA-256 and valid for ten years.
+    static CertifiedEcKey Generate(const std::string& curve, const std::string& commonName);
+
+    EcKey key;
+    Bytes certificate;
 };
 
 struct SecretKey {

@@ -8,6 +8,8 @@
 namespace sim {
 namespace {
 
+using TlvItem = std::pair<uint32_t, Bytes>;
+
 constexpr uint8_t kAlways = 0x00;
 constexpr uint8_t kNever = 0xFF;
 constexpr uint8_t kAllConditions = 0x80;
@@ -35,14 +37,14 @@ bool IsCommandDescription(uint32_t tag) {
 
 /// The bits 8, 4, 2 and 1 of the tag say which of CLA, INS, P1 and P2 each entry holds, in that order.
 bool Describes(const TlvItem& description, const Command& command, uint8_t operation) {
-    if (description.tag == expanded::AccessMode) {
-        Require(description.value.size() == 1, sw::WrongData);
-        return (description.value[0] & operation) != 0;
+    if (description.first == expanded::AccessMode) {
+        Require(description.second.size() == 1, sw::WrongData);
+        return (description.second[0] & operation) != 0;
     }
-    const uint8_t present = description.tag & 0x0F;
+    const uint8_t present = description.first & 0x0F;
     const auto entrySize = static_cast<size_t>(std::popcount(static_cast<unsigned>(present)));
-    Require(!description.value.empty() && description.value.size() % entrySize == 0, sw::WrongData);
-    for (Cursor in(description.value); in.Left() > 0;) {
+    Require(!description.second.empty() && description.second.size() % entrySize == 0, sw::WrongData);
+    for (Cursor in(description.second); in.Left() > 0;) {
         bool matches = true;
         for (const auto& [bit, byte] :
              {std::pair{0x08, command.cla}, {0x04, command.ins}, {0x02, command.p1}, {0x01, command.p2}}) {
@@ -66,31 +68,31 @@ bool PinPresented(ByteView control, const Authentications& authenticated) {
 bool SecurityConditionMet(const TlvItem& condition, const Authentications& authenticated);
 
 bool AnyMet(ByteView encoded, const Authentications& authenticated) {
-    const auto items = TlvSequence(encoded);
+    const auto items = TlvObjects(encoded);
     return std::any_of(items.begin(), items.end(),
                        [&](const TlvItem& item) { return SecurityConditionMet(item, authenticated); });
 }
 
 bool SecurityConditionMet(const TlvItem& condition, const Authentications& authenticated) {
-    switch (condition.tag) {
+    switch (condition.first) {
         case expanded::Always:
             return true;
         case expanded::Never:
             return false;
         case expanded::Condition:
-            Require(condition.value.size() == 1, sw::WrongData);
-            return ConditionMet(condition.value[0], authenticated);
+            Require(condition.second.size() == 1, sw::WrongData);
+            return ConditionMet(condition.second[0], authenticated);
         case expanded::AnyOf:
-            return AnyMet(condition.value, authenticated);
+            return AnyMet(condition.second, authenticated);
         case expanded::AllOf: {
-            const auto items = TlvSequence(condition.value);
+            const auto items = TlvObjects(condition.second);
             return std::all_of(items.begin(), items.end(),
                                [&](const TlvItem& item) { return SecurityConditionMet(item, authenticated); });
         }
         case expanded::Not:
-            return !AnyMet(condition.value, authenticated);
+            return !AnyMet(condition.second, authenticated);
         case expanded::Authentication:
-            return PinPresented(condition.value, authenticated);
+            return PinPresented(condition.second, authenticated);
         default:
             // Other control reference templates name keys that these cards do not authenticate with.
             return false;
@@ -124,13 +126,13 @@ std::optional<uint8_t> CompactCondition(ByteView compact, uint8_t bit) {
 }
 
 bool ExpandedAllows(ByteView rules, const Command& command, const Authentications& authenticated, uint8_t operation) {
-    const auto items = TlvSequence(rules);
+    const auto items = TlvObjects(rules);
     for (auto item = items.begin(); item != items.end();) {
         bool named = false;
-        for (; item != items.end() && IsCommandDescription(item->tag); ++item)
+        for (; item != items.end() && IsCommandDescription(item->first); ++item)
             named = named || Describes(*item, command, operation);
         bool allowed = false;
-        for (; item != items.end() && !IsCommandDescription(item->tag); ++item) {
+        for (; item != items.end() && !IsCommandDescription(item->first); ++item) {
             allowed = allowed || SecurityConditionMet(*item, authenticated);
         }
         if (named) return allowed;

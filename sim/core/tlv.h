@@ -12,13 +12,12 @@ inline Bytes Tlv(uint32_t tag, const Bytes& value) {
     return Tlv(tag, {ByteView(value)});
 }
 
-struct TlvItem {
-    uint32_t tag;
-    Bytes value;
-};
+/// Every BER data object of one level in order, repeated tags included. Malformed objects refuse the command.
+std::vector<std::pair<uint32_t, Bytes>> TlvObjects(ByteView encoded);
 
-/// One level of BER data objects in their order, where a tag may come again. Malformed objects refuse the command.
-std::vector<TlvItem> TlvSequence(ByteView encoded);
+/// The objects at the front, up to a byte 00 where a tag would begin or the end: directories on cards are often
+/// padded so.
+std::vector<std::pair<uint32_t, Bytes>> LeadingTlvObjects(ByteView encoded);
 
 /// One level of BER data objects in a command. Malformed or repeated objects refuse the command.
 class TlvList {

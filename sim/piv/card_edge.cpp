@@ -1,5 +1,7 @@
 #include "sim/piv/card_edge.h"
 
+#include <algorithm>
+
 namespace sim::piv {
 namespace {
 
@@ -11,6 +13,7 @@ enum Tag : uint32_t {
     kAllocationAuthority = 0x79,
     kAuthenticationTemplate = 0x7C,
     kMechanism = 0x80,
+    kWitness = 0x80,
     kChallenge = 0x81,
     kResponse = 0x82,
     kKeyTemplate = 0xAC,
@@ -21,11 +24,15 @@ enum Algorithm : uint8_t {
     kTwoKeyTripleDes = 0x01,
     kThreeKeyTripleDes = 0x03,
     kRsa1024 = 0x06,
-    kRsa2048 = 0x07
+    kRsa2048 = 0x07,
+    kAes128 = 0x08,
+    kAes192 = 0x0A,
+    kAes256 = 0x0C,
 };
 
+constexpr size_t kAesBlockSize = 16;
+/// The registered application provider identifier, the shortest part of the AID that selects the application.
 constexpr size_t kProviderIdSize = 5;
-constexpr size_t kVersionSize = 2;
 constexpr size_t kPinField = 8;
 constexpr uint8_t kLogOut = 0xFF;
 
@@ -55,8 +62,16 @@ size_t RsaBits(uint32_t algorithm) {
 }
 
 bool Suits(uint8_t algorithm, const SecretKey& key) {
+    if (key.cipher == Cipher::Aes) {
+        constexpr std::pair<size_t, uint8_t> kAesKeys[] = {{16, kAes128}, {24, kAes192}, {32, kAes256}};
+        return std::ranges::find(kAesKeys, std::pair{key.value.size(), algorithm}) != std::end(kAesKeys);
+    }
     if (key.value.size() == 2 * kDesBlockSize) return algorithm == kTwoKeyTripleDes;
     return algorithm == kDefaultTripleDes || algorithm == kThreeKeyTripleDes;
+}
+
+size_t BlockSize(const SecretKey& key) {
+    return key.cipher == Cipher::Aes ? kAesBlockSize : kDesBlockSize;
 }
 
 }  // namespace
@@ -92,7 +107,8 @@ CardEdge::CardEdge(Application& application) : application_(application), pins_(
 
 bool CardEdge::IsAid(const Bytes& aid) {
     const Bytes whole = Hex(kAid);
-    return aid == whole || aid == Bytes(whole.begin(), whole.end() - kVersionSize);
+    return aid.size() >= kProviderIdSize && aid.size() <= whole.size() &&
+           std::ranges::equal(aid, ByteView(whole).first(aid.size()));
 }
 
 Bytes CardEdge::Properties() {
@@ -102,7 +118,7 @@ Bytes CardEdge::Properties() {
 }
 
 Answer CardEdge::Process(const Command& command) {
-    const Bytes challenge = std::exchange(challenge_, {});
+    const Nonce nonce = std::exchange(nonce_, {});
     const bool pinJustVerified = std::exchange(pinJustVerified_, false);
     switch (command.ins) {
         case ins::Select:
@@ -122,7 +138,7 @@ Answer CardEdge::Process(const Command& command) {
         case ins::GenerateKeyPair:
             return GenerateKeyPair(command);
         case ins::GeneralAuthenticate:
-            return command.p2 == kAdministrationKey ? AuthenticateAdministrator(command, challenge)
+            return command.p2 == kAdministrationKey ? AuthenticateAdministrator(command, nonce)
                                                     : UseKey(command, pinJustVerified);
         default:
             throw Refusal{sw::UnknownInstruction};
@@ -130,7 +146,7 @@ Answer CardEdge::Process(const Command& command) {
 }
 
 void CardEdge::EndSession() {
-    challenge_.clear();
+    nonce_ = {};
     pinJustVerified_ = false;
 }
 
@@ -203,21 +219,33 @@ Answer CardEdge::GenerateKeyPair(const Command& command) {
     return key.PublicKeyObject();
 }
 
-Answer CardEdge::AuthenticateAdministrator(const Command& command, const Bytes& challenge) {
+/// External authentication answers a challenge (81) with its encryption (82). Mutual authentication asks for a witness
+/// (80), which comes enciphered, and proves the key with the witness deciphered; then the card proves it with its
+/// encryption of the administrator's challenge.
+Answer CardEdge::AuthenticateAdministrator(const Command& command, const Nonce& issued) {
     Require(application_.Keys().contains(kAdministrationKey), sw::WrongParameters);
     const SecretKey& key = *application_.Keys()[kAdministrationKey].secret;
+    const auto encrypt = [&](ByteView data) { return Ecb(key.cipher, Direction::Encrypt, key.value, data); };
     const TlvList request = TlvList(command.data).Inside(kAuthenticationTemplate);
-    if (request.OnlyTag() == kChallenge) {
-        Require(command.p1 == kDefaultTripleDes || Suits(command.p1, key), sw::WrongParameters);
-        Require(request.Get(kChallenge).empty(), sw::WrongData);
-        challenge_ = RandomBytes(kDesBlockSize);
-        return Tlv(kAuthenticationTemplate, Tlv(kChallenge, challenge_));
+    const bool asksForWitness = request.Has(kWitness) && request.Get(kWitness).empty();
+    if (asksForWitness || (request.Has(kChallenge) && request.Get(kChallenge).empty())) {
+        const uint32_t tag = request.OnlyTag();
+        Require(Suits(command.p1, key) || (command.p1 == kDefaultTripleDes && key.cipher == Cipher::Des),
+                sw::WrongParameters);
+        nonce_ = {.tag = tag, .value = RandomBytes(BlockSize(key))};
+        return Tlv(kAuthenticationTemplate, Tlv(tag, asksForWitness ? encrypt(nonce_.value) : nonce_.value));
     }
 
     pins_.LogOut(kAdministrationKey);
     Require(Suits(command.p1, key), sw::WrongParameters);
-    Require(!challenge.empty() && request.Get(kResponse) == Ecb(key.cipher, Direction::Encrypt, key.value, challenge),
-            sw::NotAuthorised);
+    if (request.Has(kWitness)) {
+        Require(issued.tag == kWitness && request.Get(kWitness) == issued.value, sw::NotAuthorised);
+        const Bytes& challenge = request.Get(kChallenge);
+        Require(challenge.size() == BlockSize(key), sw::WrongData);
+        pins_.LogIn(kAdministrationKey);
+        return Tlv(kAuthenticationTemplate, Tlv(kResponse, encrypt(challenge)));
+    }
+    Require(issued.tag == kChallenge && request.Get(kResponse) == encrypt(issued.value), sw::NotAuthorised);
     pins_.LogIn(kAdministrationKey);
     return {};
 }

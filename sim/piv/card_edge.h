@@ -45,7 +45,8 @@ void WriteObject(Application& application, uint32_t tag, const Bytes& content);
 /// Under the rule that the standard gives the slot.
 void StoreKey(Application& application, uint8_t reference, RsaKey key);
 
-/// The commands of NIST SP 800-73 with RSA keys, and with external authentication under a TripleDES administration key.
+/// The commands of NIST SP 800-73 with RSA keys, and with external or mutual authentication under a TripleDES or AES
+/// administration key.
 /// They work on the PINs, keys and memory of an application, whose other commands of class 00 they replace.
 class CardEdge {
 public:
@@ -53,7 +54,7 @@ public:
     CardEdge(const CardEdge&) = delete;
     CardEdge& operator=(const CardEdge&) = delete;
 
-    /// With or without the version.
+    /// The AID, or a right truncation of it that keeps at least the provider identifier.
     static bool IsAid(const Bytes& aid);
     /// The application property template.
     static Bytes Properties();
@@ -70,14 +71,20 @@ private:
     /// CHANGE REFERENCE DATA and RESET RETRY COUNTER, which differ in whose value comes first.
     Answer ReplaceValue(const Command& command, uint8_t authority);
     Answer GenerateKeyPair(const Command& command);
-    Answer AuthenticateAdministrator(const Command& command, const Bytes& challenge);
+    /// What the card gave the administrator to answer in the next command: a challenge or a witness, by its tag.
+    struct Nonce {
+        uint32_t tag = 0;
+        Bytes value;
+    };
+
+    Answer AuthenticateAdministrator(const Command& command, const Nonce& issued);
     Answer UseKey(const Command& command, bool pinJustVerified);
 
     Application& application_;
     Pins& pins_;
 
     // Each of these holds only for the command that follows.
-    Bytes challenge_;
+    Nonce nonce_;
     bool pinJustVerified_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/readers.h"
 #include "sim/iso/iso_card.h"
 #include "tests/support/command.h"
+#include "tests/support/locations.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -35,6 +36,19 @@ TEST(WithCard, RunsSideBySideGivesTheCommandsStatusAndLeavesNothing) {
 
 TEST(WithCard, MountsNothingOfTheSystemInTheFolderThatItsCommandMayEmpty) {
     EXPECT_EQ(test::RunCommand(test::WithCard("iso", "sh -c '! grep -F $KELVARIN_ROOT /proc/mounts'")).status, 0);
+}
+
+TEST(WithCard, RunSaysWhatItNeedsBeforeItBuildsWhereNamespacesAreRefused) {
+    const test::TempFolder programs;
+    for (const char* name : {"unshare", "cmake"}) {
+        const std::string path = programs.Write(name, std::string("#!/bin/sh\necho ") + name + " ran >&2\nexit 1\n");
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    }
+    const test::CommandResult result =
+        test::RunCommand("PATH=" + programs.Path() + ":$PATH " + test::SourcePath("scripts/run"));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_THAT(result.output, testing::HasSubstr("Run it as root, or allow unprivileged user namespaces"));
+    EXPECT_THAT(result.output, testing::Not(testing::HasSubstr("cmake ran")));
 }
 
 std::string Send(platform::CardConnection& card, const std::string& command) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "sim/java/fineid_applet.h"
 #include "sim/java/ias_applet.h"
@@ -12,6 +13,20 @@ namespace sim::java {
 namespace {
 
 constexpr std::string_view kCardPinBlock = "0a0a0a000a 30303030303030303030";
+
+/// Whole blocks, enciphered or deciphered by OpenSSL.
+Bytes OpenSslEcb(const EVP_CIPHER* cipher, Direction direction, ByteView key, ByteView data) {
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                                  EVP_CIPHER_CTX_free);
+    EXPECT_EQ(EVP_CipherInit_ex(context.get(), cipher, nullptr, key.data(), nullptr, direction == Direction::Encrypt),
+              1);
+    EVP_CIPHER_CTX_set_padding(context.get(), 0);
+    Bytes out(data.size());
+    int length = 0;
+    EXPECT_EQ(EVP_CipherUpdate(context.get(), out.data(), &length, data.data(), static_cast<int>(data.size())), 1);
+    EXPECT_EQ(static_cast<size_t>(length), data.size());
+    return out;
+}
 
 class SimulatedApplet : public testing::Test {
 protected:
@@ -182,6 +197,47 @@ TEST_F(SimulatedApplet, StandardPivCardKnowsOnlyTheStandard) {
     Expect("00200080", Ascii("87654321"));
     EXPECT_TRUE(container("5c035fc109").Has(0xFE));
     EXPECT_TRUE(PivSigns("00870682", test::OpenSslKey::FromCertificate(container("5c035fc10d").Get(0x70))));
+}
+
+TEST_F(SimulatedApplet, StandardPivCardTakesItsTruncatedAidAndMutualAuthentication) {
+    auto card = piv::MakeStandardCard();
+    NativeCard& piv = *card;
+    card_ = std::move(card);
+    EXPECT_EQ(Expect("00a40400", Hex("a000000308")).front(), 0x61);
+    Expect("00a40400", Hex("a0000003"), "6a82");
+    Expect("00a40400", Hex("a00000030800001000010000"), "6a82");
+
+    const Bytes printed = Tlv(0x53, Hex("010c416c6578204578616d706c65fe00"));
+    const struct {
+        const EVP_CIPHER* cipher;
+        std::string algorithm;
+        Bytes key;
+    } kKeys[] = {
+        {EVP_des_ede3_ecb(), "03", Hex(piv::kStandardAdministrationKey)},
+        {EVP_aes_128_ecb(), "08", RandomBytes(16)},
+        {EVP_aes_256_ecb(), "0c", RandomBytes(32)},
+    };
+    for (const auto& [cipher, algorithm, key] : kKeys) {
+        SCOPED_TRACE(algorithm);
+        piv.App().Keys()[piv::kAdministrationKey] = {.secret =
+                                                         SecretKey{algorithm == "03" ? Cipher::Des : Cipher::Aes, key}};
+        const std::string header = "0087" + algorithm + "9b";
+        const auto witness = [&] {
+            const Bytes enciphered = TlvList(Expect(header, Hex("7c028000"))).Inside(0x7C).Get(0x80);
+            EXPECT_EQ(enciphered.size(), static_cast<size_t>(EVP_CIPHER_get_block_size(cipher)));
+            return OpenSslEcb(cipher, Direction::Decrypt, key, enciphered);
+        };
+        const Bytes challenge = RandomBytes(EVP_CIPHER_get_block_size(cipher));
+        const Bytes first = witness();
+        const Bytes answer = Expect(header, Tlv(0x7C, {Tlv(0x80, first), Tlv(0x81, challenge)}));
+        EXPECT_EQ(TlvList(answer).Inside(0x7C).Get(0x82), OpenSslEcb(cipher, Direction::Encrypt, key, challenge));
+        Expect("00db3fff", Join({Hex("5c035fc109"), printed}));
+
+        witness();
+        Expect(header, Tlv(0x7C, {Tlv(0x80, first), Tlv(0x81, challenge)}), "6982");
+        Expect("00db3fff", Join({Hex("5c035fc109"), printed}), "6982");
+        Expect(algorithm == "03" ? "0087089b" : "0087039b", Hex("7c028000"), "6a86");
+    }
 }
 
 }  // namespace

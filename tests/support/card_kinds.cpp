@@ -5,11 +5,14 @@
 
 #include "lib/tokens/fineid/fineid_token.h"
 #include "platform/settings.h"
+#include "sim/acos/issued_cards.h"
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
+#include "sim/starcos/aet_starcos2.h"
+#include "sim/starcos/aet_starcos3.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/piv_card.h"
 #include "tests/support/simulated_reader.h"
@@ -36,6 +39,19 @@ void IssueStandardPiv(sim::Card& card) {
     sim::piv::Issue(dynamic_cast<sim::NativeCard&>(card));
 }
 
+template <void (*Issue)(sim::acos::AcosCard&)>
+void IssueAcos(sim::Card& card) {
+    Issue(dynamic_cast<sim::acos::AcosCard&>(card));
+}
+
+void IssueStarcos2Aet(sim::Card& card) {
+    card.Restore(sim::starcos::IssueStarcos2Aet()->Snapshot());
+}
+
+void IssueStarcos3Aet(sim::Card& card) {
+    card.Restore(sim::starcos::IssueStarcos3Aet()->Snapshot());
+}
+
 void IssueKlvd(sim::Card& card) {
     sim::cardos::klvd::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
 }
@@ -59,6 +75,35 @@ constexpr CardKind kKinds[] = {
     {.name = "piv-standard", .model = "piv-standard", .personalise = IssueStandardPiv, .tables = "piv"},
     {.name = "zr", .model = "java", .personalise = PersonaliseJavaZr, .tables = "full"},
     {.name = "piv", .model = "java", .personalise = PersonaliseJavaPIV, .tables = "piv"},
+    {.name = "blank-acos", .model = "acos", .tables = "full", .family = "ACOS"},
+    {.name = "acos-klvd",
+     .model = "acos",
+     .personalise = IssueAcos<sim::acos::IssueKlvd>,
+     .tables = "full",
+     .family = "ACOS"},
+    {.name = "acos-edu",
+     .model = "acos",
+     .personalise = IssueAcos<sim::acos::IssueEdu>,
+     .tables = "full",
+     .family = "ACOS"},
+    {.name = "acos-edu-nomagic",
+     .model = "acos",
+     .personalise = IssueAcos<sim::acos::IssueFreshEdu>,
+     .tables = "full",
+     .family = "ACOS"},
+    {.name = "acos-trustsign",
+     .model = "acos",
+     .personalise = IssueAcos<sim::acos::IssueTrustSign>,
+     .tables = "full",
+     .family = "ACOS"},
+    {.name = "starcos2-blank", .model = "starcos2", .tables = "full"},
+    {.name = "starcos3-blank", .model = "starcos3", .tables = "full", .family = "StarCOS"},
+    {.name = "starcos2-aet", .model = "starcos2", .personalise = IssueStarcos2Aet, .tables = "full"},
+    {.name = "starcos3-aet",
+     .model = "starcos3",
+     .personalise = IssueStarcos3Aet,
+     .tables = "full",
+     .family = "StarCOS"},
     {.name = "cardos-v4", .model = "cardos-v4", .tables = "full"},
     {.name = "cardos-m4", .model = "cardos-m4.01", .tables = "full"},
     {.name = "cardos-m4-ec", .model = "cardos-m4.01a-ec", .tables = "full"},

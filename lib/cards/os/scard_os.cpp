@@ -4,6 +4,7 @@
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/tlv.h"
+#include "lib/cards/os/piece_reads.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 
@@ -122,7 +123,7 @@ Blob SCardOS::ReadBinary(std::string_view hexPath) {
 Blob SCardOS::ReadSelectedFile() {
     ISCardAccess& card = GetCardAccess();
     Blob content;
-    while (content.size() < kOffsetLimit) {
+    for (size_t pieces = 1; content.size() < kOffsetLimit; ++pieces) {
         const Blob header = HeaderAt(kReadBinary, content.size());
         StatusWord status = card.SendAPDU(header, {}, kAnyLength);
         if (const auto le = CorrectedLe(status, card.GetProtocol())) status = card.SendAPDU(header, {}, *le);
@@ -132,6 +133,7 @@ Blob SCardOS::ReadSelectedFile() {
         const Blob piece = card.GetResponse();
         content += piece;
         if (status == sw::EndOfFile || piece.empty()) break;
+        if (ComesInCrumbs(content.size(), pieces)) throw SmartcardException("error read binary", "SCardOS::ReadBinary");
     }
     return content;
 }

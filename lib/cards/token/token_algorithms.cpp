@@ -16,15 +16,15 @@ void TokenSignAlg::Finalize() {
 TokenDecAlg::TokenDecAlg(std::unique_ptr<TokenKey> key)
     : PKCiphAlg(key->GetParam(KeyParam::KeySize) / 8),
       key_(std::move(key)),
-      paddingName_(key_->GetTextParam(KeyParam::Padding)),
-      padding_(PaddingReg::CreatePadding(paddingName_)) {}
+      modulusLength_(static_cast<size_t>(key_->GetParam(KeyParam::KeySize) / 8)),
+      padding_(PaddingReg::CreatePadding(key_->GetTextParam(KeyParam::Padding))) {}
 
 Blob TokenDecAlg::finalizeImpl(const Blob& input) {
     Blob block = key_->DecryptData(input);
     if (!key_->NeedsUnpad()) return block;  // The message itself, which may begin with a zero.
-    // These paddings expect the block as a number, which has no zero in front.
-    const bool dropsZero = paddingName_ == "RSAES" || paddingName_ == "ISO9796";
-    if (dropsZero && !block.empty() && block.front() == 0x00) block.erase(block.begin());
+    // The paddings take the block at the length of the modulus, and a card may give its number without the zeros in
+    // front. A longer block goes to the padding as it is.
+    if (block.size() < modulusLength_) block.insert(block.begin(), modulusLength_ - block.size(), 0x00);
     padding_->Unpad(block);
     return block;
 }

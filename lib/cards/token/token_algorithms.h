@@ -48,7 +48,7 @@ private:
     Blob finalizeImpl(const Blob& input) override;
 
     const std::unique_ptr<TokenKey> key_;
-    const std::string paddingName_;
+    const size_t modulusLength_;
     const std::unique_ptr<IPadding> padding_;
 };
 

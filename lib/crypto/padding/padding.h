@@ -16,7 +16,8 @@ public:
     /// For a block cipher, `data` is the incomplete last block. For RSA it is the whole message, and `blockSize` is one
     /// less than the size of the modulus.
     virtual void Pad(Blob& data, size_t blockSize) = 0;
-    /// Cuts a deciphered block (of RSA: without leading zeros) to its message, and returns that message's size.
+    /// Cuts a deciphered block to its message, and returns that message's size. A block of RSA is as long as the
+    /// modulus, with the zeros in front that its number lacks.
     virtual size_t Unpad(Blob& data) const = 0;
 
     virtual Factory<IPadding> GetCreatePointer() const = 0;

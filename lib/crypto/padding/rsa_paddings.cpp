@@ -39,13 +39,14 @@ void PKCS1V1_5EMEPad::Pad(Blob& data, size_t blockSize) {
 size_t PKCS1V1_5EMEPad::Unpad(Blob& data) const {
     // One pass without a branch on the bytes, and one error for every flaw: which check failed is worth a private key
     // to someone who can have chosen blocks deciphered.
-    size_t prefixSize = 0;
-    for (size_t i = 1; i < data.size(); ++i) prefixSize += (i + 1) * ((prefixSize == 0) & (data[i] == 0));
-    const uint8_t blockType = data.empty() ? 0 : data.front();
-    if ((blockType != kEncryptionBlockType) | (prefixSize < kMinPrefixSize)) {
+    constexpr size_t kHeaderSize = 2;
+    size_t separator = 0;
+    for (size_t i = kHeaderSize; i < data.size(); ++i) separator += i * ((separator == 0) & (data[i] == 0));
+    const bool header = data.size() > kMinPrefixSize && (data[0] | (data[1] ^ kEncryptionBlockType)) == 0;
+    if (!header | (separator < kHeaderSize + kMinRandomBytes)) {
         throw PaddingException("decoding error", "PKCS1V1_5EMEPad::Unpad");
     }
-    data.erase(data.begin(), data.begin() + prefixSize);
+    data.erase(data.begin(), data.begin() + separator + 1);
     return data.size();
 }
 

@@ -24,8 +24,9 @@ private:
     mutable std::unique_ptr<IAlgorithm> generator_;
 };
 
-/// "RSAES": the encryption block of PKCS #1 v1.5 without its leading zero, so `blockSize` bytes:
-/// 02, eight or more random bytes that are not zero, 00, the message.
+/// "RSAES": the encryption block of PKCS #1 v1.5. Pad leaves out its leading zero, so gives `blockSize` bytes:
+/// 02, eight or more random bytes that are not zero, 00, the message. Unpad takes the whole block, 00 in front, and
+/// refuses every other block with the one error "decoding error".
 class PKCS1V1_5EMEPad final : public RandomizedPadding<PKCS1V1_5EMEPad> {
 public:
     PKCS1V1_5EMEPad() : RandomizedPadding({"PKCS1V1_5EMEPad"}) {}

@@ -66,8 +66,7 @@ Blob GroupKey::ExportOwnForm(KeyExportType type) const {
         ExportComponent(body);
         body.append(ExportDomain());
     }
-    if (withPublic) ExportPublicValue(body);
-    if (withPrivate) body.append(pk::NumberElement(privateValue_));
+    if (withPublic && ExportPublicValue(body) && withPrivate) body.append(pk::NumberElement(privateValue_));
     return pk::EncodeKey(*this, std::move(body));
 }
 

@@ -71,7 +71,8 @@ protected:
     virtual Integer GetNumber(KeyParam id) const = 0;
 
     virtual BERCoder ExportDomain() const = 0;
-    virtual void ExportPublicValue(BERCoder& body) const = 0;
+    /// Appends the public value, if the key has one worth writing; only then does the private value follow.
+    virtual bool ExportPublicValue(BERCoder& body) const = 0;
 
     virtual bool HasPublicValue() const = 0;
     virtual std::unique_ptr<IAlgorithm> CreateSigner(pk::Nonce nonce) const = 0;

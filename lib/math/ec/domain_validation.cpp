@@ -21,7 +21,17 @@ Integer MaxPointCount(const Integer& p) {
     return p + (p * 4).SquareRoot() + 1;
 }
 
+// An order above 4 sqrt(q) leaves room for only one cofactor.
+bool CofactorFits(const Integer& fieldSize, const Integer& order, const Integer& cofactor) {
+    return order.Squared() <= 16 * fieldSize || cofactor == MaxPointCount(fieldSize) / order;
+}
+
 }  // namespace
+
+bool HasSoundCofactor(const ECPGroupImpl& domain) {
+    const Integer& h = domain.GetCofactor();
+    return h.Sign() > 0 && CofactorFits(domain.GetFieldSize(), domain.GetOrder(), h);
+}
 
 std::unique_ptr<ECPGroupImplP> CreateValidatedDomain(const DomainParameters& parameters) {
     const auto& [p, a, b, x, y, n, h] = parameters;
@@ -34,8 +44,7 @@ std::unique_ptr<ECPGroupImplP> CreateValidatedDomain(const DomainParameters& par
     RequireInRange(inField(x), "0 <= x < p not satisfied");
     RequireInRange(inField(y), "0 <= y < p not satisfied");
     Require(n.IsProbablePrime(kPrimalityRounds), "n is composite");
-    // A smaller order leaves room for more than one cofactor.
-    if (n.Squared() > 16 * p) Require(h == MaxPointCount(p) / n, "invalid cofactor");
+    Require(CofactorFits(p, n, h), "invalid cofactor");
     Require(!((4 * a * a * a + 27 * b * b) % p).IsZero(), "4a^3 + 27b^2 = 0 mod p");
 
     auto domain = tulnew<ECPGroupImplP>(parameters);

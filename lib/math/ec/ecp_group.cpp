@@ -59,6 +59,10 @@ bool ECPGroup::operator==(const ECPGroup& other) const {
     return domain_ == other.domain_ || (domain_ && other.domain_ && *domain_ == *other.domain_);
 }
 
+bool ECPGroup::IsSameDomain(const ECPGroup& other) const {
+    return *this == other && (domain_ == other.domain_ || domain_->GetParameters() == other.domain_->GetParameters());
+}
+
 ECP ECPGroup::GetBasePoint() const {
     return ECP(*this, (*this)->GetBaseX(), (*this)->GetBaseY());
 }

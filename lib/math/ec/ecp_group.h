@@ -93,12 +93,18 @@ public:
 
     /// See ECPGroupImpl::operator==. Two empty handles are equal.
     bool operator==(const ECPGroup& other) const;
+    /// Equal in every part: field, coefficients, base point, order and cofactor.
+    bool IsSameDomain(const ECPGroup& other) const;
 
     ECP GetBasePoint() const;
 
 private:
     std::shared_ptr<const ECPGroupImpl> domain_;
 };
+
+/// Whether the cofactor is positive and, where the order leaves room for only one, the one that Hasse's bound gives:
+/// floor((sqrt(q) + 1)^2 / n). Import checks neither; a key checks it of the parameters that it reads.
+bool HasSoundCofactor(const ECPGroupImpl& domain);
 
 /// The explicit DER ECParameters for the DER object identifier of a named curve; empty for anything else.
 Blob ExpandNamedCurve(const Blob& namedCurve);

@@ -72,8 +72,9 @@ Integer DLKey::GetNumber(KeyParam id) const {
     return domain_.GetCofactor();
 }
 
-void DLKey::ExportPublicValue(BERCoder& body) const {
+bool DLKey::ExportPublicValue(BERCoder& body) const {
     body.append(pk::NumberElement(publicValue_));
+    return true;
 }
 
 std::unique_ptr<IAlgorithm> DLKey::CreateSigner(pk::Nonce nonce) const {

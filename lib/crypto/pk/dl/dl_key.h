@@ -39,7 +39,7 @@ private:
     void SetNumber(KeyParam id, const Integer& value) final;
     Integer GetNumber(KeyParam id) const final;
     BERCoder ExportDomain() const final { return BERCoder::Decode(domain_.Export()); }
-    void ExportPublicValue(BERCoder& body) const final;
+    bool ExportPublicValue(BERCoder& body) const final;
     bool HasPublicValue() const final { return !publicValue_.IsZero(); }
     std::unique_ptr<IAlgorithm> CreateSigner(pk::Nonce nonce) const final;
 

@@ -21,16 +21,20 @@ void ECKey::SetParam(KeyParam id, int32_t value) {
 void ECKey::SetParam(KeyParam id, const Blob& value) {
     if (id == KeyParam::CurveParameters) return SetCurveParameters(value);
     if (id != KeyParam::PublicKey) return GroupKey::SetParam(id, value);
-    publicPoint_ = ECP(curve_, value);
+    SetPublicPoint(ECP(curve_, value));
 }
 
 void ECKey::SetCurveParameters(const Blob& der) {
+    ECPGroup curve;
     try {
         const Blob expanded = ExpandNamedCurve(der);
-        curve_ = ECPGroup(expanded.empty() ? der : expanded);
+        curve = ECPGroup(expanded.empty() ? der : expanded);
     } catch (const Exception&) {
         throw KeyException("Unknown curve parameter", Where("SetParam"));
     }
+    // A cofactor that does not fit the order turns the agreement's multiplication by it against the key.
+    if (!HasSoundCofactor(*curve)) throw KeyException("invalid cofactor", Where("SetParam"));
+    curve_ = std::move(curve);
 }
 
 int32_t ECKey::GetParam(KeyParam id) const {
@@ -58,16 +62,17 @@ void ECKey::SetNumber(KeyParam id, const Integer& value) {
     if (id == KeyParam::PrivateKey) {
         privateValue_ = value;
         // If there is no factor, the key must not keep the point of its last d.
-        publicPoint_ = curve_.GetBasePoint();
-        publicPoint_ *= PublicFactor();
-        publicPoint_->Normalize();
+        ECP point = curve_.GetBasePoint();
+        point *= PublicFactor();
+        point->Normalize();
+        SetPublicPoint(std::move(point));
         return;
     }
     (id == KeyParam::PointX ? pendingX_ : pendingY_) = value;
     if (!pendingX_ || !pendingY_) return;
     ECP point(curve_, *pendingX_, *pendingY_);
     if (!point->IsOnCurve()) throw KeyException(traits_->offCurve, Where("SetParam"));
-    publicPoint_ = std::move(point);
+    SetPublicPoint(std::move(point));
     pendingX_ = pendingY_ = std::nullopt;
 }
 
@@ -81,8 +86,9 @@ void ECKey::Generate(IRNGAlg* generator) {
     SetNumber(KeyParam::PrivateKey, pk::RandomScalar(curve_->GetOrder(), *generator));
 }
 
-bool ECKey::HasPublicValue() const {
-    return publicPoint_ != publicPoint_.GetGroup().GetBasePoint();
+void ECKey::SetPublicPoint(ECP point) {
+    hasPublicValue_ = true;
+    publicPoint_ = std::move(point);
 }
 
 std::unique_ptr<IAlgorithm> ECKey::CreateSigner(pk::Nonce nonce) const {
@@ -111,8 +117,12 @@ void ECKey::ImportBody(const BERCoder& body) {
     } else {
         SetCurveParameters(body[kDomain].Export());
     }
-    publicPoint_ =
-        body.getSize() > kX ? ECP(curve_, pk::NumberOf(body[kX]), pk::NumberOf(body[kY])) : curve_.GetBasePoint();
+    if (body.getSize() > kX) {
+        SetPublicPoint(ECP(curve_, pk::NumberOf(body[kX]), pk::NumberOf(body[kY])));
+    } else {
+        publicPoint_ = curve_.GetBasePoint();
+        hasPublicValue_ = false;
+    }
     privateValue_ = body.getSize() > kD ? pk::NumberOf(body[kD]) : Integer();
 }
 
@@ -121,9 +131,11 @@ BERCoder ECKey::ExportDomain() const {
     return name ? BERCoder(tag::IA5String, AsBytes(name)) : BERCoder::Decode(curve_->Export());
 }
 
-void ECKey::ExportPublicValue(BERCoder& body) const {
+bool ECKey::ExportPublicValue(BERCoder& body) const {
+    if (!hasPublicValue_) return false;
     body.append(pk::NumberElement(publicPoint_.GetX()));
     body.append(pk::NumberElement(publicPoint_.GetY()));
+    return true;
 }
 
 Blob ECKey::ExportSignatureKey(KeyExportType type) const {

@@ -17,12 +17,14 @@ struct ECKeyTraits {
 /// What the keys on elliptic curves share: a curve, at first SECGp160r1, the private d and the public point Q.
 ///
 /// Set the curve first, for Q stays on the curve on which it was made. Setting d computes Q. KeyParam::PointX and
-/// KeyParam::PointY take effect together, once both are set. While Q is the base point the key has no public value.
+/// KeyParam::PointY take effect together, once both are set. Until Q is set or computed the key has no public value;
+/// Q may be the base point, the public key of d = 1.
 class ECKey : public GroupKey {
 public:
     void SetParam(KeyParam id, std::string_view text) override;
     void SetParam(KeyParam id, int32_t value) override;
-    /// KeyParam::CurveParameters may also be the object identifier of a named curve.
+    /// KeyParam::CurveParameters may also be the object identifier of a named curve. Explicit parameters whose cofactor
+    /// does not fit their order are refused with "invalid cofactor".
     void SetParam(KeyParam id, const Blob& value) override;
     int32_t GetParam(KeyParam id) const override;
     void GetParam(KeyParam id, Blob& value) const override;
@@ -34,7 +36,7 @@ protected:
 
     const ECPGroup& Curve() const { return curve_; }
     const ECP& PublicPoint() const { return publicPoint_; }
-    bool HasPublicValue() const final;
+    bool HasPublicValue() const final { return hasPublicValue_; }
 
     /// The factor that makes Q of the base point; by default d.
     virtual Integer PublicFactor() const { return privateValue_; }
@@ -55,12 +57,14 @@ private:
     void SetNumber(KeyParam id, const Integer& value) final;
     Integer GetNumber(KeyParam id) const final;
     BERCoder ExportDomain() const final;
-    void ExportPublicValue(BERCoder& body) const final;
+    bool ExportPublicValue(BERCoder& body) const final;
     void SetCurveParameters(const Blob& der);
+    void SetPublicPoint(ECP point);
 
     const ECKeyTraits* traits_;
     ECPGroup curve_;
-    ECP publicPoint_;
+    ECP publicPoint_;  ///< The base point while there is no public value.
+    bool hasPublicValue_ = false;
     std::optional<Integer> pendingX_;
     std::optional<Integer> pendingY_;
 };

@@ -42,7 +42,7 @@ Blob ECDHKey::SharedValue(const Blob& peer) const {
     other.Import(peer);
     if (privateValue_.IsZero()) throw InvalidKeyException("no private key", "ECDHKey::Derive");
     if (!other.HasPublicValue()) throw InvalidKeyException("no public key", "ECDHKey::Derive");
-    if (other.Curve() != Curve()) throw InvalidKeyException("wrong elliptic curve", "ECDHKey::Derive");
+    if (!other.Curve().IsSameDomain(Curve())) throw InvalidKeyException("wrong elliptic curve", "ECDHKey::Derive");
     if (!other.PublicPoint()->IsOnCurve()) throw KeyException("invalid public key", "ECDHKey::derive");
 
     const ECP point = other.PublicPoint() * CofactorExponent(Curve()->GetCofactor(), Curve()->GetOrder());

@@ -14,7 +14,8 @@ public:
     std::unique_ptr<IKey> Clone() const override { return tulnew<ECDHKey>(*this); }
     /// Reads PKCS#8 or the library's own form.
     void Import(const Blob& encoded) override;
-    /// Throws KeyException for PKCS8 without a d. An unknown type gives nothing.
+    /// Throws KeyException for PKCS8 without a d. An unknown type gives nothing. The own form of a key without a public
+    /// value ends after the curve, like that of its parameters, even where the type asks for d.
     Blob Export(KeyExportType type) const override;
     Factory<IKey> GetCreatePointer() const override { return &Create<IKey, ECDHKey>; }
 

@@ -50,8 +50,10 @@ RSAESv1_5DecAlg::RSAESv1_5DecAlg(ModuloRing ring, Integer d, std::unique_ptr<IPa
     : RSA(std::move(ring), std::move(d)), PKCiphAlg(ModulusLength()), padding_(std::move(padding)) {}
 
 Blob RSAESv1_5DecAlg::finalizeImpl(const Blob& ciphertext) {
-    const Integer m = Recover(Integer::FromOctetString(ciphertext));
-    Blob block = m.GetOctetString(m.ByteLength());
+    const Integer c = Integer::FromOctetString(ciphertext);
+    // c + n would decipher to the same block. It fails as a bad block does, so that no one learns more from it.
+    if (c >= Modulus()) throw PaddingException("decoding error", "RSAESv1_5DecAlg::finalizeImpl");
+    Blob block = Recover(c).GetOctetString(ModulusLength());
     padding_->Unpad(block);
     return block;
 }

@@ -44,7 +44,8 @@ private:
     std::unique_ptr<IPadding> padding_;
 };
 
-/// Decrypts one block. The padding gets it without its leading zeros.
+/// Decrypts one block, which the padding gets at the length of the modulus. A ciphertext that is not below the modulus
+/// is refused with the PaddingException "decoding error", the padding's own.
 class RSAESv1_5DecAlg final : private RSA, public PKCiphAlg {
 public:
     RSAESv1_5DecAlg(ModuloRing ring, Integer d, std::unique_ptr<IPadding> padding);

@@ -1,4 +1,5 @@
 #include "lib/cards/os/access_conditions.h"
+#include "lib/cards/os/piece_reads.h"
 #include "tests/lib/cards/iso_card_fixture.h"
 
 namespace tul {
@@ -69,6 +70,24 @@ TEST(SCardOS, EndsAReadWhereverTheCardDoes) {
     c.card.InjectOn("00b0", Status(sw::WrongLength));
     EXPECT_EQ(c.os.ReadBinary(sim::iso::kLongFile), LongFile());
     EXPECT_THAT(c.Sent(), testing::IsSupersetOf({"00b0000070", "00b0007000"}));
+}
+
+TEST(SCardOS, ReadsShortBlocksToTheEndButRefusesACardThatAnswersInCrumbs) {
+    for (const size_t block : {kLeastPieceSize, size_t{0x70}, size_t{255}}) {
+        ConnectedCard<> c;
+        c.card.InjectOn("00b0", sim::fault::Cut(block), sim::Card::kForever);
+        EXPECT_EQ(c.os.ReadBinary(sim::iso::kLongFile), LongFile()) << block;
+    }
+    // The same answer at every offset, as of a file without end. One byte short of the least piece is refused later.
+    const std::pair<const char*, size_t> kCrumbs[] = {
+        {"019000", 2}, {"01029000", 2}, {"0102030405060708090a0b0c0d0e0f9000", kLeastPieceSize + 1}};
+    for (const auto& [crumb, commands] : kCrumbs) {
+        ConnectedCard<> c;
+        c.card.InjectOn("00b0", Reply(sim::Hex(crumb)), sim::Card::kForever);
+        EXPECT_EQ(CardErrorOf([&] { c.os.ReadBinary(sim::iso::kLongFile); }),
+                  "error read binary, SCardOS::ReadBinary, 0");
+        EXPECT_EQ(c.card.CountCommands("00b0"), commands) << crumb;
+    }
 }
 
 TEST(SCardOS, NeverLetsAnOffsetNameAnotherFile) {

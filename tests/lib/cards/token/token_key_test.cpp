@@ -5,6 +5,7 @@
 #include "lib/cards/token/token_algorithms.h"
 #include "lib/tables/library.h"
 #include "tests/lib/cards/iso_card_fixture.h"
+#include "tests/support/openssl.h"
 
 namespace tul {
 namespace {
@@ -158,6 +159,26 @@ TEST_F(KeyOnCard, DecryptsOneBlockOnce) {
     key.needsUnpad = false;
     const Blob block(issued.rsa.Apply(cryptogram));
     EXPECT_EQ(Run(AlgorithmMode::Decrypt, cryptogram), block);
+}
+
+TEST_F(KeyOnCard, RefusesEveryDecipheredBlockButTheRightOneAlike) {
+    const auto raw = [&](const std::string& head, const std::string& tail) {
+        const std::string block = head + std::string(512 - head.size() - tail.size(), 'f') + tail;
+        return test::OpenSslKey::FromRsaPublicKey(issued.rsa.modulus, issued.rsa.exponent)
+            .Encrypt(hex2blob(block), test::RsaPadding::None);
+    };
+    token.VerifyUserPin(Blob("123456"));
+    EXPECT_EQ(Run(AlgorithmMode::Decrypt, raw("0002", "00414243")), Blob("ABC"));
+    const std::pair<const char*, Blob> kForgeries[] = {
+        {"shifted", raw("000002", "00414243")},
+        {"no zero in front", raw("02", "00414243")},
+        {"seven padding bytes", raw("0002ffffffffffffff00", "")},
+        {"no separator", raw("0002", "")},
+    };
+    for (const auto& [name, cryptogram] : kForgeries) {
+        EXPECT_EQ(test::ErrorOf<PaddingException>([&] { Run(AlgorithmMode::Decrypt, cryptogram); }), "decoding error")
+            << name;
+    }
 }
 
 TEST_F(KeyOnCard, TakesAllThatIsPublicFromItsCertificate) {

@@ -16,10 +16,11 @@ std::unique_ptr<IPadding> Named(std::string_view name) {
 }
 
 TEST_F(Paddings, PadAndUnpad) {
+    // Only the PKCS #1 block is deciphered with the zero that its padding leaves out.
     const struct {
         const char* name;
         size_t blockSize;
-        const char *message, *padded;
+        const char *message, *padded, *zero = "";
     } cases[] = {
         {"PKCS5", 8, "4142434445", "4142434445030303"},
         {"PKCS5", 8, "", "0808080808080808"},
@@ -28,8 +29,8 @@ TEST_F(Paddings, PadAndUnpad) {
         {"X509", 3, "4100", "00004100"},
         {"X509", 3, "41424344", "41424344"},
         // The generator's first byte is zero and is drawn again.
-        {"RSAES", 12, "0041", "020801020304050607000041"},
-        {"RSAES", 12, "", "020a01020304050607080900"},
+        {"RSAES", 12, "0041", "020801020304050607000041", "00"},
+        {"RSAES", 12, "", "020a01020304050607080900", "00"},
         {"ISO9796", 12, "0141", "600100010203040506070141bc"},
         {"ISO9796", 12, "", "600000010001020304050607bc"},
     };
@@ -38,6 +39,7 @@ TEST_F(Paddings, PadAndUnpad) {
         Blob data = hex2blob(row.message);
         padding->Pad(data, row.blockSize);
         EXPECT_EQ(data, hex2blob(row.padded)) << row.name;
+        data = hex2blob(row.zero) + data;
         EXPECT_EQ(padding->Clone()->Unpad(data), hex2blob(row.message).size()) << row.name;
         EXPECT_EQ(data, hex2blob(row.message)) << row.name;
     }
@@ -68,7 +70,9 @@ TEST_F(Paddings, RefuseMalformedBlocksAndLeaveThemAlone) {
         {"ISO", "OneAndZerosPad::unpad: padding error", {"", "0000", "41420000", "418001"}},
         {"RSAES",
          "PKCS1V1_5EMEPad::Unpad: decoding error",
-         {"", "02004142434445464748", "0211111111111111004100", "0111111111111111110041", "0211111111111111111111"}},
+         {"", "0002004142434445464748", "000211111111111111004100", "000111111111111111110041",
+          "000211111111111111111111", "00000211111111111111110041", "021111111111111111110041",
+          "00021111111111111111"}},
         {"ISO9796",
          "ISO9796Pad::Unpad: decoding error",
          {"", "60011111111111111111", "61011111111111111111bc", "60000000000000000000bc", "60000000000000000111bc"}},

@@ -1,5 +1,6 @@
 #include "lib/crypto/pk/ec/ecdh_key.h"
 #include "lib/crypto/pk/ec/ecdsa_key.h"
+#include "lib/crypto/pk/key_format.h"
 #include "tests/lib/crypto/pk/public_key_fixture.h"
 
 namespace tul {
@@ -96,6 +97,69 @@ TEST_F(EcKeys, EcdhRefusesPeersOutsideItsGroup) {
     key.SetParam(KeyParam::CofactorCompatible, 0);
     EXPECT_EQ(failureWith(0, 1), "ECDHKey::svdp: invalid public key");
     EXPECT_EQ(key.Export(KeyExportType::Secret), Blob());
+}
+
+TEST_F(EcKeys, EcdhTakesOnlyThePeersOwnDomain) {
+    const auto key = ImportedKey("ECDH", OpenSslKey::Ec().PrivateKeyInfo());
+    const OpenSslKey bob = OpenSslKey::Ec();
+    const auto peer = ImportedKey("ECDH", bob.PrivateKeyInfo());
+    const BERCoder domain = BERCoder::Decode(peer->GetBlobParam(KeyParam::CurveParameters));
+    const Integer p = Integer::FromTwosComplement(domain[1][1].getValue());
+    const Integer n = Integer::FromTwosComplement(domain[4].getValue());
+    const Blob base = domain[3].getValue();
+    // The base point -G: x and p - y.
+    const Blob negatedBase = base.slice(0, 33) + (p - Integer::FromOctetString(base.slice(33))).GetOctetString(32);
+
+    const auto deriveWith = [&](size_t field, const BERCoder& value) {
+        BERCoder parameters = domain;
+        parameters[field] = value;
+        BERCoder encoded = BERCoder::Decode(peer->Export(KeyExportType::Public));
+        encoded[1][2] = parameters;
+        return ErrorOf([&] { key->Derive(encoded.Export(), {}); });
+    };
+    EXPECT_EQ(deriveWith(5, ber::Integer(1)), "no error") << "the named curve spelt out";
+    const Blob spelt = key->Export(KeyExportType::Secret);
+    EXPECT_EQ(spelt, Agree(*key, *peer));
+    for (const BERCoder& cofactor : {ber::Integer(-1), ber::Integer(0), ber::Integer(2), pk::NumberElement(n)}) {
+        EXPECT_EQ(deriveWith(5, cofactor), "invalid cofactor") << blob2hex(cofactor.Export());
+    }
+    EXPECT_EQ(deriveWith(3, ber::OctetString(negatedBase)), "wrong elliptic curve");
+    EXPECT_EQ(deriveWith(4, pk::NumberElement(n + 2)), "wrong elliptic curve");
+}
+
+TEST_F(EcKeys, AcceptTheCofactorOfEveryNamedCurve) {
+    for (const auto& [first, last] : {std::pair{0x1000, 0x1018}, {0x2000, 0x202B}}) {
+        for (int32_t id = first; id <= last; ++id) {
+            const ECPGroup curve(id);
+            ECDHKey key;
+            EXPECT_EQ(ErrorOf([&] { key.SetParam(KeyParam::CurveParameters, curve->Export()); }), "no error") << id;
+        }
+    }
+}
+
+TEST_F(EcKeys, TheBasePointIsAPublicKeyLikeAnyOther) {
+    // With Q = G the shared point is the other side's own public point.
+    const OpenSslKey alice = OpenSslKey::Ec("secp521r1");
+    const auto key = ImportedKey("ECDH", alice.PrivateKeyInfo());
+    ECDHKey one;
+    one.SetParam(KeyParam::CurveParameters, key->GetBlobParam(KeyParam::CurveParameters));
+    one.SetParam(KeyParam::PrivateKey, "1");
+    EXPECT_EQ(Agree(*key, one, kMessage),
+              Digest("SHA512", Integer::FromOctetString(alice.Number("qx")).GetOctetString(66) + kMessage));
+
+    // d = 1, and OpenSSL verifies under the public key G.
+    ECDSAKey signer;
+    signer.SetParam(KeyParam::Curve, "NISTp256r1");
+    signer.SetParam(KeyParam::PrivateKey, "1");
+    BERCoder info = BERCoder::Decode(OpenSslKey::Ec().PublicKeyInfo());
+    info[1] = ber::BitString(signer.GetBlobParam(KeyParam::PublicKey));
+    const Blob signature = Sign(signer);
+    EXPECT_EQ(Verdict(signer, signature), "good");
+    EXPECT_TRUE(OpenSslKey::FromPublicKeyInfo(info.Export()).Verifies("SHA1", kMessage, signature));
+
+    ECDHKey none;
+    none.SetParam(KeyParam::Curve, "NISTp256r1");
+    EXPECT_EQ(BERCoder::Decode(none.Export(KeyExportType::Private))[1].getSize(), 3u) << "no point to write";
 }
 
 }  // namespace

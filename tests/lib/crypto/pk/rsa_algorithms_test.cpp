@@ -159,6 +159,38 @@ TEST_F(Rsa, CiphertextsPassBothWays) {
     EXPECT_EQ(run(AlgorithmMode::Decrypt, unpadded), Blob(kSize - 1, 0x55));
 }
 
+TEST_F(Rsa, DecryptionRefusesEveryBlockButTheRightOneAlike) {
+    const auto block = [](const std::string& head, const std::string& tail) {
+        return hex2blob(head + std::string(2 * kSize - head.size() - tail.size(), 'f') + tail);
+    };
+    const auto decrypt = [&](const Blob& ciphertext) {
+        return key_.CreateAlgorithm(AlgorithmMode::Decrypt)->Process(ciphertext);
+    };
+    const auto failure = [&](const Blob& ciphertext) {
+        return ErrorOf<PaddingException>([&] { decrypt(ciphertext); });
+    };
+    const auto raw = [&](const Blob& encoded) { return peer_.Encrypt(encoded, RsaPadding::None); };
+    ASSERT_EQ(decrypt(raw(block("0002", "004142"))), Blob("AB"));
+
+    const std::pair<const char*, Blob> kForgeries[] = {
+        {"shifted", block("000002", "004142")},
+        {"no zero in front", block("02", "004142")},
+        {"top byte", block("0102", "004142")},
+        {"block type", block("0001", "004142")},
+        {"seven padding bytes", block("0002ffffffffffffff00", "")},
+        {"no separator", block("0002", "")},
+    };
+    for (const auto& [name, forged] : kForgeries) EXPECT_EQ(failure(raw(forged)), "decoding error") << name;
+
+    // c + n must also fit the modulus' length.
+    const Integer n = Integer::FromOctetString(peer_.Number("n"));
+    Blob ciphertext = peer_.Encrypt(kMessage);
+    while ((Integer::FromOctetString(ciphertext) + n).ByteLength() > kSize) ciphertext = peer_.Encrypt(kMessage);
+    ASSERT_EQ(decrypt(ciphertext), kMessage);
+    EXPECT_EQ(failure((Integer::FromOctetString(ciphertext) + n).GetOctetString(kSize)), "decoding error");
+    EXPECT_EQ(failure(n.GetOctetString(kSize)), "decoding error");
+}
+
 TEST_F(Rsa, CipherWorksOnceAndOutlivesItsKey) {
     const auto cipher = key_.Clone()->CreateAlgorithm(AlgorithmMode::Decrypt);
     cipher->Write(peer_.Encrypt(kMessage));

@@ -75,6 +75,15 @@ TEST(FinEIDOS, ReadsAFileInPiecesOfTheSizeThatItsControlInformationGives) {
     EXPECT_TRUE(c.os.ReadBinary(hex2blob("4402")).empty());
 }
 
+TEST(FinEIDOS, RefusesAFileOfTheLargestSizeThatComesAByteAtATime) {
+    test::ConnectedCard<FinEIDOS> c;
+    c.card.InjectOn("00a409000450154401", Reply(sim::Hex("620481027fff9000")), sim::Card::kForever);
+    c.card.InjectOn("00b0", Reply(sim::Hex("5a9000")), sim::Card::kForever);
+    EXPECT_EQ(CardErrorOf([&] { c.os.ReadBinary(hex2blob("3f0050154401")); }),
+              "error read binary, ISCardOS::ReadBinary, 0");
+    EXPECT_EQ(c.card.CountCommands("00b0"), 2u);
+}
+
 TEST(FinEIDOS, DeciphersWithAPaddingIndicator) {
     test::ConnectedCard<FinEIDOS> c;
     const Blob cryptogram(128, 0xC3);
