@@ -15,7 +15,7 @@ constexpr uint8_t FileInformation = 0xA8;
 
 }  // namespace
 
-PlusId::PlusId() : serial_(RandomBytes(8)) {
+PlusId::PlusId() {
     On(cla::Iso, ins::Select, &PlusId::SelectFile);
     On(cla::Iso, ins::ReadBinary, &PlusId::ReadFile);
     On(cla::Iso, ins::UpdateBinary, &PlusId::UpdateFile);
@@ -53,7 +53,7 @@ void PlusId::EndSession() {
 
 void PlusId::Persist(Archive& archive) {
     Application::Persist(archive);
-    archive(serial_, nodes_);
+    archive(nodes_);
 }
 
 }  // namespace sim::plusid

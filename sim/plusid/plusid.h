@@ -76,7 +76,6 @@ private:
     void PutKey(File& file, ByteView object);
     File& KeyFile(uint16_t base, uint8_t reference);
 
-    Bytes serial_;
     std::map<Bytes, Node> nodes_{};
     std::deque<Fingerprint> fingers_{};
     /// In two-factor mode, the PIN that the last matching finger gave.

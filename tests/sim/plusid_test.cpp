@@ -115,10 +115,12 @@ TEST(PlusIdCard, InTwoFactorModeGivesASessionPinForEachMatchingFinger) {
 }
 
 TEST(PlusIdCard, EnforcesAFilesRulesFromItsActivationOn) {
-    auto card = MakeBlankCard();
-    ExpectDialogue(*card, {{std::string(kProfileDf), "6982"}});
-    InstallProfile(*card);
-    card->Reset();
+    auto installed = MakeBlankCard();
+    ExpectDialogue(*installed, {{std::string(kProfileDf), "6982"}});
+    InstallProfile(*installed);
+    // Opened anew, it has kept the files, their state and its PINs.
+    auto card = std::make_unique<PlusIdCard>();
+    card->Restore(installed->Snapshot());
     ExpectDialogue(*card, {{"00a4010c|2000", "9000"},
                            {"00a4010c|2001", "9000"},
                            {"00a4000c|0001", "9000"},
