@@ -5,11 +5,13 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "sim/abacos/abacos_card.h"
 #include "sim/acos/acos_card.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/iso/iso_card.h"
 #include "sim/java/java_card.h"
 #include "sim/piv/standard_card.h"
+#include "sim/plusid/plusid_card.h"
 #include "sim/starcos/starcos2.h"
 #include "sim/starcos/starcos3.h"
 
@@ -33,6 +35,8 @@ constexpr Model kModels[] = {
     {"cardos-v4", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kV4); }},
     {"cardos-m4.01", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401); }},
     {"cardos-m4.01a", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401a); }},
+    {"abacos", []() -> std::unique_ptr<Card> { return abacos::MakeBlankCard(); }},
+    {"plusid", []() -> std::unique_ptr<Card> { return plusid::MakeBlankCard(); }},
     {"cardos-m4.01a-ec", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401aEc); }},
 };
 

@@ -91,6 +91,11 @@ void FileSystem::SetFreeMemory(size_t bytes) {
     capacity_ = MemoryOf(root_) + bytes;
 }
 
+void FileSystem::Reserve(size_t bytes) {
+    Require(bytes <= FreeMemory(), sw::NoMemory);
+    capacity_ -= bytes;
+}
+
 void FileSystem::Select(File& file) {
     directory_ = file.IsDirectory() ? &file : ParentOf(file);
     file_ = file.IsDirectory() ? nullptr : &file;
@@ -98,6 +103,22 @@ void FileSystem::Select(File& file) {
 
 File* FileSystem::ParentOf(const File& file) {
     return Search(root_, [&](File& candidate) { return candidate.Child(file.id) == &file; });
+}
+
+Bytes FileSystem::PathOf(const File& file) {
+    Bytes path;
+    for (const File* at = &file; at != &root_; at = ParentOf(*at)) {
+        path.insert(path.begin(), {static_cast<uint8_t>(at->id >> 8), static_cast<uint8_t>(at->id)});
+    }
+    return path;
+}
+
+File* FileSystem::At(ByteView path) {
+    File* file = &root_;
+    for (size_t at = 0; file && at + 1 < path.size(); at += 2) {
+        file = file->Child(static_cast<uint16_t>(path[at] << 8 | path[at + 1]));
+    }
+    return file;
 }
 
 File* FileSystem::FindByName(ByteView name) {

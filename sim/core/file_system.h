@@ -60,6 +60,10 @@ public:
     size_t FreeMemory() const;
     /// Changes the capacity so that exactly this much is free.
     void SetFreeMemory(size_t bytes);
+    /// Takes memory for what is not a file, such as a directory's own store; refuses with `sw::NoMemory`.
+    void Reserve(size_t bytes);
+    /// Gives back what `Reserve` took.
+    void Unreserve(size_t bytes) { capacity_ += bytes; }
 
     File& CurrentDirectory() { return *directory_; }
     /// Null while no elementary file is selected.
@@ -68,6 +72,10 @@ public:
     void Select(File& file);
     /// Null for the master file.
     File* ParentOf(const File& file);
+    /// The ids from the master file down to the file, two bytes each; empty for the master file.
+    Bytes PathOf(const File& file);
+    /// The file at a path of `PathOf`, or null.
+    File* At(ByteView path);
     /// The first directory whose name begins with these bytes, or null.
     File* FindByName(ByteView name);
 

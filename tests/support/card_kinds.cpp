@@ -108,6 +108,8 @@ constexpr CardKind kKinds[] = {
     {.name = "cardos-m4", .model = "cardos-m4.01", .tables = "full"},
     {.name = "cardos-m4-ec", .model = "cardos-m4.01a-ec", .tables = "full"},
     {.name = "klvd", .model = "cardos-v4", .personalise = IssueKlvd, .tables = "full"},
+    {.name = "abacos-blank", .model = "abacos", .tables = "full"},
+    {.name = "plusid-blank", .model = "plusid", .tables = "full"},
 };
 
 void Set(std::string_view name, std::string_view value) {
