@@ -19,11 +19,15 @@ struct AppletRow {
     std::unique_ptr<Applet> (*make)(Host);
 };
 
+// clang-format off
 constexpr AppletRow kApplets[] = {
-    {VendorApplet::kAid, Make<VendorApplet>}, {FinEidApplet::kAid, Make<FinEidApplet>},
-    {IasApplet::kAid, Make<IasApplet>},       {PivApplet::kAid, Make<PivApplet>},
+    {VendorApplet::kAid, Make<VendorApplet>},
+    {FinEidApplet::kAid, Make<FinEidApplet>},
+    {IasApplet::kAid, Make<IasApplet>},
+    {PivApplet::kAid, Make<PivApplet>},
     {AetApplet::kAid, Make<AetApplet>},
 };
+// clang-format on
 
 }  // namespace
 

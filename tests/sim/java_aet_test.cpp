@@ -116,7 +116,10 @@ TEST_F(JavaAetCard, CountsPinTriesAndLetsTheSoPinGiveTheUserPinANewValue) {
             {std::string(kVerifySo), "9000"},
             {"00240103 08 3635343332310000", "9000"}});
     Reopen();
-    Expect({{"8034000303", "030300 9000"}, {"00200003 08 3635343332310000", "9000"}});
+    Expect({{"8034000303", "030300 9000"},
+            {"00240003 10 3635343332310000 3131313131310000", "9000"},
+            {"00240003 10 3635343332310000 3232323232320000", "63c2"},
+            {"00200003 08 3131313131310000", "9000"}});
 }
 
 TEST_F(JavaAetCard, CreatesGrowsAndDeletesFilesUnderTheirRules) {
