@@ -1,0 +1,252 @@
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/core/exceptions.h"
+#include "lib/tables/library.h"
+#include "lib/tpm/tpm_records.h"
+#include "lib/tpm/tpm_user.h"
+#include "lib/tpm/tss_system.h"
+#include "lib/tpm/tss_token.h"
+#include "lib/tpm/tss_token_key.h"
+#include "platform/accounts.h"
+#include "tests/support/openssl.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/software_tpm.h"
+
+/// The provider loses the key structures that it parses while it changes a password.
+extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppressions() {
+    return "leak:libtspi.so";
+}
+
+namespace {
+
+using tul::Blob;
+using tul::TPMUser;
+using tul::TSSToken;
+
+const char kPassword[] = "Пароль-äöü€1";  // 12 characters, none of them in one byte of UTF-8 but four
+const char kNewPassword[] = "ünd-wieder";
+
+Blob Sha1(tul::ByteView data) {
+    Blob digest(20);
+    EVP_Digest(data.data(), data.size(), digest.data(), nullptr, EVP_sha1(), nullptr);
+    return digest;
+}
+
+tul::DataInfoRecord Labelled(const char* label, bool isPrivate) {
+    tul::DataInfoRecord info;
+    info.label = label;
+    info.attributes.SetBoolAttribute(CKA_PRIVATE, isPrivate);
+    return info;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat status {};
+    lstat(path.c_str(), &status);
+    return status.st_mode & 0777;
+}
+
+/// A software TPM that the store's owner has taken, with a user for this account.
+class TpmStore : public testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_SOFTWARE_TPM(tpm);
+        tul::InitializeLibrary();
+        sandbox.Set("TSS_LIBRARY", tpm.LibraryPath());
+        account = *platform::Accounts::Get().Current();
+        {
+            auto fresh = Open();
+            const tul::TPMStatusInfo status = fresh->ReadTPMStatus();
+            ASSERT_EQ(status.enabled, 1);
+            ASSERT_EQ(status.deactivated, 0);
+            ASSERT_EQ(status.owned, 0);
+            fresh->TakeOwnership(tul::TpmSecret("owner"));
+        }
+        Open()->CreateTPMUser(account.name, tul::TpmSecret(kPassword));
+    }
+
+    std::unique_ptr<TSSToken> Open() const {
+        const tul::Ref<tul::ISlot> slot = tul::OpenTSSSlot();
+        if (!slot) throw std::runtime_error("no TPM slot");
+        std::unique_ptr<tul::IToken> token = slot->CreateToken();
+        return std::unique_ptr<TSSToken>(dynamic_cast<TSSToken*>(token.release()));
+    }
+
+    TPMUser& UserOf(TSSToken& token) const {
+        TPMUser* user = token.GetCurrentUser();
+        if (!user) throw std::runtime_error("no TPM user for this account");
+        return *user;
+    }
+
+    test::SoftwareTpm tpm;
+    test::Sandbox sandbox;
+    platform::Account account;
+};
+
+TEST_F(TpmStore, OwnershipIsTakenOnceAndLeavesThePlatformUser) {
+    const auto token = Open();
+    try {
+        token->TakeOwnership(tul::TpmSecret("again"));
+        FAIL() << "taken twice";
+    } catch (const tul::Exception& failure) {
+        EXPECT_STREQ(failure.what(), "TPM Ownership exists already");
+    }
+    ASSERT_EQ(token->GetUserCount(), 2u);
+    EXPECT_EQ(token->FindTPMUser("Platform")->GetUserName(), "Platform");
+    EXPECT_TRUE(token->FindTPMUser("Platform")->IsLoggedIn());
+    EXPECT_THROW(token->CreateTPMUser(account.name, tul::TpmSecret("x")), tul::Exception) << "exists already";
+    try {
+        token->CreateTPMUser("no such account here", tul::TpmSecret("x"));
+        FAIL();
+    } catch (const tul::Exception& failure) {
+        EXPECT_STREQ(failure.what(), "Error get Sid");
+    }
+}
+
+TEST_F(TpmStore, AUsersFolderIsItsAccountsAndOnlyItsOwnFolderMakesItTheCurrentUser) {
+    const auto token = Open();
+    TPMUser& user = UserOf(*token);
+    const std::string folder = user.GetDirectory();
+    EXPECT_EQ(user.GetDirectoryName(), account.sid);
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    EXPECT_EQ(ModeOf(folder + "PERSONAL.SKF"), 0600u);
+    EXPECT_EQ(std::filesystem::file_size(folder + "PERSONAL.SKF"), 300u + 804u);
+
+    // A copy of the personal file under another name claims the account, but the folder does not name it.
+    const std::string planted = token->System().FilePath() + "S-1-22-1-4242";
+    std::filesystem::create_directory(planted);
+    std::filesystem::copy_file(folder + "PERSONAL.SKF", planted + "/PERSONAL.SKF");
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(Open()->GetCurrentUser(), nullptr);
+}
+
+TEST_F(TpmStore, SignsWithGeneratedAndImportedKeysAsOpenSslVerifies) {
+    const auto token = Open();
+    TPMUser& user = UserOf(*token);
+    try {
+        user.Login(tul::TpmSecret("wrong"));
+        FAIL() << "a wrong password";
+    } catch (const tul::SmartcardException& failure) {
+        EXPECT_STREQ(failure.what(), "Error Tspi_Data_Seal");
+        EXPECT_NE(failure.code(), 0u);
+    }
+    EXPECT_FALSE(user.IsLoggedIn());
+    user.Login(tul::TpmSecret(kPassword));
+
+    tul::PrivateKeyInfoRecord generatedInfo;
+    const std::string generated = user.GenerateRSAKeyPair(generatedInfo, {}, 2048, 0x60);
+    const test::OpenSslKey outside = test::OpenSslKey::Rsa(2048);
+    tul::PrivateKeyInfoRecord importedInfo;
+    importedInfo.label = "imported";
+    const std::string imported = user.ImportRSAKeyPair(importedInfo, {}, outside.Number("rsa-factor1"),
+                                                       outside.Number("rsa-factor2"), outside.Number("d"));
+    EXPECT_EQ(generatedInfo.label, generated);
+    EXPECT_EQ(user.FindPrivateKeyInfo(imported).label, "imported");
+
+    const Blob message = tul::Blob(tul::AsBytes("signed by the TPM"));
+    for (size_t i = 0; i < user.GetKeyCount(); ++i) {
+        const tul::TSSTokenKey& key = user.GetKey(i);
+        SCOPED_TRACE(key.GetKeyName());
+        EXPECT_EQ(key.GetParentName(), user.GetStorageKey()->GetKeyName());
+        EXPECT_EQ(key.GetKeySizeBits(), 2048);
+        EXPECT_EQ(tul::TSSKeyTypeName(key), "Sign and Bind Key");
+        const Blob modulus = key.GetPublicKey()->GetBlobParam(tul::KeyParam::Modulus);
+        const test::OpenSslKey verifier = test::OpenSslKey::FromRsaPublicKey(modulus, Blob{1, 0, 1});
+        EXPECT_TRUE(verifier.Verifies("SHA1", message, key.SignData(Sha1(message), "SHA1")));
+        EXPECT_EQ(key.Decrypt(verifier.Encrypt(message)), message);
+    }
+    EXPECT_EQ(Blob(user.GetKey(1).GetPublicKey()->GetBlobParam(tul::KeyParam::Modulus)), outside.SignedNumber("n"));
+
+    user.Logout();
+    EXPECT_THROW(user.GetKey(0).SignData(Sha1(message), "SHA1"), tul::KeyException);
+}
+
+TEST_F(TpmStore, PrivateDataFollowsAPasswordChangeHereAndInANewToken) {
+    const Blob secret = Blob(tul::AsBytes("private value"));
+    const Blob open = Blob(tul::AsBytes("public value"));
+    std::string privatePath;
+    std::string publicPath;
+    {
+        const auto token = Open();
+        TPMUser& user = UserOf(*token);
+        user.Login(tul::TpmSecret(kPassword));
+        tul::PrivateKeyInfoRecord info;
+        user.GenerateRSAKeyPair(info, {}, 1024, 0x60);
+        const tul::DataInfoRecord privateInfo = Labelled("secret", true);
+        privatePath = user.WriteData(privateInfo, secret);
+        publicPath = user.WriteData(Labelled("open", false), open);
+        EXPECT_EQ(ModeOf(privatePath), 0600u);
+
+        EXPECT_THROW(user.SetPIN(tul::TpmSecret("wrong"), tul::TpmSecret(kNewPassword)), tul::PasswordException);
+        user.SetPIN(tul::TpmSecret(kPassword), tul::TpmSecret(kNewPassword));
+        EXPECT_EQ(user.ReadData(privatePath), secret);
+        user.WriteData(Labelled("later", true), secret);
+        EXPECT_EQ(std::filesystem::file_size(user.GetDirectory() + "PERSONAL.SKF"), 300u + 2 * 804u);
+    }
+    const auto token = Open();
+    TPMUser& user = UserOf(*token);
+    EXPECT_THROW(user.Login(tul::TpmSecret(kPassword)), tul::SmartcardException);
+    user.Login(tul::TpmSecret(kNewPassword));
+    ASSERT_EQ(user.GetDataCount(), 3u);
+    for (size_t i = 0; i < user.GetDataCount(); ++i) {
+        EXPECT_EQ(user.ReadData(user.GetDataFilename(i)), user.GetDataFilename(i) == publicPath ? open : secret);
+    }
+    user.Logout();
+    EXPECT_EQ(user.ReadData(publicPath), open);
+    EXPECT_THROW(user.ReadData(privatePath), tul::Exception) << "no value comes out enciphered";
+}
+
+TEST_F(TpmStore, TwoProcessesThatAddKeysAtOnceLoseNone) {
+    const auto module = Open();
+    const auto manager = Open();
+    TPMUser& first = UserOf(*module);
+    TPMUser& second = UserOf(*manager);
+    first.Login(tul::TpmSecret(kPassword));
+    second.Login(tul::TpmSecret(kPassword));
+    const std::string one = first.GenerateKeyPair(0x60, 512);
+    const std::string two = second.GenerateKeyPair(0x60, 512);
+    second.DeleteKey(two);
+    const std::string three = first.GenerateKeyPair(0x60, 512);
+
+    const auto later = Open();
+    TPMUser& reread = UserOf(*later);
+    ASSERT_EQ(reread.GetKeyCount(), 2u);
+    EXPECT_EQ(reread.GetKey(0).GetKeyName(), one);
+    EXPECT_EQ(reread.GetKey(1).GetKeyName(), three);
+    EXPECT_EQ(std::filesystem::file_size(reread.GetDirectory() + "PERSONAL.SKF"), 300u + 3 * 804u);
+}
+
+TEST_F(TpmStore, CertificateNamesStayInsideTheUsersFolder) {
+    const auto token = Open();
+    TPMUser& user = UserOf(*token);
+    const Blob certificate = test::OpenSslKey::Rsa(1024).Certificate("TPM test");
+    const std::string names[] = {"ca_cart_../../escape", "ca_cart_a\\b", "ca_cart_x.cer", "ca_cart_50%"};
+    for (const std::string& name : names) user.ImportCertificate(certificate, name);
+    EXPECT_EQ(user.UnusedCertificateName("ca_cart_x.cer"), "ca_cart_x.cer (2)");
+
+    const std::string root = token->System().FilePath();
+    size_t inside = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.path().extension() == ".cer") {
+            EXPECT_EQ(entry.path().parent_path().string() + "/", user.GetDirectory());
+            ++inside;
+        }
+    }
+    EXPECT_EQ(inside, std::size(names));
+
+    const auto later = Open();
+    TPMUser& reread = UserOf(*later);
+    ASSERT_EQ(reread.GetCertificateCount(), std::size(names));
+    std::vector<std::string> listed;
+    for (size_t i = 0; i < reread.GetCertificateCount(); ++i) listed.push_back(reread.GetCertificate(i).name);
+    EXPECT_THAT(listed, testing::UnorderedElementsAreArray(names));
+    reread.DeleteCertificate("ca_cart_../../escape");
+    EXPECT_EQ(UserOf(*Open()).GetCertificateCount(), std::size(names) - 1);  // the token lives to the end of it
+}
+
+}  // namespace

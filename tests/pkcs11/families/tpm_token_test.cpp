@@ -1,0 +1,225 @@
+#include <openssl/evp.h>
+
+#include "lib/cards/encoding/digest_info.h"
+#include "lib/tables/library.h"
+#include "lib/tpm/tpm_records.h"
+#include "lib/tpm/tss_system.h"
+#include "lib/tpm/tss_token.h"
+#include "platform/accounts.h"
+#include "tests/pkcs11/module_fixture.h"
+#include "tests/support/software_tpm.h"
+#include "tests/support/stand_in_tss.h"
+
+/// The provider loses the key structures that it parses while it changes a password.
+extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppressions() {
+    return "leak:libtspi.so";
+}
+
+namespace test {
+namespace {
+
+using tul::Blob;
+
+constexpr char kPassword[] = "Пароль-äöü€1";  // 12 characters
+constexpr char kNewPassword[] = "ünd-wieder";
+const Blob kMessage("signed in the TPM");
+
+Blob Sha1(tul::ByteView data) {
+    Blob digest(20);
+    EVP_Digest(data.data(), data.size(), digest.data(), nullptr, EVP_sha1(), nullptr);
+    return digest;
+}
+
+std::vector<CK_SLOT_ID> Slots() {
+    CK_SLOT_ID slots[8];
+    CK_ULONG count = std::size(slots);
+    RequireOk(C_GetSlotList(CK_FALSE, slots, &count));
+    return {slots, slots + count};
+}
+
+/// The module with a software TPM that has an owner and a user for this account, and no card in the reader.
+class TpmModule : public ModuleTest {
+protected:
+    void SetUp() override {
+        REQUIRE_SOFTWARE_TPM(tpm);
+        sandbox.Set("TSS_LIBRARY", tpm.LibraryPath());
+        tul::InitializeLibrary();
+        {
+            const std::unique_ptr<tul::IToken> token = tul::OpenTSSSlot()->CreateToken();
+            dynamic_cast<tul::TSSToken&>(*token).TakeOwnership(tul::TpmSecret("owner"));
+        }
+        const std::unique_ptr<tul::IToken> token = tul::OpenTSSSlot()->CreateToken();
+        dynamic_cast<tul::TSSToken&>(*token).CreateTPMUser(platform::Accounts::Get().Current()->name,
+                                                           tul::TpmSecret(kPassword));
+        RequireOk(C_Initialize(nullptr));
+    }
+
+    void TearDown() override {
+        while (C_Finalize(nullptr) == CKR_OK) continue;  // before the TPM goes
+    }
+
+    /// As if another process loaded the module.
+    static void Restart() {
+        RequireOk(C_Finalize(nullptr));
+        RequireOk(C_Initialize(nullptr));
+    }
+
+    static CK_OBJECT_HANDLE Generate(const Pkcs11Session& session, const char* id) {
+        CK_MECHANISM mechanism{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+        Attributes publicHalf{{CKA_MODULUS_BITS, CK_ULONG{2048}}};
+        Attributes privateHalf{{CKA_TOKEN, true}, {CKA_ID, id}, {CKA_SIGN, true}};
+        CK_OBJECT_HANDLE publicKey, privateKey;
+        RequireOk(C_GenerateKeyPair(session, &mechanism, publicHalf.data(), publicHalf.size(), privateHalf.data(),
+                                    privateHalf.size(), &publicKey, &privateKey));
+        return privateKey;
+    }
+
+    static OpenSslKey PublicKeyOf(const Pkcs11Session& session, const char* id) {
+        const CK_OBJECT_HANDLE key = session.Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, id}});
+        return OpenSslKey::FromRsaPublicKey(session.Get(key, CKA_MODULUS), session.Get(key, CKA_PUBLIC_EXPONENT));
+    }
+
+    static CK_OBJECT_HANDLE PrivateKey(const Pkcs11Session& session, const char* id) {
+        return session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, id}});
+    }
+
+    SoftwareTpm tpm;
+};
+
+TEST_F(TpmModule, ShowsTheTpmAfterTheReadersAsTheAccountsToken) {
+    const std::vector<CK_SLOT_ID> slots = Slots();
+    ASSERT_EQ(slots.size(), 2u);
+    CK_SLOT_INFO slot;
+    RequireOk(C_GetSlotInfo(slots.back(), &slot));
+    EXPECT_EQ(Unpadded(slot.slotDescription), "qvTSS");
+    EXPECT_TRUE(slot.flags & CKF_TOKEN_PRESENT);
+    CK_TOKEN_INFO token;
+    RequireOk(C_GetTokenInfo(slots.back(), &token));
+    EXPECT_EQ(Unpadded(token.serialNumber), platform::Accounts::Get().Current()->sid.substr(0, 16));
+    EXPECT_TRUE(token.flags & CKF_LOGIN_REQUIRED);
+
+    const Pkcs11Session session(Module());
+    EXPECT_EQ(C_Login(session, CKU_USER, Input("Пароль-äöü€2"), strlen("Пароль-äöü€2")), CKR_PIN_INCORRECT);
+    EXPECT_EQ(session.State(), CKS_RW_PUBLIC_SESSION);
+    session.Login(kPassword);
+    EXPECT_EQ(session.State(), CKS_RW_USER_FUNCTIONS);
+}
+
+TEST_F(TpmModule, SignsWithGeneratedAndImportedKeysHereAndInANewProcess) {
+    const OpenSslKey outside = OpenSslKey::Rsa(2048);
+    {
+        const Pkcs11Session session(Module());
+        session.Login(kPassword);
+        Generate(session, "generated");
+        session.Create({{CKA_CLASS, CKO_PRIVATE_KEY},
+                        {CKA_KEY_TYPE, CKK_RSA},
+                        {CKA_TOKEN, true},
+                        {CKA_ID, "imported"},
+                        {CKA_MODULUS, outside.Number("n")},
+                        {CKA_PUBLIC_EXPONENT, outside.Number("e")},
+                        {CKA_PRIVATE_EXPONENT, outside.Number("d")},
+                        {CKA_PRIME_1, outside.Number("rsa-factor1")},
+                        {CKA_PRIME_2, outside.Number("rsa-factor2")}});
+    }
+    Restart();
+    const Pkcs11Session session(Module());
+    session.Login(kPassword);
+    const OpenSslKey generated = PublicKeyOf(session, "generated");
+    EXPECT_TRUE(generated.Verifies(
+        "SHA1", kMessage, session.Sign({CKM_SHA1_RSA_PKCS, nullptr, 0}, PrivateKey(session, "generated"), kMessage)));
+    const Blob block = tul::MakeDigestInfo("SHA1", Sha1(kMessage));
+    EXPECT_TRUE(outside.Verifies("SHA1", kMessage,
+                                 session.Sign({CKM_RSA_PKCS, nullptr, 0}, PrivateKey(session, "imported"), block)));
+    EXPECT_EQ(session.Decrypt({CKM_RSA_PKCS, nullptr, 0}, PrivateKey(session, "imported"), outside.Encrypt(kMessage)),
+              kMessage);
+}
+
+TEST_F(TpmModule, PrivateDataReadsBackUnderTheNewPasswordHereAndInANewProcess) {
+    {
+        const Pkcs11Session session(Module());
+        const Attributes data{{CKA_CLASS, CKO_DATA},
+                              {CKA_TOKEN, true},
+                              {CKA_PRIVATE, true},
+                              {CKA_LABEL, "note"},
+                              {CKA_VALUE, "private value"}};
+        EXPECT_EQ(ResultOf([&] { session.Create(data); }), CKR_USER_NOT_LOGGED_IN);
+        session.Login(kPassword);
+        session.Create(data);
+        EXPECT_EQ(C_SetPIN(session, Input("wrong"), 5, Input(kNewPassword), strlen(kNewPassword)), CKR_FUNCTION_FAILED);
+        RequireOk(C_SetPIN(session, Input(kPassword), strlen(kPassword), Input(kNewPassword), strlen(kNewPassword)));
+        EXPECT_EQ(session.Get(session.Find({{CKA_CLASS, CKO_DATA}}), CKA_VALUE), Blob("private value"));
+        session.Create({{CKA_CLASS, CKO_DATA},
+                        {CKA_TOKEN, true},
+                        {CKA_PRIVATE, true},
+                        {CKA_LABEL, "later"},
+                        {CKA_VALUE, "written later"}});
+    }
+    Restart();
+    const Pkcs11Session session(Module());
+    EXPECT_EQ(C_Login(session, CKU_USER, Input(kPassword), strlen(kPassword)), CKR_PIN_INCORRECT);
+    session.Login(kNewPassword);
+    EXPECT_EQ(session.Get(session.Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "note"}}), CKA_VALUE),
+              Blob("private value"));
+    EXPECT_EQ(session.Get(session.Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "later"}}), CKA_VALUE),
+              Blob("written later"));
+}
+
+TEST_F(TpmModule, EndsALoginAfterTheConfiguredTime) {
+    sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
+    const Pkcs11Session session(Module());
+    session.Login(kPassword);
+    const CK_OBJECT_HANDLE note =
+        session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_VALUE, "private value"}});
+    clock.Sleep(std::chrono::seconds(280));
+    EXPECT_EQ(session.Get(note, CKA_VALUE), Blob("private value"));
+    clock.Sleep(std::chrono::seconds(21));
+    EXPECT_EQ(ResultOf([&] {
+                  session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}});
+              }),
+              CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(session.State(), CKS_RW_PUBLIC_SESSION);
+}
+
+TEST_F(TpmModule, CertificatesWithoutAKeyKeepAFileEach) {
+    const Blob first = OpenSslKey::Rsa(1024).Certificate("first");
+    const Blob second = OpenSslKey::Rsa(1024).Certificate("second");
+    {
+        const Pkcs11Session session(Module());
+        session.Login(kPassword);
+        for (const Blob& value : {first, second}) {
+            session.Create({{CKA_CLASS, CKO_CERTIFICATE},
+                            {CKA_TOKEN, true},
+                            {CKA_CERTIFICATE_TYPE, CKC_X_509},
+                            {CKA_LABEL, "../same"},
+                            {CKA_VALUE, value}});
+        }
+    }
+    Restart();
+    const Pkcs11Session session(Module());
+    std::vector<Blob> values;
+    for (const CK_OBJECT_HANDLE certificate : session.FindAll({{CKA_CLASS, CKO_CERTIFICATE}})) {
+        values.push_back(session.Get(certificate, CKA_VALUE));
+    }
+    EXPECT_THAT(values, testing::UnorderedElementsAre(first, second));
+}
+
+class TpmModuleSetting : public ModuleTest {};
+
+TEST_F(TpmModuleSetting, OffersNoTpmWithoutAWholeProvider) {
+    RequireOk(C_Initialize(nullptr));
+    EXPECT_EQ(Slots().size(), 1u) << "no setting";
+    RequireOk(C_Finalize(nullptr));
+
+    StandInTss stand_in;
+    sandbox.Set("TSS_LIBRARY", "/opt/tss/provider.so");
+    RequireOk(C_Initialize(nullptr));
+    EXPECT_EQ(Slots().size(), 2u);
+    RequireOk(C_Finalize(nullptr));
+
+    stand_in.missing = {"Tspi_Data_Unseal"};
+    RequireOk(C_Initialize(nullptr));
+    EXPECT_EQ(Slots().size(), 1u);
+}
+
+}  // namespace
+}  // namespace test

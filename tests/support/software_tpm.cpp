@@ -1,0 +1,185 @@
+#include "tests/support/software_tpm.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <link.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "tests/support/command.h"
+
+namespace test {
+namespace {
+
+/// A port of the loopback that nobody listens on now.
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    socklen_t size = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool Accepts(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+/// The daemon offers no signal that it is ready: its port is.
+bool WaitForPort(int port, const SoftwareTpm::Process& process) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        if (Accepts(port)) return true;
+        if (process.guardian < 0 || waitpid(process.guardian, nullptr, WNOHANG) == process.guardian) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+/// Runs the program beside a guardian that ends it when the test process goes, however it goes: the daemon changes
+/// its user, after which the system would not end it for us. Closing the lifeline ends the program and its guardian.
+SoftwareTpm::Process Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& environment,
+                           const std::string& log) {
+    int lifeline[2];
+    if (pipe2(lifeline, O_CLOEXEC) != 0) return {};
+    const pid_t guardian = fork();
+    if (guardian != 0) {
+        close(lifeline[0]);
+        return {guardian, lifeline[1]};  // the write end is closed at the latest when this process ends
+    }
+    close(lifeline[1]);
+    const pid_t child = fork();
+    if (child == 0) {
+        for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    char ignored;
+    while (read(lifeline[0], &ignored, 1) < 0 && errno == EINTR) {
+    }
+    kill(child, SIGKILL);  // the daemon waits for its clients on a gentler signal; the test keeps none of its state
+    waitpid(child, nullptr, 0);
+    _exit(0);
+}
+
+std::string ProgramPath(const char* name) {
+    const CommandResult found = RunCommand(std::string("PATH=$PATH:/usr/sbin command -v ") + name);
+    std::string path = found.status == 0 ? found.output : "";
+    while (!path.empty() && path.back() == '\n') path.pop_back();
+    return path;
+}
+
+/// Where the dynamic loader finds the provider, as an absolute path. The provider stays loaded until the process ends,
+/// so that its own leaks are found in it.
+std::string ProviderPath() {
+    static void* const handle = dlopen("libtspi.so.1", RTLD_LAZY | RTLD_LOCAL);
+    link_map* map = nullptr;
+    if (!handle || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
+    return map->l_name;
+}
+
+void Stop(SoftwareTpm::Process& process) {
+    if (process.lifeline >= 0) close(process.lifeline);
+    if (process.guardian > 0) waitpid(process.guardian, nullptr, 0);
+    process = {};
+}
+
+}  // namespace
+
+SoftwareTpm::SoftwareTpm() {
+    Start();
+    if (!Running()) {
+        Stop(daemon_);
+        Stop(tpm_);
+    }
+}
+
+SoftwareTpm::~SoftwareTpm() {
+    Stop(daemon_);
+    Stop(tpm_);
+}
+
+void SoftwareTpm::Start() {
+    if (geteuid() != 0) {
+        reason_ = "the TSS daemon needs root: it wants its configuration owned by root:tss and becomes tss";
+        return;
+    }
+    const std::string swtpm = ProgramPath("swtpm");
+    const std::string setup = ProgramPath("swtpm_setup");
+    const std::string tcsd = ProgramPath("tcsd");
+    library_ = ProviderPath();
+    const passwd* tss = getpwnam("tss");
+    const group* tssGroup = getgrnam("tss");
+    if (swtpm.empty() || setup.empty() || tcsd.empty() || library_.empty() || !tss || !tssGroup) {
+        reason_ = "swtpm, swtpm_setup, tcsd, libtspi or the account tss is missing";
+        return;
+    }
+
+    const std::string root = folder_.Path();
+    chmod(root.c_str(), 0755);
+    const std::string state = root + "/tpm";
+    const std::string daemonState = root + "/tcsd";
+    std::filesystem::create_directories(state);
+    std::filesystem::create_directories(daemonState);
+    if (chown(daemonState.c_str(), tss->pw_uid, tss->pw_gid) != 0) {
+        reason_ = "cannot give the daemon its folder";
+        return;
+    }
+
+    const CommandResult made = RunCommand(setup + " --tpmstate " + state + " --createek");
+    if (made.status != 0) {
+        reason_ = "swtpm_setup failed: " + made.output;
+        return;
+    }
+    const int tpmPort = FreePort();
+    tpm_ = Spawn({swtpm, "socket", "--tpmstate", "dir=" + state, "--server",
+                  "type=tcp,port=" + std::to_string(tpmPort) + ",disconnect", "--flags", "not-need-init,startup-clear"},
+                 {}, root + "/swtpm.log");
+    if (!WaitForPort(tpmPort, tpm_)) {
+        reason_ = "swtpm did not start";
+        return;
+    }
+
+    const int daemonPort = FreePort();
+    const std::string configuration = root + "/tcsd.conf";
+    folder_.Write("tcsd.conf",
+                  "port = " + std::to_string(daemonPort) + "\nsystem_ps_file = " + daemonState + "/system.data\n");
+    if (chown(configuration.c_str(), 0, tssGroup->gr_gid) != 0 || chmod(configuration.c_str(), 0640) != 0) {
+        reason_ = "cannot give the daemon its configuration";
+        return;
+    }
+    daemon_ = Spawn({tcsd, "-e", "-f", "-c", configuration},
+                    {"TCSD_USE_TCP_DEVICE=1", "TCSD_TCP_DEVICE_PORT=" + std::to_string(tpmPort)}, root + "/tcsd.log");
+    if (!WaitForPort(daemonPort, daemon_)) {
+        reason_ = "tcsd did not start: " + folder_.Read("tcsd.log");
+        return;
+    }
+    port_ = std::make_unique<ScopedEnvironment>("TSS_TCSD_PORT", std::to_string(daemonPort));
+    userStore_ = std::make_unique<ScopedEnvironment>("TSS_USER_PS_FILE", root + "/user.data");
+}
+
+}  // namespace test
