@@ -84,13 +84,14 @@ protected:
 
     /// Refuses with `sw::ReferenceNotFound`.
     KeySlot& KeyAt(uint8_t reference);
+    /// The key that MSE chose for signing (`mse::Signature`) or ciphering, once the session may use it.
+    const KeySlot& ChosenKey(uint8_t purpose);
 
 private:
     File* FindForSelect(const Command& command);
     File& CurrentFile(File::Type type, Operation operation);
     size_t RecordIndex(const Command& command, const File& file);
     Bytes VerifyFront(uint8_t reference, ByteView values);
-    const KeySlot& ChosenKey(uint8_t purpose);
 
     Dialect dialect_;
     FileSystem files_;

@@ -1,5 +1,6 @@
 #include "sim/java/applets.h"
 
+#include "sim/java/aet_applet.h"
 #include "sim/java/fineid_applet.h"
 #include "sim/java/ias_applet.h"
 #include "sim/java/piv_applet.h"
@@ -18,12 +19,15 @@ struct AppletRow {
     std::unique_ptr<Applet> (*make)(Host);
 };
 
+// clang-format off
 constexpr AppletRow kApplets[] = {
     {VendorApplet::kAid, Make<VendorApplet>},
     {FinEidApplet::kAid, Make<FinEidApplet>},
     {IasApplet::kAid, Make<IasApplet>},
     {PivApplet::kAid, Make<PivApplet>},
+    {AetApplet::kAid, Make<AetApplet>},
 };
+// clang-format on
 
 }  // namespace
 

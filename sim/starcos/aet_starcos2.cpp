@@ -83,20 +83,7 @@ std::unique_ptr<NativeCard> IssueStarcos2Aet() {
 
     const Bytes id = Ascii("Demo key");
     const Bytes reference = {0x00, kFirstAetKey};
-    pkcs15::KeyDescription description{.label = "Demo key",
-                                       .flags = Hex("06c0"),
-                                       .authId = Hex("82"),
-                                       .id = id,
-                                       .usage = Hex("067400"),
-                                       .accessFlags = Hex("03e8"),
-                                       .keyReference = reference,
-                                       .modulusBits = kModulusSize * 8};
-    const Bytes privateKey = pkcs15::KeyObject(description);
-    description.flags = Hex("0640");
-    description.usage = Hex("068b00");
-    description.notNative = true;
-    description.accessFlags = Hex("0308");
-    const Bytes publicKey = pkcs15::KeyObject(description);
+    const auto [privateKey, publicKey] = pkcs15::AetKeyPairObjects("Demo key", id, reference, kModulusSize * 8);
     const auto certificateSize = static_cast<uint16_t>(demo.certificate.size());
     const Bytes certificate = pkcs15::CertificateObject(
         {.label = "Demo key", .id = id, .path = BigEndian16(kPublicValues), .area = std::pair(0, certificateSize)});

@@ -113,20 +113,7 @@ std::unique_ptr<NativeCard> IssueStarcos3Aet() {
     const RsaKey& key = demo.key;
     const Bytes id = Sha1(key.modulus);
     const Bytes reference = Hex("0084");
-    pkcs15::KeyDescription description{.label = "Demo key",
-                                       .flags = Hex("06c0"),
-                                       .authId = Hex("82"),
-                                       .id = id,
-                                       .usage = Hex("067400"),
-                                       .accessFlags = Hex("03e8"),
-                                       .keyReference = reference,
-                                       .modulusBits = key.modulus.size() * 8};
-    const Bytes privateKey = pkcs15::KeyObject(description);
-    description.flags = Hex("0640");
-    description.usage = Hex("068b00");
-    description.notNative = true;
-    description.accessFlags = Hex("0308");
-    const Bytes publicKey = pkcs15::KeyObject(description);
+    const auto [privateKey, publicKey] = pkcs15::AetKeyPairObjects("Demo key", id, reference, key.modulus.size() * 8);
     const Bytes certificate =
         pkcs15::CertificateObject({.label = "Demo key", .id = id, .path = BigEndian16(kCertificateFile)});
 

@@ -8,6 +8,7 @@
 #include "sim/acos/issued_cards.h"
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
+#include "sim/java/aet_applet.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
@@ -50,6 +51,10 @@ void IssueStarcos2Aet(sim::Card& card) {
 
 void IssueStarcos3Aet(sim::Card& card) {
     card.Restore(sim::starcos::IssueStarcos3Aet()->Snapshot());
+}
+
+void IssueJavaAet(sim::Card& card) {
+    card.Restore(sim::java::IssueJavaAet()->Snapshot());
 }
 
 void IssueKlvd(sim::Card& card) {
@@ -104,6 +109,7 @@ constexpr CardKind kKinds[] = {
      .personalise = IssueStarcos3Aet,
      .tables = "full",
      .family = "StarCOS"},
+    {.name = "java-aet", .model = "java", .personalise = IssueJavaAet, .tables = "full"},
     {.name = "cardos-v4", .model = "cardos-v4", .tables = "full"},
     {.name = "cardos-m4", .model = "cardos-m4.01", .tables = "full"},
     {.name = "cardos-m4-ec", .model = "cardos-m4.01a-ec", .tables = "full"},
