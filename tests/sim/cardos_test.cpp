@@ -8,8 +8,10 @@
 #include <openssl/rsa.h>
 
 #include "sim/cardos/cardos_card.h"
+#include "sim/cardos/gdo.h"
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
+#include "tests/support/openssl.h"
 #include "tests/support/simulated_reader.h"
 
 namespace sim::cardos {
@@ -633,6 +635,224 @@ TEST(KlvdCard, IsIssuedWithItsDemoKeyReadyToSign) {
     const Bytes block = SignatureBlock(256);
     const Bytes signature = Data(Say(*card, "002a8086 000101 00" + ToHex(block) + "0000"));
     EXPECT_EQ(RaisedToE(signature, Hex("010001"), modulus), block);
+}
+
+/// The parts of one BER value in a row, by tag; short and long lengths.
+std::vector<std::pair<uint8_t, Bytes>> Parts(ByteView encoded) {
+    std::vector<std::pair<uint8_t, Bytes>> parts;
+    while (!encoded.empty()) {
+        const uint8_t tag = encoded[0];
+        size_t length = encoded[1], header = 2;
+        if (length > 0x80) {
+            const size_t count = length & 0x7F;
+            length = 0;
+            for (size_t i = 0; i < count; ++i) length = length << 8 | encoded[2 + i];
+            header += count;
+        }
+        parts.emplace_back(tag, Bytes(encoded.begin() + header, encoded.begin() + header + length));
+        encoded = encoded.subspan(header + length);
+    }
+    return parts;
+}
+
+using GdoObject = std::map<Bytes, Bytes>;
+
+/// The objects of each sequence of a GDO directory, by the sequence's type; NULL places as type 0.
+std::vector<std::pair<uint8_t, std::vector<GdoObject>>> ReadDirectory(ByteView file) {
+    std::vector<std::pair<uint8_t, std::vector<GdoObject>>> sequences;
+    for (const auto& [tag, sequence] : Parts(Parts(file).at(0).second)) {
+        if (tag == 0x05) {
+            sequences.push_back({0, {}});
+            continue;
+        }
+        const auto typed = Parts(sequence);
+        std::vector<GdoObject> objects;
+        for (const auto& [setTag, object] : Parts(Parts(typed.at(1).second).at(0).second)) {
+            // A token object wraps its set once more, with the type that it describes.
+            const Bytes set = setTag == 0x30 ? Parts(Parts(object).at(1).second).at(0).second : object;
+            GdoObject attributes;
+            for (const auto& [pairTag, pair] : Parts(set)) {
+                const auto tagAndValue = Parts(pair);
+                attributes[tagAndValue.at(0).second] = tagAndValue.at(1).second;
+            }
+            objects.push_back(std::move(attributes));
+        }
+        sequences.push_back({typed.at(0).second.at(0), std::move(objects)});
+    }
+    return sequences;
+}
+
+const Bytes& Attribute(const GdoObject& object, uint8_t tag) {
+    static const Bytes kNone;
+    const auto found = object.find(Bytes{tag});
+    return found == object.end() ? kNone : found->second;
+}
+
+Bytes Of(const tul::Blob& blob) {
+    return Bytes(blob.begin(), blob.end());
+}
+
+std::unique_ptr<CardOsCard> IssuedGdoCard() {
+    const auto issued = MakeBlankCard(kM401);
+    gdo::Issue(*issued);
+    auto card = MakeBlankCard(kM401);
+    card->Restore(issued->Snapshot());
+    return card;
+}
+
+/// Signs the block of `SignatureBlock` with key `number` in the DF at `path` below the GDO application, as the
+/// product's GDO key does.
+Bytes SignWithGdoKey(Card& card, const Bytes& path, uint8_t number) {
+    ExpectDialogue(card, {{"00a4040c|05040200", "9000"},
+                          {"00a4090c|" + ToHex(path), "9000"},
+                          {"0022f34000", "9000"},
+                          {"0022f1b8038301" + ToHex(Bytes{number}) + "00", "9000"}});
+    return Data(Say(card, "002a8086 81 00" + ToHex(SignatureBlock(128)) + "00"));
+}
+
+TEST(GdoCard, IsIssuedWithADirectoryWhoseDemoKeySignsForItsCertificate) {
+    const auto card = IssuedGdoCard();
+    ExpectDialogue(*card, {{"00ca018301", "10 9000"}, {"00a4040c|05040200", "9000"}, {"00a4020c|0001", "9000"}});
+    Bytes file;
+    for (std::string answer; (answer = Say(*card, "00b0" + ToHex(BigEndian16(file.size())) + "00")) != "6b00";) {
+        const Bytes part = Data(answer);
+        ASSERT_FALSE(part.empty());
+        Append(file, part);
+        if (part.size() < 256) break;
+    }
+    const auto directory = ReadDirectory(file);
+    std::vector<uint8_t> types;
+    for (const auto& [type, objects] : directory) types.push_back(type);
+    EXPECT_EQ(types, (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0x00}));
+
+    // The PINs are found by their labels; their references are their ids less 80.
+    const auto& pins = directory[0].second;
+    ASSERT_EQ(pins.size(), 2u);
+    EXPECT_EQ(Attribute(pins[0], gdo::kLabel), Ascii("PIN"));
+    EXPECT_EQ(Attribute(pins[1], gdo::kLabel), Ascii("PUK"));
+    const uint8_t userPin = static_cast<uint8_t>(Attribute(pins[0], gdo::kId).at(0) - 0x80);
+    const uint8_t puk = static_cast<uint8_t>(Attribute(pins[1], gdo::kId).at(0) - 0x80);
+    ExpectDialogue(*card, {{"0020 00" + ToHex(Bytes{puk}) + "|3132333435363738", "9000"},
+                           {"0020 00" + ToHex(Bytes{userPin}) + "|313233343536", "9000"}});
+
+    const auto& keys = directory[2].second;
+    const auto& certificates = directory[3].second;
+    ASSERT_EQ(keys.size(), 2u);
+    ASSERT_EQ(certificates.size(), 2u);
+    EXPECT_EQ(Attribute(keys[0], gdo::kState), Bytes{gdo::kFilled});
+    EXPECT_EQ(Attribute(keys[1], gdo::kState), Bytes{gdo::kFree});
+    EXPECT_EQ(Attribute(certificates[1], gdo::kState), Bytes{gdo::kFree});
+    EXPECT_EQ(Attribute(keys[0], gdo::kSize), Hex("0400"));
+
+    // The certificate lies where its object says.
+    ExpectDialogue(*card, {{"00a4040c|" + ToHex(Attribute(certificates[0], gdo::kAid)), "9000"},
+                           {"00a4090c|" + ToHex(Attribute(certificates[0], gdo::kPath)), "9000"},
+                           {"00a4020c|" + ToHex(Attribute(certificates[0], gdo::kId)), "9000"}});
+    const Bytes certificate = Join({Data(Say(*card, "00b00000 00")), Data(Say(*card, "00b00100 00"))});
+    const auto demo = test::OpenSslKey::FromCertificate(certificate);
+
+    // So does the key's public half, two records behind headers of three bytes.
+    const Bytes publicKeyObject = Parts(Attribute(keys[0], gdo::kPublicKey)).at(0).second;
+    const Bytes publicKeyFile = Parts(Parts(publicKeyObject).at(0).second).at(1).second;
+    EXPECT_EQ(publicKeyFile, Hex("0001"));
+    const Bytes path = Attribute(keys[0], gdo::kPath);
+    ExpectDialogue(*card, {{"00a4040c|05040200", "9000"},
+                           {"00a4090c|" + ToHex(path), "9000"},
+                           {"00a4020c|" + ToHex(publicKeyFile), "9000"}});
+    const Bytes modulus = Data(Say(*card, "00b2000200"));
+    const Bytes exponent = Data(Say(*card, "00b2000200"));
+    EXPECT_EQ(Bytes(modulus.begin() + 4, modulus.end()), Of(demo.Number("n")));
+    EXPECT_EQ(Bytes(exponent.begin() + 4, exponent.end()), Of(demo.Number("e")));
+
+    const Bytes signature = SignWithGdoKey(*card, path, Attribute(keys[0], gdo::kId).at(0));
+    EXPECT_TRUE(demo.Verifies(nullptr, Ascii("the message to sign"), signature));
+}
+
+/// How the product fills a free key object: GENERATE into its placeholders, or the public key's records and the
+/// two key objects of PUT DATA.
+enum class Filling { Generate, Import };
+
+class GdoFreeKey : public testing::TestWithParam<Filling> {};
+
+TEST_P(GdoFreeKey, TakesTheProductsKeyAndSignsWithIt) {
+    const auto card = IssuedGdoCard();
+    const std::string path = "10000002";
+    // Nothing changes before the user PIN.
+    ExpectDialogue(*card, {{"00a4040c|05040200", "9000"},
+                           {"00a4090c|" + path, "9000"},
+                           {"80100000", "9000"},
+                           {"004600000820020001 00000018", "6982"},
+                           {"80100000", "9000"},
+                           {"0020 0001|313233343536", "9000"},
+                           {"00a4040c|05040200", "9000"},
+                           {"00a4090c|" + path, "9000"}});
+    const auto key = test::OpenSslKey::Rsa(1024);
+    if (GetParam() == Filling::Generate) {
+        ExpectDialogue(*card, {{"80100000", "9000"}, {"004600000820020001 00000018", "9000"}, {"80100000", "9000"}});
+    } else {
+        // A length byte, 00 and the number: the record behind its tag, the key object behind 8F.
+        const auto encoded = [](const Bytes& number) {
+            return ToHex(
+                       Bytes{static_cast<uint8_t>(number.size() + 2), static_cast<uint8_t>(number.size() + 1), 0x00}) +
+                   ToHex(number);
+        };
+        const auto component = [&](uint8_t tag, const Bytes& number) { return ToHex(Bytes{tag}) + encoded(number); };
+        const auto object = [&](std::string_view prefix, const Bytes& number) {
+            return "00da016e|" + std::string(prefix) + encoded(number);
+        };
+        const Bytes n = Of(key.Number("n")), d = Of(key.Number("d"));
+        ExpectDialogue(
+            *card,
+            {{"00a4090c|0001", "9000"},
+             {"00e20000|" + component(0x10, n), "9000"},
+             {"00e20000|" + component(0x11, Of(key.Number("e"))), "9000"},
+             {"80100000", "9000"},
+             {object("83022002850822000c0fffff0000860801010101010101018b10" + Repeat("ff", 16) + "8f", n), "9000"},
+             {object("83022102850802000c0fffff0000860801010101010101018b10" + Repeat("ff", 16) + "8f", d), "9000"},
+             {"80100000", "9000"}});
+    }
+    card->Reset();
+    ExpectDialogue(*card, {{"0020 0001|313233343536", "9000"},
+                           {"00a4040c|05040200", "9000"},
+                           {"00a4090c|" + path, "9000"},
+                           {"00a4020c|0001", "9000"}});
+    const Bytes modulus = Data(Say(*card, "00b2000200"));
+    const Bytes exponent = Data(Say(*card, "00b2000200"));
+    ASSERT_EQ(Bytes(modulus.begin(), modulus.begin() + 4), (Bytes{0x10, 0x82, 0x81, 0x00}));
+    const auto onCard = test::OpenSslKey::FromRsaPublicKey(Bytes(modulus.begin() + 4, modulus.end()),
+                                                           Bytes(exponent.begin() + 4, exponent.end()));
+    if (GetParam() == Filling::Import) {
+        EXPECT_EQ(Bytes(modulus.begin() + 4, modulus.end()), Of(key.Number("n")));
+    }
+    const Bytes signature = SignWithGdoKey(*card, Hex(path), 0x02);
+    EXPECT_TRUE(onCard.Verifies(nullptr, Ascii("the message to sign"), signature));
+}
+
+INSTANTIATE_TEST_SUITE_P(GdoCard, GdoFreeKey, testing::Values(Filling::Generate, Filling::Import));
+
+TEST(GdoCard, DeletesFilesAndIsErasedOnlyWithTheCardPin) {
+    const auto card = IssuedGdoCard();
+    const std::string erase = "84060000|" + ToHex(StandIn(kM401, ImageOf(kM401, "erase")));
+    ExpectDialogue(*card,
+                   {
+                       {"00a4040c|05040200", "9000"},
+                       {"00a4090c|2000", "9000"},
+                       {"80100000", "9000"},
+                       {"00e40000|0001", "6982"},
+                       {"0020 0001|313233343536", "9000"},
+                       {"00e40000|0001", "9000"},
+                       {"00a4020c|0001", "6a82"},
+                       {"80100000", "9000"},
+                       // The eraser's steps: the card PIN in OPERATIONAL, then ADMINISTRATION and the erase file.
+                       {"00200073|3132333435363739", "63c9"},
+                       {"80100000", "9000"},
+                       {erase, "6982"},
+                       {"80100000", "9000"},
+                       {"00200073|3132333435363738", "9000"},
+                       {"80100000", "9000"},
+                       {erase, "9000"},
+                       {"00ca018301", "34 9000"},
+                   });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "lib/tokens/fineid/fineid_token.h"
 #include "platform/settings.h"
 #include "sim/acos/issued_cards.h"
+#include "sim/cardos/gdo.h"
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
 #include "sim/java/images.h"
@@ -44,6 +45,10 @@ void IssueAcos(sim::Card& card) {
 
 void IssueKlvd(sim::Card& card) {
     sim::cardos::klvd::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
+}
+
+void IssueGdo(sim::Card& card) {
+    sim::cardos::gdo::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
 }
 
 void PersonaliseJavaZr(sim::Card& /*card*/) {
@@ -90,6 +95,7 @@ constexpr CardKind kKinds[] = {
     {.name = "cardos-m4", .model = "cardos-m4.01", .tables = "full"},
     {.name = "cardos-m4-ec", .model = "cardos-m4.01a-ec", .tables = "full"},
     {.name = "klvd", .model = "cardos-v4", .personalise = IssueKlvd, .tables = "full"},
+    {.name = "gdo", .model = "cardos-m4.01", .personalise = IssueGdo, .tables = "full"},
 };
 
 void Set(std::string_view name, std::string_view value) {
