@@ -104,17 +104,6 @@ Bytes CertificateEntry(uint16_t file, uint8_t state, const Bytes& labels) {
     return Set(pairs);
 }
 
-/// A length byte, 00 and the number without leading zeros: how the chip keeps the parts of a key of 1024 bits.
-Bytes Encoded(ByteView number) {
-    while (!number.empty() && number.front() == 0) number = number.subspan(1);
-    return Join({Bytes{static_cast<uint8_t>(number.size() + 1), 0x00}, number});
-}
-
-Bytes PublicKeyRecord(uint8_t tag, ByteView number) {
-    const Bytes encoded = Encoded(number);
-    return Join({Bytes{tag, static_cast<uint8_t>(encoded.size())}, encoded});
-}
-
 /// The DF of a key object with its empty public-key file, which stays selected for the key's parts.
 void CreateKeyDirectory(Issuer& issuer, uint8_t number) {
     issuer.Send("00a4000c");
@@ -148,8 +137,9 @@ void Issue(CardOsCard& card) {
     CreateKeyDirectory(issuer, kDemoKey);
     issuer.Send("00e20000", PublicKeyRecord(kModulusTag, key.modulus));
     issuer.Send("00e20000", PublicKeyRecord(kExponentTag, key.exponent));
-    issuer.PutObject(kModulusClass, kDemoKey, "22000c0fffff0000", kKeyAccess, Encoded(key.modulus));
-    issuer.PutObject(kPrivateExponentClass, kDemoKey, "02000c0fffff0000", kKeyAccess, Encoded(key.PrivateExponent()));
+    issuer.PutObject(kModulusClass, kDemoKey, "22000c0fffff0000", kKeyAccess, EncodedKeyPart(key.modulus));
+    issuer.PutObject(kPrivateExponentClass, kDemoKey, "02000c0fffff0000", kKeyAccess,
+                     EncodedKeyPart(key.PrivateExponent()));
     // A free object has its DF and placeholders already, which GENERATE fills.
     CreateKeyDirectory(issuer, kFreeKey);
     const Bytes placeholder(kKeyBits / 8 + 2, 0xFF);

@@ -80,4 +80,14 @@ size_t Issuer::Size(std::string_view what) const {
     throw std::logic_error("no image " + std::string(what));
 }
 
+Bytes EncodedKeyPart(ByteView number) {
+    while (!number.empty() && number.front() == 0) number = number.subspan(1);
+    return Join({Bytes{static_cast<uint8_t>(number.size() + 1), 0x00}, number});
+}
+
+Bytes PublicKeyRecord(uint8_t tag, ByteView number) {
+    const Bytes encoded = EncodedKeyPart(number);
+    return Join({Bytes{tag, static_cast<uint8_t>(encoded.size())}, encoded});
+}
+
 }  // namespace sim::cardos

@@ -36,4 +36,9 @@ private:
     CardOsCard& card_;
 };
 
+/// A length byte, 00 and the number without leading zeros: how CardOS keeps the parts of a key of up to 1024 bits.
+Bytes EncodedKeyPart(ByteView number);
+/// A record of a public-key EF: its tag (10 the modulus, 11 the exponent), a length byte and the encoded number.
+Bytes PublicKeyRecord(uint8_t tag, ByteView number);
+
 }  // namespace sim::cardos

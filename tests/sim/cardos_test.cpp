@@ -11,6 +11,7 @@
 #include "sim/cardos/gdo.h"
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
+#include "sim/cardos/siemens_cns.h"
 #include "tests/support/openssl.h"
 #include "tests/support/simulated_reader.h"
 
@@ -853,6 +854,61 @@ TEST(GdoCard, DeletesFilesAndIsErasedOnlyWithTheCardPin) {
                        {erase, "9000"},
                        {"00ca018301", "34 9000"},
                    });
+}
+
+TEST(SiemensCnsCard, HasTheCnsTreeWithoutTheVendorApplicationAndSignsWithItsAuthenticationKey) {
+    const auto issued = MakeBlankCard(kV4);
+    siemens_cns::Issue(*issued);
+    const auto card = MakeBlankCard(kV4);
+    card->Restore(issued->Snapshot());
+    // What tells the layout apart: EF.GDO and EF_CardStatus, and neither the vendor application nor DF 2000.
+    ExpectDialogue(*card, {
+                              {"00ca018301", "10 9000"},
+                              {"00a4000c", "9000"},
+                              {"00a4020c|2f02", "9000"},
+                              {"00a4000c", "9000"},
+                              {"00a4020c|3f02", "9000"},
+                              {"00a4040c|d276000098c00000", "6a82"},
+                              {"00a4000c", "9000"},
+                              {"00a4010c|2000", "6a82"},
+                              {"00a4010c|1400", "9000"},
+                              {"00a4080c|1200", "9000"},
+                              {"00a4020c|1202", "9000"},
+                              // Written only under secure messaging, and the others only after the PIN.
+                              {"00d60000|01", "6982"},
+                              {"00a4080c|1000", "9000"},
+                              {"00a4020c|1002", "9000"},
+                              {"00d60000|01", "6982"},
+                          });
+
+    ExpectDialogue(*card, {{"00a4080c|1100", "9000"}, {"00a4020c|1101", "9000"}});
+    Bytes file;
+    for (size_t offset = 0; offset < siemens_cns::kCertificateFileSize; offset += 0x70) {
+        const size_t size = std::min<size_t>(0x70, siemens_cns::kCertificateFileSize - offset);
+        Append(file, Data(Say(*card, "00b0" + ToHex(BigEndian16(offset)) + ToHex(Bytes{static_cast<uint8_t>(size)}))));
+    }
+    ASSERT_EQ(file.size(), siemens_cns::kCertificateFileSize);
+    const size_t certificateSize = 4 + (size_t{file[2]} << 8 | file[3]);
+    ASSERT_EQ(ToHex(ByteView(file).first(2)), "3082");
+    EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(certificateSize), file.end()),
+              Bytes(file.size() - certificateSize, 0x00));
+    const auto demo = test::OpenSslKey::FromCertificate(ByteView(file).first(certificateSize));
+
+    ExpectDialogue(*card, {{"00a4080c|3f01", "9000"}});
+    const Bytes modulus = Data(Say(*card, "00b2010400"));
+    const Bytes exponent = Data(Say(*card, "00b2020400"));
+    EXPECT_EQ(Bytes(modulus.begin() + 4, modulus.end()), Of(demo.Number("n")));
+    EXPECT_EQ(Bytes(exponent.begin() + 4, exponent.end()), Of(demo.Number("e")));
+
+    ExpectDialogue(*card, {{"00a4000c", "9000"},
+                           {"00220303", "9000"},
+                           {"0022f1b80383010100", "9000"},
+                           {"002a8086 81 00" + ToHex(SignatureBlock(128)) + "00", "6982"},
+                           {"00200010|313233343535", "63c2"},
+                           {"00200011|3132333435363738", "9000"},
+                           {"00200010|313233343536", "9000"}});
+    const Bytes signature = Data(Say(*card, "002a8086 81 00" + ToHex(SignatureBlock(128)) + "00"));
+    EXPECT_TRUE(demo.Verifies(nullptr, Ascii("the message to sign"), signature));
 }
 
 }  // namespace

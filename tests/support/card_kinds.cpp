@@ -9,6 +9,7 @@
 #include "sim/cardos/gdo.h"
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
+#include "sim/cardos/siemens_cns.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
@@ -49,6 +50,10 @@ void IssueKlvd(sim::Card& card) {
 
 void IssueGdo(sim::Card& card) {
     sim::cardos::gdo::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
+}
+
+void IssueSiemensCns(sim::Card& card) {
+    sim::cardos::siemens_cns::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
 }
 
 void PersonaliseJavaZr(sim::Card& /*card*/) {
@@ -96,6 +101,7 @@ constexpr CardKind kKinds[] = {
     {.name = "cardos-m4-ec", .model = "cardos-m4.01a-ec", .tables = "full"},
     {.name = "klvd", .model = "cardos-v4", .personalise = IssueKlvd, .tables = "full"},
     {.name = "gdo", .model = "cardos-m4.01", .personalise = IssueGdo, .tables = "full"},
+    {.name = "cns-siemens", .model = "cardos-v4", .personalise = IssueSiemensCns, .tables = "full"},
 };
 
 void Set(std::string_view name, std::string_view value) {
