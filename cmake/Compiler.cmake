@@ -19,7 +19,9 @@ add_compile_options(-Wall -Wextra -Werror -Wno-missing-field-initializers -pipe)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     add_compile_options(-Wno-restrict) # GCC 12 sees an overlap in every `"text" + std::string`.
 endif()
-add_link_options(LINKER:-z,relro,-z,now)
+if(NOT WIN32)
+    add_link_options(LINKER:-z,relro,-z,now)
+endif()
 
 if(KELVARIN_SANITIZERS)
     add_compile_options(-fsanitize=${KELVARIN_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)

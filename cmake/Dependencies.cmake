@@ -1,8 +1,15 @@
+if(WIN32)
+    include(cmake/Windows.cmake)
+    return()
+endif()
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(pcsclite REQUIRED IMPORTED_TARGET libpcsclite)
 pkg_check_modules(tinyxml REQUIRED IMPORTED_TARGET tinyxml)
+add_library(tinyxml ALIAS PkgConfig::tinyxml)
+add_library(readers ALIAS PkgConfig::pcsclite)
 
 # Of p11-kit only the header <p11-kit/pkcs11.h> is used.
 pkg_check_modules(p11kit REQUIRED p11-kit-1)

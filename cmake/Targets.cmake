@@ -66,9 +66,30 @@ function(kelvarin_install)
         RUNTIME DESTINATION ${KELVARIN_INSTALL_DIR}/bin LIBRARY DESTINATION ${KELVARIN_INSTALL_DIR}/lib)
 endfunction()
 
-add_library(wx_header OBJECT EXCLUDE_FROM_ALL ${PROJECT_BINARY_DIR}/empty.cpp)
-target_link_libraries(wx_header PRIVATE wx)
-target_precompile_headers(wx_header PRIVATE <wx/wx.h> <functional> <map> <memory> <optional> <span> <vector>)
+if(NOT WIN32)
+    add_library(wx_header OBJECT EXCLUDE_FROM_ALL ${PROJECT_BINARY_DIR}/empty.cpp)
+    target_link_libraries(wx_header PRIVATE wx)
+    target_precompile_headers(wx_header PRIVATE <wx/wx.h> <functional> <map> <memory> <optional> <span> <vector>)
+endif()
+
+# kelvarin_exports(<target> <map>)
+# Exports from a shared library exactly the functions that the global list of the version script <map> names: on
+# Windows through a module-definition file made from it.
+function(kelvarin_exports target map)
+    get_filename_component(map ${map} ABSOLUTE)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
+    if(WIN32)
+        file(READ ${map} text)
+        string(REGEX REPLACE ".*global:(.*)local:.*" "\\1" names "${text}")
+        string(REGEX REPLACE "[ \t\r\n]+" "" names "${names}")
+        string(REPLACE ";" "\n    " names "${names}")
+        set(definitions ${CMAKE_CURRENT_BINARY_DIR}/${target}.def)
+        file(CONFIGURE OUTPUT ${definitions} CONTENT "EXPORTS\n    ${names}\n")
+        target_sources(${target} PRIVATE ${definitions})
+    else()
+        target_link_options(${target} PRIVATE LINKER:--version-script=${map})
+    endif()
+endfunction()
 
 # kelvarin_tests(<name> LABEL <label> FOLDERS <folder>... [LINK <library>...])
 # One GoogleTest program. The label tells scripts/test in which build it runs: `unit` under the address and

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/service.h"
 
@@ -27,9 +28,34 @@ inline constexpr uint32_t kVerifyContext = 0xF0000000;
 inline constexpr uint32_t kParamAlgorithms = 1;  ///< One AlgorithmEntry with each call.
 inline constexpr uint32_t kParamVersion = 5;     ///< The low byte is the minor version, the next the major.
 inline constexpr uint32_t kParamType = 16;
+inline constexpr uint32_t kParamEnumContainers = 2;
+inline constexpr uint32_t kParamAdminPin = 31;
+inline constexpr uint32_t kParamKeyExchangePin = 32;
+inline constexpr uint32_t kParamUniqueContainer = 36;
 /// Starts an enumeration.
 inline constexpr uint32_t kFirst = 1;
 
+// Acquiring a context.
+inline constexpr uint32_t kNewKeySet = 0x08;
+inline constexpr uint32_t kSilent = 0x40;
+
+// Which of a container's two keys.
+inline constexpr uint32_t kKeyExchange = 1;
+inline constexpr uint32_t kSignature = 2;
+
+inline constexpr uint32_t kKeyParamCertificate = 26;
+inline constexpr uint32_t kHashParamValue = 2;
+inline constexpr uint32_t kPublicKeyBlob = 6;
+/// Signs the bare hash, without the DigestInfo around it.
+inline constexpr uint32_t kNoHashOid = 1;
+
+// Algorithm identifiers.
+inline constexpr uint32_t kAlgorithmMD2 = 0x8001;
+inline constexpr uint32_t kAlgorithmMD5 = 0x8003;
+inline constexpr uint32_t kAlgorithmSHA1 = 0x8004;
+inline constexpr uint32_t kAlgorithmSSL3SHAMD5 = 0x8008;
+
+inline constexpr uint32_t kErrorBadKeySet = 0x80090016;
 inline constexpr uint32_t kErrorProviderNotDefined = 0x80090019;
 
 struct AlgorithmEntry {
@@ -104,6 +130,9 @@ public:
     /// The provider that is registered for cards with this ATR; empty if none is. On Linux it is the value named by the
     /// ATR, in hexadecimal, under the settings key kCardProvidersKey.
     virtual std::string ProviderNameForCard(std::span<const uint8_t> atr) = 0;
+    /// The names under which the system's card database knows cards with this ATR, in its order; nothing if the
+    /// database can't be asked. Linux has no such database.
+    virtual std::optional<std::vector<std::string>> CardNamesForATR(std::span<const uint8_t> atr) = 0;
 };
 
 inline constexpr char kCardProvidersKey[] = "Software\\quorrelvantix\\kelvarin\\CardProviders";

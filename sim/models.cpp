@@ -10,6 +10,8 @@
 #include "sim/iso/iso_card.h"
 #include "sim/java/java_card.h"
 #include "sim/piv/standard_card.h"
+#include "sim/starcos/starcos2.h"
+#include "sim/starcos/starcos3.h"
 
 namespace sim {
 namespace {
@@ -26,6 +28,8 @@ constexpr Model kModels[] = {
      []() -> std::unique_ptr<Card> { return java::MakeBlankCard({.historicalBytes = Hex(java::chip::kJcop41)}); }},
     {"piv-standard", []() -> std::unique_ptr<Card> { return piv::MakeUnissuedCard(); }},
     {"acos", []() -> std::unique_ptr<Card> { return acos::MakeBlankCard(); }},
+    {"starcos2", []() -> std::unique_ptr<Card> { return starcos::MakeBlankStarcos2(); }},
+    {"starcos3", []() -> std::unique_ptr<Card> { return starcos::MakeBlankStarcos3(); }},
     {"cardos-v4", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kV4); }},
     {"cardos-m4.01", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401); }},
     {"cardos-m4.01a", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401a); }},

@@ -1,6 +1,7 @@
 #include "manager/libext/csp_system.h"
 
 #include "lib/core/exceptions.h"
+#include "manager/libext/csp_token.h"
 
 namespace tul {
 namespace {
@@ -49,6 +50,15 @@ bool CSPSlot::IsTokenPresent() {
 
 Blob CSPSlot::GetATR() {
     return IsTpm() ? Blob() : PCSCSlot::GetATR();
+}
+
+std::unique_ptr<IToken> CSPSlot::CreateToken() {
+    if (!IsTokenPresent()) return nullptr;
+    try {
+        return std::make_unique<CSPToken>(*this);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
 }
 
 std::string CSPSlot::GetCSPName() {

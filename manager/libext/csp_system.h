@@ -37,7 +37,10 @@ public:
     Ref<ISlot> Clone() const override;
     bool IsTokenPresent() override;
     Blob GetATR() override;
+    /// A CSPToken while a card is present; null if the provider refuses the card.
+    std::unique_ptr<IToken> CreateToken() override;
 
+    CSPSystem& GetCSPSystem() const { return system_; }
     /// Never empty: a card for which no provider is registered gets ours.
     std::string GetCSPName();
 

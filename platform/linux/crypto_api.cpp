@@ -26,6 +26,8 @@ public:
         for (const uint8_t byte : atr) name += {kDigits[byte >> 4], kDigits[byte & 0x0F]};
         return Settings::Get().Read(kCardProvidersKey, name).value_or("");
     }
+
+    std::optional<std::vector<std::string>> CardNamesForATR(std::span<const uint8_t>) override { return {}; }
 };
 
 }  // namespace

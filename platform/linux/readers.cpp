@@ -4,10 +4,9 @@
 #include <winscard.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/linux/fork_barrier.h"
+#include "platform/waiting_reader_context.h"
 
 // pcsc-lite has process-wide locks. The calls that monitor threads make, unseen by the application, stand behind a
 // ForkBarrier.
@@ -15,17 +14,11 @@
 namespace platform {
 namespace {
 
-using namespace std::chrono_literals;
 using std::chrono::milliseconds;
-using std::chrono::steady_clock;
 using Names = std::vector<std::string>;
 
 constexpr DWORD kProtocols = SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1;
 constexpr char kPlugAndPlayReader[] = "\\\\?PnP?\\Notification";
-
-/// pcsc-lite compares the list of readers with that at the start of the wait, so it misses a reader that comes just
-/// before. Looking again this often bounds the delay.
-constexpr milliseconds kReaderListRecheck = 2s;
 
 DWORD ToNative(CardDisposition disposition) {
     switch (disposition) {
@@ -131,7 +124,7 @@ private:
     DWORD protocol_ = SCARD_PROTOCOL_UNDEFINED;
 };
 
-class PcscContext : public ReaderContext {
+class PcscContext : public WaitingReaderContext {
 public:
     ReaderResult Open() { return session_.Establish(); }
 
@@ -149,92 +142,29 @@ public:
         return names;
     }
 
-    ReaderAnswer<ReaderStatus> GetStatus(const std::string& reader) override {
-        SCARD_READERSTATE state{.szReader = reader.c_str()};
-        return Look(state);
-    }
-
-    ReaderAnswer<ReaderStatus> WaitForCardChange(const std::string& reader, const ReaderStatus& known,
-                                                 milliseconds timeout) override {
-        const auto deadline = steady_clock::now() + timeout;
-        // The daemon also wakes us for changes that do not matter here, such as another program connecting.
-        while (!IsCancelled()) {
-            SCARD_READERSTATE state{.szReader = reader.c_str()};
-            auto now = Look(state);
-            if (!now || now.value.cardPresent != known.cardPresent || now.value.cardEvents != known.cardEvents) {
-                return now;
-            }
-            state.dwCurrentState = state.dwEventState & ~DWORD{SCARD_STATE_CHANGED};
-            if (const ReaderResult result = Wait(state, deadline); result != ReaderResult::Success) return {result};
-        }
-        return {ReaderResult::Cancelled};
-    }
-
-    ReaderAnswer<Names> WaitForReaderChange(const Names& known, milliseconds timeout) override {
-        const auto deadline = steady_clock::now() + timeout;
-        while (!IsCancelled()) {
-            auto now = ListReaders();
-            if (!now || now.value != known) return now;
-            if (steady_clock::now() >= deadline) return {ReaderResult::Timeout};
-
-            SCARD_READERSTATE state{.szReader = kPlugAndPlayReader};
-            const ReaderResult result = Wait(state, std::min(deadline, steady_clock::now() + kReaderListRecheck));
-            if (result != ReaderResult::Success && result != ReaderResult::Timeout) return {result};
-        }
-        return {ReaderResult::Cancelled};
-    }
-
-    void Cancel() override {
-        std::unique_lock lock(mutex_);
-        cancelled_ = true;
-        // SCardCancel does nothing until the other thread has reached the daemon, so repeat it until the wait is over.
-        while (waiting_) {
-            SCardCancel(session_.get());
-            waitEnded_.wait_for(lock, 5ms);
-        }
-    }
-
 private:
-    ReaderAnswer<ReaderStatus> Look(SCARD_READERSTATE& state) {
+    Observation Observe(const std::string& reader) override {
+        SCARD_READERSTATE state{.szReader = reader.c_str()};
         const ForkBarrier barrier;
         const ReaderResult result = session_.Result(SCardGetStatusChange(session_.get(), 0, &state, 1));
-        if (result != ReaderResult::Success) return {result};
-        if (state.dwEventState & SCARD_STATE_UNKNOWN) return {ReaderResult::UnknownReader};
-        return {result, ToStatus(state)};
-    }
-
-    ReaderResult Wait(SCARD_READERSTATE& state, steady_clock::time_point deadline) {
-        const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
-        if (left <= 0ms) return ReaderResult::Timeout;
-
-        std::unique_lock lock(mutex_);
-        if (cancelled_) return ReaderResult::Cancelled;
-        waiting_ = true;
-        lock.unlock();
-        const ReaderResult result = WaitOutsideFork(state, left);
-        lock.lock();
-        waiting_ = false;
-        waitEnded_.notify_all();
-        return cancelled_ ? ReaderResult::Cancelled : result;
+        if (result != ReaderResult::Success) return {{result}};
+        if (state.dwEventState & SCARD_STATE_UNKNOWN) return {{ReaderResult::UnknownReader}};
+        return {{result, ToStatus(state)}, static_cast<uint32_t>(state.dwEventState & ~DWORD{SCARD_STATE_CHANGED})};
     }
 
     /// A fork ends the wait like a change that does not matter.
-    ReaderResult WaitOutsideFork(SCARD_READERSTATE& state, milliseconds timeout) {
+    ReaderResult WaitForService(const std::string& reader, uint32_t known, milliseconds timeout) override {
+        SCARD_READERSTATE state{.szReader = reader.empty() ? kPlugAndPlayReader : reader.c_str(),
+                                .dwCurrentState = known};
         const ForkBarrier barrier([this] { SCardCancel(session_.get()); });
         const LONG code = SCardGetStatusChange(session_.get(), static_cast<DWORD>(timeout.count()), &state, 1);
         return code == SCARD_E_CANCELLED ? ReaderResult::Success : session_.Result(code);
     }
 
-    bool IsCancelled() {
-        const std::lock_guard lock(mutex_);
-        return cancelled_;
-    }
+    // SCardCancel does nothing until the other thread has reached the daemon.
+    void CancelService() override { SCardCancel(session_.get()); }
 
     Session session_;
-    std::mutex mutex_;
-    std::condition_variable waitEnded_;
-    bool waiting_ = false;
-    bool cancelled_ = false;
 };
 
 class PcscService : public ReaderService {

@@ -37,14 +37,23 @@ public:
     explicit Application(const Dialect& dialect = {});
 
     FileSystem& Files() { return files_; }
+    const FileSystem& Files() const { return files_; }
     Pins& PinStore() { return pins_; }
     std::map<uint8_t, KeySlot>& Keys() { return keys_; }
 
     void EndSession() override;
+    /// How the card reads the bytes of a command: as ISO 7816-4 has it, unless a dialect knows other forms.
+    virtual Command Parse(ByteView apdu) const { return Command::Parse(apdu); }
     /// An override adds its own fields after those of its base.
     virtual void Persist(Archive& archive) { archive(files_, pins_, keys_); }
 
 protected:
+    /// What a command does to a file, as far as access rules tell the commands apart.
+    enum class Operation { Read, Write, Create, Delete };
+
+    /// Refuses with `sw::NotAuthorised` unless the session may do this to the file; for `Create` and `Delete` the
+    /// file is the directory. By default reading asks for `File::read` and everything else for `File::write`.
+    virtual void DemandAccess(const File& file, Operation operation);
     /// The answer to SELECT.
     virtual Bytes Describe(const File& file) const;
     /// The file that CREATE FILE asks for. Tag 86 holds two PIN references, to read and to write; 00 is anyone.
@@ -78,7 +87,7 @@ protected:
 
 private:
     File* FindForSelect(const Command& command);
-    File& CurrentFile(File::Type type, Access File::*rule);
+    File& CurrentFile(File::Type type, Operation operation);
     size_t RecordIndex(const Command& command, const File& file);
     Bytes VerifyFront(uint8_t reference, ByteView values);
     const KeySlot& ChosenKey(uint8_t purpose);

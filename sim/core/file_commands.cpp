@@ -95,17 +95,21 @@ Bytes Application::Describe(const File& file) const {
                {Tlv(dialect_.sizeTag, BigEndian16(file.Size())), Tlv(fcp::Descriptor, Bytes{descriptor}), id});
 }
 
-File& Application::CurrentFile(File::Type type, Access File::*rule) {
+void Application::DemandAccess(const File& file, Operation operation) {
+    pins_.Demand(operation == Operation::Read ? file.read : file.write);
+}
+
+File& Application::CurrentFile(File::Type type, Operation operation) {
     File* file = files_.CurrentFile();
     Require(file != nullptr, sw::NoCurrentFile);
     Require(file->type == type, sw::WrongFileType);
-    pins_.Demand(file->*rule);
+    DemandAccess(*file, operation);
     return *file;
 }
 
 Answer Application::ReadBinary(const Command& command) {
     Require(command.data.empty() && command.le, sw::WrongLength);
-    const File& file = CurrentFile(File::Type::Transparent, &File::read);
+    const File& file = CurrentFile(File::Type::Transparent, Operation::Read);
     const ByteView rest = ByteView(file.content).subspan(Offset(command, file));
     if (rest.size() >= *command.le) return Join({rest.first(*command.le)});
     // Le 00 asks for whatever there is; any other Le for exactly that many bytes.
@@ -114,7 +118,7 @@ Answer Application::ReadBinary(const Command& command) {
 
 Answer Application::UpdateBinary(const Command& command) {
     Require(!command.data.empty(), sw::WrongLength);
-    File& file = CurrentFile(File::Type::Transparent, &File::write);
+    File& file = CurrentFile(File::Type::Transparent, Operation::Write);
     const auto target = std::span(file.content).subspan(Offset(command, file));
     Require(command.data.size() <= target.size(), sw::NoMemory);
     std::copy(command.data.begin(), command.data.end(), target.begin());
@@ -134,13 +138,13 @@ size_t Application::RecordIndex(const Command& command, const File& file) {
 
 Answer Application::ReadRecord(const Command& command) {
     Require(command.data.empty() && command.le, sw::WrongLength);
-    const File& file = CurrentFile(File::Type::Records, &File::read);
+    const File& file = CurrentFile(File::Type::Records, Operation::Read);
     return file.records[RecordIndex(command, file)];
 }
 
 Answer Application::UpdateRecord(const Command& command) {
     Require(!command.data.empty(), sw::WrongLength);
-    File& file = CurrentFile(File::Type::Records, &File::write);
+    File& file = CurrentFile(File::Type::Records, Operation::Write);
     Bytes& record = file.records[RecordIndex(command, file)];
     Require(command.data.size() <= record.size() + files_.FreeMemory(), sw::NoMemory);
     record = command.data;
@@ -150,7 +154,7 @@ Answer Application::UpdateRecord(const Command& command) {
 Answer Application::AppendRecord(const Command& command) {
     Require(command.P1P2() == 0, sw::WrongParameters);
     Require(!command.data.empty(), sw::WrongLength);
-    File& file = CurrentFile(File::Type::Records, &File::write);
+    File& file = CurrentFile(File::Type::Records, Operation::Write);
     Require(command.data.size() <= files_.FreeMemory(), sw::NoMemory);
     file.records.push_back(command.data);
     currentRecord_ = file.records.size();
@@ -177,7 +181,7 @@ File Application::FileFrom(const TlvList& parameters) const {
 Answer Application::CreateFile(const Command& command) {
     Require(command.P1P2() == 0, sw::WrongParameters);
     File& here = files_.CurrentDirectory();
-    pins_.Demand(here.write);
+    DemandAccess(here, Operation::Create);
     files_.Select(files_.Add(here, FileFrom(TlvList(command.data).Inside(fcp::Template))));
     currentRecord_ = 0;
     return {};
@@ -188,7 +192,7 @@ Answer Application::DeleteFile(const Command& command) {
     File& here = files_.CurrentDirectory();
     const File* file = command.data.empty() ? files_.CurrentFile() : here.Child(OnlyId(command));
     Require(file != nullptr, command.data.empty() ? sw::NoCurrentFile : dialect_.missingFile);
-    pins_.Demand(here.write);
+    DemandAccess(here, Operation::Delete);
     files_.Remove(file->id);
     return {};
 }

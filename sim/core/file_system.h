@@ -21,7 +21,7 @@ struct File {
     /// The bytes in the file itself.
     size_t Size() const;
 
-    void Persist(Archive& archive) { archive(type, id, name, read, write, content, records, children); }
+    void Persist(Archive& archive) { archive(type, id, name, read, write, content, records, children, control); }
 
     Type type = Type::Directory;
     uint16_t id = 0;
@@ -33,6 +33,9 @@ struct File {
     Bytes content{};
     std::vector<Bytes> records{};
     std::list<File> children{};
+    /// File control parameters that a dialect keeps for what the core does not model, such as limits of records or
+    /// a reference to an access rule.
+    Bytes control{};
 };
 
 /// A tree of files under the master file, in limited memory, with a current directory and a current elementary file.

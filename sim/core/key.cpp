@@ -110,6 +110,10 @@ Bytes SelfSignedCertificate(const KeyPair& key, const std::string& commonName) {
     return der;
 }
 
+Bytes Unsigned(const Number& number) {
+    return ToBytes(number, static_cast<size_t>(BN_num_bytes(number.get())));
+}
+
 /// Finds a factor from a multiple of the group order, e * d - 1, as in NIST SP 800-56B, appendix C.
 std::optional<std::pair<Number, Number>> Factor(const Number& n, const Number& e, const Number& d) {
     const Scratch scratch(BN_CTX_new());
@@ -173,16 +177,45 @@ RsaKey RsaKey::FromPrivateExponent(ByteView modulus, ByteView exponent, ByteView
     CheckOpenSsl(BN_sub_word(pMinusOne.get(), 1) && BN_sub_word(qMinusOne.get(), 1) &&
                  BN_mod(dP.get(), d.get(), pMinusOne.get(), scratch.get()) &&
                  BN_mod(dQ.get(), d.get(), qMinusOne.get(), scratch.get()));
-    const auto bytes = [](const Number& number) {
-        return ToBytes(number, static_cast<size_t>(BN_num_bytes(number.get())));
-    };
-    RsaKey key{.modulus = bytes(n),
-               .exponent = bytes(e),
-               .p = bytes(p),
-               .q = bytes(q),
-               .dP = bytes(dP),
-               .dQ = bytes(dQ),
-               .qInverse = bytes(qInverse)};
+    RsaKey key{.modulus = Unsigned(n),
+               .exponent = Unsigned(e),
+               .p = Unsigned(p),
+               .q = Unsigned(q),
+               .dP = Unsigned(dP),
+               .dQ = Unsigned(dQ),
+               .qInverse = Unsigned(qInverse)};
+    Require(key.IsConsistent(), sw::WrongData);
+    return key;
+}
+
+RsaKey RsaKey::FromPrimes(ByteView p, ByteView q, ByteView exponent) {
+    const Scratch scratch(BN_CTX_new());
+    const Number first = ToNumber(p);
+    const Number second = ToNumber(q);
+    Number n(BN_new());
+    Number d(BN_new());
+    Number phi(BN_new());
+    Number p1(BN_dup(first.get()));
+    Number q1(BN_dup(second.get()));
+    Number dP(BN_new());
+    Number dQ(BN_new());
+    Number qInverse(BN_new());
+    Require(BN_cmp(first.get(), second.get()) != 0 && BN_num_bits(first.get()) > 8 && BN_num_bits(second.get()) > 8,
+            sw::WrongData);
+    CheckOpenSsl(BN_mul(n.get(), first.get(), second.get(), scratch.get()) && BN_sub_word(p1.get(), 1) &&
+                 BN_sub_word(q1.get(), 1) && BN_mul(phi.get(), p1.get(), q1.get(), scratch.get()));
+    Require(BN_mod_inverse(d.get(), ToNumber(exponent).get(), phi.get(), scratch.get()) != nullptr &&
+                BN_mod_inverse(qInverse.get(), second.get(), first.get(), scratch.get()) != nullptr,
+            sw::WrongData);
+    CheckOpenSsl(BN_nnmod(dP.get(), d.get(), p1.get(), scratch.get()) &&
+                 BN_nnmod(dQ.get(), d.get(), q1.get(), scratch.get()));
+    RsaKey key{.modulus = Unsigned(n),
+               .exponent = Unsigned(ToNumber(exponent)),
+               .p = Unsigned(first),
+               .q = Unsigned(second),
+               .dP = Unsigned(dP),
+               .dQ = Unsigned(dQ),
+               .qInverse = Unsigned(qInverse)};
     Require(key.IsConsistent(), sw::WrongData);
     return key;
 }

@@ -20,6 +20,11 @@ struct RsaKey {
     /// The key whose modulus, public and private exponent these are, with the factors that they reveal. Refuses
     /// numbers that are no RSA key with `sw::WrongData`.
     static RsaKey FromPrivateExponent(ByteView modulus, ByteView exponent, ByteView privateExponent);
+    /// The key of two primes and a public exponent. Refuses numbers that make no key with `sw::WrongData`.
+    static RsaKey FromPrimes(ByteView p, ByteView q, ByteView exponent);
+    /// The key of a modulus and both exponents, for cards that are given no primes. Refuses numbers that make no key
+    /// with `sw::WrongData`.
+    static RsaKey FromExponents(ByteView modulus, ByteView exponent, ByteView privateExponent);
 
     /// Whether the seven numbers are one key.
     bool IsConsistent() const;

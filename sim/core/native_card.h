@@ -17,6 +17,7 @@ public:
 
 protected:
     Answer Process(const Command& command) override { return application_->Process(command); }
+    Command Parse(ByteView apdu) const override { return application_->Parse(apdu); }
     void EndSession() override { application_->EndSession(); }
     void Persist(Archive& archive) override { application_->Persist(archive); }
 

@@ -22,11 +22,13 @@ Bytes PinObject(const PinDescription& description, const Pin& pin) {
     constexpr std::string_view kInitialisedUnblockingSoPin = "008b";
 
     const std::string_view userFlags = pin.fill ? kInitialisedAndPadded : kInitialised;
-    const Bytes attributes =
-        Tlv(kSequence, {Tlv(kBitString, Hex(description.isSo ? kInitialisedUnblockingSoPin : userFlags)),
-                        Small(kEnumerated, kAsciiNumeric), Small(kInteger, pin.minLength),
-                        Small(kInteger, pin.maxLength), Small(kInteger, pin.maxLength),
-                        Small(kContext, description.reference), pin.fill ? Small(kOctetString, *pin.fill) : Bytes{}});
+    const Bytes reference = description.signedReference && description.reference >= 0x80
+                                ? Tlv(kContext, Bytes{0x00, description.reference})
+                                : Small(kContext, description.reference);
+    const Bytes attributes = Tlv(
+        kSequence, {Tlv(kBitString, Hex(description.isSo ? kInitialisedUnblockingSoPin : userFlags)),
+                    Small(kEnumerated, kAsciiNumeric), Small(kInteger, pin.minLength), Small(kInteger, pin.maxLength),
+                    Small(kInteger, pin.maxLength), reference, pin.fill ? Small(kOctetString, *pin.fill) : Bytes{}});
     const Bytes privateAndModifiable = Tlv(kBitString, Hex("06c0"));
     return Tlv(kSequence,
                {Tlv(kSequence, {Tlv(kUtf8String, Ascii(description.label)), privateAndModifiable}),
@@ -36,6 +38,38 @@ Bytes PinObject(const PinDescription& description, const Pin& pin) {
 Bytes BlankTokenInfo() {
     const Bytes loginRequiredAndRandom = Tlv(kBitString, Hex("0560"));
     return Tlv(kSequence, {Small(kInteger, 0), Small(kOctetString, 0), loginRequiredAndRandom});
+}
+
+Bytes TokenInfo(ByteView serialNumber, std::string_view label) {
+    constexpr uint32_t kLabel = kContext;
+    const Bytes loginRequiredAndRandom = Tlv(kBitString, Hex("0560"));
+    return Tlv(kSequence,
+               {Small(kInteger, 0), Tlv(kOctetString, Join({serialNumber})),
+                Tlv(kUtf8String, Ascii("Kelvarin simulator")), Tlv(kLabel, Ascii(label)), loginRequiredAndRandom});
+}
+
+Bytes KeyObject(const KeyDescription& key) {
+    constexpr uint32_t kBoolean = 0x01;
+    const Bytes common = Tlv(kSequence, {Tlv(kUtf8String, Ascii(key.label)), Tlv(kBitString, key.flags),
+                                         key.authId.empty() ? Bytes{} : Tlv(kOctetString, key.authId)});
+    const Bytes keyAttributes =
+        Tlv(kSequence,
+            {Tlv(kOctetString, key.id), Tlv(kBitString, key.usage), key.notNative ? Small(kBoolean, 0) : Bytes{},
+             Tlv(kBitString, key.accessFlags), key.keyReference.empty() ? Bytes{} : Tlv(kInteger, key.keyReference)});
+    const Bytes rsa =
+        Tlv(kSequence, {Tlv(kSequence, Tlv(kOctetString, key.path)), Tlv(kInteger, BigEndian16(key.modulusBits))});
+    return Tlv(kSequence, {common, keyAttributes, Tlv(kConstructedContext + 1, rsa)});
+}
+
+Bytes CertificateObject(const CertificateDescription& certificate) {
+    const Bytes modifiable = Tlv(kBitString, Hex("0640"));
+    const Bytes area = certificate.area ? Join({Tlv(kInteger, BigEndian16(certificate.area->first)),
+                                                Tlv(kContext, BigEndian16(certificate.area->second))})
+                                        : Bytes{};
+    return Tlv(kSequence, {Tlv(kSequence, {Tlv(kUtf8String, Ascii(certificate.label)), modifiable}),
+                           Tlv(kSequence, Tlv(kOctetString, certificate.id)),
+                           Tlv(kConstructedContext + 1,
+                               Tlv(kSequence, Tlv(kSequence, {Tlv(kOctetString, certificate.path), area})))});
 }
 
 }  // namespace sim::pkcs15

@@ -26,6 +26,31 @@ struct PinDescription {
     uint8_t reference;
     uint8_t authId = reference;
     bool isSo = false;
+    /// The reference as a DER INTEGER, with a leading 00 where bit 8 is set, and not as the bare byte.
+    bool signedReference = false;
+};
+
+/// A key as PrKDF or PuKDF describe it. Contents are written as given: some cards keep bytes that are not DER.
+struct KeyDescription {
+    std::string_view label;
+    Bytes flags;
+    Bytes authId;
+    Bytes id;
+    Bytes usage;
+    /// Only public keys say it, and only when it is false.
+    bool notNative = false;
+    Bytes accessFlags;
+    Bytes keyReference;
+    Bytes path;
+    size_t modulusBits;
+};
+
+struct CertificateDescription {
+    std::string_view label;
+    Bytes id;
+    Bytes path;
+    /// Where the value lies in a file that holds several: offset and length, each as two bytes.
+    std::optional<std::pair<uint16_t, uint16_t>> area{};
 };
 
 /// Each path is `parent` followed by the file id.
@@ -34,5 +59,11 @@ Bytes Odf(const Directories& directories, const Bytes& parent = {});
 Bytes PinObject(const PinDescription& description, const Pin& pin);
 /// Without label, manufacturer or a serial number to speak of.
 Bytes BlankTokenInfo();
+Bytes TokenInfo(ByteView serialNumber, std::string_view label);
+
+/// An entry of the PrKDF or the PuKDF for an RSA key.
+Bytes KeyObject(const KeyDescription& key);
+/// An entry of the CDF for an X.509 certificate.
+Bytes CertificateObject(const CertificateDescription& certificate);
 
 }  // namespace sim::pkcs15

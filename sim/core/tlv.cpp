@@ -45,11 +45,31 @@ Bytes Tlv(uint32_t tag, std::initializer_list<ByteView> parts) {
     return Join({encoded, value});
 }
 
-TlvList::TlvList(ByteView encoded) {
+namespace {
+
+std::vector<std::pair<uint32_t, Bytes>> Objects(ByteView encoded, bool stopAtZero) {
+    std::vector<std::pair<uint32_t, Bytes>> objects;
     for (Cursor in(encoded); in.Left() > 0;) {
+        if (stopAtZero && encoded[encoded.size() - in.Left()] == 0x00) break;
         const uint32_t tag = ReadTag(in);
-        Require(values_.emplace(tag, in.Take(ReadLength(in))).second, sw::WrongData);
+        objects.emplace_back(tag, in.Take(ReadLength(in)));
     }
+    return objects;
+}
+
+}  // namespace
+
+std::vector<std::pair<uint32_t, Bytes>> TlvObjects(ByteView encoded) {
+    return Objects(encoded, false);
+}
+
+std::vector<std::pair<uint32_t, Bytes>> LeadingTlvObjects(ByteView encoded) {
+    return Objects(encoded, true);
+}
+
+TlvList::TlvList(ByteView encoded) {
+    for (auto& [tag, value] : TlvObjects(encoded))
+        Require(values_.emplace(tag, std::move(value)).second, sw::WrongData);
 }
 
 const Bytes& TlvList::Get(uint32_t tag) const {

@@ -12,6 +12,13 @@ inline Bytes Tlv(uint32_t tag, const Bytes& value) {
     return Tlv(tag, {ByteView(value)});
 }
 
+/// Every BER data object of one level in order, repeated tags included. Malformed objects refuse the command.
+std::vector<std::pair<uint32_t, Bytes>> TlvObjects(ByteView encoded);
+
+/// The objects at the front, up to a byte 00 where a tag would begin or the end: directories on cards are often
+/// padded so.
+std::vector<std::pair<uint32_t, Bytes>> LeadingTlvObjects(ByteView encoded);
+
 /// One level of BER data objects in a command. Malformed or repeated objects refuse the command.
 class TlvList {
 public:

@@ -13,6 +13,8 @@
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
+#include "sim/starcos/aet_starcos2.h"
+#include "sim/starcos/aet_starcos3.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/piv_card.h"
 #include "tests/support/simulated_reader.h"
@@ -42,6 +44,14 @@ void IssueStandardPiv(sim::Card& card) {
 template <void (*Issue)(sim::acos::AcosCard&)>
 void IssueAcos(sim::Card& card) {
     Issue(dynamic_cast<sim::acos::AcosCard&>(card));
+}
+
+void IssueStarcos2Aet(sim::Card& card) {
+    card.Restore(sim::starcos::IssueStarcos2Aet()->Snapshot());
+}
+
+void IssueStarcos3Aet(sim::Card& card) {
+    card.Restore(sim::starcos::IssueStarcos3Aet()->Snapshot());
 }
 
 void IssueKlvd(sim::Card& card) {
@@ -96,6 +106,14 @@ constexpr CardKind kKinds[] = {
      .personalise = IssueAcos<sim::acos::IssueTrustSign>,
      .tables = "full",
      .family = "ACOS"},
+    {.name = "starcos2-blank", .model = "starcos2", .tables = "full"},
+    {.name = "starcos3-blank", .model = "starcos3", .tables = "full", .family = "StarCOS"},
+    {.name = "starcos2-aet", .model = "starcos2", .personalise = IssueStarcos2Aet, .tables = "full"},
+    {.name = "starcos3-aet",
+     .model = "starcos3",
+     .personalise = IssueStarcos3Aet,
+     .tables = "full",
+     .family = "StarCOS"},
     {.name = "cardos-v4", .model = "cardos-v4", .tables = "full"},
     {.name = "cardos-m4", .model = "cardos-m4.01", .tables = "full"},
     {.name = "cardos-m4-ec", .model = "cardos-m4.01a-ec", .tables = "full"},

@@ -23,6 +23,7 @@ public:
     std::optional<capi::Calls> Bind() override { return calls; }
     uint32_t GetLastError() override { return 0; }
     std::string ProviderNameForCard(std::span<const uint8_t>) override { return "Stand-in"; }
+    std::optional<std::vector<std::string>> CardNamesForATR(std::span<const uint8_t>) override { return {}; }
 
     StandInProvider() : calls(Native().Bind()) {
         calls->CryptAcquireContextA = Acquire;

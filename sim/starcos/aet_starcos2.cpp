@@ -1,0 +1,148 @@
+#include "sim/starcos/aet_starcos2.h"
+
+#include "sim/core/der.h"
+#include "sim/core/pkcs15.h"
+#include "sim/starcos/starcos2.h"
+
+namespace sim::starcos {
+namespace {
+
+constexpr uint16_t kAodf = 0x4401;
+constexpr uint16_t kPrKdf = 0x4402;
+constexpr uint16_t kPuKdf = 0x4403;
+constexpr uint16_t kCdf = 0x4404;
+constexpr uint16_t kDodf = 0x4405;
+constexpr uint16_t kAreaTableFile = 0x4310;
+constexpr uint16_t kKeyEntries = 0x4601;
+constexpr uint16_t kUnusedSpace = 0x5033;
+constexpr size_t kEntrySize = 155;
+constexpr size_t kModulusSize = 128;
+
+constexpr uint8_t kAnyone = 0x40;
+constexpr uint8_t kAfterPin = 0x10;
+
+/// The 16-byte header of CREATE EF, in the form with the conditions at bytes 3 and 4.
+File Elementary(uint16_t id, Bytes content, size_t size, uint8_t read, uint8_t shortId = 0) {
+    content.resize(std::max(size, content.size()));
+    File file = File::Transparent(id, std::move(content));
+    file.control = Join({BigEndian16(id), Bytes{0x05, read, kAfterPin}, Bytes(7), Bytes{shortId, 0x81},
+                         BigEndian16(file.content.size())});
+    return file;
+}
+
+/// The entry of a key in EF 4601 with its public key: as the host writes it on import, for 1024 bits.
+Bytes KeyEntry(uint8_t number, const RsaKey* key) {
+    Bytes modulus(kModulusSize);
+    Bytes exponent(4);
+    if (key) {
+        modulus.assign(key->modulus.rbegin(), key->modulus.rend());
+        std::copy(key->exponent.rbegin(), key->exponent.rend(), exponent.begin());
+    }
+    return Join({Bytes{number}, Hex("008f9f0f00094a808f 080101108013040001"), Bytes{number}, modulus, exponent,
+                 Hex("00 0300")});
+}
+
+Bytes FreeArea(uint16_t file, uint16_t offset, uint16_t length) {
+    using namespace der;
+    return Tlv(kSequence, {Tlv(kSequence, {Tlv(kOctetString, BigEndian16(file)), Tlv(kInteger, BigEndian16(offset)),
+                                           Tlv(kContext, BigEndian16(length))}),
+                           Tlv(kOctetString, Hex("82"))});
+}
+
+Bytes Padded(std::string_view pin) {
+    Bytes value = Ascii(pin);
+    value.resize(8, 0x00);
+    return value;
+}
+
+}  // namespace
+
+std::unique_ptr<NativeCard> IssueStarcos2Aet() {
+    using namespace der;
+    auto card = MakeBlankStarcos2();
+    auto& application = dynamic_cast<Starcos2&>(card->App());
+    FileSystem& files = application.Files();
+    File& root = files.Root();
+    constexpr uint8_t kClosed = 0x01;
+    root.control = {kClosed};
+    File directory = File::Directory(kAet2Application, {}, Hex(pkcs15::kAid));
+    directory.control = {kClosed};
+    File& df = files.Add(root, std::move(directory));
+
+    auto& keys = application.CardKeys();
+    keys[kStarcos2UserPin] = {.body = Padded("123456"), .isPin = true, .maxTries = 3, .triesLeft = 3};
+    keys[kStarcos2SoPin] = {.body = Padded("12345678"), .isPin = true, .maxTries = 3, .triesLeft = 3};
+    const CertifiedKey demo = CertifiedKey::Generate(kModulusSize * 8, "Demo key");
+    Bytes entries = {static_cast<uint8_t>(kAet2KeySlots)};
+    for (size_t slot = 0; slot < kAet2KeySlots; ++slot) {
+        const auto number = static_cast<uint8_t>(kFirstAetKey + slot);
+        keys[number] = {.header = Hex("016e9f009e3300093203a0")};
+        Append(entries, KeyEntry(number, slot == 0 ? &demo.key : nullptr));
+    }
+    keys[kFirstAetKey].generated = demo.key;
+
+    const Bytes id = Ascii("Demo key");
+    const Bytes reference = {0x00, kFirstAetKey};
+    pkcs15::KeyDescription description{.label = "Demo key",
+                                       .flags = Hex("06c0"),
+                                       .authId = Hex("82"),
+                                       .id = id,
+                                       .usage = Hex("067400"),
+                                       .accessFlags = Hex("03e8"),
+                                       .keyReference = reference,
+                                       .modulusBits = kModulusSize * 8};
+    const Bytes privateKey = pkcs15::KeyObject(description);
+    description.flags = Hex("0640");
+    description.usage = Hex("068b00");
+    description.notNative = true;
+    description.accessFlags = Hex("0308");
+    const Bytes publicKey = pkcs15::KeyObject(description);
+    const auto certificateSize = static_cast<uint16_t>(demo.certificate.size());
+    const Bytes certificate = pkcs15::CertificateObject(
+        {.label = "Demo key", .id = id, .path = BigEndian16(kPublicValues), .area = std::pair(0, certificateSize)});
+    const Bytes aodf = Join(
+        {pkcs15::PinObject(
+             {.label = "User Pin", .reference = kStarcos2UserPin, .authId = 0x82, .signedReference = true},
+             Pin{.minLength = 4, .maxLength = 8, .fill = 0x00}),
+         pkcs15::PinObject(
+             {.label = "SO Pin", .reference = kStarcos2SoPin, .authId = 0x83, .isSo = true, .signedReference = true},
+             Pin{.minLength = 6, .maxLength = 8, .fill = 0x00})});
+
+    using pkcs15::Directory;
+    const Bytes odf = pkcs15::Odf({{Directory::PrivateKeys, kPrKdf},
+                                   {Directory::PublicKeys, kPuKdf},
+                                   {Directory::Certificates, kCdf},
+                                   {Directory::Data, kDodf},
+                                   {Directory::Pins, kAodf}});
+    const auto directoryFile = [](uint16_t fileId, const Bytes& objects) {
+        return Elementary(fileId, Join({objects, Bytes{0x00}}), 0x400, kAnyone);
+    };
+    files.Add(df, Elementary(pkcs15::kOdfId, odf, 0, kAnyone));
+    files.Add(df,
+              Elementary(pkcs15::kTokenInfoId, pkcs15::TokenInfo(Bytes(8, 0x24), "StarCOS 2.3 AET"), 0x80, kAnyone));
+    files.Add(df, directoryFile(kAodf, aodf));
+    files.Add(df, directoryFile(kPrKdf, privateKey));
+    files.Add(df, directoryFile(kPuKdf, publicKey));
+    files.Add(df, directoryFile(kCdf, certificate));
+    files.Add(df, directoryFile(kDodf, {}));
+    files.Add(df, Elementary(kPublicValues, demo.certificate, kPublicValuesSize, kAnyone));
+    files.Add(df, Elementary(kPrivateValues, {}, kPrivateValuesSize, kAfterPin));
+    const uint16_t publicFree = kPublicValuesSize - certificateSize;
+    files.Add(df, Elementary(kAreaTableFile,
+                             Join({FreeArea(kPublicValues, certificateSize, publicFree),
+                                   FreeArea(kPrivateValues, 0, kPrivateValuesSize), Bytes{0x00}}),
+                             0x100, kAnyone, kAreaTable));
+    files.Add(df, Elementary(kKeyEntries, entries, 0, kAnyone));
+    const auto room = [](uint16_t file, uint16_t free) {
+        return Tlv(kSequence,
+                   {Tlv(kOctetString, BigEndian16(file)), Small(kInteger, 0), Tlv(kContext, BigEndian16(free))});
+    };
+    files.Add(df,
+              Elementary(kUnusedSpace,
+                         Tlv(kSequence, {room(kPublicValues, publicFree), room(kPrivateValues, kPrivateValuesSize)}),
+                         0x40, kAnyone));
+    files.Select(root);
+    return card;
+}
+
+}  // namespace sim::starcos
