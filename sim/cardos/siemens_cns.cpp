@@ -55,11 +55,11 @@ void Issue(CardOsCard& card) {
     issuer.PutObject(0x21, kInstalledPublicKey, "01000c0fffff0000", "0010101010101010", EncodedKeyPart(key.exponent));
 
     const Bytes serial = issuer.Serial();
-    CreateFile(issuer, 0x2F02, Tlv(0x5A, serial));
+    CreateFile(issuer, 0x2F02, Tlv(0x5A, serial), 105);
     SelectPath(issuer, "");
-    CreateFile(issuer, 0x0405, Bytes(16, 0x00));
+    CreateFile(issuer, 0x0405, Bytes(128, 0x00));
     SelectPath(issuer, "");
-    CreateFile(issuer, 0x3F02, Bytes{0x01});
+    CreateFile(issuer, 0x3F02, Bytes(20, 0x00));
     SelectPath(issuer, "");
     issuer.Create(kRecords, 0x3F01, 300, kFileAccess);
     issuer.Send("00e20000", PublicKeyRecord(0x10, key.modulus));
@@ -67,29 +67,32 @@ void Issue(CardOsCard& card) {
 
     SelectPath(issuer, "");
     issuer.Create(kDirectory, 0x1000, 512, kNewDirectoryAccess);
-    CreateFile(issuer, 0x1002, Ascii("00000000"));
+    CreateFile(issuer, 0x1002, Bytes(54, 0x00));
     SelectPath(issuer, "1000");
     CreateFile(issuer, 0x1003, Ascii(ToHex(serial)));
 
     SelectPath(issuer, "");
-    issuer.Create(kDirectory, 0x1100, 4096, kNewDirectoryAccess);
+    issuer.Create(kDirectory, 0x1100, 512, kNewDirectoryAccess);
     CreateFile(issuer, 0x1101, certificate, kCertificateFileSize);
     SelectPath(issuer, "1100");
     CreateFile(issuer, 0x1102, Ascii("Demo card"), 400);
 
     SelectPath(issuer, "");
-    issuer.Create(kDirectory, 0x1200, 1024, kNewDirectoryAccess);
+    issuer.Create(kDirectory, 0x1200, 512, kNewDirectoryAccess);
     issuer.PutObject(object_class::SecureMessagingKey, 0x02, "030503 45ffff0000", "00000000000000", RandomBytes(24));
     issuer.PutObject(object_class::SecureMessagingKey, 0x01, "030582 45ffff0000", "00000000000000", RandomBytes(24));
-    CreateFile(issuer, 0x1201, Bytes(64, 0x00));
-    for (const uint16_t secured : {0x1202, 0x1203, 0x4142}) {
+    CreateFile(issuer, 0x1201, Bytes(100, 0x00));
+    // The sizes and first contents of the national file tree.
+    for (const auto& [secured, content] :
+         {std::pair{uint16_t{0x1202}, Hex("4800")}, std::pair{uint16_t{0x1203}, Bytes(160, 0x00)},
+          std::pair{uint16_t{0x4142}, Bytes(128, 0x00)}}) {
         SelectPath(issuer, "1200");
-        CreateFile(issuer, secured, Bytes(32, 0x00), 0, kSecuredFileAccess);
+        CreateFile(issuer, secured, content, 0, kSecuredFileAccess);
         issuer.Send("00da016f", Tlv(0xCB, Hex(kSecuredUpdate)));
     }
 
     SelectPath(issuer, "");
-    issuer.Create(kDirectory, 0x1400, 256, kNewDirectoryAccess);
+    issuer.Create(kDirectory, 0x1400, 250, kNewDirectoryAccess);
     for (const std::string_view directory : {"1000", "1100", "1200", "1400", ""}) {
         SelectPath(issuer, directory);
         issuer.Send("00da016f", Tlv(0x86, Hex(kDirectoryAccess)));

@@ -874,6 +874,7 @@ TEST(SiemensCnsCard, HasTheCnsTreeWithoutTheVendorApplicationAndSignsWithItsAuth
                               {"00a4010c|1400", "9000"},
                               {"00a4080c|1200", "9000"},
                               {"00a4020c|1202", "9000"},
+                              {"00b00000 00", "4800 9000"},
                               // Written only under secure messaging, and the others only after the PIN.
                               {"00d60000|01", "6982"},
                               {"00a4080c|1000", "9000"},
