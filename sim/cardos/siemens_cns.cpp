@@ -18,7 +18,7 @@ constexpr std::string_view kNewDirectoryAccess = "000000000000000000";
 /// Written without the user PIN, but only under secure messaging.
 constexpr std::string_view kSecuredFileAccess = "000010101010101010";
 /// The pair of key numbers (cipher, MAC) that UPDATE BINARY of a file of DF 1200 must be wrapped with.
-constexpr std::string_view kSecuredUpdate = "ffff0201ffffffffffffffffffffffff";
+constexpr std::string_view kSecuredUpdate = "ffff0201ffffffffffffffffffffffffffffffffffffffff";
 
 enum Descriptor : uint8_t { kTransparent = 0x01, kRecords = 0x05, kDirectory = 0x38 };
 

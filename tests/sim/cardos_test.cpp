@@ -912,5 +912,70 @@ TEST(SiemensCnsCard, HasTheCnsTreeWithoutTheVendorApplicationAndSignsWithItsAuth
     EXPECT_TRUE(demo.Verifies(nullptr, Ascii("the message to sign"), signature));
 }
 
+// The objects and files of the CNS profile as our writer sends them, the odd ones included: key parts behind 8F 82
+// with one length byte, the installed public key as objects 00 03 and 01 03, TripleDES keys of class 08 and lists
+// of PINs that the D000 DFs write twice.
+TEST(CardOsCns, TakesTheWritersObjectsAndGeneratesTheAuthenticationKeyIntoThem) {
+    const auto card = MakeBlankCard(kV4);
+    Install(*card, kV4);
+    const auto sm = [&](std::string_view number, std::string_view code) {
+        return "00da016e|830210" + std::string(number) + "8508 0305" + std::string(code) +
+               "45ffff0000 8607 00000000000000 8f18" + Repeat("5a", 24);
+    };
+    ExpectDialogue(
+        *card, {
+                   {"00a4000c", "9000"},
+                   {"00da016e|83020073 8508020a874affff000a 86080073ff0000000000 8f0a3132333435363738 0000", "9000"},
+                   {"00da016e|83020011 8508020a874affff0006 86080011ff0000000000 8f083633383137343035", "9000"},
+                   {"00da016e|83020010 850802038703ffff0004 86080012120000000000 8f083437333835393236", "9000"},
+                   {"00da016e|83020012 850802007f00ffff0000 860800ffffffffffffff 8f031011ff", "9000"},
+                   {"00da016e|83022001 850822000c0fffff0000 86081010101010101010 8f82" + Repeat("ff", 130), "9000"},
+                   {"00da016e|83022101 850802000c0fffff0000 86081010101010101010 8f82" + Repeat("ff", 130), "9000"},
+                   {"00da016e|83020003 850821000c0fffff0000 86080010101010101010 8f82" + Repeat("00", 130), "9000"},
+                   {"00da016e|83020103 850801000c0fffff0000 86080010101010101010 8f82" + Repeat("00", 130), "9000"},
+                   {"00da016d|830103 86020000 8f06000000000000", "9000"},
+                   {sm("04", "82"), "9000"},
+                   {sm("05", "03"), "9000"},
+                   {"00e000001b62198002012c82010583023f018501008609000000000000000000", "9000"},
+                   {"00a4000c", "9000"},
+                   {"00e00000|62198002 0080 820101 8302 0405 850100 8609 000000000000000000", "9000"},
+                   {"00d60000|" + Repeat("00", 127), "9000"},
+                   {"00d6007f|00", "9000"},
+                   {"00da016f|cb18 ffff0504" + Repeat("ff", 20), "9000"},
+                   {"00a4000c", "9000"},
+                   {"00e00000|62198102 0200 820138 8302 d000 850100 8609 000000000000000000", "9000"},
+                   {"00da016f|84 05 a000000073", "9000"},
+                   {"00e00000|62198102 0200 820138 8302 d400 850100 8609 000000000000000000", "9000"},
+                   {"00da016e|83020804 850803000300ffff0000 8609 0010ffffffffffffff 8f10" + Repeat("00", 16), "9000"},
+                   {"00da016e|83020802 850803000300ffff0000 8609 0010ffffffffffffff 8f10" + Repeat("00", 16), "9000"},
+                   {"00da016e|83020006 850802007f00ffff0000 860800ffffffffffffff 8f030610ff", "9000"},
+                   {"00da016e|83020006 850802007f00ffff0000 860800ffffffffffffff 8f030510ff", "9000"},
+                   {"80100000", "9000"},
+               });
+    card->Reset();
+    ExpectDialogue(*card, {
+                              {"00a4080c|3f01", "9000"},
+                              {"00b2010400", "6a83"},
+                              {"00a4000c", "9000"},
+                              {"00a4020c|0405", "9000"},
+                              {"00d60000|01", "6982"},
+                              {"00a4040c|a000000073", "9000"},
+                              {"00a4000c", "9000"},
+                              {"80100000", "9000"},
+                              {"004600000820013f0100000018", "6982"},
+                              {"00200010|3437333835393236", "9000"},
+                              {"004600000820013f0100000018", "9000"},
+                              {"80100000", "9000"},
+                              {"00a4080c|3f01", "9000"},
+                          });
+    const Bytes modulus = Data(Say(*card, "00b2010400"));
+    const Bytes exponent = Data(Say(*card, "00b2020400"));
+    ASSERT_EQ(ToHex(ByteView(modulus).first(4)), "10828100");
+    const auto onCard = test::OpenSslKey::FromRsaPublicKey(ByteView(modulus).subspan(4), ByteView(exponent).subspan(4));
+    ExpectDialogue(*card, {{"00a4000c", "9000"}, {"00220303", "9000"}, {"0022f1b80383010100", "9000"}});
+    const Bytes signature = Data(Say(*card, "002a8086 81 00" + ToHex(SignatureBlock(128)) + "00"));
+    EXPECT_TRUE(onCard.Verifies(nullptr, Ascii("the message to sign"), signature));
+}
+
 }  // namespace
 }  // namespace sim::cardos
