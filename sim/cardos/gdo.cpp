@@ -32,6 +32,8 @@ constexpr uint8_t kPrivateExponentClass = 0x21;
 constexpr uint8_t kAlgorithmCode = 12;
 constexpr uint8_t kKeyTypeCode = 1;
 constexpr uint8_t kSignAndDecipher = 0x03;
+/// The directory is rewritten in place and never re-created, so its file leaves room for the objects to come.
+constexpr size_t kDirectoryFileSize = 2048;
 
 Bytes Pair(ByteView tag, ByteView value) {
     return Tlv(kSequence, {Tlv(kObjectType, {tag}), Tlv(kOctetString, {value})});
@@ -158,7 +160,7 @@ void Issue(CardOsCard& card) {
          Bytes{kNull, 0x00}});
     issuer.Send("00a4000c");
     issuer.Send("00a4040c", Hex(kApplicationId));
-    issuer.CreateWritten(kDirectory, directory, directory.size(), kFileAccess);
+    issuer.CreateWritten(kDirectory, directory, kDirectoryFileSize, kFileAccess);
 
     issuer.Send("00a4040c", Hex(kApplicationId));
     issuer.Send("00da016f", Tlv(0x86, Hex(kApplicationAccess)));

@@ -5,7 +5,8 @@
 /// A CardOS M4 card as its issuer hands it out with the GDO profile, written with the card's own commands:
 ///
 ///     3F00              PINs 01 (user), 02 (PUK), list 03 of both, and 73 (the card PIN, the PUK's value)
-///       5000            kApplication, named kApplicationId; environment 40; EF 0001 the GDO directory
+///       5000            kApplication, named kApplicationId; environment 40; EF 0001 the GDO directory, in
+///                       2048 bytes that the directory can grow into
 ///         1000          kKeys: a DF 00nn for each RSA key object nn, with the public-key record EF 0001 and
 ///                       the key's modulus and private exponent; 0001 holds the demo key, 0002 is free
 ///         2000          kCertificates: EF 0001 the demo key's certificate

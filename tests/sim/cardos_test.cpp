@@ -638,18 +638,22 @@ TEST(KlvdCard, IsIssuedWithItsDemoKeyReadyToSign) {
     EXPECT_EQ(RaisedToE(signature, Hex("010001"), modulus), block);
 }
 
-/// The parts of one BER value in a row, by tag; short and long lengths.
-std::vector<std::pair<uint8_t, Bytes>> Parts(ByteView encoded) {
+/// The parts of one BER value in a row, by tag; short and long lengths. With `firstOnly` it stops after the first,
+/// as a reader of a file that holds one value and then free bytes does.
+std::vector<std::pair<uint8_t, Bytes>> Parts(ByteView encoded, bool firstOnly = false) {
     std::vector<std::pair<uint8_t, Bytes>> parts;
-    while (!encoded.empty()) {
+    while (!encoded.empty() && !(firstOnly && !parts.empty())) {
+        if (encoded.size() < 2) throw std::runtime_error("a TLV is cut short");
         const uint8_t tag = encoded[0];
         size_t length = encoded[1], header = 2;
         if (length > 0x80) {
             const size_t count = length & 0x7F;
+            if (encoded.size() < 2 + count) throw std::runtime_error("a TLV is cut short");
             length = 0;
             for (size_t i = 0; i < count; ++i) length = length << 8 | encoded[2 + i];
             header += count;
         }
+        if (encoded.size() < header + length) throw std::runtime_error("a TLV is cut short");
         parts.emplace_back(tag, Bytes(encoded.begin() + header, encoded.begin() + header + length));
         encoded = encoded.subspan(header + length);
     }
@@ -661,7 +665,7 @@ using GdoObject = std::map<Bytes, Bytes>;
 /// The objects of each sequence of a GDO directory, by the sequence's type; NULL places as type 0.
 std::vector<std::pair<uint8_t, std::vector<GdoObject>>> ReadDirectory(ByteView file) {
     std::vector<std::pair<uint8_t, std::vector<GdoObject>>> sequences;
-    for (const auto& [tag, sequence] : Parts(Parts(file).at(0).second)) {
+    for (const auto& [tag, sequence] : Parts(Parts(file, true).at(0).second)) {
         if (tag == 0x05) {
             sequences.push_back({0, {}});
             continue;
@@ -767,6 +771,10 @@ TEST(GdoCard, IsIssuedWithADirectoryWhoseDemoKeySignsForItsCertificate) {
 
     const Bytes signature = SignWithGdoKey(*card, path, Attribute(keys[0], gdo::kId).at(0));
     EXPECT_TRUE(demo.Verifies(nullptr, Ascii("the message to sign"), signature));
+
+    // The product rewrites the directory in place, longer with each new object.
+    ExpectDialogue(
+        *card, {{"00a4040c|05040200", "9000"}, {"00a4020c|0001", "9000"}, {"00d60700|" + Repeat("30", 16), "9000"}});
 }
 
 /// How the product fills a free key object: GENERATE into its placeholders, or the public key's records and the
