@@ -24,6 +24,11 @@ Blob Pad(Blob data) {
     return data;
 }
 
+Blob ZeroPad(Blob data) {
+    data.resize((data.size() + kBlockSize - 1) / kBlockSize * kBlockSize);
+    return data;
+}
+
 Blob EncryptEcb(const Blob& key, const Blob& blocks) {
     return Algorithm(MakeKey(key, "ECB"), AlgorithmMode::Encrypt).Process(blocks);
 }
@@ -32,6 +37,16 @@ Blob EncryptCbc(const Blob& key, const Blob& blocks, const Blob& iv) {
     Key cbc = MakeKey(key, "CBC");
     cbc.SetParam(KeyParam::IV, iv.empty() ? Blob(kBlockSize) : iv);
     return Algorithm(cbc, AlgorithmMode::Encrypt).Process(blocks).slice(kBlockSize);
+}
+
+Blob DecryptEcb(const Blob& key, const Blob& blocks) {
+    return Algorithm(MakeKey(key, "ECB"), AlgorithmMode::Decrypt).Process(blocks);
+}
+
+// The library's CBC decryption takes its first block as the chaining value.
+Blob DecryptCbc(const Blob& key, const Blob& blocks, const Blob& iv) {
+    return Algorithm(MakeKey(key, "CBC"), AlgorithmMode::Decrypt)
+        .Process((iv.empty() ? Blob(kBlockSize) : iv) + blocks);
 }
 
 Blob CbcMac(const Blob& key, const Blob& blocks, const Blob& iv) {

@@ -16,8 +16,13 @@ inline bool IsTripleDESKey(const Blob& key) {
 /// Padding method 2 of ISO 9797-1: 80, then zeros up to the end of the block.
 Blob Pad(Blob data);
 
+/// Zeros up to the end of the block; nothing when the data end on one.
+Blob ZeroPad(Blob data);
+
 Blob EncryptEcb(const Blob& key, const Blob& blocks);
 Blob EncryptCbc(const Blob& key, const Blob& blocks, const Blob& iv = {});
+Blob DecryptEcb(const Blob& key, const Blob& blocks);
+Blob DecryptCbc(const Blob& key, const Blob& blocks, const Blob& iv = {});
 
 /// MAC algorithm 1 of ISO 9797-1: the last block of the CBC encryption.
 Blob CbcMac(const Blob& key, const Blob& blocks, const Blob& iv = {});

@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "lib/core/ber_coder.h"
 #include "lib/crypto/emsa/emsa1.h"
 #include "lib/crypto/emsa/pkcs1v1_5_emsa.h"
 
@@ -17,6 +18,10 @@ Blob ReadFullLengthBlock(IEMSAAlg& encoder) {
         if (block.size() < size) block.insert(block.begin(), size - block.size(), 0x00);
     }
     return block;
+}
+
+Blob EncodeRSAPublicKeySequence(const Blob& modulus, const Blob& exponent) {
+    return ber::Sequence(BERCoder(tag::Integer, modulus), BERCoder(tag::Integer, exponent)).Export();
 }
 
 }  // namespace tul

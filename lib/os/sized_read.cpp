@@ -1,6 +1,8 @@
 #include "lib/os/sized_read.h"
 
+#include "lib/cards/encoding/tlv.h"
 #include "lib/cards/os/piece_reads.h"
+#include "lib/core/byte_reader.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 
@@ -37,6 +39,28 @@ Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSiz
         }
     }
     return content;
+}
+
+int32_t FileSize(ByteView controlParameters, const SizedRead& rule) {
+    constexpr uint8_t kTemplate = 0x6F;
+    if (!rule.inTemplate) return ScanFileSize(controlParameters, rule.sizeTag);
+    if (controlParameters.empty()) return -1;
+    const auto fcp = FindTLVValue(controlParameters, kTemplate);
+    if (!fcp || fcp->empty()) return -1;
+    const auto size = FindTLVValue(*fcp, rule.sizeTag);
+    if (!size || size->empty() || size->size() > 2) return -1;
+    return static_cast<int32_t>(ByteReader(*size).Number(size->size()));
+}
+
+Blob ReadSelectedBySize(ISCardAccess& card, ByteView controlParameters, const SizedRead& rule) {
+    constexpr auto kReadAll = "00b0000000";
+    const int32_t size = FileSize(controlParameters, rule);
+    if (size >= 0) return ReadBySize(card, 0, static_cast<size_t>(size), rule.pieceSize, rule.where, rule.code);
+    const StatusWord status = card.SendAPDU(kReadAll);
+    if (!sw::IsSuccess(status)) {
+        throw SmartcardException("error read binary", rule.where, rule.code == RefusalCode::Status ? status : 0);
+    }
+    return card.GetResponse();
 }
 
 }  // namespace tul

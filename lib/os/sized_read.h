@@ -17,4 +17,22 @@ enum class RefusalCode { Status, Zero };
 Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSize, std::string_view where,
                 RefusalCode code = RefusalCode::Status);
 
+/// How a card tells a file's size and is read by it.
+struct SizedRead {
+    uint8_t pieceSize;
+    /// The tag of the two size bytes: 80, 81 or 85.
+    uint8_t sizeTag;
+    /// Looked up in the template 6F as TLV, rather than found anywhere in the control parameters.
+    bool inTemplate = false;
+    std::string_view where = "SCardOS::ReadBinary";
+    RefusalCode code = RefusalCode::Status;
+};
+
+/// The size that the control parameters give; -1 if they give none.
+int32_t FileSize(ByteView controlParameters, const SizedRead& rule);
+
+/// The whole selected file, whose control parameters are given: in pieces by its size or, without one, as much as
+/// one READ BINARY with Le 00 gives.
+Blob ReadSelectedBySize(ISCardAccess& card, ByteView controlParameters, const SizedRead& rule);
+
 }  // namespace tul

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "lib/cards/recognition/card_os_reg.h"
+#include "lib/os/cardos/cardos_m4_ecc.h"
+#include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
@@ -11,9 +13,9 @@ namespace tul::card_os {
 inline constexpr CardOSFactory ABACOS = nullptr;
 inline constexpr CardOSFactory ACOS = nullptr;
 inline constexpr CardOSFactory ActivIdentity = nullptr;
-inline constexpr CardOSFactory CardOSM4 = nullptr;
-inline constexpr CardOSFactory CardOSM4ECC = nullptr;
-inline constexpr CardOSFactory CardOSV4 = nullptr;
+inline constexpr CardOSFactory CardOSM4 = &CreateCardOS_M4;
+inline constexpr CardOSFactory CardOSM4ECC = &CreateCardOS_M4_ECC;
+inline constexpr CardOSFactory CardOSV4 = &CreateCardOS_V4;
 inline constexpr CardOSFactory Feitian = nullptr;
 inline constexpr CardOSFactory FinEID = &CreateFinEIDOS;
 inline constexpr CardOSFactory GemaltoCNS = nullptr;

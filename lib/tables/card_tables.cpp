@@ -8,6 +8,7 @@
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "lib/tokens/piv/piv_token.h"
+#include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
 
 // Tokens are tried in the order of their rows, so a layout goes before any whose detection also accepts it.
@@ -48,6 +49,10 @@ constexpr FamilyTableRow kAllFamilies[] = {
     {"TimeCOS", card_os::TimeCOS},
 };
 constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
+    {DetectM4zrECProfile, CreateM4zrECProfile},
+    {DetectV4zrProfile, CreateV4zrProfile},
+    {DetectCardOSklvdProfile, CreateCardOSklvdProfile},
+    {DetectM4zrProfile, CreateM4zrProfile},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
     {DetectFinEIDToken, CreateFinEIDToken},

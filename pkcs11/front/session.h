@@ -25,7 +25,7 @@ public:
     void refreshState();
     void abortOperation() noexcept {
         operation_.reset();
-        inParts_ = false;
+        inPartsOf_ = Kind::None;
     }
     CK_SESSION_INFO getSessionInfo();
 
@@ -48,7 +48,7 @@ public:
 
     // There is one operation at a time, of whatever kind. It outlasts a length query and a buffer that is too small.
     // It also outlasts a call of another kind, except sign, signFinal and verifyRecover. Any other failure ends it.
-    // Once it has had an update, a single-part call ends it with CKR_OPERATION_ACTIVE.
+    // Once it has had an update, a single-part call of its own kind ends it with CKR_OPERATION_ACTIVE.
 
     void signInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey);
     void sign(ByteView data, Output signature);
@@ -94,6 +94,8 @@ private:
     /// How one kind of operation begins, and one call on an operation.
     struct Purpose;
     struct Step;
+    /// What an operation does, as far as the calls on it go.
+    enum class Kind : uint8_t { None, Signing, Verifying, Encrypting, Decrypting, Digesting };
     static const Purpose kSigning, kVerifying, kRecovering, kEncrypting, kDecrypting;
 
     Token& getToken();
@@ -117,7 +119,7 @@ private:
     bool closed_ = true;
     /// Null once it has ended, so that its keys and results are wiped.
     std::unique_ptr<Mechanism> operation_;
-    bool inParts_ = false;  ///< The operation has had an update.
+    Kind inPartsOf_ = Kind::None;  ///< The operation's kind once it has had an update.
     ObjectSearch search_;
 };
 

@@ -60,9 +60,9 @@ constinit const Session::Purpose Session::kDecrypting{
 
 struct Session::Step {
     const char* where;
-    bool isUpdate = false;
-    bool isSinglePart = false;
-    bool isLast = false;  ///< Success ends the operation.
+    Kind update = Kind::None;      ///< An update of that kind's operation.
+    Kind singlePart = Kind::None;  ///< A single-part call of that kind, which cannot follow its updates.
+    bool isLast = false;           ///< Success ends the operation.
     bool endsOtherKinds = false;
     bool needsToken = true;
 };
@@ -92,7 +92,7 @@ void Session::continueOperation(const Step& step, const Work& work) {
     // Another card may have taken the place of the one that the operation began with.
     if (!operation_) throw PKCS11Exception(CKR_DEVICE_REMOVED, nullptr, step.where);
 
-    if (step.isSinglePart && inParts_) {
+    if (step.singlePart != Kind::None && step.singlePart == inPartsOf_) {
         abortOperation();
         throw PKCS11Exception(CKR_OPERATION_ACTIVE, nullptr, step.where);
     }
@@ -105,11 +105,15 @@ void Session::continueOperation(const Step& step, const Work& work) {
         if (error.value() == CKR_BUFFER_TOO_SMALL || (isOtherKind && !step.endsOtherKinds)) {
             operation_ = std::move(operation);
         }
-        inParts_ = inParts_ && operation_;
+        if (!operation_) inPartsOf_ = Kind::None;
         throw;
     }
     if (!step.isLast) operation_ = std::move(operation);
-    inParts_ = operation_ && (inParts_ || step.isUpdate);
+    if (!operation_) {
+        inPartsOf_ = Kind::None;
+    } else if (step.update != Kind::None) {
+        inPartsOf_ = step.update;  // A call of another kind would have failed.
+    }
 }
 
 void Session::signInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) {
@@ -117,13 +121,15 @@ void Session::signInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) {
 }
 
 void Session::sign(ByteView data, Output signature) {
-    continueOperation(
-        {.where = "Session::sign", .isSinglePart = true, .isLast = signature.data != nullptr, .endsOtherKinds = true},
-        [&](Mechanism& operation) { operation.sign(data, signature); });
+    continueOperation({.where = "Session::sign",
+                       .singlePart = Kind::Signing,
+                       .isLast = signature.data != nullptr,
+                       .endsOtherKinds = true},
+                      [&](Mechanism& operation) { operation.sign(data, signature); });
 }
 
 void Session::signUpdate(ByteView part) {
-    continueOperation({.where = "Session::signUpdate", .isUpdate = true},
+    continueOperation({.where = "Session::signUpdate", .update = Kind::Signing},
                       [&](Mechanism& operation) { operation.signUpdate(part); });
 }
 
@@ -137,12 +143,12 @@ void Session::verifyInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) {
 }
 
 void Session::verify(ByteView data, ByteView signature) {
-    continueOperation({.where = "Session::verify", .isSinglePart = true, .isLast = true},
+    continueOperation({.where = "Session::verify", .singlePart = Kind::Verifying, .isLast = true},
                       [&](Mechanism& operation) { operation.verify(data, signature); });
 }
 
 void Session::verifyUpdate(ByteView part) {
-    continueOperation({.where = "Session::verifyUpdate", .isUpdate = true},
+    continueOperation({.where = "Session::verifyUpdate", .update = Kind::Verifying},
                       [&](Mechanism& operation) { operation.verifyUpdate(part); });
 }
 
@@ -165,12 +171,12 @@ void Session::encryptInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) 
 }
 
 void Session::encrypt(ByteView in, Output out) {
-    continueOperation({.where = "Session::encrypt", .isSinglePart = true, .isLast = out.data != nullptr},
+    continueOperation({.where = "Session::encrypt", .singlePart = Kind::Encrypting, .isLast = out.data != nullptr},
                       [&](Mechanism& operation) { operation.encrypt(in, out); });
 }
 
 void Session::encryptUpdate(ByteView in, Output out) {
-    continueOperation({.where = "Session::encryptUpdate", .isUpdate = true},
+    continueOperation({.where = "Session::encryptUpdate", .update = Kind::Encrypting},
                       [&](Mechanism& operation) { operation.encryptUpdate(in, out); });
 }
 
@@ -184,12 +190,12 @@ void Session::decryptInit(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hKey) 
 }
 
 void Session::decrypt(ByteView in, Output out) {
-    continueOperation({.where = "Session::decrypt", .isSinglePart = true, .isLast = out.data != nullptr},
+    continueOperation({.where = "Session::decrypt", .singlePart = Kind::Decrypting, .isLast = out.data != nullptr},
                       [&](Mechanism& operation) { operation.decrypt(in, out); });
 }
 
 void Session::decryptUpdate(ByteView in, Output out) {
-    continueOperation({.where = "Session::decryptUpdate", .isUpdate = true},
+    continueOperation({.where = "Session::decryptUpdate", .update = Kind::Decrypting},
                       [&](Mechanism& operation) { operation.decryptUpdate(in, out); });
 }
 
@@ -206,13 +212,15 @@ void Session::digestInit(const CK_MECHANISM& mechanism) {
 }
 
 void Session::digest(ByteView data, Output digest) {
-    continueOperation(
-        {.where = "Session::digest", .isSinglePart = true, .isLast = digest.data != nullptr, .needsToken = false},
-        [&](Mechanism& operation) { operation.digest(data, digest); });
+    continueOperation({.where = "Session::digest",
+                       .singlePart = Kind::Digesting,
+                       .isLast = digest.data != nullptr,
+                       .needsToken = false},
+                      [&](Mechanism& operation) { operation.digest(data, digest); });
 }
 
 void Session::digestUpdate(ByteView part) {
-    continueOperation({.where = "Session::digestUpdate", .isUpdate = true, .needsToken = false},
+    continueOperation({.where = "Session::digestUpdate", .update = Kind::Digesting, .needsToken = false},
                       [&](Mechanism& operation) { operation.digestUpdate(part); });
 }
 

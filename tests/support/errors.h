@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "lib/core/conversions.h"
@@ -24,6 +25,19 @@ std::string ErrorOf(Action action) {
         action();
     } catch (const Exception& error) {
         return error.what();
+    }
+    return "no error";
+}
+
+/// "what, where, code" of the exception of that class which the action throws, or "no error".
+template <class Exception = tul::SmartcardException, class Action>
+std::string CardErrorOf(Action action) {
+    try {
+        action();
+    } catch (const Exception& error) {
+        std::ostringstream text;
+        text << error.what() << ", " << error.where() << ", " << std::hex << error.code();
+        return text.str();
     }
     return "no error";
 }

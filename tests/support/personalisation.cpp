@@ -1,13 +1,17 @@
 #include "tests/support/personalisation.h"
 
+#include "lib/cards/configuration.h"
 #include "lib/cards/pin/default_pins.h"
 #include "lib/cards/readers/pcsc_system.h"
+#include "lib/os/cardos/cardos_m4.h"
+#include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/fineid/fineid_installation.h"
 #include "lib/tokens/fineid/fineid_token.h"
 #include "lib/x509/x509_cert.h"
+#include "sim/cardos/images.h"
 
 namespace test {
 
@@ -50,6 +54,14 @@ void InstallJavaPKCS15() {
 
 void InstallJavaZr() {
     OpenCardOS<JavaCardOS>()->Install_zrProfile(DemoParameters());
+}
+
+void InstallCardOSZr() {
+    sim::cardos::WriteStandInImages(*ReadRegistryString("KLVR_HOME") + "/images");
+    const Blob soPin(kSoPin), userPin(kUserPin);
+    auto os = OpenAnyCardOS();
+    if (auto* m4 = dynamic_cast<CardOS_M4*>(os.get())) return m4->Install_zrProfile({}, soPin, soPin, userPin, {}, 3);
+    Downcast<CardOS_V4>(std::move(os))->Install_zrProfile({}, soPin, soPin, userPin, {}, 0, 1, 3);
 }
 
 void InstallFinEID() {

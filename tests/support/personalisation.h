@@ -26,6 +26,8 @@ void InstallJavaPKCS15();
 void InstallJavaZr();
 /// The FINEID applet with its two keys. PIN 2 is that of FinEIDInstallPin.
 void InstallFinEID();
+/// The chip maker's package and the zr layout on a blank CardOS chip, whose card PIN is the SO PIN.
+void InstallCardOSZr();
 void InstallIAS();
 
 /// A certificate for a key that signs it itself.

@@ -63,7 +63,7 @@ void zrProfileKey::Generate(IRNGAlg* /*generator*/) {
     GeneratePair(CKK_RSA, "zrProfileKey::Generate");
 }
 
-void zrProfileKey::GeneratePair(uint32_t keyType, std::string_view where) {
+void zrProfileKey::GeneratePair(uint32_t keyType, std::string_view where, const PairGenerator& generate) {
     if (index_ > 0) throw SmartcardException("key exists already.", where);
     zrProfile& profile = GetProfile();
     const SCardToken::Guard guard(profile);
@@ -80,8 +80,9 @@ void zrProfileKey::GeneratePair(uint32_t keyType, std::string_view where) {
     if (usage & key_usage::Sign) privateInfo.attributes.SetBoolAttribute(CKA_SIGN, true);
     if (isEC || usage & key_usage::Decrypt) privateInfo.attributes.SetBoolAttribute(CKA_DECRYPT, !isEC);
 
-    const size_t index = isEC ? profile.GenerateECKeyPair(privateInfo, publicInfo, keySizeHint_)
-                              : profile.GenerateRSAKeyPair(privateInfo, publicInfo, keySizeHint_);
+    const size_t index = generate ? generate(privateInfo, publicInfo)
+                         : isEC   ? profile.GenerateECKeyPair(privateInfo, publicInfo, keySizeHint_)
+                                  : profile.GenerateRSAKeyPair(privateInfo, publicInfo, keySizeHint_);
     if (index == 0) throw SmartcardException("function not supported.", where);
 
     const uint16_t keyReference = profile.GetDirectoryEntry(index).valueRecord;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+
+#include "lib/cards/encoding/info_records.h"
 #include "lib/cards/token/token_key.h"
 
 namespace tul {
@@ -32,8 +35,10 @@ protected:
     zrProfileKey(zrProfile& profile, int32_t usage, uint16_t keyReference, int32_t index);
 
     zrProfile& GetProfile() const;
-    /// Generate, for a CKK_ type. An EC key only signs.
-    void GeneratePair(uint32_t keyType, std::string_view where);
+    /// How a variant generates a pair; it returns the index of the private key.
+    using PairGenerator = std::function<size_t(const PrivateKeyInfoRecord&, const PublicKeyInfoRecord&)>;
+    /// Generate, for a CKK_ type. An EC key only signs. Without a generator, the profile's for the type.
+    void GeneratePair(uint32_t keyType, std::string_view where, const PairGenerator& generate = {});
 
     int32_t index_;
 };

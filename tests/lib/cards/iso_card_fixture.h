@@ -34,17 +34,4 @@ struct ConnectedCard {
     tul::ISCardAccess& access = os.GetCardAccess();
 };
 
-/// "what, where, code" of the exception of that class which the action throws, or "no error".
-template <class Exception = tul::SmartcardException, class Action>
-std::string CardErrorOf(Action action) {
-    try {
-        action();
-    } catch (const Exception& error) {
-        std::ostringstream text;
-        text << error.what() << ", " << error.where() << ", " << std::hex << error.code();
-        return text.str();
-    }
-    return "no error";
-}
-
 }  // namespace test

@@ -96,6 +96,15 @@ TEST_P(WritableToken, ChangesAndUnblocksItsPins) {
         EXPECT_THROW(token->VerifyUserPin(wrong), InvalidPinException);
         EXPECT_EQ(token->GetUserPinRetries(), left - 1);
     }
+    // A token that does not tell its tries left meets the block as it comes.
+    for (int32_t tries = 0; token->GetUserPinRetries() < 0 && tries < 16; ++tries) {
+        try {
+            token->VerifyUserPin(wrong);
+        } catch (const PinLockedException&) {
+            break;
+        } catch (const InvalidPinException&) {
+        }
+    }
     EXPECT_THROW(token->VerifyUserPin(Blob("654321")), PinLockedException);
 
     token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321"));
@@ -248,6 +257,8 @@ const auto kZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::ZrFamilies()));
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, WritableToken, kFinEID, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Zr, WritableToken, kZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableToken, testing::ValuesIn(RowsOf<test::ZrCard>(test::CardOSZrFamilies())),
+                         test::kFamilyName);
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, PulledToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, PulledToken, kFinEID, test::kFamilyName);

@@ -23,6 +23,9 @@ struct CardFamily {
     sim::Application& (*application)(sim::Card& card);
     const char* tables = "full";
     bool hasSecretKeys = true;
+    /// Of the secret-key ciphers DES, TripleDES and AES, the first two alone.
+    bool desOnly = false;
+    size_t maxRsaBits = 2048;
     /// Runs after the installation.
     void (*adapt)(sim::Application& application) = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "tests/lib/tokens/zr_card.h"
 
+#include "sim/cardos/cardos_card.h"
+
 namespace test {
 
 using namespace tul;
@@ -17,11 +19,33 @@ Record KeyNamed(const std::string& label) {
 
 }  // namespace
 
+namespace {
+
+CardFamily CardOSFamily(const char* name, const sim::cardos::Chip& chip, size_t maxRsaBits) {
+    return {.name = name,
+            .makeBlankCard = [&chip] { return sim::cardos::MakeBlankCard(chip); },
+            .install = InstallCardOSZr,
+            .application = [](sim::Card& card) -> sim::Application& {
+                return static_cast<sim::cardos::CardOsCard&>(card).Os();
+            },
+            .desOnly = true,
+            .maxRsaBits = maxRsaBits};
+}
+
+}  // namespace
+
 std::vector<CardFamily> ZrFamilies() {
     return {
         JavaFamily("TarnZr", {}, "full", InstallJavaZr),
         JavaFamily("JcopT0Zr", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41), .protocol = sim::Protocol::T0},
                    "full", InstallJavaZr),
+    };
+}
+
+std::vector<CardFamily> CardOSZrFamilies() {
+    return {
+        CardOSFamily("CardOSM4Zr", sim::cardos::kM401, 1024),
+        CardOSFamily("CardOSV4Zr", sim::cardos::kV4, 2048),
     };
 }
 

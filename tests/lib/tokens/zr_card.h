@@ -6,6 +6,9 @@ namespace test {
 
 /// The families with the zr profile. A new one adds a row, and has to pass every life-cycle test.
 std::vector<CardFamily> ZrFamilies();
+/// Those on CardOS chips, whose simulated keys and PINs lie in the chip's own objects, out of the pulled-card sweep's
+/// sight.
+std::vector<CardFamily> CardOSZrFamilies();
 
 class ZrCard : public WritableCard {
 public:

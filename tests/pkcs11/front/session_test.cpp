@@ -116,6 +116,16 @@ TEST_F(Sessions, KeepTheOperationForAShortBufferAndForACallOfAnotherKind) {
     EXPECT_EQ(SignInto(buffer, length), CKR_OPERATION_NOT_INITIALIZED);
 }
 
+TEST_F(Sessions, KeepAnOperationInPartsThroughASinglePartCallOfAnotherKind) {
+    const CK_OBJECT_HANDLE key = LogInAndFindKey();
+    ASSERT_EQ(C_SignInit(session, &rsa, key), CKR_OK);
+    ASSERT_EQ(C_SignUpdate(session, Input(kMessage), kMessage.size()), CKR_OK);
+    EXPECT_EQ(C_Encrypt(session, buffer, 8, buffer, &length), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(C_Digest(session, buffer, 8, buffer, &length), CKR_MECHANISM_INVALID);
+    ASSERT_EQ(C_SignFinal(session, buffer, &length), CKR_OK);
+    EXPECT_TRUE(CertifiedKey(session).Verifies("SHA256", kMessage, buffer));
+}
+
 TEST_F(Sessions, EndTheOperationWhenTheCardFails) {
     const CK_OBJECT_HANDLE key = LogInAndFindKey();
     ASSERT_EQ(C_SignInit(session, &rsa, key), CKR_OK);

@@ -20,9 +20,10 @@ protected:
 };
 
 TEST_P(WritableZrToken, KeepsEveryKindOfObject) {
-    const OpenSslKey peer = OpenSslKey::Rsa(2048);
+    const size_t bits = GetParam().maxRsaBits;
+    const OpenSslKey peer = OpenSslKey::Rsa(static_cast<unsigned>(bits));
     const Blob certificate = peer.Certificate("imported");
-    const size_t generated = GenerateKeyPair("generated", 2048);
+    const size_t generated = GenerateKeyPair("generated", bits);
     const size_t imported = ImportKeyPair(peer, "imported");
     token->WriteCertificate(certificate, &KeyAt(imported));
     const size_t open = WriteData("open", Blob("for all"));
@@ -37,7 +38,7 @@ TEST_P(WritableZrToken, KeepsEveryKindOfObject) {
     EXPECT_EQ(token->ReadCertificateInfo(First(Type::Certificate)).label, "certificate to imported");
     EXPECT_EQ(KeyAt(imported).GetBlobParam(KeyParam::Certificate), certificate);
     EXPECT_THAT(KeyAt(generated).GetBlobParam(KeyParam::Certificate), IsEmpty());
-    EXPECT_EQ(KeyAt(generated).GetParam(KeyParam::KeySize), 2048);
+    EXPECT_EQ(KeyAt(generated).GetParam(KeyParam::KeySize), static_cast<int32_t>(bits));
     test::ExpectSignsAndDecrypts(KeyAt(generated), test::PublicHalfOf(KeyAt(generated)));
     test::ExpectSignsAndDecrypts(KeyAt(imported), peer);
 
@@ -49,6 +50,7 @@ TEST_P(WritableZrToken, KeepsEveryKindOfObject) {
 TEST_P(WritableZrToken, EnciphersWithSecretKeysAfterReopening) {
     if (!GetParam().hasSecretKeys) return;
     for (const auto& vector : test::CipherVectors()) {
+        if (GetParam().desOnly && vector.cipher == std::string("AES")) continue;
         const size_t index = ImportSecretKey(vector.cipher, hex2blob(vector.key), vector.cipher);
         test::ExpectEnciphers(KeyAt(index), vector);
         Reopen();
@@ -186,6 +188,7 @@ TEST_P(WritableZrToken, LeavesAloneWhatAnotherProgramHasPutInAnObjectsPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zr, WritableZrToken, testing::ValuesIn(test::ZrFamilies()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableZrToken, testing::ValuesIn(test::CardOSZrFamilies()), test::kFamilyName);
 
 }  // namespace
 }  // namespace tul

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "lib/math/ec/ecp_group.h"
+#include "lib/os/cardos/cardos_m4.h"
+
+namespace tul {
+
+/// CardOS M4.01a with the elliptic-curve package. An EC key lives in a DF of its own: EF 0003 with the curve as the
+/// profile passes it, record EF 0002 with the domain parameters, record EF 0001 with the public point, and the private
+/// key as an OCI object. The files are created in ADMINISTRATION; nothing here switches the phase.
+class CardOS_M4_ECC : public CardOS_M4 {
+public:
+    using CardOS_M4::CardOS_M4;
+    using CardOS_M4::ComputeDigitalSignature;
+
+    /// The zr profile is reported as its EC variant.
+    TokenProfileType GetTokenProfileType() override;
+
+    void CreateECTransparentEF(uint16_t fileId);
+    void CreateECRecordEF(uint16_t fileId);
+    void CreateECSmallRecordEF(uint16_t fileId);
+    void CreateECPrivkeyOCIs(uint8_t keyId, uint8_t option);
+
+    /// Writes the curve as records 81 to 85 of the current record EF: p, a, b, the base point and the order.
+    void SetECDomainParam(const ECPGroup& curve);
+    /// The curve from EF 0002 of the current DF, with cofactor 1.
+    ECPGroup ReadPublicKeyObj();
+    /// The public point from EF 0001 of the current DF, as 04, x, y.
+    Blob ReadECPublicY();
+    /// ECDSA with the key of the security environment, over the data as given.
+    Blob ComputeECSignature(const Blob& data);
+};
+
+std::unique_ptr<ISCardOS> CreateCardOS_M4_ECC(std::unique_ptr<ISCardAccess> access);
+
+}  // namespace tul

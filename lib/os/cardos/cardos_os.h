@@ -1,0 +1,131 @@
+#pragma once
+
+#include <span>
+
+#include "lib/cards/os/scard_os.h"
+
+namespace tul {
+
+/// The life-cycle phases that GET DATA reports.
+enum class CardOSLifeCycle : int32_t { Unknown = 0, Manufacturing = 1, Administration = 2, Operational = 3 };
+
+/// One version byte of GET DATA 82 (after C8), its code and its name.
+struct CardOSVersion {
+    uint8_t byte;
+    int32_t code;
+    std::string_view name;
+};
+
+/// What tells the CardOS generations apart, where the commands are the same.
+struct CardOSModel {
+    /// The class in where-texts: "CardOS_V4".
+    std::string_view className;
+    /// The class in the where-texts of the key operations: "CardOSV4".
+    std::string_view cryptoClassName;
+    std::span<const CardOSVersion> versions;
+    /// Where the size of a file lies in its control parameters.
+    enum class SizeTag { Scan80, Tag81In6F } sizeTag;
+    /// A PSO whose data a short command cannot hold goes as an extended one.
+    bool extendedPso;
+    /// A PSO refused with 6700 is sent once more with one more zero in front.
+    bool retryPsoWithZero;
+    /// Where the file id lies in the control parameters; the size is at 4 and 5.
+    size_t fcpIdAt;
+    /// A DF that the card refuses, in the name of `createDFWhere`.
+    std::string_view createDFRefusal;
+    std::string_view createDFWhere;
+};
+
+/// The commands that all CardOS chips share: GET DATA, the two working phases, PERFORM SECURITY OPERATION, reading by
+/// the size in the control parameters, and the object control information (OCI) of PUT DATA that creates keys.
+class CardOS : public SCardOS {
+public:
+    using SCardOS::CreateEF;
+    using SCardOS::ReadBinary;
+
+    /// GET DATA 81, bytes 8 to 15.
+    Blob GetSerialNumber() override;
+    /// Empty for an unknown version.
+    std::string GetName() override;
+    Blob AgreeKey(const Blob& input) override;
+
+    /// The 00 that the card takes before a block, and the 00 of PKCS #1 or the zeros of EMSA1.
+    Blob ComputeDigitalSignature(IEMSAAlg& encoder) override;
+    Blob ComputeDigitalSignature(const Blob& block) override;
+    Blob Decipher(const Blob& cryptogram) override;
+    /// With the key of the security environment; the data as they are.
+    Blob Encipher(const Blob& data);
+
+    /// In pieces of 112 bytes, by the size in the control parameters; without one, as much as one command gives.
+    Blob ReadBinary(const Blob& path) override;
+    int32_t GetEFSize(uint16_t fileId) override;
+    /// Selects the file; -1 unless its control parameters give the size.
+    int32_t GetEFSizeOfPath(const Blob& path);
+    /// GET DATA 8A.
+    int32_t GetFreeMemory() override;
+
+    /// The version code; 0 for a version byte that is not in the model. Throws unless the first byte is C8.
+    int32_t CheckVersion();
+    CardOSLifeCycle CheckPhase();
+    /// From OPERATIONAL to ADMINISTRATION; in any other phase it sends nothing.
+    void SetAdminPhase();
+    /// From ADMINISTRATION to OPERATIONAL; in any other phase it sends nothing.
+    void SetOperationalPhase();
+
+    /// A length byte, 00, and the number without one leading zero.
+    static Blob EncodeKeyComponent(const Blob& value);
+    /// The data of PUT DATA OCI: object class and number, eight control bytes, access conditions and value. The value
+    /// has one length byte, also above 127.
+    static Blob BuildOCI(uint8_t objectClass, uint8_t number, const Blob& control, const Blob& access,
+                         const Blob& value, const Blob& secureMessaging = {});
+    /// Writes an object; a refusal is `what` in the name of `where`, with the status or `code`.
+    void PutDataOCI(const Blob& object, std::string_view what, std::string_view where);
+    void PutDataOCI(const Blob& object, std::string_view what, std::string_view where, uint32_t code);
+
+    /// A public key in two records of the selected EF, 10 for the modulus and 11 for the exponent, as DER SEQUENCE {n,
+    /// e} whose INTEGERs hold the encoded components from their zero byte on.
+    Blob ReadRecordPublicKey(std::string_view where);
+    /// Appends those two records to the selected EF; a refusal is "Write public key failed".
+    void AppendPublicKeyRecords(const Blob& modulus, const Blob& exponent, std::string_view where);
+
+protected:
+    CardOS(std::unique_ptr<ISCardAccess> cardAccess, const CardOSModel& model);
+
+    const CardOSModel& Model() const { return model_; }
+    /// `className::method`.
+    std::string Where(std::string_view method) const;
+    std::string_view VersionName(int32_t code) const;
+
+    /// A template of control parameters with the size at 4 and 5 and the file id where the model has it.
+    Blob FillTemplate(std::string_view fcp, const Blob& fileId, uint16_t size) const;
+    /// Creates the file in ADMINISTRATION, and returns to OPERATIONAL unless the card refuses it.
+    void CreateDFFrom(const Blob& controlParameters);
+    void CreateEFFrom(const Blob& controlParameters);
+
+private:
+    Blob PerformSecurityOperation(const Blob& block, std::string_view where, bool& retried);
+
+    const CardOSModel& model_;
+};
+
+/// Keeps a CardOS chip in ADMINISTRATION for the scope. `Done` returns it to OPERATIONAL and reports a refusal; a scope
+/// left by an exception returns it quietly, so that the next user finds the card in its working phase.
+class CardOSAdminPhase {
+public:
+    explicit CardOSAdminPhase(CardOS& os) : os_(os) { os_.SetAdminPhase(); }
+    ~CardOSAdminPhase();
+    CardOSAdminPhase(const CardOSAdminPhase&) = delete;
+    CardOSAdminPhase& operator=(const CardOSAdminPhase&) = delete;
+
+    void Done();
+
+private:
+    CardOS& os_;
+    bool done_ = false;
+};
+
+/// The two phase switches for code that has only the card OS interface; on any other card they do nothing.
+void CardOSSetAdminPhase(ISCardOS& os);
+void CardOSSetOperationalPhase(ISCardOS& os);
+
+}  // namespace tul

@@ -1,0 +1,367 @@
+#include "lib/os/cardos/cardos_v4.h"
+
+#include <array>
+
+#include "lib/os/cardos/cardos_packages.h"
+#include "lib/os/cardos/cardos_zr_profile.h"
+
+#include "lib/cards/encoding/rsa_key_parts.h"
+#include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/encoded_block.h"
+#include "lib/os/profile_probe.h"
+
+namespace tul {
+namespace {
+
+constexpr CardOSVersion kVersions[] = {
+    {0x06, 4, "CardOS V4.2"},  {0x07, 5, "CardOS V4.3"},  {0x08, 6, "CardOS V4.3B"},    {0x09, 7, "CardOS V4.2B"},
+    {0x0A, 7, "CardOS V4.2B"}, {0x0B, 8, "CardOS V4.2C"}, {0x0C, 9, "CardOS V4.2C DI"}, {0x0D, 10, "CardOS V4.4"},
+};
+constexpr int32_t kV42 = 4;
+constexpr int32_t kV43 = 5;
+constexpr int32_t kV42C = 8;
+constexpr int32_t kV42CDI = 9;
+constexpr int32_t kV44 = 10;
+
+/// PUT DATA ATR of the zr profile, by version; V4.2C DI and V4.4 keep their answer.
+Blob ZrAnswerToReset(int32_t version) {
+    constexpr std::pair<int32_t, const char*> kAnswers[] = {
+        {4, "01F41800FFC10A31FE5556347A72"}, {5, "01F4180002C10A31FE5556347A72"}, {6, "01F4180002C10A31FE5856347A72"},
+        {7, "01F4180002C10A31FE5856343262"}, {8, "01F4180002C10A31FE5856343263"},
+    };
+    for (const auto& [code, data] : kAnswers) {
+        if (code == version) return hex2blob("00DA02C00E") + hex2blob(data);
+    }
+    return {};
+}
+
+constexpr CardOSModel kModel{.className = "CardOS_V4",
+                             .cryptoClassName = "CardOSV4",
+                             .versions = kVersions,
+                             .sizeTag = CardOSModel::SizeTag::Scan80,
+                             .extendedPso = true,
+                             .retryPsoWithZero = true,
+                             .fcpIdAt = 11,
+                             .createDFRefusal = "cannot create DF. Perhaps not enough memory.",
+                             .createDFWhere = "CardOS_V4::CreateDF"};
+
+// The probes, in their order: the first whose selections all succeed names the profile.
+const ProfileProbe kProbes[] = {
+    {TokenProfileType::Corporate,
+     {{SelectType::MasterFile, "3f00"}, {SelectType::DF, "2000"}, {SelectType::DF, "2001"}}},
+    {TokenProfileType::CNS,
+     {{SelectType::Path, "3f002f02"}, {SelectType::Path, "3f003f02"}, {SelectType::Application, "D276000098C00000"}}},
+    {TokenProfileType::SiemensCNS, {{SelectType::Path, "3f002f02"}, {SelectType::Path, "3f003f02"}}},
+    {TokenProfileType::GDO, {{SelectType::Application, "05040200"}}},
+    {TokenProfileType::PKCS15, {{SelectType::Application, "A000000063504B43532D3135"}}},
+    {TokenProfileType::QvMiniDriver,
+     {{SelectType::MasterFile, "3f00"},
+      {SelectType::DF, "a000"},
+      {SelectType::EF, "a001"},
+      {SelectType::MasterFile, "3f00"}}},
+};
+
+// File control parameters. Not BER: 62 19 with 27 bytes after it. The first two take the default access conditions.
+constexpr auto kDFTemplate = "62198102FFFF8201388302FFFF850100860900";
+constexpr auto kEFTemplate = "62198002FFFF8201018302FFFF850100860900";
+constexpr auto kRecordEFTemplate = "62198002FFFF8201058302FFFF8501008609000000ffff0000ffff";
+constexpr size_t kProtectionAt = 18;
+
+constexpr auto kRSA2048Package = "E10901041C02C8068F0101";
+constexpr auto kGetPackages = "00ca018800";
+constexpr auto kGenerateKeyPair = "00460000";
+
+constexpr uint16_t kKeyDFSize = 1024;
+constexpr uint16_t kPublicKeyFile = 0x0001;
+constexpr uint16_t kPublicKeyRecordsSize = 300;
+constexpr size_t kLargeKeyFileMargin = 32;
+
+constexpr uint8_t kFirstAccessPin = 0x01;
+constexpr uint8_t kFirstAccessCNS = 0x10;
+constexpr uint8_t kFirstAccessMiniDriver = 0x03;
+constexpr uint8_t kKeyNumber = 0x01;
+
+// Key objects: class byte, and the control bytes.
+constexpr uint8_t kModulusClass = 0x20;
+constexpr uint8_t kExponentClass = 0x21;
+constexpr auto kModulusControl = "22000C0FFFFF0000";
+constexpr auto kExponentControl = "02000C0FFFFF0000";
+constexpr auto kCrtControl = "22000A4FFFFF0000";
+constexpr auto kCrtInverseControl = "02000A4FFFFF0000";
+constexpr auto kSecretKeyControl = "0300FF00FFFF0000";
+constexpr size_t kSecretKeyAlgorithmAt = 2;
+
+constexpr size_t kMinKeyBits = 512;
+constexpr size_t kMaxShortKeyBits = 1024;
+constexpr size_t kMaxKeyBits = 2048;
+
+/// The five CRT objects, with their class byte, control bytes and refusal.
+struct CrtPart {
+    uint8_t objectClass;
+    const char* control;
+    const char* what;
+};
+constexpr CrtPart kCrtParts[] = {
+    {0x20, kCrtControl, "PUT_DATA_OCI: Prime p"},     {0x21, kCrtControl, "PUT_DATA_OCI: Prime q"},
+    {0x22, kCrtControl, "PUT_DATA_OCI: dp"},          {0x23, kCrtControl, "PUT_DATA_OCI: dq"},
+    {0x24, kCrtInverseControl, "PUT_DATA_OCI: dinv"},
+};
+
+Blob AccessConditions(uint8_t first, const Blob& defaults) {
+    return Blob{first} + defaults;
+}
+
+}  // namespace
+
+CardOS_V4::CardOS_V4(std::unique_ptr<ISCardAccess> cardAccess) : CardOS(std::move(cardAccess), kModel) {
+    profileType_ = CardOS_V4::GetTokenProfileType();
+    uint8_t condition = kFirstAccessPin;
+    if (OnCNSCard()) condition = kFirstAccessCNS;
+    if (profileType_ == TokenProfileType::QvMiniDriver) condition = kFirstAccessMiniDriver;
+    defaultAccessConditions_ = Blob(8, condition);
+}
+
+bool CardOS_V4::OnCNSCard() const {
+    return profileType_ == TokenProfileType::CNS || profileType_ == TokenProfileType::SiemensCNS;
+}
+
+std::string CardOS_V4::GetName() {
+    if (name_.empty()) name_ = std::string(VersionName(CheckVersion()));
+    return name_;
+}
+
+TokenProfileType CardOS_V4::GetTokenProfileType() {
+    if (CheckVersion() == 0) throw SmartcardException("unknown CardOS Version", "CardOS_V4::GetTokenProfileType");
+    if (CheckPhase() == CardOSLifeCycle::Manufacturing) return TokenProfileType::Empty;
+    return Probe(*this, kProbes);
+}
+
+std::vector<TokenProfileType> CardOS_V4::GetSupportedProfileTypes() {
+    return {TokenProfileType::Corporate,  TokenProfileType::PKCS15, TokenProfileType::CNS,
+            TokenProfileType::SiemensCNS, TokenProfileType::KLVD,   TokenProfileType::QvMiniDriver};
+}
+
+SizeRange CardOS_V4::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
+    if (profile == TokenProfileType::CNS || profileType_ == TokenProfileType::SiemensCNS) {
+        if (kind == ProfileParameterKind::UserPin) return {4, 8};
+        if (kind == ProfileParameterKind::SOPin) return {6, 8};
+    } else if (profile == TokenProfileType::PKCS15) {
+        if (kind == ProfileParameterKind::UserPin) return {pkcs15MinPinLength_, 16};
+        if (kind == ProfileParameterKind::SOPin) return {4, 16};
+    }
+    return SCardOS::GetPinLengthRange(profile, kind);
+}
+
+SizeRange CardOS_V4::GetRSAKeySizeRange() {
+    return {kMinKeyBits, HasRSA2048Package() ? kMaxKeyBits : kMaxShortKeyBits};
+}
+
+bool CardOS_V4::HasRSA2048Package() {
+    const int32_t version = CheckVersion();
+    if (version >= kV43) return true;
+    ISCardAccess& card = GetCardAccess();
+    Require(card.SendAPDU(kGetPackages), "load executable error", "");
+    // Only the first entry of the list counts.
+    Blob first = card.GetResponse();
+    first.resize(hex2blob(kRSA2048Package).size());
+    return first == hex2blob(kRSA2048Package);
+}
+
+bool CardOS_V4::HasCNSDF() {
+    static const ProfileProbe kCNSDF{
+        TokenProfileType::CNS,
+        {{SelectType::MasterFile, "3f00"}, {SelectType::DF, "d000"}, {SelectType::MasterFile, "3f00"}}};
+    return Probe(*this, std::span(&kCNSDF, 1)) == TokenProfileType::CNS;
+}
+
+void CardOS_V4::CreateDF(const Blob& fileId, uint16_t size) {
+    CreateDFFrom(FillTemplate(std::string(kDFTemplate) + blob2hex(defaultAccessConditions_), fileId, size));
+}
+
+void CardOS_V4::CreateDF(uint16_t fileId, uint16_t size) {
+    CreateDF(short2blob(fileId), size);
+}
+
+void CardOS_V4::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
+    Blob parameters = FillTemplate(std::string(kEFTemplate) + blob2hex(defaultAccessConditions_), fileId, size);
+    if (isPrivate) parameters[kProtectionAt] = OnCNSCard() ? kFirstAccessCNS : kFirstAccessPin;
+    CreateEFFrom(parameters);
+}
+
+void CardOS_V4::CreateRecordEF(const Blob& fileId, uint16_t size) {
+    CreateEFFrom(FillTemplate(kRecordEFTemplate, fileId, size));
+}
+
+void CardOS_V4::CreateRecordEF(uint16_t fileId, uint16_t size) {
+    CreateRecordEF(short2blob(fileId), size);
+}
+
+void CardOS_V4::CreatePrivkeyOCIs(uint8_t number, size_t bits) {
+    constexpr auto kWhere = "CardOS_V4::CreatePrivkeyOCIs";
+    const Blob placeholder(bits / 8 + 2, 0xFF);
+    const Blob access = AccessConditions(kFirstAccessPin, defaultAccessConditions_);
+    PutDataOCI(BuildOCI(kModulusClass, number, hex2blob(kModulusControl), access, placeholder),
+               "cannot delete private key modulus.", kWhere);
+    PutDataOCI(BuildOCI(kExponentClass, number, hex2blob(kExponentControl), access, placeholder),
+               "cannot delete private key exponent.", kWhere);
+}
+
+void CardOS_V4::WriteRSAKeyPair(uint16_t dfId, const Blob& modulus, const Blob& privateExponent,
+                                const Blob& publicExponent) {
+    constexpr auto kWhere = "V4zrProfile::ImportRSAKeyPair";
+    CreateDF(dfId, kKeyDFSize);
+    CreateRecordEF(kPublicKeyFile, kPublicKeyRecordsSize);
+    SetAdminPhase();
+    AppendPublicKeyRecords(modulus, publicExponent, kWhere);
+    const Blob access = AccessConditions(kFirstAccessPin, defaultAccessConditions_);
+    PutDataOCI(BuildOCI(kModulusClass, kKeyNumber, hex2blob(kModulusControl), access, EncodeKeyComponent(modulus)),
+               "cannot write private key modulus.", kWhere, 0);
+    PutDataOCI(
+        BuildOCI(kExponentClass, kKeyNumber, hex2blob(kExponentControl), access, EncodeKeyComponent(privateExponent)),
+        "cannot write private key exponent.", kWhere, 0);
+    SetOperationalPhase();
+}
+
+void CardOS_V4::ImportRSAKeyPair(uint16_t dfId, const Blob& p, const Blob& q, const Blob& d, const Blob& e) {
+    constexpr auto kWhere = "CardOS_V4::ImportRS2048AKeyPair";
+    constexpr size_t kMaxShortModulus = 128;
+    constexpr size_t kMaxModulus = 257;
+    constexpr size_t kMaxPrimeDifference = 4;
+    const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
+    const size_t length = parts.lenP + parts.lenQ;
+    if (length <= kMaxShortModulus) return WriteRSAKeyPair(dfId, parts.UnsignedModulus(), d, parts.publicExponent);
+
+    if (!HasRSA2048Package())
+        throw SmartcardException("RSA Key > 1024 bit not supported", "CardOS_V4::ImportRSAKeyPair");
+    const size_t difference = parts.lenP > parts.lenQ ? parts.lenP - parts.lenQ : parts.lenQ - parts.lenP;
+    if (length > kMaxModulus || difference > kMaxPrimeDifference) throw SmartcardException("bad key size", "");
+
+    CreateDF(dfId, kKeyDFSize);
+    SetAdminPhase();
+    const Blob access = AccessConditions(kFirstAccessPin, defaultAccessConditions_);
+    const Blob* values[] = {&parts.primeP, &parts.primeQ, &parts.dP, &parts.dQ, &parts.qInv};
+    for (size_t i = 0; i < std::size(kCrtParts); ++i) {
+        const CrtPart& part = kCrtParts[i];
+        PutDataOCI(BuildOCI(part.objectClass, kKeyNumber, hex2blob(part.control), access, *values[i]), part.what,
+                   kWhere);
+    }
+    SetOperationalPhase();
+
+    // The public key in the file that the card reads it from: 7F49 { 81 n, 82 e }.
+    CreateEF(kPublicKeyFile, static_cast<uint16_t>((length + kLargeKeyFileMargin) * 2), false);
+    const auto withoutZero = [](const Blob& value) { return value.slice(!value.empty() && value[0] == 0 ? 1 : 0); };
+    const Blob publicKey = ber::Constructed(0x7F49, BERCoder(0x81, withoutZero(parts.modulus)),
+                                            BERCoder(0x82, withoutZero(parts.publicExponent)))
+                               .Export();
+    SCardOS::UpdateBinary(short2blob(kPublicKeyFile), publicKey, 0);
+}
+
+void CardOS_V4::GenerateRSAKeyPair(uint16_t dfId, size_t bits, const Blob& publicExponent) {
+    constexpr auto kWhere = "CardOS_V4::GenerateRSAKeyPair";
+    if (bits < kMinKeyBits || bits > kMaxKeyBits) throw SmartcardException("bad key size", kWhere);
+    if (bits > kMaxShortKeyBits) {
+        if (!HasRSA2048Package()) throw SmartcardException("RSA Key > 1024 bit not supported", kWhere);
+        return GenerateRS2048AKeyPair(dfId, bits, publicExponent);
+    }
+    const Blob exponent = publicExponent.empty() ? Blob{} : EncodeKeyComponent(publicExponent);
+    CreateDF(dfId, kKeyDFSize);
+    CreateRecordEF(kPublicKeyFile, kPublicKeyRecordsSize);
+    SetAdminPhase();
+    CreatePrivkeyOCIs(kKeyNumber, bits);
+    Require(GetCardAccess().SendAPDU(hex2blob(kGenerateKeyPair), hex2blob("2001000100100018") + exponent),
+            "Generate key pair failed", kWhere);
+    SetOperationalPhase();
+}
+
+void CardOS_V4::GenerateRS2048AKeyPair(uint16_t dfId, size_t bits, const Blob& publicExponent) {
+    constexpr auto kWhere = "CardOS_V4::GenerateRS2048AKeyPair";
+    const size_t bytes = (bits + 7) / 8;
+    const size_t half = bytes / 2;
+    CreateDF(dfId, kKeyDFSize);
+    CreateEF(kPublicKeyFile, static_cast<uint16_t>((bytes + kLargeKeyFileMargin) * 2), false);
+    SetAdminPhase();
+    const Blob access = AccessConditions(kFirstAccessPin, defaultAccessConditions_);
+    size_t index = 0;
+    for (const CrtPart& part : kCrtParts) {
+        // p, dp and qinv have the first half of the length, q and dq the rest.
+        const size_t size = index++ % 2 == 0 ? half : bytes - half;
+        PutDataOCI(BuildOCI(part.objectClass, kKeyNumber, hex2blob(part.control), access, Blob(size, 0xFF)), part.what,
+                   kWhere);
+    }
+    Require(GetCardAccess().SendAPDU(hex2blob(kGenerateKeyPair), hex2blob("2001000100000018") + publicExponent),
+            "Generate key pair failed", kWhere);
+    SetOperationalPhase();
+}
+
+void CardOS_V4::ImportSecretKey(uint16_t dfId, uint8_t algorithm, const Blob& key) {
+    CreateDF(dfId, kKeyDFSize);
+    SetAdminPhase();
+    Blob control = hex2blob(kSecretKeyControl);
+    control[kSecretKeyAlgorithmAt] = algorithm;
+    const Blob access = AccessConditions(OnCNSCard() ? kFirstAccessCNS : kFirstAccessPin, defaultAccessConditions_);
+    PutDataOCI(BuildOCI(kModulusClass, kKeyNumber, control, access, key), "cannot write SecretKey",
+               "CardOS_V4::ImportSecretKey", 0);
+    SetOperationalPhase();
+}
+
+Blob CardOS_V4::ReadPublicKeyObj(const Blob& path) {
+    SelectFile(SelectType::EF, path);
+    try {
+        return ReadRecordPublicKey("CardOS_V4::ReadPublicKeyObj");
+    } catch (const SmartcardException&) {
+        // A key of more than 1024 bits: 7F49 { 81 n, 82 e } in a transparent file.
+    }
+    const BERCoder key = BERCoder::Decode(ReadBinary(path.slice(path.size() - 2)));
+    const auto unsignedContent = [](const Blob& value) {
+        return !value.empty() && (value[0] & 0x80) ? Blob{0x00} + value : value;
+    };
+    return EncodeRSAPublicKeySequence(unsignedContent(key[0].getValue()), unsignedContent(key[1].getValue()));
+}
+
+void CardOS_V4::Install_zrProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin,
+                                  const Blob& userPin, const Blob& label, uint8_t option1, uint8_t option2,
+                                  int16_t retryCounter) {
+    constexpr auto kWhere = "CardOS_V4::Install_zrProfile";
+    const Lock lock(lock_);
+    const TransactionGuard transaction(GetCardAccess());
+    InstallCardOSZrProfile(*this, cardos_zr::V4, {serialNumber, adminPin, soPin, userPin, label, retryCounter}, kWhere,
+                           [&] {
+                               const int32_t version = CheckVersion();
+                               InstallPackageOf(version, {false, option1 != 0, option2 != 0, false}, kWhere);
+                               profileType_ = TokenProfileType::Corporate;
+                               return ZrAnswerToReset(version);
+                           });
+}
+
+void CardOS_V4::InstallPackageOf(int32_t version, std::array<bool, 4> options, std::string_view where) {
+    const CardOSPackage* package = FindV4Package(version);
+    if (!package) throw SmartcardException("wrong CardOS Version", where);
+    // Of the flags of V4.2 (CF01, CF14, the RSA-2048 package, CF02) CF14 and the package do not fit together.
+    if (version == kV42 && options[1] && options[2]) throw SmartcardException("size of packages excced 16 KB", where);
+    // V4.2B takes only the first.
+    if (version != kV42) options = {options[0]};
+    InstallPackage(*this, *package, options);
+}
+
+void CardOS_V4::Erase_Profile(const Blob& adminPin) {
+    const Lock lock(lock_);
+    const TransactionGuard transaction(GetCardAccess());
+    const int32_t version = CheckVersion();
+    // One ERASE FILES cryptogram for V4.2C, V4.2C DI and V4.4 each, and one for the others.
+    const int body = version == kV42C ? 1 : version == kV42CDI ? 2 : version == kV44 ? 3 : 4;
+    const CardOSErasure erasure{.version = 0,
+                                .versionWhat = "",
+                                .where = "CardOS_V4::Erase_Profile",
+                                .eraseWhere = "CardOS_V4::EraseV420_zrProfile",
+                                .cryptogram = {"cardos/v4/erase-" + std::to_string(body) + ".bin", 16},
+                                .keepEraseStatus = false};
+    EraseCardOS(*this, erasure, CardOSAdminPin(adminPin));
+}
+
+std::unique_ptr<ISCardOS> CreateCardOS_V4(std::unique_ptr<ISCardAccess> access) {
+    return std::make_unique<CardOS_V4>(std::move(access));
+}
+
+}  // namespace tul

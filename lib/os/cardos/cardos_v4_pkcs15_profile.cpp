@@ -1,0 +1,225 @@
+#include <algorithm>
+
+#include "lib/cards/configuration.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/core/random.h"
+#include "lib/os/card_script.h"
+#include "lib/os/cardos/cardos_packages.h"
+#include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/cardos/cardos_zr_profile.h"
+#include "lib/pkcs15/model/default_token_info.h"
+
+// The PKCS#15 application of the HiPath layout on CardOS V4: DF 5015 with a DF for each kind of object beside its
+// directory file.
+
+namespace tul {
+namespace {
+
+constexpr auto kWhere = "CardOS_V4::Write_PKCS15Profile";
+constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
+constexpr int32_t kV42 = 4;
+constexpr int32_t kV43B = 6;
+constexpr size_t kInitialPinSize = 16;
+constexpr size_t kUpdatePart = 240;
+constexpr size_t kShortAlgorithmCount = 4;
+
+constexpr auto kVersionText = "HiPath SIcurity Card API V3.0 B                 ";
+constexpr auto kShortLabel = "HiPath SIcurity 3.0";
+constexpr auto kSecondaryPin = "90261473";
+
+// PIN and OR objects up to their value.
+constexpr auto kAdminPin = "830200738508020a874affff000a86070073ff000000008f0a";
+constexpr auto kSoPin = "830200028508020a870affff000486070002ff000000008f10";
+constexpr auto kUserPin =
+    "83020001850802038743ffff0004860700030200000000"
+    "8f10";
+constexpr size_t kRetriesAt = 7;
+constexpr size_t kRetriesAndLocalAt = 9;
+constexpr auto kOr0102 = "83020003850802007f40ffff0000860700ffffffffffff8f030102ff";
+constexpr auto kOr0273 = "83020074850802007f40ffff0000860700ffffffffffff8f030273ff";
+constexpr auto kOr1002 = "83020075850802007f40ffff0000860700ffffffffffff8f031002ff";
+constexpr auto kSecondary =
+    "8302001085080203874affff0104860700750200000000"
+    "8f10";
+
+constexpr auto kSecurityEnvironment = "830101860200008f06000000000000";
+
+// Control parameters. Not BER: those of the DFs say 62 19 and have 27 bytes after it.
+constexpr auto kApplicationDF = "62198102005082013883025015850301ffff8609000000000000000000";
+constexpr auto kVersionEF = "621980020030820101830256008501018609000000000000000000";
+constexpr auto kOdfEF = "621980020030820101830250318501018609000000000000000000";
+constexpr auto kAodfEF = "6219800201a6820105830244088501018609000000000000000000";
+constexpr auto kOdf =
+    "a00630040402440 0a10630040402440 1a30630040402440 3a40630040402440 4a70630040402440 7a806300404024408";
+
+// The directories beside their DFs.
+struct Directory {
+    const char* directory;
+    const char* df;
+    const char* directoryWhat;
+    const char* dfWhat;
+};
+constexpr Directory kDirectories[] = {
+    {"4400", "5072", "CREATE FILE EF(PrKDF) error", "CREATE FILE DF(0x5072) error"},
+    {"4401", "5075", "CREATE FILE EF(PuKDF) error", "CREATE FILE DF(Public Keys) error"},
+    {"4403", "536b", "CREATE FILE EF(SKDF) error", "CREATE FILE DF(Secret Keys) error"},
+    {"4404", "4304", "CREATE FILE EF(CDF) error", "CREATE FILE DF(Certificates) 0x4304 error"},
+    {"4407", "4444", "CREATE FILE EF(DODF) error", "CREATE FILE DF(Data) error"},
+};
+
+constexpr auto kAodfSoPin =
+    "022d302b300c0c06534f2d50494e030206c0300304010 2a1163014030200990a0102020104020100020110800200 82";
+constexpr auto kAodfSecondaryPin =
+    "03463044302 50c1c5365636f6e646172792041757468656e7469636174696f6e2050494e030206c00401023003040103a116301403"
+    "0203c80a0102020104020100020110800200 90";
+
+std::string Compact(std::string_view text) {
+    std::string hex(text);
+    hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
+    return hex;
+}
+
+/// A whole command that ends in Le 00.
+ScriptStep WithLe(std::string_view header, const Blob& data, std::string_view what) {
+    return WholeCommand(std::string(header) + blob2hex(data) + "00", what, kWhere);
+}
+
+ScriptStep WithData(std::string_view header, const Blob& data, std::string_view what) {
+    return CommandWithData(header, data, what, kWhere);
+}
+
+}  // namespace
+
+void CardOS_V4::Install_PKCS15Profile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin,
+                                      const Blob& userPin, const Blob& label, uint8_t option1, uint8_t option2,
+                                      int16_t retryCounter, size_t minUserPinLength) {
+    constexpr auto kInstaller = "CardOS_V4::Install_PKCS15Profile";
+    const Lock lock(lock_);
+    const TransactionGuard transaction(GetCardAccess());
+    const Blob pin = CardOSAdminPin(adminPin);
+    pkcs15MinPinLength_ = minUserPinLength;
+    CheckPersonalizationParams(TokenProfileType::PKCS15, kInstaller, pin, soPin, userPin, serialNumber,
+                               static_cast<uint32_t>(retryCounter));
+    const int32_t version = CheckVersion();
+    if (version == kV43B) {
+        InstallV430B_PackagePKCS15();
+    } else {
+        InstallPackageOf(version, {false, option1 != 0, option2 != 0, false}, kInstaller);
+    }
+    Write_PKCS15Profile(CardOSSerialNumber(*this, serialNumber), pin, soPin, userPin,
+                        CardOSLabel(*this, label, " PKCS15 profile"), retryCounter, minUserPinLength);
+}
+
+void CardOS_V4::InstallV430B_PackagePKCS15() {
+    constexpr auto kPackageWhere = "CardOS_V4::InstallV430B_Package";
+    const MakerFile files[] = {{"cardos/v4/change-key-4.3b.bin", 32},
+                               {"cardos/v4/change-system-key-4.3b.bin", 32},
+                               {"cardos/v4/format-4.3b.bin", 32}};
+    if (CheckVersion() != kV43B) throw SmartcardException("wrong CardOS Version (version != V4.3B)", kPackageWhere);
+    if (CheckPhase() != CardOSLifeCycle::Manufacturing) {
+        throw SmartcardException("wrong life cycle (life cycle != MANUFACTURING)", kPackageWhere);
+    }
+    RequireMakerFiles(files);
+    const auto whole = [&](const char* header, const MakerFile& file, const char* what) {
+        return WholeCommand(std::string(header) + blob2hex(ReadMakerFile(file)) + "00", what, "");
+    };
+    ScriptStep changeKey = whole("8424000020", files[0], "");
+    changeKey.unchecked = true;
+    RunScript(GetCardAccess(), std::array{changeKey, whole("8424000020", files[1], "CHANGE SYSTEM KEY"),
+                                          whole("8440000120", files[2], "Create MF with body size of  1024 Bytes")});
+}
+
+void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin,
+                                    const Blob& userPin, const Blob& label, int16_t retryCounter,
+                                    size_t minUserPinLength) {
+    profileType_ = TokenProfileType::PKCS15;
+    const int32_t version = CheckVersion();
+    SelectMasterFile();
+
+    PKCS15TokenInfo tokenInfo = PKCS15DefaultTokenInfo();
+    if (version == kV42 && !HasRSA2048Package()) {
+        tokenInfo.label = Blob(std::string_view(kShortLabel));
+        tokenInfo.supportedAlgorithms.resize(kShortAlgorithmCount);
+    }
+    tokenInfo.serialNumber = serialNumber;
+    tokenInfo.label = label;
+    const Blob tokenInfoContent = tokenInfo.Export();
+
+    // Verified once and replaced at once, so it need not be known.
+    const Blob initialPin = KeyRNGFactory()->RandomBytes(kInitialPinSize);
+    const Blob secondaryPin(ReadRegistryString("CARDOS_PKCS15_SECONDARY_PIN").value_or(kSecondaryPin));
+    Blob userPinObject = hex2blob(kUserPin) + initialPin;
+    userPinObject[kRetriesAt] = static_cast<uint8_t>(retryCounter);
+    userPinObject[kRetriesAndLocalAt] = static_cast<uint8_t>(retryCounter) | 0x40;
+
+    Blob aodfUserPin = hex2blob(Compact(
+        "012d302b300c0c0350494e030206c004010230030401 01a116301403020388 0a0102 020100 020100 020110 800200 81"));
+    aodfUserPin[36] = static_cast<uint8_t>(minUserPinLength);
+
+    const Blob tokenInfoFcp = hex2blob("62198002") + short2blob(static_cast<uint16_t>(tokenInfoContent.size())) +
+                              hex2blob("820101830250328501018609000000000000000000");
+
+    std::vector<ScriptStep> steps{
+        WithLe("00DA016D0F", hex2blob(kSecurityEnvironment), "PUT DATA_SECI error"),
+        WithData("00da016e", hex2blob(kAdminPin) + adminPin, "PUT DATA_OCI (Admin pin) error"),
+        WithLe("00DA016E29", hex2blob(kSoPin) + initialPin, "PUT DATA_OCI error"),
+        WithLe("0020000210", initialPin, "VERIFY"),
+        WithData("00240102", soPin, "CHANGE REFERENCE DATA error"),
+        WithData("00200002", soPin, "VERIFY error"),
+        WithLe("00DA016E1C", hex2blob(kOr0102), "PUT DATA_OCI error"),
+        WithLe("00DA016E1C", hex2blob(kOr0273), "PUT DATA_OCI error"),
+        WithData("00da016e", userPinObject, "PUT DATA_OCI error"),
+        WithLe("0020000110", initialPin, "VERIFY"),
+        WithData("00240101", userPin, "CHANGE REFERENCE DATA error"),
+        WithData("00200001", userPin, "VERIFY user pin error"),
+        WithLe("00E000001D", hex2blob(kApplicationDF), "CREATE PKCS15 Application DF error"),
+        WithLe("00DA016F0E", hex2blob(std::string("840C") + kPkcs15Aid), "PUT DATA_FCI error"),
+        WithLe("00E000001B", hex2blob(kVersionEF), "CREATE EF(EF_FS_VERSION_ID) error"),
+        WithLe("00D6000030", Blob(std::string_view(kVersionText)), " UPDATE BINARY EF(EF_FS_VERSION_ID) error"),
+        WithLe("00DA016F0B", hex2blob("860900ffffffffff73ffff"), "PUT DATA_FCI error"),
+        WithLe("00DA016E1C", hex2blob(kOr1002), "PUT DATA_OCI error"),
+        WithLe("00DA016E29", hex2blob(kSecondary) + initialPin, "PUT DATA_OCI error"),
+        WithLe("0020009010", initialPin, "VERIFY error"),
+        WithData("00240190", secondaryPin, "CHANGE REFERENCE DATA SEC AUTH PIN error"),
+        WithData("00200090", secondaryPin, "VERIFY SEC AUTH PIN error"),
+        WithData("00E00000", hex2blob(kOdfEF), "CREATE EF_ODF error"),
+        WithData("00D60000", hex2blob(Compact(kOdf)), "UPDATE BINARY EF_ODF error"),
+        WithLe("00DA016F0B", hex2blob("860900ffffffffff73ffff"), "PUT DATA_FCI EF_ODF error"),
+        WithData("00E00000", tokenInfoFcp, "CREATE EF_TokenInfo error"),
+    };
+    for (size_t offset = 0; offset < tokenInfoContent.size(); offset += kUpdatePart) {
+        const size_t size = std::min(kUpdatePart, tokenInfoContent.size() - offset);
+        steps.push_back(WithData("00D6" + blob2hex(short2blob(static_cast<uint16_t>(offset))),
+                                 tokenInfoContent.slice(offset, size), "UPDATE BINARY EF_TokenInfo error"));
+    }
+    const ScriptStep selectApplication = WithLe("00A404000C", hex2blob(kPkcs15Aid), "SELECT FILE DF(PKCS#15) error");
+    steps.push_back(WithLe("00DA016F0B", hex2blob("86090074ffffff7473ffff"), "PUT DATA_FCI EF_TokenInfo error"));
+    steps.push_back(selectApplication);
+    steps.push_back(WithLe("00E000001B", hex2blob(kAodfEF), "CREATE EF(AODF) error"));
+    steps.push_back(WithLe("00E200002F", aodfUserPin, " APPEND EF_AODF_PIN_RECORD error"));
+    steps.push_back(WithLe("00E200002F", hex2blob(Compact(kAodfSoPin)), " APPEND EF_AODF_SO_PIN_RECORD error"));
+    steps.push_back(
+        WithLe("00E2000048", hex2blob(Compact(kAodfSecondaryPin)), " APPEND EF_AODF_SEC_AUTH_PIN_RECORD error"));
+    steps.push_back(WithLe("00DA016F0B", hex2blob("8609007373ffffff73ffff"), "PUT DATA_FCI EF(AODF) error"));
+    for (const Directory& directory : kDirectories) {
+        steps.push_back(selectApplication);
+        steps.push_back(WithLe(
+            "00E000001B",
+            hex2blob(std::string("621980020400820105830") + "2" + directory.directory + "8501018609000000ffffff73ffff"),
+            directory.directoryWhat));
+        steps.push_back(WithLe(
+            "00E000001D",
+            hex2blob(std::string("62198102008082013883") + "02" + directory.df + "850301ffff860900ffffffffff730000"),
+            directory.dfWhat));
+    }
+    steps.push_back(selectApplication);
+    steps.push_back(
+        WithLe("00DA016F0B", hex2blob("8609007373ffff73737400"), "PUT DATA FCI: Fix DF(PKCS#15) ACs and SMs error"));
+    steps.push_back(WholeCommand("00A4000C00", "SELECT MF error", kWhere));
+    steps.push_back(WithLe("00DA016F0B", hex2blob("860900ffffffff74730073"), "PUT DATA_FCI MF error"));
+    steps.push_back(WholeCommand("8010000000", "PHASE CONTROL error", kWhere));
+    RunScript(GetCardAccess(), steps);
+}
+
+}  // namespace tul

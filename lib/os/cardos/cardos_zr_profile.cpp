@@ -1,0 +1,205 @@
+#include "lib/os/cardos/cardos_zr_profile.h"
+
+#include <array>
+
+#include "lib/cards/configuration.h"
+#include "lib/cards/encoding/info_records.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/card_script.h"
+#include "lib/os/cardos/cardos_packages.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kPutDataOci = "00da016e";
+constexpr auto kPutDataFci = "00da016f";
+constexpr auto kPutDataSeci = "00da016d";
+constexpr auto kCreateFile = "00e00000";
+constexpr auto kSelectByName = "00a40400";
+constexpr auto kSelectDataDF = "00a4010002200100";
+constexpr auto kVerifyUserPin = "00200081";
+constexpr auto kVerifySoPin = "00200082";
+constexpr auto kChangeSoPin = "00240182";
+constexpr auto kChangeUserPin = "00240181";
+constexpr auto kPhaseControl = "80100000";
+
+constexpr auto kApiDFName = "d276000098c00000";
+constexpr auto kApiDFNameFci = "8408d276000098c00000";
+constexpr auto kSecurityEnvironment = "830140860200008f06000000000000";
+constexpr auto kMasterFileAccess = "8609007373737373737373";
+constexpr uint16_t kApiDF = 0x2000;
+
+// PIN objects up to their value; the user PIN takes its retry counter in bytes 7 and 9.
+constexpr auto kAdminPinObject = "830200738508020a874affff000a86080073ff0000000000";
+constexpr auto kSoPinObject = "830200028508020a874affff000686080002ff0000000000";
+constexpr auto kUserPinObject = "83020001850802038703ffff000486080003030000000000";
+constexpr auto kPinOrObject = "83020003850802007f00ffff0000860800ffffffffffffff";
+constexpr auto kPinOrValue = "8f030102ff";
+constexpr size_t kRetriesAt[] = {7, 9};
+
+constexpr size_t kDirectoryHalf = 240;
+constexpr auto kTokenInfoEntry = "06000002";
+
+constexpr auto kInitialPin = "5820469137";
+
+Blob PinObject(std::string_view header, const CardOSZrLayout& layout, const Blob& pin) {
+    return hex2blob(header) + hex2blob(layout.secureMessaging) + Blob{0x8F, static_cast<uint8_t>(pin.size())} + pin;
+}
+
+Blob TokenInfo(const CardOSZrLayout& layout, const CardOSZrValues& values) {
+    TokenInfoRecord record;
+    record.label = std::string(AsText(values.label));
+    record.serialNumber = std::string(AsText(values.serialNumber));
+    record.userPinMaxLength = 10;
+    record.userPinMinLength = 4;
+    record.spareByte = layout.tokenInfoSpareByte;
+    return record.Export();
+}
+
+}  // namespace
+
+namespace cardos_zr {
+// clang-format off
+const CardOSZrLayout V4{
+    .where = "CardOS_V4::Write_zrProfile",
+    .apiDF = "621981020200820138830220008501008609000000000000000000",
+    .apiDFWhat = "CREATE FILE API_DF error",
+    .apiDFWhere = "CardOS_V4::Write_zrProfile",
+    .dataDF = "621981020200820138830220018501008609000000000000000000",
+    .directory = "6219800201e0820101830200018501008609000100000001010000",
+    .tokenInfo = "621980020080820101830200028501008609000100000001010000",
+    .secureMessaging = "",
+    .dfAccess = "860900ff010101ff010101",
+    .tokenInfoSpareByte = 8};
+const CardOSZrLayout M4{
+    .where = "CardOS_M4::Write_zrProfile",
+    .apiDF = "6f338102ffff820338000083022000850301020086090000000000000000008b14ffffffffffffffffffffffffffffff"
+        "ffffffffff",
+    .apiDFWhat = "CREATE FILE API_DF error",
+    .apiDFWhere = "CardOS_M4::Write_zrProfile",
+    .dataDF = "6f338102ffff820338000083022001850301020086090000000000000000008b14ffffffffffffffffffffffffffffff"
+        "ffffffffff",
+    .directory = "6f37810201e0820301000083020001850301000086090001000000010100008b18ffffffffffffffffffffffffffffff"
+        "ffffffffffffffffff",
+    .tokenInfo = "6f3781020080820301000083020002850301000086090001000000010100008b18ffffffffffffffffffffffffffffff"
+        "ffffffffffffffffff",
+    .secureMessaging = "8b10ffffffffffffffffffffffffffffffff",
+    .dfAccess = "860900ff010101ff0101018b14ffffffffffffffffffffffffffffffffffffffff",
+    .tokenInfoSpareByte = 15};
+const CardOSZrLayout CNS{
+    .where = "CardOS_V4::Write_CNSProfile",
+    .apiDF = "6219810200fa820138830214008501008609000000000000000000",
+    .apiDFWhat = "Create DF_DS: fid = 0x1400, size = 0x00FA = 250",
+    .apiDFWhere = "",
+    .dataDF = "621981020200820138830220018501008609000000000000000000",
+    .directory = "6219800201e0820101830200018501008609001010101010101010",
+    .tokenInfo = "621980020080820101830200028501008609001010101010101010",
+    .secureMessaging = "",
+    .dfAccess = "860900ff101010ff101010",
+    .tokenInfoSpareByte = 8};
+// clang-format on
+}  // namespace cardos_zr
+
+Blob CardOSZrInitialPin() {
+    return Blob(ReadRegistryString("CARDOS_ZR_INITIAL_PIN").value_or(kInitialPin));
+}
+
+Blob CardOSSerialNumber(CardOS& os, const Blob& serialNumber) {
+    constexpr size_t kDigits = 16;
+    if (!serialNumber.empty()) return serialNumber;
+    const std::string digits = blob2hex(os.GetSerialNumber());
+    return Blob(std::string_view(digits).substr(0, kDigits));
+}
+
+Blob CardOSLabel(CardOS& os, const Blob& label, std::string_view suffix) {
+    return label.empty() ? Blob(os.GetName() + std::string(suffix)) : label;
+}
+
+void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& pin,
+                          const Blob& atr) {
+    const std::string where(layout.where);
+    os.SelectMasterFile();
+    std::vector<ScriptStep> steps;
+    if (!atr.empty()) steps.push_back(WholeCommand(blob2hex(atr), "PUT DATA_ATR error", where));
+    steps.push_back(CommandWithData(kPutDataOci, PinObject(kAdminPinObject, layout, values.adminPin),
+                                    "PUT DATA_OCI (Admin pin) error", where));
+    RunScript(os.GetCardAccess(), steps);
+    WriteCardOSZrStore(os, layout, values, pin, pin);
+
+    os.SelectMasterFile();
+    RunScript(os.GetCardAccess(), std::array{CommandWithData(kPutDataFci, hex2blob(kMasterFileAccess),
+                                                             "PUT DATA_FCI (Fix MF ACs and SMs) error", where),
+                                             WholeCommand(kPhaseControl, "PHASE CONTROL error", where)});
+}
+
+void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& puk,
+                        const Blob& pin) {
+    const std::string where(layout.where);
+    const auto oci = [&](Blob object, const char* what) {
+        return CommandWithData(kPutDataOci, std::move(object), what, where);
+    };
+    const auto selectApiDF = [&] {
+        return CommandWithData(kSelectByName, hex2blob(kApiDFName), "SELECT API_DF_AID error", where);
+    };
+    const auto create = [&](std::string_view fcp, const char* what) {
+        return CommandWithData(kCreateFile, hex2blob(fcp), what, where);
+    };
+
+    Blob userPinObject = PinObject(kUserPinObject, layout, pin);
+    for (const size_t at : kRetriesAt) userPinObject[at] = static_cast<uint8_t>(values.retryCounter);
+    Blob directory(kDirectoryHalf);
+    const Blob entry = hex2blob(kTokenInfoEntry);
+    std::copy(entry.begin(), entry.end(), directory.begin());
+
+    std::vector<ScriptStep> steps;
+    steps.push_back(CommandWithData(kCreateFile, hex2blob(layout.apiDF), layout.apiDFWhat, layout.apiDFWhere));
+    steps.push_back(CommandWithData(kPutDataFci, hex2blob(kApiDFNameFci), "PUT_DATA_FCI for API_DF_AID error", where));
+    steps.push_back(oci(PinObject(kSoPinObject, layout, puk), "PUT_DATA_OCI (User PUK) error"));
+    steps.push_back(oci(userPinObject, "PUT_DATA_OCI (User PIN) error"));
+    steps.push_back(oci(hex2blob(std::string(kPinOrObject) + std::string(layout.secureMessaging) + kPinOrValue),
+                        "PUT_DATA_OCI (PIN PUK OR) error"));
+    steps.push_back(CommandWithData(kVerifyUserPin, pin, "VERIFY PIN 01 error", where));
+    steps.push_back(CommandWithData(kPutDataSeci, hex2blob(kSecurityEnvironment), "PUT DATA_SECI error", where));
+    steps.push_back(selectApiDF());
+    steps.push_back(create(layout.dataDF, "Create DATA_DF (0x2001) error"));
+    steps.push_back(selectApiDF());
+    steps.push_back(WholeCommand(kSelectDataDF, "SELECT DATA_DF error", where));
+    steps.push_back(create(layout.directory, "Create File (FAT) error"));
+    steps.push_back(CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error", where));
+    steps.push_back(CommandWithData("00d600f0", Blob(kDirectoryHalf), "Update Binary (FAT) offset=0xf0 error", where));
+    steps.push_back(create(layout.tokenInfo, "Create File (TokenInfo) error"));
+    steps.push_back(CommandWithData("00d60000", TokenInfo(layout, values), "Update Binary (TokenInfo) error", where));
+    steps.push_back(selectApiDF());
+    steps.push_back(
+        CommandWithData(kPutDataFci, hex2blob(layout.dfAccess), "PUT DATA_FCI (Fix API_DF ACs and SMs) error", where));
+    steps.push_back(selectApiDF());
+    steps.push_back(WholeCommand(kSelectDataDF, "SELECT DATA_DF error", where));
+    steps.push_back(
+        CommandWithData(kPutDataFci, hex2blob(layout.dfAccess), "PUT DATA_FCI (Fix DATA_DF ACs and SMs) error", where));
+    RunScript(os.GetCardAccess(), steps);
+}
+
+void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrValues values, std::string_view where,
+                            const std::function<Blob()>& installPackage) {
+    const Blob serialNumber = values.serialNumber;
+    values.adminPin = CardOSAdminPin(values.adminPin);
+    os.CheckPersonalizationParams(TokenProfileType::Corporate, where, values.adminPin, values.soPin, values.userPin,
+                                  values.serialNumber, static_cast<uint32_t>(values.retryCounter));
+    const Blob atr = installPackage();
+    values.serialNumber = CardOSSerialNumber(os, serialNumber);
+    values.label = CardOSLabel(os, values.label, " corporate profile");
+    const Blob initialPin = CardOSZrInitialPin();
+    WriteCardOSZrProfile(os, layout, values, initialPin, atr);
+    SetCardOSZrPins(os, values, initialPin, where);
+}
+
+void SetCardOSZrPins(CardOS& os, const CardOSZrValues& values, const Blob& initialPin, std::string_view where) {
+    os.SelectFile(SelectType::DF, kApiDF);
+    RunScript(os.GetCardAccess(),
+              std::array{CommandWithData(kVerifySoPin, initialPin, "verify so pin failure", where),
+                         CommandWithData(kChangeSoPin, values.soPin, "change pin failure", where),
+                         CommandWithData(kChangeUserPin, values.userPin, "change pin failure", where)});
+}
+
+}  // namespace tul

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+
+#include "lib/os/cardos/cardos_os.h"
+
+namespace tul {
+
+/// How the zr record store differs between CardOS generations: the control parameters of its files, the fields that
+/// M4 adds for secure messaging, and one byte of the token information.
+struct CardOSZrLayout {
+    std::string_view where;
+    std::string_view apiDF;
+    /// The refusal of the API DF, and its where-text.
+    std::string_view apiDFWhat;
+    std::string_view apiDFWhere;
+    std::string_view dataDF;
+    std::string_view directory;
+    std::string_view tokenInfo;
+    /// Put before the value of each PIN object.
+    std::string_view secureMessaging;
+    /// The access conditions that both DFs get at the end.
+    std::string_view dfAccess;
+    uint8_t tokenInfoSpareByte;
+};
+
+namespace cardos_zr {
+extern const CardOSZrLayout V4;
+extern const CardOSZrLayout M4;
+/// The store in DF 1400 beside the CNS files.
+extern const CardOSZrLayout CNS;
+}  // namespace cardos_zr
+
+/// What an installer of the zr profile is given. The admin PIN is 10 bytes already.
+struct CardOSZrValues {
+    Blob serialNumber;
+    Blob adminPin;
+    Blob soPin;
+    Blob userPin;
+    Blob label;
+    int16_t retryCounter;
+};
+
+/// The first value of the zr PINs, which the installer replaces at once: the setting CARDOS_ZR_INITIAL_PIN.
+Blob CardOSZrInitialPin();
+
+/// Writes the zr record store on a chip in ADMINISTRATION: the administrator PIN in the MF, DF 2000 with PINs 02 and
+/// 01 (both `pin`) and security environment 40, and in DF 2001 the directory and the token information. `atr` is a
+/// whole PUT DATA ATR, or empty. It ends with PHASE CONTROL.
+void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& pin,
+                          const Blob& atr);
+
+/// The whole installation: checks the values in the name of `where`, lets `installPackage` install the chip's
+/// package (it returns a whole PUT DATA ATR for the writer, or nothing), completes the serial number and the label,
+/// writes the profile and replaces the initial PINs. The admin PIN is kept as 10 bytes.
+void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrValues values, std::string_view where,
+                            const std::function<Blob()>& installPackage);
+
+/// The record store alone, from the current DF: the API DF with PINs 02 (`puk`) and 01 (`pin`, with the retry counter)
+/// and security environment 40, and in DF 2001 the directory and the token information; the access conditions of
+/// both DFs last.
+void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& puk,
+                        const Blob& pin);
+
+/// Selects DF 2000 and replaces the initial PINs by the SO PIN (02) and the user PIN (01).
+void SetCardOSZrPins(CardOS& os, const CardOSZrValues& values, const Blob& initialPin, std::string_view where);
+
+/// The given serial number, or the first 16 hexadecimal digits of the card's.
+Blob CardOSSerialNumber(CardOS& os, const Blob& serialNumber);
+/// The given label, or the card's name and the suffix.
+Blob CardOSLabel(CardOS& os, const Blob& label, std::string_view suffix);
+
+}  // namespace tul

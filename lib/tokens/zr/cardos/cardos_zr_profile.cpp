@@ -1,0 +1,190 @@
+#include "lib/tokens/zr/cardos/cardos_zr_profile.h"
+
+#include "lib/core/conversions.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/tokens/zr/cardos/cardos_zr_keys.h"
+#include "lib/tokens/zr/zr_profile_pin.h"
+
+namespace tul {
+namespace {
+
+constexpr uint16_t kDataDF = 0x2001;
+constexpr uint16_t kPublicKeyFile = 0x0001;
+constexpr uint8_t kUserPin = 0x81;
+constexpr uint8_t kSoPin = 0x82;
+constexpr size_t kMaxFileSize = 0xFFFF;
+
+constexpr auto kSetEnvironment = "0022034000";
+constexpr auto kRestoreCipherKey = "0022f1b80383010100";
+constexpr auto kSetECEnvironment = "0022f34000";
+constexpr auto kRestoreSignatureKey = "0022f1b60383010100";
+
+constexpr uint8_t kDesAlgorithm = 1;
+constexpr uint8_t kTripleDesAlgorithm = 3;
+
+}  // namespace
+
+CardOSzrProfile::CardOSzrProfile(CardOS& os, const CardOSzrModel& model) : zrProfile(os), os_(os), model_(model) {}
+
+void CardOSzrProfile::Load() {
+    const Guard guard(*this);
+    SelectRecordFile();
+    ReadDirectory();
+    AddPins<zrProfilePIN>(kUserPin, kSoPin, hex2blob(model_.aid));
+    LoadKeys();
+}
+
+void CardOSzrProfile::SelectRecordFile() {
+    os_.SelectApp(hex2blob(model_.aid));
+    os_.SelectFile(SelectType::DF, kDataDF);
+}
+
+void CardOSzrProfile::ResetSecurityState() {
+    const Guard guard(*this);
+    // Selecting the MF leaves the PINs verified; only a reset makes the card forget them.
+    GetCardAccess().ResetCard();
+    os_.SelectMasterFile();
+    SelectRecordFile();
+}
+
+void CardOSzrProfile::SelectKeyDF(uint16_t keyReference) {
+    os_.SelectFile(SelectType::DF, keyReference);
+}
+
+void CardOSzrProfile::SetCipherEnvironment(std::string_view where, bool ecKey) {
+    ISCardAccess& card = GetCardAccess();
+    if (!sw::IsSuccess(card.SendAPDU(ecKey ? kSetECEnvironment : kSetEnvironment))) {
+        throw SmartcardException("MSE failure (Mode SET)", where);
+    }
+    Require(card.SendAPDU(ecKey ? kRestoreSignatureKey : kRestoreCipherKey), "MSE failure (Mode RESTORE)", where);
+}
+
+std::unique_ptr<IKey> CardOSzrProfile::NewKey(KeyKind kind) {
+    if (kind == KeyKind::Private) return MakeRSAKey(0, 0, 0);
+    if (kind == KeyKind::Secret) return tulnew<zrProfileBlockCipherKey>(*this);
+    return nullptr;
+}
+
+std::unique_ptr<IKey> CardOSzrProfile::MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference,
+                                                      size_t index) {
+    return keyType == CKK_RSA ? MakeRSAKey(usage, keyReference, index) : nullptr;
+}
+
+std::unique_ptr<zrProfileBlockCipher> CardOSzrProfile::NewBlockCipher() {
+    return tulnew<CardOSBlockCipher>(*this);
+}
+
+std::unique_ptr<zrProfileBlockCipher> CardOSzrProfile::MakeBlockCipher(uint16_t keyReference, size_t index) {
+    return tulnew<CardOSBlockCipher>(*this, keyReference, index);
+}
+
+void CardOSzrProfile::InstallInKeyDF(uint16_t keyDF, const std::function<void()>& install) {
+    try {
+        install();
+    } catch (const Exception&) {
+        try {
+            SelectRecordFile();
+            DeletePrivateKeyObj(keyDF);
+        } catch (const Exception&) {
+            // The card's first error is the one to report.
+        }
+        throw;
+    }
+}
+
+size_t CardOSzrProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo,
+                                           const PublicKeyInfoRecord& publicInfo, size_t bits) {
+    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) {
+        InstallInKeyDF(keyDF, [&] { GenerateOnCard(keyDF, bits, publicInfo); });
+    });
+}
+
+size_t CardOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                         const Blob& modulus, const Blob& d, const Blob& e) {
+    return StoreKeyPair(privateInfo, publicInfo,
+                        [&](uint16_t keyDF) { InstallInKeyDF(keyDF, [&] { ImportOnCard(keyDF, modulus, d, e); }); });
+}
+
+Blob CardOSzrProfile::ReadPublicKeyObj(uint16_t keyReference) {
+    const Guard guard(*this);
+    if (!FindPrivateKeyIn(keyReference)) return ReadRecord(keyReference);
+    SelectRecordFile();
+    return ReadPublicKeyOnCard(short2blob(keyReference) + short2blob(kPublicKeyFile));
+}
+
+size_t CardOSzrProfile::ImportSecretKey(const BlockCipherKeyInfoRecord& info, const Blob& value) {
+    uint8_t algorithm = 0;
+    if (info.cipherName == "DES") algorithm = kDesAlgorithm;
+    if (info.cipherName == "TripleDES") algorithm = kTripleDesAlgorithm;
+    if (!algorithm) {
+        throw SmartcardException("wrong algorithm id", std::string(model_.className) + "::ImportSecretKey");
+    }
+    return StoreSecretKey(
+        info, [&](uint16_t keyDF) { InstallInKeyDF(keyDF, [&] { ImportSecretOnCard(keyDF, algorithm, value); }); });
+}
+
+Blob CardOSzrProfile::Encrypt(uint16_t keyReference, const Blob& data) {
+    const Guard guard(*this);
+    SelectRecordFile();
+    SelectKeyDF(keyReference);
+    SetCipherEnvironment(std::string(model_.className) + "::Encrypt");
+    return EncipherOnCard(data);
+}
+
+Blob CardOSzrProfile::Decrypt(uint16_t keyReference, const Blob& data) {
+    const Guard guard(*this);
+    SelectRecordFile();
+    SelectKeyDF(keyReference);
+    SetCipherEnvironment(std::string(model_.className) + "::Decrypt");
+    return os_.Decipher(data);
+}
+
+void CardOSzrProfile::DeleteFile(uint16_t fileId) {
+    pkcs15::UnlessGone([&] {
+        CardOSAdminPhase admin(os_);
+        os_.DeleteEF(fileId);
+        admin.Done();
+    });
+}
+
+void CardOSzrProfile::DeleteRecord(uint16_t number) {
+    const Guard guard(*this);
+    CacheRecord(number, {});
+    DeleteFile(number);
+}
+
+void CardOSzrProfile::DeletePrivateKeyObj(uint16_t keyReference) {
+    const Guard guard(*this);
+    pkcs15::UnlessGone([&] {
+        SelectKeyDF(keyReference);
+        DeleteFile(kPublicKeyFile);
+    });
+    SelectRecordFile();
+    DeleteRecord(keyReference);
+}
+
+void CardOSzrProfile::UpdateRecord(uint16_t number, const Blob& content, bool isPrivate) {
+    const Guard guard(*this);
+    if (content.size() > kMaxFileSize) throw SmartcardException("not enough memory.", "zrProfile::UpdateRecord");
+    const Blob old = ReadRecord(number);
+    CacheRecord(number, {});
+    SelectRecordFile();
+    if (os_.GetEFSize(number) < static_cast<int32_t>(content.size())) {
+        {
+            CardOSAdminPhase admin(os_);
+            os_.DeleteEF(number);
+            admin.Done();
+        }
+        try {
+            os_.CreateEF(number, static_cast<uint16_t>(content.size()), isPrivate);
+        } catch (const Exception&) {
+            // The card has no room for the longer content: the old one goes back where it was.
+            os_.CreateEF(number, static_cast<uint16_t>(old.size()), isPrivate);
+            os_.UpdateBinary(number, old, 0);
+            throw;
+        }
+    }
+    os_.UpdateBinary(number, content, 0);
+}
+
+}  // namespace tul

@@ -1,0 +1,281 @@
+#include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
+
+#include <typeinfo>
+
+#include "lib/core/conversions.h"
+#include "lib/os/profile_probe.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/tokens/zr/cardos/cardos_zr_keys.h"
+
+namespace tul {
+namespace {
+
+constexpr CardOSzrModel kM4{.className = "M4zrProfile", .aid = "D276000098C00000"};
+constexpr CardOSzrModel kM4EC{.className = "M4zrECProfile", .aid = "D276000098C00000"};
+constexpr CardOSzrModel kV4{.className = "V4zrProfile", .aid = "D276000098C00000"};
+constexpr CardOSzrModel kKlvd{.className = "V4zrProfile", .aid = "A000000341000001"};
+
+const ProfileProbe kZrProbe{TokenProfileType::Corporate,
+                            {{SelectType::MasterFile, "3f00"}, {SelectType::DF, "2000"}, {SelectType::DF, "2001"}}};
+const ProfileProbe kKlvdProbe{TokenProfileType::KLVD, {{SelectType::Application, "A000000341000001"}}};
+
+// The files of an EC key's DF, and its private key.
+constexpr uint16_t kPointFile = 0x0001;
+constexpr uint16_t kDomainFile = 0x0002;
+constexpr uint16_t kParametersFile = 0x0003;
+constexpr uint8_t kKeyId = 0x01;
+constexpr uint8_t kKeyOption = 0x04;
+
+template <class OS>
+bool IsExactly(ISCardOS& os) {
+    return typeid(os) == typeid(OS);
+}
+
+bool Finds(ISCardOS& os, const ProfileProbe& probe) {
+    return Probe(os, std::span(&probe, 1)) == probe.profile;
+}
+
+template <class OS>
+OS& Require(ISCardOS& os, const char* where) {
+    auto* cardOS = dynamic_cast<OS*>(&os);
+    if (!cardOS) throw SmartcardException("wrong OS type", where);
+    return *cardOS;
+}
+
+}  // namespace
+
+M4zrProfile::M4zrProfile(CardOS_M4& os) : M4zrProfile(os, kM4) {
+    Load();
+}
+
+M4zrProfile::M4zrProfile(CardOS_M4& os, const CardOSzrModel& model) : CardOSzrProfile(os, model), m4_(os) {}
+
+void M4zrProfile::GenerateOnCard(uint16_t keyDF, size_t bits, const PublicKeyInfoRecord& /*publicInfo*/) {
+    m4_.GenerateRSAKeyPair(keyDF, bits);
+}
+
+void M4zrProfile::ImportOnCard(uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) {
+    m4_.ImportRSAKeyPair(keyDF, modulus, d, e);
+}
+
+void M4zrProfile::ImportSecretOnCard(uint16_t keyDF, uint8_t algorithm, const Blob& key) {
+    m4_.ImportSecretKey(keyDF, algorithm, key);
+}
+
+Blob M4zrProfile::ReadPublicKeyOnCard(const Blob& path) {
+    return m4_.ReadPublicKeyObj(path);
+}
+
+Blob M4zrProfile::EncipherOnCard(const Blob& data) {
+    return m4_.Encipher(data);
+}
+
+std::unique_ptr<IKey> M4zrProfile::MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) {
+    return tulnew<M4zrKey>(*this, usage, keyReference, static_cast<int32_t>(index));
+}
+
+M4zrECProfile::M4zrECProfile(CardOS_M4_ECC& os) : M4zrProfile(os, kM4EC), ec_(os) {
+    Load();
+}
+
+std::string M4zrECProfile::GetProfileName() {
+    const Lock lock(lock_);
+    if (profileName_.empty()) profileName_ = ReadTokenInfo().label;
+    if (profileName_.empty()) profileName_ = ec_.GetName() + " zr profile (EC)";
+    return profileName_;
+}
+
+std::unique_ptr<IKey> M4zrECProfile::NewKey(KeyKind kind) {
+    if (kind == KeyKind::PrivateEC) return tulnew<M4zrECKey>(*this);
+    return M4zrProfile::NewKey(kind);
+}
+
+std::unique_ptr<IKey> M4zrECProfile::MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference,
+                                                    size_t index) {
+    if (keyType == CKK_EC) return tulnew<M4zrECKey>(*this, key_usage::Sign, keyReference, static_cast<int32_t>(index));
+    return M4zrProfile::MakeProfileKey(keyType, usage, keyReference, index);
+}
+
+size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                        size_t /*bits*/) {
+    Blob parameters = privateInfo.attributes.GetAttribute(CKA_EC_PARAMS);
+    if (parameters.empty()) parameters = publicInfo.attributes.GetAttribute(CKA_EC_PARAMS);
+    if (parameters.empty()) return GenerateECKeyPair(privateInfo, publicInfo);
+    return GenerateECKeyPair(privateInfo, publicInfo, ECPGroup(parameters), {});
+}
+
+void M4zrECProfile::GenerateInSelectedDF() {
+    constexpr auto kGenerate = "804600000420010001";
+    ec_.CreateECSmallRecordEF(kPointFile);
+    ec_.CreateECPrivkeyOCIs(kKeyId, kKeyOption);
+    Require(GetCardAccess().SendAPDU(kGenerate), "Generate key pair failed", "M4zrECProfile::GenerateECKeyPair");
+}
+
+size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                        const ECPGroup& curve, const Blob& parameters) {
+    // The key goes in first, so that a refusal leaves no entry behind.
+    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) {
+        InstallInKeyDF(keyDF, [&] {
+            ec_.CreateDF(keyDF);
+            CardOSAdminPhase admin(ec_);
+            ec_.CreateECTransparentEF(kParametersFile);
+            if (!parameters.empty()) ec_.UpdateBinary(kParametersFile, parameters, 0);
+            ec_.CreateECRecordEF(kDomainFile);
+            ec_.SetECDomainParam(curve);
+            GenerateInSelectedDF();
+            admin.Done();
+        });
+    });
+}
+
+size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
+                                        const PublicKeyInfoRecord& publicInfo) {
+    constexpr auto kWhere = "M4zrECProfile::GenerateECKeyPair";
+    const Guard guard(*this);
+    SelectRecordFile();
+    try {
+        SelectKeyDF(kDefaultDomain);
+    } catch (const SmartcardException&) {
+        throw SmartcardException("the card has no default EC domain", kWhere);
+    }
+    bool hasKey = true;
+    try {
+        ec_.SelectFile(SelectType::EF, kPointFile);
+    } catch (const SmartcardException&) {
+        hasKey = false;
+    }
+    if (hasKey) throw SmartcardException("EC key with the default EC domain exists already", kWhere);
+    RequireFreeEntries(2);
+    {
+        SelectKeyDF(kDefaultDomain);
+        CardOSAdminPhase admin(ec_);
+        GenerateInSelectedDF();
+        admin.Done();
+    }
+    SelectRecordFile();
+    ProfileDirectoryEntry privateEntry = MakeDirectoryEntry(ProfileObjectType::PrivateKey, true);
+    privateEntry.valueRecord = kDefaultDomain;
+    const size_t index = WriteInfo(privateEntry, privateInfo.Export());
+    ProfileDirectoryEntry publicEntry = MakeDirectoryEntry(ProfileObjectType::PublicKey, false);
+    publicEntry.valueRecord = kDefaultDomain;
+    WriteInfo(publicEntry, publicInfo.Export());
+    return index;
+}
+
+ECPGroup M4zrECProfile::ReadECDomain(uint16_t keyReference) {
+    const Guard guard(*this);
+    SelectRecordFile();
+    SelectKeyDF(keyReference);
+    return ec_.ReadPublicKeyObj();
+}
+
+Blob M4zrECProfile::ReadECPublicPoint(uint16_t keyReference) {
+    const Guard guard(*this);
+    if (!FindPrivateKeyIn(keyReference)) return ReadRecord(keyReference);
+    SelectRecordFile();
+    SelectKeyDF(keyReference);
+    return ec_.ReadECPublicY();
+}
+
+void M4zrECProfile::DeleteRecord(uint16_t number) {
+    if (number != kDefaultDomain) M4zrProfile::DeleteRecord(number);
+}
+
+void M4zrECProfile::DeletePrivateKeyObj(uint16_t keyReference) {
+    const Guard guard(*this);
+    pkcs15::UnlessGone([&] {
+        SelectKeyDF(keyReference);
+        for (const uint16_t file : {kPointFile, kDomainFile, kParametersFile}) {
+            // The default domain stays for the next key.
+            if (keyReference == kDefaultDomain && file != kPointFile) continue;
+            pkcs15::UnlessGone([&] {
+                CardOSAdminPhase admin(ec_);
+                ec_.DeleteEF(file);
+                admin.Done();
+            });
+        }
+    });
+    SelectRecordFile();
+    DeleteRecord(keyReference);
+}
+
+V4zrProfile::V4zrProfile(CardOS_V4& os) : V4zrProfile(os, kV4) {
+    try {
+        const Guard guard(*this);
+        SelectRecordFile();
+    } catch (const Exception&) {
+        return;  // No application, so nothing to load.
+    }
+    Load();
+}
+
+V4zrProfile::V4zrProfile(CardOS_V4& os, const CardOSzrModel& model) : CardOSzrProfile(os, model), v4_(os) {}
+
+size_t V4zrProfile::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                        const Blob& p, const Blob& q, const Blob& d, const Blob& e) {
+    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) {
+        InstallInKeyDF(keyDF, [&] { v4_.ImportRSAKeyPair(keyDF, p, q, d, e); });
+    });
+}
+
+void V4zrProfile::GenerateOnCard(uint16_t keyDF, size_t bits, const PublicKeyInfoRecord& publicInfo) {
+    v4_.GenerateRSAKeyPair(keyDF, bits, publicInfo.attributes.GetAttribute(CKA_PUBLIC_EXPONENT));
+}
+
+void V4zrProfile::ImportOnCard(uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) {
+    v4_.WriteRSAKeyPair(keyDF, modulus, d, e);
+}
+
+void V4zrProfile::ImportSecretOnCard(uint16_t keyDF, uint8_t algorithm, const Blob& key) {
+    v4_.ImportSecretKey(keyDF, algorithm, key);
+}
+
+Blob V4zrProfile::ReadPublicKeyOnCard(const Blob& path) {
+    return v4_.ReadPublicKeyObj(path);
+}
+
+Blob V4zrProfile::EncipherOnCard(const Blob& data) {
+    return v4_.Encipher(data);
+}
+
+std::unique_ptr<IKey> V4zrProfile::MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) {
+    return tulnew<V4zrKey>(*this, usage, keyReference, static_cast<int32_t>(index));
+}
+
+CardOSklvdProfile::CardOSklvdProfile(CardOS_V4& os) : V4zrProfile(os, kKlvd) {
+    Load();
+}
+
+bool DetectM4zrECProfile(ISCardOS& os) {
+    return IsExactly<CardOS_M4_ECC>(os);
+}
+
+std::unique_ptr<SCardToken> CreateM4zrECProfile(ISCardOS& os) {
+    return tulnew<M4zrECProfile>(Require<CardOS_M4_ECC>(os, "M4zrECProfile"));
+}
+
+bool DetectM4zrProfile(ISCardOS& os) {
+    return IsExactly<CardOS_M4>(os) && Finds(os, kZrProbe);
+}
+
+bool DetectV4zrProfile(ISCardOS& os) {
+    return IsExactly<CardOS_V4>(os) && Finds(os, kZrProbe);
+}
+
+bool DetectCardOSklvdProfile(ISCardOS& os) {
+    return IsExactly<CardOS_V4>(os) && Finds(os, kKlvdProbe);
+}
+
+std::unique_ptr<SCardToken> CreateM4zrProfile(ISCardOS& os) {
+    return tulnew<M4zrProfile>(Require<CardOS_M4>(os, "M4zrProfile"));
+}
+
+std::unique_ptr<SCardToken> CreateV4zrProfile(ISCardOS& os) {
+    return tulnew<V4zrProfile>(Require<CardOS_V4>(os, "V4zrProfile"));
+}
+
+std::unique_ptr<SCardToken> CreateCardOSklvdProfile(ISCardOS& os) {
+    return tulnew<CardOSklvdProfile>(Require<CardOS_V4>(os, "CardOSklvdProfile"));
+}
+
+}  // namespace tul

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "lib/os/cardos/cardos_m4_ecc.h"
+#include "lib/os/cardos/cardos_v4.h"
+#include "lib/tokens/zr/cardos/cardos_zr_profile.h"
+
+namespace tul {
+
+/// The zr profile on CardOS M4: keys of up to 1024 bits, imported as modulus and exponents.
+class M4zrProfile : public CardOSzrProfile {
+public:
+    /// Reads the card.
+    explicit M4zrProfile(CardOS_M4& os);
+
+protected:
+    M4zrProfile(CardOS_M4& os, const CardOSzrModel& model);
+
+    void GenerateOnCard(uint16_t keyDF, size_t bits, const PublicKeyInfoRecord& publicInfo) override;
+    void ImportOnCard(uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) override;
+    void ImportSecretOnCard(uint16_t keyDF, uint8_t algorithm, const Blob& key) override;
+    Blob ReadPublicKeyOnCard(const Blob& path) override;
+    Blob EncipherOnCard(const Blob& data) override;
+    std::unique_ptr<IKey> MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) override;
+
+    CardOS_M4& m4_;
+};
+
+/// The zr profile on CardOS M4.01a EC: that of M4, and EC keys. A key with a curve of its own has a DF with the
+/// domain; one without uses the default domain in DF EC01, of which there is one key at most.
+class M4zrECProfile : public M4zrProfile {
+public:
+    static constexpr uint16_t kDefaultDomain = 0xEC01;
+
+    /// Reads the card.
+    explicit M4zrECProfile(CardOS_M4_ECC& os);
+
+    int32_t GetSupportedKeyTypes() override { return key_type::RSA | key_type::EC | key_type::Secret; }
+    /// The label, or the card's name and " zr profile (EC)".
+    std::string GetProfileName() override;
+    std::unique_ptr<IKey> NewKey(KeyKind kind) override;
+
+    /// The curve of CKA_EC_PARAMS in either record, else the default domain.
+    size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                             size_t bits) override;
+    /// In a new DF with the curve, and `parameters` in its EF 0003 unless they are empty.
+    size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                             const ECPGroup& curve, const Blob& parameters);
+    /// On the default domain. Throws, before it changes anything, on a card without one or with a key on it.
+    size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo);
+
+    ECPGroup ReadECDomain(uint16_t keyReference);
+    /// 04, x and y.
+    Blob ReadECPublicPoint(uint16_t keyReference);
+    CardOS_M4_ECC& GetECCardOS() const { return ec_; }
+
+protected:
+    std::unique_ptr<IKey> MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference, size_t index) override;
+    /// The default domain stays.
+    void DeleteRecord(uint16_t number) override;
+    /// The EFs of an RSA or EC key DF, and the DF; of the default domain the key's point alone.
+    void DeletePrivateKeyObj(uint16_t keyReference) override;
+
+private:
+    /// The key's point file and private key in the selected DF, and the generation.
+    void GenerateInSelectedDF();
+
+    CardOS_M4_ECC& ec_;
+};
+
+/// The zr profile on CardOS V4: keys of up to 2048 bits with the RSA-2048 package, generated with the exponent of
+/// CKA_PUBLIC_EXPONENT when the public key has one.
+class V4zrProfile : public CardOSzrProfile {
+public:
+    /// Reads the card. Without the application, the token has no PINs and no keys.
+    explicit V4zrProfile(CardOS_V4& os);
+
+    /// In CRT form above 1024 bits.
+    size_t ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                               const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
+
+protected:
+    V4zrProfile(CardOS_V4& os, const CardOSzrModel& model);
+
+    void GenerateOnCard(uint16_t keyDF, size_t bits, const PublicKeyInfoRecord& publicInfo) override;
+    void ImportOnCard(uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) override;
+    void ImportSecretOnCard(uint16_t keyDF, uint8_t algorithm, const Blob& key) override;
+    Blob ReadPublicKeyOnCard(const Blob& path) override;
+    Blob EncipherOnCard(const Blob& data) override;
+    std::unique_ptr<IKey> MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) override;
+
+    CardOS_V4& v4_;
+};
+
+/// The KLVD profile: the zr layout of CardOS V4 in another application.
+class CardOSklvdProfile : public V4zrProfile {
+public:
+    /// Reads the card.
+    explicit CardOSklvdProfile(CardOS_V4& os);
+};
+
+// A card OS of exactly the class, whose card has the application and DF 2001.
+bool DetectM4zrECProfile(ISCardOS& os);
+bool DetectM4zrProfile(ISCardOS& os);
+bool DetectV4zrProfile(ISCardOS& os);
+bool DetectCardOSklvdProfile(ISCardOS& os);
+// These throw for a card OS of another class.
+std::unique_ptr<SCardToken> CreateM4zrECProfile(ISCardOS& os);
+std::unique_ptr<SCardToken> CreateM4zrProfile(ISCardOS& os);
+std::unique_ptr<SCardToken> CreateV4zrProfile(ISCardOS& os);
+std::unique_ptr<SCardToken> CreateCardOSklvdProfile(ISCardOS& os);
+
+}  // namespace tul

@@ -1,0 +1,192 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/os/cardos/cardos_m4.h"
+#include "lib/os/cardos/cardos_v4.h"
+#include "lib/pkcs15/model/default_token_info.h"
+#include "lib/tables/library.h"
+#include "tests/lib/os/cardos/scripted_card.h"
+#include "tests/support/sandbox.h"
+
+namespace tul {
+namespace {
+
+using test::CardErrorOf;
+using test::ErrorOf;
+using testing::Contains;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
+
+/// Stand-ins for the chip maker's files: a byte that names the file, repeated to its length.
+struct MakerFiles {
+    MakerFiles() { sandbox.Set("KLVR_HOME", sandbox.Path()); }
+
+    void Add(const std::string& name, size_t size) {
+        const std::string content(size, static_cast<char>(name.size()));
+        sandbox.Write("images/cardos/" + name + ".bin", content);
+    }
+
+    test::Sandbox sandbox;
+};
+
+/// A CardOS chip as far as its life cycle goes: FORMAT leaves MANUFACTURING, PHASE CONTROL toggles the working phases,
+/// ERASE FILES goes back. Every other command succeeds unless `refuse` names it.
+struct LifeCycleChip {
+    std::string version;
+    std::string phase = test::kManufacturing;
+    std::string refusedPrefix;
+    std::string refusal;
+
+    std::string operator()(const std::string& command) {
+        if (!refusedPrefix.empty() && command.rfind(refusedPrefix, 0) == 0) return refusal;
+        if (command == "00ca018202") return version + "9000";
+        if (command == "00ca018301") return phase + "9000";
+        if (command == "00ca019600") return "6a88";
+        if (command == "00ca018100") return "00112233445566778899aabbccddeeff9000";
+        if (command.rfind("84400001", 0) == 0) phase = test::kAdministration;
+        if (command.rfind("84060000", 0) == 0) phase = test::kManufacturing;
+        if (command.rfind("80100000", 0) == 0) {
+            phase = phase == test::kOperational ? test::kAdministration : test::kOperational;
+        }
+        return "9000";
+    }
+};
+
+std::vector<std::string> Starting(const std::vector<std::string>& sent, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& command : sent) {
+        if (command.rfind(prefix, 0) == 0) found.push_back(command);
+    }
+    return found;
+}
+
+using MakerFileList = std::initializer_list<std::pair<std::string, size_t>>;
+const MakerFileList kV43Package = {
+    {"v4/change-key-4.3", 32}, {"v4/format-4.3", 32}, {"v4/CF13-4.3", 522}, {"v4/load-executable-CF13-4.3", 26}};
+const MakerFileList kM401aPackage = {
+    {"m4.01a/change-key", 32}, {"m4.01a/format", 56}, {"m4.01a/CF13", 768}, {"m4.01a/load-executable-CF13", 28}};
+
+/// A chip of that version in that phase, with stand-ins for those files of its maker.
+template <class OS>
+struct Chip {
+    Chip(const std::string& version, MakerFileList makerFiles, const std::string& phase = test::kManufacturing)
+        : chip{.version = version, .phase = phase} {
+        InitializeLibrary();
+        for (const auto& [name, size] : makerFiles) files.Add(name, size);
+        auto access = std::make_unique<test::ScriptedCard>();
+        card = access.get();
+        card->AnswerAll(std::ref(chip));
+        os = std::make_unique<OS>(std::move(access));
+    }
+    const std::vector<std::string>& Sent() const { return card->Sent(); }
+
+    MakerFiles files;
+    LifeCycleChip chip;
+    test::ScriptedCard* card;
+    std::unique_ptr<OS> os;
+};
+
+TEST(CardOSInstallation, PutsTheZrProfileOnABlankM401a) {
+    Chip<CardOS_M4> m4("c804", kM401aPackage);
+    m4.os->Install_zrProfile({}, hex2blob("313233343536"), Blob("12345678"), Blob("123456"), {}, 5);
+
+    const auto& sent = m4.Sent();
+    EXPECT_EQ(m4.chip.phase, test::kOperational);
+    EXPECT_THAT(Starting(sent, "00e000001f6f1d8102030082032100008302cf1385030000008609ff00ffffff00ffffff"),
+                testing::SizeIs(1));
+    EXPECT_THAT(Starting(sent, "00d6"), Contains(HasSubstr("00d602d030")));  // The last 48 bytes of CF13.
+    EXPECT_THAT(Starting(sent, "842000001c"), testing::SizeIs(1));
+    // The zr answer to reset, whose check byte is A9.
+    EXPECT_THAT(sent, Contains("00da02c00f01f49800ffc11031fe554d347a72a9"));
+    // The admin PIN is kept as 10 bytes; the user PIN object takes the retry counter twice.
+    EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("8f0a31323334353600000000")));
+    EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("850802058705ffff0004")));
+    EXPECT_THAT(sent, Contains("00240182083132333435363738"));
+}
+
+TEST(CardOSInstallation, NamesAMissingMakerFileBeforeTheCardIsChanged) {
+    Chip<CardOS_M4> m4("c803", {{"m4.01/change-key", 32}, {"m4.01/format", 55}});
+    const auto install = [&] { m4.os->Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 3); };
+    EXPECT_THAT(ErrorOf(install), HasSubstr("images/cardos/m4.01/format.bin is not 56 bytes long"));
+    m4.files.Add("m4.01/format", 56);
+    EXPECT_THAT(ErrorOf(install), HasSubstr("images/cardos/m4.01/CF13.bin"));
+    for (const auto& command : m4.Sent()) EXPECT_EQ(command.substr(0, 4), "00ca");
+    EXPECT_EQ(m4.chip.phase, test::kManufacturing);
+}
+
+TEST(CardOSInstallation, ErasesOnlyWithTheAdminPinAsTheInstallerKeptIt) {
+    Chip<CardOS_M4> m4("c803", {{"m4.01/erase", 16}}, test::kOperational);
+    m4.chip.refusedPrefix = "00200073";
+    m4.chip.refusal = "63c2";
+    EXPECT_EQ(CardErrorOf([&] { m4.os->Erase_Profile(Blob("123456")); }),
+              "wrong adminPIN, CardOS_M4::EraseM401_zrProfile, 63c2");
+    EXPECT_THAT(m4.Sent(), Not(Contains(HasSubstr("84060000"))));
+    EXPECT_THAT(m4.Sent(), Contains("002000730a31323334353600000000"));
+
+    // A card without an administrator PIN is erased all the same.
+    m4.chip.refusal = "6a88";
+    m4.os->Erase_Profile(Blob("123456"));
+    EXPECT_EQ(m4.chip.phase, test::kManufacturing);
+}
+
+TEST(CardOSInstallation, PutsTheZrProfileOnABlankV43) {
+    Chip<CardOS_V4> v4("c807", kV43Package);
+    EXPECT_EQ(v4.os->StoredProfileType(), TokenProfileType::Empty);
+    v4.os->Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 0, 1, 3);
+
+    const auto& sent = v4.Sent();
+    EXPECT_EQ(v4.chip.phase, test::kOperational);
+    EXPECT_THAT(sent, Contains("00da02c00e01f4180002c10a31fe5556347a72"));
+    EXPECT_THAT(sent, Contains("00e000001b621981020200820138830220008501008609000000000000000000"));
+    EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("850802038703ffff0004")));
+    EXPECT_THAT(Starting(sent, "00d601e02a"), testing::SizeIs(1));  // The last 42 bytes of CF13.
+    // The serial number is the card's, as 16 hexadecimal digits; the label its name and the profile.
+    EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("8899aabbccddeeff")))));
+    EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("CardOS V4.3 corporate profile")))));
+}
+
+TEST(CardOSInstallation, WritesTheHiPathPkcs15ApplicationOnABlankV43) {
+    InitializeLibrary();
+    const std::pair<size_t, size_t> templates{PKCS15DefaultTokenInfo().Export().size(), [] {
+                                                  PKCS15TokenInfo info = PKCS15DefaultTokenInfo();
+                                                  info.label = Blob(std::string_view("HiPath SIcurity 3.0"));
+                                                  info.supportedAlgorithms.resize(4);
+                                                  return info.Export().size();
+                                              }()};
+    EXPECT_EQ(templates, std::make_pair(size_t{292}, size_t{165}));
+
+    Chip<CardOS_V4> v4("c807", kV43Package);
+    EXPECT_EQ(ErrorOf([&] { v4.os->Install_PKCS15Profile({}, {}, Blob("12345678"), Blob("12345"), {}, 0, 1, 3, 6); }),
+              "wrong pin length (user pin)");
+    EXPECT_EQ(v4.Sent().size(), 2u);
+    v4.os->Install_PKCS15Profile({}, {}, Blob("12345678"), Blob("123456"), {}, 0, 1, 3, 6);
+
+    const auto& sent = v4.Sent();
+    EXPECT_EQ(v4.chip.phase, test::kOperational);
+    EXPECT_EQ(v4.os->GetPinLengthRange(TokenProfileType::PKCS15, ProfileParameterKind::UserPin), (SizeRange{6, 16}));
+    // Every command's Lc fits its data.
+    for (const auto& command : sent) {
+        const Blob apdu = hex2blob(command);
+        if (apdu.size() > 5) {
+            EXPECT_LE(apdu.size() - 5 - apdu[4], 1u) << command;
+        }
+    }
+    EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("83020001850802038743ffff0004")));
+    const auto records = Starting(sent, "00e200002f01");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].substr(82, 2), "06");
+    // The TokenInfo of more than 240 bytes goes in two pieces.
+    const auto tokenInfo = std::find_if(sent.begin(), sent.end(), [](const std::string& command) {
+        return command.find("83025032") != std::string::npos;
+    });
+    ASSERT_NE(tokenInfo, sent.end());
+    EXPECT_EQ(tokenInfo[1].substr(0, 10), "00d60000f0");
+    EXPECT_EQ(tokenInfo[2].substr(0, 8), "00d600f0");
+    EXPECT_EQ(tokenInfo[3].substr(0, 8), "00da016f");
+    EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("CardOS V4.3 PKCS15 profile")))));
+    EXPECT_THAT(sent, Contains(StartsWith("0024019008" + blob2hex(Blob("90261473")))));
+}
+
+}  // namespace
+}  // namespace tul

@@ -1,0 +1,327 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/core/ber_coder.h"
+#include "lib/os/cardos/cardos_m4.h"
+#include "lib/os/cardos/cardos_v4.h"
+#include "lib/tables/library.h"
+#include "tests/lib/os/cardos/scripted_card.h"
+#include "tests/support/openssl.h"
+
+namespace tul {
+namespace {
+
+using test::CardErrorOf;
+using test::ErrorOf;
+using test::kAdministration;
+using test::kManufacturing;
+using test::kOperational;
+using test::Phase;
+using test::ScriptedCard;
+using test::Version;
+
+constexpr auto kSelectMF = "00a4000c023f00";
+
+/// A card OS over a scripted card; the script outlives it.
+template <class OS>
+struct Scripted {
+    explicit Scripted(std::initializer_list<ScriptedCard::Step> construction = {}) {
+        auto access = std::make_unique<ScriptedCard>();
+        card = access.get();
+        card->Expect(construction);
+        os = std::make_unique<OS>(std::move(access));
+    }
+    ~Scripted() { EXPECT_TRUE(card->Done()) << "commands that were not sent"; }
+
+    ScriptedCard* card;
+    std::unique_ptr<OS> os;
+};
+
+/// A CardOS V4.2 card that holds the zr profile.
+Scripted<CardOS_V4> ZrCardV4() {
+    return Scripted<CardOS_V4>({Version("c806"),
+                                Phase(kOperational),
+                                {kSelectMF, "9000"},
+                                {"00a4010002200000", "9000"},
+                                {"00a4010002200100", "9000"}});
+}
+
+TEST(CardOS, NamesTheVersionsOfItsTable) {
+    const std::pair<const char*, const char*> m4[] = {
+        {"c802", "CardOS M4"}, {"c803", "CardOS M4.01"}, {"c804", "CardOS M4.01a"}, {"c805", ""}};
+    for (const auto& [bytes, name] : m4) {
+        Scripted<CardOS_M4> chip;
+        chip.card->Expect({Version(bytes)});
+        if (std::string(bytes) == "c804") chip.card->Expect({Version(bytes), {"00ca019600", "01020a9000"}});
+        EXPECT_EQ(chip.os->GetName(), name);
+    }
+    Scripted<CardOS_M4> ec;
+    ec.card->Expect({Version("c804"), Version("c804"), {"00ca019600", "0102c09000"}});
+    EXPECT_EQ(ec.os->GetName(), "CardOS M4.01a EC");
+    ec.card->Expect({Version("c904")});
+    EXPECT_EQ(CardErrorOf([&] { ec.os->GetName(); }), "error GET DATA, CardOS_M4::CheckVersion, 0");
+
+    auto v4 = ZrCardV4();
+    v4.card->Expect({Version("c80a")});
+    EXPECT_EQ(v4.os->GetName(), "CardOS V4.2B");
+    EXPECT_EQ(v4.os->GetName(), "CardOS V4.2B");  // Without asking again.
+    EXPECT_EQ(v4.os->StoredProfileType(), TokenProfileType::Corporate);
+
+    auto access = std::make_unique<ScriptedCard>();
+    access->Expect({Version("c80e")});
+    EXPECT_EQ(ErrorOf([&] { CardOS_V4 unknown(std::move(access)); }), "unknown CardOS Version");
+}
+
+TEST(CardOS, SwitchesPhaseOnlyBetweenTheTwoWorkingPhases) {
+    Scripted<CardOS_M4> chip;
+    chip.card->Expect({Phase(kOperational), {"80100000", "9000"}, Phase(kAdministration)});
+    chip.os->SetAdminPhase();
+    chip.card->Expect({Phase(kManufacturing), Phase(kAdministration)});
+    chip.os->SetAdminPhase();
+    chip.os->SetAdminPhase();
+    chip.card->Expect({Phase(kOperational), Phase(kAdministration), {"80100000", "9000"}});
+    chip.os->SetOperationalPhase();
+    chip.os->SetOperationalPhase();
+
+    chip.card->Expect({Phase(kOperational), {"80100000", "9000"}, Phase(kOperational)});
+    EXPECT_EQ(ErrorOf([&] { chip.os->SetAdminPhase(); }), "no admin phase");
+    chip.card->Expect({Phase(kOperational), {"80100000", "6982"}});
+    EXPECT_EQ(CardErrorOf([&] { chip.os->SetAdminPhase(); }),
+              "Check life cycle phase OPERATIONAL error, CardOS_M4::SetAdminPhase, 6982");
+
+    // The guard returns the chip to its working phase also when the work fails.
+    chip.card->Expect({Phase(kOperational),
+                       {"80100000", "9000"},
+                       Phase(kAdministration),
+                       Phase(kAdministration),
+                       {"80100000", "9000"}});
+    EXPECT_THROW(
+        {
+            CardOSAdminPhase admin(*chip.os);
+            throw SmartcardException("refused", "here");
+        },
+        SmartcardException);
+}
+
+TEST(CardOS, SignsWithTheCardsFormOfTheBlock) {
+    auto v4 = ZrCardV4();
+    const Blob shortBlock(128, 0x5A);
+    v4.card->Expect({{"002a80868100" + blob2hex(shortBlock) + "00", "01029000"}});
+    EXPECT_EQ(v4.os->ComputeDigitalSignature(shortBlock), hex2blob("0102"));
+
+    // 257 bytes need an extended command; a refusal with 6700 gets one more zero, and deciphering drops it again.
+    const Blob longBlock(256, 0x5A);
+    v4.card->Expect({{"002a808600010100" + blob2hex(longBlock) + "0000", "6700"},
+                     {"002a80860001020000" + blob2hex(longBlock) + "0000", "00419000"}});
+    EXPECT_EQ(v4.os->Decipher(longBlock), hex2blob("41"));
+    v4.card->Expect({{"002a80868100" + blob2hex(shortBlock) + "00", "6700"},
+                     {"002a8086820000" + blob2hex(shortBlock) + "00", "6982"}});
+    EXPECT_EQ(CardErrorOf([&] { v4.os->ComputeDigitalSignature(shortBlock); }),
+              "Sign error, CardOSV4::ComputeDigitalSignature, 6982");
+
+    // M4 neither retries nor drops anything.
+    Scripted<CardOS_M4> m4;
+    m4.card->Expect({{"002a80868100" + blob2hex(shortBlock) + "00", "6700"}});
+    EXPECT_EQ(CardErrorOf([&] { m4.os->Decipher(shortBlock); }), "Sign error, CardOSM4::Decipher, 6700");
+    m4.card->Expect(
+        {{"002a868003010203"
+          "00",
+          "aabb9000"}});
+    EXPECT_EQ(m4.os->Encipher(hex2blob("010203")), hex2blob("aabb"));
+}
+
+TEST(CardOS, ReadsAFileInPiecesOfItsSize) {
+    const Blob content(300, 0x33);
+    const auto piece = [&](size_t offset, size_t size) { return blob2hex(content.slice(offset, size)) + "9000"; };
+    auto v4 = ZrCardV4();
+    v4.card->Expect({{"00a40200025031"
+                      "00",
+                      "62078002012c820101"
+                      "9000"},
+                     {"00b0000070", piece(0, 112)},
+                     {"00b0007070", piece(112, 112)},
+                     {"00b000e04c", piece(224, 76)}});
+    EXPECT_EQ(v4.os->ReadBinary(0x5031), content);
+
+    Scripted<CardOS_M4> m4;
+    m4.card->Expect(
+        {{"00a40200025031"
+          "00",
+          "6f0481020000"
+          "9000"}});
+    EXPECT_EQ(m4.os->ReadBinary(0x5031), Blob());
+    m4.card->Expect({{"00a40200025031"
+                      "00",
+                      "6f03820101"
+                      "9000"},
+                     {"00b0000000", "41429000"}});
+    EXPECT_EQ(m4.os->ReadBinary(0x5031), hex2blob("4142"));
+    m4.card->Expect({{"00a40200025031"
+                      "00",
+                      "6f0481020071"
+                      "9000"},
+                     {"00b0000070", piece(0, 112)},
+                     {"00b0007001", "6b00"}});
+    EXPECT_EQ(CardErrorOf([&] { m4.os->ReadBinary(0x5031); }), "error read binary, CardOS_M4::ReadBinary, 6b00");
+}
+
+TEST(CardOS, EncodesKeyComponentsWithALengthAndAZero) {
+    EXPECT_EQ(CardOS::EncodeKeyComponent(hex2blob("010001")), hex2blob("0400010001"));
+    const Blob modulus = Blob{0x80} + Blob(127, 0x01);
+    EXPECT_EQ(CardOS::EncodeKeyComponent(Blob{0x00} + modulus), hex2blob("8100") + modulus);
+    EXPECT_EQ(CardOS::EncodeKeyComponent(modulus), hex2blob("8100") + modulus);
+}
+
+TEST(CardOSM4, GeneratesIntoPlaceholdersOfTheKeysSize) {
+    Scripted<CardOS_M4> chip;
+    chip.card->AnswerAll(test::PhaseKeeping());
+    EXPECT_EQ(ErrorOf([&] { chip.os->GenerateRSAKeyPair(0x4201, 1025); }), "bad key size");
+    EXPECT_EQ(ErrorOf([&] { chip.os->GenerateRSAKeyPair(0x4201, 511); }), "bad key size");
+    EXPECT_TRUE(chip.card->Sent().empty());
+
+    chip.os->GenerateRSAKeyPair(0x4201, 1023);
+    const std::string access = "86080101010101010101";
+    const std::string secureMessaging = "8b10" + blob2hex(Blob(16, 0xFF));
+    const std::string placeholder = "8f81" + blob2hex(Blob(129, 0xFF));
+    EXPECT_THAT(test::WorkCommands(chip.card->Sent()),
+                testing::ElementsAre("00e000001f6f1d8102001082033800008302420185030102008609000101010101010101",
+                                     "00e00000396f378102012c8203050000830200018503010"
+                                     "12c8609000000ffff0000ffff8b18" +
+                                         blob2hex(Blob(24, 0xFF)),
+                                     "00da016ead830220018508"
+                                     "22000c0fffff0000" +
+                                         access + secureMessaging + placeholder,
+                                     "00da016ead830221018508"
+                                     "02000c0fffff0000" +
+                                         access + secureMessaging + placeholder,
+                                     "00460000082001000100000018"));
+    EXPECT_EQ(chip.card->Sent().back(), "80100000");
+}
+
+TEST(CardOSM4, ImportsAKeyWhoseRecordsReadBackAsOpenSslsKey) {
+    InitializeLibrary();
+    const auto key = test::OpenSslKey::Rsa(1024);
+    Scripted<CardOS_M4> chip;
+    std::vector<std::string> records;
+    chip.card->AnswerAll(test::PhaseKeeping([&](const std::string& command) -> std::string {
+        if (command.rfind("00e20000", 0) == 0) records.push_back(command.substr(10));
+        if (command.rfind("00b2", 0) == 0) return records.at(command[5] - '1') + "9000";
+        return "9000";
+    }));
+    const Blob n = key.Number("n"), e = key.Number("e");
+    chip.os->ImportRSAKeyPair(0x4202, Blob{0x00} + n, key.Number("d"), e);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0],
+              "1082"
+              "8100" +
+                  blob2hex(n));
+    EXPECT_EQ(records[1],
+              "1105"
+              "0400010001");
+
+    // The exponent may come first.
+    std::swap(records[0], records[1]);
+    const BERCoder read = BERCoder::Decode(chip.os->ReadPublicKeyObj(hex2blob("42020001")));
+    EXPECT_EQ(read[0].getValue(), Blob{0x00} + n);
+    EXPECT_EQ(read[1].getValue(), Blob{0x00} + e);
+
+    records[0] = records[1];
+    EXPECT_EQ(ErrorOf([&] { chip.os->ReadPublicKeyObj(hex2blob("42020001")); }), "Invalid public key");
+    EXPECT_EQ(ErrorOf([&] { chip.os->ImportRSAKeyPair(0x4203, Blob(131, 0x01), Blob(128), e); }),
+              "key size > 1024 bit not supported");
+}
+
+TEST(CardOSV4, ReadsALargeKeyFromItsTransparentFile) {
+    auto v4 = ZrCardV4();
+    const Blob n = Blob{0xC0} + Blob(255, 0x07);
+    const Blob content = ber::Constructed(0x7F49, BERCoder(0x81, n), BERCoder(0x82, hex2blob("010001"))).Export();
+    v4.card->Expect({{"00a4000c023f00", "9000"},
+                     {"00a40100024203"
+                      "00",
+                      "9000"},
+                     {"00a40200020001"
+                      "00",
+                      "9000"},
+                     {"00b2010400", "6a83"},
+                     {"00a40200020001"
+                      "00",
+                      "62048002" + blob2hex(short2blob(static_cast<uint16_t>(content.size()))) + "9000"}});
+    v4.card->AnswerAll([&](const std::string& command) {
+        const size_t offset = std::stoul(command.substr(4, 4), nullptr, 16);
+        const size_t size = std::stoul(command.substr(8, 2), nullptr, 16);
+        return blob2hex(content.slice(offset, size)) + "9000";
+    });
+    const BERCoder read = BERCoder::Decode(v4.os->ReadPublicKeyObj(hex2blob("3f0042030001")));
+    EXPECT_EQ(read[0].getValue(), Blob{0x00} + n);
+    EXPECT_EQ(read[1].getValue(), hex2blob("010001"));
+}
+
+TEST(CardOSV4, ImportsA2048BitKeyInCrtFormWithItsPublicKeyInAFile) {
+    InitializeLibrary();
+    const auto key = test::OpenSslKey::Rsa(2048);
+    auto v4 = ZrCardV4();
+    std::vector<std::string> objects;
+    Blob file;
+    v4.card->AnswerAll(test::PhaseKeeping([&](const std::string& command) -> std::string {
+        if (command == "00ca018202") return "c8069000";                    // V4.2,
+        if (command == "00ca018800") return "e10901041c02c8068f01019000";  // with the RSA-2048 package first.
+        if (command.rfind("00da016e", 0) == 0) objects.push_back(command.substr(10));
+        if (command.rfind("00d6", 0) == 0) file += hex2blob(command.substr(10));
+        return "9000";
+    }));
+    v4.os->ImportRSAKeyPair(0x4210, key.Number("rsa-factor1"), key.Number("rsa-factor2"), key.Number("d"), {});
+
+    ASSERT_EQ(objects.size(), 5u);
+    EXPECT_EQ(objects[0],
+              "830220018508"
+              "22000a4fffff0000"
+              "8609010101010101010101"
+              "8f80" +
+                  blob2hex(key.Number("rsa-factor1")));
+    EXPECT_EQ(objects[4].substr(0, 12), "830224018508");
+    // Without an exponent, the card gets the inverse of d.
+    const BERCoder publicKey = BERCoder::Decode(file);
+    EXPECT_EQ(publicKey[0].getValue(), key.Number("n"));
+    EXPECT_EQ(publicKey[1].getValue(), key.Number("e"));
+}
+
+TEST(CardOSV4, SendsACommandUnderFreshKeysAndReportsAWrongMac) {
+    InitializeLibrary();
+    auto v4 = ZrCardV4();
+    std::vector<std::string> keys;
+    std::string answer = "9000";
+    v4.card->AnswerAll(test::PhaseKeeping([&](const std::string& command) -> std::string {
+        if (command.rfind("00da016e", 0) == 0) keys.push_back(command.substr(10));
+        if (command.rfind("0cd6", 0) == 0) return answer;
+        return "9000";
+    }));
+    const Blob update = hex2blob("00d6000004a1a2a3a4");
+    EXPECT_EQ(v4.os->SendSM(update, 5, 4), Blob());
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].substr(0, 50),
+              "830210058508030503"
+              "45ffff0000"
+              "860700000000000000"
+              "8f18");
+    EXPECT_EQ(keys[1].substr(0, 50),
+              "830210048508030582"
+              "45ffff0000"
+              "860700000000000000"
+              "8f18");
+    EXPECT_NE(keys[0].substr(50), keys[1].substr(50));
+    EXPECT_EQ(v4.card->Sent().back(), "80100000");
+
+    // An answer with data objects must carry the right MAC.
+    answer =
+        "870901"
+        "0011223344556677"
+        "8e08"
+        "0000000000000000"
+        "9000";
+    EXPECT_EQ(CardErrorOf([&] { v4.os->SendSM(update, 5, 4); }),
+              "Authentication failed., SMTranslator::translateFromSM_ENC_SIG, 0");
+    EXPECT_EQ(v4.card->Sent().back(), "80100000");
+}
+
+}  // namespace
+}  // namespace tul

@@ -1,0 +1,161 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/asn1.h>
+#include <openssl/sha.h>
+
+#include "lib/cards/pin/scard_pin.h"
+#include "lib/os/cardos/cardos_m4_ecc.h"
+#include "lib/os/cardos/cardos_packages.h"
+#include "lib/os/cardos/cardos_v4.h"
+#include "lib/tables/library.h"
+#include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
+#include "sim/cardos/cardos_card.h"
+#include "sim/cardos/images.h"
+#include "sim/cardos/klvd.h"
+#include "tests/lib/tokens/writable_card.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+// Our installers and tokens on the simulated CardOS chips, which check the bytes with code of their own.
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+
+const Blob kSoPin(test::kSoPin);
+const Blob kUserPin(test::kUserPin);
+
+/// A blank chip in the reader, the full tables, and the stand-ins of the chip maker's files.
+struct BlankChip {
+    explicit BlankChip(const sim::cardos::Chip& chip)
+        : card(static_cast<sim::cardos::CardOsCard&>(reader.Insert(sim::cardos::MakeBlankCard(chip)))) {
+        sandbox.Set("KLVR_HOME", sandbox.Path());
+        sandbox.Set("CARD_TABLES", "full");
+        sim::cardos::WriteStandInImages(sandbox.Path("images"));
+        InitializeLibrary();
+    }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::cardos::CardOsCard& card;
+};
+
+TEST(CardOSChips, GenerateAnEcKeyOnAnM4EcChipThatOpenSslVerifies) {
+    BlankChip chip(sim::cardos::kM401aEc);
+    // A blank M4.01a is an M4 until its answer to reset names the EC variant.
+    test::OpenCardOS<CardOS_M4>()->Install_zrProfile({}, Blob("1234"), kSoPin, kUserPin, {}, 3);
+    chip.reader.Reinsert();
+
+    auto token = test::OpenToken<M4zrECProfile>();
+    EXPECT_EQ(token->GetProfileName(), "CardOS M4.01a EC corporate profile");
+    token->VerifyUserPin(kUserPin);
+    auto key = token->NewKey(KeyKind::PrivateEC);
+    key->SetParam(KeyParam::Curve, "ANSIp256r1");
+    key->Generate(nullptr);
+
+    token = test::OpenToken<M4zrECProfile>();
+    token->VerifyUserPin(kUserPin);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    const IKey& signer = token->GetTokenKey(0);
+    const test::OpenSslKey peer = test::PublicHalfOf(signer);
+    // The key signs a digest; OpenSSL checks the signature as strict DER.
+    for (int i = 0; i < 20; ++i) {
+        Blob digest(SHA256_DIGEST_LENGTH);
+        const std::string message = "message " + std::to_string(i);
+        SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data());
+        EXPECT_TRUE(peer.Verifies(nullptr, digest, Algorithm(signer, AlgorithmMode::Sign).Process(digest)));
+    }
+}
+
+TEST(CardOSChips, ErasesAV4CardWithTheCardPinAsTheInstallerKeptIt) {
+    BlankChip chip(sim::cardos::kV4);
+    test::OpenCardOS<CardOS_V4>()->Install_zrProfile({}, Blob("123456"), kSoPin, kUserPin, {}, 0, 1, 3);
+    chip.reader.Reinsert();
+
+    auto os = test::OpenCardOS<CardOS_V4>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Corporate);
+    EXPECT_EQ(ErrorOf([&] { os->Erase_Profile(Blob("654321")); }), "wrong adminPIN");
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Corporate);
+    os->Erase_Profile(Blob("123456"));
+    chip.reader.Reinsert();
+    EXPECT_EQ(test::OpenCardOS<CardOS_V4>()->CheckPhase(), CardOSLifeCycle::Manufacturing);
+}
+
+TEST(CardOSChips, UpdateAFileUnderSecureMessagingThatTheChipUnwraps) {
+    BlankChip chip(sim::cardos::kV4);
+    auto os = test::OpenCardOS<CardOS_V4>();
+    InstallPackage(*os, *FindV4Package(os->CheckVersion()));
+    os->CreateEFPure(0x7777, 16);
+    os->FixSM(5, 4);
+
+    // The chip takes the update only under the MAC and cipher of the keys that the file names, and answers with a MAC
+    // of its own, which is checked.
+    EXPECT_EQ(os->SendSM(hex2blob("00d6000004a1a2a3a4"), 5, 4), Blob());
+    EXPECT_EQ(os->ReadBinary(0x7777).slice(0, 4), hex2blob("a1a2a3a4"));
+    EXPECT_FALSE(sw::IsSuccess(os->GetCardAccess().SendAPDU(hex2blob("00d60000"), hex2blob("b1b2b3b4"))));
+
+    chip.card.InjectOn("0cd6", sim::fault::Reply(sim::Hex("870901"
+                                                          "0011223344556677"
+                                                          "8e08"
+                                                          "0000000000000000"
+                                                          "9000")));
+    EXPECT_EQ(ErrorOf([&] { os->SendSM(hex2blob("00d6000004c1c2c3c4"), 5, 4); }), "Authentication failed.");
+}
+
+TEST(CardOSChips, PutTheCnsLayoutOnAV4CardWhoseFilesTakeSecureMessaging) {
+    BlankChip chip(sim::cardos::kV4);
+    test::OpenCardOS<CardOS_V4>()->Install_CNSProfile({}, {}, kSoPin, Blob("1234"), {}, 1, 1, 0, 1, 3);
+    chip.reader.Reinsert();
+
+    auto os = test::OpenCardOS<CardOS_V4>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::CNS);
+    EXPECT_TRUE(os->HasCNSDF());
+    // The global user PIN holds the one given, filled up with FF.
+    EXPECT_EQ(os->GetCardAccess().SendAPDU(hex2blob("00200010"), Blob("1234") + Blob(4, 0xFF)), sw::Ok);
+    os->SelectFile(SelectType::EF, hex2blob("3f000405"));
+    EXPECT_EQ(os->SendSM(hex2blob("00d6000003a1a2a3"), 5, 4), Blob());
+    EXPECT_EQ(os->ReadBinary(hex2blob("3f000405")).slice(0, 3), hex2blob("a1a2a3"));
+    EXPECT_EQ(os->ReadBinary(hex2blob("3f0012001202")), hex2blob("4800"));
+}
+
+TEST(CardOSChips, PutTheHiPathApplicationOnAV4Card) {
+    BlankChip chip(sim::cardos::kV4);
+    test::OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, kSoPin, kUserPin, {}, 0, 1, 3, 4);
+    chip.reader.Reinsert();
+    auto os = test::OpenCardOS<CardOS_V4>();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    EXPECT_EQ(os->GetName(), "CardOS V4.2");
+
+    // What the application holds is whole DER to OpenSSL: the ODF, the TokenInfo and the PINs of the AODF.
+    os->SelectApp(hex2blob("A000000063504B43532D3135"));
+    std::vector<Blob> elements{os->ReadBinary(0x5031).slice(0, 8), os->ReadBinary(0x5032)};
+    os->SelectApp(hex2blob("A000000063504B43532D3135"));
+    os->SelectFile(SelectType::EF, 0x4408);
+    // A record is its number, its length and the object.
+    for (uint8_t record = 1; record <= 3; ++record) elements.push_back(os->ReadRecord(record).slice(2));
+    for (const Blob& element : elements) {
+        const unsigned char* in = element.data();
+        ASN1_TYPE* parsed = d2i_ASN1_TYPE(nullptr, &in, static_cast<long>(element.size()));
+        ASSERT_NE(parsed, nullptr) << blob2hex(element);
+        EXPECT_EQ(in, element.data() + element.size()) << blob2hex(element);
+        ASN1_TYPE_free(parsed);
+    }
+}
+
+TEST(CardOSChips, OpenTheKlvdCardThatTheSimulatorIssues) {
+    BlankChip chip(sim::cardos::kV4);
+    sim::cardos::klvd::Issue(chip.card);
+    chip.reader.Reinsert();
+    auto token = test::OpenToken<CardOSklvdProfile>();
+    EXPECT_EQ(dynamic_cast<SCardPIN&>(token->GetUserPin()).GetPath(), hex2blob("A000000341000001"));
+    token->VerifyUserPin(kUserPin);
+    ASSERT_GE(token->GetTokenKeyCount(), 1u);
+    test::ExpectSignsAndDecrypts(token->GetTokenKey(0), test::PublicHalfOf(token->GetTokenKey(0)));
+}
+
+}  // namespace
+}  // namespace tul

@@ -1,0 +1,157 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "lib/cards/encoding/info_records.h"
+#include "lib/cards/pin/scard_pin.h"
+#include "lib/tables/library.h"
+#include "lib/tokens/zr/cardos/cardos_zr_keys.h"
+#include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
+#include "tests/lib/os/cardos/scripted_card.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+
+const Blob kKey = hex2blob("133457799bbcdff1");
+
+/// DES as OpenSSL does it, in CBC with a zero IV.
+Blob OpenSslDes(const Blob& data, bool encrypt) {
+    const Blob key = kKey + kKey + kKey;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    const Blob iv(8);
+    Blob out(data.size() + 8);
+    int written = 0, last = 0;
+    EVP_CipherInit_ex(context.get(), EVP_des_ede3_cbc(), nullptr, key.data(), iv.data(), encrypt);
+    EVP_CIPHER_CTX_set_padding(context.get(), 0);
+    EVP_CipherUpdate(context.get(), out.data(), &written, data.data(), static_cast<int>(data.size()));
+    EVP_CipherFinal_ex(context.get(), out.data() + written, &last);
+    out.resize(static_cast<size_t>(written + last));
+    return out;
+}
+
+/// A CardOS chip with a zr directory of the token information alone, and a secret key that ciphers as the chip
+/// does: CBC with a zero IV and ISO padding, an indicator byte before a cryptogram.
+struct Chip {
+    Blob directory = hex2blob("060000020000") + Blob(474);
+    Blob tokenInfo = [] {
+        TokenInfoRecord info;
+        info.label = "CardOS";
+        return info.Export();
+    }();
+    const Blob* selected = nullptr;
+    /// Answers that differ from 9000, by the start of the command.
+    std::map<std::string, std::string> refusals;
+
+    std::string operator()(const std::string& command) {
+        const Blob apdu = hex2blob(command);
+        for (const auto& [start, status] : refusals) {
+            if (command.rfind(start, 0) == 0) return status;
+        }
+        if (command == "00ca018301") return "109000";
+        for (const auto& [id, file] : {std::pair{"0001", &directory}, std::pair{"0002", &tokenInfo}}) {
+            if (command == std::string("00a4020002") + id + "00") {
+                selected = file;
+                return "6f048102" + blob2hex(short2blob(static_cast<uint16_t>(file->size()))) + "9000";
+            }
+        }
+        if (command.rfind("00b0", 0) == 0) {
+            const size_t offset = blob2short(apdu.slice(2, 2));
+            return blob2hex(selected->slice(offset, std::min<size_t>(apdu.back(), selected->size() - offset))) + "9000";
+        }
+        if (command.rfind("002a8680", 0) == 0) {
+            Blob padded = apdu.slice(5, apdu[4]);
+            padded.push_back(0x80);
+            padded.resize((padded.size() + 7) / 8 * 8);
+            return "01" + blob2hex(OpenSslDes(padded, true)) + "9000";
+        }
+        if (command.rfind("002a8086", 0) == 0) {
+            Blob plain = OpenSslDes(apdu.slice(6, apdu[4] - 1), false);
+            while (!plain.empty() && plain.back() == 0x00) plain.resize(plain.size() - 1);
+            EXPECT_EQ(plain.back(), 0x80) << "the made-up block must decipher to the padding";
+            plain.resize(plain.size() - 1);
+            return blob2hex(plain) + "9000";
+        }
+        return "9000";
+    }
+};
+
+TEST(CardOSBlockCipher, CiphersOneBlockAsDesDoes) {
+    InitializeLibrary();
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    Chip chip;
+    card.AnswerAll(std::ref(chip));
+    CardOS_M4 os(std::move(access));
+    M4zrProfile profile(os);
+    CardOSBlockCipher cipher(profile, 0x0004, 1);
+
+    // With a zero IV, the first block of CBC is that of ECB.
+    const Blob plain = hex2blob("0123456789abcdef");
+    Blob block = plain;
+    cipher.Encrypt(block.data(), block.data());
+    EXPECT_EQ(block, OpenSslDes(plain, true));
+    cipher.Decrypt(block.data(), block.data());
+    EXPECT_EQ(block, plain);
+
+    // Every operation names key 01 of the key's DF.
+    size_t environments = 0;
+    for (const auto& command : card.Sent()) {
+        if (command == "0022f1b80383010100") ++environments;
+    }
+    EXPECT_EQ(environments, 3u);
+    EXPECT_EQ(dynamic_cast<SCardPIN&>(profile.GetUserPin()).GetPath(), hex2blob("D276000098C00000"));
+}
+
+std::vector<std::string> Starting(const std::vector<std::string>& sent, const std::string& prefix) {
+    std::vector<std::string> found;
+    std::copy_if(sent.begin(), sent.end(), std::back_inserter(found),
+                 [&](const std::string& command) { return command.rfind(prefix, 0) == 0; });
+    return found;
+}
+
+TEST(M4zrECProfile, GeneratesOnACurveAndLeavesNoEntryWhenTheCardRefuses) {
+    InitializeLibrary();
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    Chip chip;
+    card.AnswerAll(test::PhaseKeeping(std::ref(chip)));
+    CardOS_M4_ECC os(std::move(access));
+    M4zrECProfile profile(os);
+    EXPECT_EQ(profile.GetSupportedKeyTypes(), 0x89);
+
+    auto key = profile.NewKey(KeyKind::PrivateEC);
+    EXPECT_EQ(ErrorOf([&] { key->SetParam(KeyParam::Curve, "SECGp160r1"); }), "unsupported curve");
+    key->SetParam(KeyParam::Curve, "ANSIp256r1");
+    chip.refusals["80460000"] = "6a84";
+    EXPECT_EQ(ErrorOf([&] { key->Generate(nullptr); }), "Generate key pair failed");
+    EXPECT_TRUE(Starting(card.Sent(), "00d6").empty()) << "nothing is written to the directory";
+    EXPECT_THAT(card.Sent(), testing::Contains(testing::StartsWith("80e2810124812221")));
+
+    chip.refusals.clear();
+    key->Generate(nullptr);
+    EXPECT_EQ(key->GetParam(KeyParam::KeySize), 256);
+    // The private and the public key's entries.
+    // The private key's and the public key's entries name the same key DF.
+    EXPECT_THAT(card.Sent(), testing::Contains("00d6000606010100030004"));
+    EXPECT_THAT(card.Sent(), testing::Contains("00d6000c06020000050004"));
+}
+
+TEST(M4zrECProfile, SaysSoWhenTheCardHasNoDefaultDomain) {
+    InitializeLibrary();
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    Chip chip;
+    chip.refusals["00a4010002ec01"] = "6a82";
+    card.AnswerAll(test::PhaseKeeping(std::ref(chip)));
+    CardOS_M4_ECC os(std::move(access));
+    M4zrECProfile profile(os);
+    auto key = profile.NewKey(KeyKind::PrivateEC);
+    const size_t before = card.Sent().size();
+    EXPECT_EQ(ErrorOf([&] { key->Generate(nullptr); }), "the card has no default EC domain");
+    for (size_t i = before; i < card.Sent().size(); ++i) EXPECT_EQ(card.Sent()[i].substr(0, 4), "00a4");
+}
+
+}  // namespace
+}  // namespace tul
