@@ -109,7 +109,7 @@ Answer CardOs::UpdateRecords(const Command& command) {
 }
 
 Answer CardOs::AppendRecords(const Command& command) {
-    RequirePhase(Phase::Administration);
+    RequireFormatted();
     File& file = CurrentEf(File::Type::Records);
     Demand(file, operation::Append);
     Require(RecordBytes(file) + command.data.size() <= NodeOf(file).size, sw::NoMemory);

@@ -200,14 +200,8 @@ Answer CardOs::GenerateRsa(const Command& command) {
         store(kDq, fitted(kDq, key.dQ));
         store(kQInverse, fitted(kQInverse, key.qInverse));
     } else {
-        const Scratch scratch(BN_CTX_new());
-        const Number one(BN_new()), pMinus(ToNumber(key.p)), qMinus(ToNumber(key.q)), phi(BN_new()), d(BN_new());
-        CheckOpenSsl(BN_one(one.get()) && BN_sub(pMinus.get(), pMinus.get(), one.get()) &&
-                     BN_sub(qMinus.get(), qMinus.get(), one.get()) &&
-                     BN_mul(phi.get(), pMinus.get(), qMinus.get(), scratch.get()) &&
-                     BN_mod_inverse(d.get(), ToNumber(key.exponent).get(), phi.get(), scratch.get()));
         store(kModulusOrP, Encoded(key.modulus));
-        store(kExponentOrQ, Encoded(Minimal(d.get())));
+        store(kExponentOrQ, Encoded(key.PrivateExponent()));
     }
 
     if (target->type == File::Type::Records) {

@@ -154,6 +154,16 @@ RsaKey RsaKey::Generate(size_t bits) {
     return NumbersOf(GenerateRsa(bits));
 }
 
+Bytes RsaKey::PrivateExponent() const {
+    const Scratch scratch(BN_CTX_new());
+    Number pMinusOne = ToNumber(p), qMinusOne = ToNumber(q), phi(BN_new());
+    CheckOpenSsl(BN_sub_word(pMinusOne.get(), 1) && BN_sub_word(qMinusOne.get(), 1) &&
+                 BN_mul(phi.get(), pMinusOne.get(), qMinusOne.get(), scratch.get()));
+    const Number d(BN_mod_inverse(nullptr, ToNumber(exponent).get(), phi.get(), scratch.get()));
+    CheckOpenSsl(d != nullptr);
+    return ToBytes(d, static_cast<size_t>(BN_num_bytes(d.get())));
+}
+
 RsaKey RsaKey::FromPrivateExponent(ByteView modulus, ByteView exponent, ByteView privateExponent) {
     const Number n = ToNumber(modulus), e = ToNumber(exponent), d = ToNumber(privateExponent);
     Require(BN_is_odd(n.get()) && !BN_is_zero(d.get()), sw::WrongData);

@@ -37,6 +37,8 @@ struct RsaKey {
     Bytes DecryptPadded(ByteView cryptogram) const;
     /// The data object 7F49 of ISO 7816-8.
     Bytes PublicKeyObject() const;
+    /// d, the inverse of the public exponent modulo (p - 1)(q - 1), without leading zeros.
+    Bytes PrivateExponent() const;
 
     void Persist(Archive& archive) { archive(modulus, exponent, p, q, dP, dQ, qInverse); }
 

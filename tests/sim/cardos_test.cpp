@@ -8,8 +8,11 @@
 #include <openssl/rsa.h>
 
 #include "sim/cardos/cardos_card.h"
+#include "sim/cardos/gdo.h"
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
+#include "sim/cardos/siemens_cns.h"
+#include "tests/support/openssl.h"
 #include "tests/support/simulated_reader.h"
 
 namespace sim::cardos {
@@ -633,6 +636,353 @@ TEST(KlvdCard, IsIssuedWithItsDemoKeyReadyToSign) {
     const Bytes block = SignatureBlock(256);
     const Bytes signature = Data(Say(*card, "002a8086 000101 00" + ToHex(block) + "0000"));
     EXPECT_EQ(RaisedToE(signature, Hex("010001"), modulus), block);
+}
+
+/// The parts of one BER value in a row, by tag; short and long lengths. With `firstOnly` it stops after the first,
+/// as a reader of a file that holds one value and then free bytes does.
+std::vector<std::pair<uint8_t, Bytes>> Parts(ByteView encoded, bool firstOnly = false) {
+    std::vector<std::pair<uint8_t, Bytes>> parts;
+    while (!encoded.empty() && !(firstOnly && !parts.empty())) {
+        if (encoded.size() < 2) throw std::runtime_error("a TLV is cut short");
+        const uint8_t tag = encoded[0];
+        size_t length = encoded[1], header = 2;
+        if (length > 0x80) {
+            const size_t count = length & 0x7F;
+            if (encoded.size() < 2 + count) throw std::runtime_error("a TLV is cut short");
+            length = 0;
+            for (size_t i = 0; i < count; ++i) length = length << 8 | encoded[2 + i];
+            header += count;
+        }
+        if (encoded.size() < header + length) throw std::runtime_error("a TLV is cut short");
+        parts.emplace_back(tag, Bytes(encoded.begin() + header, encoded.begin() + header + length));
+        encoded = encoded.subspan(header + length);
+    }
+    return parts;
+}
+
+using GdoObject = std::map<Bytes, Bytes>;
+
+/// The objects of each sequence of a GDO directory, by the sequence's type; NULL places as type 0.
+std::vector<std::pair<uint8_t, std::vector<GdoObject>>> ReadDirectory(ByteView file) {
+    std::vector<std::pair<uint8_t, std::vector<GdoObject>>> sequences;
+    for (const auto& [tag, sequence] : Parts(Parts(file, true).at(0).second)) {
+        if (tag == 0x05) {
+            sequences.push_back({0, {}});
+            continue;
+        }
+        const auto typed = Parts(sequence);
+        std::vector<GdoObject> objects;
+        for (const auto& [setTag, object] : Parts(Parts(typed.at(1).second).at(0).second)) {
+            // A token object wraps its set once more, with the type that it describes.
+            const Bytes set = setTag == 0x30 ? Parts(Parts(object).at(1).second).at(0).second : object;
+            GdoObject attributes;
+            for (const auto& [pairTag, pair] : Parts(set)) {
+                const auto tagAndValue = Parts(pair);
+                attributes[tagAndValue.at(0).second] = tagAndValue.at(1).second;
+            }
+            objects.push_back(std::move(attributes));
+        }
+        sequences.push_back({typed.at(0).second.at(0), std::move(objects)});
+    }
+    return sequences;
+}
+
+const Bytes& Attribute(const GdoObject& object, uint8_t tag) {
+    static const Bytes kNone;
+    const auto found = object.find(Bytes{tag});
+    return found == object.end() ? kNone : found->second;
+}
+
+Bytes Of(const tul::Blob& blob) {
+    return Bytes(blob.begin(), blob.end());
+}
+
+std::unique_ptr<CardOsCard> IssuedGdoCard() {
+    const auto issued = MakeBlankCard(kM401);
+    gdo::Issue(*issued);
+    auto card = MakeBlankCard(kM401);
+    card->Restore(issued->Snapshot());
+    return card;
+}
+
+/// Signs the block of `SignatureBlock` with key `number` in the DF at `path` below the GDO application, as the
+/// product's GDO key does.
+Bytes SignWithGdoKey(Card& card, const Bytes& path, uint8_t number) {
+    ExpectDialogue(card, {{"00a4040c|05040200", "9000"},
+                          {"00a4090c|" + ToHex(path), "9000"},
+                          {"0022f34000", "9000"},
+                          {"0022f1b8038301" + ToHex(Bytes{number}) + "00", "9000"}});
+    return Data(Say(card, "002a8086 81 00" + ToHex(SignatureBlock(128)) + "00"));
+}
+
+TEST(GdoCard, IsIssuedWithADirectoryWhoseDemoKeySignsForItsCertificate) {
+    const auto card = IssuedGdoCard();
+    ExpectDialogue(*card, {{"00ca018301", "10 9000"}, {"00a4040c|05040200", "9000"}, {"00a4020c|0001", "9000"}});
+    Bytes file;
+    for (std::string answer; (answer = Say(*card, "00b0" + ToHex(BigEndian16(file.size())) + "00")) != "6b00";) {
+        const Bytes part = Data(answer);
+        ASSERT_FALSE(part.empty());
+        Append(file, part);
+        if (part.size() < 256) break;
+    }
+    const auto directory = ReadDirectory(file);
+    std::vector<uint8_t> types;
+    for (const auto& [type, objects] : directory) types.push_back(type);
+    EXPECT_EQ(types, (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0x00}));
+
+    // The PINs are found by their labels; their references are their ids less 80.
+    const auto& pins = directory[0].second;
+    ASSERT_EQ(pins.size(), 2u);
+    EXPECT_EQ(Attribute(pins[0], gdo::kLabel), Ascii("PIN"));
+    EXPECT_EQ(Attribute(pins[1], gdo::kLabel), Ascii("PUK"));
+    const uint8_t userPin = static_cast<uint8_t>(Attribute(pins[0], gdo::kId).at(0) - 0x80);
+    const uint8_t puk = static_cast<uint8_t>(Attribute(pins[1], gdo::kId).at(0) - 0x80);
+    ExpectDialogue(*card, {{"0020 00" + ToHex(Bytes{puk}) + "|3132333435363738", "9000"},
+                           {"0020 00" + ToHex(Bytes{userPin}) + "|313233343536", "9000"}});
+
+    const auto& keys = directory[2].second;
+    const auto& certificates = directory[3].second;
+    ASSERT_EQ(keys.size(), 2u);
+    ASSERT_EQ(certificates.size(), 2u);
+    EXPECT_EQ(Attribute(keys[0], gdo::kState), Bytes{gdo::kFilled});
+    EXPECT_EQ(Attribute(keys[1], gdo::kState), Bytes{gdo::kFree});
+    EXPECT_EQ(Attribute(certificates[1], gdo::kState), Bytes{gdo::kFree});
+    EXPECT_EQ(Attribute(keys[0], gdo::kSize), Hex("0400"));
+
+    // The certificate lies where its object says.
+    ExpectDialogue(*card, {{"00a4040c|" + ToHex(Attribute(certificates[0], gdo::kAid)), "9000"},
+                           {"00a4090c|" + ToHex(Attribute(certificates[0], gdo::kPath)), "9000"},
+                           {"00a4020c|" + ToHex(Attribute(certificates[0], gdo::kId)), "9000"}});
+    const Bytes certificate = Join({Data(Say(*card, "00b00000 00")), Data(Say(*card, "00b00100 00"))});
+    const auto demo = test::OpenSslKey::FromCertificate(certificate);
+
+    // So does the key's public half, two records behind headers of three bytes.
+    const Bytes publicKeyObject = Parts(Attribute(keys[0], gdo::kPublicKey)).at(0).second;
+    const Bytes publicKeyFile = Parts(Parts(publicKeyObject).at(0).second).at(1).second;
+    EXPECT_EQ(publicKeyFile, Hex("0001"));
+    const Bytes path = Attribute(keys[0], gdo::kPath);
+    ExpectDialogue(*card, {{"00a4040c|05040200", "9000"},
+                           {"00a4090c|" + ToHex(path), "9000"},
+                           {"00a4020c|" + ToHex(publicKeyFile), "9000"}});
+    const Bytes modulus = Data(Say(*card, "00b2000200"));
+    const Bytes exponent = Data(Say(*card, "00b2000200"));
+    EXPECT_EQ(Bytes(modulus.begin() + 4, modulus.end()), Of(demo.Number("n")));
+    EXPECT_EQ(Bytes(exponent.begin() + 4, exponent.end()), Of(demo.Number("e")));
+
+    const Bytes signature = SignWithGdoKey(*card, path, Attribute(keys[0], gdo::kId).at(0));
+    EXPECT_TRUE(demo.Verifies(nullptr, Ascii("the message to sign"), signature));
+
+    // The product rewrites the directory in place, longer with each new object.
+    ExpectDialogue(
+        *card, {{"00a4040c|05040200", "9000"}, {"00a4020c|0001", "9000"}, {"00d60700|" + Repeat("30", 16), "9000"}});
+}
+
+/// How the product fills a free key object: GENERATE into its placeholders, or the public key's records and the
+/// two key objects of PUT DATA.
+enum class Filling { Generate, Import };
+
+class GdoFreeKey : public testing::TestWithParam<Filling> {};
+
+TEST_P(GdoFreeKey, TakesTheProductsKeyAndSignsWithIt) {
+    const auto card = IssuedGdoCard();
+    const std::string path = "10000002";
+    // Nothing changes before the user PIN.
+    ExpectDialogue(*card, {{"00a4040c|05040200", "9000"},
+                           {"00a4090c|" + path, "9000"},
+                           {"80100000", "9000"},
+                           {"004600000820020001 00000018", "6982"},
+                           {"80100000", "9000"},
+                           {"0020 0001|313233343536", "9000"},
+                           {"00a4040c|05040200", "9000"},
+                           {"00a4090c|" + path, "9000"}});
+    const auto key = test::OpenSslKey::Rsa(1024);
+    if (GetParam() == Filling::Generate) {
+        ExpectDialogue(*card, {{"80100000", "9000"}, {"004600000820020001 00000018", "9000"}, {"80100000", "9000"}});
+    } else {
+        // A length byte, 00 and the number: the record behind its tag, the key object behind 8F.
+        const auto encoded = [](const Bytes& number) {
+            return ToHex(
+                       Bytes{static_cast<uint8_t>(number.size() + 2), static_cast<uint8_t>(number.size() + 1), 0x00}) +
+                   ToHex(number);
+        };
+        const auto component = [&](uint8_t tag, const Bytes& number) { return ToHex(Bytes{tag}) + encoded(number); };
+        const auto object = [&](std::string_view prefix, const Bytes& number) {
+            return "00da016e|" + std::string(prefix) + encoded(number);
+        };
+        const Bytes n = Of(key.Number("n")), d = Of(key.Number("d"));
+        ExpectDialogue(
+            *card,
+            {{"00a4090c|0001", "9000"},
+             {"00e20000|" + component(0x10, n), "9000"},
+             {"00e20000|" + component(0x11, Of(key.Number("e"))), "9000"},
+             {"80100000", "9000"},
+             {object("83022002850822000c0fffff0000860801010101010101018b10" + Repeat("ff", 16) + "8f", n), "9000"},
+             {object("83022102850802000c0fffff0000860801010101010101018b10" + Repeat("ff", 16) + "8f", d), "9000"},
+             {"80100000", "9000"}});
+    }
+    card->Reset();
+    ExpectDialogue(*card, {{"0020 0001|313233343536", "9000"},
+                           {"00a4040c|05040200", "9000"},
+                           {"00a4090c|" + path, "9000"},
+                           {"00a4020c|0001", "9000"}});
+    const Bytes modulus = Data(Say(*card, "00b2000200"));
+    const Bytes exponent = Data(Say(*card, "00b2000200"));
+    ASSERT_EQ(Bytes(modulus.begin(), modulus.begin() + 4), (Bytes{0x10, 0x82, 0x81, 0x00}));
+    const auto onCard = test::OpenSslKey::FromRsaPublicKey(Bytes(modulus.begin() + 4, modulus.end()),
+                                                           Bytes(exponent.begin() + 4, exponent.end()));
+    if (GetParam() == Filling::Import) {
+        EXPECT_EQ(Bytes(modulus.begin() + 4, modulus.end()), Of(key.Number("n")));
+    }
+    const Bytes signature = SignWithGdoKey(*card, Hex(path), 0x02);
+    EXPECT_TRUE(onCard.Verifies(nullptr, Ascii("the message to sign"), signature));
+}
+
+INSTANTIATE_TEST_SUITE_P(GdoCard, GdoFreeKey, testing::Values(Filling::Generate, Filling::Import));
+
+TEST(GdoCard, DeletesFilesAndIsErasedOnlyWithTheCardPin) {
+    const auto card = IssuedGdoCard();
+    const std::string erase = "84060000|" + ToHex(StandIn(kM401, ImageOf(kM401, "erase")));
+    ExpectDialogue(*card,
+                   {
+                       {"00a4040c|05040200", "9000"},
+                       {"00a4090c|2000", "9000"},
+                       {"80100000", "9000"},
+                       {"00e40000|0001", "6982"},
+                       {"0020 0001|313233343536", "9000"},
+                       {"00e40000|0001", "9000"},
+                       {"00a4020c|0001", "6a82"},
+                       {"80100000", "9000"},
+                       // The eraser's steps: the card PIN in OPERATIONAL, then ADMINISTRATION and the erase file.
+                       {"00200073|3132333435363739", "63c9"},
+                       {"80100000", "9000"},
+                       {erase, "6982"},
+                       {"80100000", "9000"},
+                       {"00200073|3132333435363738", "9000"},
+                       {"80100000", "9000"},
+                       {erase, "9000"},
+                       {"00ca018301", "34 9000"},
+                   });
+}
+
+TEST(SiemensCnsCard, HasTheCnsTreeWithoutTheVendorApplicationAndSignsWithItsAuthenticationKey) {
+    const auto issued = MakeBlankCard(kV4);
+    siemens_cns::Issue(*issued);
+    const auto card = MakeBlankCard(kV4);
+    card->Restore(issued->Snapshot());
+    // What tells the layout apart: EF.GDO and EF_CardStatus, and neither the vendor application nor DF 2000.
+    ExpectDialogue(*card, {
+                              {"00ca018301", "10 9000"},
+                              {"00a4000c", "9000"},
+                              {"00a4020c|2f02", "9000"},
+                              {"00a4000c", "9000"},
+                              {"00a4020c|3f02", "9000"},
+                              {"00a4040c|d276000098c00000", "6a82"},
+                              {"00a4000c", "9000"},
+                              {"00a4010c|2000", "6a82"},
+                              {"00a4010c|1400", "9000"},
+                              {"00a4080c|1200", "9000"},
+                              {"00a4020c|1202", "9000"},
+                              {"00b00000 00", "4800 9000"},
+                              // Written only under secure messaging, and the others only after the PIN.
+                              {"00d60000|01", "6982"},
+                              {"00a4080c|1000", "9000"},
+                              {"00a4020c|1002", "9000"},
+                              {"00d60000|01", "6982"},
+                          });
+
+    ExpectDialogue(*card, {{"00a4080c|1100", "9000"}, {"00a4020c|1101", "9000"}});
+    Bytes file;
+    for (size_t offset = 0; offset < siemens_cns::kCertificateFileSize; offset += 0x70) {
+        const size_t size = std::min<size_t>(0x70, siemens_cns::kCertificateFileSize - offset);
+        Append(file, Data(Say(*card, "00b0" + ToHex(BigEndian16(offset)) + ToHex(Bytes{static_cast<uint8_t>(size)}))));
+    }
+    ASSERT_EQ(file.size(), siemens_cns::kCertificateFileSize);
+    const size_t certificateSize = 4 + (size_t{file[2]} << 8 | file[3]);
+    ASSERT_EQ(ToHex(ByteView(file).first(2)), "3082");
+    EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(certificateSize), file.end()),
+              Bytes(file.size() - certificateSize, 0x00));
+    const auto demo = test::OpenSslKey::FromCertificate(ByteView(file).first(certificateSize));
+
+    ExpectDialogue(*card, {{"00a4080c|3f01", "9000"}});
+    const Bytes modulus = Data(Say(*card, "00b2010400"));
+    const Bytes exponent = Data(Say(*card, "00b2020400"));
+    EXPECT_EQ(Bytes(modulus.begin() + 4, modulus.end()), Of(demo.Number("n")));
+    EXPECT_EQ(Bytes(exponent.begin() + 4, exponent.end()), Of(demo.Number("e")));
+
+    ExpectDialogue(*card, {{"00a4000c", "9000"},
+                           {"00220303", "9000"},
+                           {"0022f1b80383010100", "9000"},
+                           {"002a8086 81 00" + ToHex(SignatureBlock(128)) + "00", "6982"},
+                           {"00200010|313233343535", "63c2"},
+                           {"00200011|3132333435363738", "9000"},
+                           {"00200010|313233343536", "9000"}});
+    const Bytes signature = Data(Say(*card, "002a8086 81 00" + ToHex(SignatureBlock(128)) + "00"));
+    EXPECT_TRUE(demo.Verifies(nullptr, Ascii("the message to sign"), signature));
+}
+
+// The objects and files of the CNS profile as our writer sends them, the odd ones included: key parts behind 8F 82
+// with one length byte, the installed public key as objects 00 03 and 01 03, TripleDES keys of class 08 and lists
+// of PINs that the D000 DFs write twice.
+TEST(CardOsCns, TakesTheWritersObjectsAndGeneratesTheAuthenticationKeyIntoThem) {
+    const auto card = MakeBlankCard(kV4);
+    Install(*card, kV4);
+    const auto sm = [&](std::string_view number, std::string_view code) {
+        return "00da016e|830210" + std::string(number) + "8508 0305" + std::string(code) +
+               "45ffff0000 8607 00000000000000 8f18" + Repeat("5a", 24);
+    };
+    ExpectDialogue(
+        *card, {
+                   {"00a4000c", "9000"},
+                   {"00da016e|83020073 8508020a874affff000a 86080073ff0000000000 8f0a3132333435363738 0000", "9000"},
+                   {"00da016e|83020011 8508020a874affff0006 86080011ff0000000000 8f083633383137343035", "9000"},
+                   {"00da016e|83020010 850802038703ffff0004 86080012120000000000 8f083437333835393236", "9000"},
+                   {"00da016e|83020012 850802007f00ffff0000 860800ffffffffffffff 8f031011ff", "9000"},
+                   {"00da016e|83022001 850822000c0fffff0000 86081010101010101010 8f82" + Repeat("ff", 130), "9000"},
+                   {"00da016e|83022101 850802000c0fffff0000 86081010101010101010 8f82" + Repeat("ff", 130), "9000"},
+                   {"00da016e|83020003 850821000c0fffff0000 86080010101010101010 8f82" + Repeat("00", 130), "9000"},
+                   {"00da016e|83020103 850801000c0fffff0000 86080010101010101010 8f82" + Repeat("00", 130), "9000"},
+                   {"00da016d|830103 86020000 8f06000000000000", "9000"},
+                   {sm("04", "82"), "9000"},
+                   {sm("05", "03"), "9000"},
+                   {"00e000001b62198002012c82010583023f018501008609000000000000000000", "9000"},
+                   {"00a4000c", "9000"},
+                   {"00e00000|62198002 0080 820101 8302 0405 850100 8609 000000000000000000", "9000"},
+                   {"00d60000|" + Repeat("00", 127), "9000"},
+                   {"00d6007f|00", "9000"},
+                   {"00da016f|cb18 ffff0504" + Repeat("ff", 20), "9000"},
+                   {"00a4000c", "9000"},
+                   {"00e00000|62198102 0200 820138 8302 d000 850100 8609 000000000000000000", "9000"},
+                   {"00da016f|84 05 a000000073", "9000"},
+                   {"00e00000|62198102 0200 820138 8302 d400 850100 8609 000000000000000000", "9000"},
+                   {"00da016e|83020804 850803000300ffff0000 8609 0010ffffffffffffff 8f10" + Repeat("00", 16), "9000"},
+                   {"00da016e|83020802 850803000300ffff0000 8609 0010ffffffffffffff 8f10" + Repeat("00", 16), "9000"},
+                   {"00da016e|83020006 850802007f00ffff0000 860800ffffffffffffff 8f030610ff", "9000"},
+                   {"00da016e|83020006 850802007f00ffff0000 860800ffffffffffffff 8f030510ff", "9000"},
+                   {"80100000", "9000"},
+               });
+    card->Reset();
+    ExpectDialogue(*card, {
+                              {"00a4080c|3f01", "9000"},
+                              {"00b2010400", "6a83"},
+                              {"00a4000c", "9000"},
+                              {"00a4020c|0405", "9000"},
+                              {"00d60000|01", "6982"},
+                              {"00a4040c|a000000073", "9000"},
+                              {"00a4000c", "9000"},
+                              {"80100000", "9000"},
+                              {"004600000820013f0100000018", "6982"},
+                              {"00200010|3437333835393236", "9000"},
+                              {"004600000820013f0100000018", "9000"},
+                              {"80100000", "9000"},
+                              {"00a4080c|3f01", "9000"},
+                          });
+    const Bytes modulus = Data(Say(*card, "00b2010400"));
+    const Bytes exponent = Data(Say(*card, "00b2020400"));
+    ASSERT_EQ(ToHex(ByteView(modulus).first(4)), "10828100");
+    const auto onCard = test::OpenSslKey::FromRsaPublicKey(ByteView(modulus).subspan(4), ByteView(exponent).subspan(4));
+    ExpectDialogue(*card, {{"00a4000c", "9000"}, {"00220303", "9000"}, {"0022f1b80383010100", "9000"}});
+    const Bytes signature = Data(Say(*card, "002a8086 81 00" + ToHex(SignatureBlock(128)) + "00"));
+    EXPECT_TRUE(onCard.Verifies(nullptr, Ascii("the message to sign"), signature));
 }
 
 }  // namespace

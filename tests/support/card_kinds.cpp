@@ -6,8 +6,10 @@
 #include "lib/tokens/fineid/fineid_token.h"
 #include "platform/settings.h"
 #include "sim/acos/issued_cards.h"
+#include "sim/cardos/gdo.h"
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
+#include "sim/cardos/siemens_cns.h"
 #include "sim/java/aet_applet.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
@@ -59,6 +61,14 @@ void IssueJavaAet(sim::Card& card) {
 
 void IssueKlvd(sim::Card& card) {
     sim::cardos::klvd::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
+}
+
+void IssueGdo(sim::Card& card) {
+    sim::cardos::gdo::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
+}
+
+void IssueSiemensCns(sim::Card& card) {
+    sim::cardos::siemens_cns::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
 }
 
 void PersonaliseJavaZr(sim::Card& /*card*/) {
@@ -116,6 +126,8 @@ constexpr CardKind kKinds[] = {
     {.name = "klvd", .model = "cardos-v4", .personalise = IssueKlvd, .tables = "full"},
     {.name = "abacos-blank", .model = "abacos", .tables = "full"},
     {.name = "plusid-blank", .model = "plusid", .tables = "full"},
+    {.name = "gdo", .model = "cardos-m4.01", .personalise = IssueGdo, .tables = "full"},
+    {.name = "cns-siemens", .model = "cardos-v4", .personalise = IssueSiemensCns, .tables = "full"},
 };
 
 void Set(std::string_view name, std::string_view value) {

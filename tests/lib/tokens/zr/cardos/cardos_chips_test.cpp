@@ -10,8 +10,10 @@
 #include "lib/tables/library.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "sim/cardos/cardos_card.h"
+#include "sim/cardos/gdo.h"
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
+#include "sim/cardos/siemens_cns.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -155,6 +157,25 @@ TEST(CardOSChips, OpenTheKlvdCardThatTheSimulatorIssues) {
     token->VerifyUserPin(kUserPin);
     ASSERT_GE(token->GetTokenKeyCount(), 1u);
     test::ExpectSignsAndDecrypts(token->GetTokenKey(0), test::PublicHalfOf(token->GetTokenKey(0)));
+}
+
+TEST(CardOSChips, RecogniseTheGdoAndSiemensCnsCardsThatTheSimulatorIssues) {
+    {
+        BlankChip chip(sim::cardos::kM401);
+        sim::cardos::gdo::Issue(chip.card);
+        chip.reader.Reinsert();
+        auto os = test::OpenCardOS<CardOS_M4>();
+        EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::GDO);
+        // Command 700 erases it with the card PIN as typed.
+        EXPECT_EQ(ErrorOf([&] { os->Erase_Profile(Blob("12345679")); }), "wrong adminPIN");
+        os->Erase_Profile(Blob("12345678"));
+        chip.reader.Reinsert();
+        EXPECT_EQ(test::OpenCardOS<CardOS_M4>()->CheckPhase(), CardOSLifeCycle::Manufacturing);
+    }
+    BlankChip chip(sim::cardos::kV4);
+    sim::cardos::siemens_cns::Issue(chip.card);
+    chip.reader.Reinsert();
+    EXPECT_EQ(test::OpenCardOS<CardOS_V4>()->GetTokenProfileType(), TokenProfileType::SiemensCNS);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+#include "sim/cardos/issuer.h"
+
+#include <stdexcept>
+
+#include "sim/cardos/images.h"
+
+namespace sim::cardos {
+namespace {
+
+constexpr size_t kPart = 240;
+constexpr size_t kChainLink = 246;
+
+}  // namespace
+
+void Issuer::Send(std::string_view header, const Bytes& data) {
+    Bytes apdu = Hex(header);
+    if (!data.empty()) Append(apdu, Join({Bytes{static_cast<uint8_t>(data.size())}, data}));
+    const auto answer = card_.Transmit(apdu);
+    if (!answer || answer->size() < 2 || ToHex(ByteView(*answer).last(2)) != "9000") {
+        throw std::runtime_error("the CardOS card refused " + ToHex(apdu));
+    }
+}
+
+void Issuer::Create(uint8_t descriptor, uint16_t id, size_t size, std::string_view access) {
+    const uint8_t sizeTag = descriptor == 0x38 ? 0x81 : 0x80;
+    Send("00e00000", Tlv(0x62, {Tlv(sizeTag, BigEndian16(size)), Tlv(0x82, Bytes{descriptor}),
+                                Tlv(0x83, BigEndian16(id)), Tlv(0x85, Bytes{0x00}), Tlv(0x86, Hex(access))}));
+}
+
+void Issuer::Write(const Bytes& content) {
+    for (size_t offset = 0; offset < content.size(); offset += kPart) {
+        const size_t size = std::min(kPart, content.size() - offset);
+        Send("00d6" + ToHex(BigEndian16(offset)), Bytes(content.begin() + offset, content.begin() + offset + size));
+    }
+}
+
+void Issuer::CreateWritten(uint16_t id, const Bytes& content, size_t size, std::string_view access) {
+    Create(0x01, id, size, access);
+    Write(content);
+}
+
+void Issuer::Format(std::initializer_list<std::string_view> codeFiles) {
+    const Chip& chip = card_.Os().GetChip();
+    if (chip.changesStartKey) Send("84240000", StandIn(chip, {"change-key", Size("change-key")}));
+    Send("84400001", StandIn(chip, {"format", Size("format")}));
+    for (std::string_view codeFile : codeFiles) LoadPackage(std::string(codeFile));
+}
+
+void Issuer::LoadPackage(const std::string& codeFile) {
+    const Chip& chip = card_.Os().GetChip();
+    const Bytes code = StandIn(chip, Image{codeFile, Size(codeFile)});
+    Send("00a4000c");
+    Create(0x21, static_cast<uint16_t>(std::stoul(codeFile, nullptr, 16)), code.size(), "ff00ffffff00");
+    Write(code);
+    const std::string activation = "load-executable-" + codeFile;
+    const Bytes cryptogram = StandIn(chip, Image{activation, Size(activation)});
+    size_t offset = 0;
+    for (; cryptogram.size() - offset > kChainLink; offset += kChainLink) {
+        Send("94200000", Bytes(cryptogram.begin() + offset, cryptogram.begin() + offset + kChainLink));
+    }
+    Send("84200000", Bytes(cryptogram.begin() + offset, cryptogram.end()));
+}
+
+void Issuer::PutObject(uint8_t objectClass, uint8_t number, std::string_view control, std::string_view access,
+                       ByteView value) {
+    Send("00da016e", Join({Tlv(0x83, Bytes{objectClass, number}), Tlv(0x85, Hex(control)), Tlv(0x86, Hex(access)),
+                           Bytes{0x8F, static_cast<uint8_t>(value.size())}, value}));
+}
+
+Bytes Issuer::Serial() {
+    const auto answer = card_.Transmit(Hex("00ca018100"));
+    if (!answer || answer->size() < 18) throw std::runtime_error("the CardOS card has no serial number");
+    return Bytes(answer->begin() + 8, answer->begin() + 16);
+}
+
+size_t Issuer::Size(std::string_view what) const {
+    for (const Image& image : card_.Os().GetChip().images) {
+        if (image.what == what) return image.size;
+    }
+    throw std::logic_error("no image " + std::string(what));
+}
+
+Bytes EncodedKeyPart(ByteView number) {
+    while (!number.empty() && number.front() == 0) number = number.subspan(1);
+    return Join({Bytes{static_cast<uint8_t>(number.size() + 1), 0x00}, number});
+}
+
+Bytes PublicKeyRecord(uint8_t tag, ByteView number) {
+    const Bytes encoded = EncodedKeyPart(number);
+    return Join({Bytes{tag, static_cast<uint8_t>(encoded.size())}, encoded});
+}
+
+}  // namespace sim::cardos
