@@ -10,11 +10,6 @@
 namespace platform {
 namespace {
 
-struct CloseHandleOf {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, CloseHandleOf>;
-
 /// The SID text in the system's own spelling; nothing for a text that is no SID. What goes into a security
 /// descriptor's text must be a SID and nothing else.
 std::optional<std::wstring> CanonicalSid(const std::string& text) {

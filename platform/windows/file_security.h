@@ -12,6 +12,12 @@
 
 namespace platform {
 
+struct CloseHandleOf {
+    void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+/// An open file or folder, closed with its owner; null for none.
+using Handle = std::unique_ptr<void, CloseHandleOf>;
+
 /// The rights that a protected folder or file is made with: its owner alone has access, and in a shared one everyone
 /// may also read. They are the object's own, whatever the folder above would pass on.
 class FileSecurity {
