@@ -44,10 +44,12 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
 
     /// False if the folder could not be opened or locked.
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return handle_ != kNone; }
 
 private:
-    int fd_ = -1;
+    static constexpr intptr_t kNone = -1;
+    /// What the system locks through: a descriptor or a handle, whichever its calls take; kNone while none is held.
+    intptr_t handle_ = kNone;
 };
 
 }  // namespace platform

@@ -112,18 +112,19 @@ std::optional<std::vector<uint8_t>> ReadProtectedFile(const std::string& path) {
     return std::vector<uint8_t>(content->begin(), content->end());
 }
 
-FolderLock::FolderLock(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | kNoLinks)) {
-    if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0) {
+FolderLock::FolderLock(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | kNoLinks);
+    if (fd < 0) return;
+    while (flock(fd, LOCK_EX) != 0) {
         if (errno == EINTR) continue;
-        close(fd_);
-        fd_ = -1;
+        close(fd);
         return;
     }
+    handle_ = fd;
 }
 
 FolderLock::~FolderLock() {
-    if (fd_ >= 0) close(fd_);
+    if (Held()) close(static_cast<int>(handle_));
 }
 
 }  // namespace platform
