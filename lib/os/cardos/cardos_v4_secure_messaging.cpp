@@ -10,7 +10,6 @@
 namespace tul {
 namespace {
 
-constexpr auto kPutDataOci = "00da016e";
 constexpr uint8_t kKeyClass = 0x10;
 constexpr auto kKeyControl = "0305FF45FFFF0000";
 constexpr size_t kAlgorithmAt = 2;
