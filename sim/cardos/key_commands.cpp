@@ -79,7 +79,9 @@ Answer CardOs::Compute(const Command& command) {
     Require(what == pso::Sign || what == pso::Decipher || what == pso::Encipher, sw::WrongParameters);
     const auto chosen = chosen_.find(what == pso::Sign ? mse::Signature : mse::Confidentiality);
     Require(chosen != chosen_.end(), sw::ConditionsNotMet);
-    const auto& [directory, number] = chosen->second;
+    // Named copies rather than a structured binding, which a lambda below could not capture.
+    const Bytes& directory = chosen->second.first;
+    const uint8_t number = chosen->second.second;
     const Found first = FindObject(directory, ObjectKey(kModulusOrP, number), false);
     Require(first.object != nullptr, sw::ReferenceNotFound);
     DemandObject(first, operation::Use);

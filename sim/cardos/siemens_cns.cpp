@@ -8,7 +8,6 @@ namespace {
 
 constexpr uint8_t kPinList = 0x12;
 constexpr uint8_t kInstalledPublicKey = 0x03;
-constexpr uint8_t kEnvironment = 0x03;
 constexpr size_t kKeyBits = 1024;
 /// Read by anyone, changed after the user PIN; a DF's objects and files only by the issuer.
 constexpr std::string_view kFileAccess = "001010101010101010";

@@ -15,7 +15,6 @@ constexpr uint16_t kDodf = 0x4405;
 constexpr uint16_t kAreaTableFile = 0x4310;
 constexpr uint16_t kKeyEntries = 0x4601;
 constexpr uint16_t kUnusedSpace = 0x5033;
-constexpr size_t kEntrySize = 155;
 constexpr size_t kModulusSize = 128;
 
 constexpr uint8_t kAnyone = 0x40;

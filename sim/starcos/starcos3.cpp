@@ -23,7 +23,6 @@ constexpr uint32_t kLifeCycle = 0x8A;
 constexpr uint32_t kRuleReference = 0xA1;
 constexpr uint32_t kRuleNumber = 0x8B;
 
-constexpr uint8_t kCreation = 0x01;
 constexpr uint8_t kOperational = 0x05;
 constexpr uint8_t kDeactivated = 0x04;
 constexpr uint8_t kDirectory = 0x38;
@@ -555,10 +554,11 @@ Answer Starcos3::GenerateKeyPair(const Command& command) {
                                                      {kCoefficient, &generated.qInverse},
                                                      {kExponent1, &generated.dP},
                                                      {kExponent2, &generated.dQ}};
-    for (const auto& [tag, value] : parts) {
+    for (const auto& part : parts) {
+        const KeyTag tag = part.first;
         const auto record = std::ranges::find_if(records, [tag](const Bytes& r) { return !r.empty() && r[0] == tag; });
         Require(record != records.end(), sw::WrongData);
-        *record = PrivateRecord(tag, *value);
+        *record = PrivateRecord(tag, *part.second);
     }
     const Bytes content =
         Join({Bytes{kLongLength, kTwoByteLength}, BigEndian16(generated.modulus.size()), generated.modulus,
@@ -623,7 +623,8 @@ Answer Starcos3::SearchRecord(const Command& command) {
     Bytes found;
     for (size_t number = command.p1; number <= file->records.size() && number <= 0xFF; ++number) {
         const Bytes& record = file->records[number - 1];
-        if (std::ranges::search(record, wanted).begin() != record.end()) found.push_back(static_cast<uint8_t>(number));
+        if (std::search(record.begin(), record.end(), wanted.begin(), wanted.end()) != record.end())
+            found.push_back(static_cast<uint8_t>(number));
     }
     Require(!found.empty(), sw::EndOfFile);
     return found;
