@@ -14,6 +14,7 @@
 #include "sim/plusid/plusid_card.h"
 #include "sim/starcos/starcos2.h"
 #include "sim/starcos/starcos3.h"
+#include "sim/timecos/timecos.h"
 
 namespace sim {
 namespace {
@@ -37,6 +38,7 @@ constexpr Model kModels[] = {
     {"cardos-m4.01a", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401a); }},
     {"abacos", []() -> std::unique_ptr<Card> { return abacos::MakeBlankCard(); }},
     {"plusid", []() -> std::unique_ptr<Card> { return plusid::MakeBlankCard(); }},
+    {"timecos", []() -> std::unique_ptr<Card> { return timecos::MakeBlankCard(); }},
     {"cardos-m4.01a-ec", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401aEc); }},
 };
 

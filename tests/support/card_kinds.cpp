@@ -126,6 +126,7 @@ constexpr CardKind kKinds[] = {
     {.name = "klvd", .model = "cardos-v4", .personalise = IssueKlvd, .tables = "full"},
     {.name = "abacos-blank", .model = "abacos", .tables = "full"},
     {.name = "plusid-blank", .model = "plusid", .tables = "full"},
+    {.name = "timecos-blank", .model = "timecos", .tables = "full"},
     {.name = "gdo", .model = "cardos-m4.01", .personalise = IssueGdo, .tables = "full"},
     {.name = "cns-siemens", .model = "cardos-v4", .personalise = IssueSiemensCns, .tables = "full"},
 };
