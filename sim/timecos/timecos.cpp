@@ -12,6 +12,9 @@ namespace {
 constexpr uint8_t kAnyone = 0xF0;
 constexpr uint8_t kNoOne = 0xFF;
 constexpr uint8_t kWriteKey = 0xD4;
+constexpr uint8_t kInstallSecretKey = 0xE3;
+/// What follows the key number in 80 E3.
+constexpr std::string_view kSecretKeyHeader = "10111010 0000ff33";
 constexpr uint8_t kErase = 0x0E;
 constexpr uint8_t kChangePin = 0x24;
 constexpr uint8_t kGenerate = 0xCE;
@@ -61,6 +64,8 @@ RsaKey KeyFrom(const File& file) {
 Timecos::Timecos() {
     On(cla::Proprietary, ins::CreateFile, &Timecos::CreateFile);
     On(cla::Proprietary, kWriteKey, &Timecos::WriteKey);
+    On(cla::Proprietary, kInstallSecretKey, &Timecos::InstallSecretKey);
+    On(cla::Iso, ins::ManageSecurityEnvironment, &Timecos::ChooseSecretKey);
     On(cla::Proprietary, kErase, &Timecos::EraseDirectory);
     On(cla::Proprietary, kChangePin, &Timecos::ChangePin);
     On(cla::Proprietary, kGenerate, &Timecos::Generate);
@@ -70,9 +75,8 @@ Timecos::Timecos() {
     On(cla::Iso, ins::GetChallenge, &Timecos::Challenge);
     On(cla::Iso, ins::ExternalAuthenticate, &Timecos::Authenticate);
     On(kSecured, ins::ResetRetryCounter, &Timecos::Unblock);
-    for (const uint8_t gone :
-         {ins::CreateFile, ins::ChangeReferenceData, ins::ResetRetryCounter, ins::ManageSecurityEnvironment,
-          ins::PerformSecurityOperation, ins::UpdateRecord, ins::AppendRecord}) {
+    for (const uint8_t gone : {ins::CreateFile, ins::ChangeReferenceData, ins::ResetRetryCounter,
+                               ins::PerformSecurityOperation, ins::UpdateRecord, ins::AppendRecord}) {
         Without(cla::Iso, gone);
     }
 }
@@ -85,29 +89,28 @@ void Timecos::EndSession() {
     chained_.clear();
 }
 
-File& Timecos::Home(const File& file) {
-    if (file.IsDirectory()) return const_cast<File&>(file);
+const File& Timecos::Home(const File& file) {
+    if (file.IsDirectory()) return file;
     File* parent = Files().ParentOf(file);
     Require(parent != nullptr, sw::FileNotFound);
     return *parent;
 }
 
-bool Timecos::Met(uint8_t condition, File& directory) {
+bool Timecos::Met(uint8_t condition, const File& directory) {
     if (condition == kAnyone) return true;
     if (condition == kNoOne) return false;
-    const File* keys = directory.Child(kKeyFile);
-    const bool creation = !keys || std::none_of(keys->records.begin(), keys->records.end(), [](const Bytes& r) {
-        return r[kRecordType] == record::UserPin || r[kRecordType] == record::SoPin;
-    });
+    const auto holdsPin = [](const File& child) {
+        return child.id == kKeyFile && std::any_of(child.records.begin(), child.records.end(), [](const Bytes& entry) {
+                   return entry[kRecordType] == record::UserPin || entry[kRecordType] == record::SoPin;
+               });
+    };
+    const bool creation = std::none_of(directory.children.begin(), directory.children.end(), holdsPin);
     return creation || loggedIn_.contains(&directory);
 }
 
 void Timecos::DemandAccess(const File& file, Operation operation) {
-    File& home = Home(file);
-    if (file.control.empty()) {
-        // The master file and files that no header made ask for nothing.
-        return;
-    }
+    // The master file and files that no header made ask for nothing.
+    if (file.control.empty()) return;
     uint8_t condition = kNoOne;
     switch (file.control[kType]) {
         case header::Directory:
@@ -119,7 +122,7 @@ void Timecos::DemandAccess(const File& file, Operation operation) {
         default:
             condition = operation == Operation::Read ? file.control[kFirstCondition] : file.control[kSecondCondition];
     }
-    Require(Met(condition, home), sw::NotAuthorised);
+    Require(Met(condition, Home(file)), sw::NotAuthorised);
 }
 
 Answer Timecos::CreateFile(const Command& command) {
@@ -181,6 +184,40 @@ Answer Timecos::WriteKey(const Command& command) {
     Require((counter >> 4) == (counter & 0x0F) && counter != 0, sw::WrongData);
     Require(keys->Size() + command.data.size() + 1 <= SizeIn(keys->control), sw::NoMemory);
     keys->records.push_back(Join({Bytes{command.p2}, command.data}));
+    return {};
+}
+
+Answer Timecos::InstallSecretKey(const Command& command) {
+    Require(command.P1P2() == 0, sw::WrongParameters);
+    Cursor in(command.data);
+    Require(in.U8() == record::SecretKey, sw::WrongData);
+    const uint8_t number = in.U8();
+    in.Expect(Hex(kSecretKeyHeader));
+    const Bytes value = in.TakeRest();
+    Require(IsKeySize(Cipher::Aes, value.size()) || IsKeySize(Cipher::Des, value.size()), sw::WrongLength);
+    File& here = Files().CurrentDirectory();
+    File* keys = here.Child(kKeyFile);
+    Require(keys != nullptr, sw::FileNotFound);
+    Require(!here.control.empty() && Met(here.control[kFirstCondition], here), sw::NotAuthorised);
+    // A key of the same number is replaced.
+    std::erase_if(keys->records, [number](const Bytes& entry) {
+        return entry[kRecordId] == number && entry[kRecordType] == record::SecretKey;
+    });
+    keys->records.push_back(Join({Bytes{number, record::SecretKey}, Hex(kSecretKeyHeader), value}));
+    return {};
+}
+
+Answer Timecos::ChooseSecretKey(const Command& command) {
+    constexpr uint8_t kDecipher = 0x41;
+    constexpr uint8_t kEncipher = 0x81;
+    constexpr uint32_t kTripleDes = 0x01;
+    constexpr uint32_t kAes = 0x03;
+    Require((command.p1 == kDecipher || command.p1 == kEncipher) && command.p2 == mse::Confidentiality,
+            sw::WrongParameters);
+    const TlvList parameters(command.data);
+    const uint32_t algorithm = parameters.Number(mse::AlgorithmTag, 1);
+    Require(algorithm == kTripleDes || algorithm == kAes, sw::WrongData);
+    KeyRecord(record::SecretKey, static_cast<uint8_t>(parameters.Number(mse::SecretKeyTag, 1)));
     return {};
 }
 

@@ -36,6 +36,8 @@ inline constexpr uint8_t UnblockKey = 0x37;
 inline constexpr uint8_t ExternalKey = 0x39;
 inline constexpr uint8_t UserPin = 0x3A;
 inline constexpr uint8_t SoPin = 0xFB;
+/// Installed by 80 E3 00 00: 05, the key number, 10 11 10 10 00 00 FF 33 and the value.
+inline constexpr uint8_t SecretKey = 0x05;
 }  // namespace record
 
 inline constexpr uint16_t kKeyFile = 0x0000;
@@ -52,6 +54,11 @@ protected:
 private:
     Answer CreateFile(const Command& command);
     Answer WriteKey(const Command& command);
+    /// Needs the creation condition of the current DF.
+    Answer InstallSecretKey(const Command& command);
+    /// 00 22 41 or 81 B8 with 80 01 (01 TripleDES, 03 AES) and 83 01 and a key that 80 E3 installed. The card
+    /// ciphers nothing with it.
+    Answer ChooseSecretKey(const Command& command);
     Answer EraseDirectory(const Command& command);
     Answer VerifyPin(const Command& command);
     Answer ChangePin(const Command& command);
@@ -62,8 +69,8 @@ private:
     Answer Unblock(const Command& command);
 
     /// The directory that holds a file, or the directory itself.
-    File& Home(const File& file);
-    bool Met(uint8_t condition, File& directory);
+    const File& Home(const File& file);
+    bool Met(uint8_t condition, const File& directory);
     /// The record of a key or PIN in the current directory, key id first; refuses with `sw::ReferenceNotFound`.
     Bytes& KeyRecord(uint8_t type, uint8_t id);
     /// Compares a presented value with a PIN or key record, counting a wrong one.

@@ -233,6 +233,36 @@ TEST(TimecosCard, ErasesOnlyAfterExternalAuthenticationWithTheCardKey) {
     Ok(*card, "80e00000|3f00df01f0ffff");
 }
 
+TEST(TimecosCard, InstallsSecretKeysByNumberAfterThePin) {
+    auto card = PersonalisedCard();
+    EnterApplication(*card);
+    const std::string install = "80e30000|05 01 10111010 0000ff33 ";
+    const std::string key(kCardKey);
+    ExpectDialogue(*card, {{install + key, "6982"},
+                           {"002241b8|800101 830101", "6a88"},
+                           {"00200001|" + std::string(kUserPin), "9000"},
+                           {install + key, "9000"},
+                           {"80e30000|05 02 10111010 0000ff33 " + key + "0011223344556677", "9000"},
+                           {install + "00112233445566778899aabbccddeeff", "9000"},
+                           {install + "0011", "6700"},
+                           {"002241b8|800101 830101", "9000"},
+                           {"002281b8|800103 830102", "9000"},
+                           {"002241b8|800102 830101", "6a80"}});
+
+    // Reopened, the card holds the second value of key 1 and key 2, and nothing else.
+    auto reopened = MakeBlankCard();
+    reopened->Restore(card->Snapshot());
+    const File* keys = reopened->Os().Files().Find({0x5015, kKeyFile});
+    ASSERT_NE(keys, nullptr);
+    std::vector<Bytes> secretKeys;
+    for (const Bytes& entry : keys->records) {
+        if (entry[1] == record::SecretKey) secretKeys.push_back(entry);
+    }
+    ASSERT_EQ(secretKeys.size(), 2U);
+    EXPECT_EQ(secretKeys[0], Hex("020510111010 0000ff33" + key + "0011223344556677"));
+    EXPECT_EQ(secretKeys[1], Hex("010510111010 0000ff33 00112233445566778899aabbccddeeff"));
+}
+
 /// The unblocking command that our library builds, here built with OpenSSL.
 std::string UnblockCommand(const Bytes& challenge, ByteView key, std::string_view soPin, std::string_view newPin) {
     const Bytes plain = IsoPadded(Join({Hex("10"), Hex(soPin), Hex(newPin)}));
