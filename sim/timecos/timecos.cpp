@@ -41,6 +41,12 @@ size_t SizeIn(ByteView head) {
     return static_cast<size_t>(head[kSize] << 8 | head[kSize + 1]);
 }
 
+/// Refuses with `sw::NoMemory` a record that the key file has no room for.
+void AddRecord(File& keys, Bytes entry) {
+    Require(keys.Size() + entry.size() <= SizeIn(keys.control), sw::NoMemory);
+    keys.records.push_back(std::move(entry));
+}
+
 RsaKey KeyFrom(const File& file) {
     Cursor in(file.content);
     Bytes parts[std::size(kCrtTags)];
@@ -138,6 +144,7 @@ Answer Timecos::CreateFile(const Command& command) {
             Require(!file.name.empty(), sw::WrongData);
             break;
         case header::KeyFile:
+            in.ExpectEnd();
             Require(command.P1P2() == kKeyFile, sw::WrongParameters);
             file = File::Records(kKeyFile, {});
             break;
@@ -172,7 +179,7 @@ Answer Timecos::WriteKey(const Command& command) {
     Require(command.data.size() > kValue - 1, sw::WrongLength);
     File* keys = Files().CurrentDirectory().Child(kKeyFile);
     Require(keys != nullptr, sw::FileNotFound);
-    Require(Met(keys->control[kFirstCondition + 1], Files().CurrentDirectory()), sw::NotAuthorised);
+    Require(Met(keys->control[kSecondCondition], Files().CurrentDirectory()), sw::NotAuthorised);
     const uint8_t type = command.data[0];
     const bool taken = std::any_of(keys->records.begin(), keys->records.end(), [&](const Bytes& entry) {
         return entry[kRecordId] == command.p2 && entry[kRecordType] == type;
@@ -182,8 +189,7 @@ Answer Timecos::WriteKey(const Command& command) {
     Require(command.data.size() == (pin ? kValue - 1 + kPinSize : kValue - 1 + kKeySize), sw::WrongLength);
     const uint8_t counter = command.data[kCounter - 1];
     Require((counter >> 4) == (counter & 0x0F) && counter != 0, sw::WrongData);
-    Require(keys->Size() + command.data.size() + 1 <= SizeIn(keys->control), sw::NoMemory);
-    keys->records.push_back(Join({Bytes{command.p2}, command.data}));
+    AddRecord(*keys, Join({Bytes{command.p2}, command.data}));
     return {};
 }
 
@@ -203,7 +209,7 @@ Answer Timecos::InstallSecretKey(const Command& command) {
     std::erase_if(keys->records, [number](const Bytes& entry) {
         return entry[kRecordId] == number && entry[kRecordType] == record::SecretKey;
     });
-    keys->records.push_back(Join({Bytes{number, record::SecretKey}, Hex(kSecretKeyHeader), value}));
+    AddRecord(*keys, Join({Bytes{number, record::SecretKey}, Hex(kSecretKeyHeader), value}));
     return {};
 }
 

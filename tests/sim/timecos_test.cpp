@@ -139,6 +139,18 @@ TEST(TimecosCard, WritesAndCreatesOnlyAfterThePin) {
                    {{"00b0000002", "6982"}, {"00200001|" + std::string(kUserPin), "9000"}, {"00b0000002", "11229000"}});
 }
 
+TEST(TimecosCard, AFullCardRefusesANewFileAndKeepsTheOthers) {
+    auto card = PersonalisedCard();
+    EnterApplication(*card);
+    Ok(*card, "00200001|" + std::string(kUserPin));
+    card->Os().Files().SetFreeMemory(200);
+    ExpectDialogue(*card, {{"80e04401|28012cf1f1ffdf", "6a84"}, {"80e04401|280064f1f1ffdf", "9000"}});
+    card->Reset();
+    EnterApplication(*card);
+    EXPECT_TRUE(Say(*card, "00a4000002 4470").ends_with("9000"));
+    EXPECT_TRUE(Say(*card, "00a4000002 4401").ends_with("9000"));
+}
+
 struct PublicKey {
     Bytes modulus, exponent;
 };
