@@ -72,6 +72,14 @@ TEST_F(StarCOS20zr, OpensWithTheInstallersPinsAndLabel) {
     EXPECT_EQ(token->GetUserPinRetries(), 4);
     token->VerifySOPin(Blob(kSoPin));
     EXPECT_EQ(token->GetSOPinRetries(), 3);
+
+    // A PIN of zeros could not be typed again.
+    EXPECT_EQ(ErrorOf([&] { token->GetUserPin().ChangePin(Blob(kUserPin), {}); }), "no PIN set");
+    EXPECT_EQ(ErrorOf([&] { token->GetUserPin().SetPINValue(token->GetSOPin(), Blob(kSoPin), {}); }), "no PIN set");
+    token->GetUserPin().ChangePin(Blob(kUserPin), Blob("5678"));
+    Reopen().VerifyUserPin(Blob("5678"));
+    token->GetUserPin().SetPINValue(token->GetSOPin(), Blob(kSoPin), Blob("2468"));
+    Reopen().VerifyUserPin(Blob("2468"));
 }
 
 TEST_F(StarCOS20zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
@@ -128,6 +136,22 @@ TEST_F(StarCOS20zr, ReusesAnEmptiedRecordOnlyWhenItIsLargeEnough) {
     Reopen();
     EXPECT_EQ(token->ReadData(large), Blob(60, 0x02));
     EXPECT_EQ(token->ReadData(fits).slice(0, 30), Blob(30, 0x03));
+}
+
+TEST_F(StarCOS20zr, DeletesAllButTheTokenInformationAndFreesEveryKeyNumber) {
+    token->VerifyUserPin(Blob(kUserPin));
+    Generate("key");
+    token->WriteData(Data("note"), Blob("value"));
+    token->WriteContainer({});
+    token->DeleteAll();
+
+    Reopen().VerifyUserPin(Blob(kUserPin));
+    EXPECT_EQ(token->FindEntries(Type::Free).size(), zrProfile::kEntryCount - 1);
+    EXPECT_EQ(token->GetProfileName(), "StarCOS 2.3 corporate profile");
+    const size_t again = Generate("again");
+    EXPECT_EQ(token->GetDirectoryEntry(again).valueRecord, StarCOS20zrProfile::kFirstKeyNumber);
+    Reopen().VerifyUserPin(Blob(kUserPin));
+    test::ExpectSignsAndDecrypts(KeyAt(again), test::PublicHalfOf(KeyAt(again)));
 }
 
 }  // namespace
