@@ -181,6 +181,28 @@ uint8_t StarCOS20zrProfile::FindFreeKeyNumber() const {
     throw SmartcardException("Maximal key number reached", "StarCOS20zrProfile::GenerateRSAKeyPair");
 }
 
+void StarCOS20zrProfile::UpdateRecord(uint16_t number, const Blob& content, bool isPrivate) {
+    const Guard guard(*this);
+    if (content.size() <= ReadRecord(number).size()) return zrProfile::UpdateRecord(number, content, isPrivate);
+    for (size_t index = 0; index < kEntryCount; ++index) {
+        ProfileDirectoryEntry entry = GetDirectoryEntry(index);
+        if (entry.type == Type::Free) continue;
+        const bool isInfo = entry.infoRecord == number;
+        if (!isInfo && (entry.valueRecord != number || IsKeyNumber(number))) continue;
+        SelectRecordFile();
+        const uint16_t moved =
+            isInfo ? FindRecordFile(content.size(), kFirstInfoFile, {})
+                   : FindRecordFile(content.size(), isPrivate ? kFirstPrivateFile : kFirstPublicFile, {});
+        // The entry names the new EF only once that holds the content; an EF that no entry names is free.
+        CreateRecord(moved, content, 0, isInfo ? false : isPrivate);
+        (isInfo ? entry.infoRecord : entry.valueRecord) = moved;
+        SetDirectoryEntry(index, entry);
+        DeleteRecord(number);
+        return;
+    }
+    zrProfile::UpdateRecord(number, content, isPrivate);
+}
+
 void StarCOS20zrProfile::DeleteRecord(uint16_t number) {
     if (number == kNoRecord) return;
     const Guard guard(*this);

@@ -46,6 +46,10 @@ public:
     ProfileDirectoryEntry MakeDirectoryEntry(ProfileObjectType type, bool isPrivate, size_t infoSize = 0,
                                              size_t valueSize = 0) const override;
 
+    /// Longer content than its EF holds moves the record to another EF, which its entry then names; the old EF is
+    /// emptied.
+    void UpdateRecord(uint16_t number, const Blob& content, bool isPrivate) override;
+
     StarCOS20& GetStarCOS() const { return os_; }
 
 protected:

@@ -138,6 +138,25 @@ TEST_F(StarCOS20zr, ReusesAnEmptiedRecordOnlyWhenItIsLargeEnough) {
     EXPECT_EQ(token->ReadData(fits).slice(0, 30), Blob(30, 0x03));
 }
 
+TEST_F(StarCOS20zr, MovesARecordThatOutgrowsItsFile) {
+    token->VerifyUserPin(Blob(kUserPin));
+    const size_t key = Generate("key");
+    const size_t certificate = token->WriteCertificate(CertificateInfoRecord{}, Blob(100, 0x30));
+    const ProfileDirectoryEntry before = token->GetDirectoryEntry(key);
+    PrivateKeyInfoRecord relabelled = token->ReadPrivateKeyInfo(key);
+    relabelled.label = std::string(300, 'L');
+    token->UpdatePrivateKeyInfo(key, relabelled);
+    token->UpdateCertificate(certificate, Blob(500, 0x31));
+
+    Reopen().VerifyUserPin(Blob(kUserPin));
+    const ProfileDirectoryEntry after = token->GetDirectoryEntry(key);
+    EXPECT_NE(after.infoRecord, before.infoRecord);
+    EXPECT_EQ(after.valueRecord, before.valueRecord);
+    EXPECT_EQ(token->ReadPrivateKeyInfo(key).label, std::string(300, 'L'));
+    EXPECT_EQ(token->ReadCertificate(certificate).slice(0, 500), Blob(500, 0x31));
+    test::ExpectSignsAndDecrypts(KeyAt(key), test::PublicHalfOf(KeyAt(key)));
+}
+
 TEST_F(StarCOS20zr, DeletesAllButTheTokenInformationAndFreesEveryKeyNumber) {
     token->VerifyUserPin(Blob(kUserPin));
     Generate("key");
