@@ -10,6 +10,7 @@
 #include "lib/tokens/piv/piv_token.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
+#include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
 
 // Tokens are tried in the order of their rows, so a layout goes before any whose detection also accepts it.
 
@@ -53,6 +54,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectV4zrProfile, CreateV4zrProfile},
     {DetectCardOSklvdProfile, CreateCardOSklvdProfile},
     {DetectM4zrProfile, CreateM4zrProfile},
+    {DetectStarCOS20zrProfile, CreateStarCOS20zrProfile},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
     {DetectFinEIDToken, CreateFinEIDToken},

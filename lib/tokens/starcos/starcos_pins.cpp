@@ -51,6 +51,18 @@ void SendPinWrite(ISCardAccess& card, const Blob& apdu, std::string_view where) 
     RequirePinAccepted(status, kChangeStatus, where);
 }
 
+/// CREATE KEY BODY of a PIN key of StarCOS SPK 2.x, with the value in its field.
+void WriteKeyBody(ISCardAccess& card, uint8_t reference, const Blob& field, std::string_view where) {
+    Blob apdu = hex2blob("80F401000DC20Bff0000");
+    apdu[7] = reference;
+    SendPinWrite(card, apdu + field, where);
+}
+
+/// A change with one empty value would leave a PIN that no one can type, or could not be right.
+void RequireBothOrNeither(const Blob& oldPin, const Blob& newPin) {
+    if (oldPin.empty() != newPin.empty()) throw PinLenRangeException("no PIN set", "SCardPIN::CheckPinLength");
+}
+
 bool IsLocalPin(uint8_t reference) {
     return reference == kFirstLocalPin || reference == kSecondLocalPin;
 }
@@ -73,9 +85,31 @@ void StarCOS20PIN::SetPINValue(ITokenPIN& authPin, const Blob& authValue, const 
     Select(scheme_.change);
     authPin.VerifyPin(authValue);
     if (newPin.empty()) throw SmartcardException(kUnsupported, kWhere);
-    Blob apdu = hex2blob("80F401000DC20Bff0000");
-    apdu[7] = GetReference();
-    SendPinWrite(token_.GetCardAccess(), apdu + CheckedField(newPin, scheme_.change), kWhere);
+    WriteKeyBody(token_.GetCardAccess(), GetReference(), CheckedField(newPin, scheme_.change), kWhere);
+}
+
+StarCOS20zrPIN::StarCOS20zrPIN(zrProfile& profile, PinKind kind, int32_t flags, uint8_t reference, Blob path)
+    : zrProfilePIN(profile, kind, flags, reference, std::move(path),
+                   FilledScheme(kDefaultLimits, "StarCOS20PIN::PaddingPIN", "802420", "StarCOS20PIN::ChangePin")) {
+    if (kind == PinKind::SO) scheme_.limits = kDefaultLimits;
+}
+
+std::unique_ptr<ITokenPIN> StarCOS20zrPIN::Clone() const {
+    return tulnew<StarCOS20zrPIN>(*this);
+}
+
+void StarCOS20zrPIN::ChangePin(const Blob& oldPin, const Blob& newPin) {
+    RequireBothOrNeither(oldPin, newPin);
+    SCardPIN::ChangePin(oldPin, newPin);
+}
+
+void StarCOS20zrPIN::SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) {
+    if (newPin.empty()) throw PinLenRangeException("no PIN set", "SCardPIN::CheckPinLength");
+    const TransactionGuard transaction(token_.GetCardAccess());
+    Select(scheme_.change);
+    authPin.VerifyPin(authValue);
+    WriteKeyBody(token_.GetCardAccess(), GetReference(), CheckedField(newPin, scheme_.change),
+                 "StarCOS20PIN::SetPINValue");
 }
 
 // STARCOS 3.0, AET layout
@@ -129,8 +163,7 @@ std::unique_ptr<ITokenPIN> StarCOS30PIN::Clone() const {
 }
 
 void StarCOS30PIN::ChangePin(const Blob& oldPin, const Blob& newPin) {
-    // A new value that is empty would be a PIN that no one can type; an old one that is empty cannot be right.
-    if (oldPin.empty() != newPin.empty()) throw PinLenRangeException("no PIN set", "SCardPIN::CheckPinLength");
+    RequireBothOrNeither(oldPin, newPin);
     if (oldPin.empty() && !IsLocalPin(GetReference())) return;
     SCardPIN::ChangePin(oldPin, newPin);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/tokens/zr/zr_profile_pin.h"
 
 // The PINs of the StarCOS layouts. The cards keep a PIN in a field of 8 bytes, so every value goes out filled with
 // zeros, or on STARCOS 3.0 as a format-2 block; each class writes a new value in its card's own way.
@@ -13,6 +14,19 @@ public:
     StarCOS20PIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference, Blob path = {});
 
     std::unique_ptr<ITokenPIN> Clone() const override;
+    /// After the authorising PIN; refuses an empty value.
+    void SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override;
+};
+
+/// A PIN of the zr profile on StarCOS SPK 2.x, with the limits of its token information; the SO PIN has 4 to 8 bytes.
+/// A new value goes in with CREATE KEY BODY.
+class StarCOS20zrPIN : public zrProfilePIN {
+public:
+    StarCOS20zrPIN(zrProfile& profile, PinKind kind, int32_t flags, uint8_t reference, Blob path = {});
+
+    std::unique_ptr<ITokenPIN> Clone() const override;
+    /// One empty value is refused: a new PIN of zeros could not be typed.
+    void ChangePin(const Blob& oldPin, const Blob& newPin) override;
     /// After the authorising PIN; refuses an empty value.
     void SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override;
 };

@@ -96,9 +96,10 @@ size_t zrProfile::StoreKeyPair(const PrivateKeyInfoRecord& privateInfo, const Pu
     const size_t index = StoreKey(Type::PrivateKey, privateInfo.Export(), install);
     const ProfileDirectoryEntry privateKey = GetDirectoryEntry(index);
     try {
-        ProfileDirectoryEntry publicKey = MakeDirectoryEntry(Type::PublicKey, false);
+        const Blob info = publicInfo.Export();
+        ProfileDirectoryEntry publicKey = MakeDirectoryEntry(Type::PublicKey, false, info.size());
         publicKey.valueRecord = privateKey.valueRecord;
-        WriteKeyEntry(publicKey, publicInfo.Export());
+        WriteKeyEntry(publicKey, info);
     } catch (const Exception&) {
         Quietly([&] { DeleteObj(index); });
         throw;
@@ -114,7 +115,7 @@ size_t zrProfile::StoreSecretKey(const BlockCipherKeyInfoRecord& info, const Key
 
 size_t zrProfile::StoreKey(Type type, const Blob& info, const KeyInstaller& install) {
     SelectRecordFile();
-    const ProfileDirectoryEntry entry = MakeDirectoryEntry(type, true);
+    const ProfileDirectoryEntry entry = MakeDirectoryEntry(type, true, info.size());
     install(entry.valueRecord);
     return WriteKeyEntry(entry, info);
 }
@@ -146,7 +147,8 @@ std::optional<size_t> zrProfile::FindPrivateKeyIn(uint16_t keyReference) const {
 
 size_t zrProfile::WritePublicKey(const PublicKeyInfoRecord& info, const Blob& value) {
     const Lock lock(lock_);
-    return WriteInfoData(MakeDirectoryEntry(Type::PublicKey, false), info.Export(), value);
+    const Blob record = info.Export();
+    return WriteInfoData(MakeDirectoryEntry(Type::PublicKey, false, record.size(), value.size()), record, value);
 }
 
 size_t zrProfile::GetPublicKeyRecNr(size_t index) {

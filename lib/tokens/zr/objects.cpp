@@ -59,7 +59,9 @@ void zrProfile::RemoveCertificate(size_t index) {
 size_t zrProfile::WriteCertificate(const CertificateInfoRecord& info, const Blob& certificate) {
     const Lock lock(lock_);
     const bool isPrivate = info.attributes.GetBoolAttribute(CKA_PRIVATE);
-    const size_t index = WriteInfoData(MakeDirectoryEntry(Type::Certificate, isPrivate), info.Export(), certificate);
+    const Blob record = info.Export();
+    const size_t index = WriteInfoData(
+        MakeDirectoryEntry(Type::Certificate, isPrivate, record.size(), certificate.size()), record, certificate);
     if (certificatesLoaded_) {
         certificates_.push_back({static_cast<int32_t>(info.usage), certificate});
         listedCertificates_.push_back(index);
@@ -114,8 +116,10 @@ size_t zrProfile::WriteData(const DataInfoRecord& info, const Blob& value) {
     const Lock lock(lock_);
     // The record of an empty value is longer than that value, and a caller's length may be in the caller's byte order.
     const bool needsLength = value.empty() || !info.attributes.GetAttribute(CKA_VALUE_LEN).empty();
-    return WriteInfoData(MakeDirectoryEntry(Type::Data, info.attributes.GetBoolAttribute(CKA_PRIVATE)),
-                         (needsLength ? WithValueLength(info, value) : info).Export(), value);
+    const Blob record = (needsLength ? WithValueLength(info, value) : info).Export();
+    return WriteInfoData(
+        MakeDirectoryEntry(Type::Data, info.attributes.GetBoolAttribute(CKA_PRIVATE), record.size(), value.size()),
+        record, value);
 }
 
 Blob zrProfile::ReadData(size_t index) {
@@ -168,7 +172,8 @@ void zrProfile::RestoreObj(size_t index, const ProfileDirectoryEntry& entry, con
 
 size_t zrProfile::WriteContainer(const ContainerInfoRecord& info) {
     const Lock lock(lock_);
-    return WriteInfo(MakeDirectoryEntry(Type::Container, false), info.Export());
+    const Blob record = info.Export();
+    return WriteInfo(MakeDirectoryEntry(Type::Container, false, record.size()), record);
 }
 
 std::vector<size_t> zrProfile::FindContainers(size_t keyIndex) {

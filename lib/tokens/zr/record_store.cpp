@@ -155,7 +155,8 @@ uint16_t zrProfile::GetFreeKeyDF(uint16_t exclude) const {
     throw SmartcardException("No free key slot available.", "zrProfile::GetFreeKeyDF");
 }
 
-ProfileDirectoryEntry zrProfile::MakeDirectoryEntry(Type type, bool isPrivate) const {
+ProfileDirectoryEntry zrProfile::MakeDirectoryEntry(Type type, bool isPrivate, size_t /*infoSize*/,
+                                                    size_t /*valueSize*/) const {
     if (type == Type::Free || type > Type::SecretKey) return {.type = type};
     const uint16_t info = GetFreeKeyDF(kNoRecord);
     const bool hasValue = type != Type::Container && type != Type::TokenInfo;

@@ -36,8 +36,10 @@ public:
     void RequireUnchanged(size_t index);
     /// The lowest record number that is neither in use nor `exclude`.
     virtual uint16_t GetFreeKeyDF(uint16_t exclude) const;
-    /// An entry with free record numbers, which stay free until it is stored.
-    virtual ProfileDirectoryEntry MakeDirectoryEntry(ProfileObjectType type, bool isPrivate) const;
+    /// An entry with free record numbers, which stay free until it is stored. The sizes are those of the content that
+    /// the records are for, for a card that reuses its files.
+    virtual ProfileDirectoryEntry MakeDirectoryEntry(ProfileObjectType type, bool isPrivate, size_t infoSize = 0,
+                                                     size_t valueSize = 0) const;
 
     // Records
 

@@ -1,0 +1,177 @@
+// The zr profile on StarCOS SPK 2.x, on a simulated card that our installer has personalised.
+
+#include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
+#include "lib/os/starcos/starcos20.h"
+#include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/lib/tokens/zr_card.h"
+#include "tests/support/errors.h"
+#include "tests/support/personalisation.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using test::StarcosRig;
+using Type = ProfileObjectType;
+
+constexpr auto kUserPin = "1234";
+constexpr auto kSoPin = "12345678";
+
+DataInfoRecord Data(const std::string& label, bool isPrivate = false) {
+    DataInfoRecord record;
+    record.label = label;
+    record.attributes.SetBoolAttribute(CKA_PRIVATE, isPrivate);
+    return record;
+}
+
+class StarCOS20zr : public testing::Test {
+protected:
+    StarCOS20zr() {
+        rig.Reconnect<StarCOS20>()->Install_zrProfile(Blob("SER-2"), Blob("card"), Blob(kSoPin), Blob(kUserPin), "", 4);
+        Reopen();
+    }
+
+    /// The token that the library's tables find on the card after a reset.
+    StarCOS20zrProfile& Reopen() {
+        token.reset();
+        rig.card.Reset();
+        rig.system = test::ListReaders();
+        token =
+            test::Downcast<StarCOS20zrProfile>(rig.system->FindSlotByName(test::SimulatedReader::kName)->CreateToken());
+        return *token;
+    }
+
+    size_t Generate(const std::string& label) {
+        return token->GenerateRSAKeyPair(test::KeyNamed<PrivateKeyInfoRecord>(label),
+                                         test::KeyNamed<PublicKeyInfoRecord>(label), 1024);
+    }
+
+    size_t Import(const test::OpenSslKey& key, const std::string& label) {
+        return token->ImportRSAKeyPairCRT(test::KeyNamed<PrivateKeyInfoRecord>(label),
+                                          test::KeyNamed<PublicKeyInfoRecord>(label), key.Number("rsa-factor1"),
+                                          key.Number("rsa-factor2"), key.Number("d"), key.Number("e"));
+    }
+
+    IKey& KeyAt(size_t index) {
+        for (size_t i = 0;; ++i) {
+            IKey& key = token->GetTokenKey(i);
+            if (key.GetParam(KeyParam::DirectoryIndex) == static_cast<int32_t>(index)) return key;
+        }
+    }
+
+    StarcosRig rig{"starcos2-blank"};
+    std::unique_ptr<StarCOS20zrProfile> token;
+};
+
+TEST_F(StarCOS20zr, OpensWithTheInstallersPinsAndLabel) {
+    EXPECT_EQ(token->GetProfileName(), "StarCOS 2.3 corporate profile");
+    EXPECT_EQ(token->GetUserPinRetries(), 4);
+    EXPECT_THROW(token->VerifyUserPin(Blob("4321")), Exception);
+    EXPECT_EQ(Reopen().GetUserPinRetries(), 3);
+    token->VerifyUserPin(Blob(kUserPin));
+    EXPECT_EQ(token->GetUserPinRetries(), 4);
+    token->VerifySOPin(Blob(kSoPin));
+    EXPECT_EQ(token->GetSOPinRetries(), 3);
+
+    // A PIN of zeros could not be typed again.
+    EXPECT_EQ(ErrorOf([&] { token->GetUserPin().ChangePin(Blob(kUserPin), {}); }), "no PIN set");
+    EXPECT_EQ(ErrorOf([&] { token->GetUserPin().SetPINValue(token->GetSOPin(), Blob(kSoPin), {}); }), "no PIN set");
+    token->GetUserPin().ChangePin(Blob(kUserPin), Blob("5678"));
+    Reopen().VerifyUserPin(Blob("5678"));
+    token->GetUserPin().SetPINValue(token->GetSOPin(), Blob(kSoPin), Blob("2468"));
+    Reopen().VerifyUserPin(Blob("2468"));
+}
+
+TEST_F(StarCOS20zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
+    token->VerifyUserPin(Blob(kUserPin));
+    const test::OpenSslKey peer = test::OpenSslKey::Rsa(1024);
+    const size_t generated = Generate("generated");
+    const size_t imported = Import(peer, "imported");
+    const size_t data = token->WriteData(Data("closed", true), Blob(300, 0x42));
+    EXPECT_EQ(token->GetDirectoryEntry(generated).valueRecord, StarCOS20zrProfile::kFirstKeyNumber);
+    EXPECT_EQ(token->GetDirectoryEntry(imported).valueRecord, StarCOS20zrProfile::kFirstKeyNumber + 1);
+
+    Reopen().VerifyUserPin(Blob(kUserPin));
+    EXPECT_EQ(token->FindEntries(Type::PrivateKey), (std::vector<size_t>{generated, imported}));
+    EXPECT_EQ(token->FindEntries(Type::PublicKey).size(), 2u);
+    EXPECT_EQ(token->ReadPrivateKeyInfo(imported).label, "imported");
+    EXPECT_EQ(token->ReadData(data), Blob(300, 0x42));
+    test::ExpectSignsAndDecrypts(KeyAt(generated), test::PublicHalfOf(KeyAt(generated)));
+    test::ExpectSignsAndDecrypts(KeyAt(imported), peer);
+    EXPECT_EQ(test::PublicHalfOf(KeyAt(imported)).PublicKeyInfo(), peer.PublicKeyInfo());
+}
+
+TEST_F(StarCOS20zr, ReusesTheNumberOfADeletedKeyAndRefusesASeventh) {
+    token->VerifyUserPin(Blob(kUserPin));
+    const size_t first = Generate("first");
+    const test::OpenSslKey peer = test::OpenSslKey::Rsa(1024);
+    const size_t second = Import(peer, "second");
+    token->DeleteKeyPair(first);
+
+    const size_t again = Generate("again");
+    EXPECT_EQ(token->GetDirectoryEntry(again).valueRecord, StarCOS20zrProfile::kFirstKeyNumber);
+    for (int i = 0; i < 4; ++i) Generate("more");
+    EXPECT_EQ(ErrorOf([&] { Generate("seventh"); }), "Maximal key number reached");
+
+    Reopen().VerifyUserPin(Blob(kUserPin));
+    EXPECT_EQ(token->FindEntries(Type::PrivateKey).size(), 6u);
+    EXPECT_EQ(token->ReadPrivateKeyInfo(again).label, "again");
+    test::ExpectSignsAndDecrypts(KeyAt(second), peer);
+    test::ExpectSignsAndDecrypts(KeyAt(again), test::PublicHalfOf(KeyAt(again)));
+}
+
+TEST_F(StarCOS20zr, ReusesAnEmptiedRecordOnlyWhenItIsLargeEnough) {
+    token->VerifyUserPin(Blob(kUserPin));
+    const size_t small = token->WriteData(Data("small"), Blob(40, 0x01));
+    const uint16_t smallValue = token->GetDirectoryEntry(small).valueRecord;
+    EXPECT_GE(smallValue, 0x0100);
+    token->DeleteObj(small);
+
+    const size_t large = token->WriteData(Data("large"), Blob(60, 0x02));
+    EXPECT_NE(token->GetDirectoryEntry(large).valueRecord, smallValue);
+    const size_t fits = token->WriteData(Data("fits"), Blob(30, 0x03));
+    EXPECT_EQ(token->GetDirectoryEntry(fits).valueRecord, smallValue);
+    EXPECT_GE(token->GetDirectoryEntry(token->WriteData(Data("closed", true), Blob(10, 0x04))).valueRecord, 0x1000);
+
+    Reopen();
+    EXPECT_EQ(token->ReadData(large), Blob(60, 0x02));
+    EXPECT_EQ(token->ReadData(fits).slice(0, 30), Blob(30, 0x03));
+}
+
+TEST_F(StarCOS20zr, MovesARecordThatOutgrowsItsFile) {
+    token->VerifyUserPin(Blob(kUserPin));
+    const size_t key = Generate("key");
+    const size_t certificate = token->WriteCertificate(CertificateInfoRecord{}, Blob(100, 0x30));
+    const ProfileDirectoryEntry before = token->GetDirectoryEntry(key);
+    PrivateKeyInfoRecord relabelled = token->ReadPrivateKeyInfo(key);
+    relabelled.label = std::string(300, 'L');
+    token->UpdatePrivateKeyInfo(key, relabelled);
+    token->UpdateCertificate(certificate, Blob(500, 0x31));
+
+    Reopen().VerifyUserPin(Blob(kUserPin));
+    const ProfileDirectoryEntry after = token->GetDirectoryEntry(key);
+    EXPECT_NE(after.infoRecord, before.infoRecord);
+    EXPECT_EQ(after.valueRecord, before.valueRecord);
+    EXPECT_EQ(token->ReadPrivateKeyInfo(key).label, std::string(300, 'L'));
+    EXPECT_EQ(token->ReadCertificate(certificate).slice(0, 500), Blob(500, 0x31));
+    test::ExpectSignsAndDecrypts(KeyAt(key), test::PublicHalfOf(KeyAt(key)));
+}
+
+TEST_F(StarCOS20zr, DeletesAllButTheTokenInformationAndFreesEveryKeyNumber) {
+    token->VerifyUserPin(Blob(kUserPin));
+    Generate("key");
+    token->WriteData(Data("note"), Blob("value"));
+    token->WriteContainer({});
+    token->DeleteAll();
+
+    Reopen().VerifyUserPin(Blob(kUserPin));
+    EXPECT_EQ(token->FindEntries(Type::Free).size(), zrProfile::kEntryCount - 1);
+    EXPECT_EQ(token->GetProfileName(), "StarCOS 2.3 corporate profile");
+    const size_t again = Generate("again");
+    EXPECT_EQ(token->GetDirectoryEntry(again).valueRecord, StarCOS20zrProfile::kFirstKeyNumber);
+    Reopen().VerifyUserPin(Blob(kUserPin));
+    test::ExpectSignsAndDecrypts(KeyAt(again), test::PublicHalfOf(KeyAt(again)));
+}
+
+}  // namespace
+}  // namespace tul
