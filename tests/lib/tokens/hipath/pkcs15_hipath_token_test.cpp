@@ -10,6 +10,7 @@
 #include "sim/cardos/images.h"
 #include "sim/cardos/issuer.h"
 #include "sim/core/tlv.h"
+#include "tests/lib/tokens/writable_card.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -65,6 +66,23 @@ struct HiPathChip {
         issuer.Send("80100000");
     }
 
+    /// A CRT key of 1024 bits in key DF 4B01 of DF 5072, as the chip keeps it, beside its record EF 5501.
+    void IssueKey(const test::OpenSslKey& key) {
+        sim::cardos::Issuer issuer(card);
+        issuer.Send("80100000");
+        issuer.Send("00a4040c", sim::Hex("A000000063504B43532D3135"));
+        issuer.Send("00a4010c", sim::Hex("5072"));
+        issuer.Create(0x38, 0x4b01, 1024, "000000000000000000");
+        const char* parts[] = {"rsa-factor1", "rsa-factor2", "rsa-exponent1", "rsa-exponent2", "rsa-coefficient1"};
+        for (uint8_t i = 0; i < 5; ++i) {
+            const Blob part = key.Number(parts[i]);
+            issuer.PutObject(static_cast<uint8_t>(0x20 + i), 0x01, i < 4 ? "22000a4fffff0000" : "02000a4fffff0000",
+                             "00 0000000000000000", sim::Bytes(part.begin(), part.end()));
+        }
+        issuer.Create(0x05, 0x5501, 300, "000000000000000000");
+        issuer.Send("80100000");
+    }
+
     test::Sandbox sandbox;
     test::SimulatedReader reader;
     sim::cardos::CardOsCard& card;
@@ -82,11 +100,11 @@ sim::Bytes CertificateObject(std::string_view label, uint8_t iD, uint16_t id, si
                            sim::Tlv(0xa1, sim::Tlv(0x30, path))});
 }
 
-/// A private RSA key object in key DF 4B0n of DF 5072, for signing only.
+/// A private RSA key object in key DF 4B0n of DF 5072, for signing and deciphering.
 sim::Bytes PrivateKeyObject(std::string_view label, uint8_t iD, uint8_t reference, uint16_t bits) {
     const sim::Bytes common =
         sim::Tlv(0x30, {Utf8(label), sim::Tlv(0x03, sim::Hex("0780")), sim::Tlv(0x04, sim::Bytes{0x01})});
-    const sim::Bytes key = sim::Tlv(0x30, {sim::Tlv(0x04, sim::Bytes{iD}), sim::Tlv(0x03, sim::Hex("0520")),
+    const sim::Bytes key = sim::Tlv(0x30, {sim::Tlv(0x04, sim::Bytes{iD}), sim::Tlv(0x03, sim::Hex("0560")),
                                            sim::Tlv(0x02, sim::Bytes{reference})});
     const sim::Bytes path = sim::Hex("50724b0" + std::to_string(reference) + "550" + std::to_string(reference));
     const sim::Bytes attributes =
@@ -144,6 +162,22 @@ TEST(PKCS15HiPathToken, ListsTheObjectsOfItsRecordsAndSkipsFreeOnes) {
     EXPECT_EQ(key->GetParam(KeyParam::KeySize), 2048);
     EXPECT_EQ(key->GetCertificatePath(), hex2blob("43044301"));
     EXPECT_EQ(key->GetCertificate(), certificate);
+}
+
+TEST(PKCS15HiPathToken, SignsWithAKeyOfTheCardThatOpenSslVerifies) {
+    HiPathChip chip;
+    const auto key = test::OpenSslKey::Rsa(1024);
+    const Blob certificate = key.Certificate("signing");
+    chip.IssueKey(key);
+    chip.IssueFile("4304", 0x4301, sim::Bytes(certificate.begin(), certificate.end()));
+    chip.Issue("4404", {CertificateObject("signing", 0x45, 0x4301, certificate.size())});
+    chip.Issue("4400", {PrivateKeyObject("signing", 0x45, 1, 1024)});
+    chip.reader.Reinsert();
+
+    auto token = test::OpenToken<PKCS15HiPathToken>();
+    token->VerifyUserPin(kUserPin);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    test::ExpectSignsAndDecrypts(token->GetTokenKey(0), key);
 }
 
 TEST(PKCS15HiPathToken, ChangesNothingOnTheCardYet) {
