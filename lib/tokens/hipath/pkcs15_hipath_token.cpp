@@ -16,6 +16,12 @@ constexpr auto kApplicationId = "A000000063504B43532D3135";
 constexpr size_t kRecordHeaderSize = 2;
 constexpr size_t kMaxLengthBytes = 4;
 
+CardOS& RequireCardOS(ISCardOS& os) {
+    auto* cardOS = dynamic_cast<CardOS*>(&os);
+    if (!cardOS) throw SmartcardException("wrong card OS", "PKCS15HiPathToken");
+    return *cardOS;
+}
+
 }  // namespace
 
 bool DetectPKCS15HiPathToken(ISCardOS& os) {
@@ -109,6 +115,10 @@ void PKCS15HiPathToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& /*entry*/
     RefuseWrite("DeletePuKey");
 }
 
+void PKCS15HiPathToken::DeleteAll() {
+    RefuseWrite("DeleteAll");
+}
+
 void PKCS15HiPathToken::ImportSecretKey(const BlockCipherKeyInfoRecord& /*record*/, const Blob& /*value*/) {
     RefuseWrite("ImportSecretKey");
 }
@@ -121,12 +131,79 @@ Blob PKCS15HiPathToken::Decrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*
     RefuseWrite("Decrypt");
 }
 
-void PKCS15HiPathToken::AppendDFEntry(DirectoryKind /*kind*/, const Blob& /*der*/) {
-    RefuseWrite("AppendRecord");
+void PKCS15HiPathToken::AppendDFEntry(DirectoryKind kind, const Blob& der) {
+    AppendRecord(GetODFentryPath(kind), der);
 }
 
-void PKCS15HiPathToken::UpdateDFEntry(DirectoryKind /*kind*/, const Blob& /*name*/, const Blob& /*der*/) {
-    RefuseWrite("UpdateRecord");
+void PKCS15HiPathToken::AppendRecord(const Blob& path, const Blob& der) {
+    constexpr auto kWhere = "PKCS15HiPathToken::AppendRecord";
+    const Guard guard(*this);
+    ISCardOS& os = GetCardOS();
+    SelectPKCS15Application();
+    os.SelectFile(SelectType::EF, path);
+    // The length byte is the length modulo 256: readers take the object's own length.
+    Blob record = Blob{0x00, static_cast<uint8_t>(der.size())} + der;
+    uint8_t number = 1;
+    for (Blob read = os.ReadRecord(0); !read.empty(); read = os.ReadRecord(0), ++number) {
+        if (read.size() == kRecordHeaderSize && read == Blob{0x00, 0x00}) {
+            record[0] = number;
+            return UpdateRecord(number, record);
+        }
+        if (number == UINT8_MAX) Fail("not enough memory.", "AppendRecord");
+    }
+    record[0] = number;
+    StatusWord status = 0;
+    {
+        const CardOSAdminPhase phase(RequireCardOS(os));
+        status = GetCardAccess().SendAPDU(hex2blob("00E20000"), record);
+    }
+    if (!sw::IsSuccess(status)) {
+        throw SmartcardException("Append record failed", kWhere, status);
+    }
+}
+
+void PKCS15HiPathToken::UpdateRecord(uint8_t number, const Blob& record) {
+    const CardOSAdminPhase phase(RequireCardOS(GetCardOS()));
+    Blob header = hex2blob("00DC0004");
+    header[2] = number;
+    const StatusWord status = GetCardAccess().SendAPDU(header, record);
+    if (!sw::IsSuccess(status)) {
+        throw SmartcardException("Update record failed", "PKCS15HiPathToken::UpdateRecord", status);
+    }
+}
+
+void PKCS15HiPathToken::UpdateDFEntry(DirectoryKind kind, const Blob& name, const Blob& der) {
+    const Guard guard(*this);
+    ISCardOS& os = GetCardOS();
+    SelectPKCS15Application();
+    os.SelectFile(SelectType::EF, GetODFentryPath(kind));
+    uint8_t number = 1;
+    for (Blob read = os.ReadRecord(0); !read.empty(); read = os.ReadRecord(0), ++number) {
+        if (read.size() <= kRecordHeaderSize || !NamesObject(kind, read.slice(kRecordHeaderSize), name)) continue;
+        const Blob record = der.empty() ? Blob{0x00, 0x00} : Blob{number, static_cast<uint8_t>(der.size())} + der;
+        return UpdateRecord(number, record);
+    }
+}
+
+bool PKCS15HiPathToken::NamesObject(DirectoryKind kind, const Blob& content, const Blob& name) {
+    const auto first = [&](auto directory, auto nameOf) {
+        directory.Import(content);
+        return directory.GetObjectCount() > 0 && nameOf(*directory.At(0)) == name;
+    };
+    const auto iD = [](const auto& object) -> const Blob& { return object.iD; };
+    switch (kind) {
+        case DirectoryKind::CDF:
+            return first(PKCS15CertDF(), iD);
+        case DirectoryKind::PrKDF:
+            return first(PKCS15PrKDF(), iD);
+        case DirectoryKind::PuKDF:
+            return first(PKCS15PuKDF(), iD);
+        case DirectoryKind::DODF:
+            return first(PKCS15DODF(),
+                         [](const PKCS15DataObject& object) -> const Blob& { return object.valuePath(); });
+        default:
+            RefuseWrite("UpdateRecord");
+    }
 }
 
 void PKCS15HiPathToken::WriteDF(const Blob& /*path*/, const PKCS15BaseDF& /*directory*/) {
@@ -141,16 +218,24 @@ void PKCS15HiPathToken::ResetDirectoryFile(const Blob& /*path*/) {
     RefuseWrite("ClearDirectoryRecords");
 }
 
-void PKCS15HiPathToken::CreateEF(const Blob& /*fileId*/, uint16_t /*size*/, bool /*isPrivate*/) {
-    RefuseWrite("CreateDataEF");
+void PKCS15HiPathToken::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
+    ISCardOS& os = GetCardOS();
+    CardOS& cardOS = RequireCardOS(os);
+    if (typeid(os) == typeid(CardOS_M4)) return os.CreateEF(fileId, size, isPrivate);
+    const Blob parameters = hex2blob("62178002") + short2blob(size) + hex2blob("8201018302") + fileId +
+                            hex2blob(isPrivate ? "85010086070101FFFFFF0101" : "85010086070000FFFFFF0000");
+    const CardOSAdminPhase phase(cardOS);
+    os.CreateEF(parameters);
 }
 
-void PKCS15HiPathToken::UpdateEF(const Blob& /*fileId*/, const Blob& /*content*/) {
-    RefuseWrite("CreateDataEF");
+void PKCS15HiPathToken::UpdateEF(const Blob& fileId, const Blob& content) {
+    const CardOSAdminPhase phase(RequireCardOS(GetCardOS()));
+    GetCardOS().UpdateBinary(fileId, content, 0);
 }
 
-void PKCS15HiPathToken::DeleteEF(const Blob& /*fileId*/) {
-    RefuseWrite("DeleteEF");
+void PKCS15HiPathToken::DeleteEF(const Blob& fileId) {
+    const CardOSAdminPhase phase(RequireCardOS(GetCardOS()));
+    GetCardOS().DeleteEF(fileId);
 }
 
 void PKCS15HiPathToken::ReplaceEF(const Blob& /*fileId*/, const FileImage& /*old*/, const FileImage& /*wanted*/) {

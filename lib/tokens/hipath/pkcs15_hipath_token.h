@@ -7,8 +7,8 @@ namespace tul {
 /// The PKCS#15 application of HiPath cards on CardOS V4 and M4: each directory is a record file of one object a record,
 /// the AODF too, and the values lie in files of DFs of their own beside them.
 ///
-/// The token opens, lists its objects and logs in. It changes nothing on the card yet: every operation that would
-/// write throws before it sends a command.
+/// The token opens, lists its objects and logs in, and adds and deletes certificates and data objects. It neither
+/// writes nor deletes keys yet, nor grows a file: those operations throw before they change the card.
 class PKCS15HiPathToken : public PKCS15Token {
 public:
     /// Reads the card; throws if the application can't be read.
@@ -29,6 +29,8 @@ public:
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
+    /// Refused as a whole, before it would erase the values of objects whose records it can't yet clear.
+    void DeleteAll() override;
     void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;
     Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
     Blob Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
@@ -62,6 +64,13 @@ private:
 
     /// Nothing on the card may change until this layout's records and files are written as its cards expect.
     [[noreturn]] void RefuseWrite(std::string_view operation) const;
+
+    /// Into the first free record of the directory at that path, or a new one.
+    void AppendRecord(const Blob& path, const Blob& der);
+    /// Of the record file that is selected.
+    void UpdateRecord(uint8_t number, const Blob& record);
+    /// Whether the record's object has that iD or, for a data object, that path.
+    bool NamesObject(DirectoryKind kind, const Blob& content, const Blob& name);
 };
 
 /// True for a card OS of exactly the class CardOS_V4 or CardOS_M4 whose card has the PKCS#15 application.

@@ -180,18 +180,37 @@ TEST(PKCS15HiPathToken, SignsWithAKeyOfTheCardThatOpenSslVerifies) {
     test::ExpectSignsAndDecrypts(token->GetTokenKey(0), key);
 }
 
-TEST(PKCS15HiPathToken, ChangesNothingOnTheCardYet) {
+TEST(PKCS15HiPathToken, WritesCertificatesIntoFreedRecordsAndRefusesKeysBeforeAnyCommand) {
     HiPathChip chip;
-    auto token = test::OpenToken<PKCS15HiPathToken>();
-    token->VerifyUserPin(kUserPin);
-    const Blob certificate = test::OpenSslKey::Rsa(1024).Certificate("refused");
-    EXPECT_FALSE(ErrorOf([&] { token->WriteCertificate(certificate, Blob{0x45}, Blob("refused")); }).empty());
-    EXPECT_FALSE(ErrorOf([&] { token->GenerateKeyPairBySize(1024); }).empty());
+    const Blob first = test::OpenSslKey::Rsa(1024).Certificate("first");
+    const Blob second = test::OpenSslKey::Rsa(1024).Certificate("second");
+    const Blob third = test::OpenSslKey::Rsa(1024).Certificate("third");
+    {
+        auto token = test::OpenToken<PKCS15HiPathToken>();
+        token->VerifyUserPin(kUserPin);
+        // Written before the list is first counted, it is listed once.
+        token->WriteCertificate(first, Blob{0x45}, Blob("first"));
+        EXPECT_EQ(token->GetCertificateCount(), 1u);
+        token->WriteCertificate(second, Blob{0x46}, Blob("second"));
+        token->DeleteCertificate(Blob{0x45});
+        EXPECT_EQ(token->GetCertificateCount(), 1u);
+        token->WriteCertificate(third, Blob{0x47}, Blob("third"));
+        EXPECT_FALSE(ErrorOf([&] { token->GenerateKeyPairBySize(1024); }).empty());
+        EXPECT_FALSE(ErrorOf([&] { token->DeleteAll(); }).empty());
+    }
     chip.reader.Reinsert();
-    auto reopened = test::OpenToken<PKCS15HiPathToken>();
-    EXPECT_EQ(reopened->GetPKCS15CertObjCount(), 0u);
-    EXPECT_EQ(reopened->GetCertificateCount(), 0u);
-    EXPECT_EQ(reopened->GetTokenKeyCount(), 0u);
+
+    auto token = test::OpenToken<PKCS15HiPathToken>();
+    ASSERT_EQ(token->GetCertificateCount(), 2u);
+    // The third took the record that the first had left free.
+    EXPECT_EQ(token->GetCertificate(0).value, third);
+    EXPECT_EQ(token->GetCertificate(1).value, second);
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+    auto os = test::OpenCardOS<CardOS_V4>();
+    os->SelectApp(hex2blob("A000000063504B43532D3135"));
+    os->SelectFile(SelectType::EF, 0x4404);
+    EXPECT_EQ(os->ReadRecord(1).slice(0, 1), Blob{0x01});
+    EXPECT_EQ(os->ReadRecord(3), Blob());
 }
 
 }  // namespace
