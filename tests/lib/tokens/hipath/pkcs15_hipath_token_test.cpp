@@ -213,5 +213,33 @@ TEST(PKCS15HiPathToken, WritesCertificatesIntoFreedRecordsAndRefusesKeysBeforeAn
     EXPECT_EQ(os->ReadRecord(3), Blob());
 }
 
+TEST(PKCS15HiPathToken, KeepsAPrivateDataObjectBehindTheUserPin) {
+    HiPathChip chip;
+    const Blob secret("kept behind the PIN");
+    {
+        auto token = test::OpenToken<PKCS15HiPathToken>();
+        token->VerifyUserPin(kUserPin);
+        token->WriteData(Blob("public"), Blob("app"), Blob("for anyone"), false);
+        token->WriteData(Blob("private"), Blob("app"), secret, true);
+    }
+    chip.reader.Reinsert();
+
+    auto token = test::OpenToken<PKCS15HiPathToken>();
+    ASSERT_EQ(token->GetPKCS15DataObjCount(), 2u);
+    const Blob publicPath = token->GetPKCS15DataObj(0)->valuePath();
+    const Blob privatePath = token->GetPKCS15DataObj(1)->valuePath();
+    EXPECT_EQ(publicPath, hex2blob("44444401"));
+    EXPECT_EQ(token->ReadEF(publicPath), Blob("for anyone"));
+    EXPECT_EQ(token->ReadEF(privatePath), Blob());
+    token->VerifyUserPin(kUserPin);
+    EXPECT_EQ(token->ReadEF(privatePath), secret);
+
+    token->DeleteData(publicPath);
+    chip.reader.Reinsert();
+    auto reopened = test::OpenToken<PKCS15HiPathToken>();
+    ASSERT_EQ(reopened->GetPKCS15DataObjCount(), 1u);
+    EXPECT_EQ(reopened->GetPKCS15DataObj(0)->label, Blob("private"));
+}
+
 }  // namespace
 }  // namespace tul
