@@ -123,6 +123,13 @@ PKCS15PinAttributes* PKCS15Token::GetPinAttributes(size_t index) const {
     return index < aODF_.GetObjectCount() ? aODF_.At(index)->GetPinAttributes() : nullptr;
 }
 
+SizeRange PKCS15Token::GetPinLengths(size_t object) const {
+    const PKCS15PinAttributes* pin = GetPinAttributes(object);
+    if (!pin) return {};
+    const auto firstByte = [](const Blob& length) -> size_t { return length.empty() ? 0 : length.front(); };
+    return {firstByte(pin->minLength), firstByte(pin->maxLength.empty() ? pin->storedLength : pin->maxLength)};
+}
+
 std::string PKCS15Token::GetProfileName() {
     const Lock lock(lock_);
     if (profileName_.empty()) {

@@ -241,6 +241,9 @@ protected:
     PKCS15KeyInfo GetKeyInfo(const PKCS15PrivateKeyObject& object) const;
     /// Of the AODF's object with that index; null if there is none or it is no PIN.
     PKCS15PinAttributes* GetPinAttributes(size_t index) const;
+    /// The first bytes of the minimum and maximum lengths of that object's PIN, the stored length standing in for a
+    /// missing maximum; 0 where the card does not tell.
+    SizeRange GetPinLengths(size_t index) const;
 
     // Changing a directory, in memory and on the card, or not at all
 

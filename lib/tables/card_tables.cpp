@@ -5,6 +5,7 @@
 #include "lib/cards/recognition/token_factory_reg.h"
 #include "lib/tables/card_os_factories.h"
 #include "lib/tokens/fineid/fineid_token.h"
+#include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "lib/tokens/piv/piv_token.h"
@@ -55,6 +56,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectCardOSklvdProfile, CreateCardOSklvdProfile},
     {DetectM4zrProfile, CreateM4zrProfile},
     {DetectStarCOS20zrProfile, CreateStarCOS20zrProfile},
+    {DetectPKCS15HiPathToken, CreatePKCS15HiPathToken},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
     {DetectFinEIDToken, CreateFinEIDToken},

@@ -79,7 +79,6 @@ protected:
     virtual uint8_t GenerateECCKeyPairOnCard(size_t bits);
     void CreateSecretKeyObject(uint8_t reference, const BlockCipherKeyInfoRecord& record);
 
-    SizeRange GetPinLengths(size_t object) const;
     /// -1 if the card does not tell.
     virtual int32_t GetPinRetries(uint8_t reference);
 

@@ -51,13 +51,6 @@ int32_t PKCS15JCOPToken::GetPinRetries(uint8_t reference) {
     return os_.GetPinRetryCounter(reference);
 }
 
-SizeRange PKCS15JCOPToken::GetPinLengths(size_t object) const {
-    const PKCS15PinAttributes* pin = GetPinAttributes(object);
-    if (!pin) return {};
-    const auto firstByte = [](const Blob& length) -> size_t { return length.empty() ? 0 : length.front(); };
-    return {firstByte(pin->minLength), firstByte(pin->maxLength.empty() ? pin->storedLength : pin->maxLength)};
-}
-
 void PKCS15JCOPToken::SetPinChanged(size_t object) {
     const Guard guard(*this);
     PKCS15PinAttributes* pin = GetPinAttributes(object);
