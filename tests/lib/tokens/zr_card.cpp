@@ -9,18 +9,6 @@ using Type = ProfileObjectType;
 
 namespace {
 
-template <class Record>
-Record KeyNamed(const std::string& label) {
-    Record record;
-    record.label = label;
-    record.id = Blob(label);
-    return record;
-}
-
-}  // namespace
-
-namespace {
-
 CardFamily CardOSFamily(const char* name, const sim::cardos::Chip& chip, size_t maxRsaBits) {
     return {.name = name,
             .makeBlankCard = [&chip] { return sim::cardos::MakeBlankCard(chip); },

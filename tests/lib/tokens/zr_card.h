@@ -10,6 +10,15 @@ std::vector<CardFamily> ZrFamilies();
 /// sight.
 std::vector<CardFamily> CardOSZrFamilies();
 
+/// The info record of a key whose label is also its id.
+template <class Record>
+Record KeyNamed(const std::string& label) {
+    Record record;
+    record.label = label;
+    record.id = tul::Blob(label);
+    return record;
+}
+
 class ZrCard : public WritableCard {
 public:
     explicit ZrCard(const CardFamily& family) : WritableCard(family) { ReopenAs(token); }
