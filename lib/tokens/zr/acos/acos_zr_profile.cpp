@@ -4,6 +4,7 @@
 
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/core/conversions.h"
+#include "lib/core/key.h"
 #include "lib/crypto/block/block_cipher.h"
 #include "lib/math/integer.h"
 #include "lib/os/encoded_block.h"
@@ -27,6 +28,8 @@ const Blob kPublicExponent{0x01, 0x00, 0x01};
 
 // The key commands, with the bytes that name the key still to be set.
 constexpr auto kRSAInstallHeader = "80F4000017C315FFFFFF810000FFFF810000FE068100020F5A0F0000";
+constexpr auto kECInstallHeader = "80F4000017C315FFFFFF810000FFFF81000008068100020F5A0F0000";
+constexpr size_t kCurveByte = 22;
 constexpr auto kKeyLink = "80F4010007C505FFFFFF0000";
 constexpr auto kGenerate = "004600FF00";
 constexpr auto kPrivateExponent = "C4FFFF00000393FFFF";
@@ -34,6 +37,21 @@ constexpr auto kModulus = "C6FFFF0000";
 constexpr auto kInstallData = "80F40100";
 constexpr size_t kKeyNumberByte = 7;
 constexpr size_t kKeyLengthBytes[] = {8, 13};
+
+/// The curves that a key can be generated on, by the least size that asks for each.
+struct ECSize {
+    size_t minBits;
+    size_t fieldBits;
+    uint8_t curveByte;
+};
+constexpr ECSize kECSizes[] = {{256, 256, 0x42}, {192, 192, 0x40}, {160, 160, 0x41}};
+
+/// The curve of a point by the bits of its field.
+struct PointCurve {
+    size_t fieldBits;
+    std::string_view curve;
+};
+constexpr PointCurve kPointCurves[] = {{160, "SECGp160r1"}, {192, "ANSIp192r1"}, {256, "SECGp256k1"}};
 
 const ACOSzrProfile::Model kCorporate{"ACOSzrProfile", ACOS::kMainApplication, true};
 const ACOSzrProfile::Model kKlvd{"ACOSklvdProfile", ACOS::kKlvdApplication, false};
@@ -149,6 +167,7 @@ bool ACOSzrProfile::SupportsECC() {
 std::unique_ptr<IKey> ACOSzrProfile::NewKey(KeyKind kind) {
     const Guard guard(*this);
     if (kind == KeyKind::Private) return MakeRSAKey(0, 0, 0);
+    if (kind == KeyKind::PrivateEC) return tulnew<ACOSECKey>(*this);
     if (kind == KeyKind::Secret) return tulnew<zrProfileBlockCipherKey>(*this);
     return nullptr;
 }
@@ -159,6 +178,7 @@ std::unique_ptr<IKey> ACOSzrProfile::MakeRSAKey(int32_t usage, uint16_t keyRefer
 
 std::unique_ptr<IKey> ACOSzrProfile::MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference,
                                                     size_t index) {
+    if (keyType == CKK_EC) return tulnew<ACOSECKey>(*this, usage, keyReference, static_cast<int32_t>(index));
     return keyType == CKK_RSA ? MakeRSAKey(usage, keyReference, index) : nullptr;
 }
 
@@ -181,21 +201,38 @@ void ACOSzrProfile::SendKeyCommand(const Blob& command, std::string_view error, 
 
 size_t ACOSzrProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                          size_t bits) {
-    constexpr auto kWhere = "ACOSzrProfile::GenerateKeyPair";
     CheckRSASize(bits);
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyNumber) {
-        try {
-            os_.CreateEF(keyNumber, static_cast<uint16_t>(bits / 8), false);
-        } catch (const SmartcardException& error) {
-            // Left by an attempt that the card refused; the key's EF is written anew.
-            if (error.code() != sw::FileExists) throw;
-        }
-        SendKeyCommand(InstallHeader(kRSAInstallHeader, keyNumber, bits / 8), "Write RSA Key Install Header failed",
-                       kWhere);
-        SendKeyCommand(KeyLink(keyNumber), "Write Key Link Public Key failed", kWhere);
-        SendKeyCommand(GenerateCommand(keyNumber), "Generate Keypair failed", kWhere);
-        CacheRecord(keyNumber, {});
+        GenerateOnCard(keyNumber, bits / 8, InstallHeader(kRSAInstallHeader, keyNumber, bits / 8),
+                       "Write RSA Key Install Header failed", "ACOSzrProfile::GenerateKeyPair");
     });
+}
+
+size_t ACOSzrProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                        size_t bits) {
+    constexpr auto kWhere = "ACOSzrProfile::GenerateECCKeyPair";
+    const auto size =
+        std::find_if(std::begin(kECSizes), std::end(kECSizes), [&](const ECSize& row) { return bits >= row.minBits; });
+    if (size == std::end(kECSizes)) throw SmartcardException("key size too small", kWhere);
+    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyNumber) {
+        Blob header = InstallHeader(kECInstallHeader, keyNumber, size->fieldBits / 8);
+        header[kCurveByte] = size->curveByte;
+        GenerateOnCard(keyNumber, size->fieldBits / 4, header, "Write ECC Key Install Header failed", kWhere);
+    });
+}
+
+void ACOSzrProfile::GenerateOnCard(uint16_t keyNumber, size_t publicKeySize, const Blob& header,
+                                   std::string_view headerError, std::string_view where) {
+    try {
+        os_.CreateEF(keyNumber, static_cast<uint16_t>(publicKeySize), false);
+    } catch (const SmartcardException& error) {
+        // Left by an attempt that the card refused; the card writes the key's EF anew.
+        if (error.code() != sw::FileExists) throw;
+    }
+    SendKeyCommand(header, headerError, where);
+    SendKeyCommand(KeyLink(keyNumber), "Write Key Link Public Key failed", where);
+    SendKeyCommand(GenerateCommand(keyNumber), "Generate Keypair failed", where);
+    CacheRecord(keyNumber, {});
 }
 
 size_t ACOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
@@ -225,6 +262,11 @@ size_t ACOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, 
 Blob ACOSzrProfile::ReadPublicKeyObj(uint16_t keyReference) {
     const TransactionGuard transaction(GetCardAccess());
     return EncodeRSAPublicKeySequence(ReadRecord(keyReference), kPublicExponent);
+}
+
+Blob ACOSzrProfile::ReadECPublicPoint(uint16_t keyReference) {
+    const TransactionGuard transaction(GetCardAccess());
+    return Blob{0x04} + ReadRecord(keyReference);
 }
 
 size_t ACOSzrProfile::ImportSecretKey(const BlockCipherKeyInfoRecord& info, const Blob& value) {
@@ -299,6 +341,49 @@ void ACOSKey::ManageSecurityEnvironment(int32_t usage) {
     if (command.empty()) throw SmartcardException("usage not supported", kWhere);
     command[kKeyNumberByte] = static_cast<uint8_t>(keyNumber_);
     Require(GetProfile().GetCardAccess().SendAPDU(command), "MSE failure", kWhere);
+}
+
+ACOSECKey::ACOSECKey(ACOSzrProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
+    : ECTokenKey("ACOSECKey", profile, usage, keyReference, index) {}
+
+std::unique_ptr<IKey> ACOSECKey::Clone() const {
+    return tulnew<ACOSECKey>(*this);
+}
+
+ACOSzrProfile& ACOSECKey::GetACOSProfile() const {
+    return static_cast<ACOSzrProfile&>(GetProfile());
+}
+
+void ACOSECKey::ManageSecurityEnvironment(int32_t usage) {
+    constexpr auto kWhere = "ACOSECKey::ManageSecurityEnvironment";
+    if (usage != key_usage::Sign) throw SmartcardException("usage not supported", kWhere);
+    Blob command = hex2blob("002281b6038401FF");
+    command[kKeyNumberByte] = static_cast<uint8_t>(keyNumber_);
+    Require(GetProfile().GetCardAccess().SendAPDU(command), "MSE failure", kWhere);
+}
+
+void ACOSECKey::Generate(IRNGAlg* /*generator*/) {
+    GeneratePair(CKK_EC, "ACOSECKey::Generate");
+}
+
+IKey* ACOSECKey::GetPublicKey() const {
+    if (publicKey_) return publicKey_.get();
+    try {
+        const Blob point = GetACOSProfile().ReadECPublicPoint(static_cast<uint16_t>(keyNumber_));
+        const auto curve = std::find_if(std::begin(kPointCurves), std::end(kPointCurves),
+                                        [&](const PointCurve& row) { return (point.size() - 1) * 4 == row.fieldBits; });
+        if (curve == std::end(kPointCurves)) return nullptr;
+        auto key = KeyReg::CreateKey("ECDSA");
+        key->SetParam(KeyParam::CurveParameters, ECPGroup(curve->curve)->Export());
+        key->SetParam(KeyParam::PublicKey, point);
+        return KeepPublicKey(std::move(key));
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
+Blob ACOSECKey::SignData(const Blob& hash) {
+    return Perform(key_usage::Sign, [&] { return GetACOSProfile().GetACOS().ComputeDigitalSignatureHash(hash); });
 }
 
 bool DetectACOSzrProfile(ISCardOS& os) {

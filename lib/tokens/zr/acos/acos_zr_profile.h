@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/cards/token/ec_token_key.h"
 #include "lib/crypto/block/block_cipher.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/tokens/zr/zr_profile.h"
@@ -38,6 +39,9 @@ public:
     /// 1024 bits.
     size_t GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                               size_t bits) override;
+    /// On a curve of 160, 192 or 256 bits: the largest that the size reaches.
+    size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                             size_t bits) override;
     /// 1024-bit keys with the exponent 65537.
     size_t ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                             const Blob& modulus, const Blob& d, const Blob& e) override;
@@ -53,6 +57,8 @@ public:
     void DeleteObj(size_t index) override;
 
     ACOS& GetACOS() const { return os_; }
+    /// 04 || X || Y of the EC key with that number.
+    Blob ReadECPublicPoint(uint16_t keyReference);
 
 protected:
     ACOSzrProfile(ACOS& os, const Model& model);
@@ -68,6 +74,9 @@ protected:
 
     /// The RSA key of the profile.
     virtual std::unique_ptr<IKey> MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index);
+    /// Makes the pair in that key file, after its public-key EF, with that install header.
+    void GenerateOnCard(uint16_t keyNumber, size_t publicKeySize, const Blob& header, std::string_view headerError,
+                        std::string_view where);
     /// Sends one of the key commands; a refusal is that error with the card's status.
     void SendKeyCommand(const Blob& command, std::string_view error, std::string_view where);
 
@@ -98,6 +107,23 @@ public:
     std::unique_ptr<IKey> Clone() const override;
     void ManageSecurityEnvironment(int32_t usage) override;
     bool NeedsUnpad() const override { return false; }
+};
+
+/// An EC key in an ACOS key file, which signs a hash. Its curve is known by the length of its point.
+class ACOSECKey : public ECTokenKey<zrProfileKey> {
+public:
+    explicit ACOSECKey(ACOSzrProfile& profile, int32_t usage = 0, uint16_t keyReference = 0, int32_t index = 0);
+    std::unique_ptr<IKey> Clone() const override;
+    void ManageSecurityEnvironment(int32_t usage) override;
+    void Generate(IRNGAlg* generator) override;
+    /// Null if the card gives no point of a known length.
+    IKey* GetPublicKey() const override;
+    using ECTokenKey::SignData;
+    /// DER SEQUENCE { r, s }.
+    Blob SignData(const Blob& hash) override;
+
+private:
+    ACOSzrProfile& GetACOSProfile() const;
 };
 
 bool DetectACOSzrProfile(ISCardOS& os);

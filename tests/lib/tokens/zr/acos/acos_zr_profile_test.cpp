@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include "sim/acos/issued_cards.h"
 #include "tests/lib/os/acos/acos_reader.h"
@@ -18,7 +19,7 @@ const Blob kUserPin{"1234"};
 
 /// A blank ACOS card with the corporate profile that our installer makes on it.
 struct CorporateCard {
-    CorporateCard() {
+    explicit CorporateCard(const sim::acos::Chip& chip = {}) : c(sim::acos::MakeBlankCard(chip)) {
         c.os->Install_zrProfile({.serialNumber = {},
                                  .transportPin = hex2blob(sim::acos::kTransportPin),
                                  .soPin = Blob{"87654321"},
@@ -98,6 +99,37 @@ TEST(ACOSzrProfile, GeneratesImportsAndSignsWithKeysThatAReopenedCardStillHas) {
     const size_t next = afterDelete.GenerateRSAKeyPair(test::KeyNamed<PrivateKeyInfoRecord>("n"),
                                                        test::KeyNamed<PublicKeyInfoRecord>("n"), 1024);
     EXPECT_NE(afterDelete.GetDirectoryEntry(next).valueRecord, 0x83);
+}
+
+TEST(ACOSzrProfile, GeneratesECKeysOnTheLargestCurveThatTheSizeReachesAndSignsVerifiably) {
+    InitializeLibrary();
+    // A chip that can make EC keys in any application.
+    CorporateCard card({.ecKeys = true});
+    EXPECT_TRUE(card.token->SupportsECC());
+    EXPECT_EQ(ErrorOf([&] { card.token->GenerateECKeyPair({}, {}, 128); }), "key size too small");
+    const struct {
+        size_t bits;
+        int32_t curveBits;
+    } kCases[] = {{160, 161}, {224, 192}, {256, 256}};
+    std::vector<size_t> indexes;
+    for (const auto& row : kCases) {
+        const auto key = card.token->NewKey(KeyKind::PrivateEC);
+        key->SetParam(KeyParam::KeySize, static_cast<int32_t>(row.bits));
+        key->Generate(nullptr);
+        indexes.push_back(static_cast<size_t>(key->GetParam(KeyParam::DirectoryIndex)));
+    }
+    card.Reopen();
+    for (size_t i = 0; i < std::size(kCases); ++i) {
+        SCOPED_TRACE(kCases[i].bits);
+        const auto key = card.KeyAt(indexes[i]).Clone();
+        EXPECT_EQ(key->GetParam(KeyParam::KeySize), kCases[i].curveBits);
+        // The signing algorithm of an EC key takes the hash.
+        const Blob message("to be signed");
+        Blob hash(SHA256_DIGEST_LENGTH);
+        SHA256(message.data(), message.size(), hash.data());
+        EXPECT_TRUE(
+            test::PublicHalfOf(*key).Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(hash)));
+    }
 }
 
 TEST(ACOSzrProfile, CiphersWithAStoredSecretKeyOnTheHostAsThePublishedVectorsSay) {
