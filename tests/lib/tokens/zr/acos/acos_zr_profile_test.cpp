@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include "lib/cards/recognition/token_factory_reg.h"
+#include "lib/tables/card_tables.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/lib/os/acos/acos_reader.h"
 #include "tests/lib/tokens/zr_card.h"
@@ -169,6 +171,31 @@ TEST(ACOSklvdProfile, OpensTheIssuedCardAndSignsWithItsKey) {
     const std::optional<size_t> certificate = token.FindCertificate(key.GetBlobParam(KeyParam::Identifier));
     ASSERT_TRUE(certificate);
     test::ExpectSignsAndDecrypts(key, test::OpenSslKey::FromCertificate(token.ReadCertificate(*certificate)));
+}
+
+TEST(ACOSzrProfile, IsTheTokenThatTheFullTablesMakeOfEachCardWithItsApplication) {
+    const auto tokenOf = [](AcosReader& reader) -> std::string {
+        RegisterCardTables("full");
+        std::unique_ptr<ISCardOS> os = std::move(reader.os);
+        const std::unique_ptr<IToken> token = TokenFactoryReg::CreateToken(os);
+        return token ? typeid(*token).name() : "none";
+    };
+    {
+        CorporateCard corporate;
+        corporate.token.reset();
+        EXPECT_EQ(tokenOf(corporate.c), typeid(ACOSzrProfile).name());
+    }
+    {
+        auto made = sim::acos::MakeBlankCard();
+        sim::acos::IssueKlvd(*made);
+        AcosReader klvd(std::move(made));
+        EXPECT_EQ(tokenOf(klvd), typeid(ACOSklvdProfile).name());
+    }
+    {
+        AcosReader blank;
+        EXPECT_EQ(tokenOf(blank), "none");
+    }
+    RegisterCardTables("default");
 }
 
 }  // namespace
