@@ -9,6 +9,7 @@
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "lib/tokens/piv/piv_token.h"
+#include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
 #include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
@@ -58,6 +59,8 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectStarCOS20zrProfile, CreateStarCOS20zrProfile},
     {DetectPKCS15HiPathToken, CreatePKCS15HiPathToken},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},
+    {DetectACOSzrProfile, CreateACOSzrProfile},
+    {DetectACOSklvdProfile, CreateACOSklvdProfile},
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
     {DetectFinEIDToken, CreateFinEIDToken},
     {DetectIASToken, CreateIASToken},

@@ -115,7 +115,8 @@ size_t zrProfile::StoreSecretKey(const BlockCipherKeyInfoRecord& info, const Key
 
 size_t zrProfile::StoreKey(Type type, const Blob& info, const KeyInstaller& install) {
     SelectRecordFile();
-    const ProfileDirectoryEntry entry = MakeDirectoryEntry(type, true, info.size());
+    ProfileDirectoryEntry entry = MakeDirectoryEntry(type, true, info.size());
+    if (type == Type::PrivateKey) entry.valueRecord = NewKeyReference(entry);
     install(entry.valueRecord);
     return WriteKeyEntry(entry, info);
 }

@@ -205,6 +205,8 @@ protected:
     size_t StoreKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                         const KeyInstaller& install);
     size_t StoreSecretKey(const BlockCipherKeyInfoRecord& info, const KeyInstaller& install);
+    /// The key file of a new pair, whose private key gets that entry. Here its value record.
+    virtual uint16_t NewKeyReference(const ProfileDirectoryEntry& entry) const { return entry.valueRecord; }
     /// Undoes DeleteObj of a data object, given what its records held.
     virtual void RestoreObj(size_t index, const ProfileDirectoryEntry& entry, const Blob& info, const Blob& value);
 

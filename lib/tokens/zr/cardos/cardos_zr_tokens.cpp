@@ -1,5 +1,7 @@
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 
+#include "lib/cards/os/card_os_kind.h"
+
 #include <typeinfo>
 
 #include "lib/core/conversions.h"
@@ -26,20 +28,8 @@ constexpr uint16_t kParametersFile = 0x0003;
 constexpr uint8_t kKeyId = 0x01;
 constexpr uint8_t kKeyOption = 0x04;
 
-template <class OS>
-bool IsExactly(ISCardOS& os) {
-    return typeid(os) == typeid(OS);
-}
-
 bool Finds(ISCardOS& os, const ProfileProbe& probe) {
     return Probe(os, std::span(&probe, 1)) == probe.profile;
-}
-
-template <class OS>
-OS& Require(ISCardOS& os, const char* where) {
-    auto* cardOS = dynamic_cast<OS*>(&os);
-    if (!cardOS) throw SmartcardException("wrong OS type", where);
-    return *cardOS;
 }
 
 }  // namespace
@@ -251,7 +241,7 @@ bool DetectM4zrECProfile(ISCardOS& os) {
 }
 
 std::unique_ptr<SCardToken> CreateM4zrECProfile(ISCardOS& os) {
-    return tulnew<M4zrECProfile>(Require<CardOS_M4_ECC>(os, "M4zrECProfile"));
+    return tulnew<M4zrECProfile>(RequireCardOS<CardOS_M4_ECC>(os, "M4zrECProfile"));
 }
 
 bool DetectM4zrProfile(ISCardOS& os) {
@@ -267,15 +257,15 @@ bool DetectCardOSklvdProfile(ISCardOS& os) {
 }
 
 std::unique_ptr<SCardToken> CreateM4zrProfile(ISCardOS& os) {
-    return tulnew<M4zrProfile>(Require<CardOS_M4>(os, "M4zrProfile"));
+    return tulnew<M4zrProfile>(RequireCardOS<CardOS_M4>(os, "M4zrProfile"));
 }
 
 std::unique_ptr<SCardToken> CreateV4zrProfile(ISCardOS& os) {
-    return tulnew<V4zrProfile>(Require<CardOS_V4>(os, "V4zrProfile"));
+    return tulnew<V4zrProfile>(RequireCardOS<CardOS_V4>(os, "V4zrProfile"));
 }
 
 std::unique_ptr<SCardToken> CreateCardOSklvdProfile(ISCardOS& os) {
-    return tulnew<CardOSklvdProfile>(Require<CardOS_V4>(os, "CardOSklvdProfile"));
+    return tulnew<CardOSklvdProfile>(RequireCardOS<CardOS_V4>(os, "CardOSklvdProfile"));
 }
 
 }  // namespace tul

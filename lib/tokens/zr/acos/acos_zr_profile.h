@@ -1,0 +1,134 @@
+#pragma once
+
+#include "lib/cards/token/ec_token_key.h"
+#include "lib/crypto/block/block_cipher.h"
+#include "lib/os/acos/acos_os.h"
+#include "lib/tokens/zr/zr_profile.h"
+#include "lib/tokens/zr/zr_profile_block_cipher.h"
+#include "lib/tokens/zr/zr_profile_key.h"
+
+namespace tul {
+
+/// The zr profile in an application of an ACOS card. Record n is the transparent EF n of the application, which stays
+/// selected. The card deletes no file: a deleted entry keeps the type FailedWrite and, with it, its numbers. A key pair
+/// lies in an ACOS key file whose number, from 0x83 upward, is also the id of the EF with its public key. Secret keys
+/// are protected EFs, which are read back and used on the host.
+class ACOSzrProfile : public zrProfile {
+public:
+    /// What tells the profiles in the applications apart.
+    struct Model {
+        std::string_view className;
+        std::string_view aid;
+        /// Whether the profile stays empty, rather than failing, when the card lacks the application.
+        bool mayBeMissing;
+    };
+
+    /// The corporate profile.
+    explicit ACOSzrProfile(ACOS& os);
+
+    void SelectRecordFile() override {}
+    void ResetSecurityState() override;
+    std::unique_ptr<IKey> NewKey(KeyKind kind) override;
+
+    /// Whether the card can hold EC keys; asked of the card once.
+    bool SupportsECC();
+    using zrProfile::GetFreeKeyDF;
+    /// The lowest key number that no entry uses.
+    uint16_t GetFreeKeyDF() const { return NewKeyReference({}); }
+
+    /// 1024 bits.
+    size_t GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                              size_t bits) override;
+    /// On a curve of 160, 192 or 256 bits: the largest that the size reaches.
+    size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                             size_t bits) override;
+    /// 1024-bit keys with the exponent 65537.
+    size_t ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                            const Blob& modulus, const Blob& d, const Blob& e) override;
+    /// The modulus from the key's EF, with the exponent 65537.
+    Blob ReadPublicKeyObj(uint16_t keyReference) override;
+
+    /// DES and TripleDES.
+    size_t ImportSecretKey(const BlockCipherKeyInfoRecord& info, const Blob& value) override;
+    Blob Encrypt(uint16_t keyReference, const Blob& data) override;
+    Blob Decrypt(uint16_t keyReference, const Blob& data) override;
+
+    /// Marks the entry deleted; its numbers stay taken.
+    void DeleteObj(size_t index) override;
+
+    ACOS& GetACOS() const { return os_; }
+    /// 04 || X || Y of the EC key with that number.
+    Blob ReadECPublicPoint(uint16_t keyReference);
+
+protected:
+    ACOSzrProfile(ACOS& os, const Model& model);
+
+    /// Reads the directory, the PINs and the keys of the model's application.
+    void Load();
+    /// The application of the model.
+    void SelectApplication();
+
+    uint16_t NewKeyReference(const ProfileDirectoryEntry& entry) const override;
+    std::unique_ptr<IKey> MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference, size_t index) override;
+    void DeleteRecord(uint16_t number) override;
+
+    /// The RSA key of the profile.
+    virtual std::unique_ptr<IKey> MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index);
+    /// Makes the pair in that key file, after its public-key EF, with that install header.
+    void GenerateOnCard(uint16_t keyNumber, size_t publicKeySize, const Blob& header, std::string_view headerError,
+                        std::string_view where);
+    /// Sends one of the key commands; a refusal is that error with the card's status.
+    void SendKeyCommand(const Blob& command, std::string_view error, std::string_view where);
+
+    int ecSupport_ = -1;
+    int ecApplication_ = -1;
+
+private:
+    /// The secret key whose value lies in that EF, as a raw cipher.
+    std::unique_ptr<IBlockCipher> HostCipher(uint16_t keyReference, std::string_view where);
+    /// One block of the data, which is at least that long.
+    Blob CipherOneBlock(uint16_t keyReference, const Blob& data, bool encrypt);
+
+    ACOS& os_;
+    const Model& model_;
+};
+
+/// The same profile in the KLVD application, which the card must have.
+class ACOSklvdProfile : public ACOSzrProfile {
+public:
+    explicit ACOSklvdProfile(ACOS& os);
+};
+
+/// An RSA key in an ACOS key file. The card removes the padding of what it deciphers.
+class ACOSKey : public zrProfileKey {
+public:
+    explicit ACOSKey(ACOSzrProfile& profile, int32_t usage = 0, uint16_t keyReference = 0, int32_t index = 0)
+        : zrProfileKey(profile, usage, keyReference, index) {}
+    std::unique_ptr<IKey> Clone() const override;
+    void ManageSecurityEnvironment(int32_t usage) override;
+    bool NeedsUnpad() const override { return false; }
+};
+
+/// An EC key in an ACOS key file, which signs a hash. Its curve is known by the length of its point.
+class ACOSECKey : public ECTokenKey<zrProfileKey> {
+public:
+    explicit ACOSECKey(ACOSzrProfile& profile, int32_t usage = 0, uint16_t keyReference = 0, int32_t index = 0);
+    std::unique_ptr<IKey> Clone() const override;
+    void ManageSecurityEnvironment(int32_t usage) override;
+    void Generate(IRNGAlg* generator) override;
+    /// Null if the card gives no point of a known length.
+    IKey* GetPublicKey() const override;
+    using ECTokenKey::SignData;
+    /// DER SEQUENCE { r, s }.
+    Blob SignData(const Blob& hash) override;
+
+private:
+    ACOSzrProfile& GetACOSProfile() const;
+};
+
+bool DetectACOSzrProfile(ISCardOS& os);
+std::unique_ptr<SCardToken> CreateACOSzrProfile(ISCardOS& os);
+bool DetectACOSklvdProfile(ISCardOS& os);
+std::unique_ptr<SCardToken> CreateACOSklvdProfile(ISCardOS& os);
+
+}  // namespace tul
