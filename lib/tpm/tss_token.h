@@ -87,7 +87,7 @@ public:
     // IToken
     TokenState GetTokenState() override { return users_.empty() ? TokenState::NoKeys : TokenState::HasKeys; }
     int32_t GetSupportedKeyTypes() override { return key_type::RSA; }
-    /// The manufacturer, " TPM " and the specification version.
+    /// The manufacturer, " TPM " and the version that the TPM reports, as in "IBM TPM 1.1".
     std::string GetProfileName() override;
     Blob GetSerialNumber() override { return {}; }
     Blob GetTokenData() override { return {}; }
