@@ -32,6 +32,21 @@ constexpr size_t kRecordValueAt = 3;
 
 constexpr auto kPsoSign = "002a9e9a";
 
+constexpr auto kAppendRecord = "00e20000";
+/// The first record of a key's point file, and the start of its private key's value.
+constexpr auto kKeyHeader = "e0020002";
+constexpr auto kPrivateKeyHead = "8302200185080200040fffff000086080101010101010101";
+constexpr uint8_t kPublicPointTag = 0x86;
+constexpr uint8_t kKeyValueTag = 0x8F;
+constexpr uint8_t kPrivateValueTag = 0x87;
+
+/// The bytes of the field, and the bits of the first one that it does not use.
+std::pair<size_t, uint8_t> FieldLength(const Integer& modulus) {
+    const size_t bits = modulus.BitLength();
+    const size_t length = (bits + 7) / 8;
+    return {length, static_cast<uint8_t>(8 * length - bits)};
+}
+
 /// (L+1, u, the value in L bytes).
 Blob DomainValue(const Integer& value, size_t length, uint8_t unusedBits) {
     return Blob{static_cast<uint8_t>(length + 1), unusedBits} + value.GetOctetString(length);
@@ -66,9 +81,7 @@ void CardOS_M4_ECC::CreateECPrivkeyOCIs(uint8_t keyId, uint8_t option) {
 
 void CardOS_M4_ECC::SetECDomainParam(const ECPGroup& curve) {
     constexpr auto kWhere = "CardOS_M4_ECC::SetECDomainParam";
-    const size_t primeBits = curve->GetModulus().BitLength();
-    const size_t length = (primeBits + 7) / 8;
-    const auto unused = static_cast<uint8_t>(8 * length - primeBits);
+    const auto [length, unused] = FieldLength(curve->GetModulus());
     const size_t orderLength = curve->GetOrder().ByteLength();
     const ECP base = curve.GetBasePoint();
 
@@ -83,6 +96,35 @@ void CardOS_M4_ECC::SetECDomainParam(const ECPGroup& curve) {
     append(kBasePoint, DomainValue(base.GetX(), length, unused) + DomainValue(base.GetY(), length, unused));
     append(kOrder, DomainValue(curve->GetOrder(), orderLength, unused));
     Require(GetCardAccess().SendAPDU(kCloseDomain), "set domain error", kWhere);
+}
+
+void CardOS_M4_ECC::AppendECPublicPoint(const ECPGroup& curve, const Blob& point) {
+    constexpr auto kWhere = "M4zrECProfile::ImportKeypair";
+    const auto [length, unused] = FieldLength(curve->GetModulus());
+    if (point.size() != 2 * length + 1 || point[0] != kUncompressed) Blob::outofrange();
+    const Blob x(point.begin() + 1, point.begin() + 1 + static_cast<std::ptrdiff_t>(length));
+    const Blob y(point.end() - static_cast<std::ptrdiff_t>(length), point.end());
+    const auto coordinate = [&](const Blob& value) { return Blob{static_cast<uint8_t>(length + 1), unused} + value; };
+    const Blob values = coordinate(x) + coordinate(y);
+    const Blob record = Blob{kPublicPointTag, static_cast<uint8_t>(values.size())} + values;
+
+    ISCardAccess& card = GetCardAccess();
+    for (const Blob& data : {hex2blob(kKeyHeader), record}) {
+        const uint16_t status = card.SendAPDU(hex2blob(kAppendRecord), data);
+        if (status != 0x9000 && status != 0x9001) throw SmartcardException("Write public key failed", kWhere, status);
+    }
+}
+
+void CardOS_M4_ECC::PutECPrivateKey(uint8_t keyId, const ECPGroup& curve, const Integer& value) {
+    const Integer& order = curve->GetOrder();
+    const size_t length = order.ByteLength();
+    const auto unused = static_cast<uint8_t>(8 * length - order.BitLength());
+    const Blob secret = Blob{kPrivateValueTag, static_cast<uint8_t>(length + 1), unused} + value.GetOctetString(length);
+    const Blob keyValue = hex2blob(kKeyHeader) + secret;
+    Blob object = hex2blob(kPrivateKeyHead) + Blob{kKeyValueTag, static_cast<uint8_t>(keyValue.size())} + keyValue;
+    object[kKeyIdAt] = keyId;
+    Require(GetCardAccess().SendAPDU(hex2blob(kPutDataOci), object), "cannot write private key.",
+            "M4zrECProfile::CreateECPrivkeyOCIs");
 }
 
 ECPGroup CardOS_M4_ECC::ReadPublicKeyObj() {

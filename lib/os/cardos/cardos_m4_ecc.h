@@ -23,6 +23,11 @@ public:
 
     /// Writes the curve as records 81 to 85 of the current record EF: p, a, b, the base point and the order.
     void SetECDomainParam(const ECPGroup& curve);
+    /// Appends the key's header record and its point, in the unsigned form of the domain records, to the current
+    /// record EF. `point` is 04, x and y on that curve.
+    void AppendECPublicPoint(const ECPGroup& curve, const Blob& point);
+    /// Writes the private value as key `keyId` of the current DF.
+    void PutECPrivateKey(uint8_t keyId, const ECPGroup& curve, const Integer& value);
     /// The curve from EF 0002 of the current DF, with cofactor 1.
     ECPGroup ReadPublicKeyObj();
     /// The public point from EF 0001 of the current DF, as 04, x, y.

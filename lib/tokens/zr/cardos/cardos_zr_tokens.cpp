@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "lib/core/conversions.h"
+#include "lib/math/ec/ecp.h"
 #include "lib/os/profile_probe.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/tokens/zr/cardos/cardos_zr_keys.h"
@@ -101,21 +102,55 @@ void M4zrECProfile::GenerateInSelectedDF() {
     Require(GetCardAccess().SendAPDU(kGenerate), "Generate key pair failed", "M4zrECProfile::GenerateECKeyPair");
 }
 
-size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
-                                        const ECPGroup& curve, const Blob& parameters) {
+size_t M4zrECProfile::StoreECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                     const ECPGroup& curve, const Blob& curveFile,
+                                     const std::function<void()>& putKey) {
     // The key goes in first, so that a refusal leaves no entry behind.
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) {
         InstallInKeyDF(keyDF, [&] {
             ec_.CreateDF(keyDF);
             CardOSAdminPhase admin(ec_);
             ec_.CreateECTransparentEF(kParametersFile);
-            if (!parameters.empty()) ec_.UpdateBinary(kParametersFile, parameters, 0);
+            if (!curveFile.empty()) ec_.UpdateBinary(kParametersFile, curveFile, 0);
             ec_.CreateECRecordEF(kDomainFile);
             ec_.SetECDomainParam(curve);
-            GenerateInSelectedDF();
+            putKey();
             admin.Done();
         });
     });
+}
+
+size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                        const ECPGroup& curve, const Blob& parameters) {
+    return StoreECKeyPair(privateInfo, publicInfo, curve, parameters, [&] { GenerateInSelectedDF(); });
+}
+
+size_t M4zrECProfile::ImportKeypair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                    const Blob& curveId, const Blob& domain, const Blob& privateValue,
+                                    const Blob& point) {
+    constexpr size_t kLargestOrder = 320;
+    const ECPGroup curve(domain);
+    if (curve->GetOrder().BitLength() > kLargestOrder) {
+        throw SmartcardException("curve not supported", "M4zrECProfile::ImportKeypair");
+    }
+    const Blob uncompressed = ECP(curve, point)->Export(PointFormat::Uncompressed);
+    const Integer value = Integer::FromOctetString(privateValue);
+
+    const Guard guard(*this);
+    try {
+        return StoreECKeyPair(privateInfo, publicInfo, curve, curveId, [&] {
+            ec_.CreateECSmallRecordEF(kPointFile);
+            ec_.AppendECPublicPoint(curve, uncompressed);
+            ec_.PutECPrivateKey(kKeyId, curve, value);
+        });
+    } catch (const Exception&) {
+        // Whatever failed, the chip has to be left working; the first error is the one to report.
+        try {
+            ec_.SetOperationalPhase();
+        } catch (const Exception&) {
+        }
+        throw;
+    }
 }
 
 size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,

@@ -48,6 +48,13 @@ public:
     /// On the default domain. Throws, before it changes anything, on a card without one or with a key on it.
     size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo);
 
+    /// A pair from outside, in a new DF with the curve: `curveId` (a DER OID) goes into its EF 0003 unless it is
+    /// empty, `domain` is DER ECParameters, `privateValue` unsigned big-endian and `point` encoded on the curve.
+    /// Throws before anything is written for a curve whose order has more than 320 bits, or a directory without two
+    /// free entries; after any other failure nothing of the pair stays and the chip is back in OPERATIONAL.
+    size_t ImportKeypair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                         const Blob& curveId, const Blob& domain, const Blob& privateValue, const Blob& point);
+
     ECPGroup ReadECDomain(uint16_t keyReference);
     /// 04, x and y.
     Blob ReadECPublicPoint(uint16_t keyReference);
@@ -63,6 +70,9 @@ protected:
 private:
     /// The key's point file and private key in the selected DF, and the generation.
     void GenerateInSelectedDF();
+    /// Makes the key's DF with the curve, and has `putKey` write the key into it, in ADMINISTRATION.
+    size_t StoreECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                          const ECPGroup& curve, const Blob& curveFile, const std::function<void()>& putKey);
 
     CardOS_M4_ECC& ec_;
 };
