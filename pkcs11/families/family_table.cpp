@@ -1,6 +1,8 @@
 #include "pkcs11/families/family_table.h"
 
 #include "lib/tokens/ias/ias_token.h"
+#include "pkcs11/families/cardos/cardos_zr_tokens.h"
+#include "pkcs11/families/cardos/hipath_token.h"
 #include "pkcs11/families/fineid/fineid_token.h"
 #include "pkcs11/families/generic/generic_token.h"
 #include "pkcs11/families/ias/ias_token.h"
@@ -25,6 +27,9 @@ constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&
     Family<tul::FinEIDToken, FinEidToken>,
     Family<tul::PKCS15JCOPToken, JCOPPKCS15Token>,
     Family<tul::PIVToken, PIVTokenP11>,
+    Family<tul::M4zrProfile, CardOSM4Token>,
+    Family<tul::V4zrProfile, CardOSV4Token>,
+    Family<tul::PKCS15HiPathToken, HiPathToken>,
 
     Family<tul::SCardToken, GenericToken>,
 };

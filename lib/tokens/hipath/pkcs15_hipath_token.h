@@ -48,7 +48,7 @@ protected:
 
     // Writing
     void AppendDFEntry(DirectoryKind kind, const Blob& der) override;
-    void UpdateDFEntry(DirectoryKind kind, const Blob& name, const Blob& der) override;
+    void UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der) override;
     void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
     void AppendToDF(const Blob& path, const Blob& der) override;
     void ResetDirectoryFile(const Blob& path) override;
@@ -69,8 +69,8 @@ private:
     void AppendRecord(const Blob& path, const Blob& der);
     /// Of the record file that is selected.
     void UpdateRecord(uint8_t number, const Blob& record);
-    /// Whether the record's object has that iD or, for a data object, that path.
-    bool NamesObject(DirectoryKind kind, const Blob& content, const Blob& name);
+    /// Whether the record holds the object of that encoding, and not merely one of its iD or path.
+    bool HoldsObject(DirectoryKind kind, const Blob& content, const Blob& encoding);
 };
 
 /// True for a card OS of exactly the class CardOS_V4 or CardOS_M4 whose card has the PKCS#15 application.
