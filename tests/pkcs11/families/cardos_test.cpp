@@ -171,7 +171,10 @@ INSTANTIATE_TEST_SUITE_P(, CardOSToken, testing::ValuesIn(kChips), [](const auto
 TEST_F(TokenTest, ABlankCardOSChipWithoutThePackageFileStaysBlankAndTheLogNamesTheFile) {
     static std::string log;
     QVSetLogCallback([](const char* text, uint32_t length) { log.append(text, length); });
-    Start("cardos-v4");
+    card = &Start("cardos-v4");
+    card->ForgetCommands();
+    EXPECT_EQ(EraseProfile(kSlot, Input(kSoPin), kSoPin.size()), CKR_OK) << "nothing to erase";
+    EXPECT_EQ(card->CountCommands("80") + card->CountCommands("0020"), 0u);
     std::filesystem::remove_all(sandbox.Path("images"));
     EXPECT_EQ(InitToken(kSoPin), CKR_FUNCTION_FAILED);
     QVSetLogCallback(nullptr);
