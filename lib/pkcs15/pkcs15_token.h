@@ -32,6 +32,8 @@ struct PKCS15Layout {
     SizeRange valuePathSize{4, SIZE_MAX};
     Place certificates{0x4304, 0x4301};
     Place data{0x4444, 0x4401};
+    /// Whether a public key's path is a file of its own, which goes with its object.
+    bool publicKeyFiles = false;
 };
 
 /// A PKCS#15 application: its directories, read once by the family's constructor, and the operations on their objects.
@@ -305,6 +307,8 @@ protected:
     void RequireKeyDirectories();
     /// Removes a private or secret key itself from the card. The default deletes the file at its path.
     virtual void EraseKey(const PKCS15KeyObject& key);
+    /// Selects the parent of the file at the path and deletes it; a file that is gone already is no error.
+    void EraseValue(const Blob& path);
     /// The lowest reference from `start` on that no key's object has.
     uint8_t FindFreeKeyRef(uint8_t start);
     // These list a key that is on the card already. If they can't, they erase it again.
@@ -349,7 +353,6 @@ private:
     template <class UpdateEntry>
     void ChangeValue(DirectoryKind kind, const PKCS15ValueObject& object, const ValueChange& change,
                      UpdateEntry updateEntry);
-    void EraseValue(const Blob& path);
 
     std::shared_ptr<PKCS15SecretKeyObject> FindSecretKey(const Blob& reference) const;
     void ChangeKeyLabel(DirectoryKind kind, PKCS15PrivateKeyObject& key, const Blob& label);

@@ -281,6 +281,7 @@ void PKCS15Token::DeleteAll() {
     listedCertificates_.clear();
     eraseValues(dODF_);
     EraseDirectory(DirectoryKind::DODF);
+    if (layout_.publicKeyFiles) eraseValues(puKDF_);
     EraseDirectory(DirectoryKind::PuKDF);
     eraseKeys(prKDF_);
     EraseDirectory(DirectoryKind::PrKDF);

@@ -257,6 +257,8 @@ const auto kZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::ZrFamilies()));
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, WritableToken, kFinEID, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Zr, WritableToken, kZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, WritableToken,
+                         testing::ValuesIn(RowsOf<test::PKCS15Card>(test::CardOSPKCS15Families())), test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableToken, testing::ValuesIn(RowsOf<test::ZrCard>(test::CardOSZrFamilies())),
                          test::kFamilyName);
 

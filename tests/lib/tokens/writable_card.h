@@ -26,6 +26,11 @@ struct CardFamily {
     /// Of the secret-key ciphers DES, TripleDES and AES, the first two alone.
     bool desOnly = false;
     size_t maxRsaBits = 2048;
+    /// Of the labels that make the writes of a filled card grow; a card whose records hold one object each has room
+    /// for less.
+    size_t longLabel = 300;
+    /// The start of the command that deletes a key.
+    const char* keyDeletion = "80a0";
     /// Runs after the installation.
     void (*adapt)(sim::Application& application) = nullptr;
 };

@@ -54,8 +54,6 @@ protected:
     bool Signs(CK_OBJECT_HANDLE key, const OpenSslKey& publicKey) {
         return publicKey.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, key, kMessage));
     }
-    /// What the library of this build can write of keys on the card.
-    static bool WritesKeys() { return !GetParam().isHiPath; }
 };
 
 TEST_P(CardOSToken, IsRecognisedWithTheLabelAndPinsThatItWasGiven) {
@@ -77,32 +75,22 @@ TEST_P(CardOSToken, IsRecognisedWithTheLabelAndPinsThatItWasGiven) {
 TEST_P(CardOSToken, GeneratesImportsSignsAndDeletes) {
     const size_t objectsBefore = session->FindAll({}).size();
     const Blob certificate = SampleRsaKey().Certificate("someone");
-    std::vector<CK_OBJECT_HANDLE> added;
-    std::optional<OpenSslKey> generated;
-    if (WritesKeys()) {
-        const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
-                                       {{CKA_TOKEN, true}, {CKA_ID, "generated"}});
-        generated = RsaKeyOf(pair.publicKey);
-        EXPECT_TRUE(Signs(pair.privateKey, *generated));
-        ImportPrivateKey(SampleRsaKey(), true);
-    } else {
-        // The library's token refuses, and the module says so.
-        EXPECT_NE(TryGenerate(CKM_RSA_PKCS_KEY_PAIR_GEN, {}, {{CKA_TOKEN, true}}), CKR_OK);
-        EXPECT_NE(ResultOf([&] { ImportPrivateKey(SampleRsaKey(), true); }), CKR_OK);
-    }
+    const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
+                                   {{CKA_TOKEN, true}, {CKA_ID, "generated"}});
+    const OpenSslKey generated = RsaKeyOf(pair.publicKey);
+    EXPECT_TRUE(Signs(pair.privateKey, generated));
+    ImportPrivateKey(SampleRsaKey(), true);
     WriteCertificate(certificate, "imported");
     session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "data"}, {CKA_VALUE, "some data"}});
 
     Reinsert();
-    if (WritesKeys()) {
-        const auto key = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "generated"}});
-        EXPECT_TRUE(Signs(key, *generated));
-        const auto imported = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "imported"}});
-        EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, imported, SampleRsaKey().Encrypt(kMessage)), kMessage);
-        EXPECT_TRUE(Signs(imported, SampleRsaKey()));
-        added = {key, session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "generated"}}), imported,
-                 session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "imported"}})};
-    }
+    const auto key = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "generated"}});
+    EXPECT_TRUE(Signs(key, generated));
+    const auto imported = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "imported"}});
+    EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, imported, SampleRsaKey().Encrypt(kMessage)), kMessage);
+    EXPECT_TRUE(Signs(imported, SampleRsaKey()));
+    std::vector<CK_OBJECT_HANDLE> added{key, session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "generated"}}),
+                                        imported, session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "imported"}})};
     added.push_back(session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "imported"}}));
     EXPECT_EQ(session->Get(added.back(), CKA_VALUE), certificate);
     added.push_back(session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "data"}}));
@@ -232,6 +220,23 @@ protected:
         LogIn();
     }
 };
+
+TEST_F(HiPathToken, GeneratesLargePairsAndSecretKeysOnTheCard) {
+    const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{2048}}},
+                                   {{CKA_TOKEN, true}, {CKA_ID, "large"}});
+    const OpenSslKey large = RsaKeyOf(pair.publicKey);
+    EXPECT_EQ(session->Get(pair.publicKey, CKA_MODULUS).size(), 256u);
+    const Blob block(8, 0x42);
+    const CK_OBJECT_HANDLE secret = GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}, {CKA_LABEL, "secret"}});
+    EXPECT_EQ(Number(secret, CKA_VALUE_LEN), 16u);
+    const Blob ciphertext = session->Encrypt({CKM_DES3_ECB}, secret, block);
+    EXPECT_EQ(ResultOf([&] { GenerateKey({CKM_AES_KEY_GEN}, {{CKA_TOKEN, true}}); }), CKR_FUNCTION_FAILED);
+
+    Reinsert();
+    const auto key = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "large"}});
+    EXPECT_TRUE(large.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, key, kMessage)));
+    EXPECT_EQ(session->Decrypt({CKM_DES3_ECB}, session->Find({{CKA_LABEL, "secret"}}), ciphertext), block);
+}
 
 TEST_F(HiPathToken, FillsTheWholeBufferWithTheCardsRandomBytesOrFails) {
     Blob bytes(300);
