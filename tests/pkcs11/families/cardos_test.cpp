@@ -127,6 +127,18 @@ TEST_P(CardOSToken, OffersTheKeySizesOfItsChip) {
     EXPECT_EQ(C_SeedRandom(*session, Input("seed"), 4), CKR_FUNCTION_NOT_SUPPORTED);
 }
 
+TEST_P(CardOSToken, ResetsWithTheSoPinToNoObjects) {
+    session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "data"}, {CKA_VALUE, "some data"}});
+    session.reset();
+    EXPECT_EQ(InitToken("87654321"), CKR_FUNCTION_FAILED);
+    LogIn();
+    EXPECT_EQ(session->FindAll({{CKA_LABEL, "data"}}).size(), 1u);
+    session.reset();
+    ASSERT_EQ(InitToken(kSoPin), CKR_OK);
+    LogIn();
+    EXPECT_TRUE(session->FindAll({{CKA_TOKEN, true}}).empty());
+}
+
 TEST_P(CardOSToken, ErasesWithTheCardPinOnlyAndThenTakesAProfileAnew) {
     if (!GetParam().personalised) GTEST_SKIP() << "The issuer's card PIN is not ours.";
     const auto erase = [](std::string_view pin) { return EraseProfile(kSlot, Input(pin), pin.size()); };
