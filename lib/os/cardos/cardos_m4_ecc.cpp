@@ -104,8 +104,8 @@ void CardOS_M4_ECC::AppendECPublicPoint(const ECPGroup& curve, const Blob& point
     if (point.size() != 2 * length + 1 || point[0] != kUncompressed) Blob::outofrange();
     const Blob x(point.begin() + 1, point.begin() + 1 + static_cast<std::ptrdiff_t>(length));
     const Blob y(point.end() - static_cast<std::ptrdiff_t>(length), point.end());
-    const auto coordinate = [&](const Blob& value) { return Blob{static_cast<uint8_t>(length + 1), unused} + value; };
-    const Blob values = coordinate(x) + coordinate(y);
+    const Blob head{static_cast<uint8_t>(length + 1), unused};
+    const Blob values = head + x + head + y;
     const Blob record = Blob{kPublicPointTag, static_cast<uint8_t>(values.size())} + values;
 
     ISCardAccess& card = GetCardAccess();
