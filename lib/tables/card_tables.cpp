@@ -59,6 +59,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectStarCOS20zrProfile, CreateStarCOS20zrProfile},
     {DetectPKCS15HiPathToken, CreatePKCS15HiPathToken},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},
+    {DetectACOSzrECCProfile, CreateACOSzrECCProfile},
     {DetectACOSzrProfile, CreateACOSzrProfile},
     {DetectACOSklvdProfile, CreateACOSklvdProfile},
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
