@@ -4,6 +4,8 @@
 
 #include "lib/cards/recognition/token_factory_reg.h"
 #include "lib/tables/card_os_factories.h"
+#include "lib/tokens/acos/acos_edu_profile.h"
+#include "lib/tokens/acos/acos_trust_profile.h"
 #include "lib/tokens/fineid/fineid_token.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
@@ -62,6 +64,8 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectACOSzrECCProfile, CreateACOSzrECCProfile},
     {DetectACOSzrProfile, CreateACOSzrProfile},
     {DetectACOSklvdProfile, CreateACOSklvdProfile},
+    {DetectACOSeduProfile, CreateACOSeduProfile},
+    {DetectAcosTrustProfile, CreateAcosTrustProfile},
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
     {DetectFinEIDToken, CreateFinEIDToken},
     {DetectIASToken, CreateIASToken},

@@ -9,6 +9,7 @@
 #include "lib/crypto/where_text.h"
 #include "lib/math/integer.h"
 #include "lib/os/encoded_block.h"
+#include "lib/tokens/acos/acos_file_profile.h"
 #include "lib/tokens/acos/acos_pins.h"
 
 namespace tul {
@@ -349,12 +350,9 @@ std::unique_ptr<IKey> ACOSKey::Clone() const {
 
 void ACOSKey::ManageSecurityEnvironment(int32_t usage) {
     constexpr auto kWhere = "ACOSKey::ManageSecurityEnvironment";
-    Blob command;
-    if (usage == key_usage::Sign) command = hex2blob("002241A4068401FF800101");
-    if (usage == key_usage::Decrypt) command = hex2blob("002281b8038401FF");
-    if (command.empty()) throw SmartcardException("usage not supported", kWhere);
-    command[kKeyNumberByte] = static_cast<uint8_t>(keyNumber_);
-    Require(EnterProfile().GetCardAccess().SendAPDU(command), "MSE failure", kWhere);
+    const std::string_view environment = AcosRSAEnvironment(usage);
+    if (environment.empty()) throw SmartcardException("usage not supported", kWhere);
+    SendAcosEnvironment(EnterProfile().GetCardAccess(), environment, keyNumber_, kWhere);
 }
 
 std::unique_ptr<IKey> ACOSzrRSAKey::Clone() const {
@@ -379,9 +377,7 @@ ACOSzrProfile& ACOSECKey::GetACOSProfile() const {
 void ACOSECKey::ManageSecurityEnvironment(int32_t usage) {
     const std::string where = WhereText(className_, "ManageSecurityEnvironment");
     if (usage != key_usage::Sign) throw SmartcardException("usage not supported", where);
-    Blob command = hex2blob(environment_);
-    command[kKeyNumberByte] = static_cast<uint8_t>(keyNumber_);
-    Require(GetACOSProfile().GetCardAccess().SendAPDU(command), "MSE failure", where);
+    SendAcosEnvironment(GetACOSProfile().GetCardAccess(), environment_, keyNumber_, where);
 }
 
 void ACOSECKey::Generate(IRNGAlg* /*generator*/) {
