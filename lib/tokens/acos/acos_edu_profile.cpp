@@ -135,6 +135,17 @@ std::unique_ptr<IKey> ACOSeduProfile::NewKey(KeyKind kind) {
     return nullptr;
 }
 
+std::optional<size_t> ACOSeduProfile::FindKeyOf(const Blob& certificate) {
+    const Lock lock(lock_);
+    const std::unique_ptr<IKey> wanted = Certificate("X509", certificate).CreatePublicKey();
+    for (size_t index = 0; index < keys_.size(); ++index) {
+        const auto* known = dynamic_cast<const ACOSeduKey*>(keys_[index].get());
+        const IKey* publicKey = known ? known->GetPublicKey() : nullptr;
+        if (publicKey && SamePublicKey(*publicKey, *wanted)) return index;
+    }
+    return {};
+}
+
 Blob ACOSeduProfile::Store(const Blob& header, const std::array<Blob, 2>& slots, int32_t free) const {
     return header + slots[0] + slots[1] + Blob(static_cast<size_t>(free), 0x00) + trailer_;
 }
@@ -143,14 +154,8 @@ void ACOSeduProfile::WriteCertificate(const Blob& certificate, const IKey* key) 
     const Guard guard(*this);
     const auto* eduKey = dynamic_cast<const ACOSeduKey*>(key);
     if (!eduKey && !certificate.empty()) {
-        const std::unique_ptr<IKey> wanted = Certificate("X509", certificate).CreatePublicKey();
-        for (const auto& candidate : keys_) {
-            const auto* known = dynamic_cast<const ACOSeduKey*>(candidate.get());
-            const IKey* publicKey = known ? known->GetPublicKey() : nullptr;
-            if (publicKey && SamePublicKey(*publicKey, *wanted)) {
-                eduKey = known;
-                break;
-            }
+        if (const std::optional<size_t> index = FindKeyOf(certificate)) {
+            eduKey = dynamic_cast<const ACOSeduKey*>(keys_[*index].get());
         }
     }
     if (!eduKey) throw SmartcardException("could not match certificate to a ACOS.edu key", kWrite);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 
 #include "lib/tokens/acos/acos_file_profile.h"
 
@@ -23,6 +24,8 @@ public:
     /// Into the slot of the key, or of the key with the certificate's public key. An empty certificate empties the
     /// slot. Nothing changes unless the card has taken the whole store.
     void WriteCertificate(const Blob& certificate, const IKey* key) override;
+    /// The place in the key list of the key with the certificate's public key.
+    std::optional<size_t> FindKeyOf(const Blob& certificate);
     void ResetSecurityState() override { SelectDataPath(); }
 
     // The user PINs are changed all alike, in order; the first failure stops.
