@@ -20,6 +20,10 @@ public:
         answers.pop_front();
         return {PinOutcome::ChangeRequested};
     }
+    PinAnswer AskHexPin(const std::string& prompt) override {
+        offeredHex = true;
+        return AskPin(prompt);
+    }
     std::optional<PinChange> AskPinChange() override {
         if (answers.empty()) return std::nullopt;
         return PinChange{Next(), Next()};
@@ -28,6 +32,7 @@ public:
 
     std::deque<std::string> answers;
     std::vector<std::string> shown;
+    bool offeredHex = false;
 
 private:
     platform::Secret Next() {

@@ -30,6 +30,9 @@ public:
 
     /// The application whose directory and records are meant; 0 on a card with one.
     virtual uint8_t CurrentApplication() const { return 0; }
+    virtual uint8_t GetApplicationCount() const { return 1; }
+    /// The application that holds key pairs of that CKK_ type.
+    virtual uint8_t ApplicationOfKeyType(uint32_t /*keyType*/) const { return 0; }
     /// Makes that application the current one, selecting it if it is not.
     virtual void EnterApplication(uint8_t /*application*/) {}
     /// The usage of a certificate that was stored without a key.

@@ -67,7 +67,7 @@ ACOStrustToken::ACOStrustToken(std::unique_ptr<tul::AcosTrustProfile> card)
 Blob ACOStrustToken::askPin(tul::TokenKey& key) {
     return AskSignaturePin(
         "", [&](const Blob& oldPin, const Blob& newPin) { key.GetPIN().ChangePin(oldPin, newPin); },
-        AfterPinChange::UseNewPin);
+        AfterPinChange::UseNewPin, /*offersHex=*/true);
 }
 
 void ACOStrustToken::logout() {

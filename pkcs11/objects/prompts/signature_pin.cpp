@@ -20,10 +20,11 @@ void ChangeAndReport(const SignaturePinChange& change, const GUIException_CangeP
 
 }  // namespace
 
-tul::Blob AskSignaturePin(const std::string& prompt, const SignaturePinChange& change, AfterPinChange after) {
+tul::Blob AskSignaturePin(const std::string& prompt, const SignaturePinChange& change, AfterPinChange after,
+                          bool offersHex) {
     for (;;) {
         try {
-            return PinDlg::GetPin(prompt);
+            return PinDlg::GetPin(prompt, offersHex);
         } catch (const GUIException_CangePIN& request) {
             if (after == AfterPinChange::UseNewPin) {
                 change(request.oldPin, request.newPin);

@@ -19,6 +19,6 @@ enum class AfterPinChange {
 
 /// Asks until the user gives a PIN. In between the user may change it. Cancelling ends like PinDlg::GetPin.
 tul::Blob AskSignaturePin(const std::string& prompt, const SignaturePinChange& change,
-                          AfterPinChange after = AfterPinChange::AskAgain);
+                          AfterPinChange after = AfterPinChange::AskAgain, bool offersHex = false);
 
 }  // namespace PKCS11

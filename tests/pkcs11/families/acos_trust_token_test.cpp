@@ -56,6 +56,7 @@ TEST_F(AcosTrustFamily, AsksForEachKeysPinAtItsFirstUseAndAgainAfterLogout) {
     EXPECT_THAT(Verifications(), ElementsAre("00200081"));
     EXPECT_EQ(Sign({kPin}), CKR_OK);
     EXPECT_THAT(prompts.shown, SizeIs(1));
+    EXPECT_TRUE(prompts.offeredHex);
     EXPECT_EQ(Sign(), CKR_OK);
     EXPECT_THAT(prompts.shown, IsEmpty());
 
