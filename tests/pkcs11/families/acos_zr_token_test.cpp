@@ -1,6 +1,7 @@
 #include "pkcs11/families/acos/acos_zr_token.h"
 
 #include "lib/math/ec/ecp_group.h"
+#include "sim/acos/acos_card.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -28,6 +29,18 @@ protected:
         EXPECT_TRUE(RsaKeyOf(pair.publicKey)
                         .Verifies("SHA256", kMessage, session->Sign({CKM_SHA256_RSA_PKCS}, pair.privateKey, kMessage)));
     }
+    /// C_InitToken on a blank card, which a wrong transport PIN leaves blank; then the user is logged in.
+    void InitialiseBlank(const char* profile) {
+        sandbox.Set("PROFILE", profile);
+        Start("blank-acos");
+        const std::string label(32, ' ');
+        const Blob transportPin = tul::hex2blob(sim::acos::kTransportPin);
+        EXPECT_EQ(C_InitToken(kSlot, Input(Blob(8, 0x11)), 8, Input(label)), CKR_FUNCTION_FAILED);
+        ASSERT_EQ(C_InitToken(kSlot, Input(transportPin), transportPin.size(), Input(label)), CKR_OK);
+        session.emplace(Module());
+        session->Login("47385926");
+    }
+
     /// The pair with that CKA_ID, after the card was read anew.
     Pair Named(const Blob& id) {
         return {session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, id}}),
@@ -74,6 +87,19 @@ TEST_F(AcosZrFamily, MakesOnlyTheCurveOfTheCorporateProfile) {
     Pair ec;
     EXPECT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_MECHANISM_INVALID);
     EXPECT_EQ(C_SetPIN(*session, Input("123456"), 6, Input("654321"), 6), CKR_OK);
+}
+
+TEST_F(AcosZrFamily, InitialisesABlankCardWithTheCorporateProfileAfterItsTransportPin) {
+    InitialiseBlank("CORPORATE");
+    Pair ec;
+    EXPECT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_MECHANISM_INVALID);
+    ExpectRsaSigns(GenerateRsa(1024));
+}
+
+TEST_F(AcosZrFamily, InitialisesABlankCardWithTheECApplicationAfterItsTransportPin) {
+    InitialiseBlank("ACOS RSA and ECC");
+    Pair ec;
+    EXPECT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_OK);
 }
 
 }  // namespace
