@@ -1,6 +1,7 @@
 #include "pkcs11/families/acos/acos_trust_token.h"
 
 #include "lib/cards/token/token_key.h"
+#include "pkcs11/families/card/card_objects.h"
 #include "pkcs11/families/generic/generic_keys.h"
 #include "pkcs11/objects/prompts/signature_pin.h"
 
@@ -52,17 +53,39 @@ private:
     ACOStrustToken& token_;
 };
 
+/// The card keeps its certificates: destroying one asks for its key's PIN, which the card checks, and then fails.
+class TrustSignCertificate : public CardObject<TulCertificate> {
+public:
+    TrustSignCertificate(ACOStrustToken& token, size_t keyIndex)
+        : CardObject(token), token_(token), keyIndex_(keyIndex) {}
+
+    void destroy() override {
+        AllErrorsAs(CKR_DEVICE_ERROR, [&] {
+            auto& key = dynamic_cast<tul::TokenKey&>(token_.getCard().GetTokenKey(keyIndex_));
+            key.VerifyPIN(token_.askPin(key));
+            token_.getCard().WriteCertificate(Blob("0000"), &key);
+        });
+    }
+
+private:
+    ACOStrustToken& token_;
+    size_t keyIndex_;
+};
+
 }  // namespace
 
 ACOStrustToken::ACOStrustToken(std::unique_ptr<tul::AcosTrustProfile> card)
     : GenericToken(std::move(card), kTraits,
-                   {.privateKey = [](GenericToken& token, const tul::IKey& key) -> std::unique_ptr<TulPrivateKey> {
-                       auto& trust = static_cast<ACOStrustToken&>(token);
-                       if (key.GetParam(tul::KeyParam::Kind) == static_cast<int32_t>(tul::KeyKind::PrivateEC)) {
-                           return std::make_unique<TrustSignKey<GenericPrivateECDSAKey>>(trust, key);
-                       }
-                       return std::make_unique<TrustSignKey<GenericPrivateRSAKey>>(trust, key);
-                   }}) {}
+                   {.certificate = [](GenericToken& token, size_t index) -> std::unique_ptr<TulCertificate> {
+                        return std::make_unique<TrustSignCertificate>(static_cast<ACOStrustToken&>(token), index);
+                    },
+                    .privateKey = [](GenericToken& token, const tul::IKey& key) -> std::unique_ptr<TulPrivateKey> {
+                        auto& trust = static_cast<ACOStrustToken&>(token);
+                        if (key.GetParam(tul::KeyParam::Kind) == static_cast<int32_t>(tul::KeyKind::PrivateEC)) {
+                            return std::make_unique<TrustSignKey<GenericPrivateECDSAKey>>(trust, key);
+                        }
+                        return std::make_unique<TrustSignKey<GenericPrivateRSAKey>>(trust, key);
+                    }}) {}
 
 Blob ACOStrustToken::askPin(tul::TokenKey& key) {
     return AskSignaturePin(

@@ -30,7 +30,7 @@ public:
 
     std::unique_ptr<MechanismKeygen> createKeyPairGenerator(const CK_MECHANISM& mechanism) override;
 
-    const Model& getModel() const { return model_; }
+    const Model& getProfileModel() const { return model_; }
 
 protected:
     void initMechanisms() override;
@@ -43,7 +43,7 @@ private:
 class ACOSGenerateKeyPair : public qvMechanismGenerateKeyPair {
 public:
     explicit ACOSGenerateKeyPair(ACOSzrToken& token)
-        : qvMechanismGenerateKeyPair(token, "ACOSGenerateKeyPair::generateKeyPair"), model_(token.getModel()) {}
+        : qvMechanismGenerateKeyPair(token, "ACOSGenerateKeyPair::generateKeyPair"), model_(token.getProfileModel()) {}
 
 protected:
     bool generatesOnCard(CK_MECHANISM_TYPE type) const override;

@@ -64,6 +64,12 @@ TEST_F(AcosTrustFamily, AsksForEachKeysPinAtItsFirstUseAndAgainAfterLogout) {
     session->Login("anything");
     EXPECT_EQ(Sign(), CKR_USER_NOT_LOGGED_IN);
     EXPECT_THAT(prompts.shown, SizeIs(1));
+
+    // The card keeps its certificates, and the object stays.
+    prompts.answers = {kPin};
+    const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "key id 1"}});
+    EXPECT_EQ(C_DestroyObject(*session, certificate), CKR_DEVICE_ERROR);
+    EXPECT_FALSE(session->Get(certificate, CKA_VALUE).empty());
 }
 
 TEST_F(AcosTrustFamily, ChangesAKeysPinInTheDialogAndGoesOnWithTheNewOne) {
