@@ -9,6 +9,7 @@
 #include "sim/acos/acos_card.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/iso/iso_card.h"
+#include "sim/java/cns_applet.h"
 #include "sim/java/java_card.h"
 #include "sim/piv/standard_card.h"
 #include "sim/plusid/plusid_card.h"
@@ -29,6 +30,7 @@ constexpr Model kModels[] = {
     {"java", []() -> std::unique_ptr<Card> { return java::MakeBlankCard(); }},
     {"jcop",
      []() -> std::unique_ptr<Card> { return java::MakeBlankCard({.historicalBytes = Hex(java::chip::kJcop41)}); }},
+    {"gemalto-cns", []() -> std::unique_ptr<Card> { return java::MakeBlankGemaltoCns(); }},
     {"piv-standard", []() -> std::unique_ptr<Card> { return piv::MakeUnissuedCard(); }},
     {"acos", []() -> std::unique_ptr<Card> { return acos::MakeBlankCard(); }},
     {"starcos2", []() -> std::unique_ptr<Card> { return starcos::MakeBlankStarcos2(); }},
