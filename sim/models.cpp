@@ -8,6 +8,7 @@
 #include "sim/abacos/abacos_card.h"
 #include "sim/acos/acos_card.h"
 #include "sim/cardos/cardos_card.h"
+#include "sim/feitian/feitian.h"
 #include "sim/iso/iso_card.h"
 #include "sim/java/cns_applet.h"
 #include "sim/java/java_card.h"
@@ -41,6 +42,7 @@ constexpr Model kModels[] = {
     {"abacos", []() -> std::unique_ptr<Card> { return abacos::MakeBlankCard(); }},
     {"plusid", []() -> std::unique_ptr<Card> { return plusid::MakeBlankCard(); }},
     {"timecos", []() -> std::unique_ptr<Card> { return timecos::MakeBlankCard(); }},
+    {"feitian", []() -> std::unique_ptr<Card> { return feitian::MakeBlankCard(); }},
     {"cardos-m4.01a-ec", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401aEc); }},
 };
 

@@ -188,6 +188,20 @@ RsaKey RsaKey::FromPrivateExponent(ByteView modulus, ByteView exponent, ByteView
     return key;
 }
 
+RsaKey RsaKey::FromCrt(ByteView p, ByteView q, ByteView dP, ByteView dQ, ByteView qInverse) {
+    const Scratch scratch(BN_CTX_new());
+    Number n(BN_new());
+    CheckOpenSsl(BN_mul(n.get(), ToNumber(p).get(), ToNumber(q).get(), scratch.get()));
+    Require(!BN_is_zero(n.get()) && !dP.empty() && !dQ.empty() && !qInverse.empty(), sw::WrongData);
+    const auto bytes = [](ByteView number) { return Bytes(number.begin(), number.end()); };
+    return {.modulus = Unsigned(n),
+            .p = bytes(p),
+            .q = bytes(q),
+            .dP = bytes(dP),
+            .dQ = bytes(dQ),
+            .qInverse = bytes(qInverse)};
+}
+
 RsaKey RsaKey::FromPrimes(ByteView p, ByteView q, ByteView exponent) {
     const Scratch scratch(BN_CTX_new());
     const Number first = ToNumber(p);

@@ -26,6 +26,10 @@ struct RsaKey {
     /// with `sw::WrongData`.
     static RsaKey FromExponents(ByteView modulus, ByteView exponent, ByteView privateExponent);
 
+    /// The key of the five numbers of the Chinese remainder theorem, for cards that are not given the public
+    /// exponent; it has none. Refuses factors that make no modulus with `sw::WrongData`.
+    static RsaKey FromCrt(ByteView p, ByteView q, ByteView dP, ByteView dQ, ByteView qInverse);
+
     /// Whether the seven numbers are one key.
     bool IsConsistent() const;
     /// The bare private-key operation. Refuses a block that is not as long as the modulus, or not below it.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/java/cns_issuer.h"
-#include "tests/sim/cipher_oracle.h"
+#include "tests/sim/sim_test_support.h"
 #include "tests/support/card_dialogue.h"
 #include "tests/support/openssl.h"
 
@@ -10,18 +10,6 @@ namespace {
 
 using test::AnswerData;
 using test::Say;
-
-/// Each command gets the answer beside it, written with blanks where that helps; an empty one is any success.
-void ExpectDialogue(Card& card, const std::vector<std::pair<std::string, std::string>>& dialogue) {
-    for (const auto& [command, answer] : dialogue) {
-        const std::string said = Say(card, command);
-        if (answer.empty()) {
-            EXPECT_TRUE(said.ends_with("9000")) << command << " -> " << said;
-        } else {
-            EXPECT_EQ(said, ToHex(Hex(answer))) << command;
-        }
-    }
-}
 
 const std::string kSelectGemalto = "00a40400|" + std::string(CnsApplet::kGemalto.aid);
 const std::string kSelectTarn = "00a40400|" + std::string(CnsApplet::kTarn.aid);
@@ -52,8 +40,8 @@ std::unique_ptr<Card> PersonalisedGemalto() {
     auto card = MakeBlankGemaltoCns();
     cns::WriteProfile(*card, CnsApplet::kGemalto.aid);
     card->Reset();
-    ExpectDialogue(*card,
-                   {{kSelectGemalto, "6f0f840da00000003080000000025e2002 9000"}, {std::string(kSelectMasterFile), ""}});
+    test::ExpectAnswers(
+        *card, {{kSelectGemalto, "6f0f840da00000003080000000025e2002 9000"}, {std::string(kSelectMasterFile), ""}});
     return card;
 }
 
@@ -61,10 +49,11 @@ TEST(GemaltoCnsCard, IsDeliveredWithAnEmptyMasterFileThatAnyoneMayWrite) {
     auto card = MakeBlankGemaltoCns();
     EXPECT_EQ(ToHex(card->HistoricalBytes()), chip::kGemaltoCns);
     const std::string openRules = "8609000000000000000000 cb18" + std::string(48, 'f');
-    ExpectDialogue(*card, {{kSelectGemalto, "6f0f840da00000003080000000025e2002 9000"},
-                           {std::string(kSelectMasterFile), "6231 8203380000 83023f00 850101" + openRules + "9000"},
-                           {std::string(kSelectSignatureDirectory), "6a82"},
-                           {"0084000008", ""}});
+    test::ExpectAnswers(*card,
+                        {{kSelectGemalto, "6f0f840da00000003080000000025e2002 9000"},
+                         {std::string(kSelectMasterFile), "6231 8203380000 83023f00 850101" + openRules + "9000"},
+                         {std::string(kSelectSignatureDirectory), "6a82"},
+                         {"0084000008", ""}});
     EXPECT_EQ(Say(*card, "00820003|0011223344556677"), "6a88");
 }
 
@@ -82,14 +71,14 @@ TEST(GemaltoCnsCard, TakesTheInstallersProfileAndThenGuardsItsMasterFileWithTheA
     // DF 1400 answers the FCP that created it, and its PINs are 8 bytes filled with FF.
     const std::string directory =
         "6235 81020010 8203380000 83021400 850101 8609ff00000000000000ff cb18" + std::string(48, 'f') + "9000";
-    ExpectDialogue(*card, {{std::string(kSelectSignatureDirectory), directory},
-                           {"0020009d", "63c3"},
-                           {"0020009d|3132333435360000", "63c2"},
-                           {std::string(kVerifyPin), "9000"},
-                           {"0020009d", "9000"},
-                           {"002c009d|3132333435363738313233343536ffff", "6985"},
-                           {"0020009e|3132333435363738ffff", "6700"},
-                           {"0020001d|313233343536ffff", "6a88"}});
+    test::ExpectAnswers(*card, {{std::string(kSelectSignatureDirectory), directory},
+                                {"0020009d", "63c3"},
+                                {"0020009d|3132333435360000", "63c2"},
+                                {std::string(kVerifyPin), "9000"},
+                                {"0020009d", "9000"},
+                                {"002c009d|3132333435363738313233343536ffff", "6985"},
+                                {"0020009e|3132333435363738ffff", "6700"},
+                                {"0020001d|313233343536ffff", "6a88"}});
 }
 
 TEST(GemaltoCnsCard, AuthenticatesTheTripleDesKeyWithOneChallengePerCommand) {
@@ -98,7 +87,7 @@ TEST(GemaltoCnsCard, AuthenticatesTheTripleDesKeyWithOneChallengePerCommand) {
     EXPECT_EQ(Authentication(*card, wrongKey), "63c2");
     EXPECT_EQ(Say(*card, "00820003|0011223344556677"), "6985");
     const std::string cryptogram = Cryptogram(*card, cns::kAdministrationKey);
-    ExpectDialogue(*card, {{"00820003|" + cryptogram, "9000"}, {"00820003|" + cryptogram, "6985"}});
+    test::ExpectAnswers(*card, {{"00820003|" + cryptogram, "9000"}, {"00820003|" + cryptogram, "6985"}});
     // A success gives the tries back.
     EXPECT_EQ(Authentication(*card, wrongKey), "63c2");
     EXPECT_EQ(Authentication(*card, wrongKey), "63c1");
@@ -116,19 +105,19 @@ TEST(GemaltoCnsCard, GeneratesIntoTheKeyObjectsAndTheirPublicKeyFile) {
     const std::string keyFile =
         "62358002012c8203050000830210048501018609000303ffffff03ffffcb18ffffff01ff01" + std::string(36, 'f');
     const std::string generate = "0046000008 2004100400000018";
-    ExpectDialogue(*card, {{std::string(kSelectSignatureDirectory), ""},
-                           {generate, "6a88"},
-                           {"00da016e" + modulus, "9000"},
-                           {"00da016e" + exponent, "9000"},
-                           {generate, "6a82"},
-                           {"00e00000|" + keyFile, "9000"},
-                           {generate, "6982"},
-                           {std::string(kVerifyPin), "9000"},
-                           {generate, "9000"},
-                           // The key pair of the profile is generated after the administration key.
-                           {"0046000008 2003100300000018", "6982"}});
+    test::ExpectAnswers(*card, {{std::string(kSelectSignatureDirectory), ""},
+                                {generate, "6a88"},
+                                {"00da016e" + modulus, "9000"},
+                                {"00da016e" + exponent, "9000"},
+                                {generate, "6a82"},
+                                {"00e00000|" + keyFile, "9000"},
+                                {generate, "6982"},
+                                {std::string(kVerifyPin), "9000"},
+                                {generate, "9000"},
+                                // The key pair of the profile is generated after the administration key.
+                                {"0046000008 2003100300000018", "6982"}});
     ASSERT_EQ(Authentication(*card), "9000");
-    ExpectDialogue(*card, {{"0046000008 2003100300000018", "9000"}, {"00a4000002100400", ""}});
+    test::ExpectAnswers(*card, {{"0046000008 2003100300000018", "9000"}, {"00a4000002100400", ""}});
 
     const Bytes first = AnswerData(Say(*card, "00b2010400"));
     const Bytes second = AnswerData(Say(*card, "00b2020400"));
@@ -137,18 +126,18 @@ TEST(GemaltoCnsCard, GeneratesIntoTheKeyObjectsAndTheirPublicKeyFile) {
     EXPECT_EQ(ToHex(second), "11050400010001");
     const auto key = test::OpenSslKey::FromRsaPublicKey(ByteView(first).subspan(4), ByteView(second).subspan(4));
     const std::string sign = "002a9e9a|" + std::string(kDigestInfo) + "|80";
-    ExpectDialogue(*card, {{std::string(kSelectSignatureDirectory), ""},
-                           {"0022f30300", "9000"},
-                           {"0022f30900", "6a88"},
-                           {"0022f1b6|830104", "9000"}});
+    test::ExpectAnswers(*card, {{std::string(kSelectSignatureDirectory), ""},
+                                {"0022f30300", "9000"},
+                                {"0022f30900", "6a88"},
+                                {"0022f1b6|830104", "9000"}});
     EXPECT_TRUE(key.Verifies(nullptr, Hex(kDigestInfo), AnswerData(Say(*card, sign))));
 
     // The private key goes with 80E4; DF 1400 holds files, which keeps it from being deleted.
-    ExpectDialogue(*card, {{"80e4016e|2004", "9000"},
-                           {"0022f1b6|830104", "6a88"},
-                           {"80e40000|1004", "6a86"},
-                           {std::string(kSelectMasterFile), ""},
-                           {"00e40000|1400", "6985"}});
+    test::ExpectAnswers(*card, {{"80e4016e|2004", "9000"},
+                                {"0022f1b6|830104", "6a88"},
+                                {"80e40000|1004", "6a86"},
+                                {std::string(kSelectMasterFile), ""},
+                                {"00e40000|1400", "6985"}});
 }
 
 /// A card of each maker as it is issued: the demo key 3 signs and deciphers under the signature PIN, and its
@@ -158,12 +147,12 @@ class IssuedCnsCard : public testing::TestWithParam<bool> {};
 TEST_P(IssuedCnsCard, SignsAndDeciphersWithTheDemoKeyOfItsCertificate) {
     const bool tarn = GetParam();
     auto card = tarn ? cns::IssueTarnCns() : cns::IssueGemaltoCns();
-    ExpectDialogue(*card, {{tarn ? kSelectTarn : kSelectGemalto, ""},
-                           {tarn ? kSelectGemalto : kSelectTarn, "6a82"},
-                           {tarn ? kSelectTarn : kSelectGemalto, ""},
-                           {std::string(kSelectMasterFile), ""},
-                           {"00a4000002110000", ""},
-                           {"00a4000002110100", ""}});
+    test::ExpectAnswers(*card, {{tarn ? kSelectTarn : kSelectGemalto, ""},
+                                {tarn ? kSelectGemalto : kSelectTarn, "6a82"},
+                                {tarn ? kSelectTarn : kSelectGemalto, ""},
+                                {std::string(kSelectMasterFile), ""},
+                                {"00a4000002110000", ""},
+                                {"00a4000002110100", ""}});
     Bytes certificate;
     for (size_t offset = 0; offset < cns::kCardCertificateSize; offset += 0x80) {
         Append(certificate, AnswerData(Say(*card, "00b0" + ToHex(BigEndian16(offset)) + "80")));
@@ -171,19 +160,19 @@ TEST_P(IssuedCnsCard, SignsAndDeciphersWithTheDemoKeyOfItsCertificate) {
     const auto key = test::OpenSslKey::FromCertificate(certificate);
 
     const std::string sign = "002a9e9a|" + std::string(kDigestInfo) + "|80";
-    ExpectDialogue(*card, {{std::string(kSelectMasterFile), ""},
-                           {std::string(kSelectSignatureDirectory), ""},
-                           {"0022f30300", "9000"},
-                           {"0022f1b6|830103", "9000"},
-                           {sign, "6982"},
-                           {std::string(kVerifyPin), "9000"}});
+    test::ExpectAnswers(*card, {{std::string(kSelectMasterFile), ""},
+                                {std::string(kSelectSignatureDirectory), ""},
+                                {"0022f30300", "9000"},
+                                {"0022f1b6|830103", "9000"},
+                                {sign, "6982"},
+                                {std::string(kVerifyPin), "9000"}});
     EXPECT_TRUE(key.Verifies(nullptr, Hex(kDigestInfo), AnswerData(Say(*card, sign))));
 
     const tul::Blob cryptogram = key.Encrypt(Hex("0102030405"));
-    ExpectDialogue(*card,
-                   {{"0022f30200", "9000"},
-                    {"0022f1b8|830103", "9000"},
-                    {"002a8086|00" + ToHex(Bytes(cryptogram.begin(), cryptogram.end())) + "|80", "0102030405 9000"}});
+    test::ExpectAnswers(
+        *card, {{"0022f30200", "9000"},
+                {"0022f1b8|830103", "9000"},
+                {"002a8086|00" + ToHex(Bytes(cryptogram.begin(), cryptogram.end())) + "|80", "0102030405 9000"}});
 
     // The Tarn card deletes files with class 80 too, the Gemalto card does not.
     EXPECT_EQ(Say(*card, "80e40000|0008"), tarn ? "9000" : "6a86");

@@ -3,7 +3,7 @@
 #include <openssl/sha.h>
 
 #include "sim/timecos/timecos.h"
-#include "tests/sim/cipher_oracle.h"
+#include "tests/sim/sim_test_support.h"
 #include "tests/support/card_dialogue.h"
 #include "tests/support/openssl.h"
 

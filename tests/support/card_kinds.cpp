@@ -10,6 +10,7 @@
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
 #include "sim/cardos/siemens_cns.h"
+#include "sim/feitian/feitian.h"
 #include "sim/java/aet_applet.h"
 #include "sim/java/cns_issuer.h"
 #include "sim/java/images.h"
@@ -66,6 +67,10 @@ void IssueGemaltoCns(sim::Card& card) {
 
 void IssueTarnCns(sim::Card& card) {
     card.Restore(sim::java::cns::IssueTarnCns()->Snapshot());
+}
+
+void IssueFeitian(sim::Card& card) {
+    card.Restore(sim::feitian::IssueCard()->Snapshot());
 }
 
 void IssueKlvd(sim::Card& card) {
@@ -136,6 +141,8 @@ constexpr CardKind kKinds[] = {
     {.name = "abacos-blank", .model = "abacos", .tables = "full"},
     {.name = "plusid-blank", .model = "plusid", .tables = "full"},
     {.name = "timecos-blank", .model = "timecos", .tables = "full"},
+    {.name = "feitian-blank", .model = "feitian", .tables = "full"},
+    {.name = "feitian", .model = "feitian", .personalise = IssueFeitian, .tables = "full"},
     {.name = "gdo", .model = "cardos-m4.01", .personalise = IssueGdo, .tables = "full"},
     {.name = "gemalto-cns-blank", .model = "gemalto-cns", .tables = "full"},
     {.name = "gemalto-cns", .model = "gemalto-cns", .personalise = IssueGemaltoCns, .tables = "full"},

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include "sim/core/bytes.h"
+#include "sim/core/card.h"
+#include "tests/support/card_dialogue.h"
 
 namespace test {
 
@@ -21,6 +22,18 @@ inline sim::Bytes OpenSslCipher(const EVP_CIPHER* cipher, sim::ByteView key, sim
     EVP_CIPHER_CTX_free(context);
     out.resize(static_cast<size_t>(written + last));
     return out;
+}
+
+/// Each command gets the answer beside it, which may be written with blanks; an empty answer stands for any success.
+inline void ExpectAnswers(sim::Card& card, const std::vector<std::pair<std::string, std::string>>& dialogue) {
+    for (const auto& [command, answer] : dialogue) {
+        const std::string said = Say(card, command);
+        if (answer.empty()) {
+            EXPECT_TRUE(said.ends_with("9000")) << command << " -> " << said;
+        } else {
+            EXPECT_EQ(said, sim::ToHex(sim::Hex(answer))) << command;
+        }
+    }
 }
 
 }  // namespace test
