@@ -140,6 +140,32 @@ TEST(GemaltoCnsCard, GeneratesIntoTheKeyObjectsAndTheirPublicKeyFile) {
                                 {"00e40000|1400", "6985"}});
 }
 
+TEST(GemaltoCnsCard, IsErasedFileByFileAndThenTakesTheProfileAgainAfterTheAdministrationKey) {
+    auto card = PersonalisedGemalto();
+    ASSERT_EQ(Authentication(*card), "9000");
+    test::ExpectAnswers(*card, {{std::string(kSelectSignatureDirectory), ""},
+                                {"00e40000|1008", "9000"},
+                                {"00e40000|1008", "6a82"},
+                                {"00e40000|1003", "9000"},
+                                {"00e40000|0001", "9000"},
+                                {std::string(kSelectMasterFile), ""},
+                                {"00e40000|1400", "6985"},
+                                {std::string(kSelectSignatureDirectory), ""},
+                                {"00e40000|0002", "9000"},
+                                {std::string(kSelectMasterFile), ""},
+                                {"00e40000|1400", "9000"},
+                                {std::string(kSelectSignatureDirectory), "6a82"}});
+
+    // The MF keeps its keys and rules: the installer's first object is refused until it authenticates.
+    card->Reset();
+    EXPECT_THROW(cns::WriteProfile(*card, CnsApplet::kGemalto.aid), std::runtime_error);
+    const std::string directory =
+        "00e00000|6235 81020010 8203380000 83021400 850101 8609ff00000000000000ff cb18" + std::string(48, 'f');
+    test::ExpectAnswers(*card, {{std::string(kSelectMasterFile), ""}, {directory, "6982"}});
+    ASSERT_EQ(Authentication(*card), "9000");
+    test::ExpectAnswers(*card, {{directory, "9000"}, {"0020009d", "6a88"}});
+}
+
 /// A card of each maker as it is issued: the demo key 3 signs and deciphers under the signature PIN, and its
 /// certificate in EF.C_Carta holds its public key.
 class IssuedCnsCard : public testing::TestWithParam<bool> {};
