@@ -389,6 +389,74 @@ std::unique_ptr<FeitianCard> MakeBlankCard() {
     return std::make_unique<FeitianCard>();
 }
 
+namespace {
+
+/// Length-prefixed, as the token keeps its directories.
+Bytes DirectoryFile(const Bytes& objects) {
+    return Join({BigEndian16(objects.size()), objects});
+}
+
+/// The demo key as the token imports one, part by part, with its certificate and directory entries.
+void AddDemoKey(CommandIssuer& issuer) {
+    const auto [key, certificate] = CertifiedKey::Generate(kDemoKeyBits, std::string(kDemoKeyLabel));
+    const Bytes application = Hex(pkcs15::kAid);
+    const Bytes bits = BigEndian16(kDemoKeyBits);
+    issuer.Send("00a40400", application);
+    issuer.Send("00a4000002" + ToHex(BigEndian16(kKeyPairs)));
+    issuer.Send("00e00000",
+                Tlv(fcp::Template,
+                    {Tlv(fcp::Descriptor, Hex("1200")), Tlv(fcp::Id, BigEndian16(kDemoPrivateKey)),
+                     Tlv(kProprietary, bits), Tlv(fcp::Security, Hex("10111011ffffffff")), Tlv(kKeyUse, Hex("0044"))}));
+    issuer.Send("00e00000",
+                Tlv(fcp::Template, {Tlv(fcp::Descriptor, Hex("1100")), Tlv(fcp::Id, BigEndian16(kDemoPublicKey)),
+                                    Tlv(kProprietary, bits), Tlv(fcp::Security, Hex("ff111111ffffffff"))}));
+    const std::pair<uint8_t, Bytes> parts[] = {{kExponent, key.exponent},
+                                               {kModulus, key.modulus},
+                                               {kPrivateExponent, key.PrivateExponent()},
+                                               {kP, key.p},
+                                               {kQ, key.q},
+                                               {kDp, key.dP},
+                                               {kDq, key.dQ},
+                                               {kQInverse, key.qInverse}};
+    for (const auto& [part, number] : parts) {
+        const uint16_t file = part <= kModulus ? kDemoPublicKey : kDemoPrivateKey;
+        issuer.Send("80e7" + ToHex(Bytes{part, 0x00}), Join({BigEndian16(file), number}));
+    }
+
+    issuer.Send("00a40400", application);
+    issuer.Send("00a4000002" + ToHex(BigEndian16(kCertificates)));
+    issuer.Send(
+        "00e00000",
+        Tlv(fcp::Template, {Tlv(fcp::DataSize, BigEndian16(certificate.size())), Tlv(fcp::Descriptor, Hex("1500")),
+                            Tlv(fcp::Id, BigEndian16(kDemoCertificate)), Tlv(fcp::Security, Hex("1011ff11ffffffff"))}));
+    issuer.Write(certificate);
+
+    const Bytes id = Hex("45");
+    const auto path = [](uint16_t directory, uint16_t file) {
+        return Join({BigEndian16(directory), BigEndian16(file)});
+    };
+    const auto [privateKey, publicKey] = pkcs15::KeyPairObjects({.label = kDemoKeyLabel,
+                                                                 .flags = Hex("06c0"),
+                                                                 .authId = Hex("01"),
+                                                                 .id = id,
+                                                                 .usage = Hex("067400"),
+                                                                 .accessFlags = Hex("03e8"),
+                                                                 .keyReference = Bytes{uint8_t(kDemoPrivateKey)},
+                                                                 .path = path(kKeyPairs, kDemoPrivateKey),
+                                                                 .modulusBits = kDemoKeyBits},
+                                                                path(kKeyPairs, kDemoPublicKey));
+    const Bytes certificateObject =
+        pkcs15::CertificateObject({.label = kDemoKeyLabel, .id = id, .path = path(kCertificates, kDemoCertificate)});
+    issuer.Send("00a40400", application);
+    for (const auto& [directory, objects] :
+         {std::pair{0x4400, privateKey}, std::pair{0x4401, publicKey}, std::pair{0x4404, certificateObject}}) {
+        issuer.Send("00a4000002" + ToHex(BigEndian16(directory)));
+        issuer.Write(DirectoryFile(objects));
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<FeitianCard> IssueCard() {
     auto card = MakeBlankCard();
     CommandIssuer issuer(*card);
@@ -440,6 +508,7 @@ std::unique_ptr<FeitianCard> IssueCard() {
         createDirectory(id, Ascii(name));
         if (id == 0x536B) create(pinFile);
     }
+    AddDemoKey(issuer);
     card->Reset();
     return card;
 }

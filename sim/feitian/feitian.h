@@ -41,6 +41,14 @@ inline constexpr std::string_view kCardPin = "3160852749";
 inline constexpr uint8_t kUserPinReference = 0x01;
 inline constexpr uint8_t kSoPinReference = 0x02;
 inline constexpr uint8_t kCardPinReference = 0x03;
+/// The demo key of the issued card: its files in DF 5072 and its certificate in DF 4304 of the application.
+inline constexpr std::string_view kDemoKeyLabel = "Demo key";
+inline constexpr size_t kDemoKeyBits = 1024;
+inline constexpr uint16_t kKeyPairs = 0x5072;
+inline constexpr uint16_t kCertificates = 0x4304;
+inline constexpr uint16_t kDemoPrivateKey = 0x4F01;
+inline constexpr uint16_t kDemoPublicKey = 0x4E01;
+inline constexpr uint16_t kDemoCertificate = 0x4301;
 
 class Feitian : public Application {
 public:
@@ -111,7 +119,8 @@ protected:
 std::unique_ptr<FeitianCard> MakeBlankCard();
 
 /// The card with the PKCS#15 profile that the product's installer writes, written with the same commands: the user
-/// PIN kUserPin (5 tries), the SO PIN kSoPin (3 tries) and the card PIN kCardPin.
+/// PIN kUserPin (5 tries), the SO PIN kSoPin (3 tries) and the card PIN kCardPin; and the demo key, imported as the
+/// token imports a key, with its certificate and its entries in the PrKDF, PuKDF and CDF.
 std::unique_ptr<FeitianCard> IssueCard();
 
 }  // namespace sim::feitian

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/core/key.h"
+#include "sim/core/pkcs15.h"
 #include "sim/feitian/feitian.h"
 #include "tests/sim/sim_test_support.h"
 #include "tests/support/card_dialogue.h"
@@ -83,19 +84,19 @@ TEST(FeitianCard, TellsTheTriesToAnEmptyVerifyAndUnblocksTheUserPinWithTheSoPin)
 TEST(FeitianCard, GeneratesAKeyPairUnderTheUserPinAndSignsWithThePaddingThatItIsGiven) {
     auto card = IssueCard();
     test::ExpectAnswers(*card, {{kSelectKeyPairs, ""},
-                                {PrivateKeyFile("4f01", "0400"), "6982"},
+                                {PrivateKeyFile("4f03", "0400"), "6982"},
                                 {kVerifyUser, "9000"},
-                                {PrivateKeyFile("4f01", "0400"), "9000"},
-                                {"00460000|01 0400 4f01 4e01", "6a82"},
-                                {PublicKeyFile("4e01", "0400"), "9000"},
-                                {"00460000|01 0800 4f01 4e01", "6a80"},
-                                {"00460000|01 0400 4f01 4f01", "6981"},
+                                {PrivateKeyFile("4f03", "0400"), "9000"},
+                                {"00460000|01 0400 4f03 4e03", "6a82"},
+                                {PublicKeyFile("4e03", "0400"), "9000"},
+                                {"00460000|01 0800 4f03 4e03", "6a80"},
+                                {"00460000|01 0400 4f03 4f03", "6981"},
                                 // The public key file may come first.
-                                {"00460000|01 0400 4e01 4f01", "9000"},
+                                {"00460000|01 0400 4e03 4f03", "9000"},
                                 {"002a8086|" + std::string(256, '0'), "6985"},
-                                {"002241b8|8001848102 4e01", "6981"},
-                                {"002241b8|8001848102 4f01", "9000"}});
-    const test::OpenSslKey key = PublicKey(*card, "4e01");
+                                {"002241b8|8001848102 4e03", "6981"},
+                                {"002241b8|8001848102 4f03", "9000"}});
+    const test::OpenSslKey key = PublicKey(*card, "4e03");
     EXPECT_TRUE(key.Verifies(nullptr, Hex(kDigestInfo), Sign(*card, 128)));
 
     // Deciphering gives the whole block; taking the padding off is the product's.
@@ -106,7 +107,7 @@ TEST(FeitianCard, GeneratesAKeyPairUnderTheUserPinAndSignsWithThePaddingThatItIs
 
     card->Reset();
     test::ExpectAnswers(
-        *card, {{kSelectKeyPairs, ""}, {"002241b8|8001848102 4f01", "9000"}, {"002a8086|" + ToHex(block), "6982"}});
+        *card, {{kSelectKeyPairs, ""}, {"002241b8|8001848102 4f03", "9000"}, {"002a8086|" + ToHex(block), "6982"}});
 }
 
 TEST(FeitianCard, ImportsA2048BitKeyPartByPartAndDeciphersInExtendedLength) {
@@ -134,6 +135,28 @@ TEST(FeitianCard, ImportsA2048BitKeyPartByPartAndDeciphersInExtendedLength) {
     EXPECT_EQ(AnswerData(Say(*card, "80b40200|4e02|00")), Bytes(modulus.begin(), modulus.end()));
     test::ExpectAnswers(*card, {{"002241b8|8001848102 4f02", "9000"}});
     EXPECT_TRUE(key.Verifies(nullptr, Hex(kDigestInfo), Sign(*card, 256)));
+}
+
+TEST(FeitianCard, IsIssuedWithTheDemoKeyAndItsCertificateInTheDirectories) {
+    auto card = IssueCard();
+    Bytes certificate;
+    test::ExpectAnswers(*card, {{"00a40400|" + std::string(pkcs15::kAid), ""}, {"00a4000002440400", ""}});
+    const Bytes cdf = AnswerData(Say(*card, "00b0000000"));
+    ASSERT_GE(cdf.size(), 2u);
+    const size_t length = size_t(cdf[0] << 8 | cdf[1]);
+    ASSERT_LE(length, cdf.size() - 2);
+    EXPECT_NE(ToHex(ByteView(cdf).first(length + 2)).find("43044301"), std::string::npos);
+    test::ExpectAnswers(*card, {{"00a40800|50154304", ""}, {"00a4000002430100", ""}});
+    for (std::string answer;
+         (answer = Say(*card, "00b0" + ToHex(BigEndian16(certificate.size())) + "80")).size() > 4;) {
+        Append(certificate, Hex(answer.substr(0, answer.size() - 4)));
+        if (!answer.ends_with("9000")) break;
+    }
+    const auto key = test::OpenSslKey::FromCertificate(certificate);
+    test::ExpectAnswers(*card, {{kVerifyUser, ""}, {kSelectKeyPairs, ""}, {"002241b8|8001848102 4f01", ""}});
+    const tul::Blob modulus = key.Number("n");
+    EXPECT_EQ(AnswerData(Say(*card, "80b40200|4e01|00")), Bytes(modulus.begin(), modulus.end()));
+    EXPECT_TRUE(key.Verifies(nullptr, Hex(kDigestInfo), Sign(*card, kDemoKeyBits / 8)));
 }
 
 TEST(FeitianCard, DeletesTheMfWithAllThatIsInItAndLeavesTheCardInitialised) {
