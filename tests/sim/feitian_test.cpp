@@ -138,7 +138,10 @@ TEST(FeitianCard, ImportsA2048BitKeyPartByPartAndDeciphersInExtendedLength) {
 }
 
 TEST(FeitianCard, IsIssuedWithTheDemoKeyAndItsCertificateInTheDirectories) {
-    auto card = IssueCard();
+    // As a kind of card is kept: in a file, and read into a new card.
+    auto card = MakeBlankCard();
+    card->Restore(IssueCard()->Snapshot());
+    EXPECT_EQ(ToHex(card->HistoricalBytes()), kHistoricalBytes);
     Bytes certificate;
     test::ExpectAnswers(*card, {{"00a40400|" + std::string(pkcs15::kAid), ""}, {"00a4000002440400", ""}});
     const Bytes cdf = AnswerData(Say(*card, "00b0000000"));

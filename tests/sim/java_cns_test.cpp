@@ -172,7 +172,9 @@ class IssuedCnsCard : public testing::TestWithParam<bool> {};
 
 TEST_P(IssuedCnsCard, SignsAndDeciphersWithTheDemoKeyOfItsCertificate) {
     const bool tarn = GetParam();
-    auto card = tarn ? cns::IssueTarnCns() : cns::IssueGemaltoCns();
+    // As a kind of card is kept: in a file, and read into a card of the model.
+    std::unique_ptr<Card> card = tarn ? MakeBlankCard() : MakeBlankGemaltoCns();
+    card->Restore((tarn ? cns::IssueTarnCns() : cns::IssueGemaltoCns())->Snapshot());
     test::ExpectAnswers(*card, {{tarn ? kSelectTarn : kSelectGemalto, ""},
                                 {tarn ? kSelectGemalto : kSelectTarn, "6a82"},
                                 {tarn ? kSelectTarn : kSelectGemalto, ""},
