@@ -78,8 +78,7 @@ Bytes Number(const Bytes& value) {
 
 }  // namespace
 
-CnsApplet::CnsApplet(Host host, const Variant& variant) : Applet(Dialect{}), variant_(variant) {
-    (void)host;
+CnsApplet::CnsApplet(Host /*host*/, const Variant& variant) : Applet(Dialect{}), variant_(variant) {
     Files().Root().control = MasterFileControl();
     On(cla::Iso, ins::DeleteFile, &CnsApplet::DeleteFileById);
     On(cla::Proprietary, ins::DeleteFile, &CnsApplet::DeleteKey);
@@ -109,15 +108,6 @@ void CnsApplet::EndSession() {
 void CnsApplet::Persist(Archive& archive) {
     Applet::Persist(archive);
     archive(directories_);
-}
-
-std::pair<Bytes, Bytes> CnsApplet::PrivateKey(const Bytes& directoryPath, uint8_t number) {
-    DirectoryData& here = DataOf(directoryPath);
-    return {Component(here, kKeyModulus, number), Component(here, kKeyExponent, number)};
-}
-
-bool CnsApplet::HasObject(const Bytes& directoryPath, uint16_t object) {
-    return DataOf(directoryPath).objects.contains(object);
 }
 
 // Files.
@@ -167,8 +157,8 @@ void CnsApplet::DemandAccess(const File& file, Operation operation) {
 }
 
 void CnsApplet::Demand(const File& file, size_t which) {
-    File* directory = file.IsDirectory() ? const_cast<File*>(&file) : Files().ParentOf(file);
-    Require(Satisfied(PathOf(*directory), AccessRule(file).at(which)), sw::NotAuthorised);
+    const File& directory = file.IsDirectory() ? file : *Files().ParentOf(file);
+    Require(Satisfied(PathOf(directory), AccessRule(file).at(which)), sw::NotAuthorised);
 }
 
 Answer CnsApplet::DeleteFileById(const Command& command) {

@@ -60,11 +60,6 @@ public:
     void EndSession() override;
     void Persist(Archive& archive) override;
 
-    /// The modulus and private exponent of private key kk of a DF, for tests that check its signatures.
-    std::pair<Bytes, Bytes> PrivateKey(const Bytes& directoryPath, uint8_t number);
-    /// Whether the object is in the DF, by class and number.
-    bool HasObject(const Bytes& directoryPath, uint16_t object);
-
 protected:
     void DemandAccess(const File& file, Operation operation) override;
     Bytes Describe(const File& file) const override;
