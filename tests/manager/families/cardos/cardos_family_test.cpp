@@ -73,6 +73,7 @@ TEST_P(CardOSFamily, PersonalisesABlankCardThatThenTakesAnOpenSslKey) {
     EXPECT_THAT(manager.user.textQuestion.caption, IsEmpty()) << "a blank card is not erased";
     EXPECT_EQ(Offered(ProfileField::Profile), GetParam().profiles);
     EXPECT_EQ(manager.Params().at("Label"), "Jo's card");
+    EXPECT_EQ(manager.Params().at("Serial Number"), "Abc") << "bit 7 of the first byte is cleared";
     EXPECT_EQ(manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), GetParam().profileName);
     EXPECT_TRUE(manager.IsEnabled(Command::CreateTokenProfile) == (GetParam().extraKey.first.empty()));
 
@@ -181,6 +182,23 @@ TEST(CardOSV4, OffersTheMinimumUserPinLengthForPKCS15AndGivesItToTheInstaller) {
     EXPECT_TRUE(bench.manager.IsEnabled(Command::CreateTokenProfile));
     EXPECT_EQ(test::OpenToken<tul::PKCS15HiPathToken>()->GetUserPinLengths().min, 6u);
     EXPECT_THAT(bench.manager.Login("12345678901234"), IsEmpty());
+
+    // The HiPath token is erased with its card PIN, like a zr token.
+    bench.manager.user.texts = {kCardPin};
+    bench.manager.user.profiles = {Typed()};
+    EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_EQ(bench.manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), "CardOSV4zrProfile");
+}
+
+TEST(CardOSV4, OffersLargeKeysWithTheRsa2048Package) {
+    CardOSBench bench("cardos-v4");
+    bench.manager.user.profiles = {[](ProfileEntries& entries) { Typed()(entries.Check(ProfileField::LoadRsa2048)); }};
+    EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_THAT(bench.manager.Login(test::kUserPin), IsEmpty());
+    bench.manager.user.keyChoices = {{"RSA", "2048"}};
+    EXPECT_THAT(bench.manager.Run(Command::GenerateKeyPair), IsEmpty());
+    EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("512", "768", "1024", "1536", "2048"));
+    EXPECT_EQ(bench.Sign({bench.manager.FirstReader().children.back()->text, "RSA private key"}).size(), 256u);
 }
 
 TEST(CardOSV4, ReportsACardErrorInThePackageQuery) {
