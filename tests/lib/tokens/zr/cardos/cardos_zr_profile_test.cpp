@@ -112,14 +112,27 @@ std::vector<std::string> Starting(const std::vector<std::string>& sent, const st
     return found;
 }
 
-TEST(M4zrECProfile, GeneratesOnACurveAndLeavesNoEntryWhenTheCardRefuses) {
-    InitializeLibrary();
-    auto access = std::make_unique<test::ScriptedCard>();
-    test::ScriptedCard& card = *access;
+/// The EC profile on a scripted chip.
+struct M4ECBench {
+    static std::unique_ptr<test::ScriptedCard> Access(Chip& chip) {
+        InitializeLibrary();
+        auto access = std::make_unique<test::ScriptedCard>();
+        access->AnswerAll(test::PhaseKeeping(std::ref(chip)));
+        return access;
+    }
+
     Chip chip;
-    card.AnswerAll(test::PhaseKeeping(std::ref(chip)));
-    CardOS_M4_ECC os(std::move(access));
-    M4zrECProfile profile(os);
+    std::unique_ptr<test::ScriptedCard> access = Access(chip);
+    test::ScriptedCard& card = *access;
+    CardOS_M4_ECC os{std::move(access)};
+    M4zrECProfile profile{os};
+};
+
+TEST(M4zrECProfile, GeneratesOnACurveAndLeavesNoEntryWhenTheCardRefuses) {
+    M4ECBench bench;
+    Chip& chip = bench.chip;
+    test::ScriptedCard& card = bench.card;
+    M4zrECProfile& profile = bench.profile;
     EXPECT_EQ(profile.GetSupportedKeyTypes(), 0x89);
 
     auto key = profile.NewKey(KeyKind::PrivateEC);
@@ -140,13 +153,10 @@ TEST(M4zrECProfile, GeneratesOnACurveAndLeavesNoEntryWhenTheCardRefuses) {
 }
 
 TEST(M4zrECProfile, ImportsAPairInTheFormThatGenerationLeavesAndNoEntryWhenTheCardRefuses) {
-    InitializeLibrary();
-    auto access = std::make_unique<test::ScriptedCard>();
-    test::ScriptedCard& card = *access;
-    Chip chip;
-    card.AnswerAll(test::PhaseKeeping(std::ref(chip)));
-    CardOS_M4_ECC os(std::move(access));
-    M4zrECProfile profile(os);
+    M4ECBench bench;
+    Chip& chip = bench.chip;
+    test::ScriptedCard& card = bench.card;
+    M4zrECProfile& profile = bench.profile;
 
     const ECPGroup curve("ANSIp256r1");
     const ECP base = curve.GetBasePoint();
