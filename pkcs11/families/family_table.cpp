@@ -2,6 +2,7 @@
 
 #include "lib/tokens/ias/ias_token.h"
 #include "pkcs11/families/fineid/fineid_token.h"
+#include "pkcs11/families/gdo/m4_siemens_token.h"
 #include "pkcs11/families/generic/generic_token.h"
 #include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/jcop/jcop_token.h"
@@ -25,6 +26,7 @@ constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&
     Family<tul::FinEIDToken, FinEidToken>,
     Family<tul::PKCS15JCOPToken, JCOPPKCS15Token>,
     Family<tul::PIVToken, PIVTokenP11>,
+    Family<tul::M4SiemensProfile, M4SiemensToken>,
 
     Family<tul::SCardToken, GenericToken>,
 };

@@ -217,7 +217,8 @@ void M4SiemensProfile::LoadKeys() {
     if (!keys) return;
     for (size_t i = 0; i < keys->GetCount(); ++i) {
         auto* object = dynamic_cast<RSAObject*>(&keys->GetGDOObject(i));
-        if (!object || !object->IsInUse()) continue;
+        // An object whose private key is gone still holds its public key.
+        if (!object || !(object->IsInUse() || object->State() & gdo::kPublicOnly)) continue;
         keys_.push_back(tulnew<M4SiemensKey>(*this, UsageOf(*object), KeyNumberOf(*object), object));
     }
 }
@@ -379,23 +380,36 @@ GDOBaseObject& M4SiemensProfile::WriteCertificateFile(GDOBaseObject* object, con
     return target;
 }
 
+void M4SiemensProfile::RequireSameKey(const Blob& certificate, const M4SiemensKey& key) {
+    const auto certified = Certificate("X509", certificate).CreatePublicKey();
+    const IKey* publicKey = key.GetPublicKey();
+    if (!publicKey ||
+        !SameMagnitude(certified->GetBlobParam(KeyParam::Modulus), publicKey->GetBlobParam(KeyParam::Modulus)) ||
+        !SameMagnitude(certified->GetBlobParam(KeyParam::PublicKey), publicKey->GetBlobParam(KeyParam::PublicKey))) {
+        throw SmartcardException("wrong key or certificate.", "M4SiemensProfile::WriteCertificate");
+    }
+}
+
 void M4SiemensProfile::WriteCertificate(const Blob& certificate, const IKey* key) {
     const Guard guard(*this);
     Blob id;
     if (const auto* cardKey = dynamic_cast<const M4SiemensKey*>(key)) {
-        const auto certified = Certificate("X509", certificate).CreatePublicKey();
-        const IKey* publicKey = cardKey->GetPublicKey();
-        if (!publicKey ||
-            !SameMagnitude(certified->GetBlobParam(KeyParam::Modulus), publicKey->GetBlobParam(KeyParam::Modulus)) ||
-            !SameMagnitude(certified->GetBlobParam(KeyParam::PublicKey),
-                           publicKey->GetBlobParam(KeyParam::PublicKey))) {
-            throw SmartcardException("wrong key or certificate.", "M4SiemensProfile::WriteCertificate");
-        }
+        RequireSameKey(certificate, *cardKey);
         id = cardKey->GetKeyReference();
     }
+    StoreCertificate(certificate, {}, id);
+}
+
+void M4SiemensProfile::WriteCertificate(const Blob& certificate, const Blob& id, const Blob& label) {
+    StoreCertificate(certificate, label, id);
+}
+
+GDOBaseObject& M4SiemensProfile::StoreCertificate(const Blob& certificate, const Blob& label, const Blob& id) {
+    const Guard guard(*this);
     GDOBaseObject& object = WriteCertificateFile(nullptr, certificate);
-    CreateCertificateAttributeObject(object, {}, id);
+    CreateCertificateAttributeObject(object, label, id);
     certificates_.push_back({kSignAndDecipher, certificate});
+    return object;
 }
 
 void M4SiemensProfile::DeleteObjectFile(GDOBaseObject& object) {

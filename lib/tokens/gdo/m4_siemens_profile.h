@@ -52,7 +52,12 @@ public:
     std::unique_ptr<IKey> WriteKey(const IKey& key) override;
     /// A certificate for an M4SiemensKey takes its identifier, and is refused unless their public keys are the same.
     void WriteCertificate(const Blob& certificate, const IKey* key) override;
-    using SCardToken::WriteCertificate;
+    /// With this label and identifier, or the defaults for empty ones.
+    void WriteCertificate(const Blob& certificate, const Blob& id, const Blob& label) override;
+    /// The same, and returns the object.
+    GDOBaseObject& StoreCertificate(const Blob& certificate, const Blob& label, const Blob& id);
+    /// Throws "wrong key or certificate." unless the certificate is of that key.
+    static void RequireSameKey(const Blob& certificate, const M4SiemensKey& key);
     /// Those of the objects labelled "PIN" and "PUK".
     SizeRange GetUserPinLengths() override;
     SizeRange GetSOPinLengths() override;
