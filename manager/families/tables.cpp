@@ -3,10 +3,13 @@
 #include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
+#include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
 #include "manager/families/fineid/item_data.h"
 #include "manager/families/fineid/token.h"
+#include "manager/families/gdo/item_data.h"
+#include "manager/families/gdo/token.h"
 #include "manager/families/generic/item_data.h"
 #include "manager/families/generic/token.h"
 #include "manager/families/java/item_data.h"
@@ -24,6 +27,7 @@ const Families& KnownFamilies() {
         {typeid(tul::IASToken), &CreateToken<PKCS15JCOPtzToken>},
         {typeid(tul::FinEIDToken), &CreateToken<FinEidToken>},
         {typeid(tul::PIVToken), &CreateToken<PIVtzToken>},
+        {typeid(tul::M4SiemensProfile), &CreateToken<M4SiemensToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -32,6 +36,7 @@ const Families& KnownFamilies() {
         {PKCS15JCOPtzToken::kProfileName, &CreateItemData<PKCS15JCOPItemData>},
         {FinEidToken::kProfileName, &CreateItemData<FinEidItemData>},
         {PIVtzToken::kProfileName, &CreateItemData<PIVItemData>},
+        {M4SiemensToken::kProfileName, &CreateItemData<M4SiemensItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
