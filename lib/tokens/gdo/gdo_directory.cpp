@@ -355,6 +355,17 @@ Blob CardOSM4_GDO::Export() const {
     return directory.Export();
 }
 
+void CardOSM4_GDO::Restore(const Blob& earlier) {
+    const CardOSM4_GDO old(earlier);
+    sequences_.resize(std::min(sequences_.size(), old.sequences_.size()));
+    for (size_t s = 0; s < sequences_.size(); ++s) {
+        auto& objects = sequences_[s]->objects_;
+        const auto& oldObjects = old.sequences_[s]->objects_;
+        objects.resize(std::min(objects.size(), oldObjects.size()));
+        for (size_t o = 0; o < objects.size(); ++o) objects[o]->Assign(*oldObjects[o]);
+    }
+}
+
 CardOSM4_GDO::Place CardOSM4_GDO::FindPlace(uint8_t type, std::string_view where) const {
     const GDOObjectSequence* tokens = FindSequence(gdo::kTokenObjects);
     if (!tokens) throw SmartcardException("no TokenObjects", where);

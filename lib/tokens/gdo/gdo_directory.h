@@ -78,6 +78,9 @@ public:
     Blob GetAttribute(uint8_t tag) const;
     virtual bool IsInUse() const { return true; }
 
+    /// Takes the other's attributes.
+    void Assign(const GDOBaseObject& other) { set_ = other.set_; }
+
     /// The first byte of STATE; 0 without one.
     uint8_t State() const;
     const GDOKind& Kind() const { return kind_; }
@@ -166,6 +169,8 @@ public:
     uint8_t Type() const { return type_; }
 
 private:
+    friend class CardOSM4_GDO;
+
     uint8_t type_ = 0;
     std::vector<std::unique_ptr<GDOBaseObject>> objects_;
 };
@@ -188,6 +193,10 @@ public:
     RSAObject& MakeNewRSAObject();
     /// A new object of type 18, 19 or 20, with the next file id.
     GDOBaseObject& MakeNewObject(uint8_t type);
+
+    /// Goes back to an earlier state of itself, as exported then: what has been added since goes, and the objects that
+    /// were there take their attributes again.
+    void Restore(const Blob& earlier);
 
 private:
     struct Place {

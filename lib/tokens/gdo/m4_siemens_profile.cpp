@@ -291,10 +291,47 @@ void M4SiemensProfile::UnblockPIN2(const Blob& puk, const Blob& newValue) {
 
 // The directory
 
+template <class Operation>
+decltype(auto) M4SiemensProfile::Changing(Operation&& operation) {
+    const Guard guard(*this);
+    const Blob before = gdo_->Export();
+    const bool outer = !changing_;
+    struct Change {
+        bool& changing;
+        bool& written;
+        const bool outer;
+        ~Change() {
+            if (outer) changing = written = false;
+        }
+    } change{changing_, directoryWritten_, outer};
+    changing_ = true;
+    try {
+        return operation();
+    } catch (...) {
+        gdo_->Restore(before);
+        if (outer) {
+            // A directory written in part would not open again: the card takes the old one back, if it can.
+            if (directoryWritten_) {
+                try {
+                    WriteDirectory(before);
+                } catch (const Exception&) {
+                }
+            }
+        }
+        throw;
+    }
+}
+
+void M4SiemensProfile::WriteDirectory(const Blob& content) {
+    m4_.SelectApp(hex2blob(kApplication));
+    m4_.UpdateBinary(kDirectoryFile, content, 0);
+}
+
 void M4SiemensProfile::WriteGDO() {
     const Guard guard(*this);
-    m4_.SelectApp(hex2blob(kApplication));
-    m4_.UpdateBinary(kDirectoryFile, gdo_->Export(), 0);
+    const Blob content = gdo_->Export();
+    directoryWritten_ = changing_;
+    WriteDirectory(content);
 }
 
 void M4SiemensProfile::SetAttributeObject(GDOBaseObject& object, const Blob& label, const Blob& id, bool key) {
@@ -311,25 +348,29 @@ void M4SiemensProfile::SetAttributeObject(GDOBaseObject& object, const Blob& lab
 }
 
 void M4SiemensProfile::CreateKeyAttributeObject(GDOBaseObject& object, const Blob& label, const Blob& id) {
-    object.SetAttributeByte(gdo::kState, gdo::kFilled);
-    object.SetAttributeByte(gdo::kUsage, kSignAndDecipher);
-    SetAttributeObject(object, label.empty() ? Blob(Numbered("RSA key", keys_.size())) : label,
-                       id.empty() ? GetLocalTimeDigits() : id, true);
+    Changing([&] {
+        object.SetAttributeByte(gdo::kState, gdo::kFilled);
+        object.SetAttributeByte(gdo::kUsage, kSignAndDecipher);
+        SetAttributeObject(object, label.empty() ? Blob(Numbered("RSA key", keys_.size())) : label,
+                           id.empty() ? GetLocalTimeDigits() : id, true);
+    });
 }
 
 void M4SiemensProfile::CreateCertificateAttributeObject(GDOBaseObject& object, const Blob& label, const Blob& id) {
-    object.SetAttributeByte(gdo::kState, gdo::kFilled);
-    object.SetAttributeByte(gdo::kUsage, kSignAndDecipher);
-    SetAttributeObject(object, label.empty() ? Blob(Numbered("certificate", certificates_.size())) : label,
-                       id.empty() ? GetLocalTimeDigits() : id, false);
+    Changing([&] {
+        object.SetAttributeByte(gdo::kState, gdo::kFilled);
+        object.SetAttributeByte(gdo::kUsage, kSignAndDecipher);
+        SetAttributeObject(object, label.empty() ? Blob(Numbered("certificate", certificates_.size())) : label,
+                           id.empty() ? GetLocalTimeDigits() : id, false);
+    });
 }
 
 void M4SiemensProfile::RelabelKeyObject(GDOBaseObject& object, const Blob& label, const Blob& id) {
-    SetAttributeObject(object, label, id, true);
+    Changing([&] { SetAttributeObject(object, label, id, true); });
 }
 
 void M4SiemensProfile::RelabelCertificateObject(GDOBaseObject& object, const Blob& label, const Blob& id) {
-    SetAttributeObject(object, label, id, false);
+    Changing([&] { SetAttributeObject(object, label, id, false); });
 }
 
 // Certificates
@@ -405,21 +446,31 @@ void M4SiemensProfile::WriteCertificate(const Blob& certificate, const Blob& id,
 }
 
 GDOBaseObject& M4SiemensProfile::StoreCertificate(const Blob& certificate, const Blob& label, const Blob& id) {
-    const Guard guard(*this);
-    GDOBaseObject& object = WriteCertificateFile(nullptr, certificate);
-    CreateCertificateAttributeObject(object, label, id);
-    certificates_.push_back({kSignAndDecipher, certificate});
-    return object;
+    return Changing([&]() -> GDOBaseObject& {
+        GDOBaseObject& object = WriteCertificateFile(nullptr, certificate);
+        CreateCertificateAttributeObject(object, label, id);
+        certificates_.push_back({kSignAndDecipher, certificate});
+        return object;
+    });
+}
+
+void M4SiemensProfile::SetObjectState(GDOBaseObject& object, uint8_t state) {
+    Changing([&] {
+        object.SetAttributeByte(gdo::kState, state);
+        WriteGDO();
+    });
 }
 
 void M4SiemensProfile::DeleteObjectFile(GDOBaseObject& object) {
-    const Guard guard(*this);
-    SelectPlace(object);
-    CardOSAdminPhase admin(m4_);
-    m4_.DeleteEF(object.GetAttribute(gdo::kId));
-    admin.Done();
-    object.SetAttributeByte(gdo::kState, gdo::kFreed);
-    WriteGDO();
+    Changing([&] {
+        const Guard guard(*this);
+        SelectPlace(object);
+        CardOSAdminPhase admin(m4_);
+        m4_.DeleteEF(object.GetAttribute(gdo::kId));
+        admin.Done();
+        object.SetAttributeByte(gdo::kState, gdo::kFreed);
+        WriteGDO();
+    });
 }
 
 // Keys
@@ -493,11 +544,12 @@ void M4SiemensProfile::ImportKeypair(RSAObject& object, const Blob& modulus, con
 }
 
 RSAObject& M4SiemensProfile::GenerateKeyObject() {
-    const Guard guard(*this);
-    RSAObject& object = getFreeKeyObject();
-    GenerateKeyPair(object);
-    CreateKeyAttributeObject(object, {}, {});
-    return object;
+    return Changing([&]() -> RSAObject& {
+        RSAObject& object = getFreeKeyObject();
+        GenerateKeyPair(object);
+        CreateKeyAttributeObject(object, {}, {});
+        return object;
+    });
 }
 
 RSAObject& M4SiemensProfile::ImportKeyObject(const Blob& modulus, const Blob& privateExponent,
@@ -508,10 +560,12 @@ RSAObject& M4SiemensProfile::ImportKeyObject(const Blob& modulus, const Blob& pr
         Magnitude(publicExponent).size() * 8 > kKeyBits) {
         throw SmartcardException("key size > 1024 bit not supported", "M4SiemensProfile::ImportKeypair");
     }
-    RSAObject& object = getFreeKeyObject();
-    ImportKeypair(object, modulus, privateExponent, publicExponent);
-    CreateKeyAttributeObject(object, {}, {});
-    return object;
+    return Changing([&]() -> RSAObject& {
+        RSAObject& object = getFreeKeyObject();
+        ImportKeypair(object, modulus, privateExponent, publicExponent);
+        CreateKeyAttributeObject(object, {}, {});
+        return object;
+    });
 }
 
 std::unique_ptr<IKey> M4SiemensProfile::WriteKey(const IKey& key) {
@@ -526,8 +580,10 @@ std::unique_ptr<IKey> M4SiemensProfile::WriteKey(const IKey& key) {
 void M4SiemensProfile::DeleteKey(IKey& key) {
     auto* cardKey = dynamic_cast<M4SiemensKey*>(&key);
     if (!cardKey || !cardKey->GetObject()) throw SmartcardException("wrong key", "M4SiemensProfile::DeleteKey");
-    const Guard guard(*this);
-    RSAObject& object = *cardKey->GetObject();
+    Changing([&] { DeleteKeyObject(*cardKey->GetObject()); });
+}
+
+void M4SiemensProfile::DeleteKeyObject(RSAObject& object) {
     const Blob file = PublicKeyFile(object);
     SelectPlace(object);
     {

@@ -90,6 +90,8 @@ public:
     void WriteGDO();
     /// Deletes the object's file and frees it.
     void DeleteObjectFile(GDOBaseObject& object);
+    /// Gives the object that STATE and writes the directory.
+    void SetObjectState(GDOBaseObject& object, uint8_t state);
 
     /// A key object that holds no key, made with its DF, public-key file and placeholders if all do.
     RSAObject& getFreeKeyObject();
@@ -109,11 +111,19 @@ private:
     void LoadPINs();
     void LoadKeys();
     SizeRange PinLengths(std::string_view label);
+    void DeleteKeyObject(RSAObject& object);
+    void WriteDirectory(const Blob& content);
     void SetAttributeObject(GDOBaseObject& object, const Blob& label, const Blob& id, bool key);
+    /// Runs a change of the card. If it fails, the directory in memory is again what it was, as on the card.
+    template <class Operation>
+    decltype(auto) Changing(Operation&& operation);
 
     CardOS_M4& m4_;
     std::unique_ptr<CardOSM4_GDO> gdo_;
     std::string profileName_;
+    /// Whether a change is under way, and whether it has begun to write the directory.
+    bool changing_ = false;
+    bool directoryWritten_ = false;
 };
 
 /// A CardOS M4 itself, not a subclass, with the application.

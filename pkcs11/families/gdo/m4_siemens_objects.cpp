@@ -60,8 +60,7 @@ void M4SiemensPublicKey::erase() {
     // The deletion of the private key took the public key with it.
     if (state == gdo::kFreed) return;
     if (state != gdo::kFilled && state != gdo::kPublicOnly) throw PKCS11Exception(CKR_DEVICE_ERROR);
-    object_.SetAttributeByte(gdo::kState, state == gdo::kFilled ? gdo::kPrivateOnly : gdo::kFreed);
-    getProfile().WriteGDO();
+    getProfile().SetObjectState(object_, state == gdo::kFilled ? gdo::kPrivateOnly : gdo::kFreed);
 }
 
 void M4SiemensCertificate::writeBack(Template) {

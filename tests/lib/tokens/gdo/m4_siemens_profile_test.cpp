@@ -1,4 +1,7 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "lib/core/conversions.h"
 #include "lib/core/key.h"
@@ -192,6 +195,40 @@ TEST_F(GdoToken, ReturnsToTheWorkingPhaseWhenTheCardRefusesAKeyPart) {
     EXPECT_NE(ErrorOf([&] { token->WriteKey(*SoftwareKey(test::SmallKey())); }), "no error");
     card.ClearFaults();
     EXPECT_EQ(token->GetM4().CheckPhase(), CardOSLifeCycle::Operational);
+}
+
+TEST_F(GdoToken, MayNotOpenAgainWhenPulledWhileItRewritesItsDirectory) {
+    // See docs/pulled-cards.md: the directory is longer than one command.
+    ASSERT_GT(token->GetGDO().Export().size(), 255u);
+    token->VerifyPIN2(kUserPin);
+    const sim::Bytes before = card.Snapshot();
+    std::set<std::string> outcomes;
+    for (size_t command = 0;; ++command) {
+        card.Restore(before);
+
+        Reopen().VerifyPIN2(kUserPin);
+        bool pulled = false;
+        card.InjectAfter(command, [&](const auto& execute) {
+            pulled = true;
+            return sim::fault::Pull()(execute);
+        });
+        static_cast<void>(ErrorOf(
+            [&] { token->RelabelKeyObject(*KeyAt(0).GetObject(), Blob("renamed"), KeyAt(0).GetKeyReference()); }));
+        card.ClearFaults();
+        if (!pulled) break;
+        token.reset();
+        reader.Reinsert();
+        try {
+            token = test::OpenToken<M4SiemensProfile>();
+            outcomes.insert(std::string(AsText(KeyAt(0).GetObject()->GetAttributeHex(gdo::kLabelType))));
+        } catch (const std::exception&) {
+            // "no GDO file": the token of another layout, or none, takes the card.
+            outcomes.insert("not opened");
+        }
+    }
+    // Every other object is as it was, or the directory is lost.
+    EXPECT_THAT(outcomes, testing::IsSubsetOf({"Demo key", "renamed", "not opened"}));
+    EXPECT_TRUE(outcomes.contains("not opened"));
 }
 
 TEST(GdoDetection, TakesOnlyACardOSM4ItselfWithTheApplication) {
