@@ -18,6 +18,8 @@ M4SiemensToken::M4SiemensToken(std::unique_ptr<tul::IToken> cardToken)
     userPinLimits_ = {pinLengths.min, pinLengths.max};
     Enable({Command::GenerateKeyPair, Command::ImportPKCS12, Command::ImportCertificate}, When::LoggedIn);
     Enable({Command::CreateTokenProfile}, When::Always);
+    // The directory lists no secret keys.
+    secretKeyFolder_.reset();
 }
 
 ContainerNode* M4SiemensToken::AddNewestContainer() {

@@ -52,6 +52,7 @@ struct GdoBench : testing::Test, test::TokenBench {
 
 TEST_F(GdoBench, ErasesTheProfileWithTheCardPinAndThenRunsTheScript) {
     EXPECT_THAT(manager.Outline(), Contains(testing::HasSubstr("Demo key")));
+    EXPECT_THAT(manager.Outline(), Not(Contains(testing::HasSubstr("Secret Keys"))));
     EXPECT_THAT(CreateProfile(""), IsEmpty());
     EXPECT_FALSE(RanTheScript());
     EXPECT_EQ(manager.user.files.size(), 1u);
