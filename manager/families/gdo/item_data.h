@@ -12,7 +12,8 @@ public:
         KeyCommandOptions& options = UseKeyCommands().options;
         options.commands = {
             Command::RegisterCertificate, Command::RequestCertificate, Command::CreateSelfSignedCertificate,
-            Command::ImportPKCS12,        Command::GenerateKeyPair,    Command::ImportCertificate};
+            Command::ImportPKCS12,        Command::GenerateKeyPair,    Command::ImportCertificate,
+            Command::ChangeContainerLabel};
         options.surnameRequired = false;
         options.keyPairAlgorithms = [] { return KeyAlgorithmTable{{"RSA", {"1024"}}}; };
     }

@@ -16,18 +16,29 @@ M4SiemensToken::M4SiemensToken(std::unique_ptr<tul::IToken> cardToken)
     : GenericToken(std::move(cardToken)), profile_(GetCardTokenAs<tul::M4SiemensProfile>()) {
     const tul::SizeRange pinLengths = profile_.GetUserPinLengths();
     userPinLimits_ = {pinLengths.min, pinLengths.max};
-    Enable({Command::GenerateKeyPair, Command::ImportPKCS12, Command::ImportCertificate}, When::LoggedIn);
+    Enable({Command::GenerateKeyPair, Command::ImportPKCS12, Command::ImportCertificate, Command::Delete,
+            Command::ChangeContainerLabel},
+           When::LoggedIn);
     Enable({Command::CreateTokenProfile}, When::Always);
     // The directory lists no secret keys.
     secretKeyFolder_.reset();
+}
+
+ContainerNode* M4SiemensToken::AddContainer(size_t keyIndex, std::optional<size_t> certificateIndex) {
+    auto* container = Add<M4SiemensContainer>(*this, keyIndex);
+    container->CreatePublicNodes(certificateIndex);
+    return container;
+}
+
+void M4SiemensToken::AddFolderCertificate(size_t certificateIndex) {
+    Add<M4SiemensCertificate>(*this, certificateIndex, false);
 }
 
 ContainerNode* M4SiemensToken::AddNewestContainer() {
     const size_t index = profile_.GetTokenKeyCount() - 1;
     const std::optional<size_t> certificate = FindCertificateIndex(profile_.GetTokenKey(index));
     if (certificate) containerCertificates_.insert(*certificate);
-    auto* container = Add<GenericContainer>(*this, index);
-    container->CreatePublicNodes(certificate);
+    ContainerNode* container = AddContainer(index, certificate);
     container->CreatePrivateKeyNodes();
     return container;
 }
@@ -71,7 +82,7 @@ ContainerNode* M4SiemensToken::ImportKeyAndCertificate(const KeyAndCertificate& 
 CertificateNode* M4SiemensToken::AddCertificate(const Blob& certificate) {
     RequireCachedPin();
     profile_.StoreCertificate(certificate, {}, {});
-    return Add<GenericCertificate>(*this, profile_.GetCertificateCount() - 1, false);
+    return Add<M4SiemensCertificate>(*this, profile_.GetCertificateCount() - 1, false);
 }
 
 }  // namespace manager

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/tokens/gdo/m4_siemens_profile.h"
+#include "manager/families/gdo/nodes.h"
 #include "manager/families/generic/token.h"
 
 namespace manager {
@@ -21,6 +22,10 @@ public:
     ContainerNode* GenerateKeyPair(const std::string& algorithm, const std::string& parameter) override;
     ContainerNode* ImportKeyAndCertificate(const KeyAndCertificate& pair) override;
     CertificateNode* AddCertificate(const Blob& certificate) override;
+
+protected:
+    ContainerNode* AddContainer(size_t keyIndex, std::optional<size_t> certificateIndex) override;
+    void AddFolderCertificate(size_t certificateIndex) override;
 
 private:
     /// The container of the token's last key, with its nodes.

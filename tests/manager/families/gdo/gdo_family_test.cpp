@@ -95,6 +95,33 @@ TEST_F(GdoBench, GeneratesAndImportsKeysOfTheCardsSizeAlone) {
     EXPECT_EQ(token->GetCertificateCount(), 2u);
 }
 
+TEST_F(GdoBench, RelabelsAndDeletesAContainerWithItsCertificate) {
+    ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+    const test::OpenSslKey small = test::OpenSslKey::Rsa(1024);
+    manager.user.confirmations = {false};
+    ImportPair(small, "imported");
+    manager.Select("Container: RSA key 1");
+    manager.user.texts = {"renamed"};
+    EXPECT_THAT(manager.RunFromContextMenu(Command::ChangeContainerLabel), IsEmpty());
+    ExpectTreeTrueToCard();
+    manager.Select("Container: renamed");
+    EXPECT_EQ(manager.Params().at("Label"), "renamed");
+
+    // A new certificate for the key replaces the old one.
+    const tul::Blob newer = small.Certificate("newer");
+    manager.user.confirmations = {true, false};
+    EXPECT_THAT(ImportCertificate(newer), Contains(testing::StartsWith(test::kReplacementQuestion)));
+    ExpectTreeTrueToCard();
+    EXPECT_EQ(ValueOf({"Container: renamed", "cn=newer"}), newer);
+
+    EXPECT_THAT(Delete({"Container: renamed"}), IsEmpty());
+    ExpectTreeTrueToCard();
+    reader->Reinsert();
+    const auto token = test::OpenToken<tul::M4SiemensProfile>();
+    EXPECT_EQ(token->GetTokenKeyCount(), 1u);
+    EXPECT_EQ(token->GetCertificateCount(), 1u);
+}
+
 TEST(GdoOnAnEcChip, RefusesBeforeItErases) {
     test::CardBench bench("cardos-m4-ec");
     bench.sandbox.Set("CARD_TABLES", "full");
