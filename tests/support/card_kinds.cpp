@@ -10,7 +10,9 @@
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
 #include "sim/cardos/siemens_cns.h"
+#include "sim/feitian/feitian.h"
 #include "sim/java/aet_applet.h"
+#include "sim/java/cns_issuer.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
@@ -57,6 +59,18 @@ void IssueStarcos3Aet(sim::Card& card) {
 
 void IssueJavaAet(sim::Card& card) {
     card.Restore(sim::java::IssueJavaAet()->Snapshot());
+}
+
+void IssueGemaltoCns(sim::Card& card) {
+    card.Restore(sim::java::cns::IssueGemaltoCns()->Snapshot());
+}
+
+void IssueTarnCns(sim::Card& card) {
+    card.Restore(sim::java::cns::IssueTarnCns()->Snapshot());
+}
+
+void IssueFeitian(sim::Card& card) {
+    card.Restore(sim::feitian::IssueCard()->Snapshot());
 }
 
 void IssueKlvd(sim::Card& card) {
@@ -127,7 +141,12 @@ constexpr CardKind kKinds[] = {
     {.name = "abacos-blank", .model = "abacos", .tables = "full"},
     {.name = "plusid-blank", .model = "plusid", .tables = "full"},
     {.name = "timecos-blank", .model = "timecos", .tables = "full"},
+    {.name = "feitian-blank", .model = "feitian", .tables = "full"},
+    {.name = "feitian", .model = "feitian", .personalise = IssueFeitian, .tables = "full"},
     {.name = "gdo", .model = "cardos-m4.01", .personalise = IssueGdo, .tables = "full"},
+    {.name = "gemalto-cns-blank", .model = "gemalto-cns", .tables = "full"},
+    {.name = "gemalto-cns", .model = "gemalto-cns", .personalise = IssueGemaltoCns, .tables = "full"},
+    {.name = "tarn-cns", .model = "java", .personalise = IssueTarnCns, .tables = "full"},
     {.name = "cns-siemens", .model = "cardos-v4", .personalise = IssueSiemensCns, .tables = "full"},
 };
 
