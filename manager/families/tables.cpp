@@ -5,6 +5,7 @@
 #include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
+#include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
@@ -13,6 +14,8 @@
 #include "manager/families/cardos/token.h"
 #include "manager/families/fineid/item_data.h"
 #include "manager/families/fineid/token.h"
+#include "manager/families/gdo/item_data.h"
+#include "manager/families/gdo/token.h"
 #include "manager/families/generic/item_data.h"
 #include "manager/families/generic/token.h"
 #include "manager/families/java/item_data.h"
@@ -34,6 +37,7 @@ const Families& KnownFamilies() {
         {typeid(tul::M4zrProfile), &CreateToken<CardOSM4Token>},
         {typeid(tul::M4zrECProfile), &CreateToken<CardOSM4ECToken>},
         {typeid(tul::PKCS15HiPathToken), &CreateToken<PKCS15SiemensHiPathToken>},
+        {typeid(tul::M4SiemensProfile), &CreateToken<M4SiemensToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -46,6 +50,7 @@ const Families& KnownFamilies() {
         {CardOSM4Token::kProfileName, &CreateItemData<CardOSM4ItemData>},
         {CardOSM4ECToken::kProfileName, &CreateItemData<CardOSM4ECItemData>},
         {PKCS15SiemensHiPathToken::kProfileName, &CreateItemData<PKCS15HiPathItemData>},
+        {M4SiemensToken::kProfileName, &CreateItemData<M4SiemensItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
