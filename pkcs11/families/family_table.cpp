@@ -1,9 +1,13 @@
 #include "pkcs11/families/family_table.h"
 
 #include "lib/tokens/ias/ias_token.h"
+#include "pkcs11/families/acos/acos_edu_token.h"
+#include "pkcs11/families/acos/acos_trust_token.h"
+#include "pkcs11/families/acos/acos_zr_token.h"
 #include "pkcs11/families/cardos/cardos_zr_tokens.h"
 #include "pkcs11/families/cardos/hipath_token.h"
 #include "pkcs11/families/fineid/fineid_token.h"
+#include "pkcs11/families/gdo/m4_siemens_token.h"
 #include "pkcs11/families/generic/generic_token.h"
 #include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/jcop/jcop_token.h"
@@ -27,6 +31,10 @@ constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&
     Family<tul::FinEIDToken, FinEidToken>,
     Family<tul::PKCS15JCOPToken, JCOPPKCS15Token>,
     Family<tul::PIVToken, PIVTokenP11>,
+    Family<tul::M4SiemensProfile, M4SiemensToken>,
+    Family<tul::ACOSzrProfile, ACOSzrToken>,
+    Family<tul::ACOSeduProfile, ACOSeduToken>,
+    Family<tul::AcosTrustProfile, ACOStrustToken>,
     Family<tul::M4zrProfile, CardOSM4Token>,
     Family<tul::V4zrProfile, CardOSV4Token>,
     Family<tul::PKCS15HiPathToken, HiPathToken>,

@@ -18,6 +18,15 @@ constexpr auto kPrivateKey =
     "00000000000000000000000000000000";
 constexpr size_t kKeyIdAt = 3;
 constexpr size_t kOptionAt = 8;
+/// Where the value of the OCI object begins, after its tag 8F and its length: E0 02 00 02, then the key.
+constexpr size_t kPrivateValueAt = 26;
+constexpr size_t kValueHeaderSize = 4;
+constexpr uint8_t kPrivateValueTag = 0x87;
+constexpr uint8_t kPointTag = 0x86;
+constexpr auto kAppendRecord = "00e20000";
+constexpr auto kKeyHeader = "e0020002";
+/// A status that APPEND RECORD may give besides 9000.
+constexpr StatusWord kRecordAppended = 0x9001;
 constexpr auto kPutDataOci = "00da016e";
 
 constexpr auto kAppendDomainRecord = "80e2";
@@ -32,24 +41,21 @@ constexpr size_t kRecordValueAt = 3;
 
 constexpr auto kPsoSign = "002a9e9a";
 
-constexpr auto kAppendRecord = "00e20000";
-/// The first record of a key's point file, and the start of its private key's value.
-constexpr auto kKeyHeader = "e0020002";
-constexpr auto kPrivateKeyHead = "8302200185080200040fffff000086080101010101010101";
-constexpr uint8_t kPublicPointTag = 0x86;
-constexpr uint8_t kKeyValueTag = 0x8F;
-constexpr uint8_t kPrivateValueTag = 0x87;
+/// (L+1, u, the value in L bytes).
+Blob DomainValue(const Integer& value, size_t length, uint8_t unusedBits) {
+    return Blob{static_cast<uint8_t>(length + 1), unusedBits} + value.GetOctetString(length);
+}
 
-/// The bytes of the field, and the bits of the first one that it does not use.
-std::pair<size_t, uint8_t> FieldLength(const Integer& modulus) {
-    const size_t bits = modulus.BitLength();
+/// The length of the number in bytes, and the bits of its first byte that are unused.
+std::pair<size_t, uint8_t> LengthOf(const Integer& number) {
+    const size_t bits = number.BitLength();
     const size_t length = (bits + 7) / 8;
     return {length, static_cast<uint8_t>(8 * length - bits)};
 }
 
-/// (L+1, u, the value in L bytes).
-Blob DomainValue(const Integer& value, size_t length, uint8_t unusedBits) {
-    return Blob{static_cast<uint8_t>(length + 1), unusedBits} + value.GetOctetString(length);
+/// That of the prime.
+std::pair<size_t, uint8_t> FieldLength(const ECPGroup& curve) {
+    return LengthOf(curve->GetModulus());
 }
 
 }  // namespace
@@ -79,9 +85,36 @@ void CardOS_M4_ECC::CreateECPrivkeyOCIs(uint8_t keyId, uint8_t option) {
             "M4zrECProfile::CreateECPrivkeyOCIs");
 }
 
+void CardOS_M4_ECC::PutECPrivateKey(uint8_t keyId, uint8_t option, const ECPGroup& curve, const Blob& privateValue) {
+    const auto [length, unused] = LengthOf(curve->GetOrder());
+    const Integer value = Integer::FromOctetString(privateValue);
+    if (value.ByteLength() > length) throw KeyException("bad private key", "CardOS_M4_ECC::PutECPrivateKey");
+    Blob object = hex2blob(kPrivateKey).slice(0, kPrivateValueAt + kValueHeaderSize);
+    object[kKeyIdAt] = keyId;
+    object[kOptionAt] = option;
+    object += Blob{kPrivateValueTag} + DomainValue(value, length, unused);
+    object[kPrivateValueAt - 1] = static_cast<uint8_t>(object.size() - kPrivateValueAt);
+    Require(GetCardAccess().SendAPDU(hex2blob(kPutDataOci), object), "cannot write private key.",
+            "M4zrECProfile::PutECPrivateKey");
+}
+
+void CardOS_M4_ECC::AppendECPublicPoint(const ECPGroup& curve, const Blob& point) {
+    const auto [length, unused] = FieldLength(curve);
+    const ECP parsed(curve, point);
+    const Blob coordinates = DomainValue(parsed.GetX(), length, unused) + DomainValue(parsed.GetY(), length, unused);
+    const Blob record = Blob{kPointTag, static_cast<uint8_t>(coordinates.size())} + coordinates;
+    // The key's header record comes first, as generation writes it.
+    for (const Blob& data : {hex2blob(kKeyHeader), record}) {
+        const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kAppendRecord), data);
+        if (status != sw::Ok && status != kRecordAppended) {
+            throw SmartcardException("Write public key failed", "M4zrECProfile::ImportKeypair", status);
+        }
+    }
+}
+
 void CardOS_M4_ECC::SetECDomainParam(const ECPGroup& curve) {
     constexpr auto kWhere = "CardOS_M4_ECC::SetECDomainParam";
-    const auto [length, unused] = FieldLength(curve->GetModulus());
+    const auto [length, unused] = FieldLength(curve);
     const size_t orderLength = curve->GetOrder().ByteLength();
     const ECP base = curve.GetBasePoint();
 
@@ -96,35 +129,6 @@ void CardOS_M4_ECC::SetECDomainParam(const ECPGroup& curve) {
     append(kBasePoint, DomainValue(base.GetX(), length, unused) + DomainValue(base.GetY(), length, unused));
     append(kOrder, DomainValue(curve->GetOrder(), orderLength, unused));
     Require(GetCardAccess().SendAPDU(kCloseDomain), "set domain error", kWhere);
-}
-
-void CardOS_M4_ECC::AppendECPublicPoint(const ECPGroup& curve, const Blob& point) {
-    constexpr auto kWhere = "M4zrECProfile::ImportKeypair";
-    const auto [length, unused] = FieldLength(curve->GetModulus());
-    if (point.size() != 2 * length + 1 || point[0] != kUncompressed) Blob::outofrange();
-    const Blob x(point.begin() + 1, point.begin() + 1 + static_cast<std::ptrdiff_t>(length));
-    const Blob y(point.end() - static_cast<std::ptrdiff_t>(length), point.end());
-    const Blob head{static_cast<uint8_t>(length + 1), unused};
-    const Blob values = head + x + head + y;
-    const Blob record = Blob{kPublicPointTag, static_cast<uint8_t>(values.size())} + values;
-
-    ISCardAccess& card = GetCardAccess();
-    for (const Blob& data : {hex2blob(kKeyHeader), record}) {
-        const uint16_t status = card.SendAPDU(hex2blob(kAppendRecord), data);
-        if (status != 0x9000 && status != 0x9001) throw SmartcardException("Write public key failed", kWhere, status);
-    }
-}
-
-void CardOS_M4_ECC::PutECPrivateKey(uint8_t keyId, const ECPGroup& curve, const Integer& value) {
-    const Integer& order = curve->GetOrder();
-    const size_t length = order.ByteLength();
-    const auto unused = static_cast<uint8_t>(8 * length - order.BitLength());
-    const Blob secret = Blob{kPrivateValueTag, static_cast<uint8_t>(length + 1), unused} + value.GetOctetString(length);
-    const Blob keyValue = hex2blob(kKeyHeader) + secret;
-    Blob object = hex2blob(kPrivateKeyHead) + Blob{kKeyValueTag, static_cast<uint8_t>(keyValue.size())} + keyValue;
-    object[kKeyIdAt] = keyId;
-    Require(GetCardAccess().SendAPDU(hex2blob(kPutDataOci), object), "cannot write private key.",
-            "M4zrECProfile::CreateECPrivkeyOCIs");
 }
 
 ECPGroup CardOS_M4_ECC::ReadPublicKeyObj() {

@@ -20,14 +20,14 @@ public:
     void CreateECRecordEF(uint16_t fileId);
     void CreateECSmallRecordEF(uint16_t fileId);
     void CreateECPrivkeyOCIs(uint8_t keyId, uint8_t option);
+    /// The private key as an OCI object that holds its value, of as many bytes as the curve's order.
+    void PutECPrivateKey(uint8_t keyId, uint8_t option, const ECPGroup& curve, const Blob& privateValue);
+    /// Appends the key's header record and the point, in any encoding of the curve's, to the current record EF in the
+    /// form that generation leaves.
+    void AppendECPublicPoint(const ECPGroup& curve, const Blob& point);
 
     /// Writes the curve as records 81 to 85 of the current record EF: p, a, b, the base point and the order.
     void SetECDomainParam(const ECPGroup& curve);
-    /// Appends the key's header record and its point, in the unsigned form of the domain records, to the current
-    /// record EF. `point` is 04, x and y on that curve.
-    void AppendECPublicPoint(const ECPGroup& curve, const Blob& point);
-    /// Writes the private value as key `keyId` of the current DF.
-    void PutECPrivateKey(uint8_t keyId, const ECPGroup& curve, const Integer& value);
     /// The curve from EF 0002 of the current DF, with cofactor 1.
     ECPGroup ReadPublicKeyObj();
     /// The public point from EF 0001 of the current DF, as 04, x, y.

@@ -5,7 +5,6 @@
 #include <typeinfo>
 
 #include "lib/core/conversions.h"
-#include "lib/math/ec/ecp.h"
 #include "lib/os/profile_probe.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/tokens/zr/cardos/cardos_zr_keys.h"
@@ -97,24 +96,24 @@ size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
 
 void M4zrECProfile::GenerateInSelectedDF() {
     constexpr auto kGenerate = "804600000420010001";
-    ec_.CreateECSmallRecordEF(kPointFile);
     ec_.CreateECPrivkeyOCIs(kKeyId, kKeyOption);
     Require(GetCardAccess().SendAPDU(kGenerate), "Generate key pair failed", "M4zrECProfile::GenerateECKeyPair");
 }
 
 size_t M4zrECProfile::StoreECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
-                                     const ECPGroup& curve, const Blob& curveFile,
-                                     const std::function<void()>& putKey) {
+                                     const ECPGroup& curve, const Blob& parameters,
+                                     const std::function<void()>& installKey) {
     // The key goes in first, so that a refusal leaves no entry behind.
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) {
         InstallInKeyDF(keyDF, [&] {
             ec_.CreateDF(keyDF);
             CardOSAdminPhase admin(ec_);
             ec_.CreateECTransparentEF(kParametersFile);
-            if (!curveFile.empty()) ec_.UpdateBinary(kParametersFile, curveFile, 0);
+            if (!parameters.empty()) ec_.UpdateBinary(kParametersFile, parameters, 0);
             ec_.CreateECRecordEF(kDomainFile);
             ec_.SetECDomainParam(curve);
-            putKey();
+            ec_.CreateECSmallRecordEF(kPointFile);
+            installKey();
             admin.Done();
         });
     });
@@ -122,26 +121,22 @@ size_t M4zrECProfile::StoreECKeyPair(const PrivateKeyInfoRecord& privateInfo, co
 
 size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                         const ECPGroup& curve, const Blob& parameters) {
-    return StoreECKeyPair(privateInfo, publicInfo, curve, parameters, [&] { GenerateInSelectedDF(); });
+    return StoreECKeyPair(privateInfo, publicInfo, curve, parameters, [this] { GenerateInSelectedDF(); });
 }
 
-size_t M4zrECProfile::ImportKeypair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
-                                    const Blob& curveId, const Blob& domain, const Blob& privateValue,
-                                    const Blob& point) {
+size_t M4zrECProfile::ImportECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                      const Blob& curveIdentifier, const ECPGroup& curve, const Blob& privateValue,
+                                      const Blob& point) {
     constexpr size_t kLargestOrder = 320;
-    const ECPGroup curve(domain);
     if (curve->GetOrder().BitLength() > kLargestOrder) {
         throw SmartcardException("curve not supported", "M4zrECProfile::ImportKeypair");
     }
-    const Blob uncompressed = ECP(curve, point)->Export(PointFormat::Uncompressed);
-    const Integer value = Integer::FromOctetString(privateValue);
-
     const Guard guard(*this);
     try {
-        return StoreECKeyPair(privateInfo, publicInfo, curve, curveId, [&] {
-            ec_.CreateECSmallRecordEF(kPointFile);
-            ec_.AppendECPublicPoint(curve, uncompressed);
-            ec_.PutECPrivateKey(kKeyId, curve, value);
+        return StoreECKeyPair(privateInfo, publicInfo, curve, curveIdentifier, [&] {
+            // The point file was the last one created, and is still selected.
+            ec_.AppendECPublicPoint(curve, point);
+            ec_.PutECPrivateKey(kKeyId, kKeyOption, curve, privateValue);
         });
     } catch (const Exception&) {
         // Whatever failed, the chip has to be left working; the first error is the one to report.
@@ -174,6 +169,7 @@ size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
     {
         SelectKeyDF(kDefaultDomain);
         CardOSAdminPhase admin(ec_);
+        ec_.CreateECSmallRecordEF(kPointFile);
         GenerateInSelectedDF();
         admin.Done();
     }

@@ -45,15 +45,15 @@ public:
     /// In a new DF with the curve, and `parameters` in its EF 0003 unless they are empty.
     size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                              const ECPGroup& curve, const Blob& parameters);
+    /// In a new DF with the curve, and `curveIdentifier` in its EF 0003 unless it is empty. The point may be
+    /// compressed. Throws before anything is written for a curve whose order has more than 320 bits, or a directory
+    /// without two free entries; after any other failure nothing of the pair stays and the chip is back in
+    /// OPERATIONAL.
+    size_t ImportECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                           const Blob& curveIdentifier, const ECPGroup& curve, const Blob& privateValue,
+                           const Blob& point);
     /// On the default domain. Throws, before it changes anything, on a card without one or with a key on it.
     size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo);
-
-    /// A pair from outside, in a new DF with the curve: `curveId` (a DER OID) goes into its EF 0003 unless it is
-    /// empty, `domain` is DER ECParameters, `privateValue` unsigned big-endian and `point` encoded on the curve.
-    /// Throws before anything is written for a curve whose order has more than 320 bits, or a directory without two
-    /// free entries; after any other failure nothing of the pair stays and the chip is back in OPERATIONAL.
-    size_t ImportKeypair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
-                         const Blob& curveId, const Blob& domain, const Blob& privateValue, const Blob& point);
 
     ECPGroup ReadECDomain(uint16_t keyReference);
     /// 04, x and y.
@@ -68,11 +68,11 @@ protected:
     void DeletePrivateKeyObj(uint16_t keyReference) override;
 
 private:
-    /// The key's point file and private key in the selected DF, and the generation.
-    void GenerateInSelectedDF();
-    /// Makes the key's DF with the curve, and has `putKey` write the key into it, in ADMINISTRATION.
+    /// A new DF with the curve, its parameters and an empty point file, in which `installKey` puts the key.
     size_t StoreECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
-                          const ECPGroup& curve, const Blob& curveFile, const std::function<void()>& putKey);
+                          const ECPGroup& curve, const Blob& parameters, const std::function<void()>& installKey);
+    /// The private key in the selected DF, whose point file is selected, and the generation.
+    void GenerateInSelectedDF();
 
     CardOS_M4_ECC& ec_;
 };

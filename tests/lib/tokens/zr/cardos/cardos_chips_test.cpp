@@ -90,8 +90,9 @@ TEST(CardOSChips, ImportAnEcPairIntoAnM4EcChipThatSignsForItsOwner) {
     {
         auto token = test::OpenToken<M4zrECProfile>();
         token->VerifyUserPin(kUserPin);
-        const size_t entry = token->ImportKeypair(privateInfo, publicInfo, curveId, info[0][1].Export(),
-                                                  owner.Number("priv"), info[1].getValue().slice(1));
+        const size_t entry =
+            token->ImportECKeyPair(privateInfo, publicInfo, curveId, DecodeECParameters(info[0][1].Export()),
+                                   owner.Number("priv"), info[1].getValue().slice(1));
         EXPECT_EQ(token->GetDirectoryEntry(token->GetPublicKeyRecNr(entry)).valueRecord,
                   token->GetDirectoryEntry(entry).valueRecord);
     }
