@@ -25,6 +25,30 @@ WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family
     if (family.adapt) family.adapt(Application());
 }
 
+std::set<std::string> WritableCard::HeldKeys() {
+    if (family_.heldKeys) return family_.heldKeys(card);
+    std::set<std::string> keys;
+    for (const auto& [slot, key] : Application().Keys()) {
+        if (key.rsa) keys.insert(std::to_string(slot) + " " + sim::ToHex(key.rsa->modulus));
+        if (key.ec) keys.insert(std::to_string(slot) + " " + sim::ToHex(key.ec->point));
+    }
+    return keys;
+}
+
+std::set<std::string> WritableCard::HeldPins() {
+    if (family_.heldPins) return family_.heldPins(card);
+    std::set<std::string> pins;
+    for (int reference = 0; reference <= UINT8_MAX; ++reference) {
+        try {
+            const sim::Pin& pin = Application().PinStore().At(static_cast<uint8_t>(reference));
+            pins.insert(sim::ToHex(pin.value) + " " + std::to_string(pin.triesLeft));
+        } catch (const sim::Refusal&) {
+            // There is none of that number.
+        }
+    }
+    return pins;
+}
+
 const OpenSslKey& SmallKey(size_t number) {
     static std::deque<OpenSslKey> keys;
     while (keys.size() <= number) keys.push_back(OpenSslKey::Rsa(1024));

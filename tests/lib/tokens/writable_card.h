@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "sim/core/application.h"
 #include "sim/java/java_card.h"
 #include "tests/support/errors.h"
@@ -28,6 +30,10 @@ struct CardFamily {
     size_t maxRsaBits = 2048;
     /// Runs after the installation.
     void (*adapt)(sim::Application& application) = nullptr;
+    /// For a card that keeps its keys and PINs elsewhere than in the keys and PINs of `application`: what it holds
+    /// (see `WritableCard::HeldKeys` and `HeldPins`).
+    std::set<std::string> (*heldKeys)(sim::Card& card) = nullptr;
+    std::set<std::string> (*heldPins)(sim::Card& card) = nullptr;
 };
 
 inline const auto kFamilyName = [](const auto& row) { return row.param.name; };
@@ -57,6 +63,11 @@ public:
     /// Takes the card out, puts it back and logs in to a new token.
     virtual tul::SCardToken& Reopen() = 0;
     sim::Application& Application() { return family_.application(card); }
+
+    /// What the card itself holds, listed or not: each RSA or EC private key by its place and its modulus or point.
+    std::set<std::string> HeldKeys();
+    /// Each PIN's value and tries, as the card holds them.
+    std::set<std::string> HeldPins();
 
     /// One line for each object, with its value, and for each token key.
     virtual std::vector<std::string> Inventory() = 0;
