@@ -64,7 +64,8 @@ public:
     virtual tul::SCardToken& Reopen() = 0;
     sim::Application& Application() { return family_.application(card); }
 
-    /// What the card itself holds, listed or not: each RSA or EC private key by its place and its modulus or point.
+    /// What the card itself holds, listed or not: each RSA or EC private key by its place and a value that tells it
+    /// from any other, such as its modulus or point.
     std::set<std::string> HeldKeys();
     /// Each PIN's value and tries, as the card holds them.
     std::set<std::string> HeldPins();
