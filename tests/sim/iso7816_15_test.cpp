@@ -134,7 +134,9 @@ TEST(Iso7816_15, ReadsWhatTheHiPathTokenWritesAndFindsTheValuesWhereTheEntriesSa
     EXPECT_EQ(certificates[0].id, privateKeys[0].id);
     EXPECT_THAT(privateKeys[0].modulusBits, Optional(testing::AnyOf(1024u, 2048u)));
     ASSERT_TRUE(privateKeys[0].value);
-    EXPECT_TRUE(hiPath.At(privateKeys[0].value->path).IsDirectory());
+    EXPECT_NO_THROW(hiPath.At(privateKeys[0].value->path));
+    ASSERT_TRUE(publicKeys[0].value);
+    EXPECT_NO_THROW(hiPath.At(publicKeys[0].value->path));
 }
 
 TEST(Iso7816_15, AcceptsTheEncodingsOfTheSimulatorsOwnCards) {

@@ -46,6 +46,13 @@ sim::Application& Installed(sim::Card& card) {
 CardFamily JavaFamily(const char* name, const sim::java::Profile& profile, const char* tables = "full",
                       void (*install)() = InstallJavaPKCS15);
 
+// For the families on CardOS chips, which keep keys and PINs as objects of their DFs.
+sim::Application& CardOSChip(sim::Card& card);
+/// Of each key object that is not a secret key: its DF, its number and the value of its first part (the modulus, the
+/// prime p or the EC private value).
+std::set<std::string> CardOSChipKeys(sim::Card& card);
+std::set<std::string> CardOSChipPins(sim::Card& card);
+
 /// A newly personalised card in the reader. The class of its layout holds its token, with the user logged in.
 class WritableCard {
 public:

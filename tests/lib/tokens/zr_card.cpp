@@ -10,50 +10,15 @@ using Type = ProfileObjectType;
 
 namespace {
 
-sim::cardos::CardOs& ChipOf(sim::Card& card) {
-    return static_cast<sim::cardos::CardOsCard&>(card).Os();
-}
-
-/// Of each key object that is not a secret key: its DF, its number and the value of its first part (the modulus, the
-/// prime p or the EC private value), which the chip keeps as objects of class 20 to 24.
-std::set<std::string> ChipKeys(sim::Card& card) {
-    std::set<std::string> keys;
-    for (const auto& [path, node] : ChipOf(card).Nodes()) {
-        for (const auto& [key, object] : node.objects) {
-            if (key >> 8 != sim::cardos::object_class::KeyPart || object.control.empty() ||
-                object.control[0] == sim::cardos::kSecretKeyKind) {
-                continue;
-            }
-            keys.insert(sim::ToHex(path) + " " + std::to_string(key & 0xFF) + " " + sim::ToHex(object.value));
-        }
-    }
-    return keys;
-}
-
-std::set<std::string> ChipPins(sim::Card& card) {
-    constexpr size_t kKindAt = 2;
-    std::set<std::string> pins;
-    for (const auto& [path, node] : ChipOf(card).Nodes()) {
-        for (const auto& [key, object] : node.objects) {
-            if (key >> 8 != sim::cardos::object_class::Pin || object.control.size() <= kKindAt ||
-                object.control[kKindAt] != sim::cardos::object_kind::Pin) {
-                continue;
-            }
-            pins.insert(sim::ToHex(object.value) + " " + std::to_string(object.triesLeft));
-        }
-    }
-    return pins;
-}
-
 CardFamily CardOSFamily(const char* name, const sim::cardos::Chip& chip, size_t maxRsaBits) {
     return {.name = name,
             .makeBlankCard = [&chip] { return sim::cardos::MakeBlankCard(chip); },
             .install = InstallCardOSZr,
-            .application = [](sim::Card& card) -> sim::Application& { return ChipOf(card); },
+            .application = CardOSChip,
             .desOnly = true,
             .maxRsaBits = maxRsaBits,
-            .heldKeys = ChipKeys,
-            .heldPins = ChipPins};
+            .heldKeys = CardOSChipKeys,
+            .heldPins = CardOSChipPins};
 }
 
 /// The card that the simulator issues with the KLVD profile, which has the PINs of ours, emptied by the token.
