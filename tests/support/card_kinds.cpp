@@ -10,7 +10,9 @@
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
 #include "sim/cardos/siemens_cns.h"
+#include "sim/feitian/feitian.h"
 #include "sim/java/aet_applet.h"
+#include "sim/java/cns_issuer.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
@@ -56,6 +58,18 @@ void IssueJavaAet(sim::Card& card) {
     card.Restore(sim::java::IssueJavaAet()->Snapshot());
 }
 
+void IssueGemaltoCns(sim::Card& card) {
+    card.Restore(sim::java::cns::IssueGemaltoCns()->Snapshot());
+}
+
+void IssueTarnCns(sim::Card& card) {
+    card.Restore(sim::java::cns::IssueTarnCns()->Snapshot());
+}
+
+void IssueFeitian(sim::Card& card) {
+    card.Restore(sim::feitian::IssueCard()->Snapshot());
+}
+
 void IssueKlvd(sim::Card& card) {
     sim::cardos::klvd::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
 }
@@ -68,6 +82,11 @@ void IssueSiemensCns(sim::Card& card) {
     sim::cardos::siemens_cns::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
 }
 
+template <bool withECApplication>
+void PersonaliseAcosZr(sim::Card& /*card*/) {
+    InstallAcosZr(withECApplication);
+}
+
 constexpr CardKind kKinds[] = {
     {.name = "iso", .model = "iso", .family = "Java Card"},
     {.name = "blank-java", .model = "java"},
@@ -78,6 +97,12 @@ constexpr CardKind kKinds[] = {
     {.name = "zr", .model = "java", .personalise = Personalise<InstallJavaZr, tul::zrProfile>, .tables = "full"},
     {.name = "piv", .model = "java", .personalise = PersonaliseJavaPIV, .tables = "piv"},
     {.name = "blank-acos", .model = "acos", .tables = "full", .family = "ACOS"},
+    {.name = "acos-zr", .model = "acos", .personalise = PersonaliseAcosZr<false>, .tables = "full", .family = "ACOS"},
+    {.name = "acos-zr-ecc",
+     .model = "acos",
+     .personalise = PersonaliseAcosZr<true>,
+     .tables = "full",
+     .family = "ACOS"},
     {.name = "acos-klvd",
      .model = "acos",
      .personalise = IssueAcos<sim::acos::IssueKlvd>,
@@ -130,7 +155,12 @@ constexpr CardKind kKinds[] = {
     {.name = "abacos-blank", .model = "abacos", .tables = "full"},
     {.name = "plusid-blank", .model = "plusid", .tables = "full"},
     {.name = "timecos-blank", .model = "timecos", .tables = "full"},
+    {.name = "feitian-blank", .model = "feitian", .tables = "full"},
+    {.name = "feitian", .model = "feitian", .personalise = IssueFeitian, .tables = "full"},
     {.name = "gdo", .model = "cardos-m4.01", .personalise = IssueGdo, .tables = "full"},
+    {.name = "gemalto-cns-blank", .model = "gemalto-cns", .tables = "full"},
+    {.name = "gemalto-cns", .model = "gemalto-cns", .personalise = IssueGemaltoCns, .tables = "full"},
+    {.name = "tarn-cns", .model = "java", .personalise = IssueTarnCns, .tables = "full"},
     {.name = "cns-siemens", .model = "cardos-v4", .personalise = IssueSiemensCns, .tables = "full"},
 };
 

@@ -30,6 +30,8 @@ void InstallFinEID();
 void InstallCardOSZr();
 /// The same with the HiPath PKCS#15 application, on a blank CardOS V4 chip.
 void InstallCardOSHiPath();
+/// Our zr installer on a blank ACOS card: the corporate profile, or that with the EC application too.
+void InstallAcosZr(bool withECApplication);
 void InstallIAS();
 
 /// A certificate for a key that signs it itself.
