@@ -5,6 +5,7 @@
 #include "lib/os/piv/piv_os.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
+#include "lib/tpm/tss_system.h"
 #include "manager/families/fineid/item_data.h"
 #include "manager/families/fineid/token.h"
 #include "manager/families/generic/item_data.h"
@@ -14,6 +15,7 @@
 #include "manager/families/piv/item_data.h"
 #include "manager/families/piv/token.h"
 #include "manager/families/pkcs15/jcop.h"
+#include "manager/families/tpm/item_data.h"
 
 namespace manager {
 
@@ -24,6 +26,7 @@ const Families& KnownFamilies() {
         {typeid(tul::IASToken), &CreateToken<PKCS15JCOPtzToken>},
         {typeid(tul::FinEIDToken), &CreateToken<FinEidToken>},
         {typeid(tul::PIVToken), &CreateToken<PIVtzToken>},
+        {typeid(tul::TSSToken), &CreateToken<TSStzToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -32,6 +35,7 @@ const Families& KnownFamilies() {
         {PKCS15JCOPtzToken::kProfileName, &CreateItemData<PKCS15JCOPItemData>},
         {FinEidToken::kProfileName, &CreateItemData<FinEidItemData>},
         {PIVtzToken::kProfileName, &CreateItemData<PIVItemData>},
+        {TSStzToken::kProfileName, &CreateItemData<TSSItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
@@ -40,7 +44,9 @@ const Families& KnownFamilies() {
         {&tul::CreateFinEIDOS, &CreateItemData<FinEidItemData>},
     };
 
-    static const Families families{tokens, &CreateToken<GenericToken>, profiles, cardSystems};
+    static const std::vector<SlotOpener> otherSlots = {&tul::OpenTSSSlot};
+
+    static const Families families{tokens, &CreateToken<GenericToken>, profiles, cardSystems, otherSlots};
     return families;
 }
 

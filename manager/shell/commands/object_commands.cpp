@@ -152,13 +152,15 @@ std::vector<ContainerNode*> tzTreeItemData::ImportPKCS12() {
     std::vector<ContainerNode*> containers;
     for (const KeyAndCertificate& pair : pfx->safeBags) {
         const ProgressWindow progress(GetPrompts());
-        if (ContainerNode* container = token.Attempt([&] { return token.ImportKeyAndCertificate(pair); })) {
-            containers.push_back(container);
-        } else {
-            Fail(token);
-        }
+        if (ContainerNode* container = ImportKeyPair(token, pair)) containers.push_back(container);
     }
     return containers;
+}
+
+ContainerNode* tzTreeItemData::ImportKeyPair(tzToken& token, const KeyAndCertificate& pair) {
+    ContainerNode* container = token.Attempt([&] { return token.ImportKeyAndCertificate(pair); });
+    if (!container) Fail(token);
+    return container;
 }
 
 /// Asks for the password unless the file has none.

@@ -1,5 +1,7 @@
 #include "manager/shell/nodes/root.h"
 
+#include "manager/shell/families.h"
+
 namespace manager {
 
 using tul::SlotEvent;
@@ -35,6 +37,12 @@ void tzManager::AddListedSlots() {
     for (size_t i = 0; i < subsystem_->GetSlotCount(); ++i) AddSlot(*subsystem_->GetSlot(i));
 }
 
+void tzManager::AddOtherSlots() {
+    for (const SlotOpener open : families_.otherSlots) {
+        if (const tul::Ref<tul::ISlot> slot = open()) AddSlot(*slot);
+    }
+}
+
 tzSlot* tzManager::AddNewSlot() {
     const tul::Ref<tul::ISlot> slot = subsystem_->AddNewSlot();
     return slot ? AddSlot(*slot) : nullptr;
@@ -50,14 +58,19 @@ void tzManager::ReleaseSlot(const tzSlot& slot) {
 
 void tzManager::Rescan() {
     slots_.clear();
-    if (subsystem_) {
-        subsystem_->RestartSystem();
-    } else {
-        subsystem_ = tul::PCSCSystem::Create();
-        subsystem_->Refresh();
-        subsystem_->NotifyEvent(*this);
-    }
-    AddListedSlots();
+    // Without the reader service the other slots are there all the same.
+    const bool hasReaders = Attempt([this] {
+        if (subsystem_) {
+            subsystem_->RestartSystem();
+        } else {
+            subsystem_ = tul::PCSCSystem::Create();
+            subsystem_->Refresh();
+            subsystem_->NotifyEvent(*this);
+        }
+        AddListedSlots();
+    });
+    AddOtherSlots();
+    if (!hasReaders) throw tul::Exception(GetErrorText(), "tzManager::Rescan");
 }
 
 }  // namespace manager

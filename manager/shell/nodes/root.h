@@ -29,6 +29,7 @@ public:
 private:
     void OnEvent(tul::SlotEvent event) override;
     void AddListedSlots();
+    void AddOtherSlots();
     tzSlot* AddSlot(const tul::ISlot& slot);
 
     const Families& families_;
