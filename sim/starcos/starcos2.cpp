@@ -476,12 +476,13 @@ Answer Starcos2::InternalAuthenticate(const Command& command) {
     return UsableKey(kSignTemplate).SignPadded(command.data);
 }
 
+/// Deciphers a cryptogram of PKCS#1 type 2 and gives back the message without its padding.
 Answer Starcos2::PerformSecurityOperation(const Command& command) {
     Require(command.P1P2() == pso::Decipher, sw::WrongParameters);
     const RsaKey key = UsableKey(mse::Confidentiality);
     Cursor in(command.data);
     Require(in.U8() == 0x00, sw::WrongData);
-    return key.Apply(in.TakeRest());
+    return key.DecryptPadded(in.TakeRest());
 }
 
 std::unique_ptr<NativeCard> MakeBlankStarcos2() {

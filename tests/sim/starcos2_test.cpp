@@ -155,6 +155,11 @@ TEST_F(Starcos2Card, SignsWithTheBodyOfAnImportedKey) {
     }
     ExpectSignature(key, 0x86);
 
+    // Deciphering gives the message back without its padding.
+    const tul::Blob cryptogram = key.Encrypt(Hex("0102030405"));
+    Expect({{"002241b8 03 840186", "9000"},
+            {"002a8086 81 00" + ToHex(ByteView(cryptogram.data(), cryptogram.size())) + "00", "01020304059000"}});
+
     const Bytes answer = Hex(Send(*card_, "80f09c00 01 86 00"));
     ASSERT_GE(answer.size(), 20 + 128U);
     EXPECT_EQ(ToHex(ByteView(answer).first(20 + 128)), ToHex(ByteView(entry).first(20 + 128)));

@@ -83,6 +83,8 @@ public:
     std::unique_ptr<IKey> Clone() const override;
     /// Template A4 for signing, B8 for anything else, with the key number.
     void ManageSecurityEnvironment(int32_t usage) override;
+    /// The card takes the padding off what it deciphers.
+    bool NeedsUnpad() const override { return false; }
 };
 
 /// True for a card OS of exactly the class StarCOS20 whose card has the zr application.
