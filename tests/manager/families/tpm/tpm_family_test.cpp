@@ -209,7 +209,7 @@ TEST_F(TpmStates, TheRowsAndCommandsFollowWhatTheTpmSays) {
         std::vector<Command> enabled;
     } kCases[] = {
         {{}, {0}, {"TPM is enabled", "TPM is activated", "TPM is not initialized"}, {Command::TakeOwnership}},
-        {{{flag::Disabled, true}}, {1}, {"TPM is disabled", "TPM is activated", "TPM is initialized"}, {}},
+        {{{flag::Disabled, true}}, {0}, {"TPM is disabled", "TPM is activated", "TPM is not initialized"}, {}},
         {{{flag::Deactivated, true}},
          {0},
          {"TPM is enabled", "TPM is deactivated", "TPM is not initialized"},
