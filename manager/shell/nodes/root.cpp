@@ -9,7 +9,7 @@ using tul::SlotEvent;
 tzManager::tzManager(const Families& families, EventQueue& events)
     : tzObject(TypeName::Manager, nullptr, Translate("Slots")), families_(families), events_(events) {
     Enable({Command::UserPinTimeout, Command::SupportedOs, Command::Exit}, When::Always);
-    Attempt([this] { Rescan(); });
+    Rescan();
 }
 
 tzManager::~tzManager() {
@@ -56,21 +56,22 @@ void tzManager::ReleaseSlot(const tzSlot& slot) {
     std::erase_if(slots_, [&slot](const auto& listed) { return listed.get() == &slot; });
 }
 
+bool tzManager::ConnectReaderService() {
+    if (subsystem_) return true;
+    return Attempt([this] {
+        tul::Ref<tul::PCSCSystem> subsystem = tul::PCSCSystem::Create();
+        subsystem->Refresh();
+        subsystem->NotifyEvent(*this);
+        subsystem_ = std::move(subsystem);
+    });
+}
+
 void tzManager::Rescan() {
     slots_.clear();
     // Without the reader service the other slots are there all the same.
-    const bool hasReaders = Attempt([this] {
-        if (subsystem_) {
-            subsystem_->RestartSystem();
-        } else {
-            subsystem_ = tul::PCSCSystem::Create();
-            subsystem_->Refresh();
-            subsystem_->NotifyEvent(*this);
-        }
-        AddListedSlots();
-    });
+    const bool connected = subsystem_ ? Attempt([this] { subsystem_->RestartSystem(); }) : ConnectReaderService();
+    if (connected) Attempt([this] { AddListedSlots(); });
     AddOtherSlots();
-    if (!hasReaders) throw tul::Exception(GetErrorText(), "tzManager::Rescan");
 }
 
 }  // namespace manager

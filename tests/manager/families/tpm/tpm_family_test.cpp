@@ -229,6 +229,15 @@ TEST_F(TpmStates, TheRowsAndCommandsFollowWhatTheTpmSays) {
     }
 }
 
+TEST_F(TpmStates, TheTpmStaysOpenWhileTheReaderServiceDoesNotAnswer) {
+    tss.owner = Blob{0};
+    Open();
+    ASSERT_EQ(manager->Notice(), "The smart card service is not running. Start it, and then come back to this window.");
+    manager->Tree().ApplyEvents();
+    EXPECT_THAT(manager->Outline(), IsEmpty()) << "no users yet";
+    EXPECT_TRUE(manager->Tree().GetSelectedSlot() && manager->Tree().GetSelectedSlot()->GetToken());
+}
+
 TEST_F(TpmStates, ATpmThatDoesNotAnswerOrFailsACallIsReported) {
     tss.results = {{"Tspi_Context_Connect", 0x3011}};
     EXPECT_THAT(Open(), ElementsAre("Error: Error connecting to TPM"));
