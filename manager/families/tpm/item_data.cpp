@@ -171,26 +171,18 @@ bool TSSItemData::DeleteAllTPMUsers() {
     return token->DeleteAllObjects() || Fail(*token);
 }
 
-bool TSSItemData::DeleteContainer() {
-    TSSUser* user = FindUser();
-    tzObject* node = GetTree().GetSelectedObject();
-    const bool isContainer = node && node->GetTypeName() == TypeName::Container;
-    if (!user || !node || (!isContainer && node->GetTypeName() != TypeName::Data)) return false;
-    const std::string question = isContainer ? Translate("Delete a TPM container including subkeys of the user:  ") +
-                                                   user->GetTPMUser().GetUserName() + "\n" + Translate(kAttention)
-                                             : Translate("Delete a data of the user:  ") +
-                                                   user->GetTPMUser().GetUserName() + "\n" + Translate("Are you sure?");
-    if (!GetPrompts().Confirm(question)) return true;
-
-    const BusyCursor busy(GetPrompts());
-    GetTree().DeleteChildren(*node);
-    if (!Attempt([&] { node->DeleteObject(); })) {
-        if (auto* container = dynamic_cast<ContainerNode*>(node)) AddContainerChildren(*container);
-        return false;
+std::optional<std::string> TSSItemData::DeletionQuestion(tzObject& node) {
+    const TSSUser* user = FindUser();
+    if (!user) return std::nullopt;
+    const std::string& name = user->GetTPMUser().GetUserName();
+    if (node.GetTypeName() == TypeName::Container) {
+        return Translate("Delete a TPM container including subkeys of the user:  ") + name + "\n" +
+               Translate(kAttention);
     }
-    GetTree().Delete(*node);
-    node->Release();
-    return true;
+    if (node.GetTypeName() == TypeName::Data) {
+        return Translate("Delete a data of the user:  ") + name + "\n" + Translate("Are you sure?");
+    }
+    return std::nullopt;
 }
 
 bool TSSItemData::UserLogin() {

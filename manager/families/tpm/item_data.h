@@ -20,8 +20,8 @@ protected:
     bool Dispatch(Command command) override;
     /// Those of the user that encloses the selection.
     void RegisterCertificates() override;
-    /// A container or data object of a user.
-    bool DeleteContainer() override;
+    /// Only a container or data object of a user is deleted.
+    std::optional<std::string> DeletionQuestion(tzObject& node) override;
     ContainerNode* ImportKeyPair(tzToken& token, const KeyAndCertificate& pair) override;
 
 private:

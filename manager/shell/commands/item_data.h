@@ -91,6 +91,8 @@ protected:
 
     /// Deletes the selected container, certificate, key or data object, after asking.
     virtual bool DeleteContainer();
+    /// What that asks before it deletes the node; nothing for a node that it does not delete.
+    virtual std::optional<std::string> DeletionQuestion(tzObject& node);
     virtual bool UpdateData();
     virtual DataUpdateRequest MakeDataUpdateRequest(tzObject& data);
     virtual bool GenerateSecretKey();

@@ -37,15 +37,19 @@ bool tzTreeItemData::AddToFolder(const tzObject* folder, tzObject* node) {
     return true;
 }
 
+std::optional<std::string> tzTreeItemData::DeletionQuestion(tzObject& node) {
+    if (&node == GetSlot() || dynamic_cast<FolderNode*>(&node)) return std::nullopt;
+    return dynamic_cast<ContainerNode*>(&node) ? "Delete a key container!\nAttention: You can not use data, encrypted "
+                                                 "or secured data without this key.\nContinue anyway?"
+                                               : "Are you sure?";
+}
+
 bool tzTreeItemData::DeleteContainer() {
     tzObject* node = tree_.GetSelectedObject();
-    if (!node || node == GetSlot() || dynamic_cast<FolderNode*>(node)) return false;
+    const std::optional<std::string> question = node ? DeletionQuestion(*node) : std::nullopt;
+    if (!question) return false;
+    if (!GetPrompts().Confirm(*question)) return true;
     auto* container = dynamic_cast<ContainerNode*>(node);
-    if (!GetPrompts().Confirm(container ? "Delete a key container!\nAttention: You can not use data, encrypted or "
-                                          "secured data without this key.\nContinue anyway?"
-                                        : "Are you sure?")) {
-        return true;
-    }
 
     const BusyCursor busy(GetPrompts());
     tree_.DeleteChildren(*node);

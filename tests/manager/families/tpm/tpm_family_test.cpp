@@ -137,6 +137,19 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
     EXPECT_THAT(m.Outline(), Contains("    cn=Outside"));
     EXPECT_THAT(m.Outline(), Not(Contains("    private key"))) << "logged out";
 
+    m.Select({"TPM User: " + Account(), "Container"});
+    EXPECT_FALSE(m.IsEnabled(Command::Delete)) << "logged out";
+    m.Select("TPM User: " + Account());
+    m.user.pins = {kPassword};
+    m.Run(Command::TpmUserLogin);
+    m.Select({"TPM User: " + Account(), "Container"});
+    m.user.confirmations = {true};
+    EXPECT_THAT(m.Run(Command::Delete),
+                ElementsAre("Confirm: Delete a TPM container including subkeys of the user:  " + Account() +
+                            "\nAttention: You can not use data, encrypted or secured data without these keys.\n"
+                            "Continue anyway?"));
+    EXPECT_THAT(m.Outline(), Contains("    public key").Times(1));
+
     m.Select("TPM User: " + Account());
     m.user.confirmations = {true};
     EXPECT_THAT(m.Run(Command::DeleteTpmUser),
