@@ -34,6 +34,8 @@ public:
                          size_t bits) override;
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
+    /// An unknown iD is reported in the name of DeletePrKey, as for a private key.
+    void DeletePuKey(const Blob& iD) override;
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
     /// DES and TripleDES only.
     void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;

@@ -357,7 +357,8 @@ TEST(PKCS15HiPathToken, DeletesAPairWithItsFilesAndReusesItsRecords) {
     EXPECT_FALSE(chip.Exists(0x5075, 0x4b01));
     EXPECT_EQ(chip.Records(0x4400).front(), kFreeRecord);
     EXPECT_EQ(chip.Records(0x4401).front(), kFreeRecord);
-    EXPECT_EQ(ErrorOf([&] { token->DeletePuKey(Blob("1")); }), "Key iD not found");
+    EXPECT_EQ(test::CardErrorOf([&] { token->DeletePuKey(Blob("1")); }),
+              "Key iD not found, PKCS15HiPathToken::DeletePrKey, 0");
 
     // The next pair takes the files after the last one's, and the records that the first left.
     token->GenerateKeyPair(Named("third", "3"), Named("third"), 1024);
