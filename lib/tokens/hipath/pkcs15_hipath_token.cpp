@@ -540,7 +540,8 @@ Blob PKCS15HiPathToken::ReadNextRecord(uint8_t number) {
     ISCardAccess& card = GetCardAccess();
     const StatusWord status = card.SendAPDU(hex2blob(kReadNextRecord), {}, 0);
     if (status == sw::RecordNotFound) return {};
-    if (sw::HasMoreData(status) && typeid(GetCardOS()) == typeid(CardOS_V4)) {
+    const ISCardOS& os = GetCardOS();
+    if (sw::HasMoreData(status) && typeid(os) == typeid(CardOS_V4)) {
         // More than a short answer holds: the record once more, by its number, as an extended command.
         Blob header = hex2blob(kReadRecord);
         header[2] = number;

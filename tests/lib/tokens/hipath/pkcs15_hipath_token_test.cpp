@@ -33,13 +33,15 @@ constexpr size_t kMinUserPinLength = 5;
 
 /// A V4 chip with the HiPath application of our installer, reset, and the full tables.
 struct HiPathChip {
-    HiPathChip()
+    /// Without `withRSA2048` the chip gets no package for keys over 1024 bits.
+    explicit HiPathChip(bool withRSA2048 = true)
         : card(static_cast<sim::cardos::CardOsCard&>(reader.Insert(sim::cardos::MakeBlankCard(sim::cardos::kV4)))) {
         sandbox.Set("KLVR_HOME", sandbox.Path());
         sandbox.Set("CARD_TABLES", "full");
         sim::cardos::WriteStandInImages(sandbox.Path("images"));
         InitializeLibrary();
-        test::OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, kSoPin, kUserPin, {}, 0, 1, 3, kMinUserPinLength);
+        test::OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, kSoPin, kUserPin, {}, 0, withRSA2048 ? 1 : 0, 3,
+                                                             kMinUserPinLength);
         reader.Reinsert();
     }
 
@@ -345,6 +347,26 @@ TEST(PKCS15HiPathToken, ImportsKeysOfUpTo2048BitsThatSignAndDecryptForOpenSsl) {
     EXPECT_EQ(os->ReadRecord(1).slice(0, 4), hex2blob("10828100"));
     EXPECT_EQ(os->ReadRecord(2), hex2blob("110504000100"
                                           "01"));
+}
+
+TEST(PKCS15HiPathToken, RefusesKeysOver1024BitsWithoutThePackageBeforeWriting) {
+    HiPathChip chip(/*withRSA2048=*/false);
+    auto token = chip.Reopen();
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(2048);
+    chip.card.ForgetCommands();
+    EXPECT_EQ(test::CardErrorOf([&] { token->GenerateKeyPair(Named("k", "k"), Named("k"), 2048); }),
+              "RSA Key > 1024 bit not supported, CardOS_V4::GenerateRSAKeyPair, 0");
+    EXPECT_EQ(test::CardErrorOf([&] {
+                  token->ImportRSAKeyPairCRT({}, {}, key.Number("rsa-factor1"), key.Number("rsa-factor2"),
+                                             key.Number("d"), key.Number("e"));
+              }),
+              "RSA Key > 1024 bit not supported, PKCS15HiPathToken::ImportRSAKeyPairCRT, 0");
+    EXPECT_EQ(test::CardErrorOf([&] { token->GenerateKeyPair(Named("k", "k"), Named("k"), 2056); }),
+              "bad key size, CardOS_V4::GenerateRSAKeyPair, 0");
+    // Only the package query went to the card.
+    for (const std::string& command : chip.card.Commands()) EXPECT_EQ(command.substr(0, 4), "00ca") << command;
+    token->GenerateKeyPair(Named("k", "k"), Named("k"), 1024);
+    EXPECT_EQ(chip.Reopen()->GetTokenKeyCount(), 1u);
 }
 
 TEST(PKCS15HiPathToken, DeletesAPairWithItsFilesAndReusesItsRecords) {
