@@ -633,6 +633,11 @@ void PKCS15HiPathToken::CreateEF(const Blob& fileId, uint16_t size, bool isPriva
     os.CreateEF(parameters);
 }
 
+void PKCS15HiPathToken::CreateFileFor(const Blob& fileId, const FileImage& file) {
+    if (file.valueOf != DirectoryKind::CDF) return PKCS15Token::CreateFileFor(fileId, file);
+    GetCardOS().CreateEF(fileId, pkcs15::FileSize(file.content.size()), file.isPrivate);
+}
+
 void PKCS15HiPathToken::CreateKeyDF(const Blob& fileId, uint16_t size) {
     constexpr auto kWhere = "CardOS_V4::CreateDF";
     const CardOSAdminPhase phase(GetCardOSChip());

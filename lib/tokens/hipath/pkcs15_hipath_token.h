@@ -72,6 +72,8 @@ protected:
     void ResetDirectoryFile(const Blob& path) override;
     /// With the layout's own control parameters on CardOS V4.
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
+    /// A certificate's file has the card OS's own control parameters.
+    void CreateFileFor(const Blob& fileId, const FileImage& file) override;
     void UpdateEF(const Blob& fileId, const Blob& content) override;
     void DeleteEF(const Blob& fileId) override;
     /// A private key's key EF and then its key DF; a secret key's key DF.

@@ -247,6 +247,12 @@ TEST(PKCS15HiPathToken, WritesCertificatesIntoFreedRecords) {
     os->SelectFile(SelectType::EF, 0x4404);
     EXPECT_EQ(os->ReadRecord(1).slice(0, 1), Blob{0x01});
     EXPECT_EQ(os->ReadRecord(3), Blob());
+
+    // Anyone reads a certificate, but only the user changes it.
+    const Blob path = token->GetPKCS15CertObj(0)->valuePath();
+    os->SelectFile(SelectType::DF, path.slice(0, 2));
+    EXPECT_EQ(os->ReadBinary(path.slice(2)).slice(0, third.size()), third);
+    EXPECT_THROW(os->UpdateBinary(path.slice(2), Blob(4, 0x00), 0), SmartcardException);
 }
 
 TEST(PKCS15HiPathToken, KeepsAPrivateDataObjectBehindTheUserPin) {
