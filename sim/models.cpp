@@ -8,7 +8,9 @@
 #include "sim/abacos/abacos_card.h"
 #include "sim/acos/acos_card.h"
 #include "sim/cardos/cardos_card.h"
+#include "sim/feitian/feitian.h"
 #include "sim/iso/iso_card.h"
+#include "sim/java/cns_applet.h"
 #include "sim/java/java_card.h"
 #include "sim/piv/standard_card.h"
 #include "sim/plusid/plusid_card.h"
@@ -29,6 +31,7 @@ constexpr Model kModels[] = {
     {"java", []() -> std::unique_ptr<Card> { return java::MakeBlankCard(); }},
     {"jcop",
      []() -> std::unique_ptr<Card> { return java::MakeBlankCard({.historicalBytes = Hex(java::chip::kJcop41)}); }},
+    {"gemalto-cns", []() -> std::unique_ptr<Card> { return java::MakeBlankGemaltoCns(); }},
     {"piv-standard", []() -> std::unique_ptr<Card> { return piv::MakeUnissuedCard(); }},
     {"acos", []() -> std::unique_ptr<Card> { return acos::MakeBlankCard(); }},
     {"starcos2", []() -> std::unique_ptr<Card> { return starcos::MakeBlankStarcos2(); }},
@@ -39,6 +42,7 @@ constexpr Model kModels[] = {
     {"abacos", []() -> std::unique_ptr<Card> { return abacos::MakeBlankCard(); }},
     {"plusid", []() -> std::unique_ptr<Card> { return plusid::MakeBlankCard(); }},
     {"timecos", []() -> std::unique_ptr<Card> { return timecos::MakeBlankCard(); }},
+    {"feitian", []() -> std::unique_ptr<Card> { return feitian::MakeBlankCard(); }},
     {"cardos-m4.01a-ec", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401aEc); }},
 };
 

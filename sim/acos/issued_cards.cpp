@@ -1,6 +1,6 @@
 #include "sim/acos/issued_cards.h"
 
-#include "sim/acos/zr_records.h"
+#include "sim/core/zr_records.h"
 
 namespace sim::acos {
 namespace {

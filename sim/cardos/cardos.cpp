@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "sim/cardos/data_objects.h"
 #include "sim/cardos/images.h"
-#include "sim/cardos/simple_tlv.h"
 
 namespace sim::cardos {
 namespace {

@@ -4,23 +4,13 @@
 #include <set>
 
 #include "sim/cardos/chip.h"
+#include "sim/cardos/data_objects.h"
 #include "sim/core/application.h"
 
 namespace sim::cardos {
 
 /// The life-cycle phase, as GET DATA 83 reports it.
 enum class Phase : uint8_t { Manufacturing = 0x34, Administration = 0x20, Operational = 0x10 };
-
-/// A PIN, a list of PINs, a key or a part of one, as PUT DATA OCI writes it into a DF. The card keeps the bytes of its
-/// control parameters (tag 85) and access conditions (tag 86) and reads them when the object is used.
-struct Object {
-    Bytes control{};
-    Bytes access{};
-    Bytes value{};
-    uint8_t triesLeft = 0;
-
-    void Persist(Archive& archive) { archive(control, access, value, triesLeft); }
-};
 
 /// What CardOS keeps about a file besides its content; for a DF also its objects and security environments.
 struct Node {
@@ -173,10 +163,5 @@ private:
     /// Set while a command that secure messaging has unwrapped runs.
     bool unwrapped_ = false;
 };
-
-/// The key of `Node::objects`.
-constexpr uint16_t ObjectKey(uint8_t objectClass, uint8_t number) {
-    return static_cast<uint16_t>(objectClass << 8 | number);
-}
 
 }  // namespace sim::cardos

@@ -2,8 +2,8 @@
 #include <numeric>
 
 #include "sim/cardos/cardos.h"
+#include "sim/cardos/data_objects.h"
 #include "sim/cardos/elliptic_curves.h"
-#include "sim/cardos/simple_tlv.h"
 
 namespace sim::cardos {
 namespace {

@@ -7,31 +7,14 @@
 namespace sim::cardos {
 namespace {
 
-constexpr size_t kPart = 240;
 constexpr size_t kChainLink = 246;
 
 }  // namespace
-
-void Issuer::Send(std::string_view header, const Bytes& data) {
-    Bytes apdu = Hex(header);
-    if (!data.empty()) Append(apdu, Join({Bytes{static_cast<uint8_t>(data.size())}, data}));
-    const auto answer = card_.Transmit(apdu);
-    if (!answer || answer->size() < 2 || ToHex(ByteView(*answer).last(2)) != "9000") {
-        throw std::runtime_error("the CardOS card refused " + ToHex(apdu));
-    }
-}
 
 void Issuer::Create(uint8_t descriptor, uint16_t id, size_t size, std::string_view access) {
     const uint8_t sizeTag = descriptor == 0x38 ? 0x81 : 0x80;
     Send("00e00000", Tlv(0x62, {Tlv(sizeTag, BigEndian16(size)), Tlv(0x82, Bytes{descriptor}),
                                 Tlv(0x83, BigEndian16(id)), Tlv(0x85, Bytes{0x00}), Tlv(0x86, Hex(access))}));
-}
-
-void Issuer::Write(const Bytes& content) {
-    for (size_t offset = 0; offset < content.size(); offset += kPart) {
-        const size_t size = std::min(kPart, content.size() - offset);
-        Send("00d6" + ToHex(BigEndian16(offset)), Bytes(content.begin() + offset, content.begin() + offset + size));
-    }
 }
 
 void Issuer::CreateWritten(uint16_t id, const Bytes& content, size_t size, std::string_view access) {
@@ -40,14 +23,14 @@ void Issuer::CreateWritten(uint16_t id, const Bytes& content, size_t size, std::
 }
 
 void Issuer::Format(std::initializer_list<std::string_view> codeFiles) {
-    const Chip& chip = card_.Os().GetChip();
+    const Chip& chip = card().Os().GetChip();
     if (chip.changesStartKey) Send("84240000", StandIn(chip, {"change-key", Size("change-key")}));
     Send("84400001", StandIn(chip, {"format", Size("format")}));
     for (std::string_view codeFile : codeFiles) LoadPackage(std::string(codeFile));
 }
 
 void Issuer::LoadPackage(const std::string& codeFile) {
-    const Chip& chip = card_.Os().GetChip();
+    const Chip& chip = card().Os().GetChip();
     const Bytes code = StandIn(chip, Image{codeFile, Size(codeFile)});
     Send("00a4000c");
     Create(0x21, static_cast<uint16_t>(std::stoul(codeFile, nullptr, 16)), code.size(), "ff00ffffff00");
@@ -74,20 +57,10 @@ Bytes Issuer::Serial() {
 }
 
 size_t Issuer::Size(std::string_view what) const {
-    for (const Image& image : card_.Os().GetChip().images) {
+    for (const Image& image : card().Os().GetChip().images) {
         if (image.what == what) return image.size;
     }
     throw std::logic_error("no image " + std::string(what));
-}
-
-Bytes EncodedKeyPart(ByteView number) {
-    while (!number.empty() && number.front() == 0) number = number.subspan(1);
-    return Join({Bytes{static_cast<uint8_t>(number.size() + 1), 0x00}, number});
-}
-
-Bytes PublicKeyRecord(uint8_t tag, ByteView number) {
-    const Bytes encoded = EncodedKeyPart(number);
-    return Join({Bytes{tag, static_cast<uint8_t>(encoded.size())}, encoded});
 }
 
 }  // namespace sim::cardos

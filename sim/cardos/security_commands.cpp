@@ -1,5 +1,5 @@
 #include "sim/cardos/cardos.h"
-#include "sim/cardos/simple_tlv.h"
+#include "sim/cardos/data_objects.h"
 
 namespace sim::cardos {
 namespace {

@@ -188,6 +188,20 @@ RsaKey RsaKey::FromPrivateExponent(ByteView modulus, ByteView exponent, ByteView
     return key;
 }
 
+RsaKey RsaKey::FromCrt(ByteView p, ByteView q, ByteView dP, ByteView dQ, ByteView qInverse) {
+    const Scratch scratch(BN_CTX_new());
+    Number n(BN_new());
+    CheckOpenSsl(BN_mul(n.get(), ToNumber(p).get(), ToNumber(q).get(), scratch.get()));
+    Require(!BN_is_zero(n.get()) && !dP.empty() && !dQ.empty() && !qInverse.empty(), sw::WrongData);
+    const auto bytes = [](ByteView number) { return Bytes(number.begin(), number.end()); };
+    return {.modulus = Unsigned(n),
+            .p = bytes(p),
+            .q = bytes(q),
+            .dP = bytes(dP),
+            .dQ = bytes(dQ),
+            .qInverse = bytes(qInverse)};
+}
+
 RsaKey RsaKey::FromPrimes(ByteView p, ByteView q, ByteView exponent) {
     const Scratch scratch(BN_CTX_new());
     const Number first = ToNumber(p);
@@ -237,12 +251,26 @@ Bytes RsaKey::Apply(ByteView block) const {
 }
 
 Bytes RsaKey::SignPadded(ByteView message) const {
-    Require(!message.empty() && message.size() + 3 + kShortestPadding <= modulus.size(), sw::WrongLength);
-    return Apply(Join({Hex("0001"), Bytes(modulus.size() - message.size() - 3, 0xFF), Hex("00"), message}));
+    return Apply(SignatureBlock(message, modulus.size()));
 }
 
 Bytes RsaKey::DecryptPadded(ByteView cryptogram) const {
-    const Bytes block = Apply(cryptogram);
+    return MessageOfBlock(Apply(cryptogram));
+}
+
+Bytes ApplyPrivateExponent(ByteView modulus, ByteView privateExponent, ByteView block) {
+    Require(block.size() == modulus.size(), sw::WrongLength);
+    const Number input = ToNumber(block);
+    Require(BN_cmp(input.get(), ToNumber(modulus).get()) < 0, sw::WrongData);
+    return ToBytes(Power(input, privateExponent, modulus), modulus.size());
+}
+
+Bytes SignatureBlock(ByteView message, size_t size) {
+    Require(!message.empty() && message.size() + 3 + kShortestPadding <= size, sw::WrongLength);
+    return Join({Hex("0001"), Bytes(size - message.size() - 3, 0xFF), Hex("00"), message});
+}
+
+Bytes MessageOfBlock(ByteView block) {
     Cursor in(block);
     in.Expect(Hex("0002"));
     const Bytes rest = in.TakeRest();

@@ -26,6 +26,10 @@ struct RsaKey {
     /// with `sw::WrongData`.
     static RsaKey FromExponents(ByteView modulus, ByteView exponent, ByteView privateExponent);
 
+    /// The key of the five numbers of the Chinese remainder theorem, for cards that are not given the public
+    /// exponent; it has none. Refuses factors that make no modulus with `sw::WrongData`.
+    static RsaKey FromCrt(ByteView p, ByteView q, ByteView dP, ByteView dQ, ByteView qInverse);
+
     /// Whether the seven numbers are one key.
     bool IsConsistent() const;
     /// The bare private-key operation. Refuses a block that is not as long as the modulus, or not below it.
@@ -44,6 +48,14 @@ struct RsaKey {
 
     Bytes modulus{}, exponent{}, p{}, q{}, dP{}, dQ{}, qInverse{};
 };
+
+/// The bare RSA operation for a card that keeps only the modulus and the private exponent of a key. Refuses a block
+/// that is not as long as the modulus, or not below it.
+Bytes ApplyPrivateExponent(ByteView modulus, ByteView privateExponent, ByteView block);
+/// A block of PKCS#1 v1.5 type 1 of `size` bytes around the message. Refuses a message that does not fit.
+Bytes SignatureBlock(ByteView message, size_t size);
+/// The message in a block of type 2. Refuses any other block with `sw::WrongData`.
+Bytes MessageOfBlock(ByteView block);
 
 struct CertifiedKey {
     /// The certificate is self-signed and valid for ten years.

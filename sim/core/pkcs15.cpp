@@ -61,22 +61,27 @@ Bytes KeyObject(const KeyDescription& key) {
     return Tlv(kSequence, {common, keyAttributes, Tlv(kConstructedContext + 1, rsa)});
 }
 
-std::pair<Bytes, Bytes> AetKeyPairObjects(std::string_view label, const Bytes& id, const Bytes& keyReference,
-                                          size_t modulusBits) {
-    KeyDescription description{.label = label,
-                               .flags = Hex("06c0"),
-                               .authId = Hex("82"),
-                               .id = id,
-                               .usage = Hex("067400"),
-                               .accessFlags = Hex("03e8"),
-                               .keyReference = keyReference,
-                               .modulusBits = modulusBits};
+std::pair<Bytes, Bytes> KeyPairObjects(KeyDescription description, const Bytes& publicPath) {
     const Bytes privateKey = KeyObject(description);
     description.flags = Hex("0640");
     description.usage = Hex("068b00");
     description.notNative = true;
     description.accessFlags = Hex("0308");
+    description.path = publicPath;
     return {privateKey, KeyObject(description)};
+}
+
+std::pair<Bytes, Bytes> AetKeyPairObjects(std::string_view label, const Bytes& id, const Bytes& keyReference,
+                                          size_t modulusBits) {
+    return KeyPairObjects({.label = label,
+                           .flags = Hex("06c0"),
+                           .authId = Hex("82"),
+                           .id = id,
+                           .usage = Hex("067400"),
+                           .accessFlags = Hex("03e8"),
+                           .keyReference = keyReference,
+                           .modulusBits = modulusBits},
+                          {});
 }
 
 Bytes CertificateObject(const CertificateDescription& certificate) {

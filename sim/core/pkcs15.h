@@ -63,6 +63,9 @@ Bytes TokenInfo(ByteView serialNumber, std::string_view label);
 
 /// An entry of the PrKDF or the PuKDF for an RSA key.
 Bytes KeyObject(const KeyDescription& key);
+/// The PrKDF and PuKDF entries of an RSA key pair: the private key as described, and its public, modifiable,
+/// non-native half at the other path.
+std::pair<Bytes, Bytes> KeyPairObjects(KeyDescription privateKey, const Bytes& publicPath);
 /// The PrKDF and PuKDF entries of an RSA key pair as the AET layouts write them: a private, modifiable key for
 /// signing and deciphering after authentication object 82, and its public, modifiable, non-native half.
 std::pair<Bytes, Bytes> AetKeyPairObjects(std::string_view label, const Bytes& id, const Bytes& keyReference,

@@ -324,14 +324,7 @@ Answer AetApplet::UseKey(const Command& command) {
 
 std::unique_ptr<Card> IssueJavaAet() {
     auto card = MakeBlankCard();
-    const Bytes package = Hex("a000000063504b43");
-    const Bytes aid = Hex(AetApplet::kAid);
-    const Bytes counted = Join({Bytes{uint8_t(aid.size())}, aid});
-    CardManager& manager = card->Manager();
-    manager.Process({0x80, 0xE6, 0x02, 0, Join({Bytes{uint8_t(package.size())}, package, Bytes(4)})});
-    manager.Process({0x80, 0xE8, 0x80, 0, Package{package, {aid}}.ToLoadFile(4096)});
-    manager.Process({0x80, 0xE6, 0x0C, 0,
-                     Join({Bytes{uint8_t(package.size())}, package, counted, counted, Hex("0100 02c900 00")})});
+    InstallApplet(*card, Hex("a000000063504b43"), Hex(AetApplet::kAid));
     dynamic_cast<AetApplet&>(card->InstalledApplet(AetApplet::kAid)).Issue(Profile{}.chipSerial);
     return card;
 }

@@ -1,6 +1,7 @@
 #include "sim/java/applets.h"
 
 #include "sim/java/aet_applet.h"
+#include "sim/java/cns_applet.h"
 #include "sim/java/fineid_applet.h"
 #include "sim/java/ias_applet.h"
 #include "sim/java/piv_applet.h"
@@ -12,6 +13,11 @@ namespace {
 template <class AppletType>
 std::unique_ptr<Applet> Make(Host host) {
     return std::make_unique<AppletType>(host);
+}
+
+template <const CnsApplet::Variant& variant>
+std::unique_ptr<Applet> MakeCns(Host host) {
+    return std::make_unique<CnsApplet>(host, variant);
 }
 
 struct AppletRow {
@@ -26,6 +32,8 @@ constexpr AppletRow kApplets[] = {
     {IasApplet::kAid, Make<IasApplet>},
     {PivApplet::kAid, Make<PivApplet>},
     {AetApplet::kAid, Make<AetApplet>},
+    {CnsApplet::kGemalto.aid, MakeCns<CnsApplet::kGemalto>},
+    {CnsApplet::kTarn.aid, MakeCns<CnsApplet::kTarn>},
 };
 // clang-format on
 

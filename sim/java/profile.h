@@ -12,6 +12,7 @@ inline constexpr std::string_view kTarn = "0073c84012009000";  ///< the card of 
 inline constexpr std::string_view kJcop21 = "4a434f503231563232";
 inline constexpr std::string_view kJcop41 = "4a434f50343156323231";
 inline constexpr std::string_view kGemalto = "80318065b08311d0a983009000";
+inline constexpr std::string_view kGemaltoCns = "006b0e070101024954494420203180";
 inline constexpr std::string_view kInfineon = "80318066409093060f1783019000";
 inline constexpr std::string_view kSmartCafe5 = "53462d3443432d3031";
 }  // namespace chip

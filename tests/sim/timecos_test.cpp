@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include "sim/timecos/timecos.h"
+#include "tests/sim/sim_test_support.h"
 #include "tests/support/card_dialogue.h"
 #include "tests/support/openssl.h"
 
@@ -11,27 +12,13 @@ namespace {
 
 using test::AnswerData;
 using test::ExpectDialogue;
+using test::OpenSslCipher;
 using test::Say;
 
 constexpr std::string_view kCardKey = "6b4d52f0a3197c2e85d04ba6f91e3c07";
 constexpr std::string_view kUserPin = "31323334ffffffff";
 constexpr std::string_view kSoPin = "3132333435363738";
 constexpr std::string_view kPkcs15Name = "a000000063504b43532d3135";
-
-/// What OpenSSL makes of the bytes under a cipher without padding.
-Bytes OpenSslCipher(const EVP_CIPHER* cipher, ByteView key, ByteView data, ByteView iv = {}, bool encrypt = true) {
-    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    Bytes out(data.size() + 16);
-    int written = 0;
-    int last = 0;
-    EXPECT_EQ(EVP_CipherInit_ex(context, cipher, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), encrypt), 1);
-    EVP_CIPHER_CTX_set_padding(context, 0);
-    EXPECT_EQ(EVP_CipherUpdate(context, out.data(), &written, data.data(), static_cast<int>(data.size())), 1);
-    EXPECT_EQ(EVP_CipherFinal_ex(context, out.data() + written, &last), 1);
-    EVP_CIPHER_CTX_free(context);
-    out.resize(static_cast<size_t>(written + last));
-    return out;
-}
 
 Bytes IsoPadded(Bytes data) {
     data.push_back(0x80);

@@ -10,7 +10,9 @@
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
 #include "sim/cardos/siemens_cns.h"
+#include "sim/feitian/feitian.h"
 #include "sim/java/aet_applet.h"
+#include "sim/java/cns_issuer.h"
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
@@ -59,6 +61,18 @@ void IssueJavaAet(sim::Card& card) {
     card.Restore(sim::java::IssueJavaAet()->Snapshot());
 }
 
+void IssueGemaltoCns(sim::Card& card) {
+    card.Restore(sim::java::cns::IssueGemaltoCns()->Snapshot());
+}
+
+void IssueTarnCns(sim::Card& card) {
+    card.Restore(sim::java::cns::IssueTarnCns()->Snapshot());
+}
+
+void IssueFeitian(sim::Card& card) {
+    card.Restore(sim::feitian::IssueCard()->Snapshot());
+}
+
 void IssueKlvd(sim::Card& card) {
     sim::cardos::klvd::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
 }
@@ -76,6 +90,11 @@ void PersonaliseJavaZr(sim::Card& /*card*/) {
     AddDemoKey(*OpenToken<tul::zrProfile>());
 }
 
+template <bool withECApplication>
+void PersonaliseAcosZr(sim::Card& /*card*/) {
+    InstallAcosZr(withECApplication);
+}
+
 void PersonaliseJavaPIV(sim::Card& /*card*/) {
     InstallJavaPIV();
     AddDemoKey(*OpenToken<tul::PIVToken>());
@@ -91,6 +110,12 @@ constexpr CardKind kKinds[] = {
     {.name = "zr", .model = "java", .personalise = PersonaliseJavaZr, .tables = "full"},
     {.name = "piv", .model = "java", .personalise = PersonaliseJavaPIV, .tables = "piv"},
     {.name = "blank-acos", .model = "acos", .tables = "full", .family = "ACOS"},
+    {.name = "acos-zr", .model = "acos", .personalise = PersonaliseAcosZr<false>, .tables = "full", .family = "ACOS"},
+    {.name = "acos-zr-ecc",
+     .model = "acos",
+     .personalise = PersonaliseAcosZr<true>,
+     .tables = "full",
+     .family = "ACOS"},
     {.name = "acos-klvd",
      .model = "acos",
      .personalise = IssueAcos<sim::acos::IssueKlvd>,
@@ -127,7 +152,12 @@ constexpr CardKind kKinds[] = {
     {.name = "abacos-blank", .model = "abacos", .tables = "full"},
     {.name = "plusid-blank", .model = "plusid", .tables = "full"},
     {.name = "timecos-blank", .model = "timecos", .tables = "full"},
+    {.name = "feitian-blank", .model = "feitian", .tables = "full"},
+    {.name = "feitian", .model = "feitian", .personalise = IssueFeitian, .tables = "full"},
     {.name = "gdo", .model = "cardos-m4.01", .personalise = IssueGdo, .tables = "full"},
+    {.name = "gemalto-cns-blank", .model = "gemalto-cns", .tables = "full"},
+    {.name = "gemalto-cns", .model = "gemalto-cns", .personalise = IssueGemaltoCns, .tables = "full"},
+    {.name = "tarn-cns", .model = "java", .personalise = IssueTarnCns, .tables = "full"},
     {.name = "cns-siemens", .model = "cardos-v4", .personalise = IssueSiemensCns, .tables = "full"},
 };
 

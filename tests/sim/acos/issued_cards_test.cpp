@@ -2,7 +2,7 @@
 
 #include <openssl/sha.h>
 
-#include "sim/acos/zr_records.h"
+#include "sim/core/zr_records.h"
 #include "tests/sim/acos/acos_session.h"
 
 namespace sim::acos {

@@ -1,12 +1,13 @@
 #pragma once
 
+#include <array>
 #include <utility>
 
 #include "sim/core/bytes.h"
 
 /// The records of the vendor's zr layout, as other software writes them onto a card: a directory of 80 entries of six
 /// bytes, and info records that are a SEQUENCE of OCTET STRINGs, numbers as four bytes, most significant first.
-namespace sim::acos::zr {
+namespace sim::zr {
 
 inline constexpr size_t kEntries = 80;
 inline constexpr size_t kEntrySize = 6;
@@ -40,11 +41,15 @@ using Attributes = std::initializer_list<std::pair<uint32_t, Bytes>>;
 
 /// 80 entries, the free ones zero.
 Bytes Directory(std::initializer_list<Entry> entries);
-/// With the lengths of the user PIN, 4 to 8, and those of the SO PIN left at 6 to 10.
-Bytes TokenInfo(std::string_view label, std::string_view serialNumber);
+/// The five one-byte numbers after the label and the serial number: the user PIN's longest and shortest value, one
+/// that readers pass over, and the SO PIN's longest and shortest.
+using TokenNumbers = std::array<uint8_t, 5>;
+
+/// By default with the lengths of the user PIN, 4 to 8, and those of the SO PIN left at 6 to 10.
+Bytes TokenInfo(std::string_view label, std::string_view serialNumber, const TokenNumbers& numbers = {8, 4, 15, 10, 6});
 /// For a private or a public key; key type 0 is RSA, 3 EC.
 Bytes KeyInfo(std::string_view label, const Bytes& id, uint32_t keyType, Attributes attributes);
 Bytes CertificateInfo(std::string_view label, const Bytes& id, uint32_t usage);
 Bytes ContainerInfo(std::string_view name, uint32_t keyIndex, uint32_t certificateIndex, bool isDefault);
 
-}  // namespace sim::acos::zr
+}  // namespace sim::zr

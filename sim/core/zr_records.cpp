@@ -1,8 +1,8 @@
-#include "sim/acos/zr_records.h"
+#include "sim/core/zr_records.h"
 
 #include "sim/core/der.h"
 
-namespace sim::acos::zr {
+namespace sim::zr {
 namespace {
 
 constexpr uint32_t kObjectIdentifier = 0x06;
@@ -36,10 +36,9 @@ Bytes Directory(std::initializer_list<Entry> entries) {
     return directory;
 }
 
-Bytes TokenInfo(std::string_view label, std::string_view serialNumber) {
-    constexpr uint8_t kUserPinMax = 8, kUserPinMin = 4, kSpare = 15, kSoPinMax = 10, kSoPinMin = 6;
-    return Record({Ascii(label), Ascii(serialNumber), Bytes{kUserPinMax}, Bytes{kUserPinMin}, Bytes{kSpare},
-                   Bytes{kSoPinMax}, Bytes{kSoPinMin}, Bytes{}, Bytes{}});
+Bytes TokenInfo(std::string_view label, std::string_view serialNumber, const TokenNumbers& numbers) {
+    return Record({Ascii(label), Ascii(serialNumber), Bytes{numbers[0]}, Bytes{numbers[1]}, Bytes{numbers[2]},
+                   Bytes{numbers[3]}, Bytes{numbers[4]}, Bytes{}, Bytes{}});
 }
 
 Bytes KeyInfo(std::string_view label, const Bytes& id, uint32_t keyType, Attributes attributes) {
@@ -60,4 +59,4 @@ Bytes ContainerInfo(std::string_view name, uint32_t keyIndex, uint32_t certifica
                    Bytes{static_cast<uint8_t>(isDefault)}});
 }
 
-}  // namespace sim::acos::zr
+}  // namespace sim::zr

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "sim/core/card.h"
+#include "tests/support/card_dialogue.h"
+
+namespace test {
+
+/// What OpenSSL makes of the bytes under a cipher without padding: the second opinion on a simulated card's ciphers.
+inline sim::Bytes OpenSslCipher(const EVP_CIPHER* cipher, sim::ByteView key, sim::ByteView data, sim::ByteView iv = {},
+                                bool encrypt = true) {
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    sim::Bytes out(data.size() + 16);
+    int written = 0;
+    int last = 0;
+    EXPECT_EQ(EVP_CipherInit_ex(context, cipher, nullptr, key.data(), iv.empty() ? nullptr : iv.data(), encrypt), 1);
+    EVP_CIPHER_CTX_set_padding(context, 0);
+    EXPECT_EQ(EVP_CipherUpdate(context, out.data(), &written, data.data(), static_cast<int>(data.size())), 1);
+    EXPECT_EQ(EVP_CipherFinal_ex(context, out.data() + written, &last), 1);
+    EVP_CIPHER_CTX_free(context);
+    out.resize(static_cast<size_t>(written + last));
+    return out;
+}
+
+/// Each command gets the answer beside it, which may be written with blanks; an empty answer stands for any success.
+inline void ExpectAnswers(sim::Card& card, const std::vector<std::pair<std::string, std::string>>& dialogue) {
+    for (const auto& [command, answer] : dialogue) {
+        const std::string said = Say(card, command);
+        if (answer.empty()) {
+            EXPECT_TRUE(said.ends_with("9000")) << command << " -> " << said;
+        } else {
+            EXPECT_EQ(said, sim::ToHex(sim::Hex(answer))) << command;
+        }
+    }
+}
+
+}  // namespace test
