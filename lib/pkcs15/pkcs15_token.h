@@ -256,15 +256,15 @@ protected:
     void AddToDirectory(DirectoryKind kind, const Blob& der);
     /// `name` is the object's iD before the change or, for a data object, its path.
     template <class Object>
-    void ChangeInDirectory(DirectoryKind kind, Blob name, Object& object, const Object& changed);
-    void RemoveFromDirectory(DirectoryKind kind, const Blob& name, const PKCS15CommonObjectAttributes& object);
+    void ChangeInDirectory(DirectoryKind kind, Object& object, const Object& changed);
+    void RemoveFromDirectory(DirectoryKind kind, const PKCS15CommonObjectAttributes& object);
 
     // How a directory is stored. The two entry steps are called once the change has been made in memory; by default
     // they are AppendToDF and WriteDF, and the file's form is a length of two bytes and then the body.
 
     virtual void AppendDFEntry(DirectoryKind kind, const Blob& der);
-    /// An empty encoding removes the entry.
-    virtual void UpdateDFEntry(DirectoryKind kind, const Blob& name, const Blob& der);
+    /// The entry that had the encoding `before` gets `der`; an empty one removes it. Several entries may share an iD.
+    virtual void UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der);
     /// Selects the application and reads the body. Throws.
     virtual Blob ReadDirectoryBody(const Blob& path);
     virtual Blob BodyOfDirectoryFile(const Blob& content) const;
@@ -373,12 +373,12 @@ private:
     std::vector<std::unique_ptr<IKey>> removedKeys_;
 };
 
-template <class Object>  // NOLINTNEXTLINE(performance-unnecessary-value-param): `name` may lie in `object`
-void PKCS15Token::ChangeInDirectory(DirectoryKind kind, Blob name, Object& object, const Object& changed) {
+template <class Object>
+void PKCS15Token::ChangeInDirectory(DirectoryKind kind, Object& object, const Object& changed) {
     RequireUnchanged(kind);
     const Object before = std::exchange(object, changed);
     try {
-        UpdateDFEntry(kind, name, object.Export());
+        UpdateDFEntry(kind, before.Export(), object.Export());
     } catch (...) {
         object = before;
         throw;

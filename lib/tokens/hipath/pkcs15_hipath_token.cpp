@@ -372,7 +372,7 @@ void PKCS15HiPathToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
     if (key->valuePath().size() < kPublicKeyPathSize) Fail("Wrong path", "DeletePuKey");
     RequireUnchanged(DirectoryKind::PuKDF);
     EraseValue(key->valuePath());
-    RemoveFromDirectory(DirectoryKind::PuKDF, key->iD, *key);
+    RemoveFromDirectory(DirectoryKind::PuKDF, *key);
 }
 
 void PKCS15HiPathToken::EraseKey(const PKCS15KeyObject& key) {
@@ -568,37 +568,36 @@ void PKCS15HiPathToken::UpdateRecord(uint8_t number, const Blob& record) {
     }
 }
 
-void PKCS15HiPathToken::UpdateDFEntry(DirectoryKind kind, const Blob& name, const Blob& der) {
+void PKCS15HiPathToken::UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der) {
     const Guard guard(*this);
     ISCardOS& os = GetCardOS();
     SelectPKCS15Application();
     os.SelectFile(SelectType::EF, GetODFentryPath(kind));
     uint8_t number = 1;
     for (Blob read = ReadNextRecord(number); !read.empty(); read = ReadNextRecord(++number)) {
-        if (read.size() <= kRecordHeaderSize || !NamesObject(kind, read.slice(kRecordHeaderSize), name)) continue;
+        if (read.size() <= kRecordHeaderSize || !HoldsObject(kind, read.slice(kRecordHeaderSize), before)) continue;
         const Blob record = der.empty() ? Blob{0x00, 0x00} : Blob{number, static_cast<uint8_t>(der.size())} + der;
         return UpdateRecord(number, record);
     }
 }
 
-bool PKCS15HiPathToken::NamesObject(DirectoryKind kind, const Blob& content, const Blob& name) {
-    const auto first = [&](auto directory, auto nameOf) {
+bool PKCS15HiPathToken::HoldsObject(DirectoryKind kind, const Blob& content, const Blob& encoding) {
+    // As read back, so that a record in a form of its own is found too.
+    const auto holds = [&](auto directory) {
         directory.Import(content);
-        return directory.GetObjectCount() > 0 && nameOf(*directory.At(0)) == name;
+        return directory.GetObjectCount() > 0 && directory.At(0)->Export() == encoding;
     };
-    const auto iD = [](const auto& object) -> const Blob& { return object.iD; };
     switch (kind) {
         case DirectoryKind::CDF:
-            return first(PKCS15CertDF(), iD);
+            return holds(PKCS15CertDF());
         case DirectoryKind::PrKDF:
-            return first(PKCS15PrKDF(), iD);
+            return holds(PKCS15PrKDF());
         case DirectoryKind::PuKDF:
-            return first(PKCS15PuKDF(), iD);
+            return holds(PKCS15PuKDF());
         case DirectoryKind::SKDF:
-            return first(PKCS15SKDF(), iD);
+            return holds(PKCS15SKDF());
         case DirectoryKind::DODF:
-            return first(PKCS15DODF(),
-                         [](const PKCS15DataObject& object) -> const Blob& { return object.valuePath(); });
+            return holds(PKCS15DODF());
         default:
             RefuseWrite("UpdateRecord");
     }

@@ -65,7 +65,7 @@ protected:
 
     // Writing
     void AppendDFEntry(DirectoryKind kind, const Blob& der) override;
-    void UpdateDFEntry(DirectoryKind kind, const Blob& name, const Blob& der) override;
+    void UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der) override;
     void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
     void AppendToDF(const Blob& path, const Blob& der) override;
     /// Frees every record.
@@ -127,8 +127,8 @@ private:
     Blob ReadNextRecord(uint8_t number);
     /// APPEND or UPDATE RECORD. An object must fit a short command.
     StatusWord SendRecord(const Blob& header, const Blob& record);
-    /// Whether the record's object has that iD or, for a data object, that path.
-    bool NamesObject(DirectoryKind kind, const Blob& content, const Blob& name);
+    /// Whether the record holds the object of that encoding, and not merely one of its iD or path.
+    bool HoldsObject(DirectoryKind kind, const Blob& content, const Blob& encoding);
 
     const Blob accessConditions_;
 };
