@@ -17,7 +17,7 @@ M4SiemensToken::M4SiemensToken(std::unique_ptr<tul::IToken> cardToken)
     const tul::SizeRange pinLengths = profile_.GetUserPinLengths();
     userPinLimits_ = {pinLengths.min, pinLengths.max};
     Enable({Command::GenerateKeyPair, Command::ImportPKCS12, Command::ImportCertificate, Command::Delete,
-            Command::ChangeContainerLabel},
+            Command::DeleteAll, Command::ChangeContainerLabel},
            When::LoggedIn);
     Enable({Command::CreateTokenProfile}, When::Always);
     // The directory lists no secret keys.
@@ -83,6 +83,15 @@ CertificateNode* M4SiemensToken::AddCertificate(const Blob& certificate) {
     RequireCachedPin();
     profile_.StoreCertificate(certificate, {}, {});
     return Add<M4SiemensCertificate>(*this, profile_.GetCertificateCount() - 1, false);
+}
+
+bool M4SiemensToken::DeleteAllObjects() {
+    return Attempt([this] {
+        RequireCachedPin();
+        profile_.DeleteAll();
+        containerCertificates_.clear();
+        DeleteObjects();
+    });
 }
 
 }  // namespace manager
