@@ -14,8 +14,7 @@ using tul::KeyParam;
 
 M4SiemensToken::M4SiemensToken(std::unique_ptr<tul::IToken> cardToken)
     : GenericToken(std::move(cardToken)), profile_(GetCardTokenAs<tul::M4SiemensProfile>()) {
-    const tul::SizeRange pinLengths = profile_.GetUserPinLengths();
-    userPinLimits_ = {pinLengths.min, pinLengths.max};
+    AddPinLengthParams(profile_.GetUserPinLengths(), profile_.GetSOPinLengths());
     Enable({Command::GenerateKeyPair, Command::ImportPKCS12, Command::ImportCertificate, Command::Delete,
             Command::DeleteAll, Command::ChangeContainerLabel},
            When::LoggedIn);

@@ -135,6 +135,17 @@ MATCHER_P(EntriesAre, commands, "") {
 
 TEST_F(GdoBench, ShowsTheDirectorysLabelsAndIdsWithTheMenusOfEachNode) {
     const auto node = [&] { return manager.Tree().GetSelectedObject(); };
+    manager.Select({manager.FirstReader().text});
+    // The lengths come from the PIN objects "PIN" and "PUK".
+    for (const auto& [row, value] : std::map<std::string, std::string>{{"Label", "CardOS M4.01 GDO profile"},
+                                                                       {"Maximum User PIN Length", "8"},
+                                                                       {"Minimum User PIN Length", "4"},
+                                                                       {"Maximum SO PIN Length", "8"},
+                                                                       {"Minimum SO PIN Length", "8"}}) {
+        EXPECT_EQ(manager.Params().at(row), value) << row;
+    }
+    EXPECT_FALSE(manager.Params().contains("Cardholder Name"));
+
     const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
     ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
     manager.user.confirmations = {false};
