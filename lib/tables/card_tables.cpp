@@ -4,6 +4,7 @@
 
 #include "lib/cards/recognition/token_factory_reg.h"
 #include "lib/tables/card_os_factories.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/fineid/fineid_token.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
@@ -55,6 +56,8 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectM4zrECProfile, CreateM4zrECProfile},
     {DetectV4zrProfile, CreateV4zrProfile},
     {DetectCardOSklvdProfile, CreateCardOSklvdProfile},
+    {DetectV4CNSProfile, CreateV4CNSProfile},
+    {DetectV4SiemensCNSProfile, CreateV4SiemensCNSProfile},
     {DetectM4zrProfile, CreateM4zrProfile},
     {DetectStarCOS20zrProfile, CreateStarCOS20zrProfile},
     {DetectPKCS15HiPathToken, CreatePKCS15HiPathToken},

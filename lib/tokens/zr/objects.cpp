@@ -233,7 +233,14 @@ void zrProfile::DeleteAll() {
     // Keys and files that are not known here would stay on the card, without their entries.
     RequireFreeEntries(0);
     for (size_t index = 0; index < kEntryCount; ++index) DeleteObj(index);
-    keys_.clear();
+    // A variant's own keys, which are not in the directory, stay on the card and in the list.
+    std::erase_if(keys_, [](const auto& key) {
+        try {
+            return key->GetParam(KeyParam::DirectoryIndex) >= 1;
+        } catch (const Exception&) {
+            return false;
+        }
+    });
 }
 
 }  // namespace tul
