@@ -10,6 +10,9 @@ inline constexpr char kProgram[] = "prompter";
 inline constexpr char kAskPin[] = "pin";
 /// Answer: kConfirmed, the old PIN and the new PIN; or kCancelled.
 inline constexpr char kAskPinChange[] = "change-pin";
+/// The same two with hexadecimal input offered; a PIN typed in it comes as the bytes that it spells.
+inline constexpr char kAskHexPin[] = "pin-hex";
+inline constexpr char kAskHexPinChange[] = "change-pin-hex";
 /// Arguments: the text and the caption. Answer: kConfirmed.
 inline constexpr char kInformation[] = "information";
 inline constexpr char kError[] = "error";

@@ -23,25 +23,31 @@ private:
 
 class Prompter : public Prompts {
 public:
-    PinAnswer AskPin(const std::string& prompt) override {
-        Window window({prompter::kAskPin, prompt});
+    PinAnswer AskPin(const std::string& prompt) override { return Pin(prompter::kAskPin, prompt); }
+    PinAnswer AskHexPin(const std::string& prompt) override { return Pin(prompter::kAskHexPin, prompt); }
+    std::optional<PinChange> AskPinChange() override { return Change(prompter::kAskPinChange); }
+    std::optional<PinChange> AskHexPinChange() override { return Change(prompter::kAskHexPinChange); }
+
+    void ShowMessage(Icon icon, const std::string& text, const std::string& caption) override {
+        Window({icon == Icon::Error ? prompter::kError : prompter::kInformation, text, caption});
+    }
+
+private:
+    static PinAnswer Pin(const char* kind, const std::string& prompt) {
+        Window window({kind, prompt});
         if (window.EndedWith(prompter::kChangeRequested)) return {PinOutcome::ChangeRequested};
         if (!window.EndedWith(prompter::kConfirmed)) return {};
         const std::optional<Secret> pin = window.Next();
         return pin ? PinAnswer{PinOutcome::Entered, *pin} : PinAnswer{};
     }
 
-    std::optional<PinChange> AskPinChange() override {
-        Window window({prompter::kAskPinChange});
+    static std::optional<PinChange> Change(const char* kind) {
+        Window window({kind});
         if (!window.EndedWith(prompter::kConfirmed)) return std::nullopt;
         const std::optional<Secret> oldPin = window.Next();
         const std::optional<Secret> newPin = window.Next();
         if (!oldPin || !newPin) return std::nullopt;
         return PinChange{*oldPin, *newPin};
-    }
-
-    void ShowMessage(Icon icon, const std::string& text, const std::string& caption) override {
-        Window({icon == Icon::Error ? prompter::kError : prompter::kInformation, text, caption});
     }
 };
 

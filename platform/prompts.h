@@ -26,6 +26,11 @@ public:
     /// The window insists on at least four bytes for each PIN, and on the new one twice. Nothing if it is cancelled.
     virtual std::optional<PinChange> AskPinChange() = 0;
 
+    // The same with a check box for hexadecimal input: the text is then taken for the bytes that it spells, and the
+    // window stays open until it spells some. Where there is no such window, these are the plain ones.
+    virtual PinAnswer AskHexPin(const std::string& prompt) { return AskPin(prompt); }
+    virtual std::optional<PinChange> AskHexPinChange() { return AskPinChange(); }
+
     enum class Icon { Information, Error };
     virtual void ShowMessage(Icon icon, const std::string& text, const std::string& caption) = 0;
 };

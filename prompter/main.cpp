@@ -23,15 +23,15 @@ std::string NextText(Pipe& parent) {
     return std::string(text->View());
 }
 
-void AskPin(Pipe& parent, const wxString& prompt) {
-    PinDlg dialog(prompt);
+void AskPin(Pipe& parent, const wxString& prompt, bool offersHex) {
+    PinDlg dialog(prompt, offersHex);
     const int ending = dialog.ShowModal();
     parent.Send(ending == wxID_OK ? kConfirmed : ending == PinDlg::kChangeRequested ? kChangeRequested : kCancelled);
     if (ending == wxID_OK) parent.Send(dialog.Pin().View());
 }
 
-void AskPinChange(Pipe& parent) {
-    ChangePinDlg dialog;
+void AskPinChange(Pipe& parent, bool offersHex) {
+    ChangePinDlg dialog(offersHex);
     const bool confirmed = dialog.ShowModal() == wxID_OK;
     parent.Send(confirmed ? kConfirmed : kCancelled);
     if (!confirmed) return;
@@ -65,10 +65,10 @@ int Run(Pipe& parent, std::string_view window, const std::vector<wxString>& text
     }
 
     std::thread(EndWithParent, std::ref(parent)).detach();
-    if (window == kAskPin && texts.size() == 1) {
-        AskPin(parent, texts[0]);
-    } else if (window == kAskPinChange) {
-        AskPinChange(parent);
+    if ((window == kAskPin || window == kAskHexPin) && texts.size() == 1) {
+        AskPin(parent, texts[0], window == kAskHexPin);
+    } else if (window == kAskPinChange || window == kAskHexPinChange) {
+        AskPinChange(parent, window == kAskHexPinChange);
     } else if ((window == kInformation || window == kError) && texts.size() == 2) {
         wxMessageBox(texts[0], texts[1], wxOK | wxSTAY_ON_TOP | (window == kError ? wxICON_ERROR : wxICON_INFORMATION));
         parent.Send(kConfirmed);

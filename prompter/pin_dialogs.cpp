@@ -2,6 +2,10 @@
 
 #include <wx/wx.h>
 
+#include <cctype>
+#include <optional>
+#include <string>
+
 namespace {
 
 constexpr int kIdPin = 1001;
@@ -12,6 +16,10 @@ constexpr int kIdChange = 1001;
 constexpr int kIdOldPin = 1002;
 constexpr int kIdNewPin = 1003;
 constexpr int kIdConfirmPin = 1004;
+
+constexpr int kIdHex = 1011;
+constexpr int kIdChangeHex = 1005;
+constexpr auto kHexLabel = "&Hexadecimal Input Mode";
 
 constexpr size_t kMaxPinCharacters = 255;
 constexpr size_t kMinPinBytes = 4;
@@ -25,8 +33,49 @@ wxTextCtrl* NewPinField(wxWindow* dialog, int id) {
     return field;
 }
 
-platform::Secret PinIn(const wxTextCtrl* field) {
-    return platform::Secret(field->GetValue().utf8_str().data());
+/// The bytes that the text spells in hexadecimal, if it spells any.
+std::optional<std::string> FromHex(std::string_view text) {
+    if (text.size() % 2 != 0) return std::nullopt;
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        for (const char digit : text.substr(i, 2)) {
+            if (!std::isxdigit(static_cast<unsigned char>(digit))) return std::nullopt;
+            value =
+                value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(digit))
+                                                       ? digit - '0'
+                                                       : std::tolower(static_cast<unsigned char>(digit)) - 'a' + 10);
+        }
+        bytes.push_back(static_cast<char>(value));
+    }
+    return bytes;
+}
+
+bool IsHex(const wxCheckBox* hex) {
+    return hex && hex->IsChecked();
+}
+
+/// The text as typed or, in hexadecimal mode, the bytes that it spells; nothing if it spells none.
+std::optional<platform::Secret> ValueIn(const wxTextCtrl* field, const wxCheckBox* hex) {
+    const platform::Secret text(field->GetValue().utf8_str().data());
+    if (!IsHex(hex)) return text;
+    const std::optional<std::string> bytes = FromHex(text.View());
+    if (!bytes) return std::nullopt;
+    return platform::Secret(*bytes);
+}
+
+platform::Secret PinIn(const wxTextCtrl* field, const wxCheckBox* hex) {
+    return ValueIn(field, hex).value_or(platform::Secret());
+}
+
+wxCheckBox* AddHexBox(wxDialog& dialog, wxSizer& sizer, int id) {
+    auto* box = new wxCheckBox(&dialog, id, kHexLabel);
+    sizer.Add(box, wxSizerFlags().Border(wxTOP));
+    return box;
+}
+
+void WarnNotHex(wxWindow* parent, const char* caption) {
+    wxMessageBox("The PIN is not hexadecimal.", caption, wxOK | wxICON_WARNING | wxSTAY_ON_TOP, parent);
 }
 
 void Arrange(wxDialog& dialog, wxSizer* content) {
@@ -38,7 +87,7 @@ void Arrange(wxDialog& dialog, wxSizer* content) {
 
 }  // namespace
 
-PinDlg::PinDlg(const wxString& prompt)
+PinDlg::PinDlg(const wxString& prompt, bool offersHex)
     : wxDialog(nullptr, wxID_ANY, "KLVR PKCS#11", wxDefaultPosition, wxDefaultSize, kDialogStyle) {
     auto* content = new wxBoxSizer(wxVERTICAL);
     auto* question = new wxStaticText(this, kIdPrompt, "");
@@ -51,6 +100,7 @@ PinDlg::PinDlg(const wxString& prompt)
     entry->Add(pin_, wxSizerFlags(1).CentreVertical().DoubleHorzBorder());
     entry->Add(new wxButton(this, kChangeRequested, "Change PIN"), wxSizerFlags().CentreVertical());
     content->Add(entry, wxSizerFlags().Expand().DoubleBorder(wxTOP | wxBOTTOM));
+    if (offersHex) hex_ = AddHexBox(*this, *content, kIdHex);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     auto* ok = new wxButton(this, wxID_OK, "OK");
@@ -63,13 +113,20 @@ PinDlg::PinDlg(const wxString& prompt)
     pin_->SetFocus();
     Bind(
         wxEVT_BUTTON, [this](wxCommandEvent&) { EndModal(kChangeRequested); }, kChangeRequested);
+    ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOk(); });
 }
 
 platform::Secret PinDlg::Pin() const {
-    return PinIn(pin_);
+    return PinIn(pin_, hex_);
 }
 
-ChangePinDlg::ChangePinDlg()
+void PinDlg::OnOk() {
+    // Nothing goes to the card until the text spells bytes.
+    if (!ValueIn(pin_, hex_)) return WarnNotHex(this, "KLVR PKCS#11");
+    EndModal(wxID_OK);
+}
+
+ChangePinDlg::ChangePinDlg(bool offersHex)
     : wxDialog(nullptr, wxID_ANY, "Change PIN", wxDefaultPosition, wxDefaultSize, kDialogStyle) {
     auto* fields = new wxFlexGridSizer(2, FromDIP(wxSize(12, 6)));
     const auto addField = [&](const char* label, int id) {
@@ -87,8 +144,12 @@ ChangePinDlg::ChangePinDlg()
     buttons->Add(change, wxSizerFlags().Expand());
     buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"), wxSizerFlags().Expand());
 
+    auto* entries = new wxBoxSizer(wxVERTICAL);
+    entries->Add(fields);
+    if (offersHex) hex_ = AddHexBox(*this, *entries, kIdChangeHex);
+
     auto* content = new wxBoxSizer(wxHORIZONTAL);
-    content->Add(fields);
+    content->Add(entries);
     content->Add(buttons, wxSizerFlags().TripleBorder(wxLEFT));
 
     Arrange(*this, content);
@@ -98,18 +159,20 @@ ChangePinDlg::ChangePinDlg()
 }
 
 platform::Secret ChangePinDlg::OldPin() const {
-    return PinIn(oldPin_);
+    return PinIn(oldPin_, hex_);
 }
 
 platform::Secret ChangePinDlg::NewPin() const {
-    return PinIn(newPin_);
+    return PinIn(newPin_, hex_);
 }
 
 void ChangePinDlg::OnChange() {
     const auto warn = [this](const char* text) {
         wxMessageBox(text, "Change local user PIN", wxOK | wxICON_WARNING | wxSTAY_ON_TOP, this);
     };
-    if (NewPin().View() != PinIn(confirmPin_).View()) {
+    if (!ValueIn(oldPin_, hex_) || !ValueIn(newPin_, hex_) || !ValueIn(confirmPin_, hex_)) {
+        WarnNotHex(this, "Change local user PIN");
+    } else if (NewPin().View() != PinIn(confirmPin_, hex_).View()) {
         warn("The new password and its validation failed.");
     } else if (NewPin().View().size() < kMinPinBytes || OldPin().View().size() < kMinPinBytes) {
         warn("PIN too short.");

@@ -4,8 +4,11 @@
 
 #include "lib/cards/recognition/token_factory_reg.h"
 #include "lib/tables/card_os_factories.h"
+#include "lib/tokens/acos/acos_edu_profile.h"
+#include "lib/tokens/acos/acos_trust_profile.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/fineid/fineid_token.h"
+#include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
@@ -59,11 +62,15 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectV4CNSProfile, CreateV4CNSProfile},
     {DetectV4SiemensCNSProfile, CreateV4SiemensCNSProfile},
     {DetectM4zrProfile, CreateM4zrProfile},
+    {DetectM4SiemensProfile, CreateM4SiemensProfile},
     {DetectStarCOS20zrProfile, CreateStarCOS20zrProfile},
     {DetectPKCS15HiPathToken, CreatePKCS15HiPathToken},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},
+    {DetectACOSzrECCProfile, CreateACOSzrECCProfile},
     {DetectACOSzrProfile, CreateACOSzrProfile},
     {DetectACOSklvdProfile, CreateACOSklvdProfile},
+    {DetectACOSeduProfile, CreateACOSeduProfile},
+    {DetectAcosTrustProfile, CreateAcosTrustProfile},
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
     {DetectFinEIDToken, CreateFinEIDToken},
     {DetectIASToken, CreateIASToken},

@@ -1,8 +1,10 @@
 #include "pkcs11/families/installers.h"
 
 #include "lib/cards/token/scard_token.h"
+#include "lib/os/acos/acos_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/tokens/ias/ias_token.h"
+#include "pkcs11/families/acos/acos_installer.h"
 #include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/java/java_installer.h"
 #include "pkcs11/objects/token.h"
@@ -14,6 +16,7 @@ namespace {
 
 constexpr Installer kInstallers[] = {
     {IsCardOS<tul::JavaCardOS>, InstallJavaProfile, HoldsKnownProfile},
+    {IsCardOS<tul::ACOS>, InstallAcosProfile, HoldsAcosProfile},
 };
 
 void DeleteAllObjects(Token& token, tul::SCardToken& card, const ProfileRequest& request) {

@@ -90,6 +90,11 @@ void PersonaliseJavaZr(sim::Card& /*card*/) {
     AddDemoKey(*OpenToken<tul::zrProfile>());
 }
 
+template <bool withECApplication>
+void PersonaliseAcosZr(sim::Card& /*card*/) {
+    InstallAcosZr(withECApplication);
+}
+
 void PersonaliseJavaPIV(sim::Card& /*card*/) {
     InstallJavaPIV();
     AddDemoKey(*OpenToken<tul::PIVToken>());
@@ -105,6 +110,12 @@ constexpr CardKind kKinds[] = {
     {.name = "zr", .model = "java", .personalise = PersonaliseJavaZr, .tables = "full"},
     {.name = "piv", .model = "java", .personalise = PersonaliseJavaPIV, .tables = "piv"},
     {.name = "blank-acos", .model = "acos", .tables = "full", .family = "ACOS"},
+    {.name = "acos-zr", .model = "acos", .personalise = PersonaliseAcosZr<false>, .tables = "full", .family = "ACOS"},
+    {.name = "acos-zr-ecc",
+     .model = "acos",
+     .personalise = PersonaliseAcosZr<true>,
+     .tables = "full",
+     .family = "ACOS"},
     {.name = "acos-klvd",
      .model = "acos",
      .personalise = IssueAcos<sim::acos::IssueKlvd>,

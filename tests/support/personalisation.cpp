@@ -1,7 +1,12 @@
 #include "tests/support/personalisation.h"
 
+#include "lib/core/conversions.h"
+#include "lib/os/acos/acos_os.h"
+#include "sim/acos/acos_card.h"
+
 #include "lib/cards/configuration.h"
 #include "lib/cards/pin/default_pins.h"
+#include "lib/cards/readers/pcsc_access.h"
 #include "lib/cards/readers/pcsc_system.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
@@ -62,6 +67,19 @@ void InstallCardOSZr() {
     auto os = OpenAnyCardOS();
     if (auto* m4 = dynamic_cast<CardOS_M4*>(os.get())) return m4->Install_zrProfile({}, soPin, soPin, userPin, {}, 3);
     Downcast<CardOS_V4>(std::move(os))->Install_zrProfile({}, soPin, soPin, userPin, {}, 0, 1, 3);
+}
+
+void InstallAcosZr(bool withECApplication) {
+    const AcosZrValues values{.serialNumber = {},
+                              .transportPin = hex2blob(sim::acos::kTransportPin),
+                              .soPin = Blob(kSoPin),
+                              .userPin = Blob(kUserPin),
+                              .label = {},
+                              .retryCounter = 3};
+    // The card is known as ACOS only through the tables of the run that uses it.
+    const Ref<ISlot> slot = FirstSlot();
+    ACOS os(std::make_unique<PCSCAccess>(dynamic_cast<PCSCSlot&>(*slot)));
+    withECApplication ? os.Install_zrProfileECC(values) : os.Install_zrProfile(values, ACOS::kMainApplication);
 }
 
 void InstallFinEID() {

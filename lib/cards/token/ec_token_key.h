@@ -52,7 +52,7 @@ protected:
         return ECPGroup(key->GetBlobParam(KeyParam::CurveParameters));
     }
 
-private:
+    /// The name that error places give.
     const char* className_;
 };
 

@@ -3,13 +3,16 @@
 #include "lib/math/integer.h"
 #include "lib/tokens/zr/zr_profile.h"
 #include "lib/tokens/zr/zr_profile_block_cipher.h"
+#include "lib/tokens/zr/zr_profile_key.h"
 
 namespace tul {
 namespace {
 
 using Type = ProfileObjectType;
 
-bool HasIndex(const IKey& key, size_t index) {
+bool HasIndex(const IKey& key, uint8_t application, size_t index) {
+    const auto* profileKey = dynamic_cast<const zrProfileKey*>(&key);
+    if ((profileKey ? profileKey->GetApplication() : 0) != application) return false;
     try {
         return key.GetParam(KeyParam::DirectoryIndex) == static_cast<int32_t>(index);
     } catch (const Exception&) {
@@ -34,7 +37,7 @@ void zrProfile::LoadKeys() {
         try {
             if (entry.type == Type::PrivateKey) {
                 AddProfileKey(GetKeyUsage(ReadPrivateKeyInfo(index).attributes), entry.valueRecord, index);
-            } else if (entry.type == Type::SecretKey) {
+            } else if (entry.type == Type::SecretKey && CurrentApplication() == 0) {
                 AddBlockCipherKey(MakeBlockCipher(entry.valueRecord, index));
             }
         } catch (const Exception&) {
@@ -63,7 +66,8 @@ int32_t zrProfile::GetKeyUsage(const AttributeList& attributes) const {
 
 void zrProfile::RemoveKey(size_t index) {
     const Lock lock(lock_);
-    const auto key = std::find_if(keys_.begin(), keys_.end(), [&](const auto& key) { return HasIndex(*key, index); });
+    const auto key = std::find_if(keys_.begin(), keys_.end(),
+                                  [&](const auto& key) { return HasIndex(*key, CurrentApplication(), index); });
     if (key != keys_.end()) keys_.erase(key);
 }
 

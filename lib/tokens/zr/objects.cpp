@@ -33,6 +33,13 @@ size_t zrProfile::GetCertificateCount() {
     if (certificatesLoaded_) return certificates_.size();
 
     const TransactionGuard transaction(GetCardAccess());
+    ListCertificates();
+    certificatesLoaded_ = true;
+    return certificates_.size();
+}
+
+void zrProfile::ListApplicationCertificates() {
+    const Lock lock(lock_);
     const std::vector<size_t> indexes = FindEntries(Type::Certificate);
     std::vector<CertificateEntry> stored;
     stored.reserve(indexes.size());
@@ -40,20 +47,18 @@ size_t zrProfile::GetCertificateCount() {
         stored.push_back({static_cast<int32_t>(ReadCertificateInfo(index).usage), ReadCertificate(index)});
     }
     certificates_.insert(certificates_.end(), stored.begin(), stored.end());
-    listedCertificates_ = indexes;
-    certificatesLoaded_ = true;
-    return certificates_.size();
+    for (const size_t index : indexes) listedCertificates_.push_back(Named(index));
 }
 
 std::vector<CertificateEntry>::iterator zrProfile::FindListedCertificate(size_t index) {
-    const auto listed = std::find(listedCertificates_.begin(), listedCertificates_.end(), index);
+    const auto listed = std::find(listedCertificates_.begin(), listedCertificates_.end(), Named(index));
     return certificates_.end() - (listedCertificates_.end() - listed);
 }
 
 void zrProfile::RemoveCertificate(size_t index) {
     const Lock lock(lock_);
     if (const auto listed = FindListedCertificate(index); listed != certificates_.end()) certificates_.erase(listed);
-    std::erase(listedCertificates_, index);
+    std::erase(listedCertificates_, Named(index));
 }
 
 size_t zrProfile::WriteCertificate(const CertificateInfoRecord& info, const Blob& certificate) {
@@ -64,16 +69,19 @@ size_t zrProfile::WriteCertificate(const CertificateInfoRecord& info, const Blob
         MakeDirectoryEntry(Type::Certificate, isPrivate, record.size(), certificate.size()), record, certificate);
     if (certificatesLoaded_) {
         certificates_.push_back({static_cast<int32_t>(info.usage), certificate});
-        listedCertificates_.push_back(index);
+        listedCertificates_.push_back(Named(index));
     }
     return index;
 }
 
 void zrProfile::WriteCertificate(const Blob& certificate, const IKey* key) {
     if (!key) return WriteCertificate(certificate, Blob("unknown"), Blob("unknown"));
-    if (!dynamic_cast<const zrProfileKey*>(key)) throw SmartcardException("bad key.", "zrProfile::WriteCertificate");
+    const auto* profileKey = dynamic_cast<const zrProfileKey*>(key);
+    if (!profileKey) throw SmartcardException("bad key.", "zrProfile::WriteCertificate");
 
     const Guard guard(*this);
+    // The certificate goes into the key's application, next to the key.
+    EnterApplication(profileKey->GetApplication());
     const PrivateKeyInfoRecord keyInfo = ReadPrivateKeyInfo(key->GetParam(KeyParam::DirectoryIndex));
     CertificateInfoRecord info;
     info.label = "certificate to " + keyInfo.label;

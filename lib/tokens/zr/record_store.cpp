@@ -29,13 +29,13 @@ size_t CheckedIndex(size_t index) {
 
 Blob zrProfile::GetCachedRecord(uint16_t number) {
     const Lock lock(lock_);
-    const auto cached = recordCache_.find(number);
+    const auto cached = recordCache_.find(Named(number));
     return cached == recordCache_.end() ? Blob() : cached->second;
 }
 
 void zrProfile::CacheRecord(uint16_t number, const Blob& content) {
     const Lock lock(lock_);
-    if (number > kDirectoryRecord) recordCache_[number] = content;
+    if (number > kDirectoryRecord) recordCache_[Named(number)] = content;
 }
 
 Blob zrProfile::ReadRecord(uint16_t number) {
@@ -82,18 +82,22 @@ void zrProfile::CreateRecord(uint16_t number, const Blob& content, uint16_t size
 
 void zrProfile::ReadDirectory() {
     const Lock lock(lock_);
-    directory_ = ImportProfileDirectory(ReadRecord(kDirectoryRecord));
+    directories_.at(CurrentApplication()) = ImportProfileDirectory(ReadRecord(kDirectoryRecord));
 }
 
 ProfileDirectoryEntry zrProfile::GetDirectoryEntry(size_t index) const {
-    return directory_[CheckedIndex(index)];
+    return GetApplicationEntry(CurrentApplication(), index);
+}
+
+ProfileDirectoryEntry zrProfile::GetApplicationEntry(uint8_t application, size_t index) const {
+    return directories_.at(application)[CheckedIndex(index)];
 }
 
 void zrProfile::SetDirectoryEntry(size_t index, const ProfileDirectoryEntry& entry) {
     const Guard guard(*this);
     const auto offset = static_cast<uint16_t>(CheckedIndex(index) * ProfileDirectoryEntry::kSize);
     GetCardOS().UpdateBinary(kDirectoryRecord, entry.Export(), offset);
-    directory_[index] = entry;
+    directories_.at(CurrentApplication())[index] = entry;
 }
 
 std::vector<size_t> zrProfile::FindEntries(Type type, size_t first) const {

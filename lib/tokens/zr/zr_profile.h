@@ -17,15 +17,33 @@ class zrProfileBlockCipher;
 /// neither updated nor deleted. The caller verifies the PIN.
 ///
 /// A variant supplies the card's commands. Once it is constructed, it calls ReadDirectory, AddPins and LoadKeys.
+///
+/// A card may hold the profile in more than one application, each with its own directory and records, which reuse the
+/// same indexes and numbers. An object is then known by its application and its index: whatever takes an index means
+/// the current application. Secret keys belong to the first one.
 class zrProfile : public SCardToken {
 public:
     static constexpr size_t kEntryCount = ProfileDirectory().size();
+    static constexpr size_t kMaxApplications = 2;
+
+    // Applications
+
+    /// The application whose directory and records are meant; 0 on a card with one.
+    virtual uint8_t CurrentApplication() const { return 0; }
+    virtual uint8_t GetApplicationCount() const { return 1; }
+    /// The application that holds key pairs of that CKK_ type.
+    virtual uint8_t ApplicationOfKeyType(uint32_t /*keyType*/) const { return 0; }
+    /// Makes that application the current one, selecting it if it is not.
+    virtual void EnterApplication(uint8_t /*application*/) {}
     /// The usage of a certificate that was stored without a key.
     static constexpr uint32_t kUsageWithoutKey = 20;
 
     // The directory
 
+    /// That of the current application.
     virtual ProfileDirectoryEntry GetDirectoryEntry(size_t index) const;
+    /// The entry in that application's directory as it was read, whatever application is current.
+    ProfileDirectoryEntry GetApplicationEntry(uint8_t application, size_t index) const;
     /// The indexes of the entries of that type, from `first` upward.
     std::vector<size_t> FindEntries(ProfileObjectType type, size_t first = 0) const;
     /// Writes to the card, in whatever DF is selected.
@@ -88,7 +106,7 @@ public:
 
     // Certificates
 
-    /// Reads the certificates when it is first called.
+    /// Reads the certificates when it is first called, through ListCertificates.
     size_t GetCertificateCount() override;
     /// The value is private if CKA_PRIVATE says so.
     virtual size_t WriteCertificate(const CertificateInfoRecord& info, const Blob& certificate);
@@ -172,7 +190,12 @@ protected:
 
     // Loading
 
+    /// The directory of the current application.
     virtual void ReadDirectory();
+    /// Appends the certificates of the current application to the certificate list.
+    void ListApplicationCertificates();
+    /// Fills the certificate list; here with those of the current application.
+    virtual void ListCertificates() { ListApplicationCertificates(); }
     /// Appends the user PIN and the SO PIN.
     template <class Pin>
     void AddPins(uint8_t userReference, uint8_t soReference, const Blob& path = {}) {
@@ -218,9 +241,9 @@ protected:
     virtual void DeleteSecretKeyObj(uint16_t keyReference) { DeleteRecord(keyReference); }
     /// Deletes what an entry names, through the three above.
     virtual void DeleteFiles(const ProfileDirectoryEntry& entry);
-    /// Takes the first key with that index out of the key list.
+    /// Takes the first key with that index in the current application out of the key list.
     virtual void RemoveKey(size_t index);
-    /// Takes the certificate with that index out of the certificate list.
+    /// Takes the certificate with that index in the current application out of the certificate list.
     void RemoveCertificate(size_t index);
 
     std::string profileName_;
@@ -243,11 +266,15 @@ private:
     size_t MoveData(size_t index, const DataInfoRecord& info, const Blob& value);
     std::vector<CertificateEntry>::iterator FindListedCertificate(size_t index);
 
-    ProfileDirectory directory_{};
-    std::map<uint16_t, Blob> recordCache_;
+    /// An object of the profile: its application and its index, or the number of its record.
+    using ObjectName = std::pair<uint8_t, size_t>;
+    ObjectName Named(size_t indexOrNumber) const { return {CurrentApplication(), indexOrNumber}; }
+
+    std::array<ProfileDirectory, kMaxApplications> directories_{};
+    std::map<ObjectName, Blob> recordCache_;
     bool certificatesLoaded_ = false;
-    /// The indexes of the last entries of the certificate list. Those before them are the variant's own.
-    std::vector<size_t> listedCertificates_;
+    /// The objects of the last entries of the certificate list. Those before them are the variant's own.
+    std::vector<ObjectName> listedCertificates_;
 };
 
 }  // namespace tul

@@ -13,6 +13,12 @@ zrProfile& zrProfileKey::GetProfile() const {
     return static_cast<zrProfile&>(token_);
 }
 
+zrProfile& zrProfileKey::EnterProfile() const {
+    zrProfile& profile = GetProfile();
+    profile.EnterApplication(GetApplication());
+    return profile;
+}
+
 void zrProfileKey::SetParam(KeyParam id, int32_t value) {
     if (id != KeyParam::DirectoryIndex) return TokenKey::SetParam(id, value);
     if (index_ == 0) index_ = value;
@@ -21,8 +27,9 @@ void zrProfileKey::SetParam(KeyParam id, int32_t value) {
 int32_t zrProfileKey::GetParam(KeyParam id) const {
     if (id == KeyParam::DirectoryIndex) return index_;
     if (id != KeyParam::IsDefaultContainer) return TokenKey::GetParam(id);
-    for (const size_t container : GetProfile().FindContainers(index_)) {
-        if (GetProfile().ReadContainerInfo(container).isDefault) return 1;
+    zrProfile& profile = EnterProfile();
+    for (const size_t container : profile.FindContainers(index_)) {
+        if (profile.ReadContainerInfo(container).isDefault) return 1;
     }
     return 0;
 }
@@ -31,28 +38,29 @@ void zrProfileKey::GetParam(KeyParam id, Blob& value) const {
     if (id == KeyParam::Identifier) {
         value = GetKeyReference();
     } else if (id == KeyParam::ContainerName) {
-        const std::vector<size_t> containers = GetProfile().FindContainers(index_);
+        zrProfile& profile = EnterProfile();
+        const std::vector<size_t> containers = profile.FindContainers(index_);
         if (containers.empty()) throw SmartcardException("no container found.", "zrProfileKey::GetParam");
-        value = Blob(GetProfile().ReadContainerInfo(containers.front()).name);
+        value = Blob(profile.ReadContainerInfo(containers.front()).name);
     } else {
         TokenKey::GetParam(id, value);
     }
 }
 
 Blob zrProfileKey::GetKeyReference() const {
-    return GetProfile().ReadPrivateKeyInfo(index_).id;
+    return EnterProfile().ReadPrivateKeyInfo(index_).id;
 }
 
 Blob zrProfileKey::GetCertificate() const {
     if (index_ <= 0) return {};
     const std::optional<size_t> certificate = GetProfile().FindCertificate(GetKeyReference());
-    return certificate ? GetProfile().ReadCertificate(*certificate) : Blob();
+    return certificate ? EnterProfile().ReadCertificate(*certificate) : Blob();
 }
 
 IKey* zrProfileKey::GetPublicKey() const {
     if (publicKey_) return publicKey_.get();
     try {
-        const BERCoder key = BERCoder::Decode(GetProfile().ReadPublicKeyObj(static_cast<uint16_t>(keyNumber_)));
+        const BERCoder key = BERCoder::Decode(EnterProfile().ReadPublicKeyObj(static_cast<uint16_t>(keyNumber_)));
         return KeepPublicKey(MakeRSAPublicKey(key[0].getValue(), key[1].getValue()));
     } catch (const Exception&) {
         return TokenKey::GetPublicKey();
@@ -67,6 +75,7 @@ void zrProfileKey::GeneratePair(uint32_t keyType, std::string_view where, const 
     if (index_ > 0) throw SmartcardException("key exists already.", where);
     zrProfile& profile = GetProfile();
     const SCardToken::Guard guard(profile);
+    profile.EnterApplication(GetApplication());
     if (!pinValue_.empty()) profile.VerifyUserPin(pinValue_);
 
     PrivateKeyInfoRecord privateInfo;

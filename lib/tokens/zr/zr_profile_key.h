@@ -10,9 +10,13 @@ namespace tul {
 class zrProfile;
 
 /// A private key of a zr profile, which finds its certificate, its public key and its container in the records. A
-/// variant adds Clone and ManageSecurityEnvironment. With the index 0 the key is not on the card yet.
+/// variant adds Clone and ManageSecurityEnvironment. With the index 0 the key is not on the card yet. Whatever reads
+/// the key's records first makes its application the profile's current one.
 class zrProfileKey : public TokenKey {
 public:
+    /// The application of the profile that holds the key; 0 on a card with one.
+    virtual uint8_t GetApplication() const { return 0; }
+
     using TokenKey::SetParam;
     /// DirectoryIndex can be set only while it is 0.
     void SetParam(KeyParam id, int32_t value) override;
@@ -35,6 +39,8 @@ protected:
     zrProfileKey(zrProfile& profile, int32_t usage, uint16_t keyReference, int32_t index);
 
     zrProfile& GetProfile() const;
+    /// The profile, with the key's application current.
+    zrProfile& EnterProfile() const;
     /// How a variant generates a pair; it returns the index of the private key.
     using PairGenerator = std::function<size_t(const PrivateKeyInfoRecord&, const PublicKeyInfoRecord&)>;
     /// Generate, for a CKK_ type. An EC key only signs. Without a generator, the profile's for the type.

@@ -31,31 +31,40 @@ void SkipIfUnreadable(Step step) {
 
 }  // namespace
 
-GenericToken::GenericToken(std::unique_ptr<tul::SCardToken> card) : CardToken(std::move(card), kTraits) {
+GenericToken::GenericToken(std::unique_ptr<tul::SCardToken> card) : GenericToken(std::move(card), kTraits, {}) {}
+
+GenericToken::GenericToken(std::unique_ptr<tul::SCardToken> card, const CardTokenTraits& traits, const Makers& makers)
+    : CardToken(std::move(card), traits) {
     for (size_t index = 0; index < getCard().GetTokenKeyCount(); ++index) {
-        SkipIfUnreadable([&] { listKey(getCard().GetTokenKey(index), index); });
+        SkipIfUnreadable([&] { listKey(getCard().GetTokenKey(index), index, makers); });
     }
     SkipIfUnreadable([&] { ListAuthorityCertificates(*this, getCard()); });
 }
 
 template <class Private, class Public>
-bool GenericToken::listKeyPair(const tul::IKey& key, size_t index) {
-    ListNumbered(*this, std::make_unique<Private>(*this, key), "private key", index);
+bool GenericToken::listKeyPair(const tul::IKey& key, size_t index, const Makers& makers) {
+    std::unique_ptr<TulPrivateKey> privateKey =
+        makers.privateKey ? makers.privateKey(*this, key) : std::make_unique<Private>(*this, key);
+    ListNumbered(*this, std::move(privateKey), "private key", index);
     const auto* tokenKey = dynamic_cast<const tul::TokenKey*>(&key);
     const tul::IKey* publicKey = tokenKey ? tokenKey->GetPublicKey() : nullptr;
     if (publicKey) ListNumbered(*this, std::make_unique<Public>(*this, *publicKey), "public key", index);
     return publicKey != nullptr;
 }
 
-void GenericToken::listKey(const tul::IKey& key, size_t index) {
+void GenericToken::listKey(const tul::IKey& key, size_t index, const Makers& makers) {
     const auto kind = static_cast<KeyKind>(key.GetParam(tul::KeyParam::Kind));
     bool mayHaveCertificate = true;
     SkipIfUnreadable([&] {
         if (kind == KeyKind::Private)
-            mayHaveCertificate = listKeyPair<GenericPrivateRSAKey, GenericPublicRSAKey>(key, index);
-        if (kind == KeyKind::PrivateEC) listKeyPair<GenericPrivateECDSAKey, GenericPublicECDSAKey>(key, index);
+            mayHaveCertificate = listKeyPair<GenericPrivateRSAKey, GenericPublicRSAKey>(key, index, makers);
+        if (kind == KeyKind::PrivateEC) listKeyPair<GenericPrivateECDSAKey, GenericPublicECDSAKey>(key, index, makers);
     });
-    if (mayHaveCertificate) SkipIfUnreadable([&] { ListCertificateOfKey(*this, key, index); });
+    if (mayHaveCertificate) {
+        SkipIfUnreadable([&] {
+            ListCertificateOfKey(*this, key, index, makers.certificate ? makers.certificate(*this, index) : nullptr);
+        });
+    }
     if (kind == KeyKind::Secret) {
         ListNumbered(*this, std::make_unique<GenericSecretKey>(*this, key), "secret key", index, "secret key id");
     }

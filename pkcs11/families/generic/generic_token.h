@@ -1,6 +1,10 @@
 #pragma once
 
+#include <functional>
+
 #include "pkcs11/families/card/card_token.h"
+#include "pkcs11/objects/library/tul_certificate.h"
+#include "pkcs11/objects/library/tul_key_pair.h"
 
 namespace PKCS11 {
 
@@ -14,6 +18,14 @@ public:
     void setCardName(Blob name) { cardName_ = std::move(name); }
 
 protected:
+    /// The objects that a family makes of its own; for those it leaves empty, the generic ones.
+    struct Makers {
+        /// Of the certificate of the key at that place.
+        std::function<std::unique_ptr<TulCertificate>(GenericToken&, size_t index)> certificate;
+        std::function<std::unique_ptr<TulPrivateKey>(GenericToken&, const tul::IKey& key)> privateKey;
+    };
+    GenericToken(std::unique_ptr<tul::SCardToken> card, const CardTokenTraits& traits, const Makers& makers);
+
     CK_FLAGS getTokenFlags() override;
     Blob getLabel() override { return Blob(getCard().GetProfileName()); }
     Blob getManufacturerID() override { return cardName_; }
@@ -22,10 +34,10 @@ protected:
     void initMechanisms() override;
 
 private:
-    void listKey(const tul::IKey& key, size_t index);
+    void listKey(const tul::IKey& key, size_t index, const Makers& makers);
     /// Returns whether the key has a public half.
     template <class Private, class Public>
-    bool listKeyPair(const tul::IKey& key, size_t index);
+    bool listKeyPair(const tul::IKey& key, size_t index, const Makers& makers);
 
     Blob cardName_;
 };

@@ -19,10 +19,13 @@ std::unique_ptr<TulCertificate> TokenCertificate(const Blob& der) {
 
 }  // namespace
 
-void ListCertificateOfKey(Token& token, const tul::IKey& key, size_t index) {
+void ListCertificateOfKey(Token& token, const tul::IKey& key, size_t index, std::unique_ptr<TulCertificate> object) {
     const auto* tokenKey = dynamic_cast<const tul::TokenKey*>(&key);
     const Blob der = tokenKey ? tokenKey->GetCertificate() : Blob();
-    if (!der.empty()) ListNumbered(token, TokenCertificate(der), "certificate", index);
+    if (der.empty()) return;
+    if (!object) return ListNumbered(token, TokenCertificate(der), "certificate", index);
+    object->setValue(der);
+    ListNumbered(token, std::move(object), "certificate", index);
 }
 
 void ListAuthorityCertificates(Token& token, tul::IToken& card) {

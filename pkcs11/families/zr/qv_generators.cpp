@@ -11,6 +11,10 @@ constexpr size_t kDefaultFieldSize = 192;
 
 }  // namespace
 
+size_t qvMechanismGenerateKeyPair::ecFieldBits(Template /*publicTemplate*/, Template /*privateTemplate*/) const {
+    return kDefaultFieldSize;
+}
+
 bool qvMechanismGenerateKeyPair::generatesOnCard(CK_MECHANISM_TYPE type) const {
     return type == CKM_RSA_PKCS_KEY_PAIR_GEN || (type == CKM_EC_KEY_PAIR_GEN && token_.getCard().GetCardFlag());
 }
@@ -18,17 +22,19 @@ bool qvMechanismGenerateKeyPair::generatesOnCard(CK_MECHANISM_TYPE type) const {
 KeyPair qvMechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE type, Template publicTemplate,
                                                    Template privateTemplate) {
     const uint32_t keyType = type == CKM_EC_KEY_PAIR_GEN ? CKK_EC : CKK_RSA;
+    // A curve that the card does not make is refused before anything is written.
+    const size_t fieldBits = keyType == CKK_EC ? ecFieldBits(publicTemplate, privateTemplate) : 0;
     NewKeyPair pair(publicTemplate, privateTemplate);
     if (keyType == CKK_EC) pair.addCurve(publicTemplate, privateTemplate);
     const auto privateRecord = KeyRecordOf<tul::PrivateKeyInfoRecord>(pair.privateAttributes, keyType);
     const auto publicRecord = KeyRecordOf<tul::PublicKeyInfoRecord>(pair.publicAttributes, keyType);
 
     token_.ensureUserLogin();
-    token_.requireRoomForPair();
     tul::zrProfile& profile = token_.getProfile();
+    token_.enterApplication(profile.ApplicationOfKeyType(keyType));
+    token_.requireRoomForPair();
     if (keyType == CKK_EC) {
-        return completePair(profile.GenerateECKeyPair(privateRecord, publicRecord, kDefaultFieldSize),
-                            tul::key_usage::Sign);
+        return completePair(profile.GenerateECKeyPair(privateRecord, publicRecord, fieldBits), tul::key_usage::Sign);
     }
     const int32_t bits = RequestedModulusBits(publicTemplate, privateTemplate);
     return completePair(profile.GenerateRSAKeyPair(privateRecord, publicRecord, bits),

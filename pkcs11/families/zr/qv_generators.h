@@ -16,6 +16,8 @@ protected:
     bool generatesOnCard(CK_MECHANISM_TYPE type) const override;
     KeyPair generateOnCard(CK_MECHANISM_TYPE type, Template publicTemplate, Template privateTemplate) override;
 
+    /// The size of the curve that the templates ask for.
+    virtual size_t ecFieldBits(Template publicTemplate, Template privateTemplate) const;
     /// All that follows the generation of the pair whose private key has that entry.
     KeyPair completePair(size_t entry, int32_t usage);
 

@@ -107,7 +107,7 @@ void qvPrivateKey::loadAttributes() {
 
 std::unique_ptr<tul::IKey> qvPrivateKey::bindKey() {
     // Several keys may have one CKA_ID, but each has its own entry.
-    return CopyOf(token_.findTokenKeyByRecordNumber(entry_));
+    return CopyOf(findOwnKey());
 }
 
 void qvPrivateKey::writeBack(Template) {
@@ -157,7 +157,7 @@ CK_ULONG qvSecretKey::getValueLen() {
 }
 
 std::unique_ptr<tul::IKey> qvSecretKey::bindKey() {
-    return CopyOf(token_.findTokenKeyByRecordNumber(entry_));
+    return CopyOf(findOwnKey());
 }
 
 void qvSecretKey::writeBack(Template) {

@@ -5,16 +5,28 @@
 
 namespace PKCS11 {
 
-/// Shows one entry of a zr profile's directory. Its attributes are those of the entry's info record, and a change
-/// replaces the record's list with all that the object has.
+/// Shows one entry of a zr profile's directory, in the application that is current when it is made. Its attributes are
+/// those of the entry's info record, and a change replaces the record's list with all that the object has.
 template <class Base>
 class qvObject : public StoredOnCard<Base> {
 protected:
     template <class... Arguments>
     qvObject(qvToken& token, size_t entry, Arguments... arguments)
-        : StoredOnCard<Base>(token, arguments...), token_(token), entry_(entry) {}
+        : StoredOnCard<Base>(token, arguments...),
+          token_(token),
+          entry_(entry),
+          application_(token.getProfile().CurrentApplication()) {}
 
-    tul::zrProfile& getProfile() const { return token_.getProfile(); }
+    /// The profile, in the object's application.
+    tul::zrProfile& getProfile() const {
+        token_.enterApplication(application_);
+        return token_.getProfile();
+    }
+    /// The library's key of the object's entry.
+    tul::IKey* findOwnKey() const {
+        getProfile();
+        return token_.findTokenKeyByRecordNumber(entry_);
+    }
 
     /// Takes the record's fields and then its list, which overrides them.
     template <class Record>
@@ -27,6 +39,7 @@ protected:
 
     qvToken& token_;
     size_t entry_;
+    uint8_t application_;
 };
 
 class qvCertificate : public qvObject<CardCertificate> {

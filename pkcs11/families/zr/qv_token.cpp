@@ -1,6 +1,7 @@
 #include "pkcs11/families/zr/qv_token.h"
 
 #include "lib/core/conversions.h"
+#include "lib/tokens/zr/zr_profile_key.h"
 #include "pkcs11/families/card/new_objects.h"
 #include "pkcs11/families/zr/qv_generators.h"
 #include "pkcs11/families/zr/qv_objects.h"
@@ -47,6 +48,7 @@ bool IsSelfSigned(const Blob& value) {
 qvToken::qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits& traits)
     : CardToken(std::move(profile), traits) {
     traits_.initPinErrors.wrong = CKR_PIN_INVALID;
+    getProfile().EnterApplication(0);
     const tul::TokenInfoRecord info = getProfile().ReadTokenInfo();
     label_ = Blob(info.label);
     serialNumber_ = Blob(info.serialNumber);
@@ -57,9 +59,30 @@ qvToken::qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits&
     }
     setPinLengths({info.userPinMinLength, info.userPinMaxLength});
 
-    for (size_t entry = 0; entry < tul::zrProfile::kEntryCount; ++entry) {
-        if (auto object = wrap(entry)) objects_.add(std::move(object));
+    for (uint8_t application = 0; application < getProfile().GetApplicationCount(); ++application) {
+        enterApplication(application);
+        for (size_t entry = 0; entry < tul::zrProfile::kEntryCount; ++entry) {
+            if (auto object = wrap(entry)) objects_.add(std::move(object));
+        }
     }
+}
+
+void qvToken::enterApplication(uint8_t application) {
+    tul::zrProfile& profile = getProfile();
+    if (profile.CurrentApplication() == application) return;
+    profile.EnterApplication(application);
+    // The card keeps a login for each application.
+    if (isUserLoggedIn() && !userPin_.empty()) loginUserOnCard(userPin_);
+}
+
+uint8_t qvToken::applicationOfKeyId(const Blob& id) {
+    for (uint8_t application = 0; application < getProfile().GetApplicationCount(); ++application) {
+        enterApplication(application);
+        for (const size_t key : getProfile().FindEntries(Type::PrivateKey, kFirstObject)) {
+            if (getProfile().ReadPrivateKeyInfo(key).id == id) return application;
+        }
+    }
+    return 0;
 }
 
 std::unique_ptr<Storage> qvToken::wrap(size_t entry) {
@@ -106,8 +129,11 @@ std::unique_ptr<MechanismKeygen> qvToken::createKeyGenerator(const CK_MECHANISM&
 }
 
 tul::IKey* qvToken::findTokenKeyByRecordNumber(size_t entry) const {
+    const uint8_t application = getProfile().CurrentApplication();
     return FindKey(getCard(), [&](const tul::IKey& key) {
-        return key.GetParam(KeyParam::DirectoryIndex) == static_cast<int32_t>(entry);
+        const auto* profileKey = dynamic_cast<const tul::zrProfileKey*>(&key);
+        return (profileKey ? profileKey->GetApplication() : 0) == application &&
+               key.GetParam(KeyParam::DirectoryIndex) == static_cast<int32_t>(entry);
     });
 }
 
@@ -150,6 +176,7 @@ size_t qvToken::writeContainer(const tul::ContainerInfoRecord& container) {
 
 std::unique_ptr<Storage> qvToken::writeData(Template attributes) {
     ensureUserLogin();
+    enterApplication(0);
     const NewData data(attributes);
     tul::DataInfoRecord record;
     record.label = tul::AsText(data.label);
@@ -166,6 +193,8 @@ std::unique_ptr<Storage> qvToken::writeCertificate(Template attributes) {
     tul::CertificateInfoRecord record;
     record.attributes = AttributeListOf(attributes);
     record.id = record.attributes.GetAttribute(CKA_ID);
+    // Next to its key and the key's container.
+    enterApplication(applicationOfKeyId(record.id));
     record.label = tul::AsText(CertificateLabelOf(attributes, profile.FindEntries(Type::Certificate).size()));
 
     const std::optional<size_t> container = findContainerForKeyId(record.id);
@@ -183,6 +212,7 @@ std::unique_ptr<Storage> qvToken::writeCertificate(Template attributes) {
 
 std::unique_ptr<Storage> qvToken::writePrivateKey(Template attributes) {
     ensureUserLogin();
+    enterApplication(0);
     tul::zrProfile& profile = getProfile();
     const ImportedRSAKey key(attributes);
     const auto privateRecord = KeyRecordOf<tul::PrivateKeyInfoRecord>(key.privateAttributes, CKK_RSA);
@@ -205,6 +235,7 @@ std::unique_ptr<Storage> qvToken::writePrivateKey(Template attributes) {
 
 std::unique_ptr<Storage> qvToken::writeSecretKey(Template attributes) {
     ensureUserLogin();
+    enterApplication(0);
     const ImportedSecretKey key(attributes);
     return storeSecretKey(key.record, &key.value);
 }

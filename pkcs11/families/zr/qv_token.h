@@ -17,6 +17,13 @@ public:
 
     // For the objects and the generators. The library's keys stay its token's; null if there is none.
 
+    /// The card's profile may span applications: an object is known by its entry in one of them. This makes that
+    /// application the current one and, if the user is logged in, logs in there too.
+    void enterApplication(uint8_t application);
+    /// The application that holds the private key with that CKA_ID, or else the first.
+    uint8_t applicationOfKeyId(const Blob& id);
+
+    /// The key of that entry in the current application.
     tul::IKey* findTokenKeyByRecordNumber(size_t entry) const;
     tul::IKey* findTokenKeyById(const Blob& id) const;
     /// The container of the first private key with that CKA_ID.

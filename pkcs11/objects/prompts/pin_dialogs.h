@@ -13,13 +13,14 @@ class PinDlg {
 public:
     /// The PIN as typed, which may be empty. An empty prompt asks for the user PIN.
     /// Cancelling throws CKR_USER_NOT_LOGGED_IN; the button "Change PIN" goes on to ChangePinDlg::GetNewPin.
-    static tul::Blob GetPin(const std::string& prompt);
+    /// With `offersHex` the user may type the bytes in hexadecimal, in both dialogs.
+    static tul::Blob GetPin(const std::string& prompt, bool offersHex = false);
 };
 
 class ChangePinDlg {
 public:
     /// Throws GUIException_CangePIN with both PINs, or GUIException_Cancel.
-    [[noreturn]] static void GetNewPin();
+    [[noreturn]] static void GetNewPin(bool offersHex = false);
 };
 
 /// How a token family asks for a PIN.

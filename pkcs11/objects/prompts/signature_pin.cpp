@@ -20,11 +20,16 @@ void ChangeAndReport(const SignaturePinChange& change, const GUIException_CangeP
 
 }  // namespace
 
-tul::Blob AskSignaturePin(const std::string& prompt, const SignaturePinChange& change) {
+tul::Blob AskSignaturePin(const std::string& prompt, const SignaturePinChange& change, AfterPinChange after,
+                          bool offersHex) {
     for (;;) {
         try {
-            return PinDlg::GetPin(prompt);
+            return PinDlg::GetPin(prompt, offersHex);
         } catch (const GUIException_CangePIN& request) {
+            if (after == AfterPinChange::UseNewPin) {
+                change(request.oldPin, request.newPin);
+                return request.newPin;
+            }
             ChangeAndReport(change, request);
         } catch (const GUIException_Cancel&) {
             // Only the change was cancelled.

@@ -9,8 +9,16 @@ namespace PKCS11 {
 /// Changes a signature PIN on the card, or throws.
 using SignaturePinChange = std::function<void(const tul::Blob& oldPin, const tul::Blob& newPin)>;
 
-/// Asks until the user gives a PIN. In between the user may change it, and is told how that went. Cancelling ends like
-/// PinDlg::GetPin.
-tul::Blob AskSignaturePin(const std::string& prompt, const SignaturePinChange& change);
+/// What follows a change in the dialog.
+enum class AfterPinChange {
+    /// The user is told how it went, and asked again.
+    AskAgain,
+    /// The new PIN is the answer; a failure of the change is thrown.
+    UseNewPin,
+};
+
+/// Asks until the user gives a PIN. In between the user may change it. Cancelling ends like PinDlg::GetPin.
+tul::Blob AskSignaturePin(const std::string& prompt, const SignaturePinChange& change,
+                          AfterPinChange after = AfterPinChange::AskAgain, bool offersHex = false);
 
 }  // namespace PKCS11

@@ -4,6 +4,7 @@
 #include "platform/prompts.h"
 #include "sim/java/fineid_applet.h"
 #include "sim/java/java_card.h"
+#include "tests/pkcs11/scripted_prompts.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -16,37 +17,6 @@ using tul::Blob;
 
 constexpr auto kPin2 = "694027";
 constexpr auto kPrompt = "Insert your signature PIN";
-
-/// Gives its answers in order, and cancels when it has none left.
-class ScriptedPrompts : public platform::Prompts {
-public:
-    static constexpr auto kChangeButton = "change";
-
-    PinAnswer AskPin(const std::string& prompt) override {
-        shown.push_back(prompt);
-        if (answers.empty()) return {};
-        if (answers.front() != kChangeButton) return {PinOutcome::Entered, Next()};
-        answers.pop_front();
-        return {PinOutcome::ChangeRequested};
-    }
-    std::optional<PinChange> AskPinChange() override {
-        if (answers.empty()) return std::nullopt;
-        return PinChange{Next(), Next()};
-    }
-    void ShowMessage(Icon, const std::string& text, const std::string&) override { shown.push_back(text); }
-
-    std::deque<std::string> answers;
-    std::vector<std::string> shown;
-
-private:
-    platform::Secret Next() {
-        platform::Secret answer(answers.front());
-        answers.pop_front();
-        return answer;
-    }
-
-    platform::Replacement<platform::Prompts> installed_{*this};
-};
 
 class FinEidModule : public TokenTest {
 protected:

@@ -6,8 +6,10 @@
 #include "lib/core/conversions.h"
 #include "lib/core/key.h"
 #include "lib/crypto/block/block_cipher.h"
+#include "lib/crypto/where_text.h"
 #include "lib/math/integer.h"
 #include "lib/os/encoded_block.h"
+#include "lib/tokens/acos/acos_file_profile.h"
 #include "lib/tokens/acos/acos_pins.h"
 
 namespace tul {
@@ -28,7 +30,8 @@ const Blob kPublicExponent{0x01, 0x00, 0x01};
 
 // The key commands, with the bytes that name the key still to be set.
 constexpr auto kRSAInstallHeader = "80F4000017C315FFFFFF810000FFFF810000FE068100020F5A0F0000";
-constexpr auto kECInstallHeader = "80F4000017C315FFFFFF810000FFFF81000008068100020F5A0F0000";
+constexpr auto kCorporateECInstallHeader = "80F4000017C315FFFFFF810000FFFF81000008068100020F5A0F0000";
+constexpr auto kECApplicationInstallHeader = "80F4000017C315FFFFFF810000FFFF8100002e078100020F5A0F0000";
 constexpr size_t kCurveByte = 22;
 constexpr auto kKeyLink = "80F4010007C505FFFFFF0000";
 constexpr auto kGenerate = "004600FF00";
@@ -38,23 +41,29 @@ constexpr auto kInstallData = "80F40100";
 constexpr size_t kKeyNumberByte = 7;
 constexpr size_t kKeyLengthBytes[] = {8, 13};
 
-/// The curves that a key can be generated on, by the least size that asks for each.
-struct ECSize {
-    size_t minBits;
-    size_t fieldBits;
-    uint8_t curveByte;
-};
-constexpr ECSize kECSizes[] = {{256, 256, 0x42}, {192, 192, 0x40}, {160, 160, 0x41}};
+using ECSize = ACOSzrProfile::ECSize;
+using PointCurve = ACOSECKey::PointCurve;
 
-/// The curve of a point by the bits of its field.
-struct PointCurve {
-    size_t fieldBits;
-    std::string_view curve;
-};
-constexpr PointCurve kPointCurves[] = {{160, "SECGp160r1"}, {192, "ANSIp192r1"}, {256, "SECGp256k1"}};
+/// The corporate profile makes a key on the largest curve that the size reaches.
+constexpr ECSize kCorporateECSizes[] = {{256, SIZE_MAX, 256, 0x42}, {192, 255, 192, 0x40}, {160, 191, 160, 0x41}};
+/// The profile with an EC application takes only the sizes of its curves, with other codes.
+constexpr ECSize kECApplicationSizes[] = {{192, 192, 192, 0x40}, {224, 224, 224, 0x41}, {256, 256, 256, 0x42}};
 
-const ACOSzrProfile::Model kCorporate{"ACOSzrProfile", ACOS::kMainApplication, true};
-const ACOSzrProfile::Model kKlvd{"ACOSklvdProfile", ACOS::kKlvdApplication, false};
+/// The curves by the size of their points: the two profiles' cards are of different generations.
+constexpr PointCurve kCorporatePointCurves[] = {{160, "SECGp160r1"}, {192, "ANSIp192r1"}, {256, "SECGp256k1"}};
+constexpr PointCurve kECApplicationPointCurves[] = {
+    {160, "SECGp160r1"}, {192, "ANSIp192r1"}, {224, "SECGp224r1"}, {256, "ANSIp256r1"}};
+
+constexpr auto kCorporateEnvironment = "002281b6038401FF";
+constexpr auto kECApplicationEnvironment = "002241b6068401ff800114";
+
+const ACOSzrProfile::Model kCorporate{"ACOSzrProfile",      ACOS::kMainApplication,   true, kRSABits, kCorporateECSizes,
+                                      "key size too small", kCorporateECInstallHeader};
+const ACOSzrProfile::Model kKlvd{"ACOSzrProfile",      ACOS::kKlvdApplication,   false, kRSABits, kCorporateECSizes,
+                                 "key size too small", kCorporateECInstallHeader};
+const ACOSzrProfile::Model kTwoApplications{
+    "ACOSzrECCProfile", ACOS::kMainApplication,     false, 2048, kECApplicationSizes,
+    "bad key size",     kECApplicationInstallHeader};
 
 Blob InstallHeader(std::string_view hexTemplate, uint16_t keyNumber, size_t keyBytes) {
     Blob command = hex2blob(hexTemplate);
@@ -96,9 +105,10 @@ Blob WithoutLeadingZero(const Blob& number) {
     return !number.empty() && number[0] == 0x00 ? number.slice(1, number.size() - 1) : number;
 }
 
-void CheckRSASize(size_t bits) {
-    if (bits < kRSABits) throw SmartcardException("key size too small", "ACOSzrProfile::GenerateKeyPair");
-    if (bits > kRSABits) throw SmartcardException("key size too large", "ACOSzrProfile::GenerateKeyPair");
+void CheckRSASize(size_t bits, size_t maxBits, const std::string& where) {
+    if (bits < kRSABits) throw SmartcardException("key size too small", where);
+    if (bits > maxBits) throw SmartcardException("key size too large", where);
+    if (bits % 8 != 0) throw SmartcardException("bad key size", where);
 }
 
 }  // namespace
@@ -195,29 +205,34 @@ uint16_t ACOSzrProfile::NewKeyReference(const ProfileDirectoryEntry& entry) cons
     throw SmartcardException("No free key slot available.", "ACOSzrProfile::GetFreeKeyDF");
 }
 
+std::string ACOSzrProfile::Where(std::string_view operation) const {
+    return WhereText(model_.className, operation);
+}
+
 void ACOSzrProfile::SendKeyCommand(const Blob& command, std::string_view error, std::string_view where) {
     Require(GetCardAccess().SendAPDU(command), error, where);
 }
 
 size_t ACOSzrProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                          size_t bits) {
-    CheckRSASize(bits);
+    const std::string where = Where("GenerateKeyPair");
+    CheckRSASize(bits, model_.rsaMaxBits, where);
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyNumber) {
         GenerateOnCard(keyNumber, bits / 8, InstallHeader(kRSAInstallHeader, keyNumber, bits / 8),
-                       "Write RSA Key Install Header failed", "ACOSzrProfile::GenerateKeyPair");
+                       "Write RSA Key Install Header failed", where);
     });
 }
 
 size_t ACOSzrProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                         size_t bits) {
-    constexpr auto kWhere = "ACOSzrProfile::GenerateECCKeyPair";
-    const auto size =
-        std::find_if(std::begin(kECSizes), std::end(kECSizes), [&](const ECSize& row) { return bits >= row.minBits; });
-    if (size == std::end(kECSizes)) throw SmartcardException("key size too small", kWhere);
+    const std::string where = Where("GenerateECCKeyPair");
+    const auto size = std::find_if(model_.ecSizes.begin(), model_.ecSizes.end(),
+                                   [&](const ECSize& row) { return bits >= row.minBits && bits <= row.maxBits; });
+    if (size == model_.ecSizes.end()) throw SmartcardException(model_.ecSizeError, where);
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyNumber) {
-        Blob header = InstallHeader(kECInstallHeader, keyNumber, size->fieldBits / 8);
+        Blob header = InstallHeader(model_.ecInstallHeader, keyNumber, size->fieldBits / 8);
         header[kCurveByte] = size->curveByte;
-        GenerateOnCard(keyNumber, size->fieldBits / 4, header, "Write ECC Key Install Header failed", kWhere);
+        GenerateOnCard(keyNumber, size->fieldBits / 4, header, "Write ECC Key Install Header failed", where);
     });
 }
 
@@ -335,44 +350,47 @@ std::unique_ptr<IKey> ACOSKey::Clone() const {
 
 void ACOSKey::ManageSecurityEnvironment(int32_t usage) {
     constexpr auto kWhere = "ACOSKey::ManageSecurityEnvironment";
-    Blob command;
-    if (usage == key_usage::Sign) command = hex2blob("002241A4068401FF800101");
-    if (usage == key_usage::Decrypt) command = hex2blob("002281b8038401FF");
-    if (command.empty()) throw SmartcardException("usage not supported", kWhere);
-    command[kKeyNumberByte] = static_cast<uint8_t>(keyNumber_);
-    Require(GetProfile().GetCardAccess().SendAPDU(command), "MSE failure", kWhere);
+    const std::string_view environment = AcosRSAEnvironment(usage);
+    if (environment.empty()) throw SmartcardException("usage not supported", kWhere);
+    SendAcosEnvironment(EnterProfile().GetCardAccess(), environment, keyNumber_, kWhere);
+}
+
+std::unique_ptr<IKey> ACOSzrRSAKey::Clone() const {
+    return tulnew<ACOSzrRSAKey>(*this);
 }
 
 ACOSECKey::ACOSECKey(ACOSzrProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
-    : ECTokenKey("ACOSECKey", profile, usage, keyReference, index) {}
+    : ACOSECKey("ACOSECKey", kCorporatePointCurves, kCorporateEnvironment, profile, usage, keyReference, index) {}
+
+ACOSECKey::ACOSECKey(const char* className, std::span<const PointCurve> curves, std::string_view environment,
+                     ACOSzrProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
+    : ECTokenKey(className, profile, usage, keyReference, index), curves_(curves), environment_(environment) {}
 
 std::unique_ptr<IKey> ACOSECKey::Clone() const {
     return tulnew<ACOSECKey>(*this);
 }
 
 ACOSzrProfile& ACOSECKey::GetACOSProfile() const {
-    return static_cast<ACOSzrProfile&>(GetProfile());
+    return static_cast<ACOSzrProfile&>(EnterProfile());
 }
 
 void ACOSECKey::ManageSecurityEnvironment(int32_t usage) {
-    constexpr auto kWhere = "ACOSECKey::ManageSecurityEnvironment";
-    if (usage != key_usage::Sign) throw SmartcardException("usage not supported", kWhere);
-    Blob command = hex2blob("002281b6038401FF");
-    command[kKeyNumberByte] = static_cast<uint8_t>(keyNumber_);
-    Require(GetProfile().GetCardAccess().SendAPDU(command), "MSE failure", kWhere);
+    const std::string where = WhereText(className_, "ManageSecurityEnvironment");
+    if (usage != key_usage::Sign) throw SmartcardException("usage not supported", where);
+    SendAcosEnvironment(GetACOSProfile().GetCardAccess(), environment_, keyNumber_, where);
 }
 
 void ACOSECKey::Generate(IRNGAlg* /*generator*/) {
-    GeneratePair(CKK_EC, "ACOSECKey::Generate");
+    GeneratePair(CKK_EC, WhereText(className_, "Generate"));
 }
 
 IKey* ACOSECKey::GetPublicKey() const {
     if (publicKey_) return publicKey_.get();
     try {
         const Blob point = GetACOSProfile().ReadECPublicPoint(static_cast<uint16_t>(keyNumber_));
-        const auto curve = std::find_if(std::begin(kPointCurves), std::end(kPointCurves),
+        const auto curve = std::find_if(curves_.begin(), curves_.end(),
                                         [&](const PointCurve& row) { return (point.size() - 1) * 4 == row.fieldBits; });
-        if (curve == std::end(kPointCurves)) return nullptr;
+        if (curve == curves_.end()) return nullptr;
         auto key = KeyReg::CreateKey("ECDSA");
         key->SetParam(KeyParam::CurveParameters, ECPGroup(curve->curve)->Export());
         key->SetParam(KeyParam::PublicKey, point);
@@ -384,6 +402,123 @@ IKey* ACOSECKey::GetPublicKey() const {
 
 Blob ACOSECKey::SignData(const Blob& hash) {
     return Perform(key_usage::Sign, [&] { return GetACOSProfile().GetACOS().ComputeDigitalSignatureHash(hash); });
+}
+
+ACOSzrECCKey::ACOSzrECCKey(ACOSzrECCProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
+    : ACOSECKey("ACOSzrECCKey", kECApplicationPointCurves, kECApplicationEnvironment, profile, usage, keyReference,
+                index) {}
+
+std::unique_ptr<IKey> ACOSzrECCKey::Clone() const {
+    return tulnew<ACOSzrECCKey>(*this);
+}
+
+Blob ACOSzrECCKey::SignData(const Blob& hash) {
+    const SCardToken::Guard guard(GetProfile());
+    ACOSzrProfile& profile = GetACOSProfile();
+    if (!pinValue_.empty()) VerifyPIN(pinValue_);
+    ManageSecurityEnvironment(key_usage::Sign);
+    return profile.GetACOS().ComputeDigitalSignatureHash(hash);
+}
+
+ACOSzrECCProfile::ACOSzrECCProfile(ACOS& os) : ACOSzrProfile(os, kTwoApplications) {
+    const Guard guard(*this);
+    ReadDirectory();
+    AddPins<ACOSzrECCPIN>(kUserPin, kSoPin);
+    Select(kMain);
+    LoadKeys();
+    Select(kEC);
+    LoadKeys();
+}
+
+void ACOSzrECCProfile::Select(Application application) {
+    GetACOS().SelectApp(hex2blob(application == kMain ? ACOS::kMainApplication : ACOS::kECApplication));
+    current_ = application;
+}
+
+void ACOSzrECCProfile::SelectMainApplication() {
+    Select(kMain);
+}
+
+void ACOSzrECCProfile::SelectECCApplication() {
+    Select(kEC);
+}
+
+void ACOSzrECCProfile::EnterApplication(uint8_t application) {
+    const Application wanted = application == kMain ? kMain : kEC;
+    if (wanted != current_) Select(wanted);
+}
+
+ProfileDirectoryEntry ACOSzrECCProfile::GetECCDirectoryEntry(size_t index) const {
+    return GetApplicationEntry(kEC, index);
+}
+
+void ACOSzrECCProfile::ResetSecurityState() {
+    const Guard guard(*this);
+    GetACOS().SelectMasterFile();
+    Select(current_);
+}
+
+std::unique_ptr<IKey> ACOSzrECCProfile::NewKey(KeyKind kind) {
+    const Guard guard(*this);
+    if (kind == KeyKind::PrivateEC) return tulnew<ACOSzrECCKey>(*this);
+    return ACOSzrProfile::NewKey(kind);
+}
+
+void ACOSzrECCProfile::ReadDirectory() {
+    Select(kMain);
+    ACOSzrProfile::ReadDirectory();
+    Select(kEC);
+    ACOSzrProfile::ReadDirectory();
+}
+
+void ACOSzrECCProfile::ListCertificates() {
+    const Application current = current_;
+    Select(kMain);
+    ListApplicationCertificates();
+    Select(kEC);
+    ListApplicationCertificates();
+    EnterApplication(current);
+}
+
+std::unique_ptr<IKey> ACOSzrECCProfile::MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference,
+                                                       size_t index) {
+    if (current_ == kMain && keyType == CKK_RSA) return MakeRSAKey(usage, keyReference, index);
+    if (current_ == kEC && keyType == CKK_EC) {
+        return tulnew<ACOSzrECCKey>(*this, usage, keyReference, static_cast<int32_t>(index));
+    }
+    return nullptr;
+}
+
+std::unique_ptr<IKey> ACOSzrECCProfile::MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) {
+    return tulnew<ACOSzrRSAKey>(*this, usage, keyReference, static_cast<int32_t>(index));
+}
+
+size_t ACOSzrECCProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo,
+                                            const PublicKeyInfoRecord& publicInfo, size_t bits) {
+    return In(kMain, [&] { return ACOSzrProfile::GenerateRSAKeyPair(privateInfo, publicInfo, bits); });
+}
+
+size_t ACOSzrECCProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
+                                           const PublicKeyInfoRecord& publicInfo, size_t bits) {
+    return In(kEC, [&] { return ACOSzrProfile::GenerateECKeyPair(privateInfo, publicInfo, bits); });
+}
+
+size_t ACOSzrECCProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo,
+                                          const PublicKeyInfoRecord& publicInfo, const Blob& modulus, const Blob& d,
+                                          const Blob& e) {
+    return In(kMain, [&] { return ACOSzrProfile::ImportRSAKeyPair(privateInfo, publicInfo, modulus, d, e); });
+}
+
+size_t ACOSzrECCProfile::ImportSecretKey(const BlockCipherKeyInfoRecord& info, const Blob& value) {
+    return In(kMain, [&] { return ACOSzrProfile::ImportSecretKey(info, value); });
+}
+
+Blob ACOSzrECCProfile::Encrypt(uint16_t keyReference, const Blob& data) {
+    return In(kMain, [&] { return ACOSzrProfile::Encrypt(keyReference, data); });
+}
+
+Blob ACOSzrECCProfile::Decrypt(uint16_t keyReference, const Blob& data) {
+    return In(kMain, [&] { return ACOSzrProfile::Decrypt(keyReference, data); });
 }
 
 bool DetectACOSzrProfile(ISCardOS& os) {
@@ -406,6 +541,14 @@ bool DetectACOSklvdProfile(ISCardOS& os) {
 
 std::unique_ptr<SCardToken> CreateACOSklvdProfile(ISCardOS& os) {
     return tulnew<ACOSklvdProfile>(RequireCardOS<ACOS>(os, "ACOSklvdProfile"));
+}
+
+bool DetectACOSzrECCProfile(ISCardOS& os) {
+    return IsExactly<ACOS>(os) && os.GetTokenProfileType() == TokenProfileType::AcosZrRsaEcc;
+}
+
+std::unique_ptr<SCardToken> CreateACOSzrECCProfile(ISCardOS& os) {
+    return tulnew<ACOSzrECCProfile>(RequireCardOS<ACOS>(os, "ACOSzrECCProfile"));
 }
 
 }  // namespace tul

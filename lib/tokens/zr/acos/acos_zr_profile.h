@@ -1,8 +1,11 @@
 #pragma once
 
+#include <span>
+
 #include "lib/cards/token/ec_token_key.h"
 #include "lib/crypto/block/block_cipher.h"
 #include "lib/os/acos/acos_os.h"
+#include "lib/tokens/acos/acos_pins.h"
 #include "lib/tokens/zr/zr_profile.h"
 #include "lib/tokens/zr/zr_profile_block_cipher.h"
 #include "lib/tokens/zr/zr_profile_key.h"
@@ -15,12 +18,28 @@ namespace tul {
 /// are protected EFs, which are read back and used on the host.
 class ACOSzrProfile : public zrProfile {
 public:
+    /// A curve that keys can be generated on, for the sizes from minBits to maxBits.
+    struct ECSize {
+        size_t minBits;
+        size_t maxBits;
+        size_t fieldBits;
+        /// Byte 22 of the install header.
+        uint8_t curveByte;
+    };
+
     /// What tells the profiles in the applications apart.
     struct Model {
         std::string_view className;
         std::string_view aid;
         /// Whether the profile stays empty, rather than failing, when the card lacks the application.
         bool mayBeMissing;
+        /// The largest RSA key, from 1024 bits in steps of 8.
+        size_t rsaMaxBits;
+        /// Tried in order; a size that none takes is refused with the error: below the last row or with none.
+        std::span<const ECSize> ecSizes;
+        std::string_view ecSizeError;
+        /// The install header of an EC key, whose bytes that name the key are still to be set.
+        std::string_view ecInstallHeader;
     };
 
     /// The corporate profile.
@@ -36,10 +55,10 @@ public:
     /// The lowest key number that no entry uses.
     uint16_t GetFreeKeyDF() const { return NewKeyReference({}); }
 
-    /// 1024 bits.
+    /// From 1024 bits to the model's largest.
     size_t GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                               size_t bits) override;
-    /// On a curve of 160, 192 or 256 bits: the largest that the size reaches.
+    /// On the curve of the model's first row that takes the size.
     size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                              size_t bits) override;
     /// 1024-bit keys with the exponent 65537.
@@ -79,6 +98,8 @@ protected:
                         std::string_view where);
     /// Sends one of the key commands; a refusal is that error with the card's status.
     void SendKeyCommand(const Blob& command, std::string_view error, std::string_view where);
+    /// The model's name with that operation.
+    std::string Where(std::string_view operation) const;
 
     int ecSupport_ = -1;
     int ecApplication_ = -1;
@@ -112,6 +133,12 @@ public:
 /// An EC key in an ACOS key file, which signs a hash. Its curve is known by the length of its point.
 class ACOSECKey : public ECTokenKey<zrProfileKey> {
 public:
+    /// The named curve of a point of that many bits in each coordinate.
+    struct PointCurve {
+        size_t fieldBits;
+        std::string_view curve;
+    };
+
     explicit ACOSECKey(ACOSzrProfile& profile, int32_t usage = 0, uint16_t keyReference = 0, int32_t index = 0);
     std::unique_ptr<IKey> Clone() const override;
     void ManageSecurityEnvironment(int32_t usage) override;
@@ -119,16 +146,98 @@ public:
     /// Null if the card gives no point of a known length.
     IKey* GetPublicKey() const override;
     using ECTokenKey::SignData;
-    /// DER SEQUENCE { r, s }.
+    /// DER SEQUENCE { r, s }. Tried first without the PIN.
     Blob SignData(const Blob& hash) override;
 
-private:
+protected:
+    /// The security environment: the template, whose byte 7 takes the key number.
+    ACOSECKey(const char* className, std::span<const PointCurve> curves, std::string_view environment,
+              ACOSzrProfile& profile, int32_t usage, uint16_t keyReference, int32_t index);
     ACOSzrProfile& GetACOSProfile() const;
+
+private:
+    std::span<const PointCurve> curves_;
+    std::string_view environment_;
+};
+
+/// The zr profile with two applications: the main one, with the token information, RSA keys, secret keys and most
+/// objects, and the EC one, with the EC keys and their certificates. The loader leaves the EC application current.
+class ACOSzrECCProfile : public ACOSzrProfile, public AcosTwoApplications {
+public:
+    enum Application : uint8_t { kMain = 0, kEC = 1 };
+
+    explicit ACOSzrECCProfile(ACOS& os);
+
+    uint8_t CurrentApplication() const override { return current_; }
+    uint8_t GetApplicationCount() const override { return 2; }
+    uint8_t ApplicationOfKeyType(uint32_t keyType) const override { return keyType == CKK_EC ? kEC : kMain; }
+    void EnterApplication(uint8_t application) override;
+    bool IsECApplicationCurrent() const override { return current_ == kEC; }
+    /// Each selects its application, even if it is current.
+    void SelectMainApplication() override;
+    void SelectECCApplication() override;
+    ProfileDirectoryEntry GetECCDirectoryEntry(size_t index) const;
+
+    void ResetSecurityState() override;
+    std::unique_ptr<IKey> NewKey(KeyKind kind) override;
+
+    // Each of these works in the application that holds keys of its kind.
+    size_t GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                              size_t bits) override;
+    size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                             size_t bits) override;
+    size_t ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                            const Blob& modulus, const Blob& d, const Blob& e) override;
+    size_t ImportSecretKey(const BlockCipherKeyInfoRecord& info, const Blob& value) override;
+    Blob Encrypt(uint16_t keyReference, const Blob& data) override;
+    Blob Decrypt(uint16_t keyReference, const Blob& data) override;
+
+protected:
+    /// Both directories.
+    void ReadDirectory() override;
+    /// Those of the main application first.
+    void ListCertificates() override;
+    /// Only RSA keys in the main application and EC keys in the EC one.
+    std::unique_ptr<IKey> MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference, size_t index) override;
+    std::unique_ptr<IKey> MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) override;
+
+private:
+    void Select(Application application);
+    /// The operation in that application.
+    template <class Operation>
+    auto In(Application application, const Operation& operation) {
+        const Guard guard(*this);
+        EnterApplication(application);
+        return operation();
+    }
+
+    Application current_ = kMain;
+};
+
+/// An RSA key of the main application of ACOSzrECCProfile. The padding of what it deciphers is removed here.
+class ACOSzrRSAKey : public ACOSKey {
+public:
+    using ACOSKey::ACOSKey;
+    std::unique_ptr<IKey> Clone() const override;
+    uint8_t GetApplication() const override { return ACOSzrECCProfile::kMain; }
+    bool NeedsUnpad() const override { return true; }
+};
+
+/// An EC key of the EC application of ACOSzrECCProfile. It signs after the PIN, if it holds one, with no second try.
+class ACOSzrECCKey : public ACOSECKey {
+public:
+    explicit ACOSzrECCKey(ACOSzrECCProfile& profile, int32_t usage = 0, uint16_t keyReference = 0, int32_t index = 0);
+    std::unique_ptr<IKey> Clone() const override;
+    uint8_t GetApplication() const override { return ACOSzrECCProfile::kEC; }
+    using ACOSECKey::SignData;
+    Blob SignData(const Blob& hash) override;
 };
 
 bool DetectACOSzrProfile(ISCardOS& os);
 std::unique_ptr<SCardToken> CreateACOSzrProfile(ISCardOS& os);
 bool DetectACOSklvdProfile(ISCardOS& os);
 std::unique_ptr<SCardToken> CreateACOSklvdProfile(ISCardOS& os);
+bool DetectACOSzrECCProfile(ISCardOS& os);
+std::unique_ptr<SCardToken> CreateACOSzrECCProfile(ISCardOS& os);
 
 }  // namespace tul

@@ -19,42 +19,85 @@ using Type = ProfileObjectType;
 
 const Blob kUserPin{"1234"};
 
-/// A blank ACOS card with the corporate profile that our installer makes on it.
-struct CorporateCard {
-    explicit CorporateCard(const sim::acos::Chip& chip = {}) : c(sim::acos::MakeBlankCard(chip)) {
-        c.os->Install_zrProfile({.serialNumber = {},
-                                 .transportPin = hex2blob(sim::acos::kTransportPin),
-                                 .soPin = Blob{"87654321"},
-                                 .userPin = kUserPin,
-                                 .label = {},
-                                 .retryCounter = 3},
-                                ACOS::kMainApplication);
+/// A blank ACOS card with the profile that our installer makes on it: the corporate one, or that with two
+/// applications.
+template <class Profile>
+struct InstalledCard {
+    static constexpr bool kTwoApplications = std::is_same_v<Profile, ACOSzrECCProfile>;
+
+    explicit InstalledCard(const sim::acos::Chip& chip = {}) : c(sim::acos::MakeBlankCard(chip)) {
+        const AcosZrValues values{.serialNumber = {},
+                                  .transportPin = hex2blob(sim::acos::kTransportPin),
+                                  .soPin = Blob{"87654321"},
+                                  .userPin = kUserPin,
+                                  .label = {},
+                                  .retryCounter = 3};
+        if constexpr (kTwoApplications) {
+            c.os->Install_zrProfileECC(values);
+        } else {
+            c.os->Install_zrProfile(values, ACOS::kMainApplication);
+        }
         Reopen();
     }
 
     /// The profile as a new connection finds it, with the user logged in.
-    ACOSzrProfile& Reopen() {
+    Profile& Reopen() {
         token.reset();
         ACOS& os = c.Reopen();
-        EXPECT_TRUE(DetectACOSzrProfile(os));
+        EXPECT_EQ(DetectACOSzrProfile(os), !kTwoApplications);
+        EXPECT_EQ(DetectACOSzrECCProfile(os), kTwoApplications);
         EXPECT_FALSE(DetectACOSklvdProfile(os));
-        token = std::make_unique<ACOSzrProfile>(os);
+        token = std::make_unique<Profile>(os);
         token->VerifyUserPin(kUserPin);
         return *token;
     }
 
-    IKey& KeyAt(size_t index) {
+    /// The key of the list with that index in that application, which holds the user PIN as the module's keys do.
+    IKey& KeyAt(size_t index, uint8_t application = 0) {
         for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
-            if (token->GetTokenKey(i).GetParam(KeyParam::DirectoryIndex) == static_cast<int32_t>(index)) {
-                return token->GetTokenKey(i);
+            IKey& key = token->GetTokenKey(i);
+            const auto* profileKey = dynamic_cast<const zrProfileKey*>(&key);
+            if (key.GetParam(KeyParam::DirectoryIndex) == static_cast<int32_t>(index) &&
+                (profileKey ? profileKey->GetApplication() : 0) == application) {
+                key.SetParam(KeyParam::Pin, kUserPin);
+                return key;
             }
         }
         throw std::runtime_error("no key at " + std::to_string(index));
     }
 
     AcosReader c;
-    std::unique_ptr<ACOSzrProfile> token;
+    std::unique_ptr<Profile> token;
 };
+using CorporateCard = InstalledCard<ACOSzrProfile>;
+using TwoApplicationCard = InstalledCard<ACOSzrECCProfile>;
+
+/// Generates a key of that kind and size, and returns its index.
+size_t Generated(zrProfile& token, KeyKind kind, size_t bits) {
+    const auto key = token.NewKey(kind);
+    key->SetParam(KeyParam::KeySize, static_cast<int32_t>(bits));
+    key->SetParam(KeyParam::Pin, kUserPin);
+    key->Generate(nullptr);
+    return static_cast<size_t>(key->GetParam(KeyParam::DirectoryIndex));
+}
+
+/// A 2048-bit cryptogram does not fit the card's deciphering command, so only the signature is checked.
+void ExpectSigns(const IKey& onCard, const test::OpenSslKey& peer) {
+    const Blob message("to be signed");
+    const auto key = onCard.Clone();
+    key->SetParam(KeyParam::Hash, "SHA256");
+    EXPECT_TRUE(peer.Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
+}
+
+/// The signing algorithm of an EC key takes the hash; OpenSSL verifies the DER signature.
+void ExpectSignsHash(const IKey& key) {
+    const auto clone = key.Clone();
+    const Blob message("to be signed");
+    Blob hash(SHA256_DIGEST_LENGTH);
+    SHA256(message.data(), message.size(), hash.data());
+    EXPECT_TRUE(
+        test::PublicHalfOf(*clone).Verifies("SHA256", message, Algorithm(*clone, AlgorithmMode::Sign).Process(hash)));
+}
 
 TEST(ACOSzrProfile, GeneratesImportsAndSignsWithKeysThatAReopenedCardStillHas) {
     InitializeLibrary();
@@ -114,24 +157,96 @@ TEST(ACOSzrProfile, GeneratesECKeysOnTheLargestCurveThatTheSizeReachesAndSignsVe
         int32_t curveBits;
     } kCases[] = {{160, 161}, {224, 192}, {256, 256}};
     std::vector<size_t> indexes;
-    for (const auto& row : kCases) {
-        const auto key = card.token->NewKey(KeyKind::PrivateEC);
-        key->SetParam(KeyParam::KeySize, static_cast<int32_t>(row.bits));
-        key->Generate(nullptr);
-        indexes.push_back(static_cast<size_t>(key->GetParam(KeyParam::DirectoryIndex)));
-    }
+    for (const auto& row : kCases) indexes.push_back(Generated(*card.token, KeyKind::PrivateEC, row.bits));
     card.Reopen();
     for (size_t i = 0; i < std::size(kCases); ++i) {
         SCOPED_TRACE(kCases[i].bits);
-        const auto key = card.KeyAt(indexes[i]).Clone();
-        EXPECT_EQ(key->GetParam(KeyParam::KeySize), kCases[i].curveBits);
-        // The signing algorithm of an EC key takes the hash.
-        const Blob message("to be signed");
-        Blob hash(SHA256_DIGEST_LENGTH);
-        SHA256(message.data(), message.size(), hash.data());
-        EXPECT_TRUE(
-            test::PublicHalfOf(*key).Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(hash)));
+        EXPECT_EQ(card.KeyAt(indexes[i]).GetParam(KeyParam::KeySize), kCases[i].curveBits);
+        ExpectSignsHash(card.KeyAt(indexes[i]));
     }
+}
+
+TEST(ACOSzrECCProfile, KeepsRSAKeysInTheMainApplicationAndECKeysInTheOtherUnderTheSameNumbers) {
+    InitializeLibrary();
+    TwoApplicationCard card;
+    ACOSzrECCProfile& token = *card.token;
+    EXPECT_EQ(token.GetPINCount(), 2U);
+    EXPECT_TRUE(token.IsECApplicationCurrent());
+    const struct {
+        KeyKind kind;
+        size_t bits;
+        const char* error;
+    } kRefused[] = {{KeyKind::PrivateEC, 160, "bad key size"},
+                    {KeyKind::PrivateEC, 255, "bad key size"},
+                    {KeyKind::Private, 1028, "bad key size"},
+                    {KeyKind::Private, 1016, "key size too small"},
+                    {KeyKind::Private, 2056, "key size too large"}};
+    for (const auto& row : kRefused) {
+        SCOPED_TRACE(row.bits);
+        EXPECT_EQ(ErrorOf([&] { Generated(token, row.kind, row.bits); }), row.error);
+    }
+
+    const size_t rsa = Generated(token, KeyKind::Private, 2048);
+    const size_t ec = Generated(token, KeyKind::PrivateEC, 256);
+    const size_t deciphering = Generated(token, KeyKind::Private, 1024);
+    // The first key file of each application, at the same index of each directory.
+    EXPECT_EQ(token.GetApplicationEntry(ACOSzrECCProfile::kMain, rsa).valueRecord, 0x83);
+    EXPECT_EQ(token.GetECCDirectoryEntry(ec).valueRecord, 0x83);
+    EXPECT_EQ(rsa, ec);
+    const Blob certificate = test::OpenSslKey::Ec().Certificate("stored for the EC key");
+    token.SelectMainApplication();
+    token.WriteCertificate(certificate, &card.KeyAt(ec, ACOSzrECCProfile::kEC));
+    token.SelectMainApplication();
+    token.WriteCertificate(Blob{"stand-alone"}, Blob{"id"}, Blob{"main"});
+
+    ACOSzrECCProfile& reopened = card.Reopen();
+    ASSERT_EQ(reopened.GetTokenKeyCount(), 3U);
+    IKey& rsaKey = card.KeyAt(rsa, ACOSzrECCProfile::kMain);
+    EXPECT_EQ(rsaKey.GetParam(KeyParam::KeySize), 2048);
+    const test::OpenSslKey rsaPublic = test::PublicHalfOf(rsaKey);
+    ExpectSigns(rsaKey, rsaPublic);
+    // The main application's deciphering keeps the padding, which is taken off here.
+    IKey& decipheringKey = card.KeyAt(deciphering, ACOSzrECCProfile::kMain);
+    test::ExpectSignsAndDecrypts(decipheringKey, test::PublicHalfOf(decipheringKey));
+    auto& ecKey = dynamic_cast<ACOSzrECCKey&>(card.KeyAt(ec, ACOSzrECCProfile::kEC));
+    // A 65-byte point here is the curve of the newer cards.
+    EXPECT_EQ(ecKey.GetPublicKey()->GetBlobParam(KeyParam::CurveParameters), ECPGroup("ANSIp256r1")->Export());
+    ExpectSignsHash(ecKey);
+    reopened.SelectMainApplication();
+    EXPECT_EQ(ecKey.GetCertificate(), certificate);
+    // Those of the main application first.
+    ASSERT_EQ(reopened.GetCertificateCount(), 2U);
+    EXPECT_EQ(reopened.GetCertificate(0).value, Blob{"stand-alone"});
+    EXPECT_EQ(reopened.GetCertificate(1).value, certificate);
+
+    // Deleting the EC pair leaves the RSA key of the same index in the list and on the card.
+    reopened.SelectECCApplication();
+    reopened.DeleteKeyPair(ec);
+    ASSERT_EQ(reopened.GetTokenKeyCount(), 2U);
+    ExpectSigns(card.KeyAt(rsa, ACOSzrECCProfile::kMain), rsaPublic);
+    card.Reopen();
+    ASSERT_EQ(card.token->GetTokenKeyCount(), 2U);
+    EXPECT_EQ(card.token->GetCertificateCount(), 2U);
+    ExpectSigns(card.KeyAt(rsa, ACOSzrECCProfile::kMain), rsaPublic);
+}
+
+TEST(ACOSzrECCProfile, SignsWithAnECKeyOnlyAfterItsPINWithoutASecondTry) {
+    InitializeLibrary();
+    TwoApplicationCard card;
+    const size_t ec = Generated(*card.token, KeyKind::PrivateEC, 192);
+    card.Reopen();
+    auto& key = dynamic_cast<ACOSzrECCKey&>(card.KeyAt(ec, ACOSzrECCProfile::kEC));
+    EXPECT_EQ(key.GetParam(KeyParam::KeySize), 192);
+    key.SetParam(KeyParam::Pin, Blob{"9999"});
+    card.c.Sent();
+    EXPECT_NE(ErrorOf([&] { key.SignData(Blob(32, 0x11)); }), "");
+    // The PIN was refused; no security environment was set.
+    EXPECT_THAT(card.c.Sent("0022"), testing::IsEmpty());
+    EXPECT_EQ(ErrorOf([&] { key.ManageSecurityEnvironment(key_usage::Decrypt); }), "usage not supported");
+    // The reset selects the application that was current.
+    card.token->SelectMainApplication();
+    card.token->ResetSecurityState();
+    EXPECT_FALSE(card.token->IsECApplicationCurrent());
 }
 
 TEST(ACOSzrProfile, CiphersWithAStoredSecretKeyOnTheHostAsThePublishedVectorsSay) {
@@ -190,6 +305,11 @@ TEST(ACOSzrProfile, IsTheTokenThatTheFullTablesMakeOfEachCardWithItsApplication)
         sim::acos::IssueKlvd(*made);
         AcosReader klvd(std::move(made));
         EXPECT_EQ(tokenOf(klvd), typeid(ACOSklvdProfile).name());
+    }
+    {
+        TwoApplicationCard both;
+        both.token.reset();
+        EXPECT_EQ(tokenOf(both.c), typeid(ACOSzrECCProfile).name());
     }
     {
         AcosReader blank;

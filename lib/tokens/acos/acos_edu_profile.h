@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "lib/tokens/acos/acos_file_profile.h"
+
+namespace tul {
+
+/// The EDU.CARD layout in DF A3: RSA keys 81 and 82 whose moduli are EF 0001 and 0002, a store of two certificate
+/// slots over EF 0003 and 0004, and three data files. The store is an 8-byte header (ED, version 1, the lengths of
+/// the two certificates and of a trailer, little-endian), the certificates, free room of zeros and the trailer. It is
+/// written after the access code of the settings. A store without its magic byte is set up when the card is opened.
+/// The SO PIN is checked only by the card, where it is used.
+class ACOSeduProfile : public ACOSFileProfile {
+public:
+    /// The data files EF 0005, 0006 and 0007, by kind.
+    static constexpr size_t kDataKinds = 3;
+
+    explicit ACOSeduProfile(ACOS& os);
+
+    std::string GetProfileName() override { return "ACOS EDU.CARD"; }
+    std::unique_ptr<IKey> NewKey(KeyKind kind) override;
+    /// Into the slot of the key, or of the key with the certificate's public key. An empty certificate empties the
+    /// slot. Nothing changes unless the card has taken the whole store.
+    void WriteCertificate(const Blob& certificate, const IKey* key) override;
+    /// The place in the key list of the key with the certificate's public key.
+    std::optional<size_t> FindKeyOf(const Blob& certificate);
+    void ResetSecurityState() override { SelectDataPath(); }
+
+    // The user PINs are changed all alike, in order; the first failure stops.
+    void VerifyUserPin(const Blob& pin) override;
+    void ChangeUserPin(const Blob& oldPin, const Blob& newPin) override;
+    void UnlockUserPin(const Blob& soPin, const Blob& newPin) override;
+    /// Refused.
+    void VerifySOPin(const Blob& pin) override;
+    /// Refused.
+    void ChangeSOPin(const Blob& oldPin, const Blob& newPin) override;
+
+    void SelectDataPath() override;
+
+    /// The bytes of both store files.
+    int32_t GetCapacity() const { return capacity_; }
+    /// The free bytes of the store.
+    int32_t GetFree() const { return free_; }
+    /// A data file's content as last read or written.
+    const Blob& GetData(size_t kind) const { return data_.at(kind); }
+    /// Writes a data file: 500, 500 or 20 bytes at most.
+    void UpdateData(size_t kind, const Blob& value);
+    /// Overwrites a data file with zeros.
+    void DeleteObj(size_t kind);
+    /// Refused: the card makes no keys.
+    [[noreturn]] static void GenerateKeyPair();
+
+private:
+    void Init();
+    /// Header, certificates, free room and trailer as they would be stored.
+    Blob Store(const Blob& header, const std::array<Blob, 2>& slots, int32_t free) const;
+
+    int32_t capacity_ = 0;
+    int32_t free_ = 0;
+    Blob header_;
+    Blob trailer_;
+    std::array<Blob, kDataKinds> data_;
+};
+
+/// An RSA key of the EDU.CARD. Its DirectoryIndex is its certificate slot, 1 or 2.
+class ACOSeduKey : public ACOSFileKey {
+public:
+    ACOSeduKey(ACOSeduProfile& profile, int32_t usage, int32_t keyNumber, int32_t slot)
+        : ACOSFileKey(profile, usage, keyNumber, slot) {}
+
+    std::unique_ptr<IKey> Clone() const override;
+    /// Checks the PIN, then refuses.
+    void Generate(IRNGAlg* generator) override;
+    Blob GetCertificate() const override;
+    IKey* GetPublicKey() const override;
+    void ManageSecurityEnvironment(int32_t usage) override;
+};
+
+bool DetectACOSeduProfile(ISCardOS& os);
+std::unique_ptr<SCardToken> CreateACOSeduProfile(ISCardOS& os);
+
+}  // namespace tul

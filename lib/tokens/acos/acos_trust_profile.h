@@ -1,0 +1,70 @@
+#pragma once
+
+#include "lib/tokens/acos/acos_file_profile.h"
+
+namespace tul {
+
+/// The TrustSign layout, which is only read: the signature application DF70 with an EC key and its certificate in
+/// EF C002, and the decryption application DF71 with an RSA key, its modulus in EF B001, its certificate in EF C001
+/// and the serial number in EF D001. Both keys are key 88 of their DF, and each has its own user PIN. Certificate n
+/// is that of key n, empty if its file is missing.
+class AcosTrustProfile : public ACOSFileProfile {
+public:
+    static constexpr uint16_t kSignatureDF = 0xDF70;
+    static constexpr uint16_t kDecryptionDF = 0xDF71;
+    static constexpr std::string_view kSignatureAid = "A0000001184543";
+    static constexpr std::string_view kDecryptionAid = "A000000118454E";
+
+    explicit AcosTrustProfile(ACOS& os);
+
+    std::string GetProfileName() override { return "ACOS TrustSign"; }
+    /// That of EF D001, if the card has one.
+    Blob GetSerialNumber() override;
+    std::unique_ptr<IKey> NewKey(KeyKind kind) override;
+    /// Refused: the card is only read.
+    void WriteCertificate(const Blob& certificate, const IKey* key) override;
+    void ResetSecurityState() override;
+
+    /// The free bytes of the card, or -1 if it does not tell.
+    int32_t GetFreeMemory();
+
+private:
+    /// The certificate in that file of the current DF, or nothing.
+    Blob ReadCertificateFile(uint16_t fileId);
+
+    Blob serialNumber_;
+};
+
+/// A key of TrustSign, in the DF of its application (0 signs by EC, 1 deciphers and signs by RSA). Each operation
+/// selects that DF first.
+class ACOSTrustKey : public ACOSFileKey {
+public:
+    ACOSTrustKey(AcosTrustProfile& profile, int32_t usage, int32_t keyNumber, int32_t application);
+
+    std::unique_ptr<IKey> Clone() const override;
+    using ACOSFileKey::GetParam;
+    int32_t GetParam(KeyParam id) const override;
+    /// Bits of the curve's order or of the modulus; 1024 when neither can be had.
+    int32_t GetKeySize() const override;
+    IKey* GetPublicKey() const override;
+    Blob GetCertificate() const override;
+    /// Refused: the card makes no keys.
+    void Generate(IRNGAlg* generator) override;
+    void ManageSecurityEnvironment(int32_t usage) override;
+
+    std::unique_ptr<IAlgorithm> CreateAlgorithm(AlgorithmMode mode) const override;
+    using ACOSFileKey::CreateAlgorithm;
+    /// The EC key signs the hash that the encoder holds.
+    Blob SignData(IEMSAAlg& encoder) override;
+    Blob SignData(const Blob& hash) override;
+
+    bool IsEC() const { return index_ == 0; }
+
+private:
+    AcosTrustProfile& GetTrustProfile() const { return static_cast<AcosTrustProfile&>(token_); }
+};
+
+bool DetectAcosTrustProfile(ISCardOS& os);
+std::unique_ptr<SCardToken> CreateAcosTrustProfile(ISCardOS& os);
+
+}  // namespace tul

@@ -1,0 +1,82 @@
+#include "pkcs11/families/acos/acos_edu_token.h"
+
+#include "lib/cards/token/token_key.h"
+#include "pkcs11/families/card/card_objects.h"
+#include "pkcs11/families/card/new_objects.h"
+#include "pkcs11/families/generic/generic_keys.h"
+#include "pkcs11/families/generic/numbered_objects.h"
+
+namespace PKCS11 {
+namespace {
+
+constexpr CardTokenTraits kTraits{
+    .flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED,
+    .refusedCalls = (call::AnyNewObject & ~call::CreateCertificate) | call::SetSOPIN | call::SeedRandom,
+    .usesCardRandom = false,
+    .checksNewPinLength = false,
+    .verifiesSOPin = false,
+    .loginErrors = {.wrong = CKR_PIN_INCORRECT, .other = CKR_PIN_INCORRECT},
+    .initPinErrors = {.wrong = CKR_PIN_INVALID},
+    .changePinErrors = PinErrors::AllAs(CKR_FUNCTION_FAILED),
+};
+
+/// The certificate in the slot of the key at that place. Destroying it empties the slot.
+class ACOSeduCertificate : public CardObject<TulCertificate> {
+public:
+    ACOSeduCertificate(Token& owner, tul::ACOSeduProfile& card, size_t keyIndex)
+        : CardObject(owner), card_(card), keyIndex_(keyIndex) {}
+
+    size_t getKeyIndex() const { return keyIndex_; }
+
+    void destroy() override {
+        try {
+            card_.WriteCertificate({}, &card_.GetTokenKey(keyIndex_));
+        } catch (const tul::Exception&) {
+            throw PKCS11Exception(CKR_DEVICE_ERROR);
+        }
+    }
+
+private:
+    tul::ACOSeduProfile& card_;
+    size_t keyIndex_;
+};
+
+/// The card keeps its keys.
+class ACOSeduRSAKey : public GenericPrivateRSAKey {
+public:
+    using GenericPrivateRSAKey::GenericPrivateRSAKey;
+    void destroy() override { NotSupported(); }
+};
+
+}  // namespace
+
+ACOSeduToken::ACOSeduToken(std::unique_ptr<tul::ACOSeduProfile> card)
+    : GenericToken(std::move(card), kTraits,
+                   {.certificate = [](GenericToken& token, size_t index) -> std::unique_ptr<TulCertificate> {
+                        return std::make_unique<ACOSeduCertificate>(
+                            token, static_cast<tul::ACOSeduProfile&>(token.getCard()), index);
+                    },
+                    .privateKey = [](GenericToken& token, const tul::IKey& key) -> std::unique_ptr<TulPrivateKey> {
+                        return std::make_unique<ACOSeduRSAKey>(token, key);
+                    }}) {}
+
+std::unique_ptr<Storage> ACOSeduToken::writeCertificate(Template attributes) {
+    ensureUserLogin();
+    const Blob value = CertificateValueOf(attributes);
+    const std::optional<size_t> keyIndex = getEdu().FindKeyOf(value);
+    if (!keyIndex) return nullptr;
+    const tul::IKey& key = getEdu().GetTokenKey(*keyIndex);
+    getEdu().WriteCertificate(value, &key);
+
+    // The key's earlier certificate is gone from the card.
+    ObjectList& objects = getObjectList();
+    for (const CK_OBJECT_HANDLE handle : objects.handles()) {
+        const auto* listed = dynamic_cast<const ACOSeduCertificate*>(objects.at(handle));
+        if (listed && listed->getKeyIndex() == *keyIndex) objects.removeItem(listed);
+    }
+    auto certificate = std::make_unique<ACOSeduCertificate>(*this, getEdu(), *keyIndex);
+    certificate->setValue(dynamic_cast<const tul::TokenKey&>(key).GetCertificate());
+    return Numbered(std::move(certificate), "certificate", *keyIndex);
+}
+
+}  // namespace PKCS11

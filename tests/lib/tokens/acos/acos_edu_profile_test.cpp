@@ -1,0 +1,139 @@
+#include "lib/tokens/acos/acos_edu_profile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sim/acos/issued_cards.h"
+#include "tests/lib/os/acos/acos_reader.h"
+#include "tests/lib/tokens/writable_card.h"
+#include "tests/support/sandbox.h"
+
+namespace tul {
+namespace {
+
+using test::AcosReader;
+using test::ErrorOf;
+namespace edu = sim::acos::edu;
+
+struct EduCard {
+    explicit EduCard(bool magic = true)
+        : c([&] {
+              auto made = sim::acos::MakeBlankCard({.verifyP1 = 0x20});
+              magic ? sim::acos::IssueEdu(*made) : sim::acos::IssueFreshEdu(*made);
+              return made;
+          }()) {
+        Reopen();
+    }
+
+    ACOSeduProfile& Reopen() {
+        token.reset();
+        ACOS& os = c.Reopen();
+        EXPECT_TRUE(DetectACOSeduProfile(os));
+        token = std::make_unique<ACOSeduProfile>(os);
+        return *token;
+    }
+
+    TokenKey& Key(size_t index) { return dynamic_cast<TokenKey&>(token->GetTokenKey(index)); }
+
+    Blob Stored(uint16_t file) {
+        const sim::Bytes& content = c.card.Acos().Files().Find({edu::kDirectory, file})->content;
+        return Blob(content.begin(), content.end());
+    }
+
+    test::Sandbox sandbox;
+    AcosReader c;
+    std::unique_ptr<ACOSeduProfile> token;
+};
+
+TEST(ACOSeduProfile, ReplacesACertificateInItsKeysSlotOnlyWhenTheCardHasTakenIt) {
+    EduCard card;
+    ACOSeduProfile& token = card.Reopen();
+    ASSERT_EQ(token.GetTokenKeyCount(), 2U);
+    ASSERT_EQ(token.GetCertificateCount(), 2U);
+    const Blob demo = token.GetCertificate(0).value;
+    EXPECT_EQ(card.Key(0).GetCertificate(), demo);
+    EXPECT_TRUE(card.Key(1).GetCertificate().empty());
+    card.Key(0).SetParam(KeyParam::Pin, Blob(sim::acos::kUserPin));
+    test::ExpectSignsAndDecrypts(card.Key(0), test::OpenSslKey::FromCertificate(demo));
+
+    // Into the second key's slot, found by the certificate's public key.
+    const test::OpenSslKey second = test::PublicHalfOf(card.Key(1));
+    const Blob certificate = test::OpenSslKey::Rsa(1024).Certificate("for key 2");
+    EXPECT_EQ(ErrorOf([&] { token.WriteCertificate(certificate, nullptr); }),
+              "could not match certificate to a ACOS.edu key");
+    const int32_t free = token.GetFree();
+    token.WriteCertificate(certificate, &card.Key(1));
+    EXPECT_EQ(token.GetFree(), free - static_cast<int32_t>(certificate.size()));
+    card.Reopen();
+    EXPECT_EQ(card.Key(1).GetCertificate(), certificate);
+    EXPECT_EQ(card.Key(0).GetCertificate(), demo);
+    EXPECT_EQ(card.token->GetFree(), free - static_cast<int32_t>(certificate.size()));
+
+    // Too large for the store, or refused by the card: memory and card keep the old one.
+    const Blob before = card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack);
+    const Blob tooLarge(static_cast<size_t>(card.token->GetFree()) + certificate.size() + 1, 0x30);
+    EXPECT_EQ(ErrorOf([&] { card.token->WriteCertificate(tooLarge, &card.Key(1)); }),
+              "the certificate is too large for the ACOS.edu");
+    card.sandbox.Set("ACOS_EDU_ACCESS_CODE", "0102030405060708");
+    EXPECT_EQ(ErrorOf([&] { card.token->WriteCertificate(Blob{}, &card.Key(1)); }),
+              "login to change the certificates failed");
+    EXPECT_EQ(card.token->GetCertificate(1).value, certificate);
+    EXPECT_EQ(card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack), before);
+    card.sandbox.Set("ACOS_EDU_ACCESS_CODE", edu::kAccessCode);
+
+    // An empty certificate empties the slot.
+    card.token->WriteCertificate(Blob{}, &card.Key(1));
+    EXPECT_EQ(card.token->GetFree(), free);
+    card.Reopen();
+    EXPECT_TRUE(card.Key(1).GetCertificate().empty());
+}
+
+TEST(ACOSeduProfile, SetsUpTheStoreOfAFreshCardAndTakesACertificateAtOnce) {
+    EduCard card(false);
+    EXPECT_EQ(card.Stored(edu::kStoreFront).slice(0, 8), hex2blob("ED01000000000000"));
+    EXPECT_TRUE(card.token->GetCertificate(0).value.empty());
+    const Blob certificate = test::OpenSslKey::Rsa(1024).Certificate("for key 1");
+    card.token->WriteCertificate(certificate, &card.Key(0));
+    card.Reopen();
+    EXPECT_EQ(card.Key(0).GetCertificate(), certificate);
+    // The private-key PINs now hold the initial PIN.
+    EXPECT_EQ(card.c.Send("80243085",
+                          hex2blob(edu::kInitialPin) + Blob(4, 0xFF) + hex2blob(edu::kInitialPin) + Blob(4, 0xFF)),
+              sw::Ok);
+}
+
+TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {
+    EduCard card;
+    // EF_User is written after a user PIN.
+    card.token->VerifyUserPin(Blob(sim::acos::kUserPin));
+    const struct {
+        size_t kind;
+        size_t size;
+        const char* error;
+    } kCases[] = {
+        {2, 21, "bad object size"}, {3, 1, "bad object size"}, {0, 501, "bad object size"}, {2, 20, "no error"}};
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.size);
+        EXPECT_EQ(ErrorOf([&] { card.token->UpdateData(row.kind, Blob(row.size, 0x5A)); }), row.error);
+    }
+    card.Reopen();
+    EXPECT_EQ(card.token->GetData(2), Blob(20, 0x5A));
+    card.token->VerifyUserPin(Blob(sim::acos::kUserPin));
+    card.token->DeleteObj(2);
+    EXPECT_EQ(card.token->GetData(2), Blob(20, 0x00));
+    EXPECT_EQ(ErrorOf([&] { card.token->DeleteObj(3); }), "bad object id");
+    EXPECT_EQ(ErrorOf([&] { card.token->VerifySOPin(Blob{"12345678"}); }),
+              "the SO PIN can not be verified on ACOS.edu cards");
+    // A wrong PIN stops at the first user PIN.
+    card.c.Sent();
+    EXPECT_NE(ErrorOf([&] { card.token->VerifyUserPin(Blob{"999999"}); }), "");
+    EXPECT_THAT(card.c.Sent("002020"), testing::ElementsAre(testing::StartsWith("00202083")));
+    // A key checks its PIN before it refuses to be made.
+    card.Key(0).SetParam(KeyParam::Pin, Blob{"999999"});
+    EXPECT_NE(ErrorOf([&] { card.Key(0).Generate(nullptr); }), "function not supported");
+    card.Key(0).SetParam(KeyParam::Pin, Blob(sim::acos::kUserPin));
+    EXPECT_EQ(ErrorOf([&] { card.Key(0).Generate(nullptr); }), "function not supported");
+}
+
+}  // namespace
+}  // namespace tul

@@ -1,0 +1,90 @@
+#include "lib/tokens/acos/acos_trust_profile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include "sim/acos/issued_cards.h"
+#include "tests/lib/os/acos/acos_reader.h"
+#include "tests/lib/tokens/writable_card.h"
+
+namespace tul {
+namespace {
+
+using test::AcosReader;
+using test::ErrorOf;
+namespace trust = sim::acos::trust;
+
+/// An issued TrustSign card, changed by `adapt` before it is first read.
+AcosReader TrustSignCard(const std::function<void(sim::acos::AcosCard&)>& adapt = {}) {
+    auto made = sim::acos::MakeBlankCard();
+    sim::acos::IssueTrustSign(*made);
+    if (adapt) adapt(*made);
+    return AcosReader(std::move(made));
+}
+
+sim::File& FileOf(sim::acos::AcosCard& card, uint16_t directory, uint16_t file) {
+    return *card.Acos().Files().Find({directory, file});
+}
+
+TEST(AcosTrustProfile, SignsWithTheECKeyOfOneApplicationAndDecryptsWithTheRSAKeyOfTheOther) {
+    AcosReader c = TrustSignCard();
+    ASSERT_TRUE(DetectAcosTrustProfile(*c.os));
+    AcosTrustProfile token(*c.os);
+    EXPECT_EQ(token.GetProfileName(), "ACOS TrustSign");
+    ASSERT_EQ(token.GetTokenKeyCount(), 2U);
+    EXPECT_EQ(token.GetPINCount(), 6U);
+    ASSERT_EQ(token.GetCertificateCount(), 2U);
+    EXPECT_EQ(token.GetSerialNumber().size(), 8U);
+    EXPECT_GT(token.GetFreeMemory(), 0);
+    EXPECT_EQ(ErrorOf([&] { token.WriteCertificate(Blob{"x"}, nullptr); }), "Unsupported function");
+
+    IKey& signing = token.GetTokenKey(0);
+    EXPECT_EQ(signing.GetParam(KeyParam::Kind), static_cast<int32_t>(KeyKind::PrivateEC));
+    EXPECT_EQ(signing.GetParam(KeyParam::KeySize), 256);
+    signing.SetParam(KeyParam::Pin, Blob(sim::acos::kUserPin));
+    const Blob message("to be signed");
+    Blob hash(SHA256_DIGEST_LENGTH);
+    SHA256(message.data(), message.size(), hash.data());
+    const auto signer = signing.Clone();
+    // The certificate file is longer than the certificate, and OpenSSL takes the DER alone.
+    EXPECT_TRUE(test::OpenSslKey::FromCertificate(token.GetCertificate(0).value)
+                    .Verifies("SHA256", message, Algorithm(*signer, AlgorithmMode::Sign).Process(hash)));
+
+    IKey& deciphering = token.GetTokenKey(1);
+    EXPECT_EQ(deciphering.GetParam(KeyParam::Kind), static_cast<int32_t>(KeyKind::Private));
+    EXPECT_EQ(deciphering.GetParam(KeyParam::KeySize), 1024);
+    deciphering.SetParam(KeyParam::Pin, Blob(sim::acos::kUserPin));
+    test::ExpectSignsAndDecrypts(deciphering, test::OpenSslKey::FromCertificate(token.GetCertificate(1).value));
+    // Each key's environment names it in its own DF.
+    EXPECT_THAT(c.Sent("0022"), testing::Contains(testing::StartsWith("002281b603840188")));
+}
+
+TEST(AcosTrustProfile, KeepsEachCertificateWithItsKeyAndItsDERWhole) {
+    // A signature may end in zeros: a value that does, before the file's own zeros.
+    const Blob endsInZero = hex2blob("3003040100");
+    AcosReader c = TrustSignCard([&](sim::acos::AcosCard& card) {
+        card.Acos().Files().Find({trust::kSignatureDirectory})->children.remove_if([](const sim::File& file) {
+            return file.id == trust::kSignatureCertificate;
+        });
+        sim::Bytes content(endsInZero.begin(), endsInZero.end());
+        content.resize(trust::kCertificateFileSize, 0x00);
+        FileOf(card, trust::kDecryptionDirectory, trust::kDecryptionCertificate).content = content;
+    });
+    AcosTrustProfile token(*c.os);
+    ASSERT_EQ(token.GetCertificateCount(), 2U);
+    EXPECT_TRUE(token.GetCertificate(0).value.empty());
+    EXPECT_EQ(token.GetCertificate(1).value, endsInZero);
+    EXPECT_TRUE(dynamic_cast<TokenKey&>(token.GetTokenKey(0)).GetCertificate().empty());
+    EXPECT_EQ(dynamic_cast<TokenKey&>(token.GetTokenKey(1)).GetCertificate(), endsInZero);
+}
+
+TEST(AcosTrustProfile, IsNotTheTokenOfACardWithTheEDUDirectory) {
+    AcosReader c = TrustSignCard([](sim::acos::AcosCard& card) {
+        card.Acos().Files().Add(card.Acos().Files().Root(), sim::File::Directory(0xDFA3));
+    });
+    EXPECT_FALSE(DetectAcosTrustProfile(*c.os));
+}
+
+}  // namespace
+}  // namespace tul

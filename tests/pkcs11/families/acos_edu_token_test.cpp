@@ -1,0 +1,60 @@
+#include "pkcs11/families/acos/acos_edu_token.h"
+
+#include "tests/pkcs11/token_fixture.h"
+
+namespace test {
+namespace {
+
+using testing::ElementsAre;
+
+class AcosEduFamily : public TokenTest {
+protected:
+    std::vector<std::string> CertificateLabels() {
+        std::vector<std::string> labels;
+        for (const CK_OBJECT_HANDLE certificate : session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}})) {
+            labels.push_back(std::string(tul::AsText(session->Get(certificate, CKA_LABEL))));
+        }
+        return labels;
+    }
+};
+
+TEST_F(AcosEduFamily, StoresACertificateInTheSlotOfItsKeyAndFreesItAgain) {
+    Open("acos-edu");
+    CK_TOKEN_INFO info;
+    RequireOk(C_GetTokenInfo(1, &info));
+    EXPECT_EQ(Unpadded(info.label), "ACOS EDU.CARD");
+    EXPECT_EQ(Unpadded(info.manufacturerID), "");
+    EXPECT_EQ(info.flags, CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
+    EXPECT_THAT(CertificateLabels(), ElementsAre("certificate 0"));
+    const CK_OBJECT_HANDLE firstKey = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "key id 0"}});
+    const OpenSslKey demo =
+        OpenSslKey::FromCertificate(session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_VALUE));
+    EXPECT_TRUE(demo.Verifies("SHA1", kMessage, session->Sign({CKM_SHA1_RSA_PKCS}, firstKey, kMessage)));
+    EXPECT_EQ(C_DestroyObject(*session, firstKey), CKR_FUNCTION_NOT_SUPPORTED);
+
+    // A certificate for no key of the card is stored nowhere.
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_CERTIFICATE},
+                         {CKA_TOKEN, true},
+                         {CKA_CERTIFICATE_TYPE, CKC_X_509},
+                         {CKA_VALUE, SampleRsaKey().Certificate("no key")}}),
+              CKR_OBJECT_HANDLE_INVALID);
+
+    // One for the second key goes into its slot, and a second one replaces it.
+    const OpenSslKey second = RsaKeyOf(session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "key id 1"}}));
+    const tul::Blob certificate = second.Certificate("first for key 1", &SampleRsaKey());
+    const CK_OBJECT_HANDLE written = WriteCertificate(certificate, "any");
+    EXPECT_EQ(tul::AsText(session->Get(written, CKA_ID)), "key id 1");
+    const tul::Blob replacement = second.Certificate("second for key 1", &SampleRsaKey());
+    WriteCertificate(replacement, "any");
+    EXPECT_THAT(CertificateLabels(), testing::UnorderedElementsAre("certificate 0", "certificate 1"));
+    Reinsert();
+    const CK_OBJECT_HANDLE stored = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "key id 1"}});
+    EXPECT_EQ(session->Get(stored, CKA_VALUE), replacement);
+
+    RequireOk(C_DestroyObject(*session, stored));
+    Reinsert();
+    EXPECT_THAT(CertificateLabels(), ElementsAre("certificate 0"));
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,85 @@
+#include "pkcs11/families/acos/acos_trust_token.h"
+
+#include "sim/acos/issued_cards.h"
+#include "tests/pkcs11/scripted_prompts.h"
+#include "tests/pkcs11/token_fixture.h"
+
+namespace test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::SizeIs;
+
+const std::string kPin(sim::acos::kUserPin);
+
+class AcosTrustFamily : public TokenTest {
+protected:
+    AcosTrustFamily() { Open("acos-trustsign"); }
+
+    /// Signs with the RSA key of the decryption application; OpenSSL checks the signature against its certificate.
+    CK_RV Sign(std::deque<std::string> answers = {}) {
+        prompts.answers = std::move(answers);
+        prompts.shown.clear();
+        card->ForgetCommands();
+        return ResultOf([&] {
+            const CK_OBJECT_HANDLE key = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "key id 1"}});
+            const tul::Blob signature = session->Sign({CKM_RSA_PKCS}, key, kMessage);
+            const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "key id 1"}});
+            EXPECT_TRUE(OpenSslKey::FromCertificate(session->Get(certificate, CKA_VALUE))
+                            .Verifies(nullptr, kMessage, signature));
+        });
+    }
+
+    /// The VERIFY commands since the last signature.
+    std::vector<std::string> Verifications() const {
+        std::vector<std::string> found;
+        for (const std::string& command : card->Commands()) {
+            if (command.starts_with("0020")) found.push_back(command.substr(0, 8));
+        }
+        return found;
+    }
+
+    ScriptedPrompts prompts;
+};
+
+TEST_F(AcosTrustFamily, AsksForEachKeysPinAtItsFirstUseAndAgainAfterLogout) {
+    CK_TOKEN_INFO info;
+    RequireOk(C_GetTokenInfo(1, &info));
+    EXPECT_EQ(Unpadded(info.label), "ACOS TrustSign");
+    EXPECT_EQ(Unpadded(info.manufacturerID), "AustriaCard ACOS");
+    EXPECT_EQ(info.flags, CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), SizeIs(2));
+
+    // A wrong PIN costs a try of the key's own PIN, and is asked for again next time.
+    EXPECT_NE(Sign({"999999"}), CKR_OK);
+    EXPECT_THAT(Verifications(), ElementsAre("00200081"));
+    EXPECT_EQ(Sign({kPin}), CKR_OK);
+    EXPECT_THAT(prompts.shown, SizeIs(1));
+    EXPECT_TRUE(prompts.offeredHex);
+    EXPECT_EQ(Sign(), CKR_OK);
+    EXPECT_THAT(prompts.shown, IsEmpty());
+
+    RequireOk(C_Logout(*session));
+    session->Login("anything");
+    EXPECT_EQ(Sign(), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_THAT(prompts.shown, SizeIs(1));
+
+    // The card keeps its certificates, and the object stays.
+    prompts.answers = {kPin};
+    const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "key id 1"}});
+    EXPECT_EQ(C_DestroyObject(*session, certificate), CKR_DEVICE_ERROR);
+    EXPECT_FALSE(session->Get(certificate, CKA_VALUE).empty());
+}
+
+TEST_F(AcosTrustFamily, ChangesAKeysPinInTheDialogAndGoesOnWithTheNewOne) {
+    EXPECT_EQ(Sign({ScriptedPrompts::kChangeButton, kPin, "654321"}), CKR_OK);
+    RequireOk(C_Logout(*session));
+    session->Login("anything");
+    EXPECT_NE(Sign({kPin}), CKR_OK);
+    EXPECT_EQ(Sign({"654321"}), CKR_OK);
+    EXPECT_EQ(C_InitPIN(*session, Input("123456"), 6), CKR_USER_NOT_LOGGED_IN);
+}
+
+}  // namespace
+}  // namespace test

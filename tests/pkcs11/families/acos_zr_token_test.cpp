@@ -1,0 +1,106 @@
+#include "pkcs11/families/acos/acos_zr_token.h"
+
+#include "lib/math/ec/ecp_group.h"
+#include "sim/acos/acos_card.h"
+#include "tests/pkcs11/token_fixture.h"
+
+namespace test {
+namespace {
+
+using tul::Blob;
+
+const Blob kPrime256v1 = tul::hex2blob("06082a8648ce3d030107");
+const Blob kSecp256k1 = tul::hex2blob("06052b8104000a");
+
+class AcosZrFamily : public TokenTest {
+protected:
+    Pair GenerateRsa(CK_ULONG bits) {
+        return GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_TOKEN, true}, {CKA_MODULUS_BITS, bits}},
+                            {{CKA_TOKEN, true}, {CKA_SIGN, true}});
+    }
+    CK_RV TryGenerateEc(const Blob& curve, Pair& pair) {
+        CK_MECHANISM mechanism{CKM_EC_KEY_PAIR_GEN};
+        Attributes forPublic{{CKA_TOKEN, true}, {CKA_EC_PARAMS, curve}};
+        Attributes forPrivate{{CKA_TOKEN, true}, {CKA_SIGN, true}};
+        return C_GenerateKeyPair(*session, &mechanism, forPublic.data(), forPublic.size(), forPrivate.data(),
+                                 forPrivate.size(), &pair.publicKey, &pair.privateKey);
+    }
+    void ExpectRsaSigns(const Pair& pair) {
+        EXPECT_TRUE(RsaKeyOf(pair.publicKey)
+                        .Verifies("SHA256", kMessage, session->Sign({CKM_SHA256_RSA_PKCS}, pair.privateKey, kMessage)));
+    }
+    /// C_InitToken on a blank card, which a wrong transport PIN leaves blank; then the user is logged in.
+    void InitialiseBlank(const char* profile) {
+        sandbox.Set("PROFILE", profile);
+        Start("blank-acos");
+        const std::string label(32, ' ');
+        const Blob transportPin = tul::hex2blob(sim::acos::kTransportPin);
+        EXPECT_EQ(C_InitToken(kSlot, Input(Blob(8, 0x11)), 8, Input(label)), CKR_FUNCTION_FAILED);
+        ASSERT_EQ(C_InitToken(kSlot, Input(transportPin), transportPin.size(), Input(label)), CKR_OK);
+        session.emplace(Module());
+        session->Login("47385926");
+    }
+
+    /// The pair with that CKA_ID, after the card was read anew.
+    Pair Named(const Blob& id) {
+        return {session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, id}}),
+                session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, id}})};
+    }
+};
+
+TEST_F(AcosZrFamily, KeepsEachKeyInItsApplicationAndRefusesACurveThatTheCardDoesNotMake) {
+    Open("acos-zr-ecc");
+    const Pair rsa = GenerateRsa(2048);
+    Pair ec;
+    EXPECT_EQ(TryGenerateEc(kSecp256k1, ec), CKR_DOMAIN_PARAMS_INVALID);
+    ASSERT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_OK);
+    // The card's key is on that curve, which the library writes out in full.
+    EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_PARAMS), tul::ExpandNamedCurve(kPrime256v1));
+    const Blob rsaId = session->Get(rsa.privateKey, CKA_ID);
+    const Blob ecId = session->Get(ec.privateKey, CKA_ID);
+    // A certificate goes to the application of its key.
+    WriteCertificate(SampleRsaKey().Certificate("for the EC key"), std::string(tul::AsText(ecId)));
+    ExpectRsaSigns(rsa);
+    EXPECT_EQ(
+        Verify({CKM_ECDSA_SHA1}, ec.publicKey, kMessage, session->Sign({CKM_ECDSA_SHA1}, ec.privateKey, kMessage)),
+        CKR_OK);
+
+    Reinsert();
+    const Pair ecAgain = Named(ecId);
+    EXPECT_EQ(Verify({CKM_ECDSA_SHA1}, ecAgain.publicKey, kMessage,
+                     session->Sign({CKM_ECDSA_SHA1}, ecAgain.privateKey, kMessage)),
+              CKR_OK);
+    EXPECT_EQ(session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, ecId}}).size(), 1u);
+    // Deleting the EC pair, which shares its entries' numbers with the RSA pair, leaves the RSA key signing.
+    RequireOk(C_DestroyObject(*session, ecAgain.privateKey));
+    RequireOk(C_DestroyObject(*session, ecAgain.publicKey));
+    ExpectRsaSigns(Named(rsaId));
+    Reinsert();
+    EXPECT_TRUE(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, ecId}}).empty());
+    ExpectRsaSigns(Named(rsaId));
+}
+
+TEST_F(AcosZrFamily, MakesOnlyTheCurveOfTheCorporateProfile) {
+    Open("acos-zr");
+    const Pair rsa = GenerateRsa(1024);
+    ExpectRsaSigns(rsa);
+    Pair ec;
+    EXPECT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(C_SetPIN(*session, Input("123456"), 6, Input("654321"), 6), CKR_OK);
+}
+
+TEST_F(AcosZrFamily, InitialisesABlankCardWithTheCorporateProfileAfterItsTransportPin) {
+    InitialiseBlank("CORPORATE");
+    Pair ec;
+    EXPECT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_MECHANISM_INVALID);
+    ExpectRsaSigns(GenerateRsa(1024));
+}
+
+TEST_F(AcosZrFamily, InitialisesABlankCardWithTheECApplicationAfterItsTransportPin) {
+    InitialiseBlank("ACOS RSA and ECC");
+    Pair ec;
+    EXPECT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_OK);
+}
+
+}  // namespace
+}  // namespace test
