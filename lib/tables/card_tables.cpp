@@ -6,6 +6,7 @@
 #include "lib/tables/card_os_factories.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/acos/acos_trust_profile.h"
+#include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/fineid/fineid_token.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
@@ -65,6 +66,8 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectM4SiemensProfile, CreateM4SiemensProfile},
     {DetectStarCOS20zrProfile, CreateStarCOS20zrProfile},
     {DetectPKCS15HiPathToken, CreatePKCS15HiPathToken},
+    {DetectGemCNSProfile, CreateGemCNSProfile},
+    {DetectTarnCNSProfile, CreateTarnCNSProfile},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},
     {DetectACOSzrECCProfile, CreateACOSzrECCProfile},
     {DetectACOSzrProfile, CreateACOSzrProfile},

@@ -93,11 +93,6 @@ Blob DFPath(const CNSFile& file) {
     return hex2blob("3f00") + hex2blob(file.dfs);
 }
 
-/// The card's name with the layout's.
-std::string NamedAfterCard(SCardToken& token, const char* layout) {
-    return token.GetCardOS().GetName() + layout;
-}
-
 }  // namespace
 
 std::span<const CNSFile> CNSFiles() {
@@ -181,13 +176,6 @@ std::unique_ptr<IKey> V4CNSProfile::MakeAuthenticationKey(int32_t usage) {
 
 std::unique_ptr<IKey> V4CNSProfile::MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) {
     return tulnew<V4CNSKey>(*this, usage, keyReference, static_cast<int32_t>(index));
-}
-
-std::string V4CNSProfile::GetProfileName() {
-    const Lock lock(lock_);
-    if (profileName_.empty()) profileName_ = ReadTokenInfo().label;
-    if (profileName_.empty()) profileName_ = NamedAfterCard(*this, " CNS profile");
-    return profileName_;
 }
 
 ITokenPIN& V4CNSProfile::GetUserPin() {
@@ -322,7 +310,7 @@ std::unique_ptr<IKey> V4SiemensCNSProfile::MakeAuthenticationKey(int32_t usage) 
 
 std::string V4SiemensCNSProfile::GetProfileName() {
     const Lock lock(lock_);
-    if (profileName_.empty()) profileName_ = NamedAfterCard(*this, " Siemens CNS profile");
+    if (profileName_.empty()) profileName_ = GetCardOS().GetName() + " Siemens CNS profile";
     return profileName_;
 }
 

@@ -34,8 +34,7 @@ public:
     /// Reads the card. Without the vendor application, the token has no keys, no certificate and no PINs.
     explicit V4CNSProfile(CardOS_V4& os);
 
-    /// The label, or the card's name and " CNS profile".
-    std::string GetProfileName() override;
+    std::string_view ProfileNameSuffix() const override { return " CNS profile"; }
     /// The CNS PIN and PUK of the MF.
     ITokenPIN& GetUserPin() override;
     ITokenPIN& GetSOPin() override;

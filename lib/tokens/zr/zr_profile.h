@@ -73,8 +73,9 @@ public:
 
     virtual TokenInfoRecord ReadTokenInfo();
     void UpdateTokenInfo(const TokenInfoRecord& info);
-    /// The token's label, or else one made from the card's name.
+    /// The token's label, or else the card's name and ProfileNameSuffix.
     std::string GetProfileName() override;
+    virtual std::string_view ProfileNameSuffix() const { return " corporate profile"; }
     /// That of the token information, or else the card's.
     Blob GetSerialNumber() override;
 
@@ -213,6 +214,8 @@ protected:
 
     /// A size of 0 leaves room for the content to grow.
     virtual void CreateRecord(uint16_t number, const Blob& content, uint16_t size, bool isPrivate);
+    /// Writes into a record of the selected DF, from that offset on.
+    virtual void WriteRecordAt(uint16_t number, const Blob& data, uint16_t offset);
     /// Empty unless the record is cached.
     Blob GetCachedRecord(uint16_t number);
     /// Empty content drops the record from the cache.
