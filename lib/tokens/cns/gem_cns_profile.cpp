@@ -210,6 +210,24 @@ void GemCNSProfile::DeletePrivateKeyObj(uint16_t keyReference) {
     DeleteRecord(GetPublicKeyEF(keyReference));
 }
 
+void GemCNSProfile::DeletePublicKeyObj(uint16_t keyReference) {
+    DeleteRecord(GetPublicKeyEF(keyReference));
+}
+
+bool GemCNSProfile::KeepsOnDeleteAll(size_t index) {
+    const ProfileDirectoryEntry entry = GetDirectoryEntry(index);
+    if (entry.type == ProfileObjectType::PrivateKey || entry.type == ProfileObjectType::PublicKey) {
+        return entry.valueRecord == kSignatureKey || entry.valueRecord == kDecryptionKey;
+    }
+    if (entry.type != ProfileObjectType::Container) return false;
+    try {
+        const std::string name = ReadContainerInfo(index).name;
+        return name == "Signature Key Pair" || name == "Decryt Key Pair";
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
 uint16_t GemCNSProfile::GetFreeKeyDF(uint16_t exclude) const {
     std::set<uint16_t> used = reserved_;
     used.insert({1, kSignatureKeyFile, kDecryptionKeyFile, exclude});

@@ -64,6 +64,9 @@ protected:
     void DeleteRecord(uint16_t number) override;
     /// The private key object and its public-key EF.
     void DeletePrivateKeyObj(uint16_t keyReference) override;
+    void DeletePublicKeyObj(uint16_t keyReference) override;
+    /// The card maker's key pairs and their containers.
+    bool KeepsOnDeleteAll(size_t index) override;
 
 private:
     /// Authenticates with the administration key; "no administration key" without one.

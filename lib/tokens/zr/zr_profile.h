@@ -242,6 +242,10 @@ protected:
     virtual void DeleteRecord(uint16_t number) = 0;
     virtual void DeletePrivateKeyObj(uint16_t keyReference) { DeleteRecord(keyReference); }
     virtual void DeleteSecretKeyObj(uint16_t keyReference) { DeleteRecord(keyReference); }
+    /// The public key of a pair whose private key is gone.
+    virtual void DeletePublicKeyObj(uint16_t keyReference) { DeleteRecord(keyReference); }
+    /// Whether DeleteAll leaves the object at that index, as a part of the card's own layout.
+    virtual bool KeepsOnDeleteAll(size_t /*index*/) { return false; }
     /// Deletes what an entry names, through the three above.
     virtual void DeleteFiles(const ProfileDirectoryEntry& entry);
     /// Takes the first key with that index in the current application out of the key list.

@@ -98,6 +98,36 @@ TEST_P(CNSApplet, GeneratesAKeyOnlyAfterTheAdministrationKey) {
     test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
 }
 
+TEST_P(CNSApplet, DeletingEverythingKeepsTheCardMakersKeyWhichStillSigns) {
+    auto token = Open();
+    token->VerifyUserPin(kUserPin);
+    token->SetAdminKey(kAdminKey);
+    auto key = token->NewKey(KeyKind::Private);
+    key->SetParam(KeyParam::Usage, key_usage::Sign);
+    key->Generate(nullptr);
+    const uint16_t generated =
+        token->GetDirectoryEntry(token->FindEntries(ProfileObjectType::PrivateKey).back()).valueRecord;
+    token->WriteData(DataInfoRecord{}, Blob("data"));
+
+    token->DeleteAll();
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    // The new pair's public-key file went with it, so that the next key can have it.
+    EXPECT_EQ(ErrorOf([&] {
+                  token->SelectRecordFile();
+                  token->Commands().SelectFile(SelectType::EF, GemCNSProfile::GetPublicKeyEF(generated));
+              }),
+              "error select file");
+
+    token = Open();
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    EXPECT_TRUE(token->HasBSOSignKey());
+    EXPECT_EQ(token->FindEntries(ProfileObjectType::Data).size(), 0u);
+    EXPECT_EQ(token->FindEntries(ProfileObjectType::Container).size(), 1u);
+    IKey& kept = token->GetTokenKey(0);
+    kept.SetParam(KeyParam::Pin, kUserPin);
+    test::ExpectSignsAndDecrypts(kept, test::PublicHalfOf(kept));
+}
+
 TEST_P(CNSApplet, RefusesSecretKeysBeforeWritingAnything) {
     auto token = Open();
     token->VerifyUserPin(kUserPin);
