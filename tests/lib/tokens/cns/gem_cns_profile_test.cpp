@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "lib/tables/library.h"
+#include "lib/tokens/cns/cns_settings.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
+#include "platform/settings.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/errors.h"
@@ -137,6 +139,20 @@ TEST_P(CNSApplet, RefusesSecretKeysBeforeWritingAnything) {
     record.keyLength = 16;
     EXPECT_EQ(ErrorOf([&] { token->ImportSecretKey(record, Blob(16)); }), "function not supported");
     EXPECT_EQ(Open()->ReadRecord(1), directory);
+}
+
+TEST(CNSAdminKey, IsKeptAsHexadecimalInTheUsersOwnSettings) {
+    test::Sandbox sandbox;
+    EXPECT_TRUE(LoadCNSAdminKey().empty());
+    ASSERT_TRUE(StoreCNSAdminKey(kAdminKey));
+    EXPECT_EQ(LoadCNSAdminKey(), kAdminKey);
+    EXPECT_EQ(platform::Settings::Get().Read(platform::kProductKey, "BSO_ROOT_KAUT"), blob2hex(kAdminKey));
+    // What is no TripleDES key counts as none.
+    for (const char* stored : {"3b5e0a", "not hexadecimal"}) {
+        ASSERT_TRUE(
+            platform::Settings::Get().Write(platform::Scope::User, platform::kProductKey, "BSO_ROOT_KAUT", stored));
+        EXPECT_TRUE(LoadCNSAdminKey().empty()) << stored;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, CNSApplet,
