@@ -20,6 +20,12 @@ public:
 
     CNSAppletCommands& Commands() { return commands_; }
 
+    /// Writes the CNS profile into the applet: the administration keys of the MF, DF 1400 with its keys, PIN and PUK,
+    /// the objects and files of the key pairs, and an empty zr directory with its token information. The keys have 16
+    /// bytes; PIN and PUK up to 8, filled with FF.
+    void Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, const Blob& pin, const Blob& puk,
+                          const Blob& label, const Blob& serialNumber);
+
 private:
     CNSAppletCommands commands_;
 };

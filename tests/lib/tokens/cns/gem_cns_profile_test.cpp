@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/os/java/gem_cns_os.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/cns/cns_settings.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
@@ -139,6 +140,36 @@ TEST_P(CNSApplet, RefusesSecretKeysBeforeWritingAnything) {
     record.keyLength = 16;
     EXPECT_EQ(ErrorOf([&] { token->ImportSecretKey(record, Blob(16)); }), "function not supported");
     EXPECT_EQ(Open()->ReadRecord(1), directory);
+}
+
+TEST(GemCNSOS, WritesAProfileThatTheTokenOpensAndThatTakesKeys) {
+    AppletCard blank("gemalto-cns-blank");
+    const auto write = [] {
+        test::OpenCardOS<GemCNSOS>()->Write_CNSProfile(kAdminKey, kAdminKey, kUserPin, Blob(test::kSoPin),
+                                                       Blob("CNS card"), Blob("0042"));
+    };
+    // A refusal of the administration key other than "security status not satisfied" ends it before DF 1400.
+    blank.card.InjectOn("00da016e3b83020003", sim::fault::Reply(sim::Hex("6a80")));
+    EXPECT_EQ(ErrorOf(write), "PUT DATA_OCI BSO_ROOT_KAUT");
+    EXPECT_EQ(blank.card.CountCommands("00e00000"), 0u);
+
+    write();
+    blank.reader.Reinsert();
+    auto token = test::OpenToken<GemCNSProfile>();
+    EXPECT_EQ(token->GetProfileName(), "CNS card");
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(token->GetUserPinLengths().max, 8u);
+    token->VerifyUserPin(kUserPin);
+    token->SetAdminKey(kAdminKey);
+    auto key = token->NewKey(KeyKind::Private);
+    key->SetParam(KeyParam::Usage, key_usage::Sign | key_usage::Decrypt);
+    key->Generate(nullptr);
+
+    token = test::OpenToken<GemCNSProfile>();
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    IKey& generated = token->GetTokenKey(0);
+    generated.SetParam(KeyParam::Pin, kUserPin);
+    test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
 }
 
 TEST(CNSAdminKey, IsKeptAsHexadecimalInTheUsersOwnSettings) {
