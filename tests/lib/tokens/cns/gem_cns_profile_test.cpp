@@ -131,6 +131,14 @@ TEST_P(CNSApplet, DeletingEverythingKeepsTheCardMakersKeyWhichStillSigns) {
     test::ExpectSignsAndDecrypts(kept, test::PublicHalfOf(kept));
 }
 
+TEST_P(CNSApplet, EndsAReadThatTheCardAnswersWithoutData) {
+    auto token = Open();
+    const uint16_t record = token->GetDirectoryEntry(token->FindEntries(ProfileObjectType::Container).at(0)).infoRecord;
+    card.card.InjectOn("00b0", sim::fault::Reply(sim::Hex("9000")));
+    EXPECT_EQ(ErrorOf([&] { token->ReadRecord(record); }), "error read binary");
+    EXPECT_FALSE(token->ReadRecord(record).empty());
+}
+
 TEST_P(CNSApplet, RefusesSecretKeysBeforeWritingAnything) {
     auto token = Open();
     token->VerifyUserPin(kUserPin);
