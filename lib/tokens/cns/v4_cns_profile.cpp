@@ -77,7 +77,6 @@ constexpr size_t kShortCommandData = 255;
 
 constexpr auto kCreateKeyFile = "00e000001B62198002012c82010583023f018501008609000000000000000000";
 constexpr auto kGenerateKey = "004600000820013f0100000018";
-constexpr auto kPutDataOci = "00da016e";
 constexpr auto kInstalledModulus = "83022003850821000c0fffff0000860800101010101010108f";
 constexpr auto kInstalledExponent = "83022103850801000c0fffff0000860800101010101010108f";
 constexpr auto kPrivateModulus = "83022001850822000c0fffff0000860810101010101010108f";
