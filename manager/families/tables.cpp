@@ -1,10 +1,13 @@
 #include "manager/families/tables.h"
 
+#include "lib/os/acos/acos_os.h"
 #include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
+#include "manager/families/acos/item_data.h"
+#include "manager/families/acos/token.h"
 #include "manager/families/fineid/item_data.h"
 #include "manager/families/fineid/token.h"
 #include "manager/families/generic/item_data.h"
@@ -24,6 +27,9 @@ const Families& KnownFamilies() {
         {typeid(tul::IASToken), &CreateToken<PKCS15JCOPtzToken>},
         {typeid(tul::FinEIDToken), &CreateToken<FinEidToken>},
         {typeid(tul::PIVToken), &CreateToken<PIVtzToken>},
+        {typeid(tul::ACOSzrProfile), &CreateToken<ACzrToken>},
+        {typeid(tul::ACOSklvdProfile), &CreateToken<ACzrToken>},
+        {typeid(tul::ACOSzrECCProfile), &CreateToken<ACzrECCToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -32,12 +38,14 @@ const Families& KnownFamilies() {
         {PKCS15JCOPtzToken::kProfileName, &CreateItemData<PKCS15JCOPItemData>},
         {FinEidToken::kProfileName, &CreateItemData<FinEidItemData>},
         {PIVtzToken::kProfileName, &CreateItemData<PIVItemData>},
+        {ACzrToken::kProfileName, &CreateItemData<ACzrItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
         {&tul::CreateJavaCardOS, &CreateItemData<JCOPItemData>},
         {&tul::CreatePivOS, &CreateItemData<JCOPItemData>},
         {&tul::CreateFinEIDOS, &CreateItemData<FinEidItemData>},
+        {&tul::CreateACOS, &CreateItemData<ACzrItemData>},
     };
 
     static const Families families{tokens, &CreateToken<GenericToken>, profiles, cardSystems};

@@ -14,12 +14,6 @@ public:
     }
 
     std::string GetProfileName() const override { return kProfileName; }
-
-    /// Also knows "ECC", with the size of the field in bits.
-    ContainerNode* GenerateKeyPair(const std::string& algorithm, const std::string& parameter) override {
-        return algorithm == "ECC" ? GenerateContainer(tul::KeyKind::PrivateEC, parameter)
-                                  : qvToken::GenerateKeyPair(algorithm, parameter);
-    }
 };
 
 }  // namespace manager

@@ -16,6 +16,8 @@ using tul::KeyParam;
 constexpr int32_t kSignAndDecrypt = tul::key_usage::Sign | tul::key_usage::Decrypt;
 /// Those of the private key, the public key and the container.
 constexpr size_t kEntriesPerContainer = 3;
+/// That of the token information, which takes the objects that are no key pair.
+constexpr int kFirstApplication = 0;
 
 [[noreturn]] void ThrowUnsupported(std::string_view where) {
     throw tul::SmartcardException(kUnsupportedFunction, where);
@@ -82,17 +84,21 @@ ContainerNode* qvToken::WriteContainer(const Blob& name, size_t keyIndex, const 
 
 ContainerNode* qvToken::GenerateKeyPair(const std::string& algorithm, const std::string& parameter) {
     if (algorithm == "RSA") return GenerateContainer(tul::KeyKind::Private, parameter);
+    if (algorithm == "ECC") return GenerateContainer(tul::KeyKind::PrivateEC, parameter);
     Fail("Unknown algorithmus!");
     return nullptr;
 }
 
 ContainerNode* qvToken::GenerateContainer(tul::KeyKind kind, const std::string& bits) {
+    const uint32_t keyType = kind == tul::KeyKind::Private ? CKK_RSA : CKK_EC;
     return Attempt([&] {
+        SelectApplicationOf(keyType);
         RequireFreeEntries(kEntriesPerContainer);
         const std::unique_ptr<tul::IKey> key = NewCardKey(kind);
         key->SetParam(KeyParam::Usage, kind == tul::KeyKind::Private ? kSignAndDecrypt : tul::key_usage::Sign);
         key->SetParam(KeyParam::KeySize, static_cast<int32_t>(std::strtol(bits.c_str(), nullptr, 10)));
         key->Generate(nullptr);
+        SelectApplicationOf(keyType);
         return WriteContainer(key->GetBlobParam(KeyParam::Identifier), key->GetParam(KeyParam::DirectoryIndex), {});
     });
 }
@@ -112,6 +118,7 @@ ContainerNode* qvToken::ImportKeyAndCertificate(const KeyAndCertificate& pair) {
         privateKey.label = publicKey.label = name;
         privateKey.id = publicKey.id = Blob(name);
 
+        SelectApplicationOf(CKK_RSA);
         RequireFreeEntries(kEntriesPerContainer + 1);
         RequireCachedPin();
         const size_t keyIndex = profile_.ImportRSAKeyPairCRT(privateKey, publicKey, p, q, d, e);
@@ -129,6 +136,7 @@ KeyNode* qvToken::WriteSecretKey(const std::string& cipher, size_t bytes,
         info.cipherName = cipher;
         info.keyLength = static_cast<uint32_t>(bytes);
 
+        SelectApplication(kFirstApplication);
         const std::unique_ptr<tul::IKey> key = NewCardKey(tul::KeyKind::Secret);
         key->SetParam(KeyParam::KeyInfo, info.Export());
         setValue(*key);
@@ -152,6 +160,7 @@ DataNode* qvToken::CreateDataObject(const Blob& label, const Blob& application, 
         info.application = tul::AsText(application);
         info.attributes.SetBoolAttribute(CKA_PRIVATE, isPrivate);
         info.attributes.SetAttribute(CKA_VALUE_LEN, tul::long2blob(static_cast<uint32_t>(value.size())));
+        SelectApplication(kFirstApplication);
         RequireCachedPin();
         return Add<qvData>(*this, profile_.WriteData(info, value));
     });
@@ -164,6 +173,7 @@ CertificateNode* qvToken::AddCertificate(const Blob& certificate) {
         tul::CertificateInfoRecord info;
         info.label = tul::Latin1ToUtf8(decoded.GetSubjectText());
         info.id = Blob(decoded.GetSerialNumberText(kHexadecimal));
+        SelectApplication(kFirstApplication);
         RequireCachedPin();
         return Add<qvCertificate>(*this, profile_.WriteCertificate(info, certificate), false);
     });
