@@ -16,6 +16,9 @@ std::string SettingsFolder(Scope scope);
 /// Where the stores lie: /var/lib/kelvarin or ~/.local/share/kelvarin.
 std::string DataFolder(Scope scope);
 
+/// The user's home folder; empty for a user without one.
+std::string HomeFolder();
+
 /// Where the user's sockets and lock files lie.
 std::string RuntimeFolder();
 

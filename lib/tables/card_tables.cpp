@@ -7,6 +7,7 @@
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/acos/acos_trust_profile.h"
 #include "lib/tokens/fineid/fineid_token.h"
+#include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
@@ -58,6 +59,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectV4zrProfile, CreateV4zrProfile},
     {DetectCardOSklvdProfile, CreateCardOSklvdProfile},
     {DetectM4zrProfile, CreateM4zrProfile},
+    {DetectM4SiemensProfile, CreateM4SiemensProfile},
     {DetectStarCOS20zrProfile, CreateStarCOS20zrProfile},
     {DetectPKCS15HiPathToken, CreatePKCS15HiPathToken},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},

@@ -10,6 +10,7 @@ using Field = ProfileField;
 using Characters = ProfileRules::Characters;
 
 constexpr size_t kFinEidSerialMaxLength = 20;
+constexpr size_t kPkcs15UserPinMaximum = 16;
 constexpr uint32_t kDefaultMemorySize = 10240;
 
 /// The CNS and PIV profiles have limits of their own, whatever the card.
@@ -34,6 +35,17 @@ std::vector<ProfileRow> LeadingRows(const std::vector<std::string>& profiles, Fi
 
 }  // namespace
 
+const std::vector<std::string> CreateProfileDlg::kUserPinMinimums = {"4", "5", "6", "7", "8"};
+
+bool CreateProfileDlg::ChoosesUserPinMinimum(const ProfileEntries& entries) const {
+    return options_.choosePkcs15UserPinMinimum && entries.IsProfile(kPkcs15Profile);
+}
+
+PinLimits CreateProfileDlg::UserPinLimits(const ProfileEntries& entries) const {
+    if (!ChoosesUserPinMinimum(entries)) return options_.userPin;
+    return {entries.Number(Field::MinimumUserPinLength), kPkcs15UserPinMaximum};
+}
+
 std::vector<ProfileRow> CreateProfileDlg::Rows(const ProfileEntries& entries) const {
     ProfileRow label(Field::Label);
     if (entries.IsProfile(kPivProfile)) {
@@ -44,14 +56,16 @@ std::vector<ProfileRow> CreateProfileDlg::Rows(const ProfileEntries& entries) co
     const bool cns = entries.IsProfile(kCnsProfile);
 
     std::vector<ProfileRow> rows = LeadingRows(options_.profiles, Field::CardPin);
-    rows.insert(rows.end(), {Field::SerialNumber,
-                             label,
-                             {Field::UserPin2, finEid},
-                             {Field::UserPin2Repeat, finEid},
-                             {Field::LoadCns, cns && options_.offerCnsPackage},
-                             {Field::LoadMoc, options_.offerMocPackage},
-                             {Field::LoadRsa2048, options_.offerRsa2048Package},
-                             {Field::CreateNetlink, cns}});
+    rows.insert(rows.end(),
+                {Field::SerialNumber,
+                 label,
+                 ProfileRow::List(Field::MinimumUserPinLength, kUserPinMinimums, ChoosesUserPinMinimum(entries)),
+                 {Field::UserPin2, finEid},
+                 {Field::UserPin2Repeat, finEid},
+                 {Field::LoadCns, cns && options_.offerCnsPackage},
+                 {Field::LoadMoc, options_.offerMocPackage},
+                 {Field::LoadRsa2048, options_.offerRsa2048Package},
+                 {Field::CreateNetlink, cns}});
     return rows;
 }
 
@@ -61,7 +75,7 @@ void CreateProfileDlg::AddRules(const ProfileEntries& entries, ProfileRules& rul
     const Characters characters = ruled ? Characters::Ruled : Characters::Any;
     rules.CardPin(options_.cardPinLength);
     rules.Pin(PinOwner::SO, SOPinLimits(entries, options_.soPin), characters, NoticeLines::TwoForLetters);
-    rules.Pin(PinOwner::User, options_.userPin, characters, NoticeLines::TwoForLetters);
+    rules.Pin(PinOwner::User, UserPinLimits(entries), characters, NoticeLines::TwoForLetters);
 
     if (entries.IsProfile(kPivProfile)) {
         const size_t size = KeySize(entries[Field::Label]);

@@ -22,16 +22,26 @@ public:
         bool checkSerialNumber = false;
         /// Only the PKCS#15 and the corporate profile have character rules.
         bool usePinRules = false;
+        /// The PKCS15 profile lets the user choose the User PIN's minimum, and takes up to 16 characters.
+        bool choosePkcs15UserPinMinimum = false;
     };
+
+    /// The choices of MinimumUserPinLength.
+    static const std::vector<std::string> kUserPinMinimums;
 
     explicit CreateProfileDlg(Options options) : options_(std::move(options)) {}
 
     std::vector<ProfileRow> Rows(const ProfileEntries& entries) const override;
 
+    /// Those that the rules apply to the User PIN.
+    PinLimits UserPinLimits(const ProfileEntries& entries) const;
+
 protected:
     void AddRules(const ProfileEntries& entries, ProfileRules& rules) const override;
 
 private:
+    bool ChoosesUserPinMinimum(const ProfileEntries& entries) const;
+
     Options options_;
 };
 

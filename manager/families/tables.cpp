@@ -1,15 +1,24 @@
 #include "manager/families/tables.h"
 
 #include "lib/os/acos/acos_os.h"
+#include "lib/os/cardos/cardos_m4_ecc.h"
+#include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
+#include "lib/tokens/gdo/m4_siemens_profile.h"
+#include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
+#include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
 #include "manager/families/acos/item_data.h"
 #include "manager/families/acos/token.h"
+#include "manager/families/cardos/hipath.h"
+#include "manager/families/cardos/token.h"
 #include "manager/families/fineid/item_data.h"
 #include "manager/families/fineid/token.h"
+#include "manager/families/gdo/item_data.h"
+#include "manager/families/gdo/token.h"
 #include "manager/families/generic/item_data.h"
 #include "manager/families/generic/token.h"
 #include "manager/families/java/item_data.h"
@@ -27,6 +36,11 @@ const Families& KnownFamilies() {
         {typeid(tul::IASToken), &CreateToken<PKCS15JCOPtzToken>},
         {typeid(tul::FinEIDToken), &CreateToken<FinEidToken>},
         {typeid(tul::PIVToken), &CreateToken<PIVtzToken>},
+        {typeid(tul::V4zrProfile), &CreateToken<CardOSV4Token>},
+        {typeid(tul::M4zrProfile), &CreateToken<CardOSM4Token>},
+        {typeid(tul::M4zrECProfile), &CreateToken<CardOSM4ECToken>},
+        {typeid(tul::PKCS15HiPathToken), &CreateToken<PKCS15SiemensHiPathToken>},
+        {typeid(tul::M4SiemensProfile), &CreateToken<M4SiemensToken>},
         {typeid(tul::ACOSzrProfile), &CreateToken<ACzrToken>},
         {typeid(tul::ACOSklvdProfile), &CreateToken<ACzrToken>},
         {typeid(tul::ACOSzrECCProfile), &CreateToken<ACzrECCToken>},
@@ -38,6 +52,11 @@ const Families& KnownFamilies() {
         {PKCS15JCOPtzToken::kProfileName, &CreateItemData<PKCS15JCOPItemData>},
         {FinEidToken::kProfileName, &CreateItemData<FinEidItemData>},
         {PIVtzToken::kProfileName, &CreateItemData<PIVItemData>},
+        {CardOSV4Token::kProfileName, &CreateItemData<CardOSV4ItemData>},
+        {CardOSM4Token::kProfileName, &CreateItemData<CardOSM4ItemData>},
+        {CardOSM4ECToken::kProfileName, &CreateItemData<CardOSM4ECItemData>},
+        {PKCS15SiemensHiPathToken::kProfileName, &CreateItemData<PKCS15HiPathItemData>},
+        {M4SiemensToken::kProfileName, &CreateItemData<M4SiemensItemData>},
         {ACzrToken::kProfileName, &CreateItemData<ACzrItemData>},
     };
 
@@ -45,6 +64,9 @@ const Families& KnownFamilies() {
         {&tul::CreateJavaCardOS, &CreateItemData<JCOPItemData>},
         {&tul::CreatePivOS, &CreateItemData<JCOPItemData>},
         {&tul::CreateFinEIDOS, &CreateItemData<FinEidItemData>},
+        {&tul::CreateCardOS_V4, &CreateItemData<CardOSV4ItemData>},
+        {&tul::CreateCardOS_M4, &CreateItemData<CardOSM4ItemData>},
+        {&tul::CreateCardOS_M4_ECC, &CreateItemData<CardOSM4ECItemData>},
         {&tul::CreateACOS, &CreateItemData<ACzrItemData>},
     };
 

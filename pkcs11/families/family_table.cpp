@@ -5,6 +5,7 @@
 #include "pkcs11/families/acos/acos_trust_token.h"
 #include "pkcs11/families/acos/acos_zr_token.h"
 #include "pkcs11/families/fineid/fineid_token.h"
+#include "pkcs11/families/gdo/m4_siemens_token.h"
 #include "pkcs11/families/generic/generic_token.h"
 #include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/jcop/jcop_token.h"
@@ -28,6 +29,7 @@ constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&
     Family<tul::FinEIDToken, FinEidToken>,
     Family<tul::PKCS15JCOPToken, JCOPPKCS15Token>,
     Family<tul::PIVToken, PIVTokenP11>,
+    Family<tul::M4SiemensProfile, M4SiemensToken>,
     Family<tul::ACOSzrProfile, ACOSzrToken>,
     Family<tul::ACOSeduProfile, ACOSeduToken>,
     Family<tul::AcosTrustProfile, ACOStrustToken>,

@@ -35,6 +35,10 @@ std::string Folder(Scope scope, const char* ofMachine, const char* xdgVariable, 
 
 }  // namespace
 
+std::string HomeFolder() {
+    return Home();
+}
+
 std::string SettingsFolder(Scope scope) {
     return Folder(scope, "/etc/kelvarin", "XDG_CONFIG_HOME", "/.config/kelvarin");
 }

@@ -28,6 +28,10 @@ std::string KnownFolder(REFKNOWNFOLDERID id) {
 
 }  // namespace
 
+std::string HomeFolder() {
+    return KnownFolder(FOLDERID_Profile);
+}
+
 // The machine's data lie in ProgramData, the user's in the local, not roaming, application data: keys stay on the
 // machine that made them.
 std::string DataFolder(Scope scope) {

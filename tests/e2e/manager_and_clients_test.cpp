@@ -49,5 +49,29 @@ TEST(ManagerAndP11tool, SeeEachOthersWorkOnAZrCard) {
     EXPECT_EQ(manager.Params().at("Label"), "theirs");
 }
 
+TEST(ManagerAndP11tool, SeeEachOthersWorkOnAGdoCard) {
+    if (RanWithCard("gdo")) return;
+    HeadlessManager manager;
+    manager.Expand();
+    manager.Login(kUserPin);
+    manager.user.keyChoices = {{"RSA", "1024"}};
+    ASSERT_THAT(manager.Run(Command::GenerateKeyPair), IsEmpty());
+    // The card names a new key after the keys before it.
+    EXPECT_THAT(P11tool("--test-sign 'pkcs11:type=private;object=RSA%20key%201'"),
+                HasSubstr("Verifying against public key in the token... ok"));
+
+    const TempFolder folder;
+    const tul::Blob certificate = OpenSslKey::Rsa(1024).Certificate("Authority");
+    const std::string pem = folder.Path("authority.pem");
+    OutputOf("openssl x509 -inform der -in " + folder.Write("authority.der", tul::AsText(certificate)) + " -out " +
+             pem);
+    P11tool("--write --label authority --load-certificate " + pem + " pkcs11:");
+
+    ASSERT_THAT(manager.Run(Command::OpenToken), IsEmpty());
+    manager.Login(kUserPin);
+    manager.Select({"Certificates", ""});
+    EXPECT_EQ(manager.Tree().GetSelectedObject()->GetValue(), certificate);
+}
+
 }  // namespace
 }  // namespace test

@@ -24,10 +24,13 @@ struct Family {
     std::string_view userPin = kUserPin;
     std::string_view soPin = kSoPin;  ///< Empty if the module can't reset the user PIN.
     bool writable = true;
+    bool importsKeys = true;
     bool deletes = true;
     /// The setting PROFILE under which C_InitToken makes such a token, and the kind of card that it is made from.
     std::string profile = "";
     std::string blankKind = "";
+    /// The largest RSA key that it stores, in bits.
+    int maxKeyBits = 2048;
 };
 
 void PrintTo(const Family& family, std::ostream* out) {
@@ -36,11 +39,16 @@ void PrintTo(const Family& family, std::ostream* out) {
 
 const Family kFamilies[] = {
     {.kind = "pkcs15", .profile = "PKCS15", .blankKind = "blank-java"},
-    {.kind = "piv", .key = "object=PIV%20Authentication%20Key", .certificate = "id=%9a%07", .deletes = false},
+    {.kind = "piv",
+     .key = "object=PIV%20Authentication%20Key",
+     .certificate = "id=%9a%07",
+     .importsKeys = false,
+     .deletes = false},
     {.kind = "piv-standard", .key = "id=%9a%07", .certificate = "id=%9a%07", .writable = false},
     {.kind = "zr", .profile = "CORPORATE", .blankKind = "blank-java"},
     {.kind = "ias"},
     {.kind = "fineid", .writable = false},
+    {.kind = "gdo", .maxKeyBits = 1024},
 };
 
 class RealClient : public testing::TestWithParam<Family> {
@@ -95,6 +103,36 @@ TEST_P(RealClient, P11toolGeneratesWritesAndDeletes) {
     const std::string left = Shell("token --login --list-all pkcs11:");
     EXPECT_THAT(left, Not(HasSubstr("fresh")));
     EXPECT_THAT(left, HasSubstr("type=private"));
+}
+
+TEST_P(RealClient, P11toolImportsAKeyPairFromAPkcs12FileAndRelabelsIt) {
+    if (!family.writable || !family.importsKeys || RanWithCard(family.kind)) return;
+    const std::string pair = R"(openssl req -x509 -newkey rsa:BITS -nodes -subj /CN=NAME -keyout NAME.key -out NAME.pem
+                                openssl pkcs12 -export -passout pass:secret -inkey NAME.key -in NAME.pem -out NAME.p12
+                                openssl pkcs12 -nodes -passin pass:secret -in NAME.p12 -nocerts -out NAME.p12.key)";
+    const auto made = [&](const std::string& name, int bits) {
+        std::string script = pair;
+        for (const auto& [from, to] :
+             {std::pair<std::string, std::string>{"NAME", name}, {"BITS", std::to_string(bits)}}) {
+            for (size_t at; (at = script.find(from)) != std::string::npos;) script.replace(at, from.size(), to);
+        }
+        return script;
+    };
+    Shell(made("small", 1024) + R"(
+             token --login --write --load-privkey small.p12.key --label small --id 4712 pkcs11:
+             token --login --write --load-certificate small.pem --label small --id 4712 pkcs11:
+             token --login --set-label renamed "pkcs11:object=small;type=private"
+             echo message >message
+             openssl dgst -sha256 $ENGINE -sign "pkcs11:object=renamed;pin-value=$GNUTLS_PIN" -out signature message
+             openssl x509 -in small.pem -pubkey -noout >small.pub)");
+    EXPECT_THAT(Shell("openssl dgst -sha256 -verify small.pub -signature signature message"), HasSubstr("Verified OK"));
+    EXPECT_EQ(Shell("token --export 'pkcs11:id=%47%12;type=cert' | openssl x509"), Shell("cat small.pem"));
+    const std::string before = Shell("token --login --list-all pkcs11:");
+    if (family.maxKeyBits < 2048) {
+        Shell(made("big", 2048));
+        EXPECT_THROW(Shell("token --login --write --load-privkey big.p12.key --label big pkcs11:"), std::runtime_error);
+        EXPECT_EQ(Shell("token --login --list-all pkcs11:"), before);
+    }
 }
 
 TEST_P(RealClient, P11toolInitialisesABlankCard) {

@@ -18,7 +18,7 @@ namespace {
 /// For each process.
 constexpr int kSignatures = 1000;
 
-const char* const kFamilies[] = {"pkcs15", "zr", "fineid", "ias", "piv"};
+const char* const kFamilies[] = {"pkcs15", "zr", "fineid", "ias", "piv", "gdo"};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const std::string& name, int signatures) {

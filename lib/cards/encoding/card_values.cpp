@@ -17,19 +17,36 @@ uint32_t blob2uint(ByteView bytes) {
     return size == 1 || size == 2 || size == 4 ? blob2long(bytes) : 0;
 }
 
-Blob GetGeneralizedTimeNow() {
+namespace {
+
+/// YYYYMMDDhhmmss of an instant.
+std::string Digits(std::chrono::sys_seconds instant) {
     using namespace std::chrono;
-    const auto now = floor<seconds>(platform::Clock::Get().Now());
-    const auto midnight = floor<days>(now);
+    const auto midnight = floor<days>(instant);
     const year_month_day date(midnight);
-    const hh_mm_ss time(now - midnight);
+    const hh_mm_ss time(instant - midnight);
 
     char text[64];
-    std::snprintf(text, sizeof text, "%04d%02u%02u%02d%02d%02dZ", static_cast<int>(date.year()),
+    std::snprintf(text, sizeof text, "%04d%02u%02u%02d%02d%02d", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
                   static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
                   static_cast<int>(time.seconds().count()));
-    return Blob(std::string_view(text));
+    return text;
+}
+
+std::chrono::sys_seconds Now() {
+    return std::chrono::floor<std::chrono::seconds>(platform::Clock::Get().Now());
+}
+
+}  // namespace
+
+Blob GetGeneralizedTimeNow() {
+    return Blob(Digits(Now()) + "Z");
+}
+
+Blob GetLocalTimeDigits() {
+    const auto now = Now();
+    return Blob(Digits(now + platform::UtcOffset(now).value_or(std::chrono::seconds(0))));
 }
 
 }  // namespace tul

@@ -13,5 +13,7 @@ uint32_t blob2uint(ByteView bytes);
 
 /// The current time as YYYYMMDDHHMMSSZ.
 Blob GetGeneralizedTimeNow();
+/// The fourteen digits YYYYMMDDhhmmss of the local time.
+Blob GetLocalTimeDigits();
 
 }  // namespace tul

@@ -18,6 +18,12 @@ constexpr auto kPrivateKey =
     "00000000000000000000000000000000";
 constexpr size_t kKeyIdAt = 3;
 constexpr size_t kOptionAt = 8;
+/// Where the value of the OCI object begins, after its tag 8F and its length: E0 02 00 02, then the key.
+constexpr size_t kPrivateValueAt = 26;
+constexpr size_t kValueHeaderSize = 4;
+constexpr uint8_t kPrivateValueTag = 0x87;
+constexpr uint8_t kPointTag = 0x86;
+constexpr auto kAppendRecord = "00e20000";
 constexpr auto kPutDataOci = "00da016e";
 
 constexpr auto kAppendDomainRecord = "80e2";
@@ -35,6 +41,13 @@ constexpr auto kPsoSign = "002a9e9a";
 /// (L+1, u, the value in L bytes).
 Blob DomainValue(const Integer& value, size_t length, uint8_t unusedBits) {
     return Blob{static_cast<uint8_t>(length + 1), unusedBits} + value.GetOctetString(length);
+}
+
+/// The length of the prime in bytes, and the bits of its first byte that are unused.
+std::pair<size_t, uint8_t> FieldLength(const ECPGroup& curve) {
+    const size_t bits = curve->GetModulus().BitLength();
+    const size_t length = (bits + 7) / 8;
+    return {length, static_cast<uint8_t>(8 * length - bits)};
 }
 
 }  // namespace
@@ -64,11 +77,31 @@ void CardOS_M4_ECC::CreateECPrivkeyOCIs(uint8_t keyId, uint8_t option) {
             "M4zrECProfile::CreateECPrivkeyOCIs");
 }
 
+void CardOS_M4_ECC::PutECPrivateKey(uint8_t keyId, uint8_t option, const ECPGroup& curve, const Blob& privateValue) {
+    const auto [length, unused] = FieldLength(curve);
+    const Integer value = Integer::FromOctetString(privateValue);
+    if (value.ByteLength() > length) throw KeyException("bad private key", "CardOS_M4_ECC::PutECPrivateKey");
+    Blob object = hex2blob(kPrivateKey).slice(0, kPrivateValueAt + kValueHeaderSize);
+    object[kKeyIdAt] = keyId;
+    object[kOptionAt] = option;
+    object += Blob{kPrivateValueTag} + DomainValue(value, length, unused);
+    object[kPrivateValueAt - 1] = static_cast<uint8_t>(object.size() - kPrivateValueAt);
+    Require(GetCardAccess().SendAPDU(hex2blob(kPutDataOci), object), "cannot write private key.",
+            "M4zrECProfile::PutECPrivateKey");
+}
+
+void CardOS_M4_ECC::AppendECPublicPoint(const ECPGroup& curve, const Blob& point) {
+    const auto [length, unused] = FieldLength(curve);
+    const ECP parsed(curve, point);
+    const Blob coordinates = DomainValue(parsed.GetX(), length, unused) + DomainValue(parsed.GetY(), length, unused);
+    const Blob record = Blob{kPointTag, static_cast<uint8_t>(coordinates.size())} + coordinates;
+    Require(GetCardAccess().SendAPDU(hex2blob(kAppendRecord), record), "Write public key failed",
+            "M4zrECProfile::AppendECPublicPoint");
+}
+
 void CardOS_M4_ECC::SetECDomainParam(const ECPGroup& curve) {
     constexpr auto kWhere = "CardOS_M4_ECC::SetECDomainParam";
-    const size_t primeBits = curve->GetModulus().BitLength();
-    const size_t length = (primeBits + 7) / 8;
-    const auto unused = static_cast<uint8_t>(8 * length - primeBits);
+    const auto [length, unused] = FieldLength(curve);
     const size_t orderLength = curve->GetOrder().ByteLength();
     const ECP base = curve.GetBasePoint();
 

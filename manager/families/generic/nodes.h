@@ -51,7 +51,7 @@ public:
     GenericContainer(tzToken& token, size_t keyIndex);
 
     /// Makes the nodes of the public key and of the certificate, as far as they can be read.
-    void CreatePublicNodes(std::optional<size_t> certificateIndex);
+    virtual void CreatePublicNodes(std::optional<size_t> certificateIndex);
     void CreatePrivateKeyNodes() override;
 
 protected:

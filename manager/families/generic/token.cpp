@@ -27,9 +27,19 @@ bool GenericToken::ReadContainers() {
             if (IsSecretKey(key)) continue;
             const std::optional<size_t> certificate = FindCertificateIndex(key);
             if (certificate) containerCertificates_.insert(*certificate);
-            Add<GenericContainer>(*this, i)->CreatePublicNodes(certificate);
+            AddContainer(i, certificate);
         }
     });
+}
+
+ContainerNode* GenericToken::AddContainer(size_t keyIndex, std::optional<size_t> certificateIndex) {
+    auto* container = Add<GenericContainer>(*this, keyIndex);
+    container->CreatePublicNodes(certificateIndex);
+    return container;
+}
+
+void GenericToken::AddFolderCertificate(size_t certificateIndex) {
+    Add<GenericCertificate>(*this, certificateIndex, false);
 }
 
 std::optional<size_t> GenericToken::FindCertificateIndex(const tul::IKey& key) {
@@ -47,7 +57,7 @@ std::optional<size_t> GenericToken::FindCertificateIndex(const tul::IKey& key) {
 bool GenericToken::ReadCertificates() {
     return Attempt([this] {
         for (size_t i = 0; i < GetCardToken().GetCertificateCount(); ++i) {
-            if (!containerCertificates_.contains(i)) Add<GenericCertificate>(*this, i, false);
+            if (!containerCertificates_.contains(i)) AddFolderCertificate(i);
         }
         certificateFolder_ = std::make_unique<GenericCertFolder>(*this);
     });

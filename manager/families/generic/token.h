@@ -24,6 +24,9 @@ public:
 protected:
     /// The first of the token's certificates that equals the key's own.
     virtual std::optional<size_t> FindCertificateIndex(const tul::IKey& key);
+    /// The nodes of a key, with its certificate if it has one, and of a certificate of no key.
+    virtual ContainerNode* AddContainer(size_t keyIndex, std::optional<size_t> certificateIndex);
+    virtual void AddFolderCertificate(size_t certificateIndex);
 
     /// The certificates that containers show, and the folder therefore does not.
     std::set<size_t> containerCertificates_;

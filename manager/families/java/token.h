@@ -4,16 +4,12 @@
 
 namespace manager {
 
+inline constexpr char kJCOPzrProfile[] = "JCOPzrProfile";
+
 /// The zr profile on a Java card.
-class JCOPToken : public qvToken {
+class JCOPToken : public RenewableZrToken<kJCOPzrProfile> {
 public:
-    static constexpr char kProfileName[] = "JCOPzrProfile";
-
-    explicit JCOPToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std::move(cardToken)) {
-        Enable({Command::CreateTokenProfile}, When::Always);
-    }
-
-    std::string GetProfileName() const override { return kProfileName; }
+    using RenewableZrToken::RenewableZrToken;
 };
 
 }  // namespace manager

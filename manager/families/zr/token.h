@@ -41,8 +41,17 @@ protected:
     /// Throws std::bad_cast unless the library token is a zrProfile.
     explicit qvToken(std::unique_ptr<tul::IToken> cardToken);
 
-    /// Generates a key pair of that kind, with a size in bits, in a new container.
-    ContainerNode* GenerateContainer(tul::KeyKind kind, const std::string& bits);
+    /// Puts a pair on the card with its records, and returns the private key's entry.
+    using PairImport = std::function<size_t(const tul::PrivateKeyInfoRecord&, const tul::PublicKeyInfoRecord&)>;
+
+    /// Generates a key pair of that kind, with a size in bits, in a new container. `prepare` may set more of the new
+    /// key's parameters.
+    ContainerNode* GenerateContainer(tul::KeyKind kind, const std::string& bits,
+                                     const std::function<void(tul::IKey&)>& prepare = {});
+    /// Stores a pair whose key `import` puts on the card, with its certificate, in a new container. The records have a
+    /// new name, and that key type and usage.
+    ContainerNode* ImportContainer(const KeyAndCertificate& pair, uint32_t keyType, int32_t usage,
+                                   const PairImport& import);
 
     /// EC keys match only on a card that has them.
     bool IsKeyOf(const tul::IKey& tokenKey, const tul::IKey& publicKey) override;
@@ -61,6 +70,19 @@ private:
     KeyNode* WriteSecretKey(const std::string& cipher, size_t bytes, const std::function<void(tul::IKey&)>& setValue);
 
     tul::zrProfile& profile_;
+};
+
+/// A zr token that offers a new profile at any time, by erasing its card.
+template <const char* kName>
+class RenewableZrToken : public qvToken {
+public:
+    static constexpr const char* kProfileName = kName;
+
+    explicit RenewableZrToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std::move(cardToken)) {
+        Enable({Command::CreateTokenProfile}, When::Always);
+    }
+
+    std::string GetProfileName() const override { return kProfileName; }
 };
 
 }  // namespace manager

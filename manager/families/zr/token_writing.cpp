@@ -89,7 +89,8 @@ ContainerNode* qvToken::GenerateKeyPair(const std::string& algorithm, const std:
     return nullptr;
 }
 
-ContainerNode* qvToken::GenerateContainer(tul::KeyKind kind, const std::string& bits) {
+ContainerNode* qvToken::GenerateContainer(tul::KeyKind kind, const std::string& bits,
+                                          const std::function<void(tul::IKey&)>& prepare) {
     const uint32_t keyType = kind == tul::KeyKind::Private ? CKK_RSA : CKK_EC;
     return Attempt([&] {
         SelectApplicationOf(keyType);
@@ -97,6 +98,7 @@ ContainerNode* qvToken::GenerateContainer(tul::KeyKind kind, const std::string& 
         const std::unique_ptr<tul::IKey> key = NewCardKey(kind);
         key->SetParam(KeyParam::Usage, kind == tul::KeyKind::Private ? kSignAndDecrypt : tul::key_usage::Sign);
         key->SetParam(KeyParam::KeySize, static_cast<int32_t>(std::strtol(bits.c_str(), nullptr, 10)));
+        if (prepare) prepare(*key);
         key->Generate(nullptr);
         SelectApplicationOf(keyType);
         return WriteContainer(key->GetBlobParam(KeyParam::Identifier), key->GetParam(KeyParam::DirectoryIndex), {});
@@ -111,21 +113,32 @@ ContainerNode* qvToken::ImportKeyAndCertificate(const KeyAndCertificate& pair) {
         const Blob q = key.GetBlobParam(KeyParam::PrimeQ);
         const Blob d = key.GetBlobParam(KeyParam::PrivateKey);
         const Blob e = tul::ExtractPkcs8KeyElement(pair.privateKey);
-
-        const std::string name = tul::createUUID();
-        tul::PrivateKeyInfoRecord privateKey;
-        tul::PublicKeyInfoRecord publicKey;
-        privateKey.label = publicKey.label = name;
-        privateKey.id = publicKey.id = Blob(name);
-
-        SelectApplicationOf(CKK_RSA);
-        RequireFreeEntries(kEntriesPerContainer + 1);
-        RequireCachedPin();
-        const size_t keyIndex = profile_.ImportRSAKeyPairCRT(privateKey, publicKey, p, q, d, e);
-        if (keyIndex == 0) ThrowUnsupported("qvToken::ImportKeyAndCertificate");
-        profile_.AddProfileKey(kSignAndDecrypt, profile_.GetDirectoryEntry(keyIndex).valueRecord, keyIndex);
-        return WriteContainer(privateKey.id, keyIndex, pair.certificate);
+        return ImportContainer(pair, CKK_RSA, kSignAndDecrypt, [&](const auto& privateKey, const auto& publicKey) {
+            return profile_.ImportRSAKeyPairCRT(privateKey, publicKey, p, q, d, e);
+        });
     });
+}
+
+ContainerNode* qvToken::ImportContainer(const KeyAndCertificate& pair, uint32_t keyType, int32_t usage,
+                                        const PairImport& import) {
+    const std::string name = tul::createUUID();
+    tul::PrivateKeyInfoRecord privateKey;
+    tul::PublicKeyInfoRecord publicKey;
+    privateKey.label = publicKey.label = name;
+    privateKey.id = publicKey.id = Blob(name);
+    privateKey.keyType = publicKey.keyType = keyType;
+    if (keyType != CKK_RSA) {
+        privateKey.attributes.SetBoolAttribute(CKA_SIGN, (usage & tul::key_usage::Sign) != 0);
+        privateKey.attributes.SetBoolAttribute(CKA_DECRYPT, (usage & tul::key_usage::Decrypt) != 0);
+    }
+
+    SelectApplicationOf(keyType);
+    RequireFreeEntries(kEntriesPerContainer + 1);
+    RequireCachedPin();
+    const size_t keyIndex = import(privateKey, publicKey);
+    if (keyIndex == 0) ThrowUnsupported("qvToken::ImportKeyAndCertificate");
+    profile_.AddProfileKey(usage, profile_.GetDirectoryEntry(keyIndex).valueRecord, keyIndex);
+    return WriteContainer(privateKey.id, keyIndex, pair.certificate);
 }
 
 KeyNode* qvToken::WriteSecretKey(const std::string& cipher, size_t bytes,

@@ -25,6 +25,7 @@ ProfileCreation::Step ProfileCreation::InstallProfile() {
     const ProgressWindow progress(GetPrompts());
     itemData_.CloseToken();
     if (itemData_.Attempt([this] { Install(); })) return Step::GoOn;
+    if (KeepsInstallError()) return Step::Failed;
     return Fail("Cannot create Profile\n(wrong token or token absent?)");
 }
 

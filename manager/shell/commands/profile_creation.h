@@ -36,6 +36,8 @@ protected:
     virtual Step AskParameters() = 0;
     /// "Cannot create Profile". It runs under the progress window, with the token closed.
     virtual void Install() = 0;
+    /// Whether a failed installation tells its own reason rather than "Cannot create Profile".
+    virtual bool KeepsInstallError() const { return false; }
 
     /// Ends the command with this reason.
     Step Fail(std::string_view reason);

@@ -21,7 +21,7 @@ constexpr SecretKeyKind kSecretKeyKinds[] = {
 
 KeyPair CardKeyPairGenerator::generateKeyPair(const CK_MECHANISM& mechanism, Template publicTemplate,
                                               Template privateTemplate) {
-    if (!TemplateIsTrue(CKA_TOKEN, privateTemplate)) {
+    if (!isForCard(publicTemplate, privateTemplate)) {
         return TulMechanismGenerateKeyPair::generateKeyPair(mechanism, publicTemplate, privateTemplate);
     }
     if (TemplateFind(CKA_MODULUS, publicTemplate)) throw PKCS11Exception(CKR_TEMPLATE_INCONSISTENT, nullptr, where_);

@@ -16,6 +16,10 @@ public:
 protected:
     explicit CardKeyPairGenerator(const char* where) : where_(where) {}
 
+    /// Whether the pair goes to the card; else it is made in software.
+    virtual bool isForCard(Template /*publicTemplate*/, Template privateTemplate) const {
+        return TemplateIsTrue(CKA_TOKEN, privateTemplate);
+    }
     /// Any other mechanism is CKR_MECHANISM_INVALID.
     virtual bool generatesOnCard(CK_MECHANISM_TYPE type) const { return type == CKM_RSA_PKCS_KEY_PAIR_GEN; }
     /// Has to see to the login itself.

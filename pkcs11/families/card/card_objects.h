@@ -119,6 +119,21 @@ protected:
     std::optional<Blob> authorizeUse() override { return renewLogin(); }
 };
 
+/// Asking for the private numbers of an RSA key is CKR_FUNCTION_NOT_SUPPORTED.
+template <class Base>
+class WithoutPrivateNumbers : public Base {
+public:
+    void getAttributeValue(std::span<CK_ATTRIBUTE> attributes) override {
+        for (const CK_ATTRIBUTE_TYPE type : {CKA_PRIME_1, CKA_PRIME_2, CKA_PRIVATE_EXPONENT}) {
+            if (TemplateFind(type, attributes)) NotSupported();
+        }
+        Base::getAttributeValue(attributes);
+    }
+
+protected:
+    using Base::Base;
+};
+
 template <class Base>
 class ReadOnly : public Base {
 public:

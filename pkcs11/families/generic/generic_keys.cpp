@@ -10,13 +10,6 @@ GenericPrivateRSAKey::GenericPrivateRSAKey(Token& owner, const tul::IKey& key) :
     setDecrypt(usage & tul::key_usage::Decrypt);
 }
 
-void GenericPrivateRSAKey::getAttributeValue(std::span<CK_ATTRIBUTE> attributes) {
-    for (const CK_ATTRIBUTE_TYPE type : {CKA_PRIME_1, CKA_PRIME_2, CKA_PRIVATE_EXPONENT}) {
-        if (TemplateFind(type, attributes)) NotSupported();
-    }
-    ReadOnly::getAttributeValue(attributes);
-}
-
 CK_KEY_TYPE GenericSecretKey::getKeyType() {
     if (const auto type = getKeyTypeOfCipher(requireKey().GetTextParam(tul::KeyParam::Cipher))) return *type;
     throw PKCS11Exception(CKR_KEY_TYPE_INCONSISTENT);

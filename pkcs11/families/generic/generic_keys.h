@@ -6,12 +6,9 @@
 
 namespace PKCS11 {
 
-class GenericPrivateRSAKey : public ReadOnly<CardPrivateKey> {
+class GenericPrivateRSAKey : public ReadOnly<WithoutPrivateNumbers<CardPrivateKey>> {
 public:
     GenericPrivateRSAKey(Token& owner, const tul::IKey& key);
-
-    /// Asking for the private numbers is CKR_FUNCTION_NOT_SUPPORTED.
-    void getAttributeValue(std::span<CK_ATTRIBUTE> attributes) override;
 };
 
 class GenericPrivateECDSAKey : public ReadOnly<CardPrivateKey> {

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "tests/lib/tokens/fineid/fineid_card.h"
+#include "tests/lib/tokens/gdo/gdo_card.h"
 #include "tests/lib/tokens/piv/writable_piv_card.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/zr_card.h"
@@ -258,6 +259,8 @@ INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, WritableToken, kFinEID, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Zr, WritableToken, kZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableToken, testing::ValuesIn(RowsOf<test::ZrCard>(test::CardOSZrFamilies())),
+                         test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(Gdo, WritableToken, testing::ValuesIn(RowsOf<test::GdoCard>({test::GdoFamily()})),
                          test::kFamilyName);
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, PulledToken, kPKCS15, test::kFamilyName);

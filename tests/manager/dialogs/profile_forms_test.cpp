@@ -103,6 +103,43 @@ TEST_F(ProfileFormsTest, TheProfileChangesLimitsRulesAndRows) {
     EXPECT_FALSE(form_.Check(Valid(kPivProfile).Set(Label, std::string(32, 'g'))).AllMet());
 }
 
+TEST_F(ProfileFormsTest, ThePKCS15ProfileOfCardOSTakesTheUserPinMinimumFromItsList) {
+    const CreateProfileDlg form({.profiles = {kCorporateProfile, kPkcs15Profile},
+                                 .serialMaxLength = 16,
+                                 .cardPinLength = 10,
+                                 .soPin = {8, 10},
+                                 .userPin = {4, 8},
+                                 .checkSerialNumber = true,
+                                 .choosePkcs15UserPinMinimum = true});
+    EXPECT_EQ(form.InitialEntries().Text(MinimumUserPinLength), "4");
+    EXPECT_FALSE(IsShown(form, Valid(), MinimumUserPinLength));
+    EXPECT_FALSE(IsShown(form_, Valid(kPkcs15Profile), MinimumUserPinLength)) << "only where the family asks for it";
+
+    const struct {
+        const char* profile;
+        const char* minimum;
+        size_t userPinLength;
+        const char* marks;
+        const char* minimumHint;
+    } cases[] = {
+        {kPkcs15Profile, "4", 16, "++++++++", "The minimum length of the User PIN is 4."},
+        {kPkcs15Profile, "6", 5, "++++-+++", "The minimum length of the User PIN is 6."},
+        {kPkcs15Profile, "6", 17, "+++++-++", "The minimum length of the User PIN is 6."},
+        // Back to the corporate profile: the list is hidden, and its choice no longer counts.
+        {kCorporateProfile, "6", 5, "++++++++", "The minimum length of the User PIN is 4."},
+        {kCorporateProfile, "4", 9, "+++++-++", "The minimum length of the User PIN is 4."},
+    };
+    for (const auto& row : cases) {
+        const std::string pin(row.userPinLength, '1');
+        ProfileEntries entries = Valid(row.profile).Set(UserPin, pin).Set(UserPinConfirm, pin);
+        entries.Set(MinimumUserPinLength, row.minimum);
+        EXPECT_EQ(Marks(form, entries), row.marks) << row.profile << " " << row.minimum << " " << pin;
+        EXPECT_EQ(Hint(form, entries, 4), row.minimumHint);
+        EXPECT_EQ(IsShown(form, entries, MinimumUserPinLength), row.profile == kPkcs15Profile);
+    }
+    EXPECT_EQ(form.UserPinLimits(Valid(kPkcs15Profile).Set(MinimumUserPinLength, "7")).minimum, 7u);
+}
+
 TEST_F(ProfileFormsTest, OffersTheLastCardPinThatWentWithValidEntries) {
     form_.Check(Valid().Set(SerialNumber, ""));
     EXPECT_EQ(form_.InitialEntries().Text(CardPin), "");

@@ -17,7 +17,8 @@ struct Family {
     bool storesCertificates = true;
     bool storesData = true;
     bool storesSecretKeys = true;
-    bool deletes = true;  ///< Else a destroyed object is back with the card.
+    bool deletes = true;        ///< Else a destroyed object is back with the card.
+    bool recordsOrigin = true;  ///< Else a key read from the card says nothing of where it came from.
 };
 
 class FamilyToken : public TokenTest, public testing::WithParamInterface<Family> {
@@ -135,7 +136,7 @@ TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
         if (family.generatesKeys) {
             EXPECT_THAT(flags("generated"), ElementsAre(true, false, true, true));
         }
-        if (family.importsKeys) {
+        if (family.importsKeys && (family.recordsOrigin || !reinserted)) {
             const std::vector<bool> imported = flags("imported");
             EXPECT_FALSE(imported[2]);
             EXPECT_FALSE(imported[3]);
@@ -228,6 +229,7 @@ constexpr Family kFamilies[] = {
      .importsKeys = false,
      .storesCertificates = false,
      .storesSecretKeys = false},
+    {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });

@@ -96,13 +96,13 @@ size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
 
 void M4zrECProfile::GenerateInSelectedDF() {
     constexpr auto kGenerate = "804600000420010001";
-    ec_.CreateECSmallRecordEF(kPointFile);
     ec_.CreateECPrivkeyOCIs(kKeyId, kKeyOption);
     Require(GetCardAccess().SendAPDU(kGenerate), "Generate key pair failed", "M4zrECProfile::GenerateECKeyPair");
 }
 
-size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
-                                        const ECPGroup& curve, const Blob& parameters) {
+size_t M4zrECProfile::StoreECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                     const ECPGroup& curve, const Blob& parameters,
+                                     const std::function<void()>& installKey) {
     // The key goes in first, so that a refusal leaves no entry behind.
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) {
         InstallInKeyDF(keyDF, [&] {
@@ -112,9 +112,25 @@ size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
             if (!parameters.empty()) ec_.UpdateBinary(kParametersFile, parameters, 0);
             ec_.CreateECRecordEF(kDomainFile);
             ec_.SetECDomainParam(curve);
-            GenerateInSelectedDF();
+            ec_.CreateECSmallRecordEF(kPointFile);
+            installKey();
             admin.Done();
         });
+    });
+}
+
+size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                        const ECPGroup& curve, const Blob& parameters) {
+    return StoreECKeyPair(privateInfo, publicInfo, curve, parameters, [this] { GenerateInSelectedDF(); });
+}
+
+size_t M4zrECProfile::ImportECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                      const Blob& curveIdentifier, const ECPGroup& curve, const Blob& privateValue,
+                                      const Blob& point) {
+    return StoreECKeyPair(privateInfo, publicInfo, curve, curveIdentifier, [&] {
+        // The point file was the last one created, and is still selected.
+        ec_.AppendECPublicPoint(curve, point);
+        ec_.PutECPrivateKey(kKeyId, kKeyOption, curve, privateValue);
     });
 }
 
@@ -139,6 +155,7 @@ size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
     {
         SelectKeyDF(kDefaultDomain);
         CardOSAdminPhase admin(ec_);
+        ec_.CreateECSmallRecordEF(kPointFile);
         GenerateInSelectedDF();
         admin.Done();
     }

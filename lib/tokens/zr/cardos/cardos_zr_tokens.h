@@ -45,6 +45,11 @@ public:
     /// In a new DF with the curve, and `parameters` in its EF 0003 unless they are empty.
     size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                              const ECPGroup& curve, const Blob& parameters);
+    /// In a new DF with the curve, and `curveIdentifier` in its EF 0003 unless it is empty. The point may be
+    /// compressed.
+    size_t ImportECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                           const Blob& curveIdentifier, const ECPGroup& curve, const Blob& privateValue,
+                           const Blob& point);
     /// On the default domain. Throws, before it changes anything, on a card without one or with a key on it.
     size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo);
 
@@ -61,7 +66,10 @@ protected:
     void DeletePrivateKeyObj(uint16_t keyReference) override;
 
 private:
-    /// The key's point file and private key in the selected DF, and the generation.
+    /// A new DF with the curve, its parameters and an empty point file, in which `installKey` puts the key.
+    size_t StoreECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                          const ECPGroup& curve, const Blob& parameters, const std::function<void()>& installKey);
+    /// The private key in the selected DF, whose point file is selected, and the generation.
     void GenerateInSelectedDF();
 
     CardOS_M4_ECC& ec_;

@@ -4,6 +4,7 @@
 
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/math/ec/ecp.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/zr/cardos/cardos_zr_keys.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
@@ -111,14 +112,27 @@ std::vector<std::string> Starting(const std::vector<std::string>& sent, const st
     return found;
 }
 
-TEST(M4zrECProfile, GeneratesOnACurveAndLeavesNoEntryWhenTheCardRefuses) {
-    InitializeLibrary();
-    auto access = std::make_unique<test::ScriptedCard>();
-    test::ScriptedCard& card = *access;
+/// The EC profile on a scripted chip.
+struct M4ECBench {
+    static std::unique_ptr<test::ScriptedCard> Access(Chip& chip) {
+        InitializeLibrary();
+        auto access = std::make_unique<test::ScriptedCard>();
+        access->AnswerAll(test::PhaseKeeping(std::ref(chip)));
+        return access;
+    }
+
     Chip chip;
-    card.AnswerAll(test::PhaseKeeping(std::ref(chip)));
-    CardOS_M4_ECC os(std::move(access));
-    M4zrECProfile profile(os);
+    std::unique_ptr<test::ScriptedCard> access = Access(chip);
+    test::ScriptedCard& card = *access;
+    CardOS_M4_ECC os{std::move(access)};
+    M4zrECProfile profile{os};
+};
+
+TEST(M4zrECProfile, GeneratesOnACurveAndLeavesNoEntryWhenTheCardRefuses) {
+    M4ECBench bench;
+    Chip& chip = bench.chip;
+    test::ScriptedCard& card = bench.card;
+    M4zrECProfile& profile = bench.profile;
     EXPECT_EQ(profile.GetSupportedKeyTypes(), 0x89);
 
     auto key = profile.NewKey(KeyKind::PrivateEC);
@@ -136,6 +150,45 @@ TEST(M4zrECProfile, GeneratesOnACurveAndLeavesNoEntryWhenTheCardRefuses) {
     // The private key's and the public key's entries name the same key DF.
     EXPECT_THAT(card.Sent(), testing::Contains("00d6000606010100030004"));
     EXPECT_THAT(card.Sent(), testing::Contains("00d6000c06020000050004"));
+}
+
+TEST(M4zrECProfile, ImportsAPairInTheFormThatGenerationLeavesAndNoEntryWhenTheCardRefuses) {
+    M4ECBench bench;
+    Chip& chip = bench.chip;
+    test::ScriptedCard& card = bench.card;
+    M4zrECProfile& profile = bench.profile;
+
+    const ECPGroup curve("ANSIp256r1");
+    const ECP base = curve.GetBasePoint();
+    const Blob x = base.GetX().GetOctetString(32), y = base.GetY().GetOctetString(32);
+    const Blob value = Blob{0x00, 0x7f} + Blob(30, 0x01);
+    const Blob identifier = hex2blob("06082a8648ce3d030107");
+    PrivateKeyInfoRecord privateInfo;
+    PublicKeyInfoRecord publicInfo;
+    privateInfo.keyType = publicInfo.keyType = CKK_EC;
+    const auto import = [&](const Blob& point) {
+        return profile.ImportECKeyPair(privateInfo, publicInfo, identifier, curve, value, point);
+    };
+
+    chip.refusals["00da016e"] = "6a84";
+    EXPECT_EQ(ErrorOf([&] { import(base->Export(PointFormat::Compressed)); }), "cannot write private key.");
+    // The curve's identifier goes into EF 0003, and nothing into the directory.
+    EXPECT_THAT(Starting(card.Sent(), "00d6"), testing::ElementsAre(testing::EndsWith(blob2hex(identifier))));
+    // The point, however it came, goes as x and y, each after its length and the unused bits of the prime.
+    EXPECT_THAT(card.Sent(), testing::Contains("00e2000046"
+                                               "8644"
+                                               "2100" +
+                                               blob2hex(x) + "2100" + blob2hex(y)));
+    // The private value fills the length of the prime, after E0 02 00 02 and 87.
+    const std::string object =
+        "8f27e00200028721"
+        "00" +
+        blob2hex(value);
+    EXPECT_THAT(Starting(card.Sent(), "00da016e").back(), testing::HasSubstr(object));
+
+    chip.refusals.clear();
+    EXPECT_GT(import(base->Export(PointFormat::Uncompressed)), 0u);
+    EXPECT_THAT(card.Sent(), testing::Contains("00d6000606010100030004"));
 }
 
 TEST(M4zrECProfile, SaysSoWhenTheCardHasNoDefaultDomain) {

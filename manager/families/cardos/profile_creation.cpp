@@ -1,0 +1,129 @@
+#include "manager/families/cardos/profile_creation.h"
+
+#include "lib/cards/configuration.h"
+#include "lib/os/cardos/cardos_m4.h"
+#include "lib/os/cardos/cardos_v4.h"
+
+namespace manager {
+namespace {
+
+using Field = ProfileField;
+
+constexpr uint16_t kUsualUserPinRetries = 3;
+constexpr uint8_t kSerialNumberTopBit = 0x80;
+
+// The versions of CardOS V4 that have optional packages.
+constexpr int32_t kV42 = 4;
+constexpr int32_t kV42B = 7;
+
+/// The limits of both families.
+CreateProfileDlg::Options FormOptions(std::vector<std::string> profiles) {
+    return {.profiles = std::move(profiles),
+            .serialMaxLength = 16,
+            .cardPinLength = 10,
+            .soPin = {8, 10},
+            .userPin = {4, 8},
+            .checkSerialNumber = true};
+}
+
+uint8_t Flag(const ProfileEntries& entries, Field field) {
+    return entries.IsChecked(field) ? 1 : 0;
+}
+
+}  // namespace
+
+bool CardOSProfileCreation::HasProfile() {
+    try {
+        const std::unique_ptr<tul::CardOS> cardOS = GetSlot().CreateCardOSAs<tul::CardOS>();
+        return cardOS && cardOS->GetTokenProfileType() != tul::TokenProfileType::Empty;
+    } catch (const tul::Exception&) {
+        return false;
+    }
+}
+
+void CardOSProfileCreation::Erase(const Blob& secret) {
+    CreateCardOS<tul::CardOS>()->Erase_Profile(secret);
+}
+
+ProfileCreation::Step CardOSProfileCreation::AskParameters() {
+    const CreateProfileDlg form(GetFormOptions());
+    std::optional<ProfileEntries> entries = GetPrompts().GetDialogs().AskProfile(form);
+    if (!entries) return Step::Cancelled;
+    if (const Step step = CheckEntries(*entries); step != Step::GoOn) return step;
+
+    parameters_.serialNumber = (*entries)[Field::SerialNumber];
+    if (!parameters_.serialNumber.empty()) parameters_.serialNumber[0] &= ~kSerialNumberTopBit;
+    parameters_.userPinRetries =
+        static_cast<uint16_t>(tul::ReadRegistryDword("USER_PIN_RETRY_COUNTER").value_or(kUsualUserPinRetries));
+    // The minimum that the rules have applied.
+    entries->Set(Field::MinimumUserPinLength, std::to_string(form.UserPinLimits(*entries).minimum));
+    parameters_.entries = std::move(*entries);
+    return Step::GoOn;
+}
+
+void CardOSProfileCreation::Install() {
+    const std::unique_ptr<tul::CardOS> cardOS = CreateCardOS<tul::CardOS>();
+    try {
+        InstallOn(*cardOS, parameters_);
+    } catch (...) {
+        cardOS->GetCardAccess().ResetCard();
+        throw;
+    }
+    cardOS->GetCardAccess().ResetCard();
+}
+
+CreateProfileDlg::Options CardOSV4ProfileCreation::GetFormOptions() {
+    CreateProfileDlg::Options options = FormOptions({kCorporateProfile, kPkcs15Profile, kCnsProfile});
+    options.choosePkcs15UserPinMinimum = true;
+    const std::unique_ptr<tul::CardOS_V4> cardOS = GetSlot().CreateCardOSAs<tul::CardOS_V4>();
+    const int32_t version = cardOS ? cardOS->CheckVersion() : 0;
+    options.offerMocPackage = options.offerRsa2048Package = version == kV42;
+    options.offerCnsPackage = version == kV42 || version == kV42B;
+    return options;
+}
+
+ProfileCreation::Step CardOSV4ProfileCreation::CheckEntries(const ProfileEntries& entries) {
+    const bool others = entries.IsChecked(Field::LoadMoc) || entries.IsChecked(Field::LoadCns);
+    if (!entries.IsChecked(Field::LoadRsa2048) || !others) return Step::GoOn;
+    return Fail("It is impossibel to load RSA 2048 and other packages simultaneously");
+}
+
+void CardOSV4ProfileCreation::InstallOn(tul::CardOS& cardOS, const Parameters& parameters) {
+    // A CNS card is a V4 card too, but its profiles are made otherwise.
+    if (typeid(cardOS) != typeid(tul::CardOS_V4)) {
+        throw tul::SmartcardException(kUnsupportedFunction, "CardOSV4ProfileCreation::InstallOn");
+    }
+    auto& v4 = static_cast<tul::CardOS_V4&>(cardOS);
+    const ProfileEntries& entries = parameters.entries;
+    const Blob label(entries.Text(Field::Label));
+    const uint8_t moc = Flag(entries, Field::LoadMoc);
+    const uint8_t rsa2048 = Flag(entries, Field::LoadRsa2048);
+    const auto retries = static_cast<int16_t>(parameters.userPinRetries);
+    const Blob& serial = parameters.serialNumber;
+    const Blob& cardPin = entries[Field::CardPin];
+    const Blob& soPin = entries[Field::SOPin];
+    const Blob& userPin = entries[Field::UserPin];
+
+    if (entries.IsProfile(kCorporateProfile)) {
+        return v4.Install_zrProfile(serial, cardPin, soPin, userPin, label, moc, rsa2048, retries);
+    }
+    if (entries.IsProfile(kPkcs15Profile)) {
+        return v4.Install_PKCS15Profile(serial, cardPin, soPin, userPin, label, moc, rsa2048, retries,
+                                        entries.Number(Field::MinimumUserPinLength));
+    }
+    v4.Install_CNSProfile(serial, cardPin, soPin, userPin, label, Flag(entries, Field::LoadCns), moc, rsa2048,
+                          Flag(entries, Field::CreateNetlink), retries);
+}
+
+CreateProfileDlg::Options CardOSM4ProfileCreation::GetFormOptions() {
+    return FormOptions({kCorporateProfile});
+}
+
+void CardOSM4ProfileCreation::InstallOn(tul::CardOS& cardOS, const Parameters& parameters) {
+    const ProfileEntries& entries = parameters.entries;
+    dynamic_cast<tul::CardOS_M4&>(cardOS).Install_zrProfile(
+        parameters.serialNumber, entries[Field::CardPin], entries[Field::SOPin], entries[Field::UserPin],
+        Blob(entries.Text(Field::Label)), static_cast<int16_t>(parameters.userPinRetries));
+}
+
+}  // namespace manager

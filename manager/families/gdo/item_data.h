@@ -1,0 +1,25 @@
+#pragma once
+
+#include "manager/families/gdo/profile_creation.h"
+#include "manager/families/generic/item_data.h"
+
+namespace manager {
+
+/// The commands for GDO cards: those of every token, and command 700, which replaces the profile by a script's.
+class M4SiemensItemData : public GenericItemData {
+public:
+    M4SiemensItemData(tzObject& node, ObjectTree& tree) : GenericItemData(node, tree) {
+        KeyCommandOptions& options = UseKeyCommands().options;
+        options.commands = {
+            Command::RegisterCertificate, Command::RequestCertificate, Command::CreateSelfSignedCertificate,
+            Command::ImportPKCS12,        Command::GenerateKeyPair,    Command::ImportCertificate,
+            Command::ChangeContainerLabel};
+        options.surnameRequired = false;
+        options.keyPairAlgorithms = [] { return KeyAlgorithmTable{{"RSA", {"1024"}}}; };
+    }
+
+protected:
+    bool CreateTokenProfile() override { return GDOProfileCreation(*this).Run(); }
+};
+
+}  // namespace manager

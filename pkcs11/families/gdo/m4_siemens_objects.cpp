@@ -1,0 +1,89 @@
+#include "pkcs11/families/gdo/m4_siemens_objects.h"
+
+#include "lib/core/exceptions.h"
+
+namespace PKCS11 {
+namespace {
+
+namespace gdo = tul::gdo;
+
+uint8_t UsageOf(const tul::GDOBaseObject& object) {
+    const Blob usage = object.GetAttribute(gdo::kUsage);
+    return usage.empty() ? 0 : usage[0];
+}
+
+std::unique_ptr<tul::IKey> PublicHalfOf(const tul::M4SiemensKey& key) {
+    return CopyOf(key.GetPublicKey());
+}
+
+}  // namespace
+
+template <class Base>
+void M4SiemensObject<Base>::loadAttributes() {
+    this->setLabel(object_.GetAttributeHex(gdo::kLabelType));
+    this->setBytes(CKA_ID, object_.GetAttributeHex(gdo::kIdType));
+}
+
+M4SiemensPrivateKey::M4SiemensPrivateKey(M4SiemensToken& token, const tul::M4SiemensKey& key)
+    : M4SiemensObject(token, *key.GetObject(), key.Clone()) {}
+
+bool M4SiemensPrivateKey::getSign() {
+    setSign(UsageOf(object_) & tul::key_usage::Sign);
+    return M4SiemensObject::getSign();
+}
+
+bool M4SiemensPrivateKey::getDecrypt() {
+    setDecrypt(UsageOf(object_) & tul::key_usage::Decrypt);
+    return M4SiemensObject::getDecrypt();
+}
+
+void M4SiemensPrivateKey::writeBack(Template) {
+    getProfile().RelabelKeyObject(object_, getLabel(), getId());
+}
+
+void M4SiemensPrivateKey::erase() {
+    getProfile().DeleteKey(requireKey());
+}
+
+M4SiemensPublicKey::M4SiemensPublicKey(M4SiemensToken& token, const tul::M4SiemensKey& key)
+    : M4SiemensObject(token, *key.GetObject(), PublicHalfOf(key)), usage_(UsageOf(*key.GetObject())) {
+    setVerify(usage_ & tul::key_usage::Sign);
+    setEncrypt(usage_ & tul::key_usage::Decrypt);
+}
+
+void M4SiemensPublicKey::writeBack(Template) {
+    getProfile().RelabelKeyObject(object_, getLabel(), getId());
+}
+
+void M4SiemensPublicKey::erase() {
+    const uint8_t state = object_.State();
+    // The deletion of the private key took the public key with it.
+    if (state == gdo::kFreed) return;
+    if (state != gdo::kFilled && state != gdo::kPublicOnly) throw PKCS11Exception(CKR_DEVICE_ERROR);
+    getProfile().SetObjectState(object_, state == gdo::kFilled ? gdo::kPrivateOnly : gdo::kFreed);
+}
+
+void M4SiemensCertificate::writeBack(Template) {
+    getProfile().RelabelCertificateObject(object_, getLabel(), getBytes(CKA_ID));
+}
+
+bool M4SiemensMechanismGenerateKeyPair::isForCard(Template publicTemplate, Template privateTemplate) const {
+    const bool inPublic = TemplateFind(CKA_TOKEN, publicTemplate) != nullptr;
+    return TemplateIsTrue(CKA_TOKEN, inPublic ? publicTemplate : privateTemplate);
+}
+
+KeyPair M4SiemensMechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE, Template publicTemplate,
+                                                          Template privateTemplate) {
+    token_.ensureUserLogin();
+    tul::M4SiemensProfile& card = token_.getProfile();
+    tul::RSAObject& object = card.GenerateKeyObject();
+    const auto either = [&](CK_ATTRIBUTE_TYPE type) {
+        return TemplateGetBlob(type, privateTemplate).value_or(TemplateGetBlob(type, publicTemplate).value_or(Blob()));
+    };
+    const tul::M4SiemensKey& key = token_.registerKey(object);
+    // The pair is on the card; its label and CKA_ID are what the caller reads back.
+    AllErrorsAs(CKR_DEVICE_ERROR, [&] { card.CreateKeyAttributeObject(object, either(CKA_LABEL), either(CKA_ID)); });
+    return {std::make_unique<M4SiemensPublicKey>(token_, key), std::make_unique<M4SiemensPrivateKey>(token_, key)};
+}
+
+}  // namespace PKCS11

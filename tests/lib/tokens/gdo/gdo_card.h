@@ -1,0 +1,28 @@
+#pragma once
+
+#include "lib/tokens/gdo/m4_siemens_profile.h"
+#include "tests/lib/tokens/writable_card.h"
+
+namespace test {
+
+/// The GDO card as its issuer hands it out. Its keys and PINs lie in the CardOS chip's own objects, out of the
+/// pulled-card sweep's sight.
+CardFamily GdoFamily();
+
+class GdoCard : public WritableCard {
+public:
+    explicit GdoCard(const CardFamily& family) : WritableCard(family) { ReopenAs(token); }
+
+    tul::M4SiemensProfile& Reopen() override { return ReopenAs(token); }
+    /// Each object of the directory, the certificates and the token's keys.
+    std::vector<std::string> Inventory() override;
+    void Fill() override;
+    std::vector<Write> GrowingWrites() override;
+    std::vector<Write> OtherWrites() override;
+    void WriteKey(size_t number) override;
+    bool RewritesDirectories() const override { return true; }
+
+    std::unique_ptr<tul::M4SiemensProfile> token;
+};
+
+}  // namespace test

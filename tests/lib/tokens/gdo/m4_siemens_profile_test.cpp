@@ -1,0 +1,244 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "lib/core/conversions.h"
+#include "lib/core/key.h"
+#include "lib/tables/library.h"
+#include "lib/tokens/gdo/m4_siemens_profile.h"
+#include "sim/cardos/cardos_card.h"
+#include "sim/cardos/gdo.h"
+#include "sim/cardos/images.h"
+#include "tests/lib/tokens/writable_card.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+// The GDO card as its issuer hands it out, opened anew after each change.
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+namespace gdocard = sim::cardos::gdo;
+
+const Blob kUserPin(gdocard::kUserPin);
+const Blob kPuk(gdocard::kPuk);
+
+std::unique_ptr<IKey> SoftwareKey(const test::OpenSslKey& key) {
+    auto software = KeyReg::CreateKey("RSA");
+    software->SetParam(KeyParam::Modulus, key.SignedNumber("n"));
+    software->SetParam(KeyParam::PublicKey, key.SignedNumber("e"));
+    software->SetParam(KeyParam::PrivateKey, key.SignedNumber("d"));
+    return software;
+}
+
+/// One line for each object of the directory, by its place, and each key and certificate of the token.
+std::vector<std::string> Listing(M4SiemensProfile& token) {
+    std::vector<std::string> lines;
+    const CardOSM4_GDO& directory = token.GetGDO();
+    for (size_t s = 0; s < directory.GetCount(); ++s) {
+        const GDOObjectSequence& sequence = directory.GetSequence(s);
+        for (size_t o = 0; o < sequence.GetCount(); ++o) {
+            lines.push_back(std::to_string(sequence.Type()) + "/" + std::to_string(o) + " " +
+                            blob2hex(sequence.GetGDOObject(o).Export()));
+        }
+    }
+    for (size_t i = 0; i < token.GetCertificateCount(); ++i) lines.push_back(blob2hex(token.GetCertificate(i).value));
+    return lines;
+}
+
+class GdoToken : public testing::Test {
+protected:
+    GdoToken()
+        : card(static_cast<sim::cardos::CardOsCard&>(reader.Insert(sim::cardos::MakeBlankCard(sim::cardos::kM401)))) {
+        sandbox.Set("KLVR_HOME", sandbox.Path());
+        sandbox.Set("CARD_TABLES", "full");
+        sim::cardos::WriteStandInImages(sandbox.Path("images"));
+        InitializeLibrary();
+        gdocard::Issue(card);
+        Reopen();
+    }
+
+    M4SiemensProfile& Reopen() {
+        token.reset();
+        reader.Reinsert();
+        token = test::OpenToken<M4SiemensProfile>();
+        return *token;
+    }
+
+    M4SiemensKey& KeyAt(size_t index) { return dynamic_cast<M4SiemensKey&>(token->GetTokenKey(index)); }
+
+    /// Expects the write to fail with `error` before it sends anything that changes the card.
+    void ExpectRefusedUnchanged(const std::function<void()>& write, const std::string& error) {
+        const sim::Bytes before = card.Snapshot();
+        EXPECT_EQ(ErrorOf(write), error);
+        EXPECT_EQ(card.Snapshot(), before);
+    }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::cardos::CardOsCard& card;
+    std::unique_ptr<M4SiemensProfile> token;
+};
+
+TEST_F(GdoToken, OpensTheIssuedCardWithItsPinsKeyAndCertificate) {
+    EXPECT_EQ(token->GetProfileName(), "CardOS M4.01 GDO profile");
+    EXPECT_EQ(token->GetTokenState(), TokenState::HasKeys);
+    EXPECT_EQ(token->GetUserPinLengths(), (SizeRange{4, 8}));
+    EXPECT_EQ(token->GetSOPinLengths(), (SizeRange{8, 8}));
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+    EXPECT_EQ(KeyAt(0).GetKeyReference(), Blob("20261228120000"));
+
+    EXPECT_EQ(ErrorOf([&] { token->VerifyPIN2(Blob("000000")); }), "wrong PIN entered");
+    token->VerifyPIN2(kUserPin);
+    const test::OpenSslKey certified = test::OpenSslKey::FromCertificate(token->GetCertificate(0).value);
+    EXPECT_EQ(KeyAt(0).GetCertificate(), token->GetCertificate(0).value);
+    test::ExpectSignsAndDecrypts(KeyAt(0), certified);
+}
+
+TEST_F(GdoToken, GeneratesIntoTheFreeObjectThenIntoANewOne) {
+    const auto before = Listing(*token);
+    for (const uint8_t number : {0x02, 0x03}) {
+        SCOPED_TRACE(number);
+        auto blank = token->NewKey(KeyKind::Private);
+        blank->SetParam(KeyParam::Pin, kUserPin);
+        blank->Generate(nullptr);
+        M4SiemensKey& generated = KeyAt(token->GetTokenKeyCount() - 1);
+        EXPECT_EQ(generated.GetObject()->GetAttribute(gdo::kId), Blob{number});
+        EXPECT_EQ(generated.GetObject()->GetAttributeHex(gdo::kLabelType),
+                  Blob("RSA key " + std::to_string(token->GetTokenKeyCount() - 1)));
+        EXPECT_EQ(generated.GetKeyReference().size(), 14u);
+        test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
+    }
+    Reopen();
+    ASSERT_EQ(token->GetTokenKeyCount(), 3u);
+    const auto after = Listing(*token);
+    // The demo key, its certificate and the PINs are as they were.
+    for (const std::string& line : before) {
+        if (line.rfind("18/1 ", 0) == 0 || line.rfind("17/", 0) == 0) continue;
+        EXPECT_NE(std::find(after.begin(), after.end(), line), after.end()) << line;
+    }
+    token->VerifyPIN2(kUserPin);
+    test::ExpectSignsAndDecrypts(KeyAt(2), test::PublicHalfOf(KeyAt(2)));
+}
+
+TEST_F(GdoToken, ImportsAKeyAndItsCertificateAndRefusesWhatDoesNotFit) {
+    token->VerifyPIN2(kUserPin);
+    const test::OpenSslKey& small = test::SmallKey();
+    const test::OpenSslKey big = test::OpenSslKey::Rsa(2048);
+    ExpectRefusedUnchanged([&] { token->WriteKey(*SoftwareKey(big)); }, "key size > 1024 bit not supported");
+
+    const auto imported = token->WriteKey(*SoftwareKey(small));
+    ExpectRefusedUnchanged([&] { token->WriteCertificate(test::SmallKey(1).Certificate("other"), imported.get()); },
+                           "wrong key or certificate.");
+    token->WriteCertificate(small.Certificate("imported"), imported.get());
+
+    Reopen();
+    token->VerifyPIN2(kUserPin);
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
+    ASSERT_EQ(token->GetCertificateCount(), 2u);
+    M4SiemensKey& key = KeyAt(1);
+    EXPECT_EQ(key.GetCertificate(), token->GetCertificate(1).value);
+    test::ExpectSignsAndDecrypts(key, small);
+    // The certificate took the key's identifier, and its object is the second of the card.
+    const GDOBaseObject& certificate = token->FindSequence(gdo::kCertificates)->GetGDOObject(1);
+    EXPECT_EQ(certificate.GetAttributeHex(gdo::kIdType), key.GetKeyReference());
+    EXPECT_EQ(certificate.GetAttributeHex(gdo::kLabelType), Blob("certificate 1"));
+}
+
+TEST_F(GdoToken, RelabelsOnlyTheLabel) {
+    token->VerifyPIN2(kUserPin);
+    GDOBaseObject& object = *KeyAt(0).GetObject();
+    object.SetAttributeByte(gdo::kUsage, 0x01);
+    object.SetAttributeByte(gdo::kState, gdo::kPrivateOnly);
+    token->WriteGDO();
+    token->RelabelKeyObject(object, Blob("renamed"), KeyAt(0).GetKeyReference());
+    Reopen();
+    const GDOBaseObject& relabelled = *KeyAt(0).GetObject();
+    EXPECT_EQ(relabelled.GetAttributeHex(gdo::kLabelType), Blob("renamed"));
+    EXPECT_EQ(relabelled.GetAttributeHex(gdo::kIdType), Blob("20261228120000"));
+    EXPECT_EQ(relabelled.GetAttribute(gdo::kUsage), Blob{0x01});
+    EXPECT_EQ(relabelled.GetAttribute(gdo::kState), Blob{gdo::kPrivateOnly});
+}
+
+TEST_F(GdoToken, DeletesAKeyAndACertificateAndReusesTheirObjects) {
+    token->VerifyPIN2(kUserPin);
+    const auto before = Listing(*token);
+    token->DeleteKey(KeyAt(0));
+    token->DeleteObjectFile(token->FindSequence(gdo::kCertificates)->GetGDOObject(0));
+    Reopen();
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(token->GetCertificateCount(), 0u);
+    EXPECT_EQ(token->GetTokenState(), TokenState::NoKeys);
+    EXPECT_EQ(token->FindSequence(gdo::kRsaKeys)->GetGDOObject(0).GetAttribute(gdo::kState), Blob{gdo::kFreed});
+
+    token->VerifyPIN2(kUserPin);
+    const auto imported = token->WriteKey(*SoftwareKey(test::SmallKey()));
+    EXPECT_EQ(dynamic_cast<M4SiemensKey&>(*imported).GetObject()->GetAttribute(gdo::kId), Blob{0x01});
+    token->WriteCertificate(test::SmallKey().Certificate("again"), imported.get());
+    Reopen();
+    token->VerifyPIN2(kUserPin);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    test::ExpectSignsAndDecrypts(KeyAt(0), test::SmallKey());
+    EXPECT_EQ(KeyAt(0).GetCertificate(),
+              test::SmallKey().Certificate("again").size() ? token->GetCertificate(0).value : Blob());
+}
+
+TEST_F(GdoToken, ReturnsToTheWorkingPhaseWhenTheCardRefusesAKeyPart) {
+    token->VerifyPIN2(kUserPin);
+    card.InjectAfter(3, sim::fault::Status(0x6A84));
+    EXPECT_NE(ErrorOf([&] { token->WriteKey(*SoftwareKey(test::SmallKey())); }), "no error");
+    card.ClearFaults();
+    EXPECT_EQ(token->GetM4().CheckPhase(), CardOSLifeCycle::Operational);
+}
+
+TEST_F(GdoToken, MayNotOpenAgainWhenPulledWhileItRewritesItsDirectory) {
+    // See docs/pulled-cards.md: the directory is longer than one command.
+    ASSERT_GT(token->GetGDO().Export().size(), 255u);
+    token->VerifyPIN2(kUserPin);
+    const sim::Bytes before = card.Snapshot();
+    std::set<std::string> outcomes;
+    for (size_t command = 0;; ++command) {
+        card.Restore(before);
+
+        Reopen().VerifyPIN2(kUserPin);
+        bool pulled = false;
+        card.InjectAfter(command, [&](const auto& execute) {
+            pulled = true;
+            return sim::fault::Pull()(execute);
+        });
+        static_cast<void>(ErrorOf(
+            [&] { token->RelabelKeyObject(*KeyAt(0).GetObject(), Blob("renamed"), KeyAt(0).GetKeyReference()); }));
+        card.ClearFaults();
+        if (!pulled) break;
+        token.reset();
+        reader.Reinsert();
+        try {
+            token = test::OpenToken<M4SiemensProfile>();
+            outcomes.insert(std::string(AsText(KeyAt(0).GetObject()->GetAttributeHex(gdo::kLabelType))));
+        } catch (const std::exception&) {
+            // "no GDO file": the token of another layout, or none, takes the card.
+            outcomes.insert("not opened");
+        }
+    }
+    // Every other object is as it was, or the directory is lost.
+    EXPECT_THAT(outcomes, testing::IsSubsetOf({"Demo key", "renamed", "not opened"}));
+    EXPECT_TRUE(outcomes.contains("not opened"));
+}
+
+TEST(GdoDetection, TakesOnlyACardOSM4ItselfWithTheApplication) {
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sandbox.Set("CARD_TABLES", "full");
+    InitializeLibrary();
+    reader.Insert(sim::cardos::MakeBlankCard(sim::cardos::kM401));
+    EXPECT_FALSE(DetectM4SiemensProfile(*test::OpenCardOS<CardOS_M4>()));
+}
+
+}  // namespace
+}  // namespace tul

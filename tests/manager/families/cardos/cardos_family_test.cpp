@@ -1,0 +1,216 @@
+#include "lib/os/cardos/cardos_v4.h"
+#include "lib/tokens/hipath/pkcs15_hipath_token.h"
+#include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
+#include "tests/manager/families/token_bench.h"
+#include "tests/support/openssl.h"
+
+namespace manager {
+namespace {
+
+using test::kRegistrationOffer;
+using test::Messages;
+using test::OpenSslKey;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+constexpr char kCardPin[] = "0123456789";
+constexpr char kCannotErase[] = "Error: Cannot erase Profile.";
+
+/// What a user types into the profile dialog.
+std::function<void(ProfileEntries&)> Typed(const char* profile = kCorporateProfile, const char* cardPin = kCardPin) {
+    return [=](ProfileEntries& entries) {
+        const std::string so(test::kSoPin), user(test::kUserPin);
+        entries.Set(ProfileField::Profile, profile).Set(ProfileField::CardPin, cardPin);
+        entries.Set(ProfileField::SOPin, so).Set(ProfileField::SOPinConfirm, so);
+        entries.Set(ProfileField::UserPin, user).Set(ProfileField::UserPinConfirm, user);
+        entries
+            .Set(ProfileField::SerialNumber,
+                 "\xC1"
+                 "bc")
+            .Set(ProfileField::Label, "Jo's card");
+    };
+}
+
+struct CardOSBench : test::TokenBench {
+    explicit CardOSBench(std::string_view kind) : TokenBench(kind) { manager.Select(test::SimulatedReader::kName); }
+
+    Messages CreateProfile(const char* profile = kCorporateProfile) {
+        manager.Select(test::SimulatedReader::kName);
+        manager.user.profiles = {Typed(profile)};
+        return manager.Run(Command::CreateTokenProfile);
+    }
+
+    /// The choices of the list in the last profile dialog, shown or not.
+    std::vector<std::string> Offered(ProfileField field) const {
+        for (const ProfileRow& row : manager.user.profileRows) {
+            if (row.field == field) return row.choices;
+        }
+        return {};
+    }
+};
+
+struct Kind {
+    const char* name;
+    std::vector<std::string> profiles;
+    const char* profileName;
+    /// What "Generate Key Pair" offers besides RSA.
+    std::pair<std::string, std::string> extraKey;
+};
+
+const Kind kKinds[] = {
+    {"cardos-v4", {kCorporateProfile, kPkcs15Profile, kCnsProfile}, "CardOSV4zrProfile", {}},
+    {"cardos-m4", {kCorporateProfile}, "CardOSM4zrProfile", {}},
+    {"cardos-m4-ec", {kCorporateProfile}, "CardOSM4zrECProfile", {"ECC", "256"}},
+};
+
+struct CardOSFamily : testing::TestWithParam<Kind>, CardOSBench {
+    CardOSFamily() : CardOSBench(GetParam().name) {}
+};
+
+TEST_P(CardOSFamily, PersonalisesABlankCardThatThenTakesAnOpenSslKey) {
+    EXPECT_THAT(CreateProfile(), IsEmpty());
+    EXPECT_THAT(manager.user.textQuestion.caption, IsEmpty()) << "a blank card is not erased";
+    EXPECT_EQ(Offered(ProfileField::Profile), GetParam().profiles);
+    EXPECT_EQ(manager.Params().at("Label"), "Jo's card");
+    EXPECT_EQ(manager.Params().at("Serial Number"), "Abc") << "bit 7 of the first byte is cleared";
+    EXPECT_EQ(manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), GetParam().profileName);
+    EXPECT_TRUE(manager.IsEnabled(Command::CreateTokenProfile) == (GetParam().extraKey.first.empty()));
+
+    EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
+    const OpenSslKey rsa = OpenSslKey::Rsa(1024);
+    EXPECT_THAT(ImportPair(rsa, "Imported"), ElementsAre(StartsWith(kRegistrationOffer)));
+    const std::string imported = manager.FirstReader().children.back()->text;
+    ExpectTreeTrueToCard();
+    EXPECT_EQ(Sign({imported, "RSA private key"}), rsa.Sign("SHA1", Blob("text")));
+
+    const std::string generated = Generate("RSA", "1024");
+    Sign({generated, "RSA private key"});
+    if (!GetParam().extraKey.first.empty()) {
+        EXPECT_THAT(manager.user.keyTable, testing::Contains(testing::Field(&KeyAlgorithmChoice::name, "ECC")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CardOSFamily, testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.profileName); });
+
+struct CardOSM4EC : testing::Test, CardOSBench {
+    CardOSM4EC() : CardOSBench("cardos-m4-ec") {
+        EXPECT_THAT(CreateProfile(), IsEmpty());
+        EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
+    }
+};
+
+TEST_F(CardOSM4EC, GeneratesP256KeysAndImportsThemFromOpenSsl) {
+    // The test verifies the signature with the public key that the card gives.
+    const std::string generated = Generate("ECC", "256");
+    Sign({generated, "ECC private key"});
+
+    const OpenSslKey own = OpenSslKey::Ec("prime256v1");
+    EXPECT_THAT(ImportPair(own, "Imported EC"), ElementsAre(StartsWith(kRegistrationOffer)));
+    const std::string imported = manager.FirstReader().children.back()->text;
+    ExpectTreeTrueToCard();
+    EXPECT_TRUE(own.Verifies("SHA1", Blob("text"), Sign({imported, "ECC private key"})));
+}
+
+TEST_F(CardOSM4EC, RefusesACurveThatTheCardCannotHoldBeforeItWrites) {
+    const Messages before = manager.Outline();
+    const sim::Bytes state = card->Snapshot();
+    EXPECT_THAT(ImportPair(OpenSslKey::Ec("secp521r1"), "Too large"), ElementsAre("Error: unsupported curve"));
+    EXPECT_EQ(manager.Outline(), before);
+    EXPECT_TRUE(card->Snapshot() == state);
+}
+
+/// A V4 card that the library has personalised, whose card PIN is the 8-byte SO PIN.
+struct PersonalisedCardOS : testing::TestWithParam<const char*>, CardOSBench {
+    PersonalisedCardOS() : CardOSBench(GetParam()) {
+        test::InstallCardOSZr();
+        card->Reset();
+        EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
+        outline = manager.Outline();
+    }
+
+    Messages Recreate(std::deque<std::string> cardPins) {
+        manager.user.texts = std::move(cardPins);
+        return manager.Run(Command::CreateTokenProfile);
+    }
+
+    Messages outline;
+};
+
+TEST_P(PersonalisedCardOS, IsErasedWithTheShortCardPinItWasGiven) {
+    manager.user.profiles = {Typed()};
+    EXPECT_THAT(Recreate({std::string(test::kSoPin)}), IsEmpty());
+    EXPECT_EQ(manager.user.textQuestion.message, "Input card PIN to erase the current profile");
+    EXPECT_TRUE(manager.user.textQuestion.masked);
+    EXPECT_EQ(manager.Params().at("Label"), "Jo's card");
+
+    // The new card PIN erases it in turn.
+    manager.user.profiles = {Typed()};
+    EXPECT_THAT(Recreate({kCardPin}), IsEmpty());
+}
+
+TEST_P(PersonalisedCardOS, KeepsEveryFileAfterAWrongCardPinAndSpendsNoTryOnCancel) {
+    const sim::Bytes state = card->Snapshot();
+    EXPECT_THAT(Recreate({}), IsEmpty());
+    EXPECT_TRUE(card->Snapshot() == state);
+    EXPECT_THAT(manager.user.profileRows, IsEmpty());
+
+    EXPECT_THAT(Recreate({"1234567"}), ElementsAre(kCannotErase));
+    EXPECT_THAT(manager.user.profileRows, IsEmpty());
+    Reopen();
+    EXPECT_EQ(manager.Outline(), outline);
+
+    EXPECT_THAT(Recreate({std::string(test::kSoPin)}), IsEmpty()) << "the wrong PIN has left the right one working";
+    // Cancelling the dialog leaves the card blank.
+    EXPECT_THAT(manager.Outline(), ElementsAre(kTokenNotPresent));
+    EXPECT_EQ(test::OpenCardOS<tul::CardOS>()->GetTokenProfileType(), tul::TokenProfileType::Empty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, PersonalisedCardOS, testing::Values("cardos-v4", "cardos-m4"));
+
+TEST(CardOSV4, OffersTheMinimumUserPinLengthForPKCS15AndGivesItToTheInstaller) {
+    CardOSBench bench("cardos-v4");
+    bench.manager.user.profiles = {[](ProfileEntries& entries) {
+        Typed(kPkcs15Profile)(entries);
+        entries.Set(ProfileField::MinimumUserPinLength, "6");
+        entries.Set(ProfileField::UserPin, "12345678901234").Set(ProfileField::UserPinConfirm, "12345678901234");
+    }};
+    EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_THAT(bench.Offered(ProfileField::MinimumUserPinLength), ElementsAre("4", "5", "6", "7", "8"));
+    EXPECT_EQ(bench.manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), "PKCS15HiPathToken");
+    EXPECT_TRUE(bench.manager.IsEnabled(Command::CreateTokenProfile));
+    EXPECT_EQ(test::OpenToken<tul::PKCS15HiPathToken>()->GetUserPinLengths().min, 6u);
+    EXPECT_THAT(bench.manager.Login("12345678901234"), IsEmpty());
+
+    // The HiPath token is erased with its card PIN, like a zr token.
+    bench.manager.user.texts = {kCardPin};
+    bench.manager.user.profiles = {Typed()};
+    EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_EQ(bench.manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), "CardOSV4zrProfile");
+}
+
+TEST(CardOSV4, OffersLargeKeysWithTheRsa2048Package) {
+    CardOSBench bench("cardos-v4");
+    bench.manager.user.profiles = {[](ProfileEntries& entries) { Typed()(entries.Check(ProfileField::LoadRsa2048)); }};
+    EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_THAT(bench.manager.Login(test::kUserPin), IsEmpty());
+    bench.manager.user.keyChoices = {{"RSA", "2048"}};
+    EXPECT_THAT(bench.manager.Run(Command::GenerateKeyPair), IsEmpty());
+    EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("512", "768", "1024", "1536", "2048"));
+    EXPECT_EQ(bench.Sign({bench.manager.FirstReader().children.back()->text, "RSA private key"}).size(), 256u);
+}
+
+TEST(CardOSV4, ReportsACardErrorInThePackageQuery) {
+    CardOSBench bench("cardos-v4");
+    EXPECT_THAT(bench.CreateProfile(), IsEmpty());
+    EXPECT_THAT(bench.manager.Login(test::kUserPin), IsEmpty());
+    bench.card->InjectOn("00ca0188", sim::fault::Status(0x6f00));
+    EXPECT_THAT(bench.manager.Run(Command::GenerateKeyPair), ElementsAre(StartsWith("Error: load executable error")));
+    bench.manager.user.keyChoices = {{"RSA", "1024"}};
+    EXPECT_THAT(bench.manager.Run(Command::GenerateKeyPair), IsEmpty());
+    EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("512", "768", "1024"));
+}
+
+}  // namespace
+}  // namespace manager

@@ -1,0 +1,97 @@
+// What the GDO family does beyond every family's life cycle.
+
+#include "tests/pkcs11/token_fixture.h"
+
+namespace test {
+namespace {
+
+using tul::Blob;
+
+class GdoToken : public TokenTest {
+protected:
+    GdoToken() { Open("gdo"); }
+
+    CK_OBJECT_HANDLE Demo(CK_OBJECT_CLASS objectClass) {
+        return session->Find({{CKA_CLASS, objectClass}, {CKA_LABEL, "Demo key"}});
+    }
+
+    /// Expects the call to fail with `expected` and to leave the card as it was.
+    void ExpectRefusedUnchanged(CK_RV expected, const std::function<void()>& call) {
+        const sim::Bytes before = card->Snapshot();
+        EXPECT_EQ(ResultOf(call), expected);
+        EXPECT_EQ(card->Snapshot(), before);
+    }
+};
+
+TEST_F(GdoToken, TellsWhatTheDirectoryHolds) {
+    const CK_TOKEN_INFO info = TokenInfo();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.manufacturerID), 32), "Siemens" + std::string(25, ' '));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.label), 24), "CardOS M4.01 GDO profile");
+    EXPECT_EQ(info.flags & 0x40D, 0x40Du);
+    EXPECT_EQ(info.ulMinPinLen, 4u);
+    EXPECT_EQ(info.ulMaxPinLen, 8u);
+    EXPECT_EQ(session->Get(Demo(CKO_PRIVATE_KEY), CKA_ID), Blob("20261228120000"));
+    EXPECT_EQ(session->Get(Demo(CKO_CERTIFICATE), CKA_ID), Blob("20261228120000"));
+    EXPECT_EQ(session->Get(Demo(CKO_PRIVATE_KEY), CKA_SUBJECT), session->Get(Demo(CKO_CERTIFICATE), CKA_SUBJECT));
+    EXPECT_EQ(TryGet(Demo(CKO_PRIVATE_KEY), CKA_PRIVATE_EXPONENT), CKR_FUNCTION_NOT_SUPPORTED);
+}
+
+TEST_F(GdoToken, RefusesBeforeAnyWriteWhatTheCardCannotTake) {
+    const OpenSslKey big = OpenSslKey::Rsa(2048);
+    ExpectRefusedUnchanged(CKR_FUNCTION_FAILED, [&] { ImportPrivateKey(big, true); });
+    ExpectRefusedUnchanged(CKR_ATTRIBUTE_VALUE_INVALID,
+                           [&] { WriteCertificate(SampleRsaKey().Certificate("other"), "20261228120000"); });
+    ExpectRefusedUnchanged(CKR_TEMPLATE_INCOMPLETE, [&] {
+        session->Create({{CKA_CLASS, CKO_PRIVATE_KEY},
+                         {CKA_TOKEN, true},
+                         {CKA_MODULUS, SampleRsaKey().Number("n")},
+                         {CKA_PRIVATE_EXPONENT, SampleRsaKey().Number("d")}});
+    });
+    ExpectRefusedUnchanged(CKR_ATTRIBUTE_VALUE_INVALID, [&] {
+        session->Create({{CKA_CLASS, CKO_CERTIFICATE},
+                         {CKA_TOKEN, true},
+                         {CKA_CERTIFICATE_TYPE, CK_ULONG{1}},
+                         {CKA_VALUE, SampleRsaKey().Certificate("x")}});
+    });
+    // Without CKA_TOKEN the pair is made in software.
+    ExpectRefusedUnchanged(CKR_OK, [&] {
+        GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}}, {{CKA_TOKEN, false}});
+    });
+}
+
+TEST_F(GdoToken, RelabelsAKeyWithoutChangingWhatItMayDo) {
+    ASSERT_EQ(Set(Demo(CKO_PRIVATE_KEY), {{CKA_LABEL, "renamed"}}), CKR_OK);
+    Reinsert();
+    const auto key = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "renamed"}});
+    EXPECT_TRUE(Flag(key, CKA_SIGN));
+    EXPECT_TRUE(Flag(key, CKA_DECRYPT));
+    EXPECT_EQ(session->Get(key, CKA_ID), Blob("20261228120000"));
+    EXPECT_NE(session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_LABEL, "renamed"}}), CK_INVALID_HANDLE);
+    EXPECT_NE(Demo(CKO_CERTIFICATE), CK_INVALID_HANDLE);
+}
+
+TEST_F(GdoToken, KeepsThePrivateKeyWhenItsPublicKeyIsDestroyed) {
+    ASSERT_EQ(C_DestroyObject(*session, Demo(CKO_PUBLIC_KEY)), CKR_OK);
+    Reinsert();
+    EXPECT_TRUE(session->FindAll({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_LABEL, "Demo key"}}).empty());
+    const OpenSslKey certified = CertifiedKey(*session);
+    EXPECT_TRUE(certified.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, Demo(CKO_PRIVATE_KEY), kMessage)));
+}
+
+TEST_F(GdoToken, ReplacesACertificate) {
+    const auto pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
+                                   {{CKA_TOKEN, true}, {CKA_ID, "mine"}, {CKA_LABEL, "mine"}});
+    const OpenSslKey generated = RsaKeyOf(pair.publicKey);
+    ImportPrivateKey(SampleRsaKey(), true, "mine2");
+    const Blob first = SampleRsaKey().Certificate("first"), second = SampleRsaKey().Certificate("second");
+    ASSERT_EQ(C_DestroyObject(*session, WriteCertificate(first, "mine2")), CKR_OK);
+    WriteCertificate(second, "mine2");
+    Reinsert();
+    EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "mine2"}}), CKA_VALUE), second);
+    const auto key = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "mine"}});
+    EXPECT_TRUE(generated.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, key, kMessage)));
+    EXPECT_EQ(session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}}).size(), 2u);
+}
+
+}  // namespace
+}  // namespace test
