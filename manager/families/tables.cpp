@@ -11,6 +11,7 @@
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
+#include "manager/families/acos/edu.h"
 #include "manager/families/acos/item_data.h"
 #include "manager/families/acos/token.h"
 #include "manager/families/cardos/hipath.h"
@@ -44,6 +45,7 @@ const Families& KnownFamilies() {
         {typeid(tul::ACOSzrProfile), &CreateToken<ACzrToken>},
         {typeid(tul::ACOSklvdProfile), &CreateToken<ACzrToken>},
         {typeid(tul::ACOSzrECCProfile), &CreateToken<ACzrECCToken>},
+        {typeid(tul::ACOSeduProfile), &CreateToken<ACOSeduToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -58,6 +60,7 @@ const Families& KnownFamilies() {
         {PKCS15SiemensHiPathToken::kProfileName, &CreateItemData<PKCS15HiPathItemData>},
         {M4SiemensToken::kProfileName, &CreateItemData<M4SiemensItemData>},
         {ACzrToken::kProfileName, &CreateItemData<ACzrItemData>},
+        {ACOSeduToken::kProfileName, &CreateItemData<ACOSeduItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {

@@ -26,4 +26,11 @@ KeyAlgorithmTable ACzrItemData::GetKeyPairAlgorithms() const {
     return {{"RSA", {"1024"}}};
 }
 
+ACOSeduItemData::ACOSeduItemData(tzObject& node, ObjectTree& tree) : tzTreeItemData(node, tree) {
+    KeyCommandOptions& options = UseKeyCommands().options;
+    options.commands = {Command::RegisterCertificate, Command::RequestCertificate, Command::CreateSelfSignedCertificate,
+                        Command::ImportCertificate};
+    options.surnameRequired = false;
+}
+
 }  // namespace manager

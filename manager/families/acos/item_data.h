@@ -18,4 +18,10 @@ private:
     KeyAlgorithmTable GetKeyPairAlgorithms() const;
 };
 
+/// The commands for ACOS EDU.CARD cards, whose keys are the card's: certificates for them, and the data areas.
+class ACOSeduItemData : public tzTreeItemData {
+public:
+    ACOSeduItemData(tzObject& node, ObjectTree& tree);
+};
+
 }  // namespace manager
