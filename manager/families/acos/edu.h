@@ -50,7 +50,7 @@ class ACOSeduContainer : public GenericContainer {
 public:
     ACOSeduContainer(ACOSeduToken& token, size_t keyIndex);
 
-    void CreatePublicNodes(std::optional<size_t> certificateIndex);
+    void CreatePublicNodes(std::optional<size_t> certificateIndex) override;
     Blob GetName() override;
 
     /// Nothing is emptied: the write replaces the certificate, and a refused write keeps it.
