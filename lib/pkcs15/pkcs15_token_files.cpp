@@ -102,13 +102,13 @@ void PKCS15Token::AddToDirectory(DirectoryKind kind, const Blob& der) {
     });
 }
 
-void PKCS15Token::RemoveFromDirectory(DirectoryKind kind, const Blob& name,
-                                      const PKCS15CommonObjectAttributes& object) {
+void PKCS15Token::RemoveFromDirectory(DirectoryKind kind, const PKCS15CommonObjectAttributes& object) {
     RequireUnchanged(kind);
     PKCS15BaseDF& directory = GetDirectory(kind);
+    const Blob before = object.Export();
     ChangeOrRestore(directory, [&] {
         directory.RemoveObject(&object);
-        UpdateDFEntry(kind, name, {});
+        UpdateDFEntry(kind, before, {});
     });
 }
 
@@ -116,7 +116,7 @@ void PKCS15Token::AppendDFEntry(DirectoryKind kind, const Blob& der) {
     AppendToDF(GetODFentryPath(kind), der);
 }
 
-void PKCS15Token::UpdateDFEntry(DirectoryKind kind, const Blob& /*name*/, const Blob& /*der*/) {
+void PKCS15Token::UpdateDFEntry(DirectoryKind kind, const Blob& /*before*/, const Blob& /*der*/) {
     WriteDF(GetODFentryPath(kind), GetDirectory(kind));
 }
 
@@ -281,6 +281,7 @@ void PKCS15Token::DeleteAll() {
     listedCertificates_.clear();
     eraseValues(dODF_);
     EraseDirectory(DirectoryKind::DODF);
+    if (layout_.publicKeyFiles) eraseValues(puKDF_);
     EraseDirectory(DirectoryKind::PuKDF);
     eraseKeys(prKDF_);
     EraseDirectory(DirectoryKind::PrKDF);

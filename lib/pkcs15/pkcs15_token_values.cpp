@@ -189,7 +189,7 @@ void PKCS15Token::UpdateCertificateEntry(const PKCS15CertificateObject& entry, c
         ApplyToCertificate(*attributes, changed);
     }
     ChangeValue(DirectoryKind::CDF, *object, {.content = writeValue ? &certificate : nullptr},
-                [&] { ChangeInDirectory(DirectoryKind::CDF, object->iD, *object, changed); });
+                [&] { ChangeInDirectory(DirectoryKind::CDF, *object, changed); });
     if (!writeValue) return;
     RelistCertificate(*object, {.value = certificate});
     if (PKCS15TokenKey* key = FindTokenKey(changed.iD)) key->SetCertificatePath(changed.valuePath());
@@ -209,7 +209,7 @@ void PKCS15Token::DeleteCertificateEntry(const PKCS15CertificateObject& entry) {
     const auto object = GetCertificateToChange(&entry, "DeleteCertificate");
     RequireUnchanged(DirectoryKind::CDF);
     EraseValue(object->valuePath());
-    RemoveFromDirectory(DirectoryKind::CDF, object->iD, *object);
+    RemoveFromDirectory(DirectoryKind::CDF, *object);
     RelistCertificate(*object, {});
 }
 
@@ -247,7 +247,7 @@ void PKCS15Token::UpdateData(const Blob& path, const Blob& value, const Attribut
                              .wasPrivate = object->IsPrivate(),
                              .isPrivate = object->IsPrivate() || changed.IsPrivate()};
     ChangeValue(DirectoryKind::DODF, *object, change,
-                [&] { ChangeInDirectory(DirectoryKind::DODF, path, *object, changed); });
+                [&] { ChangeInDirectory(DirectoryKind::DODF, *object, changed); });
 }
 
 void PKCS15Token::UpdateDataAttributes(const Blob& path, const AttributeList& attributes) {
@@ -259,7 +259,7 @@ void PKCS15Token::DeleteData(const Blob& path) {
     const auto object = GetDataToChange(path, "DeleteData");
     RequireUnchanged(DirectoryKind::DODF);
     EraseValue(path);
-    RemoveFromDirectory(DirectoryKind::DODF, path, *object);
+    RemoveFromDirectory(DirectoryKind::DODF, *object);
 }
 
 }  // namespace tul

@@ -11,6 +11,7 @@
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
+#include "lib/tpm/tss_system.h"
 #include "manager/families/acos/edu.h"
 #include "manager/families/acos/item_data.h"
 #include "manager/families/acos/token.h"
@@ -27,6 +28,7 @@
 #include "manager/families/piv/item_data.h"
 #include "manager/families/piv/token.h"
 #include "manager/families/pkcs15/jcop.h"
+#include "manager/families/tpm/item_data.h"
 
 namespace manager {
 
@@ -46,6 +48,7 @@ const Families& KnownFamilies() {
         {typeid(tul::ACOSklvdProfile), &CreateToken<ACzrToken>},
         {typeid(tul::ACOSzrECCProfile), &CreateToken<ACzrECCToken>},
         {typeid(tul::ACOSeduProfile), &CreateToken<ACOSeduToken>},
+        {typeid(tul::TSSToken), &CreateToken<TSStzToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -61,6 +64,7 @@ const Families& KnownFamilies() {
         {M4SiemensToken::kProfileName, &CreateItemData<M4SiemensItemData>},
         {ACzrToken::kProfileName, &CreateItemData<ACzrItemData>},
         {ACOSeduToken::kProfileName, &CreateItemData<ACOSeduItemData>},
+        {TSStzToken::kProfileName, &CreateItemData<TSSItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
@@ -73,7 +77,9 @@ const Families& KnownFamilies() {
         {&tul::CreateACOS, &CreateItemData<ACzrItemData>},
     };
 
-    static const Families families{tokens, &CreateToken<GenericToken>, profiles, cardSystems};
+    static const std::vector<SlotOpener> otherSlots = {&tul::OpenTSSSlot};
+
+    static const Families families{tokens, &CreateToken<GenericToken>, profiles, cardSystems, otherSlots};
     return families;
 }
 
