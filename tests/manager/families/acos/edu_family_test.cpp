@@ -61,5 +61,21 @@ TEST_F(AcosEdu, ReplacesTheCertificateOfAKeyInItsSlotOrKeepsIt) {
     EXPECT_EQ(ValueOf({"Container DIGSIG1", "cn=Second"}), second);
 }
 
+TEST_F(AcosEdu, EmptiesASlotAndImportsTheCertificateOfItsKeyThere) {
+    const tul::Blob demo = CardCertificate(0);
+    const tul::Blob other = CardCertificate(1);
+    // Its menu shows and exports it; the token's deletes it.
+    manager.Select({"Container DIGSIG1", "cn=Demo key"});
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::Delete), ElementsAre(StartsWith("Confirm: ")));
+    EXPECT_THAT(CardCertificate(0), IsEmpty());
+
+    EXPECT_THAT(ImportCertificate(demo), testing::Each(StartsWith(kRegistrationOffer)));
+    EXPECT_EQ(CardCertificate(0), demo);
+    EXPECT_EQ(CardCertificate(1), other);
+    Reopen();
+    EXPECT_EQ(ValueOf({"Container DIGSIG1", "cn=Demo key"}), demo);
+}
+
 }  // namespace
 }  // namespace manager
