@@ -54,7 +54,7 @@ TEST(ManagerAndP11tool, SeeEachOthersWorkOnAGdoCard) {
     HeadlessManager manager;
     manager.Expand();
     manager.Login(kUserPin);
-    manager.user.keyChoices = {{"RSA", "1024"}};
+    // A GDO card takes only 1024-bit RSA keys, which the manager generates without asking.
     ASSERT_THAT(manager.Run(Command::GenerateKeyPair), IsEmpty());
     // The card names a new key after the keys before it.
     EXPECT_THAT(P11tool("--test-sign 'pkcs11:type=private;object=RSA%20key%201'"),
