@@ -153,6 +153,7 @@ TEST_F(TpmModule, PrivateDataReadsBackUnderTheNewPasswordHereAndInANewProcess) {
                         {CKA_PRIVATE, true},
                         {CKA_LABEL, "later"},
                         {CKA_VALUE, "written later"}});
+        Generate(session, "after the change");
     }
     Restart();
     const Pkcs11Session session(Module());
@@ -162,6 +163,7 @@ TEST_F(TpmModule, PrivateDataReadsBackUnderTheNewPasswordHereAndInANewProcess) {
               Blob("private value"));
     EXPECT_EQ(session.Get(session.Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "later"}}), CKA_VALUE),
               Blob("written later"));
+    Generate(session, "in a new process");
 }
 
 TEST_F(TpmModule, EndsALoginAfterTheConfiguredTime) {
