@@ -5,6 +5,7 @@
 #include "lib/tpm/tpm_user.h"
 #include "lib/tpm/tss_token.h"
 #include "lib/tpm/tss_token_key.h"
+#include "platform/protected_files.h"
 
 namespace tul {
 namespace {
@@ -161,7 +162,11 @@ void TPMUser::SetPIN(const Blob& oldPassword, const Blob& newPassword) {
     });
     // Once the storage key has the new password, only the new one proves it.
     if (IsLoggedIn()) password_ = newPassword;
-    for (const std::string& path : dataFiles_) UpdateDataFile(path, oldPassword, newPassword);
+    // Every data file of the folder, also those that another process added since this one read the list.
+    const std::string directory = GetDirectory();
+    for (const std::string& file : platform::ListFolder(directory, false)) {
+        if (file.ends_with(".dat")) UpdateDataFile(directory + file, oldPassword, newPassword);
+    }
 }
 
 std::string TPMUser::GenerateKeyPair(uint32_t typeFlags, int32_t bits) {

@@ -243,6 +243,25 @@ TEST_F(TpmStore, KeysOfEveryUsageAreMadeAndWorkAfterAPasswordChangeHereAndInANew
     makeAndUse(user);
 }
 
+TEST_F(TpmStore, APasswordChangeEnciphersAgainTheDataThatAnotherProcessAddedMeanwhile) {
+    const Blob secret = Blob(tul::AsBytes("written beside"));
+    {
+        const auto module = Open();
+        TPMUser& changing = UserOf(*module);
+        changing.Login(tul::TpmSecret(kPassword));
+        const auto manager = Open();
+        TPMUser& writing = UserOf(*manager);
+        writing.Login(tul::TpmSecret(kPassword));
+        writing.WriteData(Labelled("beside", true), secret);
+        changing.SetPIN(tul::TpmSecret(kPassword), tul::TpmSecret(kNewPassword));
+    }
+    const auto later = Open();
+    TPMUser& user = UserOf(*later);
+    user.Login(tul::TpmSecret(kNewPassword));
+    ASSERT_EQ(user.GetDataCount(), 1u);
+    EXPECT_EQ(user.ReadData(user.GetDataFilename(0)), secret);
+}
+
 TEST_F(TpmStore, TwoProcessesThatAddKeysAtOnceLoseNone) {
     const auto module = Open();
     const auto manager = Open();
