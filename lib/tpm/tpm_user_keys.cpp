@@ -5,6 +5,7 @@
 #include "lib/tpm/tpm_user.h"
 #include "lib/tpm/tss_token.h"
 #include "lib/tpm/tss_token_key.h"
+#include "platform/protected_files.h"
 
 namespace tul {
 namespace {
@@ -92,10 +93,17 @@ Blob KeyBlobOf(const TSSToken& token, tss::Handle key, const char* where) {
     return bytes;
 }
 
-/// PKCS #1 v1.5 signatures over a DER DigestInfo, and PKCS #1 v1.5 enciphering, as a legacy key of this store has.
-void SetSchemes(const tss::EntryPoints& tss, tss::Handle key) {
-    tss.SetAttribUint32(key, tss::attribute::KeyInfo, tss::attribute::KeyInfoSignatureScheme, tss::kSchemePkcs1Der);
-    tss.SetAttribUint32(key, tss::attribute::KeyInfo, tss::attribute::KeyInfoEncryptionScheme, tss::kEncryptionPkcs1);
+/// PKCS #1 v1.5 signatures over a DER DigestInfo and PKCS #1 v1.5 enciphering, as far as the key's type has them: a
+/// signing key only signs and a binding key only enciphers, and the TPM refuses to make one with the other scheme.
+void SetSchemes(const tss::EntryPoints& tss, tss::Handle key, uint32_t initFlags) {
+    const uint32_t type = initFlags & tss::key_flag::TypeMask;
+    if (type != tss::key_flag::TypeBind) {
+        tss.SetAttribUint32(key, tss::attribute::KeyInfo, tss::attribute::KeyInfoSignatureScheme, tss::kSchemePkcs1Der);
+    }
+    if (type != tss::key_flag::TypeSigning) {
+        tss.SetAttribUint32(key, tss::attribute::KeyInfo, tss::attribute::KeyInfoEncryptionScheme,
+                            tss::kEncryptionPkcs1);
+    }
 }
 
 }  // namespace
@@ -154,7 +162,11 @@ void TPMUser::SetPIN(const Blob& oldPassword, const Blob& newPassword) {
     });
     // Once the storage key has the new password, only the new one proves it.
     if (IsLoggedIn()) password_ = newPassword;
-    for (const std::string& path : dataFiles_) UpdateDataFile(path, oldPassword, newPassword);
+    // Every data file of the folder, also those that another process added since this one read the list.
+    const std::string directory = GetDirectory();
+    for (const std::string& file : platform::ListFolder(directory, false)) {
+        if (file.ends_with(".dat")) UpdateDataFile(directory + file, oldPassword, newPassword);
+    }
 }
 
 std::string TPMUser::GenerateKeyPair(uint32_t typeFlags, int32_t bits) {
@@ -166,7 +178,7 @@ std::string TPMUser::GenerateKeyPair(uint32_t typeFlags, int32_t bits) {
                         .keyName = createUUID()};
     const tss::EntryPoints& tss = token_.Tss();
     const TssObject key(token_, tss::object::RsaKey, record.initFlags);
-    SetSchemes(tss, key.get());
+    SetSchemes(tss, key.get(), record.initFlags);
     // The key is used under the user's password, which the usage policy holds since the login.
     tss.Policy_AssignToObject(usagePolicy_, key.get());
     {
@@ -228,7 +240,7 @@ std::string TPMUser::WrapKey(int32_t bits, const Blob& modulus, const Blob& p) {
     tss::SetPlainSecret(tss, migration.get(), password_);
     tss.Policy_AssignToObject(migration.get(), key.get());
     tss.Policy_AssignToObject(usagePolicy_, key.get());
-    SetSchemes(tss, key.get());
+    SetSchemes(tss, key.get(), record.initFlags);
     Blob n = WithoutLeadingZero(modulus);
     Blob prime = WithoutLeadingZero(p);
     tss.SetAttribData(key.get(), tss::attribute::RsaKeyInfo, tss::attribute::RsaModulus,

@@ -186,12 +186,14 @@ TEST_F(TpmStore, PrivateDataFollowsAPasswordChangeHereAndInANewToken) {
         user.SetPIN(tul::TpmSecret(kPassword), tul::TpmSecret(kNewPassword));
         EXPECT_EQ(user.ReadData(privatePath), secret);
         user.WriteData(Labelled("later", true), secret);
-        EXPECT_EQ(std::filesystem::file_size(user.GetDirectory() + "PERSONAL.SKF"), 300u + 2 * 804u);
+        user.GenerateKeyPair(0x60, 512);
+        EXPECT_EQ(std::filesystem::file_size(user.GetDirectory() + "PERSONAL.SKF"), 300u + 3 * 804u);
     }
     const auto token = Open();
     TPMUser& user = UserOf(*token);
     EXPECT_THROW(user.Login(tul::TpmSecret(kPassword)), tul::SmartcardException);
     user.Login(tul::TpmSecret(kNewPassword));
+    user.GenerateKeyPair(0x60, 512);
     ASSERT_EQ(user.GetDataCount(), 3u);
     for (size_t i = 0; i < user.GetDataCount(); ++i) {
         EXPECT_EQ(user.ReadData(user.GetDataFilename(i)), user.GetDataFilename(i) == publicPath ? open : secret);
@@ -199,6 +201,65 @@ TEST_F(TpmStore, PrivateDataFollowsAPasswordChangeHereAndInANewToken) {
     user.Logout();
     EXPECT_EQ(user.ReadData(publicPath), open);
     EXPECT_THROW(user.ReadData(privatePath), tul::Exception) << "no value comes out enciphered";
+}
+
+TEST_F(TpmStore, KeysOfEveryUsageAreMadeAndWorkAfterAPasswordChangeHereAndInANewToken) {
+    struct Usage {
+        uint32_t type;
+        bool signs;
+        bool deciphers;
+    };
+    // A binding key deciphers only what the TPM's own structure wraps, so only the legacy key takes plain PKCS #1.
+    constexpr Usage kUsages[] = {{0x60, true, true}, {0x10, true, false}, {0x50, false, false}};
+    const Blob message = tul::Blob(tul::AsBytes("made after the change"));
+    const auto makeAndUse = [&](TPMUser& user) {
+        for (const Usage& usage : kUsages) {
+            SCOPED_TRACE(usage.type);
+            std::string name;
+            ASSERT_NO_THROW(name = user.GenerateKeyPair(usage.type, 1024));
+            const tul::TSSTokenKey& key = user.GetKey(user.GetKeyCount() - 1);
+            ASSERT_EQ(key.GetKeyName(), name);
+            const test::OpenSslKey outside = test::OpenSslKey::FromRsaPublicKey(
+                key.GetPublicKey()->GetBlobParam(tul::KeyParam::Modulus), Blob{1, 0, 1});
+            if (usage.signs) {
+                EXPECT_TRUE(outside.Verifies("SHA1", message, key.SignData(Sha1(message), "SHA1")));
+            }
+            if (usage.deciphers) {
+                EXPECT_EQ(key.Decrypt(outside.Encrypt(message)), message);
+            }
+        }
+    };
+    {
+        const auto token = Open();
+        TPMUser& user = UserOf(*token);
+        user.Login(tul::TpmSecret(kPassword));
+        user.SetPIN(tul::TpmSecret(kPassword), tul::TpmSecret(kNewPassword));
+        makeAndUse(user);
+    }
+    const auto token = Open();
+    TPMUser& user = UserOf(*token);
+    user.SetPIN(tul::TpmSecret(kNewPassword), tul::TpmSecret(kPassword));  // logged out
+    user.Login(tul::TpmSecret(kPassword));
+    makeAndUse(user);
+}
+
+TEST_F(TpmStore, APasswordChangeEnciphersAgainTheDataThatAnotherProcessAddedMeanwhile) {
+    const Blob secret = Blob(tul::AsBytes("written beside"));
+    {
+        const auto module = Open();
+        TPMUser& changing = UserOf(*module);
+        changing.Login(tul::TpmSecret(kPassword));
+        const auto manager = Open();
+        TPMUser& writing = UserOf(*manager);
+        writing.Login(tul::TpmSecret(kPassword));
+        writing.WriteData(Labelled("beside", true), secret);
+        changing.SetPIN(tul::TpmSecret(kPassword), tul::TpmSecret(kNewPassword));
+    }
+    const auto later = Open();
+    TPMUser& user = UserOf(*later);
+    user.Login(tul::TpmSecret(kNewPassword));
+    ASSERT_EQ(user.GetDataCount(), 1u);
+    EXPECT_EQ(user.ReadData(user.GetDataFilename(0)), secret);
 }
 
 TEST_F(TpmStore, TwoProcessesThatAddKeysAtOnceLoseNone) {

@@ -153,6 +153,7 @@ TEST_F(TpmModule, PrivateDataReadsBackUnderTheNewPasswordHereAndInANewProcess) {
                         {CKA_PRIVATE, true},
                         {CKA_LABEL, "later"},
                         {CKA_VALUE, "written later"}});
+        Generate(session, "after the change");
     }
     Restart();
     const Pkcs11Session session(Module());
@@ -162,6 +163,7 @@ TEST_F(TpmModule, PrivateDataReadsBackUnderTheNewPasswordHereAndInANewProcess) {
               Blob("private value"));
     EXPECT_EQ(session.Get(session.Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "later"}}), CKA_VALUE),
               Blob("written later"));
+    Generate(session, "in a new process");
 }
 
 TEST_F(TpmModule, EndsALoginAfterTheConfiguredTime) {
@@ -170,9 +172,18 @@ TEST_F(TpmModule, EndsALoginAfterTheConfiguredTime) {
     session.Login(kPassword);
     const CK_OBJECT_HANDLE note =
         session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_VALUE, "private value"}});
+    const CK_OBJECT_HANDLE key = Generate(session, "timed");
     clock.Sleep(std::chrono::seconds(280));
     EXPECT_EQ(session.Get(note, CKA_VALUE), Blob("private value"));
     clock.Sleep(std::chrono::seconds(21));
+    CK_MECHANISM sign{CKM_SHA1_RSA_PKCS, nullptr, 0};
+    EXPECT_EQ(C_SignInit(session, &sign, key), CKR_USER_NOT_LOGGED_IN);
+    session.Login(kPassword);
+    CK_MECHANISM decipher{CKM_RSA_PKCS, nullptr, 0};
+    clock.Sleep(std::chrono::seconds(301));
+    EXPECT_EQ(C_DecryptInit(session, &decipher, key), CKR_USER_NOT_LOGGED_IN);
+    session.Login(kPassword);
+    clock.Sleep(std::chrono::seconds(301));
     EXPECT_EQ(ResultOf([&] {
                   session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}});
               }),
