@@ -37,6 +37,14 @@ void CardOSV4Token::initMechanisms() {
     addDESMechanisms();
 }
 
+KeyPair CardOSM4GenerateKeyPair::generateKeyPair(const CK_MECHANISM& mechanism, Template publicTemplate,
+                                                 Template privateTemplate) {
+    if (mechanism.mechanism == CKM_RSA_PKCS_KEY_PAIR_GEN) {
+        return qvMechanismGenerateKeyPair(token_).generateKeyPair(mechanism, publicTemplate, privateTemplate);
+    }
+    return qvMechanismGenerateKeyPair::generateKeyPair(mechanism, publicTemplate, privateTemplate);
+}
+
 bool CardOSM4GenerateKeyPair::generatesOnCard(CK_MECHANISM_TYPE type) const {
     return type == CKM_RSA_PKCS_KEY_PAIR_GEN || (type == CKM_EC_KEY_PAIR_GEN && token_.getECProfile());
 }

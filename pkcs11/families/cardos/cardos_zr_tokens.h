@@ -38,6 +38,9 @@ public:
     explicit CardOSM4GenerateKeyPair(CardOSM4Token& token)
         : qvMechanismGenerateKeyPair(token, "CardOSM4GenerateKeyPair::generateKeyPair"), token_(token) {}
 
+    /// An RSA request is that of every zr token, refusals included.
+    KeyPair generateKeyPair(const CK_MECHANISM& mechanism, Template publicTemplate, Template privateTemplate) override;
+
 protected:
     bool generatesOnCard(CK_MECHANISM_TYPE type) const override;
     KeyPair generateOnCard(CK_MECHANISM_TYPE type, Template publicTemplate, Template privateTemplate) override;

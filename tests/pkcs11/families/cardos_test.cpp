@@ -221,6 +221,23 @@ TEST_F(M4EcToken, RefusesAnEcPairWithoutItsCurveBeforeTheCardSeesIt) {
     EXPECT_EQ(card->CountCommands(), 0u);
 }
 
+TEST_F(M4EcToken, RefusesAnRsaPairAsEveryZrTokenDoesAndAnyOtherPairAsItsOwn) {
+    static std::string log;
+    QVSetLogCallback([](const char* text, uint32_t length) { log.append(text, length); });
+    const auto refusalOf = [&](CK_MECHANISM_TYPE type, Attributes forPublic) {
+        log.clear();
+        const CK_RV result = ResultOf([&] { GeneratePair({type}, forPublic, {{CKA_TOKEN, true}}); });
+        return std::pair(result, log);
+    };
+    const auto [rsa, rsaLog] = refusalOf(CKM_RSA_PKCS_KEY_PAIR_GEN, {{CKA_MODULUS, "n"}});
+    const auto [dsa, dsaLog] = refusalOf(CKM_DSA_KEY_PAIR_GEN, {});
+    QVSetLogCallback(nullptr);
+    EXPECT_EQ(rsa, CKR_TEMPLATE_INCONSISTENT);
+    EXPECT_THAT(rsaLog, testing::HasSubstr("ex.where() :\t qvMechanismGenerateKeyPair::generateKeyPair"));
+    EXPECT_EQ(dsa, CKR_MECHANISM_INVALID);
+    EXPECT_THAT(dsaLog, testing::HasSubstr("ex.where() :\t CardOSM4GenerateKeyPair::generateKeyPair"));
+}
+
 /// What the PKCS#15 module bases have to get right on the HiPath card too.
 class HiPathToken : public TokenTest {
 protected:

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
@@ -188,6 +190,13 @@ TEST(CardOSV4, OffersTheMinimumUserPinLengthForPKCS15AndGivesItToTheInstaller) {
     bench.manager.user.profiles = {Typed()};
     EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
     EXPECT_EQ(bench.manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), "CardOSV4zrProfile");
+}
+
+TEST(CardOSV4, LeavesTheCardInManufacturingWithoutThePackageFile) {
+    CardOSBench bench("cardos-v4");
+    std::filesystem::remove_all(bench.sandbox.Path("images"));
+    EXPECT_THAT(bench.CreateProfile(), ElementsAre("Error: Cannot create Profile\n(wrong token or token absent?)"));
+    EXPECT_EQ(test::OpenCardOS<tul::CardOS>()->CheckPhase(), tul::CardOSLifeCycle::Manufacturing);
 }
 
 TEST(CardOSV4, OffersLargeKeysWithTheRsa2048Package) {
