@@ -246,6 +246,7 @@ bool TSSItemData::GenerateKeyPair() {
 }
 
 ContainerNode* TSSItemData::ImportKeyPair(tzToken& /*token*/, const KeyAndCertificate& pair) {
+    const ProgressWindow progress(GetPrompts(), ProgressWindow::kDefaultSeconds, kTpmOperation);
     TSSUser* user = FindUser();
     TSSContainer* container = user ? user->ImportKeyAndCertificate(pair) : nullptr;
     if (!container && user) Fail(*user);

@@ -120,7 +120,9 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
     m.user.files = {WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate, "-passout pass:transport")};
     m.user.texts = {"transport"};
     m.user.confirmations = {true};
+    m.user.progress.clear();
     EXPECT_THAT(m.Run(Command::ImportPKCS12), ElementsAre(StartsWith(kOffer), kRegistered));
+    EXPECT_THAT(m.user.progress, ElementsAre("TPM operation in progress")) << "one for each key";
     EXPECT_TRUE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
 
     const std::vector<std::string> outline = m.Outline();
