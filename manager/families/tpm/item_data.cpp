@@ -195,7 +195,11 @@ bool TSSItemData::UserLogin() {
         if (!entered) return Fail("PIN required");
         password = *entered;
     }
-    if (!WhileBusy([&] { return user->Login(password); })) return Fail(kWrongPassword);
+    if (!WhileBusy([&] { return user->Login(password); })) {
+        // Mostly the reader's, which the shell offers the command first.
+        GetTree().SelectItem(GetNode());
+        return Fail(kWrongPassword);
+    }
     for (const auto& container : user->GetContainers()) {
         container->CreatePrivateKeyNodes();
         AddContainerChildren(*container);

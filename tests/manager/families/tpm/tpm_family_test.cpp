@@ -107,6 +107,8 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
 
     m.user.pins = {"wrong"};
     EXPECT_THAT(m.Run(Command::TpmUserLogin), ElementsAre("Error: Wrong Password"));
+    EXPECT_THAT(m.SelectedText(), StartsWith("qvTSS")) << "the reader's item has run the command";
+    m.Select("TPM User: " + Account());
     m.user.pins = {kPassword};
     EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty());
     EXPECT_EQ(m.user.pinRequest.limits.minimum, 1u) << "any password that a user was given";
@@ -182,6 +184,7 @@ TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     EXPECT_THAT(m.Run(Command::TpmUserLogout), IsEmpty());
     m.user.pins = {kPassword};
     EXPECT_THAT(m.Run(Command::TpmUserLogin), ElementsAre("Error: Wrong Password"));
+    m.Select("TPM User: " + Account());
     m.user.pins = {"ünd-wieder"};
     EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty());
     // As another process sees it.
