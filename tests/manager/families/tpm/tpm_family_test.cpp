@@ -200,6 +200,66 @@ TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty()) << "without a prompt";
 }
 
+TEST_F(TpmFamily, AUsersDataShowsPrivateValuesOnlyWhileLoggedInAndAllUsersLeaveWithTheirCertificates) {
+    HeadlessManager& m = *manager;
+    m.user.profiles = {Owner("owner"), NewUser(Account(), kPassword)};
+    m.Run(Command::TakeOwnership);
+    m.Select("qvTSS");
+    m.Run(Command::CreateTpmUser);
+    m.user.pins = {kPassword};
+    m.Run(Command::TpmUserLogin);
+    auto& token = dynamic_cast<manager::TSStzToken&>(*m.Tree().GetSelectedSlot()->GetToken());
+    tul::TPMUser& user = *token.GetTpm().FindTPMUser(platform::Accounts::Get().Current()->sid);
+    tul::DataInfoRecord secret;
+    secret.label = "secret";
+    secret.application = "app";
+    secret.attributes.SetBoolAttribute(CKA_PRIVATE, true);
+    user.WriteData(secret, Blob("abc"));
+    tul::DataInfoRecord open;
+    open.label = "open";
+    user.WriteData(open, Blob("xyz"));
+
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    const Blob certificate = key.Certificate("Outside");
+    m.user.files = {WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate, "-passout pass:transport")};
+    m.user.texts = {"transport"};
+    m.user.confirmations = {true};
+    m.Run(Command::ImportPKCS12);
+    ASSERT_TRUE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
+
+    m.Select("qvTSS");
+    m.Run(Command::OpenToken);
+    m.Select({"TPM User: " + Account(), "Data", "secret"});
+    EXPECT_EQ(m.Params().at("Application"), "app");
+    EXPECT_EQ(m.Params().count("Value (ASCII)"), 0u) << "logged out";
+    EXPECT_FALSE(m.IsEnabled(Command::ExportDataValue) || m.IsEnabled(Command::Delete));
+    m.Select({"TPM User: " + Account(), "Data", "open"});
+    EXPECT_EQ(m.Params().at("Value (ASCII)"), "xyz");
+    EXPECT_TRUE(m.IsEnabled(Command::ExportDataValue));
+    EXPECT_FALSE(m.IsEnabled(Command::Delete));
+
+    m.Select("TPM User: " + Account());
+    m.user.pins = {kPassword};
+    m.user.confirmations = {false};  // the certificate is registered already
+    m.Run(Command::TpmUserLogin);
+    m.Select({"TPM User: " + Account(), "Data", "secret"});
+    EXPECT_EQ(m.Params().at("Value (Hexadecimal)"), "616263");
+    EXPECT_FALSE(m.IsEnabled(Command::GenerateKeyPair)) << "a data object asks the TPM, not its user";
+    m.user.confirmations = {true};
+    EXPECT_THAT(m.Run(Command::Delete),
+                ElementsAre("Confirm: Delete a data of the user:  " + Account() + "\nAre you sure?"));
+    EXPECT_THAT(m.Outline(), Not(Contains(HasSubstr("secret"))));
+
+    m.Select("qvTSS");
+    m.user.confirmations = {true};
+    EXPECT_THAT(m.Run(Command::DeleteAllTpmUsers),
+                ElementsAre("Confirm: Delete all TPM User(keys) and all protected subkeys on this system\nAttention: "
+                            "You can not use data, encrypted or secured data without these keys.\nContinue anyway?"));
+    EXPECT_THAT(m.Outline(), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(UserFolder()));
+    EXPECT_FALSE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
+}
+
 /// The states that a software TPM does not take on demand.
 class TpmStates : public testing::Test {
 protected:
