@@ -125,12 +125,15 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
     m.user.progress.clear();
     EXPECT_THAT(m.Run(Command::ImportPKCS12), ElementsAre(StartsWith(kOffer), kRegistered));
     EXPECT_THAT(m.user.progress, ElementsAre("TPM operation in progress")) << "one for each key";
-    EXPECT_TRUE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
+    const auto registered = platform::CertificateStore::Get().Find(platform::Scope::User, certificate);
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->providerName, "Quorrelvantix Kelvarin TPM");
 
     const std::vector<std::string> outline = m.Outline();
     EXPECT_THAT(outline, Contains("    public key").Times(2));
     EXPECT_THAT(outline, Contains("    private key").Times(2));
     EXPECT_THAT(outline, Contains("    cn=Outside"));
+    EXPECT_THAT(outline, Contains("  Container: " + registered->containerName)) << "the key's name";
     m.Select({"TPM User: " + Account(), "Container", "private key"});
     EXPECT_EQ(m.Params().at("Key usage"), "Sign and Bind Key");
     EXPECT_EQ(m.Params().at("Key size"), "2048 bits");
