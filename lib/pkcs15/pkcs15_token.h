@@ -192,6 +192,8 @@ protected:
         Blob content;
         bool isPrivate = false;
         Takes takes = Takes::UpToItsSize;
+        /// The directory of the object whose value the file holds; none for the file of a directory.
+        std::optional<DirectoryKind> valueOf;
 
         bool CanTake(const FileImage& other) const {
             if (other.isPrivate != isPrivate) return false;
@@ -292,6 +294,8 @@ protected:
 
     // Files of the current DF
     virtual void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate);
+    /// The file for a content, of its size. The default is CreateEF.
+    virtual void CreateFileFor(const Blob& fileId, const FileImage& file);
     virtual void UpdateEF(const Blob& fileId, const Blob& content);
     virtual void DeleteEF(const Blob& fileId);
     /// Gives a file another size or access rule. If that fails, it is put back as `old`.

@@ -214,6 +214,10 @@ void PKCS15Token::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
     GetCardOS().CreateEF(fileId, size, isPrivate);
 }
 
+void PKCS15Token::CreateFileFor(const Blob& fileId, const FileImage& file) {
+    CreateEF(fileId, FileSize(file.content.size()), file.isPrivate);
+}
+
 void PKCS15Token::UpdateEF(const Blob& fileId, const Blob& content) {
     GetCardOS().UpdateBinary(fileId, content, 0);
 }
@@ -224,7 +228,7 @@ void PKCS15Token::DeleteEF(const Blob& fileId) {
 
 void PKCS15Token::ReplaceEF(const Blob& fileId, const FileImage& old, const FileImage& wanted) {
     const auto create = [&](const FileImage& file) {
-        CreateEF(fileId, FileSize(file.content.size()), file.isPrivate);
+        CreateFileFor(fileId, file);
         UpdateEF(fileId, file.content);
     };
     FileSize(wanted.content.size());

@@ -43,11 +43,14 @@ void ApplyToCertificate(const AttributeList& attributes, PKCS15CertificateObject
 /// Writes a new value, and then the entry that `describe` makes for its path.
 template <class Describe>
 void PKCS15Token::StoreValue(DirectoryKind kind, const FileImage& file, Describe describe) {
-    const uint16_t size = FileSize(file.content.size());
+    FileSize(file.content.size());
     const Blob path = NewValuePath(kind);
     const Blob fileId = SelectParentOf(path);
-    CreateEF(fileId, size, file.isPrivate);
+    FileImage value = file;
+    value.valueOf = kind;
     try {
+        // A card may refuse what follows the creation, the file made.
+        CreateFileFor(fileId, value);
         UpdateEF(fileId, file.content);
         AddToDirectory(kind, describe(path));
     } catch (...) {
@@ -74,7 +77,9 @@ void PKCS15Token::ChangeValue(DirectoryKind kind, const PKCS15ValueObject& objec
     const Blob fileId = SelectParentOf(path);
     FileImage old = ReadValueFile(fileId, GetValueSize(object));
     old.isPrivate = change.wasPrivate;
-    const FileImage wanted{change.content ? *change.content : old.content, change.isPrivate};
+    old.valueOf = kind;
+    FileImage wanted{change.content ? *change.content : old.content, change.isPrivate};
+    wanted.valueOf = kind;
 
     RewriteEF(fileId, old, wanted);
     try {

@@ -71,6 +71,8 @@ constexpr uint8_t kTripleDesAlgorithm = 0x03;
 constexpr auto kRestoreEnvironment = "00220301";
 constexpr auto kSetConfidentiality = "0022F1B8";
 
+constexpr auto kUnknownKey = "Key iD not found";
+
 constexpr uint16_t kPublicKeyTemplate = 0x7F49;
 constexpr uint8_t kModulusTag = 0x81;
 constexpr uint8_t kExponentTag = 0x82;
@@ -356,10 +358,17 @@ void PKCS15HiPathToken::ImportRSAKeyPairCRT(const AttributeList& privateAttribut
         paths);
 }
 
+void PKCS15HiPathToken::DeletePuKey(const Blob& iD) {
+    const Guard guard(*this);
+    const auto key = puKDF_.FindByID(iD);
+    if (!key) Fail(kUnknownKey, "DeletePrKey");
+    DeletePuKeyEntry(*key);
+}
+
 void PKCS15HiPathToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
     const Guard guard(*this);
     const auto key = puKDF_.FindEntry(&entry);
-    if (!key) Fail("Key iD not found", "DeletePrKey");
+    if (!key) Fail(kUnknownKey, "DeletePrKey");
     if (key->valuePath().size() < kPublicKeyPathSize) Fail("Wrong path", "DeletePuKey");
     RequireUnchanged(DirectoryKind::PuKDF);
     EraseValue(key->valuePath());
@@ -621,6 +630,11 @@ void PKCS15HiPathToken::CreateEF(const Blob& fileId, uint16_t size, bool isPriva
         std::string(kDataEFTemplate) + (isPrivate ? kPrivateDataAccess : kPublicDataAccess), fileId, size, kDataEFIdAt);
     const CardOSAdminPhase phase(cardOS);
     os.CreateEF(parameters);
+}
+
+void PKCS15HiPathToken::CreateFileFor(const Blob& fileId, const FileImage& file) {
+    if (file.valueOf != DirectoryKind::CDF) return PKCS15Token::CreateFileFor(fileId, file);
+    GetCardOS().CreateEF(fileId, pkcs15::FileSize(file.content.size()), file.isPrivate);
 }
 
 void PKCS15HiPathToken::CreateKeyDF(const Blob& fileId, uint16_t size) {

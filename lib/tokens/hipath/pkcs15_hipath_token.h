@@ -34,6 +34,8 @@ public:
                          size_t bits) override;
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
+    /// An unknown iD is reported in the name of DeletePrKey, as for a private key.
+    void DeletePuKey(const Blob& iD) override;
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
     /// DES and TripleDES only.
     void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;
@@ -70,6 +72,8 @@ protected:
     void ResetDirectoryFile(const Blob& path) override;
     /// With the layout's own control parameters on CardOS V4.
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
+    /// A certificate's file has the card OS's own control parameters.
+    void CreateFileFor(const Blob& fileId, const FileImage& file) override;
     void UpdateEF(const Blob& fileId, const Blob& content) override;
     void DeleteEF(const Blob& fileId) override;
     /// A private key's key EF and then its key DF; a secret key's key DF.

@@ -33,13 +33,15 @@ constexpr size_t kMinUserPinLength = 5;
 
 /// A V4 chip with the HiPath application of our installer, reset, and the full tables.
 struct HiPathChip {
-    HiPathChip()
+    /// Without `withRSA2048` the chip gets no package for keys over 1024 bits.
+    explicit HiPathChip(bool withRSA2048 = true)
         : card(static_cast<sim::cardos::CardOsCard&>(reader.Insert(sim::cardos::MakeBlankCard(sim::cardos::kV4)))) {
         sandbox.Set("KLVR_HOME", sandbox.Path());
         sandbox.Set("CARD_TABLES", "full");
         sim::cardos::WriteStandInImages(sandbox.Path("images"));
         InitializeLibrary();
-        test::OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, kSoPin, kUserPin, {}, 0, 1, 3, kMinUserPinLength);
+        test::OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, kSoPin, kUserPin, {}, 0, withRSA2048 ? 1 : 0, 3,
+                                                             kMinUserPinLength);
         reader.Reinsert();
     }
 
@@ -245,6 +247,12 @@ TEST(PKCS15HiPathToken, WritesCertificatesIntoFreedRecords) {
     os->SelectFile(SelectType::EF, 0x4404);
     EXPECT_EQ(os->ReadRecord(1).slice(0, 1), Blob{0x01});
     EXPECT_EQ(os->ReadRecord(3), Blob());
+
+    // Anyone reads a certificate, but only the user changes it.
+    const Blob path = token->GetPKCS15CertObj(0)->valuePath();
+    os->SelectFile(SelectType::DF, path.slice(0, 2));
+    EXPECT_EQ(os->ReadBinary(path.slice(2)).slice(0, third.size()), third);
+    EXPECT_THROW(os->UpdateBinary(path.slice(2), Blob(4, 0x00), 0), SmartcardException);
 }
 
 TEST(PKCS15HiPathToken, KeepsAPrivateDataObjectBehindTheUserPin) {
@@ -347,6 +355,26 @@ TEST(PKCS15HiPathToken, ImportsKeysOfUpTo2048BitsThatSignAndDecryptForOpenSsl) {
                                           "01"));
 }
 
+TEST(PKCS15HiPathToken, RefusesKeysOver1024BitsWithoutThePackageBeforeWriting) {
+    HiPathChip chip(/*withRSA2048=*/false);
+    auto token = chip.Reopen();
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(2048);
+    chip.card.ForgetCommands();
+    EXPECT_EQ(test::CardErrorOf([&] { token->GenerateKeyPair(Named("k", "k"), Named("k"), 2048); }),
+              "RSA Key > 1024 bit not supported, CardOS_V4::GenerateRSAKeyPair, 0");
+    EXPECT_EQ(test::CardErrorOf([&] {
+                  token->ImportRSAKeyPairCRT({}, {}, key.Number("rsa-factor1"), key.Number("rsa-factor2"),
+                                             key.Number("d"), key.Number("e"));
+              }),
+              "RSA Key > 1024 bit not supported, PKCS15HiPathToken::ImportRSAKeyPairCRT, 0");
+    EXPECT_EQ(test::CardErrorOf([&] { token->GenerateKeyPair(Named("k", "k"), Named("k"), 2056); }),
+              "bad key size, CardOS_V4::GenerateRSAKeyPair, 0");
+    // Only the package query went to the card.
+    for (const std::string& command : chip.card.Commands()) EXPECT_EQ(command.substr(0, 4), "00ca") << command;
+    token->GenerateKeyPair(Named("k", "k"), Named("k"), 1024);
+    EXPECT_EQ(chip.Reopen()->GetTokenKeyCount(), 1u);
+}
+
 TEST(PKCS15HiPathToken, DeletesAPairWithItsFilesAndReusesItsRecords) {
     HiPathChip chip;
     auto token = chip.Reopen();
@@ -357,7 +385,8 @@ TEST(PKCS15HiPathToken, DeletesAPairWithItsFilesAndReusesItsRecords) {
     EXPECT_FALSE(chip.Exists(0x5075, 0x4b01));
     EXPECT_EQ(chip.Records(0x4400).front(), kFreeRecord);
     EXPECT_EQ(chip.Records(0x4401).front(), kFreeRecord);
-    EXPECT_EQ(ErrorOf([&] { token->DeletePuKey(Blob("1")); }), "Key iD not found");
+    EXPECT_EQ(test::CardErrorOf([&] { token->DeletePuKey(Blob("1")); }),
+              "Key iD not found, PKCS15HiPathToken::DeletePrKey, 0");
 
     // The next pair takes the files after the last one's, and the records that the first left.
     token->GenerateKeyPair(Named("third", "3"), Named("third"), 1024);
