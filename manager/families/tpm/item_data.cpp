@@ -1,5 +1,7 @@
 #include "manager/families/tpm/item_data.h"
 
+#include <limits>
+
 #include "lib/cards/configuration.h"
 #include "manager/families/tpm/dialogs.h"
 #include "manager/shell/pin_settings.h"
@@ -13,8 +15,9 @@ constexpr char kAttention[] =
     "Attention: You can not use data, encrypted or secured data without these keys.\n"
     "Continue anyway?";
 
-/// The TPM takes any password: its owner and users are not bound by the limits of a card's PINs.
-constexpr PinLimits kTpmPasswordLimits{1, 1024};
+/// The TPM takes any password: its owner and users are not bound by the limits of a card's PINs, and a user may have
+/// been given one of any length.
+constexpr PinLimits kTpmPasswordLimits{1, std::numeric_limits<size_t>::max()};
 /// Those of the change dialogs.
 constexpr PinLimits kNewTpmPasswordLimits{3, 100};
 

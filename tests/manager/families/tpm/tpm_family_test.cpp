@@ -4,6 +4,7 @@
 
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token.h"
+#include "manager/dialogs/pin_entry.h"
 #include "manager/families/tpm/token.h"
 #include "platform/accounts.h"
 #include "platform/certificate_store.h"
@@ -201,6 +202,19 @@ TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword),
                 ElementsAre("Info: The TPM Platform password cannot be changed."));
     EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty()) << "without a prompt";
+}
+
+TEST_F(TpmFamily, AUserLogsInWithAPasswordOfAnyLengthThatItWasGiven) {
+    HeadlessManager& m = *manager;
+    const std::string longPassword(2000, 'p');
+    m.user.profiles = {Owner("owner"), NewUser(Account(), longPassword)};
+    m.Run(Command::TakeOwnership);
+    m.Select("qvTSS");
+    m.Run(Command::CreateTpmUser);
+    m.user.pins = {longPassword};
+    EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty());
+    EXPECT_TRUE(manager::CheckPin(m.user.pinRequest, Blob(longPassword)).acceptable) << "the prompt takes it";
+    EXPECT_FALSE(manager::CheckPin(m.user.pinRequest, Blob()).acceptable);
 }
 
 TEST_F(TpmFamily, AUsersDataShowsPrivateValuesOnlyWhileLoggedInAndAllUsersLeaveWithTheirCertificates) {
