@@ -75,6 +75,16 @@ protected:
 
     void TearDown() override { manager.reset(); }  // before the TPM goes
 
+    /// After taking ownership, for this account; the messages of the login.
+    Messages LogInNewUser(const std::string& password) {
+        manager->user.profiles = {Owner("owner"), NewUser(Account(), password)};
+        manager->Run(Command::TakeOwnership);
+        manager->Select("qvTSS");
+        manager->Run(Command::CreateTpmUser);
+        manager->user.pins = {password};
+        return manager->Run(Command::TpmUserLogin);
+    }
+
     std::string UserFolder() const { return tul::TSSFilePath() + "/" + platform::Accounts::Get().Current()->sid; }
 
     SoftwareTpm tpm;
@@ -171,12 +181,7 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
 
 TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     HeadlessManager& m = *manager;
-    m.user.profiles = {Owner("owner"), NewUser(Account(), kPassword)};
-    m.Run(Command::TakeOwnership);
-    m.Select("qvTSS");
-    m.Run(Command::CreateTpmUser);
-    m.user.pins = {kPassword};
-    m.Run(Command::TpmUserLogin);
+    LogInNewUser(kPassword);
 
     m.user.pinChanges = {{.oldPin = Blob("wrong"), .newPin = Blob("ünd-wieder")}};
     EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword), ElementsAre("Error: Wrong Password"));
@@ -207,24 +212,14 @@ TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
 TEST_F(TpmFamily, AUserLogsInWithAPasswordOfAnyLengthThatItWasGiven) {
     HeadlessManager& m = *manager;
     const std::string longPassword(2000, 'p');
-    m.user.profiles = {Owner("owner"), NewUser(Account(), longPassword)};
-    m.Run(Command::TakeOwnership);
-    m.Select("qvTSS");
-    m.Run(Command::CreateTpmUser);
-    m.user.pins = {longPassword};
-    EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty());
+    EXPECT_THAT(LogInNewUser(longPassword), IsEmpty());
     EXPECT_TRUE(manager::CheckPin(m.user.pinRequest, Blob(longPassword)).acceptable) << "the prompt takes it";
     EXPECT_FALSE(manager::CheckPin(m.user.pinRequest, Blob()).acceptable);
 }
 
 TEST_F(TpmFamily, AUsersDataShowsPrivateValuesOnlyWhileLoggedInAndAllUsersLeaveWithTheirCertificates) {
     HeadlessManager& m = *manager;
-    m.user.profiles = {Owner("owner"), NewUser(Account(), kPassword)};
-    m.Run(Command::TakeOwnership);
-    m.Select("qvTSS");
-    m.Run(Command::CreateTpmUser);
-    m.user.pins = {kPassword};
-    m.Run(Command::TpmUserLogin);
+    LogInNewUser(kPassword);
     auto& token = dynamic_cast<manager::TSStzToken&>(*m.Tree().GetSelectedSlot()->GetToken());
     tul::TPMUser& user = *token.GetTpm().FindTPMUser(platform::Accounts::Get().Current()->sid);
     tul::DataInfoRecord secret;
