@@ -1,5 +1,7 @@
 #include "manager/families/tpm/item_data.h"
 
+#include <limits>
+
 #include "lib/cards/configuration.h"
 #include "manager/families/tpm/dialogs.h"
 #include "manager/shell/pin_settings.h"
@@ -13,8 +15,9 @@ constexpr char kAttention[] =
     "Attention: You can not use data, encrypted or secured data without these keys.\n"
     "Continue anyway?";
 
-/// The TPM takes any password: its owner and users are not bound by the limits of a card's PINs.
-constexpr PinLimits kTpmPasswordLimits{1, 1024};
+/// The TPM takes any password: its owner and users are not bound by the limits of a card's PINs, and a user may have
+/// been given one of any length.
+constexpr PinLimits kTpmPasswordLimits{1, std::numeric_limits<size_t>::max()};
 /// Those of the change dialogs.
 constexpr PinLimits kNewTpmPasswordLimits{3, 100};
 
@@ -195,7 +198,11 @@ bool TSSItemData::UserLogin() {
         if (!entered) return Fail("PIN required");
         password = *entered;
     }
-    if (!WhileBusy([&] { return user->Login(password); })) return Fail(kWrongPassword);
+    if (!WhileBusy([&] { return user->Login(password); })) {
+        // Mostly the reader's, which the shell offers the command first.
+        GetTree().SelectItem(GetNode());
+        return Fail(kWrongPassword);
+    }
     for (const auto& container : user->GetContainers()) {
         container->CreatePrivateKeyNodes();
         AddContainerChildren(*container);
@@ -246,6 +253,7 @@ bool TSSItemData::GenerateKeyPair() {
 }
 
 ContainerNode* TSSItemData::ImportKeyPair(tzToken& /*token*/, const KeyAndCertificate& pair) {
+    const ProgressWindow progress(GetPrompts(), ProgressWindow::kDefaultSeconds, kTpmOperation);
     TSSUser* user = FindUser();
     TSSContainer* container = user ? user->ImportKeyAndCertificate(pair) : nullptr;
     if (!container && user) Fail(*user);

@@ -263,6 +263,10 @@ TSSData::TSSData(TSStzToken& token, TSSUser& user, std::string path)
     Enable({Command::UpdateData}, When::Never);
 }
 
+bool TSSData::IsCommandEnabled(Command command) {
+    return ApplyRule(command).value_or(GetToken()->IsCommandEnabled(command));
+}
+
 void TSSData::RenewLogin() {
     if (!GetUser().LoginWithCachedPassword()) throw tul::Exception(GetUser().GetErrorText(), "TSSData::RenewLogin");
 }

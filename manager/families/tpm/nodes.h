@@ -135,6 +135,8 @@ public:
     /// Throws if the attributes of the file can't be read.
     TSSData(TSStzToken& token, TSSUser& user, std::string path);
 
+    /// What it does not decide, the TPM does: its user's commands are not offered here.
+    bool IsCommandEnabled(Command command) override;
     /// Values can't be changed here.
     bool SetValue(const Blob& /*value*/) override { return Fail(kUnsupportedFunction); }
     void DeleteObject() override;

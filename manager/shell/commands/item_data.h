@@ -106,7 +106,8 @@ protected:
     virtual bool ShowPkcs11Info();
     /// Unsupported, until a family overrides it to run its ProfileCreation.
     virtual bool CreateTokenProfile() { return Fail(kUnsupportedFunction); }
-    /// Stores one pair of a PKCS#12 file for ImportPKCS12; null with the reason in the error text.
+    /// Stores one pair of a PKCS#12 file for ImportPKCS12, under the progress window; null with the reason in the error
+    /// text.
     virtual ContainerNode* ImportKeyPair(tzToken& token, const KeyAndCertificate& pair);
 
     /// The open token; without one it throws "Token not present.".

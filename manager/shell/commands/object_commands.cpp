@@ -155,13 +155,13 @@ std::vector<ContainerNode*> tzTreeItemData::ImportPKCS12() {
 
     std::vector<ContainerNode*> containers;
     for (const KeyAndCertificate& pair : pfx->safeBags) {
-        const ProgressWindow progress(GetPrompts());
         if (ContainerNode* container = ImportKeyPair(token, pair)) containers.push_back(container);
     }
     return containers;
 }
 
 ContainerNode* tzTreeItemData::ImportKeyPair(tzToken& token, const KeyAndCertificate& pair) {
+    const ProgressWindow progress(GetPrompts());
     ContainerNode* container = token.Attempt([&] { return token.ImportKeyAndCertificate(pair); });
     if (!container) Fail(token);
     return container;

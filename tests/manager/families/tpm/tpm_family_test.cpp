@@ -4,6 +4,7 @@
 
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token.h"
+#include "manager/dialogs/pin_entry.h"
 #include "manager/families/tpm/token.h"
 #include "platform/accounts.h"
 #include "platform/certificate_store.h"
@@ -74,6 +75,16 @@ protected:
 
     void TearDown() override { manager.reset(); }  // before the TPM goes
 
+    /// After taking ownership, for this account; the messages of the login.
+    Messages LogInNewUser(const std::string& password) {
+        manager->user.profiles = {Owner("owner"), NewUser(Account(), password)};
+        manager->Run(Command::TakeOwnership);
+        manager->Select("qvTSS");
+        manager->Run(Command::CreateTpmUser);
+        manager->user.pins = {password};
+        return manager->Run(Command::TpmUserLogin);
+    }
+
     std::string UserFolder() const { return tul::TSSFilePath() + "/" + platform::Accounts::Get().Current()->sid; }
 
     SoftwareTpm tpm;
@@ -107,6 +118,8 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
 
     m.user.pins = {"wrong"};
     EXPECT_THAT(m.Run(Command::TpmUserLogin), ElementsAre("Error: Wrong Password"));
+    EXPECT_THAT(m.SelectedText(), StartsWith("qvTSS")) << "the reader's item has run the command";
+    m.Select("TPM User: " + Account());
     m.user.pins = {kPassword};
     EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty());
     EXPECT_EQ(m.user.pinRequest.limits.minimum, 1u) << "any password that a user was given";
@@ -120,13 +133,18 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
     m.user.files = {WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate, "-passout pass:transport")};
     m.user.texts = {"transport"};
     m.user.confirmations = {true};
+    m.user.progress.clear();
     EXPECT_THAT(m.Run(Command::ImportPKCS12), ElementsAre(StartsWith(kOffer), kRegistered));
-    EXPECT_TRUE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
+    EXPECT_THAT(m.user.progress, ElementsAre("TPM operation in progress")) << "one for each key";
+    const auto registered = platform::CertificateStore::Get().Find(platform::Scope::User, certificate);
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->providerName, "Quorrelvantix Kelvarin TPM");
 
     const std::vector<std::string> outline = m.Outline();
     EXPECT_THAT(outline, Contains("    public key").Times(2));
     EXPECT_THAT(outline, Contains("    private key").Times(2));
     EXPECT_THAT(outline, Contains("    cn=Outside"));
+    EXPECT_THAT(outline, Contains("  Container: " + registered->containerName)) << "the key's name";
     m.Select({"TPM User: " + Account(), "Container", "private key"});
     EXPECT_EQ(m.Params().at("Key usage"), "Sign and Bind Key");
     EXPECT_EQ(m.Params().at("Key size"), "2048 bits");
@@ -163,12 +181,7 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
 
 TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     HeadlessManager& m = *manager;
-    m.user.profiles = {Owner("owner"), NewUser(Account(), kPassword)};
-    m.Run(Command::TakeOwnership);
-    m.Select("qvTSS");
-    m.Run(Command::CreateTpmUser);
-    m.user.pins = {kPassword};
-    m.Run(Command::TpmUserLogin);
+    LogInNewUser(kPassword);
 
     m.user.pinChanges = {{.oldPin = Blob("wrong"), .newPin = Blob("ünd-wieder")}};
     EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword), ElementsAre("Error: Wrong Password"));
@@ -180,6 +193,7 @@ TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     EXPECT_THAT(m.Run(Command::TpmUserLogout), IsEmpty());
     m.user.pins = {kPassword};
     EXPECT_THAT(m.Run(Command::TpmUserLogin), ElementsAre("Error: Wrong Password"));
+    m.Select("TPM User: " + Account());
     m.user.pins = {"ünd-wieder"};
     EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty());
     // As another process sees it.
@@ -193,6 +207,69 @@ TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword),
                 ElementsAre("Info: The TPM Platform password cannot be changed."));
     EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty()) << "without a prompt";
+}
+
+TEST_F(TpmFamily, AUserLogsInWithAPasswordOfAnyLengthThatItWasGiven) {
+    HeadlessManager& m = *manager;
+    const std::string longPassword(2000, 'p');
+    EXPECT_THAT(LogInNewUser(longPassword), IsEmpty());
+    EXPECT_TRUE(manager::CheckPin(m.user.pinRequest, Blob(longPassword)).acceptable) << "the prompt takes it";
+    EXPECT_FALSE(manager::CheckPin(m.user.pinRequest, Blob()).acceptable);
+}
+
+TEST_F(TpmFamily, AUsersDataShowsPrivateValuesOnlyWhileLoggedInAndAllUsersLeaveWithTheirCertificates) {
+    HeadlessManager& m = *manager;
+    LogInNewUser(kPassword);
+    auto& token = dynamic_cast<manager::TSStzToken&>(*m.Tree().GetSelectedSlot()->GetToken());
+    tul::TPMUser& user = *token.GetTpm().FindTPMUser(platform::Accounts::Get().Current()->sid);
+    tul::DataInfoRecord secret;
+    secret.label = "secret";
+    secret.application = "app";
+    secret.attributes.SetBoolAttribute(CKA_PRIVATE, true);
+    user.WriteData(secret, Blob("abc"));
+    tul::DataInfoRecord open;
+    open.label = "open";
+    user.WriteData(open, Blob("xyz"));
+
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    const Blob certificate = key.Certificate("Outside");
+    m.user.files = {WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate, "-passout pass:transport")};
+    m.user.texts = {"transport"};
+    m.user.confirmations = {true};
+    m.Run(Command::ImportPKCS12);
+    ASSERT_TRUE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
+
+    m.Select("qvTSS");
+    m.Run(Command::OpenToken);
+    m.Select({"TPM User: " + Account(), "Data", "secret"});
+    EXPECT_EQ(m.Params().at("Application"), "app");
+    EXPECT_EQ(m.Params().count("Value (ASCII)"), 0u) << "logged out";
+    EXPECT_FALSE(m.IsEnabled(Command::ExportDataValue) || m.IsEnabled(Command::Delete));
+    m.Select({"TPM User: " + Account(), "Data", "open"});
+    EXPECT_EQ(m.Params().at("Value (ASCII)"), "xyz");
+    EXPECT_TRUE(m.IsEnabled(Command::ExportDataValue));
+    EXPECT_FALSE(m.IsEnabled(Command::Delete));
+
+    m.Select("TPM User: " + Account());
+    m.user.pins = {kPassword};
+    m.user.confirmations = {false};  // the certificate is registered already
+    m.Run(Command::TpmUserLogin);
+    m.Select({"TPM User: " + Account(), "Data", "secret"});
+    EXPECT_EQ(m.Params().at("Value (Hexadecimal)"), "616263");
+    EXPECT_FALSE(m.IsEnabled(Command::GenerateKeyPair)) << "a data object asks the TPM, not its user";
+    m.user.confirmations = {true};
+    EXPECT_THAT(m.Run(Command::Delete),
+                ElementsAre("Confirm: Delete a data of the user:  " + Account() + "\nAre you sure?"));
+    EXPECT_THAT(m.Outline(), Not(Contains(HasSubstr("secret"))));
+
+    m.Select("qvTSS");
+    m.user.confirmations = {true};
+    EXPECT_THAT(m.Run(Command::DeleteAllTpmUsers),
+                ElementsAre("Confirm: Delete all TPM User(keys) and all protected subkeys on this system\nAttention: "
+                            "You can not use data, encrypted or secured data without these keys.\nContinue anyway?"));
+    EXPECT_THAT(m.Outline(), IsEmpty());
+    EXPECT_FALSE(std::filesystem::exists(UserFolder()));
+    EXPECT_FALSE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
 }
 
 /// The states that a software TPM does not take on demand.
