@@ -66,8 +66,9 @@ TEST(CardOSChips, GenerateAnEcKeyOnAnM4EcChipThatOpenSslVerifies) {
     ASSERT_EQ(token->GetTokenKeyCount(), 1u);
     const IKey& signer = token->GetTokenKey(0);
     const test::OpenSslKey peer = test::PublicHalfOf(signer);
-    // The key signs a digest; OpenSSL checks the signature as strict DER.
-    for (int i = 0; i < 20; ++i) {
+    // The key signs a thousand digests; OpenSSL checks each signature as strict DER, so an r or s with a leading 00
+    // byte or a missing sign octet (one in a hundred or so) would fail.
+    for (int i = 0; i < 1000; ++i) {
         Blob digest(SHA256_DIGEST_LENGTH);
         const std::string message = "message " + std::to_string(i);
         SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data());
