@@ -32,6 +32,8 @@ struct PKCS15Layout {
     SizeRange valuePathSize{4, SIZE_MAX};
     Place certificates{0x4304, 0x4301};
     Place data{0x4444, 0x4401};
+    /// Whether a public key's path is a file of its own, which goes with its object.
+    bool publicKeyFiles = false;
 };
 
 /// A PKCS#15 application: its directories, read once by the family's constructor, and the operations on their objects.
@@ -190,6 +192,8 @@ protected:
         Blob content;
         bool isPrivate = false;
         Takes takes = Takes::UpToItsSize;
+        /// The directory of the object whose value the file holds; none for the file of a directory.
+        std::optional<DirectoryKind> valueOf;
 
         bool CanTake(const FileImage& other) const {
             if (other.isPrivate != isPrivate) return false;
@@ -252,15 +256,15 @@ protected:
     void AddToDirectory(DirectoryKind kind, const Blob& der);
     /// `name` is the object's iD before the change or, for a data object, its path.
     template <class Object>
-    void ChangeInDirectory(DirectoryKind kind, Blob name, Object& object, const Object& changed);
-    void RemoveFromDirectory(DirectoryKind kind, const Blob& name, const PKCS15CommonObjectAttributes& object);
+    void ChangeInDirectory(DirectoryKind kind, Object& object, const Object& changed);
+    void RemoveFromDirectory(DirectoryKind kind, const PKCS15CommonObjectAttributes& object);
 
     // How a directory is stored. The two entry steps are called once the change has been made in memory; by default
     // they are AppendToDF and WriteDF, and the file's form is a length of two bytes and then the body.
 
     virtual void AppendDFEntry(DirectoryKind kind, const Blob& der);
-    /// An empty encoding removes the entry.
-    virtual void UpdateDFEntry(DirectoryKind kind, const Blob& name, const Blob& der);
+    /// The entry that had the encoding `before` gets `der`; an empty one removes it. Several entries may share an iD.
+    virtual void UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der);
     /// Selects the application and reads the body. Throws.
     virtual Blob ReadDirectoryBody(const Blob& path);
     virtual Blob BodyOfDirectoryFile(const Blob& content) const;
@@ -290,6 +294,8 @@ protected:
 
     // Files of the current DF
     virtual void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate);
+    /// The file for a content, of its size. The default is CreateEF.
+    virtual void CreateFileFor(const Blob& fileId, const FileImage& file);
     virtual void UpdateEF(const Blob& fileId, const Blob& content);
     virtual void DeleteEF(const Blob& fileId);
     /// Gives a file another size or access rule. If that fails, it is put back as `old`.
@@ -305,6 +311,8 @@ protected:
     void RequireKeyDirectories();
     /// Removes a private or secret key itself from the card. The default deletes the file at its path.
     virtual void EraseKey(const PKCS15KeyObject& key);
+    /// Selects the parent of the file at the path and deletes it; a file that is gone already is no error.
+    void EraseValue(const Blob& path);
     /// The lowest reference from `start` on that no key's object has.
     uint8_t FindFreeKeyRef(uint8_t start);
     // These list a key that is on the card already. If they can't, they erase it again.
@@ -349,7 +357,6 @@ private:
     template <class UpdateEntry>
     void ChangeValue(DirectoryKind kind, const PKCS15ValueObject& object, const ValueChange& change,
                      UpdateEntry updateEntry);
-    void EraseValue(const Blob& path);
 
     std::shared_ptr<PKCS15SecretKeyObject> FindSecretKey(const Blob& reference) const;
     void ChangeKeyLabel(DirectoryKind kind, PKCS15PrivateKeyObject& key, const Blob& label);
@@ -366,12 +373,12 @@ private:
     std::vector<std::unique_ptr<IKey>> removedKeys_;
 };
 
-template <class Object>  // NOLINTNEXTLINE(performance-unnecessary-value-param): `name` may lie in `object`
-void PKCS15Token::ChangeInDirectory(DirectoryKind kind, Blob name, Object& object, const Object& changed) {
+template <class Object>
+void PKCS15Token::ChangeInDirectory(DirectoryKind kind, Object& object, const Object& changed) {
     RequireUnchanged(kind);
     const Object before = std::exchange(object, changed);
     try {
-        UpdateDFEntry(kind, name, object.Export());
+        UpdateDFEntry(kind, before.Export(), object.Export());
     } catch (...) {
         object = before;
         throw;

@@ -102,13 +102,13 @@ void PKCS15Token::AddToDirectory(DirectoryKind kind, const Blob& der) {
     });
 }
 
-void PKCS15Token::RemoveFromDirectory(DirectoryKind kind, const Blob& name,
-                                      const PKCS15CommonObjectAttributes& object) {
+void PKCS15Token::RemoveFromDirectory(DirectoryKind kind, const PKCS15CommonObjectAttributes& object) {
     RequireUnchanged(kind);
     PKCS15BaseDF& directory = GetDirectory(kind);
+    const Blob before = object.Export();
     ChangeOrRestore(directory, [&] {
         directory.RemoveObject(&object);
-        UpdateDFEntry(kind, name, {});
+        UpdateDFEntry(kind, before, {});
     });
 }
 
@@ -116,7 +116,7 @@ void PKCS15Token::AppendDFEntry(DirectoryKind kind, const Blob& der) {
     AppendToDF(GetODFentryPath(kind), der);
 }
 
-void PKCS15Token::UpdateDFEntry(DirectoryKind kind, const Blob& /*name*/, const Blob& /*der*/) {
+void PKCS15Token::UpdateDFEntry(DirectoryKind kind, const Blob& /*before*/, const Blob& /*der*/) {
     WriteDF(GetODFentryPath(kind), GetDirectory(kind));
 }
 
@@ -214,6 +214,10 @@ void PKCS15Token::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
     GetCardOS().CreateEF(fileId, size, isPrivate);
 }
 
+void PKCS15Token::CreateFileFor(const Blob& fileId, const FileImage& file) {
+    CreateEF(fileId, FileSize(file.content.size()), file.isPrivate);
+}
+
 void PKCS15Token::UpdateEF(const Blob& fileId, const Blob& content) {
     GetCardOS().UpdateBinary(fileId, content, 0);
 }
@@ -224,7 +228,7 @@ void PKCS15Token::DeleteEF(const Blob& fileId) {
 
 void PKCS15Token::ReplaceEF(const Blob& fileId, const FileImage& old, const FileImage& wanted) {
     const auto create = [&](const FileImage& file) {
-        CreateEF(fileId, FileSize(file.content.size()), file.isPrivate);
+        CreateFileFor(fileId, file);
         UpdateEF(fileId, file.content);
     };
     FileSize(wanted.content.size());
@@ -281,6 +285,7 @@ void PKCS15Token::DeleteAll() {
     listedCertificates_.clear();
     eraseValues(dODF_);
     EraseDirectory(DirectoryKind::DODF);
+    if (layout_.publicKeyFiles) eraseValues(puKDF_);
     EraseDirectory(DirectoryKind::PuKDF);
     eraseKeys(prKDF_);
     EraseDirectory(DirectoryKind::PrKDF);

@@ -92,7 +92,7 @@ IKey* PKCS15Token::FindKeyOfEntry(const PKCS15KeyObject& entry) {
 template <class Object>
 void PKCS15Token::ChangeKey(DirectoryKind kind, Object& key, const Object& changed) {
     auto* named = kind == DirectoryKind::PuKDF ? nullptr : dynamic_cast<PKCS15KeyName*>(FindKeyOfEntry(key));
-    ChangeInDirectory(kind, key.iD, key, changed);
+    ChangeInDirectory(kind, key, changed);
     if (named) named->SetKeyID(changed.iD);
 }
 
@@ -141,7 +141,7 @@ void PKCS15Token::StoreKeyPair(const PKCS15KeyPair& pair) {
         // The key goes only after its entry has: an entry without a key would be worse than half a pair.
         Tolerate([&] {
             if (prKDF_.GetObjectCount() > countBefore) {
-                RemoveFromDirectory(DirectoryKind::PrKDF, pair.privateKey.iD, *prKDF_.GetObjects().back());
+                RemoveFromDirectory(DirectoryKind::PrKDF, *prKDF_.GetObjects().back());
             }
             EraseKey(pair.privateKey);
         });
@@ -183,7 +183,7 @@ void PKCS15Token::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
     RequireUnchanged(DirectoryKind::PrKDF);
     EraseKey(*key);
     RemoveTokenKey(*key);
-    RemoveFromDirectory(DirectoryKind::PrKDF, key->iD, *key);
+    RemoveFromDirectory(DirectoryKind::PrKDF, *key);
 }
 
 void PKCS15Token::DeletePuKey(const Blob& iD) {
@@ -225,7 +225,7 @@ void PKCS15Token::UpdatePuKeyInfo(const Blob& iD, const AttributeList& attribute
 void PKCS15Token::ChangeKeyLabel(DirectoryKind kind, PKCS15PrivateKeyObject& key, const Blob& label) {
     PKCS15PrivateKeyObject changed = key;
     changed.label = label;
-    ChangeInDirectory(kind, key.iD, key, changed);
+    ChangeInDirectory(kind, key, changed);
 }
 
 void PKCS15Token::ChangePrivKeyLabel(const Blob& iD, const Blob& label) {
@@ -275,7 +275,7 @@ void PKCS15Token::DeleteSecretKey(const Blob& reference) {
     RequireUnchanged(DirectoryKind::SKDF);
     EraseKey(*key);
     RemoveTokenKey(*key);
-    RemoveFromDirectory(DirectoryKind::SKDF, key->iD, *key);
+    RemoveFromDirectory(DirectoryKind::SKDF, *key);
 }
 
 Blob PKCS15Token::EncryptOverload(const Blob& keyPath, uint8_t keyReference, const Blob& data,

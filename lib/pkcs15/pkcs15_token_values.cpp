@@ -43,11 +43,14 @@ void ApplyToCertificate(const AttributeList& attributes, PKCS15CertificateObject
 /// Writes a new value, and then the entry that `describe` makes for its path.
 template <class Describe>
 void PKCS15Token::StoreValue(DirectoryKind kind, const FileImage& file, Describe describe) {
-    const uint16_t size = FileSize(file.content.size());
+    FileSize(file.content.size());
     const Blob path = NewValuePath(kind);
     const Blob fileId = SelectParentOf(path);
-    CreateEF(fileId, size, file.isPrivate);
+    FileImage value = file;
+    value.valueOf = kind;
     try {
+        // A card may refuse what follows the creation, the file made.
+        CreateFileFor(fileId, value);
         UpdateEF(fileId, file.content);
         AddToDirectory(kind, describe(path));
     } catch (...) {
@@ -74,7 +77,9 @@ void PKCS15Token::ChangeValue(DirectoryKind kind, const PKCS15ValueObject& objec
     const Blob fileId = SelectParentOf(path);
     FileImage old = ReadValueFile(fileId, GetValueSize(object));
     old.isPrivate = change.wasPrivate;
-    const FileImage wanted{change.content ? *change.content : old.content, change.isPrivate};
+    old.valueOf = kind;
+    FileImage wanted{change.content ? *change.content : old.content, change.isPrivate};
+    wanted.valueOf = kind;
 
     RewriteEF(fileId, old, wanted);
     try {
@@ -189,7 +194,7 @@ void PKCS15Token::UpdateCertificateEntry(const PKCS15CertificateObject& entry, c
         ApplyToCertificate(*attributes, changed);
     }
     ChangeValue(DirectoryKind::CDF, *object, {.content = writeValue ? &certificate : nullptr},
-                [&] { ChangeInDirectory(DirectoryKind::CDF, object->iD, *object, changed); });
+                [&] { ChangeInDirectory(DirectoryKind::CDF, *object, changed); });
     if (!writeValue) return;
     RelistCertificate(*object, {.value = certificate});
     if (PKCS15TokenKey* key = FindTokenKey(changed.iD)) key->SetCertificatePath(changed.valuePath());
@@ -209,7 +214,7 @@ void PKCS15Token::DeleteCertificateEntry(const PKCS15CertificateObject& entry) {
     const auto object = GetCertificateToChange(&entry, "DeleteCertificate");
     RequireUnchanged(DirectoryKind::CDF);
     EraseValue(object->valuePath());
-    RemoveFromDirectory(DirectoryKind::CDF, object->iD, *object);
+    RemoveFromDirectory(DirectoryKind::CDF, *object);
     RelistCertificate(*object, {});
 }
 
@@ -247,7 +252,7 @@ void PKCS15Token::UpdateData(const Blob& path, const Blob& value, const Attribut
                              .wasPrivate = object->IsPrivate(),
                              .isPrivate = object->IsPrivate() || changed.IsPrivate()};
     ChangeValue(DirectoryKind::DODF, *object, change,
-                [&] { ChangeInDirectory(DirectoryKind::DODF, path, *object, changed); });
+                [&] { ChangeInDirectory(DirectoryKind::DODF, *object, changed); });
 }
 
 void PKCS15Token::UpdateDataAttributes(const Blob& path, const AttributeList& attributes) {
@@ -259,7 +264,7 @@ void PKCS15Token::DeleteData(const Blob& path) {
     const auto object = GetDataToChange(path, "DeleteData");
     RequireUnchanged(DirectoryKind::DODF);
     EraseValue(path);
-    RemoveFromDirectory(DirectoryKind::DODF, path, *object);
+    RemoveFromDirectory(DirectoryKind::DODF, *object);
 }
 
 }  // namespace tul

@@ -162,9 +162,14 @@ void TSSToken::ReadTPMStatus(TPMStatusInfo& out) const {
             if (version.size() > 3) out.manufacturerVersion = VersionText(version[2], version[3]);
         }
     }
+    if (const std::optional<Blob> owner = property(tss::capability::Owner)) {
+        out.owned = std::any_of(owner->begin(), owner->end(), [](uint8_t byte) { return byte != 0; }) ? 1 : 0;
+    }
+    // Once the TPM has an owner, a TSS 1.2 asks for the owner's authorisation, and each refusal counts towards the
+    // TPM's lock against guessing: after a few, it refuses the users' passwords for a while.
     const auto flag = [&](tss::Flag which) {
         tss::Bool state = 0;
-        if (tss.TPM_GetStatus(tpm_, which, &state) != tss::kSuccess) return -1;
+        if (out.owned == 1 || tss.TPM_GetStatus(tpm_, which, &state) != tss::kSuccess) return -1;
         return state == 1 ? 1 : 0;
     };
     const int32_t disabled = flag(tss::status::Disabled);
@@ -183,9 +188,6 @@ void TSSToken::ReadTPMStatus(TPMStatusInfo& out) const {
         if (result != tss::kSuccess && result != tss::kTpmDisabled && result != tss::kTpmDeactivated) {
             out.enabled = out.deactivated = -1;
         }
-    }
-    if (const std::optional<Blob> owner = property(tss::capability::Owner)) {
-        out.owned = std::any_of(owner->begin(), owner->end(), [](uint8_t byte) { return byte != 0; }) ? 1 : 0;
     }
 }
 

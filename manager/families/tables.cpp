@@ -10,6 +10,7 @@
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
+#include "lib/tpm/tss_system.h"
 #include "manager/families/cardos/hipath.h"
 #include "manager/families/cardos/token.h"
 #include "manager/families/fineid/item_data.h"
@@ -23,6 +24,7 @@
 #include "manager/families/piv/item_data.h"
 #include "manager/families/piv/token.h"
 #include "manager/families/pkcs15/jcop.h"
+#include "manager/families/tpm/item_data.h"
 
 namespace manager {
 
@@ -38,6 +40,7 @@ const Families& KnownFamilies() {
         {typeid(tul::M4zrECProfile), &CreateToken<CardOSM4ECToken>},
         {typeid(tul::PKCS15HiPathToken), &CreateToken<PKCS15SiemensHiPathToken>},
         {typeid(tul::M4SiemensProfile), &CreateToken<M4SiemensToken>},
+        {typeid(tul::TSSToken), &CreateToken<TSStzToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -51,6 +54,7 @@ const Families& KnownFamilies() {
         {CardOSM4ECToken::kProfileName, &CreateItemData<CardOSM4ECItemData>},
         {PKCS15SiemensHiPathToken::kProfileName, &CreateItemData<PKCS15HiPathItemData>},
         {M4SiemensToken::kProfileName, &CreateItemData<M4SiemensItemData>},
+        {TSStzToken::kProfileName, &CreateItemData<TSSItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
@@ -62,7 +66,9 @@ const Families& KnownFamilies() {
         {&tul::CreateCardOS_M4_ECC, &CreateItemData<CardOSM4ECItemData>},
     };
 
-    static const Families families{tokens, &CreateToken<GenericToken>, profiles, cardSystems};
+    static const std::vector<SlotOpener> otherSlots = {&tul::OpenTSSSlot};
+
+    static const Families families{tokens, &CreateToken<GenericToken>, profiles, cardSystems, otherSlots};
     return families;
 }
 

@@ -46,6 +46,15 @@ enum class Command : int32_t {
     Pkcs11Info = 706,
     UpdateData = 707,
 
+    TakeOwnership = 717,
+    ChangeOwnerPassword = 718,
+    CreateTpmUser = 719,
+    DeleteTpmUser = 720,
+    TpmUserLogin = 721,
+    TpmUserLogout = 722,
+    ChangeTpmUserPassword = 723,
+    DeleteAllTpmUsers = 724,
+
     SupportedOs = 801,
     Manual = 802,
     Exit = 803,

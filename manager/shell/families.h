@@ -5,6 +5,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "lib/cards/readers/slot.h"
 #include "lib/cards/recognition/card_os_reg.h"
 #include "lib/cards/token/token.h"
 
@@ -17,6 +18,8 @@ class tzTreeItemData;
 
 using TokenFactory = std::unique_ptr<tzToken> (*)(std::unique_ptr<tul::IToken> cardToken);
 using ItemDataFactory = std::unique_ptr<tzTreeItemData> (*)(tzObject& node, ObjectTree& tree);
+/// A slot that is no reader, such as the TPM's; null when the machine has none.
+using SlotOpener = tul::Ref<tul::ISlot> (*)();
 
 template <class Token>
 std::unique_ptr<tzToken> CreateToken(std::unique_ptr<tul::IToken> cardToken) {
@@ -53,6 +56,8 @@ struct Families {
     std::span<const ProfileNameRow> profiles;
     /// The item data for a reader whose card has no open token, which can create a profile on it.
     std::span<const CardOSRow> cardSystems;
+    /// Listed after the readers.
+    std::span<const SlotOpener> otherSlots = {};
 
     std::unique_ptr<tzToken> tzTokenFactory(std::unique_ptr<tul::IToken> cardToken) const;
     /// By the node's token, else for a reader by its card, else the plain item data.

@@ -45,6 +45,11 @@ public:
     bool IsCommandEnabled(Command command) override { return ApplyRule(command).value_or(false); }
     /// Whether the reader's context menu offers to log in and out.
     virtual bool HasTokenLogin() const { return true; }
+    /// The token's own entries in the reader's context menu and at the top of the Token menu.
+    virtual const Menu& GetSlotMenu() const {
+        static const Menu none;
+        return none;
+    }
 
     tul::IToken& GetCardToken() const { return *cardToken_; }
     /// The library token, if the family lets the shell reach the card through it: to ask the reader for a PIN pad, and

@@ -4,6 +4,8 @@
 #include "pkcs11/families/acos/acos_edu_token.h"
 #include "pkcs11/families/acos/acos_trust_token.h"
 #include "pkcs11/families/acos/acos_zr_token.h"
+#include "pkcs11/families/cardos/cardos_zr_tokens.h"
+#include "pkcs11/families/cardos/hipath_token.h"
 #include "pkcs11/families/fineid/fineid_token.h"
 #include "pkcs11/families/gdo/m4_siemens_token.h"
 #include "pkcs11/families/generic/generic_token.h"
@@ -33,6 +35,9 @@ constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&
     Family<tul::ACOSzrProfile, ACOSzrToken>,
     Family<tul::ACOSeduProfile, ACOSeduToken>,
     Family<tul::AcosTrustProfile, ACOStrustToken>,
+    Family<tul::M4zrProfile, CardOSM4Token>,
+    Family<tul::V4zrProfile, CardOSV4Token>,
+    Family<tul::PKCS15HiPathToken, HiPathToken>,
 
     Family<tul::SCardToken, GenericToken>,
 };

@@ -2,9 +2,12 @@
 
 #include "lib/cards/token/scard_token.h"
 #include "lib/os/acos/acos_os.h"
+#include "lib/os/cardos/cardos_m4.h"
+#include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "pkcs11/families/acos/acos_installer.h"
+#include "pkcs11/families/cardos/cardos_installer.h"
 #include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/java/java_installer.h"
 #include "pkcs11/objects/token.h"
@@ -17,6 +20,8 @@ namespace {
 constexpr Installer kInstallers[] = {
     {IsCardOS<tul::JavaCardOS>, InstallJavaProfile, HoldsKnownProfile},
     {IsCardOS<tul::ACOS>, InstallAcosProfile, HoldsAcosProfile},
+    {IsCardOS<tul::CardOS_M4>, InstallCardOSM4Profile, HoldsAnyProfile},
+    {IsCardOS<tul::CardOS_V4>, InstallCardOSV4Profile, HoldsAnyProfile},
 };
 
 void DeleteAllObjects(Token& token, tul::SCardToken& card, const ProfileRequest& request) {

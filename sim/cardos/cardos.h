@@ -52,6 +52,9 @@ inline constexpr uint8_t Pin = 0x87;
 inline constexpr uint8_t List = 0x7F;
 }  // namespace object_kind
 
+/// The first control byte of a class-20 object that is a secret key, and not a part of a private key.
+inline constexpr uint8_t kSecretKeyKind = 0x03;
+
 /// Object classes of the first byte of tag 83.
 namespace object_class {
 inline constexpr uint8_t Pin = 0x00;
@@ -71,6 +74,8 @@ public:
     Phase GetPhase() const { return phase_; }
     /// The node of a file of the tree.
     Node& NodeOf(const File& file);
+    /// The nodes of all files, by the path of `PathOf`: with the objects of each DF, for tests that look into the chip.
+    const std::map<Bytes, Node>& Nodes() const { return nodes_; }
 
     void EndSession() override;
     void Persist(Archive& archive) override;

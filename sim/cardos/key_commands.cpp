@@ -19,8 +19,7 @@ using Number = Owned<BIGNUM, BN_free>;
 using Scratch = Owned<BN_CTX, BN_CTX_free>;
 
 enum KeyClass : uint8_t { kModulusOrP = 0x20, kExponentOrQ = 0x21, kDp = 0x22, kDq = 0x23, kQInverse = 0x24 };
-/// The first byte of the control parameters of a secret key; its third is the algorithm.
-constexpr uint8_t kSecretKeyKind = 0x03;
+// The third byte of a secret key's control parameters is its algorithm.
 enum SecretAlgorithm : uint8_t { kDes = 0x01, kTripleDes = 0x03 };
 constexpr uint8_t kPaddingIndicator = 0x01;
 constexpr uint8_t kNoIndication = 0x00;

@@ -26,7 +26,8 @@ struct Family {
     bool writable = true;
     bool importsKeys = true;
     bool deletes = true;
-    /// The setting PROFILE under which C_InitToken makes such a token, and the kind of card that it is made from.
+    /// The setting PROFILE under which C_InitToken makes such a token (none if empty), and the kind of card that it
+    /// is made from.
     std::string profile = "";
     std::string blankKind = "";
     /// The largest RSA key that it stores, in bits.
@@ -49,6 +50,11 @@ const Family kFamilies[] = {
     {.kind = "ias"},
     {.kind = "fineid", .writable = false},
     {.kind = "gdo", .maxKeyBits = 1024},
+    {.kind = "cardos-v4-zr", .blankKind = "cardos-v4"},
+    {.kind = "cardos-v4-hipath", .profile = "PKCS15", .blankKind = "cardos-v4"},
+    {.kind = "cardos-m4-zr", .blankKind = "cardos-m4", .maxKeyBits = 1024},
+    {.kind = "cardos-m4-ec-zr", .blankKind = "cardos-m4-ec", .maxKeyBits = 1024},
+    {.kind = "klvd"},
 };
 
 class RealClient : public testing::TestWithParam<Family> {
@@ -139,8 +145,8 @@ TEST_P(RealClient, P11toolInitialisesABlankCard) {
     if (family.blankKind.empty() || RanWithCard(family.blankKind)) return;
     const std::string tables(FindCardKind(family.kind).tables);
     Shell("sed -i 's/^CARD_TABLES=.*/CARD_TABLES=" + tables + "/' $KELVARIN_ROOT/settings.ini");
-    Shell("echo PROFILE=" + family.profile + R"( >>$KELVARIN_ROOT/settings.ini
-          token --initialize --label Fresh pkcs11:
+    if (!family.profile.empty()) Shell("echo PROFILE=" + family.profile + " >>$KELVARIN_ROOT/settings.ini");
+    Shell(R"(token --initialize --label Fresh pkcs11:
           token --initialize-pin pkcs11:token=Fresh
           token --login --generate-privkey rsa --bits 1024 --label first --outfile first.pub pkcs11:token=Fresh
           echo message >message

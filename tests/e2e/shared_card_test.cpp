@@ -18,7 +18,9 @@ namespace {
 /// For each process.
 constexpr int kSignatures = 1000;
 
-const char* const kFamilies[] = {"pkcs15", "zr", "fineid", "ias", "piv", "gdo"};
+const char* const kFamilies[] = {"pkcs15", "zr",           "fineid",           "ias",          "piv",
+                                 "gdo",    "cardos-v4-zr", "cardos-v4-hipath", "cardos-m4-zr", "cardos-m4-ec-zr",
+                                 "klvd"};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const std::string& name, int signatures) {
@@ -75,7 +77,11 @@ TEST_P(SharedCard, SignsForTwoProcessesAtOnceAndLosesNoPinTry) {
     EXPECT_EQ(status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, SharedCard, testing::ValuesIn(kFamilies), [](const auto& row) { return row.param; });
+INSTANTIATE_TEST_SUITE_P(Families, SharedCard, testing::ValuesIn(kFamilies), [](const auto& row) {
+    std::string name = row.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 }  // namespace
 }  // namespace test

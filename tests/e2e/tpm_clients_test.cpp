@@ -8,6 +8,7 @@
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token.h"
 #include "platform/accounts.h"
+#include "tests/manager/headless_manager.h"
 #include "tests/support/command.h"
 #include "tests/support/locations.h"
 #include "tests/support/sandbox.h"
@@ -52,6 +53,8 @@ protected:
         return OutputOf("cd " + folder_.Path() + " && timeout 300 bash -e -o pipefail " + script + " </dev/null");
     }
 
+    std::string Path(std::string_view name) const { return folder_.Path(name); }
+
     static std::string Tpm() { return "pkcs11:serial=" + platform::Accounts::Get().Current()->sid.substr(0, 16); }
 
 private:
@@ -92,6 +95,62 @@ TEST_F(TpmClient, P11toolSeesTheTpmAfterTheReaderAndItsKeysSignAsOpenSslVerifies
                           Tpm() + ";object=" + key + R"(;pin-value=$PIN" -out signature message
              openssl dgst -sha256 -verify )" +
                           key + ".pub -signature signature message"),
+                    HasSubstr("Verified OK"));
+    }
+}
+
+/// The manager, with the same password, while it keeps the TPM open.
+TEST_F(TpmClient, TheKeysThatTheManagerMakesAndImportsSignInNewProcessesAsOpenSslVerifies) {
+    using manager::Command;
+    using manager::ProfileEntries;
+    using manager::ProfileField;
+    if (RanWithCard("--tpm pkcs15")) return;
+    HeadlessManager manager;
+    manager.reader = "qvTSS";
+    manager.Expand();
+    manager.Select("qvTSS");
+    EXPECT_EQ(manager.Params().at("Ownership"), "TPM is not initialized");
+    manager.user.profiles = {
+        [](ProfileEntries& entries) { entries.Set(ProfileField::SOPin, "o").Set(ProfileField::SOPinConfirm, "o"); },
+        [](ProfileEntries& entries) {
+            entries.Set(ProfileField::UserName, platform::Accounts::Get().Current()->name)
+                .Set(ProfileField::UserPin, kPassword)
+                .Set(ProfileField::UserPinConfirm, kPassword);
+        }};
+    ASSERT_THAT(manager.Run(Command::TakeOwnership), testing::ElementsAre("Info: TPM TakeOwnership successfully."));
+    manager.Select("qvTSS");
+    ASSERT_THAT(manager.Run(Command::CreateTpmUser), testing::IsEmpty());
+    manager.user.pins = {kPassword};
+    ASSERT_THAT(manager.Run(Command::TpmUserLogin), testing::IsEmpty());
+    manager.user.keyChoices = {{"Sign and Bind Key", "2048"}};
+    ASSERT_THAT(manager.Run(Command::GenerateKeyPair), testing::IsEmpty());
+
+    Shell(R"(openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out outside.key
+             openssl req -new -x509 -subj /CN=Outside -key outside.key -out outside.pem
+             openssl pkcs12 -export -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1 -in outside.pem \
+                 -inkey outside.key -passout pass:transport -out outside.p12)");
+    manager.user.files = {Path("outside.p12")};
+    manager.user.texts = {"transport"};
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::ImportPKCS12),
+                testing::Contains("Info: The selected Certificate\nwas successfully registered."));
+
+    std::vector<std::string> keys;
+    for (const std::string& line : manager.Outline()) {
+        if (line.starts_with("  Container: ")) keys.push_back(line.substr(13));
+    }
+    ASSERT_EQ(keys.size(), 2u) << testing::PrintToString(manager.Outline());
+    // Each signature comes from a new process of its own.
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key);
+        EXPECT_THAT(Shell("echo 'signed in the TPM' >message\n"
+                          "token --export-pubkey '" +
+                          Tpm() + ";object=" + key +
+                          ";type=public' --outfile key.pub\n"
+                          "openssl dgst -sha256 $ENGINE -sign '" +
+                          Tpm() + ";object=" + key +
+                          ";type=private;pin-value='$PIN -out signature message\n"
+                          "openssl dgst -sha256 -verify key.pub -signature signature message"),
                     HasSubstr("Verified OK"));
     }
 }

@@ -34,6 +34,13 @@ HeadlessManager::HeadlessManager(const Families& families) : tree_(families, *th
     tree_.FillTree();
 }
 
+TreeItem& HeadlessManager::FirstReader() const {
+    for (const auto& item : tree_.GetRootItem().children) {
+        if (item->text.starts_with(reader)) return *item;
+    }
+    throw std::out_of_range("no reader " + reader);
+}
+
 Messages HeadlessManager::Expand() {
     tree_.OnItemExpanded(FirstReader());
     return user.TakeMessages();

@@ -20,6 +20,9 @@ public:
     explicit HeadlessManager(const manager::Families& families = manager::KnownFamilies());
 
     ScriptedPrompts user;
+    /// The start of the name of the reader that FirstReader gives, Expand opens and Outline shows; the first reader
+    /// if empty.
+    std::string reader;
 
     // What the user does. Each gives the message boxes that it has caused.
 
@@ -51,8 +54,8 @@ public:
     const std::string& Notice() const { return notice_; }
 
     manager::ObjectTree& Tree() { return tree_; }
-    /// It throws if there is no reader.
-    manager::TreeItem& FirstReader() const { return *tree_.GetRootItem().children.at(0); }
+    /// It throws if there is no such reader.
+    manager::TreeItem& FirstReader() const;
 
 private:
     void AddItem(manager::TreeItem&) override {}

@@ -4,7 +4,8 @@
 
 /// Fontconfig keeps its configuration until the process ends.
 extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig";
+    // The TSS provider loses the key structures that it parses while it changes a password.
+    return "leak:libfontconfig\nleak:libtspi.so";
 }
 
 namespace test {

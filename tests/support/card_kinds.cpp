@@ -25,23 +25,20 @@
 namespace test {
 namespace {
 
-void PersonaliseJavaPKCS15(sim::Card& /*card*/) {
-    InstallJavaPKCS15();
-    AddDemoKey(*OpenToken<tul::PKCS15Token>());
-}
-
-void PersonaliseFinEID(sim::Card& /*card*/) {
-    InstallFinEID();
-    AddDemoKey(*OpenToken<tul::FinEIDToken>());
-}
-
-void PersonaliseIAS(sim::Card& /*card*/) {
-    InstallIAS();
-    AddDemoKey(*OpenToken<tul::PKCS15Token>());
-}
-
 void IssueStandardPiv(sim::Card& card) {
     sim::piv::Issue(dynamic_cast<sim::NativeCard&>(card));
+}
+
+/// Our installer, and the demo key through the token that the card then has.
+template <void (*Install)(), class Token>
+void Personalise(sim::Card& /*card*/) {
+    Install();
+    AddDemoKey(*OpenToken<Token>());
+}
+
+void PersonaliseJavaPIV(sim::Card& /*card*/) {
+    InstallJavaPIV();
+    AddDemoKey(*OpenToken<tul::PIVToken>());
 }
 
 template <void (*Issue)(sim::acos::AcosCard&)>
@@ -85,29 +82,19 @@ void IssueSiemensCns(sim::Card& card) {
     sim::cardos::siemens_cns::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
 }
 
-void PersonaliseJavaZr(sim::Card& /*card*/) {
-    InstallJavaZr();
-    AddDemoKey(*OpenToken<tul::zrProfile>());
-}
-
 template <bool withECApplication>
 void PersonaliseAcosZr(sim::Card& /*card*/) {
     InstallAcosZr(withECApplication);
 }
 
-void PersonaliseJavaPIV(sim::Card& /*card*/) {
-    InstallJavaPIV();
-    AddDemoKey(*OpenToken<tul::PIVToken>());
-}
-
 constexpr CardKind kKinds[] = {
     {.name = "iso", .model = "iso", .family = "Java Card"},
     {.name = "blank-java", .model = "java"},
-    {.name = "pkcs15", .model = "java", .personalise = PersonaliseJavaPKCS15},
-    {.name = "fineid", .model = "jcop", .personalise = PersonaliseFinEID, .tables = "full"},
-    {.name = "ias", .model = "jcop", .personalise = PersonaliseIAS, .tables = "full"},
+    {.name = "pkcs15", .model = "java", .personalise = Personalise<InstallJavaPKCS15, tul::PKCS15Token>},
+    {.name = "fineid", .model = "jcop", .personalise = Personalise<InstallFinEID, tul::FinEIDToken>, .tables = "full"},
+    {.name = "ias", .model = "jcop", .personalise = Personalise<InstallIAS, tul::PKCS15Token>, .tables = "full"},
     {.name = "piv-standard", .model = "piv-standard", .personalise = IssueStandardPiv, .tables = "piv"},
-    {.name = "zr", .model = "java", .personalise = PersonaliseJavaZr, .tables = "full"},
+    {.name = "zr", .model = "java", .personalise = Personalise<InstallJavaZr, tul::zrProfile>, .tables = "full"},
     {.name = "piv", .model = "java", .personalise = PersonaliseJavaPIV, .tables = "piv"},
     {.name = "blank-acos", .model = "acos", .tables = "full", .family = "ACOS"},
     {.name = "acos-zr", .model = "acos", .personalise = PersonaliseAcosZr<false>, .tables = "full", .family = "ACOS"},
@@ -148,6 +135,22 @@ constexpr CardKind kKinds[] = {
     {.name = "cardos-v4", .model = "cardos-v4", .tables = "full"},
     {.name = "cardos-m4", .model = "cardos-m4.01", .tables = "full"},
     {.name = "cardos-m4-ec", .model = "cardos-m4.01a-ec", .tables = "full"},
+    {.name = "cardos-v4-zr",
+     .model = "cardos-v4",
+     .personalise = Personalise<InstallCardOSZr, tul::zrProfile>,
+     .tables = "full"},
+    {.name = "cardos-v4-hipath",
+     .model = "cardos-v4",
+     .personalise = Personalise<InstallCardOSHiPath, tul::PKCS15Token>,
+     .tables = "full"},
+    {.name = "cardos-m4-zr",
+     .model = "cardos-m4.01",
+     .personalise = Personalise<InstallCardOSZr, tul::zrProfile>,
+     .tables = "full"},
+    {.name = "cardos-m4-ec-zr",
+     .model = "cardos-m4.01a-ec",
+     .personalise = Personalise<InstallCardOSZr, tul::zrProfile>,
+     .tables = "full"},
     {.name = "klvd", .model = "cardos-v4", .personalise = IssueKlvd, .tables = "full"},
     {.name = "abacos-blank", .model = "abacos", .tables = "full"},
     {.name = "plusid-blank", .model = "plusid", .tables = "full"},

@@ -69,6 +69,13 @@ void InstallCardOSZr() {
     Downcast<CardOS_V4>(std::move(os))->Install_zrProfile({}, soPin, soPin, userPin, {}, 0, 1, 3);
 }
 
+void InstallCardOSHiPath() {
+    constexpr size_t kMinUserPinLength = 4;
+    sim::cardos::WriteStandInImages(*ReadRegistryString("KLVR_HOME") + "/images");
+    const Blob soPin(kSoPin), userPin(kUserPin);
+    OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, soPin, soPin, userPin, {}, 0, 1, 3, kMinUserPinLength);
+}
+
 void InstallAcosZr(bool withECApplication) {
     const AcosZrValues values{.serialNumber = {},
                               .transportPin = hex2blob(sim::acos::kTransportPin),

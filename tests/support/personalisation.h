@@ -28,6 +28,8 @@ void InstallJavaZr();
 void InstallFinEID();
 /// The chip maker's package and the zr layout on a blank CardOS chip, whose card PIN is the SO PIN.
 void InstallCardOSZr();
+/// The same with the HiPath PKCS#15 application, on a blank CardOS V4 chip.
+void InstallCardOSHiPath();
 /// Our zr installer on a blank ACOS card: the corporate profile, or that with the EC application too.
 void InstallAcosZr(bool withECApplication);
 void InstallIAS();

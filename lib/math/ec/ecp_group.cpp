@@ -76,4 +76,9 @@ Blob ExpandNamedCurve(const Blob& namedCurve) {
     }
 }
 
+ECPGroup DecodeECParameters(const Blob& der) {
+    const Blob expanded = ExpandNamedCurve(der);
+    return ECPGroup(expanded.empty() ? der : expanded);
+}
+
 }  // namespace tul

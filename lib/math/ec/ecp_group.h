@@ -108,5 +108,7 @@ bool HasSoundCofactor(const ECPGroupImpl& domain);
 
 /// The explicit DER ECParameters for the DER object identifier of a named curve; empty for anything else.
 Blob ExpandNamedCurve(const Blob& namedCurve);
+/// The curve of DER ECParameters, explicit or named.
+ECPGroup DecodeECParameters(const Blob& der);
 
 }  // namespace tul

@@ -64,8 +64,6 @@ constexpr uint8_t kExponentClass = 0x21;
 constexpr uint8_t kKeyId = 0x01;
 constexpr auto kModulusControl = "22000C0FFFFF0000";
 constexpr auto kExponentControl = "02000C0FFFFF0000";
-constexpr auto kSecretKeyControl = "0300FF00FFFF0000";
-constexpr size_t kSecretKeyAlgorithmAt = 2;
 
 const Blob kAccess(8, 0x01);
 const Blob kNoSecureMessaging(16, 0xFF);
@@ -154,21 +152,14 @@ void CardOS_M4::ImportRSAKeyPair(uint16_t dfId, const Blob& modulus, const Blob&
     CreateRecordEF(kPublicKeyFile, kPublicKeyRecordsSize);
     SetAdminPhase();
     AppendPublicKeyRecords(modulus, publicExponent, kWhere);
-    PutDataOCI(BuildOCI(kModulusClass, kKeyId, hex2blob(kModulusControl), kAccess, EncodeKeyComponent(modulus)),
-               "cannot write private key modulus.", kWhere, 0);
-    PutDataOCI(
-        BuildOCI(kExponentClass, kKeyId, hex2blob(kExponentControl), kAccess, EncodeKeyComponent(privateExponent)),
-        "cannot write private key exponent.", kWhere, 0);
+    PutShortRSAKeyObjects(kKeyId, modulus, privateExponent, kAccess, kWhere);
     SetOperationalPhase();
 }
 
 void CardOS_M4::ImportSecretKey(uint16_t dfId, uint8_t algorithm, const Blob& key) {
     CreateDF(dfId);
     SetAdminPhase();
-    Blob control = hex2blob(kSecretKeyControl);
-    control[kSecretKeyAlgorithmAt] = algorithm;
-    PutDataOCI(BuildOCI(kModulusClass, kKeyId, control, kAccess, key), "cannot write SecretKey",
-               "CardOS_M4::ImportSecretKey", 0);
+    PutSecretKeyObject(kKeyId, algorithm, key, kAccess, "CardOS_M4::ImportSecretKey");
     SetOperationalPhase();
 }
 

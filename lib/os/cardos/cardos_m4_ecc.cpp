@@ -24,6 +24,9 @@ constexpr size_t kValueHeaderSize = 4;
 constexpr uint8_t kPrivateValueTag = 0x87;
 constexpr uint8_t kPointTag = 0x86;
 constexpr auto kAppendRecord = "00e20000";
+constexpr auto kKeyHeader = "e0020002";
+/// A status that APPEND RECORD may give besides 9000.
+constexpr StatusWord kRecordAppended = 0x9001;
 constexpr auto kPutDataOci = "00da016e";
 
 constexpr auto kAppendDomainRecord = "80e2";
@@ -43,11 +46,16 @@ Blob DomainValue(const Integer& value, size_t length, uint8_t unusedBits) {
     return Blob{static_cast<uint8_t>(length + 1), unusedBits} + value.GetOctetString(length);
 }
 
-/// The length of the prime in bytes, and the bits of its first byte that are unused.
-std::pair<size_t, uint8_t> FieldLength(const ECPGroup& curve) {
-    const size_t bits = curve->GetModulus().BitLength();
+/// The length of the number in bytes, and the bits of its first byte that are unused.
+std::pair<size_t, uint8_t> LengthOf(const Integer& number) {
+    const size_t bits = number.BitLength();
     const size_t length = (bits + 7) / 8;
     return {length, static_cast<uint8_t>(8 * length - bits)};
+}
+
+/// That of the prime.
+std::pair<size_t, uint8_t> FieldLength(const ECPGroup& curve) {
+    return LengthOf(curve->GetModulus());
 }
 
 }  // namespace
@@ -78,7 +86,7 @@ void CardOS_M4_ECC::CreateECPrivkeyOCIs(uint8_t keyId, uint8_t option) {
 }
 
 void CardOS_M4_ECC::PutECPrivateKey(uint8_t keyId, uint8_t option, const ECPGroup& curve, const Blob& privateValue) {
-    const auto [length, unused] = FieldLength(curve);
+    const auto [length, unused] = LengthOf(curve->GetOrder());
     const Integer value = Integer::FromOctetString(privateValue);
     if (value.ByteLength() > length) throw KeyException("bad private key", "CardOS_M4_ECC::PutECPrivateKey");
     Blob object = hex2blob(kPrivateKey).slice(0, kPrivateValueAt + kValueHeaderSize);
@@ -95,8 +103,13 @@ void CardOS_M4_ECC::AppendECPublicPoint(const ECPGroup& curve, const Blob& point
     const ECP parsed(curve, point);
     const Blob coordinates = DomainValue(parsed.GetX(), length, unused) + DomainValue(parsed.GetY(), length, unused);
     const Blob record = Blob{kPointTag, static_cast<uint8_t>(coordinates.size())} + coordinates;
-    Require(GetCardAccess().SendAPDU(hex2blob(kAppendRecord), record), "Write public key failed",
-            "M4zrECProfile::AppendECPublicPoint");
+    // The key's header record comes first, as generation writes it.
+    for (const Blob& data : {hex2blob(kKeyHeader), record}) {
+        const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kAppendRecord), data);
+        if (status != sw::Ok && status != kRecordAppended) {
+            throw SmartcardException("Write public key failed", "M4zrECProfile::ImportKeypair", status);
+        }
+    }
 }
 
 void CardOS_M4_ECC::SetECDomainParam(const ECPGroup& curve) {

@@ -20,9 +20,10 @@ public:
     void CreateECRecordEF(uint16_t fileId);
     void CreateECSmallRecordEF(uint16_t fileId);
     void CreateECPrivkeyOCIs(uint8_t keyId, uint8_t option);
-    /// The private key as an OCI object that holds its value, of as many bytes as the curve's prime.
+    /// The private key as an OCI object that holds its value, of as many bytes as the curve's order.
     void PutECPrivateKey(uint8_t keyId, uint8_t option, const ECPGroup& curve, const Blob& privateValue);
-    /// Appends the point, in any encoding of the curve's, to the current record EF in the form that generation leaves.
+    /// Appends the key's header record and the point, in any encoding of the curve's, to the current record EF in the
+    /// form that generation leaves.
     void AppendECPublicPoint(const ECPGroup& curve, const Blob& point);
 
     /// Writes the curve as records 81 to 85 of the current record EF: p, a, b, the base point and the order.

@@ -216,13 +216,17 @@ Blob CardOS::BuildOCI(uint8_t objectClass, uint8_t number, const Blob& control, 
 }
 
 Blob CardOS::FillTemplate(std::string_view fcp, const Blob& fileId, uint16_t size) const {
+    return FillTemplate(fcp, fileId, size, model_.fcpIdAt);
+}
+
+Blob CardOS::FillTemplate(std::string_view fcp, const Blob& fileId, uint16_t size, size_t idAt) {
     constexpr size_t kSizeAt = 4;
     constexpr size_t kFileIdSize = 2;
     if (fileId.size() != kFileIdSize) throw SmartcardException("bad FID", "SCardOS::CreateEF");
     Blob parameters = hex2blob(fcp);
     const Blob sizeBytes = short2blob(size);
     std::copy(sizeBytes.begin(), sizeBytes.end(), parameters.begin() + kSizeAt);
-    std::copy(fileId.begin(), fileId.end(), parameters.begin() + static_cast<ptrdiff_t>(model_.fcpIdAt));
+    std::copy(fileId.begin(), fileId.end(), parameters.begin() + static_cast<ptrdiff_t>(idAt));
     return parameters;
 }
 
@@ -249,6 +253,26 @@ void CardOS::AppendPublicKeyRecords(const Blob& modulus, const Blob& exponent, s
                                          Blob{record, static_cast<uint8_t>(encoded.size())} + encoded),
                 "Write public key failed", where);
     }
+}
+
+void CardOS::PutShortRSAKeyObjects(uint8_t number, const Blob& modulus, const Blob& privateExponent, const Blob& access,
+                                   std::string_view where) {
+    constexpr uint8_t kModulusClass = 0x20;
+    constexpr uint8_t kExponentClass = 0x21;
+    PutDataOCI(BuildOCI(kModulusClass, number, hex2blob("22000C0FFFFF0000"), access, EncodeKeyComponent(modulus)),
+               "cannot write private key modulus.", where, 0);
+    PutDataOCI(
+        BuildOCI(kExponentClass, number, hex2blob("02000C0FFFFF0000"), access, EncodeKeyComponent(privateExponent)),
+        "cannot write private key exponent.", where, 0);
+}
+
+void CardOS::PutSecretKeyObject(uint8_t number, uint8_t algorithm, const Blob& key, const Blob& access,
+                                std::string_view where) {
+    constexpr uint8_t kSecretKeyClass = 0x20;
+    constexpr size_t kAlgorithmAt = 2;
+    Blob control = hex2blob("0300FF00FFFF0000");
+    control[kAlgorithmAt] = algorithm;
+    PutDataOCI(BuildOCI(kSecretKeyClass, number, control, access, key), "cannot write SecretKey", where, 0);
 }
 
 void CardOS::PutDataOCI(const Blob& object, std::string_view what, std::string_view where) {

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "lib/cards/os/scard_os.h"
+#include "lib/cards/token/cipher_dialect.h"
 
 namespace tul {
 
@@ -82,6 +83,17 @@ public:
     void PutDataOCI(const Blob& object, std::string_view what, std::string_view where);
     void PutDataOCI(const Blob& object, std::string_view what, std::string_view where, uint32_t code);
 
+    /// The modulus and private exponent objects of an RSA key of up to 1024 bits, each encoded. The chip must be in
+    /// ADMINISTRATION; a refusal is "cannot write private key modulus." or "... exponent." in the name of `where`.
+    void PutShortRSAKeyObjects(uint8_t number, const Blob& modulus, const Blob& privateExponent, const Blob& access,
+                               std::string_view where);
+    /// The object of a DES (algorithm 1) or TripleDES (3) key. The chip must be in ADMINISTRATION.
+    void PutSecretKeyObject(uint8_t number, uint8_t algorithm, const Blob& key, const Blob& access,
+                            std::string_view where);
+
+    /// A template of control parameters with the size at 4 and 5 and the file id at `idAt`.
+    static Blob FillTemplate(std::string_view fcp, const Blob& fileId, uint16_t size, size_t idAt);
+
     /// A public key in two records of the selected EF, 10 for the modulus and 11 for the exponent, as DER SEQUENCE {n,
     /// e} whose INTEGERs hold the encoded components from their zero byte on.
     Blob ReadRecordPublicKey(std::string_view where);
@@ -123,6 +135,11 @@ private:
     CardOS& os_;
     bool done_ = false;
 };
+
+/// How the chips encipher and decipher with a secret key: an indicator byte before the cryptogram, and the card undoes
+/// the chaining of the block that holds the padding.
+inline constexpr CipherDialect kCardOSCipherDialect{.cryptogramOffset = 1,
+                                                    .deciphering = CipherDialect::Deciphering::WithChainedPaddingBlock};
 
 /// The two phase switches for code that has only the card OS interface; on any other card they do nothing.
 void CardOSSetAdminPhase(ISCardOS& os);

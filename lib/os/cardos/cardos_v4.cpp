@@ -90,8 +90,6 @@ constexpr auto kModulusControl = "22000C0FFFFF0000";
 constexpr auto kExponentControl = "02000C0FFFFF0000";
 constexpr auto kCrtControl = "22000A4FFFFF0000";
 constexpr auto kCrtInverseControl = "02000A4FFFFF0000";
-constexpr auto kSecretKeyControl = "0300FF00FFFF0000";
-constexpr size_t kSecretKeyAlgorithmAt = 2;
 
 constexpr size_t kMinKeyBits = 512;
 constexpr size_t kMaxShortKeyBits = 1024;
@@ -215,12 +213,8 @@ void CardOS_V4::WriteRSAKeyPair(uint16_t dfId, const Blob& modulus, const Blob& 
     CreateRecordEF(kPublicKeyFile, kPublicKeyRecordsSize);
     SetAdminPhase();
     AppendPublicKeyRecords(modulus, publicExponent, kWhere);
-    const Blob access = AccessConditions(kFirstAccessPin, defaultAccessConditions_);
-    PutDataOCI(BuildOCI(kModulusClass, kKeyNumber, hex2blob(kModulusControl), access, EncodeKeyComponent(modulus)),
-               "cannot write private key modulus.", kWhere, 0);
-    PutDataOCI(
-        BuildOCI(kExponentClass, kKeyNumber, hex2blob(kExponentControl), access, EncodeKeyComponent(privateExponent)),
-        "cannot write private key exponent.", kWhere, 0);
+    PutShortRSAKeyObjects(kKeyNumber, modulus, privateExponent,
+                          AccessConditions(kFirstAccessPin, defaultAccessConditions_), kWhere);
     SetOperationalPhase();
 }
 
@@ -240,13 +234,8 @@ void CardOS_V4::ImportRSAKeyPair(uint16_t dfId, const Blob& p, const Blob& q, co
 
     CreateDF(dfId, kKeyDFSize);
     SetAdminPhase();
-    const Blob access = AccessConditions(kFirstAccessPin, defaultAccessConditions_);
-    const Blob* values[] = {&parts.primeP, &parts.primeQ, &parts.dP, &parts.dQ, &parts.qInv};
-    for (size_t i = 0; i < std::size(kCrtParts); ++i) {
-        const CrtPart& part = kCrtParts[i];
-        PutDataOCI(BuildOCI(part.objectClass, kKeyNumber, hex2blob(part.control), access, *values[i]), part.what,
-                   kWhere);
-    }
+    PutCrtKeyObjects(kKeyNumber, {parts.primeP, parts.primeQ, parts.dP, parts.dQ, parts.qInv},
+                     AccessConditions(kFirstAccessPin, defaultAccessConditions_), kWhere);
     SetOperationalPhase();
 
     // The public key in the file that the card reads it from: 7F49 { 81 n, 82 e }.
@@ -282,14 +271,10 @@ void CardOS_V4::GenerateRS2048AKeyPair(uint16_t dfId, size_t bits, const Blob& p
     CreateDF(dfId, kKeyDFSize);
     CreateEF(kPublicKeyFile, static_cast<uint16_t>((bytes + kLargeKeyFileMargin) * 2), false);
     SetAdminPhase();
-    const Blob access = AccessConditions(kFirstAccessPin, defaultAccessConditions_);
-    size_t index = 0;
-    for (const CrtPart& part : kCrtParts) {
-        // p, dp and qinv have the first half of the length, q and dq the rest.
-        const size_t size = index++ % 2 == 0 ? half : bytes - half;
-        PutDataOCI(BuildOCI(part.objectClass, kKeyNumber, hex2blob(part.control), access, Blob(size, 0xFF)), part.what,
-                   kWhere);
-    }
+    // p, dp and qinv have the first half of the length, q and dq the rest.
+    const Blob first(half, 0xFF), second(bytes - half, 0xFF);
+    PutCrtKeyObjects(kKeyNumber, {first, second, first, second, first},
+                     AccessConditions(kFirstAccessPin, defaultAccessConditions_), kWhere);
     Require(GetCardAccess().SendAPDU(hex2blob(kGenerateKeyPair), hex2blob("2001000100000018") + publicExponent),
             "Generate key pair failed", kWhere);
     SetOperationalPhase();
@@ -298,12 +283,18 @@ void CardOS_V4::GenerateRS2048AKeyPair(uint16_t dfId, size_t bits, const Blob& p
 void CardOS_V4::ImportSecretKey(uint16_t dfId, uint8_t algorithm, const Blob& key) {
     CreateDF(dfId, kKeyDFSize);
     SetAdminPhase();
-    Blob control = hex2blob(kSecretKeyControl);
-    control[kSecretKeyAlgorithmAt] = algorithm;
-    const Blob access = AccessConditions(OnCNSCard() ? kFirstAccessCNS : kFirstAccessPin, defaultAccessConditions_);
-    PutDataOCI(BuildOCI(kModulusClass, kKeyNumber, control, access, key), "cannot write SecretKey",
-               "CardOS_V4::ImportSecretKey", 0);
+    PutSecretKeyObject(kKeyNumber, algorithm, key,
+                       AccessConditions(OnCNSCard() ? kFirstAccessCNS : kFirstAccessPin, defaultAccessConditions_),
+                       "CardOS_V4::ImportSecretKey");
     SetOperationalPhase();
+}
+
+void CardOS_V4::PutCrtKeyObjects(uint8_t number, const std::array<Blob, 5>& parts, const Blob& access,
+                                 std::string_view where) {
+    for (size_t i = 0; i < std::size(kCrtParts); ++i) {
+        const CrtPart& part = kCrtParts[i];
+        PutDataOCI(BuildOCI(part.objectClass, number, hex2blob(part.control), access, parts[i]), part.what, where);
+    }
 }
 
 Blob CardOS_V4::ReadPublicKeyObj(const Blob& path) {

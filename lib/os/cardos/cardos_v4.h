@@ -50,6 +50,9 @@ public:
     /// From 512 to 2048 bits; above 1024 only with the RSA-2048 package. An empty exponent is the card's choice.
     void GenerateRSAKeyPair(uint16_t dfId, size_t bits, const Blob& publicExponent);
     void GenerateRS2048AKeyPair(uint16_t dfId, size_t bits, const Blob& publicExponent);
+    /// The five CRT objects p, q, dP, dQ and qInv of key `number`, as they are given. The chip must be in
+    /// ADMINISTRATION; a refusal names the part.
+    void PutCrtKeyObjects(uint8_t number, const std::array<Blob, 5>& parts, const Blob& access, std::string_view where);
     /// The algorithm is 1 for DES and 3 for TripleDES.
     void ImportSecretKey(uint16_t dfId, uint8_t algorithm, const Blob& key);
     /// DER SEQUENCE {n, e} of the key whose EF 0001 the path names: two records, or the BER form of the large keys.

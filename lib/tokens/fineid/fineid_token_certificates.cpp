@@ -100,7 +100,7 @@ FinEIDToken::CertificatePointer FinEIDToken::StoreCertificate(DirectoryKind kind
         } else if (object->path().length != length) {
             PKCS15CertificateObject changed = *object;
             changed.path().length = length;
-            ChangeInDirectory(kind, object->iD, *object, changed);
+            ChangeInDirectory(kind, *object, changed);
         }
     } catch (...) {
         SelectDirectory(ofSignatureKey);

@@ -99,11 +99,11 @@ void FinEIDToken::GenerateKeyPair(const AttributeList& privateAttributes, const 
     // The entry goes first, because it can be put back and the old key can't.
     const PKCS15PrivateKeyObject old = *object;
     const IKey* oldKey = FindKeyOfEntry(*object);
-    ChangeInDirectory(DirectoryKind::PrKDF, old.iD, *object, BuildPrivateKeyObject(label, iD, key));
+    ChangeInDirectory(DirectoryKind::PrKDF, *object, BuildPrivateKeyObject(label, iD, key));
     try {
         GenerateOnCard(key);
     } catch (...) {
-        pkcs15::Tolerate([&] { ChangeInDirectory(DirectoryKind::PrKDF, iD, *object, old); });
+        pkcs15::Tolerate([&] { ChangeInDirectory(DirectoryKind::PrKDF, *object, old); });
         throw;
     }
     ReplaceTokenKey(oldKey, *object);

@@ -2,19 +2,93 @@
 
 #include <typeinfo>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/cards/status_words.h"
+#include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/pkcs15/key_description.h"
+#include "lib/pkcs15/model/fields.h"
 #include "lib/pkcs15/pkcs15_block_cipher_key.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 
 namespace tul {
 namespace {
 
+using pkcs15::kFileIdSize;
+using pkcs15::LastFileId;
+using pkcs15::Tolerate;
+using pkcs15::UnlessGone;
+
 constexpr auto kApplicationId = "A000000063504B43532D3135";
 constexpr size_t kRecordHeaderSize = 2;
+constexpr size_t kMaxRecordSize = apdu::kMaxData;
 constexpr size_t kMaxLengthBytes = 4;
+
+// File control parameters of the layout, not BER: the size goes at 4 and 5, the file id at the place named.
+constexpr auto kDataEFTemplate = "62178002FFFF8201018302FFFF850100";
+constexpr auto kPublicDataAccess = "86070000FFFFFF0000";
+constexpr auto kPrivateDataAccess = "86070101FFFFFF0101";
+constexpr size_t kDataEFIdAt = 11;
+constexpr auto kKeyDFTemplate = "62208102FFFF8206382100FE00028302FFFF850301446A8609000000FFFF01010000";
+constexpr auto kKeyEFTemplate = "621E8002FFFF8206052100FE00028302FFFF8501018609000101010101010101";
+constexpr size_t kKeyFileIdAt = 16;
+constexpr auto kCreateFile = "00E00000";
+constexpr auto kAppendRecord = "00E20000";
+constexpr auto kUpdateRecord = "00DC0004";
+constexpr auto kReadNextRecord = "00B20002";
+constexpr auto kReadRecord = "00B20004";
+
+/// Where a new object of a kind goes: a DF, and the first id of its files to try.
+struct Place {
+    uint16_t df;
+    uint16_t start;
+};
+constexpr Place kPrivateKeys{0x5072, 0x4B01};
+constexpr Place kPublicKeys{0x5075, 0x4B01};
+constexpr Place kSecretKeys{0x536B, 0x4B01};
+constexpr uint16_t kFirstKeyFile = 0x5501;
+constexpr size_t kPrivateKeyPathSize = 6;
+constexpr size_t kPublicKeyPathSize = 4;
+constexpr uint16_t kKeyDFSize = 1024;
+constexpr uint16_t kKeyEFSize = 264;
+
+constexpr size_t kMinKeyBits = 512;
+constexpr size_t kMaxShortKeyBits = 1024;
+constexpr size_t kMaxKeyBits = 2048;
+constexpr auto kGenerate = "00468000";
+/// Bytes 1 and 3 become the key reference, byte 2 the first byte of the key EF's id.
+constexpr auto kGenerationData = "20FFFFFF00000018";
+constexpr uint8_t kUserPinAccess = 0x01;
+constexpr auto kAccessConditions = "0101010101010101";
+constexpr uint8_t kDesAlgorithm = 0x01;
+constexpr uint8_t kTripleDesAlgorithm = 0x03;
+
+constexpr auto kRestoreEnvironment = "00220301";
+constexpr auto kSetConfidentiality = "0022F1B8";
+
+constexpr auto kUnknownKey = "Key iD not found";
+
+constexpr uint16_t kPublicKeyTemplate = 0x7F49;
+constexpr uint8_t kModulusTag = 0x81;
+constexpr uint8_t kExponentTag = 0x82;
+
+/// The DF of the path, and the id after its next one: where the files of the object after it are looked for.
+Place After(const Blob& path) {
+    auto start = static_cast<uint16_t>(blob2short(path.slice(kFileIdSize, kFileIdSize)) + 1);
+    if (start == pkcs15::kNoFileId) start = 1;
+    return {blob2short(path.slice(0, kFileIdSize)), start};
+}
+
+/// A transparent key EF that holds the 7F49 template of a large key.
+uint16_t LargeKeyFileSize(size_t bits) {
+    constexpr size_t kMargin = 32;
+    return static_cast<uint16_t>(2 * ((bits + 7) / 8 + kMargin));
+}
 
 CardOS& RequireCardOS(ISCardOS& os) {
     auto* cardOS = dynamic_cast<CardOS*>(&os);
@@ -39,7 +113,8 @@ std::unique_ptr<SCardToken> CreatePKCS15HiPathToken(ISCardOS& os) {
     return tulnew<PKCS15HiPathToken>(os);
 }
 
-PKCS15HiPathToken::PKCS15HiPathToken(ISCardOS& os) : PKCS15Token(os, kLayout) {
+PKCS15HiPathToken::PKCS15HiPathToken(ISCardOS& os)
+    : PKCS15Token(os, kLayout), accessConditions_(hex2blob(kAccessConditions)) {
     const Guard guard(*this);
     SelectPKCS15Application();
     ReadPKCS15Structure();
@@ -47,6 +122,8 @@ PKCS15HiPathToken::PKCS15HiPathToken(ISCardOS& os) : PKCS15Token(os, kLayout) {
 
 void PKCS15HiPathToken::ResetSecurityState() {
     const Guard guard(*this);
+    // Selecting files alone would leave the PINs verified.
+    SCardToken::ResetSecurityState();
     GetCardOS().SelectFile(SelectType::MasterFile, "3f00");
     SelectPKCS15Application();
 }
@@ -73,7 +150,8 @@ Blob PKCS15HiPathToken::ReadDirectoryBody(const Blob& path) {
     // A record that can't be read ends the directory; what came before it stays.
     Blob body;
     try {
-        for (Blob record = os.ReadRecord(0); !record.empty(); record = os.ReadRecord(0)) {
+        uint8_t number = 1;
+        for (Blob record = ReadNextRecord(number); !record.empty(); record = ReadNextRecord(++number)) {
             // A free record is just 00 00.
             if (record.size() > kRecordHeaderSize) body += record.slice(kRecordHeaderSize);
         }
@@ -100,35 +178,330 @@ void PKCS15HiPathToken::RefuseWrite(std::string_view operation) const {
     Fail("not supported", operation);
 }
 
-void PKCS15HiPathToken::GenerateKeyPair(const AttributeList& /*privateAttributes*/,
-                                        const AttributeList& /*publicAttributes*/, size_t /*bits*/) {
-    RefuseWrite("GenerateKeyPair");
+CardOS& PKCS15HiPathToken::GetCardOSChip() {
+    return RequireCardOS(GetCardOS());
 }
 
-void PKCS15HiPathToken::ImportRSAKeyPairCRT(const AttributeList& /*privateAttributes*/,
-                                            const AttributeList& /*publicAttributes*/, const Blob& /*p*/,
-                                            const Blob& /*q*/, const Blob& /*d*/, const Blob& /*e*/) {
-    RefuseWrite("ImportRSAKeyPairCRT");
+bool PKCS15HiPathToken::TakesLargeKeys() {
+    auto* v4 = dynamic_cast<CardOS_V4*>(&GetCardOS());
+    return v4 && v4->HasRSA2048Package();
 }
 
-void PKCS15HiPathToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& /*entry*/) {
-    RefuseWrite("DeletePuKey");
+Blob PKCS15HiPathToken::KeyAccess() const {
+    return Blob{kUserPinAccess} + accessConditions_;
 }
 
-void PKCS15HiPathToken::DeleteAll() {
-    RefuseWrite("DeleteAll");
+void PKCS15HiPathToken::SelectDF(const Blob& df) {
+    SelectPKCS15Application();
+    GetCardOS().SelectFile(SelectType::DF, df);
 }
 
-void PKCS15HiPathToken::ImportSecretKey(const BlockCipherKeyInfoRecord& /*record*/, const Blob& /*value*/) {
-    RefuseWrite("ImportSecretKey");
+PKCS15HiPathToken::KeyPaths PKCS15HiPathToken::NewKeyPaths() {
+    RequireKeyDirectories();
+    GetPuKDFPath();
+    RequireUnchanged(DirectoryKind::PuKDF);
+    const auto lastPath = [](const auto& directory) {
+        const auto objects = directory.GetObjects();
+        return objects.empty() ? Blob() : objects.back()->valuePath();
+    };
+    const auto freeId = [&](const Blob& df, uint16_t start) {
+        const Blob id = FindFreeFileId(df, start);
+        if (id.empty()) Fail("no free file id", "FindFreeFileId");
+        return df + id;
+    };
+
+    Place privatePlace = kPrivateKeys;
+    Blob keyFile = short2blob(kFirstKeyFile);
+    if (const Blob last = lastPath(prKDF_); last.size() >= kPrivateKeyPathSize) {
+        privatePlace = After(last);
+        keyFile = Blob{last[4], static_cast<uint8_t>(last[5] + 1)};
+    }
+    Place publicPlace = kPublicKeys;
+    if (const Blob last = lastPath(puKDF_); last.size() >= kPublicKeyPathSize) publicPlace = After(last);
+
+    const Blob keyDirectory = freeId(short2blob(privatePlace.df), privatePlace.start);
+    return {.privateKey = keyDirectory + keyFile, .publicKey = freeId(short2blob(publicPlace.df), publicPlace.start)};
 }
 
-Blob PKCS15HiPathToken::Encrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
-    RefuseWrite("Encrypt");
+void PKCS15HiPathToken::WriteKeyFiles(const KeyPaths& paths, const std::function<Blob()>& writeKey) {
+    const Blob df = paths.privateKey.slice(0, kFileIdSize);
+    const Blob keyDirectory = paths.privateKey.slice(kFileIdSize, kFileIdSize);
+    SelectDF(df);
+    try {
+        CreateKeyDF(keyDirectory, kKeyDFSize);
+        const Blob publicKey = writeKey();
+        SelectDF(paths.publicKey.slice(0, kFileIdSize));
+        SecureCreate(paths.publicKey.slice(kFileIdSize), publicKey);
+    } catch (...) {
+        // A key DF without its records would take room that nothing could ever free.
+        Tolerate([&] {
+            SelectDF(df);
+            DeleteEF(keyDirectory);
+        });
+        throw;
+    }
 }
 
-Blob PKCS15HiPathToken::Decrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
-    RefuseWrite("Decrypt");
+Blob PKCS15HiPathToken::GenerateOnCard(const KeyPaths& paths, size_t bits, Blob data) {
+    constexpr auto kWhere = "PKCS15HiPathToken::GenerateRSAKeyPair";
+    const uint8_t reference = paths.Reference();
+    const Blob keyFile = LastFileId(paths.privateKey);
+    CardOS& os = GetCardOSChip();
+    if (bits > kMaxShortKeyBits) {
+        os.CreateEF(keyFile, LargeKeyFileSize(bits), false);
+    } else {
+        CreateKeyEF(keyFile, kKeyEFSize);
+    }
+
+    CardOSAdminPhase phase(os);
+    if (bits > kMaxShortKeyBits) {
+        const size_t bytes = (bits + 7) / 8;
+        const Blob first(bytes - bytes / 2, 0xFF), second(bytes / 2, 0xFF);
+        dynamic_cast<CardOS_V4&>(os).PutCrtKeyObjects(reference, {first, second, first, second, first}, KeyAccess(),
+                                                      "CardOS_V4::GenerateRS2048AKeyPair");
+    } else if (auto* m4 = dynamic_cast<CardOS_M4*>(&os)) {
+        m4->CreatePrivkeyOCIs(reference, bits);
+    } else {
+        dynamic_cast<CardOS_V4&>(os).CreatePrivkeyOCIs(reference, bits);
+    }
+
+    data[1] = reference;
+    data[2] = keyFile[0];
+    data[3] = reference;
+    ISCardAccess& card = GetCardAccess();
+    const Blob header = hex2blob(kGenerate);
+    const StatusWord status =
+        bits > kMaxShortKeyBits ? card.SendExtendedAPDU(header, data, 0) : card.SendAPDU(header, data, 0);
+    if (!sw::IsSuccess(status)) throw SmartcardException("Generate key pair failed", kWhere, status);
+    const Blob answer = card.GetResponse();
+    phase.Done();
+    return bits > kMaxShortKeyBits ? answer : NormalizePublicKeyTemplate(answer);
+}
+
+Blob PKCS15HiPathToken::ImportOnCard(const KeyPaths& paths, const RSAKeyParts& parts, const Blob& privateExponent) {
+    const uint8_t reference = paths.Reference();
+    const Blob keyFile = LastFileId(paths.privateKey);
+    const Blob publicKey = BuildPublicKeyTemplate(parts.UnsignedModulus(), parts.publicExponent);
+    CardOS& os = GetCardOSChip();
+    if (parts.modulusBits > kMaxShortKeyBits) {
+        {
+            CardOSAdminPhase phase(os);
+            dynamic_cast<CardOS_V4&>(os).PutCrtKeyObjects(reference,
+                                                          {parts.primeP, parts.primeQ, parts.dP, parts.dQ, parts.qInv},
+                                                          KeyAccess(), "CardOS_V4::ImportRS2048AKeyPair");
+            phase.Done();
+        }
+        os.CreateEF(keyFile, LargeKeyFileSize(parts.modulusBits), false);
+        UpdateEF(keyFile, publicKey);
+        return publicKey;
+    }
+
+    constexpr auto kWhere = "V4zrProfile::ImportRSAKeyPair";
+    CreateKeyEF(keyFile, kKeyEFSize);
+    CardOSAdminPhase phase(os);
+    os.AppendPublicKeyRecords(parts.modulus, parts.publicExponent, kWhere);
+    os.PutShortRSAKeyObjects(reference, parts.modulus, privateExponent, KeyAccess(), kWhere);
+    phase.Done();
+    return publicKey;
+}
+
+void PKCS15HiPathToken::RegisterKeyPair(PKCS15KeyPair pair, const KeyPaths& paths) {
+    pair.publicKey.keyReference.clear();
+    pair.publicKey.path().efidOrPath = paths.publicKey;
+    try {
+        StoreKeyPair(pair);
+    } catch (...) {
+        // StoreKeyPair has erased the private key.
+        Tolerate([&] { EraseValue(paths.publicKey); });
+        throw;
+    }
+}
+
+void PKCS15HiPathToken::GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
+                                        size_t bits) {
+    constexpr auto kWhere = "CardOS_V4::GenerateRSAKeyPair";
+    const Guard guard(*this);
+    if (bits < kMinKeyBits || bits > kMaxKeyBits) throw SmartcardException("bad key size", kWhere);
+    if (bits > kMaxShortKeyBits && !TakesLargeKeys()) {
+        throw SmartcardException("RSA Key > 1024 bit not supported", kWhere);
+    }
+    Blob data = hex2blob(kGenerationData);
+    if (const Blob exponent = publicAttributes.GetAttribute(CKA_PUBLIC_EXPONENT); !exponent.empty()) {
+        data += bits > kMaxShortKeyBits ? exponent : CardOS::EncodeKeyComponent(exponent);
+    }
+    const KeyPaths paths = NewKeyPaths();
+    WriteKeyFiles(paths, [&] { return GenerateOnCard(paths, bits, data); });
+    RegisterKeyPair(DescribeGeneratedKeyPair(privateAttributes, publicAttributes,
+                                             {.keyReference = {paths.Reference()}, .path = paths.privateKey}, bits),
+                    paths);
+}
+
+void PKCS15HiPathToken::ImportRSAKeyPairCRT(const AttributeList& privateAttributes,
+                                            const AttributeList& publicAttributes, const Blob& p, const Blob& q,
+                                            const Blob& d, const Blob& e) {
+    const Guard guard(*this);
+    const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
+    if (parts.modulusBits > kMaxShortKeyBits) {
+        constexpr size_t kMaxPrimeDifference = 4;
+        const size_t difference = parts.lenP > parts.lenQ ? parts.lenP - parts.lenQ : parts.lenQ - parts.lenP;
+        if (difference > kMaxPrimeDifference) throw SmartcardException("bad key size", "");
+        if (!TakesLargeKeys()) {
+            throw SmartcardException("RSA Key > 1024 bit not supported", "PKCS15HiPathToken::ImportRSAKeyPairCRT");
+        }
+        if (parts.modulusBits > kMaxKeyBits) throw SmartcardException("key size too large", "");
+    }
+    const KeyPaths paths = NewKeyPaths();
+    WriteKeyFiles(paths, [&] { return ImportOnCard(paths, parts, d); });
+    RegisterKeyPair(
+        DescribeImportedKeyPair(privateAttributes, publicAttributes,
+                                {.keyReference = {paths.Reference()}, .path = paths.privateKey}, parts.modulusBits),
+        paths);
+}
+
+void PKCS15HiPathToken::DeletePuKey(const Blob& iD) {
+    const Guard guard(*this);
+    const auto key = puKDF_.FindByID(iD);
+    if (!key) Fail(kUnknownKey, "DeletePrKey");
+    DeletePuKeyEntry(*key);
+}
+
+void PKCS15HiPathToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
+    const Guard guard(*this);
+    const auto key = puKDF_.FindEntry(&entry);
+    if (!key) Fail(kUnknownKey, "DeletePrKey");
+    if (key->valuePath().size() < kPublicKeyPathSize) Fail("Wrong path", "DeletePuKey");
+    RequireUnchanged(DirectoryKind::PuKDF);
+    EraseValue(key->valuePath());
+    RemoveFromDirectory(DirectoryKind::PuKDF, *key);
+}
+
+void PKCS15HiPathToken::EraseKey(const PKCS15KeyObject& key) {
+    const Blob& path = key.valuePath();
+    if (dynamic_cast<const PKCS15SecretKeyObject*>(&key)) {
+        if (path.size() < kPublicKeyPathSize) Fail("Wrong path", "DeletePuKey");
+        return EraseValue(path.slice(0, kPublicKeyPathSize));
+    }
+    if (path.size() < kPrivateKeyPathSize) Fail("Wrong path", "DeletePrKey");
+    // The key EF and then the key DF that holds it with the key objects.
+    UnlessGone([&] {
+        SelectDF(path.slice(0, kFileIdSize));
+        GetCardOS().SelectFile(SelectType::DF, path.slice(kFileIdSize, kFileIdSize));
+        DeleteEF(LastFileId(path));
+    });
+    EraseValue(path.slice(0, kPublicKeyPathSize));
+}
+
+void PKCS15HiPathToken::ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) {
+    const Guard guard(*this);
+    uint8_t algorithm = 0;
+    if (record.cipherName == "DES") algorithm = kDesAlgorithm;
+    if (record.cipherName == "TripleDES") algorithm = kTripleDesAlgorithm;
+    if (algorithm == 0) throw SmartcardException("wrong algorithm id", "V4zrProfile::ImportSecretKey");
+    RequireKeyDirectories();
+    GetSKDFPath();
+
+    Place place = kSecretKeys;
+    if (const auto keys = sKDF_.GetObjects(); !keys.empty() && keys.back()->valuePath().size() >= kPublicKeyPathSize) {
+        place = After(keys.back()->valuePath());
+    }
+    const Blob df = short2blob(place.df);
+    const Blob keyDirectory = FindFreeFileId(df, place.start);
+    if (keyDirectory.empty()) Fail("no free file id", "FindFreeFileId");
+    const uint8_t reference = keyDirectory.back();
+
+    SelectDF(df);
+    CardOS& os = GetCardOSChip();
+    try {
+        // The DF may have been made when the card refuses the return to the working phase.
+        if (auto* m4 = dynamic_cast<CardOS_M4*>(&os)) {
+            m4->CreateDF(keyDirectory);
+        } else {
+            dynamic_cast<CardOS_V4&>(os).CreateDF(keyDirectory, kKeyDFSize);
+        }
+        CardOSAdminPhase phase(os);
+        os.PutSecretKeyObject(reference, algorithm, value, KeyAccess(), "CardOS_V4::ImportSecretKey");
+        phase.Done();
+    } catch (...) {
+        Tolerate([&] {
+            SelectDF(df);
+            DeleteEF(keyDirectory);
+        });
+        throw;
+    }
+    StoreSecretKey(DescribeSecretKey(record, {.keyReference = {reference}, .path = df + keyDirectory}));
+}
+
+void PKCS15HiPathToken::SetCipherKey(const Blob& keyPath, uint8_t keyReference, std::string_view where) {
+    if (keyPath.size() < kPublicKeyPathSize) Fail("Wrong path", "SetCipherKey");
+    SelectDF(keyPath.slice(0, kFileIdSize));
+    GetCardOS().SelectFile(SelectType::DF, keyPath.slice(kFileIdSize, kFileIdSize));
+    ISCardAccess& card = GetCardAccess();
+    Require(card.SendAPDU(kRestoreEnvironment), "MSE failure (Mode RESTORE)", "");
+    if (!sw::IsSuccess(card.SendAPDU(hex2blob(kSetConfidentiality), Blob{0x83, 0x01, keyReference}))) {
+        throw SmartcardException("MSE failure (Mode SET)", where, 0);
+    }
+}
+
+Blob PKCS15HiPathToken::Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) {
+    const Guard guard(*this);
+    SetCipherKey(keyPath, keyReference, "PKCS15HiPathToken::Encrypt");
+    return GetCardOSChip().Encipher(data);
+}
+
+Blob PKCS15HiPathToken::Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) {
+    const Guard guard(*this);
+    SetCipherKey(keyPath, keyReference, "PKCS15HiPathToken::Decrypt");
+    return GetCardOSChip().Decipher(data);
+}
+
+CipherDialect PKCS15HiPathToken::GetCipherDialect() const {
+    return kCardOSCipherDialect;
+}
+
+Blob PKCS15HiPathToken::ReadEF(const Blob& path) {
+    const Guard guard(*this);
+    if (!puKDF_.FindByPath(path)) return PKCS15Token::ReadEF(path);
+    return ReadFile(path);
+}
+
+Blob PKCS15HiPathToken::BuildPublicKeyTemplate(const Blob& modulus, const Blob& exponent) {
+    try {
+        return ber::Constructed(kPublicKeyTemplate, BERCoder(kModulusTag, modulus), BERCoder(kExponentTag, exponent))
+            .Export();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+Blob PKCS15HiPathToken::NormalizePublicKeyTemplate(const Blob& answer) {
+    Blob modulus, exponent;
+    const auto withoutFirst = [](const Blob& value) { return value.empty() ? value : value.slice(1); };
+    try {
+        const BERCoder key = BERCoder::Decode(answer);
+        modulus = withoutFirst(key[0].getValue());
+        exponent = withoutFirst(key[1].getValue());
+    } catch (const std::exception&) {
+        // 7F49 L 81 L1 00 n 82 L2 00 e, each length of one byte even above 127.
+        constexpr size_t kModulusAt = 6;
+        modulus.clear();
+        exponent.clear();
+        if (answer.size() > kModulusAt && answer[0] == 0x7F && answer[1] == 0x49 && answer[3] == kModulusTag) {
+            const size_t modulusLength = answer[4];
+            const size_t exponentTagAt = kModulusAt - 1 + modulusLength;
+            if (modulusLength > 0 && exponentTagAt < answer.size()) {
+                modulus = answer.slice(kModulusAt, modulusLength - 1);
+                const size_t exponentAt = exponentTagAt + 3;
+                if (answer[exponentTagAt] == kExponentTag && exponentTagAt + 1 < answer.size()) {
+                    const size_t exponentLength = answer[exponentTagAt + 1];
+                    if (exponentLength > 0 && exponentAt + exponentLength - 1 <= answer.size()) {
+                        exponent = answer.slice(exponentAt, exponentLength - 1);
+                    }
+                }
+            }
+        }
+    }
+    if (modulus.empty() || exponent.empty()) return answer;
+    return BuildPublicKeyTemplate(modulus, exponent);
 }
 
 void PKCS15HiPathToken::AppendDFEntry(DirectoryKind kind, const Blob& der) {
@@ -144,7 +517,7 @@ void PKCS15HiPathToken::AppendRecord(const Blob& path, const Blob& der) {
     // The length byte is the length modulo 256: readers take the object's own length.
     Blob record = Blob{0x00, static_cast<uint8_t>(der.size())} + der;
     uint8_t number = 1;
-    for (Blob read = os.ReadRecord(0); !read.empty(); read = os.ReadRecord(0), ++number) {
+    for (Blob read = ReadNextRecord(number); !read.empty(); read = ReadNextRecord(++number)) {
         if (read.size() == kRecordHeaderSize && read == Blob{0x00, 0x00}) {
             record[0] = number;
             return UpdateRecord(number, record);
@@ -155,52 +528,76 @@ void PKCS15HiPathToken::AppendRecord(const Blob& path, const Blob& der) {
     StatusWord status = 0;
     {
         const CardOSAdminPhase phase(RequireCardOS(os));
-        status = GetCardAccess().SendAPDU(hex2blob("00E20000"), record);
+        status = SendRecord(hex2blob(kAppendRecord), record);
     }
     if (!sw::IsSuccess(status)) {
         throw SmartcardException("Append record failed", kWhere, status);
     }
 }
 
+Blob PKCS15HiPathToken::ReadNextRecord(uint8_t number) {
+    constexpr auto kWhere = "SCardOS::ReadRecord";
+    ISCardAccess& card = GetCardAccess();
+    const StatusWord status = card.SendAPDU(hex2blob(kReadNextRecord), {}, 0);
+    if (status == sw::RecordNotFound) return {};
+    const ISCardOS& os = GetCardOS();
+    if (sw::HasMoreData(status) && typeid(os) == typeid(CardOS_V4)) {
+        // More than a short answer holds: the record once more, by its number, as an extended command.
+        Blob header = hex2blob(kReadRecord);
+        header[2] = number;
+        Require(card.SendExtendedAPDU(header, {}, 0), "error read record", kWhere);
+        return card.GetResponse();
+    }
+    if (!sw::IsSuccess(status)) throw SmartcardException("error read record", kWhere);
+    return card.GetResponse();
+}
+
+StatusWord PKCS15HiPathToken::SendRecord(const Blob& header, const Blob& record) {
+    // A record that one answer can't hold would be written, but never read again.
+    if (record.size() > kMaxRecordSize) Fail("not enough memory.", "AppendRecord");
+    return GetCardAccess().SendAPDU(header, record);
+}
+
 void PKCS15HiPathToken::UpdateRecord(uint8_t number, const Blob& record) {
     const CardOSAdminPhase phase(RequireCardOS(GetCardOS()));
-    Blob header = hex2blob("00DC0004");
+    Blob header = hex2blob(kUpdateRecord);
     header[2] = number;
-    const StatusWord status = GetCardAccess().SendAPDU(header, record);
+    const StatusWord status = SendRecord(header, record);
     if (!sw::IsSuccess(status)) {
         throw SmartcardException("Update record failed", "PKCS15HiPathToken::UpdateRecord", status);
     }
 }
 
-void PKCS15HiPathToken::UpdateDFEntry(DirectoryKind kind, const Blob& name, const Blob& der) {
+void PKCS15HiPathToken::UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der) {
     const Guard guard(*this);
     ISCardOS& os = GetCardOS();
     SelectPKCS15Application();
     os.SelectFile(SelectType::EF, GetODFentryPath(kind));
     uint8_t number = 1;
-    for (Blob read = os.ReadRecord(0); !read.empty(); read = os.ReadRecord(0), ++number) {
-        if (read.size() <= kRecordHeaderSize || !NamesObject(kind, read.slice(kRecordHeaderSize), name)) continue;
+    for (Blob read = ReadNextRecord(number); !read.empty(); read = ReadNextRecord(++number)) {
+        if (read.size() <= kRecordHeaderSize || !HoldsObject(kind, read.slice(kRecordHeaderSize), before)) continue;
         const Blob record = der.empty() ? Blob{0x00, 0x00} : Blob{number, static_cast<uint8_t>(der.size())} + der;
         return UpdateRecord(number, record);
     }
 }
 
-bool PKCS15HiPathToken::NamesObject(DirectoryKind kind, const Blob& content, const Blob& name) {
-    const auto first = [&](auto directory, auto nameOf) {
+bool PKCS15HiPathToken::HoldsObject(DirectoryKind kind, const Blob& content, const Blob& encoding) {
+    // As read back, so that a record in a form of its own is found too.
+    const auto holds = [&](auto directory) {
         directory.Import(content);
-        return directory.GetObjectCount() > 0 && nameOf(*directory.At(0)) == name;
+        return directory.GetObjectCount() > 0 && directory.At(0)->Export() == encoding;
     };
-    const auto iD = [](const auto& object) -> const Blob& { return object.iD; };
     switch (kind) {
         case DirectoryKind::CDF:
-            return first(PKCS15CertDF(), iD);
+            return holds(PKCS15CertDF());
         case DirectoryKind::PrKDF:
-            return first(PKCS15PrKDF(), iD);
+            return holds(PKCS15PrKDF());
         case DirectoryKind::PuKDF:
-            return first(PKCS15PuKDF(), iD);
+            return holds(PKCS15PuKDF());
+        case DirectoryKind::SKDF:
+            return holds(PKCS15SKDF());
         case DirectoryKind::DODF:
-            return first(PKCS15DODF(),
-                         [](const PKCS15DataObject& object) -> const Blob& { return object.valuePath(); });
+            return holds(PKCS15DODF());
         default:
             RefuseWrite("UpdateRecord");
     }
@@ -214,36 +611,66 @@ void PKCS15HiPathToken::AppendToDF(const Blob& /*path*/, const Blob& /*der*/) {
     RefuseWrite("AppendRecord");
 }
 
-void PKCS15HiPathToken::ResetDirectoryFile(const Blob& /*path*/) {
-    RefuseWrite("ClearDirectoryRecords");
+void PKCS15HiPathToken::ResetDirectoryFile(const Blob& path) {
+    const Guard guard(*this);
+    ISCardOS& os = GetCardOS();
+    SelectPKCS15Application();
+    os.SelectFile(SelectType::EF, path);
+    uint8_t number = 1;
+    for (Blob read = ReadNextRecord(number); !read.empty(); read = ReadNextRecord(++number)) {
+        if (read.size() > kRecordHeaderSize) UpdateRecord(number, {0x00, 0x00});
+    }
 }
 
 void PKCS15HiPathToken::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
     ISCardOS& os = GetCardOS();
     CardOS& cardOS = RequireCardOS(os);
     if (typeid(os) == typeid(CardOS_M4)) return os.CreateEF(fileId, size, isPrivate);
-    const Blob parameters = hex2blob("62178002") + short2blob(size) + hex2blob("8201018302") + fileId +
-                            hex2blob(isPrivate ? "85010086070101FFFFFF0101" : "85010086070000FFFFFF0000");
+    const Blob parameters = CardOS::FillTemplate(
+        std::string(kDataEFTemplate) + (isPrivate ? kPrivateDataAccess : kPublicDataAccess), fileId, size, kDataEFIdAt);
     const CardOSAdminPhase phase(cardOS);
     os.CreateEF(parameters);
 }
 
+void PKCS15HiPathToken::CreateFileFor(const Blob& fileId, const FileImage& file) {
+    if (file.valueOf != DirectoryKind::CDF) return PKCS15Token::CreateFileFor(fileId, file);
+    GetCardOS().CreateEF(fileId, pkcs15::FileSize(file.content.size()), file.isPrivate);
+}
+
+void PKCS15HiPathToken::CreateKeyDF(const Blob& fileId, uint16_t size) {
+    constexpr auto kWhere = "CardOS_V4::CreateDF";
+    const CardOSAdminPhase phase(GetCardOSChip());
+    const StatusWord status = GetCardAccess().SendAPDU(
+        hex2blob(kCreateFile), CardOS::FillTemplate(kKeyDFTemplate, fileId, size, kKeyFileIdAt));
+    if (status == sw::NotEnoughMemory) throw CardOutOfMemoryException("not enough memory.", kWhere, status);
+    if (!sw::IsSuccess(status))
+        throw SmartcardException("cannot create DF. Perhaps not enough memory.", kWhere, status);
+}
+
+void PKCS15HiPathToken::CreateKeyEF(const Blob& fileId, uint16_t size) {
+    const Blob parameters = CardOS::FillTemplate(kKeyEFTemplate, fileId, size, kKeyFileIdAt);
+    const CardOSAdminPhase phase(GetCardOSChip());
+    GetCardOS().CreateEF(parameters);
+}
+
+void PKCS15HiPathToken::SecureCreate(const Blob& fileId, const Blob& value) {
+    GetCardOS().CreateEF(fileId, pkcs15::FileSize(value.size()), false);
+    try {
+        UpdateEF(fileId, value);
+    } catch (const SmartcardException&) {
+        DeleteEF(fileId);
+        throw SmartcardException("Could not write new EF to token", "PKCS15Token::SecureCreate()", 0);
+    }
+}
+
 void PKCS15HiPathToken::UpdateEF(const Blob& fileId, const Blob& content) {
-    const CardOSAdminPhase phase(RequireCardOS(GetCardOS()));
+    const CardOSAdminPhase phase(GetCardOSChip());
     GetCardOS().UpdateBinary(fileId, content, 0);
 }
 
 void PKCS15HiPathToken::DeleteEF(const Blob& fileId) {
-    const CardOSAdminPhase phase(RequireCardOS(GetCardOS()));
+    const CardOSAdminPhase phase(GetCardOSChip());
     GetCardOS().DeleteEF(fileId);
-}
-
-void PKCS15HiPathToken::ReplaceEF(const Blob& /*fileId*/, const FileImage& /*old*/, const FileImage& /*wanted*/) {
-    RefuseWrite("SecureCreate");
-}
-
-void PKCS15HiPathToken::EraseKey(const PKCS15KeyObject& /*key*/) {
-    RefuseWrite("DeleteKey");
 }
 
 }  // namespace tul

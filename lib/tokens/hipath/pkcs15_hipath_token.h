@@ -1,14 +1,20 @@
 #pragma once
 
+#include <functional>
+
+#include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/pkcs15/pkcs15_token.h"
 
 namespace tul {
 
+class CardOS;
+
 /// The PKCS#15 application of HiPath cards on CardOS V4 and M4: each directory is a record file of one object a record,
 /// the AODF too, and the values lie in files of DFs of their own beside them.
 ///
-/// The token opens, lists its objects and logs in, and adds and deletes certificates and data objects. It neither
-/// writes nor deletes keys yet, nor grows a file: those operations throw before they change the card.
+/// A private key has a key DF of its own in DF 5072, holding its key objects and the key EF 55RR, RR being its key
+/// reference; its public key is a 7F49 template in an EF of DF 5075. A secret key is a key DF of DF 536B whose low byte
+/// is its reference. Keys over 1024 bits need CardOS V4 with the RSA-2048 package.
 class PKCS15HiPathToken : public PKCS15Token {
 public:
     /// Reads the card; throws if the application can't be read.
@@ -28,15 +34,26 @@ public:
                          size_t bits) override;
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
+    /// An unknown iD is reported in the name of DeletePrKey, as for a private key.
+    void DeletePuKey(const Blob& iD) override;
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
-    /// Refused as a whole, before it would erase the values of objects whose records it can't yet clear.
-    void DeleteAll() override;
+    /// DES and TripleDES only.
     void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;
     Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
     Blob Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
+    CipherDialect GetCipherDialect() const override;
+
+    /// Also the 7F49 template of a public key.
+    Blob ReadEF(const Blob& path) override;
+
+    /// 7F49 { 81 modulus, 82 exponent }, the numbers as given; empty if they can't be encoded.
+    static Blob BuildPublicKeyTemplate(const Blob& modulus, const Blob& exponent);
+    /// The template of the card's answer to a generation, which may give each number after a zero and a length of one
+    /// byte; an answer that is neither stays as it is.
+    static Blob NormalizePublicKeyTemplate(const Blob& answer);
 
 protected:
-    static constexpr PKCS15Layout kLayout{.className = "PKCS15HiPathToken"};
+    static constexpr PKCS15Layout kLayout{.className = "PKCS15HiPathToken", .publicKeyFiles = true};
 
     Blob ReadAODFFile() override { return ReadDF(DirectoryKind::AODF); }
     /// The records' objects in their order; a free record adds nothing.
@@ -48,29 +65,72 @@ protected:
 
     // Writing
     void AppendDFEntry(DirectoryKind kind, const Blob& der) override;
-    void UpdateDFEntry(DirectoryKind kind, const Blob& name, const Blob& der) override;
+    void UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der) override;
     void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
     void AppendToDF(const Blob& path, const Blob& der) override;
+    /// Frees every record.
     void ResetDirectoryFile(const Blob& path) override;
+    /// With the layout's own control parameters on CardOS V4.
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
+    /// A certificate's file has the card OS's own control parameters.
+    void CreateFileFor(const Blob& fileId, const FileImage& file) override;
     void UpdateEF(const Blob& fileId, const Blob& content) override;
     void DeleteEF(const Blob& fileId) override;
-    void ReplaceEF(const Blob& fileId, const FileImage& old, const FileImage& wanted) override;
+    /// A private key's key EF and then its key DF; a secret key's key DF.
     void EraseKey(const PKCS15KeyObject& key) override;
 
 private:
     static constexpr size_t kUserPinObject = 0;
     static constexpr size_t kSOPinObject = 1;
 
-    /// Nothing on the card may change until this layout's records and files are written as its cards expect.
+    /// DF, key DF and key EF of a new private key; DF and EF of its public key.
+    struct KeyPaths {
+        Blob privateKey;
+        Blob publicKey;
+
+        uint8_t Reference() const { return privateKey.back(); }
+    };
+
+    /// Throws for what this layout never writes.
     [[noreturn]] void RefuseWrite(std::string_view operation) const;
+    CardOS& GetCardOSChip();
+    /// Whether keys of more than 1024 bits fit the card.
+    bool TakesLargeKeys();
+    /// The first byte 01, for the user's PIN, and then the token's eight access conditions.
+    Blob KeyAccess() const;
+
+    KeyPaths NewKeyPaths();
+    /// Selects the application and, in it, the DF.
+    void SelectDF(const Blob& df);
+    /// Writes the key files of a new pair: the key DF, which `writeKey` fills and which is current for it, and the
+    /// public key that it returns. If anything fails, both are deleted again.
+    void WriteKeyFiles(const KeyPaths& paths, const std::function<Blob()>& writeKey);
+    /// Returns the public key's template.
+    Blob GenerateOnCard(const KeyPaths& paths, size_t bits, Blob data);
+    Blob ImportOnCard(const KeyPaths& paths, const RSAKeyParts& parts, const Blob& privateExponent);
+    /// The public key's object gets its own path and no key reference.
+    void RegisterKeyPair(PKCS15KeyPair pair, const KeyPaths& paths);
+
+    void CreateKeyDF(const Blob& fileId, uint16_t size);
+    /// The public key's record EF of the current key DF.
+    void CreateKeyEF(const Blob& fileId, uint16_t size);
+    /// Creates the EF with the card OS's own control parameters and writes the value; deletes it if that fails.
+    void SecureCreate(const Blob& fileId, const Blob& value);
+    /// Selects the key DF and sets the key for the cipher.
+    void SetCipherKey(const Blob& keyPath, uint8_t keyReference, std::string_view where);
 
     /// Into the first free record of the directory at that path, or a new one.
     void AppendRecord(const Blob& path, const Blob& der);
     /// Of the record file that is selected.
     void UpdateRecord(uint8_t number, const Blob& record);
-    /// Whether the record's object has that iD or, for a data object, that path.
-    bool NamesObject(DirectoryKind kind, const Blob& content, const Blob& name);
+    /// The next record of the selected record file, which is record `number`; empty after the last.
+    Blob ReadNextRecord(uint8_t number);
+    /// APPEND or UPDATE RECORD. An object must fit a short command.
+    StatusWord SendRecord(const Blob& header, const Blob& record);
+    /// Whether the record holds the object of that encoding, and not merely one of its iD or path.
+    bool HoldsObject(DirectoryKind kind, const Blob& content, const Blob& encoding);
+
+    const Blob accessConditions_;
 };
 
 /// True for a card OS of exactly the class CardOS_V4 or CardOS_M4 whose card has the PKCS#15 application.

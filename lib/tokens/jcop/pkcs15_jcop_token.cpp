@@ -161,7 +161,7 @@ void PKCS15JCOPToken::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
         [&](const PKCS15PrivateKeyObject& half) { return half.iD == entry.iD && FindKeyOfEntry(half) == key; });
     if (publicKey) RequireUnchanged(DirectoryKind::PuKDF);
     PKCS15Token::DeletePrKeyEntry(entry);
-    if (publicKey) RemoveFromDirectory(DirectoryKind::PuKDF, publicKey->iD, *publicKey);
+    if (publicKey) RemoveFromDirectory(DirectoryKind::PuKDF, *publicKey);
 }
 
 void PKCS15JCOPToken::ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) {

@@ -91,6 +91,8 @@ protected:
 
     /// Deletes the selected container, certificate, key or data object, after asking.
     virtual bool DeleteContainer();
+    /// What that asks before it deletes the node; nothing for a node that it does not delete.
+    virtual std::optional<std::string> DeletionQuestion(tzObject& node);
     virtual bool UpdateData();
     virtual DataUpdateRequest MakeDataUpdateRequest(tzObject& data);
     virtual bool GenerateSecretKey();
@@ -104,6 +106,8 @@ protected:
     virtual bool ShowPkcs11Info();
     /// Unsupported, until a family overrides it to run its ProfileCreation.
     virtual bool CreateTokenProfile() { return Fail(kUnsupportedFunction); }
+    /// Stores one pair of a PKCS#12 file for ImportPKCS12; null with the reason in the error text.
+    virtual ContainerNode* ImportKeyPair(tzToken& token, const KeyAndCertificate& pair);
 
     /// The open token; without one it throws "Token not present.".
     tzToken& RequireToken() const;

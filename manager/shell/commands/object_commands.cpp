@@ -37,15 +37,19 @@ bool tzTreeItemData::AddToFolder(const tzObject* folder, tzObject* node) {
     return true;
 }
 
+std::optional<std::string> tzTreeItemData::DeletionQuestion(tzObject& node) {
+    if (&node == GetSlot() || dynamic_cast<FolderNode*>(&node)) return std::nullopt;
+    return dynamic_cast<ContainerNode*>(&node) ? "Delete a key container!\nAttention: You can not use data, encrypted "
+                                                 "or secured data without this key.\nContinue anyway?"
+                                               : "Are you sure?";
+}
+
 bool tzTreeItemData::DeleteContainer() {
     tzObject* node = tree_.GetSelectedObject();
-    if (!node || node == GetSlot() || dynamic_cast<FolderNode*>(node)) return false;
+    const std::optional<std::string> question = node ? DeletionQuestion(*node) : std::nullopt;
+    if (!question) return false;
+    if (!GetPrompts().Confirm(*question)) return true;
     auto* container = dynamic_cast<ContainerNode*>(node);
-    if (!GetPrompts().Confirm(container ? "Delete a key container!\nAttention: You can not use data, encrypted or "
-                                          "secured data without this key.\nContinue anyway?"
-                                        : "Are you sure?")) {
-        return true;
-    }
 
     const BusyCursor busy(GetPrompts());
     tree_.DeleteChildren(*node);
@@ -152,13 +156,15 @@ std::vector<ContainerNode*> tzTreeItemData::ImportPKCS12() {
     std::vector<ContainerNode*> containers;
     for (const KeyAndCertificate& pair : pfx->safeBags) {
         const ProgressWindow progress(GetPrompts());
-        if (ContainerNode* container = token.Attempt([&] { return token.ImportKeyAndCertificate(pair); })) {
-            containers.push_back(container);
-        } else {
-            Fail(token);
-        }
+        if (ContainerNode* container = ImportKeyPair(token, pair)) containers.push_back(container);
     }
     return containers;
+}
+
+ContainerNode* tzTreeItemData::ImportKeyPair(tzToken& token, const KeyAndCertificate& pair) {
+    ContainerNode* container = token.Attempt([&] { return token.ImportKeyAndCertificate(pair); });
+    if (!container) Fail(token);
+    return container;
 }
 
 /// Asks for the password unless the file has none.

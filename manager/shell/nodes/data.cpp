@@ -21,7 +21,7 @@ std::vector<Param> DataNode::GetParams() {
 Blob DataNode::GetValue() {
     if (!value_ && IsReadable()) {
         isSecret_ = IsPrivate();
-        if (isSecret_) GetToken()->RequireCachedPin();
+        if (isSecret_) RenewLogin();
         value_ = ReadValue();
     }
     return value_.value_or(Blob());
@@ -29,13 +29,17 @@ Blob DataNode::GetValue() {
 
 bool DataNode::SetValue(const Blob& value) {
     return Attempt([&] {
-        GetToken()->RequireCachedPin();
+        RenewLogin();
         isSecret_ = IsPrivate();
         // After a failed write only the card knows what it holds.
         value_.reset();
         WriteValue(value);
         value_ = value;
     });
+}
+
+void DataNode::RenewLogin() {
+    GetToken()->RequireCachedPin();
 }
 
 void DataNode::ForgetPrivateValue() {

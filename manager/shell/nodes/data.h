@@ -23,7 +23,10 @@ protected:
     /// Whether only a user who is logged in may read it.
     virtual bool IsPrivate() = 0;
 
-    // The cached PIN has been verified before a write, and before the read of a private object. Both throw.
+    /// Before a write, and before the read of a private object: verifies the cached PIN, or throws.
+    virtual void RenewLogin();
+
+    // RenewLogin has run before these. Both throw.
     virtual Blob ReadValue() = 0;
     virtual void WriteValue(const Blob& value) = 0;
 

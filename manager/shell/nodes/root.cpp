@@ -1,5 +1,7 @@
 #include "manager/shell/nodes/root.h"
 
+#include "manager/shell/families.h"
+
 namespace manager {
 
 using tul::SlotEvent;
@@ -7,7 +9,7 @@ using tul::SlotEvent;
 tzManager::tzManager(const Families& families, EventQueue& events)
     : tzObject(TypeName::Manager, nullptr, Translate("Slots")), families_(families), events_(events) {
     Enable({Command::UserPinTimeout, Command::SupportedOs, Command::Exit}, When::Always);
-    Attempt([this] { Rescan(); });
+    Rescan();
 }
 
 tzManager::~tzManager() {
@@ -35,6 +37,12 @@ void tzManager::AddListedSlots() {
     for (size_t i = 0; i < subsystem_->GetSlotCount(); ++i) AddSlot(*subsystem_->GetSlot(i));
 }
 
+void tzManager::AddOtherSlots() {
+    for (const SlotOpener open : families_.otherSlots) {
+        if (const tul::Ref<tul::ISlot> slot = open()) AddSlot(*slot);
+    }
+}
+
 tzSlot* tzManager::AddNewSlot() {
     const tul::Ref<tul::ISlot> slot = subsystem_->AddNewSlot();
     return slot ? AddSlot(*slot) : nullptr;
@@ -48,16 +56,22 @@ void tzManager::ReleaseSlot(const tzSlot& slot) {
     std::erase_if(slots_, [&slot](const auto& listed) { return listed.get() == &slot; });
 }
 
+bool tzManager::ConnectReaderService() {
+    if (subsystem_) return true;
+    return Attempt([this] {
+        tul::Ref<tul::PCSCSystem> subsystem = tul::PCSCSystem::Create();
+        subsystem->Refresh();
+        subsystem->NotifyEvent(*this);
+        subsystem_ = std::move(subsystem);
+    });
+}
+
 void tzManager::Rescan() {
     slots_.clear();
-    if (subsystem_) {
-        subsystem_->RestartSystem();
-    } else {
-        subsystem_ = tul::PCSCSystem::Create();
-        subsystem_->Refresh();
-        subsystem_->NotifyEvent(*this);
-    }
-    AddListedSlots();
+    // Without the reader service the other slots are there all the same.
+    const bool connected = subsystem_ ? Attempt([this] { subsystem_->RestartSystem(); }) : ConnectReaderService();
+    if (connected) Attempt([this] { AddListedSlots(); });
+    AddOtherSlots();
 }
 
 }  // namespace manager

@@ -8,7 +8,7 @@ namespace manager {
 /// The root node, "Slots". It owns a node for each reader, and posts an event when readers come or go.
 class tzManager : public tzObject, private tul::IEventHandler {
 public:
-    /// It does not throw: without the reader service it has no readers.
+    /// It does not throw: without the reader service it has no readers, but the other slots.
     tzManager(const Families& families, EventQueue& events);
     ~tzManager() override;
 
@@ -23,12 +23,16 @@ public:
     /// The node of the next reader that has gone, or null. Each is given once.
     tzSlot* FindVanishedSlot();
     void ReleaseSlot(const tzSlot& slot);
-    /// Deletes all nodes, connects to the reader service anew and makes new ones.
+    /// Deletes all nodes, connects to the reader service anew and makes new ones: those of the other slots also
+    /// without it.
     void Rescan();
+    /// Unless it is connected already; false with the reason if the service does not answer.
+    bool ConnectReaderService();
 
 private:
     void OnEvent(tul::SlotEvent event) override;
     void AddListedSlots();
+    void AddOtherSlots();
     tzSlot* AddSlot(const tul::ISlot& slot);
 
     const Families& families_;

@@ -49,12 +49,15 @@ Image tzSlot::GetImage() {
 
 std::vector<Param> tzSlot::GetParams() {
     const Blob atr = GetATR();
-    if (atr.empty()) return {};
-    std::vector<Param> params = {
-        {"ATR", tul::blob2hex(atr)},
-        {"Chip Operating System", std::string(tul::GetCardNameByATR(atr))},
-        {"Historical Bytes", tul::blob2hex(tul::GetHistoricalBytes(atr))},
-    };
+    std::vector<Param> params;
+    // A slot that is no reader, like the TPM's, has a token and no ATR.
+    if (!atr.empty()) {
+        params = {
+            {"ATR", tul::blob2hex(atr)},
+            {"Chip Operating System", std::string(tul::GetCardNameByATR(atr))},
+            {"Historical Bytes", tul::blob2hex(tul::GetHistoricalBytes(atr))},
+        };
+    }
     if (token_) {
         for (Param& param : token_->GetParams()) params.push_back(std::move(param));
     }
@@ -65,6 +68,9 @@ Menu tzSlot::GetPopupMenu() const {
     if (!token_) return {};
     Menu menu = {{Command::OpenToken, "Open &Token"}};
     if (token_->HasTokenLogin()) menu.insert(menu.end(), {{Command::Login, "&Login"}, {Command::Logout, "Log&out"}});
+    const Menu& own = token_->GetSlotMenu();
+    if (!own.empty()) menu.push_back({Command::Separator});
+    menu.insert(menu.end(), own.begin(), own.end());
     return menu;
 }
 
@@ -86,6 +92,7 @@ bool tzSlot::OpenToken() {
         for (int attempt = 0; attempt < kOpenAttempts && !token_; ++attempt) {
             if (std::unique_ptr<tul::IToken> cardToken = slot_->CreateToken()) {
                 token_ = families_.tzTokenFactory(std::move(cardToken));
+                SetTokenMenu(token_->GetSlotMenu());
             } else {
                 platform::Clock::Get().Sleep(kPauseAfterAttempt);
             }
@@ -100,6 +107,7 @@ bool tzSlot::OpenToken() {
 
 void tzSlot::CloseToken() {
     token_.reset();
+    SetTokenMenu({});
     cspName_.clear();
 }
 

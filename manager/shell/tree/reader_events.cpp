@@ -26,8 +26,9 @@ void ObjectTree::FillTree() {
 void ObjectTree::ApplyEvents() {
     if (IsHeld() || (events_.IsEmpty() && root_->HasReaderService())) return;
     const Hold hold(*this);
+    // The other slots stay open until the service answers.
     if (!root_->HasReaderService()) {
-        root_->Attempt([this] { RebuildReaders(); });
+        if (root_->ConnectReaderService()) RebuildReaders();
         ShowReaderNotice();
     }
     while (const auto event = events_.Take()) root_->Attempt([&] { Apply(*event); });

@@ -24,6 +24,22 @@ void CardToken::requireOffered(uint32_t call) const {
     if (refuses(call)) NotSupported();
 }
 
+void CardToken::addRSAMechanisms(const RSASizes& sizes) {
+    const MechanismTypes signing = mechanisms::RSASigning();
+    addMechanisms({signing.front()}, sizes.pkcs);
+    addMechanisms(MechanismTypes(signing.begin() + 1, signing.end()), sizes.others);
+    addMechanisms({CKM_RSA_X_509}, sizes.others);
+    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, sizes.generation);
+}
+
+void CardToken::addDESMechanisms(tul::SizeRange des3KeySizes) {
+    constexpr tul::SizeRange kDES{8, 8};
+    addMechanisms({CKM_DES3_KEY_GEN}, des3KeySizes);
+    addMechanisms(mechanisms::DES3(), des3KeySizes);
+    addMechanisms({CKM_DES_KEY_GEN}, kDES);
+    addMechanisms(mechanisms::DES(), kDES);
+}
+
 void CardToken::setPinLengths(tul::SizeRange lengths) {
     tokenInfo_.ulMinPinLen = lengths.min;
     tokenInfo_.ulMaxPinLen = lengths.max;

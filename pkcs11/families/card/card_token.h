@@ -103,6 +103,18 @@ protected:
     void requireOffered(uint32_t call) const;
     void setPinLengths(tul::SizeRange lengths);
 
+    /// The key sizes of the RSA set, where a card has them differ.
+    struct RSASizes {
+        tul::SizeRange pkcs;        ///< CKM_RSA_PKCS
+        tul::SizeRange others;      ///< its hash variants and CKM_RSA_X_509
+        tul::SizeRange generation;  ///< CKM_RSA_PKCS_KEY_PAIR_GEN
+    };
+    /// CKM_RSA_PKCS with its hash variants, CKM_RSA_X_509 and the generation of pairs.
+    void addRSAMechanisms(tul::SizeRange keySizes) { addRSAMechanisms({keySizes, keySizes, keySizes}); }
+    void addRSAMechanisms(const RSASizes& sizes);
+    /// The DES and TripleDES ciphers with their key generations.
+    void addDESMechanisms(tul::SizeRange des3KeySizes = {16, 24});
+
     void loginUserOnCard(const Blob& pin) override;
     void loginSOOnCard(const Blob& pin) override;
 

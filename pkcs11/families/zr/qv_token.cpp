@@ -103,21 +103,8 @@ std::unique_ptr<Storage> qvToken::wrap(size_t entry) {
 }
 
 void qvToken::initMechanisms() {
-    addRSAMechanisms({512, 1024});
+    addRSAMechanisms(tul::SizeRange{512, 1024});
     addDESMechanisms();
-}
-
-void qvToken::addRSAMechanisms(tul::SizeRange keySizes) {
-    addMechanisms(mechanisms::RSASigning(), keySizes);
-    addMechanisms({CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}, keySizes);
-}
-
-void qvToken::addDESMechanisms(tul::SizeRange des3KeySizes) {
-    constexpr tul::SizeRange kDES{8, 8};
-    addMechanisms({CKM_DES3_KEY_GEN}, des3KeySizes);
-    addMechanisms(mechanisms::DES3(), des3KeySizes);
-    addMechanisms({CKM_DES_KEY_GEN}, kDES);
-    addMechanisms(mechanisms::DES(), kDES);
 }
 
 std::unique_ptr<MechanismKeygen> qvToken::createKeyPairGenerator(const CK_MECHANISM&) {

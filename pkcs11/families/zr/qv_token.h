@@ -45,8 +45,6 @@ protected:
 
     /// RSA up to 1024 bits, and DES.
     void initMechanisms() override;
-    void addRSAMechanisms(tul::SizeRange keySizes);
-    void addDESMechanisms(tul::SizeRange des3KeySizes = {16, 24});
 
     /// An RSA key. Its public half is listed when the card is next read.
     std::unique_ptr<Storage> writePrivateKey(Template attributes) override;

@@ -36,7 +36,7 @@ protected:
         rig->card.Restore(snapshot);
         rig->Reopen();
         const auto before = rig->Inventory();
-        const size_t keysBefore = rig->Application().Keys().size();
+        const size_t keysBefore = rig->HeldKeys().size();
         rig->card.ForgetCommands();
         hinder();
         const size_t memoryBefore = rig->Application().Files().FreeMemory();
@@ -51,7 +51,7 @@ protected:
         EXPECT_EQ(rig->Inventory(), listed);
         EXPECT_EQ(listed == before, failed);
         if (failed) {
-            EXPECT_EQ(rig->Application().Keys().size(), keysBefore);
+            EXPECT_EQ(rig->HeldKeys().size(), keysBefore);
             EXPECT_LE(memoryBefore, rig->Application().Files().FreeMemory() + write.mayLeave);
         }
         return failed;
@@ -124,29 +124,8 @@ protected:
         return set;
     }
 
-    /// What the card itself holds, listed or not: each RSA or EC key by its slot and its modulus or point.
-    Set PrivateKeys() {
-        Set keys;
-        for (const auto& [slot, key] : rig->Application().Keys()) {
-            if (key.rsa) keys.insert(std::to_string(slot) + " " + sim::ToHex(key.rsa->modulus));
-            if (key.ec) keys.insert(std::to_string(slot) + " " + sim::ToHex(key.ec->point));
-        }
-        return keys;
-    }
-
-    /// Each PIN's value and tries, as the card holds them.
-    Set Pins() {
-        Set pins;
-        for (int reference = 0; reference <= UINT8_MAX; ++reference) {
-            try {
-                const sim::Pin& pin = rig->Application().PinStore().At(reference);
-                pins.insert(sim::ToHex(pin.value) + " " + std::to_string(pin.triesLeft));
-            } catch (const sim::Refusal&) {
-                // There is none of that number.
-            }
-        }
-        return pins;
-    }
+    Set PrivateKeys() { return rig->HeldKeys(); }
+    Set Pins() { return rig->HeldPins(); }
 
     Set Objects() {
         rig->Reopen();
@@ -254,18 +233,24 @@ const auto kPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::PKCS15Fami
 const auto kFinEID = testing::ValuesIn(
     RowsOf<test::FinEIDCard>({test::FinEIDFamily("Jcop", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)})}));
 const auto kZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::ZrFamilies()));
+const auto kCardOSZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::CardOSZrFamilies()));
+const auto kCardOSECZr = testing::ValuesIn(RowsOf<test::ZrCard>({test::CardOSM4ECZrFamily()}));
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, WritableToken, kFinEID, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Zr, WritableToken, kZr, test::kFamilyName);
-INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableToken, testing::ValuesIn(RowsOf<test::ZrCard>(test::CardOSZrFamilies())),
-                         test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, WritableToken,
+                         testing::ValuesIn(RowsOf<test::PKCS15Card>(test::CardOSPKCS15Families())), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableToken, kCardOSZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSECZr, WritableToken, kCardOSECZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, WritableToken, testing::ValuesIn(RowsOf<test::GdoCard>({test::GdoFamily()})),
                          test::kFamilyName);
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, PulledToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, PulledToken, kFinEID, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Zr, PulledToken, kZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSZr, PulledToken, kCardOSZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSECZr, PulledToken, kCardOSECZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(PIV, PulledToken, testing::ValuesIn(RowsOf<test::PIVCard>(test::PIVFamilies())),
                          test::kFamilyName);
 

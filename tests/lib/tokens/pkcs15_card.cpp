@@ -1,6 +1,10 @@
 #include "tests/lib/tokens/pkcs15_card.h"
 
+#include "lib/cards/configuration.h"
+#include "lib/os/cardos/cardos_v4.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
+#include "sim/cardos/cardos_card.h"
+#include "sim/cardos/images.h"
 #include "sim/java/ias_applet.h"
 
 namespace test {
@@ -16,6 +20,30 @@ CardFamily IASFamily(const char* name, const sim::java::Profile& profile, bool o
     return family;
 }
 
+namespace {
+
+/// The HiPath layout of our installer, on a CardOS V4 chip with the RSA-2048 package.
+void InstallHiPath() {
+    constexpr size_t kMinUserPinLength = 4;
+    sim::cardos::WriteStandInImages(*ReadRegistryString("KLVR_HOME") + "/images");
+    OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, Blob(kSoPin), Blob(kUserPin), {}, 0, 1, 3,
+                                                   kMinUserPinLength);
+}
+
+}  // namespace
+
+std::vector<CardFamily> CardOSPKCS15Families() {
+    return {{.name = "HiPathV4",
+             .makeBlankCard = [] { return sim::cardos::MakeBlankCard(sim::cardos::kV4); },
+             .install = InstallHiPath,
+             .application = [](sim::Card& card) -> sim::Application& {
+                 return static_cast<sim::cardos::CardOsCard&>(card).Os();
+             },
+             .desOnly = true,
+             .longLabel = 100,
+             .keyDeletion = "00e4"}};
+}
+
 std::vector<CardFamily> PKCS15Families() {
     return {
         JavaFamily("Tarn", {}, "default"),
@@ -29,11 +57,11 @@ void PKCS15Card::Fill() {
     ImportKeyPair(SmallKey(), Named("key", "k"));
     WriteCertificate(SmallKey().Certificate("first"), "k", "certificate");
     token->WriteData(Blob("data"), Blob("application"), Blob("value"), false);
-    if (family_.hasSecretKeys) ImportSecretKey("AES", hex2blob(kAesKey), "s");
+    if (family_.hasSecretKeys) ImportSecretKey(SecretCipher(), SecretValue(), "s");
 }
 
 std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
-    const std::string label(300, 'L');
+    const std::string label(family_.longLabel, 'L');
     const Blob value(1000, 0x5A);
     const AttributeList relabelled = Named(label);
     AttributeList hidden = relabelled;
@@ -66,7 +94,7 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
                           kGrowth});
     }
     if (!family_.hasSecretKeys) return writes;
-    writes.push_back({"import secret key", [=, this] { ImportSecretKey("AES", hex2blob(kAesKey), label); }});
+    writes.push_back({"import secret key", [=, this] { ImportSecretKey(SecretCipher(), SecretValue(), label); }});
     writes.push_back({"relabel secret key", [=, this] {
                           token->UpdateBlockCipherKeyInfo(token->GetPKCS15SecretKeyObj(0)->keyReference, record);
                       }});
@@ -121,6 +149,14 @@ void PKCS15Card::ImportKeyPair(const OpenSslKey& key, const AttributeList& attri
 
 void PKCS15Card::WriteCertificate(const Blob& certificate, std::string_view iD, std::string_view label) {
     token->WriteCertificate(certificate, Blob(iD), Blob(label));
+}
+
+std::string PKCS15Card::SecretCipher() const {
+    return family_.desOnly ? "TripleDES" : "AES";
+}
+
+Blob PKCS15Card::SecretValue() const {
+    return hex2blob(family_.desOnly ? "0123456789abcdeffedcba9876543210" : kAesKey);
 }
 
 void PKCS15Card::ImportSecretKey(const std::string& cipher, const Blob& value, std::string_view label) {

@@ -8,6 +8,8 @@ namespace test {
 
 /// The PKCS#15 families that can be written to. A new one adds a row, and has to pass every life-cycle test.
 std::vector<CardFamily> PKCS15Families();
+/// Those on CardOS chips, whose simulation keeps keys as objects of their DFs: the HiPath layout on V4.
+std::vector<CardFamily> CardOSPKCS15Families();
 CardFamily IASFamily(const char* name, const sim::java::Profile& profile, bool ofOtherMaker = false);
 
 class PKCS15Card : public WritableCard {
@@ -26,6 +28,9 @@ public:
     virtual void ImportKeyPair(const OpenSslKey& key, const tul::AttributeList& attributes);
     virtual void WriteCertificate(const tul::Blob& certificate, std::string_view iD, std::string_view label);
     void ImportSecretKey(const std::string& cipher, const tul::Blob& value, std::string_view label);
+    /// AES, or TripleDES on a card without it, and a key for it.
+    std::string SecretCipher() const;
+    tul::Blob SecretValue() const;
 
     std::unique_ptr<tul::PKCS15Token> token;
 };

@@ -48,10 +48,17 @@ TEST_P(WritablePKCS15Token, KeepsEveryKindOfObject) {
 TEST_P(WritablePKCS15Token, EnciphersWithSecretKeysAfterReopening) {
     if (!GetParam().hasSecretKeys) return;
     const auto vectors = test::CipherVectors();
-    for (const auto& vector : vectors) ImportSecretKey(vector.cipher, hex2blob(vector.key), vector.cipher);
+    const auto offered = [&](const test::CipherVector& vector) {
+        return !GetParam().desOnly || vector.cipher != "AES";
+    };
+    for (const auto& vector : vectors) {
+        if (offered(vector)) ImportSecretKey(vector.cipher, hex2blob(vector.key), vector.cipher);
+    }
 
     Reopen();
-    for (const auto& vector : vectors) test::ExpectEnciphers(*token->FindSecretTokenKey(Blob(vector.cipher)), vector);
+    for (const auto& vector : vectors) {
+        if (offered(vector)) test::ExpectEnciphers(*token->FindSecretTokenKey(Blob(vector.cipher)), vector);
+    }
 }
 
 TEST_P(WritablePKCS15Token, DestroysNothingThatAnotherProgramHasWritten) {
@@ -189,7 +196,7 @@ TEST_P(WritablePKCS15Token, FinishesInterruptedDeletionsAndSparesWhatCameSince) 
         EXPECT_THROW(deletion(), SmartcardException);
         Reopen();
     };
-    interrupt("80a0", [&] { token->DeleteKeyPair(Blob("k")); });
+    interrupt(GetParam().keyDeletion, [&] { token->DeleteKeyPair(Blob("k")); });
     interrupt("00e4", [&] { token->DeleteCertificate(Blob("k")); });
     WriteKey(1);
     WriteCertificate(Blob("new"), "1", {});
@@ -202,6 +209,8 @@ TEST_P(WritablePKCS15Token, FinishesInterruptedDeletionsAndSparesWhatCameSince) 
 }
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritablePKCS15Token, testing::ValuesIn(test::PKCS15Families()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, WritablePKCS15Token, testing::ValuesIn(test::CardOSPKCS15Families()),
+                         test::kFamilyName);
 
 }  // namespace
 }  // namespace tul

@@ -2,6 +2,7 @@
 
 #include <deque>
 
+#include "sim/cardos/cardos_card.h"
 #include "sim/java/images.h"
 #include "sim/java/vendor_applet.h"
 
@@ -17,12 +18,69 @@ CardFamily JavaFamily(const char* name, const sim::java::Profile& profile, const
             .tables = tables};
 }
 
+sim::Application& CardOSChip(sim::Card& card) {
+    return static_cast<sim::cardos::CardOsCard&>(card).Os();
+}
+
+std::set<std::string> CardOSChipKeys(sim::Card& card) {
+    std::set<std::string> keys;
+    for (const auto& [path, node] : static_cast<sim::cardos::CardOsCard&>(card).Os().Nodes()) {
+        for (const auto& [key, object] : node.objects) {
+            if (key >> 8 != sim::cardos::object_class::KeyPart || object.control.empty() ||
+                object.control[0] == sim::cardos::kSecretKeyKind) {
+                continue;
+            }
+            keys.insert(sim::ToHex(path) + " " + std::to_string(key & 0xFF) + " " + sim::ToHex(object.value));
+        }
+    }
+    return keys;
+}
+
+std::set<std::string> CardOSChipPins(sim::Card& card) {
+    constexpr size_t kKindAt = 2;
+    std::set<std::string> pins;
+    for (const auto& [path, node] : static_cast<sim::cardos::CardOsCard&>(card).Os().Nodes()) {
+        for (const auto& [key, object] : node.objects) {
+            if (key >> 8 != sim::cardos::object_class::Pin || object.control.size() <= kKindAt ||
+                object.control[kKindAt] != sim::cardos::object_kind::Pin) {
+                continue;
+            }
+            pins.insert(sim::ToHex(object.value) + " " + std::to_string(object.triesLeft));
+        }
+    }
+    return pins;
+}
+
 WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family.makeBlankCard())), family_(family) {
     sandbox.Set("KLVR_HOME", sandbox.Path());
     sandbox.Set("CARD_TABLES", family.tables);
     sim::java::WriteStandInImages(sandbox.Path("images"));
     family.install();
     if (family.adapt) family.adapt(Application());
+}
+
+std::set<std::string> WritableCard::HeldKeys() {
+    if (family_.heldKeys) return family_.heldKeys(card);
+    std::set<std::string> keys;
+    for (const auto& [slot, key] : Application().Keys()) {
+        if (key.rsa) keys.insert(std::to_string(slot) + " " + sim::ToHex(key.rsa->modulus));
+        if (key.ec) keys.insert(std::to_string(slot) + " " + sim::ToHex(key.ec->point));
+    }
+    return keys;
+}
+
+std::set<std::string> WritableCard::HeldPins() {
+    if (family_.heldPins) return family_.heldPins(card);
+    std::set<std::string> pins;
+    for (int reference = 0; reference <= UINT8_MAX; ++reference) {
+        try {
+            const sim::Pin& pin = Application().PinStore().At(static_cast<uint8_t>(reference));
+            pins.insert(sim::ToHex(pin.value) + " " + std::to_string(pin.triesLeft));
+        } catch (const sim::Refusal&) {
+            // There is none of that number.
+        }
+    }
+    return pins;
 }
 
 const OpenSslKey& SmallKey(size_t number) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "sim/core/application.h"
 #include "sim/java/java_card.h"
 #include "tests/support/errors.h"
@@ -26,8 +28,17 @@ struct CardFamily {
     /// Of the secret-key ciphers DES, TripleDES and AES, the first two alone.
     bool desOnly = false;
     size_t maxRsaBits = 2048;
+    /// Of the labels that make the writes of a filled card grow; a card whose records hold one object each has room
+    /// for less.
+    size_t longLabel = 300;
+    /// The start of the command that deletes a key.
+    const char* keyDeletion = "80a0";
     /// Runs after the installation.
     void (*adapt)(sim::Application& application) = nullptr;
+    /// For a card that keeps its keys and PINs elsewhere than in the keys and PINs of `application`: what it holds
+    /// (see `WritableCard::HeldKeys` and `HeldPins`).
+    std::set<std::string> (*heldKeys)(sim::Card& card) = nullptr;
+    std::set<std::string> (*heldPins)(sim::Card& card) = nullptr;
 };
 
 inline const auto kFamilyName = [](const auto& row) { return row.param.name; };
@@ -39,6 +50,13 @@ sim::Application& Installed(sim::Card& card) {
 
 CardFamily JavaFamily(const char* name, const sim::java::Profile& profile, const char* tables = "full",
                       void (*install)() = InstallJavaPKCS15);
+
+// For the families on CardOS chips, which keep keys and PINs as objects of their DFs.
+sim::Application& CardOSChip(sim::Card& card);
+/// Of each key object that is not a secret key: its DF, its number and the value of its first part (the modulus, the
+/// prime p or the EC private value).
+std::set<std::string> CardOSChipKeys(sim::Card& card);
+std::set<std::string> CardOSChipPins(sim::Card& card);
 
 /// A newly personalised card in the reader. The class of its layout holds its token, with the user logged in.
 class WritableCard {
@@ -57,6 +75,12 @@ public:
     /// Takes the card out, puts it back and logs in to a new token.
     virtual tul::SCardToken& Reopen() = 0;
     sim::Application& Application() { return family_.application(card); }
+
+    /// What the card itself holds, listed or not: each RSA or EC private key by its place and a value that tells it
+    /// from any other, such as its modulus or point.
+    std::set<std::string> HeldKeys();
+    /// Each PIN's value and tries, as the card holds them.
+    std::set<std::string> HeldPins();
 
     /// One line for each object, with its value, and for each token key.
     virtual std::vector<std::string> Inventory() = 0;

@@ -1,6 +1,7 @@
 #include "tests/lib/tokens/zr_card.h"
 
 #include "sim/cardos/cardos_card.h"
+#include "sim/cardos/klvd.h"
 
 namespace test {
 
@@ -13,11 +14,27 @@ CardFamily CardOSFamily(const char* name, const sim::cardos::Chip& chip, size_t 
     return {.name = name,
             .makeBlankCard = [&chip] { return sim::cardos::MakeBlankCard(chip); },
             .install = InstallCardOSZr,
-            .application = [](sim::Card& card) -> sim::Application& {
-                return static_cast<sim::cardos::CardOsCard&>(card).Os();
-            },
+            .application = CardOSChip,
             .desOnly = true,
-            .maxRsaBits = maxRsaBits};
+            .maxRsaBits = maxRsaBits,
+            .heldKeys = CardOSChipKeys,
+            .heldPins = CardOSChipPins};
+}
+
+/// The card that the simulator issues with the KLVD profile, which has the PINs of ours, emptied by the token.
+CardFamily KlvdFamily() {
+    CardFamily family = CardOSFamily("KlvdZr", sim::cardos::kV4, 2048);
+    family.makeBlankCard = [] {
+        std::unique_ptr<sim::Card> card = sim::cardos::MakeBlankCard(sim::cardos::kV4);
+        sim::cardos::klvd::Issue(static_cast<sim::cardos::CardOsCard&>(*card));
+        return card;
+    };
+    family.install = [] {
+        const auto token = OpenToken<zrProfile>();
+        token->VerifyUserPin(Blob(kUserPin));
+        token->DeleteAll();
+    };
+    return family;
 }
 
 }  // namespace
@@ -34,7 +51,12 @@ std::vector<CardFamily> CardOSZrFamilies() {
     return {
         CardOSFamily("CardOSM4Zr", sim::cardos::kM401, 1024),
         CardOSFamily("CardOSV4Zr", sim::cardos::kV4, 2048),
+        KlvdFamily(),
     };
+}
+
+CardFamily CardOSM4ECZrFamily() {
+    return CardOSFamily("CardOSM4ECZr", sim::cardos::kM401aEc, 1024);
 }
 
 std::vector<std::string> ZrCard::Inventory() {

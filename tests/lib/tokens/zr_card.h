@@ -6,9 +6,10 @@ namespace test {
 
 /// The families with the zr profile. A new one adds a row, and has to pass every life-cycle test.
 std::vector<CardFamily> ZrFamilies();
-/// Those on CardOS chips, whose simulated keys and PINs lie in the chip's own objects, out of the pulled-card sweep's
-/// sight.
+/// Those on CardOS chips, whose keys and PINs lie in the chip's own objects.
 std::vector<CardFamily> CardOSZrFamilies();
+/// The EC chip, whose memory runs out before a full directory.
+CardFamily CardOSM4ECZrFamily();
 
 /// The info record of a key whose label is also its id.
 template <class Record>

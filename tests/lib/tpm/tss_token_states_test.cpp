@@ -116,6 +116,8 @@ TEST_F(TpmStates, ReadsTheStatusFromTheTpmAndFromTheProbeWhereTheTssRefusesTheFl
     EXPECT_EQ(status.deactivated, 0);
     EXPECT_EQ(status.owned, 1);
     EXPECT_EQ(status.setOwnerInstall, -1);
+    tss.status = {{tul::tss::status::Disabled, true}};
+    EXPECT_EQ(tpm.ReadTPMStatus().enabled, 1) << "an owner's TPM is not asked, which would count as a wrong guess";
 
     tss.status = {{tul::tss::status::Disabled, true}, {tul::tss::status::SetOwnerInstall, true}};
     tss.version = tul::Blob{1, 1};

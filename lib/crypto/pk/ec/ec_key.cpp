@@ -27,8 +27,7 @@ void ECKey::SetParam(KeyParam id, const Blob& value) {
 void ECKey::SetCurveParameters(const Blob& der) {
     ECPGroup curve;
     try {
-        const Blob expanded = ExpandNamedCurve(der);
-        curve = ECPGroup(expanded.empty() ? der : expanded);
+        curve = DecodeECParameters(der);
     } catch (const Exception&) {
         throw KeyException("Unknown curve parameter", Where("SetParam"));
     }

@@ -9,14 +9,6 @@
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 
 namespace tul {
-namespace {
-
-// An indicator byte before the cryptogram; the card undoes the chaining of the block that holds the padding.
-constexpr CipherDialect kDialect{.cryptogramOffset = 1,
-                                 .deciphering = CipherDialect::Deciphering::WithChainedPaddingBlock};
-
-}  // namespace
-
 CardOSzrKey::CardOSzrKey(const char* className, CardOSzrProfile& profile, int32_t usage, uint16_t keyReference,
                          int32_t index, bool ecKey)
     : zrProfileKey(profile, usage, keyReference, index), className_(className), ecKey_(ecKey) {}
@@ -111,10 +103,10 @@ Blob M4zrECKey::SignData(const Blob& hash) {
     return EncodePlainSignature(signature);
 }
 
-CardOSBlockCipher::CardOSBlockCipher(CardOSzrProfile& profile) : zrProfileBlockCipher(profile, kDialect) {}
+CardOSBlockCipher::CardOSBlockCipher(CardOSzrProfile& profile) : zrProfileBlockCipher(profile, kCardOSCipherDialect) {}
 
 CardOSBlockCipher::CardOSBlockCipher(CardOSzrProfile& profile, uint16_t keyReference, size_t index)
-    : zrProfileBlockCipher(profile, keyReference, index, kDialect) {}
+    : zrProfileBlockCipher(profile, keyReference, index, kCardOSCipherDialect) {}
 
 std::unique_ptr<IBlockCipher> CardOSBlockCipher::Clone() const {
     return tulnew<CardOSBlockCipher>(*this);

@@ -49,7 +49,8 @@ protected:
 
     /// Reads the card: the directory, the PINs and the keys. The card may hold no application at all.
     void Load();
-    /// Puts a key into its new DF. If the card refuses, the DF goes again, so that it takes no memory.
+    /// Puts a key into its new DF, in place of a file that an interrupted write left under that id. If the card
+    /// refuses, the DF goes again, so that it takes no memory.
     void InstallInKeyDF(uint16_t keyDF, const std::function<void()>& install);
 
     // The card OS calls, in the selected DF 2001.

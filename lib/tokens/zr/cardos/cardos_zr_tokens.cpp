@@ -127,11 +127,25 @@ size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
 size_t M4zrECProfile::ImportECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                       const Blob& curveIdentifier, const ECPGroup& curve, const Blob& privateValue,
                                       const Blob& point) {
-    return StoreECKeyPair(privateInfo, publicInfo, curve, curveIdentifier, [&] {
-        // The point file was the last one created, and is still selected.
-        ec_.AppendECPublicPoint(curve, point);
-        ec_.PutECPrivateKey(kKeyId, kKeyOption, curve, privateValue);
-    });
+    constexpr size_t kLargestOrder = 320;
+    if (curve->GetOrder().BitLength() > kLargestOrder) {
+        throw SmartcardException("curve not supported", "M4zrECProfile::ImportKeypair");
+    }
+    const Guard guard(*this);
+    try {
+        return StoreECKeyPair(privateInfo, publicInfo, curve, curveIdentifier, [&] {
+            // The point file was the last one created, and is still selected.
+            ec_.AppendECPublicPoint(curve, point);
+            ec_.PutECPrivateKey(kKeyId, kKeyOption, curve, privateValue);
+        });
+    } catch (const Exception&) {
+        // Whatever failed, the chip has to be left working; the first error is the one to report.
+        try {
+            ec_.SetOperationalPhase();
+        } catch (const Exception&) {
+        }
+        throw;
+    }
 }
 
 size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,

@@ -46,7 +46,9 @@ public:
     size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                              const ECPGroup& curve, const Blob& parameters);
     /// In a new DF with the curve, and `curveIdentifier` in its EF 0003 unless it is empty. The point may be
-    /// compressed.
+    /// compressed. Throws before anything is written for a curve whose order has more than 320 bits, or a directory
+    /// without two free entries; after any other failure nothing of the pair stays and the chip is back in
+    /// OPERATIONAL.
     size_t ImportECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                            const Blob& curveIdentifier, const ECPGroup& curve, const Blob& privateValue,
                            const Blob& point);

@@ -10,7 +10,7 @@
 #include "sim/cardos/images.h"
 #include "sim/cardos/issuer.h"
 #include "sim/core/tlv.h"
-#include "tests/lib/tokens/writable_card.h"
+#include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -23,6 +23,9 @@ namespace tul {
 namespace {
 
 using test::ErrorOf;
+using test::Named;
+using testing::Contains;
+using testing::IsEmpty;
 
 const Blob kSoPin(test::kSoPin);
 const Blob kUserPin(test::kUserPin);
@@ -30,13 +33,15 @@ constexpr size_t kMinUserPinLength = 5;
 
 /// A V4 chip with the HiPath application of our installer, reset, and the full tables.
 struct HiPathChip {
-    HiPathChip()
+    /// Without `withRSA2048` the chip gets no package for keys over 1024 bits.
+    explicit HiPathChip(bool withRSA2048 = true)
         : card(static_cast<sim::cardos::CardOsCard&>(reader.Insert(sim::cardos::MakeBlankCard(sim::cardos::kV4)))) {
         sandbox.Set("KLVR_HOME", sandbox.Path());
         sandbox.Set("CARD_TABLES", "full");
         sim::cardos::WriteStandInImages(sandbox.Path("images"));
         InitializeLibrary();
-        test::OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, kSoPin, kUserPin, {}, 0, 1, 3, kMinUserPinLength);
+        test::OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, kSoPin, kUserPin, {}, 0, withRSA2048 ? 1 : 0, 3,
+                                                             kMinUserPinLength);
         reader.Reinsert();
     }
 
@@ -82,6 +87,39 @@ struct HiPathChip {
         issuer.Create(0x05, 0x5501, 300, "000000000000000000");
         issuer.Send("80100000");
     }
+
+    /// A new token, with the user logged in.
+    std::unique_ptr<PKCS15HiPathToken> Reopen() {
+        reader.Reinsert();
+        auto token = test::OpenToken<PKCS15HiPathToken>();
+        token->VerifyUserPin(kUserPin);
+        return token;
+    }
+
+    /// The records of a directory of the application; a file that is not there has none.
+    std::vector<Blob> Records(uint16_t directory) {
+        auto os = test::OpenCardOS<CardOS_V4>();
+        os->SelectApp(hex2blob(kApplication));
+        std::vector<Blob> records;
+        os->SelectFile(SelectType::EF, directory);
+        for (uint8_t number = 1; number < UINT8_MAX; ++number) {
+            Blob record = os->ReadRecord(number);
+            if (record.empty()) break;
+            records.push_back(std::move(record));
+        }
+        return records;
+    }
+
+    /// Whether the DF of the application holds that file.
+    bool Exists(uint16_t df, uint16_t id) {
+        auto os = test::OpenCardOS<CardOS_V4>();
+        os->SelectApp(hex2blob(kApplication));
+        os->SelectFile(SelectType::DF, df);
+        return ErrorOf([&] { os->SelectFile(SelectType::EF, id); }) == "no error" ||
+               ErrorOf([&] { os->SelectFile(SelectType::DF, id); }) == "no error";
+    }
+
+    static constexpr auto kApplication = "A000000063504B43532D3135";
 
     test::Sandbox sandbox;
     test::SimulatedReader reader;
@@ -180,7 +218,7 @@ TEST(PKCS15HiPathToken, SignsWithAKeyOfTheCardThatOpenSslVerifies) {
     test::ExpectSignsAndDecrypts(token->GetTokenKey(0), key);
 }
 
-TEST(PKCS15HiPathToken, WritesCertificatesIntoFreedRecordsAndRefusesKeysBeforeAnyCommand) {
+TEST(PKCS15HiPathToken, WritesCertificatesIntoFreedRecords) {
     HiPathChip chip;
     const Blob first = test::OpenSslKey::Rsa(1024).Certificate("first");
     const Blob second = test::OpenSslKey::Rsa(1024).Certificate("second");
@@ -195,8 +233,6 @@ TEST(PKCS15HiPathToken, WritesCertificatesIntoFreedRecordsAndRefusesKeysBeforeAn
         token->DeleteCertificate(Blob{0x45});
         EXPECT_EQ(token->GetCertificateCount(), 1u);
         token->WriteCertificate(third, Blob{0x47}, Blob("third"));
-        EXPECT_FALSE(ErrorOf([&] { token->GenerateKeyPairBySize(1024); }).empty());
-        EXPECT_FALSE(ErrorOf([&] { token->DeleteAll(); }).empty());
     }
     chip.reader.Reinsert();
 
@@ -211,6 +247,12 @@ TEST(PKCS15HiPathToken, WritesCertificatesIntoFreedRecordsAndRefusesKeysBeforeAn
     os->SelectFile(SelectType::EF, 0x4404);
     EXPECT_EQ(os->ReadRecord(1).slice(0, 1), Blob{0x01});
     EXPECT_EQ(os->ReadRecord(3), Blob());
+
+    // Anyone reads a certificate, but only the user changes it.
+    const Blob path = token->GetPKCS15CertObj(0)->valuePath();
+    os->SelectFile(SelectType::DF, path.slice(0, 2));
+    EXPECT_EQ(os->ReadBinary(path.slice(2)).slice(0, third.size()), third);
+    EXPECT_THROW(os->UpdateBinary(path.slice(2), Blob(4, 0x00), 0), SmartcardException);
 }
 
 TEST(PKCS15HiPathToken, KeepsAPrivateDataObjectBehindTheUserPin) {
@@ -239,6 +281,250 @@ TEST(PKCS15HiPathToken, KeepsAPrivateDataObjectBehindTheUserPin) {
     auto reopened = test::OpenToken<PKCS15HiPathToken>();
     ASSERT_EQ(reopened->GetPKCS15DataObjCount(), 1u);
     EXPECT_EQ(reopened->GetPKCS15DataObj(0)->label, Blob("private"));
+}
+
+const Blob kFreeRecord{0x00, 0x00};
+
+TEST(PKCS15HiPathToken, GeneratesKeysInKeyDFsOfTheirOwnWithThePublicKeysBeside) {
+    HiPathChip chip;
+    auto token = chip.Reopen();
+    AttributeList withExponent = Named("small, public");
+    withExponent.SetAttribute(CKA_PUBLIC_EXPONENT, hex2blob("010001"));
+    chip.card.ForgetCommands();
+    token->GenerateKeyPair(Named("small", "s"), withExponent, 1024);
+    // A short command with the exponent encoded; a large key's goes as an extended one.
+    EXPECT_THAT(chip.card.Commands(), Contains("004680000d20015501000000180400010001"
+                                               "00"));
+    token->GenerateKeyPair(Named("large", "l"), Named("large, public"), 2048);
+    EXPECT_THAT(chip.card.Commands(), Contains("0046800000000820025502000000180000"));
+
+    const struct {
+        const char* iD;
+        const char* privatePath;
+        uint8_t reference;
+        const char* publicPath;
+        int32_t bits;
+    } keys[] = {{"s", "50724b015501", 0x01, "50754b01", 1024}, {"l", "50724b025502", 0x02, "50754b02", 2048}};
+    token = chip.Reopen();
+    ASSERT_EQ(token->GetPKCS15PrKeyObjCount(), 2u);
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        SCOPED_TRACE(keys[i].iD);
+        const auto privateKey = token->GetPKCS15PrKeyObj(i);
+        const auto publicKey = token->GetPKCS15PuKeyObj(i);
+        EXPECT_EQ(privateKey->valuePath(), hex2blob(keys[i].privatePath));
+        EXPECT_EQ(privateKey->keyReference, Blob{keys[i].reference});
+        EXPECT_EQ(privateKey->accessFlags, hex2blob("03B8"));
+        EXPECT_EQ(publicKey->valuePath(), hex2blob(keys[i].publicPath));
+        EXPECT_THAT(publicKey->keyReference, IsEmpty());
+        EXPECT_EQ(publicKey->iD, Blob(keys[i].iD));
+        const PKCS15TokenKey& key = *token->FindTokenKey(Blob(keys[i].iD));
+        EXPECT_EQ(key.GetKeySize(), keys[i].bits);
+        test::ExpectSignsAndDecrypts(key, test::PublicHalfOf(key));
+    }
+    EXPECT_EQ(token->GetPKCS15PuKeyObj(0)->label, Blob("small, public"));
+}
+
+TEST(PKCS15HiPathToken, ImportsKeysOfUpTo2048BitsThatSignAndDecryptForOpenSsl) {
+    HiPathChip chip;
+    const test::OpenSslKey small = test::OpenSslKey::Rsa(1024), large = test::OpenSslKey::Rsa(2048);
+    {
+        auto token = chip.Reopen();
+        for (const auto* key : {&small, &large}) {
+            token->ImportRSAKeyPairCRT({}, {}, key->Number("rsa-factor1"), key->Number("rsa-factor2"), key->Number("d"),
+                                       key->Number("e"));
+        }
+    }
+    auto token = chip.Reopen();
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
+    // An empty iD and label become one UUID.
+    const auto first = token->GetPKCS15PrKeyObj(0);
+    EXPECT_EQ(first->label, first->iD);
+    EXPECT_EQ(token->GetPKCS15PuKeyObj(0)->iD, first->iD);
+    test::ExpectSignsAndDecrypts(*token->FindTokenKey(first->iD), small);
+    test::ExpectSignsAndDecrypts(*token->FindTokenKey(token->GetPKCS15PrKeyObj(1)->iD), large);
+    EXPECT_EQ(test::PublicHalfOf(*token->FindTokenKey(first->iD)).Number("n"), small.Number("n"));
+
+    // The small key's public part is also the two records of its key EF; the large one's a template there.
+    auto os = test::OpenCardOS<CardOS_V4>();
+    os->SelectApp(hex2blob(HiPathChip::kApplication));
+    os->SelectFile(SelectType::DF, 0x5072);
+    os->SelectFile(SelectType::DF, 0x4b01);
+    os->SelectFile(SelectType::EF, 0x5501);
+    EXPECT_EQ(os->ReadRecord(1).slice(0, 4), hex2blob("10828100"));
+    EXPECT_EQ(os->ReadRecord(2), hex2blob("110504000100"
+                                          "01"));
+}
+
+TEST(PKCS15HiPathToken, RefusesKeysOver1024BitsWithoutThePackageBeforeWriting) {
+    HiPathChip chip(/*withRSA2048=*/false);
+    auto token = chip.Reopen();
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(2048);
+    chip.card.ForgetCommands();
+    EXPECT_EQ(test::CardErrorOf([&] { token->GenerateKeyPair(Named("k", "k"), Named("k"), 2048); }),
+              "RSA Key > 1024 bit not supported, CardOS_V4::GenerateRSAKeyPair, 0");
+    EXPECT_EQ(test::CardErrorOf([&] {
+                  token->ImportRSAKeyPairCRT({}, {}, key.Number("rsa-factor1"), key.Number("rsa-factor2"),
+                                             key.Number("d"), key.Number("e"));
+              }),
+              "RSA Key > 1024 bit not supported, PKCS15HiPathToken::ImportRSAKeyPairCRT, 0");
+    EXPECT_EQ(test::CardErrorOf([&] { token->GenerateKeyPair(Named("k", "k"), Named("k"), 2056); }),
+              "bad key size, CardOS_V4::GenerateRSAKeyPair, 0");
+    // Only the package query went to the card.
+    for (const std::string& command : chip.card.Commands()) EXPECT_EQ(command.substr(0, 4), "00ca") << command;
+    token->GenerateKeyPair(Named("k", "k"), Named("k"), 1024);
+    EXPECT_EQ(chip.Reopen()->GetTokenKeyCount(), 1u);
+}
+
+TEST(PKCS15HiPathToken, DeletesAPairWithItsFilesAndReusesItsRecords) {
+    HiPathChip chip;
+    auto token = chip.Reopen();
+    token->GenerateKeyPair(Named("first", "1"), Named("first"), 1024);
+    token->GenerateKeyPair(Named("second", "2"), Named("second"), 1024);
+    token->DeleteKeyPair(Blob("1"));
+    EXPECT_FALSE(chip.Exists(0x5072, 0x4b01));
+    EXPECT_FALSE(chip.Exists(0x5075, 0x4b01));
+    EXPECT_EQ(chip.Records(0x4400).front(), kFreeRecord);
+    EXPECT_EQ(chip.Records(0x4401).front(), kFreeRecord);
+    EXPECT_EQ(test::CardErrorOf([&] { token->DeletePuKey(Blob("1")); }),
+              "Key iD not found, PKCS15HiPathToken::DeletePrKey, 0");
+
+    // The next pair takes the files after the last one's, and the records that the first left.
+    token->GenerateKeyPair(Named("third", "3"), Named("third"), 1024);
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->valuePath(), hex2blob("50724b035503"));
+    EXPECT_EQ(chip.Records(0x4400).size(), 2u);
+    EXPECT_EQ(chip.Records(0x4401).front()[0], 0x01);
+    token = chip.Reopen();
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
+    const PKCS15TokenKey& third = *token->FindTokenKey(Blob("3"));
+    test::ExpectSignsAndDecrypts(third, test::PublicHalfOf(third));
+}
+
+TEST(PKCS15HiPathToken, LeavesTheCardOperationalAndAsItWasAfterARefusedCommand) {
+    HiPathChip chip;
+    const sim::Bytes blank = chip.card.Snapshot();
+    const struct {
+        const char* command;
+        size_t bits;
+        const char* error;
+    } refusals[] = {
+        {"00468000", 1024, "Generate key pair failed"},
+        {"00da016e", 2048, "PUT_DATA_OCI: Prime p"},
+        {"00e00000", 1024, "not enough memory."},
+        {"00e20000", 1024, "Append record failed"},
+        {"00d60000", 2048, "Could not write new EF to token"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.command);
+        chip.card.Restore(blank);
+        auto token = chip.Reopen();
+        const size_t memory = chip.card.Os().Files().FreeMemory();
+        chip.card.InjectOn(refusal.command, sim::fault::Status(sw::NotEnoughMemory));
+        EXPECT_EQ(ErrorOf([&] { token->GenerateKeyPair(Named("k", "k"), Named("k"), refusal.bits); }), refusal.error);
+        chip.card.ClearFaults();
+        EXPECT_EQ(dynamic_cast<CardOS&>(token->GetCardOS()).CheckPhase(), CardOSLifeCycle::Operational);
+        EXPECT_EQ(chip.card.Os().Files().FreeMemory(), memory);
+        EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+        token = chip.Reopen();
+        EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 0u);
+        token->GenerateKeyPair(Named("k", "k"), Named("k"), refusal.bits);
+    }
+}
+
+TEST(PKCS15HiPathToken, KeepsSecretKeysInKeyDFsAndCiphersWithThem) {
+    HiPathChip chip;
+    auto token = chip.Reopen();
+    chip.card.ForgetCommands();
+    BlockCipherKeyInfoRecord record;
+    record.cipherName = "AES";
+    record.keyLength = 16;
+    EXPECT_EQ(ErrorOf([&] { token->ImportSecretKey(record, Blob(16, 0x11)); }), "wrong algorithm id");
+    EXPECT_THAT(chip.card.Commands(), IsEmpty());
+
+    record.cipherName = "TripleDES";
+    record.label = "triple";
+    token->ImportSecretKey(record, hex2blob("0123456789abcdeffedcba9876543210"));
+    record.cipherName = "DES";
+    record.keyLength = 8;
+    record.label = "single";
+    token->ImportSecretKey(record, hex2blob("133457799bbcdff1"));
+    token = chip.Reopen();
+    ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 2u);
+    const auto triple = token->GetPKCS15SecretKeyObj(0);
+    EXPECT_EQ(triple->valuePath(), hex2blob("536b4b01"));
+    EXPECT_EQ(triple->keyReference, Blob{0x01});
+    EXPECT_EQ(triple->keyType, PKCS15SecretKeyObject::Type::DES3);
+    EXPECT_EQ(triple->keyLen, hex2blob("0080"));
+    EXPECT_EQ(triple->label, Blob("triple"));
+    EXPECT_EQ(token->GetPKCS15SecretKeyObj(1)->keyType, PKCS15SecretKeyObject::Type::DES);
+    EXPECT_EQ(token->GetPKCS15SecretKeyObj(1)->valuePath(), hex2blob("536b4b02"));
+
+    chip.card.ForgetCommands();
+    const Blob enciphered = token->Encrypt(hex2blob("536b4b02"), 0x02, hex2blob("0123456789abcdef"));
+    EXPECT_THAT(chip.card.Commands(), Contains("00220301"));
+    EXPECT_THAT(chip.card.Commands(), Contains("0022f1b803830102"));
+    // The card puts an indicator before the cryptogram.
+    EXPECT_EQ(token->Decrypt(hex2blob("536b4b02"), 0x02, enciphered.slice(1)), hex2blob("0123456789abcdef"));
+
+    token->DeleteSecretKey(Blob{0x01});
+    EXPECT_FALSE(chip.Exists(0x536b, 0x4b01));
+    EXPECT_EQ(chip.Records(0x4403).front(), kFreeRecord);
+    EXPECT_EQ(chip.Reopen()->GetPKCS15SecretKeyObjCount(), 1u);
+}
+
+TEST(PKCS15HiPathToken, DeletesAllObjectsAndFreesEveryRecord) {
+    HiPathChip chip;
+    auto token = chip.Reopen();
+    const Blob certificate = test::OpenSslKey::Rsa(1024).Certificate("c");
+    token->GenerateKeyPair(Named("key", "k"), Named("key"), 1024);
+    token->WriteCertificate(certificate, Blob("k"), Blob("certificate"));
+    token->WriteData(Blob("data"), {}, Blob("value"), true);
+    BlockCipherKeyInfoRecord record;
+    record.cipherName = "DES";
+    record.keyLength = 8;
+    token->ImportSecretKey(record, hex2blob("133457799bbcdff1"));
+
+    token->DeleteAll();
+    for (const uint16_t directory : {0x4400, 0x4401, 0x4403, 0x4404, 0x4407}) {
+        for (const Blob& entry : chip.Records(directory)) EXPECT_EQ(entry, kFreeRecord) << directory;
+    }
+    for (const auto& path : {std::pair<uint16_t, uint16_t>{0x5072, 0x4b01},
+                             {0x5075, 0x4b01},
+                             {0x536b, 0x4b01},
+                             {0x4304, 0x4301},
+                             {0x4444, 0x4401}}) {
+        EXPECT_FALSE(chip.Exists(path.first, path.second)) << path.first;
+    }
+    token = chip.Reopen();
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(token->GetCertificateCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15DataObjCount(), 0u);
+    // The PINs stay.
+    EXPECT_EQ(chip.Records(0x4408).size(), 3u);
+}
+
+TEST(PKCS15HiPathToken, NormalizesTheAnswerToAGenerationIntoATemplate) {
+    const std::string modulus = "c1" + std::string(254, 'a');
+    const struct {
+        std::string answer, expected;
+    } cases[] = {
+        // Each number after a zero, with lengths of one byte even above 127.
+        {"7f49898181"
+         "00" +
+             modulus +
+             "8204"
+             "00010001",
+         "7f4981888181"
+         "80" +
+             modulus + "8203010001"},
+        {"7f490b8105000102030482040001"
+         "0001",
+         "7f490b8104010203048203010001"},
+        {"0102", "0102"},
+        {"7f4903810100", "7f4903810100"},
+    };
+    for (const auto& [answer, expected] : cases) {
+        EXPECT_EQ(blob2hex(PKCS15HiPathToken::NormalizePublicKeyTemplate(hex2blob(answer))), expected) << answer;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <openssl/sha.h>
 
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/core/ber_coder.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
@@ -74,6 +75,44 @@ TEST(CardOSChips, GenerateAnEcKeyOnAnM4EcChipThatOpenSslVerifies) {
         SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data());
         EXPECT_TRUE(peer.Verifies(nullptr, digest, Algorithm(signer, AlgorithmMode::Sign).Process(digest)));
     }
+}
+
+TEST(CardOSChips, ImportAnEcPairIntoAnM4EcChipThatSignsForItsOwner) {
+    BlankChip chip(sim::cardos::kM401aEc);
+    test::OpenCardOS<CardOS_M4>()->Install_zrProfile({}, Blob("1234"), kSoPin, kUserPin, {}, 3);
+    chip.reader.Reinsert();
+    const test::OpenSslKey owner = test::OpenSslKey::Ec();
+    const BERCoder info = BERCoder::Decode(owner.PublicKeyInfo());
+    const Blob curveId = ber::Oid("1.2.840.10045.3.1.7").Export();
+    PrivateKeyInfoRecord privateInfo;
+    privateInfo.label = "imported";
+    privateInfo.keyType = CKK_EC;
+    PublicKeyInfoRecord publicInfo;
+    publicInfo.label = "imported";
+    publicInfo.keyType = CKK_EC;
+    {
+        auto token = test::OpenToken<M4zrECProfile>();
+        token->VerifyUserPin(kUserPin);
+        const size_t entry =
+            token->ImportECKeyPair(privateInfo, publicInfo, curveId, DecodeECParameters(info[0][1].Export()),
+                                   owner.Number("priv"), info[1].getValue().slice(1));
+        EXPECT_EQ(token->GetDirectoryEntry(token->GetPublicKeyRecNr(entry)).valueRecord,
+                  token->GetDirectoryEntry(entry).valueRecord);
+    }
+
+    auto token = test::OpenToken<M4zrECProfile>();
+    token->VerifyUserPin(kUserPin);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    const IKey& signer = token->GetTokenKey(0);
+    EXPECT_EQ(token->ReadECPublicPoint(token->GetDirectoryEntry(signer.GetParam(KeyParam::DirectoryIndex)).valueRecord),
+              info[1].getValue().slice(1));
+    for (int i = 0; i < 20; ++i) {
+        Blob digest(SHA256_DIGEST_LENGTH);
+        const std::string message = "imported " + std::to_string(i);
+        SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data());
+        EXPECT_TRUE(owner.Verifies(nullptr, digest, Algorithm(signer, AlgorithmMode::Sign).Process(digest)));
+    }
+    EXPECT_EQ(test::OpenCardOS<CardOS_M4>()->CheckPhase(), CardOSLifeCycle::Operational);
 }
 
 TEST(CardOSChips, ErasesWithTheShortCardPinGivenAtCreation) {

@@ -4,11 +4,13 @@
 
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/core/ber_coder.h"
 #include "lib/math/ec/ecp.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/zr/cardos/cardos_zr_keys.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "tests/lib/os/cardos/scripted_card.h"
+#include "tests/support/openssl.h"
 
 namespace tul {
 namespace {
@@ -189,6 +191,66 @@ TEST(M4zrECProfile, ImportsAPairInTheFormThatGenerationLeavesAndNoEntryWhenTheCa
     chip.refusals.clear();
     EXPECT_GT(import(base->Export(PointFormat::Uncompressed)), 0u);
     EXPECT_THAT(card.Sent(), testing::Contains("00d6000606010100030004"));
+}
+
+/// A P-256 pair as OpenSSL makes it, in the form that ImportECKeyPair takes.
+struct OutsidePair {
+    test::OpenSslKey key = test::OpenSslKey::Ec();
+    BERCoder info = BERCoder::Decode(key.PublicKeyInfo());
+    Blob curveId = ber::Oid("1.2.840.10045.3.1.7").Export();
+    Blob domain = info[0][1].Export();
+    Blob point = info[1].getValue().slice(1);
+
+    size_t ImportInto(M4zrECProfile& profile) const {
+        PrivateKeyInfoRecord privateInfo;
+        privateInfo.label = "imported";
+        privateInfo.keyType = CKK_EC;
+        privateInfo.keyType = CKK_EC;
+        PublicKeyInfoRecord publicInfo;
+        publicInfo.label = "imported";
+        publicInfo.keyType = CKK_EC;
+        publicInfo.keyType = CKK_EC;
+        return profile.ImportECKeyPair(privateInfo, publicInfo, curveId, DecodeECParameters(domain), key.Number("priv"),
+                                       point);
+    }
+};
+
+TEST(M4zrECProfile, ImportsAPairOnlyWhereBothEntriesFit) {
+    InitializeLibrary();
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    Chip chip;
+    // One entry is left: without room for the public key's entry, nothing may be written.
+    const Blob used = hex2blob("040000300000");
+    for (size_t entry = 1; entry < 79; ++entry) std::copy(used.begin(), used.end(), chip.directory.begin() + 6 * entry);
+    card.AnswerAll(test::PhaseKeeping(std::ref(chip)));
+    CardOS_M4_ECC os(std::move(access));
+    M4zrECProfile profile(os);
+    const size_t before = card.Sent().size();
+    EXPECT_EQ(ErrorOf([&] { OutsidePair().ImportInto(profile); }), "no free record.");
+    for (size_t i = before; i < card.Sent().size(); ++i) {
+        EXPECT_THAT(card.Sent()[i].substr(0, 4), testing::AnyOf("00a4", "00b0", "00b2", "00ca"));
+    }
+}
+
+TEST(M4zrECProfile, LeavesTheChipOperationalAndNoEntryWhenAnImportIsRefused) {
+    const OutsidePair pair;
+    for (const auto& [refused, error] :
+         {std::pair{"00e20000", "Write public key failed"}, std::pair{"00da016e", "cannot write private key."}}) {
+        SCOPED_TRACE(refused);
+        InitializeLibrary();
+        auto access = std::make_unique<test::ScriptedCard>();
+        test::ScriptedCard& card = *access;
+        Chip chip;
+        chip.refusals[refused] = "6a84";
+        card.AnswerAll(test::PhaseKeeping(std::ref(chip)));
+        CardOS_M4_ECC os(std::move(access));
+        M4zrECProfile profile(os);
+        EXPECT_EQ(ErrorOf([&] { pair.ImportInto(profile); }), error);
+        EXPECT_EQ(os.CheckPhase(), CardOSLifeCycle::Operational);
+        // The key DF's EF 0003 takes the curve at offset 0; an entry would be written further on.
+        for (const std::string& update : Starting(card.Sent(), "00d6")) EXPECT_EQ(update.substr(0, 8), "00d60000");
+    }
 }
 
 TEST(M4zrECProfile, SaysSoWhenTheCardHasNoDefaultDomain) {

@@ -1,0 +1,47 @@
+#include "manager/families/tpm/dialogs.h"
+
+namespace manager {
+namespace {
+
+using Field = ProfileField;
+
+ProfileRow Secret(Field field, std::string caption) {
+    ProfileRow row(field);
+    row.kind = ProfileRow::Kind::Secret;
+    row.caption = std::move(caption);
+    return row;
+}
+
+void RequireConfirmedPassword(const ProfileEntries& entries, Field password, Field confirmation, ProfileRules& rules) {
+    rules.Add({!entries[password].empty(), ""});
+    rules.Add({entries[password] == entries[confirmation], ""});
+}
+
+}  // namespace
+
+std::vector<ProfileRow> TSSTakeOwnershipDlg::Rows(const ProfileEntries& /*entries*/) const {
+    return {Secret(Field::SOPin, "Password for TPM Ownership:"), Secret(Field::SOPinConfirm, "Confirm the Password:")};
+}
+
+void TSSTakeOwnershipDlg::AddRules(const ProfileEntries& entries, ProfileRules& rules) const {
+    RequireConfirmedPassword(entries, Field::SOPin, Field::SOPinConfirm, rules);
+}
+
+std::vector<ProfileRow> TSSCreateTPMUserDlg::Rows(const ProfileEntries& /*entries*/) const {
+    ProfileRow name(Field::UserName);
+    name.kind = ProfileRow::Kind::Text;
+    name.caption = "TPM User Name:";
+    return {name, Secret(Field::UserPin, "Password for TPM User:"),
+            Secret(Field::UserPinConfirm, "Confirm the Password:")};
+}
+
+void TSSCreateTPMUserDlg::AddRules(const ProfileEntries& entries, ProfileRules& rules) const {
+    rules.Add({!entries[Field::UserName].empty(), ""});
+    RequireConfirmedPassword(entries, Field::UserPin, Field::UserPinConfirm, rules);
+}
+
+TSSKeyPairGenDlg::TSSKeyPairGenDlg()
+    : KeyPairRequest(ForPurposes("Key usage", {"Sign and Bind Key", "Sign Key", "Bind Key"}, {"512", "1024", "2048"})) {
+}
+
+}  // namespace manager

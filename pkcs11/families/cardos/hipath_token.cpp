@@ -1,0 +1,30 @@
+#include "pkcs11/families/cardos/hipath_token.h"
+
+#include "lib/os/cardos/cardos_v4.h"
+
+namespace PKCS11 {
+namespace {
+
+constexpr CardTokenTraits kTraits{.isPersonalizable = true};
+constexpr PKCS15Traits kPKCS15Traits{.publicDataNeedsLogin = false,
+                                     .fallsBackOnCardSerial = true,
+                                     .keyPairGenerator = "HiPathMechanismGenerateKeyPair::generateKeyPair",
+                                     .keyGenerator = "HiPathMechanismGenerateKey::generateKey"};
+
+}  // namespace
+
+HiPathToken::HiPathToken(std::unique_ptr<tul::PKCS15HiPathToken> card)
+    : PKCS15TokenP11(std::move(card), kTraits, kPKCS15Traits) {}
+
+Blob HiPathToken::getCardSerialNumber() {
+    auto* v4 = dynamic_cast<tul::CardOS_V4*>(&getCard().GetCardOS());
+    return v4 ? v4->GetSerialNumber() : Blob();
+}
+
+void HiPathToken::initMechanisms() {
+    auto* v4 = dynamic_cast<tul::CardOS_V4*>(&getCard().GetCardOS());
+    addRSAMechanisms(tul::SizeRange{512, v4 && v4->HasRSA2048Package() ? 2048u : 1024u});
+    addDESMechanisms();
+}
+
+}  // namespace PKCS11

@@ -1,0 +1,270 @@
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "lib/tpm/tss_system.h"
+#include "lib/tpm/tss_token.h"
+#include "manager/families/tpm/token.h"
+#include "platform/accounts.h"
+#include "platform/certificate_store.h"
+#include "tests/manager/headless_manager.h"
+#include "tests/support/openssl.h"
+#include "tests/support/pkcs12_file.h"
+#include "tests/support/simulated_reader.h"
+#include "tests/support/software_tpm.h"
+#include "tests/support/stand_in_tss.h"
+
+namespace test {
+namespace {
+
+using manager::Command;
+using manager::ProfileEntries;
+using manager::ProfileField;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing::StartsWith;
+using tul::Blob;
+
+constexpr char kPassword[] = "Пароль-äöü€1";  // 12 characters
+constexpr char kOffer[] = "Confirm: Do you wish to register the certificate? \n";
+constexpr char kRegistered[] = "Info: The selected Certificate\nwas successfully registered.";
+
+std::string Account() {
+    return platform::Accounts::Get().Current()->name;
+}
+
+auto Owner(std::string password) {
+    return [password](ProfileEntries& entries) {
+        entries.Set(ProfileField::SOPin, password).Set(ProfileField::SOPinConfirm, password);
+    };
+}
+
+auto NewUser(std::string name, std::string password) {
+    return [name, password](ProfileEntries& entries) {
+        entries.Set(ProfileField::UserName, name)
+            .Set(ProfileField::UserPin, password)
+            .Set(ProfileField::UserPinConfirm, password);
+    };
+}
+
+const std::vector<Command> kOwnerCommands = {Command::TakeOwnership, Command::ChangeOwnerPassword,
+                                             Command::CreateTpmUser, Command::DeleteAllTpmUsers};
+
+std::vector<Command> EnabledOwnerCommands(const HeadlessManager& manager) {
+    std::vector<Command> enabled;
+    for (const Command command : kOwnerCommands) {
+        if (manager.IsEnabled(command)) enabled.push_back(command);
+    }
+    return enabled;
+}
+
+class TpmFamily : public testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_SOFTWARE_TPM(tpm);
+        sandbox.Set("TSS_LIBRARY", tpm.LibraryPath());
+        manager.emplace();
+        manager->reader = "qvTSS";
+        manager->Expand();
+        manager->Select("qvTSS");
+    }
+
+    void TearDown() override { manager.reset(); }  // before the TPM goes
+
+    std::string UserFolder() const { return tul::TSSFilePath() + "/" + platform::Accounts::Get().Current()->sid; }
+
+    SoftwareTpm tpm;
+    Sandbox sandbox;
+    SimulatedReader reader;  // the provider's name for the TPM comes with the reader service
+    std::optional<HeadlessManager> manager;
+};
+
+TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImportedAndRegistered) {
+    HeadlessManager& m = *manager;
+    EXPECT_EQ(m.Params().at("Chip status"), "TPM is enabled");
+    EXPECT_EQ(m.Params().at("TPM status"), "TPM is activated");
+    EXPECT_EQ(m.Params().at("Ownership"), "TPM is not initialized");
+    EXPECT_THAT(EnabledOwnerCommands(m), ElementsAre(Command::TakeOwnership));
+
+    m.user.profiles = {Owner("owner secret")};
+    EXPECT_THAT(m.Run(Command::TakeOwnership), ElementsAre("Info: TPM TakeOwnership successfully."));
+    EXPECT_EQ(m.Params().at("Ownership"), "TPM is initialized");
+    EXPECT_THAT(EnabledOwnerCommands(m),
+                ElementsAre(Command::ChangeOwnerPassword, Command::CreateTpmUser, Command::DeleteAllTpmUsers));
+    auto& token = dynamic_cast<manager::TSStzToken&>(*m.Tree().GetSelectedSlot()->GetToken());
+    EXPECT_FALSE(token.TakeOwnership(Blob("again")));
+    EXPECT_EQ(token.GetErrorText(), "TPM Ownership exists already");
+
+    m.user.profiles = {NewUser("no such account", kPassword)};
+    EXPECT_THAT(m.Run(Command::CreateTpmUser), ElementsAre("Error: invalid user name"));
+    m.user.profiles = {NewUser(Account(), kPassword)};
+    EXPECT_THAT(m.Run(Command::CreateTpmUser), IsEmpty());
+    EXPECT_EQ(m.SelectedText(), "TPM User: " + Account());
+    EXPECT_EQ(std::filesystem::status(UserFolder()).permissions(), std::filesystem::perms::owner_all);
+
+    m.user.pins = {"wrong"};
+    EXPECT_THAT(m.Run(Command::TpmUserLogin), ElementsAre("Error: Wrong Password"));
+    m.user.pins = {kPassword};
+    EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty());
+    EXPECT_EQ(m.user.pinRequest.limits.minimum, 1u) << "any password that a user was given";
+
+    m.user.keyChoices = {{"Sign and Bind Key", "2048"}};
+    EXPECT_THAT(m.Run(Command::GenerateKeyPair), IsEmpty());
+    EXPECT_THAT(m.user.progress, Contains("TPM operation in progress"));
+
+    const OpenSslKey key = OpenSslKey::Rsa(2048);
+    const Blob certificate = key.Certificate("Outside");
+    m.user.files = {WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate, "-passout pass:transport")};
+    m.user.texts = {"transport"};
+    m.user.confirmations = {true};
+    EXPECT_THAT(m.Run(Command::ImportPKCS12), ElementsAre(StartsWith(kOffer), kRegistered));
+    EXPECT_TRUE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
+
+    const std::vector<std::string> outline = m.Outline();
+    EXPECT_THAT(outline, Contains("    public key").Times(2));
+    EXPECT_THAT(outline, Contains("    private key").Times(2));
+    EXPECT_THAT(outline, Contains("    cn=Outside"));
+    m.Select({"TPM User: " + Account(), "Container", "private key"});
+    EXPECT_EQ(m.Params().at("Key usage"), "Sign and Bind Key");
+    EXPECT_EQ(m.Params().at("Key size"), "2048 bits");
+
+    // Read anew, as another process sees the store.
+    m.Select("qvTSS");
+    EXPECT_THAT(m.Run(Command::OpenToken), IsEmpty());
+    EXPECT_THAT(m.Outline(), Contains("    cn=Outside"));
+    EXPECT_THAT(m.Outline(), Not(Contains("    private key"))) << "logged out";
+
+    m.Select({"TPM User: " + Account(), "Container"});
+    EXPECT_FALSE(m.IsEnabled(Command::Delete)) << "logged out";
+    m.Select("TPM User: " + Account());
+    m.user.pins = {kPassword};
+    m.Run(Command::TpmUserLogin);
+    m.Select({"TPM User: " + Account(), "Container"});
+    m.user.confirmations = {true};
+    EXPECT_THAT(m.Run(Command::Delete),
+                ElementsAre("Confirm: Delete a TPM container including subkeys of the user:  " + Account() +
+                            "\nAttention: You can not use data, encrypted or secured data without these keys.\n"
+                            "Continue anyway?"));
+    EXPECT_THAT(m.Outline(), Contains("    public key").Times(1));
+
+    m.Select("TPM User: " + Account());
+    m.user.confirmations = {true};
+    EXPECT_THAT(m.Run(Command::DeleteTpmUser),
+                ElementsAre("Confirm: Delete the TPM User(key) and the protected subkeys for the user: " + Account() +
+                            "\nAttention: You can not use data, encrypted or secured data without these keys.\n"
+                            "Continue anyway?"));
+    EXPECT_FALSE(std::filesystem::exists(UserFolder()));
+    EXPECT_FALSE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
+    EXPECT_THAT(m.Outline(), Not(Contains(HasSubstr(Account()))));
+}
+
+TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
+    HeadlessManager& m = *manager;
+    m.user.profiles = {Owner("owner"), NewUser(Account(), kPassword)};
+    m.Run(Command::TakeOwnership);
+    m.Select("qvTSS");
+    m.Run(Command::CreateTpmUser);
+    m.user.pins = {kPassword};
+    m.Run(Command::TpmUserLogin);
+
+    m.user.pinChanges = {{.oldPin = Blob("wrong"), .newPin = Blob("ünd-wieder")}};
+    EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword), ElementsAre("Error: Wrong Password"));
+    m.user.pinChanges = {{.oldPin = Blob(kPassword), .newPin = Blob("ünd-wieder")}};
+    EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword),
+                ElementsAre("Info: The TPM user password has been changed successfully."));
+    EXPECT_TRUE(m.IsEnabled(Command::TpmUserLogout)) << "still logged in";
+
+    EXPECT_THAT(m.Run(Command::TpmUserLogout), IsEmpty());
+    m.user.pins = {kPassword};
+    EXPECT_THAT(m.Run(Command::TpmUserLogin), ElementsAre("Error: Wrong Password"));
+    m.user.pins = {"ünd-wieder"};
+    EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty());
+    // As another process sees it.
+    m.Select("qvTSS");
+    m.Run(Command::OpenToken);
+    m.Select("TPM User: " + Account());
+    m.user.pins = {"ünd-wieder"};
+    EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty());
+
+    m.Select("TPM User: Platform");
+    EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword),
+                ElementsAre("Info: The TPM Platform password cannot be changed."));
+    EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty()) << "without a prompt";
+}
+
+/// The states that a software TPM does not take on demand.
+class TpmStates : public testing::Test {
+protected:
+    TpmStates() { sandbox.Set("TSS_LIBRARY", "/opt/tss/provider.so"); }
+
+    Messages Open() {
+        manager.emplace();
+        manager->reader = "qvTSS";
+        Messages messages = manager->Expand();
+        manager->Select("qvTSS");
+        return messages;
+    }
+
+    Sandbox sandbox;
+    StandInTss tss;
+    std::optional<HeadlessManager> manager;
+};
+
+TEST_F(TpmStates, TheRowsAndCommandsFollowWhatTheTpmSays) {
+    namespace flag = tul::tss::status;
+    const struct {
+        std::map<uint32_t, bool> status;
+        Blob owner;
+        std::vector<std::string> rows;
+        std::vector<Command> enabled;
+    } kCases[] = {
+        {{}, {0}, {"TPM is enabled", "TPM is activated", "TPM is not initialized"}, {Command::TakeOwnership}},
+        {{{flag::Disabled, true}}, {0}, {"TPM is disabled", "TPM is activated", "TPM is not initialized"}, {}},
+        {{{flag::Deactivated, true}},
+         {0},
+         {"TPM is enabled", "TPM is deactivated", "TPM is not initialized"},
+         {Command::TakeOwnership}},
+        {{}, {}, {"TPM is enabled", "TPM is activated", "Unknown"}, {Command::TakeOwnership}},
+    };
+    for (const auto& row : kCases) {
+        tss.status = row.status;
+        tss.owner = row.owner;
+        EXPECT_THAT(Open(), IsEmpty());
+        const auto& params = manager->Params();
+        EXPECT_THAT(
+            (std::vector<std::string>{params.at("Chip status"), params.at("TPM status"), params.at("Ownership")}),
+            ElementsAre(row.rows[0], row.rows[1], row.rows[2]));
+        EXPECT_THAT(EnabledOwnerCommands(*manager), testing::ElementsAreArray(row.enabled));
+        EXPECT_EQ(params.at("Manufacturer Name"), "IBM");
+    }
+}
+
+TEST_F(TpmStates, TheTpmStaysOpenWhileTheReaderServiceDoesNotAnswer) {
+    tss.owner = Blob{0};
+    Open();
+    ASSERT_EQ(manager->Notice(), "The smart card service is not running. Start it, and then come back to this window.");
+    manager->Tree().ApplyEvents();
+    EXPECT_THAT(manager->Outline(), IsEmpty()) << "no users yet";
+    EXPECT_TRUE(manager->Tree().GetSelectedSlot() && manager->Tree().GetSelectedSlot()->GetToken());
+}
+
+TEST_F(TpmStates, ATpmThatDoesNotAnswerOrFailsACallIsReported) {
+    tss.results = {{"Tspi_Context_Connect", 0x3011}};
+    EXPECT_THAT(Open(), ElementsAre("Error: Error connecting to TPM"));
+    tss.results = {{"Tspi_TPM_GetRandom", 7}};
+    EXPECT_THAT(Open(), ElementsAre("Error: TPM disabled"));
+
+    tss.results = {};
+    tss.owner = Blob{0};
+    Open();
+    manager->user.profiles = {Owner("owner")};
+    EXPECT_THAT(manager->Run(Command::TakeOwnership), ElementsAre("Error: Take Ownership failed !"));
+    EXPECT_EQ(manager->Params().at("Ownership"), "TPM is not initialized");
+    EXPECT_THAT(manager->Run(Command::TakeOwnership), IsEmpty()) << "cancelled";
+}
+
+}  // namespace
+}  // namespace test
