@@ -4,6 +4,7 @@
 
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/os/cardos/cardos_m4.h"
 
 namespace tul {
 namespace {
@@ -202,14 +203,16 @@ const CardOSPackage M401a{
     .where = "CardOS_M4::InstallM401a_Package", .changeKeySize = 32, .changeKeyChecked = false, .formatSize = 56,
     .formatHeader = "84400001", .formatWhat = "create MF error", .formatWhere = "CardOS_M4::InstallM401a_Package",
     .checkAdministration = false, .selectMasterFile = false, .codeWhere = "CardOS_M4::InstallM401a_Package",
-    .m4ControlParameters = true, .codeFiles = kM401aFiles};
+    .m4ControlParameters = true, .codeFiles = kM401aFiles, .variant = CardOSPackage::Variant::Plain,
+    .variantWhat = "This card can only be used for zr ECC"};
 const CardOSPackage M401aECC{
     .folder = "cardos/m4.01a-ec", .suffix = "", .version = 3,
     .versionWhat = "wrong CardOS Version (version != 4.01a)", .where = "CardOS_M4::InstallM401a_ECC_Package",
     .changeKeySize = 0, .changeKeyChecked = false, .formatSize = 48, .formatHeader = "84400001",
     .formatWhat = "##### The example parameters for the MF (see above) may be altered to user-specific parameters",
     .formatWhere = "", .checkAdministration = false, .selectMasterFile = false, .codeWhere = "",
-    .m4ControlParameters = true, .codeFiles = kM401aECCFiles, .closing = kM401aECCClosing, .closingWhat = ">"};
+    .m4ControlParameters = true, .codeFiles = kM401aECCFiles, .closing = kM401aECCClosing, .closingWhat = ">",
+    .variant = CardOSPackage::Variant::EC, .variantWhat = "Zendrovic LoadPackageKey needed !"};
 // clang-format on
 }  // namespace cardos_package
 
@@ -233,8 +236,15 @@ std::vector<MakerFile> CardOSPackage::Files(std::span<const bool> options) const
 }
 
 void InstallPackage(CardOS& os, const CardOSPackage& package, std::span<const bool> options) {
+    using Variant = CardOSPackage::Variant;
+    const auto requireVariant = [&] {
+        const bool ecc = dynamic_cast<CardOS_M4&>(os).IsECCVariant();
+        if (ecc != (package.variant == Variant::EC)) throw SmartcardException(package.variantWhat, package.where);
+    };
+    if (package.variant == Variant::Plain) requireVariant();
     if (os.CheckVersion() != package.version) throw SmartcardException(package.versionWhat, package.where);
     RequirePhase(os, CardOSLifeCycle::Manufacturing, kWrongPhaseManufacturing, package.where);
+    if (package.variant == Variant::EC) requireVariant();
     RequireMakerFiles(package.Files(options));
 
     ISCardAccess& card = os.GetCardAccess();

@@ -62,6 +62,10 @@ struct CardOSPackage {
     /// Whole commands sent at the end, with the text of their refusal.
     std::span<const std::string_view> closing = {};
     std::string_view closingWhat = {};
+    /// An M4.01a package fits one variant of the chip only: the plain one, checked before anything else, or the EC
+    /// one, checked after the phase. The text of a chip of the other variant.
+    enum class Variant { Any, Plain, EC } variant = Variant::Any;
+    std::string_view variantWhat = {};
 
     std::vector<MakerFile> Files(std::span<const bool> options = {}) const;
 };

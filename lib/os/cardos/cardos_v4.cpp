@@ -9,6 +9,7 @@
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/math/integer.h"
 #include "lib/os/encoded_block.h"
 #include "lib/os/profile_probe.h"
 
@@ -223,6 +224,13 @@ void CardOS_V4::ImportRSAKeyPair(uint16_t dfId, const Blob& p, const Blob& q, co
     constexpr size_t kMaxShortModulus = 128;
     constexpr size_t kMaxModulus = 257;
     constexpr size_t kMaxPrimeDifference = 4;
+    if (e.empty()) {
+        // The public exponent is the inverse of d, which must exist.
+        const Integer phi = (Integer::FromOctetString(p) - 1) * (Integer::FromOctetString(q) - 1);
+        if (!Integer().SetGCD(Integer::FromOctetString(d), phi).IsOne()) {
+            throw SmartcardException("invalid PRIVATEKEY: gcd(PRIVATEKEY, (p-1)*(q-1)) != 1", "");
+        }
+    }
     const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
     const size_t length = parts.lenP + parts.lenQ;
     if (length <= kMaxShortModulus) return WriteRSAKeyPair(dfId, parts.UnsignedModulus(), d, parts.publicExponent);

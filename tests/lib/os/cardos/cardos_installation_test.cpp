@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/os/cardos/cardos_m4.h"
+#include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/pkcs15/model/default_token_info.h"
 #include "lib/tables/library.h"
@@ -37,12 +38,14 @@ struct LifeCycleChip {
     std::string phase = test::kManufacturing;
     std::string refusedPrefix;
     std::string refusal;
+    /// The answer to the package query, whose third byte C0 marks the EC variant.
+    std::string packages = "6a88";
 
     std::string operator()(const std::string& command) {
         if (!refusedPrefix.empty() && command.rfind(refusedPrefix, 0) == 0) return refusal;
         if (command == "00ca018202") return version + "9000";
         if (command == "00ca018301") return phase + "9000";
-        if (command == "00ca019600") return "6a88";
+        if (command == "00ca019600") return packages;
         if (command == "00ca018100") return "00112233445566778899aabbccddeeff9000";
         if (command.rfind("84400001", 0) == 0) phase = test::kAdministration;
         if (command.rfind("84060000", 0) == 0) phase = test::kManufacturing;
@@ -113,6 +116,20 @@ TEST(CardOSInstallation, NamesAMissingMakerFileBeforeTheCardIsChanged) {
     EXPECT_THAT(ErrorOf(install), HasSubstr("images/cardos/m4.01/CF13.bin"));
     for (const auto& command : m4.Sent()) EXPECT_EQ(command.substr(0, 4), "00ca");
     EXPECT_EQ(m4.chip.phase, test::kManufacturing);
+}
+
+TEST(CardOSInstallation, PutsEachM401aPackageOnlyOnItsOwnVariant) {
+    const std::pair<bool, const char*> cases[] = {
+        {true, "This card can only be used for zr ECC, CardOS_M4::InstallM401a_Package, 0"},
+        {false, "Zendrovic LoadPackageKey needed !, CardOS_M4::InstallM401a_ECC_Package, 0"},
+    };
+    for (const auto& [ecc, error] : cases) {
+        Chip<CardOS_M4> m4("c804", kM401aPackage);
+        m4.chip.packages = ecc ? "0102c09000" : "01020a9000";
+        const CardOSPackage& package = ecc ? cardos_package::M401a : cardos_package::M401aECC;
+        EXPECT_EQ(CardErrorOf([&] { InstallPackage(*m4.os, package); }), error);
+        for (const auto& command : m4.Sent()) EXPECT_EQ(command.substr(0, 4), "00ca");
+    }
 }
 
 TEST(CardOSInstallation, ErasesOnlyWithTheAdminPinAsTheInstallerKeptIt) {

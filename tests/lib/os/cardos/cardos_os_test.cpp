@@ -285,6 +285,19 @@ TEST(CardOSV4, ImportsA2048BitKeyInCrtFormWithItsPublicKeyInAFile) {
     EXPECT_EQ(publicKey[1].getValue(), key.Number("e"));
 }
 
+TEST(CardOSV4, RefusesAPrivateExponentWithoutInverseBeforeAnyCommand) {
+    InitializeLibrary();
+    const auto key = test::OpenSslKey::Rsa(1024);
+    auto v4 = ZrCardV4();
+    // An even exponent shares the factor 2 with (p-1)(q-1): no public exponent can be derived from it.
+    Blob even = key.Number("d");
+    even.back() &= 0xFE;
+    EXPECT_EQ(CardErrorOf([&] {
+                  v4.os->ImportRSAKeyPair(0x4211, key.Number("rsa-factor1"), key.Number("rsa-factor2"), even, {});
+              }),
+              "invalid PRIVATEKEY: gcd(PRIVATEKEY, (p-1)*(q-1)) != 1, , 0");
+}
+
 TEST(CardOSV4, SendsACommandUnderFreshKeysAndReportsAWrongMac) {
     InitializeLibrary();
     auto v4 = ZrCardV4();

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/asn1.h>
@@ -53,8 +55,9 @@ TEST(CardOSChips, GenerateAnEcKeyOnAnM4EcChipThatOpenSslVerifies) {
     ASSERT_EQ(token->GetTokenKeyCount(), 1u);
     const IKey& signer = token->GetTokenKey(0);
     const test::OpenSslKey peer = test::PublicHalfOf(signer);
-    // The key signs a digest; OpenSSL checks the signature as strict DER.
-    for (int i = 0; i < 20; ++i) {
+    // The key signs a thousand digests; OpenSSL checks each signature as strict DER, so an r or s with a leading 00
+    // byte or a missing sign octet (one in a hundred or so) would fail.
+    for (int i = 0; i < 1000; ++i) {
         Blob digest(SHA256_DIGEST_LENGTH);
         const std::string message = "message " + std::to_string(i);
         SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data());
@@ -100,18 +103,37 @@ TEST(CardOSChips, ImportAnEcPairIntoAnM4EcChipThatSignsForItsOwner) {
     EXPECT_EQ(test::OpenCardOS<CardOS_M4>()->CheckPhase(), CardOSLifeCycle::Operational);
 }
 
-TEST(CardOSChips, ErasesAV4CardWithTheCardPinAsTheInstallerKeptIt) {
-    BlankChip chip(sim::cardos::kV4);
-    test::OpenCardOS<CardOS_V4>()->Install_zrProfile({}, Blob("123456"), kSoPin, kUserPin, {}, 0, 1, 3);
-    chip.reader.Reinsert();
+TEST(CardOSChips, ErasesWithTheShortCardPinGivenAtCreation) {
+    // A card PIN of six bytes, kept by the installers as ten; erasing takes it as typed.
+    const Blob cardPin("123456");
+    struct Case {
+        const sim::cardos::Chip& chip;
+        TokenProfileType profile;
+        std::function<void()> install;
+    };
+    const Case cases[] = {
+        {sim::cardos::kV4, TokenProfileType::Corporate,
+         [&] { test::OpenCardOS<CardOS_V4>()->Install_zrProfile({}, cardPin, kSoPin, kUserPin, {}, 0, 1, 3); }},
+        {sim::cardos::kM401, TokenProfileType::Corporate,
+         [&] { test::OpenCardOS<CardOS_M4>()->Install_zrProfile({}, cardPin, kSoPin, kUserPin, {}, 3); }},
+        {sim::cardos::kM401aEc, TokenProfileType::ZrEC,
+         [&] { test::OpenCardOS<CardOS_M4>()->Install_zrProfile({}, cardPin, kSoPin, kUserPin, {}, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chip.name);
+        BlankChip chip(c.chip);
+        c.install();
+        chip.reader.Reinsert();
 
-    auto os = test::OpenCardOS<CardOS_V4>();
-    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Corporate);
-    EXPECT_EQ(ErrorOf([&] { os->Erase_Profile(Blob("654321")); }), "wrong adminPIN");
-    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Corporate);
-    os->Erase_Profile(Blob("123456"));
-    chip.reader.Reinsert();
-    EXPECT_EQ(test::OpenCardOS<CardOS_V4>()->CheckPhase(), CardOSLifeCycle::Manufacturing);
+        auto os = test::OpenCardOS<CardOS>();
+        EXPECT_EQ(os->GetTokenProfileType(), c.profile);
+        EXPECT_EQ(ErrorOf([&] { os->Erase_Profile(Blob("654321")); }), "wrong adminPIN");
+        chip.reader.Reinsert();
+        EXPECT_EQ(test::OpenCardOS<CardOS>()->GetTokenProfileType(), c.profile);
+        test::OpenCardOS<CardOS>()->Erase_Profile(cardPin);
+        chip.reader.Reinsert();
+        EXPECT_EQ(test::OpenCardOS<CardOS>()->CheckPhase(), CardOSLifeCycle::Manufacturing);
+    }
 }
 
 TEST(CardOSChips, UpdateAFileUnderSecureMessagingThatTheChipUnwraps) {
