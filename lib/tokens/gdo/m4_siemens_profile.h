@@ -117,6 +117,9 @@ private:
     void DeleteKeyObject(RSAObject& object);
     void WriteDirectory(const Blob& content);
     void SetAttributeObject(GDOBaseObject& object, const Blob& label, const Blob& id, bool key);
+    /// Installs a key into a free object by `install` and lists it. If that fails, the object holds no key.
+    template <class Install>
+    RSAObject& InstallKeyObject(Install install);
     /// Runs a change of the card. If it fails, the directory in memory is again what it was, as on the card.
     template <class Operation>
     decltype(auto) Changing(Operation&& operation);
