@@ -129,4 +129,18 @@ void MireldaCreateProfileDlg::AddRules(const ProfileEntries&, ProfileRules& rule
     rules.Pin(PinOwner::User, options_.userPin, characters);
 }
 
+std::vector<ProfileRow> ACzrCreateProfileDlg::Rows(const ProfileEntries&) const {
+    return {ProfileRow::List(Field::Profile, options_.profiles),
+            Field::TransportPin,
+            Field::SOPin,
+            Field::SOPinConfirm,
+            Field::SerialNumber,
+            Field::Label};
+}
+
+void ACzrCreateProfileDlg::AddRules(const ProfileEntries&, ProfileRules& rules) const {
+    rules.Pin(PinOwner::SO, options_.soPin);
+    rules.SerialNumber(options_.serialMaxLength);
+}
+
 }  // namespace manager

@@ -92,4 +92,25 @@ private:
     Options options_;
 };
 
+/// For ACOS cards, which are opened with their transport PIN: the SO PIN, the serial number and the label. The user PIN
+/// is not asked.
+class ACzrCreateProfileDlg : public ProfileForm {
+public:
+    struct Options {
+        std::vector<std::string> profiles;
+        size_t serialMaxLength;
+        PinLimits soPin;
+    };
+
+    explicit ACzrCreateProfileDlg(Options options) : options_(std::move(options)) {}
+
+    std::vector<ProfileRow> Rows(const ProfileEntries& entries) const override;
+
+protected:
+    void AddRules(const ProfileEntries& entries, ProfileRules& rules) const override;
+
+private:
+    Options options_;
+};
+
 }  // namespace manager

@@ -1,5 +1,6 @@
 #include "manager/families/tables.h"
 
+#include "lib/os/acos/acos_os.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/fineid/fineid_os.h"
@@ -11,6 +12,9 @@
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
 #include "lib/tpm/tss_system.h"
+#include "manager/families/acos/edu.h"
+#include "manager/families/acos/item_data.h"
+#include "manager/families/acos/token.h"
 #include "manager/families/cardos/hipath.h"
 #include "manager/families/cardos/token.h"
 #include "manager/families/fineid/item_data.h"
@@ -40,6 +44,10 @@ const Families& KnownFamilies() {
         {typeid(tul::M4zrECProfile), &CreateToken<CardOSM4ECToken>},
         {typeid(tul::PKCS15HiPathToken), &CreateToken<PKCS15SiemensHiPathToken>},
         {typeid(tul::M4SiemensProfile), &CreateToken<M4SiemensToken>},
+        {typeid(tul::ACOSzrProfile), &CreateToken<ACzrToken>},
+        {typeid(tul::ACOSklvdProfile), &CreateToken<ACzrToken>},
+        {typeid(tul::ACOSzrECCProfile), &CreateToken<ACzrECCToken>},
+        {typeid(tul::ACOSeduProfile), &CreateToken<ACOSeduToken>},
         {typeid(tul::TSSToken), &CreateToken<TSStzToken>},
     };
 
@@ -54,6 +62,8 @@ const Families& KnownFamilies() {
         {CardOSM4ECToken::kProfileName, &CreateItemData<CardOSM4ECItemData>},
         {PKCS15SiemensHiPathToken::kProfileName, &CreateItemData<PKCS15HiPathItemData>},
         {M4SiemensToken::kProfileName, &CreateItemData<M4SiemensItemData>},
+        {ACzrToken::kProfileName, &CreateItemData<ACzrItemData>},
+        {ACOSeduToken::kProfileName, &CreateItemData<ACOSeduItemData>},
         {TSStzToken::kProfileName, &CreateItemData<TSSItemData>},
     };
 
@@ -64,6 +74,7 @@ const Families& KnownFamilies() {
         {&tul::CreateCardOS_V4, &CreateItemData<CardOSV4ItemData>},
         {&tul::CreateCardOS_M4, &CreateItemData<CardOSM4ItemData>},
         {&tul::CreateCardOS_M4_ECC, &CreateItemData<CardOSM4ECItemData>},
+        {&tul::CreateACOS, &CreateItemData<ACzrItemData>},
     };
 
     static const std::vector<SlotOpener> otherSlots = {&tul::OpenTSSSlot};

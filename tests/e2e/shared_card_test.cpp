@@ -20,7 +20,7 @@ constexpr int kSignatures = 1000;
 
 const char* const kFamilies[] = {"pkcs15", "zr",           "fineid",           "ias",          "piv",
                                  "gdo",    "cardos-v4-zr", "cardos-v4-hipath", "cardos-m4-zr", "cardos-m4-ec-zr",
-                                 "klvd"};
+                                 "klvd",   "acos-klvd"};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const std::string& name, int signatures) {

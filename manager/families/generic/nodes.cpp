@@ -31,7 +31,7 @@ GenericCertificate::GenericCertificate(tzToken& token, const tul::CertificateEnt
     SetParam("Usage", KeyUsageText(entry.kind));
 }
 
-GenericPrivateKey::GenericPrivateKey(tzToken& token, size_t keyIndex)
+GenericPrivateKey::GenericPrivateKey(tzToken& token, size_t keyIndex, bool offersKeyCommands)
     : KeyNode(token, TypeName::PrivateKey, Numbered("private key", keyIndex)),
       key_(token.GetCardToken().GetTokenKey(keyIndex)) {
     if (!dynamic_cast<tul::TokenKey*>(&key_)) throw tul::InvalidKeyException("no token key", "GenericPrivateKey");
@@ -40,7 +40,8 @@ GenericPrivateKey::GenericPrivateKey(tzToken& token, size_t keyIndex)
     SetParam("Key usage", KeyUsageText(key_.GetParam(KeyParam::Usage)));
     SetParam("Key size", KeySizeText(key_.GetParam(KeyParam::KeySize)));
     SetMenus(PrivateKeyMenu());
-    Enable({Command::RequestCertificate, Command::CreateSelfSignedCertificate, Command::CheckPrivateKey}, When::Never);
+    Enable({Command::RequestCertificate, Command::CreateSelfSignedCertificate, Command::CheckPrivateKey},
+           offersKeyCommands ? When::Always : When::Never);
 }
 
 GenericPublicKey::GenericPublicKey(tzToken& token, size_t keyIndex)
@@ -66,8 +67,10 @@ GenericSecretKey::GenericSecretKey(tzToken& token, size_t keyIndex)
     SetParam("Key size", Attempt([&] { return KeySizeText(key.GetParam(KeyParam::KeySize) * 8); }));
 }
 
-GenericContainer::GenericContainer(tzToken& token, size_t keyIndex)
-    : ContainerNode(token, Numbered("Container", keyIndex)), keyIndex_(keyIndex) {}
+GenericContainer::GenericContainer(tzToken& token, size_t keyIndex, bool offersKeyCommands)
+    : ContainerNode(token, Numbered("Container", keyIndex)),
+      keyIndex_(keyIndex),
+      offersKeyCommands_(offersKeyCommands) {}
 
 void GenericContainer::CreatePublicNodes(std::optional<size_t> certificateIndex) {
     TryToCreate<GenericPublicKey>(GetPair().publicKey, *GetToken(), keyIndex_);
@@ -75,7 +78,7 @@ void GenericContainer::CreatePublicNodes(std::optional<size_t> certificateIndex)
 }
 
 void GenericContainer::CreatePrivateKeyNodes() {
-    TryToCreate<GenericPrivateKey>(GetPair().privateKey, *GetToken(), keyIndex_);
+    TryToCreate<GenericPrivateKey>(GetPair().privateKey, *GetToken(), keyIndex_, offersKeyCommands_);
 }
 
 }  // namespace manager

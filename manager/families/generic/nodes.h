@@ -24,11 +24,11 @@ public:
     GenericCertificate(tzToken& token, const tul::CertificateEntry& entry, bool inContainer);
 };
 
-/// Its menu entries are disabled until a subclass enables them.
+/// Its menu entries are disabled unless the family offers the key commands.
 class GenericPrivateKey : public KeyNode {
 public:
     /// Throws unless the key is a tul::TokenKey.
-    GenericPrivateKey(tzToken& token, size_t keyIndex);
+    GenericPrivateKey(tzToken& token, size_t keyIndex, bool offersKeyCommands = false);
 
     tul::IKey* GetTokenKey() override { return &key_; }
 
@@ -48,7 +48,8 @@ public:
 
 class GenericContainer : public ContainerNode {
 public:
-    GenericContainer(tzToken& token, size_t keyIndex);
+    /// Whether its private key offers the certificate request, the self-signed certificate and the key test.
+    GenericContainer(tzToken& token, size_t keyIndex, bool offersKeyCommands = false);
 
     /// Makes the nodes of the public key and of the certificate, as far as they can be read.
     virtual void CreatePublicNodes(std::optional<size_t> certificateIndex);
@@ -58,6 +59,7 @@ protected:
     KeyPair& GetPair() { return GetPairs().front(); }
 
     const size_t keyIndex_;
+    const bool offersKeyCommands_;
 };
 
 }  // namespace manager

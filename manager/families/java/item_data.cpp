@@ -48,10 +48,7 @@ KeyAlgorithmTable JCOPItemData::GetKeyPairAlgorithms() {
 }
 
 std::unique_ptr<PrivateKeyTest> JCOPItemData::MakePrivateKeyTest(tul::IKey& key) {
-    const auto kind = static_cast<tul::KeyKind>(key.GetParam(tul::KeyParam::Kind));
-    if (kind == tul::KeyKind::Private) return std::make_unique<TestPrivateKeyDlg>(key);
-    if (kind != tul::KeyKind::PrivateEC) return nullptr;
-    return std::make_unique<TestPrivateECKeyDlg>(key, TestPrivateECKeyDlg::Hashes::Sha1Only);
+    return TestRsaOrEcKey(key);
 }
 
 KeyAlgorithmTable JCOPItemData::GetSecretKeyAlgorithms() {

@@ -10,12 +10,6 @@ inline constexpr char kJCOPzrProfile[] = "JCOPzrProfile";
 class JCOPToken : public RenewableZrToken<kJCOPzrProfile> {
 public:
     using RenewableZrToken::RenewableZrToken;
-
-    /// Also knows "ECC", with the size of the field in bits.
-    ContainerNode* GenerateKeyPair(const std::string& algorithm, const std::string& parameter) override {
-        return algorithm == "ECC" ? GenerateContainer(tul::KeyKind::PrivateEC, parameter)
-                                  : qvToken::GenerateKeyPair(algorithm, parameter);
-    }
 };
 
 }  // namespace manager

@@ -52,6 +52,13 @@ bool qvItemData::Dispatch(Command command) {
     return tzTreeItemData::Dispatch(command);
 }
 
+std::unique_ptr<PrivateKeyTest> qvItemData::TestRsaOrEcKey(tul::IKey& key) {
+    const auto kind = static_cast<tul::KeyKind>(key.GetParam(tul::KeyParam::Kind));
+    if (kind == tul::KeyKind::Private) return std::make_unique<TestPrivateKeyDlg>(key);
+    if (kind != tul::KeyKind::PrivateEC) return nullptr;
+    return std::make_unique<TestPrivateECKeyDlg>(key, TestPrivateECKeyDlg::Hashes::Sha1Only);
+}
+
 bool qvItemData::EnrollTemplate() {
     tzToken& token = RequireToken();
     const Blob label =

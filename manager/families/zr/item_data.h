@@ -13,6 +13,9 @@ public:
 protected:
     bool Dispatch(Command command) override;
 
+    /// The test for an RSA or an EC key, the latter with SHA-1 alone, and null for any other.
+    static std::unique_ptr<PrivateKeyTest> TestRsaOrEcKey(tul::IKey& key);
+
 private:
     /// Has the ZezAzor plug-in capture a finger, and stores its template as a private data object.
     bool EnrollTemplate();

@@ -2,6 +2,7 @@
 
 #include "manager/families/zr/token.h"
 
+#include "lib/tokens/zr/zr_profile_key.h"
 #include "manager/libext/display_text.h"
 
 namespace manager {
@@ -45,11 +46,35 @@ void qvToken::AddTokenParams() {
     });
 }
 
+void qvToken::SelectApplication(int application) {
+    if (application == GetSelectedApplication()) return;
+    profile_.EnterApplication(static_cast<uint8_t>(application));
+    if (!cachedPin_.empty()) RequireCachedPin();
+}
+
+void qvToken::SelectApplicationOf(uint32_t keyType) {
+    SelectApplication(profile_.ApplicationOfKeyType(keyType));
+}
+
+void qvToken::InEachApplication(const std::function<void()>& read) {
+    for (uint8_t application = 0; application < profile_.GetApplicationCount(); ++application) {
+        SelectApplication(application);
+        read();
+    }
+}
+
 tul::IKey* qvToken::FindCardKey(size_t index) {
+    // The applications reuse the indexes.
+    const auto isInSelectedApplication = [this](const tul::IKey& key) {
+        const auto* recordKey = dynamic_cast<const tul::zrProfileKey*>(&key);
+        return (recordKey ? recordKey->GetApplication() : 0) == GetSelectedApplication();
+    };
     for (size_t i = 0; i < profile_.GetTokenKeyCount(); ++i) {
         tul::IKey& key = profile_.GetTokenKey(i);
         try {
-            if (key.GetParam(tul::KeyParam::DirectoryIndex) == static_cast<int32_t>(index)) return &key;
+            if (key.GetParam(tul::KeyParam::DirectoryIndex) == static_cast<int32_t>(index) &&
+                isInSelectedApplication(key))
+                return &key;
         } catch (const tul::Exception&) {
             // The card came with this key, which has no entry.
         }
@@ -64,9 +89,11 @@ bool qvToken::IsKeyOf(const tul::IKey& tokenKey, const tul::IKey& publicKey) {
 
 bool qvToken::ReadContainers() {
     return Attempt([this] {
-        for (const size_t index : profile_.FindEntries(Type::Container)) {
-            Add<qvContainer>(*this, index)->CreatePublicNodes();
-        }
+        InEachApplication([this] {
+            for (const size_t index : profile_.FindEntries(Type::Container)) {
+                Add<qvContainer>(*this, index)->CreatePublicNodes();
+            }
+        });
     });
 }
 
@@ -87,23 +114,29 @@ bool qvToken::IsCertificateShown(size_t index) const {
 
 bool qvToken::ReadCertificates() {
     return Attempt([this] {
-        for (const size_t index : profile_.FindEntries(Type::Certificate)) {
-            if (!IsCertificateShown(index)) Add<qvCertificate>(*this, index, false);
-        }
+        InEachApplication([this] {
+            for (const size_t index : profile_.FindEntries(Type::Certificate)) {
+                if (!IsCertificateShown(index)) Add<qvCertificate>(*this, index, false);
+            }
+        });
         if (!certificateFolder_) certificateFolder_ = std::make_unique<qvCertFolder>(*this);
     });
 }
 
 bool qvToken::ReadDataObjects() {
     return Attempt([this] {
-        for (const size_t index : profile_.FindEntries(Type::Data)) Add<qvData>(*this, index);
+        InEachApplication([this] {
+            for (const size_t index : profile_.FindEntries(Type::Data)) Add<qvData>(*this, index);
+        });
         if (!dataFolder_) dataFolder_ = std::make_unique<qvDataFolder>(*this);
     });
 }
 
 bool qvToken::ReadSecretKeys() {
     return Attempt([this] {
-        for (const size_t index : profile_.FindEntries(Type::SecretKey)) Add<qvSecretKey>(*this, index);
+        InEachApplication([this] {
+            for (const size_t index : profile_.FindEntries(Type::SecretKey)) Add<qvSecretKey>(*this, index);
+        });
     });
 }
 

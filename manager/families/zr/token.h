@@ -13,10 +13,11 @@ public:
     std::string GetProfileName() const override { return "qvProfile"; }
     tul::zrProfile* GetProfile() const final { return &profile_; }
 
-    // A card may have several applications, each with a directory of its own. The family numbers them. Reading and
-    // creating work in the one that is selected, and a node selects its own before it uses the card.
-    virtual int GetSelectedApplication() const { return 0; }
-    virtual void SelectApplication(int /*application*/) {}
+    // A card may have several applications, each with a directory of its own, as the library token numbers them.
+    // Reading and creating work in the one that is selected, and a node selects its own before it uses the card.
+    int GetSelectedApplication() const { return profile_.CurrentApplication(); }
+    /// Each application checks the PIN on its own, so the cached one is presented in the one that becomes selected.
+    void SelectApplication(int application);
 
     /// The library token's key for the private or secret key at that index of the selected application, or null.
     virtual tul::IKey* FindCardKey(size_t index);
@@ -26,7 +27,7 @@ public:
     bool ReadDataObjects() override;
     bool ReadSecretKeys() override;
 
-    /// Knows "RSA", with the size in bits.
+    /// Knows "RSA", with the size in bits, and "ECC", with the size of the field, on a card that makes EC keys.
     ContainerNode* GenerateKeyPair(const std::string& algorithm, const std::string& parameter) override;
     /// Takes RSA keys.
     ContainerNode* ImportKeyAndCertificate(const KeyAndCertificate& pair) override;
@@ -56,6 +57,10 @@ protected:
     bool IsKeyOf(const tul::IKey& tokenKey, const tul::IKey& publicKey) override;
 
 private:
+    /// Runs it in each application in turn.
+    void InEachApplication(const std::function<void()>& read);
+    /// Selects the application that holds key pairs of that CKK_ type.
+    void SelectApplicationOf(uint32_t keyType);
     void AddTokenParams();
     bool IsCertificateShown(size_t index) const;
     void RequireFreeEntries(size_t count) const;

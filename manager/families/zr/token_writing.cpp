@@ -16,6 +16,8 @@ using tul::KeyParam;
 constexpr int32_t kSignAndDecrypt = tul::key_usage::Sign | tul::key_usage::Decrypt;
 /// Those of the private key, the public key and the container.
 constexpr size_t kEntriesPerContainer = 3;
+/// That of the token information, which takes the objects that are no key pair.
+constexpr int kFirstApplication = 0;
 
 [[noreturn]] void ThrowUnsupported(std::string_view where) {
     throw tul::SmartcardException(kUnsupportedFunction, where);
@@ -82,19 +84,23 @@ ContainerNode* qvToken::WriteContainer(const Blob& name, size_t keyIndex, const 
 
 ContainerNode* qvToken::GenerateKeyPair(const std::string& algorithm, const std::string& parameter) {
     if (algorithm == "RSA") return GenerateContainer(tul::KeyKind::Private, parameter);
+    if (algorithm == "ECC") return GenerateContainer(tul::KeyKind::PrivateEC, parameter);
     Fail("Unknown algorithmus!");
     return nullptr;
 }
 
 ContainerNode* qvToken::GenerateContainer(tul::KeyKind kind, const std::string& bits,
                                           const std::function<void(tul::IKey&)>& prepare) {
+    const uint32_t keyType = kind == tul::KeyKind::Private ? CKK_RSA : CKK_EC;
     return Attempt([&] {
+        SelectApplicationOf(keyType);
         RequireFreeEntries(kEntriesPerContainer);
         const std::unique_ptr<tul::IKey> key = NewCardKey(kind);
         key->SetParam(KeyParam::Usage, kind == tul::KeyKind::Private ? kSignAndDecrypt : tul::key_usage::Sign);
         key->SetParam(KeyParam::KeySize, static_cast<int32_t>(std::strtol(bits.c_str(), nullptr, 10)));
         if (prepare) prepare(*key);
         key->Generate(nullptr);
+        SelectApplicationOf(keyType);
         return WriteContainer(key->GetBlobParam(KeyParam::Identifier), key->GetParam(KeyParam::DirectoryIndex), {});
     });
 }
@@ -126,6 +132,7 @@ ContainerNode* qvToken::ImportContainer(const KeyAndCertificate& pair, uint32_t 
         privateKey.attributes.SetBoolAttribute(CKA_DECRYPT, (usage & tul::key_usage::Decrypt) != 0);
     }
 
+    SelectApplicationOf(keyType);
     RequireFreeEntries(kEntriesPerContainer + 1);
     RequireCachedPin();
     const size_t keyIndex = import(privateKey, publicKey);
@@ -142,6 +149,7 @@ KeyNode* qvToken::WriteSecretKey(const std::string& cipher, size_t bytes,
         info.cipherName = cipher;
         info.keyLength = static_cast<uint32_t>(bytes);
 
+        SelectApplication(kFirstApplication);
         const std::unique_ptr<tul::IKey> key = NewCardKey(tul::KeyKind::Secret);
         key->SetParam(KeyParam::KeyInfo, info.Export());
         setValue(*key);
@@ -165,6 +173,7 @@ DataNode* qvToken::CreateDataObject(const Blob& label, const Blob& application, 
         info.application = tul::AsText(application);
         info.attributes.SetBoolAttribute(CKA_PRIVATE, isPrivate);
         info.attributes.SetAttribute(CKA_VALUE_LEN, tul::long2blob(static_cast<uint32_t>(value.size())));
+        SelectApplication(kFirstApplication);
         RequireCachedPin();
         return Add<qvData>(*this, profile_.WriteData(info, value));
     });
@@ -177,6 +186,7 @@ CertificateNode* qvToken::AddCertificate(const Blob& certificate) {
         tul::CertificateInfoRecord info;
         info.label = tul::Latin1ToUtf8(decoded.GetSubjectText());
         info.id = Blob(decoded.GetSerialNumberText(kHexadecimal));
+        SelectApplication(kFirstApplication);
         RequireCachedPin();
         return Add<qvCertificate>(*this, profile_.WriteCertificate(info, certificate), false);
     });

@@ -24,10 +24,10 @@ public:
 
 protected:
     /// The PIN, asked for if need be and then checked by the card; a PIN that fails is forgotten.
-    Blob checkedPin(ACOStrustToken& token, tul::IKey* key) {
+    Blob checkedPin(tul::IKey* key) {
         auto* tokenKey = dynamic_cast<tul::TokenKey*>(key);
         if (!tokenKey) return {};
-        if (pin_.empty()) pin_ = token.askPin(*tokenKey);
+        if (pin_.empty()) pin_ = ACOStrustToken::askPin(*tokenKey);
         try {
             tokenKey->VerifyPIN(pin_);
         } catch (...) {
@@ -44,31 +44,28 @@ private:
 template <class Generic>
 class TrustSignKey : public Generic, public PinHolder {
 public:
-    TrustSignKey(ACOStrustToken& token, const tul::IKey& key) : Generic(token, key), token_(token) {}
+    TrustSignKey(GenericToken& token, const tul::IKey& key) : Generic(token, key) {}
 
 protected:
-    std::optional<Blob> authorizeUse() override { return checkedPin(token_, this->getKey()); }
-
-private:
-    ACOStrustToken& token_;
+    std::optional<Blob> authorizeUse() override { return checkedPin(this->getKey()); }
 };
 
 /// The card keeps its certificates: destroying one asks for its key's PIN, which the card checks, and then fails.
 class TrustSignCertificate : public CardObject<TulCertificate> {
 public:
-    TrustSignCertificate(ACOStrustToken& token, size_t keyIndex)
+    TrustSignCertificate(GenericToken& token, size_t keyIndex)
         : CardObject(token), token_(token), keyIndex_(keyIndex) {}
 
     void destroy() override {
         AllErrorsAs(CKR_DEVICE_ERROR, [&] {
             auto& key = dynamic_cast<tul::TokenKey&>(token_.getCard().GetTokenKey(keyIndex_));
-            key.VerifyPIN(token_.askPin(key));
+            key.VerifyPIN(ACOStrustToken::askPin(key));
             token_.getCard().WriteCertificate(Blob("0000"), &key);
         });
     }
 
 private:
-    ACOStrustToken& token_;
+    GenericToken& token_;
     size_t keyIndex_;
 };
 
@@ -76,15 +73,15 @@ private:
 
 ACOStrustToken::ACOStrustToken(std::unique_ptr<tul::AcosTrustProfile> card)
     : GenericToken(std::move(card), kTraits,
+                   // The base makes the objects while it is being built, before it is an ACOStrustToken.
                    {.certificate = [](GenericToken& token, size_t index) -> std::unique_ptr<TulCertificate> {
-                        return std::make_unique<TrustSignCertificate>(static_cast<ACOStrustToken&>(token), index);
+                        return std::make_unique<TrustSignCertificate>(token, index);
                     },
                     .privateKey = [](GenericToken& token, const tul::IKey& key) -> std::unique_ptr<TulPrivateKey> {
-                        auto& trust = static_cast<ACOStrustToken&>(token);
                         if (key.GetParam(tul::KeyParam::Kind) == static_cast<int32_t>(tul::KeyKind::PrivateEC)) {
-                            return std::make_unique<TrustSignKey<GenericPrivateECDSAKey>>(trust, key);
+                            return std::make_unique<TrustSignKey<GenericPrivateECDSAKey>>(token, key);
                         }
-                        return std::make_unique<TrustSignKey<GenericPrivateRSAKey>>(trust, key);
+                        return std::make_unique<TrustSignKey<GenericPrivateRSAKey>>(token, key);
                     }}) {}
 
 Blob ACOStrustToken::askPin(tul::TokenKey& key) {

@@ -13,7 +13,7 @@ public:
 
     void logout() override;
     /// The PIN of that key, for which the user may also change it on the card first.
-    Blob askPin(tul::TokenKey& key);
+    static Blob askPin(tul::TokenKey& key);
 
 protected:
     void loginUserOnCard(const Blob& /*pin*/) override {}

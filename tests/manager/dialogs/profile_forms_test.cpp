@@ -176,3 +176,40 @@ TEST_F(ProfileFormsTest, AJavaCardGetsTheFirstMemorySizeOrTheDefault) {
 
 }  // namespace
 }  // namespace manager
+
+namespace manager {
+namespace {
+
+TEST(AcosProfileForm, DemandsOnlyTheSOPinAndTheSerialNumber) {
+    const ACzrCreateProfileDlg form({.profiles = {kCorporateProfile}, .serialMaxLength = 16, .soPin = {6, 8}});
+    EXPECT_EQ(Marks(form, form.InitialEntries()), "-++-");
+    EXPECT_EQ(form.FirstFocus(), TransportPin);
+    EXPECT_EQ(Hint(form, {}, 3),
+              "The serial number shall have not more than 16 \nand at least one alpha-numeric digits.");
+
+    const struct {
+        const char* soPin;
+        const char* confirmation;
+        const char* serialNumber;
+        const char* marks;
+    } cases[] = {
+        {"12345", "12345", "A", "-+++"},
+        {"123456", "123456", "A", "++++"},
+        {"12345678", "12345678", "A", "++++"},
+        {"123456789", "123456789", "A", "+-++"},
+        {"123456", "123457", "A", "++-+"},
+        {"123456", "123456", "0123456789abcdef", "++++"},
+        {"123456", "123456", "0123456789abcdefg", "+++-"},
+    };
+    for (const auto& row : cases) {
+        ProfileEntries entries = form.InitialEntries();
+        entries.Set(SOPin, row.soPin).Set(SOPinConfirm, row.confirmation).Set(SerialNumber, row.serialNumber);
+        // Neither the transport PIN nor the label is judged.
+        entries.Set(TransportPin, "no digits");
+        EXPECT_EQ(Marks(form, entries), row.marks) << row.soPin << " " << row.serialNumber;
+        EXPECT_EQ(form.Check(entries).AllMet(), !std::strchr(row.marks, '-'));
+    }
+}
+
+}  // namespace
+}  // namespace manager

@@ -428,6 +428,8 @@ ACOSzrECCProfile::ACOSzrECCProfile(ACOS& os) : ACOSzrProfile(os, kTwoApplication
     LoadKeys();
     Select(kEC);
     LoadKeys();
+    // Whatever EF 0005 says, the card has just shown its EC application.
+    ecSupport_ = ecApplication_ = 1;
 }
 
 void ACOSzrECCProfile::Select(Application application) {

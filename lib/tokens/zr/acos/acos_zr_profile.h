@@ -51,6 +51,8 @@ public:
 
     /// Whether the card can hold EC keys; asked of the card once.
     bool SupportsECC();
+    /// Whether SupportsECC has found the EC application; it asks the card nothing.
+    bool HasECApplication() const { return ecApplication_ == 1; }
     using zrProfile::GetFreeKeyDF;
     /// The lowest key number that no entry uses.
     uint16_t GetFreeKeyDF() const { return NewKeyReference({}); }

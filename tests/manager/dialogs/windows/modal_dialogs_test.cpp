@@ -54,6 +54,8 @@ protected:
                                   .userPin = {4, 8},
                                   .offerCnsPackage = true,
                                   .checkSerialNumber = true}};
+    const ACzrCreateProfileDlg acosForm_{
+        {.profiles = {kCorporateProfile, "corporate profile(RSA and ECC)"}, .serialMaxLength = 16, .soPin = {6, 8}}};
 };
 
 TEST_F(ModalDialogsTest, EachDialogFitsItsControlsAndEndsOnEscape) {
@@ -62,6 +64,7 @@ TEST_F(ModalDialogsTest, EachDialogFitsItsControlsAndEndsOnEscape) {
         [&] { EXPECT_FALSE(dialogs_.AskPin({})); },
         [&] { EXPECT_FALSE(dialogs_.AskPinChange({.choice = PinChoice::GlobalOrLocal})); },
         [&] { EXPECT_FALSE(dialogs_.AskProfile(form_)); },
+        [&] { EXPECT_FALSE(dialogs_.AskProfile(acosForm_)); },
         [&] { EXPECT_FALSE(dialogs_.AskNewData()); },
         [&] { EXPECT_FALSE(dialogs_.AskDataValue({.label = "A & B", .offersFile = true})); },
         [&] { dialogs_.ExportData("Export Data Value", {}); },
@@ -105,6 +108,27 @@ TEST_F(ModalDialogsTest, FillsInAProfileFromTheKeyboard) {
     EXPECT_TRUE(entries->IsProfile(kCorporateProfile));
     EXPECT_EQ(entries->Text(ProfileField::CardPin), "card");
     EXPECT_EQ(entries->Text(ProfileField::Label), "Label");
+}
+
+TEST_F(ModalDialogsTest, TakesAnAcosProfileWithTheTransportPinUnseen) {
+    InNextDialog([](wxDialog& dialog) {
+        EXPECT_TRUE(Field(dialog, 0).HasFlag(wxTE_PASSWORD));
+        EXPECT_FALSE(dialog.FindWindow(id::Accept)->IsEnabled());
+        EXPECT_EQ(wxWindow::FindFocus(), &Field(dialog, 0));
+    });
+    EXPECT_FALSE(dialogs_.AskProfile(acosForm_));
+
+    AtTheKeyboard([](const test::Desktop& desktop) {
+        desktop.Type("a1b2c3d4e5f60718\t87654321\t87654321\tACME-7\tOffice");
+        desktop.Press("Return");
+    });
+    const auto entries = dialogs_.AskProfile(acosForm_);
+    ASSERT_TRUE(entries);
+    EXPECT_TRUE(entries->IsProfile(kCorporateProfile));
+    EXPECT_EQ(entries->Text(ProfileField::TransportPin), "a1b2c3d4e5f60718");
+    EXPECT_EQ(entries->Text(ProfileField::SOPin), "87654321");
+    EXPECT_EQ(entries->Text(ProfileField::SerialNumber), "ACME-7");
+    EXPECT_EQ(entries->Text(ProfileField::Label), "Office");
 }
 
 TEST_F(ModalDialogsTest, AProfilesRowsFollowTheChoice) {

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "manager/families/zr/item_data.h"
+
+namespace manager {
+
+/// The commands for ACOS cards, blank or with a zr profile: it installs the profiles, and knows the key pairs that each
+/// card makes. A node selects its own application before it uses the card, so the key commands need nothing more.
+class ACzrItemData : public qvItemData {
+public:
+    ACzrItemData(tzObject& node, ObjectTree& tree);
+
+protected:
+    /// Installs a profile on a card that has none.
+    bool CreateTokenProfile() override;
+
+private:
+    KeyAlgorithmTable GetKeyPairAlgorithms() const;
+};
+
+/// The commands for ACOS EDU.CARD cards, whose keys are the card's: certificates for them, and the data areas.
+class ACOSeduItemData : public tzTreeItemData {
+public:
+    ACOSeduItemData(tzObject& node, ObjectTree& tree);
+};
+
+}  // namespace manager

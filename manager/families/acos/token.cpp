@@ -1,0 +1,28 @@
+#include "manager/families/acos/token.h"
+
+#include "manager/libext/catalogue.h"
+
+namespace manager {
+
+ACzrToken::ACzrToken(std::unique_ptr<tul::IToken> cardToken) : ACzrToken(std::move(cardToken), "corporate profile") {
+    if (dynamic_cast<const tul::ACOSklvdProfile*>(GetProfile())) SetParam("Profile", Translate("KLVD profile"));
+}
+
+ACzrToken::ACzrToken(std::unique_ptr<tul::IToken> cardToken, const std::string& kind) : qvToken(std::move(cardToken)) {
+    SetParam("Profile", Translate(kind));
+    // Its PKCS#12 import takes no EC key, and only the module changes the SO PIN.
+    EnableIf({Command::ImportPKCS12}, [this] { return IsLoggedIn() && !CardSupportsECC(); });
+    Enable({Command::CreateTokenProfile, Command::ChangeSOPin}, When::Never);
+}
+
+bool ACzrToken::CardSupportsECC() const {
+    return GetACOSProfile().SupportsECC();
+}
+
+ACzrECCToken::ACzrECCToken(std::unique_ptr<tul::IToken> cardToken)
+    : ACzrToken(std::move(cardToken), "corporate profile(RSA and ECC)") {
+    Enable({Command::ImportPKCS12}, When::LoggedIn);
+    Enable({Command::Delete, Command::GenerateSecretKey, Command::StoreSecretKey, Command::CreateData}, When::Never);
+}
+
+}  // namespace manager

@@ -1,0 +1,142 @@
+#include "lib/core/conversions.h"
+#include "lib/os/acos/acos_os.h"
+#include "lib/tokens/zr/acos/acos_zr_profile.h"
+#include "manager/shell/commands/item_data.h"
+#include "sim/acos/acos_card.h"
+#include "tests/manager/families/token_bench.h"
+
+namespace manager {
+namespace {
+
+using test::kRegistrationOffer;
+using test::Messages;
+using test::OpenSslKey;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+constexpr char kSoPin[] = "87654321";
+constexpr char kInitialUserPin[] = "47385926";
+constexpr char kWithECApplication[] = "corporate profile(RSA and ECC)";
+constexpr char kCannotCreate[] = "Error: Cannot create Profile\n(wrong token or token absent?)";
+
+std::unique_ptr<tzToken> ReadNoToken(std::unique_ptr<tul::IToken> /*cardToken*/) {
+    throw std::bad_cast();
+}
+
+/// As for a card whose profile the manager does not read: the reader's commands are those of its card.
+const Families& WithoutTokens() {
+    static const Families families = [] {
+        Families all = KnownFamilies();
+        all.tokens = {};
+        all.otherTokens = &ReadNoToken;
+        return all;
+    }();
+    return families;
+}
+
+struct AcosPersonalisation : testing::Test, test::CardBench {
+    AcosPersonalisation() : CardBench("blank-acos") { manager.Expand(); }
+
+    Messages Personalise(std::string_view profile, std::string_view transportPin = sim::acos::kTransportPin) {
+        manager.user.profiles = {[=](ProfileEntries& entries) {
+            entries.Set(ProfileField::Profile, profile).Set(ProfileField::TransportPin, transportPin);
+            entries.Set(ProfileField::SOPin, kSoPin).Set(ProfileField::SOPinConfirm, kSoPin);
+            entries
+                .Set(ProfileField::SerialNumber,
+                     "\xc1"
+                     "CME-7")
+                .Set(ProfileField::Label, "Office");
+        }};
+        return manager.Run(Command::CreateTokenProfile);
+    }
+
+    tul::TokenProfileType ProfileOnCard() { return test::OpenCardOS<tul::ACOS>()->GetTokenProfileType(); }
+
+    test::HeadlessManager manager;
+};
+
+TEST_F(AcosPersonalisation, InstallsEitherProfileOnceAndOpensIt) {
+    const std::pair<std::string_view, tul::TokenProfileType> profiles[] = {
+        {kCorporateProfile, tul::TokenProfileType::Corporate},
+        {kWithECApplication, tul::TokenProfileType::AcosZrRsaEcc},
+    };
+    for (const auto& [profile, type] : profiles) {
+        reader->Insert(sim::acos::MakeBlankCard());
+        manager.WaitUntil([&] { return manager.Params().contains("ATR"); });
+        EXPECT_THAT(Personalise(profile), IsEmpty());
+        EXPECT_THAT(manager.user.profileRows.front().choices, ElementsAre(kCorporateProfile, kWithECApplication));
+        EXPECT_EQ(manager.Params().at("Profile"), profile);
+        EXPECT_EQ(manager.Params().at("Label"), "Office");
+        EXPECT_EQ(ProfileOnCard(), type);
+
+        const auto token = test::OpenToken<tul::zrProfile>();
+        EXPECT_EQ(token->ReadTokenInfo().serialNumber, "ACME-7");
+        EXPECT_NO_THROW(token->VerifyUserPin(tul::Blob(kInitialUserPin)));
+        EXPECT_THAT(manager.Login(kInitialUserPin), IsEmpty());
+
+        manager.Select(test::SimulatedReader::kName);
+        EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile));
+        // The reader offers the command only for a blank card, but another program may have been quicker.
+        test::HeadlessManager unreadable(WithoutTokens());
+        unreadable.Expand();
+        unreadable.Select(test::SimulatedReader::kName);
+        tzTreeItemData& slot = *unreadable.Tree().GetSelectedSlotItemData();
+        EXPECT_FALSE(slot.OnCommand(Command::CreateTokenProfile));
+        EXPECT_EQ(slot.GetErrorText(), "profile existed already");
+    }
+}
+
+TEST_F(AcosPersonalisation, LeavesTheCardBlankWhenAValueIsRefused) {
+    const sim::Bytes blank = card->Snapshot();
+    EXPECT_THAT(Personalise(kCorporateProfile, "a1b2c3d4e5f6071g"), ElementsAre("Error: unexpected character"));
+    EXPECT_TRUE(card->Snapshot() == blank);
+    EXPECT_THAT(Personalise(kCorporateProfile, "not hex"), ElementsAre("Error: unexpected character"));
+    EXPECT_TRUE(card->Snapshot() == blank);
+    // Refused before the transport PIN is presented, whose tries are thus all there.
+    sandbox.Set("DEFAULT_USER_PIN", "123456789");
+    EXPECT_THAT(Personalise(kWithECApplication), ElementsAre(kCannotCreate));
+    EXPECT_TRUE(card->Snapshot() == blank);
+
+    sandbox.Set("DEFAULT_USER_PIN", kInitialUserPin);
+    EXPECT_THAT(Personalise(kWithECApplication, "0011223344556677"), ElementsAre(kCannotCreate));
+    EXPECT_EQ(ProfileOnCard(), tul::TokenProfileType::Unknown);
+    EXPECT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());  // and cancelled
+    EXPECT_EQ(ProfileOnCard(), tul::TokenProfileType::Unknown);
+}
+
+struct AcosWithECApplication : testing::Test, test::TokenBench {
+    AcosWithECApplication() : TokenBench("acos-zr-ecc") { Reopen(); }
+};
+
+TEST_F(AcosWithECApplication, KeepsEachKeyInItsApplication) {
+    EXPECT_EQ(manager.Params().at("Profile"), kWithECApplication);
+    manager.Select(test::SimulatedReader::kName);
+    for (const Command command : {Command::CreateData, Command::GenerateSecretKey, Command::CreateTokenProfile}) {
+        EXPECT_FALSE(manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+
+    const std::string rsa = Generate("RSA", "2048");
+    EXPECT_THAT(manager.user.keyTable,
+                ElementsAre(testing::Field(&KeyAlgorithmChoice::parameters, ElementsAre("192", "224", "256")),
+                            testing::Field(&KeyAlgorithmChoice::parameters, ElementsAre("1024", "2048"))));
+    const std::string ec = Generate("ECC", "256");
+    manager.Select({ec, "ECC public key"});
+    EXPECT_TRUE(manager.Params().contains("Curve Name"));
+    manager.user.selfSignWizard = [](tul::IKey& key) { return test::SelfSignedCertificate(key, "Generated"); };
+    manager.Select({rsa, "RSA public key"});
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate), IsEmpty());
+    const OpenSslKey imported = OpenSslKey::Rsa(1024);
+    EXPECT_THAT(ImportPair(imported, "Imported"), ElementsAre(StartsWith(kRegistrationOffer)));
+    const std::string importedContainer = manager.FirstReader().children.back()->text;
+    ExpectTreeTrueToCard();
+
+    EXPECT_THAT(Delete({ec}), IsEmpty());
+    ExpectTreeTrueToCard();
+    EXPECT_TRUE(OpenSslKey::FromCertificate(ValueOf({rsa, ""}))
+                    .Verifies("SHA1", tul::Blob("text"), Sign({rsa, "RSA private key"})));
+    EXPECT_EQ(Sign({importedContainer, "RSA private key"}), imported.Sign("SHA1", tul::Blob("text")));
+}
+
+}  // namespace
+}  // namespace manager

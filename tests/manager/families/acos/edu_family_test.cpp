@@ -1,0 +1,81 @@
+#include "lib/tokens/acos/acos_edu_profile.h"
+#include "tests/manager/families/token_bench.h"
+
+namespace manager {
+namespace {
+
+using test::kRegistrationOffer;
+using test::OpenSslKey;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+struct AcosEdu : testing::Test, test::TokenBench {
+    AcosEdu() : TokenBench("acos-edu") { Reopen(); }
+
+    tul::Blob CardCertificate(size_t slot) {
+        return test::OpenToken<tul::ACOSeduProfile>()->GetCertificate(slot).value;
+    }
+};
+
+TEST_F(AcosEdu, ShowsTheKeysAndTheAreasThatHoldData) {
+    EXPECT_EQ(manager.Params().at("Label"), "ACOS EDU.CARD");
+    EXPECT_TRUE(manager.Params().contains("File system capacity"));
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "  EF_Admin", "  EF_User", "Container DIGSIG1",
+                                               "  cn=Demo key", "  public key 1", "  private key 1",
+                                               "Container DIGSIG2", "  public key 2", "  private key 2"));
+}
+
+TEST_F(AcosEdu, KeepsAnAreaWrittenHere) {
+    // The area keeps its size.
+    const tul::Blob written = tul::Blob("new user") + tul::Blob(12, 0x00);
+    EXPECT_THAT(Update("EF_User", tul::Blob("new user")), IsEmpty());
+    Reopen();
+    EXPECT_EQ(ValueOf({"Data", "EF_User"}), written);
+    EXPECT_THAT(Update("EF_User", tul::Blob(std::string(21, 'x'))),
+                ElementsAre(StartsWith("Error: Invalid data object.")));
+    Reopen();
+    EXPECT_EQ(ValueOf({"Data", "EF_User"}), written);
+}
+
+TEST_F(AcosEdu, ReplacesTheCertificateOfAKeyInItsSlotOrKeepsIt) {
+    const tul::Blob demo = CardCertificate(0);
+    const tul::Blob other = CardCertificate(1);
+    std::string name = "Second";
+    manager.user.selfSignWizard = [&](tul::IKey& key) { return test::SelfSignedCertificate(key, name); };
+    const auto selfSign = [&] {
+        manager.Select({"Container DIGSIG1", "private key 1"});
+        manager.user.confirmations = {true};
+        return manager.RunFromContextMenu(Command::CreateSelfSignedCertificate);
+    };
+    EXPECT_THAT(selfSign(), ElementsAre(StartsWith(test::kReplacementQuestion)));
+    const tul::Blob second = CardCertificate(0);
+    EXPECT_NE(second, demo);
+    EXPECT_EQ(OpenSslKey::FromCertificate(second).PublicKeyInfo(), OpenSslKey::FromCertificate(demo).PublicKeyInfo());
+
+    name = std::string(5000, 'x');
+    EXPECT_THAT(selfSign(), ElementsAre(StartsWith(test::kReplacementQuestion), StartsWith("Error: ")));
+    EXPECT_EQ(CardCertificate(0), second);
+    EXPECT_EQ(CardCertificate(1), other);
+    Reopen();
+    EXPECT_EQ(ValueOf({"Container DIGSIG1", "cn=Second"}), second);
+}
+
+TEST_F(AcosEdu, EmptiesASlotAndImportsTheCertificateOfItsKeyThere) {
+    const tul::Blob demo = CardCertificate(0);
+    const tul::Blob other = CardCertificate(1);
+    // Its menu shows and exports it; the token's deletes it.
+    manager.Select({"Container DIGSIG1", "cn=Demo key"});
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::Delete), ElementsAre(StartsWith("Confirm: ")));
+    EXPECT_THAT(CardCertificate(0), IsEmpty());
+
+    EXPECT_THAT(ImportCertificate(demo), testing::Each(StartsWith(kRegistrationOffer)));
+    EXPECT_EQ(CardCertificate(0), demo);
+    EXPECT_EQ(CardCertificate(1), other);
+    Reopen();
+    EXPECT_EQ(ValueOf({"Container DIGSIG1", "cn=Demo key"}), demo);
+}
+
+}  // namespace
+}  // namespace manager
