@@ -19,7 +19,6 @@ namespace {
 constexpr auto kApplication = "05040200";
 constexpr uint16_t kDirectoryFile = 0x0001;
 constexpr uint16_t kPublicKeyFileSize = 300;
-constexpr size_t kKeyBits = 1024;
 constexpr uint8_t kPinOffset = 0x80;
 constexpr uint8_t kUsageBits = 0x03;
 constexpr uint8_t kSignAndDecipher = 0x03;

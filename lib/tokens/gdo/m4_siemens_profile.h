@@ -42,6 +42,9 @@ private:
 /// and certificates. The directory is read once and rewritten whole, from offset 0, after every change.
 class M4SiemensProfile : public SCardToken {
 public:
+    /// The size of every key of the card.
+    static constexpr size_t kKeyBits = 1024;
+
     /// Reads the directory, the certificates, the PINs and the keys; "no GDO file" if the directory can't be read.
     explicit M4SiemensProfile(CardOS_M4& os);
 
