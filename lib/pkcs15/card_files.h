@@ -43,6 +43,18 @@ void UnlessGone(Remove remove) {
     }
 }
 
+/// Runs `create`. Where the card has that file already, which a write cut short by a pulled card leaves behind with no
+/// entry naming it, runs `leftover` in its place.
+template <class Create, class Leftover>
+void OverLeftover(Create create, Leftover leftover) {
+    try {
+        create();
+    } catch (const SmartcardException& error) {
+        if (error.code() != sw::FileExists) throw;
+        leftover();
+    }
+}
+
 /// Whether a selection fails because there is no such file.
 template <class Select>
 bool FindsNoFile(Select select) {

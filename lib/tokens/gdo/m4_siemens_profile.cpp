@@ -11,6 +11,7 @@
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul {
 namespace {
@@ -18,7 +19,6 @@ namespace {
 constexpr auto kApplication = "05040200";
 constexpr uint16_t kDirectoryFile = 0x0001;
 constexpr uint16_t kPublicKeyFileSize = 300;
-constexpr size_t kKeyBits = 1024;
 constexpr uint8_t kPinOffset = 0x80;
 constexpr uint8_t kUsageBits = 0x03;
 constexpr uint8_t kSignAndDecipher = 0x03;
@@ -186,9 +186,16 @@ void M4SiemensProfile::LoadCertificates() {
     const GDOObjectSequence* certificates = FindSequence(gdo::kCertificates);
     if (!certificates) return;
     for (size_t i = 0; i < certificates->GetCount(); ++i) {
-        const GDOBaseObject& object = certificates->GetGDOObject(i);
+        GDOBaseObject& object = certificates->GetGDOObject(i);
         if (!object.IsInUse()) continue;
-        certificates_.push_back({UsageOf(object), ReadCertificate(object)});
+        try {
+            certificates_.push_back({UsageOf(object), ReadCertificate(object)});
+        } catch (const SmartcardException& error) {
+            if (!pkcs15::IsMissingFile(error)) throw;
+            // A card pulled between deleting the file and writing the directory: the object is free, and the next
+            // certificate written takes it.
+            object.SetAttributeByte(gdo::kState, gdo::kFreed);
+        }
     }
 }
 
@@ -491,9 +498,16 @@ RSAObject& M4SiemensProfile::getFreeKeyObject() {
     if (!aid.empty()) m4_.SelectApp(aid);
     const Blob parent = path.slice(0, path.size() - kFileIdSize);
     if (!parent.empty()) m4_.SelectFile(SelectType::Path, parent);
-    m4_.CreateDF(path.slice(path.size() - kFileIdSize));
+    // A card pulled before an earlier generation had written the directory has the object's DF already, perhaps with
+    // its public-key file: the DF is taken as it is and the file made empty again.
+    pkcs15::OverLeftover([&] { m4_.CreateDF(path.slice(path.size() - kFileIdSize)); }, [&] { SelectPlace(object); });
     CardOSAdminPhase admin(m4_);
-    m4_.CreateRecordEF(PublicKeyFile(object), kPublicKeyFileSize);
+    const Blob file = PublicKeyFile(object);
+    pkcs15::OverLeftover([&] { m4_.CreateRecordEF(file, kPublicKeyFileSize); },
+                         [&] {
+                             m4_.DeleteEF(file);
+                             m4_.CreateRecordEF(file, kPublicKeyFileSize);
+                         });
     m4_.SetAdminPhase();
     m4_.CreatePrivkeyOCIs(KeyNumberOf(object), kKeyBits);
     admin.Done();
@@ -543,13 +557,32 @@ void M4SiemensProfile::ImportKeypair(RSAObject& object, const Blob& modulus, con
     admin.Done();
 }
 
-RSAObject& M4SiemensProfile::GenerateKeyObject() {
+template <class Install>
+RSAObject& M4SiemensProfile::InstallKeyObject(Install install) {
     return Changing([&]() -> RSAObject& {
         RSAObject& object = getFreeKeyObject();
-        GenerateKeyPair(object);
-        CreateKeyAttributeObject(object, {}, {});
+        try {
+            install(object);
+            CreateKeyAttributeObject(object, {}, {});
+        } catch (const Exception&) {
+            // The directory does not list the object: the key that may be in it goes, so that nothing unlisted holds
+            // one.
+            try {
+                SelectPlace(object);
+                CardOSAdminPhase admin(m4_);
+                m4_.CreatePrivkeyOCIs(KeyNumberOf(object), kKeyBits);
+                admin.Done();
+            } catch (const Exception&) {
+                // The card's first error is the one to report.
+            }
+            throw;
+        }
         return object;
     });
+}
+
+RSAObject& M4SiemensProfile::GenerateKeyObject() {
+    return InstallKeyObject([&](RSAObject& object) { GenerateKeyPair(object); });
 }
 
 RSAObject& M4SiemensProfile::ImportKeyObject(const Blob& modulus, const Blob& privateExponent,
@@ -560,12 +593,8 @@ RSAObject& M4SiemensProfile::ImportKeyObject(const Blob& modulus, const Blob& pr
         Magnitude(publicExponent).size() * 8 > kKeyBits) {
         throw SmartcardException("key size > 1024 bit not supported", "M4SiemensProfile::ImportKeypair");
     }
-    return Changing([&]() -> RSAObject& {
-        RSAObject& object = getFreeKeyObject();
-        ImportKeypair(object, modulus, privateExponent, publicExponent);
-        CreateKeyAttributeObject(object, {}, {});
-        return object;
-    });
+    return InstallKeyObject(
+        [&](RSAObject& object) { ImportKeypair(object, modulus, privateExponent, publicExponent); });
 }
 
 std::unique_ptr<IKey> M4SiemensProfile::WriteKey(const IKey& key) {

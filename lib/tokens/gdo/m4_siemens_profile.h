@@ -42,6 +42,9 @@ private:
 /// and certificates. The directory is read once and rewritten whole, from offset 0, after every change.
 class M4SiemensProfile : public SCardToken {
 public:
+    /// The size of every key of the card.
+    static constexpr size_t kKeyBits = 1024;
+
     /// Reads the directory, the certificates, the PINs and the keys; "no GDO file" if the directory can't be read.
     explicit M4SiemensProfile(CardOS_M4& os);
 
@@ -117,6 +120,9 @@ private:
     void DeleteKeyObject(RSAObject& object);
     void WriteDirectory(const Blob& content);
     void SetAttributeObject(GDOBaseObject& object, const Blob& label, const Blob& id, bool key);
+    /// Installs a key into a free object by `install` and lists it. If that fails, the object holds no key.
+    template <class Install>
+    RSAObject& InstallKeyObject(Install install);
     /// Runs a change of the card. If it fails, the directory in memory is again what it was, as on the card.
     template <class Operation>
     decltype(auto) Changing(Operation&& operation);

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "lib/pkcs15/card_files.h"
 #include "lib/tokens/zr/zr_profile.h"
 
 namespace tul {
@@ -69,14 +70,11 @@ void zrProfile::CreateRecord(uint16_t number, const Blob& content, uint16_t size
     if (size == 0) size = CheckedRecordSize(content.size() + kRoomToGrow);
     const Guard guard(*this);
     SelectRecordFile();
-    try {
-        GetCardOS().CreateEF(number, size, isPrivate);
-    } catch (const SmartcardException& error) {
-        if (error.code() != sw::FileExists) throw;
-        // No entry names it: the card was pulled before an earlier write had got that far.
-        DeleteRecord(number);
-        GetCardOS().CreateEF(number, size, isPrivate);
-    }
+    pkcs15::OverLeftover([&] { GetCardOS().CreateEF(number, size, isPrivate); },
+                         [&] {
+                             DeleteRecord(number);
+                             GetCardOS().CreateEF(number, size, isPrivate);
+                         });
     GetCardOS().UpdateBinary(number, content, 0);
 }
 

@@ -75,6 +75,10 @@ bool M4SiemensMechanismGenerateKeyPair::isForCard(Template publicTemplate, Templ
 KeyPair M4SiemensMechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE, Template publicTemplate,
                                                           Template privateTemplate) {
     token_.ensureUserLogin();
+    // The card makes keys of one size, whatever the command asks for.
+    if (RequestedModulusBits(publicTemplate, privateTemplate) != tul::M4SiemensProfile::kKeyBits) {
+        throw PKCS11Exception(CKR_KEY_SIZE_RANGE);
+    }
     tul::M4SiemensProfile& card = token_.getProfile();
     tul::RSAObject& object = card.GenerateKeyObject();
     const auto either = [&](CK_ATTRIBUTE_TYPE type) {

@@ -142,8 +142,11 @@ protected:
             SCOPED_TRACE("pulled at command " + std::to_string(command));
             Begin(snapshot);
             bool pulled = false;
+            std::string lastDone;
             rig->card.InjectAfter(command, [&](const auto& execute) {
                 pulled = true;
+                const auto& commands = rig->card.Commands();
+                if (commands.size() > 1) lastDone = commands[commands.size() - 2];
                 return sim::fault::Pull()(execute);
             });
             const bool succeeded = ErrorOf(write) == "no error";
@@ -151,6 +154,9 @@ protected:
             if (!pulled) return;
             const sim::Bytes torn = rig->card.Snapshot();
             if (std::exchange(seen, torn) == torn && !succeeded) continue;
+            if (rig->MayTearDirectory(lastDone) && ErrorOf<std::exception>([&] { rig->Reopen(); }) != "no error") {
+                continue;
+            }
             EXPECT_EQ(ErrorOf([&] { check(succeeded); }), "no error");
         }
     }
@@ -182,9 +188,16 @@ TEST_P(PulledToken, KeepsItsOtherKeysAndTakesANewOne) {
         write.run();
         const size_t keysWhenDone = PrivateKeys().size();
         const Set ended = Without(keys, PrivateKeys());
-        ASSERT_EQ(ended.size(), write.keysEnded);
+        ASSERT_EQ(ended.size(), write.keysEnded - write.keysKept);
         const Set done = Objects();
         const Set untouched = Without(objects, Without(objects, done));
+        // Those that the card keeps until the next key takes their place.
+        Set kept;
+        if (write.keysKept) {
+            rig->WriteKey(2);
+            kept = Without(Without(Without(keys, ended), displaced), PrivateKeys());
+            ASSERT_EQ(kept.size(), write.keysKept);
+        }
 
         PullAtEveryCommand(filled, write.run, [&](bool succeeded) {
             const Set found = Objects();
@@ -199,7 +212,7 @@ TEST_P(PulledToken, KeepsItsOtherKeysAndTakesANewOne) {
             EXPECT_THAT(Without(Without(keys, ended), PrivateKeys()), IsEmpty());
 
             rig->WriteKey(2);
-            EXPECT_THAT(Without(Without(Without(keys, ended), displaced), PrivateKeys()), IsEmpty());
+            EXPECT_THAT(Without(Without(Without(Without(keys, ended), displaced), kept), PrivateKeys()), IsEmpty());
             if (displaced.empty()) {
                 EXPECT_THAT(Without(Objects(), found), Not(IsEmpty()));
             }
@@ -235,6 +248,7 @@ const auto kFinEID = testing::ValuesIn(
 const auto kZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::ZrFamilies()));
 const auto kCardOSZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::CardOSZrFamilies()));
 const auto kCardOSECZr = testing::ValuesIn(RowsOf<test::ZrCard>({test::CardOSM4ECZrFamily()}));
+const auto kGdo = testing::ValuesIn(RowsOf<test::GdoCard>({test::GdoFamily()}));
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, WritableToken, kFinEID, test::kFamilyName);
@@ -243,14 +257,14 @@ INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, WritableToken,
                          testing::ValuesIn(RowsOf<test::PKCS15Card>(test::CardOSPKCS15Families())), test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableToken, kCardOSZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSECZr, WritableToken, kCardOSECZr, test::kFamilyName);
-INSTANTIATE_TEST_SUITE_P(Gdo, WritableToken, testing::ValuesIn(RowsOf<test::GdoCard>({test::GdoFamily()})),
-                         test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(Gdo, WritableToken, kGdo, test::kFamilyName);
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, PulledToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, PulledToken, kFinEID, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Zr, PulledToken, kZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, PulledToken, kCardOSZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSECZr, PulledToken, kCardOSECZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(Gdo, PulledToken, kGdo, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(PIV, PulledToken, testing::ValuesIn(RowsOf<test::PIVCard>(test::PIVFamilies())),
                          test::kFamilyName);
 

@@ -1,5 +1,6 @@
 #include "tests/lib/tokens/writable_card.h"
 
+#include <algorithm>
 #include <deque>
 
 #include "sim/cardos/cardos_card.h"
@@ -22,12 +23,21 @@ sim::Application& CardOSChip(sim::Card& card) {
     return static_cast<sim::cardos::CardOsCard&>(card).Os();
 }
 
+namespace {
+
+/// What a key object holds before a key is generated or imported into it.
+bool IsPlaceholder(const sim::Bytes& value) {
+    return std::all_of(value.begin(), value.end(), [](uint8_t byte) { return byte == 0xFF; });
+}
+
+}  // namespace
+
 std::set<std::string> CardOSChipKeys(sim::Card& card) {
     std::set<std::string> keys;
     for (const auto& [path, node] : static_cast<sim::cardos::CardOsCard&>(card).Os().Nodes()) {
         for (const auto& [key, object] : node.objects) {
             if (key >> 8 != sim::cardos::object_class::KeyPart || object.control.empty() ||
-                object.control[0] == sim::cardos::kSecretKeyKind) {
+                object.control[0] == sim::cardos::kSecretKeyKind || IsPlaceholder(object.value)) {
                 continue;
             }
             keys.insert(sim::ToHex(path) + " " + std::to_string(key & 0xFF) + " " + sim::ToHex(object.value));

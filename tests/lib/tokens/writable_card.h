@@ -54,7 +54,7 @@ CardFamily JavaFamily(const char* name, const sim::java::Profile& profile, const
 // For the families on CardOS chips, which keep keys and PINs as objects of their DFs.
 sim::Application& CardOSChip(sim::Card& card);
 /// Of each key object that is not a secret key: its DF, its number and the value of its first part (the modulus, the
-/// prime p or the EC private value).
+/// prime p or the EC private value), unless it holds no key yet.
 std::set<std::string> CardOSChipKeys(sim::Card& card);
 std::set<std::string> CardOSChipPins(sim::Card& card);
 
@@ -68,6 +68,8 @@ public:
         size_t mayLeave = 0;
         /// How many private keys of a filled card it deletes or replaces.
         size_t keysEnded = 0;
+        /// Of those, how many the card keeps until the next key takes their place.
+        size_t keysKept = 0;
     };
 
     virtual ~WritableCard() = default;
@@ -94,6 +96,9 @@ public:
     virtual void WriteKey(size_t number) = 0;
     /// Whether the layout has files that list several objects and are rewritten as a whole.
     virtual bool RewritesDirectories() const { return false; }
+    /// Whether a card pulled right after this command may be left with a directory written in part, which does not
+    /// open again (see docs/pulled-cards.md).
+    virtual bool MayTearDirectory(const std::string& /*lastCommand*/) const { return false; }
 
     Sandbox sandbox;
     SimulatedReader reader;

@@ -53,6 +53,12 @@ TEST_F(GdoToken, RefusesBeforeAnyWriteWhatTheCardCannotTake) {
                          {CKA_CERTIFICATE_TYPE, CK_ULONG{1}},
                          {CKA_VALUE, SampleRsaKey().Certificate("x")}});
     });
+    // The card makes 1024-bit keys alone.
+    for (const CK_ULONG bits : {512ul, 2048ul}) {
+        ExpectRefusedUnchanged(CKR_KEY_SIZE_RANGE, [&] {
+            GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, bits}}, {{CKA_TOKEN, true}});
+        });
+    }
     // Without CKA_TOKEN the pair is made in software.
     ExpectRefusedUnchanged(CKR_OK, [&] {
         GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}}, {{CKA_TOKEN, false}});

@@ -80,14 +80,10 @@ std::unique_ptr<zrProfileBlockCipher> CardOSzrProfile::MakeBlockCipher(uint16_t 
 
 void CardOSzrProfile::InstallInKeyDF(uint16_t keyDF, const std::function<void()>& install) {
     try {
-        try {
-            install();
-        } catch (const SmartcardException& error) {
-            if (error.code() != sw::FileExists) throw;
-            // No entry names its id: the card was pulled before an earlier write had got that far.
+        pkcs15::OverLeftover(install, [&] {
             DeletePrivateKeyObj(keyDF);
             install();
-        }
+        });
     } catch (const Exception&) {
         try {
             SelectRecordFile();

@@ -41,7 +41,9 @@ CardFamily GdoFamily() {
                 return static_cast<sim::cardos::CardOsCard&>(card).Os();
             },
             .hasSecretKeys = false,
-            .maxRsaBits = 1024};
+            .maxRsaBits = 1024,
+            .heldKeys = CardOSChipKeys,
+            .heldPins = CardOSChipPins};
 }
 
 std::vector<std::string> GdoCard::Inventory() {
@@ -97,7 +99,7 @@ std::vector<WritableCard::Write> GdoCard::OtherWrites() {
          }},
         {"delete certificate",
          [this] { token->DeleteObjectFile(token->FindSequence(gdo::kCertificates)->GetGDOObject(1)); }},
-        {"delete key", [this] { token->DeleteKey(LastKey(*token)); }, 0, 1},
+        {.name = "delete key", .run = [this] { token->DeleteKey(LastKey(*token)); }, .keysEnded = 1, .keysKept = 1},
     };
 }
 

@@ -5,8 +5,7 @@
 
 namespace test {
 
-/// The GDO card as its issuer hands it out. Its keys and PINs lie in the CardOS chip's own objects, out of the
-/// pulled-card sweep's sight.
+/// The GDO card as its issuer hands it out. Its keys and PINs lie in the CardOS chip's own objects.
 CardFamily GdoFamily();
 
 class GdoCard : public WritableCard {
@@ -21,6 +20,8 @@ public:
     std::vector<Write> OtherWrites() override;
     void WriteKey(size_t number) override;
     bool RewritesDirectories() const override { return true; }
+    /// The directory is rewritten in place, one UPDATE BINARY at a time.
+    bool MayTearDirectory(const std::string& lastCommand) const override { return lastCommand.starts_with("00d6"); }
 
     std::unique_ptr<tul::M4SiemensProfile> token;
 };
