@@ -399,6 +399,35 @@ TEST(PKCS15HiPathToken, DeletesAPairWithItsFilesAndReusesItsRecords) {
     test::ExpectSignsAndDecrypts(third, test::PublicHalfOf(third));
 }
 
+TEST(PKCS15HiPathToken, ReportsAPairWhosePublicKeyCouldNotBeDeleted) {
+    HiPathChip chip;
+    chip.Reopen()->GenerateKeyPair(Named("k", "k"), Named("k"), 1024);
+    const sim::Bytes generated = chip.card.Snapshot();
+    auto token = chip.Reopen();
+    chip.card.ForgetCommands();
+    token->DeletePrKey(Blob("k"));
+    const size_t privateKeyCommands = chip.card.CountCommands();
+
+    chip.card.Restore(generated);
+    token = chip.Reopen();
+    chip.card.ForgetCommands();
+    chip.card.InjectAfter(privateKeyCommands, sim::fault::Pull());
+    EXPECT_NE(ErrorOf([&] { token->DeleteKeyPair(Blob("k")); }), "no error");
+    chip.card.ClearFaults();
+    token = chip.Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 1u);
+    token->DeletePuKey(Blob("k"));
+
+    // A pair that has lost its public key is deleted all the same.
+    token->GenerateKeyPair(Named("j", "j"), Named("j"), 1024);
+    token->DeletePuKey(Blob("j"));
+    token->DeleteKeyPair(Blob("j"));
+    token = chip.Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 0u);
+}
+
 TEST(PKCS15HiPathToken, LeavesTheCardOperationalAndAsItWasAfterARefusedCommand) {
     HiPathChip chip;
     const sim::Bytes blank = chip.card.Snapshot();
