@@ -290,8 +290,12 @@ TEST(PKCS15HiPathToken, GeneratesKeysInKeyDFsOfTheirOwnWithThePublicKeysBeside) 
     auto token = chip.Reopen();
     AttributeList withExponent = Named("small, public");
     withExponent.SetAttribute(CKA_PUBLIC_EXPONENT, hex2blob("010001"));
+    withExponent.SetBoolAttribute(CKA_VERIFY, true);
+    // Generated keys have the usual usage, whatever is asked for.
+    AttributeList signOnly = Named("small", "s");
+    signOnly.SetBoolAttribute(CKA_SIGN, true);
     chip.card.ForgetCommands();
-    token->GenerateKeyPair(Named("small", "s"), withExponent, 1024);
+    token->GenerateKeyPair(signOnly, withExponent, 1024);
     // A short command with the exponent encoded; a large key's goes as an extended one.
     EXPECT_THAT(chip.card.Commands(), Contains("004680000d20015501000000180400010001"
                                                "00"));
@@ -314,6 +318,8 @@ TEST(PKCS15HiPathToken, GeneratesKeysInKeyDFsOfTheirOwnWithThePublicKeysBeside) 
         EXPECT_EQ(privateKey->valuePath(), hex2blob(keys[i].privatePath));
         EXPECT_EQ(privateKey->keyReference, Blob{keys[i].reference});
         EXPECT_EQ(privateKey->accessFlags, hex2blob("03B8"));
+        EXPECT_EQ(privateKey->usage, hex2blob("0264"));
+        EXPECT_EQ(publicKey->usage, hex2blob("018A"));
         EXPECT_EQ(publicKey->valuePath(), hex2blob(keys[i].publicPath));
         EXPECT_THAT(publicKey->keyReference, IsEmpty());
         EXPECT_EQ(publicKey->iD, Blob(keys[i].iD));
