@@ -25,6 +25,7 @@ namespace {
 using test::ErrorOf;
 using test::Named;
 using testing::Contains;
+using testing::ElementsAre;
 using testing::IsEmpty;
 
 const Blob kSoPin(test::kSoPin);
@@ -253,6 +254,19 @@ TEST(PKCS15HiPathToken, WritesCertificatesIntoFreedRecords) {
     os->SelectFile(SelectType::DF, path.slice(0, 2));
     EXPECT_EQ(os->ReadBinary(path.slice(2)).slice(0, third.size()), third);
     EXPECT_THROW(os->UpdateBinary(path.slice(2), Blob(4, 0x00), 0), SmartcardException);
+}
+
+TEST(PKCS15HiPathToken, ProbesAFreeFileIdAsADFAndThenAsAnEF) {
+    HiPathChip chip;
+    auto token = chip.Reopen();
+    chip.card.ForgetCommands();
+    token->WriteData(Blob("data"), Blob("application"), Blob("value"), false);
+    std::vector<std::string> probes;
+    for (const std::string& command : chip.card.Commands()) {
+        if (command.substr(0, 4) == "00e0") break;  // The file is made.
+        if (command.substr(0, 4) == "00a4" && command.find("4401") != std::string::npos) probes.push_back(command);
+    }
+    EXPECT_THAT(probes, ElementsAre("00a4010002440100", "00a4020002440100"));
 }
 
 TEST(PKCS15HiPathToken, KeepsAPrivateDataObjectBehindTheUserPin) {
