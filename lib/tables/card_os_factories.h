@@ -5,6 +5,7 @@
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/fineid/fineid_os.h"
+#include "lib/os/java/gem_cns_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
 #include "lib/os/starcos/starcos20.h"
@@ -21,7 +22,7 @@ inline constexpr CardOSFactory CardOSM4ECC = &CreateCardOS_M4_ECC;
 inline constexpr CardOSFactory CardOSV4 = &CreateCardOS_V4;
 inline constexpr CardOSFactory Feitian = nullptr;
 inline constexpr CardOSFactory FinEID = &CreateFinEIDOS;
-inline constexpr CardOSFactory GemaltoCNS = nullptr;
+inline constexpr CardOSFactory GemaltoCNS = &CreateGemCNSOS;
 inline constexpr CardOSFactory JavaCard = &CreateJavaCardOS;
 inline constexpr CardOSFactory Micardo = nullptr;
 inline constexpr CardOSFactory PIV = &CreatePivOS;

@@ -6,6 +6,8 @@
 #include "lib/tables/card_os_factories.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/acos/acos_trust_profile.h"
+#include "lib/tokens/cns/gem_cns_profile.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/fineid/fineid_token.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
@@ -58,10 +60,14 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectM4zrECProfile, CreateM4zrECProfile},
     {DetectV4zrProfile, CreateV4zrProfile},
     {DetectCardOSklvdProfile, CreateCardOSklvdProfile},
+    {DetectV4CNSProfile, CreateV4CNSProfile},
+    {DetectV4SiemensCNSProfile, CreateV4SiemensCNSProfile},
     {DetectM4zrProfile, CreateM4zrProfile},
     {DetectM4SiemensProfile, CreateM4SiemensProfile},
     {DetectStarCOS20zrProfile, CreateStarCOS20zrProfile},
     {DetectPKCS15HiPathToken, CreatePKCS15HiPathToken},
+    {DetectGemCNSProfile, CreateGemCNSProfile},
+    {DetectTarnCNSProfile, CreateTarnCNSProfile},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},
     {DetectACOSzrECCProfile, CreateACOSzrECCProfile},
     {DetectACOSzrProfile, CreateACOSzrProfile},

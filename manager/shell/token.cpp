@@ -46,6 +46,15 @@ void tzToken::AddCardholderParam() {
     if (!holder.empty()) SetParam("Cardholder Name", tul::CardTextToUtf8(holder));
 }
 
+void tzToken::AddPinLengthParams(const tul::SizeRange& userPin, const tul::SizeRange& soPin) {
+    userPinLimits_ = {userPin.min, userPin.max};
+    SetParam("Maximum User PIN Length", std::to_string(userPin.max));
+    SetParam("Minimum User PIN Length", std::to_string(userPin.min));
+    soPinLimits_ = {soPin.min, soPin.max};
+    SetParam("Maximum SO PIN Length", std::to_string(soPin.max));
+    SetParam("Minimum SO PIN Length", std::to_string(soPin.min));
+}
+
 void tzToken::AddFreeMemoryParam(std::function<int32_t()> read) {
     SetLiveParam("Free Card Memory (in Bytes)", [read = std::move(read)] {
         const int32_t bytes = read();

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "lib/cards/os/card_os.h"
 #include "lib/cards/token/token.h"
 #include "lib/x509/pfx.h"
 #include "manager/dialogs/pin_rules.h"
@@ -149,6 +150,8 @@ protected:
     void EnablePinAndInfoCommands();
     /// Appends "Cardholder Name" if the token has data about its holder.
     void AddCardholderParam();
+    /// Takes the card's limits for the PIN dialogs, and appends the rows that show them.
+    void AddPinLengthParams(const tul::SizeRange& userPin, const tul::SizeRange& soPin);
     /// Appends "Free Card Memory (in Bytes)", which is read each time that it is shown; -1 stands for unknown.
     void AddFreeMemoryParam(std::function<int32_t()> read);
 

@@ -583,6 +583,21 @@ void M4SiemensProfile::DeleteKey(IKey& key) {
     Changing([&] { DeleteKeyObject(*cardKey->GetObject()); });
 }
 
+void M4SiemensProfile::DeleteAll() {
+    const Guard guard(*this);
+    if (const GDOObjectSequence* certificates = FindSequence(gdo::kCertificates)) {
+        for (size_t i = 0; i < certificates->GetCount(); ++i) {
+            GDOBaseObject& object = certificates->GetGDOObject(i);
+            if (object.IsInUse()) DeleteObjectFile(object);
+        }
+    }
+    certificates_.clear();
+    while (!keys_.empty()) {
+        DeleteKey(*keys_.back());
+        keys_.pop_back();
+    }
+}
+
 void M4SiemensProfile::DeleteKeyObject(RSAObject& object) {
     const Blob file = PublicKeyFile(object);
     SelectPlace(object);

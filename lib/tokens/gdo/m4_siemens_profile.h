@@ -101,6 +101,9 @@ public:
     RSAObject& ImportKeyObject(const Blob& modulus, const Blob& privateExponent, const Blob& publicExponent);
     /// Empties the public-key file and frees the object; the private key stays until the object is reused.
     void DeleteKey(IKey& key);
+    /// Deletes every certificate file, and then every key as DeleteKey does. Its lists of keys and certificates are
+    /// empty afterwards; after a failure, what is deleted stays deleted.
+    void DeleteAll() override;
 
     /// Selects the application and the directory of an object, where it names them.
     void SelectPlace(const GDOBaseObject& object);

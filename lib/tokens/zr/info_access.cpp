@@ -106,7 +106,7 @@ void zrProfile::UpdateTokenInfo(const TokenInfoRecord& info) {
 std::string zrProfile::GetProfileName() {
     const Lock lock(lock_);
     if (profileName_.empty()) profileName_ = ReadTokenInfo().label;
-    if (profileName_.empty()) profileName_ = GetCardOS().GetName() + " corporate profile";
+    if (profileName_.empty()) profileName_ = GetCardOS().GetName() + std::string(ProfileNameSuffix());
     return profileName_;
 }
 

@@ -208,8 +208,11 @@ void zrProfile::DeleteFiles(const ProfileDirectoryEntry& entry) {
         DeletePrivateKeyObj(entry.valueRecord);
     } else if (entry.type == Type::SecretKey) {
         DeleteSecretKeyObj(entry.valueRecord);
-    } else if (entry.valueRecord != kNoRecord &&
-               !(entry.type == Type::PublicKey && FindPrivateKeyIn(entry.valueRecord))) {
+    } else if (entry.type == Type::PublicKey) {
+        if (entry.valueRecord != kNoRecord && !FindPrivateKeyIn(entry.valueRecord)) {
+            DeletePublicKeyObj(entry.valueRecord);
+        }
+    } else if (entry.valueRecord != kNoRecord) {
         DeleteRecord(entry.valueRecord);
     }
     if (entry.infoRecord != kNoRecord) DeleteRecord(entry.infoRecord);
@@ -240,8 +243,19 @@ void zrProfile::DeleteAll() {
     const Guard guard(*this);
     // Keys and files that are not known here would stay on the card, without their entries.
     RequireFreeEntries(0);
-    for (size_t index = 0; index < kEntryCount; ++index) DeleteObj(index);
-    keys_.clear();
+    for (size_t index = 0; index < kEntryCount; ++index) {
+        if (!KeepsOnDeleteAll(index)) DeleteObj(index);
+    }
+    // The keys whose entries are gone. Those that the card keeps, and a variant's own keys, which are in no entry,
+    // stay.
+    std::erase_if(keys_, [this](const auto& key) {
+        try {
+            const int32_t index = key->GetParam(KeyParam::DirectoryIndex);
+            return index >= 1 && GetDirectoryEntry(static_cast<size_t>(index)).type == Type::Free;
+        } catch (const Exception&) {
+            return false;
+        }
+    });
 }
 
 }  // namespace tul

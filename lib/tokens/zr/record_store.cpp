@@ -93,10 +93,14 @@ ProfileDirectoryEntry zrProfile::GetApplicationEntry(uint8_t application, size_t
     return directories_.at(application)[CheckedIndex(index)];
 }
 
+void zrProfile::WriteRecordAt(uint16_t number, const Blob& data, uint16_t offset) {
+    GetCardOS().UpdateBinary(number, data, offset);
+}
+
 void zrProfile::SetDirectoryEntry(size_t index, const ProfileDirectoryEntry& entry) {
     const Guard guard(*this);
     const auto offset = static_cast<uint16_t>(CheckedIndex(index) * ProfileDirectoryEntry::kSize);
-    GetCardOS().UpdateBinary(kDirectoryRecord, entry.Export(), offset);
+    WriteRecordAt(kDirectoryRecord, entry.Export(), offset);
     directories_.at(CurrentApplication())[index] = entry;
 }
 

@@ -73,8 +73,9 @@ public:
 
     virtual TokenInfoRecord ReadTokenInfo();
     void UpdateTokenInfo(const TokenInfoRecord& info);
-    /// The token's label, or else one made from the card's name.
+    /// The token's label, or else the card's name and ProfileNameSuffix.
     std::string GetProfileName() override;
+    virtual std::string_view ProfileNameSuffix() const { return " corporate profile"; }
     /// That of the token information, or else the card's.
     Blob GetSerialNumber() override;
 
@@ -213,6 +214,8 @@ protected:
 
     /// A size of 0 leaves room for the content to grow.
     virtual void CreateRecord(uint16_t number, const Blob& content, uint16_t size, bool isPrivate);
+    /// Writes into a record of the selected DF, from that offset on.
+    virtual void WriteRecordAt(uint16_t number, const Blob& data, uint16_t offset);
     /// Empty unless the record is cached.
     Blob GetCachedRecord(uint16_t number);
     /// Empty content drops the record from the cache.
@@ -239,6 +242,10 @@ protected:
     virtual void DeleteRecord(uint16_t number) = 0;
     virtual void DeletePrivateKeyObj(uint16_t keyReference) { DeleteRecord(keyReference); }
     virtual void DeleteSecretKeyObj(uint16_t keyReference) { DeleteRecord(keyReference); }
+    /// The public key of a pair whose private key is gone.
+    virtual void DeletePublicKeyObj(uint16_t keyReference) { DeleteRecord(keyReference); }
+    /// Whether DeleteAll leaves the object at that index, as a part of the card's own layout.
+    virtual bool KeepsOnDeleteAll(size_t /*index*/) { return false; }
     /// Deletes what an entry names, through the three above.
     virtual void DeleteFiles(const ProfileDirectoryEntry& entry);
     /// Takes the first key with that index in the current application out of the key list.

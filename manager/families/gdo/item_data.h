@@ -5,7 +5,8 @@
 
 namespace manager {
 
-/// The commands for GDO cards: those of every token, and command 700, which replaces the profile by a script's.
+/// The commands for GDO cards: those of every token, and command 700, which replaces the profile by a script's. Their
+/// keys are all RSA of 1024 bits, so no dialog asks which.
 class M4SiemensItemData : public GenericItemData {
 public:
     M4SiemensItemData(tzObject& node, ObjectTree& tree) : GenericItemData(node, tree) {
@@ -15,7 +16,8 @@ public:
             Command::ImportPKCS12,        Command::GenerateKeyPair,    Command::ImportCertificate,
             Command::ChangeContainerLabel};
         options.surnameRequired = false;
-        options.keyPairAlgorithms = [] { return KeyAlgorithmTable{{"RSA", {"1024"}}}; };
+        options.askAfterEveryImport = true;
+        options.fixedKeyPair = KeyChoice{.name = "RSA", .parameter = "1024"};
     }
 
 protected:

@@ -1,56 +1,104 @@
 #include "manager/families/gdo/nodes.h"
 
 #include "lib/core/exceptions.h"
+#include "lib/core/text.h"
+#include "manager/libext/display_text.h"
 
 namespace manager {
 namespace {
 
 namespace gdo = tul::gdo;
+using tul::KeyParam;
 
-tul::M4SiemensProfile& ProfileOf(tzObject& node) {
-    return dynamic_cast<tul::M4SiemensProfile&>(node.GetToken()->GetCardToken());
+tul::M4SiemensProfile& ProfileOf(const tzToken& token) {
+    return dynamic_cast<tul::M4SiemensProfile&>(token.GetCardToken());
+}
+
+/// The object in use that holds the certificate, or null.
+tul::GDOBaseObject* FindCertificateObject(tul::M4SiemensProfile& profile, const Blob& certificate) {
+    const tul::GDOObjectSequence* certificates = profile.FindSequence(gdo::kCertificates);
+    for (size_t i = 0; certificates && i < certificates->GetCount(); ++i) {
+        tul::GDOBaseObject& object = certificates->GetGDOObject(i);
+        if (object.IsInUse() && profile.ReadCertificate(object) == certificate) return &object;
+    }
+    return nullptr;
+}
+
+tul::M4SiemensKey& KeyOf(const tzToken& token, size_t keyIndex) {
+    return dynamic_cast<tul::M4SiemensKey&>(ProfileOf(token).GetTokenKey(keyIndex));
+}
+
+/// A relabelling changes the row "Label" of the key nodes.
+std::function<std::string()> LabelReader(const tul::GDOBaseObject& object) {
+    return [&object] { return std::string(tul::AsText(object.GetAttributeHex(gdo::kLabelType))); };
+}
+
+std::string IdText(const tul::GDOBaseObject& object) {
+    return BlobToDisplayText(object.GetAttributeHex(gdo::kIdType));
 }
 
 }  // namespace
 
+M4SiemensCertificate::M4SiemensCertificate(tzToken& token, size_t index, bool inContainer)
+    : CertificateNode(token, token.GetCardToken().GetCertificate(index).value) {
+    const tul::GDOBaseObject* object = FindCertificateObject(ProfileOf(token), GetValue());
+    SetParam("Label", object ? LabelReader(*object)() : "");
+    SetParam("ID", object ? IdText(*object) : BlobToDisplayText({}));
+    AddCertificateParams();
+    AddPlaceCommands(inContainer);
+}
+
 void M4SiemensCertificate::DeleteObject() {
-    tul::M4SiemensProfile& profile = ProfileOf(*this);
+    tul::M4SiemensProfile& profile = ProfileOf(*GetToken());
     GetToken()->RequireCachedPin();
-    const tul::GDOObjectSequence* certificates = profile.FindSequence(gdo::kCertificates);
-    for (size_t i = 0; certificates && i < certificates->GetCount(); ++i) {
-        tul::GDOBaseObject& object = certificates->GetGDOObject(i);
-        if (object.IsInUse() && profile.ReadCertificate(object) == GetValue()) return profile.DeleteObjectFile(object);
-    }
-    throw tul::SmartcardException("certificate not found", "M4SiemensCertificate::DeleteObject");
+    tul::GDOBaseObject* object = FindCertificateObject(profile, GetValue());
+    if (!object) throw tul::SmartcardException("certificate not found", "M4SiemensCertificate::DeleteObject");
+    profile.DeleteObjectFile(*object);
+}
+
+M4SiemensPrivateKey::M4SiemensPrivateKey(tzToken& token, size_t keyIndex)
+    : KeyNode(token, TypeName::PrivateKey), key_(KeyOf(token, keyIndex)) {
+    SetLiveParam("Label", LabelReader(*key_.GetObject()));
+    SetParam("ID", IdText(*key_.GetObject()));
+    SetParam("Key usage", KeyUsageText(key_.GetParam(KeyParam::Usage)));
+    SetParam("Key size", KeySizeText(key_.GetParam(KeyParam::KeySize)));
+    SetMenus(PublicKeyMenu());
+    Enable({Command::RequestCertificate, Command::CreateSelfSignedCertificate}, When::LoggedIn);
 }
 
 void M4SiemensPrivateKey::DeleteObject() {
     GetToken()->RequireCachedPin();
-    ProfileOf(*this).DeleteKey(*GetTokenKey());
+    ProfileOf(*GetToken()).DeleteKey(key_);
 }
 
-M4SiemensContainer::M4SiemensContainer(tzToken& token, size_t keyIndex) : GenericContainer(token, keyIndex) {
-    ShowLabel(Key().GetObject()->GetAttributeHex(gdo::kLabelType));
+M4SiemensPublicKey::M4SiemensPublicKey(tzToken& token, size_t keyIndex) : KeyNode(token, TypeName::PublicKey) {
+    const tul::M4SiemensKey& key = KeyOf(token, keyIndex);
+    SetLiveParam("Label", LabelReader(*key.GetObject()));
+    SetParam("ID", IdText(*key.GetObject()));
+    const tul::IKey* publicKey = key.GetPublicKey();
+    if (!publicKey) throw tul::InvalidKeyException("no public key", "M4SiemensPublicKey");
+    AddRsaParams(*publicKey);
+}
+
+M4SiemensContainer::M4SiemensContainer(tzToken& token, size_t keyIndex)
+    : GenericContainer(token, keyIndex), identifier_(Key().GetKeyReference()) {
+    const std::string name = BlobToDisplayText(identifier_);
+    SetLabel("Container: " + name);
+    SetParam("Label", name);
     SetMenus({{Command::ChangeContainerLabel, "Change Container Label"}, {Command::Delete, "&Delete Container"}});
     Enable({Command::ChangeContainerLabel, Command::Delete}, When::LoggedIn);
 }
 
-void M4SiemensContainer::ShowLabel(const Blob& label) {
-    const std::string text(tul::AsText(label));
-    SetLabel("Container: " + text);
-    SetParam("Label", text);
-}
-
 tul::M4SiemensProfile& M4SiemensContainer::Profile() const {
-    return dynamic_cast<tul::M4SiemensProfile&>(GetToken()->GetCardToken());
+    return ProfileOf(*GetToken());
 }
 
 tul::M4SiemensKey& M4SiemensContainer::Key() const {
-    return dynamic_cast<tul::M4SiemensKey&>(Profile().GetTokenKey(keyIndex_));
+    return KeyOf(*GetToken(), keyIndex_);
 }
 
 void M4SiemensContainer::CreatePublicNodes(std::optional<size_t> certificateIndex) {
-    TryToCreate<GenericPublicKey>(GetPair().publicKey, *GetToken(), keyIndex_);
+    TryToCreate<M4SiemensPublicKey>(GetPair().publicKey, *GetToken(), keyIndex_);
     if (certificateIndex) {
         TryToCreate<M4SiemensCertificate>(GetPair().certificate, *GetToken(), *certificateIndex, true);
     }
@@ -65,7 +113,6 @@ bool M4SiemensContainer::ChangeLabel(const Blob& label) {
         GetToken()->RequireCachedPin();
         tul::M4SiemensKey& key = Key();
         Profile().RelabelKeyObject(*key.GetObject(), label, key.GetKeyReference());
-        ShowLabel(label);
     });
 }
 

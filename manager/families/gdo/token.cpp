@@ -14,10 +14,9 @@ using tul::KeyParam;
 
 M4SiemensToken::M4SiemensToken(std::unique_ptr<tul::IToken> cardToken)
     : GenericToken(std::move(cardToken)), profile_(GetCardTokenAs<tul::M4SiemensProfile>()) {
-    const tul::SizeRange pinLengths = profile_.GetUserPinLengths();
-    userPinLimits_ = {pinLengths.min, pinLengths.max};
+    AddPinLengthParams(profile_.GetUserPinLengths(), profile_.GetSOPinLengths());
     Enable({Command::GenerateKeyPair, Command::ImportPKCS12, Command::ImportCertificate, Command::Delete,
-            Command::ChangeContainerLabel},
+            Command::DeleteAll, Command::ChangeContainerLabel},
            When::LoggedIn);
     Enable({Command::CreateTokenProfile}, When::Always);
     // The directory lists no secret keys.
@@ -83,6 +82,15 @@ CertificateNode* M4SiemensToken::AddCertificate(const Blob& certificate) {
     RequireCachedPin();
     profile_.StoreCertificate(certificate, {}, {});
     return Add<M4SiemensCertificate>(*this, profile_.GetCertificateCount() - 1, false);
+}
+
+bool M4SiemensToken::DeleteAllObjects() {
+    return Attempt([this] {
+        RequireCachedPin();
+        profile_.DeleteAll();
+        containerCertificates_.clear();
+        DeleteObjects();
+    });
 }
 
 }  // namespace manager

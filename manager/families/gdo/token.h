@@ -22,6 +22,7 @@ public:
     ContainerNode* GenerateKeyPair(const std::string& algorithm, const std::string& parameter) override;
     ContainerNode* ImportKeyAndCertificate(const KeyAndCertificate& pair) override;
     CertificateNode* AddCertificate(const Blob& certificate) override;
+    bool DeleteAllObjects() override;
 
 protected:
     ContainerNode* AddContainer(size_t keyIndex, std::optional<size_t> certificateIndex) override;

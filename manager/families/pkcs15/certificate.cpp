@@ -17,15 +17,7 @@ constexpr std::chrono::milliseconds kPauseAfterAttempt{500};
 PKCS15Certificate::PKCS15Certificate(PKCS15GenToken& token, CertificateObject object, bool inContainer)
     : CertificateNode(token, Blob()), token_(token), object_(std::move(object)) {
     Read();
-    if (inContainer) {
-        AddPopupEntry({Command::RegisterCertificate, "Register Certificate"});
-        Enable({Command::RegisterCertificate, Command::RegisterCertificateForMachine}, When::LoggedIn);
-    } else {
-        const MenuEntry deletion{Command::Delete, "&Delete Certificate"};
-        AddPopupEntry(deletion);
-        SetTokenMenu({deletion});
-    }
-    Enable({Command::Delete}, When::LoggedIn);
+    AddPlaceCommands(inContainer);
 }
 
 Blob PKCS15Certificate::ReadValue() const {

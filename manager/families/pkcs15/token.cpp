@@ -30,14 +30,7 @@ void PKCS15GenToken::ReadTokenProperties() {
     const std::string serialNumber = info ? tul::blob2string(info->serialNumber) : "";
     SetParam("Serial Number", serialNumber.empty() ? BlobToDisplayText(card_.GetSerialNumber()) : serialNumber);
 
-    const tul::SizeRange userPin = card_.GetUserPinLengths();
-    userPinLimits_ = {userPin.min, userPin.max};
-    SetParam("Maximum User PIN Length", std::to_string(userPin.max));
-    SetParam("Minimum User PIN Length", std::to_string(userPin.min));
-    const tul::SizeRange soPin = card_.GetSOPinLengths();
-    soPinLimits_ = {soPin.min, soPin.max};
-    SetParam("Maximum SO PIN Length", std::to_string(soPin.max));
-    SetParam("Minimum SO PIN Length", std::to_string(soPin.min));
+    AddPinLengthParams(card_.GetUserPinLengths(), card_.GetSOPinLengths());
 
     AddCardholderParam();
     AddFreeMemoryParam([this] { return card_.GetCardOS().GetFreeMemory(); });

@@ -33,9 +33,12 @@ bool KeyCommands::Run(Command command) {
 }
 
 bool KeyCommands::GenerateKeyPair(tzToken& token) {
-    if (!options.keyPairAlgorithms) return itemData_.Fail(kUnsupportedFunction);
-    const std::optional<KeyChoice> choice = itemData_.GetDialogs().AskKeyPair({options.keyPairAlgorithms()});
-    if (!choice) return true;
+    std::optional<KeyChoice> choice = options.fixedKeyPair;
+    if (!choice) {
+        if (!options.keyPairAlgorithms) return itemData_.Fail(kUnsupportedFunction);
+        choice = itemData_.GetDialogs().AskKeyPair({options.keyPairAlgorithms()});
+        if (!choice) return true;
+    }
 
     const ProgressWindow progress(GetPrompts(), token.GetProgressSeconds(choice->name, choice->parameter));
     ContainerNode* container = token.GenerateKeyPair(choice->name, choice->parameter);
@@ -49,7 +52,11 @@ bool KeyCommands::ImportPKCS12AndRegister() {
     for (ContainerNode* container : containers) itemData_.AddContainerNode(*container);
     for (ContainerNode* container : containers) {
         const KeyPair& pair = container->GetPairs().front();
-        if (pair.certificate) OfferCertificateRegistration(*pair.certificate, *container);
+        if (!options.askAfterEveryImport) {
+            if (pair.certificate) OfferCertificateRegistration(*pair.certificate, *container);
+        } else if (GetPrompts().Confirm("Do you wish to register the certificate? \n") && pair.certificate) {
+            AddToStore(platform::Scope::User, *pair.certificate, *container);
+        }
     }
     return itemData_.GetErrorText().empty();
 }

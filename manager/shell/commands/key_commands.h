@@ -31,6 +31,9 @@ struct KeyCommandOptions {
 
     /// Whether a login offers to register the containers' certificates.
     bool offerAtLogin = true;
+    /// Whether a PKCS#12 import asks about registering for each new container, whatever its certificate or the store,
+    /// rather than only for a certificate with a private key that is not registered yet.
+    bool askAfterEveryImport = false;
     /// Whether the wizards insist on a surname.
     bool surnameRequired = true;
     /// Whether an import takes all certificates of a bundle, or only the first.
@@ -38,6 +41,8 @@ struct KeyCommandOptions {
 
     /// What the key-pair dialog offers.
     std::function<KeyAlgorithmTable()> keyPairAlgorithms;
+    /// For a family that generates one kind of key pair alone: it is generated without the dialog.
+    std::optional<KeyChoice> fixedKeyPair;
 
     /// Runs first in the commands that write a certificate, to ask for an administration key.
     std::function<bool()> beforeWritingCertificate;

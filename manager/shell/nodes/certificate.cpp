@@ -36,4 +36,16 @@ void CertificateNode::AddPopupEntry(MenuEntry entry) {
     SetPopupMenu(std::move(menu));
 }
 
+void CertificateNode::AddPlaceCommands(bool inContainer) {
+    if (inContainer) {
+        AddPopupEntry({Command::RegisterCertificate, "Register Certificate"});
+        Enable({Command::RegisterCertificate, Command::RegisterCertificateForMachine}, When::LoggedIn);
+    } else {
+        const MenuEntry deletion{Command::Delete, "&Delete Certificate"};
+        AddPopupEntry(deletion);
+        SetTokenMenu({deletion});
+    }
+    Enable({Command::Delete}, When::LoggedIn);
+}
+
 }  // namespace manager

@@ -20,6 +20,8 @@ protected:
     void AddCertificateParams();
     /// Appends an entry to the context menu.
     void AddPopupEntry(MenuEntry entry);
+    /// After login, a certificate of a container may be registered, and one of the folder deleted.
+    void AddPlaceCommands(bool inContainer);
 
 private:
     Blob value_;

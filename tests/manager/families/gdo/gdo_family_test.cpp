@@ -2,12 +2,14 @@
 
 #include <fstream>
 
+#include "lib/core/conversions.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "manager/families/gdo/item_data.h"
 #include "sim/cardos/images.h"
 #include "tests/manager/families/token_bench.h"
+#include "tests/support/personalisation.h"
 
 namespace manager {
 namespace {
@@ -77,7 +79,8 @@ TEST_F(GdoBench, TellsTheFailedStatementOfTheScript) {
 TEST_F(GdoBench, GeneratesAndImportsKeysOfTheCardsSizeAlone) {
     ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
     const test::OpenSslKey small = test::OpenSslKey::Rsa(1024);
-    Generate("RSA", "1024");
+    // Without a dialog: the card has one kind of key.
+    EXPECT_THAT(manager.Run(Command::GenerateKeyPair), IsEmpty());
     manager.user.confirmations = {false};
     EXPECT_THAT(ImportPair(small, "imported"), Contains(testing::StartsWith(test::kRegistrationOffer)));
     const std::vector<std::string> made = manager.Outline();
@@ -100,26 +103,143 @@ TEST_F(GdoBench, RelabelsAndDeletesAContainerWithItsCertificate) {
     const test::OpenSslKey small = test::OpenSslKey::Rsa(1024);
     manager.user.confirmations = {false};
     ImportPair(small, "imported");
-    manager.Select("Container: RSA key 1");
+    const std::string container = manager.FirstReader().children.back()->text;
+    manager.Select({container});
     manager.user.texts = {"renamed"};
     EXPECT_THAT(manager.RunFromContextMenu(Command::ChangeContainerLabel), IsEmpty());
     ExpectTreeTrueToCard();
-    manager.Select("Container: renamed");
+    manager.Select({container, "private renamed"});
     EXPECT_EQ(manager.Params().at("Label"), "renamed");
+    manager.Select({container, "public renamed"});
 
     // A new certificate for the key replaces the old one.
     const tul::Blob newer = small.Certificate("newer");
     manager.user.confirmations = {true, false};
     EXPECT_THAT(ImportCertificate(newer), Contains(testing::StartsWith(test::kReplacementQuestion)));
     ExpectTreeTrueToCard();
-    EXPECT_EQ(ValueOf({"Container: renamed", "cn=newer"}), newer);
+    EXPECT_EQ(ValueOf({container, "cn=newer"}), newer);
 
-    EXPECT_THAT(Delete({"Container: renamed"}), IsEmpty());
+    EXPECT_THAT(Delete({container}), IsEmpty());
     ExpectTreeTrueToCard();
     reader->Reinsert();
     const auto token = test::OpenToken<tul::M4SiemensProfile>();
     EXPECT_EQ(token->GetTokenKeyCount(), 1u);
     EXPECT_EQ(token->GetCertificateCount(), 1u);
+}
+
+MATCHER_P(EntriesAre, commands, "") {
+    std::vector<Command> shown;
+    for (const MenuEntry& entry : arg) shown.push_back(entry.command);
+    return shown == commands;
+}
+
+TEST_F(GdoBench, ShowsTheDirectorysLabelsAndIdsWithTheMenusOfEachNode) {
+    const auto node = [&] { return manager.Tree().GetSelectedObject(); };
+    manager.Select({manager.FirstReader().text});
+    // The lengths come from the PIN objects "PIN" and "PUK".
+    for (const auto& [row, value] : std::map<std::string, std::string>{{"Label", "CardOS M4.01 GDO profile"},
+                                                                       {"Maximum User PIN Length", "8"},
+                                                                       {"Minimum User PIN Length", "4"},
+                                                                       {"Maximum SO PIN Length", "8"},
+                                                                       {"Minimum SO PIN Length", "8"}}) {
+        EXPECT_EQ(manager.Params().at(row), value) << row;
+    }
+    EXPECT_FALSE(manager.Params().contains("Cardholder Name"));
+
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+    manager.user.confirmations = {false};
+    ImportPair(key, "holder");
+    // An imported key is named by its certificate's serial number.
+    const std::string container = manager.FirstReader().children.back()->text;
+    ASSERT_THAT(container, testing::StartsWith("Container: "));
+    const std::string id = container.substr(std::string_view("Container: ").size());
+
+    manager.Select({container});
+    EXPECT_EQ(manager.Params(), (std::map<std::string, std::string>{{"Label", id}}));
+    EXPECT_EQ(node()->GetPopupMenu(), node()->GetTokenMenu());
+    EXPECT_EQ(dynamic_cast<ContainerNode&>(*node()).GetName(), tul::Blob(id)) << "the name in the store";
+
+    manager.Select({container, "cn=holder"});
+    EXPECT_EQ(manager.Params(), (std::map<std::string, std::string>{{"Label", "user certificate"},
+                                                                    {"ID", id},
+                                                                    {"Issuer", "cn=holder"},
+                                                                    {"Subject", "cn=holder"},
+                                                                    {"Serial Number", id}}));
+    EXPECT_THAT(node()->GetPopupMenu(), EntriesAre(std::vector{Command::ShowCertificate, Command::ExportCertificate,
+                                                               Command::RegisterCertificate}));
+    EXPECT_THAT(node()->GetTokenMenu(), IsEmpty());
+    EXPECT_TRUE(manager.IsEnabled(Command::RegisterCertificate));
+
+    const std::string keyLabel = manager.FirstReader().children.back()->children.back()->text;
+    manager.Select({container, keyLabel});
+    EXPECT_THAT(keyLabel, testing::StartsWith("private "));
+    EXPECT_EQ(manager.Params().at("ID"), id);
+    EXPECT_EQ(manager.Params().at("Key usage"), "Sign and Decrypt");
+    EXPECT_EQ(manager.Params().at("Key size"), "1024 bits");
+    EXPECT_THAT(node()->GetPopupMenu(),
+                EntriesAre(std::vector{Command::RequestCertificate, Command::CreateSelfSignedCertificate}));
+    EXPECT_EQ(node()->GetPopupMenu(), node()->GetTokenMenu());
+    Messages messages;
+    const std::optional<test::OpenSslKey> requested = Request({container, keyLabel}, messages);
+    ASSERT_TRUE(requested) << "with no surname asked for";
+    EXPECT_EQ(requested->Number("n"), key.Number("n"));
+    EXPECT_THAT(messages, IsEmpty());
+
+    // A self-signed certificate replaces the imported one after a question, under its own label.
+    manager.user.selfSignWizard = [](tul::IKey& cardKey) { return test::SelfSignedCertificate(cardKey, "Myself"); };
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate),
+                ElementsAre(testing::StartsWith(test::kReplacementQuestion)));
+    manager.Select({container, "cn=Myself"});
+    EXPECT_EQ(manager.Params().at("Label"), "Self signed Certificate");
+    ExpectTreeTrueToCard();
+
+    manager.Select({container, "public "});
+    EXPECT_EQ(manager.Params().at("ID"), id);
+    EXPECT_EQ(manager.Params().at("Modulo"), tul::blob2hex(key.SignedNumber("n")));
+    EXPECT_THAT(node()->GetPopupMenu(), IsEmpty());
+
+    // A certificate of no key goes to the folder, from which it may be deleted by itself.
+    const tul::Blob stranger = test::OpenSslKey::Rsa(1024).Certificate("stranger");
+    EXPECT_THAT(ImportCertificate(stranger), IsEmpty());
+    manager.Select({"Certificates", "cn=stranger"});
+    EXPECT_THAT(node()->GetPopupMenu(),
+                EntriesAre(std::vector{Command::ShowCertificate, Command::ExportCertificate, Command::Delete}));
+    EXPECT_THAT(node()->GetTokenMenu(), EntriesAre(std::vector{Command::Delete}));
+    EXPECT_THAT(Delete({"Certificates", "cn=stranger"}), IsEmpty());
+    ExpectTreeTrueToCard();
+    reader->Reinsert();
+    EXPECT_EQ(test::OpenToken<tul::M4SiemensProfile>()->GetCertificateCount(), 2u) << "the demo's and Myself";
+}
+
+TEST_F(GdoBench, AsksToRegisterAfterEveryImportOfAPair) {
+    constexpr char kOffer[] = "Confirm: Do you wish to register the certificate? \n";
+    constexpr char kRegistered[] = "Info: The selected Certificate\nwas successfully registered.";
+    ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    const tul::Blob certificate = key.Certificate("registered");
+    manager.user.confirmations = {true};
+    EXPECT_THAT(ImportPair(key, "registered"), ElementsAre(kOffer, kRegistered));
+    // Without its label, whether or not the container has a certificate to register.
+    manager.user.confirmations = {false};
+    EXPECT_THAT(ImportPair(key, "registered"), ElementsAre(kOffer));
+}
+
+TEST_F(GdoBench, DeletesEverythingAndKeepsTheDirectory) {
+    ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+    EXPECT_THAT(manager.Run(Command::GenerateKeyPair), IsEmpty());
+    EXPECT_THAT(ImportCertificate(test::OpenSslKey::Rsa(1024).Certificate("stranger")), IsEmpty());
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::DeleteAll), ElementsAre(testing::HasSubstr("Delete all")));
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates"));
+    Reopen();
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates"));
+    reader->Reinsert();
+    const auto token = test::OpenToken<tul::M4SiemensProfile>();
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(token->GetCertificateCount(), 0u);
+    EXPECT_EQ(token->GetUserPinLengths().max, 8u) << "its PINs stay";
 }
 
 TEST(GdoOnAnEcChip, RefusesBeforeItErases) {

@@ -15,6 +15,7 @@
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
 #include "sim/cardos/siemens_cns.h"
+#include "tests/lib/tokens/blank_cardos_chip.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -32,20 +33,7 @@ using test::ErrorOf;
 const Blob kSoPin(test::kSoPin);
 const Blob kUserPin(test::kUserPin);
 
-/// A blank chip in the reader, the full tables, and the stand-ins of the chip maker's files.
-struct BlankChip {
-    explicit BlankChip(const sim::cardos::Chip& chip)
-        : card(static_cast<sim::cardos::CardOsCard&>(reader.Insert(sim::cardos::MakeBlankCard(chip)))) {
-        sandbox.Set("KLVR_HOME", sandbox.Path());
-        sandbox.Set("CARD_TABLES", "full");
-        sim::cardos::WriteStandInImages(sandbox.Path("images"));
-        InitializeLibrary();
-    }
-
-    test::Sandbox sandbox;
-    test::SimulatedReader reader;
-    sim::cardos::CardOsCard& card;
-};
+using BlankChip = test::BlankCardOSChip;
 
 TEST(CardOSChips, GenerateAnEcKeyOnAnM4EcChipThatOpenSslVerifies) {
     BlankChip chip(sim::cardos::kM401aEc);

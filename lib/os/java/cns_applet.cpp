@@ -1,0 +1,206 @@
+#include "lib/os/java/cns_applet.h"
+
+#include "lib/cards/status_words.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/des.h"
+
+namespace tul {
+namespace cns_applet {
+
+const CNSAppletModel Gemalto{.className = "GemCNSOS", .aid = "A00000003080000000025E2002", .deleteClass = 0x00};
+const CNSAppletModel Tarn{.className = "TarnCNSProfile", .aid = "112233445566", .deleteClass = 0x80};
+
+}  // namespace cns_applet
+
+namespace {
+
+constexpr size_t kPiece = 127;
+constexpr auto kDataEF =
+    "62358002012C8203010000830210088501018609000000000000000000CB18FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+constexpr auto kKeyEF =
+    "62358002012C8203050000830210038501018609000303FFFFFF03FFFFCB18FFFFFF01FF01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+constexpr auto kPrivateKeyObject = "8302200385082200880FFFFF000086071D1DFFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF";
+constexpr size_t kSizeAt = 4;
+constexpr size_t kFileIdAt = 13;
+constexpr size_t kPrivateAt = 20;
+constexpr uint8_t kPinCondition = 0x03;
+
+Blob FillTemplate(const char* fcp, uint16_t fileId, uint16_t size) {
+    Blob parameters = hex2blob(fcp);
+    const Blob sizeBytes = short2blob(size);
+    const Blob id = short2blob(fileId);
+    std::copy(sizeBytes.begin(), sizeBytes.end(), parameters.begin() + kSizeAt);
+    std::copy(id.begin(), id.end(), parameters.begin() + kFileIdAt);
+    return parameters;
+}
+
+/// 8F, the length with its leading zero and without, and the component, which begins with a zero.
+Blob KeyComponent(Blob value) {
+    if (value.empty() || value[0] != 0x00) value = Blob{0x00} + value;
+    if (value.size() > 0xFE) throw SmartcardException("key too long", "GemCNSOS::PutPrivkeyOCIs");
+    return Blob{0x8F, static_cast<uint8_t>(value.size() + 1), static_cast<uint8_t>(value.size())} + value;
+}
+
+Blob PrivateKeyObject(uint8_t type, uint8_t number) {
+    Blob object = hex2blob(kPrivateKeyObject);
+    object[2] = type;
+    object[3] = number;
+    if (type == 0x21) object[6] = 0x02;
+    return object;
+}
+
+}  // namespace
+
+std::string CNSAppletCommands::Where(std::string_view method) const {
+    return std::string(model_.className) + "::" + std::string(method);
+}
+
+void CNSAppletCommands::SelectApplet() {
+    SelectFile(SelectType::Application, hex2blob(model_.aid));
+}
+
+Blob CNSAppletCommands::SelectFile(SelectType type, const Blob& id) {
+    const std::string where = Where("SelectFile");
+    if (id.empty()) throw SmartcardException("error select file", where);
+    StatusWord status;
+    const char* error = "error select file";
+    if (type == SelectType::MasterFile) {
+        status = card_.SendAPDU("00a40000023f0000");
+    } else if (type == SelectType::Application) {
+        error = "error select AID";
+        status = card_.SendAPDU(hex2blob("00a40400"), id);
+    } else if (id.size() == 2 && type == SelectType::Path) {
+        error = "error select Path";
+        status = card_.SendAPDU(hex2blob("00a40900"), id);
+    } else if (id.size() == 2) {
+        status = card_.SendAPDU(hex2blob("00a40000"), id, 0x00);
+    } else {
+        error = "error select Path";
+        const bool fromMasterFile = id.size() > 2 && id[0] == 0x3F && id[1] == 0x00;
+        status = card_.SendAPDU(hex2blob(fromMasterFile ? "00a40800" : "00a40900"), id.slice(2, id.size() - 2));
+    }
+    Require(status, error, where);
+    return card_.GetResponse();
+}
+
+Blob CNSAppletCommands::SelectFile(SelectType type, uint16_t id) {
+    return SelectFile(type, short2blob(id));
+}
+
+void CNSAppletCommands::SelectRecordFile() {
+    SelectFile(SelectType::MasterFile, kMasterFileId);
+    SelectFile(SelectType::DF, kRecordDF);
+}
+
+int32_t CNSAppletCommands::GetEFSize(uint16_t fileId) {
+    const Blob fci = SelectFile(SelectType::EF, fileId);
+    for (size_t at = 0; at + 4 <= fci.size(); ++at) {
+        if (fci[at] == 0x80 && fci[at + 1] == 0x02) return blob2short(fci.slice(at + 2, 2));
+    }
+    return -1;
+}
+
+Blob CNSAppletCommands::ReadBinary(size_t size) {
+    const std::string where = Where("ReadBinary");
+    Blob content;
+    while (content.size() < size) {
+        const size_t offset = content.size();
+        const auto length = static_cast<uint8_t>(std::min(kPiece, size - offset));
+        Blob command = hex2blob("00b00000") + Blob{length};
+        command[2] = static_cast<uint8_t>(offset >> 8);
+        command[3] = static_cast<uint8_t>(offset);
+        Require(card_.SendAPDU(command), "error read binary", where);
+        const Blob piece = card_.GetResponse();
+        // A card that answers without data would keep the loop going.
+        if (piece.empty()) throw SmartcardException("error read binary", where);
+        content += piece;
+    }
+    content.resize(size);
+    return content;
+}
+
+void CNSAppletCommands::UpdateBinary(uint16_t fileId, const Blob& data, uint16_t offset) {
+    const std::string where = Where("UpdateBinary");
+    SelectFile(SelectType::EF, fileId);
+    for (size_t done = 0; done < data.size(); done += kPiece) {
+        const size_t at = offset + done;
+        Blob header = hex2blob("00d60000");
+        header[2] = static_cast<uint8_t>(at >> 8);
+        header[3] = static_cast<uint8_t>(at);
+        const StatusWord status = card_.SendAPDU(header, data.slice(done, std::min(kPiece, data.size() - done)));
+        if (status == sw::NotEnoughMemory) throw SmartcardException("not enough memory.", where, status);
+        Require(status, "update binary error", where);
+    }
+}
+
+void CNSAppletCommands::CreateFrom(const Blob& controlParameters) {
+    const StatusWord status = card_.SendAPDU(hex2blob("00e00000"), controlParameters);
+    if (status == sw::NotEnoughMemory) throw SmartcardException("not enough memory.", "SCardOS::CreateEF", status);
+    Require(status, "error create EF. Perhaps not enough memory", "SCardOS::CreateEF");
+}
+
+void CNSAppletCommands::CreateEF(uint16_t fileId, uint16_t size, bool isPrivate) {
+    Blob parameters = FillTemplate(kDataEF, fileId, size);
+    if (isPrivate) parameters[kPrivateAt] = kPinCondition;
+    CreateFrom(parameters);
+}
+
+void CNSAppletCommands::CreateKeyEF(uint16_t fileId, uint16_t size) {
+    CreateFrom(FillTemplate(kKeyEF, fileId, size));
+}
+
+void CNSAppletCommands::DeleteEF(uint16_t fileId) {
+    Blob header = hex2blob("00e40000");
+    header[0] = model_.deleteClass;
+    Require(card_.SendAPDU(header, short2blob(fileId)), "error delete file", Where("DeleteEF"));
+}
+
+Blob CNSAppletCommands::ReadRecord(uint8_t number) {
+    Blob command = hex2blob("00b2000400");
+    command[2] = number;
+    Require(card_.SendAPDU(command), "error read record", Where("ReadRecord"));
+    return card_.GetResponse();
+}
+
+void CNSAppletCommands::ExternalAuthenticate(const Blob& key, uint8_t reference) {
+    constexpr auto kWhere = "JavaCardOS::ExternalAuthenticate";
+    if (!des::IsTripleDESKey(key)) throw SmartcardException("wrong TripleDES key", kWhere);
+    Require(card_.SendAPDU("0084000008"), "Get Challenge failed", kWhere);
+    const Blob challenge = card_.GetResponse();
+    if (challenge.size() != des::kBlockSize) throw SmartcardException("Get Challenge failed", kWhere);
+    Blob header = hex2blob("00820000");
+    header[3] = reference;
+    Require(card_.SendAPDU(header, des::EncryptEcb(key, challenge)), "External authenticate failed", kWhere);
+}
+
+void CNSAppletCommands::PutPrivkeyOCIs(uint8_t number, const Blob& modulus, const Blob& d) {
+    const std::string where = Where("PutPrivkeyOCIs");
+    Require(card_.SendAPDU(hex2blob("00da016e"), PrivateKeyObject(0x20, number) + KeyComponent(modulus)),
+            "cannot put private key modulus.", where);
+    Require(card_.SendAPDU(hex2blob("00da016e"), PrivateKeyObject(0x21, number) + KeyComponent(d)),
+            "cannot put private key exponent.", where);
+}
+
+void CNSAppletCommands::GenerateRSAKeyPair(uint8_t number, size_t bits) {
+    const std::string where = Where("GenerateRSAKeyPair");
+    const size_t size = bits / 8;
+    const Blob placeholder = KeyComponent(Blob(size, 0x01));
+    Require(card_.SendAPDU(hex2blob("00da016e"), PrivateKeyObject(0x20, number) + placeholder),
+            "cannot put private key modulus.", Where("CreatePrivkeyOCIs"));
+    Require(card_.SendAPDU(hex2blob("00da016e"), PrivateKeyObject(0x21, number) + placeholder),
+            "cannot put private key exponent.", Where("CreatePrivkeyOCIs"));
+    const uint16_t publicKeyFile = 0x1000 | number;
+    CreateKeyEF(publicKeyFile, 300);
+    Blob data = hex2blob("2001100100000018");
+    data[1] = number;
+    data[3] = number;
+    Require(card_.SendAPDU(hex2blob("00460000"), data), "Generate key pair failed", where);
+}
+
+void CNSAppletCommands::DeletePrivateKey(uint8_t number) {
+    Require(card_.SendAPDU(hex2blob("80e4016e"), Blob{0x20, number}), "Delete private BSO error",
+            "GemCNSProfile::DeletePrivateKeyObj");
+}
+
+}  // namespace tul

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "lib/cards/card_access.h"
+#include "lib/cards/os/card_os.h"
+
+namespace tul {
+
+/// How the cards of the Italian CNS applet differ: the class in where-texts, the applet's AID and the class byte of
+/// DELETE FILE.
+struct CNSAppletModel {
+    std::string_view className;
+    std::string_view aid;
+    uint8_t deleteClass;
+};
+
+namespace cns_applet {
+extern const CNSAppletModel Gemalto;
+extern const CNSAppletModel Tarn;
+}  // namespace cns_applet
+
+/// The commands of the CNS applet, which the Gemalto and the Tarn cards share: selection with file control
+/// information, files read and written in pieces of 127 bytes, the applet's file templates, the TripleDES external
+/// authentication and the private-key objects. They go straight to the card access, and take neither lock nor
+/// transaction.
+class CNSAppletCommands {
+public:
+    /// The DF of the zr records.
+    static constexpr uint16_t kRecordDF = 0x1400;
+
+    CNSAppletCommands(ISCardAccess& card, const CNSAppletModel& model) : card_(card), model_(model) {}
+
+    const CNSAppletModel& Model() const { return model_; }
+    void SelectApplet();
+    /// Returns the file control information.
+    Blob SelectFile(SelectType type, const Blob& id);
+    Blob SelectFile(SelectType type, uint16_t id);
+    /// The MF, then DF 1400.
+    void SelectRecordFile();
+
+    /// Selects the EF; -1 if its control information gives no size.
+    int32_t GetEFSize(uint16_t fileId);
+    /// `size` bytes of the selected EF from its start.
+    Blob ReadBinary(size_t size);
+    void UpdateBinary(uint16_t fileId, const Blob& data, uint16_t offset);
+    /// A transparent EF, readable only after the PIN if private.
+    void CreateEF(uint16_t fileId, uint16_t size, bool isPrivate);
+    /// A record EF for a public key.
+    void CreateKeyEF(uint16_t fileId, uint16_t size);
+    void DeleteEF(uint16_t fileId);
+    /// Records 1 and 2 of the selected EF.
+    Blob ReadRecord(uint8_t number);
+
+    /// Proves the administration key to the card: TripleDES ECB of its challenge.
+    void ExternalAuthenticate(const Blob& key, uint8_t reference);
+    /// The private-key objects of key `number` from its modulus and private exponent.
+    void PutPrivkeyOCIs(uint8_t number, const Blob& modulus, const Blob& d);
+    /// A key pair of key `number`, with its public key in EF 10nn.
+    void GenerateRSAKeyPair(uint8_t number, size_t bits);
+    /// Deletes the private key object of key `number`.
+    void DeletePrivateKey(uint8_t number);
+
+private:
+    std::string Where(std::string_view method) const;
+    void CreateFrom(const Blob& controlParameters);
+
+    ISCardAccess& card_;
+    const CNSAppletModel& model_;
+};
+
+}  // namespace tul

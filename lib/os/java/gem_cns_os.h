@@ -1,0 +1,35 @@
+#pragma once
+
+#include "lib/os/java/cns_applet.h"
+#include "lib/os/java/java_card_os.h"
+
+namespace tul {
+
+/// The Gemalto card with the Italian CNS applet: a Java card whose files are those of the applet.
+class GemCNSOS : public JavaCardOS {
+public:
+    explicit GemCNSOS(std::unique_ptr<ISCardAccess> access);
+
+    using JavaCardOS::CreateEF;
+    using JavaCardOS::SelectFile;
+    /// With the file control information.
+    Blob SelectFile(SelectType type, const Blob& id) override;
+    void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
+    /// CNS with the applet and DF 1400, empty with the applet alone, else unknown.
+    TokenProfileType GetTokenProfileType() override;
+
+    CNSAppletCommands& Commands() { return commands_; }
+
+    /// Writes the CNS profile into the applet: the administration keys of the MF, DF 1400 with its keys, PIN and PUK,
+    /// the objects and files of the key pairs, and an empty zr directory with its token information. The keys have 16
+    /// bytes; PIN and PUK up to 8, filled with FF.
+    void Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, const Blob& pin, const Blob& puk,
+                          const Blob& label, const Blob& serialNumber);
+
+private:
+    CNSAppletCommands commands_;
+};
+
+std::unique_ptr<ISCardOS> CreateGemCNSOS(std::unique_ptr<ISCardAccess> access);
+
+}  // namespace tul

@@ -1,0 +1,141 @@
+#include "lib/cards/encoding/info_records.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/card_script.h"
+#include "lib/os/java/gem_cns_os.h"
+
+// The CNS profile on the Gemalto applet: the administration keys of the MF, DF 1400 with its keys, the signature PIN
+// and PUK, the three key pairs' objects and files, the security environments, and the zr directory and token
+// information.
+
+namespace tul {
+namespace {
+
+constexpr auto kWhere = "GemCNSOS::Write_CNSProfile";
+constexpr size_t kPinField = 8;
+constexpr size_t kDirectorySize = 480;
+constexpr size_t kTokenInfoSize = 128;
+
+/// An OCI up to its tag 8F and the length; the value follows.
+struct KeyObject {
+    const char* header;
+    const char* what;
+};
+
+// clang-format off
+constexpr KeyObject kRootKey   {"00DA016E3B83020003850883038203FFFF000886070003FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_ROOT_KAUT"};
+constexpr KeyObject kMfKeys[] = {
+    {"00DA016E3B83021004850883008200FFFF000086070003FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", ""},
+    {"00DA016E3B83021005850883000300FFFF000086070003FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", ""},
+};
+constexpr KeyObject kSmMacKey  {"00DA016E3B83021001850883008200FFFF000086070003FFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_SM_KA"};
+constexpr KeyObject kSmEncKey  {"00DA016E3B83021002850883000300FFFF000086070003FFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_KC"};
+constexpr KeyObject kDecKey    {"00DA016E3B83022006850883000300FFFF000086070003FFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_KD"};
+constexpr KeyObject kPin       {"00DA016E338302001D850802038703FFFF01088607001D1EFFFFFFFFCB10"
+                                 "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8F08", "PUT DATA_OCI BSO_SIGNATURE_PIN"};
+constexpr KeyObject kPuk       {"00DA016E338302001E8508020A870AFFFF01088607001EFFFFFFFFFFCB10"
+                                 "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8F08", "PUT DATA_OCI BSO_SIGNATURE_PUK"};
+constexpr KeyObject kSignatureKey[] = {
+    {"00DA016EAD83022003850822008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_SIGNATURE_PRIVATE_KEY_MOD"},
+    {"00DA016EAD83022103850802008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_SIGNATURE_PRIVATE_KEY_EXP"},
+};
+constexpr KeyObject kOtherKeys[] = {
+    {"00DA016EAD83022005850822000C00FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_MOD"},
+    {"00DA016EAD83022105850802000C00FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_EXP"},
+    {"00DA016EAD83022007850821008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"},
+};
+constexpr KeyObject kAuthExponent{"00DA016E3083022107850801008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_EXP"};
+constexpr auto kDataDF = "00E0000037"
+                         "6235810200108203380000830214008501018609FF00000000000000FFCB18FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+constexpr auto kSignatureKeyFile = "00E0000037"
+                                   "62358002012C8203050000830210038501018609000303FFFFFF03FFFFCB18FFFFFF01FF01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+constexpr auto kDecryptionKeyFile = "00E0000037"
+                                    "62358002012C8203050000830210088501018609000303FFFFFF03FFFFCB18FFFFFF00FF00FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+// clang-format on
+
+ScriptStep Object(const KeyObject& object, const Blob& value) {
+    ScriptStep step = WholeCommand(object.header, object.what, kWhere);
+    step.command += value;
+    return step;
+}
+
+ScriptStep Whole(const std::string& hex, const char* what) {
+    return WholeCommand(hex, what, kWhere);
+}
+
+ScriptStep Environment(const char* number, const char* value) {
+    return Whole(std::string("00DA016D0F8301") + number + "860200008F06" + value, "PUT DATA_SEO");
+}
+
+Blob Filled(Blob pin) {
+    if (pin.size() > kPinField) throw PinLenRangeException("wrong PIN length", kWhere);
+    pin.resize(kPinField, 0xFF);
+    return pin;
+}
+
+/// 8F 82, the length of a key part of 1024 bits with its zero, and the part.
+Blob Placeholder(uint8_t fill) {
+    return hex2blob("8F828100") + Blob(128, fill);
+}
+
+}  // namespace
+
+void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, const Blob& pin, const Blob& puk,
+                                const Blob& label, const Blob& serialNumber) {
+    if (rootKey.size() != 16 || secondKey.size() != 16) throw SmartcardException("wrong TripleDES key", kWhere);
+    const Guard guard(*this);
+    ISCardAccess& card = GetCardAccess();
+    commands_.SelectApplet();
+    commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
+
+    const ScriptStep rootObject = Object(kRootKey, rootKey);
+    const StatusWord status = card.SendAPDU(rootObject.command);
+    if (sw::IsSuccess(status)) {
+        for (const KeyObject& object : kMfKeys) card.SendAPDU(Object(object, rootKey).command);
+        commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
+        commands_.ExternalAuthenticate(rootKey, 3);
+        card.SendAPDU("00DA016F0B8609FF03030303000303FF");
+        card.SendAPDU("00DA016F1ACB18FFFF0504FFFFFFFFFFFFFFFF0504FFFFFFFFFFFFFFFFFFFF");
+    } else if (status == sw::SecurityNotSatisfied) {
+        commands_.ExternalAuthenticate(rootKey, 3);
+    } else {
+        throw SmartcardException(rootObject.what, kWhere, status);
+    }
+
+    std::vector<ScriptStep> steps{Whole(kDataDF, "Create DF_DS"), Object(kSmMacKey, rootKey),
+                                  Object(kSmEncKey, secondKey),   Object(kDecKey, secondKey),
+                                  Object(kPin, Filled(pin)),      Object(kPuk, Filled(puk))};
+    steps.push_back(Object(kSignatureKey[0], Placeholder(0x01)));
+    steps.push_back(Object(kSignatureKey[1], Placeholder(0x00)));
+    steps.push_back(Whole(kSignatureKeyFile, "Create File EF_SIGNATURE_PUBLIC_KEY"));
+    steps.push_back(Object(kOtherKeys[0], Placeholder(0x01)));
+    steps.push_back(Object(kOtherKeys[1], Placeholder(0x00)));
+    steps.push_back(Object(kOtherKeys[2], Placeholder(0x01)));
+    steps.push_back(Object(kAuthExponent, hex2blob("8F050400000000")));
+    steps.push_back(Whole(kDecryptionKeyFile, "Create File EF_DECRYPT_PUBLIC_KEY"));
+    steps.push_back(Environment("03", "000300000000"));
+    steps.push_back(Environment("01", "000000060000"));
+    steps.push_back(Environment("02", "000000050000"));
+    RunScript(card, steps);
+
+    commands_.CreateEF(0x0001, kDirectorySize, false);
+    commands_.ExternalAuthenticate(rootKey, 3);
+    commands_.CreateEF(0x0002, kTokenInfoSize, false);
+    RunScript(card, std::array{Environment("04", "000000070000")});
+
+    Blob directory(kDirectorySize);
+    const Blob entry = hex2blob("060000020000");
+    std::copy(entry.begin(), entry.end(), directory.begin());
+    TokenInfoRecord info;
+    info.label = std::string(label.begin(), label.end());
+    info.serialNumber = std::string(serialNumber.begin(), serialNumber.end());
+    info.userPinMaxLength = 8;
+    info.userPinMinLength = 4;
+    info.spareByte = 4;
+    info.soPinMaxLength = 8;
+    info.soPinMinLength = 6;
+    commands_.UpdateBinary(0x0001, directory, 0);
+    commands_.UpdateBinary(0x0002, info.Export(), 0);
+}
+
+}  // namespace tul

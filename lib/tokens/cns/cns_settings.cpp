@@ -1,0 +1,30 @@
+#include "lib/tokens/cns/cns_settings.h"
+
+#include "lib/cards/configuration.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/des.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kAdminKey = "BSO_ROOT_KAUT";
+
+}  // namespace
+
+Blob LoadCNSAdminKey() {
+    const std::string text = ReadRegistryString(kAdminKey).value_or("");
+    try {
+        Blob key = hex2blob(text);
+        if (des::IsTripleDESKey(key)) return key;
+    } catch (const Exception&) {
+        // Not hexadecimal: as good as unset.
+    }
+    return {};
+}
+
+bool StoreCNSAdminKey(const Blob& key) {
+    return platform::Settings::Get().Write(platform::Scope::User, platform::kProductKey, kAdminKey, blob2hex(key));
+}
+
+}  // namespace tul

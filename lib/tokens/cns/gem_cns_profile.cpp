@@ -1,0 +1,382 @@
+#include "lib/tokens/cns/gem_cns_profile.h"
+
+#include "lib/cards/os/card_os_kind.h"
+#include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
+#include "lib/os/des.h"
+#include "lib/os/encoded_block.h"
+#include "lib/os/java/gem_cns_os.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/tokens/zr/zr_profile_block_cipher.h"
+#include "lib/tokens/zr/zr_profile_pin.h"
+
+namespace tul {
+namespace {
+
+constexpr uint8_t kUserPin = 0x9D;
+constexpr uint8_t kSoPin = 0x9E;
+constexpr size_t kPinField = 8;
+constexpr uint8_t kAdminKeyReference = 3;
+constexpr uint16_t kSignatureKeyFile = 0x1003;
+constexpr uint16_t kDecryptionKeyFile = 0x1008;
+constexpr uint16_t kReservedFileId = 0xFFFF;
+/// The numbers of the card maker's objects, which no new key pair takes.
+constexpr uint16_t kMakersNumbers[] = {3, 5, 6, 7, 8, 29, 30};
+
+PinScheme CnsPinScheme() {
+    PinScheme scheme{.emptyPinWhere = "zrProfilePIN::CheckPinLength",
+                     .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF, .padTo = kPinField},
+                     .wrongLengthWhere = "GemCNSProfile::VerifyPin",
+                     .changeMethod = PinChangeMethod::OneCommand};
+    scheme.verify.selection = PinSelection::None;
+    scheme.change.selection = PinSelection::None;
+    scheme.setValue.selection = PinSelection::None;
+    return scheme;
+}
+
+/// The PINs of DF 1400, which the card verifies in that DF.
+class CNSAppletPIN : public zrProfilePIN {
+public:
+    CNSAppletPIN(GemCNSProfile& profile, PinKind kind, int32_t flags, uint8_t reference)
+        : zrProfilePIN(profile, kind, flags, reference, {}, CnsPinScheme()), profile_(profile) {}
+
+    std::unique_ptr<ITokenPIN> Clone() const override { return tulnew<CNSAppletPIN>(*this); }
+    void VerifyPin(const Blob& pin) override {
+        const SCardToken::Guard guard(profile_);
+        profile_.SelectRecordFile();
+        zrProfilePIN::VerifyPin(pin);
+    }
+    void ChangePin(const Blob& oldPin, const Blob& newPin) override {
+        const SCardToken::Guard guard(profile_);
+        profile_.SelectRecordFile();
+        zrProfilePIN::ChangePin(oldPin, newPin);
+    }
+    void UnlockPin(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override {
+        const SCardToken::Guard guard(profile_);
+        profile_.SelectRecordFile();
+        zrProfilePIN::UnlockPin(authPin, authValue, newPin);
+    }
+
+private:
+    GemCNSProfile& profile_;
+};
+
+/// The value after the tag and the two bytes that follow it, if the record has that tag and more than `minimum` bytes.
+Blob RecordValue(const Blob& record, uint8_t tag, size_t minimum) {
+    if (record.size() <= minimum || record[0] != tag) return {};
+    Blob value = record.slice(3, record.size() - 3);
+    if (!value.empty() && (value[0] & 0x80)) value = Blob{0x00} + value;
+    return value;
+}
+
+[[noreturn]] void NotOnTheApplet(const char* operation) {
+    throw SmartcardException("function not supported", std::string("GemCNSProfile::") + operation);
+}
+
+}  // namespace
+
+GemCNSProfile::GemCNSProfile(ISCardOS& os) : GemCNSProfile(os, cns_applet::Gemalto) {
+    Load();
+}
+
+GemCNSProfile::GemCNSProfile(ISCardOS& os, const CNSAppletModel& model)
+    : zrProfile(os), commands_(os.GetCardAccess(), model) {}
+
+TarnCNSProfile::TarnCNSProfile(ISCardOS& os) : GemCNSProfile(os, cns_applet::Tarn) {
+    Load();
+}
+
+void GemCNSProfile::Load() {
+    const Guard guard(*this);
+    try {
+        commands_.SelectApplet();
+    } catch (const Exception&) {
+        return;  // No applet, so nothing to load.
+    }
+    SelectRecordFile();
+    ReadDirectory();
+    LoadKeys();
+    pins_.push_back(tulnew<CNSAppletPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, kUserPin));
+    pins_.push_back(tulnew<CNSAppletPIN>(*this, PinKind::SO, pin_flag::Unblocks, kSoPin));
+}
+
+void GemCNSProfile::ResetSecurityState() {
+    const Guard guard(*this);
+    GetCardAccess().ResetCard();
+    commands_.SelectApplet();
+}
+
+std::unique_ptr<IKey> GemCNSProfile::NewKey(KeyKind kind) {
+    if (kind == KeyKind::Private) return tulnew<GemCNSKey>(*this);
+    return nullptr;
+}
+
+std::unique_ptr<IKey> GemCNSProfile::MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference,
+                                                    size_t index) {
+    if (keyType != CKK_RSA) return nullptr;
+    return tulnew<GemCNSKey>(*this, usage, keyReference, static_cast<int32_t>(index));
+}
+
+void GemCNSProfile::SetAdminKey(const Blob& key) {
+    if (!des::IsTripleDESKey(key)) throw SmartcardException("wrong TripleDES key", "GemCNSProfile::SetAdminKey");
+    adminKey_ = key;
+}
+
+void GemCNSProfile::Authenticate() {
+    if (adminKey_.empty()) throw SmartcardException("no administration key", "GemCNSProfile::Authenticate");
+    commands_.ExternalAuthenticate(adminKey_, kAdminKeyReference);
+}
+
+size_t GemCNSProfile::CountKeys(const std::function<bool(int32_t)>& reference) {
+    const Lock lock(lock_);
+    size_t count = 0;
+    for (const auto& key : keys_) {
+        if (dynamic_cast<const GemCNSKey*>(key.get()) && reference(key->GetParam(KeyParam::KeyNumber))) ++count;
+    }
+    return count;
+}
+
+bool GemCNSProfile::HasBSOSignKey() {
+    return CountKeys([](int32_t reference) { return reference == kSignatureKey; }) != 0;
+}
+
+bool GemCNSProfile::HasBSODecryptKey() {
+    return CountKeys([](int32_t reference) { return reference == kDecryptionKey; }) != 0;
+}
+
+size_t GemCNSProfile::CountOtherKeys() {
+    return CountKeys([](int32_t reference) { return reference != kSignatureKey && reference != kDecryptionKey; });
+}
+
+uint16_t GemCNSProfile::GetPublicKeyEF(uint16_t keyReference) {
+    if (keyReference == kSignatureKey) return kSignatureKeyFile;
+    if (keyReference == kDecryptionKey) return kDecryptionKeyFile;
+    return 0x1000 | (keyReference & 0xFF);
+}
+
+void GemCNSProfile::SelectRecordFile() {
+    commands_.SelectRecordFile();
+}
+
+Blob GemCNSProfile::ReadRecord(uint16_t number) {
+    if (number == 0) return {};
+    const Lock lock(lock_);
+    if (Blob cached = GetCachedRecord(number); !cached.empty()) return cached;
+    const TransactionGuard transaction(GetCardAccess());
+    SelectRecordFile();
+    const int32_t size = commands_.GetEFSize(number);
+    Blob content = size > 0 ? commands_.ReadBinary(static_cast<size_t>(size)) : Blob();
+    CacheRecord(number, content);
+    return content;
+}
+
+void GemCNSProfile::UpdateRecord(uint16_t number, const Blob& content, bool /*isPrivate*/) {
+    const Guard guard(*this);
+    // The card would refuse only the last piece, when the others have overwritten the record.
+    if (content.size() > ReadRecord(number).size()) {
+        throw SmartcardException("not enough memory.", "zrProfile::UpdateRecord");
+    }
+    CacheRecord(number, {});
+    SelectRecordFile();
+    WriteRecordAt(number, content, 0);
+}
+
+void GemCNSProfile::WriteRecordAt(uint16_t number, const Blob& data, uint16_t offset) {
+    commands_.UpdateBinary(number, data, offset);
+}
+
+void GemCNSProfile::CreateRecord(uint16_t number, const Blob& content, uint16_t size, bool isPrivate) {
+    if (number == 0) return;
+    const Guard guard(*this);
+    if (size == 0) size = static_cast<uint16_t>(std::min<size_t>(content.size() + 100, 0xFFFE));
+    SelectRecordFile();
+    commands_.CreateEF(number, size, isPrivate);
+    commands_.UpdateBinary(number, content, 0);
+}
+
+void GemCNSProfile::DeleteRecord(uint16_t number) {
+    const Guard guard(*this);
+    CacheRecord(number, {});
+    pkcs15::UnlessGone([&] {
+        SelectRecordFile();
+        commands_.DeleteEF(number);
+    });
+}
+
+void GemCNSProfile::DeletePrivateKeyObj(uint16_t keyReference) {
+    const Guard guard(*this);
+    SelectRecordFile();
+    commands_.DeletePrivateKey(static_cast<uint8_t>(keyReference));
+    DeleteRecord(GetPublicKeyEF(keyReference));
+}
+
+void GemCNSProfile::DeletePublicKeyObj(uint16_t keyReference) {
+    DeleteRecord(GetPublicKeyEF(keyReference));
+}
+
+bool GemCNSProfile::KeepsOnDeleteAll(size_t index) {
+    const ProfileDirectoryEntry entry = GetDirectoryEntry(index);
+    if (entry.type == ProfileObjectType::PrivateKey || entry.type == ProfileObjectType::PublicKey) {
+        return entry.valueRecord == kSignatureKey || entry.valueRecord == kDecryptionKey;
+    }
+    if (entry.type != ProfileObjectType::Container) return false;
+    try {
+        const std::string name = ReadContainerInfo(index).name;
+        return name == "Signature Key Pair" || name == "Decryt Key Pair";
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+uint16_t GemCNSProfile::GetFreeKeyDF(uint16_t exclude) const {
+    std::set<uint16_t> used = reserved_;
+    used.insert({1, kSignatureKeyFile, kDecryptionKeyFile, exclude});
+    for (size_t index = 0; index < kEntryCount; ++index) {
+        const ProfileDirectoryEntry entry = GetDirectoryEntry(index);
+        if (entry.type != ProfileObjectType::Free) used.insert({entry.infoRecord, entry.valueRecord});
+    }
+    for (uint16_t number = 1; number != kReservedFileId; ++number) {
+        if (!used.contains(number)) return number;
+    }
+    throw SmartcardException("No free key slot available.", "GemCNSProfile::GetFreeKeyDF");
+}
+
+ProfileDirectoryEntry GemCNSProfile::MakeDirectoryEntry(ProfileObjectType type, bool isPrivate, size_t infoSize,
+                                                        size_t valueSize) const {
+    if (type != ProfileObjectType::PrivateKey && type != ProfileObjectType::PublicKey) {
+        return zrProfile::MakeDirectoryEntry(type, isPrivate, infoSize, valueSize);
+    }
+    const uint16_t info = GetFreeKeyDF(0);
+    reserved_.insert(std::begin(kMakersNumbers), std::end(kMakersNumbers));
+    const uint16_t value = GetFreeKeyDF(info);
+    reserved_.clear();
+    return {type, isPrivate, info, value};
+}
+
+Blob GemCNSProfile::ReadPublicKeyObj(uint16_t keyReference) {
+    const TransactionGuard transaction(GetCardAccess());
+    SelectRecordFile();
+    commands_.SelectFile(SelectType::EF, GetPublicKeyEF(keyReference));
+    const Blob modulus = RecordValue(commands_.ReadRecord(1), 0x10, 128);
+    const Blob exponent = RecordValue(commands_.ReadRecord(2), 0x11, 3);
+    return ber::Sequence(ber::UnsignedInteger(modulus), ber::UnsignedInteger(exponent)).Export();
+}
+
+size_t GemCNSProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                         size_t bits) {
+    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyReference) {
+        Authenticate();
+        commands_.GenerateRSAKeyPair(static_cast<uint8_t>(keyReference), bits);
+    });
+}
+
+size_t GemCNSProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                       const Blob& modulus, const Blob& d, const Blob& /*e*/) {
+    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyReference) {
+        Authenticate();
+        commands_.PutPrivkeyOCIs(static_cast<uint8_t>(keyReference), modulus, d);
+    });
+}
+
+size_t GemCNSProfile::ImportSecretKey(const BlockCipherKeyInfoRecord& /*info*/, const Blob& /*value*/) {
+    NotOnTheApplet("ImportSecretKey");
+}
+
+Blob GemCNSProfile::Encrypt(uint16_t /*keyReference*/, const Blob& /*data*/) {
+    NotOnTheApplet("Encrypt");
+}
+
+Blob GemCNSProfile::Decrypt(uint16_t /*keyReference*/, const Blob& /*data*/) {
+    NotOnTheApplet("Decrypt");
+}
+
+GemCNSKey::GemCNSKey(GemCNSProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
+    : zrProfileKey(profile, usage, keyReference, index) {}
+
+std::unique_ptr<IKey> GemCNSKey::Clone() const {
+    return tulnew<GemCNSKey>(*this);
+}
+
+int32_t GemCNSKey::GetParam(KeyParam id) const {
+    return id == KeyParam::KeyNumber ? keyNumber_ : zrProfileKey::GetParam(id);
+}
+
+GemCNSProfile& GemCNSKey::GetCNSProfile() const {
+    return static_cast<GemCNSProfile&>(GetProfile());
+}
+
+void GemCNSKey::ManageSecurityEnvironment(int32_t usage) {
+    constexpr auto kWhere = "GemCNSKey::ManageSecurityEnvironment";
+    GemCNSProfile& profile = GetCNSProfile();
+    ISCardAccess& card = profile.GetCardAccess();
+    const TransactionGuard transaction(card);
+    profile.SelectRecordFile();
+    const bool deciphers = usage == key_usage::Decrypt;
+    Blob restore = hex2blob("0022f30300");
+    if (deciphers) restore[3] = 0x02;
+    if (!sw::IsSuccess(card.SendAPDU(restore))) throw SmartcardException("MSE failure (Mode RESTORE)", kWhere);
+    Blob set = hex2blob("0022f1b60383010100");
+    if (deciphers) set[3] = 0xB8;
+    set[7] = static_cast<uint8_t>(keyNumber_);
+    Require(card.SendAPDU(set), "MSE failure (Mode SET)", kWhere);
+}
+
+Blob GemCNSKey::Sign(const Blob& data) {
+    ISCardAccess& card = GetCNSProfile().GetCardAccess();
+    return Perform(key_usage::Sign, [&] {
+        Require(card.SendAPDU(hex2blob("002a9e9a"), data, static_cast<uint8_t>(GetKeySize() / 8)), "Sign error",
+                "GemCNSKey::SignData");
+        return card.GetResponse();
+    });
+}
+
+Blob GemCNSKey::SignData(IEMSAAlg& encoder) {
+    return Sign(ReadDigestInfoBlock(encoder));
+}
+
+Blob GemCNSKey::SignData(const Blob& block) {
+    return Sign(block);
+}
+
+Blob GemCNSKey::DecryptData(const Blob& cryptogram) {
+    ISCardAccess& card = GetCNSProfile().GetCardAccess();
+    return Perform(key_usage::Decrypt, [&] {
+        Require(card.SendAPDU(hex2blob("002a8086"), Blob{0x00} + cryptogram, static_cast<uint8_t>(GetKeySize() / 8)),
+                "Decrypt error", "GemCNSKey::DecryptData");
+        return card.GetResponse();
+    });
+}
+
+namespace {
+
+/// Whether the card has the applet with its DF 1400.
+bool HasRecordFile(ISCardOS& os, const CNSAppletModel& model) {
+    try {
+        CNSAppletCommands commands(os.GetCardAccess(), model);
+        commands.SelectApplet();
+        commands.SelectRecordFile();
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+bool DetectGemCNSProfile(ISCardOS& os) {
+    return IsExactly<GemCNSOS>(os) && HasRecordFile(os, cns_applet::Gemalto);
+}
+
+bool DetectTarnCNSProfile(ISCardOS& os) {
+    return HasRecordFile(os, cns_applet::Tarn);
+}
+
+std::unique_ptr<SCardToken> CreateGemCNSProfile(ISCardOS& os) {
+    return tulnew<GemCNSProfile>(os);
+}
+
+std::unique_ptr<SCardToken> CreateTarnCNSProfile(ISCardOS& os) {
+    return tulnew<TarnCNSProfile>(os);
+}
+
+}  // namespace tul

@@ -1,0 +1,152 @@
+#include "lib/tokens/cns/v4_cns_keys.h"
+
+#include "lib/cards/encoding/rsa_public_key.h"
+#include "lib/core/ber_coder.h"
+#include "lib/core/certificate.h"
+#include "lib/core/conversions.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
+
+namespace tul {
+namespace {
+
+constexpr size_t kAuthenticationKeyPin = 2;
+constexpr size_t kSignaturePin = 0;
+
+}  // namespace
+
+V4CNSKey::V4CNSKey(V4CNSProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
+    : V4CNSKey("V4CNSKey", profile, usage, keyReference, index) {}
+
+V4CNSKey::V4CNSKey(const char* className, V4CNSProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
+    : CardOSzrKey(className, profile, usage, keyReference, index) {}
+
+std::unique_ptr<IKey> V4CNSKey::Clone() const {
+    return tulnew<V4CNSKey>(*this);
+}
+
+V4CNSProfile& V4CNSKey::GetCNSProfile() const {
+    return static_cast<V4CNSProfile&>(GetProfile());
+}
+
+void V4CNSKey::ManageSecurityEnvironment(int32_t usage) {
+    if (!IsAuthenticationKey()) return CardOSzrKey::ManageSecurityEnvironment(usage);
+    constexpr auto kWhere = "V4CNSKey::ManageSecurityEnvironment";
+    V4CNSProfile& profile = GetCNSProfile();
+    ISCardAccess& card = profile.GetCardAccess();
+    const TransactionGuard transaction(card);
+    profile.GetCardOS().SelectMasterFile();
+    if (!sw::IsSuccess(card.SendAPDU("00220303"))) throw SmartcardException("MSE failure (Mode SET)", kWhere);
+    Blob restore = hex2blob("0022f1b8038301FF00");
+    restore[7] = static_cast<uint8_t>(keyNumber_);
+    Require(card.SendAPDU(restore), "MSE failure (Mode RESTORE)", kWhere);
+}
+
+ITokenPIN& V4CNSKey::GetPIN() {
+    return token_.GetPIN(IsAuthenticationKey() ? kAuthenticationKeyPin : kSignaturePin);
+}
+
+Blob V4CNSKey::GetKeyReference() const {
+    return IsAuthenticationKey() ? Blob("BSO_Kpri") : CardOSzrKey::GetKeyReference();
+}
+
+Blob V4CNSKey::GetCertificate() const {
+    if (!IsAuthenticationKey()) return CardOSzrKey::GetCertificate();
+    try {
+        Blob content = GetCNSProfile().ReadFile(FindCNSFile("EF.C_Carta"));
+        Certificate("X509").Import(content);
+        return content;
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+IKey* V4CNSKey::GetPublicKey() const {
+    if (publicKey_) return publicKey_.get();
+    try {
+        V4CNSProfile& profile = GetCNSProfile();
+        Blob encoded;
+        if (IsAuthenticationKey()) {
+            if (!profile.HasAuthenticationKey()) return nullptr;
+            encoded = profile.ReadAuthenticationPublicKey();
+        } else {
+            encoded = profile.ReadPublicKeyObj(static_cast<uint16_t>(keyNumber_));
+        }
+        const BERCoder key = BERCoder::Decode(encoded);
+        return KeepPublicKey(MakeRSAPublicKey(key[0].getValue(), key[1].getValue()));
+    } catch (const Exception&) {
+        return nullptr;
+    }
+}
+
+void V4CNSKey::Generate(IRNGAlg* generator) {
+    constexpr auto kWhere = "V4CNSKey::Generate";
+    if (!IsAuthenticationKey()) return CardOSzrKey::Generate(generator);
+    V4CNSProfile& profile = GetCNSProfile();
+    if (profile.HasAuthenticationKey()) throw SmartcardException("key exists already.", kWhere);
+    profile.GetUserPin().VerifyPin(pinValue_);
+    profile.GenerateAuthenticationKeyPair();
+    usage_ = key_usage::Sign | key_usage::Decrypt;
+    publicKey_.reset();
+}
+
+std::unique_ptr<IKey> V4SiemensCNSKey::Clone() const {
+    return tulnew<V4SiemensCNSKey>(*this);
+}
+
+ITokenPIN& V4SiemensCNSKey::GetPIN() {
+    return token_.GetPIN(0);
+}
+
+CNSSystemCipher::CNSSystemCipher(V4CNSProfile& profile, const CNSSystemKeyRow& row)
+    : OnCardBlockCipher("V4CNSBlockCipher", {}, {}), profile_(profile), row_(row) {
+    keyInfo_.label = row.name;
+    keyInfo_.cipherName = "TripelDES";
+    keyInfo_.keyLength = row.smAlgorithm ? 24 : 16;
+}
+
+std::unique_ptr<IBlockCipher> CNSSystemCipher::Clone() const {
+    return tulnew<CNSSystemCipher>(*this);
+}
+
+void CNSSystemCipher::SetRawKey(const Blob& key) {
+    const SCardToken::Guard guard(profile_);
+    CardOS_V4& os = profile_.GetV4CardOS();
+    os.SelectMasterFile();
+    if (!row_.dfs.empty()) os.SelectFile(SelectType::Path, hex2blob(row_.dfs));
+    if (row_.smAlgorithm) {
+        os.SetSMKey(row_.number, key, row_.smAlgorithm);
+    } else {
+        profile_.InstallKey(row_.number, key);
+    }
+}
+
+Blob CNSSystemCipher::EncryptOnCard(const Blob& /*data*/) const {
+    Refuse("Encrypt");
+}
+
+Blob CNSSystemCipher::DecryptOnCard(const Blob& /*data*/) const {
+    Refuse("Decrypt");
+}
+
+CNSSystemKey::CNSSystemKey(V4CNSProfile& profile, const CNSSystemKeyRow& row)
+    : DescribedSecretKey("V4CNSBlockCipherKey", profile), profile_(profile) {
+    auto cipher = tulnew<CNSSystemCipher>(profile, row);
+    keyInfoData_ = cipher->GetKeyInfo().Export();
+    CipherComponent().Set(std::move(cipher));
+}
+
+std::unique_ptr<IKey> CNSSystemKey::Clone() const {
+    return tulnew<CNSSystemKey>(*this);
+}
+
+int32_t CNSSystemKey::GetParam(KeyParam id) const {
+    if (id == KeyParam::DirectoryIndex) return V4CNSProfile::kAuthenticationKeyIndex;
+    return DescribedSecretKey::GetParam(id);
+}
+
+void CNSSystemKey::SetRawKey(const Blob& key) {
+    VerifyPinValue();
+    GetBlockCipher().SetRawKey(key);
+}
+
+}  // namespace tul

@@ -1,0 +1,425 @@
+#include "lib/tokens/cns/v4_cns_profile.h"
+
+#include "lib/cards/os/access_conditions.h"
+#include "lib/cards/os/card_os_kind.h"
+#include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
+#include "lib/os/secure_messaging.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/tokens/cns/v4_cns_keys.h"
+#include "lib/tokens/cns/v4_cns_pin.h"
+
+namespace tul {
+namespace {
+
+constexpr CardOSzrModel kCns{.className = "V4CNSProfile", .aid = "D276000098C00000"};
+constexpr CardOSzrModel kSiemens{.className = "V4SiemensCNSProfile", .aid = "D276000098C00000"};
+
+// clang-format off
+constexpr CNSFile kFiles[] = {
+    {"EF.GDO",                        "",         0x2F02},
+    {"EF_Root_InstFile",              "",         0x0405, 5, 4},
+    {"EF_CardStatus",                 "",         0x3F02},
+    {"EF.Dati_processore",            "1000",     0x1002},
+    {"EF.ID_Carta",                   "1000",     0x1003},
+    {"EF.C_Carta",                    "1100",     0x1101},
+    {"EF.Dati_personali",             "1100",     0x1102},
+    {"EF.Dati_personali_aggiuntivi",  "1200",     0x1201},
+    {"EF.Memoria_residua",            "1200",     0x1202, 2, 1},
+    {"EF.Servizi istallati",          "1200",     0x1203, 2, 1},
+    {"EF.INST FILE",                  "1200",     0x4142, 2, 1},
+    {"EF.DIR",                        "D000",     0x2F00},
+    {"EF.NETLINK",                    "D000",     0xD002},
+    {"EF.NETKITA",                    "D000",     0xD004},
+    {"EF.NKCF",                       "D000",     0xD003},
+    {"EF.NKAF",                       "D000D100", 0xD101},
+    {"EF.NKEF",                       "D000D200", 0xD201},
+    {"EF.NKAP",                       "D000D300", 0xD301},
+    {"EF.NKEP",                       "D000D400", 0xD401},
+    {"EF.NKPP",                       "D000D500", 0xD501},
+};
+// clang-format on
+
+constexpr uint8_t kMac = SMTranslator::kRetailMacZeroPadding;
+constexpr uint8_t kCipher = SMTranslator::kTripleDesCbc;
+// clang-format off
+constexpr CNSSystemKeyRow kRootKeys[] = {
+    {"BSO_SM_Root_Ka", 4, "",     kMac},
+    {"BSO_SM_Root_Kc", 5, "",     kCipher},
+};
+constexpr CNSSystemKeyRow kDataFileKeys[] = {
+    {"BSO_Kia",        1, "1200", kMac},
+    {"BSO_Kic",        2, "1200", kCipher},
+};
+constexpr CNSSystemKeyRow kNetlinkKeys[] = {
+    {"BSO_NKAF_KEY_W", 4, "D000D100", 0},
+    {"BSO_NKEF_KEY_W", 4, "D000D200", 0},
+    {"BSO_NKAP_KEY_W", 4, "D000D300", 0},
+    {"BSO_NKAP_KEY_R", 2, "D000D300", 0},
+    {"BSO_NKEP_KEY_W", 4, "D000D400", 0},
+    {"BSO_NKEP_KEY_R", 2, "D000D400", 0},
+    {"BSO_NKPP_KEY_W", 4, "D000D500", 0},
+    {"BSO_NKPP_KEY_R", 2, "D000D500", 0},
+};
+// clang-format on
+
+constexpr auto kAuthenticationKeyPath = "3f003f01";
+constexpr uint16_t kAuthenticationKeyFile = 0x3F01;
+constexpr uint8_t kUserPin = 0x10;
+constexpr uint8_t kSoPin = 0x11;
+constexpr uint8_t kSignaturePin = 0x81;
+constexpr uint8_t kSignatureSoPin = 0x82;
+constexpr size_t kSignaturePinIndex = 0;
+constexpr size_t kSignatureSoPinIndex = 1;
+constexpr size_t kUserPinIndex = 2;
+constexpr size_t kSoPinIndex = 3;
+constexpr size_t kShortCommandData = 255;
+
+constexpr auto kCreateKeyFile = "00e000001B62198002012c82010583023f018501008609000000000000000000";
+constexpr auto kGenerateKey = "004600000820013f0100000018";
+constexpr auto kInstalledModulus = "83022003850821000c0fffff0000860800101010101010108f";
+constexpr auto kInstalledExponent = "83022103850801000c0fffff0000860800101010101010108f";
+constexpr auto kPrivateModulus = "83022001850822000c0fffff0000860810101010101010108f";
+constexpr auto kPrivateExponent = "83022101850802000c0fffff0000860810101010101010108f";
+
+/// A key object's data: its header up to the tag 8F, then one length byte and the encoded component.
+Blob KeyObject(const char* header, const Blob& value) {
+    const Blob component = CardOS::EncodeKeyComponent(value);
+    return hex2blob(header) + Blob{static_cast<uint8_t>(component.size())} + component;
+}
+
+Blob DFPath(const CNSFile& file) {
+    return hex2blob("3f00") + hex2blob(file.dfs);
+}
+
+}  // namespace
+
+std::span<const CNSFile> CNSFiles() {
+    return kFiles;
+}
+
+const CNSFile& FindCNSFile(std::string_view name) {
+    for (const CNSFile& file : kFiles) {
+        if (file.name == name) return file;
+    }
+    throw BadException("unknown file", "FindCNSFile");
+}
+
+V4CNSProfile::V4CNSProfile(CardOS_V4& os) : V4CNSProfile(os, kCns) {
+    try {
+        const Guard guard(*this);
+        SelectRecordFile();
+    } catch (const Exception&) {
+        return;  // No vendor application, so nothing to load.
+    }
+    LoadTokenObjects();
+}
+
+V4CNSProfile::V4CNSProfile(CardOS_V4& os, const CardOSzrModel& model) : V4zrProfile(os, model) {}
+
+void V4CNSProfile::LoadTokenObjects() {
+    const Guard guard(*this);
+    AddAuthenticationKey();
+    AddSystemKeys(kRootKeys);
+    AddSystemKeys(kDataFileKeys);
+    SelectRecordFile();
+    ReadDirectory();
+    LoadKeys();
+    certificates_.push_back({kCardCertificate, ReadFile(FindCNSFile("EF.C_Carta"))});
+    const Blob application = hex2blob(kCns.aid);
+    pins_.push_back(
+        tulnew<V4CNSPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, kSignaturePin, SizeRange{4, 8}, application));
+    pins_.push_back(
+        tulnew<V4CNSPIN>(*this, PinKind::SO, pin_flag::Unblocks, kSignatureSoPin, SizeRange{6, 10}, application));
+    AddMasterFilePins();
+    if (v4_.HasCNSDF()) AddSystemKeys(kNetlinkKeys);
+}
+
+void V4CNSProfile::AddMasterFilePins() {
+    pins_.push_back(tulnew<V4CNSPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, kUserPin, SizeRange{4, 8}));
+    pins_.push_back(tulnew<V4CNSPIN>(*this, PinKind::SO, pin_flag::Unblocks, kSoPin, SizeRange{6, 8}));
+}
+
+void V4CNSProfile::AddSystemKeys(std::span<const CNSSystemKeyRow> rows) {
+    for (const CNSSystemKeyRow& row : rows) keys_.push_back(tulnew<CNSSystemKey>(*this, row));
+}
+
+void V4CNSProfile::InstallKey(uint8_t number, const Blob& key) {
+    CardOSAdminPhase admin(v4_);
+    v4_.SetDES3KeyPure(number, key);
+    admin.Done();
+}
+
+std::unique_ptr<IKey> V4CNSProfile::GetKeyByCertificate(const Blob& identifier) {
+    const Lock lock(lock_);
+    const std::string text(identifier.begin(), identifier.end());
+    const bool byCipher = text == "DES" || text == "TripleDES";
+    for (const auto& key : keys_) {
+        const auto* secret = dynamic_cast<const BlockCipherKey*>(key.get());
+        const auto* cipher = secret ? dynamic_cast<const OnCardBlockCipher*>(&secret->GetBlockCipher()) : nullptr;
+        if (!cipher) continue;
+        // The card's own keys say "TripelDES", so that only their names find them.
+        const BlockCipherKeyInfoRecord& info = cipher->GetKeyInfo();
+        if ((byCipher ? info.cipherName : info.label) == text) return key->Clone();
+    }
+    return SCardToken::GetKeyByCertificate(identifier);
+}
+
+void V4CNSProfile::AddAuthenticationKey() {
+    keys_.push_back(MakeAuthenticationKey(HasAuthenticationKey() ? key_usage::Sign | key_usage::Decrypt : 0));
+}
+
+std::unique_ptr<IKey> V4CNSProfile::MakeAuthenticationKey(int32_t usage) {
+    return tulnew<V4CNSKey>(*this, usage, 1, kAuthenticationKeyIndex);
+}
+
+std::unique_ptr<IKey> V4CNSProfile::MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) {
+    return tulnew<V4CNSKey>(*this, usage, keyReference, static_cast<int32_t>(index));
+}
+
+ITokenPIN& V4CNSProfile::GetUserPin() {
+    return GetPIN(kUserPinIndex);
+}
+
+ITokenPIN& V4CNSProfile::GetSOPin() {
+    return GetPIN(kSoPinIndex);
+}
+
+ITokenPIN& V4CNSProfile::GetSignaturePin() {
+    return GetPIN(kSignaturePinIndex);
+}
+
+ITokenPIN& V4CNSProfile::GetSignatureSOPin() {
+    return GetPIN(kSignatureSoPinIndex);
+}
+
+void V4CNSProfile::UnlockSignaturePin(const Blob& puk, const Blob& newPin) {
+    GetSignaturePin().UnlockPin(GetSignatureSOPin(), puk, newPin);
+}
+
+Blob V4CNSProfile::ReadFile(const CNSFile& file) {
+    const Guard guard(*this);
+    return GetCardOS().ReadBinary(DFPath(file) + short2blob(file.id));
+}
+
+void V4CNSProfile::WriteFile(const CNSFile& file, const Blob& content) {
+    const Guard guard(*this);
+    if (file.encKey == 0) {
+        GetCardOS().SelectFile(SelectType::Path, DFPath(file));
+        GetCardOS().UpdateBinary(file.id, content, 0);
+        return;
+    }
+    // One length byte: a longer content would go out cut short.
+    if (content.size() > kShortCommandData) throw SmartcardException("wrong data length", "V4CNSProfile::WriteFile");
+    GetCardOS().SelectFile(SelectType::Path, DFPath(file) + short2blob(file.id));
+    Blob command = hex2blob("00d60000");
+    if (!content.empty()) command += Blob{static_cast<uint8_t>(content.size())} + content;
+    v4_.SendSM(command, file.encKey, file.macKey);
+}
+
+bool V4CNSProfile::HasAuthenticationKey() {
+    try {
+        const Guard guard(*this);
+        GetCardOS().SelectFile(SelectType::Path, hex2blob(kAuthenticationKeyPath));
+        return sw::IsSuccess(GetCardAccess().SendAPDU("00B2010400"));
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+Blob V4CNSProfile::ReadAuthenticationPublicKey() {
+    const Guard guard(*this);
+    return v4_.ReadPublicKeyObj(hex2blob(kAuthenticationKeyPath));
+}
+
+void V4CNSProfile::PrepareAuthenticationKeyFile() {
+    if (HasInitialAccessConditions(GetCardOS())) {
+        throw SmartcardException("cannot update key. profile is locked already", "");
+    }
+    CardOS_V4& os = v4_;
+    os.SelectMasterFile();
+    os.SetAdminPhase();
+    pkcs15::UnlessGone([&] { os.DeleteEF(kAuthenticationKeyFile); });
+    Require(GetCardAccess().SendAPDU(kCreateKeyFile), "Create EF_KeyPub, size = 0x012c=300, fid = 0x3F01", "");
+}
+
+void V4CNSProfile::InstallPublicKeyObjects(const Blob& modulus, const Blob& e) {
+    CardOS_V4& os = v4_;
+    os.SelectMasterFile();
+    os.PutDataOCI(KeyObject(kInstalledModulus, modulus), "PUT DATA_OCI:  BSO_DS.InstPubKey, Mod,, id = 03, size = 0x80",
+                  "");
+    os.PutDataOCI(KeyObject(kInstalledExponent, e), "PUT DATA_OCI:  BSO_DS.InstPubKey, pubexp, id = 03", "");
+}
+
+void V4CNSProfile::SetAuthenticationKeyUsable() {
+    IKey& key = *keys_.at(0);
+    if (key.GetParam(KeyParam::Usage) == 0) key.SetParam(KeyParam::Usage, key_usage::Sign | key_usage::Decrypt);
+}
+
+void V4CNSProfile::UpdateAuthenticationKeyPair(const Blob& modulus, const Blob& d, const Blob& e) {
+    const Guard guard(*this);
+    CardOS_V4& os = v4_;
+    PrepareAuthenticationKeyFile();
+    CardOSAdminPhase admin(os);
+    os.AppendPublicKeyRecords(modulus, e, "V4CNSProfile::UpdateAuthenticationKeyPair");
+    os.SelectMasterFile();
+    os.PutDataOCI(KeyObject(kPrivateModulus, modulus), "PUT DATA_OCI:  BSO_KpriMod", "");
+    os.PutDataOCI(KeyObject(kPrivateExponent, d), "PUT DATA_OCI:  BSO_KpriExp", "");
+    InstallPublicKeyObjects(modulus, e);
+    admin.Done();
+    SetAuthenticationKeyUsable();
+}
+
+void V4CNSProfile::GenerateAuthenticationKeyPair() {
+    const Guard guard(*this);
+    CardOS_V4& os = v4_;
+    PrepareAuthenticationKeyFile();
+    CardOSAdminPhase admin(os);
+    Require(GetCardAccess().SendAPDU(kGenerateKey), " Generate the RSA key, id = 0x01, pub_EF = 0x3f01", "");
+    const BERCoder key = BERCoder::Decode(os.ReadPublicKeyObj(hex2blob(kAuthenticationKeyPath)));
+    InstallPublicKeyObjects(key[0].getValue(), key[1].getValue());
+    admin.Done();
+    SetAuthenticationKeyUsable();
+}
+
+V4SiemensCNSProfile::V4SiemensCNSProfile(CardOS_V4& os) : V4CNSProfile(os, kSiemens) {
+    LoadTokenObjects();
+}
+
+namespace {
+
+[[noreturn]] void RefuseOnSiemens(const char* operation) {
+    throw SmartcardException("function not supported.", std::string("V4SiemensCNSProfile::") + operation);
+}
+
+}  // namespace
+
+void V4SiemensCNSProfile::LoadTokenObjects() {
+    const Guard guard(*this);
+    AddAuthenticationKey();
+    AddSystemKeys(kRootKeys);
+    certificates_.push_back({kCardCertificate, ReadFile(FindCNSFile("EF.C_Carta"))});
+    AddMasterFilePins();
+    if (v4_.HasCNSDF()) AddSystemKeys(kNetlinkKeys);
+}
+
+std::unique_ptr<IKey> V4SiemensCNSProfile::MakeAuthenticationKey(int32_t usage) {
+    return tulnew<V4SiemensCNSKey>(*this, usage, 1, kAuthenticationKeyIndex);
+}
+
+std::string V4SiemensCNSProfile::GetProfileName() {
+    const Lock lock(lock_);
+    if (profileName_.empty()) profileName_ = GetCardOS().GetName() + " Siemens CNS profile";
+    return profileName_;
+}
+
+Blob V4SiemensCNSProfile::GetSerialNumber() {
+    return SCardToken::GetSerialNumber();
+}
+
+TokenInfoRecord V4SiemensCNSProfile::ReadTokenInfo() {
+    if (serialNumber_.empty()) {
+        try {
+            serialNumber_ = GetCardOS().GetSerialNumber();
+        } catch (const Exception&) {
+            // The token information is whole without it.
+        }
+    }
+    TokenInfoRecord info;
+    info.label = "Tessera Sanitaria";
+    info.serialNumber = blob2hex(serialNumber_);
+    info.userPinMaxLength = 8;
+    info.userPinMinLength = 4;
+    info.spareByte = 8;
+    return info;
+}
+
+ITokenPIN& V4SiemensCNSProfile::GetUserPin() {
+    return GetPIN(0);
+}
+
+ITokenPIN& V4SiemensCNSProfile::GetSOPin() {
+    return GetPIN(1);
+}
+
+void V4SiemensCNSProfile::SelectRecordFile() {
+    const Guard guard(*this);
+    GetCardOS().SelectMasterFile();
+    GetCardOS().SelectFile(SelectType::DF, 0x1400);
+}
+
+void V4SiemensCNSProfile::WriteFile(const CNSFile& /*file*/, const Blob& /*content*/) {
+    RefuseOnSiemens("WriteFile");
+}
+
+void V4SiemensCNSProfile::UpdateAuthenticationKeyPair(const Blob& /*modulus*/, const Blob& /*d*/, const Blob& /*e*/) {
+    RefuseOnSiemens("UpdateAuthenticationKeyPair");
+}
+
+void V4SiemensCNSProfile::GenerateAuthenticationKeyPair() {
+    RefuseOnSiemens("GenerateAuthenticationKeyPair");
+}
+
+void V4SiemensCNSProfile::DeleteAll() {
+    RefuseOnSiemens("DeleteAll");
+}
+
+void V4SiemensCNSProfile::DeleteObj(size_t /*index*/) {
+    RefuseOnSiemens("DeleteObj");
+}
+
+void V4SiemensCNSProfile::SetDirectoryEntry(size_t /*index*/, const ProfileDirectoryEntry& /*entry*/) {
+    RefuseOnSiemens("SetDirectoryEntry");
+}
+
+void V4SiemensCNSProfile::UpdateRecord(uint16_t /*number*/, const Blob& /*content*/, bool /*isPrivate*/) {
+    RefuseOnSiemens("UpdateRecord");
+}
+
+size_t V4SiemensCNSProfile::WriteInfo(const ProfileDirectoryEntry& /*entry*/, const Blob& /*info*/) {
+    RefuseOnSiemens("WriteCertificate");
+}
+
+size_t V4SiemensCNSProfile::WriteInfoData(const ProfileDirectoryEntry& /*entry*/, const Blob& /*info*/,
+                                          const Blob& /*value*/) {
+    RefuseOnSiemens("WriteCertificate");
+}
+
+size_t V4SiemensCNSProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& /*privateInfo*/,
+                                               const PublicKeyInfoRecord& /*publicInfo*/, size_t /*bits*/) {
+    RefuseOnSiemens("GenerateRSAKeyPair");
+}
+
+size_t V4SiemensCNSProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& /*privateInfo*/,
+                                             const PublicKeyInfoRecord& /*publicInfo*/, const Blob& /*modulus*/,
+                                             const Blob& /*d*/, const Blob& /*e*/) {
+    RefuseOnSiemens("ImportRSAKeyPair");
+}
+
+size_t V4SiemensCNSProfile::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& /*privateInfo*/,
+                                                const PublicKeyInfoRecord& /*publicInfo*/, const Blob& /*p*/,
+                                                const Blob& /*q*/, const Blob& /*d*/, const Blob& /*e*/) {
+    RefuseOnSiemens("ImportRSAKeyPairCRT");
+}
+
+size_t V4SiemensCNSProfile::ImportSecretKey(const BlockCipherKeyInfoRecord& /*info*/, const Blob& /*value*/) {
+    RefuseOnSiemens("ImportSecretKey");
+}
+
+bool DetectV4CNSProfile(ISCardOS& os) {
+    return IsExactly<CardOS_V4>(os) && os.GetTokenProfileType() == TokenProfileType::CNS;
+}
+
+bool DetectV4SiemensCNSProfile(ISCardOS& os) {
+    return IsExactly<CardOS_V4>(os) && os.GetTokenProfileType() == TokenProfileType::SiemensCNS;
+}
+
+std::unique_ptr<SCardToken> CreateV4CNSProfile(ISCardOS& os) {
+    return tulnew<V4CNSProfile>(RequireCardOS<CardOS_V4>(os, "V4CNSProfile"));
+}
+
+std::unique_ptr<SCardToken> CreateV4SiemensCNSProfile(ISCardOS& os) {
+    return tulnew<V4SiemensCNSProfile>(RequireCardOS<CardOS_V4>(os, "V4SiemensCNSProfile"));
+}
+
+}  // namespace tul

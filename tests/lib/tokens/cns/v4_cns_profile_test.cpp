@@ -1,0 +1,284 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/cards/pin/scard_pin.h"
+#include "lib/os/cardos/cardos_v4.h"
+#include "lib/tables/library.h"
+#include "lib/tokens/cns/v4_cns_keys.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
+#include "sim/cardos/cardos_card.h"
+#include "sim/cardos/images.h"
+#include "sim/cardos/siemens_cns.h"
+#include "tests/lib/tokens/blank_cardos_chip.h"
+#include "tests/lib/tokens/writable_card.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+// The CNS layout on CardOS V4, as our writer puts it on a blank chip and as the Siemens cards come, on the simulated
+// chip.
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+
+const Blob kUserPin(test::kUserPin);
+const Blob kSoPin(test::kSoPin);
+/// The signature PIN of the vendor application, which our writer leaves as the setting has it.
+const Blob kSignaturePin("75296048");
+/// The authentication key and the four keys of secure messaging, on a card without the NETLINK tree.
+constexpr size_t kCardKeys = 5;
+
+struct CnsChip : test::BlankCardOSChip {
+    CnsChip() : BlankCardOSChip(sim::cardos::kV4) {}
+
+    /// Our writer's CNS layout, with the NETLINK tree or without it.
+    std::unique_ptr<V4CNSProfile> Written(bool netlink = false) {
+        test::OpenCardOS<CardOS_V4>()->Install_CNSProfile({}, {}, kSoPin, kUserPin, {}, 1, 1, 0, netlink, 3);
+        reader.Reinsert();
+        return test::OpenToken<V4CNSProfile>();
+    }
+
+    /// The Siemens layout, which the simulator issues.
+    std::unique_ptr<V4SiemensCNSProfile> Siemens() {
+        sim::cardos::siemens_cns::Issue(card);
+        reader.Reinsert();
+        return test::OpenToken<V4SiemensCNSProfile>();
+    }
+};
+
+TEST(V4CNSProfile, OpensOurWritersCardWithTheAuthenticationKeyAndItsPins) {
+    CnsChip chip;
+    auto token = chip.Written(true);
+    EXPECT_EQ(token->GetProfileName(), "CardOS V4.2 CNS profile");
+    // The authentication key, the four keys of secure messaging and the eight of the NETLINK tree.
+    ASSERT_EQ(token->GetTokenKeyCount(), 13u);
+    // The writer leaves no authentication key: EF 3F01 has no record yet.
+    EXPECT_EQ(token->GetTokenKey(0).GetParam(KeyParam::Usage), 0);
+    EXPECT_FALSE(token->HasAuthenticationKey());
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+    EXPECT_EQ(token->GetCertificate(0).kind, V4CNSProfile::kCardCertificate);
+    ASSERT_EQ(token->GetPINCount(), 4u);
+
+    // The CNS PIN of the MF is the token's user PIN, the signature PIN that of the vendor application.
+    EXPECT_EQ(static_cast<SCardPIN&>(token->GetUserPin()).GetReference(), 0x10);
+    EXPECT_EQ(static_cast<SCardPIN&>(token->GetSOPin()).GetReference(), 0x11);
+    EXPECT_EQ(static_cast<SCardPIN&>(token->GetSignaturePin()).GetReference(), 0x81);
+    token->VerifyUserPin(kUserPin);
+    token->VerifySignaturePin(kSignaturePin);
+    EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(Blob("123")); }), "wrong PIN length");
+    EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(Blob("654321")); }), "wrong PIN entered");
+    token->VerifyUserPin(kUserPin);
+
+    // The card keeps each PIN in a field of its greatest length, filled with FF.
+    EXPECT_EQ(ErrorOf([&] { token->VerifySecondPin(Blob("12345")); }), "wrong PIN length");
+    chip.card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { token->VerifySecondPin(Blob("123456")); }), "wrong PIN entered");
+    EXPECT_THAT(chip.card.Commands(), testing::Contains("002000820a313233343536ffffffff"));
+    token->VerifySecondPin(Blob("4967025836"));
+}
+
+TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
+    CnsChip chip;
+    auto token = chip.Written();
+    const test::OpenSslKey imported = test::OpenSslKey::Rsa(1024);
+    token->VerifyUserPin(kUserPin);
+    token->UpdateAuthenticationKeyPair(imported.Number("n"), imported.Number("d"), imported.Number("e"));
+    EXPECT_EQ(token->GetTokenKey(0).GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
+
+    token = test::OpenToken<V4CNSProfile>();
+    ASSERT_TRUE(token->HasAuthenticationKey());
+    IKey& key = token->GetTokenKey(0);
+    key.SetParam(KeyParam::Pin, kUserPin);
+    EXPECT_EQ(key.GetBlobParam(KeyParam::Identifier), Blob("BSO_Kpri"));
+    test::ExpectSignsAndDecrypts(key, imported);
+
+    // A card that has the key refuses a second one through the key; the token replaces it.
+    EXPECT_EQ(ErrorOf([&] { key.Generate(nullptr); }), "key exists already.");
+}
+
+TEST(V4CNSProfile, GeneratesTheAuthenticationKeyOnTheCard) {
+    CnsChip chip;
+    auto token = chip.Written();
+    IKey& key = token->GetTokenKey(0);
+    key.SetParam(KeyParam::Pin, kUserPin);
+    key.Generate(nullptr);
+    EXPECT_EQ(key.GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
+
+    token = test::OpenToken<V4CNSProfile>();
+    IKey& generated = token->GetTokenKey(0);
+    generated.SetParam(KeyParam::Pin, kUserPin);
+    test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
+}
+
+TEST(V4CNSProfile, KeepsTheVendorKeysUnderTheSignaturePin) {
+    CnsChip chip;
+    auto token = chip.Written();
+    // The application's files are the CNS PIN's to change.
+    auto key = token->NewKey(KeyKind::Private);
+    key->SetParam(KeyParam::Usage, key_usage::Sign | key_usage::Decrypt);
+    key->SetParam(KeyParam::Pin, kUserPin);
+    key->Generate(nullptr);
+
+    token = test::OpenToken<V4CNSProfile>();
+    ASSERT_EQ(token->GetTokenKeyCount(), kCardKeys + 1);
+    IKey& stored = token->GetTokenKey(kCardKeys);
+    EXPECT_EQ(&dynamic_cast<ITokenKey&>(stored).GetPIN(), &token->GetSignaturePin());
+    // The key asks for its own PIN once the card refuses.
+    stored.SetParam(KeyParam::Pin, kSignaturePin);
+    test::ExpectSignsAndDecrypts(stored, test::PublicHalfOf(stored));
+}
+
+TEST(V4CNSProfile, DeletingEverythingKeepsTheCardsOwnKeyAndCertificate) {
+    CnsChip chip;
+    auto token = chip.Written();
+    token->VerifyUserPin(kUserPin);
+    auto key = token->NewKey(KeyKind::Private);
+    key->SetParam(KeyParam::Usage, key_usage::Sign);
+    key->Generate(nullptr);
+    ASSERT_EQ(token->GetTokenKeyCount(), kCardKeys + 1);
+
+    token->DeleteAll();
+    ASSERT_EQ(token->GetTokenKeyCount(), kCardKeys);
+    EXPECT_EQ(token->GetTokenKey(0).GetParam(KeyParam::DirectoryIndex), V4CNSProfile::kAuthenticationKeyIndex);
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+    EXPECT_EQ(token->GetCertificate(0).kind, V4CNSProfile::kCardCertificate);
+    EXPECT_EQ(test::OpenToken<V4CNSProfile>()->GetTokenKeyCount(), kCardKeys);
+}
+
+TEST(V4CNSProfile, KnowsTheCardsOwnKeysByNameAndOnlyWritesThem) {
+    CnsChip chip;
+    auto token = chip.Written(true);
+    token->VerifyUserPin(kUserPin);
+    const auto encryption = token->GetKeyByCertificate(Blob("BSO_Kic"));
+    const auto netlink = token->GetKeyByCertificate(Blob("BSO_NKAF_KEY_W"));
+    ASSERT_TRUE(encryption && netlink);
+    EXPECT_EQ(encryption->GetTextParam(KeyParam::Cipher), "TripelDES");
+    EXPECT_EQ(encryption->GetParam(KeyParam::KeySize), 24);
+    EXPECT_EQ(netlink->GetParam(KeyParam::KeySize), 16);
+    // They are not the stored TripleDES keys, of which there is none.
+    EXPECT_FALSE(token->GetKeyByCertificate(Blob("TripleDES")));
+
+    encryption->SetParam(KeyParam::RawKey, Blob(24, 0x11));
+    netlink->SetParam(KeyParam::RawKey, Blob(16, 0x22));
+    EXPECT_EQ(ErrorOf([&] { Algorithm(*encryption, AlgorithmMode::Encrypt).Process(Blob(8)); }),
+              "function not supported");
+    // A write under secure messaging brings keys of its own.
+    const CNSFile& file = FindCNSFile("EF.Memoria_residua");
+    token->WriteFile(file, hex2blob("0102"));
+    EXPECT_EQ(token->ReadFile(file).slice(0, 2), hex2blob("0102"));
+}
+
+TEST(V4CNSProfile, StoresSecretKeysThatCipherAsPublishedAndRefusesAShortAnswer) {
+    CnsChip chip;
+    auto token = chip.Written();
+    token->VerifyUserPin(kUserPin);
+    const test::CipherVector vector = test::CipherVectors()[1];
+    BlockCipherKeyInfoRecord record;
+    record.label = "stored";
+    record.cipherName = vector.cipher;
+    record.keyLength = static_cast<uint32_t>(vector.key.size() / 2);
+    const auto key = token->NewKey(KeyKind::Secret);
+    key->SetParam(KeyParam::KeyInfo, record.Export());
+    key->SetParam(KeyParam::RawKey, hex2blob(vector.key));
+
+    const auto stored = token->GetKeyByCertificate(Blob("TripleDES"));
+    ASSERT_TRUE(stored);
+    test::ExpectEnciphers(*stored, vector);
+    // An answer that holds no whole block is the card's error, not a result.
+    chip.card.InjectOn("002a8680", sim::fault::Reply(sim::Hex("01a1a2a39000")));
+    stored->SetParam(KeyParam::Mode, "ECB");
+    stored->SetParam(KeyParam::Padding, "NOPAD");
+    EXPECT_THROW(Algorithm(*stored, AlgorithmMode::Encrypt).Process(Blob(8)), SmartcardException);
+}
+
+TEST(V4CNSProfile, WritesTheGuardedFilesUnderSecureMessagingAndKeepsThemWhenRefused) {
+    CnsChip chip;
+    auto token = chip.Written();
+    // The card writes the keys of secure messaging after the CNS PIN.
+    token->VerifyUserPin(kUserPin);
+    for (const char* name : {"EF.Memoria_residua", "EF.Servizi istallati", "EF.INST FILE", "EF_Root_InstFile"}) {
+        SCOPED_TRACE(name);
+        const CNSFile& file = FindCNSFile(name);
+        token->WriteFile(file, hex2blob("a1b2"));
+        EXPECT_EQ(token->ReadFile(file).slice(0, 2), hex2blob("a1b2"));
+        // The card checks the MAC; one it does not take leaves the old value.
+        chip.card.InjectOn("0cd6", sim::fault::Reply(sim::Hex("6988")));
+        EXPECT_EQ(ErrorOf([&] { token->WriteFile(file, hex2blob("c3d4")); }), "Command send failed");
+        EXPECT_EQ(token->ReadFile(file).slice(0, 2), hex2blob("a1b2"));
+    }
+    EXPECT_EQ(ErrorOf([&] { token->WriteFile(FindCNSFile("EF.INST FILE"), Blob(256)); }), "wrong data length");
+
+    const CNSFile& plain = FindCNSFile("EF.ID_Carta");
+    token->WriteFile(plain, Blob("0123"));
+    EXPECT_EQ(token->ReadFile(plain).slice(0, 4), Blob("0123"));
+}
+
+TEST(V4SiemensCNSProfile, ListsTheCardsKeyAndCertificateWithThePinsOfTheMasterFile) {
+    CnsChip chip;
+    auto token = chip.Siemens();
+    EXPECT_EQ(token->GetProfileName(), "CardOS V4.2 Siemens CNS profile");
+    EXPECT_EQ(token->ReadTokenInfo().label, "Tessera Sanitaria");
+    // The authentication key and the two root keys of secure messaging; this card has no NETLINK tree.
+    ASSERT_EQ(token->GetTokenKeyCount(), 3u);
+    EXPECT_EQ(token->GetTokenKey(0).GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+    EXPECT_EQ(token->GetCertificate(0).kind, V4CNSProfile::kCardCertificate);
+    ASSERT_EQ(token->GetPINCount(), 2u);
+    EXPECT_EQ(&token->GetSignaturePin(), &token->GetUserPin());
+    EXPECT_EQ(static_cast<SCardPIN&>(token->GetUserPin()).GetReference(), 0x10);
+    EXPECT_EQ(static_cast<SCardPIN&>(token->GetSOPin()).GetReference(), 0x11);
+    // The certificate is that of the key.
+    const test::OpenSslKey certified =
+        test::OpenSslKey::FromCertificate(dynamic_cast<ITokenKey&>(token->GetTokenKey(0)).GetCertificate());
+    EXPECT_EQ(test::PublicHalfOf(token->GetTokenKey(0)).Number("n"), certified.Number("n"));
+}
+
+// The simulated card keeps PIN 10 as the six bytes typed, where the CNS cards keep it filled with FF to eight bytes
+// (so does our writer), and refuses the filled value.
+TEST(V4SiemensCNSProfile, DISABLED_SignsAndDecryptsWithTheCardsKey) {
+    CnsChip chip;
+    auto token = chip.Siemens();
+    IKey& key = token->GetTokenKey(0);
+    key.SetParam(KeyParam::Pin, kUserPin);
+    test::ExpectSignsAndDecrypts(key, test::PublicHalfOf(key));
+}
+
+TEST(V4SiemensCNSProfile, RefusesEveryWriteBeforeAnyCommand) {
+    CnsChip chip;
+    auto token = chip.Siemens();
+    chip.card.ForgetCommands();
+    const test::OpenSslKey other = test::OpenSslKey::Rsa(1024);
+    const std::vector<std::pair<std::string, std::function<void()>>> writes = {
+        {"DeleteAll", [&] { token->DeleteAll(); }},
+        {"DeleteObj", [&] { token->DeleteObj(1); }},
+        {"WriteFile", [&] { token->WriteFile(FindCNSFile("EF.Memoria_residua"), Blob(2)); }},
+        {"UpdateAuthenticationKeyPair",
+         [&] { token->UpdateAuthenticationKeyPair(other.Number("n"), other.Number("d"), other.Number("e")); }},
+        {"GenerateAuthenticationKeyPair", [&] { token->GenerateAuthenticationKeyPair(); }},
+        {"GenerateRSAKeyPair", [&] { token->GenerateRSAKeyPair({}, {}, 1024); }},
+        {"WriteCertificate", [&] { token->WriteCertificate(other.Certificate("other"), {}, Blob("other")); }},
+        {"WriteCertificate", [&] { token->WriteData(DataInfoRecord{}, Blob("data")); }},
+        {"ImportSecretKey", [&] { token->ImportSecretKey(BlockCipherKeyInfoRecord{}, Blob(16)); }},
+    };
+    for (const auto& [operation, write] : writes) {
+        SCOPED_TRACE(operation);
+        try {
+            write();
+            ADD_FAILURE() << "the write was taken";
+        } catch (const SmartcardException& error) {
+            EXPECT_STREQ(error.what(), "function not supported.");
+            EXPECT_EQ(error.where(), "V4SiemensCNSProfile::" + operation);
+        }
+    }
+    for (const std::string& command : chip.card.Commands()) {
+        EXPECT_THAT(command, testing::Not(testing::AnyOf(testing::StartsWith("00d6"), testing::StartsWith("00e"),
+                                                         testing::StartsWith("00da"), testing::StartsWith("0046"))));
+    }
+}
+
+}  // namespace
+}  // namespace tul
