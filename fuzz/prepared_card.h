@@ -8,11 +8,23 @@
 namespace fuzz {
 
 /// The kinds of card that the module is fuzzed with. A row here gives a family its target.
-inline constexpr std::string_view kFamilies[] = {
-    "pkcs15",        "zr",      "fineid",       "ias",          "piv",
-    "piv-standard",  "gdo",     "cardos-v4-zr", "cardos-m4-zr", "cardos-m4-ec-zr",
-    "klvd",          "acos-zr", "acos-zr-ecc",  "acos-klvd",    "acos-edu",
-    "acos-trustsign"};
+inline constexpr std::string_view kFamilies[] = {"pkcs15",
+                                                 "zr",
+                                                 "fineid",
+                                                 "ias",
+                                                 "piv",
+                                                 "piv-standard",
+                                                 "gdo",
+                                                 "cardos-v4-zr",
+                                                 "cardos-v4-hipath",
+                                                 "cardos-m4-zr",
+                                                 "cardos-m4-ec-zr",
+                                                 "klvd",
+                                                 "acos-zr",
+                                                 "acos-zr-ecc",
+                                                 "acos-klvd",
+                                                 "acos-edu",
+                                                 "acos-trustsign"};
 
 /// While it lives, a personalised card of that kind is in the only reader and its settings are in force. The card is
 /// made once and is as new each time. The module, which the owner initialises, is finalised at the end.

@@ -154,6 +154,12 @@ PKCS15SecretKeyObject DescribeSecretKey(const BlockCipherKeyInfoRecord& record, 
     return key;
 }
 
+AttributeList NameOnly(const AttributeList& attributes) {
+    AttributeList name;
+    for (const uint32_t type : {CKA_LABEL, CKA_ID}) name.SetAttribute(type, attributes.GetAttribute(type));
+    return name;
+}
+
 AttributeList NewKeyName() {
     const Blob uuid(createUUID());
     AttributeList attributes;

@@ -46,6 +46,8 @@ PKCS15KeyPair DescribeImportedKeyPair(const AttributeList& privateAttributes, co
 /// Likewise. Every cipher but DES and TripleDES is written as a generic key.
 PKCS15SecretKeyObject DescribeSecretKey(const BlockCipherKeyInfoRecord& record, const PKCS15KeyPlace& place);
 
+/// The label and iD of the list alone: for a family whose generated keys have the usual usage whatever is asked.
+AttributeList NameOnly(const AttributeList& attributes);
 /// A list whose label and iD are one new UUID.
 AttributeList NewKeyName();
 

@@ -34,6 +34,8 @@ struct PKCS15Layout {
     Place data{0x4444, 0x4401};
     /// Whether a public key's path is a file of its own, which goes with its object.
     bool publicKeyFiles = false;
+    /// Whether a free file id is probed as a DF before it is probed as an EF.
+    bool probesDFsFirst = false;
 };
 
 /// A PKCS#15 application: its directories, read once by the family's constructor, and the operations on their objects.

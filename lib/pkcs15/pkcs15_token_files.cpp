@@ -1,6 +1,8 @@
 // Directories and files on the card. Cards can't grow a file: it is deleted and made anew, and if the new one finds no
 // room, the old one has to come back.
 
+#include <utility>
+
 #include "lib/core/conversions.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/fields.h"
@@ -180,7 +182,9 @@ Blob PKCS15Token::FindFreeFileId(const Blob& df, uint16_t start) {
         SelectPKCS15Application();
         os.SelectFile(SelectType::DF, df);
         const auto lacks = [&](SelectType type) { return FindsNoFile([&] { os.SelectFile(type, id); }); };
-        if (lacks(SelectType::EF) && lacks(SelectType::DF)) return short2blob(id);
+        const auto [first, second] = layout_.probesDFsFirst ? std::pair(SelectType::DF, SelectType::EF)
+                                                            : std::pair(SelectType::EF, SelectType::DF);
+        if (lacks(first) && lacks(second)) return short2blob(id);
     }
     return {};
 }

@@ -194,9 +194,11 @@ void PKCS15Token::DeletePuKey(const Blob& iD) {
 }
 
 void PKCS15Token::DeleteKeyPair(const Blob& iD) {
+    const Guard guard(*this);
     const Blob name = iD;  // The argument may be part of the key's object.
     DeletePrKey(name);
-    Tolerate([&] { DeletePuKey(name); });
+    // A pair may have no public key left; one that stays on the card is a failure to report.
+    if (puKDF_.FindByID(name)) DeletePuKey(name);
 }
 
 void PKCS15Token::UpdateKeyInfo(const Blob& iD, const AttributeList& attributes, bool isPublic) {

@@ -94,17 +94,16 @@ TEST(Iso7816_15, ReadsTheHiPathApplicationAsTheInstallerWritesIt) {
 TEST(Iso7816_15, ReadsWhatTheHiPathTokenWritesAndFindsTheValuesWhereTheEntriesSay) {
     HiPathCard hiPath;
     const tul::Blob certificate = test::OpenSslKey::Rsa(1024).Certificate("written");
-    std::string keyRefused;
     {
         auto token = test::OpenToken<tul::PKCS15HiPathToken>();
         token->VerifyUserPin(tul::Blob(test::kUserPin));
-        keyRefused = test::ErrorOf([&] { test::AddDemoKey(*token); });
+        ASSERT_EQ(test::ErrorOf([&] { test::AddDemoKey(*token); }), "no error");
         token->WriteCertificate(certificate, tul::Blob{0x45}, tul::Blob("written"));
         token->WriteData(tul::Blob("data"), tul::Blob("application"), tul::Blob("value"), false);
     }
 
     const std::vector<Entry> certificates = hiPath.Entries(Directory::Certificates);
-    ASSERT_EQ(certificates.size(), keyRefused == "no error" ? 2u : 1u);
+    ASSERT_EQ(certificates.size(), 2u);
     const Entry& written = certificates.back();
     EXPECT_EQ(written.label, "written");
     EXPECT_EQ(written.id, Hex("45"));
@@ -123,7 +122,6 @@ TEST(Iso7816_15, ReadsWhatTheHiPathTokenWritesAndFindsTheValuesWhereTheEntriesSa
     ASSERT_TRUE(data[0].value);
     EXPECT_EQ(hiPath.At(data[0].value->path).content, Ascii("value"));
 
-    if (keyRefused != "no error") GTEST_SKIP() << "the token writes no keys yet: " << keyRefused;
     const std::vector<Entry> privateKeys = hiPath.Entries(Directory::PrivateKeys);
     const std::vector<Entry> publicKeys = hiPath.Entries(Directory::PublicKeys);
     ASSERT_EQ(privateKeys.size(), 1u);

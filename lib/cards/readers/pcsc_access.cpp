@@ -7,7 +7,8 @@
 namespace tul {
 namespace {
 
-constexpr size_t kAnswerLimit = 384;
+// The longest answer of an extended command: 65536 data bytes and the status word.
+constexpr size_t kAnswerLimit = 65536 + 2;
 constexpr auto kSendCard = "PCSCAccess::SendCard";
 
 // Errors of the system that Windows' reader drivers pass through in place of a PC/SC result.

@@ -331,7 +331,8 @@ void PKCS15HiPathToken::GenerateKeyPair(const AttributeList& privateAttributes, 
     }
     const KeyPaths paths = NewKeyPaths();
     WriteKeyFiles(paths, [&] { return GenerateOnCard(paths, bits, data); });
-    RegisterKeyPair(DescribeGeneratedKeyPair(privateAttributes, publicAttributes,
+    // A generated pair can always sign and decrypt, whatever usage was asked for.
+    RegisterKeyPair(DescribeGeneratedKeyPair(NameOnly(privateAttributes), NameOnly(publicAttributes),
                                              {.keyReference = {paths.Reference()}, .path = paths.privateKey}, bits),
                     paths);
 }

@@ -53,7 +53,8 @@ public:
     static Blob NormalizePublicKeyTemplate(const Blob& answer);
 
 protected:
-    static constexpr PKCS15Layout kLayout{.className = "PKCS15HiPathToken", .publicKeyFiles = true};
+    static constexpr PKCS15Layout kLayout{
+        .className = "PKCS15HiPathToken", .publicKeyFiles = true, .probesDFsFirst = true};
 
     Blob ReadAODFFile() override { return ReadDF(DirectoryKind::AODF); }
     /// The records' objects in their order; a free record adds nothing.

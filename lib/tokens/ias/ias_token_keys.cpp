@@ -35,12 +35,6 @@ RSAKeyParts PlaceholderKey(size_t size) {
     return {half, half, half, half, half, Blob(size, 0xFF), hex2blob("010001")};
 }
 
-AttributeList NameOnly(const AttributeList& attributes) {
-    AttributeList name;
-    for (const uint32_t type : {CKA_LABEL, CKA_ID}) name.SetAttribute(type, attributes.GetAttribute(type));
-    return name;
-}
-
 }  // namespace
 
 std::unique_ptr<IKey> IASToken::MakeTokenKey(const PKCS15PrivateKeyObject& object) {

@@ -68,6 +68,18 @@ TEST(CardAccess, LeavesMoreDataToTheCallerUnderT1) {
     EXPECT_EQ(c.Sent().size(), 1u);
 }
 
+TEST(CardAccess, TakesTheLongestAnswerOfAnExtendedCommand) {
+    ConnectedCard<> c;
+    for (const size_t size : {size_t{383}, size_t{4096}, size_t{65536}}) {
+        SCOPED_TRACE(size);
+        sim::Bytes answer(size, 0x5a);
+        answer.insert(answer.end(), {0x90, 0x00});
+        c.card.InjectOn("", sim::fault::Reply(answer));
+        EXPECT_EQ(c.access.SendExtendedAPDU("00b00000", "", 0), sw::Ok);
+        EXPECT_EQ(c.access.GetResponse(), Blob(size, 0x5a));
+    }
+}
+
 TEST(CardAccess, ReportsNonsenseAsAnErrorAndStaysUsable) {
     const sim::Fault nonsense[] = {
         sim::fault::Reply({}),      sim::fault::Reply({0x90}),  sim::fault::Reply(sim::Bytes(385, 0x90)),

@@ -41,7 +41,9 @@ std::vector<CardFamily> CardOSPKCS15Families() {
              },
              .desOnly = true,
              .longLabel = 100,
-             .keyDeletion = "00e4"}};
+             .keyDeletion = "00e4",
+             .heldKeys = CardOSChipKeys,
+             .heldPins = CardOSChipPins}};
 }
 
 std::vector<CardFamily> PKCS15Families() {

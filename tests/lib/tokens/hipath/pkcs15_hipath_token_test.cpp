@@ -25,6 +25,7 @@ namespace {
 using test::ErrorOf;
 using test::Named;
 using testing::Contains;
+using testing::ElementsAre;
 using testing::IsEmpty;
 
 const Blob kSoPin(test::kSoPin);
@@ -255,6 +256,19 @@ TEST(PKCS15HiPathToken, WritesCertificatesIntoFreedRecords) {
     EXPECT_THROW(os->UpdateBinary(path.slice(2), Blob(4, 0x00), 0), SmartcardException);
 }
 
+TEST(PKCS15HiPathToken, ProbesAFreeFileIdAsADFAndThenAsAnEF) {
+    HiPathChip chip;
+    auto token = chip.Reopen();
+    chip.card.ForgetCommands();
+    token->WriteData(Blob("data"), Blob("application"), Blob("value"), false);
+    std::vector<std::string> probes;
+    for (const std::string& command : chip.card.Commands()) {
+        if (command.substr(0, 4) == "00e0") break;  // The file is made.
+        if (command.substr(0, 4) == "00a4" && command.find("4401") != std::string::npos) probes.push_back(command);
+    }
+    EXPECT_THAT(probes, ElementsAre("00a4010002440100", "00a4020002440100"));
+}
+
 TEST(PKCS15HiPathToken, KeepsAPrivateDataObjectBehindTheUserPin) {
     HiPathChip chip;
     const Blob secret("kept behind the PIN");
@@ -290,8 +304,12 @@ TEST(PKCS15HiPathToken, GeneratesKeysInKeyDFsOfTheirOwnWithThePublicKeysBeside) 
     auto token = chip.Reopen();
     AttributeList withExponent = Named("small, public");
     withExponent.SetAttribute(CKA_PUBLIC_EXPONENT, hex2blob("010001"));
+    withExponent.SetBoolAttribute(CKA_VERIFY, true);
+    // Generated keys have the usual usage, whatever is asked for.
+    AttributeList signOnly = Named("small", "s");
+    signOnly.SetBoolAttribute(CKA_SIGN, true);
     chip.card.ForgetCommands();
-    token->GenerateKeyPair(Named("small", "s"), withExponent, 1024);
+    token->GenerateKeyPair(signOnly, withExponent, 1024);
     // A short command with the exponent encoded; a large key's goes as an extended one.
     EXPECT_THAT(chip.card.Commands(), Contains("004680000d20015501000000180400010001"
                                                "00"));
@@ -314,6 +332,8 @@ TEST(PKCS15HiPathToken, GeneratesKeysInKeyDFsOfTheirOwnWithThePublicKeysBeside) 
         EXPECT_EQ(privateKey->valuePath(), hex2blob(keys[i].privatePath));
         EXPECT_EQ(privateKey->keyReference, Blob{keys[i].reference});
         EXPECT_EQ(privateKey->accessFlags, hex2blob("03B8"));
+        EXPECT_EQ(privateKey->usage, hex2blob("0264"));
+        EXPECT_EQ(publicKey->usage, hex2blob("018A"));
         EXPECT_EQ(publicKey->valuePath(), hex2blob(keys[i].publicPath));
         EXPECT_THAT(publicKey->keyReference, IsEmpty());
         EXPECT_EQ(publicKey->iD, Blob(keys[i].iD));
@@ -397,6 +417,35 @@ TEST(PKCS15HiPathToken, DeletesAPairWithItsFilesAndReusesItsRecords) {
     ASSERT_EQ(token->GetTokenKeyCount(), 2u);
     const PKCS15TokenKey& third = *token->FindTokenKey(Blob("3"));
     test::ExpectSignsAndDecrypts(third, test::PublicHalfOf(third));
+}
+
+TEST(PKCS15HiPathToken, ReportsAPairWhosePublicKeyCouldNotBeDeleted) {
+    HiPathChip chip;
+    chip.Reopen()->GenerateKeyPair(Named("k", "k"), Named("k"), 1024);
+    const sim::Bytes generated = chip.card.Snapshot();
+    auto token = chip.Reopen();
+    chip.card.ForgetCommands();
+    token->DeletePrKey(Blob("k"));
+    const size_t privateKeyCommands = chip.card.CountCommands();
+
+    chip.card.Restore(generated);
+    token = chip.Reopen();
+    chip.card.ForgetCommands();
+    chip.card.InjectAfter(privateKeyCommands, sim::fault::Pull());
+    EXPECT_NE(ErrorOf([&] { token->DeleteKeyPair(Blob("k")); }), "no error");
+    chip.card.ClearFaults();
+    token = chip.Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 1u);
+    token->DeletePuKey(Blob("k"));
+
+    // A pair that has lost its public key is deleted all the same.
+    token->GenerateKeyPair(Named("j", "j"), Named("j"), 1024);
+    token->DeletePuKey(Blob("j"));
+    token->DeleteKeyPair(Blob("j"));
+    token = chip.Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 0u);
 }
 
 TEST(PKCS15HiPathToken, LeavesTheCardOperationalAndAsItWasAfterARefusedCommand) {
