@@ -49,14 +49,17 @@ M4SiemensToken::M4SiemensToken(std::unique_ptr<tul::M4SiemensProfile> profile)
 }
 
 void M4SiemensToken::initMechanisms() {
+    using mechanism_flags::Enciphers;
     constexpr tul::SizeRange kDES{8, 8};
     constexpr tul::SizeRange kDES3{16, 24};
     addMechanisms(mechanisms::RSASigning(), kRSA);
-    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN, CKM_RSA_X_509}, kRSA);
-    addMechanisms({CKM_DES3_KEY_GEN}, kDES3);
-    addMechanisms(mechanisms::DES3(), kDES3);
-    addMechanisms({CKM_DES_KEY_GEN}, kDES);
-    addMechanisms(mechanisms::DES(), kDES);
+    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, kRSA);
+    // Raw RSA only signs and verifies here, and DES, without padding, is the library's and not the card's.
+    addMechanisms({CKM_RSA_X_509}, kRSA, CKF_HW | mechanism_flags::Signs);
+    addMechanisms({CKM_DES3_KEY_GEN}, kDES3, CKF_GENERATE);
+    addMechanisms({CKM_DES3_CBC, CKM_DES3_ECB}, kDES3, Enciphers);
+    addMechanisms({CKM_DES_KEY_GEN}, kDES, CKF_GENERATE);
+    addMechanisms({CKM_DES_CBC, CKM_DES_ECB}, kDES, Enciphers);
 }
 
 std::unique_ptr<MechanismKeygen> M4SiemensToken::createKeyPairGenerator(const CK_MECHANISM& mechanism) {

@@ -36,6 +36,27 @@ TEST_F(GdoToken, TellsWhatTheDirectoryHolds) {
     EXPECT_EQ(TryGet(Demo(CKO_PRIVATE_KEY), CKA_PRIVATE_EXPONENT), CKR_FUNCTION_NOT_SUPPORTED);
 }
 
+TEST_F(GdoToken, ListsRawRsaForSigningOnlyAndDesAsTheLibrarys) {
+    std::vector<CK_MECHANISM_TYPE> types(40);
+    CK_ULONG count = types.size();
+    ASSERT_EQ(C_GetMechanismList(kSlot, types.data(), &count), CKR_OK);
+    types.resize(count);
+    std::vector<std::tuple<CK_ULONG, CK_ULONG, CK_ULONG, CK_ULONG>> entries;
+    for (const CK_MECHANISM_TYPE type : types) {
+        CK_MECHANISM_INFO info;
+        ASSERT_EQ(C_GetMechanismInfo(kSlot, type, &info), CKR_OK);
+        if (info.flags != CKF_DIGEST) entries.emplace_back(type, info.ulMinKeySize, info.ulMaxKeySize, info.flags);
+    }
+    // clang-format off
+    EXPECT_EQ(entries, decltype(entries)({
+        {0x1, 512, 1024, 0x62B01}, {0x6, 512, 1024, 0x2801}, {0x46, 512, 1024, 0x2801}, {0x40, 512, 1024, 0x2801},
+        {0x41, 512, 1024, 0x2801}, {0x42, 512, 1024, 0x2801}, {0x5, 512, 1024, 0x2801}, {0x4, 512, 1024, 0x2801},
+        {0x0, 512, 1024, 0x10001}, {0x3, 512, 1024, 0x2801},
+        {0x131, 16, 24, 0x8000}, {0x133, 16, 24, 0x300}, {0x132, 16, 24, 0x300},
+        {0x120, 8, 8, 0x8000}, {0x122, 8, 8, 0x300}, {0x121, 8, 8, 0x300}}));
+    // clang-format on
+}
+
 TEST_F(GdoToken, RefusesBeforeAnyWriteWhatTheCardCannotTake) {
     const OpenSslKey big = OpenSslKey::Rsa(2048);
     ExpectRefusedUnchanged(CKR_FUNCTION_FAILED, [&] { ImportPrivateKey(big, true); });
