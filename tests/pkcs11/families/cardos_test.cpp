@@ -305,6 +305,23 @@ TEST_F(HiPathToken, DestroysTheCertificateItShowsAmongTwoOfOneId) {
     EXPECT_EQ(session->Get(left.front(), CKA_VALUE), old);
 }
 
+TEST_F(HiPathToken, RenamesAndDestroysTheKeyItShowsAmongTwoOfOneId) {
+    const OpenSslKey renewed = OpenSslKey::Rsa(1024);
+    ImportPrivateKey(SampleRsaKey(), true, "twin");
+    const auto secondKey = ImportPrivateKey(renewed, true, "twin");
+    EXPECT_EQ(session->Sign({CKM_RSA_PKCS}, secondKey, kMessage), renewed.Sign(nullptr, kMessage));
+    EXPECT_EQ(Set(secondKey, {{CKA_LABEL, "doomed"}}), CKR_OK);
+    Reinsert();
+    const auto doomed = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "doomed"}});
+    EXPECT_EQ(session->Sign({CKM_RSA_PKCS}, doomed, kMessage), renewed.Sign(nullptr, kMessage));
+    ASSERT_EQ(C_DestroyObject(*session, doomed), CKR_OK);
+
+    Reinsert();
+    const auto left = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "twin"}});
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(session->Sign({CKM_RSA_PKCS}, left.front(), kMessage), SampleRsaKey().Sign(nullptr, kMessage));
+}
+
 TEST_F(HiPathToken, ChecksTheSizeOfNumbersBeforeItNarrowsThem) {
     const CK_ULONG tooLarge = CK_ULONG{1} << 40;
     uint32_t shortType = CKC_X_509;
