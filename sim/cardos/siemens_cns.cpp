@@ -21,6 +21,13 @@ constexpr std::string_view kSecuredUpdate = "ffff0201fffffffffffffffffffffffffff
 
 enum Descriptor : uint8_t { kTransparent = 0x01, kRecords = 0x05, kDirectory = 0x38 };
 
+/// The user PIN as the CNS cards keep and are given it: filled with FF to eight bytes.
+Bytes FilledUserPin() {
+    Bytes pin = Ascii(kUserPin);
+    pin.resize(8, 0xFF);
+    return pin;
+}
+
 void SelectPath(Issuer& issuer, std::string_view path) {
     issuer.Send("00a4000c");
     if (!path.empty()) issuer.Send("00a4080c", Hex(path));
@@ -39,12 +46,12 @@ void Issue(CardOsCard& card) {
 
     SelectPath(issuer, "");
     issuer.PutObject(object_class::Pin, kPukReference, "020a874affff0006", "0011ff0000000000", Ascii(kPuk));
-    issuer.PutObject(object_class::Pin, kUserPinReference, "02038703ffff0004", "0012120000000000", Ascii(kUserPin));
+    issuer.PutObject(object_class::Pin, kUserPinReference, "02038703ffff0004", "0012120000000000", FilledUserPin());
     issuer.PutObject(object_class::Pin, kPinList, "02007f00ffff0000", "00ffffffffffffff", Hex("1011ff"));
     issuer.PutObject(object_class::SecureMessagingKey, 0x05, "030503 45ffff0000", "00000000000000", RandomBytes(24));
     issuer.PutObject(object_class::SecureMessagingKey, 0x04, "030582 45ffff0000", "00000000000000", RandomBytes(24));
     issuer.Send("00da016d", Hex("830103 86020000 8f06000000000000"));
-    issuer.Send("00200010", Ascii(kUserPin));
+    issuer.Send("00200010", FilledUserPin());
 
     const auto [key, certificate] = CertifiedKey::Generate(kKeyBits, std::string(kDemoKeyLabel));
     issuer.PutObject(0x20, kAuthenticationKey, "22000c0fffff0000", "1010101010101010", EncodedKeyPart(key.modulus));

@@ -913,9 +913,11 @@ TEST(SiemensCnsCard, HasTheCnsTreeWithoutTheVendorApplicationAndSignsWithItsAuth
                            {"00220303", "9000"},
                            {"0022f1b80383010100", "9000"},
                            {"002a8086 81 00" + ToHex(SignatureBlock(128)) + "00", "6982"},
-                           {"00200010|313233343535", "63c2"},
+                           // PIN 10 is kept filled with FF to eight bytes.
+                           {"00200010|313233343536", "63c2"},
+                           {"00200010|313233343535ffff", "63c1"},
                            {"00200011|3132333435363738", "9000"},
-                           {"00200010|313233343536", "9000"}});
+                           {"00200010|313233343536ffff", "9000"}});
     const Bytes signature = Data(Say(*card, "002a8086 81 00" + ToHex(SignatureBlock(128)) + "00"));
     EXPECT_TRUE(demo.Verifies(nullptr, Ascii("the message to sign"), signature));
 }

@@ -237,9 +237,7 @@ TEST(V4SiemensCNSProfile, ListsTheCardsKeyAndCertificateWithThePinsOfTheMasterFi
     EXPECT_EQ(test::PublicHalfOf(token->GetTokenKey(0)).Number("n"), certified.Number("n"));
 }
 
-// The simulated card keeps PIN 10 as the six bytes typed, where the CNS cards keep it filled with FF to eight bytes
-// (so does our writer), and refuses the filled value.
-TEST(V4SiemensCNSProfile, DISABLED_SignsAndDecryptsWithTheCardsKey) {
+TEST(V4SiemensCNSProfile, SignsAndDecryptsWithTheCardsKey) {
     CnsChip chip;
     auto token = chip.Siemens();
     IKey& key = token->GetTokenKey(0);
