@@ -133,7 +133,7 @@ bool ACOStrustItemData::ChangePin(PinChangeKind kind) {
 ACOSeduItemData::ACOSeduItemData(tzObject& node, ObjectTree& tree) : tzTreeItemData(node, tree) {
     KeyCommandOptions& options = UseKeyCommands().options;
     options.commands = {Command::RegisterCertificate, Command::RequestCertificate, Command::CreateSelfSignedCertificate,
-                        Command::ImportCertificate};
+                        Command::CheckPrivateKey, Command::ImportCertificate};
     options.surnameRequired = false;
 }
 
