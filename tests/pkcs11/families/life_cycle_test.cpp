@@ -230,6 +230,17 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesSecretKeys = false},
     {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
+    // The ACOS zr profiles take DES keys, but the module makes none for them.
+    {.name = "AcosZr", .kind = "acos-zr", .storesSecretKeys = false},
+    {.name = "AcosZrECC", .kind = "acos-zr-ecc", .storesSecretKeys = false},
+    // A certificate goes to its key's slot; the card has no room for others.
+    {.name = "AcosEdu",
+     .kind = "acos-edu",
+     .generatesKeys = false,
+     .importsKeys = false,
+     .storesCertificates = false,
+     .storesData = false,
+     .storesSecretKeys = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
