@@ -88,6 +88,8 @@ bool ACOStrustItemData::Login() {
 }
 
 bool ACOStrustItemData::Logout() {
+    tzToken& token = RequireToken();
+    if (!token.logOut()) return Fail(token);
     ACOStrustContainer* container = SelectedContainer();
     if (!container) return false;
     container->LogOut();
