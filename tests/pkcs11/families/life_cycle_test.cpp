@@ -66,6 +66,13 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     for (int tries = 0; tries < 15 && TryLogin(kUserPin) == CKR_PIN_INCORRECT;) ++tries;
     EXPECT_EQ(TryLogin(kNewPin), CKR_PIN_LOCKED);
 
+    // A wrong SO PIN is refused: at the login, or by the unblock where the login sends nothing. It changes no PIN.
+    if (TryLogin("87654321", CKU_SO) == CKR_OK) {
+        EXPECT_NE(C_InitPIN(*session, Input(kNewPin), kNewPin.size()), CKR_OK);
+        ASSERT_EQ(C_Logout(*session), CKR_OK);
+    }
+    EXPECT_EQ(TryLogin(kNewPin), CKR_PIN_LOCKED);
+
     ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
     EXPECT_EQ(C_InitPIN(*session, Input(kUserPin), kUserPin.size()), CKR_OK);
     Reinsert();
