@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/settings.h"
 #include "tests/e2e/tls_handshake.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/command.h"
@@ -32,6 +33,8 @@ struct Family {
     std::string blankKind = "";
     /// The largest RSA key that it stores, in bits.
     int maxKeyBits = 2048;
+    /// For keys that the module asks the signature PIN for, which a stand-in of the PIN-input plug-in then gives.
+    std::string signaturePin = "";
 };
 
 void PrintTo(const Family& family, std::ostream* out) {
@@ -55,12 +58,31 @@ const Family kFamilies[] = {
     {.kind = "cardos-m4-zr", .blankKind = "cardos-m4", .maxKeyBits = 1024},
     {.kind = "cardos-m4-ec-zr", .blankKind = "cardos-m4-ec", .maxKeyBits = 1024},
     {.kind = "klvd"},
+    {.kind = "cardos-v4-cns",
+     .key = "object=BSO_Kpri",
+     .certificate = "object=EF.C_Carta",
+     .maxKeyBits = 1024,
+     .signaturePin = "75296048"},
+    {.kind = "cns-siemens",
+     .key = "object=BSO_Kpri",
+     .certificate = "object=EF.C_Carta",
+     .writable = false,
+     .maxKeyBits = 1024},
+    {.kind = "gemalto-cns", .importsKeys = false, .maxKeyBits = 1024},
+    {.kind = "tarn-cns", .importsKeys = false, .maxKeyBits = 1024},
 };
 
 class RealClient : public testing::TestWithParam<Family> {
 protected:
     /// Runs shell commands in the test's folder and gives their output. Any that fails ends the test.
     std::string Shell(const std::string& commands) const {
+        if (!family.signaturePin.empty()) {
+            const std::string plugin = BuildPath("lib/test-pin-plugin.so");
+            if (!platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey, "PinInputPlugin",
+                                                 plugin)) {
+                throw std::runtime_error("cannot name the PIN-input plug-in");
+            }
+        }
         const std::string script =
             folder_.Write("script", "token() { p11tool --batch --provider \"$MODULE\" \"$@\"; }\n" + commands);
         return OutputOf("cd " + folder_.Path() + " && timeout 120 bash -e -o pipefail " + script + " </dev/null");
@@ -73,7 +95,8 @@ protected:
 
 private:
     const TempFolder folder_;
-    const ScopedEnvironment variables_[7] = {
+    const ScopedEnvironment variables_[8] = {
+        {"KELVARIN_TEST_SIGNATURE_PIN", family.signaturePin},
         {"MODULE", BuildPath("lib/qvP1164.so")},
         {"PKCS11_MODULE_PATH", BuildPath("lib/qvP1164.so")},
         {"GNUTLS_PIN", std::string(family.userPin)},

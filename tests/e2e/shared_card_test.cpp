@@ -18,9 +18,10 @@ namespace {
 /// For each process.
 constexpr int kSignatures = 1000;
 
-const char* const kFamilies[] = {"pkcs15", "zr",           "fineid",           "ias",          "piv",
-                                 "gdo",    "cardos-v4-zr", "cardos-v4-hipath", "cardos-m4-zr", "cardos-m4-ec-zr",
-                                 "klvd",   "acos-klvd"};
+const char* const kFamilies[] = {"pkcs15",  "zr",           "fineid",           "ias",          "piv",
+                                 "gdo",     "cardos-v4-zr", "cardos-v4-hipath", "cardos-m4-zr", "cardos-m4-ec-zr",
+                                 "klvd",    "acos-klvd",    "cardos-v4-cns",    "cns-siemens",  "gemalto-cns",
+                                 "tarn-cns"};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const std::string& name, int signatures) {

@@ -1,5 +1,6 @@
 // What every family has to do through the module. A new family adds a row at the end.
 
+#include "platform/prompts.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -19,11 +20,32 @@ struct Family {
     bool storesSecretKeys = true;
     bool deletes = true;        ///< Else a destroyed object is back with the card.
     bool recordsOrigin = true;  ///< Else a key read from the card says nothing of where it came from.
+    bool hidesKeysLoggedOut = true;
+    /// For the keys that the module asks the signature PIN for itself.
+    const char* signaturePin = nullptr;
+};
+
+/// Gives the signature PIN whenever it is asked for one.
+struct SignaturePinUser : platform::Prompts {
+    explicit SignaturePinUser(const char* pin) : pin_(pin) {}
+
+    PinAnswer AskPin(const std::string&) override {
+        if (!pin_) return {};
+        return {PinOutcome::Entered, platform::Secret(pin_)};
+    }
+    std::optional<PinChange> AskPinChange() override { return std::nullopt; }
+    void ShowMessage(Icon, const std::string&, const std::string&) override {}
+
+private:
+    const char* pin_;
+    platform::Replacement<Prompts> installed_{*this};
 };
 
 class FamilyToken : public TokenTest, public testing::WithParamInterface<Family> {
 protected:
     FamilyToken() { Open(GetParam().kind); }
+
+    SignaturePinUser user{GetParam().signaturePin};
 
     CK_OBJECT_HANDLE Find(CK_OBJECT_CLASS objectClass, const Blob& id) {
         return session->Find({{CKA_CLASS, objectClass}, {CKA_ID, id}});
@@ -52,7 +74,9 @@ TEST_P(FamilyToken, SignsWithTheCertifiedKeyOnlyDuringALogin) {
     EXPECT_TRUE(Signs(key, CertifiedKey(*session)));
 
     ASSERT_EQ(C_Logout(*session), CKR_OK);
-    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), IsEmpty());
+    if (GetParam().hidesKeysLoggedOut) {
+        EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), IsEmpty());
+    }
     EXPECT_EQ(ResultOf([&] { Signs(key, CertifiedKey(*session)); }), CKR_USER_NOT_LOGGED_IN);
 }
 
@@ -230,6 +254,10 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesSecretKeys = false},
     {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
+    {.name = "CardOSCNS", .kind = "cardos-v4-cns", .hidesKeysLoggedOut = false, .signaturePin = "75296048"},
+    // The applet's token imports no key that the card can use yet: it writes no public-key file for it.
+    {.name = "GemaltoCNS", .kind = "gemalto-cns", .importsKeys = false, .storesSecretKeys = false},
+    {.name = "TarnCNS", .kind = "tarn-cns", .importsKeys = false, .storesSecretKeys = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
