@@ -68,8 +68,9 @@ const Family kFamilies[] = {
      .certificate = "object=EF.C_Carta",
      .writable = false,
      .maxKeyBits = 1024},
-    {.kind = "gemalto-cns", .importsKeys = false, .maxKeyBits = 1024},
-    {.kind = "tarn-cns", .importsKeys = false, .maxKeyBits = 1024},
+    // The applet unblocks a PIN only once it is blocked.
+    {.kind = "gemalto-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
+    {.kind = "tarn-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
 };
 
 class RealClient : public testing::TestWithParam<Family> {

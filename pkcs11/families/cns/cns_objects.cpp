@@ -63,7 +63,8 @@ void V4qvCartaCertificate::setAttributeValue(Template attributes) {
 V4qvCartaPrivateKey::V4qvCartaPrivateKey(V4qvToken& token, const tul::IKey& key)
     : WithoutPrivateNumbers(token, key.Clone()), cns_(token) {
     setBools({CKA_DECRYPT, CKA_SIGN}, true);
-    setPrivate(false);
+    // It takes the user's login, and clients log in only for a private object.
+    setPrivate(true);
     setLabel(NamedBySetting("BSO_Kpri"));
     setId(token.authenticationKeyId());
 }

@@ -4,7 +4,8 @@
 #include "pkcs11/families/cns/v4_cns_token.h"
 
 // The fixed objects of the CNS tree on CardOS V4, which are in no directory. Their labels are settings named after
-// them. None is private, and none can be destroyed; once the profile is closed, the card keeps what they hold.
+// them. None can be destroyed, and only the authentication key is private; once the profile is closed, the card keeps
+// what they hold.
 
 namespace PKCS11 {
 

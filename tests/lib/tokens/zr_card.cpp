@@ -37,13 +37,6 @@ CardFamily KlvdFamily() {
     return family;
 }
 
-/// Our CNS writer's layout: the zr records of the vendor application beside the fixed CNS tree.
-CardFamily CardOSCnsFamily() {
-    CardFamily family = CardOSFamily("CardOSV4CNS", sim::cardos::kV4, 1024);
-    family.install = InstallCardOSCns;
-    return family;
-}
-
 }  // namespace
 
 std::vector<CardFamily> ZrFamilies() {
@@ -59,8 +52,13 @@ std::vector<CardFamily> CardOSZrFamilies() {
         CardOSFamily("CardOSM4Zr", sim::cardos::kM401, 1024),
         CardOSFamily("CardOSV4Zr", sim::cardos::kV4, 2048),
         KlvdFamily(),
-        CardOSCnsFamily(),
     };
+}
+
+CardFamily CardOSCnsFamily() {
+    CardFamily family = CardOSFamily("CardOSV4CNS", sim::cardos::kV4, 1024);
+    family.install = InstallCardOSCns;
+    return family;
 }
 
 CardFamily CardOSM4ECZrFamily() {

@@ -92,10 +92,10 @@ TEST_F(CardOSCns, ShowsTheCardsFixedObjectsBesideTheRecords) {
     EXPECT_EQ(C_DestroyObject(*session, certificate), CKR_ATTRIBUTE_READ_ONLY);
     EXPECT_EQ(C_DestroyObject(*session, File("EF.GDO")), CKR_ATTRIBUTE_READ_ONLY);
 
-    // They are all there before the login.
+    // All but the authentication key are there before the login: it is the user PIN's.
     RequireOk(C_Logout(*session));
-    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "BSO_Kpri"}}), SizeIs(1));
-    EXPECT_EQ(ResultOf([&] { session->Sign({CKM_RSA_PKCS}, AuthenticationKey(), kMessage); }), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "BSO_Kpri"}}), IsEmpty());
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_DATA}}), SizeIs(19));
 }
 
 TEST_F(CardOSCns, AsksForTheSignaturePinForEachSignatureAndAfterLogoutForDecryption) {
