@@ -2,6 +2,7 @@
 
 #include "lib/cards/configuration.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "platform/settings.h"
 #include "sim/java/cns_issuer.h"
 #include "tests/pkcs11/scripted_prompts.h"
@@ -239,6 +240,23 @@ TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
     EXPECT_EQ(TryGet(File("EF.NKPP"), CKA_VALUE), CKR_USER_NOT_LOGGED_IN);
     EXPECT_EQ(TryGet(File("EF.NKAF"), CKA_VALUE), CKR_OK);
     EXPECT_EQ(Set(File("EF.NKAF"), {{CKA_VALUE, "x"}}), CKR_USER_NOT_LOGGED_IN);
+}
+
+TEST_F(CnsToken, InitTokenWritesTheProfileOnABlankChipAndEraseProfileTakesItBackToManufacturing) {
+    sandbox.Set("PROFILE", "CNS");
+    card = &Start("cardos-v4");
+    constexpr std::string_view kLabel = "CNS made here                   ";
+    RequireOk(C_InitToken(1, Input(kSoPin), kSoPin.size(), Input(kLabel)));
+    CK_TOKEN_INFO info;
+    RequireOk(C_GetTokenInfo(1, &info));
+    EXPECT_EQ(Unpadded(info.manufacturerID), "Siemens");
+    {
+        const Pkcs11Session fresh(Module());
+        EXPECT_THAT(fresh.FindAll({{CKA_CLASS, CKO_DATA}}), SizeIs(19));
+    }
+
+    RequireOk(EraseProfile(1, Input(kSoPin), kSoPin.size()));
+    EXPECT_EQ(dynamic_cast<tul::CardOS&>(*OpenAnyCardOS()).CheckPhase(), tul::CardOSLifeCycle::Manufacturing);
 }
 
 class SiemensCns : public CnsToken {

@@ -20,7 +20,6 @@ struct Family {
     bool storesSecretKeys = true;
     bool deletes = true;        ///< Else a destroyed object is back with the card.
     bool recordsOrigin = true;  ///< Else a key read from the card says nothing of where it came from.
-    bool hidesKeysLoggedOut = true;
     /// For the keys that the module asks the signature PIN for itself.
     const char* signaturePin = nullptr;
 };
@@ -74,9 +73,7 @@ TEST_P(FamilyToken, SignsWithTheCertifiedKeyOnlyDuringALogin) {
     EXPECT_TRUE(Signs(key, CertifiedKey(*session)));
 
     ASSERT_EQ(C_Logout(*session), CKR_OK);
-    if (GetParam().hidesKeysLoggedOut) {
-        EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), IsEmpty());
-    }
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), IsEmpty());
     EXPECT_EQ(ResultOf([&] { Signs(key, CertifiedKey(*session)); }), CKR_USER_NOT_LOGGED_IN);
 }
 
@@ -254,10 +251,11 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesSecretKeys = false},
     {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
-    {.name = "CardOSCNS", .kind = "cardos-v4-cns", .hidesKeysLoggedOut = false, .signaturePin = "75296048"},
-    // The applet's token imports no key that the card can use yet: it writes no public-key file for it.
-    {.name = "GemaltoCNS", .kind = "gemalto-cns", .importsKeys = false, .storesSecretKeys = false},
-    {.name = "TarnCNS", .kind = "tarn-cns", .importsKeys = false, .storesSecretKeys = false},
+    {.name = "CardOSCNS", .kind = "cardos-v4-cns", .signaturePin = "75296048"},
+    // The applet's token imports no key that the card can use yet, for it writes no public-key file, and a private data
+    // object that it writes cannot be read back after a new login.
+    {.name = "GemaltoCNS", .kind = "gemalto-cns", .importsKeys = false, .storesData = false, .storesSecretKeys = false},
+    {.name = "TarnCNS", .kind = "tarn-cns", .importsKeys = false, .storesData = false, .storesSecretKeys = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
