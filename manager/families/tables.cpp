@@ -4,8 +4,10 @@
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/fineid/fineid_os.h"
+#include "lib/os/java/gem_cns_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
+#include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
@@ -17,6 +19,7 @@
 #include "manager/families/acos/token.h"
 #include "manager/families/cardos/hipath.h"
 #include "manager/families/cardos/token.h"
+#include "manager/families/cns/gemalto.h"
 #include "manager/families/fineid/item_data.h"
 #include "manager/families/fineid/token.h"
 #include "manager/families/gdo/item_data.h"
@@ -49,6 +52,9 @@ const Families& KnownFamilies() {
         {typeid(tul::ACOSzrECCProfile), &CreateToken<ACzrECCToken>},
         {typeid(tul::ACOSeduProfile), &CreateToken<ACOSeduToken>},
         {typeid(tul::TSSToken), &CreateToken<TSStzToken>},
+        // The CNS cards.
+        {typeid(tul::GemCNSProfile), &CreateToken<GemaltoCNSToken>},
+        {typeid(tul::TarnCNSProfile), &CreateToken<GemaltoCNSToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -65,6 +71,8 @@ const Families& KnownFamilies() {
         {ACzrToken::kProfileName, &CreateItemData<ACzrItemData>},
         {ACOSeduToken::kProfileName, &CreateItemData<ACOSeduItemData>},
         {TSStzToken::kProfileName, &CreateItemData<TSSItemData>},
+        // The CNS cards.
+        {GemaltoCNSToken::kProfileName, &CreateItemData<GemaltoCNSItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
@@ -75,6 +83,8 @@ const Families& KnownFamilies() {
         {&tul::CreateCardOS_M4, &CreateItemData<CardOSM4ItemData>},
         {&tul::CreateCardOS_M4_ECC, &CreateItemData<CardOSM4ECItemData>},
         {&tul::CreateACOS, &CreateItemData<ACzrItemData>},
+        // The CNS cards.
+        {&tul::CreateGemCNSOS, &CreateItemData<GemaltoCNSItemData>},
     };
 
     static const std::vector<SlotOpener> otherSlots = {&tul::OpenTSSSlot};
