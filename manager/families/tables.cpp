@@ -8,6 +8,7 @@
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
@@ -20,6 +21,7 @@
 #include "manager/families/cardos/hipath.h"
 #include "manager/families/cardos/token.h"
 #include "manager/families/cns/gemalto.h"
+#include "manager/families/cns/v4_cns.h"
 #include "manager/families/fineid/item_data.h"
 #include "manager/families/fineid/token.h"
 #include "manager/families/gdo/item_data.h"
@@ -55,6 +57,8 @@ const Families& KnownFamilies() {
         // The CNS cards.
         {typeid(tul::GemCNSProfile), &CreateToken<GemaltoCNSToken>},
         {typeid(tul::TarnCNSProfile), &CreateToken<GemaltoCNSToken>},
+        {typeid(tul::V4CNSProfile), &CreateToken<V4CNSzrToken>},
+        {typeid(tul::V4SiemensCNSProfile), &CreateToken<V4CNSSiemensToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -73,6 +77,7 @@ const Families& KnownFamilies() {
         {TSStzToken::kProfileName, &CreateItemData<TSSItemData>},
         // The CNS cards.
         {GemaltoCNSToken::kProfileName, &CreateItemData<GemaltoCNSItemData>},
+        {V4CNSzrToken::kProfileName, &CreateItemData<V4CNSzrItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {

@@ -45,6 +45,8 @@ enum class Command : int32_t {
     CspInfo = 705,
     Pkcs11Info = 706,
     UpdateData = 707,
+    GenerateAuthenticationKey = 714,
+    ImportAuthenticationKey = 715,
 
     TakeOwnership = 717,
     ChangeOwnerPassword = 718,

@@ -1,0 +1,152 @@
+#include "manager/families/cns/v4_cns_nodes.h"
+
+#include "lib/core/certificate.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
+#include "manager/families/cns/v4_cns.h"
+
+namespace manager {
+namespace {
+
+using tul::KeyParam;
+
+/// The authentication key: the library token's first key.
+tul::IKey* AuthenticationKey(V4CNSzrToken& token) {
+    tul::V4CNSProfile& profile = token.GetCNSProfile();
+    if (profile.GetTokenKeyCount() == 0) return nullptr;
+    tul::IKey& key = profile.GetTokenKey(0);
+    return key.GetParam(KeyParam::DirectoryIndex) == tul::V4CNSProfile::kAuthenticationKeyIndex ? &key : nullptr;
+}
+
+const tul::CNSFile& CardCertificateFile() {
+    return tul::FindCNSFile("EF.C_Carta");
+}
+
+/// EF.C_Carta: the certificate and the zeros that fill the file.
+class V4CNSSystemCertificate : public CertificateNode {
+public:
+    V4CNSSystemCertificate(V4CNSzrToken& token, Blob content) : CertificateNode(token, std::move(content)) {
+        SetParam("Label", V4CNSzrToken::SystemKeyName("EF.C_Carta"));
+        SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
+        AddCertificateParams();
+        AddPlaceCommands(true);
+    }
+};
+
+class V4CNSSystemPrivateKey : public KeyNode {
+public:
+    explicit V4CNSSystemPrivateKey(V4CNSzrToken& token)
+        : KeyNode(token, TypeName::PrivateKey, V4CNSzrToken::SystemKeyName("BSO_Kpri")), token_(token) {
+        SetParam("Label", GetLabel());
+        SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
+        Describe();
+        Menu menu = PrivateKeyMenu();
+        menu.insert(menu.end() - 1, {{Command::GenerateAuthenticationKey, "&Generate private key"},
+                                     {Command::ImportAuthenticationKey, "&Import private key from pfx file"}});
+        SetMenus(menu);
+        const auto open = [this] { return IsLoggedIn() && !token_.IsProfileClosed(); };
+        EnableIf({Command::RequestCertificate, Command::CreateSelfSignedCertificate},
+                 [this, open] { return open() && token_.HasAuthenticationKey(); });
+        EnableIf({Command::GenerateAuthenticationKey},
+                 [this, open] { return open() && !token_.HasAuthenticationKey(); });
+        EnableIf({Command::ImportAuthenticationKey}, open);
+        EnableIf({Command::CheckPrivateKey}, [this] { return IsLoggedIn() && token_.HasAuthenticationKey(); });
+    }
+
+    tul::IKey* GetTokenKey() override { return token_.HasAuthenticationKey() ? AuthenticationKey(token_) : nullptr; }
+
+private:
+    void Describe() {
+        const tul::IKey* key = AuthenticationKey(token_);
+        if (!key) return;
+        SetParam("Key type", "RSA");
+        if (!token_.HasAuthenticationKey()) return;
+        SetParam("Key usage", KeyUsageText(key->GetParam(KeyParam::Usage)));
+        SetParam("Key size", Attempt([key] { return KeySizeText(key->GetParam(KeyParam::KeySize)); }));
+    }
+
+    V4CNSzrToken& token_;
+};
+
+class V4CNSSystemPublicKey : public KeyNode {
+public:
+    /// Throws while the card has no authentication key.
+    explicit V4CNSSystemPublicKey(V4CNSzrToken& token)
+        : KeyNode(token, TypeName::PublicKey, V4CNSzrToken::SystemKeyName("BSO_Kpri")) {
+        SetParam("Label", GetLabel());
+        SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
+        SetParam("Key type", "RSA");
+        const tul::IKey* key = AuthenticationKey(token);
+        if (!key || !token.HasAuthenticationKey()) {
+            throw tul::SmartcardException("no authentication key", "V4CNSSystemPublicKey");
+        }
+        AddRsaParams(*key);
+    }
+};
+
+}  // namespace
+
+V4CNSSystemContainer::V4CNSSystemContainer(V4CNSzrToken& token)
+    : ContainerNode(token, V4CNSzrToken::SystemKeyName("BSO_Kpri_CSP")), token_(token) {
+    Enable({Command::SetDefaultContainer, Command::ChangeContainerLabel, Command::Delete}, When::Never);
+}
+
+void V4CNSSystemContainer::CreatePublicNodes() {
+    KeyPair& pair = GetPairs().front();
+    if (!pair.certificate) {
+        Attempt([&] {
+            Blob content = token_.GetCNSProfile().ReadFile(CardCertificateFile());
+            // An empty file has no certificate to show.
+            tul::Certificate decoded("X509");
+            decoded.Import(content);
+            pair.certificate = std::make_unique<V4CNSSystemCertificate>(token_, std::move(content));
+        });
+    }
+    if (!pair.publicKey) TryToCreate<V4CNSSystemPublicKey>(pair.publicKey, token_);
+}
+
+void V4CNSSystemContainer::CreatePrivateKeyNodes() {
+    KeyPair& pair = GetPairs().front();
+    if (!pair.privateKey) TryToCreate<V4CNSSystemPrivateKey>(pair.privateKey, token_);
+    if (!pair.publicKey) TryToCreate<V4CNSSystemPublicKey>(pair.publicKey, token_);
+}
+
+void V4CNSSystemContainer::Renew() {
+    KeyPair& pair = GetPairs().front();
+    const bool loggedIn = pair.privateKey != nullptr;
+    pair = {};
+    CreatePublicNodes();
+    if (loggedIn) CreatePrivateKeyNodes();
+}
+
+Blob V4CNSSystemContainer::FitToCardFile(V4CNSzrToken& token, const Blob& certificate) {
+    tul::Certificate("X509").Import(certificate);
+    Blob content = token.GetCNSProfile().ReadFile(CardCertificateFile());
+    if (certificate.size() > content.size()) {
+        throw tul::SmartcardException("Can't write certificate, not enough memory in certificate file.",
+                                      "V4CNSSystemContainer::StoreCertificate");
+    }
+    // The zeros end what is left of a longer certificate.
+    const size_t size = content.size();
+    content = certificate;
+    content.resize(size);
+    return content;
+}
+
+void V4CNSSystemContainer::StoreCertificate(V4CNSzrToken& token, const Blob& content) {
+    token.RequireCachedPin();
+    token.GetCNSProfile().WriteFile(CardCertificateFile(), content);
+}
+
+bool V4CNSSystemContainer::WriteCertificate(KeyPair& pair, const Blob& certificate, CertificateOrigin /*origin*/) {
+    return Attempt([&] {
+        Blob content = FitToCardFile(token_, certificate);
+        StoreCertificate(token_, content);
+        pair.certificate = std::make_unique<V4CNSSystemCertificate>(token_, std::move(content));
+    });
+}
+
+void V4CNSSystemContainer::ThrowUnsupported() {
+    throw tul::SmartcardException(kUnsupportedFunction, "V4CNSSystemContainer");
+}
+
+}  // namespace manager
