@@ -16,6 +16,9 @@ namespace {
 using tul::KeyParam;
 
 constexpr size_t kAuthenticationKeyBits = 1024;
+/// Of the CNS tree's files, by their place in tul::CNSFiles().
+constexpr size_t kFilesOutsideDFD000 = 11;
+constexpr size_t kCardCertificateFile = 5;
 
 /// Of a big-endian unsigned number.
 size_t BitLength(const Blob& number) {
@@ -56,6 +59,19 @@ std::string V4CNSzrToken::SystemKeyName(const char* setting) {
 bool V4CNSzrToken::ReadContainers() {
     if (!GetSystemContainer()) Attempt([this] { Add<V4CNSSystemContainer>(*this)->CreatePublicNodes(); });
     return qvToken::ReadContainers();
+}
+
+bool V4CNSzrToken::ReadDataObjects() {
+    if (GetDataObjects().empty()) {
+        Attempt([this] {
+            tul::V4CNSProfile& profile = GetCNSProfile();
+            const size_t count = profile.GetV4CardOS().HasCNSDF() ? tul::CNSFiles().size() : kFilesOutsideDFD000;
+            for (size_t type = 0; type < count; ++type) {
+                if (type != kCardCertificateFile) Add<V4CNSzrSystemData>(*this, type);
+            }
+        });
+    }
+    return qvToken::ReadDataObjects();
 }
 
 V4CNSSystemContainer* V4CNSzrToken::GetSystemContainer() const {

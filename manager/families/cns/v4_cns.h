@@ -26,6 +26,8 @@ public:
     /// The system container comes first.
     bool ReadContainers() override;
     V4CNSSystemContainer* GetSystemContainer() const;
+    /// The files of the CNS tree come first; EF.C_Carta is the system container's certificate.
+    bool ReadDataObjects() override;
 
     /// Whether the profile had been closed when the token was opened: the card's own key and files are then fixed.
     bool IsProfileClosed() const { return profileClosed_; }

@@ -1,5 +1,6 @@
 #include "manager/families/cns/v4_cns_nodes.h"
 
+#include "lib/cards/configuration.h"
 #include "lib/core/certificate.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "manager/families/cns/v4_cns.h"
@@ -83,7 +84,95 @@ public:
     }
 };
 
+enum class Update { Always, LoggedIn, OpenAndLoggedIn };
+
+/// The nodes' names of the files, which are also the names of the settings that rename them, in the order of
+/// tul::CNSFiles(), and who may update each.
+struct SystemFile {
+    const char* label;
+    Update update;
+};
+
+// clang-format off
+constexpr SystemFile kSystemFiles[] = {
+    {"EF.GDO",                        Update::OpenAndLoggedIn},
+    {"EF_Root_InstFile",              Update::Always},
+    {"EF_CardStatus",                 Update::LoggedIn},
+    {"EF.Dati_Processore",            Update::OpenAndLoggedIn},
+    {"EF.ID_Carta",                   Update::OpenAndLoggedIn},
+    {"EF.C_Carta",                    Update::OpenAndLoggedIn},
+    {"EF.Dati_Personali",             Update::OpenAndLoggedIn},
+    {"EF.Dati_Personali_aggiuntivi",  Update::OpenAndLoggedIn},
+    {"EF.Memoria_Residua",            Update::Always},
+    {"EF.Servizi Istallati",          Update::Always},
+    {"EF.INST FILE",                  Update::Always},
+    {"EF.DIR",                        Update::OpenAndLoggedIn},
+    {"EF.NETLINK",                    Update::OpenAndLoggedIn},
+    {"EF.NETKITA",                    Update::OpenAndLoggedIn},
+    {"EF.NKCF",                       Update::OpenAndLoggedIn},
+    {"EF.NKAF",                       Update::LoggedIn},
+    {"EF.NKEF",                       Update::LoggedIn},
+    {"EF.NKAP",                       Update::LoggedIn},
+    {"EF.NKEP",                       Update::LoggedIn},
+    {"EF.NKPP",                       Update::LoggedIn},
+};
+// clang-format on
+
+constexpr size_t kFirstNetworkKeyFile = 17;
+constexpr char kApplication[] = "Carta Regionale dei Servizi - CRS - CNS";
+
+std::string SettingOr(const char* name, std::string fallback) {
+    std::string value = tul::ReadRegistryString(name).value_or("");
+    return value.empty() ? fallback : value;
+}
+
 }  // namespace
+
+V4CNSzrSystemData::V4CNSzrSystemData(V4CNSzrToken& token, size_t type)
+    : DataNode(token, SettingOr(kSystemFiles[type].label, kSystemFiles[type].label)), token_(token), type_(type) {
+    static_assert(std::size(kSystemFiles) == 20);
+    SetParam("Label", GetLabel());
+    SetParam("Application", SettingOr(kApplication, kApplication));
+    SetMenus({{Command::UpdateData, "&Update Data"}, {Command::ExportDataValue, "Export Data &Value"}});
+    switch (kSystemFiles[type].update) {
+        case Update::Always:
+            Enable({Command::UpdateData}, When::Always);
+            break;
+        case Update::LoggedIn:
+            Enable({Command::UpdateData}, When::LoggedIn);
+            break;
+        case Update::OpenAndLoggedIn:
+            EnableIf({Command::UpdateData}, [this] { return IsLoggedIn() && !token_.IsProfileClosed(); });
+            break;
+    }
+}
+
+bool V4CNSzrSystemData::IsPrivate() {
+    return type_ >= kFirstNetworkKeyFile && token_.IsProfileClosed();
+}
+
+void V4CNSzrSystemData::RenewLogin() {
+    // Secure messaging authorises some writes, which need no login.
+    if (IsLoggedIn()) DataNode::RenewLogin();
+}
+
+Blob V4CNSzrSystemData::ReadValue() {
+    return token_.GetCNSProfile().ReadFile(tul::CNSFiles()[type_]);
+}
+
+void V4CNSzrSystemData::WriteValue(const Blob& value) {
+    token_.GetCNSProfile().WriteFile(tul::CNSFiles()[type_], value);
+}
+
+Blob V4CNSzrSystemData::ValueAfterWrite(const Blob& /*written*/) {
+    // What is left of a longer content follows what was written.
+    return ReadValue();
+}
+
+bool V4CNSzrSystemData::SetValue(const Blob& value) {
+    if (DataNode::SetValue(value)) return true;
+    return Fail("Invalid system data object.");
+}
 
 V4CNSSystemContainer::V4CNSSystemContainer(V4CNSzrToken& token)
     : ContainerNode(token, V4CNSzrToken::SystemKeyName("BSO_Kpri_CSP")), token_(token) {

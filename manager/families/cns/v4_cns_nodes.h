@@ -1,6 +1,7 @@
 #pragma once
 
 #include "manager/shell/nodes/container.h"
+#include "manager/shell/nodes/data.h"
 
 // The card's own key pair of a CNS token on CardOS V4: the authentication key, its public part in EF 3F01 and its
 // certificate in EF.C_Carta.
@@ -37,6 +38,27 @@ private:
     [[noreturn]] static void ThrowUnsupported();
 
     V4CNSzrToken& token_;
+};
+
+/// A file of the CNS tree, by its place in tul::CNSFiles(). The files that secure messaging guards are written without
+/// a login; a file keeps its size, so its whole content is read again after a write.
+class V4CNSzrSystemData : public DataNode {
+public:
+    V4CNSzrSystemData(V4CNSzrToken& token, size_t type);
+
+    /// "Invalid system data object." when the card refuses.
+    bool SetValue(const Blob& value) override;
+
+private:
+    /// The network keys' files need the login once the profile is closed.
+    bool IsPrivate() override;
+    void RenewLogin() override;
+    Blob ReadValue() override;
+    void WriteValue(const Blob& value) override;
+    Blob ValueAfterWrite(const Blob& written) override;
+
+    V4CNSzrToken& token_;
+    size_t type_;
 };
 
 }  // namespace manager

@@ -132,6 +132,34 @@ TEST(V4CNS, AClosedProfileOffersNeitherGenerationNorImportOfTheAuthenticationKey
     EXPECT_TRUE(card.manager.IsEnabled(Command::CheckPrivateKey) == card.Token().HasAuthenticationKey());
 }
 
+TEST(V4CNS, WritesTheFilesThatSecureMessagingGuardsWithoutLoginAndShowsWhatTheCardHolds) {
+    CnsCard card;
+    card.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(card.manager.Run(Command::Logout), IsEmpty());
+    card.manager.Select({"Data", "EF.Memoria_Residua"});
+    const std::string old = card.manager.Params().at("Value (Hexadecimal)");
+    ASSERT_GE(old.size(), 4u);
+    EXPECT_FALSE(card.manager.Params().at("Application").empty());
+
+    EXPECT_THAT(card.Update("EF.Memoria_Residua", tul::Blob("A")), IsEmpty());
+    // The file keeps its size, and the node shows all of it.
+    EXPECT_EQ(card.manager.Params().at("Value (Hexadecimal)"), "41" + old.substr(2));
+
+    // A write that the card refuses leaves the file as it was.
+    card.card->InjectOn("0cd6", sim::fault::Reply(sim::Hex("6982")));
+    EXPECT_THAT(card.Update("EF.Memoria_Residua", tul::Blob("C")), ElementsAre("Error: Invalid system data object."));
+    card.Reopen();
+    card.manager.Select({"Data", "EF.Memoria_Residua"});
+    EXPECT_EQ(card.manager.Params().at("Value (Hexadecimal)"), "41" + old.substr(2));
+    // Others need the login.
+    card.manager.Select({"Data", "EF.Dati_Personali"});
+    EXPECT_TRUE(card.manager.IsEnabled(Command::UpdateData));
+    card.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(card.manager.Run(Command::Logout), IsEmpty());
+    card.manager.Select({"Data", "EF.Dati_Personali"});
+    EXPECT_FALSE(card.manager.IsEnabled(Command::UpdateData));
+}
+
 TEST(V4CNS, ErasingBringsTheCardBackToManufacturing) {
     CnsCard card;
     card.manager.Select(test::SimulatedReader::kName);
