@@ -163,6 +163,38 @@ bool V4CNSzrItemData::ImportAuthenticationKeyPairFromPfx() {
     return true;
 }
 
+PinChangeRequest V4CNSzrItemData::MakePinChangeRequest(const tzToken& token, PinChangeKind kind) {
+    PinChangeRequest request = CardOSV4ItemData::MakePinChangeRequest(token, kind);
+    request.choice = PinChoice::GlobalOrLocal;
+    return request;
+}
+
+bool V4CNSzrItemData::ApplyPinChange(tzToken& token, PinChangeKind kind, const PinChange& change) {
+    if (!change.isLocalPinChosen) return CardOSV4ItemData::ApplyPinChange(token, kind, change);
+    // The login and its cached PIN are the global PIN's, and stay as they are.
+    tul::V4CNSProfile& profile = dynamic_cast<V4CNSzrToken&>(token).GetCNSProfile();
+    return Attempt([&] {
+        switch (kind) {
+            case PinChangeKind::Unlock:
+                profile.UnlockSignaturePin(change.oldPin, change.newPin);
+                break;
+            case PinChangeKind::SOPin:
+                profile.VerifySecondPin(change.oldPin);
+                profile.ChangeSecondPin(change.oldPin, change.newPin);
+                break;
+            default:
+                profile.VerifySignaturePin(change.oldPin);
+                profile.ChangeSignaturePin(change.oldPin, change.newPin);
+        }
+    });
+}
+
+void V4CNSzrItemData::ConcludePinChange(tzToken& token, PinChangeKind kind, const PinChange& change) {
+    if (!change.isLocalPinChosen) return CardOSV4ItemData::ConcludePinChange(token, kind, change);
+    GetPrompts().ShowInfo(kind == PinChangeKind::Unlock ? "The local PIN has been unlocked successfully."
+                                                        : "The local PIN has been changed successfully.");
+}
+
 ContainerNode* V4CNSzrItemData::ImportKeyPair(tzToken& token, const KeyAndCertificate& pair) {
     if (!intoAuthenticationKey_) return CardOSV4ItemData::ImportKeyPair(token, pair);
     // The file's first pair alone: the card has one authentication key.

@@ -160,6 +160,24 @@ TEST(V4CNS, WritesTheFilesThatSecureMessagingGuardsWithoutLoginAndShowsWhatTheCa
     EXPECT_FALSE(card.manager.IsEnabled(Command::UpdateData));
 }
 
+TEST(V4CNS, ChangesTheLocalPinWhenItIsChosenAndTheGlobalOneOtherwise) {
+    CnsCard card;
+    const tul::Blob signaturePin("75296048"), newPin("24681357");
+    card.manager.Select(test::SimulatedReader::kName);
+    card.manager.user.pinChanges = {{.oldPin = signaturePin, .newPin = newPin, .isLocalPinChosen = true}};
+    EXPECT_THAT(card.manager.Run(Command::ChangeUserPin),
+                ElementsAre("Info: The local PIN has been changed successfully."));
+    EXPECT_EQ(card.manager.user.pinChangeRequest.choice, PinChoice::GlobalOrLocal);
+    auto token = test::OpenToken<tul::V4CNSProfile>();
+    EXPECT_NO_THROW(token->VerifySignaturePin(newPin));
+    EXPECT_NO_THROW(token->VerifyUserPin(tul::Blob(test::kUserPin))) << "the global PIN is as it was";
+
+    card.manager.user.pinChanges = {{.oldPin = tul::Blob(test::kUserPin), .newPin = newPin}};
+    EXPECT_THAT(card.manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
+    token = test::OpenToken<tul::V4CNSProfile>();
+    EXPECT_NO_THROW(token->VerifyUserPin(newPin));
+}
+
 TEST(V4CNS, ErasingBringsTheCardBackToManufacturing) {
     CnsCard card;
     card.manager.Select(test::SimulatedReader::kName);
