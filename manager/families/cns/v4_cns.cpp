@@ -9,6 +9,7 @@
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "manager/families/cns/v4_cns_nodes.h"
 #include "manager/libext/display_text.h"
+#include "manager/shell/pin_settings.h"
 
 namespace manager {
 namespace {
@@ -120,6 +121,24 @@ ContainerNode* V4CNSzrToken::ImportAuthenticationKeyPair(const KeyAndCertificate
 
 V4CNSSiemensToken::V4CNSSiemensToken(std::unique_ptr<tul::IToken> cardToken) : V4CNSzrToken(std::move(cardToken)) {
     Enable({Command::CreateTokenProfile}, When::Never);
+}
+
+V4CNSzrItemData::V4CNSzrItemData(tzObject& node, ObjectTree& tree) : CardOSV4ItemData(node, tree) {
+    UseKeyCommands().options.prepareKey = [this](tul::IKey& key, Command /*command*/) { return PrepareKey(key); };
+}
+
+bool V4CNSzrItemData::PrepareKey(tul::IKey& key) {
+    V4CNSzrToken& token = RequireCNSToken();
+    if (key.GetParam(KeyParam::DirectoryIndex) == tul::V4CNSProfile::kAuthenticationKeyIndex) {
+        GiveCachedPin(token, key);
+        return true;
+    }
+    const std::optional<Blob> pin = GetDialogs().AskPin(
+        {.mode = ReadPinSettings().pinType, .limits = token.GetPinLimits(PinOwner::User), .prompt = "Local PIN"});
+    if (!pin) return Fail("PIN required");
+    WhileBusy([&] { token.GetCNSProfile().VerifySignaturePin(*pin); });
+    key.SetParam(KeyParam::Pin, *pin);
+    return true;
 }
 
 V4CNSzrToken& V4CNSzrItemData::RequireCNSToken() const {

@@ -56,7 +56,7 @@ public:
 
 class V4CNSzrItemData : public CardOSV4ItemData {
 public:
-    V4CNSzrItemData(tzObject& node, ObjectTree& tree) : CardOSV4ItemData(node, tree) {}
+    V4CNSzrItemData(tzObject& node, ObjectTree& tree);
 
 protected:
     bool Dispatch(Command command) override;
@@ -69,6 +69,9 @@ protected:
 
 private:
     V4CNSzrToken& RequireCNSToken() const;
+    /// The authentication key takes the login's PIN; the keys of the records take the local PIN, which is asked for
+    /// and verified first, so that a wrong one costs only its own try.
+    bool PrepareKey(tul::IKey& key);
     bool GenerateAuthenticationKeyPair();
     bool ImportAuthenticationKeyPairFromPfx();
 

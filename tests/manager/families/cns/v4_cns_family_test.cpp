@@ -178,6 +178,21 @@ TEST(V4CNS, ChangesTheLocalPinWhenItIsChosenAndTheGlobalOneOtherwise) {
     EXPECT_NO_THROW(token->VerifyUserPin(newPin));
 }
 
+TEST(V4CNS, AKeyOfTheRecordsSignsWithTheLocalPinAndAWrongOneCostsOnlyItsTry) {
+    CnsCard card;
+    const std::string container = card.Generate("RSA", "1024");
+    card.manager.user.pins = {"75296048"};
+    card.Sign({container, "RSA private key"});
+
+    card.manager.Select({container, "RSA private key"});
+    card.manager.user.pins = {"11111111"};
+    const size_t signaturePins = card.card->CountCommands("00200081");
+    const size_t userPins = card.card->CountCommands("00200010");
+    EXPECT_THAT(card.manager.Run(Command::CheckPrivateKey), ElementsAre(HasSubstr("wrong PIN")));
+    EXPECT_EQ(card.card->CountCommands("00200081"), signaturePins + 1);
+    EXPECT_EQ(card.card->CountCommands("00200010"), userPins) << "the user PIN is not tried";
+}
+
 TEST(V4CNS, ErasingBringsTheCardBackToManufacturing) {
     CnsCard card;
     card.manager.Select(test::SimulatedReader::kName);
