@@ -32,6 +32,7 @@ enum class Command : int32_t {
 
     GenerateSecretKey = 400,
     StoreSecretKey = 401,
+    SetSecretKey = 402,
     ImportCertificate = 500,
     CreateData = 600,
     EnrollTemplate = 601,

@@ -6,6 +6,7 @@
 #include "lib/cards/os/access_conditions.h"
 #include "lib/core/key.h"
 #include "lib/core/private_key_info.h"
+#include "lib/tokens/cns/v4_cns_keys.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "manager/families/cns/v4_cns_nodes.h"
 #include "manager/libext/display_text.h"
@@ -73,6 +74,21 @@ bool V4CNSzrToken::ReadDataObjects() {
         });
     }
     return qvToken::ReadDataObjects();
+}
+
+bool V4CNSzrToken::ReadSecretKeys() {
+    if (GetSecretKeys().empty()) {
+        Attempt([this] {
+            tul::V4CNSProfile& profile = GetCNSProfile();
+            for (size_t index = 0; index < profile.GetTokenKeyCount(); ++index) {
+                tul::IKey& key = profile.GetTokenKey(index);
+                if (dynamic_cast<tul::CNSSystemKey*>(&key) && key.GetParam(KeyParam::KeySize) != 0) {
+                    Add<V4CNSSystemSecretKey>(*this, key);
+                }
+            }
+        });
+    }
+    return qvToken::ReadSecretKeys();
 }
 
 V4CNSSystemContainer* V4CNSzrToken::GetSystemContainer() const {
@@ -148,6 +164,7 @@ V4CNSzrToken& V4CNSzrItemData::RequireCNSToken() const {
 bool V4CNSzrItemData::Dispatch(Command command) {
     if (command == Command::GenerateAuthenticationKey) return GenerateAuthenticationKeyPair();
     if (command == Command::ImportAuthenticationKey) return ImportAuthenticationKeyPairFromPfx();
+    if (command == Command::SetSecretKey) return SetSystemSecretKey();
     return CardOSV4ItemData::Dispatch(command);
 }
 
@@ -180,6 +197,24 @@ bool V4CNSzrItemData::ImportAuthenticationKeyPairFromPfx() {
     if (V4CNSSystemContainer* container = token.GetSystemContainer()) ShowAnew(GetTree(), *container, *this);
     GetPrompts().Inform("Info", "The Key Pair was successfully imported.");
     return true;
+}
+
+bool V4CNSzrItemData::SetSystemSecretKey() {
+    auto* node = GetSelected<V4CNSSystemSecretKey>(TypeName::SecretKey);
+    if (!node) return Fail("No system secret key object.");
+    tul::IKey& key = *node->GetTokenKey();
+    const auto size = static_cast<size_t>(key.GetParam(KeyParam::KeySize));
+    const std::optional<SecretKeyEntry> entry =
+        GetDialogs().AskSecretKey({.title = "Set Secret Key", .ciphers = {{"TripleDES", "TripleDES", {size}}}});
+    if (!entry) return true;
+    if (entry->key.size() != size) return Fail("Invalid keysize.");
+    V4CNSzrToken& token = RequireCNSToken();
+    return WhileBusy([&] {
+        return Attempt([&] {
+            GiveCachedPin(token, key);
+            key.SetParam(KeyParam::RawKey, entry->key);
+        });
+    });
 }
 
 PinChangeRequest V4CNSzrItemData::MakePinChangeRequest(const tzToken& token, PinChangeKind kind) {

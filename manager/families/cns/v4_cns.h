@@ -28,6 +28,8 @@ public:
     V4CNSSystemContainer* GetSystemContainer() const;
     /// The files of the CNS tree come first; EF.C_Carta is the system container's certificate.
     bool ReadDataObjects() override;
+    /// The card's own keys come first.
+    bool ReadSecretKeys() override;
 
     /// Whether the profile had been closed when the token was opened: the card's own key and files are then fixed.
     bool IsProfileClosed() const { return profileClosed_; }
@@ -74,6 +76,8 @@ private:
     bool PrepareKey(tul::IKey& key);
     bool GenerateAuthenticationKeyPair();
     bool ImportAuthenticationKeyPairFromPfx();
+    /// A new value of the card's own key, of the size that it has.
+    bool SetSystemSecretKey();
 
     bool intoAuthenticationKey_ = false;
 };

@@ -1,6 +1,7 @@
 #include "manager/families/cns/v4_cns_nodes.h"
 
 #include "lib/cards/configuration.h"
+#include "lib/cards/encoding/info_records.h"
 #include "lib/core/certificate.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "manager/families/cns/v4_cns.h"
@@ -127,6 +128,20 @@ std::string SettingOr(const char* name, std::string fallback) {
 }
 
 }  // namespace
+
+V4CNSSystemSecretKey::V4CNSSystemSecretKey(V4CNSzrToken& token, tul::IKey& key)
+    : KeyNode(token, TypeName::SecretKey), key_(key) {
+    const tul::BlockCipherKeyInfoRecord info(key.GetBlobParam(KeyParam::KeyInfo));
+    SetLabel(SettingOr(info.label.c_str(), info.label));
+    SetParam("Label", GetLabel());
+    SetParam("Algorithm", info.cipherName);
+    SetParam("Key size", KeySizeText(static_cast<int32_t>(info.keyLength * 8)));
+    SetMenus({{Command::SetSecretKey, "&Set Secret Key"}});
+    const bool settable = info.label == "BSO_SM_Root_Ka" || info.label == "BSO_SM_Root_Kc" || info.label == "BSO_Kia" ||
+                          info.label == "BSO_Kic";
+    EnableIf({Command::SetSecretKey}, [this, settable] { return settable && IsLoggedIn(); });
+    Enable({Command::Delete, Command::CheckSecretKey}, When::Never);
+}
 
 V4CNSzrSystemData::V4CNSzrSystemData(V4CNSzrToken& token, size_t type)
     : DataNode(token, SettingOr(kSystemFiles[type].label, kSystemFiles[type].label)), token_(token), type_(type) {

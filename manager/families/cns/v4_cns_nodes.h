@@ -40,6 +40,18 @@ private:
     V4CNSzrToken& token_;
 };
 
+/// One of the card's own TripleDES keys, outside the records: its value can be set, those of secure messaging alone.
+class V4CNSSystemSecretKey : public KeyNode {
+public:
+    /// The key stays the library token's.
+    V4CNSSystemSecretKey(V4CNSzrToken& token, tul::IKey& key);
+
+    tul::IKey* GetTokenKey() override { return &key_; }
+
+private:
+    tul::IKey& key_;
+};
+
 /// A file of the CNS tree, by its place in tul::CNSFiles(). The files that secure messaging guards are written without
 /// a login; a file keeps its size, so its whole content is read again after a write.
 class V4CNSzrSystemData : public DataNode {

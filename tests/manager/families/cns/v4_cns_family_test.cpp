@@ -193,6 +193,20 @@ TEST(V4CNS, AKeyOfTheRecordsSignsWithTheLocalPinAndAWrongOneCostsOnlyItsTry) {
     EXPECT_EQ(card.card->CountCommands("00200010"), userPins) << "the user PIN is not tried";
 }
 
+TEST(V4CNS, SetsTheCardsOwnKeysOfSecureMessagingToAValueOfTheirSize) {
+    CnsCard card;
+    card.manager.Select({"Secret Keys", "BSO_SM_Root_Ka"});
+    EXPECT_TRUE(card.manager.IsEnabled(Command::SetSecretKey));
+    const std::string size = card.manager.Params().at("Key size");
+    const size_t bytes = std::stoul(size) / 8;
+    card.manager.user.secretKeys = {{"TripleDES", tul::Blob(bytes / 2, 0x11)}};
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::SetSecretKey), ElementsAre("Error: Invalid keysize."));
+    card.manager.user.secretKeys = {{"TripleDES", tul::Blob(bytes, 0x11)}};
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::SetSecretKey), IsEmpty());
+    // Secure messaging goes on, with the fresh keys that each write sets first.
+    EXPECT_THAT(card.Update("EF.Memoria_Residua", tul::Blob("B")), IsEmpty());
+}
+
 TEST(V4CNS, ErasingBringsTheCardBackToManufacturing) {
     CnsCard card;
     card.manager.Select(test::SimulatedReader::kName);
