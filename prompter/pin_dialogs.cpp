@@ -22,14 +22,16 @@ constexpr int kIdChangeHex = 1005;
 constexpr auto kHexLabel = "&Hexadecimal Input Mode";
 
 constexpr size_t kMaxPinCharacters = 255;
+/// What the PIN dialog takes where it offers hexadecimal input.
+constexpr size_t kMaxHexModePinCharacters = 63;
 constexpr size_t kMinPinBytes = 4;
 
 /// The application that asks has windows of its own, of which this process knows nothing.
 constexpr auto kDialogStyle = wxDEFAULT_DIALOG_STYLE | wxSTAY_ON_TOP;
 
-wxTextCtrl* NewPinField(wxWindow* dialog, int id) {
+wxTextCtrl* NewPinField(wxWindow* dialog, int id, size_t maxCharacters = kMaxPinCharacters) {
     auto* field = new wxTextCtrl(dialog, id, "", wxDefaultPosition, dialog->FromDIP(wxSize(180, -1)), wxTE_PASSWORD);
-    field->SetMaxLength(kMaxPinCharacters);
+    field->SetMaxLength(maxCharacters);
     return field;
 }
 
@@ -96,7 +98,7 @@ PinDlg::PinDlg(const wxString& prompt, bool offersHex)
 
     auto* entry = new wxBoxSizer(wxHORIZONTAL);
     entry->Add(new wxStaticText(this, kIdPinLabel, "PIN:"), wxSizerFlags().CentreVertical());
-    pin_ = NewPinField(this, kIdPin);
+    pin_ = NewPinField(this, kIdPin, offersHex ? kMaxHexModePinCharacters : kMaxPinCharacters);
     entry->Add(pin_, wxSizerFlags(1).CentreVertical().DoubleHorzBorder());
     entry->Add(new wxButton(this, kChangeRequested, "Change PIN"), wxSizerFlags().CentreVertical());
     content->Add(entry, wxSizerFlags().Expand().DoubleBorder(wxTOP | wxBOTTOM));

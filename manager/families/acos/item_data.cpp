@@ -136,7 +136,6 @@ ACOSeduItemData::ACOSeduItemData(tzObject& node, ObjectTree& tree) : tzTreeItemD
     KeyCommandOptions& options = UseKeyCommands().options;
     options.commands = {Command::RegisterCertificate, Command::RequestCertificate, Command::CreateSelfSignedCertificate,
                         Command::CheckPrivateKey, Command::ImportCertificate};
-    options.surnameRequired = false;
 }
 
 }  // namespace manager

@@ -66,7 +66,7 @@ bool ACOStrustToken::ReadDataObjects() {
 ACOStrustContainer::ACOStrustContainer(ACOStrustToken& token, size_t keyIndex) : ShapedContainer(token, keyIndex) {
     EnableIf({Command::Login}, [this] { return !IsContainerLoggedIn(); });
     EnableIf({Command::Logout, Command::ImportCertificate}, [this] { return IsContainerLoggedIn(); });
-    Enable({Command::ChangeUserPin, Command::UnlockUserPin, Command::ChangeSOPin}, When::Always);
+    // The PIN entries follow the token, which allows only a change of the container's own PIN.
 }
 
 ACOStrustContainer::~ACOStrustContainer() = default;

@@ -12,8 +12,6 @@ constexpr CardTokenTraits kTraits{
     .flags = CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED,
     .refusedCalls = call::AnyNewObject | call::SeedRandom,
     .usesCardRandom = false,
-    .initPinErrors = PinErrors::AllAs(CKR_FUNCTION_FAILED),
-    .changePinErrors = PinErrors::AllAs(CKR_FUNCTION_FAILED),
 };
 
 /// Remembers its key's PIN from its first use on.

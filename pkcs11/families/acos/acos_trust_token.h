@@ -12,6 +12,12 @@ public:
     explicit ACOStrustToken(std::unique_ptr<tul::AcosTrustProfile> card);
 
     void logout() override;
+    // Nothing is stored and no PIN is set through PKCS#11: a key's PIN is changed in the dialog that asks for it.
+    void initPIN(const Blob& /*pin*/) override { throw PKCS11Exception(CKR_FUNCTION_FAILED); }
+    void setPIN(const Blob& /*oldPin*/, const Blob& /*newPin*/) override { throw PKCS11Exception(CKR_FUNCTION_FAILED); }
+    void setSOPIN(const Blob& /*oldPin*/, const Blob& /*newPin*/) override {
+        throw PKCS11Exception(CKR_FUNCTION_FAILED);
+    }
     /// The PIN of that key, for which the user may also change it on the card first.
     static Blob askPin(tul::TokenKey& key);
 
@@ -22,6 +28,9 @@ protected:
     Blob getManufacturerID() override { return Blob("AustriaCard ACOS"); }
     Blob getModel() override { return Blob("AustriaCard ACOS"); }
     void initMechanisms() override;
+    std::unique_ptr<Storage> createCertificate(Template /*attributes*/) override {
+        throw PKCS11Exception(CKR_FUNCTION_FAILED);
+    }
 };
 
 }  // namespace PKCS11

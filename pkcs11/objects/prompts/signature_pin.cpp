@@ -33,7 +33,8 @@ tul::Blob AskSignaturePin(const std::string& prompt, const SignaturePinChange& c
             }
             ChangeAndReport(change, request, texts);
         } catch (const GUIException_Cancel&) {
-            // Only the change was cancelled.
+            // Only the change was cancelled; a caller that goes on with the new PIN has none, and ends there.
+            if (after == AfterPinChange::UseNewPin) throw;
         }
     }
 }

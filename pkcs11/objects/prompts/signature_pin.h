@@ -13,7 +13,8 @@ using SignaturePinChange = std::function<void(const tul::Blob& oldPin, const tul
 enum class AfterPinChange {
     /// The user is told how it went, and asked again.
     AskAgain,
-    /// The new PIN is the answer; a failure of the change is thrown.
+    /// The new PIN is the answer; a failure of the change is thrown, and so is GUIException_Cancel when the change
+    /// is cancelled.
     UseNewPin,
 };
 

@@ -81,5 +81,25 @@ TEST_F(AcosTrustFamily, ChangesAKeysPinInTheDialogAndGoesOnWithTheNewOne) {
     EXPECT_EQ(C_InitPIN(*session, Input("123456"), 6), CKR_USER_NOT_LOGGED_IN);
 }
 
+TEST_F(AcosTrustFamily, ACancelledChangeEndsTheUseOfTheKey) {
+    // The change dialog gets no answers.
+    EXPECT_EQ(Sign({ScriptedPrompts::kChangeButton}), CKR_FUNCTION_FAILED);
+    EXPECT_THAT(prompts.shown, SizeIs(1));
+    EXPECT_THAT(Verifications(), IsEmpty());
+    EXPECT_EQ(Sign({kPin}), CKR_OK);
+}
+
+TEST_F(AcosTrustFamily, SetsNoPinAndStoresNothing) {
+    card->ForgetCommands();
+    const tul::Blob pin(kPin);
+    EXPECT_EQ(C_SetPIN(*session, Input(pin), pin.size(), Input("654321"), 6), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_CERTIFICATE},
+                         {CKA_CERTIFICATE_TYPE, CKC_X_509},
+                         {CKA_TOKEN, true},
+                         {CKA_VALUE, session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_VALUE)}}),
+              CKR_FUNCTION_FAILED);
+    EXPECT_THAT(card->Commands(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace test

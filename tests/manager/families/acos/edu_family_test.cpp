@@ -1,4 +1,5 @@
 #include "lib/tokens/acos/acos_edu_profile.h"
+#include "sim/acos/issued_cards.h"
 #include "tests/manager/families/token_bench.h"
 
 namespace manager {
@@ -80,6 +81,32 @@ TEST_F(AcosEdu, EmptiesASlotAndImportsTheCertificateOfItsKeyThere) {
     EXPECT_EQ(CardCertificate(1), other);
     Reopen();
     EXPECT_EQ(ValueOf({"Container DIGSIG1", "cn=Demo key"}), demo);
+}
+
+TEST_F(AcosEdu, AsksASurnameForTheCertificatesOfItsKeys) {
+    for (const Command command : {Command::RequestCertificate, Command::CreateSelfSignedCertificate}) {
+        manager.user.surnameRequired = false;
+        manager.Select({"Container DIGSIG2", "private key 2"});
+        EXPECT_THAT(manager.RunFromContextMenu(command), IsEmpty());
+        EXPECT_TRUE(manager.user.surnameRequired) << "command " << static_cast<int>(command);
+    }
+}
+
+TEST_F(AcosEdu, UnblocksThePinOnlyWithTheSOPin) {
+    const auto unblock = [&](std::string_view soPin, std::string_view newPin) {
+        manager.Select(test::SimulatedReader::kName);
+        manager.user.pinChanges = {{tul::Blob(soPin), tul::Blob(newPin)}};
+        return manager.Run(Command::UnlockUserPin);
+    };
+    // The card refuses a wrong one, and no PIN changes.
+    EXPECT_THAT(unblock("87654321", "4321"), ElementsAre(StartsWith("Error: ")));
+    EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+    EXPECT_THAT(manager.Login("4321"), ElementsAre(StartsWith("Error: ")));
+    EXPECT_THAT(manager.Login(test::kUserPin), testing::Each(StartsWith(kRegistrationOffer)));
+
+    EXPECT_THAT(unblock(sim::acos::kSoPin, "4321"), ElementsAre("Info: The PIN has been unlocked successfully."));
+    EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+    EXPECT_THAT(manager.Login("4321"), testing::Each(StartsWith(kRegistrationOffer)));
 }
 
 }  // namespace

@@ -74,24 +74,24 @@ TEST_F(AcosTrust, RefusesWhatTheCardCannotDo) {
     EXPECT_FALSE(manager.IsEnabled(Command::UpdateData));
 }
 
-TEST_F(AcosTrust, ChangesAndUnblocksTheContainersOwnPin) {
+TEST_F(AcosTrust, ChangesOnlyTheContainersOwnPin) {
     EXPECT_THAT(ChangePin("Container DF_DEC", Command::ChangeUserPin, kPin, "654321"),
                 ElementsAre("Info: The PIN has been changed successfully."));
     EXPECT_EQ(manager.user.pinChangeRequest.mode, PinEntryMode::Hexadecimal);
     // The other container keeps its PIN.
     EXPECT_THAT(LogIn("Container DF_SIG", kPin), IsEmpty());
-
-    // A wrong SO PIN is refused by the card, and changes no PIN.
-    EXPECT_THAT(ChangePin("Container DF_DEC", Command::UnlockUserPin, "87654321", "111111"),
-                ElementsAre(StartsWith("Error: ")));
-    EXPECT_THAT(LogIn("Container DF_DEC", "111111"), ElementsAre(StartsWith("Error: ")));
+    EXPECT_THAT(LogIn("Container DF_DEC", kPin), ElementsAre(StartsWith("Error: ")));
     EXPECT_THAT(LogIn("Container DF_DEC", "654321"), IsEmpty());
 
-    EXPECT_THAT(ChangePin("Container DF_DEC", Command::UnlockUserPin, sim::acos::kSoPin, kPin),
-                ElementsAre("Info: The PIN has been unlocked successfully."));
-    manager.Select("Container DF_DEC");
-    EXPECT_THAT(manager.RunFromContextMenu(Command::Logout), IsEmpty());
-    EXPECT_THAT(LogIn("Container DF_DEC", kPin), IsEmpty());
+    // The token allows no unblocking and no SO PIN change, from the container as from its key.
+    const auto expectOnlyTheChange = [&](test::ItemPath path) {
+        manager.Select(path);
+        EXPECT_TRUE(manager.IsEnabled(Command::ChangeUserPin));
+        EXPECT_FALSE(manager.IsEnabled(Command::UnlockUserPin));
+        EXPECT_FALSE(manager.IsEnabled(Command::ChangeSOPin));
+    };
+    expectOnlyTheChange({"Container DF_DEC"});
+    expectOnlyTheChange({"Container DF_DEC", "private key 2"});
 }
 
 }  // namespace
