@@ -130,12 +130,11 @@ void MireldaCreateProfileDlg::AddRules(const ProfileEntries&, ProfileRules& rule
 }
 
 std::vector<ProfileRow> ACzrCreateProfileDlg::Rows(const ProfileEntries&) const {
-    return {ProfileRow::List(Field::Profile, options_.profiles),
-            Field::TransportPin,
-            Field::SOPin,
-            Field::SOPinConfirm,
-            Field::SerialNumber,
-            Field::Label};
+    ProfileRow profile = ProfileRow::List(Field::Profile, options_.profiles);
+    // Unlike the others, this dialog has a colon there.
+    profile.caption = "Profile:";
+    return {std::move(profile),  Field::TransportPin, Field::SOPin,
+            Field::SOPinConfirm, Field::SerialNumber, Field::Label};
 }
 
 void ACzrCreateProfileDlg::AddRules(const ProfileEntries&, ProfileRules& rules) const {

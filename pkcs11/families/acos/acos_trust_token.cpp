@@ -98,7 +98,7 @@ void ACOStrustToken::logout() {
 }
 
 void ACOStrustToken::initMechanisms() {
-    addMechanisms({CKM_RSA_PKCS}, {512, 1536});
+    addMechanisms({CKM_RSA_PKCS}, {512, 1536}, CKF_HW | mechanism_flags::Signs | mechanism_flags::Enciphers);
     addMechanisms({CKM_ECDSA_SHA1}, {161, 256}, CKF_HW | mechanism_flags::Signs);
 }
 

@@ -38,7 +38,9 @@ std::unique_ptr<MechanismKeygen> ACOSzrToken::createKeyPairGenerator(const CK_ME
 void ACOSzrToken::initMechanisms() {
     if (model_.rsaSizes) {
         addMechanisms(mechanisms::RSASigning(), *model_.rsaSizes);
-        addMechanisms({CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}, *model_.rsaSizes);
+        // Raw RSA only enciphers and deciphers here.
+        addMechanisms({CKM_RSA_X_509}, *model_.rsaSizes, CKF_HW | mechanism_flags::Enciphers);
+        addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, *model_.rsaSizes);
     }
     if (model_.ecSizes) {
         constexpr CK_FLAGS kECDSA = mechanism_flags::Signs | mechanism_flags::Curves;

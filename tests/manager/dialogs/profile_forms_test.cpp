@@ -184,6 +184,10 @@ TEST(AcosProfileForm, DemandsOnlyTheSOPinAndTheSerialNumber) {
     const ACzrCreateProfileDlg form({.profiles = {kCorporateProfile}, .serialMaxLength = 16, .soPin = {6, 8}});
     EXPECT_EQ(Marks(form, form.InitialEntries()), "-++-");
     EXPECT_EQ(form.FirstFocus(), TransportPin);
+    std::vector<std::string> captions;
+    for (const ProfileRow& row : form.Rows(form.InitialEntries())) captions.push_back(row.caption);
+    EXPECT_THAT(captions, testing::ElementsAre("Profile:", "Transport PIN (hexadecimal):", "SO PIN:", "Confirm SO PIN:",
+                                               "Serial Number:", "Label:"));
     EXPECT_EQ(Hint(form, {}, 3),
               "The serial number shall have not more than 16 \nand at least one alpha-numeric digits.");
 

@@ -41,6 +41,15 @@ protected:
         session->Login("47385926");
     }
 
+    /// Raw RSA only enciphers and deciphers on these cards; CKM_RSA_PKCS also wraps.
+    void ExpectRsaMechanismFlags() {
+        CK_MECHANISM_INFO mechanism;
+        RequireOk(C_GetMechanismInfo(kSlot, CKM_RSA_X_509, &mechanism));
+        EXPECT_EQ(mechanism.flags, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT);
+        RequireOk(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &mechanism));
+        EXPECT_EQ(mechanism.flags, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY | CKF_WRAP | CKF_UNWRAP);
+    }
+
     /// The pair with that CKA_ID, after the card was read anew.
     Pair Named(const Blob& id) {
         return {session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, id}}),
@@ -50,6 +59,7 @@ protected:
 
 TEST_F(AcosZrFamily, KeepsEachKeyInItsApplicationAndRefusesACurveThatTheCardDoesNotMake) {
     Open("acos-zr-ecc");
+    ExpectRsaMechanismFlags();
     const Pair rsa = GenerateRsa(2048);
     Pair ec;
     EXPECT_EQ(TryGenerateEc(kSecp256k1, ec), CKR_DOMAIN_PARAMS_INVALID);
@@ -85,6 +95,7 @@ TEST_F(AcosZrFamily, KeepsEachKeyInItsApplicationAndRefusesACurveThatTheCardDoes
 
 TEST_F(AcosZrFamily, MakesOnlyTheCurveOfTheCorporateProfile) {
     Open("acos-zr");
+    ExpectRsaMechanismFlags();
     const Pair rsa = GenerateRsa(1024);
     ExpectRsaSigns(rsa);
     Pair ec;
