@@ -41,13 +41,6 @@ private:
     size_t keyIndex_;
 };
 
-/// The card keeps its keys.
-class ACOSeduRSAKey : public GenericPrivateRSAKey {
-public:
-    using GenericPrivateRSAKey::GenericPrivateRSAKey;
-    void destroy() override { NotSupported(); }
-};
-
 }  // namespace
 
 ACOSeduToken::ACOSeduToken(std::unique_ptr<tul::ACOSeduProfile> card)
@@ -56,9 +49,7 @@ ACOSeduToken::ACOSeduToken(std::unique_ptr<tul::ACOSeduProfile> card)
                         return std::make_unique<ACOSeduCertificate>(
                             token, static_cast<tul::ACOSeduProfile&>(token.getCard()), index);
                     },
-                    .privateKey = [](GenericToken& token, const tul::IKey& key) -> std::unique_ptr<TulPrivateKey> {
-                        return std::make_unique<ACOSeduRSAKey>(token, key);
-                    }}) {}
+                    .keepsRSAKeys = true}) {}
 
 std::unique_ptr<Storage> ACOSeduToken::writeCertificate(Template attributes) {
     ensureUserLogin();

@@ -79,8 +79,9 @@ ACOStrustToken::ACOStrustToken(std::unique_ptr<tul::AcosTrustProfile> card)
                         if (key.GetParam(tul::KeyParam::Kind) == static_cast<int32_t>(tul::KeyKind::PrivateEC)) {
                             return std::make_unique<TrustSignKey<GenericPrivateECDSAKey>>(token, key);
                         }
-                        return std::make_unique<TrustSignKey<GenericPrivateRSAKey>>(token, key);
-                    }}) {}
+                        return std::make_unique<TrustSignKey<KeptOnCard<GenericPrivateRSAKey>>>(token, key);
+                    },
+                    .keepsRSAKeys = true}) {}
 
 Blob ACOStrustToken::askPin(tul::TokenKey& key) {
     return AskSignaturePin(

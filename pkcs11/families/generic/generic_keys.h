@@ -42,4 +42,12 @@ protected:
     std::optional<Blob> authorizeUse() override { return renewLogin(); }
 };
 
+/// A key whose object stays as long as the card keeps the key, which is for good.
+template <class Base>
+class KeptOnCard : public Base {
+public:
+    using Base::Base;
+    void destroy() override { NotSupported(); }
+};
+
 }  // namespace PKCS11

@@ -56,8 +56,12 @@ void GenericToken::listKey(const tul::IKey& key, size_t index, const Makers& mak
     const auto kind = static_cast<KeyKind>(key.GetParam(tul::KeyParam::Kind));
     bool mayHaveCertificate = true;
     SkipIfUnreadable([&] {
-        if (kind == KeyKind::Private)
+        if (kind == KeyKind::Private && makers.keepsRSAKeys) {
+            mayHaveCertificate =
+                listKeyPair<KeptOnCard<GenericPrivateRSAKey>, KeptOnCard<GenericPublicRSAKey>>(key, index, makers);
+        } else if (kind == KeyKind::Private) {
             mayHaveCertificate = listKeyPair<GenericPrivateRSAKey, GenericPublicRSAKey>(key, index, makers);
+        }
         if (kind == KeyKind::PrivateEC) listKeyPair<GenericPrivateECDSAKey, GenericPublicECDSAKey>(key, index, makers);
     });
     if (mayHaveCertificate) {

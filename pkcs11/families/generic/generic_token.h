@@ -23,6 +23,8 @@ protected:
         /// Of the certificate of the key at that place.
         std::function<std::unique_ptr<TulCertificate>(GenericToken&, size_t index)> certificate;
         std::function<std::unique_ptr<TulPrivateKey>(GenericToken&, const tul::IKey& key)> privateKey;
+        /// Whether the objects of the RSA keys, which the card keeps, refuse to be destroyed.
+        bool keepsRSAKeys = false;
     };
     GenericToken(std::unique_ptr<tul::SCardToken> card, const CardTokenTraits& traits, const Makers& makers);
 

@@ -31,6 +31,8 @@ TEST_F(AcosEduFamily, StoresACertificateInTheSlotOfItsKeyAndFreesItAgain) {
         OpenSslKey::FromCertificate(session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_VALUE));
     EXPECT_TRUE(demo.Verifies("SHA1", kMessage, session->Sign({CKM_SHA1_RSA_PKCS}, firstKey, kMessage)));
     EXPECT_EQ(C_DestroyObject(*session, firstKey), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(C_DestroyObject(*session, session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "key id 0"}})),
+              CKR_FUNCTION_NOT_SUPPORTED);
 
     // A certificate for no key of the card is stored nowhere.
     EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_CERTIFICATE},

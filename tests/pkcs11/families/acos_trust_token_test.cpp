@@ -85,6 +85,26 @@ TEST_F(AcosTrustFamily, ChangesAKeysPinInTheDialogAndGoesOnWithTheNewOne) {
     EXPECT_EQ(C_InitPIN(*session, Input("123456"), 6), CKR_USER_NOT_LOGGED_IN);
 }
 
+TEST_F(AcosTrustFamily, KeepsTheObjectsOfTheRSAKeyButNotThoseOfTheECKey) {
+    const struct {
+        CK_OBJECT_CLASS objectClass;
+        const char* id;
+        CK_RV destroyed;
+    } cases[] = {
+        {CKO_PRIVATE_KEY, "key id 1", CKR_FUNCTION_NOT_SUPPORTED},
+        {CKO_PUBLIC_KEY, "key id 1", CKR_FUNCTION_NOT_SUPPORTED},
+        {CKO_PRIVATE_KEY, "key id 0", CKR_OK},
+        {CKO_PUBLIC_KEY, "key id 0", CKR_OK},
+    };
+    card->ForgetCommands();
+    for (const auto& row : cases) {
+        const CK_OBJECT_HANDLE object = session->Find({{CKA_CLASS, row.objectClass}, {CKA_ID, row.id}});
+        EXPECT_EQ(C_DestroyObject(*session, object), row.destroyed) << row.objectClass << " " << row.id;
+    }
+    // Only objects went.
+    EXPECT_THAT(card->Commands(), IsEmpty());
+}
+
 TEST_F(AcosTrustFamily, ACancelledChangeEndsTheUseOfTheKey) {
     // The change dialog gets no answers.
     EXPECT_EQ(Sign({ScriptedPrompts::kChangeButton}), CKR_FUNCTION_FAILED);
