@@ -19,7 +19,8 @@ namespace {
 
 constexpr Installer kInstallers[] = {
     {IsCardOS<tul::JavaCardOS>, InstallJavaProfile, HoldsKnownProfile},
-    {IsCardOS<tul::ACOS>, InstallAcosProfile, HoldsAcosProfile},
+    // An ACOS card's profile can't be erased.
+    {IsCardOS<tul::ACOS>, InstallAcosProfile, nullptr},
     {IsCardOS<tul::CardOS_M4>, InstallCardOSM4Profile, HoldsAnyProfile},
     {IsCardOS<tul::CardOS_V4>, InstallCardOSV4Profile, HoldsAnyProfile},
 };

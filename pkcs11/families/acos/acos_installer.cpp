@@ -7,11 +7,20 @@ namespace PKCS11 {
 
 using tul::TokenProfileType;
 
+namespace {
+
+bool HoldsAcosProfile(tul::ISCardOS& os) {
+    const TokenProfileType kind = os.GetTokenProfileType();
+    return kind == TokenProfileType::Corporate || kind == TokenProfileType::AcosZrRsaEcc;
+}
+
+}  // namespace
+
 void InstallAcosProfile(tul::ISCardOS& os, const ProfileRequest& request) {
     auto& acos = dynamic_cast<tul::ACOS&>(os);
     const bool corporate = request.kind == TokenProfileType::Corporate;
-    if (request.caller == ProfileRequest::Caller::CreateProfile && !corporate &&
-        request.kind != TokenProfileType::AcosZrRsaEcc) {
+    if (request.caller == ProfileRequest::Caller::CreateProfile &&
+        ((!corporate && request.kind != TokenProfileType::AcosZrRsaEcc) || HoldsAcosProfile(os))) {
         throw PKCS11Exception(CKR_FUNCTION_NOT_SUPPORTED);
     }
     const tul::AcosZrValues values{.serialNumber = request.serialNumber,
@@ -21,11 +30,6 @@ void InstallAcosProfile(tul::ISCardOS& os, const ProfileRequest& request) {
                                    .label = tul::Blob(request.label),
                                    .retryCounter = static_cast<int16_t>(request.userPinRetries)};
     corporate ? acos.Install_zrProfile(values, tul::ACOS::kMainApplication) : acos.Install_zrProfileECC(values);
-}
-
-bool HoldsAcosProfile(tul::ISCardOS& os) {
-    const TokenProfileType kind = os.GetTokenProfileType();
-    return kind == TokenProfileType::Corporate || kind == TokenProfileType::AcosZrRsaEcc;
 }
 
 }  // namespace PKCS11

@@ -1,6 +1,7 @@
 #include "pkcs11/families/acos/acos_zr_token.h"
 
 #include "lib/math/ec/ecp_group.h"
+#include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "sim/acos/acos_card.h"
 #include "tests/pkcs11/token_fixture.h"
 
@@ -112,6 +113,27 @@ TEST_F(AcosZrFamily, InitialisesABlankCardWithTheCorporateProfileAfterItsTranspo
 
 TEST_F(AcosZrFamily, InitialisesABlankCardWithTheECApplicationAfterItsTransportPin) {
     InitialiseBlank("ACOS RSA and ECC");
+    Pair ec;
+    EXPECT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_OK);
+}
+
+TEST_F(AcosZrFamily, CreatesEachProfileOnlyOnABlankCardAndErasesNone) {
+    const Blob transportPin = tul::hex2blob(sim::acos::kTransportPin);
+    const std::string label(32, ' ');
+    const auto create = [&](const char* profile) {
+        return CreateProfile(kSlot, profile, Input("4711"), 4, Input(transportPin), transportPin.size(),
+                             Input("87654321"), 8, Input("47385926"), 8, Input(label), 3);
+    };
+    const auto erase = [] { return EraseProfile(kSlot, Input("87654321"), 8); };
+    Start("blank-acos");
+    EXPECT_EQ(erase(), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(create("PKCS15"), CKR_FUNCTION_NOT_SUPPORTED);
+    ASSERT_EQ(create("ACOS_ZR_RSA_ECC"), CKR_OK);
+    // The card keeps it.
+    for (const char* profile : {"CORPORATE", "ACOS_ZR_RSA_ECC"}) EXPECT_EQ(create(profile), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(erase(), CKR_FUNCTION_NOT_SUPPORTED);
+    session.emplace(Module());
+    session->Login("47385926");
     Pair ec;
     EXPECT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_OK);
 }
