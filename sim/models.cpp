@@ -16,6 +16,7 @@
 #include "sim/plusid/plusid_card.h"
 #include "sim/starcos/starcos2.h"
 #include "sim/starcos/starcos3.h"
+#include "sim/tcos/tcos_card.h"
 #include "sim/timecos/timecos.h"
 
 namespace sim {
@@ -44,6 +45,7 @@ constexpr Model kModels[] = {
     {"timecos", []() -> std::unique_ptr<Card> { return timecos::MakeBlankCard(); }},
     {"feitian", []() -> std::unique_ptr<Card> { return feitian::MakeBlankCard(); }},
     {"cardos-m4.01a-ec", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401aEc); }},
+    {"tcos", []() -> std::unique_ptr<Card> { return tcos::MakeCard(); }},
 };
 
 /// The name of the model is the first line of the file.

@@ -18,6 +18,8 @@
 #include "sim/piv/standard_card.h"
 #include "sim/starcos/aet_starcos2.h"
 #include "sim/starcos/aet_starcos3.h"
+#include "sim/tcos/netkey.h"
+#include "sim/tcos/sigg.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/piv_card.h"
 #include "tests/support/simulated_reader.h"
@@ -80,6 +82,21 @@ void IssueGdo(sim::Card& card) {
 
 void IssueSiemensCns(sim::Card& card) {
     sim::cardos::siemens_cns::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
+}
+
+/// A card that the simulator issues whole.
+template <std::unique_ptr<sim::NativeCard> (*Issue)()>
+void IssueWhole(sim::Card& card) {
+    card.Restore(Issue()->Snapshot());
+}
+
+template <sim::tcos::NetKeyLayout layout>
+std::unique_ptr<sim::NativeCard> IssueNetKey() {
+    return sim::tcos::IssueNetKey(layout);
+}
+
+std::unique_ptr<sim::NativeCard> IssueSigG() {
+    return sim::tcos::IssueSigG();
 }
 
 template <bool withECApplication>
@@ -162,6 +179,24 @@ constexpr CardKind kKinds[] = {
     {.name = "gemalto-cns", .model = "gemalto-cns", .personalise = IssueGemaltoCns, .tables = "full"},
     {.name = "tarn-cns", .model = "java", .personalise = IssueTarnCns, .tables = "full"},
     {.name = "cns-siemens", .model = "cardos-v4", .personalise = IssueSiemensCns, .tables = "full"},
+    {.name = "netkey-old",
+     .model = "tcos",
+     .personalise = IssueWhole<IssueNetKey<sim::tcos::NetKeyLayout::Old>>,
+     .tables = "full"},
+    {.name = "netkey-pks",
+     .model = "tcos",
+     .personalise = IssueWhole<IssueNetKey<sim::tcos::NetKeyLayout::Pks>>,
+     .tables = "full"},
+    {.name = "netkey-2000",
+     .model = "tcos",
+     .personalise = IssueWhole<IssueNetKey<sim::tcos::NetKeyLayout::Y2000>>,
+     .tables = "full"},
+    {.name = "netkey-e4",
+     .model = "tcos",
+     .personalise = IssueWhole<IssueNetKey<sim::tcos::NetKeyLayout::E4>>,
+     .tables = "full"},
+    {.name = "etrust", .model = "tcos", .personalise = IssueWhole<sim::tcos::IssueEtrust>, .tables = "full"},
+    {.name = "sigg", .model = "tcos", .personalise = IssueWhole<IssueSigG>, .tables = "full"},
 };
 
 void Set(std::string_view name, std::string_view value) {
