@@ -14,6 +14,7 @@
 #include "sim/java/aet_applet.h"
 #include "sim/java/cns_issuer.h"
 #include "sim/java/images.h"
+#include "sim/micardo/micardo_card.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
 #include "sim/starcos/aet_starcos2.h"
@@ -97,6 +98,10 @@ std::unique_ptr<sim::NativeCard> IssueNetKey() {
 
 std::unique_ptr<sim::NativeCard> IssueSigG() {
     return sim::tcos::IssueSigG();
+}
+
+std::unique_ptr<sim::NativeCard> IssueMicardoEc() {
+    return sim::micardo::IssueEcCard();
 }
 
 template <bool withECApplication>
@@ -197,6 +202,7 @@ constexpr CardKind kKinds[] = {
      .tables = "full"},
     {.name = "etrust", .model = "tcos", .personalise = IssueWhole<sim::tcos::IssueEtrust>, .tables = "full"},
     {.name = "sigg", .model = "tcos", .personalise = IssueWhole<IssueSigG>, .tables = "full"},
+    {.name = "micardo-ec", .model = "micardo", .personalise = IssueWhole<IssueMicardoEc>, .tables = "full"},
 };
 
 void Set(std::string_view name, std::string_view value) {
