@@ -1,5 +1,6 @@
 #include "sim/java/applets.h"
 
+#include "sim/java/activ_identity.h"
 #include "sim/java/aet_applet.h"
 #include "sim/java/cns_applet.h"
 #include "sim/java/fineid_applet.h"
@@ -20,6 +21,11 @@ std::unique_ptr<Applet> MakeCns(Host host) {
     return std::make_unique<CnsApplet>(host, variant);
 }
 
+template <ActivIdentityApplet::Role role>
+std::unique_ptr<Applet> MakeActivIdentity(Host host) {
+    return std::make_unique<ActivIdentityApplet>(host, role);
+}
+
 struct AppletRow {
     std::string_view moduleAid;
     std::unique_ptr<Applet> (*make)(Host);
@@ -34,6 +40,10 @@ constexpr AppletRow kApplets[] = {
     {AetApplet::kAid, Make<AetApplet>},
     {CnsApplet::kGemalto.aid, MakeCns<CnsApplet::kGemalto>},
     {CnsApplet::kTarn.aid, MakeCns<CnsApplet::kTarn>},
+    {ActivIdentityApplet::kAccessControlAid, MakeActivIdentity<ActivIdentityApplet::Role::AccessControl>},
+    {ActivIdentityApplet::kPkiAid, MakeActivIdentity<ActivIdentityApplet::Role::Pki>},
+    {ActivIdentityApplet::kObjectsAid, MakeActivIdentity<ActivIdentityApplet::Role::Objects>},
+    {ActivIdentityApplet::kPrivateDataAid, MakeActivIdentity<ActivIdentityApplet::Role::PrivateData>},
 };
 // clang-format on
 

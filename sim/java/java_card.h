@@ -39,8 +39,9 @@ private:
     Applet* selected_ = nullptr;
 };
 
-/// Loads a package with one applet and installs it under the applet's own AID, as the card's issuer does.
-void InstallApplet(JavaCard& card, const Bytes& package, const Bytes& aid);
+/// Loads a package with one applet and installs it under the applet's own AID, or as each of `instances`, as the
+/// card's issuer does.
+void InstallApplet(JavaCard& card, const Bytes& package, const Bytes& aid, const std::vector<Bytes>& instances = {});
 
 /// A card without any applet.
 std::unique_ptr<JavaCard> MakeBlankCard(const Profile& profile = {});

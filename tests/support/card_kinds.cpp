@@ -11,6 +11,7 @@
 #include "sim/cardos/klvd.h"
 #include "sim/cardos/siemens_cns.h"
 #include "sim/feitian/feitian.h"
+#include "sim/java/activ_identity.h"
 #include "sim/java/aet_applet.h"
 #include "sim/java/cns_issuer.h"
 #include "sim/java/images.h"
@@ -98,6 +99,10 @@ std::unique_ptr<sim::NativeCard> IssueNetKey() {
 
 std::unique_ptr<sim::NativeCard> IssueSigG() {
     return sim::tcos::IssueSigG();
+}
+
+void IssueActivIdentity(sim::Card& card) {
+    card.Restore(sim::java::IssueActivIdentity()->Snapshot());
 }
 
 std::unique_ptr<sim::NativeCard> IssueMicardoEc() {
@@ -202,6 +207,11 @@ constexpr CardKind kKinds[] = {
      .tables = "full"},
     {.name = "etrust", .model = "tcos", .personalise = IssueWhole<sim::tcos::IssueEtrust>, .tables = "full"},
     {.name = "sigg", .model = "tcos", .personalise = IssueWhole<IssueSigG>, .tables = "full"},
+    {.name = "activ-identity",
+     .model = "java",
+     .personalise = IssueActivIdentity,
+     .tables = "full",
+     .family = "ActivIdentity"},
     {.name = "micardo-ec", .model = "micardo", .personalise = IssueWhole<IssueMicardoEc>, .tables = "full"},
 };
 
@@ -232,16 +242,20 @@ std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& 
     Set("CARD_TABLES", kind.tables);
     sim::java::WriteStandInImages(root + "/images");
     sim::cardos::WriteStandInImages(root + "/images");
-    if (!kind.family.empty()) {
+    const auto listFamily = [&] {
+        if (kind.family.empty()) return;
         std::ofstream(root + "/ATRList.ini")
             << "Name=" << kind.family << "\nHistoricalbytes=" << sim::ToHex(card->HistoricalBytes()) << "\n";
-    }
+    };
+    listFamily();
     if (!kind.personalise) return card;
 
     SimulatedReader reader;
     sim::Card& inserted = reader.Insert(sim::MakeModel(kind.model));
     kind.personalise(inserted);
     card->Restore(inserted.Snapshot());
+    // A card that the simulator issues whole may come with historical bytes of its own.
+    listFamily();
     return card;
 }
 
