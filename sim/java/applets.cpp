@@ -4,6 +4,7 @@
 #include "sim/java/aet_applet.h"
 #include "sim/java/cns_applet.h"
 #include "sim/java/fineid_applet.h"
+#include "sim/java/gemsafe_applet.h"
 #include "sim/java/ias_applet.h"
 #include "sim/java/piv_applet.h"
 #include "sim/java/vendor_applet.h"
@@ -40,6 +41,7 @@ constexpr AppletRow kApplets[] = {
     {AetApplet::kAid, Make<AetApplet>},
     {CnsApplet::kGemalto.aid, MakeCns<CnsApplet::kGemalto>},
     {CnsApplet::kTarn.aid, MakeCns<CnsApplet::kTarn>},
+    {GemSafeApplet::kAid, Make<GemSafeApplet>},
     {ActivIdentityApplet::kAccessControlAid, MakeActivIdentity<ActivIdentityApplet::Role::AccessControl>},
     {ActivIdentityApplet::kPkiAid, MakeActivIdentity<ActivIdentityApplet::Role::Pki>},
     {ActivIdentityApplet::kObjectsAid, MakeActivIdentity<ActivIdentityApplet::Role::Objects>},

@@ -53,7 +53,10 @@ Answer JavaCard::Process(const Command& command) {
     if (command.Is(cla::Proprietary | cla::SecuredBit, ins::ExternalAuthenticate)) {
         return channel_.ExternalAuthenticate(command);
     }
-    if ((command.cla & cla::SecuredBit) == 0) return Dispatch(command, false);
+    // An applet may take a secured class as its own, with a protection that it checks itself.
+    if ((command.cla & cla::SecuredBit) == 0 || (selected_ && selected_->Knows(command))) {
+        return Dispatch(command, false);
+    }
 
     Answer answer = Dispatch(channel_.Unwrap(command), true);
     if (answer.status == sw::Ok) channel_.Accept();

@@ -5,6 +5,7 @@
 
 #include "sim/core/key.h"
 #include "sim/java/activ_identity.h"
+#include "tests/sim/sim_test_support.h"
 #include "tests/support/card_dialogue.h"
 #include "tests/support/openssl.h"
 
@@ -83,10 +84,6 @@ std::map<uint32_t, Bytes> AttributesOf(const Bytes& list) {
     return attributes;
 }
 
-Bytes Of(const tul::Blob& blob) {
-    return Bytes(blob.begin(), blob.end());
-}
-
 class ActivIdentityCard : public testing::Test {
 protected:
     ActivIdentityCard() : card_(IssueActivIdentity()) {}
@@ -151,15 +148,15 @@ TEST_F(ActivIdentityCard, KeepsEachContainersKeyCertificateAndAttributesInTheBuf
         const auto key = test::OpenSslKey::FromCertificate(certificateBytes);
         const auto keyAttributes = AttributesOf(ValueOf(objects.at(Join({tag, Hex("64")}))));
         EXPECT_EQ(keyAttributes.at(0x03), Ascii(label));
-        EXPECT_EQ(keyAttributes.at(0x120), Of(key.Number("n")));
+        EXPECT_EQ(keyAttributes.at(0x120), test::BytesOf(key.Number("n")));
         const auto publicKey = AttributesOf(ValueOf(objects.at(Join({tag, Hex("69")}))));
-        EXPECT_EQ(publicKey.at(0x122), Of(key.Number("e")));
+        EXPECT_EQ(publicKey.at(0x122), test::BytesOf(key.Number("e")));
         EXPECT_EQ(LittleEndian(publicKey.at(0x121)), 1024U);
         EXPECT_EQ(AttributesOf(ValueOf(objects.at(Join({tag, Hex("67")})))).at(0x102), keyAttributes.at(0x102));
         EXPECT_TRUE(objects.contains(Join({tag, Hex("68")})));
         EXPECT_TRUE(objects.contains(Join({tag, Hex("72")})));
     }
-    EXPECT_EQ(Of(secondKey.Number("e")), Hex("010001"));
+    EXPECT_EQ(test::BytesOf(secondKey.Number("e")), Hex("010001"));
     EXPECT_EQ(AttributesOf(ValueOf(objects.at(Hex("0a000c00c8")))).at(0x11), Ascii("public value"));
 }
 

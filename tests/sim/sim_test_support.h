@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include "lib/core/blob.h"
 #include "sim/core/card.h"
 #include "tests/support/card_dialogue.h"
 
 namespace test {
+
+/// The bytes of a value that the product's types or OpenSSL's second opinion gave.
+inline sim::Bytes BytesOf(const tul::Blob& blob) {
+    return sim::Bytes(blob.begin(), blob.end());
+}
 
 /// What OpenSSL makes of the bytes under a cipher without padding: the second opinion on a simulated card's ciphers.
 inline sim::Bytes OpenSslCipher(const EVP_CIPHER* cipher, sim::ByteView key, sim::ByteView data, sim::ByteView iv = {},

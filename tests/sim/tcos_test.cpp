@@ -29,10 +29,6 @@ std::string SelectFile(uint16_t id) {
     return "00a4020c|" + ToHex(BigEndian16(id));
 }
 
-Bytes Of(const tul::Blob& blob) {
-    return Bytes(blob.begin(), blob.end());
-}
-
 bool Succeeds(const std::string& answer) {
     return answer.ends_with("9000");
 }
@@ -137,8 +133,8 @@ TEST_P(NetKeyLayouts, SignWithBothKeysOfEachKeySetUnderThePinThatTheKeysTake) {
         const Bytes exponent = AnswerData(Say(*card_, "00b2000200"));
         EXPECT_EQ(Say(*card_, "00b2000200"), "6a83");
         const auto signatureKey = CertificateKey(*card_, 0xC000);
-        EXPECT_EQ(Of(signatureKey.Number("n")), Bytes(modulus.begin() + 3, modulus.end()));
-        EXPECT_EQ(Of(signatureKey.Number("e")), Bytes(exponent.begin() + 3, exponent.end()));
+        EXPECT_EQ(test::BytesOf(signatureKey.Number("n")), Bytes(modulus.begin() + 3, modulus.end()));
+        EXPECT_EQ(test::BytesOf(signatureKey.Number("e")), Bytes(exponent.begin() + 3, exponent.end()));
         const auto secondKey = CertificateKey(*card_, 0xC200);
 
         EXPECT_EQ(Say(*card_, PsoSign()), "6982") << aid;
@@ -179,7 +175,7 @@ TEST(NetKeyE4, DeciphersWithTheKeyOfTheAdditionalApplicationAfterTheGlobalPin) {
     const auto key = test::OpenSslKey::FromRsaPublicKey(ByteView(modulus).subspan(3), ByteView(exponent).subspan(3));
     EXPECT_EQ(CertificateKey(*card, 0x4352).Number("n"), key.Number("n"));
 
-    const Bytes cryptogram = Of(key.Encrypt(Ascii("secret")));
+    const Bytes cryptogram = test::BytesOf(key.Encrypt(Ascii("secret")));
     EXPECT_EQ(Say(*card, "0022c1b8|800110840183"), "9000");
     EXPECT_EQ(Say(*card, "002a8084|" + ToHex(cryptogram) + "|00"), "6982");
     EXPECT_EQ(Say(*card, "00200000|" + kVerifyPin), "9000");

@@ -14,6 +14,7 @@
 #include "sim/java/activ_identity.h"
 #include "sim/java/aet_applet.h"
 #include "sim/java/cns_issuer.h"
+#include "sim/java/gemsafe_applet.h"
 #include "sim/java/images.h"
 #include "sim/micardo/micardo_card.h"
 #include "sim/models.h"
@@ -103,6 +104,10 @@ std::unique_ptr<sim::NativeCard> IssueSigG() {
 
 void IssueActivIdentity(sim::Card& card) {
     card.Restore(sim::java::IssueActivIdentity()->Snapshot());
+}
+
+void IssueGemSafe(sim::Card& card) {
+    card.Restore(sim::java::IssueGemSafe()->Snapshot());
 }
 
 std::unique_ptr<sim::NativeCard> IssueMicardoEc() {
@@ -212,6 +217,7 @@ constexpr CardKind kKinds[] = {
      .personalise = IssueActivIdentity,
      .tables = "full",
      .family = "ActivIdentity"},
+    {.name = "gemsafe", .model = "java", .personalise = IssueGemSafe, .tables = "full"},
     {.name = "micardo-ec", .model = "micardo", .personalise = IssueWhole<IssueMicardoEc>, .tables = "full"},
 };
 
