@@ -7,6 +7,7 @@
 #include "sim/java/gemsafe_applet.h"
 #include "sim/java/ias_applet.h"
 #include "sim/java/piv_applet.h"
+#include "sim/java/raak_applet.h"
 #include "sim/java/vendor_applet.h"
 
 namespace sim::java {
@@ -42,6 +43,7 @@ constexpr AppletRow kApplets[] = {
     {CnsApplet::kGemalto.aid, MakeCns<CnsApplet::kGemalto>},
     {CnsApplet::kTarn.aid, MakeCns<CnsApplet::kTarn>},
     {GemSafeApplet::kAid, Make<GemSafeApplet>},
+    {RaakApplet::kAid, Make<RaakApplet>},
     {ActivIdentityApplet::kAccessControlAid, MakeActivIdentity<ActivIdentityApplet::Role::AccessControl>},
     {ActivIdentityApplet::kPkiAid, MakeActivIdentity<ActivIdentityApplet::Role::Pki>},
     {ActivIdentityApplet::kObjectsAid, MakeActivIdentity<ActivIdentityApplet::Role::Objects>},

@@ -88,10 +88,6 @@ void GemSafeApplet::EndSession() {
     challenge_.clear();
 }
 
-void GemSafeApplet::Persist(Archive& archive) {
-    Applet::Persist(archive);
-}
-
 Answer GemSafeApplet::GetChallenge(const Command& command) {
     Answer answer = Application::GetChallenge(command);
     challenge_ = answer.data;

@@ -33,7 +33,6 @@ public:
 
     Answer OnSelect() override;
     void EndSession() override;
-    void Persist(Archive& archive) override;
 
 private:
     Answer GetChallenge(const Command& command);

@@ -16,6 +16,7 @@
 #include "sim/java/cns_issuer.h"
 #include "sim/java/gemsafe_applet.h"
 #include "sim/java/images.h"
+#include "sim/java/raak_applet.h"
 #include "sim/micardo/micardo_card.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
@@ -108,6 +109,10 @@ void IssueActivIdentity(sim::Card& card) {
 
 void IssueGemSafe(sim::Card& card) {
     card.Restore(sim::java::IssueGemSafe()->Snapshot());
+}
+
+void IssueRaak(sim::Card& card) {
+    card.Restore(sim::java::IssueRaak()->Snapshot());
 }
 
 std::unique_ptr<sim::NativeCard> IssueMicardoEc() {
@@ -218,6 +223,7 @@ constexpr CardKind kKinds[] = {
      .tables = "full",
      .family = "ActivIdentity"},
     {.name = "gemsafe", .model = "java", .personalise = IssueGemSafe, .tables = "full"},
+    {.name = "raak", .model = "java", .personalise = IssueRaak, .tables = "full"},
     {.name = "micardo-ec", .model = "micardo", .personalise = IssueWhole<IssueMicardoEc>, .tables = "full"},
 };
 
