@@ -6,6 +6,7 @@
 #include "sim/java/fineid_applet.h"
 #include "sim/java/gemsafe_applet.h"
 #include "sim/java/ias_applet.h"
+#include "sim/java/minidriver_applet.h"
 #include "sim/java/piv_applet.h"
 #include "sim/java/raak_applet.h"
 #include "sim/java/vendor_applet.h"
@@ -44,6 +45,7 @@ constexpr AppletRow kApplets[] = {
     {CnsApplet::kTarn.aid, MakeCns<CnsApplet::kTarn>},
     {GemSafeApplet::kAid, Make<GemSafeApplet>},
     {RaakApplet::kAid, Make<RaakApplet>},
+    {MinidriverApplet::kAid, Make<MinidriverApplet>},
     {ActivIdentityApplet::kAccessControlAid, MakeActivIdentity<ActivIdentityApplet::Role::AccessControl>},
     {ActivIdentityApplet::kPkiAid, MakeActivIdentity<ActivIdentityApplet::Role::Pki>},
     {ActivIdentityApplet::kObjectsAid, MakeActivIdentity<ActivIdentityApplet::Role::Objects>},

@@ -138,14 +138,16 @@ void JavaCard::Persist(Archive& archive) {
     archive(profile_, stage_, manager_, channel_);
 }
 
-void InstallApplet(JavaCard& card, const Bytes& package, const Bytes& aid, const std::vector<Bytes>& instances) {
+void InstallApplet(JavaCard& card, const Bytes& package, const Bytes& aid, const std::vector<Bytes>& instances,
+                   uint8_t privileges) {
     const auto counted = [](const Bytes& id) { return Join({Bytes{uint8_t(id.size())}, id}); };
     CardManager& manager = card.Manager();
     manager.Process({0x80, 0xE6, 0x02, 0, Join({Bytes{uint8_t(package.size())}, package, Bytes(4)})});
     manager.Process({0x80, 0xE8, 0x80, 0, Package{package, {aid}}.ToLoadFile(4096)});
     for (const Bytes& instance : instances.empty() ? std::vector<Bytes>{aid} : instances) {
         manager.Process(
-            {0x80, 0xE6, 0x0C, 0, Join({counted(package), counted(aid), counted(instance), Hex("0100 02c900 00")})});
+            {0x80, 0xE6, 0x0C, 0,
+             Join({counted(package), counted(aid), counted(instance), Bytes{0x01, privileges}, Hex("02c900 00")})});
     }
 }
 

@@ -16,6 +16,7 @@
 #include "sim/java/cns_issuer.h"
 #include "sim/java/gemsafe_applet.h"
 #include "sim/java/images.h"
+#include "sim/java/minidriver_applet.h"
 #include "sim/java/raak_applet.h"
 #include "sim/micardo/micardo_card.h"
 #include "sim/models.h"
@@ -113,6 +114,10 @@ void IssueGemSafe(sim::Card& card) {
 
 void IssueRaak(sim::Card& card) {
     card.Restore(sim::java::IssueRaak()->Snapshot());
+}
+
+void IssueJavaMinidriver(sim::Card& card) {
+    card.Restore(sim::java::IssueJavaMinidriver()->Snapshot());
 }
 
 std::unique_ptr<sim::NativeCard> IssueMicardoEc() {
@@ -224,6 +229,7 @@ constexpr CardKind kKinds[] = {
      .family = "ActivIdentity"},
     {.name = "gemsafe", .model = "java", .personalise = IssueGemSafe, .tables = "full"},
     {.name = "raak", .model = "java", .personalise = IssueRaak, .tables = "full"},
+    {.name = "java-minidriver", .model = "java", .personalise = IssueJavaMinidriver, .tables = "full"},
     {.name = "micardo-ec", .model = "micardo", .personalise = IssueWhole<IssueMicardoEc>, .tables = "full"},
 };
 
