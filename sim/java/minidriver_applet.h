@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/core/minidriver.h"
 #include "sim/java/java_card.h"
 
 /// An applet that keeps the minidriver card layout in ISO 7816-4 files, issued by the simulator
@@ -30,16 +31,8 @@ inline constexpr uint8_t kMinidriverUserPin = 0x81;
 inline constexpr uint8_t kMinidriverSoPin = 0x82;
 inline constexpr std::string_view kMinidriverCardId = "4b454c5641524d440000000000000001";
 
-/// The directory and file tables, and the files, of the layout as the simulator writes it.
-struct MinidriverFile {
-    uint8_t directory;
-    std::string_view name;
-    Bytes content;
-};
-std::vector<std::string_view> MinidriverDirectories();
-std::vector<MinidriverFile> MinidriverFiles();
-Bytes DirectoryTable(const std::vector<std::string_view>& directories);
-Bytes FileTable(const std::vector<MinidriverFile>& files);
+/// The files of the layout as the simulator writes it, in the order of the file table.
+std::vector<minidriver::File> MinidriverFiles();
 
 std::unique_ptr<JavaCard> IssueJavaMinidriver();
 

@@ -1,6 +1,6 @@
 #include "sim/java/raak_applet.h"
 
-#include "sim/core/compression.h"
+#include "sim/core/minidriver.h"
 
 namespace sim::java {
 namespace {
@@ -18,8 +18,7 @@ constexpr uint8_t kPublicKeyPart = 0x02;
 constexpr uint8_t kModulus = 0x01;
 constexpr uint8_t kExponent = 0x02;
 constexpr uint8_t kPinReference = 0x00;
-constexpr size_t kNameSize = 8;
-constexpr size_t kContainerNameUnits = 40;
+constexpr size_t kName = 8;
 constexpr uint8_t kKeyExchange = 1;
 constexpr uint8_t kSignature = 2;
 constexpr size_t kKeyBits = 1024;
@@ -33,31 +32,6 @@ std::string NameOf(ByteView field) {
 
 uint8_t KeyNumber(uint8_t container, uint8_t specification) {
     return static_cast<uint8_t>(container << 4 | specification);
-}
-
-Bytes LittleEndian16(size_t value) {
-    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-}
-
-/// A record of the container map: the name in UTF-16, the flags, a reserved byte and both key sizes.
-Bytes ContainerRecord(std::string_view name, uint8_t flags, size_t signatureBits, size_t exchangeBits) {
-    Bytes record;
-    for (size_t unit = 0; unit < kContainerNameUnits; ++unit) {
-        Append(record, LittleEndian16(unit < name.size() ? static_cast<uint8_t>(name[unit]) : 0));
-    }
-    Append(record, Join({Bytes{flags, 0x00}, LittleEndian16(signatureBits), LittleEndian16(exchangeBits)}));
-    return record;
-}
-
-/// A certificate behind the compression header of the minidriver specification.
-Bytes CertificateFile(const Bytes& certificate) {
-    return Join({Hex("0100"), LittleEndian16(certificate.size()), Compress(certificate, Frame::Zlib)});
-}
-
-Bytes NameField(std::string_view name) {
-    Bytes field = Ascii(name);
-    field.resize(kNameSize, 0x00);
-    return field;
 }
 
 }  // namespace
@@ -115,11 +89,10 @@ Answer RaakApplet::Dispatch(const Command& command) {
 
 Answer RaakApplet::SelectByName(const Command& command) {
     Require(command.P1P2() == kByName, sw::WrongParameters);
-    Require(command.data.size() == kNameSize || command.data.size() == 2 * kNameSize, sw::WrongLength);
+    Require(command.data.size() == kName || command.data.size() == 2 * kName, sw::WrongLength);
     const ByteView names(command.data);
-    const std::string path = names.size() == kNameSize
-                                 ? NameOf(names)
-                                 : NameOf(names.first(kNameSize)) + "/" + NameOf(names.subspan(kNameSize));
+    const std::string path =
+        names.size() == kName ? NameOf(names) : NameOf(names.first(kName)) + "/" + NameOf(names.subspan(kName));
     Require(files_.contains(path), sw::FileNotFound);
     selected_ = path;
     return Tlv(fcp::Template, Tlv(fcp::DataSize, BigEndian16(files_.at(path).size())));
@@ -179,7 +152,7 @@ std::unique_ptr<JavaCard> IssueRaak(uint8_t classByte) {
     auto& applet = dynamic_cast<RaakApplet&>(card->InstalledApplet(RaakApplet::kAid));
     applet.SetClass(classByte);
     applet.SetFile("cardid", Hex(kRaakCardId));
-    applet.SetFile("cardapps", NameField("mscp"));
+    applet.SetFile("cardapps", minidriver::NameField("mscp"));
     applet.SetFile("P11/label", Ascii(kRaakLabel));
 
     Bytes map;
@@ -188,10 +161,10 @@ std::unique_ptr<JavaCard> IssueRaak(uint8_t classByte) {
           std::tuple{uint8_t{1}, "Signature key", uint8_t{1}, kSignature}}) {
         const auto [key, certificate] = CertifiedKey::Generate(kKeyBits, name);
         applet.SetKey(container, specification, key);
-        Append(map, ContainerRecord(name, flags, specification == kSignature ? kKeyBits : 0,
-                                    specification == kKeyExchange ? kKeyBits : 0));
+        Append(map, minidriver::ContainerRecord(name, flags, specification == kSignature ? kKeyBits : 0,
+                                                specification == kKeyExchange ? kKeyBits : 0));
         const std::string file = std::string(specification == kSignature ? "ksc" : "kxc") + ToHex(Bytes{container});
-        applet.SetFile("mscp/" + file, CertificateFile(certificate));
+        applet.SetFile("mscp/" + file, minidriver::CertificateFile(certificate));
     }
     applet.SetFile("mscp/cmapfile", map);
     return card;

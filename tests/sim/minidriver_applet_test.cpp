@@ -10,17 +10,9 @@ namespace {
 using test::AnswerData;
 using test::Say;
 
-/// A whole EF of the current DF, read until the card reports its end.
 Bytes Read(Card& card, uint16_t id) {
     EXPECT_TRUE(Say(card, "00a40200|" + ToHex(BigEndian16(id)) + "|00").ends_with("9000"));
-    Bytes content;
-    for (;;) {
-        const std::string answer = Say(card, "00b0" + ToHex(BigEndian16(content.size())) + "00");
-        if (answer == "6b00") return content;
-        const Bytes part = AnswerData(answer);
-        Append(content, part);
-        if (part.size() < 256) return content;
-    }
+    return test::ReadCurrentEf(card);
 }
 
 TEST(JavaMinidriverCard, AnswersTheLayoutsSelectionsRightAfterAReset) {

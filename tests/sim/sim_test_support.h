@@ -30,6 +30,18 @@ inline sim::Bytes OpenSslCipher(const EVP_CIPHER* cipher, sim::ByteView key, sim
     return out;
 }
 
+/// The whole current EF, read in parts of up to 256 bytes until the card reports that there is no more.
+inline sim::Bytes ReadCurrentEf(sim::Card& card) {
+    sim::Bytes content;
+    for (;;) {
+        const std::string answer = Say(card, "00b0" + sim::ToHex(sim::BigEndian16(content.size())) + "00");
+        if (answer == "6b00") return content;
+        const sim::Bytes part = AnswerData(answer);
+        sim::Append(content, part);
+        if (part.size() < sim::kShortLeMax) return content;
+    }
+}
+
 /// Each command gets the answer beside it, which may be written with blanks; an empty answer stands for any success.
 inline void ExpectAnswers(sim::Card& card, const std::vector<std::pair<std::string, std::string>>& dialogue) {
     for (const auto& [command, answer] : dialogue) {

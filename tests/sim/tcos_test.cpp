@@ -33,21 +33,9 @@ bool Succeeds(const std::string& answer) {
     return answer.ends_with("9000");
 }
 
-/// The whole current EF, read in parts of up to 256 bytes until the card says it has no more.
-Bytes ReadCurrent(Card& card) {
-    Bytes content;
-    for (;;) {
-        const std::string answer = Say(card, "00b0" + ToHex(BigEndian16(content.size())) + "00");
-        if (answer == "6b00") return content;
-        const Bytes part = AnswerData(answer);
-        Append(content, part);
-        if (part.size() < 256) return content;
-    }
-}
-
 Bytes Read(Card& card, uint16_t id) {
     EXPECT_TRUE(Succeeds(Say(card, SelectFile(id)))) << std::hex << id;
-    return ReadCurrent(card);
+    return test::ReadCurrentEf(card);
 }
 
 /// The DER SEQUENCE at the front of the bytes, whole: what follows it may be no BER at all.

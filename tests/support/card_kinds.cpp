@@ -9,6 +9,7 @@
 #include "sim/cardos/gdo.h"
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
+#include "sim/cardos/minidriver.h"
 #include "sim/cardos/siemens_cns.h"
 #include "sim/feitian/feitian.h"
 #include "sim/java/activ_identity.h"
@@ -83,6 +84,10 @@ void IssueKlvd(sim::Card& card) {
 
 void IssueGdo(sim::Card& card) {
     sim::cardos::gdo::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
+}
+
+void IssueCardOsMinidriver(sim::Card& card) {
+    sim::cardos::minidriver::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
 }
 
 void IssueSiemensCns(sim::Card& card) {
@@ -230,6 +235,7 @@ constexpr CardKind kKinds[] = {
     {.name = "gemsafe", .model = "java", .personalise = IssueGemSafe, .tables = "full"},
     {.name = "raak", .model = "java", .personalise = IssueRaak, .tables = "full"},
     {.name = "java-minidriver", .model = "java", .personalise = IssueJavaMinidriver, .tables = "full"},
+    {.name = "cardos-minidriver", .model = "cardos-v4", .personalise = IssueCardOsMinidriver, .tables = "full"},
     {.name = "micardo-ec", .model = "micardo", .personalise = IssueWhole<IssueMicardoEc>, .tables = "full"},
 };
 
