@@ -14,6 +14,7 @@ constexpr uint8_t kLogOut = 0x28;
 constexpr uint8_t kMorePartsFollow = 0x80;
 constexpr uint16_t kByName = 0x0801;
 constexpr uint16_t kCardInformation = 0x0100;
+constexpr uint16_t kEndOfLogin = 0x0001;
 constexpr uint8_t kPublicKeyPart = 0x02;
 constexpr uint8_t kModulus = 0x01;
 constexpr uint8_t kExponent = 0x02;
@@ -81,7 +82,7 @@ Answer RaakApplet::Dispatch(const Command& command) {
         case ins::ChangeReferenceData:
             return ChangePin(command);
         default:
-            Require(command.P1P2() == 0x0001, sw::WrongParameters);
+            Require(command.P1P2() == kEndOfLogin, sw::WrongParameters);
             PinStore().LogOutAll();
             return {};
     }
