@@ -6,6 +6,7 @@
 #include "lib/tables/card_os_factories.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/acos/acos_trust_profile.h"
+#include "lib/tokens/aet/starcos20_aet_token.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/fineid/fineid_token.h"
@@ -77,6 +78,8 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
     {DetectFinEIDToken, CreateFinEIDToken},
     {DetectIASToken, CreateIASToken},
+    // The AET layouts.
+    {DetectPKCS15StarCOS20AETToken, CreatePKCS15StarCOS20AETToken},
 };
 
 constexpr CardTableRow kPivCards[] = {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+
+#include "lib/pkcs15/pkcs15_token.h"
+
+// What every AET token that packs its values into EF 4300 and 4301 has to do with them.
+
+namespace test {
+
+using Reopener = std::function<tul::PKCS15Token&()>;
+
+struct SharedFileSizes {
+    uint16_t publicValues;
+    uint16_t privateValues;
+};
+
+/// The free areas that the card's table lists, as "file:offset+length " each.
+std::string FreeAreas(tul::PKCS15Token& token);
+
+/// Random writes, growths, shrinks and deletions of data objects, checked against a model of intervals: every value
+/// reads back, no two areas overlap, and the used and free areas cover both files. What the card refuses changes
+/// nothing.
+void ExerciseSharedFiles(tul::PKCS15Token& token, const Reopener& reopen, SharedFileSizes sizes);
+
+/// Fragments the public file until the table would outgrow one command: that deletion is refused, and the object
+/// stays as it was.
+void FragmentSharedFiles(tul::PKCS15Token& token, const Reopener& reopen);
+
+}  // namespace test
