@@ -43,19 +43,19 @@ bool StartsObject(uint8_t tag) {
     return tag == kSequence || (tag & 0xF0) == kContextConstructed;
 }
 
-bool StartsTerminatedObject(uint8_t tag) {
+bool StartsAnyObject(uint8_t tag) {
     constexpr uint8_t kConstructedOrContext = 0xA0;
     return tag == kSequence || (tag & kConstructedOrContext) != 0;
 }
 
-/// The leading objects whose first byte `starts` accepts, each counted only with `after` bytes behind it.
-Blob LeadingObjects(ByteView content, bool (*starts)(uint8_t), size_t after) {
+/// The leading whole objects whose first byte `starts` accepts.
+Blob LeadingObjects(ByteView content, bool (*starts)(uint8_t)) {
     ByteReader in(content);
     size_t whole = 0;
     while (in.Remaining() >= 2 && starts(in.U8())) {
         if (in.Peek() == kIndefiniteLength) return Blob(content);
         if (in.Peek() & kLongForm && in.Remaining() == 1) break;
-        if (!ReadValue(in) || in.Remaining() < after) break;
+        if (!ReadValue(in)) break;
         whole = content.size() - in.Remaining();
     }
     return Blob(content.first(whole));
@@ -98,12 +98,12 @@ std::optional<Blob> FindTLVValue(ByteView data, uint8_t tag, size_t occurrence) 
 }
 
 Blob StripBERPadding(ByteView content) {
-    return LeadingObjects(content, StartsObject, 0);
+    return LeadingObjects(content, StartsObject);
 }
 
 Blob CutToLeadingObjects(ByteView content) {
     if (std::all_of(content.begin(), content.end(), [](uint8_t byte) { return byte == 0x00; })) return {};
-    return LeadingObjects(content, StartsTerminatedObject, 1);
+    return LeadingObjects(content, StartsAnyObject);
 }
 
 }  // namespace tul

@@ -21,7 +21,7 @@ inline constexpr uint16_t kPrivateValues = 0x4301;
 /// How the table EF's content is cut to its entries.
 enum class TableCut {
     LeadingTlvs,     ///< Whole SEQUENCEs and A0 to AF, as StarCOS cards read it.
-    LeadingObjects,  ///< Objects with a byte after them, as Java cards read it.
+    LeadingObjects,  ///< Any constructed or context-specific tags, as Java cards read it.
 };
 
 struct FreeArea {

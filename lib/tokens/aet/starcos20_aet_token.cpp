@@ -15,7 +15,6 @@ namespace {
 constexpr uint8_t kFirstKeyNumber = 0x84;
 constexpr size_t kKeyBits = 1024;
 constexpr size_t kMaxExponentSize = 4;
-constexpr uint8_t kTerminator = 0x00;
 
 constexpr aet::PackedForm kForm{.cut = aet::TableCut::LeadingTlvs,
                                 .certificateWhere = "PKCS15StarCOS20AETToken::WriteCertificate",
@@ -69,27 +68,7 @@ void PKCS15StarCOS20AETToken::ResetSecurityState() {
     SelectPKCS15Application();
 }
 
-// Reading the structure
-
-Blob PKCS15StarCOS20AETToken::ReadTokenInfoFile() {
-    return StripBERPadding(PKCS15Token::ReadTokenInfoFile());
-}
-
-Blob PKCS15StarCOS20AETToken::ReadODFFile() {
-    return StripBERPadding(PKCS15Token::ReadODFFile());
-}
-
-Blob PKCS15StarCOS20AETToken::BodyOfDirectoryFile(const Blob& content) const {
-    return StripBERPadding(content);
-}
-
-Blob PKCS15StarCOS20AETToken::DirectoryFileOf(const Blob& body) const {
-    return body + Blob{kTerminator};
-}
-
-void PKCS15StarCOS20AETToken::AppendDFEntry(DirectoryKind kind, const Blob& der) {
-    PKCS15Token::UpdateDFEntry(kind, {}, der);
-}
+// Directories
 
 void PKCS15StarCOS20AETToken::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
     const Guard guard(*this);

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "lib/cards/encoding/tlv.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/tokens/aet/packed_values.h"
+#include "lib/tokens/aet/terminated_directories.h"
 
 namespace tul {
 
 /// The PKCS#15 application of StarCOS SPK 2.x cards in the AET layout. A directory is a whole EF of objects ended by
 /// 00; the values of certificates and data objects lie packed in EF 4300 and 4301 (packed_values.h); keys are StarCOS
 /// key records in EF 4601, numbered from 84. The card deletes no key: a key's number goes to the next key.
-class PKCS15StarCOS20AETToken : public aet::PackedValues<PKCS15Token> {
+class PKCS15StarCOS20AETToken : public aet::PackedValues<aet::TerminatedDirectories<PKCS15Token, StripBERPadding>> {
 public:
     /// Selects the application and reads it.
     explicit PKCS15StarCOS20AETToken(StarCOS20& os);
@@ -46,12 +48,6 @@ protected:
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;
     uint16_t ValueFileSize(uint16_t file) override;
 
-    Blob ReadTokenInfoFile() override;
-    Blob ReadODFFile() override;
-    Blob ReadAODFFile() override { return ReadDF(DirectoryKind::AODF); }
-    Blob BodyOfDirectoryFile(const Blob& content) const override;
-    Blob DirectoryFileOf(const Blob& body) const override;
-    void AppendDFEntry(DirectoryKind kind, const Blob& der) override;
     /// From offset 0; the card refuses a directory longer than its file.
     void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
     void ResetDirectoryFile(const Blob& path) override;

@@ -45,11 +45,11 @@ TEST(StripBERPadding, KeepsTheWholeObjectsInFront) {
     EXPECT_THROW(StripBERPadding(hex2blob("308201")), OutOfRangeException);
 }
 
-TEST(CutToLeadingObjects, KeepsTheObjectsThatAByteFollows) {
+TEST(CutToLeadingObjects, KeepsTheWholeObjectsInFront) {
     const std::pair<const char*, const char*> cases[] = {
         {"3003020105a1020102000000", "3003020105a1020102"},
-        {"3003020105a1020102", "3003020105"},  // the last one fills the file
-        {"31020101800100ff00", "31020101800100"},
+        {"3003020105a1020102", "3003020105a1020102"},  // the last one fills the file
+        {"31020101800100040100", "31020101800100"},
         {"0430020100", ""},
         {"30800102", "30800102"},
         {"0000000000", ""},

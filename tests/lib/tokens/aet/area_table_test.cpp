@@ -85,10 +85,10 @@ TEST(AreaTable, ReleasingAnAreaOfTheOtherFileLeavesTheFirstAlone) {
 
 TEST(AreaTable, ReadsOnlyTheLeadingEntriesByTheCardsRule) {
     const Blob entry = hex2blob("3010300b0402430002010080020010040182");
-    // Both rules stop at the terminator; only the Java cards' rule needs a byte after the last entry.
+    // Both rules stop at the terminator, and keep an entry that fills the file.
     EXPECT_EQ(AreaTable::Parse(entry + Blob{0x00, 0x30}, TableCut::LeadingTlvs).Areas().size(), 1u);
     EXPECT_EQ(AreaTable::Parse(entry, TableCut::LeadingTlvs).Areas().size(), 1u);
-    EXPECT_EQ(AreaTable::Parse(entry, TableCut::LeadingObjects).Areas().size(), 0u);
+    EXPECT_EQ(AreaTable::Parse(entry, TableCut::LeadingObjects).Areas().size(), 1u);
     EXPECT_EQ(AreaTable::Parse(Blob(40, 0x00), TableCut::LeadingObjects).Areas().size(), 0u);
 
     AreaTable empty = AreaTable::Parse(hex2blob("00") + entry, TableCut::LeadingTlvs);

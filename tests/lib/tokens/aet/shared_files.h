@@ -3,12 +3,24 @@
 #include <functional>
 
 #include "lib/pkcs15/pkcs15_token.h"
+#include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/support/personalisation.h"
 
 // What every AET token that packs its values into EF 4300 and 4301 has to do with them.
 
 namespace test {
 
 using Reopener = std::function<tul::PKCS15Token&()>;
+
+/// The token that the library's tables make of the rig's card after a reset, with the user logged in.
+template <class Token>
+std::unique_ptr<Token> OpenAsUser(StarcosRig& rig, std::string_view pin) {
+    rig.card.Reset();
+    rig.system = ListReaders();
+    auto token = Downcast<Token>(rig.system->FindSlotByName(SimulatedReader::kName)->CreateToken());
+    token->VerifyUserPin(tul::Blob(pin));
+    return token;
+}
 
 struct SharedFileSizes {
     uint16_t publicValues;

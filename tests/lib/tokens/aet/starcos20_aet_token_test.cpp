@@ -8,6 +8,7 @@
 #include "lib/tokens/aet/starcos20_aet_token_key.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/aet/shared_files.h"
+#include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/errors.h"
 #include "tests/support/personalisation.h"
@@ -22,10 +23,7 @@ constexpr auto kUserPin = "123456";
 constexpr auto kSoPin = "12345678";
 
 AttributeList Named(const std::string& label) {
-    AttributeList attributes;
-    attributes.SetAttribute(CKA_LABEL, Blob(label));
-    attributes.SetAttribute(CKA_ID, Blob(label));
-    return attributes;
+    return test::Named(label, label);
 }
 
 class StarCOS20AET : public testing::Test {
@@ -34,11 +32,7 @@ protected:
 
     PKCS15StarCOS20AETToken& Reopen() {
         token.reset();
-        rig.card.Reset();
-        rig.system = test::ListReaders();
-        token = test::Downcast<PKCS15StarCOS20AETToken>(
-            rig.system->FindSlotByName(test::SimulatedReader::kName)->CreateToken());
-        token->VerifyUserPin(Blob(kUserPin));
+        token = test::OpenAsUser<PKCS15StarCOS20AETToken>(rig, kUserPin);
         return *token;
     }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "lib/pkcs15/pkcs15_token.h"
+
+namespace tul::aet {
+
+/// The directories of the AET layouts: each is a whole EF, its objects one after the other and then 00. `Cut` takes
+/// the objects out of what a file holds; TokenInfo and the ODF are read the same way.
+template <class Base, Blob (*Cut)(ByteView)>
+class TerminatedDirectories : public Base {
+public:
+    using Base::Base;
+
+protected:
+    Blob ReadTokenInfoFile() override { return Cut(Base::ReadTokenInfoFile()); }
+    Blob ReadODFFile() override { return Cut(Base::ReadODFFile()); }
+    Blob ReadAODFFile() override { return this->ReadDF(DirectoryKind::AODF); }
+    Blob BodyOfDirectoryFile(const Blob& content) const override { return Cut(content); }
+    Blob DirectoryFileOf(const Blob& body) const override { return body + Blob{0x00}; }
+    /// The whole directory is written again.
+    void AppendDFEntry(DirectoryKind kind, const Blob& der) override { PKCS15Token::UpdateDFEntry(kind, {}, der); }
+};
+
+}  // namespace tul::aet
