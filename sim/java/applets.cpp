@@ -1,6 +1,7 @@
 #include "sim/java/applets.h"
 
 #include "sim/java/aet_applet.h"
+#include "sim/java/aet_records_applet.h"
 #include "sim/java/cns_applet.h"
 #include "sim/java/fineid_applet.h"
 #include "sim/java/ias_applet.h"
@@ -32,6 +33,7 @@ constexpr AppletRow kApplets[] = {
     {IasApplet::kAid, Make<IasApplet>},
     {PivApplet::kAid, Make<PivApplet>},
     {AetApplet::kAid, Make<AetApplet>},
+    {AetRecordsApplet::kModuleAid, Make<AetRecordsApplet>},
     {CnsApplet::kGemalto.aid, MakeCns<CnsApplet::kGemalto>},
     {CnsApplet::kTarn.aid, MakeCns<CnsApplet::kTarn>},
 };

@@ -134,12 +134,17 @@ void JavaCard::Persist(Archive& archive) {
 }
 
 void InstallApplet(JavaCard& card, const Bytes& package, const Bytes& aid) {
-    const Bytes counted = Join({Bytes{uint8_t(aid.size())}, aid});
+    InstallApplet(card, package, aid, aid);
+}
+
+void InstallApplet(JavaCard& card, const Bytes& package, const Bytes& module, const Bytes& instance) {
+    const auto counted = [](const Bytes& aid) { return Join({Bytes{uint8_t(aid.size())}, aid}); };
     CardManager& manager = card.Manager();
     manager.Process({0x80, 0xE6, 0x02, 0, Join({Bytes{uint8_t(package.size())}, package, Bytes(4)})});
-    manager.Process({0x80, 0xE8, 0x80, 0, Package{package, {aid}}.ToLoadFile(4096)});
-    manager.Process({0x80, 0xE6, 0x0C, 0,
-                     Join({Bytes{uint8_t(package.size())}, package, counted, counted, Hex("0100 02c900 00")})});
+    manager.Process({0x80, 0xE8, 0x80, 0, Package{package, {module}}.ToLoadFile(4096)});
+    manager.Process(
+        {0x80, 0xE6, 0x0C, 0,
+         Join({Bytes{uint8_t(package.size())}, package, counted(module), counted(instance), Hex("0100 02c900 00")})});
 }
 
 std::unique_ptr<JavaCard> MakeBlankCard(const Profile& profile) {

@@ -41,6 +41,8 @@ private:
 
 /// Loads a package with one applet and installs it under the applet's own AID, as the card's issuer does.
 void InstallApplet(JavaCard& card, const Bytes& package, const Bytes& aid);
+/// The same for an instance whose AID is not that of its module.
+void InstallApplet(JavaCard& card, const Bytes& package, const Bytes& module, const Bytes& instance);
 
 /// A card without any applet.
 std::unique_ptr<JavaCard> MakeBlankCard(const Profile& profile = {});

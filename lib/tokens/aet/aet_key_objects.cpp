@@ -2,6 +2,7 @@
 
 #include "lib/cards/token/token.h"
 #include "lib/core/conversions.h"
+#include "lib/pkcs15/object_values.h"
 
 namespace tul::aet {
 namespace {
@@ -35,6 +36,15 @@ PKCS15KeyPair DescribeKeyPair(const AttributeList& privateAttributes, const Attr
     publicKey.native = {0x00};
     publicKey.accessFlags = hex2blob(kPublicAccess);
     return {key, publicKey};
+}
+
+Blob CertificateOf(PKCS15Token& token, const Blob& keyID) {
+    const SCardToken::Guard guard(token);
+    for (size_t i = 0; i < token.GetPKCS15CertObjCount(); ++i) {
+        const auto object = token.GetPKCS15CertObj(i);
+        if (object->iD == keyID) return pkcs15::ReadValue(token, *object);
+    }
+    return {};
 }
 
 int32_t TokenKeyUsage(const PKCS15PrivateKeyObject& object) {

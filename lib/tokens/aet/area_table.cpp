@@ -36,6 +36,10 @@ std::optional<FreeArea> AreaOf(const TLV& component) {
     return FreeArea{AreaNumber(file->value), AreaNumber(offset->value), AreaNumber(length->value)};
 }
 
+Blob EntriesOf(ByteView content, TableCut cut) {
+    return cut == TableCut::LeadingTlvs ? StripBERPadding(content) : CutToLeadingObjects(content);
+}
+
 Blob Wrap(uint8_t tag, const Blob& value) {
     return MakeTLV(tag, value);
 }
@@ -49,8 +53,21 @@ uint16_t AreaNumber(ByteView value) {
     return static_cast<uint16_t>(number);
 }
 
+std::vector<FreeArea> ListedAreas(ByteView content, TableCut cut) {
+    std::vector<FreeArea> areas;
+    const Blob entries = EntriesOf(content, cut);
+    ByteView rest = entries;
+    while (const auto entry = TakeTLV(rest)) {
+        ByteView components = entry->value;
+        while (const auto component = TakeTLV(components)) {
+            if (const auto area = AreaOf(*component)) areas.push_back(*area);
+        }
+    }
+    return areas;
+}
+
 AreaTable AreaTable::Parse(ByteView content, TableCut cut) {
-    const Blob entries = cut == TableCut::LeadingTlvs ? StripBERPadding(content) : CutToLeadingObjects(content);
+    const Blob entries = EntriesOf(content, cut);
     AreaTable table;
     ByteView rest = entries;
     while (!rest.empty()) {

@@ -35,6 +35,9 @@ struct FreeArea {
 /// An offset or length as the table and the objects record it: unsigned, in 1, 2 or 4 bytes; any other size is 0.
 uint16_t AreaNumber(ByteView value);
 
+/// Every area that the entries of such content describe, also several in one entry, as EF 5033 lists them.
+std::vector<FreeArea> ListedAreas(ByteView content, TableCut cut);
+
 /// The table as values: the changes are worked out here, and what the card gets is the difference.
 class AreaTable {
 public:

@@ -83,6 +83,9 @@ protected:
     uint8_t GenerateKeyPair(size_t bits) override;
     /// The private half; the public one goes with its own object.
     void EraseKey(const PKCS15KeyObject& key) override;
+    virtual void ErasePublicKey(const PKCS15KeyObject& key);
+    /// PERFORM SECURITY OPERATION: COMPUTE DIGITAL SIGNATURE.
+    virtual std::string_view SignatureCommand() const { return "002a9e9a"; }
 
 private:
     void CreateTransferFile(uint16_t size);

@@ -4,6 +4,8 @@
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
 #include "lib/crypto/emsa/emsa.h"
+#include "lib/os/starcos/starcos_key_records.h"
+#include "lib/tokens/aet/aet_key_objects.h"
 #include "lib/tokens/aet/java_aet_token.h"
 
 namespace tul {
@@ -34,8 +36,7 @@ P15JCOPAETToken& P15JCOPAETTokenKey::GetAETToken() const {
 }
 
 Blob P15JCOPAETTokenKey::GetCertificate() const {
-    const Blob& path = GetCertificatePath();
-    return path.empty() ? Blob() : GetAETToken().ReadEF(path);
+    return aet::CertificateOf(GetAETToken(), GetKeyID());
 }
 
 void P15JCOPAETTokenKey::VerifyPIN(const Blob& value) {
@@ -67,6 +68,10 @@ std::unique_ptr<IKey> P15JCOPAETTokenKey::ReadPublicKey() const {
     P15JCOPAETToken& token = GetAETToken();
     token.SelectPKCS15Application();
     ISCardAccess& card = token.GetCardAccess();
+    if (token.HasStarcosKeyFormat()) {
+        const auto key = starcos::ParsePublicKey(starcos::ReadPublicKey(card, GetReferenceByte()), GetReferenceByte());
+        return key.modulus.empty() ? nullptr : MakeRSAPublicKey(key.modulus, key.exponent);
+    }
     const auto read = [&](std::string_view command, const char* error) {
         Blob apdu = hex2blob(command);
         apdu[2] = GetReferenceByte();

@@ -14,7 +14,7 @@ public:
     P15JCOPAETTokenKey(P15JCOPAETToken& token, const PKCS15KeyInfo& info);
 
     std::unique_ptr<IKey> Clone() const override;
-    /// Read anew each time, as long as its object records it: a file keeps its size when a shorter one replaces it.
+    /// Read anew each time.
     Blob GetCertificate() const override;
     /// With the value that the key holds, where it holds one.
     void VerifyPIN(const Blob& value) override;

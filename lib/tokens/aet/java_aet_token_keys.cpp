@@ -38,7 +38,6 @@ constexpr size_t kTransferPinAt = 23;
 constexpr auto kDeletePrivateHalf = "80390200";  // P2 is the key number
 constexpr auto kDeletePublicHalf = "80390000";
 
-constexpr auto kComputeSignature = "002a9e9a";
 constexpr auto kDecipher = "002a8086";
 constexpr uint8_t kNoPaddingIndicator = 0x00;
 
@@ -186,6 +185,10 @@ void P15JCOPAETToken::EraseKey(const PKCS15KeyObject& key) {
     DeleteKeyHalf(kDeletePrivateHalf, key);
 }
 
+void P15JCOPAETToken::ErasePublicKey(const PKCS15KeyObject& key) {
+    DeleteKeyHalf(kDeletePublicHalf, key);
+}
+
 void P15JCOPAETToken::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
     PKCS15Token::DeletePrKeyEntry(entry);
 }
@@ -195,21 +198,21 @@ void P15JCOPAETToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
     const auto key = puKDF_.FindEntry(&entry);
     if (!key) Fail("Key iD not found", "DeletePrKey");
     RequireUnchanged(DirectoryKind::PuKDF);
-    DeleteKeyHalf(kDeletePublicHalf, *key);
+    ErasePublicKey(*key);
     RemoveFromDirectory(DirectoryKind::PuKDF, *key);
 }
 
 void P15JCOPAETToken::DeleteAll() {
     const Guard guard(*this);
     RequireUnchanged(DirectoryKind::PuKDF);
-    for (const auto& key : puKDF_.GetObjects()) pkcs15::Tolerate([&] { DeleteKeyHalf(kDeletePublicHalf, *key); });
+    for (const auto& key : puKDF_.GetObjects()) pkcs15::Tolerate([&] { ErasePublicKey(*key); });
     PKCS15Token::DeleteAll();
 }
 
 Blob P15JCOPAETToken::ComputeDigitalSignature(IEMSAAlg& encoder) {
     const Guard guard(*this);
     ISCardAccess& card = GetCardAccess();
-    Require(card.SendAPDU(hex2blob(kComputeSignature), ReadDigestInfoBlock(encoder)), "Sign error",
+    Require(card.SendAPDU(hex2blob(SignatureCommand()), ReadDigestInfoBlock(encoder)), "Sign error",
             "JavaCardOS::ComputeDigitalSignature");
     return card.GetResponse();
 }

@@ -4,6 +4,7 @@
 #include "lib/cards/status_words.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
+#include "lib/tokens/aet/aet_key_objects.h"
 #include "lib/tokens/aet/starcos20_aet_token.h"
 
 namespace tul {
@@ -28,13 +29,7 @@ PKCS15StarCOS20AETToken& PKCS15StarCOS20TokenKey::GetAETToken() const {
 }
 
 Blob PKCS15StarCOS20TokenKey::GetCertificate() const {
-    PKCS15StarCOS20AETToken& token = GetAETToken();
-    const SCardToken::Guard guard(token);
-    for (size_t i = 0; i < token.GetPKCS15CertObjCount(); ++i) {
-        const auto object = token.GetPKCS15CertObj(i);
-        if (object->iD == GetKeyID()) return token.ReadCertificateValue(*object);
-    }
-    return {};
+    return aet::CertificateOf(GetAETToken(), GetKeyID());
 }
 
 void PKCS15StarCOS20TokenKey::ManageSecurityEnvironment(int32_t usage) {
