@@ -177,8 +177,11 @@ void P15JCOPAETToken::VerifyUserPin(const Blob& pin) {
 }
 
 uint8_t P15JCOPAETToken::UserPinReference() {
-    const auto* pin = dynamic_cast<const SCardPIN*>(&GetUserPin());
-    return pin ? pin->GetReference() : kDefaultPinReference;
+    for (const auto& pin : pins_) {
+        const auto* onCard = dynamic_cast<const SCardPIN*>(pin.get());
+        if (onCard && onCard->GetKind() == PinKind::User) return onCard->GetReference();
+    }
+    return kDefaultPinReference;
 }
 
 int32_t P15JCOPAETToken::GetPinRetries(uint8_t reference) {

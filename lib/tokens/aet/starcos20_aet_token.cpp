@@ -5,7 +5,7 @@
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/pin/scard_pin.h"
-#include "lib/os/starcos/starcos_aids.h"
+#include "lib/pkcs15/pkcs15_block_cipher_key.h"
 #include "lib/tokens/aet/starcos20_aet_token_key.h"
 #include "lib/tokens/starcos/starcos_pins.h"
 
@@ -115,6 +115,7 @@ int32_t PKCS15StarCOS20AETToken::RetriesOf(const ITokenPIN& pin) {
 // Keys
 
 std::unique_ptr<IKey> PKCS15StarCOS20AETToken::NewKey(KeyKind kind) {
+    if (kind == KeyKind::Secret) return tulnew<PKCS15BlockCipherKey>(*this, PKCS15SecretKeyInfo());
     if (kind != KeyKind::Private) return nullptr;
     return tulnew<PKCS15StarCOS20TokenKey>(*this, PKCS15KeyInfo{.bits = kKeyBits, .certificatePath = {0x43, 0x00}});
 }

@@ -87,6 +87,24 @@ TEST_F(JavaAETRecords, GivesTheFirstCertificateAtOffsetZeroAOneByteIndex) {
     EXPECT_EQ(test::FreeAreas(*token).substr(0, 5), "4300:");
 }
 
+TEST_F(JavaAETRecords, ErasesTheObjectsAndFreesBothFilesButKeepsTheKeys) {
+    token->WriteData(Blob("closed"), {}, Blob(100, 0x01), true);
+    token->DeleteAll();
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount() + token->GetPKCS15PuKeyObjCount() + token->GetPKCS15DataObjCount(), 0u);
+    EXPECT_EQ(test::FreeAreas(*token), "4300:0+4096 4301:0+2048 ");
+    // The demo key's number is free again, and its record is written over.
+    token->GenerateKeyPair(Named("new"), Named("new"), 1024);
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->keyReference, Blob({0x00, 0x84}));
+    test::ExpectSignsAndDecrypts(Key("new"), test::PublicHalfOf(Key("new")));
+}
+
+TEST_F(JavaAETRecords, CountsABlockedPinAsNoTriesLeft) {
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(token->VerifyUserPin(Blob("654321")), Exception);
+    EXPECT_EQ(token->GetUserPinRetries(), 0);
+    EXPECT_EQ(token->GetSOPinRetries(), 3);
+}
+
 TEST_F(JavaAETRecords, RefusesDataByPath) {
     token->WriteData(Blob("open"), {}, Blob("1"), false);
     const Blob path = token->GetPKCS15DataObj(0)->valuePath();
