@@ -99,6 +99,16 @@ void P15JCOPAETToken::ResetDirectoryFile(const Blob& path) {
 
 // Files
 
+Blob P15JCOPAETToken::WithinMasterFile(const Blob& path) {
+    constexpr uint8_t kFromMasterFile[] = {0x3F, 0xFF};
+    const bool fromMasterFile = path.size() > 3 && path[0] == kFromMasterFile[0] && path[1] == kFromMasterFile[1];
+    return fromMasterFile ? path.slice(2) : path;
+}
+
+Blob P15JCOPAETToken::ReadFile(const Blob& path) {
+    return TerminatedDirectories::ReadFile(WithinMasterFile(path));
+}
+
 uint16_t P15JCOPAETToken::SizeInAnswer(const Blob& answer) {
     const Blob sizeTag{0x80, 0x02};
     const auto found = std::search(answer.begin(), answer.end(), sizeTag.begin(), sizeTag.end());

@@ -65,6 +65,10 @@ protected:
     void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
     void ResetDirectoryFile(const Blob& path) override;
 
+    /// A path from 3FFF is read from the MF.
+    Blob ReadFile(const Blob& path) override;
+    /// The path without a leading 3FFF.
+    static Blob WithinMasterFile(const Blob& path);
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
     void DeleteEF(const Blob& fileId) override;
     /// Grows a file that keeps its access rule; else makes it anew.

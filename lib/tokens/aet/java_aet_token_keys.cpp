@@ -63,11 +63,7 @@ std::unique_ptr<IKey> P15JCOPAETToken::MakeTokenKey(const PKCS15PrivateKeyObject
     PKCS15KeyInfo info = GetKeyInfo(object);
     info.usage = aet::TokenKeyUsage(object);
     info.path.clear();
-    constexpr uint8_t kOwnPath[] = {0x3F, 0xFF};
-    const Blob& certificate = info.certificatePath;
-    if (certificate.size() > 3 && certificate[0] == kOwnPath[0] && certificate[1] == kOwnPath[1]) {
-        info.certificatePath = certificate.slice(2);
-    }
+    info.certificatePath = WithinMasterFile(info.certificatePath);
     return tulnew<P15JCOPAETTokenKey>(*this, info);
 }
 
