@@ -88,7 +88,7 @@ void P15JCOPAETToken::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
                  static_cast<uint16_t>(std::clamp<uint32_t>(uint32_t{size} + kDirectoryGrowth, needed, UINT16_MAX)));
     }
     SelectPKCS15Application();
-    GetCardOS().UpdateBinary(path, content, 0);
+    OverwriteOrRestore(path, content);
 }
 
 void P15JCOPAETToken::ResetDirectoryFile(const Blob& path) {

@@ -218,7 +218,7 @@ private:
     }
 
     /// The directory loses the object before its area is given back, so no value can be lost. A table that would
-    /// grow too large is refused first.
+    /// grow too large is refused first; a table that can't be written then leaves the area unlisted until DeleteAll.
     template <class Object>
     void RemoveAndRelease(DirectoryKind kind, const Object& object) {
         const FreeArea area = AreaOf(object);
@@ -229,8 +229,10 @@ private:
         after.Release(area.offset, area.length, area.file);
         AreaTableFile::RequireFits(after);
         this->RemoveFromDirectory(kind, object);
-        this->SelectPKCS15Application();
-        table.Write(before, after);
+        pkcs15::Tolerate([&] {
+            this->SelectPKCS15Application();
+            table.Write(before, after);
+        });
     }
 
     /// Gives the object `changed`'s attributes and, where `value` or the file is new, moves the value. The new area

@@ -73,7 +73,7 @@ void PKCS15StarCOS20AETToken::ResetSecurityState() {
 void PKCS15StarCOS20AETToken::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
     const Guard guard(*this);
     SelectPKCS15Application();
-    os_.UpdateBinary(pkcs15::WithinApplication(path), DirectoryFileOf(directory.Export()), 0);
+    OverwriteOrRestore(pkcs15::WithinApplication(path), DirectoryFileOf(directory.Export()));
 }
 
 void PKCS15StarCOS20AETToken::ResetDirectoryFile(const Blob& path) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+
+#include "lib/pkcs15/model/fields.h"
 #include "lib/pkcs15/pkcs15_token.h"
 
 namespace tul::aet {
@@ -19,6 +22,19 @@ protected:
     Blob DirectoryFileOf(const Blob& body) const override { return body + Blob{0x00}; }
     /// The whole directory is written again.
     void AppendDFEntry(DirectoryKind kind, const Blob& der) override { PKCS15Token::UpdateDFEntry(kind, {}, der); }
+
+    /// Writes a directory file from its start. A write that fails part-way would leave objects cut in half, so what it
+    /// covered is put back.
+    void OverwriteOrRestore(const Blob& path, const Blob& content) {
+        ISCardOS& os = this->GetCardOS();
+        const Blob old = os.ReadBinary(path);
+        try {
+            os.UpdateBinary(path, content, 0);
+        } catch (...) {
+            pkcs15::Tolerate([&] { os.UpdateBinary(path, old.slice(0, std::min(old.size(), content.size())), 0); });
+            throw;
+        }
+    }
 };
 
 }  // namespace tul::aet

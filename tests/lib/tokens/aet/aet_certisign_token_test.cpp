@@ -116,6 +116,10 @@ TEST_F(JavaAETRecords, SharedFilesFollowAnIntervalModel) {
     test::ExerciseSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); }, {4096, 2048});
 }
 
+TEST_F(JavaAETRecords, LosesNothingWhenACommandFails) {
+    test::FailEachCommandOfAChange(*token, [&]() -> PKCS15Token& { return Reopen(); }, rig.card, {4096, 2048});
+}
+
 TEST_F(JavaAETRecords, RefusesATablePastOneCommandAndLosesNothing) {
     test::FragmentSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); });
 }

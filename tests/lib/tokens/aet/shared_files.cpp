@@ -8,6 +8,7 @@
 
 #include "lib/core/conversions.h"
 #include "lib/tokens/aet/packed_values.h"
+#include "sim/core/fault.h"
 #include "tests/support/errors.h"
 
 namespace test {
@@ -39,7 +40,8 @@ std::shared_ptr<const PKCS15DataObject> DataNamed(PKCS15Token& token, const std:
     return nullptr;
 }
 
-void ExpectAsModelled(PKCS15Token& token, const Model& model, SharedFileSizes sizes) {
+/// Unless `mayLeak`, the used and free areas must cover both files.
+void ExpectAsModelled(PKCS15Token& token, const Model& model, SharedFileSizes sizes, bool mayLeak = false) {
     ASSERT_EQ(token.GetPKCS15DataObjCount(), model.size());
     std::vector<FreeArea> areas = ReadTable(token).Areas();
     const size_t free = areas.size();
@@ -65,6 +67,7 @@ void ExpectAsModelled(PKCS15Token& token, const Model& model, SharedFileSizes si
                 << "overlap at " << areas[i].offset << ", " << free << " free areas";
         }
     }
+    if (mayLeak) return;
     EXPECT_EQ(covered[aet::kPublicValues], sizes.publicValues);
     EXPECT_EQ(covered[aet::kPrivateValues], sizes.privateValues);
 }
@@ -128,6 +131,52 @@ void ExerciseSharedFiles(PKCS15Token& start, const Reopener& reopen, SharedFileS
         if (testing::Test::HasFailure()) FAIL() << "after step " << step;
     }
     EXPECT_GT(refusals, 0u) << "the files never filled up";
+}
+
+void FailEachCommandOfAChange(PKCS15Token& start, const Reopener& reopen, sim::Card& card, SharedFileSizes sizes) {
+    PKCS15Token* token = &start;
+    Model model;
+    for (const auto& [label, isPrivate] :
+         {std::pair("first", false), std::pair("second", true), std::pair("third", false)}) {
+        const Blob value(100, static_cast<uint8_t>(label[0]));
+        token->WriteData(Blob(label), {}, value, isPrivate);
+        model[label] = {isPrivate, value};
+    }
+    AttributeList becomesPrivate;
+    becomesPrivate.SetAttribute(CKA_LABEL, Blob("first"));
+    becomesPrivate.SetBoolAttribute(CKA_PRIVATE, true);
+
+    struct Change {
+        const char* name;
+        std::function<void()> run;
+        std::function<void()> model;
+    };
+    const Blob grown(300, 0x47);
+    const Change changes[] = {
+        {"write", [&] { token->WriteData(Blob("fourth"), {}, Blob(50, 0x04), true); },
+         [&] {
+             model["fourth"] = {true, Blob(50, 0x04)};
+         }},
+        {"growth", [&] { token->UpdateDataObject(*DataNamed(*token, "third"), grown, nullptr, true); },
+         [&] { model["third"].value = grown; }},
+        {"move", [&] { token->UpdateDataObject(*DataNamed(*token, "first"), {}, &becomesPrivate, false); },
+         [&] { model["first"].isPrivate = true; }},
+        {"deletion", [&] { token->DeleteDataObject(*DataNamed(*token, "second")); }, [&] { model.erase("second"); }},
+    };
+    for (const Change& change : changes) {
+        for (size_t failing = 0;; ++failing) {
+            card.ForgetCommands();
+            card.InjectAfter(failing, sim::fault::Status(0x6581));
+            const bool failed = ErrorOf([&] { change.run(); }) != kNoError;
+            card.ClearFaults();
+            if (!failed) change.model();
+            token = &reopen();
+            // A deletion whose table can't be written keeps the object deleted, and its area unlisted.
+            ExpectAsModelled(*token, model, sizes, std::string_view(change.name) == "deletion");
+            if (testing::Test::HasFailure()) FAIL() << change.name << " failing at command " << failing;
+            if (!failed) break;
+        }
+    }
 }
 
 void FragmentSharedFiles(PKCS15Token& start, const Reopener& reopen) {

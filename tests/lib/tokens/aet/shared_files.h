@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "lib/pkcs15/pkcs15_token.h"
+#include "sim/core/card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/support/personalisation.h"
 
@@ -34,6 +35,10 @@ std::string FreeAreas(tul::PKCS15Token& token);
 /// reads back, no two areas overlap, and the used and free areas cover both files. What the card refuses changes
 /// nothing.
 void ExerciseSharedFiles(tul::PKCS15Token& token, const Reopener& reopen, SharedFileSizes sizes);
+
+/// Fails each command of a write, a growth, a move to the private file and a deletion in turn: after reopening, every
+/// value is the old or the new one and the areas still cover both files, but for the area of a deleted object.
+void FailEachCommandOfAChange(tul::PKCS15Token& token, const Reopener& reopen, sim::Card& card, SharedFileSizes sizes);
 
 /// Fragments the public file until the table would outgrow one command: that deletion is refused, and the object
 /// stays as it was.

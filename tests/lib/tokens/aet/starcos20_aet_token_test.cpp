@@ -158,6 +158,10 @@ TEST_F(StarCOS20AET, SharedFilesFollowAnIntervalModel) {
     test::ExerciseSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); }, {4096, 2048});
 }
 
+TEST_F(StarCOS20AET, LosesNothingWhenACommandFails) {
+    test::FailEachCommandOfAChange(*token, [&]() -> PKCS15Token& { return Reopen(); }, rig.card, {4096, 2048});
+}
+
 TEST_F(StarCOS20AET, RefusesATablePastOneCommandAndLosesNothing) {
     test::FragmentSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); });
 }
