@@ -20,6 +20,8 @@ inline constexpr std::string_view kFamilies[] = {"pkcs15",
                                                  "cardos-m4-zr",
                                                  "cardos-m4-ec-zr",
                                                  "klvd",
+                                                 "acos-zr",
+                                                 "acos-zr-ecc",
                                                  "acos-klvd",
                                                  "acos-edu",
                                                  "acos-trustsign"};

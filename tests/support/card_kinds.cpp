@@ -3,7 +3,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "lib/cards/configuration.h"
+#include "lib/cards/recognition/card_os_reg.h"
 #include "lib/tokens/fineid/fineid_token.h"
+#include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "platform/settings.h"
 #include "sim/acos/issued_cards.h"
 #include "sim/cardos/gdo.h"
@@ -90,6 +93,9 @@ void IssueSiemensCns(sim::Card& card) {
 template <bool withECApplication>
 void PersonaliseAcosZr(sim::Card& /*card*/) {
     InstallAcosZr(withECApplication);
+    // The library knows the card as ACOS only from ATRList.ini.
+    tul::CardOSReg::ReadUserCardsINI(tul::UserCardsPath().value());
+    AddDemoKey(*OpenToken<tul::ACOSzrProfile>());
 }
 
 constexpr CardKind kKinds[] = {

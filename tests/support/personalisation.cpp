@@ -130,6 +130,8 @@ void AddDemoKey(zrProfile& token) {
     privateKey.label = publicKey.label = certificate.label = container.name = kDemoKeyLabel;
     privateKey.id = publicKey.id = certificate.id = Blob{0x01};
 
+    // The first application keeps the RSA keys, and the login is that of the application entered.
+    token.EnterApplication(0);
     token.VerifyUserPin(Blob(kUserPin));
     const size_t index = token.GenerateRSAKeyPair(privateKey, publicKey, DemoKeySize(token));
     token.AddProfileKey(key_usage::Sign | key_usage::Decrypt, token.GetDirectoryEntry(index).valueRecord, index);

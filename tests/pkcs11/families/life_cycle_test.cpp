@@ -66,6 +66,13 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     for (int tries = 0; tries < 15 && TryLogin(kUserPin) == CKR_PIN_INCORRECT;) ++tries;
     EXPECT_EQ(TryLogin(kNewPin), CKR_PIN_LOCKED);
 
+    // A wrong SO PIN is refused: at the login, or by the unblock where the login sends nothing. It changes no PIN.
+    if (TryLogin("87654321", CKU_SO) == CKR_OK) {
+        EXPECT_NE(C_InitPIN(*session, Input(kNewPin), kNewPin.size()), CKR_OK);
+        ASSERT_EQ(C_Logout(*session), CKR_OK);
+    }
+    EXPECT_EQ(TryLogin(kNewPin), CKR_PIN_LOCKED);
+
     ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
     EXPECT_EQ(C_InitPIN(*session, Input(kUserPin), kUserPin.size()), CKR_OK);
     Reinsert();
@@ -230,6 +237,17 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesSecretKeys = false},
     {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
+    // The ACOS zr profiles take DES keys, but the module makes none for them.
+    {.name = "AcosZr", .kind = "acos-zr", .storesSecretKeys = false},
+    {.name = "AcosZrECC", .kind = "acos-zr-ecc", .storesSecretKeys = false},
+    // A certificate goes to its key's slot; the card has no room for others.
+    {.name = "AcosEdu",
+     .kind = "acos-edu",
+     .generatesKeys = false,
+     .importsKeys = false,
+     .storesCertificates = false,
+     .storesData = false,
+     .storesSecretKeys = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
