@@ -40,6 +40,14 @@ void PKCS15StarCOS20TokenKey::ManageSecurityEnvironment(int32_t usage) {
             "StarCOS20::ManageSecurityEnvironment");
 }
 
+void PKCS15StarCOS20TokenKey::Generate(IRNGAlg* /*generator*/) {
+    PKCS15StarCOS20AETToken& token = GetAETToken();
+    const SCardToken::Guard guard(token);
+    if (!pinValue_.empty()) token.VerifyUserPin(pinValue_);
+    if (usage_ == 0) usage_ = key_usage::Sign | key_usage::Decrypt;
+    token.GenerateKeyPairBySize(static_cast<size_t>(GetParam(KeyParam::KeySize)));
+}
+
 std::unique_ptr<IKey> PKCS15StarCOS20TokenKey::ReadPublicKey() const {
     PKCS15StarCOS20AETToken& token = GetAETToken();
     for (size_t i = 0; i < token.GetPKCS15PuKeyObjCount(); ++i) {

@@ -15,6 +15,9 @@ public:
     /// Read anew each time, from the first certificate of the key's iD.
     Blob GetCertificate() const override;
     void ManageSecurityEnvironment(int32_t usage) override;
+    /// A new pair on the token, after the PIN that the key holds, if any; its label and iD are a new UUID. A key of no
+    /// usage becomes one that signs and decrypts.
+    void Generate(IRNGAlg* generator) override;
     /// The card takes the padding off itself.
     bool NeedsUnpad() const override { return false; }
 

@@ -112,6 +112,16 @@ TEST_F(StarCOS20AET, GivesADeletedKeysNumberToTheNextKey) {
     test::ExpectSignsAndDecrypts(Key("third"), test::PublicHalfOf(Key("third")));
 }
 
+TEST_F(StarCOS20AET, MakesAPairThroughANewKey) {
+    const std::unique_ptr<IKey> key = token->NewKey(KeyKind::Private);
+    key->Generate(nullptr);
+    Reopen();
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
+    const Blob iD = token->GetPKCS15PrKeyObj(1)->iD;
+    EXPECT_EQ(token->GetPKCS15PuKeyObj(1)->iD, iD);
+    test::ExpectSignsAndDecrypts(*token->FindTokenKey(iD), test::PublicHalfOf(*token->FindTokenKey(iD)));
+}
+
 TEST_F(StarCOS20AET, RefusesWhatTheCardCanNotHoldBeforeAnyCommand) {
     const std::pair<const char*, std::function<void()>> refused[] = {
         {"key size not supported", [&] { token->GenerateKeyPair(Named("big"), Named("big"), 2048); }},
