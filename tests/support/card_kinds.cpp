@@ -20,6 +20,7 @@
 #include "sim/feitian/feitian.h"
 #include "sim/java/activ_identity.h"
 #include "sim/java/aet_applet.h"
+#include "sim/java/aet_records_applet.h"
 #include "sim/java/cns_issuer.h"
 #include "sim/java/gemsafe_applet.h"
 #include "sim/java/images.h"
@@ -70,6 +71,10 @@ void IssueStarcos3Aet(sim::Card& card) {
 
 void IssueJavaAet(sim::Card& card) {
     card.Restore(sim::java::IssueJavaAet()->Snapshot());
+}
+
+void IssueJavaAetRecords(sim::Card& card) {
+    card.Restore(sim::java::IssueJavaAetRecords()->Snapshot());
 }
 
 /// The applet's administration key goes where the module and the manager look for it.
@@ -197,6 +202,7 @@ constexpr CardKind kKinds[] = {
      .tables = "full",
      .family = "StarCOS"},
     {.name = "java-aet", .model = "java", .personalise = IssueJavaAet, .tables = "full"},
+    {.name = "java-aet-records", .model = "java", .personalise = IssueJavaAetRecords, .tables = "full"},
     {.name = "cardos-v4", .model = "cardos-v4", .tables = "full"},
     {.name = "cardos-m4", .model = "cardos-m4.01", .tables = "full"},
     {.name = "cardos-m4-ec", .model = "cardos-m4.01a-ec", .tables = "full"},
