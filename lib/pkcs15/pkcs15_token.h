@@ -36,6 +36,11 @@ struct PKCS15Layout {
     bool publicKeyFiles = false;
     /// Whether a free file id is probed as a DF before it is probed as an EF.
     bool probesDFsFirst = false;
+    /// Whether the first object of the AODF gives the user's PIN lengths and the second the security officer's.
+    bool pinLengthsByPosition = false;
+    /// Whether GetValueSize throws "Wrong object" for an object that is no certificate or data object, and takes a
+    /// length of more than four bytes for none.
+    bool sizesOnlyValues = false;
 };
 
 /// A PKCS#15 application: its directories, read once by the family's constructor, and the operations on their objects.
@@ -93,6 +98,9 @@ public:
     virtual Blob ReadEF(const Blob& path);
     /// The length that a certificate or data object records; else 0.
     virtual size_t GetValueSize(const PKCS15CommonObjectAttributes& object) const;
+    /// Those of the layout's AODF objects, where it has them by position.
+    SizeRange GetUserPinLengths() override;
+    SizeRange GetSOPinLengths() override;
     /// Whether a caller should cut what ReadEF gives to GetValueSize.
     virtual bool TrimValueToLength() const { return true; }
 
@@ -260,11 +268,16 @@ protected:
     template <class Object>
     void ChangeInDirectory(DirectoryKind kind, Object& object, const Object& changed);
     void RemoveFromDirectory(DirectoryKind kind, const PKCS15CommonObjectAttributes& object);
+    /// For AppendDFEntry of a file that puts a new object before others: moves it, the last in memory, to that place.
+    void PlaceNewEntry(DirectoryKind kind, size_t position) { GetDirectory(kind).MoveLastTo(position); }
 
     // How a directory is stored. The two entry steps are called once the change has been made in memory; by default
     // they are AppendToDF and WriteDF, and the file's form is a length of two bytes and then the body.
 
     virtual void AppendDFEntry(DirectoryKind kind, const Blob& der);
+    /// For a directory of one object a record: whether the record holds the object of that encoding, and not merely
+    /// one of its iD or path.
+    static bool HoldsObject(DirectoryKind kind, const Blob& record, const Blob& encoding);
     /// The entry that had the encoding `before` gets `der`; an empty one removes it. Several entries may share an iD.
     virtual void UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der);
     /// Selects the application and reads the body. Throws.

@@ -27,7 +27,6 @@ using pkcs15::UnlessGone;
 constexpr auto kApplicationId = "A000000063504B43532D3135";
 constexpr size_t kRecordHeaderSize = 2;
 constexpr size_t kMaxRecordSize = apdu::kMaxData;
-constexpr size_t kMaxLengthBytes = 4;
 
 // File control parameters of the layout, not BER: the size goes at 4 and 5, the file id at the place named.
 constexpr auto kDataEFTemplate = "62178002FFFF8201018302FFFF850100";
@@ -132,15 +131,6 @@ std::unique_ptr<IKey> PKCS15HiPathToken::NewKey(KeyKind kind) {
     if (kind == KeyKind::Private) return tulnew<PKCS15TokenKey>(*this, PKCS15KeyInfo());
     if (kind == KeyKind::Secret) return tulnew<PKCS15BlockCipherKey>(*this, PKCS15SecretKeyInfo());
     return nullptr;
-}
-
-size_t PKCS15HiPathToken::GetValueSize(const PKCS15CommonObjectAttributes& object) const {
-    const auto* withValue = dynamic_cast<const PKCS15ValueObject*>(&object);
-    if (!withValue || dynamic_cast<const PKCS15KeyObject*>(&object)) {
-        throw Exception("Wrong object", "PKCS15HiPathToken::GetValueSize");
-    }
-    const Blob& length = withValue->path().length;
-    return length.size() <= kMaxLengthBytes ? blob2long(length) : 0;
 }
 
 Blob PKCS15HiPathToken::ReadDirectoryBody(const Blob& path) {
@@ -579,28 +569,6 @@ void PKCS15HiPathToken::UpdateDFEntry(DirectoryKind kind, const Blob& before, co
         if (read.size() <= kRecordHeaderSize || !HoldsObject(kind, read.slice(kRecordHeaderSize), before)) continue;
         const Blob record = der.empty() ? Blob{0x00, 0x00} : Blob{number, static_cast<uint8_t>(der.size())} + der;
         return UpdateRecord(number, record);
-    }
-}
-
-bool PKCS15HiPathToken::HoldsObject(DirectoryKind kind, const Blob& content, const Blob& encoding) {
-    // As read back, so that a record in a form of its own is found too.
-    const auto holds = [&](auto directory) {
-        directory.Import(content);
-        return directory.GetObjectCount() > 0 && directory.At(0)->Export() == encoding;
-    };
-    switch (kind) {
-        case DirectoryKind::CDF:
-            return holds(PKCS15CertDF());
-        case DirectoryKind::PrKDF:
-            return holds(PKCS15PrKDF());
-        case DirectoryKind::PuKDF:
-            return holds(PKCS15PuKDF());
-        case DirectoryKind::SKDF:
-            return holds(PKCS15SKDF());
-        case DirectoryKind::DODF:
-            return holds(PKCS15DODF());
-        default:
-            RefuseWrite("UpdateRecord");
     }
 }
 

@@ -23,13 +23,6 @@ public:
     void ResetSecurityState() override;
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
 
-    // The first object of the AODF gives the user's PIN lengths and the second the security officer's.
-    SizeRange GetUserPinLengths() override { return GetPinLengths(kUserPinObject); }
-    SizeRange GetSOPinLengths() override { return GetPinLengths(kSOPinObject); }
-
-    /// The length that the object's path records, in up to four bytes; else 0.
-    size_t GetValueSize(const PKCS15CommonObjectAttributes& object) const override;
-
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                          size_t bits) override;
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
@@ -53,8 +46,11 @@ public:
     static Blob NormalizePublicKeyTemplate(const Blob& answer);
 
 protected:
-    static constexpr PKCS15Layout kLayout{
-        .className = "PKCS15HiPathToken", .publicKeyFiles = true, .probesDFsFirst = true};
+    static constexpr PKCS15Layout kLayout{.className = "PKCS15HiPathToken",
+                                          .publicKeyFiles = true,
+                                          .probesDFsFirst = true,
+                                          .pinLengthsByPosition = true,
+                                          .sizesOnlyValues = true};
 
     Blob ReadAODFFile() override { return ReadDF(DirectoryKind::AODF); }
     /// The records' objects in their order; a free record adds nothing.
@@ -81,9 +77,6 @@ protected:
     void EraseKey(const PKCS15KeyObject& key) override;
 
 private:
-    static constexpr size_t kUserPinObject = 0;
-    static constexpr size_t kSOPinObject = 1;
-
     /// DF, key DF and key EF of a new private key; DF and EF of its public key.
     struct KeyPaths {
         Blob privateKey;
@@ -128,8 +121,6 @@ private:
     Blob ReadNextRecord(uint8_t number);
     /// APPEND or UPDATE RECORD. An object must fit a short command.
     StatusWord SendRecord(const Blob& header, const Blob& record);
-    /// Whether the record holds the object of that encoding, and not merely one of its iD or path.
-    bool HoldsObject(DirectoryKind kind, const Blob& content, const Blob& encoding);
 
     const Blob accessConditions_;
 };
