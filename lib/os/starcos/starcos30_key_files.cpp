@@ -26,6 +26,7 @@ constexpr auto kAppendRecord = "00E20000";
 constexpr auto kFreeDescription =
     "9406FF00FFFFFFFFD00881820100840092008A01FFA1038B01067B15800100B603890141B6058903132310B80489021130";
 constexpr auto kDeleteDescriptions = "00E40200020013";
+constexpr auto kDeleteFile = "00E40200";
 constexpr auto kCreateDescriptions = "00E000001962178205144100310A83020013850201EA8A0105A1038B0101";
 
 // The bytes of an EF_KEYD record.
@@ -82,6 +83,12 @@ void PutFile(Blob& record, size_t at, uint16_t file) {
 
 }  // namespace
 
+Blob PatchedCommand(std::string_view hex, std::initializer_list<std::pair<size_t, uint16_t>> fields) {
+    Blob command = hex2blob(hex);
+    for (const auto& [at, value] : fields) PutFile(command, at, value);
+    return command;
+}
+
 void CheckKeySize(size_t bits, std::string_view where) {
     if (bits < kMinKeyBits) throw SmartcardException("key size too small", where);
     if (bits > kMaxKeyBits) throw SmartcardException("key size too large", where);
@@ -129,6 +136,38 @@ void AppendKeyRecords(ISCardAccess& card, const std::vector<Blob>& records, bool
     for (size_t i = 0; i < records.size(); ++i) {
         const std::string what = "EF_PrK_RSA APPEND RECORD #" + std::to_string(numbered ? i + 1 : 1);
         Require(card.SendAPDU(hex2blob(kAppendRecord), records[i]), what, where);
+    }
+}
+
+void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where) {
+    const StatusWord status = card.SendAPDU(hex2blob(kDeleteFile), short2blob(fileId));
+    if (!sw::IsSuccess(status) && status != sw::FileNotFound) throw SmartcardException("Delete Key failure", where);
+}
+
+void WriteKeyFiles(ISCardAccess& card, uint8_t number, const KeyFileCommands& create,
+                   const std::function<void()>& fill) {
+    const auto createFile = [&](const Blob& command, uint16_t fileId, std::string_view what) {
+        StatusWord status = card.SendAPDU(command);
+        if (status == sw::FileExists) {
+            // What a pulled card left: no object names it.
+            DeleteFile(card, fileId, create.where);
+            status = card.SendAPDU(command);
+        }
+        Require(status, what, create.where);
+    };
+    try {
+        createFile(create.publicKey, PublicKeyFile(number), "Create PuK RSA");
+        createFile(create.privateKey, PrivateKeyFile(number), "Create PrK RSA");
+        fill();
+    } catch (...) {
+        // Files that no object names would take the card's room for good.
+        try {
+            DeleteFile(card, PrivateKeyFile(number), create.where);
+            DeleteFile(card, PublicKeyFile(number), create.where);
+            FreeKeyDescription(card, number, create.where, create.where);
+        } catch (const Exception&) {
+        }
+        throw;
     }
 }
 

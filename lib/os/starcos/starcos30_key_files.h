@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "lib/cards/card_access.h"
@@ -22,6 +23,9 @@ constexpr uint16_t PrivateKeyFile(uint8_t number) {
     return static_cast<uint16_t>(0x0F00 | number);
 }
 
+/// A command of hexadecimal text with 16-bit numbers put at the byte offsets given.
+Blob PatchedCommand(std::string_view hex, std::initializer_list<std::pair<size_t, uint16_t>> fields);
+
 /// Throws unless the size is from 768 to 2048 bits and a multiple of 8.
 void CheckKeySize(size_t bits, std::string_view where);
 
@@ -38,6 +42,21 @@ std::vector<Blob> PrivateKeyRecords(const RSAKeyParts& parts, size_t size = 0);
 /// Appends the records to the selected EF. A refusal is "EF_PrK_RSA APPEND RECORD #n" for the n-th record, or always
 /// #1 when `numbered` is false.
 void AppendKeyRecords(ISCardAccess& card, const std::vector<Blob>& records, bool numbered, std::string_view where);
+
+/// The CREATE FILE commands of a pair's two key files, and where their refusal is reported.
+struct KeyFileCommands {
+    Blob publicKey;
+    Blob privateKey;
+    std::string_view where;
+};
+
+/// Creates the two key files of the pair in the selected DF, replacing those that a write cut short has left, and
+/// runs `fill`, which finds the private-key EF selected. If anything fails, the files and the pair's EF_KEYD record
+/// are removed again, as far as the card lets them.
+void WriteKeyFiles(ISCardAccess& card, uint8_t number, const KeyFileCommands& create,
+                   const std::function<void()>& fill);
+/// Deletes an EF of the selected DF; one that is missing is no error.
+void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where);
 
 /// What an EF_KEYD record tells of a pair.
 struct KeyDescription {

@@ -18,7 +18,6 @@ namespace {
 using pkcs15::kFileIdSize;
 using pkcs15::LastFileId;
 using pkcs15::Tolerate;
-using pkcs15::UnlessGone;
 
 constexpr auto kGenerateWhere = "PKCS15StarCOS30Token::GenerateKeyPair";
 constexpr auto kImportWhere = "PKCS15StarCOS30Token::ImportRSAKeyPairCRT";
@@ -55,15 +54,6 @@ uint16_t PrivateKeyFileSize(size_t keyBytes) {
     if (keyBytes <= kShortKeyBytes) return 0x0160;
     if (keyBytes == kLongKeyBytes) return 0x02A0;
     return static_cast<uint16_t>((keyBytes - kShortKeyBytes) / 2 * 5 + 0x0160);
-}
-
-Blob Patched(std::string_view hex, std::initializer_list<std::pair<size_t, uint16_t>> fields) {
-    Blob command = hex2blob(hex);
-    for (const auto& [at, value] : fields) {
-        command[at] = static_cast<uint8_t>(value >> 8);
-        command[at + 1] = static_cast<uint8_t>(value);
-    }
-    return command;
 }
 
 Blob KeyPath(uint16_t fileId) {
@@ -264,42 +254,17 @@ uint8_t PKCS15StarCOS30Token::NewKeyNumber() {
     Fail("No free key slot available.", "NextFileId");
 }
 
-void PKCS15StarCOS30Token::CreateKeyFile(const Blob& command, uint16_t fileId, std::string_view what,
-                                         std::string_view where) {
-    ISCardAccess& card = GetCardAccess();
-    StatusWord status = card.SendAPDU(command);
-    if (status == sw::FileExists) {
-        // Left by a write that a pulled card cut short: no object names it.
-        GetCardOS().DeleteEF(short2blob(fileId));
-        status = card.SendAPDU(command);
-    }
-    Require(status, what, where);
-}
-
 void PKCS15StarCOS30Token::WriteKeyFiles(uint8_t number, size_t modulusBytes, std::string_view where,
                                          const std::function<void()>& fill) {
-    const uint16_t publicFile = starcos30::PublicKeyFile(number);
-    const uint16_t privateFile = starcos30::PrivateKeyFile(number);
     SelectKeyApplication();
-    try {
-        CreateKeyFile(
-            Patched(kPublicKeyEF, {{kPublicSizeAt, PublicKeyFileSize(modulusBytes)}, {kFileIdAt, publicFile}}),
-            publicFile, "Create PuK RSA", where);
-        CreateKeyFile(
-            Patched(kPrivateKeyEF, {{kFileIdAt, privateFile}, {kPrivateSizeAt, PrivateKeyFileSize(modulusBytes)}}),
-            privateFile, "Create PrK RSA", where);
-        fill();
-    } catch (...) {
-        // Files that no object names would take the card's room for good.
-        Tolerate([&] {
-            SelectKeyApplication();
-            for (const uint16_t file : {privateFile, publicFile}) {
-                Tolerate([&] { GetCardOS().DeleteEF(short2blob(file)); });
-            }
-            starcos30::FreeKeyDescription(GetCardAccess(), number, kDeleteKeyWhere, kDeleteKeyWhere);
-        });
-        throw;
-    }
+    starcos30::WriteKeyFiles(
+        GetCardAccess(), number,
+        {.publicKey = starcos30::PatchedCommand(kPublicKeyEF, {{kPublicSizeAt, PublicKeyFileSize(modulusBytes)},
+                                                               {kFileIdAt, starcos30::PublicKeyFile(number)}}),
+         .privateKey = starcos30::PatchedCommand(kPrivateKeyEF, {{kFileIdAt, starcos30::PrivateKeyFile(number)},
+                                                                 {kPrivateSizeAt, PrivateKeyFileSize(modulusBytes)}}),
+         .where = where},
+        fill);
 }
 
 void PKCS15StarCOS30Token::RegisterKeyPair(PKCS15KeyPair pair, uint8_t number) {

@@ -87,7 +87,6 @@ private:
     /// Creates the two key files of the key DF, which `fill` completes: the private-key EF is selected for it. If
     /// anything fails, the files and their EF_KEYD record are removed again.
     void WriteKeyFiles(uint8_t number, size_t modulusBytes, std::string_view where, const std::function<void()>& fill);
-    void CreateKeyFile(const Blob& command, uint16_t fileId, std::string_view what, std::string_view where);
     /// Lists a pair that is on the card; if that fails, it is removed from the card again.
     void RegisterKeyPair(PKCS15KeyPair pair, uint8_t number);
 };

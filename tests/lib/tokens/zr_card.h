@@ -11,6 +11,14 @@ std::vector<CardFamily> CardOSZrFamilies();
 /// The EC chip, whose memory runs out before a full directory.
 CardFamily CardOSM4ECZrFamily();
 
+/// The info record of a data object with that label.
+inline tul::DataInfoRecord DataNamed(const std::string& label, bool isPrivate = false) {
+    tul::DataInfoRecord record;
+    record.label = label;
+    record.attributes.SetBoolAttribute(CKA_PRIVATE, isPrivate);
+    return record;
+}
+
 /// The info record of a key whose label is also its id.
 template <class Record>
 Record KeyNamed(const std::string& label) {

@@ -43,18 +43,7 @@ protected:
                                    key.Number("d"), key.Number("e"));
     }
 
-    /// The records of a record file of the key DF, as the card gives them.
-    std::vector<Blob> KeyDFRecords(uint16_t fileId) {
-        ISCardOS& os = token->GetCardOS();
-        os.SelectApp(hex2blob(kKeyAid));
-        os.SelectFile(SelectType::EF, short2blob(fileId));
-        std::vector<Blob> records;
-        for (uint8_t number = 1;; ++number) {
-            Blob record = os.ReadRecord(number);
-            if (record.empty()) return records;
-            records.push_back(record);
-        }
-    }
+    std::vector<Blob> KeyDFRecords(uint16_t fileId) { return test::RecordsOf(token->GetCardOS(), kKeyAid, fileId); }
 
     StarcosRig rig{"starcos3-blank"};
     std::unique_ptr<PKCS15StarCOS30Token> token;
