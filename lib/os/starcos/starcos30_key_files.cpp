@@ -63,8 +63,12 @@ void UpdateRecord(ISCardAccess& card, uint8_t number, const Blob& record, std::s
     Require(card.SendAPDU(Command(kUpdateRecord, apdu::kP1, number), record), "Update KeyD Record", where);
 }
 
-void SelectDescriptions(ISCardAccess& card, std::string_view where) {
-    Require(card.SendAPDU(kSelectDescriptions), "SELECT KEYD", where);
+/// Returns false when the DF has no EF_KEYD.
+bool SelectDescriptions(ISCardAccess& card, std::string_view where) {
+    const StatusWord status = card.SendAPDU(kSelectDescriptions);
+    if (status == sw::FileNotFound) return false;
+    Require(status, "SELECT KEYD", where);
+    return true;
 }
 
 bool NamesFile(ByteView record, size_t at, uint16_t file) {
@@ -172,7 +176,10 @@ void WriteKeyFiles(ISCardAccess& card, uint8_t number, const KeyFileCommands& cr
 }
 
 uint8_t DescribeKey(ISCardAccess& card, const KeyDescription& key, const KeyDescriptionPlaces& places) {
-    SelectDescriptions(card, places.select);
+    // A card pulled while DeleteAll made EF_KEYD anew has none.
+    if (!SelectDescriptions(card, places.select)) {
+        Require(card.SendAPDU(kCreateDescriptions), "EF_KEYD (0013) CREATE", places.append);
+    }
     // The first free record, or else the one after the last that reads, which a new record becomes.
     uint8_t number = 1;
     bool isFree = false;
@@ -197,7 +204,7 @@ uint8_t DescribeKey(ISCardAccess& card, const KeyDescription& key, const KeyDesc
 }
 
 void FreeKeyDescription(ISCardAccess& card, uint8_t number, std::string_view selectWhere, std::string_view where) {
-    SelectDescriptions(card, selectWhere);
+    if (!SelectDescriptions(card, selectWhere)) return;
     for (uint8_t record = 1; record <= kKeyDescriptionRecords; ++record) {
         if (!sw::IsSuccess(ReadRecord(card, record))) return;
         Blob content = card.GetResponse();
@@ -210,7 +217,11 @@ void FreeKeyDescription(ISCardAccess& card, uint8_t number, std::string_view sel
 }
 
 void ResetKeyDescriptions(ISCardAccess& card, std::string_view deleteWhere, std::string_view createWhere) {
-    if (!sw::IsSuccess(card.SendAPDU(kDeleteDescriptions))) throw SmartcardException("Delete Key failure", deleteWhere);
+    // One that a pulled card left deleted is made anew.
+    const StatusWord status = card.SendAPDU(kDeleteDescriptions);
+    if (!sw::IsSuccess(status) && status != sw::FileNotFound) {
+        throw SmartcardException("Delete Key failure", deleteWhere);
+    }
     Require(card.SendAPDU(kCreateDescriptions), "EF_KEYD (0013) CREATE", createWhere);
 }
 

@@ -99,6 +99,8 @@ StarCOS30& PKCS15StarCOS30Token::GetStarCOS() {
 
 void PKCS15StarCOS30Token::ResetSecurityState() {
     const Guard guard(*this);
+    // Selecting files alone would leave the PINs verified.
+    SCardToken::ResetSecurityState();
     GetCardOS().SelectFile(SelectType::MasterFile, "3f00");
     GetCardOS().SelectApp(applicationId_);
 }
@@ -174,6 +176,11 @@ void PKCS15StarCOS30Token::UpdateDFEntry(DirectoryKind kind, const Blob& before,
         // A deleted object leaves zeros as long as its record.
         return UpdateRecord(number, der.empty() ? Blob(record.size(), 0x00) : der);
     }
+}
+
+void PKCS15StarCOS30Token::DeleteEF(const Blob& fileId) {
+    // With the card's status, by which a file that is gone already is told from one that stays.
+    Require(GetCardAccess().SendAPDU(hex2blob("00E40200"), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
 }
 
 void PKCS15StarCOS30Token::WriteDF(const Blob& /*path*/, const PKCS15BaseDF& /*directory*/) {

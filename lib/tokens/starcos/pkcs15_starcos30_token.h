@@ -21,7 +21,7 @@ public:
     /// Reads the card; throws if the application can't be selected.
     explicit PKCS15StarCOS30Token(StarCOS30& os);
 
-    /// Selects the MF and then the application.
+    /// Resets the card, and selects the MF and then the application.
     void ResetSecurityState() override;
     /// An RSA key or, for KeyKind::Secret, a DES key; null for any other kind.
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
@@ -66,6 +66,7 @@ protected:
     void AppendToDF(const Blob& path, const Blob& der) override;
     /// Frees every record.
     void ResetDirectoryFile(const Blob& path) override;
+    void DeleteEF(const Blob& fileId) override;
     /// An EF of the value's DF whose number follows the first free record of its directory.
     Blob NewValuePath(DirectoryKind kind) override;
     /// The private-key EF, and the EF_KEYD record of its pair.

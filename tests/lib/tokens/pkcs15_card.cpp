@@ -2,10 +2,12 @@
 
 #include "lib/cards/configuration.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/starcos/starcos30.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/images.h"
 #include "sim/java/ias_applet.h"
+#include "sim/starcos/starcos3.h"
 
 namespace test {
 
@@ -30,7 +32,25 @@ void InstallHiPath() {
                                                    kMinUserPinLength);
 }
 
+void InstallStarcos3PKCS15() {
+    OpenCardOS<StarCOS30>()->Install_PKCS15({}, Blob("87654321"), Blob(kSoPin), Blob(kUserPin), "", 3);
+}
+
 }  // namespace
+
+std::vector<CardFamily> StarcosPKCS15Families() {
+    return {{.name = "StarCOS3",
+             .makeBlankCard = [] { return std::unique_ptr<sim::Card>(sim::starcos::MakeBlankStarcos3()); },
+             .install = InstallStarcos3PKCS15,
+             .application = NativeApplication,
+             .hasSecretKeys = false,
+             .longLabel = 40,
+             .keyDeletion = "00e4",
+             .heldKeys = StarcosKeys,
+             .heldPins = StarcosPins,
+             .userFamily = "StarCOS",
+             .unblocksOnlyBlockedPins = true}};
+}
 
 std::vector<CardFamily> CardOSPKCS15Families() {
     return {{.name = "HiPathV4",
