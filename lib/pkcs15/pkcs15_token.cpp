@@ -187,25 +187,4 @@ SizeRange PKCS15Token::GetSOPinLengths() {
     return layout_.pinLengthsByPosition ? GetPinLengths(1) : SCardToken::GetSOPinLengths();
 }
 
-bool PKCS15Token::HoldsObject(DirectoryKind kind, const Blob& record, const Blob& encoding) {
-    // As read back, so that a record in a form of its own is found too.
-    const auto holds = [&](auto directory) {
-        directory.Import(record);
-        return directory.GetObjectCount() > 0 && directory.At(0)->Export() == encoding;
-    };
-    switch (kind) {
-        case DirectoryKind::CDF:
-            return holds(PKCS15CertDF());
-        case DirectoryKind::PrKDF:
-        case DirectoryKind::PuKDF:
-            return holds(PKCS15PrKDF());
-        case DirectoryKind::SKDF:
-            return holds(PKCS15SKDF());
-        case DirectoryKind::DODF:
-            return holds(PKCS15DODF());
-        default:
-            return false;
-    }
-}
-
 }  // namespace tul

@@ -275,9 +275,6 @@ protected:
     // they are AppendToDF and WriteDF, and the file's form is a length of two bytes and then the body.
 
     virtual void AppendDFEntry(DirectoryKind kind, const Blob& der);
-    /// For a directory of one object a record: whether the record holds the object of that encoding, and not merely
-    /// one of its iD or path.
-    static bool HoldsObject(DirectoryKind kind, const Blob& record, const Blob& encoding);
     /// The entry that had the encoding `before` gets `der`; an empty one removes it. Several entries may share an iD.
     virtual void UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der);
     /// Selects the application and reads the body. Throws.

@@ -87,7 +87,7 @@ std::unique_ptr<SCardToken> CreatePKCS15StarCOS30Token(ISCardOS& os) {
     return tulnew<PKCS15StarCOS30Token>(*starcos);
 }
 
-PKCS15StarCOS30Token::PKCS15StarCOS30Token(StarCOS30& os) : PKCS15Token(os, kLayout) {
+PKCS15StarCOS30Token::PKCS15StarCOS30Token(StarCOS30& os) : PKCS15RecordToken(os, kLayout) {
     const Guard guard(*this);
     GetCardOS().SelectApp(applicationId_);
     ReadPKCS15Structure();
@@ -114,22 +114,6 @@ std::unique_ptr<IKey> PKCS15StarCOS30Token::NewKey(KeyKind kind) {
 
 // The directories
 
-void PKCS15StarCOS30Token::SelectDirectory(const Blob& path) {
-    SelectPKCS15Application();
-    GetCardOS().SelectFile(SelectType::EF, path);
-}
-
-Blob PKCS15StarCOS30Token::ReadDirectoryBody(const Blob& path) {
-    SelectDirectory(path);
-    Blob body;
-    uint8_t number = 1;
-    for (Blob record = GetCardOS().ReadRecord(number); !record.empty(); record = GetCardOS().ReadRecord(++number)) {
-        if (!IsFree(record)) body += record;
-        if (number == UINT8_MAX) break;
-    }
-    return body;
-}
-
 uint8_t PKCS15StarCOS30Token::FirstFreeRecord() {
     uint8_t number = 1;
     for (; number <= kLastCountedRecord; ++number) {
@@ -140,64 +124,28 @@ uint8_t PKCS15StarCOS30Token::FirstFreeRecord() {
     return number;
 }
 
-void PKCS15StarCOS30Token::UpdateRecord(uint8_t number, const Blob& record) {
+Blob PKCS15StarCOS30Token::ReadDirectoryRecord(uint8_t number) {
+    return GetCardOS().ReadRecord(number);
+}
+
+Blob PKCS15StarCOS30Token::ObjectOfRecord(const Blob& record) const {
+    return IsFree(record) ? Blob() : record;
+}
+
+void PKCS15StarCOS30Token::UpdateDirectoryRecord(uint8_t number, const Blob& record) {
     Blob header = hex2blob(kUpdateRecord);
     header[apdu::kP1] = number;
     Require(GetCardAccess().SendAPDU(header, record), "Update record failed", "PKCS15StarCOS30Token::UpdateRecord");
 }
 
-void PKCS15StarCOS30Token::AppendDFEntry(DirectoryKind kind, const Blob& der) {
+void PKCS15StarCOS30Token::AppendDirectoryRecord(uint8_t /*number*/, const Blob& record) {
     constexpr auto kWhere = "PKCS15StarCOS30Token::AppendRecord";
-    // A record that one command can't hold would be written in part, or not at all.
-    if (der.empty() || der.size() > apdu::kMaxData) Fail("not enough memory.", "AppendRecord");
-    const Guard guard(*this);
-    SelectDirectory(GetODFentryPath(kind));
-    uint8_t number = 1;
-    size_t objectsBefore = 0;
-    for (Blob record = GetCardOS().ReadRecord(number); !record.empty(); record = GetCardOS().ReadRecord(++number)) {
-        if (IsFree(record)) {
-            UpdateRecord(number, der);
-            // The directory in memory keeps the card's order, by which it is compared with the card.
-            return PlaceNewEntry(kind, objectsBefore);
-        }
-        ++objectsBefore;
-        if (number == UINT8_MAX) Fail("not enough memory.", "AppendRecord");
-    }
-    Require(GetCardAccess().SendAPDU(hex2blob(kAppendRecord), der), kWhere, kWhere);
-}
-
-void PKCS15StarCOS30Token::UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der) {
-    if (der.size() > apdu::kMaxData) Fail("not enough memory.", "UpdateRecord");
-    const Guard guard(*this);
-    SelectDirectory(GetODFentryPath(kind));
-    uint8_t number = 1;
-    for (Blob record = GetCardOS().ReadRecord(number); !record.empty(); record = GetCardOS().ReadRecord(++number)) {
-        if (IsFree(record) || !HoldsObject(kind, record, before)) continue;
-        // A deleted object leaves zeros as long as its record.
-        return UpdateRecord(number, der.empty() ? Blob(record.size(), 0x00) : der);
-    }
+    Require(GetCardAccess().SendAPDU(hex2blob(kAppendRecord), record), kWhere, kWhere);
 }
 
 void PKCS15StarCOS30Token::DeleteEF(const Blob& fileId) {
     // With the card's status, by which a file that is gone already is told from one that stays.
     Require(GetCardAccess().SendAPDU(hex2blob("00E40200"), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
-}
-
-void PKCS15StarCOS30Token::WriteDF(const Blob& /*path*/, const PKCS15BaseDF& /*directory*/) {
-    Fail("not supported", "UpdateRecord");
-}
-
-void PKCS15StarCOS30Token::AppendToDF(const Blob& /*path*/, const Blob& /*der*/) {
-    Fail("not supported", "AppendRecord");
-}
-
-void PKCS15StarCOS30Token::ResetDirectoryFile(const Blob& path) {
-    const Guard guard(*this);
-    SelectDirectory(path);
-    uint8_t number = 1;
-    for (Blob record = GetCardOS().ReadRecord(number); !record.empty(); record = GetCardOS().ReadRecord(++number)) {
-        if (record.size() > kFreeMarkSize) UpdateRecord(number, Blob(kFreeMarkSize, 0x00));
-    }
 }
 
 Blob PKCS15StarCOS30Token::NewValuePath(DirectoryKind kind) {

@@ -4,7 +4,7 @@
 
 #include "lib/os/starcos/starcos30.h"
 #include "lib/pkcs15/native_token_key.h"
-#include "lib/pkcs15/pkcs15_token.h"
+#include "lib/pkcs15/pkcs15_record_token.h"
 
 namespace tul {
 
@@ -13,7 +13,7 @@ namespace tul {
 /// DF 4304 and data objects EFs of DF 4444, numbered after the records that describe them. A key pair with the number
 /// nn is the public-key EF 0Enn and the private-key EF 0Fnn of the key DF 5678, tied together by a record of its
 /// EF_KEYD. The card keeps no secret keys.
-class PKCS15StarCOS30Token : public PKCS15Token {
+class PKCS15StarCOS30Token : public PKCS15RecordToken {
 public:
     /// The key DF's name.
     static constexpr std::string_view kKeyApplicationAid = "D27600002504";
@@ -52,20 +52,19 @@ protected:
                                           .pinLengthsByPosition = true,
                                           .sizesOnlyValues = true};
 
-    Blob ReadAODFFile() override { return ReadDF(DirectoryKind::AODF); }
-    /// The objects of the records in their order; free records add nothing.
-    Blob ReadDirectoryBody(const Blob& path) override;
-
     /// Only a PIN whose label is exactly "SO-PIN" is the security officer's.
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
 
-    void AppendDFEntry(DirectoryKind kind, const Blob& der) override;
-    void UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der) override;
-    void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
-    void AppendToDF(const Blob& path, const Blob& der) override;
-    /// Frees every record.
-    void ResetDirectoryFile(const Blob& path) override;
+    // A record holds an object's DER; a free one begins with 00 00.
+    Blob ReadDirectoryRecord(uint8_t number) override;
+    void UpdateDirectoryRecord(uint8_t number, const Blob& record) override;
+    void AppendDirectoryRecord(uint8_t number, const Blob& record) override;
+    Blob ObjectOfRecord(const Blob& record) const override;
+    Blob RecordOf(uint8_t /*number*/, const Blob& der) const override { return der; }
+    /// Zeros as long as the record.
+    Blob FreedRecord(const Blob& record) const override { return Blob(record.size(), 0x00); }
+
     void DeleteEF(const Blob& fileId) override;
     /// An EF of the value's DF whose number follows the first free record of its directory.
     Blob NewValuePath(DirectoryKind kind) override;
@@ -75,11 +74,8 @@ protected:
 private:
     StarCOS30& GetStarCOS();
     void SelectKeyApplication();
-    /// Selects the application and the directory's record file.
-    void SelectDirectory(const Blob& path);
     /// The number of the first record of the selected record file that is free or missing, from 1 to 21.
     uint8_t FirstFreeRecord();
-    void UpdateRecord(uint8_t number, const Blob& record);
 
     /// Whether an object other than that one has a key file of the number.
     bool IsKeyNumberListed(const PKCS15PrivateKeyObject& other, uint8_t number) const;

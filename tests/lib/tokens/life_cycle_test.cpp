@@ -259,6 +259,7 @@ const auto kZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::ZrFamilies()));
 const auto kCardOSPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::CardOSPKCS15Families()));
 const auto kStarcosPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::StarcosPKCS15Families()));
 const auto kCardOSZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::CardOSZrFamilies()));
+const auto kStarcosZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::StarcosZrFamilies()));
 const auto kCardOSECZr = testing::ValuesIn(RowsOf<test::ZrCard>({test::CardOSM4ECZrFamily()}));
 const auto kGdo = testing::ValuesIn(RowsOf<test::GdoCard>({test::GdoFamily()}));
 
@@ -268,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Zr, WritableToken, kZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, WritableToken, kCardOSPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosPKCS15, WritableToken, kStarcosPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableToken, kCardOSZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(StarcosZr, WritableToken, kStarcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSECZr, WritableToken, kCardOSECZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, WritableToken, kGdo, test::kFamilyName);
 
@@ -277,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Zr, PulledToken, kZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, PulledToken, kCardOSPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosPKCS15, PulledToken, kStarcosPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, PulledToken, kCardOSZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(StarcosZr, PulledToken, kStarcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSECZr, PulledToken, kCardOSECZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, PulledToken, kGdo, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(PIV, PulledToken, testing::ValuesIn(RowsOf<test::PIVCard>(test::PIVFamilies())),

@@ -7,7 +7,6 @@
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/images.h"
 #include "sim/java/ias_applet.h"
-#include "sim/starcos/starcos3.h"
 
 namespace test {
 
@@ -39,17 +38,9 @@ void InstallStarcos3PKCS15() {
 }  // namespace
 
 std::vector<CardFamily> StarcosPKCS15Families() {
-    return {{.name = "StarCOS3",
-             .makeBlankCard = [] { return std::unique_ptr<sim::Card>(sim::starcos::MakeBlankStarcos3()); },
-             .install = InstallStarcos3PKCS15,
-             .application = NativeApplication,
-             .hasSecretKeys = false,
-             .longLabel = 40,
-             .keyDeletion = "00e4",
-             .heldKeys = StarcosKeys,
-             .heldPins = StarcosPins,
-             .userFamily = "StarCOS",
-             .unblocksOnlyBlockedPins = true}};
+    CardFamily family = StarcosFamily("StarCOS3", InstallStarcos3PKCS15);
+    family.longLabel = 40;
+    return {family};
 }
 
 std::vector<CardFamily> CardOSPKCS15Families() {

@@ -11,6 +11,7 @@
 #include "sim/core/native_card.h"
 #include "sim/java/images.h"
 #include "sim/java/vendor_applet.h"
+#include "sim/starcos/starcos3.h"
 
 namespace test {
 
@@ -101,6 +102,20 @@ std::set<std::string> StarcosPins(sim::Card& card) {
         for (const sim::Bytes& record : file.records) pins.insert(path + " " + sim::ToHex(record));
     });
     return pins;
+}
+
+CardFamily StarcosFamily(const char* name, void (*install)()) {
+    return {.name = name,
+            .makeBlankCard = [] { return std::unique_ptr<sim::Card>(sim::starcos::MakeBlankStarcos3()); },
+            .install = install,
+            .application = NativeApplication,
+            .hasSecretKeys = false,
+            .keyDeletion = "00e4",
+            .heldKeys = StarcosKeys,
+            .heldPins = StarcosPins,
+            .userFamily = "StarCOS",
+            .keyRecordSize = 49,
+            .unblocksOnlyBlockedPins = true};
 }
 
 WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family.makeBlankCard())), family_(family) {

@@ -41,6 +41,8 @@ struct CardFamily {
     std::set<std::string> (*heldPins)(sim::Card& card) = nullptr;
     /// For a card that the product's tables do not know: the family under which ATRList.ini names it.
     const char* userFamily = nullptr;
+    /// The room that a key write which fails may keep: a key-description record, which the next key takes.
+    size_t keyRecordSize = 0;
     /// Whether the card refuses to unblock a PIN that is not blocked.
     bool unblocksOnlyBlockedPins = false;
 };
@@ -62,7 +64,9 @@ sim::Application& CardOSChip(sim::Card& card);
 std::set<std::string> CardOSChipKeys(sim::Card& card);
 std::set<std::string> CardOSChipPins(sim::Card& card);
 
-// For the STARCOS 3.0 families, which keep keys and PINs in record files.
+/// A blank STARCOS 3.0 card that the installer personalises. It keeps keys and PINs in record files, and has no secret
+/// keys.
+CardFamily StarcosFamily(const char* name, void (*install)());
 sim::Application& NativeApplication(sim::Card& card);
 /// Of each private-key file 0Fnn: its path and its first record, unless that holds no prime yet.
 std::set<std::string> StarcosKeys(sim::Card& card);
@@ -106,6 +110,7 @@ public:
     /// Writes one more private key: SmallKey(number), on a card that can import it.
     virtual void WriteKey(size_t number) = 0;
     bool UnblocksOnlyBlockedPins() const { return family_.unblocksOnlyBlockedPins; }
+    size_t KeyRecordSize() const { return family_.keyRecordSize; }
     /// Whether the layout has files that list several objects and are rewritten as a whole.
     virtual bool RewritesDirectories() const { return false; }
     /// Whether a card pulled right after this command may be left with a directory written in part, which does not

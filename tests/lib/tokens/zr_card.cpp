@@ -1,5 +1,6 @@
 #include "tests/lib/tokens/zr_card.h"
 
+#include "lib/os/starcos/starcos30.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/klvd.h"
 
@@ -37,7 +38,15 @@ CardFamily KlvdFamily() {
     return family;
 }
 
+void InstallStarcos3Zr() {
+    OpenCardOS<StarCOS30>()->Install_zrProfile({}, Blob("87654321"), Blob(kSoPin), Blob(kUserPin), "", 3);
+}
+
 }  // namespace
+
+std::vector<CardFamily> StarcosZrFamilies() {
+    return {StarcosFamily("StarCOS3Zr", InstallStarcos3Zr)};
+}
 
 std::vector<CardFamily> ZrFamilies() {
     return {
@@ -90,8 +99,8 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
     constexpr size_t kRecords = 1400;
     const Blob value(1000, 0x5A);
     std::vector<Write> writes = {
-        {"generate", [this] { GenerateKeyPair("n"); }},
-        {"import", [this] { ImportKeyPair(SmallKey(), "n"); }},
+        {"generate", [this] { GenerateKeyPair("n"); }, family_.keyRecordSize},
+        {"import", [this] { ImportKeyPair(SmallKey(), "n"); }, family_.keyRecordSize},
         {"write certificate", [=, this] { token->WriteCertificate(value, nullptr); }, kRecords},
         {"write container", [this] { token->WriteContainer({}); }, kRecords},
         {"write data", [=, this] { WriteData("more", value); }, kRecords},

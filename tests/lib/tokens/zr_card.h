@@ -8,6 +8,8 @@ namespace test {
 std::vector<CardFamily> ZrFamilies();
 /// Those on CardOS chips, whose keys and PINs lie in the chip's own objects.
 std::vector<CardFamily> CardOSZrFamilies();
+/// Our zr installer on STARCOS 3.0.
+std::vector<CardFamily> StarcosZrFamilies();
 /// The EC chip, whose memory runs out before a full directory.
 CardFamily CardOSM4ECZrFamily();
 

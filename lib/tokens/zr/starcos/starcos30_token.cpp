@@ -99,6 +99,8 @@ void StarCOS30Token::SelectRecordFile() {
 
 void StarCOS30Token::ResetSecurityState() {
     const Guard guard(*this);
+    // Selecting files alone would leave the PINs verified.
+    SCardToken::ResetSecurityState();
     os_.SelectFile(SelectType::MasterFile, "3f00");
     SelectRecordFile();
 }

@@ -16,7 +16,7 @@ public:
     explicit StarCOS30Token(StarCOS30& os);
 
     void SelectRecordFile() override;
-    /// Selects the MF and then the application.
+    /// Resets the card, and selects the MF and then the application.
     void ResetSecurityState() override;
     /// An RSA key, whatever the kind.
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
