@@ -41,6 +41,9 @@ struct PKCS15Layout {
     /// Whether GetValueSize throws "Wrong object" for an object that is no certificate or data object, and takes a
     /// length of more than four bytes for none.
     bool sizesOnlyValues = false;
+    /// Whether an update leaves the label, the application and the private flag as they are where its attributes lack
+    /// them. Else it takes them as empty and false.
+    bool keepsAbsentAttributes = false;
 };
 
 /// A PKCS#15 application: its directories, read once by the family's constructor, and the operations on their objects.
@@ -111,8 +114,8 @@ public:
                                   const AttributeList* /*attributes*/, bool /*writeValue*/) {}
     virtual void DeleteDataObject(const PKCS15DataObject& /*object*/) {}
 
-    // An update takes the label, the application and CKA_PRIVATE from the attributes even where they are absent, and
-    // anything else only where it is there.
+    // An update takes the label, the application and CKA_PRIVATE from the attributes even where they are absent, unless
+    // the layout keeps them, and anything else only where it is there.
 
     /// The first call reads the certificates.
     size_t GetCertificateCount() override;

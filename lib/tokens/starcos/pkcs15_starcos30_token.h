@@ -50,7 +50,8 @@ protected:
                                           .data = {0x4444, 0x4402},
                                           .publicKeyFiles = true,
                                           .pinLengthsByPosition = true,
-                                          .sizesOnlyValues = true};
+                                          .sizesOnlyValues = true,
+                                          .keepsAbsentAttributes = true};
 
     /// Only a PIN whose label is exactly "SO-PIN" is the security officer's.
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;

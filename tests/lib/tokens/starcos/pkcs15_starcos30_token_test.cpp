@@ -165,6 +165,30 @@ TEST_F(StarCOS30PKCS15, ChangesAndDeletesCertificatesAndDataInTheirRecords) {
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("k")), key);
 }
 
+TEST_F(StarCOS30PKCS15, ChangesOnlyTheAttributesThatAnUpdateNames) {
+    token->WriteData(Blob("note"), Blob("app"), Blob("value"), true);
+    const Blob path = token->GetPKCS15DataObj(0)->valuePath();
+    Import(OpenSslKey::Rsa(1024), "k");
+    AttributeList usage;
+    usage.SetBoolAttribute(CKA_SIGN, true);
+    token->UpdateDataAttributes(path, usage);
+    token->UpdatePrKeyInfo(Blob("k"), usage);
+
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->label, Blob("note"));
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->applicationName, Blob("app"));
+    EXPECT_TRUE(token->GetPKCS15DataObj(0)->IsPrivate());
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->label, Blob("k"));
+
+    // Named as public, the value can be read without the PIN.
+    AttributeList open;
+    open.SetBoolAttribute(CKA_PRIVATE, false);
+    token->UpdateDataAttributes(path, open);
+    token->ResetSecurityState();
+    EXPECT_EQ(token->ReadEF(path), Blob("value"));
+    EXPECT_FALSE(Reopen().GetPKCS15DataObj(0)->IsPrivate());
+}
+
 TEST_F(StarCOS30PKCS15, DeletesEverythingButItsPins) {
     Import(OpenSslKey::Rsa(1024), "k");
     token->GenerateKeyPairBySize(1024);
