@@ -93,10 +93,6 @@ PKCS15StarCOS30Token::PKCS15StarCOS30Token(StarCOS30& os) : PKCS15RecordToken(os
     ReadPKCS15Structure();
 }
 
-StarCOS30& PKCS15StarCOS30Token::GetStarCOS() {
-    return static_cast<StarCOS30&>(GetCardOS());
-}
-
 void PKCS15StarCOS30Token::ResetSecurityState() {
     const Guard guard(*this);
     // Selecting files alone would leave the PINs verified.
@@ -119,7 +115,7 @@ uint8_t PKCS15StarCOS30Token::FirstFreeRecord() {
     for (; number <= kLastCountedRecord; ++number) {
         Blob record;
         // Like a missing record, one that can't be read ends the count.
-        if (!Tolerate([&] { record = GetCardOS().ReadRecord(number); }) || record.empty() || IsFree(record)) break;
+        if (!Tolerate([&] { record = ReadDirectoryRecord(number); }) || record.empty() || IsFree(record)) break;
     }
     return number;
 }

@@ -69,11 +69,11 @@ protected:
     void DeleteEF(const Blob& fileId) override;
     /// An EF of the value's DF whose number follows the first free record of its directory.
     Blob NewValuePath(DirectoryKind kind) override;
-    /// The private-key EF, and the EF_KEYD record of its pair.
+    /// The private-key EF and the EF_KEYD record of its pair, and the public-key EF unless an object still names it:
+    /// the card uses a key only while both files are there.
     void EraseKey(const PKCS15KeyObject& key) override;
 
 private:
-    StarCOS30& GetStarCOS();
     void SelectKeyApplication();
     /// The number of the first record of the selected record file that is free or missing, from 1 to 21.
     uint8_t FirstFreeRecord();

@@ -2,7 +2,6 @@
 
 #include "lib/cards/configuration.h"
 #include "lib/os/cardos/cardos_v4.h"
-#include "lib/os/starcos/starcos30.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/images.h"
@@ -29,10 +28,6 @@ void InstallHiPath() {
     sim::cardos::WriteStandInImages(*ReadRegistryString("KLVR_HOME") + "/images");
     OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, Blob(kSoPin), Blob(kUserPin), {}, 0, 1, 3,
                                                    kMinUserPinLength);
-}
-
-void InstallStarcos3PKCS15() {
-    OpenCardOS<StarCOS30>()->Install_PKCS15({}, Blob("87654321"), Blob(kSoPin), Blob(kUserPin), "", 3);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "tests/lib/tokens/zr_card.h"
 
-#include "lib/os/starcos/starcos30.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/klvd.h"
 
@@ -36,10 +35,6 @@ CardFamily KlvdFamily() {
         token->DeleteAll();
     };
     return family;
-}
-
-void InstallStarcos3Zr() {
-    OpenCardOS<StarCOS30>()->Install_zrProfile({}, Blob("87654321"), Blob(kSoPin), Blob(kUserPin), "", 3);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "lib/tokens/starcos/pkcs15_starcos30_token.h"
 
 #include "lib/os/starcos/starcos30_key_files.h"
+#include "lib/tokens/zr/starcos/starcos30_token.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/support/errors.h"
@@ -97,6 +98,23 @@ TEST_F(StarCOS30PKCS15, KeepsKeysCertificatesAndDataThatSignAsThemselvesAfterReo
     test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("i")), imported);
     EXPECT_EQ(test::PublicHalfOf(*token->FindTokenKey(Blob("i"))).PublicKeyInfo(), imported.PublicKeyInfo());
+}
+
+TEST_F(StarCOS30PKCS15, GeneratesThroughANewKeyUnderAUuid) {
+    const auto key = token->NewKey(KeyKind::Private);
+    key->SetParam(KeyParam::KeySize, 1024);
+    key->SetParam(KeyParam::Pin, Blob(kUserPin));
+    key->Generate(nullptr);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    const auto object = token->GetPKCS15PrKeyObj(0);
+    EXPECT_EQ(object->label, object->iD);
+    EXPECT_EQ(object->iD.size(), 36u);
+    EXPECT_EQ(blob2hex(object->usage), "0264");
+
+    Reopen();
+    const PKCS15TokenKey& generated = *token->FindTokenKey(object->iD);
+    EXPECT_EQ(generated.GetKeySize(), 1024);
+    test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
 }
 
 TEST_F(StarCOS30PKCS15, GivesANewPairANumberThatNeitherHalfOfAnotherUses) {
@@ -222,6 +240,19 @@ TEST_F(StarCOS30PKCS15, RefusesWhatTheCardCanNotKeep) {
     Reopen();
     EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 0u);
     EXPECT_TRUE(KeyDFRecords(starcos30::kKeyDescriptionFile).empty());
+}
+
+TEST(StarCOS30Kinds, OpenAsTheLayoutsOfOurInstallers) {
+    for (const auto* kind : {"starcos3", "starcos3-zr"}) {
+        StarcosRig rig(kind);
+        rig.system = test::ListReaders();
+        const auto token = rig.system->FindSlotByName(test::SimulatedReader::kName)->CreateToken();
+        const bool isPKCS15 = dynamic_cast<PKCS15StarCOS30Token*>(token.get()) != nullptr;
+        const bool isZr = dynamic_cast<StarCOS30Token*>(token.get()) != nullptr;
+        EXPECT_EQ(isPKCS15, std::string_view(kind) == "starcos3") << kind;
+        EXPECT_EQ(isZr, std::string_view(kind) == "starcos3-zr") << kind;
+        token->VerifyUserPin(Blob(kUserPin));
+    }
 }
 
 TEST(StarCOS30KeyFiles, ReadsThePublicKeyAsTheCardKeepsIt) {

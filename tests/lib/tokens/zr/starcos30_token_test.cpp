@@ -106,6 +106,16 @@ TEST_F(StarCOS30zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
     EXPECT_EQ(test::PublicHalfOf(KeyAt(imported)).PublicKeyInfo(), peer.PublicKeyInfo());
 }
 
+TEST_F(StarCOS30zr, GeneratesThroughANewKey) {
+    const auto key = token->NewKey(KeyKind::PrivateEC);
+    key->SetParam(KeyParam::KeySize, 1024);
+    key->Generate(nullptr);
+    const std::vector<size_t> keys = token->FindEntries(Type::PrivateKey);
+    ASSERT_EQ(keys.size(), 1u);
+    Reopen();
+    test::ExpectSignsAndDecrypts(KeyAt(keys[0]), test::PublicHalfOf(KeyAt(keys[0])));
+}
+
 TEST_F(StarCOS30zr, KeepsThePrivateKeyOfAHalfDeletedPairAndFreesItsNumberWithIt) {
     const test::OpenSslKey peer = test::OpenSslKey::Rsa(1024);
     const size_t kept = Import(peer, "kept");
