@@ -15,6 +15,7 @@
 #include "manager/families/acos/edu.h"
 #include "manager/families/acos/item_data.h"
 #include "manager/families/acos/token.h"
+#include "manager/families/acos/trust.h"
 #include "manager/families/cardos/hipath.h"
 #include "manager/families/cardos/token.h"
 #include "manager/families/fineid/item_data.h"
@@ -48,6 +49,7 @@ const Families& KnownFamilies() {
         {typeid(tul::ACOSklvdProfile), &CreateToken<ACzrToken>},
         {typeid(tul::ACOSzrECCProfile), &CreateToken<ACzrECCToken>},
         {typeid(tul::ACOSeduProfile), &CreateToken<ACOSeduToken>},
+        {typeid(tul::AcosTrustProfile), &CreateToken<ACOStrustToken>},
         {typeid(tul::TSSToken), &CreateToken<TSStzToken>},
     };
 
@@ -64,6 +66,7 @@ const Families& KnownFamilies() {
         {M4SiemensToken::kProfileName, &CreateItemData<M4SiemensItemData>},
         {ACzrToken::kProfileName, &CreateItemData<ACzrItemData>},
         {ACOSeduToken::kProfileName, &CreateItemData<ACOSeduItemData>},
+        {ACOStrustToken::kProfileName, &CreateItemData<ACOStrustItemData>},
         {TSStzToken::kProfileName, &CreateItemData<TSSItemData>},
     };
 

@@ -262,6 +262,7 @@ const auto kCardOSZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::CardOSZrFami
 const auto kStarcosZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::StarcosZrFamilies()));
 const auto kCardOSECZr = testing::ValuesIn(RowsOf<test::ZrCard>({test::CardOSM4ECZrFamily()}));
 const auto kGdo = testing::ValuesIn(RowsOf<test::GdoCard>({test::GdoFamily()}));
+const auto kCardOSCns = testing::ValuesIn(RowsOf<test::ZrCard>({test::CardOSCnsFamily()}));
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, WritableToken, kFinEID, test::kFamilyName);
@@ -272,6 +273,7 @@ INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableToken, kCardOSZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosZr, WritableToken, kStarcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSECZr, WritableToken, kCardOSECZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, WritableToken, kGdo, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSCns, WritableToken, kCardOSCns, test::kFamilyName);
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, PulledToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, PulledToken, kFinEID, test::kFamilyName);
@@ -281,6 +283,7 @@ INSTANTIATE_TEST_SUITE_P(StarcosPKCS15, PulledToken, kStarcosPKCS15, test::kFami
 INSTANTIATE_TEST_SUITE_P(CardOSZr, PulledToken, kCardOSZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosZr, PulledToken, kStarcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSECZr, PulledToken, kCardOSECZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSCns, PulledToken, kCardOSCns, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, PulledToken, kGdo, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(PIV, PulledToken, testing::ValuesIn(RowsOf<test::PIVCard>(test::PIVFamilies())),
                          test::kFamilyName);

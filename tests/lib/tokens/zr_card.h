@@ -12,6 +12,9 @@ std::vector<CardFamily> CardOSZrFamilies();
 std::vector<CardFamily> StarcosZrFamilies();
 /// The EC chip, whose memory runs out before a full directory.
 CardFamily CardOSM4ECZrFamily();
+/// Our CNS writer's layout: the zr records of the vendor application, whose keys take the signature PIN, beside the
+/// fixed CNS tree. It has only the writes that every family has.
+CardFamily CardOSCnsFamily();
 
 /// The info record of a data object with that label.
 inline tul::DataInfoRecord DataNamed(const std::string& label, bool isPrivate = false) {
