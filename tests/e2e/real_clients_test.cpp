@@ -2,8 +2,8 @@
 
 #include <gmock/gmock.h>
 
-#include "sim/acos/acos_card.h"
 #include "platform/settings.h"
+#include "sim/acos/acos_card.h"
 #include "tests/e2e/tls_handshake.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/command.h"
