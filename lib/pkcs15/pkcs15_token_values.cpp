@@ -30,11 +30,12 @@ void MarkAs(PKCS15CommonObjectAttributes& object, bool isPrivate, uint8_t pinId)
     }
 }
 
-void ApplyCommon(const AttributeList& attributes, PKCS15CommonObjectAttributes& object, const PKCS15Layout& layout) {
-    const auto takes = [&](uint32_t type) { return !layout.keepsAbsentAttributes || attributes.Has(type); };
+void ApplyCommon(const AttributeList& attributes, PKCS15CommonObjectAttributes& object, uint8_t pinId,
+                 bool keepsAbsentAttributes) {
+    const auto takes = [&](uint32_t type) { return !keepsAbsentAttributes || attributes.Has(type); };
     if (takes(CKA_LABEL)) object.label = attributes.GetAttribute(CKA_LABEL);
     const bool isPrivate = attributes.GetBoolAttribute(CKA_PRIVATE);
-    if (takes(CKA_PRIVATE) && isPrivate != object.IsPrivate()) MarkAs(object, isPrivate, layout.userPinId);
+    if (takes(CKA_PRIVATE) && isPrivate != object.IsPrivate()) MarkAs(object, isPrivate, pinId);
 }
 
 void ApplyToCertificate(const AttributeList& attributes, PKCS15CertificateObject& object) {
@@ -196,7 +197,7 @@ void PKCS15Token::UpdateCertificateEntry(const PKCS15CertificateObject& entry, c
     PKCS15CertificateObject changed = *object;
     if (writeValue) changed.path().length = LengthOf(certificate);
     if (attributes) {
-        ApplyCommon(*attributes, changed, layout_);
+        ApplyCommon(*attributes, changed, layout_.userPinId, layout_.keepsAbsentAttributes);
         ApplyToCertificate(*attributes, changed);
     }
     ChangeValue(DirectoryKind::CDF, *object, {.content = writeValue ? &certificate : nullptr},
@@ -250,7 +251,7 @@ void PKCS15Token::UpdateData(const Blob& path, const Blob& value, const Attribut
     PKCS15DataObject changed = *object;
     if (writeValue) changed.path().length = LengthOf(value);
     if (attributes) {
-        ApplyCommon(*attributes, changed, layout_);
+        ApplyCommon(*attributes, changed, layout_.userPinId, layout_.keepsAbsentAttributes);
         if (!layout_.keepsAbsentAttributes || attributes->Has(CKA_APPLICATION)) {
             changed.applicationName = attributes->GetAttribute(CKA_APPLICATION);
         }
