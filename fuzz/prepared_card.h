@@ -24,7 +24,11 @@ inline constexpr std::string_view kFamilies[] = {"pkcs15",
                                                  "acos-zr-ecc",
                                                  "acos-klvd",
                                                  "acos-edu",
-                                                 "acos-trustsign"};
+                                                 "acos-trustsign",
+                                                 "cardos-v4-cns",
+                                                 "cns-siemens",
+                                                 "gemalto-cns",
+                                                 "tarn-cns"};
 
 /// While it lives, a personalised card of that kind is in the only reader and its settings are in force. The card is
 /// made once and is as new each time. The module, which the owner initialises, is finalised at the end.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "sim/acos/acos_card.h"
+#include "platform/settings.h"
 #include "tests/e2e/tls_handshake.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/command.h"
@@ -38,6 +39,8 @@ struct Family {
     /// Whether a key asks for its PIN in the module's dialog when it is first used, so that C_Login checks nothing and
     /// nothing signs without a display.
     bool asksPinAtUse = false;
+    /// For keys that the module asks the signature PIN for, which a stand-in of the PIN-input plug-in then gives.
+    std::string signaturePin = "";
 };
 
 void PrintTo(const Family& family, std::ostream* out) {
@@ -79,12 +82,32 @@ const Family kFamilies[] = {
      .soPin = "",
      .writable = false,
      .asksPinAtUse = true},
+    {.kind = "cardos-v4-cns",
+     .key = "object=BSO_Kpri",
+     .certificate = "object=EF.C_Carta",
+     .maxKeyBits = 1024,
+     .signaturePin = "75296048"},
+    {.kind = "cns-siemens",
+     .key = "object=BSO_Kpri",
+     .certificate = "object=EF.C_Carta",
+     .writable = false,
+     .maxKeyBits = 1024},
+    // The applet unblocks a PIN only once it is blocked.
+    {.kind = "gemalto-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
+    {.kind = "tarn-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
 };
 
 class RealClient : public testing::TestWithParam<Family> {
 protected:
     /// Runs shell commands in the test's folder and gives their output. Any that fails ends the test.
     std::string Shell(const std::string& commands) const {
+        if (!family.signaturePin.empty()) {
+            const std::string plugin = BuildPath("lib/test-pin-plugin.so");
+            if (!platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey, "PinInputPlugin",
+                                                 plugin)) {
+                throw std::runtime_error("cannot name the PIN-input plug-in");
+            }
+        }
         const std::string script =
             folder_.Write("script", "token() { p11tool --batch --provider \"$MODULE\" \"$@\"; }\n" + commands);
         return OutputOf("cd " + folder_.Path() + " && timeout 120 bash -e -o pipefail " + script + " </dev/null");
@@ -97,7 +120,8 @@ protected:
 
 private:
     const TempFolder folder_;
-    const ScopedEnvironment variables_[7] = {
+    const ScopedEnvironment variables_[8] = {
+        {"KELVARIN_TEST_SIGNATURE_PIN", family.signaturePin},
         {"MODULE", BuildPath("lib/qvP1164.so")},
         {"PKCS11_MODULE_PATH", BuildPath("lib/qvP1164.so")},
         {"GNUTLS_PIN", std::string(family.userPin)},

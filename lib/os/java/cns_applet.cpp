@@ -89,7 +89,13 @@ Blob CNSAppletCommands::SelectFile(SelectType type, uint16_t id) {
 }
 
 void CNSAppletCommands::SelectRecordFile() {
-    SelectFile(SelectType::MasterFile, kMasterFileId);
+    try {
+        SelectFile(SelectType::MasterFile, kMasterFileId);
+    } catch (const SmartcardException&) {
+        // After a reset, by this program or another, the card's default application answers and not the applet.
+        SelectApplet();
+        SelectFile(SelectType::MasterFile, kMasterFileId);
+    }
     SelectFile(SelectType::DF, kRecordDF);
 }
 

@@ -51,10 +51,17 @@ public:
         profile_.SelectRecordFile();
         zrProfilePIN::ChangePin(oldPin, newPin);
     }
-    void UnlockPin(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override {
+    /// RESET RETRY COUNTER with the unblocking PIN and the new one, which the card takes only for a blocked PIN.
+    void UnlockPin(ITokenPIN& /*authPin*/, const Blob& authValue, const Blob& newPin) override {
+        static constexpr PinCommand kUnblock{.header = "002c00",
+                                             .status = {.failure = "change pin failure", .mayNotBeLocked = true},
+                                             .where = "GemCNSProfile::UnlockUserPin",
+                                             .selection = PinSelection::None};
         const SCardToken::Guard guard(profile_);
+        const TransactionGuard transaction(profile_.GetCardAccess());
+        const Blob data = CheckedField(authValue, kUnblock) + CheckedField(newPin, kUnblock);
         profile_.SelectRecordFile();
-        zrProfilePIN::UnlockPin(authPin, authValue, newPin);
+        Send(kUnblock, data);
     }
 
 private:
