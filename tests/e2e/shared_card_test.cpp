@@ -30,11 +30,25 @@ void PrintTo(const Family& family, std::ostream* out) {
 }
 
 // The EDU.CARD token offers no SHA-2. TrustSign is missing: its keys ask for their PINs in a window, when first used.
-const Family kFamilies[] = {
-    {"pkcs15"}, {"zr"},           {"fineid"},           {"ias"},          {"piv"},
-    {"gdo"},    {"cardos-v4-zr"}, {"cardos-v4-hipath"}, {"cardos-m4-zr"}, {"cardos-m4-ec-zr"},
-    {"klvd"},   {"acos-zr"},      {"acos-zr-ecc"},      {"acos-klvd"},    {"acos-edu", CKM_SHA1_RSA_PKCS, "SHA1"},
-    {"cardos-v4-cns"}, {"cns-siemens"}, {"gemalto-cns"}, {"tarn-cns"}};
+const Family kFamilies[] = {{"pkcs15"},
+                            {"zr"},
+                            {"fineid"},
+                            {"ias"},
+                            {"piv"},
+                            {"gdo"},
+                            {"cardos-v4-zr"},
+                            {"cardos-v4-hipath"},
+                            {"cardos-m4-zr"},
+                            {"cardos-m4-ec-zr"},
+                            {"klvd"},
+                            {"acos-zr"},
+                            {"acos-zr-ecc"},
+                            {"acos-klvd"},
+                            {"acos-edu", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"cardos-v4-cns"},
+                            {"cns-siemens"},
+                            {"gemalto-cns"},
+                            {"tarn-cns"}};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const Family& family, const std::string& name, int signatures) {

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <deque>
 
+#include "lib/cards/configuration.h"
+#include "lib/cards/recognition/card_os_reg.h"
+#include "lib/tables/library.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/java/images.h"
 #include "sim/java/vendor_applet.h"
+#include "tests/support/card_kinds.h"
 
 namespace test {
 
@@ -65,6 +69,12 @@ WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family
     sandbox.Set("KLVR_HOME", sandbox.Path());
     sandbox.Set("CARD_TABLES", family.tables);
     sim::java::WriteStandInImages(sandbox.Path("images"));
+    if (family.listedAs) {
+        ListCardAs(sandbox.Path(), family.listedAs, card);
+        // After the tables, which would drop it.
+        tul::InitializeLibrary();
+        tul::CardOSReg::ReadUserCardsINI(tul::UserCardsPath().value());
+    }
     family.install();
     if (family.adapt) family.adapt(Application());
 }
