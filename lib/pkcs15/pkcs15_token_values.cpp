@@ -4,6 +4,7 @@
 #include "lib/core/conversions.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/fields.h"
+#include "lib/pkcs15/object_changes.h"
 #include "lib/pkcs15/pkcs15_token.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 
@@ -16,6 +17,10 @@ namespace {
 Blob LengthOf(const Blob& value) {
     return short2blob(FileSize(value.size()));
 }
+
+}  // namespace
+
+namespace pkcs15 {
 
 void MarkAs(PKCS15CommonObjectAttributes& object, bool isPrivate, uint8_t pinId) {
     if (isPrivate) {
@@ -38,7 +43,7 @@ void ApplyToCertificate(const AttributeList& attributes, PKCS15CertificateObject
     if (const Blob issuer = attributes.GetAttribute(CKA_ISSUER); !issuer.empty()) object.SetIssuer(issuer);
 }
 
-}  // namespace
+}  // namespace pkcs15
 
 /// Writes a new value, and then the entry that `describe` makes for its path.
 template <class Describe>

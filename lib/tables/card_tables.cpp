@@ -6,6 +6,9 @@
 #include "lib/tables/card_os_factories.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/acos/acos_trust_profile.h"
+#include "lib/tokens/aet/aet_certisign_token.h"
+#include "lib/tokens/aet/java_aet_token.h"
+#include "lib/tokens/aet/starcos20_aet_token.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/fineid/fineid_token.h"
@@ -77,6 +80,10 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
     {DetectFinEIDToken, CreateFinEIDToken},
     {DetectIASToken, CreateIASToken},
+    // The AET layouts.
+    {DetectPKCS15StarCOS20AETToken, CreatePKCS15StarCOS20AETToken},
+    {DetectAETcertisignToken, CreateAETcertisignToken},
+    {DetectP15JCOPAETToken, CreateP15JCOPAETToken},
 };
 
 constexpr CardTableRow kPivCards[] = {
