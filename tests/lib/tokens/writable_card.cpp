@@ -114,9 +114,9 @@ CardFamily StarcosFamily(const char* name, void (*install)()) {
             .keyDeletion = "00e4",
             .heldKeys = StarcosKeys,
             .heldPins = StarcosPins,
-            .listedAs = "StarCOS",
             .keyRecordSize = 49,
-            .unblocksOnlyBlockedPins = true};
+            .unblocksOnlyBlockedPins = true,
+            .listedAs = "StarCOS"};
 }
 
 WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family.makeBlankCard())), family_(family) {
