@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/recognition/card_os_reg.h"
+#include "lib/os/abacos/abacos_os.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
@@ -14,7 +15,7 @@
 /// The card operating systems that the tables refer to. Rows of one that is null are listed, but not registered.
 namespace tul::card_os {
 
-inline constexpr CardOSFactory ABACOS = nullptr;
+inline constexpr CardOSFactory ABACOS = &CreateABACOS;
 inline constexpr CardOSFactory ACOS = &CreateACOS;
 inline constexpr CardOSFactory ActivIdentity = nullptr;
 inline constexpr CardOSFactory CardOSM4 = &CreateCardOS_M4;
