@@ -9,6 +9,7 @@
 #include "lib/os/java/gem_cns_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
+#include "lib/os/plusid/plusid60_os.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
 
@@ -27,7 +28,7 @@ inline constexpr CardOSFactory GemaltoCNS = &CreateGemCNSOS;
 inline constexpr CardOSFactory JavaCard = &CreateJavaCardOS;
 inline constexpr CardOSFactory Micardo = nullptr;
 inline constexpr CardOSFactory PIV = &CreatePivOS;
-inline constexpr CardOSFactory PlusID = nullptr;
+inline constexpr CardOSFactory PlusID = &CreatePlusID60OS;
 inline constexpr CardOSFactory StarCOS2 = &CreateStarCOS20;
 inline constexpr CardOSFactory StarCOS3 = &CreateStarCOS30;
 inline constexpr CardOSFactory TCOS = nullptr;

@@ -4,6 +4,7 @@
 
 #include "lib/cards/recognition/token_factory_reg.h"
 #include "lib/tables/card_os_factories.h"
+#include "lib/tokens/abacos/abacos_p15_token.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/acos/acos_trust_profile.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
@@ -77,6 +78,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
     {DetectFinEIDToken, CreateFinEIDToken},
     {DetectIASToken, CreateIASToken},
+    {DetectABACOSP15Token, CreateABACOSP15Token},
 };
 
 constexpr CardTableRow kPivCards[] = {

@@ -68,6 +68,10 @@ Blob ABACOS::ReadBinary(uint16_t fileId) {
     return ABACOSHAL::ReadEF(GetCardAccess(), 0, 0);
 }
 
+Blob ABACOS::ReadBinary(const Blob& path) {
+    return path.size() == pkcs15::kFileIdSize ? ReadBinary(blob2short(path)) : SCardOS::ReadBinary(path);
+}
+
 TokenProfileType ABACOS::GetTokenProfileType() {
     try {
         SelectApp(hex2blob(kPKCS15Aid));

@@ -61,6 +61,8 @@ public:
 
     /// Selects the EF and reads all of it.
     Blob ReadBinary(uint16_t fileId) override;
+    /// A file id is read as above, a longer path as on any card.
+    Blob ReadBinary(const Blob& path) override;
 
     /// PKCS15 if the application can be selected, else Empty.
     TokenProfileType GetTokenProfileType() override;
