@@ -174,4 +174,14 @@ size_t PKCS15Token::GetValueSize(const PKCS15CommonObjectAttributes& object) con
     return withValue && !dynamic_cast<const PKCS15KeyObject*>(&object) ? blob2uint(withValue->path().length) : 0;
 }
 
+size_t PKCS15Token::GetRecordedValueSize(const PKCS15CommonObjectAttributes& object) const {
+    constexpr size_t kMaxLengthBytes = 4;
+    const auto* withValue = dynamic_cast<const PKCS15ValueObject*>(&object);
+    if (!withValue || dynamic_cast<const PKCS15KeyObject*>(&object)) {
+        throw Exception("Wrong object", std::string(layout_.className) + "::GetValueSize");
+    }
+    const Blob& length = withValue->path().length;
+    return length.size() <= kMaxLengthBytes ? blob2long(length) : 0;
+}
+
 }  // namespace tul

@@ -93,6 +93,8 @@ public:
     virtual Blob ReadEF(const Blob& path);
     /// The length that a certificate or data object records; else 0.
     virtual size_t GetValueSize(const PKCS15CommonObjectAttributes& object) const;
+    /// The same in up to four bytes, and 0 for a longer one; any other object is an Exception "Wrong object".
+    size_t GetRecordedValueSize(const PKCS15CommonObjectAttributes& object) const;
     /// Whether a caller should cut what ReadEF gives to GetValueSize.
     virtual bool TrimValueToLength() const { return true; }
 

@@ -41,6 +41,24 @@ void CheckPin(const Blob& pin, size_t maxLength, std::string_view what, std::str
 
 }  // namespace
 
+void PlusID60OS::ActivateProfile(uint16_t profileDF, const Blob& adminPin, const Blob& userPin) {
+    SelectMF();
+    SelectDF(profileDF, 1);
+    ActivateFile();
+    SelectDF(kObjectDF, 1);
+    ActivateFile();
+    SelectMF();
+    if (!userPin.empty()) ChangePIN(kUser, userPin);
+    if (!adminPin.empty()) ChangePIN(kAdministrator, adminPin);
+    profileDF_ = profileDF;
+}
+
+void PlusID60OS::CreateZrDirectory() {
+    CreateEF(short2blob(kDirectory), kDirectorySize, kDirectoryAccess);
+    UpdateBinary(kDirectory, hex2blob(kFirstEntry), 0);
+    ActivateFile();
+}
+
 TokenInfoRecord PlusID60OS::MakeDefaultTokenInfo(const std::string& label, const Blob& serialNumber,
                                                  uint8_t maxPinLength, uint8_t minPinLength) {
     TokenInfoRecord info;
@@ -67,19 +85,9 @@ void PlusID60OS::Install_zrProfile(const Blob& serialNumber, const Blob& adminPi
     SelectMF();
     CreateProfileDF(kZrProfileDF);
     CreateObjectDF();
-    CreateEF(short2blob(kDirectory), kDirectorySize, kDirectoryAccess);
-    UpdateBinary(kDirectory, hex2blob(kFirstEntry), 0);
-    ActivateFile();
+    CreateZrDirectory();
     WriteTokenInfo(info);
-    SelectMF();
-    SelectDF(kZrProfileDF, 1);
-    ActivateFile();
-    SelectDF(kObjectDF, 1);
-    ActivateFile();
-    SelectMF();
-    if (!userPin.empty()) ChangePIN(kUser, userPin);
-    if (!adminPin.empty()) ChangePIN(kAdministrator, adminPin);
-    profileDF_ = kZrProfileDF;
+    ActivateProfile(kZrProfileDF, adminPin, userPin);
 }
 
 void PlusID60OS::WriteTokenInfo(const TokenInfoRecord& info) {
@@ -119,9 +127,7 @@ void PlusID60OS::ClearzrProfile() {
         if (error.code() != sw::FileNotFound) throw;
     }
     CreateDF(kObjectDF, false, false);
-    CreateEF(short2blob(kDirectory), kDirectorySize, kDirectoryAccess);
-    UpdateBinary(kDirectory, hex2blob(kFirstEntry), 0);
-    ActivateFile();
+    CreateZrDirectory();
     WriteTokenInfo(info);
     SelectMF();
     SelectDF(kZrProfileDF, 1);
@@ -199,15 +205,7 @@ void PlusID60OS::Install_PKCS15(const Blob& serialNumber, const Blob& adminPin, 
     // Active, so that only the user changes them, as DeleteAll makes them anew.
     for (const uint16_t directory : kDirectoryFiles) CreateEF(directory, 0, false);
     CreateDF(kObjectDF, true, false);
-    SelectMF();
-    SelectDF(kPKCS15DF, 1);
-    ActivateFile();
-    SelectDF(kObjectDF, 1);
-    ActivateFile();
-    SelectMF();
-    if (!userPin.empty()) ChangePIN(kUser, userPin);
-    if (!adminPin.empty()) ChangePIN(kAdministrator, adminPin);
-    profileDF_ = kPKCS15DF;
+    ActivateProfile(kPKCS15DF, adminPin, userPin);
 }
 
 }  // namespace tul

@@ -166,6 +166,10 @@ private:
                 std::string_view where);
     void UpdateBinaryPart(const Blob& data, uint16_t offset);
     void CreateKeyFile(uint16_t fileId, bool isPublic, std::string_view error);
+    /// Activates the profile's DFs and gives the device the PINs that are not empty.
+    void ActivateProfile(uint16_t profileDF, const Blob& adminPin, const Blob& userPin);
+    /// The zr directory in the current DF, with the entry of the token information.
+    void CreateZrDirectory();
     void DeleteKeyFiles(uint8_t number);
 
     Blob sessionPin_;

@@ -30,7 +30,6 @@ constexpr uint8_t kPublicFileAccess = 0x10;
 constexpr uint8_t kPrivateFileAccess = 0x11;
 constexpr uint8_t kFileEnvironment = 0x02;
 constexpr uint8_t kTypeEF = 0x00;
-constexpr size_t kMaxLengthBytes = 4;
 constexpr auto kNoSecretKeys = "secret keys are not supported on this token";
 
 ABACOS& RequireABACOS(ISCardOS& os) {
@@ -89,12 +88,7 @@ int32_t ABACOSP15Token::GetSOPinRetries() {
 }
 
 size_t ABACOSP15Token::GetValueSize(const PKCS15CommonObjectAttributes& object) const {
-    const auto* withValue = dynamic_cast<const PKCS15ValueObject*>(&object);
-    if (!withValue || dynamic_cast<const PKCS15KeyObject*>(&object)) {
-        throw Exception("Wrong object", "ABACOSP15Token::GetValueSize");
-    }
-    const Blob& length = withValue->path().length;
-    return length.size() <= kMaxLengthBytes ? blob2long(length) : 0;
+    return GetRecordedValueSize(object);
 }
 
 std::unique_ptr<ITokenPIN> ABACOSP15Token::MakePIN(const Blob& label, const PKCS15PinAttributes& pin,
