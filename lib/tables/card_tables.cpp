@@ -15,9 +15,11 @@
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "lib/tokens/piv/piv_token.h"
+#include "lib/tokens/plusid/pkcs15_plusid60_token.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
+#include "lib/tokens/zr/plusid/plusid60_profile.h"
 #include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
 
 // Tokens are tried in the order of their rows, so a layout goes before any whose detection also accepts it.
@@ -79,6 +81,8 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectFinEIDToken, CreateFinEIDToken},
     {DetectIASToken, CreateIASToken},
     {DetectABACOSP15Token, CreateABACOSP15Token},
+    {DetectPKCS15PlusID60Token, CreatePKCS15PlusID60Token},
+    {DetectPlusID60Profile, CreatePlusID60Profile},
 };
 
 constexpr CardTableRow kPivCards[] = {

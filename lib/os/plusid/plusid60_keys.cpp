@@ -57,7 +57,18 @@ void RequireKeyNumber(uint8_t number, std::string_view where) {
     if (number >= PlusID60OS::kKeyCount) throw SmartcardException("only keys 0x00-0x1F are supported", where);
 }
 
+/// The number of key n or of its private-key file.
+uint16_t KeyNumber(uint16_t number) {
+    const bool isFile =
+        number >= PlusID60OS::kFirstPrivateKeyFile && number < PlusID60OS::kFirstPrivateKeyFile + PlusID60OS::kKeyCount;
+    return isFile ? static_cast<uint16_t>(number - PlusID60OS::kFirstPrivateKeyFile) : number;
+}
+
 }  // namespace
+
+void PlusID60OS::SetKeyReference(uint16_t number) {
+    keyReference_ = static_cast<uint8_t>(KeyNumber(number) | 0x80);
+}
 
 uint8_t PlusID60OS::SetRSAKeyStrength(size_t bits) {
     if (bits == kSmallKeyBits) return keyStrength_ = kRSA1024;
@@ -132,7 +143,7 @@ void PlusID60OS::ImportRSAKeyPairNoCRT() {
 }
 
 Blob PlusID60OS::ReadPublicKeyObj(uint16_t number) {
-    if (number >= kFirstPrivateKeyFile && number < kFirstPrivateKeyFile + kKeyCount) number -= kFirstPrivateKeyFile;
+    number = KeyNumber(number);
     if (number >= kKeyCount) {
         throw LogicalException("selected RSA key out of range", "Blob PlusID60OS::ReadPublicKeyObj");
     }

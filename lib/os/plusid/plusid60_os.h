@@ -129,7 +129,8 @@ public:
 
     // Keys of the current DF
 
-    void SetKeyReference(uint8_t number) { keyReference_ = static_cast<uint8_t>(number | 0x80); }
+    /// Key n, or the key whose private-key file that is.
+    void SetKeyReference(uint16_t number);
     /// 1024 or 2048 bits.
     uint8_t SetRSAKeyStrength(size_t bits);
     void GenerateRSAKeyPair(uint8_t number, size_t bits);
