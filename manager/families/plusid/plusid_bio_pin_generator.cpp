@@ -1,4 +1,4 @@
-#include "manager/libext/plusid_bio_pin_generator.h"
+#include "manager/families/plusid/plusid_bio_pin_generator.h"
 
 #include "lib/core/exceptions.h"
 
