@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "lib/os/plusid/plusid60_os.h"
 #include "lib/tokens/fineid/fineid_token.h"
 #include "platform/settings.h"
 #include "sim/acos/issued_cards.h"
@@ -16,6 +17,7 @@
 #include "sim/java/images.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
+#include "sim/plusid/plusid_card.h"
 #include "sim/starcos/aet_starcos2.h"
 #include "sim/starcos/aet_starcos3.h"
 #include "tests/support/personalisation.h"
@@ -34,6 +36,16 @@ template <void (*Install)(), class Token>
 void Personalise(sim::Card& /*card*/) {
     Install();
     AddDemoKey(*OpenToken<Token>());
+}
+
+/// The device asks for a finger before it takes the user PIN.
+template <void (*Install)(), class Token>
+void PersonalisePlusId(sim::Card& card) {
+    Install();
+    static_cast<sim::plusid::PlusIdCard&>(card).Os().ScriptFingers({sim::plusid::Fingerprint::Match});
+    auto token = OpenToken<Token>();
+    dynamic_cast<tul::PlusID60OS&>(token->GetCardOS()).GetBIOPIN();
+    AddDemoKey(*token);
 }
 
 void PersonaliseJavaPIV(sim::Card& /*card*/) {
@@ -153,7 +165,19 @@ constexpr CardKind kKinds[] = {
      .tables = "full"},
     {.name = "klvd", .model = "cardos-v4", .personalise = IssueKlvd, .tables = "full"},
     {.name = "abacos-blank", .model = "abacos", .tables = "full"},
+    {.name = "abacos",
+     .model = "abacos",
+     .personalise = Personalise<InstallAbacos, tul::PKCS15Token>,
+     .tables = "full"},
     {.name = "plusid-blank", .model = "plusid", .tables = "full"},
+    {.name = "plusid",
+     .model = "plusid",
+     .personalise = PersonalisePlusId<InstallPlusIdZr, tul::zrProfile>,
+     .tables = "full"},
+    {.name = "plusid-pkcs15",
+     .model = "plusid",
+     .personalise = PersonalisePlusId<InstallPlusIdPKCS15, tul::PKCS15Token>,
+     .tables = "full"},
     {.name = "timecos-blank", .model = "timecos", .tables = "full"},
     {.name = "feitian-blank", .model = "feitian", .tables = "full"},
     {.name = "feitian", .model = "feitian", .personalise = IssueFeitian, .tables = "full"},

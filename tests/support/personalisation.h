@@ -33,6 +33,12 @@ void InstallCardOSHiPath();
 /// Our zr installer on a blank ACOS card: the corporate profile, or that with the EC application too.
 void InstallAcosZr(bool withECApplication);
 void InstallIAS();
+/// Our PKCS#15 installer on an ABACOS card as delivered, with the card PIN kAbacosCardPin.
+void InstallAbacos();
+inline constexpr std::string_view kAbacosCardPin = "1357924680";
+/// Our installers on a plusID device as delivered, in three-factor mode, whose SO PIN is its administrator PIN.
+void InstallPlusIdZr();
+void InstallPlusIdPKCS15();
 
 /// A certificate for a key that signs it itself.
 tul::Blob SelfSignedCertificate(const tul::IKey& key, std::string_view commonName);

@@ -1,7 +1,6 @@
 #include "tests/lib/tokens/pkcs15_card.h"
 
 #include "lib/cards/configuration.h"
-#include "lib/os/abacos/abacos_os.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "sim/abacos/abacos_card.h"
@@ -30,11 +29,6 @@ void InstallHiPath() {
     sim::cardos::WriteStandInImages(*ReadRegistryString("KLVR_HOME") + "/images");
     OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, Blob(kSoPin), Blob(kUserPin), {}, 0, 1, 3,
                                                    kMinUserPinLength);
-}
-
-void InstallAbacos() {
-    OpenCardOS<ABACOS>()->InstallPKCS15Profile(
-        {.cardPin = "1357924680", .soPin = Blob(kSoPin), .userPin = Blob(kUserPin)});
 }
 
 sim::abacos::Abacos& AbacosOf(sim::Card& card) {
