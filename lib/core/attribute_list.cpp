@@ -85,6 +85,10 @@ Blob AttributeList::Get(const Blob& type) const {
     return {};
 }
 
+bool AttributeList::HasAttribute(uint32_t type) const {
+    return IndexOf(long2blob(type)) < pairs_.getSize();
+}
+
 Blob AttributeList::GetAttribute(uint32_t type) const {
     return Get(long2blob(type));
 }

@@ -24,6 +24,8 @@ public:
     Blob GetAttribute(uint32_t type) const;
     /// True only for a value that begins with 01.
     bool GetBoolAttribute(uint32_t type) const;
+    /// Whether the type is there, even with an empty value.
+    bool HasAttribute(uint32_t type) const;
 
     bool empty() const { return pairs_.getSize() == 0; }
 

@@ -36,6 +36,8 @@ struct PKCS15Layout {
     bool publicKeyFiles = false;
     /// Whether a free file id is probed as a DF before it is probed as an EF.
     bool probesDFsFirst = false;
+    /// Whether an update leaves the label, the application and CKA_PRIVATE as they are where its list lacks them.
+    bool keepsAbsentAttributes = false;
 };
 
 /// A PKCS#15 application: its directories, read once by the family's constructor, and the operations on their objects.
@@ -105,8 +107,8 @@ public:
                                   const AttributeList* /*attributes*/, bool /*writeValue*/) {}
     virtual void DeleteDataObject(const PKCS15DataObject& /*object*/) {}
 
-    // An update takes the label, the application and CKA_PRIVATE from the attributes even where they are absent, and
-    // anything else only where it is there.
+    // An update takes the label, the application and CKA_PRIVATE from the attributes even where they are absent, unless
+    // the layout keeps absent attributes, and anything else only where it is there.
 
     /// The first call reads the certificates.
     size_t GetCertificateCount() override;

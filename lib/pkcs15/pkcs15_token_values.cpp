@@ -25,8 +25,15 @@ void MarkAs(PKCS15CommonObjectAttributes& object, bool isPrivate, uint8_t pinId)
     }
 }
 
-void ApplyCommon(const AttributeList& attributes, PKCS15CommonObjectAttributes& object, uint8_t pinId) {
-    object.label = attributes.GetAttribute(CKA_LABEL);
+/// Whether the update sets that attribute.
+bool Sets(const AttributeList& attributes, uint32_t type, const PKCS15Layout& layout) {
+    return !layout.keepsAbsentAttributes || attributes.HasAttribute(type);
+}
+
+void ApplyCommon(const AttributeList& attributes, PKCS15CommonObjectAttributes& object, const PKCS15Layout& layout) {
+    if (Sets(attributes, CKA_LABEL, layout)) object.label = attributes.GetAttribute(CKA_LABEL);
+    if (!Sets(attributes, CKA_PRIVATE, layout)) return;
+    const uint8_t pinId = layout.userPinId;
     const bool isPrivate = attributes.GetBoolAttribute(CKA_PRIVATE);
     if (isPrivate != object.IsPrivate()) MarkAs(object, isPrivate, pinId);
 }
@@ -190,7 +197,7 @@ void PKCS15Token::UpdateCertificateEntry(const PKCS15CertificateObject& entry, c
     PKCS15CertificateObject changed = *object;
     if (writeValue) changed.path().length = LengthOf(certificate);
     if (attributes) {
-        ApplyCommon(*attributes, changed, layout_.userPinId);
+        ApplyCommon(*attributes, changed, layout_);
         ApplyToCertificate(*attributes, changed);
     }
     ChangeValue(DirectoryKind::CDF, *object, {.content = writeValue ? &certificate : nullptr},
@@ -244,8 +251,9 @@ void PKCS15Token::UpdateData(const Blob& path, const Blob& value, const Attribut
     PKCS15DataObject changed = *object;
     if (writeValue) changed.path().length = LengthOf(value);
     if (attributes) {
-        ApplyCommon(*attributes, changed, layout_.userPinId);
-        changed.applicationName = attributes->GetAttribute(CKA_APPLICATION);
+        ApplyCommon(*attributes, changed, layout_);
+        if (Sets(*attributes, CKA_APPLICATION, layout_))
+            changed.applicationName = attributes->GetAttribute(CKA_APPLICATION);
     }
     // A list that merely lacks CKA_PRIVATE makes the object public, so that alone never opens the file.
     const ValueChange change{.content = writeValue ? &value : nullptr,

@@ -45,7 +45,8 @@ public:
     ABACOS& GetABACOS() const { return os_; }
 
 protected:
-    static constexpr PKCS15Layout kLayout{.className = "ABACOSP15Token", .valuePathSize = {2, 2}};
+    static constexpr PKCS15Layout kLayout{
+        .className = "ABACOSP15Token", .valuePathSize = {2, 2}, .keepsAbsentAttributes = true};
 
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;

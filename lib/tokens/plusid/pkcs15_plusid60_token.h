@@ -57,7 +57,8 @@ protected:
     static constexpr PKCS15Layout kLayout{.className = "PKCS15PlusID60Token",
                                           .certificates = {PlusID60OS::kObjectDF, 0x0080},
                                           .data = {PlusID60OS::kObjectDF, 0x00A0},
-                                          .publicKeyFiles = true};
+                                          .publicKeyFiles = true,
+                                          .keepsAbsentAttributes = true};
 
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& /*label*/, const PKCS15PinAttributes& /*pin*/,
                                        size_t /*index*/) override {
