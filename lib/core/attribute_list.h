@@ -19,13 +19,12 @@ public:
     void SetTemplate(std::span<const CK_ATTRIBUTE> attributes);
     void Remove(uint32_t type);
 
+    bool Has(uint32_t type) const;
     /// Empty if the type is not there.
     Blob Get(const Blob& type) const;
     Blob GetAttribute(uint32_t type) const;
     /// True only for a value that begins with 01.
     bool GetBoolAttribute(uint32_t type) const;
-    /// Whether the type is there, even with an empty value.
-    bool HasAttribute(uint32_t type) const;
 
     bool empty() const { return pairs_.getSize() == 0; }
 

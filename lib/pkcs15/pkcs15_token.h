@@ -36,7 +36,13 @@ struct PKCS15Layout {
     bool publicKeyFiles = false;
     /// Whether a free file id is probed as a DF before it is probed as an EF.
     bool probesDFsFirst = false;
-    /// Whether an update leaves the label, the application and CKA_PRIVATE as they are where its list lacks them.
+    /// Whether the first object of the AODF gives the user's PIN lengths and the second the security officer's.
+    bool pinLengthsByPosition = false;
+    /// Whether GetValueSize throws "Wrong object" for an object that is no certificate or data object, and takes a
+    /// length of more than four bytes for none.
+    bool sizesOnlyValues = false;
+    /// Whether an update leaves the label, the application and the private flag as they are where its attributes lack
+    /// them. Else it takes them as empty and false.
     bool keepsAbsentAttributes = false;
 };
 
@@ -95,8 +101,9 @@ public:
     virtual Blob ReadEF(const Blob& path);
     /// The length that a certificate or data object records; else 0.
     virtual size_t GetValueSize(const PKCS15CommonObjectAttributes& object) const;
-    /// The same in up to four bytes, and 0 for a longer one; any other object is an Exception "Wrong object".
-    size_t GetRecordedValueSize(const PKCS15CommonObjectAttributes& object) const;
+    /// Those of the layout's AODF objects, where it has them by position.
+    SizeRange GetUserPinLengths() override;
+    SizeRange GetSOPinLengths() override;
     /// Whether a caller should cut what ReadEF gives to GetValueSize.
     virtual bool TrimValueToLength() const { return true; }
 
@@ -108,7 +115,7 @@ public:
     virtual void DeleteDataObject(const PKCS15DataObject& /*object*/) {}
 
     // An update takes the label, the application and CKA_PRIVATE from the attributes even where they are absent, unless
-    // the layout keeps absent attributes, and anything else only where it is there.
+    // the layout keeps them, and anything else only where it is there.
 
     /// The first call reads the certificates.
     size_t GetCertificateCount() override;

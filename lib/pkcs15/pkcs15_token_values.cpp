@@ -25,17 +25,11 @@ void MarkAs(PKCS15CommonObjectAttributes& object, bool isPrivate, uint8_t pinId)
     }
 }
 
-/// Whether the update sets that attribute.
-bool Sets(const AttributeList& attributes, uint32_t type, const PKCS15Layout& layout) {
-    return !layout.keepsAbsentAttributes || attributes.HasAttribute(type);
-}
-
 void ApplyCommon(const AttributeList& attributes, PKCS15CommonObjectAttributes& object, const PKCS15Layout& layout) {
-    if (Sets(attributes, CKA_LABEL, layout)) object.label = attributes.GetAttribute(CKA_LABEL);
-    if (!Sets(attributes, CKA_PRIVATE, layout)) return;
-    const uint8_t pinId = layout.userPinId;
+    const auto takes = [&](uint32_t type) { return !layout.keepsAbsentAttributes || attributes.Has(type); };
+    if (takes(CKA_LABEL)) object.label = attributes.GetAttribute(CKA_LABEL);
     const bool isPrivate = attributes.GetBoolAttribute(CKA_PRIVATE);
-    if (isPrivate != object.IsPrivate()) MarkAs(object, isPrivate, pinId);
+    if (takes(CKA_PRIVATE) && isPrivate != object.IsPrivate()) MarkAs(object, isPrivate, layout.userPinId);
 }
 
 void ApplyToCertificate(const AttributeList& attributes, PKCS15CertificateObject& object) {
@@ -252,13 +246,15 @@ void PKCS15Token::UpdateData(const Blob& path, const Blob& value, const Attribut
     if (writeValue) changed.path().length = LengthOf(value);
     if (attributes) {
         ApplyCommon(*attributes, changed, layout_);
-        if (Sets(*attributes, CKA_APPLICATION, layout_))
+        if (!layout_.keepsAbsentAttributes || attributes->Has(CKA_APPLICATION)) {
             changed.applicationName = attributes->GetAttribute(CKA_APPLICATION);
+        }
     }
-    // A list that merely lacks CKA_PRIVATE makes the object public, so that alone never opens the file.
+    // Where a list that merely lacks CKA_PRIVATE makes the object public, that alone never opens the file.
+    const bool opens = layout_.keepsAbsentAttributes && !changed.IsPrivate();
     const ValueChange change{.content = writeValue ? &value : nullptr,
                              .wasPrivate = object->IsPrivate(),
-                             .isPrivate = object->IsPrivate() || changed.IsPrivate()};
+                             .isPrivate = opens ? false : object->IsPrivate() || changed.IsPrivate()};
     ChangeValue(DirectoryKind::DODF, *object, change,
                 [&] { ChangeInDirectory(DirectoryKind::DODF, *object, changed); });
 }

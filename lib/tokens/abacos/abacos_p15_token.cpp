@@ -87,10 +87,6 @@ int32_t ABACOSP15Token::GetSOPinRetries() {
     return os_.GetSOPinTries();
 }
 
-size_t ABACOSP15Token::GetValueSize(const PKCS15CommonObjectAttributes& object) const {
-    return GetRecordedValueSize(object);
-}
-
 std::unique_ptr<ITokenPIN> ABACOSP15Token::MakePIN(const Blob& label, const PKCS15PinAttributes& pin,
                                                    size_t /*index*/) {
     const PinKind kind = AsText(label).find("SO") != std::string_view::npos ? PinKind::SO : PinKind::User;

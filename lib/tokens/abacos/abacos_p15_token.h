@@ -26,9 +26,6 @@ public:
     SizeRange GetUserPinLengths() override { return {4, 16}; }
     SizeRange GetSOPinLengths() override { return {4, 16}; }
 
-    /// In up to four bytes; else 0.
-    size_t GetValueSize(const PKCS15CommonObjectAttributes& object) const override;
-
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                          size_t bits) override;
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
@@ -46,7 +43,7 @@ public:
 
 protected:
     static constexpr PKCS15Layout kLayout{
-        .className = "ABACOSP15Token", .valuePathSize = {2, 2}, .keepsAbsentAttributes = true};
+        .className = "ABACOSP15Token", .valuePathSize = {2, 2}, .sizesOnlyValues = true, .keepsAbsentAttributes = true};
 
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;

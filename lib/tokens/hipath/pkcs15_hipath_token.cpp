@@ -27,6 +27,7 @@ using pkcs15::UnlessGone;
 constexpr auto kApplicationId = "A000000063504B43532D3135";
 constexpr size_t kRecordHeaderSize = 2;
 constexpr size_t kMaxRecordSize = apdu::kMaxData;
+constexpr size_t kMaxLengthBytes = 4;
 
 // File control parameters of the layout, not BER: the size goes at 4 and 5, the file id at the place named.
 constexpr auto kDataEFTemplate = "62178002FFFF8201018302FFFF850100";
@@ -134,7 +135,12 @@ std::unique_ptr<IKey> PKCS15HiPathToken::NewKey(KeyKind kind) {
 }
 
 size_t PKCS15HiPathToken::GetValueSize(const PKCS15CommonObjectAttributes& object) const {
-    return GetRecordedValueSize(object);
+    const auto* withValue = dynamic_cast<const PKCS15ValueObject*>(&object);
+    if (!withValue || dynamic_cast<const PKCS15KeyObject*>(&object)) {
+        throw Exception("Wrong object", "PKCS15HiPathToken::GetValueSize");
+    }
+    const Blob& length = withValue->path().length;
+    return length.size() <= kMaxLengthBytes ? blob2long(length) : 0;
 }
 
 Blob PKCS15HiPathToken::ReadDirectoryBody(const Blob& path) {

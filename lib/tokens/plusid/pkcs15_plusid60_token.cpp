@@ -119,10 +119,6 @@ void PKCS15PlusID60Token::ChangeSOPin(const Blob& oldPin, const Blob& newPin) {
     os_.LogoutAdmin();
 }
 
-size_t PKCS15PlusID60Token::GetValueSize(const PKCS15CommonObjectAttributes& object) const {
-    return GetRecordedValueSize(object);
-}
-
 std::unique_ptr<IKey> PKCS15PlusID60Token::MakeTokenKey(const PKCS15PrivateKeyObject& object) {
     PKCS15KeyInfo info = GetKeyInfo(object);
     if (object.keyReference.empty()) info.reference = 1;

@@ -33,8 +33,6 @@ public:
     SizeRange GetUserPinLengths() override { return {4, 16}; }
     SizeRange GetSOPinLengths() override { return {4, 16}; }
 
-    size_t GetValueSize(const PKCS15CommonObjectAttributes& object) const override;
-
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                          size_t bits) override;
     /// 1024 or 2048 bits, with the public exponent 65537.
@@ -58,6 +56,7 @@ protected:
                                           .certificates = {PlusID60OS::kObjectDF, 0x0080},
                                           .data = {PlusID60OS::kObjectDF, 0x00A0},
                                           .publicKeyFiles = true,
+                                          .sizesOnlyValues = true,
                                           .keepsAbsentAttributes = true};
 
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& /*label*/, const PKCS15PinAttributes& /*pin*/,
