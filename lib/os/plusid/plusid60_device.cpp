@@ -314,4 +314,34 @@ void PlusID60OS::UnlockUserPIN(const Blob& adminPin, const Blob& newPin) {
     }
 }
 
+void PlusID60OS::ChangeUserPinAfterMatch(const Blob& oldPin, const Blob& newPin, std::string_view where) {
+    SelectMF();
+    if (GetNativeFactorMode() == kTwoFactor)
+        throw LogicalException("changing pin on a biometric token not possible", where);
+    GetBIOPIN();
+    try {
+        ChangePIN(kUser, newPin);
+    } catch (const SmartcardException&) {
+        LoginUser(oldPin);
+        ChangePIN(kUser, newPin);
+        LogoutUser();
+    }
+}
+
+void PlusID60OS::ChangeAdminPin(const Blob& oldPin, const Blob& newPin) {
+    SelectMF();
+    LoginAdmin(oldPin);
+    try {
+        ChangePIN(kAdministrator, newPin);
+    } catch (...) {
+        try {
+            LogoutAdmin();
+        } catch (const Exception&) {
+            // The change's error is the one to report.
+        }
+        throw;
+    }
+    LogoutAdmin();
+}
+
 }  // namespace tul

@@ -126,6 +126,11 @@ public:
     void ChangePIN(uint8_t reference, const Blob& newPin);
     /// With the administrator PIN; not in two-factor mode. A user who was logged in is so again afterwards.
     void UnlockUserPIN(const Blob& adminPin, const Blob& newPin);
+    /// The user PIN of a three-factor device, after a matching finger; where the device wants the user logged in for
+    /// it, with the old PIN. A two-factor device refuses it in the name of `where`.
+    void ChangeUserPinAfterMatch(const Blob& oldPin, const Blob& newPin, std::string_view where);
+    /// Logs the administrator in for the change, and out again whatever happens.
+    void ChangeAdminPin(const Blob& oldPin, const Blob& newPin);
 
     // Keys of the current DF
 

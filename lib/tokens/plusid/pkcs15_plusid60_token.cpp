@@ -21,9 +21,6 @@ constexpr uint16_t kFilesPerKind = 32;
 constexpr uint16_t kPublicKeyDistance = PlusID60OS::kFirstPrivateKeyFile - PlusID60OS::kFirstPublicKeyFile;
 constexpr uint8_t kUserPinId = 0x01;
 constexpr auto kNoSecretKeys = "secret keys are not supported on this token";
-constexpr int kTwoFactor = 2;
-constexpr uint8_t kAdministrator = 0x00;
-constexpr uint8_t kUser = 0x01;
 
 PlusID60OS& RequirePlusID(ISCardOS& os) {
     auto* plusID = dynamic_cast<PlusID60OS*>(&os);
@@ -86,18 +83,7 @@ void PKCS15PlusID60Token::VerifyUserPin(const Blob& pin) {
 
 void PKCS15PlusID60Token::ChangeUserPin(const Blob& oldPin, const Blob& newPin) {
     const Guard guard(*this);
-    os_.SelectMF();
-    if (os_.GetNativeFactorMode() == kTwoFactor) {
-        throw LogicalException("changing pin on a biometric token not possible", "PKCS15PlusID60Token::ChangeUserPin");
-    }
-    os_.GetBIOPIN();
-    try {
-        os_.ChangePIN(kUser, newPin);
-    } catch (const SmartcardException&) {
-        os_.LoginUser(oldPin);
-        os_.ChangePIN(kUser, newPin);
-        os_.LogoutUser();
-    }
+    os_.ChangeUserPinAfterMatch(oldPin, newPin, "PKCS15PlusID60Token::ChangeUserPin");
 }
 
 void PKCS15PlusID60Token::UnlockUserPin(const Blob& soPin, const Blob& newPin) {
@@ -107,16 +93,7 @@ void PKCS15PlusID60Token::UnlockUserPin(const Blob& soPin, const Blob& newPin) {
 
 void PKCS15PlusID60Token::ChangeSOPin(const Blob& oldPin, const Blob& newPin) {
     const Guard guard(*this);
-    os_.SelectMF();
-    os_.LoginAdmin(oldPin);
-    try {
-        os_.ChangePIN(kAdministrator, newPin);
-    } catch (...) {
-        // The administrator must not stay logged in.
-        Tolerate([&] { os_.LogoutAdmin(); });
-        throw;
-    }
-    os_.LogoutAdmin();
+    os_.ChangeAdminPin(oldPin, newPin);
 }
 
 std::unique_ptr<IKey> PKCS15PlusID60Token::MakeTokenKey(const PKCS15PrivateKeyObject& object) {

@@ -13,8 +13,6 @@ using Type = ProfileObjectType;
 
 constexpr int kSelectAttempts = 10;
 constexpr int kTwoFactor = 2;
-constexpr uint8_t kAdministrator = 0x00;
-constexpr uint8_t kUser = 0x01;
 constexpr uint16_t kInfoRecords = 0x0C00;
 constexpr uint16_t kTokenInfoNumber = 0xC002;
 constexpr uint16_t kPublicKeyDistance = PlusID60OS::kFirstPrivateKeyFile - PlusID60OS::kFirstPublicKeyFile;
@@ -93,17 +91,7 @@ void PlusID60Profile::VerifyUserPin(const Blob& pin) {
 
 void PlusID60Profile::ChangeUserPin(const Blob& oldPin, const Blob& newPin) {
     const Guard guard(*this);
-    if (os_.GetNativeFactorMode() == kTwoFactor) {
-        throw LogicalException("changing pin on a biometric token not possible", "PlusID60Profile::ChangeUserPin");
-    }
-    os_.GetBIOPIN();
-    try {
-        os_.ChangePIN(kUser, newPin);
-    } catch (const SmartcardException&) {
-        os_.LoginUser(oldPin);
-        os_.ChangePIN(kUser, newPin);
-        os_.LogoutUser();
-    }
+    os_.ChangeUserPinAfterMatch(oldPin, newPin, "PlusID60Profile::ChangeUserPin");
 }
 
 void PlusID60Profile::UnlockUserPin(const Blob& soPin, const Blob& newPin) {
@@ -113,17 +101,7 @@ void PlusID60Profile::UnlockUserPin(const Blob& soPin, const Blob& newPin) {
 
 void PlusID60Profile::ChangeSOPin(const Blob& oldPin, const Blob& newPin) {
     const Guard guard(*this);
-    os_.LoginAdmin(oldPin);
-    try {
-        os_.ChangePIN(kAdministrator, newPin);
-    } catch (...) {
-        try {
-            os_.LogoutAdmin();
-        } catch (const Exception&) {
-        }
-        throw;
-    }
-    os_.LogoutAdmin();
+    os_.ChangeAdminPin(oldPin, newPin);
 }
 
 std::bitset<PlusID60Profile::kOffsets> PlusID60Profile::UsedOffsets(uint16_t base) const {
