@@ -73,8 +73,8 @@ public:
     static Blob createPinObject(uint8_t reference, uint8_t changeRule, uint8_t retryCounter, uint8_t minLength,
                                 uint8_t maxLength, const Blob& value);
     static Blob createRSAGenerationTemplate(uint8_t keyReference, uint16_t bits, uint8_t environment);
-    /// Of the private exponent only its length goes to the card, which works with p, q and e. The object's length
-    /// field is in the form of an Lc.
+    /// Of the private exponent only the key's size goes to the card, which works with p, q and e. The object's
+    /// length field is in the form of an Lc.
     static Blob createRSAImportTemplate(uint8_t keyReference, const Blob& p, const Blob& q, const Blob& d,
                                         const Blob& e, uint8_t environment);
     static Blob createKeyObject(uint8_t reference, const Blob& parameters);

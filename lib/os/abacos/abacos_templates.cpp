@@ -180,7 +180,9 @@ Blob ABACOSHAL::createRSAImportTemplate(uint8_t keyReference, const Blob& p, con
     if (p.empty() || q.empty() || d.empty() || e.empty()) {
         throw LogicalException("empty key component", "ABACOSHAL::createRSAImportTemplate");
     }
-    const auto privateBits = static_cast<uint16_t>(8 * d.size() - (d.front() == 0x00 ? 8 : 0));
+    // The key's size. That of d, as it is written, would be too short for a d whose first byte happens to be 0.
+    const auto bytesOf = [](const Blob& number) { return number.size() - (number.front() == 0x00 ? 1 : 0); };
+    const auto privateBits = static_cast<uint16_t>(8 * (bytesOf(p) + bytesOf(q)));
     TLVNode object = KeyObjectStart(keyReference, environment);
     Put(object, 3, 0x87, SizeParameters(privateBits, BitLength(e)));
     // The card computes the modulus and the private exponent itself.

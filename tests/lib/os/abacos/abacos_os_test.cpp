@@ -79,6 +79,9 @@ TEST(ABACOSHAL, PutsALongImportTemplateIntoAnExtendedLc) {
     EXPECT_EQ(blob2short(object.slice(2, 2)), object.size() - 4);
     EXPECT_NE(AsText(object).find(AsText(hex2blob("8706080000110400"))), std::string::npos);
     EXPECT_NE(AsText(object).find(AsText(hex2blob("02818100C1"))), std::string::npos);
+    // A private exponent that happens to start with 0 still names a key of 2048 bits.
+    const Blob shortD = ABACOSHAL::createRSAImportTemplate(2, prime, prime, Blob(255, 0x22), hex2blob("010001"), 1);
+    EXPECT_NE(AsText(shortD).find(AsText(hex2blob("8706080000110400"))), std::string::npos);
 }
 
 TEST(ABACOSHAL, EncodesUpToEightDigitsAsFormatTwo) {
