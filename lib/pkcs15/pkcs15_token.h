@@ -271,6 +271,8 @@ protected:
     template <class Object>
     void ChangeInDirectory(DirectoryKind kind, Object& object, const Object& changed);
     void RemoveFromDirectory(DirectoryKind kind, const PKCS15CommonObjectAttributes& object);
+    /// For AppendDFEntry of a file that puts a new object before others: moves it, the last in memory, to that place.
+    void PlaceNewEntry(DirectoryKind kind, size_t position) { GetDirectory(kind).MoveLastTo(position); }
 
     // How a directory is stored. The two entry steps are called once the change has been made in memory; by default
     // they are AppendToDF and WriteDF, and the file's form is a length of two bytes and then the body.

@@ -42,6 +42,9 @@ inline constexpr std::string_view kAbacosCardPin = "1357924680";
 /// Our installers on a plusID device as delivered, in three-factor mode, whose SO PIN is its administrator PIN.
 void InstallPlusIdZr();
 void InstallPlusIdPKCS15();
+/// Our installers on a blank STARCOS 3.0 card: the PKCS#15 layout, or the zr profile. The card PIN is "87654321".
+void InstallStarcos3PKCS15();
+void InstallStarcos3Zr();
 
 /// A certificate for a key that signs it itself.
 tul::Blob SelfSignedCertificate(const tul::IKey& key, std::string_view commonName);
