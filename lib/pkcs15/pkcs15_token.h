@@ -283,7 +283,10 @@ protected:
     /// Selects the application and reads the body. Throws.
     virtual Blob ReadDirectoryBody(const Blob& path);
     virtual Blob BodyOfDirectoryFile(const Blob& content) const;
+    /// Empty for an empty body, on cards that keep an empty directory as no file.
     virtual Blob DirectoryFileOf(const Blob& body) const;
+    /// Which contents a directory's file can take without being made anew.
+    virtual FileImage::Takes DirectoryFileTakes() const { return FileImage::Takes::UpToItsSize; }
     virtual void WriteDF(const Blob& path, const PKCS15BaseDF& directory);
     /// Adds to what the file holds, whose objects keep their bytes.
     virtual void AppendToDF(const Blob& path, const Blob& der);

@@ -28,6 +28,7 @@ constexpr CardTableRow kKnownCards[] = {
     {"006b0508c809011101434e53103180", card_os::CardOSV4, "CardOS V4.2B CNS"},
     {"006b0508c80b011101434e53103180", card_os::CardOSV4, "CardOS V4.2C CNS"},
     {"53504b32339000", card_os::StarCOS2, "StarCOS SPK 2.3"},
+    {"806602000850415673f7a180", card_os::ABACOS, "PAV CARD ABACOS"},
     {"4a434f503230", card_os::JavaCard, "JCOP 20"},
     {"4a434f503330", card_os::JavaCard, "JCOP 30"},
     {"4a434f503231563232", card_os::JavaCard, "JCOP 21"},

@@ -1,7 +1,9 @@
 #include "tests/support/personalisation.h"
 
 #include "lib/core/conversions.h"
+#include "lib/os/abacos/abacos_os.h"
 #include "lib/os/acos/acos_os.h"
+#include "lib/os/plusid/plusid60_os.h"
 #include "sim/acos/acos_card.h"
 
 #include "lib/cards/configuration.h"
@@ -83,6 +85,32 @@ void InstallCardOSHiPath() {
     sim::cardos::WriteStandInImages(*ReadRegistryString("KLVR_HOME") + "/images");
     const Blob soPin(kSoPin), userPin(kUserPin);
     OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, soPin, soPin, userPin, {}, 0, 1, 3, kMinUserPinLength);
+}
+
+void InstallAbacos() {
+    OpenCardOS<ABACOS>()->InstallPKCS15Profile(
+        {.cardPin = std::string(kAbacosCardPin), .soPin = Blob(kSoPin), .userPin = Blob(kUserPin)});
+}
+
+namespace {
+
+/// The device's administrator PIN is the SO PIN already, and its user PIN the user PIN.
+template <class Install>
+void InstallOnPlusId(Install install) {
+    auto os = OpenCardOS<PlusID60OS>();
+    os->LoginAdmin(Blob(kSoPin));
+    install(*os);
+    os->LogoutAdmin();
+}
+
+}  // namespace
+
+void InstallPlusIdZr() {
+    InstallOnPlusId([](PlusID60OS& os) { os.Install_zrProfile({}, {}, {}, {}, {}); });
+}
+
+void InstallPlusIdPKCS15() {
+    InstallOnPlusId([](PlusID60OS& os) { os.Install_PKCS15({}, {}, {}, {}, {}); });
 }
 
 void InstallAcosZr(bool withECApplication) {

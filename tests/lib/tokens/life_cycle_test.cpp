@@ -95,6 +95,10 @@ TEST_P(WritableToken, ChangesAndUnblocksItsPins) {
     const Blob wrong("000000");
     token->ChangeUserPin(Blob(test::kUserPin), Blob("654321"));
     token->VerifyUserPin(Blob("654321"));
+    // A wrong PIN ends the login, after which such a card tells the tries.
+    if (rig->Family().hidesTriesOfAVerifiedPin) {
+        EXPECT_THROW(token->VerifyUserPin(wrong), InvalidPinException);
+    }
     for (int32_t left = token->GetUserPinRetries(); left > 0; --left) {
         EXPECT_THROW(token->VerifyUserPin(wrong), InvalidPinException);
         EXPECT_EQ(token->GetUserPinRetries(), left - 1);

@@ -3,6 +3,7 @@
 #include "lib/cards/configuration.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
+#include "sim/abacos/abacos_card.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/images.h"
 #include "sim/java/ias_applet.h"
@@ -30,7 +31,55 @@ void InstallHiPath() {
                                                    kMinUserPinLength);
 }
 
+sim::abacos::Abacos& AbacosOf(sim::Card& card) {
+    return static_cast<sim::abacos::AbacosCard&>(card).Os();
+}
+
+/// Calls `visit` with the card's node of each DF.
+template <class Visit>
+void ForEachAbacosDF(sim::abacos::Abacos& os, sim::File& directory, const Visit& visit) {
+    visit(os.NodeOf(directory));
+    for (sim::File& child : directory.children) {
+        if (child.IsDirectory()) ForEachAbacosDF(os, child, visit);
+    }
+}
+
+std::set<std::string> AbacosKeys(sim::Card& card) {
+    std::set<std::string> keys;
+    auto& os = AbacosOf(card);
+    ForEachAbacosDF(os, os.Files().Root(), [&](const sim::abacos::Node& node) {
+        for (const auto& [reference, key] : node.keys) {
+            if (key.rsa) keys.insert(std::to_string(reference) + " " + sim::ToHex(key.rsa->modulus));
+        }
+    });
+    return keys;
+}
+
+std::set<std::string> AbacosPins(sim::Card& card) {
+    std::set<std::string> pins;
+    auto& os = AbacosOf(card);
+    ForEachAbacosDF(os, os.Files().Root(), [&](const sim::abacos::Node& node) {
+        for (const auto& [reference, pin] : node.pins) {
+            pins.insert(std::to_string(reference) + " " + sim::ToHex(pin.value) + " " + std::to_string(pin.triesLeft));
+        }
+    });
+    return pins;
+}
+
 }  // namespace
+
+CardFamily AbacosFamily() {
+    return {.name = "ABACOS",
+            .makeBlankCard = [] { return sim::abacos::MakeBlankCard(); },
+            .install = InstallAbacos,
+            .application = [](sim::Card& card) -> sim::Application& { return AbacosOf(card); },
+            .hasSecretKeys = false,
+            .keyDeletion = "00e4",
+            .labelsPairsAsOne = true,
+            .hidesTriesOfAVerifiedPin = true,
+            .heldKeys = AbacosKeys,
+            .heldPins = AbacosPins};
+}
 
 std::vector<CardFamily> StarcosPKCS15Families() {
     CardFamily family = StarcosFamily("StarCOS3", InstallStarcos3PKCS15);
@@ -58,6 +107,7 @@ std::vector<CardFamily> PKCS15Families() {
         JavaFamily("JcopT0", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41), .protocol = sim::Protocol::T0}),
         IASFamily("IAS", {}),
         IASFamily("IASOtherMakerT0", {.protocol = sim::Protocol::T0}, /*ofOtherMaker=*/true),
+        AbacosFamily(),
     };
 }
 
