@@ -359,23 +359,6 @@ void PKCS15HiPathToken::ImportRSAKeyPairCRT(const AttributeList& privateAttribut
         paths);
 }
 
-void PKCS15HiPathToken::DeletePuKey(const Blob& iD) {
-    const Guard guard(*this);
-    const auto key = puKDF_.FindByID(iD);
-    if (!key) Fail(kUnknownKey, "DeletePrKey");
-    DeletePuKeyEntry(*key);
-}
-
-void PKCS15HiPathToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
-    const Guard guard(*this);
-    const auto key = puKDF_.FindEntry(&entry);
-    if (!key) Fail(kUnknownKey, "DeletePrKey");
-    if (key->valuePath().size() < kPublicKeyPathSize) Fail("Wrong path", "DeletePuKey");
-    RequireUnchanged(DirectoryKind::PuKDF);
-    EraseValue(key->valuePath());
-    RemoveFromDirectory(DirectoryKind::PuKDF, *key);
-}
-
 void PKCS15HiPathToken::EraseKey(const PKCS15KeyObject& key) {
     const Blob& path = key.valuePath();
     if (dynamic_cast<const PKCS15SecretKeyObject*>(&key)) {

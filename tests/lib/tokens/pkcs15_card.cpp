@@ -2,10 +2,16 @@
 
 #include "lib/cards/configuration.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/feitian/feitian_cos.h"
+#include "lib/os/timecos/timecos.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
+#include "platform/settings.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/images.h"
+#include "sim/feitian/feitian.h"
 #include "sim/java/ias_applet.h"
+#include "sim/timecos/timecos.h"
 
 namespace test {
 
@@ -30,7 +36,47 @@ void InstallHiPath() {
                                                    kMinUserPinLength);
 }
 
+/// Our installer, with the key that unblocks the user PIN.
+void InstallTimeCOS() {
+    constexpr uint32_t kUserTries = 3;
+    constexpr uint32_t kSOTries = 5;
+    OpenCardOS<TimeCOS>()->Install_PKCS15Profile({}, TimeCOSUnblockKey(), Blob(kSoPin), Blob(kUserPin), {}, kUserTries,
+                                                 kSOTries);
+}
+
+/// Our installer on a new card, whose maker's block the setting has to name.
+void InstallFeitian() {
+    constexpr uint32_t kUserTries = 3;
+    constexpr uint32_t kSOTries = 5;
+    if (!platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey,
+                                         "FEITIAN_INITIALISATION_BLOCK", sim::feitian::kInitialisationBlock)) {
+        throw std::runtime_error("cannot write the settings");
+    }
+    OpenCardOS<FeitianCOS>()->Install_PKCS15Profile({}, FeitianCardPin(), Blob(kSoPin), Blob(kUserPin), {}, kUserTries,
+                                                    kSOTries);
+}
+
 }  // namespace
+
+std::vector<CardFamily> TimeCOSPKCS15Families() {
+    // Both cards keep secret keys, but cipher nothing with them.
+    return {{.name = "TimeCOS",
+             .makeBlankCard = [] { return sim::timecos::MakeBlankCard(); },
+             .install = InstallTimeCOS,
+             .application = [](sim::Card& card) -> sim::Application& {
+                 return static_cast<sim::timecos::TimecosCard&>(card).Os();
+             },
+             .hasSecretKeys = false,
+             .keyDeletion = "00e4"},
+            {.name = "Feitian",
+             .makeBlankCard = [] { return sim::feitian::MakeBlankCard(); },
+             .install = InstallFeitian,
+             .application = [](sim::Card& card) -> sim::Application& {
+                 return static_cast<sim::feitian::FeitianCard&>(card).Os();
+             },
+             .hasSecretKeys = false,
+             .keyDeletion = "00e4"}};
+}
 
 std::vector<CardFamily> CardOSPKCS15Families() {
     return {{.name = "HiPathV4",

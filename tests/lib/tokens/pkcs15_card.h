@@ -10,6 +10,8 @@ namespace test {
 std::vector<CardFamily> PKCS15Families();
 /// Those on CardOS chips, whose simulation keeps keys as objects of their DFs: the HiPath layout on V4.
 std::vector<CardFamily> CardOSPKCS15Families();
+/// Those on TimeCOS and Feitian cards, whose layouts are one.
+std::vector<CardFamily> TimeCOSPKCS15Families();
 CardFamily IASFamily(const char* name, const sim::java::Profile& profile, bool ofOtherMaker = false);
 
 class PKCS15Card : public WritableCard {
