@@ -90,10 +90,8 @@ Blob FeitianP15Token::PathOf(const Blob& keyFile) const {
 
 FeitianP15Token::KeyFiles FeitianP15Token::NewKeyFiles() {
     const Blob df = short2blob(kKeyPairs);
-    const Blob privateKey = FindFreeFileId(df, kFirstPrivateKey);
-    const Blob publicKey = FindFreeFileId(df, kFirstPublicKey);
-    if (privateKey.empty() || publicKey.empty()) Fail("no free file id", "FindFreeFileId");
-    return {privateKey, publicKey};
+    const auto pathOf = [this](const Blob& file) { return PathOf(file); };
+    return {FindUnnamedFile(df, kFirstPrivateKey, pathOf), FindUnnamedFile(df, kFirstPublicKey, pathOf)};
 }
 
 void FeitianP15Token::CreateKeyFiles(const KeyFiles& files, size_t bits) {

@@ -203,9 +203,7 @@ Blob TimeCOSP15Token::ReadEF(const Blob& path) {
 Blob TimeCOSP15Token::NewValuePath(DirectoryKind kind) {
     const PKCS15Layout::Place place = kind == DirectoryKind::DODF ? layout_.data : layout_.certificates;
     if (place.df != 0) return PKCS15Token::NewValuePath(kind);
-    const Blob fileId = FindFreeFileId({}, place.firstEF);
-    if (fileId.empty()) Fail("no free file id", "FindFreeFileId");
-    return fileId;
+    return FindUnnamedFile({}, place.firstEF, [](const Blob& file) { return file; });
 }
 
 Blob TimeCOSP15Token::FindFreeFileId(const Blob& df, uint16_t start) {
@@ -238,11 +236,26 @@ void TimeCOSP15Token::RequireKeySize(size_t bits) const {
     if (bits != kShortKeyBits && bits != kLongKeyBits) Fail("bad key size", "GenerateKeyPair");
 }
 
+Blob TimeCOSP15Token::FindUnnamedFile(const Blob& df, uint16_t start, const std::function<Blob(const Blob&)>& pathOf,
+                                      uint16_t last) {
+    const auto named = [&](const Blob& path) {
+        return prKDF_.FindByPath(path) || puKDF_.FindByPath(path) || cDF_.FindByPath(path) || dODF_.FindByPath(path);
+    };
+    for (uint32_t id = start; id <= last;) {
+        const Blob found = FindFreeFileId(df, static_cast<uint16_t>(id));
+        if (found.empty() || blob2short(found) > last) break;
+        if (!named(pathOf(found))) return found;
+        id = blob2short(found) + 1u;
+    }
+    Fail("no free file id", "FindFreeFileId");
+}
+
 TimeCOSP15Token::KeyFiles TimeCOSP15Token::NewKeyFiles() {
-    const Blob privateKey = FindFreeFileId({}, kFirstKeyFile);
-    if (privateKey.empty()) Fail("no free file id", "FindFreeFileId");
-    const Blob publicKey = FindFreeFileId({}, static_cast<uint16_t>(blob2short(privateKey) + 1));
-    if (publicKey.empty()) Fail("no free file id", "FindFreeFileId");
+    // The card generates into private-key EF 00nn, nn being the key's number.
+    constexpr uint16_t kLastPrivateKeyFile = 0x00FF;
+    const auto pathOf = [this](const Blob& file) { return PathOf(file); };
+    const Blob privateKey = FindUnnamedFile({}, kFirstKeyFile, pathOf, kLastPrivateKeyFile);
+    const Blob publicKey = FindUnnamedFile({}, static_cast<uint16_t>(blob2short(privateKey) + 1), pathOf);
     return {privateKey, publicKey};
 }
 

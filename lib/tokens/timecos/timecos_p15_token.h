@@ -4,6 +4,7 @@
 
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/pin/pin_scheme.h"
+#include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/pkcs15_token.h"
 
 namespace tul {
@@ -97,6 +98,10 @@ protected:
         uint8_t Reference() const { return privateKey.back(); }
     };
     virtual KeyFiles NewKeyFiles();
+    /// A free file of the DF (the application if `df` is empty) from `start` on whose path no object names: the file
+    /// of an object whose deletion was cut short may be gone while the object is still listed.
+    Blob FindUnnamedFile(const Blob& df, uint16_t start, const std::function<Blob(const Blob&)>& pathOf,
+                         uint16_t last = pkcs15::kNoFileId - 1);
     virtual void CreateKeyFiles(const KeyFiles& files, size_t bits);
     /// Generates into the new files.
     virtual void GenerateOnCard(const KeyFiles& files, size_t bits);

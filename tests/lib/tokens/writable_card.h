@@ -33,6 +33,9 @@ struct CardFamily {
     size_t longLabel = 300;
     /// The start of the command that deletes a key.
     const char* keyDeletion = "80a0";
+    /// Whether the SO PIN can be changed, and whether the user PIN can be unblocked only once it is blocked.
+    bool changesSOPin = true;
+    bool unblocksOnlyBlockedPins = false;
     /// Runs after the installation.
     void (*adapt)(sim::Application& application) = nullptr;
     /// For a card that keeps its keys and PINs elsewhere than in the keys and PINs of `application`: what it holds
@@ -77,6 +80,7 @@ public:
     /// Takes the card out, puts it back and logs in to a new token.
     virtual tul::SCardToken& Reopen() = 0;
     sim::Application& Application() { return family_.application(card); }
+    const CardFamily& Family() const { return family_; }
 
     /// What the card itself holds, listed or not: each RSA or EC private key by its place and a value that tells it
     /// from any other, such as its modulus or point.

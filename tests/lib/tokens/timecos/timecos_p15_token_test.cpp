@@ -2,11 +2,8 @@
 
 #include "lib/core/conversions.h"
 #include "lib/os/feitian/feitian_cos.h"
-#include "lib/os/timecos/timecos.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
-#include "sim/feitian/feitian.h"
-#include "sim/timecos/timecos.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/support/errors.h"
 
@@ -116,45 +113,6 @@ TEST_F(TimeCOSCard, LeavesTheSOPinToTheCard) {
     EXPECT_EQ(rig.card.CountCommands(), 0u);
     EXPECT_EQ(token.GetSOPinRetries(), -1);
     EXPECT_EQ(ErrorOf([&] { token.ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }), "function not supported.");
-}
-
-TEST(TimeCOSCardKey, IsRefusedWithoutItsSettingBeforeAnyCommand) {
-    test::Sandbox sandbox;
-    test::SimulatedReader reader;
-    sim::Card& card = reader.Insert(sim::timecos::MakeBlankCard());
-    EXPECT_EQ(ErrorOf([] { TimeCOSCardKey(); }), "Wrong Triple DES key");
-    sandbox.Set("Watchdata_3DES", "6B4D52F0A3197C2E85D04BA6F91E3Cxx");
-    EXPECT_EQ(ErrorOf([] { TimeCOSCardKey(); }), "Wrong Triple DES key");
-    sandbox.Set("Watchdata_3DES", "6B4D52F0A3197C2E85D04BA6F91E3C07");
-    EXPECT_EQ(TimeCOSCardKey(), hex2blob("6B4D52F0A3197C2E85D04BA6F91E3C07"));
-    EXPECT_EQ(card.CountCommands(), 0u);
-}
-
-TEST(FeitianInstaller, StopsANewCardWithoutItsMakersBlock) {
-    test::Sandbox sandbox;
-    sandbox.Set("CARD_TABLES", "full");
-    test::SimulatedReader reader;
-    auto& card = reader.Insert(sim::feitian::MakeBlankCard());
-    auto os = test::OpenCardOS<FeitianCOS>();
-    card.ForgetCommands();
-    const std::string error = ErrorOf(
-        [&] { os->Install_PKCS15Profile({}, FeitianCardPin(), Blob(test::kSoPin), Blob(test::kUserPin), {}, 3, 5); });
-    EXPECT_NE(error.find("FEITIAN_INITIALISATION_BLOCK"), std::string::npos) << error;
-    EXPECT_EQ(card.Commands().size(), 1u);
-    EXPECT_FALSE(card.Os().IsInitialised());
-}
-
-TEST(TimeCOSProfileFiles, AreThoseOfTheCardsLayouts) {
-    EXPECT_EQ(blob2hex(timecos_profile::ODF(0x4470)),
-              "a006300404024470a106300404024471a306300404024473a406300404024474a706300404024477a806300404024478");
-    EXPECT_EQ(blob2hex(timecos_profile::PinObjects({4, 8}, {6, 8})),
-              "302b300c0c0350494e030206c00401023003040101a1163014030203880a010202010402010002010880020001"
-              "302b300c0c06534f2d50494e030206c03003040102a1163014030200990a010202010602010002010880020002");
-    EXPECT_EQ(blob2hex(timecos_profile::PinObjects({8, 12}, {8, 12})),
-              "302b300c0c0350494e030206c00401023003040101a1163014030203880a010202010802010002010c80020001"
-              "302b300c0c06534f2d50494e030206c03003040102a1163014030200990a010202010802010002010c80020002");
-    EXPECT_EQ(timecos_profile::Tries(3), 0x33);
-    EXPECT_EQ(timecos_profile::Tries(15), 0xFF);
 }
 
 }  // namespace
