@@ -62,6 +62,9 @@ TEST_F(AcosPersonalisation, InstallsEitherProfileOnceAndOpensIt) {
         {kWithECApplication, tul::TokenProfileType::AcosZrRsaEcc},
     };
     for (const auto& [profile, type] : profiles) {
+        // The reader shows the ATR of the card before, so wait for the removal first.
+        reader->Remove();
+        manager.WaitUntil([&] { return !manager.Params().contains("ATR"); });
         reader->Insert(sim::acos::MakeBlankCard());
         manager.WaitUntil([&] { return manager.Params().contains("ATR"); });
         EXPECT_THAT(Personalise(profile), IsEmpty());
