@@ -33,6 +33,10 @@ void InstallCardOSHiPath();
 /// Our zr installer on a blank ACOS card: the corporate profile, or that with the EC application too.
 void InstallAcosZr(bool withECApplication);
 void InstallIAS();
+/// Our installer on a TimeCOS card, with the key that unblocks the user PIN as the card's key.
+void InstallTimeCOSPKCS15();
+/// Our installer on a Feitian card, with the block that the simulated card takes for its maker's in the settings.
+void InstallFeitianPKCS15();
 
 /// A certificate for a key that signs it itself.
 tul::Blob SelfSignedCertificate(const tul::IKey& key, std::string_view commonName);

@@ -71,8 +71,6 @@ constexpr uint8_t kTripleDesAlgorithm = 0x03;
 constexpr auto kRestoreEnvironment = "00220301";
 constexpr auto kSetConfidentiality = "0022F1B8";
 
-constexpr auto kUnknownKey = "Key iD not found";
-
 constexpr uint16_t kPublicKeyTemplate = 0x7F49;
 constexpr uint8_t kModulusTag = 0x81;
 constexpr uint8_t kExponentTag = 0x82;

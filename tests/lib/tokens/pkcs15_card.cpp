@@ -36,26 +36,6 @@ void InstallHiPath() {
                                                    kMinUserPinLength);
 }
 
-/// Our installer, with the key that unblocks the user PIN.
-void InstallTimeCOS() {
-    constexpr uint32_t kUserTries = 3;
-    constexpr uint32_t kSOTries = 5;
-    OpenCardOS<TimeCOS>()->Install_PKCS15Profile({}, TimeCOSUnblockKey(), Blob(kSoPin), Blob(kUserPin), {}, kUserTries,
-                                                 kSOTries);
-}
-
-/// Our installer on a new card, whose maker's block the setting has to name.
-void InstallFeitian() {
-    constexpr uint32_t kUserTries = 3;
-    constexpr uint32_t kSOTries = 5;
-    if (!platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey,
-                                         "FEITIAN_INITIALISATION_BLOCK", sim::feitian::kInitialisationBlock)) {
-        throw std::runtime_error("cannot write the settings");
-    }
-    OpenCardOS<FeitianCOS>()->Install_PKCS15Profile({}, FeitianCardPin(), Blob(kSoPin), Blob(kUserPin), {}, kUserTries,
-                                                    kSOTries);
-}
-
 void Walk(sim::File& directory, const sim::Bytes& path,
           const std::function<void(sim::File&, const sim::Bytes&)>& visit) {
     for (sim::File& file : directory.children) {
@@ -108,7 +88,7 @@ std::vector<CardFamily> TimeCOSPKCS15Families() {
     // Both cards keep secret keys, but cipher nothing with them.
     return {{.name = "TimeCOS",
              .makeBlankCard = [] { return sim::timecos::MakeBlankCard(); },
-             .install = InstallTimeCOS,
+             .install = InstallTimeCOSPKCS15,
              .application = [](sim::Card& card) -> sim::Application& {
                  return static_cast<sim::timecos::TimecosCard&>(card).Os();
              },
@@ -120,7 +100,7 @@ std::vector<CardFamily> TimeCOSPKCS15Families() {
              .heldPins = TimeCOSPins},
             {.name = "Feitian",
              .makeBlankCard = [] { return sim::feitian::MakeBlankCard(); },
-             .install = InstallFeitian,
+             .install = InstallFeitianPKCS15,
              .application = [](sim::Card& card) -> sim::Application& {
                  return static_cast<sim::feitian::FeitianCard&>(card).Os();
              },
