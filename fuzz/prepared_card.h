@@ -20,9 +20,15 @@ inline constexpr std::string_view kFamilies[] = {"pkcs15",
                                                  "cardos-m4-zr",
                                                  "cardos-m4-ec-zr",
                                                  "klvd",
+                                                 "acos-zr",
+                                                 "acos-zr-ecc",
                                                  "acos-klvd",
                                                  "acos-edu",
-                                                 "acos-trustsign"};
+                                                 "acos-trustsign",
+                                                 "cardos-v4-cns",
+                                                 "cns-siemens",
+                                                 "gemalto-cns",
+                                                 "tarn-cns"};
 
 /// While it lives, a personalised card of that kind is in the only reader and its settings are in force. The card is
 /// made once and is as new each time. The module, which the owner initialises, is finalised at the end.

@@ -4,8 +4,11 @@
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/fineid/fineid_os.h"
+#include "lib/os/java/gem_cns_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
+#include "lib/tokens/cns/gem_cns_profile.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
@@ -15,8 +18,11 @@
 #include "manager/families/acos/edu.h"
 #include "manager/families/acos/item_data.h"
 #include "manager/families/acos/token.h"
+#include "manager/families/acos/trust.h"
 #include "manager/families/cardos/hipath.h"
 #include "manager/families/cardos/token.h"
+#include "manager/families/cns/gemalto.h"
+#include "manager/families/cns/v4_cns.h"
 #include "manager/families/fineid/item_data.h"
 #include "manager/families/fineid/token.h"
 #include "manager/families/gdo/item_data.h"
@@ -48,7 +54,13 @@ const Families& KnownFamilies() {
         {typeid(tul::ACOSklvdProfile), &CreateToken<ACzrToken>},
         {typeid(tul::ACOSzrECCProfile), &CreateToken<ACzrECCToken>},
         {typeid(tul::ACOSeduProfile), &CreateToken<ACOSeduToken>},
+        {typeid(tul::AcosTrustProfile), &CreateToken<ACOStrustToken>},
         {typeid(tul::TSSToken), &CreateToken<TSStzToken>},
+        // The CNS cards.
+        {typeid(tul::GemCNSProfile), &CreateToken<GemaltoCNSToken>},
+        {typeid(tul::TarnCNSProfile), &CreateToken<GemaltoCNSToken>},
+        {typeid(tul::V4CNSProfile), &CreateToken<V4CNSzrToken>},
+        {typeid(tul::V4SiemensCNSProfile), &CreateToken<V4CNSSiemensToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -64,7 +76,11 @@ const Families& KnownFamilies() {
         {M4SiemensToken::kProfileName, &CreateItemData<M4SiemensItemData>},
         {ACzrToken::kProfileName, &CreateItemData<ACzrItemData>},
         {ACOSeduToken::kProfileName, &CreateItemData<ACOSeduItemData>},
+        {ACOStrustToken::kProfileName, &CreateItemData<ACOStrustItemData>},
         {TSStzToken::kProfileName, &CreateItemData<TSSItemData>},
+        // The CNS cards.
+        {GemaltoCNSToken::kProfileName, &CreateItemData<GemaltoCNSItemData>},
+        {V4CNSzrToken::kProfileName, &CreateItemData<V4CNSzrItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
@@ -75,6 +91,8 @@ const Families& KnownFamilies() {
         {&tul::CreateCardOS_M4, &CreateItemData<CardOSM4ItemData>},
         {&tul::CreateCardOS_M4_ECC, &CreateItemData<CardOSM4ECItemData>},
         {&tul::CreateACOS, &CreateItemData<ACzrItemData>},
+        // The CNS cards.
+        {&tul::CreateGemCNSOS, &CreateItemData<GemaltoCNSItemData>},
     };
 
     static const std::vector<SlotOpener> otherSlots = {&tul::OpenTSSSlot};

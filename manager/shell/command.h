@@ -32,6 +32,7 @@ enum class Command : int32_t {
 
     GenerateSecretKey = 400,
     StoreSecretKey = 401,
+    SetSecretKey = 402,
     ImportCertificate = 500,
     CreateData = 600,
     EnrollTemplate = 601,
@@ -45,6 +46,8 @@ enum class Command : int32_t {
     CspInfo = 705,
     Pkcs11Info = 706,
     UpdateData = 707,
+    GenerateAuthenticationKey = 714,
+    ImportAuthenticationKey = 715,
 
     TakeOwnership = 717,
     ChangeOwnerPassword = 718,

@@ -138,7 +138,11 @@ protected:
     /// Makes a node and appends it to the list for its kind.
     template <class Node, class... Arguments>
     Node* Add(Arguments&&... arguments) {
-        auto node = std::make_unique<Node>(std::forward<Arguments>(arguments)...);
+        return AddNode(std::make_unique<Node>(std::forward<Arguments>(arguments)...));
+    }
+    /// Appends a node that is made already.
+    template <class Node>
+    Node* AddNode(std::unique_ptr<Node> node) {
         Node* added = node.get();
         ListFor(added).push_back(std::move(node));
         return added;

@@ -6,6 +6,8 @@
 #include "pkcs11/families/acos/acos_zr_token.h"
 #include "pkcs11/families/cardos/cardos_zr_tokens.h"
 #include "pkcs11/families/cardos/hipath_token.h"
+#include "pkcs11/families/cns/gemalto_cns_token.h"
+#include "pkcs11/families/cns/v4_cns_token.h"
 #include "pkcs11/families/fineid/fineid_token.h"
 #include "pkcs11/families/gdo/m4_siemens_token.h"
 #include "pkcs11/families/generic/generic_token.h"
@@ -31,6 +33,8 @@ constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&
     Family<tul::FinEIDToken, FinEidToken>,
     Family<tul::PKCS15JCOPToken, JCOPPKCS15Token>,
     Family<tul::PIVToken, PIVTokenP11>,
+    Family<tul::V4CNSProfile, V4qvToken>,
+    Family<tul::GemCNSProfile, GemaltoCNSToken>,
     Family<tul::M4SiemensProfile, M4SiemensToken>,
     Family<tul::ACOSzrProfile, ACOSzrToken>,
     Family<tul::ACOSeduProfile, ACOSeduToken>,

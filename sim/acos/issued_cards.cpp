@@ -143,6 +143,7 @@ void IssueTrustSign(AcosCard& card) {
     AddFile(application, kDecryptionDirectory, kModulus, decryptionKey.modulus, anyone, nobody);
     AddFile(application, kDecryptionDirectory, kSerialNumberFile, Join({Hex(acos::kSerialNumber), Hex("0a0b0c0d")}),
             anyone, nobody);
+    AddFile(application, kDecryptionDirectory, kVkFile, ZeroFilled(Hex(kVk), kVkFileSize), anyone, nobody);
     application.Refresh();
 }
 

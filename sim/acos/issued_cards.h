@@ -55,9 +55,10 @@ void IssueFreshEdu(AcosCard& card);
 
 /// TrustSign: DF70, the signature application, with an EC key 88 on prime256v1 whose certificate is in EF C002; and
 /// DF71, the decryption application, with the demo key as key 88, its certificate in EF C001, its modulus in EF B001
-/// and the card's serial number in EF D001. In each DF, PIN 81 is the user PIN and guards the key; the SO PIN is 83
-/// in DF70 and 82 in DF71, and unblocks it; 83 and 84 of DF71 have the SO PIN's value. PINs are filled with zeros to
-/// eight bytes. Certificate files are longer than their certificates and end in zeros.
+/// and the card's serial number in EF D001, and kVk, filled with zeros, in EF C003. In each DF, PIN 81 is the user PIN
+/// and guards the key; the SO PIN is 83 in DF70 and 82 in DF71, and unblocks it; 83 and 84 of DF71 have the SO PIN's
+/// value. PINs are filled with zeros to eight bytes. Certificate files are longer than their certificates and end in
+/// zeros.
 namespace trust {
 inline constexpr uint16_t kSignatureDirectory = 0xDF70;
 inline constexpr uint16_t kDecryptionDirectory = 0xDF71;
@@ -68,7 +69,11 @@ enum File : uint16_t {
     kDecryptionCertificate = 0xC001,
     kModulus = 0xB001,
     kSerialNumberFile = 0xD001,
+    kVkFile = 0xC003,
 };
+/// What EF C003 holds before its zeros.
+inline constexpr std::string_view kVk = "5601024b56";
+inline constexpr size_t kVkFileSize = 64;
 inline constexpr uint8_t kKey = 0x88;
 inline constexpr uint8_t kUserPinReference = 0x81;
 inline constexpr size_t kCertificateFileSize = 1024;

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/settings.h"
+#include "sim/acos/acos_card.h"
 #include "tests/e2e/tls_handshake.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/command.h"
@@ -30,8 +32,15 @@ struct Family {
     /// is made from.
     std::string profile = "";
     std::string blankKind = "";
+    /// In hexadecimal: what C_InitToken takes on the blank card, which then is the SO PIN too; if empty, soPin.
+    std::string cardPin = "";
     /// The largest RSA key that it stores, in bits.
     int maxKeyBits = 2048;
+    /// Whether a key asks for its PIN in the module's dialog when it is first used, so that C_Login checks nothing and
+    /// nothing signs without a display.
+    bool asksPinAtUse = false;
+    /// For keys that the module asks the signature PIN for, which a stand-in of the PIN-input plug-in then gives.
+    std::string signaturePin = "";
 };
 
 void PrintTo(const Family& family, std::ostream* out) {
@@ -55,12 +64,50 @@ const Family kFamilies[] = {
     {.kind = "cardos-m4-zr", .blankKind = "cardos-m4", .maxKeyBits = 1024},
     {.kind = "cardos-m4-ec-zr", .blankKind = "cardos-m4-ec", .maxKeyBits = 1024},
     {.kind = "klvd"},
+    {.kind = "acos-zr",
+     .profile = "CORPORATE",
+     .blankKind = "blank-acos",
+     .cardPin = std::string(sim::acos::kTransportPin),
+     .maxKeyBits = 1024},
+    {.kind = "acos-zr-ecc",
+     .profile = "ACOS RSA and ECC",
+     .blankKind = "blank-acos",
+     .cardPin = std::string(sim::acos::kTransportPin),
+     .maxKeyBits = 1024},
+    {.kind = "acos-klvd", .maxKeyBits = 1024},
+    {.kind = "acos-edu", .key = "object=private%20key%200", .certificate = "object=certificate%200", .writable = false},
+    {.kind = "acos-trustsign",
+     .key = "object=private%20key%201",
+     .certificate = "object=certificate%201",
+     .soPin = "",
+     .writable = false,
+     .asksPinAtUse = true},
+    {.kind = "cardos-v4-cns",
+     .key = "object=BSO_Kpri",
+     .certificate = "object=EF.C_Carta",
+     .maxKeyBits = 1024,
+     .signaturePin = "75296048"},
+    {.kind = "cns-siemens",
+     .key = "object=BSO_Kpri",
+     .certificate = "object=EF.C_Carta",
+     .writable = false,
+     .maxKeyBits = 1024},
+    // The applet unblocks a PIN only once it is blocked.
+    {.kind = "gemalto-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
+    {.kind = "tarn-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
 };
 
 class RealClient : public testing::TestWithParam<Family> {
 protected:
     /// Runs shell commands in the test's folder and gives their output. Any that fails ends the test.
     std::string Shell(const std::string& commands) const {
+        if (!family.signaturePin.empty()) {
+            const std::string plugin = BuildPath("lib/test-pin-plugin.so");
+            if (!platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey, "PinInputPlugin",
+                                                 plugin)) {
+                throw std::runtime_error("cannot name the PIN-input plug-in");
+            }
+        }
         const std::string script =
             folder_.Write("script", "token() { p11tool --batch --provider \"$MODULE\" \"$@\"; }\n" + commands);
         return OutputOf("cd " + folder_.Path() + " && timeout 120 bash -e -o pipefail " + script + " </dev/null");
@@ -73,7 +120,8 @@ protected:
 
 private:
     const TempFolder folder_;
-    const ScopedEnvironment variables_[7] = {
+    const ScopedEnvironment variables_[8] = {
+        {"KELVARIN_TEST_SIGNATURE_PIN", family.signaturePin},
         {"MODULE", BuildPath("lib/qvP1164.so")},
         {"PKCS11_MODULE_PATH", BuildPath("lib/qvP1164.so")},
         {"GNUTLS_PIN", std::string(family.userPin)},
@@ -89,6 +137,7 @@ TEST_P(RealClient, P11toolShowsThePrivateKeyAfterLogin) {
     EXPECT_THAT(Shell("token --list-tokens"), HasSubstr("Hardware token"));
     EXPECT_THAT(Shell("token --list-all pkcs11:"), HasSubstr("type=cert"));
     EXPECT_THAT(Shell("token --login --list-privkeys pkcs11:"), HasSubstr("Private key (RSA-"));
+    if (family.asksPinAtUse) return;
     EXPECT_THROW(Shell("GNUTLS_PIN=99999999 token --login --list-privkeys pkcs11:"), std::runtime_error);
     if (family.soPin.empty()) return;
 
@@ -146,7 +195,11 @@ TEST_P(RealClient, P11toolInitialisesABlankCard) {
     const std::string tables(FindCardKind(family.kind).tables);
     Shell("sed -i 's/^CARD_TABLES=.*/CARD_TABLES=" + tables + "/' $KELVARIN_ROOT/settings.ini");
     if (!family.profile.empty()) Shell("echo PROFILE=" + family.profile + " >>$KELVARIN_ROOT/settings.ini");
-    Shell(R"(token --initialize --label Fresh pkcs11:
+    // Bash's quoting gives the variable the bytes.
+    std::string cardPin;
+    for (size_t at = 0; at + 1 < family.cardPin.size(); at += 2) cardPin += "\\x" + family.cardPin.substr(at, 2);
+    Shell((cardPin.empty() ? "" : "export GNUTLS_SO_PIN=$'" + cardPin + "'\n") +
+          R"(token --initialize --label Fresh pkcs11:
           token --initialize-pin pkcs11:token=Fresh
           token --login --generate-privkey rsa --bits 1024 --label first --outfile first.pub pkcs11:token=Fresh
           echo message >message
@@ -165,7 +218,7 @@ TEST_P(RealClient, NssFindsTheCertificateAndItsKey) {
 }
 
 TEST_P(RealClient, OpenSslSignsAndDecrypts) {
-    if (RanWithCard(family.kind)) return;
+    if (family.asksPinAtUse || RanWithCard(family.kind)) return;
     ExportCertificate();
     Shell(R"(echo "for the card only" >message
              openssl dgst -sha256 $ENGINE -sign "$KEY" -out signature message
@@ -176,7 +229,7 @@ TEST_P(RealClient, OpenSslSignsAndDecrypts) {
 }
 
 TEST_P(RealClient, OpenSslAuthenticatesInATlsHandshake) {
-    if (RanWithCard(family.kind)) return;
+    if (family.asksPinAtUse || RanWithCard(family.kind)) return;
     ExportCertificate();
     EXPECT_THAT(Shell(TlsHandshakeScript("card.pem")), ShowsAnAuthenticatedClient());
 }

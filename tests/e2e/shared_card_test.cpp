@@ -18,12 +18,40 @@ namespace {
 /// For each process.
 constexpr int kSignatures = 1000;
 
-const char* const kFamilies[] = {"pkcs15", "zr",           "fineid",           "ias",          "piv",
-                                 "gdo",    "cardos-v4-zr", "cardos-v4-hipath", "cardos-m4-zr", "cardos-m4-ec-zr",
-                                 "klvd",   "acos-klvd"};
+/// A card of a kind of scripts/with-card, and how its first certificate's key signs.
+struct Family {
+    const char* kind;
+    CK_MECHANISM_TYPE mechanism = CKM_SHA256_RSA_PKCS;
+    const char* hash = "SHA256";
+};
+
+void PrintTo(const Family& family, std::ostream* out) {
+    *out << family.kind;
+}
+
+// The EDU.CARD token offers no SHA-2. TrustSign is missing: its keys ask for their PINs in a window, when first used.
+const Family kFamilies[] = {{"pkcs15"},
+                            {"zr"},
+                            {"fineid"},
+                            {"ias"},
+                            {"piv"},
+                            {"gdo"},
+                            {"cardos-v4-zr"},
+                            {"cardos-v4-hipath"},
+                            {"cardos-m4-zr"},
+                            {"cardos-m4-ec-zr"},
+                            {"klvd"},
+                            {"acos-zr"},
+                            {"acos-zr-ecc"},
+                            {"acos-klvd"},
+                            {"acos-edu", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"cardos-v4-cns"},
+                            {"cns-siemens"},
+                            {"gemalto-cns"},
+                            {"tarn-cns"}};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
-int SignMany(const std::string& name, int signatures) {
+int SignMany(const Family& family, const std::string& name, int signatures) {
     CK_FUNCTION_LIST& module = LoadModule();
     RequireOk(module.C_Initialize(nullptr));
     int verified = 0;
@@ -36,7 +64,7 @@ int SignMany(const std::string& name, int signatures) {
             session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, session.Get(certificate, CKA_ID)}});
         for (int i = 0; i < signatures; ++i) {
             const tul::Blob message(name + std::to_string(i));
-            verified += publicKey.Verifies("SHA256", message, session.Sign({CKM_SHA256_RSA_PKCS}, key, message));
+            verified += publicKey.Verifies(family.hash, message, session.Sign({family.mechanism}, key, message));
         }
     }
     RequireOk(module.C_Finalize(nullptr));
@@ -55,10 +83,10 @@ std::string FirstRefusedPin(const std::string& trace) {
     return {};
 }
 
-class SharedCard : public testing::TestWithParam<const char*> {};
+class SharedCard : public testing::TestWithParam<Family> {};
 
 TEST_P(SharedCard, SignsForTwoProcessesAtOnceAndLosesNoPinTry) {
-    if (const auto trace = TraceOfRunWithCard(GetParam())) {
+    if (const auto trace = TraceOfRunWithCard(GetParam().kind)) {
         EXPECT_NE(trace->find("\n< 9000\n"), std::string::npos);
         EXPECT_EQ(FirstRefusedPin(*trace), "");
         return;
@@ -66,7 +94,7 @@ TEST_P(SharedCard, SignsForTwoProcessesAtOnceAndLosesNoPinTry) {
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     int verified = 0;
-    EXPECT_EQ(ResultOf([&] { verified = SignMany(child == 0 ? "child" : "parent", kSignatures); }), CKR_OK);
+    EXPECT_EQ(ResultOf([&] { verified = SignMany(GetParam(), child == 0 ? "child" : "parent", kSignatures); }), CKR_OK);
     EXPECT_EQ(verified, kSignatures);
     if (child == 0) {
         std::fflush(stdout);
@@ -78,7 +106,7 @@ TEST_P(SharedCard, SignsForTwoProcessesAtOnceAndLosesNoPinTry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SharedCard, testing::ValuesIn(kFamilies), [](const auto& row) {
-    std::string name = row.param;
+    std::string name = row.param.kind;
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 });

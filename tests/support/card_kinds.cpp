@@ -3,9 +3,15 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "lib/cards/configuration.h"
+#include "lib/cards/recognition/card_os_reg.h"
+#include "lib/core/conversions.h"
+#include "lib/tokens/cns/cns_settings.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/fineid/fineid_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
+#include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "platform/settings.h"
 #include "sim/acos/issued_cards.h"
 #include "sim/cardos/gdo.h"
@@ -60,12 +66,21 @@ void IssueJavaAet(sim::Card& card) {
     card.Restore(sim::java::IssueJavaAet()->Snapshot());
 }
 
+/// The applet's administration key goes where the module and the manager look for it.
+void StoreCnsAdminKey() {
+    if (!tul::StoreCNSAdminKey(tul::hex2blob(sim::java::cns::kAdministrationKey))) {
+        throw std::runtime_error("cannot store the CNS administration key");
+    }
+}
+
 void IssueGemaltoCns(sim::Card& card) {
     card.Restore(sim::java::cns::IssueGemaltoCns()->Snapshot());
+    StoreCnsAdminKey();
 }
 
 void IssueTarnCns(sim::Card& card) {
     card.Restore(sim::java::cns::IssueTarnCns()->Snapshot());
+    StoreCnsAdminKey();
 }
 
 void IssueFeitian(sim::Card& card) {
@@ -87,6 +102,9 @@ void IssueSiemensCns(sim::Card& card) {
 template <bool withECApplication>
 void PersonaliseAcosZr(sim::Card& /*card*/) {
     InstallAcosZr(withECApplication);
+    // The library knows the card as ACOS only from ATRList.ini.
+    tul::CardOSReg::ReadUserCardsINI(tul::UserCardsPath().value());
+    AddDemoKey(*OpenToken<tul::ACOSzrProfile>());
 }
 
 constexpr CardKind kKinds[] = {
@@ -172,6 +190,10 @@ constexpr CardKind kKinds[] = {
     {.name = "gemalto-cns", .model = "gemalto-cns", .personalise = IssueGemaltoCns, .tables = "full"},
     {.name = "tarn-cns", .model = "java", .personalise = IssueTarnCns, .tables = "full"},
     {.name = "cns-siemens", .model = "cardos-v4", .personalise = IssueSiemensCns, .tables = "full"},
+    {.name = "cardos-v4-cns",
+     .model = "cardos-v4",
+     .personalise = Personalise<InstallCardOSCns, tul::V4CNSProfile>,
+     .tables = "full"},
 };
 
 void Set(std::string_view name, std::string_view value) {

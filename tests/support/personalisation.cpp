@@ -15,6 +15,7 @@
 #include "lib/os/timecos/timecos.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 #include "lib/tables/library.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/fineid/fineid_installation.h"
 #include "lib/tokens/fineid/fineid_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
@@ -72,6 +73,13 @@ void InstallCardOSZr() {
     auto os = OpenAnyCardOS();
     if (auto* m4 = dynamic_cast<CardOS_M4*>(os.get())) return m4->Install_zrProfile({}, soPin, soPin, userPin, {}, 3);
     Downcast<CardOS_V4>(std::move(os))->Install_zrProfile({}, soPin, soPin, userPin, {}, 0, 1, 3);
+}
+
+void InstallCardOSCns() {
+    constexpr bool kOn = true, kOff = false;
+    sim::cardos::WriteStandInImages(*ReadRegistryString("KLVR_HOME") + "/images");
+    const Blob soPin(kSoPin), userPin(kUserPin);
+    OpenCardOS<CardOS_V4>()->Install_CNSProfile({}, soPin, soPin, userPin, {}, kOn, kOn, kOff, kOn, 3);
 }
 
 void InstallCardOSHiPath() {
@@ -153,6 +161,8 @@ void AddDemoKey(zrProfile& token) {
     privateKey.label = publicKey.label = certificate.label = container.name = kDemoKeyLabel;
     privateKey.id = publicKey.id = certificate.id = Blob{0x01};
 
+    // The first application keeps the RSA keys, and the login is that of the application entered.
+    token.EnterApplication(0);
     token.VerifyUserPin(Blob(kUserPin));
     const size_t index = token.GenerateRSAKeyPair(privateKey, publicKey, DemoKeySize(token));
     token.AddProfileKey(key_usage::Sign | key_usage::Decrypt, token.GetDirectoryEntry(index).valueRecord, index);
@@ -160,6 +170,14 @@ void AddDemoKey(zrProfile& token) {
     container.keyIndex = index;
     container.certificateIndex = token.WriteCertificate(certificate, SelfSignedCertificate(key, kDemoKeyLabel));
     token.WriteContainer(container);
+}
+
+void AddDemoKey(V4CNSProfile& token) {
+    token.VerifyUserPin(Blob(kUserPin));
+    token.GenerateAuthenticationKeyPair();
+    const auto key = token.GetTokenKey(0).Clone();
+    key->SetParam(KeyParam::Pin, Blob(kUserPin));
+    token.WriteFile(FindCNSFile("EF.C_Carta"), SelfSignedCertificate(*key, kDemoKeyLabel));
 }
 
 void AddDemoKey(FinEIDToken& token) {

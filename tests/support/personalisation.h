@@ -8,7 +8,8 @@
 
 namespace tul {
 class FinEIDToken;
-}
+class V4CNSProfile;
+}  // namespace tul
 
 // Makes cards ready for tests and the demo with the product's own code. The card is in the first reader, and the
 // settings, with KLVR_HOME and its applet images, are in force.
@@ -30,6 +31,8 @@ void InstallFinEID();
 void InstallCardOSZr();
 /// The same with the HiPath PKCS#15 application, on a blank CardOS V4 chip.
 void InstallCardOSHiPath();
+/// Our CNS writer on a blank CardOS V4 chip, with the NETLINK tree. The administration PIN is the SO PIN.
+void InstallCardOSCns();
 /// Our zr installer on a blank ACOS card: the corporate profile, or that with the EC application too.
 void InstallAcosZr(bool withECApplication);
 void InstallIAS();
@@ -47,6 +50,8 @@ void AddDemoKey(tul::PKCS15Token& token);
 void AddDemoKey(tul::zrProfile& token);
 /// Makes the authentication key the demo key.
 void AddDemoKey(tul::FinEIDToken& token);
+/// Generates the authentication key, whose certificate goes into EF.C_Carta.
+void AddDemoKey(tul::V4CNSProfile& token);
 
 // Each connects anew, and gives null for a card that is not recognised.
 std::unique_ptr<tul::ISCardOS> OpenAnyCardOS();

@@ -13,6 +13,10 @@ int32_t DescribedSecretKey::GetParam(KeyParam id) const {
 }
 
 void DescribedSecretKey::GetParam(KeyParam id, Blob& value) const {
+    if (id == KeyParam::KeyInfo) {
+        value = KeyInfoForParameter().Export();
+        return;
+    }
     if (id != KeyParam::Cipher) return OnCardSecretKey::GetParam(id, value);
     value = Blob(KeyInfoForParameter().cipherName);
 }

@@ -15,6 +15,7 @@ public:
     void SetParam(KeyParam id, const Blob& value) override;
     // Cipher and KeySize come from the description, and throw without one.
     int32_t GetParam(KeyParam id) const override;
+    /// Also KeyInfo, the description.
     void GetParam(KeyParam id, Blob& value) const override;
 
     void Derive(const Blob& secret, const Blob& parameters) override;

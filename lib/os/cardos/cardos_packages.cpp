@@ -292,25 +292,28 @@ Blob CardOSAdminPin(const Blob& pin) {
     return padded;
 }
 
+void VerifyAdminPinInOperational(CardOS& os, const Blob& adminPin, std::string_view where) {
+    ISCardAccess& card = os.GetCardAccess();
+    if (os.CheckPhase() == CardOSLifeCycle::Administration) {
+        Require(card.SendAPDU(kPhaseControl), "Change life cycle phase from ADMINISTRATION to OPERATIONAL", where);
+    }
+    if (os.CheckPhase() == CardOSLifeCycle::Operational) {
+        // A card without an administrator PIN answers 6A88 and may be erased.
+        ScriptStep verify = CommandWithData(kVerifyAdminPin, adminPin, "wrong adminPIN", where);
+        verify.alsoAccepted = {sw::ReferenceNotFound};
+        RunScript(card, std::array{std::move(verify)});
+        Require(card.SendAPDU(kPhaseControl), "error change life cycle phase (OPERATIONAL to ADMINISTRATION)", where);
+        RequirePhase(os, CardOSLifeCycle::Administration, kWrongPhaseAdministration, where);
+    }
+}
+
 void EraseCardOS(CardOS& os, const CardOSErasure& erasure, const Blob& adminPin) {
     if (erasure.version && os.CheckVersion() != erasure.version) {
         throw SmartcardException(erasure.versionWhat, erasure.where);
     }
     const Blob cryptogram = ReadMakerFile(erasure.cryptogram);
     ISCardAccess& card = os.GetCardAccess();
-    if (os.CheckPhase() == CardOSLifeCycle::Administration) {
-        Require(card.SendAPDU(kPhaseControl), "Change life cycle phase from ADMINISTRATION to OPERATIONAL",
-                erasure.where);
-    }
-    if (os.CheckPhase() == CardOSLifeCycle::Operational) {
-        // A card without an administrator PIN answers 6A88 and may be erased.
-        ScriptStep verify = CommandWithData(kVerifyAdminPin, adminPin, "wrong adminPIN", erasure.where);
-        verify.alsoAccepted = {sw::ReferenceNotFound};
-        RunScript(card, std::array{std::move(verify)});
-        Require(card.SendAPDU(kPhaseControl), "error change life cycle phase (OPERATIONAL to ADMINISTRATION)",
-                erasure.where);
-        RequirePhase(os, CardOSLifeCycle::Administration, kWrongPhaseAdministration, erasure.where);
-    }
+    VerifyAdminPinInOperational(os, adminPin, erasure.where);
     const StatusWord status = card.SendAPDU(hex2blob(kEraseFiles), cryptogram);
     Require(status, "error ERASE FILES", erasure.eraseWhere);
     RequirePhase(os, CardOSLifeCycle::Manufacturing, kWrongPhaseManufacturing, erasure.eraseWhere,

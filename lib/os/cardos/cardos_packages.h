@@ -95,6 +95,10 @@ struct CardOSErasure {
     bool keepEraseStatus;
 };
 
+/// From OPERATIONAL, verifies the administrator PIN (6A88, no such PIN, passes) and switches to ADMINISTRATION, which
+/// the card must then be in; a card in ADMINISTRATION goes to OPERATIONAL first. A blank one is left alone.
+void VerifyAdminPinInOperational(CardOS& os, const Blob& adminPin, std::string_view where);
+
 /// Verifies the administrator PIN, which is cut or padded to 10 bytes, unless the chip is blank already, and takes
 /// the chip back to MANUFACTURING with ERASE FILES. The file is checked before the first command.
 void EraseCardOS(CardOS& os, const CardOSErasure& erasure, const Blob& adminPin);

@@ -99,6 +99,9 @@ public:
                             int16_t retryCounter);
     /// Takes the card back to MANUFACTURING; unless it is there already, after the admin PIN, as 10 bytes.
     void Erase_Profile(const Blob& adminPin) override;
+    /// Closes the CNS profile after the admin PIN: the fixed files of the tree and their DFs get the access conditions
+    /// that keep them as they are, but for the files that stay in use. The card stays in ADMINISTRATION.
+    void Close_CNSProfile(const Blob& adminPin);
 
     /// The eight bytes that files and key objects carry after their first access condition.
     const Blob& DefaultAccessConditions() const { return defaultAccessConditions_; }

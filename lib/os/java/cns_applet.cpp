@@ -3,6 +3,7 @@
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/math/integer.h"
 #include "lib/os/challenge_authentication.h"
 
 namespace tul {
@@ -89,7 +90,13 @@ Blob CNSAppletCommands::SelectFile(SelectType type, uint16_t id) {
 }
 
 void CNSAppletCommands::SelectRecordFile() {
-    SelectFile(SelectType::MasterFile, kMasterFileId);
+    try {
+        SelectFile(SelectType::MasterFile, kMasterFileId);
+    } catch (const SmartcardException&) {
+        // After a reset, by this program or another, the card's default application answers and not the applet.
+        SelectApplet();
+        SelectFile(SelectType::MasterFile, kMasterFileId);
+    }
     SelectFile(SelectType::DF, kRecordDF);
 }
 
@@ -185,10 +192,30 @@ void CNSAppletCommands::GenerateRSAKeyPair(uint8_t number, size_t bits) {
             "cannot put private key exponent.", Where("CreatePrivkeyOCIs"));
     const uint16_t publicKeyFile = 0x1000 | number;
     CreateKeyEF(publicKeyFile, 300);
+    GenerateIntoKeyObjects(number, publicKeyFile, "Generate key pair failed", where);
+}
+
+void CNSAppletCommands::GenerateIntoKeyObjects(uint8_t number, uint16_t publicKeyFile, std::string_view failure,
+                                               std::string_view where) {
     Blob data = hex2blob("2001100100000018");
     data[1] = number;
-    data[3] = number;
-    Require(card_.SendAPDU(hex2blob("00460000"), data), "Generate key pair failed", where);
+    const Blob file = short2blob(publicKeyFile);
+    std::copy(file.begin(), file.end(), data.begin() + 2);
+    Require(card_.SendAPDU(hex2blob("00460000"), data), failure, where);
+}
+
+void CNSAppletCommands::ImportRSAKeyPair(uint8_t number, const Blob& p, const Blob& q, const Blob& d, const Blob& e) {
+    if (p.empty() || q.empty() || d.empty()) throw SmartcardException("wrong key", Where("ImportRSAKeyPair"));
+    const Integer primeP = Integer::FromOctetString(p);
+    const Integer primeQ = Integer::FromOctetString(q);
+    // The card takes no public exponent; without one, there must be one that d is the inverse of.
+    if (e.empty()) {
+        Integer divisor;
+        divisor.SetGCD(Integer::FromOctetString(d), (primeP - 1) * (primeQ - 1));
+        if (!divisor.IsOne()) throw SmartcardException("invalid PRIVATEKEY: gcd(PRIVATEKEY, (p-1)*(q-1)) != 1", "");
+    }
+    const Integer modulus = primeP * primeQ;
+    PutPrivkeyOCIs(number, modulus.GetOctetString(modulus.ByteLength()), d);
 }
 
 void CNSAppletCommands::DeletePrivateKey(uint8_t number) {

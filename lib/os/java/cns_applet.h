@@ -54,8 +54,14 @@ public:
     void ExternalAuthenticate(const Blob& key, uint8_t reference);
     /// The private-key objects of key `number` from its modulus and private exponent.
     void PutPrivkeyOCIs(uint8_t number, const Blob& modulus, const Blob& d);
+    /// The private-key objects of key `number` from its primes and private exponent. Without a public exponent, one
+    /// must exist: d has an inverse modulo (p-1)(q-1).
+    void ImportRSAKeyPair(uint8_t number, const Blob& p, const Blob& q, const Blob& d, const Blob& e);
     /// A key pair of key `number`, with its public key in EF 10nn.
     void GenerateRSAKeyPair(uint8_t number, size_t bits);
+    /// A new key pair in the objects of key `number` and the public-key EF that they already have.
+    void GenerateIntoKeyObjects(uint8_t number, uint16_t publicKeyFile, std::string_view failure,
+                                std::string_view where);
     /// Deletes the private key object of key `number`.
     void DeletePrivateKey(uint8_t number);
 

@@ -5,6 +5,8 @@
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/os/acos/acos_os.h"
+#include "lib/tokens/zr/zr_profile.h"
 
 namespace tul {
 namespace {
@@ -59,7 +61,9 @@ PinScheme ZrScheme(const AcosPinNames& names, PinSelection selection) {
     return scheme;
 }
 
-const PinScheme kEduScheme = AcosScheme(0xFF, kEduNames, "002020", "802420", "802430", PinSelection::None);
+// Its PINs are those of the EDU.CARD's DF, which a reset by another program leaves.
+const PinScheme kEduScheme = AcosScheme(0xFF, kEduNames, "002020", "802420", "802430", PinSelection::FileId);
+constexpr uint16_t kEduDF = 0xDFA3;
 // The TrustSign card resets a PIN by ISO: P1 00 takes the resetting code and the new value.
 const PinScheme kTrustScheme = AcosScheme(0x00, kTrustNames, "002000", "002400", "002c00", PinSelection::FileId);
 
@@ -89,7 +93,7 @@ void RequireChange(const ITokenPIN& pin, const AcosPinNames& names, const Blob& 
 }  // namespace
 
 ACOSeduPIN::ACOSeduPIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference)
-    : SCardPIN(token, kind, flags, reference, {}, kEduScheme) {}
+    : SCardPIN(token, kind, flags, reference, short2blob(kEduDF), kEduScheme) {}
 
 std::unique_ptr<ITokenPIN> ACOSeduPIN::Clone() const {
     return tulnew<ACOSeduPIN>(*this);
@@ -99,6 +103,7 @@ void ACOSeduPIN::VerifyPin(const Blob& pin) {
     if (GetKind() == PinKind::SO) return;
     RequireLength(*this, pin, kEduNames.padding);
     const TransactionGuard transaction(token_.GetCardAccess());
+    Select(scheme_.verify);
     Send(scheme_.verify, Field(pin));
 }
 
@@ -110,6 +115,7 @@ void ACOSeduPIN::ChangePin(const Blob& oldPin, const Blob& newPin) {
 void ACOSeduPIN::SetPINValue(ITokenPIN& /*authPin*/, const Blob& authValue, const Blob& newPin) {
     RequireChange(*this, kEduNames, authValue, newPin, kEduNames.setValue);
     const TransactionGuard transaction(token_.GetCardAccess());
+    Select(scheme_.setValue);
     Send(scheme_.setValue, Field(authValue) + Field(newPin));
 }
 
@@ -178,7 +184,12 @@ std::unique_ptr<ITokenPIN> ACOSzrECCPIN::Clone() const {
 }
 
 void ACOSzrECCPIN::VerifyPin(const Blob& pin) {
-    if (GetKind() != PinKind::SO) SCardPIN::VerifyPin(pin);
+    if (GetKind() == PinKind::SO) return;
+    // Both applications have the PIN, and a reset by another program leaves the one that is current.
+    const TransactionGuard transaction(token_.GetCardAccess());
+    const bool inMain = static_cast<const zrProfile&>(token_).CurrentApplication() == 0;
+    token_.GetCardOS().SelectApp(hex2blob(inMain ? ACOS::kMainApplication : ACOS::kECApplication));
+    SCardPIN::VerifyPin(pin);
 }
 
 void ACOSzrECCPIN::ChangePin(const Blob& oldPin, const Blob& newPin) {

@@ -15,6 +15,7 @@ constexpr uint16_t kSignatureCertificate = 0xC002;
 constexpr uint16_t kDecryptionCertificate = 0xC001;
 constexpr uint16_t kModulus = 0xB001;
 constexpr uint16_t kSerialNumber = 0xD001;
+constexpr uint16_t kDataObjectFiles[AcosTrustProfile::kDataObjectCount] = {kSerialNumber, 0xC003};
 constexpr size_t kSerialNumberSize = 8;
 constexpr uint8_t kKey = 0x88;
 constexpr int32_t kKeyPinFlags = 8;
@@ -100,6 +101,20 @@ int32_t AcosTrustProfile::GetFreeMemory() {
     if (GetCardAccess().SendAPDU(hex2blob("80FA000000")) != sw::Ok) return -1;
     const Blob answer = GetCardAccess().GetResponse();
     return answer.size() < 2 ? -1 : answer[0] * 256 + answer[1];
+}
+
+Blob AcosTrustProfile::GetDataObj(size_t index) {
+    const Guard guard(*this);
+    const TransactionGuard transaction(GetCardAccess());
+    if (!Selects(kDecryptionDF)) throw SmartcardException("error select file", "AcosTrustProfile::GetDataObj");
+    if (index >= kDataObjectCount) return {};
+    std::optional<Blob>& object = dataObjects_[index];
+    if (!object) {
+        const uint16_t file = kDataObjectFiles[index];
+        object = Selects(file, false) ? ReadEF(file) : Blob();
+        while (!object->empty() && object->back() == 0x00) object->pop_back();
+    }
+    return *object;
 }
 
 ACOSTrustKey::ACOSTrustKey(AcosTrustProfile& profile, int32_t usage, int32_t keyNumber, int32_t application)

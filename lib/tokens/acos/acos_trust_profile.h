@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "lib/tokens/acos/acos_file_profile.h"
 
 namespace tul {
@@ -28,11 +30,17 @@ public:
     /// The free bytes of the card, or -1 if it does not tell.
     int32_t GetFreeMemory();
 
+    /// The data objects of the decryption application: the cardholder's id in EF D001 and the VK object in EF C003.
+    static constexpr size_t kDataObjectCount = 2;
+    /// That data object, read from the card once; nothing for another index, or for a missing file.
+    Blob GetDataObj(size_t index);
+
 private:
     /// The certificate in that file of the current DF, or nothing.
     Blob ReadCertificateFile(uint16_t fileId);
 
     Blob serialNumber_;
+    std::optional<Blob> dataObjects_[kDataObjectCount];
 };
 
 /// A key of TrustSign, in the DF of its application (0 signs by EC, 1 deciphers and signs by RSA). Each operation

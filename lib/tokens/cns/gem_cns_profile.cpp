@@ -1,5 +1,8 @@
 #include "lib/tokens/cns/gem_cns_profile.h"
 
+#include <chrono>
+#include <thread>
+
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
@@ -45,19 +48,34 @@ public:
         const SCardToken::Guard guard(profile_);
         profile_.SelectRecordFile();
         zrProfilePIN::VerifyPin(pin);
+        Keep(pin);
     }
     void ChangePin(const Blob& oldPin, const Blob& newPin) override {
         const SCardToken::Guard guard(profile_);
         profile_.SelectRecordFile();
         zrProfilePIN::ChangePin(oldPin, newPin);
+        Keep(newPin);
     }
-    void UnlockPin(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override {
+    /// RESET RETRY COUNTER with the unblocking PIN and the new one, which the card takes only for a blocked PIN.
+    void UnlockPin(ITokenPIN& /*authPin*/, const Blob& authValue, const Blob& newPin) override {
+        static constexpr PinCommand kUnblock{.header = "002c00",
+                                             .status = {.failure = "change pin failure", .mayNotBeLocked = true},
+                                             .where = "GemCNSProfile::UnlockUserPin",
+                                             .selection = PinSelection::None};
         const SCardToken::Guard guard(profile_);
+        const TransactionGuard transaction(profile_.GetCardAccess());
+        const Blob data = CheckedField(authValue, kUnblock) + CheckedField(newPin, kUnblock);
         profile_.SelectRecordFile();
-        zrProfilePIN::UnlockPin(authPin, authValue, newPin);
+        Send(kUnblock, data);
+        Keep(newPin);
     }
 
 private:
+    /// A kept PIN that the card no longer takes would cost a try at each later use.
+    void Keep(const Blob& pin) {
+        if (GetKind() == PinKind::User) profile_.KeepUserPin(pin);
+    }
+
     GemCNSProfile& profile_;
 };
 
@@ -102,6 +120,7 @@ void GemCNSProfile::Load() {
 
 void GemCNSProfile::ResetSecurityState() {
     const Guard guard(*this);
+    cachedUserPin_.clear();
     GetCardAccess().ResetCard();
     commands_.SelectApplet();
 }
@@ -194,12 +213,30 @@ void GemCNSProfile::CreateRecord(uint16_t number, const Blob& content, uint16_t 
     commands_.UpdateBinary(number, content, 0);
 }
 
+void GemCNSProfile::RestoreUserPin() {
+    if (!cachedUserPin_.empty()) GetUserPin().VerifyPin(Blob(cachedUserPin_));
+}
+
 void GemCNSProfile::DeleteRecord(uint16_t number) {
     const Guard guard(*this);
     CacheRecord(number, {});
     pkcs15::UnlessGone([&] {
         SelectRecordFile();
-        commands_.DeleteEF(number);
+        try {
+            commands_.DeleteEF(number);
+        } catch (const SmartcardException& error) {
+            if (error.code() != sw::ConditionsNotSatisfied) throw;
+            // The applet takes the deletion once it is selected anew, which forgets the user PIN.
+            commands_.SelectApplet();
+            SelectRecordFile();
+            try {
+                commands_.DeleteEF(number);
+            } catch (const Exception&) {
+                RestoreUserPin();
+                throw;
+            }
+            RestoreUserPin();
+        }
     });
 }
 
@@ -278,6 +315,106 @@ size_t GemCNSProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, 
     });
 }
 
+size_t GemCNSProfile::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo,
+                                          const PublicKeyInfoRecord& publicInfo, const Blob& p, const Blob& q,
+                                          const Blob& d, const Blob& e) {
+    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyReference) {
+        Authenticate();
+        commands_.ImportRSAKeyPair(static_cast<uint8_t>(keyReference), p, q, d, e);
+    });
+}
+
+size_t GemCNSProfile::GenerateKeyPair(uint8_t keyReference) {
+    const std::string where = std::string(commands_.Model().className) + "::GenerateKeyPair()";
+    if (keyReference != kSignatureKey && keyReference != kDecryptionKey) {
+        throw SmartcardException("wrong key reference", where);
+    }
+    const bool signs = keyReference == kSignatureKey;
+    PrivateKeyInfoRecord privateInfo;
+    PublicKeyInfoRecord publicInfo;
+    privateInfo.label = publicInfo.label = signs ? "RSA BSO_Kpri Sign" : "RSA BSO_Kpri Decrypt";
+    privateInfo.id = publicInfo.id = Blob(createUUID());
+    privateInfo.keyType = publicInfo.keyType = CKK_RSA;
+    privateInfo.attributes.SetBoolAttribute(signs ? CKA_SIGN : CKA_DECRYPT, true);
+    return StoreKeyPair(
+        privateInfo, publicInfo,
+        [&](uint16_t) {
+            Authenticate();
+            // The text names key 3 whichever key it is, as callers expect it.
+            commands_.GenerateIntoKeyObjects(keyReference, GetPublicKeyEF(keyReference),
+                                             " Generate the RSA key, id = 0x03, pub_EF = 0x1003", where);
+        },
+        keyReference);
+}
+
+void GemCNSProfile::Erase_Profile(const Blob& key) {
+    const Guard guard(*this);
+    commands_.SelectApplet();
+    SelectRecordFile();
+    commands_.ExternalAuthenticate(key, kAdminKeyReference);
+    DeleteProfileFiles();
+    commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
+    try {
+        commands_.DeleteEF(CNSAppletCommands::kRecordDF);
+    } catch (const SmartcardException& error) {
+        // 6985: the DF still holds files that no entry names.
+        if (error.code() == sw::ConditionsNotSatisfied) {
+            DeleteFileSweep();
+        } else if (!pkcs15::IsMissingFile(error)) {
+            throw;
+        }
+    }
+}
+
+void GemCNSProfile::DeleteProfileFiles() {
+    DeleteRecord(kDecryptionKeyFile);
+    DeleteRecord(kSignatureKeyFile);
+    for (size_t index = 0; index < kEntryCount; ++index) {
+        const ProfileDirectoryEntry entry = GetDirectoryEntry(index);
+        switch (entry.type) {
+            case ProfileObjectType::Free:
+                break;
+            case ProfileObjectType::PrivateKey:
+            case ProfileObjectType::PublicKey:
+                DeleteRecord(GetPublicKeyEF(entry.valueRecord));
+                DeleteRecord(entry.infoRecord);
+                break;
+            case ProfileObjectType::Container:
+            case ProfileObjectType::TokenInfo:
+                DeleteRecord(entry.infoRecord);
+                break;
+            default:
+                if (entry.valueRecord != 0) DeleteRecord(entry.valueRecord);
+                DeleteRecord(entry.infoRecord);
+        }
+    }
+    DeleteRecord(1);
+    keys_.clear();
+}
+
+void GemCNSProfile::DeleteFileSweep() {
+    using namespace std::chrono_literals;
+    const auto deleted = [this](uint16_t fileId) {
+        try {
+            commands_.DeleteEF(fileId);
+            return true;
+        } catch (const SmartcardException&) {
+            return false;
+        }
+    };
+    SelectRecordFile();
+    for (uint32_t fileId = 1; fileId < 0xFFFF; ++fileId) {
+        if (!deleted(static_cast<uint16_t>(fileId))) continue;
+        commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
+        if (deleted(CNSAppletCommands::kRecordDF)) return;
+        SelectRecordFile();
+        // The card is given time after each file that it has removed.
+        std::this_thread::sleep_for(100ms);
+    }
+    commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
+    commands_.DeleteEF(CNSAppletCommands::kRecordDF);
+}
+
 size_t GemCNSProfile::ImportSecretKey(const BlockCipherKeyInfoRecord& /*info*/, const Blob& /*value*/) {
     NotOnTheApplet("ImportSecretKey");
 }
@@ -299,6 +436,15 @@ std::unique_ptr<IKey> GemCNSKey::Clone() const {
 
 int32_t GemCNSKey::GetParam(KeyParam id) const {
     return id == KeyParam::KeyNumber ? keyNumber_ : zrProfileKey::GetParam(id);
+}
+
+void GemCNSKey::Generate(IRNGAlg* generator) {
+    const bool signs = keyNumber_ == GemCNSProfile::kSignatureKey;
+    if (!signs && keyNumber_ != GemCNSProfile::kDecryptionKey) return zrProfileKey::Generate(generator);
+    usage_ = signs ? key_usage::Sign : key_usage::Decrypt;
+    GeneratePair(CKK_RSA, "GemCNSKey::Generate", [this](const PrivateKeyInfoRecord&, const PublicKeyInfoRecord&) {
+        return GetCNSProfile().GenerateKeyPair(static_cast<uint8_t>(keyNumber_));
+    });
 }
 
 GemCNSProfile& GemCNSKey::GetCNSProfile() const {

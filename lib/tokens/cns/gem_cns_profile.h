@@ -22,6 +22,9 @@ public:
     std::string_view ProfileNameSuffix() const override { return " CNS profile"; }
     /// Forgets the PINs that the card has taken.
     void ResetSecurityState() override;
+    /// The user PIN that the card has last taken, kept to verify it again where the applet is selected anew; empty for
+    /// a PIN from the reader's pad.
+    void KeepUserPin(const Blob& pin) { cachedUserPin_ = pin; }
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
 
     /// A TripleDES key of 16 or 24 bytes, else "wrong TripleDES key" and the old one stays.
@@ -46,6 +49,14 @@ public:
                               size_t bits) override;
     size_t ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                             const Blob& modulus, const Blob& d, const Blob& e) override;
+    size_t ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                               const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
+    /// A new pair in the objects of the card maker's key 3 or 5, labelled as that key. Returns the index of its private
+    /// key; the entries of an earlier pair in those objects go.
+    size_t GenerateKeyPair(uint8_t keyReference);
+    /// Removes the profile: the key pairs' files, the records and DF 1400, after the administration key, which is
+    /// given here. The token is then to be opened anew.
+    void Erase_Profile(const Blob& key);
     // The applet keeps no secret keys: these refuse before anything is written.
     size_t ImportSecretKey(const BlockCipherKeyInfoRecord& info, const Blob& value) override;
     Blob Encrypt(uint16_t keyReference, const Blob& data) override;
@@ -71,10 +82,17 @@ protected:
 private:
     /// Authenticates with the administration key; "no administration key" without one.
     void Authenticate();
+    /// Verifies the kept user PIN again, if there is one.
+    void RestoreUserPin();
+    /// The files of the directory's objects, the key pairs' public-key files and the directory.
+    void DeleteProfileFiles();
+    /// Deletes DF 1400, once the files that it still holds are gone, whatever their numbers.
+    void DeleteFileSweep();
     size_t CountKeys(const std::function<bool(int32_t)>& reference);
 
     CNSAppletCommands commands_;
     Blob adminKey_;
+    Blob cachedUserPin_;
     /// Numbers that a new key pair must not take.
     mutable std::set<uint16_t> reserved_;
 };
@@ -95,6 +113,9 @@ public:
     /// Also KeyNumber, the key's reference on the card.
     int32_t GetParam(KeyParam id) const override;
     void ManageSecurityEnvironment(int32_t usage) override;
+    /// With the KeyNumber of the card maker's key 3 or 5, a new pair in that key's objects, which signs or
+    /// deciphers as that key does; otherwise a new pair of its own.
+    void Generate(IRNGAlg* generator) override;
     using TokenKey::SignData;
     Blob SignData(IEMSAAlg& encoder) override;
     Blob SignData(const Blob& block) override;

@@ -227,6 +227,11 @@ bool V4CNSProfile::HasAuthenticationKey() {
     }
 }
 
+bool V4CNSProfile::IsCNSProfileLocked() {
+    const Guard guard(*this);
+    return HasInitialAccessConditions(GetCardOS());
+}
+
 Blob V4CNSProfile::ReadAuthenticationPublicKey() {
     const Guard guard(*this);
     return v4_.ReadPublicKeyObj(hex2blob(kAuthenticationKeyPath));

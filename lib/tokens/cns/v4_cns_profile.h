@@ -55,6 +55,8 @@ public:
 
     /// Whether EF 3F01 holds the public part of the authentication key. Never throws.
     bool HasAuthenticationKey();
+    /// Whether the profile has been closed, so that its fixed files and keys keep what they have.
+    bool IsCNSProfileLocked();
     /// DER SEQUENCE {n, e} of the authentication key.
     Blob ReadAuthenticationPublicKey();
     /// A plain TripleDES key object in the selected DF.

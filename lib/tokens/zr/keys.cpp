@@ -94,10 +94,10 @@ size_t zrProfile::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo, c
 }
 
 size_t zrProfile::StoreKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
-                               const KeyInstaller& install) {
+                               const KeyInstaller& install, std::optional<uint16_t> keyReference) {
     const Guard guard(*this);
     RequireFreeEntries(2);
-    const size_t index = StoreKey(Type::PrivateKey, privateInfo.Export(), install);
+    const size_t index = StoreKey(Type::PrivateKey, privateInfo.Export(), install, keyReference);
     const ProfileDirectoryEntry privateKey = GetDirectoryEntry(index);
     try {
         const Blob info = publicInfo.Export();
@@ -117,10 +117,11 @@ size_t zrProfile::StoreSecretKey(const BlockCipherKeyInfoRecord& info, const Key
     return StoreKey(Type::SecretKey, info.Export(), install);
 }
 
-size_t zrProfile::StoreKey(Type type, const Blob& info, const KeyInstaller& install) {
+size_t zrProfile::StoreKey(Type type, const Blob& info, const KeyInstaller& install,
+                           std::optional<uint16_t> keyReference) {
     SelectRecordFile();
     ProfileDirectoryEntry entry = MakeDirectoryEntry(type, true, info.size());
-    if (type == Type::PrivateKey) entry.valueRecord = NewKeyReference(entry);
+    if (type == Type::PrivateKey) entry.valueRecord = keyReference.value_or(NewKeyReference(entry));
     install(entry.valueRecord);
     return WriteKeyEntry(entry, info);
 }

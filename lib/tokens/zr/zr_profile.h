@@ -227,9 +227,10 @@ protected:
     // the record numbers.
     virtual size_t WriteInfo(const ProfileDirectoryEntry& entry, const Blob& info);
     virtual size_t WriteInfoData(const ProfileDirectoryEntry& entry, const Blob& info, const Blob& value);
-    // These install a key and then write its entries and info records. If those fail, the key is deleted again.
+    // These install a key and then write its entries and info records. If those fail, the key is deleted again. A
+    // pair goes into the key file that NewKeyReference gives, or into the one named.
     size_t StoreKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
-                        const KeyInstaller& install);
+                        const KeyInstaller& install, std::optional<uint16_t> keyReference = {});
     size_t StoreSecretKey(const BlockCipherKeyInfoRecord& info, const KeyInstaller& install);
     /// The key file of a new pair, whose private key gets that entry. Here its value record.
     virtual uint16_t NewKeyReference(const ProfileDirectoryEntry& entry) const { return entry.valueRecord; }
@@ -268,7 +269,8 @@ private:
 
     size_t WriteObject(const ProfileDirectoryEntry& entry, const Blob& info, const Blob* value, std::string_view error,
                        std::string_view where);
-    size_t StoreKey(ProfileObjectType type, const Blob& info, const KeyInstaller& install);
+    size_t StoreKey(ProfileObjectType type, const Blob& info, const KeyInstaller& install,
+                    std::optional<uint16_t> keyReference = {});
     size_t WriteKeyEntry(const ProfileDirectoryEntry& entry, const Blob& info);
     size_t MoveData(size_t index, const DataInfoRecord& info, const Blob& value);
     std::vector<CertificateEntry>::iterator FindListedCertificate(size_t index);

@@ -5,52 +5,52 @@
 namespace manager {
 namespace {
 
-constexpr std::string_view kAreaLabels[tul::ACOSeduProfile::kDataKinds] = {"EF_ZMR", "EF_Admin", "EF_User"};
-constexpr char kApplication[] = "EDU.CARD Application";
 /// The library numbers the keys 1 and 2, as their slots.
 constexpr int32_t kFirstKey = 1;
-constexpr size_t kUserPinMaximum = 8;
+
+constexpr std::string_view kContainerNames[] = {"DIGSIG1", "DIGSIG2"};
+constexpr std::string_view kAreaLabels[tul::ACOSeduProfile::kDataKinds] = {"EF_ZMR", "EF_Admin", "EF_User"};
+constexpr CommandRule kRules[] = {
+    {Command::RequestCertificate, When::Always},
+    {Command::RegisterCertificate, When::LoggedIn},
+    {Command::CreateSelfSignedCertificate, When::LoggedIn},
+    {Command::Delete, When::LoggedIn},
+    {Command::ImportCertificate, When::LoggedIn},
+    {Command::CheckPrivateKey, When::Never},
+    {Command::ChangeSOPin, When::Never},
+};
+
+const CardShape kShape{
+    .profileName = ACOSeduToken::kProfileName,
+    .userPinMaximum = 8,
+    .hasCertificateFolder = true,
+    .rules = kRules,
+    .certificateMenu = {{Command::RegisterCertificate, "Register Certificate"},
+                        {Command::Delete, "&Delete Certificate"}},
+    .containerNames = kContainerNames,
+    .containerMenu = {},
+    .dataAreas = kAreaLabels,
+    .dataApplication = "EDU.CARD Application",
+    .dataMenu = {{Command::UpdateData, "&Update Data"}, {Command::ExportDataValue, "Export Data &Value"}},
+};
 
 }  // namespace
 
-ACOSeduToken::ACOSeduToken(std::unique_ptr<tul::IToken> cardToken) : GenericToken(std::move(cardToken)) {
-    secretKeyFolder_.reset();
+ACOSeduToken::ACOSeduToken(std::unique_ptr<tul::IToken> cardToken) : ShapedToken(std::move(cardToken), kShape) {
     SetParam("File system capacity", std::to_string(GetEduProfile().GetCapacity()));
     SetParam("Free Card Memory (in Bytes)", std::to_string(GetEduProfile().GetFree()));
-    userPinLimits_.maximum = kUserPinMaximum;
-
-    Enable({Command::RequestCertificate}, When::Always);
-    Enable({Command::RegisterCertificate, Command::CreateSelfSignedCertificate, Command::Delete,
-            Command::ImportCertificate},
-           When::LoggedIn);
-    Enable({Command::CheckPrivateKey, Command::ChangeSOPin}, When::Never);
 }
 
 size_t ACOSeduToken::SlotOf(const tul::IKey& key) {
     return static_cast<size_t>(key.GetParam(tul::KeyParam::DirectoryIndex) - kFirstKey);
 }
 
-std::optional<size_t> ACOSeduToken::FindCertificateIndex(const tul::IKey& key) {
-    if (!dynamic_cast<const tul::TokenKey*>(&key)) return std::nullopt;
-    return Attempt([&]() -> std::optional<size_t> {
-        const size_t slot = SlotOf(key);
-        if (slot >= GetCardToken().GetCertificateCount() || GetCardToken().GetCertificate(slot).value.empty()) {
-            return std::nullopt;
-        }
-        return slot;
-    });
+std::unique_ptr<ShapedContainer> ACOSeduToken::MakeContainer(size_t keyIndex) {
+    return std::make_unique<ACOSeduContainer>(*this, keyIndex);
 }
 
-ContainerNode* ACOSeduToken::AddContainer(size_t keyIndex, std::optional<size_t> certificateIndex) {
-    auto* container = Add<ACOSeduContainer>(*this, keyIndex);
-    container->CreatePublicNodes(certificateIndex);
-    return container;
-}
-
-void ACOSeduToken::AddFolderCertificate(size_t certificateIndex) {
-    if (!GetCardToken().GetCertificate(certificateIndex).value.empty()) {
-        Add<ACOSeduCertificate>(*this, certificateIndex, false);
-    }
+std::unique_ptr<CertificateNode> ACOSeduToken::MakeCertificate(size_t slot, bool inContainer) {
+    return std::make_unique<ACOSeduCertificate>(*this, slot, inContainer);
 }
 
 bool ACOSeduToken::ReadDataObjects() {
@@ -63,7 +63,7 @@ bool ACOSeduToken::ReadDataObjects() {
 }
 
 ACOSeduCertificate::ACOSeduCertificate(ACOSeduToken& token, size_t slot, bool inContainer)
-    : GenericCertificate(token, slot, inContainer), slot_(slot) {
+    : ShapedCertificate(token, slot, inContainer), slot_(slot) {
     Enable({Command::Delete}, When::LoggedIn);
 }
 
@@ -77,36 +77,16 @@ void ACOSeduCertificate::DeleteObject() {
     }
 }
 
-ACOSeduContainer::ACOSeduContainer(ACOSeduToken& token, size_t keyIndex)
-    : GenericContainer(token, keyIndex, true), token_(token) {
-    SetLabel("Container " + std::string(tul::AsText(GetName())));
-    SetMenus({{Command::Delete, "&Delete Container"}});
-}
-
-Blob ACOSeduContainer::GetName() {
-    // As the card's own software names them.
-    return Blob("DIGSIG" + std::to_string(keyIndex_ + 1));
-}
-
-void ACOSeduContainer::CreatePublicNodes(std::optional<size_t> certificateIndex) {
-    TryToCreate<GenericPublicKey>(GetPair().publicKey, token_, keyIndex_);
-    if (certificateIndex) TryToCreate<ACOSeduCertificate>(GetPair().certificate, token_, *certificateIndex, true);
-}
-
 bool ACOSeduContainer::WriteCertificate(KeyPair& pair, const Blob& certificate, CertificateOrigin /*origin*/) {
     return Attempt([&] {
         tul::IKey& key = token_.GetCardToken().GetTokenKey(keyIndex_);
         token_.RequireCachedPin();
         token_.GetCardToken().WriteCertificate(certificate, &key);
-        pair.certificate = std::make_unique<ACOSeduCertificate>(token_, ACOSeduToken::SlotOf(key), true);
+        pair.certificate = token_.MakeCertificate(ACOSeduToken::SlotOf(key), true);
     });
 }
 
-ACOSeduData::ACOSeduData(ACOSeduToken& token, size_t area)
-    : DataNode(token, std::string(kAreaLabels[area])), token_(token), area_(area) {
-    SetParam("Label", GetLabel());
-    SetParam("Application", kApplication);
-    SetMenus({{Command::UpdateData, "&Update Data"}, {Command::ExportDataValue, "Export Data &Value"}});
+ACOSeduData::ACOSeduData(ACOSeduToken& token, size_t area) : ShapedData(token, area), token_(token) {
     Enable({Command::Delete}, When::Always);
 }
 

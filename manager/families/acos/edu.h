@@ -1,40 +1,35 @@
 #pragma once
 
 #include "lib/tokens/acos/acos_edu_profile.h"
-#include "manager/families/generic/token.h"
+#include "manager/families/generic/shaped.h"
 
 // The ACOS EDU.CARD layout: two RSA keys, each with a certificate slot of its own, and three data areas. The keys are
 // the card's; the manager writes the certificates and the areas.
 
 namespace manager {
 
-class ACOSeduToken : public GenericToken {
+class ACOSeduToken : public ShapedToken {
 public:
     static constexpr char kProfileName[] = "ACOSeduToken";
 
     explicit ACOSeduToken(std::unique_ptr<tul::IToken> cardToken);
 
-    std::string GetProfileName() const override { return kProfileName; }
     tul::ACOSeduProfile& GetEduProfile() const { return GetCardTokenAs<tul::ACOSeduProfile>(); }
 
     /// A node for each area that holds data, under the area's number.
     bool ReadDataObjects() override;
-    /// Every PIN goes to the card.
-    bool NeedsPinVerify(const Blob& /*pin*/) override { return true; }
+    std::unique_ptr<CertificateNode> MakeCertificate(size_t slot, bool inContainer) override;
 
     /// The slot of the key with that number.
     static size_t SlotOf(const tul::IKey& key);
 
 protected:
-    /// That of the key's own slot, when it holds one.
-    std::optional<size_t> FindCertificateIndex(const tul::IKey& key) override;
-    ContainerNode* AddContainer(size_t keyIndex, std::optional<size_t> certificateIndex) override;
-    /// An empty slot has no node.
-    void AddFolderCertificate(size_t certificateIndex) override;
+    size_t CertificatePlaceOf(const tul::IKey& key) const override { return SlotOf(key); }
+    std::unique_ptr<ShapedContainer> MakeContainer(size_t keyIndex) override;
 };
 
 /// The certificate in a key's slot.
-class ACOSeduCertificate : public GenericCertificate {
+class ACOSeduCertificate : public ShapedCertificate {
 public:
     ACOSeduCertificate(ACOSeduToken& token, size_t slot, bool inContainer);
 
@@ -46,12 +41,9 @@ private:
 };
 
 /// A key of the card, named by its slot. A new certificate replaces the one in the slot in one write.
-class ACOSeduContainer : public GenericContainer {
+class ACOSeduContainer : public ShapedContainer {
 public:
-    ACOSeduContainer(ACOSeduToken& token, size_t keyIndex);
-
-    void CreatePublicNodes(std::optional<size_t> certificateIndex) override;
-    Blob GetName() override;
+    ACOSeduContainer(ACOSeduToken& token, size_t keyIndex) : ShapedContainer(token, keyIndex), token_(token) {}
 
     /// Nothing is emptied: the write replaces the certificate, and a refused write keeps it.
     bool DeleteCertificate(KeyPair& /*pair*/) override { return true; }
@@ -62,7 +54,7 @@ private:
 };
 
 /// One of the three areas: "EF_ZMR", "EF_Admin" and "EF_User".
-class ACOSeduData : public DataNode {
+class ACOSeduData : public ShapedData {
 public:
     ACOSeduData(ACOSeduToken& token, size_t area);
 
@@ -71,12 +63,10 @@ public:
     void DeleteObject() override;
 
 private:
-    bool IsPrivate() override { return false; }
     Blob ReadValue() override { return token_.GetEduProfile().GetData(area_); }
     void WriteValue(const Blob& value) override { token_.GetEduProfile().UpdateData(area_, value); }
 
     ACOSeduToken& token_;
-    size_t area_;
 };
 
 }  // namespace manager

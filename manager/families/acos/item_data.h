@@ -18,6 +18,22 @@ private:
     KeyAlgorithmTable GetKeyPairAlgorithms() const;
 };
 
+/// The commands for ACOS TrustSign cards, which work on a container at a time: its login and its PINs. A login to one
+/// container logs the other out. What the card can't do is refused.
+class ACOStrustItemData : public tzTreeItemData {
+public:
+    ACOStrustItemData(tzObject& node, ObjectTree& tree);
+
+protected:
+    bool Dispatch(Command command) override;
+    bool Login() override;
+    bool Logout() override;
+    bool ChangePin(PinChangeKind kind) override;
+
+private:
+    class ACOStrustContainer* SelectedContainer() const;
+};
+
 /// The commands for ACOS EDU.CARD cards, whose keys are the card's: certificates for them, and the data areas.
 class ACOSeduItemData : public tzTreeItemData {
 public:

@@ -10,11 +10,11 @@ class qvItemData : public tzTreeItemData {
 public:
     qvItemData(tzObject& node, ObjectTree& tree) : tzTreeItemData(node, tree) { UseKeyCommands(); }
 
-protected:
-    bool Dispatch(Command command) override;
-
     /// The test for an RSA or an EC key, the latter with SHA-1 alone, and null for any other.
     static std::unique_ptr<PrivateKeyTest> TestRsaOrEcKey(tul::IKey& key);
+
+protected:
+    bool Dispatch(Command command) override;
 
 private:
     /// Has the ZezAzor plug-in capture a finger, and stores its template as a private data object.

@@ -34,7 +34,7 @@ bool DataNode::SetValue(const Blob& value) {
         // After a failed write only the card knows what it holds.
         value_.reset();
         WriteValue(value);
-        value_ = value;
+        value_ = ValueAfterWrite(value);
     });
 }
 

@@ -29,6 +29,8 @@ protected:
     // RenewLogin has run before these. Both throw.
     virtual Blob ReadValue() = 0;
     virtual void WriteValue(const Blob& value) = 0;
+    /// What the object holds once that has been written; here just that.
+    virtual Blob ValueAfterWrite(const Blob& written) { return written; }
 
 private:
     bool IsReadable() { return IsLoggedIn() || !IsPrivate(); }

@@ -13,7 +13,7 @@ struct SecretKeyKind {
 
 constexpr SecretKeyKind kSecretKeyKinds[] = {
     {CKM_DES_KEY_GEN, "DES", 8},
-    {CKM_DES3_KEY_GEN, "TripleDES", 16},
+    {CKM_DES3_KEY_GEN, "TripleDES", 0},  // The generator's.
     {CKM_AES_KEY_GEN, "AES", 32},
 };
 
@@ -41,7 +41,7 @@ std::unique_ptr<Storage> CardKeyGenerator::generateKey(const CK_MECHANISM& mecha
     if (kind == std::end(kSecretKeyKinds)) throw PKCS11Exception(CKR_ARGUMENTS_BAD, nullptr, mechanismWhere_);
     tul::BlockCipherKeyInfoRecord record = SecretKeyRecordOf(attributes, kind->cipher);
     const std::optional<int32_t> length = TemplateGetSize(CKA_VALUE_LEN, attributes);
-    record.keyLength = length.value_or(kind->length);
+    record.keyLength = length.value_or(kind->mechanism == CKM_DES3_KEY_GEN ? tripleDESLength_ : kind->length);
     RecordOrigin(record.attributes, Origin::Generated, true);
     if (length && !takesLength(record)) throw refusal;
     return AllErrorsAs(CKR_FUNCTION_FAILED, [&] { return generateOnCard(record); });

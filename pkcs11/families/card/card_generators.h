@@ -28,7 +28,7 @@ protected:
     const char* where_;
 };
 
-/// DES, TripleDES and AES keys, by default of 8, 16 and 32 bytes.
+/// DES, TripleDES and AES keys, by default of 8, 16 (or as the family says) and 32 bytes.
 class CardKeyGenerator : public TulMechanismGenerateKey {
 public:
     std::unique_ptr<Storage> generateKey(const CK_MECHANISM& mechanism, Template attributes) override;
@@ -45,6 +45,8 @@ protected:
 
     /// A new key's value, for cards that can only import one.
     static Blob GenerateValue(const tul::BlockCipherKeyInfoRecord& record);
+
+    int32_t tripleDESLength_ = 16;
 
 private:
     const char* where_;

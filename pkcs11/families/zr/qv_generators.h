@@ -28,7 +28,9 @@ class qvMechanismGenerateKey : public CardKeyGenerator {
 public:
     explicit qvMechanismGenerateKey(qvToken& token)
         : CardKeyGenerator(token, "qvMechanismGenerateKey::generateKey", "V4zrMechanismGenerateKey::generateKey"),
-          token_(token) {}
+          token_(token) {
+        tripleDESLength_ = token.defaultTripleDESLength();
+    }
 
 private:
     std::unique_ptr<Storage> generateOnCard(const tul::BlockCipherKeyInfoRecord& record) override {

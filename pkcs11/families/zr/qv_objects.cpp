@@ -103,6 +103,18 @@ CK_KEY_TYPE qvPrivateKey::getKeyType() {
 
 void qvPrivateKey::loadAttributes() {
     load(getProfile().ReadPrivateKeyInfo(entry_));
+    if (token_.listsPrivateKeysLoggedOut()) setPrivate(false);
+}
+
+std::unique_ptr<Mechanism> qvPrivateKey::createSignMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) {
+    use_ = qvToken::KeyUse::Sign;
+    return qvObject::createSignMechanism(mechanism, info);
+}
+
+std::unique_ptr<Mechanism> qvPrivateKey::createDecryptMechanism(const CK_MECHANISM& mechanism,
+                                                                const MechanismInfo& info) {
+    use_ = qvToken::KeyUse::Decrypt;
+    return qvObject::createDecryptMechanism(mechanism, info);
 }
 
 std::unique_ptr<tul::IKey> qvPrivateKey::bindKey() {

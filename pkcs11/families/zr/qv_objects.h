@@ -71,13 +71,21 @@ public:
     qvPrivateKey(qvToken& token, size_t entry) : qvObject(token, entry) {}
 
     CK_KEY_TYPE getKeyType() override;
+    // Each asks the token first, which says what the key presents to the card.
+    std::unique_ptr<Mechanism> createSignMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;
+    std::unique_ptr<Mechanism> createDecryptMechanism(const CK_MECHANISM& mechanism,
+                                                      const MechanismInfo& info) override;
 
 protected:
     void loadAttributes() override;
     std::unique_ptr<tul::IKey> bindKey() override;
+    std::optional<Blob> authorizeUse() override { return token_.authorizeKeyUse(use_); }
     void writeBack(Template change) override;
     /// Its container goes too.
     void erase() override;
+
+private:
+    qvToken::KeyUse use_ = qvToken::KeyUse::Sign;
 };
 
 class qvPublicKey : public qvObject<CardPublicKey> {

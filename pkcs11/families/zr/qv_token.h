@@ -39,6 +39,18 @@ public:
     /// Stores a key with that value, or without one a random key. Any failure is CKR_FUNCTION_FAILED.
     std::unique_ptr<Storage> storeSecretKey(const tul::BlockCipherKeyInfoRecord& record, const Blob* value);
 
+    enum class KeyUse { Sign, Decrypt };
+    /// Throws unless a private key of the directory may be used so now, and gives the PIN that it presents to the card.
+    /// By default that is the user's, after a login.
+    virtual std::optional<Blob> authorizeKeyUse(KeyUse /*use*/) {
+        ensureUserLogin();
+        return getUserPin();
+    }
+    /// Whether the private keys of the directory are shown only during a login, whatever their records say.
+    virtual bool listsPrivateKeysLoggedOut() const { return false; }
+    /// The length of a new TripleDES key without CKA_VALUE_LEN.
+    virtual int32_t defaultTripleDESLength() const { return 16; }
+
 protected:
     /// Whatever the traits say, a wrong SO PIN in initPIN is CKR_PIN_INVALID.
     qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits& traits);

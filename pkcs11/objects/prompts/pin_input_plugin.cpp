@@ -1,5 +1,7 @@
 #include "pkcs11/objects/prompts/pin_input_plugin.h"
 
+#include <algorithm>
+
 #include "lib/cards/configuration.h"
 #include "lib/core/logger.h"
 
@@ -42,16 +44,20 @@ void PinInputPluginDLLWrapper::Release() {
     Log(tul::log_level::Trace, "Release() end");
 }
 
-std::optional<tul::Blob> PinInputPluginDLLWrapper::GetPinKLV(const tul::Blob& serialNumber) const {
+std::optional<PinInputPluginDLLWrapper::Answer> PinInputPluginDLLWrapper::Ask(const tul::Blob& serialNumber) const {
     if (notAvailable()) return std::nullopt;
     const tul::Blob terminated = serialNumber + tul::Blob{0x00};
-    tul::Blob pin(static_cast<size_t>(kPinBufferSize));
-    int32_t length = 0;
-    const int32_t result = getPinKLV_(pin.data(), &length, kPinBufferSize, kModeBySerialNumber, terminated.data(),
-                                      static_cast<int32_t>(serialNumber.size()));
-    if (result <= 0 || length < 1 || length > kPinBufferSize) return std::nullopt;
-    pin.resize(length);
-    return pin;
+    Answer answer{.pin = tul::Blob(static_cast<size_t>(kPinBufferSize))};
+    answer.result = getPinKLV_(answer.pin.data(), &answer.length, kPinBufferSize, kModeBySerialNumber,
+                               terminated.data(), static_cast<int32_t>(serialNumber.size()));
+    answer.pin.resize(answer.result > 0 ? std::clamp(answer.length, 0, kPinBufferSize) : 0);
+    return answer;
+}
+
+std::optional<tul::Blob> PinInputPluginDLLWrapper::GetPinKLV(const tul::Blob& serialNumber) const {
+    const std::optional<Answer> answer = Ask(serialNumber);
+    if (!answer || answer->result <= 0 || answer->length < 1 || answer->length > kPinBufferSize) return std::nullopt;
+    return answer->pin;
 }
 
 }  // namespace PKCS11

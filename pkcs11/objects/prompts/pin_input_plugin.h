@@ -24,6 +24,15 @@ public:
     /// Asks for the PIN of the card with this serial number. It has 1 to 8 bytes.
     std::optional<tul::Blob> GetPinKLV(const tul::Blob& serialNumber) const;
 
+    /// What the plug-in answered: its result, and the PIN as long as it said (up to its buffer) if that was above 0.
+    struct Answer {
+        int32_t result = 0;
+        int32_t length = 0;
+        tul::Blob pin;
+    };
+    /// Null if there is no plug-in.
+    std::optional<Answer> Ask(const tul::Blob& serialNumber) const;
+
     /// Unloads the library.
     void Release();
 

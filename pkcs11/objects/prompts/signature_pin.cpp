@@ -8,20 +8,21 @@ namespace {
 
 using platform::Prompts;
 
-void ChangeAndReport(const SignaturePinChange& change, const GUIException_CangePIN& request) {
-    constexpr auto kCaption = "Change the signature PIN";
+void ChangeAndReport(const SignaturePinChange& change, const GUIException_CangePIN& request,
+                     const PinChangeTexts& texts) {
+    const std::string caption(texts.caption);
     try {
         change(request.oldPin, request.newPin);
     } catch (...) {
-        return Prompts::Get().ShowMessage(Prompts::Icon::Error, "Change signature PIN failed", kCaption);
+        return Prompts::Get().ShowMessage(Prompts::Icon::Error, std::string(texts.failed), caption);
     }
-    Prompts::Get().ShowMessage(Prompts::Icon::Information, "The signature PIN was successfully changed", kCaption);
+    Prompts::Get().ShowMessage(Prompts::Icon::Information, std::string(texts.changed), caption);
 }
 
 }  // namespace
 
 tul::Blob AskSignaturePin(const std::string& prompt, const SignaturePinChange& change, AfterPinChange after,
-                          bool offersHex) {
+                          bool offersHex, const PinChangeTexts& texts) {
     for (;;) {
         try {
             return PinDlg::GetPin(prompt, offersHex);
@@ -30,7 +31,7 @@ tul::Blob AskSignaturePin(const std::string& prompt, const SignaturePinChange& c
                 change(request.oldPin, request.newPin);
                 return request.newPin;
             }
-            ChangeAndReport(change, request);
+            ChangeAndReport(change, request, texts);
         } catch (const GUIException_Cancel&) {
             // Only the change was cancelled.
         }

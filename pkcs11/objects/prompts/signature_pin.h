@@ -17,8 +17,16 @@ enum class AfterPinChange {
     UseNewPin,
 };
 
+/// What the user is told after a change in the dialog.
+struct PinChangeTexts {
+    std::string_view caption = "Change the signature PIN";
+    std::string_view changed = "The signature PIN was successfully changed";
+    std::string_view failed = "Change signature PIN failed";
+};
+
 /// Asks until the user gives a PIN. In between the user may change it. Cancelling ends like PinDlg::GetPin.
 tul::Blob AskSignaturePin(const std::string& prompt, const SignaturePinChange& change,
-                          AfterPinChange after = AfterPinChange::AskAgain, bool offersHex = false);
+                          AfterPinChange after = AfterPinChange::AskAgain, bool offersHex = false,
+                          const PinChangeTexts& texts = {});
 
 }  // namespace PKCS11

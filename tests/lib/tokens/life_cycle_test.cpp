@@ -259,6 +259,7 @@ const auto kTimeCOSPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::Tim
 const auto kCardOSZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::CardOSZrFamilies()));
 const auto kCardOSECZr = testing::ValuesIn(RowsOf<test::ZrCard>({test::CardOSM4ECZrFamily()}));
 const auto kGdo = testing::ValuesIn(RowsOf<test::GdoCard>({test::GdoFamily()}));
+const auto kCardOSCns = testing::ValuesIn(RowsOf<test::ZrCard>({test::CardOSCnsFamily()}));
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, WritableToken, kFinEID, test::kFamilyName);
@@ -268,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(TimeCOSPKCS15, WritableToken, kTimeCOSPKCS15, test::kFa
 INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableToken, kCardOSZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSECZr, WritableToken, kCardOSECZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, WritableToken, kGdo, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSCns, WritableToken, kCardOSCns, test::kFamilyName);
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, PulledToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, PulledToken, kFinEID, test::kFamilyName);
@@ -276,6 +278,7 @@ INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, PulledToken, kCardOSPKCS15, test::kFamily
 INSTANTIATE_TEST_SUITE_P(TimeCOSPKCS15, PulledToken, kTimeCOSPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, PulledToken, kCardOSZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSECZr, PulledToken, kCardOSECZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSCns, PulledToken, kCardOSCns, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, PulledToken, kGdo, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(PIV, PulledToken, testing::ValuesIn(RowsOf<test::PIVCard>(test::PIVFamilies())),
                          test::kFamilyName);

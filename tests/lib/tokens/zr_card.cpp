@@ -55,6 +55,12 @@ std::vector<CardFamily> CardOSZrFamilies() {
     };
 }
 
+CardFamily CardOSCnsFamily() {
+    CardFamily family = CardOSFamily("CardOSV4CNS", sim::cardos::kV4, 1024);
+    family.install = InstallCardOSCns;
+    return family;
+}
+
 CardFamily CardOSM4ECZrFamily() {
     return CardOSFamily("CardOSM4ECZr", sim::cardos::kM401aEc, 1024);
 }

@@ -10,6 +10,9 @@ std::vector<CardFamily> ZrFamilies();
 std::vector<CardFamily> CardOSZrFamilies();
 /// The EC chip, whose memory runs out before a full directory.
 CardFamily CardOSM4ECZrFamily();
+/// Our CNS writer's layout: the zr records of the vendor application, whose keys take the signature PIN, beside the
+/// fixed CNS tree. It has only the writes that every family has.
+CardFamily CardOSCnsFamily();
 
 /// The info record of a key whose label is also its id.
 template <class Record>

@@ -132,6 +132,23 @@ TEST(ProfileCreation, PersonalisesABlankCardThroughTheItemDataOfItsCardOS) {
     EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
 }
 
+/// Opens its token anew, which gives the reader new item data, and then goes on with itself.
+struct ReopeningItemData : tzTreeItemData {
+    using tzTreeItemData::tzTreeItemData;
+    bool CreateTokenProfile() override { return OpenToken() && Fail(GetNode().GetLabel()); }
+};
+
+constexpr CardOSRow kReopeningCards[] = {{&tul::CreateJavaCardOS, &CreateItemData<ReopeningItemData>}};
+
+TEST(ObjectTree, KeepsTheItemDataOfACommandUntilItEndsAlsoWhenItsItemIsRenewed) {
+    const test::CardBench bench("blank-java");
+    test::HeadlessManager manager({.otherTokens = &CreateToken<ErasableToken>, .cardSystems = kReopeningCards});
+    manager.Expand();
+    const std::weak_ptr<tzTreeItemData> before = manager.FirstReader().data;
+    EXPECT_THAT(manager.Run(Command::CreateTokenProfile), ElementsAre("Error: " + manager.FirstReader().text));
+    EXPECT_TRUE(before.expired());
+}
+
 TEST(ProfileCreation, ErasesOnlyWithTheSecretAndThenClosesTheToken) {
     const test::CardBench bench("pkcs15");
     test::HeadlessManager manager(kJavaFamily);

@@ -78,6 +78,9 @@ TEST_F(AcosZrFamily, KeepsEachKeyInItsApplicationAndRefusesACurveThatTheCardDoes
     Reinsert();
     EXPECT_TRUE(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, ecId}}).empty());
     ExpectRsaSigns(Named(rsaId));
+    // So does the demo key, the first in the card's key files, 0x83.
+    ExpectRsaSigns({session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_LABEL, "Demo key"}}),
+                    session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "Demo key"}})});
 }
 
 TEST_F(AcosZrFamily, MakesOnlyTheCurveOfTheCorporateProfile) {

@@ -1,5 +1,6 @@
 // What every family has to do through the module. A new family adds a row at the end.
 
+#include "platform/prompts.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -19,11 +20,31 @@ struct Family {
     bool storesSecretKeys = true;
     bool deletes = true;        ///< Else a destroyed object is back with the card.
     bool recordsOrigin = true;  ///< Else a key read from the card says nothing of where it came from.
+    /// For the keys that the module asks the signature PIN for itself.
+    const char* signaturePin = nullptr;
+};
+
+/// Gives the signature PIN whenever it is asked for one.
+struct SignaturePinUser : platform::Prompts {
+    explicit SignaturePinUser(const char* pin) : pin_(pin) {}
+
+    PinAnswer AskPin(const std::string&) override {
+        if (!pin_) return {};
+        return {PinOutcome::Entered, platform::Secret(pin_)};
+    }
+    std::optional<PinChange> AskPinChange() override { return std::nullopt; }
+    void ShowMessage(Icon, const std::string&, const std::string&) override {}
+
+private:
+    const char* pin_;
+    platform::Replacement<Prompts> installed_{*this};
 };
 
 class FamilyToken : public TokenTest, public testing::WithParamInterface<Family> {
 protected:
     FamilyToken() { Open(GetParam().kind); }
+
+    SignaturePinUser user{GetParam().signaturePin};
 
     CK_OBJECT_HANDLE Find(CK_OBJECT_CLASS objectClass, const Blob& id) {
         return session->Find({{CKA_CLASS, objectClass}, {CKA_ID, id}});
@@ -64,6 +85,13 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_EQ(TryLogin(kUserPin), CKR_PIN_INCORRECT);
     for (int tries = 0; tries < 15 && TryLogin(kUserPin) == CKR_PIN_INCORRECT;) ++tries;
+    EXPECT_EQ(TryLogin(kNewPin), CKR_PIN_LOCKED);
+
+    // A wrong SO PIN is refused: at the login, or by the unblock where the login sends nothing. It changes no PIN.
+    if (TryLogin("87654321", CKU_SO) == CKR_OK) {
+        EXPECT_NE(C_InitPIN(*session, Input(kNewPin), kNewPin.size()), CKR_OK);
+        ASSERT_EQ(C_Logout(*session), CKR_OK);
+    }
     EXPECT_EQ(TryLogin(kNewPin), CKR_PIN_LOCKED);
 
     ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
@@ -230,6 +258,22 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesSecretKeys = false},
     {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
+    // The ACOS zr profiles take DES keys, but the module makes none for them.
+    {.name = "AcosZr", .kind = "acos-zr", .storesSecretKeys = false},
+    {.name = "AcosZrECC", .kind = "acos-zr-ecc", .storesSecretKeys = false},
+    // A certificate goes to its key's slot; the card has no room for others.
+    {.name = "AcosEdu",
+     .kind = "acos-edu",
+     .generatesKeys = false,
+     .importsKeys = false,
+     .storesCertificates = false,
+     .storesData = false,
+     .storesSecretKeys = false},
+    {.name = "CardOSCNS", .kind = "cardos-v4-cns", .signaturePin = "75296048"},
+    // The applet's token imports no key that the card can use yet, for it writes no public-key file, and a private data
+    // object that it writes cannot be read back after a new login.
+    {.name = "GemaltoCNS", .kind = "gemalto-cns", .importsKeys = false, .storesData = false, .storesSecretKeys = false},
+    {.name = "TarnCNS", .kind = "tarn-cns", .importsKeys = false, .storesData = false, .storesSecretKeys = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });

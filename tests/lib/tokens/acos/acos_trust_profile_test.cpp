@@ -86,5 +86,24 @@ TEST(AcosTrustProfile, IsNotTheTokenOfACardWithTheEDUDirectory) {
     EXPECT_FALSE(DetectAcosTrustProfile(*c.os));
 }
 
+TEST(AcosTrustProfile, ReadsEachDataObjectOnceAndWithoutItsZeros) {
+    AcosReader c = TrustSignCard([](sim::acos::AcosCard& card) {
+        card.Acos().Files().Find({trust::kDecryptionDirectory})->children.remove_if([](const sim::File& file) {
+            return file.id == trust::kSerialNumberFile;
+        });
+    });
+    AcosTrustProfile token(*c.os);
+    c.Sent();
+    EXPECT_EQ(token.GetDataObj(1), hex2blob(trust::kVk));
+    EXPECT_THAT(c.Sent("00b0"), testing::SizeIs(1));
+    EXPECT_EQ(token.GetDataObj(1), hex2blob(trust::kVk));
+    // Only the application is selected again.
+    const std::vector<std::string> again = c.Sent();
+    EXPECT_THAT(again, testing::Contains(testing::StartsWith("00a4000002df71")));
+    EXPECT_THAT(again, testing::Not(testing::Contains(testing::StartsWith("00b0"))));
+    EXPECT_TRUE(token.GetDataObj(0).empty());
+    EXPECT_TRUE(token.GetDataObj(2).empty());
+}
+
 }  // namespace
 }  // namespace tul

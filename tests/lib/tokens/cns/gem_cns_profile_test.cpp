@@ -7,6 +7,7 @@
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "platform/settings.h"
 #include "tests/lib/tokens/writable_card.h"
+#include "tests/lib/tokens/zr_card.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -129,6 +130,119 @@ TEST_P(CNSApplet, DeletingEverythingKeepsTheCardMakersKeyWhichStillSigns) {
     IKey& kept = token->GetTokenKey(0);
     kept.SetParam(KeyParam::Pin, kUserPin);
     test::ExpectSignsAndDecrypts(kept, test::PublicHalfOf(kept));
+}
+
+TEST_P(CNSApplet, RenewsTheCardMakersKeysInTheirOwnObjects) {
+    struct Renewal {
+        uint8_t number;
+        const char* generate;
+        const char* label;
+        int32_t usage;
+    };
+    for (const Renewal& renewal :
+         {Renewal{3, "00460000082003100300000018", "RSA BSO_Kpri Sign", key_usage::Sign},
+          Renewal{5, "00460000082005100800000018", "RSA BSO_Kpri Decrypt", key_usage::Decrypt}}) {
+        auto token = Open();
+        token->VerifyUserPin(kUserPin);
+        token->SetAdminKey(kAdminKey);
+        auto key = token->NewKey(KeyKind::Private);
+        key->SetParam(KeyParam::Usage, key_usage::Sign | key_usage::Decrypt);
+        key->SetParam(KeyParam::KeyNumber, renewal.number);
+        key->Generate(nullptr);
+        EXPECT_EQ(card.card.CountCommands(renewal.generate), 1u) << renewal.label;
+        EXPECT_EQ(key->GetParam(KeyParam::Usage), renewal.usage);
+
+        token = Open();
+        const size_t index = token->FindEntries(ProfileObjectType::PrivateKey).back();
+        EXPECT_EQ(token->GetDirectoryEntry(index).valueRecord, renewal.number);
+        EXPECT_EQ(token->ReadPrivateKeyInfo(index).label, renewal.label);
+        IKey& renewed = token->GetTokenKey(token->GetTokenKeyCount() - 1);
+        EXPECT_EQ(renewed.GetParam(KeyParam::KeyNumber), renewal.number);
+        renewed.SetParam(KeyParam::Pin, kUserPin);
+        const test::OpenSslKey publicKey = test::PublicHalfOf(renewed);
+        const Blob message("renewed");
+        if (renewal.usage == key_usage::Sign) {
+            const auto key = renewed.Clone();
+            key->SetParam(KeyParam::Hash, "SHA256");
+            EXPECT_TRUE(publicKey.Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
+        } else {
+            EXPECT_EQ(Algorithm(renewed, AlgorithmMode::Decrypt).Process(publicKey.Encrypt(message)), message);
+        }
+    }
+}
+
+TEST_P(CNSApplet, ImportsAKeyFromItsPrimesAndRefusesAPrivateExponentWithoutInverse) {
+    auto token = Open();
+    token->VerifyUserPin(kUserPin);
+    token->SetAdminKey(kAdminKey);
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    const Blob p = key.Number("rsa-factor1");
+    const Blob q = key.Number("rsa-factor2");
+    const Blob directory = token->ReadRecord(1);
+    EXPECT_EQ(ErrorOf([&] {
+                  token->ImportRSAKeyPairCRT(test::KeyNamed<PrivateKeyInfoRecord>("even"),
+                                             test::KeyNamed<PublicKeyInfoRecord>("even"), p, q, Blob{0x02}, {});
+              }),
+              "invalid PRIVATEKEY: gcd(PRIVATEKEY, (p-1)*(q-1)) != 1");
+    EXPECT_EQ(card.card.CountCommands("00da016e"), 0u);
+    EXPECT_EQ(Open()->ReadRecord(1), directory);
+
+    token = Open();
+    token->VerifyUserPin(kUserPin);
+    token->SetAdminKey(kAdminKey);
+    const size_t index =
+        token->ImportRSAKeyPairCRT(test::KeyNamed<PrivateKeyInfoRecord>("imported"),
+                                   test::KeyNamed<PublicKeyInfoRecord>("imported"), p, q, key.Number("d"), {});
+    token = Open();
+    IKey& imported = token->GetTokenKey(token->GetTokenKeyCount() - 1);
+    EXPECT_EQ(imported.GetParam(KeyParam::DirectoryIndex), static_cast<int32_t>(index));
+    imported.SetParam(KeyParam::Pin, kUserPin);
+    test::ExpectSignsAndDecrypts(imported, key);
+}
+
+TEST_P(CNSApplet, DeletesAFileThatTheAppletRefusesOnceAfterSelectingItAnew) {
+    auto token = Open();
+    token->VerifyUserPin(kUserPin);
+    const size_t index = token->WriteData(DataInfoRecord{}, Blob("data"));
+    const uint16_t value = token->GetDirectoryEntry(index).valueRecord;
+    const std::string deletion = std::string(GetParam().tarn ? "80" : "00") + "e4000002" + blob2hex(short2blob(value));
+    card.card.InjectOn(deletion, sim::fault::Reply(sim::Hex("6985")));
+    const size_t verified = card.card.CountCommands("0020009d");
+    token->DeleteObj(index);
+    EXPECT_EQ(card.card.CountCommands(deletion), 2u);
+    // The user PIN, which the new selection has forgotten, is verified again.
+    EXPECT_EQ(card.card.CountCommands("0020009d"), verified + 1);
+    EXPECT_TRUE(Open()->FindEntries(ProfileObjectType::Data).empty());
+}
+
+TEST_P(CNSApplet, ErasesTheProfileOnlyWithTheAdministrationKey) {
+    auto token = Open();
+    const Blob directory = token->ReadRecord(1);
+    EXPECT_EQ(ErrorOf([&] { token->Erase_Profile(Blob(16, 0x11)); }), "External authenticate failed");
+    EXPECT_EQ(Open()->ReadRecord(1), directory);
+
+    // A file that no entry names is found and deleted before the DF. But a refusal of the DF other than "not empty"
+    // is no success, and the erasure can be run again.
+    token = Open();
+    token->SelectRecordFile();
+    token->Commands().ExternalAuthenticate(kAdminKey, 3);
+    token->Commands().CreateEF(0x0042, 16, false);
+    const char* deleteDF = GetParam().tarn ? "80e40000021400" : "00e40000021400";
+    card.card.InjectOn(deleteDF, sim::fault::Reply(sim::Hex("6a80")));
+    EXPECT_EQ(ErrorOf([&] { token->Erase_Profile(kAdminKey); }), "error delete file");
+    token->Erase_Profile(kAdminKey);
+    EXPECT_EQ(card.card.CountCommands(std::string(deleteDF, 4) + "000002" + "0042"), 1u);
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+    token->Commands().SelectApplet();
+    EXPECT_EQ(ErrorOf([&] { token->SelectRecordFile(); }), "error select file");
+    token.reset();
+    if (GetParam().tarn) return;
+
+    // The card takes a new profile.
+    test::OpenCardOS<GemCNSOS>()->Write_CNSProfile(kAdminKey, kAdminKey, kUserPin, Blob(test::kSoPin), Blob("CNS card"),
+                                                   Blob("0042"));
+    card.reader.Reinsert();
+    EXPECT_EQ(Open()->GetProfileName(), "CNS card");
 }
 
 TEST_P(CNSApplet, EndsAReadThatTheCardAnswersWithoutData) {

@@ -217,6 +217,27 @@ TEST(V4CNSProfile, WritesTheGuardedFilesUnderSecureMessagingAndKeepsThemWhenRefu
     EXPECT_EQ(token->ReadFile(plain).slice(0, 4), Blob("0123"));
 }
 
+TEST(V4CNSProfile, ClosesOnlyAfterTheAdminPinAndThenKeepsTheAuthenticationKey) {
+    CnsChip chip;
+    const auto close = [](const Blob& adminPin) {
+        return ErrorOf([&] { test::OpenCardOS<CardOS_V4>()->Close_CNSProfile(adminPin); });
+    };
+    // A blank chip has not even the MF.
+    EXPECT_EQ(close({}), "Select File MF");
+    auto token = chip.Written(true);
+    EXPECT_FALSE(token->IsCNSProfileLocked());
+    EXPECT_EQ(close(Blob("wrong")), "wrong adminPIN");
+    EXPECT_FALSE(token->IsCNSProfileLocked());
+
+    // Our writer leaves the admin PIN empty.
+    EXPECT_EQ(close({}), "no error");
+    chip.reader.Reinsert();
+    token = test::OpenToken<V4CNSProfile>();
+    EXPECT_TRUE(token->IsCNSProfileLocked());
+    token->VerifyUserPin(kUserPin);
+    EXPECT_EQ(ErrorOf([&] { token->GenerateAuthenticationKeyPair(); }), "cannot update key. profile is locked already");
+}
+
 TEST(V4SiemensCNSProfile, ListsTheCardsKeyAndCertificateWithThePinsOfTheMasterFile) {
     CnsChip chip;
     auto token = chip.Siemens();

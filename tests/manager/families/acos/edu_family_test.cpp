@@ -26,6 +26,11 @@ TEST_F(AcosEdu, ShowsTheKeysAndTheAreasThatHoldData) {
                                                "Container DIGSIG2", "  public key 2", "  private key 2"));
 }
 
+TEST_F(AcosEdu, SignsWithTheKeyOfTheDemoCertificate) {
+    const tul::Blob signature = Sign({"Container DIGSIG1", "private key 1"});
+    EXPECT_TRUE(OpenSslKey::FromCertificate(CardCertificate(0)).Verifies("SHA1", tul::Blob("text"), signature));
+}
+
 TEST_F(AcosEdu, KeepsAnAreaWrittenHere) {
     // The area keeps its size.
     const tul::Blob written = tul::Blob("new user") + tul::Blob(12, 0x00);

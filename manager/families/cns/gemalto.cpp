@@ -1,0 +1,81 @@
+#include "manager/families/cns/gemalto.h"
+
+#include "lib/core/conversions.h"
+#include "lib/os/java/gem_cns_os.h"
+#include "lib/tokens/cns/cns_settings.h"
+#include "lib/tokens/cns/gem_cns_profile.h"
+#include "manager/dialogs/profile_forms.h"
+#include "manager/libext/display_text.h"
+
+namespace manager {
+namespace {
+
+using Field = ProfileField;
+
+constexpr auto kWrongKey = "Wrong Triple DES key";
+
+/// The key from its hexadecimal text, or empty.
+Blob KeyFromText(const Blob& text) {
+    try {
+        return tul::hex2blob(std::string(text.begin(), text.end()));
+    } catch (const tul::Exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+GemaltoCNSToken::GemaltoCNSToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std::move(cardToken)) {
+    secretKeyFolder_.reset();
+    SetParam("Profile", Translate("CNS profile"));
+    Enable({Command::CreateTokenProfile}, When::Always);
+    Enable({Command::GenerateSecretKey, Command::StoreSecretKey}, When::Never);
+}
+
+bool GemaltoCNSItemData::CreateTokenProfile() {
+    return GemaltoCNSProfileCreation(*this).Run();
+}
+
+bool GemaltoCNSProfileCreation::HasProfile() {
+    if (!GetSlot().GetToken() && !GetSlot().OpenToken()) return false;
+    return dynamic_cast<GemaltoCNSToken*>(GetSlot().GetToken()) != nullptr;
+}
+
+ProfileCreation::Step GemaltoCNSProfileCreation::AskEraseSecret(Blob& secret) {
+    Blob text;
+    if (const Step step = AskSecret("Input hexadecimal the 3DES EXT-AUTH Key (BSO_ROOT_KAUT)", text);
+        step != Step::GoOn) {
+        return step;
+    }
+    secret = KeyFromText(text);
+    return secret.empty() ? Fail(kWrongKey) : Step::GoOn;
+}
+
+void GemaltoCNSProfileCreation::Erase(const Blob& secret) {
+    dynamic_cast<tul::GemCNSProfile&>(GetSlot().GetToken()->GetCardToken()).Erase_Profile(secret);
+    // The module finds the key here. It is only kept once the card has taken it, so a typo keeps the right one.
+    static_cast<void>(tul::StoreCNSAdminKey(secret));
+}
+
+ProfileCreation::Step GemaltoCNSProfileCreation::AskParameters() {
+    const CreateProfileDlgWithKey form({.profiles = {kCnsProfile},
+                                        .serialMaxLength = 16,
+                                        .keyLength = 32,
+                                        .soPin = {6, 8},
+                                        .userPin = {4, 8},
+                                        .checkSerialNumber = true});
+    std::optional<ProfileEntries> entries = GetPrompts().GetDialogs().AskProfile(form);
+    if (!entries) return Step::Cancelled;
+    key_ = KeyFromText((*entries)[Field::CardKey]);
+    if (key_.empty()) return Fail(kWrongKey);
+    entries_ = std::move(*entries);
+    return Step::GoOn;
+}
+
+void GemaltoCNSProfileCreation::Install() {
+    // Not on the Tarn card, whose applet runs on a plain Java card.
+    CreateCardOS<tul::GemCNSOS>()->Write_CNSProfile(key_, key_, entries_[Field::UserPin], entries_[Field::SOPin],
+                                                    Blob(entries_.Text(Field::Label)), entries_[Field::SerialNumber]);
+}
+
+}  // namespace manager

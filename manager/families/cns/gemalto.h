@@ -1,0 +1,48 @@
+#pragma once
+
+#include "manager/dialogs/profile_form.h"
+#include "manager/families/zr/item_data.h"
+#include "manager/families/zr/token.h"
+#include "manager/shell/commands/profile_creation.h"
+
+// The Italian CNS applet on Gemalto and Tarn cards: its zr records as on any zr card, and a profile that is erased and
+// written with the card's TripleDES administration key.
+
+namespace manager {
+
+/// Shows no secret keys, which the applet does not keep.
+class GemaltoCNSToken : public qvToken {
+public:
+    static constexpr char kProfileName[] = "Gemalto CNS Profile";
+
+    explicit GemaltoCNSToken(std::unique_ptr<tul::IToken> cardToken);
+
+    std::string GetProfileName() const override { return kProfileName; }
+};
+
+class GemaltoCNSItemData : public qvItemData {
+public:
+    GemaltoCNSItemData(tzObject& node, ObjectTree& tree) : qvItemData(node, tree) {}
+
+protected:
+    bool CreateTokenProfile() override;
+};
+
+/// Erases a CNS profile with the administration key that the user types, which is then kept in BSO_ROOT_KAUT for the
+/// module; a key that the card refuses is not kept. The new profile is written only on a Gemalto card.
+class GemaltoCNSProfileCreation : public ProfileCreation {
+public:
+    explicit GemaltoCNSProfileCreation(tzTreeItemData& itemData) : ProfileCreation(itemData) {}
+
+private:
+    bool HasProfile() override;
+    Step AskEraseSecret(Blob& secret) override;
+    void Erase(const Blob& secret) override;
+    Step AskParameters() override;
+    void Install() override;
+
+    ProfileEntries entries_;
+    Blob key_;
+};
+
+}  // namespace manager

@@ -1,0 +1,264 @@
+#include "manager/families/cns/v4_cns.h"
+
+#include <bit>
+
+#include "lib/cards/configuration.h"
+#include "lib/cards/os/access_conditions.h"
+#include "lib/core/key.h"
+#include "lib/core/private_key_info.h"
+#include "lib/tokens/cns/v4_cns_keys.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
+#include "manager/families/cns/v4_cns_nodes.h"
+#include "manager/libext/display_text.h"
+#include "manager/shell/pin_settings.h"
+
+namespace manager {
+namespace {
+
+using tul::KeyParam;
+
+constexpr size_t kAuthenticationKeyBits = 1024;
+/// Of the CNS tree's files, by their place in tul::CNSFiles().
+constexpr size_t kFilesOutsideDFD000 = 11;
+constexpr size_t kCardCertificateFile = 5;
+
+/// Of a big-endian unsigned number.
+size_t BitLength(const Blob& number) {
+    size_t at = 0;
+    while (at < number.size() && number[at] == 0) ++at;
+    if (at == number.size()) return 0;
+    return (number.size() - at - 1) * 8 + static_cast<size_t>(std::bit_width(number[at]));
+}
+
+}  // namespace
+
+V4CNSzrToken::V4CNSzrToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std::move(cardToken)) {
+    tul::V4CNSProfile& profile = GetCNSProfile();
+    SetParam("Profile", Translate("CNS profile"));
+    // The PINs of the MF have fixed limits, whatever the token information says.
+    SetParam("Maximum PIN Length", "");
+    SetParam("Minimum PIN Length", "");
+    AddPinLengthParams({4, 8}, {6, 8});
+    {
+        const tul::SCardToken::Guard guard(profile);
+        profileClosed_ = tul::HasInitialAccessConditions(profile.GetCardOS());
+    }
+    hasAuthenticationKey_ = profile.HasAuthenticationKey();
+    Enable({Command::CreateTokenProfile}, When::Always);
+    Enable({Command::ImportCertificate, Command::UpdateData}, When::LoggedIn);
+}
+
+tul::V4CNSProfile& V4CNSzrToken::GetCNSProfile() const {
+    return GetCardTokenAs<tul::V4CNSProfile>();
+}
+
+std::string V4CNSzrToken::SystemKeyName(const char* setting) {
+    const std::string name = tul::ReadRegistryString(setting).value_or("");
+    if (!name.empty()) return name;
+    return std::string_view(setting) == "EF.C_Carta" ? "EF.C_Carta" : "BSO_Kpri";
+}
+
+bool V4CNSzrToken::ReadContainers() {
+    if (!GetSystemContainer()) Attempt([this] { Add<V4CNSSystemContainer>(*this)->CreatePublicNodes(); });
+    return qvToken::ReadContainers();
+}
+
+bool V4CNSzrToken::ReadDataObjects() {
+    if (GetDataObjects().empty()) {
+        Attempt([this] {
+            tul::V4CNSProfile& profile = GetCNSProfile();
+            const size_t count = profile.GetV4CardOS().HasCNSDF() ? tul::CNSFiles().size() : kFilesOutsideDFD000;
+            for (size_t type = 0; type < count; ++type) {
+                if (type != kCardCertificateFile) Add<V4CNSzrSystemData>(*this, type);
+            }
+        });
+    }
+    return qvToken::ReadDataObjects();
+}
+
+bool V4CNSzrToken::ReadSecretKeys() {
+    if (GetSecretKeys().empty()) {
+        Attempt([this] {
+            tul::V4CNSProfile& profile = GetCNSProfile();
+            for (size_t index = 0; index < profile.GetTokenKeyCount(); ++index) {
+                tul::IKey& key = profile.GetTokenKey(index);
+                if (dynamic_cast<tul::CNSSystemKey*>(&key) && key.GetParam(KeyParam::KeySize) != 0) {
+                    Add<V4CNSSystemSecretKey>(*this, key);
+                }
+            }
+        });
+    }
+    return qvToken::ReadSecretKeys();
+}
+
+V4CNSSystemContainer* V4CNSzrToken::GetSystemContainer() const {
+    for (const auto& container : GetContainers()) {
+        if (auto* system = dynamic_cast<V4CNSSystemContainer*>(container.get())) return system;
+    }
+    return nullptr;
+}
+
+bool V4CNSzrToken::HasAuthenticationKey() {
+    if (!hasAuthenticationKey_) hasAuthenticationKey_ = GetCNSProfile().HasAuthenticationKey();
+    return hasAuthenticationKey_;
+}
+
+bool V4CNSzrToken::GenerateAuthenticationKeyPair() {
+    return Attempt([this] {
+        RequireCachedPin();
+        GetCNSProfile().GenerateAuthenticationKeyPair();
+        hasAuthenticationKey_ = true;
+    });
+}
+
+ContainerNode* V4CNSzrToken::ImportAuthenticationKeyPair(const KeyAndCertificate& pair) {
+    return Attempt([&]() -> ContainerNode* {
+        if (std::string_view(tul::PrivateKeyAlgorithm(pair.privateKey)) != "RSA") {
+            throw tul::SmartcardException("Unknown algorithmus!", "V4CNSzrToken::ImportAuthenticationKeyPair");
+        }
+        tul::Key key;
+        key.Import(pair.privateKey);
+        if (BitLength(key.GetBlobParam(KeyParam::Modulus)) != kAuthenticationKeyBits) {
+            throw tul::SmartcardException("Invalid keysize. There're only 1024 bit size allowed.",
+                                          "V4CNSzrToken::ImportAuthenticationKeyPair");
+        }
+        // The certificate must fit its file before the key changes, or the card would keep a key without one.
+        const Blob certificate =
+            pair.certificate.empty() ? Blob() : V4CNSSystemContainer::FitToCardFile(*this, pair.certificate);
+        RequireCachedPin();
+        GetCNSProfile().UpdateAuthenticationKeyPair(key.GetBlobParam(KeyParam::Modulus),
+                                                    key.GetBlobParam(KeyParam::PrivateKey),
+                                                    tul::ExtractPkcs8KeyElement(pair.privateKey));
+        hasAuthenticationKey_ = true;
+        if (!certificate.empty()) V4CNSSystemContainer::StoreCertificate(*this, certificate);
+        return GetSystemContainer();
+    });
+}
+
+V4CNSSiemensToken::V4CNSSiemensToken(std::unique_ptr<tul::IToken> cardToken) : V4CNSzrToken(std::move(cardToken)) {
+    Enable({Command::CreateTokenProfile}, When::Never);
+}
+
+V4CNSzrItemData::V4CNSzrItemData(tzObject& node, ObjectTree& tree) : CardOSV4ItemData(node, tree) {
+    UseKeyCommands().options.prepareKey = [this](tul::IKey& key, Command /*command*/) { return PrepareKey(key); };
+}
+
+bool V4CNSzrItemData::PrepareKey(tul::IKey& key) {
+    V4CNSzrToken& token = RequireCNSToken();
+    if (key.GetParam(KeyParam::DirectoryIndex) == tul::V4CNSProfile::kAuthenticationKeyIndex) {
+        GiveCachedPin(token, key);
+        return true;
+    }
+    const std::optional<Blob> pin = GetDialogs().AskPin(
+        {.mode = ReadPinSettings().pinType, .limits = token.GetPinLimits(PinOwner::User), .prompt = "Local PIN"});
+    if (!pin) return Fail("PIN required");
+    WhileBusy([&] { token.GetCNSProfile().VerifySignaturePin(*pin); });
+    key.SetParam(KeyParam::Pin, *pin);
+    return true;
+}
+
+V4CNSzrToken& V4CNSzrItemData::RequireCNSToken() const {
+    return dynamic_cast<V4CNSzrToken&>(RequireToken());
+}
+
+bool V4CNSzrItemData::Dispatch(Command command) {
+    if (command == Command::GenerateAuthenticationKey) return GenerateAuthenticationKeyPair();
+    if (command == Command::ImportAuthenticationKey) return ImportAuthenticationKeyPairFromPfx();
+    if (command == Command::SetSecretKey) return SetSystemSecretKey();
+    return CardOSV4ItemData::Dispatch(command);
+}
+
+namespace {
+
+/// Shows the system container's nodes as the card has them now.
+void ShowAnew(ObjectTree& tree, V4CNSSystemContainer& container, tzTreeItemData& itemData) {
+    for (tzObject* child : container.GetChildren()) tree.Delete(*child);
+    container.Renew();
+    itemData.AddContainerChildren(container);
+}
+
+}  // namespace
+
+bool V4CNSzrItemData::GenerateAuthenticationKeyPair() {
+    V4CNSzrToken& token = RequireCNSToken();
+    const bool generated = WhileBusy([&] { return token.GenerateAuthenticationKeyPair(); });
+    if (!generated) return Fail(token);
+    if (V4CNSSystemContainer* container = token.GetSystemContainer()) ShowAnew(GetTree(), *container, *this);
+    GetPrompts().Inform("Info", "The Key Pair was successfully generated.");
+    return true;
+}
+
+bool V4CNSzrItemData::ImportAuthenticationKeyPairFromPfx() {
+    V4CNSzrToken& token = RequireCNSToken();
+    intoAuthenticationKey_ = true;
+    const std::vector<ContainerNode*> containers = ImportPKCS12();
+    intoAuthenticationKey_ = false;
+    if (containers.empty()) return !GetErrorText().empty() ? false : true;
+    if (V4CNSSystemContainer* container = token.GetSystemContainer()) ShowAnew(GetTree(), *container, *this);
+    GetPrompts().Inform("Info", "The Key Pair was successfully imported.");
+    return true;
+}
+
+bool V4CNSzrItemData::SetSystemSecretKey() {
+    auto* node = GetSelected<V4CNSSystemSecretKey>(TypeName::SecretKey);
+    if (!node) return Fail("No system secret key object.");
+    tul::IKey& key = *node->GetTokenKey();
+    const auto size = static_cast<size_t>(key.GetParam(KeyParam::KeySize));
+    const std::optional<SecretKeyEntry> entry =
+        GetDialogs().AskSecretKey({.title = "Set Secret Key", .ciphers = {{"TripleDES", "TripleDES", {size}}}});
+    if (!entry) return true;
+    if (entry->key.size() != size) return Fail("Invalid keysize.");
+    V4CNSzrToken& token = RequireCNSToken();
+    return WhileBusy([&] {
+        return Attempt([&] {
+            GiveCachedPin(token, key);
+            key.SetParam(KeyParam::RawKey, entry->key);
+        });
+    });
+}
+
+PinChangeRequest V4CNSzrItemData::MakePinChangeRequest(const tzToken& token, PinChangeKind kind) {
+    PinChangeRequest request = CardOSV4ItemData::MakePinChangeRequest(token, kind);
+    request.choice = PinChoice::GlobalOrLocal;
+    return request;
+}
+
+bool V4CNSzrItemData::ApplyPinChange(tzToken& token, PinChangeKind kind, const PinChange& change) {
+    if (!change.isLocalPinChosen) return CardOSV4ItemData::ApplyPinChange(token, kind, change);
+    // The login and its cached PIN are the global PIN's, and stay as they are.
+    tul::V4CNSProfile& profile = dynamic_cast<V4CNSzrToken&>(token).GetCNSProfile();
+    return Attempt([&] {
+        switch (kind) {
+            case PinChangeKind::Unlock:
+                profile.UnlockSignaturePin(change.oldPin, change.newPin);
+                break;
+            case PinChangeKind::SOPin:
+                profile.VerifySecondPin(change.oldPin);
+                profile.ChangeSecondPin(change.oldPin, change.newPin);
+                break;
+            default:
+                profile.VerifySignaturePin(change.oldPin);
+                profile.ChangeSignaturePin(change.oldPin, change.newPin);
+        }
+    });
+}
+
+void V4CNSzrItemData::ConcludePinChange(tzToken& token, PinChangeKind kind, const PinChange& change) {
+    if (!change.isLocalPinChosen) return CardOSV4ItemData::ConcludePinChange(token, kind, change);
+    GetPrompts().ShowInfo(kind == PinChangeKind::Unlock ? "The local PIN has been unlocked successfully."
+                                                        : "The local PIN has been changed successfully.");
+}
+
+ContainerNode* V4CNSzrItemData::ImportKeyPair(tzToken& token, const KeyAndCertificate& pair) {
+    if (!intoAuthenticationKey_) return CardOSV4ItemData::ImportKeyPair(token, pair);
+    // The file's first pair alone: the card has one authentication key.
+    if (!GetErrorText().empty()) return nullptr;
+    auto& cnsToken = dynamic_cast<V4CNSzrToken&>(token);
+    const ProgressWindow progress(GetPrompts());
+    ContainerNode* container = cnsToken.ImportAuthenticationKeyPair(pair);
+    if (!container) Fail(cnsToken);
+    intoAuthenticationKey_ = false;
+    return container;
+}
+
+}  // namespace manager

@@ -1,0 +1,256 @@
+#include "manager/families/cns/v4_cns_nodes.h"
+
+#include "lib/cards/configuration.h"
+#include "lib/cards/encoding/info_records.h"
+#include "lib/core/certificate.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
+#include "manager/families/cns/v4_cns.h"
+
+namespace manager {
+namespace {
+
+using tul::KeyParam;
+
+/// The authentication key: the library token's first key.
+tul::IKey* AuthenticationKey(V4CNSzrToken& token) {
+    tul::V4CNSProfile& profile = token.GetCNSProfile();
+    if (profile.GetTokenKeyCount() == 0) return nullptr;
+    tul::IKey& key = profile.GetTokenKey(0);
+    return key.GetParam(KeyParam::DirectoryIndex) == tul::V4CNSProfile::kAuthenticationKeyIndex ? &key : nullptr;
+}
+
+const tul::CNSFile& CardCertificateFile() {
+    return tul::FindCNSFile("EF.C_Carta");
+}
+
+/// EF.C_Carta: the certificate and the zeros that fill the file.
+class V4CNSSystemCertificate : public CertificateNode {
+public:
+    V4CNSSystemCertificate(V4CNSzrToken& token, Blob content) : CertificateNode(token, std::move(content)) {
+        SetParam("Label", V4CNSzrToken::SystemKeyName("EF.C_Carta"));
+        SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
+        AddCertificateParams();
+        AddPlaceCommands(true);
+    }
+};
+
+class V4CNSSystemPrivateKey : public KeyNode {
+public:
+    explicit V4CNSSystemPrivateKey(V4CNSzrToken& token)
+        : KeyNode(token, TypeName::PrivateKey, V4CNSzrToken::SystemKeyName("BSO_Kpri")), token_(token) {
+        SetParam("Label", GetLabel());
+        SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
+        Describe();
+        Menu menu = PrivateKeyMenu();
+        menu.insert(menu.end() - 1, {{Command::GenerateAuthenticationKey, "&Generate private key"},
+                                     {Command::ImportAuthenticationKey, "&Import private key from pfx file"}});
+        SetMenus(menu);
+        const auto open = [this] { return IsLoggedIn() && !token_.IsProfileClosed(); };
+        EnableIf({Command::RequestCertificate, Command::CreateSelfSignedCertificate},
+                 [this, open] { return open() && token_.HasAuthenticationKey(); });
+        EnableIf({Command::GenerateAuthenticationKey},
+                 [this, open] { return open() && !token_.HasAuthenticationKey(); });
+        EnableIf({Command::ImportAuthenticationKey}, open);
+        EnableIf({Command::CheckPrivateKey}, [this] { return IsLoggedIn() && token_.HasAuthenticationKey(); });
+    }
+
+    tul::IKey* GetTokenKey() override { return token_.HasAuthenticationKey() ? AuthenticationKey(token_) : nullptr; }
+
+private:
+    void Describe() {
+        const tul::IKey* key = AuthenticationKey(token_);
+        if (!key) return;
+        SetParam("Key type", "RSA");
+        if (!token_.HasAuthenticationKey()) return;
+        SetParam("Key usage", KeyUsageText(key->GetParam(KeyParam::Usage)));
+        SetParam("Key size", Attempt([key] { return KeySizeText(key->GetParam(KeyParam::KeySize)); }));
+    }
+
+    V4CNSzrToken& token_;
+};
+
+class V4CNSSystemPublicKey : public KeyNode {
+public:
+    /// Throws while the card has no authentication key.
+    explicit V4CNSSystemPublicKey(V4CNSzrToken& token)
+        : KeyNode(token, TypeName::PublicKey, V4CNSzrToken::SystemKeyName("BSO_Kpri")) {
+        SetParam("Label", GetLabel());
+        SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
+        SetParam("Key type", "RSA");
+        const tul::IKey* key = AuthenticationKey(token);
+        if (!key || !token.HasAuthenticationKey()) {
+            throw tul::SmartcardException("no authentication key", "V4CNSSystemPublicKey");
+        }
+        AddRsaParams(*key);
+    }
+};
+
+enum class Update { Always, LoggedIn, OpenAndLoggedIn };
+
+/// The nodes' names of the files, which are also the names of the settings that rename them, in the order of
+/// tul::CNSFiles(), and who may update each.
+struct SystemFile {
+    const char* label;
+    Update update;
+};
+
+// clang-format off
+constexpr SystemFile kSystemFiles[] = {
+    {"EF.GDO",                        Update::OpenAndLoggedIn},
+    {"EF_Root_InstFile",              Update::Always},
+    {"EF_CardStatus",                 Update::LoggedIn},
+    {"EF.Dati_Processore",            Update::OpenAndLoggedIn},
+    {"EF.ID_Carta",                   Update::OpenAndLoggedIn},
+    {"EF.C_Carta",                    Update::OpenAndLoggedIn},
+    {"EF.Dati_Personali",             Update::OpenAndLoggedIn},
+    {"EF.Dati_Personali_aggiuntivi",  Update::OpenAndLoggedIn},
+    {"EF.Memoria_Residua",            Update::Always},
+    {"EF.Servizi Istallati",          Update::Always},
+    {"EF.INST FILE",                  Update::Always},
+    {"EF.DIR",                        Update::OpenAndLoggedIn},
+    {"EF.NETLINK",                    Update::OpenAndLoggedIn},
+    {"EF.NETKITA",                    Update::OpenAndLoggedIn},
+    {"EF.NKCF",                       Update::OpenAndLoggedIn},
+    {"EF.NKAF",                       Update::LoggedIn},
+    {"EF.NKEF",                       Update::LoggedIn},
+    {"EF.NKAP",                       Update::LoggedIn},
+    {"EF.NKEP",                       Update::LoggedIn},
+    {"EF.NKPP",                       Update::LoggedIn},
+};
+// clang-format on
+
+constexpr size_t kFirstNetworkKeyFile = 17;
+constexpr char kApplication[] = "Carta Regionale dei Servizi - CRS - CNS";
+
+std::string SettingOr(const char* name, std::string fallback) {
+    std::string value = tul::ReadRegistryString(name).value_or("");
+    return value.empty() ? fallback : value;
+}
+
+}  // namespace
+
+V4CNSSystemSecretKey::V4CNSSystemSecretKey(V4CNSzrToken& token, tul::IKey& key)
+    : KeyNode(token, TypeName::SecretKey), key_(key) {
+    const tul::BlockCipherKeyInfoRecord info(key.GetBlobParam(KeyParam::KeyInfo));
+    SetLabel(SettingOr(info.label.c_str(), info.label));
+    SetParam("Label", GetLabel());
+    SetParam("Algorithm", info.cipherName);
+    SetParam("Key size", KeySizeText(static_cast<int32_t>(info.keyLength * 8)));
+    SetMenus({{Command::SetSecretKey, "&Set Secret Key"}});
+    const bool settable = info.label == "BSO_SM_Root_Ka" || info.label == "BSO_SM_Root_Kc" || info.label == "BSO_Kia" ||
+                          info.label == "BSO_Kic";
+    EnableIf({Command::SetSecretKey}, [this, settable] { return settable && IsLoggedIn(); });
+    Enable({Command::Delete, Command::CheckSecretKey}, When::Never);
+}
+
+V4CNSzrSystemData::V4CNSzrSystemData(V4CNSzrToken& token, size_t type)
+    : DataNode(token, SettingOr(kSystemFiles[type].label, kSystemFiles[type].label)), token_(token), type_(type) {
+    static_assert(std::size(kSystemFiles) == 20);
+    SetParam("Label", GetLabel());
+    SetParam("Application", SettingOr(kApplication, kApplication));
+    SetMenus({{Command::UpdateData, "&Update Data"}, {Command::ExportDataValue, "Export Data &Value"}});
+    switch (kSystemFiles[type].update) {
+        case Update::Always:
+            Enable({Command::UpdateData}, When::Always);
+            break;
+        case Update::LoggedIn:
+            Enable({Command::UpdateData}, When::LoggedIn);
+            break;
+        case Update::OpenAndLoggedIn:
+            EnableIf({Command::UpdateData}, [this] { return IsLoggedIn() && !token_.IsProfileClosed(); });
+            break;
+    }
+}
+
+bool V4CNSzrSystemData::IsPrivate() {
+    return type_ >= kFirstNetworkKeyFile && token_.IsProfileClosed();
+}
+
+void V4CNSzrSystemData::RenewLogin() {
+    // Secure messaging authorises some writes, which need no login.
+    if (IsLoggedIn()) DataNode::RenewLogin();
+}
+
+Blob V4CNSzrSystemData::ReadValue() {
+    return token_.GetCNSProfile().ReadFile(tul::CNSFiles()[type_]);
+}
+
+void V4CNSzrSystemData::WriteValue(const Blob& value) {
+    token_.GetCNSProfile().WriteFile(tul::CNSFiles()[type_], value);
+}
+
+Blob V4CNSzrSystemData::ValueAfterWrite(const Blob& /*written*/) {
+    // What is left of a longer content follows what was written.
+    return ReadValue();
+}
+
+bool V4CNSzrSystemData::SetValue(const Blob& value) {
+    if (DataNode::SetValue(value)) return true;
+    return Fail("Invalid system data object.");
+}
+
+V4CNSSystemContainer::V4CNSSystemContainer(V4CNSzrToken& token)
+    : ContainerNode(token, V4CNSzrToken::SystemKeyName("BSO_Kpri_CSP")), token_(token) {
+    Enable({Command::SetDefaultContainer, Command::ChangeContainerLabel, Command::Delete}, When::Never);
+}
+
+void V4CNSSystemContainer::CreatePublicNodes() {
+    KeyPair& pair = GetPairs().front();
+    if (!pair.certificate) {
+        Attempt([&] {
+            Blob content = token_.GetCNSProfile().ReadFile(CardCertificateFile());
+            // An empty file has no certificate to show.
+            tul::Certificate decoded("X509");
+            decoded.Import(content);
+            pair.certificate = std::make_unique<V4CNSSystemCertificate>(token_, std::move(content));
+        });
+    }
+    if (!pair.publicKey) TryToCreate<V4CNSSystemPublicKey>(pair.publicKey, token_);
+}
+
+void V4CNSSystemContainer::CreatePrivateKeyNodes() {
+    KeyPair& pair = GetPairs().front();
+    if (!pair.privateKey) TryToCreate<V4CNSSystemPrivateKey>(pair.privateKey, token_);
+    if (!pair.publicKey) TryToCreate<V4CNSSystemPublicKey>(pair.publicKey, token_);
+}
+
+void V4CNSSystemContainer::Renew() {
+    KeyPair& pair = GetPairs().front();
+    const bool loggedIn = pair.privateKey != nullptr;
+    pair = {};
+    CreatePublicNodes();
+    if (loggedIn) CreatePrivateKeyNodes();
+}
+
+Blob V4CNSSystemContainer::FitToCardFile(V4CNSzrToken& token, const Blob& certificate) {
+    tul::Certificate("X509").Import(certificate);
+    Blob content = token.GetCNSProfile().ReadFile(CardCertificateFile());
+    if (certificate.size() > content.size()) {
+        throw tul::SmartcardException("Can't write certificate, not enough memory in certificate file.",
+                                      "V4CNSSystemContainer::StoreCertificate");
+    }
+    // The zeros end what is left of a longer certificate.
+    const size_t size = content.size();
+    content = certificate;
+    content.resize(size);
+    return content;
+}
+
+void V4CNSSystemContainer::StoreCertificate(V4CNSzrToken& token, const Blob& content) {
+    token.RequireCachedPin();
+    token.GetCNSProfile().WriteFile(CardCertificateFile(), content);
+}
+
+bool V4CNSSystemContainer::WriteCertificate(KeyPair& pair, const Blob& certificate, CertificateOrigin /*origin*/) {
+    return Attempt([&] {
+        Blob content = FitToCardFile(token_, certificate);
+        StoreCertificate(token_, content);
+        pair.certificate = std::make_unique<V4CNSSystemCertificate>(token_, std::move(content));
+    });
+}
+
+void V4CNSSystemContainer::ThrowUnsupported() {
+    throw tul::SmartcardException(kUnsupportedFunction, "V4CNSSystemContainer");
+}
+
+}  // namespace manager

@@ -1,0 +1,38 @@
+#include "pkcs11/families/cns/gemalto_cns_token.h"
+
+#include "lib/tokens/cns/cns_settings.h"
+#include "pkcs11/objects/library/mechanism_catalogue.h"
+
+namespace PKCS11 {
+namespace {
+
+constexpr CardTokenTraits kTraits{.manufacturer = "Gemalto",
+                                  .refusedCalls = call::SeedRandom | call::CreateSecretKey | call::GenerateKey};
+
+}  // namespace
+
+GemaltoCNSToken::GemaltoCNSToken(std::unique_ptr<tul::GemCNSProfile> profile) : qvToken(std::move(profile), kTraits) {}
+
+std::unique_ptr<MechanismKeygen> GemaltoCNSToken::createKeyPairGenerator(const CK_MECHANISM&) {
+    return std::make_unique<GemCNSGenerateKeyPair>(*this);
+}
+
+void GemaltoCNSToken::loadAdminKey() {
+    const Blob key = tul::LoadCNSAdminKey();
+    if (key.empty()) throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
+    static_cast<tul::GemCNSProfile&>(getProfile()).SetAdminKey(key);
+}
+
+void GemaltoCNSToken::initMechanisms() {
+    constexpr tul::SizeRange kRSA{1024, 1536};
+    addMechanisms(mechanisms::RSASigning(), kRSA);
+    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, kRSA);
+}
+
+KeyPair GemCNSGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE type, Template publicTemplate,
+                                              Template privateTemplate) {
+    token_.loadAdminKey();
+    return qvMechanismGenerateKeyPair::generateOnCard(type, publicTemplate, privateTemplate);
+}
+
+}  // namespace PKCS11

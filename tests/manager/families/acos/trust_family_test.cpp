@@ -1,0 +1,98 @@
+#include "lib/core/conversions.h"
+#include "sim/acos/issued_cards.h"
+#include "tests/manager/families/token_bench.h"
+
+namespace manager {
+namespace {
+
+using test::Messages;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Not;
+using testing::StartsWith;
+
+constexpr char kUnsupported[] = "Error: Unsupported function for this token profile.";
+const std::string kPin(sim::acos::kUserPin);
+
+struct AcosTrust : testing::Test, test::TokenBench {
+    AcosTrust() : TokenBench("acos-trustsign") { manager.Expand(); }
+
+    Messages LogIn(std::string_view container, std::string_view pin) {
+        manager.Select(container);
+        manager.user.pins = {std::string(pin)};
+        return manager.RunFromContextMenu(Command::Login);
+    }
+    Messages ChangePin(std::string_view container, Command command, std::string_view old, std::string_view fresh) {
+        manager.Select(container);
+        manager.user.pinChanges = {{tul::Blob(old), tul::Blob(fresh)}};
+        return manager.RunFromContextMenu(command);
+    }
+};
+
+TEST_F(AcosTrust, ShowsBothKeysAndTheDataObjectsButNoCertificateFolder) {
+    EXPECT_EQ(manager.Params().at("Label"), "ACOS TrustSign");
+    EXPECT_FALSE(manager.Params().at("Free Card Memory (in Bytes)").empty());
+    EXPECT_THAT(manager.Outline(),
+                ElementsAre("Data", "  EF_Cardholder ID", "  EF_VK", "Container DF_SIG", "  cn=Demo signature key",
+                            "  public key 1", "Container DF_DEC", "  cn=Demo key", "  public key 2"));
+    EXPECT_EQ(ValueOf({"Data", "EF_VK"}), tul::hex2blob(sim::acos::trust::kVk));
+    manager.Select({"Data", "EF_VK"});
+    EXPECT_EQ(manager.Params().at("Application"), "ATrust Sign Application");
+    // The reader offers no login: each container has its own.
+    manager.Select(test::SimulatedReader::kName);
+    EXPECT_FALSE(manager.IsEnabled(Command::Login));
+}
+
+TEST_F(AcosTrust, ALoginToOneContainerLogsTheOtherOut) {
+    EXPECT_THAT(LogIn("Container DF_SIG", "999999"), ElementsAre(StartsWith("Error: ")));
+    EXPECT_THAT(manager.Outline(), Not(Contains("  private key 1")));
+    EXPECT_THAT(LogIn("Container DF_SIG", kPin), IsEmpty());
+    EXPECT_THAT(manager.Outline(), Contains("  private key 1"));
+    manager.Select("Container DF_SIG");
+    EXPECT_FALSE(manager.IsEnabled(Command::Login));
+    Sign({"Container DF_SIG", "private key 1"});
+
+    EXPECT_THAT(LogIn("Container DF_DEC", kPin), IsEmpty());
+    EXPECT_THAT(manager.Outline(), Not(Contains("  private key 1")));
+    EXPECT_THAT(manager.Outline(), Contains("  private key 2"));
+    manager.Select("Container DF_SIG");
+    EXPECT_TRUE(manager.IsEnabled(Command::Login));
+    EXPECT_TRUE(test::OpenSslKey::FromCertificate(ValueOf({"Container DF_DEC", "cn=Demo key"}))
+                    .Verifies("SHA1", tul::Blob("text"), Sign({"Container DF_DEC", "private key 2"})));
+
+    manager.Select("Container DF_DEC");
+    EXPECT_THAT(manager.RunFromContextMenu(Command::Logout), IsEmpty());
+    EXPECT_THAT(manager.Outline(), Not(Contains("  private key 2")));
+}
+
+TEST_F(AcosTrust, RefusesWhatTheCardCannotDo) {
+    EXPECT_THAT(LogIn("Container DF_DEC", kPin), IsEmpty());
+    manager.Select({"Container DF_DEC", "private key 2"});
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate), ElementsAre(kUnsupported));
+    manager.Select({"Data", "EF_VK"});
+    EXPECT_FALSE(manager.IsEnabled(Command::UpdateData));
+}
+
+TEST_F(AcosTrust, ChangesAndUnblocksTheContainersOwnPin) {
+    EXPECT_THAT(ChangePin("Container DF_DEC", Command::ChangeUserPin, kPin, "654321"),
+                ElementsAre("Info: The PIN has been changed successfully."));
+    EXPECT_EQ(manager.user.pinChangeRequest.mode, PinEntryMode::Hexadecimal);
+    // The other container keeps its PIN.
+    EXPECT_THAT(LogIn("Container DF_SIG", kPin), IsEmpty());
+
+    // A wrong SO PIN is refused by the card, and changes no PIN.
+    EXPECT_THAT(ChangePin("Container DF_DEC", Command::UnlockUserPin, "87654321", "111111"),
+                ElementsAre(StartsWith("Error: ")));
+    EXPECT_THAT(LogIn("Container DF_DEC", "111111"), ElementsAre(StartsWith("Error: ")));
+    EXPECT_THAT(LogIn("Container DF_DEC", "654321"), IsEmpty());
+
+    EXPECT_THAT(ChangePin("Container DF_DEC", Command::UnlockUserPin, sim::acos::kSoPin, kPin),
+                ElementsAre("Info: The PIN has been unlocked successfully."));
+    manager.Select("Container DF_DEC");
+    EXPECT_THAT(manager.RunFromContextMenu(Command::Logout), IsEmpty());
+    EXPECT_THAT(LogIn("Container DF_DEC", kPin), IsEmpty());
+}
+
+}  // namespace
+}  // namespace manager

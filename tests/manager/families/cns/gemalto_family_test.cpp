@@ -1,0 +1,133 @@
+#include "lib/core/algorithm.h"
+#include "lib/core/conversions.h"
+#include "lib/os/java/gem_cns_os.h"
+#include "lib/tokens/cns/cns_settings.h"
+#include "lib/tokens/cns/gem_cns_profile.h"
+#include "tests/manager/families/token_bench.h"
+
+// The CNS applet on Gemalto and Tarn cards in the manager: a profile erased and written with the administration key.
+
+namespace manager {
+namespace {
+
+using test::Messages;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Not;
+
+constexpr char kAdminKey[] = "3b5e0a917cd2486f21a4c8e05d73b619";
+constexpr char kNewKey[] = "00112233445566778899aabbccddeeff";
+constexpr char kCannotErase[] = "Error: Cannot erase Profile.";
+
+/// What a user types into the profile dialog.
+std::function<void(ProfileEntries&)> Typed(const char* key = kNewKey) {
+    return [=](ProfileEntries& entries) {
+        const std::string so(test::kSoPin), user(test::kUserPin);
+        entries.Set(ProfileField::Profile, kCnsProfile).Set(ProfileField::CardKey, key);
+        entries.Set(ProfileField::SOPin, so).Set(ProfileField::SOPinConfirm, so);
+        entries.Set(ProfileField::UserPin, user).Set(ProfileField::UserPinConfirm, user);
+        entries.Set(ProfileField::SerialNumber, "0042").Set(ProfileField::Label, "Jo's CNS card");
+    };
+}
+
+struct CnsBench : test::TokenBench {
+    explicit CnsBench(std::string_view kind) : TokenBench(kind) { manager.Select(test::SimulatedReader::kName); }
+
+    Messages Recreate(std::deque<std::string> keys) {
+        manager.Select(test::SimulatedReader::kName);
+        manager.user.texts = std::move(keys);
+        manager.user.profiles = {Typed()};
+        return manager.Run(Command::CreateTokenProfile);
+    }
+};
+
+TEST(GemaltoCNS, WritesTheProfileOnABlankCardWithTheKeyTyped) {
+    CnsBench bench("gemalto-cns-blank");
+    EXPECT_THAT(bench.Recreate({}), IsEmpty());
+    EXPECT_THAT(bench.manager.user.textQuestion.caption, IsEmpty()) << "a blank card is not erased";
+    EXPECT_EQ(bench.manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), "Gemalto CNS Profile");
+    EXPECT_EQ(bench.manager.Params().at("Profile"), "CNS profile");
+    EXPECT_EQ(bench.manager.Params().at("Label"), "Jo's CNS card");
+    EXPECT_EQ(bench.manager.Tree().GetSelectedObject()->GetToken()->GetSecretKeyFolder(), nullptr);
+    EXPECT_TRUE(bench.manager.IsEnabled(Command::CreateTokenProfile));
+
+    // The key of the dialog is the card's administration key, the User PIN its PIN.
+    auto token = test::OpenToken<tul::GemCNSProfile>();
+    token->VerifyUserPin(tul::Blob(test::kUserPin));
+    EXPECT_NO_THROW(token->Commands().ExternalAuthenticate(tul::hex2blob(kNewKey), 3));
+}
+
+TEST(GemaltoCNS, KeepsCardAndStoredKeyAfterAKeyThatTheCardRefuses) {
+    CnsBench bench("gemalto-cns");
+    ASSERT_TRUE(tul::StoreCNSAdminKey(tul::hex2blob(kAdminKey)));
+    bench.Reopen();
+    const auto outline = bench.manager.Outline();
+
+    EXPECT_THAT(bench.Recreate({"not hexadecimal"}), ElementsAre("Error: Wrong Triple DES key"));
+    EXPECT_THAT(bench.Recreate({std::string(32, '1')}), ElementsAre(kCannotErase));
+    EXPECT_EQ(bench.manager.user.textQuestion.message, "Input hexadecimal the 3DES EXT-AUTH Key (BSO_ROOT_KAUT)");
+    EXPECT_TRUE(bench.manager.user.textQuestion.masked);
+    EXPECT_THAT(bench.manager.user.profileRows, IsEmpty());
+    EXPECT_EQ(tul::LoadCNSAdminKey(), tul::hex2blob(kAdminKey));
+    EXPECT_THAT(bench.Recreate({}), IsEmpty()) << "no key, no erasure";
+    bench.Reopen();
+    EXPECT_EQ(bench.manager.Outline(), outline);
+
+    // The right key erases the card, and is what the module finds.
+    ASSERT_TRUE(tul::StoreCNSAdminKey(tul::Blob(16, 0x22)));
+    EXPECT_THAT(bench.Recreate({kAdminKey}), IsEmpty());
+    EXPECT_EQ(tul::LoadCNSAdminKey(), tul::hex2blob(kAdminKey));
+    EXPECT_EQ(bench.manager.Params().at("Label"), "Jo's CNS card");
+    EXPECT_THAT(bench.manager.Outline(), Not(IsEmpty()));
+}
+
+TEST(GemaltoCNS, DeletingAllObjectsKeepsKeys3And5WhichStillWorkAfterReopening) {
+    CnsBench bench("gemalto-cns");
+    {
+        auto token = test::OpenToken<tul::GemCNSProfile>();
+        token->VerifyUserPin(tul::Blob(test::kUserPin));
+        token->SetAdminKey(tul::hex2blob(kAdminKey));
+        token->GenerateKeyPair(tul::GemCNSProfile::kDecryptionKey);
+    }
+    bench.card->Reset();
+    bench.Reopen();
+    bench.manager.user.confirmations = {true};
+    EXPECT_THAT(bench.manager.Run(Command::DeleteAll), ElementsAre(testing::HasSubstr("Delete all")));
+    bench.Reopen();
+
+    auto token = test::OpenToken<tul::GemCNSProfile>();
+    ASSERT_TRUE(token->HasBSOSignKey());
+    ASSERT_TRUE(token->HasBSODecryptKey());
+    EXPECT_EQ(token->CountOtherKeys(), 0u);
+    for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+        tul::IKey& key = token->GetTokenKey(i);
+        key.SetParam(tul::KeyParam::Pin, tul::Blob(test::kUserPin));
+        const auto publicKey = test::OpenSslKey::FromRsaPublicKey(key.GetBlobParam(tul::KeyParam::Modulus),
+                                                                  key.GetBlobParam(tul::KeyParam::PublicKey));
+        const tul::Blob message("kept");
+        if (key.GetParam(tul::KeyParam::KeyNumber) == tul::GemCNSProfile::kDecryptionKey) {
+            EXPECT_EQ(tul::Algorithm(key, tul::AlgorithmMode::Decrypt).Process(publicKey.Encrypt(message)), message);
+        } else {
+            const auto signer = key.Clone();
+            signer->SetParam(tul::KeyParam::Hash, "SHA256");
+            EXPECT_TRUE(publicKey.Verifies("SHA256", message,
+                                           tul::Algorithm(*signer, tul::AlgorithmMode::Sign).Process(message)));
+        }
+    }
+}
+
+TEST(TarnCNS, IsErasedButNotWrittenAnew) {
+    CnsBench bench("tarn-cns");
+    EXPECT_THAT(bench.manager.Run(Command::OpenToken), IsEmpty());
+    EXPECT_EQ(bench.manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), "Gemalto CNS Profile");
+    EXPECT_THAT(bench.Recreate({kAdminKey}),
+                ElementsAre("Error: Cannot create Profile\n(wrong token or token absent?)"));
+    // Erased all the same.
+    const auto cardOS = test::OpenAnyCardOS();
+    tul::CNSAppletCommands commands(cardOS->GetCardAccess(), tul::cns_applet::Tarn);
+    commands.SelectApplet();
+    EXPECT_THROW(commands.SelectRecordFile(), tul::SmartcardException);
+}
+
+}  // namespace
+}  // namespace manager

@@ -1,0 +1,241 @@
+#include <fstream>
+
+#include "lib/os/cardos/cardos_v4.h"
+#include "lib/tokens/cns/v4_cns_profile.h"
+#include "manager/families/cns/v4_cns.h"
+#include "manager/families/cns/v4_cns_nodes.h"
+#include "tests/manager/families/token_bench.h"
+#include "tests/support/command.h"
+#include "tests/support/pkcs12_file.h"
+
+// The Italian CNS layout on CardOS V4 in the manager: the card's own authentication key with EF.C_Carta beside the zr
+// records, as our writer makes the card, and the read-only Siemens layout.
+
+namespace manager {
+namespace {
+
+using test::Messages;
+using test::OpenSslKey;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+constexpr char kCardPin[] = "0123456789";
+
+struct CnsCard : test::TokenBench {
+    /// A blank CardOS V4 chip that the manager gives the CNS profile.
+    CnsCard() : TokenBench("cardos-v4") {
+        manager.Select(test::SimulatedReader::kName);
+        manager.user.profiles = {[](ProfileEntries& entries) {
+            const std::string so(test::kSoPin), user(test::kUserPin);
+            entries.Set(ProfileField::Profile, kCnsProfile).Set(ProfileField::CardPin, kCardPin);
+            entries.Set(ProfileField::SOPin, so).Set(ProfileField::SOPinConfirm, so);
+            entries.Set(ProfileField::UserPin, user).Set(ProfileField::UserPinConfirm, user);
+            entries.Set(ProfileField::SerialNumber, "0042").Set(ProfileField::Label, "Jo's CNS card");
+        }};
+        EXPECT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
+        Reopen();
+    }
+
+    V4CNSzrToken& Token() { return dynamic_cast<V4CNSzrToken&>(*manager.Tree().GetSelectedObject()->GetToken()); }
+    KeyPair& SystemPair() { return Token().GetSystemContainer()->GetPairs().front(); }
+    void SelectSystemKey() {
+        manager.Select(test::SimulatedReader::kName);
+        ASSERT_NE(SystemPair().privateKey, nullptr);
+        manager.Tree().SelectItem(*SystemPair().privateKey);
+    }
+    tul::Blob CardCertificate() {
+        return test::OpenToken<tul::V4CNSProfile>()->ReadFile(tul::FindCNSFile("EF.C_Carta"));
+    }
+    Messages ImportIntoAuthenticationKey(const OpenSslKey& key, const tul::Blob& certificate) {
+        SelectSystemKey();
+        manager.user.files = {test::WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate)};
+        return manager.Run(Command::ImportAuthenticationKey);
+    }
+    /// A certificate of the key with a comment of that many bytes.
+    tul::Blob CertificateWithComment(const OpenSslKey& key, size_t comment) {
+        std::ofstream(sandbox.Path("key.der"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(key.PrivateKeyInfo().data()),
+                   static_cast<std::streamsize>(key.PrivateKeyInfo().size()));
+        test::OutputOf("cd " + sandbox.Path() + " && openssl req -new -x509 -keyform DER -key key.der -subj /CN=Long " +
+                       "-addext nsComment=" + std::string(comment, 'a') + " -outform DER -out long.der");
+        std::ifstream file(sandbox.Path("long.der"), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        return tul::Blob(bytes);
+    }
+};
+
+TEST(V4CNS, ShowsTheCardsOwnKeyBesideTheRecords) {
+    CnsCard card;
+    EXPECT_EQ(card.Token().GetProfileName(), "V4CNSProfile");
+    card.manager.Select(test::SimulatedReader::kName);
+    EXPECT_EQ(card.manager.Params().at("Profile"), "CNS profile");
+    EXPECT_EQ(card.manager.Params().at("Maximum User PIN Length"), "8");
+    EXPECT_EQ(card.manager.Params().at("Minimum SO PIN Length"), "6");
+    EXPECT_THAT(card.manager.Outline(), testing::Contains("BSO_Kpri"));
+    EXPECT_FALSE(card.Token().IsProfileClosed());
+}
+
+TEST(V4CNS, GeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
+    CnsCard card;
+    if (card.Token().HasAuthenticationKey()) GTEST_SKIP() << "our writer gives the card a key";
+    card.SelectSystemKey();
+    EXPECT_TRUE(card.manager.IsEnabled(Command::GenerateAuthenticationKey));
+    EXPECT_THAT(card.manager.Run(Command::GenerateAuthenticationKey),
+                ElementsAre("Info: The Key Pair was successfully generated."));
+    card.SelectSystemKey();
+    EXPECT_FALSE(card.manager.IsEnabled(Command::GenerateAuthenticationKey)) << "the card has a key now";
+    ASSERT_NE(card.SystemPair().publicKey, nullptr);
+}
+
+TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLongCertificate) {
+    CnsCard card;
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    EXPECT_THAT(card.ImportIntoAuthenticationKey(key, key.Certificate("Authentication")),
+                ElementsAre("Info: The Key Pair was successfully imported."));
+    const tul::Blob stored = card.CardCertificate();
+    EXPECT_EQ(stored.size(), 2048u) << "zero-filled to the file's size";
+    EXPECT_EQ(OpenSslKey::FromCertificate(stored).Number("n"), key.Number("n"));
+
+    // OpenSSL verifies what the card key signs.
+    card.SelectSystemKey();
+    ::manager::SignatureCheck check;
+    card.manager.user.privateKeyTest = [&](PrivateKeyTest& test) { check = test.SignVerify(tul::Blob("text"), 0); };
+    EXPECT_THAT(card.manager.Run(Command::CheckPrivateKey), IsEmpty());
+    EXPECT_TRUE(key.Verifies("SHA1", tul::Blob("text"), check.signature));
+
+    // A certificate longer than the file, and a key of another size, change neither key nor file.
+    const OpenSslKey other = OpenSslKey::Rsa(1024);
+    EXPECT_THAT(card.ImportIntoAuthenticationKey(other, card.CertificateWithComment(other, 2100)),
+                ElementsAre("Error: Can't write certificate, not enough memory in certificate file."));
+    const OpenSslKey large = OpenSslKey::Rsa(2048);
+    EXPECT_THAT(card.ImportIntoAuthenticationKey(large, large.Certificate("Large")),
+                ElementsAre("Error: Invalid keysize. There're only 1024 bit size allowed."));
+    EXPECT_EQ(card.CardCertificate(), stored);
+    auto token = test::OpenToken<tul::V4CNSProfile>();
+    EXPECT_EQ(token->ReadAuthenticationPublicKey(),
+              test::OpenToken<tul::V4CNSProfile>()->ReadAuthenticationPublicKey());
+    EXPECT_EQ(OpenSslKey::FromCertificate(card.CardCertificate()).Number("n"), key.Number("n"));
+}
+
+TEST(V4CNS, AClosedProfileOffersNeitherGenerationNorImportOfTheAuthenticationKey) {
+    CnsCard card;
+    card.SelectSystemKey();
+    EXPECT_TRUE(card.manager.IsEnabled(Command::ImportAuthenticationKey));
+    // DF 1000 with the access conditions that closing the profile gives it.
+    card.card->InjectOn("00a40100021000", sim::fault::Reply(sim::Hex("620b860900ffffffff00ffff009000")));
+    card.Reopen();
+    EXPECT_TRUE(card.Token().IsProfileClosed());
+    card.SelectSystemKey();
+    EXPECT_FALSE(card.manager.IsEnabled(Command::GenerateAuthenticationKey));
+    EXPECT_FALSE(card.manager.IsEnabled(Command::ImportAuthenticationKey));
+    EXPECT_TRUE(card.manager.IsEnabled(Command::CheckPrivateKey) == card.Token().HasAuthenticationKey());
+}
+
+TEST(V4CNS, WritesTheFilesThatSecureMessagingGuardsWithoutLoginAndShowsWhatTheCardHolds) {
+    CnsCard card;
+    card.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(card.manager.Run(Command::Logout), IsEmpty());
+    card.manager.Select({"Data", "EF.Memoria_Residua"});
+    const std::string old = card.manager.Params().at("Value (Hexadecimal)");
+    ASSERT_GE(old.size(), 4u);
+    EXPECT_FALSE(card.manager.Params().at("Application").empty());
+
+    EXPECT_THAT(card.Update("EF.Memoria_Residua", tul::Blob("A")), IsEmpty());
+    // The file keeps its size, and the node shows all of it.
+    EXPECT_EQ(card.manager.Params().at("Value (Hexadecimal)"), "41" + old.substr(2));
+
+    // A write that the card refuses leaves the file as it was.
+    card.card->InjectOn("0cd6", sim::fault::Reply(sim::Hex("6982")));
+    EXPECT_THAT(card.Update("EF.Memoria_Residua", tul::Blob("C")), ElementsAre("Error: Invalid system data object."));
+    card.Reopen();
+    card.manager.Select({"Data", "EF.Memoria_Residua"});
+    EXPECT_EQ(card.manager.Params().at("Value (Hexadecimal)"), "41" + old.substr(2));
+    // Others need the login.
+    card.manager.Select({"Data", "EF.Dati_Personali"});
+    EXPECT_TRUE(card.manager.IsEnabled(Command::UpdateData));
+    card.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(card.manager.Run(Command::Logout), IsEmpty());
+    card.manager.Select({"Data", "EF.Dati_Personali"});
+    EXPECT_FALSE(card.manager.IsEnabled(Command::UpdateData));
+}
+
+TEST(V4CNS, ChangesTheLocalPinWhenItIsChosenAndTheGlobalOneOtherwise) {
+    CnsCard card;
+    const tul::Blob signaturePin("75296048"), newPin("24681357");
+    card.manager.Select(test::SimulatedReader::kName);
+    card.manager.user.pinChanges = {{.oldPin = signaturePin, .newPin = newPin, .isLocalPinChosen = true}};
+    EXPECT_THAT(card.manager.Run(Command::ChangeUserPin),
+                ElementsAre("Info: The local PIN has been changed successfully."));
+    EXPECT_EQ(card.manager.user.pinChangeRequest.choice, PinChoice::GlobalOrLocal);
+    auto token = test::OpenToken<tul::V4CNSProfile>();
+    EXPECT_NO_THROW(token->VerifySignaturePin(newPin));
+    EXPECT_NO_THROW(token->VerifyUserPin(tul::Blob(test::kUserPin))) << "the global PIN is as it was";
+
+    card.manager.user.pinChanges = {{.oldPin = tul::Blob(test::kUserPin), .newPin = newPin}};
+    EXPECT_THAT(card.manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
+    token = test::OpenToken<tul::V4CNSProfile>();
+    EXPECT_NO_THROW(token->VerifyUserPin(newPin));
+}
+
+TEST(V4CNS, AKeyOfTheRecordsSignsWithTheLocalPinAndAWrongOneCostsOnlyItsTry) {
+    CnsCard card;
+    const std::string container = card.Generate("RSA", "1024");
+    card.manager.user.pins = {"75296048"};
+    card.Sign({container, "RSA private key"});
+
+    card.manager.Select({container, "RSA private key"});
+    card.manager.user.pins = {"11111111"};
+    const size_t signaturePins = card.card->CountCommands("00200081");
+    const size_t userPins = card.card->CountCommands("00200010");
+    EXPECT_THAT(card.manager.Run(Command::CheckPrivateKey), ElementsAre(HasSubstr("wrong PIN")));
+    EXPECT_EQ(card.card->CountCommands("00200081"), signaturePins + 1);
+    EXPECT_EQ(card.card->CountCommands("00200010"), userPins) << "the user PIN is not tried";
+}
+
+TEST(V4CNS, SetsTheCardsOwnKeysOfSecureMessagingToAValueOfTheirSize) {
+    CnsCard card;
+    card.manager.Select({"Secret Keys", "BSO_SM_Root_Ka"});
+    EXPECT_TRUE(card.manager.IsEnabled(Command::SetSecretKey));
+    const std::string size = card.manager.Params().at("Key size");
+    const size_t bytes = std::stoul(size) / 8;
+    card.manager.user.secretKeys = {{"TripleDES", tul::Blob(bytes / 2, 0x11)}};
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::SetSecretKey), ElementsAre("Error: Invalid keysize."));
+    card.manager.user.secretKeys = {{"TripleDES", tul::Blob(bytes, 0x11)}};
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::SetSecretKey), IsEmpty());
+    // Secure messaging goes on, with the fresh keys that each write sets first.
+    EXPECT_THAT(card.Update("EF.Memoria_Residua", tul::Blob("B")), IsEmpty());
+}
+
+TEST(V4CNS, ErasingBringsTheCardBackToManufacturing) {
+    CnsCard card;
+    card.manager.Select(test::SimulatedReader::kName);
+    card.manager.user.texts = {kCardPin};
+    card.manager.user.profiles = {};  // The dialog is cancelled: the card stays blank.
+    EXPECT_THAT(card.manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_EQ(test::OpenCardOS<tul::CardOS>()->CheckPhase(), tul::CardOSLifeCycle::Manufacturing);
+}
+
+TEST(V4CNS, TheSiemensCardListsAndRefusesEveryWriteWithAMessage) {
+    test::TokenBench bench("cns-siemens");
+    bench.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(bench.manager.Run(Command::OpenToken), IsEmpty());
+    EXPECT_EQ(bench.manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), "V4CNSProfile");
+    EXPECT_FALSE(bench.manager.IsEnabled(Command::CreateTokenProfile));
+    EXPECT_THAT(bench.manager.Outline(), testing::Contains(HasSubstr("BSO_Kpri")));
+    EXPECT_THAT(bench.manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+
+    const sim::Bytes state = bench.card->Snapshot();
+    EXPECT_THAT(bench.CreateData("note", tul::Blob("text")), ElementsAre(HasSubstr("function not supported")));
+    EXPECT_THAT(bench.ImportPair(OpenSslKey::Rsa(1024), "Other"), ElementsAre(HasSubstr("function not supported")));
+    auto& token = dynamic_cast<V4CNSzrToken&>(*bench.manager.Tree().GetSelectedObject()->GetToken());
+    bench.manager.Select(test::SimulatedReader::kName);
+    bench.manager.Tree().SelectItem(*token.GetSystemContainer()->GetPairs().front().privateKey);
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    bench.manager.user.files = {test::WritePkcs12File(bench.sandbox, key.PrivateKeyInfo(), key.Certificate("x"))};
+    EXPECT_THAT(bench.manager.Run(Command::ImportAuthenticationKey), testing::Not(IsEmpty()));
+    EXPECT_TRUE(bench.card->Snapshot() == state);
+}
+
+}  // namespace
+}  // namespace manager

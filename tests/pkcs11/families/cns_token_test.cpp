@@ -1,0 +1,325 @@
+#include "pkcs11/families/cns/v4_cns_token.h"
+
+#include "lib/cards/configuration.h"
+#include "lib/os/cardos/cardos_v4.h"
+#include "pkcs11/front/include/kelvarin/qvp11.h"
+#include "platform/settings.h"
+#include "sim/java/cns_issuer.h"
+#include "tests/pkcs11/scripted_prompts.h"
+#include "tests/pkcs11/token_fixture.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+
+namespace test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::SizeIs;
+using tul::Blob;
+
+/// That of the vendor application, as our writer leaves it.
+const std::string kSignaturePin = "75296048";
+
+class CnsToken : public TokenTest {
+protected:
+    /// The VERIFY commands since the last call, by their PIN reference.
+    std::vector<std::string> Verifications() const {
+        std::vector<std::string> found;
+        for (const std::string& command : card->Commands()) {
+            if (command.starts_with("0020")) found.push_back(command.substr(0, 8));
+        }
+        return found;
+    }
+    CK_OBJECT_HANDLE File(std::string_view name) { return session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, name}}); }
+    CK_OBJECT_HANDLE AuthenticationKey(CK_OBJECT_CLASS objectClass = CKO_PRIVATE_KEY) {
+        return session->Find({{CKA_CLASS, objectClass}, {CKA_ID, "BSO_Kpri"}});
+    }
+
+    void SetSetting(std::string_view name, std::string_view value) { sandbox.Set(name, value); }
+
+    ScriptedPrompts prompts;
+};
+
+class CardOSCns : public CnsToken {
+protected:
+    CardOSCns() { Open("cardos-v4-cns"); }
+
+    /// A key pair of the vendor application, and the public half that OpenSSL checks its signatures with.
+    CK_OBJECT_HANDLE RecordKey() {
+        const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
+                                       {{CKA_TOKEN, true}, {CKA_ID, "record"}});
+        recordKey.emplace(RsaKeyOf(pair.publicKey));
+        return pair.privateKey;
+    }
+
+    /// Signs with the key, and has OpenSSL check the signature.
+    CK_RV Sign(CK_OBJECT_HANDLE key, std::deque<std::string> answers = {}) {
+        prompts.answers = std::move(answers);
+        prompts.shown.clear();
+        card->ForgetCommands();
+        return ResultOf(
+            [&] { EXPECT_TRUE(recordKey->Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, key, kMessage))); });
+    }
+    CK_RV Decrypt(CK_OBJECT_HANDLE key) {
+        prompts.shown.clear();
+        card->ForgetCommands();
+        return ResultOf(
+            [&] { EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, key, recordKey->Encrypt(kMessage)), kMessage); });
+    }
+
+    std::optional<OpenSslKey> recordKey;
+};
+
+TEST_F(CardOSCns, ShowsTheCardsFixedObjectsBesideTheRecords) {
+    CK_TOKEN_INFO info;
+    RequireOk(C_GetTokenInfo(1, &info));
+    EXPECT_EQ(Unpadded(info.manufacturerID), "Siemens");
+    EXPECT_EQ(info.flags & CKF_WRITE_PROTECTED, 0u);
+
+    // The authentication key, with the certificate of EF.C_Carta, signs under the user PIN.
+    const CK_OBJECT_HANDLE certificate = AuthenticationKey(CKO_CERTIFICATE);
+    EXPECT_EQ(session->Get(certificate, CKA_LABEL), Blob("EF.C_Carta"));
+    const OpenSslKey certified = OpenSslKey::FromCertificate(session->Get(certificate, CKA_VALUE));
+    EXPECT_TRUE(certified.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, AuthenticationKey(), kMessage)));
+    EXPECT_TRUE(prompts.shown.empty());
+
+    // The files of the tree and of the NETLINK DF, and the card's own secret keys, none of which ciphers for us.
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_DATA}}), SizeIs(19));
+    const CK_OBJECT_HANDLE smKey = session->Find({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_LABEL, "BSO_Kic"}});
+    EXPECT_EQ(Number(smKey, CKA_KEY_TYPE), CKK_DES3);
+    EXPECT_FALSE(Flag(smKey, CKA_ENCRYPT));
+    EXPECT_EQ(ResultOf([&] { session->Encrypt({CKM_DES3_ECB}, smKey, Blob(8, 0)); }), CKR_KEY_FUNCTION_NOT_PERMITTED);
+    EXPECT_EQ(C_DestroyObject(*session, certificate), CKR_ATTRIBUTE_READ_ONLY);
+    EXPECT_EQ(C_DestroyObject(*session, File("EF.GDO")), CKR_ATTRIBUTE_READ_ONLY);
+
+    // All but the authentication key are there before the login: it is the user PIN's.
+    RequireOk(C_Logout(*session));
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "BSO_Kpri"}}), IsEmpty());
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_DATA}}), SizeIs(19));
+}
+
+TEST_F(CardOSCns, AsksForTheSignaturePinForEachSignatureAndAfterLogoutForDecryption) {
+    const CK_OBJECT_HANDLE key = RecordKey();
+    EXPECT_FALSE(Flag(key, CKA_PRIVATE));
+
+    // A wrong PIN costs a try of the signature PIN, none of the user PIN, and is asked for again.
+    EXPECT_EQ(Sign(key, {"00000000"}), CKR_PIN_INCORRECT);
+    EXPECT_THAT(Verifications(), ElementsAre("00200081"));
+    EXPECT_EQ(Sign(key, {kSignaturePin}), CKR_OK);
+    EXPECT_THAT(prompts.shown, ElementsAre("local user PIN"));
+    EXPECT_EQ(Sign(key, {kSignaturePin}), CKR_OK);
+    EXPECT_THAT(prompts.shown, SizeIs(1));
+
+    // Decryption takes the PIN of the last signature, until the user logs out.
+    EXPECT_EQ(Decrypt(key), CKR_OK);
+    EXPECT_THAT(prompts.shown, IsEmpty());
+    RequireOk(C_Logout(*session));
+    EXPECT_EQ(Decrypt(key), CKR_PIN_INCORRECT);
+    EXPECT_THAT(prompts.shown, ElementsAre("local user PIN"));
+    prompts.answers = {kSignaturePin};
+    EXPECT_EQ(Decrypt(key), CKR_OK);
+
+    // An empty PIN reaches no card.
+    EXPECT_EQ(Sign(key, {""}), CKR_PIN_LEN_RANGE);
+    EXPECT_THAT(Verifications(), IsEmpty());
+}
+
+TEST_F(CardOSCns, ChangesTheSignaturePinInTheDialogAndAsksAgain) {
+    const CK_OBJECT_HANDLE key = RecordKey();
+    EXPECT_EQ(Sign(key, {ScriptedPrompts::kChangeButton, "11111111", "22222222", ScriptedPrompts::kChangeButton,
+                         kSignaturePin, "87654321", "87654321"}),
+              CKR_OK);
+    EXPECT_THAT(prompts.shown, ElementsAre("local user PIN", "Modifica PIN di Firma Digitale fallita.",
+                                           "local user PIN", "PIN di Firma Digitale Modificato.", "local user PIN"));
+    EXPECT_EQ(Sign(key, {kSignaturePin}), CKR_PIN_INCORRECT);
+}
+
+/// It answers as the setting KLV_PLUGIN_RESULT says, with the PIN of KLV_PLUGIN_PIN.
+int32_t ScriptedPlugin(uint8_t* pin, int32_t* length, int32_t size, int32_t, const uint8_t*, int32_t) {
+    const std::string text = tul::ReadRegistryString("KLV_PLUGIN_PIN").value_or("");
+    std::copy_n(text.begin(), std::min<size_t>(size, text.size()), pin);
+    *length = static_cast<int32_t>(text.size());
+    return std::stoi(tul::ReadRegistryString("KLV_PLUGIN_RESULT").value_or("1"));
+}
+
+struct Plugins : platform::Libraries {
+    struct Plugin : platform::Library {
+        void* FindSymbol(const char* name) override {
+            return name == std::string_view("GetPinKLV") ? reinterpret_cast<void*>(ScriptedPlugin) : nullptr;
+        }
+    };
+    std::unique_ptr<platform::Library> Load(const std::string&) override { return std::make_unique<Plugin>(); }
+
+    platform::Replacement<Libraries> installed{*this};
+};
+
+TEST_F(CardOSCns, TakesTheSignaturePinFromThePluginUnlessItLeavesItToTheUser) {
+    RecordKey();
+    Plugins plugins;
+    SetSetting("PinInputPlugin", "/plugin.so");
+    Reinsert();
+    const CK_OBJECT_HANDLE stored = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "record"}});
+    struct Case {
+        std::string result, pin;
+        std::deque<std::string> typed;
+        CK_RV expected;
+        size_t prompts;
+    };
+    for (const Case& row : {Case{"1", kSignaturePin, {}, CKR_OK, 0}, Case{"1", "123456789", {}, CKR_FUNCTION_FAILED, 0},
+                            Case{"0", "", {}, CKR_PIN_LEN_RANGE, 0}, Case{"-1", "", {}, CKR_PIN_LEN_RANGE, 0},
+                            Case{"-6", "", {kSignaturePin}, CKR_OK, 1}, Case{"-7", "", {}, CKR_FUNCTION_FAILED, 0},
+                            Case{"1", "00000000", {}, CKR_PIN_INCORRECT, 0}}) {
+        SCOPED_TRACE(row.result + " " + row.pin);
+        SetSetting("KLV_PLUGIN_RESULT", row.result);
+        SetSetting("KLV_PLUGIN_PIN", row.pin);
+        EXPECT_EQ(Sign(stored, row.typed), row.expected);
+        EXPECT_THAT(prompts.shown, SizeIs(row.prompts));
+    }
+}
+
+TEST_F(CardOSCns, WritesTheFilesOfDF1200UnderSecureMessagingAndKeepsTheOldValueOnARefusal) {
+    for (const std::string_view name : {"EF.Memoria_residua", "EF.Servizi istallati", "EF.INST FILE"}) {
+        SCOPED_TRACE(name);
+        const CK_OBJECT_HANDLE file = File(name);
+        const Blob before = session->Get(file, CKA_VALUE);
+        Blob written = before;
+        ASSERT_FALSE(written.empty());
+        std::fill(written.begin(), written.end(), 0x42);
+        card->ForgetCommands();
+        ASSERT_EQ(Set(file, {{CKA_VALUE, written}}), CKR_OK);
+        // The new keys go first, and the write is enciphered and MACed under them.
+        EXPECT_THAT(card->Commands(), testing::Contains(testing::StartsWith("0cd6")));
+        EXPECT_EQ(session->Get(file, CKA_VALUE), written);
+
+        // More than the file holds.
+        EXPECT_NE(Set(file, {{CKA_VALUE, Blob(before.size() + 1, 0x43)}}), CKR_OK);
+        EXPECT_EQ(session->Get(file, CKA_VALUE), written);
+    }
+    EXPECT_EQ(Set(File("EF.GDO"), {{CKA_APPLICATION, "other"}}), CKR_ATTRIBUTE_READ_ONLY);
+}
+
+TEST_F(CardOSCns, GivesTheAuthenticationKeyAndItsCertificateToWhatNamesIt) {
+    const OpenSslKey replacement = SampleRsaKey();
+    const Attributes key = {{CKA_CLASS, CKO_PRIVATE_KEY},
+                            {CKA_TOKEN, true},
+                            {CKA_ID, "BSO_Kpri"},
+                            {CKA_MODULUS, replacement.Number("n")},
+                            {CKA_PUBLIC_EXPONENT, replacement.Number("e")},
+                            {CKA_PRIVATE_EXPONENT, replacement.Number("d")}};
+    session->Create(key);
+    const Blob replaced = replacement.Certificate("replaced");
+    WriteCertificate(replaced, "BSO_Kpri");
+    // Each stays listed once.
+    EXPECT_THAT(session->FindAll({{CKA_ID, "BSO_Kpri"}}), SizeIs(3));
+
+    Reinsert();
+    const CK_OBJECT_HANDLE certificate = AuthenticationKey(CKO_CERTIFICATE);
+    EXPECT_EQ(session->Get(certificate, CKA_VALUE), replaced);
+    EXPECT_TRUE(replacement.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, AuthenticationKey(), kMessage)));
+    // A generation would replace it.
+    EXPECT_EQ(ResultOf([&] {
+                  GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "BSO_Kpri"}});
+              }),
+              CKR_ATTRIBUTE_READ_ONLY);
+}
+
+TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
+    {
+        auto os = OpenCardOS<tul::CardOS_V4>();
+        os->Close_CNSProfile(Blob(kSoPin));
+    }
+    Reinsert();
+    EXPECT_FALSE(Flag(AuthenticationKey(CKO_CERTIFICATE), CKA_MODIFIABLE));
+    EXPECT_FALSE(Flag(File("EF.GDO"), CKA_MODIFIABLE));
+    EXPECT_TRUE(Flag(File("EF_Root_InstFile"), CKA_MODIFIABLE));
+    EXPECT_EQ(ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("late"), "BSO_Kpri"); }),
+              CKR_ATTRIBUTE_READ_ONLY);
+
+    RequireOk(C_Logout(*session));
+    EXPECT_EQ(TryGet(File("EF.NKPP"), CKA_VALUE), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(TryGet(File("EF.NKAF"), CKA_VALUE), CKR_OK);
+    EXPECT_EQ(Set(File("EF.NKAF"), {{CKA_VALUE, "x"}}), CKR_USER_NOT_LOGGED_IN);
+}
+
+TEST_F(CnsToken, InitTokenWritesTheProfileOnABlankChipAndEraseProfileTakesItBackToManufacturing) {
+    sandbox.Set("PROFILE", "CNS");
+    card = &Start("cardos-v4");
+    constexpr std::string_view kLabel = "CNS made here                   ";
+    RequireOk(C_InitToken(1, Input(kSoPin), kSoPin.size(), Input(kLabel)));
+    CK_TOKEN_INFO info;
+    RequireOk(C_GetTokenInfo(1, &info));
+    EXPECT_EQ(Unpadded(info.manufacturerID), "Siemens");
+    {
+        const Pkcs11Session fresh(Module());
+        EXPECT_THAT(fresh.FindAll({{CKA_CLASS, CKO_DATA}}), SizeIs(19));
+    }
+
+    RequireOk(EraseProfile(1, Input(kSoPin), kSoPin.size()));
+    EXPECT_EQ(dynamic_cast<tul::CardOS&>(*OpenAnyCardOS()).CheckPhase(), tul::CardOSLifeCycle::Manufacturing);
+}
+
+class SiemensCns : public CnsToken {
+protected:
+    SiemensCns() { Open("cns-siemens"); }
+};
+
+TEST_F(SiemensCns, SignsAndRefusesEveryWriteWithoutChangingTheCard) {
+    const CK_OBJECT_HANDLE certificate = AuthenticationKey(CKO_CERTIFICATE);
+    const OpenSslKey certified = OpenSslKey::FromCertificate(session->Get(certificate, CKA_VALUE));
+    EXPECT_TRUE(certified.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, AuthenticationKey(), kMessage)));
+
+    card->ForgetCommands();
+    EXPECT_NE(Set(File("EF.Memoria_residua"), {{CKA_VALUE, "new"}}), CKR_OK);
+    EXPECT_NE(TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_VALUE, "x"}}), CKR_OK);
+    EXPECT_NE(ResultOf([&] {
+                  GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}}, {{CKA_TOKEN, true}});
+              }),
+              CKR_OK);
+    EXPECT_NE(ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("x"), "BSO_Kpri"); }), CKR_OK);
+    for (const std::string& command : card->Commands()) {
+        // Reading and selecting only.
+        EXPECT_TRUE(command.starts_with("00a4") || command.starts_with("00b0") || command.starts_with("00b2") ||
+                    command.starts_with("00ca") || command.starts_with("0020"))
+            << command;
+    }
+}
+
+class GemaltoCns : public CnsToken, public testing::WithParamInterface<const char*> {
+protected:
+    GemaltoCns() { Open(GetParam()); }
+};
+
+TEST_P(GemaltoCns, SignsWithKey3AndGeneratesOnlyWithTheAdministrationKey) {
+    CK_TOKEN_INFO info;
+    RequireOk(C_GetTokenInfo(1, &info));
+    EXPECT_EQ(Unpadded(info.manufacturerID), "Gemalto");
+    const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}});
+    const OpenSslKey certified = OpenSslKey::FromCertificate(session->Get(certificate, CKA_VALUE));
+    const CK_OBJECT_HANDLE key =
+        session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, session->Get(certificate, CKA_ID)}});
+    EXPECT_TRUE(certified.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, key, kMessage)));
+    EXPECT_TRUE(certified.Verifies("SHA256", kMessage, session->Sign({CKM_SHA256_RSA_PKCS}, key, kMessage)));
+
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_VALUE, "sixteen bytes..."}}),
+              CKR_FUNCTION_NOT_SUPPORTED);
+    const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_ID, "new"}});
+    EXPECT_TRUE(
+        RsaKeyOf(pair.publicKey).Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, pair.privateKey, kMessage)));
+
+    ASSERT_TRUE(platform::Settings::Get().Write(platform::Scope::User, platform::kProductKey, "BSO_ROOT_KAUT",
+                                                "not hexadecimal"));
+    card->ForgetCommands();
+    EXPECT_EQ(ResultOf([&] {
+                  GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}});
+              }),
+              CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(card->CountCommands(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, GemaltoCns, testing::Values("gemalto-cns", "tarn-cns"), [](const auto& info) {
+    return std::string(info.param) == "gemalto-cns" ? "Gemalto" : "Tarn";
+});
+
+}  // namespace
+}  // namespace test
