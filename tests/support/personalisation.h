@@ -40,6 +40,9 @@ void InstallIAS();
 void InstallTimeCOSPKCS15();
 /// Our installer on a Feitian card, with the block that the simulated card takes for its maker's in the settings.
 void InstallFeitianPKCS15();
+/// Our installers on a blank STARCOS 3.0 card: the PKCS#15 layout, or the zr profile. The card PIN is "87654321".
+void InstallStarcos3PKCS15();
+void InstallStarcos3Zr();
 
 /// A certificate for a key that signs it itself.
 tul::Blob SelfSignedCertificate(const tul::IKey& key, std::string_view commonName);

@@ -20,7 +20,11 @@ constexpr uint16_t kFirstPublicKey = 0x4E01;
 constexpr size_t kShortKeyBits = 1024;
 
 const TimeCOSP15Token::Family kFeitian{
-    .layout = {.className = "FeitianP15Token", .publicKeyFiles = true, .unknownPublicKey = "DeletePrKey"},
+    .layout = {.className = "FeitianP15Token",
+               .publicKeyFiles = true,
+               .unknownPublicKey = "DeletePrKey",
+               .pinLengthsByPosition = true,
+               .sizesOnlyValues = true},
     .secretKeyDF = 0x536B,
     .pinsInApplication = false,
     .pinScheme = {},

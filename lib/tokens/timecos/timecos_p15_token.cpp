@@ -48,7 +48,9 @@ const TimeCOSP15Token::Family kTimeCOS{
                .certificates = {0, 0x4051},
                .data = {0, 0x5061},
                .publicKeyFiles = true,
-               .unknownPublicKey = "DeletePrKey"},
+               .unknownPublicKey = "DeletePrKey",
+               .pinLengthsByPosition = true,
+               .sizesOnlyValues = true},
     .pinsInApplication = true,
     // The old and the new value go to the card filled with FF to 8 bytes, in one command for a change.
     .pinScheme = {.limits = {0, 8},
@@ -183,15 +185,6 @@ int32_t TimeCOSP15Token::GetSOPinRetries() {
     const Guard guard(*this);
     GetSOPin();
     return -1;
-}
-
-size_t TimeCOSP15Token::GetValueSize(const PKCS15CommonObjectAttributes& object) const {
-    const auto* withValue = dynamic_cast<const PKCS15ValueObject*>(&object);
-    if (!withValue || dynamic_cast<const PKCS15KeyObject*>(&object)) {
-        Fail("Wrong object", "GetValueSize");
-    }
-    const Blob& length = withValue->path().length;
-    return length.size() == 2 || length.size() == 4 ? blob2long(length) : 0;
 }
 
 Blob TimeCOSP15Token::ReadEF(const Blob& path) {

@@ -45,12 +45,8 @@ public:
     void ChangeSOPin(const Blob& oldPin, const Blob& newPin) override;
     /// -1 once there is an SO PIN: the card does not tell.
     int32_t GetSOPinRetries() override;
-    // The first object of the AODF gives the user's PIN lengths and the second the security officer's.
-    SizeRange GetUserPinLengths() override { return GetPinLengths(0); }
-    SizeRange GetSOPinLengths() override { return GetPinLengths(1); }
 
     bool HasSKDF() const override { return false; }
-    size_t GetValueSize(const PKCS15CommonObjectAttributes& object) const override;
     /// Also the file of a public key.
     Blob ReadEF(const Blob& path) override;
 

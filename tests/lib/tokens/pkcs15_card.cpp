@@ -95,9 +95,9 @@ std::vector<CardFamily> TimeCOSPKCS15Families() {
              .hasSecretKeys = false,
              .keyDeletion = "00e4",
              .changesSOPin = false,
-             .unblocksOnlyBlockedPins = true,
              .heldKeys = TimeCOSKeys,
-             .heldPins = TimeCOSPins},
+             .heldPins = TimeCOSPins,
+             .unblocksOnlyBlockedPins = true},
             {.name = "Feitian",
              .makeBlankCard = [] { return sim::feitian::MakeBlankCard(); },
              .install = InstallFeitianPKCS15,
@@ -107,6 +107,12 @@ std::vector<CardFamily> TimeCOSPKCS15Families() {
              .hasSecretKeys = false,
              .keyDeletion = "00e4",
              .heldKeys = FeitianKeys}};
+}
+
+std::vector<CardFamily> StarcosPKCS15Families() {
+    CardFamily family = StarcosFamily("StarCOS3", InstallStarcos3PKCS15);
+    family.longLabel = 40;
+    return {family};
 }
 
 std::vector<CardFamily> CardOSPKCS15Families() {
