@@ -34,6 +34,8 @@ struct PKCS15Layout {
     Place data{0x4444, 0x4401};
     /// Whether a public key's path is a file of its own, which goes with its object.
     bool publicKeyFiles = false;
+    /// The operation in whose name an unknown public key is reported.
+    std::string_view unknownPublicKey = "DeletePuKey";
     /// Whether a free file id is probed as a DF before it is probed as an EF.
     bool probesDFsFirst = false;
     /// Whether the first object of the AODF gives the user's PIN lengths and the second the security officer's.
@@ -150,7 +152,8 @@ public:
     void DeletePrKey(const Blob& iD);
     virtual void DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry);
     virtual void DeletePuKey(const Blob& iD);
-    virtual void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) = 0;
+    /// With the file of its value, where the layout has such files.
+    virtual void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry);
     /// Reports only a failure to delete the private key.
     void DeleteKeyPair(const Blob& iD);
 

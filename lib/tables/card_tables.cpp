@@ -12,6 +12,7 @@
 #include "lib/tokens/aet/starcos20_aet_token.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
+#include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/fineid/fineid_token.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
@@ -20,6 +21,7 @@
 #include "lib/tokens/piv/piv_token.h"
 #include "lib/tokens/plusid/pkcs15_plusid60_token.h"
 #include "lib/tokens/starcos/pkcs15_starcos30_token.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
@@ -94,6 +96,8 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectPKCS15StarCOS20AETToken, CreatePKCS15StarCOS20AETToken},
     {DetectAETcertisignToken, CreateAETcertisignToken},
     {DetectP15JCOPAETToken, CreateP15JCOPAETToken},
+    {DetectFeitianP15Token, CreateFeitianP15Token},
+    {DetectTimeCOSP15Token, CreateTimeCOSP15Token},
 };
 
 constexpr CardTableRow kPivCards[] = {

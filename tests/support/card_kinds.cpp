@@ -9,7 +9,9 @@
 #include "lib/os/plusid/plusid60_os.h"
 #include "lib/tokens/cns/cns_settings.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
+#include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/fineid/fineid_token.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "platform/settings.h"
 #include "sim/acos/issued_cards.h"
@@ -268,6 +270,14 @@ constexpr CardKind kKinds[] = {
     {.name = "timecos-blank", .model = "timecos", .tables = "full"},
     {.name = "feitian-blank", .model = "feitian", .tables = "full"},
     {.name = "feitian", .model = "feitian", .personalise = IssueFeitian, .tables = "full"},
+    {.name = "timecos-pkcs15",
+     .model = "timecos",
+     .personalise = Personalise<InstallTimeCOSPKCS15, tul::TimeCOSP15Token>,
+     .tables = "full"},
+    {.name = "feitian-pkcs15",
+     .model = "feitian",
+     .personalise = Personalise<InstallFeitianPKCS15, tul::FeitianP15Token>,
+     .tables = "full"},
     {.name = "gdo", .model = "cardos-m4.01", .personalise = IssueGdo, .tables = "full"},
     {.name = "gemalto-cns-blank", .model = "gemalto-cns", .tables = "full"},
     {.name = "gemalto-cns", .model = "gemalto-cns", .personalise = IssueGemaltoCns, .tables = "full"},

@@ -12,15 +12,20 @@
 #include "lib/cards/readers/pcsc_system.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/timecos/timecos.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/fineid/fineid_installation.h"
 #include "lib/tokens/fineid/fineid_token.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
 #include "lib/x509/x509_cert.h"
+#include "platform/settings.h"
 #include "sim/cardos/images.h"
+#include "sim/feitian/feitian.h"
 
 namespace test {
 
@@ -156,6 +161,24 @@ void InstallFinEID() {
 
 void InstallIAS() {
     OpenCardOS<JavaCardOS>()->Install_IAS(DemoParameters());
+}
+
+void InstallTimeCOSPKCS15() {
+    constexpr uint32_t kUserTries = 3;
+    constexpr uint32_t kSOTries = 5;
+    OpenCardOS<TimeCOS>()->Install_PKCS15Profile({}, TimeCOSUnblockKey(), Blob(kSoPin), Blob(kUserPin), {}, kUserTries,
+                                                 kSOTries);
+}
+
+void InstallFeitianPKCS15() {
+    constexpr uint32_t kUserTries = 3;
+    constexpr uint32_t kSOTries = 5;
+    if (!platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey,
+                                         "FEITIAN_INITIALISATION_BLOCK", sim::feitian::kInitialisationBlock)) {
+        throw std::runtime_error("cannot write the settings");
+    }
+    OpenCardOS<FeitianCOS>()->Install_PKCS15Profile({}, FeitianCardPin(), Blob(kSoPin), Blob(kUserPin), {}, kUserTries,
+                                                    kSOTries);
 }
 
 Blob SelfSignedCertificate(const IKey& key, std::string_view commonName) {

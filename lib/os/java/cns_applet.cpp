@@ -4,7 +4,7 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/math/integer.h"
-#include "lib/os/des.h"
+#include "lib/os/challenge_authentication.h"
 
 namespace tul {
 namespace cns_applet {
@@ -171,14 +171,7 @@ Blob CNSAppletCommands::ReadRecord(uint8_t number) {
 }
 
 void CNSAppletCommands::ExternalAuthenticate(const Blob& key, uint8_t reference) {
-    constexpr auto kWhere = "JavaCardOS::ExternalAuthenticate";
-    if (!des::IsTripleDESKey(key)) throw SmartcardException("wrong TripleDES key", kWhere);
-    Require(card_.SendAPDU("0084000008"), "Get Challenge failed", kWhere);
-    const Blob challenge = card_.GetResponse();
-    if (challenge.size() != des::kBlockSize) throw SmartcardException("Get Challenge failed", kWhere);
-    Blob header = hex2blob("00820000");
-    header[3] = reference;
-    Require(card_.SendAPDU(header, des::EncryptEcb(key, challenge)), "External authenticate failed", kWhere);
+    AuthenticateWithChallenge(card_, key, reference, "JavaCardOS::ExternalAuthenticate");
 }
 
 void CNSAppletCommands::PutPrivkeyOCIs(uint8_t number, const Blob& modulus, const Blob& d) {
