@@ -232,6 +232,23 @@ TEST_P(CNSApplet, ImportsAKeyFromItsModulusWithItsPublicKeyBesideIt) {
     test::ExpectSignsAndDecrypts(imported, key);
 }
 
+TEST_P(CNSApplet, ReadsAPrivateDataObjectBackAfterANewLogin) {
+    auto token = Open();
+    token->VerifyUserPin(kUserPin);
+    DataInfoRecord info;
+    info.label = "private";
+    info.attributes.SetBoolAttribute(CKA_PRIVATE, true);
+    const Blob value(300, 0x5A);
+    const size_t index = token->WriteData(info, value);
+
+    // The file is created private; after a new session only the PIN opens it.
+    card.card.Reset();
+    token = Open();
+    EXPECT_EQ(ErrorOf([&] { token->ReadData(index); }), "error read binary");
+    token->VerifyUserPin(kUserPin);
+    EXPECT_EQ(token->ReadData(index), value);
+}
+
 TEST_P(CNSApplet, DeletesAFileThatTheAppletRefusesOnceAfterSelectingItAnew) {
     auto token = Open();
     token->VerifyUserPin(kUserPin);
