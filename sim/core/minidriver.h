@@ -4,7 +4,7 @@
 
 #include "sim/core/bytes.h"
 
-/// The files of the smart-card minidriver specification, and the tables in which cards without file names keep them.
+/// The files of the minidriver card layout, and the tables in which cards without file names keep them.
 namespace sim::minidriver {
 
 inline constexpr size_t kContainerRecordSize = 86;

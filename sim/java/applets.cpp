@@ -2,6 +2,7 @@
 
 #include "sim/java/activ_identity.h"
 #include "sim/java/aet_applet.h"
+#include "sim/java/aet_records_applet.h"
 #include "sim/java/cns_applet.h"
 #include "sim/java/fineid_applet.h"
 #include "sim/java/gemsafe_applet.h"
@@ -41,6 +42,7 @@ constexpr AppletRow kApplets[] = {
     {IasApplet::kAid, Make<IasApplet>},
     {PivApplet::kAid, Make<PivApplet>},
     {AetApplet::kAid, Make<AetApplet>},
+    {AetRecordsApplet::kModuleAid, Make<AetRecordsApplet>},
     {CnsApplet::kGemalto.aid, MakeCns<CnsApplet::kGemalto>},
     {CnsApplet::kTarn.aid, MakeCns<CnsApplet::kTarn>},
     {GemSafeApplet::kAid, Make<GemSafeApplet>},

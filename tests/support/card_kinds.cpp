@@ -20,6 +20,7 @@
 #include "sim/feitian/feitian.h"
 #include "sim/java/activ_identity.h"
 #include "sim/java/aet_applet.h"
+#include "sim/java/aet_records_applet.h"
 #include "sim/java/cns_issuer.h"
 #include "sim/java/gemsafe_applet.h"
 #include "sim/java/images.h"
@@ -50,6 +51,12 @@ void Personalise(sim::Card& /*card*/) {
     AddDemoKey(*OpenToken<Token>());
 }
 
+/// Our installer alone.
+template <void (*Install)()>
+void InstallOnly(sim::Card& /*card*/) {
+    Install();
+}
+
 void PersonaliseJavaPIV(sim::Card& /*card*/) {
     InstallJavaPIV();
     AddDemoKey(*OpenToken<tul::PIVToken>());
@@ -70,6 +77,10 @@ void IssueStarcos3Aet(sim::Card& card) {
 
 void IssueJavaAet(sim::Card& card) {
     card.Restore(sim::java::IssueJavaAet()->Snapshot());
+}
+
+void IssueJavaAetRecords(sim::Card& card) {
+    card.Restore(sim::java::IssueJavaAetRecords()->Snapshot());
 }
 
 /// The applet's administration key goes where the module and the manager look for it.
@@ -190,6 +201,16 @@ constexpr CardKind kKinds[] = {
      .family = "ACOS"},
     {.name = "starcos2-blank", .model = "starcos2", .tables = "full"},
     {.name = "starcos3-blank", .model = "starcos3", .tables = "full", .family = "StarCOS"},
+    {.name = "starcos3",
+     .model = "starcos3",
+     .personalise = InstallOnly<InstallStarcos3PKCS15>,
+     .tables = "full",
+     .family = "StarCOS"},
+    {.name = "starcos3-zr",
+     .model = "starcos3",
+     .personalise = InstallOnly<InstallStarcos3Zr>,
+     .tables = "full",
+     .family = "StarCOS"},
     {.name = "starcos2-aet", .model = "starcos2", .personalise = IssueStarcos2Aet, .tables = "full"},
     {.name = "starcos3-aet",
      .model = "starcos3",
@@ -197,6 +218,7 @@ constexpr CardKind kKinds[] = {
      .tables = "full",
      .family = "StarCOS"},
     {.name = "java-aet", .model = "java", .personalise = IssueJavaAet, .tables = "full"},
+    {.name = "java-aet-records", .model = "java", .personalise = IssueJavaAetRecords, .tables = "full"},
     {.name = "cardos-v4", .model = "cardos-v4", .tables = "full"},
     {.name = "cardos-m4", .model = "cardos-m4.01", .tables = "full"},
     {.name = "cardos-m4-ec", .model = "cardos-m4.01a-ec", .tables = "full"},
@@ -282,6 +304,11 @@ const CardKind& FindCardKind(std::string_view name) {
     throw std::invalid_argument("unknown kind of card \"" + std::string(name) + "\"; the kinds are" + known);
 }
 
+void ListCardAs(const std::string& root, std::string_view family, const sim::Card& card) {
+    std::ofstream(root + "/ATRList.ini") << "Name=" << family
+                                         << "\nHistoricalbytes=" << sim::ToHex(card.HistoricalBytes()) << "\n";
+}
+
 std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& root) {
     auto card = sim::MakeModel(kind.model);
     Set("KLVR_HOME", root);
@@ -289,9 +316,7 @@ std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& 
     sim::java::WriteStandInImages(root + "/images");
     sim::cardos::WriteStandInImages(root + "/images");
     const auto listFamily = [&] {
-        if (kind.family.empty()) return;
-        std::ofstream(root + "/ATRList.ini")
-            << "Name=" << kind.family << "\nHistoricalbytes=" << sim::ToHex(card->HistoricalBytes()) << "\n";
+        if (!kind.family.empty()) ListCardAs(root, kind.family, *card);
     };
     listFamily();
     if (!kind.personalise) return card;
