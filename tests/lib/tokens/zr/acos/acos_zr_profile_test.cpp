@@ -239,7 +239,7 @@ TEST(ACOSzrECCProfile, SignsWithAnECKeyOnlyAfterItsPINWithoutASecondTry) {
     EXPECT_EQ(key.GetParam(KeyParam::KeySize), 192);
     key.SetParam(KeyParam::Pin, Blob{"9999"});
     card.c.Sent();
-    EXPECT_NE(ErrorOf([&] { key.SignData(Blob(32, 0x11)); }), "");
+    EXPECT_NE(ErrorOf([&] { key.SignData(Blob(32, 0x11)); }), "no error");
     // The PIN was refused; no security environment was set.
     EXPECT_THAT(card.c.Sent("0022"), testing::IsEmpty());
     EXPECT_EQ(ErrorOf([&] { key.ManageSecurityEnvironment(key_usage::Decrypt); }), "usage not supported");
