@@ -12,10 +12,12 @@
 #include "sim/iso/iso_card.h"
 #include "sim/java/cns_applet.h"
 #include "sim/java/java_card.h"
+#include "sim/micardo/micardo_card.h"
 #include "sim/piv/standard_card.h"
 #include "sim/plusid/plusid_card.h"
 #include "sim/starcos/starcos2.h"
 #include "sim/starcos/starcos3.h"
+#include "sim/tcos/tcos_card.h"
 #include "sim/timecos/timecos.h"
 
 namespace sim {
@@ -44,6 +46,8 @@ constexpr Model kModels[] = {
     {"timecos", []() -> std::unique_ptr<Card> { return timecos::MakeBlankCard(); }},
     {"feitian", []() -> std::unique_ptr<Card> { return feitian::MakeBlankCard(); }},
     {"cardos-m4.01a-ec", []() -> std::unique_ptr<Card> { return cardos::MakeBlankCard(cardos::kM401aEc); }},
+    {"tcos", []() -> std::unique_ptr<Card> { return tcos::MakeCard(); }},
+    {"micardo", []() -> std::unique_ptr<Card> { return micardo::MakeCard(); }},
 };
 
 /// The name of the model is the first line of the file.

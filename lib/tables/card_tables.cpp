@@ -6,6 +6,9 @@
 #include "lib/tables/card_os_factories.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/acos/acos_trust_profile.h"
+#include "lib/tokens/aet/aet_certisign_token.h"
+#include "lib/tokens/aet/java_aet_token.h"
+#include "lib/tokens/aet/starcos20_aet_token.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/fineid/fineid_token.h"
@@ -14,10 +17,12 @@
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "lib/tokens/piv/piv_token.h"
+#include "lib/tokens/starcos/pkcs15_starcos30_token.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
 #include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
+#include "lib/tokens/zr/starcos/starcos30_token.h"
 
 // Tokens are tried in the order of their rows, so a layout goes before any whose detection also accepts it.
 
@@ -65,7 +70,9 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectM4zrProfile, CreateM4zrProfile},
     {DetectM4SiemensProfile, CreateM4SiemensProfile},
     {DetectStarCOS20zrProfile, CreateStarCOS20zrProfile},
+    {DetectStarCOS30Token, CreateStarCOS30Token},
     {DetectPKCS15HiPathToken, CreatePKCS15HiPathToken},
+    {DetectPKCS15StarCOS30Token, CreatePKCS15StarCOS30Token},
     {DetectGemCNSProfile, CreateGemCNSProfile},
     {DetectTarnCNSProfile, CreateTarnCNSProfile},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},
@@ -77,6 +84,10 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
     {DetectFinEIDToken, CreateFinEIDToken},
     {DetectIASToken, CreateIASToken},
+    // The AET layouts.
+    {DetectPKCS15StarCOS20AETToken, CreatePKCS15StarCOS20AETToken},
+    {DetectAETcertisignToken, CreateAETcertisignToken},
+    {DetectP15JCOPAETToken, CreateP15JCOPAETToken},
 };
 
 constexpr CardTableRow kPivCards[] = {

@@ -28,26 +28,6 @@ constexpr size_t kKeySizeField = 6;
 enum ChangeMode : uint8_t { kOldAndNew = 0x00, kNewOnly = 0x01 };
 enum KeyOperation : uint8_t { kGenerate = 0x86, kReadPublicKey = 0x83 };
 
-/// ISO 9564 format 2: 2N, then N digits from 4 to 12, filled up with F. The digits as text.
-Bytes Format2Digits(ByteView block) {
-    constexpr size_t kBlockSize = 8;
-    constexpr uint8_t kControl = 0x20;
-    Require(block.size() == kBlockSize && (block[0] & 0xF0) == kControl, sw::WrongData);
-    const size_t count = block[0] & 0x0F;
-    Require(count >= 4 && count <= 12, sw::WrongData);
-    Bytes digits;
-    for (size_t nibble = 0; nibble < 2 * (kBlockSize - 1); ++nibble) {
-        const uint8_t value = nibble % 2 == 0 ? block[1 + nibble / 2] >> 4 : block[1 + nibble / 2] & 0x0F;
-        if (nibble < count) {
-            Require(value <= 9, sw::WrongData);
-            digits.push_back(static_cast<uint8_t>('0' + value));
-        } else {
-            Require(value == 0x0F, sw::WrongData);
-        }
-    }
-    return digits;
-}
-
 size_t KeyBits(const KeyObject& key) {
     Require(key.parameters.size() >= kKeySizeField, sw::ReferenceNotFound);
     return Cursor(key.parameters).U16();

@@ -1,8 +1,4 @@
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-
 #include "sim/acos/acos_card.h"
-#include "sim/core/openssl.h"
 
 namespace sim::acos {
 namespace {
@@ -51,23 +47,6 @@ const KeyModel& ModelOf(uint16_t kind, uint8_t algorithm) {
         if (model.kind == kind && model.algorithm == algorithm) return model;
     }
     throw Refusal{sw::WrongData};
-}
-
-/// r and s, each as long as the order of the curve.
-Bytes PlainSignature(const EcKey& key, ByteView digest) {
-    const Bytes der = key.Sign(digest);
-    const uint8_t* in = key.privateKeyDer.data();
-    const Owned<EVP_PKEY, EVP_PKEY_free> pair(
-        d2i_PrivateKey(EVP_PKEY_EC, nullptr, &in, static_cast<int>(key.privateKeyDer.size())));
-    const uint8_t* signatureIn = der.data();
-    const Owned<ECDSA_SIG, ECDSA_SIG_free> signature(
-        d2i_ECDSA_SIG(nullptr, &signatureIn, static_cast<long>(der.size())));
-    CheckOpenSsl(pair && signature);
-    const auto size = static_cast<size_t>(EVP_PKEY_get_bits(pair.get()) + 7) / 8;
-    Bytes plain(2 * size);
-    CheckOpenSsl(BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), plain.data(), static_cast<int>(size)) > 0 &&
-                 BN_bn2binpad(ECDSA_SIG_get0_s(signature.get()), plain.data() + size, static_cast<int>(size)) > 0);
-    return plain;
 }
 
 }  // namespace
@@ -218,7 +197,7 @@ Answer AcosApplication::SecurityOperation(const Command& command) {
             Require(command.data.empty(), sw::WrongLength);
             Require(!hash_.empty(), sw::ConditionsNotMet);
             const KeyFile& key = ChosenKey(mse::Signature);
-            return PlainSignature(*key.slot.ec, std::exchange(hash_, {}));
+            return key.slot.ec->SignPlain(std::exchange(hash_, {}));
         }
         case kDecipherOperation: {
             const KeyFile& key = ChosenKey(mse::Confidentiality);

@@ -163,11 +163,10 @@ void Issue(CardOsCard& card) {
     issuer.CreateWritten(kDirectory, directory, kDirectoryFileSize, kFileAccess);
 
     issuer.Send("00a4040c", Hex(kApplicationId));
-    issuer.Send("00da016f", Tlv(0x86, Hex(kApplicationAccess)));
+    issuer.SetAccess(kApplicationAccess);
     issuer.Send("00a4000c");
-    issuer.Send("00da016f", Tlv(0x86, Hex("007373737373737373")));
-    issuer.Send("80100000");
-    card.Reset();
+    issuer.SetAccess("007373737373737373");
+    issuer.Finish();
 }
 
 }  // namespace sim::cardos::gdo

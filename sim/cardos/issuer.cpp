@@ -50,6 +50,31 @@ void Issuer::PutObject(uint8_t objectClass, uint8_t number, std::string_view con
                            Bytes{0x8F, static_cast<uint8_t>(value.size())}, value}));
 }
 
+void Issuer::PutUserAndSoPins(std::string_view user, std::string_view so) {
+    PutObject(object_class::Pin, 0x02, "020a874affff0006", "0002ff0000000000", Ascii(so));
+    PutObject(object_class::Pin, 0x01, "02038703ffff0004", "0003030000000000", Ascii(user));
+    PutObject(object_class::Pin, 0x03, "02007f00ffff0000", "00ffffffffffffff", Hex("0102ff"));
+    Send("00da016d", Hex("830140 86020000 8f06000000000000"));
+    Send("00200081", Ascii(user));
+}
+
+void Issuer::SetAccess(std::string_view access) {
+    Send("00da016f", Tlv(0x86, Hex(access)));
+}
+
+void Issuer::Finish() {
+    Send("80100000");
+    card_.Reset();
+}
+
+void Issuer::PutCrtKey(uint8_t number, const RsaKey& key, std::string_view access) {
+    PutObject(0x20, number, "22000a4fffff0000", access, key.p);
+    PutObject(0x21, number, "22000a4fffff0000", access, key.q);
+    PutObject(0x22, number, "22000a4fffff0000", access, key.dP);
+    PutObject(0x23, number, "22000a4fffff0000", access, key.dQ);
+    PutObject(0x24, number, "02000a4fffff0000", access, key.qInverse);
+}
+
 Bytes Issuer::Serial() {
     const auto answer = card_.Transmit(Hex("00ca018100"));
     if (!answer || answer->size() < 18) throw std::runtime_error("the CardOS card has no serial number");

@@ -6,6 +6,7 @@
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/data_objects.h"
 #include "sim/core/issuer.h"
+#include "sim/core/key.h"
 
 namespace sim::cardos {
 
@@ -23,6 +24,15 @@ public:
     /// access conditions in hexadecimal.
     void PutObject(uint8_t objectClass, uint8_t number, std::string_view control, std::string_view access,
                    ByteView value);
+    /// The PINs of an application, in the current DF: 01 the user PIN (3 tries), 02 the SO PIN (10 tries), the list
+    /// 03 of both and environment 40; then presents the user PIN, so that the issuer may write files that it guards.
+    void PutUserAndSoPins(std::string_view user, std::string_view so);
+    /// PUT DATA of the current DF's access bytes, in hexadecimal.
+    void SetAccess(std::string_view access);
+    /// Ends the administration phase and resets the card, as an issuer hands it out.
+    void Finish();
+    /// The five CRT parts of an RSA key as key objects `number` of the current DF, used under the access bytes.
+    void PutCrtKey(uint8_t number, const RsaKey& key, std::string_view access);
     /// The serial number that the product reads: bytes 8 to 15 of GET DATA 81.
     Bytes Serial();
 

@@ -43,11 +43,7 @@ void Issue(CardOsCard& card) {
     issuer.PutObject(object_class::Pin, 0x73, "020a874affff000a", "0073ff0000000000", administratorPin);
     issuer.Create(0x38, kApplication, 512, "000000000000000000");
     issuer.Send("00da016f", Tlv(0x84, Hex(kApplicationId)));
-    issuer.PutObject(object_class::Pin, 0x02, "020a874affff0006", "0002ff0000000000", Ascii(kSoPin));
-    issuer.PutObject(object_class::Pin, 0x01, "02038703ffff0004", "0003030000000000", Ascii(kUserPin));
-    issuer.PutObject(object_class::Pin, 0x03, "02007f00ffff0000", "00ffffffffffffff", Hex("0102ff"));
-    issuer.Send("00da016d", Hex("830140 86020000 8f06000000000000"));
-    issuer.Send("00200081", Ascii(kUserPin));
+    issuer.PutUserAndSoPins(kUserPin, kSoPin);
     issuer.Create(0x38, kDataDf, 512, "000000000000000000");
 
     const auto [key, certificate] = CertifiedKey::Generate(2048, std::string(kDemoKeyLabel));
@@ -74,22 +70,17 @@ void Issue(CardOsCard& card) {
     issuer.CreateWritten(0x0008, container, container.size() + kRecordSlack, kFileAccess);
 
     issuer.Create(0x38, kKeyDf, 1024, "000101010101010101");
-    issuer.PutObject(0x20, 0x01, "22000a4fffff0000", "01 0101010101010101", key.p);
-    issuer.PutObject(0x21, 0x01, "22000a4fffff0000", "01 0101010101010101", key.q);
-    issuer.PutObject(0x22, 0x01, "22000a4fffff0000", "01 0101010101010101", key.dP);
-    issuer.PutObject(0x23, 0x01, "22000a4fffff0000", "01 0101010101010101", key.dQ);
-    issuer.PutObject(0x24, 0x01, "02000a4fffff0000", "01 0101010101010101", key.qInverse);
+    issuer.PutCrtKey(0x01, key, "01 0101010101010101");
     issuer.CreateWritten(0x0001, Tlv(0x7F49, {Tlv(0x81, key.modulus), Tlv(0x82, key.exponent)}),
                          2 * (key.modulus.size() + 32), kFileAccess);
 
     issuer.Send("00a4040c", Hex(kApplicationId));
-    issuer.Send("00da016f", Tlv(0x86, Hex(kDfAccess)));
+    issuer.SetAccess(kDfAccess);
     issuer.Send("00a4010c", BigEndian16(kDataDf));
-    issuer.Send("00da016f", Tlv(0x86, Hex(kDfAccess)));
+    issuer.SetAccess(kDfAccess);
     issuer.Send("00a4000c");
-    issuer.Send("00da016f", Tlv(0x86, Hex("007373737373737373")));
-    issuer.Send("80100000");
-    card.Reset();
+    issuer.SetAccess("007373737373737373");
+    issuer.Finish();
 }
 
 }  // namespace sim::cardos::klvd

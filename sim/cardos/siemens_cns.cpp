@@ -101,10 +101,9 @@ void Issue(CardOsCard& card) {
     issuer.Create(kDirectory, 0x1400, 250, kNewDirectoryAccess);
     for (const std::string_view directory : {"1000", "1100", "1200", "1400", ""}) {
         SelectPath(issuer, directory);
-        issuer.Send("00da016f", Tlv(0x86, Hex(kDirectoryAccess)));
+        issuer.SetAccess(kDirectoryAccess);
     }
-    issuer.Send("80100000");
-    card.Reset();
+    issuer.Finish();
 }
 
 }  // namespace sim::cardos::siemens_cns

@@ -4,8 +4,10 @@ namespace sim {
 
 Answer CommandSet::Process(const Command& command) {
     const std::optional<Command> earlier = std::exchange(chain_, std::nullopt);
+    // A proprietary class whose chaining bit is set, and that has commands of its own, is that class unchained.
+    const bool chained = (command.cla & cla::ChainingBit) && !handlers_.contains(command.cla);
     Command whole = command;
-    whole.cla &= static_cast<uint8_t>(~cla::ChainingBit);
+    if (chained) whole.cla &= static_cast<uint8_t>(~cla::ChainingBit);
     Require(handlers_.contains(whole.cla), sw::UnknownClass);
     Require(Knows(whole), sw::UnknownInstruction);
 
@@ -13,7 +15,7 @@ Answer CommandSet::Process(const Command& command) {
         Require(earlier->Header() == whole.Header(), sw::LastCommandExpected);
         whole.data = Join({earlier->data, command.data});
     }
-    if (command.cla & cla::ChainingBit) {
+    if (chained) {
         chain_ = whole;
         return {};
     }

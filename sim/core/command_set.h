@@ -8,7 +8,8 @@
 namespace sim {
 
 /// Something on a card that answers commands: a table from class and instruction byte to a handler. It joins the links
-/// of an ISO 7816-4 command chain before it calls the handler, and refuses what is not in the table.
+/// of an ISO 7816-4 command chain before it calls the handler, and refuses what is not in the table. A class that is in
+/// the table with its chaining bit set is a class of its own.
 class CommandSet {
 public:
     using Handler = std::function<Answer(const Command&)>;

@@ -2,6 +2,7 @@
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
@@ -89,6 +90,13 @@ EcKey EcKeyOf(const KeyPair& key) {
     uint8_t* out = der.data();
     CheckOpenSsl(i2d_PrivateKey(key.get(), &out) > 0);
     return {point, der};
+}
+
+KeyPair PrivateEcKey(const EcKey& key) {
+    const uint8_t* in = key.privateKeyDer.data();
+    KeyPair pair(d2i_PrivateKey(EVP_PKEY_EC, nullptr, &in, static_cast<int>(key.privateKeyDer.size())));
+    CheckOpenSsl(pair != nullptr);
+    return pair;
 }
 
 Bytes SelfSignedCertificate(const KeyPair& key, const std::string& commonName) {
@@ -300,9 +308,7 @@ CertifiedEcKey CertifiedEcKey::Generate(const std::string& curve, const std::str
 
 Bytes EcKey::Sign(ByteView digest) const {
     Require(!digest.empty(), sw::WrongLength);
-    const uint8_t* in = privateKeyDer.data();
-    const KeyPair key(d2i_PrivateKey(EVP_PKEY_EC, nullptr, &in, static_cast<int>(privateKeyDer.size())));
-    CheckOpenSsl(key != nullptr);
+    const KeyPair key = PrivateEcKey(*this);
     const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(EVP_PKEY_CTX_new(key.get(), nullptr));
 
     auto size = static_cast<size_t>(EVP_PKEY_get_size(key.get()));
@@ -311,6 +317,44 @@ Bytes EcKey::Sign(ByteView digest) const {
                  EVP_PKEY_sign(context.get(), signature.data(), &size, digest.data(), digest.size()) > 0);
     signature.resize(size);
     return signature;
+}
+
+Bytes EcKey::SignPlain(ByteView digest) const {
+    const Bytes der = Sign(digest);
+    const uint8_t* in = der.data();
+    const Owned<ECDSA_SIG, ECDSA_SIG_free> signature(d2i_ECDSA_SIG(nullptr, &in, static_cast<long>(der.size())));
+    CheckOpenSsl(signature != nullptr);
+    const auto size = static_cast<size_t>(EVP_PKEY_get_bits(PrivateEcKey(*this).get()) + 7) / 8;
+    Bytes plain(2 * size);
+    CheckOpenSsl(BN_bn2binpad(ECDSA_SIG_get0_r(signature.get()), plain.data(), static_cast<int>(size)) > 0 &&
+                 BN_bn2binpad(ECDSA_SIG_get0_s(signature.get()), plain.data() + size, static_cast<int>(size)) > 0);
+    return plain;
+}
+
+Bytes EcKey::Agree(ByteView point) const {
+    const KeyPair key = PrivateEcKey(*this);
+    char group[80];
+    CheckOpenSsl(EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, nullptr));
+    Bytes pointCopy(point.begin(), point.end());
+    OSSL_PARAM parameters[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, pointCopy.data(), pointCopy.size()),
+        OSSL_PARAM_construct_end()};
+    const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> making(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    EVP_PKEY* made = nullptr;
+    CheckOpenSsl(making && EVP_PKEY_fromdata_init(making.get()) > 0);
+    Require(EVP_PKEY_fromdata(making.get(), &made, EVP_PKEY_PUBLIC_KEY, parameters) > 0, sw::WrongData);
+    const KeyPair peer(made);
+
+    const Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free> context(EVP_PKEY_CTX_new(key.get(), nullptr));
+    CheckOpenSsl(context && EVP_PKEY_derive_init(context.get()) > 0);
+    Require(EVP_PKEY_derive_set_peer(context.get(), peer.get()) > 0, sw::WrongData);
+    size_t size = 0;
+    CheckOpenSsl(EVP_PKEY_derive(context.get(), nullptr, &size) > 0);
+    Bytes secret(size);
+    CheckOpenSsl(EVP_PKEY_derive(context.get(), secret.data(), &size) > 0);
+    secret.resize(size);
+    return secret;
 }
 
 }  // namespace sim

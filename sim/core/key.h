@@ -71,6 +71,11 @@ struct EcKey {
 
     /// ECDSA over a digest, as the DER SEQUENCE of r and s.
     Bytes Sign(ByteView digest) const;
+    /// ECDSA over a digest: r and s, each as long as the order.
+    Bytes SignPlain(ByteView digest) const;
+    /// Diffie-Hellman: the x coordinate of the private value times the other party's point (04, X, Y). Refuses a
+    /// point that is not on the curve with `sw::WrongData`.
+    Bytes Agree(ByteView point) const;
 
     void Persist(Archive& archive) { archive(point, privateKeyDer); }
 

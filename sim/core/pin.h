@@ -33,9 +33,19 @@ struct Pin {
     std::optional<uint8_t> fill{};
     /// The reference of the PIN that may unblock this one and give it a new value.
     std::optional<uint8_t> unblocker{};
+    /// Presented as an ISO 9564 format-2 block; the value holds the digits as text.
+    bool format2 = false;
 
-    void Persist(Archive& archive) { archive(value, maxTries, triesLeft, minLength, maxLength, fill, unblocker); }
+    void Persist(Archive& archive) {
+        archive(value, maxTries, triesLeft, minLength, maxLength, fill, unblocker, format2);
+    }
 };
+
+inline constexpr size_t kFormat2BlockSize = 8;
+
+/// The digits as text out of an ISO 9564 format-2 block: 2N, then N digits from 4 to 12, filled up with F. Refuses
+/// any other block with `sw::WrongData`.
+Bytes Format2Digits(ByteView block);
 
 /// The PINs of one application, by reference, and which of them have been presented in this session.
 class Pins {

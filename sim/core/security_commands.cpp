@@ -24,7 +24,7 @@ Answer Application::Verify(const Command& command) {
 /// Verifies the first of two values that come without a separator, and returns the second.
 Bytes Application::VerifyFront(uint8_t reference, ByteView values) {
     const Pin& pin = pins_.At(reference);
-    size_t length = std::min(pin.value.size(), values.size());
+    size_t length = std::min(pin.format2 ? kFormat2BlockSize : pin.value.size(), values.size());
     while (length < values.size() && values[length] == pin.fill) ++length;
     pins_.Verify(reference, values.first(length));
     return Join({values.subspan(length)});

@@ -108,48 +108,68 @@ AetApplet::AetApplet(Host /*host*/) : Applet(kDialect) {
 }
 
 void AetApplet::Issue(ByteView serialNumber) {
-    const Pin user{.value = Ascii("123456"), .minLength = 6, .maxLength = 8, .fill = 0x00};
-    const Pin so{.value = Ascii("12345678"), .minLength = 8, .maxLength = 8, .fill = 0x00};
-    PinStore().Add(kSoPin, so);
-    Pin unblockable = user;
-    unblockable.unblocker = kSoPin;
-    PinStore().Add(kUserPin, unblockable);
-
-    const Access afterUser = Access::After({kUserPin});
-    FileSystem& files = Files();
-    File& root = files.Root();
-    root.name = Hex(kAid);
-    root.write = afterUser;
-
     const CertifiedKey demo = CertifiedKey::Generate(2048, "Demo key");
     const Bytes id = Ascii("Demo key");
     const auto [privateKey, publicKey] =
         pkcs15::AetKeyPairObjects("Demo key", id, Hex("00"), demo.key.modulus.size() * 8);
     const Bytes certificate = pkcs15::CertificateObject(
         {.label = "Demo key", .id = id, .path = Join({BigEndian16(kObjectDirectory), BigEndian16(kDemoCertificate)})});
-    const Bytes aodf =
-        Join({pkcs15::PinObject({.label = "User PIN", .reference = kUserPin, .authId = 0x82}, user),
-              pkcs15::PinObject({.label = "SO PIN", .reference = kSoPin, .authId = 0x81, .isSo = true}, so)});
+    IssueAetApplication(
+        *this, serialNumber,
+        {.label = "Java Card AET", .privateKeys = privateKey, .publicKeys = publicKey, .certificates = certificate});
+
+    const Access afterUser = Access::After({kUserPin});
+    FileSystem& files = Files();
+    File& root = files.Root();
+    File& objects = files.Add(root, File::Directory(kObjectDirectory, afterUser));
+    files.Add(objects, File::Transparent(kDemoCertificate, demo.certificate, Access::Always(), afterUser));
+    files.Add(root, File::Directory(kTransferFile, afterUser));
+    StoreKey(0, demo.key, afterUser, afterUser);
+    files.Select(root);
+}
+
+void IssueAetApplication(Application& applet, ByteView serialNumber, const AetDirectories& directories) {
+    const Pin user{.value = Ascii("123456"), .minLength = 6, .maxLength = 8, .fill = 0x00};
+    const Pin so{.value = Ascii("12345678"), .minLength = 8, .maxLength = 8, .fill = 0x00};
+    applet.PinStore().Add(AetApplet::kSoPin, so);
+    Pin unblockable = user;
+    unblockable.unblocker = AetApplet::kSoPin;
+    applet.PinStore().Add(AetApplet::kUserPin, unblockable);
+
+    const Access afterUser = Access::After({AetApplet::kUserPin});
+    FileSystem& files = applet.Files();
+    File& root = files.Root();
+    root.name = Hex(AetApplet::kAid);
+    root.write = afterUser;
+
+    const Bytes aodf = Join(
+        {pkcs15::PinObject({.label = "User PIN", .reference = AetApplet::kUserPin, .authId = 0x82}, user),
+         pkcs15::PinObject({.label = "SO PIN", .reference = AetApplet::kSoPin, .authId = 0x81, .isSo = true}, so)});
     using pkcs15::Directory;
     const Bytes odf = pkcs15::Odf({{Directory::PrivateKeys, kPrKdf},
                                    {Directory::PublicKeys, kPuKdf},
                                    {Directory::Certificates, kCdf},
                                    {Directory::Data, kDodf},
                                    {Directory::Pins, kAodf}});
-
     files.Add(root, File::Transparent(pkcs15::kOdfId, odf, Access::Always(), Access::Never()));
-    files.Add(root, File::Transparent(pkcs15::kTokenInfoId, pkcs15::TokenInfo(serialNumber, "Java Card AET"),
+    files.Add(root, File::Transparent(pkcs15::kTokenInfoId, pkcs15::TokenInfo(serialNumber, directories.label),
                                       Access::Always(), Access::Never()));
     files.Add(root, DirectoryFile(kAodf, aodf, Access::Never()));
-    files.Add(root, DirectoryFile(kPrKdf, privateKey, afterUser));
-    files.Add(root, DirectoryFile(kPuKdf, publicKey, afterUser));
-    files.Add(root, DirectoryFile(kCdf, certificate, afterUser));
+    files.Add(root, DirectoryFile(kPrKdf, directories.privateKeys, afterUser));
+    files.Add(root, DirectoryFile(kPuKdf, directories.publicKeys, afterUser));
+    files.Add(root, DirectoryFile(kCdf, directories.certificates, afterUser));
     files.Add(root, DirectoryFile(kDodf, {}, afterUser));
-    File& objects = files.Add(root, File::Directory(kObjectDirectory, afterUser));
-    files.Add(objects, File::Transparent(kDemoCertificate, demo.certificate, Access::Always(), afterUser));
-    files.Add(root, File::Directory(kTransferFile, afterUser));
-    StoreKey(0, demo.key, afterUser, afterUser);
-    files.Select(root);
+}
+
+Command AetKeyChoice(const Command& command) {
+    Require(command.p2 != mse::Authentication || command.p1 == mse::Set, sw::WrongParameters);
+    const TlvList choice(command.data);
+    Require(choice.Get(mse::PrivateKeyTag).size() == 1, sw::WrongData);
+    Require(!choice.Has(mse::AlgorithmTag) || choice.Get(mse::AlgorithmTag) == Bytes{kRsaPkcs1}, sw::WrongData);
+    // Signing and authentication both take the signing key.
+    Command chosen = command;
+    if (chosen.p2 == mse::Authentication) chosen.p2 = mse::Signature;
+    return chosen;
 }
 
 void AetApplet::EndSession() {
@@ -302,14 +322,7 @@ Answer AetApplet::ReadPublicKey(const Command& command) {
 }
 
 Answer AetApplet::ChooseKey(const Command& command) {
-    Require(command.p2 != mse::Authentication || command.p1 == mse::Set, sw::WrongParameters);
-    const TlvList choice(command.data);
-    Require(choice.Get(mse::PrivateKeyTag).size() == 1, sw::WrongData);
-    Require(!choice.Has(mse::AlgorithmTag) || choice.Get(mse::AlgorithmTag) == Bytes{kRsaPkcs1}, sw::WrongData);
-    // Signing and authentication both take the signing key.
-    Command chosen = command;
-    if (chosen.p2 == mse::Authentication) chosen.p2 = mse::Signature;
-    return ManageSecurityEnvironment(chosen);
+    return ManageSecurityEnvironment(AetKeyChoice(command));
 }
 
 Answer AetApplet::UseKey(const Command& command) {

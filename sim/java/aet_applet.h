@@ -65,6 +65,21 @@ private:
     std::optional<Generation> generation_;
 };
 
+/// What the issuers of both AET applets write under the master file: the PINs (user 03 123456, SO 01 12345678, filled
+/// with 00 to 8 bytes; the user's unblocked by the SO's), the ODF, TokenInfo and the directories 4401 to 4405, each
+/// ended by 00 in a file of 1 KiB. The directories are written after the user PIN.
+struct AetDirectories {
+    std::string_view label;
+    Bytes privateKeys;
+    Bytes publicKeys;
+    Bytes certificates;
+};
+void IssueAetApplication(Application& applet, ByteView serialNumber, const AetDirectories& directories);
+
+/// The key that MSE SET chooses under template B6, B8 or A4 (which signs as B6): 84 with its number and, if given, 80
+/// with algorithm 02 (RSA with PKCS#1 v1.5). Refuses other data.
+Command AetKeyChoice(const Command& command);
+
 /// A Java card on which the issuer has installed and issued the AET applet.
 std::unique_ptr<Card> IssueJavaAet();
 

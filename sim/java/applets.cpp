@@ -1,10 +1,15 @@
 #include "sim/java/applets.h"
 
+#include "sim/java/activ_identity.h"
 #include "sim/java/aet_applet.h"
+#include "sim/java/aet_records_applet.h"
 #include "sim/java/cns_applet.h"
 #include "sim/java/fineid_applet.h"
+#include "sim/java/gemsafe_applet.h"
 #include "sim/java/ias_applet.h"
+#include "sim/java/minidriver_applet.h"
 #include "sim/java/piv_applet.h"
+#include "sim/java/raak_applet.h"
 #include "sim/java/vendor_applet.h"
 
 namespace sim::java {
@@ -20,6 +25,11 @@ std::unique_ptr<Applet> MakeCns(Host host) {
     return std::make_unique<CnsApplet>(host, variant);
 }
 
+template <ActivIdentityApplet::Role role>
+std::unique_ptr<Applet> MakeActivIdentity(Host host) {
+    return std::make_unique<ActivIdentityApplet>(host, role);
+}
+
 struct AppletRow {
     std::string_view moduleAid;
     std::unique_ptr<Applet> (*make)(Host);
@@ -32,8 +42,16 @@ constexpr AppletRow kApplets[] = {
     {IasApplet::kAid, Make<IasApplet>},
     {PivApplet::kAid, Make<PivApplet>},
     {AetApplet::kAid, Make<AetApplet>},
+    {AetRecordsApplet::kModuleAid, Make<AetRecordsApplet>},
     {CnsApplet::kGemalto.aid, MakeCns<CnsApplet::kGemalto>},
     {CnsApplet::kTarn.aid, MakeCns<CnsApplet::kTarn>},
+    {GemSafeApplet::kAid, Make<GemSafeApplet>},
+    {RaakApplet::kAid, Make<RaakApplet>},
+    {MinidriverApplet::kAid, Make<MinidriverApplet>},
+    {ActivIdentityApplet::kAccessControlAid, MakeActivIdentity<ActivIdentityApplet::Role::AccessControl>},
+    {ActivIdentityApplet::kPkiAid, MakeActivIdentity<ActivIdentityApplet::Role::Pki>},
+    {ActivIdentityApplet::kObjectsAid, MakeActivIdentity<ActivIdentityApplet::Role::Objects>},
+    {ActivIdentityApplet::kPrivateDataAid, MakeActivIdentity<ActivIdentityApplet::Role::PrivateData>},
 };
 // clang-format on
 

@@ -26,6 +26,9 @@ public:
     }
     /// Whether this AID too selects the applet, from wherever. The applet then gets the SELECT as any other command.
     virtual bool AnswersTo(const Bytes& /*aid*/) const { return false; }
+    /// Called when the card manager is selected and when the card is reset: the end of what an applet shares with
+    /// the others of its set while they are selected in turn, such as a PIN that one of them holds for all.
+    virtual void EndSharedSession() {}
 };
 
 /// A new instance of the simulated applet that stands for this module of a load file, or null if there is none.

@@ -168,6 +168,10 @@ void CardManager::EndSession() {
     for (const auto& [aid, instance] : instances_) instance.applet->EndSession();
 }
 
+void CardManager::EndSharedSessions() {
+    for (const auto& [aid, instance] : instances_) instance.applet->EndSharedSession();
+}
+
 void CardManager::Persist(Archive& archive) {
     archive(packages_, instances_);
     for (auto& [aid, instance] : instances_) {

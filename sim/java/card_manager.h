@@ -23,6 +23,8 @@ public:
     Applet* DefaultApplet();
 
     void EndSession() override;
+    /// `Applet::EndSharedSession` of every applet.
+    void EndSharedSessions();
     void Persist(Archive& archive);
 
 private:

@@ -53,7 +53,10 @@ Answer JavaCard::Process(const Command& command) {
     if (command.Is(cla::Proprietary | cla::SecuredBit, ins::ExternalAuthenticate)) {
         return channel_.ExternalAuthenticate(command);
     }
-    if ((command.cla & cla::SecuredBit) == 0) return Dispatch(command, false);
+    // An applet may take a secured class as its own, with a protection that it checks itself.
+    if ((command.cla & cla::SecuredBit) == 0 || (selected_ && selected_->Knows(command))) {
+        return Dispatch(command, false);
+    }
 
     Answer answer = Dispatch(channel_.Unwrap(command), true);
     if (answer.status == sw::Ok) channel_.Accept();
@@ -101,6 +104,7 @@ std::optional<Answer> JavaCard::SelectByAid(const Command& command) {
 
     channel_.Close();
     if (!applet || applet != selected_) manager_.EndSession();
+    if (!applet) manager_.EndSharedSessions();
     selected_ = applet;
     Answer answer = applet ? applet->OnSelect() : manager_.ControlInformation();
     if (command.p2 == kSelectWithoutAnswer) answer.data.clear();
@@ -126,6 +130,7 @@ void JavaCard::EndSession() {
     transportKeyShown_ = false;
     channel_.Close();
     manager_.EndSession();
+    manager_.EndSharedSessions();
     selected_ = manager_.DefaultApplet();
 }
 
@@ -133,13 +138,17 @@ void JavaCard::Persist(Archive& archive) {
     archive(profile_, stage_, manager_, channel_);
 }
 
-void InstallApplet(JavaCard& card, const Bytes& package, const Bytes& aid) {
-    const Bytes counted = Join({Bytes{uint8_t(aid.size())}, aid});
+void InstallApplet(JavaCard& card, const Bytes& package, const Bytes& aid, const std::vector<Bytes>& instances,
+                   uint8_t privileges) {
+    const auto counted = [](const Bytes& id) { return Join({Bytes{uint8_t(id.size())}, id}); };
     CardManager& manager = card.Manager();
     manager.Process({0x80, 0xE6, 0x02, 0, Join({Bytes{uint8_t(package.size())}, package, Bytes(4)})});
     manager.Process({0x80, 0xE8, 0x80, 0, Package{package, {aid}}.ToLoadFile(4096)});
-    manager.Process({0x80, 0xE6, 0x0C, 0,
-                     Join({Bytes{uint8_t(package.size())}, package, counted, counted, Hex("0100 02c900 00")})});
+    for (const Bytes& instance : instances.empty() ? std::vector<Bytes>{aid} : instances) {
+        manager.Process(
+            {0x80, 0xE6, 0x0C, 0,
+             Join({counted(package), counted(aid), counted(instance), Bytes{0x01, privileges}, Hex("02c900 00")})});
+    }
 }
 
 std::unique_ptr<JavaCard> MakeBlankCard(const Profile& profile) {

@@ -39,8 +39,10 @@ private:
     Applet* selected_ = nullptr;
 };
 
-/// Loads a package with one applet and installs it under the applet's own AID, as the card's issuer does.
-void InstallApplet(JavaCard& card, const Bytes& package, const Bytes& aid);
+/// Loads a package with one applet and installs it under the applet's own AID, or as each of `instances`, with these
+/// GlobalPlatform privileges (04: selected after a reset), as the card's issuer does.
+void InstallApplet(JavaCard& card, const Bytes& package, const Bytes& aid, const std::vector<Bytes>& instances = {},
+                   uint8_t privileges = 0x00);
 
 /// A card without any applet.
 std::unique_ptr<JavaCard> MakeBlankCard(const Profile& profile = {});

@@ -1,9 +1,6 @@
 #include "sim/piv/standard_card.h"
 
-#define ZLIB_CONST
-#include <zlib.h>
-
-#include <stdexcept>
+#include "sim/core/compression.h"
 
 namespace sim::piv {
 namespace {
@@ -64,29 +61,10 @@ private:
     CardEdge edge_{*this};
 };
 
-Bytes Gzip(const Bytes& data) {
-    constexpr int kWithGzipFrame = MAX_WBITS + 16;
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, kWithGzipFrame, MAX_MEM_LEVEL, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
-        throw std::bad_alloc();
-    }
-    Bytes compressed(deflateBound(&stream, data.size()));
-    stream.next_in = data.data();
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = compressed.data();
-    stream.avail_out = static_cast<uInt>(compressed.size());
-    const int result = deflate(&stream, Z_FINISH);
-    compressed.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) throw std::runtime_error("cannot compress a certificate");
-    return compressed;
-}
-
 }  // namespace
 
 Bytes CertificateContainer(const Bytes& certificate, bool compressed) {
-    return Join({Tlv(kCertificate, compressed ? Gzip(certificate) : certificate),
+    return Join({Tlv(kCertificate, compressed ? Compress(certificate, Frame::Gzip) : certificate),
                  Tlv(kCertificateInfo, Bytes{compressed}), Tlv(kErrorDetectionCode, Bytes{})});
 }
 

@@ -2,6 +2,7 @@
 
 #include "sim/core/der.h"
 #include "sim/core/pkcs15.h"
+#include "sim/starcos/key_entries.h"
 #include "sim/starcos/starcos2.h"
 
 namespace sim::starcos {
@@ -13,7 +14,6 @@ constexpr uint16_t kPuKdf = 0x4403;
 constexpr uint16_t kCdf = 0x4404;
 constexpr uint16_t kDodf = 0x4405;
 constexpr uint16_t kAreaTableFile = 0x4310;
-constexpr uint16_t kKeyEntries = 0x4601;
 constexpr uint16_t kUnusedSpace = 0x5033;
 constexpr size_t kModulusSize = 128;
 
@@ -29,25 +29,6 @@ File Elementary(uint16_t id, Bytes content, size_t size, uint8_t read, uint8_t s
     return file;
 }
 
-/// The entry of a key in EF 4601 with its public key: as the host writes it on import, for 1024 bits.
-Bytes KeyEntry(uint8_t number, const RsaKey* key) {
-    Bytes modulus(kModulusSize);
-    Bytes exponent(4);
-    if (key) {
-        modulus.assign(key->modulus.rbegin(), key->modulus.rend());
-        std::copy(key->exponent.rbegin(), key->exponent.rend(), exponent.begin());
-    }
-    return Join({Bytes{number}, Hex("008f9f0f00094a808f 080101108013040001"), Bytes{number}, modulus, exponent,
-                 Hex("00 0300")});
-}
-
-Bytes FreeArea(uint16_t file, uint16_t offset, uint16_t length) {
-    using namespace der;
-    return Tlv(kSequence, {Tlv(kSequence, {Tlv(kOctetString, BigEndian16(file)), Tlv(kInteger, BigEndian16(offset)),
-                                           Tlv(kContext, BigEndian16(length))}),
-                           Tlv(kOctetString, Hex("82"))});
-}
-
 Bytes Padded(std::string_view pin) {
     Bytes value = Ascii(pin);
     value.resize(8, 0x00);
@@ -55,6 +36,22 @@ Bytes Padded(std::string_view pin) {
 }
 
 }  // namespace
+
+Bytes AetFreeArea(uint16_t file, uint16_t offset, uint16_t length) {
+    using namespace der;
+    return Tlv(kSequence, {Tlv(kSequence, {Tlv(kOctetString, BigEndian16(file)), Tlv(kInteger, BigEndian16(offset)),
+                                           Tlv(kContext, BigEndian16(length))}),
+                           Tlv(kOctetString, Hex("82"))});
+}
+
+Bytes AetUnusedSpace(uint16_t publicFree, uint16_t privateFree) {
+    using namespace der;
+    const auto room = [](uint16_t file, uint16_t free) {
+        return Tlv(kSequence,
+                   {Tlv(kOctetString, BigEndian16(file)), Small(kInteger, 0), Tlv(kContext, BigEndian16(free))});
+    };
+    return Tlv(kSequence, {room(kPublicValues, publicFree), room(kPrivateValues, privateFree)});
+}
 
 std::unique_ptr<NativeCard> IssueStarcos2Aet() {
     using namespace der;
@@ -76,7 +73,7 @@ std::unique_ptr<NativeCard> IssueStarcos2Aet() {
     for (size_t slot = 0; slot < kAet2KeySlots; ++slot) {
         const auto number = static_cast<uint8_t>(kFirstAetKey + slot);
         keys[number] = {.header = Hex("016e9f009e3300093203a0")};
-        Append(entries, KeyEntry(number, slot == 0 ? &demo.key : nullptr));
+        Append(entries, IssuedKeyEntry(number, slot == 0 ? &demo.key : nullptr));
     }
     keys[kFirstAetKey].generated = demo.key;
 
@@ -115,18 +112,11 @@ std::unique_ptr<NativeCard> IssueStarcos2Aet() {
     files.Add(df, Elementary(kPrivateValues, {}, kPrivateValuesSize, kAfterPin));
     const uint16_t publicFree = kPublicValuesSize - certificateSize;
     files.Add(df, Elementary(kAreaTableFile,
-                             Join({FreeArea(kPublicValues, certificateSize, publicFree),
-                                   FreeArea(kPrivateValues, 0, kPrivateValuesSize), Bytes{0x00}}),
+                             Join({AetFreeArea(kPublicValues, certificateSize, publicFree),
+                                   AetFreeArea(kPrivateValues, 0, kPrivateValuesSize), Bytes{0x00}}),
                              0x100, kAnyone, kAreaTable));
     files.Add(df, Elementary(kKeyEntries, entries, 0, kAnyone));
-    const auto room = [](uint16_t file, uint16_t free) {
-        return Tlv(kSequence,
-                   {Tlv(kOctetString, BigEndian16(file)), Small(kInteger, 0), Tlv(kContext, BigEndian16(free))});
-    };
-    files.Add(df,
-              Elementary(kUnusedSpace,
-                         Tlv(kSequence, {room(kPublicValues, publicFree), room(kPrivateValues, kPrivateValuesSize)}),
-                         0x40, kAnyone));
+    files.Add(df, Elementary(kUnusedSpace, AetUnusedSpace(publicFree, kPrivateValuesSize), 0x40, kAnyone));
     files.Select(root);
     return card;
 }

@@ -29,4 +29,9 @@ inline constexpr size_t kAet2KeySlots = 8;
 
 std::unique_ptr<NativeCard> IssueStarcos2Aet();
 
+/// An entry of the table of free areas: SEQUENCE { SEQUENCE { file, offset, [0] length }, OCTET STRING 82 }.
+Bytes AetFreeArea(uint16_t file, uint16_t offset, uint16_t length);
+/// The content of EF 5033: the free room of EF 4300 and EF 4301.
+Bytes AetUnusedSpace(uint16_t publicFree, uint16_t privateFree);
+
 }  // namespace sim::starcos

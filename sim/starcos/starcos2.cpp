@@ -1,5 +1,7 @@
 #include "sim/starcos/starcos2.h"
 
+#include "sim/starcos/key_entries.h"
+
 #include <algorithm>
 
 namespace sim::starcos {
@@ -33,10 +35,7 @@ constexpr uint8_t kAnyone = 0x40;
 constexpr uint8_t kAfterPin = 0x10;
 constexpr uint8_t kShortHeaderMark = 0x05;
 
-constexpr uint16_t kKeyEntries = 0x4601;
 constexpr size_t kEntryHead = 10;
-constexpr uint8_t kGenerationBlock = 0x06;
-constexpr uint8_t kImportBlock = 0x08;
 
 constexpr size_t kPinSize = 8;
 constexpr size_t kUnframedSize = 24 + kPinSize;
@@ -47,24 +46,6 @@ constexpr uint8_t kDefaultTries = 3;
 
 constexpr uint16_t kMasterFileId = 0x3F00;
 constexpr uint8_t kSignTemplate = 0xA4;
-
-Bytes Reversed(ByteView bytes) {
-    return {bytes.rbegin(), bytes.rend()};
-}
-
-Bytes WithoutLeadingZeros(Bytes number) {
-    const auto first = std::ranges::find_if(number, [](uint8_t byte) { return byte != 0; });
-    number.erase(number.begin(), first);
-    return number;
-}
-
-/// A number in a field of fixed size, least significant byte first.
-Bytes LittleEndian(ByteView number, size_t size) {
-    Bytes field = Reversed(number);
-    Require(field.size() <= size, sw::WrongData);
-    field.resize(size, 0);
-    return field;
-}
 
 }  // namespace
 
@@ -380,35 +361,8 @@ Answer Starcos2::WriteKey(const Command& command) {
 std::pair<Bytes, std::optional<Bytes>> Starcos2::KeyEntry(uint8_t number) {
     File* entries = Files().CurrentDirectory().Child(kKeyEntries);
     Require(entries && !entries->IsDirectory(), sw::ReferenceNotFound);
-    const Bytes& content = entries->content;
-    Require(!content.empty(), sw::ReferenceNotFound);
-    const auto at = [&content](size_t index) {
-        Require(index < content.size(), sw::ReferenceNotFound);
-        return content[index];
-    };
-    size_t position = 1;
-    for (size_t entry = 0; entry < content[0]; ++entry) {
-        const size_t start = position;
-        position += kEntryHead;
-        const uint8_t form = at(position);
-        if (form == kGenerationBlock) position += 7 + at(position + 2) + at(position + 4) + at(position + 6);
-        if (position < content.size() && content[position] == kImportBlock) {
-            position += 9 + at(position + 2) + at(position + 4) + at(position + 6) + at(position + 8);
-            position += 2;
-        }
-        if (at(start) != number) continue;
-
-        const size_t values = start + kEntryHead + 1 + form + 1;
-        Require(values <= content.size(), sw::ReferenceNotFound);
-        const Bytes head(content.begin() + static_cast<std::ptrdiff_t>(start),
-                         content.begin() + static_cast<std::ptrdiff_t>(values));
-        if (form != kImportBlock) return {head, std::nullopt};
-        const size_t modulusSize = size_t{at(start + 1)} << 8 | at(start + kEntryHead + 4);
-        const size_t exponentAt = values + modulusSize;
-        Require(exponentAt + 4 <= content.size(), sw::ReferenceNotFound);
-        return {head, WithoutLeadingZeros(Reversed(ByteView(content).subspan(exponentAt, 4)))};
-    }
-    throw Refusal{sw::ReferenceNotFound};
+    const auto found = FindKeyEntry(entries->content, number);
+    return {found.head, found.exponent};
 }
 
 RsaKey Starcos2::PrivateKey(uint8_t number) {

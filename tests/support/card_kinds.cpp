@@ -15,15 +15,24 @@
 #include "sim/cardos/gdo.h"
 #include "sim/cardos/images.h"
 #include "sim/cardos/klvd.h"
+#include "sim/cardos/minidriver.h"
 #include "sim/cardos/siemens_cns.h"
 #include "sim/feitian/feitian.h"
+#include "sim/java/activ_identity.h"
 #include "sim/java/aet_applet.h"
+#include "sim/java/aet_records_applet.h"
 #include "sim/java/cns_issuer.h"
+#include "sim/java/gemsafe_applet.h"
 #include "sim/java/images.h"
+#include "sim/java/minidriver_applet.h"
+#include "sim/java/raak_applet.h"
+#include "sim/micardo/micardo_card.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
 #include "sim/starcos/aet_starcos2.h"
 #include "sim/starcos/aet_starcos3.h"
+#include "sim/tcos/netkey.h"
+#include "sim/tcos/sigg.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/piv_card.h"
 #include "tests/support/simulated_reader.h"
@@ -40,6 +49,12 @@ template <void (*Install)(), class Token>
 void Personalise(sim::Card& /*card*/) {
     Install();
     AddDemoKey(*OpenToken<Token>());
+}
+
+/// Our installer alone.
+template <void (*Install)()>
+void InstallOnly(sim::Card& /*card*/) {
+    Install();
 }
 
 void PersonaliseJavaPIV(sim::Card& /*card*/) {
@@ -62,6 +77,10 @@ void IssueStarcos3Aet(sim::Card& card) {
 
 void IssueJavaAet(sim::Card& card) {
     card.Restore(sim::java::IssueJavaAet()->Snapshot());
+}
+
+void IssueJavaAetRecords(sim::Card& card) {
+    card.Restore(sim::java::IssueJavaAetRecords()->Snapshot());
 }
 
 /// The applet's administration key goes where the module and the manager look for it.
@@ -93,8 +112,47 @@ void IssueGdo(sim::Card& card) {
     sim::cardos::gdo::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
 }
 
+void IssueCardOsMinidriver(sim::Card& card) {
+    sim::cardos::minidriver::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
+}
+
 void IssueSiemensCns(sim::Card& card) {
     sim::cardos::siemens_cns::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
+}
+
+/// A card that the simulator issues whole.
+template <std::unique_ptr<sim::NativeCard> (*Issue)()>
+void IssueWhole(sim::Card& card) {
+    card.Restore(Issue()->Snapshot());
+}
+
+template <sim::tcos::NetKeyLayout layout>
+std::unique_ptr<sim::NativeCard> IssueNetKey() {
+    return sim::tcos::IssueNetKey(layout);
+}
+
+std::unique_ptr<sim::NativeCard> IssueSigG() {
+    return sim::tcos::IssueSigG();
+}
+
+void IssueActivIdentity(sim::Card& card) {
+    card.Restore(sim::java::IssueActivIdentity()->Snapshot());
+}
+
+void IssueGemSafe(sim::Card& card) {
+    card.Restore(sim::java::IssueGemSafe()->Snapshot());
+}
+
+void IssueRaak(sim::Card& card) {
+    card.Restore(sim::java::IssueRaak()->Snapshot());
+}
+
+void IssueJavaMinidriver(sim::Card& card) {
+    card.Restore(sim::java::IssueJavaMinidriver()->Snapshot());
+}
+
+std::unique_ptr<sim::NativeCard> IssueMicardoEc() {
+    return sim::micardo::IssueEcCard();
 }
 
 template <bool withECApplication>
@@ -143,6 +201,16 @@ constexpr CardKind kKinds[] = {
      .family = "ACOS"},
     {.name = "starcos2-blank", .model = "starcos2", .tables = "full"},
     {.name = "starcos3-blank", .model = "starcos3", .tables = "full", .family = "StarCOS"},
+    {.name = "starcos3",
+     .model = "starcos3",
+     .personalise = InstallOnly<InstallStarcos3PKCS15>,
+     .tables = "full",
+     .family = "StarCOS"},
+    {.name = "starcos3-zr",
+     .model = "starcos3",
+     .personalise = InstallOnly<InstallStarcos3Zr>,
+     .tables = "full",
+     .family = "StarCOS"},
     {.name = "starcos2-aet", .model = "starcos2", .personalise = IssueStarcos2Aet, .tables = "full"},
     {.name = "starcos3-aet",
      .model = "starcos3",
@@ -150,6 +218,7 @@ constexpr CardKind kKinds[] = {
      .tables = "full",
      .family = "StarCOS"},
     {.name = "java-aet", .model = "java", .personalise = IssueJavaAet, .tables = "full"},
+    {.name = "java-aet-records", .model = "java", .personalise = IssueJavaAetRecords, .tables = "full"},
     {.name = "cardos-v4", .model = "cardos-v4", .tables = "full"},
     {.name = "cardos-m4", .model = "cardos-m4.01", .tables = "full"},
     {.name = "cardos-m4-ec", .model = "cardos-m4.01a-ec", .tables = "full"},
@@ -184,6 +253,34 @@ constexpr CardKind kKinds[] = {
      .model = "cardos-v4",
      .personalise = Personalise<InstallCardOSCns, tul::V4CNSProfile>,
      .tables = "full"},
+    {.name = "netkey-old",
+     .model = "tcos",
+     .personalise = IssueWhole<IssueNetKey<sim::tcos::NetKeyLayout::Old>>,
+     .tables = "full"},
+    {.name = "netkey-pks",
+     .model = "tcos",
+     .personalise = IssueWhole<IssueNetKey<sim::tcos::NetKeyLayout::Pks>>,
+     .tables = "full"},
+    {.name = "netkey-2000",
+     .model = "tcos",
+     .personalise = IssueWhole<IssueNetKey<sim::tcos::NetKeyLayout::Y2000>>,
+     .tables = "full"},
+    {.name = "netkey-e4",
+     .model = "tcos",
+     .personalise = IssueWhole<IssueNetKey<sim::tcos::NetKeyLayout::E4>>,
+     .tables = "full"},
+    {.name = "etrust", .model = "tcos", .personalise = IssueWhole<sim::tcos::IssueEtrust>, .tables = "full"},
+    {.name = "sigg", .model = "tcos", .personalise = IssueWhole<IssueSigG>, .tables = "full"},
+    {.name = "activ-identity",
+     .model = "java",
+     .personalise = IssueActivIdentity,
+     .tables = "full",
+     .family = "ActivIdentity"},
+    {.name = "gemsafe", .model = "java", .personalise = IssueGemSafe, .tables = "full"},
+    {.name = "raak", .model = "java", .personalise = IssueRaak, .tables = "full"},
+    {.name = "java-minidriver", .model = "java", .personalise = IssueJavaMinidriver, .tables = "full"},
+    {.name = "cardos-minidriver", .model = "cardos-v4", .personalise = IssueCardOsMinidriver, .tables = "full"},
+    {.name = "micardo-ec", .model = "micardo", .personalise = IssueWhole<IssueMicardoEc>, .tables = "full"},
 };
 
 void Set(std::string_view name, std::string_view value) {
@@ -213,16 +310,20 @@ std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& 
     Set("CARD_TABLES", kind.tables);
     sim::java::WriteStandInImages(root + "/images");
     sim::cardos::WriteStandInImages(root + "/images");
-    if (!kind.family.empty()) {
+    const auto listFamily = [&] {
+        if (kind.family.empty()) return;
         std::ofstream(root + "/ATRList.ini")
             << "Name=" << kind.family << "\nHistoricalbytes=" << sim::ToHex(card->HistoricalBytes()) << "\n";
-    }
+    };
+    listFamily();
     if (!kind.personalise) return card;
 
     SimulatedReader reader;
     sim::Card& inserted = reader.Insert(sim::MakeModel(kind.model));
     kind.personalise(inserted);
     card->Restore(inserted.Snapshot());
+    // A card that the simulator issues whole may come with historical bytes of its own.
+    listFamily();
     return card;
 }
 

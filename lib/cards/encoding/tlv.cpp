@@ -1,5 +1,7 @@
 #include "lib/cards/encoding/tlv.h"
 
+#include <algorithm>
+
 #include "lib/core/ber_coder.h"
 #include "lib/core/byte_reader.h"
 #include "lib/core/exceptions.h"
@@ -41,6 +43,24 @@ bool StartsObject(uint8_t tag) {
     return tag == kSequence || (tag & 0xF0) == kContextConstructed;
 }
 
+bool StartsAnyObject(uint8_t tag) {
+    constexpr uint8_t kConstructedOrContext = 0xA0;
+    return tag == kSequence || (tag & kConstructedOrContext) != 0;
+}
+
+/// The leading whole objects whose first byte `starts` accepts.
+Blob LeadingObjects(ByteView content, bool (*starts)(uint8_t)) {
+    ByteReader in(content);
+    size_t whole = 0;
+    while (in.Remaining() >= 2 && starts(in.U8())) {
+        if (in.Peek() == kIndefiniteLength) return Blob(content);
+        if (in.Peek() & kLongForm && in.Remaining() == 1) break;
+        if (!ReadValue(in)) break;
+        whole = content.size() - in.Remaining();
+    }
+    return Blob(content.first(whole));
+}
+
 }  // namespace
 
 Blob MakeTLV(uint8_t tag, ByteView value) {
@@ -78,15 +98,12 @@ std::optional<Blob> FindTLVValue(ByteView data, uint8_t tag, size_t occurrence) 
 }
 
 Blob StripBERPadding(ByteView content) {
-    ByteReader in(content);
-    size_t whole = 0;
-    while (in.Remaining() >= 2 && StartsObject(in.U8())) {
-        if (in.Peek() == kIndefiniteLength) return Blob(content);
-        if (in.Peek() & kLongForm && in.Remaining() == 1) break;
-        if (!ReadValue(in)) break;
-        whole = content.size() - in.Remaining();
-    }
-    return Blob(content.first(whole));
+    return LeadingObjects(content, StartsObject);
+}
+
+Blob CutToLeadingObjects(ByteView content) {
+    if (std::all_of(content.begin(), content.end(), [](uint8_t byte) { return byte == 0x00; })) return {};
+    return LeadingObjects(content, StartsAnyObject);
 }
 
 }  // namespace tul

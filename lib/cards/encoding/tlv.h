@@ -29,4 +29,8 @@ std::optional<Blob> FindTLVValue(ByteView data, uint8_t tag, size_t occurrence =
 /// indefinite length, all of the content. Content that ends between the bytes of a length is an OutOfRangeException.
 Blob StripBERPadding(ByteView content);
 
+/// The same for files that end their objects with a byte 00, whose objects may have any tag that is constructed or
+/// context-specific. An object that fills the file to its end counts too: the next write would lose it.
+Blob CutToLeadingObjects(ByteView content);
+
 }  // namespace tul

@@ -207,18 +207,7 @@ void StarCOS20::GenerateKeyPair(size_t keyBits, uint8_t keyNumber) {
     const StatusWord status = GetCardAccess().SendAPDU(generate);
     if (!sw::IsSuccess(status)) throw SmartcardException("Generate Key", "StarCOS20Token::GenerateRSAKeyPair", status);
 
-    constexpr size_t kHeadSize = 20;
-    constexpr size_t kComponentsAt = 18;
-    const Blob answer = ReadPublicKey(keyNumber);
-    Blob entry = answer.slice(0, std::min(kHeadSize, answer.size()));
-    entry.resize(kHeadSize, 0x00);
-    entry[2] = entry[9] = 0x8F;
-    entry[10] = 0x08;
-    entry[17] = 0x00;
-    entry[18] = 0x01;
-    entry[19] = keyNumber;
-    if (answer.size() > kComponentsAt) entry += answer.slice(kComponentsAt);
-    entry += hex2blob("000300");
+    const Blob entry = starcos::BuildGeneratedKeyHeader(ReadPublicKey(keyNumber), keyBits, keyNumber);
     UpdateBinary(starcos::kKeyHeaderFile, entry, offset);
 }
 

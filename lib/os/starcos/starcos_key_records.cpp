@@ -88,6 +88,20 @@ Blob BuildKeyHeader(size_t keyBits, uint8_t keyNumber, const Blob& modulus, cons
     return entry;
 }
 
+Blob BuildGeneratedKeyHeader(ByteView answer, size_t keyBits, uint8_t keyNumber) {
+    constexpr size_t kHeadSize = 20;
+    constexpr size_t kComponentsAt = 18;
+    Blob entry(answer.first(std::min(kHeadSize, answer.size())));
+    entry.resize(kHeadSize, 0x00);
+    entry[2] = entry[9] = static_cast<uint8_t>((keyBits >> 3) + 15);
+    entry[kEntryHeaderSize] = kFourComponents;
+    entry[17] = 0x00;
+    entry[18] = 0x01;
+    entry[19] = keyNumber;
+    if (answer.size() > kComponentsAt) entry += Blob(answer.subspan(kComponentsAt));
+    return entry + hex2blob("000300");
+}
+
 Blob ReadPublicKey(ISCardAccess& card, uint8_t keyNumber) {
     Blob command = hex2blob("80F09C0001ff00");
     command[5] = keyNumber;
@@ -104,7 +118,7 @@ PublicKeyComponents ParsePublicKey(ByteView answer, uint8_t keyNumber) {
     constexpr size_t kExponentLengthAt = 16;
     if (answer.size() <= kExponentLengthAt || answer[0] != keyNumber) throw SmartcardException(kWhat, kWhere);
 
-    const size_t modulusLength = answer[2] & 0xF0;
+    const size_t modulusLength = (answer[1] << 8 | answer[2]) & 0xFFF0;
     const size_t start = answer[kEntryHeaderSize] + 12;
     const size_t exponentLength = answer[kExponentLengthAt];
     if (start + modulusLength + exponentLength > answer.size()) throw SmartcardException(kWhat, kWhere);
@@ -129,6 +143,21 @@ void CreatePrivateKeyBody(ISCardAccess& card, uint8_t keyNumber, const Blob& bod
             throw SmartcardException("CreatePrivateKeyBody", "PKCS15StarCOS20Token::CreatePrivateKeyBody", status);
         }
     }
+}
+
+Blob BuildCrtPrivateKeyBody(const RSAKeyParts& key) {
+    constexpr size_t kBlock = 16;
+    const auto field = [](const Blob& part) { return static_cast<uint8_t>((part.size() + kBlock) & 0xF0); };
+    Blob body = hex2blob("0c91FF92FF94FF95FF97FF0001");
+    body[2] = static_cast<uint8_t>(key.primeP.size());
+    body[4] = static_cast<uint8_t>(key.primeQ.size());
+    body[6] = field(key.dP);
+    body[8] = field(key.dQ);
+    body[10] = static_cast<uint8_t>(key.qInv.size());
+    body += Reversed(key.primeP) + Reversed(key.primeQ) + Blob(kBlock, 0x00) + Reversed(key.dP) + Blob(kBlock, 0x00) +
+            Reversed(key.dQ) + Reversed(key.qInv);
+    body.push_back(0x00);
+    return body;
 }
 
 Blob BuildPrivateKeyBody(const Blob& modulus, const Blob& privateExponent) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/card_access.h"
+#include "lib/cards/encoding/rsa_key_parts.h"
 
 // The key records of StarCOS SPK 2.x and of the cards that copy its key commands: the key-header file EF 4601, the
 // answer of READ PUBLIC KEY (80 F0) and the body of CREATE KEY (80 F4 01 00). Components are stored least significant
@@ -18,11 +19,16 @@ size_t KeyRecordOffset(ByteView keyHeaders, uint8_t keyNumber);
 /// an imported key. The exponent has at most 4 bytes.
 Blob BuildKeyHeader(size_t keyBits, uint8_t keyNumber, const Blob& modulus, const Blob& publicExponent);
 
+/// The entry that a generated key gets from the card's answer to READ PUBLIC KEY: the answer's head, marked as holding
+/// the public key, and its components.
+Blob BuildGeneratedKeyHeader(ByteView answer, size_t keyBits, uint8_t keyNumber);
+
 /// The key's entry as the card holds it.
 Blob ReadPublicKey(ISCardAccess& card, uint8_t keyNumber);
 
 /// Modulus and exponent of a READ PUBLIC KEY answer, in big-endian order where the answer marks them as stored the
-/// other way round. An answer for another key, or one shorter than its lengths, is refused.
+/// other way round. The modulus length has 12 bits, of bytes 1 and 2. An answer for another key, or one shorter than
+/// its lengths, is refused.
 struct PublicKeyComponents {
     Blob modulus;
     Blob exponent;
@@ -31,6 +37,11 @@ PublicKeyComponents ParsePublicKey(ByteView answer, uint8_t keyNumber);
 
 /// Sends a key body in parts of CREATE KEY BODY (80 F4 01 00, C2: key number, offset, part).
 void CreatePrivateKeyBody(ISCardAccess& card, uint8_t keyNumber, const Blob& body);
+
+/// The body of an RSA private key in CRT form, as Java cards with these key records take it: the head 0C 91 p 92 q
+/// 94 dP 95 dQ 97 qInv 00 01, then p, q, 16 zeros, dP, 16 zeros, dQ and qInv, each least significant byte first, and
+/// 00.
+Blob BuildCrtPrivateKeyBody(const RSAKeyParts& key);
 
 /// The body of an RSA private key: the head 06 90 n 93 r 00 57, the modulus, 16 zeros, the private exponent and the
 /// closing zeros, both numbers least significant byte first.

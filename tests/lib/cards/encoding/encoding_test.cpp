@@ -45,6 +45,19 @@ TEST(StripBERPadding, KeepsTheWholeObjectsInFront) {
     EXPECT_THROW(StripBERPadding(hex2blob("308201")), OutOfRangeException);
 }
 
+TEST(CutToLeadingObjects, KeepsTheWholeObjectsInFront) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"3003020105a1020102000000", "3003020105a1020102"},
+        {"3003020105a1020102", "3003020105a1020102"},  // the last one fills the file
+        {"31020101800100040100", "31020101800100"},
+        {"0430020100", ""},
+        {"30800102", "30800102"},
+        {"0000000000", ""},
+    };
+    for (const auto& [file, objects] : cases) EXPECT_EQ(blob2hex(CutToLeadingObjects(hex2blob(file))), objects) << file;
+    EXPECT_THROW(CutToLeadingObjects(hex2blob("308201")), OutOfRangeException);
+}
+
 TEST(CardValues, KeepTheirOddities) {
     EXPECT_TRUE(IsPrintableBlob(AsBytes("abc 123@Zz")));
     for (const char* text : {"A", "Y", "{", "\x1f"}) EXPECT_FALSE(IsPrintableBlob(AsBytes(text))) << text;

@@ -1,0 +1,129 @@
+#include "lib/tokens/aet/aet_certisign_token.h"
+
+#include "lib/cards/encoding/rsa_key_parts.h"
+#include "lib/cards/status_words.h"
+#include "lib/os/starcos/starcos_key_records.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kGenerate = "004600ff";     // P2 is the key number; the data the size in bits
+constexpr auto kTriesLeft = "80F2008301";  // P2 is the PIN's reference
+constexpr uint16_t kUnusedSpace = 0x5033;
+constexpr size_t kMaxExponentSize = 4;
+
+constexpr aet::PackedForm kForm{.cut = aet::TableCut::LeadingObjects,
+                                .certificateWhere = "AETcertisignToken::WriteCertificate",
+                                .dataWhere = "PKCS15StarCOS20AETToken::WriteData",
+                                .shortFirstIndex = true};
+
+}  // namespace
+
+bool DetectAETcertisignToken(ISCardOS& os) {
+    try {
+        auto* java = dynamic_cast<JavaCardOS*>(&os);
+        return java && java->HasAETProfile();
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+std::unique_ptr<SCardToken> CreateAETcertisignToken(ISCardOS& os) {
+    return tulnew<AETcertisignToken>(RequireJavaCardOS(os, "CreateAETcertisignToken"));
+}
+
+AETcertisignToken::AETcertisignToken(JavaCardOS& os) : PackedValues(os, kLayout, true) {}
+
+const aet::PackedForm& AETcertisignToken::Form() const {
+    return kForm;
+}
+
+Blob AETcertisignToken::ReadPart(uint16_t file, uint16_t offset, uint16_t length) {
+    if (length > INT16_MAX) return {};
+    return GetJavaCardOS().ReadBinaryPart(file, offset, static_cast<int16_t>(length));
+}
+
+uint16_t AETcertisignToken::ValueFileSize(uint16_t file) {
+    SelectPKCS15Application();
+    return SelectFile(short2blob(file));
+}
+
+int32_t AETcertisignToken::GetFreePublicMemory() {
+    return FreeMemoryOf(aet::kPublicValues);
+}
+
+int32_t AETcertisignToken::GetFreePrivateMemory() {
+    return FreeMemoryOf(aet::kPrivateValues);
+}
+
+int32_t AETcertisignToken::FreeMemoryOf(uint16_t file) {
+    const Guard guard(*this);
+    int32_t free = 0;
+    pkcs15::Tolerate([&] {
+        SelectPKCS15Application();
+        // Its entries have the form of the area table's, with an area of each file.
+        const Blob listing = GetCardOS().ReadBinary(short2blob(kUnusedSpace));
+        for (const aet::FreeArea& area : aet::ListedAreas(listing, aet::TableCut::LeadingObjects)) {
+            if (area.file == file) free += area.length;
+        }
+    });
+    return free;
+}
+
+int32_t AETcertisignToken::GetPinRetries(uint8_t reference) {
+    Blob command = hex2blob(kTriesLeft);
+    command[3] = reference;
+    ISCardAccess& card = GetCardAccess();
+    const StatusWord status = card.SendAPDU(command);
+    if (status == sw::PinBlocked) return 0;
+    const Blob answer = card.GetResponse();
+    return sw::IsSuccess(status) && !answer.empty() ? answer[0] & 0x0F : -1;
+}
+
+PKCS15KeyPlace AETcertisignToken::PlaceOfSlot(uint8_t reference) const {
+    return {.keyReference = {0x00, reference}, .pinId = aet::kUserAuthId};
+}
+
+uint16_t AETcertisignToken::WriteKeyHeader(const Blob& record, uint8_t number) {
+    SelectPKCS15Application();
+    const Blob headers = GetCardOS().ReadBinary(short2blob(starcos::kKeyHeaderFile));
+    const auto offset = pkcs15::FileSize(starcos::KeyRecordOffset(headers, number));
+    GetCardOS().UpdateBinary(short2blob(starcos::kKeyHeaderFile), record, offset);
+    return offset;
+}
+
+uint8_t AETcertisignToken::GenerateKeyPair(size_t bits) {
+    const Guard guard(*this);
+    CheckKeySize(bits);
+    const uint8_t number = FindFreeSlot();
+    const uint16_t offset = WriteKeyHeader(starcos::BuildKeyHeader(bits, number, {}, {}), number);
+
+    Blob header = hex2blob(kGenerate);
+    header[3] = number;
+    Require(GetCardAccess().SendAPDU(header, short2blob(static_cast<uint16_t>(bits))), "Generate key pair failed",
+            "AETcertisignToken::GenerateKeyPair");
+    const Blob answer = starcos::ReadPublicKey(GetCardAccess(), number);
+    GetCardOS().UpdateBinary(short2blob(starcos::kKeyHeaderFile),
+                             starcos::BuildGeneratedKeyHeader(answer, bits, number), offset);
+    return number;
+}
+
+void AETcertisignToken::ImportRSAKeyPairCRT(const AttributeList& privateAttributes,
+                                            const AttributeList& /*publicAttributes*/, const Blob& p, const Blob& q,
+                                            const Blob& d, const Blob& e) {
+    const Guard guard(*this);
+    const RSAKeyParts key = ComputeRSACRTParams(p, q, d, e);
+    // The record has four bytes for it.
+    if (key.publicExponent.size() > kMaxExponentSize) Fail("public exponent size not supported", "ImportRSAKeyPairCRT");
+
+    const uint8_t number = FindFreeSlot();
+    WriteKeyHeader(starcos::BuildKeyHeader(key.modulusBits, number, key.UnsignedModulus(), key.publicExponent), number);
+    starcos::CreatePrivateKeyBody(GetCardAccess(), number, starcos::BuildCrtPrivateKeyBody(key));
+
+    const PKCS15KeyPair pair =
+        aet::DescribeKeyPair(privateAttributes, privateAttributes, PlaceOfSlot(number).keyReference, key.modulusBits);
+    AddToDirectory(DirectoryKind::PrKDF, pair.privateKey.Export());
+    if (auto tokenKey = MakeTokenKey(pair.privateKey)) AddTokenKey(std::move(tokenKey));
+}
+
+}  // namespace tul

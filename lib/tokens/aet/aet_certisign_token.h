@@ -1,0 +1,55 @@
+#pragma once
+
+#include "lib/tokens/aet/java_aet_token.h"
+#include "lib/tokens/aet/packed_values.h"
+
+namespace tul {
+
+/// The AET layout on Java cards that answer the key commands of StarCOS SPK 2.x: keys are key records in EF 4601,
+/// numbered from 84, with private bodies loaded by 80F4; certificates and data objects lie packed in EF 4300 and 4301
+/// (packed_values.h). The card deletes no key: a key's number and record go to the next key.
+class AETcertisignToken : public aet::PackedValues<P15JCOPAETToken> {
+public:
+    /// Selects the application and reads it.
+    explicit AETcertisignToken(JavaCardOS& os);
+
+    // What EF 5033 counts as free in EF 4300 and 4301.
+    int32_t GetFreePublicMemory() override;
+    int32_t GetFreePrivateMemory() override;
+
+    using P15JCOPAETToken::GenerateKeyPair;
+    /// Only the private key gets an object. A public exponent of more than four bytes is refused.
+    void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
+                             const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
+
+protected:
+    static constexpr PKCS15Layout kLayout{.className = "AETcertisignToken", .userPinId = 0x82, .valuePathSize = {2, 2}};
+
+    const aet::PackedForm& Form() const override;
+    Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;
+    uint16_t ValueFileSize(uint16_t file) override;
+
+    int32_t GetPinRetries(uint8_t reference) override;
+
+    uint8_t FindFreeSlot() override { return FindFreeKeyRef(kFirstKeyNumber); }
+    PKCS15KeyPlace PlaceOfSlot(uint8_t reference) const override;
+    uint8_t GenerateKeyPair(size_t bits) override;
+    // The card keeps both halves.
+    void EraseKey(const PKCS15KeyObject& /*key*/) override {}
+    void ErasePublicKey(const PKCS15KeyObject& /*key*/) override {}
+    /// INTERNAL AUTHENTICATE.
+    std::string_view SignatureCommand() const override { return "00881000"; }
+
+private:
+    static constexpr uint8_t kFirstKeyNumber = 0x84;
+
+    /// Writes the key's record in EF 4601 and returns its offset there.
+    uint16_t WriteKeyHeader(const Blob& record, uint8_t number);
+    int32_t FreeMemoryOf(uint16_t file);
+};
+
+/// True for a Java card whose PKCS#15 application answers as this layout does.
+bool DetectAETcertisignToken(ISCardOS& os);
+std::unique_ptr<SCardToken> CreateAETcertisignToken(ISCardOS& os);
+
+}  // namespace tul

@@ -1,0 +1,59 @@
+#include "lib/tokens/aet/aet_key_objects.h"
+
+#include "lib/cards/token/token.h"
+#include "lib/core/conversions.h"
+#include "lib/pkcs15/object_values.h"
+
+namespace tul::aet {
+namespace {
+
+// BIT STRINGs, each with its count of unused bits in front.
+constexpr auto kPrivateFlags = "06C0";    // private, modifiable
+constexpr auto kPublicFlags = "0640";     // modifiable
+constexpr auto kPrivateUsage = "067400";  // decrypt, sign, signRecover, unwrap
+constexpr auto kPublicUsage = "068B00";   // encrypt, wrap, verify, verifyRecover
+constexpr auto kPrivateAccess = "03E8";   // sensitive, extractable, alwaysSensitive, local
+constexpr auto kPublicAccess = "0308";    // local
+
+}  // namespace
+
+PKCS15KeyPair DescribeKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
+                              const Blob& keyReference, size_t bits) {
+    PKCS15PrivateKeyObject key;
+    key.label = privateAttributes.GetAttribute(CKA_LABEL);
+    key.flags = hex2blob(kPrivateFlags);
+    key.authId = {kUserAuthId};
+    key.iD = privateAttributes.GetAttribute(CKA_ID);
+    key.usage = hex2blob(kPrivateUsage);
+    key.accessFlags = hex2blob(kPrivateAccess);
+    key.keyReference = keyReference;
+    key.modulusLength = short2blob(static_cast<uint16_t>(bits));
+
+    PKCS15PrivateKeyObject publicKey = key;
+    publicKey.label = publicAttributes.GetAttribute(CKA_LABEL);
+    publicKey.flags = hex2blob(kPublicFlags);
+    publicKey.usage = hex2blob(kPublicUsage);
+    publicKey.native = {0x00};
+    publicKey.accessFlags = hex2blob(kPublicAccess);
+    return {key, publicKey};
+}
+
+Blob CertificateOf(PKCS15Token& token, const Blob& keyID) {
+    const SCardToken::Guard guard(token);
+    for (size_t i = 0; i < token.GetPKCS15CertObjCount(); ++i) {
+        const auto object = token.GetPKCS15CertObj(i);
+        if (object->iD == keyID) return pkcs15::ReadValue(token, *object);
+    }
+    return {};
+}
+
+int32_t TokenKeyUsage(const PKCS15PrivateKeyObject& object) {
+    int32_t usage = 0;
+    if (object.usage.size() >= 2) {
+        if (object.usage[1] & PKCS15CommonKeyAttributes::kDecrypt) usage = key_usage::Decrypt;
+        if (object.usage[1] & PKCS15CommonKeyAttributes::kSign) usage |= key_usage::Sign;
+    }
+    return usage != 0 ? usage : key_usage::Sign | key_usage::Decrypt;
+}
+
+}  // namespace tul::aet

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "lib/cards/encoding/tlv.h"
+#include "lib/os/starcos/starcos20.h"
+#include "lib/tokens/aet/packed_values.h"
+#include "lib/tokens/aet/terminated_directories.h"
+
+namespace tul {
+
+/// The PKCS#15 application of StarCOS SPK 2.x cards in the AET layout. A directory is a whole EF of objects ended by
+/// 00; the values of certificates and data objects lie packed in EF 4300 and 4301 (packed_values.h); keys are StarCOS
+/// key records in EF 4601, numbered from 84. The card deletes no key: a key's number goes to the next key.
+class PKCS15StarCOS20AETToken : public aet::PackedValues<aet::TerminatedDirectories<PKCS15Token, StripBERPadding>> {
+public:
+    /// Selects the application and reads it.
+    explicit PKCS15StarCOS20AETToken(StarCOS20& os);
+
+    StarCOS20& GetStarCOS() const { return os_; }
+    /// What the card counts as free in EF 4301.
+    int32_t GetFreePrivateMemory();
+
+    void ResetSecurityState() override;
+    std::unique_ptr<IKey> NewKey(KeyKind kind) override;
+    int32_t GetUserPinRetries() override;
+    int32_t GetSOPinRetries() override;
+    // Of the PINs labelled "User Pin" and "SO Pin".
+    SizeRange GetUserPinLengths() override { return PinLengthsOf("User Pin"); }
+    SizeRange GetSOPinLengths() override { return PinLengthsOf("SO Pin"); }
+
+    // RSA keys of 1024 bits only.
+    void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
+                         size_t bits) override;
+    /// A public exponent of more than four bytes is refused.
+    void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
+                             const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
+    void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
+
+    // The card has no secret keys.
+    void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;
+    Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
+    Blob Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
+
+protected:
+    static constexpr PKCS15Layout kLayout{
+        .className = "PKCS15StarCOS20AETToken", .userPinId = aet::kUserAuthId, .valuePathSize = {2, 2}};
+
+    const aet::PackedForm& Form() const override;
+    Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;
+    uint16_t ValueFileSize(uint16_t file) override;
+
+    /// From offset 0; the card refuses a directory longer than its file.
+    void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
+    void ResetDirectoryFile(const Blob& path) override;
+
+    /// "SO Pin" is the security officer's; the reference is the second byte of two.
+    std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
+    /// For objects whose key reference has two bytes.
+    std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
+    /// The card keeps the key.
+    void EraseKey(const PKCS15KeyObject& /*key*/) override {}
+
+private:
+    SizeRange PinLengthsOf(std::string_view label) const;
+    int32_t RetriesOf(const ITokenPIN& pin);
+    void RequireKeySize(size_t bits, std::string_view operation) const;
+
+    StarCOS20& os_;
+};
+
+/// True for a card OS of exactly the class StarCOS20 whose card has the PKCS#15 application.
+bool DetectPKCS15StarCOS20AETToken(ISCardOS& os);
+/// Throws for a card OS that is no StarCOS20.
+std::unique_ptr<SCardToken> CreatePKCS15StarCOS20AETToken(ISCardOS& os);
+
+}  // namespace tul

@@ -1,0 +1,62 @@
+#include "lib/tokens/aet/starcos20_aet_token_key.h"
+
+#include "lib/cards/encoding/rsa_public_key.h"
+#include "lib/cards/status_words.h"
+#include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
+#include "lib/tokens/aet/aet_key_objects.h"
+#include "lib/tokens/aet/starcos20_aet_token.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kSetSignatureKey = "002241A4";
+constexpr auto kSetCipherKey = "002241B8";
+constexpr auto kKeyReference = "8401";
+constexpr auto kRsaPkcs1 = "800102";
+
+}  // namespace
+
+PKCS15StarCOS20TokenKey::PKCS15StarCOS20TokenKey(PKCS15StarCOS20AETToken& token, const PKCS15KeyInfo& info)
+    : PKCS15TokenKey(token, info) {}
+
+std::unique_ptr<IKey> PKCS15StarCOS20TokenKey::Clone() const {
+    return tulnew<PKCS15StarCOS20TokenKey>(*this);
+}
+
+PKCS15StarCOS20AETToken& PKCS15StarCOS20TokenKey::GetAETToken() const {
+    return static_cast<PKCS15StarCOS20AETToken&>(token_);
+}
+
+Blob PKCS15StarCOS20TokenKey::GetCertificate() const {
+    return aet::CertificateOf(GetAETToken(), GetKeyID());
+}
+
+void PKCS15StarCOS20TokenKey::ManageSecurityEnvironment(int32_t usage) {
+    const TransactionGuard transaction(token_.GetCardAccess());
+    const Blob data = hex2blob(kKeyReference) + Blob{GetReferenceByte()} + hex2blob(kRsaPkcs1);
+    const auto header = usage == key_usage::Sign ? kSetSignatureKey : kSetCipherKey;
+    Require(token_.GetCardAccess().SendAPDU(hex2blob(header), data), "MSE failure",
+            "StarCOS20::ManageSecurityEnvironment");
+}
+
+void PKCS15StarCOS20TokenKey::Generate(IRNGAlg* /*generator*/) {
+    PKCS15StarCOS20AETToken& token = GetAETToken();
+    const SCardToken::Guard guard(token);
+    if (!pinValue_.empty()) token.VerifyUserPin(pinValue_);
+    if (usage_ == 0) usage_ = key_usage::Sign | key_usage::Decrypt;
+    token.GenerateKeyPairBySize(static_cast<size_t>(GetParam(KeyParam::KeySize)));
+}
+
+std::unique_ptr<IKey> PKCS15StarCOS20TokenKey::ReadPublicKey() const {
+    PKCS15StarCOS20AETToken& token = GetAETToken();
+    for (size_t i = 0; i < token.GetPKCS15PuKeyObjCount(); ++i) {
+        if (token.GetPKCS15PuKeyObj(i)->iD != GetKeyID()) continue;
+        token.SelectPKCS15Application();
+        const BERCoder key = BERCoder::Decode(token.GetStarCOS().ReadPublicKeyObj(GetReferenceByte()));
+        return MakeRSAPublicKey(key[0].getValue(), key[1].getValue());
+    }
+    return nullptr;
+}
+
+}  // namespace tul

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <algorithm>
+
+#include "lib/pkcs15/model/fields.h"
+#include "lib/pkcs15/pkcs15_token.h"
+
+namespace tul::aet {
+
+/// The directories of the AET layouts: each is a whole EF, its objects one after the other and then 00. `Cut` takes
+/// the objects out of what a file holds; TokenInfo and the ODF are read the same way.
+template <class Base, Blob (*Cut)(ByteView)>
+class TerminatedDirectories : public Base {
+public:
+    using Base::Base;
+
+protected:
+    Blob ReadTokenInfoFile() override { return Cut(Base::ReadTokenInfoFile()); }
+    Blob ReadODFFile() override { return Cut(Base::ReadODFFile()); }
+    Blob ReadAODFFile() override { return this->ReadDF(DirectoryKind::AODF); }
+    Blob BodyOfDirectoryFile(const Blob& content) const override { return Cut(content); }
+    Blob DirectoryFileOf(const Blob& body) const override { return body + Blob{0x00}; }
+    /// The whole directory is written again.
+    void AppendDFEntry(DirectoryKind kind, const Blob& der) override { PKCS15Token::UpdateDFEntry(kind, {}, der); }
+
+    /// Writes a directory file from its start. A write that fails part-way would leave objects cut in half, so what it
+    /// covered is put back.
+    void OverwriteOrRestore(const Blob& path, const Blob& content) {
+        ISCardOS& os = this->GetCardOS();
+        const Blob old = os.ReadBinary(path);
+        try {
+            os.UpdateBinary(path, content, 0);
+        } catch (...) {
+            pkcs15::Tolerate([&] { os.UpdateBinary(path, old.slice(0, std::min(old.size(), content.size())), 0); });
+            throw;
+        }
+    }
+};
+
+}  // namespace tul::aet

@@ -1,0 +1,128 @@
+// The AET layout with StarCOS key records on a Java card, as its issuer leaves it, opened anew after each change.
+
+#include "lib/tokens/aet/aet_certisign_token.h"
+
+#include "lib/pkcs15/pkcs15_token_key.h"
+#include "tests/lib/tokens/aet/shared_files.h"
+#include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/lib/tokens/writable_card.h"
+#include "tests/support/errors.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using test::OpenSslKey;
+
+constexpr auto kUserPin = "123456";
+
+AttributeList Named(const std::string& label) {
+    return test::Named(label, label);
+}
+
+class JavaAETRecords : public testing::Test {
+protected:
+    JavaAETRecords() { Reopen(); }
+
+    AETcertisignToken& Reopen() {
+        token.reset();
+        token = test::OpenAsUser<AETcertisignToken>(rig, kUserPin);
+        return *token;
+    }
+
+    PKCS15TokenKey& Key(const std::string& iD) { return *token->FindTokenKey(Blob(iD)); }
+
+    test::StarcosRig rig{"java-aet-records"};
+    std::unique_ptr<AETcertisignToken> token;
+};
+
+TEST_F(JavaAETRecords, OpensTheIssuedCard) {
+    EXPECT_EQ(token->GetProfileName(), "Java Card AET records");
+    EXPECT_EQ(token->GetUserPinRetries(), 3);
+    EXPECT_EQ(token->GetFreePublicMemory(), 4096 - static_cast<int32_t>(token->GetCertificate(0).value.size()));
+    EXPECT_EQ(token->GetFreePrivateMemory(), 2048);
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+    PKCS15TokenKey& demo = Key("Demo key");
+    EXPECT_EQ(demo.GetCertificate(), token->GetCertificate(0).value);
+    test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(demo.GetCertificate()));
+    test::ExpectSignsAndDecrypts(demo, test::PublicHalfOf(demo));
+}
+
+TEST_F(JavaAETRecords, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
+    const OpenSslKey imported = test::SmallKey(1);
+    token->ImportRSAKeyPairCRT(Named("imported"), Named("imported"), imported.Number("rsa-factor1"),
+                               imported.Number("rsa-factor2"), imported.Number("d"), imported.Number("e"));
+    token->GenerateKeyPair(Named("generated"), Named("generated"), 1024);
+    const Blob certificate = imported.Certificate("imported");
+    token->WriteCertificate(certificate, Blob("imported"), {});
+    token->WriteData(Blob("open"), Blob("app"), Blob("for all"), false);
+    token->WriteData(Blob("closed"), {}, Blob(300, 0x5A), true);
+    token->DeletePuKey(Blob("Demo key"));
+    rig.card.ForgetCommands();
+    token->DeleteKeyPair(Blob("generated"));
+    EXPECT_EQ(rig.card.CountCommands("8039"), 0u);  // the card keeps the key
+    token->GenerateKeyPair(Named("again"), Named("again"), 1024);
+
+    Reopen();
+    ASSERT_EQ(token->GetTokenKeyCount(), 3u);
+    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 1u);  // of the key generated last
+    EXPECT_EQ(Key("imported").GetCertificate(), certificate);
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->keyReference, Blob({0x00, 0x85}));
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x86}));  // the number that the deletion freed
+    EXPECT_EQ(token->ReadDataObjectValue(*token->GetPKCS15DataObj(1)), Blob(300, 0x5A));
+
+    test::ExpectSignsAndDecrypts(Key("imported"), imported);
+    test::ExpectSignsAndDecrypts(Key("again"), test::PublicHalfOf(Key("again")));
+    test::ExpectSignsAndDecrypts(Key("Demo key"), OpenSslKey::FromCertificate(Key("Demo key").GetCertificate()));
+}
+
+TEST_F(JavaAETRecords, GivesTheFirstCertificateAtOffsetZeroAOneByteIndex) {
+    token->DeleteAll();
+    token->WriteCertificate(test::SmallKey(0).Certificate("first"), {}, {});
+    token->WriteCertificate(test::SmallKey(1).Certificate("second"), {}, {});
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15CertObj(0)->path().index, Blob({0x00}));
+    EXPECT_EQ(token->GetPKCS15CertObj(1)->path().index.size(), 2u);
+    EXPECT_EQ(token->GetCertificateCount(), 2u);
+    EXPECT_EQ(test::FreeAreas(*token).substr(0, 5), "4300:");
+}
+
+TEST_F(JavaAETRecords, ErasesTheObjectsAndFreesBothFilesButKeepsTheKeys) {
+    token->WriteData(Blob("closed"), {}, Blob(100, 0x01), true);
+    token->DeleteAll();
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount() + token->GetPKCS15PuKeyObjCount() + token->GetPKCS15DataObjCount(), 0u);
+    EXPECT_EQ(test::FreeAreas(*token), "4300:0+4096 4301:0+2048 ");
+    // The demo key's number is free again, and its record is written over.
+    token->GenerateKeyPair(Named("new"), Named("new"), 1024);
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->keyReference, Blob({0x00, 0x84}));
+    test::ExpectSignsAndDecrypts(Key("new"), test::PublicHalfOf(Key("new")));
+}
+
+TEST_F(JavaAETRecords, CountsABlockedPinAsNoTriesLeft) {
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(token->VerifyUserPin(Blob("654321")), Exception);
+    EXPECT_EQ(token->GetUserPinRetries(), 0);
+    EXPECT_EQ(token->GetSOPinRetries(), 3);
+}
+
+TEST_F(JavaAETRecords, RefusesDataByPath) {
+    token->WriteData(Blob("open"), {}, Blob("1"), false);
+    const Blob path = token->GetPKCS15DataObj(0)->valuePath();
+    EXPECT_EQ(ErrorOf([&] { token->DeleteData(path); }), "not supported function");
+    EXPECT_EQ(ErrorOf([&] { token->UpdateData(path, Blob("2"), nullptr, true); }), "not supported function");
+}
+
+TEST_F(JavaAETRecords, SharedFilesFollowAnIntervalModel) {
+    test::ExerciseSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); }, {4096, 2048});
+}
+
+TEST_F(JavaAETRecords, LosesNothingWhenACommandFails) {
+    test::FailEachCommandOfAChange(*token, [&]() -> PKCS15Token& { return Reopen(); }, rig.card, {4096, 2048});
+}
+
+TEST_F(JavaAETRecords, RefusesATablePastOneCommandAndLosesNothing) {
+    test::FragmentSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); });
+}
+
+}  // namespace
+}  // namespace tul

@@ -1,0 +1,157 @@
+// The AET layout on a Java card, as its issuer leaves it, opened anew after each change.
+
+#include "lib/tokens/aet/java_aet_token.h"
+
+#include "lib/pkcs15/pkcs15_token_key.h"
+
+#include "sim/java/aet_applet.h"
+#include "sim/java/java_card.h"
+#include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/lib/tokens/aet/shared_files.h"
+#include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/lib/tokens/writable_card.h"
+#include "tests/support/errors.h"
+#include "tests/support/personalisation.h"
+
+namespace tul {
+namespace {
+
+using sim::java::AetApplet;
+using test::ErrorOf;
+using test::OpenSslKey;
+
+constexpr auto kUserPin = "123456";
+constexpr auto kSoPin = "12345678";
+
+AttributeList Named(const std::string& label) {
+    return test::Named(label, label);
+}
+
+class JavaAET : public testing::Test {
+protected:
+    JavaAET() { Reopen(); }
+
+    P15JCOPAETToken& Reopen() {
+        token.reset();
+        token = test::OpenAsUser<P15JCOPAETToken>(rig, kUserPin);
+        return *token;
+    }
+
+    AetApplet& Applet() { return static_cast<AetApplet&>(Installed<AetApplet>()); }
+    template <class Applet>
+    sim::Application& Installed() {
+        return test::Installed<Applet>(rig.card);
+    }
+
+    void Import(const OpenSslKey& key, const std::string& label) {
+        token->ImportRSAKeyPairCRT(Named(label), Named(label), key.Number("rsa-factor1"), key.Number("rsa-factor2"),
+                                   key.Number("d"), key.Number("e"));
+    }
+
+    PKCS15TokenKey& Key(const std::string& iD) { return *token->FindTokenKey(Blob(iD)); }
+
+    test::StarcosRig rig{"java-aet"};
+    std::unique_ptr<P15JCOPAETToken> token;
+};
+
+TEST_F(JavaAET, OpensTheIssuedCard) {
+    EXPECT_EQ(token->GetProfileName(), "Java Card AET");
+    EXPECT_EQ(token->GetUserPinLengths().max, 8u);
+    EXPECT_EQ(token->GetUserPinRetries(), 3);
+    EXPECT_GT(token->GetFreePublicMemory(), 0);
+    EXPECT_EQ(token->GetFreePrivateMemory(), token->GetFreePublicMemory());
+    token->VerifySOPin(Blob(kSoPin));
+
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    PKCS15TokenKey& demo = Key("Demo key");
+    EXPECT_EQ(demo.GetKeySize(), 2048);
+    const Blob certificate = demo.GetCertificate();
+    test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(certificate));
+    test::ExpectSignsAndDecrypts(demo, test::PublicHalfOf(demo));
+}
+
+TEST_F(JavaAET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
+    const OpenSslKey imported = OpenSslKey::Rsa(2048);
+    Import(imported, "imported");
+    token->GenerateKeyPair(Named("generated"), Named("generated"), 1024);
+    const Blob certificate = imported.Certificate("imported");
+    token->WriteCertificate(certificate, Blob("imported"), {});
+    token->WriteData(Blob("open"), Blob("app"), Blob("for all"), false);
+    token->WriteData(Blob("closed"), {}, Blob(300, 0x5A), true);
+
+    // Half of the demo pair goes; a value grows and its object becomes private.
+    token->DeletePuKey(Blob("Demo key"));
+    AttributeList attributes;
+    attributes.SetAttribute(CKA_LABEL, Blob("now closed"));
+    attributes.SetBoolAttribute(CKA_PRIVATE, true);
+    token->UpdateData(token->GetPKCS15DataObj(0)->valuePath(), Blob(700, 0x6B), &attributes, true);
+    const Blob renewed = imported.Certificate("renewed");
+    token->UpdateCertificate(renewed, Blob("imported"), nullptr);
+
+    Reopen();
+    ASSERT_EQ(token->GetTokenKeyCount(), 3u);
+    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 1u);  // an imported key has none
+    EXPECT_EQ(Key("imported").GetCertificate(), renewed);
+    EXPECT_EQ(token->ReadEF(token->GetPKCS15DataObj(0)->valuePath()), Blob(700, 0x6B));
+    EXPECT_TRUE(token->GetPKCS15DataObj(0)->IsPrivate());
+    EXPECT_EQ(token->ReadEF(token->GetPKCS15DataObj(1)->valuePath()), Blob(300, 0x5A));
+    EXPECT_TRUE(Applet().HasPublicKey(1));
+    EXPECT_FALSE(Applet().HasPublicKey(0));
+
+    test::ExpectSignsAndDecrypts(Key("imported"), imported);
+    test::ExpectSignsAndDecrypts(Key("generated"), test::PublicHalfOf(Key("generated")));
+    test::ExpectSignsAndDecrypts(Key("Demo key"), OpenSslKey::FromCertificate(Key("Demo key").GetCertificate()));
+}
+
+TEST_F(JavaAET, LeavesNoKeyInTheTransferFile) {
+    const auto transferFile = [&] { return Installed<AetApplet>().Files().Find({0xAE09, 0xAE09}); };
+    Import(OpenSslKey::Rsa(1024), "first");
+    ASSERT_TRUE(transferFile());
+    EXPECT_EQ(transferFile()->content, sim::Bytes(transferFile()->content.size(), 0x00));
+
+    // A larger key grows the file, and a refused import wipes it too.
+    rig.card.InjectOn("803c", sim::fault::Status(0x6985));
+    EXPECT_EQ(ErrorOf([&] { Import(OpenSslKey::Rsa(2048), "second"); }), "Import key pair failed");
+    EXPECT_EQ(transferFile()->content, sim::Bytes(transferFile()->content.size(), 0x00));
+    EXPECT_EQ(Reopen().GetTokenKeyCount(), 2u);
+}
+
+TEST_F(JavaAET, SendsNoEmptyPinToTheCard) {
+    rig.card.ForgetCommands();
+    EXPECT_THROW(token->VerifyUserPin({}), Exception);
+    EXPECT_THROW(token->VerifySOPin({}), Exception);
+    EXPECT_EQ(ErrorOf([&] { token->ChangeUserPin(Blob(kUserPin), {}); }), "wrong PIN length");
+    EXPECT_EQ(ErrorOf([&] { token->ChangeSOPin({}, Blob(kSoPin)); }), "wrong PIN length");
+    EXPECT_EQ(rig.card.CountCommands("0020"), 0u);
+    EXPECT_EQ(rig.card.CountCommands("0024"), 0u);
+
+    test::SimulatedReader withPad(sim::PinPad::Mode::Direct);
+    withPad.Insert(sim::java::MakeBlankCard({})).Restore(rig.card.Snapshot());
+    const auto padded = test::OpenToken<P15JCOPAETToken>();
+    withPad.Pad().Type(kUserPin);
+    padded->VerifyUserPin({});
+    padded->WriteData(Blob("needs the login"), {}, Blob("1"), true);
+}
+
+TEST_F(JavaAET, CountsABlockedPinAsNoTriesLeft) {
+    for (int i = 0; i < 3; ++i) EXPECT_THROW(token->VerifyUserPin(Blob("654321")), Exception);
+    EXPECT_EQ(token->GetUserPinRetries(), 0);
+    token->UnlockUserPin(Blob(kSoPin), Blob(kUserPin));
+    EXPECT_EQ(Reopen().GetUserPinRetries(), 3);
+}
+
+TEST_F(JavaAET, ErasesEveryObjectAndItsKeys) {
+    token->GenerateKeyPairBySize(1024);
+    token->WriteData(Blob("open"), {}, Blob("1"), false);
+    token->DeleteAll();
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount() + token->GetPKCS15PuKeyObjCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount(), 0u);
+    EXPECT_FALSE(Applet().HasPublicKey(0));
+    EXPECT_FALSE(Applet().HasPublicKey(1));
+    token->GenerateKeyPairBySize(1024);
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->keyReference, Blob({0x00}));
+}
+
+}  // namespace
+}  // namespace tul

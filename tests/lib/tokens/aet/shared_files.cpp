@@ -1,0 +1,211 @@
+#include "tests/lib/tokens/aet/shared_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "lib/core/conversions.h"
+#include "lib/tokens/aet/packed_values.h"
+#include "sim/core/fault.h"
+#include "tests/support/errors.h"
+
+namespace test {
+
+using namespace tul;
+using aet::FreeArea;
+
+namespace {
+
+constexpr auto kNoError = "no error";
+
+struct Held {
+    bool isPrivate;
+    Blob value;
+};
+using Model = std::map<std::string, Held>;
+
+aet::AreaTable ReadTable(PKCS15Token& token) {
+    token.SelectPKCS15Application();
+    const auto cut = dynamic_cast<const aet::PackedValues<PKCS15Token>*>(&token) ? aet::TableCut::LeadingTlvs
+                                                                                 : aet::TableCut::LeadingObjects;
+    return aet::AreaTableFile(token.GetCardAccess(), cut).Read();
+}
+
+std::shared_ptr<const PKCS15DataObject> DataNamed(PKCS15Token& token, const std::string& label) {
+    for (size_t i = 0; i < token.GetPKCS15DataObjCount(); ++i) {
+        if (token.GetPKCS15DataObj(i)->label == Blob(label)) return token.GetPKCS15DataObj(i);
+    }
+    return nullptr;
+}
+
+/// Unless `mayLeak`, the used and free areas must cover both files.
+void ExpectAsModelled(PKCS15Token& token, const Model& model, SharedFileSizes sizes, bool mayLeak = false) {
+    ASSERT_EQ(token.GetPKCS15DataObjCount(), model.size());
+    std::vector<FreeArea> areas = ReadTable(token).Areas();
+    const size_t free = areas.size();
+    for (const auto& [label, held] : model) {
+        const auto object = DataNamed(token, label);
+        ASSERT_TRUE(object) << label;
+        EXPECT_EQ(token.ReadDataObjectValue(*object), held.value) << label;
+        EXPECT_EQ(object->IsPrivate(), held.isPrivate) << label;
+        const FreeArea area = aet::AreaOf(*object);
+        EXPECT_EQ(area.file, held.isPrivate ? aet::kPrivateValues : aet::kPublicValues) << label;
+        if (area.length != 0) areas.push_back(area);
+    }
+    for (size_t i = 0; i < token.GetPKCS15CertObjCount(); ++i) areas.push_back(aet::AreaOf(*token.GetPKCS15CertObj(i)));
+
+    std::sort(areas.begin(), areas.end(), [](const FreeArea& a, const FreeArea& b) {
+        return std::pair(a.file, a.offset) < std::pair(b.file, b.offset);
+    });
+    std::map<uint16_t, uint32_t> covered;
+    for (size_t i = 0; i < areas.size(); ++i) {
+        covered[areas[i].file] += areas[i].length;
+        if (i + 1 < areas.size() && areas[i + 1].file == areas[i].file) {
+            EXPECT_LE(areas[i].End(), areas[i + 1].offset)
+                << "overlap at " << areas[i].offset << ", " << free << " free areas";
+        }
+    }
+    if (mayLeak) return;
+    EXPECT_EQ(covered[aet::kPublicValues], sizes.publicValues);
+    EXPECT_EQ(covered[aet::kPrivateValues], sizes.privateValues);
+}
+
+/// Runs a change that the card may refuse for lack of room. A refused one must have changed nothing.
+bool Refused(const std::function<void()>& change) {
+    try {
+        change();
+        return false;
+    } catch (const SmartcardException& error) {
+        const std::string what = error.what();
+        EXPECT_TRUE(what == "Not enough memory" || what == "Update by SFI failed") << what;
+        return true;
+    }
+}
+
+}  // namespace
+
+std::string FreeAreas(PKCS15Token& token) {
+    std::string text;
+    for (const FreeArea& area : ReadTable(token).Areas()) {
+        text += blob2hex(short2blob(area.file)) + ":" + std::to_string(area.offset) + "+" +
+                std::to_string(area.length) + " ";
+    }
+    return text;
+}
+
+void ExerciseSharedFiles(PKCS15Token& start, const Reopener& reopen, SharedFileSizes sizes) {
+    PKCS15Token* token = &start;
+    Model model;
+    std::mt19937 random(22);
+    size_t refusals = 0;
+    for (size_t step = 0; step < 90; ++step) {
+        const auto pick = [&] { return std::next(model.begin(), static_cast<long>(random() % model.size())); };
+        const unsigned choice = model.empty() ? 0 : random() % 3;
+        const Blob value(random() % 420, static_cast<uint8_t>(step));
+        if (choice == 0) {
+            const std::string label = "value " + std::to_string(step);
+            const bool isPrivate = random() % 2 == 0;
+            if (!Refused([&] { token->WriteData(Blob(label), {}, value, isPrivate); }))
+                model[label] = {isPrivate, value};
+            else
+                ++refusals;
+        } else if (choice == 1) {
+            const auto held = pick();
+            const auto object = DataNamed(*token, held->first);
+            if (!Refused([&] { token->UpdateDataObject(*object, value, nullptr, true); }))
+                held->second.value = value;
+            else
+                ++refusals;
+        } else {
+            const auto held = pick();
+            const auto object = DataNamed(*token, held->first);
+            if (!Refused([&] { token->DeleteDataObject(*object); }))
+                model.erase(held);
+            else
+                ++refusals;
+        }
+        if (step % 15 == 14) token = &reopen();
+        ExpectAsModelled(*token, model, sizes);
+        if (testing::Test::HasFailure()) FAIL() << "after step " << step;
+    }
+    EXPECT_GT(refusals, 0u) << "the files never filled up";
+}
+
+void FailEachCommandOfAChange(PKCS15Token& start, const Reopener& reopen, sim::Card& card, SharedFileSizes sizes) {
+    PKCS15Token* token = &start;
+    Model model;
+    for (const auto& [label, isPrivate] :
+         {std::pair("first", false), std::pair("second", true), std::pair("third", false)}) {
+        const Blob value(100, static_cast<uint8_t>(label[0]));
+        token->WriteData(Blob(label), {}, value, isPrivate);
+        model[label] = {isPrivate, value};
+    }
+    AttributeList becomesPrivate;
+    becomesPrivate.SetAttribute(CKA_LABEL, Blob("first"));
+    becomesPrivate.SetBoolAttribute(CKA_PRIVATE, true);
+
+    struct Change {
+        const char* name;
+        std::function<void()> run;
+        std::function<void()> model;
+    };
+    const Blob grown(300, 0x47);
+    const Change changes[] = {
+        {"write", [&] { token->WriteData(Blob("fourth"), {}, Blob(50, 0x04), true); },
+         [&] {
+             model["fourth"] = {true, Blob(50, 0x04)};
+         }},
+        {"growth", [&] { token->UpdateDataObject(*DataNamed(*token, "third"), grown, nullptr, true); },
+         [&] { model["third"].value = grown; }},
+        {"move", [&] { token->UpdateDataObject(*DataNamed(*token, "first"), {}, &becomesPrivate, false); },
+         [&] { model["first"].isPrivate = true; }},
+        {"deletion", [&] { token->DeleteDataObject(*DataNamed(*token, "second")); }, [&] { model.erase("second"); }},
+    };
+    for (const Change& change : changes) {
+        for (size_t failing = 0;; ++failing) {
+            card.ForgetCommands();
+            card.InjectAfter(failing, sim::fault::Status(0x6581));
+            const bool failed = ErrorOf([&] { change.run(); }) != kNoError;
+            card.ClearFaults();
+            if (!failed) change.model();
+            token = &reopen();
+            // A deletion whose table can't be written keeps the object deleted, and its area unlisted.
+            ExpectAsModelled(*token, model, sizes, std::string_view(change.name) == "deletion");
+            if (testing::Test::HasFailure()) FAIL() << change.name << " failing at command " << failing;
+            if (!failed) break;
+        }
+    }
+}
+
+void FragmentSharedFiles(PKCS15Token& start, const Reopener& reopen) {
+    PKCS15Token* token = &start;
+    constexpr size_t kObjects = 24;
+    for (size_t i = 0; i < kObjects; ++i) {
+        token->WriteData(Blob("p" + std::to_string(i)), {}, Blob(20, static_cast<uint8_t>(i)), false);
+    }
+    // Each deletion between two used areas adds an entry to the table.
+    size_t deleted = 0;
+    std::string refusal;
+    for (size_t i = 0; i < kObjects && refusal.empty(); i += 2, ++deleted) {
+        const std::string label = "p" + std::to_string(i);
+        const std::string table = FreeAreas(*token);
+        refusal = ErrorOf([&] { token->DeleteDataObject(*DataNamed(*token, label)); });
+        if (refusal == kNoError) {
+            refusal.clear();
+            continue;
+        }
+        token = &reopen();
+        EXPECT_EQ(FreeAreas(*token), table);
+        ASSERT_TRUE(DataNamed(*token, label));
+        EXPECT_EQ(token->ReadDataObjectValue(*DataNamed(*token, label)), Blob(20, static_cast<uint8_t>(i)));
+    }
+    EXPECT_EQ(refusal, "Update by SFI failed");
+    EXPECT_GT(deleted, 8u);
+    EXPECT_EQ(token->GetPKCS15DataObjCount(), kObjects - deleted + 1);
+    // The space of the last piece merges with a free neighbour, so it can still go.
+    token->DeleteDataObject(*DataNamed(*token, "p" + std::to_string(kObjects - 1)));
+}
+
+}  // namespace test

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+
+#include "lib/pkcs15/pkcs15_token.h"
+#include "sim/core/card.h"
+#include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/support/personalisation.h"
+
+// What every AET token that packs its values into EF 4300 and 4301 has to do with them.
+
+namespace test {
+
+using Reopener = std::function<tul::PKCS15Token&()>;
+
+/// The token that the library's tables make of the rig's card after a reset, with the user logged in.
+template <class Token>
+std::unique_ptr<Token> OpenAsUser(StarcosRig& rig, std::string_view pin) {
+    rig.card.Reset();
+    rig.system = ListReaders();
+    auto token = Downcast<Token>(rig.system->FindSlotByName(SimulatedReader::kName)->CreateToken());
+    token->VerifyUserPin(tul::Blob(pin));
+    return token;
+}
+
+struct SharedFileSizes {
+    uint16_t publicValues;
+    uint16_t privateValues;
+};
+
+/// The free areas that the card's table lists, as "file:offset+length " each.
+std::string FreeAreas(tul::PKCS15Token& token);
+
+/// Random writes, growths, shrinks and deletions of data objects, checked against a model of intervals: every value
+/// reads back, no two areas overlap, and the used and free areas cover both files. What the card refuses changes
+/// nothing.
+void ExerciseSharedFiles(tul::PKCS15Token& token, const Reopener& reopen, SharedFileSizes sizes);
+
+/// Fails each command of a write, a growth, a move to the private file and a deletion in turn: after reopening, every
+/// value is the old or the new one and the areas still cover both files, but for the area of a deleted object.
+void FailEachCommandOfAChange(tul::PKCS15Token& token, const Reopener& reopen, sim::Card& card, SharedFileSizes sizes);
+
+/// Fragments the public file until the table would outgrow one command: that deletion is refused, and the object
+/// stays as it was.
+void FragmentSharedFiles(tul::PKCS15Token& token, const Reopener& reopen);
+
+}  // namespace test

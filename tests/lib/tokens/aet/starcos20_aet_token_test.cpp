@@ -1,0 +1,180 @@
+// The AET layout on StarCOS SPK 2.x, on the card as its issuer leaves it, opened anew after each change.
+
+#include "lib/tokens/aet/starcos20_aet_token.h"
+
+#include <map>
+#include <random>
+
+#include "lib/tokens/aet/starcos20_aet_token_key.h"
+#include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/lib/tokens/aet/shared_files.h"
+#include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/lib/tokens/writable_card.h"
+#include "tests/support/errors.h"
+#include "tests/support/personalisation.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using test::OpenSslKey;
+
+constexpr auto kUserPin = "123456";
+constexpr auto kSoPin = "12345678";
+
+AttributeList Named(const std::string& label) {
+    return test::Named(label, label);
+}
+
+class StarCOS20AET : public testing::Test {
+protected:
+    StarCOS20AET() { Reopen(); }
+
+    PKCS15StarCOS20AETToken& Reopen() {
+        token.reset();
+        token = test::OpenAsUser<PKCS15StarCOS20AETToken>(rig, kUserPin);
+        return *token;
+    }
+
+    void Import(const OpenSslKey& key, const std::string& label) {
+        token->ImportRSAKeyPairCRT(Named(label), Named(label), key.Number("rsa-factor1"), key.Number("rsa-factor2"),
+                                   key.Number("d"), key.Number("e"));
+    }
+
+    PKCS15TokenKey& Key(const std::string& iD) { return *token->FindTokenKey(Blob(iD)); }
+
+    test::StarcosRig rig{"starcos2-aet"};
+    std::unique_ptr<PKCS15StarCOS20AETToken> token;
+};
+
+TEST_F(StarCOS20AET, OpensTheIssuedCard) {
+    EXPECT_EQ(token->GetProfileName(), "StarCOS 2.3 AET");
+    EXPECT_EQ(token->GetUserPinLengths().min, 4u);
+    EXPECT_EQ(token->GetUserPinLengths().max, 8u);
+    EXPECT_EQ(token->GetSOPinRetries(), 3);
+    token->VerifySOPin(Blob(kSoPin));
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+
+    PKCS15TokenKey& demo = Key("Demo key");
+    const Blob certificate = token->GetCertificate(0).value;
+    EXPECT_EQ(demo.GetCertificate(), certificate);
+    EXPECT_EQ(demo.GetKeySize(), 1024);
+    test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(certificate));
+}
+
+TEST_F(StarCOS20AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
+    const OpenSslKey imported = test::SmallKey(1);
+    Import(imported, "imported");
+    token->GenerateKeyPair(Named("generated"), Named("generated"), 1024);
+    token->WriteCertificate(imported.Certificate("imported"), Blob("imported"), {});
+    token->WriteData(Blob("open"), Blob("app"), Blob("for all"), false);
+    token->WriteData(Blob("closed"), {}, Blob(300, 0x5A), true);
+    token->WriteData(Blob("empty"), {}, {}, false);
+
+    // Half of the demo pair goes, and a certificate and a value change.
+    token->DeletePuKey(Blob("Demo key"));
+    const Blob renewed = imported.Certificate("renewed");
+    token->UpdateCertificate(renewed, Blob("imported"), nullptr);
+    AttributeList attributes;
+    attributes.SetAttribute(CKA_LABEL, Blob("still closed"));
+    attributes.SetBoolAttribute(CKA_PRIVATE, true);
+    token->UpdateDataObject(*token->GetPKCS15DataObj(1), Blob(500, 0x6B), &attributes, true);
+
+    Reopen();
+    ASSERT_EQ(token->GetTokenKeyCount(), 3u);
+    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 2u);
+    EXPECT_EQ(token->GetCertificateCount(), 2u);
+    EXPECT_EQ(Key("imported").GetCertificate(), renewed);
+    EXPECT_EQ(token->GetCertificate(1).value, renewed);
+    const auto data = [&](size_t i) { return token->ReadDataObjectValue(*token->GetPKCS15DataObj(i)); };
+    EXPECT_EQ(data(0), Blob("for all"));
+    EXPECT_EQ(data(1), Blob(500, 0x6B));
+    EXPECT_EQ(token->GetPKCS15DataObj(1)->label, Blob("still closed"));
+    EXPECT_TRUE(data(2).empty());
+
+    test::ExpectSignsAndDecrypts(Key("imported"), imported);
+    test::ExpectSignsAndDecrypts(Key("generated"), test::PublicHalfOf(Key("generated")));
+    test::ExpectSignsAndDecrypts(Key("Demo key"), OpenSslKey::FromCertificate(Key("Demo key").GetCertificate()));
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->keyReference, Blob({0x00, 0x85}));
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x86}));
+}
+
+TEST_F(StarCOS20AET, GivesADeletedKeysNumberToTheNextKey) {
+    token->GenerateKeyPairBySize(1024);
+    token->GenerateKeyPair(Named("second"), Named("second"), 1024);
+    const Blob first = token->GetPKCS15PrKeyObj(1)->iD;
+    token->DeleteKeyPair(first);
+    token->GenerateKeyPair(Named("third"), Named("third"), 1024);
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x85}));
+    test::ExpectSignsAndDecrypts(Key("second"), test::PublicHalfOf(Key("second")));
+    test::ExpectSignsAndDecrypts(Key("third"), test::PublicHalfOf(Key("third")));
+}
+
+TEST_F(StarCOS20AET, MakesAPairThroughANewKey) {
+    const std::unique_ptr<IKey> key = token->NewKey(KeyKind::Private);
+    key->Generate(nullptr);
+    Reopen();
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
+    const Blob iD = token->GetPKCS15PrKeyObj(1)->iD;
+    EXPECT_EQ(token->GetPKCS15PuKeyObj(1)->iD, iD);
+    test::ExpectSignsAndDecrypts(*token->FindTokenKey(iD), test::PublicHalfOf(*token->FindTokenKey(iD)));
+}
+
+TEST_F(StarCOS20AET, RefusesWhatTheCardCanNotHoldBeforeAnyCommand) {
+    const std::pair<const char*, std::function<void()>> refused[] = {
+        {"key size not supported", [&] { token->GenerateKeyPair(Named("big"), Named("big"), 2048); }},
+        {"function not supported.", [&] { token->ImportSecretKey({}, Blob(16, 0x01)); }},
+        {"not supported function",
+         [&] {
+             token->DeleteData(Blob({0x43, 0x00}));
+         }},
+    };
+    for (const auto& [error, action] : refused) {
+        rig.card.ForgetCommands();
+        EXPECT_EQ(ErrorOf(action), error);
+        EXPECT_TRUE(rig.card.Commands().empty()) << error;
+    }
+    // With the key's own exponent the import would fit; this one has five bytes.
+    const OpenSslKey key = test::SmallKey(3);
+    EXPECT_EQ(ErrorOf([&] {
+                  token->ImportRSAKeyPairCRT(Named("e"), Named("e"), key.Number("rsa-factor1"),
+                                             key.Number("rsa-factor2"), key.Number("d"), hex2blob("0100000001"));
+              }),
+              "public exponent size not supported");
+}
+
+TEST_F(StarCOS20AET, SendsNoEmptyPinToTheCard) {
+    rig.card.ForgetCommands();
+    EXPECT_THROW(token->VerifyUserPin({}), Exception);
+    EXPECT_THROW(token->GetUserPin().ChangePin(Blob(kUserPin), {}), Exception);
+    EXPECT_EQ(rig.card.CountCommands("0020"), 0u);
+    EXPECT_EQ(rig.card.CountCommands("8024"), 0u);
+}
+
+TEST_F(StarCOS20AET, ErasesEverythingButThePinsAndFreesBothFiles) {
+    token->WriteData(Blob("closed"), {}, Blob(100, 0x01), true);
+    token->DeleteAll();
+    Reopen();
+    EXPECT_EQ(token->GetCertificateCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount() + token->GetPKCS15DataObjCount(), 0u);
+    EXPECT_EQ(test::FreeAreas(*token), "4300:0+4096 4301:0+2048 ");
+    token->WriteData(Blob("again"), {}, Blob(10, 0x02), true);
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->path().index, Blob({0x00, 0x00}));
+}
+
+TEST_F(StarCOS20AET, SharedFilesFollowAnIntervalModel) {
+    test::ExerciseSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); }, {4096, 2048});
+}
+
+TEST_F(StarCOS20AET, LosesNothingWhenACommandFails) {
+    test::FailEachCommandOfAChange(*token, [&]() -> PKCS15Token& { return Reopen(); }, rig.card, {4096, 2048});
+}
+
+TEST_F(StarCOS20AET, RefusesATablePastOneCommandAndLosesNothing) {
+    test::FragmentSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); });
+}
+
+}  // namespace
+}  // namespace tul
