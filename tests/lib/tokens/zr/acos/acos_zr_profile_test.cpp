@@ -168,7 +168,8 @@ TEST(ACOSzrProfile, GeneratesECKeysOnTheLargestCurveThatTheSizeReachesAndSignsVe
 
 TEST(ACOSzrECCProfile, KeepsRSAKeysInTheMainApplicationAndECKeysInTheOtherUnderTheSameNumbers) {
     InitializeLibrary();
-    TwoApplicationCard card;
+    // A chip whose EF 0005 tells of EC keys: the profile still has each PIN and key once, of its own classes.
+    TwoApplicationCard card({.ecKeys = true});
     ACOSzrECCProfile& token = *card.token;
     EXPECT_EQ(token.GetPINCount(), 2U);
     EXPECT_TRUE(token.IsECApplicationCurrent());
@@ -226,8 +227,17 @@ TEST(ACOSzrECCProfile, KeepsRSAKeysInTheMainApplicationAndECKeysInTheOtherUnderT
     ExpectSigns(card.KeyAt(rsa, ACOSzrECCProfile::kMain), rsaPublic);
     card.Reopen();
     ASSERT_EQ(card.token->GetTokenKeyCount(), 2U);
+    EXPECT_EQ(card.token->GetPINCount(), 2U);
     EXPECT_EQ(card.token->GetCertificateCount(), 2U);
     ExpectSigns(card.KeyAt(rsa, ACOSzrECCProfile::kMain), rsaPublic);
+
+    // A deleted certificate leaves the list; the EC application's stays.
+    card.token->SelectMainApplication();
+    const size_t standAlone = card.token->FindEntries(Type::Certificate).at(0);
+    card.token->DeleteObj(standAlone);
+    ASSERT_EQ(card.token->GetCertificateCount(), 1U);
+    EXPECT_EQ(card.token->GetCertificate(0).value, certificate);
+    EXPECT_EQ(card.Reopen().GetCertificateCount(), 1U);
 }
 
 TEST(ACOSzrECCProfile, SignsWithAnECKeyOnlyAfterItsPINWithoutASecondTry) {
