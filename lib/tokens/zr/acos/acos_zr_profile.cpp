@@ -343,6 +343,11 @@ void ACOSzrProfile::DeleteFiles(const ProfileDirectoryEntry& entry) {
     SetDirectoryEntry(GetFreeRecNr(), marker);
 }
 
+void ACOSzrProfile::RestoreObj(size_t index, const ProfileDirectoryEntry& entry, const Blob& /*info*/,
+                               const Blob& /*value*/) {
+    SetDirectoryEntry(index, entry);
+}
+
 zrProfile::KeyInstaller ACOSzrProfile::KeepingNumberOnRefusal(ProfileObjectType type, KeyInstaller install) {
     return [this, type, install = std::move(install)](uint16_t number) {
         try {

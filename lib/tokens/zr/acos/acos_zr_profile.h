@@ -95,6 +95,8 @@ protected:
     /// Only after a failed write: the card deletes no file, so an entry of the type FailedWrite keeps the numbers of
     /// what is left, and nothing is made over it.
     void DeleteFiles(const ProfileDirectoryEntry& entry) override;
+    /// DeleteObj has only marked the entry: its records still hold what they held.
+    void RestoreObj(size_t index, const ProfileDirectoryEntry& entry, const Blob& info, const Blob& value) override;
     /// The installer, after whose refusal the number of the file that it may have made stays taken.
     KeyInstaller KeepingNumberOnRefusal(ProfileObjectType type, KeyInstaller install);
 

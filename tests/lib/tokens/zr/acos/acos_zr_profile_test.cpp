@@ -340,6 +340,24 @@ TEST(ACOSzrProfile, KeepsTheFileNumbersOfARefusedKeySoThatTheNextKeyIsMade) {
     }
 }
 
+TEST(ACOSzrProfile, KeepsADataObjectWhoseGrowthTheCardRefuses) {
+    InitializeLibrary();
+    CorporateCard card;
+    DataInfoRecord record;
+    record.label = "data";
+    const size_t index = card.token->WriteData(record, Blob{"old value"});
+    const Blob grown(300, 0x5A);
+    card.c.card.InjectOn("00d600007f5a5a5a5a", sim::fault::Status(0x6581));
+    EXPECT_NE(ErrorOf([&] { std::ignore = card.token->UpdateData(index, grown, false); }), "no error");
+    EXPECT_EQ(card.token->ReadData(index), Blob{"old value"});
+
+    // Neither the card nor the next write has lost it.
+    card.Reopen();
+    EXPECT_EQ(card.token->ReadData(index), Blob{"old value"});
+    const size_t moved = card.token->UpdateData(index, grown, false);
+    EXPECT_EQ(card.Reopen().ReadData(moved), grown);
+}
+
 TEST(ACOSklvdProfile, OpensTheIssuedCardAndSignsWithItsKey) {
     InitializeLibrary();
     auto made = sim::acos::MakeBlankCard();
