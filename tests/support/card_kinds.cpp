@@ -304,6 +304,11 @@ const CardKind& FindCardKind(std::string_view name) {
     throw std::invalid_argument("unknown kind of card \"" + std::string(name) + "\"; the kinds are" + known);
 }
 
+void ListCardAs(const std::string& root, std::string_view family, const sim::Card& card) {
+    std::ofstream(root + "/ATRList.ini") << "Name=" << family
+                                         << "\nHistoricalbytes=" << sim::ToHex(card.HistoricalBytes()) << "\n";
+}
+
 std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& root) {
     auto card = sim::MakeModel(kind.model);
     Set("KLVR_HOME", root);
@@ -311,9 +316,7 @@ std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& 
     sim::java::WriteStandInImages(root + "/images");
     sim::cardos::WriteStandInImages(root + "/images");
     const auto listFamily = [&] {
-        if (kind.family.empty()) return;
-        std::ofstream(root + "/ATRList.ini")
-            << "Name=" << kind.family << "\nHistoricalbytes=" << sim::ToHex(card->HistoricalBytes()) << "\n";
+        if (!kind.family.empty()) ListCardAs(root, kind.family, *card);
     };
     listFamily();
     if (!kind.personalise) return card;

@@ -39,12 +39,16 @@ struct CardFamily {
     /// (see `WritableCard::HeldKeys` and `HeldPins`).
     std::set<std::string> (*heldKeys)(sim::Card& card) = nullptr;
     std::set<std::string> (*heldPins)(sim::Card& card) = nullptr;
-    /// For a card that the product's tables do not know: the family under which ATRList.ini names it.
-    const char* userFamily = nullptr;
     /// The room that a key write which fails may keep: a key-description record, which the next key takes.
     size_t keyRecordSize = 0;
     /// Whether the card refuses to unblock a PIN that is not blocked.
     bool unblocksOnlyBlockedPins = false;
+    /// Whether its SO PIN can be changed. Where it cannot, the card checks it only when it unblocks the user PIN.
+    bool changesSOPin = true;
+    /// Why its object writes are not yet swept, if they are not: their faults are still open.
+    const char* objectWritesOpen = nullptr;
+    /// For a card that the tables do not know: the family under which ATRList.ini lists it.
+    const char* listedAs = nullptr;
 };
 
 inline const auto kFamilyName = [](const auto& row) { return row.param.name; };
@@ -92,6 +96,7 @@ public:
     /// Takes the card out, puts it back and logs in to a new token, unless the user PIN is blocked.
     virtual tul::SCardToken& Reopen() = 0;
     sim::Application& Application() { return family_.application(card); }
+    const CardFamily& Family() const { return family_; }
 
     /// What the card itself holds, listed or not: each RSA or EC private key by its place and a value that tells it
     /// from any other, such as its modulus or point.

@@ -258,7 +258,7 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesSecretKeys = false},
     {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
-    // The ACOS zr profiles take DES keys, but the module makes none for them.
+    // The ACOS zr profiles could take DES keys, but the module offers and makes none on them.
     {.name = "AcosZr", .kind = "acos-zr", .storesSecretKeys = false},
     {.name = "AcosZrECC", .kind = "acos-zr-ecc", .storesSecretKeys = false},
     // A certificate goes to its key's slot; the card has no room for others.
