@@ -95,12 +95,17 @@ TEST_P(WritableToken, ChangesAndUnblocksItsPins) {
     const Blob wrong("000000");
     token->ChangeUserPin(Blob(test::kUserPin), Blob("654321"));
     token->VerifyUserPin(Blob("654321"));
+    // A wrong PIN ends the login, after which such a card tells the tries.
+    if (rig->Family().hidesTriesOfAVerifiedPin) {
+        EXPECT_THROW(token->VerifyUserPin(wrong), InvalidPinException);
+    }
     for (int32_t left = token->GetUserPinRetries(); left > 0; --left) {
         EXPECT_THROW(token->VerifyUserPin(wrong), InvalidPinException);
         EXPECT_EQ(token->GetUserPinRetries(), left - 1);
     }
-    // A token that does not tell its tries left meets the block as it comes.
-    for (int32_t tries = 0; token->GetUserPinRetries() < 0 && tries < 16; ++tries) {
+    // A token that does not tell its tries left, or not while the PIN is verified, meets the block as it comes.
+    const bool toldEveryTry = token->GetUserPinRetries() == 0;
+    for (int32_t tries = 0; !toldEveryTry && tries < 16; ++tries) {
         try {
             token->VerifyUserPin(wrong);
         } catch (const PinLockedException&) {
@@ -110,10 +115,12 @@ TEST_P(WritableToken, ChangesAndUnblocksItsPins) {
     }
     EXPECT_THROW(token->VerifyUserPin(Blob("654321")), PinLockedException);
 
-    const Blob soPin(rig->Family().changesSOPin ? "87654321" : test::kSoPin);
-    if (rig->Family().changesSOPin) token->ChangeSOPin(Blob(test::kSoPin), soPin);
-    EXPECT_THROW(token->UnlockUserPin(rig->Family().changesSOPin ? Blob(test::kSoPin) : Blob("00000000"), wrong),
-                 InvalidPinException);
+    // Where the SO PIN stays, another one is the wrong one.
+    const bool changesSOPin = rig->Family().changesSOPin;
+    if (changesSOPin) token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321"));
+    const Blob soPin(changesSOPin ? "87654321" : test::kSoPin);
+    const Blob wrongSoPin(changesSOPin ? test::kSoPin : "87654321");
+    EXPECT_THROW(token->UnlockUserPin(wrongSoPin, wrong), InvalidPinException);
     token->UnlockUserPin(soPin, Blob(test::kUserPin));
     rig->Reopen();
 }
@@ -236,13 +243,11 @@ TEST_P(PulledToken, HasTheOldPinsOrTheNewOnesWithAllTheirTries) {
         }
         blocked = rig->card.Snapshot();
     }
-    std::vector<Write> changes = {
-        {"user PIN", [&] { token->ChangeUserPin(Blob(test::kUserPin), Blob("654321")); }},
-        {"unblock", [&] { token->UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }},
-    };
+    std::vector<Write> changes = {{"user PIN", [&] { token->ChangeUserPin(Blob(test::kUserPin), Blob("654321")); }}};
     if (rig->Family().changesSOPin) {
         changes.push_back({"SO PIN", [&] { token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }});
     }
+    changes.push_back({"unblock", [&] { token->UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }});
     for (const Write& change : changes) {
         SCOPED_TRACE(change.name);
         const sim::Bytes& start = std::string_view(change.name) == "unblock" ? blocked : fresh;
@@ -270,6 +275,7 @@ const auto kFinEID = testing::ValuesIn(
     RowsOf<test::FinEIDCard>({test::FinEIDFamily("Jcop", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)})}));
 const auto kZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::ZrFamilies()));
 const auto kCardOSPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::CardOSPKCS15Families()));
+const auto kTimeCOSPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::TimeCOSPKCS15Families()));
 const auto kStarcosPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::StarcosPKCS15Families()));
 const auto kCardOSZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::CardOSZrFamilies()));
 const auto kStarcosZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::StarcosZrFamilies()));
@@ -282,6 +288,7 @@ INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, WritableToken, kFinEID, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Zr, WritableToken, kZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, WritableToken, kCardOSPKCS15, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(TimeCOSPKCS15, WritableToken, kTimeCOSPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosPKCS15, WritableToken, kStarcosPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableToken, kCardOSZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosZr, WritableToken, kStarcosZr, test::kFamilyName);
@@ -294,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(PKCS15, PulledToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, PulledToken, kFinEID, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Zr, PulledToken, kZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, PulledToken, kCardOSPKCS15, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(TimeCOSPKCS15, PulledToken, kTimeCOSPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosPKCS15, PulledToken, kStarcosPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, PulledToken, kCardOSZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosZr, PulledToken, kStarcosZr, test::kFamilyName);

@@ -33,6 +33,10 @@ struct CardFamily {
     size_t longLabel = 300;
     /// The start of the command that deletes a key.
     const char* keyDeletion = "80a0";
+    /// Whether a generated pair's public key takes the label of the private key's attributes.
+    bool labelsPairsAsOne = false;
+    /// Whether a PIN that holds tells no tries, but only that it holds.
+    bool hidesTriesOfAVerifiedPin = false;
     /// Runs after the installation.
     void (*adapt)(sim::Application& application) = nullptr;
     /// For a card that keeps its keys and PINs elsewhere than in the keys and PINs of `application`: what it holds
