@@ -10,6 +10,7 @@
 #include "lib/os/piv/piv_os.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/tcos/tcos2.h"
 
 /// The card operating systems that the tables refer to. Rows of one that is null are listed, but not registered.
 namespace tul::card_os {
@@ -29,7 +30,7 @@ inline constexpr CardOSFactory PIV = &CreatePivOS;
 inline constexpr CardOSFactory PlusID = nullptr;
 inline constexpr CardOSFactory StarCOS2 = &CreateStarCOS20;
 inline constexpr CardOSFactory StarCOS3 = &CreateStarCOS30;
-inline constexpr CardOSFactory TCOS = nullptr;
+inline constexpr CardOSFactory TCOS = &CreateTCOS2;
 inline constexpr CardOSFactory TimeCOS = nullptr;
 
 }  // namespace tul::card_os

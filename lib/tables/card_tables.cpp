@@ -16,6 +16,8 @@
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
+#include "lib/tokens/netkey/etrust_token.h"
+#include "lib/tokens/netkey/netkey_token.h"
 #include "lib/tokens/piv/piv_token.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
@@ -60,6 +62,12 @@ constexpr FamilyTableRow kAllFamilies[] = {
     {"TimeCOS", card_os::TimeCOS},
 };
 constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
+    // The TCOS 2 layouts. An E4 card would pass for a PKS or an old one, and a card without EF.DIR for eTrust only.
+    {DetectNetKey2000Token, CreateNetKey2000Token},
+    {DetectNetKeyE4Token, CreateNetKeyE4Token},
+    {DetectNetKeyPKSToken, CreateNetKeyPKSToken},
+    {DetectNetKeyOldToken, CreateNetKeyOldToken},
+    {DetecteTrustToken, CreateeTrustToken},
     {DetectM4zrECProfile, CreateM4zrECProfile},
     {DetectV4zrProfile, CreateV4zrProfile},
     {DetectCardOSklvdProfile, CreateCardOSklvdProfile},
