@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "lib/cards/recognition/token_factory_reg.h"
+#include "lib/os/sigg/sigg_os.h"
 #include "lib/tables/card_os_factories.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/acos/acos_trust_profile.h"
@@ -19,6 +20,7 @@
 #include "lib/tokens/netkey/etrust_token.h"
 #include "lib/tokens/netkey/netkey_token.h"
 #include "lib/tokens/piv/piv_token.h"
+#include "lib/tokens/sigg/sigg_profile.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
@@ -134,6 +136,8 @@ void RegisterCardTables(std::string_view name) {
     CardOSReg::InsertFamilies(set.families);
     TokenFactoryReg::Clear();
     TokenFactoryReg::Insert(set.tokens);
+    // A card that no table knows may still carry the SigG application.
+    TokenFactoryReg::SetLastResort({CreateSigGOS, {DetectSigGToken, CreateSigGToken}});
     registeredSet = &set;
 }
 

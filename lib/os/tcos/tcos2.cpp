@@ -4,6 +4,7 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/crypto/emsa/emsa.h"
+#include "lib/os/encoded_block.h"
 
 namespace tul {
 namespace {
@@ -20,12 +21,6 @@ Blob Perform(ISCardAccess& card, std::string_view header, const Blob& data, std:
 }
 
 }  // namespace
-
-Blob TakeDigestInfo(const Blob& block, std::string_view where) {
-    const auto separator = block.size() > 1 ? std::find(block.begin() + 1, block.end(), 0x00) : block.end();
-    if (separator == block.end()) throw SmartcardException("Sign error", where);
-    return Blob(separator + 1, block.end());
-}
 
 Blob TCOS2::ComputeDigitalSignature(IEMSAAlg& encoder) {
     Blob block;

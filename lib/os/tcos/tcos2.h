@@ -23,8 +23,4 @@ public:
 
 std::unique_ptr<ISCardOS> CreateTCOS2(std::unique_ptr<ISCardAccess> access);
 
-/// What follows the first zero byte after the first byte of an encoded block, as a card that pads itself wants it.
-/// Throws "Sign error" in the name of `where` for a block without one: nothing would be left to sign.
-Blob TakeDigestInfo(const Blob& block, std::string_view where);
-
 }  // namespace tul
