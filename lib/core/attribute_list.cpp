@@ -78,6 +78,10 @@ void AttributeList::Remove(uint32_t type) {
     pairs_.eraseComponent(IndexOf(long2blob(type)));
 }
 
+bool AttributeList::Has(uint32_t type) const {
+    return IndexOf(long2blob(type)) < pairs_.getSize();
+}
+
 Blob AttributeList::Get(const Blob& type) const {
     for (const BERCoder& pair : pairs_) {
         if (pair[0].getValue() == type) return pair[1].getValue();

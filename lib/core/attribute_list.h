@@ -19,6 +19,7 @@ public:
     void SetTemplate(std::span<const CK_ATTRIBUTE> attributes);
     void Remove(uint32_t type);
 
+    bool Has(uint32_t type) const;
     /// Empty if the type is not there.
     Blob Get(const Blob& type) const;
     Blob GetAttribute(uint32_t type) const;

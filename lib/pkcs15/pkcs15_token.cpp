@@ -170,8 +170,21 @@ Blob PKCS15Token::GetODFentryPath(DirectoryKind kind) const {
 }
 
 size_t PKCS15Token::GetValueSize(const PKCS15CommonObjectAttributes& object) const {
+    constexpr size_t kMaxLengthBytes = 4;
     const auto* withValue = dynamic_cast<const PKCS15ValueObject*>(&object);
-    return withValue && !dynamic_cast<const PKCS15KeyObject*>(&object) ? blob2uint(withValue->path().length) : 0;
+    const bool isValue = withValue && !dynamic_cast<const PKCS15KeyObject*>(&object);
+    if (!layout_.sizesOnlyValues) return isValue ? blob2uint(withValue->path().length) : 0;
+    if (!isValue) throw Exception("Wrong object", std::string(layout_.className).append("::GetValueSize"));
+    const Blob& length = withValue->path().length;
+    return length.size() <= kMaxLengthBytes ? blob2long(length) : 0;
+}
+
+SizeRange PKCS15Token::GetUserPinLengths() {
+    return layout_.pinLengthsByPosition ? GetPinLengths(0) : SCardToken::GetUserPinLengths();
+}
+
+SizeRange PKCS15Token::GetSOPinLengths() {
+    return layout_.pinLengthsByPosition ? GetPinLengths(1) : SCardToken::GetSOPinLengths();
 }
 
 }  // namespace tul

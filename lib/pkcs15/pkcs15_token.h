@@ -36,6 +36,14 @@ struct PKCS15Layout {
     bool publicKeyFiles = false;
     /// Whether a free file id is probed as a DF before it is probed as an EF.
     bool probesDFsFirst = false;
+    /// Whether the first object of the AODF gives the user's PIN lengths and the second the security officer's.
+    bool pinLengthsByPosition = false;
+    /// Whether GetValueSize throws "Wrong object" for an object that is no certificate or data object, and takes a
+    /// length of more than four bytes for none.
+    bool sizesOnlyValues = false;
+    /// Whether an update leaves the label, the application and the private flag as they are where its attributes lack
+    /// them. Else it takes them as empty and false.
+    bool keepsAbsentAttributes = false;
 };
 
 /// A PKCS#15 application: its directories, read once by the family's constructor, and the operations on their objects.
@@ -93,6 +101,9 @@ public:
     virtual Blob ReadEF(const Blob& path);
     /// The length that a certificate or data object records; else 0.
     virtual size_t GetValueSize(const PKCS15CommonObjectAttributes& object) const;
+    /// Those of the layout's AODF objects, where it has them by position.
+    SizeRange GetUserPinLengths() override;
+    SizeRange GetSOPinLengths() override;
     /// Whether a caller should cut what ReadEF gives to GetValueSize.
     virtual bool TrimValueToLength() const { return true; }
 
@@ -103,8 +114,8 @@ public:
                                   const AttributeList* /*attributes*/, bool /*writeValue*/) {}
     virtual void DeleteDataObject(const PKCS15DataObject& /*object*/) {}
 
-    // An update takes the label, the application and CKA_PRIVATE from the attributes even where they are absent, and
-    // anything else only where it is there.
+    // An update takes the label, the application and CKA_PRIVATE from the attributes even where they are absent, unless
+    // the layout keeps them, and anything else only where it is there.
 
     /// The first call reads the certificates.
     size_t GetCertificateCount() override;
@@ -260,6 +271,8 @@ protected:
     template <class Object>
     void ChangeInDirectory(DirectoryKind kind, Object& object, const Object& changed);
     void RemoveFromDirectory(DirectoryKind kind, const PKCS15CommonObjectAttributes& object);
+    /// For AppendDFEntry of a file that puts a new object before others: moves it, the last in memory, to that place.
+    void PlaceNewEntry(DirectoryKind kind, size_t position) { GetDirectory(kind).MoveLastTo(position); }
 
     // How a directory is stored. The two entry steps are called once the change has been made in memory; by default
     // they are AppendToDF and WriteDF, and the file's form is a length of two bytes and then the body.

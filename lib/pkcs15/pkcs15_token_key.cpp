@@ -16,12 +16,6 @@ constexpr auto kRestoreEnvironment = "00220301";
 constexpr auto kSetConfidentialityTemplate = "002201b8";
 constexpr auto kPrivateKeyReference = "8401";
 
-std::unique_ptr<IKey> DecodeRSAPublicKey(const Blob& der) {
-    if (der.empty()) return nullptr;
-    const BERCoder key = BERCoder::Decode(der);
-    return MakeRSAPublicKey(key[0].getValue(), key[1].getValue());
-}
-
 }  // namespace
 
 PKCS15TokenKey::PKCS15TokenKey(PKCS15Token& token, const PKCS15KeyInfo& info)
@@ -33,6 +27,12 @@ PKCS15TokenKey::PKCS15TokenKey(PKCS15Token& token, const PKCS15KeyInfo& info)
 
 std::unique_ptr<IKey> PKCS15TokenKey::Clone() const {
     return tulnew<PKCS15TokenKey>(*this);
+}
+
+std::unique_ptr<IKey> PKCS15TokenKey::DecodePublicKey(const Blob& sequence) {
+    if (sequence.empty()) return nullptr;
+    const BERCoder key = BERCoder::Decode(sequence);
+    return MakeRSAPublicKey(key[0].getValue(), key[1].getValue());
 }
 
 PKCS15Token& PKCS15TokenKey::GetToken() const {
@@ -75,11 +75,11 @@ std::unique_ptr<IKey> PKCS15TokenKey::ReadPublicKey() const {
         for (size_t i = 0; i < token.GetPKCS15PuKeyObjCount(); ++i) {
             const auto object = token.GetPKCS15PuKeyObj(i);
             if (object->iD != GetKeyID()) continue;
-            return object->valuePath().empty() ? nullptr : DecodeRSAPublicKey(token.ReadEF(object->valuePath()));
+            return object->valuePath().empty() ? nullptr : DecodePublicKey(token.ReadEF(object->valuePath()));
         }
         return nullptr;
     } catch (const Exception&) {
-        return DecodeRSAPublicKey(token.ReadPublicKeyRecord(keyPath_));
+        return DecodePublicKey(token.ReadPublicKeyRecord(keyPath_));
     }
 }
 

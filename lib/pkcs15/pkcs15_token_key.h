@@ -40,6 +40,9 @@ protected:
     void SetSecurityEnvironment(std::string_view header, std::string_view before, std::string_view after,
                                 std::string_view where) const;
 
+    /// The RSA key of a SEQUENCE { INTEGER n, INTEGER e } that the card has given; null if it is empty.
+    static std::unique_ptr<IKey> DecodePublicKey(const Blob& sequence);
+
     PKCS15Token& GetToken() const;
     uint8_t GetReferenceByte() const { return static_cast<uint8_t>(keyNumber_); }
 

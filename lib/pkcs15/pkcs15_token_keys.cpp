@@ -215,7 +215,7 @@ void PKCS15Token::UpdateKeyEntry(const PKCS15PrivateKeyObject& entry, const Attr
     if (!key) Fail(kUnknownKey, "UpdateKeyInfo");
 
     PKCS15PrivateKeyObject changed = *key;
-    changed.label = attributes.GetAttribute(CKA_LABEL);
+    if (!layout_.keepsAbsentAttributes || attributes.Has(CKA_LABEL)) changed.label = attributes.GetAttribute(CKA_LABEL);
     UpdateKeyAttributes(attributes, isPublic ? KeyClass::Public : KeyClass::Private, changed);
     ChangeKey(isPublic ? DirectoryKind::PuKDF : DirectoryKind::PrKDF, *key, changed);
 }

@@ -30,10 +30,12 @@ void MarkAs(PKCS15CommonObjectAttributes& object, bool isPrivate, uint8_t pinId)
     }
 }
 
-void ApplyCommon(const AttributeList& attributes, PKCS15CommonObjectAttributes& object, uint8_t pinId) {
-    object.label = attributes.GetAttribute(CKA_LABEL);
+void ApplyCommon(const AttributeList& attributes, PKCS15CommonObjectAttributes& object, uint8_t pinId,
+                 bool keepsAbsentAttributes) {
+    const auto takes = [&](uint32_t type) { return !keepsAbsentAttributes || attributes.Has(type); };
+    if (takes(CKA_LABEL)) object.label = attributes.GetAttribute(CKA_LABEL);
     const bool isPrivate = attributes.GetBoolAttribute(CKA_PRIVATE);
-    if (isPrivate != object.IsPrivate()) MarkAs(object, isPrivate, pinId);
+    if (takes(CKA_PRIVATE) && isPrivate != object.IsPrivate()) MarkAs(object, isPrivate, pinId);
 }
 
 void ApplyToCertificate(const AttributeList& attributes, PKCS15CertificateObject& object) {
@@ -195,7 +197,7 @@ void PKCS15Token::UpdateCertificateEntry(const PKCS15CertificateObject& entry, c
     PKCS15CertificateObject changed = *object;
     if (writeValue) changed.path().length = LengthOf(certificate);
     if (attributes) {
-        ApplyCommon(*attributes, changed, layout_.userPinId);
+        ApplyCommon(*attributes, changed, layout_.userPinId, layout_.keepsAbsentAttributes);
         ApplyToCertificate(*attributes, changed);
     }
     ChangeValue(DirectoryKind::CDF, *object, {.content = writeValue ? &certificate : nullptr},
@@ -249,13 +251,16 @@ void PKCS15Token::UpdateData(const Blob& path, const Blob& value, const Attribut
     PKCS15DataObject changed = *object;
     if (writeValue) changed.path().length = LengthOf(value);
     if (attributes) {
-        ApplyCommon(*attributes, changed, layout_.userPinId);
-        changed.applicationName = attributes->GetAttribute(CKA_APPLICATION);
+        ApplyCommon(*attributes, changed, layout_.userPinId, layout_.keepsAbsentAttributes);
+        if (!layout_.keepsAbsentAttributes || attributes->Has(CKA_APPLICATION)) {
+            changed.applicationName = attributes->GetAttribute(CKA_APPLICATION);
+        }
     }
-    // A list that merely lacks CKA_PRIVATE makes the object public, so that alone never opens the file.
+    // Where a list that merely lacks CKA_PRIVATE makes the object public, that alone never opens the file.
+    const bool opens = layout_.keepsAbsentAttributes && !changed.IsPrivate();
     const ValueChange change{.content = writeValue ? &value : nullptr,
                              .wasPrivate = object->IsPrivate(),
-                             .isPrivate = object->IsPrivate() || changed.IsPrivate()};
+                             .isPrivate = opens ? false : object->IsPrivate() || changed.IsPrivate()};
     ChangeValue(DirectoryKind::DODF, *object, change,
                 [&] { ChangeInDirectory(DirectoryKind::DODF, *object, changed); });
 }

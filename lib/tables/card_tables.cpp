@@ -21,10 +21,12 @@
 #include "lib/tokens/netkey/netkey_token.h"
 #include "lib/tokens/piv/piv_token.h"
 #include "lib/tokens/sigg/sigg_profile.h"
+#include "lib/tokens/starcos/pkcs15_starcos30_token.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
 #include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
+#include "lib/tokens/zr/starcos/starcos30_token.h"
 
 // Tokens are tried in the order of their rows, so a layout goes before any whose detection also accepts it.
 
@@ -78,7 +80,9 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectM4zrProfile, CreateM4zrProfile},
     {DetectM4SiemensProfile, CreateM4SiemensProfile},
     {DetectStarCOS20zrProfile, CreateStarCOS20zrProfile},
+    {DetectStarCOS30Token, CreateStarCOS30Token},
     {DetectPKCS15HiPathToken, CreatePKCS15HiPathToken},
+    {DetectPKCS15StarCOS30Token, CreatePKCS15StarCOS30Token},
     {DetectGemCNSProfile, CreateGemCNSProfile},
     {DetectTarnCNSProfile, CreateTarnCNSProfile},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},

@@ -543,11 +543,17 @@ Answer Starcos3::GenerateKeyPair(const Command& command) {
     const KeyFiles key = ChosenKey(kGenerationTemplate, command);
     Require(key.modulusSize >= 64 && key.modulusSize <= 256, sw::WrongData);
 
-    // The records are there already; the exponent must be the one that the card generates with.
+    // The records are there already; the exponent must be the one that the card generates with. In a file of fixed
+    // records, zeros fill each record after its value.
     std::vector<Bytes>& records = key.privateKey->records;
     const auto exponent =
         std::ranges::find_if(records, [](const Bytes& r) { return !r.empty() && r[0] == kPublicExponent; });
-    Require(exponent != records.end() && *exponent == PrivateRecord(kPublicExponent, Hex("010001")), sw::WrongData);
+    Require(exponent != records.end(), sw::WrongData);
+    const Bytes expected = PrivateRecord(kPublicExponent, Hex("010001"));
+    Require(exponent->size() >= expected.size() && std::equal(expected.begin(), expected.end(), exponent->begin()) &&
+                std::all_of(exponent->begin() + static_cast<std::ptrdiff_t>(expected.size()), exponent->end(),
+                            [](uint8_t byte) { return byte == 0x00; }),
+            sw::WrongData);
     const RsaKey generated = RsaKey::Generate(key.modulusSize * 8);
     const std::pair<KeyTag, const Bytes*> parts[] = {{kPrime1, &generated.p},
                                                      {kPrime2, &generated.q},
@@ -558,7 +564,9 @@ Answer Starcos3::GenerateKeyPair(const Command& command) {
         const KeyTag tag = part.first;
         const auto record = std::ranges::find_if(records, [tag](const Bytes& r) { return !r.empty() && r[0] == tag; });
         Require(record != records.end(), sw::WrongData);
+        const size_t size = record->size();
         *record = PrivateRecord(tag, *part.second);
+        if (record->size() < size) record->resize(size, 0x00);
     }
     const Bytes content =
         Join({Bytes{kLongLength, kTwoByteLength}, BigEndian16(generated.modulus.size()), generated.modulus,

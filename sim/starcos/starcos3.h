@@ -22,10 +22,11 @@
 ///
 /// A key is a record of the key-description file EF_KEYD 0013 in the directory of its files: byte 2 is the key's
 /// identifier, bytes 4-5 the private-key file (records 92 to 97: p, q, q^-1 mod p, d mod p-1, d mod q-1, e, each as
-/// tag, 81, length, value), bytes 6-7 the public-key file (81 82 length modulus, 82 82 length exponent), bytes 12-13
-/// the modulus length in bytes; its access rule (A1 8B nn) names the commands that use it. A record whose bytes 4-5 or
-/// 6-7 are FF FF, or whose life cycle (8A) is 04, is free. MSE names the key by 80, the identifier and a version, or
-/// by the identifier with bit 8 set. PSO DECIPHER takes the padding indicator 00 or 81.
+/// tag, 81, length, value, with zeros after it in a file of fixed records), bytes 6-7 the public-key file (81 82 length
+/// modulus, 82 82 length exponent), bytes 12-13 the modulus length in bytes; its access rule (A1 8B nn) names the
+/// commands that use it. A record whose bytes 4-5 or 6-7 are FF FF, or whose life cycle (8A) is 04, is free. MSE names
+/// the key by 80, the identifier and a version, or by the identifier with bit 8 set. PSO DECIPHER takes the padding
+/// indicator 00 or 81.
 namespace sim::starcos {
 
 /// "SIM-SC30": the product knows no STARCOS 3.x card by its historical bytes, so tests list it in ATRList.ini.

@@ -51,6 +51,12 @@ void Personalise(sim::Card& /*card*/) {
     AddDemoKey(*OpenToken<Token>());
 }
 
+/// Our installer alone.
+template <void (*Install)()>
+void InstallOnly(sim::Card& /*card*/) {
+    Install();
+}
+
 void PersonaliseJavaPIV(sim::Card& /*card*/) {
     InstallJavaPIV();
     AddDemoKey(*OpenToken<tul::PIVToken>());
@@ -195,6 +201,16 @@ constexpr CardKind kKinds[] = {
      .family = "ACOS"},
     {.name = "starcos2-blank", .model = "starcos2", .tables = "full"},
     {.name = "starcos3-blank", .model = "starcos3", .tables = "full", .family = "StarCOS"},
+    {.name = "starcos3",
+     .model = "starcos3",
+     .personalise = InstallOnly<InstallStarcos3PKCS15>,
+     .tables = "full",
+     .family = "StarCOS"},
+    {.name = "starcos3-zr",
+     .model = "starcos3",
+     .personalise = InstallOnly<InstallStarcos3Zr>,
+     .tables = "full",
+     .family = "StarCOS"},
     {.name = "starcos2-aet", .model = "starcos2", .personalise = IssueStarcos2Aet, .tables = "full"},
     {.name = "starcos3-aet",
      .model = "starcos3",

@@ -11,6 +11,7 @@
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/os/starcos/starcos30.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
@@ -95,6 +96,30 @@ void InstallAcosZr(bool withECApplication) {
     const Ref<ISlot> slot = FirstSlot();
     ACOS os(std::make_unique<PCSCAccess>(dynamic_cast<PCSCSlot&>(*slot)));
     withECApplication ? os.Install_zrProfileECC(values) : os.Install_zrProfile(values, ACOS::kMainApplication);
+}
+
+namespace {
+
+constexpr std::string_view kStarcos3CardPin = "87654321";
+
+/// The card is known as STARCOS 3.0 only through ATRList.ini, which the run that uses it may not have read yet.
+template <class Install>
+void OnStarcos3(Install install) {
+    const Ref<ISlot> slot = FirstSlot();
+    StarCOS30 os(std::make_unique<PCSCAccess>(dynamic_cast<PCSCSlot&>(*slot)));
+    install(os);
+}
+
+}  // namespace
+
+void InstallStarcos3PKCS15() {
+    OnStarcos3(
+        [](StarCOS30& os) { os.Install_PKCS15({}, Blob(kStarcos3CardPin), Blob(kSoPin), Blob(kUserPin), "", 3); });
+}
+
+void InstallStarcos3Zr() {
+    OnStarcos3(
+        [](StarCOS30& os) { os.Install_zrProfile({}, Blob(kStarcos3CardPin), Blob(kSoPin), Blob(kUserPin), "", 3); });
 }
 
 void InstallFinEID() {

@@ -36,6 +36,9 @@ void InstallCardOSCns();
 /// Our zr installer on a blank ACOS card: the corporate profile, or that with the EC application too.
 void InstallAcosZr(bool withECApplication);
 void InstallIAS();
+/// Our installers on a blank STARCOS 3.0 card: the PKCS#15 layout, or the zr profile. The card PIN is "87654321".
+void InstallStarcos3PKCS15();
+void InstallStarcos3Zr();
 
 /// A certificate for a key that signs it itself.
 tul::Blob SelfSignedCertificate(const tul::IKey& key, std::string_view commonName);

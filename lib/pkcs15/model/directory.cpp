@@ -1,5 +1,7 @@
 #include "lib/pkcs15/model/directory.h"
 
+#include <algorithm>
+
 #include "lib/pkcs15/model/fields.h"
 
 namespace tul {
@@ -57,6 +59,15 @@ void PKCS15BaseDF::AddObject(const Blob& der) {
 void PKCS15BaseDF::RemoveObject(const PKCS15CommonObjectAttributes* object) {
     std::erase_if(entries_, [&](const Entry& entry) { return entry.object && entry.object.get() == object; });
     std::erase_if(objects_, [&](const ObjectPointer& listed) { return listed.get() == object; });
+}
+
+void PKCS15BaseDF::MoveLastTo(size_t position) {
+    if (position >= entries_.size()) return;
+    std::rotate(entries_.begin() + static_cast<std::ptrdiff_t>(position), entries_.end() - 1, entries_.end());
+    objects_.clear();
+    for (const Entry& entry : entries_) {
+        if (entry.object) objects_.push_back(entry.object);
+    }
 }
 
 void PKCS15BaseDF::Clear() {

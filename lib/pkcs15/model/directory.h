@@ -27,6 +27,8 @@ public:
     void RemoveObject(const PKCS15CommonObjectAttributes* object);
     /// Forgets the unread bytes too.
     void Clear();
+    /// Moves the last object, or unread element, to that place among the elements: for a file that put it there.
+    void MoveLastTo(size_t position);
 
     size_t GetObjectCount() const { return objects_.size(); }
     /// Whether there is nothing to write, not even unread bytes.

@@ -26,8 +26,6 @@ using pkcs15::UnlessGone;
 
 constexpr auto kApplicationId = "A000000063504B43532D3135";
 constexpr size_t kRecordHeaderSize = 2;
-constexpr size_t kMaxRecordSize = apdu::kMaxData;
-constexpr size_t kMaxLengthBytes = 4;
 
 // File control parameters of the layout, not BER: the size goes at 4 and 5, the file id at the place named.
 constexpr auto kDataEFTemplate = "62178002FFFF8201018302FFFF850100";
@@ -114,7 +112,7 @@ std::unique_ptr<SCardToken> CreatePKCS15HiPathToken(ISCardOS& os) {
 }
 
 PKCS15HiPathToken::PKCS15HiPathToken(ISCardOS& os)
-    : PKCS15Token(os, kLayout), accessConditions_(hex2blob(kAccessConditions)) {
+    : PKCS15RecordToken(os, kLayout), accessConditions_(hex2blob(kAccessConditions)) {
     const Guard guard(*this);
     SelectPKCS15Application();
     ReadPKCS15Structure();
@@ -134,33 +132,6 @@ std::unique_ptr<IKey> PKCS15HiPathToken::NewKey(KeyKind kind) {
     return nullptr;
 }
 
-size_t PKCS15HiPathToken::GetValueSize(const PKCS15CommonObjectAttributes& object) const {
-    const auto* withValue = dynamic_cast<const PKCS15ValueObject*>(&object);
-    if (!withValue || dynamic_cast<const PKCS15KeyObject*>(&object)) {
-        throw Exception("Wrong object", "PKCS15HiPathToken::GetValueSize");
-    }
-    const Blob& length = withValue->path().length;
-    return length.size() <= kMaxLengthBytes ? blob2long(length) : 0;
-}
-
-Blob PKCS15HiPathToken::ReadDirectoryBody(const Blob& path) {
-    ISCardOS& os = GetCardOS();
-    SelectPKCS15Application();
-    os.SelectFile(SelectType::EF, path);
-    // A record that can't be read ends the directory; what came before it stays.
-    Blob body;
-    try {
-        uint8_t number = 1;
-        for (Blob record = ReadNextRecord(number); !record.empty(); record = ReadNextRecord(++number)) {
-            // A free record is just 00 00.
-            if (record.size() > kRecordHeaderSize) body += record.slice(kRecordHeaderSize);
-        }
-    } catch (const std::exception&) {
-        return body;
-    }
-    return body;
-}
-
 std::unique_ptr<ITokenPIN> PKCS15HiPathToken::MakePIN(const Blob& label, const PKCS15PinAttributes& pin,
                                                       size_t /*index*/) {
     if (pin.pinReference.size() < 2) return nullptr;
@@ -172,10 +143,6 @@ std::unique_ptr<IKey> PKCS15HiPathToken::MakeTokenKey(const PKCS15PrivateKeyObje
     PKCS15KeyInfo info = GetKeyInfo(object);
     if (object.keyReference.empty()) info.reference = 1;
     return tulnew<PKCS15TokenKey>(*this, info);
-}
-
-void PKCS15HiPathToken::RefuseWrite(std::string_view operation) const {
-    Fail("not supported", operation);
 }
 
 CardOS& PKCS15HiPathToken::GetCardOSChip() {
@@ -505,38 +472,27 @@ Blob PKCS15HiPathToken::NormalizePublicKeyTemplate(const Blob& answer) {
     return BuildPublicKeyTemplate(modulus, exponent);
 }
 
-void PKCS15HiPathToken::AppendDFEntry(DirectoryKind kind, const Blob& der) {
-    AppendRecord(GetODFentryPath(kind), der);
+Blob PKCS15HiPathToken::ObjectOfRecord(const Blob& record) const {
+    return record.size() > kRecordHeaderSize ? record.slice(kRecordHeaderSize) : Blob();
 }
 
-void PKCS15HiPathToken::AppendRecord(const Blob& path, const Blob& der) {
-    constexpr auto kWhere = "PKCS15HiPathToken::AppendRecord";
-    const Guard guard(*this);
-    ISCardOS& os = GetCardOS();
-    SelectPKCS15Application();
-    os.SelectFile(SelectType::EF, path);
+Blob PKCS15HiPathToken::RecordOf(uint8_t number, const Blob& der) const {
     // The length byte is the length modulo 256: readers take the object's own length.
-    Blob record = Blob{0x00, static_cast<uint8_t>(der.size())} + der;
-    uint8_t number = 1;
-    for (Blob read = ReadNextRecord(number); !read.empty(); read = ReadNextRecord(++number)) {
-        if (read.size() == kRecordHeaderSize && read == Blob{0x00, 0x00}) {
-            record[0] = number;
-            return UpdateRecord(number, record);
-        }
-        if (number == UINT8_MAX) Fail("not enough memory.", "AppendRecord");
-    }
-    record[0] = number;
+    return Blob{number, static_cast<uint8_t>(der.size())} + der;
+}
+
+void PKCS15HiPathToken::AppendDirectoryRecord(uint8_t /*number*/, const Blob& record) {
     StatusWord status = 0;
     {
-        const CardOSAdminPhase phase(RequireCardOS(os));
+        const CardOSAdminPhase phase(RequireCardOS(GetCardOS()));
         status = SendRecord(hex2blob(kAppendRecord), record);
     }
     if (!sw::IsSuccess(status)) {
-        throw SmartcardException("Append record failed", kWhere, status);
+        throw SmartcardException("Append record failed", "PKCS15HiPathToken::AppendRecord", status);
     }
 }
 
-Blob PKCS15HiPathToken::ReadNextRecord(uint8_t number) {
+Blob PKCS15HiPathToken::ReadDirectoryRecord(uint8_t number) {
     constexpr auto kWhere = "SCardOS::ReadRecord";
     ISCardAccess& card = GetCardAccess();
     const StatusWord status = card.SendAPDU(hex2blob(kReadNextRecord), {}, 0);
@@ -554,72 +510,16 @@ Blob PKCS15HiPathToken::ReadNextRecord(uint8_t number) {
 }
 
 StatusWord PKCS15HiPathToken::SendRecord(const Blob& header, const Blob& record) {
-    // A record that one answer can't hold would be written, but never read again.
-    if (record.size() > kMaxRecordSize) Fail("not enough memory.", "AppendRecord");
     return GetCardAccess().SendAPDU(header, record);
 }
 
-void PKCS15HiPathToken::UpdateRecord(uint8_t number, const Blob& record) {
+void PKCS15HiPathToken::UpdateDirectoryRecord(uint8_t number, const Blob& record) {
     const CardOSAdminPhase phase(RequireCardOS(GetCardOS()));
     Blob header = hex2blob(kUpdateRecord);
     header[2] = number;
     const StatusWord status = SendRecord(header, record);
     if (!sw::IsSuccess(status)) {
         throw SmartcardException("Update record failed", "PKCS15HiPathToken::UpdateRecord", status);
-    }
-}
-
-void PKCS15HiPathToken::UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der) {
-    const Guard guard(*this);
-    ISCardOS& os = GetCardOS();
-    SelectPKCS15Application();
-    os.SelectFile(SelectType::EF, GetODFentryPath(kind));
-    uint8_t number = 1;
-    for (Blob read = ReadNextRecord(number); !read.empty(); read = ReadNextRecord(++number)) {
-        if (read.size() <= kRecordHeaderSize || !HoldsObject(kind, read.slice(kRecordHeaderSize), before)) continue;
-        const Blob record = der.empty() ? Blob{0x00, 0x00} : Blob{number, static_cast<uint8_t>(der.size())} + der;
-        return UpdateRecord(number, record);
-    }
-}
-
-bool PKCS15HiPathToken::HoldsObject(DirectoryKind kind, const Blob& content, const Blob& encoding) {
-    // As read back, so that a record in a form of its own is found too.
-    const auto holds = [&](auto directory) {
-        directory.Import(content);
-        return directory.GetObjectCount() > 0 && directory.At(0)->Export() == encoding;
-    };
-    switch (kind) {
-        case DirectoryKind::CDF:
-            return holds(PKCS15CertDF());
-        case DirectoryKind::PrKDF:
-            return holds(PKCS15PrKDF());
-        case DirectoryKind::PuKDF:
-            return holds(PKCS15PuKDF());
-        case DirectoryKind::SKDF:
-            return holds(PKCS15SKDF());
-        case DirectoryKind::DODF:
-            return holds(PKCS15DODF());
-        default:
-            RefuseWrite("UpdateRecord");
-    }
-}
-
-void PKCS15HiPathToken::WriteDF(const Blob& /*path*/, const PKCS15BaseDF& /*directory*/) {
-    RefuseWrite("UpdateRecord");
-}
-
-void PKCS15HiPathToken::AppendToDF(const Blob& /*path*/, const Blob& /*der*/) {
-    RefuseWrite("AppendRecord");
-}
-
-void PKCS15HiPathToken::ResetDirectoryFile(const Blob& path) {
-    const Guard guard(*this);
-    ISCardOS& os = GetCardOS();
-    SelectPKCS15Application();
-    os.SelectFile(SelectType::EF, path);
-    uint8_t number = 1;
-    for (Blob read = ReadNextRecord(number); !read.empty(); read = ReadNextRecord(++number)) {
-        if (read.size() > kRecordHeaderSize) UpdateRecord(number, {0x00, 0x00});
     }
 }
 

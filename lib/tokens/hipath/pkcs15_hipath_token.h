@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "lib/cards/encoding/rsa_key_parts.h"
-#include "lib/pkcs15/pkcs15_token.h"
+#include "lib/pkcs15/pkcs15_record_token.h"
 
 namespace tul {
 
@@ -15,20 +15,13 @@ class CardOS;
 /// A private key has a key DF of its own in DF 5072, holding its key objects and the key EF 55RR, RR being its key
 /// reference; its public key is a 7F49 template in an EF of DF 5075. A secret key is a key DF of DF 536B whose low byte
 /// is its reference. Keys over 1024 bits need CardOS V4 with the RSA-2048 package.
-class PKCS15HiPathToken : public PKCS15Token {
+class PKCS15HiPathToken : public PKCS15RecordToken {
 public:
     /// Reads the card; throws if the application can't be read.
     explicit PKCS15HiPathToken(ISCardOS& os);
 
     void ResetSecurityState() override;
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
-
-    // The first object of the AODF gives the user's PIN lengths and the second the security officer's.
-    SizeRange GetUserPinLengths() override { return GetPinLengths(kUserPinObject); }
-    SizeRange GetSOPinLengths() override { return GetPinLengths(kSOPinObject); }
-
-    /// The length that the object's path records, in up to four bytes; else 0.
-    size_t GetValueSize(const PKCS15CommonObjectAttributes& object) const override;
 
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                          size_t bits) override;
@@ -53,24 +46,26 @@ public:
     static Blob NormalizePublicKeyTemplate(const Blob& answer);
 
 protected:
-    static constexpr PKCS15Layout kLayout{
-        .className = "PKCS15HiPathToken", .publicKeyFiles = true, .probesDFsFirst = true};
-
-    Blob ReadAODFFile() override { return ReadDF(DirectoryKind::AODF); }
-    /// The records' objects in their order; a free record adds nothing.
-    Blob ReadDirectoryBody(const Blob& path) override;
+    static constexpr PKCS15Layout kLayout{.className = "PKCS15HiPathToken",
+                                          .publicKeyFiles = true,
+                                          .probesDFsFirst = true,
+                                          .pinLengthsByPosition = true,
+                                          .sizesOnlyValues = true};
 
     /// Only a PIN whose label is exactly "SO-PIN" is the security officer's.
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
 
+    // The records of a directory: a number and a length byte, and then the object; a free record is 00 00. A record
+    // is read as the next one, which a CardOS V4 card gives again by number where a short answer can't hold it.
+    Blob ReadDirectoryRecord(uint8_t number) override;
+    void UpdateDirectoryRecord(uint8_t number, const Blob& record) override;
+    void AppendDirectoryRecord(uint8_t number, const Blob& record) override;
+    Blob ObjectOfRecord(const Blob& record) const override;
+    Blob RecordOf(uint8_t number, const Blob& der) const override;
+    Blob FreedRecord(const Blob& /*record*/) const override { return {0x00, 0x00}; }
+
     // Writing
-    void AppendDFEntry(DirectoryKind kind, const Blob& der) override;
-    void UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der) override;
-    void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
-    void AppendToDF(const Blob& path, const Blob& der) override;
-    /// Frees every record.
-    void ResetDirectoryFile(const Blob& path) override;
     /// With the layout's own control parameters on CardOS V4.
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
     /// A certificate's file has the card OS's own control parameters.
@@ -81,9 +76,6 @@ protected:
     void EraseKey(const PKCS15KeyObject& key) override;
 
 private:
-    static constexpr size_t kUserPinObject = 0;
-    static constexpr size_t kSOPinObject = 1;
-
     /// DF, key DF and key EF of a new private key; DF and EF of its public key.
     struct KeyPaths {
         Blob privateKey;
@@ -92,8 +84,6 @@ private:
         uint8_t Reference() const { return privateKey.back(); }
     };
 
-    /// Throws for what this layout never writes.
-    [[noreturn]] void RefuseWrite(std::string_view operation) const;
     CardOS& GetCardOSChip();
     /// Whether keys of more than 1024 bits fit the card.
     bool TakesLargeKeys();
@@ -120,16 +110,8 @@ private:
     /// Selects the key DF and sets the key for the cipher.
     void SetCipherKey(const Blob& keyPath, uint8_t keyReference, std::string_view where);
 
-    /// Into the first free record of the directory at that path, or a new one.
-    void AppendRecord(const Blob& path, const Blob& der);
-    /// Of the record file that is selected.
-    void UpdateRecord(uint8_t number, const Blob& record);
-    /// The next record of the selected record file, which is record `number`; empty after the last.
-    Blob ReadNextRecord(uint8_t number);
-    /// APPEND or UPDATE RECORD. An object must fit a short command.
+    /// APPEND or UPDATE RECORD.
     StatusWord SendRecord(const Blob& header, const Blob& record);
-    /// Whether the record holds the object of that encoding, and not merely one of its iD or path.
-    bool HoldsObject(DirectoryKind kind, const Blob& content, const Blob& encoding);
 
     const Blob accessConditions_;
 };

@@ -102,7 +102,7 @@ size_t zrProfile::StoreKeyPair(const PrivateKeyInfoRecord& privateInfo, const Pu
     try {
         const Blob info = publicInfo.Export();
         ProfileDirectoryEntry publicKey = MakeDirectoryEntry(Type::PublicKey, false, info.size());
-        publicKey.valueRecord = privateKey.valueRecord;
+        publicKey.valueRecord = PublicKeyRecordOf(privateKey.valueRecord);
         WriteKeyEntry(publicKey, info);
     } catch (const Exception&) {
         Quietly([&] { DeleteObj(index); });
@@ -146,7 +146,8 @@ size_t zrProfile::WriteKeyEntry(const ProfileDirectoryEntry& entry, const Blob& 
 
 std::optional<size_t> zrProfile::FindPrivateKeyIn(uint16_t keyReference) const {
     for (const size_t index : FindEntries(Type::PrivateKey)) {
-        if (GetDirectoryEntry(index).valueRecord == keyReference) return index;
+        const uint16_t keyFile = GetDirectoryEntry(index).valueRecord;
+        if (keyFile == keyReference || PublicKeyRecordOf(keyFile) == keyReference) return index;
     }
     return {};
 }
@@ -164,7 +165,7 @@ size_t zrProfile::GetPublicKeyRecNr(size_t index) {
         const Blob id = ReadPrivateKeyInfo(index).id;
         for (const size_t candidate : FindEntries(Type::PublicKey)) {
             if (ReadPublicKeyInfo(candidate).id != id) continue;
-            if (GetDirectoryEntry(candidate).valueRecord == privateKey.valueRecord) return candidate;
+            if (GetDirectoryEntry(candidate).valueRecord == PublicKeyRecordOf(privateKey.valueRecord)) return candidate;
             if (!found) found = candidate;
         }
     }

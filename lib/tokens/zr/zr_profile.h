@@ -159,7 +159,7 @@ public:
     virtual size_t WritePublicKey(const PublicKeyInfoRecord& info, const Blob& value);
     /// The public key with the id of the private key at that index; among several, the one that shares its key file.
     size_t GetPublicKeyRecNr(size_t index);
-    /// The private key in that key file.
+    /// The private key in that key file, or whose public key is in it.
     std::optional<size_t> FindPrivateKeyIn(uint16_t keyReference) const;
     /// A SEQUENCE of the modulus and the public exponent.
     virtual Blob ReadPublicKeyObj(uint16_t keyReference) = 0;
@@ -234,6 +234,8 @@ protected:
     size_t StoreSecretKey(const BlockCipherKeyInfoRecord& info, const KeyInstaller& install);
     /// The key file of a new pair, whose private key gets that entry. Here its value record.
     virtual uint16_t NewKeyReference(const ProfileDirectoryEntry& entry) const { return entry.valueRecord; }
+    /// The value record of the public key of the pair in that key file. Here the key file, which holds both halves.
+    virtual uint16_t PublicKeyRecordOf(uint16_t keyReference) const { return keyReference; }
     /// Undoes DeleteObj of a data object, given what its records held.
     virtual void RestoreObj(size_t index, const ProfileDirectoryEntry& entry, const Blob& info, const Blob& value);
 

@@ -222,7 +222,15 @@ TEST_P(PulledToken, KeepsItsOtherKeysAndTakesANewOne) {
 
 TEST_P(PulledToken, HasTheOldPinsOrTheNewOnesWithAllTheirTries) {
     const sim::Bytes fresh = rig->card.Snapshot();
-    const Set before = Pins();
+    // A card that unblocks only a blocked PIN starts that change with one.
+    sim::Bytes blocked = fresh;
+    if (rig->UnblocksOnlyBlockedPins()) {
+        Begin(fresh);
+        for (int tries = 0; tries < 16 && ErrorOf([&] { token->VerifyUserPin(Blob("000000")); }) != "PIN locked";) {
+            ++tries;
+        }
+        blocked = rig->card.Snapshot();
+    }
     const Write changes[] = {
         {"user PIN", [&] { token->ChangeUserPin(Blob(test::kUserPin), Blob("654321")); }},
         {"SO PIN", [&] { token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }},
@@ -230,11 +238,13 @@ TEST_P(PulledToken, HasTheOldPinsOrTheNewOnesWithAllTheirTries) {
     };
     for (const Write& change : changes) {
         SCOPED_TRACE(change.name);
-        Begin(fresh);
+        const sim::Bytes& start = std::string_view(change.name) == "unblock" ? blocked : fresh;
+        Begin(start);
+        const Set before = Pins();
         change.run();
         const Set after = Pins();
         ASSERT_NE(after, before);
-        PullAtEveryCommand(fresh, change.run, [&](bool succeeded) {
+        PullAtEveryCommand(start, change.run, [&](bool succeeded) {
             EXPECT_THAT(Pins(), testing::AnyOf(after, succeeded ? after : before));
             rig->reader.Reinsert();
             EXPECT_TRUE(test::OpenAnyToken());
@@ -247,7 +257,9 @@ const auto kFinEID = testing::ValuesIn(
     RowsOf<test::FinEIDCard>({test::FinEIDFamily("Jcop", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)})}));
 const auto kZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::ZrFamilies()));
 const auto kCardOSPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::CardOSPKCS15Families()));
+const auto kStarcosPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::StarcosPKCS15Families()));
 const auto kCardOSZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::CardOSZrFamilies()));
+const auto kStarcosZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::StarcosZrFamilies()));
 const auto kCardOSECZr = testing::ValuesIn(RowsOf<test::ZrCard>({test::CardOSM4ECZrFamily()}));
 const auto kGdo = testing::ValuesIn(RowsOf<test::GdoCard>({test::GdoFamily()}));
 const auto kCardOSCns = testing::ValuesIn(RowsOf<test::ZrCard>({test::CardOSCnsFamily()}));
@@ -256,7 +268,9 @@ INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, WritableToken, kFinEID, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Zr, WritableToken, kZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, WritableToken, kCardOSPKCS15, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(StarcosPKCS15, WritableToken, kStarcosPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableToken, kCardOSZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(StarcosZr, WritableToken, kStarcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSECZr, WritableToken, kCardOSECZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, WritableToken, kGdo, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSCns, WritableToken, kCardOSCns, test::kFamilyName);
@@ -265,7 +279,9 @@ INSTANTIATE_TEST_SUITE_P(PKCS15, PulledToken, kPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(FinEID, PulledToken, kFinEID, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Zr, PulledToken, kZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, PulledToken, kCardOSPKCS15, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(StarcosPKCS15, PulledToken, kStarcosPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, PulledToken, kCardOSZr, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(StarcosZr, PulledToken, kStarcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSECZr, PulledToken, kCardOSECZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSCns, PulledToken, kCardOSCns, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, PulledToken, kGdo, test::kFamilyName);

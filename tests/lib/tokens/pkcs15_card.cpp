@@ -32,6 +32,12 @@ void InstallHiPath() {
 
 }  // namespace
 
+std::vector<CardFamily> StarcosPKCS15Families() {
+    CardFamily family = StarcosFamily("StarCOS3", InstallStarcos3PKCS15);
+    family.longLabel = 40;
+    return {family};
+}
+
 std::vector<CardFamily> CardOSPKCS15Families() {
     return {{.name = "HiPathV4",
              .makeBlankCard = [] { return sim::cardos::MakeBlankCard(sim::cardos::kV4); },

@@ -10,6 +10,8 @@ namespace test {
 std::vector<CardFamily> PKCS15Families();
 /// Those on CardOS chips, whose simulation keeps keys as objects of their DFs: the HiPath layout on V4.
 std::vector<CardFamily> CardOSPKCS15Families();
+/// The layout of our STARCOS 3.0 installer, whose records hold one object each.
+std::vector<CardFamily> StarcosPKCS15Families();
 CardFamily IASFamily(const char* name, const sim::java::Profile& profile, bool ofOtherMaker = false);
 
 class PKCS15Card : public WritableCard {

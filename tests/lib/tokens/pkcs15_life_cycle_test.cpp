@@ -209,6 +209,8 @@ TEST_P(WritablePKCS15Token, FinishesInterruptedDeletionsAndSparesWhatCameSince) 
 }
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritablePKCS15Token, testing::ValuesIn(test::PKCS15Families()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(StarcosPKCS15, WritablePKCS15Token, testing::ValuesIn(test::StarcosPKCS15Families()),
+                         test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, WritablePKCS15Token, testing::ValuesIn(test::CardOSPKCS15Families()),
                          test::kFamilyName);
 

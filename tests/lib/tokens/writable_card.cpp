@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <deque>
+#include <fstream>
 
+#include "lib/cards/configuration.h"
+#include "lib/cards/recognition/card_os_reg.h"
+#include "lib/tables/library.h"
 #include "sim/cardos/cardos_card.h"
+#include "sim/core/native_card.h"
 #include "sim/java/images.h"
 #include "sim/java/vendor_applet.h"
+#include "sim/starcos/starcos3.h"
 
 namespace test {
 
@@ -61,9 +67,66 @@ std::set<std::string> CardOSChipPins(sim::Card& card) {
     return pins;
 }
 
+sim::Application& NativeApplication(sim::Card& card) {
+    return static_cast<sim::NativeCard&>(card).App();
+}
+
+namespace {
+
+/// Calls `visit` for each file below `directory`, with its path.
+template <class Visit>
+void WalkFiles(const sim::File& directory, const std::string& path, const Visit& visit) {
+    for (const sim::File& child : directory.children) {
+        const std::string childPath = path + sim::ToHex(sim::Bytes{uint8_t(child.id >> 8), uint8_t(child.id)});
+        visit(child, childPath);
+        WalkFiles(child, childPath, visit);
+    }
+}
+
+}  // namespace
+
+std::set<std::string> StarcosKeys(sim::Card& card) {
+    constexpr size_t kPrimeAt = 3;
+    std::set<std::string> keys;
+    WalkFiles(NativeApplication(card).Files().Root(), "", [&](const sim::File& file, const std::string& path) {
+        if (file.id >> 8 != 0x0F || file.type != sim::File::Type::Records || file.records.empty()) return;
+        if (file.records[0].size() > kPrimeAt) keys.insert(path + " " + sim::ToHex(file.records[0]));
+    });
+    return keys;
+}
+
+std::set<std::string> StarcosPins(sim::Card& card) {
+    std::set<std::string> pins;
+    WalkFiles(NativeApplication(card).Files().Root(), "", [&](const sim::File& file, const std::string& path) {
+        if (file.id != 0x0012 && file.id != 0x0016) return;
+        for (const sim::Bytes& record : file.records) pins.insert(path + " " + sim::ToHex(record));
+    });
+    return pins;
+}
+
+CardFamily StarcosFamily(const char* name, void (*install)()) {
+    return {.name = name,
+            .makeBlankCard = [] { return std::unique_ptr<sim::Card>(sim::starcos::MakeBlankStarcos3()); },
+            .install = install,
+            .application = NativeApplication,
+            .hasSecretKeys = false,
+            .keyDeletion = "00e4",
+            .heldKeys = StarcosKeys,
+            .heldPins = StarcosPins,
+            .userFamily = "StarCOS",
+            .keyRecordSize = 49,
+            .unblocksOnlyBlockedPins = true};
+}
+
 WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family.makeBlankCard())), family_(family) {
     sandbox.Set("KLVR_HOME", sandbox.Path());
     sandbox.Set("CARD_TABLES", family.tables);
+    if (family.userFamily) {
+        std::ofstream(sandbox.Path("ATRList.ini"))
+            << "Name=" << family.userFamily << "\nHistoricalbytes=" << sim::ToHex(card.HistoricalBytes()) << "\n";
+        InitializeLibrary();
+        if (const auto path = UserCardsPath()) CardOSReg::ReadUserCardsINI(*path);
+    }
     sim::java::WriteStandInImages(sandbox.Path("images"));
     family.install();
     if (family.adapt) family.adapt(Application());

@@ -39,6 +39,12 @@ struct CardFamily {
     /// (see `WritableCard::HeldKeys` and `HeldPins`).
     std::set<std::string> (*heldKeys)(sim::Card& card) = nullptr;
     std::set<std::string> (*heldPins)(sim::Card& card) = nullptr;
+    /// For a card that the product's tables do not know: the family under which ATRList.ini names it.
+    const char* userFamily = nullptr;
+    /// The room that a key write which fails may keep: a key-description record, which the next key takes.
+    size_t keyRecordSize = 0;
+    /// Whether the card refuses to unblock a PIN that is not blocked.
+    bool unblocksOnlyBlockedPins = false;
 };
 
 inline const auto kFamilyName = [](const auto& row) { return row.param.name; };
@@ -58,6 +64,15 @@ sim::Application& CardOSChip(sim::Card& card);
 std::set<std::string> CardOSChipKeys(sim::Card& card);
 std::set<std::string> CardOSChipPins(sim::Card& card);
 
+/// A blank STARCOS 3.0 card that the installer personalises. It keeps keys and PINs in record files, and has no secret
+/// keys.
+CardFamily StarcosFamily(const char* name, void (*install)());
+sim::Application& NativeApplication(sim::Card& card);
+/// Of each private-key file 0Fnn: its path and its first record, unless that holds no prime yet.
+std::set<std::string> StarcosKeys(sim::Card& card);
+/// The records of each PIN file 0012 and counter file 0016, by path.
+std::set<std::string> StarcosPins(sim::Card& card);
+
 /// A newly personalised card in the reader. The class of its layout holds its token, with the user logged in.
 class WritableCard {
 public:
@@ -74,7 +89,7 @@ public:
 
     virtual ~WritableCard() = default;
 
-    /// Takes the card out, puts it back and logs in to a new token.
+    /// Takes the card out, puts it back and logs in to a new token, unless the user PIN is blocked.
     virtual tul::SCardToken& Reopen() = 0;
     sim::Application& Application() { return family_.application(card); }
 
@@ -94,6 +109,8 @@ public:
     virtual std::vector<Write> OtherWrites() = 0;
     /// Writes one more private key: SmallKey(number), on a card that can import it.
     virtual void WriteKey(size_t number) = 0;
+    bool UnblocksOnlyBlockedPins() const { return family_.unblocksOnlyBlockedPins; }
+    size_t KeyRecordSize() const { return family_.keyRecordSize; }
     /// Whether the layout has files that list several objects and are rewritten as a whole.
     virtual bool RewritesDirectories() const { return false; }
     /// Whether a card pulled right after this command may be left with a directory written in part, which does not
@@ -112,7 +129,11 @@ protected:
         token.reset();
         reader.Reinsert();
         token = OpenToken<Token>();
-        token->VerifyUserPin(tul::Blob(kUserPin));
+        try {
+            token->VerifyUserPin(tul::Blob(kUserPin));
+        } catch (const tul::PinLockedException&) {
+            // A test that blocks the PIN goes on without a login.
+        }
         return *token;
     }
 

@@ -39,6 +39,10 @@ CardFamily KlvdFamily() {
 
 }  // namespace
 
+std::vector<CardFamily> StarcosZrFamilies() {
+    return {StarcosFamily("StarCOS3Zr", InstallStarcos3Zr)};
+}
+
 std::vector<CardFamily> ZrFamilies() {
     return {
         JavaFamily("TarnZr", {}, "full", InstallJavaZr),
@@ -96,8 +100,8 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
     constexpr size_t kRecords = 1400;
     const Blob value(1000, 0x5A);
     std::vector<Write> writes = {
-        {"generate", [this] { GenerateKeyPair("n"); }},
-        {"import", [this] { ImportKeyPair(SmallKey(), "n"); }},
+        {"generate", [this] { GenerateKeyPair("n"); }, family_.keyRecordSize},
+        {"import", [this] { ImportKeyPair(SmallKey(), "n"); }, family_.keyRecordSize},
         {"write certificate", [=, this] { token->WriteCertificate(value, nullptr); }, kRecords},
         {"write container", [this] { token->WriteContainer({}); }, kRecords},
         {"write data", [=, this] { WriteData("more", value); }, kRecords},

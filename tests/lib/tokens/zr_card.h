@@ -8,11 +8,21 @@ namespace test {
 std::vector<CardFamily> ZrFamilies();
 /// Those on CardOS chips, whose keys and PINs lie in the chip's own objects.
 std::vector<CardFamily> CardOSZrFamilies();
+/// Our zr installer on STARCOS 3.0.
+std::vector<CardFamily> StarcosZrFamilies();
 /// The EC chip, whose memory runs out before a full directory.
 CardFamily CardOSM4ECZrFamily();
 /// Our CNS writer's layout: the zr records of the vendor application, whose keys take the signature PIN, beside the
 /// fixed CNS tree. It has only the writes that every family has.
 CardFamily CardOSCnsFamily();
+
+/// The info record of a data object with that label.
+inline tul::DataInfoRecord DataNamed(const std::string& label, bool isPrivate = false) {
+    tul::DataInfoRecord record;
+    record.label = label;
+    record.attributes.SetBoolAttribute(CKA_PRIVATE, isPrivate);
+    return record;
+}
 
 /// The info record of a key whose label is also its id.
 template <class Record>

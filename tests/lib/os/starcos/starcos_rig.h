@@ -37,6 +37,18 @@ struct StarcosRig {
     tul::Ref<tul::PCSCSystem> system;
 };
 
+/// The records of an EF in the DF of that name, as the card gives them.
+inline std::vector<tul::Blob> RecordsOf(tul::ISCardOS& os, std::string_view dfName, uint16_t fileId) {
+    os.SelectApp(tul::hex2blob(dfName));
+    os.SelectFile(tul::SelectType::EF, tul::short2blob(fileId));
+    std::vector<tul::Blob> records;
+    for (uint8_t number = 1;; ++number) {
+        tul::Blob record = os.ReadRecord(number);
+        if (record.empty()) return records;
+        records.push_back(record);
+    }
+}
+
 /// A PIN in its 8-byte field.
 inline tul::Blob Padded(std::string_view pin) {
     tul::Blob value(pin);

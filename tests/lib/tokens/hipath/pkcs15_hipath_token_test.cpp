@@ -410,7 +410,8 @@ TEST(PKCS15HiPathToken, DeletesAPairWithItsFilesAndReusesItsRecords) {
 
     // The next pair takes the files after the last one's, and the records that the first left.
     token->GenerateKeyPair(Named("third", "3"), Named("third"), 1024);
-    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->valuePath(), hex2blob("50724b035503"));
+    // In the order of the records, as the card lists them too.
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->valuePath(), hex2blob("50724b035503"));
     EXPECT_EQ(chip.Records(0x4400).size(), 2u);
     EXPECT_EQ(chip.Records(0x4401).front()[0], 0x01);
     token = chip.Reopen();

@@ -17,13 +17,6 @@ using Type = ProfileObjectType;
 constexpr auto kUserPin = "1234";
 constexpr auto kSoPin = "12345678";
 
-DataInfoRecord Data(const std::string& label, bool isPrivate = false) {
-    DataInfoRecord record;
-    record.label = label;
-    record.attributes.SetBoolAttribute(CKA_PRIVATE, isPrivate);
-    return record;
-}
-
 class StarCOS20zr : public testing::Test {
 protected:
     StarCOS20zr() {
@@ -87,7 +80,7 @@ TEST_F(StarCOS20zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
     const test::OpenSslKey peer = test::OpenSslKey::Rsa(1024);
     const size_t generated = Generate("generated");
     const size_t imported = Import(peer, "imported");
-    const size_t data = token->WriteData(Data("closed", true), Blob(300, 0x42));
+    const size_t data = token->WriteData(test::DataNamed("closed", true), Blob(300, 0x42));
     EXPECT_EQ(token->GetDirectoryEntry(generated).valueRecord, StarCOS20zrProfile::kFirstKeyNumber);
     EXPECT_EQ(token->GetDirectoryEntry(imported).valueRecord, StarCOS20zrProfile::kFirstKeyNumber + 1);
 
@@ -122,16 +115,17 @@ TEST_F(StarCOS20zr, ReusesTheNumberOfADeletedKeyAndRefusesASeventh) {
 
 TEST_F(StarCOS20zr, ReusesAnEmptiedRecordOnlyWhenItIsLargeEnough) {
     token->VerifyUserPin(Blob(kUserPin));
-    const size_t small = token->WriteData(Data("small"), Blob(40, 0x01));
+    const size_t small = token->WriteData(test::DataNamed("small"), Blob(40, 0x01));
     const uint16_t smallValue = token->GetDirectoryEntry(small).valueRecord;
     EXPECT_GE(smallValue, 0x0100);
     token->DeleteObj(small);
 
-    const size_t large = token->WriteData(Data("large"), Blob(60, 0x02));
+    const size_t large = token->WriteData(test::DataNamed("large"), Blob(60, 0x02));
     EXPECT_NE(token->GetDirectoryEntry(large).valueRecord, smallValue);
-    const size_t fits = token->WriteData(Data("fits"), Blob(30, 0x03));
+    const size_t fits = token->WriteData(test::DataNamed("fits"), Blob(30, 0x03));
     EXPECT_EQ(token->GetDirectoryEntry(fits).valueRecord, smallValue);
-    EXPECT_GE(token->GetDirectoryEntry(token->WriteData(Data("closed", true), Blob(10, 0x04))).valueRecord, 0x1000);
+    EXPECT_GE(token->GetDirectoryEntry(token->WriteData(test::DataNamed("closed", true), Blob(10, 0x04))).valueRecord,
+              0x1000);
 
     Reopen();
     EXPECT_EQ(token->ReadData(large), Blob(60, 0x02));
@@ -160,7 +154,7 @@ TEST_F(StarCOS20zr, MovesARecordThatOutgrowsItsFile) {
 TEST_F(StarCOS20zr, DeletesAllButTheTokenInformationAndFreesEveryKeyNumber) {
     token->VerifyUserPin(Blob(kUserPin));
     Generate("key");
-    token->WriteData(Data("note"), Blob("value"));
+    token->WriteData(test::DataNamed("note"), Blob("value"));
     token->WriteContainer({});
     token->DeleteAll();
 

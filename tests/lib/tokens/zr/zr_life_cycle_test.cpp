@@ -140,7 +140,9 @@ TEST_P(WritableZrToken, DeletesObjectsOneByOneOrAllAtOnce) {
         Reopen();
         EXPECT_EQ(Inventory(), blank);
         EXPECT_THAT(Application().Keys(), IsEmpty());
-        EXPECT_EQ(FreeMemory(), memory);
+        // A card may keep a key's freed description record for the next key.
+        EXPECT_LE(FreeMemory(), memory);
+        EXPECT_LE(memory, FreeMemory() + KeyRecordSize());
     }
 }
 
@@ -189,6 +191,7 @@ TEST_P(WritableZrToken, LeavesAloneWhatAnotherProgramHasPutInAnObjectsPlace) {
 
 INSTANTIATE_TEST_SUITE_P(Zr, WritableZrToken, testing::ValuesIn(test::ZrFamilies()), test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableZrToken, testing::ValuesIn(test::CardOSZrFamilies()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(StarcosZr, WritableZrToken, testing::ValuesIn(test::StarcosZrFamilies()), test::kFamilyName);
 
 }  // namespace
 }  // namespace tul

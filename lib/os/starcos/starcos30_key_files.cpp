@@ -1,0 +1,237 @@
+#include "lib/os/starcos/starcos30_key_files.h"
+
+#include "lib/cards/apdu_builder.h"
+#include "lib/core/ber_coder.h"
+#include "lib/core/byte_reader.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+
+namespace tul::starcos30 {
+namespace {
+
+constexpr size_t kMinKeyBits = 768;
+constexpr size_t kMaxKeyBits = 2048;
+
+constexpr uint8_t kModulusTag = 0x81;
+constexpr uint8_t kExponentTag = 0x82;
+constexpr uint8_t kLongLength = 0x82;
+constexpr uint8_t kRecordLength = 0x81;
+constexpr uint8_t kFirstKeyRecord = 0x92;
+
+constexpr auto kSelectDescriptions = "00A4020C020013";
+constexpr auto kReadRecord = "00B2FF0400";
+constexpr auto kUpdateRecord = "00DCFF04";
+constexpr auto kAppendRecord = "00E20000";
+/// The record of a free pair, which DescribeKey fills in.
+constexpr auto kFreeDescription =
+    "9406FF00FFFFFFFFD00881820100840092008A01FFA1038B01067B15800100B603890141B6058903132310B80489021130";
+constexpr auto kDeleteDescriptions = "00E40200020013";
+constexpr auto kDeleteFile = "00E40200";
+constexpr auto kCreateDescriptions = "00E000001962178205144100310A83020013850201EA8A0105A1038B0101";
+
+// The bytes of an EF_KEYD record.
+constexpr uint8_t kDescriptionTag = 0x94;
+constexpr size_t kKeyNumberAt = 2;
+constexpr size_t kPrivateFileAt = 4;
+constexpr size_t kPublicFileAt = 6;
+constexpr size_t kModulusBytesAt = 12;
+constexpr size_t kExponentFormAt = 14;
+constexpr size_t kStateAt = 20;
+constexpr size_t kDescriptionSize = 21;
+constexpr uint8_t kExponentThree = 0x83;
+constexpr uint8_t kGenerated = 0x03;
+constexpr uint8_t kImported = 0x05;
+
+/// MSE SET for generation: 84 03 80 nn 00, algorithm 41.
+constexpr auto kGenerationEnvironment = "002241B608840380FF00890141";
+/// MSE SET for deciphering, which signs too: 84 03 80 nn 00, algorithm 11 30.
+constexpr auto kPrivateKeyEnvironment = "002241B809840380010089021130";
+constexpr size_t kEnvironmentKeyAt = 8;
+constexpr auto kGenerate = "00460000";
+
+Blob Command(std::string_view hex, size_t at, uint8_t value) {
+    Blob command = hex2blob(hex);
+    command[at] = value;
+    return command;
+}
+
+StatusWord ReadRecord(ISCardAccess& card, uint8_t number) {
+    return card.SendAPDU(Command(kReadRecord, apdu::kP1, number));
+}
+
+void UpdateRecord(ISCardAccess& card, uint8_t number, const Blob& record, std::string_view where) {
+    Require(card.SendAPDU(Command(kUpdateRecord, apdu::kP1, number), record), "Update KeyD Record", where);
+}
+
+/// Returns false when the DF has no EF_KEYD.
+bool SelectDescriptions(ISCardAccess& card, std::string_view where) {
+    const StatusWord status = card.SendAPDU(kSelectDescriptions);
+    if (status == sw::FileNotFound) return false;
+    Require(status, "SELECT KEYD", where);
+    return true;
+}
+
+bool NamesFile(ByteView record, size_t at, uint16_t file) {
+    return record.size() >= at + 2 && blob2short(record.subspan(at, 2)) == file;
+}
+
+bool IsFree(ByteView record) {
+    return !record.empty() && record[0] == kDescriptionTag &&
+           (NamesFile(record, kPrivateFileAt, 0xFFFF) || NamesFile(record, kPublicFileAt, 0xFFFF));
+}
+
+void PutFile(Blob& record, size_t at, uint16_t file) {
+    record[at] = static_cast<uint8_t>(file >> 8);
+    record[at + 1] = static_cast<uint8_t>(file);
+}
+
+}  // namespace
+
+Blob PatchedCommand(std::string_view hex, std::initializer_list<std::pair<size_t, uint16_t>> fields) {
+    Blob command = hex2blob(hex);
+    for (const auto& [at, value] : fields) PutFile(command, at, value);
+    return command;
+}
+
+void CheckKeySize(size_t bits, std::string_view where) {
+    if (bits < kMinKeyBits) throw SmartcardException("key size too small", where);
+    if (bits > kMaxKeyBits) throw SmartcardException("key size too large", where);
+    if (bits % 8 != 0) throw SmartcardException("bad key size", where);
+}
+
+Blob PublicKeyFileContent(const Blob& modulus, const Blob& exponent) {
+    if (modulus.size() > UINT16_MAX || exponent.size() > UINT8_MAX) {
+        throw SmartcardException("bad key size", "StarCOS30::PublicKeyFile");
+    }
+    return Blob{kModulusTag, kLongLength} + short2blob(static_cast<uint16_t>(modulus.size())) + modulus +
+           Blob{kExponentTag, kLongLength, 0x00, static_cast<uint8_t>(exponent.size())} + exponent;
+}
+
+Blob ParsePublicKeyFile(ByteView content) {
+    ByteReader in(content, [] { throw SmartcardException("Read Public Key failed", "StarCOS30::ReadPublicKey"); });
+    const auto component = [&](uint8_t tag) {
+        if (in.U8() != tag || in.U8() != kLongLength) {
+            throw SmartcardException("Read Public Key failed", "StarCOS30::ReadPublicKey");
+        }
+        return in.Take(in.U16());
+    };
+    Blob modulus = component(kModulusTag);
+    const Blob exponent = component(kExponentTag);
+    if (!modulus.empty() && modulus.front() >= 0x80) modulus = Blob{0x00} + modulus;
+    return ber::Sequence(BERCoder(tag::Integer, modulus), BERCoder(tag::Integer, exponent)).Export();
+}
+
+Blob KeyRecord(uint8_t tag, const Blob& value, size_t size) {
+    if (value.size() > UINT8_MAX) throw SmartcardException("bad key size", "StarCOS30::KeyRecord");
+    Blob record = Blob{tag, kRecordLength, static_cast<uint8_t>(value.size())} + value;
+    if (record.size() < size) record.resize(size, 0x00);
+    return record;
+}
+
+std::vector<Blob> PrivateKeyRecords(const RSAKeyParts& parts, size_t size) {
+    const Blob* values[] = {&parts.primeP, &parts.primeQ, &parts.qInv, &parts.dP, &parts.dQ, &parts.publicExponent};
+    std::vector<Blob> records;
+    uint8_t tag = kFirstKeyRecord;
+    for (const Blob* value : values) records.push_back(KeyRecord(tag++, *value, size));
+    return records;
+}
+
+void AppendKeyRecords(ISCardAccess& card, const std::vector<Blob>& records, bool numbered, std::string_view where) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string what = "EF_PrK_RSA APPEND RECORD #" + std::to_string(numbered ? i + 1 : 1);
+        Require(card.SendAPDU(hex2blob(kAppendRecord), records[i]), what, where);
+    }
+}
+
+void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where) {
+    const StatusWord status = card.SendAPDU(hex2blob(kDeleteFile), short2blob(fileId));
+    if (!sw::IsSuccess(status) && status != sw::FileNotFound) throw SmartcardException("Delete Key failure", where);
+}
+
+void WriteKeyFiles(ISCardAccess& card, uint8_t number, const KeyFileCommands& create,
+                   const std::function<void()>& fill) {
+    const auto createFile = [&](const Blob& command, uint16_t fileId, std::string_view what) {
+        StatusWord status = card.SendAPDU(command);
+        if (status == sw::FileExists) {
+            // What a pulled card left: no object names it.
+            DeleteFile(card, fileId, create.where);
+            status = card.SendAPDU(command);
+        }
+        Require(status, what, create.where);
+    };
+    try {
+        createFile(create.publicKey, PublicKeyFile(number), "Create PuK RSA");
+        createFile(create.privateKey, PrivateKeyFile(number), "Create PrK RSA");
+        fill();
+    } catch (...) {
+        // Files that no object names would take the card's room for good.
+        try {
+            DeleteFile(card, PrivateKeyFile(number), create.where);
+            DeleteFile(card, PublicKeyFile(number), create.where);
+            FreeKeyDescription(card, number, create.where, create.where);
+        } catch (const Exception&) {
+        }
+        throw;
+    }
+}
+
+uint8_t DescribeKey(ISCardAccess& card, const KeyDescription& key, const KeyDescriptionPlaces& places) {
+    // A card pulled while DeleteAll made EF_KEYD anew has none.
+    if (!SelectDescriptions(card, places.select)) {
+        Require(card.SendAPDU(kCreateDescriptions), "EF_KEYD (0013) CREATE", places.append);
+    }
+    // The first free record, or else the one after the last that reads, which a new record becomes.
+    uint8_t number = 1;
+    bool isFree = false;
+    for (; number <= kKeyDescriptionRecords; ++number) {
+        if (!sw::IsSuccess(ReadRecord(card, number))) break;
+        if ((isFree = IsFree(card.GetResponse()))) break;
+    }
+    if (!isFree) {
+        Require(card.SendAPDU(hex2blob(kAppendRecord), hex2blob(kFreeDescription)), "Create KEYD", places.append);
+    }
+    Require(ReadRecord(card, number), "Create KEYD", places.read);
+    Blob record = card.GetResponse();
+    if (record.size() < kDescriptionSize) throw SmartcardException("Create KEYD", places.read);
+    record[kKeyNumberAt] = key.number;
+    PutFile(record, kPrivateFileAt, PrivateKeyFile(key.number));
+    PutFile(record, kPublicFileAt, PublicKeyFile(key.number));
+    PutFile(record, kModulusBytesAt, static_cast<uint16_t>(key.modulusBytes));
+    if (key.exponentThree) record[kExponentFormAt] = kExponentThree;
+    record[kStateAt] = key.imported ? kImported : kGenerated;
+    UpdateRecord(card, number, record, places.update);
+    return number;
+}
+
+void FreeKeyDescription(ISCardAccess& card, uint8_t number, std::string_view selectWhere, std::string_view where) {
+    if (!SelectDescriptions(card, selectWhere)) return;
+    for (uint8_t record = 1; record <= kKeyDescriptionRecords; ++record) {
+        if (!sw::IsSuccess(ReadRecord(card, record))) return;
+        Blob content = card.GetResponse();
+        if (content.empty() || content[0] != kDescriptionTag) continue;
+        if (!NamesFile(content, kPrivateFileAt, PrivateKeyFile(number))) continue;
+        PutFile(content, kPrivateFileAt, 0xFFFF);
+        PutFile(content, kPublicFileAt, 0xFFFF);
+        return UpdateRecord(card, record, content, where);
+    }
+}
+
+void ResetKeyDescriptions(ISCardAccess& card, std::string_view deleteWhere, std::string_view createWhere) {
+    // One that a pulled card left deleted is made anew.
+    const StatusWord status = card.SendAPDU(kDeleteDescriptions);
+    if (!sw::IsSuccess(status) && status != sw::FileNotFound) {
+        throw SmartcardException("Delete Key failure", deleteWhere);
+    }
+    Require(card.SendAPDU(kCreateDescriptions), "EF_KEYD (0013) CREATE", createWhere);
+}
+
+void GenerateInKeyFiles(ISCardAccess& card, uint8_t number, std::string_view where) {
+    Require(card.SendAPDU(Command(kGenerationEnvironment, kEnvironmentKeyAt, number)), "Generate Key Pair", where);
+    Require(card.SendAPDU(kGenerate), "Generate Key Pair", where);
+}
+
+void SetPrivateKeyEnvironment(ISCardAccess& card, uint8_t number, std::string_view where) {
+    Require(card.SendAPDU(Command(kPrivateKeyEnvironment, kEnvironmentKeyAt, number)), "MSE failure", where);
+}
+
+}  // namespace tul::starcos30

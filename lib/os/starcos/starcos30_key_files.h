@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "lib/cards/card_access.h"
+#include "lib/cards/encoding/rsa_key_parts.h"
+
+// The RSA keys of STARCOS 3.0. A pair with the key number nn is a public-key EF 0Enn (81 82 and the modulus, 82 82
+// and the exponent, each with a length of two bytes), a private-key record EF 0Fnn (records 92 to 97: p, q, q^-1 mod
+// p, d mod p-1, d mod q-1 and e, each as tag, 81, length and value) and a record of the key-description file EF_KEYD
+// 0013 of the same DF, which names both files. The commands work in the DF that is selected.
+namespace tul::starcos30 {
+
+inline constexpr uint16_t kKeyDescriptionFile = 0x0013;
+/// The number of EF_KEYD records that are looked at.
+inline constexpr uint8_t kKeyDescriptionRecords = 20;
+
+constexpr uint16_t PublicKeyFile(uint8_t number) {
+    return static_cast<uint16_t>(0x0E00 | number);
+}
+constexpr uint16_t PrivateKeyFile(uint8_t number) {
+    return static_cast<uint16_t>(0x0F00 | number);
+}
+
+/// A command of hexadecimal text with 16-bit numbers put at the byte offsets given.
+Blob PatchedCommand(std::string_view hex, std::initializer_list<std::pair<size_t, uint16_t>> fields);
+
+/// Throws unless the size is from 768 to 2048 bits and a multiple of 8.
+void CheckKeySize(size_t bits, std::string_view where);
+
+/// The content of a public-key EF. The exponent has at most 255 bytes.
+Blob PublicKeyFileContent(const Blob& modulus, const Blob& exponent);
+/// SEQUENCE { INTEGER n, INTEGER e } of a public-key EF's content, with a 00 in front of a modulus whose first bit is
+/// set; what follows the exponent is ignored. Throws for content of another form or shorter than its lengths.
+Blob ParsePublicKeyFile(ByteView content);
+
+/// A record of the private-key EF, filled with zeros to `size` where it is shorter.
+Blob KeyRecord(uint8_t tag, const Blob& value, size_t size = 0);
+/// The six records of an imported key.
+std::vector<Blob> PrivateKeyRecords(const RSAKeyParts& parts, size_t size = 0);
+/// Appends the records to the selected EF. A refusal is "EF_PrK_RSA APPEND RECORD #n" for the n-th record, or always
+/// #1 when `numbered` is false.
+void AppendKeyRecords(ISCardAccess& card, const std::vector<Blob>& records, bool numbered, std::string_view where);
+
+/// The CREATE FILE commands of a pair's two key files, and where their refusal is reported.
+struct KeyFileCommands {
+    Blob publicKey;
+    Blob privateKey;
+    std::string_view where;
+};
+
+/// Creates the two key files of the pair in the selected DF, replacing those that a write cut short has left, and
+/// runs `fill`, which finds the private-key EF selected. If anything fails, the files and the pair's EF_KEYD record
+/// are removed again, as far as the card lets them.
+void WriteKeyFiles(ISCardAccess& card, uint8_t number, const KeyFileCommands& create,
+                   const std::function<void()>& fill);
+/// Deletes an EF of the selected DF; one that is missing is no error.
+void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where);
+
+/// What an EF_KEYD record tells of a pair.
+struct KeyDescription {
+    uint8_t number = 0;
+    size_t modulusBytes = 0;
+    /// An imported key whose public exponent is the single byte 03.
+    bool exponentThree = false;
+    bool imported = false;
+};
+
+/// Where the errors of the EF_KEYD steps are reported.
+struct KeyDescriptionPlaces {
+    std::string_view select;
+    std::string_view append;
+    std::string_view read;
+    std::string_view update;
+};
+
+/// Selects EF_KEYD and fills in its first free record, or a new one, for the pair. Returns the record's number.
+uint8_t DescribeKey(ISCardAccess& card, const KeyDescription& key, const KeyDescriptionPlaces& places);
+/// Selects EF_KEYD and frees the record that names the pair's private-key EF; a pair without one is no error.
+void FreeKeyDescription(ISCardAccess& card, uint8_t number, std::string_view selectWhere, std::string_view where);
+/// Deletes EF_KEYD and makes it anew, empty.
+void ResetKeyDescriptions(ISCardAccess& card, std::string_view deleteWhere, std::string_view createWhere);
+
+/// Makes the card fill the key files of that number.
+void GenerateInKeyFiles(ISCardAccess& card, uint8_t number, std::string_view where);
+/// Chooses the private key of that number for the next signature or decipherment: "MSE failure" if refused.
+void SetPrivateKeyEnvironment(ISCardAccess& card, uint8_t number, std::string_view where);
+
+}  // namespace tul::starcos30

@@ -1,0 +1,386 @@
+#include "lib/tokens/starcos/pkcs15_starcos30_token.h"
+
+#include <set>
+#include <typeinfo>
+
+#include "lib/cards/apdu_builder.h"
+#include "lib/cards/encoding/rsa_key_parts.h"
+#include "lib/core/conversions.h"
+#include "lib/os/starcos/starcos30_key_files.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/pkcs15/model/fields.h"
+#include "lib/pkcs15/pkcs15_block_cipher_key.h"
+#include "lib/tokens/starcos/starcos_pins.h"
+
+namespace tul {
+namespace {
+
+using pkcs15::kFileIdSize;
+using pkcs15::LastFileId;
+using pkcs15::Tolerate;
+
+constexpr auto kGenerateWhere = "PKCS15StarCOS30Token::GenerateKeyPair";
+constexpr auto kImportWhere = "PKCS15StarCOS30Token::ImportRSAKeyPairCRT";
+constexpr auto kDeleteKeyWhere = "PKCS15StarCOS30Token::DeleteKey";
+constexpr auto kNotSupported = "function not supported.";
+
+constexpr auto kUpdateRecord = "00DCFF04";
+constexpr auto kAppendRecord = "00E20000";
+constexpr size_t kFreeMarkSize = 2;
+constexpr uint8_t kLastCountedRecord = 20;
+
+constexpr uint16_t kKeyDF = 0x5678;
+constexpr uint16_t kFirstCertificateFile = 0x0100;
+constexpr uint16_t kFirstDataFile = 0x4401;
+
+/// CREATE FILE of the public-key EF: size at 9-10, file id at 16-17.
+constexpr auto kPublicKeyEF = "00E000001562138002010B8201118302FFFF8A0105A1038B0103";
+constexpr size_t kPublicSizeAt = 9;
+/// CREATE FILE of the private-key EF, a record file for the six parts: file id at 16-17, size at 20-21.
+constexpr auto kPrivateKeyEF = "00E000001962178205144100BD0683020F01850201608A0105A1038B0104";
+constexpr size_t kPrivateSizeAt = 20;
+constexpr size_t kFileIdAt = 16;
+
+constexpr size_t kShortKeyBytes = 128;
+constexpr size_t kLongKeyBytes = 256;
+
+uint16_t PublicKeyFileSize(size_t keyBytes) {
+    if (keyBytes <= kShortKeyBytes) return 0x0090;
+    if (keyBytes == kLongKeyBytes) return 0x0110;
+    return static_cast<uint16_t>(keyBytes + 16);
+}
+
+uint16_t PrivateKeyFileSize(size_t keyBytes) {
+    if (keyBytes <= kShortKeyBytes) return 0x0160;
+    if (keyBytes == kLongKeyBytes) return 0x02A0;
+    return static_cast<uint16_t>((keyBytes - kShortKeyBytes) / 2 * 5 + 0x0160);
+}
+
+Blob KeyPath(uint16_t fileId) {
+    return short2blob(kKeyDF) + short2blob(fileId);
+}
+
+/// The key number of a key file's path in the key DF, if it is one.
+std::optional<uint8_t> KeyNumberOf(const Blob& path) {
+    if (path.size() != 2 * kFileIdSize || blob2short(path.slice(0, kFileIdSize)) != kKeyDF) return std::nullopt;
+    return path.back();
+}
+
+bool IsFree(ByteView record) {
+    return record.size() >= kFreeMarkSize && record[0] == 0x00 && record[1] == 0x00;
+}
+
+}  // namespace
+
+bool DetectPKCS15StarCOS30Token(ISCardOS& os) {
+    if (typeid(os) != typeid(StarCOS30)) return false;
+    try {
+        return os.GetTokenProfileType() == TokenProfileType::PKCS15;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::unique_ptr<SCardToken> CreatePKCS15StarCOS30Token(ISCardOS& os) {
+    auto* starcos = dynamic_cast<StarCOS30*>(&os);
+    if (!starcos) throw SmartcardException("wrong OS type", "CreatePKCS15StarCOS30Token");
+    return tulnew<PKCS15StarCOS30Token>(*starcos);
+}
+
+PKCS15StarCOS30Token::PKCS15StarCOS30Token(StarCOS30& os) : PKCS15RecordToken(os, kLayout) {
+    const Guard guard(*this);
+    GetCardOS().SelectApp(applicationId_);
+    ReadPKCS15Structure();
+}
+
+void PKCS15StarCOS30Token::ResetSecurityState() {
+    const Guard guard(*this);
+    // Selecting files alone would leave the PINs verified.
+    SCardToken::ResetSecurityState();
+    GetCardOS().SelectFile(SelectType::MasterFile, "3f00");
+    GetCardOS().SelectApp(applicationId_);
+}
+
+std::unique_ptr<IKey> PKCS15StarCOS30Token::NewKey(KeyKind kind) {
+    const Lock lock(lock_);
+    if (kind == KeyKind::Private) return tulnew<PKCS15StarCOS30TokenKey>(*this, PKCS15KeyInfo());
+    if (kind == KeyKind::Secret) return tulnew<PKCS15BlockCipherKey>(*this, PKCS15SecretKeyInfo());
+    return nullptr;
+}
+
+// The directories
+
+uint8_t PKCS15StarCOS30Token::FirstFreeRecord() {
+    uint8_t number = 1;
+    for (; number <= kLastCountedRecord; ++number) {
+        Blob record;
+        // Like a missing record, one that can't be read ends the count.
+        if (!Tolerate([&] { record = ReadDirectoryRecord(number); }) || record.empty() || IsFree(record)) break;
+    }
+    return number;
+}
+
+Blob PKCS15StarCOS30Token::ReadDirectoryRecord(uint8_t number) {
+    return GetCardOS().ReadRecord(number);
+}
+
+Blob PKCS15StarCOS30Token::ObjectOfRecord(const Blob& record) const {
+    return IsFree(record) ? Blob() : record;
+}
+
+void PKCS15StarCOS30Token::UpdateDirectoryRecord(uint8_t number, const Blob& record) {
+    Blob header = hex2blob(kUpdateRecord);
+    header[apdu::kP1] = number;
+    Require(GetCardAccess().SendAPDU(header, record), "Update record failed", "PKCS15StarCOS30Token::UpdateRecord");
+}
+
+void PKCS15StarCOS30Token::AppendDirectoryRecord(uint8_t /*number*/, const Blob& record) {
+    constexpr auto kWhere = "PKCS15StarCOS30Token::AppendRecord";
+    Require(GetCardAccess().SendAPDU(hex2blob(kAppendRecord), record), kWhere, kWhere);
+}
+
+void PKCS15StarCOS30Token::DeleteEF(const Blob& fileId) {
+    // With the card's status, by which a file that is gone already is told from one that stays.
+    Require(GetCardAccess().SendAPDU(hex2blob("00E40200"), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
+}
+
+Blob PKCS15StarCOS30Token::NewValuePath(DirectoryKind kind) {
+    Blob df = short2blob(layout_.certificates.df);
+    uint16_t first = kFirstCertificateFile;
+    if (kind == DirectoryKind::DODF) {
+        // After the file of the last data object, in its DF.
+        df = short2blob(layout_.data.df);
+        first = kFirstDataFile;
+        if (const auto objects = dODF_.GetObjects(); !objects.empty()) {
+            if (const Blob& last = objects.back()->valuePath(); last.size() >= 2 * kFileIdSize) {
+                df = last.slice(last.size() - 2 * kFileIdSize, kFileIdSize);
+                first = static_cast<uint16_t>(blob2short(LastFileId(last)) + 1);
+                if (first == pkcs15::kNoFileId) first = 1;
+            }
+        }
+    }
+    SelectDirectory(GetODFentryPath(kind));
+    const auto numbered = static_cast<uint16_t>(first + FirstFreeRecord());
+    // The number may be that of a file that a failed write left, or of one that came before it.
+    const Blob fileId = FindFreeFileId(df, numbered);
+    if (fileId.empty()) Fail("no free file id", "FindFreeFileId");
+    return df + fileId;
+}
+
+// PINs and keys
+
+std::unique_ptr<ITokenPIN> PKCS15StarCOS30Token::MakePIN(const Blob& label, const PKCS15PinAttributes& pin,
+                                                         size_t /*index*/) {
+    if (pin.pinReference.size() < 2) return nullptr;
+    const PinKind kind = AsText(label) == "SO-PIN" ? PinKind::SO : PinKind::User;
+    return tulnew<StarCOS30PIN>(*this, kind, pin_flag::All, pin.pinReference[1], applicationId_);
+}
+
+std::unique_ptr<IKey> PKCS15StarCOS30Token::MakeTokenKey(const PKCS15PrivateKeyObject& object) {
+    if (object.keyReference.empty()) return nullptr;
+    PKCS15KeyInfo info = GetKeyInfo(object);
+    info.reference = object.keyReference.front();
+    return tulnew<PKCS15StarCOS30TokenKey>(*this, info);
+}
+
+void PKCS15StarCOS30Token::SelectKeyApplication() {
+    GetCardOS().SelectApp(hex2blob(kKeyApplicationAid));
+}
+
+uint8_t PKCS15StarCOS30Token::NewKeyNumber() {
+    RequireKeyDirectories();
+    GetPuKDFPath();
+    RequireUnchanged(DirectoryKind::PuKDF);
+    // One number for both files: a pair whose numbers differ could not be told from its key number.
+    std::set<uint8_t> used;
+    for (const auto* directory : {&prKDF_, &puKDF_}) {
+        for (const auto& key : directory->GetObjects()) {
+            if (const auto number = KeyNumberOf(key->valuePath())) used.insert(*number);
+            if (const auto reference = ReferenceByte(key->keyReference)) used.insert(*reference);
+        }
+    }
+    for (unsigned number = 1; number <= UINT8_MAX; ++number) {
+        if (!used.contains(static_cast<uint8_t>(number))) return static_cast<uint8_t>(number);
+    }
+    Fail("No free key slot available.", "NextFileId");
+}
+
+void PKCS15StarCOS30Token::WriteKeyFiles(uint8_t number, size_t modulusBytes, std::string_view where,
+                                         const std::function<void()>& fill) {
+    SelectKeyApplication();
+    starcos30::WriteKeyFiles(
+        GetCardAccess(), number,
+        {.publicKey = starcos30::PatchedCommand(kPublicKeyEF, {{kPublicSizeAt, PublicKeyFileSize(modulusBytes)},
+                                                               {kFileIdAt, starcos30::PublicKeyFile(number)}}),
+         .privateKey = starcos30::PatchedCommand(kPrivateKeyEF, {{kFileIdAt, starcos30::PrivateKeyFile(number)},
+                                                                 {kPrivateSizeAt, PrivateKeyFileSize(modulusBytes)}}),
+         .where = where},
+        fill);
+}
+
+void PKCS15StarCOS30Token::RegisterKeyPair(PKCS15KeyPair pair, uint8_t number) {
+    const Blob publicPath = KeyPath(starcos30::PublicKeyFile(number));
+    pair.publicKey.keyReference.clear();
+    pair.publicKey.path().efidOrPath = publicPath;
+    try {
+        StoreKeyPair(pair);
+    } catch (...) {
+        // StoreKeyPair has erased the private key.
+        Tolerate([&] { EraseValue(publicPath); });
+        throw;
+    }
+}
+
+void PKCS15StarCOS30Token::GenerateKeyPair(const AttributeList& privateAttributes,
+                                           const AttributeList& publicAttributes, size_t bits) {
+    const Guard guard(*this);
+    starcos30::CheckKeySize(bits, kGenerateWhere);
+    const size_t modulusBytes = bits / 8;
+    const uint8_t number = NewKeyNumber();
+    WriteKeyFiles(number, modulusBytes, kGenerateWhere, [&] {
+        ISCardAccess& card = GetCardAccess();
+        // The card fills in the parts; the public exponent is 65537.
+        std::vector<Blob> records;
+        for (uint8_t tag = 0x92; tag <= 0x96; ++tag) records.push_back({tag});
+        records.push_back(hex2blob("978103010001"));
+        starcos30::AppendKeyRecords(card, records, false, kGenerateWhere);
+        starcos30::DescribeKey(card, {.number = number, .modulusBytes = modulusBytes},
+                               {.select = "PKCS15StarCOS30Token::AllocateKeydRecord",
+                                .append = "PKCS15StarCOS30Token::AllocateKeydRecord",
+                                .read = kGenerateWhere,
+                                .update = kGenerateWhere});
+        starcos30::GenerateInKeyFiles(card, number, kGenerateWhere);
+    });
+    RegisterKeyPair(
+        DescribeGeneratedKeyPair(NameOnly(privateAttributes), NameOnly(publicAttributes),
+                                 {.keyReference = {number}, .path = KeyPath(starcos30::PrivateKeyFile(number))}, bits),
+        number);
+}
+
+void PKCS15StarCOS30Token::ImportRSAKeyPairCRT(const AttributeList& privateAttributes,
+                                               const AttributeList& publicAttributes, const Blob& p, const Blob& q,
+                                               const Blob& d, const Blob& e) {
+    const Guard guard(*this);
+    const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
+    const Blob modulus = parts.UnsignedModulus();
+    const Blob content = starcos30::PublicKeyFileContent(modulus, parts.publicExponent);
+    const std::vector<Blob> records = starcos30::PrivateKeyRecords(parts);
+    const uint8_t number = NewKeyNumber();
+    WriteKeyFiles(number, modulus.size(), kImportWhere, [&] {
+        ISCardAccess& card = GetCardAccess();
+        const uint16_t privateFile = starcos30::PrivateKeyFile(number);
+        GetCardOS().UpdateBinary(starcos30::PublicKeyFile(number), content, 0);
+        GetCardOS().SelectFile(SelectType::EF, short2blob(privateFile));
+        starcos30::AppendKeyRecords(card, records, true, kImportWhere);
+        starcos30::DescribeKey(card,
+                               {.number = number,
+                                .modulusBytes = 2 * parts.primeP.size(),
+                                .exponentThree = parts.publicExponent == Blob{0x03},
+                                .imported = true},
+                               {.select = "PKCS15StarCOS30Token::AllocateKeydRecord",
+                                .append = "PKCS15StarCOS30Token::AllocateKeydRecord",
+                                .read = kImportWhere,
+                                .update = kImportWhere});
+    });
+    RegisterKeyPair(
+        DescribeImportedKeyPair(privateAttributes, publicAttributes,
+                                {.keyReference = {number}, .path = KeyPath(starcos30::PrivateKeyFile(number))},
+                                parts.modulusBits),
+        number);
+}
+
+bool PKCS15StarCOS30Token::IsKeyNumberListed(const PKCS15PrivateKeyObject& other, uint8_t number) const {
+    for (const auto* directory : {&prKDF_, &puKDF_}) {
+        for (const auto& key : directory->GetObjects()) {
+            if (key.get() != &other && KeyNumberOf(key->valuePath()) == number) return true;
+        }
+    }
+    return false;
+}
+
+void PKCS15StarCOS30Token::EraseKey(const PKCS15KeyObject& key) {
+    const std::optional<uint8_t> number = KeyNumberOf(key.valuePath());
+    if (!number) Fail("Wrong path", "DeleteKey");
+    EraseValue(key.valuePath());
+    const auto* listed = dynamic_cast<const PKCS15PrivateKeyObject*>(&key);
+    if (listed && !IsKeyNumberListed(*listed, *number)) {
+        EraseValue(KeyPath(starcos30::PublicKeyFile(*number)));
+    }
+    // Only the private half frees the record: the pair's number stays in use while its private key does.
+    SelectKeyApplication();
+    starcos30::FreeKeyDescription(GetCardAccess(), *number, kDeleteKeyWhere, kDeleteKeyWhere);
+}
+
+void PKCS15StarCOS30Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
+    const Guard guard(*this);
+    const auto key = puKDF_.FindEntry(&entry);
+    if (!key) Fail("Key iD not found", "DeletePuKey");
+    RequireUnchanged(DirectoryKind::PuKDF);
+    // The card signs and deciphers only with both files of a pair: the private key's deletion takes this one too.
+    const std::optional<uint8_t> number = KeyNumberOf(key->valuePath());
+    if (number && !IsKeyNumberListed(*key, *number)) EraseValue(key->valuePath());
+    RemoveFromDirectory(DirectoryKind::PuKDF, *key);
+}
+
+Blob PKCS15StarCOS30Token::ReadPublicKey(uint16_t fileId) {
+    const Guard guard(*this);
+    SelectKeyApplication();
+    return starcos30::ParsePublicKeyFile(GetCardOS().ReadBinary(fileId));
+}
+
+void PKCS15StarCOS30Token::ImportSecretKey(const BlockCipherKeyInfoRecord& /*record*/, const Blob& /*value*/) {
+    throw SmartcardException(kNotSupported, "PKCS15StarCOS30Token::ImportSecretKey");
+}
+
+void PKCS15StarCOS30Token::DeleteSecretKey(const Blob& /*reference*/) {
+    throw SmartcardException(kNotSupported, "PKCS15StarCOS30Token::DeleteSecretKey");
+}
+
+Blob PKCS15StarCOS30Token::Encrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
+    throw SmartcardException(kNotSupported, "PKCS15StarCOS30Token::Encrypt");
+}
+
+Blob PKCS15StarCOS30Token::Decrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
+    throw SmartcardException(kNotSupported, "PKCS15StarCOS30Token::Decrypt");
+}
+
+void PKCS15StarCOS30Token::DeleteAll() {
+    const Guard guard(*this);
+    PKCS15Token::DeleteAll();
+    SelectPKCS15Application();
+    SelectKeyApplication();
+    starcos30::ResetKeyDescriptions(GetCardAccess(), "PKCS15StarCOS30Token::DeleteAll",
+                                    "PKCS15StarCOS30Token::DeleteAll");
+}
+
+// The key
+
+std::unique_ptr<IKey> PKCS15StarCOS30TokenKey::Clone() const {
+    return tulnew<PKCS15StarCOS30TokenKey>(*this);
+}
+
+void PKCS15StarCOS30TokenKey::ManageSecurityEnvironment(int32_t /*usage*/) {
+    GetCardOS().SelectApp(hex2blob(PKCS15StarCOS30Token::kKeyApplicationAid));
+    starcos30::SetPrivateKeyEnvironment(token_.GetCardAccess(), GetReferenceByte(),
+                                        "StarCOS30::ManageSecurityEnvironment");
+}
+
+std::unique_ptr<IKey> PKCS15StarCOS30TokenKey::ReadPublicKey() const {
+    auto* token = dynamic_cast<PKCS15StarCOS30Token*>(&GetToken());
+    if (!token) return nullptr;
+    for (size_t i = 0; i < token->GetPKCS15PuKeyObjCount(); ++i) {
+        const auto object = token->GetPKCS15PuKeyObj(i);
+        if (object->iD != GetKeyID()) continue;
+        const Blob& path = object->valuePath();
+        if (path.size() < kFileIdSize) return nullptr;
+        const Blob fileId = path.size() == 2 * kFileIdSize ? LastFileId(path) : path.slice(0, kFileIdSize);
+        return DecodePublicKey(token->ReadPublicKey(blob2short(fileId)));
+    }
+    return nullptr;
+}
+
+bool PKCS15StarCOS30TokenKey::IsOfFamily(const PKCS15Token& token) const {
+    return dynamic_cast<const PKCS15StarCOS30Token*>(&token) != nullptr;
+}
+
+}  // namespace tul

@@ -1,0 +1,316 @@
+#include "lib/tokens/zr/starcos/starcos30_token.h"
+
+#include <set>
+#include <typeinfo>
+
+#include "lib/cards/encoding/rsa_key_parts.h"
+#include "lib/core/conversions.h"
+#include "lib/os/starcos/starcos30_key_files.h"
+#include "lib/os/starcos/starcos_aids.h"
+#include "lib/tokens/starcos/starcos_pins.h"
+
+namespace tul {
+namespace {
+
+using Type = ProfileObjectType;
+
+constexpr uint8_t kGlobalUserPin = 0x81;
+constexpr uint8_t kGlobalSoPin = 0x82;
+constexpr uint8_t kLocalUserPin = 0x85;
+constexpr uint8_t kLocalSoPin = 0x86;
+
+constexpr uint16_t kInfoRecords = 0x3000;
+constexpr uint16_t kValueRecords = 0x3000;
+constexpr uint16_t kLowByte = 0x00FF;
+constexpr uint16_t kFirstNumber = 2;
+
+constexpr uint16_t kVersionFile = 0x0005;
+constexpr size_t kVersionAt = 13;
+constexpr uint8_t kVersionE = 'E';
+
+constexpr auto kNotSupported = "function not supported.";
+constexpr auto kGenerateWhere = "PKCS15StarCOS30Token::GenerateKeyPair";
+constexpr auto kImportWhere = "StarCOS30Token::ImportRSAKeyPair";
+constexpr auto kDeleteKeyWhere = "StarCOS30Token::DeleteKey";
+
+// CREATE FILE of the key files: the file id at 16-17; an imported public key's size at 9-10.
+constexpr auto kGeneratedPublicKeyEF = "00E000001562138002010B8201118302FFFF8A0105A1038B0103";
+constexpr auto kGeneratedPrivateKeyEF = "00E000001562138205124100BD0683020F028A0105A1038B0104";
+constexpr auto kImportedPublicKeyEF = "00E000001562138002FFFF8201118302FFFF8A0105A1038B0103";
+/// Records of 255 bytes.
+constexpr auto kImportedPrivateKeyEF = "00E000001562138205124100FF068302FFFF8A0105A1038B0104";
+constexpr size_t kSizeAt = 9;
+constexpr size_t kFileIdAt = 16;
+constexpr size_t kGeneratedRecordSize = 0xBD;
+constexpr size_t kImportedRecordSize = 0xFF;
+/// What the public-key EF holds before the card generates the key, and its size for an imported one.
+constexpr size_t kShortPublicKeyFile = 254;
+constexpr size_t kLongPublicKeyFile = 1024;
+
+Blob Aid() {
+    return hex2blob(starcos::kZrAid);
+}
+
+uint8_t LowByte(uint16_t number) {
+    return static_cast<uint8_t>(number & kLowByte);
+}
+
+constexpr starcos30::KeyDescriptionPlaces kDescriptionPlaces{.select = kDeleteKeyWhere,
+                                                             .append = "StarCOS30Token::GenerateRSAKeyPair",
+                                                             .read = "PKCS15StarCOS30Token::ReadRecord",
+                                                             .update = "PKCS15StarCOS30Token::DeleteKey"};
+
+}  // namespace
+
+bool DetectStarCOS30Token(ISCardOS& os) {
+    if (typeid(os) != typeid(StarCOS30)) return false;
+    try {
+        os.SelectApp(Aid());
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+std::unique_ptr<SCardToken> CreateStarCOS30Token(ISCardOS& os) {
+    auto* starcos = dynamic_cast<StarCOS30*>(&os);
+    if (!starcos) throw SmartcardException("wrong OS type", "StarCOS30Token");
+    return tulnew<StarCOS30Token>(*starcos);
+}
+
+StarCOS30Token::StarCOS30Token(StarCOS30& os) : zrProfile(os), os_(os) {
+    const Guard guard(*this);
+    IsVersionE();
+    SelectRecordFile();
+    ReadDirectory();
+    // The installers of other programs gave the application global PINs; ours gives it local ones.
+    const auto reference = [&](uint8_t global, uint8_t local) {
+        return os_.GetPinRetryCounter(global) == -1 && os_.GetPinRetryCounter(local) != -1 ? local : global;
+    };
+    const uint8_t userPin = reference(kGlobalUserPin, kLocalUserPin);
+    const uint8_t soPin = reference(kGlobalSoPin, kLocalSoPin);
+    AddPins<StarCOS30PIN>(userPin, soPin, Aid());
+    LoadKeys();
+}
+
+void StarCOS30Token::SelectRecordFile() {
+    os_.SelectApp(Aid());
+}
+
+void StarCOS30Token::ResetSecurityState() {
+    const Guard guard(*this);
+    // Selecting files alone would leave the PINs verified.
+    SCardToken::ResetSecurityState();
+    os_.SelectFile(SelectType::MasterFile, "3f00");
+    SelectRecordFile();
+}
+
+std::unique_ptr<IKey> StarCOS30Token::NewKey(KeyKind /*kind*/) {
+    const Lock lock(lock_);
+    return tulnew<StarCOS30Key>(*this);
+}
+
+bool StarCOS30Token::IsVersionE() {
+    if (versionE_ >= 0) return versionE_ == 1;
+    const Guard guard(*this);
+    versionE_ = 0;
+    try {
+        os_.SelectFile(SelectType::MasterFile, "3f00");
+        const Blob version = os_.ReadBinary(kVersionFile);
+        if (version.size() > kVersionAt && version[kVersionAt] == kVersionE) versionE_ = 1;
+    } catch (const Exception&) {
+    }
+    return versionE_ == 1;
+}
+
+std::unique_ptr<IKey> StarCOS30Token::MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference,
+                                                     size_t index) {
+    if (keyType != CKK_RSA) return nullptr;
+    return tulnew<StarCOS30Key>(*this, usage, keyReference, static_cast<int32_t>(index));
+}
+
+uint16_t StarCOS30Token::GetFreeKeyDF(uint16_t exclude) const {
+    std::set<uint8_t> used{LowByte(exclude), LowByte(kDirectoryRecord)};
+    for (size_t index = 0; index < kEntryCount; ++index) {
+        const ProfileDirectoryEntry entry = GetDirectoryEntry(index);
+        if (entry.type == Type::Free) continue;
+        used.insert(LowByte(entry.infoRecord));
+        used.insert(LowByte(entry.valueRecord));
+    }
+    if (*used.rbegin() < kLowByte) return static_cast<uint16_t>(*used.rbegin() + 1);
+    // Past FF the next number would be the key file of another kind.
+    for (uint16_t number = kFirstNumber; number < kLowByte; ++number) {
+        if (!used.contains(static_cast<uint8_t>(number))) return number;
+    }
+    throw SmartcardException("No free key slot available.", "zrProfile::GetFreeKeyDF");
+}
+
+ProfileDirectoryEntry StarCOS30Token::MakeDirectoryEntry(Type type, bool isPrivate, size_t /*infoSize*/,
+                                                         size_t /*valueSize*/) const {
+    if (type == Type::Free || type > Type::SecretKey) return {.type = type};
+    const auto info = static_cast<uint16_t>(kInfoRecords + GetFreeKeyDF(kNoRecord));
+    uint16_t value = kNoRecord;
+    switch (type) {
+        case Type::PrivateKey:
+            value = starcos30::PrivateKeyFile(LowByte(GetFreeKeyDF(info)));
+            break;
+        case Type::PublicKey:
+            value = starcos30::PublicKeyFile(LowByte(GetFreeKeyDF(info)));
+            break;
+        case Type::Certificate:
+        case Type::Data:
+        case Type::SecretKey:
+            value = static_cast<uint16_t>(kValueRecords + GetFreeKeyDF(info));
+            break;
+        default:
+            break;
+    }
+    return {type, isPrivate, info, value};
+}
+
+uint16_t StarCOS30Token::PublicKeyRecordOf(uint16_t keyReference) const {
+    const uint8_t number = LowByte(keyReference);
+    return keyReference == starcos30::PrivateKeyFile(number) ? starcos30::PublicKeyFile(number) : keyReference;
+}
+
+void StarCOS30Token::InstallKey(uint16_t keyReference, std::string_view publicKeyFile, size_t publicKeySize,
+                                std::string_view privateKeyFile, std::string_view where, const KeyFiller& fill) {
+    const uint8_t number = LowByte(keyReference);
+    Blob publicCommand = starcos30::PatchedCommand(publicKeyFile, {{kFileIdAt, starcos30::PublicKeyFile(number)}});
+    if (publicKeySize != 0) {
+        publicCommand[kSizeAt] = static_cast<uint8_t>(publicKeySize >> 8);
+        publicCommand[kSizeAt + 1] = static_cast<uint8_t>(publicKeySize);
+    }
+    ISCardAccess& card = GetCardAccess();
+    starcos30::WriteKeyFiles(
+        card, number,
+        {.publicKey = publicCommand,
+         .privateKey = starcos30::PatchedCommand(privateKeyFile, {{kFileIdAt, starcos30::PrivateKeyFile(number)}}),
+         .where = where},
+        [&] { fill(card, number); });
+}
+
+size_t StarCOS30Token::StorePair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                 const KeyInstaller& install) {
+    const Guard guard(*this);
+    return StoreKeyPair(privateInfo, publicInfo, install);
+}
+
+size_t StarCOS30Token::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo,
+                                          const PublicKeyInfoRecord& publicInfo, size_t bits) {
+    starcos30::CheckKeySize(bits, "StarCOS30Token::GenerateKeyPair");
+    return StorePair(privateInfo, publicInfo, [&](uint16_t keyReference) {
+        InstallKey(keyReference, kGeneratedPublicKeyEF, 0, kGeneratedPrivateKeyEF, kGenerateWhere,
+                   [&](ISCardAccess& card, uint8_t number) {
+                       os_.UpdateBinary(starcos30::PublicKeyFile(number), Blob(kShortPublicKeyFile, 0x00), 0);
+                       os_.SelectFile(SelectType::EF, short2blob(starcos30::PrivateKeyFile(number)));
+                       // The card fills in the parts; the public exponent is 65537.
+                       std::vector<Blob> records;
+                       for (uint8_t tag = 0x92; tag <= 0x96; ++tag) {
+                           records.push_back(starcos30::KeyRecord(tag, {}, kGeneratedRecordSize));
+                       }
+                       records.push_back(starcos30::KeyRecord(0x97, hex2blob("010001"), kGeneratedRecordSize));
+                       starcos30::AppendKeyRecords(card, records, false, kGenerateWhere);
+                       starcos30::DescribeKey(card, {.number = number, .modulusBytes = bits / 8}, kDescriptionPlaces);
+                       starcos30::GenerateInKeyFiles(card, number, kGenerateWhere);
+                   });
+    });
+}
+
+size_t StarCOS30Token::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo,
+                                           const PublicKeyInfoRecord& publicInfo, const Blob& p, const Blob& q,
+                                           const Blob& d, const Blob& e) {
+    const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
+    const Blob modulus = parts.UnsignedModulus();
+    const size_t fileSize = modulus.size() > UINT8_MAX ? kLongPublicKeyFile : kShortPublicKeyFile;
+    Blob content = starcos30::PublicKeyFileContent(modulus, parts.publicExponent);
+    content.resize(fileSize, 0x00);
+    const std::vector<Blob> records = starcos30::PrivateKeyRecords(parts, kImportedRecordSize);
+    return StorePair(privateInfo, publicInfo, [&](uint16_t keyReference) {
+        InstallKey(keyReference, kImportedPublicKeyEF, fileSize, kImportedPrivateKeyEF, kImportWhere,
+                   [&](ISCardAccess& card, uint8_t number) {
+                       try {
+                           os_.UpdateBinary(starcos30::PublicKeyFile(number), content, 0);
+                       } catch (const SmartcardException& error) {
+                           throw SmartcardException("Append Record 1", kImportWhere, error.code());
+                       }
+                       os_.SelectFile(SelectType::EF, short2blob(starcos30::PrivateKeyFile(number)));
+                       starcos30::AppendKeyRecords(card, records, true, kImportWhere);
+                       starcos30::DescribeKey(card,
+                                              {.number = number,
+                                               .modulusBytes = 2 * parts.primeP.size(),
+                                               .exponentThree = parts.publicExponent == Blob{0x03},
+                                               .imported = true},
+                                              {.select = kDeleteKeyWhere,
+                                               .append = "StarCOS30Token::GenerateRSAKeyPair",
+                                               .read = "StarCOS30Token::ReadRecord",
+                                               .update = kDeleteKeyWhere});
+                   });
+    });
+}
+
+Blob StarCOS30Token::ReadPublicKeyObj(uint16_t keyReference) {
+    const Guard guard(*this);
+    return starcos30::ParsePublicKeyFile(ReadRecord(PublicKeyRecordOf(keyReference)));
+}
+
+size_t StarCOS30Token::GenerateECKeyPair(const PrivateKeyInfoRecord& /*privateInfo*/,
+                                         const PublicKeyInfoRecord& /*publicInfo*/, size_t /*bits*/) {
+    throw SmartcardException(kNotSupported, "StarCOS30Token::GenerateECKeyPair");
+}
+
+size_t StarCOS30Token::ImportRSAKeyPair(const PrivateKeyInfoRecord& /*privateInfo*/,
+                                        const PublicKeyInfoRecord& /*publicInfo*/, const Blob& /*modulus*/,
+                                        const Blob& /*d*/, const Blob& /*e*/) {
+    throw SmartcardException(kNotSupported, kImportWhere);
+}
+
+size_t StarCOS30Token::ImportSecretKey(const BlockCipherKeyInfoRecord& /*info*/, const Blob& /*value*/) {
+    throw SmartcardException(kNotSupported, "StarCOS30Token::ImportSecretKey");
+}
+
+Blob StarCOS30Token::Encrypt(uint16_t /*keyReference*/, const Blob& /*data*/) {
+    throw SmartcardException(kNotSupported, "StarCOS30Token::Encrypt");
+}
+
+Blob StarCOS30Token::Decrypt(uint16_t /*keyReference*/, const Blob& /*data*/) {
+    throw SmartcardException(kNotSupported, "StarCOS30Token::Decrypt");
+}
+
+void StarCOS30Token::DeleteRecord(uint16_t number) {
+    if (number == kNoRecord) return;
+    const Guard guard(*this);
+    CacheRecord(number, {});
+    starcos30::DeleteFile(GetCardAccess(), number, "StarCOS30Token::DeleteEF");
+}
+
+void StarCOS30Token::DeletePrivateKeyObj(uint16_t keyReference) {
+    const Guard guard(*this);
+    DeleteRecord(keyReference);
+    // The card uses a private key only with its public-key EF, which goes when the public key's entry does.
+    const uint16_t publicKey = PublicKeyRecordOf(keyReference);
+    const auto names = [&](size_t index) { return GetDirectoryEntry(index).valueRecord == publicKey; };
+    const std::vector<size_t> publicKeys = FindEntries(Type::PublicKey);
+    if (publicKey != keyReference && std::none_of(publicKeys.begin(), publicKeys.end(), names)) {
+        DeleteRecord(publicKey);
+    }
+    starcos30::FreeKeyDescription(GetCardAccess(), LowByte(keyReference), kDeleteKeyWhere, kDeleteKeyWhere);
+}
+
+void StarCOS30Token::DeleteAll() {
+    const Guard guard(*this);
+    zrProfile::DeleteAll();
+    SelectRecordFile();
+    starcos30::ResetKeyDescriptions(GetCardAccess(), "StarCOS30Token::DeleteAll", "StarCOS30::DeleteAll");
+}
+
+std::unique_ptr<IKey> StarCOS30Key::Clone() const {
+    return tulnew<StarCOS30Key>(*this);
+}
+
+void StarCOS30Key::ManageSecurityEnvironment(int32_t /*usage*/) {
+    starcos30::SetPrivateKeyEnvironment(token_.GetCardAccess(), static_cast<uint8_t>(keyNumber_),
+                                        "StarCOS30Key::ManageSecurityEnvironment");
+}
+
+}  // namespace tul

@@ -1,0 +1,274 @@
+// The PKCS#15 application on STARCOS 3.0, on a simulated card that our installer has personalised.
+
+#include "lib/tokens/starcos/pkcs15_starcos30_token.h"
+
+#include "lib/os/starcos/starcos30_key_files.h"
+#include "lib/tokens/zr/starcos/starcos30_token.h"
+#include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/support/errors.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using test::Named;
+using test::OpenSslKey;
+using test::StarcosRig;
+
+constexpr auto kUserPin = "123456";
+constexpr auto kSoPin = "12345678";
+constexpr auto kKeyAid = "D27600002504";
+
+class StarCOS30PKCS15 : public testing::Test {
+protected:
+    StarCOS30PKCS15() {
+        rig.Reconnect<StarCOS30>()->Install_PKCS15(hex2blob("0102030405060708"), Blob("87654321"), Blob(kSoPin),
+                                                   Blob(kUserPin), "", 5);
+        Reopen();
+    }
+
+    /// The token that the library's tables find on the card after a reset, with the user logged in.
+    PKCS15StarCOS30Token& Reopen() {
+        token.reset();
+        rig.card.Reset();
+        rig.system = test::ListReaders();
+        token = test::Downcast<PKCS15StarCOS30Token>(
+            rig.system->FindSlotByName(test::SimulatedReader::kName)->CreateToken());
+        token->VerifyUserPin(Blob(kUserPin));
+        return *token;
+    }
+
+    void Import(const OpenSslKey& key, std::string_view iD) {
+        token->ImportRSAKeyPairCRT(Named(iD, iD), Named(iD, iD), key.Number("rsa-factor1"), key.Number("rsa-factor2"),
+                                   key.Number("d"), key.Number("e"));
+    }
+
+    std::vector<Blob> KeyDFRecords(uint16_t fileId) { return test::RecordsOf(token->GetCardOS(), kKeyAid, fileId); }
+
+    StarcosRig rig{"starcos3-blank"};
+    std::unique_ptr<PKCS15StarCOS30Token> token;
+};
+
+TEST_F(StarCOS30PKCS15, OpensWithTheInstallersPinsAndNames) {
+    EXPECT_EQ(token->GetProfileName(), "STARCOS 3.0 PKCS15 profile");
+    EXPECT_EQ(token->GetTokenInfo()->serialNumber, hex2blob("0102030405060708"));
+    EXPECT_EQ(dynamic_cast<SCardPIN&>(token->GetUserPin()).GetReference(), 0x85);
+    EXPECT_EQ(dynamic_cast<SCardPIN&>(token->GetSOPin()).GetReference(), 0x86);
+    EXPECT_EQ(token->GetUserPinLengths(), (SizeRange{6, 8}));
+    EXPECT_THROW(token->VerifySOPin(Blob("87654321")), Exception);
+    token->VerifySOPin(Blob(kSoPin));
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(token->NewKey(KeyKind::PrivateEC), nullptr);
+}
+
+TEST_F(StarCOS30PKCS15, KeepsKeysCertificatesAndDataThatSignAsThemselvesAfterReopening) {
+    const OpenSslKey imported = OpenSslKey::Rsa(2048);
+    token->GenerateKeyPair(Named("generated", "g"), Named("its public half"), 1024);
+    Import(imported, "i");
+    const Blob certificate = imported.Certificate("imported");
+    token->WriteCertificate(certificate, Blob("i"), {});
+    token->WriteData(Blob("open"), Blob("application"), Blob("for all"), false);
+    token->WriteData(Blob("closed"), {}, Blob(600, 0x77), true);
+
+    // One number for both files of a pair, and a record of EF_KEYD that names them.
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->valuePath(), hex2blob("56780F01"));
+    EXPECT_EQ(token->GetPKCS15PuKeyObj(0)->valuePath(), hex2blob("56780E01"));
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->keyReference, Blob{0x02});
+    EXPECT_EQ(token->GetPKCS15CertObj(0)->valuePath(), hex2blob("43040101"));
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->valuePath(), hex2blob("44444402"));
+    EXPECT_EQ(token->GetPKCS15DataObj(1)->valuePath(), hex2blob("44444405"));
+    const std::vector<Blob> descriptions = KeyDFRecords(starcos30::kKeyDescriptionFile);
+    ASSERT_EQ(descriptions.size(), 2u);
+    EXPECT_EQ(blob2hex(descriptions[0].slice(0, 21)), "940601000f010e01d00881820080840092008a0103");
+    EXPECT_EQ(blob2hex(descriptions[1].slice(0, 21)), "940602000f020e02d00881820100840092008a0105");
+
+    Reopen();
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
+    EXPECT_EQ(token->GetPKCS15PuKeyObj(0)->label, Blob("its public half"));
+    EXPECT_EQ(token->GetCertificateCount(), 1u);
+    EXPECT_EQ(token->GetCertificate(0).value, certificate);
+    EXPECT_EQ(token->FindTokenKey(Blob("i"))->GetCertificate(), certificate);
+    EXPECT_EQ(token->ReadEF(token->GetPKCS15DataObj(0)->valuePath()), Blob("for all"));
+    EXPECT_EQ(token->ReadEF(token->GetPKCS15DataObj(1)->valuePath()), Blob(600, 0x77));
+
+    const PKCS15TokenKey& generated = *token->FindTokenKey(Blob("g"));
+    EXPECT_EQ(generated.GetKeySize(), 1024);
+    EXPECT_EQ(token->FindTokenKey(Blob("i"))->GetKeySize(), 2048);
+    test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
+    test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("i")), imported);
+    EXPECT_EQ(test::PublicHalfOf(*token->FindTokenKey(Blob("i"))).PublicKeyInfo(), imported.PublicKeyInfo());
+}
+
+TEST_F(StarCOS30PKCS15, GeneratesThroughANewKeyUnderAUuid) {
+    const auto key = token->NewKey(KeyKind::Private);
+    key->SetParam(KeyParam::KeySize, 1024);
+    key->SetParam(KeyParam::Pin, Blob(kUserPin));
+    key->Generate(nullptr);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    const auto object = token->GetPKCS15PrKeyObj(0);
+    EXPECT_EQ(object->label, object->iD);
+    EXPECT_EQ(object->iD.size(), 36u);
+    EXPECT_EQ(blob2hex(object->usage), "0264");
+
+    Reopen();
+    const PKCS15TokenKey& generated = *token->FindTokenKey(object->iD);
+    EXPECT_EQ(generated.GetKeySize(), 1024);
+    test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
+}
+
+TEST_F(StarCOS30PKCS15, GivesANewPairANumberThatNeitherHalfOfAnotherUses) {
+    const OpenSslKey first = OpenSslKey::Rsa(1024), second = OpenSslKey::Rsa(1024);
+    Import(first, "1");
+    Import(second, "2");
+    // Half of pair 1 goes either way; the new pair must not take the number of the half that stays.
+    token->DeletePuKey(Blob("1"));
+    token->DeletePrKey(Blob("2"));
+    EXPECT_EQ(KeyDFRecords(starcos30::kKeyDescriptionFile)[1].slice(4, 4), hex2blob("ffffffff"));
+    EXPECT_EQ(KeyDFRecords(starcos30::kKeyDescriptionFile)[0].slice(4, 4), hex2blob("0f010e01"));
+    token->GenerateKeyPairBySize(1024);
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->valuePath(), hex2blob("56780F03"));
+
+    Reopen();
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
+    test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("1")), first);
+    const PKCS15TokenKey& generated = dynamic_cast<PKCS15TokenKey&>(token->GetTokenKey(1));
+    test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
+    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 2u);
+
+    // The record of a deleted pair is taken again.
+    token->DeleteKeyPair(Blob("1"));
+    Import(second, "2");
+    EXPECT_EQ(KeyDFRecords(starcos30::kKeyDescriptionFile)[0].slice(2, 6), hex2blob("01000f010e01"));
+}
+
+TEST_F(StarCOS30PKCS15, ChangesAndDeletesCertificatesAndDataInTheirRecords) {
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    Import(key, "k");
+    token->WriteCertificate(key.Certificate("first"), Blob("k"), Blob("mine"));
+    token->WriteData(Blob("a"), {}, Blob("first value"), false);
+    token->WriteData(Blob("b"), {}, Blob("second value"), false);
+    const Blob firstPath = token->GetPKCS15DataObj(0)->valuePath();
+    const Blob secondPath = token->GetPKCS15DataObj(1)->valuePath();
+
+    // The third takes the record of the first, before the second.
+    token->DeleteData(firstPath);
+    token->WriteData(Blob("c"), {}, Blob("third"), false);
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->label, Blob("c"));
+    AttributeList hidden = Named("hidden");
+    hidden.SetBoolAttribute(CKA_PRIVATE, true);
+    token->UpdateData(secondPath, Blob(300, 0x33), &hidden, true);
+    const Blob renewed = key.Certificate("renewed");
+    token->UpdateCertificate(renewed, Blob("k"), nullptr);
+    EXPECT_EQ(token->GetCertificate(0).value, renewed);
+
+    Reopen();
+    ASSERT_EQ(token->GetPKCS15DataObjCount(), 2u);
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->label, Blob("c"));
+    EXPECT_EQ(token->GetPKCS15DataObj(1)->label, Blob("hidden"));
+    EXPECT_EQ(token->ReadEF(secondPath), Blob(300, 0x33));
+    EXPECT_EQ(token->GetCertificate(0).value, renewed);
+    EXPECT_EQ(token->GetPKCS15CertObj(0)->label, Blob("mine"));
+
+    // A private value needs the PIN once the card is reset.
+    token->ResetSecurityState();
+    rig.card.Reset();
+    EXPECT_EQ(token->ReadEF(secondPath), Blob());
+    EXPECT_EQ(token->ReadEF(token->GetPKCS15DataObj(0)->valuePath()), Blob("third"));
+
+    Reopen().DeleteCertificate(Blob("k"));
+    EXPECT_EQ(token->GetCertificateCount(), 0u);
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15CertObjCount(), 0u);
+    test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("k")), key);
+}
+
+TEST_F(StarCOS30PKCS15, ChangesOnlyTheAttributesThatAnUpdateNames) {
+    token->WriteData(Blob("note"), Blob("app"), Blob("value"), true);
+    const Blob path = token->GetPKCS15DataObj(0)->valuePath();
+    Import(OpenSslKey::Rsa(1024), "k");
+    AttributeList usage;
+    usage.SetBoolAttribute(CKA_SIGN, true);
+    token->UpdateDataAttributes(path, usage);
+    token->UpdatePrKeyInfo(Blob("k"), usage);
+
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->label, Blob("note"));
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->applicationName, Blob("app"));
+    EXPECT_TRUE(token->GetPKCS15DataObj(0)->IsPrivate());
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->label, Blob("k"));
+
+    // Named as public, the value can be read without the PIN.
+    AttributeList open;
+    open.SetBoolAttribute(CKA_PRIVATE, false);
+    token->UpdateDataAttributes(path, open);
+    token->ResetSecurityState();
+    EXPECT_EQ(token->ReadEF(path), Blob("value"));
+    EXPECT_FALSE(Reopen().GetPKCS15DataObj(0)->IsPrivate());
+}
+
+TEST_F(StarCOS30PKCS15, DeletesEverythingButItsPins) {
+    Import(OpenSslKey::Rsa(1024), "k");
+    token->GenerateKeyPairBySize(1024);
+    token->WriteCertificate(Blob("certificate"), Blob("k"), {});
+    token->WriteData(Blob("d"), {}, Blob("value"), true);
+    token->DeleteAll();
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount() + token->GetPKCS15PuKeyObjCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount(), 0u);
+    EXPECT_TRUE(KeyDFRecords(starcos30::kKeyDescriptionFile).empty());
+    const OpenSslKey again = OpenSslKey::Rsa(1024);
+    Import(again, "again");
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->valuePath(), hex2blob("56780F01"));
+    Reopen();
+    test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("again")), again);
+}
+
+TEST_F(StarCOS30PKCS15, RefusesWhatTheCardCanNotKeep) {
+    const auto sizes = {std::pair<size_t, const char*>{760, "key size too small"},
+                        {2056, "key size too large"},
+                        {1028, "bad key size"}};
+    for (const auto& [bits, error] : sizes) {
+        EXPECT_EQ(ErrorOf([&] { token->GenerateKeyPairBySize(bits); }), error) << bits;
+    }
+    BlockCipherKeyInfoRecord secret;
+    secret.cipherName = "DES";
+    EXPECT_EQ(ErrorOf([&] { token->ImportSecretKey(secret, Blob(8, 0x01)); }), "function not supported.");
+    EXPECT_EQ(ErrorOf([&] { token->Decrypt({}, 0, Blob(8, 0x01)); }), "function not supported.");
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 0u);
+    EXPECT_TRUE(KeyDFRecords(starcos30::kKeyDescriptionFile).empty());
+}
+
+TEST(StarCOS30Kinds, OpenAsTheLayoutsOfOurInstallers) {
+    for (const auto* kind : {"starcos3", "starcos3-zr"}) {
+        StarcosRig rig(kind);
+        rig.system = test::ListReaders();
+        const auto token = rig.system->FindSlotByName(test::SimulatedReader::kName)->CreateToken();
+        const bool isPKCS15 = dynamic_cast<PKCS15StarCOS30Token*>(token.get()) != nullptr;
+        const bool isZr = dynamic_cast<StarCOS30Token*>(token.get()) != nullptr;
+        EXPECT_EQ(isPKCS15, std::string_view(kind) == "starcos3") << kind;
+        EXPECT_EQ(isZr, std::string_view(kind) == "starcos3-zr") << kind;
+        token->VerifyUserPin(Blob(kUserPin));
+    }
+}
+
+TEST(StarCOS30KeyFiles, ReadsThePublicKeyAsTheCardKeepsIt) {
+    EXPECT_EQ(blob2hex(starcos30::ParsePublicKeyFile(hex2blob("81820002C12382820003010001"))),
+              "300a020300c1230203010001");
+    // The rest of the file is zeros.
+    EXPECT_EQ(blob2hex(starcos30::ParsePublicKeyFile(hex2blob("818200014182820001030000"))),
+              "30060201410201"
+              "03");
+    for (const auto* malformed : {"", "8182", "81820005C123", "818200014182810001", "81820001418282000301"}) {
+        EXPECT_EQ(ErrorOf([&] { starcos30::ParsePublicKeyFile(hex2blob(malformed)); }), "Read Public Key failed")
+            << malformed;
+    }
+    EXPECT_EQ(blob2hex(starcos30::PublicKeyFileContent(hex2blob("C123"), hex2blob("010001"))),
+              "81820002c12382820003010001");
+}
+
+}  // namespace
+}  // namespace tul

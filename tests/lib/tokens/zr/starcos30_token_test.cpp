@@ -1,0 +1,172 @@
+// The zr profile on STARCOS 3.0, on a simulated card that our installer has personalised.
+
+#include "lib/tokens/zr/starcos/starcos30_token.h"
+
+#include "lib/os/starcos/starcos30_key_files.h"
+#include "lib/os/starcos/starcos_aids.h"
+#include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/lib/tokens/zr_card.h"
+#include "tests/support/errors.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using test::StarcosRig;
+using Type = ProfileObjectType;
+
+constexpr auto kUserPin = "123456";
+constexpr auto kSoPin = "12345678";
+
+class StarCOS30zr : public testing::Test {
+protected:
+    StarCOS30zr() {
+        rig.Reconnect<StarCOS30>()->Install_zrProfile(Blob("SER-3"), Blob("87654321"), Blob(kSoPin), Blob(kUserPin), "",
+                                                      3);
+        Reopen();
+    }
+
+    /// The token that the library's tables find on the card after a reset, with the user logged in.
+    StarCOS30Token& Reopen() {
+        token.reset();
+        rig.card.Reset();
+        rig.system = test::ListReaders();
+        token = test::Downcast<StarCOS30Token>(rig.system->FindSlotByName(test::SimulatedReader::kName)->CreateToken());
+        token->VerifyUserPin(Blob(kUserPin));
+        return *token;
+    }
+
+    size_t Generate(const std::string& label, size_t bits = 1024) {
+        return token->GenerateRSAKeyPair(test::KeyNamed<PrivateKeyInfoRecord>(label),
+                                         test::KeyNamed<PublicKeyInfoRecord>(label), bits);
+    }
+
+    size_t Import(const test::OpenSslKey& key, const std::string& label) {
+        return token->ImportRSAKeyPairCRT(test::KeyNamed<PrivateKeyInfoRecord>(label),
+                                          test::KeyNamed<PublicKeyInfoRecord>(label), key.Number("rsa-factor1"),
+                                          key.Number("rsa-factor2"), key.Number("d"), key.Number("e"));
+    }
+
+    IKey& KeyAt(size_t index) {
+        for (size_t i = 0;; ++i) {
+            IKey& key = token->GetTokenKey(i);
+            if (key.GetParam(KeyParam::DirectoryIndex) == static_cast<int32_t>(index)) return key;
+        }
+    }
+
+    std::vector<Blob> KeyDescriptions() {
+        return test::RecordsOf(token->GetCardOS(), starcos::kZrAid, starcos30::kKeyDescriptionFile);
+    }
+
+    StarcosRig rig{"starcos3-blank"};
+    std::unique_ptr<StarCOS30Token> token;
+};
+
+TEST_F(StarCOS30zr, OpensWithTheInstallersLocalPinsAndLabel) {
+    EXPECT_EQ(token->GetProfileName(), "STARCOS 3.0 corporate profile");
+    EXPECT_EQ(dynamic_cast<SCardPIN&>(token->GetUserPin()).GetReference(), 0x85);
+    EXPECT_EQ(dynamic_cast<SCardPIN&>(token->GetSOPin()).GetReference(), 0x86);
+    EXPECT_FALSE(token->IsVersionE());
+    EXPECT_THROW(token->VerifySOPin(Blob("87654321")), Exception);
+    token->VerifySOPin(Blob(kSoPin));
+}
+
+TEST_F(StarCOS30zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
+    const test::OpenSslKey peer = test::OpenSslKey::Rsa(2048);
+    const size_t generated = Generate("generated");
+    const size_t imported = Import(peer, "imported");
+    const size_t data = token->WriteData(test::DataNamed("closed", true), Blob(300, 0x42));
+
+    // Each pair shares one number: 0Fnn and 0Enn, and an EF_KEYD record that names both.
+    const auto keyFiles = [&](size_t index) {
+        const uint16_t privateKey = token->GetDirectoryEntry(index).valueRecord;
+        const uint16_t publicKey = token->GetDirectoryEntry(token->GetPublicKeyRecNr(index)).valueRecord;
+        EXPECT_EQ(privateKey >> 8, 0x0F);
+        EXPECT_EQ(publicKey, privateKey - 0x100);
+        return privateKey & 0xFF;
+    };
+    const uint16_t first = keyFiles(generated), second = keyFiles(imported);
+    const std::vector<Blob> descriptions = KeyDescriptions();
+    ASSERT_EQ(descriptions.size(), 2u);
+    EXPECT_EQ(descriptions[0][2], first);
+    EXPECT_EQ(blob2hex(descriptions[0].slice(12, 9)),
+              "008084009200"
+              "8a0103");
+    EXPECT_EQ(descriptions[1][2], second);
+    EXPECT_EQ(blob2hex(descriptions[1].slice(12, 9)),
+              "010084009200"
+              "8a0105");
+
+    Reopen();
+    EXPECT_EQ(token->FindEntries(Type::PrivateKey), (std::vector<size_t>{generated, imported}));
+    EXPECT_EQ(token->ReadPrivateKeyInfo(imported).label, "imported");
+    EXPECT_EQ(token->ReadData(data).slice(0, 300), Blob(300, 0x42));
+    test::ExpectSignsAndDecrypts(KeyAt(generated), test::PublicHalfOf(KeyAt(generated)));
+    test::ExpectSignsAndDecrypts(KeyAt(imported), peer);
+    EXPECT_EQ(test::PublicHalfOf(KeyAt(imported)).PublicKeyInfo(), peer.PublicKeyInfo());
+}
+
+TEST_F(StarCOS30zr, GeneratesThroughANewKey) {
+    const auto key = token->NewKey(KeyKind::PrivateEC);
+    key->SetParam(KeyParam::KeySize, 1024);
+    key->Generate(nullptr);
+    const std::vector<size_t> keys = token->FindEntries(Type::PrivateKey);
+    ASSERT_EQ(keys.size(), 1u);
+    Reopen();
+    test::ExpectSignsAndDecrypts(KeyAt(keys[0]), test::PublicHalfOf(KeyAt(keys[0])));
+}
+
+TEST_F(StarCOS30zr, KeepsThePrivateKeyOfAHalfDeletedPairAndFreesItsNumberWithIt) {
+    const test::OpenSslKey peer = test::OpenSslKey::Rsa(1024);
+    const size_t kept = Import(peer, "kept");
+    const size_t other = Generate("other");
+    token->DeleteObj(token->GetPublicKeyRecNr(kept));
+    token->DeleteObj(token->GetPublicKeyRecNr(other));
+    token->DeleteObj(other);
+    EXPECT_EQ(KeyDescriptions()[1].slice(4, 4), hex2blob("ffffffff"));
+
+    Reopen();
+    EXPECT_EQ(token->FindEntries(Type::PrivateKey), (std::vector<size_t>{kept}));
+    EXPECT_TRUE(token->FindEntries(Type::PublicKey).empty());
+    test::ExpectSignsAndDecrypts(KeyAt(kept), peer);
+
+    // The freed record serves the next pair.
+    const size_t again = Generate("again");
+    EXPECT_EQ(KeyDescriptions()[1][2], token->GetDirectoryEntry(again).valueRecord & 0xFF);
+    Reopen();
+    test::ExpectSignsAndDecrypts(KeyAt(again), test::PublicHalfOf(KeyAt(again)));
+}
+
+TEST_F(StarCOS30zr, DeletesAllButTheTokenInformation) {
+    Generate("key");
+    token->WriteData(test::DataNamed("note"), Blob("value"));
+    token->WriteContainer({});
+    token->DeleteAll();
+
+    Reopen();
+    EXPECT_EQ(token->FindEntries(Type::Free).size(), zrProfile::kEntryCount - 1);
+    EXPECT_EQ(token->GetProfileName(), "STARCOS 3.0 corporate profile");
+    EXPECT_TRUE(KeyDescriptions().empty());
+    const size_t again = Generate("again");
+    Reopen();
+    test::ExpectSignsAndDecrypts(KeyAt(again), test::PublicHalfOf(KeyAt(again)));
+}
+
+TEST_F(StarCOS30zr, RefusesWhatTheCardCanNotKeepBeforeAnyCommand) {
+    for (const auto& [bits, error] : {std::pair<size_t, const char*>{760, "key size too small"},
+                                      {2056, "key size too large"},
+                                      {1028, "bad key size"}}) {
+        EXPECT_EQ(ErrorOf([&] { Generate("bad", bits); }), error) << bits;
+    }
+    EXPECT_EQ(ErrorOf([&] { token->ImportSecretKey({}, Blob(8, 0x01)); }), "function not supported.");
+    EXPECT_EQ(ErrorOf([&] { token->ImportRSAKeyPair({}, {}, Blob(128, 0xC1), Blob(128, 0x01), hex2blob("010001")); }),
+              "function not supported.");
+    EXPECT_EQ(ErrorOf([&] { token->GenerateECKeyPair({}, {}, 256); }), "function not supported.");
+    EXPECT_EQ(ErrorOf([&] { token->Decrypt(0x0F02, Blob(8, 0x01)); }), "function not supported.");
+    Reopen();
+    EXPECT_EQ(token->FindEntries(Type::Free).size(), zrProfile::kEntryCount - 1);
+    EXPECT_TRUE(KeyDescriptions().empty());
+}
+
+}  // namespace
+}  // namespace tul
