@@ -68,8 +68,6 @@ public:
     int32_t GetUserPinRetries() override;
     int32_t GetSOPinRetries() override;
 
-    const NetKeyVariant& GetVariant() const { return variant_; }
-
 private:
     void ReadKeys(uint8_t applicationNumber, const Blob& application);
     void AddPin(PinKind kind, int32_t flags, uint8_t reference, uint8_t applicationNumber, const Blob& application);
