@@ -57,4 +57,26 @@ Blob EncodeRSAPublicKeySequence(const Blob& modulus, const Blob& exponent) {
     return ber::Sequence(BERCoder(tag::Integer, modulus), BERCoder(tag::Integer, exponent)).Export();
 }
 
+namespace {
+
+Blob Positive(const Blob& number) {
+    return !number.empty() && (number.front() & 0x80) ? Blob{0x00} + number : number;
+}
+
+}  // namespace
+
+Blob RSAPublicKeyOfTemplate(const Blob& publicKeyTemplate) {
+    constexpr uint8_t kModulusTag = 0x81;
+    constexpr uint8_t kExponentTag = 0x82;
+    const BERCoder key = BERCoder::Decode(publicKeyTemplate);
+    Blob modulus;
+    Blob exponent;
+    for (const BERCoder& component : key) {
+        if (component.isConstructed()) continue;
+        if (component.getTag().FirstOctet() == kModulusTag) modulus = component.getValue();
+        if (component.getTag().FirstOctet() == kExponentTag) exponent = component.getValue();
+    }
+    return EncodeRSAPublicKeySequence(Positive(modulus), Positive(exponent));
+}
+
 }  // namespace tul

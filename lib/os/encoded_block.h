@@ -32,4 +32,9 @@ Blob EncodePlainSignature(const Blob& signature);
 /// zero or a missing sign octet included, because callers read them as unsigned numbers.
 Blob EncodeRSAPublicKeySequence(const Blob& modulus, const Blob& exponent);
 
+/// DER SEQUENCE { INTEGER n, INTEGER e } of the components 81 (the modulus) and 82 (the exponent) of a card's
+/// public-key template, such as 7F49; others are skipped, and a later one of a tag counts. A number whose first byte
+/// has its top bit set gets a 00 in front, and a missing one is an INTEGER without content.
+Blob RSAPublicKeyOfTemplate(const Blob& publicKeyTemplate);
+
 }  // namespace tul

@@ -2,6 +2,8 @@
 
 #include "lib/pkcs15/pkcs15_token.h"
 
+#include <algorithm>
+
 #include "lib/cards/encoding/card_values.h"
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/core/conversions.h"
@@ -135,6 +137,8 @@ std::string PKCS15Token::GetProfileName() {
     if (profileName_.empty()) {
         const bool hasLabel = tokenInfo_ && !tokenInfo_->label.empty();
         profileName_ = hasLabel ? blob2string(tokenInfo_->label) : GetCardOS().GetName() + " PKCS15 profile";
+        // Some installers end the label with a zero byte, which is no part of the name.
+        profileName_.erase(std::find(profileName_.begin(), profileName_.end(), '\0'), profileName_.end());
     }
     return profileName_;
 }

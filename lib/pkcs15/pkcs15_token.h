@@ -34,6 +34,8 @@ struct PKCS15Layout {
     Place data{0x4444, 0x4401};
     /// Whether a public key's path is a file of its own, which goes with its object.
     bool publicKeyFiles = false;
+    /// The operation in whose name an unknown public key is reported.
+    std::string_view unknownPublicKey = "DeletePuKey";
     /// Whether a free file id is probed as a DF before it is probed as an EF.
     bool probesDFsFirst = false;
     /// Whether the first object of the AODF gives the user's PIN lengths and the second the security officer's.
@@ -150,7 +152,8 @@ public:
     void DeletePrKey(const Blob& iD);
     virtual void DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry);
     virtual void DeletePuKey(const Blob& iD);
-    virtual void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) = 0;
+    /// With the file of its value, where the layout has such files.
+    virtual void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry);
     /// Reports only a failure to delete the private key.
     void DeleteKeyPair(const Blob& iD);
 
@@ -283,7 +286,10 @@ protected:
     /// Selects the application and reads the body. Throws.
     virtual Blob ReadDirectoryBody(const Blob& path);
     virtual Blob BodyOfDirectoryFile(const Blob& content) const;
+    /// Empty for an empty body, on cards that keep an empty directory as no file.
     virtual Blob DirectoryFileOf(const Blob& body) const;
+    /// Which contents a directory's file can take without being made anew.
+    virtual FileImage::Takes DirectoryFileTakes() const { return FileImage::Takes::UpToItsSize; }
     virtual void WriteDF(const Blob& path, const PKCS15BaseDF& directory);
     /// Adds to what the file holds, whose objects keep their bytes.
     virtual void AppendToDF(const Blob& path, const Blob& der);

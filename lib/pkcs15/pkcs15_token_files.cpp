@@ -144,8 +144,16 @@ Blob PKCS15Token::ReadDirectoryFileForUpdate(const Blob& path) {
 
 void PKCS15Token::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
     const Guard guard(*this);
-    const Blob old = ReadDirectoryFileForUpdate(path);
-    RewriteEF(LastFileId(path), {old}, {DirectoryFileOf(directory.Export())});
+    Blob old;
+    try {
+        old = ReadDirectoryFileForUpdate(path);
+    } catch (const SmartcardException& error) {
+        // A card that keeps an empty directory as no file may have none.
+        if (!IsMissingFile(error) || !DirectoryFileOf({}).empty()) throw;
+        SelectPKCS15Application();
+    }
+    RewriteEF(LastFileId(path), {old, false, DirectoryFileTakes()},
+              {DirectoryFileOf(directory.Export()), false, DirectoryFileTakes()});
 }
 
 void PKCS15Token::AppendToDF(const Blob& path, const Blob& der) {
@@ -158,9 +166,10 @@ void PKCS15Token::AppendToDF(const Blob& path, const Blob& der) {
         // The card was pulled while the file grew. Without one it would never take such an object again.
         old = DirectoryFileOf({});
         SelectPKCS15Application();
-        CreateEF(LastFileId(path), FileSize(old.size()), false);
+        if (!old.empty()) CreateEF(LastFileId(path), FileSize(old.size()), false);
     }
-    RewriteEF(LastFileId(path), {old}, {DirectoryFileOf(PKCS15BaseDF::WithObject(BodyOfDirectoryFile(old), der))});
+    RewriteEF(LastFileId(path), {old, false, DirectoryFileTakes()},
+              {DirectoryFileOf(PKCS15BaseDF::WithObject(BodyOfDirectoryFile(old), der)), false, DirectoryFileTakes()});
 }
 
 void PKCS15Token::ResetDirectoryFile(const Blob& path) {
@@ -236,7 +245,7 @@ void PKCS15Token::ReplaceEF(const Blob& fileId, const FileImage& old, const File
         UpdateEF(fileId, file.content);
     };
     FileSize(wanted.content.size());
-    DeleteEF(fileId);
+    UnlessGone([&] { DeleteEF(fileId); });  // A card that keeps no empty files may have had none.
     try {
         create(wanted);
     } catch (...) {

@@ -189,8 +189,18 @@ void PKCS15Token::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
 void PKCS15Token::DeletePuKey(const Blob& iD) {
     const Guard guard(*this);
     const auto key = puKDF_.FindByID(iD);
-    if (!key) Fail(kUnknownKey, "DeletePuKey");
+    if (!key) Fail(kUnknownKey, layout_.unknownPublicKey);
     DeletePuKeyEntry(*key);
+}
+
+void PKCS15Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
+    const Guard guard(*this);
+    const auto key = puKDF_.FindEntry(&entry);
+    if (!key) Fail(kUnknownKey, layout_.unknownPublicKey);
+    if (layout_.publicKeyFiles) RequireValuePath(key->valuePath(), "DeletePuKey");
+    RequireUnchanged(DirectoryKind::PuKDF);
+    if (layout_.publicKeyFiles) EraseValue(key->valuePath());
+    RemoveFromDirectory(DirectoryKind::PuKDF, *key);
 }
 
 void PKCS15Token::DeleteKeyPair(const Blob& iD) {

@@ -5,6 +5,7 @@
 #include "lib/cards/recognition/token_factory_reg.h"
 #include "lib/os/sigg/sigg_os.h"
 #include "lib/tables/card_os_factories.h"
+#include "lib/tokens/abacos/abacos_p15_token.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/acos/acos_trust_profile.h"
 #include "lib/tokens/aet/aet_certisign_token.h"
@@ -12,6 +13,7 @@
 #include "lib/tokens/aet/starcos20_aet_token.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
+#include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/fineid/fineid_token.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
@@ -20,11 +22,14 @@
 #include "lib/tokens/netkey/etrust_token.h"
 #include "lib/tokens/netkey/netkey_token.h"
 #include "lib/tokens/piv/piv_token.h"
+#include "lib/tokens/plusid/pkcs15_plusid60_token.h"
 #include "lib/tokens/sigg/sigg_profile.h"
 #include "lib/tokens/starcos/pkcs15_starcos30_token.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
+#include "lib/tokens/zr/plusid/plusid60_profile.h"
 #include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
 #include "lib/tokens/zr/starcos/starcos30_token.h"
 
@@ -94,10 +99,15 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectPKCS15JCOPToken, CreatePKCS15JCOPToken},
     {DetectFinEIDToken, CreateFinEIDToken},
     {DetectIASToken, CreateIASToken},
+    {DetectABACOSP15Token, CreateABACOSP15Token},
+    {DetectPKCS15PlusID60Token, CreatePKCS15PlusID60Token},
+    {DetectPlusID60Profile, CreatePlusID60Profile},
     // The AET layouts.
     {DetectPKCS15StarCOS20AETToken, CreatePKCS15StarCOS20AETToken},
     {DetectAETcertisignToken, CreateAETcertisignToken},
     {DetectP15JCOPAETToken, CreateP15JCOPAETToken},
+    {DetectFeitianP15Token, CreateFeitianP15Token},
+    {DetectTimeCOSP15Token, CreateTimeCOSP15Token},
 };
 
 constexpr CardTableRow kPivCards[] = {

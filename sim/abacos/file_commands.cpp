@@ -110,7 +110,9 @@ Answer Abacos::CreateAbacosFile(const Command& command) {
     File& created = Files().Add(here, std::move(file));
     Files().Reserve(node.reserved);
     nodes_[Files().PathOf(created)] = std::move(node);
+    // ISO 7816-9: the new file is the current one, also after a SELECT that failed.
     Files().Select(created);
+    selectionLost_ = false;
     return {};
 }
 

@@ -99,6 +99,11 @@ public:
     Security& SecurityOf(uint16_t directory);
     /// Makes the current DF's state the one in force, after a caller changed it.
     void Refresh();
+    /// The security state of every DF, as it stands now.
+    const std::map<uint16_t, Security>& Directories() {
+        SaveState();
+        return directories_;
+    }
 
     void EndSession() override;
     void Persist(Archive& archive) override;

@@ -38,8 +38,9 @@ inline constexpr size_t Delete = 5;
 inline constexpr size_t Administer = 6;
 inline constexpr size_t CreateEf = 7;
 inline constexpr size_t CreateDf = 8;
-/// Of a DF: PUT DATA of objects and security environments into it.
-inline constexpr size_t WriteObjects = 2;
+/// Of a DF: PUT DATA of objects and security environments into it, the DF's own update. A closed CNS profile keeps it
+/// open in DF 1200 alone, whose files take fresh secure-messaging keys with every write.
+inline constexpr size_t WriteObjects = 1;
 /// Of a key: using it; of a PIN: presenting it.
 inline constexpr size_t Use = 0;
 /// Of a PIN: giving it a new value.

@@ -56,6 +56,8 @@ public:
 
     bool IsInitialised() const { return initialised_; }
     bool HasMasterFile() const { return masterFile_; }
+    /// The parts of each key that the card holds, by the path of its file and the P1 of 80E7 that names the part.
+    const std::map<Bytes, std::map<uint8_t, Bytes>>& KeyParts() const { return keyParts_; }
 
     void EndSession() override;
     void Persist(Archive& archive) override;

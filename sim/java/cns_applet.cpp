@@ -158,7 +158,12 @@ void CnsApplet::DemandAccess(const File& file, Operation operation) {
 
 void CnsApplet::Demand(const File& file, size_t which) {
     const File& directory = file.IsDirectory() ? file : *Files().ParentOf(file);
-    Require(Satisfied(PathOf(directory), AccessRule(file).at(which)), sw::NotAuthorised);
+    const Bytes path = PathOf(directory);
+    const uint8_t condition = AccessRule(file).at(which);
+    // In a file's rule, the root key's number also stands for the holder's PIN: the files that the host marks private
+    // are read after the PIN, as the keys beside them are used.
+    const bool byHolder = condition == kRootKey && Satisfied(path, kSignaturePin);
+    Require(byHolder || Satisfied(path, condition), sw::NotAuthorised);
 }
 
 Answer CnsApplet::DeleteFileById(const Command& command) {

@@ -12,9 +12,10 @@ namespace sim::java {
 ///   (DF), 83, 85, 86 with nine access bytes and CB with the secure-messaging keys, which the card keeps and shows in
 ///   SELECT. SELECT answers that FCP with the size of the moment under both 80 and 81.
 /// - An access byte is 00 (anyone), FF (no one) or the number of a PIN or of an authentication key that has been
-///   presented or authenticated in this session, looked for in the file's DF and above. The bytes stand for 0 read,
-///   1 update, 2 append (of a DF: PUT DATA of objects), 3 deactivate, 4 activate, 5 delete (of a DF: DELETE FILE of
-///   any file in it), 6 PUT DATA FCI, 7 create a file in it, 8 terminate.
+///   presented or authenticated in this session, looked for in the file's DF and above; in a file's rule, 03 (the root
+///   key) is also met by the holder's PIN 1D, so that a file created private is read after the PIN. The bytes stand for
+///   0 read, 1 update, 2 append (of a DF: PUT DATA of objects), 3 deactivate, 4 activate, 5 delete (of a DF: DELETE
+///   FILE of any file in it), 6 PUT DATA FCI, 7 create a file in it, 8 terminate.
 /// - PUT DATA 00DA 016E puts an object (83 class and number, 85 control, 86 seven access bytes, CB, 8F value with one
 ///   length byte) into the current DF; replacing one needs its access byte 1 too. Of an object, byte 0 is its use
 ///   (presenting a PIN, using a key), byte 1 changing or generating it and byte 2 of a PIN the PIN that unblocks it.

@@ -108,7 +108,9 @@ Answer PlusId::CreatePlusIdFile(const Command& command) {
     }
     File& created = Files().Add(here, std::move(file));
     nodes_[Files().PathOf(created)] = std::move(node);
+    // ISO 7816-9: the new file is the current one, also after a SELECT that failed.
     Files().Select(created);
+    selectionLost_ = false;
     return {};
 }
 

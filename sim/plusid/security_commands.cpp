@@ -66,10 +66,8 @@ Answer PlusId::VerifyPin(const Command& command) {
 Answer PlusId::Logout(const Command& command) {
     Require(command.p1 == 0x01 && command.p2 <= kUserPin && command.data.empty(), sw::WrongParameters);
     PinStore().LogOut(command.p2);
-    if (command.p2 == kUserPin) {
-        sessionPin_.clear();
-        fingerMatched_ = false;
-    }
+    // A matching finger counts for the whole session: the user may log in again without another.
+    if (command.p2 == kUserPin) sessionPin_.clear();
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "tests/e2e/tls_handshake.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/command.h"
+#include "tests/support/desktop.h"
 #include "tests/support/locations.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/sandbox.h"
@@ -37,7 +38,7 @@ struct Family {
     /// The largest RSA key that it stores, in bits.
     int maxKeyBits = 2048;
     /// Whether a key asks for its PIN in the module's dialog when it is first used, so that C_Login checks nothing and
-    /// nothing signs without a display.
+    /// nothing signs without someone at the display.
     bool asksPinAtUse = false;
     /// For keys that the module asks the signature PIN for, which a stand-in of the PIN-input plug-in then gives.
     std::string signaturePin = "";
@@ -114,6 +115,11 @@ protected:
     }
     void ExportCertificate() const {
         Shell("token --export \"$CERTIFICATE\" >card.pem; openssl x509 -in card.pem -pubkey -noout >card.pub");
+    }
+
+    /// For keys that ask their PIN in the module's window: someone who types the user PIN there.
+    std::unique_ptr<PinTypist> TypistIfAsked() const {
+        return family.asksPinAtUse ? std::make_unique<PinTypist>(std::string(family.userPin)) : nullptr;
     }
 
     const Family& family = GetParam();
@@ -218,7 +224,8 @@ TEST_P(RealClient, NssFindsTheCertificateAndItsKey) {
 }
 
 TEST_P(RealClient, OpenSslSignsAndDecrypts) {
-    if (family.asksPinAtUse || RanWithCard(family.kind)) return;
+    if (RanWithCard(family.kind)) return;
+    const auto typist = TypistIfAsked();
     ExportCertificate();
     Shell(R"(echo "for the card only" >message
              openssl dgst -sha256 $ENGINE -sign "$KEY" -out signature message
@@ -226,12 +233,20 @@ TEST_P(RealClient, OpenSslSignsAndDecrypts) {
              openssl pkeyutl -encrypt -pubin -inkey card.pub -in message -out cryptogram
              openssl pkeyutl -decrypt $ENGINE -inkey "$KEY" -in cryptogram -out decrypted)");
     EXPECT_EQ(Shell("cat decrypted"), "for the card only\n");
+    // Each program asks once.
+    if (typist) {
+        EXPECT_EQ(typist->Answered(), 2);
+    }
 }
 
 TEST_P(RealClient, OpenSslAuthenticatesInATlsHandshake) {
-    if (family.asksPinAtUse || RanWithCard(family.kind)) return;
+    if (RanWithCard(family.kind)) return;
+    const auto typist = TypistIfAsked();
     ExportCertificate();
     EXPECT_THAT(Shell(TlsHandshakeScript("card.pem")), ShowsAnAuthenticatedClient());
+    if (typist) {
+        EXPECT_EQ(typist->Answered(), 1);
+    }
 }
 
 TEST_P(RealClient, SshKeygenPrintsTheKey) {

@@ -6,9 +6,12 @@
 #include "lib/cards/configuration.h"
 #include "lib/cards/recognition/card_os_reg.h"
 #include "lib/core/conversions.h"
+#include "lib/os/plusid/plusid60_os.h"
 #include "lib/tokens/cns/cns_settings.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
+#include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/fineid/fineid_token.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "platform/settings.h"
 #include "sim/acos/issued_cards.h"
@@ -29,6 +32,7 @@
 #include "sim/micardo/micardo_card.h"
 #include "sim/models.h"
 #include "sim/piv/standard_card.h"
+#include "sim/plusid/plusid_card.h"
 #include "sim/starcos/aet_starcos2.h"
 #include "sim/starcos/aet_starcos3.h"
 #include "sim/tcos/netkey.h"
@@ -49,6 +53,16 @@ template <void (*Install)(), class Token>
 void Personalise(sim::Card& /*card*/) {
     Install();
     AddDemoKey(*OpenToken<Token>());
+}
+
+/// The device asks for a finger before it takes the user PIN.
+template <void (*Install)(), class Token>
+void PersonalisePlusId(sim::Card& card) {
+    Install();
+    static_cast<sim::plusid::PlusIdCard&>(card).Os().ScriptFingers({sim::plusid::Fingerprint::Match});
+    auto token = OpenToken<Token>();
+    dynamic_cast<tul::PlusID60OS&>(token->GetCardOS()).GetBIOPIN();
+    AddDemoKey(*token);
 }
 
 /// Our installer alone.
@@ -240,10 +254,30 @@ constexpr CardKind kKinds[] = {
      .tables = "full"},
     {.name = "klvd", .model = "cardos-v4", .personalise = IssueKlvd, .tables = "full"},
     {.name = "abacos-blank", .model = "abacos", .tables = "full"},
+    {.name = "abacos",
+     .model = "abacos",
+     .personalise = Personalise<InstallAbacos, tul::PKCS15Token>,
+     .tables = "full"},
     {.name = "plusid-blank", .model = "plusid", .tables = "full"},
+    {.name = "plusid",
+     .model = "plusid",
+     .personalise = PersonalisePlusId<InstallPlusIdZr, tul::zrProfile>,
+     .tables = "full"},
+    {.name = "plusid-pkcs15",
+     .model = "plusid",
+     .personalise = PersonalisePlusId<InstallPlusIdPKCS15, tul::PKCS15Token>,
+     .tables = "full"},
     {.name = "timecos-blank", .model = "timecos", .tables = "full"},
     {.name = "feitian-blank", .model = "feitian", .tables = "full"},
     {.name = "feitian", .model = "feitian", .personalise = IssueFeitian, .tables = "full"},
+    {.name = "timecos-pkcs15",
+     .model = "timecos",
+     .personalise = Personalise<InstallTimeCOSPKCS15, tul::TimeCOSP15Token>,
+     .tables = "full"},
+    {.name = "feitian-pkcs15",
+     .model = "feitian",
+     .personalise = Personalise<InstallFeitianPKCS15, tul::FeitianP15Token>,
+     .tables = "full"},
     {.name = "gdo", .model = "cardos-m4.01", .personalise = IssueGdo, .tables = "full"},
     {.name = "gemalto-cns-blank", .model = "gemalto-cns", .tables = "full"},
     {.name = "gemalto-cns", .model = "gemalto-cns", .personalise = IssueGemaltoCns, .tables = "full"},
@@ -304,6 +338,11 @@ const CardKind& FindCardKind(std::string_view name) {
     throw std::invalid_argument("unknown kind of card \"" + std::string(name) + "\"; the kinds are" + known);
 }
 
+void ListCardAs(const std::string& root, std::string_view family, const sim::Card& card) {
+    std::ofstream(root + "/ATRList.ini") << "Name=" << family
+                                         << "\nHistoricalbytes=" << sim::ToHex(card.HistoricalBytes()) << "\n";
+}
+
 std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& root) {
     auto card = sim::MakeModel(kind.model);
     Set("KLVR_HOME", root);
@@ -311,9 +350,7 @@ std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& 
     sim::java::WriteStandInImages(root + "/images");
     sim::cardos::WriteStandInImages(root + "/images");
     const auto listFamily = [&] {
-        if (kind.family.empty()) return;
-        std::ofstream(root + "/ATRList.ini")
-            << "Name=" << kind.family << "\nHistoricalbytes=" << sim::ToHex(card->HistoricalBytes()) << "\n";
+        if (!kind.family.empty()) ListCardAs(root, kind.family, *card);
     };
     listFamily();
     if (!kind.personalise) return card;

@@ -26,6 +26,9 @@ std::span<const CardKind> CardKinds();
 /// Throws `std::invalid_argument` for an unknown name.
 const CardKind& FindCardKind(std::string_view name);
 
+/// Lists the card in `root`'s ATRList.ini under `family`, for a card that the tables in force do not know.
+void ListCardAs(const std::string& root, std::string_view family, const sim::Card& card);
+
 /// Fills `root`, which must be the KELVARIN_ROOT in force, with the kind's settings, ATRList.ini and stand-in applet
 /// images, and returns its card, personalised and in no reader.
 std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& root);

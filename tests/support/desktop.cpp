@@ -116,4 +116,34 @@ Desktop::Area Desktop::ContentArea(const std::string& window) const {
     return area;
 }
 
+PinTypist::PinTypist(std::string pin, const Desktop* desktop)
+    : own_(desktop ? std::nullopt : std::make_optional<Desktop>()),
+      desktop_(desktop ? *desktop : *own_),
+      pin_(std::move(pin)),
+      thread_([this] { Answer(); }) {}
+
+PinTypist::~PinTypist() {
+    stopping_ = true;
+    thread_.join();
+}
+
+void PinTypist::Answer() {
+    constexpr char kPinTitle[] = "KLVR PKCS#11";
+    while (!stopping_) {
+        if (!desktop_.Find(kPinTitle)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        try {
+            desktop_.Focus(kPinTitle);
+            desktop_.Type(pin_);
+            desktop_.Press("Return");
+            desktop_.WaitUntilGone(kPinTitle);
+            ++answered_;
+        } catch (const std::runtime_error&) {
+            // The program closed its prompt itself; the test sees what it did then.
+        }
+    }
+}
+
 }  // namespace test

@@ -2,9 +2,11 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/support/sandbox.h"
 
@@ -47,6 +49,32 @@ private:
     // File dialogs would store their state among the real user's settings.
     ScopedEnvironment settings_{"GSETTINGS_BACKEND", "memory"};
     ScopedEnvironment noAccessibilityBus_{"NO_AT_BRIDGE", "1"};
+};
+
+/// Someone at a desktop, their own or a given one, who types the PIN into each of the module's PIN prompts on it while
+/// this object lives, whichever program shows them. Who forks makes the desktop first and this afterwards: a child
+/// could inherit the lock of a thread that it does not have.
+class PinTypist {
+public:
+    explicit PinTypist(std::string pin) : PinTypist(std::move(pin), nullptr) {}
+    PinTypist(std::string pin, const Desktop& desktop) : PinTypist(std::move(pin), &desktop) {}
+    ~PinTypist();
+    PinTypist(const PinTypist&) = delete;
+    PinTypist& operator=(const PinTypist&) = delete;
+
+    /// How many prompts have been answered.
+    int Answered() const { return answered_; }
+
+private:
+    PinTypist(std::string pin, const Desktop* desktop);
+    void Answer();
+
+    std::optional<Desktop> own_;
+    const Desktop& desktop_;
+    const std::string pin_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> answered_{0};
+    std::thread thread_;
 };
 
 }  // namespace test

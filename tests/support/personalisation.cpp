@@ -1,7 +1,9 @@
 #include "tests/support/personalisation.h"
 
 #include "lib/core/conversions.h"
+#include "lib/os/abacos/abacos_os.h"
 #include "lib/os/acos/acos_os.h"
+#include "lib/os/plusid/plusid60_os.h"
 #include "sim/acos/acos_card.h"
 
 #include "lib/cards/configuration.h"
@@ -10,15 +12,20 @@
 #include "lib/cards/readers/pcsc_system.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/timecos/timecos.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/fineid/fineid_installation.h"
 #include "lib/tokens/fineid/fineid_token.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
 #include "lib/x509/x509_cert.h"
+#include "platform/settings.h"
 #include "sim/cardos/images.h"
+#include "sim/feitian/feitian.h"
 
 namespace test {
 
@@ -85,6 +92,32 @@ void InstallCardOSHiPath() {
     OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, soPin, soPin, userPin, {}, 0, 1, 3, kMinUserPinLength);
 }
 
+void InstallAbacos() {
+    OpenCardOS<ABACOS>()->InstallPKCS15Profile(
+        {.cardPin = std::string(kAbacosCardPin), .soPin = Blob(kSoPin), .userPin = Blob(kUserPin)});
+}
+
+namespace {
+
+/// The device's administrator PIN is the SO PIN already, and its user PIN the user PIN.
+template <class Install>
+void InstallOnPlusId(Install install) {
+    auto os = OpenCardOS<PlusID60OS>();
+    os->LoginAdmin(Blob(kSoPin));
+    install(*os);
+    os->LogoutAdmin();
+}
+
+}  // namespace
+
+void InstallPlusIdZr() {
+    InstallOnPlusId([](PlusID60OS& os) { os.Install_zrProfile({}, {}, {}, {}, {}); });
+}
+
+void InstallPlusIdPKCS15() {
+    InstallOnPlusId([](PlusID60OS& os) { os.Install_PKCS15({}, {}, {}, {}, {}); });
+}
+
 void InstallAcosZr(bool withECApplication) {
     const AcosZrValues values{.serialNumber = {},
                               .transportPin = hex2blob(sim::acos::kTransportPin),
@@ -128,6 +161,24 @@ void InstallFinEID() {
 
 void InstallIAS() {
     OpenCardOS<JavaCardOS>()->Install_IAS(DemoParameters());
+}
+
+void InstallTimeCOSPKCS15() {
+    constexpr uint32_t kUserTries = 3;
+    constexpr uint32_t kSOTries = 5;
+    OpenCardOS<TimeCOS>()->Install_PKCS15Profile({}, TimeCOSUnblockKey(), Blob(kSoPin), Blob(kUserPin), {}, kUserTries,
+                                                 kSOTries);
+}
+
+void InstallFeitianPKCS15() {
+    constexpr uint32_t kUserTries = 3;
+    constexpr uint32_t kSOTries = 5;
+    if (!platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey,
+                                         "FEITIAN_INITIALISATION_BLOCK", sim::feitian::kInitialisationBlock)) {
+        throw std::runtime_error("cannot write the settings");
+    }
+    OpenCardOS<FeitianCOS>()->Install_PKCS15Profile({}, FeitianCardPin(), Blob(kSoPin), Blob(kUserPin), {}, kUserTries,
+                                                    kSOTries);
 }
 
 Blob SelfSignedCertificate(const IKey& key, std::string_view commonName) {

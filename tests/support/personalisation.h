@@ -36,6 +36,16 @@ void InstallCardOSCns();
 /// Our zr installer on a blank ACOS card: the corporate profile, or that with the EC application too.
 void InstallAcosZr(bool withECApplication);
 void InstallIAS();
+/// Our PKCS#15 installer on an ABACOS card as delivered, with the card PIN kAbacosCardPin.
+void InstallAbacos();
+inline constexpr std::string_view kAbacosCardPin = "1357924680";
+/// Our installers on a plusID device as delivered, in three-factor mode, whose SO PIN is its administrator PIN.
+void InstallPlusIdZr();
+void InstallPlusIdPKCS15();
+/// Our installer on a TimeCOS card, with the key that unblocks the user PIN as the card's key.
+void InstallTimeCOSPKCS15();
+/// Our installer on a Feitian card, with the block that the simulated card takes for its maker's in the settings.
+void InstallFeitianPKCS15();
 /// Our installers on a blank STARCOS 3.0 card: the PKCS#15 layout, or the zr profile. The card PIN is "87654321".
 void InstallStarcos3PKCS15();
 void InstallStarcos3Zr();

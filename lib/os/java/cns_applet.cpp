@@ -4,6 +4,8 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/math/integer.h"
+#include "lib/os/cardos/cardos_os.h"
+#include "lib/os/challenge_authentication.h"
 #include "lib/os/des.h"
 
 namespace tul {
@@ -171,14 +173,7 @@ Blob CNSAppletCommands::ReadRecord(uint8_t number) {
 }
 
 void CNSAppletCommands::ExternalAuthenticate(const Blob& key, uint8_t reference) {
-    constexpr auto kWhere = "JavaCardOS::ExternalAuthenticate";
-    if (!des::IsTripleDESKey(key)) throw SmartcardException("wrong TripleDES key", kWhere);
-    Require(card_.SendAPDU("0084000008"), "Get Challenge failed", kWhere);
-    const Blob challenge = card_.GetResponse();
-    if (challenge.size() != des::kBlockSize) throw SmartcardException("Get Challenge failed", kWhere);
-    Blob header = hex2blob("00820000");
-    header[3] = reference;
-    Require(card_.SendAPDU(header, des::EncryptEcb(key, challenge)), "External authenticate failed", kWhere);
+    AuthenticateWithChallenge(card_, key, reference, "JavaCardOS::ExternalAuthenticate");
 }
 
 void CNSAppletCommands::PutPrivkeyOCIs(uint8_t number, const Blob& modulus, const Blob& d) {
@@ -215,14 +210,33 @@ void CNSAppletCommands::ImportRSAKeyPair(uint8_t number, const Blob& p, const Bl
     if (p.empty() || q.empty() || d.empty()) throw SmartcardException("wrong key", Where("ImportRSAKeyPair"));
     const Integer primeP = Integer::FromOctetString(p);
     const Integer primeQ = Integer::FromOctetString(q);
-    // The card takes no public exponent; without one, there must be one that d is the inverse of.
-    if (e.empty()) {
+    Blob exponent = e;
+    // Without a public exponent, it is the one that d is the inverse of.
+    if (exponent.empty()) {
+        const Integer privateExponent = Integer::FromOctetString(d);
+        const Integer phi = (primeP - 1) * (primeQ - 1);
         Integer divisor;
-        divisor.SetGCD(Integer::FromOctetString(d), (primeP - 1) * (primeQ - 1));
+        divisor.SetGCD(privateExponent, phi);
         if (!divisor.IsOne()) throw SmartcardException("invalid PRIVATEKEY: gcd(PRIVATEKEY, (p-1)*(q-1)) != 1", "");
+        const Integer inverse = privateExponent.InverseMod(phi);
+        exponent = inverse.GetOctetString(inverse.ByteLength());
     }
     const Integer modulus = primeP * primeQ;
-    PutPrivkeyOCIs(number, modulus.GetOctetString(modulus.ByteLength()), d);
+    const Blob modulusBytes = modulus.GetOctetString(modulus.ByteLength());
+    PutPrivkeyOCIs(number, modulusBytes, d);
+    WritePublicKeyFile(static_cast<uint16_t>(0x1000 | number), modulusBytes, exponent);
+}
+
+void CNSAppletCommands::WritePublicKeyFile(uint16_t fileId, const Blob& modulus, const Blob& exponent) {
+    const std::string where = Where("WritePublicKeyFile");
+    if (modulus.empty() || exponent.empty()) throw SmartcardException("wrong key", where);
+    CreateKeyEF(fileId, 300);
+    SelectFile(SelectType::EF, fileId);
+    for (const auto& [tag, value] : {std::pair{uint8_t{0x10}, &modulus}, std::pair{uint8_t{0x11}, &exponent}}) {
+        const Blob encoded = CardOS::EncodeKeyComponent(*value);
+        Require(card_.SendAPDU(hex2blob("00e20000"), Blob{tag, static_cast<uint8_t>(encoded.size())} + encoded),
+                "Write public key failed", where);
+    }
 }
 
 void CNSAppletCommands::DeletePrivateKey(uint8_t number) {

@@ -54,9 +54,12 @@ public:
     void ExternalAuthenticate(const Blob& key, uint8_t reference);
     /// The private-key objects of key `number` from its modulus and private exponent.
     void PutPrivkeyOCIs(uint8_t number, const Blob& modulus, const Blob& d);
-    /// The private-key objects of key `number` from its primes and private exponent. Without a public exponent, one
-    /// must exist: d has an inverse modulo (p-1)(q-1).
+    /// The private-key objects of key `number` from its primes and private exponent, and its public key in EF 10nn.
+    /// Without a public exponent it is the inverse of d modulo (p-1)(q-1), which must exist.
     void ImportRSAKeyPair(uint8_t number, const Blob& p, const Blob& q, const Blob& d, const Blob& e);
+    /// The public key of an imported key in a new record EF, as generation leaves it: record 1 the modulus under tag
+    /// 10, record 2 the exponent under 11. Without it the key would have no size, and could neither sign nor decrypt.
+    void WritePublicKeyFile(uint16_t fileId, const Blob& modulus, const Blob& exponent);
     /// A key pair of key `number`, with its public key in EF 10nn.
     void GenerateRSAKeyPair(uint8_t number, size_t bits);
     /// A new key pair in the objects of key `number` and the public-key EF that they already have.

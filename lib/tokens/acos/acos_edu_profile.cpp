@@ -1,5 +1,7 @@
 #include "lib/tokens/acos/acos_edu_profile.h"
 
+#include <algorithm>
+
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
@@ -56,9 +58,7 @@ ACOSeduProfile::ACOSeduProfile(ACOS& os) : ACOSFileProfile(os) {
 }
 
 void ACOSeduProfile::SelectDataPath() {
-    if (!Selects(kDirectory)) {
-        throw SmartcardException("could not change to ACOS.edu profile directory", "SCardOS::SelectDataPath");
-    }
+    Select(kDirectory, "could not change to ACOS.edu profile directory", "SCardOS::SelectDataPath");
 }
 
 void ACOSeduProfile::Init() {
@@ -210,6 +210,15 @@ void ACOSeduProfile::VerifySOPin(const Blob& /*pin*/) {
 
 void ACOSeduProfile::ChangeSOPin(const Blob& /*oldPin*/, const Blob& /*newPin*/) {
     throw SmartcardException("the SO PIN can not be changed on ACOS.edu cards", "ACOSeduProfile::ChangeSOPin");
+}
+
+size_t ACOSeduProfile::GetDataObjectCount() const {
+    return static_cast<size_t>(
+        std::count_if(data_.begin(), data_.end(), [](const Blob& data) { return !data.empty(); }));
+}
+
+Blob ACOSeduProfile::GetDataObject(size_t kind) const {
+    return kind < kDataKinds ? data_[kind] : Blob();
 }
 
 void ACOSeduProfile::UpdateData(size_t kind, const Blob& value) {

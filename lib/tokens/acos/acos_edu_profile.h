@@ -43,8 +43,10 @@ public:
     int32_t GetCapacity() const { return capacity_; }
     /// The free bytes of the store.
     int32_t GetFree() const { return free_; }
-    /// A data file's content as last read or written.
-    const Blob& GetData(size_t kind) const { return data_.at(kind); }
+    /// How many of the data files hold data.
+    size_t GetDataObjectCount() const;
+    /// A data file's content as last read or written; nothing for another kind.
+    Blob GetDataObject(size_t kind) const;
     /// Writes a data file: 500, 500 or 20 bytes at most.
     void UpdateData(size_t kind, const Blob& value);
     /// Overwrites a data file with zeros.

@@ -37,9 +37,13 @@ Blob ACOSFileProfile::ReadPublicKey(uint16_t fileId) {
     return EncodeRSAPublicKeySequence(ReadEF(fileId), kPublicExponent);
 }
 
-bool AcosSelects(ISCardAccess& card, uint16_t fileId, bool warningToo) {
+StatusWord AcosSelect(ISCardAccess& card, uint16_t fileId) {
     constexpr uint8_t kAnyLength = 0x00;
-    const StatusWord status = card.SendAPDU(hex2blob("00A40000"), short2blob(fileId), kAnyLength);
+    return card.SendAPDU(hex2blob("00A40000"), short2blob(fileId), kAnyLength);
+}
+
+bool AcosSelects(ISCardAccess& card, uint16_t fileId, bool warningToo) {
+    const StatusWord status = AcosSelect(card, fileId);
     return status == sw::Ok || (warningToo && status == sw::OkAlternative);
 }
 

@@ -14,7 +14,9 @@ std::string_view AcosRSAEnvironment(int32_t usage);
 /// Sends the template with the key number in its byte 7. A refusal is "MSE failure" with the card's status.
 void SendAcosEnvironment(ISCardAccess& card, std::string_view hexTemplate, int32_t keyNumber, std::string_view where);
 
-/// SELECT of that file id from the current DF: whether the card answers 9000, or also 9001 if `warningToo`.
+/// SELECT of that file id from the current DF: the card's status.
+StatusWord AcosSelect(ISCardAccess& card, uint16_t fileId);
+/// The same: whether the card answers 9000, or also 9001 if `warningToo`.
 bool AcosSelects(ISCardAccess& card, uint16_t fileId, bool warningToo = true);
 
 /// The base of both layouts.
@@ -33,6 +35,10 @@ protected:
     explicit ACOSFileProfile(ACOS& os) : SCardToken(os), os_(os) {}
 
     bool Selects(uint16_t fileId, bool warningToo = true) { return AcosSelects(GetCardAccess(), fileId, warningToo); }
+    /// Throws that error, with the card's status, unless the SELECT succeeds.
+    void Select(uint16_t fileId, std::string_view what, std::string_view where) {
+        Require(AcosSelect(GetCardAccess(), fileId), what, where);
+    }
     /// The certificate in a file that may be longer: as long as its DER says, or nothing.
     static Blob CertificateIn(const Blob& file);
 

@@ -92,7 +92,7 @@ void AcosTrustProfile::WriteCertificate(const Blob& /*certificate*/, const IKey*
 void AcosTrustProfile::ResetSecurityState() {
     GetACOS().SelectMasterFile();
     const TransactionGuard transaction(GetCardAccess());
-    if (!Selects(kMasterFileId)) throw SmartcardException("error select file", "SCardOS::SelectFile");
+    Select(kMasterFileId, "error select file", "SCardOS::SelectFile");
 }
 
 int32_t AcosTrustProfile::GetFreeMemory() {
@@ -106,7 +106,7 @@ int32_t AcosTrustProfile::GetFreeMemory() {
 Blob AcosTrustProfile::GetDataObj(size_t index) {
     const Guard guard(*this);
     const TransactionGuard transaction(GetCardAccess());
-    if (!Selects(kDecryptionDF)) throw SmartcardException("error select file", "AcosTrustProfile::GetDataObj");
+    Select(kDecryptionDF, "error select file", "AcosTrustProfile::GetDataObj");
     if (index >= kDataObjectCount) return {};
     std::optional<Blob>& object = dataObjects_[index];
     if (!object) {

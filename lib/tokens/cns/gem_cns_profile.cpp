@@ -308,10 +308,13 @@ size_t GemCNSProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo
 }
 
 size_t GemCNSProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
-                                       const Blob& modulus, const Blob& d, const Blob& /*e*/) {
+                                       const Blob& modulus, const Blob& d, const Blob& e) {
+    // The public-key file needs the exponent, which the private-key objects do not hold.
+    if (e.empty()) throw SmartcardException("wrong key", "GemCNSProfile::ImportRSAKeyPair");
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyReference) {
         Authenticate();
         commands_.PutPrivkeyOCIs(static_cast<uint8_t>(keyReference), modulus, d);
+        commands_.WritePublicKeyFile(GetPublicKeyEF(keyReference), modulus, e);
     });
 }
 

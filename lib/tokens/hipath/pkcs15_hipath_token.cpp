@@ -69,8 +69,6 @@ constexpr uint8_t kTripleDesAlgorithm = 0x03;
 constexpr auto kRestoreEnvironment = "00220301";
 constexpr auto kSetConfidentiality = "0022F1B8";
 
-constexpr auto kUnknownKey = "Key iD not found";
-
 constexpr uint16_t kPublicKeyTemplate = 0x7F49;
 constexpr uint8_t kModulusTag = 0x81;
 constexpr uint8_t kExponentTag = 0x82;
@@ -324,23 +322,6 @@ void PKCS15HiPathToken::ImportRSAKeyPairCRT(const AttributeList& privateAttribut
         DescribeImportedKeyPair(privateAttributes, publicAttributes,
                                 {.keyReference = {paths.Reference()}, .path = paths.privateKey}, parts.modulusBits),
         paths);
-}
-
-void PKCS15HiPathToken::DeletePuKey(const Blob& iD) {
-    const Guard guard(*this);
-    const auto key = puKDF_.FindByID(iD);
-    if (!key) Fail(kUnknownKey, "DeletePrKey");
-    DeletePuKeyEntry(*key);
-}
-
-void PKCS15HiPathToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
-    const Guard guard(*this);
-    const auto key = puKDF_.FindEntry(&entry);
-    if (!key) Fail(kUnknownKey, "DeletePrKey");
-    if (key->valuePath().size() < kPublicKeyPathSize) Fail("Wrong path", "DeletePuKey");
-    RequireUnchanged(DirectoryKind::PuKDF);
-    EraseValue(key->valuePath());
-    RemoveFromDirectory(DirectoryKind::PuKDF, *key);
 }
 
 void PKCS15HiPathToken::EraseKey(const PKCS15KeyObject& key) {

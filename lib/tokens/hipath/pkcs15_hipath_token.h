@@ -27,9 +27,6 @@ public:
                          size_t bits) override;
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
-    /// An unknown iD is reported in the name of DeletePrKey, as for a private key.
-    void DeletePuKey(const Blob& iD) override;
-    void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
     /// DES and TripleDES only.
     void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;
     Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
@@ -48,6 +45,7 @@ public:
 protected:
     static constexpr PKCS15Layout kLayout{.className = "PKCS15HiPathToken",
                                           .publicKeyFiles = true,
+                                          .unknownPublicKey = "DeletePrKey",
                                           .probesDFsFirst = true,
                                           .pinLengthsByPosition = true,
                                           .sizesOnlyValues = true};

@@ -56,7 +56,7 @@ std::unique_ptr<CertificateNode> ACOSeduToken::MakeCertificate(size_t slot, bool
 bool ACOSeduToken::ReadDataObjects() {
     return Attempt([this] {
         for (size_t area = 0; area < tul::ACOSeduProfile::kDataKinds; ++area) {
-            if (!GetEduProfile().GetData(area).empty()) Add<ACOSeduData>(*this, area);
+            if (!GetEduProfile().GetDataObject(area).empty()) Add<ACOSeduData>(*this, area);
         }
         if (!dataFolder_) dataFolder_ = std::make_unique<FolderNode>(*this, TypeName::DataFolder, "Data");
     });

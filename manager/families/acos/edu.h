@@ -63,7 +63,7 @@ public:
     void DeleteObject() override;
 
 private:
-    Blob ReadValue() override { return token_.GetEduProfile().GetData(area_); }
+    Blob ReadValue() override { return token_.GetEduProfile().GetDataObject(area_); }
     void WriteValue(const Blob& value) override { token_.GetEduProfile().UpdateData(area_, value); }
 
     ACOSeduToken& token_;

@@ -7,8 +7,10 @@
 namespace PKCS11 {
 namespace {
 
-constexpr CardTokenTraits kTraits{.manufacturer = "AustriaCard",
-                                  .refusedCalls = call::CreateSecretKey | call::SetSOPIN | call::SeedRandom};
+// The profiles could keep DES keys, but the module offers no secret-key mechanism on them, so it makes none either.
+constexpr CardTokenTraits kTraits{
+    .manufacturer = "AustriaCard",
+    .refusedCalls = call::CreateSecretKey | call::GenerateKey | call::SetSOPIN | call::SeedRandom};
 
 // The two generations of cards name their curves differently.
 constexpr CardCurve kCorporateCurves[] = {{"SECGp256k1", 256}};

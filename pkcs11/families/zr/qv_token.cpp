@@ -112,6 +112,7 @@ std::unique_ptr<MechanismKeygen> qvToken::createKeyPairGenerator(const CK_MECHAN
 }
 
 std::unique_ptr<MechanismKeygen> qvToken::createKeyGenerator(const CK_MECHANISM&) {
+    requireOffered(call::GenerateKey);
     return std::make_unique<qvMechanismGenerateKey>(*this);
 }
 

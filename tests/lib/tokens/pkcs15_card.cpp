@@ -2,10 +2,17 @@
 
 #include "lib/cards/configuration.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/feitian/feitian_cos.h"
+#include "lib/os/timecos/timecos.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
+#include "platform/settings.h"
+#include "sim/abacos/abacos_card.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/images.h"
+#include "sim/feitian/feitian.h"
 #include "sim/java/ias_applet.h"
+#include "sim/timecos/timecos.h"
 
 namespace test {
 
@@ -30,7 +37,126 @@ void InstallHiPath() {
                                                    kMinUserPinLength);
 }
 
+sim::abacos::Abacos& AbacosOf(sim::Card& card) {
+    return static_cast<sim::abacos::AbacosCard&>(card).Os();
+}
+
+/// Calls `visit` with the card's node of each DF.
+template <class Visit>
+void ForEachAbacosDF(sim::abacos::Abacos& os, sim::File& directory, const Visit& visit) {
+    visit(os.NodeOf(directory));
+    for (sim::File& child : directory.children) {
+        if (child.IsDirectory()) ForEachAbacosDF(os, child, visit);
+    }
+}
+
+std::set<std::string> AbacosKeys(sim::Card& card) {
+    std::set<std::string> keys;
+    auto& os = AbacosOf(card);
+    ForEachAbacosDF(os, os.Files().Root(), [&](const sim::abacos::Node& node) {
+        for (const auto& [reference, key] : node.keys) {
+            if (key.rsa) keys.insert(std::to_string(reference) + " " + sim::ToHex(key.rsa->modulus));
+        }
+    });
+    return keys;
+}
+
+std::set<std::string> AbacosPins(sim::Card& card) {
+    std::set<std::string> pins;
+    auto& os = AbacosOf(card);
+    ForEachAbacosDF(os, os.Files().Root(), [&](const sim::abacos::Node& node) {
+        for (const auto& [reference, pin] : node.pins) {
+            pins.insert(std::to_string(reference) + " " + sim::ToHex(pin.value) + " " + std::to_string(pin.triesLeft));
+        }
+    });
+    return pins;
+}
+
+void Walk(sim::File& directory, const sim::Bytes& path,
+          const std::function<void(sim::File&, const sim::Bytes&)>& visit) {
+    for (sim::File& file : directory.children) {
+        sim::Bytes at = path;
+        at.push_back(static_cast<uint8_t>(file.id >> 8));
+        at.push_back(static_cast<uint8_t>(file.id));
+        visit(file, at);
+        if (file.IsDirectory()) Walk(file, at, visit);
+    }
+}
+
+/// The private-key EFs, which begin with the tag of q, and the key files' records of PINs and keys.
+std::set<std::string> TimeCOSKeys(sim::Card& card) {
+    constexpr uint8_t kPrimeQ = 0x71;
+    std::set<std::string> keys;
+    Walk(static_cast<sim::timecos::TimecosCard&>(card).Os().Files().Root(), {},
+         [&](sim::File& file, const sim::Bytes& path) {
+             if (!file.IsDirectory() && !file.content.empty() && file.content[0] == kPrimeQ) {
+                 keys.insert(sim::ToHex(path) + " " + sim::ToHex(file.content));
+             }
+         });
+    return keys;
+}
+
+std::set<std::string> TimeCOSPins(sim::Card& card) {
+    std::set<std::string> pins;
+    Walk(static_cast<sim::timecos::TimecosCard&>(card).Os().Files().Root(), {},
+         [&](sim::File& file, const sim::Bytes& path) {
+             if (file.id != sim::timecos::kKeyFile) return;
+             for (const sim::Bytes& record : file.records) pins.insert(sim::ToHex(path) + " " + sim::ToHex(record));
+             if (!file.content.empty()) pins.insert(sim::ToHex(path) + " " + sim::ToHex(file.content));
+         });
+    return pins;
+}
+
+/// Each private key by its file and its prime p.
+std::set<std::string> FeitianKeys(sim::Card& card) {
+    constexpr uint8_t kPrimeP = 0x04;
+    std::set<std::string> keys;
+    for (const auto& [path, parts] : static_cast<sim::feitian::FeitianCard&>(card).Os().KeyParts()) {
+        if (const auto p = parts.find(kPrimeP); p != parts.end())
+            keys.insert(sim::ToHex(path) + " " + sim::ToHex(p->second));
+    }
+    return keys;
+}
+
 }  // namespace
+
+CardFamily AbacosFamily() {
+    return {.name = "ABACOS",
+            .makeBlankCard = [] { return sim::abacos::MakeBlankCard(); },
+            .install = InstallAbacos,
+            .application = [](sim::Card& card) -> sim::Application& { return AbacosOf(card); },
+            .hasSecretKeys = false,
+            .keyDeletion = "00e4",
+            .labelsPairsAsOne = true,
+            .hidesTriesOfAVerifiedPin = true,
+            .heldKeys = AbacosKeys,
+            .heldPins = AbacosPins};
+}
+
+std::vector<CardFamily> TimeCOSPKCS15Families() {
+    // Both cards keep secret keys, but cipher nothing with them.
+    return {{.name = "TimeCOS",
+             .makeBlankCard = [] { return sim::timecos::MakeBlankCard(); },
+             .install = InstallTimeCOSPKCS15,
+             .application = [](sim::Card& card) -> sim::Application& {
+                 return static_cast<sim::timecos::TimecosCard&>(card).Os();
+             },
+             .hasSecretKeys = false,
+             .keyDeletion = "00e4",
+             .heldKeys = TimeCOSKeys,
+             .heldPins = TimeCOSPins,
+             .unblocksOnlyBlockedPins = true,
+             .changesSOPin = false},
+            {.name = "Feitian",
+             .makeBlankCard = [] { return sim::feitian::MakeBlankCard(); },
+             .install = InstallFeitianPKCS15,
+             .application = [](sim::Card& card) -> sim::Application& {
+                 return static_cast<sim::feitian::FeitianCard&>(card).Os();
+             },
+             .hasSecretKeys = false,
+             .keyDeletion = "00e4",
+             .heldKeys = FeitianKeys}};
+}
 
 std::vector<CardFamily> StarcosPKCS15Families() {
     CardFamily family = StarcosFamily("StarCOS3", InstallStarcos3PKCS15);
@@ -58,6 +184,7 @@ std::vector<CardFamily> PKCS15Families() {
         JavaFamily("JcopT0", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41), .protocol = sim::Protocol::T0}),
         IASFamily("IAS", {}),
         IASFamily("IASOtherMakerT0", {.protocol = sim::Protocol::T0}, /*ofOtherMaker=*/true),
+        AbacosFamily(),
     };
 }
 

@@ -10,6 +10,10 @@ namespace test {
 std::vector<CardFamily> PKCS15Families();
 /// Those on CardOS chips, whose simulation keeps keys as objects of their DFs: the HiPath layout on V4.
 std::vector<CardFamily> CardOSPKCS15Families();
+/// ABACOS cards with the application of our installer.
+CardFamily AbacosFamily();
+/// Those on TimeCOS and Feitian cards, whose layouts are one.
+std::vector<CardFamily> TimeCOSPKCS15Families();
 /// The layout of our STARCOS 3.0 installer, whose records hold one object each.
 std::vector<CardFamily> StarcosPKCS15Families();
 CardFamily IASFamily(const char* name, const sim::java::Profile& profile, bool ofOtherMaker = false);

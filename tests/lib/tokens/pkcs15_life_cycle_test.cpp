@@ -30,7 +30,7 @@ TEST_P(WritablePKCS15Token, KeepsEveryKindOfObject) {
     Reopen();
     EXPECT_EQ(Inventory(), written);
     ASSERT_EQ(token->GetTokenKeyCount(), 2u);
-    EXPECT_EQ(token->GetPKCS15PuKeyObj(0)->label, Blob("its public half"));
+    EXPECT_EQ(token->GetPKCS15PuKeyObj(0)->label, Blob(Family().labelsPairsAsOne ? "generated" : "its public half"));
     EXPECT_EQ(token->GetPKCS15CertObj(0)->label, Blob("i"));
     EXPECT_EQ(token->GetCertificate(0).value, certificate);
     EXPECT_EQ(token->FindTokenKey(Blob("i"))->GetCertificate(), certificate);
@@ -209,6 +209,8 @@ TEST_P(WritablePKCS15Token, FinishesInterruptedDeletionsAndSparesWhatCameSince) 
 }
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritablePKCS15Token, testing::ValuesIn(test::PKCS15Families()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(TimeCOSPKCS15, WritablePKCS15Token, testing::ValuesIn(test::TimeCOSPKCS15Families()),
+                         test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosPKCS15, WritablePKCS15Token, testing::ValuesIn(test::StarcosPKCS15Families()),
                          test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, WritablePKCS15Token, testing::ValuesIn(test::CardOSPKCS15Families()),

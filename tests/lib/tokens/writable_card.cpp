@@ -12,6 +12,7 @@
 #include "sim/java/images.h"
 #include "sim/java/vendor_applet.h"
 #include "sim/starcos/starcos3.h"
+#include "tests/support/card_kinds.h"
 
 namespace test {
 
@@ -113,21 +114,21 @@ CardFamily StarcosFamily(const char* name, void (*install)()) {
             .keyDeletion = "00e4",
             .heldKeys = StarcosKeys,
             .heldPins = StarcosPins,
-            .userFamily = "StarCOS",
             .keyRecordSize = 49,
-            .unblocksOnlyBlockedPins = true};
+            .unblocksOnlyBlockedPins = true,
+            .listedAs = "StarCOS"};
 }
 
 WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family.makeBlankCard())), family_(family) {
     sandbox.Set("KLVR_HOME", sandbox.Path());
     sandbox.Set("CARD_TABLES", family.tables);
-    if (family.userFamily) {
-        std::ofstream(sandbox.Path("ATRList.ini"))
-            << "Name=" << family.userFamily << "\nHistoricalbytes=" << sim::ToHex(card.HistoricalBytes()) << "\n";
-        InitializeLibrary();
-        if (const auto path = UserCardsPath()) CardOSReg::ReadUserCardsINI(*path);
-    }
     sim::java::WriteStandInImages(sandbox.Path("images"));
+    if (family.listedAs) {
+        ListCardAs(sandbox.Path(), family.listedAs, card);
+        // After the tables, which would drop it.
+        tul::InitializeLibrary();
+        tul::CardOSReg::ReadUserCardsINI(tul::UserCardsPath().value());
+    }
     family.install();
     if (family.adapt) family.adapt(Application());
 }

@@ -33,18 +33,26 @@ struct CardFamily {
     size_t longLabel = 300;
     /// The start of the command that deletes a key.
     const char* keyDeletion = "80a0";
+    /// Whether a generated pair's public key takes the label of the private key's attributes.
+    bool labelsPairsAsOne = false;
+    /// Whether a PIN that holds tells no tries, but only that it holds.
+    bool hidesTriesOfAVerifiedPin = false;
     /// Runs after the installation.
     void (*adapt)(sim::Application& application) = nullptr;
     /// For a card that keeps its keys and PINs elsewhere than in the keys and PINs of `application`: what it holds
     /// (see `WritableCard::HeldKeys` and `HeldPins`).
     std::set<std::string> (*heldKeys)(sim::Card& card) = nullptr;
     std::set<std::string> (*heldPins)(sim::Card& card) = nullptr;
-    /// For a card that the product's tables do not know: the family under which ATRList.ini names it.
-    const char* userFamily = nullptr;
     /// The room that a key write which fails may keep: a key-description record, which the next key takes.
     size_t keyRecordSize = 0;
     /// Whether the card refuses to unblock a PIN that is not blocked.
     bool unblocksOnlyBlockedPins = false;
+    /// Whether its SO PIN can be changed. Where it cannot, the card checks it only when it unblocks the user PIN.
+    bool changesSOPin = true;
+    /// Why its object writes are not yet swept, if they are not: their faults are still open.
+    const char* objectWritesOpen = nullptr;
+    /// For a card that the tables do not know: the family under which ATRList.ini lists it.
+    const char* listedAs = nullptr;
 };
 
 inline const auto kFamilyName = [](const auto& row) { return row.param.name; };
@@ -92,6 +100,7 @@ public:
     /// Takes the card out, puts it back and logs in to a new token, unless the user PIN is blocked.
     virtual tul::SCardToken& Reopen() = 0;
     sim::Application& Application() { return family_.application(card); }
+    const CardFamily& Family() const { return family_; }
 
     /// What the card itself holds, listed or not: each RSA or EC private key by its place and a value that tells it
     /// from any other, such as its modulus or point.

@@ -1,5 +1,7 @@
 #include "tests/lib/tokens/zr_card.h"
 
+#include "lib/tokens/zr/zr_profile_key.h"
+#include "sim/acos/acos_card.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/klvd.h"
 
@@ -37,10 +39,57 @@ CardFamily KlvdFamily() {
     return family;
 }
 
+sim::acos::AcosApplication& AcosOf(sim::Card& card) {
+    return static_cast<sim::acos::AcosCard&>(card).Acos();
+}
+
+/// Of each DF, the keys that hold a key and the PINs.
+std::set<std::string> AcosKeys(sim::Card& card) {
+    std::set<std::string> keys;
+    for (const auto& [directory, security] : AcosOf(card).Directories()) {
+        for (const auto& [reference, key] : security.keys) {
+            const std::string place = std::to_string(directory) + " " + std::to_string(reference) + " ";
+            if (key.slot.rsa) keys.insert(place + sim::ToHex(key.slot.rsa->modulus));
+            if (key.slot.ec) keys.insert(place + sim::ToHex(key.slot.ec->point));
+        }
+    }
+    return keys;
+}
+
+std::set<std::string> AcosPins(sim::Card& card) {
+    std::set<std::string> pins;
+    for (const auto& [directory, security] : AcosOf(card).Directories()) {
+        for (const auto& [reference, pin] : security.pins) {
+            pins.insert(std::to_string(directory) + " " + std::to_string(reference) + " " + sim::ToHex(pin.value) +
+                        " " + std::to_string(pin.triesLeft));
+        }
+    }
+    return pins;
+}
+
+CardFamily AcosZrFamily(const char* name, bool withECApplication) {
+    return {.name = name,
+            .makeBlankCard = [] { return sim::acos::MakeBlankCard(); },
+            .install = withECApplication ? [] { InstallAcosZr(true); } : [] { InstallAcosZr(false); },
+            .application = [](sim::Card& card) -> sim::Application& { return AcosOf(card); },
+            .desOnly = true,
+            .maxRsaBits = withECApplication ? 2048u : 1024u,
+            .heldKeys = AcosKeys,
+            .heldPins = AcosPins,
+            .changesSOPin = false,
+            // See docs/pulled-cards.md.
+            .objectWritesOpen = "a failed key write leaves its key, and its files block the next write",
+            .listedAs = "ACOS"};
+}
+
 }  // namespace
 
 std::vector<CardFamily> StarcosZrFamilies() {
     return {StarcosFamily("StarCOS3Zr", InstallStarcos3Zr)};
+}
+
+std::vector<CardFamily> AcosZrFamilies() {
+    return {AcosZrFamily("AcosZr", false), AcosZrFamily("AcosZrECC", true)};
 }
 
 std::vector<CardFamily> ZrFamilies() {
@@ -71,16 +120,23 @@ CardFamily CardOSM4ECZrFamily() {
 
 std::vector<std::string> ZrCard::Inventory() {
     std::vector<std::string> lines;
-    for (size_t index = 0; index < zrProfile::kEntryCount; ++index) {
-        const ProfileDirectoryEntry entry = token->GetDirectoryEntry(index);
-        if (entry.type == Type::Free || entry.type == Type::FailedWrite) continue;
-        lines.push_back(std::to_string(index) + " " + blob2hex(entry.Export()) + " " +
-                        blob2hex(BERCoder::Decode(token->ReadRecord(entry.infoRecord)).Export()));
-        if (entry.type == Type::Certificate) lines.back() += " = " + blob2hex(token->ReadCertificate(index));
-        if (entry.type == Type::Data) lines.back() += " = " + blob2hex(token->ReadData(index));
+    for (uint8_t application = 0; application < token->GetApplicationCount(); ++application) {
+        token->EnterApplication(application);
+        for (size_t index = 0; index < zrProfile::kEntryCount; ++index) {
+            const ProfileDirectoryEntry entry = token->GetDirectoryEntry(index);
+            if (entry.type == Type::Free || entry.type == Type::FailedWrite) continue;
+            lines.push_back(std::to_string(application) + " " + std::to_string(index) + " " + blob2hex(entry.Export()) +
+                            " " + blob2hex(BERCoder::Decode(token->ReadRecord(entry.infoRecord)).Export()));
+            if (entry.type == Type::Certificate) lines.back() += " = " + blob2hex(token->ReadCertificate(index));
+            if (entry.type == Type::Data) lines.back() += " = " + blob2hex(token->ReadData(index));
+        }
     }
+    token->EnterApplication(0);
     for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
-        lines.push_back("token key " + std::to_string(token->GetTokenKey(i).GetParam(KeyParam::DirectoryIndex)));
+        const IKey& key = token->GetTokenKey(i);
+        const auto* profileKey = dynamic_cast<const zrProfileKey*>(&key);
+        lines.push_back("token key " + std::to_string(profileKey ? profileKey->GetApplication() : 0) + " " +
+                        std::to_string(key.GetParam(KeyParam::DirectoryIndex)));
     }
     std::sort(lines.begin(), lines.end());
     return lines;

@@ -15,6 +15,8 @@ CardFamily CardOSM4ECZrFamily();
 /// Our CNS writer's layout: the zr records of the vendor application, whose keys take the signature PIN, beside the
 /// fixed CNS tree. It has only the writes that every family has.
 CardFamily CardOSCnsFamily();
+/// Our installer's profiles on ACOS cards: the corporate one, and that with an EC application beside the main one.
+std::vector<CardFamily> AcosZrFamilies();
 
 /// The info record of a data object with that label.
 inline tul::DataInfoRecord DataNamed(const std::string& label, bool isPrivate = false) {

@@ -105,5 +105,39 @@ TEST_F(AcosZrFamily, InitialisesABlankCardWithTheECApplicationAfterItsTransportP
     EXPECT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_OK);
 }
 
+// The card could hold DES keys, but the module stores none on it: neither profile offers a secret-key mechanism, and
+// each way of making one is refused before any card command.
+class AcosZrSecretKeys : public AcosZrFamily, public testing::WithParamInterface<const char*> {};
+
+TEST_P(AcosZrSecretKeys, AreNeitherOfferedNorMade) {
+    Open(GetParam());
+    CK_ULONG count = 0;
+    RequireOk(C_GetMechanismList(kSlot, nullptr, &count));
+    std::vector<CK_MECHANISM_TYPE> offered(count);
+    RequireOk(C_GetMechanismList(kSlot, offered.data(), &count));
+    for (const CK_MECHANISM_TYPE secret : {CKM_DES_KEY_GEN, CKM_DES3_KEY_GEN, CKM_AES_KEY_GEN, CKM_DES3_ECB}) {
+        EXPECT_THAT(offered, testing::Not(testing::Contains(secret)));
+    }
+    const size_t objects = session->FindAll({}).size();
+    for (const bool onToken : {true, false}) {
+        CK_MECHANISM mechanism{CKM_DES3_KEY_GEN};
+        Attributes attributes{{CKA_TOKEN, onToken}};
+        CK_OBJECT_HANDLE key = 0;
+        EXPECT_EQ(C_GenerateKey(*session, &mechanism, attributes.data(), attributes.size(), &key),
+                  CKR_FUNCTION_NOT_SUPPORTED);
+    }
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_SECRET_KEY},
+                         {CKA_KEY_TYPE, CKK_DES3},
+                         {CKA_TOKEN, true},
+                         {CKA_VALUE, "sixteen bytes..."}}),
+              CKR_FUNCTION_NOT_SUPPORTED);
+    Reinsert();
+    EXPECT_EQ(session->FindAll({}).size(), objects);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AcosZrSecretKeys, testing::Values("acos-zr", "acos-zr-ecc"), [](const auto& row) {
+    return std::string(row.param) == "acos-zr" ? "Corporate" : "TwoApplications";
+});
+
 }  // namespace
 }  // namespace test

@@ -242,6 +242,26 @@ TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
     EXPECT_EQ(Set(File("EF.NKAF"), {{CKA_VALUE, "x"}}), CKR_USER_NOT_LOGGED_IN);
 }
 
+TEST_F(CardOSCns, ClosedProfileStillTakesTheFilesOfDF1200UnderSecureMessagingWithFreshKeys) {
+    {
+        auto os = OpenCardOS<tul::CardOS_V4>();
+        os->Close_CNSProfile(Blob(kSoPin));
+    }
+    Reinsert();
+    for (const std::string_view name : {"EF.Memoria_residua", "EF.Servizi istallati", "EF.INST FILE"}) {
+        SCOPED_TRACE(name);
+        const CK_OBJECT_HANDLE file = File(name);
+        EXPECT_TRUE(Flag(file, CKA_MODIFIABLE));
+        Blob written = session->Get(file, CKA_VALUE);
+        ASSERT_FALSE(written.empty());
+        std::fill(written.begin(), written.end(), 0x24);
+        card->ForgetCommands();
+        ASSERT_EQ(Set(file, {{CKA_VALUE, written}}), CKR_OK);
+        EXPECT_THAT(card->Commands(), testing::Contains(testing::StartsWith("0cd6")));
+        EXPECT_EQ(session->Get(file, CKA_VALUE), written);
+    }
+}
+
 TEST_F(CnsToken, InitTokenWritesTheProfileOnABlankChipAndEraseProfileTakesItBackToManufacturing) {
     sandbox.Set("PROFILE", "CNS");
     card = &Start("cardos-v4");

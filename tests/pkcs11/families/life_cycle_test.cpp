@@ -258,7 +258,7 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesSecretKeys = false},
     {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
-    // The ACOS zr profiles take DES keys, but the module makes none for them.
+    // The ACOS zr profiles could take DES keys, but the module offers and makes none on them.
     {.name = "AcosZr", .kind = "acos-zr", .storesSecretKeys = false},
     {.name = "AcosZrECC", .kind = "acos-zr-ecc", .storesSecretKeys = false},
     // A certificate goes to its key's slot; the card has no room for others.
@@ -272,8 +272,8 @@ constexpr Family kFamilies[] = {
     {.name = "CardOSCNS", .kind = "cardos-v4-cns", .signaturePin = "75296048"},
     // The applet's token imports no key that the card can use yet, for it writes no public-key file, and a private data
     // object that it writes cannot be read back after a new login.
-    {.name = "GemaltoCNS", .kind = "gemalto-cns", .importsKeys = false, .storesData = false, .storesSecretKeys = false},
-    {.name = "TarnCNS", .kind = "tarn-cns", .importsKeys = false, .storesData = false, .storesSecretKeys = false},
+    {.name = "GemaltoCNS", .kind = "gemalto-cns", .storesSecretKeys = false},
+    {.name = "TarnCNS", .kind = "tarn-cns", .storesSecretKeys = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });

@@ -217,10 +217,11 @@ size_t ACOSzrProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo
                                          size_t bits) {
     const std::string where = Where("GenerateKeyPair");
     CheckRSASize(bits, model_.rsaMaxBits, where);
-    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyNumber) {
+    const KeyInstaller generate = [&](uint16_t keyNumber) {
         GenerateOnCard(keyNumber, bits / 8, InstallHeader(kRSAInstallHeader, keyNumber, bits / 8),
                        "Write RSA Key Install Header failed", where);
-    });
+    };
+    return StoreKeyPair(privateInfo, publicInfo, KeepingNumberOnRefusal(Type::PrivateKey, generate));
 }
 
 size_t ACOSzrProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
@@ -229,11 +230,12 @@ size_t ACOSzrProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
     const auto size = std::find_if(model_.ecSizes.begin(), model_.ecSizes.end(),
                                    [&](const ECSize& row) { return bits >= row.minBits && bits <= row.maxBits; });
     if (size == model_.ecSizes.end()) throw SmartcardException(model_.ecSizeError, where);
-    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyNumber) {
+    const KeyInstaller generate = [&](uint16_t keyNumber) {
         Blob header = InstallHeader(model_.ecInstallHeader, keyNumber, size->fieldBits / 8);
         header[kCurveByte] = size->curveByte;
         GenerateOnCard(keyNumber, size->fieldBits / 4, header, "Write ECC Key Install Header failed", where);
-    });
+    };
+    return StoreKeyPair(privateInfo, publicInfo, KeepingNumberOnRefusal(Type::PrivateKey, generate));
 }
 
 void ACOSzrProfile::GenerateOnCard(uint16_t keyNumber, size_t publicKeySize, const Blob& header,
@@ -241,7 +243,7 @@ void ACOSzrProfile::GenerateOnCard(uint16_t keyNumber, size_t publicKeySize, con
     try {
         os_.CreateEF(keyNumber, static_cast<uint16_t>(publicKeySize), false);
     } catch (const SmartcardException& error) {
-        // Left by an attempt that the card refused; the card writes the key's EF anew.
+        // Left by an attempt that ended, with the card pulled, before its number was kept; the card writes the EF anew.
         if (error.code() != sw::FileExists) throw;
     }
     SendKeyCommand(header, headerError, where);
@@ -260,7 +262,7 @@ size_t ACOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, 
     const Blob n = WithoutLeadingZero(modulus);
     const Blob exponent = WithoutLeadingZero(d);
 
-    return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyNumber) {
+    const KeyInstaller install = [&](uint16_t keyNumber) {
         CreateRecord(keyNumber, n, static_cast<uint16_t>(n.size()), false);
         ISCardAccess& card = GetCardAccess();
         const Blob header = InstallHeader(kRSAInstallHeader, keyNumber, n.size());
@@ -271,7 +273,8 @@ size_t ACOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, 
         SendKeyCommand(KeyLink(keyNumber), "Write Key Link Public Key failed", kWhere);
         Require(card.SendAPDU(hex2blob(kInstallData), KeyValueData(kModulus, keyNumber, n)), "Write RSA Key failed",
                 kWhere);
-    });
+    };
+    return StoreKeyPair(privateInfo, publicInfo, KeepingNumberOnRefusal(Type::PrivateKey, install));
 }
 
 Blob ACOSzrProfile::ReadPublicKeyObj(uint16_t keyReference) {
@@ -288,9 +291,10 @@ size_t ACOSzrProfile::ImportSecretKey(const BlockCipherKeyInfoRecord& info, cons
     if (info.cipherName != "DES" && info.cipherName != "TripleDES") {
         throw SmartcardException("wrong algorithm id", "ACOSzrProfile::ImportSecretKey");
     }
-    return StoreSecretKey(info, [&](uint16_t valueRecord) {
+    const KeyInstaller install = [&](uint16_t valueRecord) {
         CreateRecord(valueRecord, value, static_cast<uint16_t>(value.size()), true);
-    });
+    };
+    return StoreSecretKey(info, KeepingNumberOnRefusal(Type::SecretKey, install));
 }
 
 std::unique_ptr<IBlockCipher> ACOSzrProfile::HostCipher(uint16_t keyReference, std::string_view where) {
@@ -329,6 +333,34 @@ Blob ACOSzrProfile::CipherOneBlock(uint16_t keyReference, const Blob& data, bool
 void ACOSzrProfile::DeleteRecord(uint16_t number) {
     // The card deletes no file: the record stays, and the entry that names it keeps it from reuse.
     CacheRecord(number, {});
+}
+
+void ACOSzrProfile::DeleteFiles(const ProfileDirectoryEntry& entry) {
+    DeleteRecord(entry.infoRecord);
+    DeleteRecord(entry.valueRecord);
+    ProfileDirectoryEntry marker = entry;
+    marker.type = Type::FailedWrite;
+    SetDirectoryEntry(GetFreeRecNr(), marker);
+}
+
+void ACOSzrProfile::RestoreObj(size_t index, const ProfileDirectoryEntry& entry, const Blob& /*info*/,
+                               const Blob& /*value*/) {
+    SetDirectoryEntry(index, entry);
+}
+
+zrProfile::KeyInstaller ACOSzrProfile::KeepingNumberOnRefusal(ProfileObjectType type, KeyInstaller install) {
+    return [this, type, install = std::move(install)](uint16_t number) {
+        try {
+            install(number);
+        } catch (const Exception&) {
+            try {
+                DeleteFiles({type, true, kNoRecord, number});
+            } catch (const Exception&) {
+                // The card's refusal is the error to report.
+            }
+            throw;
+        }
+    };
 }
 
 void ACOSzrProfile::DeleteObj(size_t index) {

@@ -92,6 +92,13 @@ protected:
     uint16_t NewKeyReference(const ProfileDirectoryEntry& entry) const override;
     std::unique_ptr<IKey> MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference, size_t index) override;
     void DeleteRecord(uint16_t number) override;
+    /// Only after a failed write: the card deletes no file, so an entry of the type FailedWrite keeps the numbers of
+    /// what is left, and nothing is made over it.
+    void DeleteFiles(const ProfileDirectoryEntry& entry) override;
+    /// DeleteObj has only marked the entry: its records still hold what they held.
+    void RestoreObj(size_t index, const ProfileDirectoryEntry& entry, const Blob& info, const Blob& value) override;
+    /// The installer, after whose refusal the number of the file that it may have made stays taken.
+    KeyInstaller KeepingNumberOnRefusal(ProfileObjectType type, KeyInstaller install);
 
     /// The RSA key of the profile.
     virtual std::unique_ptr<IKey> MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index);

@@ -12,6 +12,7 @@ namespace tul {
 namespace {
 
 using test::AcosReader;
+using test::CardErrorOf;
 using test::ErrorOf;
 namespace edu = sim::acos::edu;
 
@@ -104,6 +105,9 @@ TEST(ACOSeduProfile, SetsUpTheStoreOfAFreshCardAndTakesACertificateAtOnce) {
 
 TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {
     EduCard card;
+    // EF_ZMR is read only after the access code.
+    EXPECT_EQ(card.token->GetDataObjectCount(), 2U);
+    EXPECT_TRUE(card.token->GetDataObject(0).empty());
     // EF_User is written after a user PIN.
     card.token->VerifyUserPin(Blob(sim::acos::kUserPin));
     const struct {
@@ -117,22 +121,26 @@ TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {
         EXPECT_EQ(ErrorOf([&] { card.token->UpdateData(row.kind, Blob(row.size, 0x5A)); }), row.error);
     }
     card.Reopen();
-    EXPECT_EQ(card.token->GetData(2), Blob(20, 0x5A));
+    EXPECT_EQ(card.token->GetDataObject(2), Blob(20, 0x5A));
     card.token->VerifyUserPin(Blob(sim::acos::kUserPin));
     card.token->DeleteObj(2);
-    EXPECT_EQ(card.token->GetData(2), Blob(20, 0x00));
+    EXPECT_EQ(card.token->GetDataObject(2), Blob(20, 0x00));
+    EXPECT_TRUE(card.token->GetDataObject(3).empty());
     EXPECT_EQ(ErrorOf([&] { card.token->DeleteObj(3); }), "bad object id");
     EXPECT_EQ(ErrorOf([&] { card.token->VerifySOPin(Blob{"12345678"}); }),
               "the SO PIN can not be verified on ACOS.edu cards");
     // A wrong PIN stops at the first user PIN.
     card.c.Sent();
-    EXPECT_NE(ErrorOf([&] { card.token->VerifyUserPin(Blob{"999999"}); }), "");
+    EXPECT_NE(ErrorOf([&] { card.token->VerifyUserPin(Blob{"999999"}); }), "no error");
     EXPECT_THAT(card.c.Sent("002020"), testing::ElementsAre(testing::StartsWith("00202083")));
     // A key checks its PIN before it refuses to be made.
     card.Key(0).SetParam(KeyParam::Pin, Blob{"999999"});
     EXPECT_NE(ErrorOf([&] { card.Key(0).Generate(nullptr); }), "function not supported");
     card.Key(0).SetParam(KeyParam::Pin, Blob(sim::acos::kUserPin));
     EXPECT_EQ(ErrorOf([&] { card.Key(0).Generate(nullptr); }), "function not supported");
+    card.c.card.InjectOn("00a4000002dfa3", sim::fault::Status(0x6A82));
+    EXPECT_EQ(CardErrorOf([&] { card.token->ResetSecurityState(); }),
+              "could not change to ACOS.edu profile directory, SCardOS::SelectDataPath, 6a82");
 }
 
 }  // namespace

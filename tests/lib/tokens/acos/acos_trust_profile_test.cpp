@@ -12,6 +12,7 @@ namespace tul {
 namespace {
 
 using test::AcosReader;
+using test::CardErrorOf;
 using test::ErrorOf;
 namespace trust = sim::acos::trust;
 
@@ -103,6 +104,24 @@ TEST(AcosTrustProfile, ReadsEachDataObjectOnceAndWithoutItsZeros) {
     EXPECT_THAT(again, testing::Not(testing::Contains(testing::StartsWith("00b0"))));
     EXPECT_TRUE(token.GetDataObj(0).empty());
     EXPECT_TRUE(token.GetDataObj(2).empty());
+}
+
+TEST(AcosTrustProfile, ReportsARefusedSelectionWithTheCardsStatus) {
+    AcosReader c = TrustSignCard();
+    AcosTrustProfile token(*c.os);
+    const struct {
+        const char* selection;
+        std::function<void()> action;
+        const char* error;
+    } kCases[] = {
+        {"00a4000002df71", [&] { token.GetDataObj(0); }, "error select file, AcosTrustProfile::GetDataObj, 6a82"},
+        {"00a40000023f00", [&] { token.ResetSecurityState(); }, "error select file, SCardOS::SelectFile, 6a82"},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.selection);
+        c.card.InjectOn(row.selection, sim::fault::Status(0x6A82));
+        EXPECT_EQ(CardErrorOf(row.action), row.error);
+    }
 }
 
 }  // namespace

@@ -196,8 +196,57 @@ TEST_P(CNSApplet, ImportsAKeyFromItsPrimesAndRefusesAPrivateExponentWithoutInver
     token = Open();
     IKey& imported = token->GetTokenKey(token->GetTokenKeyCount() - 1);
     EXPECT_EQ(imported.GetParam(KeyParam::DirectoryIndex), static_cast<int32_t>(index));
+    // The public key comes from the card, as that of a generated key does.
+    const test::OpenSslKey publicHalf = test::PublicHalfOf(imported);
+    EXPECT_EQ(publicHalf.Number("n"), key.Number("n"));
+    EXPECT_EQ(publicHalf.Number("e"), key.Number("e"));
+    imported.SetParam(KeyParam::Pin, kUserPin);
+    test::ExpectSignsAndDecrypts(imported, publicHalf);
+}
+
+TEST_P(CNSApplet, ImportsAKeyFromItsModulusWithItsPublicKeyBesideIt) {
+    auto token = Open();
+    token->VerifyUserPin(kUserPin);
+    token->SetAdminKey(kAdminKey);
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    const Blob directory = token->ReadRecord(1);
+    EXPECT_EQ(ErrorOf([&] {
+                  token->ImportRSAKeyPair(test::KeyNamed<PrivateKeyInfoRecord>("bare"),
+                                          test::KeyNamed<PublicKeyInfoRecord>("bare"), key.Number("n"), key.Number("d"),
+                                          {});
+              }),
+              "wrong key");
+    EXPECT_EQ(card.card.CountCommands("00da016e"), 0u);
+    EXPECT_EQ(Open()->ReadRecord(1), directory);
+
+    token = Open();
+    token->VerifyUserPin(kUserPin);
+    token->SetAdminKey(kAdminKey);
+    token->ImportRSAKeyPair(test::KeyNamed<PrivateKeyInfoRecord>("imported"),
+                            test::KeyNamed<PublicKeyInfoRecord>("imported"), key.Number("n"), key.Number("d"),
+                            key.Number("e"));
+    token = Open();
+    IKey& imported = token->GetTokenKey(token->GetTokenKeyCount() - 1);
+    EXPECT_EQ(test::PublicHalfOf(imported).Number("n"), key.Number("n"));
     imported.SetParam(KeyParam::Pin, kUserPin);
     test::ExpectSignsAndDecrypts(imported, key);
+}
+
+TEST_P(CNSApplet, ReadsAPrivateDataObjectBackAfterANewLogin) {
+    auto token = Open();
+    token->VerifyUserPin(kUserPin);
+    DataInfoRecord info;
+    info.label = "private";
+    info.attributes.SetBoolAttribute(CKA_PRIVATE, true);
+    const Blob value(300, 0x5A);
+    const size_t index = token->WriteData(info, value);
+
+    // The file is created private; after a new session only the PIN opens it.
+    card.card.Reset();
+    token = Open();
+    EXPECT_EQ(ErrorOf([&] { token->ReadData(index); }), "error read binary");
+    token->VerifyUserPin(kUserPin);
+    EXPECT_EQ(token->ReadData(index), value);
 }
 
 TEST_P(CNSApplet, DeletesAFileThatTheAppletRefusesOnceAfterSelectingItAnew) {

@@ -122,8 +122,8 @@ TEST(V4CNS, AClosedProfileOffersNeitherGenerationNorImportOfTheAuthenticationKey
     CnsCard card;
     card.SelectSystemKey();
     EXPECT_TRUE(card.manager.IsEnabled(Command::ImportAuthenticationKey));
-    // DF 1000 with the access conditions that closing the profile gives it.
-    card.card->InjectOn("00a40100021000", sim::fault::Reply(sim::Hex("620b860900ffffffff00ffff009000")));
+    // The card PIN that made the profile is its administration PIN.
+    test::OpenCardOS<tul::CardOS_V4>()->Close_CNSProfile(tul::Blob(kCardPin));
     card.Reopen();
     EXPECT_TRUE(card.Token().IsProfileClosed());
     card.SelectSystemKey();

@@ -168,7 +168,8 @@ TEST(ACOSzrProfile, GeneratesECKeysOnTheLargestCurveThatTheSizeReachesAndSignsVe
 
 TEST(ACOSzrECCProfile, KeepsRSAKeysInTheMainApplicationAndECKeysInTheOtherUnderTheSameNumbers) {
     InitializeLibrary();
-    TwoApplicationCard card;
+    // A chip whose EF 0005 tells of EC keys: the profile still has each PIN and key once, of its own classes.
+    TwoApplicationCard card({.ecKeys = true});
     ACOSzrECCProfile& token = *card.token;
     EXPECT_EQ(token.GetPINCount(), 2U);
     EXPECT_TRUE(token.IsECApplicationCurrent());
@@ -226,8 +227,17 @@ TEST(ACOSzrECCProfile, KeepsRSAKeysInTheMainApplicationAndECKeysInTheOtherUnderT
     ExpectSigns(card.KeyAt(rsa, ACOSzrECCProfile::kMain), rsaPublic);
     card.Reopen();
     ASSERT_EQ(card.token->GetTokenKeyCount(), 2U);
+    EXPECT_EQ(card.token->GetPINCount(), 2U);
     EXPECT_EQ(card.token->GetCertificateCount(), 2U);
     ExpectSigns(card.KeyAt(rsa, ACOSzrECCProfile::kMain), rsaPublic);
+
+    // A deleted certificate leaves the list; the EC application's stays.
+    card.token->SelectMainApplication();
+    const size_t standAlone = card.token->FindEntries(Type::Certificate).at(0);
+    card.token->DeleteObj(standAlone);
+    ASSERT_EQ(card.token->GetCertificateCount(), 1U);
+    EXPECT_EQ(card.token->GetCertificate(0).value, certificate);
+    EXPECT_EQ(card.Reopen().GetCertificateCount(), 1U);
 }
 
 TEST(ACOSzrECCProfile, SignsWithAnECKeyOnlyAfterItsPINWithoutASecondTry) {
@@ -239,7 +249,7 @@ TEST(ACOSzrECCProfile, SignsWithAnECKeyOnlyAfterItsPINWithoutASecondTry) {
     EXPECT_EQ(key.GetParam(KeyParam::KeySize), 192);
     key.SetParam(KeyParam::Pin, Blob{"9999"});
     card.c.Sent();
-    EXPECT_NE(ErrorOf([&] { key.SignData(Blob(32, 0x11)); }), "");
+    EXPECT_NE(ErrorOf([&] { key.SignData(Blob(32, 0x11)); }), "no error");
     // The PIN was refused; no security environment was set.
     EXPECT_THAT(card.c.Sent("0022"), testing::IsEmpty());
     EXPECT_EQ(ErrorOf([&] { key.ManageSecurityEnvironment(key_usage::Decrypt); }), "usage not supported");
@@ -269,6 +279,83 @@ TEST(ACOSzrProfile, CiphersWithAStoredSecretKeyOnTheHostAsThePublishedVectorsSay
         test::ExpectEnciphers(card.KeyAt(index), vector);
     }
     EXPECT_EQ(ErrorOf([&] { card.token->Encrypt(0x83, Blob(8)); }), "wrong key ID");
+}
+
+TEST(ACOSzrProfile, KeepsTheFileNumbersOfARefusedKeySoThatTheNextKeyIsMade) {
+    InitializeLibrary();
+    const test::CipherVector des = [] {
+        for (const test::CipherVector& vector : test::CipherVectors()) {
+            if (vector.cipher == "DES") return vector;
+        }
+        throw std::runtime_error("no DES vector");
+    }();
+    const auto generateRSA = [](ACOSzrProfile& token) { return Generated(token, KeyKind::Private, 1024); };
+    const auto generateEC = [](ACOSzrProfile& token) { return Generated(token, KeyKind::PrivateEC, 256); };
+    const auto importRSA = [](ACOSzrProfile& token) {
+        return token.ImportRSAKeyPairCRT(test::KeyNamed<PrivateKeyInfoRecord>("i"),
+                                         test::KeyNamed<PublicKeyInfoRecord>("i"),
+                                         test::SmallKey().Number("rsa-factor1"), test::SmallKey().Number("rsa-factor2"),
+                                         test::SmallKey().Number("d"), test::SmallKey().Number("e"));
+    };
+    const auto importDES = [&des](ACOSzrProfile& token) {
+        BlockCipherKeyInfoRecord record;
+        record.label = record.cipherName = des.cipher;
+        record.keyLength = static_cast<uint32_t>(hex2blob(des.key).size());
+        const auto key = token.NewKey(KeyKind::Secret);
+        key->SetParam(KeyParam::KeyInfo, record.Export());
+        key->SetParam(KeyParam::RawKey, hex2blob(des.key));
+        return static_cast<size_t>(key->GetParam(KeyParam::DirectoryIndex));
+    };
+    // The card deletes no file: what a refused attempt has made stays, and must not be made again.
+    const struct {
+        const char* refused;
+        std::string_view command;  ///< Refused by the card, if it does not refuse the attempt itself.
+        std::function<size_t(ACOSzrProfile&)> attempt, next;
+        bool secret;
+    } kCases[] = {
+        {"an EC key on a chip without them", "", generateEC, generateRSA, false},
+        {"GENERATE", "00460083", generateRSA, generateRSA, false},
+        {"the info record of a generated key", "80e00300110003", generateRSA, generateRSA, false},
+        {"the key link of an import", "80f4010007c5", importRSA, importRSA, false},
+        {"the value of a secret key", "00d6000008", importDES, importDES, true},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.refused);
+        CorporateCard card;
+        if (!row.command.empty()) card.c.card.InjectOn(row.command, sim::fault::Status(0x6581));
+        EXPECT_NE(ErrorOf([&] { row.attempt(*card.token); }), "no error");
+        card.c.card.ClearFaults();
+        size_t index = 0;
+        EXPECT_EQ(ErrorOf([&] { index = row.next(*card.token); }), "no error");
+        if (index == 0) continue;
+        EXPECT_NE(card.token->GetDirectoryEntry(index).valueRecord, 0x83);
+
+        card.Reopen();
+        ASSERT_EQ(card.token->GetTokenKeyCount(), 1U);
+        if (row.secret) {
+            test::ExpectEnciphers(card.KeyAt(index), des);
+        } else {
+            test::ExpectSignsAndDecrypts(card.KeyAt(index), test::PublicHalfOf(card.KeyAt(index)));
+        }
+    }
+}
+
+TEST(ACOSzrProfile, KeepsADataObjectWhoseGrowthTheCardRefuses) {
+    InitializeLibrary();
+    CorporateCard card;
+    DataInfoRecord record;
+    record.label = "data";
+    const size_t index = card.token->WriteData(record, Blob{"old value"});
+    const Blob grown(300, 0x5A);
+    card.c.card.InjectOn("00d600007f5a5a5a5a", sim::fault::Status(0x6581));
+    EXPECT_NE(ErrorOf([&] { std::ignore = card.token->UpdateData(index, grown, false); }), "no error");
+    EXPECT_EQ(card.token->ReadData(index), Blob{"old value"});
+
+    // Neither the card nor the next write has lost it.
+    card.Reopen();
+    EXPECT_EQ(card.token->ReadData(index), Blob{"old value"});
+    const size_t moved = card.token->UpdateData(index, grown, false);
+    EXPECT_EQ(card.Reopen().ReadData(moved), grown);
 }
 
 TEST(ACOSklvdProfile, OpensTheIssuedCardAndSignsWithItsKey) {

@@ -1,0 +1,143 @@
+// The PKCS#15 application that our installer puts on an empty ABACOS card, and its removal.
+
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/abacos/abacos_hal.h"
+#include "lib/os/abacos/abacos_os.h"
+#include "lib/os/abacos/abacos_settings.h"
+#include "lib/pkcs15/model/token_info.h"
+
+namespace tul {
+namespace {
+
+constexpr uint16_t kApplicationDF = 0x5015;
+constexpr uint16_t kApplicationSize = 0x0200;
+constexpr uint8_t kUserEnvironment = 0x02;
+constexpr uint8_t kSOEnvironment = 0x03;
+constexpr uint8_t kUserChangeRule = 0x03;
+constexpr uint8_t kSOTries = 10;
+constexpr uint8_t kMinPinLength = 4;
+constexpr uint8_t kMaxPinLength = 16;
+constexpr uint8_t kApplicationKey = 0x03;
+constexpr auto kApplicationKeyParameters = "080200000366000018000000000000000000000000000000";
+constexpr uint8_t kChipSerialTag = 0x91;
+/// Anyone reads the application's own files; no one changes them.
+constexpr uint8_t kFixedFileAccess = 0x20;
+constexpr uint8_t kTypeEF = 0x00;
+constexpr uint8_t kTypeDF = 0x38;
+
+constexpr uint16_t kApplicationFile = 0x5600;
+constexpr uint16_t kODF = 0x5031;
+constexpr uint16_t kTokenInfo = 0x5032;
+constexpr uint16_t kAODF = 0x4408;
+constexpr auto kODFContent =
+    "A006300404024400A106300404024401A306300404024403A406300404024404A706300404024407A806300404024408";
+/// "PIN": the user PIN 2, which the SO PIN protects; "SO-PIN": PIN 3.
+constexpr auto kAODFContent =
+    "302B300C0C0350494E030206C00401023003040101A1163014030203880A010202010402010002011080020002302B300C0C06534F2D50"
+    "494E030206C03003040102A1163014030200990A010202010402010002011080020003";
+constexpr auto kApplicationFileVersion = "1.0";
+constexpr size_t kApplicationFileZeros = 32;
+constexpr size_t kApplicationFileSize = 48;
+constexpr auto kDefaultLabel = "ABACOS PKCS#15 Profile";
+
+constexpr auto kInstallWhere = "ABACOS::InstallPKCS15Profile";
+
+/// Ends with a 00 byte, as the cards that we personalised have it.
+Blob Terminated(ByteView text) {
+    return Blob(text) + Blob{0x00};
+}
+
+Blob ApplicationFileContent() {
+    Blob content{std::string_view(kApplicationFileVersion)};
+    content += Blob(std::string(kApplicationFileZeros, '0'));
+    content.resize(kApplicationFileSize, 0x00);
+    return content;
+}
+
+/// A failure selects the MF before it is thrown on, with its texts and code.
+template <class Steps>
+void FromTheMF(ISCardAccess& card, Steps steps) {
+    try {
+        steps();
+    } catch (const LogicalException&) {
+        try {
+            ABACOSHAL::SelectMF(card);
+        } catch (const Exception&) {
+        }
+        throw;
+    }
+}
+
+void WriteFixedFile(ISCardAccess& card, uint16_t fileId, const Blob& content) {
+    ABACOSHAL::CreateFile(
+        card, kTypeEF,
+        ABACOSHAL::createFCP4TransparentEF(fileId, kFixedFileAccess, 0x00, static_cast<uint16_t>(content.size())));
+    ABACOSHAL::UpdateBinary(card, content, 0);
+    ABACOSHAL::ActivateFID(card, fileId);
+}
+
+}  // namespace
+
+void ABACOS::InstallPKCS15Profile(const ABACOSValues& values) {
+    CheckPersonalizationParams(TokenProfileType::PKCS15, "ABACOS::Install_zrProfile", {}, values.soPin, values.userPin,
+                               values.serialNumber, values.retryCounter);
+    if (GetTokenProfileType() != TokenProfileType::Empty) {
+        throw LogicalException("profile can only be created on an empty card", kInstallWhere);
+    }
+    ISCardAccess& card = GetCardAccess();
+    FromTheMF(card, [&] {
+        ABACOSHAL::SelectMF(card);
+        PKCS15TokenInfo info;
+        info.version = Blob(std::string_view(kApplicationFileVersion));
+        info.serialNumber = values.serialNumber.empty() ? Blob(blob2hex(ABACOSHAL::GetData(card, kChipSerialTag)))
+                                                        : values.serialNumber + Blob{0x00};
+        info.manufacturerID = Blob(GetName());
+        info.label = values.label.empty() ? Blob(std::string_view(kDefaultLabel)) : Terminated(AsBytes(values.label));
+        info.preferredLanguage = Blob(std::string_view("en-EN"));
+        const Blob tokenInfo = info.Export();
+
+        const Blob delivered = ABACOSHAL::createFormat2Pin(abacos::DeliveryCardPin());
+        const Blob cardPin = ABACOSHAL::createFormat2Pin(values.cardPin);
+        ABACOSHAL::SelectMF(card);
+        ABACOSHAL::ChangeReferenceData(card, kCardPin, delivered, cardPin);
+        ABACOSHAL::Verify(card, kCardPin, cardPin);
+
+        ABACOSHAL::CreateFile(card, kTypeDF,
+                              ABACOSHAL::createFCP4ApplicationDF(kApplicationDF, hex2blob(kPKCS15Aid), kApplicationSize,
+                                                                 kUserEnvironment));
+        ABACOSHAL::PutData(card, ABACOSHAL::createSETemplate(kUserEnvironment, kUserPin, 0x00, 0x00));
+        ABACOSHAL::PutData(
+            card, ABACOSHAL::createPinObject(kUserPin, kUserChangeRule, static_cast<uint8_t>(values.retryCounter),
+                                             kMinPinLength, kMaxPinLength, values.userPin));
+        ABACOSHAL::PutData(card, ABACOSHAL::createSETemplate(kSOEnvironment, kSOPin, kSOPin, 0x00));
+        ABACOSHAL::PutData(
+            card, ABACOSHAL::createPinObject(kSOPin, 0x00, kSOTries, kMinPinLength, kMaxPinLength, values.soPin));
+        ABACOSHAL::PutData(card, ABACOSHAL::createKeyObject(kApplicationKey, hex2blob(kApplicationKeyParameters)));
+
+        WriteFixedFile(card, kApplicationFile, ApplicationFileContent());
+        WriteFixedFile(card, kODF, hex2blob(kODFContent));
+        WriteFixedFile(card, kTokenInfo, tokenInfo);
+        WriteFixedFile(card, kAODF, hex2blob(kAODFContent));
+
+        ABACOSHAL::SelectMF(card);
+        ABACOSHAL::ActivateFID(card, kApplicationDF);
+        ABACOSHAL::SelectMF(card);
+    });
+}
+
+void ABACOS::Erase_Profile(const Blob& cardPin) {
+    ISCardAccess& card = GetCardAccess();
+    FromTheMF(card, [&] {
+        const Blob given = ABACOSHAL::createFormat2Pin(AsText(cardPin));
+        const Blob delivered = ABACOSHAL::createFormat2Pin(abacos::DeliveryCardPin());
+        ABACOSHAL::SelectMF(card);
+        ABACOSHAL::Verify(card, kCardPin, given);
+        ABACOSHAL::SelectDF(card, kApplicationDF);
+        ABACOSHAL::DeleteFile(card);
+        ABACOSHAL::SelectMF(card);
+        ABACOSHAL::ChangeReferenceData(card, kCardPin, given, delivered);
+    });
+}
+
+}  // namespace tul

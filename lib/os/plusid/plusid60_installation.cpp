@@ -1,0 +1,211 @@
+// The profiles that our installers put on plusID devices, and their removal.
+
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/plusid/plusid60_os.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/pkcs15/model/token_info.h"
+
+namespace tul {
+namespace {
+
+constexpr uint16_t kDirectory = 0x0001;
+constexpr uint16_t kDirectorySize = 480;
+constexpr uint16_t kTokenInfo = 0x0002;
+constexpr uint16_t kTokenInfoSize = 336;
+/// Type 6, the token information, in record 0002.
+constexpr auto kFirstEntry = "060000020000";
+/// Anyone reads; the user changes, the administrator or the user deletes.
+constexpr uint16_t kDirectoryAccess = 0x0100;
+/// Anyone reads; no one changes, the administrator deletes.
+constexpr uint16_t kFixedAccess = 0x0200;
+constexpr size_t kMaxSerialNumber = 16;
+constexpr size_t kMinPinLength = 4;
+constexpr uint8_t kAdministrator = 0x00;
+constexpr uint8_t kUser = 0x01;
+constexpr int kThreeFactor = 3;
+
+constexpr uint16_t kApplicationFile = 0x5600;
+constexpr uint16_t kODF = 0x5031;
+constexpr uint16_t kPKCS15TokenInfo = 0x5032;
+constexpr auto kODFContent = "a006300404024400a106300404024401a406300404024404a706300404024407a806300404024408";
+/// In the order that they are created; the ODF names all but 4403.
+constexpr uint16_t kDirectoryFiles[] = {0x4408, 0x4400, 0x4401, 0x4403, 0x4404, 0x4407};
+/// Those that DeleteAll empties.
+constexpr uint16_t kObjectDirectories[] = {0x4400, 0x4401, 0x4403, 0x4404, 0x4407};
+constexpr size_t kApplicationFileSize = 48;
+
+void CheckPin(const Blob& pin, size_t maxLength, std::string_view what, std::string_view where) {
+    if (!pin.empty() && (pin.size() < kMinPinLength || pin.size() > maxLength)) throw SmartcardException(what, where);
+}
+
+}  // namespace
+
+void PlusID60OS::ActivateProfile(uint16_t profileDF, const Blob& adminPin, const Blob& userPin) {
+    SelectMF();
+    SelectDF(profileDF, 1);
+    ActivateFile();
+    SelectDF(kObjectDF, 1);
+    ActivateFile();
+    SelectMF();
+    if (!userPin.empty()) ChangePIN(kUser, userPin);
+    if (!adminPin.empty()) ChangePIN(kAdministrator, adminPin);
+    profileDF_ = profileDF;
+}
+
+void PlusID60OS::CreateZrDirectory() {
+    CreateEF(short2blob(kDirectory), kDirectorySize, kDirectoryAccess);
+    UpdateBinary(kDirectory, hex2blob(kFirstEntry), 0);
+    ActivateFile();
+}
+
+TokenInfoRecord PlusID60OS::MakeDefaultTokenInfo(const std::string& label, const Blob& serialNumber,
+                                                 uint8_t maxPinLength, uint8_t minPinLength) {
+    TokenInfoRecord info;
+    info.label = label.empty() ? GetName() + " corporate profile" : label;
+    info.serialNumber = std::string(AsText(serialNumber.empty() ? GetNativeSerialNumber() : serialNumber));
+    info.userPinMaxLength = maxPinLength;
+    info.userPinMinLength = minPinLength;
+    return info;
+}
+
+void PlusID60OS::Install_zrProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin,
+                                   const Blob& userPin, const std::string& label) {
+    constexpr auto kWhere = "PlusID60OS::Install_zrProfile";
+    if (serialNumber.size() > kMaxSerialNumber) throw SmartcardException("serial number too long", kWhere);
+    CheckPin(adminPin, GetMaxPinLength(), "wrong pin length (admin pin)", kWhere);
+    CheckPin(userPin, GetMaxPinLength(), "wrong pin length (user pin)", kWhere);
+    if (!userPin.empty() && GetNativeFactorMode() != kThreeFactor) {
+        throw LogicalException("the user pin can only be changed on a three-factor mode device", kWhere);
+    }
+    if (!soPin.empty()) throw LogicalException("plusID devices do not support so-pins", kWhere);
+    const TokenInfoRecord info =
+        MakeDefaultTokenInfo(label, serialNumber, static_cast<uint8_t>(GetMaxPinLength()), kMinPinLength);
+
+    SelectMF();
+    CreateProfileDF(kZrProfileDF);
+    CreateObjectDF();
+    CreateZrDirectory();
+    WriteTokenInfo(info);
+    ActivateProfile(kZrProfileDF, adminPin, userPin);
+}
+
+void PlusID60OS::WriteTokenInfo(const TokenInfoRecord& info) {
+    const Blob encoded = info.Export();
+    if (encoded.size() > kTokenInfoSize) throw SmartcardException("label too long", "PlusID60OS::WriteTokenInfo");
+    SelectMF();
+    SelectDF(kZrProfileDF, 1);
+    SelectDF(kObjectDF, 1);
+    try {
+        DeleteEF(kTokenInfo);
+    } catch (const Exception&) {
+    }
+    CreateEF(short2blob(kTokenInfo), kTokenInfoSize, kFixedAccess);
+    UpdateBinary(kTokenInfo, encoded, 0);
+    ActivateFile();
+}
+
+TokenInfoRecord PlusID60OS::ReadTokenInfoRecord() {
+    SelectMF();
+    SelectDF(kZrProfileDF, 1);
+    SelectDF(kObjectDF, 1);
+    return TokenInfoRecord(ReadBinary(kTokenInfo));
+}
+
+void PlusID60OS::ClearzrProfile() {
+    TokenInfoRecord info;
+    try {
+        info = ReadTokenInfoRecord();
+    } catch (const Exception&) {
+        info = MakeDefaultTokenInfo({}, {}, static_cast<uint8_t>(GetMaxPinLength()), kMinPinLength);
+    }
+    SelectMF();
+    SelectDF(kZrProfileDF, 1);
+    try {
+        DeleteDF(kObjectDF);
+    } catch (const SmartcardException& error) {
+        if (error.code() != sw::FileNotFound) throw;
+    }
+    CreateDF(kObjectDF, false, false);
+    CreateZrDirectory();
+    WriteTokenInfo(info);
+    SelectMF();
+    SelectDF(kZrProfileDF, 1);
+    SelectDF(kObjectDF, 1);
+    ActivateFile();
+}
+
+void PlusID60OS::ClearPKCS15DF() {
+    SelectMF();
+    SelectDF(kPKCS15DF, 1);
+    for (const uint16_t directory : kObjectDirectories) {
+        DeleteEF(directory);
+        CreateEF(directory, 0, false);
+    }
+    DeleteDF(kObjectDF);
+    CreateObjectDF();
+    ActivateFile();
+    SelectMF();
+    profileDF_ = kPKCS15DF;
+}
+
+void PlusID60OS::Erase_Profile(const Blob& adminPin) {
+    const uint16_t profile = FindProfileDF();
+    if (profile == 0) throw LogicalException("no profile to delete available", "PlusID60OS::Erase_Profile");
+    SelectMF();
+    LoginAdmin(adminPin);
+    try {
+        DeleteDF(profile);
+        profileDF_ = 0;
+    } catch (const Exception& error) {
+        LogoutAdmin();
+        SelectMF();
+        throw Exception(error.what(), error.where());
+    }
+    LogoutAdmin();
+    SelectMF();
+}
+
+void PlusID60OS::Install_PKCS15(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin, const Blob& userPin,
+                                const std::string& label) {
+    constexpr auto kWhere = "PlusID60OS::Install_PKCS15";
+    if (serialNumber.size() > kMaxSerialNumber) throw SmartcardException("serial number too long", kWhere);
+    if (!adminPin.empty() && (adminPin.size() < kMinPinLength || adminPin.size() > GetMaxPinLength())) {
+        throw LogicalException("wrong pin length (admin pin)", kWhere);
+    }
+    if (!userPin.empty()) {
+        if (userPin.size() < kMinPinLength || userPin.size() > GetMaxPinLength()) {
+            throw LogicalException("wrong pin length (user pin)", kWhere);
+        }
+        if (GetNativeFactorMode() != kThreeFactor) {
+            throw LogicalException("the user pin can only be changed on a three-factor mode device", kWhere);
+        }
+    }
+    if (!soPin.empty()) throw LogicalException("so-pins are not supported on plusID devices", kWhere);
+
+    PKCS15TokenInfo info;
+    info.version = Blob(GetNativeVersion());
+    info.serialNumber = serialNumber.empty() ? GetNativeSerialNumber() : serialNumber;
+    info.manufacturerID = Blob("Privaris " + GetNativeModel());
+    info.label = Blob(label.empty() ? GetName() + " PKCS15 profile" : label) + Blob{0x00};
+    info.preferredLanguage = Blob(std::string_view("en-EN"));
+    const Blob tokenInfo = info.Export();
+    Blob applicationFile = Blob(GetNativeModel()).slice(0, std::min(GetNativeModel().size(), kApplicationFileSize));
+    applicationFile.resize(kApplicationFileSize, 0x00);
+
+    SelectMF();
+    CreateProfileDF(kPKCS15DF);
+    for (const auto& [fileId, content] : {std::pair<uint16_t, Blob>{kApplicationFile, applicationFile},
+                                          {kODF, hex2blob(kODFContent)},
+                                          {kPKCS15TokenInfo, tokenInfo}}) {
+        CreateEF(short2blob(fileId), pkcs15::FileSize(content.size()), kFixedAccess);
+        UpdateBinary(fileId, content, 0);
+        ActivateFile();
+    }
+    // Active, so that only the user changes them, as DeleteAll makes them anew.
+    for (const uint16_t directory : kDirectoryFiles) CreateEF(directory, 0, false);
+    CreateDF(kObjectDF, true, false);
+    ActivateProfile(kPKCS15DF, adminPin, userPin);
+}
+
+}  // namespace tul

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "lib/cards/os/scard_os.h"
+#include "lib/core/critical_section.h"
+
+namespace tul {
+
+/// What TimeCOS/PK and the Feitian FIPS COS have in common: selection and records, the test for our PKCS#15
+/// application, and the lock that a personalisation holds so that no other command comes between two of its own.
+class TimeCOSFamily : public SCardOS {
+public:
+    using SCardOS::SelectFile;
+
+    /// Returns the control information that the card gives.
+    Blob SelectFile(SelectType type, const Blob& id) override;
+    /// A record of the current EF by its number; empty if there is no such record.
+    Blob ReadRecord(uint8_t number) override;
+
+    /// PKCS15 once the application can be selected, else Empty.
+    TokenProfileType GetTokenProfileType() override;
+    std::vector<TokenProfileType> GetSupportedProfileTypes() override { return {TokenProfileType::PKCS15}; }
+
+    CriticalSection& InstallationLock() { return lock_; }
+
+protected:
+    explicit TimeCOSFamily(std::unique_ptr<ISCardAccess> cardAccess) : SCardOS(std::move(cardAccess)) {}
+
+    /// A transparent EF of the current DF that anyone may read, with this content.
+    void CreateAndWrite(uint16_t fileId, const Blob& content);
+
+    /// Whether SELECT takes a path from the MF in one command.
+    virtual bool SelectsByPath() const { return false; }
+
+private:
+    CriticalSection lock_;
+};
+
+/// The PKCS#15 files that the two families' installers write, which differ only in their file ids and PIN lengths.
+namespace timecos_profile {
+
+/// The ids of the six directories in the ODF follow one of these: that of the PrKDF.
+Blob ODF(uint16_t firstDirectory);
+/// The user's PIN object, with its reference 00 01, and the SO's, with 00 02.
+Blob PinObjects(SizeRange userPin, SizeRange soPin);
+/// Our TokenInfo with the card's maker.
+Blob TokenInfo(const Blob& serialNumber, const Blob& label, std::string_view manufacturer);
+/// A retry counter as the cards keep it: the tries in both halves of the byte.
+uint8_t Tries(uint32_t retryCounter);
+/// The DF of our application.
+Blob ApplicationId();
+
+}  // namespace timecos_profile
+
+}  // namespace tul

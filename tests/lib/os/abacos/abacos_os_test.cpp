@@ -1,0 +1,256 @@
+#include "lib/os/abacos/abacos_os.h"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
+#include "lib/os/abacos/abacos_hal.h"
+#include "sim/abacos/abacos_card.h"
+#include "sim/core/fault.h"
+#include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+
+namespace tul {
+namespace {
+
+using test::CardErrorOf;
+using test::ErrorOf;
+
+constexpr auto kCardPin = "1357924680";
+constexpr uint16_t kKeyDF = 0xA081;
+
+struct AbacosRig : test::StarcosRig {
+    AbacosRig() : StarcosRig("abacos-blank") {}
+
+    std::unique_ptr<ABACOS> Open() { return Reconnect<ABACOS>(); }
+
+    std::unique_ptr<ABACOS> Personalised() {
+        auto os = Open();
+        os->InstallPKCS15Profile(Values());
+        return Open();
+    }
+
+    static ABACOSValues Values() {
+        return {.cardPin = kCardPin, .soPin = Blob("87654321"), .userPin = Blob("123456"), .label = "Mine"};
+    }
+};
+
+Blob Pkcs1Block(size_t size, ByteView message) {
+    Blob digest(SHA256_DIGEST_LENGTH);
+    SHA256(message.data(), message.size(), digest.data());
+    const Blob digestInfo = hex2blob("3031300d060960864801650304020105000420") + digest;
+    Blob block{0x00, 0x01};
+    block.resize(size - digestInfo.size() - 1, 0xFF);
+    block.push_back(0x00);
+    return block + digestInfo;
+}
+
+// The command layer and its templates
+
+TEST(ABACOSHAL, BuildsTheTemplatesOfTheCard) {
+    EXPECT_EQ(ABACOSHAL::createFCP4TransparentEF(0x5031, 0x20, 0, 48), hex2blob("621D80020030820101830250318501008800"
+                                                                                "8A01038C087FFFFF00FFFFFF00"));
+    EXPECT_EQ(ABACOSHAL::createFCP4TransparentEF(0x5600, 0x20, 0, 48), hex2blob("621D80020030820101830256008501008800"
+                                                                                "8A01038C087FFFFF00FFFFFF00"));
+    EXPECT_EQ(ABACOSHAL::createFCP4TransparentEF(0xA200, 0x10, 2, 1).slice(23), hex2blob("7F12FF00FFFF1200"));
+    EXPECT_EQ(ABACOSHAL::createFCP4TransparentEF(0xA200, 0x11, 2, 1).slice(23), hex2blob("7F12FF00FFFF1212"));
+    EXPECT_EQ(ABACOSHAL::createFCP4KeyDF(0xA081, 0x0400), hex2blob("62128201388302A0818A0103C10204008C024000"));
+    EXPECT_EQ(ABACOSHAL::createSETemplate(1, 2, 0, 0x82), hex2blob("7B14830101AB00870D0000000000FF02000000008200"));
+    EXPECT_EQ(ABACOSHAL::createSETemplate(2, 2, 0, 0), hex2blob("7B14830102AB00870D0000000000FF02000000000000"));
+
+    const Blob generation = ABACOSHAL::createRSAGenerationTemplate(2, 2048, 1);
+    EXPECT_EQ(generation.size(), 39u);
+    EXPECT_EQ(generation.slice(31), hex2blob("870608"
+                                             "00FFF40400"));
+
+    EXPECT_EQ(ABACOSHAL::BitLength(hex2blob("00010001")), 17);
+    EXPECT_EQ(ABACOSHAL::BitLength(hex2blob("0000")), 0);
+    EXPECT_EQ(ErrorOf([] { ABACOSHAL::createFCP4TransparentEF(0x5031, 0x20, 0, 0); }),
+              "ABACOS does not support 0-sized files");
+}
+
+TEST(ABACOSHAL, PutsALongImportTemplateIntoAnExtendedLc) {
+    const Blob prime = Blob{0xC1} + Blob(127, 0x11);
+    const Blob d = Blob{0x9A} + Blob(255, 0x22);
+    const Blob object = ABACOSHAL::createRSAImportTemplate(2, prime, prime, d, hex2blob("010001"), 1);
+    ASSERT_EQ(object.slice(0, 2), hex2blob("C700"));
+    EXPECT_EQ(blob2short(object.slice(2, 2)), object.size() - 4);
+    EXPECT_NE(AsText(object).find(AsText(hex2blob("8706080000110400"))), std::string::npos);
+    EXPECT_NE(AsText(object).find(AsText(hex2blob("02818100C1"))), std::string::npos);
+    // A private exponent that happens to start with 0 still names a key of 2048 bits.
+    const Blob shortD = ABACOSHAL::createRSAImportTemplate(2, prime, prime, Blob(255, 0x22), hex2blob("010001"), 1);
+    EXPECT_NE(AsText(shortD).find(AsText(hex2blob("8706080000110400"))), std::string::npos);
+}
+
+TEST(ABACOSHAL, EncodesUpToEightDigitsAsFormatTwo) {
+    EXPECT_EQ(ABACOSHAL::createFormat2Pin("1234"), hex2blob("241234FFFFFFFFFF"));
+    EXPECT_EQ(ABACOSHAL::createFormat2Pin("1357924680"), hex2blob("2813579246FFFFFF"));
+    EXPECT_EQ(ABACOSHAL::createFormat2Pin(""), hex2blob("20FFFFFFFFFFFFFF"));
+    EXPECT_EQ(ErrorOf([] { ABACOSHAL::createFormat2Pin("1234a678"); }), "format2 pin only supports numeric pins");
+    EXPECT_EQ(ABACOSHAL::createFormat2Pin("12345678x"), hex2blob("2812345678FFFFFF"));
+}
+
+TEST(ABACOSHAL, TellsTriesFromTheStatusWord) {
+    for (const auto& [status, tries] :
+         {std::pair<StatusWord, int>{0x63C3, 3}, {0x63C0, 0}, {0x9000, 127}, {0x6983, 0}, {0x6A88, -1}}) {
+        EXPECT_EQ(ABACOSRetriesFromSW(status), tries) << std::hex << status;
+    }
+}
+
+TEST(ABACOSHAL, MakesAPositiveKeyOfThePublicKeyTemplate) {
+    const Blob modulus = Blob{0xC3} + Blob(127, 0x01);
+    const BERCoder key =
+        BERCoder::Decode(ABACOSHAL::ParsePublicKey(hex2blob("7F498188818180") + modulus + hex2blob("8203010001")));
+    EXPECT_EQ(key[0].getValue(), Blob{0x00} + modulus);
+    EXPECT_EQ(key[1].getValue(), hex2blob("010001"));
+}
+
+TEST(ChipInfo, DecodesTheProductionData) {
+    const ChipInfo st19 =
+        DecodeChipInfo(hex2blob("210001"
+                                "00150F00A1A2A3A4A5"));
+    EXPECT_EQ(st19.manufacturer, "ST-Microelectronics");
+    EXPECT_EQ(st19.chipFamily, "ST19");
+    EXPECT_EQ(st19.eepromSize, 256);
+    EXPECT_EQ(st19.ramSize, 262150);
+    EXPECT_EQ(st19.hardware,
+              (std::vector<std::string>{"DES Accelerator", "RSA Accelerator", "ECC Accelerator", "AES Accelerator"}));
+    EXPECT_EQ(st19.flags, hex2blob("A1A2A3A4A5"));
+
+    const ChipInfo st16 =
+        DecodeChipInfo(hex2blob("200000"
+                                "00F8FF00A1A2A3A4A5"));
+    EXPECT_EQ(st16.chipFamily, "ST16");
+    EXPECT_TRUE(st16.hardware.empty());
+    EXPECT_EQ(st16.ramSize, 2);
+    EXPECT_EQ(DecodeChipInfo(hex2blob("510000"
+                                      "00000000A1A2A3A4A5"))
+                  .manufacturer,
+              "manufacturer unknown");
+    EXPECT_EQ(ErrorOf([] { DecodeChipInfo(hex2blob("2100010015")); }), "bad size");
+}
+
+// Against the card
+
+TEST(ABACOS, InstallsPkcs15AndSignsWithAGeneratedKey) {
+    AbacosRig rig;
+    auto os = rig.Open();
+    ASSERT_TRUE(os);
+    EXPECT_EQ(os->GetName(), "ABACOS");
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Empty);
+    EXPECT_EQ(os->GetChipInfo().chipFamily, "ST19");
+    EXPECT_EQ(os->GetChipInfo().hardware.size(), 4u);
+
+    os = rig.Personalised();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    os->VerifyUserPin(Blob("123456"));
+    os->GenerateRSAKeyPair(kKeyDF, 2048);
+    const BERCoder key = BERCoder::Decode(os->ReadPublicKeyObj(ABACOSKeyNumber(kKeyDF)));
+    const auto publicKey = test::OpenSslKey::FromRsaPublicKey(key[0].getValue(), key[1].getValue());
+
+    ABACOSHAL::SelectDF(os->GetCardAccess(), kKeyDF);
+    const Blob message("to be signed");
+    const Blob signature = os->ComputeDigitalSignature(Pkcs1Block(256, message));
+    EXPECT_TRUE(publicKey.Verifies("SHA256", message, signature));
+    // The card takes a block one byte short of the modulus as one with a leading 00.
+    EXPECT_EQ(os->ComputeDigitalSignature(Pkcs1Block(256, message).slice(1)), signature);
+}
+
+TEST(ABACOS, ImportsAKeyThatSignsAsOpenSslDoes) {
+    AbacosRig rig;
+    auto os = rig.Personalised();
+    const auto key = test::OpenSslKey::Rsa(1024);
+    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    os->VerifyUserPin(Blob("123456"));
+    os->ImportRSAKeyPair(kKeyDF, key.Number("rsa-factor1"), key.Number("rsa-factor2"), key.Number("d"),
+                         key.Number("e"));
+    ABACOSHAL::SelectDF(os->GetCardAccess(), kKeyDF);
+    const Blob message("imported");
+    const Blob signature = os->ComputeDigitalSignature(Pkcs1Block(128, message));
+    EXPECT_TRUE(key.Verifies("SHA256", message, signature));
+}
+
+TEST(ABACOS, WritesTransparentFilesThatNeedThePinToChange) {
+    AbacosRig rig;
+    auto os = rig.Personalised();
+    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    EXPECT_EQ(CardErrorOf([&] { os->WriteTransparentEF(0xA200, Blob("value"), false); }),
+              "access denied, ABACOSHAL::CreateFile, 6982");
+
+    os->VerifyUserPin(Blob("123456"));
+    const Blob large(600, 0x3C);
+    os->WriteTransparentEF(0xA200, large, true);
+    os->WriteTransparentEF(0xA201, Blob(512, 0x11), false);
+    EXPECT_EQ(os->ReadBinary(uint16_t{0xA200}), large);
+    EXPECT_EQ(os->ReadBinary(uint16_t{0xA201}), Blob(512, 0x11));
+
+    os->WriteTransparentEF(0xA200, {}, false);
+    EXPECT_EQ(CardErrorOf([&] { os->ReadBinary(uint16_t{0xA200}); }),
+              "file not found or reached last ADF with partial DF-Name, ABACOSHAL::SelectEF, 6a82");
+
+    // A private file can't be read without the PIN.
+    os = rig.Open();
+    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    os->VerifyUserPin(Blob("123456"));
+    os->WriteTransparentEF(0xA202, Blob("secret"), true);
+    os = rig.Open();
+    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    EXPECT_EQ(CardErrorOf([&] { os->ReadBinary(uint16_t{0xA202}); }), "acces denied, ABACOSHAL::ReadBinary, 6982");
+}
+
+TEST(ABACOS, RefusesWhatTheLayerCanNotTake) {
+    AbacosRig rig;
+    auto os = rig.Personalised();
+    rig.card.ForgetCommands();
+    auto values = AbacosRig::Values();
+    EXPECT_EQ(ErrorOf([&] { os->InstallPKCS15Profile(values); }), "profile can only be created on an empty card");
+    EXPECT_EQ(rig.card.Commands(), std::vector<std::string>{"00a4040c0ca000000063504b43532d3135"});
+
+    values.userPin = Blob("123");
+    EXPECT_EQ(CardErrorOf([&] { os->InstallPKCS15Profile(values); }),
+              "wrong pin length (user pin), ABACOS::Install_zrProfile, 0");
+    values = AbacosRig::Values();
+    values.retryCounter = 16;
+    EXPECT_EQ(ErrorOf([&] { os->InstallPKCS15Profile(values); }), "bad retry counter");
+
+    // Only 9000 is success.
+    rig.card.InjectOn("00a4000c", sim::fault::Status(0x9001));
+    EXPECT_EQ(CardErrorOf([&] { os->SelectMF(); }), "unexpected error, ABACOSHAL::SelectMF, 9001");
+    EXPECT_EQ(os->GetUserPinTries(), 3);
+}
+
+TEST(ABACOS, EraseWithAWrongCardPinChangesNothing) {
+    AbacosRig rig;
+    auto os = rig.Personalised();
+    rig.card.ForgetCommands();
+    EXPECT_EQ(CardErrorOf([&] { os->Erase_Profile(Blob("24681357")); }),
+              "verification failed, ABACOSHAL::Verify, 63c2");
+    EXPECT_EQ(rig.card.CountCommands("00e4"), 0u);
+    os = rig.Open();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+
+    // The right one takes the profile and gives the card its delivery PIN back, for the next installation.
+    os->Erase_Profile(Blob(kCardPin));
+    os = rig.Open();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Empty);
+    os->InstallPKCS15Profile(AbacosRig::Values());
+    EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::PKCS15);
+}
+
+TEST(ABACOS, CountsFreeMemoryOnce) {
+    AbacosRig rig;
+    auto os = rig.Open();
+    rig.card.ForgetCommands();
+    const int32_t free = os->GetFreeMemory();
+    EXPECT_GT(free, 0);
+    EXPECT_EQ(os->GetFreeMemory(), free);
+    EXPECT_EQ(rig.card.CountCommands("00ca0180"), 1u);
+    EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::PKCS15, ProfileParameterKind::UserPin), (SizeRange{4, 16}));
+    EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::PKCS15, ProfileParameterKind::RetryCounter), (SizeRange{1, 15}));
+}
+
+}  // namespace
+}  // namespace tul

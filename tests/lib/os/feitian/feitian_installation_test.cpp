@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "lib/core/conversions.h"
+#include "lib/os/feitian/feitian_cos.h"
+#include "lib/tokens/feitian/feitian_p15_token.h"
+#include "sim/feitian/feitian.h"
+#include "tests/support/errors.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+
+/// A card in the reader, and its card OS, which has sent nothing yet.
+struct FeitianRig {
+    explicit FeitianRig(std::unique_ptr<sim::feitian::FeitianCard> inserted)
+        : card(reader.Insert(std::move(inserted))) {
+        sandbox.Set("CARD_TABLES", "full");
+        os = test::OpenCardOS<FeitianCOS>();
+        card.ForgetCommands();
+    }
+
+    void Install() {
+        os->Install_PKCS15Profile({}, FeitianCardPin(), Blob(test::kSoPin), Blob(test::kUserPin), {}, 3, 5);
+    }
+
+    bool Sent(const std::string& command) const {
+        return std::find(card.Commands().begin(), card.Commands().end(), command) != card.Commands().end();
+    }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::feitian::FeitianCard& card;
+    std::unique_ptr<FeitianCOS> os;
+};
+
+TEST(FeitianInstaller, StopsANewCardWithoutItsMakersBlock) {
+    FeitianRig rig(sim::feitian::MakeBlankCard());
+    auto& card = rig.card;
+    const std::string error = ErrorOf([&] { rig.Install(); });
+    EXPECT_NE(error.find("FEITIAN_INITIALISATION_BLOCK"), std::string::npos) << error;
+    EXPECT_EQ(card.Commands().size(), 1u);
+    EXPECT_FALSE(card.Os().IsInitialised());
+}
+
+TEST(FeitianInstaller, DeletesTheMasterFileOfAPersonalisedCardFirst) {
+    FeitianRig rig(sim::feitian::IssueCard());
+    auto& card = rig.card;
+    rig.Install();
+    ASSERT_GE(card.Commands().size(), 3u);
+    EXPECT_EQ(card.Commands()[0], "00a40000023f00");
+    EXPECT_EQ(card.Commands()[1], "00e40000023f00");
+    EXPECT_EQ(card.Commands()[2].substr(0, 10), "00e000002a");
+
+    EXPECT_TRUE(
+        rig.Sent("00e00000276225820278008302507284"
+                 "0d525341206b65792070616972738502005086081011ff11ffffffff"));
+
+    // The installer leaves the user PIN verified, when the card does not tell its tries.
+    rig.os.reset();
+    rig.reader.Reinsert();
+    auto token = test::OpenToken<FeitianP15Token>();
+    EXPECT_EQ(token->GetProfileName(), "Feitian PKCS15 profile");
+    EXPECT_EQ(token->GetTokenInfo()->manufacturerID, Blob("Feitian"));
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(token->GetUserPinRetries(), 3);
+    EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(Blob("000000")); }), "wrong PIN entered");
+    EXPECT_EQ(token->GetUserPinRetries(), 2);
+
+    // No one reads the private key's file, anyone the public key's.
+    token->VerifyUserPin(Blob(test::kUserPin));
+    card.ForgetCommands();
+    token->GenerateKeyPairBySize(1024);
+    EXPECT_TRUE(rig.Sent("00e000001c621a8202120083024f01850204008608ff111111ffffffff87020044"));
+    EXPECT_TRUE(
+        rig.Sent("00e00000186216820211008302"
+                 "4e0185020400860810111011ffffffff"));
+    EXPECT_TRUE(rig.Sent("00460000070104004f014e01"));
+}
+
+}  // namespace
+}  // namespace tul

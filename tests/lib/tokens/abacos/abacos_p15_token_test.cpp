@@ -1,0 +1,79 @@
+// What the life cycles of tests/lib/tokens do not show of the ABACOS application.
+
+#include "lib/tokens/abacos/abacos_p15_token.h"
+
+#include <gtest/gtest.h>
+
+#include "sim/abacos/abacos_card.h"
+#include "sim/core/fault.h"
+#include "tests/lib/tokens/pkcs15_card.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+
+class AbacosToken : public testing::Test, public test::PKCS15Card {
+protected:
+    AbacosToken() : PKCS15Card(test::AbacosFamily()) {}
+};
+
+TEST_F(AbacosToken, ChangesOnlyTheAttributesThatAnUpdateNames) {
+    token->WriteData(Blob("note"), Blob("application"), Blob("value"), true);
+    AttributeList unrelated;
+    unrelated.SetAttribute(CKA_ID, Blob("x"));
+    token->UpdateDataAttributes(DataPath(), unrelated);
+    token->UpdateData(DataPath(), Blob("longer value"), &unrelated, true);
+
+    Reopen();
+    const auto object = token->GetPKCS15DataObj(0);
+    EXPECT_TRUE(object->IsPrivate());
+    EXPECT_EQ(object->label, Blob("note"));
+    EXPECT_EQ(object->applicationName, Blob("application"));
+    EXPECT_EQ(token->ReadEF(DataPath()), Blob("longer value"));
+    token->ResetSecurityState();
+    EXPECT_TRUE(token->ReadEF(DataPath()).empty());
+}
+
+TEST_F(AbacosToken, WritesNoDirectoryThatItCouldNotRead) {
+    token->WriteData(Blob("first"), {}, Blob("value"), false);
+    token.reset();
+    reader.Reinsert();
+    // The DODF of our installer is EF 4407.
+    card.InjectOn("00a4020c024407", sim::fault::Status(sw::MemoryFailure));
+    token = test::OpenToken<PKCS15Token>();
+    token->VerifyUserPin(Blob(test::kUserPin));
+    EXPECT_EQ(token->GetPKCS15DataObjCount(), 0u);
+    EXPECT_NE(ErrorOf([&] { token->WriteData(Blob("second"), {}, Blob("other"), false); }), "no error");
+    EXPECT_EQ(Reopen().GetPKCS15DataObjCount(), 1u);
+}
+
+TEST_F(AbacosToken, GivesEachObjectANumberOfItsOwnAndHasNoSecretKeys) {
+    WriteCertificate(Blob("certificate"), "c", "certificate");
+    token->WriteData(Blob("data"), {}, Blob("value"), false);
+    token->GenerateKeyPairBySize(1024);
+    EXPECT_EQ(token->GetPKCS15CertObj(0)->valuePath(), hex2blob("A400"));
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->valuePath(), hex2blob("A201"));
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->valuePath(), hex2blob("A082"));
+    // A data object without a value has no file.
+    token->WriteData(Blob("empty"), {}, {}, false);
+    token->DeleteData(token->GetPKCS15DataObj(1)->valuePath());
+
+    EXPECT_EQ(ErrorOf([&] { token->ImportSecretKey({}, Blob(16, 0x11)); }),
+              "secret keys are not supported on this token");
+    EXPECT_EQ(token->GetProfileName(), "ABACOS PKCS#15 Profile");
+    EXPECT_EQ(token->GetUserPinLengths(), (SizeRange{4, 16}));
+}
+
+TEST(AbacosDetection, TakesOnlyACardWithTheApplication) {
+    test::Sandbox sandbox;
+    sandbox.Set("CARD_TABLES", "full");
+    test::SimulatedReader reader;
+    reader.Insert(sim::abacos::MakeBlankCard());
+    EXPECT_EQ(dynamic_cast<ABACOSP15Token*>(test::OpenAnyToken().get()), nullptr);
+    test::InstallAbacos();
+    EXPECT_NE(dynamic_cast<ABACOSP15Token*>(test::OpenAnyToken().get()), nullptr);
+}
+
+}  // namespace
+}  // namespace tul

@@ -1,0 +1,172 @@
+// The PKCS#15 and the zr profile of plusID devices, from our installers on.
+
+#include <gtest/gtest.h>
+
+#include "lib/tokens/plusid/pkcs15_plusid60_token.h"
+#include "lib/tokens/zr/plusid/plusid60_profile.h"
+#include "sim/core/fault.h"
+#include "sim/plusid/plusid_card.h"
+#include "tests/lib/tokens/writable_card.h"
+
+namespace tul {
+namespace {
+
+using sim::plusid::Fingerprint;
+using test::ErrorOf;
+
+const Blob kAdminPin{std::string_view(sim::plusid::kAdministratorPinValue)};
+const Blob kUserPin{std::string_view(sim::plusid::kUserPinValue)};
+
+class PlusIdDevice : public testing::Test {
+protected:
+    PlusIdDevice() : card(reader.Insert(sim::plusid::MakeBlankCard())) { sandbox.Set("CARD_TABLES", "full"); }
+
+    sim::plusid::PlusId& Device() { return static_cast<sim::plusid::PlusIdCard&>(card).Os(); }
+
+    /// Installs a profile as the administrator, in that factor mode.
+    void Install(bool pkcs15, int factorMode) {
+        auto os = test::OpenCardOS<PlusID60OS>();
+        os->LoginAdmin(kAdminPin);
+        pkcs15 ? os->Install_PKCS15({}, {}, {}, {}, {}) : os->Install_zrProfile({}, {}, {}, {}, {});
+        os->SetNativeFactorMode(factorMode);
+        os->LogoutAdmin();
+    }
+
+    /// A new token of the device in the reader, whose user has logged in: by the PIN after a finger in three-factor
+    /// mode, by the finger alone in two-factor mode.
+    template <class Token>
+    Token& Reopen() {
+        token.reset();
+        reader.Reinsert();
+        auto opened = test::OpenToken<Token>();
+        auto& os = dynamic_cast<PlusID60OS&>(opened->GetCardOS());
+        Device().ScriptFingers({Fingerprint::Match});
+        const Blob session = os.GetBIOPIN();
+        opened->VerifyUserPin(os.GetNativeFactorMode() == 2 ? session : kUserPin);
+        Token& result = *opened;
+        token = std::move(opened);
+        return result;
+    }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::Card& card;
+    std::unique_ptr<SCardToken> token;
+};
+
+AttributeList Named(std::string_view label, std::string_view iD) {
+    AttributeList attributes;
+    attributes.SetAttribute(CKA_LABEL, Blob(label));
+    attributes.SetAttribute(CKA_ID, Blob(iD));
+    return attributes;
+}
+
+// PKCS#15
+
+TEST_F(PlusIdDevice, KeepsPkcs15ObjectsAndSignsWithTheirKeys) {
+    Install(true, 3);
+    auto* p15 = &Reopen<PKCS15PlusID60Token>();
+    EXPECT_EQ(p15->GetProfileName(), "Privaris plusID PKCS15 profile");
+    const auto imported = test::OpenSslKey::Rsa(1024);
+    p15->GenerateKeyPair(Named("generated", "g"), Named("other", "x"), 2048);
+    p15->ImportRSAKeyPairCRT(Named("imported", "i"), Named("imported", "i"), imported.Number("rsa-factor1"),
+                             imported.Number("rsa-factor2"), imported.Number("d"), imported.Number("e"));
+    const Blob certificate = imported.Certificate("imported");
+    p15->WriteCertificate(certificate, Blob("i"), {});
+    p15->WriteData(Blob("open"), Blob("application"), Blob("for all"), false);
+    p15->WriteData(Blob("closed"), {}, Blob(600, 0x77), true);
+    EXPECT_EQ(p15->GetPKCS15CertObj(0)->valuePath(), hex2blob("20010080"));
+    EXPECT_EQ(p15->GetPKCS15PrKeyObj(0)->valuePath(), hex2blob("2001C060"));
+    EXPECT_EQ(p15->GetPKCS15PuKeyObj(0)->valuePath(), hex2blob("2001C040"));
+
+    p15 = &Reopen<PKCS15PlusID60Token>();
+    ASSERT_EQ(p15->GetTokenKeyCount(), 2u);
+    EXPECT_EQ(p15->GetCertificateCount(), 1u);
+    EXPECT_EQ(p15->GetCertificate(0).value, certificate);
+    EXPECT_EQ(p15->FindTokenKey(Blob("i"))->GetCertificate(), certificate);
+    EXPECT_EQ(p15->ReadEF(p15->GetPKCS15DataObj(1)->valuePath()), Blob(600, 0x77));
+    const PKCS15TokenKey& generated = *p15->FindTokenKey(Blob("g"));
+    EXPECT_EQ(generated.GetKeySize(), 2048);
+    test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
+    test::ExpectSignsAndDecrypts(*p15->FindTokenKey(Blob("i")), imported);
+
+    // Without its public key, the private key still signs.
+    p15->DeletePuKey(Blob("i"));
+    test::ExpectSignsAndDecrypts(*p15->FindTokenKey(Blob("i")), imported);
+    p15->DeleteAll();
+    p15 = &Reopen<PKCS15PlusID60Token>();
+    EXPECT_EQ(p15->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(p15->GetPKCS15DataObjCount() + p15->GetCertificateCount(), 0u);
+}
+
+TEST_F(PlusIdDevice, LosesNoPkcs15ObjectWhenTheDeviceIsFull) {
+    Install(true, 3);
+    auto* p15 = &Reopen<PKCS15PlusID60Token>();
+    p15->WriteData(Blob("first"), {}, Blob("value"), false);
+    p15->WriteData(Blob("second"), {}, Blob("other"), false);
+    card.InjectOn("00e00000", sim::fault::Status(sw::NotEnoughMemory), 2);
+    EXPECT_NE(ErrorOf([&] { p15->WriteData(Blob("third"), {}, Blob("more"), false); }), "no error");
+    p15 = &Reopen<PKCS15PlusID60Token>();
+    ASSERT_EQ(p15->GetPKCS15DataObjCount(), 2u);
+    EXPECT_EQ(p15->ReadEF(p15->GetPKCS15DataObj(1)->valuePath()), Blob("other"));
+}
+
+TEST_F(PlusIdDevice, ChangesPinsAsTheFactorModeAllows) {
+    Install(true, 2);
+    auto* p15 = &Reopen<PKCS15PlusID60Token>();
+    EXPECT_EQ(ErrorOf([&] { p15->ChangeUserPin(kUserPin, Blob("654321")); }),
+              "changing pin on a biometric token not possible");
+    EXPECT_EQ(p15->GetUserPinRetries(), -1);
+    // A wrong administrator PIN changes nothing and leaves no one logged in.
+    EXPECT_NE(ErrorOf([&] { p15->ChangeSOPin(Blob("87654321"), Blob("11223344")); }), "no error");
+    p15->ChangeSOPin(kAdminPin, Blob("11223344"));
+    card.ForgetCommands();
+    p15->ChangeSOPin(Blob("11223344"), kAdminPin);
+    EXPECT_EQ(card.CountCommands("80220100"), 1u);
+}
+
+// zr
+
+TEST_F(PlusIdDevice, KeepsZrKeysAndSignsWithThemByFinger) {
+    Install(false, 2);
+    auto* zr = &Reopen<PlusID60Profile>();
+    EXPECT_EQ(zr->GetProfileName(), "Privaris plusID corporate profile");
+    PrivateKeyInfoRecord privateInfo;
+    privateInfo.label = "generated";
+    privateInfo.id = Blob("g");
+    PublicKeyInfoRecord publicInfo;
+    publicInfo.label = "generated";
+    publicInfo.id = Blob("g");
+    const size_t index = zr->GenerateRSAKeyPair(privateInfo, publicInfo, 2048);
+    EXPECT_EQ(zr->GetDirectoryEntry(index).valueRecord, 0xC060);
+    EXPECT_EQ(zr->GetDirectoryEntry(index).infoRecord, 0x0C60);
+    EXPECT_EQ(ErrorOf([&] { zr->GenerateRSAKeyPair(privateInfo, publicInfo, 1536); }), "RSA Algorithm not supported");
+
+    const auto imported = test::OpenSslKey::Rsa(1024);
+    privateInfo.id = publicInfo.id = Blob("i");
+    const size_t second =
+        zr->ImportRSAKeyPairCRT(privateInfo, publicInfo, imported.Number("rsa-factor1"), imported.Number("rsa-factor2"),
+                                imported.Number("d"), imported.Number("e"));
+    EXPECT_EQ(zr->GetDirectoryEntry(second).valueRecord, 0xC061);
+
+    zr = &Reopen<PlusID60Profile>();
+    ASSERT_EQ(zr->GetTokenKeyCount(), 2u);
+    const IKey& generated = zr->GetTokenKey(0);
+    test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
+    test::ExpectSignsAndDecrypts(zr->GetTokenKey(1), imported);
+
+    // The key logs in by finger when the device has forgotten the user.
+    zr->ResetSecurityState();
+    Device().ScriptFingers({Fingerprint::Match});
+    auto& key = dynamic_cast<PlusID60Key&>(zr->GetTokenKey(1));
+    key.VerifyPIN({});
+    test::ExpectSignsAndDecrypts(key, imported);
+
+    zr->DeleteAll();
+    zr = &Reopen<PlusID60Profile>();
+    EXPECT_EQ(zr->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(zr->ReadTokenInfo().label, "Privaris plusID corporate profile");
+}
+
+}  // namespace
+}  // namespace tul

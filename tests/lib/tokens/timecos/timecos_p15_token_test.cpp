@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "lib/core/conversions.h"
+#include "lib/os/feitian/feitian_cos.h"
+#include "lib/tokens/feitian/feitian_p15_token.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
+#include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/support/errors.h"
+
+// Our PKCS#15 application on the simulated TimeCOS and Feitian cards, as our installers write it, opened anew after
+// each reset.
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using test::Named;
+
+class TimeCOSLayout : public testing::TestWithParam<test::CardFamily> {
+protected:
+    void SetUp() override { rig = std::make_unique<test::PKCS15Card>(GetParam()); }
+
+    bool IsTimeCOS() const { return std::string_view(GetParam().name) == "TimeCOS"; }
+    PKCS15Token& Token() { return *rig->token; }
+    IKey& KeyNamed(std::string_view iD) {
+        for (size_t i = 0; i < Token().GetTokenKeyCount(); ++i) {
+            auto* key = dynamic_cast<PKCS15TokenKey*>(&Token().GetTokenKey(i));
+            if (key && key->GetKeyID() == Blob(iD)) return *key;
+        }
+        throw std::runtime_error("no such key");
+    }
+
+    std::unique_ptr<test::PKCS15Card> rig;
+};
+
+TEST_P(TimeCOSLayout, GeneratesKeysOfBothSizesThatOpenSslVerifies) {
+    for (const size_t bits : {1024, 2048}) {
+        SCOPED_TRACE(bits);
+        const std::string iD = "k" + std::to_string(bits);
+        Token().GenerateKeyPair(Named(iD, iD), Named(iD, iD), bits);
+        rig->Reopen();
+        IKey& key = KeyNamed(iD);
+        EXPECT_EQ(key.GetParam(KeyParam::KeySize), static_cast<int32_t>(bits));
+        test::ExpectSignsAndDecrypts(key, test::PublicHalfOf(key));
+    }
+}
+
+TEST_P(TimeCOSLayout, RefusesKeySizesThatTheCardHasNoFilesFor) {
+    rig->card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { Token().GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1536); }), "bad key size");
+    EXPECT_EQ(rig->card.CountCommands(), 0u);
+}
+
+TEST_P(TimeCOSLayout, KeepsThePrivateKeyOfADeletedPublicKey) {
+    rig->ImportKeyPair(test::SmallKey(), Named("k", "k"));
+    Token().DeletePuKey(Blob("k"));
+    rig->Reopen();
+    EXPECT_EQ(Token().GetPKCS15PuKeyObjCount(), 0u);
+    const auto key = KeyNamed("k").Clone();
+    key->SetParam(KeyParam::Hash, "SHA256");
+    const Blob message("to be signed");
+    EXPECT_TRUE(test::SmallKey().Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
+}
+
+TEST_P(TimeCOSLayout, GivesEachSecretKeyANumberOfItsOwn) {
+    rig->ImportSecretKey("TripleDES", hex2blob("0123456789abcdeffedcba9876543210"), "first");
+    rig->ImportSecretKey("AES", hex2blob(test::kAesKey), "second");
+    rig->Reopen();
+    ASSERT_EQ(Token().GetPKCS15SecretKeyObjCount(), 2u);
+    EXPECT_NE(Token().GetPKCS15SecretKeyObj(0)->keyReference, Token().GetPKCS15SecretKeyObj(1)->keyReference);
+    rig->ImportSecretKey("DES", hex2blob("133457799bbcdff1"), "third");
+    EXPECT_EQ(Token().GetPKCS15SecretKeyObj(2)->keyReference, Blob{0x06});
+}
+
+TEST_P(TimeCOSLayout, ErasesOnlyWithTheCardsSecret) {
+    const Blob secret = IsTimeCOS() ? TimeCOSUnblockKey() : FeitianCardPin();
+    const Blob wrong = IsTimeCOS() ? Blob(16, 0x11) : Blob("0000000000");
+    rig->token.reset();
+    auto os = test::OpenAnyCardOS();
+    EXPECT_NE(ErrorOf([&] { os->Erase_Profile(wrong); }), "no error");
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    os->Erase_Profile(secret);
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Empty);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, TimeCOSLayout, testing::ValuesIn(test::TimeCOSPKCS15Families()), test::kFamilyName);
+
+class TimeCOSCard : public testing::Test {
+protected:
+    test::PKCS15Card rig{test::TimeCOSPKCS15Families()[0]};
+};
+
+TEST_F(TimeCOSCard, UnblocksTheUserPinWithTheEncipheredAndMacedCommand) {
+    PKCS15Token& token = *rig.token;
+    EXPECT_EQ(ErrorOf([&] { token.UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }), "User PIN is not locked");
+    while (ErrorOf([&] { token.VerifyUserPin(Blob("999999")); }) != "PIN locked") {
+    }
+    rig.sandbox.Set("TIMECOS_UNBLOCK_KEY", "00112233445566778899aabbccddeeff");
+    EXPECT_NE(ErrorOf([&] { token.UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }), "no error");
+    EXPECT_EQ(ErrorOf([&] { token.VerifyUserPin(Blob("654321")); }), "PIN locked");
+
+    rig.sandbox.Set("TIMECOS_UNBLOCK_KEY", blob2hex(hex2blob("6B4D52F0A3197C2E85D04BA6F91E3C07")));
+    EXPECT_EQ(ErrorOf([&] { token.UnlockUserPin(Blob("87654321"), Blob("654321")); }), "wrong PIN entered");
+    token.UnlockUserPin(Blob(test::kSoPin), Blob("654321"));
+    token.VerifyUserPin(Blob("654321"));
+    EXPECT_EQ(ErrorOf([&] { token.VerifyUserPin(Blob(test::kUserPin)); }), "wrong PIN entered");
+}
+
+TEST_F(TimeCOSCard, LeavesTheSOPinToTheCard) {
+    PKCS15Token& token = *rig.token;
+    rig.card.ForgetCommands();
+    token.VerifySOPin(Blob("anything"));
+    EXPECT_EQ(rig.card.CountCommands(), 0u);
+    EXPECT_EQ(token.GetSOPinRetries(), -1);
+    EXPECT_EQ(ErrorOf([&] { token.ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }), "function not supported.");
+}
+
+}  // namespace
+}  // namespace tul
