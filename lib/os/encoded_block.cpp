@@ -1,6 +1,8 @@
 #include "lib/os/encoded_block.h"
 
+#include "lib/cards/encoding/digest_info.h"
 #include "lib/core/ber_coder.h"
+#include "lib/core/exceptions.h"
 #include "lib/crypto/emsa/emsa1.h"
 #include "lib/crypto/emsa/pkcs1v1_5_emsa.h"
 
@@ -26,6 +28,23 @@ Blob ReadDigestInfoBlock(IEMSAAlg& encoder) {
         if (block[i] == 0x00) return block.slice(i + 1, block.size() - i - 1);
     }
     return block;
+}
+
+Blob TakeDigestInfo(const Blob& block, std::string_view where) {
+    const auto separator = block.size() > 1 ? std::find(block.begin() + 1, block.end(), 0x00) : block.end();
+    if (separator == block.end()) throw SmartcardException("Sign error", where);
+    return Blob(separator + 1, block.end());
+}
+
+Blob TakeSha1Hash(const Blob& data, std::string_view where) {
+    constexpr size_t kSha1Size = 20;
+    if (data.size() == kSha1Size) return data;
+    const Blob digestInfo = MakeDigestInfo("SHA1", Blob(kSha1Size, 0x00));
+    const size_t prefixSize = digestInfo.size() - kSha1Size;
+    if (data.size() == digestInfo.size() && data.slice(0, prefixSize) == digestInfo.slice(0, prefixSize)) {
+        return data.slice(prefixSize);
+    }
+    throw SmartcardException("Sign error", where);
 }
 
 Blob EncodePlainSignature(const Blob& signature) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "lib/core/blob.h"
 
 namespace tul {
@@ -13,6 +15,14 @@ Blob ReadFullLengthBlock(IEMSAAlg& encoder);
 /// Reads out a finalised encoder, for a card that pads itself: of a PKCS #1 v1.5 block only the DigestInfo, which
 /// follows the first zero byte after the first byte. Other blocks are kept whole.
 Blob ReadDigestInfoBlock(IEMSAAlg& encoder);
+
+/// What follows the first zero byte after the first byte of an encoded block, as a card that pads itself wants it.
+/// Throws "Sign error" in the name of `where` for a block without one: nothing would be left to sign.
+Blob TakeDigestInfo(const Blob& block, std::string_view where);
+
+/// The SHA-1 hash that a card hashes for itself before it signs: the data if they are one, or the hash of a SHA-1
+/// DigestInfo. Throws "Sign error" in the name of `where` for anything else, which no such card could sign.
+Blob TakeSha1Hash(const Blob& data, std::string_view where);
 
 /// DER SEQUENCE { INTEGER r, INTEGER s } of a signature that a card gives as r and s, each of half its length and
 /// unsigned.

@@ -13,6 +13,7 @@
 #include "lib/os/plusid/plusid60_os.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/tcos/tcos2.h"
 #include "lib/os/timecos/timecos.h"
 
 /// The card operating systems that the tables refer to. Rows of one that is null are listed, but not registered.
@@ -33,7 +34,7 @@ inline constexpr CardOSFactory PIV = &CreatePivOS;
 inline constexpr CardOSFactory PlusID = &CreatePlusID60OS;
 inline constexpr CardOSFactory StarCOS2 = &CreateStarCOS20;
 inline constexpr CardOSFactory StarCOS3 = &CreateStarCOS30;
-inline constexpr CardOSFactory TCOS = nullptr;
+inline constexpr CardOSFactory TCOS = &CreateTCOS2;
 inline constexpr CardOSFactory TimeCOS = &CreateTimeCOS;
 
 }  // namespace tul::card_os

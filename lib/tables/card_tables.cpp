@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "lib/cards/recognition/token_factory_reg.h"
+#include "lib/os/sigg/sigg_os.h"
 #include "lib/tables/card_os_factories.h"
 #include "lib/tokens/abacos/abacos_p15_token.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
@@ -18,8 +19,11 @@
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
+#include "lib/tokens/netkey/etrust_token.h"
+#include "lib/tokens/netkey/netkey_token.h"
 #include "lib/tokens/piv/piv_token.h"
 #include "lib/tokens/plusid/pkcs15_plusid60_token.h"
+#include "lib/tokens/sigg/sigg_profile.h"
 #include "lib/tokens/starcos/pkcs15_starcos30_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
@@ -67,6 +71,12 @@ constexpr FamilyTableRow kAllFamilies[] = {
     {"TimeCOS", card_os::TimeCOS},
 };
 constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
+    // The TCOS 2 layouts. An E4 card would pass for a PKS or an old one, and a card without EF.DIR for eTrust only.
+    {DetectNetKey2000Token, CreateNetKey2000Token},
+    {DetectNetKeyE4Token, CreateNetKeyE4Token},
+    {DetectNetKeyPKSToken, CreateNetKeyPKSToken},
+    {DetectNetKeyOldToken, CreateNetKeyOldToken},
+    {DetecteTrustToken, CreateeTrustToken},
     {DetectM4zrECProfile, CreateM4zrECProfile},
     {DetectV4zrProfile, CreateV4zrProfile},
     {DetectCardOSklvdProfile, CreateCardOSklvdProfile},
@@ -140,6 +150,8 @@ void RegisterCardTables(std::string_view name) {
     CardOSReg::InsertFamilies(set.families);
     TokenFactoryReg::Clear();
     TokenFactoryReg::Insert(set.tokens);
+    // A card that no table knows may still carry the SigG application.
+    TokenFactoryReg::SetLastResort({CreateSigGOS, {DetectSigGToken, CreateSigGToken}});
     registeredSet = &set;
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "lib/cards/os/iso7816_os.h"
+
+namespace tul {
+
+/// A signature card with the SigG application, whichever its chip: the last resort of the recognition. It signs a
+/// DigestInfo, or has the card hash first where it wants that, and does nothing else with keys.
+class SigGOS : public ISO7816OS {
+public:
+    static constexpr std::string_view kApplication = "D27600006601";
+
+    explicit SigGOS(std::unique_ptr<ISCardAccess> cardAccess) : ISO7816OS(std::move(cardAccess)) {}
+
+    /// The card's name in the table of ATRs, else "SigG OS".
+    std::string GetName() override;
+    Blob ComputeDigitalSignature(IEMSAAlg& encoder) override;
+    /// Where the card refuses the DigestInfo for another reason than a missing PIN, PSO HASH of its SHA-1 hash and a
+    /// signature over that.
+    Blob ComputeDigitalSignature(const Blob& digestInfo) override;
+    Blob Decipher(const Blob& cryptogram) override;
+    Blob AgreeKey(const Blob& input) override;
+
+    /// Whether the SigG application is there.
+    bool IsSigGCard();
+
+private:
+    std::string name_;
+};
+
+std::unique_ptr<ISCardOS> CreateSigGOS(std::unique_ptr<ISCardAccess> access);
+
+}  // namespace tul

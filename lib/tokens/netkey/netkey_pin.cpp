@@ -1,0 +1,84 @@
+#include "lib/tokens/netkey/netkey_pin.h"
+
+#include "lib/cards/token/scard_token.h"
+#include "lib/core/allocation.h"
+#include "lib/core/conversions.h"
+
+namespace tul {
+namespace {
+
+constexpr size_t kPinSize = 6;
+constexpr auto kSetValue = "NetKeyPIN::SetPINValue";
+constexpr auto kNullPinCheck = "NetKeyPIN::isNullpin";
+
+PinScheme NetKeyScheme() {
+    return {.limits = {kPinSize, kPinSize}, .emptyPin = EmptyPin::Fails, .changeMethod = PinChangeMethod::SetValue};
+}
+
+/// The change command for this PIN's reference, as the authorising PIN allows it.
+std::string_view ChangeHeader(uint8_t reference, bool fromNullPin, bool bySelf) {
+    switch (reference) {
+        case 0x00:
+            return fromNullPin ? "00240000" : "00240100";
+        case 0x80:
+            if (!fromNullPin) return bySelf ? "00240180" : "002C0280";
+            break;
+        case 0x81:
+            if (fromNullPin) return "00240081";
+            return bySelf ? "00240181" : "002C0281";
+        default:
+            break;
+    }
+    throw InvalidPinException("interne error", kSetValue);
+}
+
+}  // namespace
+
+NetKeyPIN::NetKeyPIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference, uint8_t nullPinMode, Blob path)
+    : SCardPIN(token, kind, flags, reference, std::move(path), NetKeyScheme()), nullPinMode_(nullPinMode) {}
+
+std::unique_ptr<ITokenPIN> NetKeyPIN::Clone() const {
+    return tulnew<NetKeyPIN>(*this);
+}
+
+bool NetKeyPIN::IsInitialized() {
+    ISCardAccess& card = token_.GetCardAccess();
+    const TransactionGuard transaction(card);
+    token_.GetCardOS().SelectApp(GetPath());
+    const StatusWord status = card.SendAPDU(nullPinMode_ == 1 ? "00200000" : "00200081");
+    if (status == sw::ConditionsNotSatisfied) return false;
+    if (status == sw::PinBlocked) throw PinLockedException("PIN locked", kNullPinCheck, status);
+    if (sw::IsWrongPin(status)) return true;
+    throw SmartcardException("check nullpin failed", kNullPinCheck, status);
+}
+
+int32_t NetKeyPIN::GetRetryCounter() {
+    try {
+        token_.GetCardOS().SelectApp(GetPath());
+        const StatusWord status = token_.GetCardAccess().SendAPDU(hex2blob("002000") + Blob{GetReference()});
+        return status == sw::PinBlocked ? 0 : sw::TriesLeft(status);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+void NetKeyPIN::SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) {
+    const TransactionGuard transaction(token_.GetCardAccess());
+    if (!CheckPinLength(authValue)) throw PinLenRangeException("wrong PIN length (verify pin)", kSetValue);
+    if (!CheckPinLength(newPin)) throw PinLenRangeException("wrong PIN length (new pin)", kSetValue);
+
+    const bool fromNullPin = authValue == Blob(kPinSize, 0x00);
+    const std::string_view header = ChangeHeader(GetReference(), fromNullPin, &authPin == this);
+    if (!fromNullPin) authPin.VerifyPin(authValue);
+    token_.GetCardOS().SelectApp(GetPath());
+
+    const StatusWord status =
+        token_.GetCardAccess().SendAPDU(hex2blob(header), fromNullPin ? authValue + newPin : newPin);
+    if (status == sw::Ok) return;
+    if (status == sw::PinBlocked) throw PinLockedException("PIN locked", kSetValue, status);
+    if (status == sw::ReferenceNotFound) throw SmartcardException("pin number not found", kSetValue, status);
+    if (sw::IsWrongPin(status)) throw InvalidPinException("wrong PIN", kSetValue, status);
+    throw SmartcardException("unknown change PIN error", kSetValue, status);
+}
+
+}  // namespace tul

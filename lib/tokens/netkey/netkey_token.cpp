@@ -1,0 +1,452 @@
+#include "lib/tokens/netkey/netkey_token.h"
+
+#include <bit>
+#include <optional>
+#include <span>
+
+#include "lib/cards/encoding/rsa_public_key.h"
+#include "lib/core/allocation.h"
+#include "lib/core/certificate.h"
+#include "lib/core/conversions.h"
+#include "lib/os/tcos/tcos2.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kNetKeyAid = "D2760000030102";
+constexpr auto kSigGAid = "D27600006601";
+constexpr auto kAdditionalAid = "D2760001050002";
+constexpr auto kDirectory = "3f002f00";
+constexpr auto kWriteCertificate = "NetKeyToken::WriteCertificate";
+constexpr auto kWriteFile = "NetKeyToken::WriteFile";
+constexpr size_t kRecordValueStart = 3;
+constexpr size_t kWriteChunk = 200;
+constexpr uint8_t kFirstKey = 0x80;
+constexpr uint8_t kSecondKey = 0x81;
+constexpr uint8_t kAdditionalKey = 0x83;
+constexpr uint8_t kMainApplication = 1;
+constexpr uint8_t kSignatureApplication = 2;
+
+struct KeyFile {
+    uint16_t id;
+    int32_t usage;
+    uint8_t reference;
+};
+constexpr KeyFile kKeyFiles[] = {
+    {0x4531, key_usage::Sign, kFirstKey},
+    {0x45B1, key_usage::Sign | key_usage::Decrypt, kSecondKey},
+};
+
+struct CertificateGroup {
+    int32_t kind;
+    std::initializer_list<uint16_t> files;
+};
+const CertificateGroup kCertificateGroups[] = {
+    {1, {0xC000, 0x4331, 0x4332, 0x4333, 0x4334}},
+    {2, {0xC200, 0x43B1, 0x43B2, 0x43B3, 0x43B4}},
+    {4, {0xB000}},
+};
+
+Blob WithoutLeadingZeros(const Blob& number) {
+    const auto first = std::find_if(number.begin(), number.end(), [](uint8_t byte) { return byte != 0; });
+    return Blob(first, number.end());
+}
+
+/// Big-endian two's complement of minimal length, for a number that the card gives unsigned.
+Blob SignedNumber(const Blob& number) {
+    Blob value = WithoutLeadingZeros(number);
+    if (value.empty() || value.front() & 0x80) value.insert(value.begin(), 0x00);
+    return value;
+}
+
+struct PublicNumbers {
+    Blob modulus;
+    Blob exponent;
+};
+
+PublicNumbers NumbersOf(const Blob& certificate) {
+    const auto key = Certificate("X509", certificate).CreatePublicKey();
+    Blob modulus;
+    Blob exponent;
+    key->GetParam(KeyParam::Modulus, modulus);
+    key->GetParam(KeyParam::PublicKey, exponent);
+    return {WithoutLeadingZeros(modulus), WithoutLeadingZeros(exponent)};
+}
+
+/// The value of a public-key record, after its three bytes of tag and length.
+std::optional<Blob> RecordValue(ISCardOS& os) {
+    const Blob record = os.ReadRecord(0);
+    if (record.size() <= kRecordValueStart) return std::nullopt;
+    return record.slice(kRecordValueStart);
+}
+
+/// The modulus and exponent of the current record file, if it has both.
+std::optional<PublicNumbers> ReadPublicKey(ISCardOS& os) {
+    try {
+        auto modulus = RecordValue(os);
+        auto exponent = RecordValue(os);
+        if (!modulus || !exponent) return std::nullopt;
+        return PublicNumbers{WithoutLeadingZeros(*modulus), WithoutLeadingZeros(*exponent)};
+    } catch (const SmartcardException&) {
+        return std::nullopt;
+    }
+}
+
+bool IsTcos2(ISCardOS& os) {
+    return typeid(os) == typeid(TCOS2);
+}
+
+/// Whether the steps run without a card error.
+template <class Steps>
+bool Succeeds(ISCardOS& os, Steps steps) {
+    if (!IsTcos2(os)) return false;
+    try {
+        steps();
+        return true;
+    } catch (const SmartcardException&) {
+        return false;
+    }
+}
+
+/// The EF.DIR of the later TCOS versions, which find no record in it.
+void ReadDirectoryRecord(ISCardOS& os) {
+    os.SelectFile(SelectType::EF, kDirectory);
+    os.ReadRecord(0);
+}
+
+}  // namespace
+
+// NetKey
+
+NetKey::NetKey(SCardToken& token) : TcosKey(token, 0, 0, {}, "NetKey") {}
+
+NetKey::NetKey(SCardToken& token, Blob modulus, Blob exponent, uint8_t applicationNumber, Blob application,
+               int32_t usage, uint8_t reference)
+    : TcosKey(token, usage, reference, std::move(application), "NetKey"),
+      modulus_(std::move(modulus)),
+      exponent_(std::move(exponent)),
+      applicationNumber_(applicationNumber) {}
+
+NetKey::NetKey(const NetKey& other)
+    : TcosKey(other),
+      modulus_(other.modulus_),
+      exponent_(other.exponent_),
+      applicationNumber_(other.applicationNumber_) {}
+
+std::unique_ptr<IKey> NetKey::Clone() const {
+    const TransactionGuard transaction(token_.GetCardAccess());
+    GetCardOS().SelectApp(GetApplication());
+    return tulnew<NetKey>(*this);
+}
+
+void NetKey::GetParam(KeyParam id, Blob& value) const {
+    if (id == KeyParam::Modulus) {
+        value = SignedNumber(modulus_);
+    } else if (id == KeyParam::PublicKey) {
+        value = SignedNumber(exponent_);
+    } else {
+        TokenKey::GetParam(id, value);
+    }
+}
+
+bool NetKey::Matches(const Blob& certificate) const {
+    try {
+        const PublicNumbers numbers = NumbersOf(certificate);
+        return !modulus_.empty() && numbers.modulus == modulus_ && numbers.exponent == exponent_;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+Blob NetKey::GetCertificate() const {
+    if (!certificate_.empty()) return certificate_;
+    for (size_t i = 0; i < token_.GetCertificateCount(); ++i) {
+        Blob entry = token_.GetCertificate(i).value;
+        if (Matches(entry)) return certificate_ = std::move(entry);
+    }
+    return {};
+}
+
+IKey* NetKey::GetPublicKey() const {
+    if (IKey* key = TokenKey::GetPublicKey()) return key;
+    if (modulus_.empty()) return nullptr;
+    return KeepPublicKey(MakeRSAPublicKey(modulus_, exponent_));
+}
+
+int32_t NetKey::GetKeySize() const {
+    if (modulus_.empty()) return TokenKey::GetKeySize();
+    const auto bits = static_cast<int32_t>(modulus_.size() * 8 - std::countl_zero(modulus_.front()));
+    return (bits + 7) / 8 * 8;
+}
+
+// NetKeyToken
+
+const NetKeyVariant NetKeyToken::kOld{"NetKey(old) Card", kNetKeyAid, 0, false, false};
+const NetKeyVariant NetKeyToken::kPks{"NetKey(PKS) Card", kSigGAid, 0, false, false};
+const NetKeyVariant NetKeyToken::k2000{"NetKey(2000) Card", kNetKeyAid, kMainApplication, true, false};
+const NetKeyVariant NetKeyToken::kE4{"NetKey(E4) Card", kNetKeyAid, kMainApplication, true, true};
+
+NetKeyToken::NetKeyToken(ISCardOS& os, const NetKeyVariant& variant) : SCardToken(os), variant_(variant) {
+    const TransactionGuard transaction(GetCardAccess());
+    const Blob application = hex2blob(variant_.application);
+    os.SelectApp(application);
+    ReadKeys(variant_.applicationNumber, application);
+
+    const uint8_t number = variant_.applicationNumber;
+    if (variant_.globalPin) AddPin(PinKind::SO, pin_flag::All, 0x00, number, application);
+    AddPin(PinKind::User, pin_flag::SignAndDecrypt, kSecondKey, number, application);
+    AddPin(PinKind::User, key_usage::Decrypt, kFirstKey, number, application);
+    if (!variant_.furtherApplications) return;
+
+    const Blob signatureApplication = hex2blob(kSigGAid);
+    os.SelectApp(signatureApplication);
+    ReadKeys(kSignatureApplication, signatureApplication);
+    AddPin(PinKind::User, pin_flag::SignAndDecrypt, kSecondKey, kSignatureApplication, signatureApplication);
+    ReadAdditionalKey();
+}
+
+void NetKeyToken::AddPin(PinKind kind, int32_t flags, uint8_t reference, uint8_t applicationNumber,
+                         const Blob& application) {
+    const bool first = pins_.empty();
+    pins_.push_back(tulnew<NetKeyPIN>(*this, kind, flags, reference, applicationNumber, application));
+    // The first PIN of the card protects its keys, and the SigG application's its own.
+    for (const auto& key : keys_) {
+        auto& netKey = dynamic_cast<NetKey&>(*key);
+        if (first ||
+            (applicationNumber == kSignatureApplication && netKey.GetApplicationNumber() == kSignatureApplication)) {
+            netKey.SetPIN(*pins_.back());
+        }
+    }
+}
+
+void NetKeyToken::ReadKeys(uint8_t applicationNumber, const Blob& application) {
+    ISCardOS& os = GetCardOS();
+    for (const KeyFile& file : kKeyFiles) {
+        try {
+            os.SelectFile(SelectType::EF, file.id);
+        } catch (const SmartcardException&) {
+            continue;
+        }
+        if (const auto numbers = ReadPublicKey(os)) {
+            keys_.push_back(tulnew<NetKey>(*this, numbers->modulus, numbers->exponent, applicationNumber, application,
+                                           file.usage, file.reference));
+        }
+    }
+}
+
+void NetKeyToken::ReadAdditionalKey() {
+    ISCardOS& os = GetCardOS();
+    const Blob application = hex2blob(kAdditionalAid);
+    try {
+        os.SelectApp(application);
+        os.SelectFile(SelectType::EF, 0x4E03);
+    } catch (const SmartcardException&) {
+        return;
+    }
+    const auto numbers = ReadPublicKey(os);
+    if (!numbers) return;
+    auto key = tulnew<NetKey>(*this, numbers->modulus, numbers->exponent, kMainApplication, application,
+                              key_usage::Decrypt, kAdditionalKey);
+    const auto so =
+        std::find_if(pins_.begin(), pins_.end(), [](const auto& pin) { return Serves(pin->GetKind(), PinKind::SO); });
+    key->SetPIN(so != pins_.end() ? **so : *pins_.back());
+    keys_.push_back(std::move(key));
+}
+
+TokenState NetKeyToken::GetTokenState() {
+    const TransactionGuard transaction(GetCardAccess());
+    try {
+        GetCardOS().SelectFile(SelectType::EF, kDirectory);
+        return TokenState::HasKeys;
+    } catch (const Exception&) {
+        return TokenState::Unusable;
+    }
+}
+
+Blob NetKeyToken::GetSerialNumber() {
+    const TransactionGuard transaction(GetCardAccess());
+    return ReadTcosSerialNumber(GetCardOS());
+}
+
+std::unique_ptr<IKey> NetKeyToken::GetKeyByCertificate(const Blob& certificate) {
+    const TransactionGuard transaction(GetCardAccess());
+    for (const auto& key : keys_) {
+        const auto& netKey = dynamic_cast<const NetKey&>(*key);
+        if (!netKey.Matches(certificate)) continue;
+        GetCardOS().SelectMasterFile();
+        return netKey.Clone();
+    }
+    return nullptr;
+}
+
+std::unique_ptr<IKey> NetKeyToken::NewKey(KeyKind /*kind*/) {
+    const Lock lock(lock_);
+    return tulnew<NetKey>(*this);
+}
+
+size_t NetKeyToken::GetCertificateCount() {
+    const Guard guard(*this);
+    if (certificates_.empty()) {
+        ReadCertificates(variant_.application);
+        if (variant_.furtherApplications) {
+            ReadCertificates(kSigGAid);
+            try {
+                GetCardOS().SelectApp(hex2blob(kAdditionalAid));
+                ReadCertificateFile(2, 0x4352);
+            } catch (const SmartcardException&) {
+                // No third application.
+            }
+        }
+    }
+    return certificates_.size();
+}
+
+void NetKeyToken::ReadCertificates(std::string_view application) {
+    try {
+        GetCardOS().SelectApp(hex2blob(application));
+    } catch (const SmartcardException&) {
+        return;
+    }
+    for (const CertificateGroup& group : kCertificateGroups) {
+        for (const uint16_t file : group.files) ReadCertificateFile(group.kind, file);
+    }
+}
+
+void NetKeyToken::ReadCertificateFile(int32_t kind, uint16_t fileId) {
+    ISCardOS& os = GetCardOS();
+    ISCardAccess& card = GetCardAccess();
+    try {
+        os.SelectFile(SelectType::EF, fileId);
+        if (!sw::IsSuccess(card.SendAPDU("00b0000001"))) return;
+        const Blob first = card.GetResponse();
+        if (first.empty() || first.front() == 0xFF) return;
+        Blob certificate = CertificateOfFile(os.ReadBinary(fileId));
+        if (!certificate.empty()) certificates_.push_back({kind, std::move(certificate)});
+    } catch (const Exception&) {
+        // An unreadable file holds no certificate.
+    }
+}
+
+void NetKeyToken::WriteCertificate(const Blob& certificate, const IKey* /*key*/) {
+    if (certificate.empty()) throw SmartcardException("certificate is empty", kWriteCertificate);
+    const TransactionGuard transaction(GetCardAccess());
+
+    const auto key = std::find_if(keys_.begin(), keys_.end(),
+                                  [&](const auto& k) { return dynamic_cast<const NetKey&>(*k).Matches(certificate); });
+    if (key == keys_.end()) throw SmartcardException("false key", kWriteCertificate);
+    const auto& netKey = dynamic_cast<const NetKey&>(**key);
+
+    static constexpr uint16_t kSigningFiles[] = {0xC000, 0x4331, 0x4332};
+    static constexpr uint16_t kDecipheringFiles[] = {0xC200, 0x43B1, 0x43B2};
+    std::span<const uint16_t> candidates;
+    switch (netKey.GetParam(KeyParam::Usage)) {
+        case key_usage::Sign:
+            candidates = kSigningFiles;
+            break;
+        case key_usage::Decrypt:
+            candidates = kDecipheringFiles;
+            break;
+        default:
+            throw SmartcardException("interner fehler", kWriteCertificate);
+    }
+
+    ISCardOS& os = GetCardOS();
+    os.SelectApp(netKey.GetApplication());
+    for (const uint16_t file : candidates) {
+        try {
+            const Blob content = os.ReadBinary(file);
+            if (content.empty() || content.front() == 0xFF) return WriteFile(file, certificate);
+        } catch (const SmartcardException&) {
+            // Not there: the next one.
+        }
+    }
+    throw SmartcardException("not free space", kWriteCertificate);
+}
+
+void NetKeyToken::WriteFile(uint16_t fileId, const Blob& data) {
+    ISCardAccess& card = GetCardAccess();
+    const Blob parameters = hex2blob("8302") + short2blob(fileId) + hex2blob("8201018102") +
+                            short2blob(static_cast<uint16_t>(data.size())) +
+                            hex2blob("85020500860cb0000000ffffee000000ffff");
+    const StatusWord created = card.SendAPDU(hex2blob("80e00000"), parameters);
+    if (created != sw::Ok && created != sw::FileExists) {
+        throw SmartcardException("create certificate file error", kWriteFile);
+    }
+    for (size_t offset = 0; offset < data.size(); offset += kWriteChunk) {
+        const Blob header = hex2blob("00d6") + short2blob(static_cast<uint16_t>(offset));
+        const StatusWord status =
+            card.SendAPDU(header, data.slice(offset, std::min(kWriteChunk, data.size() - offset)));
+        if (status != sw::Ok && status != 0x6381) throw SmartcardException("write certificate file error", kWriteFile);
+    }
+}
+
+int32_t NetKeyToken::RetriesOf(ITokenPIN& pin) {
+    const TransactionGuard transaction(GetCardAccess());
+    auto* netKeyPin = dynamic_cast<NetKeyPIN*>(&pin);
+    return variant_.globalPin && netKeyPin ? netKeyPin->GetRetryCounter() : -1;
+}
+
+int32_t NetKeyToken::GetUserPinRetries() {
+    return variant_.globalPin ? RetriesOf(GetUserPin()) : -1;
+}
+
+int32_t NetKeyToken::GetSOPinRetries() {
+    return variant_.globalPin ? RetriesOf(GetSOPin()) : -1;
+}
+
+// Detection and creation
+
+bool DetectNetKeyOldToken(ISCardOS& os) {
+    return Succeeds(os, [&] {
+        os.ReadBinary(kDirectory);
+        os.SelectApp(hex2blob(kNetKeyAid));
+    });
+}
+
+bool DetectNetKeyPKSToken(ISCardOS& os) {
+    return Succeeds(os, [&] {
+        os.ReadBinary(kDirectory);
+        os.SelectApp(hex2blob(kSigGAid));
+    });
+}
+
+bool DetectNetKeyE4Token(ISCardOS& os) {
+    return Succeeds(os, [&] {
+        ReadDirectoryRecord(os);
+        os.SelectApp(hex2blob(kNetKeyAid));
+        os.SelectApp(hex2blob(kSigGAid));
+    });
+}
+
+bool DetectNetKey2000Token(ISCardOS& os) {
+    bool hasSignatureApplication = true;
+    const bool netKey = Succeeds(os, [&] {
+        ReadDirectoryRecord(os);
+        os.SelectApp(hex2blob(kNetKeyAid));
+        try {
+            os.SelectApp(hex2blob(kSigGAid));
+        } catch (const SmartcardException& error) {
+            if (std::string_view(error.what()) != "error select AID") throw;
+            hasSignatureApplication = false;
+        }
+    });
+    return netKey && !hasSignatureApplication;
+}
+
+std::unique_ptr<SCardToken> CreateNetKeyOldToken(ISCardOS& os) {
+    return tulnew<NetKeyToken>(os, NetKeyToken::kOld);
+}
+
+std::unique_ptr<SCardToken> CreateNetKeyPKSToken(ISCardOS& os) {
+    return tulnew<NetKeyToken>(os, NetKeyToken::kPks);
+}
+
+std::unique_ptr<SCardToken> CreateNetKeyE4Token(ISCardOS& os) {
+    return tulnew<NetKeyToken>(os, NetKeyToken::kE4);
+}
+
+std::unique_ptr<SCardToken> CreateNetKey2000Token(ISCardOS& os) {
+    return tulnew<NetKeyToken>(os, NetKeyToken::k2000);
+}
+
+}  // namespace tul

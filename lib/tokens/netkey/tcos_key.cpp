@@ -1,0 +1,83 @@
+#include "lib/tokens/netkey/tcos_key.h"
+
+#include "lib/cards/token/scard_token.h"
+#include "lib/core/ber_coder.h"
+#include "lib/core/certificate.h"
+#include "lib/core/conversions.h"
+#include "lib/crypto/emsa/emsa.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kConfidentialityEnvironment = "0022c1b8068001108401";
+constexpr auto kDecipher = "002a8084";
+constexpr uint8_t kAnyLength = 0x00;
+constexpr uint32_t kObjectIdentifier = 0x06;
+
+std::string Where(std::string_view keyClass, std::string_view operation) {
+    return std::string(keyClass) + "::" + std::string(operation);
+}
+
+}  // namespace
+
+TcosKey::TcosKey(SCardToken& token, int32_t usage, uint8_t reference, Blob application, std::string_view keyClass)
+    : TokenKey(token, usage, reference), application_(std::move(application)), keyClass_(keyClass) {}
+
+void TcosKey::ManageSecurityEnvironment(int32_t usage) {
+    ISCardAccess& card = token_.GetCardAccess();
+    const TransactionGuard transaction(card);
+    GetCardOS().SelectApp(application_);
+    if (usage == key_usage::Sign && IsPureSigningKey()) return;
+
+    const StatusWord status = card.SendAPDU(hex2blob(kConfidentialityEnvironment) + GetKeyReference());
+    if (!sw::IsSuccess(status)) {
+        throw SmartcardException("MSE failure", Where(keyClass_, "ManageSecurityEnvironment"), status);
+    }
+}
+
+Blob TcosKey::SignData(IEMSAAlg& encoder) {
+    if (IsPureSigningKey()) return TokenKey::SignData(encoder);
+    return SignByDeciphering(encoder);
+}
+
+Blob TcosKey::SignByDeciphering(IEMSAAlg& encoder) {
+    ISCardAccess& card = token_.GetCardAccess();
+    const TransactionGuard transaction(card);
+    ManageSecurityEnvironment(key_usage::Sign);
+
+    Blob block;
+    encoder.Read(block, 0);
+    if (block.empty() || block.front() != 0x00) block.insert(block.begin(), 0x00);
+
+    const Blob header = hex2blob(kDecipher);
+    StatusWord status = card.SendAPDU(header, block, kAnyLength);
+    if (status == sw::SecurityNotSatisfied) {
+        VerifyPIN(pinValue_);
+        status = card.SendAPDU(header, block, kAnyLength);
+    }
+    if (!sw::IsSuccess(status)) throw SmartcardException("sign failure", Where(keyClass_, "SignData"), status);
+    return card.GetResponse();
+}
+
+Blob ReadTcosSerialNumber(ISCardOS& os, std::string_view path) {
+    const Blob file = os.ReadBinary(path);
+    if (file.size() < 2) return {};
+    return file.slice(2, std::min<size_t>(file[1], file.size() - 2));
+}
+
+Blob CertificateOfFile(const Blob& content) {
+    try {
+        BERCoder element;
+        const size_t end = element.Import(content);
+        Blob der = content.slice(0, end);
+        if (element.isConstructed() && element.getSize() > 1 && element[0].getTag() == MultiTag(kObjectIdentifier)) {
+            der = element[1].Export();
+        }
+        const Certificate parsed("X509", der);
+        return der;
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+}  // namespace tul

@@ -1,0 +1,280 @@
+#include "lib/tokens/sigg/sigg_profile.h"
+
+#include "lib/core/allocation.h"
+#include "lib/core/ber_coder.h"
+#include "lib/core/certificate.h"
+#include "lib/core/conversions.h"
+#include "lib/crypto/emsa/emsa.h"
+#include "lib/os/encoded_block.h"
+#include "lib/os/sigg/sigg_os.h"
+#include "lib/tokens/netkey/tcos_key.h"
+
+namespace tul {
+namespace {
+
+constexpr size_t kFormat2Digits = 12;
+constexpr size_t kUnblockingCodeSize = 8;
+constexpr uint8_t kFormat2Reference = 0x80;
+constexpr uint8_t kFormat2Version = 0x10;
+constexpr uint8_t kSigningOperation = 0x12;
+constexpr int32_t kFurtherCertificate = 0x10;
+constexpr int32_t kSecondCertificate = 0xFFFF;
+constexpr auto kComputeSignature = "002a9e9a";
+constexpr auto kHash = "002a90a0";
+constexpr auto kSequence = "SigGKey::SendAPDUSequence";
+
+Blob Application() {
+    return hex2blob(SigGOS::kApplication);
+}
+
+/// The data objects of a file as the children of one element.
+Blob Wrapped(const Blob& file) {
+    return hex2blob("3080") + file + Blob(4, 0x00);
+}
+
+PinScheme SigGScheme() {
+    return {.limits = {6, 8}, .emptyPinWhere = "SigGPIN::CheckPinLength"};
+}
+
+}  // namespace
+
+// SigGPIN
+
+SigGPIN::SigGPIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference, bool format2)
+    : SCardPIN(token, kind, flags, reference, Application(), SigGScheme()), format2_(format2) {}
+
+std::unique_ptr<ITokenPIN> SigGPIN::Clone() const {
+    return tulnew<SigGPIN>(*this);
+}
+
+Blob SigGPIN::ConvertToFormat2(const Blob& pin) {
+    constexpr auto kWhere = "SigGPIN::ConvertToFormat2";
+    if (pin.empty()) throw SmartcardException("pin empty", kWhere);
+    if (pin.size() > kFormat2Digits) throw SmartcardException("pin too long", kWhere);
+    if (!std::all_of(pin.begin(), pin.end(), [](uint8_t c) { return c >= '0' && c <= '9'; })) {
+        throw SmartcardException("pin is not numeric", kWhere);
+    }
+    return Format2PinBlock(pin);
+}
+
+void SigGPIN::VerifyPin(const Blob& pin) {
+    SCardPIN::VerifyPin(pin.empty() ? pin : AsSent(pin));
+}
+
+void SigGPIN::Send(std::string_view header, const Blob& data, std::string_view where) {
+    token_.GetCardOS().SelectApp(GetPath());
+    RequirePinAccepted(token_.GetCardAccess().SendAPDU(hex2blob(header) + Blob{GetReference()}, data), kChangeStatus,
+                       where);
+}
+
+void SigGPIN::ChangePin(const Blob& oldPin, const Blob& newPin) {
+    constexpr auto kWhere = "SigGPIN::ChangePin";
+    const auto fits = [&](const Blob& pin) { return !pin.empty() && CheckPinLength(pin); };
+    if (!fits(oldPin) || !fits(newPin)) throw PinLenRangeException("wrong PIN length", kWhere);
+    Send("002400", AsSent(oldPin) + AsSent(newPin), kWhere);
+}
+
+void SigGPIN::UnlockPin(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) {
+    SetPINValue(authPin, authValue, newPin);
+}
+
+void SigGPIN::SetPINValue(ITokenPIN& /*authPin*/, const Blob& authValue, const Blob& newPin) {
+    constexpr auto kWhere = "SigGPIN::SetPINValue";
+    const TransactionGuard transaction(token_.GetCardAccess());
+    if (newPin.empty() || !CheckPinLength(newPin)) throw PinLenRangeException("wrong PIN length (user pin)", kWhere);
+    if (authValue.size() != kUnblockingCodeSize) throw PinLenRangeException("wrong PIN length (so pin)", kWhere);
+    Send("002c00", AsSent(authValue) + AsSent(newPin), kWhere);
+}
+
+// SigGKey
+
+SigGKey::SigGKey(SCardToken& token, Blob certificate, std::vector<Blob> commands)
+    : TokenKey(token, key_usage::Sign, 0), certificate_(std::move(certificate)), commands_(std::move(commands)) {}
+
+std::unique_ptr<IKey> SigGKey::Clone() const {
+    return tulnew<SigGKey>(*this);
+}
+
+void SigGKey::SetParam(KeyParam id, const Blob& value) {
+    if (id != KeyParam::Pin) return TokenKey::SetParam(id, value);
+    for (size_t i = 0; i < token_.GetPINCount(); ++i) {
+        ITokenPIN& pin = token_.GetPIN(i);
+        if (typeid(pin) == typeid(SigGPIN)) return pin.VerifyPin(value);
+    }
+    throw SmartcardException("no SigGPIN defined", "SigGKey::SetParam");
+}
+
+void SigGKey::ManageSecurityEnvironment(int32_t usage) {
+    if (usage != key_usage::Sign) throw SmartcardException("usage not supported", "SigGKey::ManageSecurityEnvironment");
+    const TransactionGuard transaction(token_.GetCardAccess());
+    token_.GetCardAccess().SendAPDU("0022f301");
+}
+
+Blob SigGKey::SignData(IEMSAAlg& encoder) {
+    GetCardOS().SelectApp(Application());
+    Blob signature;
+    if (!commands_.empty()) {
+        signature = SendAPDUSequence(encoder);
+    } else {
+        ManageSecurityEnvironment(key_usage::Sign);
+        signature = GetCardOS().ComputeDigitalSignature(encoder);
+    }
+    token_.ResetSecurityState();
+    return signature;
+}
+
+Blob SigGKey::SendAPDUSequence(IEMSAAlg& encoder) {
+    Blob block;
+    encoder.Read(block, 0);
+    const Blob digestInfo = TakeDigestInfo(block, kSequence);
+
+    ISCardAccess& card = token_.GetCardAccess();
+    const Blob computeSignature = hex2blob(kComputeSignature);
+    const Blob hash = hex2blob(kHash);
+    bool dataSent = false;
+    for (const Blob& command : commands_) {
+        StatusWord status;
+        if ((command == computeSignature && !dataSent) || command == hash) {
+            const Blob data = command == hash ? hex2blob("9014") + TakeSha1Hash(digestInfo, kSequence) : digestInfo;
+            status = card.SendAPDU(command, data, 0x00);
+            dataSent = true;
+        } else {
+            status = card.SendAPDU(command == computeSignature ? command + Blob{0x00} : command);
+        }
+        if (!sw::IsSuccess(status)) throw SmartcardException("Sign error", kSequence, status);
+    }
+    return card.GetResponse();
+}
+
+Blob SigGKey::DecryptData(const Blob& /*cryptogram*/) {
+    throw SmartcardException("Not implemented", "SigGKey::DecryptData");
+}
+
+// SigGProfile
+
+SigGProfile::SigGProfile(ISCardOS& os) : SCardToken(os) {
+    ReadCardData();
+    ReadSignatureInfo();
+    if (userCertificateFile_.empty()) userCertificateFile_ = {0xC0, 0x00};
+    InitKeysAndPINs();
+}
+
+Blob SigGProfile::FindTagged(const Blob& data, uint32_t tag, size_t n) {
+    if (data.empty()) return {};
+    const BERCoder outer = BERCoder::Decode(data);
+    if (!outer.isConstructed()) return {};
+    for (const BERCoder& child : outer) {
+        if (child.getTag() != tag || --n != 0) continue;
+        return child.isConstructed() ? child.Export() : child.getValue();
+    }
+    return {};
+}
+
+void SigGProfile::ReadCardData() {
+    ISCardOS& os = GetCardOS();
+    os.SelectMasterFile();
+    const Blob data = Wrapped(os.ReadBinary(uint16_t{0x2F02}));
+    tokenData_ = FindTagged(data, 0x5F20, 1);
+    serialNumber_ = FindTagged(data, 0x5A, 1);
+}
+
+void SigGProfile::ReadSignatureInfo() {
+    ISCardOS& os = GetCardOS();
+    os.SelectApp(Application());
+    Blob info;
+    try {
+        info = Wrapped(os.ReadBinary(uint16_t{0x1F00}));
+    } catch (const Exception& error) {
+        if (std::string_view(error.what()) == "error select file") return;
+        throw;
+    }
+
+    for (size_t n = 1;; ++n) {
+        const Blob pinTemplate = FindTagged(info, 0xA0, n);
+        if (pinTemplate.empty()) break;
+        const Blob reference = FindTagged(pinTemplate, 0x80, 1);
+        if (reference.size() >= 4 && reference[3] == kFormat2Reference) {
+            pinReference_ = kFormat2Reference;
+            format2_ = true;
+            break;
+        }
+        const Blob version = FindTagged(pinTemplate, 0x5F2F, 1);
+        if ((version.size() == 1 || version.size() == 2) && version.back() >= kFormat2Version) {
+            format2_ = true;
+            break;
+        }
+    }
+
+    Blob signing;
+    for (size_t n = 1;; ++n) {
+        const Blob operation = FindTagged(info, 0xA4, n);
+        if (operation.empty()) break;
+        if (FindTagged(operation, 0x81, 1) == Blob{kSigningOperation}) {
+            signing = operation;
+            break;
+        }
+    }
+    userCertificateFile_ = FindTagged(signing, 0x85, 1);
+    secondCertificateFile_ = FindTagged(signing, 0x86, 1);
+    commands_.clear();
+    for (size_t n = 1;; ++n) {
+        Blob command = FindTagged(signing, 0x80, n);
+        if (command.empty()) break;
+        commands_.push_back(std::move(command));
+    }
+}
+
+void SigGProfile::InitKeysAndPINs() {
+    const Guard guard(*this);
+    for (uint16_t file = 0xC008; file <= 0xC00E; ++file) {
+        if (Blob certificate = ReadCertificate(short2blob(file)); !certificate.empty()) {
+            certificates_.push_back({kFurtherCertificate, std::move(certificate)});
+        }
+    }
+    if (Blob certificate = ReadCertificate(secondCertificateFile_); !certificate.empty()) {
+        certificates_.push_back({kSecondCertificate, std::move(certificate)});
+    }
+    Blob user = ReadCertificate(userCertificateFile_);
+    if (user.empty()) throw SmartcardException("no user certificate found", "SigGProfile::initKeysAndPINs");
+    certificates_.push_back({key_usage::Sign, user});
+
+    keys_.push_back(tulnew<SigGKey>(*this, std::move(user), commands_));
+    pins_.push_back(tulnew<SigGPIN>(*this, PinKind::User, key_usage::Sign, pinReference_, format2_));
+    dynamic_cast<SigGKey&>(*keys_.back()).SetPIN(*pins_.back());
+}
+
+Blob SigGProfile::ReadCertificate(const Blob& fileId) {
+    if (fileId.empty()) return {};
+    try {
+        GetCardOS().SelectApp(Application());
+        const Blob der = CertificateOfFile(GetCardOS().ReadBinary(fileId));
+        return der.empty() ? der : Certificate("X509", der).Export();
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+std::string SigGProfile::GetProfileName() {
+    const Lock lock(lock_);
+    if (name_.empty()) name_ = GetCardOS().GetName() + " SigG profile";
+    return name_;
+}
+
+std::unique_ptr<IKey> SigGProfile::NewKey(KeyKind /*kind*/) {
+    return tulnew<SigGKey>(*this, Blob(), std::vector<Blob>());
+}
+
+void SigGProfile::WriteCertificate(const Blob& /*certificate*/, const IKey* /*key*/) {
+    throw SmartcardException("function not supported.", "SigGProfile::WriteCertificate");
+}
+
+bool DetectSigGToken(ISCardOS& os) {
+    auto* sigG = dynamic_cast<SigGOS*>(&os);
+    return sigG && sigG->IsSigGCard();
+}
+
+std::unique_ptr<SCardToken> CreateSigGToken(ISCardOS& os) {
+    return tulnew<SigGProfile>(os);
+}
+
+}  // namespace tul

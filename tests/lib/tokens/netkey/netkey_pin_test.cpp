@@ -1,0 +1,98 @@
+#include "lib/tokens/netkey/netkey_pin.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/core/conversions.h"
+#include "lib/tables/library.h"
+#include "lib/tokens/netkey/netkey_token.h"
+#include "sim/tcos/netkey.h"
+#include "tests/support/errors.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+namespace tul {
+namespace {
+
+using sim::fault::Status;
+using test::CardErrorOf;
+using test::ErrorOf;
+
+const Blob kPin(sim::tcos::kPin);
+const Blob kNullPin(6, 0x00);
+
+class NetKeyPinsOnTheCard : public testing::Test {
+protected:
+    NetKeyPinsOnTheCard() : card(reader.Insert(sim::tcos::IssueNetKey(sim::tcos::NetKeyLayout::Y2000))) {
+        sandbox.Set("CARD_TABLES", "full");
+        InitializeLibrary();
+        token = test::OpenToken<NetKeyToken>();
+        card.ForgetCommands();
+    }
+
+    /// 0: the global PIN 00, 1: 81, 2: 80.
+    NetKeyPIN& Pin(size_t index) { return dynamic_cast<NetKeyPIN&>(token->GetPIN(index)); }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::NativeCard& card;
+    std::unique_ptr<NetKeyToken> token;
+};
+
+TEST_F(NetKeyPinsOnTheCard, TellTheNullPinAndTheirTries) {
+    // The PINs of the 2000 card's NetKey application ask with P2 00, whatever their reference.
+    EXPECT_TRUE(Pin(1).IsInitialized());
+    EXPECT_THAT(card.Commands(), testing::ElementsAre("00a4040c07d2760000030102", "00200000"));
+    struct Case {
+        StatusWord status;
+        std::string outcome;
+    };
+    for (const Case& c : {Case{sw::ConditionsNotSatisfied, "false"}, Case{0x63C3, "true"},
+                          Case{sw::PinBlocked, "PIN locked, NetKeyPIN::isNullpin, 6983"},
+                          Case{sw::Ok, "check nullpin failed, NetKeyPIN::isNullpin, 9000"}}) {
+        card.InjectOn("0020", Status(c.status));
+        std::string outcome;
+        const std::string error = CardErrorOf([&] { outcome = Pin(1).IsInitialized() ? "true" : "false"; });
+        EXPECT_EQ(error == "no error" ? outcome : error, c.outcome) << std::hex << c.status;
+    }
+
+    for (const auto& [status, tries] :
+         {std::pair{StatusWord{0x63C3}, 3}, {sw::PinBlocked, 0}, {sw::ReferenceNotFound, -1}}) {
+        card.InjectOn("0020", Status(status));
+        EXPECT_EQ(Pin(2).GetRetryCounter(), tries);
+    }
+}
+
+TEST_F(NetKeyPinsOnTheCard, ChangeFromTheNullPinWithoutVerificationAndOtherwiseAfterIt) {
+    EXPECT_EQ(CardErrorOf([&] { Pin(1).SetPINValue(Pin(1), kPin, Blob("12345")); }),
+              "wrong PIN length (new pin), NetKeyPIN::SetPINValue, 0");
+    EXPECT_EQ(ErrorOf([&] { Pin(1).SetPINValue(Pin(1), {}, kPin); }), "wrong PIN length (verify pin)");
+    EXPECT_EQ(ErrorOf([&] { Pin(2).SetPINValue(Pin(2), kNullPin, kPin); }), "interne error");
+    EXPECT_TRUE(card.Commands().empty());
+
+    card.InjectOn("0024", Status(sw::Ok));
+    Pin(1).SetPINValue(Pin(1), kNullPin, kPin);
+    EXPECT_EQ(card.Commands().back(), "002400810c" + blob2hex(kNullPin) + blob2hex(kPin));
+
+    const Blob newPin("654321");
+    token->ChangeUserPin(kPin, newPin);
+    EXPECT_EQ(card.Commands().back(), "0024018106" + blob2hex(newPin));
+    token->VerifyUserPin(newPin);
+
+    card.InjectOn("0024", Status(sw::OkAlternative));
+    EXPECT_EQ(CardErrorOf([&] { token->ChangeUserPin(newPin, kPin); }),
+              "unknown change PIN error, NetKeyPIN::SetPINValue, 9001");
+    EXPECT_EQ(ErrorOf([&] { token->ChangeUserPin(Blob("000001"), kPin); }), "wrong PIN entered");
+}
+
+TEST_F(NetKeyPinsOnTheCard, TheGlobalPinResetsAnother) {
+    const Blob newPin("654321");
+    token->UnlockUserPin(kPin, newPin);
+    EXPECT_EQ(card.Commands().back(), "002c028106" + blob2hex(newPin));
+    token->VerifyUserPin(newPin);
+    EXPECT_EQ(token->GetUserPinRetries(), 3);
+}
+
+}  // namespace
+}  // namespace tul

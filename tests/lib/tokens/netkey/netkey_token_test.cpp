@@ -1,0 +1,252 @@
+#include "lib/tokens/netkey/netkey_token.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "lib/core/algorithm.h"
+#include "lib/core/conversions.h"
+#include "lib/os/tcos/tcos2.h"
+#include "lib/tables/library.h"
+#include "lib/tokens/netkey/etrust_token.h"
+#include "sim/tcos/netkey.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+// The TCOS 2 cards as their issuers hand them out, recognised through the full tables.
+
+namespace tul {
+namespace {
+
+using sim::tcos::NetKeyLayout;
+using test::ErrorOf;
+
+const Blob kPin(sim::tcos::kPin);
+
+class TcosCard : public testing::Test {
+protected:
+    TcosCard() {
+        sandbox.Set("CARD_TABLES", "full");
+        InitializeLibrary();
+    }
+
+    sim::NativeCard& Insert(std::unique_ptr<sim::NativeCard> card) { return reader.Insert(std::move(card)); }
+
+    std::unique_ptr<IToken> Reopen() {
+        reader.Reinsert();
+        return test::OpenAnyToken();
+    }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+};
+
+struct Variant {
+    NetKeyLayout layout;
+    const char* profileName;
+    size_t keys;
+    size_t pins;
+    size_t certificates;
+};
+constexpr Variant kVariants[] = {
+    {NetKeyLayout::Old, "NetKey(old) Card", 2, 2, 2},
+    {NetKeyLayout::Pks, "NetKey(PKS) Card", 2, 2, 2},
+    {NetKeyLayout::Y2000, "NetKey(2000) Card", 2, 3, 2},
+    {NetKeyLayout::E4, "NetKey(E4) Card", 5, 4, 5},
+};
+
+/// Signs with the key and has OpenSSL verify the signature with its certificate.
+void ExpectVerifiableSignature(const IKey& onCard) {
+    const auto* tokenKey = dynamic_cast<const ITokenKey*>(&onCard);
+    ASSERT_NE(tokenKey, nullptr);
+    const Blob certificate = tokenKey->GetCertificate();
+    ASSERT_FALSE(certificate.empty());
+    const Blob message("to be signed");
+    const auto key = onCard.Clone();
+    key->SetParam(KeyParam::Pin, kPin);
+    key->SetParam(KeyParam::Hash, "SHA256");
+    EXPECT_TRUE(test::OpenSslKey::FromCertificate(certificate)
+                    .Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
+}
+
+TEST_F(TcosCard, EachNetKeyComesUpAsItsOwnVariantAndEveryKeySigns) {
+    for (const Variant& variant : kVariants) {
+        SCOPED_TRACE(variant.profileName);
+        Insert(sim::tcos::IssueNetKey(variant.layout));
+        const auto token = test::OpenToken<NetKeyToken>();
+        EXPECT_EQ(token->GetProfileName(), variant.profileName);
+        EXPECT_EQ(typeid(token->GetCardOS()), typeid(TCOS2));
+        EXPECT_EQ(token->GetCardOS().GetTokenProfileType(), TokenProfileType::NetKey);
+        EXPECT_EQ(token->GetTokenState(), TokenState::HasKeys);
+        EXPECT_EQ(blob2hex(token->GetSerialNumber()), sim::tcos::kSerialNumber);
+        ASSERT_EQ(token->GetTokenKeyCount(), variant.keys);
+        EXPECT_EQ(token->GetPINCount(), variant.pins);
+        EXPECT_EQ(token->GetCertificateCount(), variant.certificates);
+
+        token->VerifyUserPin(kPin);
+        for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+            SCOPED_TRACE(i);
+            IKey& key = token->GetTokenKey(i);
+            EXPECT_EQ(key.GetParam(KeyParam::KeySize), 1024);
+            if (key.GetParam(KeyParam::Usage) & key_usage::Sign) ExpectVerifiableSignature(key);
+            const auto byCertificate = token->GetKeyByCertificate(dynamic_cast<ITokenKey&>(key).GetCertificate());
+            ASSERT_NE(byCertificate, nullptr);
+            EXPECT_EQ(byCertificate->GetBlobParam(KeyParam::Modulus), key.GetBlobParam(KeyParam::Modulus));
+        }
+    }
+}
+
+TEST_F(TcosCard, KeysOfAPinBesideTheUserPinAreOpenedWithTheSameValueAndNoPinLosesATry) {
+    for (const NetKeyLayout layout : {NetKeyLayout::Y2000, NetKeyLayout::E4}) {
+        Insert(sim::tcos::IssueNetKey(layout));
+        const auto token = test::OpenToken<NetKeyToken>();
+        // The user PIN is 81 of the NetKey application; the keys take the global PIN 00.
+        token->VerifyUserPin(kPin);
+        for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+            IKey& key = token->GetTokenKey(i);
+            if (key.GetParam(KeyParam::Usage) & key_usage::Sign) ExpectVerifiableSignature(key);
+        }
+        for (size_t i = 0; i < token->GetPINCount(); ++i) {
+            EXPECT_EQ(dynamic_cast<NetKeyPIN&>(token->GetPIN(i)).GetRetryCounter(), 3) << i;
+        }
+        EXPECT_EQ(token->GetUserPinRetries(), 3);
+        EXPECT_EQ(token->GetSOPinRetries(), 3);
+    }
+}
+
+TEST_F(TcosCard, DecipheringKeysDecipherAndAPureSigningKeySignsWithoutMse) {
+    auto& card = Insert(sim::tcos::IssueNetKey(NetKeyLayout::E4));
+    const auto token = test::OpenToken<NetKeyToken>();
+    token->VerifyUserPin(kPin);
+    for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+        IKey& key = token->GetTokenKey(i);
+        if (!(key.GetParam(KeyParam::Usage) & key_usage::Decrypt)) continue;
+        const auto peer = test::OpenSslKey::FromCertificate(dynamic_cast<ITokenKey&>(key).GetCertificate());
+        const Blob message("secret");
+        const auto clone = key.Clone();
+        clone->SetParam(KeyParam::Pin, kPin);
+        EXPECT_EQ(Algorithm(*clone, AlgorithmMode::Decrypt).Process(peer.Encrypt(message)), message) << i;
+    }
+
+    card.ForgetCommands();
+    ExpectVerifiableSignature(token->GetTokenKey(0));
+    EXPECT_EQ(card.CountCommands("0022"), 0U);
+    EXPECT_EQ(card.CountCommands("002a9e9a"), 1U);
+    card.ForgetCommands();
+    ExpectVerifiableSignature(token->GetTokenKey(1));
+    EXPECT_THAT(card.Commands(), testing::Contains("0022c1b806800110840181"));
+    EXPECT_THAT(card.Commands(), testing::Contains(testing::StartsWith("002a80848000")));
+}
+
+TEST_F(TcosCard, ACertificateWrittenToAFreeFileReadsBackAfterReopening) {
+    for (const NetKeyLayout layout : {NetKeyLayout::Old, NetKeyLayout::E4}) {
+        Insert(sim::tcos::IssueNetKey(layout));
+        auto token = test::OpenToken<NetKeyToken>();
+        const size_t before = token->GetCertificateCount();
+        const Blob certificate = dynamic_cast<ITokenKey&>(token->GetTokenKey(0)).GetCertificate();
+        token->VerifyUserPin(kPin);
+        token->GetTokenKey(0).SetParam(KeyParam::Pin, kPin);
+        token->GetPIN(0).VerifyPin(kPin);
+        // C000 holds it already: the copy goes to 4331.
+        token->WriteCertificate(certificate, nullptr);
+
+        token.reset();
+        token = test::Downcast<NetKeyToken>(Reopen());
+        ASSERT_EQ(token->GetCertificateCount(), before + 1);
+        EXPECT_EQ(token->GetCertificate(1).value, certificate);
+        EXPECT_EQ(token->GetCertificate(1).kind, 1);
+    }
+}
+
+TEST_F(TcosCard, WritingACertificateRefusesWhatHasNoPlace) {
+    Insert(sim::tcos::IssueNetKey(NetKeyLayout::Y2000));
+    const auto token = test::OpenToken<NetKeyToken>();
+    const Blob second = dynamic_cast<ITokenKey&>(token->GetTokenKey(1)).GetCertificate();
+    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate({}, nullptr); }), "certificate is empty");
+    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(second, nullptr); }), "interner fehler");
+    const Blob other = test::OpenSslKey::Rsa(1024).Certificate("other");
+    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(other, nullptr); }), "false key");
+}
+
+TEST_F(TcosCard, ETrustIsTakenOnlyWithoutEFDir) {
+    auto& card = Insert(sim::tcos::IssueEtrust());
+    const auto token = test::OpenToken<eTrustToken>();
+    EXPECT_EQ(token->GetProfileName(), "eTRUST card");
+    EXPECT_EQ(blob2hex(token->GetSerialNumber()), sim::tcos::kSerialNumber);
+    ASSERT_EQ(token->GetTokenKeyCount(), 3U);
+    EXPECT_EQ(token->GetCertificateCount(), 4U);
+    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(Blob{"x"}, nullptr); }), "function not supported.");
+
+    // C_Login verifies the first PIN; the keys of DF02 and DF03 present the same value to their own.
+    token->VerifyUserPin(kPin);
+    std::set<Blob> certificates;
+    for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectVerifiableSignature(token->GetTokenKey(i));
+        certificates.insert(dynamic_cast<ITokenKey&>(token->GetTokenKey(i)).GetCertificate());
+    }
+    EXPECT_EQ(certificates.size(), 3U);
+    EXPECT_EQ(card.CountCommands("002a8084"), 4U);  // Key 3 and 9: once without, once after their PIN.
+    for (const char* selection : {"00a4040c06d27600006601", "00a4040c02df02", "00a4040c02df03"}) {
+        EXPECT_EQ(test::Send(card, selection), "9000");
+        EXPECT_EQ(test::Send(card, "00200081"), "63c3") << selection;
+    }
+}
+
+TEST_F(TcosCard, AnETrustKeyWithoutItsOwnCertificateReportsNone) {
+    auto made = sim::tcos::IssueEtrust();
+    auto& files = sim::tcos::ApplicationOf(*made).Files();
+    for (sim::File& application : files.Root().children) {
+        application.children.remove_if([](const sim::File& file) { return file.id == 0x8220; });
+    }
+    Insert(std::move(made));
+    const auto token = test::OpenToken<eTrustToken>();
+    EXPECT_EQ(token->GetCertificateCount(), 3U);
+    EXPECT_TRUE(dynamic_cast<ITokenKey&>(token->GetTokenKey(1)).GetCertificate().empty());
+    EXPECT_FALSE(dynamic_cast<ITokenKey&>(token->GetTokenKey(2)).GetCertificate().empty());
+}
+
+TEST_F(TcosCard, CutOrEndlessAnswersLoadOrThrow) {
+    const std::vector<std::function<std::unique_ptr<sim::NativeCard>()>> issuers = {
+        [] { return sim::tcos::IssueNetKey(NetKeyLayout::Old); },
+        [] { return sim::tcos::IssueNetKey(NetKeyLayout::E4); },
+        sim::tcos::IssueEtrust,
+    };
+    const auto exercise = [&] {
+        try {
+            auto token = test::OpenAnyToken();
+            if (!token) return;
+            for (size_t i = 0; i < token->GetCertificateCount(); ++i) token->GetCertificate(i);
+            for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+                dynamic_cast<ITokenKey&>(token->GetTokenKey(i)).GetCertificate();
+            }
+            token->GetSerialNumber();
+        } catch (const Exception&) {
+            // Refused is as good as loaded.
+        }
+    };
+    for (const auto& issue : issuers) {
+        auto& card = Insert(issue());
+        for (const size_t length : {0, 1, 2, 3, 4, 5, 16, 64, 127, 128, 131, 200, 255}) {
+            card.ClearFaults();
+            card.InjectOn("00b0", sim::fault::Cut(length), sim::Card::kForever);
+            card.InjectOn("00b2", sim::fault::Cut(length), sim::Card::kForever);
+            exercise();
+        }
+        for (const sim::Bytes& answer : {sim::Bytes{0x61, 0x10}, sim::Bytes{0x90, 0x00}, sim::Bytes{}}) {
+            card.ClearFaults();
+            card.InjectOn("00b0", sim::fault::Reply(answer), sim::Card::kForever);
+            card.InjectOn("00b2", sim::fault::Reply(answer), sim::Card::kForever);
+            card.InjectOn("00c0", sim::fault::Reply(answer), sim::Card::kForever);
+            exercise();
+        }
+        card.ClearFaults();
+    }
+}
+
+}  // namespace
+}  // namespace tul

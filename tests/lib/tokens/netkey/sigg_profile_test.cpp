@@ -1,0 +1,150 @@
+#include "lib/tokens/sigg/sigg_profile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/core/algorithm.h"
+#include "lib/core/conversions.h"
+#include "lib/os/sigg/sigg_os.h"
+#include "lib/tables/library.h"
+#include "sim/tcos/netkey.h"
+#include "sim/tcos/sigg.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+// The SigG card, whose historical bytes no table knows: it comes up as the last resort.
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+
+const Blob kPin(sim::tcos::kPin);
+
+class SigGCard : public testing::Test {
+protected:
+    explicit SigGCard(const sim::tcos::SigGOptions& options = {}) : card(reader.Insert(sim::tcos::IssueSigG(options))) {
+        sandbox.Set("CARD_TABLES", "full");
+        InitializeLibrary();
+        token = test::OpenToken<SigGProfile>();
+    }
+
+    /// Signs with a fresh PIN and has OpenSSL verify the signature with the user certificate.
+    bool SignsVerifiably(const char* hash) {
+        const auto key = token->GetTokenKey(0).Clone();
+        key->SetParam(KeyParam::Pin, kPin);
+        key->SetParam(KeyParam::Hash, hash);
+        const Blob message("to be signed");
+        return test::OpenSslKey::FromCertificate(dynamic_cast<ITokenKey&>(*key).GetCertificate())
+            .Verifies(hash, message, Algorithm(*key, AlgorithmMode::Sign).Process(message));
+    }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::NativeCard& card;
+    std::unique_ptr<SigGProfile> token;
+};
+
+class SigGCardWithoutInformation : public SigGCard {
+protected:
+    SigGCardWithoutInformation() : SigGCard({.informationFile = false}) {}
+};
+
+TEST_F(SigGCard, ComesUpAsTheLastResortWithItsHolderAndCertificates) {
+    EXPECT_EQ(typeid(token->GetCardOS()), typeid(SigGOS));
+    EXPECT_EQ(token->GetProfileName(), "SigG OS SigG profile");
+    EXPECT_EQ(blob2hex(token->GetSerialNumber()), sim::tcos::kSerialNumber);
+    EXPECT_EQ(token->GetTokenData(), Blob(sim::tcos::kHolder));
+    ASSERT_EQ(token->GetCertificateCount(), 3U);
+    EXPECT_EQ(token->GetCertificate(0).kind, 0x10);
+    EXPECT_EQ(token->GetCertificate(1).kind, 0xFFFF);
+    EXPECT_EQ(token->GetCertificate(2).kind, 1);
+    // The user certificate file is filled up with FF: only the DER is kept.
+    EXPECT_EQ(dynamic_cast<ITokenKey&>(token->GetTokenKey(0)).GetCertificate(), token->GetCertificate(2).value);
+    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(Blob{"x"}, nullptr); }), "function not supported.");
+}
+
+TEST_F(SigGCard, SignsByTheCardsStepsOnceForEachPin) {
+    card.ForgetCommands();
+    EXPECT_TRUE(SignsVerifiably("SHA1"));
+    // The PIN as a format-2 block, PSO HASH with the SHA-1 hash, then the signature without data.
+    EXPECT_THAT(card.Commands(), testing::Contains(testing::StartsWith("0020008008261234")));
+    EXPECT_THAT(card.Commands(), testing::Contains(testing::StartsWith("002a90a0169014")));
+    EXPECT_THAT(card.Commands(), testing::Contains("002a9e9a00"));
+
+    // The card has been reset: without the PIN again it refuses.
+    const auto key = token->GetTokenKey(0).Clone();
+    EXPECT_EQ(ErrorOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(Blob("again")); }), "Sign error");
+}
+
+TEST_F(SigGCard, RefusesAHashThatTheCardCannotTakeBeforeSendingIt) {
+    card.ForgetCommands();
+    const auto key = token->GetTokenKey(0).Clone();
+    key->SetParam(KeyParam::Pin, kPin);
+    key->SetParam(KeyParam::Hash, "SHA256");
+    EXPECT_EQ(ErrorOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(Blob("message")); }), "Sign error");
+    EXPECT_EQ(card.CountCommands("002a"), 0U);
+}
+
+TEST_F(SigGCard, ChecksPinLengthsBeforeAnyCommand) {
+    ITokenPIN& pin = token->GetPIN(0);
+    card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { pin.ChangePin(Blob("12345"), Blob("654321")); }), "wrong PIN length");
+    EXPECT_EQ(ErrorOf([&] { pin.ChangePin(kPin, {}); }), "wrong PIN length");
+    EXPECT_EQ(ErrorOf([&] { pin.SetPINValue(pin, Blob("1234567"), kPin); }), "wrong PIN length (so pin)");
+    EXPECT_EQ(ErrorOf([&] { pin.SetPINValue(pin, Blob(sim::tcos::kPuk), Blob("12345")); }),
+              "wrong PIN length (user pin)");
+    EXPECT_TRUE(card.Commands().empty());
+
+    EXPECT_EQ(blob2hex(SigGPIN::ConvertToFormat2(Blob("123456789012"))), "2c123456789012ff");
+    EXPECT_EQ(ErrorOf([] { SigGPIN::ConvertToFormat2(Blob("1234567890123")); }), "pin too long");
+    EXPECT_EQ(ErrorOf([] { SigGPIN::ConvertToFormat2(Blob("12a456")); }), "pin is not numeric");
+}
+
+TEST_F(SigGCard, ChangesAndUnblocksThePin) {
+    const Blob newPin("654321");
+    token->ChangeUserPin(kPin, newPin);
+    EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(kPin); }), "wrong PIN entered");
+    token->GetPIN(0).UnlockPin(token->GetPIN(0), Blob(sim::tcos::kPuk), kPin);
+    token->VerifyUserPin(kPin);
+}
+
+TEST_F(SigGCardWithoutInformation, TakesTheDefaultsAndSignsTheDigestInfo) {
+    ASSERT_EQ(token->GetCertificateCount(), 2U);
+    card.ForgetCommands();
+    EXPECT_TRUE(SignsVerifiably("SHA256"));
+    EXPECT_THAT(card.Commands(), testing::Contains(testing::StartsWith("002000810631323334")));
+    EXPECT_THAT(card.Commands(), testing::Contains("0022f301"));
+}
+
+TEST(SigGImages, CutOrEndlessAnswersLoadOrThrow) {
+    test::Sandbox sandbox;
+    sandbox.Set("CARD_TABLES", "full");
+    InitializeLibrary();
+    test::SimulatedReader reader;
+    auto& card = reader.Insert(sim::tcos::IssueSigG());
+    const auto exercise = [] {
+        try {
+            if (auto token = test::OpenAnyToken()) token->GetCertificateCount();
+        } catch (const Exception&) {
+            // Refused is as good as loaded.
+        }
+    };
+    for (size_t length = 0; length <= 255; length += 3) {
+        card.ClearFaults();
+        card.InjectOn("00b0", sim::fault::Cut(length), sim::Card::kForever);
+        exercise();
+    }
+    for (const sim::Bytes& answer : {sim::Bytes{0x61, 0x10}, sim::Bytes{0x90, 0x00}, sim::Bytes{}}) {
+        card.ClearFaults();
+        card.InjectOn("00b0", sim::fault::Reply(answer), sim::Card::kForever);
+        card.InjectOn("00c0", sim::fault::Reply(answer), sim::Card::kForever);
+        exercise();
+    }
+}
+
+}  // namespace
+}  // namespace tul
