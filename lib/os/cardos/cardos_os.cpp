@@ -246,11 +246,11 @@ void CardOS::CreateEFFrom(const Blob& controlParameters) {
     SetOperationalPhase();
 }
 
-void CardOS::AppendPublicKeyRecords(const Blob& modulus, const Blob& exponent, std::string_view where) {
+void CardOS::AppendPublicKeyRecords(ISCardAccess& card, const Blob& modulus, const Blob& exponent,
+                                    std::string_view where) {
     for (const auto& [record, value] : {std::pair{kModulusRecord, &modulus}, std::pair{kExponentRecord, &exponent}}) {
         const Blob encoded = EncodeKeyComponent(*value);
-        Require(GetCardAccess().SendAPDU(hex2blob(kAppendRecord),
-                                         Blob{record, static_cast<uint8_t>(encoded.size())} + encoded),
+        Require(card.SendAPDU(hex2blob(kAppendRecord), Blob{record, static_cast<uint8_t>(encoded.size())} + encoded),
                 "Write public key failed", where);
     }
 }

@@ -98,7 +98,12 @@ public:
     /// e} whose INTEGERs hold the encoded components from their zero byte on.
     Blob ReadRecordPublicKey(std::string_view where);
     /// Appends those two records to the selected EF; a refusal is "Write public key failed".
-    void AppendPublicKeyRecords(const Blob& modulus, const Blob& exponent, std::string_view where);
+    void AppendPublicKeyRecords(const Blob& modulus, const Blob& exponent, std::string_view where) {
+        AppendPublicKeyRecords(GetCardAccess(), modulus, exponent, where);
+    }
+    /// The same through a card access, for the cards that keep public keys in this form without being CardOS cards.
+    static void AppendPublicKeyRecords(ISCardAccess& card, const Blob& modulus, const Blob& exponent,
+                                       std::string_view where);
 
 protected:
     CardOS(std::unique_ptr<ISCardAccess> cardAccess, const CardOSModel& model);

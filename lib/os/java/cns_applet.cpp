@@ -232,11 +232,7 @@ void CNSAppletCommands::WritePublicKeyFile(uint16_t fileId, const Blob& modulus,
     if (modulus.empty() || exponent.empty()) throw SmartcardException("wrong key", where);
     CreateKeyEF(fileId, 300);
     SelectFile(SelectType::EF, fileId);
-    for (const auto& [tag, value] : {std::pair{uint8_t{0x10}, &modulus}, std::pair{uint8_t{0x11}, &exponent}}) {
-        const Blob encoded = CardOS::EncodeKeyComponent(*value);
-        Require(card_.SendAPDU(hex2blob("00e20000"), Blob{tag, static_cast<uint8_t>(encoded.size())} + encoded),
-                "Write public key failed", where);
-    }
+    CardOS::AppendPublicKeyRecords(card_, modulus, exponent, where);
 }
 
 void CNSAppletCommands::DeletePrivateKey(uint8_t number) {
