@@ -94,8 +94,8 @@ const Family kFamilies[] = {
      .writable = false,
      .maxKeyBits = 1024},
     // The applet unblocks a PIN only once it is blocked.
-    {.kind = "gemalto-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
-    {.kind = "tarn-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
+    {.kind = "gemalto-cns", .soPin = "", .maxKeyBits = 1024},
+    {.kind = "tarn-cns", .soPin = "", .maxKeyBits = 1024},
 };
 
 class RealClient : public testing::TestWithParam<Family> {
