@@ -92,7 +92,7 @@ TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLo
     CnsCard card;
     const OpenSslKey key = OpenSslKey::Rsa(1024);
     EXPECT_THAT(card.ImportIntoAuthenticationKey(key, key.Certificate("Authentication")),
-                ElementsAre("Info: The Key Pair was successfully imported."));
+                ElementsAre(HasSubstr(test::kRegistrationOffer), "Info: The Key Pair was successfully imported."));
     const tul::Blob stored = card.CardCertificate();
     EXPECT_EQ(stored.size(), 2048u) << "zero-filled to the file's size";
     EXPECT_EQ(OpenSslKey::FromCertificate(stored).Number("n"), key.Number("n"));
@@ -116,6 +116,64 @@ TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLo
     EXPECT_EQ(token->ReadAuthenticationPublicKey(),
               test::OpenToken<tul::V4CNSProfile>()->ReadAuthenticationPublicKey());
     EXPECT_EQ(OpenSslKey::FromCertificate(card.CardCertificate()).Number("n"), key.Number("n"));
+}
+
+TEST(V4CNS, AsksTheCardForAMissingAuthenticationKeyOnEveryFourthCallOnly) {
+    CnsCard card;
+    ASSERT_FALSE(card.Token().HasAuthenticationKey()) << "our writer makes the card without the key";
+    const auto asked = [&](int calls) {
+        const size_t before = card.card->CountCommands("00b2010400");
+        for (int call = 0; call < calls; ++call) EXPECT_FALSE(card.Token().HasAuthenticationKey());
+        return card.card->CountCommands("00b2010400") - before;
+    };
+    // Wherever the count of all tokens stands.
+    EXPECT_EQ(asked(4), 1u);
+    EXPECT_EQ(asked(8), 2u);
+    ASSERT_TRUE(card.Token().GenerateAuthenticationKeyPair());
+    EXPECT_EQ(asked(0), 0u);
+    const size_t before = card.card->CountCommands("00b2010400");
+    for (int call = 0; call < 8; ++call) EXPECT_TRUE(card.Token().HasAuthenticationKey());
+    EXPECT_EQ(card.card->CountCommands("00b2010400"), before) << "a key once seen is not asked for again";
+}
+
+TEST(V4CNS, PlacesTheCertificateOfTheAuthenticationKeyInEFCCartaUnlessTheProfileIsClosed) {
+    CnsCard card;
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    card.manager.user.confirmations = {false};
+    EXPECT_THAT(card.ImportIntoAuthenticationKey(key, key.Certificate("First")),
+                ElementsAre(HasSubstr(test::kRegistrationOffer), "Info: The Key Pair was successfully imported."));
+    const tul::Blob first = card.CardCertificate();
+
+    // The certificate file of the same key replaces the one in EF.C_Carta, after asking.
+    const tul::Blob renewed = key.Certificate("Renewed");
+    card.manager.Select("Certificates");
+    card.manager.user.confirmations = {false};
+    EXPECT_THAT(card.ImportCertificate(renewed), ElementsAre(HasSubstr(test::kReplacementQuestion)));
+    EXPECT_EQ(card.CardCertificate(), first);
+    card.manager.user.confirmations = {true, false};
+    EXPECT_THAT(card.ImportCertificate(renewed),
+                ElementsAre(HasSubstr(test::kReplacementQuestion), HasSubstr(test::kRegistrationOffer)));
+    tul::Blob expected = renewed;
+    expected.resize(first.size());
+    EXPECT_EQ(card.CardCertificate(), expected);
+    ASSERT_NE(card.SystemPair().certificate, nullptr);
+    EXPECT_EQ(card.SystemPair().certificate->GetValue(), expected);
+    EXPECT_THAT(card.Token().GetCertificates(), IsEmpty()) << "no certificate of its own beside the key";
+
+    // A key of another algorithm is not the card's.
+    const sim::Bytes state = card.card->Snapshot();
+    const OpenSslKey ec = OpenSslKey::Ec();
+    EXPECT_THAT(card.ImportCertificate(ec.Certificate("EC")), ElementsAre("Error: Not supported algorithm"));
+    EXPECT_TRUE(card.card->Snapshot() == state);
+
+    // Once the profile is closed the file stays as it is.
+    test::OpenCardOS<tul::CardOS_V4>()->Close_CNSProfile(tul::Blob(kCardPin));
+    card.Reopen();
+    card.manager.Select("Certificates");
+    EXPECT_THAT(card.ImportCertificate(key.Certificate("Late")),
+                ElementsAre("Confirm: Can't import certificate to the authentication pair, \nbecause of token is "
+                            "closed."));
+    EXPECT_EQ(card.CardCertificate(), expected);
 }
 
 TEST(V4CNS, AClosedProfileOffersNeitherGenerationNorImportOfTheAuthenticationKey) {
@@ -178,13 +236,63 @@ TEST(V4CNS, ChangesTheLocalPinWhenItIsChosenAndTheGlobalOneOtherwise) {
     EXPECT_NO_THROW(token->VerifyUserPin(newPin));
 }
 
+MATCHER_P(EntriesAre, commands, "") {
+    std::vector<Command> shown;
+    for (const MenuEntry& entry : arg) shown.push_back(entry.command);
+    return shown == commands;
+}
+
+TEST(V4CNS, ShowsTheRecordsUnderTheirNamesWithTheMenusOfTheCNSNodes) {
+    CnsCard card;
+    const auto node = [&] { return card.manager.Tree().GetSelectedObject(); };
+    const auto select = [&](const tzObject& shown) {
+        card.manager.Tree().OnSelChanged(*card.manager.Tree().FindItem(shown));
+    };
+    const std::string container = card.Generate("RSA", "1024");
+    card.manager.Select(container);
+    auto* shown = dynamic_cast<ContainerNode*>(node());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(container, tul::AsText(shown->GetName())) << "the name alone";
+    EXPECT_THAT(node()->GetPopupMenu(), EntriesAre(std::vector{Command::SetDefaultContainer, Command::Delete}));
+    EXPECT_EQ(node()->GetPopupMenu(), node()->GetTokenMenu());
+
+    const KeyPair& pair = shown->GetPairs().front();
+    ASSERT_NE(pair.privateKey, nullptr);
+    ASSERT_NE(pair.publicKey, nullptr);
+    select(*pair.publicKey);
+    EXPECT_EQ(card.manager.SelectedText(), card.manager.Params().at("Label"));
+    EXPECT_THAT(node()->GetPopupMenu(), IsEmpty());
+    EXPECT_THAT(node()->GetTokenMenu(), IsEmpty());
+    select(*pair.privateKey);
+    EXPECT_EQ(card.manager.SelectedText(), card.manager.Params().at("Label"));
+    EXPECT_THAT(node()->GetPopupMenu(),
+                EntriesAre(std::vector{Command::RequestCertificate, Command::CreateSelfSignedCertificate,
+                                       Command::CheckPrivateKey}));
+
+    card.manager.Select("Secret Keys");
+    card.manager.user.secretKeys = {{"TripleDES", tul::Blob(std::string(24, 'k'))}};
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    select(*card.Token().GetSecretKeys().back());
+    EXPECT_EQ(card.manager.SelectedText(), card.manager.Params().at("Label"));
+    EXPECT_THAT(node()->GetPopupMenu(), EntriesAre(std::vector{Command::Delete, Command::CheckSecretKey}));
+}
+
 TEST(V4CNS, AKeyOfTheRecordsSignsWithTheLocalPinAndAWrongOneCostsOnlyItsTry) {
     CnsCard card;
-    const std::string container = card.Generate("RSA", "1024");
+    card.Generate("RSA", "1024");
+    const auto selectKey = [&] {
+        card.manager.Select(test::SimulatedReader::kName);
+        card.manager.Tree().SelectItem(*card.Token().GetContainers().back()->GetPairs().front().privateKey);
+    };
     card.manager.user.pins = {"75296048"};
-    card.Sign({container, "RSA private key"});
+    ::manager::SignatureCheck check;
+    card.manager.user.privateKeyTest = [&](PrivateKeyTest& test) { check = test.SignVerify(tul::Blob("text"), 0); };
+    selectKey();
+    EXPECT_THAT(card.manager.Run(Command::CheckPrivateKey), IsEmpty());
+    EXPECT_TRUE(check.verified);
+    card.manager.user.privateKeyTest = nullptr;
 
-    card.manager.Select({container, "RSA private key"});
+    selectKey();
     card.manager.user.pins = {"11111111"};
     const size_t signaturePins = card.card->CountCommands("00200081");
     const size_t userPins = card.card->CountCommands("00200010");
