@@ -43,6 +43,7 @@ V4CNSzrToken::V4CNSzrToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std
                   .containerMenu = {{Command::SetDefaultContainer, "&Set Default Container"},
                                     {Command::Delete, "&Delete Container"}},
                   .publicKeyMenu = {}};
+    writesValueLength_ = false;
     SetParam("Profile", Translate("CNS profile"));
     // The PINs of the MF have fixed limits, whatever the token information says.
     SetParam("Maximum PIN Length", "");

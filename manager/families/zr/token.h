@@ -60,6 +60,9 @@ protected:
 
     /// Set before the first node is made.
     RecordNodeShape nodeShape_;
+    /// Whether the record of a new data object says how long its value is (CKA_VALUE_LEN). Without it the library
+    /// says so for an empty value alone.
+    bool writesValueLength_ = true;
 
 private:
     /// Runs it in each application in turn.

@@ -138,6 +138,10 @@ TEST(V4CNS, AsksTheCardForAMissingAuthenticationKeyOnEveryFourthCallOnly) {
 
 TEST(V4CNS, PlacesTheCertificateOfTheAuthenticationKeyInEFCCartaUnlessTheProfileIsClosed) {
     CnsCard card;
+    // The key that the card had before is shown, and then replaced.
+    const OpenSslKey old = OpenSslKey::Rsa(1024);
+    card.manager.user.confirmations = {false};
+    EXPECT_THAT(card.ImportIntoAuthenticationKey(old, old.Certificate("Old")), testing::Contains(HasSubstr("Info")));
     const OpenSslKey key = OpenSslKey::Rsa(1024);
     card.manager.user.confirmations = {false};
     EXPECT_THAT(card.ImportIntoAuthenticationKey(key, key.Certificate("First")),
@@ -216,6 +220,19 @@ TEST(V4CNS, WritesTheFilesThatSecureMessagingGuardsWithoutLoginAndShowsWhatTheCa
     EXPECT_THAT(card.manager.Run(Command::Logout), IsEmpty());
     card.manager.Select({"Data", "EF.Dati_Personali"});
     EXPECT_FALSE(card.manager.IsEnabled(Command::UpdateData));
+}
+
+TEST(V4CNS, WritesADataObjectWithItsLabelApplicationAndPrivateFlagAlone) {
+    CnsCard card;
+    EXPECT_THAT(card.CreateData("note", tul::Blob("text"), false), IsEmpty());
+    auto token = test::OpenToken<tul::V4CNSProfile>();
+    const std::vector<size_t> entries = token->FindEntries(tul::ProfileObjectType::Data);
+    ASSERT_EQ(entries.size(), 1u);
+    const tul::DataInfoRecord info = token->ReadDataInfo(entries.front());
+    EXPECT_EQ(info.label, "note");
+    EXPECT_EQ(info.attributes.GetAttribute(CKA_PRIVATE), tul::Blob(1, 0));
+    EXPECT_FALSE(info.attributes.Has(CKA_VALUE_LEN));
+    EXPECT_EQ(token->ReadData(entries.front()), tul::Blob("text"));
 }
 
 TEST(V4CNS, ChangesTheLocalPinWhenItIsChosenAndTheGlobalOneOtherwise) {
