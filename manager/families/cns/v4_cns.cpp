@@ -158,7 +158,15 @@ ContainerNode* V4CNSzrToken::ImportAuthenticationKeyPair(const KeyAndCertificate
                                                     key.GetBlobParam(KeyParam::PrivateKey),
                                                     tul::ExtractPkcs8KeyElement(pair.privateKey));
         hasAuthenticationKey_ = true;
-        if (!certificate.empty()) V4CNSSystemContainer::StoreCertificate(*this, certificate);
+        if (!certificate.empty()) {
+            try {
+                V4CNSSystemContainer::StoreCertificate(*this, certificate);
+            } catch (const tul::Exception&) {
+                // The key is on the card already.
+                throw tul::SmartcardException("Error occured while importing certificate.",
+                                              "V4CNSzrToken::ImportAuthenticationKeyPair");
+            }
+        }
         return GetSystemContainer();
     });
 }

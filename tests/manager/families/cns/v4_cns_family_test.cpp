@@ -1,5 +1,6 @@
 #include <fstream>
 
+#include "lib/core/ber_coder.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "manager/families/cns/v4_cns.h"
@@ -112,7 +113,17 @@ TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLo
     EXPECT_THAT(card.ImportIntoAuthenticationKey(large, large.Certificate("Large")),
                 ElementsAre("Error: Invalid keysize. There're only 1024 bit size allowed."));
     EXPECT_EQ(card.CardCertificate(), stored);
+
+    // A certificate that the card refuses after the key.
+    for (const char* update : {"00d6", "0cd6"}) card.card->InjectOn(update, sim::fault::Reply(sim::Hex("6581")));
+    const OpenSslKey refused = OpenSslKey::Rsa(1024);
+    EXPECT_THAT(card.ImportIntoAuthenticationKey(refused, refused.Certificate("Refused")),
+                ElementsAre("Error: Error occured while importing certificate."));
     auto token = test::OpenToken<tul::V4CNSProfile>();
+    const tul::BERCoder written = tul::BERCoder::Decode(token->ReadAuthenticationPublicKey());
+    EXPECT_EQ(OpenSslKey::FromRsaPublicKey(written[0].getValue(), written[1].getValue()).Number("n"),
+              refused.Number("n"))
+        << "the key went in first";
     EXPECT_EQ(token->ReadAuthenticationPublicKey(),
               test::OpenToken<tul::V4CNSProfile>()->ReadAuthenticationPublicKey());
     EXPECT_EQ(OpenSslKey::FromCertificate(card.CardCertificate()).Number("n"), key.Number("n"));
