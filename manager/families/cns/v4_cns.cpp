@@ -49,6 +49,7 @@ V4CNSzrToken::V4CNSzrToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std
     SetParam("Maximum PIN Length", "");
     SetParam("Minimum PIN Length", "");
     AddPinLengthParams({4, 8}, {6, 8});
+    MoveParamsToEnd({"Free Card Memory (in Bytes)", "Cardholder Name"});
     {
         const tul::SCardToken::Guard guard(profile);
         profileClosed_ = tul::HasInitialAccessConditions(profile.GetCardOS());

@@ -75,6 +75,14 @@ TEST(V4CNS, ShowsTheCardsOwnKeyBesideTheRecords) {
     EXPECT_EQ(card.manager.Params().at("Minimum SO PIN Length"), "6");
     EXPECT_THAT(card.manager.Outline(), testing::Contains("BSO_Kpri"));
     EXPECT_FALSE(card.Token().IsProfileClosed());
+
+    std::vector<std::string> rows;
+    for (const Param& param : card.Token().GetParams()) {
+        if (!param.value.empty()) rows.push_back(param.name);
+    }
+    EXPECT_THAT(rows,
+                ElementsAre("Label", "Profile", "Serial Number", "Maximum User PIN Length", "Minimum User PIN Length",
+                            "Maximum SO PIN Length", "Minimum SO PIN Length", "Free Card Memory (in Bytes)"));
 }
 
 TEST(V4CNS, GeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
