@@ -9,7 +9,11 @@
 namespace PKCS11 {
 namespace {
 
-constexpr CardTokenTraits kTraits{.manufacturer = "Siemens", .isPersonalizable = true};
+// A security officer who cancels at the PIN pad has failed to log in.
+constexpr CardTokenTraits kTraits{
+    .manufacturer = "Siemens",
+    .isPersonalizable = true,
+    .soLoginErrors = {.wrong = CKR_PIN_INCORRECT, .cancelled = CKR_PIN_INCORRECT, .other = CKR_PIN_INCORRECT}};
 
 constexpr std::string_view kTreeFiles[] = {
     "EF.GDO",

@@ -193,7 +193,7 @@ TEST_F(CardOSCns, WritesTheFilesOfDF1200UnderSecureMessagingAndKeepsTheOldValueO
         EXPECT_EQ(session->Get(file, CKA_VALUE), written);
 
         // More than the file holds.
-        EXPECT_NE(Set(file, {{CKA_VALUE, Blob(before.size() + 1, 0x43)}}), CKR_OK);
+        EXPECT_EQ(Set(file, {{CKA_VALUE, Blob(before.size() + 1, 0x43)}}), CKR_DEVICE_MEMORY);
         EXPECT_EQ(session->Get(file, CKA_VALUE), written);
     }
     EXPECT_EQ(Set(File("EF.GDO"), {{CKA_APPLICATION, "other"}}), CKR_ATTRIBUTE_READ_ONLY);
@@ -222,6 +222,15 @@ TEST_F(CardOSCns, GivesTheAuthenticationKeyAndItsCertificateToWhatNamesIt) {
                   GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "BSO_Kpri"}});
               }),
               CKR_ATTRIBUTE_READ_ONLY);
+}
+
+TEST_F(CardOSCns, NumbersACertificateWithoutLabelAfterThoseOnTheCardTheCardCertificateIncluded) {
+    const Attributes unlabelled = {{CKA_CLASS, CKO_CERTIFICATE},
+                                   {CKA_TOKEN, true},
+                                   {CKA_CERTIFICATE_TYPE, CKC_X_509},
+                                   {CKA_VALUE, SampleRsaKey().Certificate("unlabelled")}};
+    EXPECT_EQ(session->Get(session->Create(unlabelled), CKA_LABEL), Blob("certificate 1"));
+    EXPECT_EQ(session->Get(session->Create(unlabelled), CKA_LABEL), Blob("certificate 2"));
 }
 
 TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
@@ -277,6 +286,23 @@ TEST_F(CnsToken, InitTokenWritesTheProfileOnABlankChipAndEraseProfileTakesItBack
 
     RequireOk(EraseProfile(1, Input(kSoPin), kSoPin.size()));
     EXPECT_EQ(dynamic_cast<tul::CardOS&>(*OpenAnyCardOS()).CheckPhase(), tul::CardOSLifeCycle::Manufacturing);
+}
+
+class CardOSCnsAtPinPad : public ModuleTest {
+protected:
+    CardOSCnsAtPinPad() : ModuleTest(sim::PinPad::Mode::Direct) {
+        sandbox.Set("USE_PINPAD", "1");
+        Start("cardos-v4-cns");
+    }
+};
+
+TEST_F(CardOSCnsAtPinPad, ACancelledEntryCancelsTheUsersLoginButFailsThatOfTheSecurityOfficer) {
+    const Pkcs11Session session(Module());
+    for (const auto& [user, expected] : {std::pair{CKU_USER, CKR_FUNCTION_CANCELED}, {CKU_SO, CKR_PIN_INCORRECT}}) {
+        SCOPED_TRACE(user);
+        reader.Pad().PressCancel();
+        EXPECT_EQ(C_Login(session, user, nullptr, 0), expected);
+    }
 }
 
 class SiemensCns : public CnsToken {
