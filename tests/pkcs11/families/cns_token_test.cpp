@@ -133,6 +133,15 @@ TEST_F(CardOSCns, ChangesTheSignaturePinInTheDialogAndAsksAgain) {
     EXPECT_THAT(prompts.shown, ElementsAre("local user PIN", "Modifica PIN di Firma Digitale fallita.",
                                            "local user PIN", "PIN di Firma Digitale Modificato.", "local user PIN"));
     EXPECT_EQ(Sign(key, {kSignaturePin}), CKR_PIN_INCORRECT);
+
+    // Cancelling the change asks for the PIN again; cancelling that fails.
+    EXPECT_EQ(Sign(key, {ScriptedPrompts::kChangeButton}), CKR_PIN_INCORRECT);
+    EXPECT_THAT(prompts.shown, ElementsAre("local user PIN", "local user PIN"));
+    // A wrong PIN leaves none for the next decryption.
+    EXPECT_EQ(Sign(key, {"87654321"}), CKR_OK);
+    EXPECT_EQ(Sign(key, {kSignaturePin}), CKR_PIN_INCORRECT);
+    EXPECT_EQ(Decrypt(key), CKR_PIN_INCORRECT);
+    EXPECT_THAT(prompts.shown, ElementsAre("local user PIN"));
 }
 
 /// It answers as the setting KLV_PLUGIN_RESULT says, with the PIN of KLV_PLUGIN_PIN.
