@@ -242,6 +242,40 @@ TEST_F(CardOSCns, NumbersACertificateWithoutLabelAfterThoseOnTheCardTheCardCerti
     EXPECT_EQ(session->Get(session->Create(unlabelled), CKA_LABEL), Blob("certificate 2"));
 }
 
+TEST_F(CardOSCns, MakesDESAndTripleDESKeysOnTheCardAndNoOthers) {
+    struct Case {
+        CK_MECHANISM_TYPE mechanism;
+        std::optional<CK_ULONG> length;
+        CK_RV expected;
+        std::string label;
+        CK_ULONG bytes;
+    };
+    const Case cases[] = {{CKM_DES3_KEY_GEN, std::nullopt, CKR_OK, "TripleDES", 24},
+                          {CKM_DES3_KEY_GEN, 16, CKR_OK, "TripleDES", 16},
+                          {CKM_DES_KEY_GEN, std::nullopt, CKR_OK, "DES", 8},
+                          {CKM_AES_KEY_GEN, std::nullopt, CKR_ARGUMENTS_BAD, "AES", 0}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.mechanism);
+        CK_MECHANISM mechanism{row.mechanism};
+        Attributes attributes =
+            row.length ? Attributes{{CKA_TOKEN, true}, {CKA_VALUE_LEN, *row.length}} : Attributes{{CKA_TOKEN, true}};
+        CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+        EXPECT_EQ(C_GenerateKey(*session, &mechanism, attributes.data(), attributes.size(), &key), row.expected);
+    }
+    Reinsert();
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.mechanism);
+        std::vector<CK_ULONG> lengths;
+        for (const CK_OBJECT_HANDLE key : session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_LABEL, row.label}})) {
+            lengths.push_back(Number(key, CKA_VALUE_LEN));
+        }
+        if (row.expected == CKR_OK)
+            EXPECT_THAT(lengths, testing::Contains(row.bytes));
+        else
+            EXPECT_THAT(lengths, IsEmpty());
+    }
+}
+
 TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
     {
         auto os = OpenCardOS<tul::CardOS_V4>();
