@@ -35,6 +35,9 @@ public:
     bool namesAuthenticationKey(Template publicTemplate, Template privateTemplate) const;
     /// Whether the profile has been closed. A card that cannot tell counts as closed.
     bool isProfileLocked() const;
+    /// Writes EF.C_Carta, filled up with zeros as the token manager writes it, so that nothing of a longer certificate
+    /// is left behind this one.
+    void writeCardCertificate(const Blob& value);
     /// Lists the objects of the authentication key in place of any that the token had.
     void listAuthenticationKey(std::unique_ptr<Storage> publicKey);
 

@@ -233,6 +233,27 @@ TEST_F(CardOSCns, GivesTheAuthenticationKeyAndItsCertificateToWhatNamesIt) {
               CKR_ATTRIBUTE_READ_ONLY);
 }
 
+TEST_F(CardOSCns, WritesTheCardCertificateFilledUpWithZerosAndKeepsItFromOneLongerThanItsFile) {
+    const auto cardFile = [] { return OpenToken<tul::V4CNSProfile>()->ReadFile(tul::FindCNSFile("EF.C_Carta")); };
+    const size_t fileSize = cardFile().size();
+    const auto fake = [](size_t size) {
+        Blob der{0x30, 0x82, static_cast<uint8_t>((size - 4) >> 8), static_cast<uint8_t>(size - 4)};
+        der.resize(size, 0x55);
+        return der;
+    };
+    WriteCertificate(fake(fileSize), "BSO_Kpri");
+    const Blob replacement = SampleRsaKey().Certificate("shorter");
+    WriteCertificate(replacement, "BSO_Kpri");
+    Blob expected = replacement;
+    expected.resize(fileSize);
+    EXPECT_EQ(cardFile(), expected);
+
+    EXPECT_NE(ResultOf([&] { WriteCertificate(fake(fileSize + 1), "BSO_Kpri"); }), CKR_OK);
+    EXPECT_EQ(cardFile(), expected);
+    Reinsert();
+    EXPECT_EQ(session->Get(AuthenticationKey(CKO_CERTIFICATE), CKA_VALUE), replacement);
+}
+
 TEST_F(CardOSCns, NumbersACertificateWithoutLabelAfterThoseOnTheCardTheCardCertificateIncluded) {
     const Attributes unlabelled = {{CKA_CLASS, CKO_CERTIFICATE},
                                    {CKA_TOKEN, true},
