@@ -290,11 +290,18 @@ TEST_F(CardOSCns, MakesDESAndTripleDESKeysOnTheCardAndNoOthers) {
         for (const CK_OBJECT_HANDLE key : session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_LABEL, row.label}})) {
             lengths.push_back(Number(key, CKA_VALUE_LEN));
         }
-        if (row.expected == CKR_OK)
+        if (row.expected == CKR_OK) {
             EXPECT_THAT(lengths, testing::Contains(row.bytes));
-        else
+        } else {
             EXPECT_THAT(lengths, IsEmpty());
+        }
     }
+    // Each of the two keys that share the cipher's name as their label enciphers with its own value.
+    const std::vector<CK_OBJECT_HANDLE> tripleDES =
+        session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_LABEL, "TripleDES"}});
+    ASSERT_THAT(tripleDES, SizeIs(2));
+    EXPECT_NE(session->Encrypt({CKM_DES3_ECB}, tripleDES[0], Blob(8, 1)),
+              session->Encrypt({CKM_DES3_ECB}, tripleDES[1], Blob(8, 1)));
 }
 
 TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
