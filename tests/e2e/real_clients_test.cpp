@@ -96,6 +96,12 @@ const Family kFamilies[] = {
     // The applet unblocks a PIN only once it is blocked.
     {.kind = "gemalto-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
     {.kind = "tarn-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
+    {.kind = "abacos", .blankKind = "abacos-blank"},
+    {.kind = "timecos-pkcs15"},
+    {.kind = "feitian-pkcs15"},
+    // Every finger matches on these, and the user PIN counts after it.
+    {.kind = "plusid"},
+    {.kind = "plusid-pkcs15"},
 };
 
 class RealClient : public testing::TestWithParam<Family> {
