@@ -41,8 +41,8 @@ CK_KEY_TYPE DESOrDES3(tul::PKCS15SecretKeyObject::Type type) {
 
 CK_KEY_TYPE DESDES3OrAES(tul::PKCS15SecretKeyObject::Type type) {
     using Type = tul::PKCS15SecretKeyObject::Type;
-    if (type == Type::DES3) return CKK_DES3;
-    return type == Type::Other ? CKK_AES : CKK_DES;
+    if (type == Type::DES) return CKK_DES;
+    return type == Type::DES2 || type == Type::DES3 ? CKK_DES3 : CKK_AES;
 }
 
 PKCS15TokenP11::PKCS15TokenP11(std::unique_ptr<Card> card, const CardTokenTraits& traits,

@@ -30,7 +30,8 @@ struct PKCS15Traits {
     const char* keyGenerator = "PKCS15MechanismGenerateKey::generateKey";
 };
 
-/// DES for the alternative desKey, TripleDES for des3Key, AES for otherKey and DES for every other.
+/// DES for the alternative desKey, TripleDES for des2Key and des3Key, and AES for otherKey and genericSecretKey, as
+/// which the library keeps AES keys.
 CK_KEY_TYPE DESDES3OrAES(tul::PKCS15SecretKeyObject::Type type);
 
 /// The PKCS#15 applications of native card systems: RSA keys whose usage flags are left aside, dates only where they

@@ -286,6 +286,7 @@ constexpr Family kFamilies[] = {
     {.name = "GemaltoCNS", .kind = "gemalto-cns", .storesSecretKeys = false},
     {.name = "TarnCNS", .kind = "tarn-cns", .storesSecretKeys = false},
     {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false},
+    // Both keep secret keys, but the simulated cards cipher nothing with them.
     {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false},
     {.name = "Feitian", .kind = "feitian-pkcs15", .storesSecretKeys = false},
     // Every finger matches on these devices, which are in three-factor mode: the user PIN counts only after a finger
