@@ -54,6 +54,10 @@ TEST_P(NativePKCS15, DescribesItselfAndItsMechanisms) {
 }
 
 TEST_P(NativePKCS15, GeneratesA2048BitKeyThatSignsAfterReinsertion) {
+    // As large as the demo key, which our installer gave the card.
+    const auto demoKey = session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_LABEL, kDemoKeyLabel}});
+    EXPECT_EQ(session->Get(demoKey, CKA_MODULUS).size(), 256u);
+
     const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{2048}}},
                                    {{CKA_TOKEN, true}, {CKA_LABEL, "big"}});
     EXPECT_EQ(session->Get(pair.publicKey, CKA_LABEL), Blob("big"));
