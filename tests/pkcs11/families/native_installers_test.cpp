@@ -80,6 +80,15 @@ TEST_F(NativeInstaller, InitTokenPersonalisesABlankABACOSCardWithTheDefaultUserP
     EXPECT_EQ(TryLogin(kDefaultUserPin), CKR_OK);
 }
 
+TEST_F(NativeInstaller, InitTokenGivesABlankPlusIdTheZrProfileInTwoFactorMode) {
+    auto& card = static_cast<sim::plusid::PlusIdCard&>(Start("plusid-blank"));
+    card.Os().PresentEveryFinger(sim::plusid::Fingerprint::Match);
+    ASSERT_EQ(InitToken(), CKR_OK);
+    EXPECT_EQ(card.Os().FactorMode(), 2);
+    EXPECT_NE(TokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH, 0u);
+    EXPECT_EQ(TryLogin(""), CKR_OK);
+}
+
 TEST_F(NativeInstaller, InitTokenLeavesABlankTimeCOSCardAlone) {
     sim::Card& card = Start("timecos-blank");
     const auto before = card.Snapshot();

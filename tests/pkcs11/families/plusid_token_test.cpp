@@ -14,6 +14,8 @@ constexpr std::string_view kVerifyUserPin = "00200001";
 struct Profile {
     const char* name;
     const char* kind;
+    /// What C_CreateObject gives for a secret key on the token.
+    CK_RV secretKey;
 };
 
 /// Both of our profiles on a plusID device, whose sensor the test scripts.
@@ -97,6 +99,18 @@ TEST_P(PlusIdToken, ShowsTheDeviceVersionAndMemory) {
     EXPECT_EQ(info.flags & CKF_RNG, 0u);
 }
 
+TEST_P(PlusIdToken, KeepsNoSecretKeys) {
+    const Pkcs11Session session(Module());
+    session.Login(kUserPin);
+    EXPECT_EQ(ResultOf([&] {
+                  session.Create({{CKA_CLASS, CKO_SECRET_KEY},
+                                  {CKA_KEY_TYPE, CKK_DES3},
+                                  {CKA_TOKEN, true},
+                                  {CKA_VALUE, "sixteen bytes..."}});
+              }),
+              GetParam().secretKey);
+}
+
 TEST_P(PlusIdToken, OffersRSAUpTo2048BitsWithoutWrapping) {
     CK_MECHANISM_INFO info;
     RequireOk(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &info));
@@ -106,7 +120,9 @@ TEST_P(PlusIdToken, OffersRSAUpTo2048BitsWithoutWrapping) {
     EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_SHA256_RSA_PKCS, &info), CKR_MECHANISM_INVALID);
 }
 
-constexpr Profile kProfiles[] = {{"Zr", "plusid"}, {"PKCS15", "plusid-pkcs15"}};
+// The zr token refuses them outright, the PKCS#15 one only when the library refuses them too.
+constexpr Profile kProfiles[] = {{"Zr", "plusid", CKR_FUNCTION_NOT_SUPPORTED},
+                                 {"PKCS15", "plusid-pkcs15", CKR_FUNCTION_FAILED}};
 
 INSTANTIATE_TEST_SUITE_P(, PlusIdToken, testing::ValuesIn(kProfiles), [](const auto& info) { return info.param.name; });
 
