@@ -237,17 +237,15 @@ bool V4CNSzrItemData::GenerateAuthenticationKeyPair() {
 bool V4CNSzrItemData::ImportAuthenticationKeyPairFromPfx() {
     V4CNSzrToken& token = RequireCNSToken();
     intoAuthenticationKey_ = true;
-    wroteCardCertificate_ = false;
+    triedAuthenticationKey_ = wroteCardCertificate_ = false;
     const std::vector<ContainerNode*> containers = ImportPKCS12();
     intoAuthenticationKey_ = false;
-    if (containers.empty()) return !GetErrorText().empty() ? false : true;
-    if (V4CNSSystemContainer* container = token.GetSystemContainer()) {
-        ShowAnew(GetTree(), *container, *this);
-        CertificateNode* certificate = container->GetPairs().front().certificate.get();
-        if (wroteCardCertificate_ && certificate) {
-            UseKeyCommands().OfferCertificateRegistration(*certificate, *container);
-        }
-    }
+    V4CNSSystemContainer* container = token.GetSystemContainer();
+    // The card may have taken the key and then refused its certificate.
+    if (container && triedAuthenticationKey_) ShowAnew(GetTree(), *container, *this);
+    if (containers.empty()) return GetErrorText().empty();
+    CertificateNode* certificate = container ? container->GetPairs().front().certificate.get() : nullptr;
+    if (wroteCardCertificate_ && certificate) UseKeyCommands().OfferCertificateRegistration(*certificate, *container);
     GetPrompts().Inform("Info", "The Key Pair was successfully imported.");
     return true;
 }
@@ -308,6 +306,7 @@ ContainerNode* V4CNSzrItemData::ImportKeyPair(tzToken& token, const KeyAndCertif
     if (!GetErrorText().empty()) return nullptr;
     auto& cnsToken = dynamic_cast<V4CNSzrToken&>(token);
     const ProgressWindow progress(GetPrompts());
+    triedAuthenticationKey_ = true;
     ContainerNode* container = cnsToken.ImportAuthenticationKeyPair(pair);
     if (!container) Fail(cnsToken);
     wroteCardCertificate_ = container && !pair.certificate.empty();

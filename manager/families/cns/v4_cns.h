@@ -85,6 +85,7 @@ private:
     bool MayImportInto(ContainerNode& container);
 
     bool intoAuthenticationKey_ = false;
+    bool triedAuthenticationKey_ = false;
     bool wroteCardCertificate_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "manager/families/cns/v4_cns.h"
@@ -127,6 +128,12 @@ TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLo
     const OpenSslKey refused = OpenSslKey::Rsa(1024);
     EXPECT_THAT(card.ImportIntoAuthenticationKey(refused, refused.Certificate("Refused")),
                 ElementsAre("Error: Error occured while importing certificate."));
+    ASSERT_NE(card.SystemPair().publicKey, nullptr);
+    std::string shownModulus;
+    for (const Param& param : card.SystemPair().publicKey->GetParams()) {
+        if (param.name == "Modulo") shownModulus = param.value;
+    }
+    EXPECT_THAT(shownModulus, HasSubstr(tul::blob2hex(refused.Number("n")))) << "the tree shows the new key";
     auto token = test::OpenToken<tul::V4CNSProfile>();
     const tul::BERCoder written = tul::BERCoder::Decode(token->ReadAuthenticationPublicKey());
     EXPECT_EQ(OpenSslKey::FromRsaPublicKey(written[0].getValue(), written[1].getValue()).Number("n"),
