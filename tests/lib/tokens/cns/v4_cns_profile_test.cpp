@@ -81,6 +81,40 @@ TEST(V4CNSProfile, OpensOurWritersCardWithTheAuthenticationKeyAndItsPins) {
     token->VerifySecondPin(Blob("4967025836"));
 }
 
+TEST(V4CNSProfile, ChangesPinsInFullFieldsAndRefusesWrongLengthsBeforeAnyCommand) {
+    CnsChip chip;
+    auto token = chip.Written();
+    const Blob puk("4967025836");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"short old PIN", [&] { token->ChangeSignaturePin(Blob("123"), Blob("1234")); }, "wrong old PIN length"},
+        {"long new PIN", [&] { token->ChangeSignaturePin(kSignaturePin, Blob("123456789")); }, "wrong new PIN length"},
+        {"no old PIN", [&] { token->ChangeSignaturePin({}, Blob("1234")); }, "no PIN set"},
+        {"no new PIN", [&] { token->ChangeUserPin(kUserPin, {}); }, "no PIN set"},
+        {"short new PIN to unblock", [&] { token->UnlockSignaturePin(puk, Blob("12")); }, "wrong new PIN length"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        chip.card.ForgetCommands();
+        EXPECT_EQ(ErrorOf(c.change), c.error);
+        EXPECT_TRUE(chip.card.Commands().empty());
+    }
+
+    // To VERIFY, 6984 is a refusal and not a blocked PIN.
+    chip.card.InjectOn("0020008108", sim::fault::Reply(sim::Hex("6984")));
+    EXPECT_EQ(ErrorOf([&] { token->VerifySignaturePin(kSignaturePin); }), "verify pin failure");
+
+    chip.card.ForgetCommands();
+    token->ChangeSignaturePin(kSignaturePin, Blob("1234"));
+    EXPECT_THAT(chip.card.Commands(), testing::Contains("002401810831323334ffffffff"));
+    token->VerifySignaturePin(Blob("1234"));
+    EXPECT_EQ(ErrorOf([&] { token->VerifySignaturePin(kSignaturePin); }), "wrong PIN entered");
+}
+
 TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
     CnsChip chip;
     auto token = chip.Written();
