@@ -206,6 +206,25 @@ TEST(V4CNSProfile, KnowsTheCardsOwnKeysByNameAndOnlyWritesThem) {
     EXPECT_EQ(token->ReadFile(file).slice(0, 2), hex2blob("0102"));
 }
 
+TEST(V4CNSProfile, SelectsTheTreeFromTheMasterFileOneDirectoryAtATime) {
+    CnsChip chip;
+    auto token = chip.Written(true);
+    token->VerifyUserPin(kUserPin);
+    chip.card.ForgetCommands();
+    token->WriteFile(FindCNSFile("EF.ID_Carta"), Blob("0123"));
+    token->WriteFile(FindCNSFile("EF.Memoria_residua"), hex2blob("0102"));
+    token->GetKeyByCertificate(Blob("BSO_NKAF_KEY_W"))->SetParam(KeyParam::RawKey, Blob(16, 0x22));
+    EXPECT_FALSE(token->HasAuthenticationKey());
+
+    const std::vector<std::string> commands = chip.card.Commands();
+    for (const char* selection : {"00a4000c023f00", "00a40100021000", "00a40100021200", "00a4010002d000",
+                                  "00a4010002d100", "00a4020002120200", "00a40200023f0100"}) {
+        EXPECT_THAT(commands, testing::Contains(testing::StartsWith(selection)));
+    }
+    // A path with the MF in it, from the current DF, is not for every card.
+    EXPECT_THAT(commands, testing::Each(testing::Not(testing::StartsWith("00a409"))));
+}
+
 TEST(V4CNSProfile, StoresSecretKeysThatCipherAsPublishedAndRefusesAShortAnswer) {
     CnsChip chip;
     auto token = chip.Written();
