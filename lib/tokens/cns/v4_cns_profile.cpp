@@ -12,8 +12,10 @@
 namespace tul {
 namespace {
 
-constexpr CardOSzrModel kCns{.className = "V4CNSProfile", .aid = "D276000098C00000"};
-constexpr CardOSzrModel kSiemens{.className = "V4SiemensCNSProfile", .aid = "D276000098C00000"};
+// The CNS cards take the first command without a trailing byte.
+constexpr CardOSzrModel kCns{.className = "V4CNSProfile", .aid = "D276000098C00000", .setEnvironment = "00220340"};
+constexpr CardOSzrModel kSiemens{
+    .className = "V4SiemensCNSProfile", .aid = "D276000098C00000", .setEnvironment = "00220340"};
 
 // clang-format off
 constexpr CNSFile kFiles[] = {

@@ -163,7 +163,11 @@ TEST(V4CNSProfile, KeepsTheVendorKeysUnderTheSignaturePin) {
     EXPECT_EQ(&dynamic_cast<ITokenKey&>(stored).GetPIN(), &token->GetSignaturePin());
     // The key asks for its own PIN once the card refuses.
     stored.SetParam(KeyParam::Pin, kSignaturePin);
+    chip.card.ForgetCommands();
     test::ExpectSignsAndDecrypts(stored, test::PublicHalfOf(stored));
+    // The card's environment is set in the short form of the CNS cards.
+    EXPECT_GT(chip.card.CountCommands("00220340"), 0u);
+    EXPECT_EQ(chip.card.CountCommands("0022034000"), 0u);
 }
 
 TEST(V4CNSProfile, DeletingEverythingKeepsTheCardsOwnKeyAndCertificate) {
