@@ -215,6 +215,11 @@ void V4CNSProfile::WriteFile(const CNSFile& file, const Blob& content) {
     const Guard guard(*this);
     if (file.encKey == 0) {
         SelectDirectory(file.dfs);
+        // The card would refuse only the piece past the end, once the others had overwritten the file.
+        const int32_t size = GetCardOS().GetEFSize(file.id);
+        if (size >= 0 && content.size() > static_cast<size_t>(size)) {
+            throw SmartcardException("not enough memory.", "V4CNSProfile::WriteFile");
+        }
         GetCardOS().UpdateBinary(file.id, content, 0);
         return;
     }

@@ -274,6 +274,18 @@ TEST(V4CNSProfile, WritesTheGuardedFilesUnderSecureMessagingAndKeepsThemWhenRefu
     EXPECT_EQ(token->ReadFile(plain).slice(0, 4), Blob("0123"));
 }
 
+TEST(V4CNSProfile, KeepsAFileWhoseNewContentIsTooLong) {
+    CnsChip chip;
+    auto token = chip.Written();
+    token->VerifyUserPin(kUserPin);
+    const CNSFile& certificate = FindCNSFile("EF.C_Carta");
+    const Blob before = token->ReadFile(certificate);
+    chip.card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { token->WriteFile(certificate, Blob(before.size() + 1, 0x30)); }), "not enough memory.");
+    EXPECT_EQ(chip.card.CountCommands("00d6"), 0u);
+    EXPECT_EQ(token->ReadFile(certificate), before);
+}
+
 TEST(V4CNSProfile, ClosesOnlyAfterTheAdminPinAndThenKeepsTheAuthenticationKey) {
     CnsChip chip;
     const auto close = [](const Blob& adminPin) {
