@@ -28,11 +28,14 @@ constexpr size_t kRoomToGrow = 192;
 /// The numbers of the card maker's objects, which no new key pair takes.
 constexpr uint16_t kMakersNumbers[] = {3, 5, 6, 7, 8, 29, 30};
 
-PinScheme CnsPinScheme() {
+PinScheme CnsPinScheme(PinKind kind) {
     PinScheme scheme{.emptyPinWhere = "zrProfilePIN::CheckPinLength",
                      .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF, .padTo = kPinField},
-                     .wrongLengthWhere = "GemCNSProfile::VerifyPin",
                      .changeMethod = PinChangeMethod::OneCommand};
+    // To VERIFY, 6984 is no more than a refusal.
+    scheme.verify.status.unusableMeansLocked = false;
+    scheme.verify.where = "GemCNSProfile::VerifyPin";
+    scheme.change.where = kind == PinKind::User ? "GemCNSProfile::ChangeUserPin" : "GemCNSProfile::ChangeSOPin";
     scheme.verify.selection = PinSelection::None;
     scheme.change.selection = PinSelection::None;
     scheme.setValue.selection = PinSelection::None;
@@ -43,7 +46,7 @@ PinScheme CnsPinScheme() {
 class CNSAppletPIN : public zrProfilePIN {
 public:
     CNSAppletPIN(GemCNSProfile& profile, PinKind kind, int32_t flags, uint8_t reference)
-        : zrProfilePIN(profile, kind, flags, reference, {}, CnsPinScheme()), profile_(profile) {
+        : zrProfilePIN(profile, kind, flags, reference, {}, CnsPinScheme(kind)), profile_(profile) {
         // Whatever the token information says, a longer PIN would be cut to the field.
         scheme_.limits.max = std::min(scheme_.limits.max, kPinField);
     }

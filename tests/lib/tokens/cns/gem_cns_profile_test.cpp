@@ -104,6 +104,22 @@ TEST_P(CNSApplet, RefusesPinsThatDoNotFitTheirFieldBeforeAnyCommand) {
         }
     }
     token->VerifyUserPin(kUserPin);
+
+    // To VERIFY, 6984 is a refusal and not a blocked PIN; errors name the operation.
+    card.card.InjectOn("0020009d", sim::fault::Reply(sim::Hex("6984")));
+    try {
+        token->VerifyUserPin(kUserPin);
+        ADD_FAILURE() << "the PIN was taken";
+    } catch (const SmartcardException& error) {
+        EXPECT_STREQ(error.what(), "verify pin failure");
+        EXPECT_STREQ(error.where(), "GemCNSProfile::VerifyPin");
+    }
+    try {
+        token->ChangeUserPin(kUserPin, Blob("123456789"));
+        ADD_FAILURE() << "the PIN was taken";
+    } catch (const PinLenRangeException& error) {
+        EXPECT_STREQ(error.where(), "GemCNSProfile::ChangeUserPin");
+    }
 }
 
 TEST_P(CNSApplet, LeavesRoomForAnInfoRecordToGrow) {
