@@ -2,6 +2,7 @@
 
 #include "lib/cards/os/access_conditions.h"
 #include "lib/cards/os/card_os_kind.h"
+#include "lib/cards/status_words.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/secure_messaging.h"
@@ -215,10 +216,10 @@ void V4CNSProfile::WriteFile(const CNSFile& file, const Blob& content) {
     const Guard guard(*this);
     if (file.encKey == 0) {
         SelectDirectory(file.dfs);
-        // The card would refuse only the piece past the end, once the others had overwritten the file.
+        // A content that the file cannot hold would be written in part before the card refuses the rest.
         const int32_t size = GetCardOS().GetEFSize(file.id);
         if (size >= 0 && content.size() > static_cast<size_t>(size)) {
-            throw SmartcardException("not enough memory.", "V4CNSProfile::WriteFile");
+            throw SmartcardException("not enough memory.", "V4CNSProfile::WriteFile", sw::NotEnoughMemory);
         }
         GetCardOS().UpdateBinary(file.id, content, 0);
         return;
