@@ -226,6 +226,13 @@ int32_t StarCOS30::GetPinRetryCounter(uint8_t reference) {
     return -1;
 }
 
+bool StarCOS30::HasPin(uint8_t reference) {
+    Blob verify = hex2blob("002000ff");
+    verify[apdu::kP2] = reference;
+    const StatusWord status = GetCardAccess().SendAPDU(verify);
+    return sw::IsSuccess(status) || status == sw::NoTriesLeft || status == sw::PinBlocked || IsRetryCount(status);
+}
+
 std::unique_ptr<ISCardOS> CreateStarCOS30(std::unique_ptr<ISCardAccess> access) {
     return std::make_unique<StarCOS30>(std::move(access));
 }

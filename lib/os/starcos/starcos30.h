@@ -50,6 +50,8 @@ public:
 
     /// The tries left: 0 when blocked, -1 when the card does not say.
     int32_t GetPinRetryCounter(uint8_t reference);
+    /// Whether the current DF has the PIN: verified, blocked or with tries left.
+    bool HasPin(uint8_t reference);
 
 private:
     Blob serialNumber_;
