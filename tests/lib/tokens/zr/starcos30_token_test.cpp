@@ -71,6 +71,16 @@ TEST_F(StarCOS30zr, OpensWithTheInstallersLocalPinsAndLabel) {
     token->VerifySOPin(Blob(kSoPin));
 }
 
+TEST_F(StarCOS30zr, FindsItsLocalPinsWhileTheUserIsStillLoggedIn) {
+    // Another program's token, or ours before it was opened again, has left both PINs verified.
+    token->VerifySOPin(Blob(kSoPin));
+    const auto again =
+        test::Downcast<StarCOS30Token>(rig.system->FindSlotByName(test::SimulatedReader::kName)->CreateToken());
+    EXPECT_EQ(dynamic_cast<SCardPIN&>(again->GetUserPin()).GetReference(), 0x85);
+    EXPECT_EQ(dynamic_cast<SCardPIN&>(again->GetSOPin()).GetReference(), 0x86);
+    again->VerifyUserPin(Blob(kUserPin));
+}
+
 TEST_F(StarCOS30zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
     const test::OpenSslKey peer = test::OpenSslKey::Rsa(2048);
     const size_t generated = Generate("generated");
