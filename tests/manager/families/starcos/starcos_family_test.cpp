@@ -95,6 +95,19 @@ TEST_P(StarcosFamily, PersonalisesABlankCardThatThenSignsWithItsKeys) {
     Sign({generated, kind.privateKey});
 }
 
+TEST_P(StarcosFamily, GeneratesOnlyForTheAlgorithmNamedExactlyRSA) {
+    EXPECT_THAT(CreateProfile(GetParam().profile), IsEmpty());
+    EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
+    tzToken& token = *manager.Tree().GetSelectedObject()->GetToken();
+    const bool isPkcs15 = GetParam().profile == std::string_view(kPkcs15Profile);
+    for (const char* algorithm : {"rsa", "RSA ", "RSA2048", "ECC"}) {
+        token.ClearErrorText();
+        EXPECT_EQ(token.GenerateKeyPair(algorithm, "1024"), nullptr) << algorithm;
+        EXPECT_EQ(token.GetErrorText(), isPkcs15 ? "Unknown algorithmus!" : "") << algorithm;
+    }
+    EXPECT_NE(token.GenerateKeyPair("RSA", "1024"), nullptr) << token.GetErrorText();
+}
+
 TEST_P(StarcosFamily, ErasesOnlyWithTheRightCardPinAndSpendsNoTryOnCancel) {
     EXPECT_THAT(CreateProfile(GetParam().profile), IsEmpty());
     EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
@@ -166,7 +179,7 @@ TEST(StarCOS20, LeavesACardInTheAETLayoutAloneAndOffersItNoNewProfile) {
     EXPECT_TRUE(bench.card->Snapshot() == state);
 }
 
-TEST(StarCOS20, ChangesPinsOnThePinPadOnlyWhereTheSlotHasItsParameterAndNeverUnlocksThere) {
+TEST(StarCOS20, ChangesAndUnlocksPinsWithoutTheirRulesOrThePinPadOfAPlainReader) {
     StarcosBench bench("starcos2-aet");
     bench.Reopen();
     bench.manager.user.pinChanges = {{Blob(test::kUserPin), Blob("654321")}};
