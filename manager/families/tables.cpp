@@ -99,10 +99,8 @@ const Families& KnownFamilies() {
         {V4CNSzrToken::kProfileName, &CreateItemData<V4CNSzrItemData>},
         // The StarCOS cards.
         {kStarCOS30ZrToken, &CreateItemData<StarCOS30ItemData>},
-        {"StarCOS30Token", &CreateItemData<StarCOS30ItemData>},
         {PKCS15StarCOS30Token::kProfileName, &CreateItemData<PKCS15StarCOS30ItemData>},
         {kStarCOS20ZrToken, &CreateItemData<StarCOS20ItemData>},
-        {"StarCOS20Token", &CreateItemData<StarCOS20ItemData>},
         {PKCS15StarCOS20Token::kProfileName, &CreateItemData<PKCS15StarCOS20ItemData>},
     };
 

@@ -22,7 +22,7 @@ void Inspectable::SetLiveParam(std::string_view name, std::function<std::string(
     rows_.push_back({std::string(name), std::move(read)});
 }
 
-void Inspectable::FixParam(std::string_view name) {
+void Inspectable::FreezeParam(std::string_view name) {
     std::string value;
     try {
         value = GetParamValue(name);

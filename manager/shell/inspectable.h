@@ -44,7 +44,7 @@ protected:
     void SetLiveParam(std::string_view name, std::function<std::string()> read);
 
     /// From now on the row shows the value that it gives now, or an empty one if that can't be had.
-    void FixParam(std::string_view name);
+    void FreezeParam(std::string_view name);
     /// Empty without such a row.
     std::string GetParamValue(std::string_view name) const;
 

@@ -15,7 +15,7 @@ PKCS15StarCOS30Token::PKCS15StarCOS30Token(std::unique_ptr<tul::IToken> cardToke
     const bool isOurs = typeid(GetCardToken()) == typeid(tul::PKCS15StarCOS30Token);
     Enable({Command::CreateTokenProfile}, isOurs ? When::Always : When::Never);
     Enable({Command::ChangeSOPin}, When::Always);
-    FixParam(kFreeMemoryRow);
+    FreezeParam(kFreeMemoryRow);
 }
 
 ContainerNode* PKCS15StarCOS30Token::GenerateKeyPair(const std::string& algorithm, const std::string& parameter) {

@@ -32,7 +32,7 @@ public:
 class StarCOS30ZrToken : public StarcosZrToken<kStarCOS30ZrToken> {
 public:
     explicit StarCOS30ZrToken(std::unique_ptr<tul::IToken> cardToken) : StarcosZrToken(std::move(cardToken)) {
-        FixParam(kFreeMemoryRow);
+        FreezeParam(kFreeMemoryRow);
     }
 };
 
