@@ -83,7 +83,8 @@ StarCOS30Token::StarCOS30Token(StarCOS30& os) : zrProfile(os), os_(os) {
     IsVersionE();
     SelectRecordFile();
     ReadDirectory();
-    // The installers of other programs gave the application global PINs; ours gives it local ones.
+    // The installers of other programs gave the application global PINs; ours gives it local ones. A PIN that another
+    // program has verified tells no tries, but is there.
     const auto reference = [&](uint8_t global, uint8_t local) {
         return !os_.HasPin(global) && os_.HasPin(local) ? local : global;
     };

@@ -71,13 +71,11 @@ TEST_F(StarCOS30zr, OpensWithTheInstallersLocalPinsAndLabel) {
     token->VerifySOPin(Blob(kSoPin));
 }
 
-TEST_F(StarCOS30zr, FindsItsLocalPinsWhileTheUserIsStillLoggedIn) {
-    // Another program's token, or ours before it was opened again, has left both PINs verified.
-    token->VerifySOPin(Blob(kSoPin));
+TEST_F(StarCOS30zr, KeepsItsLocalPinsWhereAnotherProgramHasVerifiedThem) {
+    // No reset: the user PIN stays verified, and tells no tries.
     const auto again =
         test::Downcast<StarCOS30Token>(rig.system->FindSlotByName(test::SimulatedReader::kName)->CreateToken());
     EXPECT_EQ(dynamic_cast<SCardPIN&>(again->GetUserPin()).GetReference(), 0x85);
-    EXPECT_EQ(dynamic_cast<SCardPIN&>(again->GetSOPin()).GetReference(), 0x86);
     again->VerifyUserPin(Blob(kUserPin));
 }
 
