@@ -11,6 +11,9 @@ using tul::TokenProfileType;
 
 constexpr size_t kSerialMaxLength = 16;
 constexpr size_t kCardPinLength = 8;
+// Of the SO PIN and the user PIN alike.
+constexpr PinLimits kStarCOS30PinLimits{6, 8};
+constexpr PinLimits kStarCOS20PinLimits{4, 8};
 
 }  // namespace
 
@@ -28,8 +31,8 @@ std::unique_ptr<tul::ISCardOS> StarCOS30ProfileCreation::OpenCardOS() {
 
 std::unique_ptr<CreateProfileDlg> StarCOS30ProfileCreation::MakeForm() {
     return std::make_unique<StarcosCreateProfileDlg>(std::vector<std::string>{kCorporateProfile, kPkcs15Profile},
-                                                     kSerialMaxLength, kCardPinLength, PinLimits{6, 8},
-                                                     PinLimits{6, 8});
+                                                     kSerialMaxLength, kCardPinLength, kStarCOS30PinLimits,
+                                                     kStarCOS30PinLimits);
 }
 
 void StarCOS30ProfileCreation::InstallOn(tul::ISCardOS& cardOS, const Parameters& parameters) {
@@ -57,8 +60,8 @@ std::unique_ptr<CreateProfileDlg> StarCOS20ProfileCreation::MakeForm() {
     return std::make_unique<CreateProfileDlg>(CreateProfileDlg::Options{.profiles = {kCorporateProfile},
                                                                         .serialMaxLength = kSerialMaxLength,
                                                                         .cardPinLength = kCardPinLength,
-                                                                        .soPin = {4, 8},
-                                                                        .userPin = {4, 8},
+                                                                        .soPin = kStarCOS20PinLimits,
+                                                                        .userPin = kStarCOS20PinLimits,
                                                                         .checkSerialNumber = true});
 }
 
