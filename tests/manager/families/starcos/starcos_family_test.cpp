@@ -46,6 +46,8 @@ struct Kind {
     bool showsFreeMemory;
     /// The beginning of the text of a private-key node.
     const char* privateKey;
+    /// What "Change SO PIN" takes, where the family sets it.
+    std::optional<PinLimits> soPinLimits = std::nullopt;
 };
 
 const std::vector<std::string> kBothProfiles = {kCorporateProfile, kPkcs15Profile};
@@ -54,7 +56,14 @@ const std::vector<std::string> kStarCOS30Sizes = {"768", "1024", "1280", "1536",
 const Kind kKinds[] = {
     {"starcos3-blank", kCorporateProfile, "StarCOS30ZrToken", kBothProfiles, kStarCOS30Sizes, true, "RSA private key"},
     {"starcos3-blank", kPkcs15Profile, "PKCS15StarCOS30Token", kBothProfiles, kStarCOS30Sizes, true, "private"},
-    {"starcos2-blank", kCorporateProfile, "StarCOS20ZrToken", {kCorporateProfile}, {"1024"}, false, "RSA private key"},
+    {"starcos2-blank",
+     kCorporateProfile,
+     "StarCOS20ZrToken",
+     {kCorporateProfile},
+     {"1024"},
+     false,
+     "RSA private key",
+     PinLimits{4, 8}},
 };
 
 struct StarcosFamily : testing::TestWithParam<Kind>, StarcosBench {
@@ -71,6 +80,11 @@ TEST_P(StarcosFamily, PersonalisesABlankCardThatThenSignsWithItsKeys) {
     EXPECT_EQ(manager.Params().at("Serial Number"), "Abc") << "bit 7 of the first byte is cleared";
     EXPECT_TRUE(manager.IsEnabled(Command::CreateTokenProfile));
     EXPECT_TRUE(manager.IsEnabled(Command::ChangeSOPin));
+    if (kind.soPinLimits) {
+        EXPECT_THAT(manager.Run(Command::ChangeSOPin), IsEmpty());
+        EXPECT_EQ(manager.user.pinChangeRequest.limits.minimum, kind.soPinLimits->minimum);
+        EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, kind.soPinLimits->maximum);
+    }
 
     EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
     for (const Command command : {Command::GenerateSecretKey, Command::StoreSecretKey}) {
