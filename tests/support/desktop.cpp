@@ -127,22 +127,33 @@ PinTypist::~PinTypist() {
     thread_.join();
 }
 
+int PinTypist::Answered() const {
+    // The program goes on as soon as its prompt closes, perhaps before this has seen it close.
+    if (!Eventually([&] { return !answering_; })) throw std::runtime_error("a PIN prompt stays open");
+    return answered_;
+}
+
 void PinTypist::Answer() {
     constexpr char kPinTitle[] = "KLVR PKCS#11";
     while (!stopping_) {
+        answering_ = true;
         if (!desktop_.Find(kPinTitle)) {
+            answering_ = false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
         try {
             desktop_.Focus(kPinTitle);
+            // Replaces what an earlier try has typed, if its Return was lost.
+            desktop_.Press("ctrl+a BackSpace");
             desktop_.Type(pin_);
             desktop_.Press("Return");
             desktop_.WaitUntilGone(kPinTitle);
             ++answered_;
         } catch (const std::runtime_error&) {
-            // The program closed its prompt itself; the test sees what it did then.
+            // The prompt is still there and is answered anew, or the program has closed it itself.
         }
+        answering_ = false;
     }
 }
 

@@ -62,8 +62,8 @@ public:
     PinTypist(const PinTypist&) = delete;
     PinTypist& operator=(const PinTypist&) = delete;
 
-    /// How many prompts have been answered.
-    int Answered() const { return answered_; }
+    /// How many prompts have been answered, once the one being answered has closed.
+    int Answered() const;
 
 private:
     PinTypist(std::string pin, const Desktop* desktop);
@@ -74,6 +74,8 @@ private:
     const std::string pin_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> answered_{0};
+    /// From the look for a prompt until the prompt found has closed.
+    std::atomic<bool> answering_{false};
     std::thread thread_;
 };
 
