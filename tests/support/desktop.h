@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/sandbox.h"
 
@@ -24,8 +25,11 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    /// The id of a visible window with exactly this title.
+    /// The ids of the visible windows with exactly this title, and the first of them.
+    std::vector<std::string> FindAll(const std::string& title) const;
     std::optional<std::string> Find(const std::string& title) const;
+    /// The window that has the keyboard.
+    std::string Focused() const;
     /// Waits for such a window and gives it the keyboard.
     std::string Focus(const std::string& title) const;
     void WaitUntilGone(const std::string& title) const;
