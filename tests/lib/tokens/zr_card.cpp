@@ -77,8 +77,11 @@ CardFamily AcosZrFamily(const char* name, bool withECApplication) {
             .heldKeys = AcosKeys,
             .heldPins = AcosPins,
             .changesSOPin = false,
+            .keepsFilesOfFailedWrites = true,
             // See docs/pulled-cards.md.
-            .objectWritesOpen = "a failed key write leaves its key, and its files block the next write",
+            .pulledWritesOpen =
+                "a file made before the card is pulled, and named by no entry, refuses the next write "
+                "that takes its number; a deleted key stays on the card",
             .listedAs = "ACOS"};
 }
 
@@ -118,6 +121,18 @@ CardFamily CardOSM4ECZrFamily() {
     return CardOSFamily("CardOSM4ECZr", sim::cardos::kM401aEc, 1024);
 }
 
+zrProfile& ZrCard::Reopen() {
+    ReopenAs(token);
+    if (token->CurrentApplication() == 0) return *token;
+    // Each application checks the PIN of its own.
+    token->EnterApplication(0);
+    try {
+        token->VerifyUserPin(Blob(kUserPin));
+    } catch (const PinLockedException&) {
+    }
+    return *token;
+}
+
 std::vector<std::string> ZrCard::Inventory() {
     std::vector<std::string> lines;
     for (uint8_t application = 0; application < token->GetApplicationCount(); ++application) {
@@ -155,23 +170,27 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
     // The records of a failed write stay, under an entry that marks them.
     constexpr size_t kRecords = 1400;
     const Blob value(1000, 0x5A);
+    const size_t kept = family_.keepsFilesOfFailedWrites ? kRecords : 0;
+    const size_t keyKept = std::max(family_.keyRecordSize, kept);
     std::vector<Write> writes = {
-        {"generate", [this] { GenerateKeyPair("n"); }, family_.keyRecordSize},
-        {"import", [this] { ImportKeyPair(SmallKey(), "n"); }, family_.keyRecordSize},
+        {"generate", [this] { GenerateKeyPair("n"); }, keyKept},
+        {"import", [this] { ImportKeyPair(SmallKey(), "n"); }, keyKept},
         {"write certificate", [=, this] { token->WriteCertificate(value, nullptr); }, kRecords},
         {"write container", [this] { token->WriteContainer({}); }, kRecords},
         {"write data", [=, this] { WriteData("more", value); }, kRecords},
-        {"grow data", [=, this] { std::ignore = token->UpdateData(First(Type::Data), value, true); }},
+        {"grow data", [=, this] { std::ignore = token->UpdateData(First(Type::Data), value, true); }, kept},
     };
     if (token->GetCardFlag()) {
-        writes.push_back({"generate EC key", [this] {
+        writes.push_back({"generate EC key",
+                          [this] {
                               const auto key = token->NewKey(KeyKind::PrivateEC);
                               key->SetParam(KeyParam::KeySize, kECBits);
                               key->Generate(nullptr);
-                          }});
+                          },
+                          kept});
     }
     if (family_.hasSecretKeys)
-        writes.push_back({"import secret key", [this] { ImportSecretKey("DES", Blob(8), "n"); }});
+        writes.push_back({"import secret key", [this] { ImportSecretKey("DES", Blob(8), "n"); }, kept});
     return writes;
 }
 

@@ -221,7 +221,7 @@ size_t ACOSzrProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo
         GenerateOnCard(keyNumber, bits / 8, InstallHeader(kRSAInstallHeader, keyNumber, bits / 8),
                        "Write RSA Key Install Header failed", where);
     };
-    return StoreKeyPair(privateInfo, publicInfo, KeepingNumberOnRefusal(Type::PrivateKey, generate));
+    return StoreKeyPair(privateInfo, publicInfo, generate);
 }
 
 size_t ACOSzrProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
@@ -235,7 +235,7 @@ size_t ACOSzrProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
         header[kCurveByte] = size->curveByte;
         GenerateOnCard(keyNumber, size->fieldBits / 4, header, "Write ECC Key Install Header failed", where);
     };
-    return StoreKeyPair(privateInfo, publicInfo, KeepingNumberOnRefusal(Type::PrivateKey, generate));
+    return StoreKeyPair(privateInfo, publicInfo, generate);
 }
 
 void ACOSzrProfile::GenerateOnCard(uint16_t keyNumber, size_t publicKeySize, const Blob& header,
@@ -274,7 +274,7 @@ size_t ACOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, 
         Require(card.SendAPDU(hex2blob(kInstallData), KeyValueData(kModulus, keyNumber, n)), "Write RSA Key failed",
                 kWhere);
     };
-    return StoreKeyPair(privateInfo, publicInfo, KeepingNumberOnRefusal(Type::PrivateKey, install));
+    return StoreKeyPair(privateInfo, publicInfo, install);
 }
 
 Blob ACOSzrProfile::ReadPublicKeyObj(uint16_t keyReference) {
