@@ -233,6 +233,9 @@ protected:
     size_t StoreKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                         const KeyInstaller& install, std::optional<uint16_t> keyReference = {});
     size_t StoreSecretKey(const BlockCipherKeyInfoRecord& info, const KeyInstaller& install);
+    /// Whether the card holds a file of that number which no entry names, left by a write that the card's removal cut
+    /// short, and which it cannot delete: GetFreeKeyDF passes over it.
+    virtual bool HoldsUnlistedFile(uint16_t /*number*/) const { return false; }
     /// For a card that can take back no key that it holds: a refusal must not come after the key.
     virtual bool InstallsKeysLast() const { return false; }
     /// The key file of a new pair, whose private key gets that entry. Here its value record.

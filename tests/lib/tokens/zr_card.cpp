@@ -77,11 +77,7 @@ CardFamily AcosZrFamily(const char* name, bool withECApplication) {
             .heldKeys = AcosKeys,
             .heldPins = AcosPins,
             .changesSOPin = false,
-            .keepsFilesOfFailedWrites = true,
-            // See docs/pulled-cards.md.
-            .pulledWritesOpen =
-                "a file made before the card is pulled, and named by no entry, refuses the next write "
-                "that takes its number; a deleted key stays on the card",
+            .deletesNothing = true,
             .listedAs = "ACOS"};
 }
 
@@ -170,7 +166,7 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
     // The records of a failed write stay, under an entry that marks them.
     constexpr size_t kRecords = 1400;
     const Blob value(1000, 0x5A);
-    const size_t kept = family_.keepsFilesOfFailedWrites ? kRecords : 0;
+    const size_t kept = family_.deletesNothing ? kRecords : 0;
     const size_t keyKept = std::max(family_.keyRecordSize, kept);
     std::vector<Write> writes = {
         {"generate", [this] { GenerateKeyPair("n"); }, keyKept},
@@ -197,6 +193,7 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
 std::vector<WritableCard::Write> ZrCard::OtherWrites() {
     const auto relabelled = KeyNamed<PrivateKeyInfoRecord>(std::string(80, 'L'));
     const auto deleteFirst = [this](Type type) { return [=, this] { token->DeleteObj(First(type)); }; };
+    const auto keysEnded = [this](size_t deleted) { return family_.deletesNothing ? 0 : deleted; };
     std::vector<Write> writes = {
         {"relabel key", [=, this] { token->UpdatePrivateKeyInfo(First(Type::PrivateKey), relabelled); }},
         {"overwrite certificate", [this] { token->UpdateCertificate(First(Type::Certificate), Blob(300, 0x5A)); }},
@@ -205,8 +202,10 @@ std::vector<WritableCard::Write> ZrCard::OtherWrites() {
         {"delete certificate", deleteFirst(Type::Certificate)},
         {"delete container", deleteFirst(Type::Container)},
         {"delete data", deleteFirst(Type::Data)},
-        {.name = "delete key", .run = [this] { token->DeleteKeyPair(First(Type::PrivateKey)); }, .keysEnded = 1},
-        {.name = "delete all", .run = [this] { token->DeleteAll(); }, .keysEnded = 2},
+        {.name = "delete key",
+         .run = [this] { token->DeleteKeyPair(First(Type::PrivateKey)); },
+         .keysEnded = keysEnded(1)},
+        {.name = "delete all", .run = [this] { token->DeleteAll(); }, .keysEnded = keysEnded(2)},
     };
     if (family_.hasSecretKeys) writes.push_back({"delete secret key", deleteFirst(Type::SecretKey)});
     return writes;

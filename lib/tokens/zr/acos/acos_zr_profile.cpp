@@ -205,6 +205,14 @@ uint16_t ACOSzrProfile::NewKeyReference(const ProfileDirectoryEntry& entry) cons
     throw SmartcardException("No free key slot available.", "ACOSzrProfile::GetFreeKeyDF");
 }
 
+bool ACOSzrProfile::HoldsUnlistedFile(uint16_t number) const {
+    // Asked only of numbers that no entry names, in the records' DF.
+    if (!AcosSelects(GetCardAccess(), number)) return false;
+    // The card looks in the DFs above too, and may have found a file of the master file and gone there.
+    os_.SelectApp(hex2blob(CurrentApplication() == 0 ? model_.aid : ACOS::kECApplication));
+    return true;
+}
+
 std::string ACOSzrProfile::Where(std::string_view operation) const {
     return WhereText(model_.className, operation);
 }

@@ -89,8 +89,9 @@ protected:
     /// The application of the model.
     void SelectApplication();
 
-    /// The card keeps every key that it has made, listed or not.
+    /// The card keeps every key and file that it has made, listed or not.
     bool InstallsKeysLast() const override { return true; }
+    bool HoldsUnlistedFile(uint16_t number) const override;
     uint16_t NewKeyReference(const ProfileDirectoryEntry& entry) const override;
     std::unique_ptr<IKey> MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference, size_t index) override;
     void DeleteRecord(uint16_t number) override;
