@@ -207,10 +207,22 @@ uint16_t ACOSzrProfile::NewKeyReference(const ProfileDirectoryEntry& entry) cons
 
 bool ACOSzrProfile::HoldsUnlistedFile(uint16_t number) const {
     // Asked only of numbers that no entry names, in the records' DF.
-    if (!AcosSelects(GetCardAccess(), number)) return false;
-    // The card looks in the DFs above too, and may have found a file of the master file and gone there.
-    os_.SelectApp(hex2blob(CurrentApplication() == 0 ? model_.aid : ACOS::kECApplication));
+    if (AcosSelect(GetCardAccess(), number) == sw::FileNotFound) return false;
+    // The card looks in the DFs above too, and may have found a file of the master file and gone there; an answer that
+    // says neither may come from anywhere. Until the card is back, whatever comes next, a cleanup too, selects the
+    // records' DF first. A number whose file is in doubt is passed over.
+    awayFromRecords_ = true;
+    ReturnToRecords();
     return true;
+}
+
+void ACOSzrProfile::SelectRecordFile() {
+    if (awayFromRecords_) ReturnToRecords();
+}
+
+void ACOSzrProfile::ReturnToRecords() const {
+    os_.SelectApp(hex2blob(CurrentApplication() == 0 ? model_.aid : ACOS::kECApplication));
+    awayFromRecords_ = false;
 }
 
 std::string ACOSzrProfile::Where(std::string_view operation) const {
@@ -353,6 +365,7 @@ void ACOSzrProfile::DeleteFiles(const ProfileDirectoryEntry& entry) {
 
 void ACOSzrProfile::RestoreObj(size_t index, const ProfileDirectoryEntry& entry, const Blob& /*info*/,
                                const Blob& /*value*/) {
+    SelectRecordFile();
     SetDirectoryEntry(index, entry);
 }
 
