@@ -235,8 +235,6 @@ TEST_P(RealClient, NssFindsTheCertificateAndItsKey) {
 
 TEST_P(RealClient, OpenSslSignsAndDecrypts) {
     if (RanWithCard(family.kind)) return;
-    // The typist misses a prompt now and then on a loaded machine, so the rows whose keys ask wait until it does not.
-    if (family.asksPinAtUse) GTEST_SKIP() << "the module's prompt is answered only when the machine is idle";
     const auto typist = TypistIfAsked();
     ExportCertificate();
     Shell(R"(echo "for the card only" >message
@@ -253,8 +251,6 @@ TEST_P(RealClient, OpenSslSignsAndDecrypts) {
 
 TEST_P(RealClient, OpenSslAuthenticatesInATlsHandshake) {
     if (RanWithCard(family.kind)) return;
-    // The typist misses a prompt now and then on a loaded machine, so the rows whose keys ask wait until it does not.
-    if (family.asksPinAtUse) GTEST_SKIP() << "the module's prompt is answered only when the machine is idle";
     const auto typist = TypistIfAsked();
     ExportCertificate();
     EXPECT_THAT(Shell(TlsHandshakeScript("card.pem")), ShowsAnAuthenticatedClient());
