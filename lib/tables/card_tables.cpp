@@ -16,6 +16,7 @@
 #include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/fineid/fineid_token.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
+#include "lib/tokens/gemsafe/gemsafe_token.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
@@ -120,11 +121,27 @@ constexpr std::initializer_list<TokenFactoryRow> kPivTokens = {
     {DetectPIVToken, CreatePIVToken},
 };
 
+// PIV cards, and GemSAFE applets on the Java cards of the full table.
+constexpr std::initializer_list<TokenFactoryRow> kPivAndGemSafeTokens = {
+    {DetectPIVToken, CreatePIVToken},
+    {DetectGemSafeToken, CreateGemSafeToken},
+};
+constexpr FamilyTableRow kPivAndJavaFamilies[] = {
+    {"PIV", card_os::PIV},
+    {"JCOP", card_os::JavaCard},
+    {"GemXpresso", card_os::JavaCard},
+    {"SmartCafe Expert", card_os::JavaCard},
+    {"jTOP", card_os::JavaCard},
+    {"Java Card", card_os::JavaCard},
+};
+
 struct TableSet {
     std::string_view name;
     std::span<const CardTableRow> cards;
     std::span<const FamilyTableRow> families;
     std::span<const TokenFactoryRow> tokens;
+    /// Rows that only a card in no other row falls back on.
+    std::span<const CardTableRow> fallbackCards = {};
 };
 
 const TableSet& FindSet(std::string_view name) {
@@ -132,6 +149,7 @@ const TableSet& FindSet(std::string_view name) {
         {"default", kDefaultCards, kDefaultFamilies, kDefaultTokens},
         {"full", KnownCards(), kAllFamilies, kAllTokens},
         {"piv", kPivCards, kPivFamilies, kPivTokens},
+        {"piv-gemsafe", KnownCards(), kPivAndJavaFamilies, kPivAndGemSafeTokens, kPivCards},
     };
     for (const TableSet& set : sets) {
         if (set.name == name) return set;
@@ -147,6 +165,7 @@ void RegisterCardTables(std::string_view name) {
     const TableSet& set = FindSet(name);
     CardOSReg::Clear();
     CardOSReg::Insert(set.cards);
+    CardOSReg::Insert(set.fallbackCards);
     CardOSReg::InsertFamilies(set.families);
     TokenFactoryReg::Clear();
     TokenFactoryReg::Insert(set.tokens);
