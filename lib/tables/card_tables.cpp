@@ -8,6 +8,7 @@
 #include "lib/tokens/abacos/abacos_p15_token.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/acos/acos_trust_profile.h"
+#include "lib/tokens/activ_identity/ai_token.h"
 #include "lib/tokens/aet/aet_certisign_token.h"
 #include "lib/tokens/aet/java_aet_token.h"
 #include "lib/tokens/aet/starcos20_aet_token.h"
@@ -89,6 +90,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectStarCOS30Token, CreateStarCOS30Token},
     {DetectPKCS15HiPathToken, CreatePKCS15HiPathToken},
     {DetectPKCS15StarCOS30Token, CreatePKCS15StarCOS30Token},
+    {DetectAIToken, CreateAIToken},
     {DetectGemCNSProfile, CreateGemCNSProfile},
     {DetectTarnCNSProfile, CreateTarnCNSProfile},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},
