@@ -80,11 +80,22 @@ struct KeySlot {
 }  // namespace
 
 GemSafeToken::GemSafeToken(ISCardOS& os) : SCardToken(os), java_(RequireJavaCardOS(os, "CreateGemSafeToken")) {
+    SelectApplication();
+    LoadObjects();
+    pins_.push_back(tulnew<SCardPIN>(*this, PinKind::User, 0xFFFF, kPinReference, hex2blob(aid::GemSafe)));
+}
+
+void GemSafeToken::SelectApplication() {
     java_.SelectApp(hex2blob(aid::GemSafe));
     java_.SelectFile(SelectType::MasterFile, Blob{0x3F, 0x00});
     SelectEF(kApplication);
-    LoadObjects();
-    pins_.push_back(tulnew<SCardPIN>(*this, PinKind::User, 0xFFFF, kPinReference, hex2blob(aid::GemSafe)));
+}
+
+void GemSafeToken::ResetSecurityState() {
+    const Guard guard(*this);
+    GetCardAccess().ResetCard();
+    // The keys' commands go to the applet.
+    SelectApplication();
 }
 
 Blob GemSafeToken::SelectEF(std::string_view path) {

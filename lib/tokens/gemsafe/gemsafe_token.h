@@ -23,6 +23,8 @@ public:
     Blob GetSerialNumber() override;
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
     void VerifyUserPin(const Blob& pin) override;
+    /// Resets the card, which forgets the PIN, and selects the applet again.
+    void ResetSecurityState() override;
 
     /// Appends an entry of the identifier, the label and the certificate after the used area of the object file.
     void WriteCertificate(const Blob& certificate, const Blob& id, const Blob& label) override;
@@ -50,6 +52,7 @@ public:
     int32_t GetEFSize(std::string_view path);
 
 private:
+    void SelectApplication();
     Blob SelectEF(std::string_view path);
     Blob ReadBinary(size_t offset, size_t length);
     void UpdateBinary(size_t offset, const Blob& data);
