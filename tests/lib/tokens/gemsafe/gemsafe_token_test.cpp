@@ -131,6 +131,23 @@ TEST_F(GemSafeAppletCard, WritesACertificateThatTheNextOpeningFinds) {
     EXPECT_EQ(reopened->GetTokenKeyCount(), 1u);
 }
 
+TEST_F(GemSafeAppletCard, LoadsOrThrowsWhereverTheUsedAreaIsCut) {
+    sim::Bytes& objects = card.InstalledApplet(sim::java::GemSafeApplet::kAid).Files().Find({0x1600, 0x0004})->content;
+    const size_t used = objects[0] << 8 | objects[1];
+    // Every length through the key directory, the container and the certificate's header, then in steps.
+    for (size_t length = 0; length < used + 64; length += length < 160 || length + 24 > used ? 1 : 5) {
+        objects[0] = static_cast<uint8_t>(length >> 8);
+        objects[1] = static_cast<uint8_t>(length);
+        try {
+            const auto cut = test::OpenToken<GemSafeToken>();
+            EXPECT_EQ(cut->GetCertificateCount(), length < used ? 0u : 1u) << length;
+            EXPECT_LE(cut->GetTokenKeyCount(), 1u);
+        } catch (const Exception&) {
+            // A refusal is as good as a token.
+        }
+    }
+}
+
 TEST(GemSafeCertificateHeader, GivesTheKeyNumberIdentifierAndName) {
     const Blob identifier(20, 0x11);
     struct Case {
