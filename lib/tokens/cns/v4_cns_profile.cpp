@@ -2,6 +2,7 @@
 
 #include "lib/cards/os/access_conditions.h"
 #include "lib/cards/os/card_os_kind.h"
+#include "lib/cards/status_words.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/secure_messaging.h"
@@ -205,6 +206,10 @@ Blob V4CNSProfile::ReadFile(const CNSFile& file) {
 void V4CNSProfile::WriteFile(const CNSFile& file, const Blob& content) {
     const Guard guard(*this);
     if (file.encKey == 0) {
+        // A content that the file cannot hold would be written in part before the card refuses the rest.
+        if (content.size() > ReadFile(file).size()) {
+            throw SmartcardException("not enough memory.", "V4CNSProfile::WriteFile", sw::NotEnoughMemory);
+        }
         GetCardOS().SelectFile(SelectType::Path, DFPath(file));
         GetCardOS().UpdateBinary(file.id, content, 0);
         return;
