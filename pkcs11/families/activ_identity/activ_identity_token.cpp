@@ -18,7 +18,6 @@ constexpr CardTokenTraits kTraits{
 ActivIdentityToken::ActivIdentityToken(std::unique_ptr<tul::AIToken> card) : CardToken(std::move(card), kTraits) {
     tul::AIToken& ai = getAI();
     label_ = Blob("ActivIdentity");
-    traits_.manufacturer = {};
     serialNumber_ = Blob(tul::blob2hex(ai.GetCPLCData()));
     setPinLengths(ai.GetUserPinLengths());
     for (const auto& certificate : ai.GetCertificateObjects()) {

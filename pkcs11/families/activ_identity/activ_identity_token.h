@@ -16,6 +16,8 @@ public:
     const tul::AITokenKey* findKeyById(const Blob& id) const;
 
 protected:
+    /// The card's maker and model, as far as the card OS knows them.
+    Blob getManufacturerID() override { return Blob(getAI().GetProfileName()); }
     void initMechanisms() override;
     void loginSOOnCard(const Blob&) override { NotSupported(); }
 };

@@ -63,6 +63,9 @@ TEST_F(GemSafeFamily, RefusesEveryChangeAndTheSecurityOfficer) {
               CKR_FUNCTION_NOT_SUPPORTED);
     RequireOk(C_Logout(*session));
     EXPECT_EQ(C_Login(*session, CKU_SO, Input(kSoPin), kSoPin.size()), CKR_FUNCTION_NOT_SUPPORTED);
+    // The logout reset the card, and the applet serves the next login.
+    session->Login(kUserPin);
+    ExpectEveryKeySigns(1);
 }
 
 class ActivIdentityFamily : public ReadOnlyCardFamily {
@@ -74,6 +77,7 @@ TEST_F(ActivIdentityFamily, ShowsBothContainersTheDataAndSigns) {
     const CK_TOKEN_INFO info = TokenInfo();
     EXPECT_EQ(Text(info.label, 32), "ActivIdentity");
     EXPECT_EQ(Text(info.model, 16), "ActivIdentity");
+    EXPECT_EQ(Text(info.manufacturerID, 32), "ActivIdentity");
     EXPECT_EQ(Text(info.serialNumber, 16).size(), 16u);
     EXPECT_EQ(info.ulMaxPinLen, 8u);
     EXPECT_EQ(session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}}).size(), 2u);
