@@ -54,6 +54,8 @@ public:
     /// cannot hold is refused before that.
     virtual void WriteFile(const CNSFile& file, const Blob& content);
 
+    /// The MF, and then each of these DFs in turn.
+    void SelectDirectory(std::string_view dfs);
     /// Whether EF 3F01 holds the public part of the authentication key. Never throws.
     bool HasAuthenticationKey();
     /// Whether the profile has been closed, so that its fixed files and keys keep what they have.
