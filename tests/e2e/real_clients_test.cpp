@@ -96,8 +96,8 @@ const Family kFamilies[] = {
      .writable = false,
      .maxKeyBits = 1024},
     // The applet unblocks a PIN only once it is blocked.
-    {.kind = "gemalto-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
-    {.kind = "tarn-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
+    {.kind = "gemalto-cns", .soPin = "", .maxKeyBits = 1024},
+    {.kind = "tarn-cns", .soPin = "", .maxKeyBits = 1024},
     // The ABACOS label of C_InitToken ends in a zero byte, by which p11tool does not find it.
     {.kind = "abacos"},
     // The card unblocks a PIN only once it is blocked.
