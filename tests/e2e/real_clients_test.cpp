@@ -106,6 +106,9 @@ const Family kFamilies[] = {
     // Every finger matches on these, and the user PIN counts after it.
     {.kind = "plusid"},
     {.kind = "plusid-pkcs15"},
+    // Read only, and without a security officer. The GemSAFE key is named by its container.
+    {.kind = "gemsafe", .key = "object=Default%20Key%20Container", .soPin = "", .writable = false, .maxKeyBits = 1024},
+    {.kind = "activ-identity", .soPin = "", .writable = false, .maxKeyBits = 1024},
 };
 
 class RealClient : public testing::TestWithParam<Family> {

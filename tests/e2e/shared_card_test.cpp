@@ -60,7 +60,9 @@ const Family kFamilies[] = {{"pkcs15"},
                             {"timecos-pkcs15"},
                             {"feitian-pkcs15"},
                             {"plusid", CKM_RSA_PKCS, nullptr},
-                            {"plusid-pkcs15", CKM_RSA_PKCS, nullptr}};
+                            {"plusid-pkcs15", CKM_RSA_PKCS, nullptr},
+                            {"gemsafe", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"activ-identity", CKM_RSA_PKCS, nullptr}};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const Family& family, const std::string& name, int signatures) {
