@@ -122,6 +122,13 @@ TEST_F(JavaAetCard, CountsPinTriesAndLetsTheSoPinGiveTheUserPinANewValue) {
             {"00200003 08 3131313131310000", "9000"}});
 }
 
+TEST_F(JavaAetCard, TakesTheOldPinOfAChangeAsItsWholeField) {
+    // 1234567 begins with the PIN but is not the PIN.
+    Expect({{"00240003 10 3132333435363700 3635343332310000", "63c2"},
+            {"00240003 10 3132333435360000 3635343332310000", "9000"},
+            {"00200003 08 3635343332310000", "9000"}});
+}
+
 TEST_F(JavaAetCard, CreatesGrowsAndDeletesFilesUnderTheirRules) {
     const std::string create = "80e04310 " + Counted(Hex("1001201101021202 0010" + std::string(kPrivateRules)));
     Expect({{"00a40100 02 4302", "62 07 820138 83024302 9000"},
