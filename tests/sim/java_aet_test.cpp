@@ -179,7 +179,7 @@ TEST_F(JavaAetCard, GeneratesDeciphersAndDeletesKeyHalves) {
     Expect({{"803a010100", "6a88"}, {"803a000100", ToHex(PublicKey(0).Number("n")) + "9000"}});
 }
 
-TEST_F(JavaAetCard, ImportsAKeyFromTheTransferFileIntoTheLowestFreeNumberAndWipesTheFile) {
+TEST_F(JavaAetCard, ImportsAKeyFromTheTransferFileIntoTheLowestFreeNumberAndLeavesTheFileAsItIs) {
     const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
     const tul::Blob info = key.PrivateKeyInfo();
     const Bytes pkcs8(info.begin(), info.end());
@@ -200,9 +200,11 @@ TEST_F(JavaAetCard, ImportsAKeyFromTheTransferFileIntoTheLowestFreeNumberAndWipe
     EXPECT_EQ(PublicKey(1).Number("n"), key.Number("n"));
     EXPECT_TRUE(Signs(1, key));
     Expect({{std::string(kVerifySo), "9000"}});
-    EXPECT_EQ(Read({AetApplet::kTransferFile, AetApplet::kTransferFile}), Bytes(pkcs8.size(), 0));
-    // The transfer file is now empty of keys: a second import has nothing to take.
-    Expect({{import, "6a80"}});
+    // Wiping the key out of the transfer file is the token's work, not the card's: the key is still there, and a
+    // second import takes it into the next free number.
+    EXPECT_EQ(Read({AetApplet::kTransferFile, AetApplet::kTransferFile}), pkcs8);
+    Expect({{import, "9000"}});
+    EXPECT_EQ(PublicKey(2).Number("n"), key.Number("n"));
 }
 
 }  // namespace
