@@ -1,20 +1,30 @@
 #include "manager/families/tables.h"
 
+#include "lib/os/abacos/abacos_os.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/gem_cns_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
+#include "lib/os/plusid/plusid60_os.h"
+#include "lib/os/timecos/timecos.h"
+#include "lib/tokens/abacos/abacos_p15_token.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
+#include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
+#include "lib/tokens/plusid/pkcs15_plusid60_token.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
+#include "lib/tokens/zr/plusid/plusid60_profile.h"
 #include "lib/tpm/tss_system.h"
+#include "manager/families/abacos/token.h"
 #include "manager/families/acos/edu.h"
 #include "manager/families/acos/item_data.h"
 #include "manager/families/acos/token.h"
@@ -34,6 +44,9 @@
 #include "manager/families/piv/item_data.h"
 #include "manager/families/piv/token.h"
 #include "manager/families/pkcs15/jcop.h"
+#include "manager/families/plusid/item_data.h"
+#include "manager/families/plusid/token.h"
+#include "manager/families/timecos/token.h"
 #include "manager/families/tpm/item_data.h"
 
 namespace manager {
@@ -61,6 +74,12 @@ const Families& KnownFamilies() {
         {typeid(tul::TarnCNSProfile), &CreateToken<GemaltoCNSToken>},
         {typeid(tul::V4CNSProfile), &CreateToken<V4CNSzrToken>},
         {typeid(tul::V4SiemensCNSProfile), &CreateToken<V4CNSSiemensToken>},
+        // ABACOS, TimeCOS, Feitian and plusID.
+        {typeid(tul::ABACOSP15Token), &CreateToken<ABACOSToken>},
+        {typeid(tul::TimeCOSP15Token), &CreateToken<TimeOSP15Token>},
+        {typeid(tul::FeitianP15Token), &CreateToken<FtP15Token>},
+        {typeid(tul::PlusID60Profile), &CreateToken<PlusID60zrToken>},
+        {typeid(tul::PKCS15PlusID60Token), &CreateToken<PKCS15PlusID60TokenUI>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -81,6 +100,12 @@ const Families& KnownFamilies() {
         // The CNS cards.
         {GemaltoCNSToken::kProfileName, &CreateItemData<GemaltoCNSItemData>},
         {V4CNSzrToken::kProfileName, &CreateItemData<V4CNSzrItemData>},
+        // ABACOS, TimeCOS, Feitian and plusID.
+        {ABACOSToken::kProfileName, &CreateItemData<ABACOSItemData>},
+        {TimeOSP15Token::kProfileName, &CreateItemData<TimeCOSP15ItemData>},
+        {FtP15Token::kProfileName, &CreateItemData<FeitianP15ItemData>},
+        {PlusID60zrToken::kProfileName, &CreateItemData<PlusID60ItemData>},
+        {PKCS15PlusID60TokenUI::kProfileName, &CreateItemData<PKCS15PlusID60ItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
@@ -93,6 +118,11 @@ const Families& KnownFamilies() {
         {&tul::CreateACOS, &CreateItemData<ACzrItemData>},
         // The CNS cards.
         {&tul::CreateGemCNSOS, &CreateItemData<GemaltoCNSItemData>},
+        // ABACOS, TimeCOS, Feitian and plusID.
+        {&tul::CreateABACOS, &CreateItemData<ABACOSItemData>},
+        {&tul::CreateTimeCOS, &CreateItemData<TimeCOSP15ItemData>},
+        {&tul::CreateFeitianCOS, &CreateItemData<FeitianP15ItemData>},
+        {&tul::CreatePlusID60OS, &CreateItemData<PlusID60ItemData>},
     };
 
     static const std::vector<SlotOpener> otherSlots = {&tul::OpenTSSSlot};

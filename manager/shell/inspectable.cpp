@@ -22,11 +22,20 @@ void Inspectable::SetLiveParam(std::string_view name, std::function<std::string(
     rows_.push_back({std::string(name), std::move(read)});
 }
 
+void Inspectable::AppendParam(std::string_view name, std::string value) {
+    rows_.push_back({std::string(name), [value = std::move(value)] { return value; }});
+}
+
 std::string Inspectable::GetParamValue(std::string_view name) const {
     for (const Row& row : rows_) {
         if (row.name == name) return row.read();
     }
     return {};
+}
+
+void Inspectable::RemoveParams(std::initializer_list<std::string_view> names) {
+    std::erase_if(rows_,
+                  [names](const Row& row) { return std::find(names.begin(), names.end(), row.name) != names.end(); });
 }
 
 void Inspectable::Enable(std::initializer_list<Command> commands, When when) {

@@ -42,9 +42,13 @@ protected:
     void SetParam(std::string_view name, std::string value);
     /// The value is read each time that it is shown.
     void SetLiveParam(std::string_view name, std::function<std::string()> read);
+    /// Appends a row, also one whose name another row has.
+    void AppendParam(std::string_view name, std::string value);
 
     /// Empty without such a row.
     std::string GetParamValue(std::string_view name) const;
+    /// Takes the rows with these names out.
+    void RemoveParams(std::initializer_list<std::string_view> names);
 
     // A later rule for a command replaces the earlier one.
     void Enable(std::initializer_list<Command> commands, When when);

@@ -1,0 +1,38 @@
+#include "manager/families/plusid/token.h"
+
+#include "lib/tokens/plusid/pkcs15_plusid60_token.h"
+#include "lib/tokens/zr/plusid/plusid60_profile.h"
+
+namespace manager {
+namespace {
+
+constexpr char kFreeMemory[] = "Free Card Memory (in Bytes)";
+constexpr PinLimits kAdministratorPinLimits{4, 16};
+
+}  // namespace
+
+PlusID60zrToken::PlusID60zrToken(std::unique_ptr<tul::IToken> cardToken)
+    : PlusIDToken(std::move(cardToken), {"Maximum PIN Length", "Minimum PIN Length"}) {
+    GetCardTokenAs<tul::PlusID60Profile>();
+    soPinLimits_ = kAdministratorPinLimits;
+}
+
+bool PlusID60zrToken::logOut() {
+    const bool deviceLoggedOut = Attempt([this] {
+        const tul::SCardToken::Guard guard(*GetProfile());
+        GetDevice().LogoutUser();
+    });
+    const std::string reason = GetErrorText();
+    const bool loggedOut = qvToken::logOut();
+    return deviceLoggedOut ? loggedOut : Fail(reason);
+}
+
+PKCS15PlusID60TokenUI::PKCS15PlusID60TokenUI(std::unique_ptr<tul::IToken> cardToken)
+    : PlusIDToken(std::move(cardToken), {"Maximum User PIN Length", "Minimum User PIN Length", "Maximum SO PIN Length",
+                                         "Minimum SO PIN Length"}) {
+    GetCardTokenAs<tul::PKCS15PlusID60Token>();
+    Enable({Command::StoreSecretKey}, When::Never);
+    SetParam(kFreeMemory, GetParamValue(kFreeMemory));
+}
+
+}  // namespace manager
