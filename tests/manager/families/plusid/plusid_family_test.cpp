@@ -143,6 +143,14 @@ TEST_P(PlusIDFamily, ForgetsTheLoginThatTheDeviceRefusesToEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, PlusIDFamily, testing::Values(kZr, kPKCS15), testing::PrintToStringParamName());
 
+TEST(PlusIDPKCS15, RegistersACertificateForTheMachineAsForTheUser) {
+    PlusIDBench bench("plusid-pkcs15");
+    EXPECT_THAT(bench.LogIn({Fingerprint::Match}), IsEmpty());
+    bench.manager.Select({"Container", "cn=Demo key"});
+    EXPECT_THAT(bench.manager.Run(Command::RegisterCertificateForMachine),
+                ElementsAre(testing::HasSubstr("successfully")));
+}
+
 TEST(PlusIDPKCS15, KeepsTheFreeMemoryOfTheOpening) {
     PlusIDBench bench("plusid-pkcs15");
     const std::string before = bench.manager.Params().at("Free Card Memory (in Bytes)");
@@ -184,6 +192,13 @@ TEST_F(BlankPlusID, ComparesTheFirmwareVersionNumberByNumber) {
         EXPECT_THAT(Create({}), IsEmpty()) << version << " goes on to the PIN prompt";
         EXPECT_EQ(manager.user.textQuestion.message, "Administrator PIN");
     }
+    manager.user.profiles.clear();
+}
+
+TEST_F(BlankPlusID, ReportsACardErrorInTheVersionQuery) {
+    card->InjectOn("00cb", sim::fault::Status(0x6f00), sim::Card::kForever);
+    EXPECT_THAT(Create({}), ElementsAre(StartsWith("Error: ")));
+    card->ClearFaults();
     manager.user.profiles.clear();
 }
 
