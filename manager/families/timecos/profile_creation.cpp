@@ -47,7 +47,7 @@ private:
     bool HasProfile() override {
         if (family_.erasesAlways) return true;
         try {
-            const std::unique_ptr<OS> cardOS = GetSlot().CreateCardOSAs<OS>();
+            const std::unique_ptr<OS> cardOS = GetSlot().template CreateCardOSAs<OS>();
             return cardOS && cardOS->GetTokenProfileType() != tul::TokenProfileType::Empty;
         } catch (const tul::Exception&) {
             return false;
