@@ -22,8 +22,13 @@ void Inspectable::SetLiveParam(std::string_view name, std::function<std::string(
     rows_.push_back({std::string(name), std::move(read)});
 }
 
-void Inspectable::AppendParam(std::string_view name, std::string value) {
-    rows_.push_back({std::string(name), [value = std::move(value)] { return value; }});
+void Inspectable::FreezeParam(std::string_view name) {
+    std::string value;
+    try {
+        value = GetParamValue(name);
+    } catch (const std::exception&) {
+    }
+    SetParam(name, std::move(value));
 }
 
 std::string Inspectable::GetParamValue(std::string_view name) const {
@@ -31,6 +36,10 @@ std::string Inspectable::GetParamValue(std::string_view name) const {
         if (row.name == name) return row.read();
     }
     return {};
+}
+
+void Inspectable::AppendParam(std::string_view name, std::string value) {
+    rows_.push_back({std::string(name), [value = std::move(value)] { return value; }});
 }
 
 void Inspectable::RemoveParams(std::initializer_list<std::string_view> names) {

@@ -42,11 +42,13 @@ protected:
     void SetParam(std::string_view name, std::string value);
     /// The value is read each time that it is shown.
     void SetLiveParam(std::string_view name, std::function<std::string()> read);
-    /// Appends a row, also one whose name another row has.
-    void AppendParam(std::string_view name, std::string value);
 
+    /// From now on the row shows the value that it gives now, or an empty one if that can't be had.
+    void FreezeParam(std::string_view name);
     /// Empty without such a row.
     std::string GetParamValue(std::string_view name) const;
+    /// Appends a row, also one whose name another row has.
+    void AppendParam(std::string_view name, std::string value);
     /// Takes the rows with these names out.
     void RemoveParams(std::initializer_list<std::string_view> names);
 

@@ -6,7 +6,6 @@
 namespace manager {
 namespace {
 
-constexpr char kFreeMemory[] = "Free Card Memory (in Bytes)";
 constexpr PinLimits kAdministratorPinLimits{4, 16};
 
 }  // namespace
@@ -32,7 +31,7 @@ PKCS15PlusID60TokenUI::PKCS15PlusID60TokenUI(std::unique_ptr<tul::IToken> cardTo
                                          "Minimum SO PIN Length"}) {
     GetCardTokenAs<tul::PKCS15PlusID60Token>();
     Enable({Command::StoreSecretKey}, When::Never);
-    SetParam(kFreeMemory, GetParamValue(kFreeMemory));
+    FreezeParam("Free Card Memory (in Bytes)");
 }
 
 }  // namespace manager
