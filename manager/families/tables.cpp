@@ -69,17 +69,17 @@ const Families& KnownFamilies() {
         {typeid(tul::ACOSeduProfile), &CreateToken<ACOSeduToken>},
         {typeid(tul::AcosTrustProfile), &CreateToken<ACOStrustToken>},
         {typeid(tul::TSSToken), &CreateToken<TSStzToken>},
-        // The CNS cards.
-        {typeid(tul::GemCNSProfile), &CreateToken<GemaltoCNSToken>},
-        {typeid(tul::TarnCNSProfile), &CreateToken<GemaltoCNSToken>},
-        {typeid(tul::V4CNSProfile), &CreateToken<V4CNSzrToken>},
-        {typeid(tul::V4SiemensCNSProfile), &CreateToken<V4CNSSiemensToken>},
         // ABACOS, TimeCOS, Feitian and plusID.
         {typeid(tul::ABACOSP15Token), &CreateToken<ABACOSToken>},
         {typeid(tul::TimeCOSP15Token), &CreateToken<TimeOSP15Token>},
         {typeid(tul::FeitianP15Token), &CreateToken<FtP15Token>},
         {typeid(tul::PlusID60Profile), &CreateToken<PlusID60zrToken>},
         {typeid(tul::PKCS15PlusID60Token), &CreateToken<PKCS15PlusID60TokenUI>},
+        // The CNS cards.
+        {typeid(tul::GemCNSProfile), &CreateToken<GemaltoCNSToken>},
+        {typeid(tul::TarnCNSProfile), &CreateToken<GemaltoCNSToken>},
+        {typeid(tul::V4CNSProfile), &CreateToken<V4CNSzrToken>},
+        {typeid(tul::V4SiemensCNSProfile), &CreateToken<V4CNSSiemensToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -97,15 +97,15 @@ const Families& KnownFamilies() {
         {ACOSeduToken::kProfileName, &CreateItemData<ACOSeduItemData>},
         {ACOStrustToken::kProfileName, &CreateItemData<ACOStrustItemData>},
         {TSStzToken::kProfileName, &CreateItemData<TSSItemData>},
-        // The CNS cards.
-        {GemaltoCNSToken::kProfileName, &CreateItemData<GemaltoCNSItemData>},
-        {V4CNSzrToken::kProfileName, &CreateItemData<V4CNSzrItemData>},
         // ABACOS, TimeCOS, Feitian and plusID.
         {ABACOSToken::kProfileName, &CreateItemData<ABACOSItemData>},
         {TimeOSP15Token::kProfileName, &CreateItemData<TimeCOSP15ItemData>},
         {FtP15Token::kProfileName, &CreateItemData<FeitianP15ItemData>},
         {PlusID60zrToken::kProfileName, &CreateItemData<PlusID60ItemData>},
         {PKCS15PlusID60TokenUI::kProfileName, &CreateItemData<PKCS15PlusID60ItemData>},
+        // The CNS cards.
+        {GemaltoCNSToken::kProfileName, &CreateItemData<GemaltoCNSItemData>},
+        {V4CNSzrToken::kProfileName, &CreateItemData<V4CNSzrItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
@@ -116,13 +116,13 @@ const Families& KnownFamilies() {
         {&tul::CreateCardOS_M4, &CreateItemData<CardOSM4ItemData>},
         {&tul::CreateCardOS_M4_ECC, &CreateItemData<CardOSM4ECItemData>},
         {&tul::CreateACOS, &CreateItemData<ACzrItemData>},
-        // The CNS cards.
-        {&tul::CreateGemCNSOS, &CreateItemData<GemaltoCNSItemData>},
         // ABACOS, TimeCOS, Feitian and plusID.
         {&tul::CreateABACOS, &CreateItemData<ABACOSItemData>},
         {&tul::CreateTimeCOS, &CreateItemData<TimeCOSP15ItemData>},
         {&tul::CreateFeitianCOS, &CreateItemData<FeitianP15ItemData>},
         {&tul::CreatePlusID60OS, &CreateItemData<PlusID60ItemData>},
+        // The CNS cards.
+        {&tul::CreateGemCNSOS, &CreateItemData<GemaltoCNSItemData>},
     };
 
     static const std::vector<SlotOpener> otherSlots = {&tul::OpenTSSSlot};

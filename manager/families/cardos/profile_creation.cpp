@@ -1,5 +1,6 @@
 #include "manager/families/cardos/profile_creation.h"
 
+#include "lib/cards/configuration.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
 
@@ -52,7 +53,8 @@ ProfileCreation::Step CardOSProfileCreation::AskParameters() {
 
     parameters_.serialNumber = (*entries)[Field::SerialNumber];
     if (!parameters_.serialNumber.empty()) parameters_.serialNumber[0] &= ~kSerialNumberTopBit;
-    parameters_.userPinRetries = RetryCounter("USER_PIN_RETRY_COUNTER", kUsualUserPinRetries);
+    parameters_.userPinRetries =
+        static_cast<uint16_t>(tul::ReadRegistryDword("USER_PIN_RETRY_COUNTER").value_or(kUsualUserPinRetries));
     // The minimum that the rules have applied.
     entries->Set(Field::MinimumUserPinLength, std::to_string(form.UserPinLimits(*entries).minimum));
     parameters_.entries = std::move(*entries);

@@ -152,8 +152,11 @@ TEST_P(PKCS15Family, ReportsAFullCardAndLosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, PKCS15Family,
                          testing::Values(Variant{"JavaCard", "pkcs15"}, Variant{"IAS", "ias"},
-                                         Variant{"OtherItemDataBase", "pkcs15", &kOtherBase},
-                                         Variant{"ABACOS", "abacos"}, Variant{"TimeCOS", "timecos-pkcs15"},
+                                         Variant{"OtherItemDataBase", "pkcs15", &kOtherBase}),
+                         testing::PrintToStringParamName());
+
+INSTANTIATE_TEST_SUITE_P(NativeCards, PKCS15Family,
+                         testing::Values(Variant{"ABACOS", "abacos"}, Variant{"TimeCOS", "timecos-pkcs15"},
                                          Variant{"Feitian", "feitian-pkcs15"}),
                          testing::PrintToStringParamName());
 
