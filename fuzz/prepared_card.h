@@ -28,7 +28,12 @@ inline constexpr std::string_view kFamilies[] = {"pkcs15",
                                                  "cardos-v4-cns",
                                                  "cns-siemens",
                                                  "gemalto-cns",
-                                                 "tarn-cns"};
+                                                 "tarn-cns",
+                                                 "abacos",
+                                                 "timecos-pkcs15",
+                                                 "feitian-pkcs15",
+                                                 "plusid",
+                                                 "plusid-pkcs15"};
 
 /// While it lives, a personalised card of that kind is in the only reader and its settings are in force. The card is
 /// made once and is as new each time. The module, which the owner initialises, is finalised at the end.

@@ -86,6 +86,8 @@ const Family kFamilies[] = {
     {.kind = "cardos-v4-cns",
      .key = "object=BSO_Kpri",
      .certificate = "object=EF.C_Carta",
+     .profile = "CNS",
+     .blankKind = "cardos-v4",
      .maxKeyBits = 1024,
      .signaturePin = "75296048"},
     {.kind = "cns-siemens",
@@ -96,6 +98,14 @@ const Family kFamilies[] = {
     // The applet unblocks a PIN only once it is blocked.
     {.kind = "gemalto-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
     {.kind = "tarn-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
+    // The ABACOS label of C_InitToken ends in a zero byte, by which p11tool does not find it.
+    {.kind = "abacos"},
+    // The card unblocks a PIN only once it is blocked.
+    {.kind = "timecos-pkcs15", .soPin = ""},
+    {.kind = "feitian-pkcs15"},
+    // Every finger matches on these, and the user PIN counts after it.
+    {.kind = "plusid"},
+    {.kind = "plusid-pkcs15"},
 };
 
 class RealClient : public testing::TestWithParam<Family> {

@@ -48,7 +48,13 @@ const Family kFamilies[] = {{"pkcs15"},
                             {"cardos-v4-cns"},
                             {"cns-siemens"},
                             {"gemalto-cns"},
-                            {"tarn-cns"}};
+                            {"tarn-cns"},
+                            // These offer no hashing with RSA.
+                            {"abacos", CKM_RSA_PKCS, nullptr},
+                            {"timecos-pkcs15"},
+                            {"feitian-pkcs15"},
+                            {"plusid", CKM_RSA_PKCS, nullptr},
+                            {"plusid-pkcs15", CKM_RSA_PKCS, nullptr}};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const Family& family, const std::string& name, int signatures) {

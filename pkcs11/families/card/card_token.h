@@ -65,6 +65,7 @@ struct CardTokenTraits {
     /// Else a login of the security officer only keeps the PIN, for initPIN.
     bool verifiesSOPin = true;
     PinErrors loginErrors{.wrong = CKR_PIN_INCORRECT, .cancelled = CKR_FUNCTION_CANCELED, .other = CKR_PIN_INCORRECT};
+    PinErrors soLoginErrors = loginErrors;
     PinErrors initPinErrors;
     PinErrors changePinErrors;
 };
@@ -112,6 +113,8 @@ protected:
     /// CKM_RSA_PKCS with its hash variants, CKM_RSA_X_509 and the generation of pairs.
     void addRSAMechanisms(tul::SizeRange keySizes) { addRSAMechanisms({keySizes, keySizes, keySizes}); }
     void addRSAMechanisms(const RSASizes& sizes);
+    /// CKM_RSA_PKCS without wrapping, and the generation of pairs: all that some cards offer.
+    void addPlainRSAMechanisms(tul::SizeRange keySizes);
     /// The DES and TripleDES ciphers with their key generations.
     void addDESMechanisms(tul::SizeRange des3KeySizes = {16, 24});
 
