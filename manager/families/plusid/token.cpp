@@ -16,16 +16,6 @@ PlusID60zrToken::PlusID60zrToken(std::unique_ptr<tul::IToken> cardToken)
     soPinLimits_ = kAdministratorPinLimits;
 }
 
-bool PlusID60zrToken::logOut() {
-    const bool deviceLoggedOut = Attempt([this] {
-        const tul::SCardToken::Guard guard(*GetProfile());
-        GetDevice().LogoutUser();
-    });
-    const std::string reason = GetErrorText();
-    const bool loggedOut = qvToken::logOut();
-    return deviceLoggedOut ? loggedOut : Fail(reason);
-}
-
 PKCS15PlusID60TokenUI::PKCS15PlusID60TokenUI(std::unique_ptr<tul::IToken> cardToken)
     : PlusIDToken(std::move(cardToken), {"Maximum User PIN Length", "Minimum User PIN Length", "Maximum SO PIN Length",
                                          "Minimum SO PIN Length"}) {

@@ -48,7 +48,8 @@ private:
     }
 };
 
-/// The zr profile. Its SO PIN is the device's administrator PIN. A logout ends the login on the device too.
+/// The zr profile. Its SO PIN is the device's administrator PIN. A logout ends the device's login, and with it the
+/// session PIN of a two-factor device.
 class PlusID60zrToken : public PlusIDToken<qvToken> {
 public:
     static constexpr char kProfileName[] = "Privaris PlusID";
@@ -57,8 +58,6 @@ public:
     explicit PlusID60zrToken(std::unique_ptr<tul::IToken> cardToken);
 
     std::string GetProfileName() const override { return kProfileName; }
-    /// Ends the device's login too; its failure is reported first.
-    bool logOut() override;
 };
 
 /// Our PKCS#15 application. Its free memory is that of the moment when it was opened.

@@ -125,8 +125,8 @@ TEST_P(PlusIDFamily, SendsTheTypedPinOnlyAfterAMatchingFingerInThreeFactorMode) 
     EXPECT_THAT(LogIn({Fingerprint::NoMatch}), ElementsAre(kBiometricLoginRequired));
     EXPECT_EQ(card->CountCommands(kVerifyUser), 0u);
     EXPECT_EQ(manager.user.pinRequest.mode, PinEntryMode::Text);
-    EXPECT_THAT(LogIn({}), ElementsAre(kBiometricLoginRequired)) << "cancelled";
-    manager.user.pins.clear();
+    manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(manager.Run(Command::Login), ElementsAre(kBiometricLoginRequired)) << "cancelled";
 
     EXPECT_THAT(LogIn({Fingerprint::Match}, "654321"), ElementsAre("Error: the supplied pin was not valid"));
     EXPECT_THAT(LogIn({Fingerprint::Match}), IsEmpty());
