@@ -21,6 +21,8 @@ KeyPairRequest KeyPairRequest::ForPurposes(std::string caption, const std::vecto
 
 SecretKeyDlg::SecretKeyDlg() : SecretKeyRequest{"Store Secret Key", {TripleDes(), {"DES", "DES", {8}}}} {}
 
+FtSecretKeyDlg::FtSecretKeyDlg() : SecretKeyRequest{"Store Secret Key", {TripleDes(), {"AES", "AES", {16, 24, 32}}}} {}
+
 UpdateSecretKeyDlg::UpdateSecretKeyDlg() : SecretKeyRequest{"Update Secret Key", {TripleDes()}} {}
 
 SecretKeyEntry ParseSecretKey(const SecretKeyCipher& cipher, const tul::Blob& digits) {

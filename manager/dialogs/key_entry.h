@@ -15,6 +15,11 @@ struct KeyAlgorithmChoice {
 };
 using KeyAlgorithmTable = std::vector<KeyAlgorithmChoice>;
 
+/// What the key-pair dialog offers for cards that make RSA keys of 1024 and 2048 bits alone.
+inline KeyAlgorithmTable Rsa1024Or2048() {
+    return {{"RSA", {"1024", "2048"}}};
+}
+
 /// Two lists: the names of the table, and the parameters of the selected name.
 struct KeyPairRequest {
     KeyAlgorithmTable table;
@@ -51,6 +56,11 @@ struct SecretKeyRequest {
 /// Offers "TripleDES" and "DES".
 struct SecretKeyDlg : SecretKeyRequest {
     SecretKeyDlg();
+};
+
+/// Offers "TripleDES" and "AES", whose keys take 16, 24 or 32 bytes.
+struct FtSecretKeyDlg : SecretKeyRequest {
+    FtSecretKeyDlg();
 };
 
 /// Offers "TripleDES" alone.

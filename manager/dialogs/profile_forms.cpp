@@ -142,4 +142,28 @@ void ACzrCreateProfileDlg::AddRules(const ProfileEntries&, ProfileRules& rules) 
     rules.SerialNumber(options_.serialMaxLength);
 }
 
+std::vector<ProfileRow> FtCreateProfileDlg::Rows(const ProfileEntries& entries) const {
+    std::vector<ProfileRow> rows = MireldaCreateProfileDlg::Rows(entries);
+    std::erase_if(rows,
+                  [](const ProfileRow& row) { return row.field == Field::UserName || row.field == Field::MemorySize; });
+    rows.push_back(Field::Label);
+    return rows;
+}
+
+std::vector<ProfileRow> PlusID60CreateProfileDlg::Rows(const ProfileEntries& entries) const {
+    ProfileRow serialNumber(Field::SerialNumber);
+    serialNumber.enabled = !entries.IsChecked(Field::UseHardwareSerial);
+    return {ProfileRow::List(Field::Profile, profiles_), Field::UseHardwareSerial, serialNumber, Field::Label};
+}
+
+ProfileEntries PlusID60CreateProfileDlg::InitialEntries() const {
+    ProfileEntries entries = ProfileForm::InitialEntries();
+    entries.Check(Field::UseHardwareSerial);
+    return entries;
+}
+
+void PlusID60CreateProfileDlg::AddRules(const ProfileEntries&, ProfileRules& rules) const {
+    rules.SerialNumber(kSerialMaxLength);
+}
+
 }  // namespace manager

@@ -113,4 +113,32 @@ private:
     Options options_;
 };
 
+/// For PKCS#15 cards whose card PIN or key is the family's own: the Java cards' form with the label after the PINs, in
+/// place of the user name and the memory size, and with no character rules.
+class FtCreateProfileDlg : public MireldaCreateProfileDlg {
+public:
+    FtCreateProfileDlg(std::vector<std::string> profiles, PinLimits soPin, PinLimits userPin)
+        : MireldaCreateProfileDlg({.profiles = std::move(profiles), .soPin = soPin, .userPin = userPin}) {}
+
+    std::vector<ProfileRow> Rows(const ProfileEntries& entries) const override;
+};
+
+/// For plusID devices, whose PINs the form does not ask: the serial number, unless the device's own is used, and the
+/// label. UseHardwareSerial is checked at first.
+class PlusID60CreateProfileDlg : public ProfileForm {
+public:
+    static constexpr size_t kSerialMaxLength = 16;
+
+    explicit PlusID60CreateProfileDlg(std::vector<std::string> profiles) : profiles_(std::move(profiles)) {}
+
+    std::vector<ProfileRow> Rows(const ProfileEntries& entries) const override;
+    ProfileEntries InitialEntries() const override;
+
+protected:
+    void AddRules(const ProfileEntries& entries, ProfileRules& rules) const override;
+
+private:
+    std::vector<std::string> profiles_;
+};
+
 }  // namespace manager

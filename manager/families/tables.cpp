@@ -1,27 +1,37 @@
 #include "manager/families/tables.h"
 
+#include "lib/os/abacos/abacos_os.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/gem_cns_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
+#include "lib/os/plusid/plusid60_os.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/timecos/timecos.h"
+#include "lib/tokens/abacos/abacos_p15_token.h"
 #include "lib/tokens/aet/aet_certisign_token.h"
 #include "lib/tokens/aet/starcos20_aet_token.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
+#include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
+#include "lib/tokens/plusid/pkcs15_plusid60_token.h"
 #include "lib/tokens/starcos/pkcs15_starcos30_token.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
+#include "lib/tokens/zr/plusid/plusid60_profile.h"
 #include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
 #include "lib/tokens/zr/starcos/starcos30_token.h"
 #include "lib/tpm/tss_system.h"
+#include "manager/families/abacos/token.h"
 #include "manager/families/acos/edu.h"
 #include "manager/families/acos/item_data.h"
 #include "manager/families/acos/token.h"
@@ -41,8 +51,11 @@
 #include "manager/families/piv/item_data.h"
 #include "manager/families/piv/token.h"
 #include "manager/families/pkcs15/jcop.h"
+#include "manager/families/plusid/item_data.h"
+#include "manager/families/plusid/token.h"
 #include "manager/families/starcos/item_data.h"
 #include "manager/families/starcos/token.h"
+#include "manager/families/timecos/token.h"
 #include "manager/families/tpm/item_data.h"
 
 namespace manager {
@@ -65,6 +78,12 @@ const Families& KnownFamilies() {
         {typeid(tul::ACOSeduProfile), &CreateToken<ACOSeduToken>},
         {typeid(tul::AcosTrustProfile), &CreateToken<ACOStrustToken>},
         {typeid(tul::TSSToken), &CreateToken<TSStzToken>},
+        // ABACOS, TimeCOS, Feitian and plusID.
+        {typeid(tul::ABACOSP15Token), &CreateToken<ABACOSToken>},
+        {typeid(tul::TimeCOSP15Token), &CreateToken<TimeOSP15Token>},
+        {typeid(tul::FeitianP15Token), &CreateToken<FtP15Token>},
+        {typeid(tul::PlusID60Profile), &CreateToken<PlusID60zrToken>},
+        {typeid(tul::PKCS15PlusID60Token), &CreateToken<PKCS15PlusID60TokenUI>},
         // The CNS cards.
         {typeid(tul::GemCNSProfile), &CreateToken<GemaltoCNSToken>},
         {typeid(tul::TarnCNSProfile), &CreateToken<GemaltoCNSToken>},
@@ -94,6 +113,12 @@ const Families& KnownFamilies() {
         {ACOSeduToken::kProfileName, &CreateItemData<ACOSeduItemData>},
         {ACOStrustToken::kProfileName, &CreateItemData<ACOStrustItemData>},
         {TSStzToken::kProfileName, &CreateItemData<TSSItemData>},
+        // ABACOS, TimeCOS, Feitian and plusID.
+        {ABACOSToken::kProfileName, &CreateItemData<ABACOSItemData>},
+        {TimeOSP15Token::kProfileName, &CreateItemData<TimeCOSP15ItemData>},
+        {FtP15Token::kProfileName, &CreateItemData<FeitianP15ItemData>},
+        {PlusID60zrToken::kProfileName, &CreateItemData<PlusID60ItemData>},
+        {PKCS15PlusID60TokenUI::kProfileName, &CreateItemData<PKCS15PlusID60ItemData>},
         // The CNS cards.
         {GemaltoCNSToken::kProfileName, &CreateItemData<GemaltoCNSItemData>},
         {V4CNSzrToken::kProfileName, &CreateItemData<V4CNSzrItemData>},
@@ -112,6 +137,11 @@ const Families& KnownFamilies() {
         {&tul::CreateCardOS_M4, &CreateItemData<CardOSM4ItemData>},
         {&tul::CreateCardOS_M4_ECC, &CreateItemData<CardOSM4ECItemData>},
         {&tul::CreateACOS, &CreateItemData<ACzrItemData>},
+        // ABACOS, TimeCOS, Feitian and plusID.
+        {&tul::CreateABACOS, &CreateItemData<ABACOSItemData>},
+        {&tul::CreateTimeCOS, &CreateItemData<TimeCOSP15ItemData>},
+        {&tul::CreateFeitianCOS, &CreateItemData<FeitianP15ItemData>},
+        {&tul::CreatePlusID60OS, &CreateItemData<PlusID60ItemData>},
         // The CNS cards.
         {&tul::CreateGemCNSOS, &CreateItemData<GemaltoCNSItemData>},
         // The StarCOS cards.

@@ -48,6 +48,15 @@ std::string Inspectable::GetParamValue(std::string_view name) const {
     return {};
 }
 
+void Inspectable::AppendParam(std::string_view name, std::string value) {
+    rows_.push_back({std::string(name), [value = std::move(value)] { return value; }});
+}
+
+void Inspectable::RemoveParams(std::initializer_list<std::string_view> names) {
+    std::erase_if(rows_,
+                  [names](const Row& row) { return std::find(names.begin(), names.end(), row.name) != names.end(); });
+}
+
 void Inspectable::Enable(std::initializer_list<Command> commands, When when) {
     EnableIf(commands, [this, when] {
         return when == When::Always || when == (IsLoggedIn() ? When::LoggedIn : When::LoggedOut);

@@ -49,6 +49,10 @@ protected:
     std::string GetParamValue(std::string_view name) const;
     /// Puts the rows of those names, as far as there are any, after all others, in that order.
     void MoveParamsToEnd(std::initializer_list<std::string_view> names);
+    /// Appends a row, also one whose name another row has.
+    void AppendParam(std::string_view name, std::string value);
+    /// Takes the rows with these names out.
+    void RemoveParams(std::initializer_list<std::string_view> names);
 
     // A later rule for a command replaces the earlier one.
     void Enable(std::initializer_list<Command> commands, When when);

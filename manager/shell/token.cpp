@@ -118,11 +118,10 @@ void tzToken::RequireCachedPin() {
 }
 
 bool tzToken::logOut() {
-    return Attempt([&] {
-        cardToken_->ResetSecurityState();
-        cachedPin_.clear();
-        loggedIn_ = false;
-    });
+    // The user has ended the login, whether the card could or not.
+    cachedPin_.clear();
+    loggedIn_ = false;
+    return Attempt([&] { cardToken_->ResetSecurityState(); });
 }
 
 bool tzToken::changePIN(const Blob& oldPin, const Blob& newPin, PinOwner owner) {

@@ -103,6 +103,7 @@ public:
     virtual bool VerifyCachedPin();
     /// The same, but a failure is thrown.
     void RequireCachedPin();
+    /// Forgets the login and the cached PIN, also when the card fails to end its login.
     virtual bool logOut();
     // During a login the new user PIN becomes the cached one.
     virtual bool changePIN(const Blob& oldPin, const Blob& newPin, PinOwner owner);

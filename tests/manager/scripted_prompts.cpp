@@ -77,7 +77,10 @@ std::optional<Blob> ScriptedPrompts::RunSelfSignWizard(tul::IKey& key, bool requ
 std::optional<Blob> ScriptedPrompts::AskPin(const PinRequest& request) {
     pinRequest = request;
     const std::optional<std::string> pin = Next(pins);
-    return pin ? std::optional(Blob(*pin)) : std::nullopt;
+    if (!pin) return std::nullopt;
+    // OK waits for the finger, whatever has been typed.
+    if (request.mode == manager::PinEntryMode::Biometric && request.generator) return AcceptPin(request, Blob(*pin));
+    return Blob(*pin);
 }
 
 std::optional<PinChange> ScriptedPrompts::AskPinChange(const PinChangeRequest& request) {
@@ -121,7 +124,8 @@ std::optional<KeyChoice> ScriptedPrompts::AskSecretKeySize(const KeyAlgorithmTab
     return std::nullopt;
 }
 
-std::optional<SecretKeyEntry> ScriptedPrompts::AskSecretKey(const SecretKeyRequest&) {
+std::optional<SecretKeyEntry> ScriptedPrompts::AskSecretKey(const SecretKeyRequest& request) {
+    secretKeyRequest = request;
     return Next(secretKeys);
 }
 

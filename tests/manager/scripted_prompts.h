@@ -45,6 +45,7 @@ public:
     std::vector<manager::ProfileRow> profileRows;
     manager::DataUpdateRequest dataUpdateRequest;
     manager::KeyAlgorithmTable keyTable;
+    manager::SecretKeyRequest secretKeyRequest;
     /// The certificate or the data value that was shown or exported.
     tul::Blob value;
     bool surnameRequired = false;

@@ -137,7 +137,12 @@ void TimeCOS::Erase_Profile(const Blob& key) {
     const Lock lock(InstallationLock());
     const TransactionGuard transaction(GetCardAccess());
     if (!sw::IsSuccess(GetCardAccess().SendAPDU("00a40000023f00"))) return;
-    ExternalAuthenticate(key);
+    try {
+        ExternalAuthenticate(key);
+    } catch (const SmartcardException& error) {
+        // The MF of a new card has no key file yet: nothing guards it, and nothing could check the key.
+        if (error.code() != sw::FileNotFound) throw;
+    }
     EraseMF(0x0000);
 }
 

@@ -24,7 +24,7 @@ public:
     /// A transparent EF, read by anyone and, unless it is private, written by anyone too.
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
     /// Without the access-condition byte it authenticates and then erases everything in the MF. A card without an MF
-    /// is left as it is.
+    /// is left as it is, and one whose MF has no key file yet is erased without authentication.
     void Erase_Profile(const Blob& key) override;
     SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
 

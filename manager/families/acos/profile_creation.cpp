@@ -1,6 +1,5 @@
 #include "manager/families/acos/profile_creation.h"
 
-#include "lib/cards/configuration.h"
 #include "lib/cards/pin/default_pins.h"
 #include "lib/core/conversions.h"
 #include "manager/dialogs/profile_forms.h"
@@ -11,7 +10,7 @@ namespace {
 constexpr char kWithECApplication[] = "corporate profile(RSA and ECC)";
 constexpr size_t kSerialMaxLength = 16;
 constexpr PinLimits kSOPinLimits{6, 8};
-constexpr uint32_t kUsualRetryCounter = 3;
+constexpr uint16_t kUsualRetryCounter = 3;
 
 }  // namespace
 
@@ -43,8 +42,7 @@ ProfileCreation::Step AcosProfileCreation::AskParameters() {
     values_.soPin = (*entries)[ProfileField::SOPin];
     values_.userPin = tul::DefaultUserPin();
     values_.label = (*entries)[ProfileField::Label];
-    values_.retryCounter =
-        static_cast<int16_t>(tul::ReadRegistryDword("USER_PIN_RETRY_COUNTER").value_or(kUsualRetryCounter) & 0xffff);
+    values_.retryCounter = static_cast<int16_t>(RetryCounter("USER_PIN_RETRY_COUNTER", kUsualRetryCounter));
     withECApplication_ = entries->IsProfile(kWithECApplication);
     return Step::GoOn;
 }

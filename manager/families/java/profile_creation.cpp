@@ -30,10 +30,6 @@ std::vector<uint32_t> MemorySizes(int32_t cardType) {
     return {sizes.begin(), sizes.end()};
 }
 
-uint16_t RetryCounter(std::string_view setting, uint16_t usual) {
-    return static_cast<uint16_t>(tul::ReadRegistryDword(setting).value_or(usual));
-}
-
 }  // namespace
 
 void JavaProfileCreation::WaitForCertificateRegistration() {

@@ -18,7 +18,12 @@ constexpr PinLimits kUsualSOPinLimits{8, 10};
 qvToken::qvToken(std::unique_ptr<tul::IToken> cardToken)
     : tzToken(std::move(cardToken)), profile_(GetCardTokenAs<tul::zrProfile>()) {
     AddTokenParams();
-    const tul::SizeRange soPin = profile_.GetSOPinLengths();
+    tul::SizeRange soPin{};
+    try {
+        soPin = profile_.GetSOPinLengths();
+    } catch (const tul::SmartcardException&) {
+        // The SO PIN is no PIN object of the profile, as a device's administrator PIN is not.
+    }
     soPinLimits_ = {soPin.min != 0 ? soPin.min : kUsualSOPinLimits.minimum,
                     soPin.max != 0 ? soPin.max : kUsualSOPinLimits.maximum};
 

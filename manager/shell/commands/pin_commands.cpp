@@ -39,10 +39,11 @@ bool tzTreeItemData::Login() {
 
 bool tzTreeItemData::Logout() {
     tzToken& token = RequireToken();
-    if (!token.logOut()) return Fail(token);
+    // The token forgets the login even when the card fails to end it.
+    const bool loggedOut = token.logOut();
     tree_.SelectItem(node_);
     tree_.HidePrivateObjects(token);
-    return true;
+    return loggedOut || Fail(token);
 }
 
 PinChangeRequest tzTreeItemData::MakePinChangeRequest(const tzToken& token, PinChangeKind kind) {

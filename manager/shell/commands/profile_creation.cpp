@@ -1,5 +1,7 @@
 #include "manager/shell/commands/profile_creation.h"
 
+#include "lib/cards/configuration.h"
+
 namespace manager {
 
 bool ProfileCreation::Run() {
@@ -36,6 +38,10 @@ ProfileCreation::Step ProfileCreation::AskEraseSecret(Blob& secret) {
 ProfileCreation::Step ProfileCreation::AskSecret(const std::string& message, Blob& secret) {
     secret = GetPrompts().AskText({.caption = "Erase profile", .message = message, .masked = true});
     return secret.empty() ? Step::Cancelled : Step::GoOn;
+}
+
+uint16_t ProfileCreation::RetryCounter(std::string_view setting, uint16_t usual) {
+    return static_cast<uint16_t>(tul::ReadRegistryDword(setting).value_or(usual));
 }
 
 ProfileCreation::Step ProfileCreation::Fail(std::string_view reason) {

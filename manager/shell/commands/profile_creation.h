@@ -43,6 +43,8 @@ protected:
     Step Fail(std::string_view reason);
     /// A masked prompt, with the caption "Erase profile". No answer cancels.
     Step AskSecret(const std::string& message, Blob& secret);
+    /// The tries that a new profile gives a PIN: the setting, cut to 16 bits, or else the family's usual number.
+    static uint16_t RetryCounter(std::string_view setting, uint16_t usual);
 
     /// A new card OS, for one step. It throws if the card is gone or of another kind.
     template <class OS>

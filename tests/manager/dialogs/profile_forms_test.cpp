@@ -215,5 +215,50 @@ TEST(AcosProfileForm, DemandsOnlyTheSOPinAndTheSerialNumber) {
     }
 }
 
+TEST(PlusIDProfileForm, JudgesTheSerialNumberOnlyOnceTheDevicesOwnIsNotUsed) {
+    const PlusID60CreateProfileDlg form({kCorporateProfile, kPkcs15Profile});
+    const ProfileEntries initial = form.InitialEntries();
+    EXPECT_TRUE(initial.IsChecked(UseHardwareSerial));
+    EXPECT_EQ(Marks(form, initial), "~");
+    EXPECT_TRUE(form.Check(initial).AllMet());
+    EXPECT_EQ(form.FirstFocus(), Label) << "the serial number can't be typed yet";
+    EXPECT_EQ(form.Rows(initial).at(2).field, SerialNumber);
+
+    for (const auto& [serialNumber, marks] :
+         {std::pair{"", "-"}, {"ser-42", "+"}, {"0123456789abcdef", "+"}, {"0123456789abcdefg", "-"}}) {
+        ProfileEntries entries = initial;
+        entries.Check(UseHardwareSerial, false).Set(SerialNumber, serialNumber);
+        EXPECT_EQ(Marks(form, entries), marks) << serialNumber;
+        EXPECT_TRUE(form.Rows(entries).at(2).enabled);
+    }
+    EXPECT_FALSE(form.Rows(initial).at(2).enabled);
+}
+
+TEST(FtProfileForm, AsksTwoPinsOfTheFamilysLengthsAndAnyLabel) {
+    const FtCreateProfileDlg form({kPkcs15Profile}, {6, 8}, {4, 8});
+    EXPECT_EQ(Marks(form, form.InitialEntries()), "-++-++");
+    EXPECT_EQ(form.FirstFocus(), SOPin);
+    std::vector<ProfileField> fields;
+    for (const ProfileRow& row : form.Rows(form.InitialEntries())) fields.push_back(row.field);
+    EXPECT_THAT(fields, testing::ElementsAre(Profile, SOPin, SOPinConfirm, UserPin, UserPinConfirm, Label));
+
+    const struct {
+        const char* soPin;
+        const char* userPin;
+        const char* marks;
+    } cases[] = {
+        {"1234", "1234", "-+++++"},
+        {"123456", "1234", "++++++"},
+        {"a b c!", "\xC3\xA4\xC3\xB6", "++++++"},
+        {"123456789", "123456789", "+-++-+"},
+    };
+    for (const auto& row : cases) {
+        ProfileEntries entries = form.InitialEntries();
+        entries.Set(SOPin, row.soPin).Set(SOPinConfirm, row.soPin).Set(UserPin, row.userPin);
+        entries.Set(UserPinConfirm, row.userPin);
+        EXPECT_EQ(Marks(form, entries), row.marks) << row.soPin << " " << row.userPin;
+    }
+}
+
 }  // namespace
 }  // namespace manager

@@ -95,6 +95,24 @@ Blob TokenBench::Sign(ItemPath path) {
     return check.signature;
 }
 
+Blob TokenBench::SelfSign(ItemPath path) {
+    Blob certificate;
+    manager.user.selfSignWizard = [&](tul::IKey& key) {
+        certificate =
+            tulGUI::MakeSelfSignedCertificate({.subject = "cn=Own"}, key, tul::Date(1, 1, 2020), tul::Date(1, 1, 2400));
+        return certificate;
+    };
+    manager.Select(path);
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate),
+                testing::Each(testing::StartsWith(kRegistrationOffer)));
+    manager.user.selfSignWizard = nullptr;
+    sandbox.Write("own.der", tul::AsText(certificate));
+    EXPECT_EQ(OutputOf("cd " + sandbox.Path() + " && openssl x509 -inform der -in own.der -out own.pem && " +
+                       "openssl verify -check_ss_sig -CAfile own.pem own.pem 2>&1"),
+              "own.pem: OK\n");
+    return certificate;
+}
+
 std::optional<OpenSslKey> TokenBench::Request(ItemPath path, Messages& messages) {
     std::optional<OpenSslKey> requested;
     manager.user.requestWizard = [&](tul::IKey& key) {

@@ -45,6 +45,8 @@ struct TokenBench : CardBench {
     tul::Blob ValueOf(ItemPath path);
     /// The signature that "Check Private Key" makes of "text" with SHA-1, and verifies.
     tul::Blob Sign(ItemPath path);
+    /// The certificate that "Create Self-Signed Certificate" makes for the key, once OpenSSL has verified it.
+    tul::Blob SelfSign(ItemPath path);
     /// The key in the request that the wizard writes, once OpenSSL has verified that; nothing if no wizard opens.
     std::optional<OpenSslKey> Request(ItemPath path, Messages& messages);
 

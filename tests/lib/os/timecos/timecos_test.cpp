@@ -28,13 +28,21 @@ TEST(TimeCOSProfileFiles, AreThoseOfTheCardsLayouts) {
     EXPECT_EQ(timecos_profile::Tries(15), 0xFF);
 }
 
-TEST(TimeCOSInstaller, WritesThePinsWithTheirTriesAndRefusesALongOneFirst) {
+/// The tables that know the card.
+struct FullTables {
+    FullTables() { sandbox.Set("CARD_TABLES", "full"); }
     test::Sandbox sandbox;
-    sandbox.Set("CARD_TABLES", "full");
+};
+
+/// A card as it is delivered.
+struct BlankTimeCOS : testing::Test, FullTables {
     test::SimulatedReader reader;
     sim::Card& card = reader.Insert(sim::timecos::MakeBlankCard());
-    auto os = test::OpenCardOS<TimeCOS>();
+    std::unique_ptr<TimeCOS> os = test::OpenCardOS<TimeCOS>();
     const Blob key = hex2blob("6B4D52F0A3197C2E85D04BA6F91E3C07");
+};
+
+TEST_F(BlankTimeCOS, InstallerWritesThePinsWithTheirTriesAndRefusesALongOneFirst) {
     card.ForgetCommands();
     EXPECT_EQ(ErrorOf([&] { os->Install_PKCS15Profile({}, key, Blob("12345678"), Blob("123456789"), {}, 3, 5); }),
               "wrong pin length (user pin)");
@@ -49,6 +57,17 @@ TEST(TimeCOSInstaller, WritesThePinsWithTheirTriesAndRefusesALongOneFirst) {
     EXPECT_TRUE(sent("80d401001537f0f0ff55" + blob2hex(key)));
     EXPECT_TRUE(sent("002000010831323334ffffffff"));
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+}
+
+TEST_F(BlankTimeCOS, ErasureNeedsTheCardKeyOnlyOnceTheMFHasOne) {
+    os->Erase_Profile(key);
+    EXPECT_EQ(card.CountCommands("800e"), 1u) << "a new card is erased without authentication";
+
+    os->Install_PKCS15Profile({}, key, Blob("12345678"), Blob("1234"), {}, 3, 5);
+    EXPECT_FALSE(ErrorOf([&] { os->Erase_Profile(hex2blob("00112233445566778899aabbccddeeff")); }).empty());
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    os->Erase_Profile(key);
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Empty);
 }
 
 TEST(TimeCOSCardKey, IsRefusedWithoutItsSettingBeforeAnyCommand) {

@@ -56,6 +56,8 @@ protected:
                                   .checkSerialNumber = true}};
     const ACzrCreateProfileDlg acosForm_{
         {.profiles = {kCorporateProfile, "corporate profile(RSA and ECC)"}, .serialMaxLength = 16, .soPin = {6, 8}}};
+    const FtCreateProfileDlg timecosForm_{{kPkcs15Profile}, {6, 8}, {4, 8}};
+    const PlusID60CreateProfileDlg plusIdForm_{{kCorporateProfile, kPkcs15Profile}};
 };
 
 TEST_F(ModalDialogsTest, EachDialogFitsItsControlsAndEndsOnEscape) {
@@ -65,12 +67,15 @@ TEST_F(ModalDialogsTest, EachDialogFitsItsControlsAndEndsOnEscape) {
         [&] { EXPECT_FALSE(dialogs_.AskPinChange({.choice = PinChoice::GlobalOrLocal})); },
         [&] { EXPECT_FALSE(dialogs_.AskProfile(form_)); },
         [&] { EXPECT_FALSE(dialogs_.AskProfile(acosForm_)); },
+        [&] { EXPECT_FALSE(dialogs_.AskProfile(timecosForm_)); },
+        [&] { EXPECT_FALSE(dialogs_.AskProfile(plusIdForm_)); },
         [&] { EXPECT_FALSE(dialogs_.AskNewData()); },
         [&] { EXPECT_FALSE(dialogs_.AskDataValue({.label = "A & B", .offersFile = true})); },
         [&] { dialogs_.ExportData("Export Data Value", {}); },
         [&] { EXPECT_FALSE(dialogs_.AskKeyPair({table_})); },
         [&] { EXPECT_FALSE(dialogs_.AskSecretKeySize(table_)); },
         [&] { EXPECT_FALSE(dialogs_.AskSecretKey(SecretKeyDlg())); },
+        [&] { EXPECT_FALSE(dialogs_.AskSecretKey(FtSecretKeyDlg())); },
         [&] { dialogs_.TestPrivateKey(keyTest); },
         [&] { dialogs_.TestSecretKey(rsa_); },
         [&] { dialogs_.ShowCspInfo({}); },
@@ -129,6 +134,49 @@ TEST_F(ModalDialogsTest, TakesAnAcosProfileWithTheTransportPinUnseen) {
     EXPECT_EQ(entries->Text(ProfileField::SOPin), "87654321");
     EXPECT_EQ(entries->Text(ProfileField::SerialNumber), "ACME-7");
     EXPECT_EQ(entries->Text(ProfileField::Label), "Office");
+}
+
+TEST_F(ModalDialogsTest, TakesAPlusIdProfileWithTheDevicesSerialNumberUntilTheBoxIsCleared) {
+    InNextDialog([](wxDialog& dialog) {
+        wxWindow& ok = *dialog.FindWindow(id::Accept);
+        EXPECT_TRUE(ok.IsEnabled());
+        EXPECT_FALSE(Field(dialog, 0).IsEnabled());
+        EXPECT_EQ(wxWindow::FindFocus(), &Field(dialog, 1));
+        Click(dialog, 111);
+        EXPECT_TRUE(Field(dialog, 0).IsEnabled());
+        EXPECT_FALSE(ok.IsEnabled());
+        Field(dialog, 0).SetValue("0123456789abcdefg");
+        EXPECT_FALSE(ok.IsEnabled());
+        Field(dialog, 0).SetValue("ser-42");
+        Field(dialog, 1).SetValue("Mine");
+        test::ExpectNothingClipped(dialog);
+        Click(dialog, id::Accept);
+    });
+    const auto entries = dialogs_.AskProfile(plusIdForm_);
+    ASSERT_TRUE(entries);
+    EXPECT_FALSE(entries->IsChecked(ProfileField::UseHardwareSerial));
+    EXPECT_EQ(entries->Text(ProfileField::SerialNumber), "ser-42");
+    EXPECT_EQ(entries->Text(ProfileField::Label), "Mine");
+}
+
+TEST_F(ModalDialogsTest, TakesATimeCOSProfileWhosePinsAreLongEnoughWithAnyLabel) {
+    InNextDialog([](wxDialog& dialog) {
+        wxWindow& ok = *dialog.FindWindow(id::Accept);
+        EXPECT_FALSE(ok.IsEnabled());
+        EXPECT_EQ(wxWindow::FindFocus(), &Field(dialog, 0));
+        for (size_t index = 0; index < 4; ++index) Field(dialog, index).SetValue("1234");
+        EXPECT_FALSE(ok.IsEnabled()) << "four digits are too few for the SO PIN";
+        Field(dialog, 0).SetValue("123456");
+        Field(dialog, 1).SetValue("123456");
+        EXPECT_TRUE(ok.IsEnabled());
+        test::ExpectNothingClipped(dialog);
+        Click(dialog, id::Accept);
+    });
+    const auto entries = dialogs_.AskProfile(timecosForm_);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(entries->Text(ProfileField::SOPin), "123456");
+    EXPECT_EQ(entries->Text(ProfileField::UserPin), "1234");
+    EXPECT_EQ(entries->Text(ProfileField::Label), "");
 }
 
 TEST_F(ModalDialogsTest, AProfilesRowsFollowTheChoice) {
@@ -259,6 +307,19 @@ TEST_F(ModalDialogsTest, ASecretKeyMustFitItsCipher) {
         Click(dialog, id::Accept);
     });
     EXPECT_THAT(dialogs_.AskSecretKey(SecretKeyDlg()).value(), testing::FieldsAre("DES", Blob("12345678")));
+    EXPECT_THAT(TakeMessages(), ElementsAre("Wrong Keysize"));
+}
+
+TEST_F(ModalDialogsTest, AnAesKeyHasSixteenTwentyFourOrThirtyTwoBytes) {
+    InNextDialog([](wxDialog& dialog) {
+        EXPECT_TRUE(Field(dialog, 0).HasFlag(wxTE_PASSWORD));
+        Choose(dialog, 0, 1);
+        Field(dialog, 0).SetValue(std::string(40, '1'));
+        Click(dialog, id::Accept);
+        Field(dialog, 0).SetValue(std::string(64, '1'));
+        Click(dialog, id::Accept);
+    });
+    EXPECT_THAT(dialogs_.AskSecretKey(FtSecretKeyDlg()).value(), testing::FieldsAre("AES", Blob(32, 0x11)));
     EXPECT_THAT(TakeMessages(), ElementsAre("Wrong Keysize"));
 }
 

@@ -162,6 +162,11 @@ INSTANTIATE_TEST_SUITE_P(Variants, PKCS15Family,
                                          Variant{"JavaAETRecords", "java-aet-records", &KnownFamilies(), false}),
                          testing::PrintToStringParamName());
 
+INSTANTIATE_TEST_SUITE_P(NativeCards, PKCS15Family,
+                         testing::Values(Variant{"ABACOS", "abacos"}, Variant{"TimeCOS", "timecos-pkcs15"},
+                                         Variant{"Feitian", "feitian-pkcs15"}),
+                         testing::PrintToStringParamName());
+
 TEST_F(PKCS15JavaCard, ShowsTheCardAndOffersChangesOnlyDuringALogin) {
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys", StartsWith("Container: "),
                                                EndsWith("Demo key"), "  public Demo key", "  private Demo key"));

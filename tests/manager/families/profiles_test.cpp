@@ -1,0 +1,155 @@
+// The life of a profile that the manager creates, on each family that personalises its cards with a dialog of its
+// own: create it, log in, generate a key, self-sign its certificate, and create another in its place.
+
+#include "lib/core/conversions.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
+#include "platform/settings.h"
+#include "sim/feitian/feitian.h"
+#include "sim/plusid/plusid_card.h"
+#include "tests/manager/families/token_bench.h"
+
+namespace manager {
+namespace {
+
+using test::Messages;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr char kAbacosCardPin[] = "1357924680";
+constexpr char kAdministratorPin[] = "12345678";
+
+void WriteSetting(std::string_view name, std::string_view value) {
+    ASSERT_TRUE(platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey, name, value));
+}
+
+struct Family {
+    const char* name;
+    const char* kind;
+    /// The profile's name in the GUI token.
+    const char* profileName;
+    /// What the user types into the dialog, besides the label.
+    std::vector<std::pair<ProfileField, std::string>> entries;
+    /// The card PIN or the administrator PIN that a prompt asks for a card without a profile, and for one with.
+    std::deque<std::string> blankCardSecrets;
+    std::deque<std::string> erasingSecrets;
+    std::string userPin;
+    /// The beginning of the text of a private key's item.
+    const char* privateKey = "private";
+    /// Makes the card ready, and its profile erasable.
+    std::function<void(test::TokenBench&)> prepare = [](test::TokenBench&) {};
+    std::function<void(test::TokenBench&)> beforeRecreating = [](test::TokenBench&) {};
+};
+
+/// The user confirms a wrong SO PIN until none is left, which the Feitian token asks before it erases a card.
+void BlockSOPin(test::TokenBench& bench) {
+    while (!bench.manager.IsEnabled(Command::CreateTokenProfile)) {
+        bench.manager.user.pinChanges = {{Blob("00000000"), Blob("11111111")}};
+        bench.manager.Run(Command::ChangeSOPin);
+    }
+}
+
+/// A three-factor device takes the user PIN after a matching finger.
+void OfferFinger(test::TokenBench& bench) {
+    static_cast<sim::plusid::PlusIdCard&>(*bench.card).Os().ScriptFingers({sim::plusid::Fingerprint::Match});
+}
+
+const std::vector<std::pair<ProfileField, std::string>> kFtPins = {
+    {ProfileField::SOPin, "12345678"},
+    {ProfileField::SOPinConfirm, "12345678"},
+    {ProfileField::UserPin, "87654321"},
+    {ProfileField::UserPinConfirm, "87654321"},
+};
+
+const Family kFamilies[] = {
+    {.name = "ABACOS",
+     .kind = "abacos-blank",
+     .profileName = "PAVCARD ABACOS P15",
+     .entries = {{ProfileField::CardPin, kAbacosCardPin},
+                 {ProfileField::SOPin, "12345678"},
+                 {ProfileField::SOPinConfirm, "12345678"},
+                 {ProfileField::UserPin, "1234"},
+                 {ProfileField::UserPinConfirm, "1234"}},
+     .erasingSecrets = {kAbacosCardPin},
+     .userPin = "1234"},
+    {.name = "Feitian",
+     .kind = "feitian-blank",
+     .profileName = "Feitian P15",
+     .entries = kFtPins,
+     .userPin = "87654321",
+     .prepare =
+         [](test::TokenBench&) { WriteSetting("FEITIAN_INITIALISATION_BLOCK", sim::feitian::kInitialisationBlock); },
+     .beforeRecreating = BlockSOPin},
+    {.name = "TimeCOS",
+     .kind = "timecos-blank",
+     .profileName = "TimeCOS P15",
+     .entries = {{ProfileField::SOPin, "123456"},
+                 {ProfileField::SOPinConfirm, "123456"},
+                 {ProfileField::UserPin, "1234"},
+                 {ProfileField::UserPinConfirm, "1234"}},
+     .userPin = "1234",
+     .prepare = [](test::TokenBench&) { WriteSetting("Watchdata_3DES", tul::blob2hex(tul::TimeCOSUnblockKey())); }},
+    {.name = "PlusIDZr",
+     .kind = "plusid-blank",
+     .profileName = "Privaris PlusID",
+     .entries = {{ProfileField::Profile, kCorporateProfile}},
+     .blankCardSecrets = {kAdministratorPin},
+     .erasingSecrets = {kAdministratorPin},
+     .userPin = "123456",
+     .privateKey = "RSA private key"},
+    {.name = "PlusIDPKCS15",
+     .kind = "plusid-blank",
+     .profileName = "PKCS15PlusID60Token",
+     .entries = {{ProfileField::Profile, kPkcs15Profile}},
+     .blankCardSecrets = {kAdministratorPin},
+     .erasingSecrets = {kAdministratorPin},
+     .userPin = "123456"},
+};
+
+void PrintTo(const Family& family, std::ostream* out) {
+    *out << family.name;
+}
+
+struct Profiles : testing::TestWithParam<Family>, test::TokenBench {
+    Profiles() : TokenBench(GetParam().kind) { GetParam().prepare(*this); }
+
+    Messages Create(std::deque<std::string> secrets, const std::string& label) {
+        manager.Select(test::SimulatedReader::kName);
+        manager.user.texts = std::move(secrets);
+        manager.user.profiles = {[label](ProfileEntries& entries) {
+            for (const auto& [field, text] : GetParam().entries) entries.Set(field, text);
+            entries.Set(ProfileField::Label, label);
+        }};
+        return manager.Run(Command::CreateTokenProfile);
+    }
+
+    Messages LogIn() {
+        if (GetParam().kind == std::string_view("plusid-blank")) OfferFinger(*this);
+        return manager.Login(GetParam().userPin);
+    }
+};
+
+TEST_P(Profiles, MakeATokenThatSelfSignsAndCreatingAgainLeavesNoOldObject) {
+    EXPECT_THAT(Create(GetParam().blankCardSecrets, "First"), IsEmpty());
+    EXPECT_EQ(manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), GetParam().profileName);
+    EXPECT_EQ(manager.Params().at("Label"), "First");
+    EXPECT_THAT(LogIn(), IsEmpty());
+    const Messages blank = manager.Outline();
+
+    const std::string container = Generate("RSA", "2048");
+    EXPECT_THAT(manager.user.keyTable,
+                ElementsAre(testing::Field(&KeyAlgorithmChoice::parameters, ElementsAre("1024", "2048"))));
+    const Blob certificate = SelfSign({container, GetParam().privateKey});
+    EXPECT_EQ(test::OpenSslKey::FromCertificate(certificate).Number("n").size(), 256u);
+    EXPECT_NE(manager.Outline(), blank);
+
+    GetParam().beforeRecreating(*this);
+    EXPECT_THAT(Create(GetParam().erasingSecrets, "Second"), IsEmpty());
+    EXPECT_EQ(manager.Params().at("Label"), "Second");
+    EXPECT_THAT(LogIn(), IsEmpty());
+    EXPECT_EQ(manager.Outline(), blank);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Profiles, testing::ValuesIn(kFamilies), testing::PrintToStringParamName());
+
+}  // namespace
+}  // namespace manager
