@@ -12,7 +12,8 @@ PKCS15StarCOS30Token::PKCS15StarCOS30Token(std::unique_ptr<tul::IToken> cardToke
     : PKCS15GenToken(std::move(cardToken)) {
     Enable({Command::GenerateSecretKey, Command::StoreSecretKey}, When::Never);
     // The AET layout is made by its issuer, which we are not.
-    const bool isOurs = typeid(GetCardToken()) == typeid(tul::PKCS15StarCOS30Token);
+    const tul::IToken& cardToken = GetCardToken();
+    const bool isOurs = typeid(cardToken) == typeid(tul::PKCS15StarCOS30Token);
     Enable({Command::CreateTokenProfile}, isOurs ? When::Always : When::Never);
     Enable({Command::ChangeSOPin}, When::Always);
     FreezeParam(kFreeMemoryRow);

@@ -108,7 +108,7 @@ TEST_F(CardOSM4EC, RefusesACurveThatTheCardCannotHoldBeforeItWrites) {
 struct PersonalisedCardOS : testing::TestWithParam<const char*>, CardOSBench {
     PersonalisedCardOS() : CardOSBench(GetParam()) {
         test::InstallCardOSZr();
-        card->Reset();
+        reader->ResetByAnotherHandle();
         EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
         outline = manager.Outline();
     }

@@ -89,7 +89,7 @@ TEST(GemaltoCNS, DeletingAllObjectsKeepsKeys3And5WhichStillWorkAfterReopening) {
         token->SetAdminKey(tul::hex2blob(kAdminKey));
         token->GenerateKeyPair(tul::GemCNSProfile::kDecryptionKey);
     }
-    bench.card->Reset();
+    bench.reader->ResetByAnotherHandle();
     bench.Reopen();
     bench.manager.user.confirmations = {true};
     EXPECT_THAT(bench.manager.Run(Command::DeleteAll), ElementsAre(testing::HasSubstr("Delete all")));
