@@ -14,6 +14,9 @@
 #include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/jcop/jcop_token.h"
 #include "pkcs11/families/piv/piv_token.h"
+#include "pkcs11/families/starcos/pkcs15_starcos30_token.h"
+#include "pkcs11/families/starcos/starcos_aet_tokens.h"
+#include "pkcs11/families/starcos/starcos_zr_tokens.h"
 #include "pkcs11/families/zr/jcop_zr_token.h"
 
 namespace PKCS11 {
@@ -42,6 +45,11 @@ constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&
     Family<tul::M4zrProfile, CardOSM4Token>,
     Family<tul::V4zrProfile, CardOSV4Token>,
     Family<tul::PKCS15HiPathToken, HiPathToken>,
+    Family<tul::StarCOS30Token, StarCOS30zrToken>,
+    Family<tul::StarCOS20zrProfile, StarCOS20zrToken>,
+    Family<tul::PKCS15StarCOS30Token, PKCS15StarCOS30Token>,
+    Family<tul::PKCS15StarCOS30AETToken, AETStarCOS30Token>,
+    Family<tul::PKCS15StarCOS20AETToken, PKCS15StarCOS20Token>,
 
     Family<tul::SCardToken, GenericToken>,
 };

@@ -5,11 +5,14 @@
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos30.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "pkcs11/families/acos/acos_installer.h"
 #include "pkcs11/families/cardos/cardos_installer.h"
 #include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/java/java_installer.h"
+#include "pkcs11/families/starcos/starcos_installer.h"
 #include "pkcs11/objects/token.h"
 
 // In both tables the first row that fits is taken, so a class goes before its bases.
@@ -23,6 +26,9 @@ constexpr Installer kInstallers[] = {
     {IsCardOS<tul::ACOS>, InstallAcosProfile, nullptr},
     {IsCardOS<tul::CardOS_M4>, InstallCardOSM4Profile, HoldsAnyProfile},
     {IsCardOS<tul::CardOS_V4>, InstallCardOSV4Profile, HoldsAnyProfile},
+    {IsCardOS<tul::StarCOS30>, InstallStarcos30Profile, HoldsKnownProfile},
+    // Only the token manager puts a profile on StarCOS SPK 2.x.
+    {IsCardOS<tul::StarCOS20>, nullptr, HoldsKnownProfile},
 };
 
 void DeleteAllObjects(Token& token, tul::SCardToken& card, const ProfileRequest& request) {
@@ -37,6 +43,7 @@ struct TokenReset {
 
 /// A token without a row is reset by DeleteAllObjects.
 constexpr TokenReset kResets[] = {
+    {IsAETLayout, RefuseReset},
     {[](const tul::SCardToken& card) { return dynamic_cast<const tul::IASToken*>(&card) != nullptr; }, ResetIASToken},
     {[](const tul::SCardToken& card) { return IsCardOS<tul::JavaCardOS>(card.GetCardOS()); }, ReinstallJavaProfile},
 };

@@ -311,11 +311,12 @@ void PKCS15StarCOS30AETToken::GenerateKeyPair(const AttributeList& privateAttrib
     const Guard guard(*this);
     SelectPKCS15Application();
     const uint8_t reference = NewKeyReference();
-    WriteKeyPair(aet::DescribeKeyPair(privateAttributes, publicAttributes, {0x00, reference}, bits), bits / 8,
-                 {.where = kGenerateWhere, .generates = true, .fill = [&](const starcos30::KeyFileCommands& /*files*/) {
-                      starcos30::AppendKeyRecords(GetCardAccess(), starcos30::GenerationRecords(), false,
-                                                  kGenerateWhere);
-                  }});
+    WriteKeyPair(
+        aet::DescribeKeyPair(privateAttributes, publicAttributes, {0x00, reference}, bits, aet::KeyOrigin::Generated),
+        bits / 8,
+        {.where = kGenerateWhere, .generates = true, .fill = [&](const starcos30::KeyFileCommands& /*files*/) {
+             starcos30::AppendKeyRecords(GetCardAccess(), starcos30::GenerationRecords(), false, kGenerateWhere);
+         }});
 }
 
 void PKCS15StarCOS30AETToken::ImportRSAKeyPairCRT(const AttributeList& privateAttributes,
@@ -328,7 +329,9 @@ void PKCS15StarCOS30AETToken::ImportRSAKeyPairCRT(const AttributeList& privateAt
     SelectPKCS15Application();
     const uint8_t reference = NewKeyReference();
     WriteKeyPair(
-        aet::DescribeKeyPair(privateAttributes, publicAttributes, {0x00, reference}, parts.modulusBits), modulus.size(),
+        aet::DescribeKeyPair(privateAttributes, publicAttributes, {0x00, reference}, parts.modulusBits,
+                             aet::KeyOrigin::Imported),
+        modulus.size(),
         {.where = kImportWhere,
          .exponentThree = parts.publicExponent == Blob{0x03},
          .fill = [&](const starcos30::KeyFileCommands& files) { starcos30::WriteImportedKey(os_, files, parts); }});
