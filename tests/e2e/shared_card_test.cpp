@@ -48,7 +48,14 @@ const Family kFamilies[] = {{"pkcs15"},
                             {"cardos-v4-cns"},
                             {"cns-siemens"},
                             {"gemalto-cns"},
-                            {"tarn-cns"}};
+                            {"tarn-cns"},
+                            {"starcos3"},
+                            {"starcos3-zr"},
+                            {"starcos2-zr"},
+                            {"starcos3-aet"},
+                            {"starcos2-aet"},
+                            {"java-aet"},
+                            {"java-aet-records"}};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const Family& family, const std::string& name, int signatures) {

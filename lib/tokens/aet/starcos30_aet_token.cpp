@@ -194,9 +194,13 @@ Blob PKCS15StarCOS30AETToken::NewValuePath(DirectoryKind kind, bool isPrivate) {
     const uint16_t start = kind != DirectoryKind::DODF ? kFirstCertificateFile
                            : isPrivate                 ? kFirstPrivateDataFile
                                                        : kFirstPublicDataFile;
+    // Nor one that an entry names whose file is gone: deleting that entry would delete the new value.
+    const auto named = [&](const Blob& fileId) {
+        return cDF_.FindByPath(fileId) != nullptr || dODF_.FindByPath(fileId) != nullptr;
+    };
     SelectPKCS15Application();
     for (uint16_t id = start; id != pkcs15::kNoFileId; ++id) {
-        if (FindsNoFile([&] { os_.SelectFile(SelectType::EF, id); })) return short2blob(id);
+        if (!named(short2blob(id)) && FindsNoFile([&] { os_.SelectFile(SelectType::EF, id); })) return short2blob(id);
     }
     Fail("no free file id", "FindFreeFileID");
 }

@@ -49,6 +49,9 @@ struct CardFamily {
     bool unblocksOnlyBlockedPins = false;
     /// Whether its SO PIN can be changed. Where it cannot, the card checks it only when it unblocks the user PIN.
     bool changesSOPin = true;
+    /// Whether its directories are files of a fixed size, written in place: a change that stays within them needs no
+    /// more of the card's memory.
+    bool writesDirectoriesInPlace = false;
     /// Why its object writes are not yet swept, if they are not: their faults are still open.
     const char* objectWritesOpen = nullptr;
     /// For a card that the tables do not know: the family under which ATRList.ini lists it.
