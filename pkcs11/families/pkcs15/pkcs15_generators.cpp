@@ -15,9 +15,6 @@ KeyPair PKCS15MechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE type, T
     if (type == CKM_EC_KEY_PAIR_GEN) {
         pair.addCurve(publicTemplate, privateTemplate);
         token_.generateECKeyPair(pair.privateAttributes, pair.publicAttributes);
-    } else if (token_.getPKCS15Traits().namesGeneratedPairsAnew) {
-        const tul::AttributeList name = tul::NewKeyName();
-        token_.getPKCS15().GenerateKeyPair(name, name, RequestedModulusBits(publicTemplate, privateTemplate));
     } else {
         token_.getPKCS15().GenerateKeyPair(pair.privateAttributes, pair.publicAttributes,
                                            RequestedModulusBits(publicTemplate, privateTemplate));

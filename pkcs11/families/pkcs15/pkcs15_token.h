@@ -24,8 +24,6 @@ struct PKCS15Traits {
     bool publicDataNeedsLogin = true;
     /// Whether the card's own serial number, in hexadecimal, stands in where TokenInfo has none.
     bool fallsBackOnCardSerial = false;
-    /// Whether a pair generated on the card takes a new UUID as its label and CKA_ID, whatever the templates ask for.
-    bool namesGeneratedPairsAnew = false;
 
     // The places that the generators' errors name.
     const char* keyPairGenerator = "PKCS15MechanismGenerateKeyPair::generateKeyPair";

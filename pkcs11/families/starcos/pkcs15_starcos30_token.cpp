@@ -8,7 +8,6 @@ constexpr CardTokenTraits kTraits{
     .isPersonalizable = true, .initPinErrors = {.wrong = CKR_PIN_INVALID}, .blockingPins = {"482915", "736281"}};
 constexpr PKCS15Traits kPKCS15Traits{.publicDataNeedsLogin = false,
                                      .fallsBackOnCardSerial = true,
-                                     .namesGeneratedPairsAnew = true,
                                      .keyPairGenerator = "PKCS15StarCOS30MechanismGenerateKeyPair::generateKeyPair",
                                      .keyGenerator = "PKCS15StarCOS30MechanismGenerateKey::generateKey"};
 constexpr tul::SizeRange kRSA{512, 2048};

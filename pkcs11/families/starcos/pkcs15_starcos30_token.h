@@ -5,8 +5,8 @@
 
 namespace PKCS11 {
 
-/// The PKCS#15 application that our installer writes on STARCOS 3.0: RSA keys up to 2048 bits. A pair generated on the
-/// card is named by a new UUID; the card unblocks only a blocked user PIN, so initPIN blocks it first.
+/// The PKCS#15 application that our installer writes on STARCOS 3.0: RSA keys up to 2048 bits. The card unblocks only
+/// a blocked user PIN, so initPIN blocks it first.
 class PKCS15StarCOS30Token : public PKCS15TokenP11 {
 public:
     explicit PKCS15StarCOS30Token(std::unique_ptr<tul::PKCS15StarCOS30Token> card);

@@ -38,10 +38,9 @@ TEST_P(StarcosLayout, TellsItsMakerAndTheKeySizesOfItsCard) {
                                    {{CKA_TOKEN, true}, {CKA_ID, "mine"}, {CKA_LABEL, "mine"}});
     const OpenSslKey generated = RsaKeyOf(pair.publicKey);
     EXPECT_TRUE(generated.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, pair.privateKey, kMessage)));
-    // Our PKCS#15 layout on STARCOS 3.0 names a pair anew.
-    const Blob id = session->Get(pair.privateKey, CKA_ID);
-    EXPECT_EQ(session->Get(pair.publicKey, CKA_ID), id);
-    EXPECT_EQ(id == Blob("mine"), std::string_view(layout.kind) != "starcos3");
+    // The pair keeps the names that it was given.
+    EXPECT_EQ(session->Get(pair.privateKey, CKA_ID), Blob("mine"));
+    EXPECT_EQ(session->Get(pair.publicKey, CKA_ID), Blob("mine"));
 }
 
 constexpr Layout kLayouts[] = {
