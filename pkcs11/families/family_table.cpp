@@ -1,6 +1,7 @@
 #include "pkcs11/families/family_table.h"
 
 #include "lib/tokens/ias/ias_token.h"
+#include "pkcs11/families/abacos/abacos_token.h"
 #include "pkcs11/families/acos/acos_edu_token.h"
 #include "pkcs11/families/acos/acos_trust_token.h"
 #include "pkcs11/families/acos/acos_zr_token.h"
@@ -14,9 +15,12 @@
 #include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/jcop/jcop_token.h"
 #include "pkcs11/families/piv/piv_token.h"
+#include "pkcs11/families/plusid/plusid_pkcs15_token.h"
+#include "pkcs11/families/plusid/plusid_zr_token.h"
 #include "pkcs11/families/starcos/pkcs15_starcos30_token.h"
 #include "pkcs11/families/starcos/starcos_aet_tokens.h"
 #include "pkcs11/families/starcos/starcos_zr_tokens.h"
+#include "pkcs11/families/timecos/timecos_tokens.h"
 #include "pkcs11/families/zr/jcop_zr_token.h"
 
 namespace PKCS11 {
@@ -45,6 +49,11 @@ constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&
     Family<tul::M4zrProfile, CardOSM4Token>,
     Family<tul::V4zrProfile, CardOSV4Token>,
     Family<tul::PKCS15HiPathToken, HiPathToken>,
+    Family<tul::PlusID60Profile, PlusID60zrToken>,
+    Family<tul::PKCS15PlusID60Token, PKCS15PlusID60TokenP11>,
+    Family<tul::ABACOSP15Token, P11ABACOSP15Token>,
+    Family<tul::FeitianP15Token, P11FeitianP15Token>,
+    Family<tul::TimeCOSP15Token, P11TimeCOSP15Token>,
     Family<tul::StarCOS30Token, StarCOS30zrToken>,
     Family<tul::StarCOS20zrProfile, StarCOS20zrToken>,
     Family<tul::PKCS15StarCOS30Token, PKCS15StarCOS30Token>,

@@ -1,18 +1,25 @@
 #include "pkcs11/families/installers.h"
 
 #include "lib/cards/token/scard_token.h"
+#include "lib/os/abacos/abacos_os.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/os/plusid/plusid60_os.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/timecos/timecos.h"
 #include "lib/tokens/ias/ias_token.h"
+#include "pkcs11/families/abacos/abacos_installer.h"
 #include "pkcs11/families/acos/acos_installer.h"
 #include "pkcs11/families/cardos/cardos_installer.h"
 #include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/java/java_installer.h"
+#include "pkcs11/families/plusid/plusid_installer.h"
 #include "pkcs11/families/starcos/starcos_installer.h"
+#include "pkcs11/families/timecos/timecos_installer.h"
 #include "pkcs11/objects/token.h"
 
 // In both tables the first row that fits is taken, so a class goes before its bases.
@@ -26,6 +33,12 @@ constexpr Installer kInstallers[] = {
     {IsCardOS<tul::ACOS>, InstallAcosProfile, nullptr},
     {IsCardOS<tul::CardOS_M4>, InstallCardOSM4Profile, HoldsAnyProfile},
     {IsCardOS<tul::CardOS_V4>, InstallCardOSV4Profile, HoldsAnyProfile},
+    // Nor can an ABACOS card's here.
+    {IsCardOS<tul::ABACOS>, InstallABACOSProfile, nullptr},
+    {IsCardOS<tul::PlusID60OS>, InstallPlusIDProfile, HoldsKnownProfile},
+    {IsCardOS<tul::FeitianCOS>, InstallFeitianProfile, HoldsAnyProfile},
+    // Erasing a TimeCOS card authenticates with the key before it looks.
+    {IsCardOS<tul::TimeCOS>, InstallTimeCOSProfile, [](tul::ISCardOS&) { return true; }},
     {IsCardOS<tul::StarCOS30>, InstallStarcos30Profile, HoldsKnownProfile},
     // Only the token manager puts a profile on StarCOS SPK 2.x.
     {IsCardOS<tul::StarCOS20>, nullptr, HoldsKnownProfile},
@@ -67,6 +80,10 @@ void ResetToken(Token& token, tul::SCardToken& card, const ProfileRequest& reque
 bool HoldsKnownProfile(tul::ISCardOS& os) {
     const tul::TokenProfileType kind = os.GetTokenProfileType();
     return kind != tul::TokenProfileType::Empty && kind != tul::TokenProfileType::Unknown;
+}
+
+bool HoldsAnyProfile(tul::ISCardOS& os) {
+    return os.GetTokenProfileType() != tul::TokenProfileType::Empty;
 }
 
 void ResetUserPin(Token& token, const tul::Blob& soPin, const tul::Blob& userPin) {

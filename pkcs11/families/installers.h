@@ -51,6 +51,8 @@ bool IsCardOS(const tul::ISCardOS& os) {
 
 /// Neither empty nor unknown.
 bool HoldsKnownProfile(tul::ISCardOS& os);
+/// Not empty: on a CardOS chip, out of MANUFACTURING, whatever it holds.
+bool HoldsAnyProfile(tul::ISCardOS& os);
 
 /// Logs the SO in, gives the user this PIN, and logs the user in.
 void ResetUserPin(Token& token, const tul::Blob& soPin, const tul::Blob& userPin);

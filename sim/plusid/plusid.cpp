@@ -53,7 +53,7 @@ void PlusId::EndSession() {
 
 void PlusId::Persist(Archive& archive) {
     Application::Persist(archive);
-    archive(nodes_);
+    archive(nodes_, everyFinger_);
 }
 
 }  // namespace sim::plusid

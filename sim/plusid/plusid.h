@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 
 #include "sim/core/application.h"
 
@@ -40,6 +41,9 @@ public:
     Node& NodeOf(const File& file) { return nodes_[Files().PathOf(file)]; }
     /// The results of the next fingers, in order. Without one the sensor waits for ever: the command fails 6F00.
     void ScriptFingers(std::initializer_list<Fingerprint> results) { fingers_.insert(fingers_.end(), results); }
+    /// The result of every finger beyond those scripted, kept with the card: a user at hand for clients that run on
+    /// their own.
+    void PresentEveryFinger(Fingerprint result) { everyFinger_ = result; }
     /// 2 or 3, as data object 5F8306 holds it plus 2.
     int FactorMode();
 
@@ -78,6 +82,7 @@ private:
 
     std::map<Bytes, Node> nodes_{};
     std::deque<Fingerprint> fingers_{};
+    std::optional<Fingerprint> everyFinger_{};
     /// In two-factor mode, the PIN that the last matching finger gave.
     Bytes sessionPin_{};
     bool fingerMatched_ = false;

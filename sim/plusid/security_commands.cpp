@@ -107,9 +107,9 @@ void PlusId::PutUserPinRecord(ByteView record) {
 
 Answer PlusId::MatchFinger(const Command& command) {
     Require(command.P1P2() == 0 && command.data.empty(), sw::WrongParameters);
-    Require(!fingers_.empty(), kSensorSilent);
-    const Fingerprint finger = fingers_.front();
-    fingers_.pop_front();
+    Require(!fingers_.empty() || everyFinger_, kSensorSilent);
+    const Fingerprint finger = fingers_.empty() ? *everyFinger_ : fingers_.front();
+    if (!fingers_.empty()) fingers_.pop_front();
     Require(finger != Fingerprint::NoTemplates, sw::UnusableData);
     fingerMatched_ = finger == Fingerprint::Match;
     Require(fingerMatched_, sw::VerificationFailed);

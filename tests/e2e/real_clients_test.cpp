@@ -96,6 +96,14 @@ const Family kFamilies[] = {
     // The applet unblocks a PIN only once it is blocked.
     {.kind = "gemalto-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
     {.kind = "tarn-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
+    // The ABACOS label of C_InitToken ends in a zero byte, by which p11tool does not find it.
+    {.kind = "abacos"},
+    // The card unblocks a PIN only once it is blocked.
+    {.kind = "timecos-pkcs15", .soPin = ""},
+    {.kind = "feitian-pkcs15"},
+    // Every finger matches on these, and the user PIN counts after it.
+    {.kind = "plusid"},
+    {.kind = "plusid-pkcs15"},
     // A blank STARCOS 3.0 card takes its card PIN as the SO PIN.
     {.kind = "starcos3", .profile = "PKCS15", .blankKind = "starcos3-blank", .cardPin = "3837363534333231"},
     {.kind = "starcos3-zr", .profile = "CORPORATE", .blankKind = "starcos3-blank", .cardPin = "3837363534333231"},

@@ -63,11 +63,11 @@ void PersonaliseAfterReset(sim::Card& card) {
     AddDemoKey(*OpenToken<Token>());
 }
 
-/// The device asks for a finger before it takes the user PIN.
+/// The device asks for a finger before it takes the user PIN. Its user is always at hand, with a finger that matches.
 template <void (*Install)(), class Token>
 void PersonalisePlusId(sim::Card& card) {
     Install();
-    static_cast<sim::plusid::PlusIdCard&>(card).Os().ScriptFingers({sim::plusid::Fingerprint::Match});
+    static_cast<sim::plusid::PlusIdCard&>(card).Os().PresentEveryFinger(sim::plusid::Fingerprint::Match);
     auto token = OpenToken<Token>();
     dynamic_cast<tul::PlusID60OS&>(token->GetCardOS()).GetBIOPIN();
     AddDemoKey(*token);

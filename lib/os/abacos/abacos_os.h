@@ -70,6 +70,8 @@ public:
     int32_t GetFreeMemory() override;
     std::vector<TokenProfileType> GetSupportedProfileTypes() override { return {TokenProfileType::PKCS15}; }
     SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
+    /// The keys that the card generates.
+    SizeRange GetRSAKeySizeRange() override { return {1024, 2048}; }
 
     /// Verifies the card PIN before anything else, deletes the application and gives the card PIN its delivery value
     /// again, so that the card can be personalised anew.

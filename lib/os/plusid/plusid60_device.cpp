@@ -219,6 +219,7 @@ bool PlusID60OS::LoginUser(const Blob& pin) {
     constexpr auto kWhere = "PlusID60OS::LoginUser";
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kVerifyUser), pin);
     if (sw::TriesLeft(status) >= 0) throw InvalidPinException("the supplied pin was not valid", kWhere, status);
+    if (status == sw::PinBlocked) throw PinLockedException("PIN locked", kWhere, status);
     if (!Succeeded(status)) throw SmartcardException("biometric user pin verification failed", kWhere, status);
     return true;
 }

@@ -63,6 +63,8 @@ public:
     std::vector<TokenProfileType> GetSupportedProfileTypes() override;
     /// The user PIN and a third one from 4 to GetMaxPinLength; no SO PIN.
     SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
+    /// The keys that the device generates: 1024 or 2048 bits.
+    SizeRange GetRSAKeySizeRange() override { return {1024, 2048}; }
     /// Logs in as the administrator for the deletion, and out again.
     void Erase_Profile(const Blob& adminPin) override;
 

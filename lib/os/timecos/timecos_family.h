@@ -19,6 +19,8 @@ public:
     /// PKCS15 once the application can be selected, else Empty.
     TokenProfileType GetTokenProfileType() override;
     std::vector<TokenProfileType> GetSupportedProfileTypes() override { return {TokenProfileType::PKCS15}; }
+    /// The keys that the cards generate: on TimeCOS 1024 or 2048 bits.
+    SizeRange GetRSAKeySizeRange() override { return {1024, 2048}; }
 
     CriticalSection& InstallationLock() { return lock_; }
 

@@ -32,6 +32,12 @@ void CardToken::addRSAMechanisms(const RSASizes& sizes) {
     addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, sizes.generation);
 }
 
+void CardToken::addPlainRSAMechanisms(tul::SizeRange keySizes) {
+    using namespace mechanism_flags;
+    addMechanisms({CKM_RSA_PKCS}, keySizes, CKF_HW | Signs | Enciphers);
+    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, keySizes);
+}
+
 void CardToken::addDESMechanisms(tul::SizeRange des3KeySizes) {
     constexpr tul::SizeRange kDES{8, 8};
     addMechanisms({CKM_DES3_KEY_GEN}, des3KeySizes);

@@ -31,10 +31,6 @@ void Reset(tul::ISCardOS& os) {
 
 }  // namespace
 
-bool HoldsAnyProfile(tul::ISCardOS& os) {
-    return os.GetTokenProfileType() != TokenProfileType::Empty;
-}
-
 void InstallCardOSM4Profile(tul::ISCardOS& os, const ProfileRequest& request) {
     RequireBlank(os, request);
     dynamic_cast<tul::CardOS_M4&>(os).Install_zrProfile(request.serialNumber, request.cardPin, request.soPin,

@@ -12,7 +12,4 @@ void InstallCardOSM4Profile(tul::ISCardOS& os, const ProfileRequest& request);
 /// PKCS15 gives the HiPath layout, CNS the CNS file tree, any other kind the zr profile.
 void InstallCardOSV4Profile(tul::ISCardOS& os, const ProfileRequest& request);
 
-/// Whether the chip is out of MANUFACTURING, whatever it holds.
-bool HoldsAnyProfile(tul::ISCardOS& os);
-
 }  // namespace PKCS11

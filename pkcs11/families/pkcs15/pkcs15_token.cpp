@@ -39,6 +39,12 @@ CK_KEY_TYPE DESOrDES3(tul::PKCS15SecretKeyObject::Type type) {
     return type == tul::PKCS15SecretKeyObject::Type::DES ? CKK_DES : CKK_DES3;
 }
 
+CK_KEY_TYPE DESDES3OrAES(tul::PKCS15SecretKeyObject::Type type) {
+    using Type = tul::PKCS15SecretKeyObject::Type;
+    if (type == Type::DES) return CKK_DES;
+    return type == Type::DES2 || type == Type::DES3 ? CKK_DES3 : CKK_AES;
+}
+
 PKCS15TokenP11::PKCS15TokenP11(std::unique_ptr<Card> card, const CardTokenTraits& traits,
                                const PKCS15Traits& pkcs15Traits)
     : CardToken(std::move(card), traits), pkcs15Traits_(pkcs15Traits) {

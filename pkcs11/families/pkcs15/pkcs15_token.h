@@ -30,6 +30,17 @@ struct PKCS15Traits {
     const char* keyGenerator = "PKCS15MechanismGenerateKey::generateKey";
 };
 
+/// DES for the alternative desKey, TripleDES for des2Key and des3Key, and AES for otherKey and genericSecretKey, as
+/// which the library keeps AES keys.
+CK_KEY_TYPE DESDES3OrAES(tul::PKCS15SecretKeyObject::Type type);
+
+/// The PKCS#15 applications of native card systems: RSA keys whose usage flags are left aside, dates only where they
+/// have exactly eight bytes, and DES, TripleDES and AES keys.
+inline constexpr PKCS15Traits kNativeCardTraits{.honoursMainUsage = false,
+                                                .hasECKeys = false,
+                                                .dates = PKCS15Traits::Dates::OnlyEightBytes,
+                                                .secretKeyType = DESDES3OrAES};
+
 /// The base of the PKCS#15 families: one object for each entry of the card's directories. A family is its traits and
 /// its mechanisms.
 class PKCS15TokenP11 : public CardToken {

@@ -21,6 +21,9 @@ struct Family {
     bool storesSecretKeys = true;
     bool deletes = true;        ///< Else a destroyed object is back with the card.
     bool recordsOrigin = true;  ///< Else a key read from the card says nothing of where it came from.
+    bool reportsPinLengths = true;
+    /// Else a reset of the card ends the login, which needs the user again.
+    bool keepsLoginOverReset = true;
     /// For the keys that the module asks the signature PIN for itself.
     const char* signaturePin = nullptr;
 };
@@ -71,7 +74,12 @@ TEST_P(FamilyToken, SignsWithTheCertifiedKeyOnlyDuringALogin) {
     const auto key = FirstKey();
     EXPECT_TRUE(Signs(key, CertifiedKey(*session)));
     reader.ResetByAnotherHandle();
-    EXPECT_TRUE(Signs(key, CertifiedKey(*session)));
+    if (GetParam().keepsLoginOverReset) {
+        EXPECT_TRUE(Signs(key, CertifiedKey(*session)));
+    } else {
+        EXPECT_EQ(ResultOf([&] { Signs(key, CertifiedKey(*session)); }), CKR_PIN_INCORRECT);
+        ASSERT_EQ(TryLogin(kUserPin), CKR_OK);
+    }
 
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), IsEmpty());
@@ -79,21 +87,23 @@ TEST_P(FamilyToken, SignsWithTheCertifiedKeyOnlyDuringALogin) {
 }
 
 TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
-    constexpr std::string_view kNewPin = "654321";
-    ASSERT_EQ(SetPin(kUserPin, kNewPin), CKR_OK);
+    // As short as the token allows.
+    std::string newPin = "654321";
+    newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
+    ASSERT_EQ(SetPin(kUserPin, newPin), CKR_OK);
     EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
 
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_EQ(TryLogin(kUserPin), CKR_PIN_INCORRECT);
     for (int tries = 0; tries < 15 && TryLogin(kUserPin) == CKR_PIN_INCORRECT;) ++tries;
-    EXPECT_EQ(TryLogin(kNewPin), CKR_PIN_LOCKED);
+    EXPECT_EQ(TryLogin(newPin), CKR_PIN_LOCKED);
 
     // A wrong SO PIN is refused: at the login, or by the unblock where the login sends nothing. It changes no PIN.
     if (TryLogin("87654321", CKU_SO) == CKR_OK) {
-        EXPECT_NE(C_InitPIN(*session, Input(kNewPin), kNewPin.size()), CKR_OK);
+        EXPECT_NE(C_InitPIN(*session, Input(newPin), newPin.size()), CKR_OK);
         ASSERT_EQ(C_Logout(*session), CKR_OK);
     }
-    EXPECT_EQ(TryLogin(kNewPin), CKR_PIN_LOCKED);
+    EXPECT_EQ(TryLogin(newPin), CKR_PIN_LOCKED);
 
     ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
     EXPECT_EQ(C_InitPIN(*session, Input(kUserPin), kUserPin.size()), CKR_OK);
@@ -102,6 +112,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
 }
 
 TEST_P(FamilyToken, RefusesAPinTooLongForTheTokenBeforeTheCardSeesIt) {
+    if (!GetParam().reportsPinLengths) GTEST_SKIP() << "The token does not say how long its PIN may be.";
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     const std::string tooLong(TokenInfo().ulMaxPinLen + 1, '1');
     card->ForgetCommands();
@@ -280,6 +291,22 @@ constexpr Family kFamilies[] = {
     // object that it writes cannot be read back after a new login.
     {.name = "GemaltoCNS", .kind = "gemalto-cns", .storesSecretKeys = false},
     {.name = "TarnCNS", .kind = "tarn-cns", .storesSecretKeys = false},
+    {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false},
+    // Both keep secret keys, but the simulated cards cipher nothing with them.
+    {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false},
+    {.name = "Feitian", .kind = "feitian-pkcs15", .storesSecretKeys = false},
+    // Every finger matches on these devices, which are in three-factor mode: the user PIN counts only after a finger
+    // in the same session of the card.
+    {.name = "PlusIdZr",
+     .kind = "plusid",
+     .storesSecretKeys = false,
+     .reportsPinLengths = false,
+     .keepsLoginOverReset = false},
+    {.name = "PlusIdPKCS15",
+     .kind = "plusid-pkcs15",
+     .storesSecretKeys = false,
+     .reportsPinLengths = false,
+     .keepsLoginOverReset = false},
     // The StarCOS cards keep no secret keys.
     {.name = "StarCOS3", .kind = "starcos3", .storesSecretKeys = false},
     {.name = "StarCOS3Zr", .kind = "starcos3-zr", .storesSecretKeys = false},

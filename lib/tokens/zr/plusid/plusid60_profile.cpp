@@ -84,6 +84,11 @@ std::unique_ptr<IKey> PlusID60Profile::MakeProfileKey(uint32_t keyType, int32_t 
     return tulnew<PlusID60Key>(*this, usage, keyReference, static_cast<int32_t>(index));
 }
 
+void PlusID60Profile::ResetSecurityState() {
+    const Guard guard(*this);
+    os_.LogoutUser();
+}
+
 void PlusID60Profile::VerifyUserPin(const Blob& pin) {
     const Guard guard(*this);
     os_.LoginUser(pin);

@@ -1,0 +1,38 @@
+#include "pkcs11/families/plusid/plusid_installer.h"
+
+#include "lib/core/exceptions.h"
+#include "lib/os/plusid/plusid60_os.h"
+
+namespace PKCS11 {
+namespace {
+
+constexpr int kTwoFactor = 2;
+
+}  // namespace
+
+void InstallPlusIDProfile(tul::ISCardOS& os, const ProfileRequest& request) {
+    if (request.kind != tul::TokenProfileType::Corporate) return;
+    auto& device = dynamic_cast<tul::PlusID60OS&>(os);
+    if (request.caller == ProfileRequest::Caller::CreateProfile) {
+        try {
+            device.Erase_Profile(request.cardPin);
+        } catch (const tul::Exception&) {
+            // A device without a profile, as most are here.
+        }
+    }
+    device.LoginAdmin(request.cardPin);
+    try {
+        device.Install_zrProfile(request.serialNumber, {}, {}, {}, request.label);
+        device.SetNativeFactorMode(kTwoFactor);
+        device.LogoutAdmin();
+    } catch (...) {
+        try {
+            device.LogoutAdmin();
+        } catch (const tul::Exception&) {
+            // The installation's failure is the one to report.
+        }
+        throw;
+    }
+}
+
+}  // namespace PKCS11

@@ -1,0 +1,46 @@
+#include "pkcs11/families/plusid/plusid_zr_token.h"
+
+#include "pkcs11/families/plusid/plusid_device.h"
+
+namespace PKCS11 {
+namespace {
+
+// The device checks the administrator's PIN, which is the SO PIN, only as part of an unblock.
+constexpr CardTokenTraits kTraits{.manufacturer = "Privaris plusID",
+                                  .refusedCalls = call::CreateSecretKey | call::SetSOPIN | call::SeedRandom,
+                                  .verifiesSOPin = false};
+constexpr auto kWhere = "PlusID60zrToken::Login";
+
+}  // namespace
+
+PlusID60zrToken::PlusID60zrToken(std::unique_ptr<tul::PlusID60Profile> profile)
+    : qvToken(std::move(profile), kTraits) {}
+
+tul::PlusID60OS& PlusID60zrToken::getDevice() {
+    return plusid::DeviceOf(getCard().GetCardOS(), "PlusID60 profile does not reference PlusID60OS", kWhere);
+}
+
+void PlusID60zrToken::login(const Blob& pin) {
+    qvToken::login(plusid::PinAfterMatch(getDevice(), pin, kWhere));
+}
+
+CK_FLAGS PlusID60zrToken::getTokenFlags() {
+    return plusid::TokenFlags(getDevice());
+}
+
+CK_TOKEN_INFO PlusID60zrToken::getTokenInfo() {
+    CK_TOKEN_INFO info = qvToken::getTokenInfo();
+    tul::PlusID60OS& device = getDevice();
+    const plusid::Version version = plusid::ParseVersion(device.GetNativeVersion());
+    info.hardwareVersion = {version.major, 0};
+    info.firmwareVersion = {version.major, version.minor};
+    info.ulFreePrivateMemory = std::max(device.GetFreeMemory(), 0);
+    info.ulFreePublicMemory = info.ulMaxPinLen = info.ulMinPinLen = 0;
+    return info;
+}
+
+void PlusID60zrToken::initMechanisms() {
+    addPlainRSAMechanisms({1024, 2048});
+}
+
+}  // namespace PKCS11

@@ -1,0 +1,19 @@
+#include "pkcs11/families/timecos/timecos_tokens.h"
+
+namespace PKCS11 {
+namespace {
+
+constexpr CardTokenTraits kTraits{.isPersonalizable = true};
+
+}  // namespace
+
+P11TimeCOSP15Token::P11TimeCOSP15Token(std::unique_ptr<tul::TimeCOSP15Token> card)
+    : PKCS15TokenP11(std::move(card), kTraits, kNativeCardTraits) {}
+
+void P11TimeCOSP15Token::initMechanisms() {
+    addRSAMechanisms(tul::SizeRange{1024, 2048});
+    addMechanisms(mechanisms::DES3(), {16, 24});
+    addMechanisms(mechanisms::AES(), {16, 32});
+}
+
+}  // namespace PKCS11

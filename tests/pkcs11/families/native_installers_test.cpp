@@ -1,0 +1,107 @@
+// CreateProfile, C_InitToken and EraseProfile on the blank ABACOS, TimeCOS, Feitian and plusID cards.
+
+#include "lib/tokens/timecos/timecos_p15_token.h"
+#include "pkcs11/front/include/kelvarin/qvp11.h"
+#include "sim/feitian/feitian.h"
+#include "sim/plusid/plusid_card.h"
+#include "tests/pkcs11/module_fixture.h"
+
+namespace test {
+namespace {
+
+using tul::Blob;
+
+constexpr std::string_view kLabel = "Made here                       ";
+constexpr std::string_view kDefaultUserPin = "47385926";
+
+struct Blank {
+    const char* name;
+    const char* kind;
+    const char* profile;
+    /// What CreateProfile takes as the card PIN, and EraseProfile then.
+    Blob cardPin;
+    /// The PIN with which the user logs in afterwards.
+    std::string_view userPin = kUserPin;
+};
+
+class NativeInstaller : public ModuleTest {
+protected:
+    NativeInstaller() { sandbox.Set("FEITIAN_INITIALISATION_BLOCK", std::string(sim::feitian::kInitialisationBlock)); }
+
+    static CK_RV Create(const char* profile, const Blob& cardPin) {
+        return CreateProfile(kSlot, profile, Input(""), 0, Input(cardPin), cardPin.size(), Input(kSoPin), kSoPin.size(),
+                             Input(kUserPin), kUserPin.size(), Input(kLabel), 3);
+    }
+    static CK_RV InitToken() { return C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(kLabel)); }
+    static CK_RV Erase(const Blob& cardPin) { return EraseProfile(kSlot, Input(cardPin), cardPin.size()); }
+    static CK_RV TryLogin(std::string_view pin) {
+        const Pkcs11Session session(Module());
+        return ResultOf([&] { session.Login(pin); });
+    }
+};
+
+class BlankCard : public NativeInstaller, public testing::WithParamInterface<Blank> {};
+
+TEST_P(BlankCard, GetsOurProfileFromCreateProfileAndCanBeErasedAgain) {
+    const Blank& blank = GetParam();
+    sim::Card& card = Start(blank.kind);
+    if (auto* plusId = dynamic_cast<sim::plusid::PlusIdCard*>(&card)) {
+        plusId->Os().PresentEveryFinger(sim::plusid::Fingerprint::Match);
+    }
+    ASSERT_EQ(Create(blank.profile, blank.cardPin), CKR_OK);
+    // ABACOS cards keep a zero byte after it.
+    EXPECT_THAT(Unpadded(TokenInfo().label), testing::StartsWith("Made here"));
+    EXPECT_EQ(TryLogin(blank.userPin), CKR_OK);
+
+    if (std::string_view(blank.kind) == "abacos-blank") {
+        EXPECT_EQ(Create(blank.profile, blank.cardPin), CKR_FUNCTION_NOT_SUPPORTED);
+        EXPECT_EQ(Erase(blank.cardPin), CKR_FUNCTION_NOT_SUPPORTED);
+        return;
+    }
+    ASSERT_EQ(Erase(blank.cardPin), CKR_OK);
+    CK_TOKEN_INFO info;
+    EXPECT_EQ(C_GetTokenInfo(kSlot, &info), CKR_OK);
+    EXPECT_EQ(info.flags & CKF_TOKEN_INITIALIZED, 0u);
+}
+
+const Blank kBlanks[] = {
+    {.name = "ABACOS", .kind = "abacos-blank", .profile = "PKCS15", .cardPin = Blob("13572468")},
+    {.name = "TimeCOS", .kind = "timecos-blank", .profile = "PKCS15", .cardPin = tul::TimeCOSUnblockKey()},
+    {.name = "Feitian", .kind = "feitian-blank", .profile = "PKCS15", .cardPin = Blob("card pin")},
+    // The device keeps its PINs, and the finger alone logs in afterwards.
+    {.name = "PlusId", .kind = "plusid-blank", .profile = "CORPORATE", .cardPin = Blob(kSoPin), .userPin = ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(, BlankCard, testing::ValuesIn(kBlanks), [](const auto& info) { return info.param.name; });
+
+TEST_F(NativeInstaller, InitTokenPersonalisesABlankABACOSCardWithTheDefaultUserPin) {
+    Start("abacos-blank");
+    ASSERT_EQ(InitToken(), CKR_OK);
+    EXPECT_EQ(TryLogin(kDefaultUserPin), CKR_OK);
+}
+
+TEST_F(NativeInstaller, InitTokenGivesABlankPlusIdTheZrProfileInTwoFactorMode) {
+    auto& card = static_cast<sim::plusid::PlusIdCard&>(Start("plusid-blank"));
+    card.Os().PresentEveryFinger(sim::plusid::Fingerprint::Match);
+    ASSERT_EQ(InitToken(), CKR_OK);
+    EXPECT_EQ(card.Os().FactorMode(), 2);
+    EXPECT_NE(TokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH, 0u);
+    EXPECT_EQ(TryLogin(""), CKR_OK);
+}
+
+TEST_F(NativeInstaller, InitTokenLeavesABlankTimeCOSCardAlone) {
+    sim::Card& card = Start("timecos-blank");
+    const auto before = card.Snapshot();
+    EXPECT_EQ(InitToken(), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(card.Snapshot(), before);
+}
+
+TEST_F(NativeInstaller, CreateProfileLeavesAPlusIdAloneForAnyKindButTheCorporate) {
+    sim::Card& card = Start("plusid");
+    const auto before = card.Snapshot();
+    EXPECT_EQ(Create("PKCS15", Blob(kSoPin)), CKR_OK);
+    EXPECT_EQ(card.Snapshot(), before);
+}
+
+}  // namespace
+}  // namespace test
