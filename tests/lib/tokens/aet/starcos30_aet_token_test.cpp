@@ -20,10 +20,6 @@ using test::OpenSslKey;
 constexpr auto kUserPin = "123456";
 constexpr auto kSoPin = "12345678";
 
-AttributeList Named(const std::string& label) {
-    return test::Named(label, label);
-}
-
 class StarCOS30AET : public testing::Test {
 protected:
     StarCOS30AET() { Reopen(); }
@@ -32,11 +28,6 @@ protected:
         token.reset();
         token = test::OpenAsUser<PKCS15StarCOS30AETToken>(rig, kUserPin);
         return *token;
-    }
-
-    void Import(const OpenSslKey& key, const std::string& label) {
-        token->ImportRSAKeyPairCRT(Named(label), Named(label), key.Number("rsa-factor1"), key.Number("rsa-factor2"),
-                                   key.Number("d"), key.Number("e"));
     }
 
     PKCS15TokenKey& Key(const std::string& iD) { return *token->FindTokenKey(Blob(iD)); }
@@ -74,8 +65,8 @@ TEST_F(StarCOS30AET, OpensTheIssuedCard) {
 
 TEST_F(StarCOS30AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     const OpenSslKey imported = test::SmallKey(1);
-    Import(imported, "imported");
-    token->GenerateKeyPair(Named("generated"), Named("generated"), 1536);
+    test::ImportNamed(*token, imported, "imported");
+    test::GenerateNamed(*token, "generated", 1536);
     token->WriteCertificate(imported.Certificate("imported"), Blob("imported"), {});
     token->WriteData(Blob("open"), Blob("app"), Blob("for all"), false);
     token->WriteData(Blob("closed"), {}, Blob(300, 0x5A), true);
@@ -105,8 +96,8 @@ TEST_F(StarCOS30AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
 }
 
 TEST_F(StarCOS30AET, GivesADeletedPairsPlaceToTheNextAndSkipsFilesThatAreLeft) {
-    token->GenerateKeyPair(Named("first"), Named("first"), 1024);
-    token->GenerateKeyPair(Named("second"), Named("second"), 1024);
+    test::GenerateNamed(*token, "first", 1024);
+    test::GenerateNamed(*token, "second", 1024);
     token->DeleteKeyPair(Blob("first"));
     EXPECT_FALSE(HasFile(0x0E02));
     EXPECT_FALSE(HasFile(0x0F02));
@@ -115,14 +106,14 @@ TEST_F(StarCOS30AET, GivesADeletedPairsPlaceToTheNextAndSkipsFilesThatAreLeft) {
     token->WriteData(Blob("in the way"), {}, Blob("x"), false);
     auto& card = static_cast<sim::NativeCard&>(rig.card);
     card.App().Files().Root().Child(0x5015)->Child(0x0D5A)->id = 0x0E02;
-    token->GenerateKeyPair(Named("third"), Named("third"), 1024);
+    test::GenerateNamed(*token, "third", 1024);
     Reopen();
     EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x87}));
     test::ExpectSignsAndDecrypts(Key("second"), test::PublicHalfOf(Key("second")));
     test::ExpectSignsAndDecrypts(Key("third"), test::PublicHalfOf(Key("third")));
 
     token->DeleteKeyPair(Blob("third"));
-    token->GenerateKeyPair(Named("fourth"), Named("fourth"), 1024);
+    test::GenerateNamed(*token, "fourth", 1024);
     Reopen();
     EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x87}));
     test::ExpectSignsAndDecrypts(Key("fourth"), test::PublicHalfOf(Key("fourth")));
@@ -133,7 +124,7 @@ TEST_F(StarCOS30AET, RefusesKeySizesThatTheCardHasNot) {
         {767, "key size too small"}, {2056, "key size too large"}, {1028, "bad key size"}};
     rig.card.ForgetCommands();
     for (const auto& [bits, error] : cases) {
-        EXPECT_EQ(ErrorOf([&] { token->GenerateKeyPair(Named("k"), Named("k"), bits); }), error) << bits;
+        EXPECT_EQ(ErrorOf([&] { test::GenerateNamed(*token, "k", bits); }), error) << bits;
     }
     EXPECT_TRUE(rig.card.Commands().empty());
 }
@@ -165,7 +156,7 @@ TEST_F(StarCOS30AET, RefusesSecretKeysAndLeavesNoKeyWhereTheCardIsFull) {
     Reopen();
     EXPECT_EQ(token->GetTokenKeyCount(), 0u);
     EXPECT_EQ(token->GetCertificateCount(), 0u);
-    token->GenerateKeyPair(Named("again"), Named("again"), 1024);
+    test::GenerateNamed(*token, "again", 1024);
     EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->keyReference, Blob({0x00, 0x84}));
     test::ExpectSignsAndDecrypts(Key("again"), test::PublicHalfOf(Key("again")));
 }
