@@ -67,6 +67,7 @@ struct CardTokenTraits {
     /// Else a login of the security officer only keeps the PIN, for initPIN.
     bool verifiesSOPin = true;
     PinErrors loginErrors{.wrong = CKR_PIN_INCORRECT, .cancelled = CKR_FUNCTION_CANCELED, .other = CKR_PIN_INCORRECT};
+    PinErrors soLoginErrors = loginErrors;
     PinErrors initPinErrors;
     /// For a card that unblocks only a blocked user PIN, and says 6985 to any other: two wrong values with which
     /// initPIN blocks it first, the second for the case that the first is the PIN. Empty for other cards.
