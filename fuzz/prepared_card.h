@@ -35,7 +35,14 @@ inline constexpr std::string_view kFamilies[] = {"pkcs15",
                                                  "plusid",
                                                  "plusid-pkcs15",
                                                  "gemsafe",
-                                                 "activ-identity"};
+                                                 "activ-identity",
+                                                 "starcos3",
+                                                 "starcos3-zr",
+                                                 "starcos2-zr",
+                                                 "starcos3-aet",
+                                                 "starcos2-aet",
+                                                 "java-aet",
+                                                 "java-aet-records"};
 
 /// While it lives, a personalised card of that kind is in the only reader and its settings are in force. The card is
 /// made once and is as new each time. The module, which the owner initialises, is finalised at the end.

@@ -299,8 +299,9 @@ protected:
 
     // How values are stored
 
-    /// The default is the next free EF after that of the directory's last object, or else the layout's first place.
-    virtual Blob NewValuePath(DirectoryKind kind);
+    /// For a value that needs the PIN or not. The default is the next free EF after that of the directory's last
+    /// object, or else the layout's first place.
+    virtual Blob NewValuePath(DirectoryKind kind, bool isPrivate);
     /// Empty if no id from `start` on is free.
     virtual Blob FindFreeFileId(const Blob& df, uint16_t start);
     /// Selects the application and, in it, the DF that the path leads through. Returns the id of the EF.

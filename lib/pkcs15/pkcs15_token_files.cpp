@@ -198,7 +198,7 @@ Blob PKCS15Token::FindFreeFileId(const Blob& df, uint16_t start) {
     return {};
 }
 
-Blob PKCS15Token::NewValuePath(DirectoryKind kind) {
+Blob PKCS15Token::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) {
     const auto lastPath = [](const auto& directory) {
         const auto objects = directory.GetObjects();
         return objects.empty() ? Blob() : objects.back()->valuePath();

@@ -51,7 +51,7 @@ void ApplyToCertificate(const AttributeList& attributes, PKCS15CertificateObject
 template <class Describe>
 void PKCS15Token::StoreValue(DirectoryKind kind, const FileImage& file, Describe describe) {
     FileSize(file.content.size());
-    const Blob path = NewValuePath(kind);
+    const Blob path = NewValuePath(kind, file.isPrivate);
     const Blob fileId = SelectParentOf(path);
     FileImage value = file;
     value.valueOf = kind;

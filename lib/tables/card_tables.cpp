@@ -12,6 +12,7 @@
 #include "lib/tokens/aet/aet_certisign_token.h"
 #include "lib/tokens/aet/java_aet_token.h"
 #include "lib/tokens/aet/starcos20_aet_token.h"
+#include "lib/tokens/aet/starcos30_aet_token.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
@@ -107,6 +108,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectPlusID60Profile, CreatePlusID60Profile},
     // The AET layouts.
     {DetectPKCS15StarCOS20AETToken, CreatePKCS15StarCOS20AETToken},
+    {DetectPKCS15StarCOS30AETToken, CreatePKCS15StarCOS30AETToken},
     {DetectAETcertisignToken, CreateAETcertisignToken},
     {DetectP15JCOPAETToken, CreateP15JCOPAETToken},
     {DetectFeitianP15Token, CreateFeitianP15Token},

@@ -16,6 +16,7 @@
 #include "lib/tokens/abacos/abacos_p15_token.h"
 #include "lib/tokens/aet/aet_certisign_token.h"
 #include "lib/tokens/aet/starcos20_aet_token.h"
+#include "lib/tokens/aet/starcos30_aet_token.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
@@ -93,6 +94,7 @@ const Families& KnownFamilies() {
         {typeid(tul::StarCOS30Token), &CreateToken<StarCOS30ZrToken>},
         {typeid(tul::StarCOS20zrProfile), &CreateToken<StarCOS20ZrToken>},
         {typeid(tul::PKCS15StarCOS30Token), &CreateToken<PKCS15StarCOS30Token>},
+        {typeid(tul::PKCS15StarCOS30AETToken), &CreateToken<PKCS15StarCOS30Token>},
         {typeid(tul::PKCS15StarCOS20AETToken), &CreateToken<PKCS15StarCOS20Token>},
         {typeid(tul::P15JCOPAETToken), &CreateToken<PKCS15JCOPtzToken>},
         {typeid(tul::AETcertisignToken), &CreateToken<PKCS15JCOPtzToken>},

@@ -19,6 +19,9 @@
 #include "pkcs11/families/piv/piv_token.h"
 #include "pkcs11/families/plusid/plusid_pkcs15_token.h"
 #include "pkcs11/families/plusid/plusid_zr_token.h"
+#include "pkcs11/families/starcos/pkcs15_starcos30_token.h"
+#include "pkcs11/families/starcos/starcos_aet_tokens.h"
+#include "pkcs11/families/starcos/starcos_zr_tokens.h"
 #include "pkcs11/families/timecos/timecos_tokens.h"
 #include "pkcs11/families/zr/jcop_zr_token.h"
 
@@ -55,6 +58,11 @@ constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&
     Family<tul::TimeCOSP15Token, P11TimeCOSP15Token>,
     Family<tul::AIToken, ActivIdentityToken>,
     Family<tul::GemSafeToken, GemSafeP11Token>,
+    Family<tul::StarCOS30Token, StarCOS30zrToken>,
+    Family<tul::StarCOS20zrProfile, StarCOS20zrToken>,
+    Family<tul::PKCS15StarCOS30Token, PKCS15StarCOS30Token>,
+    Family<tul::PKCS15StarCOS30AETToken, AETStarCOS30Token>,
+    Family<tul::PKCS15StarCOS20AETToken, PKCS15StarCOS20Token>,
 
     Family<tul::SCardToken, GenericToken>,
 };

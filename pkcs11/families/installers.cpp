@@ -8,6 +8,8 @@
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/plusid/plusid60_os.h"
+#include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos30.h"
 #include "lib/os/timecos/timecos.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "pkcs11/families/abacos/abacos_installer.h"
@@ -16,6 +18,7 @@
 #include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/java/java_installer.h"
 #include "pkcs11/families/plusid/plusid_installer.h"
+#include "pkcs11/families/starcos/starcos_installer.h"
 #include "pkcs11/families/timecos/timecos_installer.h"
 #include "pkcs11/objects/token.h"
 
@@ -36,6 +39,9 @@ constexpr Installer kInstallers[] = {
     {IsCardOS<tul::FeitianCOS>, InstallFeitianProfile, HoldsAnyProfile},
     // Erasing a TimeCOS card authenticates with the key before it looks.
     {IsCardOS<tul::TimeCOS>, InstallTimeCOSProfile, [](tul::ISCardOS&) { return true; }},
+    {IsCardOS<tul::StarCOS30>, InstallStarcos30Profile, HoldsKnownProfile},
+    // Only the token manager puts a profile on StarCOS SPK 2.x.
+    {IsCardOS<tul::StarCOS20>, nullptr, HoldsKnownProfile},
 };
 
 void DeleteAllObjects(Token& token, tul::SCardToken& card, const ProfileRequest& request) {
@@ -50,6 +56,7 @@ struct TokenReset {
 
 /// A token without a row is reset by DeleteAllObjects.
 constexpr TokenReset kResets[] = {
+    {IsAETLayout, RefuseReset},
     {[](const tul::SCardToken& card) { return dynamic_cast<const tul::IASToken*>(&card) != nullptr; }, ResetIASToken},
     {[](const tul::SCardToken& card) { return IsCardOS<tul::JavaCardOS>(card.GetCardOS()); }, ReinstallJavaProfile},
 };

@@ -128,6 +128,8 @@ void zrSlot::reinitializeToken(const ProfileRequest& request) {
     try {
         ChangeCard([&] { ResetToken(*token, *card, request); });
     } catch (const PKCS11Exception& error) {
+        // A layout that no reset fits is refused before anything is sent.
+        if (error.value() == CKR_FUNCTION_NOT_SUPPORTED) throw;
         throw PKCS11Exception(CKR_FUNCTION_FAILED, error.what(), error.where());
     }
 }

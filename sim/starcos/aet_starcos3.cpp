@@ -79,7 +79,7 @@ Bytes Padded(std::string_view pin) {
 
 }  // namespace
 
-std::unique_ptr<NativeCard> IssueStarcos3Aet() {
+std::unique_ptr<NativeCard> IssueStarcos3Aet(bool withDemoKey) {
     auto card = MakeBlankStarcos3();
     auto& application = dynamic_cast<Starcos3&>(card->App());
     FileSystem& files = application.Files();
@@ -132,18 +132,20 @@ std::unique_ptr<NativeCard> IssueStarcos3Aet() {
     files.Add(df, Transparent(pkcs15::kTokenInfoId, pkcs15::TokenInfo(application.SerialNumber(), "STARCOS 3.0 AET"),
                               0x80, kPublicRule));
     files.Add(df, DirectoryFile(kAodf, aodf, 0x200));
-    files.Add(df, DirectoryFile(kAetPrKdf, privateKey, 0x800));
-    files.Add(df, DirectoryFile(kPuKdf, publicKey, 0x800));
-    files.Add(df, DirectoryFile(kAetCdf, certificate, 0x800));
+    files.Add(df, DirectoryFile(kAetPrKdf, withDemoKey ? privateKey : Bytes{}, 0x800));
+    files.Add(df, DirectoryFile(kPuKdf, withDemoKey ? publicKey : Bytes{}, 0x800));
+    files.Add(df, DirectoryFile(kAetCdf, withDemoKey ? certificate : Bytes{}, 0x800));
     files.Add(df, DirectoryFile(kDodf, {}, 0x800));
 
     // EF_KEYD: the demo key's private-key and public-key records, then free ones.
-    std::vector<Bytes> descriptions = {
-        Hex("940601000f010e01d00881820100840092008a0105a1038b01077b29800100b603890141b80489021130b6058903131320b6"
-            "058903132310b6058903132320a40489022313"),
-        Hex("930401000e01d0068182010084008a0105a1038b01077b2a800100b80795018089021130b6089501808903131320b608950180"
-            "8903132310b6089501808903132320")};
-    for (size_t slot = 1; slot < kAetKeySlots; ++slot) {
+    std::vector<Bytes> descriptions;
+    if (withDemoKey)
+        descriptions = {
+            Hex("940601000f010e01d00881820100840092008a0105a1038b01077b29800100b603890141b80489021130b6058903131320b6"
+                "058903132310b6058903132320a40489022313"),
+            Hex("930401000e01d0068182010084008a0105a1038b01077b2a800100b80795018089021130b6089501808903131320b608950180"
+                "8903132310b6089501808903132320")};
+    for (size_t slot = withDemoKey ? 1 : 0; slot < kAetKeySlots; ++slot) {
         descriptions.push_back(
             Hex("940601000f010e01d00881820100840092008a01047b29800100b603890141b80489021130b605"
                 "8903131320b6058903132310b6058903132320a40489022313"));
@@ -153,6 +155,10 @@ std::unique_ptr<NativeCard> IssueStarcos3Aet() {
     }
     files.Add(df, Records(kKeyDescriptions, std::move(descriptions), 0x04, 0x50, 2 * kAetKeySlots, 0x1D, kPublicRule));
 
+    if (!withDemoKey) {
+        files.Select(root);
+        return card;
+    }
     files.Add(df, Transparent(kPublicKeyFile,
                               Join({Hex("8182"), BigEndian16(key.modulus.size()), key.modulus, Hex("8282 00"),
                                     Bytes{static_cast<uint8_t>(key.exponent.size())}, key.exponent}),

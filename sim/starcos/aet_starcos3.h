@@ -23,7 +23,8 @@ inline constexpr uint16_t kAetCdf = 0x4404;
 /// Keys for which EF_KEYD has room, the demo key included.
 inline constexpr size_t kAetKeySlots = 8;
 
-/// With user PIN 123456, SO PIN 12345678 and the 2048-bit "Demo key" (reference 84) with its certificate.
-std::unique_ptr<NativeCard> IssueStarcos3Aet();
+/// With user PIN 123456, SO PIN 12345678 and the 2048-bit "Demo key" (reference 84) with its certificate, or else no
+/// key at all.
+std::unique_ptr<NativeCard> IssueStarcos3Aet(bool withDemoKey = true);
 
 }  // namespace sim::starcos

@@ -530,9 +530,13 @@ Starcos3::KeyFiles Starcos3::ChosenKey(uint8_t purpose, const Command& command) 
             const std::optional<Bytes> number = rule ? Find(TlvObjects(*rule), kRuleNumber) : std::nullopt;
             DemandCommand(here, number && number->size() == 1 ? std::optional(number->front()) : std::nullopt, command);
         }
+        // D0 begins with 81 and the modulus size in the form of a BER length: 81 80 for 128 bytes, 82 01 00 for 256.
         const std::optional<Bytes> details = Find(objects, kKeyDetails);
-        Require(details && details->size() >= 4, sw::WrongData);
-        return {privateKey, publicKey, Cursor(ByteView(*details).subspan(2)).U16()};
+        Require(details && details->size() >= 3, sw::WrongData);
+        Cursor size(ByteView(*details).subspan(1));
+        const uint8_t form = size.U8();
+        const size_t modulusSize = form == 0x81 ? size.U8() : form == 0x82 ? size.U16() : form;
+        return {privateKey, publicKey, modulusSize};
     }
     throw Refusal{sw::ReferenceNotFound};
 }

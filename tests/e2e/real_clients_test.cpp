@@ -109,6 +109,14 @@ const Family kFamilies[] = {
     // Read only, and without a security officer. The GemSAFE key is named by its container.
     {.kind = "gemsafe", .key = "object=Default%20Key%20Container", .soPin = "", .writable = false, .maxKeyBits = 1024},
     {.kind = "activ-identity", .soPin = "", .writable = false, .maxKeyBits = 1024},
+    // A blank STARCOS 3.0 card takes its card PIN as the SO PIN.
+    {.kind = "starcos3", .profile = "PKCS15", .blankKind = "starcos3-blank", .cardPin = "3837363534333231"},
+    {.kind = "starcos3-zr", .profile = "CORPORATE", .blankKind = "starcos3-blank", .cardPin = "3837363534333231"},
+    {.kind = "starcos2-zr", .maxKeyBits = 1024},
+    {.kind = "starcos3-aet"},
+    {.kind = "starcos2-aet", .maxKeyBits = 1024},
+    {.kind = "java-aet"},
+    {.kind = "java-aet-records"},
 };
 
 class RealClient : public testing::TestWithParam<Family> {

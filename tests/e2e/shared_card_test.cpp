@@ -62,7 +62,14 @@ const Family kFamilies[] = {{"pkcs15"},
                             {"plusid", CKM_RSA_PKCS, nullptr},
                             {"plusid-pkcs15", CKM_RSA_PKCS, nullptr},
                             {"gemsafe", CKM_SHA1_RSA_PKCS, "SHA1"},
-                            {"activ-identity", CKM_RSA_PKCS, nullptr}};
+                            {"activ-identity", CKM_RSA_PKCS, nullptr},
+                            {"starcos3"},
+                            {"starcos3-zr"},
+                            {"starcos2-zr"},
+                            {"starcos3-aet"},
+                            {"starcos2-aet"},
+                            {"java-aet"},
+                            {"java-aet-records"}};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const Family& family, const std::string& name, int signatures) {

@@ -55,6 +55,14 @@ void Personalise(sim::Card& /*card*/) {
     AddDemoKey(*OpenToken<Token>());
 }
 
+/// The same for a card that takes its new profile only after a reset.
+template <void (*Install)(), class Token>
+void PersonaliseAfterReset(sim::Card& card) {
+    Install();
+    card.Reset();
+    AddDemoKey(*OpenToken<Token>());
+}
+
 /// The device asks for a finger before it takes the user PIN. Its user is always at hand, with a finger that matches.
 template <void (*Install)(), class Token>
 void PersonalisePlusId(sim::Card& card) {
@@ -63,12 +71,6 @@ void PersonalisePlusId(sim::Card& card) {
     auto token = OpenToken<Token>();
     dynamic_cast<tul::PlusID60OS&>(token->GetCardOS()).GetBIOPIN();
     AddDemoKey(*token);
-}
-
-/// Our installer alone.
-template <void (*Install)()>
-void InstallOnly(sim::Card& /*card*/) {
-    Install();
 }
 
 void PersonaliseJavaPIV(sim::Card& /*card*/) {
@@ -217,14 +219,18 @@ constexpr CardKind kKinds[] = {
     {.name = "starcos3-blank", .model = "starcos3", .tables = "full", .family = "StarCOS"},
     {.name = "starcos3",
      .model = "starcos3",
-     .personalise = InstallOnly<InstallStarcos3PKCS15>,
+     .personalise = PersonaliseAfterReset<InstallStarcos3PKCS15, tul::PKCS15Token>,
      .tables = "full",
      .family = "StarCOS"},
     {.name = "starcos3-zr",
      .model = "starcos3",
-     .personalise = InstallOnly<InstallStarcos3Zr>,
+     .personalise = PersonaliseAfterReset<InstallStarcos3Zr, tul::zrProfile>,
      .tables = "full",
      .family = "StarCOS"},
+    {.name = "starcos2-zr",
+     .model = "starcos2",
+     .personalise = PersonaliseAfterReset<InstallStarcos2Zr, tul::zrProfile>,
+     .tables = "full"},
     {.name = "starcos2-aet", .model = "starcos2", .personalise = IssueStarcos2Aet, .tables = "full"},
     {.name = "starcos3-aet",
      .model = "starcos3",

@@ -10,10 +10,12 @@
 #include "lib/cards/pin/default_pins.h"
 #include "lib/cards/readers/pcsc_access.h"
 #include "lib/cards/readers/pcsc_system.h"
+#include "lib/cards/recognition/card_os_reg.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/timecos/timecos.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
@@ -35,6 +37,8 @@ namespace {
 
 Ref<ISlot> FirstSlot() {
     InitializeLibrary();
+    // After the tables, which would drop them: the cards that are known only through ATRList.ini.
+    if (const auto path = UserCardsPath()) CardOSReg::ReadUserCardsINI(*path);
     const Ref<PCSCSystem> system = PCSCSystem::Create(/*noMonitor=*/true);
     system->Refresh();
     return system->GetSlot(0)->Clone();
@@ -134,6 +138,7 @@ void InstallAcosZr(bool withECApplication) {
 namespace {
 
 constexpr std::string_view kStarcos3CardPin = "87654321";
+constexpr std::string_view kStarcos2CardPin = "87654321";
 
 /// The card is known as STARCOS 3.0 only through ATRList.ini, which the run that uses it may not have read yet.
 template <class Install>
@@ -153,6 +158,10 @@ void InstallStarcos3PKCS15() {
 void InstallStarcos3Zr() {
     OnStarcos3(
         [](StarCOS30& os) { os.Install_zrProfile({}, Blob(kStarcos3CardPin), Blob(kSoPin), Blob(kUserPin), "", 3); });
+}
+
+void InstallStarcos2Zr() {
+    OpenCardOS<StarCOS20>()->Install_zrProfile({}, Blob(kStarcos2CardPin), Blob(kSoPin), Blob(kUserPin), "", 3);
 }
 
 void InstallFinEID() {

@@ -49,6 +49,7 @@ void InstallFeitianPKCS15();
 /// Our installers on a blank STARCOS 3.0 card: the PKCS#15 layout, or the zr profile. The card PIN is "87654321".
 void InstallStarcos3PKCS15();
 void InstallStarcos3Zr();
+void InstallStarcos2Zr();
 
 /// A certificate for a key that signs it itself.
 tul::Blob SelfSignedCertificate(const tul::IKey& key, std::string_view commonName);

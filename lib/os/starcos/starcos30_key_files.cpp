@@ -17,6 +17,20 @@ constexpr uint8_t kExponentTag = 0x82;
 constexpr uint8_t kLongLength = 0x82;
 constexpr uint8_t kRecordLength = 0x81;
 constexpr uint8_t kFirstKeyRecord = 0x92;
+constexpr uint8_t kExponentRecord = 0x97;
+constexpr auto kGeneratedExponent = "978103010001";
+
+/// CREATE FILE of the public-key EF: size at 9-10, file id at 16-17.
+constexpr auto kPublicKeyEF = "00E000001562138002010B8201118302FFFF8A0105A1038B0103";
+constexpr size_t kPublicSizeAt = 9;
+/// CREATE FILE of the private-key EF, a record file for the six parts: file id at 16-17, size at 20-21, and the
+/// access rule last.
+constexpr auto kPrivateKeyEF = "00E000001962178205144100BD0683020F01850201608A0105A1038B01FF";
+constexpr size_t kPrivateSizeAt = 20;
+constexpr size_t kFileIdAt = 16;
+
+constexpr size_t kShortKeyBytes = 128;
+constexpr size_t kLongKeyBytes = 256;
 
 constexpr auto kSelectDescriptions = "00A4020C020013";
 constexpr auto kReadRecord = "00B2FF0400";
@@ -85,6 +99,18 @@ void PutFile(Blob& record, size_t at, uint16_t file) {
     record[at + 1] = static_cast<uint8_t>(file);
 }
 
+uint16_t PublicKeyFileSize(size_t keyBytes) {
+    if (keyBytes <= kShortKeyBytes) return 0x0090;
+    if (keyBytes == kLongKeyBytes) return 0x0110;
+    return static_cast<uint16_t>(keyBytes + 16);
+}
+
+uint16_t PrivateKeyFileSize(size_t keyBytes) {
+    if (keyBytes <= kShortKeyBytes) return 0x0160;
+    if (keyBytes == kLongKeyBytes) return 0x02A0;
+    return static_cast<uint16_t>((keyBytes - kShortKeyBytes) / 2 * 5 + 0x0160);
+}
+
 }  // namespace
 
 Blob PatchedCommand(std::string_view hex, std::initializer_list<std::pair<size_t, uint16_t>> fields) {
@@ -148,8 +174,28 @@ void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where) {
     if (!sw::IsSuccess(status) && status != sw::FileNotFound) throw SmartcardException("Delete Key failure", where);
 }
 
-void WriteKeyFiles(ISCardAccess& card, uint8_t number, const KeyFileCommands& create,
-                   const std::function<void()>& fill) {
+std::vector<Blob> GenerationRecords() {
+    std::vector<Blob> records;
+    for (uint8_t tag = kFirstKeyRecord; tag < kExponentRecord; ++tag) records.push_back({tag});
+    records.push_back(hex2blob(kGeneratedExponent));
+    return records;
+}
+
+KeyFileCommands KeyFileCreation(uint16_t publicFile, uint16_t privateFile, size_t modulusBytes, uint8_t privateRule,
+                                std::string_view where) {
+    Blob privateKey =
+        PatchedCommand(kPrivateKeyEF, {{kFileIdAt, privateFile}, {kPrivateSizeAt, PrivateKeyFileSize(modulusBytes)}});
+    privateKey.back() = privateRule;
+    return {.publicFile = publicFile,
+            .privateFile = privateFile,
+            .publicKey = PatchedCommand(kPublicKeyEF,
+                                        {{kPublicSizeAt, PublicKeyFileSize(modulusBytes)}, {kFileIdAt, publicFile}}),
+            .privateKey = std::move(privateKey),
+            .where = where};
+}
+
+void WriteKeyFiles(ISCardAccess& card, const KeyFileCommands& create, const std::function<void()>& fill,
+                   const std::function<void()>& release) {
     const auto createFile = [&](const Blob& command, uint16_t fileId, std::string_view what) {
         StatusWord status = card.SendAPDU(command);
         if (status == sw::FileExists) {
@@ -160,19 +206,27 @@ void WriteKeyFiles(ISCardAccess& card, uint8_t number, const KeyFileCommands& cr
         Require(status, what, create.where);
     };
     try {
-        createFile(create.publicKey, PublicKeyFile(number), "Create PuK RSA");
-        createFile(create.privateKey, PrivateKeyFile(number), "Create PrK RSA");
+        createFile(create.publicKey, create.publicFile, "Create PuK RSA");
+        createFile(create.privateKey, create.privateFile, "Create PrK RSA");
         fill();
     } catch (...) {
         // Files that no object names would take the card's room for good.
         try {
-            DeleteFile(card, PrivateKeyFile(number), create.where);
-            DeleteFile(card, PublicKeyFile(number), create.where);
-            FreeKeyDescription(card, number, create.where, create.where);
+            DeleteFile(card, create.privateFile, create.where);
+            DeleteFile(card, create.publicFile, create.where);
+            release();
         } catch (const Exception&) {
         }
         throw;
     }
+}
+
+void WriteImportedKey(ISCardOS& os, const KeyFileCommands& files, const RSAKeyParts& parts) {
+    const Blob content = PublicKeyFileContent(parts.UnsignedModulus(), parts.publicExponent);
+    const std::vector<Blob> records = PrivateKeyRecords(parts);
+    os.UpdateBinary(files.publicFile, content, 0);
+    os.SelectFile(SelectType::EF, short2blob(files.privateFile));
+    AppendKeyRecords(os.GetCardAccess(), records, true, files.where);
 }
 
 uint8_t DescribeKey(ISCardAccess& card, const KeyDescription& key, const KeyDescriptionPlaces& places) {

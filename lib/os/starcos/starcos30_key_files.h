@@ -5,6 +5,7 @@
 
 #include "lib/cards/card_access.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
+#include "lib/cards/os/card_os.h"
 
 // The RSA keys of STARCOS 3.0. A pair with the key number nn is a public-key EF 0Enn (81 82 and the modulus, 82 82
 // and the exponent, each with a length of two bytes), a private-key record EF 0Fnn (records 92 to 97: p, q, q^-1 mod
@@ -43,18 +44,31 @@ std::vector<Blob> PrivateKeyRecords(const RSAKeyParts& parts, size_t size = 0);
 /// #1 when `numbered` is false.
 void AppendKeyRecords(ISCardAccess& card, const std::vector<Blob>& records, bool numbered, std::string_view where);
 
-/// The CREATE FILE commands of a pair's two key files, and where their refusal is reported.
+/// The records that the card fills in when it generates a key: the tags 92 to 96 alone, and the exponent 65537.
+std::vector<Blob> GenerationRecords();
+
+/// The two key files of a pair, the CREATE FILE commands that make them, and where their refusal is reported.
 struct KeyFileCommands {
+    uint16_t publicFile;
+    uint16_t privateFile;
     Blob publicKey;
     Blob privateKey;
     std::string_view where;
 };
 
-/// Creates the two key files of the pair in the selected DF, replacing those that a write cut short has left, and
-/// runs `fill`, which finds the private-key EF selected. If anything fails, the files and the pair's EF_KEYD record
-/// are removed again, as far as the card lets them.
-void WriteKeyFiles(ISCardAccess& card, uint8_t number, const KeyFileCommands& create,
-                   const std::function<void()>& fill);
+/// The files for a modulus of that many bytes. The public-key EF is under access rule 03, the private-key EF under
+/// `privateRule`.
+KeyFileCommands KeyFileCreation(uint16_t publicFile, uint16_t privateFile, size_t modulusBytes, uint8_t privateRule,
+                                std::string_view where);
+
+/// Creates the two key files in the selected DF, replacing those that a write cut short has left, and runs `fill`,
+/// which finds the private-key EF selected. If anything fails, the files are removed again and `release` frees what
+/// describes the pair, as far as the card lets them.
+void WriteKeyFiles(ISCardAccess& card, const KeyFileCommands& create, const std::function<void()>& fill,
+                   const std::function<void()>& release);
+
+/// For `fill` of WriteKeyFiles: the public-key EF's content and the six records of an imported key.
+void WriteImportedKey(ISCardOS& os, const KeyFileCommands& files, const RSAKeyParts& parts);
 /// Deletes an EF of the selected DF; one that is missing is no error.
 void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where);
 

@@ -133,7 +133,7 @@ uint8_t ABACOSP15Token::FindFreeObjectNumber(uint8_t objectClass) {
     Fail("not enough memory.", "FindFreeObjectNumber");
 }
 
-Blob ABACOSP15Token::NewValuePath(DirectoryKind kind) {
+Blob ABACOSP15Token::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) {
     const uint8_t objectClass = kind == DirectoryKind::DODF ? kDataClass : kCertificateClass;
     return short2blob(MakeABACOSKeyFID(objectClass, FindFreeObjectNumber(objectClass)));
 }

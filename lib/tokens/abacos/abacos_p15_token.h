@@ -54,7 +54,7 @@ protected:
     void ResetDirectoryFile(const Blob& path) override;
 
     /// The file of the lowest free object number.
-    Blob NewValuePath(DirectoryKind kind) override;
+    Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
     /// Files are created in their initialisation state and activated once they are written.
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
     /// No file for empty content.

@@ -121,7 +121,8 @@ void AETcertisignToken::ImportRSAKeyPairCRT(const AttributeList& privateAttribut
     starcos::CreatePrivateKeyBody(GetCardAccess(), number, starcos::BuildCrtPrivateKeyBody(key));
 
     const PKCS15KeyPair pair =
-        aet::DescribeKeyPair(privateAttributes, privateAttributes, PlaceOfSlot(number).keyReference, key.modulusBits);
+        aet::DescribeKeyPair(privateAttributes, privateAttributes, PlaceOfSlot(number).keyReference, key.modulusBits,
+                             aet::KeyOrigin::Imported);
     AddToDirectory(DirectoryKind::PrKDF, pair.privateKey.Export());
     if (auto tokenKey = MakeTokenKey(pair.privateKey)) AddTokenKey(std::move(tokenKey));
 }

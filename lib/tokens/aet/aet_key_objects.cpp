@@ -12,13 +12,13 @@ constexpr auto kPrivateFlags = "06C0";    // private, modifiable
 constexpr auto kPublicFlags = "0640";     // modifiable
 constexpr auto kPrivateUsage = "067400";  // decrypt, sign, signRecover, unwrap
 constexpr auto kPublicUsage = "068B00";   // encrypt, wrap, verify, verifyRecover
-constexpr auto kPrivateAccess = "03E8";   // sensitive, extractable, alwaysSensitive, local
+constexpr auto kPrivateAccess = "03B8";   // sensitive, alwaysSensitive, neverExtractable, local
 constexpr auto kPublicAccess = "0308";    // local
 
 }  // namespace
 
 PKCS15KeyPair DescribeKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
-                              const Blob& keyReference, size_t bits) {
+                              const Blob& keyReference, size_t bits, KeyOrigin origin) {
     PKCS15PrivateKeyObject key;
     key.label = privateAttributes.GetAttribute(CKA_LABEL);
     key.flags = hex2blob(kPrivateFlags);
@@ -35,6 +35,10 @@ PKCS15KeyPair DescribeKeyPair(const AttributeList& privateAttributes, const Attr
     publicKey.usage = hex2blob(kPublicUsage);
     publicKey.native = {0x00};
     publicKey.accessFlags = hex2blob(kPublicAccess);
+    if (origin == KeyOrigin::Imported) {
+        SetKeyAccessFlags(privateAttributes, key);
+        SetKeyAccessFlags(publicAttributes, publicKey);
+    }
     return {key, publicKey};
 }
 

@@ -11,9 +11,12 @@ namespace tul::aet {
 /// The authId of the user's PIN in the AET layouts.
 inline constexpr uint8_t kUserAuthId = 0x82;
 
-/// Labels and iD as the lists give them, the usual usage and access flags, whatever else the lists ask for.
+enum class KeyOrigin { Generated, Imported };
+
+/// Labels and iD as the lists give them, and the usual usage, whatever else the lists ask for. A generated key is
+/// local, always sensitive and never extractable; an imported one has the access flags that the lists give it.
 PKCS15KeyPair DescribeKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
-                              const Blob& keyReference, size_t bits);
+                              const Blob& keyReference, size_t bits, KeyOrigin origin);
 
 /// The value of the first certificate of the key's iD, read anew: a certificate may have been replaced by a shorter one
 /// in a file that kept its size, or lie packed with others.

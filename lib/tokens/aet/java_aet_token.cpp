@@ -183,6 +183,9 @@ std::unique_ptr<ITokenPIN> P15JCOPAETToken::MakePIN(const Blob& /*label*/, const
 }
 
 void P15JCOPAETToken::VerifyUserPin(const Blob& pin) {
+    // After a reset the card manager answers, not the applet whose PIN it is.
+    const Guard guard(*this);
+    GetCardOS().SelectApp(applicationId_);
     SCardToken::VerifyUserPin(pin);
 }
 

@@ -89,7 +89,8 @@ void P15JCOPAETToken::GenerateKeyPair(const AttributeList& privateAttributes, co
                                       size_t bits) {
     const Guard guard(*this);
     const PKCS15KeyPlace place = PlaceOfSlot(GenerateKeyPair(bits));
-    StoreKeyPair(aet::DescribeKeyPair(privateAttributes, publicAttributes, place.keyReference, bits));
+    StoreKeyPair(
+        aet::DescribeKeyPair(privateAttributes, publicAttributes, place.keyReference, bits, aet::KeyOrigin::Generated));
 }
 
 void P15JCOPAETToken::GenerateECCKeyPair(size_t /*bits*/) {
@@ -139,7 +140,8 @@ void P15JCOPAETToken::ImportRSAKeyPairCRT(const AttributeList& privateAttributes
     pkcs15::Tolerate([&] { WipeTransferFile(size); });
 
     const PKCS15KeyPair pair =
-        aet::DescribeKeyPair(privateAttributes, privateAttributes, PlaceOfSlot(number).keyReference, parts.modulusBits);
+        aet::DescribeKeyPair(privateAttributes, privateAttributes, PlaceOfSlot(number).keyReference, parts.modulusBits,
+                             aet::KeyOrigin::Imported);
     try {
         AddToDirectory(DirectoryKind::PrKDF, pair.privateKey.Export());
     } catch (...) {

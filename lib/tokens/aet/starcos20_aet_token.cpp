@@ -139,7 +139,8 @@ void PKCS15StarCOS20AETToken::GenerateKeyPair(const AttributeList& privateAttrib
     const uint8_t number = FindFreeKeyRef(kFirstKeyNumber);
     SelectPKCS15Application();
     os_.GenerateKeyPair(bits, number);
-    StoreKeyPair(aet::DescribeKeyPair(privateAttributes, publicAttributes, {0x00, number}, bits));
+    StoreKeyPair(
+        aet::DescribeKeyPair(privateAttributes, publicAttributes, {0x00, number}, bits, aet::KeyOrigin::Generated));
 }
 
 void PKCS15StarCOS20AETToken::ImportRSAKeyPairCRT(const AttributeList& privateAttributes,
@@ -153,7 +154,8 @@ void PKCS15StarCOS20AETToken::ImportRSAKeyPairCRT(const AttributeList& privateAt
     const uint8_t number = FindFreeKeyRef(kFirstKeyNumber);
     SelectPKCS15Application();
     os_.WriteRSAPrivateKey(key.modulusBits, number, key.UnsignedModulus(), d, key.publicExponent);
-    StoreKeyPair(aet::DescribeKeyPair(privateAttributes, publicAttributes, {0x00, number}, key.modulusBits));
+    StoreKeyPair(aet::DescribeKeyPair(privateAttributes, publicAttributes, {0x00, number}, key.modulusBits,
+                                      aet::KeyOrigin::Imported));
 }
 
 void PKCS15StarCOS20AETToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {

@@ -18,7 +18,7 @@ constexpr auto kRsaPkcs1 = "800102";
 }  // namespace
 
 PKCS15StarCOS20TokenKey::PKCS15StarCOS20TokenKey(PKCS15StarCOS20AETToken& token, const PKCS15KeyInfo& info)
-    : PKCS15TokenKey(token, info) {}
+    : NativePKCS15TokenKey(token, info) {}
 
 std::unique_ptr<IKey> PKCS15StarCOS20TokenKey::Clone() const {
     return tulnew<PKCS15StarCOS20TokenKey>(*this);
@@ -40,12 +40,8 @@ void PKCS15StarCOS20TokenKey::ManageSecurityEnvironment(int32_t usage) {
             "StarCOS20::ManageSecurityEnvironment");
 }
 
-void PKCS15StarCOS20TokenKey::Generate(IRNGAlg* /*generator*/) {
-    PKCS15StarCOS20AETToken& token = GetAETToken();
-    const SCardToken::Guard guard(token);
-    if (!pinValue_.empty()) token.VerifyUserPin(pinValue_);
-    if (usage_ == 0) usage_ = key_usage::Sign | key_usage::Decrypt;
-    token.GenerateKeyPairBySize(static_cast<size_t>(GetParam(KeyParam::KeySize)));
+bool PKCS15StarCOS20TokenKey::IsOfFamily(const PKCS15Token& token) const {
+    return dynamic_cast<const PKCS15StarCOS20AETToken*>(&token) != nullptr;
 }
 
 std::unique_ptr<IKey> PKCS15StarCOS20TokenKey::ReadPublicKey() const {

@@ -151,7 +151,7 @@ PKCS15Token::FileImage IASToken::ReadValueFile(const Blob& fileId, size_t /*valu
     return {.content = GetJavaCardOS().ReadEF(blob2short(fileId)), .takes = FileImage::Takes::OnlyItsSize};
 }
 
-Blob IASToken::NewValuePath(DirectoryKind kind) {
+Blob IASToken::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) {
     Blob fileId = FindFreeFileId({}, (kind == DirectoryKind::DODF ? layout_.data : layout_.certificates).firstEF);
     if (fileId.empty()) Fail("no free file id", "FindFreeFileId");
     return fileId;

@@ -67,7 +67,7 @@ private:
     Blob DirectoryFileOf(const Blob& body) const override;
     void AppendDFEntry(DirectoryKind kind, const Blob& der) override { PKCS15Token::AppendDFEntry(kind, der); }
     void ResetDirectoryFile(const Blob& path) override { WriteDF(path, PKCS15DODF()); }
-    Blob NewValuePath(DirectoryKind kind) override;
+    Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
     Blob FindFreeFileId(const Blob& df, uint16_t start) override;
     FileImage ReadValueFile(const Blob& fileId, size_t valueSize) override;
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;

@@ -145,7 +145,7 @@ uint16_t PKCS15PlusID60Token::FindFreeFID(uint16_t start) {
     throw LogicalException("not enough file handles for this file type", "PKCS15PlusID60Token::FindFreeFID");
 }
 
-Blob PKCS15PlusID60Token::NewValuePath(DirectoryKind kind) {
+Blob PKCS15PlusID60Token::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) {
     SelectObjectDF();
     const PKCS15Layout::Place place = kind == DirectoryKind::DODF ? layout_.data : layout_.certificates;
     return InObjectDF(FindFreeFID(place.firstEF));

@@ -74,7 +74,7 @@ protected:
     FileImage::Takes DirectoryFileTakes() const override { return FileImage::Takes::OnlyItsSize; }
     /// An empty file.
     void ResetDirectoryFile(const Blob& path) override;
-    Blob NewValuePath(DirectoryKind kind) override;
+    Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
     Blob SelectParentOf(const Blob& path) override;
 
 private:

@@ -33,28 +33,8 @@ constexpr uint16_t kKeyDF = 0x5678;
 constexpr uint16_t kFirstCertificateFile = 0x0100;
 constexpr uint16_t kFirstDataFile = 0x4401;
 
-/// CREATE FILE of the public-key EF: size at 9-10, file id at 16-17.
-constexpr auto kPublicKeyEF = "00E000001562138002010B8201118302FFFF8A0105A1038B0103";
-constexpr size_t kPublicSizeAt = 9;
-/// CREATE FILE of the private-key EF, a record file for the six parts: file id at 16-17, size at 20-21.
-constexpr auto kPrivateKeyEF = "00E000001962178205144100BD0683020F01850201608A0105A1038B0104";
-constexpr size_t kPrivateSizeAt = 20;
-constexpr size_t kFileIdAt = 16;
-
-constexpr size_t kShortKeyBytes = 128;
-constexpr size_t kLongKeyBytes = 256;
-
-uint16_t PublicKeyFileSize(size_t keyBytes) {
-    if (keyBytes <= kShortKeyBytes) return 0x0090;
-    if (keyBytes == kLongKeyBytes) return 0x0110;
-    return static_cast<uint16_t>(keyBytes + 16);
-}
-
-uint16_t PrivateKeyFileSize(size_t keyBytes) {
-    if (keyBytes <= kShortKeyBytes) return 0x0160;
-    if (keyBytes == kLongKeyBytes) return 0x02A0;
-    return static_cast<uint16_t>((keyBytes - kShortKeyBytes) / 2 * 5 + 0x0160);
-}
+/// The access rule of a private-key EF: after the user's PIN.
+constexpr uint8_t kPrivateKeyRule = 0x04;
 
 Blob KeyPath(uint16_t fileId) {
     return short2blob(kKeyDF) + short2blob(fileId);
@@ -144,7 +124,7 @@ void PKCS15StarCOS30Token::DeleteEF(const Blob& fileId) {
     Require(GetCardAccess().SendAPDU(hex2blob("00E40200"), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
 }
 
-Blob PKCS15StarCOS30Token::NewValuePath(DirectoryKind kind) {
+Blob PKCS15StarCOS30Token::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) {
     Blob df = short2blob(layout_.certificates.df);
     uint16_t first = kFirstCertificateFile;
     if (kind == DirectoryKind::DODF) {
@@ -206,16 +186,13 @@ uint8_t PKCS15StarCOS30Token::NewKeyNumber() {
 }
 
 void PKCS15StarCOS30Token::WriteKeyFiles(uint8_t number, size_t modulusBytes, std::string_view where,
-                                         const std::function<void()>& fill) {
+                                         const std::function<void(const starcos30::KeyFileCommands&)>& fill) {
     SelectKeyApplication();
+    ISCardAccess& card = GetCardAccess();
+    const starcos30::KeyFileCommands files = starcos30::KeyFileCreation(
+        starcos30::PublicKeyFile(number), starcos30::PrivateKeyFile(number), modulusBytes, kPrivateKeyRule, where);
     starcos30::WriteKeyFiles(
-        GetCardAccess(), number,
-        {.publicKey = starcos30::PatchedCommand(kPublicKeyEF, {{kPublicSizeAt, PublicKeyFileSize(modulusBytes)},
-                                                               {kFileIdAt, starcos30::PublicKeyFile(number)}}),
-         .privateKey = starcos30::PatchedCommand(kPrivateKeyEF, {{kFileIdAt, starcos30::PrivateKeyFile(number)},
-                                                                 {kPrivateSizeAt, PrivateKeyFileSize(modulusBytes)}}),
-         .where = where},
-        fill);
+        card, files, [&] { fill(files); }, [&] { starcos30::FreeKeyDescription(card, number, where, where); });
 }
 
 void PKCS15StarCOS30Token::RegisterKeyPair(PKCS15KeyPair pair, uint8_t number) {
@@ -237,13 +214,10 @@ void PKCS15StarCOS30Token::GenerateKeyPair(const AttributeList& privateAttribute
     starcos30::CheckKeySize(bits, kGenerateWhere);
     const size_t modulusBytes = bits / 8;
     const uint8_t number = NewKeyNumber();
-    WriteKeyFiles(number, modulusBytes, kGenerateWhere, [&] {
+    WriteKeyFiles(number, modulusBytes, kGenerateWhere, [&](const starcos30::KeyFileCommands& /*files*/) {
         ISCardAccess& card = GetCardAccess();
         // The card fills in the parts; the public exponent is 65537.
-        std::vector<Blob> records;
-        for (uint8_t tag = 0x92; tag <= 0x96; ++tag) records.push_back({tag});
-        records.push_back(hex2blob("978103010001"));
-        starcos30::AppendKeyRecords(card, records, false, kGenerateWhere);
+        starcos30::AppendKeyRecords(card, starcos30::GenerationRecords(), false, kGenerateWhere);
         starcos30::DescribeKey(card, {.number = number, .modulusBytes = modulusBytes},
                                {.select = "PKCS15StarCOS30Token::AllocateKeydRecord",
                                 .append = "PKCS15StarCOS30Token::AllocateKeydRecord",
@@ -263,16 +237,11 @@ void PKCS15StarCOS30Token::ImportRSAKeyPairCRT(const AttributeList& privateAttri
     const Guard guard(*this);
     const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
     const Blob modulus = parts.UnsignedModulus();
-    const Blob content = starcos30::PublicKeyFileContent(modulus, parts.publicExponent);
-    const std::vector<Blob> records = starcos30::PrivateKeyRecords(parts);
+    starcos30::PublicKeyFileContent(modulus, parts.publicExponent);  // Refuses a key that the files can't hold.
     const uint8_t number = NewKeyNumber();
-    WriteKeyFiles(number, modulus.size(), kImportWhere, [&] {
-        ISCardAccess& card = GetCardAccess();
-        const uint16_t privateFile = starcos30::PrivateKeyFile(number);
-        GetCardOS().UpdateBinary(starcos30::PublicKeyFile(number), content, 0);
-        GetCardOS().SelectFile(SelectType::EF, short2blob(privateFile));
-        starcos30::AppendKeyRecords(card, records, true, kImportWhere);
-        starcos30::DescribeKey(card,
+    WriteKeyFiles(number, modulus.size(), kImportWhere, [&](const starcos30::KeyFileCommands& files) {
+        starcos30::WriteImportedKey(GetCardOS(), files, parts);
+        starcos30::DescribeKey(GetCardAccess(),
                                {.number = number,
                                 .modulusBytes = 2 * parts.primeP.size(),
                                 .exponentThree = parts.publicExponent == Blob{0x03},

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/pkcs15/native_token_key.h"
 #include "lib/pkcs15/pkcs15_record_token.h"
 
@@ -68,7 +69,7 @@ protected:
 
     void DeleteEF(const Blob& fileId) override;
     /// An EF of the value's DF whose number follows the first free record of its directory.
-    Blob NewValuePath(DirectoryKind kind) override;
+    Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
     /// The private-key EF and the EF_KEYD record of its pair, and the public-key EF unless an object still names it:
     /// the card uses a key only while both files are there.
     void EraseKey(const PKCS15KeyObject& key) override;
@@ -84,7 +85,8 @@ private:
     uint8_t NewKeyNumber();
     /// Creates the two key files of the key DF, which `fill` completes: the private-key EF is selected for it. If
     /// anything fails, the files and their EF_KEYD record are removed again.
-    void WriteKeyFiles(uint8_t number, size_t modulusBytes, std::string_view where, const std::function<void()>& fill);
+    void WriteKeyFiles(uint8_t number, size_t modulusBytes, std::string_view where,
+                       const std::function<void(const starcos30::KeyFileCommands&)>& fill);
     /// Lists a pair that is on the card; if that fails, it is removed from the card again.
     void RegisterKeyPair(PKCS15KeyPair pair, uint8_t number);
 };

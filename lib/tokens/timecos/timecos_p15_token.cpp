@@ -193,9 +193,9 @@ Blob TimeCOSP15Token::ReadEF(const Blob& path) {
     return ReadFile(path);
 }
 
-Blob TimeCOSP15Token::NewValuePath(DirectoryKind kind) {
+Blob TimeCOSP15Token::NewValuePath(DirectoryKind kind, bool isPrivate) {
     const PKCS15Layout::Place place = kind == DirectoryKind::DODF ? layout_.data : layout_.certificates;
-    if (place.df != 0) return PKCS15Token::NewValuePath(kind);
+    if (place.df != 0) return PKCS15Token::NewValuePath(kind, isPrivate);
     return FindUnnamedFile({}, place.firstEF, [](const Blob& file) { return file; });
 }
 

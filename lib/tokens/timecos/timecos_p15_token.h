@@ -79,7 +79,7 @@ protected:
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
     std::unique_ptr<IKey> MakeSecretKey(const PKCS15SecretKeyObject& object) override;
-    Blob NewValuePath(DirectoryKind kind) override;
+    Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
     Blob FindFreeFileId(const Blob& df, uint16_t start) override;
     /// A certificate's file is written by anyone who has the PIN.
     void CreateFileFor(const Blob& fileId, const FileImage& file) override;

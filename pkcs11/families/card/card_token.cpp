@@ -77,8 +77,40 @@ void CardToken::logout() {
 void CardToken::initPIN(const Blob& pin) {
     requireOffered(call::InitPIN);
     if (soPin_.empty()) throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
-    traits_.initPinErrors.run([&] { card_->UnlockUserPin(soPin_, pin); });
+    bool refused = false;
+    traits_.initPinErrors.run([&] {
+        try {
+            card_->UnlockUserPin(soPin_, pin);
+        } catch (const tul::SmartcardException& error) {
+            if (traits_.blockingPins[0].empty() || error.code() != tul::sw::ConditionsNotSatisfied) throw;
+            refused = true;
+        }
+    });
+    if (refused) {
+        blockUserPin();
+        PinErrors::AllAs(CKR_FUNCTION_FAILED).run([&] { card_->UnlockUserPin(soPin_, pin); });
+    }
     if (isUserLoggedIn()) userPin_ = pin;
+}
+
+void CardToken::blockUserPin() {
+    // Enough for any retry counter; a card that never blocks must not keep the call going for ever.
+    constexpr int kMostTries = 64;
+    for (const std::string_view value : traits_.blockingPins) {
+        for (int tries = 0; tries < kMostTries; ++tries) {
+            try {
+                card_->VerifyUserPin(Blob(value));
+                break;  // It was the PIN: the next value is not.
+            } catch (const tul::PinLockedException&) {
+                return;
+            } catch (const tul::InvalidPinException&) {
+                // One try fewer.
+            } catch (...) {
+                throw PKCS11Exception(traits_.initPinErrors.ofCurrentException());
+            }
+        }
+    }
+    throw PKCS11Exception(CKR_FUNCTION_FAILED);
 }
 
 void CardToken::setPIN(const Blob& oldPin, const Blob& newPin) {

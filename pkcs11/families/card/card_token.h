@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include "lib/cards/token/scard_token.h"
 #include "pkcs11/objects/library/tul_token.h"
 
@@ -67,6 +69,9 @@ struct CardTokenTraits {
     PinErrors loginErrors{.wrong = CKR_PIN_INCORRECT, .cancelled = CKR_FUNCTION_CANCELED, .other = CKR_PIN_INCORRECT};
     PinErrors soLoginErrors = loginErrors;
     PinErrors initPinErrors;
+    /// For a card that unblocks only a blocked user PIN, and says 6985 to any other: two wrong values with which
+    /// initPIN blocks it first, the second for the case that the first is the PIN. Empty for other cards.
+    std::array<std::string_view, 2> blockingPins{};
     PinErrors changePinErrors;
 };
 
@@ -103,6 +108,8 @@ protected:
     bool refuses(uint32_t call) const { return traits_.refusedCalls & call; }
     void requireOffered(uint32_t call) const;
     void setPinLengths(tul::SizeRange lengths);
+    /// Verifies the user PIN with the traits' wrong values until the card reports it blocked.
+    void blockUserPin();
 
     /// The key sizes of the RSA set, where a card has them differ.
     struct RSASizes {

@@ -2,6 +2,7 @@
 
 #include "lib/os/java/card_types.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/tokens/aet/java_aet_token.h"
 
 namespace PKCS11 {
 namespace {
@@ -9,8 +10,15 @@ namespace {
 using Lengths = PKCS15Traits::SecretKeyLengths;
 
 constexpr CardTokenTraits kTraits{.refusedCalls = 0, .isPersonalizable = true, .seedsApplet = true};
+/// The AET layout makes no secret keys on the card.
+constexpr CardTokenTraits kAETTraits{.refusedCalls = call::GenerateKey, .isPersonalizable = true, .seedsApplet = true};
+constexpr tul::SizeRange kAETRSA{768, 1984};
 constexpr int32_t kUnusableCardType = 82;
 constexpr size_t kDefaultFieldSize = 192;
+
+bool IsAET(const tul::PKCS15JCOPToken& card) {
+    return dynamic_cast<const tul::P15JCOPAETToken*>(&card) != nullptr;
+}
 
 PKCS15Traits TraitsOf(const tul::PKCS15JCOPToken& card) {
     const bool hasThreeKeyDES3 = card.GetJavaCardOS().GetCardType() == tul::java_type::Gemalto;
@@ -21,7 +29,21 @@ PKCS15Traits TraitsOf(const tul::PKCS15JCOPToken& card) {
 }  // namespace
 
 JCOPPKCS15Token::JCOPPKCS15Token(const tul::PKCS15JCOPToken& facts, std::unique_ptr<tul::PKCS15JCOPToken>&& card)
-    : PKCS15TokenP11(std::move(card), kTraits, TraitsOf(facts)) {}
+    : PKCS15TokenP11(std::move(card), IsAET(facts) ? kAETTraits : kTraits, TraitsOf(facts)) {}
+
+CK_TOKEN_INFO JCOPPKCS15Token::getTokenInfo() {
+    auto* aet = dynamic_cast<tul::P15JCOPAETToken*>(&getJCOP());
+    if (!aet) return PKCS15TokenP11::getTokenInfo();
+    CK_TOKEN_INFO info = TulToken::getTokenInfo();
+    const int32_t free = aet->GetFreePublicMemory();
+    info.ulFreePublicMemory = info.ulFreePrivateMemory = free < 0 ? CK_UNAVAILABLE_INFORMATION : CK_ULONG(free);
+    return info;
+}
+
+tul::SizeRange JCOPPKCS15Token::getRSAKeySizes() {
+    if (IsAET(getJCOP())) return kAETRSA;
+    return getCard().GetCardOS().GetRSAKeySizeRange();
+}
 
 bool JCOPPKCS15Token::isLoaded() {
     return PKCS15TokenP11::isLoaded() && getJCOP().GetJavaCardOS().GetCardType() != kUnusableCardType;

@@ -11,6 +11,8 @@ public:
     explicit JCOPPKCS15Token(std::unique_ptr<tul::PKCS15JCOPToken> card) : JCOPPKCS15Token(*card, std::move(card)) {}
 
     bool isLoaded() override;
+    /// In the AET layout, the card's one figure of free memory for both kinds.
+    CK_TOKEN_INFO getTokenInfo() override;
 
     bool generatesECKeys() const override { return true; }
     /// CKR_DOMAIN_PARAMS_INVALID for a curve that the applet does not have.
@@ -20,7 +22,8 @@ public:
 protected:
     tul::PKCS15JCOPToken& getJCOP() const { return static_cast<tul::PKCS15JCOPToken&>(getCard()); }
 
-    virtual tul::SizeRange getRSAKeySizes() { return getCard().GetCardOS().GetRSAKeySizeRange(); }
+    /// The card's; 768 to 1984 bits in the AET layout.
+    virtual tul::SizeRange getRSAKeySizes();
     /// Without the generation of secret keys where the traits refuse it.
     void initMechanisms() override;
 

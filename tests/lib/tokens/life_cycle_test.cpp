@@ -71,7 +71,9 @@ TEST_P(WritableToken, KeepsEarlierObjectsWhenTheCardIsFull) {
         while (FailsCleanly(write, filled, [&] { rig->Application().Files().SetFreeMemory(room); })) {
             ASSERT_LT(room += 100, 3000u);
         }
-        EXPECT_GT(room, 0u);
+        if (!rig->Family().writesDirectoriesInPlace) {
+            EXPECT_GT(room, 0u);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "sim/cardos/images.h"
 #include "sim/feitian/feitian.h"
 #include "sim/java/ias_applet.h"
+#include "sim/starcos/aet_starcos3.h"
 #include "sim/timecos/timecos.h"
 
 namespace test {
@@ -161,7 +162,11 @@ std::vector<CardFamily> TimeCOSPKCS15Families() {
 std::vector<CardFamily> StarcosPKCS15Families() {
     CardFamily family = StarcosFamily("StarCOS3", InstallStarcos3PKCS15);
     family.longLabel = 40;
-    return {family};
+    // Issued by the simulator with its demo key: nothing of ours personalises the AET layout.
+    CardFamily aet = StarcosFamily("StarCOS3AET", [] {});
+    aet.makeBlankCard = [] { return std::unique_ptr<sim::Card>(sim::starcos::IssueStarcos3Aet(false)); };
+    aet.writesDirectoriesInPlace = true;
+    return {family, aet};
 }
 
 std::vector<CardFamily> CardOSPKCS15Families() {

@@ -100,7 +100,10 @@ std::set<std::string> StarcosPins(sim::Card& card) {
     std::set<std::string> pins;
     WalkFiles(NativeApplication(card).Files().Root(), "", [&](const sim::File& file, const std::string& path) {
         if (file.id != 0x0012 && file.id != 0x0016) return;
-        for (const sim::Bytes& record : file.records) pins.insert(path + " " + sim::ToHex(record));
+        // By number: two PINs may have equal counters.
+        for (size_t number = 1; number <= file.records.size(); ++number) {
+            pins.insert(path + " " + std::to_string(number) + " " + sim::ToHex(file.records[number - 1]));
+        }
     });
     return pins;
 }

@@ -54,6 +54,9 @@ struct CardFamily {
     bool deletesNothing = false;
     /// Why its object writes are not yet swept with the card pulled, if they are not: their faults are still open.
     const char* pulledWritesOpen = nullptr;
+    /// Whether its directories are files of a fixed size, written in place: a change that stays within them needs no
+    /// more of the card's memory.
+    bool writesDirectoriesInPlace = false;
     /// For a card that the tables do not know: the family under which ATRList.ini lists it.
     const char* listedAs = nullptr;
 };

@@ -15,6 +15,7 @@ struct Family {
     // What can be put on the card, changed there and deleted.
     bool generatesKeys = true;
     bool importsKeys = true;
+    bool listsImportedPublicKey = true;  ///< Else an imported pair shows only its private key.
     bool storesCertificates = true;
     bool storesData = true;
     bool storesSecretKeys = true;
@@ -157,13 +158,16 @@ TEST_P(FamilyToken, KeepsASecretKeyAsSecretAsItWasAskedAndSaysWhereItCameFrom) {
 
 TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
     const Family& family = GetParam();
+    // Some cards name a generated pair themselves.
+    Blob generatedId("generated");
     if (family.generatesKeys) {
-        GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
-                     {{CKA_TOKEN, true}, {CKA_ID, "generated"}});
+        const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
+                                       {{CKA_TOKEN, true}, {CKA_ID, generatedId}});
+        generatedId = session->Get(pair.privateKey, CKA_ID);
     }
     if (family.importsKeys) ImportPrivateKey(SampleRsaKey(), true);
-    const auto flags = [&](std::string_view id) {
-        const auto key = Find(CKO_PRIVATE_KEY, Blob(id));
+    const auto flags = [&](const Blob& id) {
+        const auto key = Find(CKO_PRIVATE_KEY, id);
         return std::vector<bool>{Flag(key, CKA_SENSITIVE), Flag(key, CKA_EXTRACTABLE), Flag(key, CKA_ALWAYS_SENSITIVE),
                                  Flag(key, CKA_NEVER_EXTRACTABLE)};
     };
@@ -173,10 +177,10 @@ TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
         SCOPED_TRACE(reinserted ? "read from the card" : "as made");
         if (reinserted) Reinsert();
         if (family.generatesKeys) {
-            EXPECT_THAT(flags("generated"), ElementsAre(true, false, true, true));
+            EXPECT_THAT(flags(generatedId), ElementsAre(true, false, true, true));
         }
         if (family.importsKeys && (family.recordsOrigin || !reinserted)) {
-            const std::vector<bool> imported = flags("imported");
+            const std::vector<bool> imported = flags(Blob("imported"));
             EXPECT_FALSE(imported[2]);
             EXPECT_FALSE(imported[3]);
         }
@@ -186,7 +190,8 @@ TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
 TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
     const Family& family = GetParam();
     const size_t objectsBefore = session->FindAll({}).size();
-    const Blob generatedId("generated"), importedId("imported"), value(300, 0x5A), block(16, 0x33);
+    const Blob importedId("imported"), value(300, 0x5A), block(16, 0x33);
+    Blob generatedId("generated");
     const Blob certificate = SampleRsaKey().Certificate("someone");
     std::optional<OpenSslKey> generated;
     Blob ciphertext;
@@ -195,6 +200,7 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
         const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
                                        {{CKA_TOKEN, true}, {CKA_ID, generatedId}});
         generated = RsaKeyOf(pair.publicKey);
+        generatedId = session->Get(pair.privateKey, CKA_ID);
         EXPECT_TRUE(Signs(pair.privateKey, *generated));
         EXPECT_EQ(Set(pair.privateKey, {{CKA_LABEL, "key"}}), CKR_OK);
     }
@@ -228,7 +234,7 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
         EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, added.emplace_back(Find(CKO_PRIVATE_KEY, importedId)),
                                    SampleRsaKey().Encrypt(kMessage)),
                   kMessage);
-        added.push_back(Find(CKO_PUBLIC_KEY, importedId));
+        if (family.listsImportedPublicKey) added.push_back(Find(CKO_PUBLIC_KEY, importedId));
     }
     if (family.storesCertificates) {
         EXPECT_EQ(session->Get(added.emplace_back(Labelled("certificate")), CKA_VALUE), certificate);
@@ -310,6 +316,14 @@ constexpr Family kFamilies[] = {
      .storesSecretKeys = false,
      .reportsPinLengths = false,
      .keepsLoginOverReset = false},
+    // The StarCOS cards keep no secret keys.
+    {.name = "StarCOS3", .kind = "starcos3", .storesSecretKeys = false},
+    {.name = "StarCOS3Zr", .kind = "starcos3-zr", .storesSecretKeys = false},
+    {.name = "StarCOS2Zr", .kind = "starcos2-zr", .storesSecretKeys = false},
+    {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false},
+    {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false},
+    {.name = "JavaAET", .kind = "java-aet", .listsImportedPublicKey = false, .storesSecretKeys = false},
+    {.name = "JavaAETRecords", .kind = "java-aet-records", .listsImportedPublicKey = false, .storesSecretKeys = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });

@@ -184,11 +184,13 @@ void StarCOS30Token::InstallKey(uint16_t keyReference, std::string_view publicKe
     }
     ISCardAccess& card = GetCardAccess();
     starcos30::WriteKeyFiles(
-        card, number,
-        {.publicKey = publicCommand,
+        card,
+        {.publicFile = starcos30::PublicKeyFile(number),
+         .privateFile = starcos30::PrivateKeyFile(number),
+         .publicKey = publicCommand,
          .privateKey = starcos30::PatchedCommand(privateKeyFile, {{kFileIdAt, starcos30::PrivateKeyFile(number)}}),
          .where = where},
-        [&] { fill(card, number); });
+        [&] { fill(card, number); }, [&] { starcos30::FreeKeyDescription(card, number, where, where); });
 }
 
 size_t StarCOS30Token::StorePair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,

@@ -9,9 +9,19 @@
 #include "lib/core/conversions.h"
 #include "lib/tokens/aet/packed_values.h"
 #include "sim/core/fault.h"
+#include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/support/errors.h"
 
 namespace test {
+
+void ImportNamed(tul::PKCS15Token& token, const OpenSslKey& key, const std::string& label) {
+    token.ImportRSAKeyPairCRT(Named(label, label), Named(label, label), key.Number("rsa-factor1"),
+                              key.Number("rsa-factor2"), key.Number("d"), key.Number("e"));
+}
+
+void GenerateNamed(tul::PKCS15Token& token, const std::string& label, size_t bits) {
+    token.GenerateKeyPair(Named(label, label), Named(label, label), bits);
+}
 
 using namespace tul;
 using aet::FreeArea;

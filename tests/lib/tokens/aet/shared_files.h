@@ -5,6 +5,7 @@
 #include "lib/pkcs15/pkcs15_token.h"
 #include "sim/core/card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
 
 // What every AET token that packs its values into EF 4300 and 4301 has to do with them.
@@ -22,6 +23,11 @@ std::unique_ptr<Token> OpenAsUser(StarcosRig& rig, std::string_view pin) {
     token->VerifyUserPin(tul::Blob(pin));
     return token;
 }
+
+/// A pair imported with the label as its label and iD.
+void ImportNamed(tul::PKCS15Token& token, const OpenSslKey& key, const std::string& label);
+/// A pair generated with the label as its label and iD.
+void GenerateNamed(tul::PKCS15Token& token, const std::string& label, size_t bits);
 
 struct SharedFileSizes {
     uint16_t publicValues;

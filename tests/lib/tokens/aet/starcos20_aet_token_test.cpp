@@ -36,11 +36,6 @@ protected:
         return *token;
     }
 
-    void Import(const OpenSslKey& key, const std::string& label) {
-        token->ImportRSAKeyPairCRT(Named(label), Named(label), key.Number("rsa-factor1"), key.Number("rsa-factor2"),
-                                   key.Number("d"), key.Number("e"));
-    }
-
     PKCS15TokenKey& Key(const std::string& iD) { return *token->FindTokenKey(Blob(iD)); }
 
     test::StarcosRig rig{"starcos2-aet"};
@@ -65,8 +60,8 @@ TEST_F(StarCOS20AET, OpensTheIssuedCard) {
 
 TEST_F(StarCOS20AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     const OpenSslKey imported = test::SmallKey(1);
-    Import(imported, "imported");
-    token->GenerateKeyPair(Named("generated"), Named("generated"), 1024);
+    test::ImportNamed(*token, imported, "imported");
+    test::GenerateNamed(*token, "generated", 1024);
     token->WriteCertificate(imported.Certificate("imported"), Blob("imported"), {});
     token->WriteData(Blob("open"), Blob("app"), Blob("for all"), false);
     token->WriteData(Blob("closed"), {}, Blob(300, 0x5A), true);
@@ -102,10 +97,10 @@ TEST_F(StarCOS20AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
 
 TEST_F(StarCOS20AET, GivesADeletedKeysNumberToTheNextKey) {
     token->GenerateKeyPairBySize(1024);
-    token->GenerateKeyPair(Named("second"), Named("second"), 1024);
+    test::GenerateNamed(*token, "second", 1024);
     const Blob first = token->GetPKCS15PrKeyObj(1)->iD;
     token->DeleteKeyPair(first);
-    token->GenerateKeyPair(Named("third"), Named("third"), 1024);
+    test::GenerateNamed(*token, "third", 1024);
     Reopen();
     EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x85}));
     test::ExpectSignsAndDecrypts(Key("second"), test::PublicHalfOf(Key("second")));
@@ -124,7 +119,7 @@ TEST_F(StarCOS20AET, MakesAPairThroughANewKey) {
 
 TEST_F(StarCOS20AET, RefusesWhatTheCardCanNotHoldBeforeAnyCommand) {
     const std::pair<const char*, std::function<void()>> refused[] = {
-        {"key size not supported", [&] { token->GenerateKeyPair(Named("big"), Named("big"), 2048); }},
+        {"key size not supported", [&] { test::GenerateNamed(*token, "big", 2048); }},
         {"function not supported.", [&] { token->ImportSecretKey({}, Blob(16, 0x01)); }},
         {"not supported function",
          [&] {

@@ -1,0 +1,60 @@
+#include "lib/tokens/aet/starcos30_aet_token_key.h"
+
+#include "lib/core/conversions.h"
+#include "lib/os/starcos/starcos30_key_files.h"
+#include "lib/tokens/aet/aet_key_objects.h"
+#include "lib/tokens/aet/starcos30_aet_token.h"
+
+namespace tul {
+namespace {
+
+/// MSE SET: 84 01 and the key's byte, then the algorithm.
+constexpr auto kSetSignatureKey = "002241A4078401FF89022313";
+constexpr auto kSetCipherKey = "002241B8078401FF89021130";
+constexpr size_t kKeyByteAt = 7;
+/// The card names a key by the low byte of its public-key EF, 0E01 for reference 84, with the bit of a local key.
+constexpr uint8_t kKeyByteOffset = 0x7D;
+constexpr uint8_t kLocalKey = 0x80;
+
+}  // namespace
+
+std::unique_ptr<IKey> P15StarCOS30TokenKey::Clone() const {
+    return tulnew<P15StarCOS30TokenKey>(*this);
+}
+
+PKCS15StarCOS30AETToken& P15StarCOS30TokenKey::GetAETToken() const {
+    return static_cast<PKCS15StarCOS30AETToken&>(token_);
+}
+
+Blob P15StarCOS30TokenKey::GetCertificate() const {
+    return aet::CertificateOf(GetAETToken(), GetKeyID());
+}
+
+void P15StarCOS30TokenKey::ManageSecurityEnvironment(int32_t usage) {
+    Blob command = hex2blob(usage == key_usage::Sign ? kSetSignatureKey : kSetCipherKey);
+    command[kKeyByteAt] = static_cast<uint8_t>((GetReferenceByte() + kKeyByteOffset) | kLocalKey);
+    Require(token_.GetCardAccess().SendAPDU(command), "MSE failure", "StarCOS30::ManageSecurityEnvironment");
+}
+
+Blob P15StarCOS30TokenKey::SignData(IEMSAAlg& encoder) {
+    return Perform(key_usage::Sign, [&] { return GetAETToken().ComputeDigitalSignature(*encoder.Clone()); });
+}
+
+Blob P15StarCOS30TokenKey::SignData(const Blob& digestInfo) {
+    return Perform(key_usage::Sign, [&] { return GetAETToken().ComputeDigitalSignature(digestInfo); });
+}
+
+Blob P15StarCOS30TokenKey::DecryptData(const Blob& cryptogram) {
+    return Perform(key_usage::Decrypt, [&] { return GetAETToken().Decipher(cryptogram); });
+}
+
+std::unique_ptr<IKey> P15StarCOS30TokenKey::ReadPublicKey() const {
+    const Blob content = GetAETToken().ReadPublicKeyFile(GetReferenceByte());
+    return content.empty() ? nullptr : DecodePublicKey(starcos30::ParsePublicKeyFile(content));
+}
+
+bool P15StarCOS30TokenKey::IsOfFamily(const PKCS15Token& token) const {
+    return dynamic_cast<const PKCS15StarCOS30AETToken*>(&token) != nullptr;
+}
+
+}  // namespace tul

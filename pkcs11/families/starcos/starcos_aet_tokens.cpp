@@ -1,0 +1,44 @@
+#include "pkcs11/families/starcos/starcos_aet_tokens.h"
+
+#include "lib/core/conversions.h"
+
+namespace PKCS11 {
+namespace {
+
+constexpr CardTokenTraits kTraits{.isPersonalizable = true};
+constexpr PKCS15Traits kPKCS15Traits{
+    .honoursMainUsage = false, .hasECKeys = false, .dates = PKCS15Traits::Dates::OnlyEightBytes};
+
+constexpr tul::SizeRange kStarcos20RSA{1024, 1024};
+constexpr tul::SizeRange kStarcos30RSA{768, 2048};
+
+}  // namespace
+
+PKCS15StarCOS20Token::PKCS15StarCOS20Token(std::unique_ptr<tul::PKCS15StarCOS20AETToken> card)
+    : PKCS15TokenP11(std::move(card), kTraits, kPKCS15Traits) {
+    // The layout's serial number is shown as the text of its bytes.
+    serialNumber_ = Blob(tul::blob2hex(serialNumber_));
+}
+
+CK_TOKEN_INFO PKCS15StarCOS20Token::getTokenInfo() {
+    CK_TOKEN_INFO info = PKCS15TokenP11::getTokenInfo();
+    auto& card = static_cast<tul::PKCS15StarCOS20AETToken&>(getCard());
+    info.ulFreePublicMemory = static_cast<CK_ULONG>(std::max(card.GetCardOS().GetFreeMemory(), 0));
+    info.ulFreePrivateMemory = static_cast<CK_ULONG>(std::max(card.GetFreePrivateMemory(), 0));
+    return info;
+}
+
+void PKCS15StarCOS20Token::initMechanisms() {
+    addMechanisms(mechanisms::RSASigning(), kStarcos20RSA);
+    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, kStarcos20RSA);
+}
+
+AETStarCOS30Token::AETStarCOS30Token(std::unique_ptr<tul::PKCS15StarCOS30AETToken> card)
+    : PKCS15TokenP11(std::move(card), kTraits, kPKCS15Traits) {}
+
+void AETStarCOS30Token::initMechanisms() {
+    addMechanisms(mechanisms::RSASigning(), kStarcos30RSA);
+    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, kStarcos30RSA);
+}
+
+}  // namespace PKCS11

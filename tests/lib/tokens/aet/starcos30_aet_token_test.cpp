@@ -1,0 +1,177 @@
+// The AET layout on STARCOS 3.0, on the card as its issuer leaves it, opened anew after each change.
+
+#include "lib/tokens/aet/starcos30_aet_token.h"
+
+#include "lib/tokens/aet/starcos30_aet_token_key.h"
+#include "sim/core/native_card.h"
+#include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/lib/tokens/aet/shared_files.h"
+#include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/lib/tokens/writable_card.h"
+#include "tests/support/errors.h"
+#include "tests/support/personalisation.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using test::OpenSslKey;
+
+constexpr auto kUserPin = "123456";
+constexpr auto kSoPin = "12345678";
+
+class StarCOS30AET : public testing::Test {
+protected:
+    StarCOS30AET() { Reopen(); }
+
+    PKCS15StarCOS30AETToken& Reopen() {
+        token.reset();
+        token = test::OpenAsUser<PKCS15StarCOS30AETToken>(rig, kUserPin);
+        return *token;
+    }
+
+    PKCS15TokenKey& Key(const std::string& iD) { return *token->FindTokenKey(Blob(iD)); }
+    PKCS15TokenKey& Demo() { return *token->FindTokenKey(token->GetPKCS15PrKeyObj(0)->iD); }
+
+    /// Whether the card holds an EF of that id in the application.
+    bool HasFile(uint16_t id) {
+        auto& card = static_cast<sim::NativeCard&>(rig.card);
+        sim::File* application = card.App().Files().Root().Child(0x5015);
+        return application && application->Child(id);
+    }
+
+    test::StarcosRig rig{"starcos3-aet"};
+    std::unique_ptr<PKCS15StarCOS30AETToken> token;
+};
+
+TEST_F(StarCOS30AET, OpensTheIssuedCard) {
+    EXPECT_EQ(token->GetProfileName(), "STARCOS 3.0 AET");
+    EXPECT_EQ(token->GetUserPinLengths().min, 6u);
+    EXPECT_EQ(token->GetUserPinLengths().max, 8u);
+    EXPECT_EQ(token->GetSOPinLengths().min, 8u);
+    EXPECT_EQ(token->GetSOPinRetries(), 3);
+    token->VerifySOPin(Blob(kSoPin));
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+
+    const PKCS15TokenKey& key = Demo();
+    const Blob certificate = token->GetCertificate(0).value;
+    EXPECT_EQ(key.GetCertificate(), certificate);
+    EXPECT_EQ(key.GetKeySize(), 2048);
+    // The public key is the card's own, not the certificate's.
+    test::ExpectSignsAndDecrypts(key, test::PublicHalfOf(key));
+    test::ExpectSignsAndDecrypts(key, OpenSslKey::FromCertificate(certificate));
+}
+
+TEST_F(StarCOS30AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
+    const OpenSslKey imported = test::SmallKey(1);
+    test::ImportNamed(*token, imported, "imported");
+    test::GenerateNamed(*token, "generated", 1536);
+    token->WriteCertificate(imported.Certificate("imported"), Blob("imported"), {});
+    token->WriteData(Blob("open"), Blob("app"), Blob("for all"), false);
+    token->WriteData(Blob("closed"), {}, Blob(300, 0x5A), true);
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->valuePath(), hex2blob("0D5A"));
+    EXPECT_EQ(token->GetPKCS15DataObj(1)->valuePath(), hex2blob("0C38"));
+    EXPECT_EQ(token->GetPKCS15CertObj(1)->valuePath(), hex2blob("0B02"));
+
+    // Half of a pair goes, and a certificate changes.
+    token->DeletePuKey(Blob("imported"));
+    const Blob renewed = imported.Certificate("renewed");
+    token->UpdateCertificate(renewed, Blob("imported"), nullptr);
+
+    Reopen();
+    ASSERT_EQ(token->GetTokenKeyCount(), 3u);
+    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 2u);
+    EXPECT_EQ(Key("imported").GetCertificate(), renewed);
+    EXPECT_EQ(token->ReadEF(hex2blob("0D5A")), Blob("for all"));
+    EXPECT_EQ(token->ReadEF(hex2blob("0C38")), Blob(300, 0x5A));
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->keyReference, Blob({0x00, 0x85}));
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x86}));
+    EXPECT_EQ(Key("generated").GetKeySize(), 1536);
+
+    test::ExpectSignsAndDecrypts(Key("imported"), imported);
+    test::ExpectSignsAndDecrypts(Key("generated"), test::PublicHalfOf(Key("generated")));
+    const PKCS15TokenKey& demo = Demo();
+    test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(demo.GetCertificate()));
+}
+
+TEST_F(StarCOS30AET, GivesADeletedPairsPlaceToTheNextAndSkipsFilesThatAreLeft) {
+    test::GenerateNamed(*token, "first", 1024);
+    test::GenerateNamed(*token, "second", 1024);
+    token->DeleteKeyPair(Blob("first"));
+    EXPECT_FALSE(HasFile(0x0E02));
+    EXPECT_FALSE(HasFile(0x0F02));
+
+    // A file that a failed write left keeps its reference from the next key.
+    token->WriteData(Blob("in the way"), {}, Blob("x"), false);
+    auto& card = static_cast<sim::NativeCard&>(rig.card);
+    card.App().Files().Root().Child(0x5015)->Child(0x0D5A)->id = 0x0E02;
+    test::GenerateNamed(*token, "third", 1024);
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x87}));
+    test::ExpectSignsAndDecrypts(Key("second"), test::PublicHalfOf(Key("second")));
+    test::ExpectSignsAndDecrypts(Key("third"), test::PublicHalfOf(Key("third")));
+
+    token->DeleteKeyPair(Blob("third"));
+    test::GenerateNamed(*token, "fourth", 1024);
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x87}));
+    test::ExpectSignsAndDecrypts(Key("fourth"), test::PublicHalfOf(Key("fourth")));
+}
+
+TEST_F(StarCOS30AET, RefusesKeySizesThatTheCardHasNot) {
+    const std::pair<size_t, const char*> cases[] = {
+        {767, "key size too small"}, {2056, "key size too large"}, {1028, "bad key size"}};
+    rig.card.ForgetCommands();
+    for (const auto& [bits, error] : cases) {
+        EXPECT_EQ(ErrorOf([&] { test::GenerateNamed(*token, "k", bits); }), error) << bits;
+    }
+    EXPECT_TRUE(rig.card.Commands().empty());
+}
+
+TEST_F(StarCOS30AET, SignsWithTheDigestInfoAndChainsLongCryptograms) {
+    const PKCS15TokenKey& key = Demo();
+    const OpenSslKey peer = OpenSslKey::FromCertificate(key.GetCertificate());
+    rig.card.ForgetCommands();
+    test::ExpectSignsAndDecrypts(key, peer);
+    std::vector<std::string> commands;
+    for (const auto& command : rig.card.Commands()) commands.push_back(command.substr(0, 10));
+    // 84 01 81 names the key of reference 84, for which the card pads a SHA-256 DigestInfo; the cryptogram of 256
+    // bytes and its indicator go out as 255 bytes and 2.
+    EXPECT_THAT(rig.card.Commands(), testing::Contains("002241a40784018189022313"));
+    EXPECT_THAT(rig.card.Commands(), testing::Contains("002241b80784018189021130"));
+    EXPECT_THAT(commands, testing::Contains("0088000033"));
+    EXPECT_THAT(commands, testing::Contains("102a8086ff"));
+    EXPECT_THAT(commands, testing::Contains("002a808602"));
+}
+
+TEST_F(StarCOS30AET, RefusesSecretKeysAndLeavesNoKeyWhereTheCardIsFull) {
+    EXPECT_EQ(ErrorOf([&] { token->ImportSecretKey({}, Blob(8, 1)); }), "function not supported.");
+    EXPECT_EQ(ErrorOf([&] { token->Encrypt({}, 0, Blob(8, 1)); }), "function not supported.");
+    for (size_t key = 1; key < 8; ++key) token->GenerateKeyPairBySize(1024);
+    EXPECT_EQ(ErrorOf([&] { token->GenerateKeyPairBySize(1024); }), "maximal key number reached");
+    Reopen();
+    EXPECT_EQ(token->GetTokenKeyCount(), 8u);
+    token->DeleteAll();
+    Reopen();
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(token->GetCertificateCount(), 0u);
+    test::GenerateNamed(*token, "again", 1024);
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->keyReference, Blob({0x00, 0x84}));
+    test::ExpectSignsAndDecrypts(Key("again"), test::PublicHalfOf(Key("again")));
+}
+
+TEST_F(StarCOS30AET, KeepsAttributesThatAnUpdateDoesNotName) {
+    token->WriteData(Blob("closed"), Blob("app"), Blob("v"), true);
+    AttributeList label;
+    label.SetAttribute(CKA_LABEL, Blob("renamed"));
+    token->UpdateDataAttributes(token->GetPKCS15DataObj(0)->valuePath(), label);
+    Reopen();
+    const auto data = token->GetPKCS15DataObj(0);
+    EXPECT_EQ(data->label, Blob("renamed"));
+    EXPECT_EQ(data->applicationName, Blob("app"));
+    EXPECT_TRUE(data->IsPrivate());
+}
+
+}  // namespace
+}  // namespace tul
