@@ -12,8 +12,8 @@ PKCS15StarCOS30Token::PKCS15StarCOS30Token(std::unique_ptr<tul::IToken> cardToke
     : PKCS15GenToken(std::move(cardToken)) {
     Enable({Command::GenerateSecretKey, Command::StoreSecretKey}, When::Never);
     // The AET layout is made by its issuer, which we are not.
-    const tul::IToken& cardToken = GetCardToken();
-    const bool isOurs = typeid(cardToken) == typeid(tul::PKCS15StarCOS30Token);
+    const tul::IToken& held = GetCardToken();
+    const bool isOurs = typeid(held) == typeid(tul::PKCS15StarCOS30Token);
     Enable({Command::CreateTokenProfile}, isOurs ? When::Always : When::Never);
     Enable({Command::ChangeSOPin}, When::Always);
     FreezeParam(kFreeMemoryRow);
