@@ -19,6 +19,7 @@
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
+#include "lib/tokens/micardo/micardo_ec_token.h"
 #include "lib/tokens/netkey/etrust_token.h"
 #include "lib/tokens/netkey/netkey_token.h"
 #include "lib/tokens/piv/piv_token.h"
@@ -77,6 +78,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectNetKeyPKSToken, CreateNetKeyPKSToken},
     {DetectNetKeyOldToken, CreateNetKeyOldToken},
     {DetecteTrustToken, CreateeTrustToken},
+    {DetectMicardoECToken, CreateMicardoECToken},
     {DetectM4zrECProfile, CreateM4zrECProfile},
     {DetectV4zrProfile, CreateV4zrProfile},
     {DetectCardOSklvdProfile, CreateCardOSklvdProfile},
