@@ -33,7 +33,14 @@ inline constexpr std::string_view kFamilies[] = {"pkcs15",
                                                  "timecos-pkcs15",
                                                  "feitian-pkcs15",
                                                  "plusid",
-                                                 "plusid-pkcs15"};
+                                                 "plusid-pkcs15",
+                                                 "netkey-old",
+                                                 "netkey-pks",
+                                                 "netkey-2000",
+                                                 "netkey-e4",
+                                                 "etrust",
+                                                 "sigg",
+                                                 "micardo-ec"};
 
 /// While it lives, a personalised card of that kind is in the only reader and its settings are in force. The card is
 /// made once and is as new each time. The module, which the owner initialises, is finalised at the end.

@@ -30,6 +30,7 @@ void PrintTo(const Family& family, std::ostream* out) {
 }
 
 // The EDU.CARD token offers no SHA-2. TrustSign is missing: its keys ask for their PINs in a window, when first used.
+// SigG is missing too: the card is reset after each signature, which ends the other program's login.
 const Family kFamilies[] = {{"pkcs15"},
                             {"zr"},
                             {"fineid"},
@@ -54,7 +55,14 @@ const Family kFamilies[] = {{"pkcs15"},
                             {"timecos-pkcs15"},
                             {"feitian-pkcs15"},
                             {"plusid", CKM_RSA_PKCS, nullptr},
-                            {"plusid-pkcs15", CKM_RSA_PKCS, nullptr}};
+                            {"plusid-pkcs15", CKM_RSA_PKCS, nullptr},
+                            // The generic token offers only SHA-1.
+                            {"netkey-old", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"netkey-pks", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"netkey-2000", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"netkey-e4", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"etrust", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"micardo-ec", CKM_ECDSA_SHA1, "SHA1"}};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const Family& family, const std::string& name, int signatures) {
