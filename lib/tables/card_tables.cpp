@@ -20,6 +20,7 @@
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "lib/tokens/micardo/micardo_ec_token.h"
+#include "lib/tokens/minidriver/minidriver_java.h"
 #include "lib/tokens/netkey/etrust_token.h"
 #include "lib/tokens/netkey/netkey_token.h"
 #include "lib/tokens/piv/piv_token.h"
@@ -122,6 +123,10 @@ constexpr std::initializer_list<TokenFactoryRow> kPivTokens = {
     {DetectPIVToken, CreatePIVToken},
 };
 
+constexpr std::initializer_list<TokenFactoryRow> kJavaMiniDriverTokens = {
+    {DetectMiniDriverJava, CreateMiniDriverJava},
+};
+
 struct TableSet {
     std::string_view name;
     std::span<const CardTableRow> cards;
@@ -134,6 +139,7 @@ const TableSet& FindSet(std::string_view name) {
         {"default", kDefaultCards, kDefaultFamilies, kDefaultTokens},
         {"full", KnownCards(), kAllFamilies, kAllTokens},
         {"piv", kPivCards, kPivFamilies, kPivTokens},
+        {"java-minidriver", kDefaultCards, kDefaultFamilies, kJavaMiniDriverTokens},
     };
     for (const TableSet& set : sets) {
         if (set.name == name) return set;
