@@ -21,6 +21,7 @@
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "lib/tokens/micardo/micardo_ec_token.h"
 #include "lib/tokens/minidriver/minidriver_java.h"
+#include "lib/tokens/minidriver/raak_token.h"
 #include "lib/tokens/netkey/etrust_token.h"
 #include "lib/tokens/netkey/netkey_token.h"
 #include "lib/tokens/piv/piv_token.h"
@@ -111,6 +112,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectP15JCOPAETToken, CreateP15JCOPAETToken},
     {DetectFeitianP15Token, CreateFeitianP15Token},
     {DetectTimeCOSP15Token, CreateTimeCOSP15Token},
+    {DetectMiniDriverRaak, CreateMiniDriverRaak},
 };
 
 constexpr CardTableRow kPivCards[] = {
