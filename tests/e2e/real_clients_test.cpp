@@ -124,6 +124,7 @@ const Family kFamilies[] = {
      .writable = false,
      .decrypts = false,
      .signsOnlySha1 = true},
+    {.kind = "raak", .key = "object=Demo%20key", .certificate = "id=%00%01", .soPin = "", .writable = false},
 };
 
 class RealClient : public testing::TestWithParam<Family> {

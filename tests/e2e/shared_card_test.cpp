@@ -62,7 +62,8 @@ const Family kFamilies[] = {{"pkcs15"},
                             {"netkey-2000", CKM_SHA1_RSA_PKCS, "SHA1"},
                             {"netkey-e4", CKM_SHA1_RSA_PKCS, "SHA1"},
                             {"etrust", CKM_SHA1_RSA_PKCS, "SHA1"},
-                            {"micardo-ec", CKM_ECDSA_SHA1, "SHA1"}};
+                            {"micardo-ec", CKM_ECDSA_SHA1, "SHA1"},
+                            {"raak"}};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const Family& family, const std::string& name, int signatures) {
