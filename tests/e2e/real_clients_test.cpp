@@ -93,6 +93,8 @@ const Family kFamilies[] = {
     {.kind = "cardos-v4-cns",
      .key = "object=BSO_Kpri",
      .certificate = "object=EF.C_Carta",
+     .profile = "CNS",
+     .blankKind = "cardos-v4",
      .maxKeyBits = 1024,
      .signaturePin = "75296048"},
     {.kind = "cns-siemens",

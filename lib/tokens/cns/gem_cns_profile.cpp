@@ -1,7 +1,6 @@
 #include "lib/tokens/cns/gem_cns_profile.h"
 
 #include <chrono>
-#include <thread>
 
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/core/ber_coder.h"
@@ -12,6 +11,7 @@
 #include "lib/pkcs15/card_files.h"
 #include "lib/tokens/zr/zr_profile_block_cipher.h"
 #include "lib/tokens/zr/zr_profile_pin.h"
+#include "platform/clock.h"
 
 namespace tul {
 namespace {
@@ -23,14 +23,19 @@ constexpr uint8_t kAdminKeyReference = 3;
 constexpr uint16_t kSignatureKeyFile = 0x1003;
 constexpr uint16_t kDecryptionKeyFile = 0x1008;
 constexpr uint16_t kReservedFileId = 0xFFFF;
+/// Room for an info record to grow, as the other zr cards leave it.
+constexpr size_t kRoomToGrow = 192;
 /// The numbers of the card maker's objects, which no new key pair takes.
 constexpr uint16_t kMakersNumbers[] = {3, 5, 6, 7, 8, 29, 30};
 
-PinScheme CnsPinScheme() {
+PinScheme CnsPinScheme(PinKind kind) {
     PinScheme scheme{.emptyPinWhere = "zrProfilePIN::CheckPinLength",
                      .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF, .padTo = kPinField},
-                     .wrongLengthWhere = "GemCNSProfile::VerifyPin",
                      .changeMethod = PinChangeMethod::OneCommand};
+    // To VERIFY, 6984 is no more than a refusal.
+    scheme.verify.status.unusableMeansLocked = false;
+    scheme.verify.where = "GemCNSProfile::VerifyPin";
+    scheme.change.where = kind == PinKind::User ? "GemCNSProfile::ChangeUserPin" : "GemCNSProfile::ChangeSOPin";
     scheme.verify.selection = PinSelection::None;
     scheme.change.selection = PinSelection::None;
     scheme.setValue.selection = PinSelection::None;
@@ -41,7 +46,10 @@ PinScheme CnsPinScheme() {
 class CNSAppletPIN : public zrProfilePIN {
 public:
     CNSAppletPIN(GemCNSProfile& profile, PinKind kind, int32_t flags, uint8_t reference)
-        : zrProfilePIN(profile, kind, flags, reference, {}, CnsPinScheme()), profile_(profile) {}
+        : zrProfilePIN(profile, kind, flags, reference, {}, CnsPinScheme(kind)), profile_(profile) {
+        // Whatever the token information says, a longer PIN would be cut to the field.
+        scheme_.limits.max = std::min(scheme_.limits.max, kPinField);
+    }
 
     std::unique_ptr<ITokenPIN> Clone() const override { return tulnew<CNSAppletPIN>(*this); }
     void VerifyPin(const Blob& pin) override {
@@ -62,6 +70,9 @@ public:
                                              .status = {.failure = "change pin failure", .mayNotBeLocked = true},
                                              .where = "GemCNSProfile::UnlockUserPin",
                                              .selection = PinSelection::None};
+        // The reader's pad would put what is typed into the first field: a field of pad bytes would cost a try of
+        // the PUK, or set a blank PIN.
+        if (authValue.empty() || newPin.empty()) throw PinLenRangeException("wrong PIN length", kUnblock.where);
         const SCardToken::Guard guard(profile_);
         const TransactionGuard transaction(profile_.GetCardAccess());
         const Blob data = CheckedField(authValue, kUnblock) + CheckedField(newPin, kUnblock);
@@ -207,7 +218,7 @@ void GemCNSProfile::WriteRecordAt(uint16_t number, const Blob& data, uint16_t of
 void GemCNSProfile::CreateRecord(uint16_t number, const Blob& content, uint16_t size, bool isPrivate) {
     if (number == 0) return;
     const Guard guard(*this);
-    if (size == 0) size = static_cast<uint16_t>(std::min<size_t>(content.size() + 100, 0xFFFE));
+    if (size == 0) size = static_cast<uint16_t>(std::min<size_t>(content.size() + kRoomToGrow, 0xFFFE));
     SelectRecordFile();
     commands_.CreateEF(number, size, isPrivate);
     commands_.UpdateBinary(number, content, 0);
@@ -396,7 +407,6 @@ void GemCNSProfile::DeleteProfileFiles() {
 }
 
 void GemCNSProfile::DeleteFileSweep() {
-    using namespace std::chrono_literals;
     const auto deleted = [this](uint16_t fileId) {
         try {
             commands_.DeleteEF(fileId);
@@ -412,7 +422,7 @@ void GemCNSProfile::DeleteFileSweep() {
         if (deleted(CNSAppletCommands::kRecordDF)) return;
         SelectRecordFile();
         // The card is given time after each file that it has removed.
-        std::this_thread::sleep_for(100ms);
+        platform::Clock::Get().Sleep(std::chrono::milliseconds(100));
     }
     commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
     commands_.DeleteEF(CNSAppletCommands::kRecordDF);

@@ -110,11 +110,9 @@ std::unique_ptr<IBlockCipher> CNSSystemCipher::Clone() const {
 
 void CNSSystemCipher::SetRawKey(const Blob& key) {
     const SCardToken::Guard guard(profile_);
-    CardOS_V4& os = profile_.GetV4CardOS();
-    os.SelectMasterFile();
-    if (!row_.dfs.empty()) os.SelectFile(SelectType::Path, hex2blob(row_.dfs));
+    profile_.SelectDirectory(row_.dfs);
     if (row_.smAlgorithm) {
-        os.SetSMKey(row_.number, key, row_.smAlgorithm);
+        profile_.GetV4CardOS().SetSMKey(row_.number, key, row_.smAlgorithm);
     } else {
         profile_.InstallKey(row_.number, key);
     }

@@ -5,11 +5,15 @@
 namespace tul {
 namespace {
 
+constexpr auto kWrongLengthWhere = "V4CNSPIN::VerifyPin";
+
 PinScheme CnsScheme(SizeRange limits) {
     PinScheme scheme{.limits = limits,
                      .emptyPinWhere = "V4CNSPIN::CheckPinLength",
                      .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF},
-                     .wrongLengthWhere = "V4CNSPIN::VerifyPin"};
+                     .wrongLengthWhere = kWrongLengthWhere};
+    // To VERIFY, 6984 is no more than a refusal.
+    scheme.verify.status.unusableMeansLocked = false;
     return scheme;
 }
 
@@ -20,6 +24,21 @@ V4CNSPIN::V4CNSPIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t refer
 
 std::unique_ptr<ITokenPIN> V4CNSPIN::Clone() const {
     return tulnew<V4CNSPIN>(*this);
+}
+
+void V4CNSPIN::RequireLength(const Blob& pin, const char* error) const {
+    if (!CheckPinLength(pin)) throw PinLenRangeException(error, kWrongLengthWhere);
+}
+
+void V4CNSPIN::ChangePin(const Blob& oldPin, const Blob& newPin) {
+    RequireLength(oldPin, "wrong old PIN length");
+    RequireLength(newPin, "wrong new PIN length");
+    SCardPIN::ChangePin(Field(oldPin), Field(newPin));
+}
+
+void V4CNSPIN::SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) {
+    RequireLength(newPin, "wrong new PIN length");
+    SCardPIN::SetPINValue(authPin, authValue, Field(newPin));
 }
 
 }  // namespace tul

@@ -2,6 +2,7 @@
 
 #include "lib/cards/os/access_conditions.h"
 #include "lib/cards/os/card_os_kind.h"
+#include "lib/cards/status_words.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/secure_messaging.h"
@@ -12,8 +13,10 @@
 namespace tul {
 namespace {
 
-constexpr CardOSzrModel kCns{.className = "V4CNSProfile", .aid = "D276000098C00000"};
-constexpr CardOSzrModel kSiemens{.className = "V4SiemensCNSProfile", .aid = "D276000098C00000"};
+// The CNS cards take the first command without a trailing byte.
+constexpr CardOSzrModel kCns{.className = "V4CNSProfile", .aid = "D276000098C00000", .setEnvironment = "00220340"};
+constexpr CardOSzrModel kSiemens{
+    .className = "V4SiemensCNSProfile", .aid = "D276000098C00000", .setEnvironment = "00220340"};
 
 // clang-format off
 constexpr CNSFile kFiles[] = {
@@ -63,7 +66,6 @@ constexpr CNSSystemKeyRow kNetlinkKeys[] = {
 };
 // clang-format on
 
-constexpr auto kAuthenticationKeyPath = "3f003f01";
 constexpr uint16_t kAuthenticationKeyFile = 0x3F01;
 constexpr uint8_t kUserPin = 0x10;
 constexpr uint8_t kSoPin = 0x11;
@@ -91,6 +93,8 @@ Blob KeyObject(const char* header, const Blob& value) {
 Blob DFPath(const CNSFile& file) {
     return hex2blob("3f00") + hex2blob(file.dfs);
 }
+
+constexpr auto kAuthenticationKeyPath = "3f003f01";
 
 }  // namespace
 
@@ -202,16 +206,28 @@ Blob V4CNSProfile::ReadFile(const CNSFile& file) {
     return GetCardOS().ReadBinary(DFPath(file) + short2blob(file.id));
 }
 
+void V4CNSProfile::SelectDirectory(std::string_view dfs) {
+    const Guard guard(*this);
+    GetCardOS().SelectMasterFile();
+    if (!dfs.empty()) GetCardOS().SelectFile(SelectType::DF, hex2blob(dfs));
+}
+
 void V4CNSProfile::WriteFile(const CNSFile& file, const Blob& content) {
     const Guard guard(*this);
     if (file.encKey == 0) {
-        GetCardOS().SelectFile(SelectType::Path, DFPath(file));
+        SelectDirectory(file.dfs);
+        // A content that the file cannot hold would be written in part before the card refuses the rest.
+        const int32_t size = GetCardOS().GetEFSize(file.id);
+        if (size >= 0 && content.size() > static_cast<size_t>(size)) {
+            throw SmartcardException("not enough memory.", "V4CNSProfile::WriteFile", sw::NotEnoughMemory);
+        }
         GetCardOS().UpdateBinary(file.id, content, 0);
         return;
     }
     // One length byte: a longer content would go out cut short.
     if (content.size() > kShortCommandData) throw SmartcardException("wrong data length", "V4CNSProfile::WriteFile");
-    GetCardOS().SelectFile(SelectType::Path, DFPath(file) + short2blob(file.id));
+    SelectDirectory(file.dfs);
+    GetCardOS().SelectFile(SelectType::EF, file.id);
     Blob command = hex2blob("00d60000");
     if (!content.empty()) command += Blob{static_cast<uint8_t>(content.size())} + content;
     v4_.SendSM(command, file.encKey, file.macKey);
@@ -220,7 +236,7 @@ void V4CNSProfile::WriteFile(const CNSFile& file, const Blob& content) {
 bool V4CNSProfile::HasAuthenticationKey() {
     try {
         const Guard guard(*this);
-        GetCardOS().SelectFile(SelectType::Path, hex2blob(kAuthenticationKeyPath));
+        GetCardOS().SelectFile(SelectType::EF, hex2blob(kAuthenticationKeyPath));
         return sw::IsSuccess(GetCardAccess().SendAPDU("00B2010400"));
     } catch (const Exception&) {
         return false;

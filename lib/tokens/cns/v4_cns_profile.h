@@ -49,10 +49,13 @@ public:
 
     /// The whole file, selected from the MF.
     Blob ReadFile(const CNSFile& file);
-    /// Writes from offset 0; the file keeps its size. A file with keys is written under secure messaging with fresh
-    /// ones, which the card takes first; content that one short command cannot hold is refused before that.
+    /// Writes from offset 0; the file keeps its size, and refuses a longer content with 6A84. A file with keys is
+    /// written under secure messaging with fresh ones, which the card takes first; content that one short command
+    /// cannot hold is refused before that.
     virtual void WriteFile(const CNSFile& file, const Blob& content);
 
+    /// The MF, and then each of these DFs in turn.
+    void SelectDirectory(std::string_view dfs);
     /// Whether EF 3F01 holds the public part of the authentication key. Never throws.
     bool HasAuthenticationKey();
     /// Whether the profile has been closed, so that its fixed files and keys keep what they have.

@@ -38,7 +38,9 @@ std::unique_ptr<Storage> CardKeyGenerator::generateKey(const CK_MECHANISM& mecha
 
     const auto kind = std::find_if(std::begin(kSecretKeyKinds), std::end(kSecretKeyKinds),
                                    [&](const SecretKeyKind& row) { return row.mechanism == mechanism.mechanism; });
-    if (kind == std::end(kSecretKeyKinds)) throw PKCS11Exception(CKR_ARGUMENTS_BAD, nullptr, mechanismWhere_);
+    if (kind == std::end(kSecretKeyKinds) || (kind->mechanism == CKM_AES_KEY_GEN && !makesAESKeys_)) {
+        throw PKCS11Exception(CKR_ARGUMENTS_BAD, nullptr, mechanismWhere_);
+    }
     tul::BlockCipherKeyInfoRecord record = SecretKeyRecordOf(attributes, kind->cipher);
     const std::optional<int32_t> length = TemplateGetSize(CKA_VALUE_LEN, attributes);
     record.keyLength = length.value_or(kind->mechanism == CKM_DES3_KEY_GEN ? tripleDESLength_ : kind->length);

@@ -47,6 +47,8 @@ protected:
     static Blob GenerateValue(const tul::BlockCipherKeyInfoRecord& record);
 
     int32_t tripleDESLength_ = 16;
+    /// Else CKM_AES_KEY_GEN is refused like any mechanism that is no key generation.
+    bool makesAESKeys_ = true;
 
 private:
     const char* where_;

@@ -66,7 +66,7 @@ void CardToken::loginUserOnCard(const Blob& pin) {
 }
 
 void CardToken::loginSOOnCard(const Blob& pin) {
-    if (traits_.verifiesSOPin) traits_.loginErrors.run([&] { card_->VerifySOPin(pin); });
+    if (traits_.verifiesSOPin) traits_.soLoginErrors.run([&] { card_->VerifySOPin(pin); });
 }
 
 void CardToken::logout() {

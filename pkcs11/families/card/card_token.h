@@ -65,6 +65,7 @@ struct CardTokenTraits {
     /// Else a login of the security officer only keeps the PIN, for initPIN.
     bool verifiesSOPin = true;
     PinErrors loginErrors{.wrong = CKR_PIN_INCORRECT, .cancelled = CKR_FUNCTION_CANCELED, .other = CKR_PIN_INCORRECT};
+    PinErrors soLoginErrors = loginErrors;
     PinErrors initPinErrors;
     PinErrors changePinErrors;
 };

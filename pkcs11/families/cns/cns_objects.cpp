@@ -51,7 +51,7 @@ void V4qvCartaCertificate::setAttributeValue(Template attributes) {
     const Blob before = getValue();
     TulCertificate::setAttributeValue(attributes);
     try {
-        cns_.getCNSProfile().WriteFile(tul::FindCNSFile(kCardCertificateFile), getValue());
+        cns_.writeCardCertificate(getValue());
     } catch (...) {
         // The object shows what the file still holds.
         value_ = {};

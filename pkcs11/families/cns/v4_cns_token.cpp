@@ -1,5 +1,7 @@
 #include "pkcs11/families/cns/v4_cns_token.h"
 
+#include <algorithm>
+
 #include "lib/cards/configuration.h"
 #include "lib/tokens/cns/v4_cns_keys.h"
 #include "pkcs11/families/card/new_objects.h"
@@ -9,7 +11,11 @@
 namespace PKCS11 {
 namespace {
 
-constexpr CardTokenTraits kTraits{.manufacturer = "Siemens", .isPersonalizable = true};
+// A security officer who cancels at the PIN pad has failed to log in.
+constexpr CardTokenTraits kTraits{
+    .manufacturer = "Siemens",
+    .isPersonalizable = true,
+    .soLoginErrors = {.wrong = CKR_PIN_INCORRECT, .cancelled = CKR_PIN_INCORRECT, .other = CKR_PIN_INCORRECT}};
 
 constexpr std::string_view kTreeFiles[] = {
     "EF.GDO",
@@ -119,11 +125,18 @@ void V4qvToken::listAuthenticationKey(std::unique_ptr<Storage> publicKey) {
     objects_.add(std::move(publicKey));
 }
 
+void V4qvToken::writeCardCertificate(const Blob& value) {
+    const tul::CNSFile& file = tul::FindCNSFile("EF.C_Carta");
+    Blob content = value;
+    content.resize(std::max(value.size(), getCNSProfile().ReadFile(file).size()));
+    getCNSProfile().WriteFile(file, content);
+}
+
 std::unique_ptr<Storage> V4qvToken::writeCertificate(Template attributes) {
     if (!namesAuthenticationKey(attributes)) return qvToken::writeCertificate(attributes);
     const Blob value = CertificateValueOf(attributes);
     if (isProfileLocked()) throw PKCS11Exception(CKR_ATTRIBUTE_READ_ONLY);
-    getCNSProfile().WriteFile(tul::FindCNSFile("EF.C_Carta"), value);
+    writeCardCertificate(value);
     // The certificate that was listed is this one now.
     for (const CK_OBJECT_HANDLE handle : objects_.handles()) {
         if (dynamic_cast<V4qvCartaCertificate*>(objects_.at(handle))) objects_.take(handle);

@@ -26,6 +26,7 @@ public:
     std::optional<Blob> authorizeKeyUse(KeyUse use) override;
     bool listsPrivateKeysLoggedOut() const override { return true; }
     int32_t defaultTripleDESLength() const override { return 24; }
+    bool makesAESKeys() const override { return false; }
 
     /// The setting BSO_Kpri: the CKA_ID and the label of the authentication key's objects, and of its certificate.
     const Blob& authenticationKeyId() const { return authenticationKeyId_; }
@@ -34,6 +35,9 @@ public:
     bool namesAuthenticationKey(Template publicTemplate, Template privateTemplate) const;
     /// Whether the profile has been closed. A card that cannot tell counts as closed.
     bool isProfileLocked() const;
+    /// Writes EF.C_Carta, filled up with zeros as the token manager writes it, so that nothing of a longer certificate
+    /// is left behind this one.
+    void writeCardCertificate(const Blob& value);
     /// Lists the objects of the authentication key in place of any that the token had.
     void listAuthenticationKey(std::unique_ptr<Storage> publicKey);
 

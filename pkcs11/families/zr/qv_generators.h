@@ -30,6 +30,7 @@ public:
         : CardKeyGenerator(token, "qvMechanismGenerateKey::generateKey", "V4zrMechanismGenerateKey::generateKey"),
           token_(token) {
         tripleDESLength_ = token.defaultTripleDESLength();
+        makesAESKeys_ = token.makesAESKeys();
     }
 
 private:

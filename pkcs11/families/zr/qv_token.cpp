@@ -183,7 +183,9 @@ std::unique_ptr<Storage> qvToken::writeCertificate(Template attributes) {
     record.id = record.attributes.GetAttribute(CKA_ID);
     // Next to its key and the key's container.
     enterApplication(applicationOfKeyId(record.id));
-    record.label = tul::AsText(CertificateLabelOf(attributes, profile.FindEntries(Type::Certificate).size()));
+    // The count takes in the certificates that are in no entry, such as a CNS card's own, and those of every
+    // application.
+    record.label = tul::AsText(CertificateLabelOf(attributes, profile.GetCertificateCount()));
 
     const std::optional<size_t> container = findContainerForKeyId(record.id);
     if (!container) record.usage = kWithoutContainer;

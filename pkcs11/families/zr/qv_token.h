@@ -50,6 +50,8 @@ public:
     virtual bool listsPrivateKeysLoggedOut() const { return false; }
     /// The length of a new TripleDES key without CKA_VALUE_LEN.
     virtual int32_t defaultTripleDESLength() const { return 16; }
+    /// Whether C_GenerateKey makes AES keys on the card.
+    virtual bool makesAESKeys() const { return true; }
 
 protected:
     /// Whatever the traits say, a wrong SO PIN in initPIN is CKR_PIN_INVALID.

@@ -133,6 +133,15 @@ TEST_F(CardOSCns, ChangesTheSignaturePinInTheDialogAndAsksAgain) {
     EXPECT_THAT(prompts.shown, ElementsAre("local user PIN", "Modifica PIN di Firma Digitale fallita.",
                                            "local user PIN", "PIN di Firma Digitale Modificato.", "local user PIN"));
     EXPECT_EQ(Sign(key, {kSignaturePin}), CKR_PIN_INCORRECT);
+
+    // Cancelling the change asks for the PIN again; cancelling that fails.
+    EXPECT_EQ(Sign(key, {ScriptedPrompts::kChangeButton}), CKR_PIN_INCORRECT);
+    EXPECT_THAT(prompts.shown, ElementsAre("local user PIN", "local user PIN"));
+    // A wrong PIN leaves none for the next decryption.
+    EXPECT_EQ(Sign(key, {"87654321"}), CKR_OK);
+    EXPECT_EQ(Sign(key, {kSignaturePin}), CKR_PIN_INCORRECT);
+    EXPECT_EQ(Decrypt(key), CKR_PIN_INCORRECT);
+    EXPECT_THAT(prompts.shown, ElementsAre("local user PIN"));
 }
 
 /// It answers as the setting KLV_PLUGIN_RESULT says, with the PIN of KLV_PLUGIN_PIN.
@@ -193,7 +202,7 @@ TEST_F(CardOSCns, WritesTheFilesOfDF1200UnderSecureMessagingAndKeepsTheOldValueO
         EXPECT_EQ(session->Get(file, CKA_VALUE), written);
 
         // More than the file holds.
-        EXPECT_NE(Set(file, {{CKA_VALUE, Blob(before.size() + 1, 0x43)}}), CKR_OK);
+        EXPECT_EQ(Set(file, {{CKA_VALUE, Blob(before.size() + 1, 0x43)}}), CKR_DEVICE_MEMORY);
         EXPECT_EQ(session->Get(file, CKA_VALUE), written);
     }
     EXPECT_EQ(Set(File("EF.GDO"), {{CKA_APPLICATION, "other"}}), CKR_ATTRIBUTE_READ_ONLY);
@@ -222,6 +231,77 @@ TEST_F(CardOSCns, GivesTheAuthenticationKeyAndItsCertificateToWhatNamesIt) {
                   GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "BSO_Kpri"}});
               }),
               CKR_ATTRIBUTE_READ_ONLY);
+}
+
+TEST_F(CardOSCns, WritesTheCardCertificateFilledUpWithZerosAndKeepsItFromOneLongerThanItsFile) {
+    const auto cardFile = [] { return OpenToken<tul::V4CNSProfile>()->ReadFile(tul::FindCNSFile("EF.C_Carta")); };
+    const size_t fileSize = cardFile().size();
+    const auto fake = [](size_t size) {
+        Blob der{0x30, 0x82, static_cast<uint8_t>((size - 4) >> 8), static_cast<uint8_t>(size - 4)};
+        der.resize(size, 0x55);
+        return der;
+    };
+    WriteCertificate(fake(fileSize), "BSO_Kpri");
+    const Blob replacement = SampleRsaKey().Certificate("shorter");
+    WriteCertificate(replacement, "BSO_Kpri");
+    Blob expected = replacement;
+    expected.resize(fileSize);
+    EXPECT_EQ(cardFile(), expected);
+
+    EXPECT_NE(ResultOf([&] { WriteCertificate(fake(fileSize + 1), "BSO_Kpri"); }), CKR_OK);
+    EXPECT_EQ(cardFile(), expected);
+    Reinsert();
+    EXPECT_EQ(session->Get(AuthenticationKey(CKO_CERTIFICATE), CKA_VALUE), replacement);
+}
+
+TEST_F(CardOSCns, NumbersACertificateWithoutLabelAfterThoseOnTheCardTheCardCertificateIncluded) {
+    const Attributes unlabelled = {{CKA_CLASS, CKO_CERTIFICATE},
+                                   {CKA_TOKEN, true},
+                                   {CKA_CERTIFICATE_TYPE, CKC_X_509},
+                                   {CKA_VALUE, SampleRsaKey().Certificate("unlabelled")}};
+    EXPECT_EQ(session->Get(session->Create(unlabelled), CKA_LABEL), Blob("certificate 1"));
+    EXPECT_EQ(session->Get(session->Create(unlabelled), CKA_LABEL), Blob("certificate 2"));
+}
+
+TEST_F(CardOSCns, MakesDESAndTripleDESKeysOnTheCardAndNoOthers) {
+    struct Case {
+        CK_MECHANISM_TYPE mechanism;
+        std::optional<CK_ULONG> length;
+        CK_RV expected;
+        std::string label;
+        CK_ULONG bytes;
+    };
+    const Case cases[] = {{CKM_DES3_KEY_GEN, std::nullopt, CKR_OK, "TripleDES", 24},
+                          {CKM_DES3_KEY_GEN, 16, CKR_OK, "TripleDES", 16},
+                          {CKM_DES_KEY_GEN, std::nullopt, CKR_OK, "DES", 8},
+                          {CKM_AES_KEY_GEN, std::nullopt, CKR_ARGUMENTS_BAD, "AES", 0}};
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.mechanism);
+        CK_MECHANISM mechanism{row.mechanism};
+        Attributes attributes =
+            row.length ? Attributes{{CKA_TOKEN, true}, {CKA_VALUE_LEN, *row.length}} : Attributes{{CKA_TOKEN, true}};
+        CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+        EXPECT_EQ(C_GenerateKey(*session, &mechanism, attributes.data(), attributes.size(), &key), row.expected);
+    }
+    Reinsert();
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.mechanism);
+        std::vector<CK_ULONG> lengths;
+        for (const CK_OBJECT_HANDLE key : session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_LABEL, row.label}})) {
+            lengths.push_back(Number(key, CKA_VALUE_LEN));
+        }
+        if (row.expected == CKR_OK) {
+            EXPECT_THAT(lengths, testing::Contains(row.bytes));
+        } else {
+            EXPECT_THAT(lengths, IsEmpty());
+        }
+    }
+    // Each of the two keys that share the cipher's name as their label enciphers with its own value.
+    const std::vector<CK_OBJECT_HANDLE> tripleDES =
+        session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_LABEL, "TripleDES"}});
+    ASSERT_THAT(tripleDES, SizeIs(2));
+    EXPECT_NE(session->Encrypt({CKM_DES3_ECB}, tripleDES[0], Blob(8, 1)),
+              session->Encrypt({CKM_DES3_ECB}, tripleDES[1], Blob(8, 1)));
 }
 
 TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
@@ -277,6 +357,23 @@ TEST_F(CnsToken, InitTokenWritesTheProfileOnABlankChipAndEraseProfileTakesItBack
 
     RequireOk(EraseProfile(1, Input(kSoPin), kSoPin.size()));
     EXPECT_EQ(dynamic_cast<tul::CardOS&>(*OpenAnyCardOS()).CheckPhase(), tul::CardOSLifeCycle::Manufacturing);
+}
+
+class CardOSCnsAtPinPad : public ModuleTest {
+protected:
+    CardOSCnsAtPinPad() : ModuleTest(sim::PinPad::Mode::Direct) {
+        sandbox.Set("USE_PINPAD", "1");
+        Start("cardos-v4-cns");
+    }
+};
+
+TEST_F(CardOSCnsAtPinPad, ACancelledEntryCancelsTheUsersLoginButFailsThatOfTheSecurityOfficer) {
+    const Pkcs11Session session(Module());
+    for (const auto& [user, expected] : {std::pair{CKU_USER, CKR_FUNCTION_CANCELED}, {CKU_SO, CKR_PIN_INCORRECT}}) {
+        SCOPED_TRACE(user);
+        reader.Pad().PressCancel();
+        EXPECT_EQ(C_Login(session, user, nullptr, 0), expected);
+    }
 }
 
 class SiemensCns : public CnsToken {

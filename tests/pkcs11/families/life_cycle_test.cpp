@@ -281,6 +281,15 @@ constexpr Family kFamilies[] = {
      .storesData = false,
      .storesSecretKeys = false},
     {.name = "CardOSCNS", .kind = "cardos-v4-cns", .signaturePin = "75296048"},
+    // The Siemens layout is read only.
+    {.name = "SiemensCNS",
+     .kind = "cns-siemens",
+     .generatesKeys = false,
+     .importsKeys = false,
+     .storesCertificates = false,
+     .storesData = false,
+     .storesSecretKeys = false,
+     .deletes = false},
     // The applet's token imports no key that the card can use yet, for it writes no public-key file, and a private data
     // object that it writes cannot be read back after a new login.
     {.name = "GemaltoCNS", .kind = "gemalto-cns", .storesSecretKeys = false},

@@ -14,7 +14,6 @@ constexpr uint8_t kUserPin = 0x81;
 constexpr uint8_t kSoPin = 0x82;
 constexpr size_t kMaxFileSize = 0xFFFF;
 
-constexpr auto kSetEnvironment = "0022034000";
 constexpr auto kRestoreCipherKey = "0022f1b80383010100";
 constexpr auto kSetECEnvironment = "0022f34000";
 constexpr auto kRestoreSignatureKey = "0022f1b60383010100";
@@ -53,7 +52,7 @@ void CardOSzrProfile::SelectKeyDF(uint16_t keyReference) {
 
 void CardOSzrProfile::SetCipherEnvironment(std::string_view where, bool ecKey) {
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(ecKey ? kSetECEnvironment : kSetEnvironment))) {
+    if (!sw::IsSuccess(card.SendAPDU(ecKey ? std::string_view(kSetECEnvironment) : model_.setEnvironment))) {
         throw SmartcardException("MSE failure (Mode SET)", where);
     }
     Require(card.SendAPDU(ecKey ? kRestoreSignatureKey : kRestoreCipherKey), "MSE failure (Mode RESTORE)", where);

@@ -5,10 +5,12 @@
 
 namespace tul {
 
-/// What tells the CardOS zr profiles apart besides their card OS: the class in where-texts and the application.
+/// What tells the CardOS zr profiles apart besides their card OS: the class in where-texts, the application and the
+/// form of the first command that sets an RSA key's environment.
 struct CardOSzrModel {
     std::string_view className;
     std::string_view aid;
+    std::string_view setEnvironment = "0022034000";
 };
 
 /// The zr profile on a CardOS chip. The records lie in DF 2001 of the application; a key lies in a DF of its own in

@@ -73,6 +73,64 @@ TEST_P(CNSApplet, ListsTheCardMakersSignatureKeyWhichSignsAndDecrypts) {
     test::ExpectSignsAndDecrypts(key, certified);
 }
 
+TEST_P(CNSApplet, RefusesPinsThatDoNotFitTheirFieldBeforeAnyCommand) {
+    auto token = Open();
+    token->VerifyUserPin(kUserPin);
+    // Token information that allows longer PINs than the card's fields of eight bytes hold.
+    TokenInfoRecord info = token->ReadTokenInfo();
+    info.userPinMaxLength = 12;
+    info.soPinMaxLength = 12;
+    token->UpdateTokenInfo(info);
+    token = Open();
+    const Blob puk(test::kSoPin);
+    struct Case {
+        const char* name;
+        std::function<void()> operation;
+    };
+    const Case refused[] = {
+        {"verify nine bytes", [&] { token->VerifyUserPin(Blob("123456789")); }},
+        {"change to nine bytes", [&] { token->ChangeUserPin(kUserPin, Blob("123456789")); }},
+        {"unblock with an empty PUK", [&] { token->UnlockUserPin({}, kUserPin); }},
+        {"unblock to an empty PIN", [&] { token->UnlockUserPin(puk, {}); }},
+        {"unblock to nine bytes", [&] { token->UnlockUserPin(puk, Blob("123456789")); }},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        card.card.ForgetCommands();
+        EXPECT_EQ(ErrorOf(c.operation), "wrong PIN length");
+        for (const std::string& command : card.card.Commands()) {
+            EXPECT_THAT(command, testing::Not(testing::AnyOf(testing::StartsWith("0020"), testing::StartsWith("0024"),
+                                                             testing::StartsWith("002c"))));
+        }
+    }
+    token->VerifyUserPin(kUserPin);
+
+    // To VERIFY, 6984 is a refusal and not a blocked PIN; errors name the operation.
+    card.card.InjectOn("0020009d", sim::fault::Reply(sim::Hex("6984")));
+    try {
+        token->VerifyUserPin(kUserPin);
+        ADD_FAILURE() << "the PIN was taken";
+    } catch (const SmartcardException& error) {
+        EXPECT_STREQ(error.what(), "verify pin failure");
+        EXPECT_STREQ(error.where(), "GemCNSProfile::VerifyPin");
+    }
+    try {
+        token->ChangeUserPin(kUserPin, Blob("123456789"));
+        ADD_FAILURE() << "the PIN was taken";
+    } catch (const PinLenRangeException& error) {
+        EXPECT_STREQ(error.where(), "GemCNSProfile::ChangeUserPin");
+    }
+}
+
+TEST_P(CNSApplet, LeavesRoomForAnInfoRecordToGrow) {
+    auto token = Open();
+    token->VerifyUserPin(kUserPin);
+    DataInfoRecord info;
+    info.label = "grows";
+    const size_t index = token->WriteData(info, Blob("data"));
+    EXPECT_EQ(token->ReadRecord(token->GetDirectoryEntry(index).infoRecord).size(), info.Export().size() + 192);
+}
+
 TEST_P(CNSApplet, GeneratesAKeyOnlyAfterTheAdministrationKey) {
     auto token = Open();
     token->VerifyUserPin(kUserPin);

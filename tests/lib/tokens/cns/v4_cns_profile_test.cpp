@@ -81,6 +81,40 @@ TEST(V4CNSProfile, OpensOurWritersCardWithTheAuthenticationKeyAndItsPins) {
     token->VerifySecondPin(Blob("4967025836"));
 }
 
+TEST(V4CNSProfile, ChangesPinsInFullFieldsAndRefusesWrongLengthsBeforeAnyCommand) {
+    CnsChip chip;
+    auto token = chip.Written();
+    const Blob puk("4967025836");
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"short old PIN", [&] { token->ChangeSignaturePin(Blob("123"), Blob("1234")); }, "wrong old PIN length"},
+        {"long new PIN", [&] { token->ChangeSignaturePin(kSignaturePin, Blob("123456789")); }, "wrong new PIN length"},
+        {"no old PIN", [&] { token->ChangeSignaturePin({}, Blob("1234")); }, "no PIN set"},
+        {"no new PIN", [&] { token->ChangeUserPin(kUserPin, {}); }, "no PIN set"},
+        {"short new PIN to unblock", [&] { token->UnlockSignaturePin(puk, Blob("12")); }, "wrong new PIN length"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        chip.card.ForgetCommands();
+        EXPECT_EQ(ErrorOf(c.change), c.error);
+        EXPECT_TRUE(chip.card.Commands().empty());
+    }
+
+    // To VERIFY, 6984 is a refusal and not a blocked PIN.
+    chip.card.InjectOn("0020008108", sim::fault::Reply(sim::Hex("6984")));
+    EXPECT_EQ(ErrorOf([&] { token->VerifySignaturePin(kSignaturePin); }), "verify pin failure");
+
+    chip.card.ForgetCommands();
+    token->ChangeSignaturePin(kSignaturePin, Blob("1234"));
+    EXPECT_THAT(chip.card.Commands(), testing::Contains("002401810831323334ffffffff"));
+    token->VerifySignaturePin(Blob("1234"));
+    EXPECT_EQ(ErrorOf([&] { token->VerifySignaturePin(kSignaturePin); }), "wrong PIN entered");
+}
+
 TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
     CnsChip chip;
     auto token = chip.Written();
@@ -129,7 +163,11 @@ TEST(V4CNSProfile, KeepsTheVendorKeysUnderTheSignaturePin) {
     EXPECT_EQ(&dynamic_cast<ITokenKey&>(stored).GetPIN(), &token->GetSignaturePin());
     // The key asks for its own PIN once the card refuses.
     stored.SetParam(KeyParam::Pin, kSignaturePin);
+    chip.card.ForgetCommands();
     test::ExpectSignsAndDecrypts(stored, test::PublicHalfOf(stored));
+    // The card's environment is set in the short form of the CNS cards.
+    EXPECT_GT(chip.card.CountCommands("00220340"), 0u);
+    EXPECT_EQ(chip.card.CountCommands("0022034000"), 0u);
 }
 
 TEST(V4CNSProfile, DeletingEverythingKeepsTheCardsOwnKeyAndCertificate) {
@@ -170,6 +208,25 @@ TEST(V4CNSProfile, KnowsTheCardsOwnKeysByNameAndOnlyWritesThem) {
     const CNSFile& file = FindCNSFile("EF.Memoria_residua");
     token->WriteFile(file, hex2blob("0102"));
     EXPECT_EQ(token->ReadFile(file).slice(0, 2), hex2blob("0102"));
+}
+
+TEST(V4CNSProfile, SelectsTheTreeFromTheMasterFileOneDirectoryAtATime) {
+    CnsChip chip;
+    auto token = chip.Written(true);
+    token->VerifyUserPin(kUserPin);
+    chip.card.ForgetCommands();
+    token->WriteFile(FindCNSFile("EF.ID_Carta"), Blob("0123"));
+    token->WriteFile(FindCNSFile("EF.Memoria_residua"), hex2blob("0102"));
+    token->GetKeyByCertificate(Blob("BSO_NKAF_KEY_W"))->SetParam(KeyParam::RawKey, Blob(16, 0x22));
+    EXPECT_FALSE(token->HasAuthenticationKey());
+
+    const std::vector<std::string> commands = chip.card.Commands();
+    for (const char* selection : {"00a4000c023f00", "00a40100021000", "00a40100021200", "00a4010002d000",
+                                  "00a4010002d100", "00a4020002120200", "00a40200023f0100"}) {
+        EXPECT_THAT(commands, testing::Contains(testing::StartsWith(selection)));
+    }
+    // A path with the MF in it, from the current DF, is not for every card.
+    EXPECT_THAT(commands, testing::Each(testing::Not(testing::StartsWith("00a409"))));
 }
 
 TEST(V4CNSProfile, StoresSecretKeysThatCipherAsPublishedAndRefusesAShortAnswer) {
@@ -215,6 +272,18 @@ TEST(V4CNSProfile, WritesTheGuardedFilesUnderSecureMessagingAndKeepsThemWhenRefu
     const CNSFile& plain = FindCNSFile("EF.ID_Carta");
     token->WriteFile(plain, Blob("0123"));
     EXPECT_EQ(token->ReadFile(plain).slice(0, 4), Blob("0123"));
+}
+
+TEST(V4CNSProfile, KeepsAFileWhoseNewContentIsTooLong) {
+    CnsChip chip;
+    auto token = chip.Written();
+    token->VerifyUserPin(kUserPin);
+    const CNSFile& certificate = FindCNSFile("EF.C_Carta");
+    const Blob before = token->ReadFile(certificate);
+    chip.card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { token->WriteFile(certificate, Blob(before.size() + 1, 0x30)); }), "not enough memory.");
+    EXPECT_EQ(chip.card.CountCommands("00d6"), 0u);
+    EXPECT_EQ(token->ReadFile(certificate), before);
 }
 
 TEST(V4CNSProfile, ClosesOnlyAfterTheAdminPinAndThenKeepsTheAuthenticationKey) {
