@@ -25,7 +25,6 @@ constexpr auto kGetFreeMemory = "80fa000000";
 
 constexpr uint8_t kPaddingIndicator = 0x00;
 constexpr uint8_t kAnyLength = 0x00;
-constexpr uint8_t kTemplateTag = 0x6F;
 
 // The EF's control parameters up to its conditions: id, 00 01, size, 00 00, then who reads, the rest of the
 // conditions, and the end byte. A private file is read after the user PIN.
