@@ -41,7 +41,10 @@ inline constexpr std::string_view kFamilies[] = {"pkcs15",
                                                  "etrust",
                                                  "sigg",
                                                  "micardo-ec",
-                                                 "raak"};
+                                                 "raak",
+
+                                                 "gemsafe",
+                                                 "activ-identity"};
 
 /// While it lives, a personalised card of that kind is in the only reader and its settings are in force. The card is
 /// made once and is as new each time. The module, which the owner initialises, is finalised at the end.

@@ -3,6 +3,7 @@
 #include "lib/cards/recognition/card_os_reg.h"
 #include "lib/os/abacos/abacos_os.h"
 #include "lib/os/acos/acos_os.h"
+#include "lib/os/aios/aios.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/feitian/feitian_cos.h"
@@ -23,7 +24,7 @@ namespace tul::card_os {
 
 inline constexpr CardOSFactory ABACOS = &CreateABACOS;
 inline constexpr CardOSFactory ACOS = &CreateACOS;
-inline constexpr CardOSFactory ActivIdentity = nullptr;
+inline constexpr CardOSFactory ActivIdentity = &CreateAIOS;
 inline constexpr CardOSFactory CardOSM4 = &CreateCardOS_M4;
 inline constexpr CardOSFactory CardOSM4ECC = &CreateCardOS_M4_ECC;
 inline constexpr CardOSFactory CardOSV4 = &CreateCardOS_V4;

@@ -8,6 +8,7 @@
 #include "lib/tokens/abacos/abacos_p15_token.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/acos/acos_trust_profile.h"
+#include "lib/tokens/activ_identity/ai_token.h"
 #include "lib/tokens/aet/aet_certisign_token.h"
 #include "lib/tokens/aet/java_aet_token.h"
 #include "lib/tokens/aet/starcos20_aet_token.h"
@@ -16,6 +17,7 @@
 #include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/fineid/fineid_token.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
+#include "lib/tokens/gemsafe/gemsafe_token.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
@@ -92,6 +94,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectStarCOS30Token, CreateStarCOS30Token},
     {DetectPKCS15HiPathToken, CreatePKCS15HiPathToken},
     {DetectPKCS15StarCOS30Token, CreatePKCS15StarCOS30Token},
+    {DetectAIToken, CreateAIToken},
     {DetectGemCNSProfile, CreateGemCNSProfile},
     {DetectTarnCNSProfile, CreateTarnCNSProfile},
     {DetectJavaCardzrProfileToken, CreateJavaCardzrProfileToken},
@@ -129,11 +132,27 @@ constexpr std::initializer_list<TokenFactoryRow> kJavaMiniDriverTokens = {
     {DetectMiniDriverJava, CreateMiniDriverJava},
 };
 
+// PIV cards, and GemSAFE applets on the Java cards of the full table.
+constexpr std::initializer_list<TokenFactoryRow> kPivAndGemSafeTokens = {
+    {DetectPIVToken, CreatePIVToken},
+    {DetectGemSafeToken, CreateGemSafeToken},
+};
+constexpr FamilyTableRow kPivAndJavaFamilies[] = {
+    {"PIV", card_os::PIV},
+    {"JCOP", card_os::JavaCard},
+    {"GemXpresso", card_os::JavaCard},
+    {"SmartCafe Expert", card_os::JavaCard},
+    {"jTOP", card_os::JavaCard},
+    {"Java Card", card_os::JavaCard},
+};
+
 struct TableSet {
     std::string_view name;
     std::span<const CardTableRow> cards;
     std::span<const FamilyTableRow> families;
     std::span<const TokenFactoryRow> tokens;
+    /// Rows that only a card in no other row falls back on.
+    std::span<const CardTableRow> fallbackCards = {};
 };
 
 const TableSet& FindSet(std::string_view name) {
@@ -142,6 +161,7 @@ const TableSet& FindSet(std::string_view name) {
         {"full", KnownCards(), kAllFamilies, kAllTokens},
         {"piv", kPivCards, kPivFamilies, kPivTokens},
         {"java-minidriver", kDefaultCards, kDefaultFamilies, kJavaMiniDriverTokens},
+        {"piv-gemsafe", KnownCards(), kPivAndJavaFamilies, kPivAndGemSafeTokens, kPivCards},
     };
     for (const TableSet& set : sets) {
         if (set.name == name) return set;
@@ -157,6 +177,7 @@ void RegisterCardTables(std::string_view name) {
     const TableSet& set = FindSet(name);
     CardOSReg::Clear();
     CardOSReg::Insert(set.cards);
+    CardOSReg::Insert(set.fallbackCards);
     CardOSReg::InsertFamilies(set.families);
     TokenFactoryReg::Clear();
     TokenFactoryReg::Insert(set.tokens);

@@ -1,5 +1,7 @@
 #include "manager/shell/inspectable.h"
 
+#include <algorithm>
+
 namespace manager {
 
 std::vector<Param> Inspectable::GetParams() {
@@ -10,6 +12,14 @@ std::vector<Param> Inspectable::GetParams() {
 
 void Inspectable::SetParam(std::string_view name, std::string value) {
     SetLiveParam(name, [value = std::move(value)] { return value; });
+}
+
+void Inspectable::MoveParamsToEnd(std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names) {
+        const auto row =
+            std::find_if(rows_.begin(), rows_.end(), [name](const Row& each) { return each.name == name; });
+        if (row != rows_.end()) std::rotate(row, row + 1, rows_.end());
+    }
 }
 
 void Inspectable::SetLiveParam(std::string_view name, std::function<std::string()> read) {

@@ -47,6 +47,8 @@ protected:
     void FreezeParam(std::string_view name);
     /// Empty without such a row.
     std::string GetParamValue(std::string_view name) const;
+    /// Puts the rows of those names, as far as there are any, after all others, in that order.
+    void MoveParamsToEnd(std::initializer_list<std::string_view> names);
 
     // A later rule for a command replaces the earlier one.
     void Enable(std::initializer_list<Command> commands, When when);

@@ -5,12 +5,14 @@
 #include "pkcs11/families/acos/acos_edu_token.h"
 #include "pkcs11/families/acos/acos_trust_token.h"
 #include "pkcs11/families/acos/acos_zr_token.h"
+#include "pkcs11/families/activ_identity/activ_identity_token.h"
 #include "pkcs11/families/cardos/cardos_zr_tokens.h"
 #include "pkcs11/families/cardos/hipath_token.h"
 #include "pkcs11/families/cns/gemalto_cns_token.h"
 #include "pkcs11/families/cns/v4_cns_token.h"
 #include "pkcs11/families/fineid/fineid_token.h"
 #include "pkcs11/families/gdo/m4_siemens_token.h"
+#include "pkcs11/families/gemsafe/gemsafe_token.h"
 #include "pkcs11/families/generic/generic_token.h"
 #include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/jcop/jcop_token.h"
@@ -53,6 +55,8 @@ constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&
     Family<tul::FeitianP15Token, P11FeitianP15Token>,
     Family<tul::TimeCOSP15Token, P11TimeCOSP15Token>,
     Family<tul::MiniDriverRaak, MiniDriverRaakToken>,
+    Family<tul::AIToken, ActivIdentityToken>,
+    Family<tul::GemSafeToken, GemSafeP11Token>,
 
     Family<tul::SCardToken, GenericToken>,
 };

@@ -24,8 +24,12 @@ Answer Application::Verify(const Command& command) {
 /// Verifies the first of two values that come without a separator, and returns the second.
 Bytes Application::VerifyFront(uint8_t reference, ByteView values) {
     const Pin& pin = pins_.At(reference);
-    size_t length = std::min(pin.format2 ? kFormat2BlockSize : pin.value.size(), values.size());
-    while (length < values.size() && values[length] == pin.fill) ++length;
+    // Two values that fill two fields of the longest length, as filled PINs come, are those fields: a longer
+    // value that begins with the PIN is not the PIN.
+    const bool inFields = pin.fill && values.size() == 2 * pin.maxLength;
+    size_t length =
+        inFields ? pin.maxLength : std::min(pin.format2 ? kFormat2BlockSize : pin.value.size(), values.size());
+    while (!inFields && length < values.size() && values[length] == pin.fill) ++length;
     pins_.Verify(reference, values.first(length));
     return Join({values.subspan(length)});
 }

@@ -292,9 +292,8 @@ Answer AetApplet::ImportKey(const Command& command) {
     uint8_t number = 0;
     while (number < kKeyNumbers && Keys().contains(number)) ++number;
     Require(number < kKeyNumbers, sw::NoMemory);
+    // The file keeps what was written into it: wiping it is up to whoever wrote the key there.
     StoreKey(number, std::move(key), std::move(use), std::move(management));
-    // The key leaves no trace in the file that brought it.
-    std::fill(transfer->content.begin(), transfer->content.end(), uint8_t{0});
     return {};
 }
 

@@ -9,7 +9,7 @@ namespace sim::java {
 /// tags 10 kind, 11 structure, 12 size, 04 read rule, 05 write rule), resized with 80E2 and deleted with 80E4 in the
 /// current directory. A rule is tag 01 holding INTEGERs 02 01 of PIN references, any one of which opens it; an empty
 /// 01 is free access. Keys are numbered: 8038 sets the size and the use (06) and management (07) rules of the next
-/// 0046, 803C takes a PKCS#8 key out of EF AE09 of DF AE09 into the lowest free number and wipes the file, 8039
+/// 0046, 803C takes a copy of the PKCS#8 key in EF AE09 of DF AE09 into the lowest free number, 8039
 /// deletes the private (P1 02) or public (P1 00) half, 803A reads the modulus (P2 01) or exponent (P2 02). 8034 tells
 /// a PIN's tries and 00CA0102 the free memory. MSE takes 84 (key) and 80 01 02 (RSA with PKCS#1 v1.5); the card pads
 /// a DigestInfo to sign and takes the padding off what it deciphers.

@@ -1,5 +1,7 @@
 #include "sim/java/aet_records_applet.h"
 
+#include <algorithm>
+
 #include "sim/core/pkcs15.h"
 #include "sim/java/aet_applet.h"
 #include "sim/java/java_card.h"
@@ -185,9 +187,19 @@ void AetRecordsApplet::TakeBody(uint8_t number) {
     const size_t fixed = kCrtHeadSize + p + q + 2 * kZeros + qInverse + 1;
     if (body.size() <= fixed) return;
     const size_t both = body.size() - fixed;
+    const std::optional<Bytes> exponent = starcos::FindKeyEntry(KeyEntries(), number).exponent;
+    // The head rounds the sizes of dP and dQ, so one total may split in more than one way: the public exponent of
+    // the key's entry tells the true split.
+    const bool exponentKnown = exponent && !exponent->empty();
     for (size_t dP = p; dP + 8 >= p && dP > 0; --dP) {
         const size_t dQ = both - dP;
         if (dP >= both || dQ > q || FieldOf(dP) != body[6] || FieldOf(dQ) != body[8]) continue;
+        const auto zerosAt = [&body](size_t start) {
+            return std::all_of(body.begin() + static_cast<std::ptrdiff_t>(start),
+                               body.begin() + static_cast<std::ptrdiff_t>(start + kZeros),
+                               [](uint8_t byte) { return byte == 0; });
+        };
+        if (!zerosAt(kCrtHeadSize + p + q) || !zerosAt(kCrtHeadSize + p + q + kZeros + dP)) continue;
         Cursor in(body);
         in.Take(kCrtHeadSize);
         const Bytes primeP = starcos::Reversed(in.Take(p));
@@ -198,7 +210,14 @@ void AetRecordsApplet::TakeBody(uint8_t number) {
         const Bytes exponentQ = starcos::Reversed(in.Take(dQ));
         const Bytes coefficient = starcos::Reversed(in.Take(qInverse));
         RsaKey key = RsaKey::FromCrt(primeP, primeQ, exponentP, exponentQ, coefficient);
-        if (const auto exponent = starcos::FindKeyEntry(KeyEntries(), number).exponent) key.exponent = *exponent;
+        if (exponentKnown) {
+            const RsaKey derived = RsaKey::FromPrimes(primeP, primeQ, *exponent);
+            if (derived.dP != starcos::WithoutLeadingZeros(exponentP) ||
+                derived.dQ != starcos::WithoutLeadingZeros(exponentQ)) {
+                continue;
+            }
+            key.exponent = *exponent;
+        }
         Keys()[number] = KeySlot{.rsa = std::move(key), .use = Access::After({kUserPin})};
         return;
     }

@@ -49,8 +49,9 @@ KeyEntry FindKeyEntry(const Bytes& content, uint8_t number) {
         if (form == kGenerationBlock) position += 7 + at(position + 2) + at(position + 4) + at(position + 6);
         if (position < content.size() && content[position] == kImportBlock) {
             position += 9 + at(position + 2) + at(position + 4) + at(position + 6) + at(position + 8);
-            position += 2;
         }
+        // The two closing bytes end every entry, whatever its blocks.
+        position += 2;
         if (at(start) != number) continue;
 
         const size_t values = start + kEntryHead + 1 + form + 1;

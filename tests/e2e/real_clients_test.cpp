@@ -103,8 +103,8 @@ const Family kFamilies[] = {
      .writable = false,
      .maxKeyBits = 1024},
     // The applet unblocks a PIN only once it is blocked.
-    {.kind = "gemalto-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
-    {.kind = "tarn-cns", .soPin = "", .importsKeys = false, .maxKeyBits = 1024},
+    {.kind = "gemalto-cns", .soPin = "", .maxKeyBits = 1024},
+    {.kind = "tarn-cns", .soPin = "", .maxKeyBits = 1024},
     // The ABACOS label of C_InitToken ends in a zero byte, by which p11tool does not find it.
     {.kind = "abacos"},
     // The card unblocks a PIN only once it is blocked.
@@ -127,6 +127,9 @@ const Family kFamilies[] = {
      .decrypts = false,
      .signsOnlySha1 = true},
     {.kind = "raak", .key = "object=Demo%20key", .certificate = "id=%00%01", .soPin = "", .writable = false},
+    // Read only, and without a security officer. The GemSAFE key is named by its container.
+    {.kind = "gemsafe", .key = "object=Default%20Key%20Container", .soPin = "", .writable = false, .maxKeyBits = 1024},
+    {.kind = "activ-identity", .soPin = "", .writable = false, .maxKeyBits = 1024},
 };
 
 class RealClient : public testing::TestWithParam<Family> {
@@ -256,8 +259,6 @@ TEST_P(RealClient, NssFindsTheCertificateAndItsKey) {
 
 TEST_P(RealClient, OpenSslSignsAndDecrypts) {
     if (RanWithCard(family.kind)) return;
-    // The typist misses a prompt now and then on a loaded machine, so the rows whose keys ask wait until it does not.
-    if (family.asksPinAtUse) GTEST_SKIP() << "the module's prompt is answered only when the machine is idle";
     const auto typist = TypistIfAsked();
     ExportCertificate();
     const std::string digest = family.signsOnlySha1 ? "-sha1" : "-sha256";
@@ -280,8 +281,6 @@ TEST_P(RealClient, OpenSslSignsAndDecrypts) {
 
 TEST_P(RealClient, OpenSslAuthenticatesInATlsHandshake) {
     if (RanWithCard(family.kind)) return;
-    // The typist misses a prompt now and then on a loaded machine, so the rows whose keys ask wait until it does not.
-    if (family.asksPinAtUse) GTEST_SKIP() << "the module's prompt is answered only when the machine is idle";
     if (family.signsOnlySha1) GTEST_SKIP() << "TLS 1.2 and 1.3 sign no SHA-1 hash with a client's key";
     const auto typist = TypistIfAsked();
     ExportCertificate();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "tests/support/desktop.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/pkcs11_client.h"
@@ -18,19 +19,23 @@ namespace {
 /// For each process.
 constexpr int kSignatures = 1000;
 
-/// A card of a kind of scripts/with-card, and how its first certificate's key signs.
+/// A card of a kind of scripts/with-card, and how the key of its first certificate, or of the certificate with that
+/// label, signs. Without a hash the message itself is signed.
 struct Family {
     const char* kind;
     CK_MECHANISM_TYPE mechanism = CKM_SHA256_RSA_PKCS;
     const char* hash = "SHA256";
+    const char* certificate = nullptr;
+    /// Whether the key asks for its PIN in the module's window when it is first used.
+    bool asksPinAtUse = false;
 };
 
 void PrintTo(const Family& family, std::ostream* out) {
     *out << family.kind;
 }
 
-// The EDU.CARD token offers no SHA-2. TrustSign is missing: its keys ask for their PINs in a window, when first used.
-// SigG is missing too: the card is reset after each signature, which ends the other program's login.
+// The EDU.CARD token offers no SHA-2, TrustSign no hashing at all.
+// SigG is missing: the card is reset after each signature, which ends the other program's login.
 const Family kFamilies[] = {{"pkcs15"},
                             {"zr"},
                             {"fineid"},
@@ -46,6 +51,7 @@ const Family kFamilies[] = {{"pkcs15"},
                             {"acos-zr-ecc"},
                             {"acos-klvd"},
                             {"acos-edu", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"acos-trustsign", CKM_RSA_PKCS, nullptr, "certificate 1", true},
                             {"cardos-v4-cns"},
                             {"cns-siemens"},
                             {"gemalto-cns"},
@@ -63,7 +69,10 @@ const Family kFamilies[] = {{"pkcs15"},
                             {"netkey-e4", CKM_SHA1_RSA_PKCS, "SHA1"},
                             {"etrust", CKM_SHA1_RSA_PKCS, "SHA1"},
                             {"micardo-ec", CKM_ECDSA_SHA1, "SHA1"},
-                            {"raak"}};
+                            {"raak"},
+
+                            {"gemsafe", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"activ-identity", CKM_RSA_PKCS, nullptr}};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const Family& family, const std::string& name, int signatures) {
@@ -73,7 +82,9 @@ int SignMany(const Family& family, const std::string& name, int signatures) {
     {
         const Pkcs11Session session(module);
         session.Login(kUserPin);
-        const CK_OBJECT_HANDLE certificate = session.Find({{CKA_CLASS, CKO_CERTIFICATE}});
+        const CK_OBJECT_HANDLE certificate =
+            family.certificate ? session.Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_LABEL, family.certificate}})
+                               : session.Find({{CKA_CLASS, CKO_CERTIFICATE}});
         const OpenSslKey publicKey = OpenSslKey::FromCertificate(session.Get(certificate, CKA_VALUE));
         const CK_OBJECT_HANDLE key =
             session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, session.Get(certificate, CKA_ID)}});
@@ -106,8 +117,13 @@ TEST_P(SharedCard, SignsForTwoProcessesAtOnceAndLosesNoPinTry) {
         EXPECT_EQ(FirstRefusedPin(*trace), "");
         return;
     }
+    // Both processes show their prompts on one desktop, where the parent's typist answers them.
+    std::optional<Desktop> desktop;
+    if (GetParam().asksPinAtUse) desktop.emplace();
     const pid_t child = fork();
     ASSERT_NE(child, -1);
+    std::optional<PinTypist> typist;
+    if (desktop && child != 0) typist.emplace(std::string(kUserPin), *desktop);
     int verified = 0;
     EXPECT_EQ(ResultOf([&] { verified = SignMany(GetParam(), child == 0 ? "child" : "parent", kSignatures); }), CKR_OK);
     EXPECT_EQ(verified, kSignatures);
@@ -118,6 +134,10 @@ TEST_P(SharedCard, SignsForTwoProcessesAtOnceAndLosesNoPinTry) {
     int status = -1;
     waitpid(child, &status, 0);
     EXPECT_EQ(status, 0);
+    // Each process asks once.
+    if (typist) {
+        EXPECT_EQ(typist->Answered(), 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SharedCard, testing::ValuesIn(kFamilies), [](const auto& row) {

@@ -47,7 +47,7 @@ Messages HeadlessManager::Expand() {
 }
 
 Messages HeadlessManager::Run(Command command) {
-    EXPECT_TRUE(IsEnabled(command)) << "command " << static_cast<int>(command) << " is disabled";
+    EXPECT_TRUE(IsEnabledInMenuBar(command)) << "command " << static_cast<int>(command) << " is disabled";
     tree_.OnMenuCommand(command);
     return user.TakeMessages();
 }
@@ -100,6 +100,10 @@ std::vector<std::string> HeadlessManager::Outline() const {
 bool HeadlessManager::IsEnabled(Command command) const {
     tzObject* node = tree_.GetSelectedObject();
     return node && node->IsCommandEnabled(command);
+}
+
+bool HeadlessManager::IsEnabledInMenuBar(Command command) const {
+    return IsEnabled(command) && !menuBarOff_.contains(command);
 }
 
 void HeadlessManager::ShowParams(std::span<const Param> params) {

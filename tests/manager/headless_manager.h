@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <map>
+#include <set>
 
 #include "manager/families/tables.h"
 #include "manager/shell/tree/object_tree.h"
@@ -50,7 +51,10 @@ public:
     std::string SelectedText() const { return tree_.GetSelection().text; }
     /// The rows of the property list.
     const std::map<std::string, std::string>& Params() const { return params_; }
+    /// In the popup menu of the selection.
     bool IsEnabled(manager::Command command) const;
+    /// In the menu bar, which may withhold what the popup menu offers.
+    bool IsEnabledInMenuBar(manager::Command command) const;
     const std::string& Notice() const { return notice_; }
 
     manager::ObjectTree& Tree() { return tree_; }
@@ -64,12 +68,16 @@ private:
     void SetExpanded(const manager::TreeItem&, bool) override {}
     void SetSelection(const manager::TreeItem&) override {}
     void ShowParams(std::span<const manager::Param> params) override;
-    void UpdateMenus(manager::tzObject&) override {}
+    void UpdateMenus(manager::tzObject&) override { menuBarOff_.clear(); }
+    void DisableMenuBarCommands(std::span<const manager::Command> commands) override {
+        menuBarOff_.insert(commands.begin(), commands.end());
+    }
     void ShowNotice(const std::string& text) override { notice_ = text; }
     void WakeUp() override;
 
     std::map<std::string, std::string> params_;
     std::string notice_;
+    std::set<manager::Command> menuBarOff_;
     std::mutex mutex_;
     std::condition_variable wakeUp_;
     bool hasEvents_ = false;

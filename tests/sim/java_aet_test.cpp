@@ -122,6 +122,13 @@ TEST_F(JavaAetCard, CountsPinTriesAndLetsTheSoPinGiveTheUserPinANewValue) {
             {"00200003 08 3131313131310000", "9000"}});
 }
 
+TEST_F(JavaAetCard, TakesTheOldPinOfAChangeAsItsWholeField) {
+    // 1234567 begins with the PIN but is not the PIN.
+    Expect({{"00240003 10 3132333435363700 3635343332310000", "63c2"},
+            {"00240003 10 3132333435360000 3635343332310000", "9000"},
+            {"00200003 08 3635343332310000", "9000"}});
+}
+
 TEST_F(JavaAetCard, CreatesGrowsAndDeletesFilesUnderTheirRules) {
     const std::string create = "80e04310 " + Counted(Hex("1001201101021202 0010" + std::string(kPrivateRules)));
     Expect({{"00a40100 02 4302", "62 07 820138 83024302 9000"},
@@ -172,7 +179,7 @@ TEST_F(JavaAetCard, GeneratesDeciphersAndDeletesKeyHalves) {
     Expect({{"803a010100", "6a88"}, {"803a000100", ToHex(PublicKey(0).Number("n")) + "9000"}});
 }
 
-TEST_F(JavaAetCard, ImportsAKeyFromTheTransferFileIntoTheLowestFreeNumberAndWipesTheFile) {
+TEST_F(JavaAetCard, ImportsAKeyFromTheTransferFileIntoTheLowestFreeNumberAndLeavesTheFileAsItIs) {
     const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
     const tul::Blob info = key.PrivateKeyInfo();
     const Bytes pkcs8(info.begin(), info.end());
@@ -193,9 +200,11 @@ TEST_F(JavaAetCard, ImportsAKeyFromTheTransferFileIntoTheLowestFreeNumberAndWipe
     EXPECT_EQ(PublicKey(1).Number("n"), key.Number("n"));
     EXPECT_TRUE(Signs(1, key));
     Expect({{std::string(kVerifySo), "9000"}});
-    EXPECT_EQ(Read({AetApplet::kTransferFile, AetApplet::kTransferFile}), Bytes(pkcs8.size(), 0));
-    // The transfer file is now empty of keys: a second import has nothing to take.
-    Expect({{import, "6a80"}});
+    // Wiping the key out of the transfer file is the token's work, not the card's: the key is still there, and a
+    // second import takes it into the next free number.
+    EXPECT_EQ(Read({AetApplet::kTransferFile, AetApplet::kTransferFile}), pkcs8);
+    Expect({{import, "9000"}});
+    EXPECT_EQ(PublicKey(2).Number("n"), key.Number("n"));
 }
 
 }  // namespace

@@ -310,7 +310,7 @@ constexpr CardKind kKinds[] = {
      .personalise = IssueActivIdentity,
      .tables = "full",
      .family = "ActivIdentity"},
-    {.name = "gemsafe", .model = "java", .personalise = IssueGemSafe, .tables = "full"},
+    {.name = "gemsafe", .model = "java", .personalise = IssueGemSafe, .tables = "piv-gemsafe"},
     {.name = "raak", .model = "java", .personalise = IssueRaak, .tables = "full"},
     {.name = "java-minidriver", .model = "java", .personalise = IssueJavaMinidriver, .tables = "java-minidriver"},
     {.name = "cardos-minidriver", .model = "cardos-v4", .personalise = IssueCardOsMinidriver, .tables = "full"},

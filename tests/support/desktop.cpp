@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -75,9 +77,21 @@ Desktop::~Desktop() {
     waitpid(processGroup_, nullptr, 0);
 }
 
-std::optional<std::string> Desktop::Find(const std::string& title) const {
+std::vector<std::string> Desktop::FindAll(const std::string& title) const {
     const CommandResult found = RunCommand("xdotool search --onlyvisible --name " + Quoted(ExactPattern(title)));
-    return found.status == 0 ? std::optional(FirstLine(found.output)) : std::nullopt;
+    std::vector<std::string> windows;
+    std::istringstream lines(found.status == 0 ? found.output : "");
+    for (std::string line; std::getline(lines, line);) windows.push_back(line);
+    return windows;
+}
+
+std::optional<std::string> Desktop::Find(const std::string& title) const {
+    const std::vector<std::string> windows = FindAll(title);
+    return windows.empty() ? std::nullopt : std::optional(windows.front());
+}
+
+std::string Desktop::Focused() const {
+    return FirstLine(RunCommand("xdotool getwindowfocus").output);
 }
 
 std::string Desktop::Focus(const std::string& title) const {
@@ -127,22 +141,47 @@ PinTypist::~PinTypist() {
     thread_.join();
 }
 
+int PinTypist::Answered() const {
+    // The program goes on as soon as its prompt closes, perhaps before this has seen it close.
+    if (!Eventually([&] { return !answering_; })) throw std::runtime_error("a PIN prompt stays open");
+    return answered_;
+}
+
 void PinTypist::Answer() {
     constexpr char kPinTitle[] = "KLVR PKCS#11";
     while (!stopping_) {
-        if (!desktop_.Find(kPinTitle)) {
+        answering_ = true;
+        const std::vector<std::string> prompts = desktop_.FindAll(kPinTitle);
+        if (prompts.empty()) {
+            answering_ = false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        try {
-            desktop_.Focus(kPinTitle);
-            desktop_.Type(pin_);
-            desktop_.Press("Return");
-            desktop_.WaitUntilGone(kPinTitle);
-            ++answered_;
-        } catch (const std::runtime_error&) {
-            // The program closed its prompt itself; the test sees what it did then.
+        // Several programs may ask at once, and the window manager decides which of them gets the keyboard.
+        const auto isPrompt = [&](const std::string& window) {
+            return std::find(prompts.begin(), prompts.end(), window) != prompts.end();
+        };
+        std::string window = desktop_.Focused();
+        if (!isPrompt(window)) {
+            RunCommand("xdotool windowactivate " + prompts.front());
+            window = desktop_.Focused();
         }
+        if (isPrompt(window)) {
+            // Replaces what an earlier try has typed, in this prompt or, with the keyboard taken away, in another.
+            desktop_.Press("ctrl+a BackSpace");
+            desktop_.Type(pin_);
+            // A prompt that has come up meanwhile may have taken some of it: this one is answered anew then.
+            if (desktop_.Focused() == window) {
+                desktop_.Press("Return");
+                const auto closed = [&] {
+                    const std::vector<std::string> open = desktop_.FindAll(kPinTitle);
+                    return std::find(open.begin(), open.end(), window) == open.end();
+                };
+                // If it stays, it is answered anew.
+                if (Eventually(closed)) ++answered_;
+            }
+        }
+        answering_ = false;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/sandbox.h"
 
@@ -24,8 +25,11 @@ public:
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    /// The id of a visible window with exactly this title.
+    /// The ids of the visible windows with exactly this title, and the first of them.
+    std::vector<std::string> FindAll(const std::string& title) const;
     std::optional<std::string> Find(const std::string& title) const;
+    /// The window that has the keyboard.
+    std::string Focused() const;
     /// Waits for such a window and gives it the keyboard.
     std::string Focus(const std::string& title) const;
     void WaitUntilGone(const std::string& title) const;
@@ -62,8 +66,8 @@ public:
     PinTypist(const PinTypist&) = delete;
     PinTypist& operator=(const PinTypist&) = delete;
 
-    /// How many prompts have been answered.
-    int Answered() const { return answered_; }
+    /// How many prompts have been answered, once the one being answered has closed.
+    int Answered() const;
 
 private:
     PinTypist(std::string pin, const Desktop* desktop);
@@ -74,6 +78,8 @@ private:
     const std::string pin_;
     std::atomic<bool> stopping_{false};
     std::atomic<int> answered_{0};
+    /// From the look for a prompt until the prompt found has closed.
+    std::atomic<bool> answering_{false};
     std::thread thread_;
 };
 

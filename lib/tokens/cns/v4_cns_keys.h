@@ -26,6 +26,8 @@ public:
     void Generate(IRNGAlg* generator) override;
 
     bool IsAuthenticationKey() const { return index_ < 0; }
+    /// Reads the public half from the card again when it is next needed, once the card's key has changed.
+    void ForgetPublicKey() { publicKey_.reset(); }
 
 protected:
     V4CNSKey(const char* className, V4CNSProfile& profile, int32_t usage, uint16_t keyReference, int32_t index);

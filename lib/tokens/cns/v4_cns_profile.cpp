@@ -272,9 +272,11 @@ void V4CNSProfile::InstallPublicKeyObjects(const Blob& modulus, const Blob& e) {
     os.PutDataOCI(KeyObject(kInstalledExponent, e), "PUT DATA_OCI:  BSO_DS.InstPubKey, pubexp, id = 03", "");
 }
 
-void V4CNSProfile::SetAuthenticationKeyUsable() {
+void V4CNSProfile::AdoptNewAuthenticationKey() {
     IKey& key = *keys_.at(0);
     if (key.GetParam(KeyParam::Usage) == 0) key.SetParam(KeyParam::Usage, key_usage::Sign | key_usage::Decrypt);
+    // The public half that it may have read is the old key's.
+    if (auto* cnsKey = dynamic_cast<V4CNSKey*>(&key)) cnsKey->ForgetPublicKey();
 }
 
 void V4CNSProfile::UpdateAuthenticationKeyPair(const Blob& modulus, const Blob& d, const Blob& e) {
@@ -288,7 +290,7 @@ void V4CNSProfile::UpdateAuthenticationKeyPair(const Blob& modulus, const Blob& 
     os.PutDataOCI(KeyObject(kPrivateExponent, d), "PUT DATA_OCI:  BSO_KpriExp", "");
     InstallPublicKeyObjects(modulus, e);
     admin.Done();
-    SetAuthenticationKeyUsable();
+    AdoptNewAuthenticationKey();
 }
 
 void V4CNSProfile::GenerateAuthenticationKeyPair() {
@@ -300,7 +302,7 @@ void V4CNSProfile::GenerateAuthenticationKeyPair() {
     const BERCoder key = BERCoder::Decode(os.ReadPublicKeyObj(hex2blob(kAuthenticationKeyPath)));
     InstallPublicKeyObjects(key[0].getValue(), key[1].getValue());
     admin.Done();
-    SetAuthenticationKeyUsable();
+    AdoptNewAuthenticationKey();
 }
 
 V4SiemensCNSProfile::V4SiemensCNSProfile(CardOS_V4& os) : V4CNSProfile(os, kSiemens) {

@@ -92,7 +92,8 @@ protected:
 private:
     void PrepareAuthenticationKeyFile();
     void InstallPublicKeyObjects(const Blob& modulus, const Blob& e);
-    void SetAuthenticationKeyUsable();
+    /// After the card's authentication key has changed: the token's key signs and deciphers with the new one.
+    void AdoptNewAuthenticationKey();
 };
 
 /// The CNS tree in the Siemens layout: no vendor application, the CNS PIN and PUK of the MF as its only PINs, the

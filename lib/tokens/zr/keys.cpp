@@ -97,18 +97,43 @@ size_t zrProfile::StoreKeyPair(const PrivateKeyInfoRecord& privateInfo, const Pu
                                const KeyInstaller& install, std::optional<uint16_t> keyReference) {
     const Guard guard(*this);
     RequireFreeEntries(2);
+    if (InstallsKeysLast()) return StoreKeyPairBeforeKey(privateInfo, publicInfo, install, keyReference);
     const size_t index = StoreKey(Type::PrivateKey, privateInfo.Export(), install, keyReference);
-    const ProfileDirectoryEntry privateKey = GetDirectoryEntry(index);
     try {
-        const Blob info = publicInfo.Export();
-        ProfileDirectoryEntry publicKey = MakeDirectoryEntry(Type::PublicKey, false, info.size());
-        publicKey.valueRecord = PublicKeyRecordOf(privateKey.valueRecord);
-        WriteKeyEntry(publicKey, info);
+        WritePublicKeyEntry(publicInfo, GetDirectoryEntry(index).valueRecord);
     } catch (const Exception&) {
         Quietly([&] { DeleteObj(index); });
         throw;
     }
     return index;
+}
+
+size_t zrProfile::StoreKeyPairBeforeKey(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                        const KeyInstaller& install, std::optional<uint16_t> keyReference) {
+    SelectRecordFile();
+    const Blob info = privateInfo.Export();
+    ProfileDirectoryEntry privateKey = MakeDirectoryEntry(Type::PrivateKey, true, info.size());
+    privateKey.valueRecord = keyReference.value_or(NewKeyReference(privateKey));
+    const size_t index = WriteKeyEntry(privateKey, info);
+    std::optional<size_t> publicKey;
+    try {
+        publicKey = WritePublicKeyEntry(publicInfo, privateKey.valueRecord);
+        install(privateKey.valueRecord);
+    } catch (const Exception&) {
+        Quietly([&] {
+            if (publicKey) DeleteObj(*publicKey);
+            DeleteObj(index);
+        });
+        throw;
+    }
+    return index;
+}
+
+size_t zrProfile::WritePublicKeyEntry(const PublicKeyInfoRecord& info, uint16_t keyReference) {
+    const Blob record = info.Export();
+    ProfileDirectoryEntry publicKey = MakeDirectoryEntry(Type::PublicKey, false, record.size());
+    publicKey.valueRecord = PublicKeyRecordOf(keyReference);
+    return WriteKeyEntry(publicKey, record);
 }
 
 size_t zrProfile::StoreSecretKey(const BlockCipherKeyInfoRecord& info, const KeyInstaller& install) {

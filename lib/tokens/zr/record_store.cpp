@@ -156,7 +156,7 @@ uint16_t zrProfile::GetFreeKeyDF(uint16_t exclude) const {
         if (entry.type != Type::Free) used.insert({entry.infoRecord, entry.valueRecord});
     }
     for (uint16_t number = kDirectoryRecord; number != kReservedFileId; ++number) {
-        if (!used.contains(number)) return number;
+        if (!used.contains(number) && !HoldsUnlistedFile(number)) return number;
     }
     throw SmartcardException("No free key slot available.", "zrProfile::GetFreeKeyDF");
 }

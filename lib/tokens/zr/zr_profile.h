@@ -228,10 +228,16 @@ protected:
     virtual size_t WriteInfo(const ProfileDirectoryEntry& entry, const Blob& info);
     virtual size_t WriteInfoData(const ProfileDirectoryEntry& entry, const Blob& info, const Blob& value);
     // These install a key and then write its entries and info records. If those fail, the key is deleted again. A
-    // pair goes into the key file that NewKeyReference gives, or into the one named.
+    // pair goes into the key file that NewKeyReference gives, or into the one named. Where InstallsKeysLast, a pair's
+    // records and entries come first, and a refusal of the card's key commands deletes them again.
     size_t StoreKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                         const KeyInstaller& install, std::optional<uint16_t> keyReference = {});
     size_t StoreSecretKey(const BlockCipherKeyInfoRecord& info, const KeyInstaller& install);
+    /// Whether the card holds a file of that number which no entry names, left by a write that the card's removal cut
+    /// short, and which it cannot delete: GetFreeKeyDF passes over it.
+    virtual bool HoldsUnlistedFile(uint16_t /*number*/) const { return false; }
+    /// For a card that can take back no key that it holds: a refusal must not come after the key.
+    virtual bool InstallsKeysLast() const { return false; }
     /// The key file of a new pair, whose private key gets that entry. Here its value record.
     virtual uint16_t NewKeyReference(const ProfileDirectoryEntry& entry) const { return entry.valueRecord; }
     /// The value record of the public key of the pair in that key file. Here the key file, which holds both halves.
@@ -274,6 +280,9 @@ private:
     size_t StoreKey(ProfileObjectType type, const Blob& info, const KeyInstaller& install,
                     std::optional<uint16_t> keyReference = {});
     size_t WriteKeyEntry(const ProfileDirectoryEntry& entry, const Blob& info);
+    size_t WritePublicKeyEntry(const PublicKeyInfoRecord& info, uint16_t keyReference);
+    size_t StoreKeyPairBeforeKey(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                 const KeyInstaller& install, std::optional<uint16_t> keyReference);
     size_t MoveData(size_t index, const DataInfoRecord& info, const Blob& value);
     std::vector<CertificateEntry>::iterator FindListedCertificate(size_t index);
 

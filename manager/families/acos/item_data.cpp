@@ -57,6 +57,19 @@ bool ACOStrustItemData::Dispatch(Command command) {
     }
 }
 
+void ACOStrustItemData::RefreshNode() {
+    tzTreeItemData::RefreshNode();
+    static constexpr Command kContainerCommands[] = {Command::RegisterCertificate,
+                                                     Command::RequestCertificate,
+                                                     Command::CreateSelfSignedCertificate,
+                                                     Command::Login,
+                                                     Command::ImportCertificate,
+                                                     Command::ChangeSOPin,
+                                                     Command::ChangeUserPin,
+                                                     Command::UnlockUserPin};
+    GetTree().DisableMenuBarCommands(kContainerCommands);
+}
+
 ACOStrustContainer* ACOStrustItemData::SelectedContainer() const {
     return GetSelected<ACOStrustContainer>(TypeName::Container);
 }

@@ -26,6 +26,8 @@ public:
 
 protected:
     bool Dispatch(Command command) override;
+    /// Leaves the logins, the PINs and the certificate commands to the popup menu of a container or key.
+    void RefreshNode() override;
     bool Login() override;
     bool Logout() override;
     bool ChangePin(PinChangeKind kind) override;

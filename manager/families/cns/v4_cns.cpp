@@ -4,6 +4,7 @@
 
 #include "lib/cards/configuration.h"
 #include "lib/cards/os/access_conditions.h"
+#include "lib/core/certificate.h"
 #include "lib/core/key.h"
 #include "lib/core/private_key_info.h"
 #include "lib/tokens/cns/v4_cns_keys.h"
@@ -22,6 +23,10 @@ constexpr size_t kAuthenticationKeyBits = 1024;
 constexpr size_t kFilesOutsideDFD000 = 11;
 constexpr size_t kCardCertificateFile = 5;
 
+/// While no token has seen the key, HasAuthenticationKey asks the card when this is 0.
+unsigned authenticationKeyQuestions = 0;
+constexpr unsigned kAuthenticationKeyQuestionPeriod = 4;
+
 /// Of a big-endian unsigned number.
 size_t BitLength(const Blob& number) {
     size_t at = 0;
@@ -34,11 +39,17 @@ size_t BitLength(const Blob& number) {
 
 V4CNSzrToken::V4CNSzrToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std::move(cardToken)) {
     tul::V4CNSProfile& profile = GetCNSProfile();
+    nodeShape_ = {.namedByRecord = true,
+                  .containerMenu = {{Command::SetDefaultContainer, "&Set Default Container"},
+                                    {Command::Delete, "&Delete Container"}},
+                  .publicKeyMenu = {}};
+    writesValueLength_ = false;
     SetParam("Profile", Translate("CNS profile"));
     // The PINs of the MF have fixed limits, whatever the token information says.
     SetParam("Maximum PIN Length", "");
     SetParam("Minimum PIN Length", "");
     AddPinLengthParams({4, 8}, {6, 8});
+    MoveParamsToEnd({"Free Card Memory (in Bytes)", "Cardholder Name"});
     {
         const tul::SCardToken::Guard guard(profile);
         profileClosed_ = tul::HasInitialAccessConditions(profile.GetCardOS());
@@ -99,8 +110,26 @@ V4CNSSystemContainer* V4CNSzrToken::GetSystemContainer() const {
 }
 
 bool V4CNSzrToken::HasAuthenticationKey() {
-    if (!hasAuthenticationKey_) hasAuthenticationKey_ = GetCNSProfile().HasAuthenticationKey();
+    if (!hasAuthenticationKey_ && authenticationKeyQuestions == 0) {
+        hasAuthenticationKey_ = GetCNSProfile().HasAuthenticationKey();
+    }
+    authenticationKeyQuestions = (authenticationKeyQuestions + 1) % kAuthenticationKeyQuestionPeriod;
     return hasAuthenticationKey_;
+}
+
+CertificateNode* V4CNSzrToken::AddCertificate(const Blob& certificate) {
+    std::string algorithm;
+    const bool decoded = Attempt([&] {
+        const std::unique_ptr<tul::IKey> key = tul::Certificate("X509", certificate).CreatePublicKey();
+        const char* name = tul::KeyReg::GetName(key->GetCreatePointer());
+        algorithm = name ? name : "";
+    });
+    if (!decoded) return nullptr;
+    if (algorithm != "RSA") {
+        Fail("Not supported algorithm");
+        return nullptr;
+    }
+    return qvToken::AddCertificate(certificate);
 }
 
 bool V4CNSzrToken::GenerateAuthenticationKeyPair() {
@@ -130,7 +159,15 @@ ContainerNode* V4CNSzrToken::ImportAuthenticationKeyPair(const KeyAndCertificate
                                                     key.GetBlobParam(KeyParam::PrivateKey),
                                                     tul::ExtractPkcs8KeyElement(pair.privateKey));
         hasAuthenticationKey_ = true;
-        if (!certificate.empty()) V4CNSSystemContainer::StoreCertificate(*this, certificate);
+        if (!certificate.empty()) {
+            try {
+                V4CNSSystemContainer::StoreCertificate(*this, certificate);
+            } catch (const tul::Exception&) {
+                // The key is on the card already.
+                throw tul::SmartcardException("Error occured while importing certificate.",
+                                              "V4CNSzrToken::ImportAuthenticationKeyPair");
+            }
+        }
         return GetSystemContainer();
     });
 }
@@ -140,7 +177,16 @@ V4CNSSiemensToken::V4CNSSiemensToken(std::unique_ptr<tul::IToken> cardToken) : V
 }
 
 V4CNSzrItemData::V4CNSzrItemData(tzObject& node, ObjectTree& tree) : CardOSV4ItemData(node, tree) {
-    UseKeyCommands().options.prepareKey = [this](tul::IKey& key, Command /*command*/) { return PrepareKey(key); };
+    KeyCommandOptions& options = UseKeyCommands().options;
+    options.prepareKey = [this](tul::IKey& key, Command /*command*/) { return PrepareKey(key); };
+    options.mayImportInto = [this](ContainerNode& container) { return MayImportInto(container); };
+}
+
+bool V4CNSzrItemData::MayImportInto(ContainerNode& container) {
+    if (!dynamic_cast<V4CNSSystemContainer*>(&container) || !RequireCNSToken().IsProfileClosed()) return true;
+    GetPrompts().Inform("Confirm",
+                        "Can't import certificate to the authentication pair, \nbecause of token is closed.");
+    return false;
 }
 
 bool V4CNSzrItemData::PrepareKey(tul::IKey& key) {
@@ -191,10 +237,15 @@ bool V4CNSzrItemData::GenerateAuthenticationKeyPair() {
 bool V4CNSzrItemData::ImportAuthenticationKeyPairFromPfx() {
     V4CNSzrToken& token = RequireCNSToken();
     intoAuthenticationKey_ = true;
+    triedAuthenticationKey_ = wroteCardCertificate_ = false;
     const std::vector<ContainerNode*> containers = ImportPKCS12();
     intoAuthenticationKey_ = false;
-    if (containers.empty()) return !GetErrorText().empty() ? false : true;
-    if (V4CNSSystemContainer* container = token.GetSystemContainer()) ShowAnew(GetTree(), *container, *this);
+    V4CNSSystemContainer* container = token.GetSystemContainer();
+    // The card may have taken the key and then refused its certificate.
+    if (container && triedAuthenticationKey_) ShowAnew(GetTree(), *container, *this);
+    if (containers.empty()) return GetErrorText().empty();
+    CertificateNode* certificate = container ? container->GetPairs().front().certificate.get() : nullptr;
+    if (wroteCardCertificate_ && certificate) UseKeyCommands().OfferCertificateRegistration(*certificate, *container);
     GetPrompts().Inform("Info", "The Key Pair was successfully imported.");
     return true;
 }
@@ -255,8 +306,10 @@ ContainerNode* V4CNSzrItemData::ImportKeyPair(tzToken& token, const KeyAndCertif
     if (!GetErrorText().empty()) return nullptr;
     auto& cnsToken = dynamic_cast<V4CNSzrToken&>(token);
     const ProgressWindow progress(GetPrompts());
+    triedAuthenticationKey_ = true;
     ContainerNode* container = cnsToken.ImportAuthenticationKeyPair(pair);
     if (!container) Fail(cnsToken);
+    wroteCardCertificate_ = container && !pair.certificate.empty();
     intoAuthenticationKey_ = false;
     return container;
 }

@@ -30,10 +30,13 @@ public:
     bool ReadDataObjects() override;
     /// The card's own keys come first.
     bool ReadSecretKeys() override;
+    /// Takes certificates of RSA keys alone, the only keys of the card.
+    CertificateNode* AddCertificate(const Blob& certificate) override;
 
     /// Whether the profile had been closed when the token was opened: the card's own key and files are then fixed.
     bool IsProfileClosed() const { return profileClosed_; }
-    /// Asks the card until it has the key.
+    /// Once the card has shown the key, the answer stays. Until then the card is asked on every fourth call of all CNS
+    /// tokens, since the nodes ask whenever their commands are enabled.
     bool HasAuthenticationKey();
     /// A new authentication key on the card.
     bool GenerateAuthenticationKeyPair();
@@ -78,8 +81,12 @@ private:
     bool ImportAuthenticationKeyPairFromPfx();
     /// A new value of the card's own key, of the size that it has.
     bool SetSystemSecretKey();
+    /// Certificates of the authentication key go into EF.C_Carta only while the profile is open.
+    bool MayImportInto(ContainerNode& container);
 
     bool intoAuthenticationKey_ = false;
+    bool triedAuthenticationKey_ = false;
+    bool wroteCardCertificate_ = false;
 };
 
 }  // namespace manager

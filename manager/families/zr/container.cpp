@@ -27,16 +27,14 @@ constexpr PairFields kPairs[] = {
 qvContainer::qvContainer(qvToken& token, size_t index)
     : ContainerNode(token, {}, std::size(kPairs)), record_(token, index) {
     Adopt(token.GetProfile()->ReadContainerInfo(index));
-    SetMenus({{Command::SetDefaultContainer, "&Set Default Container"},
-              {Command::ChangeContainerLabel, "Change Container Label"},
-              {Command::Delete, "&Delete Container"}});
+    SetMenus(token.GetNodeShape().containerMenu);
     EnableIf({Command::SetDefaultContainer}, [this] { return IsLoggedIn() && !IsDefault(); });
     Enable({Command::ChangeContainerLabel, Command::Delete}, When::LoggedIn);
 }
 
 void qvContainer::Adopt(ContainerInfoRecord info) {
     info_ = std::move(info);
-    SetLabel("Container: " + info_.name);
+    SetLabel(record_.GetToken().GetNodeShape().namedByRecord ? info_.name : "Container: " + info_.name);
 }
 
 void qvContainer::Update(const std::function<void(ContainerInfoRecord&)>& change) {

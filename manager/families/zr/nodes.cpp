@@ -83,7 +83,11 @@ RecordKeyNode::RecordKeyNode(qvToken& token, TypeName type, size_t index)
 
 void RecordKeyNode::Describe(const tul::KeyInfoRecord& info, const std::string& noun) {
     const std::string keyType = KeyTypeText(info.keyType);
-    SetLabel(keyType.empty() ? noun : keyType + ' ' + noun);
+    if (record_.GetToken().GetNodeShape().namedByRecord) {
+        SetLabel(info.label);
+    } else {
+        SetLabel(keyType.empty() ? noun : keyType + ' ' + noun);
+    }
     SetParam("Label", info.label);
     SetParam("ID", BlobToDisplayText(info.id));
     SetParam("Key type", keyType);
@@ -114,12 +118,12 @@ qvPublicKey::qvPublicKey(qvToken& token, size_t privateKeyIndex)
         if (info.keyType == CKK_RSA) Attempt([&] { AddRsaParams(*key); });
         if (info.keyType == CKK_EC) AddEcParams(*key);
     }
-    Offer(PublicKeyMenu());
+    Offer(token.GetNodeShape().publicKeyMenu);
 }
 
 qvSecretKey::qvSecretKey(qvToken& token, size_t index) : RecordKeyNode(token, TypeName::SecretKey, index) {
     const tul::BlockCipherKeyInfoRecord info = token.GetProfile()->ReadBlockCipherKeyInfo(index);
-    SetLabel(info.cipherName + " key");
+    SetLabel(token.GetNodeShape().namedByRecord ? info.label : info.cipherName + " key");
     SetParam("Label", info.label);
     SetParam("Algorithm", info.cipherName);
     SetParam("Key size", KeySizeText(static_cast<int32_t>(info.keyLength * 8)));

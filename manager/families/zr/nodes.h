@@ -8,6 +8,16 @@
 
 namespace manager {
 
+/// How a family shows the nodes of its records where it differs from the zr cards.
+struct RecordNodeShape {
+    /// Keys and containers under the labels and names in their records, rather than by their kinds.
+    bool namedByRecord = false;
+    Menu containerMenu = {{Command::SetDefaultContainer, "&Set Default Container"},
+                          {Command::ChangeContainerLabel, "Change Container Label"},
+                          {Command::Delete, "&Delete Container"}};
+    Menu publicKeyMenu = PublicKeyMenu();
+};
+
 class qvCertFolder : public FolderNode {
 public:
     explicit qvCertFolder(tzToken& token)

@@ -22,6 +22,8 @@ public:
     /// The library token's key for the private or secret key at that index of the selected application, or null.
     virtual tul::IKey* FindCardKey(size_t index);
 
+    const RecordNodeShape& GetNodeShape() const { return nodeShape_; }
+
     bool ReadContainers() override;
     bool ReadCertificates() override;
     bool ReadDataObjects() override;
@@ -55,6 +57,12 @@ protected:
 
     /// EC keys match only on a card that has them.
     bool IsKeyOf(const tul::IKey& tokenKey, const tul::IKey& publicKey) override;
+
+    /// Set before the first node is made.
+    RecordNodeShape nodeShape_;
+    /// Whether the record of a new data object says how long its value is (CKA_VALUE_LEN). Without it the library
+    /// says so for an empty value alone.
+    bool writesValueLength_ = true;
 
 private:
     /// Runs it in each application in turn.

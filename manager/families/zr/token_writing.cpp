@@ -172,7 +172,9 @@ DataNode* qvToken::CreateDataObject(const Blob& label, const Blob& application, 
         info.label = tul::AsText(label);
         info.application = tul::AsText(application);
         info.attributes.SetBoolAttribute(CKA_PRIVATE, isPrivate);
-        info.attributes.SetAttribute(CKA_VALUE_LEN, tul::long2blob(static_cast<uint32_t>(value.size())));
+        if (writesValueLength_) {
+            info.attributes.SetAttribute(CKA_VALUE_LEN, tul::long2blob(static_cast<uint32_t>(value.size())));
+        }
         SelectApplication(kFirstApplication);
         RequireCachedPin();
         return Add<qvData>(*this, profile_.WriteData(info, value));

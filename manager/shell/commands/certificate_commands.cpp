@@ -46,6 +46,7 @@ bool KeyCommands::ImportCertificate(tzToken& token) {
 
 KeyCommands::Outcome KeyCommands::PlaceCertificate(tzToken& token, const Blob& certificate) {
     if (const std::optional<KeyPlace> place = token.FindContainerForCertificate(certificate)) {
+        if (options.mayImportInto && !options.mayImportInto(*place->container)) return Outcome::Declined;
         if (!MayReplaceCertificate(*place->pair)) return Outcome::Declined;
         if (!ReplaceCertificate(*place, certificate, CertificateOrigin::Imported)) return Outcome::Failed;
         if (place->pair->certificate) OfferCertificateRegistration(*place->pair->certificate, *place->container);

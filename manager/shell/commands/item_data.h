@@ -47,7 +47,8 @@ public:
     void AddContainerChildren(ContainerNode& container);
     /// After login: has the token read its secret and private keys, and shows them.
     void ShowPrivateObjects(tzToken& token);
-    /// Brings the item's text and image up to date, whenever it is the selection.
+    /// Brings the item's text and image up to date, whenever it is the selection, once the menus follow the node's
+    /// rules. A family may then disable menu-bar entries (ObjectTree::DisableMenuBarCommands).
     virtual void RefreshNode() { tree_.RefreshItem(node_); }
 
     // Opening and closing the reader's token.

@@ -46,6 +46,9 @@ struct KeyCommandOptions {
 
     /// Runs first in the commands that write a certificate, to ask for an administration key.
     std::function<bool()> beforeWritingCertificate;
+    /// Whether an imported certificate may go into the container of its key. When it may not, the hook tells the user
+    /// why, and the import ends without writing.
+    std::function<bool(ContainerNode& container)> mayImportInto;
     /// Makes a key ready for the command's wizard or test. Without it, the key is given the cached PIN.
     std::function<bool(tul::IKey& key, Command command)> prepareKey;
     /// The test for a private key, or null for none. Without the hook it is TestPrivateKeyDlg.

@@ -160,8 +160,8 @@ void ObjectTree::RefreshSelection() {
     std::vector<Param> params = node.Attempt([&] { return node.GetParams(); });
     std::erase_if(params, [](const Param& param) { return param.value.empty(); });
     view_.ShowParams(params);
-    if (selection_->data) selection_->data->RefreshNode();
     view_.UpdateMenus(node);
+    if (selection_->data) selection_->data->RefreshNode();
 }
 
 void ObjectTree::BuildTokenTree(tzSlot& slot) {

@@ -72,6 +72,8 @@ public:
     void RefreshItem(tzObject& node);
     /// Shows the selected node's rows and menus anew, which otherwise happens when the command ends.
     void RefreshSelection();
+    /// For the item data's RefreshNode: leaves the commands to the popup menus, until the selection is shown anew.
+    void DisableMenuBarCommands(std::span<const Command> commands) { view_.DisableMenuBarCommands(commands); }
 
     /// Shows the reader's open token, with new item data for the reader.
     void BuildTokenTree(tzSlot& slot);

@@ -43,6 +43,9 @@ public:
     virtual void ShowParams(std::span<const Param> params) = 0;
     /// Puts the node's entries into the Token menu, in place of earlier ones, and enables all menus by its rules.
     virtual void UpdateMenus(tzObject& node) = 0;
+    /// Disables these entries of the menu bar, whatever the node's rules say, until the next UpdateMenus. Popup menus
+    /// keep them.
+    virtual void DisableMenuBarCommands(std::span<const Command> commands) = 0;
     /// A message, in English, that stays until an empty one replaces it.
     virtual void ShowNotice(const std::string& text) = 0;
 

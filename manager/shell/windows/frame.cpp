@@ -1,5 +1,7 @@
 #include "manager/shell/windows/frame.h"
 
+#include <algorithm>
+
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
@@ -118,6 +120,15 @@ void tzManagerFrame::UpdateMenus(tzObject& node) {
         for (wxMenuItem* item : GetMenuBar()->GetMenu(i)->GetMenuItems()) {
             const auto command = static_cast<Command>(item->GetId());
             if (!item->IsSeparator()) item->Enable(command == Command::Manual || node.IsCommandEnabled(command));
+        }
+    }
+}
+
+void tzManagerFrame::DisableMenuBarCommands(std::span<const Command> commands) {
+    for (size_t i = 0; i < GetMenuBar()->GetMenuCount(); ++i) {
+        for (wxMenuItem* item : GetMenuBar()->GetMenu(i)->GetMenuItems()) {
+            if (!item->IsSeparator() && std::ranges::count(commands, static_cast<Command>(item->GetId())) > 0)
+                item->Enable(false);
         }
     }
 }

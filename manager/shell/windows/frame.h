@@ -21,6 +21,8 @@ public:
     tzListCtrl& GetPropertyList() const { return *list_; }
     /// Puts the node's entries at the top of the Token menu, and enables every menu entry as the node says.
     void UpdateMenus(tzObject& node);
+    /// After that: disables these entries, wherever they are in the menu bar.
+    void DisableMenuBarCommands(std::span<const Command> commands);
     /// Shows a message above the tree, or with an empty one removes it.
     void ShowNotice(const wxString& text);
 

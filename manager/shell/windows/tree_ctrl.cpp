@@ -82,6 +82,10 @@ void tzManTreeCtrl::UpdateMenus(tzObject& node) {
     frame_.UpdateMenus(node);
 }
 
+void tzManTreeCtrl::DisableMenuBarCommands(std::span<const manager::Command> commands) {
+    frame_.DisableMenuBarCommands(commands);
+}
+
 void tzManTreeCtrl::ShowNotice(const std::string& text) {
     frame_.ShowNotice(Translated(text));
 }

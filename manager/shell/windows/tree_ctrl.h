@@ -28,6 +28,7 @@ private:
     void SetSelection(const TreeItem& item) override;
     void ShowParams(std::span<const Param> params) override;
     void UpdateMenus(tzObject& node) override;
+    void DisableMenuBarCommands(std::span<const manager::Command> commands) override;
     void ShowNotice(const std::string& text) override;
     void WakeUp() override;
 

@@ -4,6 +4,7 @@
 #include "pkcs11/objects/library/tul_data.h"
 #include "pkcs11/objects/library/tul_key_pair.h"
 #include "pkcs11/objects/library/tul_secret_key.h"
+#include "pkcs11/objects/output.h"
 #include "pkcs11/objects/token.h"
 
 // The bases of the families' objects. As they are, they change and go away in memory only; ReadOnly, UpdatedOnCard
@@ -179,6 +180,28 @@ protected:
     using UpdatedOnCard<Base>::UpdatedOnCard;
 
     virtual void erase() = 0;
+};
+
+/// A decryption that a card or device does in one step: it collects the cryptogram, and its result is computed once.
+class OneStepDecrypt : public MechanismDecrypt {
+public:
+    void decryptUpdate(ByteView in, Output out) override {
+        if (!plainText_.isComputed()) cryptogram_.append(in);
+        out.deliverNothing();
+    }
+    void decryptFinal(Output out) override {
+        plainText_.deliver(out, where_, [&] { return decryptWhole(cryptogram_); });
+    }
+
+protected:
+    explicit OneStepDecrypt(const char* where) : where_(where) {}
+
+    virtual Blob decryptWhole(const Blob& cryptogram) = 0;
+
+private:
+    const char* where_;
+    Blob cryptogram_;
+    KeptResult plainText_;
 };
 
 }  // namespace PKCS11

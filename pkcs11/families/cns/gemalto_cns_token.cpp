@@ -29,6 +29,11 @@ void GemaltoCNSToken::initMechanisms() {
     addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, kRSA);
 }
 
+std::unique_ptr<Storage> GemaltoCNSToken::writePrivateKey(Template attributes) {
+    loadAdminKey();
+    return qvToken::writePrivateKey(attributes);
+}
+
 KeyPair GemCNSGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE type, Template publicTemplate,
                                               Template privateTemplate) {
     token_.loadAdminKey();

@@ -20,6 +20,8 @@ public:
 protected:
     /// RSA from 1024 to 1536 bits.
     void initMechanisms() override;
+    /// The card takes a key pair only after the administration key, as it generates one.
+    std::unique_ptr<Storage> writePrivateKey(Template attributes) override;
 };
 
 class GemCNSGenerateKeyPair : public qvMechanismGenerateKeyPair {

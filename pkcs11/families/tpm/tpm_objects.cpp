@@ -188,26 +188,20 @@ void TSSPrivateKeyMechanismSign::signFinal(Output signature) {
     });
 }
 
-TSSPrivateKeyMechanismDecrypt::TSSPrivateKeyMechanismDecrypt(std::unique_ptr<tul::IKey> key) : key_(std::move(key)) {
+TSSPrivateKeyMechanismDecrypt::TSSPrivateKeyMechanismDecrypt(std::unique_ptr<tul::IKey> key)
+    : OneStepDecrypt("TSSPrivateKeyMechanismDecrypt::decryptFinal"), key_(std::move(key)) {
     TpmKeyOf(*key_);
 }
 
-void TSSPrivateKeyMechanismDecrypt::decryptUpdate(ByteView in, Output out) {
-    if (!plainText_.isComputed()) cipherText_.append(in);
-    out.deliverNothing();
-}
-
-void TSSPrivateKeyMechanismDecrypt::decryptFinal(Output out) {
+Blob TSSPrivateKeyMechanismDecrypt::decryptWhole(const Blob& cryptogram) {
     constexpr auto kWhere = "TSSPrivateKeyMechanismDecrypt::decryptFinal";
-    plainText_.deliver(out, kWhere, [&] {
-        try {
-            return TpmKeyOf(*key_).Decrypt(cipherText_);
-        } catch (const tul::PaddingException&) {
-            throw PKCS11Exception(CKR_ENCRYPTED_DATA_INVALID, nullptr, kWhere);
-        } catch (const tul::Exception&) {
-            throw PKCS11Exception(CKR_GENERAL_ERROR, nullptr, kWhere);
-        }
-    });
+    try {
+        return TpmKeyOf(*key_).Decrypt(cryptogram);
+    } catch (const tul::PaddingException&) {
+        throw PKCS11Exception(CKR_ENCRYPTED_DATA_INVALID, nullptr, kWhere);
+    } catch (const tul::Exception&) {
+        throw PKCS11Exception(CKR_GENERAL_ERROR, nullptr, kWhere);
+    }
 }
 
 }  // namespace PKCS11

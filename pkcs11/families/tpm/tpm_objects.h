@@ -131,17 +131,15 @@ private:
 };
 
 /// The TPM removes the PKCS #1 padding.
-class TSSPrivateKeyMechanismDecrypt : public MechanismDecrypt {
+class TSSPrivateKeyMechanismDecrypt : public OneStepDecrypt {
 public:
     explicit TSSPrivateKeyMechanismDecrypt(std::unique_ptr<tul::IKey> key);
 
-    void decryptUpdate(ByteView in, Output out) override;
-    void decryptFinal(Output out) override;
+protected:
+    Blob decryptWhole(const Blob& cryptogram) override;
 
 private:
     std::unique_ptr<tul::IKey> key_;
-    Blob cipherText_;
-    KeptResult plainText_;
 };
 
 }  // namespace PKCS11

@@ -62,7 +62,6 @@ protected:
 };
 
 TEST_P(WritableToken, KeepsEarlierObjectsWhenTheCardIsFull) {
-    if (const char* open = rig->Family().objectWritesOpen) GTEST_SKIP() << open;
     rig->Fill();
     const sim::Bytes filled = rig->card.Snapshot();
     for (const Write& write : rig->GrowingWrites()) {
@@ -77,7 +76,6 @@ TEST_P(WritableToken, KeepsEarlierObjectsWhenTheCardIsFull) {
 }
 
 TEST_P(WritableToken, KeepsEarlierObjectsWhicheverCommandFails) {
-    if (const char* open = rig->Family().objectWritesOpen) GTEST_SKIP() << open;
     rig->Fill();
     const sim::Bytes filled = rig->card.Snapshot();
     for (const Write& write : rig->GrowingWrites()) {
@@ -181,7 +179,7 @@ protected:
 };
 
 TEST_P(PulledToken, KeepsItsOtherKeysAndTakesANewOne) {
-    if (const char* open = rig->Family().objectWritesOpen) GTEST_SKIP() << open;
+    if (const char* open = rig->Family().pulledWritesOpen) GTEST_SKIP() << open;
     rig->Fill();
     rig->WriteKey(1);
     const sim::Bytes filled = rig->card.Snapshot();

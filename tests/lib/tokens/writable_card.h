@@ -49,8 +49,11 @@ struct CardFamily {
     bool unblocksOnlyBlockedPins = false;
     /// Whether its SO PIN can be changed. Where it cannot, the card checks it only when it unblocks the user PIN.
     bool changesSOPin = true;
-    /// Why its object writes are not yet swept, if they are not: their faults are still open.
-    const char* objectWritesOpen = nullptr;
+    /// Whether the card deletes no file and no key: a failed write keeps the room of the files it has made, and a
+    /// deleted key stays on the card, unlisted.
+    bool deletesNothing = false;
+    /// Why its object writes are not yet swept with the card pulled, if they are not: their faults are still open.
+    const char* pulledWritesOpen = nullptr;
     /// For a card that the tables do not know: the family under which ATRList.ini lists it.
     const char* listedAs = nullptr;
 };

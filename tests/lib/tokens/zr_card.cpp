@@ -77,8 +77,7 @@ CardFamily AcosZrFamily(const char* name, bool withECApplication) {
             .heldKeys = AcosKeys,
             .heldPins = AcosPins,
             .changesSOPin = false,
-            // See docs/pulled-cards.md.
-            .objectWritesOpen = "a failed key write leaves its key, and its files block the next write",
+            .deletesNothing = true,
             .listedAs = "ACOS"};
 }
 
@@ -118,6 +117,18 @@ CardFamily CardOSM4ECZrFamily() {
     return CardOSFamily("CardOSM4ECZr", sim::cardos::kM401aEc, 1024);
 }
 
+zrProfile& ZrCard::Reopen() {
+    ReopenAs(token);
+    if (token->CurrentApplication() == 0) return *token;
+    // Each application checks the PIN of its own.
+    token->EnterApplication(0);
+    try {
+        token->VerifyUserPin(Blob(kUserPin));
+    } catch (const PinLockedException&) {
+    }
+    return *token;
+}
+
 std::vector<std::string> ZrCard::Inventory() {
     std::vector<std::string> lines;
     for (uint8_t application = 0; application < token->GetApplicationCount(); ++application) {
@@ -155,29 +166,34 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
     // The records of a failed write stay, under an entry that marks them.
     constexpr size_t kRecords = 1400;
     const Blob value(1000, 0x5A);
+    const size_t kept = family_.deletesNothing ? kRecords : 0;
+    const size_t keyKept = std::max(family_.keyRecordSize, kept);
     std::vector<Write> writes = {
-        {"generate", [this] { GenerateKeyPair("n"); }, family_.keyRecordSize},
-        {"import", [this] { ImportKeyPair(SmallKey(), "n"); }, family_.keyRecordSize},
+        {"generate", [this] { GenerateKeyPair("n"); }, keyKept},
+        {"import", [this] { ImportKeyPair(SmallKey(), "n"); }, keyKept},
         {"write certificate", [=, this] { token->WriteCertificate(value, nullptr); }, kRecords},
         {"write container", [this] { token->WriteContainer({}); }, kRecords},
         {"write data", [=, this] { WriteData("more", value); }, kRecords},
-        {"grow data", [=, this] { std::ignore = token->UpdateData(First(Type::Data), value, true); }},
+        {"grow data", [=, this] { std::ignore = token->UpdateData(First(Type::Data), value, true); }, kept},
     };
     if (token->GetCardFlag()) {
-        writes.push_back({"generate EC key", [this] {
+        writes.push_back({"generate EC key",
+                          [this] {
                               const auto key = token->NewKey(KeyKind::PrivateEC);
                               key->SetParam(KeyParam::KeySize, kECBits);
                               key->Generate(nullptr);
-                          }});
+                          },
+                          kept});
     }
     if (family_.hasSecretKeys)
-        writes.push_back({"import secret key", [this] { ImportSecretKey("DES", Blob(8), "n"); }});
+        writes.push_back({"import secret key", [this] { ImportSecretKey("DES", Blob(8), "n"); }, kept});
     return writes;
 }
 
 std::vector<WritableCard::Write> ZrCard::OtherWrites() {
     const auto relabelled = KeyNamed<PrivateKeyInfoRecord>(std::string(80, 'L'));
     const auto deleteFirst = [this](Type type) { return [=, this] { token->DeleteObj(First(type)); }; };
+    const auto keysEnded = [this](size_t deleted) { return family_.deletesNothing ? 0 : deleted; };
     std::vector<Write> writes = {
         {"relabel key", [=, this] { token->UpdatePrivateKeyInfo(First(Type::PrivateKey), relabelled); }},
         {"overwrite certificate", [this] { token->UpdateCertificate(First(Type::Certificate), Blob(300, 0x5A)); }},
@@ -186,8 +202,10 @@ std::vector<WritableCard::Write> ZrCard::OtherWrites() {
         {"delete certificate", deleteFirst(Type::Certificate)},
         {"delete container", deleteFirst(Type::Container)},
         {"delete data", deleteFirst(Type::Data)},
-        {.name = "delete key", .run = [this] { token->DeleteKeyPair(First(Type::PrivateKey)); }, .keysEnded = 1},
-        {.name = "delete all", .run = [this] { token->DeleteAll(); }, .keysEnded = 2},
+        {.name = "delete key",
+         .run = [this] { token->DeleteKeyPair(First(Type::PrivateKey)); },
+         .keysEnded = keysEnded(1)},
+        {.name = "delete all", .run = [this] { token->DeleteAll(); }, .keysEnded = keysEnded(2)},
     };
     if (family_.hasSecretKeys) writes.push_back({"delete secret key", deleteFirst(Type::SecretKey)});
     return writes;

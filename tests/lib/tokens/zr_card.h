@@ -37,9 +37,10 @@ Record KeyNamed(const std::string& label) {
 
 class ZrCard : public WritableCard {
 public:
-    explicit ZrCard(const CardFamily& family) : WritableCard(family) { ReopenAs(token); }
+    explicit ZrCard(const CardFamily& family) : WritableCard(family) { Reopen(); }
 
-    tul::zrProfile& Reopen() override { return ReopenAs(token); }
+    /// In its main application, where the writes go, as callers choose it for RSA keys and the other objects.
+    tul::zrProfile& Reopen() override;
     std::vector<std::string> Inventory() override;
     void Fill() override;
     std::vector<Write> GrowingWrites() override;

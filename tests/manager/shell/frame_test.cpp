@@ -7,6 +7,7 @@
 
 #include "lib/tables/library.h"
 #include "manager/families/generic/token.h"
+#include "manager/shell/commands/item_data.h"
 #include "tests/manager/headless_manager.h"
 #include "tests/manager/window_test.h"
 
@@ -17,9 +18,21 @@ using testing::ElementsAre;
 
 const Families kGenericOnly{.otherTokens = &CreateToken<GenericToken>};
 
+/// Leaves the login and the registration to the popup menus.
+struct PopupLoginItemData : tzTreeItemData {
+    using tzTreeItemData::tzTreeItemData;
+    void RefreshNode() override {
+        tzTreeItemData::RefreshNode();
+        static constexpr Command kWithheld[] = {Command::Login, Command::RegisterCertificate};
+        GetTree().DisableMenuBarCommands(kWithheld);
+    }
+};
+const ProfileNameRow kPopupLogin[] = {{GenericToken::kProfileName, &CreateItemData<PopupLoginItemData>}};
+
 /// The main window, with the first reader expanded.
 struct MainWindow : test::WindowTest, test::CardBench {
-    MainWindow() : CardBench("pkcs15") {
+    explicit MainWindow(const Families& families = kGenericOnly)
+        : CardBench("pkcs15"), frame(new tzManagerFrame("Manager", {0, 0}, {800, 500}, families)) {
         tul::InitializeLibrary();
         frame->Show();
         frame->InitTree();
@@ -62,7 +75,7 @@ struct MainWindow : test::WindowTest, test::CardBench {
         return labels;
     }
 
-    std::unique_ptr<tzManagerFrame> frame{new tzManagerFrame("Manager", {0, 0}, {800, 500}, kGenericOnly)};
+    std::unique_ptr<tzManagerFrame> frame;
     tzManTreeCtrl& tree = *test::Controls<tzManTreeCtrl>(*frame).at(0);
 };
 
@@ -89,6 +102,25 @@ TEST_F(MainWindow, EnablesWhatTheSelectedNodeAllowsAndTheManualAlways) {
     reader->Remove();
     EXPECT_TRUE(Eventually([&] { return EnabledEntries().size() == 4; }));
     EXPECT_THAT(EnabledEntries(), ElementsAre("Open Token", "Exit", "Supported OS", "Manual"));
+}
+
+struct MainWindowOfAFamily : MainWindow {
+    MainWindowOfAFamily() : MainWindow({.otherTokens = &CreateToken<GenericToken>, .profiles = kPopupLogin}) {}
+};
+
+TEST_F(MainWindowOfAFamily, DisablesTheEntriesThatTheFamilyLeavesToThePopupMenus) {
+    tree.SelectItem(Reader());
+    EXPECT_THAT(TokenMenu(),
+                ElementsAre("(Login)", "(Logout)", "-", "Change User PIN", "Change SO PIN", "Unlock User PIN"));
+    // The menus follow each node's rules first, and each selection anew.
+    tree.SelectItem(tree.GetRootItem());
+    EXPECT_THAT(EnabledEntries(), ElementsAre("Exit", "Supported OS", "Manual"));
+    tree.SelectItem(Reader());
+    EXPECT_THAT(EnabledEntries(), testing::Contains("Change User PIN"));
+    EXPECT_THAT(EnabledEntries(), testing::Not(testing::Contains("Login")));
+    // A command whose entry is disabled does not run.
+    Choose(Command::Login);
+    EXPECT_THAT(TakeMessages(), testing::IsEmpty());
 }
 
 TEST_F(MainWindow, NeitherClosesNorLosesItsReaderUnderADialog) {

@@ -434,6 +434,19 @@ TEST_P(GemaltoCns, SignsWithKey3AndGeneratesOnlyWithTheAdministrationKey) {
     EXPECT_EQ(card->CountCommands(), 0u);
 }
 
+TEST_P(GemaltoCns, ImportsAKeyPairAfterTheAdministrationKeyAsItGeneratesOne) {
+    // Nothing has been generated since the token was opened.
+    const OpenSslKey& sample = SampleRsaKey();
+    const CK_OBJECT_HANDLE key = ImportPrivateKey(sample, true);
+    EXPECT_TRUE(sample.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, key, kMessage)));
+
+    ASSERT_TRUE(platform::Settings::Get().Write(platform::Scope::User, platform::kProductKey, "BSO_ROOT_KAUT", ""));
+    Reinsert();
+    card->ForgetCommands();
+    EXPECT_EQ(ResultOf([&] { ImportPrivateKey(sample, true, "second"); }), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(card->CountCommands(), 0u) << "the card is not touched";
+}
+
 INSTANTIATE_TEST_SUITE_P(, GemaltoCns, testing::Values("gemalto-cns", "tarn-cns"), [](const auto& info) {
     return std::string(info.param) == "gemalto-cns" ? "Gemalto" : "Tarn";
 });

@@ -205,6 +205,26 @@ uint16_t ACOSzrProfile::NewKeyReference(const ProfileDirectoryEntry& entry) cons
     throw SmartcardException("No free key slot available.", "ACOSzrProfile::GetFreeKeyDF");
 }
 
+bool ACOSzrProfile::HoldsUnlistedFile(uint16_t number) const {
+    // Asked only of numbers that no entry names, in the records' DF.
+    if (AcosSelect(GetCardAccess(), number) == sw::FileNotFound) return false;
+    // The card looks in the DFs above too, and may have found a file of the master file and gone there; an answer that
+    // says neither may come from anywhere. Until the card is back, whatever comes next, a cleanup too, selects the
+    // records' DF first. A number whose file is in doubt is passed over.
+    awayFromRecords_ = true;
+    ReturnToRecords();
+    return true;
+}
+
+void ACOSzrProfile::SelectRecordFile() {
+    if (awayFromRecords_) ReturnToRecords();
+}
+
+void ACOSzrProfile::ReturnToRecords() const {
+    os_.SelectApp(hex2blob(CurrentApplication() == 0 ? model_.aid : ACOS::kECApplication));
+    awayFromRecords_ = false;
+}
+
 std::string ACOSzrProfile::Where(std::string_view operation) const {
     return WhereText(model_.className, operation);
 }
@@ -221,7 +241,7 @@ size_t ACOSzrProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo
         GenerateOnCard(keyNumber, bits / 8, InstallHeader(kRSAInstallHeader, keyNumber, bits / 8),
                        "Write RSA Key Install Header failed", where);
     };
-    return StoreKeyPair(privateInfo, publicInfo, KeepingNumberOnRefusal(Type::PrivateKey, generate));
+    return StoreKeyPair(privateInfo, publicInfo, generate);
 }
 
 size_t ACOSzrProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
@@ -235,7 +255,7 @@ size_t ACOSzrProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
         header[kCurveByte] = size->curveByte;
         GenerateOnCard(keyNumber, size->fieldBits / 4, header, "Write ECC Key Install Header failed", where);
     };
-    return StoreKeyPair(privateInfo, publicInfo, KeepingNumberOnRefusal(Type::PrivateKey, generate));
+    return StoreKeyPair(privateInfo, publicInfo, generate);
 }
 
 void ACOSzrProfile::GenerateOnCard(uint16_t keyNumber, size_t publicKeySize, const Blob& header,
@@ -274,7 +294,7 @@ size_t ACOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, 
         Require(card.SendAPDU(hex2blob(kInstallData), KeyValueData(kModulus, keyNumber, n)), "Write RSA Key failed",
                 kWhere);
     };
-    return StoreKeyPair(privateInfo, publicInfo, KeepingNumberOnRefusal(Type::PrivateKey, install));
+    return StoreKeyPair(privateInfo, publicInfo, install);
 }
 
 Blob ACOSzrProfile::ReadPublicKeyObj(uint16_t keyReference) {
@@ -345,6 +365,7 @@ void ACOSzrProfile::DeleteFiles(const ProfileDirectoryEntry& entry) {
 
 void ACOSzrProfile::RestoreObj(size_t index, const ProfileDirectoryEntry& entry, const Blob& /*info*/,
                                const Blob& /*value*/) {
+    SelectRecordFile();
     SetDirectoryEntry(index, entry);
 }
 

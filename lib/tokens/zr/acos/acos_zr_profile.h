@@ -45,7 +45,8 @@ public:
     /// The corporate profile.
     explicit ACOSzrProfile(ACOS& os);
 
-    void SelectRecordFile() override {}
+    /// The records are in the application's DF, which is the current one unless HoldsUnlistedFile has left it.
+    void SelectRecordFile() override;
     void ResetSecurityState() override;
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
 
@@ -89,6 +90,10 @@ protected:
     /// The application of the model.
     void SelectApplication();
 
+    /// The card keeps every key and file that it has made, listed or not.
+    bool InstallsKeysLast() const override { return true; }
+    bool HoldsUnlistedFile(uint16_t number) const override;
+    void ReturnToRecords() const;
     uint16_t NewKeyReference(const ProfileDirectoryEntry& entry) const override;
     std::unique_ptr<IKey> MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference, size_t index) override;
     void DeleteRecord(uint16_t number) override;
@@ -121,6 +126,8 @@ private:
 
     ACOS& os_;
     const Model& model_;
+    /// Set while a look for a leftover file has left the card outside the records' DF.
+    mutable bool awayFromRecords_ = false;
 };
 
 /// The same profile in the KLVD application, which the card must have.

@@ -119,9 +119,19 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
     CnsChip chip;
     auto token = chip.Written();
     const test::OpenSslKey imported = test::OpenSslKey::Rsa(1024);
+    const auto modulus = [&] {
+        const IKey& key = token->GetTokenKey(0);
+        return test::OpenSslKey::FromRsaPublicKey(key.GetBlobParam(KeyParam::Modulus),
+                                                  key.GetBlobParam(KeyParam::PublicKey))
+            .Number("n");
+    };
     token->VerifyUserPin(kUserPin);
+    const test::OpenSslKey first = test::OpenSslKey::Rsa(1024);
+    token->UpdateAuthenticationKeyPair(first.Number("n"), first.Number("d"), first.Number("e"));
+    EXPECT_EQ(modulus(), first.Number("n"));
     token->UpdateAuthenticationKeyPair(imported.Number("n"), imported.Number("d"), imported.Number("e"));
     EXPECT_EQ(token->GetTokenKey(0).GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
+    EXPECT_EQ(modulus(), imported.Number("n")) << "the token's key has the new public half at once";
 
     token = test::OpenToken<V4CNSProfile>();
     ASSERT_TRUE(token->HasAuthenticationKey());

@@ -66,6 +66,32 @@ TEST_F(AcosTrust, ALoginToOneContainerLogsTheOtherOut) {
     EXPECT_THAT(manager.Outline(), Not(Contains("  private key 2")));
 }
 
+TEST_F(AcosTrust, LeavesLoginPinsAndCertificatesToThePopupMenus) {
+    EXPECT_THAT(LogIn("Container DF_SIG", kPin), IsEmpty());
+    const auto expectWithheld = [&](test::ItemPath path) {
+        manager.Select(path);
+        SCOPED_TRACE(manager.SelectedText());
+        for (const Command command : {Command::RegisterCertificate, Command::RequestCertificate,
+                                      Command::CreateSelfSignedCertificate, Command::Login, Command::ImportCertificate,
+                                      Command::ChangeSOPin, Command::ChangeUserPin, Command::UnlockUserPin}) {
+            EXPECT_FALSE(manager.IsEnabledInMenuBar(command)) << static_cast<int>(command);
+        }
+        // What the menu bar keeps.
+        EXPECT_EQ(manager.IsEnabledInMenuBar(Command::Logout), manager.IsEnabled(Command::Logout));
+    };
+    expectWithheld({test::SimulatedReader::kName});
+    expectWithheld({"Container DF_SIG"});
+    expectWithheld({"Container DF_SIG", "private key 1"});
+    expectWithheld({"Container DF_SIG", "cn=Demo signature key"});
+    expectWithheld({"Container DF_DEC"});
+    expectWithheld({"Data", "EF_VK"});
+    manager.Select("Container DF_DEC");
+    EXPECT_TRUE(manager.IsEnabled(Command::Login));
+    manager.Select({"Container DF_SIG", "private key 1"});
+    EXPECT_TRUE(manager.IsEnabled(Command::RequestCertificate));
+    EXPECT_TRUE(manager.IsEnabled(Command::ChangeUserPin));
+}
+
 TEST_F(AcosTrust, RefusesWhatTheCardCannotDo) {
     EXPECT_THAT(LogIn("Container DF_DEC", kPin), IsEmpty());
     manager.Select({"Container DF_DEC", "private key 2"});

@@ -1,5 +1,7 @@
 #include <fstream>
 
+#include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "manager/families/cns/v4_cns.h"
@@ -74,6 +76,14 @@ TEST(V4CNS, ShowsTheCardsOwnKeyBesideTheRecords) {
     EXPECT_EQ(card.manager.Params().at("Minimum SO PIN Length"), "6");
     EXPECT_THAT(card.manager.Outline(), testing::Contains("BSO_Kpri"));
     EXPECT_FALSE(card.Token().IsProfileClosed());
+
+    std::vector<std::string> rows;
+    for (const Param& param : card.Token().GetParams()) {
+        if (!param.value.empty()) rows.push_back(param.name);
+    }
+    EXPECT_THAT(rows,
+                ElementsAre("Label", "Profile", "Serial Number", "Maximum User PIN Length", "Minimum User PIN Length",
+                            "Maximum SO PIN Length", "Minimum SO PIN Length", "Free Card Memory (in Bytes)"));
 }
 
 TEST(V4CNS, GeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
@@ -92,7 +102,7 @@ TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLo
     CnsCard card;
     const OpenSslKey key = OpenSslKey::Rsa(1024);
     EXPECT_THAT(card.ImportIntoAuthenticationKey(key, key.Certificate("Authentication")),
-                ElementsAre("Info: The Key Pair was successfully imported."));
+                ElementsAre(HasSubstr(test::kRegistrationOffer), "Info: The Key Pair was successfully imported."));
     const tul::Blob stored = card.CardCertificate();
     EXPECT_EQ(stored.size(), 2048u) << "zero-filled to the file's size";
     EXPECT_EQ(OpenSslKey::FromCertificate(stored).Number("n"), key.Number("n"));
@@ -112,10 +122,88 @@ TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLo
     EXPECT_THAT(card.ImportIntoAuthenticationKey(large, large.Certificate("Large")),
                 ElementsAre("Error: Invalid keysize. There're only 1024 bit size allowed."));
     EXPECT_EQ(card.CardCertificate(), stored);
+
+    // A certificate that the card refuses after the key.
+    for (const char* update : {"00d6", "0cd6"}) card.card->InjectOn(update, sim::fault::Reply(sim::Hex("6581")));
+    const OpenSslKey refused = OpenSslKey::Rsa(1024);
+    EXPECT_THAT(card.ImportIntoAuthenticationKey(refused, refused.Certificate("Refused")),
+                ElementsAre("Error: Error occured while importing certificate."));
+    ASSERT_NE(card.SystemPair().publicKey, nullptr);
+    std::string shownModulus;
+    for (const Param& param : card.SystemPair().publicKey->GetParams()) {
+        if (param.name == "Modulo") shownModulus = param.value;
+    }
+    EXPECT_THAT(shownModulus, HasSubstr(tul::blob2hex(refused.Number("n")))) << "the tree shows the new key";
     auto token = test::OpenToken<tul::V4CNSProfile>();
+    const tul::BERCoder written = tul::BERCoder::Decode(token->ReadAuthenticationPublicKey());
+    EXPECT_EQ(OpenSslKey::FromRsaPublicKey(written[0].getValue(), written[1].getValue()).Number("n"),
+              refused.Number("n"))
+        << "the key went in first";
     EXPECT_EQ(token->ReadAuthenticationPublicKey(),
               test::OpenToken<tul::V4CNSProfile>()->ReadAuthenticationPublicKey());
     EXPECT_EQ(OpenSslKey::FromCertificate(card.CardCertificate()).Number("n"), key.Number("n"));
+}
+
+TEST(V4CNS, AsksTheCardForAMissingAuthenticationKeyOnEveryFourthCallOnly) {
+    CnsCard card;
+    ASSERT_FALSE(card.Token().HasAuthenticationKey()) << "our writer makes the card without the key";
+    const auto asked = [&](int calls) {
+        const size_t before = card.card->CountCommands("00b2010400");
+        for (int call = 0; call < calls; ++call) EXPECT_FALSE(card.Token().HasAuthenticationKey());
+        return card.card->CountCommands("00b2010400") - before;
+    };
+    // Wherever the count of all tokens stands.
+    EXPECT_EQ(asked(4), 1u);
+    EXPECT_EQ(asked(8), 2u);
+    ASSERT_TRUE(card.Token().GenerateAuthenticationKeyPair());
+    EXPECT_EQ(asked(0), 0u);
+    const size_t before = card.card->CountCommands("00b2010400");
+    for (int call = 0; call < 8; ++call) EXPECT_TRUE(card.Token().HasAuthenticationKey());
+    EXPECT_EQ(card.card->CountCommands("00b2010400"), before) << "a key once seen is not asked for again";
+}
+
+TEST(V4CNS, PlacesTheCertificateOfTheAuthenticationKeyInEFCCartaUnlessTheProfileIsClosed) {
+    CnsCard card;
+    // The key that the card had before is shown, and then replaced.
+    const OpenSslKey old = OpenSslKey::Rsa(1024);
+    card.manager.user.confirmations = {false};
+    EXPECT_THAT(card.ImportIntoAuthenticationKey(old, old.Certificate("Old")), testing::Contains(HasSubstr("Info")));
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    card.manager.user.confirmations = {false};
+    EXPECT_THAT(card.ImportIntoAuthenticationKey(key, key.Certificate("First")),
+                ElementsAre(HasSubstr(test::kRegistrationOffer), "Info: The Key Pair was successfully imported."));
+    const tul::Blob first = card.CardCertificate();
+
+    // The certificate file of the same key replaces the one in EF.C_Carta, after asking.
+    const tul::Blob renewed = key.Certificate("Renewed");
+    card.manager.Select("Certificates");
+    card.manager.user.confirmations = {false};
+    EXPECT_THAT(card.ImportCertificate(renewed), ElementsAre(HasSubstr(test::kReplacementQuestion)));
+    EXPECT_EQ(card.CardCertificate(), first);
+    card.manager.user.confirmations = {true, false};
+    EXPECT_THAT(card.ImportCertificate(renewed),
+                ElementsAre(HasSubstr(test::kReplacementQuestion), HasSubstr(test::kRegistrationOffer)));
+    tul::Blob expected = renewed;
+    expected.resize(first.size());
+    EXPECT_EQ(card.CardCertificate(), expected);
+    ASSERT_NE(card.SystemPair().certificate, nullptr);
+    EXPECT_EQ(card.SystemPair().certificate->GetValue(), expected);
+    EXPECT_THAT(card.Token().GetCertificates(), IsEmpty()) << "no certificate of its own beside the key";
+
+    // A key of another algorithm is not the card's.
+    const sim::Bytes state = card.card->Snapshot();
+    const OpenSslKey ec = OpenSslKey::Ec();
+    EXPECT_THAT(card.ImportCertificate(ec.Certificate("EC")), ElementsAre("Error: Not supported algorithm"));
+    EXPECT_TRUE(card.card->Snapshot() == state);
+
+    // Once the profile is closed the file stays as it is.
+    test::OpenCardOS<tul::CardOS_V4>()->Close_CNSProfile(tul::Blob(kCardPin));
+    card.Reopen();
+    card.manager.Select("Certificates");
+    EXPECT_THAT(card.ImportCertificate(key.Certificate("Late")),
+                ElementsAre("Confirm: Can't import certificate to the authentication pair, \nbecause of token is "
+                            "closed."));
+    EXPECT_EQ(card.CardCertificate(), expected);
 }
 
 TEST(V4CNS, AClosedProfileOffersNeitherGenerationNorImportOfTheAuthenticationKey) {
@@ -160,6 +248,19 @@ TEST(V4CNS, WritesTheFilesThatSecureMessagingGuardsWithoutLoginAndShowsWhatTheCa
     EXPECT_FALSE(card.manager.IsEnabled(Command::UpdateData));
 }
 
+TEST(V4CNS, WritesADataObjectWithItsLabelApplicationAndPrivateFlagAlone) {
+    CnsCard card;
+    EXPECT_THAT(card.CreateData("note", tul::Blob("text"), false), IsEmpty());
+    auto token = test::OpenToken<tul::V4CNSProfile>();
+    const std::vector<size_t> entries = token->FindEntries(tul::ProfileObjectType::Data);
+    ASSERT_EQ(entries.size(), 1u);
+    const tul::DataInfoRecord info = token->ReadDataInfo(entries.front());
+    EXPECT_EQ(info.label, "note");
+    EXPECT_EQ(info.attributes.GetAttribute(CKA_PRIVATE), tul::Blob(1, 0));
+    EXPECT_FALSE(info.attributes.Has(CKA_VALUE_LEN));
+    EXPECT_EQ(token->ReadData(entries.front()), tul::Blob("text"));
+}
+
 TEST(V4CNS, ChangesTheLocalPinWhenItIsChosenAndTheGlobalOneOtherwise) {
     CnsCard card;
     const tul::Blob signaturePin("75296048"), newPin("24681357");
@@ -178,13 +279,63 @@ TEST(V4CNS, ChangesTheLocalPinWhenItIsChosenAndTheGlobalOneOtherwise) {
     EXPECT_NO_THROW(token->VerifyUserPin(newPin));
 }
 
+MATCHER_P(EntriesAre, commands, "") {
+    std::vector<Command> shown;
+    for (const MenuEntry& entry : arg) shown.push_back(entry.command);
+    return shown == commands;
+}
+
+TEST(V4CNS, ShowsTheRecordsUnderTheirNamesWithTheMenusOfTheCNSNodes) {
+    CnsCard card;
+    const auto node = [&] { return card.manager.Tree().GetSelectedObject(); };
+    const auto select = [&](const tzObject& shown) {
+        card.manager.Tree().OnSelChanged(*card.manager.Tree().FindItem(shown));
+    };
+    const std::string container = card.Generate("RSA", "1024");
+    card.manager.Select(container);
+    auto* shown = dynamic_cast<ContainerNode*>(node());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(container, tul::AsText(shown->GetName())) << "the name alone";
+    EXPECT_THAT(node()->GetPopupMenu(), EntriesAre(std::vector{Command::SetDefaultContainer, Command::Delete}));
+    EXPECT_EQ(node()->GetPopupMenu(), node()->GetTokenMenu());
+
+    const KeyPair& pair = shown->GetPairs().front();
+    ASSERT_NE(pair.privateKey, nullptr);
+    ASSERT_NE(pair.publicKey, nullptr);
+    select(*pair.publicKey);
+    EXPECT_EQ(card.manager.SelectedText(), card.manager.Params().at("Label"));
+    EXPECT_THAT(node()->GetPopupMenu(), IsEmpty());
+    EXPECT_THAT(node()->GetTokenMenu(), IsEmpty());
+    select(*pair.privateKey);
+    EXPECT_EQ(card.manager.SelectedText(), card.manager.Params().at("Label"));
+    EXPECT_THAT(node()->GetPopupMenu(),
+                EntriesAre(std::vector{Command::RequestCertificate, Command::CreateSelfSignedCertificate,
+                                       Command::CheckPrivateKey}));
+
+    card.manager.Select("Secret Keys");
+    card.manager.user.secretKeys = {{"TripleDES", tul::Blob(std::string(24, 'k'))}};
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    select(*card.Token().GetSecretKeys().back());
+    EXPECT_EQ(card.manager.SelectedText(), card.manager.Params().at("Label"));
+    EXPECT_THAT(node()->GetPopupMenu(), EntriesAre(std::vector{Command::Delete, Command::CheckSecretKey}));
+}
+
 TEST(V4CNS, AKeyOfTheRecordsSignsWithTheLocalPinAndAWrongOneCostsOnlyItsTry) {
     CnsCard card;
-    const std::string container = card.Generate("RSA", "1024");
+    card.Generate("RSA", "1024");
+    const auto selectKey = [&] {
+        card.manager.Select(test::SimulatedReader::kName);
+        card.manager.Tree().SelectItem(*card.Token().GetContainers().back()->GetPairs().front().privateKey);
+    };
     card.manager.user.pins = {"75296048"};
-    card.Sign({container, "RSA private key"});
+    ::manager::SignatureCheck check;
+    card.manager.user.privateKeyTest = [&](PrivateKeyTest& test) { check = test.SignVerify(tul::Blob("text"), 0); };
+    selectKey();
+    EXPECT_THAT(card.manager.Run(Command::CheckPrivateKey), IsEmpty());
+    EXPECT_TRUE(check.verified);
+    card.manager.user.privateKeyTest = nullptr;
 
-    card.manager.Select({container, "RSA private key"});
+    selectKey();
     card.manager.user.pins = {"11111111"};
     const size_t signaturePins = card.card->CountCommands("00200081");
     const size_t userPins = card.card->CountCommands("00200010");

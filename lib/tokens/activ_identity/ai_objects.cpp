@@ -1,0 +1,234 @@
+#include "lib/tokens/activ_identity/ai_objects.h"
+
+#include "lib/cards/encoding/rsa_public_key.h"
+#include "lib/core/allocation.h"
+#include "lib/core/conversions.h"
+#include "lib/os/encoded_block.h"
+#include "lib/os/java/java_card_os.h"
+#include "lib/tokens/activ_identity/ai_token.h"
+#include "lib/tokens/inflate.h"
+
+namespace tul {
+namespace {
+
+constexpr size_t kMostStored = 2000;
+constexpr uint16_t kMoreLeft = 0x6364;
+constexpr uint8_t kPart = 0x64;
+
+uint32_t LittleEndian32(const Blob& bytes, size_t at) {
+    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
+           static_cast<uint32_t>(bytes[at + 3]) << 24;
+}
+
+}  // namespace
+
+Blob DecodeAIStored(const Blob& stored) {
+    if (stored.empty() || stored.size() > kMostStored) return {};
+    if (stored[0] == 0x00) return stored.slice(1);
+    if (stored[0] != 0x01) return {};
+    const auto inflated = Inflate(ByteView(stored).subspan(1), DeflateFraming::Zlib);
+    return inflated && inflated->size() <= kMostStored ? *inflated : Blob();
+}
+
+std::vector<std::pair<uint32_t, Blob>> ParseAIAttributes(const Blob& list) {
+    std::vector<std::pair<uint32_t, Blob>> attributes;
+    size_t position = 0;
+    while (position + 8 <= list.size()) {
+        const uint32_t type = LittleEndian32(list, position);
+        const size_t length = LittleEndian32(list, position + 4);
+        if (length > list.size() - position - 8) break;
+        attributes.emplace_back(type, list.slice(position + 8, length));
+        position += 8 + length;
+    }
+    return attributes;
+}
+
+DataInfoRecord AIData::GetDataInfo() {
+    DataInfoRecord record;
+    if (private_) record.attributes.SetBoolAttribute(CKA_PRIVATE, true);
+    for (const auto& [type, value] : ParseAIAttributes(content_)) {
+        if (type == CKA_LABEL) record.label = std::string(AsText(value));
+        if (type == CKA_APPLICATION) record.application = std::string(AsText(value));
+        if (type == CKA_VALUE) value_ = value;
+    }
+    return record;
+}
+
+Blob AIData::GetValue() {
+    if (value_.empty()) GetDataInfo();
+    return value_;
+}
+
+void AIData::SetContent(const Blob& content) {
+    content_ = content;
+    value_.clear();
+}
+
+AICertificate::AICertificate(AIToken& token, uint8_t container, bool onCard, const std::vector<AIBufferPair>& objects,
+                             const Blob& attributes)
+    : token_(token), container_(container), onCard_(onCard) {
+    Blob list = attributes;
+    for (const AIBufferPair& pair : objects) {
+        if (ai_object::Is(pair.tag.Code(), ai_object::CertificateValue)) value_ = pair.value;
+        if (ai_object::Is(pair.tag.Code(), ai_object::CertificateAttributes)) list = pair.value;
+    }
+    for (const auto& [type, value] : ParseAIAttributes(list)) {
+        if (type == CKA_LABEL) label_ = value;
+        if (type == CKA_VALUE) value_ = value;
+        if (type == CKA_ISSUER) issuer_ = value;
+        if (type == CKA_SERIAL_NUMBER) serialNumber_ = value;
+        if (type == CKA_SUBJECT) subject_ = value;
+        if (type == CKA_ID) identifier_ = value;
+    }
+    GetValue();
+}
+
+Blob AICertificate::GetValue() {
+    if (value_.empty() && onCard_) value_ = ReadFromApplet();
+    return value_;
+}
+
+Blob AICertificate::ReadFromApplet() {
+    try {
+        auto& java = RequireJavaCardOS(token_.GetCardOS(), "AICertificate::GetValue");
+        ISCardAccess& card = token_.GetCardAccess();
+        const TransactionGuard transaction(card);
+        Blob aid = hex2blob("A0000000790100");
+        aid.back() = container_;
+        java.SelectApp(aid);
+        StatusWord status = card.SendAPDU("0036000064");
+        if (status != kMoreLeft || card.GetResponse().size() != kPart) return {};
+        Blob stored = card.GetResponse();
+        while (status == kMoreLeft && stored.size() <= kMostStored) {
+            status = card.SendAPDU("0036000064");
+            if (sw::SW1(status) == 0x63 || sw::IsSuccess(status)) stored += card.GetResponse();
+        }
+        if (status < kMoreLeft && sw::SW1(status) == 0x63) {
+            const Blob last{0x00, 0x36, 0x00, 0x00, static_cast<uint8_t>(status & 0xFF)};
+            if (card.SendAPDU(last) == sw::Ok) stored += card.GetResponse();
+        }
+        return DecodeAIStored(stored);
+    } catch (const Exception&) {
+        return {};
+    }
+}
+
+AITokenKey::AITokenKey(AIToken& token, const PKIAppletInfo& info)
+    : TokenKey(token, key_usage::Sign | key_usage::Decrypt, info.container), ai_(token), info_(info) {
+    keySizeHint_ = info.keySize;
+}
+
+AITokenKey::AITokenKey(const AITokenKey& other)
+    : TokenKey(other),
+      ai_(other.ai_),
+      info_(other.info_),
+      label_(other.label_),
+      identifier_(other.identifier_),
+      modulus_(other.modulus_),
+      privateAttributes_(other.privateAttributes_),
+      certificate_(other.certificate_) {}
+
+std::unique_ptr<IKey> AITokenKey::Clone() const {
+    return tulnew<AITokenKey>(*this);
+}
+
+void AITokenKey::SetKeyAttributes(const Blob& attributes) {
+    for (const auto& [type, value] : ParseAIAttributes(attributes)) {
+        if (type == CKA_LABEL) label_ = value;
+        if (type == CKA_ID) identifier_ = value;
+        if (type == CKA_MODULUS) modulus_ = value;
+    }
+}
+
+PublicKeyInfoRecord AITokenKey::GetPublicKeyInfo() const {
+    PublicKeyInfoRecord record;
+    const PKIAppletInfo& info = info_;
+    for (const AIBufferPair& pair : info.objects) {
+        if (!ai_object::Is(pair.tag.Code(), ai_object::PublicKeyAttributes)) continue;
+        for (const auto& [type, value] : ParseAIAttributes(pair.value)) {
+            if (type == CKA_LABEL) record.label = std::string(AsText(value));
+            if (type == CKA_ID) record.id = value;
+            if (type == CKA_WRAP || type == CKA_MODULUS || type == CKA_MODULUS_BITS || type == CKA_PUBLIC_EXPONENT ||
+                type == CKA_KEY_GEN_MECHANISM) {
+                record.attributes.SetAttribute(type, value);
+            }
+        }
+        break;
+    }
+    return record;
+}
+
+int32_t AITokenKey::GetParam(KeyParam id) const {
+    if (id == KeyParam::KeySize) return info_.keySize;
+    return TokenKey::GetParam(id);
+}
+
+Blob AITokenKey::GetKeyReference() const {
+    if (identifier_.empty()) identifier_ = ai_.GetContainerId(info_.container);
+    return identifier_;
+}
+
+Blob AITokenKey::GetCertificate() const {
+    if (!certificate_.empty()) return certificate_;
+    for (const auto& certificate : ai_.GetCertificateObjects()) {
+        if (certificate->GetContainer() == info_.container && certificate->IsOnCard()) {
+            return certificate_ = certificate->GetValue();
+        }
+    }
+    return {};
+}
+
+IKey* AITokenKey::GetPublicKey() const {
+    if (publicKey_) return publicKey_.get();
+    if (!modulus_.empty()) {
+        try {
+            return KeepPublicKey(MakeRSAPublicKey(modulus_, hex2blob("010001")));
+        } catch (const Exception&) {
+            // The certificate's key, then.
+        }
+    }
+    return TokenKey::GetPublicKey();
+}
+
+std::unique_ptr<IAlgorithm> AITokenKey::CreateAlgorithm(AlgorithmMode mode) const {
+    if (mode != AlgorithmMode::Encrypt) return TokenKey::CreateAlgorithm(mode);
+    IKey* publicKey = GetPublicKey();
+    if (!publicKey) throw SmartcardException("no public key", "AITokenKey::CreateAlgorithm");
+    return publicKey->CreateAlgorithm(mode);
+}
+
+Blob AITokenKey::SignData(IEMSAAlg& /*encoder*/) {
+    throw SmartcardException("function not supported.", "AITokenKey::SignData");
+}
+
+void AITokenKey::ManageSecurityEnvironment(int32_t /*usage*/) {
+    throw SmartcardException("function not supported.", "AITokenKey::ManageSecurityEnvironment");
+}
+
+Blob AITokenKey::SignHash(const Blob& data) {
+    constexpr size_t kLeastPadding = 11;
+    const size_t length = static_cast<size_t>(info_.keySize) / 8;
+    Blob block = data;
+    if (data.size() != length) {
+        // A longer input was cut, and one without room for the padding padded wrongly, both with success.
+        if (data.size() + kLeastPadding > length) throw SmartcardException("Invalid data size", "AITokenKey::SignHash");
+        block = Blob{0x00, 0x01};
+        block.resize(length - data.size() - 1, 0xFF);
+        block.push_back(0x00);
+        block += data;
+    }
+    const TransactionGuard transaction(token_.GetCardAccess());
+    RequireJavaCardOS(token_.GetCardOS(), "AITokenKey::SignHash").SelectApp(info_.aid);
+    return ai_.ComputeDigitalSignature(block);
+}
+
+Blob AITokenKey::DecryptData(const Blob& cryptogram) {
+    const TransactionGuard transaction(token_.GetCardAccess());
+    RequireJavaCardOS(token_.GetCardOS(), "AITokenKey::DecryptData").SelectApp(info_.aid);
+    if (cryptogram.size() != static_cast<size_t>(info_.keySize) / 8) {
+        throw SmartcardException("Invalid encrypted data size", "AITokenKey::DecryptData");
+    }
+    return ai_.ComputeDigitalSignature(cryptogram);
+}
+
+}  // namespace tul

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <set>
+
+#include "lib/cards/token/scard_token.h"
+#include "lib/tokens/gemsafe/gemsafe_objects.h"
+
+namespace tul {
+
+class JavaCardOS;
+
+/// A Java card with the GemSAFE applet. DF 1600 holds the object file EF 0004 (two bytes of used length, a key
+/// directory, key entries, container records and certificates, each after a header) and the public-key file EF 0005
+/// with the moduli of the card's keys; EF 0001 of the master file holds the serial number.
+class GemSafeToken : public SCardToken {
+public:
+    static constexpr std::string_view kDefaultContainer = "Default Key Container";
+
+    explicit GemSafeToken(ISCardOS& os);
+
+    std::string GetProfileName() override { return "GemSAFE"; }
+    /// Empty, without an error, while the card does not give it.
+    Blob GetSerialNumber() override;
+    std::unique_ptr<IKey> NewKey(KeyKind kind) override;
+    void VerifyUserPin(const Blob& pin) override;
+    /// Resets the card, which forgets the PIN, and selects the applet again.
+    void ResetSecurityState() override;
+
+    /// Appends an entry of the identifier, the label and the certificate after the used area of the object file.
+    void WriteCertificate(const Blob& certificate, const Blob& id, const Blob& label) override;
+    using SCardToken::WriteCertificate;
+    /// Only 1024 bits. The key goes into the lowest free number from 3 to 7.
+    void GenerateRSAKeyPair(const Blob& publicAttributes, const Blob& privateAttributes, int32_t bits);
+    void GenerateKeyPair(int32_t bits);
+
+    // For the keys. The key's security environment is set.
+    Blob ComputeDigitalSignature(IEMSAAlg& encoder);
+    Blob Decipher(const Blob& cryptogram);
+
+    const std::vector<GemSafeContainer>& GetContainers() const { return containers_; }
+    const std::vector<std::unique_ptr<GemSafeCertificate>>& GetCertificateObjects() const {
+        return certificateObjects_;
+    }
+    const Blob& GetDefaultContainerReference() const { return defaultContainer_; }
+    /// What is left of the object file; 0 until its size is known.
+    int32_t GetFreeSpace() const { return freeSpace_; }
+    const std::vector<uint8_t>& GetKeyNumbers() const { return keyNumbers_; }
+
+    /// PIN values as the card takes them: packed BCD, filled with FF to 8 bytes.
+    static Blob EncodePin(const Blob& pin);
+    /// The size that a SELECT's control parameters give under 81; -1 if they give none.
+    int32_t GetEFSize(std::string_view path);
+
+private:
+    void SelectApplication();
+    Blob SelectEF(std::string_view path);
+    Blob ReadBinary(size_t offset, size_t length);
+    void UpdateBinary(size_t offset, const Blob& data);
+    void LoadObjects();
+    void ParseKeyDirectory(const Blob& area);
+    void ScanCertificates(const Blob& area, Blob& publicKeys, std::vector<Blob>& headers);
+    void AddCertificate(const Blob& certificate, const Blob& header, Blob& publicKeys);
+    void ScanContainers(const std::vector<Blob>& headers);
+    void MatchContainers();
+    void LinkKeys();
+    uint8_t GetFreeKeyNumber() const;
+    uint8_t GetNextReference() const;
+    void SessionKeysDerivation();
+    Blob ReadUsedLength();
+
+    JavaCardOS& java_;
+    Blob serialNumber_;
+    std::vector<std::unique_ptr<GemSafeCertificate>> certificateObjects_;
+    std::vector<GemSafeContainer> containers_;
+    std::vector<uint8_t> keyNumbers_;
+    std::set<uint8_t> references_;
+    Blob defaultContainer_;
+    int32_t freeSpace_ = 0;
+};
+
+bool DetectGemSafeToken(ISCardOS& os);
+std::unique_ptr<SCardToken> CreateGemSafeToken(ISCardOS& os);
+
+}  // namespace tul

@@ -1,0 +1,159 @@
+#include "lib/tokens/activ_identity/ai_token.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/cards/configuration.h"
+#include "lib/cards/recognition/card_os_reg.h"
+#include "lib/core/algorithm.h"
+#include "lib/core/conversions.h"
+#include "lib/os/aios/aios.h"
+#include "lib/os/des.h"
+#include "lib/tables/library.h"
+#include "sim/java/activ_identity.h"
+#include "tests/support/card_kinds.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+// The ActivIdentity applet set as the simulator issues it, listed in ATRList.ini under its family.
+
+namespace tul {
+namespace {
+
+using sim::fault::Status;
+using test::CardErrorOf;
+
+const Blob kPin(sim::java::kActivIdentityPin);
+
+class ActivIdentityAppletCard : public testing::Test {
+protected:
+    ActivIdentityAppletCard() : card(reader.Insert(sim::java::IssueActivIdentity())) {
+        sandbox.Set("KLVR_HOME", sandbox.Path());
+        sandbox.Set("CARD_TABLES", "full");
+        test::ListCardAs(sandbox.Path(), "ActivIdentity", card);
+        InitializeLibrary();
+        CardOSReg::ReadUserCardsINI(UserCardsPath().value());
+        token = test::OpenToken<AIToken>();
+        card.ForgetCommands();
+    }
+
+    AITokenKey& Key(size_t index) { return dynamic_cast<AITokenKey&>(token->GetTokenKey(index)); }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::java::JavaCard& card;
+    std::unique_ptr<AIToken> token;
+};
+
+TEST_F(ActivIdentityAppletCard, FindsBothContainersTheirCertificatesAndTheDataObjects) {
+    EXPECT_NE(dynamic_cast<AIOS*>(&token->GetCardOS()), nullptr);
+    EXPECT_EQ(token->GetProfileName(), "ActivIdentity");
+    EXPECT_EQ(token->GetCardOS().GetTokenProfileType(), TokenProfileType::ActivIdentity);
+    EXPECT_EQ(token->GetUserPinLengths().min, 4u);
+    EXPECT_EQ(token->GetUserPinLengths().max, 8u);
+    EXPECT_EQ(token->GetCPLCData().size(), 8u);
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
+    ASSERT_EQ(token->GetCertificateCount(), 2u);
+    for (size_t index = 0; index < 2; ++index) {
+        AITokenKey& key = Key(index);
+        EXPECT_EQ(key.GetKeySize(), 1024);
+        EXPECT_EQ(key.GetCertificate(), token->GetCertificate(index).value);
+        EXPECT_FALSE(key.GetCertificate().empty()) << index;
+        EXPECT_EQ(key.GetKeyReference(), Blob{static_cast<uint8_t>(index + 1)});
+        EXPECT_EQ(token->GetContainerLabel(static_cast<uint8_t>(index)), Blob(index == 0 ? "Demo key" : "Second key"));
+        EXPECT_FALSE(key.GetPublicKeyInfo().attributes.GetAttribute(CKA_MODULUS).empty());
+    }
+
+    ASSERT_EQ(token->GetDataObjects().size(), 2u);
+    EXPECT_EQ(token->GetDataObjects()[0]->GetDataInfo().label, "Demo data");
+    EXPECT_EQ(token->GetDataObjects()[0]->GetValue(), Blob("public value"));
+    EXPECT_TRUE(token->GetDataObjects()[1]->GetValue().empty());
+    token->VerifyUserPin(kPin);
+    EXPECT_EQ(token->GetDataObjects()[1]->GetDataInfo().label, "Private data");
+    EXPECT_EQ(token->GetDataObjects()[1]->GetValue(), Blob("private value"));
+    EXPECT_FALSE(Key(0).GetPrivateAttributes().empty());
+}
+
+TEST_F(ActivIdentityAppletCard, EachKeySignsADigestInfoAndDeciphersWholeBlocks) {
+    token->VerifyUserPin(kPin);
+    for (size_t index = 0; index < 2; ++index) {
+        const auto key = Key(index).Clone();
+        key->SetParam(KeyParam::Pin, kPin);
+        const auto openSsl = test::OpenSslKey::FromCertificate(Key(index).GetCertificate());
+        const Blob digestInfo = hex2blob("3021300906052b0e03021a05000414") + Blob(20, 0x5A);
+        EXPECT_TRUE(openSsl.Verifies(nullptr, digestInfo, dynamic_cast<AITokenKey&>(*key).SignHash(digestInfo)))
+            << index;
+
+        const Blob secret("a secret");
+        const Blob block = dynamic_cast<AITokenKey&>(*key).DecryptData(openSsl.Encrypt(secret));
+        EXPECT_EQ(block.slice(block.size() - secret.size()), secret);
+        EXPECT_EQ(CardErrorOf([&] { dynamic_cast<AITokenKey&>(*key).DecryptData(Blob(127, 1)); }),
+                  "Invalid encrypted data size, AITokenKey::DecryptData, 0");
+    }
+    // A block as long as the modulus goes as it is, in one command; one without room for the padding is refused.
+    card.ForgetCommands();
+    Key(0).SignHash(Blob(128, 0x01));
+    EXPECT_EQ(card.Commands().back(), "0042000080" + blob2hex(Blob(128, 0x01)) + "00");
+    EXPECT_EQ(CardErrorOf([&] { Key(0).SignHash(Blob(118, 0x01)); }), "Invalid data size, AITokenKey::SignHash, 0");
+}
+
+TEST_F(ActivIdentityAppletCard, FillsPinsToTheFieldAndSendsLongerOnesOnlyUnderTheConfiguredKey) {
+    EXPECT_EQ(blob2hex(token->EncodePin(Blob("1234"))), "31323334ffffffff");
+    EXPECT_EQ(blob2hex(token->EncodePin(Blob("12345678"))), "3132333435363738");
+    const Blob longPin("1234567890");
+    EXPECT_EQ(CardErrorOf([&] { token->VerifyUserPin(longPin); }), "wrong PIN length, AIToken::EncodePin, 0");
+    EXPECT_EQ(CardErrorOf([&] { token->ChangeUserPin(kPin, {}); }), "wrong PIN length, AIToken::ChangeUserPin, 0");
+    EXPECT_TRUE(card.Commands().empty());
+
+    const Blob pinKey = hex2blob("0123456789abcdef");
+    sandbox.Set(kAIPinKeySetting, blob2hex(pinKey));
+    const Blob cipher = des::EncryptCbc(pinKey, longPin + Blob(6, 0x00), pinKey);
+    EXPECT_EQ(token->EncodePin(longPin), cipher.slice(8));
+}
+
+TEST_F(ActivIdentityAppletCard, TellsTheTriesAndMapsRefusals) {
+    EXPECT_EQ(token->GetUserPinRetries(), 3);
+    EXPECT_EQ(CardErrorOf([&] { token->VerifyUserPin(Blob("654321")); }),
+              "wrong PIN entered, AIToken::VerifyUserPin, 6302");
+    EXPECT_EQ(token->GetUserPinRetries(), 2);
+    token->VerifyUserPin(kPin);
+    // Asking drops the login, as the card forgets it with the card manager.
+    EXPECT_EQ(token->GetUserPinRetries(), 3);
+    for (const auto& [status, tries] : {std::pair{StatusWord{0x63C2}, -1}, {sw::PinBlocked, 0}, {0x6300, 0}}) {
+        card.InjectOn("0020", Status(status));
+        EXPECT_EQ(token->GetUserPinRetries(), tries) << std::hex << status;
+    }
+    card.InjectOn("0020", Status(sw::PinBlocked));
+    EXPECT_EQ(CardErrorOf([&] { token->VerifyUserPin(kPin); }), "PIN locked, AIToken::VerifyUserPin, 6983");
+    EXPECT_EQ(CardErrorOf([&] { token->VerifySOPin(kPin); }).substr(0, 16), "so pin not found");
+}
+
+TEST(ActivIdentityBuffers, ParseTagsAndSplitStoredValues) {
+    const auto entries = AIToken::ParseTagBuffer(hex2blob("0a000c00c8050b001e00c8ff2c01"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].tag.Code(), 0x0CC8);
+    EXPECT_EQ(entries[0].length, 5);
+    EXPECT_EQ(entries[1].tag.Code(), 0x1EC8);
+    EXPECT_EQ(entries[1].length, 300);
+    // A length cut after FF ends the parse.
+    EXPECT_EQ(AIToken::ParseTagBuffer(hex2blob("0a000c00c8ff2c")).size(), 0u);
+
+    const std::vector<AIBufferEntry> three = {{.tag = entries[0].tag, .length = 3},
+                                              {.tag = entries[0].tag, .length = 2},
+                                              {.tag = entries[0].tag, .length = 4}};
+    // 01 and the zlib stream of "abc" does not fit the third, which runs past the buffer and is left out.
+    const auto pairs = AIToken::SplitValueBuffer(hex2blob("0041420241") + hex2blob("01789c"), three);
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0].value, Blob("AB"));
+    EXPECT_TRUE(pairs[1].value.empty());
+    const auto inflated =
+        AIToken::SplitValueBuffer(hex2blob("01789c4b4c4a0600024d0127"), {{.tag = entries[0].tag, .length = 12}});
+    ASSERT_EQ(inflated.size(), 1u);
+    EXPECT_EQ(inflated[0].value, Blob("abc"));
+}
+
+}  // namespace
+}  // namespace tul

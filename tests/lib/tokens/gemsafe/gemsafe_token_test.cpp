@@ -1,0 +1,179 @@
+#include "lib/tokens/gemsafe/gemsafe_token.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/core/algorithm.h"
+#include "lib/core/conversions.h"
+#include "lib/tables/library.h"
+#include "sim/java/gemsafe_applet.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+// The GemSAFE applet as the simulator issues it, found through the tables for PIV and GemSAFE.
+
+namespace tul {
+namespace {
+
+using sim::fault::Status;
+using test::CardErrorOf;
+
+const Blob kPin(sim::java::kGemSafePin);
+
+class GemSafeAppletCard : public testing::Test {
+protected:
+    GemSafeAppletCard() : card(reader.Insert(sim::java::IssueGemSafe())) {
+        sandbox.Set("CARD_TABLES", "piv-gemsafe");
+        InitializeLibrary();
+        token = test::OpenToken<GemSafeToken>();
+        card.ForgetCommands();
+    }
+
+    GemSafeTokenKey& Key() { return dynamic_cast<GemSafeTokenKey&>(token->GetTokenKey(0)); }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::java::JavaCard& card;
+    std::unique_ptr<GemSafeToken> token;
+};
+
+TEST_F(GemSafeAppletCard, PairsItsKeyWithTheCertificateAndTheDefaultContainer) {
+    EXPECT_EQ(token->GetProfileName(), "GemSAFE");
+    EXPECT_EQ(blob2hex(token->GetSerialNumber()), sim::java::kGemSafeSerialNumber);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    ASSERT_EQ(token->GetCertificateCount(), 1u);
+    GemSafeTokenKey& key = Key();
+    EXPECT_EQ(key.GetParam(KeyParam::KeyNumber), sim::java::kGemSafeKeyNumber);
+    EXPECT_EQ(key.GetCertificate(), token->GetCertificate(0).value);
+    EXPECT_EQ(key.GetKeyReference().size(), 20u);
+    EXPECT_EQ(AsText(key.GetName()), sim::java::kGemSafeKeyLabel);
+    EXPECT_EQ(AsText(key.GetContainerName()), sim::java::kGemSafeContainer);
+    EXPECT_EQ(key.GetParam(KeyParam::IsDefaultContainer), 1);
+    ASSERT_EQ(token->GetContainers().size(), 1u);
+    EXPECT_EQ(token->GetContainers()[0].CertificateIdentifier(), key.GetKeyReference());
+    EXPECT_GT(token->GetFreeSpace(), 0);
+    EXPECT_LT(token->GetFreeSpace(), static_cast<int32_t>(sim::java::kObjectFileSize));
+}
+
+TEST_F(GemSafeAppletCard, SignsAndDeciphersAfterThePinAndTheKeysEnvironment) {
+    const auto key = Key().Clone();
+    key->SetParam(KeyParam::Pin, kPin);
+    key->SetParam(KeyParam::Hash, "SHA256");
+    const Blob message("to be signed");
+    const auto openSsl = test::OpenSslKey::FromCertificate(Key().GetCertificate());
+    EXPECT_TRUE(openSsl.Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
+    EXPECT_THAT(card.Commands(), testing::Contains("002241b6068001128401" + blob2hex(Blob{3})));
+
+    const Blob secret("a secret");
+    EXPECT_EQ(dynamic_cast<ITokenKey&>(*key).DecryptData(openSsl.Encrypt(secret)), secret);
+    EXPECT_THAT(card.Commands(), testing::Contains("002241b8068001128401" + blob2hex(Blob{3})));
+}
+
+TEST_F(GemSafeAppletCard, SendsPinsAsPackedDigitsAndMapsTheirRefusals) {
+    struct Case {
+        std::string_view pin;
+        std::string_view field;
+    };
+    for (const Case& c : {Case{"1234", "1234ffffffffffff"}, Case{"12345", "12345fffffffffff"},
+                          Case{"1234567890123456", "1234567890123456"}}) {
+        EXPECT_EQ(blob2hex(GemSafeToken::EncodePin(Blob(c.pin))), c.field);
+    }
+    EXPECT_EQ(CardErrorOf([&] { token->VerifyUserPin(Blob("12345678901234567")); }),
+              "wrong PIN length, GemSafeToken::VerifyUserPin, 0");
+    EXPECT_TRUE(card.Commands().empty());
+
+    for (const auto& [status, error] :
+         {std::pair{StatusWord{0x63C2}, "wrong PIN entered, GemSafeToken::VerifyUserPin, 63c2"},
+          {sw::PinBlocked, "PIN locked, GemSafeToken::VerifyUserPin, 6983"},
+          {sw::ReferenceNotFound, "pin number not found, GemSafeToken::VerifyUserPin, 6a88"},
+          {StatusWord{0x6F00}, "verify pin failure, GemSafeToken::VerifyUserPin, 6f00"}}) {
+        card.InjectOn("0020", Status(status));
+        EXPECT_EQ(CardErrorOf([&] { token->VerifyUserPin(kPin); }), error);
+    }
+    token->VerifyUserPin(kPin);
+    EXPECT_EQ(card.Commands().back(), "0020000108123456ffffffffff");
+}
+
+TEST_F(GemSafeAppletCard, GeneratesIntoTheNextFreeNumberOnlyAt1024Bits) {
+    EXPECT_EQ(CardErrorOf([&] { token->GenerateKeyPair(2048); }),
+              "key size not supported,  GemSafeToken::GenerateRSAKeyPair, 0");
+    EXPECT_TRUE(card.Commands().empty());
+    token->VerifyUserPin(kPin);
+    for (uint8_t number = 4; number <= 7; ++number) {
+        token->GenerateKeyPair(1024);
+        EXPECT_EQ(card.Commands().back().substr(0, 8), "8c4600" + blob2hex(Blob{number}));
+    }
+    EXPECT_EQ(CardErrorOf([&] { token->GenerateKeyPair(1024); }),
+              "Maximal key number reached, GemSafeToken::GenerateKeyPair, 0");
+}
+
+TEST_F(GemSafeAppletCard, WritesACertificateThatTheNextOpeningFinds) {
+    token->VerifyUserPin(kPin);
+    const int32_t free = token->GetFreeSpace();
+    const Blob certificate = Key().GetCertificate();
+    const Blob id(20, 0xA5);
+    token->WriteCertificate(certificate, id, Blob("Second"));
+    EXPECT_EQ(token->GetCertificateCount(), 2u);
+    EXPECT_EQ(token->GetFreeSpace(), free - static_cast<int32_t>(2 + 20 + 2 + 6 + 3 + certificate.size() + 1));
+
+    reader.Reinsert();
+    const auto reopened = test::OpenToken<GemSafeToken>();
+    ASSERT_EQ(reopened->GetCertificateObjects().size(), 2u);
+    const GemSafeCertificate& written = *reopened->GetCertificateObjects()[1];
+    EXPECT_EQ(written.GetValue(), certificate);
+    EXPECT_EQ(written.GetKeyIdentifier(), id);
+    EXPECT_EQ(AsText(written.GetName()), "Second");
+    // The modulus was claimed by the first certificate.
+    EXPECT_FALSE(written.HasKey());
+    EXPECT_EQ(reopened->GetTokenKeyCount(), 1u);
+}
+
+TEST_F(GemSafeAppletCard, LoadsOrThrowsWhereverTheUsedAreaIsCut) {
+    sim::Bytes& objects = card.InstalledApplet(sim::java::GemSafeApplet::kAid).Files().Find({0x1600, 0x0004})->content;
+    const size_t used = objects[0] << 8 | objects[1];
+    // Every length through the key directory, the container and the certificate's header, then in steps.
+    for (size_t length = 0; length < used + 64; length += length < 160 || length + 24 > used ? 1 : 5) {
+        objects[0] = static_cast<uint8_t>(length >> 8);
+        objects[1] = static_cast<uint8_t>(length);
+        try {
+            const auto cut = test::OpenToken<GemSafeToken>();
+            EXPECT_EQ(cut->GetCertificateCount(), length < used ? 0u : 1u) << length;
+            EXPECT_LE(cut->GetTokenKeyCount(), 1u);
+        } catch (const Exception&) {
+            // A refusal is as good as a token.
+        }
+    }
+}
+
+TEST(GemSafeCertificateHeader, GivesTheKeyNumberIdentifierAndName) {
+    const Blob identifier(20, 0x11);
+    struct Case {
+        Blob header;
+        std::string_view identifier;
+        std::string_view name;
+    };
+    const Blob alpha("Alpha");
+    for (const Case& c : {
+             // The form of the card's own entries, with 00 after the identifier.
+             Case{Blob{0x14, 0x02} + identifier + Blob{0x00, 0x05, 0x02} + alpha + Blob{0x02},
+                  "1111111111111111111111111111111111111111", "Alpha"},
+             // The form that the token writes, without it.
+             Case{Blob{0x14, 0x02} + identifier + Blob{0x05, 0x02} + alpha + Blob{0x02},
+                  "1111111111111111111111111111111111111111", "Alpha"},
+             Case{Blob{0x05, 0x02} + alpha + Blob{0x02}, "", "Alpha"},
+             // 14 02 across two bytes is no identifier item.
+             Case{Blob{0x01, 0x40, 0x20} + Blob{0x09, 0x02} + alpha + Blob{0x02}, "", ""},
+             Case{Blob{0x40, 0x02} + alpha + Blob{0x02}, "", ""},
+         }) {
+        const GemSafeCertificate certificate(Blob("der"), c.header);
+        EXPECT_EQ(certificate.GetKeyNumber(), 0x02);
+        EXPECT_EQ(blob2hex(certificate.GetKeyIdentifier()), c.identifier) << blob2hex(c.header);
+        EXPECT_EQ(AsText(certificate.GetName()), c.name) << blob2hex(c.header);
+    }
+}
+
+}  // namespace
+}  // namespace tul

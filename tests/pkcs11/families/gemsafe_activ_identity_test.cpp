@@ -1,0 +1,107 @@
+// The two read-only families of Java cards with another maker's applets: GemSAFE and ActivIdentity.
+
+#include "tests/pkcs11/token_fixture.h"
+
+namespace test {
+namespace {
+
+using tul::Blob;
+
+const Blob kDigestInfo = tul::hex2blob("3021300906052b0e03021a05000414") + Blob(20, 0x5A);
+
+std::string Text(const CK_UTF8CHAR* field, size_t size) {
+    std::string text(reinterpret_cast<const char*>(field), size);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+class ReadOnlyCardFamily : public TokenTest {
+protected:
+    CK_OBJECT_HANDLE Find(CK_OBJECT_CLASS objectClass) { return session->Find({{CKA_CLASS, objectClass}}); }
+
+    /// Every key signs a DigestInfo that OpenSSL verifies with the certificate of the same id.
+    void ExpectEveryKeySigns(size_t keys) {
+        const auto privateKeys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}});
+        ASSERT_EQ(privateKeys.size(), keys);
+        for (const CK_OBJECT_HANDLE key : privateKeys) {
+            const Blob id = session->Get(key, CKA_ID);
+            const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, id}});
+            const OpenSslKey openSsl = OpenSslKey::FromCertificate(session->Get(certificate, CKA_VALUE));
+            EXPECT_TRUE(openSsl.Verifies(nullptr, kDigestInfo, session->Sign({CKM_RSA_PKCS}, key, kDigestInfo)));
+            EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, key, openSsl.Encrypt(kMessage)), Blob(kMessage));
+            const CK_OBJECT_HANDLE publicKey = session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, id}});
+            EXPECT_EQ(RsaKeyOf(publicKey).Number("n"), openSsl.Number("n"));
+        }
+    }
+};
+
+class GemSafeFamily : public ReadOnlyCardFamily {
+protected:
+    GemSafeFamily() { Open("gemsafe"); }
+};
+
+TEST_F(GemSafeFamily, ShowsTheContainerAndItsKeyPairAndSigns) {
+    const CK_TOKEN_INFO info = TokenInfo();
+    EXPECT_EQ(Text(info.label, 32), "GemSAFE");
+    EXPECT_EQ(Text(info.manufacturerID, 32), "Gemplus");
+    EXPECT_EQ(Text(info.serialNumber, 16), "4745534146450001");
+    EXPECT_EQ(info.flags & 0x40D, 0x40Cu);
+    EXPECT_EQ(info.ulMinPinLen, 4u);
+    EXPECT_EQ(info.ulMaxPinLen, 8u);
+    EXPECT_GT(info.ulFreePublicMemory, 0u);
+    const CK_OBJECT_HANDLE key = Find(CKO_PRIVATE_KEY);
+    EXPECT_EQ(session->Get(key, CKA_LABEL), Blob("Default Key Container"));
+    EXPECT_EQ(session->Get(Find(CKO_CERTIFICATE), CKA_ID), session->Get(key, CKA_ID));
+    EXPECT_EQ(session->Get(Find(CKO_DATA), CKA_APPLICATION), Blob("CSP"));
+    EXPECT_EQ(TryGet(key, CKA_PRIVATE_EXPONENT), CKR_FUNCTION_NOT_SUPPORTED);
+    ExpectEveryKeySigns(1);
+}
+
+TEST_F(GemSafeFamily, RefusesEveryChangeAndTheSecurityOfficer) {
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, false}, {CKA_VALUE, "x"}}), CKR_FUNCTION_NOT_SUPPORTED);
+    const std::string_view newPin = "654321";
+    EXPECT_EQ(C_SetPIN(*session, Input(kUserPin), kUserPin.size(), Input(newPin), newPin.size()),
+              CKR_FUNCTION_NOT_SUPPORTED);
+    RequireOk(C_Logout(*session));
+    EXPECT_EQ(C_Login(*session, CKU_SO, Input(kSoPin), kSoPin.size()), CKR_FUNCTION_NOT_SUPPORTED);
+    // The logout reset the card, and the applet serves the next login.
+    session->Login(kUserPin);
+    ExpectEveryKeySigns(1);
+}
+
+class ActivIdentityFamily : public ReadOnlyCardFamily {
+protected:
+    ActivIdentityFamily() { Open("activ-identity"); }
+};
+
+TEST_F(ActivIdentityFamily, ShowsBothContainersTheDataAndSigns) {
+    const CK_TOKEN_INFO info = TokenInfo();
+    EXPECT_EQ(Text(info.label, 32), "ActivIdentity");
+    EXPECT_EQ(Text(info.model, 16), "ActivIdentity");
+    EXPECT_EQ(Text(info.manufacturerID, 32), "ActivIdentity");
+    EXPECT_EQ(Text(info.serialNumber, 16).size(), 16u);
+    EXPECT_EQ(info.ulMaxPinLen, 8u);
+    EXPECT_EQ(session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}}).size(), 2u);
+    const CK_OBJECT_HANDLE publicData = session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "Demo data"}});
+    EXPECT_EQ(session->Get(publicData, CKA_VALUE), Blob("public value"));
+    const CK_OBJECT_HANDLE privateData = session->Find({{CKA_CLASS, CKO_DATA}, {CKA_PRIVATE, true}});
+    EXPECT_EQ(session->Get(privateData, CKA_VALUE), Blob("private value"));
+    EXPECT_EQ(session->Get(privateData, CKA_LABEL), Blob("Private data"));
+    ExpectEveryKeySigns(2);
+}
+
+TEST_F(ActivIdentityFamily, RefusesInputThatFitsNoBlockAndCryptogramsWithoutPadding) {
+    const CK_OBJECT_HANDLE key = Find(CKO_PRIVATE_KEY);
+    EXPECT_EQ(ResultOf([&] { session->Sign({CKM_RSA_PKCS}, key, Blob(118, 0x01)); }), CKR_DATA_LEN_RANGE);
+    EXPECT_EQ(ResultOf([&] { session->Sign({CKM_RSA_PKCS}, key, Blob(129, 0x01)); }), CKR_DATA_LEN_RANGE);
+    const OpenSslKey openSsl =
+        RsaKeyOf(session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, session->Get(key, CKA_ID)}}));
+    EXPECT_EQ(
+        ResultOf([&] { session->Decrypt({CKM_RSA_PKCS}, key, openSsl.Encrypt(Blob(128, 0x01), RsaPadding::None)); }),
+        CKR_ENCRYPTED_DATA_INVALID);
+    EXPECT_EQ(Set(key, {{CKA_LABEL, "new"}}), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(C_DestroyObject(*session, key), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, false}, {CKA_VALUE, "x"}}), CKR_FUNCTION_NOT_SUPPORTED);
+}
+
+}  // namespace
+}  // namespace test
