@@ -41,6 +41,13 @@ Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSiz
     return content;
 }
 
+ByteView RequireFileTemplate(ByteView controlInformation) {
+    constexpr uint8_t kTemplate = 0x6F;
+    const auto fcp = controlInformation.empty() ? std::nullopt : FindTLVValue(controlInformation, kTemplate);
+    if (!fcp || fcp->empty()) throw OutOfRangeException("invalid Blob subscript", "Blob::outofrange");
+    return controlInformation;
+}
+
 int32_t FileSize(ByteView controlParameters, const SizedRead& rule) {
     constexpr uint8_t kTemplate = 0x6F;
     if (!rule.inTemplate) return ScanFileSize(controlParameters, rule.sizeTag);

@@ -28,6 +28,10 @@ struct SizedRead {
     RefusalCode code = RefusalCode::Status;
 };
 
+/// The control information itself, for a card whose every file has the template 6F: without one, or with an empty
+/// one, a file has no size, and OutOfRangeException is thrown.
+ByteView RequireFileTemplate(ByteView controlInformation);
+
 /// The size that the control parameters give; -1 if they give none.
 int32_t FileSize(ByteView controlParameters, const SizedRead& rule);
 

@@ -10,6 +10,8 @@
 #include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/gem_cns_os.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/os/micardo/micardo_ec.h"
+#include "lib/os/micardo/micardos.h"
 #include "lib/os/piv/piv_os.h"
 #include "lib/os/plusid/plusid60_os.h"
 #include "lib/os/starcos/starcos20.h"
@@ -30,7 +32,9 @@ inline constexpr CardOSFactory Feitian = &CreateFeitianCOS;
 inline constexpr CardOSFactory FinEID = &CreateFinEIDOS;
 inline constexpr CardOSFactory GemaltoCNS = &CreateGemCNSOS;
 inline constexpr CardOSFactory JavaCard = &CreateJavaCardOS;
-inline constexpr CardOSFactory Micardo = nullptr;
+inline constexpr CardOSFactory Micardo = &CreateMicardOS;
+inline constexpr CardOSFactory MicardoEC20 = &CreateMicardo20E;
+inline constexpr CardOSFactory MicardoEC23 = &CreateMicardo23E;
 inline constexpr CardOSFactory PIV = &CreatePivOS;
 inline constexpr CardOSFactory PlusID = &CreatePlusID60OS;
 inline constexpr CardOSFactory StarCOS2 = &CreateStarCOS20;

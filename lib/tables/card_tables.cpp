@@ -22,6 +22,9 @@
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
+#include "lib/tokens/micardo/micardo_ec_token.h"
+#include "lib/tokens/minidriver/minidriver_java.h"
+#include "lib/tokens/minidriver/raak_token.h"
 #include "lib/tokens/netkey/etrust_token.h"
 #include "lib/tokens/netkey/netkey_token.h"
 #include "lib/tokens/piv/piv_token.h"
@@ -80,6 +83,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectNetKeyPKSToken, CreateNetKeyPKSToken},
     {DetectNetKeyOldToken, CreateNetKeyOldToken},
     {DetecteTrustToken, CreateeTrustToken},
+    {DetectMicardoECToken, CreateMicardoECToken},
     {DetectM4zrECProfile, CreateM4zrECProfile},
     {DetectV4zrProfile, CreateV4zrProfile},
     {DetectCardOSklvdProfile, CreateCardOSklvdProfile},
@@ -113,6 +117,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectP15JCOPAETToken, CreateP15JCOPAETToken},
     {DetectFeitianP15Token, CreateFeitianP15Token},
     {DetectTimeCOSP15Token, CreateTimeCOSP15Token},
+    {DetectMiniDriverRaak, CreateMiniDriverRaak},
 };
 
 constexpr CardTableRow kPivCards[] = {
@@ -123,6 +128,10 @@ constexpr FamilyTableRow kPivFamilies[] = {
 };
 constexpr std::initializer_list<TokenFactoryRow> kPivTokens = {
     {DetectPIVToken, CreatePIVToken},
+};
+
+constexpr std::initializer_list<TokenFactoryRow> kJavaMiniDriverTokens = {
+    {DetectMiniDriverJava, CreateMiniDriverJava},
 };
 
 // PIV cards, and GemSAFE applets on the Java cards of the full table.
@@ -153,6 +162,7 @@ const TableSet& FindSet(std::string_view name) {
         {"default", kDefaultCards, kDefaultFamilies, kDefaultTokens},
         {"full", KnownCards(), kAllFamilies, kAllTokens},
         {"piv", kPivCards, kPivFamilies, kPivTokens},
+        {"java-minidriver", kDefaultCards, kDefaultFamilies, kJavaMiniDriverTokens},
         {"piv-gemsafe", KnownCards(), kPivAndJavaFamilies, kPivAndGemSafeTokens, kPivCards},
     };
     for (const TableSet& set : sets) {

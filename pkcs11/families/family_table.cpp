@@ -16,6 +16,7 @@
 #include "pkcs11/families/generic/generic_token.h"
 #include "pkcs11/families/ias/ias_token.h"
 #include "pkcs11/families/jcop/jcop_token.h"
+#include "pkcs11/families/minidriver/raak_token.h"
 #include "pkcs11/families/piv/piv_token.h"
 #include "pkcs11/families/plusid/plusid_pkcs15_token.h"
 #include "pkcs11/families/plusid/plusid_zr_token.h"
@@ -56,6 +57,7 @@ constexpr std::unique_ptr<TulToken> (*kFamilies[])(std::unique_ptr<tul::IToken>&
     Family<tul::ABACOSP15Token, P11ABACOSP15Token>,
     Family<tul::FeitianP15Token, P11FeitianP15Token>,
     Family<tul::TimeCOSP15Token, P11TimeCOSP15Token>,
+    Family<tul::MiniDriverRaak, MiniDriverRaakToken>,
     Family<tul::AIToken, ActivIdentityToken>,
     Family<tul::GemSafeToken, GemSafeP11Token>,
     Family<tul::StarCOS30Token, StarCOS30zrToken>,

@@ -42,11 +42,18 @@ struct Family {
     bool asksPinAtUse = false;
     /// For keys that the module asks the signature PIN for, which a stand-in of the PIN-input plug-in then gives.
     std::string signaturePin = "";
+    /// Whether the key deciphers too.
+    bool decrypts = true;
+    /// Whether the key signs only SHA-1 hashes, which TLS does not offer it.
+    bool signsOnlySha1 = false;
 };
 
 void PrintTo(const Family& family, std::ostream* out) {
     *out << family.kind;
 }
+
+constexpr auto kSecondKey = "object=private%20key%201";
+constexpr auto kSecondCertificate = "object=certificate%201";
 
 const Family kFamilies[] = {
     {.kind = "pkcs15", .profile = "PKCS15", .blankKind = "blank-java"},
@@ -106,6 +113,20 @@ const Family kFamilies[] = {
     // Every finger matches on these, and the user PIN counts after it.
     {.kind = "plusid"},
     {.kind = "plusid-pkcs15"},
+    // Read-only cards of the generic token. Their first key only signs; the second also deciphers.
+    {.kind = "netkey-old", .key = kSecondKey, .certificate = kSecondCertificate, .soPin = "", .writable = false},
+    {.kind = "netkey-pks", .key = kSecondKey, .certificate = kSecondCertificate, .soPin = "", .writable = false},
+    {.kind = "netkey-2000", .key = kSecondKey, .certificate = kSecondCertificate, .soPin = "", .writable = false},
+    {.kind = "netkey-e4", .key = kSecondKey, .certificate = kSecondCertificate, .soPin = "", .writable = false},
+    {.kind = "etrust", .key = kSecondKey, .certificate = kSecondCertificate, .soPin = "", .writable = false},
+    {.kind = "sigg",
+     .key = "object=private%20key%200",
+     .certificate = "object=certificate%200",
+     .soPin = "",
+     .writable = false,
+     .decrypts = false,
+     .signsOnlySha1 = true},
+    {.kind = "raak", .key = "object=Demo%20key", .certificate = "id=%00%01", .soPin = "", .writable = false},
     // Read only, and without a security officer. The GemSAFE key is named by its container.
     {.kind = "gemsafe", .key = "object=Default%20Key%20Container", .soPin = "", .writable = false, .maxKeyBits = 1024},
     {.kind = "activ-identity", .soPin = "", .writable = false, .maxKeyBits = 1024},
@@ -248,10 +269,16 @@ TEST_P(RealClient, OpenSslSignsAndDecrypts) {
     if (RanWithCard(family.kind)) return;
     const auto typist = TypistIfAsked();
     ExportCertificate();
-    Shell(R"(echo "for the card only" >message
-             openssl dgst -sha256 $ENGINE -sign "$KEY" -out signature message
-             openssl dgst -sha256 -verify card.pub -signature signature message
-             openssl pkeyutl -encrypt -pubin -inkey card.pub -in message -out cryptogram
+    const std::string digest = family.signsOnlySha1 ? "-sha1" : "-sha256";
+    Shell(
+        "echo 'for the card only' >message\n"
+        "openssl dgst " +
+        digest +
+        " $ENGINE -sign \"$KEY\" -out signature message\n"
+        "openssl dgst " +
+        digest + " -verify card.pub -signature signature message");
+    if (!family.decrypts) return;
+    Shell(R"(openssl pkeyutl -encrypt -pubin -inkey card.pub -in message -out cryptogram
              openssl pkeyutl -decrypt $ENGINE -inkey "$KEY" -in cryptogram -out decrypted)");
     EXPECT_EQ(Shell("cat decrypted"), "for the card only\n");
     // Each program asks once.
@@ -262,6 +289,7 @@ TEST_P(RealClient, OpenSslSignsAndDecrypts) {
 
 TEST_P(RealClient, OpenSslAuthenticatesInATlsHandshake) {
     if (RanWithCard(family.kind)) return;
+    if (family.signsOnlySha1) GTEST_SKIP() << "TLS 1.2 and 1.3 sign no SHA-1 hash with a client's key";
     const auto typist = TypistIfAsked();
     ExportCertificate();
     EXPECT_THAT(Shell(TlsHandshakeScript("card.pem")), ShowsAnAuthenticatedClient());

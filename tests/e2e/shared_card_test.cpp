@@ -35,6 +35,7 @@ void PrintTo(const Family& family, std::ostream* out) {
 }
 
 // The EDU.CARD token offers no SHA-2, TrustSign no hashing at all.
+// SigG is missing: the card is reset after each signature, which ends the other program's login.
 const Family kFamilies[] = {{"pkcs15"},
                             {"zr"},
                             {"fineid"},
@@ -61,6 +62,15 @@ const Family kFamilies[] = {{"pkcs15"},
                             {"feitian-pkcs15"},
                             {"plusid", CKM_RSA_PKCS, nullptr},
                             {"plusid-pkcs15", CKM_RSA_PKCS, nullptr},
+                            // The generic token offers only SHA-1.
+                            {"netkey-old", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"netkey-pks", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"netkey-2000", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"netkey-e4", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"etrust", CKM_SHA1_RSA_PKCS, "SHA1"},
+                            {"micardo-ec", CKM_ECDSA_SHA1, "SHA1"},
+                            {"raak"},
+
                             {"gemsafe", CKM_SHA1_RSA_PKCS, "SHA1"},
                             {"activ-identity", CKM_RSA_PKCS, nullptr},
                             {"starcos3"},

@@ -318,7 +318,7 @@ constexpr CardKind kKinds[] = {
      .family = "ActivIdentity"},
     {.name = "gemsafe", .model = "java", .personalise = IssueGemSafe, .tables = "piv-gemsafe"},
     {.name = "raak", .model = "java", .personalise = IssueRaak, .tables = "full"},
-    {.name = "java-minidriver", .model = "java", .personalise = IssueJavaMinidriver, .tables = "full"},
+    {.name = "java-minidriver", .model = "java", .personalise = IssueJavaMinidriver, .tables = "java-minidriver"},
     {.name = "cardos-minidriver", .model = "cardos-v4", .personalise = IssueCardOsMinidriver, .tables = "full"},
     {.name = "micardo-ec", .model = "micardo", .personalise = IssueWhole<IssueMicardoEc>, .tables = "full"},
 };

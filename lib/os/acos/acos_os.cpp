@@ -25,7 +25,6 @@ constexpr auto kGetFreeMemory = "80fa000000";
 
 constexpr uint8_t kPaddingIndicator = 0x00;
 constexpr uint8_t kAnyLength = 0x00;
-constexpr uint8_t kTemplateTag = 0x6F;
 
 // The EF's control parameters up to its conditions: id, 00 01, size, 00 00, then who reads, the rest of the
 // conditions, and the end byte. A private file is read after the user PIN.
@@ -50,13 +49,6 @@ const ProfileProbe kProbes[] = {
     {TokenProfileType::Corporate, {{SelectType::Application, ACOS::kMainApplication}}},
     {TokenProfileType::KLVD, {{SelectType::Application, ACOS::kKlvdApplication}}},
 };
-
-/// The control information's template 6F, which every file of the card has. Without one a file has no size.
-ByteView RequireTemplate(ByteView controlInformation) {
-    const auto fcp = controlInformation.empty() ? std::nullopt : FindTLVValue(controlInformation, kTemplateTag);
-    if (!fcp || fcp->empty()) throw OutOfRangeException("invalid Blob subscript", "Blob::outofrange");
-    return controlInformation;
-}
 
 }  // namespace
 
@@ -108,13 +100,13 @@ Blob ACOS::SelectById(const Blob& fileId, std::string_view where) {
 
 Blob ACOS::ReadBinary(const Blob& fileId) {
     const Blob information = SelectById(fileId, "ACOS::ReadBinary");
-    return ReadSelectedBySize(GetCardAccess(), RequireTemplate(information), kReadRule);
+    return ReadSelectedBySize(GetCardAccess(), RequireFileTemplate(information), kReadRule);
 }
 
 int32_t ACOS::GetEFSize(uint16_t fileId) {
     constexpr auto kWhere = "ACOS::GetEFSize";
     const Blob information = SelectById(short2blob(fileId), kWhere);
-    const int32_t size = FileSize(RequireTemplate(information), kReadRule);
+    const int32_t size = FileSize(RequireFileTemplate(information), kReadRule);
     if (size >= 0) return size;
     // The card is asked all the same, as it is when such a file is read.
     if (!sw::IsSuccess(GetCardAccess().SendAPDU(kReadAll))) throw SmartcardException("error read binary", kWhere);

@@ -41,14 +41,22 @@ GenericToken::GenericToken(std::unique_ptr<tul::SCardToken> card, const CardToke
     SkipIfUnreadable([&] { ListAuthorityCertificates(*this, getCard()); });
 }
 
+template <class Class>
+void GenericToken::listKeyObject(std::unique_ptr<Class> object, std::string_view kind, size_t index,
+                                 const tul::IKey& key, const Makers& makers) {
+    if (!makers.names) return ListNumbered(*this, std::move(object), kind, index);
+    const KeyNames names = makers.names(key);
+    getObjectList().add(Named(std::move(object), names.keyLabel, names.id));
+}
+
 template <class Private, class Public>
 bool GenericToken::listKeyPair(const tul::IKey& key, size_t index, const Makers& makers) {
     std::unique_ptr<TulPrivateKey> privateKey =
         makers.privateKey ? makers.privateKey(*this, key) : std::make_unique<Private>(*this, key);
-    ListNumbered(*this, std::move(privateKey), "private key", index);
+    listKeyObject(std::move(privateKey), "private key", index, key, makers);
     const auto* tokenKey = dynamic_cast<const tul::TokenKey*>(&key);
     const tul::IKey* publicKey = tokenKey ? tokenKey->GetPublicKey() : nullptr;
-    if (publicKey) ListNumbered(*this, std::make_unique<Public>(*this, *publicKey), "public key", index);
+    if (publicKey) listKeyObject(std::make_unique<Public>(*this, *publicKey), "public key", index, key, makers);
     return publicKey != nullptr;
 }
 
@@ -66,7 +74,9 @@ void GenericToken::listKey(const tul::IKey& key, size_t index, const Makers& mak
     });
     if (mayHaveCertificate) {
         SkipIfUnreadable([&] {
-            ListCertificateOfKey(*this, key, index, makers.certificate ? makers.certificate(*this, index) : nullptr);
+            const std::optional<KeyNames> names = makers.names ? std::optional(makers.names(key)) : std::nullopt;
+            ListCertificateOfKey(*this, key, index, makers.certificate ? makers.certificate(*this, index) : nullptr,
+                                 names ? &*names : nullptr);
         });
     }
     if (kind == KeyKind::Secret) {

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "pkcs11/families/card/card_token.h"
+#include "pkcs11/families/generic/numbered_objects.h"
 #include "pkcs11/objects/library/tul_certificate.h"
 #include "pkcs11/objects/library/tul_key_pair.h"
 
@@ -25,6 +26,8 @@ protected:
         std::function<std::unique_ptr<TulPrivateKey>(GenericToken&, const tul::IKey& key)> privateKey;
         /// Whether the objects of the RSA keys, which the card keeps, refuse to be destroyed.
         bool keepsRSAKeys = false;
+        /// The names of a key's objects; without it they are numbered.
+        std::function<KeyNames(const tul::IKey& key)> names;
     };
     GenericToken(std::unique_ptr<tul::SCardToken> card, const CardTokenTraits& traits, const Makers& makers);
 
@@ -40,6 +43,10 @@ private:
     /// Returns whether the key has a public half.
     template <class Private, class Public>
     bool listKeyPair(const tul::IKey& key, size_t index, const Makers& makers);
+    /// Numbered unless the makers name it.
+    template <class Class>
+    void listKeyObject(std::unique_ptr<Class> object, std::string_view kind, size_t index, const tul::IKey& key,
+                       const Makers& makers);
 
     Blob cardName_;
 };

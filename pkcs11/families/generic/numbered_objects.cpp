@@ -19,13 +19,18 @@ std::unique_ptr<TulCertificate> TokenCertificate(const Blob& der) {
 
 }  // namespace
 
-void ListCertificateOfKey(Token& token, const tul::IKey& key, size_t index, std::unique_ptr<TulCertificate> object) {
+void ListCertificateOfKey(Token& token, const tul::IKey& key, size_t index, std::unique_ptr<TulCertificate> object,
+                          const KeyNames* names) {
     const auto* tokenKey = dynamic_cast<const tul::TokenKey*>(&key);
     const Blob der = tokenKey ? tokenKey->GetCertificate() : Blob();
     if (der.empty()) return;
-    if (!object) return ListNumbered(token, TokenCertificate(der), "certificate", index);
-    object->setValue(der);
-    ListNumbered(token, std::move(object), "certificate", index);
+    if (object) {
+        object->setValue(der);
+    } else {
+        object = TokenCertificate(der);
+    }
+    if (!names) return ListNumbered(token, std::move(object), "certificate", index);
+    token.getObjectList().add(Named(std::move(object), names->certificateLabel, names->id));
 }
 
 void ListAuthorityCertificates(Token& token, tul::IToken& card) {

@@ -25,10 +25,25 @@ void ListNumbered(Token& token, std::unique_ptr<Class> object, std::string_view 
     token.getObjectList().add(Numbered(std::move(object), kind, index, idKind));
 }
 
-/// Lists the certificate of a key on a card, if it has one, as "certificate N": in that object, or else in one that
-/// lives in memory.
+/// What a card calls a key's objects, for cards that name their keys.
+struct KeyNames {
+    Blob keyLabel;  ///< Of both halves.
+    Blob certificateLabel;
+    Blob id;  ///< Of all three.
+};
+
+/// Gives the object the names of its key.
+template <class Class>
+std::unique_ptr<Class> Named(std::unique_ptr<Class> object, const Blob& label, const Blob& id) {
+    object->setLabel(label);
+    object->setId(id);
+    return object;
+}
+
+/// Lists the certificate of a key on a card, if it has one, as "certificate N" or by the key's names: in that object,
+/// or else in one that lives in memory.
 void ListCertificateOfKey(Token& token, const tul::IKey& key, size_t index,
-                          std::unique_ptr<TulCertificate> object = nullptr);
+                          std::unique_ptr<TulCertificate> object = nullptr, const KeyNames* names = nullptr);
 /// Lists the certificates that belong to no key, without label and CKA_ID.
 void ListAuthorityCertificates(Token& token, tul::IToken& card);
 

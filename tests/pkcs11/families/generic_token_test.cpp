@@ -86,5 +86,51 @@ TEST_F(GenericFamily, TakesACardThatNoOtherFamilyKnows) {
     EXPECT_EQ(ErrorOf([&] { token->login(Blob("654321")); }), CKR_OK);
 }
 
+struct ReadOnlyCard {
+    const char* kind;
+    const char* label;
+    size_t signingKeys;
+};
+
+class GenericCard : public test::TokenTest, public testing::WithParamInterface<ReadOnlyCard> {};
+
+/// The cards of the full tables that no family of the module knows: each comes up under its own name, and each key that
+/// signs gives a signature that OpenSSL verifies with its certificate.
+TEST_P(GenericCard, ComesUpAsItsOwnTokenAndEveryKeySigns) {
+    const ReadOnlyCard& param = GetParam();
+    Open(param.kind);
+    CK_TOKEN_INFO info{};
+    test::RequireOk(C_GetTokenInfo(kSlot, &info));
+    EXPECT_EQ(test::Unpadded(info.label), param.label);
+
+    const auto keys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_SIGN, true}});
+    ASSERT_EQ(keys.size(), param.signingKeys);
+    const auto ecKeys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_KEY_TYPE, CKK_EC}});
+    for (const CK_OBJECT_HANDLE key : keys) {
+        SCOPED_TRACE(key);
+        const CK_OBJECT_HANDLE certificate =
+            session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, session->Get(key, CKA_ID)}});
+        const auto verifier = test::OpenSslKey::FromCertificate(session->Get(certificate, CKA_VALUE));
+        const bool isEC = std::ranges::find(ecKeys, key) != ecKeys.end();
+        // The module gives an EC signature in DER, as the library makes it.
+        const Blob signature = session->Sign({isEC ? CKM_ECDSA_SHA1 : CKM_SHA1_RSA_PKCS}, key, kMessage);
+        EXPECT_TRUE(verifier.Verifies("SHA1", kMessage, signature));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FullTables, GenericCard,
+                         testing::Values(ReadOnlyCard{"netkey-old", "NetKey(old) Card", 2},
+                                         ReadOnlyCard{"netkey-pks", "NetKey(PKS) Card", 2},
+                                         ReadOnlyCard{"netkey-2000", "NetKey(2000) Card", 2},
+                                         ReadOnlyCard{"netkey-e4", "NetKey(E4) Card", 4},
+                                         ReadOnlyCard{"etrust", "eTRUST card", 3},
+                                         ReadOnlyCard{"sigg", "SigG OS SigG profile", 1},
+                                         ReadOnlyCard{"micardo-ec", "Micardo EC", 1}),
+                         [](const auto& info) {
+                             std::string name = info.param.kind;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
 }  // namespace
 }  // namespace PKCS11

@@ -1,0 +1,468 @@
+#include "lib/tokens/minidriver/raak_token.h"
+
+#include <cstdio>
+
+#include "lib/core/allocation.h"
+#include "lib/core/certificate.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/core/text.h"
+#include "lib/crypto/component.h"
+#include "lib/crypto/emsa/emsa.h"
+#include "lib/os/java/java_card_os.h"
+#include "lib/tokens/inflate.h"
+#include "lib/tokens/minidriver/raak_pin.h"
+
+namespace tul {
+namespace {
+
+constexpr auto kSelectByName = "ffa40801";
+constexpr auto kReadBinary = "ffb00000";
+constexpr auto kReadAll = "ffb0000000";
+constexpr auto kCardInformation = "ff56010000";
+constexpr auto kSignOrDecipher = "ff420001";
+constexpr auto kResetSecurityState = "ff28000100";
+constexpr auto kModulus = "ff560201";
+constexpr auto kExponent = "ff560202";
+
+constexpr auto kPinPath = "f14e45544944535953434e4701";
+constexpr uint8_t kPinReference = 0x00;
+constexpr int32_t kRaakCardType = 91;
+constexpr uint8_t kClassB0 = 0xB0;
+constexpr uint8_t kClassD0 = 0xD0;
+constexpr StatusWord kWrongClass = 0x6881;
+
+constexpr size_t kNameSize = 8;
+constexpr uint8_t kPieceSize = 0x70;
+constexpr uint8_t kAnyLength = 0x00;
+/// Data as long as this go in parts.
+constexpr size_t kOneCommandLimit = 256;
+constexpr size_t kPartSize = 127;
+constexpr uint8_t kMorePartsFollow = 0x80;
+
+/// What a certificate file holds before its zlib stream: a version and the inflated length.
+constexpr size_t kCompressionHeader = 4;
+constexpr size_t kMaxCertificateSize = 2000;
+
+constexpr uint8_t kSizeTag = 0x80;
+constexpr uint8_t kFreeMemoryTag = 0x80;
+constexpr uint8_t kCapacityTag = 0x81;
+constexpr uint8_t kKeySizeTag = 0x82;
+constexpr uint8_t kContainerCountTag = 0x84;
+constexpr uint8_t kTwoBytes = 0x02;
+
+constexpr auto kDefaultLabel = "Raak Minidriver";
+constexpr size_t kLabelSize = 32;
+constexpr size_t kSerialTextAt = 32;
+constexpr size_t kSerialTextSize = 16;
+
+constexpr int32_t kNoSize = -1;
+
+bool Succeeded(StatusWord status) {
+    return sw::IsSuccess(status) || sw::HasMoreData(status);
+}
+
+Blob NameField(std::string_view name) {
+    Blob field(Blob(name).slice(0, std::min(name.size(), kNameSize)));
+    field.resize(kNameSize);
+    return field;
+}
+
+/// The value after the first tag followed by 02, where the tag of another length is skipped with it; nullopt if the
+/// answer holds none in full.
+std::optional<int32_t> ScanTag(ByteView answer, uint8_t tag) {
+    for (size_t i = 0; i + 1 < answer.size();) {
+        if (answer[i] != tag) {
+            ++i;
+            continue;
+        }
+        if (answer[i + 1] != kTwoBytes) {
+            i += 2;
+            continue;
+        }
+        if (i + 4 > answer.size()) return std::nullopt;
+        return answer[i + 2] << 8 | answer[i + 3];
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string MiniDriverRaak::Container::Name() const {
+    constexpr size_t kNameUnits = 40;
+    std::u16string name;
+    for (size_t i = 0; i < kNameUnits; ++i) {
+        const auto unit = static_cast<char16_t>(record[2 * i] | record[2 * i + 1] << 8);
+        if (unit == 0) break;
+        name.push_back(unit);
+    }
+    return WideToUtf8(name);
+}
+
+MiniDriverRaakKey::MiniDriverRaakKey(MiniDriverRaak& token, int32_t usage, uint8_t container, uint8_t specification)
+    : TokenKey(token, usage, container), container_(container), specification_(specification) {}
+
+MiniDriverRaakKey::MiniDriverRaakKey(const MiniDriverRaakKey& other)
+    : TokenKey(other), container_(other.container_), specification_(other.specification_) {}
+
+std::unique_ptr<IKey> MiniDriverRaakKey::Clone() const {
+    return tulnew<MiniDriverRaakKey>(*this);
+}
+
+MiniDriverRaak& MiniDriverRaakKey::Raak() const {
+    return static_cast<MiniDriverRaak&>(token_);
+}
+
+int32_t MiniDriverRaakKey::GetParam(KeyParam id) const {
+    if (id == KeyParam::IsDefaultContainer) return Raak().GetContainerRecord(container_).IsDefault() ? 1 : 0;
+    return TokenKey::GetParam(id);
+}
+
+void MiniDriverRaakKey::GetParam(KeyParam id, Blob& value) const {
+    if (id == KeyParam::Identifier) {
+        value = GetKeyReference();
+    } else if (id == KeyParam::ContainerName) {
+        value = Blob(Raak().GetContainerName(container_));
+    } else {
+        TokenKey::GetParam(id, value);
+    }
+}
+
+int32_t MiniDriverRaakKey::GetKeySize() const {
+    return Raak().GetKeySize(container_, specification_);
+}
+
+Blob MiniDriverRaakKey::GetCertificate() const {
+    MiniDriverRaak& raak = Raak();
+    for (size_t i = 0; i < raak.GetCertificateCount(); ++i) {
+        CertificateEntry entry = raak.GetCertificate(i);
+        if (raak.GetCertificateContainer(i) == container_ && entry.kind == specification_)
+            return std::move(entry.value);
+    }
+    return {};
+}
+
+IKey* MiniDriverRaakKey::GetPublicKey() const {
+    if (publicKey_) return publicKey_.get();
+    try {
+        MiniDriverRaak& raak = Raak();
+        const TransactionGuard transaction(raak.GetCardAccess());
+        ISCardAccess& card = raak.GetCardAccess();
+        const auto component = [&](std::string_view command) {
+            Blob header = hex2blob(command);
+            header[0] = raak.GetClassByte();
+            Require(card.SendAPDU(header, GetKeyReference(), kAnyLength), "error get public key",
+                    "MiniDriverRaakKey::GetPublicKey");
+            Blob value = card.GetResponse();
+            if (value.empty()) throw SmartcardException("error get public key", "MiniDriverRaakKey::GetPublicKey");
+            return (value.front() & 0x80) ? Blob{0x00} + value : value;
+        };
+        auto key = KeyReg::CreateKey("RSA");
+        key->SetParam(KeyParam::Modulus, component(kModulus));
+        key->SetParam(KeyParam::PublicKey, component(kExponent));
+        return KeepPublicKey(std::move(key));
+    } catch (const Exception&) {
+        return TokenKey::GetPublicKey();
+    }
+}
+
+Blob MiniDriverRaakKey::SignData(IEMSAAlg& encoder) {
+    // The first attempt reads out a copy, so that the second still finds the block.
+    bool retry = false;
+    return Perform(key_usage::Sign, [&] {
+        if (std::exchange(retry, true)) return Raak().SignEncoded(container_, specification_, encoder);
+        return Raak().SignEncoded(container_, specification_, *encoder.Clone());
+    });
+}
+
+Blob MiniDriverRaakKey::SignData(const Blob& hash) {
+    return Perform(key_usage::Sign, [&] { return Raak().SignPadded(container_, specification_, hash); });
+}
+
+Blob MiniDriverRaakKey::DecryptData(const Blob& cryptogram) {
+    return Perform(key_usage::Decrypt, [&] { return Raak().Decrypt(container_, specification_, cryptogram); });
+}
+
+MiniDriverRaak::MiniDriverRaak(ISCardOS& os) : SCardToken(os) {
+    const auto* java = dynamic_cast<const JavaCardOS*>(&os);
+    classByte_ = java && java->GetCardType() == kRaakCardType ? kClassB0 : kClassD0;
+    pins_.push_back(
+        tulnew<MiniDriverRaakPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, kPinReference, hex2blob(kPinPath)));
+    const Guard guard(*this);
+    ReadSerialNumber();
+    SelectFileByName("cardapps");
+    LoadContainers();
+}
+
+Blob MiniDriverRaak::Command(std::string_view text) const {
+    Blob command = hex2blob(text);
+    command[0] = classByte_;
+    return command;
+}
+
+std::unique_ptr<IKey> MiniDriverRaak::NewKey(KeyKind /*kind*/) {
+    throw SmartcardException("function not supported.", "");
+}
+
+ITokenPIN& MiniDriverRaak::GetSOPin() {
+    throw SmartcardException("function not supported.", "");
+}
+
+SizeRange MiniDriverRaak::GetUserPinLengths() {
+    return MiniDriverRaakPIN::kLimits;
+}
+
+void MiniDriverRaak::ResetSecurityState() {
+    const Guard guard(*this);
+    GetCardAccess().SendAPDU(Command(kResetSecurityState));
+}
+
+Blob MiniDriverRaak::SelectFileByName(std::string_view file) {
+    ISCardAccess& card = GetCardAccess();
+    StatusWord status = card.SendAPDU(Command(kSelectByName), NameField(file), kAnyLength);
+    if (status == kWrongClass) {
+        classByte_ = classByte_ == kClassB0 ? kClassD0 : kClassB0;
+        status = card.SendAPDU(Command(kSelectByName), NameField(file), kAnyLength);
+    }
+    if (!Succeeded(status)) throw SmartcardException("file not found", "MiniDriverRaak::SelectFileByName", status);
+    return card.GetResponse();
+}
+
+Blob MiniDriverRaak::SelectFileByName(std::string_view directory, std::string_view file) {
+    ISCardAccess& card = GetCardAccess();
+    const StatusWord status = card.SendAPDU(Command(kSelectByName), NameField(directory) + NameField(file), kAnyLength);
+    if (!Succeeded(status)) throw SmartcardException("file not found", "MiniDriverRaak::SelectFileByName", status);
+    return card.GetResponse();
+}
+
+int32_t MiniDriverRaak::GetFileSize(std::string_view directory, std::string_view file) {
+    const Blob information = directory.empty() ? SelectFileByName(file) : SelectFileByName(directory, file);
+    return ScanTag(information, kSizeTag).value_or(kNoSize);
+}
+
+Blob MiniDriverRaak::ReadFile(std::string_view directory, std::string_view file) {
+    const Guard guard(*this);
+    ISCardAccess& card = GetCardAccess();
+    const int32_t size = GetFileSize(directory, file);
+    if (size == kNoSize) {
+        card.SendAPDU(Command(kReadAll));
+        return card.GetResponse();
+    }
+    Blob content;
+    for (auto remaining = static_cast<size_t>(size); remaining > 0;) {
+        const auto le = static_cast<uint8_t>(std::min<size_t>(remaining, kPieceSize));
+        Blob header = Command(kReadBinary);
+        header[2] = static_cast<uint8_t>(content.size() >> 8);
+        header[3] = static_cast<uint8_t>(content.size());
+        const StatusWord status = card.SendAPDU(header, {}, le);
+        const Blob piece = card.GetResponse();
+        // A card that answers without data, or refuses, would be asked again for ever.
+        if (!Succeeded(status) || piece.empty()) break;
+        content += piece.slice(0, std::min(piece.size(), remaining));
+        remaining -= std::min(piece.size(), remaining);
+    }
+    return content;
+}
+
+std::optional<int32_t> MiniDriverRaak::ReadInfoTag(uint8_t tag) {
+    const Guard guard(*this);
+    ISCardAccess& card = GetCardAccess();
+    if (!Succeeded(card.SendAPDU(Command(kCardInformation)))) return std::nullopt;
+    return ScanTag(card.GetResponse(), tag).value_or(kNoSize);
+}
+
+int32_t MiniDriverRaak::GetInfoTag80() {
+    return ReadInfoTag(kFreeMemoryTag).value_or(kNoSize);
+}
+
+int32_t MiniDriverRaak::GetInfoTag81() {
+    if (infoTag81_ > 0) return infoTag81_;
+    const auto value = ReadInfoTag(kCapacityTag);
+    if (!value) return kNoSize;
+    if (*value == kNoSize) return 0;
+    infoTag81_ = *value;
+    return infoTag81_;
+}
+
+const RaakTokenInfo& MiniDriverRaak::GetLabel() {
+    if (tokenInfo_) return *tokenInfo_;
+    Blob label;
+    try {
+        label = ReadFile("P11", "label");
+    } catch (const Exception&) {
+        // No label file: the default.
+    }
+    RaakTokenInfo info;
+    Blob& record = info.record;
+    {
+        const Guard guard(*this);
+        ISCardAccess& card = GetCardAccess();
+        if (Succeeded(card.SendAPDU(Command(kCardInformation)))) {
+            const Blob answer = card.GetResponse();
+            for (size_t j = 0; j + 1 < answer.size(); ++j) {
+                if (answer[j] == kKeySizeTag && answer[++j] == kTwoBytes && j + 2 < answer.size()) {
+                    ++j;
+                    const size_t at = record[52] == 0 && record[53] == 0 ? 52 : 54;
+                    record[at] = answer[j];
+                    record[at + 1] = answer[j + 1];
+                }
+                if (j + 1 < answer.size() && answer[j] == kContainerCountTag) {
+                    if (answer[j + 1] == kTwoBytes && j + 3 < answer.size()) {
+                        record[51] = answer[j + 3];
+                        j += 2;
+                    } else if (answer[j + 1] == 0x01 && j + 2 < answer.size()) {
+                        record[51] = answer[j + 2];
+                        j += 2;
+                    } else {
+                        j += 1;
+                    }
+                }
+            }
+        }
+    }
+    record[48] = 4;
+    record[49] = 16;
+    record[50] = 3;
+    const std::string serial = blob2hex(serialNumber_).substr(0, kSerialTextSize);
+    std::copy(serial.begin(), serial.end(), record.begin() + kSerialTextAt);
+    if (label.empty()) label = Blob(kDefaultLabel);
+    label = label.slice(0, std::min(label.size(), kLabelSize));
+    std::fill(record.begin(), record.begin() + kLabelSize, ' ');
+    std::copy(label.begin(), label.end(), record.begin());
+    tokenInfo_ = std::move(info);
+    return *tokenInfo_;
+}
+
+bool MiniDriverRaak::IsContainerValid(size_t index) const {
+    return index < containers_.size() && containers_[index].IsValid();
+}
+
+const MiniDriverRaak::Container& MiniDriverRaak::GetContainerRecord(size_t index) const {
+    if (index >= containers_.size())
+        throw SmartcardException("invalid container", "MiniDriverRaak::GetContainerRecord");
+    return containers_[index];
+}
+
+int32_t MiniDriverRaak::GetKeySize(size_t index, uint8_t specification) const {
+    const Container& container = GetContainerRecord(index);
+    if (specification == MiniDriverRaakKey::kKeyExchange) return container.KeyExchangeKeyBits();
+    if (specification == MiniDriverRaakKey::kSignature) return container.SignatureKeyBits();
+    return 0;
+}
+
+void MiniDriverRaak::ReadSerialNumber() {
+    constexpr size_t kIdentifierSize = 16;
+    Blob identifier;
+    try {
+        identifier = ReadFile("", "cardid");
+    } catch (const Exception&) {
+        // The serial number stays empty.
+    }
+    if (identifier.size() < kIdentifierSize) {
+        serialNumber_ = identifier;
+        return;
+    }
+    // The identifier begins like a GUID, whose first three fields are little-endian.
+    serialNumber_ = Blob{identifier[3], identifier[2], identifier[1], identifier[0],
+                         identifier[5], identifier[4], identifier[7], identifier[6]} +
+                    identifier.slice(8, 8);
+}
+
+void MiniDriverRaak::LoadContainers() {
+    containers_.clear();
+    const Blob map = ReadFile("mscp", "cmapfile");
+    for (size_t at = 0; at + Container::kSize <= map.size(); at += Container::kSize) {
+        containers_.push_back({map.slice(at, Container::kSize)});
+    }
+    for (size_t i = 0; i < containers_.size() && i <= UINT8_MAX; ++i) {
+        if (!IsContainerValid(i)) continue;
+        const auto index = static_cast<uint8_t>(i);
+        if (containers_[i].KeyExchangeKeyBits() != 0) {
+            keys_.push_back(tulnew<MiniDriverRaakKey>(*this, key_usage::Sign | key_usage::Decrypt, index,
+                                                      MiniDriverRaakKey::kKeyExchange));
+            LoadCertificate(index, MiniDriverRaakKey::kKeyExchange);
+        }
+        if (containers_[i].SignatureKeyBits() != 0) {
+            keys_.push_back(tulnew<MiniDriverRaakKey>(*this, key_usage::Sign, index, MiniDriverRaakKey::kSignature));
+            LoadCertificate(index, MiniDriverRaakKey::kSignature);
+        }
+    }
+}
+
+void MiniDriverRaak::LoadCertificate(uint8_t container, uint8_t specification) {
+    char name[8];
+    std::snprintf(name, sizeof name, "%s%02x", specification == MiniDriverRaakKey::kKeyExchange ? "kxc" : "ksc",
+                  container);
+    Blob file;
+    try {
+        file = ReadFile("mscp", name);
+    } catch (const Exception&) {
+        return;
+    }
+    if (file.size() < kCompressionHeader) return;
+    const auto certificate = Inflate(ByteView(file).subspan(kCompressionHeader), DeflateFraming::Zlib);
+    if (!certificate || certificate->size() > kMaxCertificateSize) return;
+    certificates_.push_back({specification, *certificate});
+    certificateContainers_.push_back(container);
+}
+
+Blob MiniDriverRaak::SignDecryptCmd(uint8_t container, uint8_t specification, const Blob& data) {
+    const TransactionGuard transaction(GetCardAccess());
+    ISCardAccess& card = GetCardAccess();
+    const auto send = [&](uint8_t p1, const Blob& part) {
+        Blob header = Command(kSignOrDecipher);
+        header[2] = p1;
+        header[3] = specification;
+        const StatusWord status = card.SendAPDU(header, part, kAnyLength);
+        if (!Succeeded(status))
+            throw SmartcardException("Sign_Decrypt error", "MiniDriverRaak::SignDecryptCmd", status);
+        return card.GetResponse();
+    };
+    if (data.size() < kOneCommandLimit) return send(container, data);
+    size_t at = 0;
+    for (; data.size() - at > kPartSize; at += kPartSize) {
+        send(static_cast<uint8_t>(container | kMorePartsFollow), data.slice(at, kPartSize));
+    }
+    return send(container, data.slice(at));
+}
+
+Blob MiniDriverRaak::Decrypt(uint8_t container, uint8_t specification, const Blob& cryptogram) {
+    return SignDecryptCmd(container, specification, cryptogram);
+}
+
+Blob MiniDriverRaak::SignPadded(uint8_t container, uint8_t specification, const Blob& hash) {
+    const Lock lock(lock_);
+    const auto encoder = EMSAReg::CreateEMSAAlg("PKCS1V1_5EMSA");
+    encoder->SetParam(KeyParam::Hash, "DummyHash");
+    encoder->Reset(static_cast<size_t>(GetKeySize(container, specification)) - 8);
+    encoder->Write(hash);
+    encoder->Finalize();
+    Blob block;
+    encoder->Read(block, 0);
+    return SignDecryptCmd(container, specification, Blob{0x00} + block);
+}
+
+Blob MiniDriverRaak::SignEncoded(uint8_t container, uint8_t specification, IEMSAAlg& encoder) {
+    const Lock lock(lock_);
+    Blob block;
+    encoder.Read(block, 0);
+    const std::string_view name = RegistryName(encoder.GetCreatePointer());
+    if (name == "PKCS1V1_5EMSA") {
+        block = Blob{0x00} + block;
+    } else if (name == "EMSA1") {
+        const auto length = static_cast<size_t>(encoder.GetParam(KeyParam::KeySize)) / 8 + 1;
+        if (block.size() < length) block = Blob(length - block.size()) + block;
+    }
+    return SignDecryptCmd(container, specification, block);
+}
+
+bool DetectMiniDriverRaak(ISCardOS& os) {
+    if (typeid(os) != typeid(JavaCardOS)) return false;
+    return static_cast<JavaCardOS&>(os).IsRaakProfile();
+}
+
+std::unique_ptr<SCardToken> CreateMiniDriverRaak(ISCardOS& os) {
+    return tulnew<MiniDriverRaak>(os);
+}
+
+}  // namespace tul

@@ -1,0 +1,70 @@
+#include "pkcs11/families/minidriver/raak_token.h"
+
+#include <algorithm>
+
+#include "lib/core/conversions.h"
+#include "pkcs11/families/generic/generic_keys.h"
+#include "pkcs11/objects/library/mechanism_catalogue.h"
+
+namespace PKCS11 {
+namespace {
+
+constexpr CardTokenTraits kTraits{
+    .flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED,
+    .manufacturer = "Raak Technologies",
+    .refusedCalls = call::AnyNewObject | call::InitPIN | call::SetSOPIN,
+    .showsLibraryToken = false,
+    .reportsFreeMemory = false,
+    .usesCardRandom = false,
+    .checksNewPinLength = false,
+    .changePinErrors = PinErrors::AllAs(CKR_FUNCTION_FAILED),
+};
+
+/// The shortest and the longest PIN that the token reports.
+constexpr tul::SizeRange kPinLengths{4, 16};
+
+KeyNames NamesOf(const tul::IKey& key) {
+    const Blob id = key.GetBlobParam(tul::KeyParam::Identifier);
+    return {.keyLabel = key.GetBlobParam(tul::KeyParam::ContainerName),
+            .certificateLabel = Blob("certificate " + tul::blob2hex(id)),
+            .id = id};
+}
+
+std::unique_ptr<TulPrivateKey> PrivateKeyOf(GenericToken& token, const tul::IKey& key) {
+    auto privateKey = std::make_unique<KeptOnCard<GenericPrivateRSAKey>>(token, key);
+    const int32_t usage = key.GetParam(tul::KeyParam::Usage);
+    privateKey->setSign(usage & tul::key_usage::Sign);
+    privateKey->setDecrypt(usage & tul::key_usage::Decrypt);
+    privateKey->setLocal(true);
+    return privateKey;
+}
+
+}  // namespace
+
+MiniDriverRaakToken::MiniDriverRaakToken(std::unique_ptr<tul::MiniDriverRaak> card)
+    : GenericToken(std::move(card), kTraits, {.privateKey = PrivateKeyOf, .keepsRSAKeys = true, .names = NamesOf}) {
+    const tul::RaakTokenInfo& info = getRaak().GetLabel();
+    label_ = info.Label();
+    serialNumber_ = info.SerialText();
+    setPinLengths(kPinLengths);
+}
+
+CK_TOKEN_INFO MiniDriverRaakToken::getTokenInfo() {
+    CK_TOKEN_INFO info = GenericToken::getTokenInfo();
+    const int32_t freeMemory = getRaak().GetInfoTag80();
+    const int32_t capacity = getRaak().GetInfoTag81();
+    info.ulFreePrivateMemory = freeMemory > 0 ? static_cast<CK_ULONG>(freeMemory) : 0;
+    info.ulTotalPrivateMemory = capacity > 0 ? static_cast<CK_ULONG>(capacity) : 0;
+    info.ulFreePublicMemory = 0;
+    return info;
+}
+
+void MiniDriverRaakToken::initMechanisms() {
+    const tul::RaakTokenInfo& info = getRaak().GetLabel();
+    const tul::SizeRange sizes{std::min(info.ShortestKey(), info.LongestKey()),
+                               std::max(info.ShortestKey(), info.LongestKey())};
+    addMechanisms(mechanisms::RSASigning(), sizes);
+    addMechanisms({CKM_RSA_X_509}, sizes);
+}
+
+}  // namespace PKCS11

@@ -1,0 +1,128 @@
+#include "lib/tokens/minidriver/raak_token.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/core/algorithm.h"
+#include "lib/core/conversions.h"
+#include "lib/tables/library.h"
+#include "lib/tokens/minidriver/raak_pin.h"
+#include "sim/java/raak_applet.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+// The Raak card as the simulator issues it, recognised through the full tables.
+
+namespace tul {
+namespace {
+
+using test::CardErrorOf;
+using test::ErrorOf;
+
+const Blob kPin(sim::java::kRaakPin);
+
+class RaakToken : public testing::Test {
+protected:
+    RaakToken() {
+        sandbox.Set("CARD_TABLES", "full");
+        InitializeLibrary();
+    }
+
+    sim::Card& Insert(uint8_t classByte = 0xB0) { return reader.Insert(sim::java::IssueRaak(classByte)); }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+};
+
+TEST_F(RaakToken, ListsAKeyForEachKeyOfAValidContainerWithItsCertificateAndSignsAndDeciphers) {
+    Insert();
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    EXPECT_EQ(token->GetProfileName(), "Raak Minidriver");
+    EXPECT_EQ(blob2hex(token->GetSerialNumber()), "33221100554477668899aabbccddeeff");
+    ASSERT_EQ(token->GetTokenKeyCount(), 2U);
+    ASSERT_EQ(token->GetCertificateCount(), 2U);
+    EXPECT_EQ(token->GetContainerName(0), "Demo key");
+    EXPECT_EQ(token->GetUserPinLengths().min, 4U);
+    EXPECT_EQ(token->GetUserPinLengths().max, 14U);
+    EXPECT_EQ(ErrorOf([&] { token->GetSOPin(); }), "function not supported.");
+    EXPECT_EQ(ErrorOf([&] { token->NewKey(KeyKind::Private); }), "function not supported.");
+
+    const RaakTokenInfo& info = token->GetLabel();
+    EXPECT_EQ(std::string(AsText(info.Label())), std::string(sim::java::kRaakLabel) + std::string(23, ' '));
+    EXPECT_EQ(std::string(AsText(info.SerialText())), "3322110055447766");
+    EXPECT_GT(token->GetInfoTag80(), 0);
+    EXPECT_GT(token->GetInfoTag81(), 0);
+
+    token->VerifyUserPin(kPin);
+    for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+        SCOPED_TRACE(i);
+        IKey& key = token->GetTokenKey(i);
+        const Blob certificate = dynamic_cast<ITokenKey&>(key).GetCertificate();
+        ASSERT_FALSE(certificate.empty());
+        const auto openssl = test::OpenSslKey::FromCertificate(certificate);
+        EXPECT_EQ(key.GetBlobParam(KeyParam::Modulus), openssl.SignedNumber("n"));
+        EXPECT_EQ(key.GetParam(KeyParam::KeySize), 1024);
+        EXPECT_EQ(key.GetParam(KeyParam::IsDefaultContainer), i == 0 ? 1 : 0);
+        const auto clone = key.Clone();
+        clone->SetParam(KeyParam::Pin, kPin);
+        clone->SetParam(KeyParam::Hash, "SHA256");
+        const Blob message("to be signed");
+        EXPECT_TRUE(openssl.Verifies("SHA256", message, Algorithm(*clone, AlgorithmMode::Sign).Process(message)));
+        if (key.GetParam(KeyParam::Usage) & key_usage::Decrypt) {
+            EXPECT_EQ(Algorithm(*clone, AlgorithmMode::Decrypt).Process(openssl.Encrypt(message)), message);
+        }
+    }
+}
+
+TEST_F(RaakToken, TakesTheOtherClassByteWhenTheCardRefusesItsOwn) {
+    auto& card = Insert(0xD0);
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    EXPECT_EQ(token->GetClassByte(), 0xD0);
+    card.ForgetCommands();
+    token->VerifyUserPin(kPin);
+    EXPECT_THAT(card.Commands(), testing::Contains(testing::StartsWith("d0200000")));
+}
+
+TEST_F(RaakToken, ChangesThePinWithBothValuesAndRefusesASingleEmptyOneUnsent) {
+    auto& card = Insert();
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { token->ChangeUserPin(kPin, {}); }), "wrong PIN length");
+    EXPECT_EQ(ErrorOf([&] { token->ChangeUserPin({}, Blob("654321")); }), "wrong PIN length");
+    EXPECT_TRUE(card.Commands().empty());
+
+    token->ChangeUserPin(Blob("123456"), Blob("6543"));
+    EXPECT_EQ(card.Commands().back(),
+              "b02400000c"
+              "06313233343536"
+              "0436353433");
+    EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(kPin); }), "wrong PIN entered");
+    token->VerifyUserPin(Blob("6543"));
+}
+
+TEST_F(RaakToken, SendsLongDataInPartsOf127Bytes) {
+    auto& card = Insert();
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    token->VerifyUserPin(kPin);
+    for (const size_t size : {255, 256}) {
+        card.ForgetCommands();
+        try {
+            token->SignDecryptCmd(0, 1, Blob(size, 0x01));
+        } catch (const Exception&) {
+            // The key is shorter: only the commands count.
+        }
+        std::vector<std::string> headers;
+        for (const std::string& command : card.Commands()) headers.push_back(command.substr(0, 10));
+        if (size == 255) {
+            EXPECT_THAT(headers, testing::ElementsAre("b0420001ff"));
+        } else {
+            EXPECT_THAT(headers, testing::ElementsAre("b04280017f", "b04280017f", "b042000102"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tul

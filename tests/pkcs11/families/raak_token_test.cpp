@@ -1,0 +1,70 @@
+#include "pkcs11/families/minidriver/raak_token.h"
+
+#include "sim/java/raak_applet.h"
+#include "tests/pkcs11/token_fixture.h"
+
+namespace PKCS11 {
+namespace {
+
+using test::kMessage;
+
+class RaakFamily : public test::TokenTest {};
+
+TEST_F(RaakFamily, ShowsTheContainersKeysByTheirNamesAndTheCardsFigures) {
+    Open("raak");
+    CK_TOKEN_INFO info{};
+    test::RequireOk(C_GetTokenInfo(kSlot, &info));
+    EXPECT_EQ(test::Unpadded(info.label), sim::java::kRaakLabel);
+    EXPECT_EQ(test::Unpadded(info.manufacturerID), "Raak Technologies");
+    EXPECT_EQ(test::Unpadded(info.model), "Raak Minidriver");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber),
+              "3322110055447766");
+    EXPECT_EQ(info.flags, CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
+    EXPECT_GT(info.ulFreePrivateMemory, 0U);
+    EXPECT_GT(info.ulTotalPrivateMemory, 0U);
+    EXPECT_EQ(info.ulMinPinLen, 4U);
+    EXPECT_EQ(info.ulMaxPinLen, 16U);
+
+    struct Expected {
+        const char* label;
+        const char* id;
+        bool decrypts;
+    };
+    for (const Expected& key : {Expected{"Demo key", "0001", true}, Expected{"Signature key", "0102", false}}) {
+        SCOPED_TRACE(key.label);
+        const tul::Blob id = tul::hex2blob(key.id);
+        const CK_OBJECT_HANDLE privateKey = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, id}});
+        EXPECT_EQ(session->Get(privateKey, CKA_LABEL), tul::Blob(key.label));
+        EXPECT_EQ(Flag(privateKey, CKA_DECRYPT), key.decrypts);
+        EXPECT_EQ(TryGet(privateKey, CKA_PRIVATE_EXPONENT), CKR_FUNCTION_NOT_SUPPORTED);
+        const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, id}});
+        EXPECT_EQ(session->Get(certificate, CKA_LABEL), tul::Blob(std::string("certificate ") + key.id));
+
+        const auto openssl = test::OpenSslKey::FromCertificate(session->Get(certificate, CKA_VALUE));
+        EXPECT_TRUE(openssl.Verifies("SHA256", kMessage, session->Sign({CKM_SHA256_RSA_PKCS}, privateKey, kMessage)));
+        if (key.decrypts) {
+            EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, privateKey, openssl.Encrypt(kMessage)), kMessage);
+        }
+    }
+}
+
+TEST_F(RaakFamily, ChangesOnlyTheUserPinAndCreatesNothing) {
+    Open("raak");
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}}), CKR_FUNCTION_NOT_SUPPORTED);
+    const auto setPin = [&](const std::string& fresh) {
+        return C_SetPIN(*session, test::Input(test::kUserPin), test::kUserPin.size(), test::Input(fresh), fresh.size());
+    };
+    // The module holds a new PIN to no length of its own: the card refuses one of a single digit.
+    card->ForgetCommands();
+    EXPECT_EQ(setPin("7"), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(card->CountCommands("b0240000"), 1U);
+
+    const std::string fresh = "2468";
+    EXPECT_EQ(setPin(fresh), CKR_OK);
+    test::RequireOk(C_Logout(*session));
+    EXPECT_EQ(C_Login(*session, CKU_USER, test::Input(test::kUserPin), test::kUserPin.size()), CKR_PIN_INCORRECT);
+    EXPECT_EQ(C_Login(*session, CKU_USER, test::Input(fresh), fresh.size()), CKR_OK);
+}
+
+}  // namespace
+}  // namespace PKCS11
