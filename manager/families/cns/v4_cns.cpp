@@ -57,6 +57,8 @@ V4CNSzrToken::V4CNSzrToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std
     hasAuthenticationKey_ = profile.HasAuthenticationKey();
     Enable({Command::CreateTokenProfile}, When::Always);
     Enable({Command::ImportCertificate, Command::UpdateData}, When::LoggedIn);
+    // The records take key pairs from PKCS#12 files alone, and a new profile is what empties the card.
+    Enable({Command::GenerateKeyPair, Command::DeleteAll}, When::Never);
 }
 
 tul::V4CNSProfile& V4CNSzrToken::GetCNSProfile() const {

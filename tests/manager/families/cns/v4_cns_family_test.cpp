@@ -86,6 +86,20 @@ TEST(V4CNS, ShowsTheCardsOwnKeyBesideTheRecords) {
                             "Maximum SO PIN Length", "Minimum SO PIN Length", "Free Card Memory (in Bytes)"));
 }
 
+TEST(V4CNS, TheTokenOffersNoneOfTheRecordsWholesaleCommands) {
+    CnsCard card;
+    card.manager.Select(test::SimulatedReader::kName);
+    // Key pairs of the records come from PKCS#12 files or the card's authentication key; the card is emptied by a
+    // new profile.
+    for (const Command command : {Command::GenerateKeyPair, Command::DeleteAll}) {
+        EXPECT_FALSE(card.manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+    for (const Command command : {Command::ImportCertificate, Command::UpdateData, Command::CreateTokenProfile,
+                                  Command::ChangeUserPin, Command::Manual}) {
+        EXPECT_TRUE(card.manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+}
+
 TEST(V4CNS, GeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
     CnsCard card;
     if (card.Token().HasAuthenticationKey()) GTEST_SKIP() << "our writer gives the card a key";
@@ -291,7 +305,8 @@ TEST(V4CNS, ShowsTheRecordsUnderTheirNamesWithTheMenusOfTheCNSNodes) {
     const auto select = [&](const tzObject& shown) {
         card.manager.Tree().OnSelChanged(*card.manager.Tree().FindItem(shown));
     };
-    const std::string container = card.Generate("RSA", "1024");
+    card.ImportPair(OpenSslKey::Rsa(1024), "Record");
+    const std::string container = card.manager.FirstReader().children.back()->text;
     card.manager.Select(container);
     auto* shown = dynamic_cast<ContainerNode*>(node());
     ASSERT_NE(shown, nullptr);
@@ -322,7 +337,7 @@ TEST(V4CNS, ShowsTheRecordsUnderTheirNamesWithTheMenusOfTheCNSNodes) {
 
 TEST(V4CNS, AKeyOfTheRecordsSignsWithTheLocalPinAndAWrongOneCostsOnlyItsTry) {
     CnsCard card;
-    card.Generate("RSA", "1024");
+    card.ImportPair(OpenSslKey::Rsa(1024), "Record");
     const auto selectKey = [&] {
         card.manager.Select(test::SimulatedReader::kName);
         card.manager.Tree().SelectItem(*card.Token().GetContainers().back()->GetPairs().front().privateKey);
