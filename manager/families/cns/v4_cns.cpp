@@ -273,6 +273,8 @@ bool V4CNSzrItemData::SetSystemSecretKey() {
 PinChangeRequest V4CNSzrItemData::MakePinChangeRequest(const tzToken& token, PinChangeKind kind) {
     PinChangeRequest request = CardOSV4ItemData::MakePinChangeRequest(token, kind);
     request.choice = PinChoice::GlobalOrLocal;
+    // Any pad of the reader takes the PINs, whatever the settings say of pads.
+    if (ProbePinPad(token) != PinPadLevel::None) request.mode = PinEntryMode::PinPad;
     return request;
 }
 

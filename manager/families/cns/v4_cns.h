@@ -67,7 +67,7 @@ protected:
     bool Dispatch(Command command) override;
     ContainerNode* ImportKeyPair(tzToken& token, const KeyAndCertificate& pair) override;
     /// The global PINs of the MF, or the local ones of the vendor application: the signature PIN and the PIN that
-    /// unblocks it.
+    /// unblocks it. Any pad of the reader takes them.
     PinChangeRequest MakePinChangeRequest(const tzToken& token, PinChangeKind kind) override;
     bool ApplyPinChange(tzToken& token, PinChangeKind kind, const PinChange& change) override;
     void ConcludePinChange(tzToken& token, PinChangeKind kind, const PinChange& change) override;

@@ -335,6 +335,30 @@ TEST(V4CNS, ShowsTheRecordsUnderTheirNamesWithTheMenusOfTheCNSNodes) {
     EXPECT_THAT(node()->GetPopupMenu(), EntriesAre(std::vector{Command::Delete, Command::CheckSecretKey}));
 }
 
+TEST(V4CNS, ChangesPinsOnAnyPinPadOfTheReaderWhateverTheSettings) {
+    using enum PinEntryMode;
+    using Pad = sim::PinPad::Mode;
+    const struct {
+        std::optional<Pad> pad;
+        PinEntryMode change;
+    } cases[] = {{std::nullopt, Numeric}, {Pad::Direct, PinPad}, {Pad::StartFinish, PinPad}};
+    const test::Sandbox sandbox;
+    const std::shared_ptr<sim::Card> card = test::PrepareCard(test::FindCardKind("cardos-v4-cns"), sandbox.Path());
+    sandbox.Set("PIN_TYPE", "1");
+    sandbox.Set("USE_PINPAD", "0");
+    for (const auto& row : cases) {
+        const auto reader =
+            row.pad ? std::make_unique<test::SimulatedReader>(*row.pad) : std::make_unique<test::SimulatedReader>();
+        reader->Insert(test::SimulatedReader::kName, card);
+        test::HeadlessManager manager;
+        manager.Expand();
+        for (const Command command : {Command::ChangeSOPin, Command::ChangeUserPin, Command::UnlockUserPin}) {
+            manager.Run(command);
+            EXPECT_EQ(manager.user.pinChangeRequest.mode, row.change) << &row - cases << " " << int(command);
+        }
+    }
+}
+
 TEST(V4CNS, AKeyOfTheRecordsSignsWithTheLocalPinAndAWrongOneCostsOnlyItsTry) {
     CnsCard card;
     card.ImportPair(OpenSslKey::Rsa(1024), "Record");
