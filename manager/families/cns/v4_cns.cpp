@@ -180,7 +180,7 @@ V4CNSSiemensToken::V4CNSSiemensToken(std::unique_ptr<tul::IToken> cardToken) : V
 
 V4CNSzrItemData::V4CNSzrItemData(tzObject& node, ObjectTree& tree) : CardOSV4ItemData(node, tree) {
     KeyCommandOptions& options = UseKeyCommands().options;
-    options.prepareKey = [this](tul::IKey& key, Command /*command*/) { return PrepareKey(key); };
+    options.prepareKey = [this](tul::IKey& key, Command command) { return PrepareKey(key, command); };
     options.mayImportInto = [this](ContainerNode& container) { return MayImportInto(container); };
 }
 
@@ -191,9 +191,10 @@ bool V4CNSzrItemData::MayImportInto(ContainerNode& container) {
     return false;
 }
 
-bool V4CNSzrItemData::PrepareKey(tul::IKey& key) {
+bool V4CNSzrItemData::PrepareKey(tul::IKey& key, Command command) {
     V4CNSzrToken& token = RequireCNSToken();
-    if (key.GetParam(KeyParam::DirectoryIndex) == tul::V4CNSProfile::kAuthenticationKeyIndex) {
+    if (command == Command::CheckSecretKey ||
+        key.GetParam(KeyParam::DirectoryIndex) == tul::V4CNSProfile::kAuthenticationKeyIndex) {
         GiveCachedPin(token, key);
         return true;
     }

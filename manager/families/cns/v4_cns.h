@@ -74,9 +74,9 @@ protected:
 
 private:
     V4CNSzrToken& RequireCNSToken() const;
-    /// The authentication key takes the login's PIN; the keys of the records take the local PIN, which is asked for
-    /// and verified first, so that a wrong one costs only its own try.
-    bool PrepareKey(tul::IKey& key);
+    /// The authentication key and the secret keys take the login's PIN; the private keys of the records take the
+    /// local PIN, which is asked for and verified first, so that a wrong one costs only its own try.
+    bool PrepareKey(tul::IKey& key, Command command);
     bool GenerateAuthenticationKeyPair();
     bool ImportAuthenticationKeyPairFromPfx();
     /// A new value of the card's own key, of the size that it has.

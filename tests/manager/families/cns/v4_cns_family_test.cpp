@@ -383,6 +383,20 @@ TEST(V4CNS, AKeyOfTheRecordsSignsWithTheLocalPinAndAWrongOneCostsOnlyItsTry) {
     EXPECT_EQ(card.card->CountCommands("00200010"), userPins) << "the user PIN is not tried";
 }
 
+TEST(V4CNS, ASecretKeyOfTheRecordsIsCheckedWithTheLoginsPinAlone) {
+    CnsCard card;
+    card.manager.Select("Secret Keys");
+    card.manager.user.secretKeys = {{"TripleDES", tul::Blob(std::string(24, 'k'))}};
+    ASSERT_THAT(card.manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    card.manager.Tree().SelectItem(*card.Token().GetSecretKeys().back());
+    bool tested = false;
+    card.manager.user.secretKeyTest = [&](tul::IKey& /*key*/) { tested = true; };
+    const size_t signaturePins = card.card->CountCommands("00200081");
+    EXPECT_THAT(card.manager.Run(Command::CheckSecretKey), IsEmpty()) << "no local PIN is asked for";
+    EXPECT_TRUE(tested);
+    EXPECT_EQ(card.card->CountCommands("00200081"), signaturePins);
+}
+
 TEST(V4CNS, SetsTheCardsOwnKeysOfSecureMessagingToAValueOfTheirSize) {
     CnsCard card;
     card.manager.Select({"Secret Keys", "BSO_SM_Root_Ka"});
