@@ -241,7 +241,7 @@ bool V4CNSzrItemData::ImportAuthenticationKeyPairFromPfx() {
     V4CNSzrToken& token = RequireCNSToken();
     intoAuthenticationKey_ = true;
     triedAuthenticationKey_ = wroteCardCertificate_ = false;
-    const std::vector<ContainerNode*> containers = ImportPKCS12();
+    const std::vector<ContainerNode*> containers = ImportPKCS12("File doesn't exists.");
     intoAuthenticationKey_ = false;
     V4CNSSystemContainer* container = token.GetSystemContainer();
     // The card may have taken the key and then refused its certificate.

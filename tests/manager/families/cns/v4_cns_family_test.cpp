@@ -158,6 +158,13 @@ TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLo
     EXPECT_EQ(OpenSslKey::FromCertificate(card.CardCertificate()).Number("n"), key.Number("n"));
 }
 
+TEST(V4CNS, SaysSoWhenThePkcs12FileForTheAuthenticationKeyIsMissing) {
+    CnsCard card;
+    card.SelectSystemKey();
+    card.manager.user.files = {card.sandbox.Path("missing.pfx")};
+    EXPECT_THAT(card.manager.Run(Command::ImportAuthenticationKey), ElementsAre("Error: File doesn't exists."));
+}
+
 TEST(V4CNS, AsksTheCardForAMissingAuthenticationKeyOnEveryFourthCallOnly) {
     CnsCard card;
     ASSERT_FALSE(card.Token().HasAuthenticationKey()) << "our writer makes the card without the key";
