@@ -7,13 +7,20 @@
 #include "lib/os/java/gem_cns_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/piv/piv_os.h"
+#include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos30.h"
+#include "lib/tokens/aet/aet_certisign_token.h"
+#include "lib/tokens/aet/starcos20_aet_token.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
+#include "lib/tokens/starcos/pkcs15_starcos30_token.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "lib/tokens/zr/java/java_card_zr_profile_token.h"
+#include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
+#include "lib/tokens/zr/starcos/starcos30_token.h"
 #include "lib/tpm/tss_system.h"
 #include "manager/families/acos/edu.h"
 #include "manager/families/acos/item_data.h"
@@ -34,6 +41,8 @@
 #include "manager/families/piv/item_data.h"
 #include "manager/families/piv/token.h"
 #include "manager/families/pkcs15/jcop.h"
+#include "manager/families/starcos/item_data.h"
+#include "manager/families/starcos/token.h"
 #include "manager/families/tpm/item_data.h"
 
 namespace manager {
@@ -61,6 +70,13 @@ const Families& KnownFamilies() {
         {typeid(tul::TarnCNSProfile), &CreateToken<GemaltoCNSToken>},
         {typeid(tul::V4CNSProfile), &CreateToken<V4CNSzrToken>},
         {typeid(tul::V4SiemensCNSProfile), &CreateToken<V4CNSSiemensToken>},
+        // The StarCOS cards, and the AET layouts.
+        {typeid(tul::StarCOS30Token), &CreateToken<StarCOS30ZrToken>},
+        {typeid(tul::StarCOS20zrProfile), &CreateToken<StarCOS20ZrToken>},
+        {typeid(tul::PKCS15StarCOS30Token), &CreateToken<PKCS15StarCOS30Token>},
+        {typeid(tul::PKCS15StarCOS20AETToken), &CreateToken<PKCS15StarCOS20Token>},
+        {typeid(tul::P15JCOPAETToken), &CreateToken<PKCS15JCOPtzToken>},
+        {typeid(tul::AETcertisignToken), &CreateToken<PKCS15JCOPtzToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -81,6 +97,11 @@ const Families& KnownFamilies() {
         // The CNS cards.
         {GemaltoCNSToken::kProfileName, &CreateItemData<GemaltoCNSItemData>},
         {V4CNSzrToken::kProfileName, &CreateItemData<V4CNSzrItemData>},
+        // The StarCOS cards.
+        {kStarCOS30ZrToken, &CreateItemData<StarCOS30ItemData>},
+        {PKCS15StarCOS30Token::kProfileName, &CreateItemData<PKCS15StarCOS30ItemData>},
+        {kStarCOS20ZrToken, &CreateItemData<StarCOS20ItemData>},
+        {PKCS15StarCOS20Token::kProfileName, &CreateItemData<PKCS15StarCOS20ItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
@@ -93,6 +114,9 @@ const Families& KnownFamilies() {
         {&tul::CreateACOS, &CreateItemData<ACzrItemData>},
         // The CNS cards.
         {&tul::CreateGemCNSOS, &CreateItemData<GemaltoCNSItemData>},
+        // The StarCOS cards.
+        {&tul::CreateStarCOS30, &CreateItemData<StarCOS30ItemData>},
+        {&tul::CreateStarCOS20, &CreateItemData<StarCOS20ItemData>},
     };
 
     static const std::vector<SlotOpener> otherSlots = {&tul::OpenTSSSlot};

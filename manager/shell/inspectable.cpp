@@ -32,6 +32,15 @@ void Inspectable::SetLiveParam(std::string_view name, std::function<std::string(
     rows_.push_back({std::string(name), std::move(read)});
 }
 
+void Inspectable::FreezeParam(std::string_view name) {
+    std::string value;
+    try {
+        value = GetParamValue(name);
+    } catch (const std::exception&) {
+    }
+    SetParam(name, std::move(value));
+}
+
 std::string Inspectable::GetParamValue(std::string_view name) const {
     for (const Row& row : rows_) {
         if (row.name == name) return row.read();

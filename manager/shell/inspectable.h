@@ -43,6 +43,8 @@ protected:
     /// The value is read each time that it is shown.
     void SetLiveParam(std::string_view name, std::function<std::string()> read);
 
+    /// From now on the row shows the value that it gives now, or an empty one if that can't be had.
+    void FreezeParam(std::string_view name);
     /// Empty without such a row.
     std::string GetParamValue(std::string_view name) const;
     /// Puts the rows of those names, as far as there are any, after all others, in that order.

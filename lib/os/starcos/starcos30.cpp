@@ -217,13 +217,21 @@ SizeRange StarCOS30::GetPinLengthRange(TokenProfileType profile, ProfileParamete
     return SCardOS::GetPinLengthRange(profile, kind);
 }
 
-int32_t StarCOS30::GetPinRetryCounter(uint8_t reference) {
+StatusWord StarCOS30::AskPinState(uint8_t reference) {
     Blob verify = hex2blob("002000ff");
     verify[apdu::kP2] = reference;
-    const StatusWord status = GetCardAccess().SendAPDU(verify);
+    return GetCardAccess().SendAPDU(verify);
+}
+
+int32_t StarCOS30::GetPinRetryCounter(uint8_t reference) {
+    const StatusWord status = AskPinState(reference);
     if (status == sw::NoTriesLeft || status == sw::PinBlocked) return 0;
     if (IsRetryCount(status)) return status & 0x0F;
     return -1;
+}
+
+bool StarCOS30::HasPin(uint8_t reference) {
+    return AskPinState(reference) != sw::ReferenceNotFound;
 }
 
 std::unique_ptr<ISCardOS> CreateStarCOS30(std::unique_ptr<ISCardAccess> access) {

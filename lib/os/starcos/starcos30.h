@@ -48,10 +48,15 @@ public:
     void Install_zrProfile(const Blob& serialNumber, const Blob& cardPin, const Blob& soPin, const Blob& userPin,
                            std::string_view label, uint16_t retryCounter);
 
-    /// The tries left: 0 when blocked, -1 when the card does not say.
+    /// The tries left: 0 when blocked, -1 when the card does not say, as for a PIN that is verified.
     int32_t GetPinRetryCounter(uint8_t reference);
+    /// Whether the current DF or the MF has a PIN of that reference, verified or not.
+    bool HasPin(uint8_t reference);
 
 private:
+    /// VERIFY without data.
+    StatusWord AskPinState(uint8_t reference);
+
     Blob serialNumber_;
 };
 

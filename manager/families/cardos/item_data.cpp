@@ -48,12 +48,7 @@ bool CardOSM4ItemData::CreateTokenProfile() {
 CardOSM4ECItemData::CardOSM4ECItemData(tzObject& node, ObjectTree& tree) : CardOSM4ItemData(node, tree) {
     KeyCommandOptions& options = UseKeyCommands().options;
     options.keyPairAlgorithms = [] { return KeyAlgorithmTable{{"RSA", kRsaKeySizes}, {"ECC", EcKeySizes()}}; };
-    options.privateKeyTest = [](tul::IKey& key) -> std::unique_ptr<PrivateKeyTest> {
-        if (static_cast<tul::KeyKind>(key.GetParam(tul::KeyParam::Kind)) == tul::KeyKind::PrivateEC) {
-            return std::make_unique<TestPrivateECKeyDlg>(key);
-        }
-        return std::make_unique<TestPrivateKeyDlg>(key);
-    };
+    options.privateKeyTest = &TestEcOrRsaKey;
 }
 
 }  // namespace manager

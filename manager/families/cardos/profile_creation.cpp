@@ -1,6 +1,5 @@
 #include "manager/families/cardos/profile_creation.h"
 
-#include "lib/cards/configuration.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
 
@@ -8,9 +7,6 @@ namespace manager {
 namespace {
 
 using Field = ProfileField;
-
-constexpr uint16_t kUsualUserPinRetries = 3;
-constexpr uint8_t kSerialNumberTopBit = 0x80;
 
 // The versions of CardOS V4 that have optional packages.
 constexpr int32_t kV42 = 4;
@@ -32,44 +28,8 @@ uint8_t Flag(const ProfileEntries& entries, Field field) {
 
 }  // namespace
 
-bool CardOSProfileCreation::HasProfile() {
-    try {
-        const std::unique_ptr<tul::CardOS> cardOS = GetSlot().CreateCardOSAs<tul::CardOS>();
-        return cardOS && cardOS->GetTokenProfileType() != tul::TokenProfileType::Empty;
-    } catch (const tul::Exception&) {
-        return false;
-    }
-}
-
-void CardOSProfileCreation::Erase(const Blob& secret) {
-    CreateCardOS<tul::CardOS>()->Erase_Profile(secret);
-}
-
-ProfileCreation::Step CardOSProfileCreation::AskParameters() {
-    const CreateProfileDlg form(GetFormOptions());
-    std::optional<ProfileEntries> entries = GetPrompts().GetDialogs().AskProfile(form);
-    if (!entries) return Step::Cancelled;
-    if (const Step step = CheckEntries(*entries); step != Step::GoOn) return step;
-
-    parameters_.serialNumber = (*entries)[Field::SerialNumber];
-    if (!parameters_.serialNumber.empty()) parameters_.serialNumber[0] &= ~kSerialNumberTopBit;
-    parameters_.userPinRetries =
-        static_cast<uint16_t>(tul::ReadRegistryDword("USER_PIN_RETRY_COUNTER").value_or(kUsualUserPinRetries));
-    // The minimum that the rules have applied.
-    entries->Set(Field::MinimumUserPinLength, std::to_string(form.UserPinLimits(*entries).minimum));
-    parameters_.entries = std::move(*entries);
-    return Step::GoOn;
-}
-
-void CardOSProfileCreation::Install() {
-    const std::unique_ptr<tul::CardOS> cardOS = CreateCardOS<tul::CardOS>();
-    try {
-        InstallOn(*cardOS, parameters_);
-    } catch (...) {
-        cardOS->GetCardAccess().ResetCard();
-        throw;
-    }
-    cardOS->GetCardAccess().ResetCard();
+std::unique_ptr<tul::ISCardOS> CardOSProfileCreation::OpenCardOS() {
+    return GetSlot().CreateCardOSAs<tul::CardOS>();
 }
 
 CreateProfileDlg::Options CardOSV4ProfileCreation::GetFormOptions() {
@@ -88,7 +48,7 @@ ProfileCreation::Step CardOSV4ProfileCreation::CheckEntries(const ProfileEntries
     return Fail("It is impossibel to load RSA 2048 and other packages simultaneously");
 }
 
-void CardOSV4ProfileCreation::InstallOn(tul::CardOS& cardOS, const Parameters& parameters) {
+void CardOSV4ProfileCreation::InstallOn(tul::ISCardOS& cardOS, const Parameters& parameters) {
     // A CNS card is a V4 card too, but its profiles are made otherwise.
     if (typeid(cardOS) != typeid(tul::CardOS_V4)) {
         throw tul::SmartcardException(kUnsupportedFunction, "CardOSV4ProfileCreation::InstallOn");
@@ -119,7 +79,7 @@ CreateProfileDlg::Options CardOSM4ProfileCreation::GetFormOptions() {
     return FormOptions({kCorporateProfile});
 }
 
-void CardOSM4ProfileCreation::InstallOn(tul::CardOS& cardOS, const Parameters& parameters) {
+void CardOSM4ProfileCreation::InstallOn(tul::ISCardOS& cardOS, const Parameters& parameters) {
     const ProfileEntries& entries = parameters.entries;
     dynamic_cast<tul::CardOS_M4&>(cardOS).Install_zrProfile(
         parameters.serialNumber, entries[Field::CardPin], entries[Field::SOPin], entries[Field::UserPin],

@@ -1,43 +1,23 @@
 #pragma once
 
-#include "manager/dialogs/profile_forms.h"
-#include "manager/shell/commands/profile_creation.h"
-
-namespace tul {
-class CardOS;
-}
+#include "manager/families/generic/card_pin_profile_creation.h"
 
 namespace manager {
 
-/// Gives a CardOS card a new profile. One that has a profile is erased first, after its card PIN: the PIN that was
-/// given when the profile was made.
-class CardOSProfileCreation : public ProfileCreation {
+/// Gives a CardOS card a new profile, and resets the card afterwards.
+class CardOSProfileCreation : public CardPinProfileCreation {
 protected:
-    /// What the dialog gave; the serial number with bit 7 of its first byte cleared.
-    struct Parameters {
-        ProfileEntries entries;
-        Blob serialNumber;
-        uint16_t userPinRetries = 0;
-    };
-
-    explicit CardOSProfileCreation(tzTreeItemData& itemData) : ProfileCreation(itemData) {}
+    explicit CardOSProfileCreation(tzTreeItemData& itemData) : CardPinProfileCreation(itemData) {}
 
     /// What the dialog offers, on this card.
     virtual CreateProfileDlg::Options GetFormOptions() = 0;
-    /// Runs the installer that the entries choose.
-    virtual void InstallOn(tul::CardOS& cardOS, const Parameters& parameters) = 0;
-
-    /// The entries must already meet the form's rules.
-    virtual Step CheckEntries(const ProfileEntries& /*entries*/) { return Step::GoOn; }
 
 private:
-    bool HasProfile() override;
-    void Erase(const Blob& secret) override;
-    Step AskParameters() override;
-    /// The card is reset afterwards, so that its new answer to reset is read.
-    void Install() override;
-
-    Parameters parameters_;
+    std::unique_ptr<CreateProfileDlg> MakeForm() override {
+        return std::make_unique<CreateProfileDlg>(GetFormOptions());
+    }
+    std::unique_ptr<tul::ISCardOS> OpenCardOS() override;
+    bool ResetsCard() const override { return true; }
 };
 
 /// CardOS V4: the corporate, the PKCS#15 (HiPath) or the CNS profile, and the packages that the card's version has.
@@ -48,7 +28,7 @@ public:
 private:
     CreateProfileDlg::Options GetFormOptions() override;
     Step CheckEntries(const ProfileEntries& entries) override;
-    void InstallOn(tul::CardOS& cardOS, const Parameters& parameters) override;
+    void InstallOn(tul::ISCardOS& cardOS, const Parameters& parameters) override;
 };
 
 /// CardOS M4, with or without EC: the corporate profile alone.
@@ -58,7 +38,7 @@ public:
 
 private:
     CreateProfileDlg::Options GetFormOptions() override;
-    void InstallOn(tul::CardOS& cardOS, const Parameters& parameters) override;
+    void InstallOn(tul::ISCardOS& cardOS, const Parameters& parameters) override;
 };
 
 }  // namespace manager

@@ -1,11 +1,21 @@
 #include "manager/families/pkcs15/jcop.h"
 
+#include "lib/tokens/aet/java_aet_token.h"
 #include "lib/tokens/ias/ias_token.h"
 
 namespace manager {
 
 PKCS15JCOPtzToken::PKCS15JCOPtzToken(std::unique_ptr<tul::IToken> cardToken) : PKCS15GenToken(std::move(cardToken)) {
     auto& card = GetCardTokenAs<tul::PKCS15JCOPToken>();
+    if (auto* aet = dynamic_cast<tul::P15JCOPAETToken*>(&card)) {
+        // The AET layout is made by its issuer, which we are not.
+        Enable({Command::CreateTokenProfile}, When::Never);
+        AddFreeMemoryParam([aet] {
+            const tul::SCardToken::Guard guard(*aet);
+            return aet->GetFreePublicMemory();
+        });
+        return;
+    }
     EnableIf({Command::CreateTokenProfile}, [&card] { return card.GetSOPinRetries() == 0; });
 }
 
@@ -19,6 +29,9 @@ bool PKCS15JCOPItemData::IsIAS() const {
 
 std::vector<std::string> PKCS15JCOPItemData::GetRsaKeySizes(int32_t cardType) {
     if (IsIAS()) return {"1024", "1536", "2048"};
+    if (dynamic_cast<const tul::P15JCOPAETToken*>(RequireToken().GetProfile())) {
+        return {"768", "1024", "1280", "1536", "1984"};
+    }
     return JCOPItemData::GetRsaKeySizes(cardType);
 }
 

@@ -7,7 +7,8 @@
 
 namespace manager {
 
-/// It offers a new profile only while the SO PIN is blocked, because erasing a Java card asks for no PIN.
+/// It offers a new profile only while the SO PIN is blocked, because erasing a Java card asks for no PIN; never on a
+/// card in the AET layout, whose free memory it asks the layout for.
 class PKCS15JCOPtzToken : public PKCS15GenToken {
 public:
     static constexpr char kProfileName[] = "PKCS15JCOPToken";

@@ -62,9 +62,13 @@ bool PKCS15GenToken::ReadCertificates() {
 
 bool PKCS15GenToken::ReadDataObjects() {
     return Attempt([this] {
-        for (size_t i = 0; i < card_.GetPKCS15DataObjCount(); ++i) Add<PKCS15Data>(*this, card_.GetPKCS15DataObj(i));
+        for (size_t i = 0; i < card_.GetPKCS15DataObjCount(); ++i) AddNode(MakeData(card_.GetPKCS15DataObj(i)));
         if (!dataFolder_) dataFolder_ = std::make_unique<PKCS15DataFolder>(*this);
     });
+}
+
+std::unique_ptr<DataNode> PKCS15GenToken::MakeData(DataObject object) {
+    return std::make_unique<PKCS15Data>(*this, std::move(object));
 }
 
 bool PKCS15GenToken::ReadSecretKeys() {

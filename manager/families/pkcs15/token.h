@@ -35,6 +35,10 @@ protected:
 
     /// Lists a new container, without children, of the family's class.
     virtual PKCS15Container* AddContainer(KeyObject key) { return Add<PKCS15Container>(*this, std::move(key)); }
+    /// The family's node of a data object.
+    virtual std::unique_ptr<DataNode> MakeData(DataObject object);
+    /// Lists the container of the last key of the private-key directory, with all its children.
+    ContainerNode* AddContainerForNewestKey();
 
     bool IsKeyOf(const tul::IKey& tokenKey, const tul::IKey& publicKey) override;
 
@@ -42,7 +46,6 @@ private:
     void ReadTokenProperties();
     bool HasContainerFor(const Blob& iD) const;
     KeyObject GetNewestKey() const { return card_.GetPKCS15PrKeyObj(card_.GetPKCS15PrKeyObjCount() - 1); }
-    ContainerNode* AddContainerForNewestKey();
 
     tul::PKCS15Token& card_;
 };

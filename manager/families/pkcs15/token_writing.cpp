@@ -97,7 +97,7 @@ DataNode* PKCS15GenToken::CreateDataObject(const Blob& label, const Blob& applic
     return Attempt([&] {
         RequireCachedPin();
         card_.WriteData(label, application, value, isPrivate);
-        return Add<PKCS15Data>(*this, card_.GetPKCS15DataObj(card_.GetPKCS15DataObjCount() - 1));
+        return AddNode(MakeData(card_.GetPKCS15DataObj(card_.GetPKCS15DataObjCount() - 1)));
     });
 }
 

@@ -59,6 +59,13 @@ std::unique_ptr<PrivateKeyTest> qvItemData::TestRsaOrEcKey(tul::IKey& key) {
     return std::make_unique<TestPrivateECKeyDlg>(key, TestPrivateECKeyDlg::Hashes::Sha1Only);
 }
 
+std::unique_ptr<PrivateKeyTest> qvItemData::TestEcOrRsaKey(tul::IKey& key) {
+    if (static_cast<tul::KeyKind>(key.GetParam(tul::KeyParam::Kind)) == tul::KeyKind::PrivateEC) {
+        return std::make_unique<TestPrivateECKeyDlg>(key);
+    }
+    return std::make_unique<TestPrivateKeyDlg>(key);
+}
+
 bool qvItemData::EnrollTemplate() {
     tzToken& token = RequireToken();
     const Blob label =

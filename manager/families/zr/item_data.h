@@ -12,6 +12,8 @@ public:
 
     /// The test for an RSA or an EC key, the latter with SHA-1 alone, and null for any other.
     static std::unique_ptr<PrivateKeyTest> TestRsaOrEcKey(tul::IKey& key);
+    /// The test for an EC key, with all its hashes, and else that for an RSA key.
+    static std::unique_ptr<PrivateKeyTest> TestEcOrRsaKey(tul::IKey& key);
 
 protected:
     bool Dispatch(Command command) override;

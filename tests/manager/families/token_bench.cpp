@@ -10,6 +10,28 @@ using ::manager::Command;
 using testing::IsEmpty;
 using tul::Blob;
 
+std::function<void(manager::ProfileEntries&)> TypedProfile(std::string profile, std::string cardPin) {
+    using manager::ProfileField;
+    return [profile = std::move(profile), cardPin = std::move(cardPin)](manager::ProfileEntries& entries) {
+        const std::string so(kSoPin), user(kUserPin);
+        entries.Set(ProfileField::Profile, profile).Set(ProfileField::CardPin, cardPin);
+        entries.Set(ProfileField::SOPin, so).Set(ProfileField::SOPinConfirm, so);
+        entries.Set(ProfileField::UserPin, user).Set(ProfileField::UserPinConfirm, user);
+        entries
+            .Set(ProfileField::SerialNumber,
+                 "\xC1"
+                 "bc")
+            .Set(ProfileField::Label, "Jo's card");
+    };
+}
+
+std::vector<std::string> TokenBench::Offered(manager::ProfileField field) const {
+    for (const manager::ProfileRow& row : manager.user.profileRows) {
+        if (row.field == field) return row.choices;
+    }
+    return {};
+}
+
 void TokenBench::Reopen() {
     manager.Select(SimulatedReader::kName);
     EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());

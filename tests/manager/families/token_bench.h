@@ -15,6 +15,10 @@ using ItemPath = std::initializer_list<std::string_view>;
 inline constexpr char kRegistrationOffer[] = "Confirm: Do you wish to register";
 inline constexpr char kReplacementQuestion[] = "Confirm: The private key has already one certificate.";
 
+/// What a user types into a profile dialog: the usual PINs, a serial number whose first byte has bit 7 set, and the
+/// label "Jo's card".
+std::function<void(manager::ProfileEntries&)> TypedProfile(std::string profile, std::string cardPin);
+
 /// The manager on a card of one kind, and what a user does with the card's objects. Each gives the message boxes that
 /// it has caused, unless it says otherwise.
 struct TokenBench : CardBench {
@@ -34,6 +38,9 @@ struct TokenBench : CardBench {
     Messages Update(std::string_view label, const tul::Blob& value);
     /// Without the question, which it answers with Yes.
     Messages Delete(ItemPath path);
+
+    /// The choices of the list in the last profile dialog, shown or not.
+    std::vector<std::string> Offered(manager::ProfileField field) const;
 
     tul::Blob ValueOf(ItemPath path);
     /// The signature that "Check Private Key" makes of "text" with SHA-1, and verifies.

@@ -83,9 +83,10 @@ StarCOS30Token::StarCOS30Token(StarCOS30& os) : zrProfile(os), os_(os) {
     IsVersionE();
     SelectRecordFile();
     ReadDirectory();
-    // The installers of other programs gave the application global PINs; ours gives it local ones.
+    // The installers of other programs gave the application global PINs; ours gives it local ones. A PIN that another
+    // program has verified tells no tries, but is there.
     const auto reference = [&](uint8_t global, uint8_t local) {
-        return os_.GetPinRetryCounter(global) == -1 && os_.GetPinRetryCounter(local) != -1 ? local : global;
+        return !os_.HasPin(global) && os_.HasPin(local) ? local : global;
     };
     const uint8_t userPin = reference(kGlobalUserPin, kLocalUserPin);
     const uint8_t soPin = reference(kGlobalSoPin, kLocalSoPin);

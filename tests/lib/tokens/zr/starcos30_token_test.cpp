@@ -71,6 +71,14 @@ TEST_F(StarCOS30zr, OpensWithTheInstallersLocalPinsAndLabel) {
     token->VerifySOPin(Blob(kSoPin));
 }
 
+TEST_F(StarCOS30zr, KeepsItsLocalPinsWhereAnotherProgramHasVerifiedThem) {
+    // No reset: the user PIN stays verified, and tells no tries.
+    const auto again =
+        test::Downcast<StarCOS30Token>(rig.system->FindSlotByName(test::SimulatedReader::kName)->CreateToken());
+    EXPECT_EQ(dynamic_cast<SCardPIN&>(again->GetUserPin()).GetReference(), 0x85);
+    again->VerifyUserPin(Blob(kUserPin));
+}
+
 TEST_F(StarCOS30zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
     const test::OpenSslKey peer = test::OpenSslKey::Rsa(2048);
     const size_t generated = Generate("generated");

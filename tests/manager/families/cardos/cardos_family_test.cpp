@@ -19,19 +19,8 @@ using testing::StartsWith;
 constexpr char kCardPin[] = "0123456789";
 constexpr char kCannotErase[] = "Error: Cannot erase Profile.";
 
-/// What a user types into the profile dialog.
-std::function<void(ProfileEntries&)> Typed(const char* profile = kCorporateProfile, const char* cardPin = kCardPin) {
-    return [=](ProfileEntries& entries) {
-        const std::string so(test::kSoPin), user(test::kUserPin);
-        entries.Set(ProfileField::Profile, profile).Set(ProfileField::CardPin, cardPin);
-        entries.Set(ProfileField::SOPin, so).Set(ProfileField::SOPinConfirm, so);
-        entries.Set(ProfileField::UserPin, user).Set(ProfileField::UserPinConfirm, user);
-        entries
-            .Set(ProfileField::SerialNumber,
-                 "\xC1"
-                 "bc")
-            .Set(ProfileField::Label, "Jo's card");
-    };
+std::function<void(ProfileEntries&)> Typed(const char* profile = kCorporateProfile) {
+    return test::TypedProfile(profile, kCardPin);
 }
 
 struct CardOSBench : test::TokenBench {
@@ -41,14 +30,6 @@ struct CardOSBench : test::TokenBench {
         manager.Select(test::SimulatedReader::kName);
         manager.user.profiles = {Typed(profile)};
         return manager.Run(Command::CreateTokenProfile);
-    }
-
-    /// The choices of the list in the last profile dialog, shown or not.
-    std::vector<std::string> Offered(ProfileField field) const {
-        for (const ProfileRow& row : manager.user.profileRows) {
-            if (row.field == field) return row.choices;
-        }
-        return {};
     }
 };
 

@@ -37,6 +37,8 @@ struct Variant {
     const char* name;
     const char* kind;
     const Families* families = &KnownFamilies();
+    /// The AET layout on Java cards gives an imported key no public-key object.
+    bool importsPublicKey = true;
 };
 
 void PrintTo(const Variant& variant, std::ostream* out) {
@@ -67,6 +69,7 @@ struct PKCS15JavaCard : testing::Test, Bench {
 
 TEST_P(PKCS15Family, TakesAKeyFromItsGenerationToItsDeletion) {
     const Messages before = manager.Outline();
+    const size_t publicKeys = Card()->GetPKCS15PuKeyObjCount();
     const std::string container = Generate("RSA", "1024");
     Messages messages;
     const std::optional<OpenSslKey> key = Request({container, "public"}, messages);
@@ -90,7 +93,7 @@ TEST_P(PKCS15Family, TakesAKeyFromItsGenerationToItsDeletion) {
     EXPECT_THAT(Delete({container}), IsEmpty());
     EXPECT_EQ(manager.Outline(), before);
     ExpectTreeTrueToCard();
-    EXPECT_EQ(Card()->GetPKCS15PuKeyObjCount(), 1u);
+    EXPECT_EQ(Card()->GetPKCS15PuKeyObjCount(), publicKeys);
 }
 
 TEST_P(PKCS15Family, ImportsAndRenamesAPair) {
@@ -106,6 +109,7 @@ TEST_P(PKCS15Family, ImportsAndRenamesAPair) {
     EXPECT_EQ(manager.SelectedText(), "Container: Grüße");
     manager.Select("private Grüße");
     Reopen();
+    if (!GetParam().importsPublicKey) return;
     manager.Select({container, "public Grüße"});
     EXPECT_EQ(manager.Params().at("Modulo"), tul::blob2hex(key.SignedNumber("n")));
 }
@@ -152,7 +156,10 @@ TEST_P(PKCS15Family, ReportsAFullCardAndLosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, PKCS15Family,
                          testing::Values(Variant{"JavaCard", "pkcs15"}, Variant{"IAS", "ias"},
-                                         Variant{"OtherItemDataBase", "pkcs15", &kOtherBase}),
+                                         Variant{"OtherItemDataBase", "pkcs15", &kOtherBase},
+                                         Variant{"StarCOS30", "starcos3"}, Variant{"StarCOS20AET", "starcos2-aet"},
+                                         Variant{"JavaAET", "java-aet", &KnownFamilies(), false},
+                                         Variant{"JavaAETRecords", "java-aet-records", &KnownFamilies(), false}),
                          testing::PrintToStringParamName());
 
 TEST_F(PKCS15JavaCard, ShowsTheCardAndOffersChangesOnlyDuringALogin) {

@@ -1,0 +1,75 @@
+#include "manager/families/starcos/profile_creation.h"
+
+#include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos30.h"
+
+namespace manager {
+namespace {
+
+using Field = ProfileField;
+using tul::TokenProfileType;
+
+constexpr size_t kSerialMaxLength = 16;
+constexpr size_t kCardPinLength = 8;
+// Of the SO PIN and the user PIN alike.
+constexpr PinLimits kStarCOS30PinLimits{6, 8};
+constexpr PinLimits kStarCOS20PinLimits{4, 8};
+
+}  // namespace
+
+ProfileCreation::Step StarcosProfileCreation::Prepare() {
+    return OpenCardOS() ? Step::GoOn : Step::Failed;
+}
+
+bool StarcosProfileCreation::IsErased(TokenProfileType type) const {
+    return type == TokenProfileType::Corporate || type == TokenProfileType::PKCS15;
+}
+
+std::unique_ptr<tul::ISCardOS> StarCOS30ProfileCreation::OpenCardOS() {
+    return GetSlot().CreateCardOSAs<tul::StarCOS30>();
+}
+
+std::unique_ptr<CreateProfileDlg> StarCOS30ProfileCreation::MakeForm() {
+    return std::make_unique<StarcosCreateProfileDlg>(std::vector<std::string>{kCorporateProfile, kPkcs15Profile},
+                                                     kSerialMaxLength, kCardPinLength, kStarCOS30PinLimits,
+                                                     kStarCOS30PinLimits);
+}
+
+void StarCOS30ProfileCreation::InstallOn(tul::ISCardOS& cardOS, const Parameters& parameters) {
+    auto& starcos = dynamic_cast<tul::StarCOS30&>(cardOS);
+    const ProfileEntries& entries = parameters.entries;
+    const auto install = entries.IsProfile(kCorporateProfile) ? &tul::StarCOS30::Install_zrProfile
+                         : entries.IsProfile(kPkcs15Profile)  ? &tul::StarCOS30::Install_PKCS15
+                                                              : nullptr;
+    if (!install) return;
+    (starcos.*install)(parameters.serialNumber, entries[Field::CardPin], entries[Field::SOPin], entries[Field::UserPin],
+                       entries.Text(Field::Label), parameters.userPinRetries);
+}
+
+ProfileCreation::Step StarCOS20ProfileCreation::Prepare() {
+    const std::unique_ptr<tul::ISCardOS> cardOS = OpenCardOS();
+    if (!cardOS || cardOS->GetTokenProfileType() == TokenProfileType::PKCS15) return Step::Failed;
+    return Step::GoOn;
+}
+
+std::unique_ptr<tul::ISCardOS> StarCOS20ProfileCreation::OpenCardOS() {
+    return GetSlot().CreateCardOSAs<tul::StarCOS20>();
+}
+
+std::unique_ptr<CreateProfileDlg> StarCOS20ProfileCreation::MakeForm() {
+    return std::make_unique<CreateProfileDlg>(CreateProfileDlg::Options{.profiles = {kCorporateProfile},
+                                                                        .serialMaxLength = kSerialMaxLength,
+                                                                        .cardPinLength = kCardPinLength,
+                                                                        .soPin = kStarCOS20PinLimits,
+                                                                        .userPin = kStarCOS20PinLimits,
+                                                                        .checkSerialNumber = true});
+}
+
+void StarCOS20ProfileCreation::InstallOn(tul::ISCardOS& cardOS, const Parameters& parameters) {
+    const ProfileEntries& entries = parameters.entries;
+    dynamic_cast<tul::StarCOS20&>(cardOS).Install_zrProfile(parameters.serialNumber, entries[Field::CardPin],
+                                                            entries[Field::SOPin], entries[Field::UserPin],
+                                                            entries.Text(Field::Label), parameters.userPinRetries);
+}
+
+}  // namespace manager

@@ -1,0 +1,230 @@
+#include "lib/core/conversions.h"
+#include "lib/os/starcos/starcos30.h"
+#include "lib/tokens/aet/java_aet_token.h"
+#include "manager/families/starcos/item_data.h"
+#include "tests/manager/families/token_bench.h"
+#include "tests/support/openssl.h"
+
+namespace manager {
+namespace {
+
+using test::Messages;
+using test::OpenSslKey;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+using testing::StartsWith;
+
+constexpr char kCardPin[] = "87654321";
+constexpr char kCannotErase[] = "Error: Cannot erase Profile.";
+constexpr char kFreeMemory[] = "Free Card Memory (in Bytes)";
+
+bool StarcosProfileCreationErases(tul::TokenProfileType type) {
+    return type == tul::TokenProfileType::Corporate || type == tul::TokenProfileType::PKCS15;
+}
+
+struct StarcosBench : test::TokenBench {
+    explicit StarcosBench(std::string_view kind) : TokenBench(kind) { manager.Select(test::SimulatedReader::kName); }
+
+    Messages CreateProfile(const char* profile, std::deque<std::string> cardPins = {}) {
+        manager.Select(test::SimulatedReader::kName);
+        manager.user.texts = std::move(cardPins);
+        manager.user.profiles = {test::TypedProfile(profile, kCardPin)};
+        return manager.Run(Command::CreateTokenProfile);
+    }
+
+    std::string ProfileName() { return manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(); }
+};
+
+struct Kind {
+    const char* name;
+    const char* profile;
+    const char* profileName;
+    std::vector<std::string> offered;
+    std::vector<std::string> rsaSizes;
+    /// Whether the card's free memory is shown.
+    bool showsFreeMemory;
+    /// The beginning of the text of a private-key node.
+    const char* privateKey;
+    /// What "Change SO PIN" takes, where the family sets it.
+    std::optional<PinLimits> soPinLimits = std::nullopt;
+};
+
+const std::vector<std::string> kBothProfiles = {kCorporateProfile, kPkcs15Profile};
+const std::vector<std::string> kStarCOS30Sizes = {"768", "1024", "1280", "1536", "1984", "2048"};
+
+const Kind kKinds[] = {
+    {"starcos3-blank", kCorporateProfile, "StarCOS30ZrToken", kBothProfiles, kStarCOS30Sizes, true, "RSA private key"},
+    {"starcos3-blank", kPkcs15Profile, "PKCS15StarCOS30Token", kBothProfiles, kStarCOS30Sizes, true, "private"},
+    {"starcos2-blank",
+     kCorporateProfile,
+     "StarCOS20ZrToken",
+     {kCorporateProfile},
+     {"1024"},
+     false,
+     "RSA private key",
+     PinLimits{4, 8}},
+};
+
+struct StarcosFamily : testing::TestWithParam<Kind>, StarcosBench {
+    StarcosFamily() : StarcosBench(GetParam().name) {}
+};
+
+TEST_P(StarcosFamily, PersonalisesABlankCardThatThenSignsWithItsKeys) {
+    const Kind& kind = GetParam();
+    EXPECT_THAT(CreateProfile(kind.profile), IsEmpty());
+    EXPECT_THAT(manager.user.textQuestion.caption, IsEmpty()) << "a blank card is not erased";
+    EXPECT_EQ(Offered(ProfileField::Profile), kind.offered);
+    EXPECT_EQ(ProfileName(), kind.profileName);
+    EXPECT_EQ(manager.Params().at("Label"), "Jo's card");
+    EXPECT_EQ(manager.Params().at("Serial Number"), "Abc") << "bit 7 of the first byte is cleared";
+    EXPECT_TRUE(manager.IsEnabled(Command::CreateTokenProfile));
+    EXPECT_TRUE(manager.IsEnabled(Command::ChangeSOPin));
+    if (kind.soPinLimits) {
+        EXPECT_THAT(manager.Run(Command::ChangeSOPin), IsEmpty());
+        EXPECT_EQ(manager.user.pinChangeRequest.limits.minimum, kind.soPinLimits->minimum);
+        EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, kind.soPinLimits->maximum);
+    }
+
+    EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
+    for (const Command command : {Command::GenerateSecretKey, Command::StoreSecretKey}) {
+        EXPECT_FALSE(manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+    const auto freeMemory = [this] {
+        manager.Select(test::SimulatedReader::kName);
+        return manager.Params().contains(kFreeMemory) ? manager.Params().at(kFreeMemory) : "";
+    };
+    const std::string before = freeMemory();
+    EXPECT_EQ(before.empty(), !kind.showsFreeMemory);
+
+    const std::string generated = Generate("RSA", "1024");
+    EXPECT_EQ(manager.user.keyTable.at(0).name, "RSA");
+    EXPECT_EQ(manager.user.keyTable.at(0).parameters, kind.rsaSizes);
+    EXPECT_EQ(freeMemory(), before) << "the row keeps what the card had when the token was opened";
+    const OpenSslKey rsa = OpenSslKey::Rsa(1024);
+    EXPECT_THAT(ImportPair(rsa, "Imported"), ElementsAre(StartsWith(test::kRegistrationOffer)));
+    const std::string imported = manager.FirstReader().children.back()->text;
+    ExpectTreeTrueToCard();
+    EXPECT_EQ(Sign({imported, kind.privateKey}), rsa.Sign("SHA1", Blob("text")));
+    Sign({generated, kind.privateKey});
+}
+
+TEST_P(StarcosFamily, GeneratesOnlyForTheAlgorithmNamedExactlyRSA) {
+    EXPECT_THAT(CreateProfile(GetParam().profile), IsEmpty());
+    EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
+    tzToken& token = *manager.Tree().GetSelectedObject()->GetToken();
+    const bool isPkcs15 = GetParam().profile == std::string_view(kPkcs15Profile);
+    for (const char* algorithm : {"rsa", "RSA ", "RSA2048", "ECC"}) {
+        token.ClearErrorText();
+        EXPECT_EQ(token.GenerateKeyPair(algorithm, "1024"), nullptr) << algorithm;
+        EXPECT_EQ(token.GetErrorText(), isPkcs15 ? "Unknown algorithmus!" : "") << algorithm;
+    }
+    EXPECT_NE(token.GenerateKeyPair("RSA", "1024"), nullptr) << token.GetErrorText();
+}
+
+TEST_P(StarcosFamily, ErasesOnlyWithTheRightCardPinAndSpendsNoTryOnCancel) {
+    EXPECT_THAT(CreateProfile(GetParam().profile), IsEmpty());
+    EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
+    Generate("RSA", "1024");
+    const Messages outline = manager.Outline();
+    const sim::Bytes state = card->Snapshot();
+
+    manager.user.profiles.clear();
+    EXPECT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty()) << "Cancel at the prompt";
+    EXPECT_EQ(manager.user.textQuestion.caption, "Erase profile");
+    EXPECT_EQ(manager.user.textQuestion.message, "Input card PIN to erase the current profile");
+    EXPECT_TRUE(manager.user.textQuestion.masked);
+    EXPECT_TRUE(card->Snapshot() == state);
+
+    manager.user.texts = {"11111111"};
+    manager.user.profileRows.clear();
+    EXPECT_THAT(manager.Run(Command::CreateTokenProfile), ElementsAre(kCannotErase));
+    EXPECT_THAT(manager.user.profileRows, IsEmpty()) << "the dialog does not open";
+    Reopen();
+    EXPECT_EQ(manager.Outline(), outline);
+
+    // The wrong PIN has left the right one working; cancelling the dialog then leaves the card blank.
+    EXPECT_THAT(CreateProfile(GetParam().profile, {kCardPin}), IsEmpty());
+    EXPECT_EQ(manager.Outline(), (Messages{"Certificates", "Data", "Secret Keys"}));
+    manager.user.texts = {kCardPin};
+    EXPECT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_THAT(manager.Outline(), ElementsAre(kTokenNotPresent));
+    EXPECT_FALSE(StarcosProfileCreationErases(test::OpenAnyCardOS()->GetTokenProfileType()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StarcosFamily, testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.profileName); });
+
+TEST(StarCOS30, ReplacesOneProfileWithTheOtherAndGivesTheInstallerTheRetryCounterOfTheSettings) {
+    StarcosBench bench("starcos3-blank");
+    bench.sandbox.Set("USER_PIN_RETRY_COUNTER", "5");
+    EXPECT_THAT(bench.CreateProfile(kPkcs15Profile), IsEmpty());
+    EXPECT_EQ(bench.ProfileName(), "PKCS15StarCOS30Token");
+    // Past the usual three tries.
+    for (int wrong = 0; wrong < 4; ++wrong) {
+        EXPECT_THAT(bench.manager.Login("000000"), ElementsAre(StartsWith("Error: "))) << wrong;
+    }
+    EXPECT_THAT(bench.manager.Login(test::kUserPin), IsEmpty());
+    bench.Generate("RSA", "1984");
+    EXPECT_EQ(bench.Sign({bench.manager.FirstReader().children.back()->text, "private"}).size(), 1984u / 8);
+
+    EXPECT_THAT(bench.CreateProfile(kCorporateProfile, {kCardPin}), IsEmpty());
+    EXPECT_EQ(bench.ProfileName(), "StarCOS30ZrToken");
+    EXPECT_THAT(bench.manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys"));
+}
+
+TEST(StarCOS20, LeavesACardInTheAETLayoutAloneAndOffersItNoNewProfile) {
+    StarcosBench bench("starcos2-aet");
+    EXPECT_THAT(bench.manager.Run(Command::OpenToken), IsEmpty());
+    EXPECT_EQ(bench.ProfileName(), "PKCS15StarCOS20Token");
+    for (const Command command : {Command::CreateTokenProfile, Command::GenerateSecretKey, Command::StoreSecretKey}) {
+        EXPECT_FALSE(bench.manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+    const tul::Blob serial = test::OpenToken<tul::PKCS15Token>()->GetTokenInfo()->serialNumber;
+    EXPECT_EQ(bench.manager.Params().at("Serial Number"), tul::blob2hex(serial));
+
+    // Through the item data of a reader whose card has no token it is not erased either.
+    const sim::Bytes state = bench.card->Snapshot();
+    StarCOS20ItemData blank(*bench.manager.Tree().GetSelectedSlot(), bench.manager.Tree());
+    bench.manager.user.texts = {kCardPin};
+    EXPECT_FALSE(blank.OnCommand(Command::CreateTokenProfile));
+    EXPECT_THAT(blank.GetErrorText(), IsEmpty());
+    bench.manager.user.texts.clear();
+    EXPECT_TRUE(bench.card->Snapshot() == state);
+}
+
+TEST(StarCOS20, ChangesAndUnlocksPinsWithoutTheirRulesOrThePinPadOfAPlainReader) {
+    StarcosBench bench("starcos2-aet");
+    bench.Reopen();
+    bench.manager.user.pinChanges = {{Blob(test::kUserPin), Blob("654321")}};
+    EXPECT_THAT(bench.manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
+    EXPECT_EQ(bench.manager.user.pinChangeRequest.mode, PinEntryMode::Text);
+    EXPECT_FALSE(bench.manager.user.pinChangeRequest.usePinRules);
+    EXPECT_THAT(bench.manager.Run(Command::Logout), IsEmpty());
+    EXPECT_THAT(bench.manager.Login("654321"), testing::Each(StartsWith(test::kRegistrationOffer)));
+
+    bench.manager.user.pinChanges = {{Blob(test::kSoPin), Blob(test::kUserPin)}};
+    EXPECT_THAT(bench.manager.Run(Command::UnlockUserPin),
+                ElementsAre("Info: The PIN has been unlocked successfully."));
+    EXPECT_EQ(bench.manager.user.pinChangeRequest.kind, PinChangeKind::Unlock);
+    bench.Reopen();
+}
+
+TEST(JavaAET, OffersNoNewProfileAndItsOwnKeySizesAndShowsTheLayoutsFreeMemory) {
+    for (const char* kind : {"java-aet", "java-aet-records"}) {
+        StarcosBench bench(kind);
+        bench.Reopen();
+        EXPECT_EQ(bench.ProfileName(), "PKCS15JCOPToken");
+        EXPECT_FALSE(bench.manager.IsEnabled(Command::CreateTokenProfile));
+        bench.manager.Run(Command::GenerateKeyPair);
+        EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("768", "1024", "1280", "1536", "1984"));
+
+        const auto token = test::OpenToken<tul::P15JCOPAETToken>();
+        const int32_t free = token->GetFreePublicMemory();
+        bench.manager.Select(test::SimulatedReader::kName);
+        EXPECT_EQ(bench.manager.Params().at(kFreeMemory), free == -1 ? "?" : std::to_string(free)) << kind;
+    }
+}
+
+}  // namespace
+}  // namespace manager
