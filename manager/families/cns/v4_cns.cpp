@@ -57,6 +57,8 @@ V4CNSzrToken::V4CNSzrToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std
     hasAuthenticationKey_ = profile.HasAuthenticationKey();
     Enable({Command::CreateTokenProfile}, When::Always);
     Enable({Command::ImportCertificate, Command::UpdateData}, When::LoggedIn);
+    // The records take key pairs from PKCS#12 files alone, and a new profile is what empties the card.
+    Enable({Command::GenerateKeyPair, Command::DeleteAll}, When::Never);
 }
 
 tul::V4CNSProfile& V4CNSzrToken::GetCNSProfile() const {
@@ -178,7 +180,7 @@ V4CNSSiemensToken::V4CNSSiemensToken(std::unique_ptr<tul::IToken> cardToken) : V
 
 V4CNSzrItemData::V4CNSzrItemData(tzObject& node, ObjectTree& tree) : CardOSV4ItemData(node, tree) {
     KeyCommandOptions& options = UseKeyCommands().options;
-    options.prepareKey = [this](tul::IKey& key, Command /*command*/) { return PrepareKey(key); };
+    options.prepareKey = [this](tul::IKey& key, Command command) { return PrepareKey(key, command); };
     options.mayImportInto = [this](ContainerNode& container) { return MayImportInto(container); };
 }
 
@@ -189,9 +191,10 @@ bool V4CNSzrItemData::MayImportInto(ContainerNode& container) {
     return false;
 }
 
-bool V4CNSzrItemData::PrepareKey(tul::IKey& key) {
+bool V4CNSzrItemData::PrepareKey(tul::IKey& key, Command command) {
     V4CNSzrToken& token = RequireCNSToken();
-    if (key.GetParam(KeyParam::DirectoryIndex) == tul::V4CNSProfile::kAuthenticationKeyIndex) {
+    if (command == Command::CheckSecretKey ||
+        key.GetParam(KeyParam::DirectoryIndex) == tul::V4CNSProfile::kAuthenticationKeyIndex) {
         GiveCachedPin(token, key);
         return true;
     }
@@ -238,7 +241,7 @@ bool V4CNSzrItemData::ImportAuthenticationKeyPairFromPfx() {
     V4CNSzrToken& token = RequireCNSToken();
     intoAuthenticationKey_ = true;
     triedAuthenticationKey_ = wroteCardCertificate_ = false;
-    const std::vector<ContainerNode*> containers = ImportPKCS12();
+    const std::vector<ContainerNode*> containers = ImportPKCS12("File doesn't exists.");
     intoAuthenticationKey_ = false;
     V4CNSSystemContainer* container = token.GetSystemContainer();
     // The card may have taken the key and then refused its certificate.
@@ -271,6 +274,8 @@ bool V4CNSzrItemData::SetSystemSecretKey() {
 PinChangeRequest V4CNSzrItemData::MakePinChangeRequest(const tzToken& token, PinChangeKind kind) {
     PinChangeRequest request = CardOSV4ItemData::MakePinChangeRequest(token, kind);
     request.choice = PinChoice::GlobalOrLocal;
+    // Any pad of the reader takes the PINs, whatever the settings say of pads.
+    if (ProbePinPad(token) != PinPadLevel::None) request.mode = PinEntryMode::PinPad;
     return request;
 }
 

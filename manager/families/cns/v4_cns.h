@@ -67,16 +67,16 @@ protected:
     bool Dispatch(Command command) override;
     ContainerNode* ImportKeyPair(tzToken& token, const KeyAndCertificate& pair) override;
     /// The global PINs of the MF, or the local ones of the vendor application: the signature PIN and the PIN that
-    /// unblocks it.
+    /// unblocks it. Any pad of the reader takes them.
     PinChangeRequest MakePinChangeRequest(const tzToken& token, PinChangeKind kind) override;
     bool ApplyPinChange(tzToken& token, PinChangeKind kind, const PinChange& change) override;
     void ConcludePinChange(tzToken& token, PinChangeKind kind, const PinChange& change) override;
 
 private:
     V4CNSzrToken& RequireCNSToken() const;
-    /// The authentication key takes the login's PIN; the keys of the records take the local PIN, which is asked for
-    /// and verified first, so that a wrong one costs only its own try.
-    bool PrepareKey(tul::IKey& key);
+    /// The authentication key and the secret keys take the login's PIN; the private keys of the records take the
+    /// local PIN, which is asked for and verified first, so that a wrong one costs only its own try.
+    bool PrepareKey(tul::IKey& key, Command command);
     bool GenerateAuthenticationKeyPair();
     bool ImportAuthenticationKeyPairFromPfx();
     /// A new value of the card's own key, of the size that it has.

@@ -61,8 +61,9 @@ public:
     void CloseToken();
 
     /// Asks for a file and its password, and stores its key pairs. The new containers are not shown yet. After any
-    /// failure, also of one pair among several, there is an error text.
-    std::vector<ContainerNode*> ImportPKCS12();
+    /// failure, also of one pair among several, there is an error text; a file that does not exist has one only where
+    /// it is given.
+    std::vector<ContainerNode*> ImportPKCS12(const char* missingFileText = nullptr);
 
 protected:
     /// A family handles its own commands here and passes on the rest.

@@ -141,12 +141,16 @@ bool tzTreeItemData::StoreSecretKey() {
     return AddToFolder(token.GetSecretKeyFolder(), token.StoreSecretKey(entry->cipher, entry->key));
 }
 
-std::vector<ContainerNode*> tzTreeItemData::ImportPKCS12() {
+std::vector<ContainerNode*> tzTreeItemData::ImportPKCS12(const char* missingFileText) {
     ClearErrorText();
     tzToken& token = RequireToken();
     const std::optional<std::string> path =
         GetPrompts().ChooseFile("Choose a PKCS#12 (pfx) file", "pfx & p12|*.pfx;*.p12|All Files (*.*)|*.*");
-    if (!path || !IsExistingFile(*path)) return {};
+    if (!path) return {};
+    if (!IsExistingFile(*path)) {
+        if (missingFileText) Fail(missingFileText);
+        return {};
+    }
     const std::optional<tul::Pfx> pfx = Attempt([&] { return ReadPfx(*path); });
     if (!pfx) return {};
     if (pfx->safeBags.empty()) {

@@ -86,6 +86,20 @@ TEST(V4CNS, ShowsTheCardsOwnKeyBesideTheRecords) {
                             "Maximum SO PIN Length", "Minimum SO PIN Length", "Free Card Memory (in Bytes)"));
 }
 
+TEST(V4CNS, TheTokenOffersNoneOfTheRecordsWholesaleCommands) {
+    CnsCard card;
+    card.manager.Select(test::SimulatedReader::kName);
+    // Key pairs of the records come from PKCS#12 files or the card's authentication key; the card is emptied by a
+    // new profile.
+    for (const Command command : {Command::GenerateKeyPair, Command::DeleteAll}) {
+        EXPECT_FALSE(card.manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+    for (const Command command : {Command::ImportCertificate, Command::UpdateData, Command::CreateTokenProfile,
+                                  Command::ChangeUserPin, Command::Manual}) {
+        EXPECT_TRUE(card.manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+}
+
 TEST(V4CNS, GeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
     CnsCard card;
     if (card.Token().HasAuthenticationKey()) GTEST_SKIP() << "our writer gives the card a key";
@@ -142,6 +156,13 @@ TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLo
     EXPECT_EQ(token->ReadAuthenticationPublicKey(),
               test::OpenToken<tul::V4CNSProfile>()->ReadAuthenticationPublicKey());
     EXPECT_EQ(OpenSslKey::FromCertificate(card.CardCertificate()).Number("n"), key.Number("n"));
+}
+
+TEST(V4CNS, SaysSoWhenThePkcs12FileForTheAuthenticationKeyIsMissing) {
+    CnsCard card;
+    card.SelectSystemKey();
+    card.manager.user.files = {card.sandbox.Path("missing.pfx")};
+    EXPECT_THAT(card.manager.Run(Command::ImportAuthenticationKey), ElementsAre("Error: File doesn't exists."));
 }
 
 TEST(V4CNS, AsksTheCardForAMissingAuthenticationKeyOnEveryFourthCallOnly) {
@@ -291,7 +312,8 @@ TEST(V4CNS, ShowsTheRecordsUnderTheirNamesWithTheMenusOfTheCNSNodes) {
     const auto select = [&](const tzObject& shown) {
         card.manager.Tree().OnSelChanged(*card.manager.Tree().FindItem(shown));
     };
-    const std::string container = card.Generate("RSA", "1024");
+    card.ImportPair(OpenSslKey::Rsa(1024), "Record");
+    const std::string container = card.manager.FirstReader().children.back()->text;
     card.manager.Select(container);
     auto* shown = dynamic_cast<ContainerNode*>(node());
     ASSERT_NE(shown, nullptr);
@@ -320,9 +342,33 @@ TEST(V4CNS, ShowsTheRecordsUnderTheirNamesWithTheMenusOfTheCNSNodes) {
     EXPECT_THAT(node()->GetPopupMenu(), EntriesAre(std::vector{Command::Delete, Command::CheckSecretKey}));
 }
 
+TEST(V4CNS, ChangesPinsOnAnyPinPadOfTheReaderWhateverTheSettings) {
+    using enum PinEntryMode;
+    using Pad = sim::PinPad::Mode;
+    const struct {
+        std::optional<Pad> pad;
+        PinEntryMode change;
+    } cases[] = {{std::nullopt, Numeric}, {Pad::Direct, PinPad}, {Pad::StartFinish, PinPad}};
+    const test::Sandbox sandbox;
+    const std::shared_ptr<sim::Card> card = test::PrepareCard(test::FindCardKind("cardos-v4-cns"), sandbox.Path());
+    sandbox.Set("PIN_TYPE", "1");
+    sandbox.Set("USE_PINPAD", "0");
+    for (const auto& row : cases) {
+        const auto reader =
+            row.pad ? std::make_unique<test::SimulatedReader>(*row.pad) : std::make_unique<test::SimulatedReader>();
+        reader->Insert(test::SimulatedReader::kName, card);
+        test::HeadlessManager manager;
+        manager.Expand();
+        for (const Command command : {Command::ChangeSOPin, Command::ChangeUserPin, Command::UnlockUserPin}) {
+            manager.Run(command);
+            EXPECT_EQ(manager.user.pinChangeRequest.mode, row.change) << &row - cases << " " << int(command);
+        }
+    }
+}
+
 TEST(V4CNS, AKeyOfTheRecordsSignsWithTheLocalPinAndAWrongOneCostsOnlyItsTry) {
     CnsCard card;
-    card.Generate("RSA", "1024");
+    card.ImportPair(OpenSslKey::Rsa(1024), "Record");
     const auto selectKey = [&] {
         card.manager.Select(test::SimulatedReader::kName);
         card.manager.Tree().SelectItem(*card.Token().GetContainers().back()->GetPairs().front().privateKey);
@@ -342,6 +388,20 @@ TEST(V4CNS, AKeyOfTheRecordsSignsWithTheLocalPinAndAWrongOneCostsOnlyItsTry) {
     EXPECT_THAT(card.manager.Run(Command::CheckPrivateKey), ElementsAre(HasSubstr("wrong PIN")));
     EXPECT_EQ(card.card->CountCommands("00200081"), signaturePins + 1);
     EXPECT_EQ(card.card->CountCommands("00200010"), userPins) << "the user PIN is not tried";
+}
+
+TEST(V4CNS, ASecretKeyOfTheRecordsIsCheckedWithTheLoginsPinAlone) {
+    CnsCard card;
+    card.manager.Select("Secret Keys");
+    card.manager.user.secretKeys = {{"TripleDES", tul::Blob(std::string(24, 'k'))}};
+    ASSERT_THAT(card.manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    card.manager.Tree().SelectItem(*card.Token().GetSecretKeys().back());
+    bool tested = false;
+    card.manager.user.secretKeyTest = [&](tul::IKey& /*key*/) { tested = true; };
+    const size_t signaturePins = card.card->CountCommands("00200081");
+    EXPECT_THAT(card.manager.Run(Command::CheckSecretKey), IsEmpty()) << "no local PIN is asked for";
+    EXPECT_TRUE(tested);
+    EXPECT_EQ(card.card->CountCommands("00200081"), signaturePins);
 }
 
 TEST(V4CNS, SetsTheCardsOwnKeysOfSecureMessagingToAValueOfTheirSize) {
