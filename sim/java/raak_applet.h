@@ -11,8 +11,8 @@
 ///     xx 56 01 00    card information: 80 02 the free memory, 81 02 the capacity, 82 02 the shortest and 82 02 the
 ///                    longest key in bits, 84 01 the largest container count
 ///     xx 56 02 0n    the modulus (n = 1) or the public exponent (n = 2) of the key named by container and key
-///                    specification in the data
-///     xx 42 P1 P2    the bare RSA operation of container P1 (bit 80 on all but the last part), key specification P2
+///                    key kind in the data
+///     xx 42 P1 P2    the bare RSA operation of container P1 (bit 80 on all but the last part), key kind P2
 ///     xx 20 00 00    VERIFY of the PIN, of any length; xx 24 00 00 changes it (length, old, length, new)
 ///     xx 28 00 01    ends the login
 ///
@@ -32,7 +32,7 @@ public:
     void SetClass(uint8_t classByte);
     /// A file under its path: a name, or a directory's and a file's joined by '/'.
     void SetFile(const std::string& path, Bytes content) { files_[path] = std::move(content); }
-    /// The key of a container's key specification (1 key exchange, 2 signature).
+    /// The key of a container's key kind (1 key exchange, 2 signature).
     void SetKey(uint8_t container, uint8_t specification, const RsaKey& key);
 
     void EndSession() override;

@@ -9,7 +9,7 @@ namespace tul {
 
 class MiniDriverRaak;
 
-/// A key of a Raak container: the key-exchange key (specification 1) or the signature key (2). The card gives its
+/// A key of a Raak container: the key-exchange key (kind 1) or the signature key (2). The card gives its
 /// public parts and does the bare RSA operation, for which the token pads.
 class MiniDriverRaakKey : public TokenKey {
 public:
@@ -23,11 +23,11 @@ public:
     using TokenKey::GetParam;
     /// IsDefaultContainer: 1 for the container whose flags are exactly 3.
     int32_t GetParam(KeyParam id) const override;
-    /// Identifier: the container and the specification; ContainerName: the container's name in UTF-8.
+    /// Identifier: the container and the key kind; ContainerName: the container's name in UTF-8.
     void GetParam(KeyParam id, Blob& value) const override;
     void Generate(IRNGAlg* /*generator*/) override {}
 
-    /// The certificate of the same container and specification.
+    /// The certificate of the same container and key kind.
     Blob GetCertificate() const override;
     /// From the card; the certificate's if the card gives none.
     IKey* GetPublicKey() const override;
