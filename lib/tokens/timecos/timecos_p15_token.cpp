@@ -50,7 +50,8 @@ const TimeCOSP15Token::Family kTimeCOS{
                .publicKeyFiles = true,
                .unknownPublicKey = "DeletePrKey",
                .pinLengthsByPosition = true,
-               .sizesOnlyValues = true},
+               .sizesOnlyValues = true,
+               .keepsAbsentAttributes = true},
     .pinsInApplication = true,
     // The old and the new value go to the card filled with FF to 8 bytes, in one command for a change.
     .pinScheme = {.limits = {0, 8},

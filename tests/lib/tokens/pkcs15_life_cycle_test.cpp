@@ -1,5 +1,6 @@
 // What every PKCS#15 family that can be written to has to do.
 
+#include "sim/core/iso7816_15.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 
 namespace tul {
@@ -166,21 +167,35 @@ TEST_P(WritablePKCS15Token, DeletesObjectsOneByOneOrAllAtOnce) {
         EXPECT_EQ(key.GetParam(KeyParam::KeySize), 1024);
         token->DeleteCertificate(Blob("k"));
         token->DeleteData(DataPath());
-        if (GetParam().hasSecretKeys) token->DeleteSecretKey(token->GetPKCS15SecretKeyObj(0)->keyReference);
+        if (!GetParam().hasSecretKeys) return;
+        const Blob reference = token->GetPKCS15SecretKeyObj(0)->keyReference;
+        if (GetParam().deletesSecretKeys) {
+            token->DeleteSecretKey(reference);
+        } else {
+            EXPECT_EQ(ErrorOf([&] { token->DeleteSecretKey(reference); }), "Data Object not found");
+        }
     };
     const auto deleteAll = [&] {
         Application().Files().SetFreeMemory(0);
         token->DeleteAll();
     };
-    for (const auto& erase : std::initializer_list<std::function<void()>>{deleteEach, deleteAll}) {
+    for (const bool oneByOne : {true, false}) {
         Fill();
+        // A card that keeps its secret keys deletes them only all at once, with the rest.
+        std::vector<std::string> kept;
+        if (oneByOne && GetParam().hasSecretKeys && !GetParam().deletesSecretKeys) {
+            const Blob secret = token->GetPKCS15SecretKeyObj(0)->iD;
+            for (const std::string& line : Inventory()) {
+                if (line.starts_with("secret key ") || line == "token key " + blob2hex(secret)) kept.push_back(line);
+            }
+        }
         const Blob values[] = {token->GetPKCS15CertObj(0)->valuePath(), DataPath()};
-        erase();
-        EXPECT_THAT(Inventory(), IsEmpty());
+        oneByOne ? deleteEach() : deleteAll();
+        EXPECT_EQ(Inventory(), kept);
         EXPECT_EQ(token->GetCertificateCount(), 0u);
 
         Reopen();
-        EXPECT_THAT(Inventory(), IsEmpty());
+        EXPECT_EQ(Inventory(), kept);
         EXPECT_THAT(Application().Keys(), IsEmpty());
         for (const Blob& path : values) {
             token->SelectPKCS15Application();
@@ -207,6 +222,127 @@ TEST_P(WritablePKCS15Token, FinishesInterruptedDeletionsAndSparesWhatCameSince) 
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("1")), test::SmallKey(1));
     EXPECT_EQ(token->ReadEF(token->GetPKCS15CertObj(0)->valuePath()), Blob("new"));
 }
+
+/// The families whose updates leave what their attribute lists do not name as it is.
+class KeepingPKCS15Token : public WritablePKCS15Token {};
+
+TEST_P(KeepingPKCS15Token, ChangesOnlyTheAttributesThatAnUpdateNames) {
+    ImportKeyPair(test::SmallKey(), Named("key", "k"));
+    WriteCertificate(test::SmallKey().Certificate("first"), "k", "certificate");
+    token->WriteData(Blob("note"), Blob("application"), Blob("value"), true);
+    AttributeList certificateAttributes = Named("certificate");
+    certificateAttributes.SetBoolAttribute(CKA_PRIVATE, true);
+    token->UpdateCertificateAttributes(Blob("k"), certificateAttributes);
+    const auto listed = [&] {
+        return std::vector<Blob>{token->GetPKCS15PrKeyObj(0)->Export(), token->GetPKCS15PuKeyObj(0)->Export(),
+                                 token->GetPKCS15CertObj(0)->Export()};
+    };
+    const auto before = listed();
+
+    AttributeList unrelated;
+    unrelated.SetBoolAttribute(CKA_TOKEN, true);
+    token->UpdatePrKeyInfo(Blob("k"), unrelated);
+    token->UpdatePuKeyInfo(Blob("k"), unrelated);
+    token->UpdateCertificateAttributes(Blob("k"), unrelated);
+    token->UpdateDataAttributes(DataPath(), unrelated);
+    token->UpdateData(DataPath(), Blob("longer value"), &unrelated, true);
+
+    Reopen();
+    EXPECT_EQ(listed(), before);
+    const auto object = token->GetPKCS15DataObj(0);
+    EXPECT_TRUE(object->IsPrivate());
+    EXPECT_EQ(object->label, Blob("note"));
+    EXPECT_EQ(object->applicationName, Blob("application"));
+    EXPECT_EQ(token->ReadEF(DataPath()), Blob("longer value"));
+    token->ResetSecurityState();
+    EXPECT_TRUE(token->ReadEF(DataPath()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Native, KeepingPKCS15Token,
+                         testing::Values(test::AbacosFamily(), test::TimeCOSPKCS15Families()[0],
+                                         test::TimeCOSPKCS15Families()[1]),
+                         test::kFamilyName);
+
+/// Our applications on native card OSes, as their files stand on the card.
+struct NativeLayout {
+    test::CardFamily family;
+    /// Whether a directory file but the AODF starts with the length of its DER.
+    bool lengthPrefixed;
+    /// Whether the card keeps secret keys.
+    bool keepsSecretKeys;
+    /// Whether TokenInfo is of ISO 7816-15. Cards personalised with the text "1.0" for its version rely on it.
+    bool standardTokenInfo;
+};
+
+class NativePKCS15Files : public testing::TestWithParam<NativeLayout> {
+protected:
+    sim::File& At(sim::File& directory, sim::ByteView path) {
+        sim::File* file = &directory;
+        sim::Cursor ids(path);
+        while (file && ids.Left() >= 2) file = file->Child(ids.U16());
+        if (!file || ids.Left() != 0) throw std::runtime_error("no file at " + sim::ToHex(path));
+        return *file;
+    }
+
+    std::vector<sim::iso7816_15::Entry> Entries(sim::File& application, sim::pkcs15::Directory kind,
+                                                const sim::iso7816_15::Path& path) {
+        sim::Bytes content = At(application, path.path).content;
+        if (GetParam().lengthPrefixed && kind != sim::pkcs15::Directory::Pins) {
+            sim::Cursor in(content);
+            const size_t length = in.U16();
+            content = in.Take(length);
+        }
+        return sim::iso7816_15::DecodeDirectory(kind, content);
+    }
+
+    test::PKCS15Card rig{GetParam().family};
+};
+
+TEST_P(NativePKCS15Files, HoldTheASN1OfISO7816_15) {
+    using sim::pkcs15::Directory;
+    rig.ImportKeyPair(test::SmallKey(), Named("imported", "i"));
+    rig.token->GenerateKeyPair(Named("generated", "g"), Named("generated", "g"), 1024);
+    rig.WriteCertificate(test::SmallKey().Certificate("imported"), "i", "certificate");
+    rig.token->WriteData(Blob("open"), Blob("application"), Blob("value"), false);
+    rig.token->WriteData(Blob("closed"), {}, Blob("hidden"), true);
+    if (GetParam().keepsSecretKeys) rig.ImportSecretKey("TripleDES", Blob(24, 0x3C), "secret");
+
+    sim::File* application = rig.Application().Files().FindByName(sim::Hex("A000000063504B43532D3135"));
+    ASSERT_NE(application, nullptr);
+    const auto directories = sim::iso7816_15::DecodeOdf(At(*application, sim::Hex("5031")).content);
+    const sim::Bytes& tokenInfo = At(*application, sim::Hex("5032")).content;
+    if (GetParam().standardTokenInfo) {
+        EXPECT_NO_THROW(sim::iso7816_15::DecodeTokenInfo(tokenInfo));
+    } else {
+        EXPECT_THROW(sim::iso7816_15::DecodeTokenInfo(tokenInfo), sim::iso7816_15::Malformed);
+    }
+    const std::map<Directory, size_t> expected = {{Directory::PrivateKeys, 2},
+                                                  {Directory::PublicKeys, 2},
+                                                  {Directory::Certificates, 1},
+                                                  {Directory::Data, 2},
+                                                  {Directory::SecretKeys, GetParam().keepsSecretKeys ? 1 : 0}};
+    for (const auto& [kind, count] : expected) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        if (count == 0) continue;
+        ASSERT_TRUE(directories.contains(kind));
+        const auto entries = Entries(*application, kind, directories.at(kind));
+        EXPECT_EQ(entries.size(), count);
+        for (const auto& entry : entries) {
+            // Keys on these cards lie in files of their own, certificates and data always.
+            if (kind != Directory::SecretKeys) {
+                ASSERT_TRUE(entry.value.has_value());
+                EXPECT_NO_THROW(At(*application, entry.value->path));
+            }
+        }
+    }
+    EXPECT_GE(Entries(*application, Directory::Pins, directories.at(Directory::Pins)).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, NativePKCS15Files,
+                         testing::Values(NativeLayout{test::AbacosFamily(), false, false, false},
+                                         NativeLayout{test::TimeCOSPKCS15Families()[0], true, true, true},
+                                         NativeLayout{test::TimeCOSPKCS15Families()[1], true, true, true}),
+                         [](const auto& info) { return std::string(info.param.family.name); });
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritablePKCS15Token, testing::ValuesIn(test::PKCS15Families()), test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(TimeCOSPKCS15, WritablePKCS15Token, testing::ValuesIn(test::TimeCOSPKCS15Families()),

@@ -26,6 +26,8 @@ struct CardFamily {
     sim::Application& (*application)(sim::Card& card);
     const char* tables = "full";
     bool hasSecretKeys = true;
+    /// Whether it deletes a secret key. Else the key stays, and so does its entry.
+    bool deletesSecretKeys = true;
     /// Of the secret-key ciphers DES, TripleDES and AES, the first two alone.
     bool desOnly = false;
     size_t maxRsaBits = 2048;
