@@ -111,6 +111,20 @@ TEST_F(PlusIdDevice, LosesNoPkcs15ObjectWhenTheDeviceIsFull) {
     EXPECT_EQ(p15->ReadEF(p15->GetPKCS15DataObj(1)->valuePath()), Blob("other"));
 }
 
+TEST_F(PlusIdDevice, WritesNoPkcs15DirectoryThatItCouldNotRead) {
+    Install(true, 3);
+    Reopen<PKCS15PlusID60Token>().WriteData(Blob("first"), {}, Blob("value"), false);
+    // The DODF of our installer is EF 4407.
+    card.InjectOn("00a4000c024407", sim::fault::Status(sw::MemoryFailure));
+    auto* p15 = &Reopen<PKCS15PlusID60Token>();
+    EXPECT_EQ(p15->GetPKCS15DataObjCount(), 0u);
+    EXPECT_NE(ErrorOf([&] { p15->WriteData(Blob("second"), {}, Blob("other"), false); }), "no error");
+    EXPECT_NE(ErrorOf([&] { p15->DeleteAll(); }), "no error");
+    p15 = &Reopen<PKCS15PlusID60Token>();
+    ASSERT_EQ(p15->GetPKCS15DataObjCount(), 1u);
+    EXPECT_EQ(p15->ReadEF(p15->GetPKCS15DataObj(0)->valuePath()), Blob("value"));
+}
+
 TEST_F(PlusIdDevice, ChangesPinsAsTheFactorModeAllows) {
     Install(true, 2);
     auto* p15 = &Reopen<PKCS15PlusID60Token>();

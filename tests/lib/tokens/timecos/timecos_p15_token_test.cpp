@@ -106,6 +106,21 @@ TEST_F(TimeCOSCard, UnblocksTheUserPinWithTheEncipheredAndMacedCommand) {
     EXPECT_EQ(ErrorOf([&] { token.VerifyUserPin(Blob(test::kUserPin)); }), "wrong PIN entered");
 }
 
+TEST_F(TimeCOSCard, ChoosesASecretKeyButCiphersNothingWithIt) {
+    rig.ImportSecretKey("AES", hex2blob(test::kAesKey), "aes");
+    rig.ImportSecretKey("TripleDES", hex2blob("0123456789abcdeffedcba9876543210"), "des");
+    for (const auto& [iD, mode, environment] : {std::tuple{"aes", AlgorithmMode::Encrypt, "002281b806800103830104"},
+                                                std::tuple{"des", AlgorithmMode::Decrypt, "002241b806800101830105"}}) {
+        SCOPED_TRACE(iD);
+        const auto key = rig.token->FindSecretTokenKey(Blob(iD))->Clone();
+        key->SetParam(KeyParam::Mode, "ECB");
+        key->SetParam(KeyParam::Padding, "NOPAD");
+        rig.card.ForgetCommands();
+        EXPECT_EQ(ErrorOf([&] { Algorithm(*key, mode).Process(Blob(16, 0x33)); }), "function not supported.");
+        EXPECT_EQ(rig.card.Commands().back(), environment);
+    }
+}
+
 TEST_F(TimeCOSCard, LeavesTheSOPinToTheCard) {
     PKCS15Token& token = *rig.token;
     rig.card.ForgetCommands();
