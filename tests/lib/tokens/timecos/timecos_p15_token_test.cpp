@@ -4,6 +4,7 @@
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
+#include "sim/timecos/timecos.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/support/errors.h"
 
@@ -104,6 +105,31 @@ TEST_F(TimeCOSCard, UnblocksTheUserPinWithTheEncipheredAndMacedCommand) {
     token.UnlockUserPin(Blob(test::kSoPin), Blob("654321"));
     token.VerifyUserPin(Blob("654321"));
     EXPECT_EQ(ErrorOf([&] { token.VerifyUserPin(Blob(test::kUserPin)); }), "wrong PIN entered");
+}
+
+TEST_F(TimeCOSCard, KeepsEachSecretKeyUnderANumberOfItsOwn) {
+    const std::map<std::string, std::string> values = {{"first", "0123456789abcdeffedcba9876543210"},
+                                                       {"second", std::string(test::kAesKey)},
+                                                       {"third", "133457799bbcdff1"}};
+    for (const auto& [label, value] : values)
+        rig.ImportSecretKey(label == "third" ? "DES" : "AES", hex2blob(value), label);
+
+    // Each record of the application's key file: its number, its type and 10 11 10 10 00 00 FF 33 before the value.
+    auto& card = static_cast<sim::timecos::TimecosCard&>(rig.card);
+    const sim::File* keys =
+        card.Os().Files().FindByName(sim::Hex("A000000063504B43532D3135"))->Child(sim::timecos::kKeyFile);
+    std::map<std::string, std::string> held;
+    for (const sim::Bytes& record : keys->records) {
+        if (record[1] == sim::timecos::record::SecretKey)
+            held[sim::ToHex(record).substr(0, 2)] = sim::ToHex(record).substr(20);
+    }
+    std::map<std::string, std::string> listed;
+    for (size_t i = 0; i < rig.token->GetPKCS15SecretKeyObjCount(); ++i) {
+        const auto object = rig.token->GetPKCS15SecretKeyObj(i);
+        listed[blob2hex(object->keyReference)] = values.at(std::string(AsText(object->label)));
+    }
+    EXPECT_EQ(held, listed);
+    EXPECT_EQ(held.size(), 3u);
 }
 
 TEST_F(TimeCOSCard, ChoosesASecretKeyButCiphersNothingWithIt) {
