@@ -223,10 +223,10 @@ TEST_P(WritablePKCS15Token, FinishesInterruptedDeletionsAndSparesWhatCameSince) 
     EXPECT_EQ(token->ReadEF(token->GetPKCS15CertObj(0)->valuePath()), Blob("new"));
 }
 
-/// The families whose updates leave what their attribute lists do not name as it is.
-class KeepingPKCS15Token : public WritablePKCS15Token {};
+/// Our applications on native card OSes: their updates leave what their attribute lists do not name as it is.
+class NativePKCS15Token : public WritablePKCS15Token {};
 
-TEST_P(KeepingPKCS15Token, ChangesOnlyTheAttributesThatAnUpdateNames) {
+TEST_P(NativePKCS15Token, ChangesOnlyTheAttributesThatAnUpdateNames) {
     ImportKeyPair(test::SmallKey(), Named("key", "k"));
     WriteCertificate(test::SmallKey().Certificate("first"), "k", "certificate");
     token->WriteData(Blob("note"), Blob("application"), Blob("value"), true);
@@ -258,7 +258,18 @@ TEST_P(KeepingPKCS15Token, ChangesOnlyTheAttributesThatAnUpdateNames) {
     EXPECT_TRUE(token->ReadEF(DataPath()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Native, KeepingPKCS15Token,
+TEST_P(NativePKCS15Token, KeepsThePrivateKeyOfADeletedPublicKey) {
+    ImportKeyPair(test::SmallKey(), Named("k", "k"));
+    token->DeletePuKey(Blob("k"));
+    EXPECT_TRUE(token->FindTokenKey(Blob("k")));
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 0u);
+    const PKCS15TokenKey* key = token->FindTokenKey(Blob("k"));
+    ASSERT_TRUE(key);
+    test::ExpectSignsAndDecrypts(*key, test::SmallKey());
+}
+
+INSTANTIATE_TEST_SUITE_P(, NativePKCS15Token,
                          testing::Values(test::AbacosFamily(), test::TimeCOSPKCS15Families()[0],
                                          test::TimeCOSPKCS15Families()[1]),
                          test::kFamilyName);

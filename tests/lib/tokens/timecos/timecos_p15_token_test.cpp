@@ -52,17 +52,6 @@ TEST_P(TimeCOSLayout, RefusesKeySizesThatTheCardHasNoFilesFor) {
     EXPECT_EQ(rig->card.CountCommands(), 0u);
 }
 
-TEST_P(TimeCOSLayout, KeepsThePrivateKeyOfADeletedPublicKey) {
-    rig->ImportKeyPair(test::SmallKey(), Named("k", "k"));
-    Token().DeletePuKey(Blob("k"));
-    rig->Reopen();
-    EXPECT_EQ(Token().GetPKCS15PuKeyObjCount(), 0u);
-    const auto key = KeyNamed("k").Clone();
-    key->SetParam(KeyParam::Hash, "SHA256");
-    const Blob message("to be signed");
-    EXPECT_TRUE(test::SmallKey().Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
-}
-
 TEST_P(TimeCOSLayout, GivesEachSecretKeyANumberOfItsOwn) {
     rig->ImportSecretKey("TripleDES", hex2blob("0123456789abcdeffedcba9876543210"), "first");
     rig->ImportSecretKey("AES", hex2blob(test::kAesKey), "second");
