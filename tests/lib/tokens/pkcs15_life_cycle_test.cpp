@@ -269,6 +269,28 @@ TEST_P(NativePKCS15Token, KeepsThePrivateKeyOfADeletedPublicKey) {
     test::ExpectSignsAndDecrypts(*key, test::SmallKey());
 }
 
+TEST_P(NativePKCS15Token, WritesIntoTheApplicationWhicheverDFAKeyLeftSelected) {
+    ImportKeyPair(test::SmallKey(), Named("k", "k"));
+    ImportKeyPair(test::SmallKey(1), Named("other", "o"));
+    WriteCertificate(Blob("first"), "k", "certificate");
+    token->WriteData(Blob("note"), {}, Blob("value"), false);
+    const auto afterSigning = [&](const std::function<void()>& write) {
+        test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("k")), test::SmallKey());
+        write();
+    };
+    afterSigning([&] { token->UpdateData(DataPath(), Blob("a longer value"), nullptr, true); });
+    afterSigning([&] { token->UpdateCertificate(Blob("a longer certificate"), Blob("k"), nullptr); });
+    afterSigning([&] { token->DeletePrKey(Blob("o")); });
+
+    Reopen();
+    EXPECT_EQ(token->ReadEF(DataPath()), Blob("a longer value"));
+    EXPECT_EQ(token->ReadEF(token->GetPKCS15CertObj(0)->valuePath()), Blob("a longer certificate"));
+    EXPECT_FALSE(token->FindTokenKey(Blob("o")));
+    afterSigning([&] { token->DeleteAll(); });
+    EXPECT_EQ(Reopen().GetTokenKeyCount(), 0u);
+    EXPECT_THAT(Inventory(), IsEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(, NativePKCS15Token,
                          testing::Values(test::AbacosFamily(), test::TimeCOSPKCS15Families()[0],
                                          test::TimeCOSPKCS15Families()[1]),
