@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "tests/lib/tokens/acos/edu_card.h"
 #include "tests/lib/tokens/fineid/fineid_card.h"
 #include "tests/lib/tokens/gdo/gdo_card.h"
 #include "tests/lib/tokens/piv/writable_piv_card.h"
@@ -172,6 +173,46 @@ protected:
         }
     }
 
+    /// Changes and unblocks the PINs, pulling the card at each command.
+    void SweepPinChanges() {
+        const sim::Bytes fresh = rig->card.Snapshot();
+        // A card that unblocks only a blocked PIN starts that change with one.
+        sim::Bytes blocked = fresh;
+        if (rig->UnblocksOnlyBlockedPins()) {
+            Begin(fresh);
+            for (int tries = 0; tries < 16 && ErrorOf([&] { token->VerifyUserPin(Blob("000000")); }) != "PIN locked";) {
+                ++tries;
+            }
+            blocked = rig->card.Snapshot();
+        }
+        std::vector<Write> changes = {
+            {"user PIN", [&] { token->ChangeUserPin(Blob(test::kUserPin), Blob("654321")); }}};
+        if (rig->Family().changesSOPin) {
+            changes.push_back({"SO PIN", [&] { token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }});
+        }
+        changes.push_back({"unblock", [&] { token->UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }});
+        for (const Write& change : changes) {
+            SCOPED_TRACE(change.name);
+            const sim::Bytes& start = std::string_view(change.name) == "unblock" ? blocked : fresh;
+            Begin(start);
+            const Set before = Pins();
+            change.run();
+            const Set after = Pins();
+            ASSERT_NE(after, before);
+            PullAtEveryCommand(start, change.run, [&](bool succeeded) {
+                const Set found = Pins();
+                if (succeeded) {
+                    EXPECT_EQ(found, after);
+                }
+                // A card that keeps a PIN in two places changes them one after the other.
+                EXPECT_EQ(found.size(), before.size());
+                EXPECT_THAT(Without(Without(found, before), after), IsEmpty());
+                rig->reader.Reinsert();
+                EXPECT_TRUE(test::OpenAnyToken());
+            });
+        }
+    }
+
     void Begin(const sim::Bytes& snapshot) {
         rig->card.Restore(snapshot);
         token = &rig->Reopen();
@@ -233,41 +274,14 @@ TEST_P(PulledToken, KeepsItsOtherKeysAndTakesANewOne) {
 }
 
 TEST_P(PulledToken, HasTheOldPinsOrTheNewOnesWithAllTheirTries) {
-    const sim::Bytes fresh = rig->card.Snapshot();
-    // A card that unblocks only a blocked PIN starts that change with one.
-    sim::Bytes blocked = fresh;
-    if (rig->UnblocksOnlyBlockedPins()) {
-        Begin(fresh);
-        for (int tries = 0; tries < 16 && ErrorOf([&] { token->VerifyUserPin(Blob("000000")); }) != "PIN locked";) {
-            ++tries;
-        }
-        blocked = rig->card.Snapshot();
-    }
-    std::vector<Write> changes = {{"user PIN", [&] { token->ChangeUserPin(Blob(test::kUserPin), Blob("654321")); }}};
-    if (rig->Family().changesSOPin) {
-        changes.push_back({"SO PIN", [&] { token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }});
-    }
-    changes.push_back({"unblock", [&] { token->UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }});
-    for (const Write& change : changes) {
-        SCOPED_TRACE(change.name);
-        const sim::Bytes& start = std::string_view(change.name) == "unblock" ? blocked : fresh;
-        Begin(start);
-        const Set before = Pins();
-        change.run();
-        const Set after = Pins();
-        ASSERT_NE(after, before);
-        PullAtEveryCommand(start, change.run, [&](bool succeeded) {
-            const Set found = Pins();
-            if (succeeded) {
-                EXPECT_EQ(found, after);
-            }
-            // A card that keeps a PIN in two places changes them one after the other.
-            EXPECT_EQ(found.size(), before.size());
-            EXPECT_THAT(Without(Without(found, before), after), IsEmpty());
-            rig->reader.Reinsert();
-            EXPECT_TRUE(test::OpenAnyToken());
-        });
-    }
+    SweepPinChanges();
+}
+
+/// For a card whose keys cannot be written: its PINs alone.
+class PulledPins : public PulledToken {};
+
+TEST_P(PulledPins, HasTheOldPinsOrTheNewOnesWithAllTheirTries) {
+    SweepPinChanges();
 }
 
 const auto kPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::PKCS15Families()));
@@ -313,6 +327,8 @@ INSTANTIATE_TEST_SUITE_P(CnsApplet, PulledToken, kCnsApplet, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(AcosZr, PulledToken, kAcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, PulledToken, kGdo, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(PIV, PulledToken, testing::ValuesIn(RowsOf<test::PIVCard>(test::PIVFamilies())),
+                         test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(AcosEdu, PulledPins, testing::ValuesIn(RowsOf<test::EduCard>({test::EduFamily()})),
                          test::kFamilyName);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "lib/cards/configuration.h"
 #include "lib/cards/recognition/card_os_reg.h"
 #include "lib/tables/library.h"
+#include "sim/acos/acos_card.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/core/native_card.h"
 #include "sim/java/images.h"
@@ -63,6 +64,21 @@ std::set<std::string> CardOSChipPins(sim::Card& card) {
                 continue;
             }
             pins.insert(sim::ToHex(object.value) + " " + std::to_string(object.triesLeft));
+        }
+    }
+    return pins;
+}
+
+sim::acos::AcosApplication& AcosOf(sim::Card& card) {
+    return static_cast<sim::acos::AcosCard&>(card).Acos();
+}
+
+std::set<std::string> AcosPins(sim::Card& card) {
+    std::set<std::string> pins;
+    for (const auto& [directory, security] : AcosOf(card).Directories()) {
+        for (const auto& [reference, pin] : security.pins) {
+            pins.insert(std::to_string(directory) + " " + std::to_string(reference) + " " + sim::ToHex(pin.value) +
+                        " " + std::to_string(pin.triesLeft));
         }
     }
     return pins;

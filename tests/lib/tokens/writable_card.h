@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "sim/acos/acos_card.h"
 #include "sim/core/application.h"
 #include "sim/java/java_card.h"
 #include "tests/support/errors.h"
@@ -77,6 +78,11 @@ sim::Application& CardOSChip(sim::Card& card);
 /// prime p or the EC private value), unless it holds no key yet.
 std::set<std::string> CardOSChipKeys(sim::Card& card);
 std::set<std::string> CardOSChipPins(sim::Card& card);
+
+// For the families on ACOS cards, which keep keys and PINs in the security state of their DFs.
+sim::acos::AcosApplication& AcosOf(sim::Card& card);
+/// Of each PIN: its DF, its reference, its value and its tries.
+std::set<std::string> AcosPins(sim::Card& card);
 
 /// A blank STARCOS 3.0 card that the installer personalises. It keeps keys and PINs in record files, and has no secret
 /// keys.

@@ -42,11 +42,7 @@ CardFamily KlvdFamily() {
     return family;
 }
 
-sim::acos::AcosApplication& AcosOf(sim::Card& card) {
-    return static_cast<sim::acos::AcosCard&>(card).Acos();
-}
-
-/// Of each DF, the keys that hold a key and the PINs.
+/// Of each DF, the keys that hold a key.
 std::set<std::string> AcosKeys(sim::Card& card) {
     std::set<std::string> keys;
     for (const auto& [directory, security] : AcosOf(card).Directories()) {
@@ -57,17 +53,6 @@ std::set<std::string> AcosKeys(sim::Card& card) {
         }
     }
     return keys;
-}
-
-std::set<std::string> AcosPins(sim::Card& card) {
-    std::set<std::string> pins;
-    for (const auto& [directory, security] : AcosOf(card).Directories()) {
-        for (const auto& [reference, pin] : security.pins) {
-            pins.insert(std::to_string(directory) + " " + std::to_string(reference) + " " + sim::ToHex(pin.value) +
-                        " " + std::to_string(pin.triesLeft));
-        }
-    }
-    return pins;
 }
 
 CardFamily AcosZrFamily(const char* name, bool withECApplication) {

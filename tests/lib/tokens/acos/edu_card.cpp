@@ -1,0 +1,63 @@
+#include "tests/lib/tokens/acos/edu_card.h"
+
+#include "lib/cards/token/token_key.h"
+#include "lib/core/conversions.h"
+#include "sim/acos/issued_cards.h"
+
+namespace test {
+
+using namespace tul;
+
+CardFamily EduFamily() {
+    return {.name = "AcosEdu",
+            .makeBlankCard =
+                [] {
+                    auto card = sim::acos::MakeBlankCard();
+                    sim::acos::IssueEdu(*card);
+                    return std::unique_ptr<sim::Card>(std::move(card));
+                },
+            .install = [] {},
+            .application = [](sim::Card& card) -> sim::Application& { return AcosOf(card); },
+            .hasSecretKeys = false,
+            .heldPins = AcosPins,
+            .changesSOPin = false,
+            .listedAs = "ACOS"};
+}
+
+std::vector<std::string> EduCard::Inventory() {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+        lines.push_back("key " + std::to_string(i) + " " +
+                        blob2hex(dynamic_cast<TokenKey&>(token->GetTokenKey(i)).GetCertificate()));
+    }
+    for (size_t kind = 0; kind < ACOSeduProfile::kDataKinds; ++kind) {
+        lines.push_back("data " + std::to_string(kind) + " " + blob2hex(token->GetDataObject(kind)));
+    }
+    return lines;
+}
+
+void EduCard::Fill() {
+    token->WriteCertificate(SmallKey().Certificate("second"), &token->GetTokenKey(1));
+    for (size_t kind = 0; kind < ACOSeduProfile::kDataKinds; ++kind) token->UpdateData(kind, Blob(10, 0x5A));
+}
+
+std::vector<WritableCard::Write> EduCard::GrowingWrites() {
+    const Blob certificate = SmallKey(1).Certificate("a longer name for the second one");
+    return {
+        {"write certificate", [=, this] { token->WriteCertificate(certificate, &token->GetTokenKey(1)); }},
+        {"grow data", [this] { token->UpdateData(0, Blob(500, 0x5A)); }},
+    };
+}
+
+std::vector<WritableCard::Write> EduCard::OtherWrites() {
+    return {
+        {"empty certificate", [this] { token->WriteCertificate(Blob{}, &token->GetTokenKey(1)); }},
+        {"delete data", [this] { token->DeleteObj(0); }},
+    };
+}
+
+void EduCard::WriteKey(size_t /*number*/) {
+    ACOSeduProfile::GenerateKeyPair();
+}
+
+}  // namespace test
