@@ -93,9 +93,7 @@ private:
 /// The value after the tag and the two bytes that follow it, if the record has that tag and more than `minimum` bytes.
 Blob RecordValue(const Blob& record, uint8_t tag, size_t minimum) {
     if (record.size() <= minimum || record[0] != tag) return {};
-    Blob value = record.slice(3, record.size() - 3);
-    if (!value.empty() && (value[0] & 0x80)) value = Blob{0x00} + value;
-    return value;
+    return unsigned2integer(record.slice(3, record.size() - 3));
 }
 
 [[noreturn]] void NotOnTheApplet(const char* operation) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/allocation.h"
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
@@ -154,12 +155,9 @@ IKey* MiniDriverRaakKey::GetPublicKey() const {
                     "MiniDriverRaakKey::GetPublicKey");
             Blob value = card.GetResponse();
             if (value.empty()) throw SmartcardException("error get public key", "MiniDriverRaakKey::GetPublicKey");
-            return (value.front() & 0x80) ? Blob{0x00} + value : value;
+            return value;
         };
-        auto key = KeyReg::CreateKey("RSA");
-        key->SetParam(KeyParam::Modulus, component(kModulus));
-        key->SetParam(KeyParam::PublicKey, component(kExponent));
-        return KeepPublicKey(std::move(key));
+        return KeepPublicKey(MakeRSAPublicKey(component(kModulus), component(kExponent)));
     } catch (const Exception&) {
         return TokenKey::GetPublicKey();
     }
