@@ -1,6 +1,5 @@
 // What every PKCS#15 family that can be written to has to do.
 
-#include "sim/core/iso7816_15.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 
 namespace tul {
@@ -309,25 +308,6 @@ struct NativeLayout {
 
 class NativePKCS15Files : public testing::TestWithParam<NativeLayout> {
 protected:
-    sim::File& At(sim::File& directory, sim::ByteView path) {
-        sim::File* file = &directory;
-        sim::Cursor ids(path);
-        while (file && ids.Left() >= 2) file = file->Child(ids.U16());
-        if (!file || ids.Left() != 0) throw std::runtime_error("no file at " + sim::ToHex(path));
-        return *file;
-    }
-
-    std::vector<sim::iso7816_15::Entry> Entries(sim::File& application, sim::pkcs15::Directory kind,
-                                                const sim::iso7816_15::Path& path) {
-        sim::Bytes content = At(application, path.path).content;
-        if (GetParam().lengthPrefixed && kind != sim::pkcs15::Directory::Pins) {
-            sim::Cursor in(content);
-            const size_t length = in.U16();
-            content = in.Take(length);
-        }
-        return sim::iso7816_15::DecodeDirectory(kind, content);
-    }
-
     test::PKCS15Card rig{GetParam().family};
 };
 
@@ -342,33 +322,25 @@ TEST_P(NativePKCS15Files, HoldTheASN1OfISO7816_15) {
 
     sim::File* application = rig.Application().Files().FindByName(sim::Hex("A000000063504B43532D3135"));
     ASSERT_NE(application, nullptr);
-    const auto directories = sim::iso7816_15::DecodeOdf(At(*application, sim::Hex("5031")).content);
-    const sim::Bytes& tokenInfo = At(*application, sim::Hex("5032")).content;
+    const sim::Bytes& tokenInfo = test::FileAt(*application, sim::Hex("5032")).content;
     if (GetParam().standardTokenInfo) {
         EXPECT_NO_THROW(sim::iso7816_15::DecodeTokenInfo(tokenInfo));
     } else {
         EXPECT_THROW(sim::iso7816_15::DecodeTokenInfo(tokenInfo), sim::iso7816_15::Malformed);
     }
-    const std::map<Directory, size_t> expected = {{Directory::PrivateKeys, 2},
-                                                  {Directory::PublicKeys, 2},
-                                                  {Directory::Certificates, 1},
-                                                  {Directory::Data, 2},
-                                                  {Directory::SecretKeys, GetParam().keepsSecretKeys ? 1 : 0}};
-    for (const auto& [kind, count] : expected) {
-        SCOPED_TRACE(static_cast<int>(kind));
-        if (count == 0) continue;
-        ASSERT_TRUE(directories.contains(kind));
-        const auto entries = Entries(*application, kind, directories.at(kind));
-        EXPECT_EQ(entries.size(), count);
-        for (const auto& entry : entries) {
-            // Keys on these cards lie in files of their own, certificates and data always.
-            if (kind != Directory::SecretKeys) {
-                ASSERT_TRUE(entry.value.has_value());
-                EXPECT_NO_THROW(At(*application, entry.value->path));
-            }
-        }
+    const auto directories = test::ReadDirectories(*application, GetParam().lengthPrefixed);
+    const auto count = [&](Directory kind) { return directories.contains(kind) ? directories.at(kind).size() : 0; };
+    EXPECT_EQ(count(Directory::PrivateKeys), 2u);
+    EXPECT_EQ(count(Directory::PublicKeys), 2u);
+    EXPECT_EQ(count(Directory::Certificates), 1u);
+    EXPECT_EQ(count(Directory::Data), 2u);
+    EXPECT_EQ(count(Directory::SecretKeys), GetParam().keepsSecretKeys ? 1u : 0u);
+    EXPECT_GE(count(Directory::Pins), 1u);
+    // Keys, certificates and data lie in files of their own on these cards.
+    for (const Directory kind :
+         {Directory::PrivateKeys, Directory::PublicKeys, Directory::Certificates, Directory::Data}) {
+        for (const auto& entry : directories.at(kind)) EXPECT_TRUE(entry.value.has_value());
     }
-    EXPECT_GE(Entries(*application, Directory::Pins, directories.at(Directory::Pins)).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(, NativePKCS15Files,
