@@ -23,6 +23,7 @@
 namespace tul {
 namespace {
 
+using test::ErrorOf;
 using testing::Contains;
 using testing::Not;
 using testing::StartsWith;
@@ -61,6 +62,42 @@ protected:
     }
 
     bool IsOperational() { return test::OpenCardOS<CardOS_V4>()->CheckPhase() == CardOSLifeCycle::Operational; }
+
+    /// Runs `write` on the card of the snapshot once for each of its commands, which then meets no card, and after each
+    /// pull lets `check` look at the card opened anew. The write begins after the administrator's authentication; the
+    /// last run, which meets no pull, leaves the card written.
+    void PullAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
+                            const std::function<void()>& check) {
+        for (size_t command = 0; !HasFailure(); ++command) {
+            SCOPED_TRACE("pulled at command " + std::to_string(command));
+            card.Restore(snapshot);
+            reader.Reinsert();
+            token = test::OpenToken<MiniDriverCardOS>();
+            AuthenticateAdministrator();
+            bool pulled = false;
+            card.InjectAfter(command, [&](const auto& execute) {
+                pulled = true;
+                return sim::fault::Pull()(execute);
+            });
+            const std::string error = ErrorOf(write);
+            card.ClearFaults();
+            if (!pulled) {
+                EXPECT_EQ(error, "no error");
+                return;
+            }
+            reader.Reinsert();
+            token = test::OpenToken<MiniDriverCardOS>();
+            check();
+        }
+    }
+
+    /// The demonstration key of container 0 still signs after the user PIN.
+    void ExpectTheFirstKeyToSign() {
+        token->VerifyUserPin(Blob(test::kUserPin));
+        EXPECT_TRUE(
+            PublicKey(0, kExchange)
+                .Verifies(nullptr, hex2blob(kDigestInfo), token->SignHash(0, kExchange, hex2blob(kDigestInfo))));
+    }
 
     test::Sandbox sandbox;
     test::SimulatedReader reader;
@@ -187,6 +224,58 @@ TEST_F(CardOSMiniDriver, DeletesAKeyDirectoryWhosePublicKeyIsGone) {
     token->DeleteKeyPair(0, kSignature);
     ASSERT_EQ(test::Send(card, "00a4040c08d276000098c00001"), "9000");
     EXPECT_EQ(test::Send(card, "00a4010c02a120"), "6a82");
+}
+
+TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenPulledDuringAWrite) {
+    const sim::Bytes issued = card.Snapshot();
+    PullAtEveryCommand(
+        issued, [&] { token->ChangeAuthenticator(kNewAdministratorKey); },
+        [&] {
+            // The old key or the new one; the card does not count wrong answers.
+            if (ErrorOf([&] { AuthenticateAdministrator(); }) != "no error")
+                AuthenticateAdministrator(kNewAdministratorKey);
+            ExpectTheFirstKeyToSign();
+        });
+    PullAtEveryCommand(
+        issued, [&] { token->GenerateKeyPair(0, kSignature, 1024); },
+        [&] {
+            ExpectTheFirstKeyToSign();
+            // What the pull left of the key DF goes, and its number takes a new key pair.
+            AuthenticateAdministrator();
+            token->DeleteKeyPair(0, kSignature);
+            token->GenerateKeyPair(0, kSignature, 1024);
+            EXPECT_EQ(token->GetKeySize(0, kSignature), 1024U);
+        });
+    // The last run of the sweep has made the key pair.
+    const sim::Bytes withSecondKey = card.Snapshot();
+    PullAtEveryCommand(
+        withSecondKey, [&] { token->DeleteKeyPair(0, kSignature); },
+        [&] {
+            ExpectTheFirstKeyToSign();
+            AuthenticateAdministrator();
+            token->DeleteKeyPair(0, kSignature);
+            EXPECT_THROW(token->ReadPublicKey(0, kSignature), MiniDriverException);
+        });
+}
+
+TEST_F(CardOSMiniDriver, OpensOrThrowsOnAnswersCutShortOrEndlesslyAskingForMore) {
+    const auto use = [&] {
+        token = test::OpenToken<MiniDriverCardOS>();
+        token->ContainerExists(0);
+        token->GetKeySize(0, kExchange);
+        token->ReadFile("mscp", "cmapfile");
+    };
+    std::vector<sim::Fault> faults{sim::fault::Status(0x61FF), sim::fault::Reply({}), sim::fault::Garble()};
+    for (const size_t length : {0, 1, 2, 11, 55, 100, 200}) faults.push_back(sim::fault::Cut(length));
+    for (size_t i = 0; i < faults.size(); ++i) {
+        SCOPED_TRACE("fault " + std::to_string(i));
+        reader.Reinsert();
+        card.InjectOn("", faults[i], 10000);
+        ErrorOf<std::exception>(use);
+        card.ClearFaults();
+    }
+    reader.Reinsert();
+    use();
 }
 
 TEST_F(CardOSMiniDriver, SendsNoPinChangeWithOneValueLeftToThePinPad) {
