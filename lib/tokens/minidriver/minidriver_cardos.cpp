@@ -30,7 +30,10 @@ constexpr auto kRestoreEnvironment = "0022f1b80383010100";
 /// A transparent EF: its size at 4 and its identifier at 11, then the nine access conditions.
 constexpr auto kDataFileTemplate = "62198002FFFF8201018302FFFF8501008609";
 constexpr size_t kDataFileIdAt = 11;
-constexpr auto kNoOneWrites = "FF0303030303030303";
+// The first byte says who reads, the others who updates, deletes and the rest: 00 anyone, FF no one, and otherwise the
+// number of a PIN, key or list of the card, where the layout keeps 03 for anyone logged in and 05 for the
+// administrator.
+constexpr auto kNoOneReads = "FF0303030303030303";
 constexpr auto kAdministratorWrites = "000505050505050505";
 constexpr auto kUserWrites = "000303030303030303";
 
@@ -42,7 +45,7 @@ constexpr std::initializer_list<uint8_t> kKeyKinds = {1, 2};
 std::string_view AccessOf(int32_t access) {
     switch (access) {
         case 2:
-            return kNoOneWrites;
+            return kNoOneReads;
         case 3:
             return kAdministratorWrites;
         default:

@@ -25,7 +25,9 @@ public:
     /// authenticated. Any other length is MiniDriverException "ChangeAuthenticator failure" with
     /// SCARD_E_INVALID_PARAMETER, before any command.
     void ChangeAuthenticator(const Blob& newKey) override;
-    /// Access kind 2 lets no one write the file, 3 only the administrator; any other kind the logged-in user.
+    /// The access kind gives the file's access conditions, as the layout's cards define them: of kind 2 it is read by
+    /// no one and written after a login, of kind 3 read by anyone and written by the administrator alone, and of any
+    /// other kind read by anyone and written after a login.
     void CreateDataFile(size_t index, uint16_t size, int32_t access) override;
     void DeleteFileByIndex(size_t index) override;
     /// Whether container `index`, below the card information's count, has a key DF of either kind.
