@@ -211,19 +211,23 @@ void ACOSeduProfile::Rewrite(Blob onCard, const Blob& store, size_t front) {
     const Layout now(onCard);
     const Layout then(store);
     const size_t room = store.size() - LittleEndianAt(store, kTrailerLengthAt);
+    if (onCard.size() != store.size() || now.EndOf(1) > room) {
+        throw LogicalException("ACOS.edu certificate header information inconsistent", kWrite);
+    }
     std::array<Blob, 2> shown;
     std::array<Blob, 2> wanted;
     for (size_t slot = 0; slot < shown.size(); ++slot) {
         shown[slot] = CertificateIn(onCard.slice(now.at[slot], now.length[slot]));
         wanted[slot] = store.slice(then.at[slot], then.length[slot]);
     }
-    // Slot 2 moves when slot 1 changes its length. Its new content goes into free room first, and a header that
-    // points there, with slot 1 reaching up to it, makes it current; slot 1 still shows its certificate, whose bytes
-    // stay, or nothing once its first byte is cleared. Without the room for a copy, or behind an empty slot 1, slot
-    // 2 too shows nothing until the end.
+    // Slot 2 changes, or moves when slot 1 changes its length. Where it shows a certificate, its new content goes
+    // into free room first, and a header that points there, with slot 1 reaching up to it, makes it current; slot 1
+    // still shows its certificate, whose bytes stay, or nothing once its first byte is cleared. Without the room for
+    // a copy, or behind an empty slot 1, slot 2 too shows nothing until the end.
     const size_t stage = std::max(now.EndOf(1), then.EndOf(1));
     const bool moves = shown[1] != wanted[1] || now.at[1] != then.at[1];
-    const bool staged = moves && !wanted[1].empty() && now.length[0] > 0 && stage + wanted[1].size() <= room;
+    const bool staged =
+        moves && !shown[1].empty() && !wanted[1].empty() && now.length[0] > 0 && stage + wanted[1].size() <= room;
     const std::array<bool, 2> changing{shown[0] != wanted[0], moves && !staged};
 
     // Each changing slot shows nothing until the end: its first byte, where it lies now and where it will lie, is
