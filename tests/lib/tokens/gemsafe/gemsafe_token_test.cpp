@@ -148,6 +148,16 @@ TEST_F(GemSafeAppletCard, LoadsOrThrowsWhereverTheUsedAreaIsCut) {
     }
 }
 
+TEST_F(GemSafeAppletCard, AnObjectFileReadThatEndsWithoutDataIsAnErrorRatherThanACutToken) {
+    // The used length, the first piece of the used area, and a later one.
+    for (const std::string_view read : {"00b0000002", "00b00002", "00b00081"}) {
+        card.ClearFaults();
+        const auto os = test::OpenAnyCardOS();
+        card.InjectOn(read, sim::fault::Reply({0x90, 0x00}));
+        EXPECT_EQ(CardErrorOf([&] { GemSafeToken{*os}; }), "error read binary, GemSafeToken::ReadBinary, 0") << read;
+    }
+}
+
 TEST(GemSafeCertificateHeader, GivesTheKeyNumberIdentifierAndName) {
     const Blob identifier(20, 0x11);
     struct Case {
