@@ -57,7 +57,9 @@ TEST_P(FaultyAnswers, EndlessEmptyOrCutAnswersToAnyCommandLoadOrThrow) {
     ASSERT_FALSE(headers.empty());
     std::vector<sim::Fault> faults = {sim::fault::Reply({0x61, 0x10}), sim::fault::Reply({0x61, 0x00}),
                                       sim::fault::Reply({0x90, 0x00}), sim::fault::Reply({})};
-    for (const size_t length : {0, 1, 2, 3, 5, 16, 127, 128, 200}) faults.push_back(sim::fault::Cut(length));
+    for (const size_t length : {0, 1, 2, 3, 4, 5, 8, 16, 20, 64, 100, 111, 112, 127, 128, 200, 254, 255}) {
+        faults.push_back(sim::fault::Cut(length));
+    }
     for (const std::string& header : headers) {
         for (size_t fault = 0; fault < faults.size(); ++fault) {
             SCOPED_TRACE(header + " fault " + std::to_string(fault));
