@@ -165,16 +165,4 @@ void PKCS15StarCOS20AETToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& ent
     RemoveFromDirectory(DirectoryKind::PuKDF, *key);
 }
 
-void PKCS15StarCOS20AETToken::ImportSecretKey(const BlockCipherKeyInfoRecord& /*record*/, const Blob& /*value*/) {
-    Fail("function not supported.", "ImportSecretKey");
-}
-
-Blob PKCS15StarCOS20AETToken::Encrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
-    Fail("function not supported.", "Encrypt");
-}
-
-Blob PKCS15StarCOS20AETToken::Decrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
-    Fail("function not supported.", "Decrypt");
-}
-
 }  // namespace tul

@@ -35,11 +35,6 @@ public:
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
 
-    // The card has no secret keys.
-    void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;
-    Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
-    Blob Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
-
 protected:
     static constexpr PKCS15Layout kLayout{
         .className = "PKCS15StarCOS20AETToken", .userPinId = aet::kUserAuthId, .valuePathSize = {2, 2}};

@@ -24,7 +24,6 @@ constexpr auto kGenerateWhere = "PKCS15StarCOS30AETToken::GenerateKeyPair";
 constexpr auto kImportWhere = "PKCS15StarCOS30TokenImportRSAKeyPair";
 constexpr auto kDeleteKeyWhere = "PKCS15StarCOS30AETToken::DeleteKey";
 constexpr auto kDecipherWhere = "PKCS15StarCOS30AETToken::Decipher";
-constexpr auto kNotSupported = "function not supported.";
 
 constexpr uint8_t kFirstKeyReference = 0x84;
 constexpr uint16_t kFirstPublicKeyFile = 0x0E01;
@@ -357,22 +356,6 @@ void PKCS15StarCOS30AETToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& ent
     if (!key) Fail("Key iD not found", "DeleteKey");
     RequireUnchanged(DirectoryKind::PuKDF);
     RemoveFromDirectory(DirectoryKind::PuKDF, *key);
-}
-
-void PKCS15StarCOS30AETToken::ImportSecretKey(const BlockCipherKeyInfoRecord& /*record*/, const Blob& /*value*/) {
-    Fail(kNotSupported, "ImportSecretKey");
-}
-
-void PKCS15StarCOS30AETToken::DeleteSecretKey(const Blob& /*reference*/) {
-    Fail(kNotSupported, "DeleteSecretKey");
-}
-
-Blob PKCS15StarCOS30AETToken::Encrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
-    Fail(kNotSupported, "Encrypt");
-}
-
-Blob PKCS15StarCOS30AETToken::Decrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
-    Fail(kNotSupported, "Decrypt");
 }
 
 // The card's cryptography

@@ -41,12 +41,6 @@ public:
     /// Only the object: the pair's files go with its private key.
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
 
-    // The card keeps no secret keys: these throw "function not supported.".
-    void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;
-    void DeleteSecretKey(const Blob& reference) override;
-    Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
-    Blob Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
-
     // The card's cryptography, for the token's keys, after their security environment.
     /// INTERNAL AUTHENTICATE: the card pads the DigestInfo itself.
     Blob ComputeDigitalSignature(const Blob& digestInfo);
@@ -62,7 +56,8 @@ protected:
                                           .userPinId = aet::kUserAuthId,
                                           .valuePathSize = {2, 2},
                                           .unknownPublicKey = "DeleteKey",
-                                          .keepsAbsentAttributes = true};
+                                          .keepsAbsentAttributes = true,
+                                          .secretKeys = PKCS15Layout::SecretKeys::NotSupported};
 
     /// In place from offset 0; the file keeps its size.
     void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;

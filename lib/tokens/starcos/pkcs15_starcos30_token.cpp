@@ -22,7 +22,6 @@ using pkcs15::Tolerate;
 constexpr auto kGenerateWhere = "PKCS15StarCOS30Token::GenerateKeyPair";
 constexpr auto kImportWhere = "PKCS15StarCOS30Token::ImportRSAKeyPairCRT";
 constexpr auto kDeleteKeyWhere = "PKCS15StarCOS30Token::DeleteKey";
-constexpr auto kNotSupported = "function not supported.";
 
 constexpr auto kUpdateRecord = "00DCFF04";
 constexpr auto kAppendRecord = "00E20000";
@@ -295,22 +294,6 @@ Blob PKCS15StarCOS30Token::ReadPublicKey(uint16_t fileId) {
     const Guard guard(*this);
     SelectKeyApplication();
     return starcos30::ParsePublicKeyFile(GetCardOS().ReadBinary(fileId));
-}
-
-void PKCS15StarCOS30Token::ImportSecretKey(const BlockCipherKeyInfoRecord& /*record*/, const Blob& /*value*/) {
-    throw SmartcardException(kNotSupported, "PKCS15StarCOS30Token::ImportSecretKey");
-}
-
-void PKCS15StarCOS30Token::DeleteSecretKey(const Blob& /*reference*/) {
-    throw SmartcardException(kNotSupported, "PKCS15StarCOS30Token::DeleteSecretKey");
-}
-
-Blob PKCS15StarCOS30Token::Encrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
-    throw SmartcardException(kNotSupported, "PKCS15StarCOS30Token::Encrypt");
-}
-
-Blob PKCS15StarCOS30Token::Decrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
-    throw SmartcardException(kNotSupported, "PKCS15StarCOS30Token::Decrypt");
 }
 
 void PKCS15StarCOS30Token::DeleteAll() {

@@ -36,12 +36,6 @@ public:
     /// SEQUENCE { INTEGER n, INTEGER e } of a public-key EF of the key DF.
     Blob ReadPublicKey(uint16_t fileId);
 
-    // The card keeps no secret keys: these throw "function not supported.".
-    void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;
-    void DeleteSecretKey(const Blob& reference) override;
-    Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
-    Blob Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
-
     /// Also empties EF_KEYD.
     void DeleteAll() override;
 
@@ -52,7 +46,8 @@ protected:
                                           .publicKeyFiles = true,
                                           .pinLengthsByPosition = true,
                                           .sizesOnlyValues = true,
-                                          .keepsAbsentAttributes = true};
+                                          .keepsAbsentAttributes = true,
+                                          .secretKeys = PKCS15Layout::SecretKeys::NotSupported};
 
     /// Only a PIN whose label is exactly "SO-PIN" is the security officer's.
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
