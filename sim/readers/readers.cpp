@@ -83,6 +83,11 @@ size_t Readers::TransactionDepth(const std::string& reader) const {
     return Change(*bay_).To(reader).transactionDepth;
 }
 
+size_t Readers::TransactionDepthInCommand(const std::string& reader) const {
+    const auto found = bay_->Find(reader);
+    return found ? found->transactionDepth : 0;
+}
+
 size_t Readers::Deadlocks() const {
     const std::lock_guard lock(bay_->mutex);
     return bay_->deadlocks;

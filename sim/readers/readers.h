@@ -32,6 +32,8 @@ public:
     size_t OpenConnections() const;
     /// How deep the open transaction on the reader's card is nested.
     size_t TransactionDepth(const std::string& reader) const;
+    /// The same for a fault, which runs while its command holds the readers' lock.
+    size_t TransactionDepthInCommand(const std::string& reader) const;
     /// How often a thread used a card while it held a transaction on it through another connection. The real service
     /// would never return; this one gives `SharingViolation`.
     size_t Deadlocks() const;

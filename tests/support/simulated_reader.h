@@ -34,6 +34,7 @@ public:
     void Reinsert() { Insert(kName, card_); }
     void ResetByAnotherHandle() { ResetByAnotherHandle(kName); }
     size_t TransactionDepth() const { return TransactionDepth(kName); }
+    size_t TransactionDepthInCommand() const { return TransactionDepthInCommand(kName); }
 
     /// Only if the reader was made with one.
     sim::PinPad& Pad() { return *pad_; }
@@ -42,6 +43,7 @@ public:
     using Readers::Remove;
     using Readers::ResetByAnotherHandle;
     using Readers::TransactionDepth;
+    using Readers::TransactionDepthInCommand;
 
 private:
     std::shared_ptr<sim::Card> card_;

@@ -244,16 +244,22 @@ void TokenKey::VerifyPIN(const Blob& value) {
 }
 
 Blob TokenKey::Perform(int32_t usage, const std::function<Blob()>& operation) {
+    return PerformWithPin([&] {
+        ManageSecurityEnvironment(usage);
+        return operation();
+    });
+}
+
+Blob TokenKey::PerformWithPin(const std::function<Blob()>& attempt) {
     const SCardToken::Guard guard(token_);
     try {
-        ManageSecurityEnvironment(usage);
-        if (Blob result = operation(); !result.empty()) return result;
+        if (Blob result = attempt(); !result.empty()) return result;
     } catch (const Exception&) {
-        // Most likely the card has forgotten the PIN. Any other error comes again.
+        // Most likely the card has forgotten the PIN, as another program's logout makes it. Any other error comes
+        // again.
     }
     VerifyPIN(pinValue_);
-    ManageSecurityEnvironment(usage);
-    return operation();
+    return attempt();
 }
 
 Blob TokenKey::SignData(IEMSAAlg& encoder) {

@@ -220,18 +220,23 @@ Blob AITokenKey::SignHash(const Blob& data) {
         block.push_back(0x00);
         block += data;
     }
-    const TransactionGuard transaction(token_.GetCardAccess());
-    RequireJavaCardOS(token_.GetCardOS(), "AITokenKey::SignHash").SelectApp(info_.aid);
-    return ai_.ComputeDigitalSignature(block);
+    return PerformWithPin([&] { return PrivateKeyOperation(block, "AITokenKey::SignHash"); });
 }
 
 Blob AITokenKey::DecryptData(const Blob& cryptogram) {
-    const TransactionGuard transaction(token_.GetCardAccess());
-    RequireJavaCardOS(token_.GetCardOS(), "AITokenKey::DecryptData").SelectApp(info_.aid);
     if (cryptogram.size() != static_cast<size_t>(info_.keySize) / 8) {
         throw SmartcardException("Invalid encrypted data size", "AITokenKey::DecryptData");
     }
-    return ai_.ComputeDigitalSignature(cryptogram);
+    return PerformWithPin([&] { return PrivateKeyOperation(cryptogram, "AITokenKey::DecryptData"); });
+}
+
+void AITokenKey::VerifyPIN(const Blob& value) {
+    ai_.VerifyUserPin(value);
+}
+
+Blob AITokenKey::PrivateKeyOperation(const Blob& block, const char* where) {
+    RequireJavaCardOS(token_.GetCardOS(), where).SelectApp(info_.aid);
+    return ai_.ComputeDigitalSignature(block);
 }
 
 }  // namespace tul

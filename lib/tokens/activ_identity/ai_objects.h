@@ -122,6 +122,9 @@ public:
     std::unique_ptr<IAlgorithm> CreateAlgorithm(AlgorithmMode mode) const override;
     using TokenKey::CreateAlgorithm;
     Blob SignData(IEMSAAlg& encoder) override;
+    // Signing and deciphering verify the KeyParam::Pin again when the card has forgotten the login, as another
+    // program's logout makes it, and then try once more.
+
     /// A block as long as the modulus goes as it is; a shorter one, up to 11 bytes less, gets the padding of
     /// PKCS #1 v1.5 for signatures. Anything longer is refused.
     Blob SignData(const Blob& data) override { return SignHash(data); }
@@ -129,8 +132,13 @@ public:
     /// The bare result, padding and all.
     Blob DecryptData(const Blob& cryptogram) override;
     void ManageSecurityEnvironment(int32_t usage) override;
+    /// With the token's own PIN encoding.
+    void VerifyPIN(const Blob& value) override;
 
 private:
+    /// The raw RSA operation of the container's PKI applet.
+    Blob PrivateKeyOperation(const Blob& block, const char* where);
+
     AIToken& ai_;
     const PKIAppletInfo& info_;
     Blob label_;

@@ -5,7 +5,10 @@
 
 namespace PKCS11 {
 
-/// What the plusID families make of the device: its login by finger and its versions.
+/// What the plusID families make of the device: its login by finger and its versions. The device takes several
+/// commands for each thing that it tells, and a finger counts only for the login that follows it: callers hold the
+/// library token's `SCardToken::Guard` around all that they ask of the device, so that no other program's commands
+/// come between.
 namespace plusid {
 
 /// The token's card OS as a plusID device; else CKR_GENERAL_ERROR with those texts.

@@ -1,5 +1,6 @@
 #include "pkcs11/families/plusid/plusid_installer.h"
 
+#include "lib/cards/card_access.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/plusid/plusid60_os.h"
 
@@ -13,6 +14,8 @@ constexpr int kTwoFactor = 2;
 void InstallPlusIDProfile(tul::ISCardOS& os, const ProfileRequest& request) {
     if (request.kind != tul::TokenProfileType::Corporate) return;
     auto& device = dynamic_cast<tul::PlusID60OS&>(os);
+    // No other program's commands may come while the administrator is logged in.
+    const tul::TransactionGuard transaction(os.GetCardAccess());
     if (request.caller == ProfileRequest::Caller::CreateProfile) {
         try {
             device.Erase_Profile(request.cardPin);

@@ -19,17 +19,20 @@ PKCS15PlusID60TokenP11::PKCS15PlusID60TokenP11(std::unique_ptr<tul::PKCS15PlusID
     : PKCS15TokenP11(std::move(card), kTraits, kNativeCardTraits) {}
 
 void PKCS15PlusID60TokenP11::login(const Blob& pin) {
+    const tul::SCardToken::Guard guard(getCard());
     tul::PlusID60OS& device =
         plusid::DeviceOf(getCard().GetCardOS(), "PKCS15PlusID60 does not reference PlusID60OS", kWhere);
     PKCS15TokenP11::login(plusid::PinAfterMatch(device, pin, kWhere));
 }
 
 CK_FLAGS PKCS15PlusID60TokenP11::getTokenFlags() {
+    const tul::SCardToken::Guard guard(getCard());
     return plusid::TokenFlags(
         plusid::DeviceOf(getCard().GetCardOS(), "PlusID60 profile does not reference PlusID60OS", kWhere));
 }
 
 CK_TOKEN_INFO PKCS15PlusID60TokenP11::getTokenInfo() {
+    const tul::SCardToken::Guard guard(getCard());
     CK_TOKEN_INFO info = PKCS15TokenP11::getTokenInfo();
     tul::PlusID60OS* device = DeviceOrNull(getCard());
     if (!device) return info;

@@ -21,14 +21,17 @@ tul::PlusID60OS& PlusID60zrToken::getDevice() {
 }
 
 void PlusID60zrToken::login(const Blob& pin) {
+    const tul::SCardToken::Guard guard(getCard());
     qvToken::login(plusid::PinAfterMatch(getDevice(), pin, kWhere));
 }
 
 CK_FLAGS PlusID60zrToken::getTokenFlags() {
+    const tul::SCardToken::Guard guard(getCard());
     return plusid::TokenFlags(getDevice());
 }
 
 CK_TOKEN_INFO PlusID60zrToken::getTokenInfo() {
+    const tul::SCardToken::Guard guard(getCard());
     CK_TOKEN_INFO info = qvToken::getTokenInfo();
     tul::PlusID60OS& device = getDevice();
     const plusid::Version version = plusid::ParseVersion(device.GetNativeVersion());

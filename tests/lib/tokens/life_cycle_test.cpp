@@ -344,6 +344,8 @@ INSTANTIATE_TEST_SUITE_P(AcosZr, PulledToken, kAcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, PulledToken, kGdo, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(PIV, PulledToken, testing::ValuesIn(RowsOf<test::PIVCard>(test::PIVFamilies())),
                          test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(PlusID, PulledToken, testing::ValuesIn(RowsOf<test::PKCS15Card>({test::PlusIdFamily()})),
+                         test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(AcosEdu, PulledPins, kAcosEdu, test::kFamilyName);
 
 }  // namespace

@@ -63,6 +63,8 @@ struct CardFamily {
     bool writesDirectoriesInPlace = false;
     /// For a card that the tables do not know: the family under which ATRList.ini lists it.
     const char* listedAs = nullptr;
+    /// Runs before each login of the user: on a device that asks for a finger first, the user's.
+    void (*beforeLogin)(tul::SCardToken& token) = nullptr;
 };
 
 inline const auto kFamilyName = [](const auto& row) { return row.param.name; };
@@ -154,6 +156,7 @@ protected:
         reader.Reinsert();
         token = OpenToken<Token>();
         try {
+            if (family_.beforeLogin) family_.beforeLogin(*token);
             token->VerifyUserPin(tul::Blob(kUserPin));
         } catch (const tul::PinLockedException&) {
             // A test that blocks the PIN goes on without a login.

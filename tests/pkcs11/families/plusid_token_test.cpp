@@ -42,12 +42,33 @@ protected:
         return ResultOf([&] { session.Login(pin); });
     }
 
+    /// Another program at the device: after each of our commands that begins with `prefix`, it does `act` and sends
+    /// `command`, unless we hold a card transaction, for which it would wait.
+    void AnotherProgramAfter(
+        std::string_view prefix, std::string command, std::function<void()> act = [] {}) {
+        constexpr size_t kAlways = 1000;
+        card_.InjectOn(
+            prefix,
+            [this, command, act](const std::function<sim::Bytes()>& execute) {
+                sim::Bytes answer = execute();
+                if (!othersTurn_ && reader.TransactionDepthInCommand() == 0) {
+                    othersTurn_ = true;
+                    act();
+                    Send(card_, command);
+                    othersTurn_ = false;
+                }
+                return std::optional(answer);
+            },
+            kAlways);
+    }
+
     bool SignsWithTheDemoKey(const Pkcs11Session& session) {
         const auto key = session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, kDemoKeyLabel}});
         return CertifiedKey(session).Verifies(nullptr, kMessage, session.Sign({CKM_RSA_PKCS}, key, kMessage));
     }
 
     sim::plusid::PlusIdCard& card_;
+    bool othersTurn_ = false;
 };
 
 TEST_P(PlusIdToken, LogsInByFingerAloneOnATwoFactorDevice) {
@@ -84,6 +105,18 @@ TEST_P(PlusIdToken, TakesTheUserPinOnlyAfterAMatchingFingerOnAThreeFactorDevice)
         EXPECT_EQ(card_.CountCommands(kVerifyUserPin), 0u) << "the PIN went to the device";
     }
     EXPECT_EQ(TryLogin(session, "654321"), CKR_PIN_INCORRECT);
+    EXPECT_EQ(TryLogin(session, kUserPin), CKR_OK);
+    EXPECT_TRUE(SignsWithTheDemoKey(session));
+}
+
+// Each thing that the device tells takes a selection and a read, and a finger counts for the next login only.
+TEST_P(PlusIdToken, KeepsOtherProgramsOffTheDeviceFromSelectionToReadAndFromFingerToLogin) {
+    AnotherProgramAfter("00a4010c02c0b0", "00a4000c");
+    AnotherProgramAfter("8002", "8002000000", [this] { ScriptFingers({Fingerprint::NoMatch}); });
+    const CK_TOKEN_INFO info = TokenInfo();
+    EXPECT_EQ(info.firmwareVersion.minor, 10);
+    EXPECT_GT(info.ulFreePrivateMemory, 0u);
+    const Pkcs11Session session(Module());
     EXPECT_EQ(TryLogin(session, kUserPin), CKR_OK);
     EXPECT_TRUE(SignsWithTheDemoKey(session));
 }

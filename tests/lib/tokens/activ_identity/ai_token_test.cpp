@@ -115,6 +115,35 @@ TEST_F(ActivIdentityAppletCard, EachKeySignsADigestInfoAndDeciphersWholeBlocks) 
     EXPECT_EQ(CardErrorOf([&] { Key(0).SignHash(Blob(118, 0x01)); }), "Invalid data size, AITokenKey::SignHash, 0");
 }
 
+// Another program's logout, or its question for the tries, drops the card's one login between our C_SignInit, which
+// verifies the PIN, and our C_Sign.
+TEST_F(ActivIdentityAppletCard, VerifiesThePinOnceMoreWhenAnotherProgramHasLoggedTheCardOut) {
+    token->VerifyUserPin(kPin);
+    const auto key = Key(0).Clone();
+    key->SetParam(KeyParam::Pin, kPin);
+    auto& aiKey = dynamic_cast<AITokenKey&>(*key);
+    const auto openSsl = test::OpenSslKey::FromCertificate(Key(0).GetCertificate());
+    const Blob digestInfo = hex2blob("3021300906052b0e03021a05000414") + Blob(20, 0x5A);
+
+    token->ResetSecurityState();
+    card.ForgetCommands();
+    EXPECT_TRUE(openSsl.Verifies(nullptr, digestInfo, aiKey.SignHash(digestInfo)));
+    EXPECT_EQ(card.CountCommands("00200000"), 1u);
+    EXPECT_EQ(reader.TransactionDepth(), 0u);
+
+    token->ResetSecurityState();
+    const Blob secret("a secret");
+    const Blob block = aiKey.DecryptData(openSsl.Encrypt(secret));
+    EXPECT_EQ(block.slice(block.size() - secret.size()), secret);
+    EXPECT_EQ(token->GetUserPinRetries(), 3);
+
+    // A refusal that the PIN does not mend is reported after one more try, and costs no try of the PIN.
+    card.InjectOn("0042", Status(0x6A80), 2);
+    EXPECT_EQ(CardErrorOf([&] { aiKey.SignHash(digestInfo); }),
+              "Error signing, AIToken::ComputeDigitalSignature, 6a80");
+    EXPECT_EQ(token->GetUserPinRetries(), 3);
+}
+
 TEST_F(ActivIdentityAppletCard, FillsPinsToTheFieldAndSendsLongerOnesOnlyUnderTheConfiguredKey) {
     EXPECT_EQ(blob2hex(token->EncodePin(Blob("1234"))), "31323334ffffffff");
     EXPECT_EQ(blob2hex(token->EncodePin(Blob("12345678"))), "3132333435363738");
