@@ -2,6 +2,7 @@
 
 #include "lib/os/abacos/abacos_os.h"
 #include "lib/os/acos/acos_os.h"
+#include "lib/os/aios/aios.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/feitian/feitian_cos.h"
@@ -164,6 +165,8 @@ const Families& KnownFamilies() {
         // The StarCOS cards.
         {&tul::CreateStarCOS30, &CreateItemData<StarCOS30ItemData>},
         {&tul::CreateStarCOS20, &CreateItemData<StarCOS20ItemData>},
+        // The ActivIdentity cards.
+        {&tul::CreateAIOS, &CreateItemData<AppletItemData>},
     };
 
     static const std::vector<SlotOpener> otherSlots = {&tul::OpenTSSSlot};

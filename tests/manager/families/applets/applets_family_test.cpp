@@ -179,6 +179,16 @@ TEST_F(ActivIdentity, ShowsPrivateDataOnlyDuringALogin) {
     EXPECT_EQ(rows(), (std::map<std::string, std::string>{{"Label", "Private Data"}}));
 }
 
+TEST_F(ActivIdentity, ChangesTheUserPinWithinTheCardsLengths) {
+    manager.Select(test::SimulatedReader::kName);
+    manager.user.pinChanges = {{Blob(sim::java::kActivIdentityPin), Blob("654321")}};
+    EXPECT_THAT(manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
+    EXPECT_EQ(manager.user.pinChangeRequest.limits.minimum, 4u);
+    EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, 8u);
+    EXPECT_THAT(manager.Login(sim::java::kActivIdentityPin), ElementsAre(StartsWith("Error: ")));
+    EXPECT_THAT(manager.Login("654321"), Each(StartsWith(test::kRegistrationOffer)));
+}
+
 TEST_F(ActivIdentity, EncryptsRawWhatFillsTheKeyOrFitsIntoItsBlock) {
     EXPECT_THAT(manager.Login(sim::java::kActivIdentityPin), Each(StartsWith(test::kRegistrationOffer)));
     const struct {
