@@ -29,6 +29,8 @@ struct Family {
     const char* hash;
     std::map<std::string, std::string> rows;
     bool changesUserPin;
+    /// Whether the card tells how much room its certificates leave, which depends on their lengths.
+    bool showsFreeMemory;
 };
 
 void PrintTo(const Family& family, std::ostream* out) {
@@ -42,17 +44,16 @@ const Family kFamilies[] = {
      .privateKey = "private key",
      .hash = nullptr,
      .rows = {{"Label", "ActivIdentity"}, {"Maximum User PIN Length", "8"}, {"Minimum User PIN Length", "4"}},
-     .changesUserPin = true},
+     .changesUserPin = true,
+     .showsFreeMemory = false},
     {.name = "GemSafe",
      .kind = "gemsafe",
      .containers = {{"Default Key Container", "cn=Demo key"}},
      .privateKey = "RSA private key",
      .hash = "SHA1",
-     .rows = {{"Label", "GemSAFE"},
-              {"Maximum User PIN Length", "8"},
-              {"Minimum User PIN Length", "4"},
-              {"Free Card Memory (in Bytes)", "3528"}},
-     .changesUserPin = false},
+     .rows = {{"Label", "GemSAFE"}, {"Maximum User PIN Length", "8"}, {"Minimum User PIN Length", "4"}},
+     .changesUserPin = false,
+     .showsFreeMemory = true},
 };
 
 struct Applets : testing::TestWithParam<Family>, test::TokenBench {
@@ -75,6 +76,11 @@ TEST_P(Applets, ShowsTheCardsRowsAndEachContainerWithItsCertificateAndPublicKey)
     const Family& family = GetParam();
     for (const auto& [name, value] : family.rows) EXPECT_EQ(manager.Params().at(name), value) << name;
     EXPECT_EQ(manager.Params().at("Serial Number").size(), 16u);
+    const auto freeMemory = manager.Params().find("Free Card Memory (in Bytes)");
+    EXPECT_EQ(freeMemory != manager.Params().end(), family.showsFreeMemory);
+    if (family.showsFreeMemory) {
+        EXPECT_GT(std::stoi(freeMemory->second), 3000);
+    }
     EXPECT_EQ(manager.IsEnabled(Command::ChangeUserPin), family.changesUserPin);
     for (const Command command : {Command::ChangeSOPin, Command::UnlockUserPin, Command::CreateTokenProfile,
                                   Command::ImportPKCS12, Command::GenerateKeyPair, Command::ImportCertificate}) {
