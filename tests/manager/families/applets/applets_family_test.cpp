@@ -176,12 +176,14 @@ TEST_F(ActivIdentity, ShowsPrivateDataOnlyDuringALogin) {
     EXPECT_TRUE(manager.IsEnabled(Command::ExportDataValue));
 
     EXPECT_THAT(manager.Login(sim::java::kActivIdentityPin), Each(StartsWith(test::kRegistrationOffer)));
+    EXPECT_THAT(manager.Outline(), Contains("  Private data"));
     EXPECT_EQ(rows().at("Label"), "Private data");
     EXPECT_THAT(rows().at("Value (ASCII)"), Not(IsEmpty()));
     EXPECT_TRUE(manager.IsEnabled(Command::ExportDataValue));
     EXPECT_FALSE(manager.IsEnabled(Command::UpdateData));
 
     EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+    EXPECT_THAT(manager.Outline(), Contains("  Private Data"));
     EXPECT_EQ(rows(), (std::map<std::string, std::string>{{"Label", "Private Data"}}));
 }
 
