@@ -7,8 +7,7 @@
 
 namespace fuzz {
 
-/// The kinds of card that the module is fuzzed with. A row here gives a family its target. SigG has none yet: the
-/// target's signature on its honest card fails.
+/// The kinds of card that the module is fuzzed with. A row here gives a family its target.
 inline constexpr std::string_view kFamilies[] = {"pkcs15",
                                                  "zr",
                                                  "fineid",
@@ -40,6 +39,7 @@ inline constexpr std::string_view kFamilies[] = {"pkcs15",
                                                  "netkey-2000",
                                                  "netkey-e4",
                                                  "etrust",
+                                                 "sigg",
                                                  "micardo-ec",
                                                  "raak",
 

@@ -118,7 +118,9 @@ bool UseCard() {
     CK_ATTRIBUTE ofClass{CKA_CLASS, &privateKey, sizeof privateKey};
     bool hasSigned = false;
     for (const CK_OBJECT_HANDLE key : Find(session, {&ofClass, 1})) {
-        hasSigned |= Sign(session, key, CKM_RSA_PKCS) || Sign(session, key, CKM_ECDSA);
+        // A card that hashes on its own, as SigG cards do, signs only what the module has hashed.
+        hasSigned |=
+            Sign(session, key, CKM_RSA_PKCS) || Sign(session, key, CKM_SHA1_RSA_PKCS) || Sign(session, key, CKM_ECDSA);
     }
     C_Logout(session);
     return hasSigned;

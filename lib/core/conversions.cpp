@@ -69,6 +69,10 @@ Blob long2blob(uint32_t value) {
     return short2blob(value >> 16) + short2blob(value & 0xFFFF);
 }
 
+Blob unsigned2integer(ByteView number) {
+    return !number.empty() && (number.front() & 0x80) ? Blob{0x00} + Blob(number) : Blob(number);
+}
+
 int32_t integer2long(ByteView bytes) {
     if (bytes.empty()) throw OutOfRangeException("Blob is empty", "Integer::Import");
     int64_t value = bytes[0] < 0x80 ? 0 : -1;

@@ -26,6 +26,9 @@ Blob short2blob(uint16_t value);
 uint32_t blob2long(ByteView bytes);
 Blob long2blob(uint32_t value);
 
+/// An unsigned big-endian number in two's complement: with a 00 in front where its top bit is set.
+Blob unsigned2integer(ByteView number);
+
 /// The value of a two's-complement number of any length. Throws if there are no bytes or the value does not fit.
 int32_t integer2long(ByteView bytes);
 

@@ -2,6 +2,7 @@
 
 #include "lib/cards/encoding/digest_info.h"
 #include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/crypto/emsa/emsa1.h"
 #include "lib/crypto/emsa/pkcs1v1_5_emsa.h"
@@ -57,14 +58,6 @@ Blob EncodeRSAPublicKeySequence(const Blob& modulus, const Blob& exponent) {
     return ber::Sequence(BERCoder(tag::Integer, modulus), BERCoder(tag::Integer, exponent)).Export();
 }
 
-namespace {
-
-Blob Positive(const Blob& number) {
-    return !number.empty() && (number.front() & 0x80) ? Blob{0x00} + number : number;
-}
-
-}  // namespace
-
 Blob RSAPublicKeyOfTemplate(const Blob& publicKeyTemplate) {
     constexpr uint8_t kModulusTag = 0x81;
     constexpr uint8_t kExponentTag = 0x82;
@@ -76,7 +69,7 @@ Blob RSAPublicKeyOfTemplate(const Blob& publicKeyTemplate) {
         if (component.getTag().FirstOctet() == kModulusTag) modulus = component.getValue();
         if (component.getTag().FirstOctet() == kExponentTag) exponent = component.getValue();
     }
-    return EncodeRSAPublicKeySequence(Positive(modulus), Positive(exponent));
+    return EncodeRSAPublicKeySequence(unsigned2integer(modulus), unsigned2integer(exponent));
 }
 
 }  // namespace tul

@@ -46,6 +46,13 @@ struct PKCS15Layout {
     /// Whether an update leaves the label, the application and the private flag as they are where its attributes lack
     /// them. Else it takes them as empty and false.
     bool keepsAbsentAttributes = false;
+    /// Whether the token keeps secret keys, and if not, what its secret-key operations throw.
+    enum class SecretKeys : uint8_t {
+        Kept,
+        NotOnThisToken,  ///< LogicalException "secret keys are not supported on this token"
+        NotSupported,    ///< SmartcardException "function not supported."
+    };
+    SecretKeys secretKeys = SecretKeys::Kept;
 };
 
 /// A PKCS#15 application: its directories, read once by the family's constructor, and the operations on their objects.
@@ -176,12 +183,14 @@ public:
 
     // Secret keys. `reference` is the object's keyReference.
 
-    virtual void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) = 0;
+    // On a token that keeps none, these throw as its layout says; a token that keeps them overrides the ones it must.
+
+    virtual void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value);
     virtual void UpdateBlockCipherKeyInfo(const Blob& reference, const BlockCipherKeyInfoRecord& record);
     virtual void DeleteSecretKey(const Blob& reference);
 
-    virtual Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) = 0;
-    virtual Blob Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) = 0;
+    virtual Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data);
+    virtual Blob Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data);
     // The same for cards that have to be told the cipher.
     virtual Blob EncryptOverload(const Blob& keyPath, uint8_t keyReference, const Blob& data, std::string_view cipher);
     virtual Blob DecryptOverload(const Blob& keyPath, uint8_t keyReference, const Blob& data, std::string_view cipher);
@@ -223,6 +232,8 @@ protected:
 
     /// An error without a status word, thrown in the name of the family's class.
     [[noreturn]] void Fail(std::string_view what, std::string_view operation) const;
+    /// Throws what the layout says of secret keys, unless the token keeps them.
+    void RequireSecretKeys(std::string_view operation) const;
 
     // Loading
 

@@ -280,7 +280,36 @@ void PKCS15Token::UpdateBlockCipherKeyInfo(const Blob& reference, const BlockCip
     ChangeKey(DirectoryKind::SKDF, *key, changed);
 }
 
+void PKCS15Token::RequireSecretKeys(std::string_view operation) const {
+    using enum PKCS15Layout::SecretKeys;
+    switch (layout_.secretKeys) {
+        case Kept:
+            return;
+        case NotOnThisToken:
+            throw LogicalException("secret keys are not supported on this token",
+                                   std::string(layout_.className).append("::").append(operation));
+        case NotSupported:
+            Fail("function not supported.", operation);
+    }
+}
+
+void PKCS15Token::ImportSecretKey(const BlockCipherKeyInfoRecord& /*record*/, const Blob& /*value*/) {
+    RequireSecretKeys("ImportSecretKey");
+    Fail("function not supported.", "ImportSecretKey");
+}
+
+Blob PKCS15Token::Encrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
+    RequireSecretKeys("Encrypt");
+    Fail("function not supported.", "Encrypt");
+}
+
+Blob PKCS15Token::Decrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
+    RequireSecretKeys("Decrypt");
+    Fail("function not supported.", "Decrypt");
+}
+
 void PKCS15Token::DeleteSecretKey(const Blob& reference) {
+    RequireSecretKeys("DeleteSecretKey");
     const Guard guard(*this);
     const auto key = FindSecretKey(reference);
     if (!key) Fail("Data Object not found", "DeleteSecretKey");

@@ -94,6 +94,8 @@ CardOs::CardOs(const Chip& chip, std::function<void(Bytes)> showHistoricalBytes)
     Without(cla::Iso, ins::ResetRetryCounter);
     On(cla::Iso, ins::ManageSecurityEnvironment, &CardOs::SetEnvironment);
     On(cla::Iso, ins::PerformSecurityOperation, &CardOs::Compute);
+    On(cla::Iso, ins::GetChallenge, &CardOs::Challenge);
+    On(cla::Iso, ins::ExternalAuthenticate, &CardOs::Authenticate);
     On(cla::Iso, ins_cardos::GenerateKeyPair, &CardOs::GenerateRsa);
     On(cla::Iso, ins::GetData, &CardOs::GetData);
     On(cla::Iso, ins_cardos::PutData, &CardOs::PutData);
@@ -114,6 +116,7 @@ void CardOs::EndSession() {
     Application::EndSession();
     verified_.clear();
     chosen_.clear();
+    challenge_.clear();
 }
 
 void CardOs::Persist(Archive& archive) {
@@ -220,6 +223,7 @@ void CardOs::Wipe() {
     packages_.clear();
     verified_.clear();
     chosen_.clear();
+    challenge_.clear();
     wrongLength_ = sw::WrongLength;
 }
 
@@ -391,7 +395,9 @@ bool CardOs::Satisfied(const Bytes& directory, uint8_t condition, int depth) {
     const Found found = FindObject(directory, ObjectKey(object_class::Pin, condition));
     if (!found.object) return false;
     const uint8_t kind = found.object->control[2];
-    if (kind == object_kind::Pin) return verified_.contains({found.directory, condition});
+    if (kind == object_kind::Pin || kind == object_kind::AuthenticationKey) {
+        return verified_.contains({found.directory, condition});
+    }
     if (kind != object_kind::List || depth >= kDeepestList) return false;
     for (const uint8_t member : found.object->value) {
         if (member == kNoOne) break;

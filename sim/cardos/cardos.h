@@ -51,6 +51,8 @@ inline constexpr size_t Change = 1;
 namespace object_kind {
 inline constexpr uint8_t Pin = 0x87;
 inline constexpr uint8_t List = 0x7F;
+/// A TripleDES key that EXTERNAL AUTHENTICATE proves: its holder answers a challenge of GET CHALLENGE with it.
+inline constexpr uint8_t AuthenticationKey = 0x82;
 }  // namespace object_kind
 
 /// The first control byte of a class-20 object that is a secret key, and not a part of a private key.
@@ -123,6 +125,10 @@ private:
     Answer ChangePin(const Command& command);
     Answer SetEnvironment(const Command& command);
     Answer Compute(const Command& command);
+    Answer Challenge(const Command& command);
+    Answer Authenticate(const Command& command);
+    /// The object of class 00 that the reference names: with bit 80 in the current DF or above, else in the MF.
+    Found FindAuthenticationObject(uint8_t reference, uint8_t kind);
     Found FindPin(uint8_t reference);
 
     // key_commands.cpp
@@ -162,8 +168,10 @@ private:
     uint16_t wrongLength_ = sw::WrongLength;
     std::map<Bytes, Node> nodes_{};
 
-    /// The PINs presented in this session, by the DF that holds them and their number.
+    /// The PINs presented and the keys proven in this session, by the DF that holds them and their number.
     std::set<std::pair<Bytes, uint8_t>> verified_{};
+    /// The answer to the last GET CHALLENGE, until EXTERNAL AUTHENTICATE takes it.
+    Bytes challenge_{};
     /// The key chosen for each template of MANAGE SECURITY ENVIRONMENT, by its DF and number.
     std::map<uint8_t, std::pair<Bytes, uint8_t>> chosen_{};
     /// Set while a command that secure messaging has unwrapped runs.

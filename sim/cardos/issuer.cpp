@@ -50,12 +50,16 @@ void Issuer::PutObject(uint8_t objectClass, uint8_t number, std::string_view con
                            Bytes{0x8F, static_cast<uint8_t>(value.size())}, value}));
 }
 
-void Issuer::PutUserAndSoPins(std::string_view user, std::string_view so) {
+void Issuer::PutUserAndSoPins(std::string_view user, std::string_view so, std::string_view alsoListed) {
     PutObject(object_class::Pin, 0x02, "020a874affff0006", "0002ff0000000000", Ascii(so));
     PutObject(object_class::Pin, 0x01, "02038703ffff0004", "0003030000000000", Ascii(user));
-    PutObject(object_class::Pin, 0x03, "02007f00ffff0000", "00ffffffffffffff", Hex("0102ff"));
+    PutList(0x03, "0102" + std::string(alsoListed));
     Send("00da016d", Hex("830140 86020000 8f06000000000000"));
     Send("00200081", Ascii(user));
+}
+
+void Issuer::PutList(uint8_t number, std::string_view members) {
+    PutObject(object_class::Pin, number, "02007f00ffff0000", "00ffffffffffffff", Join({Hex(members), Bytes{0xFF}}));
 }
 
 void Issuer::SetAccess(std::string_view access) {

@@ -24,9 +24,13 @@ public:
     /// access conditions in hexadecimal.
     void PutObject(uint8_t objectClass, uint8_t number, std::string_view control, std::string_view access,
                    ByteView value);
+    /// A list of PINs or keys of class 00 in the current DF, their numbers in hexadecimal: an access byte of its number
+    /// is met by any of them.
+    void PutList(uint8_t number, std::string_view members);
     /// The PINs of an application, in the current DF: 01 the user PIN (3 tries), 02 the SO PIN (10 tries), the list
-    /// 03 of both and environment 40; then presents the user PIN, so that the issuer may write files that it guards.
-    void PutUserAndSoPins(std::string_view user, std::string_view so);
+    /// 03 of both and of the objects that `alsoListed` numbers (hexadecimal), and environment 40; then presents the
+    /// user PIN, so that the issuer may write files that it guards.
+    void PutUserAndSoPins(std::string_view user, std::string_view so, std::string_view alsoListed = "");
     /// PUT DATA of the current DF's access bytes, in hexadecimal.
     void SetAccess(std::string_view access);
     /// Ends the administration phase and resets the card, as an issuer hands it out.

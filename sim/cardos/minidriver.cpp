@@ -20,13 +20,22 @@ constexpr std::string_view kCardId = "4b454c564d44434f0000000000000002";
 
 enum Descriptor : uint8_t { kTransparent = 0x01, kRecords = 0x05, kDirectory = 0x38 };
 
-/// Read by anyone, written after list 03 (either PIN): the access kind that the layout's own files get.
+/// Read by anyone, written after list 03: the access kind that the layout's own files get.
 constexpr std::string_view kFileAccess = "000303030303030303";
-/// Files and DFs of the application are made and deleted after the SO PIN.
-constexpr std::string_view kApplicationAccess = "000202020202020202";
-/// The key DF: its key used after the user PIN, the DF deleted after the SO PIN.
-constexpr std::string_view kKeyDirectoryAccess = "000101010102020202";
+/// Objects are put into the application after the administrator key (05), files and DFs made in it after the SO PIN
+/// or that key (06).
+constexpr std::string_view kApplicationAccess = "000505050505050606";
+/// A key DF, its public-key file and its key, as the product's CardOS code makes them for this layout: the key used
+/// after the user PIN, all else under list 03.
+constexpr std::string_view kKeyDirectoryAccess = "000303030303030303";
+constexpr std::string_view kPublicKeyAccess = "000000ffff0000ffff";
+constexpr std::string_view kKeyAccess = "010303030303030303";
 constexpr std::string_view kOpen = "000000000000000000";
+
+constexpr uint8_t kAdministratorKeyNumber = 0x04;
+/// TripleDES for EXTERNAL AUTHENTICATE, no try counted; used by anyone, replaced after the administrator key.
+constexpr std::string_view kAdministratorKeyControl = "030082 00ffff0000";
+constexpr std::string_view kAdministratorKeyAccess = "0005050505050505";
 
 void SelectApplication(Issuer& issuer) {
     issuer.Send("00a4040c", Hex(kApplicationId));
@@ -41,7 +50,11 @@ void Issue(CardOsCard& card) {
     issuer.Send("00a4000c");
     issuer.Create(kDirectory, kApplication, 8192, kOpen);
     issuer.Send("00da016f", Tlv(0x84, Hex(kApplicationId)));
-    issuer.PutUserAndSoPins(kUserPin, kSoPin);
+    issuer.PutUserAndSoPins(kUserPin, kSoPin, "04");
+    issuer.PutObject(object_class::Pin, kAdministratorKeyNumber, kAdministratorKeyControl, kAdministratorKeyAccess,
+                     Hex(kAdministratorKey));
+    issuer.PutList(0x05, "04");
+    issuer.PutList(0x06, "0204");
 
     const auto [key, certificate] = CertifiedKey::Generate(kKeyBits, std::string(kDemoKeyLabel));
     Bytes cardInfo(kCardInfoSize);
@@ -68,8 +81,8 @@ void Issue(CardOsCard& card) {
 
     SelectApplication(issuer);
     issuer.Create(kDirectory, kKeyDirectory, 1024, kOpen);
-    issuer.PutCrtKey(0x01, key, "01 0101010101010101");
-    issuer.Create(kRecords, kPublicKeyFile, 300, kFileAccess);
+    issuer.PutCrtKey(0x01, key, kKeyAccess);
+    issuer.Create(kRecords, kPublicKeyFile, 300, kPublicKeyAccess);
     issuer.Send("00e20000", PublicKeyRecord(0x10, key.modulus));
     issuer.Send("00e20000", PublicKeyRecord(0x11, key.exponent));
     SelectApplication(issuer);

@@ -1,5 +1,6 @@
 #include "sim/cardos/cardos.h"
 #include "sim/cardos/data_objects.h"
+#include "sim/core/cipher.h"
 
 namespace sim::cardos {
 namespace {
@@ -20,13 +21,17 @@ uint16_t TriesStatus(const Object& pin) {
 
 }  // namespace
 
-CardOs::Found CardOs::FindPin(uint8_t reference) {
+CardOs::Found CardOs::FindAuthenticationObject(uint8_t reference, uint8_t kind) {
     const bool local = (reference & kLocal) != 0;
     const auto number = static_cast<uint8_t>(reference & ~kLocal);
     const Bytes start = PathOf(local ? Files().CurrentDirectory() : Files().Root());
     const Found found = FindObject(start, ObjectKey(object_class::Pin, number), local);
-    Require(found.object != nullptr && found.object->control[2] == object_kind::Pin, sw::ReferenceNotFound);
+    Require(found.object != nullptr && found.object->control[2] == kind, sw::ReferenceNotFound);
     return found;
+}
+
+CardOs::Found CardOs::FindPin(uint8_t reference) {
+    return FindAuthenticationObject(reference, object_kind::Pin);
 }
 
 Answer CardOs::VerifyPin(const Command& command) {
@@ -104,6 +109,33 @@ Answer CardOs::SetEnvironment(const Command& command) {
         default:
             throw Refusal{sw::WrongParameters};
     }
+}
+
+Answer CardOs::Challenge(const Command& command) {
+    RequireFormatted();
+    Answer answer = GetChallenge(command);
+    challenge_ = answer.data;
+    return answer;
+}
+
+Answer CardOs::Authenticate(const Command& command) {
+    RequireFormatted();
+    Require(command.p1 == 0, sw::WrongParameters);
+    Require(command.data.size() == kDesBlockSize, sw::WrongLength);
+    // A challenge serves one answer, right or wrong.
+    const Bytes challenge = std::exchange(challenge_, {});
+    Require(challenge.size() == kDesBlockSize, sw::ConditionsNotMet);
+    const Found key = FindAuthenticationObject(command.p2, object_kind::AuthenticationKey);
+    DemandObject(key, operation::Use);
+    const Bytes& value = key.object->value;
+    Require(key.object->control[0] == kSecretKeyKind && (value.size() == 16 || value.size() == 24),
+            sw::ConditionsNotMet);
+    const std::pair<Bytes, uint8_t> proof{key.directory, static_cast<uint8_t>(command.p2 & ~kLocal)};
+    verified_.erase(proof);
+    // Its control parameters count no tries: a wrong answer only fails.
+    Require(Ecb(Cipher::Des, Direction::Encrypt, value, challenge) == command.data, sw::VerificationFailed);
+    verified_.insert(proof);
+    return {};
 }
 
 }  // namespace sim::cardos

@@ -55,7 +55,18 @@ public:
     static constexpr uint8_t kKeyModulus = 0x20;
     static constexpr uint8_t kKeyExponent = 0x21;
 
+    /// The objects and security environments of a DF.
+    struct DirectoryData {
+        std::map<uint16_t, cardos::Object> objects{};
+        std::map<uint8_t, Bytes> environments{};
+
+        void Persist(Archive& archive) { archive(objects, environments); }
+    };
+
     CnsApplet(Host host, const Variant& variant);
+
+    /// The data of each DF, by its path: for tests that look into the card.
+    const std::map<Bytes, DirectoryData>& Directories() const { return directories_; }
 
     Answer OnSelect() override;
     void EndSession() override;
@@ -68,13 +79,6 @@ protected:
 
 private:
     using Object = cardos::Object;
-
-    struct DirectoryData {
-        std::map<uint16_t, Object> objects{};
-        std::map<uint8_t, Bytes> environments{};
-
-        void Persist(Archive& archive) { archive(objects, environments); }
-    };
 
     struct Found {
         Object* object = nullptr;

@@ -31,8 +31,8 @@ std::string NameOf(ByteView field) {
     return name;
 }
 
-uint8_t KeyNumber(uint8_t container, uint8_t specification) {
-    return static_cast<uint8_t>(container << 4 | specification);
+uint8_t KeyNumber(uint8_t container, uint8_t kind) {
+    return static_cast<uint8_t>(container << 4 | kind);
 }
 
 }  // namespace
@@ -51,8 +51,8 @@ void RaakApplet::SetClass(uint8_t classByte) {
     class_ = classByte;
 }
 
-void RaakApplet::SetKey(uint8_t container, uint8_t specification, const RsaKey& key) {
-    Keys()[KeyNumber(container, specification)] = KeySlot{.rsa = key, .use = Access::After({kPinReference})};
+void RaakApplet::SetKey(uint8_t container, uint8_t kind, const RsaKey& key) {
+    Keys()[KeyNumber(container, kind)] = KeySlot{.rsa = key, .use = Access::After({kPinReference})};
 }
 
 void RaakApplet::EndSession() {
@@ -113,9 +113,9 @@ Answer RaakApplet::CardInformation(const Command& command) {
     Require(command.p1 == kPublicKeyPart && (command.p2 == kModulus || command.p2 == kExponent), sw::WrongParameters);
     Cursor in(command.data);
     const uint8_t container = in.U8();
-    const uint8_t specification = in.U8();
+    const uint8_t kind = in.U8();
     in.ExpectEnd();
-    const KeySlot& key = KeyAt(KeyNumber(container, specification));
+    const KeySlot& key = KeyAt(KeyNumber(container, kind));
     return command.p2 == kModulus ? key.rsa->modulus : key.rsa->exponent;
 }
 
@@ -157,14 +157,14 @@ std::unique_ptr<JavaCard> IssueRaak(uint8_t classByte) {
     applet.SetFile("P11/label", Ascii(kRaakLabel));
 
     Bytes map;
-    for (const auto& [container, name, flags, specification] :
+    for (const auto& [container, name, flags, kind] :
          {std::tuple{uint8_t{0}, "Demo key", uint8_t{3}, kKeyExchange},
           std::tuple{uint8_t{1}, "Signature key", uint8_t{1}, kSignature}}) {
         const auto [key, certificate] = CertifiedKey::Generate(kKeyBits, name);
-        applet.SetKey(container, specification, key);
-        Append(map, minidriver::ContainerRecord(name, flags, specification == kSignature ? kKeyBits : 0,
-                                                specification == kKeyExchange ? kKeyBits : 0));
-        const std::string file = std::string(specification == kSignature ? "ksc" : "kxc") + ToHex(Bytes{container});
+        applet.SetKey(container, kind, key);
+        Append(map, minidriver::ContainerRecord(name, flags, kind == kSignature ? kKeyBits : 0,
+                                                kind == kKeyExchange ? kKeyBits : 0));
+        const std::string file = std::string(kind == kSignature ? "ksc" : "kxc") + ToHex(Bytes{container});
         applet.SetFile("mscp/" + file, minidriver::CertificateFile(certificate));
     }
     applet.SetFile("mscp/cmapfile", map);

@@ -33,7 +33,7 @@ public:
     /// A file under its path: a name, or a directory's and a file's joined by '/'.
     void SetFile(const std::string& path, Bytes content) { files_[path] = std::move(content); }
     /// The key of a container's key kind (1 key exchange, 2 signature).
-    void SetKey(uint8_t container, uint8_t specification, const RsaKey& key);
+    void SetKey(uint8_t container, uint8_t kind, const RsaKey& key);
 
     void EndSession() override;
     void Persist(Archive& archive) override;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <zlib.h>
 
 #include "sim/cardos/minidriver.h"
@@ -35,6 +36,12 @@ Bytes RecordNumber(const Bytes& record) {
     return Bytes(record.begin() + 4, record.end());
 }
 
+/// The other key that the tests give the administrator.
+constexpr std::string_view kNewKey = "0123456789abcdeffedcba98765432100f1e2d3c4b5a6978";
+/// PUT DATA OCI of the administrator key 04 with a new value, as the layout writes it.
+const std::string kPutAdministratorKey =
+    "00da016e|83020004850803008200ffff0000860800050505050505058f18" + std::string(kNewKey);
+
 class CardOsMinidriver : public testing::Test {
 protected:
     CardOsMinidriver() {
@@ -42,6 +49,13 @@ protected:
         Issue(*issued);
         card_ = MakeBlankCard(kV4);
         card_->Restore(issued->Snapshot());
+    }
+
+    /// EXTERNAL AUTHENTICATE 84 with a fresh challenge enciphered under the key, in OpenSSL's TripleDES.
+    std::string Authenticate(std::string_view key) {
+        const Bytes challenge = AnswerData(Say(*card_, "0084000008"));
+        EXPECT_EQ(challenge.size(), 8U);
+        return Say(*card_, "00820084|" + ToHex(test::OpenSslCipher(EVP_des_ede3_ecb(), Hex(key), challenge)));
     }
 
     std::unique_ptr<CardOsCard> card_;
@@ -109,6 +123,88 @@ TEST_F(CardOsMinidriver, MakesAndDeletesFilesAfterTheSoPinInTheAdministrationPha
                                      {"00200081|" + ToHex(Ascii(kUserPin)), "9000"},
                                      {"00e40000|a206", "9000"},
                                      {"00a4020c|a206", "6a82"},
+                                 });
+}
+
+TEST_F(CardOsMinidriver, ProvesTheAdministratorKeyWithAChallengeThatServesOnce) {
+    ASSERT_EQ(Say(*card_, kSelectApplication), "9000");
+    EXPECT_EQ(Say(*card_, "00820084|0000000000000000"), "6985");
+    EXPECT_EQ(Authenticate(kNewKey), "6300");
+    // The challenge went with the wrong answer.
+    EXPECT_EQ(Say(*card_, "00820084|0000000000000000"), "6985");
+    const Bytes challenge = AnswerData(Say(*card_, "0084000008"));
+    const std::string response = ToHex(test::OpenSslCipher(EVP_des_ede3_ecb(), Hex(kAdministratorKey), challenge));
+    EXPECT_EQ(Say(*card_, "00820084|" + response), "9000");
+    EXPECT_EQ(Say(*card_, "00820084|" + response), "6985");
+    // A PIN or a list is no key to authenticate with, and VERIFY takes no key.
+    for (const std::string reference : {"81", "85", "87"}) {
+        ASSERT_EQ(Say(*card_, "0084000008").size(), 20U);
+        EXPECT_EQ(Say(*card_, "008200" + reference + "|" + response), "6a88") << reference;
+    }
+    EXPECT_EQ(Say(*card_, "00200084|3132333435363738"), "6a88");
+}
+
+TEST_F(CardOsMinidriver, TakesANewAdministratorKeyAndAdministratorFilesOnlyAfterTheAdministratorKey) {
+    const std::string createAdministratorFile = "00e00000|62198002002082010183 02a20685010086 09000505050505050505";
+    test::ExpectDialogue(*card_, {
+                                     {kSelectApplication, "9000"},
+                                     {"00200082|" + ToHex(Ascii(kSoPin)), "9000"},
+                                     {"80100000", "9000"},
+                                     {kPutAdministratorKey, "6982"},
+                                     // Either the SO PIN or the administrator makes files.
+                                     {createAdministratorFile, "9000"},
+                                     {"00d60000|0102", "6982"},
+                                 });
+    EXPECT_EQ(Authenticate(kAdministratorKey), "9000");
+    test::ExpectDialogue(*card_, {{"00d60000|0102", "9000"}, {kPutAdministratorKey, "9000"}, {"80100000", "9000"}});
+    // The new key ended the proof of the old one, and only the new one is proven from now on.
+    EXPECT_EQ(Say(*card_, "00d60000|0304"), "6982");
+    EXPECT_EQ(Authenticate(kAdministratorKey), "6300");
+    EXPECT_EQ(Authenticate(kNewKey), "9000");
+    EXPECT_EQ(Say(*card_, "00d60000|0304"), "9000");
+    card_->Reset();
+    test::ExpectDialogue(*card_, {{kSelectApplication, "9000"}, {"00a4020c|a206", "9000"}, {"00d60000|0506", "6982"}});
+}
+
+TEST_F(CardOsMinidriver, GeneratesSignsWithAndDeletesAKeyPairInANewKeyDirectory) {
+    // The commands of the product's CardOS code for a 1024-bit key pair of container 1, key kind 2.
+    const std::string createDirectory = "00e00000|6219810204008201388302a12185010086 09000303030303030303";
+    const std::string placeholder = "8f82" + std::string(260, 'f');
+    test::ExpectDialogue(*card_, {
+                                     {kSelectApplication, "9000"},
+                                     {"00200081|" + ToHex(Ascii(kUserPin)), "9000"},
+                                     {"80100000", "9000"},
+                                     {createDirectory, "6982"},
+                                 });
+    ASSERT_EQ(Authenticate(kAdministratorKey), "9000");
+    test::ExpectDialogue(*card_,
+                         {
+                             {createDirectory, "9000"},
+                             {"00e00000|62198002012c8201058302000185010086 09000000ffff0000ffff", "9000"},
+                             {"00da016e|83022001 850822000c0fffff0000 8609010303030303030303" + placeholder, "9000"},
+                             {"00da016e|83022101 850802000c0fffff0000 8609010303030303030303" + placeholder, "9000"},
+                             {"00460000|2001000100100018", "9000"},
+                             {"80100000", "9000"},
+                             {"00a4020c|0001", "9000"},
+                         });
+    const Bytes modulus = RecordNumber(AnswerData(Say(*card_, "00b2010400")));
+    const Bytes exponent = RecordNumber(AnswerData(Say(*card_, "00b2020400")));
+    ASSERT_EQ(modulus.size(), 128U);
+    const auto key = test::OpenSslKey::FromRsaPublicKey(modulus, exponent);
+
+    test::ExpectDialogue(*card_, {{kSelectApplication, "9000"},
+                                  {"00a4010c|a121", "9000"},
+                                  {"0022034000", "9000"},
+                                  {"0022f1b80383010100", "9000"}});
+    const std::string answer = Say(*card_, "002a8086|00" + ToHex(SignatureBlock(Hex(kDigestInfo), 128)) + "|00");
+    EXPECT_TRUE(key.Verifies(nullptr, Hex(kDigestInfo), AnswerData(answer))) << answer;
+
+    test::ExpectDialogue(*card_, {
+                                     {"00e40000|0001", "9000"},
+                                     {kSelectApplication, "9000"},
+                                     {"00e40000|a121", "9000"},
+                                     {"00a4010c|a121", "6a82"},
+                                     {"00e40000|a121", "6a82"},
                                  });
 }
 

@@ -73,24 +73,22 @@ TEST_F(RaakCard, KeepsTheMinidriverFilesByNameAndAnswersTheOtherClassWith6881) {
 
 TEST_F(RaakCard, SignsWithEachContainersKeyAfterThePinAndGivesItsPublicKey) {
     const std::string block = ToHex(SignatureBlock(Hex(kDigestInfo), 128));
-    for (const auto& [container, specification, file] :
-         {std::tuple{"00", "01", "kxc00"}, std::tuple{"01", "02", "ksc01"}}) {
+    for (const auto& [container, kind, file] : {std::tuple{"00", "01", "kxc00"}, std::tuple{"01", "02", "ksc01"}}) {
         const auto key = test::OpenSslKey::FromCertificate(Certificate(Read(*card_, "mscp", file)));
-        const std::string id = std::string(container) + specification;
+        const std::string id = std::string(container) + kind;
         EXPECT_EQ(AnswerData(Say(*card_, "b0560201|" + id)), test::BytesOf(key.Number("n")));
         EXPECT_EQ(AnswerData(Say(*card_, "b0560202|" + id)), test::BytesOf(key.Number("e")));
 
-        const std::string sign = "b042" + std::string(container) + specification + "|" + block + "|00";
+        const std::string sign = "b042" + std::string(container) + kind + "|" + block + "|00";
         EXPECT_EQ(Say(*card_, sign), "6982");
         EXPECT_EQ(Say(*card_, "b0200000|" + ToHex(Ascii(kRaakPin))), "9000");
         const std::string answer = Say(*card_, sign);
         EXPECT_TRUE(key.Verifies(nullptr, Hex(kDigestInfo), AnswerData(answer))) << file;
         // In parts: all but the last with bit 80 of P1.
-        EXPECT_EQ(Say(*card_, "b042" + ToHex(Bytes{static_cast<uint8_t>(0x80 | Hex(container)[0])}) + specification +
-                                  "|" + block.substr(0, 254)),
+        EXPECT_EQ(Say(*card_, "b042" + ToHex(Bytes{static_cast<uint8_t>(0x80 | Hex(container)[0])}) + kind + "|" +
+                                  block.substr(0, 254)),
                   "9000");
-        EXPECT_EQ(Say(*card_, "b042" + std::string(container) + specification + "|" + block.substr(254) + "|00"),
-                  answer);
+        EXPECT_EQ(Say(*card_, "b042" + std::string(container) + kind + "|" + block.substr(254) + "|00"), answer);
         EXPECT_EQ(Say(*card_, "b028000100"), "9000");
     }
     EXPECT_EQ(Say(*card_, "b0420002|" + block + "|00"), "6a88");

@@ -72,10 +72,6 @@ Blob SizeParameters(uint16_t bits, uint16_t exponentBits) {
     return short2blob(bits) + short2blob(exponentBits) + short2blob(static_cast<uint16_t>(bits / 2));
 }
 
-Blob Positive(const Blob& number) {
-    return number.front() >= 0x80 ? Blob{0x00} + number : number;
-}
-
 Blob Integer(const Blob& value) {
     TLVNode node = Node(0x02);
     node.SetValue(value);
@@ -190,10 +186,10 @@ Blob ABACOSHAL::createRSAImportTemplate(uint8_t keyReference, const Blob& p, con
     key.SetTag(Blob{0x30});
     key.GetChild(0).SetRaw(Hex("020100"));
     key.GetChild(1).SetRaw(Hex("0200"));
-    key.GetChild(2).SetRaw(Integer(Positive(e)));
+    key.GetChild(2).SetRaw(Integer(unsigned2integer(e)));
     key.GetChild(3).SetRaw(Hex("0200"));
-    key.GetChild(4).SetRaw(Integer(Positive(p)));
-    key.GetChild(5).SetRaw(Integer(Positive(q)));
+    key.GetChild(4).SetRaw(Integer(unsigned2integer(p)));
+    key.GetChild(5).SetRaw(Integer(unsigned2integer(q)));
 
     // PUT DATA takes the length field as its Lc: one byte, or 00 and two.
     Blob encoded = object.Encode();

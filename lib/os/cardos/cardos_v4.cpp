@@ -313,10 +313,7 @@ Blob CardOS_V4::ReadPublicKeyObj(const Blob& path) {
         // A key of more than 1024 bits: 7F49 { 81 n, 82 e } in a transparent file.
     }
     const BERCoder key = BERCoder::Decode(ReadBinary(path.slice(path.size() - 2)));
-    const auto unsignedContent = [](const Blob& value) {
-        return !value.empty() && (value[0] & 0x80) ? Blob{0x00} + value : value;
-    };
-    return EncodeRSAPublicKeySequence(unsignedContent(key[0].getValue()), unsignedContent(key[1].getValue()));
+    return EncodeRSAPublicKeySequence(unsigned2integer(key[0].getValue()), unsigned2integer(key[1].getValue()));
 }
 
 void CardOS_V4::Install_zrProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& soPin,

@@ -141,9 +141,8 @@ Blob ParsePublicKeyFile(ByteView content) {
         }
         return in.Take(in.U16());
     };
-    Blob modulus = component(kModulusTag);
+    const Blob modulus = unsigned2integer(component(kModulusTag));
     const Blob exponent = component(kExponentTag);
-    if (!modulus.empty() && modulus.front() >= 0x80) modulus = Blob{0x00} + modulus;
     return ber::Sequence(BERCoder(tag::Integer, modulus), BERCoder(tag::Integer, exponent)).Export();
 }
 

@@ -30,7 +30,6 @@ constexpr uint8_t kPublicFileAccess = 0x10;
 constexpr uint8_t kPrivateFileAccess = 0x11;
 constexpr uint8_t kFileEnvironment = 0x02;
 constexpr uint8_t kTypeEF = 0x00;
-constexpr auto kNoSecretKeys = "secret keys are not supported on this token";
 
 ABACOS& RequireABACOS(ISCardOS& os) {
     auto* abacos = dynamic_cast<ABACOS*>(&os);
@@ -221,22 +220,6 @@ void ABACOSP15Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
     const auto key = puKDF_.FindEntry(&entry);
     if (!key) Fail("Key iD not found", "DeletePuKey");
     RemoveFromDirectory(DirectoryKind::PuKDF, *key);
-}
-
-void ABACOSP15Token::ImportSecretKey(const BlockCipherKeyInfoRecord& /*record*/, const Blob& /*value*/) {
-    throw LogicalException(kNoSecretKeys, "ABACOSP15Token::ImportSecretKey");
-}
-
-void ABACOSP15Token::DeleteSecretKey(const Blob& /*reference*/) {
-    throw LogicalException(kNoSecretKeys, "ABACOSP15Token::DeleteSecretKey");
-}
-
-Blob ABACOSP15Token::Encrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
-    throw LogicalException(kNoSecretKeys, "ABACOSP15Token::Encrypt");
-}
-
-Blob ABACOSP15Token::Decrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
-    throw LogicalException(kNoSecretKeys, "ABACOSP15Token::Decrypt");
 }
 
 // The PIN

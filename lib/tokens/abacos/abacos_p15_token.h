@@ -33,17 +33,14 @@ public:
     /// The public key has no file: only its object goes.
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
 
-    /// These throw "secret keys are not supported on this token".
-    void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;
-    void DeleteSecretKey(const Blob& reference) override;
-    Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
-    Blob Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
-
     ABACOS& GetABACOS() const { return os_; }
 
 protected:
-    static constexpr PKCS15Layout kLayout{
-        .className = "ABACOSP15Token", .valuePathSize = {2, 2}, .sizesOnlyValues = true, .keepsAbsentAttributes = true};
+    static constexpr PKCS15Layout kLayout{.className = "ABACOSP15Token",
+                                          .valuePathSize = {2, 2},
+                                          .sizesOnlyValues = true,
+                                          .keepsAbsentAttributes = true,
+                                          .secretKeys = PKCS15Layout::SecretKeys::NotOnThisToken};
 
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;

@@ -41,11 +41,6 @@ constexpr auto kDeletePublicHalf = "80390000";
 constexpr auto kDecipher = "002a8086";
 constexpr uint8_t kNoPaddingIndicator = 0x00;
 
-/// The number as a key's parameter takes it: in two's complement.
-Blob Positive(const Blob& number) {
-    return !number.empty() && (number[0] & 0x80) ? Blob{0x00} + number : number;
-}
-
 Blob WithBytes(std::string_view hex, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
     Blob data = hex2blob(hex);
     for (const auto& [at, value] : bytes) data[at] = value;
@@ -104,9 +99,9 @@ void P15JCOPAETToken::ImportRSAKeyPairCRT(const AttributeList& privateAttributes
     const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
     CheckKeySize(parts.modulusBits);
     auto key = KeyReg::CreateKey("RSA");
-    key->SetParam(KeyParam::PrimeP, Positive(p));
-    key->SetParam(KeyParam::PrimeQ, Positive(q));
-    key->SetParam(KeyParam::PrivateKey, Positive(d));
+    key->SetParam(KeyParam::PrimeP, unsigned2integer(p));
+    key->SetParam(KeyParam::PrimeQ, unsigned2integer(q));
+    key->SetParam(KeyParam::PrivateKey, unsigned2integer(d));
     const Blob pkcs8 = key->Export(KeyExportType::PKCS8);
     const uint16_t size = pkcs15::FileSize(pkcs8.size());
 

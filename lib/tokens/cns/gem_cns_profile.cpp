@@ -93,9 +93,7 @@ private:
 /// The value after the tag and the two bytes that follow it, if the record has that tag and more than `minimum` bytes.
 Blob RecordValue(const Blob& record, uint8_t tag, size_t minimum) {
     if (record.size() <= minimum || record[0] != tag) return {};
-    Blob value = record.slice(3, record.size() - 3);
-    if (!value.empty() && (value[0] & 0x80)) value = Blob{0x00} + value;
-    return value;
+    return unsigned2integer(record.slice(3, record.size() - 3));
 }
 
 [[noreturn]] void NotOnTheApplet(const char* operation) {
@@ -220,7 +218,12 @@ void GemCNSProfile::CreateRecord(uint16_t number, const Blob& content, uint16_t 
     const Guard guard(*this);
     if (size == 0) size = static_cast<uint16_t>(std::min<size_t>(content.size() + kRoomToGrow, 0xFFFE));
     SelectRecordFile();
-    commands_.CreateEF(number, size, isPrivate);
+    // A write that a pulled card cut short may have left the file, which no entry names.
+    pkcs15::OverLeftover([&] { commands_.CreateEF(number, size, isPrivate); },
+                         [&] {
+                             DeleteRecord(number);
+                             commands_.CreateEF(number, size, isPrivate);
+                         });
     commands_.UpdateBinary(number, content, 0);
 }
 
@@ -313,8 +316,8 @@ Blob GemCNSProfile::ReadPublicKeyObj(uint16_t keyReference) {
 size_t GemCNSProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                          size_t bits) {
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyReference) {
-        Authenticate();
-        commands_.GenerateRSAKeyPair(static_cast<uint8_t>(keyReference), bits);
+        InstallNewKeyPair(keyReference,
+                          [&] { commands_.GenerateRSAKeyPair(static_cast<uint8_t>(keyReference), bits); });
     });
 }
 
@@ -323,9 +326,10 @@ size_t GemCNSProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, 
     // The public-key file needs the exponent, which the private-key objects do not hold.
     if (e.empty()) throw SmartcardException("wrong key", "GemCNSProfile::ImportRSAKeyPair");
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyReference) {
-        Authenticate();
-        commands_.PutPrivkeyOCIs(static_cast<uint8_t>(keyReference), modulus, d);
-        commands_.WritePublicKeyFile(GetPublicKeyEF(keyReference), modulus, e);
+        InstallNewKeyPair(keyReference, [&] {
+            commands_.PutPrivkeyOCIs(static_cast<uint8_t>(keyReference), modulus, d);
+            commands_.WritePublicKeyFile(GetPublicKeyEF(keyReference), modulus, e);
+        });
     });
 }
 
@@ -333,9 +337,38 @@ size_t GemCNSProfile::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInf
                                           const PublicKeyInfoRecord& publicInfo, const Blob& p, const Blob& q,
                                           const Blob& d, const Blob& e) {
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyReference) {
-        Authenticate();
-        commands_.ImportRSAKeyPair(static_cast<uint8_t>(keyReference), p, q, d, e);
+        InstallNewKeyPair(keyReference,
+                          [&] { commands_.ImportRSAKeyPair(static_cast<uint8_t>(keyReference), p, q, d, e); });
     });
+}
+
+void GemCNSProfile::InstallNewKeyPair(uint16_t keyReference, const std::function<void()>& install) {
+    // Each part of the pair goes on its own, as far as the install came.
+    const auto removeParts = [&] {
+        const auto quietly = [](const std::function<void()>& remove) {
+            try {
+                remove();
+            } catch (const Exception&) {
+            }
+        };
+        quietly([&] {
+            SelectRecordFile();
+            commands_.DeletePrivateKey(static_cast<uint8_t>(keyReference));
+        });
+        quietly([&] { DeleteRecord(GetPublicKeyEF(keyReference)); });
+    };
+    Authenticate();
+    try {
+        // A pair whose write a pulled card cut short leaves its public-key file, which no entry names.
+        pkcs15::OverLeftover(install, [&] {
+            removeParts();
+            install();
+        });
+    } catch (const Exception&) {
+        // The card's first error is the one to report.
+        removeParts();
+        throw;
+    }
 }
 
 size_t GemCNSProfile::GenerateKeyPair(uint8_t keyReference) {

@@ -82,6 +82,9 @@ protected:
 private:
     /// Authenticates with the administration key; "no administration key" without one.
     void Authenticate();
+    /// Authenticates and installs a new pair, over what an earlier install cut short has left. Where the card fails,
+    /// what the pair has on the card goes again, so that no key stays there unlisted.
+    void InstallNewKeyPair(uint16_t keyReference, const std::function<void()>& install);
     /// Verifies the kept user PIN again, if there is one.
     void RestoreUserPin();
     /// The files of the directory's objects, the key pairs' public-key files and the directory.

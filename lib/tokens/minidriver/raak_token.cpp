@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/allocation.h"
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
@@ -99,11 +100,11 @@ std::string MiniDriverRaak::Container::Name() const {
     return WideToUtf8(name);
 }
 
-MiniDriverRaakKey::MiniDriverRaakKey(MiniDriverRaak& token, int32_t usage, uint8_t container, uint8_t specification)
-    : TokenKey(token, usage, container), container_(container), specification_(specification) {}
+MiniDriverRaakKey::MiniDriverRaakKey(MiniDriverRaak& token, int32_t usage, uint8_t container, uint8_t kind)
+    : TokenKey(token, usage, container), container_(container), kind_(kind) {}
 
 MiniDriverRaakKey::MiniDriverRaakKey(const MiniDriverRaakKey& other)
-    : TokenKey(other), container_(other.container_), specification_(other.specification_) {}
+    : TokenKey(other), container_(other.container_), kind_(other.kind_) {}
 
 std::unique_ptr<IKey> MiniDriverRaakKey::Clone() const {
     return tulnew<MiniDriverRaakKey>(*this);
@@ -129,15 +130,14 @@ void MiniDriverRaakKey::GetParam(KeyParam id, Blob& value) const {
 }
 
 int32_t MiniDriverRaakKey::GetKeySize() const {
-    return Raak().GetKeySize(container_, specification_);
+    return Raak().GetKeySize(container_, kind_);
 }
 
 Blob MiniDriverRaakKey::GetCertificate() const {
     MiniDriverRaak& raak = Raak();
     for (size_t i = 0; i < raak.GetCertificateCount(); ++i) {
         CertificateEntry entry = raak.GetCertificate(i);
-        if (raak.GetCertificateContainer(i) == container_ && entry.kind == specification_)
-            return std::move(entry.value);
+        if (raak.GetCertificateContainer(i) == container_ && entry.kind == kind_) return std::move(entry.value);
     }
     return {};
 }
@@ -155,12 +155,9 @@ IKey* MiniDriverRaakKey::GetPublicKey() const {
                     "MiniDriverRaakKey::GetPublicKey");
             Blob value = card.GetResponse();
             if (value.empty()) throw SmartcardException("error get public key", "MiniDriverRaakKey::GetPublicKey");
-            return (value.front() & 0x80) ? Blob{0x00} + value : value;
+            return value;
         };
-        auto key = KeyReg::CreateKey("RSA");
-        key->SetParam(KeyParam::Modulus, component(kModulus));
-        key->SetParam(KeyParam::PublicKey, component(kExponent));
-        return KeepPublicKey(std::move(key));
+        return KeepPublicKey(MakeRSAPublicKey(component(kModulus), component(kExponent)));
     } catch (const Exception&) {
         return TokenKey::GetPublicKey();
     }
@@ -170,17 +167,17 @@ Blob MiniDriverRaakKey::SignData(IEMSAAlg& encoder) {
     // The first attempt reads out a copy, so that the second still finds the block.
     bool retry = false;
     return Perform(key_usage::Sign, [&] {
-        if (std::exchange(retry, true)) return Raak().SignEncoded(container_, specification_, encoder);
-        return Raak().SignEncoded(container_, specification_, *encoder.Clone());
+        if (std::exchange(retry, true)) return Raak().SignEncoded(container_, kind_, encoder);
+        return Raak().SignEncoded(container_, kind_, *encoder.Clone());
     });
 }
 
 Blob MiniDriverRaakKey::SignData(const Blob& hash) {
-    return Perform(key_usage::Sign, [&] { return Raak().SignPadded(container_, specification_, hash); });
+    return Perform(key_usage::Sign, [&] { return Raak().SignPadded(container_, kind_, hash); });
 }
 
 Blob MiniDriverRaakKey::DecryptData(const Blob& cryptogram) {
-    return Perform(key_usage::Decrypt, [&] { return Raak().Decrypt(container_, specification_, cryptogram); });
+    return Perform(key_usage::Decrypt, [&] { return Raak().Decrypt(container_, kind_, cryptogram); });
 }
 
 MiniDriverRaak::MiniDriverRaak(ISCardOS& os) : SCardToken(os) {
@@ -343,10 +340,10 @@ const MiniDriverRaak::Container& MiniDriverRaak::GetContainerRecord(size_t index
     return containers_[index];
 }
 
-int32_t MiniDriverRaak::GetKeySize(size_t index, uint8_t specification) const {
+int32_t MiniDriverRaak::GetKeySize(size_t index, uint8_t kind) const {
     const Container& container = GetContainerRecord(index);
-    if (specification == MiniDriverRaakKey::kKeyExchange) return container.KeyExchangeKeyBits();
-    if (specification == MiniDriverRaakKey::kSignature) return container.SignatureKeyBits();
+    if (kind == MiniDriverRaakKey::kKeyExchange) return container.KeyExchangeKeyBits();
+    if (kind == MiniDriverRaakKey::kSignature) return container.SignatureKeyBits();
     return 0;
 }
 
@@ -389,10 +386,9 @@ void MiniDriverRaak::LoadContainers() {
     }
 }
 
-void MiniDriverRaak::LoadCertificate(uint8_t container, uint8_t specification) {
+void MiniDriverRaak::LoadCertificate(uint8_t container, uint8_t kind) {
     char name[8];
-    std::snprintf(name, sizeof name, "%s%02x", specification == MiniDriverRaakKey::kKeyExchange ? "kxc" : "ksc",
-                  container);
+    std::snprintf(name, sizeof name, "%s%02x", kind == MiniDriverRaakKey::kKeyExchange ? "kxc" : "ksc", container);
     Blob file;
     try {
         file = ReadFile("mscp", name);
@@ -402,17 +398,17 @@ void MiniDriverRaak::LoadCertificate(uint8_t container, uint8_t specification) {
     if (file.size() < kCompressionHeader) return;
     const auto certificate = Inflate(ByteView(file).subspan(kCompressionHeader), DeflateFraming::Zlib);
     if (!certificate || certificate->size() > kMaxCertificateSize) return;
-    certificates_.push_back({specification, *certificate});
+    certificates_.push_back({kind, *certificate});
     certificateContainers_.push_back(container);
 }
 
-Blob MiniDriverRaak::SignDecryptCmd(uint8_t container, uint8_t specification, const Blob& data) {
+Blob MiniDriverRaak::SignDecryptCmd(uint8_t container, uint8_t kind, const Blob& data) {
     const TransactionGuard transaction(GetCardAccess());
     ISCardAccess& card = GetCardAccess();
     const auto send = [&](uint8_t p1, const Blob& part) {
         Blob header = Command(kSignOrDecipher);
         header[2] = p1;
-        header[3] = specification;
+        header[3] = kind;
         const StatusWord status = card.SendAPDU(header, part, kAnyLength);
         if (!Succeeded(status))
             throw SmartcardException("Sign_Decrypt error", "MiniDriverRaak::SignDecryptCmd", status);
@@ -426,23 +422,23 @@ Blob MiniDriverRaak::SignDecryptCmd(uint8_t container, uint8_t specification, co
     return send(container, data.slice(at));
 }
 
-Blob MiniDriverRaak::Decrypt(uint8_t container, uint8_t specification, const Blob& cryptogram) {
-    return SignDecryptCmd(container, specification, cryptogram);
+Blob MiniDriverRaak::Decrypt(uint8_t container, uint8_t kind, const Blob& cryptogram) {
+    return SignDecryptCmd(container, kind, cryptogram);
 }
 
-Blob MiniDriverRaak::SignPadded(uint8_t container, uint8_t specification, const Blob& hash) {
+Blob MiniDriverRaak::SignPadded(uint8_t container, uint8_t kind, const Blob& hash) {
     const Lock lock(lock_);
     const auto encoder = EMSAReg::CreateEMSAAlg("PKCS1V1_5EMSA");
     encoder->SetParam(KeyParam::Hash, "DummyHash");
-    encoder->Reset(static_cast<size_t>(GetKeySize(container, specification)) - 8);
+    encoder->Reset(static_cast<size_t>(GetKeySize(container, kind)) - 8);
     encoder->Write(hash);
     encoder->Finalize();
     Blob block;
     encoder->Read(block, 0);
-    return SignDecryptCmd(container, specification, Blob{0x00} + block);
+    return SignDecryptCmd(container, kind, Blob{0x00} + block);
 }
 
-Blob MiniDriverRaak::SignEncoded(uint8_t container, uint8_t specification, IEMSAAlg& encoder) {
+Blob MiniDriverRaak::SignEncoded(uint8_t container, uint8_t kind, IEMSAAlg& encoder) {
     const Lock lock(lock_);
     Blob block;
     encoder.Read(block, 0);
@@ -453,7 +449,7 @@ Blob MiniDriverRaak::SignEncoded(uint8_t container, uint8_t specification, IEMSA
         const auto length = static_cast<size_t>(encoder.GetParam(KeyParam::KeySize)) / 8 + 1;
         if (block.size() < length) block = Blob(length - block.size()) + block;
     }
-    return SignDecryptCmd(container, specification, block);
+    return SignDecryptCmd(container, kind, block);
 }
 
 bool DetectMiniDriverRaak(ISCardOS& os) {

@@ -16,7 +16,7 @@ public:
     static constexpr uint8_t kKeyExchange = 1;
     static constexpr uint8_t kSignature = 2;
 
-    MiniDriverRaakKey(MiniDriverRaak& token, int32_t usage, uint8_t container, uint8_t specification);
+    MiniDriverRaakKey(MiniDriverRaak& token, int32_t usage, uint8_t container, uint8_t kind);
     MiniDriverRaakKey(const MiniDriverRaakKey& other);
 
     std::unique_ptr<IKey> Clone() const override;
@@ -35,7 +35,7 @@ public:
     /// Of a hash or DigestInfo, which goes into a PKCS #1 v1.5 block.
     Blob SignData(const Blob& hash) override;
     Blob DecryptData(const Blob& cryptogram) override;
-    Blob GetKeyReference() const override { return {container_, specification_}; }
+    Blob GetKeyReference() const override { return {container_, kind_}; }
     /// That which the container map records.
     int32_t GetKeySize() const override;
 
@@ -43,7 +43,7 @@ private:
     MiniDriverRaak& Raak() const;
 
     uint8_t container_;
-    uint8_t specification_;
+    uint8_t kind_;
 };
 
 /// The token information that the module shows of a Raak card.
@@ -104,24 +104,24 @@ public:
     bool IsContainerValid(size_t index) const;
     /// Throws for an index past the map.
     const Container& GetContainerRecord(size_t index) const;
-    int32_t GetKeySize(size_t index, uint8_t specification) const;
+    int32_t GetKeySize(size_t index, uint8_t kind) const;
     std::string GetContainerName(size_t index) const { return GetContainerRecord(index).Name(); }
     /// The container index of each entry of the certificate list.
     uint8_t GetCertificateContainer(size_t entry) const { return certificateContainers_.at(entry); }
 
     /// The bare RSA operation of the container's key on the data, in parts where they are long.
-    Blob SignDecryptCmd(uint8_t container, uint8_t specification, const Blob& data);
-    Blob Decrypt(uint8_t container, uint8_t specification, const Blob& cryptogram);
+    Blob SignDecryptCmd(uint8_t container, uint8_t kind, const Blob& data);
+    Blob Decrypt(uint8_t container, uint8_t kind, const Blob& cryptogram);
     /// The signature of the PKCS #1 v1.5 block of a hash or DigestInfo.
-    Blob SignPadded(uint8_t container, uint8_t specification, const Blob& hash);
+    Blob SignPadded(uint8_t container, uint8_t kind, const Blob& hash);
     /// The signature of the block that the finalised encoder holds.
-    Blob SignEncoded(uint8_t container, uint8_t specification, IEMSAAlg& encoder);
+    Blob SignEncoded(uint8_t container, uint8_t kind, IEMSAAlg& encoder);
 
 private:
     Blob Command(std::string_view text) const;
     void ReadSerialNumber();
     void LoadContainers();
-    void LoadCertificate(uint8_t container, uint8_t specification);
+    void LoadCertificate(uint8_t container, uint8_t kind);
     /// The 16-bit value after the tag and 02 in the card information, scanning as the card lays it out.
     std::optional<int32_t> ReadInfoTag(uint8_t tag);
 

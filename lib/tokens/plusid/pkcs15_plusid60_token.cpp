@@ -20,7 +20,6 @@ using pkcs15::UnlessGone;
 constexpr uint16_t kFilesPerKind = 32;
 constexpr uint16_t kPublicKeyDistance = PlusID60OS::kFirstPrivateKeyFile - PlusID60OS::kFirstPublicKeyFile;
 constexpr uint8_t kUserPinId = 0x01;
-constexpr auto kNoSecretKeys = "secret keys are not supported on this token";
 
 PlusID60OS& RequirePlusID(ISCardOS& os) {
     auto* plusID = dynamic_cast<PlusID60OS*>(&os);
@@ -194,22 +193,6 @@ void PKCS15PlusID60Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) 
     RequireUnchanged(DirectoryKind::PuKDF);
     EraseValue(key->valuePath());
     RemoveFromDirectory(DirectoryKind::PuKDF, *key);
-}
-
-void PKCS15PlusID60Token::ImportSecretKey(const BlockCipherKeyInfoRecord& /*record*/, const Blob& /*value*/) {
-    throw LogicalException(kNoSecretKeys, "PKCS15PlusID60Token::ImportSecretKey");
-}
-
-void PKCS15PlusID60Token::DeleteSecretKey(const Blob& /*reference*/) {
-    throw LogicalException(kNoSecretKeys, "PKCS15PlusID60Token::DeleteSecretKey");
-}
-
-Blob PKCS15PlusID60Token::Encrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
-    throw LogicalException(kNoSecretKeys, "PKCS15PlusID60Token::Encrypt");
-}
-
-Blob PKCS15PlusID60Token::Decrypt(const Blob& /*keyPath*/, uint8_t /*keyReference*/, const Blob& /*data*/) {
-    throw LogicalException(kNoSecretKeys, "PKCS15PlusID60Token::Decrypt");
 }
 
 // The key

@@ -41,12 +41,6 @@ public:
     /// Deletes the public key's file; the private key stays usable.
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
 
-    /// These throw "secret keys are not supported on this token".
-    void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;
-    void DeleteSecretKey(const Blob& reference) override;
-    Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
-    Blob Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
-
     PlusID60OS& GetPlusID() const { return os_; }
     /// Selects the application and its object DF.
     void SelectObjectDF();
@@ -57,7 +51,8 @@ protected:
                                           .data = {PlusID60OS::kObjectDF, 0x00A0},
                                           .publicKeyFiles = true,
                                           .sizesOnlyValues = true,
-                                          .keepsAbsentAttributes = true};
+                                          .keepsAbsentAttributes = true,
+                                          .secretKeys = PKCS15Layout::SecretKeys::NotOnThisToken};
 
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& /*label*/, const PKCS15PinAttributes& /*pin*/,
                                        size_t /*index*/) override {

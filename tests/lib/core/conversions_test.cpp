@@ -34,6 +34,12 @@ TEST(Numbers, AreBigEndianAndAtMost32BitsWide) {
     EXPECT_EQ(ErrorOf([] { integer2long(hex2blob("0080000000")); }), "integer to big");
     EXPECT_EQ(ErrorOf([] { integer2long(hex2blob("ff7fffffff")); }), "integer to small");
     EXPECT_EQ(ErrorOf([] { integer2long({}); }), "Blob is empty");
+
+    // A card's unsigned numbers: only a set top bit gains a 00.
+    EXPECT_EQ(unsigned2integer(hex2blob("80ff")), hex2blob("0080ff"));
+    EXPECT_EQ(unsigned2integer(hex2blob("7fff")), hex2blob("7fff"));
+    EXPECT_EQ(unsigned2integer(hex2blob("0080")), hex2blob("0080"));
+    EXPECT_EQ(unsigned2integer({}), Blob{});
 }
 
 TEST(Files, AreReadWholeOrNotAtAll) {

@@ -1,9 +1,12 @@
 #include "tests/lib/tokens/zr_card.h"
 
+#include "lib/tokens/cns/cns_settings.h"
+#include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/zr/zr_profile_key.h"
 #include "sim/acos/acos_card.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/klvd.h"
+#include "sim/java/cns_issuer.h"
 
 namespace test {
 
@@ -66,7 +69,71 @@ CardFamily AcosZrFamily(const char* name, bool withECApplication) {
             .listedAs = "ACOS"};
 }
 
+using sim::java::CnsApplet;
+
+template <const CnsApplet::Variant& variant>
+sim::Application& CnsAppletOf(sim::Card& card) {
+    return static_cast<sim::java::JavaCard&>(card).InstalledApplet(variant.aid);
+}
+
+/// Of each private key of each DF: its path, its number and its modulus, unless that is still the placeholder of the
+/// key's length, filled with one byte.
+template <const CnsApplet::Variant& variant>
+std::set<std::string> CnsAppletKeys(sim::Card& card) {
+    constexpr size_t kNumberAt = 2;
+    std::set<std::string> keys;
+    for (const auto& [path, directory] : static_cast<CnsApplet&>(CnsAppletOf<variant>(card)).Directories()) {
+        for (const auto& [key, object] : directory.objects) {
+            const sim::Bytes& value = object.value;
+            if (key >> 8 != CnsApplet::kKeyModulus || value.size() <= kNumberAt ||
+                std::all_of(value.begin() + kNumberAt, value.end(),
+                            [&](uint8_t byte) { return byte == value[kNumberAt]; }))
+                continue;
+            keys.insert(sim::ToHex(path) + " " + std::to_string(key & 0xFF) + " " + sim::ToHex(value));
+        }
+    }
+    return keys;
+}
+
+/// The PINs of class 00, whose third control byte is 87.
+template <const CnsApplet::Variant& variant>
+std::set<std::string> CnsAppletPins(sim::Card& card) {
+    constexpr size_t kKindAt = 2;
+    constexpr uint8_t kPinKind = 0x87;
+    std::set<std::string> pins;
+    for (const auto& [path, directory] : static_cast<CnsApplet&>(CnsAppletOf<variant>(card)).Directories()) {
+        for (const auto& [key, object] : directory.objects) {
+            if (key >> 8 != 0 || object.control.size() <= kKindAt || object.control[kKindAt] != kPinKind) continue;
+            pins.insert(sim::ToHex(path) + " " + std::to_string(key & 0xFF) + " " + sim::ToHex(object.value) + " " +
+                        std::to_string(object.triesLeft));
+        }
+    }
+    return pins;
+}
+
+/// The issued card of the CNS applet, whose administration key is in the settings, where the module looks for it.
+template <const CnsApplet::Variant& variant, std::unique_ptr<sim::Card> (*issue)()>
+CardFamily CnsAppletFamily(const char* name) {
+    return {.name = name,
+            .makeBlankCard = issue,
+            .install =
+                [] {
+                    if (!StoreCNSAdminKey(hex2blob(sim::java::cns::kAdministrationKey)))
+                        throw std::runtime_error("cannot store the CNS administration key");
+                },
+            .application = CnsAppletOf<variant>,
+            .hasSecretKeys = false,
+            .heldKeys = CnsAppletKeys<variant>,
+            .heldPins = CnsAppletPins<variant>,
+            .unblocksOnlyBlockedPins = true};
+}
+
 }  // namespace
+
+std::vector<CardFamily> CnsAppletFamilies() {
+    return {CnsAppletFamily<CnsApplet::kGemalto, sim::java::cns::IssueGemaltoCns>("GemaltoCNS"),
+            CnsAppletFamily<CnsApplet::kTarn, sim::java::cns::IssueTarnCns>("TarnCNS")};
+}
 
 std::vector<CardFamily> StarcosZrFamilies() {
     return {StarcosFamily("StarCOS3Zr", InstallStarcos3Zr)};
@@ -104,6 +171,8 @@ CardFamily CardOSM4ECZrFamily() {
 
 zrProfile& ZrCard::Reopen() {
     ReopenAs(token);
+    // As the module does, which gives the applet the key from the settings.
+    if (auto* applet = dynamic_cast<GemCNSProfile*>(token.get())) applet->SetAdminKey(LoadCNSAdminKey());
     if (token->CurrentApplication() == 0) return *token;
     // Each application checks the PIN of its own.
     token->EnterApplication(0);

@@ -15,6 +15,9 @@ CardFamily CardOSM4ECZrFamily();
 /// Our CNS writer's layout: the zr records of the vendor application, whose keys take the signature PIN, beside the
 /// fixed CNS tree. It has only the writes that every family has.
 CardFamily CardOSCnsFamily();
+/// The CNS applet on the Gemalto card and on the Tarn Java card, as issued with the card maker's key, whose keys are
+/// written after the administration key.
+std::vector<CardFamily> CnsAppletFamilies();
 /// Our installer's profiles on ACOS cards: the corporate one, and that with an EC application beside the main one.
 std::vector<CardFamily> AcosZrFamilies();
 

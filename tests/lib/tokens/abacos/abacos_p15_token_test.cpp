@@ -2,6 +2,8 @@
 
 #include "lib/tokens/abacos/abacos_p15_token.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "sim/abacos/abacos_card.h"
@@ -59,8 +61,10 @@ TEST_F(AbacosToken, GivesEachObjectANumberOfItsOwnAndHasNoSecretKeys) {
     token->WriteData(Blob("empty"), {}, {}, false);
     token->DeleteData(token->GetPKCS15DataObj(1)->valuePath());
 
-    EXPECT_EQ(ErrorOf([&] { token->ImportSecretKey({}, Blob(16, 0x11)); }),
-              "secret keys are not supported on this token");
+    for (const auto& refused : std::initializer_list<std::function<void()>>{
+             [&] { token->ImportSecretKey({}, Blob(16, 0x11)); }, [&] { token->DeleteSecretKey(Blob{0x01}); },
+             [&] { token->Encrypt({}, 1, Blob(8, 0)); }, [&] { token->Decrypt({}, 1, Blob(8, 0)); }})
+        EXPECT_EQ(ErrorOf(refused), "secret keys are not supported on this token");
     EXPECT_EQ(token->GetProfileName(), "ABACOS PKCS#15 Profile");
     EXPECT_EQ(token->GetUserPinLengths(), (SizeRange{4, 16}));
 }
