@@ -21,6 +21,19 @@ Blob ReadFullLengthBlock(IEMSAAlg& encoder) {
     return block;
 }
 
+Blob PKCS1SignatureBlock(const Blob& data, size_t bits) {
+    PKCS1V1_5EMSA encoder;
+    // The pass-through hash takes the data as the digest material.
+    encoder.SetParam(KeyParam::Hash, "DummyHash");
+    // One byte short of the modulus, which the leading 00 fills.
+    encoder.Reset(bits - 8);
+    encoder.Write(data);
+    encoder.Finalize();
+    Blob block;
+    encoder.Read(block, 0);
+    return Blob{0x00} + block;
+}
+
 Blob ReadDigestInfoBlock(IEMSAAlg& encoder) {
     Blob block;
     encoder.Read(block, 0);

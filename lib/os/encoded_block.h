@@ -12,6 +12,10 @@ class IEMSAAlg;
 /// EMSA1 are shorter than that, and get zeros in front.
 Blob ReadFullLengthBlock(IEMSAAlg& encoder);
 
+/// The block that a card signs raw with an RSA key of `bits` bits: a 00 byte and the PKCS #1 v1.5 type-1 encoding of
+/// the data as they are given (a hash or a DigestInfo), so that it is as long as the modulus.
+Blob PKCS1SignatureBlock(const Blob& data, size_t bits);
+
 /// Reads out a finalised encoder, for a card that pads itself: of a PKCS #1 v1.5 block only the DigestInfo, which
 /// follows the first zero byte after the first byte. Other blocks are kept whole.
 Blob ReadDigestInfoBlock(IEMSAAlg& encoder);

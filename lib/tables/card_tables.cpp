@@ -23,6 +23,7 @@
 #include "lib/tokens/ias/ias_token.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "lib/tokens/micardo/micardo_ec_token.h"
+#include "lib/tokens/minidriver/minidriver_cardos.h"
 #include "lib/tokens/minidriver/minidriver_java.h"
 #include "lib/tokens/minidriver/raak_token.h"
 #include "lib/tokens/netkey/etrust_token.h"
@@ -117,6 +118,7 @@ constexpr std::initializer_list<TokenFactoryRow> kAllTokens = {
     {DetectP15JCOPAETToken, CreateP15JCOPAETToken},
     {DetectFeitianP15Token, CreateFeitianP15Token},
     {DetectTimeCOSP15Token, CreateTimeCOSP15Token},
+    {DetectMiniDriverCardOS, CreateMiniDriverCardOS},
     {DetectMiniDriverRaak, CreateMiniDriverRaak},
 };
 

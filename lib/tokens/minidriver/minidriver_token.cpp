@@ -1,10 +1,20 @@
 #include "lib/tokens/minidriver/minidriver_token.h"
 
+#include "lib/cards/pin/scard_pin.h"
+#include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 
 namespace tul {
 namespace {
+
+constexpr auto kApplication = "d276000098c00001";
+constexpr uint16_t kApplicationDF = 0xA000;
+constexpr uint16_t kDirectoryTable = 0xA001;
+constexpr uint16_t kFileTable = 0xA002;
+constexpr uint16_t kFirstFile = 0xA200;
+constexpr uint8_t kUserPin = 0x81;
+constexpr uint8_t kSoPin = 0x82;
 
 constexpr uint32_t kFileNotFound = 0x80100024;  // SCARD_E_FILE_NOT_FOUND
 constexpr uint8_t kInUse = 1;
@@ -41,6 +51,14 @@ bool SameName(std::string_view a, std::string_view b) {
 }
 
 }  // namespace
+
+MiniDriverToken::MiniDriverToken(ISCardOS& os)
+    : SCardToken(os),
+      userPin_(tulnew<SCardPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, kUserPin, hex2blob(kApplication))),
+      soPin_(tulnew<SCardPIN>(*this, PinKind::SO, pin_flag::Unblocks, kSoPin, hex2blob(kApplication))) {
+    LoadTable(directoryTable_, kDirectoryTable);
+    LoadTable(fileTable_, kFileTable);
+}
 
 TokenState MiniDriverToken::GetTokenState() {
     NotSupported();
@@ -87,45 +105,73 @@ ITokenPIN& MiniDriverToken::GetPIN(size_t /*index*/) {
 size_t MiniDriverToken::GetPINCount() {
     NotSupported();
 }
-ITokenPIN& MiniDriverToken::GetUserPin() {
-    NotBuilt("ToDo");
-}
-ITokenPIN& MiniDriverToken::GetSOPin() {
-    NotBuilt("ToDo");
-}
-
 void MiniDriverToken::AuthenticateChallenge(const Blob& /*response*/) {
     NotBuilt("ToDo!");
 }
 void MiniDriverToken::ChangeAuthenticator(const Blob& /*newKey*/) {
     NotBuilt("ToDo!");
 }
-void MiniDriverToken::LoadDirectoryTable() {
-    NotBuilt("ToDo!");
-}
-void MiniDriverToken::LoadFileTable() {
-    NotBuilt("ToDo!");
-}
-void MiniDriverToken::WriteDirectoryEntry(size_t /*index*/) {
-    NotBuilt("ToDo!");
-}
-void MiniDriverToken::WriteFileEntry(size_t /*index*/) {
-    NotBuilt("ToDo!");
-}
 void MiniDriverToken::CreateDataFile(size_t /*index*/, uint16_t /*size*/, int32_t /*access*/) {
-    NotBuilt("ToDo!");
-}
-Blob MiniDriverToken::ReadFileByIndex(size_t /*index*/) {
-    NotBuilt("ToDo!");
-}
-void MiniDriverToken::WriteFileByIndex(size_t /*index*/, const Blob& /*content*/) {
-    NotBuilt("ToDo!");
-}
-void MiniDriverToken::DeleteFileByIndex(size_t /*index*/) {
     NotBuilt("ToDo!");
 }
 bool MiniDriverToken::ContainerExists(size_t /*index*/) {
     NotBuilt("ToDo!");
+}
+
+uint16_t MiniDriverToken::FileIdentifier(size_t index) {
+    return static_cast<uint16_t>(kFirstFile + index);
+}
+
+void MiniDriverToken::SelectApplication() {
+    GetCardOS().SelectApp(hex2blob(kApplication));
+}
+
+void MiniDriverToken::LoadTable(Blob& table, uint16_t fileId) {
+    const Guard guard(*this);
+    if (!table.empty()) return;
+    SelectApplication();
+    table = GetCardOS().ReadBinary(fileId);
+}
+
+void MiniDriverToken::LoadDirectoryTable() {
+    LoadTable(directoryTable_, kDirectoryTable);
+}
+
+void MiniDriverToken::LoadFileTable() {
+    LoadTable(fileTable_, kFileTable);
+}
+
+void MiniDriverToken::WriteEntry(const Blob& table, uint16_t fileId, size_t index, size_t size) {
+    const Guard guard(*this);
+    if ((index + 1) * size > table.size()) throw SmartcardException("invalid entry", "MiniDriverToken::WriteEntry");
+    SelectApplication();
+    GetCardOS().UpdateBinary(fileId, table.slice(index * size, size), static_cast<uint16_t>(index * size));
+}
+
+void MiniDriverToken::WriteDirectoryEntry(size_t index) {
+    WriteEntry(directoryTable_, kDirectoryTable, index, kDirectoryEntrySize);
+}
+
+void MiniDriverToken::WriteFileEntry(size_t index) {
+    WriteEntry(fileTable_, kFileTable, index, kFileEntrySize);
+}
+
+Blob MiniDriverToken::ReadFileByIndex(size_t index) {
+    const Guard guard(*this);
+    SelectApplication();
+    return GetCardOS().ReadBinary(FileIdentifier(index));
+}
+
+void MiniDriverToken::WriteFileByIndex(size_t index, const Blob& content) {
+    const Guard guard(*this);
+    SelectApplication();
+    GetCardOS().UpdateBinary(FileIdentifier(index), content, 0);
+}
+
+void MiniDriverToken::DeleteFileByIndex(size_t index) {
+    const Guard guard(*this);
+    SelectApplication();
+    GetCardOS().DeleteEF(FileIdentifier(index));
 }
 
 std::optional<size_t> MiniDriverToken::FindFile(std::string_view directory, std::string_view file) const {
@@ -164,6 +210,17 @@ const Blob& MiniDriverToken::GetCardInfo() {
         cardInfo_ = std::move(record);
     }
     return *cardInfo_;
+}
+
+bool HasMiniDriverTables(ISCardOS& os) {
+    try {
+        os.SelectFile(SelectType::MasterFile, kMasterFileId);
+        os.SelectFile(SelectType::DF, kApplicationDF);
+        os.SelectFile(SelectType::EF, kDirectoryTable);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
 }
 
 }  // namespace tul

@@ -7,9 +7,11 @@
 namespace tul {
 
 /// The base of the tokens on cards in the minidriver file layout: named directories and named files, which the card
-/// knows only by their places in a directory table and a file table that it keeps. The base finds a file by its names
-/// in the tables that its subclass loads; it serves no keys or certificates of its own, and its token operations throw
-/// "function not supported." until a subclass gives them.
+/// knows only by their places in a directory table and a file table that it keeps. Both tables and the files lie in
+/// the application D276000098C00001, file n of the file table as EF A200 + n, with the user PIN 81 and the SO PIN 82.
+/// The base reads and writes the tables and the files there and finds a file by its names; it serves no keys or
+/// certificates, and its token operations throw "function not supported.". Making files, keys and the administrator's
+/// authentication are the subclasses', whose cards differ there.
 class MiniDriverToken : public SCardToken {
 public:
     /// Of the directory table.
@@ -36,10 +38,10 @@ public:
     size_t GetCertificateCount() override;
     ITokenPIN& GetPIN(size_t index) override;
     size_t GetPINCount() override;
-    ITokenPIN& GetUserPin() override;
-    ITokenPIN& GetSOPin() override;
+    ITokenPIN& GetUserPin() override { return *userPin_; }
+    ITokenPIN& GetSOPin() override { return *soPin_; }
 
-    // The minidriver operations: each subclass gives them for its card.
+    // The minidriver operations. Those that a card may not have throw "ToDo!" unless the subclass gives them.
     virtual void AuthenticateChallenge(const Blob& response);
     virtual void ChangeAuthenticator(const Blob& newKey);
     /// Reads the directory table unless it is held already.
@@ -50,11 +52,18 @@ public:
     virtual void WriteDirectoryEntry(size_t index);
     /// Writes entry `index` of the held file table to the card, which the caller has changed first.
     virtual void WriteFileEntry(size_t index);
+    /// Makes the file of file-table entry `index` with that size; the access kind chooses who may use it.
     virtual void CreateDataFile(size_t index, uint16_t size, int32_t access);
+    /// The whole file of file-table entry `index`.
     virtual Blob ReadFileByIndex(size_t index);
+    /// Writes the file of file-table entry `index` from its start.
     virtual void WriteFileByIndex(size_t index, const Blob& content);
     virtual void DeleteFileByIndex(size_t index);
+    /// Whether the card holds a key pair of the key container `index`.
     virtual bool ContainerExists(size_t index);
+
+    /// The identifier of the file of a file-table entry.
+    static uint16_t FileIdentifier(size_t index);
 
     /// The entry of the file in the directory, both named without regard to case; nullopt if the tables hold none.
     /// The first used entry of that name decides, as names are unique across directories.
@@ -66,13 +75,25 @@ public:
     const Blob& GetCardInfo();
 
 protected:
-    explicit MiniDriverToken(ISCardOS& os) : SCardToken(os) {}
+    /// Reads both tables.
+    explicit MiniDriverToken(ISCardOS& os);
 
-    Blob directoryTable_;
-    Blob fileTable_;
+    void SelectApplication();
 
 private:
+    /// Reads a table unless it is held already.
+    void LoadTable(Blob& table, uint16_t fileId);
+    void WriteEntry(const Blob& table, uint16_t fileId, size_t index, size_t size);
+
+    std::unique_ptr<ITokenPIN> userPin_;
+    std::unique_ptr<ITokenPIN> soPin_;
+    Blob directoryTable_;
+    Blob fileTable_;
     std::optional<Blob> cardInfo_;
 };
+
+/// Whether the card has the layout's tables: the MF, DF A000 and the directory table in it can be selected. It takes
+/// no lock, and no error leaves it.
+bool HasMiniDriverTables(ISCardOS& os);
 
 }  // namespace tul

@@ -10,6 +10,7 @@
 #include "lib/core/text.h"
 #include "lib/crypto/component.h"
 #include "lib/crypto/emsa/emsa.h"
+#include "lib/os/encoded_block.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/tokens/inflate.h"
 #include "lib/tokens/minidriver/raak_pin.h"
@@ -428,14 +429,7 @@ Blob MiniDriverRaak::Decrypt(uint8_t container, uint8_t kind, const Blob& crypto
 
 Blob MiniDriverRaak::SignPadded(uint8_t container, uint8_t kind, const Blob& hash) {
     const Lock lock(lock_);
-    const auto encoder = EMSAReg::CreateEMSAAlg("PKCS1V1_5EMSA");
-    encoder->SetParam(KeyParam::Hash, "DummyHash");
-    encoder->Reset(static_cast<size_t>(GetKeySize(container, kind)) - 8);
-    encoder->Write(hash);
-    encoder->Finalize();
-    Blob block;
-    encoder->Read(block, 0);
-    return SignDecryptCmd(container, kind, Blob{0x00} + block);
+    return SignDecryptCmd(container, kind, PKCS1SignatureBlock(hash, static_cast<size_t>(GetKeySize(container, kind))));
 }
 
 Blob MiniDriverRaak::SignEncoded(uint8_t container, uint8_t kind, IEMSAAlg& encoder) {

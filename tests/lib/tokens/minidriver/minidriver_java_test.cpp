@@ -66,8 +66,8 @@ TEST_F(JavaMiniDriver, WritesOneEntryOfATableAtItsOffsetAndAFileAtItsIdentifier)
     token->WriteFileEntry(3);
     EXPECT_THAT(card.Commands(), testing::Contains(testing::StartsWith("00d600240c")));
     EXPECT_THAT(card.Commands(), testing::Contains(testing::StartsWith("00d6003010")));
-    EXPECT_EQ(MiniDriverJava::FileIdentifier(0), 0xA200);
-    EXPECT_EQ(MiniDriverJava::FileIdentifier(47), 0xA22F);
+    EXPECT_EQ(MiniDriverToken::FileIdentifier(0), 0xA200);
+    EXPECT_EQ(MiniDriverToken::FileIdentifier(47), 0xA22F);
 
     const auto cardinfo = token->FindFile("", "cardinfo");
     ASSERT_TRUE(cardinfo);

@@ -1,0 +1,221 @@
+#include "lib/tokens/minidriver/minidriver_cardos.h"
+
+#include "lib/cards/status_words.h"
+#include "lib/core/allocation.h"
+#include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
+#include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/des.h"
+#include "lib/os/encoded_block.h"
+
+namespace tul {
+namespace {
+
+// The PC/SC codes of the minidriver's errors.
+constexpr uint32_t kInvalidParameter = 0x80100004;  // SCARD_E_INVALID_PARAMETER
+constexpr uint32_t kNoKeyContainer = 0x80100030;    // SCARD_E_NO_KEY_CONTAINER
+constexpr uint32_t kWrongChv = 0x8010006B;          // SCARD_W_WRONG_CHV
+
+constexpr auto kAuthenticateAdministrator = "00820084";
+constexpr auto kPutObject = "00da016e";
+/// Object 4 of the application (83), a TripleDES key for EXTERNAL AUTHENTICATE (85), changed after it (86), and the
+/// tag of its value (8F), which the 24 key bytes follow.
+constexpr auto kAdministratorKeyObject = "83020004850803008200ffff0000860800050505050505058f18";
+constexpr size_t kAdministratorKeySize = 24;
+
+constexpr auto kSetEnvironment = "0022034000";
+constexpr auto kRestoreEnvironment = "0022f1b80383010100";
+
+/// A transparent EF: its size at 4 and its identifier at 11, then the nine access conditions.
+constexpr auto kDataFileTemplate = "62198002FFFF8201018302FFFF8501008609";
+constexpr size_t kDataFileIdAt = 11;
+// The first byte says who reads, the others who updates, deletes and the rest: 00 anyone, FF no one, and otherwise the
+// number of a PIN, key or list of the card, where the layout keeps 03 for anyone logged in and 05 for the
+// administrator.
+constexpr auto kNoOneReads = "FF0303030303030303";
+constexpr auto kAdministratorWrites = "000505050505050505";
+constexpr auto kUserWrites = "000303030303030303";
+
+constexpr size_t kContainerCountAt = 55;
+constexpr uint16_t kKeyDirectories = 0xA100;
+constexpr uint16_t kPublicKeyFile = 0x0001;
+constexpr std::initializer_list<uint8_t> kKeyKinds = {1, 2};
+
+std::string_view AccessOf(int32_t access) {
+    switch (access) {
+        case 2:
+            return kNoOneReads;
+        case 3:
+            return kAdministratorWrites;
+        default:
+            return kUserWrites;
+    }
+}
+
+/// Runs a change in the administration phase, which it leaves again on every path. A file or key DF that is not
+/// there counts as done.
+template <class Change>
+void ChangeUnlessMissing(CardOS_V4& os, Change change) {
+    try {
+        CardOSAdminPhase phase(os);
+        change();
+        phase.Done();
+    } catch (const SmartcardException& error) {
+        if (error.code() != sw::FileNotFound) throw;
+    }
+}
+
+}  // namespace
+
+MiniDriverCardOS::MiniDriverCardOS(CardOS_V4& os) : MiniDriverToken(os), os_(os) {}
+
+uint16_t MiniDriverCardOS::KeyDirectoryIdentifier(size_t container, uint8_t kind) {
+    return static_cast<uint16_t>(kKeyDirectories | kind << 4 | container);
+}
+
+void MiniDriverCardOS::SelectKeyDirectory(size_t container, uint8_t kind) {
+    os_.SelectFile(SelectType::DF, KeyDirectoryIdentifier(container, kind));
+}
+
+void MiniDriverCardOS::SetKeyEnvironment() {
+    ISCardAccess& card = GetCardAccess();
+    Require(card.SendAPDU(hex2blob(kSetEnvironment)), "MSE failure (Mode SET)", "");
+    Require(card.SendAPDU(hex2blob(kRestoreEnvironment)), "MSE failure (Mode RESTORE)", "");
+}
+
+void MiniDriverCardOS::AuthenticateChallenge(const Blob& response) {
+    const Guard guard(*this);
+    SelectApplication();
+    if (!sw::IsSuccess(GetCardAccess().SendAPDU(hex2blob(kAuthenticateAdministrator), response))) {
+        throw MiniDriverException("AuthenticateChallenge failure", "", kWrongChv);
+    }
+}
+
+void MiniDriverCardOS::ChangeAuthenticator(const Blob& newKey) {
+    if (newKey.size() != kAdministratorKeySize) {
+        throw MiniDriverException("ChangeAuthenticator failure", "", kInvalidParameter);
+    }
+    const Guard guard(*this);
+    SelectApplication();
+    StatusWord status = 0;
+    {
+        CardOSAdminPhase phase(os_);
+        status = GetCardAccess().SendAPDU(hex2blob(kPutObject), hex2blob(kAdministratorKeyObject) + newKey);
+        phase.Done();
+    }
+    Require(status, "ChangeAuthenticator failure", "");
+    // Putting the key ends the proof of the old one.
+    AuthenticateChallenge(des::EncryptEcb(newKey, os_.GetRandom(des::kBlockSize)));
+}
+
+void MiniDriverCardOS::CreateDataFile(size_t index, uint16_t size, int32_t access) {
+    const Guard guard(*this);
+    SelectApplication();
+    const Blob parameters = CardOS::FillTemplate(std::string(kDataFileTemplate) + std::string(AccessOf(access)),
+                                                 short2blob(FileIdentifier(index)), size, kDataFileIdAt);
+    CardOSAdminPhase phase(os_);
+    os_.CreateEF(parameters);
+    phase.Done();
+}
+
+void MiniDriverCardOS::DeleteFileByIndex(size_t index) {
+    const Guard guard(*this);
+    SelectApplication();
+    CardOSAdminPhase phase(os_);
+    os_.DeleteEF(FileIdentifier(index));
+    phase.Done();
+}
+
+bool MiniDriverCardOS::ContainerExists(size_t index) {
+    if ((index & 0xFF) >= GetCardInfo()[kContainerCountAt]) return false;
+    const Guard guard(*this);
+    for (const uint8_t kind : kKeyKinds) {
+        try {
+            SelectApplication();
+            SelectKeyDirectory(index, kind);
+            SelectApplication();
+            return true;
+        } catch (const Exception&) {
+            // Then the other kind may be there.
+        }
+    }
+    return false;
+}
+
+Blob MiniDriverCardOS::ReadPublicKey(size_t container, uint8_t kind) {
+    const Guard guard(*this);
+    SelectApplication();
+    try {
+        SelectKeyDirectory(container, kind);
+        return os_.ReadPublicKeyObj(short2blob(kPublicKeyFile));
+    } catch (const SmartcardException& error) {
+        if (error.code() == sw::FileNotFound) throw MiniDriverException("ReadPublicKey failure", "", kNoKeyContainer);
+        throw;
+    }
+}
+
+size_t MiniDriverCardOS::GetKeySize(size_t container, uint8_t kind) {
+    const BERCoder key = BERCoder::Decode(ReadPublicKey(container, kind));
+    ByteView modulus = key[0].getValue();
+    if (!modulus.empty() && modulus.front() == 0x00) modulus = modulus.subspan(1);
+    return 8 * modulus.size();
+}
+
+void MiniDriverCardOS::GenerateKeyPair(size_t container, uint8_t kind, size_t bits) {
+    const Guard guard(*this);
+    SelectApplication();
+    os_.GenerateRSAKeyPair(KeyDirectoryIdentifier(container, kind), bits, {});
+}
+
+void MiniDriverCardOS::ImportKeyPair(size_t container, uint8_t kind, const Blob& p, const Blob& q,
+                                     const Blob& publicExponent, const Blob& privateExponent) {
+    const Guard guard(*this);
+    SelectApplication();
+    os_.ImportRSAKeyPair(KeyDirectoryIdentifier(container, kind), p, q, privateExponent, publicExponent);
+}
+
+void MiniDriverCardOS::DeleteKeyPair(size_t container, uint8_t kind) {
+    const Guard guard(*this);
+    const uint16_t directory = KeyDirectoryIdentifier(container, kind);
+    try {
+        SelectApplication();
+        SelectKeyDirectory(container, kind);
+    } catch (const SmartcardException& error) {
+        if (error.code() == sw::FileNotFound) return;
+        throw;
+    }
+    // A key DF whose public key is gone still holds the private key, and goes all the same.
+    ChangeUnlessMissing(os_, [&] { os_.DeleteEF(kPublicKeyFile); });
+    SelectApplication();
+    ChangeUnlessMissing(os_, [&] { os_.DeleteEF(directory); });
+}
+
+Blob MiniDriverCardOS::Decipher(size_t container, uint8_t kind, const Blob& cryptogram) {
+    const Guard guard(*this);
+    SelectApplication();
+    SelectKeyDirectory(container, kind);
+    SetKeyEnvironment();
+    return os_.Decipher(cryptogram);
+}
+
+Blob MiniDriverCardOS::SignHash(size_t container, uint8_t kind, const Blob& hash) {
+    const Guard guard(*this);
+    const Blob block = PKCS1SignatureBlock(hash, GetKeySize(container, kind));
+    SelectApplication();
+    SelectKeyDirectory(container, kind);
+    SetKeyEnvironment();
+    return os_.ComputeDigitalSignature(block);
+}
+
+bool DetectMiniDriverCardOS(ISCardOS& os) {
+    return typeid(os) == typeid(CardOS_V4) && HasMiniDriverTables(os);
+}
+
+std::unique_ptr<SCardToken> CreateMiniDriverCardOS(ISCardOS& os) {
+    auto* cardOS = dynamic_cast<CardOS_V4*>(&os);
+    if (!cardOS) throw SmartcardException("no CardOS V4 card", "CreateMiniDriverCardOS");
+    return tulnew<MiniDriverCardOS>(*cardOS);
+}
+
+}  // namespace tul

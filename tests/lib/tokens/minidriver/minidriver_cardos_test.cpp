@@ -1,0 +1,299 @@
+#include "lib/tokens/minidriver/minidriver_cardos.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "lib/core/ber_coder.h"
+#include "lib/core/conversions.h"
+#include "lib/os/cardos/cardos_v4.h"
+#include "lib/tables/library.h"
+#include "sim/cardos/cardos_card.h"
+#include "sim/cardos/minidriver.h"
+#include "sim/java/minidriver_applet.h"
+#include "tests/sim/sim_test_support.h"
+#include "tests/support/errors.h"
+#include "tests/support/openssl.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+// The minidriver layout on the simulated CardOS V4 chip as the simulator issues it, under the full tables. The card
+// holds container 0 with a 1024-bit key-exchange key, and the administrator key of the simulator.
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+using testing::Contains;
+using testing::Not;
+using testing::StartsWith;
+
+constexpr uint8_t kExchange = 1;
+constexpr uint8_t kSignature = 2;
+/// A SHA-256 DigestInfo.
+constexpr std::string_view kDigestInfo =
+    "3031300d060960864801650304020105000420e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+const Blob kNewAdministratorKey = hex2blob("0123456789abcdeffedcba98765432100f1e2d3c4b5a6978");
+
+class CardOSMiniDriver : public testing::Test {
+protected:
+    CardOSMiniDriver()
+        : card(static_cast<sim::cardos::CardOsCard&>(reader.Insert(sim::cardos::MakeBlankCard(sim::cardos::kV4)))) {
+        sim::cardos::minidriver::Issue(card);
+        reader.Reinsert();
+        sandbox.Set("CARD_TABLES", "full");
+        InitializeLibrary();
+        token = test::OpenToken<MiniDriverCardOS>();
+    }
+
+    /// The answer to a fresh challenge of the card under the key, in OpenSSL's TripleDES.
+    Blob Response(const Blob& key) {
+        const Blob challenge = token->GetRandom(8);
+        return Blob(test::OpenSslCipher(EVP_des_ede3_ecb(), test::BytesOf(key), test::BytesOf(challenge)));
+    }
+    void AuthenticateAdministrator(const Blob& key = hex2blob(sim::cardos::minidriver::kAdministratorKey)) {
+        token->AuthenticateChallenge(Response(key));
+    }
+
+    /// The key pair's public key, for OpenSSL.
+    test::OpenSslKey PublicKey(size_t container, uint8_t kind) {
+        const BERCoder key = BERCoder::Decode(token->ReadPublicKey(container, kind));
+        return test::OpenSslKey::FromRsaPublicKey(key[0].getValue(), key[1].getValue());
+    }
+
+    bool IsOperational() { return test::OpenCardOS<CardOS_V4>()->CheckPhase() == CardOSLifeCycle::Operational; }
+
+    /// Runs `write` on the card of the snapshot once for each of its commands, which then meets no card, and after each
+    /// pull lets `check` look at the card opened anew. The write begins after the administrator's authentication; the
+    /// last run, which meets no pull, leaves the card written.
+    void PullAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
+                            const std::function<void()>& check) {
+        for (size_t command = 0; !HasFailure(); ++command) {
+            SCOPED_TRACE("pulled at command " + std::to_string(command));
+            card.Restore(snapshot);
+            reader.Reinsert();
+            token = test::OpenToken<MiniDriverCardOS>();
+            AuthenticateAdministrator();
+            bool pulled = false;
+            card.InjectAfter(command, [&](const auto& execute) {
+                pulled = true;
+                return sim::fault::Pull()(execute);
+            });
+            const std::string error = ErrorOf(write);
+            card.ClearFaults();
+            if (!pulled) {
+                EXPECT_EQ(error, "no error");
+                return;
+            }
+            reader.Reinsert();
+            token = test::OpenToken<MiniDriverCardOS>();
+            check();
+        }
+    }
+
+    /// The demonstration key of container 0 still signs after the user PIN.
+    void ExpectTheFirstKeyToSign() {
+        token->VerifyUserPin(Blob(test::kUserPin));
+        EXPECT_TRUE(
+            PublicKey(0, kExchange)
+                .Verifies(nullptr, hex2blob(kDigestInfo), token->SignHash(0, kExchange, hex2blob(kDigestInfo))));
+    }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::cardos::CardOsCard& card;
+    std::unique_ptr<MiniDriverCardOS> token;
+};
+
+TEST_F(CardOSMiniDriver, SignsAndDeciphersWithTheKeyOfAContainer) {
+    EXPECT_EQ(MiniDriverCardOS::KeyDirectoryIdentifier(3, kSignature), 0xA123);
+    EXPECT_EQ(MiniDriverCardOS::KeyDirectoryIdentifier(3, kExchange), 0xA113);
+    EXPECT_EQ(token->GetKeySize(0, kExchange), 1024U);
+    token->VerifyUserPin(Blob(test::kUserPin));
+    card.ForgetCommands();
+    const Blob signature = token->SignHash(0, kExchange, hex2blob(kDigestInfo));
+    // The 128-byte block, 00 01 FF ..., behind the CardOS padding indicator.
+    EXPECT_THAT(card.Commands(), Contains(StartsWith("002a808681000001ffff")));
+    EXPECT_THAT(card.Commands(), Contains("0022034000"));
+    EXPECT_THAT(card.Commands(), Contains("0022f1b80383010100"));
+    const test::OpenSslKey key = PublicKey(0, kExchange);
+    EXPECT_TRUE(key.Verifies(nullptr, hex2blob(kDigestInfo), signature));
+
+    const Blob secret = hex2blob("5365637265742076616c7565");
+    const Blob plain = token->Decipher(0, kExchange, key.Encrypt(secret));
+    ASSERT_GE(plain.size(), secret.size());
+    EXPECT_EQ(plain.slice(plain.size() - secret.size()), secret);
+}
+
+TEST_F(CardOSMiniDriver, KnowsTheContainersThatItsCardInformationCounts) {
+    EXPECT_TRUE(token->ContainerExists(0));
+    card.ForgetCommands();
+    // The card information counts one container, and has been read already.
+    EXPECT_FALSE(token->ContainerExists(1));
+    EXPECT_FALSE(token->ContainerExists(0x101));
+    EXPECT_TRUE(card.Commands().empty());
+    EXPECT_EQ(test::CardErrorOf([&] { token->ReadPublicKey(0, kSignature); }), "ReadPublicKey failure, , 80100030");
+    EXPECT_EQ(test::CardErrorOf([&] { token->SignHash(1, kExchange, hex2blob(kDigestInfo)); }),
+              "ReadPublicKey failure, , 80100030");
+}
+
+TEST_F(CardOSMiniDriver, MakesWritesAndDeletesAFileInTheAdministrationPhase) {
+    token->VerifySOPin(Blob(test::kSoPin));
+    card.ForgetCommands();
+    // Entries 0 to 5 are the card's own files.
+    token->CreateDataFile(10, 300, 2);
+    const std::vector<std::string> commands = card.Commands();
+    const auto create = std::find(commands.begin(), commands.end(),
+                                  "00e000001b62198002012c8201018302a20a85010086"
+                                  "09ff0303030303030303");
+    ASSERT_NE(create, commands.end());
+    // The phase changes around it, and only there.
+    EXPECT_EQ(std::count(commands.begin(), create, "80100000"), 1);
+    EXPECT_EQ(std::count(create, commands.end(), "80100000"), 1);
+    EXPECT_TRUE(IsOperational());
+
+    token->CreateDataFile(11, 4, 1);
+    token->WriteFileByIndex(11, hex2blob("01020304"));
+    EXPECT_EQ(token->ReadFileByIndex(11), hex2blob("01020304"));
+    token->DeleteFileByIndex(11);
+    EXPECT_THROW(token->ReadFileByIndex(11), SmartcardException);
+    EXPECT_TRUE(IsOperational());
+    // A refused creation leaves the administration phase all the same.
+    EXPECT_THROW(token->CreateDataFile(5, 300, 2), SmartcardException);
+    EXPECT_TRUE(IsOperational());
+}
+
+TEST_F(CardOSMiniDriver, AuthenticatesTheAdministratorAndReplacesItsKey) {
+    EXPECT_EQ(test::CardErrorOf([&] { token->AuthenticateChallenge(Blob(8, 0)); }),
+              "AuthenticateChallenge failure, , 8010006b");
+    card.ForgetCommands();
+    EXPECT_EQ(test::CardErrorOf([&] { token->ChangeAuthenticator(kNewAdministratorKey.slice(0, 16)); }),
+              "ChangeAuthenticator failure, , 80100004");
+    EXPECT_TRUE(card.Commands().empty());
+    // Only the administrator may replace the key.
+    EXPECT_EQ(test::CardErrorOf([&] { token->ChangeAuthenticator(kNewAdministratorKey); }),
+              "ChangeAuthenticator failure, , 6982");
+    EXPECT_TRUE(IsOperational());
+
+    AuthenticateAdministrator();
+    card.ForgetCommands();
+    token->ChangeAuthenticator(kNewAdministratorKey);
+    EXPECT_THAT(card.Commands(), Contains("00da016e3283020004850803008200ffff0000860800050505050505058f18" +
+                                          blob2hex(kNewAdministratorKey)));
+    // The token proved the new key, which now lets it make a file that only the administrator writes.
+    token->CreateDataFile(12, 2, 3);
+    token->WriteFileByIndex(12, hex2blob("0102"));
+
+    reader.Reinsert();
+    token = test::OpenToken<MiniDriverCardOS>();
+    EXPECT_THROW(AuthenticateAdministrator(), MiniDriverException);
+    AuthenticateAdministrator(kNewAdministratorKey);
+    token->WriteFileByIndex(12, hex2blob("0304"));
+}
+
+TEST_F(CardOSMiniDriver, GeneratesImportsAndDeletesKeyPairs) {
+    AuthenticateAdministrator();
+    token->GenerateKeyPair(0, kSignature, 1024);
+    EXPECT_TRUE(IsOperational());
+    EXPECT_EQ(token->GetKeySize(0, kSignature), 1024U);
+    token->VerifyUserPin(Blob(test::kUserPin));
+    EXPECT_TRUE(PublicKey(0, kSignature)
+                    .Verifies(nullptr, hex2blob(kDigestInfo), token->SignHash(0, kSignature, hex2blob(kDigestInfo))));
+
+    AuthenticateAdministrator();
+    token->DeleteKeyPair(0, kSignature);
+    EXPECT_EQ(test::CardErrorOf([&] { token->ReadPublicKey(0, kSignature); }), "ReadPublicKey failure, , 80100030");
+    // A key pair that is not there is deleted already.
+    token->DeleteKeyPair(0, kSignature);
+    EXPECT_TRUE(IsOperational());
+
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    token->ImportKeyPair(0, kSignature, key.Number("rsa-factor1"), key.Number("rsa-factor2"), key.Number("e"),
+                         key.Number("d"));
+    token->VerifyUserPin(Blob(test::kUserPin));
+    EXPECT_TRUE(key.Verifies(nullptr, hex2blob(kDigestInfo), token->SignHash(0, kSignature, hex2blob(kDigestInfo))));
+    EXPECT_TRUE(token->ContainerExists(0));
+}
+
+TEST_F(CardOSMiniDriver, DeletesAKeyDirectoryWhosePublicKeyIsGone) {
+    AuthenticateAdministrator();
+    token->GenerateKeyPair(0, kSignature, 1024);
+    ASSERT_EQ(test::Send(card, "00a4040c08d276000098c00001"), "9000");
+    ASSERT_EQ(test::Send(card, "00a4010c02a120"), "9000");
+    ASSERT_EQ(test::Send(card, "00e40000020001"), "9000");
+    token->DeleteKeyPair(0, kSignature);
+    ASSERT_EQ(test::Send(card, "00a4040c08d276000098c00001"), "9000");
+    EXPECT_EQ(test::Send(card, "00a4010c02a120"), "6a82");
+}
+
+TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenPulledDuringAWrite) {
+    const sim::Bytes issued = card.Snapshot();
+    PullAtEveryCommand(
+        issued, [&] { token->ChangeAuthenticator(kNewAdministratorKey); },
+        [&] {
+            // The old key or the new one; the card does not count wrong answers.
+            if (ErrorOf([&] { AuthenticateAdministrator(); }) != "no error")
+                AuthenticateAdministrator(kNewAdministratorKey);
+            ExpectTheFirstKeyToSign();
+        });
+    PullAtEveryCommand(
+        issued, [&] { token->GenerateKeyPair(0, kSignature, 1024); },
+        [&] {
+            ExpectTheFirstKeyToSign();
+            // What the pull left of the key DF goes, and its number takes a new key pair.
+            AuthenticateAdministrator();
+            token->DeleteKeyPair(0, kSignature);
+            token->GenerateKeyPair(0, kSignature, 1024);
+            EXPECT_EQ(token->GetKeySize(0, kSignature), 1024U);
+        });
+    // The last run of the sweep has made the key pair.
+    const sim::Bytes withSecondKey = card.Snapshot();
+    PullAtEveryCommand(
+        withSecondKey, [&] { token->DeleteKeyPair(0, kSignature); },
+        [&] {
+            ExpectTheFirstKeyToSign();
+            AuthenticateAdministrator();
+            token->DeleteKeyPair(0, kSignature);
+            EXPECT_THROW(token->ReadPublicKey(0, kSignature), MiniDriverException);
+        });
+}
+
+TEST_F(CardOSMiniDriver, OpensOrThrowsOnAnswersCutShortOrEndlesslyAskingForMore) {
+    const auto use = [&] {
+        token = test::OpenToken<MiniDriverCardOS>();
+        token->ContainerExists(0);
+        token->GetKeySize(0, kExchange);
+        token->ReadFile("mscp", "cmapfile");
+    };
+    std::vector<sim::Fault> faults{sim::fault::Status(0x61FF), sim::fault::Reply({}), sim::fault::Garble()};
+    for (const size_t length : {0, 1, 2, 11, 55, 100, 200}) faults.push_back(sim::fault::Cut(length));
+    for (size_t i = 0; i < faults.size(); ++i) {
+        SCOPED_TRACE("fault " + std::to_string(i));
+        reader.Reinsert();
+        card.InjectOn("", faults[i], 10000);
+        ErrorOf<std::exception>(use);
+        card.ClearFaults();
+    }
+    reader.Reinsert();
+    use();
+}
+
+TEST_F(CardOSMiniDriver, SendsNoPinChangeWithOneValueLeftToThePinPad) {
+    card.ForgetCommands();
+    EXPECT_THROW(token->ChangeUserPin(Blob(), Blob("654321")), PinLenRangeException);
+    EXPECT_THROW(token->ChangeUserPin(Blob(test::kUserPin), Blob()), PinLenRangeException);
+    EXPECT_THAT(card.Commands(), Not(Contains(StartsWith("0024"))));
+    token->VerifyUserPin(Blob(test::kUserPin));
+}
+
+TEST_F(CardOSMiniDriver, IsNoOtherCardsLayout) {
+    EXPECT_TRUE(DetectMiniDriverCardOS(*test::OpenCardOS<CardOS_V4>()));
+    EXPECT_EQ(test::CardErrorOf([&] { token->GetTokenKeyCount(); }), "function not supported., , 0");
+    reader.Insert(sim::cardos::MakeBlankCard(sim::cardos::kV4));
+    EXPECT_FALSE(DetectMiniDriverCardOS(*test::OpenCardOS<CardOS_V4>()));
+    reader.Insert(sim::java::IssueJavaMinidriver());
+    EXPECT_FALSE(DetectMiniDriverCardOS(*test::OpenAnyCardOS()));
+}
+
+}  // namespace
+}  // namespace tul
