@@ -13,7 +13,7 @@ Blob ReadFullLengthBlock(IEMSAAlg& encoder) {
     Blob block;
     encoder.Read(block, 0);
     if (typeid(encoder) == typeid(PKCS1V1_5EMSA)) {
-        if (block.front() != 0x00) block.insert(block.begin(), 0x00);
+        if (block.empty() || block.front() != 0x00) block.insert(block.begin(), 0x00);
     } else if (typeid(encoder) == typeid(EMSA1)) {
         const auto size = static_cast<size_t>(encoder.GetParam(KeyParam::KeySize)) / 8 + 1;
         if (block.size() < size) block.insert(block.begin(), size - block.size(), 0x00);

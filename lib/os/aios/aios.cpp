@@ -22,7 +22,8 @@ constexpr KnownCard kKnownCards[] = {
 
 }  // namespace
 
-Blob AppletPrivateKeyOperation(ISCardAccess& card, const Blob& block, std::string_view where) {
+Blob AppletPrivateKeyOperation(ISCardAccess& card, const Blob& block, std::string_view where,
+                               std::string_view lastPartWhere) {
     Blob result;
     size_t done = 0;
     while (block.size() - done > kPart) {
@@ -30,7 +31,8 @@ Blob AppletPrivateKeyOperation(ISCardAccess& card, const Blob& block, std::strin
         result += card.GetResponse();
         done += kPart;
     }
-    Require(card.SendAPDU(hex2blob("00420000"), block.slice(done), 0x00), "Error signing", where);
+    const std::string_view lastWhere = done > 0 && !lastPartWhere.empty() ? lastPartWhere : where;
+    Require(card.SendAPDU(hex2blob("00420000"), block.slice(done), 0x00), "Error signing", lastWhere);
     return result + card.GetResponse();
 }
 
@@ -55,7 +57,8 @@ Blob AIOS::ComputeDigitalSignature(IEMSAAlg& /*encoder*/) {
 }
 
 Blob AIOS::ComputeDigitalSignature(const Blob& block) {
-    return AppletPrivateKeyOperation(GetCardAccess(), block, "AIOS::ComputeDigitalSignature");
+    // The card OS names the last part of a block in parts after the key that asks for it.
+    return AppletPrivateKeyOperation(GetCardAccess(), block, "AIOS::ComputeDigitalSignature", "AITokenKey::Sign");
 }
 
 Blob AIOS::AgreeKey(const Blob& /*input*/) {

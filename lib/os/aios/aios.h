@@ -33,8 +33,10 @@ private:
 };
 
 /// The private-key operation of the selected PKI applet on a block of any length: parts of 128 bytes, of which all
-/// but the last have P1 80, and their answers joined.
-Blob AppletPrivateKeyOperation(ISCardAccess& card, const Blob& block, std::string_view where);
+/// but the last have P1 80, and their answers joined. A refusal of the last of several parts is thrown in the name of
+/// `lastPartWhere`, if one is given.
+Blob AppletPrivateKeyOperation(ISCardAccess& card, const Blob& block, std::string_view where,
+                               std::string_view lastPartWhere = {});
 
 std::unique_ptr<ISCardOS> CreateAIOS(std::unique_ptr<ISCardAccess> access);
 

@@ -101,7 +101,10 @@ Blob AICertificate::ReadFromApplet() {
         Blob stored = card.GetResponse();
         while (status == kMoreLeft && stored.size() <= kMostStored) {
             status = card.SendAPDU("0036000064");
-            if (sw::SW1(status) == 0x63 || sw::IsSuccess(status)) stored += card.GetResponse();
+            const Blob part = card.GetResponse();
+            // "More left" without data would be asked for again for ever.
+            if (status == kMoreLeft && part.empty()) return {};
+            if (sw::SW1(status) == 0x63 || sw::IsSuccess(status)) stored += part;
         }
         if (status < kMoreLeft && sw::SW1(status) == 0x63) {
             const Blob last{0x00, 0x36, 0x00, 0x00, static_cast<uint8_t>(status & 0xFF)};

@@ -110,7 +110,11 @@ int32_t GemSafeToken::GetEFSize(std::string_view path) {
 }
 
 Blob GemSafeToken::ReadBinary(size_t offset, size_t length) {
-    return ReadBySize(GetCardAccess(), offset, length, kReadPiece, "GemSafeToken::ReadBinary");
+    constexpr std::string_view kWhere = "GemSafeToken::ReadBinary";
+    Blob content = ReadBySize(GetCardAccess(), offset, length, kReadPiece, kWhere);
+    // The used length tells how much there is: an answer without data before that is no end of the file.
+    if (content.size() < length) throw SmartcardException("error read binary", kWhere);
+    return content;
 }
 
 void GemSafeToken::UpdateBinary(size_t offset, const Blob& data) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "lib/cards/encoding/rsa_public_key.h"
+#include "lib/cards/os/piece_reads.h"
 #include "lib/core/allocation.h"
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
@@ -246,16 +247,21 @@ Blob MiniDriverRaak::ReadFile(std::string_view directory, std::string_view file)
         card.SendAPDU(Command(kReadAll));
         return card.GetResponse();
     }
+    // The size is known, so a file cut short by a refusal or by an answer without data is no file.
+    constexpr std::string_view kWhat = "error read binary";
+    constexpr std::string_view kWhere = "MiniDriverRaak::ReadFile";
     Blob content;
-    for (auto remaining = static_cast<size_t>(size); remaining > 0;) {
+    for (auto [remaining, pieces] = std::pair{static_cast<size_t>(size), size_t{1}}; remaining > 0; ++pieces) {
         const auto le = static_cast<uint8_t>(std::min<size_t>(remaining, kPieceSize));
         Blob header = Command(kReadBinary);
         header[2] = static_cast<uint8_t>(content.size() >> 8);
         header[3] = static_cast<uint8_t>(content.size());
         const StatusWord status = card.SendAPDU(header, {}, le);
+        if (!Succeeded(status)) throw SmartcardException(kWhat, kWhere, status);
         const Blob piece = card.GetResponse();
-        // A card that answers without data, or refuses, would be asked again for ever.
-        if (!Succeeded(status) || piece.empty()) break;
+        if (piece.empty() || ComesInCrumbs(content.size() + piece.size(), pieces)) {
+            throw SmartcardException(kWhat, kWhere);
+        }
         content += piece.slice(0, std::min(piece.size(), remaining));
         remaining -= std::min(piece.size(), remaining);
     }

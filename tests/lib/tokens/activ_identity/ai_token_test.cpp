@@ -82,6 +82,21 @@ TEST_F(ActivIdentityAppletCard, FindsBothContainersTheirCertificatesAndTheDataOb
     EXPECT_FALSE(Key(0).GetPrivateAttributes().empty());
 }
 
+TEST_F(ActivIdentityAppletCard, ACertificateReadThatGoesOnWithoutDataEnds) {
+    // The first part as the card gives it, then "more left" without data; after a thousand the card would give up.
+    size_t reads = 0;
+    card.InjectOn(
+        "0036",
+        [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+            if (++reads == 1) return execute();
+            return reads < 1000 ? sim::Bytes{0x63, 0x64} : sim::Bytes{0x90, 0x00};
+        },
+        sim::Card::kForever);
+    reader.Reinsert();
+    EXPECT_EQ(test::OpenToken<AIToken>()->GetTokenKeyCount(), 2u);
+    EXPECT_LT(reads, 20u);
+}
+
 TEST_F(ActivIdentityAppletCard, EachKeySignsADigestInfoAndDeciphersWholeBlocks) {
     token->VerifyUserPin(kPin);
     for (size_t index = 0; index < 2; ++index) {

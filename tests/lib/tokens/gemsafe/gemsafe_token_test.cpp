@@ -148,6 +148,33 @@ TEST_F(GemSafeAppletCard, LoadsOrThrowsWhereverTheUsedAreaIsCut) {
     }
 }
 
+TEST_F(GemSafeAppletCard, AContainerRecordCutShortAtTheEndOfTheUsedAreaIsPassedOver) {
+    sim::Bytes& objects = card.InstalledApplet(sim::java::GemSafeApplet::kAid).Files().Find({0x1600, 0x0004})->content;
+    const sim::Bytes original = objects;
+    const size_t used = objects[0] << 8 | objects[1];
+    // "CSP" alone, with one byte more, with a name that runs past the end, and without its key-reference data.
+    for (const std::string_view tail : {"435350", "43535005", "4353500501", "435350010141", "43535001014103"}) {
+        objects = original;
+        const sim::Bytes bytes = sim::Hex(tail);
+        objects.insert(objects.begin() + 2 + used, bytes.begin(), bytes.end());
+        objects[0] = static_cast<uint8_t>((used + bytes.size()) >> 8);
+        objects[1] = static_cast<uint8_t>(used + bytes.size());
+        const auto cut = test::OpenToken<GemSafeToken>();
+        EXPECT_EQ(cut->GetCertificateCount(), 1u) << tail;
+        EXPECT_EQ(cut->GetContainers().size(), 1u) << tail;
+    }
+}
+
+TEST_F(GemSafeAppletCard, AnObjectFileReadThatEndsWithoutDataIsAnErrorRatherThanACutToken) {
+    // The used length, the first piece of the used area, and a later one.
+    for (const std::string_view read : {"00b0000002", "00b00002", "00b00081"}) {
+        card.ClearFaults();
+        const auto os = test::OpenAnyCardOS();
+        card.InjectOn(read, sim::fault::Reply({0x90, 0x00}));
+        EXPECT_EQ(CardErrorOf([&] { GemSafeToken{*os}; }), "error read binary, GemSafeToken::ReadBinary, 0") << read;
+    }
+}
+
 TEST(GemSafeCertificateHeader, GivesTheKeyNumberIdentifierAndName) {
     const Blob identifier(20, 0x11);
     struct Case {

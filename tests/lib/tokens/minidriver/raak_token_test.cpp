@@ -103,6 +103,19 @@ TEST_F(RaakToken, ChangesThePinWithBothValuesAndRefusesASingleEmptyOneUnsent) {
     token->VerifyUserPin(Blob("6543"));
 }
 
+TEST_F(RaakToken, AFileOfKnownSizeIsWholeOrAnError) {
+    auto& card = Insert();
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    ASSERT_GT(token->ReadFile("mscp", "kxc00").size(), 0x70u);
+    // The second piece refused, or answered without data.
+    for (const auto& [fault, error] :
+         {std::pair{sim::fault::Status(0x6A82), "error read binary, MiniDriverRaak::ReadFile, 6a82"},
+          {sim::fault::Reply({0x90, 0x00}), "error read binary, MiniDriverRaak::ReadFile, 0"}}) {
+        card.InjectOn("b0b00070", fault);
+        EXPECT_EQ(CardErrorOf([&] { token->ReadFile("mscp", "kxc00"); }), error);
+    }
+}
+
 TEST_F(RaakToken, SendsLongDataInPartsOf127Bytes) {
     auto& card = Insert();
     const auto token = test::OpenToken<MiniDriverRaak>();
