@@ -1,5 +1,6 @@
 #include "manager/dialogs/key_tests.h"
 
+#include "lib/cards/token/token_key.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/core/message_signature.h"
@@ -94,6 +95,41 @@ GeneralTestPrivateKeyDlg::GeneralTestPrivateKeyDlg(const tul::IKey& key)
 TestPrivateECKeyDlg::TestPrivateECKeyDlg(const tul::IKey& key, Hashes hashes)
     : PrivateKeyTest(key, {.hashes = hashes == Hashes::All ? std::vector{kSha1, kMd5, kMd2} : std::vector{kSha1},
                            .offersEncryption = false}) {}
+
+Blob RawPrivateKeyTest::Encrypt(tul::IKey& key, const Blob& plaintext) {
+    // The framing takes three bytes; a text that leaves less room would be cut into.
+    constexpr size_t kFraming = 3;
+    const auto length = static_cast<size_t>(key.GetParam(KeyParam::KeySize) / 8);
+    if (plaintext.size() > length || (plaintext.size() < length && plaintext.size() + kFraming > length)) {
+        throw tul::InvalidAlgorithmParameterException("Plaintext data too large", "RawPrivateKeyTest::Encrypt");
+    }
+    Blob block = plaintext;
+    if (plaintext.size() < length) {
+        block = Blob{0x00, 0x01};
+        block.resize(length - plaintext.size() - 1, 0xFF);
+        block.push_back(0x00);
+        block += plaintext;
+    }
+    key.SetParam(KeyParam::Padding, "X509");
+    return Run(key, AlgorithmMode::Encrypt, block);
+}
+
+Blob RawPrivateKeyTest::Decrypt(tul::IKey& key, const Blob& ciphertext) {
+    auto* tokenKey = dynamic_cast<tul::ITokenKey*>(&key);
+    if (!tokenKey) return {};
+    const Blob block = tokenKey->DecryptData(ciphertext);
+    if (block.empty() || block[0] != 0x00) return block;
+    const auto separator = std::find(block.begin() + 1, block.end(), 0x00);
+    return separator == block.end() ? block : Blob(separator + 1, block.end());
+}
+
+Blob RawPrivateKeyTest::Sign(tul::IKey& key, const Blob& plaintext) {
+    auto* tokenKey = dynamic_cast<tul::ITokenKey*>(&key);
+    if (!tokenKey) return {};
+    const Blob signature = tokenKey->SignData(plaintext);
+    key.SetParam(KeyParam::Hash, "DummyHash");
+    return signature;
+}
 
 RoundTrip EncryptDecrypt(tul::IKey& key, const SecretKeyTrial& trial) {
     RoundTrip result;

@@ -89,6 +89,18 @@ struct TestPrivateECKeyDlg : PrivateKeyTest {
     explicit TestPrivateECKeyDlg(const tul::IKey& key, Hashes hashes = Hashes::All);
 };
 
+/// For a key that offers only its bare card operations: no hash list. The plaintext goes into a block of the key's
+/// length, 00 01 FF .. FF 00 before it unless it fills the block, and is encrypted raw; the card's block is shown
+/// without that framing. What is signed is the text itself, as the card pads it, and verified as a hash.
+struct RawPrivateKeyTest : PrivateKeyTest {
+    explicit RawPrivateKeyTest(const tul::IKey& key) : PrivateKeyTest(key, {}) {}
+
+protected:
+    tul::Blob Encrypt(tul::IKey& key, const tul::Blob& plaintext) override;
+    tul::Blob Decrypt(tul::IKey& key, const tul::Blob& ciphertext) override;
+    tul::Blob Sign(tul::IKey& key, const tul::Blob& plaintext) override;
+};
+
 struct SecretKeyTrial {
     tul::Blob plaintext;
     /// "CBC" or "ECB".

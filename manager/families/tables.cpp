@@ -2,6 +2,7 @@
 
 #include "lib/os/abacos/abacos_os.h"
 #include "lib/os/acos/acos_os.h"
+#include "lib/os/aios/aios.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/feitian/feitian_cos.h"
@@ -14,6 +15,7 @@
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/timecos/timecos.h"
 #include "lib/tokens/abacos/abacos_p15_token.h"
+#include "lib/tokens/activ_identity/ai_token.h"
 #include "lib/tokens/aet/aet_certisign_token.h"
 #include "lib/tokens/aet/starcos20_aet_token.h"
 #include "lib/tokens/aet/starcos30_aet_token.h"
@@ -21,8 +23,10 @@
 #include "lib/tokens/cns/v4_cns_profile.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
+#include "lib/tokens/gemsafe/gemsafe_token.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/ias/ias_token.h"
+#include "lib/tokens/minidriver/raak_token.h"
 #include "lib/tokens/plusid/pkcs15_plusid60_token.h"
 #include "lib/tokens/starcos/pkcs15_starcos30_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
@@ -37,6 +41,9 @@
 #include "manager/families/acos/item_data.h"
 #include "manager/families/acos/token.h"
 #include "manager/families/acos/trust.h"
+#include "manager/families/applets/activ_identity.h"
+#include "manager/families/applets/gemsafe.h"
+#include "manager/families/applets/item_data.h"
 #include "manager/families/cardos/hipath.h"
 #include "manager/families/cardos/token.h"
 #include "manager/families/cns/gemalto.h"
@@ -49,6 +56,7 @@
 #include "manager/families/generic/token.h"
 #include "manager/families/java/item_data.h"
 #include "manager/families/java/token.h"
+#include "manager/families/minidriver/raak.h"
 #include "manager/families/piv/item_data.h"
 #include "manager/families/piv/token.h"
 #include "manager/families/pkcs15/jcop.h"
@@ -98,6 +106,10 @@ const Families& KnownFamilies() {
         {typeid(tul::PKCS15StarCOS20AETToken), &CreateToken<PKCS15StarCOS20Token>},
         {typeid(tul::P15JCOPAETToken), &CreateToken<PKCS15JCOPtzToken>},
         {typeid(tul::AETcertisignToken), &CreateToken<PKCS15JCOPtzToken>},
+        // The ActivIdentity, GemSafe and Raak cards.
+        {typeid(tul::AIToken), &CreateToken<ActivIdentityToken>},
+        {typeid(tul::GemSafeToken), &CreateToken<GemSafeTzToken>},
+        {typeid(tul::MiniDriverRaak), &CreateToken<MiniDriverRaakToken>},
     };
 
     static const std::vector<ProfileNameRow> profiles = {
@@ -129,6 +141,10 @@ const Families& KnownFamilies() {
         {PKCS15StarCOS30Token::kProfileName, &CreateItemData<PKCS15StarCOS30ItemData>},
         {kStarCOS20ZrToken, &CreateItemData<StarCOS20ItemData>},
         {PKCS15StarCOS20Token::kProfileName, &CreateItemData<PKCS15StarCOS20ItemData>},
+        // The ActivIdentity, GemSafe and Raak cards.
+        {ActivIdentityToken::kProfileName, &CreateItemData<AppletItemData>},
+        {GemSafeTzToken::kProfileName, &CreateItemData<AppletItemData>},
+        {MiniDriverRaakToken::kProfileName, &CreateItemData<MiniDriverRaakItemData>},
     };
 
     static const std::vector<CardOSRow> cardSystems = {
@@ -149,6 +165,8 @@ const Families& KnownFamilies() {
         // The StarCOS cards.
         {&tul::CreateStarCOS30, &CreateItemData<StarCOS30ItemData>},
         {&tul::CreateStarCOS20, &CreateItemData<StarCOS20ItemData>},
+        // The ActivIdentity cards.
+        {&tul::CreateAIOS, &CreateItemData<AppletItemData>},
     };
 
     static const std::vector<SlotOpener> otherSlots = {&tul::OpenTSSSlot};

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "tests/manager/headless_manager.h"
+#include "tests/manager/read_only_layouts.h"
 #include "tests/support/command.h"
 #include "tests/support/locations.h"
 #include "tests/support/openssl.h"
@@ -72,6 +73,20 @@ TEST(ManagerAndP11tool, SeeEachOthersWorkOnAGdoCard) {
     manager.Select({"Certificates", ""});
     EXPECT_EQ(manager.Tree().GetSelectedObject()->GetValue(), certificate);
 }
+
+class ManagerOnReadOnlyCard : public testing::TestWithParam<ReadOnlyLayout> {};
+
+TEST_P(ManagerOnReadOnlyCard, ListsLogsInAndSigns) {
+    if (RanWithCard(GetParam().kind)) return;
+    HeadlessManager manager;
+    ExpectToListLogInAndSign(manager, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ManagerOnReadOnlyCard, testing::ValuesIn(kReadOnlyLayouts), [](const auto& info) {
+    std::string name = info.param.kind;
+    std::erase(name, '-');
+    return name;
+});
 
 }  // namespace
 }  // namespace test

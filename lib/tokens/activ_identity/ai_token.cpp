@@ -358,6 +358,27 @@ Blob AIToken::GetContainerLabel(uint8_t container) const {
     return {};
 }
 
+Blob AIToken::FindContainerName(uint8_t container) {
+    Blob name = GetContainerLabel(container);
+    for (size_t i = 0; name.empty() && i < GetTokenKeyCount(); ++i) {
+        const auto* key = dynamic_cast<const AITokenKey*>(&GetTokenKey(i));
+        if (key && key->GetInfo().container == container) name = key->GetLabel();
+    }
+    return name;
+}
+
+Blob AIToken::GetContainerCertificate(uint8_t container) {
+    for (const auto& certificate : certificateObjects_) {
+        if (certificate->GetContainer() != container) continue;
+        if (Blob value = certificate->GetValue(); !value.empty()) return value;
+    }
+    for (size_t i = 0; i < GetTokenKeyCount(); ++i) {
+        const auto* key = dynamic_cast<const AITokenKey*>(&GetTokenKey(i));
+        if (key && key->GetInfo().container == container) return key->GetCertificate();
+    }
+    return {};
+}
+
 Blob AIToken::ComputeDigitalSignature(const Blob& data) {
     const TransactionGuard transaction(GetCardAccess());
     return AppletPrivateKeyOperation(GetCardAccess(), data, "AIToken::ComputeDigitalSignature");

@@ -35,6 +35,10 @@ public:
     /// Of the first certificate of a PKI container with this number; empty if there is none.
     Blob GetContainerId(uint8_t container) const;
     Blob GetContainerLabel(uint8_t container) const;
+    /// The name of a container: the label of its certificate, else the label of its key; empty if neither has one.
+    Blob FindContainerName(uint8_t container);
+    /// Of the first certificate of the container that holds one, else its key's; empty if there is none.
+    Blob GetContainerCertificate(uint8_t container);
 
     /// The private-key operation of the selected PKI applet.
     Blob ComputeDigitalSignature(const Blob& data);

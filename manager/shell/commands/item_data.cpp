@@ -126,6 +126,7 @@ void tzTreeItemData::ShowPrivateObjects(tzToken& token) {
             token.ReadContainerKeys(*container);
             AddContainerChildren(*container);
         }
+        for (const auto& data : token.GetDataObjects()) tree_.RefreshItem(*data);
     }
     if (secretKeyError) GetPrompts().ShowError(*secretKeyError);
 }

@@ -197,6 +197,8 @@ void ObjectTree::HidePrivateObjects(tzToken& token) {
         }
     }
     token.ReleasePrivateObjects();
+    // A private object's label may be shown only during a login.
+    for (const auto& data : token.GetDataObjects()) RefreshItem(*data);
 }
 
 }  // namespace manager

@@ -65,7 +65,12 @@ TEST_F(ActivIdentityAppletCard, FindsBothContainersTheirCertificatesAndTheDataOb
         EXPECT_EQ(key.GetKeyReference(), Blob{static_cast<uint8_t>(index + 1)});
         EXPECT_EQ(token->GetContainerLabel(static_cast<uint8_t>(index)), Blob(index == 0 ? "Demo key" : "Second key"));
         EXPECT_FALSE(key.GetPublicKeyInfo().attributes.GetAttribute(CKA_MODULUS).empty());
+        // The second container's certificate comes from its PKI applet.
+        EXPECT_EQ(token->FindContainerName(static_cast<uint8_t>(index)), key.GetLabel());
+        EXPECT_EQ(token->GetContainerCertificate(static_cast<uint8_t>(index)), key.GetCertificate());
     }
+    EXPECT_THAT(token->FindContainerName(2), testing::IsEmpty());
+    EXPECT_THAT(token->GetContainerCertificate(2), testing::IsEmpty());
 
     ASSERT_EQ(token->GetDataObjects().size(), 2u);
     EXPECT_EQ(token->GetDataObjects()[0]->GetDataInfo().label, "Demo data");

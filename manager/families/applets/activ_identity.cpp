@@ -1,0 +1,108 @@
+#include "manager/families/applets/activ_identity.h"
+
+#include "lib/core/conversions.h"
+
+namespace manager {
+namespace {
+
+constexpr char kPrivateData[] = "Private Data";
+
+std::unique_ptr<PrivateKeyTest> TestRawKey(tul::IKey& key) {
+    return std::make_unique<RawPrivateKeyTest>(key);
+}
+
+const AppletShape kShape{
+    .profileName = ActivIdentityToken::kProfileName,
+    .userPinLimits = std::nullopt,
+    .changesUserPin = true,
+    .privateKeyLabel = "private key",
+    .showsKeyType = false,
+    .privateKeyTest = &TestRawKey,
+};
+
+uint8_t ContainerOf(const tul::TokenKey& key) {
+    return dynamic_cast<const tul::AITokenKey&>(key).GetInfo().container;
+}
+
+}  // namespace
+
+ActivIdentityToken::ActivIdentityToken(std::unique_ptr<tul::IToken> cardToken)
+    : AppletToken(std::move(cardToken), kShape), ai_(GetCardTokenAs<tul::AIToken>()) {}
+
+bool ActivIdentityToken::IsContainerKey(const tul::IKey& key) const {
+    return dynamic_cast<const tul::AITokenKey*>(&key) != nullptr;
+}
+
+bool ActivIdentityToken::ReadDataObjects() {
+    return Attempt([this] {
+        for (const auto& data : ai_.GetDataObjects()) Add<ActivIdentityData>(*this, *data);
+        AppletToken::ReadDataObjects();
+    });
+}
+
+Blob ActivIdentityToken::ContainerNameOf(const tul::TokenKey& key) {
+    return ai_.FindContainerName(ContainerOf(key));
+}
+
+std::optional<AppletCertificateFacts> ActivIdentityToken::CertificateOf(const tul::TokenKey& key) {
+    for (const auto& certificate : ai_.GetCertificateObjects()) {
+        if (certificate->IsOnCard() && certificate->GetContainer() == ContainerOf(key)) {
+            return AppletCertificateFacts{certificate->GetValue(), certificate->GetIdentifier()};
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<AppletCertificateFacts> ActivIdentityToken::ReadFolderCertificates() {
+    std::vector<AppletCertificateFacts> certificates;
+    for (const auto& certificate : ai_.GetCertificateObjects()) {
+        if (!certificate->IsOnCard()) certificates.push_back({certificate->GetValue(), certificate->GetIdentifier()});
+    }
+    return certificates;
+}
+
+Blob ActivIdentityToken::PrivateKeyLabelOf(const tul::TokenKey& key) {
+    return dynamic_cast<const tul::AITokenKey&>(key).GetLabel();
+}
+
+AppletPublicKeyFacts ActivIdentityToken::PublicKeyOf(const tul::TokenKey& key) {
+    const auto& aiKey = dynamic_cast<const tul::AITokenKey&>(key);
+    AppletPublicKeyFacts facts;
+    std::optional<tul::PublicKeyInfoRecord> info;
+    const auto readInfo = [&]() -> const tul::PublicKeyInfoRecord& {
+        if (!info) info = aiKey.GetPublicKeyInfo();
+        return *info;
+    };
+    if (!ReadPublicNumbers(key, facts)) {
+        facts.modulus = readInfo().attributes.GetAttribute(CKA_MODULUS);
+        facts.exponent = readInfo().attributes.GetAttribute(CKA_PUBLIC_EXPONENT);
+    }
+    facts.identifier = ai_.GetContainerId(ContainerOf(key));
+    if (facts.identifier.empty()) facts.identifier = readInfo().id;
+    facts.label = ai_.GetContainerLabel(ContainerOf(key));
+    if (facts.label.empty()) facts.label = Blob(readInfo().label);
+    return facts;
+}
+
+ActivIdentityData::ActivIdentityData(tzToken& token, tul::AIData& data) : DataNode(token), data_(data) {
+    SetMenus({{Command::ExportDataValue, "Export Data &Value"}});
+    Enable({Command::UpdateData, Command::Delete}, When::Never);
+}
+
+std::string ActivIdentityData::GetLabel() {
+    return IsHidden() ? kPrivateData : Attempt([this] { return data_.GetDataInfo().label; });
+}
+
+std::vector<Param> ActivIdentityData::GetParams() {
+    if (IsHidden()) return {{"Label", kPrivateData}};
+    const tul::DataInfoRecord info = Attempt([this] { return data_.GetDataInfo(); });
+    SetParam("Label", info.label);
+    SetParam("Application", info.application);
+    return DataNode::GetParams();
+}
+
+void ActivIdentityData::WriteValue(const Blob& /*value*/) {
+    throw tul::SmartcardException(kUnsupportedFunction, "ActivIdentityData::WriteValue");
+}
+
+}  // namespace manager

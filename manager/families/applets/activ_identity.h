@@ -1,0 +1,50 @@
+#pragma once
+
+#include "lib/tokens/activ_identity/ai_token.h"
+#include "manager/families/applets/applet.h"
+
+// ActivIdentity cards: a PKI applet for each container, whose key does only the bare card operations, certificates
+// and data objects in object applets, and data that only a user who is logged in may read.
+
+namespace manager {
+
+class ActivIdentityToken : public AppletToken {
+public:
+    static constexpr char kProfileName[] = "ActivIdentityToken";
+
+    explicit ActivIdentityToken(std::unique_ptr<tul::IToken> cardToken);
+
+    bool ReadDataObjects() override;
+
+    Blob ContainerNameOf(const tul::TokenKey& key) override;
+    std::optional<AppletCertificateFacts> CertificateOf(const tul::TokenKey& key) override;
+    Blob PrivateKeyLabelOf(const tul::TokenKey& key) override;
+    AppletPublicKeyFacts PublicKeyOf(const tul::TokenKey& key) override;
+
+protected:
+    bool IsContainerKey(const tul::IKey& key) const override;
+    /// Those that belong to no container.
+    std::vector<AppletCertificateFacts> ReadFolderCertificates() override;
+
+private:
+    tul::AIToken& ai_;
+};
+
+/// Before login a private object shows only that it is one.
+class ActivIdentityData : public DataNode {
+public:
+    ActivIdentityData(tzToken& token, tul::AIData& data);
+
+    std::string GetLabel() override;
+    std::vector<Param> GetParams() override;
+
+private:
+    bool IsPrivate() override { return data_.IsPrivate(); }
+    bool IsHidden() const { return data_.IsPrivate() && !IsLoggedIn(); }
+    Blob ReadValue() override { return data_.GetValue(); }
+    void WriteValue(const Blob& value) override;
+
+    tul::AIData& data_;
+};
+
+}  // namespace manager

@@ -1,0 +1,74 @@
+#include "manager/families/applets/gemsafe.h"
+
+namespace manager {
+namespace {
+
+std::unique_ptr<PrivateKeyTest> TestWithHash(tul::IKey& key) {
+    using namespace hash_choice;
+    return std::make_unique<PrivateKeyTest>(key, PrivateKeyTest::Options{.hashes = {kSha1, kMd5, kNoHash}});
+}
+
+const AppletShape kShape{
+    .profileName = GemSafeTzToken::kProfileName,
+    .userPinLimits = PinLimits{4, 8},
+    .changesUserPin = false,
+    .privateKeyLabel = "RSA private key",
+    .showsKeyType = true,
+    .privateKeyTest = &TestWithHash,
+};
+
+const tul::GemSafeTokenKey& GemSafeKey(const tul::TokenKey& key) {
+    return dynamic_cast<const tul::GemSafeTokenKey&>(key);
+}
+
+}  // namespace
+
+GemSafeTzToken::GemSafeTzToken(std::unique_ptr<tul::IToken> cardToken)
+    : AppletToken(std::move(cardToken), kShape), gemSafe_(GetCardTokenAs<tul::GemSafeToken>()) {
+    SetParam("Free Card Memory (in Bytes)", std::to_string(gemSafe_.GetFreeSpace()));
+}
+
+bool GemSafeTzToken::IsContainerKey(const tul::IKey& key) const {
+    return dynamic_cast<const tul::GemSafeTokenKey*>(&key) != nullptr;
+}
+
+Blob GemSafeTzToken::ContainerNameOf(const tul::TokenKey& key) {
+    return GemSafeKey(key).GetContainerName();
+}
+
+std::optional<AppletCertificateFacts> GemSafeTzToken::CertificateOf(const tul::TokenKey& key) {
+    if (!GemSafeKey(key).HasCertificate()) return std::nullopt;
+    const Blob value = key.GetCertificate();
+    for (const auto& certificate : gemSafe_.GetCertificateObjects()) {
+        if (certificate->GetValue() == value) return AppletCertificateFacts{value, certificate->GetKeyIdentifier()};
+    }
+    return AppletCertificateFacts{value, key.GetKeyReference()};
+}
+
+std::vector<AppletCertificateFacts> GemSafeTzToken::ReadFolderCertificates() {
+    std::vector<Blob> keyIdentifiers;
+    for (size_t i = 0; i < gemSafe_.GetTokenKeyCount(); ++i) {
+        if (const auto* key = dynamic_cast<const tul::GemSafeTokenKey*>(&gemSafe_.GetTokenKey(i))) {
+            keyIdentifiers.push_back(key->GetKeyReference());
+        }
+    }
+    std::vector<AppletCertificateFacts> certificates;
+    for (const auto& certificate : gemSafe_.GetCertificateObjects()) {
+        if (std::ranges::find(keyIdentifiers, certificate->GetKeyIdentifier()) == keyIdentifiers.end()) {
+            certificates.push_back({certificate->GetValue(), certificate->GetKeyIdentifier()});
+        }
+    }
+    return certificates;
+}
+
+Blob GemSafeTzToken::PrivateKeyLabelOf(const tul::TokenKey& key) {
+    return GemSafeKey(key).GetName();
+}
+
+AppletPublicKeyFacts GemSafeTzToken::PublicKeyOf(const tul::TokenKey& key) {
+    AppletPublicKeyFacts facts{.label = GemSafeKey(key).GetName(), .identifier = key.GetKeyReference()};
+    ReadPublicNumbers(key, facts);
+    return facts;
+}
+
+}  // namespace manager

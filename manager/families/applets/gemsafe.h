@@ -1,0 +1,32 @@
+#pragma once
+
+#include "lib/tokens/gemsafe/gemsafe_token.h"
+#include "manager/families/applets/applet.h"
+
+// GemSAFE cards: keys that sign and decipher on the card after the user PIN, each named by its certificate's
+// container, and certificates in one object file.
+
+namespace manager {
+
+class GemSafeTzToken : public AppletToken {
+public:
+    static constexpr char kProfileName[] = "GemSafeTzToken";
+
+    explicit GemSafeTzToken(std::unique_ptr<tul::IToken> cardToken);
+
+    Blob ContainerNameOf(const tul::TokenKey& key) override;
+    std::optional<AppletCertificateFacts> CertificateOf(const tul::TokenKey& key) override;
+    Blob PrivateKeyLabelOf(const tul::TokenKey& key) override;
+    /// Only from the key's public key.
+    AppletPublicKeyFacts PublicKeyOf(const tul::TokenKey& key) override;
+
+protected:
+    bool IsContainerKey(const tul::IKey& key) const override;
+    /// Those whose identifier is that of no key.
+    std::vector<AppletCertificateFacts> ReadFolderCertificates() override;
+
+private:
+    tul::GemSafeToken& gemSafe_;
+};
+
+}  // namespace manager

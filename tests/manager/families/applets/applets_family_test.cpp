@@ -1,0 +1,222 @@
+#include "lib/core/conversions.h"
+#include "lib/tables/library.h"
+#include "platform/certificate_store.h"
+#include "sim/java/activ_identity.h"
+#include "tests/manager/families/token_bench.h"
+
+namespace manager {
+namespace {
+
+using test::Messages;
+using test::OpenSslKey;
+using testing::Contains;
+using testing::Each;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing::StartsWith;
+
+constexpr char kRegistered[] = "Info: The selected Certificate\nwas successfully registered.";
+
+struct Family {
+    const char* name;
+    const char* kind;
+    /// The texts of the containers, with the subjects of their certificates.
+    std::vector<std::pair<std::string, std::string>> containers;
+    const char* privateKey;
+    /// The name of the first hash that "Check Private Key" offers, null for none.
+    const char* hash;
+    std::map<std::string, std::string> rows;
+    bool changesUserPin;
+    /// Whether the card tells how much room its certificates leave, which depends on their lengths.
+    bool showsFreeMemory;
+};
+
+void PrintTo(const Family& family, std::ostream* out) {
+    *out << family.name;
+}
+
+const Family kFamilies[] = {
+    {.name = "ActivIdentity",
+     .kind = "activ-identity",
+     .containers = {{"Demo key", "cn=Demo key"}, {"Second key", "cn=Second key"}},
+     .privateKey = "private key",
+     .hash = nullptr,
+     .rows = {{"Label", "ActivIdentity"}, {"Maximum User PIN Length", "8"}, {"Minimum User PIN Length", "4"}},
+     .changesUserPin = true,
+     .showsFreeMemory = false},
+    {.name = "GemSafe",
+     .kind = "gemsafe",
+     .containers = {{"Default Key Container", "cn=Demo key"}},
+     .privateKey = "RSA private key",
+     .hash = "SHA1",
+     .rows = {{"Label", "GemSAFE"}, {"Maximum User PIN Length", "8"}, {"Minimum User PIN Length", "4"}},
+     .changesUserPin = false,
+     .showsFreeMemory = true},
+};
+
+struct Applets : testing::TestWithParam<Family>, test::TokenBench {
+    Applets() : TokenBench(GetParam().kind) {
+        manager.Select(test::SimulatedReader::kName);
+        EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
+    }
+
+    std::string Container(size_t n) const { return "Container: " + GetParam().containers.at(n).first; }
+    const std::string& Subject(size_t n) const { return GetParam().containers.at(n).second; }
+
+    Blob CertificateOf(size_t n) { return ValueOf({Container(n), Subject(n)}); }
+
+    std::optional<platform::KeyProviderInfo> Stored(platform::Scope scope, size_t n) {
+        return platform::CertificateStore::Get().Find(scope, CertificateOf(n));
+    }
+};
+
+TEST_P(Applets, ShowsTheCardsRowsAndEachContainerWithItsCertificateAndPublicKey) {
+    const Family& family = GetParam();
+    for (const auto& [name, value] : family.rows) EXPECT_EQ(manager.Params().at(name), value) << name;
+    EXPECT_EQ(manager.Params().at("Serial Number").size(), 16u);
+    const auto freeMemory = manager.Params().find("Free Card Memory (in Bytes)");
+    EXPECT_EQ(freeMemory != manager.Params().end(), family.showsFreeMemory);
+    if (family.showsFreeMemory) {
+        EXPECT_GT(std::stoi(freeMemory->second), 3000);
+    }
+    EXPECT_EQ(manager.IsEnabled(Command::ChangeUserPin), family.changesUserPin);
+    for (const Command command : {Command::ChangeSOPin, Command::UnlockUserPin, Command::CreateTokenProfile,
+                                  Command::ImportPKCS12, Command::GenerateKeyPair, Command::ImportCertificate}) {
+        EXPECT_FALSE(manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+
+    const Messages outline = manager.Outline();
+    EXPECT_THAT(outline, Contains("Certificates"));
+    EXPECT_THAT(outline, Contains("Data"));
+    for (size_t n = 0; n < family.containers.size(); ++n) {
+        EXPECT_THAT(outline, Contains(Container(n)));
+        manager.Select({Container(n), Subject(n)});
+        EXPECT_EQ(manager.Params().at("Label"), Subject(n));
+        EXPECT_FALSE(manager.IsEnabled(Command::RegisterCertificate)) << "before login";
+        EXPECT_FALSE(manager.IsEnabled(Command::Delete));
+
+        const OpenSslKey key = OpenSslKey::FromCertificate(CertificateOf(n));
+        manager.Select({Container(n), "Public key"});
+        EXPECT_EQ(manager.Params().at("Modulo"), tul::blob2hex(key.SignedNumber("n")));
+    }
+    EXPECT_THAT(outline, Not(Contains(HasSubstr("private key"))));
+}
+
+TEST_P(Applets, RegistersEachCertificateThatTheLoginOffersUnderItsContainersName) {
+    const size_t count = GetParam().containers.size();
+    manager.user.confirmations = std::deque<bool>(count, true);
+    Messages messages = manager.Login(test::kUserPin);
+    ASSERT_EQ(messages.size(), 2 * count);
+    for (size_t n = 0; n < count; ++n) {
+        EXPECT_THAT(messages[2 * n], StartsWith(test::kRegistrationOffer));
+        EXPECT_THAT(messages[2 * n], HasSubstr(Subject(n)));
+        EXPECT_EQ(messages[2 * n + 1], kRegistered);
+        const auto stored = Stored(platform::Scope::User, n);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->containerName, GetParam().containers[n].first);
+        EXPECT_NE(stored->providerName, "");
+        EXPECT_FALSE(Stored(platform::Scope::Machine, n));
+    }
+
+    // Registered certificates are not offered again; one for the machine is registered without a question.
+    EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+    EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
+    manager.Select({Container(0), Subject(0)});
+    EXPECT_THAT(manager.Run(Command::RegisterCertificateForMachine), ElementsAre(kRegistered));
+    EXPECT_EQ(Stored(platform::Scope::Machine, 0)->containerName, GetParam().containers[0].first);
+}
+
+TEST_P(Applets, SignsInTheKeyTestWhatOpenSslVerifies) {
+    EXPECT_THAT(manager.Login(test::kUserPin), Each(StartsWith(test::kRegistrationOffer)));
+    for (size_t n = 0; n < GetParam().containers.size(); ++n) {
+        const Blob signature = Sign({Container(n), GetParam().privateKey});
+        EXPECT_TRUE(OpenSslKey::FromCertificate(CertificateOf(n)).Verifies(GetParam().hash, Blob("text"), signature))
+            << Container(n);
+    }
+}
+
+TEST_P(Applets, TakesThePrivateKeysOutOfTheTreeAtLogout) {
+    EXPECT_THAT(manager.Login(test::kUserPin), Each(StartsWith(test::kRegistrationOffer)));
+    EXPECT_THAT(manager.Outline(), Contains(HasSubstr(GetParam().privateKey)));
+    manager.Select({Container(0), GetParam().privateKey});
+    EXPECT_TRUE(manager.IsEnabled(Command::CheckPrivateKey));
+    EXPECT_EQ(manager.Params().at("Key size"), "1024 bits");
+
+    EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+    EXPECT_THAT(manager.Outline(), Not(Contains(HasSubstr(GetParam().privateKey))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, Applets, testing::ValuesIn(kFamilies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ActivIdentity : testing::Test, test::TokenBench {
+    ActivIdentity() : TokenBench("activ-identity") { EXPECT_THAT(manager.Expand(), IsEmpty()); }
+
+    /// The round trip of "Check Private Key" through the key of the first container.
+    RoundTrip EncryptDecrypt(const Blob& plaintext) {
+        RoundTrip result;
+        manager.user.privateKeyTest = [&](PrivateKeyTest& test) { result = test.EncryptDecrypt(plaintext); };
+        manager.Select({"Container: Demo key", "private key"});
+        EXPECT_THAT(manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
+        return result;
+    }
+};
+
+TEST_F(ActivIdentity, ShowsPrivateDataOnlyDuringALogin) {
+    const auto rows = [this] {
+        manager.Select({"Data", "Private"});
+        return manager.Params();
+    };
+    EXPECT_EQ(rows(), (std::map<std::string, std::string>{{"Label", "Private Data"}}));
+    EXPECT_FALSE(manager.IsEnabled(Command::ExportDataValue));
+    manager.Select({"Data", "Demo data"});
+    EXPECT_EQ(manager.Params().at("Application"), "Kelvarin");
+    EXPECT_TRUE(manager.IsEnabled(Command::ExportDataValue));
+
+    EXPECT_THAT(manager.Login(sim::java::kActivIdentityPin), Each(StartsWith(test::kRegistrationOffer)));
+    EXPECT_THAT(manager.Outline(), Contains("  Private data"));
+    EXPECT_EQ(rows().at("Label"), "Private data");
+    EXPECT_THAT(rows().at("Value (ASCII)"), Not(IsEmpty()));
+    EXPECT_TRUE(manager.IsEnabled(Command::ExportDataValue));
+    EXPECT_FALSE(manager.IsEnabled(Command::UpdateData));
+
+    EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+    EXPECT_THAT(manager.Outline(), Contains("  Private Data"));
+    EXPECT_EQ(rows(), (std::map<std::string, std::string>{{"Label", "Private Data"}}));
+}
+
+TEST_F(ActivIdentity, ChangesTheUserPinWithinTheCardsLengths) {
+    manager.Select(test::SimulatedReader::kName);
+    manager.user.pinChanges = {{Blob(sim::java::kActivIdentityPin), Blob("654321")}};
+    EXPECT_THAT(manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
+    EXPECT_EQ(manager.user.pinChangeRequest.limits.minimum, 4u);
+    EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, 8u);
+    EXPECT_THAT(manager.Login(sim::java::kActivIdentityPin), ElementsAre(StartsWith("Error: ")));
+    EXPECT_THAT(manager.Login("654321"), Each(StartsWith(test::kRegistrationOffer)));
+}
+
+TEST_F(ActivIdentity, EncryptsRawWhatFillsTheKeyOrFitsIntoItsBlock) {
+    EXPECT_THAT(manager.Login(sim::java::kActivIdentityPin), Each(StartsWith(test::kRegistrationOffer)));
+    const struct {
+        size_t length;
+        bool taken;
+    } cases[] = {{10, true}, {125, true}, {126, false}, {128, true}, {129, false}};
+    for (const auto& [length, taken] : cases) {
+        const Blob plaintext(length, 'a');
+        const RoundTrip result = EncryptDecrypt(plaintext);
+        if (!taken) {
+            EXPECT_EQ(result.error, "Plaintext data too large") << length;
+            EXPECT_TRUE(result.ciphertext.empty());
+            continue;
+        }
+        EXPECT_EQ(result.error, std::nullopt) << length;
+        // 128 bytes fill the block, which no padding would leave room for.
+        EXPECT_EQ(result.decrypted, plaintext) << length;
+        EXPECT_EQ(result.ciphertext.size(), 128u);
+    }
+}
+
+}  // namespace
+}  // namespace manager
