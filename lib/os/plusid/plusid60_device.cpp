@@ -43,10 +43,6 @@ constexpr auto kResetUserTries = "002c0301";
 constexpr int kTwoFactor = 2;
 constexpr int kThreeFactor = 3;
 
-bool Succeeded(StatusWord status) {
-    return sw::IsSuccess(status);
-}
-
 /// The last four bytes of a data object, whose value is a number. Shorter answers hold no number.
 uint32_t NumberOf(const Blob& answer) {
     if (answer.size() < kObjectHeader + kNumberSize) {
@@ -87,7 +83,7 @@ void RequireMatch(StatusWord status) {
     constexpr auto kWhere = "PlusID60OS::GetBIOPIN";
     if (status == sw::ReferenceDataUnusable) throw SmartcardException("no biometric templates found", kWhere, status);
     if (sw::IsWrongPin(status)) throw InvalidPinException("fingerprint invalid", kWhere, status);
-    if (!Succeeded(status)) throw SmartcardException("template verification failed", kWhere, status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("template verification failed", kWhere, status);
 }
 
 }  // namespace
@@ -205,14 +201,16 @@ SizeRange PlusID60OS::GetPinLengthRange(TokenProfileType profile, ProfileParamet
 
 void PlusID60OS::LoginAdmin(const Blob& pin) {
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kVerifyAdmin), pin);
-    if (!Succeeded(status)) {
+    if (!sw::IsSuccess(status)) {
         throw SmartcardException("login with administrator rights failed", "PlusID60OS::LoginAdmin", status);
     }
 }
 
 void PlusID60OS::LogoutAdmin() {
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kLogoutAdmin));
-    if (!Succeeded(status)) throw SmartcardException("administrator logout failed", "PlusID60OS::LogoutAdmin", status);
+    if (!sw::IsSuccess(status)) {
+        throw SmartcardException("administrator logout failed", "PlusID60OS::LogoutAdmin", status);
+    }
 }
 
 bool PlusID60OS::LoginUser(const Blob& pin) {
@@ -220,13 +218,13 @@ bool PlusID60OS::LoginUser(const Blob& pin) {
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kVerifyUser), pin);
     if (sw::TriesLeft(status) >= 0) throw InvalidPinException("the supplied pin was not valid", kWhere, status);
     if (status == sw::PinBlocked) throw PinLockedException("PIN locked", kWhere, status);
-    if (!Succeeded(status)) throw SmartcardException("biometric user pin verification failed", kWhere, status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("biometric user pin verification failed", kWhere, status);
     return true;
 }
 
 void PlusID60OS::LogoutUser() {
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kLogoutUser));
-    if (!Succeeded(status)) throw SmartcardException("user logout failed", "PlusID60OS::LogoutUser", status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("user logout failed", "PlusID60OS::LogoutUser", status);
     sessionPin_.clear();
 }
 
@@ -272,7 +270,7 @@ void PlusID60OS::ChangePIN(uint8_t reference, const Blob& newPin) {
     Blob header = hex2blob(kChangePin);
     header[3] = reference;
     const StatusWord status = GetCardAccess().SendAPDU(header, newPin);
-    if (!Succeeded(status)) throw SmartcardException("changing the pin failed", kWhere, status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("changing the pin failed", kWhere, status);
 }
 
 void PlusID60OS::UnlockUserPIN(const Blob& adminPin, const Blob& newPin) {
@@ -288,7 +286,7 @@ void PlusID60OS::UnlockUserPIN(const Blob& adminPin, const Blob& newPin) {
     try {
         SelectMF();
         LoginAdmin(adminPin);
-        if (const StatusWord status = card.SendAPDU(hex2blob(kResetUserTries)); !Succeeded(status)) {
+        if (const StatusWord status = card.SendAPDU(hex2blob(kResetUserTries)); !sw::IsSuccess(status)) {
             throw SmartcardException("resetting user pin retry counter failed", kWhere, status);
         }
         StatusWord status = card.SendAPDU(hex2blob(kUserTries));
