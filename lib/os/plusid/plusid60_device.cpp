@@ -61,23 +61,6 @@ int32_t AsSigned(uint32_t number) {
     return number > INT32_MAX ? INT32_MAX : static_cast<int32_t>(number);
 }
 
-/// Compares dot-separated version numbers by their numbers.
-bool VersionBelow(std::string_view version, std::initializer_list<unsigned> than) {
-    auto limit = than.begin();
-    size_t at = 0;
-    for (; limit != than.end(); ++limit) {
-        unsigned number = 0;
-        bool any = false;
-        for (; at < version.size() && version[at] >= '0' && version[at] <= '9'; ++at) {
-            number = number * 10 + static_cast<unsigned>(version[at] - '0');
-            any = true;
-        }
-        if (!any || number != *limit) return !any || number < *limit;
-        if (at < version.size() && version[at] == '.') ++at;
-    }
-    return false;
-}
-
 /// The match answers in the same way in both modes.
 void RequireMatch(StatusWord status) {
     constexpr auto kWhere = "PlusID60OS::GetBIOPIN";
@@ -135,6 +118,22 @@ std::string PlusID60OS::GetNativeVersion() {
     return nativeVersion_;
 }
 
+bool PlusID60OS::IsFirmwareOlderThan(std::initializer_list<unsigned> least) {
+    const std::string version = GetNativeVersion();
+    size_t at = 0;
+    for (const unsigned limit : least) {
+        unsigned number = 0;
+        bool any = false;
+        for (; at < version.size() && version[at] >= '0' && version[at] <= '9'; ++at) {
+            number = number * 10 + static_cast<unsigned>(version[at] - '0');
+            any = true;
+        }
+        if (!any || number != limit) return !any || number < limit;
+        if (at < version.size() && version[at] == '.') ++at;
+    }
+    return false;
+}
+
 std::string PlusID60OS::GetNativeModel() {
     if (nativeModel_.empty()) {
         const Blob answer = ReadDeviceData(kDeviceInformation, kModelTag);
@@ -189,7 +188,7 @@ void PlusID60OS::SetNativeFactorMode(int mode) {
 size_t PlusID60OS::GetMaxPinLength() {
     constexpr size_t kOldLength = 8;
     constexpr size_t kLength = 16;
-    if (maxPinLength_ == 0) maxPinLength_ = VersionBelow(GetNativeVersion(), {1, 2}) ? kOldLength : kLength;
+    if (maxPinLength_ == 0) maxPinLength_ = IsFirmwareOlderThan({1, 2}) ? kOldLength : kLength;
     return maxPinLength_;
 }
 
