@@ -12,6 +12,7 @@ KeyPair PKCS15MechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE type, T
                                                        Template privateTemplate) {
     token_.ensureUserLogin();
     NewKeyPair pair(publicTemplate, privateTemplate);
+    const PKCS15TokenP11::Entries before = token_.listEntries();
     if (type == CKM_EC_KEY_PAIR_GEN) {
         pair.addCurve(publicTemplate, privateTemplate);
         token_.generateECKeyPair(pair.privateAttributes, pair.publicAttributes);
@@ -19,7 +20,7 @@ KeyPair PKCS15MechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE type, T
         token_.getPKCS15().GenerateKeyPair(pair.privateAttributes, pair.publicAttributes,
                                            RequestedModulusBits(publicTemplate, privateTemplate));
     }
-    return token_.wrapNewKeyPair();
+    return token_.wrapNewKeyPair(before);
 }
 
 bool PKCS15MechanismGenerateKey::takesLength(const tul::BlockCipherKeyInfoRecord& record) const {

@@ -19,8 +19,19 @@ struct Directory {
         return std::make_unique<Class>(token, (token.getPKCS15().*Entry)(index));
     }
 
-    /// What has just been written.
-    static std::unique_ptr<Class> wrapLast(PKCS15TokenP11& token) { return wrap(token, count(token) - 1); }
+    static void collect(PKCS15TokenP11& token, PKCS15TokenP11::Entries& entries) {
+        for (size_t index = 0; index < count(token); ++index) entries.insert((token.getPKCS15().*Entry)(index).get());
+    }
+
+    /// What a write has added, or null. Some layouts give a new entry the place of one deleted before, so it need not
+    /// be the last.
+    static std::unique_ptr<Class> wrapNew(PKCS15TokenP11& token, const PKCS15TokenP11::Entries& before) {
+        for (size_t index = count(token); index-- > 0;) {
+            auto entry = (token.getPKCS15().*Entry)(index);
+            if (!before.contains(entry.get())) return std::make_unique<Class>(token, std::move(entry));
+        }
+        return nullptr;
+    }
 
     static void list(PKCS15TokenP11& token) {
         for (size_t index = 0; index < count(token); ++index) token.getObjectList().add(wrap(token, index));
@@ -32,6 +43,13 @@ using DataObjects = Directory<PKCS15Data, &Card::GetPKCS15DataObjCount, &Card::G
 using PublicKeys = Directory<PKCS15PublicKey, &Card::GetPKCS15PuKeyObjCount, &Card::GetPKCS15PuKeyObj>;
 using PrivateKeys = Directory<PKCS15PrivateKey, &Card::GetPKCS15PrKeyObjCount, &Card::GetPKCS15PrKeyObj>;
 using SecretKeys = Directory<PKCS15SecretKey, &Card::GetPKCS15SecretKeyObjCount, &Card::GetPKCS15SecretKeyObj>;
+
+/// The object of what the card says it has written. A write that has added nothing has failed.
+template <class Class>
+std::unique_ptr<Class> Written(std::unique_ptr<Class> object) {
+    if (!object) throw PKCS11Exception(CKR_FUNCTION_FAILED);
+    return object;
+}
 
 }  // namespace
 
@@ -82,9 +100,10 @@ std::unique_ptr<MechanismKeygen> PKCS15TokenP11::createKeyGenerator(const CK_MEC
 std::unique_ptr<Storage> PKCS15TokenP11::writeCertificate(Template attributes) {
     ensureUserLogin();
     const Blob value = CertificateValueOf(attributes);
+    const Entries before = listEntries();
     getPKCS15().WriteCertificate(value, TemplateGetBlob(CKA_ID, attributes).value_or(Blob()),
                                  CertificateLabelOf(attributes, Certificates::count(*this)));
-    return Certificates::wrapLast(*this);
+    return Written(Certificates::wrapNew(*this, before));
 }
 
 void PKCS15TokenP11::authorizeData(bool isPrivate) {
@@ -98,13 +117,24 @@ void PKCS15TokenP11::authorizeData(bool isPrivate) {
 std::unique_ptr<Storage> PKCS15TokenP11::writeData(Template attributes) {
     const NewData data(attributes);
     authorizeData(data.isPrivate);
+    const Entries before = listEntries();
     getPKCS15().WriteData(data.label, data.application, data.value, data.isPrivate);
-    return DataObjects::wrapLast(*this);
+    return Written(DataObjects::wrapNew(*this, before));
 }
 
-KeyPair PKCS15TokenP11::wrapNewKeyPair() {
-    auto privateKey = PrivateKeys::wrapLast(*this);
-    auto publicKey = PublicKeys::count(*this) != 0 ? PublicKeys::wrapLast(*this) : nullptr;
+PKCS15TokenP11::Entries PKCS15TokenP11::listEntries() {
+    Entries entries;
+    Certificates::collect(*this, entries);
+    DataObjects::collect(*this, entries);
+    PublicKeys::collect(*this, entries);
+    PrivateKeys::collect(*this, entries);
+    SecretKeys::collect(*this, entries);
+    return entries;
+}
+
+KeyPair PKCS15TokenP11::wrapNewKeyPair(const Entries& before) {
+    auto privateKey = Written(PrivateKeys::wrapNew(*this, before));
+    auto publicKey = PublicKeys::wrapNew(*this, before);
     if (publicKey && publicKey->getId() != privateKey->getId()) publicKey = nullptr;
     return {std::move(publicKey), std::move(privateKey)};
 }
@@ -112,8 +142,9 @@ KeyPair PKCS15TokenP11::wrapNewKeyPair() {
 std::unique_ptr<Storage> PKCS15TokenP11::writePrivateKey(Template attributes) {
     ensureUserLogin();
     const ImportedRSAKey key(attributes);
+    const Entries before = listEntries();
     getPKCS15().ImportRSAKeyPairCRT(key.privateAttributes, key.publicAttributes, key.p, key.q, key.d, key.e);
-    KeyPair pair = wrapNewKeyPair();
+    KeyPair pair = wrapNewKeyPair(before);
     if (pair.publicKey) objects_.add(std::move(pair.publicKey));
     return std::move(pair.privateKey);
 }
@@ -126,11 +157,10 @@ std::unique_ptr<Storage> PKCS15TokenP11::writeSecretKey(Template attributes) {
 
 std::unique_ptr<Storage> PKCS15TokenP11::importSecretKey(tul::BlockCipherKeyInfoRecord record, const Blob& value) {
     SetDefault(record.attributes, CKA_ID, Blob(tul::createUUID()));
-    const size_t countBefore = SecretKeys::count(*this);
+    const Entries before = listEntries();
     AllErrorsAs(CKR_FUNCTION_FAILED, [&] { getPKCS15().ImportSecretKey(record, value); });
     // Some layouts store nothing and say nothing.
-    if (SecretKeys::count(*this) == countBefore) throw PKCS11Exception(CKR_FUNCTION_FAILED);
-    return SecretKeys::wrapLast(*this);
+    return Written(SecretKeys::wrapNew(*this, before));
 }
 
 }  // namespace PKCS11

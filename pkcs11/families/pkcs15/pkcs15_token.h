@@ -1,5 +1,7 @@
 #pragma once
 
+#include <set>
+
 #include "lib/pkcs15/pkcs15_token.h"
 #include "pkcs11/families/card/card_token.h"
 
@@ -60,8 +62,11 @@ public:
     void authorizeData(bool isPrivate);
     /// Gives the key a CKA_ID if it has none. Any failure is CKR_FUNCTION_FAILED.
     std::unique_ptr<Storage> importSecretKey(tul::BlockCipherKeyInfoRecord record, const Blob& value);
-    /// The objects of the pair that has just been written. The public one is null if the card lists none for it.
-    KeyPair wrapNewKeyPair();
+    /// The entries of the card's directories, by which those of a write are told from those before it.
+    using Entries = std::set<const void*>;
+    Entries listEntries();
+    /// The objects of the pair written since `before`. The public one is null if the card lists none for it.
+    KeyPair wrapNewKeyPair(const Entries& before);
 
     /// Whether generateECKeyPair may be called.
     virtual bool generatesECKeys() const { return false; }

@@ -58,6 +58,84 @@ INSTANTIATE_TEST_SUITE_P(, StarcosLayout, testing::ValuesIn(kLayouts), [](const 
     return name;
 });
 
+/// What each layout keeps and gives back once objects have gone, some of which leave places for the next.
+class StarcosWrites : public TokenTest, public testing::WithParamInterface<const char*> {
+protected:
+    StarcosWrites() { Open(GetParam()); }
+
+    CK_OBJECT_HANDLE Key(CK_OBJECT_CLASS objectClass, std::string_view id) {
+        return session->Find({{CKA_CLASS, objectClass}, {CKA_ID, id}});
+    }
+    size_t Count(CK_OBJECT_CLASS objectClass, std::string_view id) {
+        return session->FindAll({{CKA_CLASS, objectClass}, {CKA_ID, id}}).size();
+    }
+    bool Signs(CK_OBJECT_HANDLE key, const OpenSslKey& publicKey) {
+        return publicKey.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, key, kMessage));
+    }
+    bool Signs(std::string_view id, const OpenSslKey& publicKey) { return Signs(Key(CKO_PRIVATE_KEY, id), publicKey); }
+    OpenSslKey Generate(std::string_view id) {
+        const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
+                                       {{CKA_TOKEN, true}, {CKA_ID, id}, {CKA_LABEL, id}});
+        // The objects of the pair just made, wherever the card has put its entries.
+        EXPECT_EQ(session->Get(pair.privateKey, CKA_ID), Blob(id));
+        EXPECT_EQ(session->Get(pair.publicKey, CKA_ID), Blob(id));
+        return RsaKeyOf(pair.publicKey);
+    }
+};
+
+TEST_P(StarcosWrites, KeepTheOtherHalfAndGiveTheNextKeyAPlaceOfItsOwn) {
+    const OpenSslKey demo = CertifiedKey(*session);
+    const OpenSslKey first = Generate("first");
+    ImportPrivateKey(SampleRsaKey(), true);
+
+    // The public half of one pair, the private half of the other.
+    RequireOk(C_DestroyObject(*session, Key(CKO_PUBLIC_KEY, "first")));
+    RequireOk(C_DestroyObject(*session, Key(CKO_PRIVATE_KEY, "imported")));
+    Reinsert();
+    EXPECT_EQ(Count(CKO_PUBLIC_KEY, "first"), 0u);
+    EXPECT_EQ(Count(CKO_PRIVATE_KEY, "imported"), 0u);
+    EXPECT_TRUE(Signs("first", first));
+
+    // The freed places must not take the private key that is still there.
+    const OpenSslKey second = Generate("second");
+    Reinsert();
+    EXPECT_TRUE(Signs("first", first));
+    EXPECT_TRUE(Signs("second", second));
+    const Blob demoId = session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_ID);
+    EXPECT_TRUE(Signs(session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, demoId}}), demo));
+}
+
+TEST_P(StarcosWrites, GiveBackTheObjectJustWrittenAlsoWhereADeletedOneWas) {
+    const Blob certificate = SampleRsaKey().Certificate("someone");
+    const auto writeData = [&](std::string_view label) {
+        return session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, label}, {CKA_VALUE, label}});
+    };
+    for (const std::string_view name : {"old", "kept"}) {
+        WriteCertificate(certificate, name);
+        writeData(name);
+    }
+    RequireOk(C_DestroyObject(*session, Key(CKO_CERTIFICATE, "old")));
+    RequireOk(C_DestroyObject(*session, session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "old"}})));
+    Reinsert();
+
+    EXPECT_EQ(session->Get(WriteCertificate(certificate, "new"), CKA_ID), Blob("new"));
+    EXPECT_EQ(session->Get(writeData("new"), CKA_VALUE), Blob("new"));
+    Reinsert();
+    for (const std::string_view name : {"kept", "new"}) {
+        EXPECT_EQ(Count(CKO_CERTIFICATE, name), 1u) << name;
+        EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, name}}), CKA_VALUE), Blob(name));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, StarcosWrites,
+                         testing::Values("starcos3", "starcos3-zr", "starcos2-zr", "starcos3-aet", "starcos2-aet",
+                                         "java-aet", "java-aet-records"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
 /// STARCOS 3.0 unblocks only a blocked user PIN: C_InitPIN blocks it first.
 class Starcos30Pins : public TokenTest, public testing::WithParamInterface<const char*> {
 protected:
