@@ -36,6 +36,12 @@ Blob hex2blob(std::string_view text) {
     return bytes;
 }
 
+Blob spacedhex2blob(std::string_view text) {
+    std::string digits(text);
+    std::erase(digits, ' ');
+    return hex2blob(digits);
+}
+
 std::string blob2hex(ByteView bytes) {
     constexpr char kDigits[] = "0123456789abcdef";
     std::string text;

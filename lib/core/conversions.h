@@ -10,6 +10,8 @@ namespace tul {
 /// The bytes that hexadecimal text denotes, in either case and with an optional "0x". Leading zeros stay, and an odd
 /// first digit is a byte of its own. Any other character is a BadException.
 Blob hex2blob(std::string_view text);
+/// As hex2blob, with the spaces that group the digits of a long command passed over.
+Blob spacedhex2blob(std::string_view text);
 
 /// Two lower-case digits for each byte.
 std::string blob2hex(ByteView bytes);

@@ -41,14 +41,6 @@ TLVNode Node(uint8_t tag) {
     return node;
 }
 
-Blob Hex(std::string_view text) {
-    std::string compact;
-    for (const char c : text) {
-        if (c != ' ') compact += c;
-    }
-    return hex2blob(compact);
-}
-
 /// The 8C of a nibble of an EF's access byte.
 uint8_t Condition(uint8_t nibble, uint8_t environment) {
     if (nibble == 1) return UserAuthentication(environment);
@@ -57,13 +49,13 @@ uint8_t Condition(uint8_t nibble, uint8_t environment) {
 }
 
 Blob KeyRules(uint8_t environment) {
-    return Hex(kKeyRulesStart) + Blob{kSecurityCondition, 0x01, UserAuthentication(environment)};
+    return spacedhex2blob(kKeyRulesStart) + Blob{kSecurityCondition, 0x01, UserAuthentication(environment)};
 }
 
 TLVNode KeyObjectStart(uint8_t keyReference, uint8_t environment) {
     TLVNode object = Node(0xC7);
     Put(object, 0, 0x83, Blob{static_cast<uint8_t>(0x80 | (keyReference & 0x1F))});
-    Put(object, 1, 0x85, Hex(kKeyAttributes));
+    Put(object, 1, 0x85, spacedhex2blob(kKeyAttributes));
     Put(object, 2, 0xAB, KeyRules(environment));
     return object;
 }
@@ -141,7 +133,7 @@ Blob ABACOSHAL::createPinObject(uint8_t reference, uint8_t changeRule, uint8_t r
     const uint8_t user = UserAuthentication(reference);
     const uint8_t ref = reference & 0x1F;
     // VERIFY always; CHANGE REFERENCE DATA with P1 01 after the PIN itself, or also after environment N.
-    Blob rules = Hex("8602 2000 9000 8602 2401");
+    Blob rules = spacedhex2blob("8602 2000 9000 8602 2401");
     if ((changeRule & 0x0F) != 0) {
         rules += Blob{0xA0,
                       0x06,
@@ -184,10 +176,10 @@ Blob ABACOSHAL::createRSAImportTemplate(uint8_t keyReference, const Blob& p, con
     // The card computes the modulus and the private exponent itself.
     TLVNode& key = object.GetChild(4);
     key.SetTag(Blob{0x30});
-    key.GetChild(0).SetRaw(Hex("020100"));
-    key.GetChild(1).SetRaw(Hex("0200"));
+    key.GetChild(0).SetRaw(hex2blob("020100"));
+    key.GetChild(1).SetRaw(hex2blob("0200"));
     key.GetChild(2).SetRaw(Integer(unsigned2integer(e)));
-    key.GetChild(3).SetRaw(Hex("0200"));
+    key.GetChild(3).SetRaw(hex2blob("0200"));
     key.GetChild(4).SetRaw(Integer(unsigned2integer(p)));
     key.GetChild(5).SetRaw(Integer(unsigned2integer(q)));
 
@@ -204,8 +196,8 @@ Blob ABACOSHAL::createRSAImportTemplate(uint8_t keyReference, const Blob& p, con
 Blob ABACOSHAL::createKeyObject(uint8_t reference, const Blob& parameters) {
     TLVNode object = Node(0xC7);
     Put(object, 0, 0x83, Blob{static_cast<uint8_t>(reference & 0x1F)});
-    Put(object, 1, 0x85, Hex("0401 0079 0A81 FF00"));
-    Put(object, 2, 0xAB, Hex("840182 9000"));  // INS 82 always.
+    Put(object, 1, 0x85, spacedhex2blob("0401 0079 0A81 FF00"));
+    Put(object, 2, 0xAB, spacedhex2blob("840182 9000"));  // INS 82 always.
     Put(object, 3, 0x87, parameters);
     return object.Encode();
 }

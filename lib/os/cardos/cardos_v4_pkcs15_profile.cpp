@@ -75,12 +75,6 @@ constexpr auto kAodfSecondaryPin =
     "03463044302 50c1c5365636f6e646172792041757468656e7469636174696f6e2050494e030206c00401023003040103a116301403"
     "0203c80a0102020104020100020110800200 90";
 
-std::string Compact(std::string_view text) {
-    std::string hex(text);
-    hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
-    return hex;
-}
-
 /// A whole command that ends in Le 00.
 ScriptStep WithLe(std::string_view header, const Blob& data, std::string_view what) {
     return WholeCommand(std::string(header) + blob2hex(data) + "00", what, kWhere);
@@ -154,8 +148,8 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
     userPinObject[kRetriesAt] = static_cast<uint8_t>(retryCounter);
     userPinObject[kRetriesAndLocalAt] = static_cast<uint8_t>(retryCounter) | 0x40;
 
-    Blob aodfUserPin = hex2blob(Compact(
-        "012d302b300c0c0350494e030206c004010230030401 01a116301403020388 0a0102 020100 020100 020110 800200 81"));
+    Blob aodfUserPin = spacedhex2blob(
+        "012d302b300c0c0350494e030206c004010230030401 01a116301403020388 0a0102 020100 020100 020110 800200 81");
     aodfUserPin[36] = static_cast<uint8_t>(minUserPinLength);
 
     const Blob tokenInfoFcp = hex2blob("62198002") + short2blob(static_cast<uint16_t>(tokenInfoContent.size())) +
@@ -185,7 +179,7 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
         WithData("00240190", secondaryPin, "CHANGE REFERENCE DATA SEC AUTH PIN error"),
         WithData("00200090", secondaryPin, "VERIFY SEC AUTH PIN error"),
         WithData("00E00000", hex2blob(kOdfEF), "CREATE EF_ODF error"),
-        WithData("00D60000", hex2blob(Compact(kOdf)), "UPDATE BINARY EF_ODF error"),
+        WithData("00D60000", spacedhex2blob(kOdf), "UPDATE BINARY EF_ODF error"),
         WithLe("00DA016F0B", hex2blob("860900ffffffffff73ffff"), "PUT DATA_FCI EF_ODF error"),
         WithData("00E00000", tokenInfoFcp, "CREATE EF_TokenInfo error"),
     };
@@ -199,9 +193,9 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
     steps.push_back(selectApplication);
     steps.push_back(WithLe("00E000001B", hex2blob(kAodfEF), "CREATE EF(AODF) error"));
     steps.push_back(WithLe("00E200002F", aodfUserPin, " APPEND EF_AODF_PIN_RECORD error"));
-    steps.push_back(WithLe("00E200002F", hex2blob(Compact(kAodfSoPin)), " APPEND EF_AODF_SO_PIN_RECORD error"));
+    steps.push_back(WithLe("00E200002F", spacedhex2blob(kAodfSoPin), " APPEND EF_AODF_SO_PIN_RECORD error"));
     steps.push_back(
-        WithLe("00E2000048", hex2blob(Compact(kAodfSecondaryPin)), " APPEND EF_AODF_SEC_AUTH_PIN_RECORD error"));
+        WithLe("00E2000048", spacedhex2blob(kAodfSecondaryPin), " APPEND EF_AODF_SEC_AUTH_PIN_RECORD error"));
     steps.push_back(WithLe("00DA016F0B", hex2blob("8609007373ffffff73ffff"), "PUT DATA_FCI EF(AODF) error"));
     for (const Directory& directory : kDirectories) {
         steps.push_back(selectApplication);

@@ -46,14 +46,6 @@ constexpr size_t kSizedFileIdAt = 12;
 constexpr size_t kBitsAt = 12;
 constexpr size_t kKeyAccessAt = 12;
 
-Blob Compact(std::string_view text) {
-    std::string digits;
-    for (const char c : text) {
-        if (c != ' ') digits += c;
-    }
-    return hex2blob(digits);
-}
-
 void Put(Blob& parameters, size_t at, uint16_t value) {
     parameters[at] = static_cast<uint8_t>(value >> 8);
     parameters[at + 1] = static_cast<uint8_t>(value);
@@ -123,28 +115,28 @@ void FeitianCOS::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
 }
 
 void FeitianCOS::CreatePinFile(uint16_t fileId, uint8_t keyAccess) {
-    Blob parameters = Compact("621582021000830200008501008608 10FFFF11FFFFFFFF");
+    Blob parameters = spacedhex2blob("621582021000830200008501008608 10FFFF11FFFFFFFF");
     Put(parameters, kFileIdAt, fileId);
     parameters[kKeyAccessAt] = keyAccess;
     SCardOS::CreateEF(parameters);
 }
 
 void FeitianCOS::CreatePublicKeyFile(uint16_t fileId, size_t bits) {
-    Blob parameters = Compact(kKeyFiles.publicKey);
+    Blob parameters = spacedhex2blob(kKeyFiles.publicKey);
     Put(parameters, kFileIdAt, fileId);
     Put(parameters, kBitsAt, static_cast<uint16_t>(bits));
     SCardOS::CreateEF(parameters);
 }
 
 void FeitianCOS::CreatePrivateKeyFile(uint16_t fileId, size_t bits) {
-    Blob parameters = Compact(kKeyFiles.privateKey);
+    Blob parameters = spacedhex2blob(kKeyFiles.privateKey);
     Put(parameters, kFileIdAt, fileId);
     Put(parameters, kBitsAt, static_cast<uint16_t>(bits));
     SCardOS::CreateEF(parameters);
 }
 
 void FeitianCOS::CreateDataFile(uint16_t fileId, uint16_t size) {
-    Blob parameters = Compact("6216800200008202150083020000 8608 1011FF11FFFFFFFF");
+    Blob parameters = spacedhex2blob("6216800200008202150083020000 8608 1011FF11FFFFFFFF");
     Put(parameters, kSizeAt, size);
     Put(parameters, kSizedFileIdAt, fileId);
     SCardOS::CreateEF(parameters);
@@ -153,7 +145,7 @@ void FeitianCOS::CreateDataFile(uint16_t fileId, uint16_t size) {
 void FeitianCOS::CreateDF(uint16_t fileId, const Blob& name, bool forObjects) {
     Blob body = Blob{0x82, 0x02, static_cast<uint8_t>(forObjects ? 0x78 : 0x38), 0x00, 0x83, 0x02} + short2blob(fileId);
     if (!name.empty()) body += Blob{0x84, static_cast<uint8_t>(name.size())} + name;
-    body += Compact("85020050 8608 1011FF11FFFFFFFF");
+    body += spacedhex2blob("85020050 8608 1011FF11FFFFFFFF");
     SCardOS::CreateEF(Blob{0x62, static_cast<uint8_t>(body.size())} + body);
 }
 

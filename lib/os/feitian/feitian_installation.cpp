@@ -45,14 +45,6 @@ constexpr ObjectDF kSecretKeys{0x536B, "Symmetric keys"};
 constexpr ObjectDF kCertificates{0x4304, "Certificates"};
 constexpr ObjectDF kData{0x4444, "Data objects"};
 
-Blob Compact(std::string_view text) {
-    std::string digits;
-    for (const char c : text) {
-        if (c != ' ') digits += c;
-    }
-    return hex2blob(digits);
-}
-
 /// Only a card that has never been initialised ends its historical bytes with 00 and a status word.
 bool IsNew(const Blob& historicalBytes) {
     constexpr size_t kLeast = 4;
@@ -95,10 +87,10 @@ void FeitianCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& car
         Require(card.SendAPDU(hex2blob(kInitialise), InitialisationBlock()), "Error initializing token", kWhere);
     }
 
-    Require(card.SendAPDU(Compact(kCreateMasterFile)), "Create MF", kWhere);
-    Require(card.SendAPDU(Compact(kCreateAtrFile)), "Create ATR file", kWhere);
-    UpdateBinary(kAtrFileId, Compact(kAtrFile), 0);
-    Require(card.SendAPDU(Compact(kCreateDirFile)), "Create DIR file", kWhere);
+    Require(card.SendAPDU(spacedhex2blob(kCreateMasterFile)), "Create MF", kWhere);
+    Require(card.SendAPDU(spacedhex2blob(kCreateAtrFile)), "Create ATR file", kWhere);
+    UpdateBinary(kAtrFileId, spacedhex2blob(kAtrFile), 0);
+    Require(card.SendAPDU(spacedhex2blob(kCreateDirFile)), "Create DIR file", kWhere);
     CreatePinFile(kPinFile, kPinFileAccess);
     const Blob header = hex2blob(kInstallPin);
     Require(card.SendAPDU(header, PinRecord("06011011101000FF01", timecos_profile::Tries(userRetryCounter), userPin)),

@@ -43,10 +43,6 @@ constexpr auto kResetUserTries = "002c0301";
 constexpr int kTwoFactor = 2;
 constexpr int kThreeFactor = 3;
 
-bool Succeeded(StatusWord status) {
-    return sw::IsSuccess(status);
-}
-
 /// The last four bytes of a data object, whose value is a number. Shorter answers hold no number.
 uint32_t NumberOf(const Blob& answer) {
     if (answer.size() < kObjectHeader + kNumberSize) {
@@ -65,29 +61,12 @@ int32_t AsSigned(uint32_t number) {
     return number > INT32_MAX ? INT32_MAX : static_cast<int32_t>(number);
 }
 
-/// Compares dot-separated version numbers by their numbers.
-bool VersionBelow(std::string_view version, std::initializer_list<unsigned> than) {
-    auto limit = than.begin();
-    size_t at = 0;
-    for (; limit != than.end(); ++limit) {
-        unsigned number = 0;
-        bool any = false;
-        for (; at < version.size() && version[at] >= '0' && version[at] <= '9'; ++at) {
-            number = number * 10 + static_cast<unsigned>(version[at] - '0');
-            any = true;
-        }
-        if (!any || number != *limit) return !any || number < *limit;
-        if (at < version.size() && version[at] == '.') ++at;
-    }
-    return false;
-}
-
 /// The match answers in the same way in both modes.
 void RequireMatch(StatusWord status) {
     constexpr auto kWhere = "PlusID60OS::GetBIOPIN";
     if (status == sw::ReferenceDataUnusable) throw SmartcardException("no biometric templates found", kWhere, status);
     if (sw::IsWrongPin(status)) throw InvalidPinException("fingerprint invalid", kWhere, status);
-    if (!Succeeded(status)) throw SmartcardException("template verification failed", kWhere, status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("template verification failed", kWhere, status);
 }
 
 }  // namespace
@@ -137,6 +116,22 @@ std::string PlusID60OS::GetNativeVersion() {
         nativeVersion_ = TextOf(answer.slice(kObjectHeader));
     }
     return nativeVersion_;
+}
+
+bool PlusID60OS::IsFirmwareOlderThan(std::initializer_list<unsigned> least) {
+    const std::string version = GetNativeVersion();
+    size_t at = 0;
+    for (const unsigned limit : least) {
+        unsigned number = 0;
+        bool any = false;
+        for (; at < version.size() && version[at] >= '0' && version[at] <= '9'; ++at) {
+            number = number * 10 + static_cast<unsigned>(version[at] - '0');
+            any = true;
+        }
+        if (!any || number != limit) return !any || number < limit;
+        if (at < version.size() && version[at] == '.') ++at;
+    }
+    return false;
 }
 
 std::string PlusID60OS::GetNativeModel() {
@@ -193,7 +188,7 @@ void PlusID60OS::SetNativeFactorMode(int mode) {
 size_t PlusID60OS::GetMaxPinLength() {
     constexpr size_t kOldLength = 8;
     constexpr size_t kLength = 16;
-    if (maxPinLength_ == 0) maxPinLength_ = VersionBelow(GetNativeVersion(), {1, 2}) ? kOldLength : kLength;
+    if (maxPinLength_ == 0) maxPinLength_ = IsFirmwareOlderThan({1, 2}) ? kOldLength : kLength;
     return maxPinLength_;
 }
 
@@ -205,14 +200,16 @@ SizeRange PlusID60OS::GetPinLengthRange(TokenProfileType profile, ProfileParamet
 
 void PlusID60OS::LoginAdmin(const Blob& pin) {
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kVerifyAdmin), pin);
-    if (!Succeeded(status)) {
+    if (!sw::IsSuccess(status)) {
         throw SmartcardException("login with administrator rights failed", "PlusID60OS::LoginAdmin", status);
     }
 }
 
 void PlusID60OS::LogoutAdmin() {
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kLogoutAdmin));
-    if (!Succeeded(status)) throw SmartcardException("administrator logout failed", "PlusID60OS::LogoutAdmin", status);
+    if (!sw::IsSuccess(status)) {
+        throw SmartcardException("administrator logout failed", "PlusID60OS::LogoutAdmin", status);
+    }
 }
 
 bool PlusID60OS::LoginUser(const Blob& pin) {
@@ -220,13 +217,13 @@ bool PlusID60OS::LoginUser(const Blob& pin) {
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kVerifyUser), pin);
     if (sw::TriesLeft(status) >= 0) throw InvalidPinException("the supplied pin was not valid", kWhere, status);
     if (status == sw::PinBlocked) throw PinLockedException("PIN locked", kWhere, status);
-    if (!Succeeded(status)) throw SmartcardException("biometric user pin verification failed", kWhere, status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("biometric user pin verification failed", kWhere, status);
     return true;
 }
 
 void PlusID60OS::LogoutUser() {
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kLogoutUser));
-    if (!Succeeded(status)) throw SmartcardException("user logout failed", "PlusID60OS::LogoutUser", status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("user logout failed", "PlusID60OS::LogoutUser", status);
     sessionPin_.clear();
 }
 
@@ -272,7 +269,7 @@ void PlusID60OS::ChangePIN(uint8_t reference, const Blob& newPin) {
     Blob header = hex2blob(kChangePin);
     header[3] = reference;
     const StatusWord status = GetCardAccess().SendAPDU(header, newPin);
-    if (!Succeeded(status)) throw SmartcardException("changing the pin failed", kWhere, status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("changing the pin failed", kWhere, status);
 }
 
 void PlusID60OS::UnlockUserPIN(const Blob& adminPin, const Blob& newPin) {
@@ -288,7 +285,7 @@ void PlusID60OS::UnlockUserPIN(const Blob& adminPin, const Blob& newPin) {
     try {
         SelectMF();
         LoginAdmin(adminPin);
-        if (const StatusWord status = card.SendAPDU(hex2blob(kResetUserTries)); !Succeeded(status)) {
+        if (const StatusWord status = card.SendAPDU(hex2blob(kResetUserTries)); !sw::IsSuccess(status)) {
             throw SmartcardException("resetting user pin retry counter failed", kWhere, status);
         }
         StatusWord status = card.SendAPDU(hex2blob(kUserTries));

@@ -36,10 +36,6 @@ constexpr auto kAuthenticateChained = "108707FF";
 constexpr auto kAuthenticateLast = "008707FF";
 constexpr size_t kChainPiece = 255;
 
-bool Succeeded(StatusWord status) {
-    return sw::IsSuccess(status);
-}
-
 size_t BlockSize(uint8_t strength) {
     if (strength == kRSA1024) return kSmallKeyBits / 8;
     if (strength == kRSA2048) return kLargeKeyBits / 8;
@@ -78,7 +74,7 @@ uint8_t PlusID60OS::SetRSAKeyStrength(size_t bits) {
 
 void PlusID60OS::CreateKeyFile(uint16_t fileId, bool isPublic, std::string_view error) {
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kCreateFile), KeyFileFCP(isPublic, fileId));
-    if (!Succeeded(status)) throw SmartcardException(error, "PlusID60OS::ImportRSAKeyPair", status);
+    if (!sw::IsSuccess(status)) throw SmartcardException(error, "PlusID60OS::ImportRSAKeyPair", status);
     ActivateFile();
 }
 
@@ -154,7 +150,7 @@ Blob PlusID60OS::ReadPublicKeyObj(uint16_t number) {
         if (attempt > 0) platform::Clock::Get().Sleep(kRetryPause);
         try {
             const Blob answer = SendDevice(command, status);
-            if (Succeeded(status)) return RSAPublicKeyOfTemplate(answer);
+            if (sw::IsSuccess(status)) return RSAPublicKeyOfTemplate(answer);
         } catch (const Exception&) {
             status = 0;
         }
@@ -189,14 +185,14 @@ Blob PlusID60OS::Decipher(const Blob& block) {
             Blob header = hex2blob(kAuthenticateChained);
             header[3] = keyReference_;
             const StatusWord chained = GetCardAccess().SendAPDU(header, body.slice(done, kChainPiece));
-            if (!Succeeded(chained)) throw SmartcardException("chaining error", kWhere, chained);
+            if (!sw::IsSuccess(chained)) throw SmartcardException("chaining error", kWhere, chained);
         }
         Blob command = hex2blob(kAuthenticateLast);
         command[3] = keyReference_;
         const Blob rest = body.slice(done);
         answer = SendDevice(command + Blob{static_cast<uint8_t>(rest.size())} + rest, status);
     }
-    if (!Succeeded(status)) throw SmartcardException("error while signing", kWhere, status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("error while signing", kWhere, status);
     const BERCoder response = BERCoder::Decode(answer);
     return response[0].getValue();
 }

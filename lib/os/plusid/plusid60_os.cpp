@@ -44,10 +44,6 @@ constexpr auto kCreateProfileDF =
     "06830100950108a406830101950108";
 constexpr size_t kDFIdAt = 12;
 
-bool Succeeded(StatusWord status) {
-    return sw::IsSuccess(status);
-}
-
 Blob LastTwo(const Blob& fileId) {
     return pkcs15::LastFileId(fileId);
 }
@@ -116,7 +112,7 @@ Blob PlusID60OS::SendDevice(const Blob& apdu, StatusWord& status) {
 }
 
 void PlusID60OS::SelectMF() {
-    if (!Succeeded(GetCardAccess().SendAPDU(hex2blob(kSelectMF)))) {
+    if (!sw::IsSuccess(GetCardAccess().SendAPDU(hex2blob(kSelectMF)))) {
         throw SmartcardException("selecting root directory failed", "PlusID60OS::SelectMF");
     }
 }
@@ -127,7 +123,7 @@ void PlusID60OS::Select(std::string_view header, const Blob& fileId, int attempt
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) Pause();
         status = GetCardAccess().SendAPDU(hex2blob(header), LastTwo(fileId));
-        if (Succeeded(status)) return;
+        if (sw::IsSuccess(status)) return;
     }
     throw SmartcardException(what, where, status);
 }
@@ -157,7 +153,8 @@ void PlusID60OS::SelectDFPath(const Blob& path) {
 size_t PlusID60OS::GetCurrentEFSize() {
     StatusWord status = 0;
     const Blob answer = SendDevice(hex2blob(kCurrentEFInformation), status);
-    if (!Succeeded(status)) throw SmartcardException("current EF info failed", "PlusID60OS::GetEFInformation", status);
+    if (!sw::IsSuccess(status))
+        throw SmartcardException("current EF info failed", "PlusID60OS::GetEFInformation", status);
     const BERCoder information = BERCoder::Decode(answer);
     for (const BERCoder& element : information[0]) {
         if (element.isConstructed() || element.getTag().FirstOctet() != kSizeTag) continue;
@@ -187,7 +184,7 @@ Blob PlusID60OS::ReadBinary(const Blob& path) {
         StatusWord status = 0;
         const Blob piece = SendDevice(command, status);
         // A device that answers success without data would be asked for ever.
-        if (!Succeeded(status) || piece.empty() || piece.size() > remaining) {
+        if (!sw::IsSuccess(status) || piece.empty() || piece.size() > remaining) {
             throw SmartcardException(what, "PlusID60OS::ReadBinary", status);
         }
         content += piece;
@@ -203,7 +200,7 @@ void PlusID60OS::UpdateBinaryPart(const Blob& data, uint16_t offset) {
     header[2] = static_cast<uint8_t>(offset >> 8);
     header[3] = static_cast<uint8_t>(offset);
     const StatusWord status = GetCardAccess().SendAPDU(header, data);
-    if (!Succeeded(status)) throw SmartcardException("write file error", "PlusID60OS::UpdateBinaryPart", status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("write file error", "PlusID60OS::UpdateBinaryPart", status);
 }
 
 void PlusID60OS::UpdateBinary(uint16_t fileId, const Blob& data, uint16_t offset) {
@@ -235,15 +232,15 @@ void PlusID60OS::WriteEF(uint16_t fileId, const Blob& data, bool isPrivate) {
 void PlusID60OS::CreateDF(uint16_t fileId, bool withAccessRules, bool activate) {
     const Blob command = WithId(withAccessRules ? kCreateDFWithRules : kCreateDFWithoutRules, short2blob(fileId));
     const StatusWord status = GetCardAccess().SendAPDU(command);
-    if (!Succeeded(status)) throw SmartcardException("Create DF error", "plusIDOS::CreateDF", status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("Create DF error", "plusIDOS::CreateDF", status);
     if (!activate) return;
     const StatusWord activated = GetCardAccess().SendAPDU(hex2blob(kActivateFile));
-    if (!Succeeded(activated)) throw SmartcardException("Activate DF error", "plusIDOS::CreateDF", activated);
+    if (!sw::IsSuccess(activated)) throw SmartcardException("Activate DF error", "plusIDOS::CreateDF", activated);
 }
 
 void PlusID60OS::CreateProfileDF(uint16_t fileId) {
     const StatusWord status = GetCardAccess().SendAPDU(WithId(kCreateProfileDF, short2blob(fileId)));
-    if (!Succeeded(status)) {
+    if (!sw::IsSuccess(status)) {
         throw SmartcardException("Create profile DF failed", "plusIDOS::CreateProfileDF", status);
     }
 }
@@ -287,13 +284,13 @@ void PlusID60OS::CreateEF(const Blob& path, uint16_t size, uint16_t access) {
     fcp.append(std::move(rules));
 
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kCreateFile), fcp.Export());
-    if (!Succeeded(status)) throw SmartcardException("Create EF error", "plusIDOS::CreateEF", status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("Create EF error", "plusIDOS::CreateEF", status);
     if (size != 0) UpdateBinary(path, Blob(size, 0x00), 0);
 }
 
 void PlusID60OS::ActivateFile() {
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kActivateFile));
-    if (!Succeeded(status)) throw SmartcardException("Activate EF error", "plusIDOS::CreateEF", status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("Activate EF error", "plusIDOS::CreateEF", status);
 }
 
 void PlusID60OS::DeleteEF(uint16_t fileId) {
@@ -303,13 +300,13 @@ void PlusID60OS::DeleteEF(uint16_t fileId) {
 void PlusID60OS::DeleteEF(const Blob& fileId) {
     SelectEF(fileId, 1);
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kDeleteFile));
-    if (!Succeeded(status)) throw SmartcardException("Delete EF error", "PlusID60OS::DeleteEF", status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("Delete EF error", "PlusID60OS::DeleteEF", status);
 }
 
 void PlusID60OS::DeleteDF(uint16_t fileId) {
     SelectDF(fileId, 1);
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kDeleteFile));
-    if (!Succeeded(status)) throw SmartcardException("Delete DF error", "PlusID60OS::DeleteDF", status);
+    if (!sw::IsSuccess(status)) throw SmartcardException("Delete DF error", "PlusID60OS::DeleteDF", status);
 }
 
 Blob PlusID60OS::ReadData(uint16_t fileId, std::string_view hexTag, int attempts) {
@@ -321,7 +318,7 @@ Blob PlusID60OS::ReadData(uint16_t fileId, std::string_view hexTag, int attempts
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) Pause();
         const Blob answer = SendDevice(command, status);
-        if (Succeeded(status)) return answer;
+        if (sw::IsSuccess(status)) return answer;
     }
     throw SmartcardException("reading data from device failed", "PlusID60OS::ReadData", status);
 }
@@ -331,7 +328,7 @@ void PlusID60OS::WriteData(uint16_t fileId, std::string_view hexTag, const Blob&
     const Blob object = Element(hex2blob(hexTag), value);
     StatusWord status = 0;
     SendDevice(hex2blob(kPutData) + Blob{static_cast<uint8_t>(object.size())} + object, status);
-    if (!Succeeded(status))
+    if (!sw::IsSuccess(status))
         throw SmartcardException("error writing data to the device", "PlusID60OS::WriteData", status);
 }
 
@@ -342,13 +339,14 @@ void PlusID60OS::SetData(uint16_t fileId, const Blob& object) {
     for (; object.size() - done > kDataPiece; done += kDataPiece) {
         SendDevice(hex2blob(kPutDataChained) + Blob{static_cast<uint8_t>(kDataPiece)} + object.slice(done, kDataPiece),
                    status);
-        if (!Succeeded(status)) {
+        if (!sw::IsSuccess(status)) {
             throw SmartcardException("error setting data head on the device", "PlusID60OS::SetData", status);
         }
     }
     const Blob rest = object.slice(done);
     SendDevice(hex2blob(kPutData) + Blob{static_cast<uint8_t>(rest.size())} + rest, status);
-    if (!Succeeded(status)) throw SmartcardException("error setting data on the device", "PlusID60OS::SetData", status);
+    if (!sw::IsSuccess(status))
+        throw SmartcardException("error setting data on the device", "PlusID60OS::SetData", status);
 }
 
 uint16_t PlusID60OS::FindProfileDF() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/os/scard_os.h"
@@ -104,6 +106,9 @@ public:
 
     Blob GetNativeSerialNumber();
     std::string GetNativeVersion();
+    /// Compares the dot-separated numbers of the version with those of `least`, one by one; where the version has no
+    /// number, it is the older.
+    bool IsFirmwareOlderThan(std::initializer_list<unsigned> least);
     std::string GetNativeModel();
     /// The charge in percent and its state.
     std::string GetChargeState();

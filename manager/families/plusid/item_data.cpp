@@ -1,8 +1,5 @@
 #include "manager/families/plusid/item_data.h"
 
-#include <charconv>
-#include <limits>
-
 #include "lib/cards/token/scard_token.h"
 #include "manager/dialogs/profile_forms.h"
 #include "manager/families/plusid/plusid_bio_pin_generator.h"
@@ -17,30 +14,6 @@ constexpr char kBiometricLoginRequired[] = "Biometric login required";
 constexpr char kAdministratorPin[] = "Administrator PIN";
 constexpr int kTwoFactor = 2;
 constexpr int kThreeFactor = 3;
-
-/// Older firmware can't hold our profiles.
-const std::vector<int> kLeastFirmware = {1, 2, 1};
-
-/// The dot-separated numbers of a version. What is no number counts as 0.
-std::vector<int> VersionNumbers(std::string_view version) {
-    std::vector<int> numbers;
-    for (size_t at = 0;;) {
-        int number = 0;
-        const auto [end, error] = std::from_chars(version.data() + at, version.data() + version.size(), number);
-        numbers.push_back(error == std::errc::result_out_of_range ? std::numeric_limits<int>::max() : number);
-        at = version.find('.', at);
-        if (at == std::string_view::npos) return numbers;
-        ++at;
-    }
-}
-
-/// A number that is missing counts as 0: 1.2 is older than 1.2.1.
-bool IsOlderThan(std::string_view version, std::vector<int> least) {
-    std::vector<int> numbers = VersionNumbers(version);
-    numbers.resize(std::max(numbers.size(), least.size()));
-    least.resize(numbers.size());
-    return numbers < least;
-}
 
 /// Logs the administrator in, and out again at the end of the scope whatever happens.
 class AdministratorLogin {
@@ -84,7 +57,8 @@ private:
         const std::unique_ptr<PlusID60OS> device = CreateCardOS<PlusID60OS>();
         const tul::TokenProfileType type = device->GetTokenProfileType();
         hasProfile_ = type == tul::TokenProfileType::Corporate || type == tul::TokenProfileType::PKCS15;
-        if (IsOlderThan(device->GetNativeVersion(), kLeastFirmware)) {
+        // Older firmware can't hold our profiles.
+        if (device->IsFirmwareOlderThan({1, 2, 1})) {
             return Fail("firmware version to low, firmware revision of 1.2.1 or greater is required");
         }
         if (hasProfile_) return Step::GoOn;

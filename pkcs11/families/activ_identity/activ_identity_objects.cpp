@@ -1,6 +1,7 @@
 #include "pkcs11/families/activ_identity/activ_identity_objects.h"
 
 #include "lib/cards/encoding/info_records.h"
+#include "lib/crypto/padding/rsa_paddings.h"
 
 namespace PKCS11 {
 namespace {
@@ -9,17 +10,6 @@ const tul::AITokenKey& AIKeyOf(const tul::IKey& key) {
     const auto* aiKey = dynamic_cast<const tul::AITokenKey*>(&key);
     if (!aiKey) throw PKCS11Exception(CKR_KEY_NEEDED);
     return *aiKey;
-}
-
-/// The message of a block of PKCS #1 v1.5 for encryption; nothing if the block is none.
-std::optional<Blob> Unpadded(const Blob& block) {
-    if (block.size() < 11 || block[0] != 0x00 || block[1] != 0x02) return std::nullopt;
-    for (size_t at = 2; at < block.size(); ++at) {
-        if (block[at] != 0x00) continue;
-        if (at < 10) return std::nullopt;
-        return block.slice(at + 1);
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -131,11 +121,14 @@ Blob ActivIdentityMechanismDecrypt::decryptWhole(const Blob& cryptogram) {
     if (cryptogram.size() != static_cast<size_t>(key.GetKeySize()) / 8) {
         throw PKCS11Exception(CKR_ENCRYPTED_DATA_LEN_RANGE, nullptr, kWhere);
     }
-    const Blob block = LibraryErrorsAs(CKR_FUNCTION_FAILED, kWhere, [&] { return key.DecryptData(cryptogram); });
+    Blob message = LibraryErrorsAs(CKR_FUNCTION_FAILED, kWhere, [&] { return key.DecryptData(cryptogram); });
     // A block without the padding has no message, and is not handed out.
-    std::optional<Blob> message = Unpadded(block);
-    if (!message) throw PKCS11Exception(CKR_ENCRYPTED_DATA_INVALID, nullptr, kWhere);
-    return *message;
+    try {
+        tul::PKCS1V1_5EMEPad().Unpad(message);
+    } catch (const tul::PaddingException&) {
+        throw PKCS11Exception(CKR_ENCRYPTED_DATA_INVALID, nullptr, kWhere);
+    }
+    return message;
 }
 
 }  // namespace PKCS11

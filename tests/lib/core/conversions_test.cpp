@@ -18,6 +18,11 @@ TEST(Hex, TheLengthFollowsFromTheText) {
     };
     for (const auto& [text, bytes] : cases) EXPECT_EQ(blob2hex(hex2blob(text)), bytes);
     for (const char* text : {"0X12", "12 34", "g", "0x"}) EXPECT_THROW(hex2blob(text), BadException) << text;
+
+    // Grouped commands: the spaces go, the digits count as if they stood together.
+    EXPECT_EQ(blob2hex(spacedhex2blob("00a4 0000 02 3f00")), "00a40000023f00");
+    EXPECT_EQ(blob2hex(spacedhex2blob(" 9000 ")), "9000");
+    EXPECT_THROW(spacedhex2blob("12\t34"), BadException);
 }
 
 TEST(Numbers, AreBigEndianAndAtMost32BitsWide) {

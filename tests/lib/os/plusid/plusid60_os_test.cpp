@@ -49,6 +49,20 @@ Blob Pkcs1Block(size_t size, ByteView message) {
     return block + digestInfo;
 }
 
+TEST(PlusID60OS, ComparesItsFirmwareNumberByNumber) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"1.2.1", false}, {"1.10.0", false}, {"2.0", false}, {"1.2.1.5", false}, {"1.2.0", true},
+        {"1.1.9", true},  {"1.2", true},     {"0.99", true}, {"", true},         {"1.x", true},
+    };
+    for (const auto& [version, older] : cases) {
+        PlusIdRig rig;
+        sim::File& information =
+            *rig.Device().Files().Root().Child(sim::plusid::kDeviceData)->Child(sim::plusid::kDeviceInformation);
+        rig.Device().NodeOf(information).objects[0x5F8204] = sim::Bytes(version.begin(), version.end());
+        EXPECT_EQ(rig.Open()->IsFirmwareOlderThan({1, 2, 1}), older) << version;
+    }
+}
+
 TEST(PlusID60OS, TellsWhatTheDeviceIs) {
     PlusIdRig rig;
     auto os = rig.Open();
