@@ -47,10 +47,6 @@ size_t Find(ByteView bytes, ByteView pattern, size_t from = 0) {
     return std::string_view::npos;
 }
 
-uint16_t BigEndian16(const Blob& bytes, size_t at) {
-    return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
-}
-
 /// The modulus of the certificate's RSA key, without a sign byte; empty for any other key.
 Blob ModulusOf(const Blob& certificate) {
     try {
@@ -138,7 +134,7 @@ void GemSafeToken::LoadObjects() {
     const int32_t size = GetEFSize(kObjectFile);
     const Blob length = ReadUsedLength();
     if (length.size() != 2) return;
-    const uint16_t used = BigEndian16(length, 0);
+    const uint16_t used = blob2short(length);
     if (size >= 0) freeSpace_ = size - used;
     const Blob area = ReadBinary(2, used);
     if (area.empty()) return;
@@ -209,7 +205,7 @@ void GemSafeToken::ScanCertificates(const Blob& area, Blob& publicKeys, std::vec
     while (position < area.size()) {
         if (position + 3 < area.size() && area[position] == kCertificateStart[0] &&
             area[position + 1] == kCertificateStart[1]) {
-            const size_t length = BigEndian16(area, position + 2) + 4;
+            const size_t length = blob2short(ByteView(area).subspan(position + 2, 2)) + 4;
             if (position + length >= area.size()) break;
             const Blob certificate = area.slice(position, length);
             if (IsX509(certificate)) {
@@ -422,7 +418,7 @@ void GemSafeToken::WriteCertificate(const Blob& certificate, const Blob& id, con
     if (size < 0) throw SmartcardException("Unknown EF size", kWriteWhere);
     const Blob length = ReadUsedLength();
     if (length.size() != 2) throw SmartcardException("error read binary", "GemSafeToken::ReadBinary");
-    const uint16_t used = BigEndian16(length, 0);
+    const uint16_t used = blob2short(length);
     if (size - used <= 0) throw SmartcardException("not enough memory.", kWriteWhere);
     const Blob area = ReadBinary(2, used);
     if (area.size() != used) throw SmartcardException("error read binary", "GemSafeToken::ReadBinary");

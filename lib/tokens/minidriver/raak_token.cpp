@@ -61,10 +61,6 @@ constexpr size_t kSerialTextSize = 16;
 
 constexpr int32_t kNoSize = -1;
 
-bool Succeeded(StatusWord status) {
-    return sw::IsSuccess(status) || sw::HasMoreData(status);
-}
-
 Blob NameField(std::string_view name) {
     Blob field(Blob(name).slice(0, std::min(name.size(), kNameSize)));
     field.resize(kNameSize);
@@ -223,14 +219,16 @@ Blob MiniDriverRaak::SelectFileByName(std::string_view file) {
         classByte_ = classByte_ == kClassB0 ? kClassD0 : kClassB0;
         status = card.SendAPDU(Command(kSelectByName), NameField(file), kAnyLength);
     }
-    if (!Succeeded(status)) throw SmartcardException("file not found", "MiniDriverRaak::SelectFileByName", status);
+    if (!sw::IsSuccessOrMoreData(status))
+        throw SmartcardException("file not found", "MiniDriverRaak::SelectFileByName", status);
     return card.GetResponse();
 }
 
 Blob MiniDriverRaak::SelectFileByName(std::string_view directory, std::string_view file) {
     ISCardAccess& card = GetCardAccess();
     const StatusWord status = card.SendAPDU(Command(kSelectByName), NameField(directory) + NameField(file), kAnyLength);
-    if (!Succeeded(status)) throw SmartcardException("file not found", "MiniDriverRaak::SelectFileByName", status);
+    if (!sw::IsSuccessOrMoreData(status))
+        throw SmartcardException("file not found", "MiniDriverRaak::SelectFileByName", status);
     return card.GetResponse();
 }
 
@@ -257,7 +255,7 @@ Blob MiniDriverRaak::ReadFile(std::string_view directory, std::string_view file)
         header[2] = static_cast<uint8_t>(content.size() >> 8);
         header[3] = static_cast<uint8_t>(content.size());
         const StatusWord status = card.SendAPDU(header, {}, le);
-        if (!Succeeded(status)) throw SmartcardException(kWhat, kWhere, status);
+        if (!sw::IsSuccessOrMoreData(status)) throw SmartcardException(kWhat, kWhere, status);
         const Blob piece = card.GetResponse();
         if (piece.empty() || ComesInCrumbs(content.size() + piece.size(), pieces)) {
             throw SmartcardException(kWhat, kWhere);
@@ -271,7 +269,7 @@ Blob MiniDriverRaak::ReadFile(std::string_view directory, std::string_view file)
 std::optional<int32_t> MiniDriverRaak::ReadInfoTag(uint8_t tag) {
     const Guard guard(*this);
     ISCardAccess& card = GetCardAccess();
-    if (!Succeeded(card.SendAPDU(Command(kCardInformation)))) return std::nullopt;
+    if (!sw::IsSuccessOrMoreData(card.SendAPDU(Command(kCardInformation)))) return std::nullopt;
     return ScanTag(card.GetResponse(), tag).value_or(kNoSize);
 }
 
@@ -301,7 +299,7 @@ const RaakTokenInfo& MiniDriverRaak::GetLabel() {
     {
         const Guard guard(*this);
         ISCardAccess& card = GetCardAccess();
-        if (Succeeded(card.SendAPDU(Command(kCardInformation)))) {
+        if (sw::IsSuccessOrMoreData(card.SendAPDU(Command(kCardInformation)))) {
             const Blob answer = card.GetResponse();
             for (size_t j = 0; j + 1 < answer.size(); ++j) {
                 if (answer[j] == kKeySizeTag && answer[++j] == kTwoBytes && j + 2 < answer.size()) {
@@ -417,7 +415,7 @@ Blob MiniDriverRaak::SignDecryptCmd(uint8_t container, uint8_t kind, const Blob&
         header[2] = p1;
         header[3] = kind;
         const StatusWord status = card.SendAPDU(header, part, kAnyLength);
-        if (!Succeeded(status))
+        if (!sw::IsSuccessOrMoreData(status))
             throw SmartcardException("Sign_Decrypt error", "MiniDriverRaak::SignDecryptCmd", status);
         return card.GetResponse();
     };
