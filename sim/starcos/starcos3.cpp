@@ -627,15 +627,17 @@ Answer Starcos3::SearchRecord(const Command& command) {
     File* file = Files().CurrentFile();
     Require(file && file->type == File::Type::Records, sw::WrongFileType);
     DemandAccess(*file, Operation::Read);
+    // Enhanced search: the indication 04 looks from record P1 on, and from the offset in the next byte of each.
     Cursor in(command.data);
     in.Expect(Hex("04"));
-    in.U8();
+    const size_t offset = in.U8();
     const Bytes wanted = in.TakeRest();
     Require(!wanted.empty(), sw::WrongLength);
     Bytes found;
     for (size_t number = command.p1; number <= file->records.size() && number <= 0xFF; ++number) {
         const Bytes& record = file->records[number - 1];
-        if (std::search(record.begin(), record.end(), wanted.begin(), wanted.end()) != record.end())
+        if (record.size() >= offset && std::search(record.begin() + static_cast<long>(offset), record.end(),
+                                                   wanted.begin(), wanted.end()) != record.end())
             found.push_back(static_cast<uint8_t>(number));
     }
     Require(!found.empty(), sw::EndOfFile);

@@ -90,7 +90,8 @@ TEST_F(AetStarcos3Card, DescribesItsDemoKeyInPkcs15Directories) {
 
 /// What the host does for a new key: find a free pair of EF_KEYD records, make the key files, describe them, generate.
 TEST_F(AetStarcos3Card, GeneratesAKeyIntoTheFreeRecordsThatItsSearchFinds) {
-    Expect({{"00a201ee 05 04118a0104 00", "030405060708090a0b0c0d0e0f10 9000"},
+    // From offset 17 on, only the private-key record of a free pair holds 8A 01 04.
+    Expect({{"00a201ee 05 04118a0104 00", "030507090b0d0f 9000"},
             {"00e00000 15 62138002 0110 820111 83020e02 8a0105 a1038b0103", "6982"},
             {"00200081 08" + std::string(kUserPin), "9000"},
             {"00e00000 15 62138002 0110 820111 83020e02 8a0105 a1038b0103", "9000"},
@@ -109,7 +110,7 @@ TEST_F(AetStarcos3Card, GeneratesAKeyIntoTheFreeRecordsThatItsSearchFinds) {
              "9000"},
             {"002241b6 08 8403800200 890141", "9000"},
             {"00460000", "9000"},
-            {"00a201ee 05 04118a0104 00", "05060708090a0b0c0d0e0f10 9000"}});
+            {"00a201ee 05 04118a0104 00", "0507090b0d0f 9000"}});
     const Bytes publicKey = Read(0x0E02);
     Cursor in(publicKey);
     in.Expect(Hex("8182"));

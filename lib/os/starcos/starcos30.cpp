@@ -186,7 +186,10 @@ void StarCOS30::Erase_Profile(const Blob& cardPin) {
     const auto selectMasterFile = [&] { Require(card.SendAPDU("00A4000C023F00"), "SELECT MF", kEraseWhere); };
     selectMasterFile();
 
-    const bool storedPlain = (card.SendAPDU(hex2blob("00200007")) & 0xFF00) == 0x6300;
+    // The card PIN that our installers write is a plain field of reference 07: it counts its tries, or, once
+    // presented, answers 9000. Only a card without it takes the format 2 block of reference 03.
+    const StatusWord state = card.SendAPDU(hex2blob("00200007"));
+    const bool storedPlain = (state & 0xFF00) == 0x6300 || sw::IsSuccess(state);
     Blob block;
     uint8_t reference = kFormat2Reference;
     if (storedPlain) {

@@ -197,11 +197,11 @@ protected:
     void ListApplicationCertificates();
     /// Fills the certificate list; here with those of the current application.
     virtual void ListCertificates() { ListApplicationCertificates(); }
-    /// Appends the user PIN and the SO PIN.
-    template <class Pin>
-    void AddPins(uint8_t userReference, uint8_t soReference, const Blob& path = {}) {
-        pins_.push_back(tulnew<Pin>(*this, PinKind::User, pin_flag::SignAndDecrypt, userReference, path));
-        pins_.push_back(tulnew<Pin>(*this, PinKind::SO, pin_flag::Unblocks, soReference, path));
+    /// Appends the user PIN and the SO PIN, each made with what follows the path.
+    template <class Pin, class... More>
+    void AddPins(uint8_t userReference, uint8_t soReference, const Blob& path = {}, const More&... more) {
+        pins_.push_back(tulnew<Pin>(*this, PinKind::User, pin_flag::SignAndDecrypt, userReference, path, more...));
+        pins_.push_back(tulnew<Pin>(*this, PinKind::SO, pin_flag::Unblocks, soReference, path, more...));
     }
     /// Appends the directory's private and secret keys to the key list, but for those that can't be read.
     void LoadKeys();

@@ -90,7 +90,14 @@ StarCOS30Token::StarCOS30Token(StarCOS30& os) : zrProfile(os), os_(os) {
     };
     const uint8_t userPin = reference(kGlobalUserPin, kLocalUserPin);
     const uint8_t soPin = reference(kGlobalSoPin, kLocalSoPin);
-    AddPins<StarCOS30PIN>(userPin, soPin, Aid());
+    // Both PINs keep to the user PIN's limits in the token information.
+    SizeRange limits;
+    try {
+        const TokenInfoRecord info = ReadTokenInfo();
+        limits = {info.userPinMinLength, info.userPinMaxLength};
+    } catch (const Exception&) {
+    }
+    AddPins<StarCOS30PIN>(userPin, soPin, Aid(), limits);
     LoadKeys();
 }
 

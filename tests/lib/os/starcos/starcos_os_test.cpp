@@ -153,6 +153,15 @@ TEST(StarCOS30, ErasesOnlyWithTheCardPin) {
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
     EXPECT_EQ(os->GetPinRetryCounter(0x07), 9);
 
+    // Once the card PIN has been presented, its empty VERIFY answers 9000: the erase still checks the value given.
+    ISCardAccess& card = os->GetCardAccess();
+    ASSERT_EQ(card.SendAPDU(hex2blob("00A4000C023F00")), sw::Ok);
+    ASSERT_EQ(card.SendAPDU(hex2blob("00200007"), Padded("87654321")), sw::Ok);
+    EXPECT_EQ(CardErrorOf([&] { os->Erase_Profile(Blob("11111111")); }),
+              "VERIFY CARD_PIN, StarCOS30::Write_zrProfile, 63c9");
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    ASSERT_EQ(card.SendAPDU(hex2blob("00A4000C023F00")), sw::Ok);
+    ASSERT_EQ(card.SendAPDU(hex2blob("00200007"), Padded("87654321")), sw::Ok);
     os->Erase_Profile(Blob("87654321"));
     os = rig.Reconnect<StarCOS30>();
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);

@@ -44,6 +44,17 @@ protected:
     std::unique_ptr<PKCS15StarCOS30AETToken> token;
 };
 
+TEST_F(StarCOS30AET, SendsNoEmptyPinToTheCard) {
+    rig.card.ForgetCommands();
+    EXPECT_THROW(token->VerifyUserPin({}), Exception);
+    EXPECT_THROW(token->GetUserPin().ChangePin(Blob(kUserPin), {}), Exception);
+    EXPECT_THROW(token->GetUserPin().ChangePin({}, Blob(kUserPin)), Exception);
+    EXPECT_THROW(token->UnlockUserPin(Blob(kSoPin), {}), Exception);
+    EXPECT_EQ(rig.card.CountCommands("0020"), 0u);
+    EXPECT_EQ(rig.card.CountCommands("0024"), 0u);
+    EXPECT_EQ(rig.card.CountCommands("00dc"), 0u);
+}
+
 TEST_F(StarCOS30AET, OpensTheIssuedCard) {
     EXPECT_EQ(token->GetProfileName(), "STARCOS 3.0 AET");
     EXPECT_EQ(token->GetUserPinLengths().min, 6u);

@@ -90,5 +90,26 @@ TEST(P15StarCOS30PIN, WritesANewValueInTheCardsStoredForm) {
     again.VerifyUserPin(Blob("246810"));
 }
 
+/// A change with exactly one empty value would set a PIN that no one can type: it is refused before any command.
+template <class PIN>
+void ExpectOneEmptyValueRefused(std::string_view kind, uint8_t user, uint8_t so, std::string_view changeInstruction) {
+    StarcosRig rig(kind);
+    auto os = rig.Reconnect<ISCardOS>();
+    PinToken<PIN> token(*os, user, so);
+    rig.card.ForgetCommands();
+    for (const auto& [oldPin, newPin] : {std::pair(Blob("123456"), Blob()), std::pair(Blob(), Blob("123456"))}) {
+        EXPECT_THROW(token.ChangeUserPin(oldPin, newPin), PinLenRangeException) << kind;
+    }
+    for (const std::string& command : rig.card.Commands()) {
+        EXPECT_NE(command.substr(2, 2), changeInstruction) << kind << ": " << command;
+    }
+    token.VerifyUserPin(Blob("123456"));
+}
+
+TEST(StarCOSPins, RefuseAChangeWithOneEmptyValue) {
+    ExpectOneEmptyValueRefused<StarCOS20PIN>("starcos2-aet", 0x82, 0x83, "24");
+    ExpectOneEmptyValueRefused<P15StarCOS30PIN>("starcos3-aet", 0x81, 0x82, "24");
+}
+
 }  // namespace
 }  // namespace tul

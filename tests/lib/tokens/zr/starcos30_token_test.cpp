@@ -71,6 +71,16 @@ TEST_F(StarCOS30zr, OpensWithTheInstallersLocalPinsAndLabel) {
     token->VerifySOPin(Blob(kSoPin));
 }
 
+TEST_F(StarCOS30zr, RefusesPinsOutsideTheTokenInformationsLimitsBeforeAnyCommand) {
+    // The installer records 6 to 8 bytes for the user PIN, and the profile holds its SO PIN to them too.
+    rig.card.ForgetCommands();
+    for (const char* pin : {"12345", "123456789"}) {
+        EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(Blob(pin)); }), "wrong PIN length") << pin;
+        EXPECT_EQ(ErrorOf([&] { token->VerifySOPin(Blob(pin)); }), "wrong PIN length") << pin;
+    }
+    for (const std::string& command : rig.card.Commands()) EXPECT_FALSE(command.starts_with("0020")) << command;
+}
+
 TEST_F(StarCOS30zr, KeepsItsLocalPinsWhereAnotherProgramHasVerifiedThem) {
     // No reset: the user PIN stays verified, and tells no tries.
     const auto again =
