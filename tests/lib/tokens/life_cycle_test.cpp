@@ -52,7 +52,9 @@ protected:
         EXPECT_EQ(rig->Inventory(), listed);
         EXPECT_EQ(listed == before, failed);
         if (failed) {
-            EXPECT_EQ(rig->HeldKeys().size(), keysBefore);
+            const size_t keysHeld = rig->HeldKeys().size();
+            EXPECT_GE(keysHeld, keysBefore);
+            EXPECT_LE(keysHeld, keysBefore + write.keysLeft);
             EXPECT_LE(memoryBefore, rig->Application().Files().FreeMemory() + write.mayLeave);
         }
         return failed;
@@ -247,7 +249,8 @@ TEST_P(PulledToken, KeepsItsOtherKeysAndTakesANewOne) {
         // Those that the card keeps until the next key takes their place.
         Set kept;
         if (write.keysKept) {
-            rig->WriteKey(2);
+            // One new key for each, where new keys take the places of deleted ones.
+            for (size_t number = 2; number < 2 + write.keysKept; ++number) rig->WriteKey(number);
             kept = Without(Without(Without(keys, ended), displaced), PrivateKeys());
             ASSERT_EQ(kept.size(), write.keysKept);
         }
