@@ -55,8 +55,10 @@ struct CardFamily {
     bool deletesNothing = false;
     /// For such a card: whether a new key takes the number of a deleted one, which the card holds until then.
     bool reusesKeyNumbers = false;
-    /// Why its object writes are not yet swept with the card pulled, if they are not: their faults are still open.
+    /// Why its object writes are not yet swept with the card pulled, if they are not: what is still open.
     const char* pulledWritesOpen = nullptr;
+    /// The private keys that the card is issued with, which deleting everything deletes too.
+    size_t issuedKeys = 0;
     /// Whether its directories are files of a fixed size, written in place: a change that stays within them needs no
     /// more of the card's memory.
     bool writesDirectoriesInPlace = false;
