@@ -55,6 +55,8 @@ public:
     bool IsEnabled(manager::Command command) const;
     /// In the menu bar, which may withhold what the popup menu offers.
     bool IsEnabledInMenuBar(manager::Command command) const;
+    /// What the selection's item data withholds from the menu bar.
+    const std::set<manager::Command>& WithheldFromMenuBar() const { return menuBarOff_; }
     const std::string& Notice() const { return notice_; }
 
     manager::ObjectTree& Tree() { return tree_; }

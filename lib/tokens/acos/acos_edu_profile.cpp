@@ -1,6 +1,8 @@
 #include "lib/tokens/acos/acos_edu_profile.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/core/certificate.h"
@@ -46,6 +48,18 @@ void OpenStore(ISCardAccess& card, std::string_view error, std::string_view wher
     if (status != sw::Ok && status != sw::OkAlternative) throw SmartcardException(error, where, status);
 }
 
+/// Where the two certificate slots of a store lie, by its header: slot 1 right after it, slot 2 after slot 1.
+struct Layout {
+    std::array<size_t, 2> at;
+    std::array<size_t, 2> length;
+
+    explicit Layout(const Blob& store)
+        : at{kHeaderSize, kHeaderSize + LittleEndianAt(store, kLengthAt[0])},
+          length{LittleEndianAt(store, kLengthAt[0]), LittleEndianAt(store, kLengthAt[1])} {}
+
+    size_t EndOf(size_t slot) const { return at[slot] + length[slot]; }
+};
+
 bool SamePublicKey(const IKey& one, const IKey& other) {
     return one.GetBlobParam(KeyParam::Modulus) == other.GetBlobParam(KeyParam::Modulus) &&
            one.GetBlobParam(KeyParam::PublicKey) == other.GetBlobParam(KeyParam::PublicKey);
@@ -65,14 +79,11 @@ void ACOSeduProfile::Init() {
     const Guard guard(*this);
     ACOS& os = GetACOS();
     SelectDataPath();
-    Blob store;
-    for (const uint16_t file : kStoreFiles) {
-        capacity_ += os.GetEFSize(file);
-        store += os.ReadBinary(file);
-    }
-    if (store.size() < kHeaderSize) throw LogicalException("ACOS.edu certificate store too small", kInit);
-    header_ = store.slice(0, kHeaderSize);
-    const Blob body = store.slice(kHeaderSize, store.size() - kHeaderSize);
+    for (const uint16_t file : kStoreFiles) capacity_ += os.GetEFSize(file);
+    stored_ = ReadStore();
+    if (stored_.size() < kHeaderSize) throw LogicalException("ACOS.edu certificate store too small", kInit);
+    header_ = stored_.slice(0, kHeaderSize);
+    const Blob body = stored_.slice(kHeaderSize, stored_.size() - kHeaderSize);
 
     certificates_.clear();
     if (header_[0] == kMagic) {
@@ -83,9 +94,16 @@ void ACOSeduProfile::Init() {
         if (first + second + trailer > body.size()) {
             throw LogicalException("ACOS.edu certificate header information inconsistent", kInit);
         }
-        free_ = static_cast<int32_t>(body.size() - first - second - trailer);
-        certificates_.push_back({key_usage::Sign | key_usage::Decrypt, body.slice(0, first)});
-        certificates_.push_back({key_usage::Sign | key_usage::Decrypt, body.slice(first, second)});
+        // A slot holds the certificate at its start. One that a write left without its first byte is empty, and
+        // bytes after a certificate are free room that the next write clears.
+        const Layout layout(stored_);
+        for (size_t slot = 0; slot < layout.at.size(); ++slot) {
+            Blob certificate = CertificateIn(stored_.slice(layout.at[slot], layout.length[slot]));
+            SetLittleEndianAt(header_, kLengthAt[slot], certificate.size());
+            certificates_.push_back({key_usage::Sign | key_usage::Decrypt, std::move(certificate)});
+        }
+        free_ =
+            static_cast<int32_t>(body.size() - trailer - certificates_[0].value.size() - certificates_[1].value.size());
         trailer_ = body.slice(body.size() - trailer, trailer);
     } else {
         // A fresh card: an empty store, and the private-key PINs moved from the transport value.
@@ -93,6 +111,7 @@ void ACOSeduProfile::Init() {
         ISCardAccess& card = GetCardAccess();
         OpenStore(card, "login to change certificates failed", kInit);
         os.UpdateBinary(kStoreFiles[0], header_, 0);
+        std::copy(header_.begin(), header_.end(), stored_.begin());
         card.SendAPDU(hex2blob("00A4000C"), short2blob(kMasterFileId));
         card.SendAPDU(hex2blob("00A4000C"), short2blob(kDirectory));
         const char* errors[] = {"setting private key PIN 1 failed", "setting private key PIN 2 failed"};
@@ -123,8 +142,9 @@ void ACOSeduProfile::Init() {
     for (size_t kind = 0; kind < kDataKinds; ++kind) {
         try {
             data_[kind] = os.ReadBinary(kDataFiles[kind]);
+            read_[kind] = true;
         } catch (const Exception&) {
-            // An area that can't be read is empty.
+            // An area that can't be read, such as one that the card shows only after its access code, is empty.
         }
     }
 }
@@ -148,6 +168,104 @@ std::optional<size_t> ACOSeduProfile::FindKeyOf(const Blob& certificate) {
 
 Blob ACOSeduProfile::Store(const Blob& header, const std::array<Blob, 2>& slots, int32_t free) const {
     return header + slots[0] + slots[1] + Blob(static_cast<size_t>(free), 0x00) + trailer_;
+}
+
+Blob ACOSeduProfile::ReadStore() {
+    Blob store;
+    for (const uint16_t file : kStoreFiles) store += GetACOS().ReadBinary(file);
+    return store;
+}
+
+void ACOSeduProfile::Put(Blob& onCard, size_t at, const Blob& bytes, size_t front) {
+    for (size_t done = 0; done < bytes.size();) {
+        const size_t offset = at + done;
+        const bool inFront = offset < front;
+        const size_t count = std::min(bytes.size() - done, inFront ? front - offset : bytes.size() - done);
+        GetACOS().UpdateBinary(kStoreFiles[inFront ? 0 : 1], bytes.slice(done, count),
+                               static_cast<uint16_t>(inFront ? offset : offset - front));
+        std::copy_n(bytes.begin() + static_cast<ptrdiff_t>(done), count,
+                    onCard.begin() + static_cast<ptrdiff_t>(offset));
+        done += count;
+    }
+}
+
+void ACOSeduProfile::PutChanges(Blob& onCard, const Blob& goal, size_t from, size_t to, size_t front,
+                                std::pair<size_t, size_t> kept) {
+    // Runs of changed bytes, joined across short gaps, which cost less than another command.
+    constexpr size_t kGap = 16;
+    const auto writable = [&](size_t i) { return i < kept.first || i >= kept.second; };
+    for (size_t i = from; i < to; ++i) {
+        if (!writable(i) || goal[i] == onCard[i]) continue;
+        size_t end = i + 1;
+        for (size_t j = end; j < to && j < end + kGap && writable(j); ++j) {
+            if (goal[j] != onCard[j]) end = j + 1;
+        }
+        Put(onCard, i, goal.slice(i, end - i), front);
+        i = end - 1;
+    }
+}
+
+void ACOSeduProfile::Rewrite(Blob onCard, const Blob& store, size_t front) {
+    // A card may be pulled at any command. The header moves the slots in one command, and the first byte of a
+    // certificate goes last, so that each slot holds its old certificate, its new one or, for a moment, none.
+    const Layout now(onCard);
+    const Layout then(store);
+    const size_t room = store.size() - LittleEndianAt(store, kTrailerLengthAt);
+    if (onCard.size() != store.size() || now.EndOf(1) > room) {
+        throw LogicalException("ACOS.edu certificate header information inconsistent", kWrite);
+    }
+    std::array<Blob, 2> shown;
+    std::array<Blob, 2> wanted;
+    for (size_t slot = 0; slot < shown.size(); ++slot) {
+        shown[slot] = CertificateIn(onCard.slice(now.at[slot], now.length[slot]));
+        wanted[slot] = store.slice(then.at[slot], then.length[slot]);
+    }
+    // Slot 2 changes, or moves when slot 1 changes its length. Where it shows a certificate, its new content goes
+    // into free room first, and a header that points there, with slot 1 reaching up to it, makes it current; slot 1
+    // still shows its certificate, whose bytes stay, or nothing once its first byte is cleared. Without the room for
+    // a copy, or behind an empty slot 1, slot 2 too shows nothing until the end.
+    const size_t stage = std::max(now.EndOf(1), then.EndOf(1));
+    const bool moves = shown[1] != wanted[1] || now.at[1] != then.at[1];
+    const bool staged =
+        moves && !shown[1].empty() && !wanted[1].empty() && now.length[0] > 0 && stage + wanted[1].size() <= room;
+    const std::array<bool, 2> changing{shown[0] != wanted[0], moves && !staged};
+
+    // Each changing slot shows nothing until the end: its first byte, where it lies now and where it will lie, is
+    // cleared first and written last.
+    std::vector<size_t> held;
+    for (size_t slot = 0; slot < shown.size(); ++slot) {
+        if ((changing[slot] || shown[slot].empty()) && now.length[slot] > 0) held.push_back(now.at[slot]);
+    }
+    for (size_t slot = 0; slot < shown.size(); ++slot) {
+        if (changing[slot] && !wanted[slot].empty()) held.push_back(then.at[slot]);
+    }
+    for (const size_t at : held) {
+        if (onCard[at] != 0x00) Put(onCard, at, Blob{0x00}, front);
+    }
+    std::pair<size_t, size_t> kept{0, 0};
+    if (staged) {
+        Put(onCard, stage, wanted[1], front);
+        Blob header = store.slice(0, kHeaderSize);
+        SetLittleEndianAt(header, kLengthAt[0], stage - kHeaderSize);
+        PutChanges(onCard, header, 0, kHeaderSize, front);
+        kept = {stage, stage + wanted[1].size()};
+    }
+    Blob goal = store;
+    for (const size_t at : held) goal[at] = 0x00;
+    PutChanges(onCard, goal, kHeaderSize, store.size(), front, kept);
+    // The header, in one command with the first byte behind it when nothing else is missing: so slot 2 comes to the
+    // start of an emptied slot 1 whole.
+    const bool onlyFirstMissing =
+        std::all_of(held.begin(), held.end(), [&](size_t at) { return at == kHeaderSize || onCard[at] == store[at]; });
+    PutChanges(onCard, store, 0, onlyFirstMissing ? kHeaderSize + 1 : kHeaderSize, front);
+    // The bytes held back; the starts of the certificates last.
+    for (const bool starts : {false, true}) {
+        for (const size_t at : held) {
+            const bool isStart = at == then.at[0] || at == then.at[1];
+            if (isStart == starts && onCard[at] != store[at]) Put(onCard, at, Blob{store[at]}, front);
+        }
+    }
+    PutChanges(onCard, store, 0, store.size(), front);
 }
 
 void ACOSeduProfile::WriteCertificate(const Blob& certificate, const IKey* key) {
@@ -180,9 +298,23 @@ void ACOSeduProfile::WriteCertificate(const Blob& certificate, const IKey* key) 
     if (store.size() != front + back) {
         throw LogicalException("the certificate data size does not match the available storage space", kWrite);
     }
+    // What the card holds now, which a failed write may have left unknown.
+    const Blob before = stored_.empty() ? ReadStore() : stored_;
+    stored_.clear();
     OpenStore(GetCardAccess(), "login to change the certificates failed", kWrite);
-    os.UpdateBinary(kStoreFiles[0], store.slice(0, front), 0);
-    os.UpdateBinary(kStoreFiles[1], store.slice(front, back), 0);
+    try {
+        Rewrite(before, store, front);
+    } catch (const Exception&) {
+        // A card that refused a command takes the old store back.
+        try {
+            Rewrite(ReadStore(), before, front);
+            stored_ = before;
+        } catch (const Exception&) {
+            // Gone: it holds each certificate whole or not at all.
+        }
+        throw;
+    }
+    stored_ = store;
 
     header_ = header;
     free_ = static_cast<int32_t>(free);
@@ -228,12 +360,15 @@ void ACOSeduProfile::UpdateData(size_t kind, const Blob& value) {
     }
     GetACOS().UpdateBinary(kDataFiles[kind], value, 0);
     data_[kind] = value;
+    read_[kind] = true;
 }
 
 void ACOSeduProfile::DeleteObj(size_t kind) {
     const Guard guard(*this);
     if (kind >= kDataKinds) throw SmartcardException("bad object id", "ACOSeduProfile::DeleteObj");
-    UpdateData(kind, Blob(data_[kind].size(), 0x00));
+    // An area that could not be read may hold anything: the whole file is cleared.
+    const size_t size = read_[kind] ? data_[kind].size() : static_cast<size_t>(GetACOS().GetEFSize(kDataFiles[kind]));
+    UpdateData(kind, Blob(std::min(size, kDataLimits[kind]), 0x00));
 }
 
 void ACOSeduProfile::GenerateKeyPair() {

@@ -22,7 +22,9 @@ public:
     std::string GetProfileName() override { return "ACOS EDU.CARD"; }
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
     /// Into the slot of the key, or of the key with the certificate's public key. An empty certificate empties the
-    /// slot. Nothing changes unless the card has taken the whole store.
+    /// slot. Nothing changes in memory unless the card has taken the whole store; a card that refuses a command is
+    /// given the old store back. A card pulled on the way holds each certificate whole, the old or the new one, or
+    /// none in the slot being written and, where slot 2 must move without room for a copy, in slot 2.
     void WriteCertificate(const Blob& certificate, const IKey* key) override;
     /// The place in the key list of the key with the certificate's public key.
     std::optional<size_t> FindKeyOf(const Blob& certificate);
@@ -49,7 +51,7 @@ public:
     Blob GetDataObject(size_t kind) const;
     /// Writes a data file: 500, 500 or 20 bytes at most.
     void UpdateData(size_t kind, const Blob& value);
-    /// Overwrites a data file with zeros.
+    /// Overwrites a data file with zeros: as much as it holds, or, if it could not be read, all of it.
     void DeleteObj(size_t kind);
     /// Refused: the card makes no keys.
     [[noreturn]] static void GenerateKeyPair();
@@ -58,12 +60,25 @@ private:
     void Init();
     /// Header, certificates, free room and trailer as they would be stored.
     Blob Store(const Blob& header, const std::array<Blob, 2>& slots, int32_t free) const;
+    /// Both store files, as the card holds them.
+    Blob ReadStore();
+    /// Takes the card's store from `onCard` to `store`; `front` is the size of its first file.
+    void Rewrite(Blob onCard, const Blob& store, size_t front);
+    /// Writes those bytes of the store at that offset, and into `onCard`.
+    void Put(Blob& onCard, size_t at, const Blob& bytes, size_t front);
+    /// Writes the bytes from `from` to `to` that differ from `goal`, but none of those in `kept`.
+    void PutChanges(Blob& onCard, const Blob& goal, size_t from, size_t to, size_t front,
+                    std::pair<size_t, size_t> kept = {0, 0});
 
     int32_t capacity_ = 0;
     int32_t free_ = 0;
     Blob header_;
     Blob trailer_;
+    /// The store as it is on the card; empty when a failed write has left that unknown.
+    Blob stored_;
     std::array<Blob, kDataKinds> data_;
+    /// Whether the card let each data file be read, or it was written.
+    std::array<bool, kDataKinds> read_{};
 };
 
 /// An RSA key of the EDU.CARD. Its DirectoryIndex is its certificate slot, 1 or 2.

@@ -220,71 +220,85 @@ protected:
         token = &rig->Reopen();
     }
 
+    /// Runs each object write of a filled card, pulling the card at each command. On a card that `takesKeys`, a new
+    /// key is written after each, and must not end a key that the card still holds.
+    void SweepObjectWrites(bool takesKeys) {
+        rig->Fill();
+        if (takesKeys) rig->WriteKey(1);
+        const sim::Bytes filled = rig->card.Snapshot();
+        const Set keys = PrivateKeys();
+        const Set objects = Objects();
+        // Where keys have fixed places, even a new one ends another.
+        Set displaced;
+        if (takesKeys) {
+            rig->WriteKey(2);
+            displaced = Without(keys, PrivateKeys());
+            ASSERT_LT(displaced.size(), keys.size());
+        }
+
+        std::vector<Write> writes = rig->GrowingWrites();
+        for (const Write& write : rig->OtherWrites()) writes.push_back(write);
+        for (const Write& write : writes) {
+            SCOPED_TRACE(write.name);
+            Begin(filled);
+            write.run();
+            const size_t keysWhenDone = PrivateKeys().size();
+            const Set ended = Without(keys, PrivateKeys());
+            ASSERT_EQ(ended.size(), write.keysEnded - write.keysKept);
+            const Set done = Objects();
+            const Set untouched = Without(objects, Without(objects, done));
+            // Those that the card keeps until the next key takes their place.
+            Set kept;
+            if (write.keysKept) {
+                // One new key for each, where new keys take the places of deleted ones.
+                for (size_t number = 2; number < 2 + write.keysKept; ++number) rig->WriteKey(number);
+                kept = Without(Without(Without(keys, ended), displaced), PrivateKeys());
+                ASSERT_EQ(kept.size(), write.keysKept);
+            }
+
+            PullAtEveryCommand(filled, write.run, [&](bool succeeded) {
+                const Set found = Objects();
+                if (succeeded) {
+                    EXPECT_EQ(found, done);
+                    EXPECT_EQ(PrivateKeys().size(), keysWhenDone);
+                    EXPECT_EQ(Without(keys, PrivateKeys()), ended);
+                }
+                if (!rig->RewritesDirectories()) {
+                    EXPECT_THAT(Without(untouched, found), IsEmpty());
+                }
+                EXPECT_THAT(Without(Without(keys, ended), PrivateKeys()), IsEmpty());
+                if (!takesKeys) return;
+
+                rig->WriteKey(2);
+                EXPECT_THAT(Without(Without(Without(Without(keys, ended), displaced), kept), PrivateKeys()), IsEmpty());
+                if (displaced.empty()) {
+                    EXPECT_THAT(Without(Objects(), found), Not(IsEmpty()));
+                }
+            });
+        }
+    }
+
     SCardToken* token = nullptr;
 };
 
 TEST_P(PulledToken, KeepsItsOtherKeysAndTakesANewOne) {
     if (const char* open = rig->Family().pulledWritesOpen) GTEST_SKIP() << open;
-    rig->Fill();
-    rig->WriteKey(1);
-    const sim::Bytes filled = rig->card.Snapshot();
-    const Set keys = PrivateKeys();
-    const Set objects = Objects();
-    // Where keys have fixed places, even a new one ends another.
-    rig->WriteKey(2);
-    const Set displaced = Without(keys, PrivateKeys());
-    ASSERT_LT(displaced.size(), keys.size());
-
-    std::vector<Write> writes = rig->GrowingWrites();
-    for (const Write& write : rig->OtherWrites()) writes.push_back(write);
-    for (const Write& write : writes) {
-        SCOPED_TRACE(write.name);
-        Begin(filled);
-        write.run();
-        const size_t keysWhenDone = PrivateKeys().size();
-        const Set ended = Without(keys, PrivateKeys());
-        ASSERT_EQ(ended.size(), write.keysEnded - write.keysKept);
-        const Set done = Objects();
-        const Set untouched = Without(objects, Without(objects, done));
-        // Those that the card keeps until the next key takes their place.
-        Set kept;
-        if (write.keysKept) {
-            // One new key for each, where new keys take the places of deleted ones.
-            for (size_t number = 2; number < 2 + write.keysKept; ++number) rig->WriteKey(number);
-            kept = Without(Without(Without(keys, ended), displaced), PrivateKeys());
-            ASSERT_EQ(kept.size(), write.keysKept);
-        }
-
-        PullAtEveryCommand(filled, write.run, [&](bool succeeded) {
-            const Set found = Objects();
-            if (succeeded) {
-                EXPECT_EQ(found, done);
-                EXPECT_EQ(PrivateKeys().size(), keysWhenDone);
-                EXPECT_EQ(Without(keys, PrivateKeys()), ended);
-            }
-            if (!rig->RewritesDirectories()) {
-                EXPECT_THAT(Without(untouched, found), IsEmpty());
-            }
-            EXPECT_THAT(Without(Without(keys, ended), PrivateKeys()), IsEmpty());
-
-            rig->WriteKey(2);
-            EXPECT_THAT(Without(Without(Without(Without(keys, ended), displaced), kept), PrivateKeys()), IsEmpty());
-            if (displaced.empty()) {
-                EXPECT_THAT(Without(Objects(), found), Not(IsEmpty()));
-            }
-        });
-    }
+    SweepObjectWrites(true);
 }
 
 TEST_P(PulledToken, HasTheOldPinsOrTheNewOnesWithAllTheirTries) {
     SweepPinChanges();
 }
 
-/// For a card whose keys cannot be written: its PINs alone.
+/// For a card whose keys cannot be written: its PINs and its other objects.
 class PulledPins : public PulledToken {};
 
 TEST_P(PulledPins, HasTheOldPinsOrTheNewOnesWithAllTheirTries) {
     SweepPinChanges();
+}
+
+TEST_P(PulledPins, KeepsItsKeysAndOtherObjects) {
+    SweepObjectWrites(false);
 }
 
 const auto kPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::PKCS15Families()));
@@ -301,6 +315,7 @@ const auto kCardOSECZr = testing::ValuesIn(RowsOf<test::ZrCard>({test::CardOSM4E
 const auto kAcosZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::AcosZrFamilies()));
 const auto kGdo = testing::ValuesIn(RowsOf<test::GdoCard>({test::GdoFamily()}));
 const auto kCardOSCns = testing::ValuesIn(RowsOf<test::ZrCard>({test::CardOSCnsFamily()}));
+const auto kAcosEdu = testing::ValuesIn(RowsOf<test::EduCard>({test::EduFamily()}));
 const auto kCnsApplet = testing::ValuesIn(RowsOf<test::ZrCard>(test::CnsAppletFamilies()));
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritableToken, kPKCS15, test::kFamilyName);
@@ -315,6 +330,7 @@ INSTANTIATE_TEST_SUITE_P(CardOSECZr, WritableToken, kCardOSECZr, test::kFamilyNa
 INSTANTIATE_TEST_SUITE_P(AcosZr, WritableToken, kAcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, WritableToken, kGdo, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSCns, WritableToken, kCardOSCns, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(AcosEdu, WritableToken, kAcosEdu, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CnsApplet, WritableToken, kCnsApplet, test::kFamilyName);
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, PulledToken, kPKCS15, test::kFamilyName);
@@ -333,8 +349,7 @@ INSTANTIATE_TEST_SUITE_P(AcosZr, PulledToken, kAcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, PulledToken, kGdo, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(PIV, PulledToken, testing::ValuesIn(RowsOf<test::PIVCard>(test::PIVFamilies())),
                          test::kFamilyName);
-INSTANTIATE_TEST_SUITE_P(AcosEdu, PulledPins, testing::ValuesIn(RowsOf<test::EduCard>({test::EduFamily()})),
-                         test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(AcosEdu, PulledPins, kAcosEdu, test::kFamilyName);
 
 }  // namespace
 }  // namespace tul

@@ -89,6 +89,74 @@ TEST(ACOSeduProfile, ReplacesACertificateInItsKeysSlotOnlyWhenTheCardHasTakenIt)
     EXPECT_TRUE(card.Key(1).GetCertificate().empty());
 }
 
+TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardIsPulled) {
+    EduCard card;
+    const Blob demo = card.token->GetCertificate(0).value;
+    const Blob second = test::OpenSslKey::Rsa(1024).Certificate("second");
+    const Blob longer = test::OpenSslKey::Rsa(2048).Certificate("longer");
+    // With it in slot 2, the store has no room for a second copy of it beside the longer one.
+    const Blob large = test::OpenSslKey::Rsa(3072).Certificate("large");
+    ASSERT_GT(longer.size() + 2 * large.size(), 2 * edu::kStorePartSize);
+    const Blob none;
+    const struct {
+        const char* name;
+        Blob first, second;
+        size_t slot;
+        Blob written;
+        // What each slot may show after a pull: the old certificate, the new one, or, where the slot changes or slot 2
+        // moves without room for a copy, none.
+        std::vector<Blob> mayShow[2];
+    } kCases[] = {
+        {"second replaced", demo, second, 1, longer, {{demo}, {second, longer}}},
+        {"second emptied", demo, second, 1, none, {{demo}, {second, none}}},
+        {"first replaced, second moved", demo, second, 0, longer, {{demo, none, longer}, {second}}},
+        {"first emptied, second moved", demo, second, 0, none, {{demo, none}, {second}}},
+        {"first written behind nothing", none, second, 0, demo, {{none, demo}, {second, none}}},
+        {"first replaced, second too large to copy", demo, large, 0, longer, {{demo, none, longer}, {large, none}}},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        card.Reopen();
+        card.token->WriteCertificate(row.first, &card.Key(0));
+        card.token->WriteCertificate(row.second, &card.Key(1));
+        const sim::Bytes start = card.c.card.Snapshot();
+        // The store as a write that nobody interrupts leaves it.
+        card.Reopen();
+        card.token->WriteCertificate(row.written, &card.Key(row.slot));
+        const Blob whole = card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack);
+
+        for (size_t command = 0;; ++command) {
+            SCOPED_TRACE(command);
+            card.c.card.Restore(start);
+            card.Reopen();
+            bool pulled = false;
+            card.c.card.InjectAfter(command, [&](const auto& execute) {
+                pulled = true;
+                return sim::fault::Pull()(execute);
+            });
+            const bool written =
+                ErrorOf([&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); }) == "no error";
+            card.c.card.ClearFaults();
+            if (!pulled) break;
+            ACOSeduProfile& token = card.Reopen();
+            for (size_t slot = 0; slot < 2; ++slot) {
+                EXPECT_THAT(row.mayShow[slot], testing::Contains(token.GetCertificate(slot).value)) << slot;
+            }
+            if (written) {
+                EXPECT_EQ(token.GetCertificate(row.slot).value, row.written);
+            }
+            EXPECT_EQ(token.GetFree() + token.GetCertificate(0).value.size() + token.GetCertificate(1).value.size(),
+                      2 * edu::kStorePartSize - 8 - edu::kTrailer.size() / 2);
+            // The write done again leaves the store as if nothing had happened, unless the other slot was lost.
+            token.WriteCertificate(row.written, &card.Key(row.slot));
+            if (token.GetCertificate(1 - row.slot).value == (row.slot == 0 ? row.second : row.first)) {
+                EXPECT_EQ(card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack), whole);
+            }
+            if (HasFailure()) return;
+        }
+    }
+}
+
 TEST(ACOSeduProfile, SetsUpTheStoreOfAFreshCardAndTakesACertificateAtOnce) {
     EduCard card(false);
     EXPECT_EQ(card.Stored(edu::kStoreFront).slice(0, 8), hex2blob("ED01000000000000"));
@@ -141,6 +209,21 @@ TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {
     card.c.card.InjectOn("00a4000002dfa3", sim::fault::Status(0x6A82));
     EXPECT_EQ(CardErrorOf([&] { card.token->ResetSecurityState(); }),
               "could not change to ACOS.edu profile directory, SCardOS::SelectDataPath, 6a82");
+}
+
+TEST(ACOSeduProfile, ClearsWholeAnAreaThatItCouldNotRead) {
+    EduCard card;
+    // The card shows and takes EF_ZMR only after its access code, which a certificate write presents.
+    const auto openStore = [&] { card.token->WriteCertificate(card.token->GetCertificate(0).value, &card.Key(0)); };
+    openStore();
+    card.token->UpdateData(0, Blob("new ZMR"));
+    card.Reopen();
+    EXPECT_TRUE(card.token->GetDataObject(0).empty());
+    EXPECT_EQ(CardErrorOf([&] { card.token->DeleteObj(0); }), "update binary error, ACOS::UpdateBinary, 6982");
+    EXPECT_EQ(card.Stored(edu::kZmr).slice(0, 7), Blob("new ZMR"));
+    openStore();
+    card.token->DeleteObj(0);
+    EXPECT_EQ(card.Stored(edu::kZmr), Blob(500, 0x00));
 }
 
 }  // namespace

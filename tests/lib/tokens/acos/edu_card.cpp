@@ -8,6 +8,13 @@ namespace test {
 
 using namespace tul;
 
+namespace {
+
+/// EF_User, which the user PIN opens; the card opens the others only to its access code.
+constexpr size_t kUserArea = 2;
+
+}  // namespace
+
 CardFamily EduFamily() {
     return {.name = "AcosEdu",
             .makeBlankCard =
@@ -21,6 +28,7 @@ CardFamily EduFamily() {
             .hasSecretKeys = false,
             .heldPins = AcosPins,
             .changesSOPin = false,
+            .writesDirectoriesInPlace = true,
             .listedAs = "ACOS"};
 }
 
@@ -42,17 +50,21 @@ void EduCard::Fill() {
 }
 
 std::vector<WritableCard::Write> EduCard::GrowingWrites() {
-    const Blob certificate = SmallKey(1).Certificate("a longer name for the second one");
+    const Blob second = SmallKey(1).Certificate("a longer name for the second one");
+    // The second certificate moves behind it.
+    const Blob first = SmallKey(2).Certificate("a longer name for the first one");
     return {
-        {"write certificate", [=, this] { token->WriteCertificate(certificate, &token->GetTokenKey(1)); }},
-        {"grow data", [this] { token->UpdateData(0, Blob(500, 0x5A)); }},
+        {"write certificate", [=, this] { token->WriteCertificate(second, &token->GetTokenKey(1)); }},
+        {"write first certificate", [=, this] { token->WriteCertificate(first, &token->GetTokenKey(0)); }},
+        {"grow data", [this] { token->UpdateData(kUserArea, Blob(20, 0x5A)); }},
     };
 }
 
 std::vector<WritableCard::Write> EduCard::OtherWrites() {
     return {
         {"empty certificate", [this] { token->WriteCertificate(Blob{}, &token->GetTokenKey(1)); }},
-        {"delete data", [this] { token->DeleteObj(0); }},
+        {"empty first certificate", [this] { token->WriteCertificate(Blob{}, &token->GetTokenKey(0)); }},
+        {"delete data", [this] { token->DeleteObj(kUserArea); }},
     };
 }
 

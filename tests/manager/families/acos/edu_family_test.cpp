@@ -27,6 +27,29 @@ TEST_F(AcosEdu, ShowsTheKeysAndTheAreasThatHoldData) {
                                                "Container DIGSIG2", "  public key 2", "  private key 2"));
 }
 
+TEST_F(AcosEdu, LeavesTheMenuBarToTheRulesOfEachNode) {
+    // Unlike TrustSign, whose logins and PINs belong to its containers.
+    const auto expectAllOffered = [&](test::ItemPath path) {
+        manager.Select(path);
+        SCOPED_TRACE(manager.SelectedText());
+        EXPECT_THAT(manager.WithheldFromMenuBar(), IsEmpty());
+    };
+    for (const bool loggedIn : {true, false}) {
+        SCOPED_TRACE(loggedIn);
+        if (!loggedIn) {
+            manager.Select(test::SimulatedReader::kName);
+            EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+        }
+        expectAllOffered({test::SimulatedReader::kName});
+        expectAllOffered({"Container DIGSIG1"});
+        expectAllOffered({"Container DIGSIG1", "cn=Demo key"});
+        expectAllOffered({"Data", "EF_User"});
+    }
+    manager.Select(test::SimulatedReader::kName);
+    EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::Login));
+    EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::ChangeUserPin));
+}
+
 TEST_F(AcosEdu, SignsWithTheKeyOfTheDemoCertificate) {
     const tul::Blob signature = Sign({"Container DIGSIG1", "private key 1"});
     EXPECT_TRUE(OpenSslKey::FromCertificate(CardCertificate(0)).Verifies("SHA1", tul::Blob("text"), signature));

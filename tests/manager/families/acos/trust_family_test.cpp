@@ -67,7 +67,6 @@ TEST_F(AcosTrust, ALoginToOneContainerLogsTheOtherOut) {
 }
 
 TEST_F(AcosTrust, LeavesLoginPinsAndCertificatesToThePopupMenus) {
-    EXPECT_THAT(LogIn("Container DF_SIG", kPin), IsEmpty());
     const auto expectWithheld = [&](test::ItemPath path) {
         manager.Select(path);
         SCOPED_TRACE(manager.SelectedText());
@@ -78,7 +77,18 @@ TEST_F(AcosTrust, LeavesLoginPinsAndCertificatesToThePopupMenus) {
         }
         // What the menu bar keeps.
         EXPECT_EQ(manager.IsEnabledInMenuBar(Command::Logout), manager.IsEnabled(Command::Logout));
+        // Those entries and no more.
+        EXPECT_THAT(manager.WithheldFromMenuBar(),
+                    testing::UnorderedElementsAre(Command::RegisterCertificate, Command::RequestCertificate,
+                                                  Command::CreateSelfSignedCertificate, Command::Login,
+                                                  Command::ImportCertificate, Command::ChangeSOPin,
+                                                  Command::ChangeUserPin, Command::UnlockUserPin));
     };
+    // Before any login, too.
+    expectWithheld({test::SimulatedReader::kName});
+    expectWithheld({"Container DF_DEC", "cn=Demo key"});
+    expectWithheld({"Data", "EF_Cardholder ID"});
+    EXPECT_THAT(LogIn("Container DF_SIG", kPin), IsEmpty());
     expectWithheld({test::SimulatedReader::kName});
     expectWithheld({"Container DF_SIG"});
     expectWithheld({"Container DF_SIG", "private key 1"});
