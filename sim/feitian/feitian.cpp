@@ -75,13 +75,14 @@ Feitian::Feitian(std::function<void(Bytes)> showHistoricalBytes)
     On(cla::Proprietary, kImportPart, &Feitian::ImportPart);
     On(cla::Proprietary, kReadPublicKey, &Feitian::ReadPublicKey);
     On(cla::Iso, ins::ManageSecurityEnvironment, &Feitian::SetEnvironment);
-    On(cla::Iso, ins::PerformSecurityOperation, &Feitian::Decipher);
+    On(cla::Iso, ins::PerformSecurityOperation, &Feitian::Operate);
     Without(cla::Iso, ins::AppendRecord);
 }
 
 void Feitian::EndSession() {
     Application::EndSession();
     chosenKey_.reset();
+    chosenSecretKey_.reset();
 }
 
 void Feitian::Persist(Archive& archive) {
@@ -222,6 +223,7 @@ Answer Feitian::DeleteFeitianFile(const Command& command) {
         std::erase_if(*store, [&](const auto& entry) { return below(entry.first); });
     }
     if (chosenKey_ && below(*chosenKey_)) chosenKey_.reset();
+    if (chosenSecretKey_ && below(chosenSecretKey_->directory)) chosenSecretKey_.reset();
     Files().Remove(id);
     return {};
 }
@@ -237,6 +239,7 @@ void Feitian::Wipe() {
     keyParts_.clear();
     secretKeys_.clear();
     chosenKey_.reset();
+    chosenSecretKey_.reset();
     masterFile_ = false;
 }
 
@@ -256,7 +259,7 @@ Answer Feitian::WriteRecord(const Command& command) {
     if (type == kSecretKeyRecord) {
         in.Take(kConditionBytes);
         const Bytes value = in.TakeRest();
-        Require(IsKeySize(Cipher::Des, value.size()), sw::WrongData);
+        Require(IsKeySize(Cipher::Des, value.size()) || IsKeySize(Cipher::Aes, value.size()), sw::WrongData);
         secretKeys_[Files().PathOf(here)][reference] = value;
         return {};
     }
@@ -344,22 +347,32 @@ Answer Feitian::ReadPublicKey(const Command& command) {
 
 Answer Feitian::SetEnvironment(const Command& command) {
     constexpr uint8_t kSetForComputation = 0x41, kSetForEncipherment = 0x81;
+    constexpr uint32_t kDes = 0x01, kAes = 0x03;
     Require((command.p1 == kSetForComputation || command.p1 == kSetForEncipherment) &&
                 (command.p2 == mse::Confidentiality || command.p2 == mse::Signature),
             sw::WrongParameters);
     const TlvList parameters(command.data);
-    parameters.Number(kAlgorithm, 1);
+    const uint32_t algorithm = parameters.Number(kAlgorithm, 1);
+    chosenKey_.reset();
+    chosenSecretKey_.reset();
     if (parameters.Has(kKeyFileTag)) {
         chosenKey_ = Files().PathOf(KeyFile(static_cast<uint16_t>(parameters.Number(kKeyFileTag, 2)), kPrivateKeyFile));
         return {};
     }
-    const auto& keys = secretKeys_[Files().PathOf(Files().CurrentDirectory())];
-    Require(keys.contains(static_cast<uint8_t>(parameters.Number(kSecretKeyTag, 1))), sw::ReferenceNotFound);
-    chosenKey_.reset();
+    Require(algorithm == kDes || algorithm == kAes, sw::WrongData);
+    SecretKeyChoice choice{.directory = Files().PathOf(Files().CurrentDirectory()),
+                           .number = static_cast<uint8_t>(parameters.Number(kSecretKeyTag, 1)),
+                           .cipher = algorithm == kAes ? Cipher::Aes : Cipher::Des};
+    const auto& keys = secretKeys_[choice.directory];
+    const auto key = keys.find(choice.number);
+    Require(key != keys.end(), sw::ReferenceNotFound);
+    Require(IsKeySize(choice.cipher, key->second.size()), sw::WrongData);
+    chosenSecretKey_ = std::move(choice);
     return {};
 }
 
-Answer Feitian::Decipher(const Command& command) {
+Answer Feitian::Operate(const Command& command) {
+    if (chosenSecretKey_) return UseSecretKey(command);
     Require(command.P1P2() == pso::Decipher, sw::NotSupported);
     Require(chosenKey_.has_value(), sw::ConditionsNotMet);
     File* file = Files().At(*chosenKey_);
@@ -368,6 +381,22 @@ Answer Feitian::Decipher(const Command& command) {
     auto& parts = PartsOf(*file);
     for (const uint8_t part : {kP, kQ, kDp, kDq, kQInverse}) Require(parts.contains(part), sw::ConditionsNotMet);
     return RsaKey::FromCrt(parts[kP], parts[kQ], parts[kDp], parts[kDq], parts[kQInverse]).Apply(command.data);
+}
+
+Answer Feitian::UseSecretKey(const Command& command) {
+    Require(command.P1P2() == pso::Decipher || command.P1P2() == pso::Encipher, sw::NotSupported);
+    File* directory = Files().At(chosenSecretKey_->directory);
+    Require(directory != nullptr, sw::ConditionsNotMet);
+    const auto keyFile = std::ranges::find_if(
+        directory->children, [](const File& file) { return !file.IsDirectory() && DescriptorOf(file) == kKeyFile; });
+    Require(keyFile != directory->children.end(), sw::ConditionsNotMet);
+    // Using a secret key takes what installing it took.
+    Demand(*keyFile, kRead);
+    const auto& keys = secretKeys_[chosenSecretKey_->directory];
+    const auto key = keys.find(chosenSecretKey_->number);
+    Require(key != keys.end(), sw::ConditionsNotMet);
+    const Direction direction = command.P1P2() == pso::Encipher ? Direction::Encrypt : Direction::Decrypt;
+    return Ecb(chosenSecretKey_->cipher, direction, key->second, command.data);
 }
 
 // The card.

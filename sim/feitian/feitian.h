@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "sim/core/cipher.h"
 #include "sim/core/native_card.h"
 
 /// A Feitian FIPS COS card. A new card answers SELECT of the MF with 6985 until 84 E1 00 00 18 with the maker's
@@ -24,9 +25,12 @@
 ///   either order, generates a key into them; 80E7 (01 e, 02 n of a public-key file; 03 d, 04 p, 05 q, 06 dp, 07 dq,
 ///   08 qinv of a private-key file) with the file's id and the number imports one, in extended form where it is
 ///   long; 80B4 01 (e) or 02 (n) 00 with the id of a public-key file reads it.
-/// - MSE 0022 41 B8 with 80 01 84 81 02 (file id) chooses a private key of the current DF; 80 01 and 83 01 (number)
-///   a secret key, with which the card ciphers nothing. PSO DECIPHER 002A 8086 applies the bare private key to a
-///   block as long as the modulus, in short or extended form; the card adds no padding and takes none off.
+/// - MSE 0022 41 B8 with 80 01 84 81 02 (file id) chooses a private key of the current DF; 41 or 81 B8 with 80 01
+///   (01 DES or TripleDES by the key's length, 03 AES) and 83 01 (number) a secret key of the current DF's key file,
+///   which is used under the same condition as it was installed.
+///   PSO DECIPHER 002A 8086 applies the bare private key to a block as long as the modulus, in short or extended
+///   form; with a secret key, PSO DECIPHER and PSO ENCIPHER 002A 8680 cipher whole blocks in ECB mode. The card adds
+///   no padding and takes none off, and its data carry no padding indicator.
 namespace sim::feitian {
 
 inline constexpr std::string_view kNewHistoricalBytes = "006646530501001171df0000006a82";
@@ -85,7 +89,8 @@ private:
     Answer ImportPart(const Command& command);
     Answer ReadPublicKey(const Command& command);
     Answer SetEnvironment(const Command& command);
-    Answer Decipher(const Command& command);
+    Answer Operate(const Command& command);
+    Answer UseSecretKey(const Command& command);
 
     uint8_t State();
     bool Met(uint8_t condition);
@@ -103,8 +108,15 @@ private:
     std::map<Bytes, std::map<uint8_t, Bytes>> keyParts_;
     /// The secret keys by the path of their DF and their number.
     std::map<Bytes, std::map<uint8_t, Bytes>> secretKeys_;
+    struct SecretKeyChoice {
+        Bytes directory;
+        uint8_t number = 0;
+        Cipher cipher = Cipher::Des;
+    };
+
     /// The private-key file that MSE chose.
     std::optional<Bytes> chosenKey_;
+    std::optional<SecretKeyChoice> chosenSecretKey_;
 };
 
 class FeitianCard : public NativeCard {

@@ -50,7 +50,8 @@ const TimeCOSP15Token::Family kTimeCOS{
                .publicKeyFiles = true,
                .unknownPublicKey = "DeletePrKey",
                .pinLengthsByPosition = true,
-               .sizesOnlyValues = true},
+               .sizesOnlyValues = true,
+               .keepsAbsentAttributes = true},
     .pinsInApplication = true,
     // The old and the new value go to the card filled with FF to 8 bytes, in one command for a change.
     .pinScheme = {.limits = {0, 8},
@@ -381,7 +382,8 @@ Blob TimeCOSP15Token::UseSecretKey(const Blob& keyPath, uint8_t keyReference, st
                                    const Blob& data) {
     const Guard guard(*this);
     SelectPKCS15Application();
-    GetCardOS().SelectFile(SelectType::DF, keyPath);
+    // A key whose path is the application's name lies in the DF just selected, which no path of file ids reaches.
+    if (keyPath != applicationId_) GetCardOS().SelectFile(SelectType::DF, keyPath);
     const Blob header = hex2blob(encrypt ? "002281b8" : "002241b8");
     const uint8_t algorithm = cipher == "AES" ? 0x03 : 0x01;
     if (!sw::IsSuccess(GetCardAccess().SendAPDU(header, Blob{0x80, 0x01, algorithm, 0x83, 0x01, keyReference}))) {

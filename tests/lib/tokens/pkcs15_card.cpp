@@ -138,7 +138,7 @@ CardFamily AbacosFamily() {
 }
 
 std::vector<CardFamily> TimeCOSPKCS15Families() {
-    // Both cards keep secret keys, but cipher nothing with them.
+    // TimeCOS keeps secret keys, but its card OS refuses to cipher with them.
     return {{.name = "TimeCOS",
              .makeBlankCard = [] { return sim::timecos::MakeBlankCard(); },
              .install = InstallTimeCOSPKCS15,
@@ -157,7 +157,7 @@ std::vector<CardFamily> TimeCOSPKCS15Families() {
              .application = [](sim::Card& card) -> sim::Application& {
                  return static_cast<sim::feitian::FeitianCard&>(card).Os();
              },
-             .hasSecretKeys = false,
+             .deletesSecretKeys = false,
              .keyDeletion = "00e4",
              .heldKeys = FeitianKeys}};
 }
@@ -280,7 +280,7 @@ std::vector<WritableCard::Write> PKCS15Card::OtherWrites() {
         {.name = "delete key", .run = [this] { token->DeleteKeyPair(Blob("k")); }, .keysEnded = 1},
         {.name = "delete all", .run = [this] { token->DeleteAll(); }, .keysEnded = 2 + family_.issuedKeys},
     };
-    if (family_.hasSecretKeys)
+    if (family_.hasSecretKeys && family_.deletesSecretKeys)
         writes.push_back({"delete secret key", [=, this] { token->DeleteSecretKey(secretKey()); }});
     return writes;
 }

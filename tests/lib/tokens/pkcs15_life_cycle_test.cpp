@@ -166,21 +166,35 @@ TEST_P(WritablePKCS15Token, DeletesObjectsOneByOneOrAllAtOnce) {
         EXPECT_EQ(key.GetParam(KeyParam::KeySize), 1024);
         token->DeleteCertificate(Blob("k"));
         token->DeleteData(DataPath());
-        if (GetParam().hasSecretKeys) token->DeleteSecretKey(token->GetPKCS15SecretKeyObj(0)->keyReference);
+        if (!GetParam().hasSecretKeys) return;
+        const Blob reference = token->GetPKCS15SecretKeyObj(0)->keyReference;
+        if (GetParam().deletesSecretKeys) {
+            token->DeleteSecretKey(reference);
+        } else {
+            EXPECT_EQ(ErrorOf([&] { token->DeleteSecretKey(reference); }), "Data Object not found");
+        }
     };
     const auto deleteAll = [&] {
         Application().Files().SetFreeMemory(0);
         token->DeleteAll();
     };
-    for (const auto& erase : std::initializer_list<std::function<void()>>{deleteEach, deleteAll}) {
+    for (const bool oneByOne : {true, false}) {
         Fill();
+        // A card that keeps its secret keys deletes them only all at once, with the rest.
+        std::vector<std::string> kept;
+        if (oneByOne && GetParam().hasSecretKeys && !GetParam().deletesSecretKeys) {
+            const Blob secret = token->GetPKCS15SecretKeyObj(0)->iD;
+            for (const std::string& line : Inventory()) {
+                if (line.starts_with("secret key ") || line == "token key " + blob2hex(secret)) kept.push_back(line);
+            }
+        }
         const Blob values[] = {token->GetPKCS15CertObj(0)->valuePath(), DataPath()};
-        erase();
-        EXPECT_THAT(Inventory(), IsEmpty());
+        oneByOne ? deleteEach() : deleteAll();
+        EXPECT_EQ(Inventory(), kept);
         EXPECT_EQ(token->GetCertificateCount(), 0u);
 
         Reopen();
-        EXPECT_THAT(Inventory(), IsEmpty());
+        EXPECT_EQ(Inventory(), kept);
         EXPECT_THAT(Application().Keys(), IsEmpty());
         for (const Blob& path : values) {
             token->SelectPKCS15Application();
@@ -207,6 +221,133 @@ TEST_P(WritablePKCS15Token, FinishesInterruptedDeletionsAndSparesWhatCameSince) 
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("1")), test::SmallKey(1));
     EXPECT_EQ(token->ReadEF(token->GetPKCS15CertObj(0)->valuePath()), Blob("new"));
 }
+
+/// Our applications on native card OSes: their updates leave what their attribute lists do not name as it is.
+class NativePKCS15Token : public WritablePKCS15Token {};
+
+TEST_P(NativePKCS15Token, ChangesOnlyTheAttributesThatAnUpdateNames) {
+    ImportKeyPair(test::SmallKey(), Named("key", "k"));
+    WriteCertificate(test::SmallKey().Certificate("first"), "k", "certificate");
+    token->WriteData(Blob("note"), Blob("application"), Blob("value"), true);
+    AttributeList certificateAttributes = Named("certificate");
+    certificateAttributes.SetBoolAttribute(CKA_PRIVATE, true);
+    token->UpdateCertificateAttributes(Blob("k"), certificateAttributes);
+    const auto listed = [&] {
+        return std::vector<Blob>{token->GetPKCS15PrKeyObj(0)->Export(), token->GetPKCS15PuKeyObj(0)->Export(),
+                                 token->GetPKCS15CertObj(0)->Export()};
+    };
+    const auto before = listed();
+
+    AttributeList unrelated;
+    unrelated.SetBoolAttribute(CKA_TOKEN, true);
+    token->UpdatePrKeyInfo(Blob("k"), unrelated);
+    token->UpdatePuKeyInfo(Blob("k"), unrelated);
+    token->UpdateCertificateAttributes(Blob("k"), unrelated);
+    token->UpdateDataAttributes(DataPath(), unrelated);
+    token->UpdateData(DataPath(), Blob("longer value"), &unrelated, true);
+
+    Reopen();
+    EXPECT_EQ(listed(), before);
+    const auto object = token->GetPKCS15DataObj(0);
+    EXPECT_TRUE(object->IsPrivate());
+    EXPECT_EQ(object->label, Blob("note"));
+    EXPECT_EQ(object->applicationName, Blob("application"));
+    EXPECT_EQ(token->ReadEF(DataPath()), Blob("longer value"));
+    token->ResetSecurityState();
+    EXPECT_TRUE(token->ReadEF(DataPath()).empty());
+}
+
+TEST_P(NativePKCS15Token, KeepsThePrivateKeyOfADeletedPublicKey) {
+    ImportKeyPair(test::SmallKey(), Named("k", "k"));
+    token->DeletePuKey(Blob("k"));
+    EXPECT_TRUE(token->FindTokenKey(Blob("k")));
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PuKeyObjCount(), 0u);
+    const PKCS15TokenKey* key = token->FindTokenKey(Blob("k"));
+    ASSERT_TRUE(key);
+    test::ExpectSignsAndDecrypts(*key, test::SmallKey());
+}
+
+TEST_P(NativePKCS15Token, WritesIntoTheApplicationWhicheverDFAKeyLeftSelected) {
+    ImportKeyPair(test::SmallKey(), Named("k", "k"));
+    ImportKeyPair(test::SmallKey(1), Named("other", "o"));
+    WriteCertificate(Blob("first"), "k", "certificate");
+    token->WriteData(Blob("note"), {}, Blob("value"), false);
+    const auto afterSigning = [&](const std::function<void()>& write) {
+        test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("k")), test::SmallKey());
+        write();
+    };
+    afterSigning([&] { token->UpdateData(DataPath(), Blob("a longer value"), nullptr, true); });
+    afterSigning([&] { token->UpdateCertificate(Blob("a longer certificate"), Blob("k"), nullptr); });
+    afterSigning([&] { token->DeletePrKey(Blob("o")); });
+
+    Reopen();
+    EXPECT_EQ(token->ReadEF(DataPath()), Blob("a longer value"));
+    EXPECT_EQ(token->ReadEF(token->GetPKCS15CertObj(0)->valuePath()), Blob("a longer certificate"));
+    EXPECT_FALSE(token->FindTokenKey(Blob("o")));
+    afterSigning([&] { token->DeleteAll(); });
+    EXPECT_EQ(Reopen().GetTokenKeyCount(), 0u);
+    EXPECT_THAT(Inventory(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(, NativePKCS15Token,
+                         testing::Values(test::AbacosFamily(), test::TimeCOSPKCS15Families()[0],
+                                         test::TimeCOSPKCS15Families()[1]),
+                         test::kFamilyName);
+
+/// Our applications on native card OSes, as their files stand on the card.
+struct NativeLayout {
+    test::CardFamily family;
+    /// Whether a directory file but the AODF starts with the length of its DER.
+    bool lengthPrefixed;
+    /// Whether the card keeps secret keys.
+    bool keepsSecretKeys;
+    /// Whether TokenInfo is of ISO 7816-15. Cards personalised with the text "1.0" for its version rely on it.
+    bool standardTokenInfo;
+};
+
+class NativePKCS15Files : public testing::TestWithParam<NativeLayout> {
+protected:
+    test::PKCS15Card rig{GetParam().family};
+};
+
+TEST_P(NativePKCS15Files, HoldTheASN1OfISO7816_15) {
+    using sim::pkcs15::Directory;
+    rig.ImportKeyPair(test::SmallKey(), Named("imported", "i"));
+    rig.token->GenerateKeyPair(Named("generated", "g"), Named("generated", "g"), 1024);
+    rig.WriteCertificate(test::SmallKey().Certificate("imported"), "i", "certificate");
+    rig.token->WriteData(Blob("open"), Blob("application"), Blob("value"), false);
+    rig.token->WriteData(Blob("closed"), {}, Blob("hidden"), true);
+    if (GetParam().keepsSecretKeys) rig.ImportSecretKey("TripleDES", Blob(24, 0x3C), "secret");
+
+    sim::File* application = rig.Application().Files().FindByName(sim::Hex("A000000063504B43532D3135"));
+    ASSERT_NE(application, nullptr);
+    const sim::Bytes& tokenInfo = test::FileAt(*application, sim::Hex("5032")).content;
+    if (GetParam().standardTokenInfo) {
+        EXPECT_NO_THROW(sim::iso7816_15::DecodeTokenInfo(tokenInfo));
+    } else {
+        EXPECT_THROW(sim::iso7816_15::DecodeTokenInfo(tokenInfo), sim::iso7816_15::Malformed);
+    }
+    const auto directories = test::ReadDirectories(*application, GetParam().lengthPrefixed);
+    const auto count = [&](Directory kind) { return directories.contains(kind) ? directories.at(kind).size() : 0; };
+    EXPECT_EQ(count(Directory::PrivateKeys), 2u);
+    EXPECT_EQ(count(Directory::PublicKeys), 2u);
+    EXPECT_EQ(count(Directory::Certificates), 1u);
+    EXPECT_EQ(count(Directory::Data), 2u);
+    EXPECT_EQ(count(Directory::SecretKeys), GetParam().keepsSecretKeys ? 1u : 0u);
+    EXPECT_GE(count(Directory::Pins), 1u);
+    // Keys, certificates and data lie in files of their own on these cards.
+    for (const Directory kind :
+         {Directory::PrivateKeys, Directory::PublicKeys, Directory::Certificates, Directory::Data}) {
+        for (const auto& entry : directories.at(kind)) EXPECT_TRUE(entry.value.has_value());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, NativePKCS15Files,
+                         testing::Values(NativeLayout{test::AbacosFamily(), false, false, false},
+                                         NativeLayout{test::TimeCOSPKCS15Families()[0], true, true, true},
+                                         NativeLayout{test::TimeCOSPKCS15Families()[1], true, true, true}),
+                         [](const auto& info) { return std::string(info.param.family.name); });
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritablePKCS15Token, testing::ValuesIn(test::PKCS15Families()), test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(TimeCOSPKCS15, WritablePKCS15Token, testing::ValuesIn(test::TimeCOSPKCS15Families()),

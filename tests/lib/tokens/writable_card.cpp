@@ -243,6 +243,35 @@ void ExpectEnciphers(const IKey& onCard, const CipherVector& vector) {
     EXPECT_EQ(ErrorOf([&] { key->GetBlobParam(KeyParam::RawKey); }), "function not supported");
 }
 
+sim::File& FileAt(sim::File& directory, sim::ByteView path) {
+    sim::File* file = &directory;
+    sim::Cursor ids(path);
+    while (file && ids.Left() >= 2) file = file->Child(ids.U16());
+    if (!file || ids.Left() != 0) throw std::runtime_error("no file at " + sim::ToHex(path));
+    return *file;
+}
+
+std::map<sim::pkcs15::Directory, std::vector<sim::iso7816_15::Entry>> ReadDirectories(sim::File& application,
+                                                                                      bool lengthPrefixed) {
+    using sim::pkcs15::Directory;
+    std::map<Directory, std::vector<sim::iso7816_15::Entry>> directories;
+    for (const auto& [kind, path] : sim::iso7816_15::DecodeOdf(FileAt(application, sim::Hex("5031")).content)) {
+        const sim::File* file = application.Child(sim::Cursor(path.path).U16());
+        if (!file) continue;
+        sim::Bytes content = FileAt(application, path.path).content;
+        if (lengthPrefixed && kind != Directory::Pins) {
+            sim::Cursor in(content);
+            const size_t length = in.U16();
+            content = in.Take(length);
+        }
+        auto& entries = directories[kind] = sim::iso7816_15::DecodeDirectory(kind, content);
+        for (const auto& entry : entries) {
+            if (entry.value && kind != Directory::SecretKeys) FileAt(application, entry.value->path);
+        }
+    }
+    return directories;
+}
+
 void ExpectSignsAndDecrypts(const IKey& onCard, const OpenSslKey& peer) {
     const Blob message("to be signed");
     const auto key = onCard.Clone();

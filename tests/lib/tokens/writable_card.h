@@ -7,6 +7,7 @@
 
 #include "sim/acos/acos_card.h"
 #include "sim/core/application.h"
+#include "sim/core/iso7816_15.h"
 #include "sim/java/java_card.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -26,6 +27,8 @@ struct CardFamily {
     sim::Application& (*application)(sim::Card& card);
     const char* tables = "full";
     bool hasSecretKeys = true;
+    /// Whether it deletes a secret key. Else the key stays, and so does its entry.
+    bool deletesSecretKeys = true;
     /// Of the secret-key ciphers DES, TripleDES and AES, the first two alone.
     bool desOnly = false;
     size_t maxRsaBits = 2048;
@@ -189,6 +192,14 @@ struct CipherVector {
 std::vector<CipherVector> CipherVectors();
 /// Expects the secret key on a card to be the vector's, and to keep its value to itself.
 void ExpectEnciphers(const tul::IKey& key, const CipherVector& vector);
+
+/// The file at a path of file ids below `directory`.
+sim::File& FileAt(sim::File& directory, sim::ByteView path);
+/// The entries of each directory that the ODF of an application names, as ISO 7816-15 reads them. Each value that an
+/// entry names in a file of its own has to be there. A card whose directory files but the AODF start with the length
+/// of their DER is `lengthPrefixed`. Directories that the ODF names but the card does not hold yet are left out.
+std::map<sim::pkcs15::Directory, std::vector<sim::iso7816_15::Entry>> ReadDirectories(sim::File& application,
+                                                                                      bool lengthPrefixed);
 /// Expects the private key on a card to sign for the peer, and to decrypt what that encrypts.
 void ExpectSignsAndDecrypts(const tul::IKey& key, const OpenSslKey& peer);
 OpenSslKey PublicHalfOf(const tul::IKey& key);

@@ -19,7 +19,9 @@ struct Family {
     bool storesCertificates = true;
     bool storesData = true;
     bool storesSecretKeys = true;
-    bool deletes = true;        ///< Else a destroyed object is back with the card.
+    bool deletes = true;  ///< Else a destroyed object is back with the card.
+    /// Else the card keeps its secret keys, and destroying one fails.
+    bool deletesSecretKeys = true;
     bool recordsOrigin = true;  ///< Else a key read from the card says nothing of where it came from.
     bool reportsPinLengths = true;
     /// Else a reset of the card ends the login, which needs the user again.
@@ -243,17 +245,19 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
         EXPECT_EQ(session->Get(added.emplace_back(Labelled("data")), CKA_VALUE), value);
         EXPECT_TRUE(Flag(added.back(), CKA_PRIVATE));
     }
+    std::optional<CK_OBJECT_HANDLE> keptSecretKey;
     if (family.storesSecretKeys) {
         EXPECT_EQ(session->Decrypt({CKM_DES3_ECB}, added.emplace_back(Labelled("secret")), ciphertext), block);
+        if (!family.deletesSecretKeys) keptSecretKey = added.back();
     }
 
     // Each private key goes before its public key, which has to stay readable.
     for (const CK_OBJECT_HANDLE object : added) {
         EXPECT_EQ(TryGet(object, CKA_LABEL), CKR_OK);
-        EXPECT_EQ(C_DestroyObject(*session, object), CKR_OK);
+        EXPECT_EQ(C_DestroyObject(*session, object), object == keptSecretKey ? CKR_DEVICE_ERROR : CKR_OK);
     }
     Reinsert();
-    EXPECT_EQ(session->FindAll({}).size(), objectsBefore + (family.deletes ? 0 : added.size()));
+    EXPECT_EQ(session->FindAll({}).size(), objectsBefore + (family.deletes ? (keptSecretKey ? 1 : 0) : added.size()));
     EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
 }
 
@@ -301,9 +305,9 @@ constexpr Family kFamilies[] = {
     {.name = "GemaltoCNS", .kind = "gemalto-cns", .storesSecretKeys = false},
     {.name = "TarnCNS", .kind = "tarn-cns", .storesSecretKeys = false},
     {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false},
-    // Both keep secret keys, but the simulated cards cipher nothing with them.
+    // TimeCOS keeps secret keys, but its card OS refuses to cipher with them.
     {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false},
-    {.name = "Feitian", .kind = "feitian-pkcs15", .storesSecretKeys = false},
+    {.name = "Feitian", .kind = "feitian-pkcs15", .deletesSecretKeys = false},
     // Every finger matches on these devices, which are in three-factor mode: the user PIN counts only after a finger
     // in the same session of the card.
     {.name = "PlusIdZr",

@@ -20,23 +20,6 @@ protected:
     AbacosToken() : PKCS15Card(test::AbacosFamily()) {}
 };
 
-TEST_F(AbacosToken, ChangesOnlyTheAttributesThatAnUpdateNames) {
-    token->WriteData(Blob("note"), Blob("application"), Blob("value"), true);
-    AttributeList unrelated;
-    unrelated.SetAttribute(CKA_ID, Blob("x"));
-    token->UpdateDataAttributes(DataPath(), unrelated);
-    token->UpdateData(DataPath(), Blob("longer value"), &unrelated, true);
-
-    Reopen();
-    const auto object = token->GetPKCS15DataObj(0);
-    EXPECT_TRUE(object->IsPrivate());
-    EXPECT_EQ(object->label, Blob("note"));
-    EXPECT_EQ(object->applicationName, Blob("application"));
-    EXPECT_EQ(token->ReadEF(DataPath()), Blob("longer value"));
-    token->ResetSecurityState();
-    EXPECT_TRUE(token->ReadEF(DataPath()).empty());
-}
-
 TEST_F(AbacosToken, WritesNoDirectoryThatItCouldNotRead) {
     token->WriteData(Blob("first"), {}, Blob("value"), false);
     token.reset();

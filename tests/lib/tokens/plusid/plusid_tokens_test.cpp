@@ -99,6 +99,28 @@ TEST_F(PlusIdDevice, KeepsPkcs15ObjectsAndSignsWithTheirKeys) {
     EXPECT_EQ(p15->GetPKCS15DataObjCount() + p15->GetCertificateCount(), 0u);
 }
 
+TEST_F(PlusIdDevice, WritesPkcs15FilesOfISO7816_15) {
+    using sim::pkcs15::Directory;
+    Install(true, 3);
+    auto& p15 = Reopen<PKCS15PlusID60Token>();
+    const auto key = test::OpenSslKey::Rsa(1024);
+    p15.ImportRSAKeyPairCRT(Named("imported", "i"), Named("imported", "i"), key.Number("rsa-factor1"),
+                            key.Number("rsa-factor2"), key.Number("d"), key.Number("e"));
+    p15.GenerateKeyPair(Named("generated", "g"), Named("generated", "g"), 1024);
+    p15.WriteCertificate(key.Certificate("imported"), Blob("i"), Blob("certificate"));
+    p15.WriteData(Blob("open"), Blob("application"), Blob("value"), false);
+
+    const auto directories = test::ReadDirectories(*Device().Files().Find({PlusID60OS::kPKCS15DF}), false);
+    std::map<Directory, size_t> counts;
+    for (const auto& [kind, entries] : directories) counts[kind] = entries.size();
+    // The device's PINs are its own: the AODF stays empty.
+    EXPECT_EQ(counts, (std::map<Directory, size_t>{{Directory::PrivateKeys, 2},
+                                                   {Directory::PublicKeys, 2},
+                                                   {Directory::Certificates, 1},
+                                                   {Directory::Data, 1},
+                                                   {Directory::Pins, 0}}));
+}
+
 TEST_F(PlusIdDevice, LosesNoPkcs15ObjectWhenTheDeviceIsFull) {
     Install(true, 3);
     auto* p15 = &Reopen<PKCS15PlusID60Token>();
@@ -109,6 +131,20 @@ TEST_F(PlusIdDevice, LosesNoPkcs15ObjectWhenTheDeviceIsFull) {
     p15 = &Reopen<PKCS15PlusID60Token>();
     ASSERT_EQ(p15->GetPKCS15DataObjCount(), 2u);
     EXPECT_EQ(p15->ReadEF(p15->GetPKCS15DataObj(1)->valuePath()), Blob("other"));
+}
+
+TEST_F(PlusIdDevice, WritesNoPkcs15DirectoryThatItCouldNotRead) {
+    Install(true, 3);
+    Reopen<PKCS15PlusID60Token>().WriteData(Blob("first"), {}, Blob("value"), false);
+    // The DODF of our installer is EF 4407.
+    card.InjectOn("00a4000c024407", sim::fault::Status(sw::MemoryFailure));
+    auto* p15 = &Reopen<PKCS15PlusID60Token>();
+    EXPECT_EQ(p15->GetPKCS15DataObjCount(), 0u);
+    EXPECT_NE(ErrorOf([&] { p15->WriteData(Blob("second"), {}, Blob("other"), false); }), "no error");
+    EXPECT_NE(ErrorOf([&] { p15->DeleteAll(); }), "no error");
+    p15 = &Reopen<PKCS15PlusID60Token>();
+    ASSERT_EQ(p15->GetPKCS15DataObjCount(), 1u);
+    EXPECT_EQ(p15->ReadEF(p15->GetPKCS15DataObj(0)->valuePath()), Blob("value"));
 }
 
 TEST_F(PlusIdDevice, ChangesPinsAsTheFactorModeAllows) {

@@ -4,6 +4,7 @@
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
+#include "sim/timecos/timecos.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/support/errors.h"
 
@@ -51,17 +52,6 @@ TEST_P(TimeCOSLayout, RefusesKeySizesThatTheCardHasNoFilesFor) {
     EXPECT_EQ(rig->card.CountCommands(), 0u);
 }
 
-TEST_P(TimeCOSLayout, KeepsThePrivateKeyOfADeletedPublicKey) {
-    rig->ImportKeyPair(test::SmallKey(), Named("k", "k"));
-    Token().DeletePuKey(Blob("k"));
-    rig->Reopen();
-    EXPECT_EQ(Token().GetPKCS15PuKeyObjCount(), 0u);
-    const auto key = KeyNamed("k").Clone();
-    key->SetParam(KeyParam::Hash, "SHA256");
-    const Blob message("to be signed");
-    EXPECT_TRUE(test::SmallKey().Verifies("SHA256", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
-}
-
 TEST_P(TimeCOSLayout, GivesEachSecretKeyANumberOfItsOwn) {
     rig->ImportSecretKey("TripleDES", hex2blob("0123456789abcdeffedcba9876543210"), "first");
     rig->ImportSecretKey("AES", hex2blob(test::kAesKey), "second");
@@ -104,6 +94,46 @@ TEST_F(TimeCOSCard, UnblocksTheUserPinWithTheEncipheredAndMacedCommand) {
     token.UnlockUserPin(Blob(test::kSoPin), Blob("654321"));
     token.VerifyUserPin(Blob("654321"));
     EXPECT_EQ(ErrorOf([&] { token.VerifyUserPin(Blob(test::kUserPin)); }), "wrong PIN entered");
+}
+
+TEST_F(TimeCOSCard, KeepsEachSecretKeyUnderANumberOfItsOwn) {
+    const std::map<std::string, std::string> values = {{"first", "0123456789abcdeffedcba9876543210"},
+                                                       {"second", std::string(test::kAesKey)},
+                                                       {"third", "133457799bbcdff1"}};
+    for (const auto& [label, value] : values)
+        rig.ImportSecretKey(label == "third" ? "DES" : "AES", hex2blob(value), label);
+
+    // Each record of the application's key file: its number, its type and 10 11 10 10 00 00 FF 33 before the value.
+    auto& card = static_cast<sim::timecos::TimecosCard&>(rig.card);
+    const sim::File* keys =
+        card.Os().Files().FindByName(sim::Hex("A000000063504B43532D3135"))->Child(sim::timecos::kKeyFile);
+    std::map<std::string, std::string> held;
+    for (const sim::Bytes& record : keys->records) {
+        if (record[1] == sim::timecos::record::SecretKey)
+            held[sim::ToHex(record).substr(0, 2)] = sim::ToHex(record).substr(20);
+    }
+    std::map<std::string, std::string> listed;
+    for (size_t i = 0; i < rig.token->GetPKCS15SecretKeyObjCount(); ++i) {
+        const auto object = rig.token->GetPKCS15SecretKeyObj(i);
+        listed[blob2hex(object->keyReference)] = values.at(std::string(AsText(object->label)));
+    }
+    EXPECT_EQ(held, listed);
+    EXPECT_EQ(held.size(), 3u);
+}
+
+TEST_F(TimeCOSCard, ChoosesASecretKeyButCiphersNothingWithIt) {
+    rig.ImportSecretKey("AES", hex2blob(test::kAesKey), "aes");
+    rig.ImportSecretKey("TripleDES", hex2blob("0123456789abcdeffedcba9876543210"), "des");
+    for (const auto& [iD, mode, environment] : {std::tuple{"aes", AlgorithmMode::Encrypt, "002281b806800103830104"},
+                                                std::tuple{"des", AlgorithmMode::Decrypt, "002241b806800101830105"}}) {
+        SCOPED_TRACE(iD);
+        const auto key = rig.token->FindSecretTokenKey(Blob(iD))->Clone();
+        key->SetParam(KeyParam::Mode, "ECB");
+        key->SetParam(KeyParam::Padding, "NOPAD");
+        rig.card.ForgetCommands();
+        EXPECT_EQ(ErrorOf([&] { Algorithm(*key, mode).Process(Blob(16, 0x33)); }), "function not supported.");
+        EXPECT_EQ(rig.card.Commands().back(), environment);
+    }
 }
 
 TEST_F(TimeCOSCard, LeavesTheSOPinToTheCard) {
