@@ -110,7 +110,14 @@ Bytes Starcos2::Describe(const File& file) const {
 
 Answer Starcos2::Select(const Command& command) {
     Require(HasMasterFile(), sw::FileNotFound);
-    return Application::Select(command);
+    const File* left = &Files().CurrentDirectory();
+    Answer answer = Application::Select(command);
+    // The PINs of the application hold only while it is the current directory.
+    if (&Files().CurrentDirectory() != left) {
+        PinStore().LogOut(kStarcos2UserPin);
+        PinStore().LogOut(kStarcos2SoPin);
+    }
+    return answer;
 }
 
 // Files

@@ -15,14 +15,15 @@
 /// DELETE of the master file (80 E4) needs the card PIN once the master file is closed.
 ///
 /// Keys are numbered across the card: the card PIN 81, and in the application the user PIN 82, the SO PIN 83 and the
-/// RSA keys. The PINs are made by three commands that are no well-formed APDUs, which the card knows by their first
-/// 24 bytes and takes as CREATE KEY; each is followed by the eight bytes of the PIN, and the user PIN's carries its
-/// tries in both nibbles of byte 13 or, where that byte is as in the template, of byte 15. RSA keys get a header (80 F4
-/// 00 00, C1) and then a body (80 F4 01 00, C2: key number, offset, part): 06 90 n 93 r 00 57, the modulus, 16 zeros
-/// and the private exponent, both least significant byte first; the public exponent is the one in the key's entry of EF
-/// 4601. GENERATE (00 46) takes the modulus length from that entry, and READ PUBLIC KEY (80 F0) answers with the
-/// entry's head and the key's modulus and exponent, least significant byte first. Writing a body of 8 bytes to a PIN
-/// (after the SO PIN) gives it a new value and all its tries.
+/// RSA keys. The application's PINs hold until another directory is selected. The PINs are made by three commands that
+/// are no well-formed APDUs, which the card knows by their first 24 bytes and takes as CREATE KEY; each is followed by
+/// the eight bytes of the PIN, and the user PIN's carries its tries in both nibbles of byte 13 or, where that byte is
+/// as in the template, of byte 15. RSA keys get a header (80 F4 00 00, C1) and then a body (80 F4 01 00, C2: key
+/// number, offset, part): 06 90 n 93 r 00 57, the modulus, 16 zeros and the private exponent, both least significant
+/// byte first; the public exponent is the one in the key's entry of EF 4601. GENERATE (00 46) takes the modulus length
+/// from that entry, and READ PUBLIC KEY (80 F0) answers with the entry's head and the key's modulus and exponent, least
+/// significant byte first. Writing a body of 8 bytes to a PIN (after the SO PIN) gives it a new value and all its
+/// tries.
 namespace sim::starcos {
 
 /// "SPK23" 90 00, as StarCOS SPK 2.3 cards show themselves.

@@ -178,6 +178,7 @@ std::optional<size_t> zrProfile::FindPrivateKeyIn(uint16_t keyReference) const {
 }
 
 size_t zrProfile::WritePublicKey(const PublicKeyInfoRecord& info, const Blob& value) {
+    CheckedRecordSize(value.size());
     const Lock lock(lock_);
     const Blob record = info.Export();
     return WriteInfoData(MakeDirectoryEntry(Type::PublicKey, false, record.size(), value.size()), record, value);

@@ -62,6 +62,8 @@ void zrProfile::RemoveCertificate(size_t index) {
 }
 
 size_t zrProfile::WriteCertificate(const CertificateInfoRecord& info, const Blob& certificate) {
+    // Before MakeDirectoryEntry, which may look for room on the card.
+    CheckedRecordSize(certificate.size());
     const Lock lock(lock_);
     const bool isPrivate = info.attributes.GetBoolAttribute(CKA_PRIVATE);
     const Blob record = info.Export();
@@ -121,6 +123,7 @@ std::optional<size_t> zrProfile::FindCertificate(const Blob& id, size_t first) {
 // Data objects
 
 size_t zrProfile::WriteData(const DataInfoRecord& info, const Blob& value) {
+    CheckedRecordSize(value.size());
     const Lock lock(lock_);
     // The record of an empty value is longer than that value, and a caller's length may be in the caller's byte order.
     const bool needsLength = value.empty() || !info.attributes.GetAttribute(CKA_VALUE_LEN).empty();

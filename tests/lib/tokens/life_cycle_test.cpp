@@ -52,7 +52,9 @@ protected:
         EXPECT_EQ(rig->Inventory(), listed);
         EXPECT_EQ(listed == before, failed);
         if (failed) {
-            EXPECT_EQ(rig->HeldKeys().size(), keysBefore);
+            const size_t keysHeld = rig->HeldKeys().size();
+            EXPECT_GE(keysHeld, keysBefore);
+            EXPECT_LE(keysHeld, keysBefore + write.keysLeft);
             EXPECT_LE(memoryBefore, rig->Application().Files().FreeMemory() + write.mayLeave);
         }
         return failed;
@@ -248,7 +250,8 @@ protected:
             // Those that the card keeps until the next key takes their place.
             Set kept;
             if (write.keysKept) {
-                rig->WriteKey(2);
+                // One new key for each, where new keys take the places of deleted ones.
+                for (size_t number = 2; number < 2 + write.keysKept; ++number) rig->WriteKey(number);
                 kept = Without(Without(Without(keys, ended), displaced), PrivateKeys());
                 ASSERT_EQ(kept.size(), write.keysKept);
             }
@@ -305,6 +308,7 @@ const auto kZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::ZrFamilies()));
 const auto kCardOSPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::CardOSPKCS15Families()));
 const auto kTimeCOSPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::TimeCOSPKCS15Families()));
 const auto kStarcosPKCS15 = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::StarcosPKCS15Families()));
+const auto kAet = testing::ValuesIn(RowsOf<test::PKCS15Card>(test::AetFamilies()));
 const auto kCardOSZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::CardOSZrFamilies()));
 const auto kStarcosZr = testing::ValuesIn(RowsOf<test::ZrCard>(test::StarcosZrFamilies()));
 const auto kCardOSECZr = testing::ValuesIn(RowsOf<test::ZrCard>({test::CardOSM4ECZrFamily()}));
@@ -335,6 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Zr, PulledToken, kZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, PulledToken, kCardOSPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(TimeCOSPKCS15, PulledToken, kTimeCOSPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosPKCS15, PulledToken, kStarcosPKCS15, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(Aet, PulledToken, kAet, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, PulledToken, kCardOSZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosZr, PulledToken, kStarcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSECZr, PulledToken, kCardOSECZr, test::kFamilyName);

@@ -12,8 +12,11 @@
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/images.h"
 #include "sim/feitian/feitian.h"
+#include "sim/java/aet_applet.h"
+#include "sim/java/aet_records_applet.h"
 #include "sim/java/ias_applet.h"
 #include "sim/plusid/plusid_card.h"
+#include "sim/starcos/aet_starcos2.h"
 #include "sim/starcos/aet_starcos3.h"
 #include "sim/timecos/timecos.h"
 
@@ -202,6 +205,32 @@ std::vector<CardFamily> StarcosPKCS15Families() {
     return {family, aet};
 }
 
+std::vector<CardFamily> AetFamilies() {
+    // Issued by the simulator with its demo key, as the STARCOS 3.0 one.
+    CardFamily starcos2 = Starcos2Family(
+        "StarCOS2AET", [] { return std::unique_ptr<sim::Card>(sim::starcos::IssueStarcos2Aet()); }, [] {});
+    CardFamily java = JavaFamily("JavaAET", {}, "full", [] {});
+    java.makeBlankCard = sim::java::IssueJavaAet;
+    java.application = Installed<sim::java::AetApplet>;
+    java.hasSecretKeys = false;
+    java.issuedKeys = 1;
+    CardFamily records = java;
+    records.name = "JavaAETRecords";
+    records.makeBlankCard = sim::java::IssueJavaAetRecords;
+    records.application = Installed<sim::java::AetRecordsApplet>;
+    // It deletes no key, as STARCOS 2.x.
+    records.deletesNothing = true;
+    records.reusesKeyNumbers = true;
+    // These two keep their values packed in the shared files, where the rig's writes by path do not reach.
+    starcos2.pulledWritesOpen = "its data objects are changed by object, not by path";
+    records.pulledWritesOpen =
+        "its data objects are changed by object, not by path; a key relabelled while the card "
+        "is pulled may lose its entry, and the next key take its number";
+    // Their directories and values lie in files of fixed sizes.
+    for (CardFamily* family : {&starcos2, &java, &records}) family->writesDirectoriesInPlace = true;
+    return {starcos2, java, records};
+}
+
 std::vector<CardFamily> CardOSPKCS15Families() {
     return {{.name = "HiPathV4",
              .makeBlankCard = [] { return sim::cardos::MakeBlankCard(sim::cardos::kV4); },
@@ -282,7 +311,7 @@ std::vector<WritableCard::Write> PKCS15Card::OtherWrites() {
         {"delete certificate", [this] { token->DeleteCertificate(Blob("k")); }},
         {"delete data", [this] { token->DeleteData(DataPath()); }},
         {.name = "delete key", .run = [this] { token->DeleteKeyPair(Blob("k")); }, .keysEnded = 1},
-        {.name = "delete all", .run = [this] { token->DeleteAll(); }, .keysEnded = 2},
+        {.name = "delete all", .run = [this] { token->DeleteAll(); }, .keysEnded = 2 + family_.issuedKeys},
     };
     if (family_.hasSecretKeys && family_.deletesSecretKeys)
         writes.push_back({"delete secret key", [=, this] { token->DeleteSecretKey(secretKey()); }});

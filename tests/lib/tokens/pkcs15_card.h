@@ -18,6 +18,8 @@ CardFamily PlusIdFamily();
 std::vector<CardFamily> TimeCOSPKCS15Families();
 /// The layout of our STARCOS 3.0 installer, whose records hold one object each.
 std::vector<CardFamily> StarcosPKCS15Families();
+/// The AET layouts on STARCOS 2.x and on Java cards, whose values share two files.
+std::vector<CardFamily> AetFamilies();
 CardFamily IASFamily(const char* name, const sim::java::Profile& profile, bool ofOtherMaker = false);
 
 class PKCS15Card : public WritableCard {

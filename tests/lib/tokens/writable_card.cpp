@@ -12,6 +12,7 @@
 #include "sim/core/native_card.h"
 #include "sim/java/images.h"
 #include "sim/java/vendor_applet.h"
+#include "sim/starcos/starcos2.h"
 #include "sim/starcos/starcos3.h"
 #include "tests/support/card_kinds.h"
 
@@ -136,6 +137,47 @@ CardFamily StarcosFamily(const char* name, void (*install)()) {
             .keyRecordSize = 49,
             .unblocksOnlyBlockedPins = true,
             .listedAs = "StarCOS"};
+}
+
+namespace {
+
+std::map<uint8_t, sim::starcos::Starcos2::Key>& Starcos2KeysOf(sim::Card& card) {
+    return static_cast<sim::starcos::Starcos2&>(NativeApplication(card)).CardKeys();
+}
+
+}  // namespace
+
+std::set<std::string> Starcos2Keys(sim::Card& card) {
+    std::set<std::string> keys;
+    for (const auto& [number, key] : Starcos2KeysOf(card)) {
+        if (key.isPin) continue;
+        const sim::Bytes& value = key.generated ? key.generated->modulus : key.body;
+        if (!value.empty()) keys.insert(std::to_string(number) + " " + sim::ToHex(value));
+    }
+    return keys;
+}
+
+std::set<std::string> Starcos2Pins(sim::Card& card) {
+    std::set<std::string> pins;
+    for (const auto& [number, key] : Starcos2KeysOf(card)) {
+        if (key.isPin)
+            pins.insert(std::to_string(number) + " " + sim::ToHex(key.body) + " " + std::to_string(key.triesLeft));
+    }
+    return pins;
+}
+
+CardFamily Starcos2Family(const char* name, std::unique_ptr<sim::Card> (*makeCard)(), void (*install)()) {
+    return {.name = name,
+            .makeBlankCard = makeCard,
+            .install = install,
+            .application = NativeApplication,
+            .hasSecretKeys = false,
+            .maxRsaBits = 1024,
+            .heldKeys = Starcos2Keys,
+            .heldPins = Starcos2Pins,
+            // Its DELETE only fills a file with zeros, and it has no command that deletes a key.
+            .deletesNothing = true,
+            .reusesKeyNumbers = true};
 }
 
 WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family.makeBlankCard())), family_(family) {

@@ -56,8 +56,12 @@ struct CardFamily {
     /// Whether the card deletes no file and no key: a failed write keeps the room of the files it has made, and a
     /// deleted key stays on the card, unlisted.
     bool deletesNothing = false;
-    /// Why its object writes are not yet swept with the card pulled, if they are not: their faults are still open.
+    /// For such a card: whether a new key takes the number of a deleted one, which the card holds until then.
+    bool reusesKeyNumbers = false;
+    /// Why its object writes are not yet swept with the card pulled, if they are not: what is still open.
     const char* pulledWritesOpen = nullptr;
+    /// The private keys that the card is issued with, which deleting everything deletes too.
+    size_t issuedKeys = 0;
     /// Whether its directories are files of a fixed size, written in place: a change that stays within them needs no
     /// more of the card's memory.
     bool writesDirectoriesInPlace = false;
@@ -98,6 +102,14 @@ std::set<std::string> StarcosKeys(sim::Card& card);
 /// The records of each PIN file 0012 and counter file 0016, by path.
 std::set<std::string> StarcosPins(sim::Card& card);
 
+/// A STARCOS 2.x card, blank or as `makeCard` issues it. It numbers its keys and PINs across the card, keeps its
+/// files to the end and has no secret keys.
+CardFamily Starcos2Family(const char* name, std::unique_ptr<sim::Card> (*makeCard)(), void (*install)());
+/// Of each RSA key that holds one: its number and its body, or the modulus that the card generated.
+std::set<std::string> Starcos2Keys(sim::Card& card);
+/// Of each PIN: its number, its value and its tries.
+std::set<std::string> Starcos2Pins(sim::Card& card);
+
 /// A newly personalised card in the reader. The class of its layout holds its token, with the user logged in.
 class WritableCard {
 public:
@@ -110,6 +122,9 @@ public:
         size_t keysEnded = 0;
         /// Of those, how many the card keeps until the next key takes their place.
         size_t keysKept = 0;
+        /// How many keys it may leave on the card, unlisted, if it fails after the card made them: on a card that
+        /// deletes no key, the next key takes their place.
+        size_t keysLeft = 0;
     };
 
     virtual ~WritableCard() = default;

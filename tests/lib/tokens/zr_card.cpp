@@ -7,6 +7,7 @@
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/klvd.h"
 #include "sim/java/cns_issuer.h"
+#include "sim/starcos/starcos2.h"
 
 namespace test {
 
@@ -136,7 +137,10 @@ std::vector<CardFamily> CnsAppletFamilies() {
 }
 
 std::vector<CardFamily> StarcosZrFamilies() {
-    return {StarcosFamily("StarCOS3Zr", InstallStarcos3Zr)};
+    return {StarcosFamily("StarCOS3Zr", InstallStarcos3Zr),
+            Starcos2Family(
+                "StarCOS2Zr", [] { return std::unique_ptr<sim::Card>(sim::starcos::MakeBlankStarcos2()); },
+                InstallStarcos2Zr)};
 }
 
 std::vector<CardFamily> AcosZrFamilies() {
@@ -222,9 +226,14 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
     const Blob value(1000, 0x5A);
     const size_t kept = family_.deletesNothing ? kRecords : 0;
     const size_t keyKept = std::max(family_.keyRecordSize, kept);
+    const size_t keysLeft = family_.reusesKeyNumbers ? 1 : 0;
     std::vector<Write> writes = {
-        {"generate", [this] { GenerateKeyPair("n"); }, keyKept},
-        {"import", [this] { ImportKeyPair(SmallKey(), "n"); }, keyKept},
+        // The card makes a key before it tells its public half, and takes an imported one in parts.
+        {.name = "generate", .run = [this] { GenerateKeyPair("n"); }, .mayLeave = keyKept, .keysLeft = keysLeft},
+        {.name = "import",
+         .run = [this] { ImportKeyPair(SmallKey(), "n"); },
+         .mayLeave = keyKept,
+         .keysLeft = keysLeft},
         {"write certificate", [=, this] { token->WriteCertificate(value, nullptr); }, kRecords},
         {"write container", [this] { token->WriteContainer({}); }, kRecords},
         {"write data", [=, this] { WriteData("more", value); }, kRecords},
@@ -247,7 +256,10 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
 std::vector<WritableCard::Write> ZrCard::OtherWrites() {
     const auto relabelled = KeyNamed<PrivateKeyInfoRecord>(std::string(80, 'L'));
     const auto deleteFirst = [this](Type type) { return [=, this] { token->DeleteObj(First(type)); }; };
-    const auto keysEnded = [this](size_t deleted) { return family_.deletesNothing ? 0 : deleted; };
+    const auto keysEnded = [this](size_t deleted) {
+        return family_.deletesNothing && !family_.reusesKeyNumbers ? 0 : deleted;
+    };
+    const auto keysKept = [this](size_t deleted) { return family_.reusesKeyNumbers ? deleted : 0; };
     std::vector<Write> writes = {
         {"relabel key", [=, this] { token->UpdatePrivateKeyInfo(First(Type::PrivateKey), relabelled); }},
         {"overwrite certificate", [this] { token->UpdateCertificate(First(Type::Certificate), Blob(300, 0x5A)); }},
@@ -258,8 +270,12 @@ std::vector<WritableCard::Write> ZrCard::OtherWrites() {
         {"delete data", deleteFirst(Type::Data)},
         {.name = "delete key",
          .run = [this] { token->DeleteKeyPair(First(Type::PrivateKey)); },
-         .keysEnded = keysEnded(1)},
-        {.name = "delete all", .run = [this] { token->DeleteAll(); }, .keysEnded = keysEnded(2)},
+         .keysEnded = keysEnded(1),
+         .keysKept = keysKept(1)},
+        {.name = "delete all",
+         .run = [this] { token->DeleteAll(); },
+         .keysEnded = keysEnded(2),
+         .keysKept = keysKept(2)},
     };
     if (family_.hasSecretKeys) writes.push_back({"delete secret key", deleteFirst(Type::SecretKey)});
     return writes;

@@ -8,7 +8,7 @@ namespace test {
 std::vector<CardFamily> ZrFamilies();
 /// Those on CardOS chips, whose keys and PINs lie in the chip's own objects.
 std::vector<CardFamily> CardOSZrFamilies();
-/// Our zr installer on STARCOS 3.0.
+/// Our zr installer on STARCOS 3.0 and 2.x.
 std::vector<CardFamily> StarcosZrFamilies();
 /// The EC chip, whose memory runs out before a full directory.
 CardFamily CardOSM4ECZrFamily();

@@ -174,7 +174,9 @@ uint16_t StarCOS20zrProfile::FindRecordFile(size_t size, uint16_t first, std::se
 
 uint8_t StarCOS20zrProfile::FindFreeKeyNumber() const {
     std::set<uint16_t> used;
-    for (const size_t index : FindEntries(Type::PrivateKey)) used.insert(GetDirectoryEntry(index).valueRecord);
+    for (const Type type : {Type::PrivateKey, Type::PublicKey}) {
+        for (const size_t index : FindEntries(type)) used.insert(GetDirectoryEntry(index).valueRecord);
+    }
     for (uint8_t number = kFirstKeyNumber; number < kFirstKeyNumber + kKeyCount; ++number) {
         if (!used.contains(number)) return number;
     }

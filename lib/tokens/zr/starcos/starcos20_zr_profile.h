@@ -60,12 +60,15 @@ protected:
     void DeletePrivateKeyObj(uint16_t /*keyReference*/) override {}
     /// A public key of a pair has no value record of its own.
     void DeleteFiles(const ProfileDirectoryEntry& entry) override;
+    /// The card takes back no key: a refused write must not leave one behind, unlisted.
+    bool InstallsKeysLast() const override { return true; }
 
 private:
     int32_t GetPinRetries(const ITokenPIN& pin);
     /// The first EF from `first` on that is in no entry and not excluded, and that is absent or holds `size` bytes.
     uint16_t FindRecordFile(size_t size, uint16_t first, std::set<uint16_t> excluded) const;
-    /// The lowest key number that no private key uses. Throws when all six are used.
+    /// The lowest key number that no key entry names: a public key whose private half is deleted still reads its
+    /// modulus from the card's key. Throws when all six are used.
     uint8_t FindFreeKeyNumber() const;
     size_t StorePair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                      const std::function<void(uint8_t)>& install);

@@ -140,9 +140,12 @@ TEST_P(WritableZrToken, DeletesObjectsOneByOneOrAllAtOnce) {
         Reopen();
         EXPECT_EQ(Inventory(), blank);
         EXPECT_THAT(Application().Keys(), IsEmpty());
-        // A card may keep a key's freed description record for the next key.
+        // A card may keep a key's freed description record for the next key, and one that deletes no file keeps the
+        // emptied files for the next objects.
         EXPECT_LE(FreeMemory(), memory);
-        EXPECT_LE(memory, FreeMemory() + KeyRecordSize());
+        if (!Family().deletesNothing) {
+            EXPECT_LE(memory, FreeMemory() + KeyRecordSize());
+        }
     }
 }
 
