@@ -349,7 +349,13 @@ INSTANTIATE_TEST_SUITE_P(AcosZr, PulledToken, kAcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(Gdo, PulledToken, kGdo, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(PIV, PulledToken, testing::ValuesIn(RowsOf<test::PIVCard>(test::PIVFamilies())),
                          test::kFamilyName);
-INSTANTIATE_TEST_SUITE_P(PlusID, PulledToken, testing::ValuesIn(RowsOf<test::PKCS15Card>({test::PlusIdFamily()})),
+INSTANTIATE_TEST_SUITE_P(PlusID, PulledToken,
+                         testing::ValuesIn(RowsOf<test::PKCS15Card>({test::PlusIdFamily("PlusID",
+                                                                                        test::InstallPlusIdPKCS15)})),
+                         test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(PlusIDZr, PulledToken,
+                         testing::ValuesIn(RowsOf<test::ZrCard>({test::PlusIdFamily("PlusIDZr",
+                                                                                    test::InstallPlusIdZr)})),
                          test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(AcosEdu, PulledPins, kAcosEdu, test::kFamilyName);
 

@@ -3,7 +3,6 @@
 #include "lib/cards/configuration.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/feitian/feitian_cos.h"
-#include "lib/os/plusid/plusid60_os.h"
 #include "lib/os/timecos/timecos.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
@@ -15,7 +14,6 @@
 #include "sim/java/aet_applet.h"
 #include "sim/java/aet_records_applet.h"
 #include "sim/java/ias_applet.h"
-#include "sim/plusid/plusid_card.h"
 #include "sim/starcos/aet_starcos2.h"
 #include "sim/starcos/aet_starcos3.h"
 #include "sim/timecos/timecos.h"
@@ -124,38 +122,7 @@ std::set<std::string> FeitianKeys(sim::Card& card) {
     return keys;
 }
 
-sim::plusid::PlusId& PlusIdOf(sim::Card& card) {
-    return static_cast<sim::plusid::PlusIdCard&>(card).Os();
-}
-
-/// Each private key by its file and its modulus.
-std::set<std::string> PlusIdKeys(sim::Card& card) {
-    std::set<std::string> keys;
-    sim::plusid::PlusId& os = PlusIdOf(card);
-    Walk(os.Files().Root(), {}, [&](sim::File& file, const sim::Bytes& path) {
-        const std::optional<sim::RsaKey>& key = os.NodeOf(file).key;
-        if (key && !key->p.empty()) keys.insert(sim::ToHex(path) + " " + sim::ToHex(key->modulus));
-    });
-    return keys;
-}
-
 }  // namespace
-
-CardFamily PlusIdFamily() {
-    return {.name = "PlusID",
-            .makeBlankCard = [] { return std::unique_ptr<sim::Card>(sim::plusid::MakeBlankCard()); },
-            .install = InstallPlusIdPKCS15,
-            .application = [](sim::Card& card) -> sim::Application& { return PlusIdOf(card); },
-            .hasSecretKeys = false,
-            .keyDeletion = "00e4",
-            // The user is at hand, with a finger that matches.
-            .adapt =
-                [](sim::Application& os) {
-                    static_cast<sim::plusid::PlusId&>(os).PresentEveryFinger(sim::plusid::Fingerprint::Match);
-                },
-            .heldKeys = PlusIdKeys,
-            .beforeLogin = [](SCardToken& token) { dynamic_cast<PlusID60OS&>(token.GetCardOS()).GetBIOPIN(); }};
-}
 
 CardFamily AbacosFamily() {
     return {.name = "ABACOS",

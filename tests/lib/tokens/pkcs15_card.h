@@ -12,8 +12,6 @@ std::vector<CardFamily> PKCS15Families();
 std::vector<CardFamily> CardOSPKCS15Families();
 /// ABACOS cards with the application of our installer.
 CardFamily AbacosFamily();
-/// plusID devices with our PKCS#15 application, in three-factor mode: a finger before each login.
-CardFamily PlusIdFamily();
 /// Those on TimeCOS and Feitian cards, whose layouts are one.
 std::vector<CardFamily> TimeCOSPKCS15Families();
 /// The layout of our STARCOS 3.0 installer, whose records hold one object each.

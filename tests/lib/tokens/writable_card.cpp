@@ -6,12 +6,14 @@
 
 #include "lib/cards/configuration.h"
 #include "lib/cards/recognition/card_os_reg.h"
+#include "lib/os/plusid/plusid60_os.h"
 #include "lib/tables/library.h"
 #include "sim/acos/acos_card.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/core/native_card.h"
 #include "sim/java/images.h"
 #include "sim/java/vendor_applet.h"
+#include "sim/plusid/plusid_card.h"
 #include "sim/starcos/starcos2.h"
 #include "sim/starcos/starcos3.h"
 #include "tests/support/card_kinds.h"
@@ -178,6 +180,40 @@ CardFamily Starcos2Family(const char* name, std::unique_ptr<sim::Card> (*makeCar
             // Its DELETE only fills a file with zeros, and it has no command that deletes a key.
             .deletesNothing = true,
             .reusesKeyNumbers = true};
+}
+
+namespace {
+
+sim::plusid::PlusId& PlusIdOf(sim::Card& card) {
+    return static_cast<sim::plusid::PlusIdCard&>(card).Os();
+}
+
+/// Each private key by its file and its modulus.
+std::set<std::string> PlusIdKeys(sim::Card& card) {
+    std::set<std::string> keys;
+    sim::plusid::PlusId& os = PlusIdOf(card);
+    WalkFiles(os.Files().Root(), "", [&](const sim::File& file, const std::string& path) {
+        const std::optional<sim::RsaKey>& key = os.NodeOf(file).key;
+        if (key && !key->p.empty()) keys.insert(path + " " + sim::ToHex(key->modulus));
+    });
+    return keys;
+}
+
+}  // namespace
+
+CardFamily PlusIdFamily(const char* name, void (*install)()) {
+    return {.name = name,
+            .makeBlankCard = [] { return std::unique_ptr<sim::Card>(sim::plusid::MakeBlankCard()); },
+            .install = install,
+            .application = [](sim::Card& card) -> sim::Application& { return PlusIdOf(card); },
+            .hasSecretKeys = false,
+            .keyDeletion = "00e4",
+            .adapt =
+                [](sim::Application& os) {
+                    static_cast<sim::plusid::PlusId&>(os).PresentEveryFinger(sim::plusid::Fingerprint::Match);
+                },
+            .heldKeys = PlusIdKeys,
+            .beforeLogin = [](SCardToken& token) { dynamic_cast<PlusID60OS&>(token.GetCardOS()).GetBIOPIN(); }};
 }
 
 WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family.makeBlankCard())), family_(family) {

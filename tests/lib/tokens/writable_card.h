@@ -110,6 +110,10 @@ std::set<std::string> Starcos2Keys(sim::Card& card);
 /// Of each PIN: its number, its value and its tries.
 std::set<std::string> Starcos2Pins(sim::Card& card);
 
+/// A plusID device with the layout of `install`, in three-factor mode: the user is at hand with a finger that matches,
+/// and presents it before each login. It has no secret keys.
+CardFamily PlusIdFamily(const char* name, void (*install)());
+
 /// A newly personalised card in the reader. The class of its layout holds its token, with the user logged in.
 class WritableCard {
 public:
