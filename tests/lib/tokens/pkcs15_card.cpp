@@ -238,6 +238,13 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
     BlockCipherKeyInfoRecord record;
     record.label = label;
 
+    // The imported pair's public key, or another's where the layout lists none for an imported pair: relabelling a
+    // public key that is not there changes nothing and reports nothing.
+    Blob publicKey;
+    for (size_t i = 0; i < token->GetPKCS15PuKeyObjCount(); ++i) {
+        const Blob iD = token->GetPKCS15PuKeyObj(i)->iD;
+        if (publicKey.empty() || iD == Blob("k")) publicKey = iD;
+    }
     // The PrKDF may have grown for the half of a pair that was taken back: by one whole entry if it had no spare room.
     constexpr size_t kGrowth = 400;
     std::vector<Write> writes = {
@@ -245,7 +252,6 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
         {"import", [=, this] { ImportKeyPair(SmallKey(), Named(label, "n")); }, kGrowth},
         {"relabel key", [=, this] { token->ChangePrivKeyLabel(Blob("k"), Blob(label)); }},
         {"rename key", [=, this] { token->UpdatePrKeyInfo(Blob("k"), Named(label, "n")); }},
-        {"relabel public key", [=, this] { token->ChangePubKeyLabel(Blob("k"), Blob(label)); }},
         {"write certificate", [=, this] { WriteCertificate(value, "n", label); }},
         {"update certificate", [=, this] { token->UpdateCertificate(value, Blob("k"), &relabelled); }},
         {"relabel certificate", [=, this] { token->UpdateCertificateAttributes(Blob("k"), relabelled); }},
@@ -254,6 +260,9 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
         {"shrink data", [=, this] { token->UpdateData(DataPath(), Blob("v"), &relabelled, true); }},
         {"hide data", [=, this] { token->UpdateDataAttributes(DataPath(), hidden); }},
     };
+    if (!publicKey.empty()) {
+        writes.push_back({"relabel public key", [=, this] { token->ChangePubKeyLabel(publicKey, Blob(label)); }});
+    }
     if (token->GetCardFlag()) {
         writes.push_back({"generate EC key",
                           [=, this] {

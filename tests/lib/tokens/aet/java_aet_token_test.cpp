@@ -103,6 +103,22 @@ TEST_F(JavaAET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     test::ExpectSignsAndDecrypts(Key("Demo key"), OpenSslKey::FromCertificate(Key("Demo key").GetCertificate()));
 }
 
+TEST_F(JavaAET, RelabelsAPublicKeyOnAFullCardOrKeepsItsObject) {
+    // The longer label needs a larger PuKDF, for which a full card has no room.
+    const Blob label(2000, 'L');
+    const Blob demo("Demo key");
+    const Blob before = token->GetPKCS15PuKeyObj(0)->Export();
+    const size_t room = Applet().Files().FreeMemory();
+    Applet().Files().SetFreeMemory(0);
+    EXPECT_THROW(token->ChangePubKeyLabel(demo, label), SmartcardException);
+    EXPECT_EQ(token->GetPKCS15PuKeyObj(0)->Export(), before);
+    EXPECT_EQ(Reopen().GetPKCS15PuKeyObj(0)->Export(), before);
+
+    Applet().Files().SetFreeMemory(room);
+    token->ChangePubKeyLabel(demo, label);
+    EXPECT_EQ(Reopen().GetPKCS15PuKeyObj(0)->label, label);
+}
+
 TEST_F(JavaAET, LeavesNoKeyInTheTransferFile) {
     const auto transferFile = [&] { return Installed<AetApplet>().Files().Find({0xAE09, 0xAE09}); };
     Import(OpenSslKey::Rsa(1024), "first");
