@@ -157,6 +157,52 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardIsPulled) {
     }
 }
 
+TEST(ACOSeduProfile, ShowsWhatTheCardHoldsWhenItTakesNoMoreWrites) {
+    EduCard card;
+    const Blob demo = card.token->GetCertificate(0).value;
+    const Blob second = test::OpenSslKey::Rsa(1024).Certificate("second");
+    const Blob longer = test::OpenSslKey::Rsa(2048).Certificate("longer");
+    card.token->WriteCertificate(second, &card.Key(1));
+    const sim::Bytes start = card.c.card.Snapshot();
+    const struct {
+        const char* name;
+        size_t slot;
+        Blob written;
+    } kCases[] = {{"second replaced", 1, longer}, {"first replaced", 0, longer}, {"first emptied", 0, Blob{}}};
+    for (const auto& row : kCases) {
+        // The card takes so many updates and refuses every one after them, those that would give the old store back
+        // too.
+        for (size_t taken = 0;; ++taken) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(taken) + " updates taken");
+            card.c.card.Restore(start);
+            card.Reopen();
+            size_t left = taken;
+            bool refused = false;
+            card.c.card.InjectOn(
+                "00d6",
+                [&](const auto& execute) -> std::optional<sim::Bytes> {
+                    refused = left == 0;
+                    if (refused) return sim::fault::Status(sw::MemoryFailure)(execute);
+                    --left;
+                    return execute();
+                },
+                1000);
+            const std::string error =
+                CardErrorOf([&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); });
+            card.c.card.ClearFaults();
+            if (!refused) break;
+            EXPECT_EQ(error, "update binary error, ACOS::UpdateBinary, 6581");
+            const Blob shown[] = {card.token->GetCertificate(0).value, card.token->GetCertificate(1).value};
+            const int32_t free = card.token->GetFree();
+            card.Reopen();
+            EXPECT_EQ(card.token->GetCertificate(0).value, shown[0]);
+            EXPECT_EQ(card.token->GetCertificate(1).value, shown[1]);
+            EXPECT_EQ(card.token->GetFree(), free);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 TEST(ACOSeduProfile, SetsUpTheStoreOfAFreshCardAndTakesACertificateAtOnce) {
     EduCard card(false);
     EXPECT_EQ(card.Stored(edu::kStoreFront).slice(0, 8), hex2blob("ED01000000000000"));
@@ -190,6 +236,13 @@ TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {
     }
     card.Reopen();
     EXPECT_EQ(card.token->GetDataObject(2), Blob(20, 0x5A));
+    // A shorter value leaves nothing of the longer one behind it.
+    card.token->VerifyUserPin(Blob(sim::acos::kUserPin));
+    const Blob shorter = Blob("short") + Blob(15, 0x00);
+    card.token->UpdateData(2, Blob("short"));
+    EXPECT_EQ(card.token->GetDataObject(2), shorter);
+    card.Reopen();
+    EXPECT_EQ(card.token->GetDataObject(2), shorter);
     card.token->VerifyUserPin(Blob(sim::acos::kUserPin));
     card.token->DeleteObj(2);
     EXPECT_EQ(card.token->GetDataObject(2), Blob(20, 0x00));
