@@ -67,6 +67,14 @@ TEST_F(RaakFamily, ChangesOnlyTheUserPinAndCreatesNothing) {
     EXPECT_EQ(C_Login(*session, CKU_USER, test::Input(fresh), fresh.size()), CKR_OK);
 }
 
+TEST_F(RaakFamily, AsksTheCardForTheFreeMemoryEachTimeButForItsCapacityOnce) {
+    Open("raak");
+    // The capacity has been read by now.
+    card->ForgetCommands();
+    for (int call = 0; call < 2; ++call) TokenInfo();
+    EXPECT_EQ(card->CountCommands("b0560100"), 2U);
+}
+
 TEST_F(RaakFamily, ForgetsADestroyedKeyUntilTheCardIsReadAgain) {
     Open("raak");
     const test::Attributes demoKey{{CKA_LABEL, "Demo key"}};
