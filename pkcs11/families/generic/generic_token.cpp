@@ -104,12 +104,13 @@ Blob GenericToken::getSerialNumber() {
 }
 
 void GenericToken::initMechanisms() {
-    const int32_t keyTypes = getCard().GetSupportedKeyTypes();
+    tul::SCardToken& card = getCard();
+    const int32_t keyTypes = card.GetSupportedKeyTypes();
     if (keyTypes & tul::key_type::RSA) {
         constexpr tul::SizeRange kRSA{512, 1024};
         addMechanisms({CKM_RSA_PKCS, CKM_SHA1_RSA_PKCS}, kRSA);
         // A SigG card offers no raw RSA, and no signatures over MD5 or MD2.
-        if (typeid(getCard()) != typeid(tul::SigGProfile)) {
+        if (typeid(card) != typeid(tul::SigGProfile)) {
             addMechanisms({CKM_MD5_RSA_PKCS, CKM_MD2_RSA_PKCS, CKM_RSA_X_509}, kRSA);
         }
     }
