@@ -70,6 +70,7 @@ const Family kFamilies[] = {
     {"abacos", CKM_RSA_PKCS, nullptr},
     {"timecos-pkcs15"},
     {"feitian-pkcs15"},
+    // Issued by the maker's commands, with the PINs of its profile.
     {.kind = "feitian", .userPin = "12345678"},
     {"plusid", CKM_RSA_PKCS, nullptr},
     {"plusid-pkcs15", CKM_RSA_PKCS, nullptr},
