@@ -19,8 +19,19 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
+/// How the programs name the algorithm of a key.
+struct KeyAlgorithm {
+    std::string p11tool;
+    std::string nss;
+    std::string tls;
+};
+
+const KeyAlgorithm kRsa{"RSA-", "rsa", "RSA"};
+const KeyAlgorithm kEc{"EC/ECDSA", "ec", "ECDSA"};
+
 struct Family {
-    std::string kind;  ///< Of scripts/with-card. The card has an RSA key with a self-signed certificate.
+    std::string kind;  ///< Of scripts/with-card. The card has a key with a self-signed certificate.
+    KeyAlgorithm algorithm = kRsa;
     /// The parts of PKCS#11 URIs that tell that key and that certificate from any others.
     std::string key = "object=Demo%20key";
     std::string certificate = "object=Demo%20key";
@@ -46,6 +57,8 @@ struct Family {
     bool decrypts = true;
     /// Whether the key signs only SHA-1 hashes, which TLS does not offer it.
     bool signsOnlySha1 = false;
+    /// Whether the card comes without certificates, so that the key first certifies itself onto it.
+    bool certifiesKey = false;
 };
 
 void PrintTo(const Family& family, std::ostream* out) {
@@ -84,6 +97,11 @@ const Family kFamilies[] = {
      .maxKeyBits = 1024},
     {.kind = "acos-klvd", .maxKeyBits = 1024},
     {.kind = "acos-edu", .key = "object=private%20key%200", .certificate = "object=certificate%200", .writable = false},
+    {.kind = "acos-edu-nomagic",
+     .key = "object=private%20key%200",
+     .certificate = "object=certificate%200",
+     .writable = false,
+     .certifiesKey = true},
     {.kind = "acos-trustsign",
      .key = "object=private%20key%201",
      .certificate = "object=certificate%201",
@@ -110,6 +128,8 @@ const Family kFamilies[] = {
     // The card unblocks a PIN only once it is blocked.
     {.kind = "timecos-pkcs15", .soPin = ""},
     {.kind = "feitian-pkcs15"},
+    // Issued by the maker's commands, with the PINs of its profile.
+    {.kind = "feitian", .userPin = "12345678", .soPin = "87654321"},
     // Every finger matches on these, and the user PIN counts after it.
     {.kind = "plusid"},
     {.kind = "plusid-pkcs15"},
@@ -126,6 +146,14 @@ const Family kFamilies[] = {
      .writable = false,
      .decrypts = false,
      .signsOnlySha1 = true},
+    // The signature key, on prime256v1; the agreement key does not sign.
+    {.kind = "micardo-ec",
+     .algorithm = kEc,
+     .key = "object=private%20key%200",
+     .certificate = "object=certificate%200",
+     .soPin = "",
+     .writable = false,
+     .decrypts = false},
     {.kind = "raak", .key = "object=Demo%20key", .certificate = "id=%00%01", .soPin = "", .writable = false},
     // Read only, and without a security officer. The GemSAFE key is named by its container.
     {.kind = "gemsafe", .key = "object=Default%20Key%20Container", .soPin = "", .writable = false, .maxKeyBits = 1024},
@@ -159,6 +187,17 @@ protected:
         Shell("token --export \"$CERTIFICATE\" >card.pem; openssl x509 -in card.pem -pubkey -noout >card.pub");
     }
 
+    /// Runs the test again with the family's card, on which the key then has a certificate, and returns true; in that
+    /// second run it returns false.
+    bool RanWithCertifiedCard() const {
+        if (RanWithCard(family.kind)) return true;
+        if (family.certifiesKey) {
+            Shell(R"(openssl req -new -x509 -subj /CN=Fresh $ENGINE -key "$KEY" -out fresh.pem
+                     token --login --write --load-certificate fresh.pem --label 'certificate 0' pkcs11:)");
+        }
+        return false;
+    }
+
     /// For keys that ask their PIN in the module's window: someone who types the user PIN there.
     std::unique_ptr<PinTypist> TypistIfAsked() const {
         return family.asksPinAtUse ? std::make_unique<PinTypist>(std::string(family.userPin)) : nullptr;
@@ -181,10 +220,10 @@ private:
 };
 
 TEST_P(RealClient, P11toolShowsThePrivateKeyAfterLogin) {
-    if (RanWithCard(family.kind)) return;
+    if (RanWithCertifiedCard()) return;
     EXPECT_THAT(Shell("token --list-tokens"), HasSubstr("Hardware token"));
     EXPECT_THAT(Shell("token --list-all pkcs11:"), HasSubstr("type=cert"));
-    EXPECT_THAT(Shell("token --login --list-privkeys pkcs11:"), HasSubstr("Private key (RSA-"));
+    EXPECT_THAT(Shell("token --login --list-privkeys pkcs11:"), HasSubstr("Private key (" + family.algorithm.p11tool));
     if (family.asksPinAtUse) return;
     EXPECT_THROW(Shell("GNUTLS_PIN=99999999 token --login --list-privkeys pkcs11:"), std::runtime_error);
     if (family.soPin.empty()) return;
@@ -194,7 +233,7 @@ TEST_P(RealClient, P11toolShowsThePrivateKeyAfterLogin) {
 }
 
 TEST_P(RealClient, P11toolGeneratesWritesAndDeletes) {
-    if (!family.writable || RanWithCard(family.kind)) return;
+    if (!family.writable || RanWithCertifiedCard()) return;
     Shell(R"(token --login --generate-privkey rsa --bits 1024 --label fresh --id 4711 --outfile fresh.pub pkcs11:
              openssl req -new -x509 -subj /CN=Fresh $ENGINE -key "pkcs11:id=%47%11;pin-value=$GNUTLS_PIN" -out fresh.pem
              openssl verify -check_ss_sig -CAfile fresh.pem fresh.pem
@@ -209,7 +248,7 @@ TEST_P(RealClient, P11toolGeneratesWritesAndDeletes) {
 }
 
 TEST_P(RealClient, P11toolImportsAKeyPairFromAPkcs12FileAndRelabelsIt) {
-    if (!family.writable || !family.importsKeys || RanWithCard(family.kind)) return;
+    if (!family.writable || !family.importsKeys || RanWithCertifiedCard()) return;
     const std::string pair = R"(openssl req -x509 -newkey rsa:BITS -nodes -subj /CN=NAME -keyout NAME.key -out NAME.pem
                                 openssl pkcs12 -export -passout pass:secret -inkey NAME.key -in NAME.pem -out NAME.p12
                                 openssl pkcs12 -nodes -passin pass:secret -in NAME.p12 -nocerts -out NAME.p12.key)";
@@ -256,17 +295,17 @@ TEST_P(RealClient, P11toolInitialisesABlankCard) {
 }
 
 TEST_P(RealClient, NssFindsTheCertificateAndItsKey) {
-    if (RanWithCard(family.kind)) return;
+    if (RanWithCertifiedCard()) return;
     Shell(R"(certutil -N -d sql:. --empty-password
              modutil -force -dbdir sql:. -add kelvarin -libfile "$MODULE"
              echo "$GNUTLS_PIN" >pin)");
     // The trust "u" marks a certificate whose private key NSS has found.
     EXPECT_THAT(Shell("certutil -L -d sql:. -h all -f pin"), HasSubstr("u,u,u"));
-    EXPECT_THAT(Shell("certutil -K -d sql:. -h all -f pin || true"), HasSubstr("> rsa "));
+    EXPECT_THAT(Shell("certutil -K -d sql:. -h all -f pin || true"), HasSubstr("> " + family.algorithm.nss + " "));
 }
 
 TEST_P(RealClient, OpenSslSignsAndDecrypts) {
-    if (RanWithCard(family.kind)) return;
+    if (RanWithCertifiedCard()) return;
     const auto typist = TypistIfAsked();
     ExportCertificate();
     const std::string digest = family.signsOnlySha1 ? "-sha1" : "-sha256";
@@ -288,18 +327,18 @@ TEST_P(RealClient, OpenSslSignsAndDecrypts) {
 }
 
 TEST_P(RealClient, OpenSslAuthenticatesInATlsHandshake) {
-    if (RanWithCard(family.kind)) return;
+    if (RanWithCertifiedCard()) return;
     if (family.signsOnlySha1) GTEST_SKIP() << "TLS 1.2 and 1.3 sign no SHA-1 hash with a client's key";
     const auto typist = TypistIfAsked();
     ExportCertificate();
-    EXPECT_THAT(Shell(TlsHandshakeScript("card.pem")), ShowsAnAuthenticatedClient());
+    EXPECT_THAT(Shell(TlsHandshakeScript("card.pem", family.algorithm.tls)), ShowsAnAuthenticatedClient());
     if (typist) {
         EXPECT_EQ(typist->Answered(), 1);
     }
 }
 
 TEST_P(RealClient, SshKeygenPrintsTheKey) {
-    if (RanWithCard(family.kind)) return;
+    if (RanWithCertifiedCard()) return;
     ExportCertificate();
     EXPECT_THAT(Shell("ssh-keygen -D \"$MODULE\""),
                 HasSubstr(Shell("ssh-keygen -i -m PKCS8 -f card.pub | tr -d '\\n'")));

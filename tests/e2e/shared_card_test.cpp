@@ -20,7 +20,8 @@ namespace {
 constexpr int kSignatures = 1000;
 
 /// A card of a kind of scripts/with-card, and how the key of its first certificate, or of the certificate with that
-/// label, signs. Without a hash the message itself is signed.
+/// label, or on a card without certificates its first public key's private key, signs. Without a hash the message
+/// itself is signed.
 struct Family {
     const char* kind;
     CK_MECHANISM_TYPE mechanism = CKM_SHA256_RSA_PKCS;
@@ -28,6 +29,8 @@ struct Family {
     const char* certificate = nullptr;
     /// Whether the key asks for its PIN in the module's window when it is first used.
     bool asksPinAtUse = false;
+    std::string_view userPin = kUserPin;
+    bool hasCertificates = true;
     /// Why the row does not run yet, if it does not: a fault still open.
     const char* open = nullptr;
 };
@@ -37,51 +40,59 @@ void PrintTo(const Family& family, std::ostream* out) {
 }
 
 // The EDU.CARD token offers no SHA-2, TrustSign no hashing at all.
-// SigG is missing: the card is reset after each signature, which ends the other program's login.
-const Family kFamilies[] = {{"pkcs15"},
-                            {"zr"},
-                            {"fineid"},
-                            {"ias"},
-                            {"piv"},
-                            {"gdo"},
-                            {"cardos-v4-zr"},
-                            {"cardos-v4-hipath"},
-                            {"cardos-m4-zr"},
-                            {"cardos-m4-ec-zr"},
-                            {"klvd"},
-                            {"acos-zr"},
-                            {"acos-zr-ecc"},
-                            {"acos-klvd"},
-                            {"acos-edu", CKM_SHA1_RSA_PKCS, "SHA1"},
-                            {"acos-trustsign", CKM_RSA_PKCS, nullptr, "certificate 1", true},
-                            {"cardos-v4-cns"},
-                            {"cns-siemens"},
-                            {"gemalto-cns"},
-                            {"tarn-cns"},
-                            // These offer no hashing with RSA.
-                            {"abacos", CKM_RSA_PKCS, nullptr},
-                            {"timecos-pkcs15"},
-                            {"feitian-pkcs15"},
-                            {"plusid", CKM_RSA_PKCS, nullptr},
-                            {"plusid-pkcs15", CKM_RSA_PKCS, nullptr},
-                            // The generic token offers only SHA-1.
-                            {"netkey-old", CKM_SHA1_RSA_PKCS, "SHA1"},
-                            {"netkey-pks", CKM_SHA1_RSA_PKCS, "SHA1"},
-                            {"netkey-2000", CKM_SHA1_RSA_PKCS, "SHA1"},
-                            {"netkey-e4", CKM_SHA1_RSA_PKCS, "SHA1"},
-                            {"etrust", CKM_SHA1_RSA_PKCS, "SHA1"},
-                            {"micardo-ec", CKM_ECDSA_SHA1, "SHA1"},
-                            {"raak"},
+// The SigG card is reset after each signature, which ends the other program's login: its key presents the PIN
+// that the module gave it once more.
+const Family kFamilies[] = {
+    {"pkcs15"},
+    {"zr"},
+    {"fineid"},
+    {"ias"},
+    {"piv"},
+    {"piv-standard"},
+    {"gdo"},
+    {"cardos-v4-zr"},
+    {"cardos-v4-hipath"},
+    {"cardos-m4-zr"},
+    {"cardos-m4-ec-zr"},
+    {"klvd"},
+    {"acos-zr"},
+    {"acos-zr-ecc"},
+    {"acos-klvd"},
+    {"acos-edu", CKM_SHA1_RSA_PKCS, "SHA1"},
+    // The fresh card has its keys, but no certificates yet.
+    {.kind = "acos-edu-nomagic", .mechanism = CKM_SHA1_RSA_PKCS, .hash = "SHA1", .hasCertificates = false},
+    {"acos-trustsign", CKM_RSA_PKCS, nullptr, "certificate 1", true},
+    {"cardos-v4-cns"},
+    {"cns-siemens"},
+    {"gemalto-cns"},
+    {"tarn-cns"},
+    // These offer no hashing with RSA.
+    {"abacos", CKM_RSA_PKCS, nullptr},
+    {"timecos-pkcs15"},
+    {"feitian-pkcs15"},
+    // Issued by the maker's commands, with the PINs of its profile.
+    {.kind = "feitian", .userPin = "12345678"},
+    {"plusid", CKM_RSA_PKCS, nullptr},
+    {"plusid-pkcs15", CKM_RSA_PKCS, nullptr},
+    // The generic token offers only SHA-1.
+    {"netkey-old", CKM_SHA1_RSA_PKCS, "SHA1"},
+    {"netkey-pks", CKM_SHA1_RSA_PKCS, "SHA1"},
+    {"netkey-2000", CKM_SHA1_RSA_PKCS, "SHA1"},
+    {"netkey-e4", CKM_SHA1_RSA_PKCS, "SHA1"},
+    {"etrust", CKM_SHA1_RSA_PKCS, "SHA1"},
+    {"sigg", CKM_SHA1_RSA_PKCS, "SHA1"},
+    {"micardo-ec", CKM_ECDSA_SHA1, "SHA1"},
+    {"raak"},
 
-                            {"gemsafe", CKM_SHA1_RSA_PKCS, "SHA1"},
-                            {"activ-identity", CKM_RSA_PKCS, nullptr},
-                            {"starcos3"},
-                            {"starcos3-zr"},
-                            {"starcos2-zr"},
-                            {"starcos3-aet"},
-                            {"starcos2-aet"},
-                            {"java-aet"},
-                            {"java-aet-records"}};
+    {"gemsafe", CKM_SHA1_RSA_PKCS, "SHA1"},
+    {"activ-identity", CKM_RSA_PKCS, nullptr},
+    {"starcos3"},
+    {"starcos3-zr"},
+    {"starcos2-zr"},
+    {"starcos3-aet"},
+    {"starcos2-aet"},
+    {"java-aet"},
+    {"java-aet-records"}};
 
 /// One program's work, from C_Initialize to C_Finalize. Returns how many of its signatures verify.
 int SignMany(const Family& family, const std::string& name, int signatures) {
@@ -90,16 +101,21 @@ int SignMany(const Family& family, const std::string& name, int signatures) {
     int verified = 0;
     {
         const Pkcs11Session session(module);
-        session.Login(kUserPin);
-        const CK_OBJECT_HANDLE certificate =
-            family.certificate ? session.Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_LABEL, family.certificate}})
-                               : session.Find({{CKA_CLASS, CKO_CERTIFICATE}});
-        const OpenSslKey publicKey = OpenSslKey::FromCertificate(session.Get(certificate, CKA_VALUE));
-        const CK_OBJECT_HANDLE key =
-            session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, session.Get(certificate, CKA_ID)}});
+        session.Login(family.userPin);
+        const CK_OBJECT_HANDLE named =
+            family.certificate       ? session.Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_LABEL, family.certificate}})
+            : family.hasCertificates ? session.Find({{CKA_CLASS, CKO_CERTIFICATE}})
+                                     : session.Find({{CKA_CLASS, CKO_PUBLIC_KEY}});
+        const OpenSslKey publicKey = family.hasCertificates
+                                         ? OpenSslKey::FromCertificate(session.Get(named, CKA_VALUE))
+                                         : OpenSslKey::FromRsaPublicKey(session.Get(named, CKA_MODULUS),
+                                                                        session.Get(named, CKA_PUBLIC_EXPONENT));
+        const CK_OBJECT_HANDLE key = session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, session.Get(named, CKA_ID)}});
+        const bool isECDSA = family.mechanism == CKM_ECDSA || family.mechanism == CKM_ECDSA_SHA1;
         for (int i = 0; i < signatures; ++i) {
             const tul::Blob message(name + std::to_string(i));
-            verified += publicKey.Verifies(family.hash, message, session.Sign({family.mechanism}, key, message));
+            const tul::Blob signature = session.Sign({family.mechanism}, key, message);
+            verified += publicKey.Verifies(family.hash, message, isECDSA ? DerOfPlainSignature(signature) : signature);
         }
     }
     RequireOk(module.C_Finalize(nullptr));

@@ -3,6 +3,7 @@
 #include <openssl/core_names.h>
 #include <openssl/dh.h>
 #include <openssl/dsa.h>
+#include <openssl/ec.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -215,6 +216,14 @@ Blob OpenSslKey::Certificate(const std::string& commonName, const OpenSslKey* is
     Check(X509_set_pubkey(certificate, get()));
     Check(X509_sign(certificate, (issuer ? issuer : this)->get(), EVP_get_digestbyname(hash)) > 0);
     return Der(i2d_X509, certificate);
+}
+
+Blob DerOfPlainSignature(ByteView signature) {
+    const auto half = static_cast<int>(signature.size() / 2);
+    const auto pair = Own(ECDSA_SIG_new(), ECDSA_SIG_free);
+    Check(ECDSA_SIG_set0(pair.get(), BN_bin2bn(signature.data(), half, nullptr),
+                         BN_bin2bn(signature.data() + half, half, nullptr)) == 1);
+    return Der(i2d_ECDSA_SIG, pair.get());
 }
 
 }  // namespace test

@@ -63,4 +63,7 @@ private:
     std::shared_ptr<EVP_PKEY> key_;
 };
 
+/// An ECDSA signature as PKCS#11 gives it, r and s of half its length each, in the DER that OpenSSL takes.
+tul::Blob DerOfPlainSignature(tul::ByteView signature);
+
 }  // namespace test

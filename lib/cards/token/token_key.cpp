@@ -250,7 +250,7 @@ Blob TokenKey::Perform(int32_t usage, const std::function<Blob()>& operation) {
     });
 }
 
-Blob TokenKey::PerformWithPin(const std::function<Blob()>& attempt) {
+Blob TokenKey::PerformWithPin(const Blob& pin, const std::function<Blob()>& attempt) {
     const SCardToken::Guard guard(token_);
     try {
         if (Blob result = attempt(); !result.empty()) return result;
@@ -258,7 +258,7 @@ Blob TokenKey::PerformWithPin(const std::function<Blob()>& attempt) {
         // Most likely the card has forgotten the PIN, as another program's logout makes it. Any other error comes
         // again.
     }
-    VerifyPIN(pinValue_);
+    VerifyPIN(pin);
     return attempt();
 }
 

@@ -107,7 +107,9 @@ protected:
     /// verifies the PIN with the value of KeyParam::Pin and tries once more; only then is an error reported.
     Blob Perform(int32_t usage, const std::function<Blob()>& operation);
     /// The same for a key that sets no security environment: `attempt` does all that the operation needs.
-    Blob PerformWithPin(const std::function<Blob()>& attempt);
+    Blob PerformWithPin(const std::function<Blob()>& attempt) { return PerformWithPin(pinValue_, attempt); }
+    /// The same with that PIN.
+    Blob PerformWithPin(const Blob& pin, const std::function<Blob()>& attempt);
 
     /// Gives a public key this key's encoding, hash, padding and derivator, as far as the usage needs them, and keeps
     /// it.

@@ -99,7 +99,10 @@ void SigGKey::SetParam(KeyParam id, const Blob& value) {
     if (id != KeyParam::Pin) return TokenKey::SetParam(id, value);
     for (size_t i = 0; i < token_.GetPINCount(); ++i) {
         ITokenPIN& pin = token_.GetPIN(i);
-        if (typeid(pin) == typeid(SigGPIN)) return pin.VerifyPin(value);
+        if (typeid(pin) != typeid(SigGPIN)) continue;
+        pin.VerifyPin(value);
+        presentedPin_ = std::make_shared<Blob>(value);
+        return;
     }
     throw SmartcardException("no SigGPIN defined", "SigGKey::SetParam");
 }
@@ -111,14 +114,18 @@ void SigGKey::ManageSecurityEnvironment(int32_t usage) {
 }
 
 Blob SigGKey::SignData(IEMSAAlg& encoder) {
-    GetCardOS().SelectApp(Application());
-    Blob signature;
-    if (!commands_.empty()) {
-        signature = SendAPDUSequence(encoder);
-    } else {
+    // The card OS reads the encoder out, so each attempt gets a copy.
+    const auto attempt = [&] {
+        const std::unique_ptr<IEMSAAlg> copy = encoder.Clone();
+        GetCardOS().SelectApp(Application());
+        if (!commands_.empty()) return SendAPDUSequence(*copy);
         ManageSecurityEnvironment(key_usage::Sign);
-        signature = GetCardOS().ComputeDigitalSignature(encoder);
-    }
+        return GetCardOS().ComputeDigitalSignature(*copy);
+    };
+    // Another program's signature resets the card too, maybe just after the PIN was presented: it is then presented
+    // once more, in the same transaction as the signature.
+    const Blob pin = presentedPin_ ? std::exchange(*presentedPin_, Blob()) : Blob();
+    const Blob signature = pin.empty() ? attempt() : PerformWithPin(pin, attempt);
     token_.ResetSecurityState();
     return signature;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/cards/token/token_key.h"
@@ -37,7 +39,7 @@ public:
 
     std::unique_ptr<IKey> Clone() const override;
     using TokenKey::SetParam;
-    /// The PIN is presented at once, and not kept.
+    /// The PIN is presented at once, and kept for the one signature that it opens, whichever copy of the key makes it.
     void SetParam(KeyParam id, const Blob& value) override;
     Blob GetCertificate() const override { return certificate_; }
     using TokenKey::SignData;
@@ -50,6 +52,8 @@ private:
 
     Blob certificate_;
     std::vector<Blob> commands_;
+    /// Shared by the copies of the key, until the signature that takes it.
+    std::shared_ptr<Blob> presentedPin_;
 };
 
 /// The read-only qualified-signature card: its holder's certificate and key, and one PIN.

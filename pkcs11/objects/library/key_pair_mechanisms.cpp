@@ -3,6 +3,8 @@
 #include "lib/cards/token/token_key.h"
 #include "lib/core/message_signature.h"
 #include "lib/crypto/component.h"
+#include "lib/crypto/pk/dl/dsa_misc.h"
+#include "lib/math/ec/ecp_group.h"
 
 namespace PKCS11 {
 namespace {
@@ -22,6 +24,31 @@ std::string_view NameOr(const MechanismInfo& info, KeyParam id, std::string_view
 
 bool IsRaw(const MechanismInfo& info) {
     return info.getType() == CKM_RSA_X_509;
+}
+
+bool IsECDSA(const MechanismInfo& info) {
+    return info.getType() == CKM_ECDSA || info.getType() == CKM_ECDSA_SHA1;
+}
+
+/// PKCS#11 gives an ECDSA signature as r and s, each as long as the curve's order. The library speaks DER.
+size_t NumberLength(const IKey& key) {
+    return tul::ECPGroup(key.GetBlobParam(KeyParam::CurveParameters))->GetOrder().ByteLength();
+}
+
+Blob PlainSignature(const Blob& der, const IKey& key) {
+    const size_t length = NumberLength(key);
+    const auto [r, s] = tul::pk::DSAMisc::asnDecodeSignature(der);
+    if (r.ByteLength() > length || s.ByteLength() > length) {
+        throw tul::LogicalException("signature longer than the order", "PlainSignature");
+    }
+    return r.GetOctetString(length) + s.GetOctetString(length);
+}
+
+Blob DerSignature(ByteView plain, const IKey& key, const char* where) {
+    const size_t length = NumberLength(key);
+    if (plain.size() != 2 * length) throw PKCS11Exception(CKR_SIGNATURE_LEN_RANGE, nullptr, where);
+    return tul::pk::DSAMisc::asnEncodeSignature(tul::Integer::FromOctetString(plain.first(length)),
+                                                tul::Integer::FromOctetString(plain.subspan(length)));
 }
 
 Algorithm CreateSigner(const MechanismInfo& info, IKey& key) {
@@ -81,7 +108,7 @@ std::optional<ByteView> DataOfSignatureBlock(const Blob& block) {
 }  // namespace
 
 TulPrivateKeyMechanismSign::TulPrivateKeyMechanismSign(const MechanismInfo& info, std::unique_ptr<IKey> key)
-    : key_(std::move(key)), signer_(CreateSigner(info, *key_)) {
+    : isECDSA_(IsECDSA(info)), key_(std::move(key)), signer_(CreateSigner(info, *key_)) {
     // The EC keys of Java cards take what they are given for the hash value, whatever hash they have been told.
     if (dynamic_cast<tul::SignsHashValue*>(&static_cast<tul::IAlgorithm&>(signer_))) {
         hash_.emplace(NameOr(info, KeyParam::Hash, kNoHash));
@@ -97,7 +124,8 @@ void TulPrivateKeyMechanismSign::signFinal(Output signature) {
     signature_.deliver(signature, kWhere, [&] {
         return LibraryErrorsAs(CKR_FUNCTION_FAILED, kWhere, [&] {
             if (hash_) signer_.Write(Computation::Finish(*hash_));
-            return Computation::Finish(signer_);
+            const Blob signature = Computation::Finish(signer_);
+            return isECDSA_ ? PlainSignature(signature, *key_) : signature;
         });
     });
 }
@@ -125,7 +153,7 @@ void TulPrivateKeyMechanismDecrypt::decryptFinal(Output out) {
 }
 
 TulPublicKeyMechanismVerify::TulPublicKeyMechanismVerify(const MechanismInfo& info, std::unique_ptr<IKey> key)
-    : isRaw_(IsRaw(info)), key_(std::move(key)), hash_(PrepareVerification(info, *key_)) {}
+    : isRaw_(IsRaw(info)), isECDSA_(IsECDSA(info)), key_(std::move(key)), hash_(PrepareVerification(info, *key_)) {}
 
 void TulPublicKeyMechanismVerify::verifyUpdate(ByteView in) {
     LibraryErrorsAs(CKR_GENERAL_ERROR, "TulPublicKeyMechanismVerify::verifyUpdate", [&] { hash_.Write(in); });
@@ -138,7 +166,8 @@ void TulPublicKeyMechanismVerify::verifyFinal(ByteView signature) {
         throw PKCS11Exception(CKR_SIGNATURE_LEN_RANGE, nullptr, kWhere);
     }
     const bool verified = LibraryErrorsAs(CKR_GENERAL_ERROR, kWhere, [&] {
-        Algorithm verifier(*key_, AlgorithmMode::Verify, Blob(signature));
+        Algorithm verifier(*key_, AlgorithmMode::Verify,
+                           isECDSA_ ? DerSignature(signature, *key_, kWhere) : Blob(signature));
         verifier.Write(Computation::Finish(hash_));
         try {
             verifier.Finalize();

@@ -17,6 +17,8 @@ public:
     void signFinal(Output signature) override;
 
 private:
+    /// Whose signature is r and s, and not the library's DER.
+    bool isECDSA_;
     std::unique_ptr<tul::IKey> key_;
     tul::Algorithm signer_;
     std::optional<tul::Algorithm> hash_;  // For a signer that does not hash.
@@ -48,6 +50,7 @@ public:
 
 private:
     bool isRaw_;
+    bool isECDSA_;
     std::unique_ptr<tul::IKey> key_;
     tul::Algorithm hash_;
 };

@@ -192,7 +192,7 @@ protected:
     }
 };
 
-TEST_F(M4EcToken, GeneratesP256KeysWhoseSignaturesOpenSslTakesAsStrictDer) {
+TEST_F(M4EcToken, GeneratesP256KeysWhoseSignaturesOpenSslTakes) {
     const Pair pair = GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_EC_PARAMS, kP256}},
                                    {{CKA_TOKEN, true}, {CKA_ID, "ec"}, {CKA_SIGN, true}});
     Reinsert();
@@ -204,7 +204,9 @@ TEST_F(M4EcToken, GeneratesP256KeysWhoseSignaturesOpenSslTakesAsStrictDer) {
         Blob digest(SHA256_DIGEST_LENGTH);
         const std::string message = "message " + std::to_string(i);
         SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data());
-        ASSERT_TRUE(peer.Verifies(nullptr, digest, session->Sign({CKM_ECDSA}, key, digest))) << i;
+        const Blob signature = session->Sign({CKM_ECDSA}, key, digest);
+        ASSERT_EQ(signature.size(), 64U);
+        ASSERT_TRUE(peer.Verifies(nullptr, digest, DerOfPlainSignature(signature))) << i;
     }
     EXPECT_EQ(C_DestroyObject(*session, key), CKR_OK);
 }

@@ -134,9 +134,9 @@ TEST_P(GenericCard, ComesUpAsItsOwnTokenAndEveryKeySigns) {
             session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, session->Get(key, CKA_ID)}});
         const auto verifier = test::OpenSslKey::FromCertificate(session->Get(certificate, CKA_VALUE));
         const bool isEC = std::ranges::find(ecKeys, key) != ecKeys.end();
-        // The module gives an EC signature in DER, as the library makes it.
+        // The card gives r and s, which the library makes DER, and the module r and s again.
         const Blob signature = session->Sign({isEC ? CKM_ECDSA_SHA1 : CKM_SHA1_RSA_PKCS}, key, kMessage);
-        EXPECT_TRUE(verifier.Verifies("SHA1", kMessage, signature));
+        EXPECT_TRUE(verifier.Verifies("SHA1", kMessage, isEC ? test::DerOfPlainSignature(signature) : signature));
     }
 }
 

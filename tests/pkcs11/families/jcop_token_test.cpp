@@ -67,7 +67,7 @@ TEST_F(JcopToken, GeneratesOnTheCurveThatIsAskedForOrNotAtAll) {
     EXPECT_FALSE(Flag(pair.privateKey, CKA_DECRYPT));
     EXPECT_EQ(session->Get(pair.publicKey, CKA_LABEL), session->Get(pair.privateKey, CKA_ID));
     const Blob signature = session->Sign({CKM_ECDSA_SHA1}, pair.privateKey, kMessage);
-    EXPECT_TRUE(EcKeyOf(pair.publicKey, secp160r1).Verifies("SHA1", kMessage, signature));
+    EXPECT_TRUE(EcKeyOf(pair.publicKey, secp160r1).Verifies("SHA1", kMessage, DerOfPlainSignature(signature)));
 
     const auto copy = session->Create({{CKA_CLASS, CKO_PUBLIC_KEY},
                                        {CKA_KEY_TYPE, CKK_EC},
@@ -75,9 +75,11 @@ TEST_F(JcopToken, GeneratesOnTheCurveThatIsAskedForOrNotAtAll) {
                                        {CKA_EC_POINT, session->Get(pair.publicKey, CKA_EC_POINT)}});
     EXPECT_EQ(Verify({CKM_ECDSA_SHA1}, copy, kMessage, signature), CKR_OK);
     EXPECT_EQ(Verify({CKM_ECDSA_SHA1}, copy, Blob("another"), signature), CKR_SIGNATURE_INVALID);
-    // Cut short, no pair of numbers, not DER.
-    for (const Blob& malformed :
-         {signature.slice(0, signature.size() - 1), Blob("no signature"), hex2blob("3007020101020201ff")}) {
+    // Cut short, in DER, or numbers out of range.
+    for (const Blob& malformed : {signature.slice(0, signature.size() - 1), DerOfPlainSignature(signature)}) {
+        EXPECT_EQ(Verify({CKM_ECDSA_SHA1}, copy, kMessage, malformed), CKR_SIGNATURE_LEN_RANGE) << blob2hex(malformed);
+    }
+    for (const Blob& malformed : {Blob(signature.size(), 0x00), Blob(signature.size(), 0xFF)}) {
         EXPECT_EQ(Verify({CKM_ECDSA_SHA1}, copy, kMessage, malformed), CKR_SIGNATURE_INVALID) << blob2hex(malformed);
     }
 }

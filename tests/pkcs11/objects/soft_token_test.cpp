@@ -2,9 +2,11 @@
 
 #include <gmock/gmock.h>
 
+#include "lib/core/conversions.h"
 #include "lib/tables/library.h"
 #include "pkcs11/objects/code_names.h"
 #include "pkcs11/objects/library/key_generators.h"
+#include "pkcs11/objects/library/key_pair_mechanisms.h"
 #include "pkcs11/objects/library/tul_key_pair.h"
 #include "pkcs11/objects/library/tul_secret_key.h"
 #include "pkcs11/objects/library/tul_token.h"
@@ -124,6 +126,54 @@ TEST_F(SoftToken, DerivesTheSameKeyOnBothSides) {
     };
     EXPECT_FALSE(derive(*ours, *theirs).empty());
     EXPECT_EQ(derive(*ours, *theirs), derive(*theirs, *ours));
+}
+
+// The library's DER goes out as r and s, each as long as the curve's order, and comes back in so.
+TEST_F(SoftToken, SignsAndVerifiesEcdsaAsTwoNumbersOfTheOrdersLength) {
+    const struct {
+        const char* curve;
+        const char* oid;
+        size_t numberLength;
+    } kCurves[] = {
+        // Its order has 161 bits, and every other number fits in a byte less.
+        {"secp160r1", "06052b81040008", 21},
+        {"prime256v1", "06082a8648ce3d030107", 32},
+    };
+    const auto verify = [&](const tul::IKey& key, const Blob& message, const Blob& signature) -> CK_RV {
+        try {
+            TulPublicKeyMechanismVerify(Info(CKM_ECDSA_SHA1), key.Clone()).verify(message, signature);
+            return CKR_OK;
+        } catch (const PKCS11Exception& error) {
+            return error.value();
+        }
+    };
+    for (const auto& row : kCurves) {
+        SCOPED_TRACE(row.curve);
+        tul::Key generated("ECDSA");
+        generated.SetParam(tul::KeyParam::CurveParameters, tul::hex2blob(row.oid));
+        generated.Generate();
+        const std::unique_ptr<tul::IKey> key = generated.Detach();
+        const OpenSslKey peer = OpenSslKey::FromPrivateKeyInfo(key->Export(tul::KeyExportType::PKCS8));
+        const auto sign = [&](const Blob& message) {
+            Blob signature(2 * row.numberLength + 16);
+            CK_ULONG length = signature.size();
+            TulPrivateKeyMechanismSign(Info(CKM_ECDSA_SHA1), key->Clone()).sign(message, {signature.data(), &length});
+            return signature.slice(0, length);
+        };
+        for (int i = 0; i < 100; ++i) {
+            const Blob message("message " + std::to_string(i));
+            const Blob signature = sign(message);
+            ASSERT_EQ(signature.size(), 2 * row.numberLength);
+            ASSERT_TRUE(peer.Verifies("SHA1", message, test::DerOfPlainSignature(signature))) << i;
+            ASSERT_EQ(verify(*key, message, signature), CKR_OK) << i;
+        }
+        const Blob message("to be signed");
+        const Blob signature = sign(message);
+        EXPECT_EQ(verify(*key, Blob("another"), signature), CKR_SIGNATURE_INVALID);
+        EXPECT_EQ(verify(*key, message, test::DerOfPlainSignature(signature)), CKR_SIGNATURE_LEN_RANGE);
+        EXPECT_EQ(verify(*key, message, signature.slice(1)), CKR_SIGNATURE_LEN_RANGE);
+        EXPECT_EQ(verify(*key, message, Blob(signature.size(), 0x00)), CKR_SIGNATURE_INVALID);
+    }
 }
 
 TEST_F(SoftToken, MixesASeedInWithoutLettingItFixWhatFollows) {

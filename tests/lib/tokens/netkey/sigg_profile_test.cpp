@@ -80,6 +80,22 @@ TEST_F(SigGCard, SignsByTheCardsStepsOnceForEachPin) {
     EXPECT_EQ(ErrorOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(Blob("again")); }), "Sign error");
 }
 
+TEST_F(SigGCard, PresentsThePinOnceMoreWhenAnotherProgramHasResetTheCardSinceThen) {
+    const auto key = token->GetTokenKey(0).Clone();
+    key->SetParam(KeyParam::Pin, kPin);
+    key->SetParam(KeyParam::Hash, "SHA1");
+    // Another program's signature ends this one's login.
+    card.Reset();
+    card.ForgetCommands();
+    const Blob message("to be signed");
+    EXPECT_TRUE(test::OpenSslKey::FromCertificate(dynamic_cast<ITokenKey&>(*key).GetCertificate())
+                    .Verifies("SHA1", message, Algorithm(*key, AlgorithmMode::Sign).Process(message)));
+    EXPECT_EQ(card.CountCommands("00200080"), 1U);
+    // The PIN opened one signature, and the next one needs it again.
+    EXPECT_EQ(ErrorOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(message); }), "Sign error");
+    EXPECT_EQ(card.CountCommands("00200080"), 1U);
+}
+
 TEST_F(SigGCard, RefusesAHashThatTheCardCannotTakeBeforeSendingIt) {
     card.ForgetCommands();
     const auto key = token->GetTokenKey(0).Clone();
