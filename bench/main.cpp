@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string_view> arguments(argv + 1, argv + argc);
         const auto filter = [&](size_t options) {
-            if (arguments.size() > options + 1) throw std::invalid_argument("usage: benchmarks [--card KIND] [FILTER]");
+            if (arguments.size() > options + 1)
+                throw std::invalid_argument("usage: benchmarks [--cards | --card KIND] [FILTER]");
             return std::regex(arguments.size() > options ? std::string(arguments[options]) : "");
         };
         if (!arguments.empty() && arguments[0] == "--cards") {
