@@ -33,6 +33,7 @@ public:
     virtual void ResetCard() = 0;
 
     /// Transactions nest. Pair every begin with an end, whatever its result; the disposition of the outermost counts.
+    /// Other programs may use the card until the first command of a transaction reaches it.
     virtual ReaderResult BeginTransaction() = 0;
     virtual ReaderResult EndTransaction(CardDisposition disposition) = 0;
 
@@ -45,7 +46,8 @@ public:
     virtual Blob GetResponse() const = 0;
 
     virtual ISlot& GetSlot() const = 0;
-    virtual CardHandle GetCardHandle() const { return nullptr; }
+    /// Inside a transaction, what goes through it is part of the transaction.
+    virtual CardHandle GetCardHandle() { return nullptr; }
 
     // The header is CLA INS P1 P2. Lc is left out for empty data and is otherwise the low byte of their length.
     StatusWord SendAPDU(const Blob& header, const Blob& data);

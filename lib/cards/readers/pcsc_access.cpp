@@ -62,6 +62,7 @@ void PCSCAccess::Close() {
 void PCSCAccess::ResetCard() {
     constexpr auto kWhere = "PCSCAccess::ResetCard";
     RequireConnected(kWhere);
+    TakeTransaction();
     const ReaderResult result = Reconnect(CardDisposition::Reset);
     if (result != ReaderResult::Success) Fail("reset error", kWhere, result);
 }
@@ -91,8 +92,10 @@ ReaderResult PCSCAccess::ReOpen() {
 
 ReaderResult PCSCAccess::BeginTransaction() {
     RequireConnected("PCSCAccess::BeginTransaction");
+    // Much of what runs in a transaction only looks at what the token has read before. The service is asked for the
+    // card only when something reaches it, which spares such a look two round trips.
     ++transactionDepth_;
-    return TakeTransaction();
+    return ReaderResult::Success;
 }
 
 ReaderResult PCSCAccess::TakeTransaction() {
@@ -126,11 +129,18 @@ ReaderResult PCSCAccess::Transmit(ByteView apdu, Blob& answer) {
     return size.result;
 }
 
+CardHandle PCSCAccess::GetCardHandle() {
+    // The reader's PIN pad talks to the card through it.
+    if (card_) TakeTransaction();
+    return card_.get();
+}
+
 StatusWord PCSCAccess::SendCard(const Blob& apdu, Blob& response) {
     RequireConnected(kSendCard);
     response.clear();
 
     Blob answer;
+    TakeTransaction();
     ReaderResult result = Transmit(apdu, answer);
     if (result == ReaderResult::ResetCard || result == kDriverLostConnection || IsServiceGone(result)) {
         // Resetting the card in turn would log the other program out, and it us again.

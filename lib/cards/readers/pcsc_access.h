@@ -27,7 +27,7 @@ public:
     StatusWord SendCard(const Blob& apdu, Blob& response) override;
 
     ISlot& GetSlot() const override { return *slot_; }
-    CardHandle GetCardHandle() const override { return card_.get(); }
+    CardHandle GetCardHandle() override;
 
 private:
     void RequireConnected(const char* where) const;
@@ -44,7 +44,8 @@ private:
     /// Tells our card from one that has taken its place.
     platform::ReaderStatus identity_;
 
-    /// The service sees only the outermost transaction, so it can be taken again after a recovery.
+    /// The service sees only the outermost transaction, so it can be taken again after a recovery. It is taken when the
+    /// first command, reset or PIN-pad dialogue in it reaches the card.
     size_t transactionDepth_ = 0;
     bool holdsTransaction_ = false;
 };

@@ -105,12 +105,38 @@ TEST(CardAccess, DoesNotAnswerAResetWithAnother) {
     EXPECT_EQ(c.access.SendAPDU(kAskUser), sw::Ok);
 }
 
+TEST(CardAccess, TakesItsTransactionWhenTheFirstCommandInItReachesTheCard) {
+    ConnectedCard<> c;
+    {
+        const TransactionGuard onlyLooks(c.access);
+        { const TransactionGuard inner(c.access); }
+        EXPECT_EQ(c.reader.TransactionDepth(), 0u);
+    }
+    {
+        const TransactionGuard outer(c.access);
+        {
+            const TransactionGuard inner(c.access);
+            ASSERT_EQ(c.access.SendAPDU(kVerifyUser), sw::Ok);
+            EXPECT_EQ(c.reader.TransactionDepth(), 1u);
+        }
+        // Held until the outermost end.
+        EXPECT_EQ(c.reader.TransactionDepth(), 1u);
+        c.access.SendAPDU(kAskUser);
+    }
+    EXPECT_EQ(c.reader.TransactionDepth(), 0u);
+    {
+        const TransactionGuard forThePinPad(c.access);
+        EXPECT_NE(c.access.GetCardHandle(), nullptr);
+        EXPECT_EQ(c.reader.TransactionDepth(), 1u);
+    }
+    EXPECT_EQ(c.reader.TransactionDepth(), 0u);
+}
+
 TEST(CardAccess, HoldsItsTransactionAcrossResetsAndARestartOfTheService) {
     ConnectedCard<> c;
     c.reader.ResetByAnotherHandle();
     {
         const TransactionGuard outer(c.access);
-        EXPECT_EQ(c.reader.TransactionDepth(), 1u);
         { const TransactionGuard inner(c.access); }
         c.access.ResetCard();
         EXPECT_EQ(c.reader.TransactionDepth(), 1u);
