@@ -182,7 +182,15 @@ void JavaCardOS::LoadPackage(const AppletImage& image, const AppletImage* fallba
     const Blob loadFile = ReadAppletImage(image);
     const Blob package = hex2blob(image.aids.package);
 
-    UploadAppletStart(cardManagerAID_, package);
+    try {
+        UploadAppletStart(cardManagerAID_, package);
+    } catch (const SmartcardException&) {
+        // A load that was cut short, as by a pulled card, can leave an applet's package without the applet by which an
+        // erasure finds it. A package that has an applet, or a library that others import, is not deleted this way.
+        if (image.aids.instance.empty()) throw;
+        SendSecured(DeleteCommand(kDelete, package));
+        UploadAppletStart(cardManagerAID_, package);
+    }
     for (size_t block = 0; block * image.blockSize < loadFile.size(); ++block) {
         const StatusWord status = SendSecured(LoadCommand(loadFile, image.blockSize, block));
         if (block == 0 && fallback && AsksForOtherBuild(image, status)) return LoadPackage(*fallback, nullptr);

@@ -85,21 +85,28 @@ void ACOSeduProfile::Init() {
     if (store[0] == kMagic) {
         Load(std::move(store));
     } else {
-        // A fresh card: an empty store, and the private-key PINs moved from the transport value.
+        // A fresh card: the private-key PINs moved from the transport value, then an empty store. The header comes
+        // last, so that a card pulled before it is fresh again, and not a store whose keys open to the transport value.
         header_ = Blob{kMagic, kVersion, 0, 0, 0, 0, 0, 0};
         ISCardAccess& card = GetCardAccess();
         OpenStore(card, "login to change certificates failed", kInit);
-        os.UpdateBinary(kStoreFiles[0], header_, 0);
-        std::copy(header_.begin(), header_.end(), store.begin());
         card.SendAPDU(hex2blob("00A4000C"), short2blob(kMasterFileId));
         card.SendAPDU(hex2blob("00A4000C"), short2blob(kDirectory));
         const char* errors[] = {"setting private key PIN 1 failed", "setting private key PIN 2 failed"};
         for (size_t i = 0; i < std::size(kKeyPins); ++i) {
-            Blob values = AcosEduTransportValue() + AcosEduInitialPin() + Blob(4, 0xFF);
-            const StatusWord status = card.SendAPDU(hex2blob("802430") + Blob{kKeyPins[i]}, values);
-            Wipe(values.data(), values.size());
+            const auto change = [&](const Blob& from) {
+                Blob values = from + AcosEduInitialPin() + Blob(4, 0xFF);
+                const StatusWord status = card.SendAPDU(hex2blob("802430") + Blob{kKeyPins[i]}, values);
+                Wipe(values.data(), values.size());
+                return status;
+            };
+            StatusWord status = change(AcosEduTransportValue());
+            // One that an earlier run moved before the card was pulled: the initial PIN gives back the try.
+            if (sw::IsWrongPin(status)) status = change(AcosEduInitialPin() + Blob(4, 0xFF));
             if (status != sw::Ok && status != sw::OkAlternative) throw SmartcardException(errors[i], kInit, status);
         }
+        os.UpdateBinary(kStoreFiles[0], header_, 0);
+        std::copy(header_.begin(), header_.end(), store.begin());
         free_ = static_cast<int32_t>(store.size() - kHeaderSize);
         certificates_.assign(2, {key_usage::Sign | key_usage::Decrypt, {}});
         stored_ = std::move(store);

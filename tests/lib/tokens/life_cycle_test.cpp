@@ -7,6 +7,7 @@
 #include "tests/lib/tokens/gdo/gdo_card.h"
 #include "tests/lib/tokens/piv/writable_piv_card.h"
 #include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/zr_card.h"
 
 namespace tul {
@@ -147,32 +148,18 @@ protected:
         return {lines.begin(), lines.end()};
     }
 
-    /// Starts `write` on the card of the snapshot once for each of its commands, which then meets no card. `check` is
-    /// told whether the write has reported success. It is spared a card that it has just seen.
+    /// Pulls the card at each command of `write`, started on the card of the snapshot. `check` is told whether the
+    /// write has reported success.
     void PullAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
                             const std::function<void(bool)>& check) {
-        sim::Bytes seen;
-        for (size_t command = 0; !HasFailure(); ++command) {
-            SCOPED_TRACE("pulled at command " + std::to_string(command));
-            Begin(snapshot);
-            bool pulled = false;
-            std::string lastDone;
-            rig->card.InjectAfter(command, [&](const auto& execute) {
-                pulled = true;
-                const auto& commands = rig->card.Commands();
-                if (commands.size() > 1) lastDone = commands[commands.size() - 2];
-                return sim::fault::Pull()(execute);
+        test::PullAtEveryCommand(
+            rig->card, [&] { Begin(snapshot); }, write,
+            [&](bool succeeded, const std::string& lastDone) {
+                if (rig->MayTearDirectory(lastDone) && ErrorOf<std::exception>([&] { rig->Reopen(); }) != "no error") {
+                    return;
+                }
+                EXPECT_EQ(ErrorOf([&] { check(succeeded); }), "no error");
             });
-            const bool succeeded = ErrorOf(write) == "no error";
-            rig->card.ClearFaults();
-            if (!pulled) return;
-            const sim::Bytes torn = rig->card.Snapshot();
-            if (std::exchange(seen, torn) == torn && !succeeded) continue;
-            if (rig->MayTearDirectory(lastDone) && ErrorOf<std::exception>([&] { rig->Reopen(); }) != "no error") {
-                continue;
-            }
-            EXPECT_EQ(ErrorOf([&] { check(succeeded); }), "no error");
-        }
     }
 
     /// Changes and unblocks the PINs, pulling the card at each command.

@@ -174,6 +174,16 @@ TEST(JavaInstallation, FailsOnceAFileIsGoneButNotWhileItStays) {
     }
 }
 
+TEST(JavaInstallation, TakesAgainACardThatKeptThePackageOfAnAppletItDidNotInstall) {
+    for (const Installer installer : {&JavaCardOS::Install_PKCS15, &JavaCardOS::Install_zrProfile2}) {
+        JavaCardRig rig;
+        // As a card pulled between the load and the installation is left: nothing that an erasure knows.
+        rig.card.InjectOn("80e60c", sim::fault::Reply(Hex("6a84")));
+        EXPECT_EQ(Install(rig, installer), "InstallApplet");
+        EXPECT_EQ(Install(rig, installer), "no error");
+    }
+}
+
 TEST(JavaInstallation, SendsNothingForBadParameters) {
     JavaCardRig rig;
     const auto with = [](auto field, const auto& value) {

@@ -5,6 +5,7 @@
 
 #include "sim/acos/issued_cards.h"
 #include "tests/lib/os/acos/acos_reader.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/sandbox.h"
 
@@ -287,6 +288,29 @@ TEST(ACOSeduProfile, SetsUpTheStoreOfAFreshCardAndTakesACertificateAtOnce) {
     // The private-key PINs now hold the initial PIN.
     const Blob initial = hex2blob(edu::kInitialPin) + Blob(4, 0xFF);
     for (const char* pin : {"80243085", "80243086"}) EXPECT_EQ(card.c.Send(pin, initial + initial), sw::Ok) << pin;
+}
+
+TEST(ACOSeduProfile, OpensAFreshCardPulledWhileItIsSetUpWithThePinsOfTheIssuer) {
+    EduCard card(false, false);
+    const sim::Bytes fresh = card.c.card.Snapshot();
+    card.Reopen();
+    const std::set<std::string> pins = test::AcosPins(card.c.card);
+    ACOS* os = nullptr;
+    test::PullAtEveryCommand(
+        card.c.card,
+        [&] {
+            card.c.card.Restore(fresh);
+            card.token.reset();
+            os = &card.c.Reopen();
+            EXPECT_TRUE(DetectACOSeduProfile(*os));
+        },
+        [&] { card.token = std::make_unique<ACOSeduProfile>(*os); },
+        [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
+            // Set up or fresh still: never a store whose keys open to the transport value.
+            EXPECT_EQ(ErrorOf([&] { card.Reopen(); }), "no error");
+            EXPECT_EQ(test::AcosPins(card.c.card), pins);
+            EXPECT_EQ(card.Stored(edu::kStoreFront).slice(0, 8), hex2blob("ED01000000000000"));
+        });
 }
 
 TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {

@@ -10,6 +10,7 @@
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/minidriver.h"
 #include "sim/java/minidriver_applet.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/sim/sim_test_support.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -68,27 +69,20 @@ protected:
     /// last run, which meets no pull, leaves the card written.
     void PullAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
                             const std::function<void()>& check) {
-        for (size_t command = 0; !HasFailure(); ++command) {
-            SCOPED_TRACE("pulled at command " + std::to_string(command));
-            card.Restore(snapshot);
-            reader.Reinsert();
-            token = test::OpenToken<MiniDriverCardOS>();
-            AuthenticateAdministrator();
-            bool pulled = false;
-            card.InjectAfter(command, [&](const auto& execute) {
-                pulled = true;
-                return sim::fault::Pull()(execute);
+        test::PullAtEveryCommand(
+            card,
+            [&] {
+                card.Restore(snapshot);
+                reader.Reinsert();
+                token = test::OpenToken<MiniDriverCardOS>();
+                AuthenticateAdministrator();
+            },
+            write,
+            [&](bool, const std::string&) {
+                reader.Reinsert();
+                token = test::OpenToken<MiniDriverCardOS>();
+                check();
             });
-            const std::string error = ErrorOf(write);
-            card.ClearFaults();
-            if (!pulled) {
-                EXPECT_EQ(error, "no error");
-                return;
-            }
-            reader.Reinsert();
-            token = test::OpenToken<MiniDriverCardOS>();
-            check();
-        }
     }
 
     /// The demonstration key of container 0 still signs after the user PIN.
