@@ -92,6 +92,20 @@ uint16_t AETcertisignToken::WriteKeyHeader(const Blob& record, uint8_t number) {
     return offset;
 }
 
+uint8_t AETcertisignToken::FindFreeSlot() {
+    SelectPKCS15Application();
+    return aet::FreeKeyNumber(GetCardOS(), kFirstKeyNumber, [this](uint8_t start) { return FindFreeKeyRef(start); });
+}
+
+void AETcertisignToken::FreeKeyHeader(uint8_t number) {
+    SelectPKCS15Application();
+    aet::ClearKeyEntry(GetCardOS(), number);
+}
+
+void AETcertisignToken::EraseKey(const PKCS15KeyObject& key) {
+    if (const auto number = ReferenceByte(key.keyReference)) FreeKeyHeader(*number);
+}
+
 uint8_t AETcertisignToken::GenerateKeyPair(size_t bits) {
     const Guard guard(*this);
     CheckKeySize(bits);
@@ -103,8 +117,13 @@ uint8_t AETcertisignToken::GenerateKeyPair(size_t bits) {
     Require(GetCardAccess().SendAPDU(header, short2blob(static_cast<uint16_t>(bits))), "Generate key pair failed",
             "AETcertisignToken::GenerateKeyPair");
     const Blob answer = starcos::ReadPublicKey(GetCardAccess(), number);
-    GetCardOS().UpdateBinary(short2blob(starcos::kKeyHeaderFile),
-                             starcos::BuildGeneratedKeyHeader(answer, bits, number), offset);
+    try {
+        GetCardOS().UpdateBinary(short2blob(starcos::kKeyHeaderFile),
+                                 starcos::BuildGeneratedKeyHeader(answer, bits, number), offset);
+    } catch (...) {
+        pkcs15::Tolerate([&] { FreeKeyHeader(number); });
+        throw;
+    }
     return number;
 }
 
@@ -117,14 +136,28 @@ void AETcertisignToken::ImportRSAKeyPairCRT(const AttributeList& privateAttribut
     if (key.publicExponent.size() > kMaxExponentSize) Fail("public exponent size not supported", "ImportRSAKeyPairCRT");
 
     const uint8_t number = FindFreeSlot();
-    WriteKeyHeader(starcos::BuildKeyHeader(key.modulusBits, number, key.UnsignedModulus(), key.publicExponent), number);
-    starcos::CreatePrivateKeyBody(GetCardAccess(), number, starcos::BuildCrtPrivateKeyBody(key));
-
     const PKCS15KeyPair pair =
         aet::DescribeKeyPair(privateAttributes, privateAttributes, PlaceOfSlot(number).keyReference, key.modulusBits,
                              aet::KeyOrigin::Imported);
-    AddToDirectory(DirectoryKind::PrKDF, pair.privateKey.Export());
+    try {
+        WriteKeyHeader(starcos::BuildKeyHeader(key.modulusBits, number, key.UnsignedModulus(), key.publicExponent),
+                       number);
+        starcos::CreatePrivateKeyBody(GetCardAccess(), number, starcos::BuildCrtPrivateKeyBody(key));
+        AddToDirectory(DirectoryKind::PrKDF, pair.privateKey.Export());
+    } catch (...) {
+        pkcs15::Tolerate([&] { FreeKeyHeader(number); });
+        throw;
+    }
     if (auto tokenKey = MakeTokenKey(pair.privateKey)) AddTokenKey(std::move(tokenKey));
+}
+
+void AETcertisignToken::DeleteAll() {
+    const Guard guard(*this);
+    PackedValues::DeleteAll();
+    pkcs15::Tolerate([&] {
+        SelectPKCS15Application();
+        aet::ClearKeyEntries(GetCardOS(), kFirstKeyNumber);
+    });
 }
 
 }  // namespace tul

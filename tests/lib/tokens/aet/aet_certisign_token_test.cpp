@@ -2,7 +2,9 @@
 
 #include "lib/tokens/aet/aet_certisign_token.h"
 
+#include "lib/cards/status_words.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
+#include "sim/core/fault.h"
 #include "tests/lib/tokens/aet/shared_files.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/writable_card.h"
@@ -122,6 +124,18 @@ TEST_F(JavaAETRecords, LosesNothingWhenACommandFails) {
 
 TEST_F(JavaAETRecords, RefusesATablePastOneCommandAndLosesNothing) {
     test::FragmentSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); });
+}
+
+TEST_F(JavaAETRecords, FreesTheNumberOfADeletedOrRefusedKey) {
+    const OpenSslKey key = test::SmallKey(1);
+    test::ImportNamed(*token, key, "first");
+    token->DeleteKeyPair(Blob("first"));
+    rig.card.InjectOn("80f4", sim::fault::Status(sw::MemoryFailure));
+    EXPECT_EQ(ErrorOf([&] { test::ImportNamed(*token, key, "refused"); }), "CreatePrivateKeyBody");
+    rig.card.ClearFaults();
+    test::ImportNamed(Reopen(), key, "second");
+    EXPECT_EQ(Reopen().GetPKCS15PrKeyObj(1)->keyReference, Blob({0x00, 0x85}));
+    test::ExpectSignsAndDecrypts(Key("second"), key);
 }
 
 }  // namespace
