@@ -169,6 +169,14 @@ public:
 protected:
     explicit WritableCard(const CardFamily& family);
 
+    // For a write that deletes so many private keys, on a card that may delete none: `Write::keysEnded` and
+    // `Write::keysKept`.
+    size_t KeysEnded(size_t deleted) const;
+    size_t KeysKept(size_t deleted) const;
+    /// `Write::keysLeft` of a key's generation or import: on a card that deletes no key, one that it has made or taken
+    /// in part before a later command fails stays there until the next key takes its number.
+    size_t KeysLeft() const { return family_.reusesKeyNumbers ? 1 : 0; }
+
     template <class Token>
     Token& ReopenAs(std::unique_ptr<Token>& token) {
         token.reset();
