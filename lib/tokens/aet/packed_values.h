@@ -236,7 +236,8 @@ private:
     }
 
     /// Gives the object `changed`'s attributes and, where `value` or the file is new, moves the value. The new area
-    /// is worked out on a copy of the table, so a value that does not fit changes nothing.
+    /// is worked out on a copy of the table, so a value that does not fit changes nothing. Room that the old value
+    /// gives back is freed only once the entry names the new one; a value that fits only there is written over it.
     template <class Object>
     void ChangeValue(DirectoryKind kind, Object& object, Object changed, const Blob* value, uint16_t file,
                      bool shortZero) {
@@ -251,32 +252,43 @@ private:
 
         const AreaTableFile table = Table();
         const AreaTable before = table.Read();
+        AreaTable taken = before;
         AreaTable after = before;
         std::optional<uint16_t> offset = old.offset;
         if (file == old.file && size <= old.length) {
             after.Release(static_cast<uint16_t>(old.offset + size), static_cast<uint16_t>(old.length - size), file);
+        } else if ((offset = taken.Allocate(size, file))) {
+            after = taken;
+            after.Release(old.offset, old.length, old.file);
         } else {
             after.Release(old.offset, old.length, old.file);
             offset = after.Allocate(size, file);
+            taken = after;
         }
         if (!offset) {
             throw SmartcardException("Not enough memory",
                                      kind == DirectoryKind::CDF ? Form().certificateWhere : Form().dataWhere);
         }
+        AreaTableFile::RequireFits(after);
 
         changed.path() = {short2blob(file), IndexOf(*offset, shortZero), short2blob(size)};
-        table.Write(before, after);
+        table.Write(before, taken);
         try {
             WriteValue(file, *offset, content);
             this->ChangeInDirectory(kind, object, changed);
         } catch (...) {
             pkcs15::Tolerate([&] {
                 this->SelectPKCS15Application();
-                table.Write(after, before);
+                table.Write(taken, before);
                 WriteValue(old.file, old.offset, oldValue);
             });
             throw;
         }
+        // A table that can't be written now leaves the old room unlisted until DeleteAll.
+        pkcs15::Tolerate([&] {
+            this->SelectPKCS15Application();
+            table.Write(taken, after);
+        });
     }
 };
 

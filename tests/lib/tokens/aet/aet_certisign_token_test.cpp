@@ -120,6 +120,15 @@ TEST_F(JavaAETRecords, LosesNothingWhenACommandFails) {
     test::FailEachCommandOfAChange(*token, [&]() -> PKCS15Token& { return Reopen(); }, rig.card, {4096, 2048});
 }
 
+TEST_F(JavaAETRecords, LosesNoListedValueWhenPulled) {
+    const auto reinsert = [&]() -> PKCS15Token& {
+        token.reset();
+        rig.reader.Reinsert();
+        return Reopen();
+    };
+    test::PullAtEachCommandOfAChange(*token, reinsert, rig.card);
+}
+
 TEST_F(JavaAETRecords, RefusesATablePastOneCommandAndLosesNothing) {
     test::FragmentSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); });
 }
