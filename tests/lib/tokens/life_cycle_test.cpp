@@ -297,7 +297,6 @@ protected:
 };
 
 TEST_P(PulledToken, KeepsItsOtherKeysAndTakesANewOne) {
-    if (const char* open = rig->Family().pulledWritesOpen) GTEST_SKIP() << open;
     SweepObjectWrites(true);
 }
 

@@ -61,8 +61,6 @@ struct CardFamily {
     /// Whether an imported key is listed by its private-key entry alone: once a directory written in part has lost that
     /// entry, nothing keeps the key's number, and the next key may take its place (see docs/pulled-cards.md).
     bool listsImportedPrivateHalfOnly = false;
-    /// Why its object writes are not yet swept with the card pulled, if they are not: what is still open.
-    const char* pulledWritesOpen = nullptr;
     /// The private keys that the card is issued with, which deleting everything deletes too.
     size_t issuedKeys = 0;
     /// Whether its directories are files of a fixed size, written in place: a change that stays within them needs no
