@@ -121,12 +121,8 @@ TEST_F(JavaAETRecords, LosesNothingWhenACommandFails) {
 }
 
 TEST_F(JavaAETRecords, LosesNoListedValueWhenPulled) {
-    const auto reinsert = [&]() -> PKCS15Token& {
-        token.reset();
-        rig.reader.Reinsert();
-        return Reopen();
-    };
-    test::PullAtEachCommandOfAChange(*token, reinsert, rig.card);
+    test::PullAtEachCommandOfAChange(
+        *token, [&]() -> PKCS15Token& { return Reopen(); }, rig);
 }
 
 TEST_F(JavaAETRecords, RefusesATablePastOneCommandAndLosesNothing) {

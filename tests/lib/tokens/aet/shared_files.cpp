@@ -248,8 +248,12 @@ void FailEachCommandOfAChange(PKCS15Token& token, const Reopener& reopen, sim::C
                            });
 }
 
-void PullAtEachCommandOfAChange(PKCS15Token& token, const Reopener& reopen, sim::Card& card) {
-    AtEachCommandOfAChange(token, reopen, card, sim::fault::Pull(),
+void PullAtEachCommandOfAChange(PKCS15Token& token, const Reopener& reopen, StarcosRig& rig) {
+    const Reopener reinsert = [&]() -> PKCS15Token& {
+        rig.reader.Reinsert();
+        return reopen();
+    };
+    AtEachCommandOfAChange(token, reinsert, rig.card, sim::fault::Pull(),
                            [](PKCS15Token& reopened, bool /*succeeded*/, const Model& before, const Model& after) {
                                ExpectNoWholeValueInFreeRoom(reopened, before, after);
                            });

@@ -168,12 +168,8 @@ TEST_F(StarCOS20AET, LosesNothingWhenACommandFails) {
 }
 
 TEST_F(StarCOS20AET, LosesNoListedValueWhenPulled) {
-    const auto reinsert = [&]() -> PKCS15Token& {
-        token.reset();
-        rig.reader.Reinsert();
-        return Reopen();
-    };
-    test::PullAtEachCommandOfAChange(*token, reinsert, rig.card);
+    test::PullAtEachCommandOfAChange(
+        *token, [&]() -> PKCS15Token& { return Reopen(); }, rig);
 }
 
 TEST_F(StarCOS20AET, RefusesATablePastOneCommandAndLosesNothing) {
