@@ -58,6 +58,25 @@ size_t KeyRecordOffset(ByteView keyHeaders, uint8_t keyNumber) {
     return offset;
 }
 
+std::optional<KeyComponentsSpan> KeyComponentsOf(ByteView keyHeaders, uint8_t keyNumber) {
+    const size_t offset = KeyRecordOffset(keyHeaders, keyNumber);
+    if (offset >= keyHeaders.size() || keyHeaders[offset] != keyNumber) return std::nullopt;
+    const size_t block = offset + kEntryHeaderSize;
+    if (At(keyHeaders, block) != kFourComponents) return std::nullopt;
+    // The sizes of the values stand in the pairs after the count: the key number, the modulus and the exponent.
+    const size_t start = block + 1 + kFourComponents + At(keyHeaders, block + 2);
+    const size_t size = size_t{At(keyHeaders, block + 4)} + At(keyHeaders, block + 6);
+    if (start + size > keyHeaders.size()) throw SmartcardException(kMalformed, kRecordWhere);
+    return KeyComponentsSpan{start, size};
+}
+
+bool EntryHoldsKey(ByteView keyHeaders, uint8_t keyNumber) {
+    const auto span = KeyComponentsOf(keyHeaders, keyNumber);
+    if (!span) return false;
+    const ByteView components = keyHeaders.subspan(span->offset, span->size);
+    return std::any_of(components.begin(), components.end(), [](uint8_t byte) { return byte != 0; });
+}
+
 Blob BuildKeyHeader(size_t keyBits, uint8_t keyNumber, const Blob& modulus, const Blob& publicExponent) {
     if (publicExponent.size() > kMaxExponentSize)
         throw SmartcardException("exponent too long", "StarCOS20::BuildKeyHeader");

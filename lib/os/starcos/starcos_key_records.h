@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "lib/cards/card_access.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
 
@@ -14,6 +16,17 @@ inline constexpr uint16_t kKeyHeaderFile = 0x4601;
 /// The offset of the key's entry in the content of EF 4601, or of the place after the last entry. An entry that runs
 /// past the content is refused.
 size_t KeyRecordOffset(ByteView keyHeaders, uint8_t keyNumber);
+
+/// Where an entry of the four-component form keeps its public key in EF 4601: its modulus and exponent, one after the
+/// other. Nothing for an entry of the form that key generation fills in, or for a key number without an entry.
+struct KeyComponentsSpan {
+    size_t offset = 0;
+    size_t size = 0;
+};
+std::optional<KeyComponentsSpan> KeyComponentsOf(ByteView keyHeaders, uint8_t keyNumber);
+
+/// Whether the key's entry carries a public key. The entries that a card is issued with carry zeros in its place.
+bool EntryHoldsKey(ByteView keyHeaders, uint8_t keyNumber);
 
 /// The entry that EF 4601 gets for a key: without a modulus the form that key generation fills in, with one the form of
 /// an imported key. The exponent has at most 4 bytes.

@@ -84,12 +84,40 @@ PKCS15KeyPlace AETcertisignToken::PlaceOfSlot(uint8_t reference) const {
     return {.keyReference = {0x00, reference}, .pinId = aet::kUserAuthId};
 }
 
-uint16_t AETcertisignToken::WriteKeyHeader(const Blob& record, uint8_t number) {
+Blob AETcertisignToken::ReadKeyHeaders() {
     SelectPKCS15Application();
-    const Blob headers = GetCardOS().ReadBinary(short2blob(starcos::kKeyHeaderFile));
-    const auto offset = pkcs15::FileSize(starcos::KeyRecordOffset(headers, number));
+    return GetCardOS().ReadBinary(short2blob(starcos::kKeyHeaderFile));
+}
+
+uint16_t AETcertisignToken::WriteKeyHeader(const Blob& record, uint8_t number) {
+    const auto offset = pkcs15::FileSize(starcos::KeyRecordOffset(ReadKeyHeaders(), number));
     GetCardOS().UpdateBinary(short2blob(starcos::kKeyHeaderFile), record, offset);
     return offset;
+}
+
+void AETcertisignToken::FreeKeyHeader(uint8_t number) {
+    FreeKeyHeader(ReadKeyHeaders(), number);
+}
+
+void AETcertisignToken::FreeKeyHeader(const Blob& headers, uint8_t number) {
+    if (!starcos::EntryHoldsKey(headers, number)) return;
+    const auto components = starcos::KeyComponentsOf(headers, number);
+    GetCardOS().UpdateBinary(short2blob(starcos::kKeyHeaderFile), Blob(components->size, 0x00),
+                             pkcs15::FileSize(components->offset));
+}
+
+uint8_t AETcertisignToken::FindFreeSlot() {
+    const Blob headers = ReadKeyHeaders();
+    for (unsigned start = kFirstKeyNumber; start <= UINT8_MAX;) {
+        const uint8_t number = FindFreeKeyRef(static_cast<uint8_t>(start));
+        if (!starcos::EntryHoldsKey(headers, number)) return number;
+        start = number + 1U;
+    }
+    Fail("no free key reference", "FindFreeKeyRef");
+}
+
+void AETcertisignToken::EraseKey(const PKCS15KeyObject& key) {
+    if (const auto number = ReferenceByte(key.keyReference)) FreeKeyHeader(*number);
 }
 
 uint8_t AETcertisignToken::GenerateKeyPair(size_t bits) {
@@ -103,8 +131,13 @@ uint8_t AETcertisignToken::GenerateKeyPair(size_t bits) {
     Require(GetCardAccess().SendAPDU(header, short2blob(static_cast<uint16_t>(bits))), "Generate key pair failed",
             "AETcertisignToken::GenerateKeyPair");
     const Blob answer = starcos::ReadPublicKey(GetCardAccess(), number);
-    GetCardOS().UpdateBinary(short2blob(starcos::kKeyHeaderFile),
-                             starcos::BuildGeneratedKeyHeader(answer, bits, number), offset);
+    try {
+        GetCardOS().UpdateBinary(short2blob(starcos::kKeyHeaderFile),
+                                 starcos::BuildGeneratedKeyHeader(answer, bits, number), offset);
+    } catch (...) {
+        pkcs15::Tolerate([&] { FreeKeyHeader(number); });
+        throw;
+    }
     return number;
 }
 
@@ -117,14 +150,30 @@ void AETcertisignToken::ImportRSAKeyPairCRT(const AttributeList& privateAttribut
     if (key.publicExponent.size() > kMaxExponentSize) Fail("public exponent size not supported", "ImportRSAKeyPairCRT");
 
     const uint8_t number = FindFreeSlot();
-    WriteKeyHeader(starcos::BuildKeyHeader(key.modulusBits, number, key.UnsignedModulus(), key.publicExponent), number);
-    starcos::CreatePrivateKeyBody(GetCardAccess(), number, starcos::BuildCrtPrivateKeyBody(key));
-
     const PKCS15KeyPair pair =
         aet::DescribeKeyPair(privateAttributes, privateAttributes, PlaceOfSlot(number).keyReference, key.modulusBits,
                              aet::KeyOrigin::Imported);
-    AddToDirectory(DirectoryKind::PrKDF, pair.privateKey.Export());
+    try {
+        WriteKeyHeader(starcos::BuildKeyHeader(key.modulusBits, number, key.UnsignedModulus(), key.publicExponent),
+                       number);
+        starcos::CreatePrivateKeyBody(GetCardAccess(), number, starcos::BuildCrtPrivateKeyBody(key));
+        AddToDirectory(DirectoryKind::PrKDF, pair.privateKey.Export());
+    } catch (...) {
+        pkcs15::Tolerate([&] { FreeKeyHeader(number); });
+        throw;
+    }
     if (auto tokenKey = MakeTokenKey(pair.privateKey)) AddTokenKey(std::move(tokenKey));
+}
+
+void AETcertisignToken::DeleteAll() {
+    const Guard guard(*this);
+    PackedValues::DeleteAll();
+    Blob headers;
+    pkcs15::Tolerate([&] { headers = ReadKeyHeaders(); });
+    // Clearing an entry moves none of the others.
+    for (unsigned number = kFirstKeyNumber; number <= UINT8_MAX; ++number) {
+        pkcs15::Tolerate([&] { FreeKeyHeader(headers, static_cast<uint8_t>(number)); });
+    }
 }
 
 }  // namespace tul

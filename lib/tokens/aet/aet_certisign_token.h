@@ -21,6 +21,8 @@ public:
     /// Only the private key gets an object. A public exponent of more than four bytes is refused.
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
+    /// Every entry in EF 4601 is freed too, also those of keys whose objects were lost.
+    void DeleteAll() override;
 
 protected:
     static constexpr PKCS15Layout kLayout{.className = "AETcertisignToken", .userPinId = 0x82, .valuePathSize = {2, 2}};
@@ -31,11 +33,13 @@ protected:
 
     int32_t GetPinRetries(uint8_t reference) override;
 
-    uint8_t FindFreeSlot() override { return FindFreeKeyRef(kFirstKeyNumber); }
+    /// The lowest number from 84 that no object names and whose entry in EF 4601 holds no key: a key whose object a
+    /// torn directory lost keeps its number, since the card would let a new key overwrite it.
+    uint8_t FindFreeSlot() override;
     PKCS15KeyPlace PlaceOfSlot(uint8_t reference) const override;
     uint8_t GenerateKeyPair(size_t bits) override;
-    // The card keeps both halves.
-    void EraseKey(const PKCS15KeyObject& /*key*/) override {}
+    /// The card keeps both halves; the key's entry in EF 4601 loses its public key, which frees the number.
+    void EraseKey(const PKCS15KeyObject& key) override;
     void ErasePublicKey(const PKCS15KeyObject& /*key*/) override {}
     /// INTERNAL AUTHENTICATE.
     std::string_view SignatureCommand() const override { return "00881000"; }
@@ -43,8 +47,12 @@ protected:
 private:
     static constexpr uint8_t kFirstKeyNumber = 0x84;
 
+    Blob ReadKeyHeaders();
     /// Writes the key's record in EF 4601 and returns its offset there.
     uint16_t WriteKeyHeader(const Blob& record, uint8_t number);
+    /// Clears the public key of the number's entry, as the card is issued.
+    void FreeKeyHeader(uint8_t number);
+    void FreeKeyHeader(const Blob& headers, uint8_t number);
     int32_t FreeMemoryOf(uint16_t file);
 };
 

@@ -82,13 +82,26 @@ void P15JCOPAETToken::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
     const Blob content = DirectoryFileOf(directory.Export());
     const uint16_t needed = pkcs15::FileSize(content.size());
     SelectPKCS15Application();
-    if (const uint16_t size = SelectFile(path); size < needed) {
+    const uint16_t size = SelectFile(path);
+    const bool grows = size < needed;
+    if (grows) {
         SelectPKCS15Application();
         ResizeEF(path,
                  static_cast<uint16_t>(std::clamp<uint32_t>(uint32_t{size} + kDirectoryGrowth, needed, UINT16_MAX)));
     }
     SelectPKCS15Application();
-    OverwriteOrRestore(path, content);
+    try {
+        OverwriteOrRestore(path, content);
+    } catch (...) {
+        // The room that the directory was given goes back to the card.
+        if (grows) {
+            pkcs15::Tolerate([&] {
+                SelectPKCS15Application();
+                ResizeEF(path, size);
+            });
+        }
+        throw;
+    }
 }
 
 void P15JCOPAETToken::ResetDirectoryFile(const Blob& path) {
@@ -133,10 +146,12 @@ void P15JCOPAETToken::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate
             "P15JCOPAETToken::CreateEF");
 }
 
-void P15JCOPAETToken::ResizeEF(const Blob& path, uint16_t size) {
+uint16_t P15JCOPAETToken::ResizeEF(const Blob& path, uint16_t size) {
     GetCardOS().SelectFile(SelectType::EF, path);
+    const uint16_t before = SizeInAnswer(GetCardAccess().GetResponse());
     Require(GetCardAccess().SendAPDU(hex2blob(kResizeFile), short2blob(size)), "Generate key pair failed",
             "P15JCOPAETToken::ResizeEF");
+    return before;
 }
 
 void P15JCOPAETToken::DeleteEF(const Blob& fileId) {
@@ -145,11 +160,13 @@ void P15JCOPAETToken::DeleteEF(const Blob& fileId) {
 
 void P15JCOPAETToken::ReplaceEF(const Blob& fileId, const FileImage& old, const FileImage& wanted) {
     if (old.isPrivate != wanted.isPrivate) return PKCS15Token::ReplaceEF(fileId, old, wanted);
-    ResizeEF(fileId, pkcs15::FileSize(wanted.content.size()));
+    const uint16_t size = ResizeEF(fileId, pkcs15::FileSize(wanted.content.size()));
     try {
         UpdateEF(fileId, wanted.content);
     } catch (...) {
+        // The old value fits the file as it is now; then the file gives back the room it was given.
         pkcs15::Tolerate([&] { UpdateEF(fileId, old.content); });
+        if (size != pkcs15::kNoFileId) pkcs15::Tolerate([&] { ResizeEF(fileId, size); });
         throw;
     }
 }

@@ -61,7 +61,7 @@ protected:
     /// For a derived layout, whose public keys are StarCOS key records.
     P15JCOPAETToken(JavaCardOS& os, const PKCS15Layout& layout, bool starcosKeyFormat);
 
-    /// Grows the file by at least 256 bytes where the directory does not fit.
+    /// Grows the file by at least 256 bytes where the directory does not fit, and back if it can't be written.
     void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
     void ResetDirectoryFile(const Blob& path) override;
 
@@ -71,9 +71,10 @@ protected:
     static Blob WithinMasterFile(const Blob& path);
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
     void DeleteEF(const Blob& fileId) override;
-    /// Grows a file that keeps its access rule; else makes it anew.
+    /// Resizes a file that keeps its access rule, and back if the value can't be written; else makes it anew.
     void ReplaceEF(const Blob& fileId, const FileImage& old, const FileImage& wanted) override;
-    void ResizeEF(const Blob& path, uint16_t size);
+    /// Returns the size that the file had, or FFFF where the card does not tell.
+    uint16_t ResizeEF(const Blob& path, uint16_t size);
 
     /// The first PIN of the AODF is the user's and the second the security officer's.
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;

@@ -2,6 +2,7 @@
 
 #include "lib/tokens/aet/java_aet_token.h"
 
+#include "lib/cards/status_words.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 
 #include "sim/java/aet_applet.h"
@@ -117,6 +118,44 @@ TEST_F(JavaAET, RelabelsAPublicKeyOnAFullCardOrKeepsItsObject) {
     Applet().Files().SetFreeMemory(room);
     token->ChangePubKeyLabel(demo, label);
     EXPECT_EQ(Reopen().GetPKCS15PuKeyObj(0)->label, label);
+}
+
+TEST_F(JavaAET, GivesBackTheRoomOfAGrowthThatFails) {
+    // The first grows the certificate's file, the second the PuKDF past its spare room.
+    const Blob demo("Demo key");
+    const std::pair<const char*, std::function<void()>> growths[] = {
+        {"certificate", [&] { token->UpdateCertificate(Blob(1000, 0x5A), demo, nullptr); }},
+        {"directory", [&] { token->ChangePubKeyLabel(demo, Blob(600, 'L')); }},
+    };
+    const auto listing = [&] {
+        return blob2hex(token->GetPKCS15PuKeyObj(0)->Export() + token->GetPKCS15CertObj(0)->Export() +
+                        token->ReadEF(token->GetPKCS15CertObj(0)->valuePath()));
+    };
+    const sim::Bytes issued = rig.card.Snapshot();
+    for (const auto& [name, grow] : growths) {
+        rig.card.ForgetCommands();
+        grow();
+        const size_t commands = rig.card.CountCommands();
+        size_t failures = 0;
+        for (size_t command = 0; command < commands; ++command) {
+            SCOPED_TRACE(std::string(name) + ", command " + std::to_string(command));
+            rig.card.Restore(issued);
+            Reopen();
+            const std::string before = listing();
+            const size_t room = Applet().Files().FreeMemory();
+            rig.card.InjectAfter(command, sim::fault::Status(sw::MemoryFailure));
+            const bool failed = ErrorOf(grow) != "no error";
+            rig.card.ClearFaults();
+            if (!failed) continue;
+            ++failures;
+            EXPECT_EQ(Applet().Files().FreeMemory(), room);
+            Reopen();
+            EXPECT_EQ(listing(), before);
+        }
+        EXPECT_GT(failures, 0u) << name;
+        rig.card.Restore(issued);
+        Reopen();
+    }
 }
 
 TEST_F(JavaAET, LeavesNoKeyInTheTransferFile) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <random>
+#include <stdexcept>
 
 #include "lib/core/conversions.h"
 #include "lib/tokens/aet/packed_values.h"
@@ -21,6 +23,20 @@ void ImportNamed(tul::PKCS15Token& token, const OpenSslKey& key, const std::stri
 
 void GenerateNamed(tul::PKCS15Token& token, const std::string& label, size_t bits) {
     token.GenerateKeyPair(Named(label, label), Named(label, label), bits);
+}
+
+CardFamily AetFamily(std::string_view name) {
+    for (const CardFamily& family : AetFamilies()) {
+        if (family.name == name) return family;
+    }
+    throw std::invalid_argument("no AET row " + std::string(name));
+}
+
+std::set<std::string> LostKeys(const std::set<std::string>& held, WritableCard& card) {
+    const std::set<std::string> now = card.HeldKeys();
+    std::set<std::string> lost;
+    std::set_difference(held.begin(), held.end(), now.begin(), now.end(), std::inserter(lost, lost.end()));
+    return lost;
 }
 
 using namespace tul;

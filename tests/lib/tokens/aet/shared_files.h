@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <set>
 
 #include "lib/pkcs15/pkcs15_token.h"
 #include "sim/core/card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
+#include "tests/lib/tokens/writable_card.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
 
@@ -28,6 +30,12 @@ std::unique_ptr<Token> OpenAsUser(StarcosRig& rig, std::string_view pin) {
 void ImportNamed(tul::PKCS15Token& token, const OpenSslKey& key, const std::string& label);
 /// A pair generated with the label as its label and iD.
 void GenerateNamed(tul::PKCS15Token& token, const std::string& label, size_t bits);
+
+/// The row of the library's sweeps for that AET layout.
+CardFamily AetFamily(std::string_view name);
+
+/// Of the keys that the card held, those it holds no longer.
+std::set<std::string> LostKeys(const std::set<std::string>& held, WritableCard& card);
 
 struct SharedFileSizes {
     uint16_t publicValues;

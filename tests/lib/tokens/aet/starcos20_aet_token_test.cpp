@@ -5,7 +5,9 @@
 #include <map>
 #include <random>
 
+#include "lib/cards/status_words.h"
 #include "lib/tokens/aet/starcos20_aet_token_key.h"
+#include "sim/core/fault.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/aet/shared_files.h"
 #include "tests/lib/tokens/pkcs15_card.h"
@@ -105,6 +107,42 @@ TEST_F(StarCOS20AET, GivesADeletedKeysNumberToTheNextKey) {
     EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x85}));
     test::ExpectSignsAndDecrypts(Key("second"), test::PublicHalfOf(Key("second")));
     test::ExpectSignsAndDecrypts(Key("third"), test::PublicHalfOf(Key("third")));
+}
+
+// The card has no command that deletes a key: what a refused generation or import has made stays, unlisted, until the
+// next key takes its number and replaces it.
+TEST(StarCOS20AETRefused, LeavesAKeyThatTheNextKeyReplaces) {
+    test::PKCS15Card card(test::AetFamily("StarCOS2AET"));
+    const sim::Bytes issued = card.card.Snapshot();
+    const size_t keys = card.HeldKeys().size();
+    const std::pair<const char*, std::function<void(PKCS15Token&)>> writes[] = {
+        {"generate", [](PKCS15Token& token) { test::GenerateNamed(token, "n", 1024); }},
+        {"import", [](PKCS15Token& token) { test::ImportNamed(token, test::SmallKey(), "n"); }},
+    };
+    for (const auto& [name, write] : writes) {
+        PKCS15Token* token = &card.Reopen();
+        card.card.ForgetCommands();
+        write(*token);
+        const size_t commands = card.card.CountCommands();
+        size_t leftovers = 0;
+        for (size_t command = 0; command < commands; ++command) {
+            SCOPED_TRACE(std::string(name) + ", command " + std::to_string(command));
+            card.card.Restore(issued);
+            token = &card.Reopen();
+            card.card.ForgetCommands();
+            card.card.InjectAfter(command, sim::fault::Status(sw::MemoryFailure));
+            const bool failed = ErrorOf([&] { write(*token); }) != "no error";
+            card.card.ClearFaults();
+            if (!failed) continue;
+            const size_t left = card.HeldKeys().size() - keys;
+            EXPECT_LE(left, 1u);
+            leftovers += left;
+            write(card.Reopen());
+            EXPECT_EQ(card.HeldKeys().size(), keys + 1);
+        }
+        EXPECT_GT(leftovers, 0u) << name;
+        card.card.Restore(issued);
+    }
 }
 
 TEST_F(StarCOS20AET, MakesAPairThroughANewKey) {
