@@ -1,6 +1,5 @@
 // What every family that can be written to has to do, whatever its layout. Its row is in the list of that layout.
 
-#include <algorithm>
 #include <set>
 
 #include "tests/lib/tokens/acos/edu_card.h"
@@ -139,15 +138,6 @@ protected:
         return set;
     }
 
-    /// How many more lines of that kind `before` has than `after`.
-    static size_t EntriesLost(const Set& before, const Set& after, std::string_view kind) {
-        const auto count = [&](const Set& lines) {
-            return std::count_if(lines.begin(), lines.end(),
-                                 [&](const std::string& line) { return line.starts_with(kind); });
-        };
-        return static_cast<size_t>(std::max<std::ptrdiff_t>(count(before) - count(after), 0));
-    }
-
     Set PrivateKeys() { return rig->HeldKeys(); }
     Set Pins() { return rig->HeldPins(); }
 
@@ -280,12 +270,7 @@ protected:
                 if (!takesKeys) return;
 
                 rig->WriteKey(2);
-                const Set lost = Without(Without(Without(Without(keys, ended), displaced), kept), PrivateKeys());
-                // Where nothing but its private-key entry keeps an imported key's number, a key whose entry the pull
-                // has lost may be taken.
-                const bool entryAlone = rig->Family().listsImportedPrivateHalfOnly;
-                EXPECT_LE(lost.size(), entryAlone ? EntriesLost(objects, found, "private key ") : 0)
-                    << testing::PrintToString(lost);
+                EXPECT_THAT(Without(Without(Without(Without(keys, ended), displaced), kept), PrivateKeys()), IsEmpty());
                 if (displaced.empty()) {
                     EXPECT_THAT(Without(Objects(), found), Not(IsEmpty()));
                 }

@@ -188,8 +188,6 @@ std::vector<CardFamily> AetFamilies() {
     // It deletes no key, as STARCOS 2.x.
     records.deletesNothing = true;
     records.reusesKeyNumbers = true;
-    // Its imports list no public key, and only the PrKDF tells which numbers are taken.
-    records.listsImportedPrivateHalfOnly = true;
     // Their directories and values lie in files of fixed sizes, and each has the demo key.
     for (CardFamily* family : {&starcos2, &java, &records}) {
         family->writesDirectoriesInPlace = true;

@@ -58,9 +58,6 @@ struct CardFamily {
     bool deletesNothing = false;
     /// For such a card: whether a new key takes the number of a deleted one, which the card holds until then.
     bool reusesKeyNumbers = false;
-    /// Whether an imported key is listed by its private-key entry alone: once a directory written in part has lost that
-    /// entry, nothing keeps the key's number, and the next key may take its place (see docs/pulled-cards.md).
-    bool listsImportedPrivateHalfOnly = false;
     /// The private keys that the card is issued with, which deleting everything deletes too.
     size_t issuedKeys = 0;
     /// Whether its directories are files of a fixed size, written in place: a change that stays within them needs no
