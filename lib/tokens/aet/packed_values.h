@@ -236,8 +236,8 @@ private:
     }
 
     /// Gives the object `changed`'s attributes and, where `value` or the file is new, moves the value. The new area
-    /// is worked out on a copy of the table, so a value that does not fit changes nothing. Room that the old value
-    /// gives back is freed only once the entry names the new one; a value that fits only there is written over it.
+    /// is worked out on a copy of the table, so a value that does not fit changes nothing. What the old value gives
+    /// back is freed only once the entry names the new one.
     template <class Object>
     void ChangeValue(DirectoryKind kind, Object& object, Object changed, const Blob* value, uint16_t file,
                      bool shortZero) {
@@ -252,24 +252,23 @@ private:
 
         const AreaTableFile table = Table();
         const AreaTable before = table.Read();
-        AreaTable taken = before;
         AreaTable after = before;
         std::optional<uint16_t> offset = old.offset;
-        if (file == old.file && size <= old.length) {
+        const bool inPlace = file == old.file && size <= old.length;
+        if (inPlace) {
             after.Release(static_cast<uint16_t>(old.offset + size), static_cast<uint16_t>(old.length - size), file);
-        } else if ((offset = taken.Allocate(size, file))) {
-            after = taken;
-            after.Release(old.offset, old.length, old.file);
         } else {
             after.Release(old.offset, old.length, old.file);
             offset = after.Allocate(size, file);
-            taken = after;
         }
         if (!offset) {
             throw SmartcardException("Not enough memory",
                                      kind == DirectoryKind::CDF ? Form().certificateWhere : Form().dataWhere);
         }
         AreaTableFile::RequireFits(after);
+        // Until the entry names the new area, the old one stays taken.
+        AreaTable taken = inPlace ? before : after;
+        if (!inPlace) taken.Reserve(old.offset, old.length, old.file);
 
         changed.path() = {short2blob(file), IndexOf(*offset, shortZero), short2blob(size)};
         table.Write(before, taken);
