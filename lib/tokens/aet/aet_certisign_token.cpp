@@ -84,36 +84,22 @@ PKCS15KeyPlace AETcertisignToken::PlaceOfSlot(uint8_t reference) const {
     return {.keyReference = {0x00, reference}, .pinId = aet::kUserAuthId};
 }
 
-Blob AETcertisignToken::ReadKeyHeaders() {
-    SelectPKCS15Application();
-    return GetCardOS().ReadBinary(short2blob(starcos::kKeyHeaderFile));
-}
-
 uint16_t AETcertisignToken::WriteKeyHeader(const Blob& record, uint8_t number) {
-    const auto offset = pkcs15::FileSize(starcos::KeyRecordOffset(ReadKeyHeaders(), number));
+    SelectPKCS15Application();
+    const Blob headers = GetCardOS().ReadBinary(short2blob(starcos::kKeyHeaderFile));
+    const auto offset = pkcs15::FileSize(starcos::KeyRecordOffset(headers, number));
     GetCardOS().UpdateBinary(short2blob(starcos::kKeyHeaderFile), record, offset);
     return offset;
 }
 
-void AETcertisignToken::FreeKeyHeader(uint8_t number) {
-    FreeKeyHeader(ReadKeyHeaders(), number);
-}
-
-void AETcertisignToken::FreeKeyHeader(const Blob& headers, uint8_t number) {
-    if (!starcos::EntryHoldsKey(headers, number)) return;
-    const auto components = starcos::KeyComponentsOf(headers, number);
-    GetCardOS().UpdateBinary(short2blob(starcos::kKeyHeaderFile), Blob(components->size, 0x00),
-                             pkcs15::FileSize(components->offset));
-}
-
 uint8_t AETcertisignToken::FindFreeSlot() {
-    const Blob headers = ReadKeyHeaders();
-    for (unsigned start = kFirstKeyNumber; start <= UINT8_MAX;) {
-        const uint8_t number = FindFreeKeyRef(static_cast<uint8_t>(start));
-        if (!starcos::EntryHoldsKey(headers, number)) return number;
-        start = number + 1U;
-    }
-    Fail("no free key reference", "FindFreeKeyRef");
+    SelectPKCS15Application();
+    return aet::FreeKeyNumber(GetCardOS(), kFirstKeyNumber, [this](uint8_t start) { return FindFreeKeyRef(start); });
+}
+
+void AETcertisignToken::FreeKeyHeader(uint8_t number) {
+    SelectPKCS15Application();
+    aet::ClearKeyEntry(GetCardOS(), number);
 }
 
 void AETcertisignToken::EraseKey(const PKCS15KeyObject& key) {
@@ -168,12 +154,10 @@ void AETcertisignToken::ImportRSAKeyPairCRT(const AttributeList& privateAttribut
 void AETcertisignToken::DeleteAll() {
     const Guard guard(*this);
     PackedValues::DeleteAll();
-    Blob headers;
-    pkcs15::Tolerate([&] { headers = ReadKeyHeaders(); });
-    // Clearing an entry moves none of the others.
-    for (unsigned number = kFirstKeyNumber; number <= UINT8_MAX; ++number) {
-        pkcs15::Tolerate([&] { FreeKeyHeader(headers, static_cast<uint8_t>(number)); });
-    }
+    pkcs15::Tolerate([&] {
+        SelectPKCS15Application();
+        aet::ClearKeyEntries(GetCardOS(), kFirstKeyNumber);
+    });
 }
 
 }  // namespace tul

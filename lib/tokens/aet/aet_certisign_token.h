@@ -33,8 +33,7 @@ protected:
 
     int32_t GetPinRetries(uint8_t reference) override;
 
-    /// The lowest number from 84 that no object names and whose entry in EF 4601 holds no key: a key whose object a
-    /// torn directory lost keeps its number, since the card would let a new key overwrite it.
+    /// The lowest number from 84 that no object names and whose entry in EF 4601 holds no key (aet_key_objects.h).
     uint8_t FindFreeSlot() override;
     PKCS15KeyPlace PlaceOfSlot(uint8_t reference) const override;
     uint8_t GenerateKeyPair(size_t bits) override;
@@ -47,12 +46,9 @@ protected:
 private:
     static constexpr uint8_t kFirstKeyNumber = 0x84;
 
-    Blob ReadKeyHeaders();
     /// Writes the key's record in EF 4601 and returns its offset there.
     uint16_t WriteKeyHeader(const Blob& record, uint8_t number);
-    /// Clears the public key of the number's entry, as the card is issued.
     void FreeKeyHeader(uint8_t number);
-    void FreeKeyHeader(const Blob& headers, uint8_t number);
     int32_t FreeMemoryOf(uint16_t file);
 };
 

@@ -2,6 +2,9 @@
 
 #include "lib/cards/token/token.h"
 #include "lib/core/conversions.h"
+#include "lib/os/starcos/starcos_key_records.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/pkcs15/model/fields.h"
 #include "lib/pkcs15/object_values.h"
 
 namespace tul::aet {
@@ -15,7 +18,41 @@ constexpr auto kPublicUsage = "068B00";   // encrypt, wrap, verify, verifyRecove
 constexpr auto kPrivateAccess = "03B8";   // sensitive, alwaysSensitive, neverExtractable, local
 constexpr auto kPublicAccess = "0308";    // local
 
+Blob ReadKeyEntries(ISCardOS& os) {
+    return os.ReadBinary(short2blob(starcos::kKeyHeaderFile));
+}
+
+void ClearKeyEntry(ISCardOS& os, const Blob& entries, uint8_t number) {
+    if (!starcos::EntryHoldsKey(entries, number)) return;
+    const auto components = starcos::KeyComponentsOf(entries, number);
+    os.UpdateBinary(short2blob(starcos::kKeyHeaderFile), Blob(components->size, 0x00),
+                    pkcs15::FileSize(components->offset));
+}
+
 }  // namespace
+
+uint8_t FreeKeyNumber(ISCardOS& os, uint8_t first, const std::function<uint8_t(uint8_t)>& nextUnlisted) {
+    const Blob entries = ReadKeyEntries(os);
+    for (unsigned start = first; start <= UINT8_MAX;) {
+        const uint8_t number = nextUnlisted(static_cast<uint8_t>(start));
+        if (!starcos::EntryHoldsKey(entries, number)) return number;
+        start = number + 1U;
+    }
+    throw SmartcardException("no free key reference", "FindFreeKeyRef");
+}
+
+void ClearKeyEntry(ISCardOS& os, uint8_t number) {
+    ClearKeyEntry(os, ReadKeyEntries(os), number);
+}
+
+void ClearKeyEntries(ISCardOS& os, uint8_t first) {
+    Blob entries;
+    pkcs15::Tolerate([&] { entries = ReadKeyEntries(os); });
+    // Clearing an entry moves none of the others.
+    for (unsigned number = first; number <= UINT8_MAX; ++number) {
+        pkcs15::Tolerate([&] { ClearKeyEntry(os, entries, static_cast<uint8_t>(number)); });
+    }
+}
 
 PKCS15KeyPair DescribeKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                               const Blob& keyReference, size_t bits, KeyOrigin origin) {

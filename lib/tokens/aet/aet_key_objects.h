@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "lib/pkcs15/key_description.h"
 #include "lib/pkcs15/pkcs15_token.h"
 
@@ -24,5 +26,17 @@ Blob CertificateOf(PKCS15Token& token, const Blob& keyID);
 
 /// sign 1, decrypt 2; a key whose usage names neither does both.
 int32_t TokenKeyUsage(const PKCS15PrivateKeyObject& object);
+
+// The layouts with StarCOS key records keep an entry for each key number in EF 4601 of the application, and the card
+// deletes no key. A number is free when no object names it and its entry holds no public key: an object that a torn
+// directory lost leaves its key's entry behind, and a new key must not overwrite that key.
+
+/// The first number from `first` on that `nextUnlisted` (from a number on, the first that no object names) gives and
+/// whose entry holds no key.
+uint8_t FreeKeyNumber(ISCardOS& os, uint8_t first, const std::function<uint8_t(uint8_t)>& nextUnlisted);
+/// Clears the public key from the number's entry, as the card is issued; that frees the number.
+void ClearKeyEntry(ISCardOS& os, uint8_t number);
+/// Clears every entry from `first` on that holds a key.
+void ClearKeyEntries(ISCardOS& os, uint8_t first);
 
 }  // namespace tul::aet

@@ -136,9 +136,9 @@ void PKCS15StarCOS20AETToken::GenerateKeyPair(const AttributeList& privateAttrib
                                               const AttributeList& publicAttributes, size_t bits) {
     const Guard guard(*this);
     RequireKeySize(bits, "GenerateKeyPair");
-    const uint8_t number = FindFreeKeyRef(kFirstKeyNumber);
+    const uint8_t number = FreeKeyNumber();
     SelectPKCS15Application();
-    os_.GenerateKeyPair(bits, number);
+    WriteKey([&] { os_.GenerateKeyPair(bits, number); }, number);
     StoreKeyPair(
         aet::DescribeKeyPair(privateAttributes, publicAttributes, {0x00, number}, bits, aet::KeyOrigin::Generated));
 }
@@ -151,11 +151,44 @@ void PKCS15StarCOS20AETToken::ImportRSAKeyPairCRT(const AttributeList& privateAt
     RequireKeySize(key.modulusBits, "ImportRSAKeyPairCRT");
     if (key.publicExponent.size() > kMaxExponentSize) Fail("public exponent size not supported", "ImportRSAKeyPairCRT");
 
-    const uint8_t number = FindFreeKeyRef(kFirstKeyNumber);
+    const uint8_t number = FreeKeyNumber();
     SelectPKCS15Application();
-    os_.WriteRSAPrivateKey(key.modulusBits, number, key.UnsignedModulus(), d, key.publicExponent);
+    WriteKey([&] { os_.WriteRSAPrivateKey(key.modulusBits, number, key.UnsignedModulus(), d, key.publicExponent); },
+             number);
     StoreKeyPair(aet::DescribeKeyPair(privateAttributes, publicAttributes, {0x00, number}, key.modulusBits,
                                       aet::KeyOrigin::Imported));
+}
+
+uint8_t PKCS15StarCOS20AETToken::FreeKeyNumber() {
+    SelectPKCS15Application();
+    return aet::FreeKeyNumber(os_, kFirstKeyNumber, [this](uint8_t start) { return FindFreeKeyRef(start); });
+}
+
+void PKCS15StarCOS20AETToken::WriteKey(const std::function<void()>& write, uint8_t number) {
+    try {
+        write();
+    } catch (...) {
+        pkcs15::Tolerate([&] { ClearKeyEntry(number); });
+        throw;
+    }
+}
+
+void PKCS15StarCOS20AETToken::ClearKeyEntry(uint8_t number) {
+    SelectPKCS15Application();
+    aet::ClearKeyEntry(os_, number);
+}
+
+void PKCS15StarCOS20AETToken::EraseKey(const PKCS15KeyObject& key) {
+    if (const auto number = ReferenceByte(key.keyReference)) ClearKeyEntry(*number);
+}
+
+void PKCS15StarCOS20AETToken::DeleteAll() {
+    const Guard guard(*this);
+    PackedValues::DeleteAll();
+    pkcs15::Tolerate([&] {
+        SelectPKCS15Application();
+        aet::ClearKeyEntries(os_, kFirstKeyNumber);
+    });
 }
 
 void PKCS15StarCOS20AETToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {

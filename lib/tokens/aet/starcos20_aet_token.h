@@ -9,7 +9,8 @@ namespace tul {
 
 /// The PKCS#15 application of StarCOS SPK 2.x cards in the AET layout. A directory is a whole EF of objects ended by
 /// 00; the values of certificates and data objects lie packed in EF 4300 and 4301 (packed_values.h); keys are StarCOS
-/// key records in EF 4601, numbered from 84. The card deletes no key: a key's number goes to the next key.
+/// key records in EF 4601, numbered from 84. The card deletes no key: a key's number goes to the next key once its
+/// entry holds no public key.
 class PKCS15StarCOS20AETToken : public aet::PackedValues<aet::TerminatedDirectories<PKCS15Token, StripBERPadding>> {
 public:
     /// Selects the application and reads it.
@@ -34,6 +35,8 @@ public:
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
+    /// Every entry in EF 4601 is cleared too, also those of keys whose objects were lost.
+    void DeleteAll() override;
 
 protected:
     static constexpr PKCS15Layout kLayout{
@@ -51,10 +54,15 @@ protected:
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
     /// For objects whose key reference has two bytes.
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
-    /// The card keeps the key.
-    void EraseKey(const PKCS15KeyObject& /*key*/) override {}
+    /// The card keeps the key; its entry in EF 4601 loses its public key, which frees the number.
+    void EraseKey(const PKCS15KeyObject& key) override;
 
 private:
+    /// The lowest number from 84 that no object names and whose entry in EF 4601 holds no key (aet_key_objects.h).
+    uint8_t FreeKeyNumber();
+    /// Writes the key, or clears its entry again if that fails.
+    void WriteKey(const std::function<void()>& write, uint8_t number);
+    void ClearKeyEntry(uint8_t number);
     SizeRange PinLengthsOf(std::string_view label) const;
     int32_t RetriesOf(const ITokenPIN& pin);
     void RequireKeySize(size_t bits, std::string_view operation) const;

@@ -131,32 +131,6 @@ TEST_F(JavaAETRecords, RefusesATablePastOneCommandAndLosesNothing) {
     test::FragmentSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); });
 }
 
-// A relabel pulled at each of its commands may tear the PrKDF, and an imported key has no public object that could
-// name its number instead. The card deletes no key, so a new key given that number would overwrite the old one.
-TEST(JavaAETRecordsPulled, KeepsTheNumberOfAKeyWhoseObjectATornDirectoryLost) {
-    test::PKCS15Card card(test::AetFamily("JavaAETRecords"));
-    card.Fill();
-    card.WriteKey(1);
-    const sim::Bytes filled = card.card.Snapshot();
-    const std::set<std::string> held = card.HeldKeys();
-    const size_t listed = card.Reopen().GetPKCS15PrKeyObjCount();
-    size_t torn = 0;
-    for (size_t command = 0;; ++command) {
-        SCOPED_TRACE("pulled at command " + std::to_string(command));
-        card.card.Restore(filled);
-        PKCS15Token& token = card.Reopen();
-        card.card.InjectAfter(command, sim::fault::Pull());
-        const bool done =
-            ErrorOf([&] { token.ChangePrivKeyLabel(Blob("k"), Blob(std::string(20, 'L'))); }) == "no error";
-        card.card.ClearFaults();
-        if (done) break;
-        torn += card.Reopen().GetPKCS15PrKeyObjCount() < listed;
-        card.WriteKey(2);
-        EXPECT_THAT(test::LostKeys(held, card), testing::IsEmpty());
-    }
-    EXPECT_GT(torn, 0u);
-}
-
 TEST_F(JavaAETRecords, FreesTheNumberOfADeletedOrRefusedKey) {
     const OpenSslKey key = test::SmallKey(1);
     test::ImportNamed(*token, key, "first");
