@@ -138,7 +138,7 @@ void PKCS15StarCOS20AETToken::GenerateKeyPair(const AttributeList& privateAttrib
     RequireKeySize(bits, "GenerateKeyPair");
     const uint8_t number = FreeKeyNumber();
     SelectPKCS15Application();
-    WriteKeyOrClearEntry([&] { os_.GenerateKeyPair(bits, number); }, number);
+    WriteKeyOrFreeNumber([&] { os_.GenerateKeyPair(bits, number); }, number);
     StoreKeyPair(
         aet::DescribeKeyPair(privateAttributes, publicAttributes, {0x00, number}, bits, aet::KeyOrigin::Generated));
 }
@@ -153,7 +153,7 @@ void PKCS15StarCOS20AETToken::ImportRSAKeyPairCRT(const AttributeList& privateAt
 
     const uint8_t number = FreeKeyNumber();
     SelectPKCS15Application();
-    WriteKeyOrClearEntry(
+    WriteKeyOrFreeNumber(
         [&] { os_.WriteRSAPrivateKey(key.modulusBits, number, key.UnsignedModulus(), d, key.publicExponent); }, number);
     StoreKeyPair(aet::DescribeKeyPair(privateAttributes, publicAttributes, {0x00, number}, key.modulusBits,
                                       aet::KeyOrigin::Imported));
@@ -164,7 +164,7 @@ uint8_t PKCS15StarCOS20AETToken::FreeKeyNumber() {
     return aet::FreeKeyNumber(os_, kFirstKeyNumber, [this](uint8_t start) { return FindFreeKeyRef(start); });
 }
 
-void PKCS15StarCOS20AETToken::WriteKeyOrClearEntry(const std::function<void()>& write, uint8_t number) {
+void PKCS15StarCOS20AETToken::WriteKeyOrFreeNumber(const std::function<void()>& write, uint8_t number) {
     try {
         write();
     } catch (...) {

@@ -61,7 +61,7 @@ private:
     /// The lowest number from 84 that no object names and whose entry in EF 4601 holds no key (aet_key_objects.h).
     uint8_t FreeKeyNumber();
     /// Writes the key, or clears its entry again if that fails.
-    void WriteKeyOrClearEntry(const std::function<void()>& write, uint8_t number);
+    void WriteKeyOrFreeNumber(const std::function<void()>& write, uint8_t number);
     void ClearKeyEntry(uint8_t number);
     SizeRange PinLengthsOf(std::string_view label) const;
     int32_t RetriesOf(const ITokenPIN& pin);
