@@ -169,6 +169,24 @@ void AreaTable::Release(uint16_t offset, uint16_t length, uint16_t file) {
     }
 }
 
+void AreaTable::Reserve(uint16_t offset, uint16_t length, uint16_t file) {
+    if (length == 0 || damaged_) return;
+    const uint32_t end = uint32_t{offset} + length;
+    std::vector<Entry> kept;
+    for (Entry& entry : entries_) {
+        const std::optional<FreeArea>& area = entry.area;
+        if (!area || area->file != file || area->End() <= offset || area->offset >= end) {
+            kept.push_back(std::move(entry));
+            continue;
+        }
+        if (area->offset < offset)
+            kept.push_back(Encoded({file, area->offset, static_cast<uint16_t>(offset - area->offset)}));
+        if (end < area->End())
+            kept.push_back(Encoded({file, static_cast<uint16_t>(end), static_cast<uint16_t>(area->End() - end)}));
+    }
+    entries_ = std::move(kept);
+}
+
 std::vector<FreeArea> AreaTable::Areas() const {
     std::vector<FreeArea> areas;
     for (const Entry& entry : entries_) {

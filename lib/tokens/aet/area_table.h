@@ -52,6 +52,10 @@ public:
     /// Gives an area back and merges it with free neighbours. An area that no entry can take in gets one of its own.
     void Release(uint16_t offset, uint16_t length, uint16_t file);
 
+    /// Takes the bytes of that range out of the free areas that hold them, splitting an area where the range ends
+    /// inside it.
+    void Reserve(uint16_t offset, uint16_t length, uint16_t file);
+
     bool IsDamaged() const { return damaged_; }
     std::vector<FreeArea> Areas() const;
     /// The entries and the terminator 00.

@@ -236,7 +236,8 @@ private:
     }
 
     /// Gives the object `changed`'s attributes and, where `value` or the file is new, moves the value. The new area
-    /// is worked out on a copy of the table, so a value that does not fit changes nothing.
+    /// is worked out on a copy of the table, so a value that does not fit changes nothing. What the old value gives
+    /// back is freed only once the entry names the new one.
     template <class Object>
     void ChangeValue(DirectoryKind kind, Object& object, Object changed, const Blob* value, uint16_t file,
                      bool shortZero) {
@@ -253,7 +254,8 @@ private:
         const AreaTable before = table.Read();
         AreaTable after = before;
         std::optional<uint16_t> offset = old.offset;
-        if (file == old.file && size <= old.length) {
+        const bool inPlace = file == old.file && size <= old.length;
+        if (inPlace) {
             after.Release(static_cast<uint16_t>(old.offset + size), static_cast<uint16_t>(old.length - size), file);
         } else {
             after.Release(old.offset, old.length, old.file);
@@ -263,20 +265,29 @@ private:
             throw SmartcardException("Not enough memory",
                                      kind == DirectoryKind::CDF ? Form().certificateWhere : Form().dataWhere);
         }
+        AreaTableFile::RequireFits(after);
+        // Until the entry names the new area, the old one stays taken.
+        AreaTable taken = inPlace ? before : after;
+        if (!inPlace) taken.Reserve(old.offset, old.length, old.file);
 
         changed.path() = {short2blob(file), IndexOf(*offset, shortZero), short2blob(size)};
-        table.Write(before, after);
+        table.Write(before, taken);
         try {
             WriteValue(file, *offset, content);
             this->ChangeInDirectory(kind, object, changed);
         } catch (...) {
             pkcs15::Tolerate([&] {
                 this->SelectPKCS15Application();
-                table.Write(after, before);
+                table.Write(taken, before);
                 WriteValue(old.file, old.offset, oldValue);
             });
             throw;
         }
+        // A table that can't be written now leaves the old room unlisted until DeleteAll.
+        pkcs15::Tolerate([&] {
+            this->SelectPKCS15Application();
+            table.Write(taken, after);
+        });
     }
 };
 

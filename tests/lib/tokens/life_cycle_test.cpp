@@ -269,7 +269,6 @@ protected:
 };
 
 TEST_P(PulledToken, KeepsItsOtherKeysAndTakesANewOne) {
-    if (const char* open = rig->Family().pulledWritesOpen) GTEST_SKIP() << open;
     SweepObjectWrites(true);
 }
 
@@ -311,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P(Zr, WritableToken, kZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSPKCS15, WritableToken, kCardOSPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(TimeCOSPKCS15, WritableToken, kTimeCOSPKCS15, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosPKCS15, WritableToken, kStarcosPKCS15, test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(Aet, WritableToken, kAet, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableToken, kCardOSZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosZr, WritableToken, kStarcosZr, test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSECZr, WritableToken, kCardOSECZr, test::kFamilyName);

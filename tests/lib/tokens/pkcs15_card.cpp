@@ -4,6 +4,7 @@
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/timecos/timecos.h"
+#include "lib/pkcs15/object_values.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "platform/settings.h"
@@ -180,7 +181,6 @@ std::vector<CardFamily> AetFamilies() {
     java.makeBlankCard = sim::java::IssueJavaAet;
     java.application = Installed<sim::java::AetApplet>;
     java.hasSecretKeys = false;
-    java.issuedKeys = 1;
     CardFamily records = java;
     records.name = "JavaAETRecords";
     records.makeBlankCard = sim::java::IssueJavaAetRecords;
@@ -188,13 +188,11 @@ std::vector<CardFamily> AetFamilies() {
     // It deletes no key, as STARCOS 2.x.
     records.deletesNothing = true;
     records.reusesKeyNumbers = true;
-    // These two keep their values packed in the shared files, where the rig's writes by path do not reach.
-    starcos2.pulledWritesOpen = "its data objects are changed by object, not by path";
-    records.pulledWritesOpen =
-        "its data objects are changed by object, not by path; a key relabelled while the card "
-        "is pulled may lose its entry, and the next key take its number";
-    // Their directories and values lie in files of fixed sizes.
-    for (CardFamily* family : {&starcos2, &java, &records}) family->writesDirectoriesInPlace = true;
+    // Their directories and values lie in files of fixed sizes, and each has the demo key.
+    for (CardFamily* family : {&starcos2, &java, &records}) {
+        family->writesDirectoriesInPlace = true;
+        family->issuedKeys = 1;
+    }
     return {starcos2, java, records};
 }
 
@@ -248,17 +246,23 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
     // The PrKDF may have grown for the half of a pair that was taken back: by one whole entry if it had no spare room.
     constexpr size_t kGrowth = 400;
     std::vector<Write> writes = {
-        {"generate", [=, this] { token->GenerateKeyPair(Named(label, "n"), relabelled, 1024); }, kGrowth},
-        {"import", [=, this] { ImportKeyPair(SmallKey(), Named(label, "n")); }, kGrowth},
+        {.name = "generate",
+         .run = [=, this] { token->GenerateKeyPair(Named(label, "n"), relabelled, 1024); },
+         .mayLeave = kGrowth,
+         .keysLeft = KeysLeft()},
+        {.name = "import",
+         .run = [=, this] { ImportKeyPair(SmallKey(), Named(label, "n")); },
+         .mayLeave = kGrowth,
+         .keysLeft = KeysLeft()},
         {"relabel key", [=, this] { token->ChangePrivKeyLabel(Blob("k"), Blob(label)); }},
         {"rename key", [=, this] { token->UpdatePrKeyInfo(Blob("k"), Named(label, "n")); }},
         {"write certificate", [=, this] { WriteCertificate(value, "n", label); }},
         {"update certificate", [=, this] { token->UpdateCertificate(value, Blob("k"), &relabelled); }},
         {"relabel certificate", [=, this] { token->UpdateCertificateAttributes(Blob("k"), relabelled); }},
         {"write data", [=, this] { token->WriteData(Blob(label), {}, value, true); }},
-        {"grow data", [=, this] { token->UpdateData(DataPath(), value, &relabelled, true); }},
-        {"shrink data", [=, this] { token->UpdateData(DataPath(), Blob("v"), &relabelled, true); }},
-        {"hide data", [=, this] { token->UpdateDataAttributes(DataPath(), hidden); }},
+        {"grow data", [=, this] { UpdateData(value, &relabelled, true); }},
+        {"shrink data", [=, this] { UpdateData(Blob("v"), &relabelled, true); }},
+        {"hide data", [=, this] { UpdateData({}, &hidden, false); }},
     };
     if (!publicKey.empty()) {
         writes.push_back({"relabel public key", [=, this] { token->ChangePubKeyLabel(publicKey, Blob(label)); }});
@@ -285,9 +289,15 @@ std::vector<WritableCard::Write> PKCS15Card::OtherWrites() {
         {"shorten label", [this] { token->ChangePrivKeyLabel(Blob("k"), Blob("K")); }},
         {"overwrite certificate", [this] { token->UpdateCertificate(Blob(300, 0x5A), Blob("k"), nullptr); }},
         {"delete certificate", [this] { token->DeleteCertificate(Blob("k")); }},
-        {"delete data", [this] { token->DeleteData(DataPath()); }},
-        {.name = "delete key", .run = [this] { token->DeleteKeyPair(Blob("k")); }, .keysEnded = 1},
-        {.name = "delete all", .run = [this] { token->DeleteAll(); }, .keysEnded = 2 + family_.issuedKeys},
+        {"delete data", [this] { pkcs15::DeleteData(*token, *token->GetPKCS15DataObj(0)); }},
+        {.name = "delete key",
+         .run = [this] { token->DeleteKeyPair(Blob("k")); },
+         .keysEnded = KeysEnded(1),
+         .keysKept = KeysKept(1)},
+        {.name = "delete all",
+         .run = [this] { token->DeleteAll(); },
+         .keysEnded = KeysEnded(2 + family_.issuedKeys),
+         .keysKept = KeysKept(2 + family_.issuedKeys)},
     };
     if (family_.hasSecretKeys && family_.deletesSecretKeys)
         writes.push_back({"delete secret key", [=, this] { token->DeleteSecretKey(secretKey()); }});
@@ -300,24 +310,30 @@ void PKCS15Card::WriteKey(size_t number) {
 
 std::vector<std::string> PKCS15Card::Inventory() {
     std::vector<std::string> lines;
-    const auto list = [&](const std::string& kind, size_t count, auto get, bool hasValue = false) {
+    const auto list = [&](const std::string& kind, size_t count, auto get) {
         for (size_t i = 0; i < count; ++i) {
             const auto object = (token.get()->*get)(i);
             lines.push_back(kind + " " + blob2hex(object->Export()));
-            if (hasValue) lines.back() += " = " + blob2hex(token->ReadEF(object->valuePath()));
+            if constexpr (requires { pkcs15::ReadValue(*token, *object); }) {
+                lines.back() += " = " + blob2hex(pkcs15::ReadValue(*token, *object));
+            }
         }
     };
     list("private key", token->GetPKCS15PrKeyObjCount(), &PKCS15Token::GetPKCS15PrKeyObj);
     list("public key", token->GetPKCS15PuKeyObjCount(), &PKCS15Token::GetPKCS15PuKeyObj);
     list("secret key", token->GetPKCS15SecretKeyObjCount(), &PKCS15Token::GetPKCS15SecretKeyObj);
-    list("certificate", token->GetPKCS15CertObjCount(), &PKCS15Token::GetPKCS15CertObj, true);
-    list("trusted", token->GetPKCS15TrustedCertObjCount(), &PKCS15Token::GetPKCS15TrustedCertObj, true);
-    list("data", token->GetPKCS15DataObjCount(), &PKCS15Token::GetPKCS15DataObj, true);
+    list("certificate", token->GetPKCS15CertObjCount(), &PKCS15Token::GetPKCS15CertObj);
+    list("trusted", token->GetPKCS15TrustedCertObjCount(), &PKCS15Token::GetPKCS15TrustedCertObj);
+    list("data", token->GetPKCS15DataObjCount(), &PKCS15Token::GetPKCS15DataObj);
     for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
         lines.push_back("token key " + blob2hex(dynamic_cast<PKCS15KeyName&>(token->GetTokenKey(i)).GetKeyID()));
     }
     std::sort(lines.begin(), lines.end());
     return lines;
+}
+
+void PKCS15Card::UpdateData(const Blob& value, const AttributeList* attributes, bool writeValue) {
+    pkcs15::UpdateData(*token, *token->GetPKCS15DataObj(0), value, attributes, writeValue);
 }
 
 void PKCS15Card::ImportKeyPair(const OpenSslKey& key, const AttributeList& attributes) {

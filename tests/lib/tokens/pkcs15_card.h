@@ -33,6 +33,8 @@ public:
     bool RewritesDirectories() const override { return true; }
 
     tul::Blob DataPath(size_t index = 0) { return token->GetPKCS15DataObj(index)->valuePath(); }
+    /// Changes the first data object as the module does: by its path, or by the object where several share a file.
+    void UpdateData(const tul::Blob& value, const tul::AttributeList* attributes, bool writeValue);
     virtual void ImportKeyPair(const OpenSslKey& key, const tul::AttributeList& attributes);
     virtual void WriteCertificate(const tul::Blob& certificate, std::string_view iD, std::string_view label);
     void ImportSecretKey(const std::string& cipher, const tul::Blob& value, std::string_view label);

@@ -230,6 +230,15 @@ WritableCard::WritableCard(const CardFamily& family) : card(reader.Insert(family
     if (family.adapt) family.adapt(Application());
 }
 
+size_t WritableCard::KeysEnded(size_t deleted) const {
+    if (!family_.deletesNothing) return deleted;
+    return family_.reusesKeyNumbers ? deleted : 0;
+}
+
+size_t WritableCard::KeysKept(size_t deleted) const {
+    return family_.reusesKeyNumbers ? deleted : 0;
+}
+
 std::set<std::string> WritableCard::HeldKeys() {
     if (family_.heldKeys) return family_.heldKeys(card);
     std::set<std::string> keys;

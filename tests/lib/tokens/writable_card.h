@@ -58,8 +58,6 @@ struct CardFamily {
     bool deletesNothing = false;
     /// For such a card: whether a new key takes the number of a deleted one, which the card holds until then.
     bool reusesKeyNumbers = false;
-    /// Why its object writes are not yet swept with the card pulled, if they are not: what is still open.
-    const char* pulledWritesOpen = nullptr;
     /// The private keys that the card is issued with, which deleting everything deletes too.
     size_t issuedKeys = 0;
     /// Whether its directories are files of a fixed size, written in place: a change that stays within them needs no
@@ -168,6 +166,14 @@ public:
 
 protected:
     explicit WritableCard(const CardFamily& family);
+
+    // For a write that deletes so many private keys, on a card that may delete none: `Write::keysEnded` and
+    // `Write::keysKept`.
+    size_t KeysEnded(size_t deleted) const;
+    size_t KeysKept(size_t deleted) const;
+    /// `Write::keysLeft` of a key's generation or import: on a card that deletes no key, one that it has made or taken
+    /// in part before a later command fails stays there until the next key takes its number.
+    size_t KeysLeft() const { return family_.reusesKeyNumbers ? 1 : 0; }
 
     template <class Token>
     Token& ReopenAs(std::unique_ptr<Token>& token) {

@@ -226,7 +226,7 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
     const Blob value(1000, 0x5A);
     const size_t kept = family_.deletesNothing ? kRecords : 0;
     const size_t keyKept = std::max(family_.keyRecordSize, kept);
-    const size_t keysLeft = family_.reusesKeyNumbers ? 1 : 0;
+    const size_t keysLeft = KeysLeft();
     std::vector<Write> writes = {
         // The card makes a key before it tells its public half, and takes an imported one in parts.
         {.name = "generate", .run = [this] { GenerateKeyPair("n"); }, .mayLeave = keyKept, .keysLeft = keysLeft},
@@ -256,10 +256,6 @@ std::vector<WritableCard::Write> ZrCard::GrowingWrites() {
 std::vector<WritableCard::Write> ZrCard::OtherWrites() {
     const auto relabelled = KeyNamed<PrivateKeyInfoRecord>(std::string(80, 'L'));
     const auto deleteFirst = [this](Type type) { return [=, this] { token->DeleteObj(First(type)); }; };
-    const auto keysEnded = [this](size_t deleted) {
-        return family_.deletesNothing && !family_.reusesKeyNumbers ? 0 : deleted;
-    };
-    const auto keysKept = [this](size_t deleted) { return family_.reusesKeyNumbers ? deleted : 0; };
     std::vector<Write> writes = {
         {"relabel key", [=, this] { token->UpdatePrivateKeyInfo(First(Type::PrivateKey), relabelled); }},
         {"overwrite certificate", [this] { token->UpdateCertificate(First(Type::Certificate), Blob(300, 0x5A)); }},
@@ -270,12 +266,12 @@ std::vector<WritableCard::Write> ZrCard::OtherWrites() {
         {"delete data", deleteFirst(Type::Data)},
         {.name = "delete key",
          .run = [this] { token->DeleteKeyPair(First(Type::PrivateKey)); },
-         .keysEnded = keysEnded(1),
-         .keysKept = keysKept(1)},
+         .keysEnded = KeysEnded(1),
+         .keysKept = KeysKept(1)},
         {.name = "delete all",
          .run = [this] { token->DeleteAll(); },
-         .keysEnded = keysEnded(2),
-         .keysKept = keysKept(2)},
+         .keysEnded = KeysEnded(2),
+         .keysKept = KeysKept(2)},
     };
     if (family_.hasSecretKeys) writes.push_back({"delete secret key", deleteFirst(Type::SecretKey)});
     return writes;

@@ -122,6 +122,11 @@ TEST_F(JavaAETRecords, LosesNothingWhenACommandFails) {
     test::FailEachCommandOfAChange(*token, [&]() -> PKCS15Token& { return Reopen(); }, rig.card, {4096, 2048});
 }
 
+TEST_F(JavaAETRecords, LosesNoListedValueWhenPulled) {
+    test::PullAtEachCommandOfAChange(
+        *token, [&]() -> PKCS15Token& { return Reopen(); }, rig);
+}
+
 TEST_F(JavaAETRecords, RefusesATablePastOneCommandAndLosesNothing) {
     test::FragmentSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); });
 }

@@ -73,6 +73,30 @@ TEST(AreaTable, MergesAReleasedAreaWithTheFreeOnesBesideIt) {
     }
 }
 
+TEST(AreaTable, ReservesARangeOutOfTheFreeAreasThatHoldIt) {
+    struct Case {
+        const char* name;
+        uint16_t offset, length, file;
+        const char* areas;
+    };
+    // Free: 4300 at 100+50 and 200+800; 4301 at 0+10.
+    const Case cases[] = {
+        {"inside one, splitting it", 300, 100, kPublic, "4300:100+50 4300:200+100 4300:400+600 4301:0+10 "},
+        {"its front", 200, 100, kPublic, "4300:100+50 4300:300+700 4301:0+10 "},
+        {"across two and the used room between", 120, 180, kPublic, "4300:100+20 4300:300+700 4301:0+10 "},
+        {"used room only", 150, 50, kPublic, "4300:100+50 4300:200+800 4301:0+10 "},
+        {"the whole of the other file", 0, 10, kPrivate, "4300:100+50 4300:200+800 "},
+    };
+    for (const Case& c : cases) {
+        AreaTable table = AreaTable::Reset(1000, 10);
+        ASSERT_EQ(table.Allocate(200, kPublic), 0);
+        table.Release(100, 50, kPublic);
+        table.Reserve(c.offset, c.length, c.file);
+        EXPECT_EQ(Areas(table), c.areas) << c.name;
+        EXPECT_EQ(Areas(AreaTable::Parse(table.Encode(), TableCut::LeadingObjects)), c.areas) << c.name;
+    }
+}
+
 TEST(AreaTable, ReleasingAnAreaOfTheOtherFileLeavesTheFirstAlone) {
     AreaTable table = AreaTable::Reset(100, 100);
     ASSERT_EQ(table.Allocate(100, kPublic), 0);

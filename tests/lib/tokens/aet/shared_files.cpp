@@ -159,9 +159,18 @@ void ExerciseSharedFiles(PKCS15Token& start, const Reopener& reopen, SharedFileS
     EXPECT_GT(refusals, 0u) << "the files never filled up";
 }
 
-void FailEachCommandOfAChange(PKCS15Token& start, const Reopener& reopen, sim::Card& card, SharedFileSizes sizes) {
-    PKCS15Token* token = &start;
-    Model model;
+namespace {
+
+struct Change {
+    const char* name;
+    std::function<void()> run;
+    /// What it does to the model.
+    std::function<void()> model;
+};
+
+/// Writes three data objects, and gives the changes among them: a write, a growth, a move to the private file and a
+/// deletion.
+std::vector<Change> ChangesOfThree(PKCS15Token*& token, Model& model) {
     for (const auto& [label, isPrivate] :
          {std::pair("first", false), std::pair("second", true), std::pair("third", false)}) {
         const Blob value(100, static_cast<uint8_t>(label[0]));
@@ -171,38 +180,99 @@ void FailEachCommandOfAChange(PKCS15Token& start, const Reopener& reopen, sim::C
     AttributeList becomesPrivate;
     becomesPrivate.SetAttribute(CKA_LABEL, Blob("first"));
     becomesPrivate.SetBoolAttribute(CKA_PRIVATE, true);
-
-    struct Change {
-        const char* name;
-        std::function<void()> run;
-        std::function<void()> model;
-    };
     const Blob grown(300, 0x47);
-    const Change changes[] = {
+    return {
         {"write", [&] { token->WriteData(Blob("fourth"), {}, Blob(50, 0x04), true); },
          [&] {
              model["fourth"] = {true, Blob(50, 0x04)};
          }},
-        {"growth", [&] { token->UpdateDataObject(*DataNamed(*token, "third"), grown, nullptr, true); },
-         [&] { model["third"].value = grown; }},
-        {"move", [&] { token->UpdateDataObject(*DataNamed(*token, "first"), {}, &becomesPrivate, false); },
+        {"growth", [&, grown] { token->UpdateDataObject(*DataNamed(*token, "third"), grown, nullptr, true); },
+         [&, grown] { model["third"].value = grown; }},
+        {"move",
+         [&, becomesPrivate] { token->UpdateDataObject(*DataNamed(*token, "first"), {}, &becomesPrivate, false); },
          [&] { model["first"].isPrivate = true; }},
         {"deletion", [&] { token->DeleteDataObject(*DataNamed(*token, "second")); }, [&] { model.erase("second"); }},
     };
-    for (const Change& change : changes) {
-        for (size_t failing = 0;; ++failing) {
-            card.ForgetCommands();
-            card.InjectAfter(failing, sim::fault::Status(0x6581));
-            const bool failed = ErrorOf([&] { change.run(); }) != kNoError;
-            card.ClearFaults();
-            if (!failed) change.model();
-            token = &reopen();
-            // A deletion whose table can't be written keeps the object deleted, and its area unlisted.
-            ExpectAsModelled(*token, model, sizes, std::string_view(change.name) == "deletion");
-            if (testing::Test::HasFailure()) FAIL() << change.name << " failing at command " << failing;
-            if (!failed) break;
+}
+
+/// The areas of the data objects whose values are as one of the models has them, and those that the table lists free.
+/// Expects none of them to overlap another.
+void ExpectNoWholeValueInFreeRoom(PKCS15Token& token, const Model& before, const Model& after) {
+    std::vector<FreeArea> areas = ReadTable(token).Areas();
+    for (size_t i = 0; i < token.GetPKCS15DataObjCount(); ++i) {
+        const auto object = token.GetPKCS15DataObj(i);
+        const std::string label(object->label.begin(), object->label.end());
+        const Blob value = token.ReadDataObjectValue(*object);
+        const auto holds = [&](const Model& model) {
+            const auto held = model.find(label);
+            return held != model.end() && held->second.value == value;
+        };
+        if ((holds(before) || holds(after)) && aet::AreaOf(*object).length != 0) areas.push_back(aet::AreaOf(*object));
+    }
+    std::sort(areas.begin(), areas.end(), [](const FreeArea& a, const FreeArea& b) {
+        return std::pair(a.file, a.offset) < std::pair(b.file, b.offset);
+    });
+    for (size_t i = 0; i + 1 < areas.size(); ++i) {
+        if (areas[i + 1].file == areas[i].file) {
+            EXPECT_LE(areas[i].End(), areas[i + 1].offset) << "overlap at " << areas[i].offset;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+/// Runs each change of three objects once for each of its commands, with `fault` at that command, on the card as it
+/// was before the change, until it runs whole. `check` gets the reopened token, whether the change reported success,
+/// and the model before and after it.
+void AtEachCommandOfAChange(PKCS15Token& start, const Reopener& reopen, sim::Card& card, const sim::Fault& fault,
+                            const std::function<void(PKCS15Token&, bool, const Model&, const Model&)>& check) {
+    PKCS15Token* token = &start;
+    Model model;
+    for (const Change& change : ChangesOfThree(token, model)) {
+        const Model before = model;
+        change.model();
+        const Model after = std::exchange(model, before);
+        const sim::Bytes snapshot = card.Snapshot();
+        for (size_t command = 0;; ++command) {
+            card.Restore(snapshot);
+            token = &reopen();
+            card.ForgetCommands();
+            card.InjectAfter(command, fault);
+            const bool succeeded = ErrorOf([&] { change.run(); }) == kNoError;
+            const bool hit = card.CountCommands() > command;
+            card.ClearFaults();
+            token = &reopen();
+            check(*token, succeeded, before, after);
+            if (testing::Test::HasFailure()) FAIL() << change.name << " failing at command " << command;
+            if (!hit) break;
+        }
+        model = after;
+    }
+}
+
+}  // namespace
+
+void FailEachCommandOfAChange(PKCS15Token& token, const Reopener& reopen, sim::Card& card, SharedFileSizes sizes) {
+    AtEachCommandOfAChange(token, reopen, card, sim::fault::Status(0x6581),
+                           [&](PKCS15Token& reopened, bool succeeded, const Model& before, const Model& after) {
+                               // A change that gives room back does so last: if that table write is refused, the
+                               // room stays unlisted.
+                               const bool freesRoom = after.size() <= before.size();
+                               ExpectAsModelled(reopened, succeeded ? after : before, sizes, succeeded && freesRoom);
+                           });
+}
+
+void PullAtEachCommandOfAChange(PKCS15Token& token, const Reopener& reopen, StarcosRig& rig) {
+    const Reopener reinsert = [&]() -> PKCS15Token& {
+        rig.reader.Reinsert();
+        return reopen();
+    };
+    AtEachCommandOfAChange(token, reinsert, rig.card, sim::fault::Pull(),
+                           [](PKCS15Token& reopened, bool /*succeeded*/, const Model& before, const Model& after) {
+                               ExpectNoWholeValueInFreeRoom(reopened, before, after);
+                           });
 }
 
 void FragmentSharedFiles(PKCS15Token& start, const Reopener& reopen) {

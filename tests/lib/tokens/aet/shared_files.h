@@ -54,6 +54,11 @@ void ExerciseSharedFiles(tul::PKCS15Token& token, const Reopener& reopen, Shared
 /// value is the old or the new one and the areas still cover both files, but for the area of a deleted object.
 void FailEachCommandOfAChange(tul::PKCS15Token& token, const Reopener& reopen, sim::Card& card, SharedFileSizes sizes);
 
+/// Pulls the card at each command of the same changes in turn. Once it is back, a directory written in part may have
+/// damaged entries, and areas may be lost; but no value that an entry names whole may lie in free room, where the next
+/// value would overwrite it.
+void PullAtEachCommandOfAChange(tul::PKCS15Token& token, const Reopener& reopen, StarcosRig& rig);
+
 /// Fragments the public file until the table would outgrow one command: that deletion is refused, and the object
 /// stays as it was.
 void FragmentSharedFiles(tul::PKCS15Token& token, const Reopener& reopen);

@@ -205,6 +205,11 @@ TEST_F(StarCOS20AET, LosesNothingWhenACommandFails) {
     test::FailEachCommandOfAChange(*token, [&]() -> PKCS15Token& { return Reopen(); }, rig.card, {4096, 2048});
 }
 
+TEST_F(StarCOS20AET, LosesNoListedValueWhenPulled) {
+    test::PullAtEachCommandOfAChange(
+        *token, [&]() -> PKCS15Token& { return Reopen(); }, rig);
+}
+
 TEST_F(StarCOS20AET, RefusesATablePastOneCommandAndLosesNothing) {
     test::FragmentSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); });
 }
