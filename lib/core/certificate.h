@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/core/exceptions.h"
 #include "lib/core/key.h"
 
 namespace tul {
@@ -85,5 +86,15 @@ public:
 private:
     std::unique_ptr<ICertificate> object_;
 };
+
+/// Whether the bytes are an X.509 certificate, for what lists only certificates.
+inline bool IsX509Certificate(const Blob& der) {
+    try {
+        Certificate("X509").Import(der);
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
 
 }  // namespace tul

@@ -75,6 +75,22 @@ Blob long2blob(uint32_t value) {
     return short2blob(value >> 16) + short2blob(value & 0xFFFF);
 }
 
+uint32_t LittleEndianAt(ByteView bytes, size_t at, size_t size) {
+    if (size == 0 || size > 4) throw LogicalException("bad size", "LittleEndianAt");
+    if (at > bytes.size() || size > bytes.size() - at) Blob::outofrange();
+    uint32_t value = 0;
+    for (size_t index = size; index-- > 0;) value = value << 8 | bytes[at + index];
+    return value;
+}
+
+void SetLittleEndianAt(Blob& bytes, size_t at, size_t size, uint32_t value) {
+    if (size == 0 || size > 4 || (size < 4 && value >> (8 * size) != 0)) {
+        throw LogicalException("bad size", "SetLittleEndianAt");
+    }
+    if (at > bytes.size() || size > bytes.size() - at) Blob::outofrange();
+    for (size_t index = 0; index < size; ++index, value >>= 8) bytes[at + index] = static_cast<uint8_t>(value);
+}
+
 Blob unsigned2integer(ByteView number) {
     return !number.empty() && (number.front() & 0x80) ? Blob{0x00} + Blob(number) : Blob(number);
 }

@@ -28,6 +28,13 @@ Blob short2blob(uint16_t value);
 uint32_t blob2long(ByteView bytes);
 Blob long2blob(uint32_t value);
 
+/// The little-endian value of the `size` bytes (one to four) at `at`, as some cards store their lengths. Bytes past the
+/// end are the error of indexing a Blob.
+uint32_t LittleEndianAt(ByteView bytes, size_t at, size_t size);
+/// Writes `value` into the `size` bytes at `at`, least significant first. A value that does not fit is a
+/// LogicalException: it is never cut.
+void SetLittleEndianAt(Blob& bytes, size_t at, size_t size, uint32_t value);
+
 /// An unsigned big-endian number in two's complement: with a 00 in front where its top bit is set.
 Blob unsigned2integer(ByteView number);
 

@@ -251,7 +251,7 @@ namespace {
 
 /// The cipher key of an encryption code: A alone, or A, B and C (A for a missing C).
 Blob CipherKey(const SMTranslator& translator, const Blob& key, int code) {
-    const Blob a = translator.getDESKeyA(key, code);
+    Blob a = translator.getDESKeyA(key, code);
     if (code != SMTranslator::kTripleDesCbc) return a;
     Blob c;
     try {

@@ -205,7 +205,8 @@ void PKCS15Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
 
 void PKCS15Token::DeleteKeyPair(const Blob& iD) {
     const Guard guard(*this);
-    const Blob name = iD;  // The argument may be part of the key's object.
+    // The argument may be part of the key's object, which the deletion frees: the copy is needed.
+    const Blob name = iD;  // NOLINT(performance-unnecessary-copy-initialization)
     DeletePrKey(name);
     // A pair may have no public key left; one that stays on the card is a failure to report.
     if (puKDF_.FindByID(name)) DeletePuKey(name);

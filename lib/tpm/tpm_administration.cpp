@@ -127,7 +127,7 @@ Blob TSSToken::WriteFirstPersonalFile(const std::string& directoryName, const st
     tss.Context_FreeMemory(context_, blob);
     const PersonalFileHeader header{
         .directoryName = directoryName, .userName = userName, .domain = domain, .recordCount = 1};
-    const Blob content = header.Encode() + record.Encode();
+    Blob content = header.Encode() + record.Encode();
 
     const bool shared = directoryName == kPlatform;
     const std::string folder = System().FilePath() + directoryName;

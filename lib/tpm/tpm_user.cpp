@@ -86,11 +86,7 @@ void TPMUser::LoadCertificateList() {
         const std::optional<std::vector<uint8_t>> content = platform::ReadProtectedFile(directory + file);
         if (!content) continue;
         const Blob bytes{ByteView(*content)};
-        try {
-            Certificate("X509", bytes);
-        } catch (const Exception&) {
-            continue;
-        }
+        if (!IsX509Certificate(bytes)) continue;
         certificates_.push_back(
             {UnescapeFileName(file.substr(0, file.size() - (sizeof kCertificateSuffix - 1))), bytes});
     }

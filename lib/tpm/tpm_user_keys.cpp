@@ -195,7 +195,7 @@ std::string TPMUser::GenerateKeyPair(uint32_t typeFlags, int32_t bits) {
 std::string TPMUser::GenerateRSAKeyPair(PrivateKeyInfoRecord& info, const PublicKeyInfoRecord& publicInfo, int32_t bits,
                                         uint32_t typeFlags) {
     RequireRecordExponent(publicInfo);
-    const std::string keyName = GenerateKeyPair(typeFlags, bits);
+    std::string keyName = GenerateKeyPair(typeFlags, bits);
     if (info.id.empty()) info.id = Blob(AsBytes(keyName));
     if (info.label.empty()) info.label = std::string(AsText(info.id));
     WritePrivateKeyInfo(keyName, info);
@@ -219,7 +219,7 @@ std::string TPMUser::ImportRSAKeyPair(PrivateKeyInfoRecord& info, const PublicKe
     common.SetGCD(primeP - 1, primeQ - 1);
     const Integer publicExponent = exponent.InverseMod(phi / common);
     RequireExponent(publicExponent.GetOctetString(publicExponent.ByteLength()));
-    const std::string keyName = WrapKey(static_cast<int32_t>(n.BitLength()), n.GetOctetString(n.ByteLength()), p);
+    std::string keyName = WrapKey(static_cast<int32_t>(n.BitLength()), n.GetOctetString(n.ByteLength()), p);
     if (info.id.empty()) info.id = Blob(AsBytes(keyName));
     if (info.label.empty()) info.label = std::string(AsText(info.id));
     WritePrivateKeyInfo(keyName, info);

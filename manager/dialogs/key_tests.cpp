@@ -117,7 +117,7 @@ Blob RawPrivateKeyTest::Encrypt(tul::IKey& key, const Blob& plaintext) {
 Blob RawPrivateKeyTest::Decrypt(tul::IKey& key, const Blob& ciphertext) {
     auto* tokenKey = dynamic_cast<tul::ITokenKey*>(&key);
     if (!tokenKey) return {};
-    const Blob block = tokenKey->DecryptData(ciphertext);
+    Blob block = tokenKey->DecryptData(ciphertext);
     if (block.empty() || block[0] != 0x00) return block;
     const auto separator = std::find(block.begin() + 1, block.end(), 0x00);
     return separator == block.end() ? block : Blob(separator + 1, block.end());
@@ -126,7 +126,7 @@ Blob RawPrivateKeyTest::Decrypt(tul::IKey& key, const Blob& ciphertext) {
 Blob RawPrivateKeyTest::Sign(tul::IKey& key, const Blob& plaintext) {
     auto* tokenKey = dynamic_cast<tul::ITokenKey*>(&key);
     if (!tokenKey) return {};
-    const Blob signature = tokenKey->SignData(plaintext);
+    Blob signature = tokenKey->SignData(plaintext);
     key.SetParam(KeyParam::Hash, "DummyHash");
     return signature;
 }

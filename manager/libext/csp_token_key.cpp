@@ -143,10 +143,8 @@ ISignatureKey& CSPTokenKey::PublicKey() const {
     blob.resize(std::min<size_t>(size, blob.size()));
 
     std::unique_ptr<IKey> publicKey = PublicKeyFromBlob(blob);
-    auto* signatureKey = dynamic_cast<ISignatureKey*>(publicKey.get());
-    if (!signatureKey) throw SmartcardException("RSA ist not ISignatureKey", kWhere);
-    publicKey.release();
-    publicKey_.reset(signatureKey);
+    if (!dynamic_cast<ISignatureKey*>(publicKey.get())) throw SmartcardException("RSA ist not ISignatureKey", kWhere);
+    publicKey_.reset(dynamic_cast<ISignatureKey*>(publicKey.release()));
     return *publicKey_;
 }
 

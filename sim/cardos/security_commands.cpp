@@ -25,7 +25,7 @@ CardOs::Found CardOs::FindAuthenticationObject(uint8_t reference, uint8_t kind) 
     const bool local = (reference & kLocal) != 0;
     const auto number = static_cast<uint8_t>(reference & ~kLocal);
     const Bytes start = PathOf(local ? Files().CurrentDirectory() : Files().Root());
-    const Found found = FindObject(start, ObjectKey(object_class::Pin, number), local);
+    Found found = FindObject(start, ObjectKey(object_class::Pin, number), local);
     Require(found.object != nullptr && found.object->control[2] == kind, sw::ReferenceNotFound);
     return found;
 }

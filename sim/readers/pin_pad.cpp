@@ -37,8 +37,8 @@ constexpr size_t kModifyConfirm = 9;
 constexpr size_t kModifyDataLength = 20;
 
 Bytes FeaturesOf(PinPad::Mode mode) {
-    const Bytes direct{kVerifyDirect, kModifyDirect};
-    const Bytes startFinish{kVerifyStart, kVerifyFinish, kModifyStart, kModifyFinish, kKeyPressed};
+    Bytes direct{kVerifyDirect, kModifyDirect};
+    Bytes startFinish{kVerifyStart, kVerifyFinish, kModifyStart, kModifyFinish, kKeyPressed};
     switch (mode) {
         case PinPad::Mode::Direct:
             return direct;

@@ -272,7 +272,6 @@ void Starcos3::DemandAccess(const File& file, Operation operation) {
             if (!RuleOf(file)) return;
             return DemandMode(file, kRead);
         case Operation::Write:
-            return DemandMode(file, kUpdate);
         case Operation::Create:
             return DemandMode(file, kUpdate);
         case Operation::Delete:

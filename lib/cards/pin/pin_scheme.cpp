@@ -11,6 +11,11 @@ constexpr uint8_t kFormat2 = 0x20;
 
 }  // namespace
 
+Blob FilledPin(Blob pin, size_t size, uint8_t fill) {
+    pin.resize(size, fill);
+    return pin;
+}
+
 Blob Format2PinBlock(const Blob& pin) {
     const bool digitsOnly = std::all_of(pin.begin(), pin.end(), [](uint8_t c) { return c >= '0' && c <= '9'; });
     if (pin.size() > kMaxDigits || !digitsOnly) throw PinLenRangeException("wrong PIN length", "Format2PinBlock");

@@ -72,6 +72,10 @@ struct PinScheme {
     bool unlockNeedsFlag = true;
 };
 
+/// A PIN field of exactly `size` bytes: the value filled up with `fill`, or cut. Callers that must refuse a longer
+/// value check its length first.
+Blob FilledPin(Blob pin, size_t size, uint8_t fill);
+
 /// The format-2 block of ISO 9564-1. Anything but up to 14 digits is a PinLenRangeException.
 Blob Format2PinBlock(const Blob& pin);
 

@@ -104,11 +104,8 @@ Blob SCardPIN::Field(const Blob& pin) const {
     const PinFormat& format = scheme_.format;
     if (format.encoding == PinFormat::Encoding::Format2Block) return Format2PinBlock(pin);
 
-    Blob field = pin;
-    if (format.encoding == PinFormat::Encoding::Filled) {
-        field.resize(format.padTo ? format.padTo : scheme_.limits.max, format.fill);
-    }
-    return field;
+    if (format.encoding == PinFormat::Encoding::AsTyped) return pin;
+    return FilledPin(pin, format.padTo ? format.padTo : scheme_.limits.max, format.fill);
 }
 
 Blob SCardPIN::CheckedField(const Blob& pin, const PinCommand& command) const {

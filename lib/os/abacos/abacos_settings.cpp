@@ -7,7 +7,7 @@ namespace tul::abacos {
 
 std::string DeliveryCardPin() {
     constexpr auto kSetting = "ABACOS_DELIVERY_CARD_PIN";
-    const std::string pin = ReadRegistryString(kSetting).value_or("694027");
+    std::string pin = ReadRegistryString(kSetting).value_or("694027");
     if (pin.empty() || pin.find_first_not_of("0123456789") != std::string::npos) {
         throw SmartcardException(std::string("wrong value in the setting ") + kSetting, "ABACOS");
     }

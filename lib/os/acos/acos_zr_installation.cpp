@@ -1,6 +1,7 @@
 #include <array>
 
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/os/card_script.h"
@@ -58,12 +59,6 @@ constexpr ZrApplication kEC{.df = 0x01,
                             .userPinHeader = "c10d81000860c10880168100005a00",
                             .first = false};
 
-Blob PinField(const Blob& pin) {
-    Blob field = pin;
-    field.resize(kPinField, 0xFF);
-    return field;
-}
-
 Blob UserPinHeader(const ZrApplication& application, int16_t retryCounter) {
     Blob header = hex2blob(application.userPinHeader);
     const auto tries = static_cast<uint8_t>(retryCounter);
@@ -105,10 +100,12 @@ void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const Ac
         WholeCommand(application.createDF, "Create ZR_DF", kWhere));
     os.SelectApp(aid);
     run(CommandWithData(kInstall, UserPinHeader(application, values.retryCounter), "Write PIN Install Header", kWhere),
-        CommandWithData(kInstallValue, hex2blob(kUserPinValue) + PinField(values.userPin), "Write PIN  value", kWhere));
+        CommandWithData(kInstallValue, hex2blob(kUserPinValue) + FilledPin(values.userPin, kPinField, 0xFF),
+                        "Write PIN  value", kWhere));
     selectIfFirst();
     run(CommandWithData(kInstall, hex2blob(kPukHeader), "Write PUK Install Header", kWhere),
-        CommandWithData(kInstallValue, hex2blob(kPukValue) + PinField(values.soPin), "Write PUK  value", kWhere));
+        CommandWithData(kInstallValue, hex2blob(kPukValue) + FilledPin(values.soPin, kPinField, 0xFF),
+                        "Write PUK  value", kWhere));
     os.SelectApp(aid);
     run(WholeCommand(kCreateDirectory, "Create File FAT_EF", kWhere),
         CommandWithData(kUpdateAtStart, hex2blob(kTokenInfoEntry) + Blob(kDirectoryHalf - 4, 0x00), "Update Binary",

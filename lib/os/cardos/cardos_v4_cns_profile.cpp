@@ -1,6 +1,7 @@
 #include <array>
 
 #include "lib/cards/configuration.h"
+#include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
@@ -61,13 +62,8 @@ ScriptStep Data(const char* header, Blob data, const char* what, std::string_vie
     return CommandWithData(header, std::move(data), what, where);
 }
 
-ScriptStep Whole(std::string hex, const char* what, std::string_view where = kWhere) {
+ScriptStep Whole(std::string_view hex, const char* what, std::string_view where = kWhere) {
     return WholeCommand(hex, what, where);
-}
-
-Blob FilledPin(Blob pin) {
-    pin.resize(kPinSize, 0xFF);
-    return pin;
 }
 
 /// PUT DATA ATR of the CNS layout, by version; V4.2C DI and V4.4 keep their answer.
@@ -105,12 +101,13 @@ void CardOS_V4::Install_CNSProfile(const Blob& serialNumber, const Blob& adminPi
     Write_CNSProfile(InstalledSerialNumber(*this, serialNumber), pin, puk, defaultPin,
                      InstalledLabel(*this, label, " CNS profile"), netlink, retryCounter);
 
-    RunScript(GetCardAccess(),
-              std::array{Whole(kSelectMasterFile, "Select File MF", ""),
-                         Whole("0020001008" + blob2hex(defaultPin), "verify pin failure", kInstaller),
-                         Whole("0024011008" + blob2hex(FilledPin(userPin)), "change pin failure", kInstaller),
-                         Whole("0020001108" + blob2hex(puk), "verify pin failure", kInstaller),
-                         Whole("0024011108" + blob2hex(FilledPin(soPin)), "change pin failure", kInstaller)});
+    RunScript(
+        GetCardAccess(),
+        std::array{Whole(kSelectMasterFile, "Select File MF", ""),
+                   Whole("0020001008" + blob2hex(defaultPin), "verify pin failure", kInstaller),
+                   Whole("0024011008" + blob2hex(FilledPin(userPin, kPinSize, 0xFF)), "change pin failure", kInstaller),
+                   Whole("0020001108" + blob2hex(puk), "verify pin failure", kInstaller),
+                   Whole("0024011108" + blob2hex(FilledPin(soPin, kPinSize, 0xFF)), "change pin failure", kInstaller)});
 }
 
 void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& puk, const Blob& userPin,

@@ -54,7 +54,7 @@ Blob CardOS_V4::SendSM(const Blob& command, uint8_t encKeyNumber, uint8_t macKey
     const SMTranslator translator;
     const StatusWord status = card.SendAPDU(translator.translateToSM(command, encKey, encCode, macKey, macCode));
     // Taken before the phase switch, whose commands have answers of their own.
-    const Blob response = card.GetResponse();
+    Blob response = card.GetResponse();
     SetOperationalPhase();
     Require(status, "Command send failed", kWhere);
 
@@ -99,7 +99,7 @@ void CardOS_V4::SetDES3KeyHeader(uint8_t reference) {
 }
 
 Blob CardOS_V4::GenerateSMKey(uint8_t number, size_t length, uint8_t algorithm) {
-    const Blob key = FreshKey(length);
+    Blob key = FreshKey(length);
     PutDataOCI(KeyObject(number, algorithm, key), "PUT DATA OCI", "CardOS_V4::GenerateSMKey");
     return key;
 }

@@ -1,4 +1,5 @@
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
@@ -67,10 +68,9 @@ ScriptStep Environment(const char* number, const char* value) {
     return Whole(std::string("00DA016D0F8301") + number + "860200008F06" + value, "PUT DATA_SEO");
 }
 
-Blob Filled(Blob pin) {
+Blob Filled(const Blob& pin) {
     if (pin.size() > kPinField) throw PinLenRangeException("wrong PIN length", kWhere);
-    pin.resize(kPinField, 0xFF);
-    return pin;
+    return FilledPin(pin, kPinField, 0xFF);
 }
 
 /// 8F 82, the length of a key part of 1024 bits with its zero, and the part.

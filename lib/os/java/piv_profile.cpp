@@ -1,6 +1,7 @@
 // JavaCardOS: installing the PIV applet.
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/des.h"
@@ -26,17 +27,14 @@ Blob DecodeAdminKey(std::string_view text) {
     throw SmartcardException("wrong TripleDES key", kWhere);
 }
 
-Blob Filled(Blob pin) {
-    pin.resize(kPinSize, 0xFF);
-    return pin;
-}
-
 Blob PinBlocks(JavaCardOS& os, const JavaProfileParameters& parameters) {
     const auto lengths = [&](ProfileParameterKind kind) { return os.GetPinLengthRange(TokenProfileType::PIV, kind); };
     // Both PINs are filled, but only the user's block counts the filling in its length.
-    return PinBlock(lengths(ProfileParameterKind::UserPin), parameters.userPinRetries, Filled(parameters.userPin)) +
+    return PinBlock(lengths(ProfileParameterKind::UserPin), parameters.userPinRetries,
+                    FilledPin(parameters.userPin, kPinSize, 0xFF)) +
            PinBlock(lengths(ProfileParameterKind::SOPin), kPukRetries, parameters.soPin) +
-           Filled(parameters.soPin).slice(parameters.soPin.size()) + CardPinBlock(parameters.cardPin);
+           FilledPin(parameters.soPin, kPinSize, 0xFF).slice(parameters.soPin.size()) +
+           CardPinBlock(parameters.cardPin);
 }
 
 void ImportAdminKey(ISCardAccess& card, const Blob& key) {
@@ -67,7 +65,7 @@ void JavaCardOS::Install_PIV(const JavaProfileParameters& parameters, std::strin
         installer.Remove();
         if (size < kSmallestSize + AppletInstaller::kSizeStep) installer.Fail(status);
     }
-    installer.VerifyPin(kPukReference, Filled(parameters.soPin), "verify SO PIN failed");
+    installer.VerifyPin(kPukReference, FilledPin(parameters.soPin, kPinSize, 0xFF), "verify SO PIN failed");
     ImportAdminKey(GetCardAccess(), DecodeAdminKey(adminKey));
 }
 

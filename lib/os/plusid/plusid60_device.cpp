@@ -1,5 +1,6 @@
 // What the plusID device tells of itself, and its logins.
 
+#include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/byte_reader.h"
 #include "lib/core/conversions.h"
@@ -297,8 +298,7 @@ void PlusID60OS::UnlockUserPIN(const Blob& adminPin, const Blob& newPin) {
         if (sw::TriesLeft(status) < 0) throw SmartcardException("get user pin retry counter failed", kWhere, status);
         const auto tries = static_cast<uint8_t>(sw::TriesLeft(status));
 
-        Blob stored = newPin;
-        stored.resize(kStoredPinSize, 0x00);
+        const Blob stored = FilledPin(newPin, kStoredPinSize, 0x00);
         const Blob record =
             ber::Constructed(0x7F46, BERCoder(0x81, Blob{static_cast<uint8_t>(newPin.size())}), BERCoder(0x82, stored),
                              BERCoder(0x83, Blob{tries}), BERCoder(0x84, Blob{tries}))

@@ -317,7 +317,7 @@ Blob PlusID60OS::ReadData(uint16_t fileId, std::string_view hexTag, int attempts
     StatusWord status = 0;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) Pause();
-        const Blob answer = SendDevice(command, status);
+        Blob answer = SendDevice(command, status);
         if (sw::IsSuccess(status)) return answer;
     }
     throw SmartcardException("reading data from device failed", "PlusID60OS::ReadData", status);

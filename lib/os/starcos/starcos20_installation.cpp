@@ -2,6 +2,7 @@
 // application DF with SO and user PIN, six key slots and the files that the profile reads.
 
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
@@ -27,12 +28,6 @@ constexpr auto kSoPinCommand = "09D291768DA22D3888113A1F1B682249534797E54F713776
 constexpr auto kUserPinCommand = "58A252342CB82A3741216D090C834155345413B12C393924";
 /// The byte of the user PIN's command that holds its tries, 55 in the template: the count in both halves.
 constexpr size_t kUserPinTriesAt = 15;
-
-Blob Padded(const Blob& pin) {
-    Blob value = pin;
-    value.resize(kPinSize, 0x00);
-    return value;
-}
 
 ScriptStep Whole(Blob command, std::string_view what) {
     return {.command = std::move(command), .data = std::nullopt, .what = std::string(what), .where = kWhere};
@@ -67,13 +62,13 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
         {.command = hex2blob("80E40000023F00"), .what = "DELETE MF", .where = kWhere, .unchecked = true},
         CommandWithData("80E00000", starcos::MasterFileCreationValue() + hex2blob("00F40032") + Blob(7, 0x00),
                         "CREATE MF", kWhere),
-        Whole(hex2blob(kCardPinCommand) + Padded(cardPin), "Card PIN"),
+        Whole(hex2blob(kCardPinCommand) + FilledPin(cardPin, kPinSize, 0x00), "Card PIN"),
         CommandWithData(blob2hex(registerDF), hex2blob("200008") + aid, "Register APP DF", kWhere),
         CommandWithData("80E00100", hex2blob("200008") + aid + Blob(8, 0x00) + hex2blob("09309F100000"),
                         "Create APP DF", kWhere),
         CommandWithData("00A4040C", aid, "Select APP DF", kWhere),
-        Whole(hex2blob(kSoPinCommand) + Padded(soPin), "Card SO PIN"),
-        Whole(userPinCommand + Padded(userPin), "[07] - Card USER PIN"),
+        Whole(hex2blob(kSoPinCommand) + FilledPin(soPin, kPinSize, 0x00), "Card SO PIN"),
+        Whole(userPinCommand + FilledPin(userPin, kPinSize, 0x00), "[07] - Card USER PIN"),
     };
     for (size_t i = 0; i < kKeySlots; ++i) {
         Blob header = hex2blob("C10Cff016E9F009E3300093203A0");

@@ -193,8 +193,7 @@ void StarCOS30::Erase_Profile(const Blob& cardPin) {
     Blob block;
     uint8_t reference = kFormat2Reference;
     if (storedPlain) {
-        block = cardPin.slice(0, std::min(kPinBlockSize, cardPin.size()));
-        block.resize(kPinBlockSize, 0x00);
+        block = FilledPin(cardPin, kPinBlockSize, 0x00);
         reference = kCardPinReference;
     } else {
         block = Format2PinBlock(cardPin);

@@ -2,6 +2,7 @@
 // with the card PIN, and give each application DF the same access rules and PINs.
 
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
@@ -32,9 +33,7 @@ Blob Record(const Blob& storedPin) {
 
 /// The new value of a PIN, filled with 00 or cut to 8 bytes, after the old one.
 Blob PinChange(const Blob& oldValue, const Blob& newValue) {
-    Blob value = newValue.slice(0, std::min(kPinSize, newValue.size()));
-    value.resize(kPinSize, 0x00);
-    return oldValue + value;
+    return oldValue + FilledPin(newValue, kPinSize, 0x00);
 }
 
 /// Empties the master file and gives it its rule and the card PIN. The first two steps are the installer's own.

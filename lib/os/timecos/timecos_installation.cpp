@@ -2,6 +2,7 @@
 // application, the two PINs as key records, and the application's files.
 
 #include "lib/cards/configuration.h"
+#include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/installed_values.h"
@@ -32,12 +33,6 @@ constexpr uint16_t kAODF = 0x4478;
 constexpr uint16_t kDirectories[] = {0x4470, 0x4471, 0x4474, 0x4477, 0x4473};
 constexpr uint16_t kDirectorySize = 300;
 
-Blob Padded(const Blob& pin) {
-    Blob padded = pin;
-    padded.resize(kPinSize, 0xFF);
-    return padded;
-}
-
 }  // namespace
 
 void TimeCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& key, const Blob& soPin, const Blob& userPin,
@@ -57,10 +52,12 @@ void TimeCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& key, c
     CreateDF(kApplication, timecos_profile::ApplicationId(), kApplicationSize);
     SelectFile(SelectType::DF, kApplication);
     keyFileWithCardKey();
-    Write_Key(kUserPinId, hex2blob(kUserPinRecord) + Blob{timecos_profile::Tries(userRetryCounter)} + Padded(userPin));
-    Write_Key(kSOPinId, hex2blob(kSOPinRecord) + Blob{timecos_profile::Tries(soRetryCounter)} + Padded(soPin));
+    Write_Key(kUserPinId, hex2blob(kUserPinRecord) + Blob{timecos_profile::Tries(userRetryCounter)} +
+                              FilledPin(userPin, kPinSize, 0xFF));
+    Write_Key(kSOPinId,
+              hex2blob(kSOPinRecord) + Blob{timecos_profile::Tries(soRetryCounter)} + FilledPin(soPin, kPinSize, 0xFF));
     Write_Key(kCardKeyId, hex2blob(kUnblockKeyRecord) + Blob{timecos_profile::Tries(soRetryCounter)} + key);
-    Require(card.SendAPDU(hex2blob("00200001"), Padded(userPin)), "error Verify PIN", kWhere);
+    Require(card.SendAPDU(hex2blob("00200001"), FilledPin(userPin, kPinSize, 0xFF)), "error Verify PIN", kWhere);
 
     CreateAndWrite(kODF, timecos_profile::ODF(kFirstDirectory));
     CreateAndWrite(kTokenInfo, timecos_profile::TokenInfo(serialNumber, name, "Watchdata"));

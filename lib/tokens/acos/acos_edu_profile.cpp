@@ -31,13 +31,13 @@ constexpr size_t kTrailerLengthAt = 6;
 constexpr auto kInit = "ACOSeduProfile::Init()";
 constexpr auto kWrite = "ACOSeduProfile::WriteCertificate";
 
-uint16_t LittleEndianAt(const Blob& bytes, size_t offset) {
-    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+/// The header's lengths are two bytes, least significant first.
+size_t LengthAt(const Blob& header, size_t at) {
+    return LittleEndianAt(header, at, 2);
 }
 
-void SetLittleEndianAt(Blob& bytes, size_t offset, size_t value) {
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+void SetLengthAt(Blob& header, size_t at, size_t length) {
+    SetLittleEndianAt(header, at, 2, static_cast<uint32_t>(length));
 }
 
 /// VERIFY of the access code, which opens the store for writing.
@@ -54,8 +54,8 @@ struct Layout {
     std::array<size_t, 2> length;
 
     explicit Layout(const Blob& store)
-        : at{kHeaderSize, kHeaderSize + LittleEndianAt(store, kLengthAt[0])},
-          length{LittleEndianAt(store, kLengthAt[0]), LittleEndianAt(store, kLengthAt[1])} {}
+        : at{kHeaderSize, kHeaderSize + LengthAt(store, kLengthAt[0])},
+          length{LengthAt(store, kLengthAt[0]), LengthAt(store, kLengthAt[1])} {}
 
     size_t EndOf(size_t slot) const { return at[slot] + length[slot]; }
 };
@@ -139,9 +139,9 @@ void ACOSeduProfile::Load(Blob store) {
     Blob header = store.slice(0, kHeaderSize);
     const Blob body = store.slice(kHeaderSize, store.size() - kHeaderSize);
     if (header[1] != kVersion) throw LogicalException("ACOS.edu certificate file version not supported", kInit);
-    const size_t first = LittleEndianAt(header, kLengthAt[0]);
-    const size_t second = LittleEndianAt(header, kLengthAt[1]);
-    const size_t trailer = LittleEndianAt(header, kTrailerLengthAt);
+    const size_t first = LengthAt(header, kLengthAt[0]);
+    const size_t second = LengthAt(header, kLengthAt[1]);
+    const size_t trailer = LengthAt(header, kTrailerLengthAt);
     if (first + second + trailer > body.size()) {
         throw LogicalException("ACOS.edu certificate header information inconsistent", kInit);
     }
@@ -151,7 +151,7 @@ void ACOSeduProfile::Load(Blob store) {
     std::vector<CertificateEntry> certificates;
     for (size_t slot = 0; slot < layout.at.size(); ++slot) {
         Blob certificate = CertificateIn(store.slice(layout.at[slot], layout.length[slot]));
-        SetLittleEndianAt(header, kLengthAt[slot], certificate.size());
+        SetLengthAt(header, kLengthAt[slot], certificate.size());
         certificates.push_back({key_usage::Sign | key_usage::Decrypt, std::move(certificate)});
     }
     free_ = static_cast<int32_t>(body.size() - trailer - certificates[0].value.size() - certificates[1].value.size());
@@ -222,7 +222,7 @@ void ACOSeduProfile::Rewrite(Blob onCard, const Blob& store, size_t front) {
     // certificate goes last, so that each slot holds its old certificate, its new one or, for a moment, none.
     const Layout now(onCard);
     const Layout then(store);
-    const size_t room = store.size() - LittleEndianAt(store, kTrailerLengthAt);
+    const size_t room = store.size() - LengthAt(store, kTrailerLengthAt);
     if (onCard.size() != store.size() || now.EndOf(1) > room) {
         throw LogicalException("ACOS.edu certificate header information inconsistent", kWrite);
     }
@@ -258,7 +258,7 @@ void ACOSeduProfile::Rewrite(Blob onCard, const Blob& store, size_t front) {
     if (staged) {
         Put(onCard, stage, wanted[1], front);
         Blob header = store.slice(0, kHeaderSize);
-        SetLittleEndianAt(header, kLengthAt[0], stage - kHeaderSize);
+        SetLengthAt(header, kLengthAt[0], stage - kHeaderSize);
         PutChanges(onCard, header, 0, kHeaderSize, front);
         kept = {stage, stage + wanted[1].size()};
     }
@@ -299,7 +299,7 @@ void ACOSeduProfile::WriteCertificate(const Blob& certificate, const IKey* key) 
     if (free < 0) throw LogicalException("the certificate is too large for the ACOS.edu", kWrite);
     target = certificate;
     Blob header = header_;
-    SetLittleEndianAt(header, kLengthAt[slot - 1], certificate.size());
+    SetLengthAt(header, kLengthAt[slot - 1], certificate.size());
     if (header[0] != kMagic) throw LogicalException("certificate file format not supported", kWrite);
     if (header[1] != kVersion) throw LogicalException("certificate file version not supported", kWrite);
 

@@ -15,11 +15,6 @@ constexpr size_t kMostStored = 2000;
 constexpr uint16_t kMoreLeft = 0x6364;
 constexpr uint8_t kPart = 0x64;
 
-uint32_t LittleEndian32(const Blob& bytes, size_t at) {
-    return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16) |
-           static_cast<uint32_t>(bytes[at + 3]) << 24;
-}
-
 }  // namespace
 
 Blob DecodeAIStored(const Blob& stored) {
@@ -34,8 +29,8 @@ std::vector<std::pair<uint32_t, Blob>> ParseAIAttributes(const Blob& list) {
     std::vector<std::pair<uint32_t, Blob>> attributes;
     size_t position = 0;
     while (position + 8 <= list.size()) {
-        const uint32_t type = LittleEndian32(list, position);
-        const size_t length = LittleEndian32(list, position + 4);
+        const uint32_t type = LittleEndianAt(list, position, 4);
+        const size_t length = LittleEndianAt(list, position + 4, 4);
         if (length > list.size() - position - 8) break;
         attributes.emplace_back(type, list.slice(position + 8, length));
         position += 8 + length;

@@ -29,10 +29,6 @@ constexpr uint8_t k1024BitKey = 0x80;
 constexpr size_t kPkiProperties = 48;
 constexpr size_t kPinKeySize = 8;
 
-uint16_t LittleEndian16(const Blob& bytes, size_t at = 0) {
-    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
 /// Empty unless the setting holds 8 bytes in hexadecimal.
 Blob PinKey() {
     const std::string text = ReadRegistryString(kAIPinKeySetting).value_or("");
@@ -100,7 +96,7 @@ std::vector<AIBufferEntry> AIToken::ParseTagBuffer(const Blob& buffer) {
         AIBufferEntry entry{.tag = {buffer.slice(position, 5)}};
         if (buffer[position + 5] == 0xFF) {
             if (position + 7 >= buffer.size()) break;
-            entry.length = LittleEndian16(buffer, position + 6);
+            entry.length = LittleEndianAt(buffer, position + 6, 2);
             position += 8;
         } else {
             entry.length = buffer[position + 5];
@@ -141,7 +137,7 @@ std::vector<AIBufferEntry> AIToken::ReadTagBuffer(uint8_t cla) {
     if (!sw::IsSuccess(card.SendAPDU(Blob{cla, 0x52, 0x00, 0x00}, Blob{kTagBuffer, 0x02}))) return {};
     const Blob counted = card.GetResponse();
     if (counted.size() < 2) return {};
-    const size_t length = LittleEndian16(counted);
+    const size_t length = LittleEndianAt(counted, 0, 2);
     Blob buffer;
     for (size_t offset = 2; buffer.size() < length; offset += kPartSize) {
         const uint8_t part = static_cast<uint8_t>(std::min(length - buffer.size(), kPartSize));
@@ -161,7 +157,7 @@ std::vector<AIBufferPair> AIToken::ReadBuffers(const Blob& aid) {
         if (entries.empty()) return {};
         const Blob length = ReadValueBuffer(0, 2);
         if (length.size() < 2) return {};
-        return SplitValueBuffer(ReadValueBuffer(2, LittleEndian16(length)), entries);
+        return SplitValueBuffer(ReadValueBuffer(2, LittleEndianAt(length, 0, 2)), entries);
     } catch (const Exception&) {
         return {};
     }
@@ -245,7 +241,7 @@ void AIToken::ReadPrivateData() {
         const Blob length = ReadValueBuffer(0, 2);
         if (length.size() < 2) return;
         const std::vector<AIBufferPair> pairs =
-            SplitValueBuffer(ReadValueBuffer(2, LittleEndian16(length)), privateDirectory_);
+            SplitValueBuffer(ReadValueBuffer(2, LittleEndianAt(length, 0, 2)), privateDirectory_);
         // The private data objects stand after the public ones, in the order of the directory's data entries.
         size_t firstPrivate = 0;
         while (firstPrivate < dataObjects_.size() && !dataObjects_[firstPrivate]->IsPrivate()) ++firstPrivate;

@@ -138,7 +138,7 @@ protected:
 
     Blob ReadListedCertificate(const PKCS15CertificateObject& object) override {
         Blob value = ReadArea(object);
-        Certificate("X509", value);  // What is no certificate is not listed.
+        Certificate("X509").Import(value);  // What is no certificate throws, and is not listed.
         return value;
     }
 

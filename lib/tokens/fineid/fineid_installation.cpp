@@ -2,6 +2,7 @@
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
+#include "lib/cards/pin/pin_scheme.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/core/conversions.h"
 #include "lib/os/java/applet_installer.h"
@@ -51,17 +52,13 @@ Blob InitialCardPin() {
     return Blob(ReadRegistryString("FINEID_INITIAL_CARD_PIN").value_or("3160852749"));
 }
 
-Blob Filled(Blob pin) {
-    pin.resize(kPinSize);
-    return pin;
-}
-
 Blob PinBlocks(const JavaProfileParameters& parameters, const Blob& secondPin) {
     const auto limits = [](SizeRange range) {
         return Blob{static_cast<uint8_t>(range.min), static_cast<uint8_t>(range.max)};
     };
-    return limits(kUserPinLength) + Filled(parameters.userPin) + limits(kSecondPinLength) + Filled(secondPin) +
-           limits(kSOPinLength) + Blob{static_cast<uint8_t>(parameters.soPin.size())} + parameters.soPin;
+    return limits(kUserPinLength) + FilledPin(parameters.userPin, kPinSize, 0x00) + limits(kSecondPinLength) +
+           FilledPin(secondPin, kPinSize, 0x00) + limits(kSOPinLength) +
+           Blob{static_cast<uint8_t>(parameters.soPin.size())} + parameters.soPin;
 }
 
 /// Ends in the MF, with the user PIN verified.
@@ -77,7 +74,7 @@ void Personalize(JavaCardOS& os, AppletInstaller& installer, size_t size, const 
     Require(os.GetCardAccess().SendAPDU(
                 APDUBuilder().MakeChangePinAPDU(kNewValueOnly, java_layout::kCardPin, FullCardPin(parameters.cardPin))),
             "change cardpin failure", kWhere);
-    installer.VerifyPin(kUserPin, Filled(parameters.userPin), "verify userpin failure");
+    installer.VerifyPin(kUserPin, FilledPin(parameters.userPin, kPinSize, 0x00), "verify userpin failure");
 }
 
 void WriteFinEIDTokenInfo(JavaCardOS& os, const Blob& serialNumber, const std::string& label) {

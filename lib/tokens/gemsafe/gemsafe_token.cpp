@@ -59,15 +59,6 @@ Blob ModulusOf(const Blob& certificate) {
     }
 }
 
-bool IsX509(const Blob& certificate) {
-    try {
-        Certificate("X509", certificate);
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
-}
-
 struct KeySlot {
     uint8_t reference;
     uint8_t number;
@@ -208,7 +199,7 @@ void GemSafeToken::ScanCertificates(const Blob& area, Blob& publicKeys, std::vec
             const size_t length = blob2short(ByteView(area).subspan(position + 2, 2)) + 4;
             if (position + length >= area.size()) break;
             const Blob certificate = area.slice(position, length);
-            if (IsX509(certificate)) {
+            if (IsX509Certificate(certificate)) {
                 headers.push_back(header);
                 AddCertificate(certificate, header, publicKeys);
             }

@@ -246,7 +246,7 @@ Blob PKCS15HiPathToken::GenerateOnCard(const KeyPaths& paths, size_t bits, Blob 
 Blob PKCS15HiPathToken::ImportOnCard(const KeyPaths& paths, const RSAKeyParts& parts, const Blob& privateExponent) {
     const uint8_t reference = paths.Reference();
     const Blob keyFile = LastFileId(paths.privateKey);
-    const Blob publicKey = BuildPublicKeyTemplate(parts.UnsignedModulus(), parts.publicExponent);
+    Blob publicKey = BuildPublicKeyTemplate(parts.UnsignedModulus(), parts.publicExponent);
     CardOS& os = GetCardOSChip();
     if (parts.modulusBits > kMaxShortKeyBits) {
         {

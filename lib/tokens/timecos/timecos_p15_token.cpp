@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "lib/cards/configuration.h"
+#include "lib/cards/pin/pin_scheme.h"
 #include "lib/cards/pin/pin_status.h"
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/core/conversions.h"
@@ -37,9 +38,7 @@ constexpr uint8_t kFirstSecretKey = 4;
 
 Blob Filled(const Blob& pin) {
     if (pin.size() > kPinSize) throw PinLenRangeException("wrong PIN length", "SCardPIN::VerifyPin");
-    Blob field = pin;
-    field.resize(kPinSize, 0xFF);
-    return field;
+    return FilledPin(pin, kPinSize, 0xFF);
 }
 
 const TimeCOSP15Token::Family kTimeCOS{
@@ -236,7 +235,7 @@ Blob TimeCOSP15Token::FindUnnamedFile(const Blob& df, uint16_t start, const std:
         return prKDF_.FindByPath(path) || puKDF_.FindByPath(path) || cDF_.FindByPath(path) || dODF_.FindByPath(path);
     };
     for (uint32_t id = start; id <= last;) {
-        const Blob found = FindFreeFileId(df, static_cast<uint16_t>(id));
+        Blob found = FindFreeFileId(df, static_cast<uint16_t>(id));
         if (found.empty() || blob2short(found) > last) break;
         if (!named(pathOf(found))) return found;
         id = blob2short(found) + 1u;

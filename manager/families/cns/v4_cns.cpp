@@ -66,7 +66,7 @@ tul::V4CNSProfile& V4CNSzrToken::GetCNSProfile() const {
 }
 
 std::string V4CNSzrToken::SystemKeyName(const char* setting) {
-    const std::string name = tul::ReadRegistryString(setting).value_or("");
+    std::string name = tul::ReadRegistryString(setting).value_or("");
     if (!name.empty()) return name;
     return std::string_view(setting) == "EF.C_Carta" ? "EF.C_Carta" : "BSO_Kpri";
 }

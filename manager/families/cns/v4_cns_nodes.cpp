@@ -122,9 +122,9 @@ constexpr SystemFile kSystemFiles[] = {
 constexpr size_t kFirstNetworkKeyFile = 17;
 constexpr char kApplication[] = "Carta Regionale dei Servizi - CRS - CNS";
 
-std::string SettingOr(const char* name, std::string fallback) {
+std::string SettingOr(const char* name, std::string_view fallback) {
     std::string value = tul::ReadRegistryString(name).value_or("");
-    return value.empty() ? fallback : value;
+    return value.empty() ? std::string(fallback) : value;
 }
 
 }  // namespace

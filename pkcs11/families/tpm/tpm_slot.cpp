@@ -30,8 +30,8 @@ std::unique_ptr<Token> TSSp11Slot::loadToken() {
         std::unique_ptr<tul::IToken> token = librarySlot_->CreateToken();
         auto* tpm = dynamic_cast<tul::TSSToken*>(token.get());
         if (!tpm || !tpm->GetCurrentUser()) return nullptr;
-        token.release();
-        return std::make_unique<TSSUserToken>(std::unique_ptr<tul::TSSToken>(tpm));
+        std::unique_ptr<tul::TSSToken> owned(static_cast<tul::TSSToken*>(token.release()));
+        return std::make_unique<TSSUserToken>(std::move(owned));
     } catch (const PKCS11Exception&) {
         throw;
     } catch (...) {

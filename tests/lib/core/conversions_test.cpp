@@ -47,6 +47,26 @@ TEST(Numbers, AreBigEndianAndAtMost32BitsWide) {
     EXPECT_EQ(unsigned2integer({}), Blob{});
 }
 
+TEST(Numbers, LittleEndianOnesStayInsideTheirBytes) {
+    const Blob bytes = hex2blob("0a01020304");
+    EXPECT_EQ(LittleEndianAt(bytes, 1, 2), 0x0201u);
+    EXPECT_EQ(LittleEndianAt(bytes, 1, 4), 0x04030201u);
+    EXPECT_EQ(LittleEndianAt(bytes, 4, 1), 0x04u);
+    // A length that runs past the answer's end, also one whose offset would wrap, is refused.
+    for (const auto& [at, size] : {std::pair<size_t, size_t>{4, 2}, {5, 1}, {SIZE_MAX, 2}}) {
+        EXPECT_THROW(LittleEndianAt(bytes, at, size), OutOfRangeException) << at;
+    }
+    EXPECT_THROW(LittleEndianAt(bytes, 0, 5), LogicalException);
+
+    Blob header(4);
+    SetLittleEndianAt(header, 1, 2, 0x0304);
+    EXPECT_EQ(header, hex2blob("00040300"));
+    // A value too large for its field is never cut short.
+    EXPECT_THROW(SetLittleEndianAt(header, 1, 2, 0x10000), LogicalException);
+    EXPECT_THROW(SetLittleEndianAt(header, 3, 2, 1), OutOfRangeException);
+    EXPECT_EQ(header, hex2blob("00040300"));
+}
+
 TEST(Files, AreReadWholeOrNotAtAll) {
     const test::TempFolder folder;
     Blob content;
