@@ -72,7 +72,7 @@ void eTrustToken::WriteCertificate(const Blob& /*certificate*/, const IKey* /*ke
 
 size_t eTrustToken::GetCertificateCount() {
     const Guard guard(*this);
-    if (!certificates_.empty()) return certificates_.size();
+    if (certificatesRead_) return certificates_.size();
 
     ISCardOS& os = GetCardOS();
     const auto inApplication = [&](std::string_view name, const std::function<void()>& reads) {
@@ -89,6 +89,7 @@ size_t eTrustToken::GetCertificateCount() {
         ReadCertificate(key_usage::Sign, 0xC000);
         ReadCertificate(key_usage::Agree, 0xC00E);
     });
+    certificatesRead_ = true;
     return certificates_.size();
 }
 

@@ -286,7 +286,7 @@ std::unique_ptr<IKey> NetKeyToken::NewKey(KeyKind /*kind*/) {
 
 size_t NetKeyToken::GetCertificateCount() {
     const Guard guard(*this);
-    if (certificates_.empty()) {
+    if (!certificatesRead_) {
         ReadCertificates(variant_.application);
         if (variant_.furtherApplications) {
             ReadCertificates(kSigGAid);
@@ -297,6 +297,7 @@ size_t NetKeyToken::GetCertificateCount() {
                 // No third application.
             }
         }
+        certificatesRead_ = true;
     }
     return certificates_.size();
 }
@@ -355,7 +356,12 @@ void NetKeyToken::WriteCertificate(const Blob& certificate, const IKey* /*key*/)
     for (const uint16_t file : candidates) {
         try {
             const Blob content = os.ReadBinary(file);
-            if (content.empty() || content.front() == 0xFF) return WriteFile(file, certificate);
+            if (content.empty() || content.front() == 0xFF) {
+                WriteFile(file, certificate);
+                // A card that had none is read again, the new one with it, when they are next asked for.
+                certificatesRead_ = !certificates_.empty();
+                return;
+            }
         } catch (const SmartcardException&) {
             // Not there: the next one.
         }
