@@ -29,9 +29,6 @@ public:
 
 private:
     void ReadCertificate(int32_t usage, uint16_t fileId);
-
-    /// Also when the card holds none, so that it is not read again for each key that asks.
-    bool certificatesRead_ = false;
 };
 
 bool DetecteTrustToken(ISCardOS& os);

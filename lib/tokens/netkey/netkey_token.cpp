@@ -286,20 +286,17 @@ std::unique_ptr<IKey> NetKeyToken::NewKey(KeyKind /*kind*/) {
 
 size_t NetKeyToken::GetCertificateCount() {
     const Guard guard(*this);
-    if (!certificatesRead_) {
+    return CountCertificatesOnce([&] {
         ReadCertificates(variant_.application);
-        if (variant_.furtherApplications) {
-            ReadCertificates(kSigGAid);
-            try {
-                GetCardOS().SelectApp(hex2blob(kAdditionalAid));
-                ReadCertificateFile(2, 0x4352);
-            } catch (const SmartcardException&) {
-                // No third application.
-            }
+        if (!variant_.furtherApplications) return;
+        ReadCertificates(kSigGAid);
+        try {
+            GetCardOS().SelectApp(hex2blob(kAdditionalAid));
+            ReadCertificateFile(2, 0x4352);
+        } catch (const SmartcardException&) {
+            // No third application.
         }
-        certificatesRead_ = true;
-    }
-    return certificates_.size();
+    });
 }
 
 void NetKeyToken::ReadCertificates(std::string_view application) {
@@ -359,7 +356,7 @@ void NetKeyToken::WriteCertificate(const Blob& certificate, const IKey* /*key*/)
             if (content.empty() || content.front() == 0xFF) {
                 WriteFile(file, certificate);
                 // A card that had none is read again, the new one with it, when they are next asked for.
-                certificatesRead_ = !certificates_.empty();
+                if (certificates_.empty()) RereadCertificates();
                 return;
             }
         } catch (const SmartcardException&) {

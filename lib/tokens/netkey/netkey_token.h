@@ -78,8 +78,6 @@ private:
     int32_t RetriesOf(ITokenPIN& pin);
 
     const NetKeyVariant& variant_;
-    /// Also when the card holds none, so that it is not read again for each key that asks.
-    bool certificatesRead_ = false;
 };
 
 bool DetectNetKeyOldToken(ISCardOS& os);
