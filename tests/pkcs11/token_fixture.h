@@ -18,6 +18,8 @@ inline const OpenSslKey& SampleRsaKey() {
 /// A session in which the user has logged in.
 class TokenTest : public ModuleTest {
 protected:
+    using ModuleTest::ModuleTest;
+
     struct Pair {
         CK_OBJECT_HANDLE publicKey = CK_INVALID_HANDLE;
         CK_OBJECT_HANDLE privateKey = CK_INVALID_HANDLE;

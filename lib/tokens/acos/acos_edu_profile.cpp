@@ -80,38 +80,17 @@ void ACOSeduProfile::Init() {
     ACOS& os = GetACOS();
     SelectDataPath();
     for (const uint16_t file : kStoreFiles) capacity_ += os.GetEFSize(file);
-    stored_ = ReadStore();
-    if (stored_.size() < kHeaderSize) throw LogicalException("ACOS.edu certificate store too small", kInit);
-    header_ = stored_.slice(0, kHeaderSize);
-    const Blob body = stored_.slice(kHeaderSize, stored_.size() - kHeaderSize);
-
-    certificates_.clear();
-    if (header_[0] == kMagic) {
-        if (header_[1] != kVersion) throw LogicalException("ACOS.edu certificate file version not supported", kInit);
-        const size_t first = LittleEndianAt(header_, kLengthAt[0]);
-        const size_t second = LittleEndianAt(header_, kLengthAt[1]);
-        const size_t trailer = LittleEndianAt(header_, kTrailerLengthAt);
-        if (first + second + trailer > body.size()) {
-            throw LogicalException("ACOS.edu certificate header information inconsistent", kInit);
-        }
-        // A slot holds the certificate at its start. One that a write left without its first byte is empty, and
-        // bytes after a certificate are free room that the next write clears.
-        const Layout layout(stored_);
-        for (size_t slot = 0; slot < layout.at.size(); ++slot) {
-            Blob certificate = CertificateIn(stored_.slice(layout.at[slot], layout.length[slot]));
-            SetLittleEndianAt(header_, kLengthAt[slot], certificate.size());
-            certificates_.push_back({key_usage::Sign | key_usage::Decrypt, std::move(certificate)});
-        }
-        free_ =
-            static_cast<int32_t>(body.size() - trailer - certificates_[0].value.size() - certificates_[1].value.size());
-        trailer_ = body.slice(body.size() - trailer, trailer);
+    Blob store = ReadStore();
+    if (store.size() < kHeaderSize) throw LogicalException("ACOS.edu certificate store too small", kInit);
+    if (store[0] == kMagic) {
+        Load(std::move(store));
     } else {
         // A fresh card: an empty store, and the private-key PINs moved from the transport value.
         header_ = Blob{kMagic, kVersion, 0, 0, 0, 0, 0, 0};
         ISCardAccess& card = GetCardAccess();
         OpenStore(card, "login to change certificates failed", kInit);
         os.UpdateBinary(kStoreFiles[0], header_, 0);
-        std::copy(header_.begin(), header_.end(), stored_.begin());
+        std::copy(header_.begin(), header_.end(), store.begin());
         card.SendAPDU(hex2blob("00A4000C"), short2blob(kMasterFileId));
         card.SendAPDU(hex2blob("00A4000C"), short2blob(kDirectory));
         const char* errors[] = {"setting private key PIN 1 failed", "setting private key PIN 2 failed"};
@@ -121,8 +100,9 @@ void ACOSeduProfile::Init() {
             Wipe(values.data(), values.size());
             if (status != sw::Ok && status != sw::OkAlternative) throw SmartcardException(errors[i], kInit, status);
         }
-        free_ = static_cast<int32_t>(body.size());
+        free_ = static_cast<int32_t>(store.size() - kHeaderSize);
         certificates_.assign(2, {key_usage::Sign | key_usage::Decrypt, {}});
+        stored_ = std::move(store);
     }
 
     for (const uint8_t reference : kUserPins) {
@@ -142,11 +122,36 @@ void ACOSeduProfile::Init() {
     for (size_t kind = 0; kind < kDataKinds; ++kind) {
         try {
             data_[kind] = os.ReadBinary(kDataFiles[kind]);
-            read_[kind] = true;
         } catch (const Exception&) {
             // An area that can't be read, such as one that the card shows only after its access code, is empty.
         }
     }
+}
+
+void ACOSeduProfile::Load(Blob store) {
+    Blob header = store.slice(0, kHeaderSize);
+    const Blob body = store.slice(kHeaderSize, store.size() - kHeaderSize);
+    if (header[1] != kVersion) throw LogicalException("ACOS.edu certificate file version not supported", kInit);
+    const size_t first = LittleEndianAt(header, kLengthAt[0]);
+    const size_t second = LittleEndianAt(header, kLengthAt[1]);
+    const size_t trailer = LittleEndianAt(header, kTrailerLengthAt);
+    if (first + second + trailer > body.size()) {
+        throw LogicalException("ACOS.edu certificate header information inconsistent", kInit);
+    }
+    // A slot holds the certificate at its start. One that a write left without its first byte is empty, and bytes
+    // after a certificate are free room that the next write clears.
+    const Layout layout(store);
+    std::vector<CertificateEntry> certificates;
+    for (size_t slot = 0; slot < layout.at.size(); ++slot) {
+        Blob certificate = CertificateIn(store.slice(layout.at[slot], layout.length[slot]));
+        SetLittleEndianAt(header, kLengthAt[slot], certificate.size());
+        certificates.push_back({key_usage::Sign | key_usage::Decrypt, std::move(certificate)});
+    }
+    free_ = static_cast<int32_t>(body.size() - trailer - certificates[0].value.size() - certificates[1].value.size());
+    trailer_ = body.slice(body.size() - trailer, trailer);
+    header_ = std::move(header);
+    certificates_ = std::move(certificates);
+    stored_ = std::move(store);
 }
 
 std::unique_ptr<IKey> ACOSeduProfile::NewKey(KeyKind kind) {
@@ -305,10 +310,14 @@ void ACOSeduProfile::WriteCertificate(const Blob& certificate, const IKey* key) 
     try {
         Rewrite(before, store, front);
     } catch (const Exception&) {
-        // A card that refused a command takes the old store back.
+        // A card that refused a command takes the old store back. One that refuses that too is shown as it is.
         try {
-            Rewrite(ReadStore(), before, front);
-            stored_ = before;
+            try {
+                Rewrite(ReadStore(), before, front);
+                stored_ = before;
+            } catch (const Exception&) {
+                Load(ReadStore());
+            }
         } catch (const Exception&) {
             // Gone: it holds each certificate whole or not at all.
         }
@@ -358,17 +367,18 @@ void ACOSeduProfile::UpdateData(size_t kind, const Blob& value) {
     if (kind >= kDataKinds || value.size() > kDataLimits[kind]) {
         throw SmartcardException("bad object size", "ACOSeduProfile::UpdateData");
     }
-    GetACOS().UpdateBinary(kDataFiles[kind], value, 0);
-    data_[kind] = value;
-    read_[kind] = true;
+    // The area keeps its size: zeros follow the value, so that nothing of a longer one stays behind it.
+    ACOS& os = GetACOS();
+    Blob content = value;
+    content.resize(std::max(content.size(), static_cast<size_t>(os.GetEFSize(kDataFiles[kind]))), 0x00);
+    os.UpdateBinary(kDataFiles[kind], content, 0);
+    data_[kind] = std::move(content);
 }
 
 void ACOSeduProfile::DeleteObj(size_t kind) {
     const Guard guard(*this);
     if (kind >= kDataKinds) throw SmartcardException("bad object id", "ACOSeduProfile::DeleteObj");
-    // An area that could not be read may hold anything: the whole file is cleared.
-    const size_t size = read_[kind] ? data_[kind].size() : static_cast<size_t>(GetACOS().GetEFSize(kDataFiles[kind]));
-    UpdateData(kind, Blob(std::min(size, kDataLimits[kind]), 0x00));
+    UpdateData(kind, Blob());
 }
 
 void ACOSeduProfile::GenerateKeyPair() {

@@ -23,8 +23,9 @@ public:
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
     /// Into the slot of the key, or of the key with the certificate's public key. An empty certificate empties the
     /// slot. Nothing changes in memory unless the card has taken the whole store; a card that refuses a command is
-    /// given the old store back. A card pulled on the way holds each certificate whole, the old or the new one, or
-    /// none in the slot being written and, where slot 2 must move without room for a copy, in slot 2.
+    /// given the old store back, or, if it refuses that too, shown as it holds the store. A card pulled on the way
+    /// holds each certificate whole, the old or the new one, or none in the slot being written and, where slot 2 must
+    /// move without room for a copy, in slot 2.
     void WriteCertificate(const Blob& certificate, const IKey* key) override;
     /// The place in the key list of the key with the certificate's public key.
     std::optional<size_t> FindKeyOf(const Blob& certificate);
@@ -49,15 +50,17 @@ public:
     size_t GetDataObjectCount() const;
     /// A data file's content as last read or written; nothing for another kind.
     Blob GetDataObject(size_t kind) const;
-    /// Writes a data file: 500, 500 or 20 bytes at most.
+    /// Writes a data file: 500, 500 or 20 bytes at most, and zeros to its end.
     void UpdateData(size_t kind, const Blob& value);
-    /// Overwrites a data file with zeros: as much as it holds, or, if it could not be read, all of it.
+    /// Overwrites a data file with zeros, all of it, whether or not it could be read.
     void DeleteObj(size_t kind);
     /// Refused: the card makes no keys.
     [[noreturn]] static void GenerateKeyPair();
 
 private:
     void Init();
+    /// Takes the header, certificates, free room and trailer of an initialised store as the card holds it.
+    void Load(Blob store);
     /// Header, certificates, free room and trailer as they would be stored.
     Blob Store(const Blob& header, const std::array<Blob, 2>& slots, int32_t free) const;
     /// Both store files, as the card holds them.
@@ -77,8 +80,6 @@ private:
     /// The store as it is on the card; empty when a failed write has left that unknown.
     Blob stored_;
     std::array<Blob, kDataKinds> data_;
-    /// Whether the card let each data file be read, or it was written.
-    std::array<bool, kDataKinds> read_{};
 };
 
 /// An RSA key of the EDU.CARD. Its DirectoryIndex is its certificate slot, 1 or 2.

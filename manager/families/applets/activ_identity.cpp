@@ -33,11 +33,8 @@ bool ActivIdentityToken::IsContainerKey(const tul::IKey& key) const {
     return dynamic_cast<const tul::AITokenKey*>(&key) != nullptr;
 }
 
-bool ActivIdentityToken::ReadDataObjects() {
-    return Attempt([this] {
-        for (const auto& data : ai_.GetDataObjects()) Add<ActivIdentityData>(*this, *data);
-        AppletToken::ReadDataObjects();
-    });
+void ActivIdentityToken::AddDataObjects() {
+    for (const auto& data : ai_.GetDataObjects()) Add<ActivIdentityData>(*this, *data);
 }
 
 Blob ActivIdentityToken::ContainerNameOf(const tul::TokenKey& key) {
@@ -84,10 +81,7 @@ AppletPublicKeyFacts ActivIdentityToken::PublicKeyOf(const tul::TokenKey& key) {
     return facts;
 }
 
-ActivIdentityData::ActivIdentityData(tzToken& token, tul::AIData& data) : DataNode(token), data_(data) {
-    SetMenus({{Command::ExportDataValue, "Export Data &Value"}});
-    Enable({Command::UpdateData, Command::Delete}, When::Never);
-}
+ActivIdentityData::ActivIdentityData(tzToken& token, tul::AIData& data) : AppletData(token), data_(data) {}
 
 std::string ActivIdentityData::GetLabel() {
     return IsHidden() ? kPrivateData : Attempt([this] { return data_.GetDataInfo().label; });
@@ -99,10 +93,6 @@ std::vector<Param> ActivIdentityData::GetParams() {
     SetParam("Label", info.label);
     SetParam("Application", info.application);
     return DataNode::GetParams();
-}
-
-void ActivIdentityData::WriteValue(const Blob& /*value*/) {
-    throw tul::SmartcardException(kUnsupportedFunction, "ActivIdentityData::WriteValue");
 }
 
 }  // namespace manager

@@ -14,8 +14,6 @@ public:
 
     explicit ActivIdentityToken(std::unique_ptr<tul::IToken> cardToken);
 
-    bool ReadDataObjects() override;
-
     Blob ContainerNameOf(const tul::TokenKey& key) override;
     std::optional<AppletCertificateFacts> CertificateOf(const tul::TokenKey& key) override;
     Blob PrivateKeyLabelOf(const tul::TokenKey& key) override;
@@ -25,13 +23,14 @@ protected:
     bool IsContainerKey(const tul::IKey& key) const override;
     /// Those that belong to no container.
     std::vector<AppletCertificateFacts> ReadFolderCertificates() override;
+    void AddDataObjects() override;
 
 private:
     tul::AIToken& ai_;
 };
 
 /// Before login a private object shows only that it is one.
-class ActivIdentityData : public DataNode {
+class ActivIdentityData : public AppletData {
 public:
     ActivIdentityData(tzToken& token, tul::AIData& data);
 
@@ -42,7 +41,6 @@ private:
     bool IsPrivate() override { return data_.IsPrivate(); }
     bool IsHidden() const { return data_.IsPrivate() && !IsLoggedIn(); }
     Blob ReadValue() override { return data_.GetValue(); }
-    void WriteValue(const Blob& value) override;
 
     tul::AIData& data_;
 };

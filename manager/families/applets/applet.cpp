@@ -48,8 +48,10 @@ bool AppletToken::ReadCertificates() {
 }
 
 bool AppletToken::ReadDataObjects() {
-    if (!dataFolder_) dataFolder_ = std::make_unique<FolderNode>(*this, TypeName::DataFolder, "Data");
-    return true;
+    return Attempt([this] {
+        AddDataObjects();
+        if (!dataFolder_) dataFolder_ = std::make_unique<FolderNode>(*this, TypeName::DataFolder, "Data");
+    });
 }
 
 bool AppletToken::ReadPublicNumbers(const tul::TokenKey& key, AppletPublicKeyFacts& facts) {
@@ -92,6 +94,15 @@ AppletPrivateKey::AppletPrivateKey(AppletToken& token, tul::TokenKey& key)
     SetParam("Key size", KeySizeText(key.GetParam(tul::KeyParam::KeySize)));
     SetMenus({{Command::CheckPrivateKey, "Check &Private Key"}});
     Enable({Command::RequestCertificate, Command::CheckPrivateKey}, When::LoggedIn);
+}
+
+AppletData::AppletData(tzToken& token, std::string label) : DataNode(token, std::move(label)) {
+    SetMenus({{Command::ExportDataValue, "Export Data &Value"}});
+    Enable({Command::UpdateData, Command::Delete}, When::Never);
+}
+
+void AppletData::WriteValue(const Blob& /*value*/) {
+    throw tul::SmartcardException(kUnsupportedFunction, "AppletData::WriteValue");
 }
 
 AppletContainer::AppletContainer(AppletToken& token, tul::TokenKey& key)

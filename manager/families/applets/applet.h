@@ -70,6 +70,8 @@ protected:
     virtual bool IsContainerKey(const tul::IKey& key) const = 0;
     /// Read after the containers.
     virtual std::vector<AppletCertificateFacts> ReadFolderCertificates() = 0;
+    /// A node for each data object of the card.
+    virtual void AddDataObjects() = 0;
 
 private:
     const AppletShape& shape_;
@@ -95,6 +97,14 @@ public:
 
 private:
     tul::TokenKey& key_;
+};
+
+/// A data object, which is exported but never written or deleted.
+class AppletData : public DataNode {
+protected:
+    explicit AppletData(tzToken& token, std::string label = {});
+
+    void WriteValue(const Blob& value) override;
 };
 
 /// A key of the card, with its certificate if it has one. It is named by the family, and never deleted.

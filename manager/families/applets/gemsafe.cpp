@@ -1,5 +1,7 @@
 #include "manager/families/applets/gemsafe.h"
 
+#include "lib/core/conversions.h"
+
 namespace manager {
 namespace {
 
@@ -61,6 +63,10 @@ std::vector<AppletCertificateFacts> GemSafeTzToken::ReadFolderCertificates() {
     return certificates;
 }
 
+void GemSafeTzToken::AddDataObjects() {
+    for (const tul::GemSafeContainer& record : gemSafe_.GetContainers()) Add<GemSafeTzData>(*this, record);
+}
+
 Blob GemSafeTzToken::PrivateKeyLabelOf(const tul::TokenKey& key) {
     return GemSafeKey(key).GetName();
 }
@@ -69,6 +75,12 @@ AppletPublicKeyFacts GemSafeTzToken::PublicKeyOf(const tul::TokenKey& key) {
     AppletPublicKeyFacts facts{.label = GemSafeKey(key).GetName(), .identifier = key.GetKeyReference()};
     ReadPublicNumbers(key, facts);
     return facts;
+}
+
+GemSafeTzData::GemSafeTzData(tzToken& token, const tul::GemSafeContainer& record)
+    : AppletData(token, tul::blob2string(record.name)), value_(record.keyReference) {
+    SetParam("Label", GetLabel());
+    SetParam("Application", tul::blob2string(record.application));
 }
 
 }  // namespace manager

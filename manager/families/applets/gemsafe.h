@@ -24,9 +24,23 @@ protected:
     bool IsContainerKey(const tul::IKey& key) const override;
     /// Those whose identifier is that of no key.
     std::vector<AppletCertificateFacts> ReadFolderCertificates() override;
+    /// The container records.
+    void AddDataObjects() override;
 
 private:
     tul::GemSafeToken& gemSafe_;
+};
+
+/// A container record: its name, the application "CSP", and the reference of its key as the value.
+class GemSafeTzData : public AppletData {
+public:
+    GemSafeTzData(tzToken& token, const tul::GemSafeContainer& record);
+
+private:
+    bool IsPrivate() override { return false; }
+    Blob ReadValue() override { return value_; }
+
+    const Blob value_;
 };
 
 }  // namespace manager

@@ -34,13 +34,10 @@ void ActivIdentityData::takeInfo() {
     setModifiable(false);
 }
 
-void ActivIdentityData::getAttributeValue(std::span<CK_ATTRIBUTE> attributes) {
-    if (!loaded_ && owner_.isUserLoggedIn()) {
-        AllErrorsAs(CKR_DEVICE_ERROR, [&] { takeInfo(); });
-        loaded_ = true;
-    }
-    value_.reset();
-    KeptOnCard::getAttributeValue(attributes);
+void ActivIdentityData::refreshAttributes() {
+    if (loaded_ || !owner_.isUserLoggedIn()) return;
+    AllErrorsAs(CKR_DEVICE_ERROR, [&] { takeInfo(); });
+    loaded_ = true;
 }
 
 ActivIdentityPrivateKey::ActivIdentityPrivateKey(ActivIdentityToken& token, const tul::AITokenKey& key)
@@ -118,10 +115,8 @@ ActivIdentityMechanismDecrypt::ActivIdentityMechanismDecrypt(std::unique_ptr<tul
 Blob ActivIdentityMechanismDecrypt::decryptWhole(const Blob& cryptogram) {
     constexpr auto kWhere = "ActivIdentityMechanismDecrypt::decryptFinal";
     auto& key = const_cast<tul::AITokenKey&>(AIKeyOf(*key_));
-    if (cryptogram.size() != static_cast<size_t>(key.GetKeySize()) / 8) {
-        throw PKCS11Exception(CKR_ENCRYPTED_DATA_LEN_RANGE, nullptr, kWhere);
-    }
-    Blob message = LibraryErrorsAs(CKR_FUNCTION_FAILED, kWhere, [&] { return key.DecryptData(cryptogram); });
+    // The library refuses, without a command, a block of another length than the modulus.
+    Blob message = LibraryErrorsAs(CKR_GENERAL_ERROR, kWhere, [&] { return key.DecryptData(cryptogram); });
     // A block without the padding has no message, and is not handed out.
     try {
         tul::PKCS1V1_5EMEPad().Unpad(message);

@@ -25,10 +25,14 @@ class ActivIdentityData : public KeptOnCard<ReadOnly<CardData>> {
 public:
     ActivIdentityData(Token& owner, tul::AIData& data);
 
-    void getAttributeValue(std::span<CK_ATTRIBUTE> attributes) override;
-    Blob getValue() override { return data_.GetValue(); }
+    /// Read at each request.
+    Blob getValue() override {
+        value_.reset();
+        return CardData::getValue();
+    }
 
 protected:
+    void refreshAttributes() override;
     Blob readValue() override { return data_.GetValue(); }
 
 private:

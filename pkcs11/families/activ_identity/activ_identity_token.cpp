@@ -8,7 +8,8 @@ namespace {
 
 constexpr CardTokenTraits kTraits{
     .refusedCalls = call::CreatePrivateKey | call::CreateCertificate | call::CreateData | call::CreateSecretKey |
-                    call::GenerateKeyPair | call::GenerateKey | call::InitPIN | call::SetSOPIN | call::SeedRandom,
+                    call::GenerateKeyPair | call::GenerateKey | call::InitPIN | call::SetSOPIN | call::SeedRandom |
+                    call::GenerateRandom,
     .reportsFreeMemory = false,
     .usesCardRandom = false,
 };

@@ -134,6 +134,7 @@ void CardToken::seedRandom(ByteView seed) {
 }
 
 void CardToken::generateRandom(std::span<uint8_t> buffer) {
+    requireOffered(call::GenerateRandom);
     if (!traits_.usesCardRandom) return TulToken::generateRandom(buffer);
     // Cards answer with more or fewer bytes than they were asked for.
     while (!buffer.empty()) {

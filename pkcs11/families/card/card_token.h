@@ -42,6 +42,7 @@ inline constexpr uint32_t InitPIN = 1 << 7;
 inline constexpr uint32_t SetPIN = 1 << 8;
 inline constexpr uint32_t SetSOPIN = 1 << 9;
 inline constexpr uint32_t SeedRandom = 1 << 10;
+inline constexpr uint32_t GenerateRandom = 1 << 11;
 
 inline constexpr uint32_t AnyNewObject = CreatePublicKey | CreatePrivateKey | CreateCertificate | CreateData |
                                          CreateSecretKey | GenerateKeyPair | GenerateKey;

@@ -17,6 +17,8 @@ public:
     void setProtectedAuthenticationPath() override {}
 
 protected:
+    /// The applet's name, as the label.
+    Blob getModel() override { return label_; }
     void initMechanisms() override;
     void loginSOOnCard(const Blob&) override { NotSupported(); }
 };

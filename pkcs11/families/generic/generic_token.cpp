@@ -2,6 +2,7 @@
 
 #include "lib/cards/token/token_key.h"
 #include "lib/core/conversions.h"
+#include "lib/tokens/sigg/sigg_profile.h"
 #include "pkcs11/families/generic/generic_keys.h"
 #include "pkcs11/families/generic/numbered_objects.h"
 
@@ -44,6 +45,7 @@ GenericToken::GenericToken(std::unique_ptr<tul::SCardToken> card, const CardToke
 template <class Class>
 void GenericToken::listKeyObject(std::unique_ptr<Class> object, std::string_view kind, size_t index,
                                  const tul::IKey& key, const Makers& makers) {
+    if (makers.fixesKeyObjects) object->setModifiable(false);
     if (!makers.names) return ListNumbered(*this, std::move(object), kind, index);
     const KeyNames names = makers.names(key);
     getObjectList().add(Named(std::move(object), names.keyLabel, names.id));
@@ -75,8 +77,14 @@ void GenericToken::listKey(const tul::IKey& key, size_t index, const Makers& mak
     if (mayHaveCertificate) {
         SkipIfUnreadable([&] {
             const std::optional<KeyNames> names = makers.names ? std::optional(makers.names(key)) : std::nullopt;
-            ListCertificateOfKey(*this, key, index, makers.certificate ? makers.certificate(*this, index) : nullptr,
-                                 names ? &*names : nullptr);
+            std::unique_ptr<TulCertificate> certificate =
+                makers.certificate ? makers.certificate(*this, index) : nullptr;
+            if (makers.fixesKeyObjects) {
+                if (!certificate) certificate = std::make_unique<TulCertificate>();
+                certificate->setToken(true);
+                certificate->setModifiable(false);
+            }
+            ListCertificateOfKey(*this, key, index, std::move(certificate), names ? &*names : nullptr);
         });
     }
     if (kind == KeyKind::Secret) {
@@ -96,10 +104,15 @@ Blob GenericToken::getSerialNumber() {
 }
 
 void GenericToken::initMechanisms() {
-    const int32_t keyTypes = getCard().GetSupportedKeyTypes();
+    tul::SCardToken& card = getCard();
+    const int32_t keyTypes = card.GetSupportedKeyTypes();
     if (keyTypes & tul::key_type::RSA) {
-        addMechanisms({CKM_RSA_PKCS, CKM_SHA1_RSA_PKCS, CKM_MD5_RSA_PKCS, CKM_MD2_RSA_PKCS, CKM_RSA_X_509},
-                      {512, 1024});
+        constexpr tul::SizeRange kRSA{512, 1024};
+        addMechanisms({CKM_RSA_PKCS, CKM_SHA1_RSA_PKCS}, kRSA);
+        // A SigG card offers no raw RSA, and no signatures over MD5 or MD2.
+        if (typeid(card) != typeid(tul::SigGProfile)) {
+            addMechanisms({CKM_MD5_RSA_PKCS, CKM_MD2_RSA_PKCS, CKM_RSA_X_509}, kRSA);
+        }
     }
     if (keyTypes & tul::key_type::EC)
         addMechanisms({CKM_ECDSA, CKM_ECDSA_SHA1}, {161, 256}, CKF_HW | mechanism_flags::Signs);

@@ -26,6 +26,8 @@ protected:
         std::function<std::unique_ptr<TulPrivateKey>(GenericToken&, const tul::IKey& key)> privateKey;
         /// Whether the objects of the RSA keys, which the card keeps, refuse to be destroyed.
         bool keepsRSAKeys = false;
+        /// Whether the objects of the keys, and their certificates, say CKA_MODIFIABLE false.
+        bool fixesKeyObjects = false;
         /// The names of a key's objects; without it they are numbered.
         std::function<KeyNames(const tul::IKey& key)> names;
     };

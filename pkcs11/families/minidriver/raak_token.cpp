@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "lib/core/conversions.h"
-#include "pkcs11/families/generic/generic_keys.h"
 #include "pkcs11/objects/library/mechanism_catalogue.h"
 
 namespace PKCS11 {
@@ -30,19 +29,10 @@ KeyNames NamesOf(const tul::IKey& key) {
             .id = id};
 }
 
-std::unique_ptr<TulPrivateKey> PrivateKeyOf(GenericToken& token, const tul::IKey& key) {
-    auto privateKey = std::make_unique<KeptOnCard<GenericPrivateRSAKey>>(token, key);
-    const int32_t usage = key.GetParam(tul::KeyParam::Usage);
-    privateKey->setSign(usage & tul::key_usage::Sign);
-    privateKey->setDecrypt(usage & tul::key_usage::Decrypt);
-    privateKey->setLocal(true);
-    return privateKey;
-}
-
 }  // namespace
 
 MiniDriverRaakToken::MiniDriverRaakToken(std::unique_ptr<tul::MiniDriverRaak> card)
-    : GenericToken(std::move(card), kTraits, {.privateKey = PrivateKeyOf, .keepsRSAKeys = true, .names = NamesOf}) {
+    : GenericToken(std::move(card), kTraits, {.fixesKeyObjects = true, .names = NamesOf}) {
     const tul::RaakTokenInfo& info = getRaak().GetLabel();
     label_ = info.Label();
     serialNumber_ = info.SerialText();

@@ -69,6 +69,7 @@ bool Object::withholds(const AttributeRow& row) {
 }
 
 void Object::getAttributeValue(std::span<CK_ATTRIBUTE> attributes) {
+    refreshAttributes();
     std::vector<Outcome> outcomes(attributes.size(), Outcome::Unknown);
     for (const auto& [row, index] : entriesOf(attributes)) {
         if (has(row)) outcomes[index] = withholds(row) ? Outcome::Withheld : Answer(attributes[index], row.read(*this));
@@ -116,6 +117,7 @@ void Object::write(Template attributes, bool isNew) {
 }
 
 bool Object::match(Template attributes) {
+    refreshAttributes();
     const std::vector<Entry> entries = entriesOf(attributes);
     if (entries.size() != attributes.size()) return false;
     // From the class upwards: a search for another kind of object then never makes this one read the card.

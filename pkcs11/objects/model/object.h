@@ -43,6 +43,8 @@ protected:
     virtual void listAttributes(Rows& rows) const;
     /// For a family that has to read attributes from the card.
     virtual void loadAttributes() {}
+    /// Runs before each read and each comparison, for an object that a login completes.
+    virtual void refreshAttributes() {}
     virtual bool revealsSecrets() { return false; }
 
     /// The attributes as a card keeps them: without key material and other values that have a place of their own.

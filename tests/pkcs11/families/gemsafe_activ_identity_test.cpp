@@ -16,6 +16,8 @@ std::string Text(const CK_UTF8CHAR* field, size_t size) {
 
 class ReadOnlyCardFamily : public TokenTest {
 protected:
+    using TokenTest::TokenTest;
+
     CK_OBJECT_HANDLE Find(CK_OBJECT_CLASS objectClass) { return session->Find({{CKA_CLASS, objectClass}}); }
 
     /// Every key signs a DigestInfo that OpenSSL verifies with the certificate of the same id.
@@ -42,6 +44,7 @@ protected:
 TEST_F(GemSafeFamily, ShowsTheContainerAndItsKeyPairAndSigns) {
     const CK_TOKEN_INFO info = TokenInfo();
     EXPECT_EQ(Text(info.label, 32), "GemSAFE");
+    EXPECT_EQ(Text(info.model, 16), "GemSAFE");
     EXPECT_EQ(Text(info.manufacturerID, 32), "Gemplus");
     EXPECT_EQ(Text(info.serialNumber, 16), "4745534146450001");
     EXPECT_EQ(info.flags & 0x40D, 0x40Cu);
@@ -68,6 +71,17 @@ TEST_F(GemSafeFamily, RefusesEveryChangeAndTheSecurityOfficer) {
     ExpectEveryKeySigns(1);
 }
 
+struct GemSafeOnAPinPad : ReadOnlyCardFamily {
+    GemSafeOnAPinPad() : ReadOnlyCardFamily(sim::PinPad::Mode::Direct) {}
+};
+
+TEST_F(GemSafeOnAPinPad, AsksForThePinOnTheComputerAllTheSame) {
+    sandbox.Set("USE_PINPAD", "1");
+    Open("gemsafe");
+    EXPECT_EQ(TokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH, 0u);
+    ExpectEveryKeySigns(1);
+}
+
 class ActivIdentityFamily : public ReadOnlyCardFamily {
 protected:
     ActivIdentityFamily() { Open("activ-identity"); }
@@ -89,6 +103,30 @@ TEST_F(ActivIdentityFamily, ShowsBothContainersTheDataAndSigns) {
     ExpectEveryKeySigns(2);
 }
 
+TEST_F(ActivIdentityFamily, FindsPrivateDataByWhatTheLoginRevealed) {
+    const CK_OBJECT_HANDLE privateData = session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "Private data"}});
+    EXPECT_EQ(session->Get(privateData, CKA_APPLICATION), Blob("Kelvarin"));
+}
+
+TEST_F(ActivIdentityFamily, AnnouncesARandomGeneratorThatItDoesNotOffer) {
+    EXPECT_NE(TokenInfo().flags & CKF_RNG, 0u);
+    CK_BYTE random[16];
+    EXPECT_EQ(C_GenerateRandom(*session, random, sizeof random), CKR_FUNCTION_NOT_SUPPORTED);
+    CK_BYTE seed[4]{};
+    EXPECT_EQ(C_SeedRandom(*session, seed, sizeof seed), CKR_FUNCTION_NOT_SUPPORTED);
+}
+
+TEST_F(ActivIdentityFamily, PadsShortInputAndSignsAWholeBlockAsItIs) {
+    const CK_OBJECT_HANDLE key = Find(CKO_PRIVATE_KEY);
+    const OpenSslKey openSsl =
+        RsaKeyOf(session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, session->Get(key, CKA_ID)}}));
+    // The longest input that leaves room for the padding.
+    const Blob longest(117, 0x5A);
+    EXPECT_TRUE(openSsl.Verifies(nullptr, longest, session->Sign({CKM_RSA_PKCS}, key, longest)));
+    const Blob block = tul::hex2blob("0001") + Blob(128 - 3 - kDigestInfo.size(), 0xFF) + Blob(1, 0x00) + kDigestInfo;
+    EXPECT_TRUE(openSsl.Verifies(nullptr, kDigestInfo, session->Sign({CKM_RSA_PKCS}, key, block)));
+}
+
 TEST_F(ActivIdentityFamily, RefusesInputThatFitsNoBlockAndCryptogramsWithoutPadding) {
     const CK_OBJECT_HANDLE key = Find(CKO_PRIVATE_KEY);
     EXPECT_EQ(ResultOf([&] { session->Sign({CKM_RSA_PKCS}, key, Blob(118, 0x01)); }), CKR_DATA_LEN_RANGE);
@@ -98,6 +136,8 @@ TEST_F(ActivIdentityFamily, RefusesInputThatFitsNoBlockAndCryptogramsWithoutPadd
     EXPECT_EQ(
         ResultOf([&] { session->Decrypt({CKM_RSA_PKCS}, key, openSsl.Encrypt(Blob(128, 0x01), RsaPadding::None)); }),
         CKR_ENCRYPTED_DATA_INVALID);
+    // The card takes nothing shorter than the modulus.
+    EXPECT_EQ(ResultOf([&] { session->Decrypt({CKM_RSA_PKCS}, key, Blob(127, 0x01)); }), CKR_GENERAL_ERROR);
     EXPECT_EQ(Set(key, {{CKA_LABEL, "new"}}), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(C_DestroyObject(*session, key), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, false}, {CKA_VALUE, "x"}}), CKR_FUNCTION_NOT_SUPPORTED);

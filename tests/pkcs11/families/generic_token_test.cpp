@@ -11,7 +11,10 @@ namespace PKCS11 {
 namespace {
 
 using test::kMessage;
+using testing::Contains;
 using testing::ElementsAre;
+using testing::IsSupersetOf;
+using testing::Not;
 
 template <class Action>
 CK_RV ErrorOf(Action action) {
@@ -84,6 +87,25 @@ TEST_F(GenericFamily, TakesACardThatNoOtherFamilyKnows) {
     token->initPIN(Blob("654321"));
     token->logout();
     EXPECT_EQ(ErrorOf([&] { token->login(Blob("654321")); }), CKR_OK);
+}
+
+TEST_F(GenericFamily, OffersASigGCardOnlyTheSignaturesOfItsApplication) {
+    const auto mechanismsOf = [this](std::string_view kind) {
+        Start(kind);
+        CK_ULONG count = 0;
+        test::RequireOk(C_GetMechanismList(kSlot, nullptr, &count));
+        std::vector<CK_MECHANISM_TYPE> types(count);
+        test::RequireOk(C_GetMechanismList(kSlot, types.data(), &count));
+        test::RequireOk(C_Finalize(nullptr));
+        return types;
+    };
+    const auto sigG = mechanismsOf("sigg");
+    EXPECT_THAT(sigG, IsSupersetOf({CKM_RSA_PKCS, CKM_SHA1_RSA_PKCS}));
+    const auto netKey = mechanismsOf("netkey-old");
+    for (const CK_MECHANISM_TYPE type : {CKM_MD5_RSA_PKCS, CKM_MD2_RSA_PKCS, CKM_RSA_X_509}) {
+        EXPECT_THAT(sigG, Not(Contains(type)));
+        EXPECT_THAT(netKey, Contains(type));
+    }
 }
 
 struct ReadOnlyCard {

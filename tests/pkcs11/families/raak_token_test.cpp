@@ -39,6 +39,7 @@ TEST_F(RaakFamily, ShowsTheContainersKeysByTheirNamesAndTheCardsFigures) {
         EXPECT_EQ(TryGet(privateKey, CKA_PRIVATE_EXPONENT), CKR_FUNCTION_NOT_SUPPORTED);
         const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, id}});
         EXPECT_EQ(session->Get(certificate, CKA_LABEL), tul::Blob(std::string("certificate ") + key.id));
+        for (const CK_OBJECT_HANDLE object : {privateKey, certificate}) EXPECT_FALSE(Flag(object, CKA_MODIFIABLE));
 
         const auto openssl = test::OpenSslKey::FromCertificate(session->Get(certificate, CKA_VALUE));
         EXPECT_TRUE(openssl.Verifies("SHA256", kMessage, session->Sign({CKM_SHA256_RSA_PKCS}, privateKey, kMessage)));
@@ -64,6 +65,25 @@ TEST_F(RaakFamily, ChangesOnlyTheUserPinAndCreatesNothing) {
     test::RequireOk(C_Logout(*session));
     EXPECT_EQ(C_Login(*session, CKU_USER, test::Input(test::kUserPin), test::kUserPin.size()), CKR_PIN_INCORRECT);
     EXPECT_EQ(C_Login(*session, CKU_USER, test::Input(fresh), fresh.size()), CKR_OK);
+}
+
+TEST_F(RaakFamily, AsksTheCardForTheFreeMemoryEachTimeButForItsCapacityOnce) {
+    Open("raak");
+    // The capacity has been read by now.
+    card->ForgetCommands();
+    for (int call = 0; call < 2; ++call) TokenInfo();
+    EXPECT_EQ(card->CountCommands("b0560100"), 2U);
+}
+
+TEST_F(RaakFamily, ForgetsADestroyedKeyUntilTheCardIsReadAgain) {
+    Open("raak");
+    const test::Attributes demoKey{{CKA_LABEL, "Demo key"}};
+    const auto keys = session->FindAll(demoKey);
+    ASSERT_EQ(keys.size(), 2U);
+    for (const CK_OBJECT_HANDLE key : keys) EXPECT_EQ(C_DestroyObject(*session, key), CKR_OK);
+    EXPECT_TRUE(session->FindAll(demoKey).empty());
+    Reinsert();
+    EXPECT_EQ(session->FindAll(demoKey).size(), 2U);
 }
 
 }  // namespace

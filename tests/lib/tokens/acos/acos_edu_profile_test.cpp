@@ -17,13 +17,13 @@ using test::ErrorOf;
 namespace edu = sim::acos::edu;
 
 struct EduCard {
-    explicit EduCard(bool magic = true)
+    explicit EduCard(bool magic = true, bool open = true)
         : c([&] {
               auto made = sim::acos::MakeBlankCard({.verifyP1 = 0x20});
               magic ? sim::acos::IssueEdu(*made) : sim::acos::IssueFreshEdu(*made);
               return made;
           }()) {
-        Reopen();
+        if (open) Reopen();
     }
 
     ACOSeduProfile& Reopen() {
@@ -32,6 +32,18 @@ struct EduCard {
         EXPECT_TRUE(DetectACOSeduProfile(os));
         token = std::make_unique<ACOSeduProfile>(os);
         return *token;
+    }
+
+    /// Puts that store on the card, over both of its files.
+    void Store(const Blob& store) {
+        for (const uint16_t file : {edu::kStoreFront, edu::kStoreBack}) {
+            const size_t at = file == edu::kStoreFront ? 0 : edu::kStorePartSize;
+            c.card.Acos()
+                .Files()
+                .Find({edu::kDirectory, file})
+                ->content.assign(store.begin() + static_cast<ptrdiff_t>(at),
+                                 store.begin() + static_cast<ptrdiff_t>(at + edu::kStorePartSize));
+        }
     }
 
     TokenKey& Key(size_t index) { return dynamic_cast<TokenKey&>(token->GetTokenKey(index)); }
@@ -157,8 +169,115 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardIsPulled) {
     }
 }
 
+TEST(ACOSeduProfile, ShowsWhatTheCardHoldsWhenItTakesNoMoreWrites) {
+    EduCard card;
+    const Blob demo = card.token->GetCertificate(0).value;
+    const Blob second = test::OpenSslKey::Rsa(1024).Certificate("second");
+    const Blob longer = test::OpenSslKey::Rsa(2048).Certificate("longer");
+    card.token->WriteCertificate(second, &card.Key(1));
+    const sim::Bytes start = card.c.card.Snapshot();
+    const struct {
+        const char* name;
+        size_t slot;
+        Blob written;
+    } kCases[] = {{"second replaced", 1, longer}, {"first replaced", 0, longer}, {"first emptied", 0, Blob{}}};
+    for (const auto& row : kCases) {
+        // The card takes so many updates and refuses every one after them, those that would give the old store back
+        // too.
+        for (size_t taken = 0;; ++taken) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(taken) + " updates taken");
+            card.c.card.Restore(start);
+            card.Reopen();
+            size_t left = taken;
+            bool refused = false;
+            card.c.card.InjectOn(
+                "00d6",
+                [&](const auto& execute) -> std::optional<sim::Bytes> {
+                    refused = left == 0;
+                    if (refused) return sim::fault::Status(sw::MemoryFailure)(execute);
+                    --left;
+                    return execute();
+                },
+                1000);
+            const std::string error =
+                CardErrorOf([&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); });
+            card.c.card.ClearFaults();
+            if (!refused) break;
+            EXPECT_EQ(error, "update binary error, ACOS::UpdateBinary, 6581");
+            const Blob shown[] = {card.token->GetCertificate(0).value, card.token->GetCertificate(1).value};
+            const int32_t free = card.token->GetFree();
+            card.Reopen();
+            EXPECT_EQ(card.token->GetCertificate(0).value, shown[0]);
+            EXPECT_EQ(card.token->GetCertificate(1).value, shown[1]);
+            EXPECT_EQ(card.token->GetFree(), free);
+            if (HasFailure()) return;
+        }
+    }
+}
+
+TEST(ACOSeduProfile, OpensOnlyAStoreWhoseHeaderItKnows) {
+    EduCard card;
+    const Blob demo = card.token->GetCertificate(0).value;
+    const Blob trailer = hex2blob(edu::kTrailer);
+    // Slot 2 holds a DER element that takes all the room left.
+    const size_t rest = 2 * edu::kStorePartSize - 8 - demo.size() - trailer.size();
+    const Blob filler = hex2blob("0482") + short2blob(static_cast<uint16_t>(rest - 4)) + Blob(rest - 4, 0x00);
+    const auto store = [&](std::string_view start, size_t second) {
+        Blob header = hex2blob(start);
+        header += Blob{static_cast<uint8_t>(demo.size()), static_cast<uint8_t>(demo.size() >> 8)};
+        header += Blob{static_cast<uint8_t>(second), static_cast<uint8_t>(second >> 8)};
+        header += Blob{static_cast<uint8_t>(trailer.size()), 0x00};
+        return header + demo + filler + trailer;
+    };
+    const struct {
+        const char* name;
+        Blob store;
+        const char* error;
+    } kCases[] = {
+        {"version 2", store("ed02", rest), "ACOS.edu certificate file version not supported"},
+        {"lengths past the trailer", store("ed01", rest + 1), "ACOS.edu certificate header information inconsistent"},
+        {"lengths up to the trailer", store("ed01", rest), "no error"},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.name);
+        card.Store(row.store);
+        EXPECT_EQ(ErrorOf([&] { card.Reopen(); }), row.error);
+    }
+    // The full store: the certificate of slot 2 goes back into the room that it leaves, and not a byte more.
+    EXPECT_EQ(card.token->GetFree(), 0);
+    EXPECT_EQ(card.token->GetCertificate(1).value, filler);
+    card.token->WriteCertificate(Blob{}, &card.Key(1));
+    EXPECT_EQ(card.token->GetFree(), static_cast<int32_t>(rest));
+    EXPECT_EQ(ErrorOf([&] { card.token->WriteCertificate(filler + Blob{0x00}, &card.Key(1)); }),
+              "the certificate is too large for the ACOS.edu");
+    card.token->WriteCertificate(filler, &card.Key(1));
+    EXPECT_EQ(card.token->GetFree(), 0);
+    card.Reopen();
+    EXPECT_EQ(card.token->GetCertificate(1).value, filler);
+    EXPECT_EQ(card.token->GetCertificate(0).value, demo);
+}
+
 TEST(ACOSeduProfile, SetsUpTheStoreOfAFreshCardAndTakesACertificateAtOnce) {
-    EduCard card(false);
+    EduCard card(false, false);
+    const sim::Bytes fresh = card.c.card.Snapshot();
+    const struct {
+        const char* refused;
+        const char* error;
+    } kRefusals[] = {
+        {"00202087", "login to change certificates failed, ACOSeduProfile::Init(), 6982"},
+        {"80243085", "setting private key PIN 1 failed, ACOSeduProfile::Init(), 6982"},
+        {"80243086", "setting private key PIN 2 failed, ACOSeduProfile::Init(), 6982"},
+    };
+    for (const auto& row : kRefusals) {
+        SCOPED_TRACE(row.refused);
+        card.c.card.Restore(fresh);
+        card.c.card.InjectOn(row.refused, sim::fault::Status(sw::SecurityNotSatisfied));
+        EXPECT_EQ(CardErrorOf([&] { card.Reopen(); }), row.error);
+        card.c.card.ClearFaults();
+    }
+
+    card.c.card.Restore(fresh);
+    card.Reopen();
     EXPECT_EQ(card.Stored(edu::kStoreFront).slice(0, 8), hex2blob("ED01000000000000"));
     EXPECT_TRUE(card.token->GetCertificate(0).value.empty());
     const Blob certificate = test::OpenSslKey::Rsa(1024).Certificate("for key 1");
@@ -166,9 +285,8 @@ TEST(ACOSeduProfile, SetsUpTheStoreOfAFreshCardAndTakesACertificateAtOnce) {
     card.Reopen();
     EXPECT_EQ(card.Key(0).GetCertificate(), certificate);
     // The private-key PINs now hold the initial PIN.
-    EXPECT_EQ(card.c.Send("80243085",
-                          hex2blob(edu::kInitialPin) + Blob(4, 0xFF) + hex2blob(edu::kInitialPin) + Blob(4, 0xFF)),
-              sw::Ok);
+    const Blob initial = hex2blob(edu::kInitialPin) + Blob(4, 0xFF);
+    for (const char* pin : {"80243085", "80243086"}) EXPECT_EQ(card.c.Send(pin, initial + initial), sw::Ok) << pin;
 }
 
 TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {
@@ -190,6 +308,13 @@ TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {
     }
     card.Reopen();
     EXPECT_EQ(card.token->GetDataObject(2), Blob(20, 0x5A));
+    // A shorter value leaves nothing of the longer one behind it.
+    card.token->VerifyUserPin(Blob(sim::acos::kUserPin));
+    const Blob shorter = Blob("short") + Blob(15, 0x00);
+    card.token->UpdateData(2, Blob("short"));
+    EXPECT_EQ(card.token->GetDataObject(2), shorter);
+    card.Reopen();
+    EXPECT_EQ(card.token->GetDataObject(2), shorter);
     card.token->VerifyUserPin(Blob(sim::acos::kUserPin));
     card.token->DeleteObj(2);
     EXPECT_EQ(card.token->GetDataObject(2), Blob(20, 0x00));

@@ -2,6 +2,7 @@
 #include "lib/tables/library.h"
 #include "platform/certificate_store.h"
 #include "sim/java/activ_identity.h"
+#include "sim/java/gemsafe_applet.h"
 #include "tests/manager/families/token_bench.h"
 
 namespace manager {
@@ -148,6 +149,17 @@ TEST_P(Applets, TakesThePrivateKeysOutOfTheTreeAtLogout) {
     EXPECT_THAT(manager.Outline(), Not(Contains(HasSubstr(GetParam().privateKey))));
 }
 
+TEST_P(Applets, RoundTripsATextThroughTheKeyInTheKeyTest) {
+    EXPECT_THAT(manager.Login(test::kUserPin), Each(StartsWith(test::kRegistrationOffer)));
+    RoundTrip result;
+    manager.user.privateKeyTest = [&](PrivateKeyTest& test) { result = test.EncryptDecrypt(Blob("text")); };
+    manager.Select({Container(0), GetParam().privateKey});
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.ciphertext.size(), 128u);
+    EXPECT_EQ(result.decrypted, Blob("text"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, Applets, testing::ValuesIn(kFamilies),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -216,6 +228,32 @@ TEST_F(ActivIdentity, EncryptsRawWhatFillsTheKeyOrFitsIntoItsBlock) {
         EXPECT_EQ(result.decrypted, plaintext) << length;
         EXPECT_EQ(result.ciphertext.size(), 128u);
     }
+}
+
+TEST(GemSafe, ShowsEachContainerRecordAsDataThatAnyoneMayExportButNoOneWrites) {
+    test::TokenBench bench("gemsafe");
+    test::HeadlessManager& manager = bench.manager;
+    EXPECT_THAT(manager.Expand(), IsEmpty());
+    const std::string container = "Container: " + std::string(sim::java::kGemSafeContainer);
+    manager.Select({container, "Public key"});
+    std::string keyIdentifier = manager.Params().at("ID");
+    std::ranges::transform(keyIdentifier, keyIdentifier.begin(), [](char c) { return std::tolower(c); });
+
+    const auto expectRecord = [&](const char* when) {
+        manager.Select({"Data", sim::java::kGemSafeContainer});
+        EXPECT_EQ(manager.Params().at("Label"), sim::java::kGemSafeContainer) << when;
+        EXPECT_EQ(manager.Params().at("Application"), "CSP") << when;
+        // The record names its key by the identifier of the key's certificate, after 01 and its length.
+        EXPECT_EQ(manager.Params().at("Value (Hexadecimal)"), "0114" + keyIdentifier) << when;
+        EXPECT_TRUE(manager.IsEnabled(Command::ExportDataValue)) << when;
+        EXPECT_FALSE(manager.IsEnabled(Command::UpdateData)) << when;
+        EXPECT_FALSE(manager.IsEnabled(Command::Delete)) << when;
+    };
+    expectRecord("before login");
+    EXPECT_THAT(manager.Login(sim::java::kGemSafePin), Each(StartsWith(test::kRegistrationOffer)));
+    expectRecord("during the login");
+    EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+    expectRecord("after logout");
 }
 
 }  // namespace

@@ -42,8 +42,10 @@ TEST_F(Raak, SignsInTheKeyTestButMakesNoCertificateOfItsOwn) {
 }
 
 TEST_F(Raak, RegistersACertificateOnlyWhenAskedUnderItsContainersName) {
+    EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+    EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty()) << "no offer at login";
     const tul::Blob certificate = ValueOf({"Container Signature key", "cn="});
-    EXPECT_FALSE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate)) << "no offer at login";
+    EXPECT_FALSE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
     EXPECT_THAT(manager.RunFromContextMenu(Command::RegisterCertificate),
                 ElementsAre("Info: The selected Certificate\nwas successfully registered."));
     const auto stored = platform::CertificateStore::Get().Find(platform::Scope::User, certificate);
