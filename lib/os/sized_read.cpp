@@ -23,6 +23,9 @@ Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSiz
     constexpr auto kWhat = "error read binary";
     constexpr size_t kMaxOffset = 0x7FFF;  // A larger one would name another file.
 
+    // A size beyond the last piece that the command can reach is forged: reading towards it would only fail, after
+    // a thousand commands or more.
+    if (offset + size > kMaxOffset + pieceSize) throw SmartcardException(kWhat, where);
     Blob content;
     for (size_t pieces = 1; content.size() < size; ++pieces) {
         const size_t position = offset + content.size();

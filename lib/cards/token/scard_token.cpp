@@ -46,6 +46,15 @@ size_t SCardToken::GetCertificateCount() {
     return certificates_.size();
 }
 
+size_t SCardToken::CountCertificatesOnce(const std::function<void()>& read) {
+    const Lock lock(lock_);
+    if (!certificatesRead_) {
+        read();
+        certificatesRead_ = true;
+    }
+    return certificates_.size();
+}
+
 CertificateEntry SCardToken::GetCertificate(size_t index) {
     const Lock lock(lock_);
     return Element(certificates_, index, GetCertificateCount(), "SCardToken::GetCertificate");

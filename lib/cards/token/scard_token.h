@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "lib/cards/os/card_os.h"
@@ -93,12 +94,19 @@ public:
 protected:
     explicit SCardToken(ISCardOS& cardOS) : cardOS_(cardOS) {}
 
+    /// For a family that reads its certificates when they are first counted: `read` adds them to certificates_ the
+    /// first time only, so that a card that holds none is not read again for each key that asks.
+    size_t CountCertificatesOnce(const std::function<void()>& read);
+    /// Has the next count read them again.
+    void RereadCertificates() { certificatesRead_ = false; }
+
 private:
     ITokenPIN* FindPin(PinKind role);
 
     // First, so that it outlives the keys and the PINs.
     std::unique_ptr<ISCardOS> ownedCardOS_;
     ISCardOS& cardOS_;
+    bool certificatesRead_ = false;
 
 protected:
     /// Guards the lists and the card access.

@@ -25,6 +25,11 @@ constexpr std::string_view kProperties = "8056000000";
 constexpr uint8_t kTagBuffer = 0x01;
 constexpr uint8_t kValueBuffer = 0x02;
 constexpr size_t kPartSize = 255;
+/// Each buffer starts with the number of its bytes.
+constexpr uint8_t kCountSize = 2;
+constexpr uint8_t kProprietaryClass = 0x80;
+constexpr uint8_t kReadBuffer = 0x52;
+constexpr size_t kLastOffset = 0xFFFF;
 constexpr uint8_t k1024BitKey = 0x80;
 constexpr size_t kPkiProperties = 48;
 constexpr size_t kPinKeySize = 8;
@@ -36,6 +41,29 @@ Blob PinKey() {
         return {};
     }
     return hex2blob(text);
+}
+
+struct BufferPart {
+    StatusWord status = sw::Ok;
+    Blob content;
+};
+
+/// Up to `count` bytes of one of the applet's buffers from `offset`, read in parts, and the status that refused one.
+/// The applet gives each part whole, so a shorter one is the last that it has: a card that gives a byte or two at a
+/// time does not have a forged length asked for in thousands of commands.
+BufferPart ReadBuffer(ISCardAccess& card, uint8_t cla, uint8_t buffer, size_t offset, size_t count) {
+    BufferPart read;
+    for (size_t position = offset; read.content.size() < count && position <= kLastOffset;
+         position = offset + read.content.size()) {
+        const auto part = static_cast<uint8_t>(std::min(count - read.content.size(), kPartSize));
+        const Blob header{cla, kReadBuffer, static_cast<uint8_t>(position >> 8), static_cast<uint8_t>(position)};
+        read.status = card.SendAPDU(header, Blob{buffer, part});
+        if (!sw::IsSuccess(read.status)) return read;
+        const Blob answer = card.GetResponse();
+        read.content += answer;
+        if (answer.size() < part) break;
+    }
+    return read;
 }
 
 }  // namespace
@@ -120,34 +148,19 @@ std::vector<AIBufferPair> AIToken::SplitValueBuffer(const Blob& values, const st
 }
 
 Blob AIToken::ReadValueBuffer(size_t offset, size_t count) {
-    ISCardAccess& card = GetCardAccess();
-    Blob result;
-    for (; count > 0; offset += kPartSize, count -= std::min(count, kPartSize)) {
-        const Blob header{0x80, 0x52, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset)};
-        const Blob data{kValueBuffer, static_cast<uint8_t>(std::min(count, kPartSize))};
-        Require(card.SendAPDU(header, data), "Access denied", "AIToken::ReadValueBuffer");
-        result += card.GetResponse();
-    }
-    return result;
+    BufferPart read = ReadBuffer(GetCardAccess(), kProprietaryClass, kValueBuffer, offset, count);
+    Require(read.status, "Access denied", "AIToken::ReadValueBuffer");
+    return std::move(read.content);
 }
 
 /// The selected applet's tag buffer, read whole in parts; empty if the applet refuses.
 std::vector<AIBufferEntry> AIToken::ReadTagBuffer(uint8_t cla) {
-    ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(Blob{cla, 0x52, 0x00, 0x00}, Blob{kTagBuffer, 0x02}))) return {};
-    const Blob counted = card.GetResponse();
-    if (counted.size() < 2) return {};
-    const size_t length = LittleEndianAt(counted, 0, 2);
-    Blob buffer;
-    for (size_t offset = 2; buffer.size() < length; offset += kPartSize) {
-        const uint8_t part = static_cast<uint8_t>(std::min(length - buffer.size(), kPartSize));
-        const Blob header{cla, 0x52, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset)};
-        if (!sw::IsSuccess(card.SendAPDU(header, Blob{kTagBuffer, part}))) return {};
-        const Blob answer = card.GetResponse();
-        if (answer.empty()) break;
-        buffer += answer;
-    }
-    return ParseTagBuffer(buffer);
+    const BufferPart counted = ReadBuffer(GetCardAccess(), cla, kTagBuffer, 0, kCountSize);
+    if (!sw::IsSuccess(counted.status) || counted.content.size() < kCountSize) return {};
+    const BufferPart buffer =
+        ReadBuffer(GetCardAccess(), cla, kTagBuffer, kCountSize, LittleEndianAt(counted.content, 0, kCountSize));
+    if (!sw::IsSuccess(buffer.status)) return {};
+    return ParseTagBuffer(buffer.content);
 }
 
 std::vector<AIBufferPair> AIToken::ReadBuffers(const Blob& aid) {

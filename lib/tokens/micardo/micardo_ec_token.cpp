@@ -146,12 +146,12 @@ void MicardoECToken::WriteCertificate(const Blob& /*certificate*/, const IKey* /
 
 size_t MicardoECToken::GetCertificateCount() {
     const Guard guard(*this);
-    if (!certificates_.empty()) return certificates_.size();
-    for (const CertificateFile& file : kCertificateFiles) {
-        Blob certificate = GetCardOS().ReadBinary(file.path);
-        if (!certificate.empty()) certificates_.push_back({file.usage, std::move(certificate)});
-    }
-    return certificates_.size();
+    return CountCertificatesOnce([&] {
+        for (const CertificateFile& file : kCertificateFiles) {
+            Blob certificate = GetCardOS().ReadBinary(file.path);
+            if (!certificate.empty()) certificates_.push_back({file.usage, std::move(certificate)});
+        }
+    });
 }
 
 bool DetectMicardoECToken(ISCardOS& os) {

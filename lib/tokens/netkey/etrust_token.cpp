@@ -72,24 +72,23 @@ void eTrustToken::WriteCertificate(const Blob& /*certificate*/, const IKey* /*ke
 
 size_t eTrustToken::GetCertificateCount() {
     const Guard guard(*this);
-    if (!certificates_.empty()) return certificates_.size();
-
-    ISCardOS& os = GetCardOS();
-    const auto inApplication = [&](std::string_view name, const std::function<void()>& reads) {
-        try {
-            os.SelectApp(hex2blob(name));
-        } catch (const SmartcardException&) {
-            return;
-        }
-        reads();
-    };
-    inApplication(kSecondApplication, [&] { ReadCertificate(kSecondUsage, 0x8220); });
-    inApplication(kThirdApplication, [&] { ReadCertificate(kThirdUsage, 0x8320); });
-    inApplication(kSignatureApplication, [&] {
-        ReadCertificate(key_usage::Sign, 0xC000);
-        ReadCertificate(key_usage::Agree, 0xC00E);
+    return CountCertificatesOnce([&] {
+        ISCardOS& os = GetCardOS();
+        const auto inApplication = [&](std::string_view name, const std::function<void()>& reads) {
+            try {
+                os.SelectApp(hex2blob(name));
+            } catch (const SmartcardException&) {
+                return;
+            }
+            reads();
+        };
+        inApplication(kSecondApplication, [&] { ReadCertificate(kSecondUsage, 0x8220); });
+        inApplication(kThirdApplication, [&] { ReadCertificate(kThirdUsage, 0x8320); });
+        inApplication(kSignatureApplication, [&] {
+            ReadCertificate(key_usage::Sign, 0xC000);
+            ReadCertificate(key_usage::Agree, 0xC00E);
+        });
     });
-    return certificates_.size();
 }
 
 void eTrustToken::ReadCertificate(int32_t usage, uint16_t fileId) {

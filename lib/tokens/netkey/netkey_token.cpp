@@ -286,19 +286,17 @@ std::unique_ptr<IKey> NetKeyToken::NewKey(KeyKind /*kind*/) {
 
 size_t NetKeyToken::GetCertificateCount() {
     const Guard guard(*this);
-    if (certificates_.empty()) {
+    return CountCertificatesOnce([&] {
         ReadCertificates(variant_.application);
-        if (variant_.furtherApplications) {
-            ReadCertificates(kSigGAid);
-            try {
-                GetCardOS().SelectApp(hex2blob(kAdditionalAid));
-                ReadCertificateFile(2, 0x4352);
-            } catch (const SmartcardException&) {
-                // No third application.
-            }
+        if (!variant_.furtherApplications) return;
+        ReadCertificates(kSigGAid);
+        try {
+            GetCardOS().SelectApp(hex2blob(kAdditionalAid));
+            ReadCertificateFile(2, 0x4352);
+        } catch (const SmartcardException&) {
+            // No third application.
         }
-    }
-    return certificates_.size();
+    });
 }
 
 void NetKeyToken::ReadCertificates(std::string_view application) {
@@ -355,7 +353,12 @@ void NetKeyToken::WriteCertificate(const Blob& certificate, const IKey* /*key*/)
     for (const uint16_t file : candidates) {
         try {
             const Blob content = os.ReadBinary(file);
-            if (content.empty() || content.front() == 0xFF) return WriteFile(file, certificate);
+            if (content.empty() || content.front() == 0xFF) {
+                WriteFile(file, certificate);
+                // A card that had none is read again, the new one with it, when they are next asked for.
+                if (certificates_.empty()) RereadCertificates();
+                return;
+            }
         } catch (const SmartcardException&) {
             // Not there: the next one.
         }

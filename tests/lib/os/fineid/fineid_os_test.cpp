@@ -84,6 +84,16 @@ TEST(FinEIDOS, RefusesAFileOfTheLargestSizeThatComesAByteAtATime) {
     EXPECT_EQ(c.card.CountCommands("00b0"), 2u);
 }
 
+TEST(FinEIDOS, RefusesASizeThatNoReadReachesWithoutReading) {
+    test::ConnectedCard<FinEIDOS> c;
+    // 64,510 bytes: the last offset that a read can name is 32,767.
+    c.card.InjectOn("00a409000450154401", Reply(sim::Hex("62048102fbfe9000")), sim::Card::kForever);
+    c.card.InjectOn("00b0", Reply(sim::Join({sim::Bytes(60, 0x5A), sim::Hex("9000")})), sim::Card::kForever);
+    EXPECT_EQ(CardErrorOf([&] { c.os.ReadBinary(hex2blob("3f0050154401")); }),
+              "error read binary, ISCardOS::ReadBinary, 0");
+    EXPECT_EQ(c.card.CountCommands("00b0"), 0u);
+}
+
 TEST(FinEIDOS, DeciphersWithAPaddingIndicator) {
     test::ConnectedCard<FinEIDOS> c;
     const Blob cryptogram(128, 0xC3);

@@ -97,6 +97,25 @@ TEST_F(ActivIdentityAppletCard, ACertificateReadThatGoesOnWithoutDataEnds) {
     EXPECT_LT(reads, 20u);
 }
 
+TEST_F(ActivIdentityAppletCard, ABufferWhosePartsComeShortEndsWithTheFirstShortOne) {
+    // Each answer begins with a length, 32,257 or 65,535, and is shorter than the part asked for: read on where each
+    // ends, the forged buffer would take thousands of commands.
+    for (const std::string_view answer : {"017e9000", "ffffffffffffffff27010002270102029000"}) {
+        SCOPED_TRACE(answer);
+        card.ClearFaults();
+        card.InjectOn("0052", sim::fault::Reply(sim::Hex(answer)), sim::Card::kForever);
+        card.InjectOn("8052", sim::fault::Reply(sim::Hex(answer)), sim::Card::kForever);
+        reader.Reinsert();
+        card.ForgetCommands();
+        try {
+            test::OpenToken<AIToken>();
+        } catch (const Exception&) {
+            // Refused is as good as loaded.
+        }
+        EXPECT_LT(card.CountCommands("0052") + card.CountCommands("8052"), 20u);
+    }
+}
+
 TEST_F(ActivIdentityAppletCard, EachKeySignsADigestInfoAndDeciphersWholeBlocks) {
     token->VerifyUserPin(kPin);
     for (size_t index = 0; index < 2; ++index) {

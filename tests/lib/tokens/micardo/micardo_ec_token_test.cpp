@@ -132,6 +132,15 @@ TEST_F(MicardoCard, SignatureHalvesAreMinimalIntegersAndTheHashIsShiftedToThePri
     EXPECT_EQ(card.Commands().back(), "002a9e9a20" + std::string(64, 'a') + "00");
 }
 
+TEST_F(MicardoCard, ACardWhoseCertificateFilesGiveNothingIsNotReadForThemAgain) {
+    const auto token = test::OpenToken<MicardoECToken>();
+    card.InjectOn("00b0", sim::fault::Reply(sim::Hex("9000")), sim::Card::kForever);
+    EXPECT_EQ(token->GetCertificateCount(), 0U);
+    card.ForgetCommands();
+    EXPECT_EQ(token->GetCertificateCount(), 0U);
+    EXPECT_THAT(card.Commands(), testing::IsEmpty());
+}
+
 TEST_F(MicardoCard, AnEC23CardOrOneWithoutTheSignatureCertificateIsNoneOfIts) {
     reader.Insert(sim::micardo::IssueEcCard(sim::micardo::chip::kEc23));
     EXPECT_NE(typeid(*test::OpenAnyCardOS()), typeid(Micardo20E));

@@ -197,6 +197,24 @@ TEST_F(TcosCard, ETrustIsTakenOnlyWithoutEFDir) {
     }
 }
 
+TEST_F(TcosCard, ACardWithoutCertificatesIsNotReadForThemAgain) {
+    for (const bool eTrust : {false, true}) {
+        SCOPED_TRACE(eTrust);
+        auto& card = Insert(eTrust ? sim::tcos::IssueEtrust() : sim::tcos::IssueNetKey(NetKeyLayout::Pks));
+        const auto token = test::OpenAnyToken();
+        ASSERT_NE(token, nullptr);
+        // Every file is missing now, as on a card that never had a certificate.
+        card.InjectOn("00b0", sim::fault::Status(0x6a82), sim::Card::kForever);
+        EXPECT_EQ(token->GetCertificateCount(), 0U);
+        card.ForgetCommands();
+        EXPECT_EQ(token->GetCertificateCount(), 0U);
+        for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+            EXPECT_THAT(dynamic_cast<ITokenKey&>(token->GetTokenKey(i)).GetCertificate(), testing::IsEmpty());
+        }
+        EXPECT_THAT(card.Commands(), testing::IsEmpty());
+    }
+}
+
 TEST_F(TcosCard, AnETrustKeyWithoutItsOwnCertificateReportsNone) {
     auto made = sim::tcos::IssueEtrust();
     auto& files = sim::tcos::ApplicationOf(*made).Files();
