@@ -97,8 +97,11 @@ protected:
     /// For a family that reads its certificates when they are first counted: `read` adds them to certificates_ the
     /// first time only, so that a card that holds none is not read again for each key that asks.
     size_t CountCertificatesOnce(const std::function<void()>& read);
-    /// Has the next count read them again.
-    void RereadCertificates() { certificatesRead_ = false; }
+    /// Forgets the certificates read, so that the next count reads them again.
+    void RereadCertificates() {
+        certificates_.clear();
+        certificatesRead_ = false;
+    }
 
 private:
     ITokenPIN* FindPin(PinKind role);

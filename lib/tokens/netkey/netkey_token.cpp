@@ -355,8 +355,8 @@ void NetKeyToken::WriteCertificate(const Blob& certificate, const IKey* /*key*/)
             const Blob content = os.ReadBinary(file);
             if (content.empty() || content.front() == 0xFF) {
                 WriteFile(file, certificate);
-                // A card that had none is read again, the new one with it, when they are next asked for.
-                if (certificates_.empty()) RereadCertificates();
+                // The certificates are read again, the new one with them, when they are next asked for.
+                RereadCertificates();
                 return;
             }
         } catch (const SmartcardException&) {
@@ -375,7 +375,11 @@ void NetKeyToken::WriteFile(uint16_t fileId, const Blob& data) {
     if (created != sw::Ok && created != sw::FileExists) {
         throw SmartcardException("create certificate file error", kWriteFile);
     }
-    for (size_t offset = 0; offset < data.size(); offset += kWriteChunk) {
+    // From the end: the first byte, until written, leaves the file free, so that a card pulled in between lists no
+    // cut certificate and takes the next write in the same file.
+    const size_t chunks = (data.size() + kWriteChunk - 1) / kWriteChunk;
+    for (size_t chunk = chunks; chunk-- > 0;) {
+        const size_t offset = chunk * kWriteChunk;
         const Blob header = hex2blob("00d6") + short2blob(static_cast<uint16_t>(offset));
         const StatusWord status =
             card.SendAPDU(header, data.slice(offset, std::min(kWriteChunk, data.size() - offset)));

@@ -11,6 +11,7 @@
 #include "lib/os/des.h"
 #include "lib/tables/library.h"
 #include "sim/java/activ_identity.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -197,6 +198,42 @@ TEST_F(ActivIdentityAppletCard, TellsTheTriesAndMapsRefusals) {
     card.InjectOn("0020", Status(sw::PinBlocked));
     EXPECT_EQ(CardErrorOf([&] { token->VerifyUserPin(kPin); }), "PIN locked, AIToken::VerifyUserPin, 6983");
     EXPECT_EQ(CardErrorOf([&] { token->VerifySOPin(kPin); }).substr(0, 16), "so pin not found");
+}
+
+TEST_F(ActivIdentityAppletCard, APinChangePulledAtAnyCommandLeavesTheOldOrTheNewPinWithAllItsTries) {
+    const Blob newPin("654321");
+    const sim::Bytes issued = card.Snapshot();
+    const auto open = [&] {
+        token.reset();
+        reader.Reinsert();
+        token = test::OpenToken<AIToken>();
+    };
+    const auto contents = [&] {
+        return std::tuple{token->GetTokenKeyCount(), token->GetCertificateCount(), token->GetDataObjects().size()};
+    };
+    const auto before = contents();
+
+    test::PullAtEveryCommand(
+        card,
+        [&] {
+            card.Restore(issued);
+            open();
+        },
+        [&] { token->ChangeUserPin(kPin, newPin); },
+        [&](bool succeeded, const std::string& /*lastDone*/) {
+            ASSERT_EQ(test::ErrorOf<std::exception>(open), "no error");
+            EXPECT_EQ(contents(), before);
+            EXPECT_EQ(token->GetUserPinRetries(), 3);
+            const std::string withNew = CardErrorOf([&] { token->VerifyUserPin(newPin); });
+            if (succeeded) {
+                EXPECT_EQ(withNew, "no error");
+            } else if (withNew != "no error") {
+                EXPECT_EQ(CardErrorOf([&] { token->VerifyUserPin(kPin); }), "no error");
+            }
+            EXPECT_EQ(token->GetUserPinRetries(), 3);
+        });
+    open();
+    EXPECT_EQ(CardErrorOf([&] { token->VerifyUserPin(newPin); }), "no error");
 }
 
 TEST(ActivIdentityBuffers, ParseTagsAndSplitStoredValues) {

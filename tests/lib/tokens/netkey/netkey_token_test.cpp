@@ -11,6 +11,7 @@
 #include "lib/tables/library.h"
 #include "lib/tokens/netkey/etrust_token.h"
 #include "sim/tcos/netkey.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -142,7 +143,7 @@ TEST_F(TcosCard, DecipheringKeysDecipherAndAPureSigningKeySignsWithoutMse) {
     EXPECT_THAT(card.Commands(), testing::Contains(testing::StartsWith("002a80848000")));
 }
 
-TEST_F(TcosCard, ACertificateWrittenToAFreeFileReadsBackAfterReopening) {
+TEST_F(TcosCard, ACertificateWrittenToAFreeFileIsListedAtOnceAndAfterReopening) {
     for (const NetKeyLayout layout : {NetKeyLayout::Old, NetKeyLayout::E4}) {
         Insert(sim::tcos::IssueNetKey(layout));
         auto token = test::OpenToken<NetKeyToken>();
@@ -153,12 +154,76 @@ TEST_F(TcosCard, ACertificateWrittenToAFreeFileReadsBackAfterReopening) {
         token->GetPIN(0).VerifyPin(kPin);
         // C000 holds it already: the copy goes to 4331.
         token->WriteCertificate(certificate, nullptr);
+        ASSERT_EQ(token->GetCertificateCount(), before + 1);
+        EXPECT_EQ(token->GetCertificate(1).value, certificate);
 
         token.reset();
         token = test::Downcast<NetKeyToken>(Reopen());
         ASSERT_EQ(token->GetCertificateCount(), before + 1);
         EXPECT_EQ(token->GetCertificate(1).value, certificate);
         EXPECT_EQ(token->GetCertificate(1).kind, 1);
+    }
+}
+
+/// The certificates that the token lists, with their kinds, and the tries left of each PIN.
+std::vector<std::string> Contents(NetKeyToken& token) {
+    std::vector<std::string> contents;
+    for (size_t i = 0; i < token.GetCertificateCount(); ++i) {
+        const CertificateEntry entry = token.GetCertificate(i);
+        contents.push_back(std::to_string(entry.kind) + " " + blob2hex(entry.value));
+    }
+    for (size_t i = 0; i < token.GetPINCount(); ++i) {
+        contents.push_back("tries " + std::to_string(dynamic_cast<NetKeyPIN&>(token.GetPIN(i)).GetRetryCounter()));
+    }
+    return contents;
+}
+
+TEST_F(TcosCard, ACertificateWrittenWhileTheCardIsPulledIsThereWholeOrNotAtAll) {
+    for (const NetKeyLayout layout : {NetKeyLayout::Old, NetKeyLayout::E4}) {
+        auto& card = Insert(sim::tcos::IssueNetKey(layout));
+        const sim::Bytes issued = card.Snapshot();
+        std::unique_ptr<NetKeyToken> token;
+        const auto open = [&] {
+            token.reset();
+            token = test::Downcast<NetKeyToken>(Reopen());
+        };
+        // The files take a certificate once the PINs are verified.
+        const auto logIn = [&] {
+            token->VerifyUserPin(kPin);
+            token->GetPIN(0).VerifyPin(kPin);
+        };
+        open();
+        const Blob certificate = dynamic_cast<ITokenKey&>(token->GetTokenKey(0)).GetCertificate();
+        const std::vector<std::string> before = Contents(*token);
+        logIn();
+        token->WriteCertificate(certificate, nullptr);
+        open();
+        const std::vector<std::string> after = Contents(*token);
+        ASSERT_NE(after, before);
+
+        test::PullAtEveryCommand(
+            card,
+            [&] {
+                card.Restore(issued);
+                open();
+                token->GetCertificateCount();
+                logIn();
+            },
+            [&] { token->WriteCertificate(certificate, nullptr); },
+            [&](bool succeeded, const std::string& /*lastDone*/) {
+                ASSERT_EQ(ErrorOf<std::exception>(open), "no error");
+                const std::vector<std::string> found = Contents(*token);
+                if (succeeded) {
+                    EXPECT_EQ(found, after);
+                } else if (found != after) {
+                    EXPECT_EQ(found, before);
+                }
+                // The card takes the write again.
+                logIn();
+                token->WriteCertificate(certificate, nullptr);
+                open();
+                EXPECT_EQ(Contents(*token), after);
+            });
     }
 }
 
