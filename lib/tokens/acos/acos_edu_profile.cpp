@@ -87,9 +87,12 @@ void ACOSeduProfile::Init() {
     } else {
         // A fresh card: the private-key PINs moved from the transport value, then an empty store. The header comes
         // last, so that a card pulled before it is fresh again, and not a store whose keys open to the transport value.
+        // A wrong access code is told before any PIN is tried; it is given again right before the header, as the card
+        // may have dropped it when DF A3 was selected anew.
         header_ = Blob{kMagic, kVersion, 0, 0, 0, 0, 0, 0};
         ISCardAccess& card = GetCardAccess();
-        OpenStore(card, "login to change certificates failed", kInit);
+        constexpr auto kLoginFailed = "login to change certificates failed";
+        OpenStore(card, kLoginFailed, kInit);
         card.SendAPDU(hex2blob("00A4000C"), short2blob(kMasterFileId));
         card.SendAPDU(hex2blob("00A4000C"), short2blob(kDirectory));
         const char* errors[] = {"setting private key PIN 1 failed", "setting private key PIN 2 failed"};
@@ -105,6 +108,7 @@ void ACOSeduProfile::Init() {
             if (sw::IsWrongPin(status)) status = change(AcosEduInitialPin() + Blob(4, 0xFF));
             if (status != sw::Ok && status != sw::OkAlternative) throw SmartcardException(errors[i], kInit, status);
         }
+        OpenStore(card, kLoginFailed, kInit);
         os.UpdateBinary(kStoreFiles[0], header_, 0);
         std::copy(header_.begin(), header_.end(), store.begin());
         free_ = static_cast<int32_t>(store.size() - kHeaderSize);

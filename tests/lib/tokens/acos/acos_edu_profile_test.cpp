@@ -138,35 +138,30 @@ TEST(ACOSeduProfile, KeepsEachCertificateWholeWhereverTheCardIsPulled) {
         card.token->WriteCertificate(row.written, &card.Key(row.slot));
         const Blob whole = card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack);
 
-        for (size_t command = 0;; ++command) {
-            SCOPED_TRACE(command);
-            card.c.card.Restore(start);
-            card.Reopen();
-            bool pulled = false;
-            card.c.card.InjectAfter(command, [&](const auto& execute) {
-                pulled = true;
-                return sim::fault::Pull()(execute);
+        test::PullAtEveryCommand(
+            card.c.card,
+            [&] {
+                card.c.card.Restore(start);
+                card.Reopen();
+            },
+            [&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); },
+            [&](bool written, const std::string& /*lastDone*/) {
+                ACOSeduProfile& token = card.Reopen();
+                for (size_t slot = 0; slot < 2; ++slot) {
+                    EXPECT_THAT(row.mayShow[slot], testing::Contains(token.GetCertificate(slot).value)) << slot;
+                }
+                if (written) {
+                    EXPECT_EQ(token.GetCertificate(row.slot).value, row.written);
+                }
+                EXPECT_EQ(token.GetFree() + token.GetCertificate(0).value.size() + token.GetCertificate(1).value.size(),
+                          2 * edu::kStorePartSize - 8 - edu::kTrailer.size() / 2);
+                // The write done again leaves the store as if nothing had happened, unless the other slot was lost.
+                token.WriteCertificate(row.written, &card.Key(row.slot));
+                if (token.GetCertificate(1 - row.slot).value == (row.slot == 0 ? row.second : row.first)) {
+                    EXPECT_EQ(card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack), whole);
+                }
             });
-            const bool written =
-                ErrorOf([&] { card.token->WriteCertificate(row.written, &card.Key(row.slot)); }) == "no error";
-            card.c.card.ClearFaults();
-            if (!pulled) break;
-            ACOSeduProfile& token = card.Reopen();
-            for (size_t slot = 0; slot < 2; ++slot) {
-                EXPECT_THAT(row.mayShow[slot], testing::Contains(token.GetCertificate(slot).value)) << slot;
-            }
-            if (written) {
-                EXPECT_EQ(token.GetCertificate(row.slot).value, row.written);
-            }
-            EXPECT_EQ(token.GetFree() + token.GetCertificate(0).value.size() + token.GetCertificate(1).value.size(),
-                      2 * edu::kStorePartSize - 8 - edu::kTrailer.size() / 2);
-            // The write done again leaves the store as if nothing had happened, unless the other slot was lost.
-            token.WriteCertificate(row.written, &card.Key(row.slot));
-            if (token.GetCertificate(1 - row.slot).value == (row.slot == 0 ? row.second : row.first)) {
-                EXPECT_EQ(card.Stored(edu::kStoreFront) + card.Stored(edu::kStoreBack), whole);
-            }
-            if (HasFailure()) return;
-        }
+        if (HasFailure()) return;
     }
 }
 
@@ -288,6 +283,20 @@ TEST(ACOSeduProfile, SetsUpTheStoreOfAFreshCardAndTakesACertificateAtOnce) {
     // The private-key PINs now hold the initial PIN.
     const Blob initial = hex2blob(edu::kInitialPin) + Blob(4, 0xFF);
     for (const char* pin : {"80243085", "80243086"}) EXPECT_EQ(card.c.Send(pin, initial + initial), sw::Ok) << pin;
+
+    // A card that forgets the access code once DF A3 is left, as the PINs are set from there, still takes the header.
+    card.c.card.Restore(fresh);
+    card.c.card.InjectOn(
+        "00a4000c023f00",
+        [&](const auto& execute) -> std::optional<sim::Bytes> {
+            sim::Bytes answer = execute();
+            test::AcosOf(card.c.card).SecurityOf(edu::kDirectory).verified.erase(edu::kAccessCodePin);
+            return answer;
+        },
+        100);
+    EXPECT_EQ(CardErrorOf([&] { card.Reopen(); }), "no error");
+    card.c.card.ClearFaults();
+    EXPECT_EQ(card.Stored(edu::kStoreFront).slice(0, 8), hex2blob("ED01000000000000"));
 }
 
 TEST(ACOSeduProfile, OpensAFreshCardPulledWhileItIsSetUpWithThePinsOfTheIssuer) {
@@ -296,21 +305,28 @@ TEST(ACOSeduProfile, OpensAFreshCardPulledWhileItIsSetUpWithThePinsOfTheIssuer) 
     card.Reopen();
     const std::set<std::string> pins = test::AcosPins(card.c.card);
     ACOS* os = nullptr;
-    test::PullAtEveryCommand(
-        card.c.card,
-        [&] {
-            card.c.card.Restore(fresh);
-            card.token.reset();
-            os = &card.c.Reopen();
-            EXPECT_TRUE(DetectACOSeduProfile(*os));
-        },
-        [&] { card.token = std::make_unique<ACOSeduProfile>(*os); },
-        [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
-            // Set up or fresh still: never a store whose keys open to the transport value.
-            EXPECT_EQ(ErrorOf([&] { card.Reopen(); }), "no error");
-            EXPECT_EQ(test::AcosPins(card.c.card), pins);
-            EXPECT_EQ(card.Stored(edu::kStoreFront).slice(0, 8), hex2blob("ED01000000000000"));
-        });
+    // Pulled at every command, and again at every command of the setting up that the next opening does from there.
+    std::function<void(const sim::Bytes&, int)> sweep = [&](const sim::Bytes& from, int pulls) {
+        test::PullAtEveryCommand(
+            card.c.card,
+            [&] {
+                card.c.card.Restore(from);
+                card.token.reset();
+                os = &card.c.Reopen();
+                EXPECT_TRUE(DetectACOSeduProfile(*os));
+            },
+            [&] { card.token = std::make_unique<ACOSeduProfile>(*os); },
+            [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
+                const sim::Bytes torn = card.c.card.Snapshot();
+                if (pulls > 1 && card.Stored(edu::kStoreFront)[0] != 0xED) sweep(torn, pulls - 1);
+                card.c.card.Restore(torn);
+                // Set up or fresh still: never a store whose keys open to the transport value, nor a try lost.
+                EXPECT_EQ(ErrorOf([&] { card.Reopen(); }), "no error");
+                EXPECT_EQ(test::AcosPins(card.c.card), pins);
+                EXPECT_EQ(card.Stored(edu::kStoreFront).slice(0, 8), hex2blob("ED01000000000000"));
+            });
+    };
+    sweep(fresh, 2);
 }
 
 TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {
