@@ -43,6 +43,9 @@ constexpr auto kDefaultLabel = "ABACOS PKCS#15 Profile";
 
 constexpr auto kInstallWhere = "ABACOS::InstallPKCS15Profile";
 
+constexpr uint16_t kWrongPin = 0x63C0;
+constexpr uint16_t kTriesMask = 0x000F;
+
 /// Ends with a 00 byte, as the cards that we personalised have it.
 Blob Terminated(ByteView text) {
     return Blob(text) + Blob{0x00};
@@ -67,6 +70,12 @@ void FromTheMF(ISCardAccess& card, Steps steps) {
         }
         throw;
     }
+}
+
+/// Whether the card PIN was refused as wrong with two tries or more left, so that one may be spent on finding out
+/// whether it has the new value already.
+bool LeavesATry(const SmartcardException& refusal) {
+    return (refusal.code() & ~kTriesMask) == kWrongPin && (refusal.code() & kTriesMask) >= 2;
 }
 
 void WriteFixedFile(ISCardAccess& card, uint16_t fileId, const Blob& content) {
@@ -100,7 +109,13 @@ void ABACOS::InstallPKCS15Profile(const ABACOSValues& values) {
         const Blob delivered = ABACOSHAL::createFormat2Pin(abacos::DeliveryCardPin());
         const Blob cardPin = ABACOSHAL::createFormat2Pin(values.cardPin);
         ABACOSHAL::SelectMF(card);
-        ABACOSHAL::ChangeReferenceData(card, kCardPin, delivered, cardPin);
+        try {
+            ABACOSHAL::ChangeReferenceData(card, kCardPin, delivered, cardPin);
+        } catch (const SmartcardException& refusal) {
+            // An installation cut short after this step has given the card PIN its new value already, before it made
+            // the application: the VERIFY tells.
+            if (!LeavesATry(refusal)) throw;
+        }
         ABACOSHAL::Verify(card, kCardPin, cardPin);
 
         ABACOSHAL::CreateFile(card, kTypeDF,

@@ -77,7 +77,8 @@ public:
     /// again, so that the card can be personalised anew.
     void Erase_Profile(const Blob& cardPin) override;
     /// On an empty card only. The card PIN is changed from its delivery value before anything is created, and a
-    /// failure leaves what was made on the card.
+    /// failure leaves what was made on the card. Where an installation cut short has changed it already, it is
+    /// verified instead, unless the card has refused it with fewer than two tries left.
     void InstallPKCS15Profile(const ABACOSValues& values);
 
     /// SEQUENCE { n, e } of key number n.

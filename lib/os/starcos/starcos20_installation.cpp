@@ -83,12 +83,13 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
         const Blob offset = short2blob(static_cast<uint16_t>(1 + kKeyRecordDistance * i));
         script.push_back(CommandWithData("00d6" + blob2hex(offset), record, "Create key header", kWhere));
     }
+    // The token information before the directory that names it: a card without the directory is no token.
     const std::initializer_list<ScriptStep> files = {
+        WholeCommand("80E003001000024010000000000000000002810080", "Create m_TokenInfo", kWhere),
+        CommandWithData("00d60000", tokenInfo, "Update Binary (TokenInfo) error", kWhere),
         WholeCommand("80E0030010000140100000000000000000018101e0", "Create FAT (0001)", kWhere),
         CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error", kWhere),
         CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error", kWhere),
-        WholeCommand("80E003001000024010000000000000000002810080", "Create m_TokenInfo", kWhere),
-        CommandWithData("00d60000", tokenInfo, "Update Binary (TokenInfo) error", kWhere),
         WholeCommand("80E00200022000", "Create END for DF", kWhere),
         WholeCommand("80E00200023F00", "Create END for MF", kWhere),
     };

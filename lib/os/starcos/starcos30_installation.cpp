@@ -36,8 +36,11 @@ Blob PinChange(const Blob& oldValue, const Blob& newValue) {
     return oldValue + FilledPin(newValue, kPinSize, 0x00);
 }
 
-/// Empties the master file and gives it its rule and the card PIN. The first two steps are the installer's own.
-Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere) {
+/// Empties the master file and gives it its rule and the card PIN, which takes its new value at once: a card pulled
+/// later holds no application that the card PIN it was given would not erase. The first two steps are the installer's
+/// own, and so is the text of the last.
+Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere, const Blob& cardPin,
+                       std::string_view cardPinChange) {
     const auto w = cardPinWhere;
     return {
         WholeCommand("00A4000C023F00", "SELECT MF", installer),
@@ -51,6 +54,7 @@ Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere
                      "CARD_PIN_DESCRIPTION (0015) APPEND RECORD #1", w),
         WholeCommand("00E0000010620E82051241000201830200168A0105", "CARD_PIN_RESET_COUNTER (0016) CREATE", w),
         WholeCommand("00E20000020a0a", "CARD_PIN_RESET_COUNTER (0016) APPEND RECORD #1", w),
+        CommandWithData("00240007", PinChange(starcos::InitialCardPin(), cardPin), cardPinChange, kWriteWhere),
     };
 }
 
@@ -159,7 +163,7 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
     CheckPersonalizationParams(TokenProfileType::Corporate, p, cardPin, soPin, userPin, serialNumber, retryCounter);
     const Blob initialPin = starcos::ResettingCode();
 
-    Script script = MasterFileBlock(p, p);
+    Script script = MasterFileBlock(p, p, cardPin, "Change CARD_PIN:");
     script.push_back(WholeCommand("00E038001F621D82013883021F00840CA000000063504B43532D31358A0105A1038B0101",
                                   "PKCS15 (1F00) CREATE", p));
     script.push_back(
@@ -216,7 +220,6 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
             CommandWithData("00240086", PinChange(initialPin, soPin), "Change SO_PIN:", kWriteWhere),
             CommandWithData("00240085", PinChange(initialPin, userPin), "Change USER_PIN:", kWriteWhere),
             WholeCommand("00A4030C", "MF (3F00) SELECT:", kWriteWhere),
-            CommandWithData("00240007", PinChange(starcos::InitialCardPin(), cardPin), "Change CARD_PIN:", kWriteWhere),
         });
     RunScript(GetCardAccess(), script);
 }
@@ -237,7 +240,7 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     Blob directory = hex2blob("06003002");
     directory.resize(kDirectoryHalf, 0x00);
 
-    Script script = MasterFileBlock(kZrWhere, w);
+    Script script = MasterFileBlock(kZrWhere, w, cardPin, "Set CARD_PIN:");
     script.push_back(
         WholeCommand("00E038001B6219820138830220008408D276000098C000008A0105A1038B0101", "zr_DF (2000) CREATE:", w));
     script.push_back(
@@ -258,10 +261,10 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
             WholeCommand("00A4030C", "MF (3F00) SELECT:", w),
             WholeCommand("00440000", "MF (3F00) ACTIVATE:", w),
             WholeCommand("00A4010C022000", "Select ZR_DF:", w),
-            CommandWithData("00240085", PinChange(initialPin, userPin), "Change USER_PIN:", w),
+            // The user PIN last: until it holds, the card does not open as the token.
             CommandWithData("00240086", PinChange(initialPin, soPin), "Change SO_PIN:", w),
+            CommandWithData("00240085", PinChange(initialPin, userPin), "Change USER_PIN:", w),
             WholeCommand("00A4030C", "MF (3F00) SELECT:", w),
-            CommandWithData("00240007", PinChange(starcos::InitialCardPin(), cardPin), "Set CARD_PIN:", w),
         });
     RunScript(GetCardAccess(), script);
 }

@@ -140,8 +140,9 @@ void TimeCOS::Erase_Profile(const Blob& key) {
     try {
         ExternalAuthenticate(key);
     } catch (const SmartcardException& error) {
-        // The MF of a new card has no key file yet: nothing guards it, and nothing could check the key.
-        if (error.code() != sw::FileNotFound) throw;
+        // The MF of a new card has no key file yet, and one whose personalisation was cut short may have one without
+        // the key: nothing guards it, and nothing could check the key.
+        if (error.code() != sw::FileNotFound && error.code() != sw::ReferenceNotFound) throw;
     }
     EraseMF(0x0000);
 }

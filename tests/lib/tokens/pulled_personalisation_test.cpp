@@ -46,6 +46,10 @@ Blob StarcosCardPin() {
     return Blob("87654321");
 }
 
+Blob AbacosCardPin() {
+    return Blob(test::kAbacosCardPin);
+}
+
 /// The family of that name in the list.
 test::CardFamily Named(const std::vector<test::CardFamily>& families, std::string_view name) {
     for (const test::CardFamily& family : families) {
@@ -57,8 +61,6 @@ test::CardFamily Named(const std::vector<test::CardFamily>& families, std::strin
 constexpr auto kAcosOpen =
     "the card cannot be erased, and run again on a card on which it has begun, the installer fails (\"Register ZR_DF "
     "error\")";
-constexpr auto kStarcosOpen =
-    "pulled after the card PIN is set, the card is neither erased nor personalised again (\"VERIFY CARD_PIN\")";
 
 /// One row for each installer, on a card of the kind it is meant for.
 std::vector<Row> Installers() {
@@ -80,17 +82,13 @@ std::vector<Row> Installers() {
                             "pulled before the SO PIN is set, the card opens as the token"),
         RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZr"), nullptr, Row::Erases::Known, kAcosOpen),
         RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC"), nullptr, Row::Erases::Known, kAcosOpen),
-        RowOf<test::PKCS15Card>(test::AbacosFamily(), nullptr, Row::Erases::Known,
-                                "run again on a card on which it has begun, the installer fails (\"login failed\")"),
-        RowOf<test::PKCS15Card>(Named(test::TimeCOSPKCS15Families(), "TimeCOS"), TimeCOSUnblockKey, Row::Erases::All,
-                                "pulled early, the card refuses its erasure (\"External authenticate failed\")"),
+        // As the manager does: the module leaves an ABACOS card's profile alone.
+        RowOf<test::PKCS15Card>(test::AbacosFamily(), AbacosCardPin),
+        RowOf<test::PKCS15Card>(Named(test::TimeCOSPKCS15Families(), "TimeCOS"), TimeCOSUnblockKey, Row::Erases::All),
         RowOf<test::PKCS15Card>(Named(test::TimeCOSPKCS15Families(), "Feitian"), FeitianCardPin, Row::Erases::Any),
-        RowOf<test::PKCS15Card>(Named(test::StarcosPKCS15Families(), "StarCOS3"), StarcosCardPin, Row::Erases::Known,
-                                kStarcosOpen),
-        RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS3Zr"), StarcosCardPin, Row::Erases::Known,
-                            kStarcosOpen),
-        RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS2Zr"), StarcosCardPin, Row::Erases::Known,
-                            "pulled before the token record is written, the card opens as a token without one"),
+        RowOf<test::PKCS15Card>(Named(test::StarcosPKCS15Families(), "StarCOS3"), StarcosCardPin),
+        RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS3Zr"), StarcosCardPin),
+        RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS2Zr"), StarcosCardPin),
         RowOf<test::PKCS15Card>(test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15), SoPin),
         RowOf<test::ZrCard>(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr), SoPin),
     };

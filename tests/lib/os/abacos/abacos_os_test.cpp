@@ -6,6 +6,7 @@
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/abacos/abacos_hal.h"
+#include "lib/os/abacos/abacos_settings.h"
 #include "sim/abacos/abacos_card.h"
 #include "sim/core/fault.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
@@ -238,6 +239,32 @@ TEST(ABACOS, EraseWithAWrongCardPinChangesNothing) {
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Empty);
     os->InstallPKCS15Profile(AbacosRig::Values());
     EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::PKCS15);
+}
+
+TEST(ABACOS, InstallsOnACardWhoseCardPinAnInstallationCutShortHasSet) {
+    AbacosRig rig;
+    auto os = rig.Open();
+    const auto setCardPin = [&](std::string_view pin) {
+        ABACOSHAL::SelectMF(os->GetCardAccess());
+        ABACOSHAL::ChangeReferenceData(os->GetCardAccess(), ABACOS::kCardPin,
+                                       ABACOSHAL::createFormat2Pin(abacos::DeliveryCardPin()),
+                                       ABACOSHAL::createFormat2Pin(pin));
+    };
+    setCardPin(kCardPin);
+    os->InstallPKCS15Profile(AbacosRig::Values());
+    os = rig.Open();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    os->Erase_Profile(Blob(kCardPin));
+
+    // Another card PIN fails, and the VERIFY does not take the last try.
+    setCardPin("24681357");
+    EXPECT_EQ(CardErrorOf([&] { os->InstallPKCS15Profile(AbacosRig::Values()); }),
+              "verification failed, ABACOSHAL::Verify, 63c1");
+    rig.card.ForgetCommands();
+    EXPECT_EQ(CardErrorOf([&] { os->InstallPKCS15Profile(AbacosRig::Values()); }),
+              "login failed, ABACOSHAL::ChangeReferenceData, 63c0");
+    EXPECT_EQ(rig.card.CountCommands("0020"), 0u);
+    EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::Empty);
 }
 
 TEST(ABACOS, CountsFreeMemoryOnce) {
