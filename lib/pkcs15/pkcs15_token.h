@@ -34,6 +34,8 @@ struct PKCS15Layout {
     Place data{0x4444, 0x4401};
     /// Whether a public key's path is a file of its own, which goes with its object.
     bool publicKeyFiles = false;
+    /// Whether a private key is erased only once its entry has gone, since erasing it spoils a key still listed.
+    bool erasesKeysAfterEntries = false;
     /// The operation in whose name an unknown public key is reported.
     std::string_view unknownPublicKey = "DeletePuKey";
     /// Whether a free file id is probed as a DF before it is probed as an EF.

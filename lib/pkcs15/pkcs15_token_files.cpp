@@ -288,8 +288,8 @@ void PKCS15Token::DeleteAll() {
             Tolerate([&] { EraseValue(object->valuePath()); });
         }
     };
-    const auto eraseKeys = [&](const auto& directory) {
-        for (const auto& key : directory.GetObjects()) Tolerate([&] { EraseKey(*key); });
+    const auto eraseKeys = [&](const auto& keys) {
+        for (const auto& key : keys) Tolerate([&] { EraseKey(*key); });
     };
 
     eraseValues(cDF_);
@@ -300,10 +300,12 @@ void PKCS15Token::DeleteAll() {
     EraseDirectory(DirectoryKind::DODF);
     if (layout_.publicKeyFiles) eraseValues(puKDF_);
     EraseDirectory(DirectoryKind::PuKDF);
-    eraseKeys(prKDF_);
+    const auto privateKeys = prKDF_.GetObjects();
+    if (!layout_.erasesKeysAfterEntries) eraseKeys(privateKeys);
     EraseDirectory(DirectoryKind::PrKDF);
+    if (layout_.erasesKeysAfterEntries) eraseKeys(privateKeys);
     if (HasSKDF()) {
-        eraseKeys(sKDF_);
+        eraseKeys(sKDF_.GetObjects());
         EraseDirectory(DirectoryKind::SKDF);
     }
     std::move(keys_.begin(), keys_.end(), std::back_inserter(removedKeys_));

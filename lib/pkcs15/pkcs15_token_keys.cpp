@@ -181,9 +181,11 @@ void PKCS15Token::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
     const auto key = prKDF_.FindEntry(&entry);
     if (!key) Fail(kUnknownKey, "DeletePrKey");
     RequireUnchanged(DirectoryKind::PrKDF);
-    EraseKey(*key);
+    if (!layout_.erasesKeysAfterEntries) EraseKey(*key);
     RemoveTokenKey(*key);
     RemoveFromDirectory(DirectoryKind::PrKDF, *key);
+    // Its object has gone, so what can't be erased now only stays behind unlisted.
+    if (layout_.erasesKeysAfterEntries) Tolerate([&] { EraseKey(*key); });
 }
 
 void PKCS15Token::DeletePuKey(const Blob& iD) {

@@ -25,7 +25,9 @@ public:
     void DeleteAll() override;
 
 protected:
-    static constexpr PKCS15Layout kLayout{.className = "AETcertisignToken", .userPinId = 0x82, .valuePathSize = {2, 2}};
+    /// As on STARCOS 2.x, a key's entry in EF 4601 loses its public key only after its object has gone.
+    static constexpr PKCS15Layout kLayout{
+        .className = "AETcertisignToken", .userPinId = 0x82, .valuePathSize = {2, 2}, .erasesKeysAfterEntries = true};
 
     const aet::PackedForm& Form() const override;
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;

@@ -39,8 +39,12 @@ public:
     void DeleteAll() override;
 
 protected:
-    static constexpr PKCS15Layout kLayout{
-        .className = "PKCS15StarCOS20AETToken", .userPinId = aet::kUserAuthId, .valuePathSize = {2, 2}};
+    /// A key's entry in EF 4601 loses its public key only after its object has gone: an imported key's public
+    /// exponent is nowhere else on the card.
+    static constexpr PKCS15Layout kLayout{.className = "PKCS15StarCOS20AETToken",
+                                          .userPinId = aet::kUserAuthId,
+                                          .valuePathSize = {2, 2},
+                                          .erasesKeysAfterEntries = true};
 
     const aet::PackedForm& Form() const override;
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;

@@ -201,6 +201,31 @@ TEST_F(StarCOS20AET, SharedFilesFollowAnIntervalModel) {
     test::ExerciseSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); }, {4096, 2048});
 }
 
+// The card has no command that deletes a key, and an imported key's public exponent is kept only in its entry in EF
+// 4601: the entry may lose it only once no object names the key.
+TEST_F(StarCOS20AET, KeepsAKeyWhoseDeletionFailsWhole) {
+    const OpenSslKey key = test::SmallKey(1);
+    test::ImportNamed(*token, key, "kept");
+    const sim::Bytes imported = rig.card.Snapshot();
+    rig.card.ForgetCommands();
+    token->DeletePrKey(Blob("kept"));
+    const size_t commands = rig.card.CountCommands();
+    size_t kept = 0;
+    for (size_t command = 0; command < commands; ++command) {
+        SCOPED_TRACE("refused at command " + std::to_string(command));
+        rig.card.Restore(imported);
+        Reopen();
+        rig.card.ForgetCommands();
+        rig.card.InjectAfter(command, sim::fault::Status(sw::MemoryFailure));
+        ErrorOf([&] { token->DeletePrKey(Blob("kept")); });
+        rig.card.ClearFaults();
+        if (!Reopen().FindTokenKey(Blob("kept"))) continue;
+        ++kept;
+        EXPECT_EQ(ErrorOf([&] { test::ExpectSignsAndDecrypts(Key("kept"), key); }), "no error");
+    }
+    EXPECT_GT(kept, 0u);
+}
+
 TEST_F(StarCOS20AET, LosesNothingWhenACommandFails) {
     test::FailEachCommandOfAChange(*token, [&]() -> PKCS15Token& { return Reopen(); }, rig.card, {4096, 2048});
 }
