@@ -41,6 +41,10 @@ public:
         if (disposition != CardDisposition::Leave) reader_->ResetCard();
         seenCardEvents_ = reader_->cardEvents;
         seenResets_ = reader_->resets;
+        if (reader_->resetsAfterReconnect > 0) {
+            --reader_->resetsAfterReconnect;
+            reader_->ResetCard();
+        }
         protocol_ = reader_->card->GetProtocol() == sim::Protocol::T0 ? CardProtocol::T0 : CardProtocol::T1;
         return ReaderResult::Success;
     }

@@ -21,6 +21,8 @@ struct Reader {
     std::shared_ptr<Card> card{};
     uint16_t cardEvents = 0;
     size_t resets = 0;
+    /// Resets by another program still to come, each right after a connection has reconnected.
+    size_t resetsAfterReconnect = 0;
 
     const platform::CardConnection* transactionOwner = nullptr;
     std::thread::id transactionThread{};

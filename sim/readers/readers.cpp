@@ -59,6 +59,10 @@ void Readers::ResetByAnotherHandle(const std::string& reader) {
     Change(*bay_).To(reader).ResetCard();
 }
 
+void Readers::ResetAfterReconnections(const std::string& reader, size_t count) {
+    Change(*bay_).To(reader).resetsAfterReconnect = count;
+}
+
 void Readers::StopService() {
     const Change change(*bay_);
     bay_->running = false;

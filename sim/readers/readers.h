@@ -24,6 +24,9 @@ public:
     void Remove(const std::string& reader);
     /// As another program would: every connection gets `ResetCard` until it reconnects.
     void ResetByAnotherHandle(const std::string& reader);
+    /// As another program that resets the card after each of its commands: the next `count` reconnections of any
+    /// connection are each followed by such a reset.
+    void ResetAfterReconnections(const std::string& reader, size_t count);
 
     /// Contexts and connections made so far give `NoService` for good; cards lose their power.
     void StopService();

@@ -80,11 +80,7 @@ const Family kFamilies[] = {
     {"netkey-2000", CKM_SHA1_RSA_PKCS, "SHA1"},
     {"netkey-e4", CKM_SHA1_RSA_PKCS, "SHA1"},
     {"etrust", CKM_SHA1_RSA_PKCS, "SHA1"},
-    {.kind = "sigg",
-     .mechanism = CKM_SHA1_RSA_PKCS,
-     .hash = "SHA1",
-     .open = "the card resets itself after each signature, and on a busy machine the other program's next "
-             "signature was once refused as if its PIN were wrong"},
+    {"sigg", CKM_SHA1_RSA_PKCS, "SHA1"},
     {"micardo-ec", CKM_ECDSA_SHA1, "SHA1"},
     {"raak"},
 

@@ -33,6 +33,7 @@ public:
     /// Takes the card out, if it is in, and puts it back.
     void Reinsert() { Insert(kName, card_); }
     void ResetByAnotherHandle() { ResetByAnotherHandle(kName); }
+    void ResetAfterReconnections(size_t count) { ResetAfterReconnections(kName, count); }
     size_t TransactionDepth() const { return TransactionDepth(kName); }
     size_t TransactionDepthInCommand() const { return TransactionDepthInCommand(kName); }
 
@@ -41,6 +42,7 @@ public:
 
     using Readers::Insert;
     using Readers::Remove;
+    using Readers::ResetAfterReconnections;
     using Readers::ResetByAnotherHandle;
     using Readers::TransactionDepth;
     using Readers::TransactionDepthInCommand;

@@ -15,6 +15,8 @@ constexpr auto kSendCard = "PCSCAccess::SendCard";
 constexpr ReaderResult kDriverLacksFunction{1};
 constexpr ReaderResult kDriverRefusesLe{87};
 constexpr ReaderResult kDriverLostConnection{1783};
+/// Enough for other programs that reset the card in turn; a card reset without end must not keep us for ever.
+constexpr int kReconnectionsForATransaction = 64;
 
 [[noreturn]] void Fail(const char* what, const char* where, ReaderResult result) {
     throw SmartcardException(what, where, static_cast<uint32_t>(result));
@@ -101,8 +103,12 @@ ReaderResult PCSCAccess::BeginTransaction() {
 ReaderResult PCSCAccess::TakeTransaction() {
     if (transactionDepth_ == 0 || holdsTransaction_) return ReaderResult::Success;
 
+    // A program that resets the card after each use, as signature cards have it, may do so again between the
+    // reconnection and the transaction; without the transaction, the commands would meet its next reset.
     ReaderResult result = card_->BeginTransaction();
-    if (result == ReaderResult::ResetCard && Reconnect(CardDisposition::Leave) == ReaderResult::Success) {
+    for (int reconnections = 0; result == ReaderResult::ResetCard && reconnections < kReconnectionsForATransaction &&
+                                Reconnect(CardDisposition::Leave) == ReaderResult::Success;
+         ++reconnections) {
         result = card_->BeginTransaction();
     }
     holdsTransaction_ = result == ReaderResult::Success;

@@ -48,10 +48,15 @@ size_t SCardToken::GetCertificateCount() {
 
 size_t SCardToken::CountCertificatesOnce(const std::function<void()>& read) {
     const Lock lock(lock_);
-    if (!certificatesRead_) {
+    if (certificatesRead_) return certificates_.size();
+    try {
         read();
-        certificatesRead_ = true;
+    } catch (...) {
+        // Those read before the failure stay, and are not read a second time.
+        certificatesRead_ = !certificates_.empty();
+        throw;
     }
+    certificatesRead_ = true;
     return certificates_.size();
 }
 

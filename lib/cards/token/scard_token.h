@@ -95,10 +95,12 @@ protected:
     explicit SCardToken(ISCardOS& cardOS) : cardOS_(cardOS) {}
 
     /// For a family that reads its certificates when they are first counted: `read` adds them to certificates_ the
-    /// first time only, so that a card that holds none is not read again for each key that asks.
+    /// first time only, so that a card that holds none is not read again for each key that asks. When `read` throws,
+    /// the certificates that it has added are kept as all there are; without any, the next count reads again.
     size_t CountCertificatesOnce(const std::function<void()>& read);
     /// Forgets the certificates read, so that the next count reads them again.
     void RereadCertificates() {
+        const Lock lock(lock_);
         certificates_.clear();
         certificatesRead_ = false;
     }

@@ -153,6 +153,16 @@ TEST(CardAccess, HoldsItsTransactionAcrossResetsAndARestartOfTheService) {
     EXPECT_EQ(c.reader.TransactionDepth(), 0u);
 }
 
+TEST(CardAccess, TakesItsTransactionAlsoWhenAnotherProgramResetsTheCardAgainAtEachReconnection) {
+    ConnectedCard<> c;
+    c.reader.ResetByAnotherHandle();
+    c.reader.ResetAfterReconnections(3);
+    const TransactionGuard transaction(c.access);
+    EXPECT_EQ(c.access.SendAPDU(kVerifyUser), sw::Ok);
+    EXPECT_EQ(c.reader.TransactionDepth(), 1u);
+    EXPECT_EQ(c.access.SendAPDU(kAskUser), sw::Ok);
+}
+
 TEST(CardAccess, NeverSendsToACardThatTookItsCardsPlace) {
     ConnectedCard<> c;
     auto& stranger = c.reader.Insert(sim::iso::MakeCard(sim::Protocol::T1));

@@ -141,6 +141,17 @@ TEST_F(MicardoCard, ACardWhoseCertificateFilesGiveNothingIsNotReadForThemAgain) 
     EXPECT_THAT(card.Commands(), testing::IsEmpty());
 }
 
+TEST_F(MicardoCard, ACertificateFileThatCannotBeReadEndsTheCountAndKeepsTheCertificatesBeforeIt) {
+    const auto token = test::OpenToken<MicardoECToken>();
+    // The signature certificate's file, read after the CA certificate's.
+    card.InjectOn("00a4020002c010", sim::fault::Status(0x6A82));
+    EXPECT_EQ(ErrorOf([&] { token->GetCertificateCount(); }), "error select file");
+    card.ForgetCommands();
+    EXPECT_EQ(token->GetCertificateCount(), 1U);
+    EXPECT_EQ(token->GetCertificate(0).kind, 4);
+    EXPECT_THAT(card.Commands(), testing::IsEmpty());
+}
+
 TEST_F(MicardoCard, AnEC23CardOrOneWithoutTheSignatureCertificateIsNoneOfIts) {
     reader.Insert(sim::micardo::IssueEcCard(sim::micardo::chip::kEc23));
     EXPECT_NE(typeid(*test::OpenAnyCardOS()), typeid(Micardo20E));
