@@ -4,6 +4,7 @@
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/os/card_script.h"
 #include "lib/os/installed_values.h"
@@ -173,6 +174,23 @@ void ACOS::Install_zrProfileECC(const AcosZrValues& values) {
     const AcosZrValues begun = Begin(*this, values, " corporate profile");
     Build(*this, kMainOfEC, hex2blob(kMainApplication), begun, /*mayBeThere=*/true);
     Build(*this, kEC, hex2blob(kECApplication), begun);
+}
+
+bool ACOS::HoldsZrProfile() {
+    constexpr uint8_t kRecordStart = 0x30;
+    const TokenProfileType type = GetTokenProfileType();
+    bool holds = false;
+    if (type == TokenProfileType::Corporate || type == TokenProfileType::AcosZrRsaEcc) {
+        try {
+            SelectApp(hex2blob(kMainApplication));
+            const Blob tokenInfo = ReadBinary(kTokenInfoFile);
+            holds = !tokenInfo.empty() && tokenInfo[0] == kRecordStart;
+        } catch (const Exception&) {
+        }
+    }
+    // Where an installer begins.
+    RunScript(GetCardAccess(), std::array{WholeCommand(kSelectMasterFile, "Select MF", kWhere)});
+    return holds;
 }
 
 }  // namespace tul
