@@ -185,7 +185,8 @@ TEST_P(PulledPersonalisation, LeavesTheWholeTokenOrACardThatIsPersonalisedAgain)
             if (succeeded) {
                 EXPECT_EQ(opened, "no error");
             }
-            if (opened == "no error") ExpectPersonalised(/*orUpToTheRest=*/true);
+            // One that the installer reported made is made whole.
+            if (opened == "no error") ExpectPersonalised(/*orUpToTheRest=*/!succeeded);
             EXPECT_EQ(ErrorOf<std::exception>([&] { PersonaliseAgain(); }), "no error");
             EXPECT_EQ(ErrorOf<std::exception>([&] { ExpectPersonalised(); }), "no error");
         });
