@@ -67,6 +67,9 @@ public:
     void Install_zrProfile(const AcosZrValues& values, std::string_view aidHex);
     /// The main application and, with the same PINs and token information, the EC application.
     void Install_zrProfileECC(const AcosZrValues& values);
+    /// Whether a zr profile is on the card, its main application with its token information: the installers take on
+    /// a card that a pull left with less, as they cannot erase it.
+    bool HoldsZrProfile();
 
 private:
     /// SELECT by file id; the file control information.

@@ -2,7 +2,9 @@
 
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/pin/pin_scheme.h"
+#include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/os/card_script.h"
 #include "lib/os/installed_values.h"
@@ -23,11 +25,14 @@ constexpr auto kEndDF = "80e00200";
 
 constexpr auto kCreateDirectory = "80e00300110001010101e00000608181818181818169";
 constexpr auto kCreateTokenInfo = "80e00300110002020100800000608181818181818169";
+constexpr uint16_t kDirectoryFile = 0x0001;
+constexpr uint16_t kTokenInfoFile = 0x0002;
 
 // The PUK keeps three tries; the user PIN's tries go in `kRetriesAt` and their check byte after them.
 constexpr auto kPukHeader = "c10d82000860810f40168200035ac3";
-constexpr auto kPukValue = "c20982";
-constexpr auto kUserPinValue = "c20981";
+constexpr uint8_t kUserPin = 0x81;
+constexpr uint8_t kPuk = 0x82;
+constexpr auto kVerify = "002000";
 constexpr size_t kRetriesAt = 12;
 constexpr size_t kRetriesCheckAt = 14;
 constexpr size_t kPinField = 8;
@@ -88,32 +93,70 @@ AcosZrValues Begin(ACOS& os, AcosZrValues values, std::string_view labelSuffix) 
     return values;
 }
 
-/// Registers, makes and fills one application, and finishes it.
-void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const AcosZrValues& values) {
+/// Sends a step of an application that an earlier run may have begun. The card deletes nothing, so a run that a pull
+/// cut short cannot be undone: the next one takes the card on where it stopped, and a step whose work the card holds
+/// already, which it answers with `done`, is passed over. Whether it was.
+bool SendOnce(ISCardAccess& card, ScriptStep step, StatusWord done) {
+    const StatusWord status = step.data ? card.SendAPDU(step.command, *step.data) : card.SendAPDU(step.command);
+    if (status == done) return true;
+    Require(status, step.what, step.where);
+    return false;
+}
+
+/// Installs a PIN of the application. One that an earlier run installed must have the value given now.
+void InstallPin(ISCardAccess& card, const Blob& header, const char* headerWhat, uint8_t reference, const Blob& pin,
+                const char* valueWhat) {
+    const Blob value = FilledPin(pin, kPinField, 0xFF);
+    SendOnce(card, CommandWithData(kInstall, header, headerWhat, kWhere), sw::FileExists);
+    // A value is taken once: one that is there already must be the one given.
+    if (SendOnce(card, CommandWithData(kInstallValue, Blob{0xC2, 0x09, reference} + value, valueWhat, kWhere),
+                 sw::ConditionsNotSatisfied)) {
+        Require(card.SendAPDU(hex2blob(kVerify) + Blob{reference}, value), valueWhat, kWhere);
+    }
+}
+
+/// Registers, makes and fills one application, and finishes it; or takes on one that a run cut short. One that a run
+/// has finished is passed over where `mayBeThere`, if the user PIN given opens it: the main application of the profile
+/// with EC keys, which is finished before the EC application is begun.
+void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const AcosZrValues& values,
+           bool mayBeThere = false) {
     ISCardAccess& card = os.GetCardAccess();
     const auto run = [&](auto&&... steps) { RunScript(card, std::array{std::move(steps)...}); };
     const auto selectIfFirst = [&] {
         if (application.first) os.SelectApp(aid);
     };
 
-    run(CommandWithData(kRegisterDF, Blob{kDFHigh, application.df, kAidLength} + aid, "Register ZR_DF error", kWhere),
-        WholeCommand(application.createDF, "Create ZR_DF", kWhere));
+    const bool registered = SendOnce(
+        card,
+        CommandWithData(kRegisterDF, Blob{kDFHigh, application.df, kAidLength} + aid, "Register ZR_DF error", kWhere),
+        sw::FileExists);
+    const bool made = SendOnce(card, WholeCommand(application.createDF, "Create ZR_DF", kWhere), sw::FileExists);
     os.SelectApp(aid);
-    run(CommandWithData(kInstall, UserPinHeader(application, values.retryCounter), "Write PIN Install Header", kWhere),
-        CommandWithData(kInstallValue, hex2blob(kUserPinValue) + FilledPin(values.userPin, kPinField, 0xFF),
-                        "Write PIN  value", kWhere));
+    // A finished application takes no more PINs, and its own conditions guard it: the header is not allowed.
+    const Blob userPinHeader = UserPinHeader(application, values.retryCounter);
+    if (mayBeThere && registered && made &&
+        card.SendAPDU(hex2blob(kInstall), userPinHeader) == sw::SecurityNotSatisfied) {
+        Require(card.SendAPDU(hex2blob(kVerify) + Blob{kUserPin}, FilledPin(values.userPin, kPinField, 0xFF)),
+                "Write PIN Install Header", kWhere);
+        RunScript(card, std::array{WholeCommand(kSelectMasterFile, "Select MF", kWhere)});
+        return;
+    }
+    InstallPin(card, userPinHeader, "Write PIN Install Header", kUserPin, values.userPin, "Write PIN  value");
     selectIfFirst();
-    run(CommandWithData(kInstall, hex2blob(kPukHeader), "Write PUK Install Header", kWhere),
-        CommandWithData(kInstallValue, hex2blob(kPukValue) + FilledPin(values.soPin, kPinField, 0xFF),
-                        "Write PUK  value", kWhere));
+    InstallPin(card, hex2blob(kPukHeader), "Write PUK Install Header", kPuk, values.soPin, "Write PUK  value");
     os.SelectApp(aid);
-    run(WholeCommand(kCreateDirectory, "Create File FAT_EF", kWhere),
-        CommandWithData(kUpdateAtStart, hex2blob(kTokenInfoEntry) + Blob(kDirectoryHalf - 4, 0x00), "Update Binary",
+    // A file that is there already is written anew, once selected as a new one is.
+    if (SendOnce(card, WholeCommand(kCreateDirectory, "Create File FAT_EF", kWhere), sw::FileExists)) {
+        os.SelectFile(SelectType::EF, kDirectoryFile);
+    }
+    run(CommandWithData(kUpdateAtStart, hex2blob(kTokenInfoEntry) + Blob(kDirectoryHalf - 4, 0x00), "Update Binary",
                         kWhere),
         CommandWithData(kUpdateAtHalf, Blob(kDirectoryHalf, 0x00), "Update Binary", kWhere));
     selectIfFirst();
-    run(WholeCommand(kCreateTokenInfo, "Create TokenInfo_EF", kWhere),
-        CommandWithData(kUpdateAtStart, TokenInfo(values), "Write TokenInfo error", kWhere),
+    if (SendOnce(card, WholeCommand(kCreateTokenInfo, "Create TokenInfo_EF", kWhere), sw::FileExists)) {
+        os.SelectFile(SelectType::EF, kTokenInfoFile);
+    }
+    run(CommandWithData(kUpdateAtStart, TokenInfo(values), "Write TokenInfo error", kWhere),
         WholeCommand(kSelectMasterFile, "Select MF", kWhere),
         CommandWithData(kEndDF, Blob{kDFHigh, application.df}, "Create END ZR_DF", kWhere));
 }
@@ -129,8 +172,25 @@ void ACOS::Install_zrProfile(const AcosZrValues& values, std::string_view aidHex
 
 void ACOS::Install_zrProfileECC(const AcosZrValues& values) {
     const AcosZrValues begun = Begin(*this, values, " corporate profile");
-    Build(*this, kMainOfEC, hex2blob(kMainApplication), begun);
+    Build(*this, kMainOfEC, hex2blob(kMainApplication), begun, /*mayBeThere=*/true);
     Build(*this, kEC, hex2blob(kECApplication), begun);
+}
+
+bool ACOS::HoldsZrProfile() {
+    constexpr uint8_t kRecordStart = 0x30;
+    const TokenProfileType type = GetTokenProfileType();
+    bool holds = false;
+    if (type == TokenProfileType::Corporate || type == TokenProfileType::AcosZrRsaEcc) {
+        try {
+            SelectApp(hex2blob(kMainApplication));
+            const Blob tokenInfo = ReadBinary(kTokenInfoFile);
+            holds = !tokenInfo.empty() && tokenInfo[0] == kRecordStart;
+        } catch (const Exception&) {
+        }
+    }
+    // Where an installer begins.
+    RunScript(GetCardAccess(), std::array{WholeCommand(kSelectMasterFile, "Select MF", kWhere)});
+    return holds;
 }
 
 }  // namespace tul

@@ -101,13 +101,15 @@ void CardOS_V4::Install_CNSProfile(const Blob& serialNumber, const Blob& adminPi
     Write_CNSProfile(InstalledSerialNumber(*this, serialNumber), pin, puk, defaultPin,
                      InstalledLabel(*this, label, " CNS profile"), netlink, retryCounter);
 
+    // The SO PIN first: a card pulled before it has its default would open with the user PIN as the whole token.
     RunScript(
         GetCardAccess(),
-        std::array{Whole(kSelectMasterFile, "Select File MF", ""),
-                   Whole("0020001008" + blob2hex(defaultPin), "verify pin failure", kInstaller),
-                   Whole("0024011008" + blob2hex(FilledPin(userPin, kPinSize, 0xFF)), "change pin failure", kInstaller),
-                   Whole("0020001108" + blob2hex(puk), "verify pin failure", kInstaller),
-                   Whole("0024011108" + blob2hex(FilledPin(soPin, kPinSize, 0xFF)), "change pin failure", kInstaller)});
+        std::array{
+            Whole(kSelectMasterFile, "Select File MF", ""),
+            Whole("0020001108" + blob2hex(puk), "verify pin failure", kInstaller),
+            Whole("0024011108" + blob2hex(FilledPin(soPin, kPinSize, 0xFF)), "change pin failure", kInstaller),
+            Whole("0020001008" + blob2hex(defaultPin), "verify pin failure", kInstaller),
+            Whole("0024011008" + blob2hex(FilledPin(userPin, kPinSize, 0xFF)), "change pin failure", kInstaller)});
 }
 
 void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& puk, const Blob& userPin,

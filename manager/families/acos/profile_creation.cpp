@@ -17,10 +17,8 @@ constexpr uint16_t kUsualRetryCounter = 3;
 ProfileCreation::Step AcosProfileCreation::Prepare() {
     const std::unique_ptr<tul::ACOS> cardOS = GetSlot().CreateCardOSAs<tul::ACOS>();
     if (!cardOS) return Step::Failed;
-    const tul::TokenProfileType type = cardOS->GetTokenProfileType();
-    if (type == tul::TokenProfileType::Corporate || type == tul::TokenProfileType::AcosZrRsaEcc) {
-        return Fail("profile existed already");
-    }
+    // One that a card holds in part, as a pull leaves it, is made whole.
+    if (cardOS->HoldsZrProfile()) return Fail("profile existed already");
     return Step::GoOn;
 }
 

@@ -7,20 +7,11 @@ namespace PKCS11 {
 
 using tul::TokenProfileType;
 
-namespace {
-
-bool HoldsAcosProfile(tul::ISCardOS& os) {
-    const TokenProfileType kind = os.GetTokenProfileType();
-    return kind == TokenProfileType::Corporate || kind == TokenProfileType::AcosZrRsaEcc;
-}
-
-}  // namespace
-
 void InstallAcosProfile(tul::ISCardOS& os, const ProfileRequest& request) {
     auto& acos = dynamic_cast<tul::ACOS&>(os);
     const bool corporate = request.kind == TokenProfileType::Corporate;
     if (request.caller == ProfileRequest::Caller::CreateProfile &&
-        ((!corporate && request.kind != TokenProfileType::AcosZrRsaEcc) || HoldsAcosProfile(os))) {
+        ((!corporate && request.kind != TokenProfileType::AcosZrRsaEcc) || acos.HoldsZrProfile())) {
         throw PKCS11Exception(CKR_FUNCTION_NOT_SUPPORTED);
     }
     const tul::AcosZrValues values{.serialNumber = request.serialNumber,

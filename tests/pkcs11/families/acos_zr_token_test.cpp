@@ -3,6 +3,7 @@
 #include "lib/math/ec/ecp_group.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "sim/acos/acos_card.h"
+#include "sim/core/fault.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -117,7 +118,7 @@ TEST_F(AcosZrFamily, InitialisesABlankCardWithTheECApplicationAfterItsTransportP
     EXPECT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_OK);
 }
 
-TEST_F(AcosZrFamily, CreatesEachProfileOnlyOnABlankCardAndErasesNone) {
+TEST_F(AcosZrFamily, CreatesEachProfileOnlyOnACardWithoutOneAndErasesNone) {
     const Blob transportPin = tul::hex2blob(sim::acos::kTransportPin);
     const std::string label(32, ' ');
     const auto create = [&](const char* profile) {
@@ -125,9 +126,13 @@ TEST_F(AcosZrFamily, CreatesEachProfileOnlyOnABlankCardAndErasesNone) {
                              Input("87654321"), 8, Input("47385926"), 8, Input(label), 3);
     };
     const auto erase = [] { return EraseProfile(kSlot, Input("87654321"), 8); };
-    Start("blank-acos");
+    sim::Card& blank = Start("blank-acos");
     EXPECT_EQ(erase(), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(create("PKCS15"), CKR_FUNCTION_NOT_SUPPORTED);
+    // Refused after its user PIN and put back, the card has the main application, but no profile yet: that is made.
+    blank.InjectOn("80f400000fc10d82", sim::fault::Reply(sim::Hex("6581")));
+    EXPECT_EQ(create("ACOS_ZR_RSA_ECC"), CKR_FUNCTION_FAILED);
+    reader.Reinsert();
     ASSERT_EQ(create("ACOS_ZR_RSA_ECC"), CKR_OK);
     // The card keeps it.
     for (const char* profile : {"CORPORATE", "ACOS_ZR_RSA_ECC"}) EXPECT_EQ(create(profile), CKR_FUNCTION_NOT_SUPPORTED);

@@ -113,6 +113,42 @@ TEST(ACOS, LeavesTheCardBlankWhenAnInstallationIsRefused) {
     EXPECT_THAT(c.Sent("8052"), ElementsAre("8052ffff0b200008d276000098a00000"));
 }
 
+TEST(ACOS, TakesOnACardWhereARefusedInstallationStopped) {
+    // The card deletes nothing: a run again passes over what is there, if its PINs are those given.
+    AcosReader c;
+    AcosZrValues otherPin = Values();
+    otherPin.userPin = Blob{"5678"};
+    c.card.InjectOn("80f400000fc10d82", Reply(sim::Hex("6581")));
+    EXPECT_EQ(CardErrorOf([&] { c.os->Install_zrProfile(Values(), ACOS::kMainApplication); }),
+              "Write PUK Install Header, ACOS::Write_zrProfile, 6581");
+    // Its application answers, but holds no profile yet.
+    EXPECT_EQ(c.Reopen().GetTokenProfileType(), TokenProfileType::Corporate);
+    EXPECT_FALSE(c.os->HoldsZrProfile());
+    // Each run begins in the MF, as on a card put back.
+    EXPECT_EQ(CardErrorOf([&] { c.Reopen().Install_zrProfile(otherPin, ACOS::kMainApplication); }),
+              "Write PIN  value, ACOS::Write_zrProfile, 63c4");
+    c.Reopen().Install_zrProfile(Values(), ACOS::kMainApplication);
+    EXPECT_TRUE(c.Reopen().HoldsZrProfile());
+    c.os->SelectApp(hex2blob(ACOS::kMainApplication));
+    EXPECT_EQ(c.Send("00200082", Filled("87654321")), sw::Ok);
+    // Finished, it takes no installation again.
+    EXPECT_EQ(CardErrorOf([&] { c.Reopen().Install_zrProfile(Values(), ACOS::kMainApplication); }),
+              "Write PIN Install Header, ACOS::Write_zrProfile, 6982");
+
+    // Refused after the main application is finished, the profile with EC keys gets its EC application on a run
+    // again whose user PIN opens the main one.
+    AcosReader ec;
+    ec.card.InjectOn("8052ffff0b2001", Reply(sim::Hex("6581")));
+    EXPECT_EQ(CardErrorOf([&] { ec.os->Install_zrProfileECC(Values()); }),
+              "Register ZR_DF error, ACOS::Write_zrProfile, 6581");
+    EXPECT_EQ(ec.Reopen().GetTokenProfileType(), TokenProfileType::Corporate);
+    EXPECT_TRUE(ec.os->HoldsZrProfile());
+    EXPECT_EQ(CardErrorOf([&] { ec.Reopen().Install_zrProfileECC(otherPin); }),
+              "Write PIN Install Header, ACOS::Write_zrProfile, 63c4");
+    ec.Reopen().Install_zrProfileECC(Values());
+    EXPECT_EQ(ec.Reopen().GetTokenProfileType(), TokenProfileType::AcosZrRsaEcc);
+}
+
 TEST(ACOS, SendsTheInstallationsPinHeadersWithTheirTries) {
     const struct {
         int16_t tries;
