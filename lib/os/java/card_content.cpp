@@ -141,8 +141,12 @@ void JavaCardOS::Erase_zrProfile(const Blob& cardPin) {
     if (profile == TokenProfileType::Unknown) return;
 
     if (!cardPin.empty() && profile != TokenProfileType::PKCS15AET) {
-        Require(GetCardAccess().SendAPDU(APDUBuilder().MakeVerifyAPDU(java_layout::kCardPin, FullCardPin(cardPin))),
-                "verify cardpin failure", kEraseWhere);
+        const StatusWord status =
+            GetCardAccess().SendAPDU(APDUBuilder().MakeVerifyAPDU(java_layout::kCardPin, FullCardPin(cardPin)));
+        // An applet that a pull left before its personalisation has no card PIN yet, and nothing to keep.
+        if (!sw::IsSuccess(status) && !LacksFileSystem(AppletOf(profile))) {
+            throw SmartcardException("verify cardpin failure", kEraseWhere, status);
+        }
     }
     if (profile == TokenProfileType::FinEID) {
         const Blob historicalBytes = ReadATRFile();
@@ -167,16 +171,21 @@ bool JavaCardOS::DeleteLeftoverPackage(const AppletAIDs& applet) {
            sw::IsSuccess(SendSecured(DeleteCommand(kDelete, package)));
 }
 
-bool JavaCardOS::HoldsNoProfile(const AppletAIDs& applet) {
-    // The applets make their file system when they are personalised, and their PINs with it. One that has it holds no
-    // profile that the card's detection finds only while the installation has not yet written what the detection looks
-    // for; an applet that does not give its version is not one of ours, and is left alone.
+bool JavaCardOS::LacksFileSystem(const AppletAIDs& applet) {
+    // The applets make their file system when they are personalised, and their PINs with it.
     try {
         SelectApp(hex2blob(applet.instance));
         SelectMasterFile();
+        return false;
     } catch (const SmartcardException& refusal) {
         return refusal.code() == sw::FileNotFound;
     }
+}
+
+bool JavaCardOS::HoldsNoProfile(const AppletAIDs& applet) {
+    if (LacksFileSystem(applet)) return true;
+    // An applet with its file system holds no profile that the card's detection finds only while the installation
+    // has not yet written what the detection looks for. One that does not give its version is not ours: it stays.
     try {
         GetAppletVersion();
     } catch (const Exception&) {

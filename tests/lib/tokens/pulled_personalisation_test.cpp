@@ -9,6 +9,7 @@
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/zr_card.h"
+#include "tests/support/piv_card.h"
 
 namespace tul {
 namespace {
@@ -25,6 +26,8 @@ struct Row {
     enum class Erases { Known, Any, All } erases = Erases::Known;
     /// Why the sweep does not pass yet, if it does not: what is still open.
     const char* open = nullptr;
+    /// The card OS through which the module erases the card.
+    std::unique_ptr<ISCardOS> (*openCardOS)() = test::OpenAnyCardOS;
 };
 
 template <class Card>
@@ -32,10 +35,6 @@ Row RowOf(const test::CardFamily& family, Blob (*erasure)() = nullptr, Row::Eras
           const char* open = nullptr) {
     return {family.name, [=] { return std::make_unique<Card>(family); }, erasure, erases, open};
 }
-
-constexpr auto kAppletOpen =
-    "an applet that a pull leaves installed but not personalised is neither erased nor replaced "
-    "(\"UploadAppletStart\")";
 
 Blob SoPin() {
     return Blob(test::kSoPin);
@@ -60,16 +59,23 @@ constexpr auto kAcosOpen =
 constexpr auto kStarcosOpen =
     "pulled after the card PIN is set, the card is neither erased nor personalised again (\"VERIFY CARD_PIN\")";
 
+/// The module erases a PIV card as the Java card that it is.
+Row PIVRow() {
+    Row row = RowOf<test::PIVCard>(Named(test::PIVFamilies(), "Ours"), ManagerCardPin);
+    row.openCardOS = test::OpenJavaCardOfPIV;
+    return row;
+}
+
 /// One row for each installer, on a card of the kind it is meant for.
 std::vector<Row> Installers() {
     const auto cardOSZr = test::CardOSZrFamilies();
     return {
-        RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "Tarn"), ManagerCardPin, Row::Erases::Known, kAppletOpen),
-        RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "IAS"), ManagerCardPin, Row::Erases::Known, kAppletOpen),
+        RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "Tarn"), ManagerCardPin),
+        RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "IAS"), ManagerCardPin),
         RowOf<test::FinEIDCard>(test::FinEIDFamily("Jcop", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)}),
-                                ManagerCardPin, Row::Erases::Known, kAppletOpen),
-        RowOf<test::ZrCard>(Named(test::ZrFamilies(), "TarnZr"), ManagerCardPin, Row::Erases::Known, kAppletOpen),
-        RowOf<test::PIVCard>(Named(test::PIVFamilies(), "Ours"), ManagerCardPin, Row::Erases::Known, kAppletOpen),
+                                ManagerCardPin),
+        RowOf<test::ZrCard>(Named(test::ZrFamilies(), "TarnZr"), ManagerCardPin),
+        PIVRow(),
         RowOf<test::ZrCard>(Named(cardOSZr, "CardOSM4Zr"), SoPin, Row::Erases::Any),
         RowOf<test::ZrCard>(Named(cardOSZr, "CardOSV4Zr"), SoPin, Row::Erases::Any),
         RowOf<test::ZrCard>(test::CardOSM4ECZrFamily(), SoPin, Row::Erases::Any),
@@ -107,7 +113,7 @@ protected:
     void PersonaliseAgain() {
         rig->reader.Reinsert();
         if (const auto erasure = GetParam().erasure) {
-            const auto os = test::OpenAnyCardOS();
+            const auto os = GetParam().openCardOS();
             const TokenProfileType kind = os->GetTokenProfileType();
             const bool holdsProfile = kind != TokenProfileType::Empty && kind != TokenProfileType::Unknown;
             using enum Row::Erases;

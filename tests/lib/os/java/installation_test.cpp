@@ -155,13 +155,12 @@ TEST(JavaInstallation, FailsOnceAFileIsGoneButNotWhileItStays) {
     const struct {
         const char* command;
         const char* error;
+        /// Where zr differs: its card is no token before the record is written.
+        const char* zrError = nullptr;
     } cases[] = {
-        {"00e4", "no error"},
-        {"00e0", "not enough memory."},
-        {"00d6", "not enough memory."},
-        {"00200001", "verify userpin failure"},
-        {"80e80007", "error null in APDU no. 9"},
-        {"80e60c", "InstallApplet"},
+        {"00e4", "no error", "error delete EF"},  {"00e0", "not enough memory."},
+        {"00d6", "not enough memory."},           {"00200001", "verify userpin failure"},
+        {"80e80007", "error null in APDU no. 9"}, {"80e60c", "InstallApplet"},
     };
     for (const auto& row : cases) {
         for (const Installer installer : {&JavaCardOS::Install_PKCS15, &JavaCardOS::Install_zrProfile2}) {
@@ -169,7 +168,9 @@ TEST(JavaInstallation, FailsOnceAFileIsGoneButNotWhileItStays) {
             auto parameters = rig.Parameters();
             parameters.label.assign(200, 'x');
             rig.Answer(row.command, "6a84");
-            EXPECT_EQ(Install(rig, installer, parameters), row.error) << row.command;
+            const bool isZr = installer == &JavaCardOS::Install_zrProfile2;
+            EXPECT_EQ(Install(rig, installer, parameters), isZr && row.zrError ? row.zrError : row.error)
+                << row.command;
         }
     }
 }
