@@ -165,10 +165,10 @@ void Install_FinEID(JavaCardOS& os, const JavaProfileParameters& parameters, con
     installer.Authenticate();
     const Blob serialNumber = installer.SerialNumber(parameters.serialNumber);
     installer.Load();
-    if (const Blob own = hex2blob(kFinEIDHistoricalBytes); historicalBytes != own) os.SetHistoricalBytes(own);
-    os.SelectApp(hex2blob(applet::FinEID.instance));
     Personalize(os, installer, IsLargeCard(cardType) ? kLargeMemorySize : kMemorySize, parameters, secondPin);
+    // The card takes FINEID's historical bytes only once it has saved its own, which an erasure gives back.
     os.WriteATRFile(historicalBytes);
+    if (const Blob own = hex2blob(kFinEIDHistoricalBytes); historicalBytes != own) os.SetHistoricalBytes(own);
     CreateFinEIDKeyObjects(os, parameters.userPin, cardType);
     WriteFinEIDTokenInfo(os, serialNumber, parameters.label);
 }

@@ -185,6 +185,20 @@ TEST(JavaInstallation, TakesAgainACardThatKeptThePackageOfAnAppletItDidNotInstal
     }
 }
 
+TEST(JavaInstallation, ReplacesAnAppletThatAPullLeftUnpersonalisedButNoneThatHoldsAProfile) {
+    for (const Installer installer : {&JavaCardOS::Install_PKCS15, &JavaCardOS::Install_zrProfile2}) {
+        JavaCardRig rig;
+        // As a card pulled between the installation of the applet and its personalisation is left.
+        rig.card.InjectOn("00a4040008d276000098000000", sim::fault::Reply(Hex("6a82")));
+        EXPECT_EQ(Install(rig, installer), "error select object");
+        EXPECT_EQ(Install(rig, installer), "no error");
+        // Only an erasure, which checks the card PIN, takes away a personalised applet.
+        EXPECT_EQ(Install(rig, installer), "UploadAppletStart");
+        EXPECT_EQ(rig.os.GetTokenProfileType(),
+                  installer == &JavaCardOS::Install_PKCS15 ? TokenProfileType::PKCS15 : TokenProfileType::Corporate);
+    }
+}
+
 TEST(JavaInstallation, SendsNothingForBadParameters) {
     JavaCardRig rig;
     const auto with = [](auto field, const auto& value) {
