@@ -20,8 +20,10 @@ size_t BlockSize(const SecretKey& key) {
 
 PivApplet::PivApplet(Host host) : VendorBase(host, {.memory = 0}) {
     On(cla::Iso, ins::Select, &PivApplet::SelectApplicationOrMaster);
-    On(cla::Iso, ins::Verify,
-       [this](const Command& command) { return command.p2 == piv::kPuk ? Verify(command) : edge_.Process(command); });
+    // The card PIN and the PUK are the applet's own; an erasure presents the card PIN.
+    On(cla::Iso, ins::Verify, [this](const Command& command) {
+        return command.p2 == piv::kPuk || command.p2 == kCardPin ? Verify(command) : edge_.Process(command);
+    });
     On(cla::Iso, ins::ChangeReferenceData, [this](const Command& command) {
         return command.p2 == piv::kPuk ? ChangeReferenceData(command) : edge_.Process(command);
     });

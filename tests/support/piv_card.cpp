@@ -10,13 +10,19 @@ namespace test {
 
 using namespace tul;
 
-void InstallJavaPIV(std::string_view adminKey) {
-    // Under the PIV tables no card is taken for a Java card.
+std::unique_ptr<ISCardOS> OpenJavaCardOfPIV() {
     const auto anyOS = OpenAnyCardOS();
-    JavaCardOS os(std::make_unique<PCSCAccess>(dynamic_cast<PCSCSlot&>(anyOS->GetCardAccess().GetSlot())));
-    os.Install_PIV(
-        {.cardPin = ManagerCardPin(), .soPin = Blob(kSoPin), .userPin = Blob(kUserPin), .memorySize = kPIVMemorySize},
-        adminKey);
+    return std::make_unique<JavaCardOS>(
+        std::make_unique<PCSCAccess>(dynamic_cast<PCSCSlot&>(anyOS->GetCardAccess().GetSlot())));
+}
+
+void InstallJavaPIV(std::string_view adminKey) {
+    dynamic_cast<JavaCardOS&>(*OpenJavaCardOfPIV())
+        .Install_PIV({.cardPin = ManagerCardPin(),
+                      .soPin = Blob(kSoPin),
+                      .userPin = Blob(kUserPin),
+                      .memorySize = kPIVMemorySize},
+                     adminKey);
 }
 
 void AddDemoKey(PIVToken& token) {

@@ -8,6 +8,9 @@ namespace test {
 
 inline constexpr std::string_view kPivAdminKey = "0123456789abcdeffedcba9876543210";
 
+/// The card in the first reader as the Java card that it is, which the PIV tables do not take it for.
+std::unique_ptr<tul::ISCardOS> OpenJavaCardOfPIV();
+
 /// Installs the PIV applet, without keys, on the blank Java card in the first reader.
 void InstallJavaPIV(std::string_view adminKey = kPivAdminKey);
 

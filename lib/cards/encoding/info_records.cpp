@@ -38,11 +38,12 @@ void Write(BERCoder& record, const AttributeList& attributes) {
     if (!attributes.empty()) Write(record, attributes.Export());
 }
 
+/// Returns how many fields it has read.
 template <class... Field>
-void Decode(ByteView content, Field&... fields) {
+size_t Decode(ByteView content, Field&... fields) {
+    size_t index = 0;
     try {
         const BERCoder record = BERCoder::Decode(content);
-        size_t index = 0;
         const auto readNext = [&](auto& field) {
             if (index < record.getSize()) Read(record[index++].getValue(), field);
         };
@@ -52,6 +53,7 @@ void Decode(ByteView content, Field&... fields) {
     } catch (const Exception&) {
         // One damaged record must not keep the other objects of the card from loading.
     }
+    return index;
 }
 
 template <class... Field>
@@ -64,8 +66,9 @@ Blob Encode(const Field&... fields) {
 }  // namespace
 
 TokenInfoRecord::TokenInfoRecord(ByteView content) {
-    Decode(content, label, serialNumber, userPinMaxLength, userPinMinLength, spareByte, soPinMaxLength, soPinMinLength,
-           userPinChangeDate, soPinChangeDate, attributes);
+    constexpr size_t kFieldsBeforeDates = 7;
+    hadChangeDates = Decode(content, label, serialNumber, userPinMaxLength, userPinMinLength, spareByte, soPinMaxLength,
+                            soPinMinLength, userPinChangeDate, soPinChangeDate, attributes) > kFieldsBeforeDates;
 }
 
 Blob TokenInfoRecord::Export() const {

@@ -25,6 +25,9 @@ struct TokenInfoRecord {
     std::string userPinChangeDate;  ///< GeneralizedTime text.
     std::string soPinChangeDate;
     AttributeList attributes;
+    /// Whether the card's record has the fields of the change dates, if only empty. Every record written here has them;
+    /// the one that the Java applet makes when it is personalised has not.
+    bool hadChangeDates = true;
 
     TokenInfoRecord() = default;
     explicit TokenInfoRecord(ByteView content);

@@ -1,5 +1,7 @@
 // JavaCardOS: long commands, private-key operations and the small commands of our applets.
 
+#include <algorithm>
+
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/chaining.h"
 #include "lib/cards/readers/slot.h"
@@ -129,7 +131,10 @@ Blob JavaCardOS::ReadATRFile() {
     try {
         SelectApp(hex2blob(applet::FinEID.instance));
         SelectMasterFile();
-        return ReadBinary(kAtrFile);
+        const Blob saved = ReadBinary(kAtrFile);
+        // Only zeros: the file was made, but a pull came before the bytes.
+        if (std::all_of(saved.begin(), saved.end(), [](uint8_t byte) { return byte == 0; })) return {};
+        return saved;
     } catch (const SmartcardException&) {
         return {};
     }

@@ -141,8 +141,12 @@ void JavaCardOS::Erase_zrProfile(const Blob& cardPin) {
     if (profile == TokenProfileType::Unknown) return;
 
     if (!cardPin.empty() && profile != TokenProfileType::PKCS15AET) {
-        Require(GetCardAccess().SendAPDU(APDUBuilder().MakeVerifyAPDU(java_layout::kCardPin, FullCardPin(cardPin))),
-                "verify cardpin failure", kEraseWhere);
+        const StatusWord status =
+            GetCardAccess().SendAPDU(APDUBuilder().MakeVerifyAPDU(java_layout::kCardPin, FullCardPin(cardPin)));
+        // An applet that a pull left before its personalisation has no card PIN yet, and nothing to keep.
+        if (!sw::IsSuccess(status) && !LacksFileSystem(AppletOf(profile))) {
+            throw SmartcardException("verify cardpin failure", kEraseWhere, status);
+        }
     }
     if (profile == TokenProfileType::FinEID) {
         const Blob historicalBytes = ReadATRFile();
@@ -151,6 +155,43 @@ void JavaCardOS::Erase_zrProfile(const Blob& cardPin) {
     SelectCardManager();
     OpenSecureChannel(0, SecurityLevel::None);
     DeletePackageAndApplet(AppletOf(profile), kEraseWhere);
+}
+
+// A load or an installation that was cut short, as by a pulled card, can leave the package without its applet, or with
+// an applet that holds no profile yet. An erasure, which finds a profile by what the applet holds, passes over both, so
+// that no installation could follow; and no key is lost with them. Only plain deletions are sent: the card refuses to
+// delete a package that has another applet.
+bool JavaCardOS::DeleteLeftoverPackage(const AppletAIDs& applet) {
+    const Blob package = hex2blob(applet.package);
+    if (sw::IsSuccess(SendSecured(DeleteCommand(kDelete, package)))) return true;
+    if (!HoldsNoProfile(applet)) return false;
+    SelectCardManager();
+    OpenSecureChannel(channelKey_.first, channelKey_.second);
+    return sw::IsSuccess(SendSecured(DeleteCommand(kDelete, hex2blob(applet.instance)))) &&
+           sw::IsSuccess(SendSecured(DeleteCommand(kDelete, package)));
+}
+
+bool JavaCardOS::LacksFileSystem(const AppletAIDs& applet) {
+    // The applets make their file system when they are personalised, and their PINs with it.
+    try {
+        SelectApp(hex2blob(applet.instance));
+        SelectMasterFile();
+        return false;
+    } catch (const SmartcardException& refusal) {
+        return refusal.code() == sw::FileNotFound;
+    }
+}
+
+bool JavaCardOS::HoldsNoProfile(const AppletAIDs& applet) {
+    if (LacksFileSystem(applet)) return true;
+    // An applet with its file system holds no profile that the card's detection finds only while the installation
+    // has not yet written what the detection looks for. One that does not give its version is not ours: it stays.
+    try {
+        GetAppletVersion();
+    } catch (const Exception&) {
+        return false;
+    }
+    return GetTokenProfileType() == TokenProfileType::Unknown;
 }
 
 void JavaCardOS::UploadAppletStart(const Blob& securityDomain, const Blob& package) {
@@ -185,10 +226,8 @@ void JavaCardOS::LoadPackage(const AppletImage& image, const AppletImage* fallba
     try {
         UploadAppletStart(cardManagerAID_, package);
     } catch (const SmartcardException&) {
-        // A load that was cut short, as by a pulled card, can leave an applet's package without the applet by which an
-        // erasure finds it. A package that has an applet, or a library that others import, is not deleted this way.
-        if (image.aids.instance.empty()) throw;
-        SendSecured(DeleteCommand(kDelete, package));
+        // The package is there already. A library that others import is never deleted this way.
+        if (image.aids.instance.empty() || !DeleteLeftoverPackage(image.aids)) throw;
         UploadAppletStart(cardManagerAID_, package);
     }
     for (size_t block = 0; block * image.blockSize < loadFile.size(); ++block) {

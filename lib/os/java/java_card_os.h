@@ -115,7 +115,10 @@ public:
     Blob GetSerialNumber() override;
 
     /// See SecureChannel. Every failure is thrown.
-    void OpenSecureChannel(uint8_t keyId, SecurityLevel level) { channel_.Open(cardType_, keyId, level); }
+    void OpenSecureChannel(uint8_t keyId, SecurityLevel level) {
+        channelKey_ = {keyId, level};
+        channel_.Open(cardType_, keyId, level);
+    }
     StatusWord SendSecured(const Blob& command) { return channel_.Send(command); }
 
     // These five need the card manager to be selected and the channel to be open.
@@ -178,6 +181,14 @@ private:
     bool TryIASApplication(const Blob& aid);
     void DeletePackageAndApplet(const AppletAIDs& applet, std::string_view instanceWhere);
     void LoadPackage(const AppletImage& image, const AppletImage* fallback);
+    /// Deletes what a load or an installation cut short has left of the applet: its package, alone or with the applet
+    /// before it holds a profile. Returns false, having deleted nothing, if the package is not such a leftover. Leaves
+    /// the card manager selected and the channel open.
+    bool DeleteLeftoverPackage(const AppletAIDs& applet);
+    /// Whether the applet is missing or not yet personalised. It selects the applet.
+    bool LacksFileSystem(const AppletAIDs& applet);
+    /// The same, or the applet lacks the profile that its installation makes.
+    bool HoldsNoProfile(const AppletAIDs& applet);
     /// The build of the zr applet for this type of card.
     const AppletImage& ZrImage() const;
 
@@ -186,6 +197,8 @@ private:
     Blob cardManagerAID_;
     Blob iasAID_;
     SecureChannel channel_;
+    /// How the channel was last opened.
+    std::pair<uint8_t, SecurityLevel> channelKey_{0, SecurityLevel::None};
 };
 
 std::unique_ptr<ISCardOS> CreateJavaCardOS(std::unique_ptr<ISCardAccess> access);

@@ -63,14 +63,14 @@ void InstallZrLayout(JavaCardOS& os, const AppletImage& image, const JavaProfile
     if (!sw::IsSuccess(status)) installer.RemoveAndFail(status);
     installer.VerifyUserPin(parameters.userPin);
 
+    // The card is a token once the record is written, so a record that is not written fails the installation.
     os.SelectFile(SelectType::DF, kZrDirectory);
     const Blob record = TokenRecord(parameters, Label(os, parameters, " corporate profile"), serialNumber);
-    try {
-        if (os.ReadBinary(kZrTokenInfo).size() >= record.size()) return os.UpdateBinary(kZrTokenInfo, record, 0);
-    } catch (const Exception&) {
-        return;  // The card works with the record that the applet made.
+    if (os.ReadBinary(kZrTokenInfo).size() < record.size()) {
+        os.DeleteEF(kZrTokenInfo);
+        os.CreateEF(kZrTokenInfo, static_cast<uint16_t>(record.size()), false);
     }
-    installer.ReplaceFile(kZrTokenInfo, record);
+    os.UpdateBinary(kZrTokenInfo, record, 0);
 }
 
 // The PKCS#15 layout

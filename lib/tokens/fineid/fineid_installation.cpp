@@ -77,6 +77,7 @@ void Personalize(JavaCardOS& os, AppletInstaller& installer, size_t size, const 
     installer.VerifyPin(kUserPin, FilledPin(parameters.userPin, kPinSize, 0x00), "verify userpin failure");
 }
 
+/// Last of all: a card without it is not yet a token.
 void WriteFinEIDTokenInfo(JavaCardOS& os, const Blob& serialNumber, const std::string& label) {
     const auto algorithm = [](uint8_t reference, uint8_t mechanism, std::string_view operations) {
         return PKCS15AlgorithmInfo{{reference}, {mechanism}, hex2blob("0500"), hex2blob(operations)};
@@ -94,6 +95,7 @@ void WriteFinEIDTokenInfo(JavaCardOS& os, const Blob& serialNumber, const std::s
     info.preferredLanguage = Blob("en");
 
     const Blob content = info.Export();
+    os.SelectMasterFile();
     os.CreateEF(java_layout::kTokenInfo, pkcs15::FileSize(content.size()), false);
     os.UpdateBinary(java_layout::kTokenInfo, content, 0);
 }
@@ -134,7 +136,6 @@ void InstallFinEIDOnTarn(JavaCardOS& os, const JavaProfileParameters& parameters
     const Blob serialNumber = installer.SerialNumber(parameters.serialNumber);
     installer.Load();
     Personalize(os, installer, kTarnMemorySize, parameters, secondPin);
-    WriteFinEIDTokenInfo(os, serialNumber, parameters.label);
 
     FinEIDToken token(os);
     token.VerifyUserPin(parameters.userPin);
@@ -142,6 +143,7 @@ void InstallFinEIDOnTarn(JavaCardOS& os, const JavaProfileParameters& parameters
     GenerateKeys(token);
     CreateFiles(token, kFirstFilesOnTarn, {kSecondCertificateFile});
     CreateFiles(token, kLastFilesOnTarn);
+    WriteFinEIDTokenInfo(os, serialNumber, parameters.label);
 }
 
 }  // namespace
@@ -163,12 +165,12 @@ void Install_FinEID(JavaCardOS& os, const JavaProfileParameters& parameters, con
     installer.Authenticate();
     const Blob serialNumber = installer.SerialNumber(parameters.serialNumber);
     installer.Load();
-    if (const Blob own = hex2blob(kFinEIDHistoricalBytes); historicalBytes != own) os.SetHistoricalBytes(own);
-    os.SelectApp(hex2blob(applet::FinEID.instance));
     Personalize(os, installer, IsLargeCard(cardType) ? kLargeMemorySize : kMemorySize, parameters, secondPin);
+    // The card takes FINEID's historical bytes only once it has saved its own, which an erasure gives back.
     os.WriteATRFile(historicalBytes);
-    WriteFinEIDTokenInfo(os, serialNumber, parameters.label);
+    if (const Blob own = hex2blob(kFinEIDHistoricalBytes); historicalBytes != own) os.SetHistoricalBytes(own);
     CreateFinEIDKeyObjects(os, parameters.userPin, cardType);
+    WriteFinEIDTokenInfo(os, serialNumber, parameters.label);
 }
 
 }  // namespace tul

@@ -30,7 +30,10 @@ bool DetectFinEIDToken(ISCardOS& os) {
 }
 
 std::unique_ptr<SCardToken> CreateFinEIDToken(ISCardOS& os) {
-    return tulnew<FinEIDToken>(RequireJavaCardOS(os, "CreateFinEIDToken"));
+    auto token = tulnew<FinEIDToken>(RequireJavaCardOS(os, "CreateFinEIDToken"));
+    // Its installation writes the token information last, and its version is never left out.
+    if (token->GetTokenInfo()->version.empty()) throw SmartcardException("no token information", "CreateFinEIDToken");
+    return token;
 }
 
 FinEIDToken::FinEIDToken(JavaCardOS& os) : PKCS15JCOPToken(os, kLayout) {

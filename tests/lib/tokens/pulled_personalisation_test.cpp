@@ -11,6 +11,7 @@
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/zr_card.h"
+#include "tests/support/piv_card.h"
 
 namespace tul {
 namespace {
@@ -33,6 +34,8 @@ struct Row {
         std::string_view entries, pins;
     };
     std::optional<Rest> rest = std::nullopt;
+    /// The card OS through which the module erases the card.
+    std::unique_ptr<ISCardOS> (*openCardOS)() = test::OpenAnyCardOS;
 };
 
 template <class Card>
@@ -40,10 +43,6 @@ Row RowOf(const test::CardFamily& family, Blob (*erasure)() = nullptr, Row::Eras
           const char* open = nullptr) {
     return {family.name, [=] { return std::make_unique<Card>(family); }, erasure, erases, open};
 }
-
-constexpr auto kAppletOpen =
-    "an applet that a pull leaves installed but not personalised is neither erased nor replaced "
-    "(\"UploadAppletStart\")";
 
 Blob SoPin() {
     return Blob(test::kSoPin);
@@ -71,16 +70,23 @@ test::CardFamily Named(const std::vector<test::CardFamily>& families, std::strin
     throw std::invalid_argument("no family " + std::string(name));
 }
 
+/// The module erases a PIV card as the Java card that it is.
+Row PIVRow() {
+    Row row = RowOf<test::PIVCard>(Named(test::PIVFamilies(), "Ours"), ManagerCardPin);
+    row.openCardOS = test::OpenJavaCardOfPIV;
+    return row;
+}
+
 /// One row for each installer, on a card of the kind it is meant for.
 std::vector<Row> Installers() {
     const auto cardOSZr = test::CardOSZrFamilies();
     return {
-        RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "Tarn"), ManagerCardPin, Row::Erases::Known, kAppletOpen),
-        RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "IAS"), ManagerCardPin, Row::Erases::Known, kAppletOpen),
+        RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "Tarn"), ManagerCardPin),
+        RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "IAS"), ManagerCardPin),
         RowOf<test::FinEIDCard>(test::FinEIDFamily("Jcop", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)}),
-                                ManagerCardPin, Row::Erases::Known, kAppletOpen),
-        RowOf<test::ZrCard>(Named(test::ZrFamilies(), "TarnZr"), ManagerCardPin, Row::Erases::Known, kAppletOpen),
-        RowOf<test::PIVCard>(Named(test::PIVFamilies(), "Ours"), ManagerCardPin, Row::Erases::Known, kAppletOpen),
+                                ManagerCardPin),
+        RowOf<test::ZrCard>(Named(test::ZrFamilies(), "TarnZr"), ManagerCardPin),
+        PIVRow(),
         RowOf<test::ZrCard>(Named(cardOSZr, "CardOSM4Zr"), SoPin, Row::Erases::Any),
         RowOf<test::ZrCard>(Named(cardOSZr, "CardOSV4Zr"), SoPin, Row::Erases::Any),
         RowOf<test::ZrCard>(test::CardOSM4ECZrFamily(), SoPin, Row::Erases::Any),
@@ -117,7 +123,7 @@ protected:
     void PersonaliseAgain() {
         rig->reader.Reinsert();
         if (const auto erasure = GetParam().erasure) {
-            const auto os = test::OpenAnyCardOS();
+            const auto os = GetParam().openCardOS();
             const TokenProfileType kind = os->GetTokenProfileType();
             const bool holdsProfile = kind != TokenProfileType::Empty && kind != TokenProfileType::Unknown;
             using enum Row::Erases;

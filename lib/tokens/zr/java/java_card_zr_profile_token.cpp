@@ -29,7 +29,12 @@ bool DetectJavaCardzrProfileToken(ISCardOS& os) {
 std::unique_ptr<SCardToken> CreateJavaCardzrProfileToken(ISCardOS& os) {
     auto* javaCard = dynamic_cast<JavaCardOS*>(&os);
     if (!javaCard) throw SmartcardException("wrong OS type", "JavaCardzrProfileToken");
-    return tulnew<JavaCardzrProfileToken>(*javaCard);
+    auto token = tulnew<JavaCardzrProfileToken>(*javaCard);
+    // Until the installation has written the token's record, which it does last, the card holds the applet's own.
+    if (!token->ReadTokenInfo().hadChangeDates) {
+        throw SmartcardException("no token info.", "JavaCardzrProfileToken");
+    }
+    return token;
 }
 
 JavaCardzrProfileToken::JavaCardzrProfileToken(JavaCardOS& os) : zrProfile(os), os_(os), applet_(*this, os) {

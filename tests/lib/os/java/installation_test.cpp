@@ -155,13 +155,12 @@ TEST(JavaInstallation, FailsOnceAFileIsGoneButNotWhileItStays) {
     const struct {
         const char* command;
         const char* error;
+        /// Where zr differs: its card is no token before the record is written.
+        const char* zrError = nullptr;
     } cases[] = {
-        {"00e4", "no error"},
-        {"00e0", "not enough memory."},
-        {"00d6", "not enough memory."},
-        {"00200001", "verify userpin failure"},
-        {"80e80007", "error null in APDU no. 9"},
-        {"80e60c", "InstallApplet"},
+        {"00e4", "no error", "error delete EF"},  {"00e0", "not enough memory."},
+        {"00d6", "not enough memory."},           {"00200001", "verify userpin failure"},
+        {"80e80007", "error null in APDU no. 9"}, {"80e60c", "InstallApplet"},
     };
     for (const auto& row : cases) {
         for (const Installer installer : {&JavaCardOS::Install_PKCS15, &JavaCardOS::Install_zrProfile2}) {
@@ -169,7 +168,9 @@ TEST(JavaInstallation, FailsOnceAFileIsGoneButNotWhileItStays) {
             auto parameters = rig.Parameters();
             parameters.label.assign(200, 'x');
             rig.Answer(row.command, "6a84");
-            EXPECT_EQ(Install(rig, installer, parameters), row.error) << row.command;
+            const bool isZr = installer == &JavaCardOS::Install_zrProfile2;
+            EXPECT_EQ(Install(rig, installer, parameters), isZr && row.zrError ? row.zrError : row.error)
+                << row.command;
         }
     }
 }
@@ -181,6 +182,20 @@ TEST(JavaInstallation, TakesAgainACardThatKeptThePackageOfAnAppletItDidNotInstal
         rig.card.InjectOn("80e60c", sim::fault::Reply(Hex("6a84")));
         EXPECT_EQ(Install(rig, installer), "InstallApplet");
         EXPECT_EQ(Install(rig, installer), "no error");
+    }
+}
+
+TEST(JavaInstallation, ReplacesAnAppletThatAPullLeftUnpersonalisedButNoneThatHoldsAProfile) {
+    for (const Installer installer : {&JavaCardOS::Install_PKCS15, &JavaCardOS::Install_zrProfile2}) {
+        JavaCardRig rig;
+        // As a card pulled between the installation of the applet and its personalisation is left.
+        rig.card.InjectOn("00a4040008d276000098000000", sim::fault::Reply(Hex("6a82")));
+        EXPECT_EQ(Install(rig, installer), "error select object");
+        EXPECT_EQ(Install(rig, installer), "no error");
+        // Only an erasure, which checks the card PIN, takes away a personalised applet.
+        EXPECT_EQ(Install(rig, installer), "UploadAppletStart");
+        EXPECT_EQ(rig.os.GetTokenProfileType(),
+                  installer == &JavaCardOS::Install_PKCS15 ? TokenProfileType::PKCS15 : TokenProfileType::Corporate);
     }
 }
 

@@ -34,6 +34,21 @@ TEST_F(PIVInstallation, RefusesBadArgumentsBeforeAnyCommand) {
     EXPECT_EQ(card.CountCommands(), 0u);
 }
 
+TEST_F(PIVInstallation, IsErasedWithTheCardPinOrBeforeItsPersonalisationWithout) {
+    // As a card pulled between the installation of the applet and its personalisation is left: the applet answers
+    // as PIV, but has no card PIN yet.
+    card.InjectOn("00a404000ba000000308000010000100", sim::fault::Reply(sim::Hex("6a82")));
+    EXPECT_EQ(ErrorOf([&] { Install(); }), "error select object");
+    ASSERT_EQ(os.GetTokenProfileType(), TokenProfileType::PIV);
+    os.Erase_Profile(parameters.cardPin);
+    EXPECT_FALSE(card.Manager().HasPackage(sim::Hex("a000000308")));
+
+    Install();
+    EXPECT_EQ(ErrorOf([&] { os.Erase_Profile(Blob("wrong")); }), "verify cardpin failure");
+    os.Erase_Profile(parameters.cardPin);
+    EXPECT_FALSE(card.Manager().HasPackage(sim::Hex("a000000308")));
+}
+
 TEST_F(PIVInstallation, StartsOverWithLessMemoryAndGivesUpInTheEnd) {
     Answer("80a8", "6a84");
     EXPECT_EQ(ErrorOf([&] { Install(); }), "write file structure failed");

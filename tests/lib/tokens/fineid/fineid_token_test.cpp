@@ -5,6 +5,7 @@
 #include "lib/tokens/fineid/fineid_installation.h"
 #include "sim/java/fineid_applet.h"
 #include "tests/lib/tokens/fineid/fineid_card.h"
+#include "tests/lib/tokens/pulled_card.h"
 
 namespace tul {
 namespace {
@@ -183,6 +184,26 @@ TEST_P(FinEID, GivesTheCardBackAsItWas) {
     EXPECT_EQ(card.CountCommands(), 0u);
     Install_FinEID(os, parameters, Blob(pin2));
     EXPECT_EQ(Reopen().GetProfileName(), "FINEID");
+}
+
+TEST_P(FinEID, HasItsOwnHistoricalBytesBackFromAnErasureWhereverItsInstallationIsPulled) {
+    Token().GetJavaCardOS().Erase_Profile(ManagerCardPin());
+    token.reset();
+    const sim::Bytes own = card.HistoricalBytes();
+    const sim::Bytes blank = card.Snapshot();
+    const JavaProfileParameters parameters{.soPin = Blob(test::kSoPin), .userPin = Blob(test::kUserPin)};
+    test::PullAtEveryCommand(
+        card,
+        [&] {
+            card.Restore(blank);
+            reader.Reinsert();
+        },
+        [&] { Install_FinEID(*test::OpenCardOS<JavaCardOS>(), parameters, Blob(pin2)); },
+        [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
+            reader.Reinsert();
+            ErrorOf([&] { test::OpenAnyCardOS()->Erase_Profile({}); });
+            EXPECT_EQ(card.HistoricalBytes(), own);
+        });
 }
 
 INSTANTIATE_TEST_SUITE_P(, FinEID,
