@@ -19,6 +19,11 @@ constexpr uint8_t kLeastSignificantFirst = 0x09;
 
 constexpr size_t kBodyPart = 123;
 constexpr size_t kMaxExponentSize = 4;
+// A record with the public key: the body's head, the key number, modulus and exponent, and 00 03 00. Bytes 2 and 9
+// give the body's length as the modulus size plus 15 in one byte.
+constexpr size_t kImportedBodyHead = 9;
+constexpr size_t kImportedTail = 3;
+constexpr size_t kPublicKeyLengthsExtra = 15;
 
 Blob Reversed(ByteView bytes) {
     Blob reversed(bytes);
@@ -38,6 +43,20 @@ size_t ComponentBlockSize(ByteView data, size_t position, uint8_t count) {
     return size;
 }
 
+/// Where the walk takes up the entry after the one at `offset`.
+size_t NextEntryOffset(ByteView keyHeaders, size_t offset) {
+    size_t position = offset + kEntryHeaderSize;
+    if (At(keyHeaders, position) == kThreeComponents) {
+        position += ComponentBlockSize(keyHeaders, position, kThreeComponents);
+    }
+    if (At(keyHeaders, position) == kFourComponents) {
+        position += ComponentBlockSize(keyHeaders, position, kFourComponents);
+    }
+    const size_t next = position + kTrailerSize;
+    if (next > keyHeaders.size()) throw SmartcardException(kMalformed, kRecordWhere);
+    return next;
+}
+
 }  // namespace
 
 size_t KeyRecordOffset(ByteView keyHeaders, uint8_t keyNumber) {
@@ -45,17 +64,33 @@ size_t KeyRecordOffset(ByteView keyHeaders, uint8_t keyNumber) {
     size_t offset = 1;
     for (size_t entry = 0; entry < entries; ++entry) {
         if (At(keyHeaders, offset) == keyNumber) return offset;
-        size_t position = offset + kEntryHeaderSize;
-        if (At(keyHeaders, position) == kThreeComponents) {
-            position += ComponentBlockSize(keyHeaders, position, kThreeComponents);
-        }
-        if (At(keyHeaders, position) == kFourComponents) {
-            position += ComponentBlockSize(keyHeaders, position, kFourComponents);
-        }
-        offset = position + kTrailerSize;
-        if (offset > keyHeaders.size()) throw SmartcardException(kMalformed, kRecordWhere);
+        offset = NextEntryOffset(keyHeaders, offset);
     }
     return offset;
+}
+
+std::optional<size_t> KeyRecordRoom(ByteView keyHeaders, uint8_t keyNumber) {
+    const size_t offset = KeyRecordOffset(keyHeaders, keyNumber);
+    if (offset >= keyHeaders.size() || keyHeaders[offset] != keyNumber) return std::nullopt;
+    return NextEntryOffset(keyHeaders, offset) - offset;
+}
+
+bool KeyRecordFits(ByteView keyHeaders, uint8_t keyNumber, size_t keyBits) {
+    const auto room = KeyRecordRoom(keyHeaders, keyNumber);
+    if (!room) return true;
+    // A generation that did not finish leaves the head of its record: the walk steps over it as over the whole
+    // record but for the closing 00 03 00.
+    const size_t offset = KeyRecordOffset(keyHeaders, keyNumber);
+    const bool begun = keyHeaders[offset + kEntryHeaderSize] == kThreeComponents;
+    return *room == KeyRecordSize(keyBits) - (begun ? kImportedTail : 0);
+}
+
+bool FitsKeyRecordLengths(size_t keyBits) {
+    return keyBits % 8 == 0 && keyBits / 8 + kPublicKeyLengthsExtra <= UINT8_MAX;
+}
+
+size_t KeyRecordSize(size_t keyBits) {
+    return kEntryHeaderSize + kImportedBodyHead + 1 + keyBits / 8 + kMaxExponentSize + kImportedTail;
 }
 
 std::optional<KeyComponentsSpan> KeyComponentsOf(ByteView keyHeaders, uint8_t keyNumber) {

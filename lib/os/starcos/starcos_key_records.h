@@ -17,6 +17,21 @@ inline constexpr uint16_t kKeyHeaderFile = 0x4601;
 /// past the content is refused.
 size_t KeyRecordOffset(ByteView keyHeaders, uint8_t keyNumber);
 
+/// The room that the walk over EF 4601 gives the key's entry: from its start to where the walk takes up the next entry.
+/// Nothing for a key number without an entry.
+std::optional<size_t> KeyRecordRoom(ByteView keyHeaders, uint8_t keyNumber);
+
+/// Whether the entry of a key of that size with its public key, written over the key number's entry, leaves the walk
+/// as it was: it fills the room exactly. A key number without an entry gets one after the last.
+bool KeyRecordFits(ByteView keyHeaders, uint8_t keyNumber, size_t keyBits);
+
+/// Whether the one-byte lengths of an entry hold a key of that size with its public key: the walk steps by them, and
+/// from 1928 bits on they wrap.
+bool FitsKeyRecordLengths(size_t keyBits);
+
+/// The size of the entry of a key of that size with its public key, as an import writes it and a generation leaves it.
+size_t KeyRecordSize(size_t keyBits);
+
 /// Where an entry of the four-component form keeps its public key in EF 4601: its modulus and exponent, one after the
 /// other. Nothing for an entry of the form that key generation fills in, or for a key number without an entry.
 struct KeyComponentsSpan {

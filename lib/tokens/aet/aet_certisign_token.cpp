@@ -11,6 +11,9 @@ constexpr auto kGenerate = "004600ff";     // P2 is the key number; the data the
 constexpr auto kTriesLeft = "80F2008301";  // P2 is the PIN's reference
 constexpr uint16_t kUnusedSpace = 0x5033;
 constexpr size_t kMaxExponentSize = 4;
+// As the Java card's own size check words it.
+constexpr auto kBadKeySize = "Import key pair failed: bad key size";
+constexpr auto kKeySizeWhere = "PKCS15JCOPToken::ImportRSAKeyPair";
 
 constexpr aet::PackedForm kForm{.cut = aet::TableCut::LeadingObjects,
                                 .certificateWhere = "AETcertisignToken::WriteCertificate",
@@ -84,12 +87,24 @@ PKCS15KeyPlace AETcertisignToken::PlaceOfSlot(uint8_t reference) const {
     return {.keyReference = {0x00, reference}, .pinId = aet::kUserAuthId};
 }
 
-uint16_t AETcertisignToken::WriteKeyHeader(const Blob& record, uint8_t number) {
+// The card is issued with the records of EF 4601 made, and a key's record is written over its number's one. The walk
+// over the file steps by each record's own one-byte lengths, so a record that wraps them, or that is longer or shorter
+// than the one it replaces, would run over the next record or leave the walk inside the old one: the keys past it
+// would be lost. Such a key is refused as a size that the card does not take, before anything is written; the Java
+// card itself would take any size from 512 to 2048 bits.
+void AETcertisignToken::RequireRecordLengths(size_t bits) {
+    if (!starcos::FitsKeyRecordLengths(bits)) throw SmartcardException(kBadKeySize, kKeySizeWhere);
+}
+
+uint16_t AETcertisignToken::PlaceKeyRecord(uint8_t number, size_t bits) {
     SelectPKCS15Application();
     const Blob headers = GetCardOS().ReadBinary(short2blob(starcos::kKeyHeaderFile));
-    const auto offset = pkcs15::FileSize(starcos::KeyRecordOffset(headers, number));
+    if (!starcos::KeyRecordFits(headers, number, bits)) throw SmartcardException(kBadKeySize, kKeySizeWhere);
+    return pkcs15::FileSize(starcos::KeyRecordOffset(headers, number));
+}
+
+void AETcertisignToken::WriteKeyRecord(const Blob& record, uint16_t offset) {
     GetCardOS().UpdateBinary(short2blob(starcos::kKeyHeaderFile), record, offset);
-    return offset;
 }
 
 uint8_t AETcertisignToken::FindFreeSlot() {
@@ -109,8 +124,10 @@ void AETcertisignToken::EraseKey(const PKCS15KeyObject& key) {
 uint8_t AETcertisignToken::GenerateKeyPair(size_t bits) {
     const Guard guard(*this);
     CheckKeySize(bits);
+    RequireRecordLengths(bits);
     const uint8_t number = FindFreeSlot();
-    const uint16_t offset = WriteKeyHeader(starcos::BuildKeyHeader(bits, number, {}, {}), number);
+    const uint16_t offset = PlaceKeyRecord(number, bits);
+    WriteKeyRecord(starcos::BuildKeyHeader(bits, number, {}, {}), offset);
 
     Blob header = hex2blob(kGenerate);
     header[3] = number;
@@ -118,8 +135,7 @@ uint8_t AETcertisignToken::GenerateKeyPair(size_t bits) {
             "AETcertisignToken::GenerateKeyPair");
     const Blob answer = starcos::ReadPublicKey(GetCardAccess(), number);
     try {
-        GetCardOS().UpdateBinary(short2blob(starcos::kKeyHeaderFile),
-                                 starcos::BuildGeneratedKeyHeader(answer, bits, number), offset);
+        WriteKeyRecord(starcos::BuildGeneratedKeyHeader(answer, bits, number), offset);
     } catch (...) {
         pkcs15::Tolerate([&] { FreeKeyHeader(number); });
         throw;
@@ -132,16 +148,18 @@ void AETcertisignToken::ImportRSAKeyPairCRT(const AttributeList& privateAttribut
                                             const Blob& d, const Blob& e) {
     const Guard guard(*this);
     const RSAKeyParts key = ComputeRSACRTParams(p, q, d, e);
+    RequireRecordLengths(key.modulusBits);
     // The record has four bytes for it.
     if (key.publicExponent.size() > kMaxExponentSize) Fail("public exponent size not supported", "ImportRSAKeyPairCRT");
 
     const uint8_t number = FindFreeSlot();
+    const uint16_t offset = PlaceKeyRecord(number, key.modulusBits);
     const PKCS15KeyPair pair =
         aet::DescribeKeyPair(privateAttributes, privateAttributes, PlaceOfSlot(number).keyReference, key.modulusBits,
                              aet::KeyOrigin::Imported);
     try {
-        WriteKeyHeader(starcos::BuildKeyHeader(key.modulusBits, number, key.UnsignedModulus(), key.publicExponent),
-                       number);
+        WriteKeyRecord(starcos::BuildKeyHeader(key.modulusBits, number, key.UnsignedModulus(), key.publicExponent),
+                       offset);
         starcos::CreatePrivateKeyBody(GetCardAccess(), number, starcos::BuildCrtPrivateKeyBody(key));
         AddToDirectory(DirectoryKind::PrKDF, pair.privateKey.Export());
     } catch (...) {

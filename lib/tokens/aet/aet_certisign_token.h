@@ -48,8 +48,11 @@ protected:
 private:
     static constexpr uint8_t kFirstKeyNumber = 0x84;
 
-    /// Writes the key's record in EF 4601 and returns its offset there.
-    uint16_t WriteKeyHeader(const Blob& record, uint8_t number);
+    /// Refuses a key size that the one-byte lengths of a record in EF 4601 do not hold.
+    static void RequireRecordLengths(size_t bits);
+    /// The offset of the key's record in EF 4601, once a record of a key of that size fits the room there.
+    uint16_t PlaceKeyRecord(uint8_t number, size_t bits);
+    void WriteKeyRecord(const Blob& record, uint16_t offset);
     void FreeKeyHeader(uint8_t number);
     int32_t FreeMemoryOf(uint16_t file);
 };

@@ -364,6 +364,21 @@ TEST(StarCOS20, WalksTheKeyHeaderFileAndWritesHeadersAsTheCardKeepsThem) {
                 HasSubstr("key header file corrupt"));
     EXPECT_THAT(CardErrorOf([&] { starcos::BuildKeyHeader(1024, 1, hex2blob("01"), hex2blob("0102030405")); }),
                 HasSubstr("exponent too long"));
+
+    // The room of an entry is what the walk steps over: as much as an entry with the public key fills.
+    EXPECT_EQ(starcos::KeyRecordRoom(file, 0x07), imported.size());
+    EXPECT_EQ(starcos::KeyRecordRoom(file, 0x05), imported.size());  // its exponent field has four bytes too
+    EXPECT_EQ(starcos::KeyRecordRoom(file, 0x09), std::nullopt);
+    EXPECT_EQ(starcos::KeyRecordSize(16), imported.size());
+    EXPECT_EQ(starcos::KeyRecordSize(1024), 155u);
+    EXPECT_TRUE(starcos::KeyRecordFits(file, 0x07, 16));
+    EXPECT_FALSE(starcos::KeyRecordFits(file, 0x07, 24));
+    EXPECT_FALSE(starcos::KeyRecordFits(file, 0x07, 8));
+    EXPECT_TRUE(starcos::KeyRecordFits(file, 0x09, 2048));  // after the last entry
+    // The one-byte lengths hold moduli of up to 240 bytes.
+    for (const auto& [bits, fits] : {std::pair{1024U, true}, {1920U, true}, {1928U, false}, {2048U, false}}) {
+        EXPECT_EQ(starcos::FitsKeyRecordLengths(bits), fits) << bits;
+    }
 }
 
 }  // namespace

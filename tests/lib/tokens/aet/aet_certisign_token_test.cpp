@@ -143,5 +143,62 @@ TEST_F(JavaAETRecords, FreesTheNumberOfADeletedOrRefusedKey) {
     test::ExpectSignsAndDecrypts(Key("second"), key);
 }
 
+// The card is issued with a record for each number, of the size that a 1024-bit key fills, and the walk over EF 4601
+// steps by each record's own one-byte lengths: a record of another size, written in place, would run over the next
+// one or leave the walk in the middle of the old one, and the keys past it would be lost.
+TEST_F(JavaAETRecords, RefusesAKeyWhoseRecordTheIssuedListCannotHold) {
+    const OpenSslKey kept = test::SmallKey(2);
+    test::ImportNamed(*token, test::SmallKey(1), "freed");
+    test::ImportNamed(*token, kept, "kept");
+    token->DeleteKeyPair(Blob("freed"));  // the next key takes 85, whose record lies before that of "kept"
+    const sim::Bytes filled = rig.card.Snapshot();
+
+    for (const unsigned bits : {2048U, 1536U, 512U}) {
+        const OpenSslKey key = OpenSslKey::Rsa(bits);
+        for (const bool generate : {true, false}) {
+            SCOPED_TRACE((generate ? "generating " : "importing ") + std::to_string(bits) + " bits");
+            rig.card.Restore(filled);
+            Reopen();
+            rig.card.ForgetCommands();
+            EXPECT_EQ(test::CardErrorOf([&] {
+                          if (generate)
+                              test::GenerateNamed(*token, "new", bits);
+                          else
+                              test::ImportNamed(*token, key, "new");
+                      }),
+                      "Import key pair failed: bad key size, PKCS15JCOPToken::ImportRSAKeyPair, 0");
+            // Where the lengths wrap nothing goes to the card; else EF 4601 is read, and nothing is written.
+            if (bits == 2048) {
+                EXPECT_EQ(rig.card.CountCommands(), 0u);
+            }
+            for (const char* write : {"00d6", "0046", "80f4"}) EXPECT_EQ(rig.card.CountCommands(write), 0u) << write;
+
+            // The card still finds every record, and the next 1024-bit key takes the freed number.
+            EXPECT_EQ(test::ErrorOf([&] { test::GenerateNamed(Reopen(), "next", 1024); }), "no error");
+            Reopen();
+            EXPECT_EQ(test::ErrorOf([&] {
+                          EXPECT_EQ(test::PublicHalfOf(Key("kept")).PublicKeyInfo(), kept.PublicKeyInfo());
+                          test::ExpectSignsAndDecrypts(Key("kept"), kept);
+                          test::ExpectSignsAndDecrypts(Key("Demo key"), test::PublicHalfOf(Key("Demo key")));
+                      }),
+                      "no error");
+            ASSERT_NE(token->FindTokenKey(Blob("next")), nullptr);
+            EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x85}));
+            test::ExpectSignsAndDecrypts(Key("next"), test::PublicHalfOf(Key("next")));
+        }
+    }
+
+    // A refused generation leaves its number the record that it began, which the next key of that size takes.
+    rig.card.Restore(filled);
+    Reopen();
+    rig.card.InjectOn("0046", sim::fault::Status(sw::MemoryFailure));
+    EXPECT_EQ(ErrorOf([&] { test::GenerateNamed(*token, "refused", 1024); }), "Generate key pair failed");
+    rig.card.ClearFaults();
+    test::GenerateNamed(Reopen(), "again", 1024);
+    EXPECT_EQ(Reopen().GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x85}));
+    test::ExpectSignsAndDecrypts(Key("again"), test::PublicHalfOf(Key("again")));
+    test::ExpectSignsAndDecrypts(Key("kept"), kept);
+}
+
 }  // namespace
 }  // namespace tul
