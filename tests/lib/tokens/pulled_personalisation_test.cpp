@@ -1,143 +1,27 @@
 // A blank card pulled while an installer gives it its profile: it opens as the whole token or not as a token at all,
 // and the installer, run again, personalises it.
 
-#include "lib/os/feitian/feitian_cos.h"
-#include "lib/os/java/profile_parameters.h"
-#include "lib/tokens/timecos/timecos_p15_token.h"
-#include "tests/lib/tokens/fineid/fineid_card.h"
-#include "tests/lib/tokens/piv/writable_piv_card.h"
-#include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/lib/tokens/installer_rows.h"
 #include "tests/lib/tokens/pulled_card.h"
-#include "tests/lib/tokens/zr_card.h"
 
 namespace tul {
 namespace {
 
 using test::ErrorOf;
 
-struct Row {
-    const char* name;
-    std::function<std::unique_ptr<test::WritableCard>()> make;
-    /// What erases the profile of such a card, as the module does before it personalises it anew. Null where it does
-    /// not erase it: the installer then has to take the card as a pull has left it.
-    Blob (*erasure)() = nullptr;
-    /// Which cards the module erases: those that hold a profile it knows, any that is not empty, or all.
-    enum class Erases { Known, Any, All } erases = Erases::Known;
-    /// Why the sweep does not pass yet, if it does not: what is still open.
-    const char* open = nullptr;
-};
-
-template <class Card>
-Row RowOf(const test::CardFamily& family, Blob (*erasure)() = nullptr, Row::Erases erases = Row::Erases::Known,
-          const char* open = nullptr) {
-    return {family.name, [=] { return std::make_unique<Card>(family); }, erasure, erases, open};
-}
-
-constexpr auto kAppletOpen =
-    "an applet that a pull leaves installed but not personalised is neither erased nor replaced "
-    "(\"UploadAppletStart\")";
-
-Blob SoPin() {
-    return Blob(test::kSoPin);
-}
-
-/// That of the STARCOS installations.
-Blob StarcosCardPin() {
-    return Blob("87654321");
-}
-
-Blob AbacosCardPin() {
-    return Blob(test::kAbacosCardPin);
-}
-
-/// The family of that name in the list.
-test::CardFamily Named(const std::vector<test::CardFamily>& families, std::string_view name) {
-    for (const test::CardFamily& family : families) {
-        if (family.name == name) return family;
-    }
-    throw std::invalid_argument("no family " + std::string(name));
-}
-
-constexpr auto kAcosOpen =
-    "the card cannot be erased, and run again on a card on which it has begun, the installer fails (\"Register ZR_DF "
-    "error\")";
-
-/// One row for each installer, on a card of the kind it is meant for.
-std::vector<Row> Installers() {
-    const auto cardOSZr = test::CardOSZrFamilies();
-    return {
-        RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "Tarn"), ManagerCardPin, Row::Erases::Known, kAppletOpen),
-        RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "IAS"), ManagerCardPin, Row::Erases::Known, kAppletOpen),
-        RowOf<test::FinEIDCard>(test::FinEIDFamily("Jcop", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)}),
-                                ManagerCardPin, Row::Erases::Known, kAppletOpen),
-        RowOf<test::ZrCard>(Named(test::ZrFamilies(), "TarnZr"), ManagerCardPin, Row::Erases::Known, kAppletOpen),
-        RowOf<test::PIVCard>(Named(test::PIVFamilies(), "Ours"), ManagerCardPin, Row::Erases::Known, kAppletOpen),
-        RowOf<test::ZrCard>(Named(cardOSZr, "CardOSM4Zr"), SoPin, Row::Erases::Any),
-        RowOf<test::ZrCard>(Named(cardOSZr, "CardOSV4Zr"), SoPin, Row::Erases::Any),
-        RowOf<test::ZrCard>(test::CardOSM4ECZrFamily(), SoPin, Row::Erases::Any),
-        RowOf<test::PKCS15Card>(
-            Named(test::CardOSPKCS15Families(), "HiPathV4"), SoPin, Row::Erases::Any,
-            "pulled before the administrator PIN is set, the card refuses its erasure (\"wrong adminPIN\")"),
-        RowOf<test::ZrCard>(test::CardOSCnsFamily(), SoPin, Row::Erases::Any,
-                            "pulled before the SO PIN is set, the card opens as the token"),
-        RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZr"), nullptr, Row::Erases::Known, kAcosOpen),
-        RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC"), nullptr, Row::Erases::Known, kAcosOpen),
-        // As the manager does: the module leaves an ABACOS card's profile alone.
-        RowOf<test::PKCS15Card>(test::AbacosFamily(), AbacosCardPin),
-        RowOf<test::PKCS15Card>(Named(test::TimeCOSPKCS15Families(), "TimeCOS"), TimeCOSUnblockKey, Row::Erases::All),
-        RowOf<test::PKCS15Card>(Named(test::TimeCOSPKCS15Families(), "Feitian"), FeitianCardPin, Row::Erases::Any),
-        RowOf<test::PKCS15Card>(Named(test::StarcosPKCS15Families(), "StarCOS3"), StarcosCardPin),
-        RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS3Zr"), StarcosCardPin),
-        RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS2Zr"), StarcosCardPin),
-        RowOf<test::PKCS15Card>(test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15), SoPin),
-        RowOf<test::ZrCard>(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr), SoPin),
-    };
-}
-
-class PulledPersonalisation : public testing::TestWithParam<Row> {
+class PulledPersonalisation : public installers::InstallerTest {
 protected:
-    void Personalise() {
-        rig->Family().install();
-        if (rig->Family().adapt) rig->Family().adapt(rig->Application());
-    }
-
     /// What the module does with a card that is to be personalised: it erases a profile that it finds, and installs.
     void PersonaliseAgain() {
         rig->reader.Reinsert();
-        if (const auto erasure = GetParam().erasure) {
-            const auto os = test::OpenAnyCardOS();
-            const TokenProfileType kind = os->GetTokenProfileType();
-            const bool holdsProfile = kind != TokenProfileType::Empty && kind != TokenProfileType::Unknown;
-            using enum Row::Erases;
-            const Row::Erases erases = GetParam().erases;
-            if (erases == All || (erases == Any && kind != TokenProfileType::Empty) || holdsProfile) {
-                os->Erase_Profile(erasure());
-            }
-        }
+        installers::EraseAsTheModuleDoes(GetParam());
         Personalise();
     }
-
-    /// Opens the card as the token that the installer makes, logged in to it, and expects it whole.
-    void ExpectPersonalised() {
-        rig->Reopen();
-        EXPECT_EQ(rig->Inventory(), inventory);
-        EXPECT_EQ(rig->HeldPins(), pins);
-    }
-
-    const std::unique_ptr<test::WritableCard> rig = GetParam().make();
-    std::vector<std::string> inventory;
-    std::set<std::string> pins;
 };
 
 TEST_P(PulledPersonalisation, LeavesTheWholeTokenOrACardThatIsPersonalisedAgain) {
     if (const char* open = GetParam().open) GTEST_SKIP() << open;
-    // A new blank card, whose serial number the token takes.
-    const sim::Bytes blank = rig->Family().makeBlankCard()->Snapshot();
-    rig->card.Restore(blank);
-    Personalise();
-    rig->Reopen();
-    inventory = rig->Inventory();
-    pins = rig->HeldPins();
+    const sim::Bytes blank = PersonaliseBlank();
 
     size_t commands = 0;
     test::PullAtEveryCommand(
@@ -165,7 +49,8 @@ TEST_P(PulledPersonalisation, LeavesTheWholeTokenOrACardThatIsPersonalisedAgain)
     RecordProperty("commands", std::to_string(commands));
 }
 
-INSTANTIATE_TEST_SUITE_P(Installers, PulledPersonalisation, testing::ValuesIn(Installers()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(Installers, PulledPersonalisation, testing::ValuesIn(installers::Installers()),
+                         test::kFamilyName);
 
 }  // namespace
 }  // namespace tul
