@@ -20,6 +20,11 @@ bool Passes(Probe probe) {
         } else {
             return probe();
         }
+    } catch (const SmartcardException& failure) {
+        // A code wider than a status word is the reader service's: the card has not answered, so it has not told
+        // what it lacks.
+        if (failure.code() > 0xFFFF) throw;
+        return false;
     } catch (const Exception&) {
         return false;
     }

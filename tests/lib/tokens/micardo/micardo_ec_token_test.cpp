@@ -53,8 +53,14 @@ TEST_F(MicardoCard, ComesUpWithTwoKeysAndThreeCertificatesAndSignsWhatOpenSslVer
     ASSERT_EQ(token->GetTokenKeyCount(), 2U);
     ASSERT_EQ(token->GetCertificateCount(), 3U);
     EXPECT_EQ(token->GetCertificate(0).kind, 4);  // The CA's, which belongs to no key.
+    // Nothing is written to the card, so there is nothing that a pull could tear: the write is refused before any
+    // command.
+    const sim::Bytes issued = card.Snapshot();
+    card.ForgetCommands();
     EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(token->GetCertificate(0).value, nullptr); }),
               "function not supported.");
+    EXPECT_TRUE(card.Commands().empty());
+    EXPECT_TRUE(card.Snapshot() == issued);
 
     IKey& signing = token->GetTokenKey(0);
     IKey& agreement = token->GetTokenKey(1);

@@ -65,10 +65,10 @@ protected:
     bool IsOperational() { return test::OpenCardOS<CardOS_V4>()->CheckPhase() == CardOSLifeCycle::Operational; }
 
     /// Runs `write` on the card of the snapshot once for each of its commands, which then meets no card, and after each
-    /// pull lets `check` look at the card opened anew. The write begins after the administrator's authentication; the
-    /// last run, which meets no pull, leaves the card written.
+    /// pull lets `check` look at the card opened anew, told whether the write has reported success. The write begins
+    /// after the administrator's authentication; the last run, which meets no pull, leaves the card written.
     void PullAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
-                            const std::function<void()>& check) {
+                            const std::function<void(bool succeeded)>& check) {
         test::PullAtEveryCommand(
             card,
             [&] {
@@ -78,10 +78,10 @@ protected:
                 AuthenticateAdministrator();
             },
             write,
-            [&](bool, const std::string&) {
+            [&](bool succeeded, const std::string&) {
                 reader.Reinsert();
                 token = test::OpenToken<MiniDriverCardOS>();
-                check();
+                check(succeeded);
             });
     }
 
@@ -224,7 +224,7 @@ TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenPulledDuri
     const sim::Bytes issued = card.Snapshot();
     PullAtEveryCommand(
         issued, [&] { token->ChangeAuthenticator(kNewAdministratorKey); },
-        [&] {
+        [&](bool) {
             // The old key or the new one; the card does not count wrong answers.
             if (ErrorOf([&] { AuthenticateAdministrator(); }) != "no error")
                 AuthenticateAdministrator(kNewAdministratorKey);
@@ -232,7 +232,7 @@ TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenPulledDuri
         });
     PullAtEveryCommand(
         issued, [&] { token->GenerateKeyPair(0, kSignature, 1024); },
-        [&] {
+        [&](bool) {
             ExpectTheFirstKeyToSign();
             // What the pull left of the key DF goes, and its number takes a new key pair.
             AuthenticateAdministrator();
@@ -244,11 +244,70 @@ TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenPulledDuri
     const sim::Bytes withSecondKey = card.Snapshot();
     PullAtEveryCommand(
         withSecondKey, [&] { token->DeleteKeyPair(0, kSignature); },
-        [&] {
+        [&](bool) {
             ExpectTheFirstKeyToSign();
             AuthenticateAdministrator();
             token->DeleteKeyPair(0, kSignature);
             EXPECT_THROW(token->ReadPublicKey(0, kSignature), MiniDriverException);
+        });
+}
+
+TEST_F(CardOSMiniDriver, KeepsItsKeysAndTakesAKeyPairOrACertificateAgainWhenPulledDuringItsWrite) {
+    const sim::Bytes issued = card.Snapshot();
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    const auto import = [&] {
+        token->ImportKeyPair(0, kSignature, key.Number("rsa-factor1"), key.Number("rsa-factor2"), key.Number("e"),
+                             key.Number("d"));
+    };
+    const auto expectTheImportedKeyToSign = [&] {
+        token->VerifyUserPin(Blob(test::kUserPin));
+        EXPECT_TRUE(
+            key.Verifies(nullptr, hex2blob(kDigestInfo), token->SignHash(0, kSignature, hex2blob(kDigestInfo))));
+    };
+    PullAtEveryCommand(issued, import, [&](bool succeeded) {
+        ExpectTheFirstKeyToSign();
+        if (succeeded) expectTheImportedKeyToSign();
+        // What the pull left of the key DF goes, and its number takes the key pair.
+        AuthenticateAdministrator();
+        token->DeleteKeyPair(0, kSignature);
+        import();
+        expectTheImportedKeyToSign();
+    });
+
+    // A certificate is a file that only the administrator writes, made to its size and written whole.
+    constexpr size_t kCertificateFile = 12;
+    const Blob certificate = key.Certificate("pulled");
+    const auto writeCertificate = [&] {
+        token->CreateDataFile(kCertificateFile, static_cast<uint16_t>(certificate.size()), 3);
+        token->WriteFileByIndex(kCertificateFile, certificate);
+    };
+    PullAtEveryCommand(issued, writeCertificate, [&](bool succeeded) {
+        ExpectTheFirstKeyToSign();
+        if (succeeded) {
+            EXPECT_EQ(token->ReadFileByIndex(kCertificateFile), certificate);
+        }
+        // A file that the pull left is deleted, and the certificate is written again.
+        AuthenticateAdministrator();
+        if (test::CardErrorOf([&] { token->ReadFileByIndex(kCertificateFile); }) == "no error") {
+            token->DeleteFileByIndex(kCertificateFile);
+        }
+        writeCertificate();
+        EXPECT_EQ(token->ReadFileByIndex(kCertificateFile), certificate);
+    });
+    const sim::Bytes withCertificate = card.Snapshot();
+    PullAtEveryCommand(
+        withCertificate, [&] { token->DeleteFileByIndex(kCertificateFile); },
+        [&](bool succeeded) {
+            ExpectTheFirstKeyToSign();
+            if (succeeded) {
+                EXPECT_THROW(token->ReadFileByIndex(kCertificateFile), SmartcardException);
+            }
+            AuthenticateAdministrator();
+            if (test::CardErrorOf([&] { token->ReadFileByIndex(kCertificateFile); }) == "no error") {
+                EXPECT_EQ(token->ReadFileByIndex(kCertificateFile), certificate);
+                token->DeleteFileByIndex(kCertificateFile);
+            }
+            EXPECT_THROW(token->ReadFileByIndex(kCertificateFile), SmartcardException);
         });
 }
 

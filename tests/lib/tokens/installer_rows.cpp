@@ -1,0 +1,134 @@
+#include "tests/lib/tokens/installer_rows.h"
+
+#include "lib/os/feitian/feitian_cos.h"
+#include "lib/os/java/profile_parameters.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
+#include "tests/lib/tokens/fineid/fineid_card.h"
+#include "tests/lib/tokens/piv/writable_piv_card.h"
+#include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/lib/tokens/zr_card.h"
+#include "tests/support/piv_card.h"
+
+namespace tul::installers {
+namespace {
+
+template <class Card>
+Row RowOf(const test::CardFamily& family, Blob (*erasure)() = nullptr, Row::Erases erases = Row::Erases::Known) {
+    return {family.name, [=] { return std::make_unique<Card>(family); }, erasure, erases};
+}
+
+Blob SoPin() {
+    return Blob(test::kSoPin);
+}
+
+/// The administrator PIN of the HiPath installation, which gives none: the card keeps ten zero bytes.
+Blob NoPin() {
+    return {};
+}
+
+/// That of the STARCOS installations.
+Blob StarcosCardPin() {
+    return Blob("87654321");
+}
+
+Blob AbacosCardPin() {
+    return Blob(test::kAbacosCardPin);
+}
+
+/// The family of that name in the list.
+test::CardFamily Named(const std::vector<test::CardFamily>& families, std::string_view name) {
+    for (const test::CardFamily& family : families) {
+        if (family.name == name) return family;
+    }
+    throw std::invalid_argument("no family " + std::string(name));
+}
+
+/// The module erases a PIV card as the Java card that it is.
+Row PIVRow() {
+    Row row = RowOf<test::PIVCard>(Named(test::PIVFamilies(), "Ours"), ManagerCardPin);
+    row.openCardOS = test::OpenJavaCardOfPIV;
+    return row;
+}
+
+}  // namespace
+
+std::vector<Row> Installers() {
+    const auto cardOSZr = test::CardOSZrFamilies();
+    return {
+        RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "Tarn"), ManagerCardPin),
+        RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "IAS"), ManagerCardPin),
+        RowOf<test::FinEIDCard>(test::FinEIDFamily("Jcop", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)}),
+                                ManagerCardPin),
+        RowOf<test::ZrCard>(Named(test::ZrFamilies(), "TarnZr"), ManagerCardPin),
+        PIVRow(),
+        RowOf<test::ZrCard>(Named(cardOSZr, "CardOSM4Zr"), SoPin, Row::Erases::Any),
+        RowOf<test::ZrCard>(Named(cardOSZr, "CardOSV4Zr"), SoPin, Row::Erases::Any),
+        RowOf<test::ZrCard>(test::CardOSM4ECZrFamily(), SoPin, Row::Erases::Any),
+        RowOf<test::PKCS15Card>(Named(test::CardOSPKCS15Families(), "HiPathV4"), NoPin, Row::Erases::Any),
+        RowOf<test::ZrCard>(test::CardOSCnsFamily(), SoPin, Row::Erases::Any),
+        RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZr")),
+        // The main application is finished before the EC application, DF 2001, is registered: the card is then the
+        // corporate profile.
+        [] {
+            Row row = RowOf<test::ZrCard>(Named(test::AcosZrFamilies(), "AcosZrECC"));
+            row.rest = {{.entries = "1 ", .pins = "8193 "}};
+            return row;
+        }(),
+        // As the manager does: the module leaves an ABACOS card's profile alone.
+        RowOf<test::PKCS15Card>(test::AbacosFamily(), AbacosCardPin),
+        RowOf<test::PKCS15Card>(Named(test::TimeCOSPKCS15Families(), "TimeCOS"), TimeCOSUnblockKey, Row::Erases::All),
+        RowOf<test::PKCS15Card>(Named(test::TimeCOSPKCS15Families(), "Feitian"), FeitianCardPin, Row::Erases::Any),
+        RowOf<test::PKCS15Card>(Named(test::StarcosPKCS15Families(), "StarCOS3"), StarcosCardPin),
+        RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS3Zr"), StarcosCardPin),
+        RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS2Zr"), StarcosCardPin),
+        RowOf<test::PKCS15Card>(test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15), SoPin),
+        RowOf<test::ZrCard>(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr), SoPin),
+    };
+}
+
+void InstallerTest::Personalise() {
+    rig->Family().install();
+    if (rig->Family().adapt) rig->Family().adapt(rig->Application());
+}
+
+sim::Bytes InstallerTest::PersonaliseBlank() {
+    const sim::Bytes blank = rig->Family().makeBlankCard()->Snapshot();
+    rig->card.Restore(blank);
+    Personalise();
+    rig->Reopen();
+    inventory = rig->Inventory();
+    pins = rig->HeldPins();
+    return blank;
+}
+
+void InstallerTest::ExpectPersonalised(bool orUpToTheRest) {
+    rig->Reopen();
+    const std::vector<std::string> opened = rig->Inventory();
+    const std::optional<Row::Rest>& rest = GetParam().rest;
+    if (!orUpToTheRest || !rest || opened == inventory) {
+        EXPECT_EQ(opened, inventory);
+        EXPECT_EQ(rig->HeldPins(), pins);
+        return;
+    }
+    const auto without = [](auto lines, std::string_view start) {
+        std::erase_if(lines, [&](const std::string& line) { return line.starts_with(start); });
+        return lines;
+    };
+    EXPECT_EQ(opened, without(inventory, rest->entries));
+    EXPECT_EQ(rig->HeldPins(), without(pins, rest->pins));
+}
+
+void EraseAsTheModuleDoes(const Row& row) {
+    const auto erasure = row.erasure;
+    if (!erasure) return;
+    const auto os = row.openCardOS();
+    const TokenProfileType kind = os->GetTokenProfileType();
+    const bool holdsProfile = kind != TokenProfileType::Empty && kind != TokenProfileType::Unknown;
+    using enum Row::Erases;
+    const Row::Erases erases = row.erases;
+    if (erases == All || (erases == Any && kind != TokenProfileType::Empty) || holdsProfile) {
+        os->Erase_Profile(erasure());
+    }
+}
+
+}  // namespace tul::installers

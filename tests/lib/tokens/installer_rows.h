@@ -1,0 +1,57 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "tests/lib/tokens/writable_card.h"
+#include "tests/support/personalisation.h"
+
+// Our installers, each on a blank card of the kind it is meant for, with the erasure that the module runs on such a
+// card before it personalises it anew.
+
+namespace tul::installers {
+
+struct Row {
+    const char* name;
+    std::function<std::unique_ptr<test::WritableCard>()> make;
+    /// What erases the profile of such a card, as the module does before it personalises it anew. Null where it does
+    /// not erase it: the installer then has to take the card as a pull has left it.
+    Blob (*erasure)() = nullptr;
+    /// Which cards the module erases: those that hold a profile it knows, any that is not empty, or all.
+    enum class Erases { Known, Any, All } erases = Erases::Known;
+    /// Where the installer finishes a first part of the token before it begins the rest, and a card pulled between
+    /// opens as that part alone: how the inventory lines and the held PINs of the rest begin.
+    struct Rest {
+        std::string_view entries, pins;
+    };
+    std::optional<Rest> rest = std::nullopt;
+    /// The card OS through which the module erases the card.
+    std::unique_ptr<ISCardOS> (*openCardOS)() = test::OpenAnyCardOS;
+};
+
+/// One row for each installer, on a card of the kind it is meant for.
+std::vector<Row> Installers();
+
+/// Erases the card in the reader as the module does before it personalises it: if the row erases such a card and the
+/// card holds a profile of the kind the row erases.
+void EraseAsTheModuleDoes(const Row& row);
+
+/// A test of one row, on a card of its family.
+class InstallerTest : public testing::TestWithParam<Row> {
+protected:
+    /// Runs the row's installer on the card in the reader.
+    void Personalise();
+    /// Puts a new blank card in the reader, whose serial number the token takes, personalises it and notes what the
+    /// token then holds. Gives the blank card.
+    sim::Bytes PersonaliseBlank();
+    /// Opens the card as the token that the installer makes, logged in to it, and expects it whole; or, where the row
+    /// allows it, made up to the rest.
+    void ExpectPersonalised(bool orUpToTheRest = false);
+
+    const std::unique_ptr<test::WritableCard> rig = GetParam().make();
+    std::vector<std::string> inventory;
+    std::set<std::string> pins;
+};
+
+}  // namespace tul::installers
