@@ -17,6 +17,11 @@ enum class RefusalCode { Status, Zero };
 Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSize, std::string_view where,
                 RefusalCode code = RefusalCode::Status);
 
+/// The first element of the selected file, read up to the end that its length gives, in pieces of 255 bytes: a file
+/// may be padded behind the element, and a card may answer every block in full and with success past a file's end.
+/// Empty if the file does not begin with an element of definite length.
+Blob ReadLeadingElement(ISCardAccess& card, std::string_view where);
+
 /// How a card tells a file's size and is read by it.
 struct SizedRead {
     uint8_t pieceSize;

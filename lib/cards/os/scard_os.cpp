@@ -5,6 +5,7 @@
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/os/piece_reads.h"
+#include "lib/core/byte_reader.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 
@@ -46,6 +47,22 @@ std::optional<uint8_t> CorrectedLe(StatusWord status, CardProtocol protocol) {
     if (sw::IsWrongLe(status) && protocol == CardProtocol::T0) return sw::SW2(status);
     if (sw::IsWrongLe(status) || status == sw::WrongLength) return kCautiousReadLength;
     return std::nullopt;
+}
+
+/// The number of data bytes that a selection's FCP or FCI template gives the file, if it gives one above zero.
+size_t DataSizeIn(ByteView information) {
+    constexpr uint8_t kFcpTemplate = 0x62;
+    constexpr uint8_t kFciTemplate = 0x6F;
+    constexpr uint8_t kDataSize = 0x80;
+    constexpr size_t kLargestSize = 2;
+    const auto outer = TakeTLV(information);
+    if (!outer || (outer->tag != kFcpTemplate && outer->tag != kFciTemplate)) return 0;
+    for (ByteView rest = outer->value; const auto element = TakeTLV(rest);) {
+        if (element->tag == kDataSize && element->value.size() <= kLargestSize) {
+            return ByteReader(element->value).Number(element->value.size());
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -108,8 +125,7 @@ Blob SCardOS::GetApplicationID(size_t index) {
 }
 
 Blob SCardOS::ReadBinary(const Blob& path) {
-    SelectFile(SelectType::EF, path);
-    return ReadSelectedFile();
+    return ReadSelectedFile(DataSizeIn(SelectFile(SelectType::EF, path)));
 }
 
 Blob SCardOS::ReadBinary(uint16_t fileId) {
@@ -120,10 +136,11 @@ Blob SCardOS::ReadBinary(std::string_view hexPath) {
     return ReadBinary(hex2blob(hexPath));
 }
 
-Blob SCardOS::ReadSelectedFile() {
+Blob SCardOS::ReadSelectedFile(size_t size) {
     ISCardAccess& card = GetCardAccess();
+    const size_t end = size > 0 ? std::min(size, kOffsetLimit) : kOffsetLimit;
     Blob content;
-    for (size_t pieces = 1; content.size() < kOffsetLimit; ++pieces) {
+    for (size_t pieces = 1; content.size() < end; ++pieces) {
         const Blob header = HeaderAt(kReadBinary, content.size());
         StatusWord status = card.SendAPDU(header, {}, kAnyLength);
         if (const auto le = CorrectedLe(status, card.GetProtocol())) status = card.SendAPDU(header, {}, *le);

@@ -57,8 +57,9 @@ protected:
 
     /// Selects the first file of a path of several, and then the rest with the given type, both through SelectFile.
     Blob WalkPath(SelectType type, const Blob& path);
-    /// ReadBinary and UpdateBinary without the selection.
-    Blob ReadSelectedFile();
+    /// ReadBinary and UpdateBinary without the selection. The read ends at `size`, the file's size if the card gave it
+    /// on selection (0 if not), since a card may answer each block in full and with success past the end.
+    Blob ReadSelectedFile(size_t size = 0);
     /// A refusal is thrown in the name of `where`.
     void UpdateSelectedFile(const Blob& data, uint16_t offset, std::string_view where = "SCardOS::UpdateBinary");
 

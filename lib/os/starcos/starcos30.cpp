@@ -160,7 +160,10 @@ TokenProfileType StarCOS30::GetTokenProfileType() {
         const Blob aid = hex2blob(starcos::kPkcs15Aid);
         try {
             SelectApp(aid);
-            if (ReadBinary(kOdf) == hex2blob(kInstalledOdf)) return TokenProfileType::PKCS15;
+            SelectFile(SelectType::EF, kOdf);
+            // A byte beyond the installer's ODF tells another apart, also on a card that never ends a file.
+            const Blob installed = hex2blob(kInstalledOdf);
+            if (ReadSelectedFile(installed.size() + 1) == installed) return TokenProfileType::PKCS15;
         } catch (const Exception&) {
         }
         SelectApp(aid);

@@ -8,6 +8,7 @@
 #include "lib/core/allocation.h"
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
+#include "lib/os/sized_read.h"
 #include "lib/os/tcos/tcos2.h"
 
 namespace tul {
@@ -318,7 +319,7 @@ void NetKeyToken::ReadCertificateFile(int32_t kind, uint16_t fileId) {
         if (!sw::IsSuccess(card.SendAPDU("00b0000001"))) return;
         const Blob first = card.GetResponse();
         if (first.empty() || first.front() == 0xFF) return;
-        Blob certificate = CertificateOfFile(os.ReadBinary(fileId));
+        Blob certificate = CertificateOfFile(ReadLeadingElement(card, "NetKeyToken::ReadCertificateFile"));
         if (!certificate.empty()) certificates_.push_back({kind, std::move(certificate)});
     } catch (const Exception&) {
         // An unreadable file holds no certificate.

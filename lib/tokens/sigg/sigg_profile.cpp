@@ -7,6 +7,7 @@
 #include "lib/crypto/emsa/emsa.h"
 #include "lib/os/encoded_block.h"
 #include "lib/os/sigg/sigg_os.h"
+#include "lib/os/sized_read.h"
 #include "lib/tokens/netkey/tcos_key.h"
 
 namespace tul {
@@ -253,8 +254,10 @@ void SigGProfile::InitKeysAndPINs() {
 Blob SigGProfile::ReadCertificate(const Blob& fileId) {
     if (fileId.empty()) return {};
     try {
-        GetCardOS().SelectApp(Application());
-        const Blob der = CertificateOfFile(GetCardOS().ReadBinary(fileId));
+        ISCardOS& os = GetCardOS();
+        os.SelectApp(Application());
+        os.SelectFile(SelectType::EF, fileId);
+        const Blob der = CertificateOfFile(ReadLeadingElement(GetCardAccess(), "SigGProfile::ReadCertificate"));
         return der.empty() ? der : Certificate("X509", der).Export();
     } catch (const Exception&) {
         return {};

@@ -90,11 +90,30 @@ TEST(SCardOS, ReadsShortBlocksToTheEndButRefusesACardThatAnswersInCrumbs) {
     }
 }
 
-TEST(SCardOS, NeverLetsAnOffsetNameAnotherFile) {
-    ConnectedCard<> c;
+sim::Bytes EndlessBlock() {
     sim::Bytes endless(256, 0x55);
     endless.insert(endless.end(), {0x90, 0x00});
-    c.card.InjectOn("00b0", Reply(endless), sim::Card::kForever);
+    return endless;
+}
+
+TEST(SCardOS, EndsAReadAtTheSizeThatTheSelectionGave) {
+    // A card that answers every block in full and with success, as of a file without end.
+    ConnectedCard<> c;
+    c.card.InjectOn("00b0", Reply(EndlessBlock()), sim::Card::kForever);
+    EXPECT_EQ(c.os.ReadBinary(sim::iso::kLongFile).size(), 3 * 256u);
+    EXPECT_EQ(c.card.CountCommands("00b0"), 3u);
+
+    // Sizes that say nothing: none, zero, and one of three bytes.
+    for (const char* fcp : {"6203820101", "620780020000820101", "62088003000258820101"}) {
+        c.card.InjectOn("00a4", Reply(sim::Hex(std::string(fcp) + "9000")));
+        EXPECT_EQ(c.os.ReadBinary(sim::iso::kLongFile).size(), 0x8000u) << fcp;
+    }
+}
+
+TEST(SCardOS, NeverLetsAnOffsetNameAnotherFile) {
+    ConnectedCard<> c;
+    c.card.InjectOn("00a4", Status(sw::Ok));
+    c.card.InjectOn("00b0", Reply(EndlessBlock()), sim::Card::kForever);
     EXPECT_EQ(c.os.ReadBinary(sim::iso::kLongFile).size(), 0x8000u);
     EXPECT_EQ(c.card.CountCommands("00b080"), 0u);
 

@@ -57,6 +57,15 @@ TEST(StarCOS30, InstallsPkcs15AndIsRecognisedWithItsPinsAfterAReset) {
     ASSERT_TRUE(os);
     EXPECT_EQ(os->GetName(), "STARCOS 3.0");
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    // A card that answers every block with success and the installer's ODF, as of a file without end, is another.
+    const Blob odf = os->ReadBinary(0x5031);
+    rig.card.InjectOn("00b0", sim::fault::Reply(sim::Join({sim::Bytes(odf.begin(), odf.end()), sim::Hex("9000")})),
+                      sim::Card::kForever);
+    rig.card.ForgetCommands();
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15AET);
+    EXPECT_EQ(rig.card.CountCommands("00b0"), 2u);
+    rig.card.ClearFaults();
+
     os->SelectApp(hex2blob(kPkcs15Aid));
     EXPECT_EQ(os->GetPinRetryCounter(0x85), 5);
     EXPECT_EQ(os->GetPinRetryCounter(0x86), 3);

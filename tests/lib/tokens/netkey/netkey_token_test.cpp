@@ -293,6 +293,26 @@ TEST_F(TcosCard, AnETrustKeyWithoutItsOwnCertificateReportsNone) {
     EXPECT_FALSE(dynamic_cast<ITokenKey&>(token->GetTokenKey(2)).GetCertificate().empty());
 }
 
+TEST_F(TcosCard, ReadsACertificateFileToItsCertificatesLengthOnACardThatNeverEndsAFile) {
+    auto& card = Insert(sim::tcos::IssueNetKey(NetKeyLayout::E4));
+    const auto certificateReads = [&] {
+        const auto token = test::OpenAnyToken();
+        EXPECT_NE(token, nullptr);
+        card.ForgetCommands();
+        if (token) token->GetCertificateCount();
+        return card.CountCommands("00b0");
+    };
+    const size_t honest = certificateReads();
+    // No size on selection, and every block in full and with success: a certificate's header, then filler.
+    sim::Bytes endless = sim::Hex("30820400");
+    endless.resize(256, 0x55);
+    endless.insert(endless.end(), {0x90, 0x00});
+    card.InjectOn("00a40200", sim::fault::Reply(sim::Hex("9000")), sim::Card::kForever);
+    card.InjectOn("00b0", sim::fault::Reply(endless), sim::Card::kForever);
+    // Read to the largest offset, each file would take 128 blocks.
+    EXPECT_LT(certificateReads(), 3 * honest);
+}
+
 TEST_F(TcosCard, CutOrEndlessAnswersLoadOrThrow) {
     const std::vector<std::function<std::unique_ptr<sim::NativeCard>()>> issuers = {
         [] { return sim::tcos::IssueNetKey(NetKeyLayout::Old); },
