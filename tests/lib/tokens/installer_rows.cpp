@@ -121,7 +121,7 @@ void InstallerTest::ExpectPersonalised(bool orUpToTheRest) {
 void EraseAsTheModuleDoes(const Row& row) {
     const auto erasure = row.erasure;
     if (!erasure) return;
-    const auto os = row.openCardOS();
+    const auto os = test::Downcast<ISCardOS>(row.openCardOS());
     const TokenProfileType kind = os->GetTokenProfileType();
     const bool holdsProfile = kind != TokenProfileType::Empty && kind != TokenProfileType::Unknown;
     using enum Row::Erases;

@@ -20,7 +20,7 @@ std::vector<installers::Row> Erased() {
 
 /// Runs the row's erasure on the card in the reader.
 void Erase(const installers::Row& row) {
-    row.openCardOS()->Erase_Profile(row.erasure());
+    test::Downcast<ISCardOS>(row.openCardOS())->Erase_Profile(row.erasure());
 }
 
 using PulledErasure = installers::InstallerTest;
