@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/support/command.h"
+#include "tests/support/locations.h"
 
 namespace test {
 namespace {
@@ -124,10 +125,9 @@ SoftwareTpm::~SoftwareTpm() {
 }
 
 void SoftwareTpm::Start() {
-    if (geteuid() != 0) {
-        reason_ = "the TSS daemon needs root: it wants its configuration owned by root:tss and becomes tss";
-        return;
-    }
+    // A plain user runs the daemon as root of a user namespace in which its subordinate IDs stand for tss.
+    const bool isRoot = geteuid() == 0;
+    const std::string asRoot = SourcePath("scripts/as-root");
     const std::string swtpm = ProgramPath("swtpm");
     const std::string setup = ProgramPath("swtpm_setup");
     const std::string tcsd = ProgramPath("tcsd");
@@ -145,7 +145,8 @@ void SoftwareTpm::Start() {
     const std::string daemonState = root + "/tcsd";
     std::filesystem::create_directories(state);
     std::filesystem::create_directories(daemonState);
-    if (chown(daemonState.c_str(), tss->pw_uid, tss->pw_gid) != 0) {
+    // What the daemon writes belongs to tss; for a plain user that is an ID which only the namespace could remove.
+    if (isRoot ? chown(daemonState.c_str(), tss->pw_uid, tss->pw_gid) != 0 : chmod(daemonState.c_str(), 0777) != 0) {
         reason_ = "cannot give the daemon its folder";
         return;
     }
@@ -168,12 +169,18 @@ void SoftwareTpm::Start() {
     const std::string configuration = root + "/tcsd.conf";
     folder_.Write("tcsd.conf",
                   "port = " + std::to_string(daemonPort) + "\nsystem_ps_file = " + daemonState + "/system.data\n");
-    if (chown(configuration.c_str(), 0, tssGroup->gr_gid) != 0 || chmod(configuration.c_str(), 0640) != 0) {
-        reason_ = "cannot give the daemon its configuration";
+    const bool given = isRoot ? chown(configuration.c_str(), 0, tssGroup->gr_gid) == 0
+                              : RunCommand("'" + asRoot + "' chgrp tss " + configuration).status == 0;
+    if (!given || chmod(configuration.c_str(), 0640) != 0) {
+        reason_ =
+            "cannot give the daemon its configuration: a plain user needs subordinate IDs in /etc/subuid and "
+            "/etc/subgid, and uidmap";
         return;
     }
-    daemon_ = Spawn({tcsd, "-e", "-f", "-c", configuration},
-                    {"TCSD_USE_TCP_DEVICE=1", "TCSD_TCP_DEVICE_PORT=" + std::to_string(tpmPort)}, root + "/tcsd.log");
+    std::vector<std::string> daemon = {tcsd, "-e", "-f", "-c", configuration};
+    if (!isRoot) daemon.insert(daemon.begin(), asRoot);
+    daemon_ =
+        Spawn(daemon, {"TCSD_USE_TCP_DEVICE=1", "TCSD_TCP_DEVICE_PORT=" + std::to_string(tpmPort)}, root + "/tcsd.log");
     if (!WaitForPort(daemonPort, daemon_)) {
         reason_ = "tcsd did not start: " + folder_.Read("tcsd.log");
         return;

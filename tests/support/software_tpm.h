@@ -12,8 +12,9 @@ namespace test {
 /// A fresh software TPM 1.2 behind its own TSS daemon, on free ports of the loopback, until the end of the scope. The
 /// process talks to it through the TSS provider library at LibraryPath().
 ///
-/// The daemon wants its configuration owned by root and the group tss, and becomes tss: without root, or without the
-/// programs, nothing starts and Reason() says why.
+/// The daemon wants its configuration owned by root and the group tss, and becomes tss. A plain user runs it through
+/// scripts/as-root, where its subordinate IDs stand for tss. Without those, or without the programs, nothing starts and
+/// Reason() says why.
 class SoftwareTpm {
 public:
     SoftwareTpm();
