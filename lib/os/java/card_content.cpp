@@ -172,9 +172,15 @@ bool JavaCardOS::DeleteLeftoverPackage(const AppletAIDs& applet) {
 }
 
 bool JavaCardOS::LacksFileSystem(const AppletAIDs& applet) {
-    // The applets make their file system when they are personalised, and their PINs with it.
+    // Our applets make their file system when they are personalised, and their PINs with it. Another issuer's applet
+    // of the same name may have none and still hold keys: one that does not give its version is not ours.
     try {
         SelectApp(hex2blob(applet.instance));
+        GetAppletVersion();
+    } catch (const Exception&) {
+        return false;
+    }
+    try {
         SelectMasterFile();
         return false;
     } catch (const SmartcardException& refusal) {

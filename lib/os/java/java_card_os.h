@@ -185,7 +185,7 @@ private:
     /// before it holds a profile. Returns false, having deleted nothing, if the package is not such a leftover. Leaves
     /// the card manager selected and the channel open.
     bool DeleteLeftoverPackage(const AppletAIDs& applet);
-    /// Whether the applet is missing or not yet personalised. It selects the applet.
+    /// Whether the applet is one of ours, not yet personalised. It selects the applet.
     bool LacksFileSystem(const AppletAIDs& applet);
     /// The same, or the applet lacks the profile that its installation makes.
     bool HoldsNoProfile(const AppletAIDs& applet);

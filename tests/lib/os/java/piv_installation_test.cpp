@@ -49,6 +49,16 @@ TEST_F(PIVInstallation, IsErasedWithTheCardPinOrBeforeItsPersonalisationWithout)
     EXPECT_FALSE(card.Manager().HasPackage(sim::Hex("a000000308")));
 }
 
+TEST_F(PIVInstallation, LeavesAnotherIssuersAppletOfTheSameNameWithItsKeys) {
+    Install();
+    // Such an applet has no file system and does not know our applets' version command.
+    Answer("80a7", "6d00");
+    Answer("00a400", "6a82");
+    EXPECT_EQ(ErrorOf([&] { os.Erase_Profile(Blob("wrong")); }), "verify cardpin failure");
+    EXPECT_EQ(ErrorOf([&] { Install(); }), "UploadAppletStart");
+    EXPECT_TRUE(card.Manager().HasPackage(sim::Hex("a000000308")));
+}
+
 TEST_F(PIVInstallation, StartsOverWithLessMemoryAndGivesUpInTheEnd) {
     Answer("80a8", "6a84");
     EXPECT_EQ(ErrorOf([&] { Install(); }), "write file structure failed");
