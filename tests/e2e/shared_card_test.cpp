@@ -61,7 +61,13 @@ const Family kFamilies[] = {
     {"acos-edu", CKM_SHA1_RSA_PKCS, "SHA1"},
     // The fresh card has its keys, but no certificates yet.
     {.kind = "acos-edu-nomagic", .mechanism = CKM_SHA1_RSA_PKCS, .hash = "SHA1", .hasCertificates = false},
-    {"acos-trustsign", CKM_RSA_PKCS, nullptr, "certificate 1", true},
+    {.kind = "acos-trustsign",
+     .mechanism = CKM_RSA_PKCS,
+     .hash = nullptr,
+     .certificate = "certificate 1",
+     .asksPinAtUse = true,
+     .open = "on a busy machine one program's first signature, whose key asks its PIN in the module's window, once "
+             "failed with CKR_FUNCTION_FAILED while the other program signed"},
     {"cardos-v4-cns"},
     {"cns-siemens"},
     {"gemalto-cns"},
