@@ -33,6 +33,27 @@ Blob Wrapped(const Blob& file) {
     return hex2blob("3080") + file + Blob(4, 0x00);
 }
 
+/// The components of `outer` with this tag, in order; none if it is primitive.
+std::vector<const BERCoder*> Tagged(const BERCoder& outer, uint32_t tag) {
+    std::vector<const BERCoder*> found;
+    if (!outer.isConstructed()) return found;
+    for (const BERCoder& component : outer) {
+        if (component.getTag() == tag) found.push_back(&component);
+    }
+    return found;
+}
+
+/// The value of a primitive element, the whole encoding of a constructed one, so that it can be searched again.
+Blob Content(const BERCoder& element) {
+    return element.isConstructed() ? element.Export() : element.getValue();
+}
+
+/// The content of the first component with this tag; empty if there is none.
+Blob First(const BERCoder& outer, uint32_t tag) {
+    const std::vector<const BERCoder*> found = Tagged(outer, tag);
+    return found.empty() ? Blob() : Content(*found.front());
+}
+
 PinScheme SigGScheme() {
     return {.limits = {6, 8}, .emptyPinWhere = "SigGPIN::CheckPinLength"};
 }
@@ -170,12 +191,8 @@ SigGProfile::SigGProfile(ISCardOS& os) : SCardToken(os) {
 Blob SigGProfile::FindTagged(const Blob& data, uint32_t tag, size_t n) {
     if (data.empty()) return {};
     const BERCoder outer = BERCoder::Decode(data);
-    if (!outer.isConstructed()) return {};
-    for (const BERCoder& child : outer) {
-        if (child.getTag() != tag || --n != 0) continue;
-        return child.isConstructed() ? child.Export() : child.getValue();
-    }
-    return {};
+    const std::vector<const BERCoder*> found = Tagged(outer, tag);
+    return n >= 1 && n <= found.size() ? Content(*found[n - 1]) : Blob();
 }
 
 void SigGProfile::ReadCardData() {
@@ -197,36 +214,31 @@ void SigGProfile::ReadSignatureInfo() {
         throw;
     }
 
-    for (size_t n = 1;; ++n) {
-        const Blob pinTemplate = FindTagged(info, 0xA0, n);
-        if (pinTemplate.empty()) break;
-        const Blob reference = FindTagged(pinTemplate, 0x80, 1);
+    // One reading of the file for all its templates: it may hold thousands of them.
+    const BERCoder file = BERCoder::Decode(info);
+    for (const BERCoder* pinTemplate : Tagged(file, 0xA0)) {
+        const Blob reference = First(*pinTemplate, 0x80);
         if (reference.size() >= 4 && reference[3] == kFormat2Reference) {
             pinReference_ = kFormat2Reference;
             format2_ = true;
             break;
         }
-        const Blob version = FindTagged(pinTemplate, 0x5F2F, 1);
+        const Blob version = First(*pinTemplate, 0x5F2F);
         if ((version.size() == 1 || version.size() == 2) && version.back() >= kFormat2Version) {
             format2_ = true;
             break;
         }
     }
 
-    Blob signing;
-    for (size_t n = 1;; ++n) {
-        const Blob operation = FindTagged(info, 0xA4, n);
-        if (operation.empty()) break;
-        if (FindTagged(operation, 0x81, 1) == Blob{kSigningOperation}) {
-            signing = operation;
-            break;
-        }
-    }
-    userCertificateFile_ = FindTagged(signing, 0x85, 1);
-    secondCertificateFile_ = FindTagged(signing, 0x86, 1);
-    commands_.clear();
-    for (size_t n = 1;; ++n) {
-        Blob command = FindTagged(signing, 0x80, n);
+    const std::vector<const BERCoder*> operations = Tagged(file, 0xA4);
+    const auto signing = std::find_if(operations.begin(), operations.end(), [](const BERCoder* operation) {
+        return First(*operation, 0x81) == Blob{kSigningOperation};
+    });
+    if (signing == operations.end()) return;
+    userCertificateFile_ = First(**signing, 0x85);
+    secondCertificateFile_ = First(**signing, 0x86);
+    for (const BERCoder* step : Tagged(**signing, 0x80)) {
+        Blob command = Content(*step);
         if (command.empty()) break;
         commands_.push_back(std::move(command));
     }

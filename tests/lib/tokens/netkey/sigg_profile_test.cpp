@@ -1,5 +1,7 @@
 #include "lib/tokens/sigg/sigg_profile.h"
 
+#include <chrono>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +26,16 @@ using test::ErrorOf;
 
 const Blob kPin(sim::tcos::kPin);
 
+/// Signs with a fresh PIN and has OpenSSL verify the signature with the user certificate.
+bool SignsVerifiably(SigGProfile& token, const char* hash) {
+    const auto key = token.GetTokenKey(0).Clone();
+    key->SetParam(KeyParam::Pin, kPin);
+    key->SetParam(KeyParam::Hash, hash);
+    const Blob message("to be signed");
+    return test::OpenSslKey::FromCertificate(dynamic_cast<ITokenKey&>(*key).GetCertificate())
+        .Verifies(hash, message, Algorithm(*key, AlgorithmMode::Sign).Process(message));
+}
+
 class SigGCard : public testing::Test {
 protected:
     explicit SigGCard(const sim::tcos::SigGOptions& options = {}) : card(reader.Insert(sim::tcos::IssueSigG(options))) {
@@ -32,15 +44,7 @@ protected:
         token = test::OpenToken<SigGProfile>();
     }
 
-    /// Signs with a fresh PIN and has OpenSSL verify the signature with the user certificate.
-    bool SignsVerifiably(const char* hash) {
-        const auto key = token->GetTokenKey(0).Clone();
-        key->SetParam(KeyParam::Pin, kPin);
-        key->SetParam(KeyParam::Hash, hash);
-        const Blob message("to be signed");
-        return test::OpenSslKey::FromCertificate(dynamic_cast<ITokenKey&>(*key).GetCertificate())
-            .Verifies(hash, message, Algorithm(*key, AlgorithmMode::Sign).Process(message));
-    }
+    bool SignsVerifiably(const char* hash) { return tul::SignsVerifiably(*token, hash); }
 
     test::Sandbox sandbox;
     test::SimulatedReader reader;
@@ -134,6 +138,42 @@ TEST_F(SigGCardWithoutInformation, TakesTheDefaultsAndSignsTheDigestInfo) {
     EXPECT_TRUE(SignsVerifiably("SHA256"));
     EXPECT_THAT(card.Commands(), testing::Contains(testing::StartsWith("002000810631323334")));
     EXPECT_THAT(card.Commands(), testing::Contains("0022f301"));
+}
+
+TEST(SigGImages, AnInformationFileOfTheLargestSizeIsSearchedInOnePass) {
+    using sim::Hex;
+    using sim::Tlv;
+    test::Sandbox sandbox;
+    sandbox.Set("CARD_TABLES", "full");
+    InitializeLibrary();
+    // Thousands of templates before the two that count, and a signing template of hundreds of steps: 32 KB in all.
+    sim::Bytes steps;
+    for (size_t i = 0; i < 800; ++i) sim::Append(steps, Tlv(0x80, Hex("0022f301")));
+    sim::Append(steps, sim::Join({Tlv(0x80, Hex("002a90a0")), Tlv(0x80, Hex("002a9e9a"))}));
+    sim::Bytes information;
+    for (size_t i = 0; i < 6000; ++i) sim::Append(information, Tlv(0xA0, sim::Bytes()));
+    sim::Append(information, Tlv(0xA0, Tlv(0x80, Hex("00000080"))));
+    for (size_t i = 0; i < 3000; ++i) sim::Append(information, Tlv(0xA4, Tlv(0x81, Hex("11"))));
+    sim::Append(information, Tlv(0xA4, {Tlv(0x81, Hex("12")), Tlv(0x85, Hex("c000")), Tlv(0x86, Hex("c001")), steps}));
+    ASSERT_GT(information.size(), 31000U);
+    ASSERT_LE(information.size(), 0x8000U);
+    auto issued = sim::tcos::IssueSigG();
+    sim::tcos::ApplicationOf(*issued).Files().Find({0x5100, 0x1F00})->content = information;
+    test::SimulatedReader reader;
+    auto& card = reader.Insert(std::move(issued));
+
+    const auto start = std::chrono::steady_clock::now();
+    const auto token = test::OpenToken<SigGProfile>();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+    // The PIN in format 2, both certificates of the signing template, and every one of its steps.
+    EXPECT_EQ(dynamic_cast<SigGPIN&>(token->GetPIN(0)).GetReference(), 0x80);
+    ASSERT_EQ(token->GetCertificateCount(), 3U);
+    EXPECT_EQ(token->GetCertificate(1).kind, 0xFFFF);
+    card.ForgetCommands();
+    EXPECT_TRUE(SignsVerifiably(*token, "SHA1"));
+    EXPECT_EQ(card.CountCommands("0022f301"), 800U);
+    EXPECT_EQ(card.CountCommands("002a90a0"), 1U);
 }
 
 TEST(SigGImages, CutOrEndlessAnswersLoadOrThrow) {
