@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <chrono>
 #include <system_error>
@@ -11,9 +12,18 @@
 namespace sim {
 namespace {
 
+void Set(const platform::Descriptor& socket, int level, int option, int value) {
+    setsockopt(socket.get(), level, option, &value, sizeof value);
+}
+
 void SwitchOn(const platform::Descriptor& socket, int tcpOption) {
-    const int on = 1;
-    setsockopt(socket.get(), IPPROTO_TCP, tcpOption, &on, sizeof on);
+    Set(socket, IPPROTO_TCP, tcpOption, 1);
+}
+
+/// Bounds how long `connect` waits for the driver to answer; zero lifts the bound.
+void LimitConnect(const platform::Descriptor& socket, std::chrono::microseconds limit) {
+    const timeval bound{.tv_sec = 0, .tv_usec = static_cast<suseconds_t>(limit.count())};
+    setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
 }
 
 sockaddr_in Loopback(uint16_t port, uint32_t host = INADDR_LOOPBACK) {
@@ -31,9 +41,20 @@ VpcdLink::VpcdLink(uint16_t port) {
         if (!socket_ || bind(socket_.get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) {
             throw std::system_error(errno, std::generic_category(), "cannot open a socket");
         }
+        // The driver listens with no backlog. While a connection waits there to be taken, the system drops any other
+        // attempt unanswered, and a blocking connect would wait for its retries: a second later, two more, four more...
+        LimitConnect(socket_, std::chrono::milliseconds(100));
         if (connect(socket_.get(), reinterpret_cast<const sockaddr*>(&driver), sizeof driver) == 0) break;
     }
+    LimitConnect(socket_, {});
     SwitchOn(socket_, TCP_NODELAY);
+    // The system can also complete the handshake for the driver, and then drop the connection without a word when the
+    // driver has no room for it. Such a link only ever waits, while the driver waits for a card; probing the link
+    // makes the system answer with a reset, and the card connects again.
+    Set(socket_, SOL_SOCKET, SO_KEEPALIVE, 1);
+    Set(socket_, IPPROTO_TCP, TCP_KEEPIDLE, 1);
+    Set(socket_, IPPROTO_TCP, TCP_KEEPINTVL, 1);
+    Set(socket_, IPPROTO_TCP, TCP_KEEPCNT, 2);
 }
 
 std::optional<Bytes> VpcdLink::Receive() {
