@@ -10,7 +10,6 @@
 #include "lib/os/micardo/micardo_ec.h"
 #include "lib/tables/library.h"
 #include "sim/micardo/micardo_card.h"
-#include "tests/lib/tokens/pulled_card.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -83,47 +82,6 @@ TEST_F(MicardoCard, ComesUpWithTwoKeysAndThreeCertificatesAndSignsWhatOpenSslVer
         EXPECT_TRUE(test::OpenSslKey::FromCertificate(signingCertificate).Verifies("SHA256", message, signature));
     }
     EXPECT_EQ(card.CountCommands("00200001"), 1U);
-}
-
-TEST_F(MicardoCard, APinChangePulledAtAnyCommandLeavesTheOldOrTheNewPinWithAllItsTries) {
-    const Blob newPin("654321");
-    const sim::Bytes issued = card.Snapshot();
-    std::unique_ptr<MicardoECToken> token;
-    const auto open = [&] {
-        token.reset();
-        reader.Reinsert();
-        token = test::OpenToken<MicardoECToken>();
-    };
-    const auto signs = [&](const Blob& pin) {
-        const auto key = token->GetTokenKey(0).Clone();
-        key->SetParam(KeyParam::Pin, pin);
-        return ErrorOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(Digest(EVP_sha256(), Blob("m"))); });
-    };
-    const auto heldPin = [&] { return card.App().PinStore().At(sim::micardo::kPinReference); };
-
-    test::PullAtEveryCommand(
-        card,
-        [&] {
-            card.Restore(issued);
-            open();
-        },
-        [&] { token->ChangeUserPin(kPin, newPin); },
-        [&](bool succeeded, const std::string& /*lastDone*/) {
-            ASSERT_EQ(ErrorOf<std::exception>(open), "no error");
-            EXPECT_EQ(token->GetTokenKeyCount(), 2U);
-            EXPECT_EQ(token->GetCertificateCount(), 3U);
-            const sim::Pin held = heldPin();
-            EXPECT_EQ(held.triesLeft, held.maxTries);
-            const bool changed = held.value == sim::Ascii(AsText(newPin));
-            if (succeeded) {
-                EXPECT_TRUE(changed);
-            } else if (!changed) {
-                EXPECT_EQ(held.value, sim::Ascii(sim::micardo::kPin));
-            }
-            EXPECT_EQ(signs(changed ? newPin : kPin), "no error");
-        });
-    open();
-    EXPECT_EQ(signs(newPin), "no error");
 }
 
 TEST_F(MicardoCard, TheAgreementKeyGivesOpenSslsSharedSecretAfterKdf1WithItsDefaultHash) {

@@ -1,0 +1,120 @@
+// Cards whose layout takes no objects of ours, but whose user PIN can be changed: pulled at every command of that
+// change, each opens again with its old PIN or its new one, and nothing else of it has changed, its tries included.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "lib/cards/configuration.h"
+#include "lib/cards/recognition/card_os_reg.h"
+#include "lib/core/exceptions.h"
+#include "lib/tables/library.h"
+#include "tests/lib/tokens/pulled_card.h"
+#include "tests/lib/tokens/writable_card.h"
+#include "tests/support/card_kinds.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+
+using Held = std::set<std::string>;
+
+struct Row {
+    std::string_view kind;
+    /// What the card holds, where its snapshot is not the same after the same commands: its PINs. Else the snapshot.
+    Held (*held)(sim::Card& card) = nullptr;
+    std::string_view pin = "123456";
+    std::string_view newPin = "654321";
+};
+
+bool Includes(const Held& set, const Held& subset) {
+    return std::ranges::includes(set, subset);
+}
+
+Held Joined(const Held& one, const Held& other) {
+    Held joined = one;
+    joined.insert(other.begin(), other.end());
+    return joined;
+}
+
+Held Without(Held set, const Held& others) {
+    for (const std::string& other : others) set.erase(other);
+    return set;
+}
+
+class PulledPinChange : public testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        card = &reader.Insert(test::PrepareCard(test::FindCardKind(GetParam().kind), sandbox.Path()));
+        InitializeLibrary();
+        if (const auto listed = UserCardsPath()) CardOSReg::ReadUserCardsINI(*listed);
+    }
+
+    Held HeldNow() { return GetParam().held ? GetParam().held(*card) : Held{sim::ToHex(card->Snapshot())}; }
+
+    void Open() {
+        token.reset();
+        reader.Reinsert();
+        token = test::OpenAnyToken();
+        // Which selects the PIN's directory too, whose state a simulated ACOS card keeps from then on.
+        token->GetUserPinRetries();
+    }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::Card* card = nullptr;
+    std::unique_ptr<IToken> token;
+};
+
+TEST_P(PulledPinChange, LeavesTheOldPinOrTheNewOneAndAllElseAsItWas) {
+    const Blob pin(GetParam().pin), newPin(GetParam().newPin);
+    const sim::Bytes issued = card->Snapshot();
+    const auto change = [&] { token->ChangeUserPin(pin, newPin); };
+    Open();
+    // What the card holds once a token has opened it; a simulated card may keep more for what it has been asked.
+    const Held opened = HeldNow();
+    change();
+    const Held made = Without(HeldNow(), opened);
+    ASSERT_FALSE(made.empty());
+    const Held either = Joined(opened, made);
+
+    test::PullAtEveryCommand(
+        *card,
+        [&] {
+            card->Restore(issued);
+            Open();
+        },
+        change,
+        [&](bool succeeded, const std::string& /*lastDone*/) {
+            // The card holds what it held before, or that with the new PIN: each of its commands is all or nothing.
+            const Held torn = HeldNow();
+            const bool isChanged = Includes(torn, made);
+            EXPECT_TRUE(Includes(either, torn));
+            if (succeeded) {
+                EXPECT_TRUE(isChanged);
+            }
+            ASSERT_EQ(ErrorOf<std::exception>([&] { Open(); }), "no error");
+            ASSERT_NE(token, nullptr);
+            EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(isChanged ? newPin : pin); }), "no error");
+        });
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PulledPinChange,
+                         testing::Values(Row{"netkey-old"}, Row{"netkey-pks"}, Row{"netkey-2000"}, Row{"netkey-e4"},
+                                         Row{"etrust"}, Row{"sigg"}, Row{"micardo-ec"}, Row{"raak"},
+                                         Row{"java-minidriver"}, Row{"cardos-minidriver"}, Row{"cns-siemens"},
+                                         Row{"acos-trustsign", test::AcosPins}, Row{"activ-identity"},
+                                         Row{"piv-standard"}),
+                         [](const auto& info) {
+                             std::string name(info.param.kind);
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace tul
