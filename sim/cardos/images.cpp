@@ -42,9 +42,9 @@ bool Holds(const std::string& path, const Bytes& content) {
 Bytes StandIn(const Chip& chip, const Image& image) {
     // Each is a long chain of hashes, and the simulated chips check every image they take: made once, then kept.
     static std::mutex mutex;
-    static std::map<std::pair<std::string_view, std::string_view>, Bytes> made;
+    static std::map<std::pair<std::string, std::string>, Bytes> made;
     const std::scoped_lock lock(mutex);
-    const auto [at, isNew] = made.try_emplace({chip.name, image.what});
+    const auto [at, isNew] = made.try_emplace({std::string(chip.name), std::string(image.what)});
     if (!isNew) return at->second;
     // The EC package loads the same code file CF13 as the plain M4.01a package.
     const std::string_view source = chip.ellipticCurves && image.what == "CF13" ? kM401a.name : chip.name;
