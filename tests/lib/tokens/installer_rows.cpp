@@ -56,6 +56,9 @@ std::vector<Row> Installers() {
     const auto cardOSZr = test::CardOSZrFamilies();
     return {
         RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "Tarn"), ManagerCardPin),
+        RowOf<test::PKCS15Card>(test::JavaFamily("Infineon", {.historicalBytes = sim::Hex(sim::java::chip::kInfineon)},
+                                                 "full", test::InstallJavaPKCS15Infineon),
+                                ManagerCardPin),
         RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "IAS"), ManagerCardPin),
         RowOf<test::FinEIDCard>(test::FinEIDFamily("Jcop", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)}),
                                 ManagerCardPin),
