@@ -17,6 +17,9 @@ enum ChangeMode : uint8_t { kIsoChange = 0x00, kOldAndNew = 0x20, kResettingCode
 constexpr uint32_t kFci = 0x6F;
 constexpr uint8_t kTransparent = 0x01;
 constexpr uint8_t kDirectoryDescriptor = 0x38;
+constexpr uint32_t kLifeCycle = 0x8A;
+constexpr uint8_t kInitialisation = 0x03;
+constexpr uint8_t kOperational = 0x05;
 constexpr uint8_t kTransportTries = 8;
 constexpr size_t kLongestAid = 16;
 
@@ -140,7 +143,10 @@ Bytes AcosApplication::Describe(const File& file) const {
     const Bytes id = Tlv(fcp::Id, BigEndian16(file.id));
     if (file.IsDirectory()) {
         const Bytes name = file.name.empty() ? Bytes{} : Tlv(fcp::Name, file.name);
-        return Tlv(kFci, {Tlv(fcp::Descriptor, Bytes{kDirectoryDescriptor}), id, name});
+        const auto security = directories_.find(file.id);
+        const bool finished = security == directories_.end() || security->second.finished;
+        const Bytes lifeCycle = Tlv(kLifeCycle, Bytes{finished ? kOperational : kInitialisation});
+        return Tlv(kFci, {Tlv(fcp::Descriptor, Bytes{kDirectoryDescriptor}), id, name, lifeCycle});
     }
     return Tlv(kFci,
                {Tlv(fcp::DataSize, BigEndian16(file.content.size())), Tlv(fcp::Descriptor, Bytes{kTransparent}), id});

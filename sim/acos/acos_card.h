@@ -10,7 +10,8 @@
 ///       2000, 2001, ...   applications, registered with 80 52 and made with 80 E0
 ///
 /// The PINs of the master file count in every DF, those of a DF only in it. A DF keeps its logins while another one is
-/// selected; a reset ends them all. Until a DF is finished, its conditions do not hold.
+/// selected; a reset ends them all. Until a DF is finished, its conditions do not hold; its control information tells
+/// it by the life cycle status (8A), 03 until then and 05 after.
 ///
 /// The proprietary commands:
 ///

@@ -67,8 +67,15 @@ public:
     void Install_zrProfile(const AcosZrValues& values, std::string_view aidHex);
     /// The main application and, with the same PINs and token information, the EC application.
     void Install_zrProfileECC(const AcosZrValues& values);
-    /// Whether a zr profile is on the card, its main application with its token information: the installers take on
-    /// a card that a pull left with less, as they cannot erase it.
+    /// How far an installation has brought an application of the zr profiles.
+    enum class ZrApplicationState { Absent, Begun, Finished };
+    /// That of the application under `aidHex`. Its DF is finished once the DF's end, the last step of the
+    /// installation, has put it into use, which its control information tells; one that tells no life cycle counts as
+    /// finished. Afterwards the MF is selected, where an installation begins.
+    ZrApplicationState GetZrApplicationState(std::string_view aidHex);
+    /// Whether an installation has finished a zr profile on the card: its main application, and the EC application too
+    /// where there is one. The installers take on a card that a pull left with less, as they cannot erase it, but no
+    /// application that is finished.
     bool HoldsZrProfile();
 
 private:

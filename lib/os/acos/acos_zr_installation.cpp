@@ -1,6 +1,7 @@
 #include <array>
 
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/encoding/tlv.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
@@ -21,6 +22,8 @@ constexpr auto kInstallValue = "80f40100";
 constexpr auto kUpdateAtStart = "00d60000";
 constexpr auto kUpdateAtHalf = "00d600f0";
 constexpr auto kSelectMasterFile = "00a40000023f00";
+constexpr auto kSelectByName = "00a40400";
+constexpr uint8_t kAnyLength = 0x00;
 constexpr auto kEndDF = "80e00200";
 
 constexpr auto kCreateDirectory = "80e00300110001010101e00000608181818181818169";
@@ -41,6 +44,11 @@ constexpr size_t kDirectoryHalf = 240;
 constexpr auto kTokenInfoEntry = "06000002";
 constexpr uint8_t kDFHigh = 0x20;
 constexpr uint8_t kAidLength = 0x08;
+
+constexpr uint8_t kControlInformation = 0x6F;
+constexpr uint8_t kLifeCycle = 0x8A;
+/// The life cycle status of a file in use, activated or not; one below is still being made.
+constexpr uint8_t kInUse = 0x04;
 
 /// How the applications of the zr profiles differ.
 struct ZrApplication {
@@ -81,11 +89,20 @@ Blob TokenInfo(const AcosZrValues& values) {
     return record.Export();
 }
 
-/// Checks the values, fills in the serial number and the label, and opens the card with the transport PIN.
-AcosZrValues Begin(ACOS& os, AcosZrValues values, std::string_view labelSuffix) {
+void BackToMasterFile(ISCardAccess& card) {
+    RunScript(card, std::array{WholeCommand(kSelectMasterFile, "Select MF", kWhere)});
+}
+
+/// Checks the values, fills in the serial number and the label, and opens the card with the transport PIN. A card on
+/// which an installation has finished the application that this one makes last is refused first, as the card refuses
+/// to register its DF again, before any PIN or write can reach a profile that is in use.
+AcosZrValues Begin(ACOS& os, AcosZrValues values, std::string_view labelSuffix, std::string_view lastApplication) {
     os.CheckPersonalizationParams(TokenProfileType::Corporate, "ACOS::Install_zrProfile", values.transportPin,
                                   values.soPin, values.userPin, values.serialNumber,
                                   static_cast<uint32_t>(values.retryCounter));
+    if (os.GetZrApplicationState(lastApplication) == ACOS::ZrApplicationState::Finished) {
+        throw SmartcardException("Register ZR_DF error", kWhere, sw::FileExists);
+    }
     values.serialNumber = InstalledSerialNumber(os, values.serialNumber);
     values.label = InstalledLabel(os, values.label, labelSuffix);
     RunScript(os.GetCardAccess(), std::array{CommandWithData(kVerifyTransportPin, values.transportPin,
@@ -115,33 +132,22 @@ void InstallPin(ISCardAccess& card, const Blob& header, const char* headerWhat, 
     }
 }
 
-/// Registers, makes and fills one application, and finishes it; or takes on one that a run cut short. One that a run
-/// has finished is passed over where `mayBeThere`, if the user PIN given opens it: the main application of the profile
-/// with EC keys, which is finished before the EC application is begun.
-void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const AcosZrValues& values,
-           bool mayBeThere = false) {
+/// Registers, makes and fills one application, and finishes it; or takes on one that a run cut short.
+void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const AcosZrValues& values) {
     ISCardAccess& card = os.GetCardAccess();
     const auto run = [&](auto&&... steps) { RunScript(card, std::array{std::move(steps)...}); };
     const auto selectIfFirst = [&] {
         if (application.first) os.SelectApp(aid);
     };
 
-    const bool registered = SendOnce(
+    SendOnce(
         card,
         CommandWithData(kRegisterDF, Blob{kDFHigh, application.df, kAidLength} + aid, "Register ZR_DF error", kWhere),
         sw::FileExists);
-    const bool made = SendOnce(card, WholeCommand(application.createDF, "Create ZR_DF", kWhere), sw::FileExists);
+    SendOnce(card, WholeCommand(application.createDF, "Create ZR_DF", kWhere), sw::FileExists);
     os.SelectApp(aid);
-    // A finished application takes no more PINs, and its own conditions guard it: the header is not allowed.
-    const Blob userPinHeader = UserPinHeader(application, values.retryCounter);
-    if (mayBeThere && registered && made &&
-        card.SendAPDU(hex2blob(kInstall), userPinHeader) == sw::SecurityNotSatisfied) {
-        Require(card.SendAPDU(hex2blob(kVerify) + Blob{kUserPin}, FilledPin(values.userPin, kPinField, 0xFF)),
-                "Write PIN Install Header", kWhere);
-        RunScript(card, std::array{WholeCommand(kSelectMasterFile, "Select MF", kWhere)});
-        return;
-    }
-    InstallPin(card, userPinHeader, "Write PIN Install Header", kUserPin, values.userPin, "Write PIN  value");
+    InstallPin(card, UserPinHeader(application, values.retryCounter), "Write PIN Install Header", kUserPin,
+               values.userPin, "Write PIN  value");
     selectIfFirst();
     InstallPin(card, hex2blob(kPukHeader), "Write PUK Install Header", kPuk, values.soPin, "Write PUK  value");
     os.SelectApp(aid);
@@ -166,31 +172,43 @@ void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const Ac
 void ACOS::Install_zrProfile(const AcosZrValues& values, std::string_view aidHex) {
     // The KLVD label goes with any other text, a main identifier in other letters included.
     const bool corporate = aidHex == kMainApplication;
-    const AcosZrValues begun = Begin(*this, values, corporate ? " corporate profile" : " KLVD profile");
+    const AcosZrValues begun = Begin(*this, values, corporate ? " corporate profile" : " KLVD profile", aidHex);
     Build(*this, kCorporate, hex2blob(aidHex), begun);
 }
 
 void ACOS::Install_zrProfileECC(const AcosZrValues& values) {
-    const AcosZrValues begun = Begin(*this, values, " corporate profile");
-    Build(*this, kMainOfEC, hex2blob(kMainApplication), begun, /*mayBeThere=*/true);
+    const AcosZrValues begun = Begin(*this, values, " corporate profile", kECApplication);
+    const Blob main = hex2blob(kMainApplication);
+    // The main application is finished before the EC application is begun. Finished, it is taken as it is, if the
+    // user PIN given opens it.
+    if (GetZrApplicationState(kMainApplication) == ZrApplicationState::Finished) {
+        ISCardAccess& card = GetCardAccess();
+        SelectApp(main);
+        Require(card.SendAPDU(hex2blob(kVerify) + Blob{kUserPin}, FilledPin(begun.userPin, kPinField, 0xFF)),
+                "Write PIN Install Header", kWhere);
+        BackToMasterFile(card);
+    } else {
+        Build(*this, kMainOfEC, main, begun);
+    }
     Build(*this, kEC, hex2blob(kECApplication), begun);
 }
 
-bool ACOS::HoldsZrProfile() {
-    constexpr uint8_t kRecordStart = 0x30;
-    const TokenProfileType type = GetTokenProfileType();
-    bool holds = false;
-    if (type == TokenProfileType::Corporate || type == TokenProfileType::AcosZrRsaEcc) {
-        try {
-            SelectApp(hex2blob(kMainApplication));
-            const Blob tokenInfo = ReadBinary(kTokenInfoFile);
-            holds = !tokenInfo.empty() && tokenInfo[0] == kRecordStart;
-        } catch (const Exception&) {
-        }
+ACOS::ZrApplicationState ACOS::GetZrApplicationState(std::string_view aidHex) {
+    ISCardAccess& card = GetCardAccess();
+    ZrApplicationState state = ZrApplicationState::Absent;
+    if (sw::IsSuccess(card.SendAPDU(hex2blob(kSelectByName), hex2blob(aidHex), kAnyLength))) {
+        const std::optional<Blob> information = FindTLVValue(card.GetResponse(), kControlInformation);
+        const std::optional<Blob> lifeCycle = information ? FindTLVValue(*information, kLifeCycle) : std::nullopt;
+        const bool begun = lifeCycle && lifeCycle->size() == 1 && (*lifeCycle)[0] < kInUse;
+        state = begun ? ZrApplicationState::Begun : ZrApplicationState::Finished;
     }
-    // Where an installer begins.
-    RunScript(GetCardAccess(), std::array{WholeCommand(kSelectMasterFile, "Select MF", kWhere)});
-    return holds;
+    BackToMasterFile(card);
+    return state;
+}
+
+bool ACOS::HoldsZrProfile() {
+    return GetZrApplicationState(kMainApplication) == ZrApplicationState::Finished &&
+           GetZrApplicationState(kECApplication) != ZrApplicationState::Begun;
 }
 
 }  // namespace tul

@@ -1,6 +1,8 @@
 #include "pkcs11/families/acos/acos_zr_token.h"
 
 #include "lib/math/ec/ecp_group.h"
+#include "lib/os/acos/acos_os.h"
+#include "pkcs11/families/acos/acos_installer.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "sim/acos/acos_card.h"
 #include "sim/core/fault.h"
@@ -141,6 +143,41 @@ TEST_F(AcosZrFamily, CreatesEachProfileOnlyOnACardWithoutOneAndErasesNone) {
     session->Login("47385926");
     Pair ec;
     EXPECT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_OK);
+}
+
+// C_InitToken runs the installer where no token opens, and so may meet a card whose profile is made. Neither profile
+// takes it on again: whatever user PIN is configured, it is refused before the card sees a PIN or a write.
+TEST_F(AcosZrFamily, InitTokenRefusesAMadeCardBeforeAnyPinOrWrite) {
+    sim::Card& card = Start("acos-zr-ecc");
+    const auto os = OpenCardOS<tul::ACOS>();
+    const struct {
+        tul::TokenProfileType kind;
+        std::string_view userPin;
+    } kCases[] = {
+        // Not the card's: a VERIFY would cost a try.
+        {tul::TokenProfileType::AcosZrRsaEcc, "47385926"},
+        {tul::TokenProfileType::AcosZrRsaEcc, kUserPin},
+        {tul::TokenProfileType::Corporate, kUserPin},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.userPin);
+        const sim::Bytes before = card.Snapshot();
+        card.ForgetCommands();
+        const PKCS11::ProfileRequest request{.caller = PKCS11::ProfileRequest::Caller::InitToken,
+                                             .kind = row.kind,
+                                             .cardPin = tul::hex2blob(sim::acos::kTransportPin),
+                                             .soPin = Blob(kSoPin),
+                                             .userPin = Blob(row.userPin),
+                                             .label = "",
+                                             .userPinRetries = 3};
+        EXPECT_EQ(CardErrorOf([&] { PKCS11::InstallAcosProfile(*os, request); }),
+                  "Register ZR_DF error, ACOS::Write_zrProfile, 6a89");
+        // It only selects, and fetches the answers (T=0).
+        for (const std::string& command : card.Commands()) {
+            EXPECT_THAT(command.substr(0, 4), testing::AnyOf("00a4", "00c0")) << command;
+        }
+        EXPECT_TRUE(card.Snapshot() == before);
+    }
 }
 
 // The card could hold DES keys, but the module stores none on it: neither profile offers a secret-key mechanism, and

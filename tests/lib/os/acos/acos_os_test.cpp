@@ -131,9 +131,10 @@ TEST(ACOS, TakesOnACardWhereARefusedInstallationStopped) {
     EXPECT_TRUE(c.Reopen().HoldsZrProfile());
     c.os->SelectApp(hex2blob(ACOS::kMainApplication));
     EXPECT_EQ(c.Send("00200082", Filled("87654321")), sw::Ok);
-    // Finished, it takes no installation again.
+    // Finished, it takes no installation again: it is refused before the transport PIN.
     EXPECT_EQ(CardErrorOf([&] { c.Reopen().Install_zrProfile(Values(), ACOS::kMainApplication); }),
-              "Write PIN Install Header, ACOS::Write_zrProfile, 6982");
+              "Register ZR_DF error, ACOS::Write_zrProfile, 6a89");
+    EXPECT_THAT(c.Sent("0020"), IsEmpty());
 
     // Refused after the main application is finished, the profile with EC keys gets its EC application on a run
     // again whose user PIN opens the main one.
@@ -145,8 +146,19 @@ TEST(ACOS, TakesOnACardWhereARefusedInstallationStopped) {
     EXPECT_TRUE(ec.os->HoldsZrProfile());
     EXPECT_EQ(CardErrorOf([&] { ec.Reopen().Install_zrProfileECC(otherPin); }),
               "Write PIN Install Header, ACOS::Write_zrProfile, 63c4");
-    ec.Reopen().Install_zrProfileECC(Values());
+    // Refused at the last step, the EC application has its token information but is not finished: it is taken on.
+    ec.card.InjectOn("80e00200022001", Reply(sim::Hex("6581")));
+    EXPECT_EQ(CardErrorOf([&] { ec.Reopen().Install_zrProfileECC(Values()); }),
+              "Create END ZR_DF, ACOS::Write_zrProfile, 6581");
     EXPECT_EQ(ec.Reopen().GetTokenProfileType(), TokenProfileType::AcosZrRsaEcc);
+    EXPECT_FALSE(ec.os->HoldsZrProfile());
+    ec.Reopen().Install_zrProfileECC(Values());
+    EXPECT_TRUE(ec.Reopen().HoldsZrProfile());
+    // Once it is finished, neither installer takes the card on again.
+    EXPECT_EQ(CardErrorOf([&] { ec.Reopen().Install_zrProfileECC(Values()); }),
+              "Register ZR_DF error, ACOS::Write_zrProfile, 6a89");
+    EXPECT_EQ(CardErrorOf([&] { ec.Reopen().Install_zrProfile(Values(), ACOS::kMainApplication); }),
+              "Register ZR_DF error, ACOS::Write_zrProfile, 6a89");
 }
 
 TEST(ACOS, SendsTheInstallationsPinHeadersWithTheirTries) {
