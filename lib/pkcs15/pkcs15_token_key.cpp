@@ -92,9 +92,9 @@ void PKCS15TokenKey::ManageSecurityEnvironment(int32_t /*usage*/) {
 }
 
 void PKCS15TokenKey::SetSecurityEnvironment(std::string_view header, std::string_view before, std::string_view after,
-                                            std::string_view where) const {
+                                            std::string_view where, std::string_view what) const {
     const Blob data = hex2blob(before) + Blob{GetReferenceByte()} + hex2blob(after);
-    Require(token_.GetCardAccess().SendAPDU(hex2blob(header), data), "MSE failure (Mode SET)", where);
+    Require(token_.GetCardAccess().SendAPDU(hex2blob(header), data), what, where);
 }
 
 }  // namespace tul

@@ -37,8 +37,9 @@ protected:
     virtual std::unique_ptr<IKey> ReadPublicKey() const;
 
     /// Sends MANAGE SECURITY ENVIRONMENT SET, whose data are `before` the key reference, the reference, and `after` it.
+    /// A refusal throws `what` with the card's status.
     void SetSecurityEnvironment(std::string_view header, std::string_view before, std::string_view after,
-                                std::string_view where) const;
+                                std::string_view where, std::string_view what = "MSE failure (Mode SET)") const;
 
     /// The RSA key of a SEQUENCE { INTEGER n, INTEGER e } that the card has given; null if it is empty.
     static std::unique_ptr<IKey> DecodePublicKey(const Blob& sequence);

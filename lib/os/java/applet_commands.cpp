@@ -131,7 +131,7 @@ Blob JavaCardOS::ReadATRFile() {
     try {
         SelectApp(hex2blob(applet::FinEID.instance));
         SelectMasterFile();
-        const Blob saved = ReadBinary(kAtrFile);
+        Blob saved = ReadBinary(kAtrFile);
         // Only zeros: the file was made, but a pull came before the bytes.
         if (std::all_of(saved.begin(), saved.end(), [](uint8_t byte) { return byte == 0; })) return {};
         return saved;

@@ -1,9 +1,7 @@
 #include "lib/tokens/aet/starcos20_aet_token_key.h"
 
 #include "lib/cards/encoding/rsa_public_key.h"
-#include "lib/cards/status_words.h"
 #include "lib/core/ber_coder.h"
-#include "lib/core/conversions.h"
 #include "lib/tokens/aet/aet_key_objects.h"
 #include "lib/tokens/aet/starcos20_aet_token.h"
 
@@ -34,10 +32,8 @@ Blob PKCS15StarCOS20TokenKey::GetCertificate() const {
 
 void PKCS15StarCOS20TokenKey::ManageSecurityEnvironment(int32_t usage) {
     const TransactionGuard transaction(token_.GetCardAccess());
-    const Blob data = hex2blob(kKeyReference) + Blob{GetReferenceByte()} + hex2blob(kRsaPkcs1);
-    const auto header = usage == key_usage::Sign ? kSetSignatureKey : kSetCipherKey;
-    Require(token_.GetCardAccess().SendAPDU(hex2blob(header), data), "MSE failure",
-            "StarCOS20::ManageSecurityEnvironment");
+    SetSecurityEnvironment(usage == key_usage::Sign ? kSetSignatureKey : kSetCipherKey, kKeyReference, kRsaPkcs1,
+                           "StarCOS20::ManageSecurityEnvironment", "MSE failure");
 }
 
 bool PKCS15StarCOS20TokenKey::IsOfFamily(const PKCS15Token& token) const {

@@ -147,7 +147,7 @@ Blob SigGKey::SignData(IEMSAAlg& encoder) {
     // Another program's signature resets the card too, maybe just after the PIN was presented: it is then presented
     // once more, in the same transaction as the signature.
     const Blob pin = presentedPin_ ? std::exchange(*presentedPin_, Blob()) : Blob();
-    const Blob signature = pin.empty() ? attempt() : PerformWithPin(pin, attempt);
+    Blob signature = pin.empty() ? attempt() : PerformWithPin(pin, attempt);
     token_.ResetSecurityState();
     return signature;
 }

@@ -178,6 +178,19 @@ TEST_F(StarCOS20AET, RefusesWhatTheCardCanNotHoldBeforeAnyCommand) {
               "public exponent size not supported");
 }
 
+TEST_F(StarCOS20AET, ChoosesTheKeyByItsTemplateAndReportsARefusal) {
+    PKCS15TokenKey& demo = Key("Demo key");
+    const std::string reference = blob2hex(Blob{token->GetPKCS15PrKeyObj(0)->keyReference.back()});
+    for (const auto& [usage, header] : {std::pair{key_usage::Sign, "002241a406"}, {key_usage::Decrypt, "002241b806"}}) {
+        rig.card.ForgetCommands();
+        demo.ManageSecurityEnvironment(usage);
+        EXPECT_EQ(rig.card.Commands().back(), header + ("8401" + reference) + "800102");
+    }
+    rig.card.InjectOn("0022", sim::fault::Status(sw::SecurityNotSatisfied));
+    EXPECT_EQ(test::CardErrorOf([&] { demo.ManageSecurityEnvironment(key_usage::Sign); }),
+              "MSE failure, StarCOS20::ManageSecurityEnvironment, 6982");
+}
+
 TEST_F(StarCOS20AET, SendsNoEmptyPinToTheCard) {
     rig.card.ForgetCommands();
     EXPECT_THROW(token->VerifyUserPin({}), Exception);
