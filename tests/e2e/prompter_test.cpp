@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "platform/libraries.h"
 #include "platform/process.h"
@@ -42,6 +44,7 @@ protected:
 
     // A prompt that is still open must lose its display before its future is waited for.
     std::future<std::optional<Prompts::PinChange>> change_;
+    std::future<Prompts::PinAnswer> first_, second_;
     std::optional<test::Desktop> desktop_{std::in_place};
 };
 
@@ -52,6 +55,26 @@ TEST_F(PromptWindows, ThePinPromptEndsInThreeWays) {
     EXPECT_EQ(AnswerPinPrompt("", "Return").outcome, Prompts::PinOutcome::Entered);
     EXPECT_EQ(AnswerPinPrompt("1", "Escape").outcome, Prompts::PinOutcome::Cancelled);
     EXPECT_EQ(AnswerPinPrompt("1", "Tab space").outcome, Prompts::PinOutcome::ChangeRequested);
+}
+
+// Two programs may ask at once. Were the keyboard to follow the prompt that opens last, the Return that ends a PIN
+// typed into the first could confirm the second, empty.
+TEST_F(PromptWindows, APromptThatOpensLeavesTheKeyboardWithTheOneBeingTypedInto) {
+    first_ = std::async([] { return Prompts::Get().AskPin("first"); });
+    const std::string typedInto = desktop_->Focus(kPinTitle);
+    second_ = std::async([] { return Prompts::Get().AskPin("second"); });
+    ASSERT_TRUE(test::Eventually([&] { return desktop_->FindAll(kPinTitle).size() == 2; }));
+    // What the window manager does with a window that has just been shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(desktop_->Focused(), typedInto);
+    desktop_->Type("1234");
+    desktop_->Press("Return");
+    EXPECT_EQ(first_.get().pin.View(), "1234");
+
+    desktop_->Focus(kPinTitle);
+    desktop_->Type("5678");
+    desktop_->Press("Return");
+    EXPECT_EQ(second_.get().pin.View(), "5678");
 }
 
 TEST_F(PromptWindows, TheChangePromptStaysUntilItsEntriesAreUsable) {

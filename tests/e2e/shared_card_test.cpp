@@ -65,9 +65,7 @@ const Family kFamilies[] = {
      .mechanism = CKM_RSA_PKCS,
      .hash = nullptr,
      .certificate = "certificate 1",
-     .asksPinAtUse = true,
-     .open = "on a busy machine one program's first signature, whose key asks its PIN in the module's window, once "
-             "failed with CKR_FUNCTION_FAILED while the other program signed"},
+     .asksPinAtUse = true},
     {"cardos-v4-cns"},
     {"cns-siemens"},
     {"gemalto-cns"},

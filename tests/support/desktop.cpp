@@ -17,14 +17,21 @@
 namespace test {
 namespace {
 
+constexpr char kPinTitle[] = "KLVR PKCS#11";
+
 /// $1 is a folder in which it leaves the display's number, and "ready" once windows are managed.
 /// Xvfb is given a number because it would not see the displays in other network namespaces, and take their sockets.
+/// A PIN prompt that opens does not take the keyboard: whoever types gives it to the prompt first, and so knows that
+/// the Return that ends the PIN goes to the prompt that has it. Another program's prompt that took the keyboard in
+/// between would be confirmed empty.
 constexpr char kSession[] = R"(
     exec >/dev/null 2>&1
     trap 'trap "" TERM; kill 0; wait; exit' TERM
+    sed 's|<applications>|&<application title="KLVR PKCS#11"><focus>no</focus></application>|' \
+        /etc/xdg/openbox/rc.xml >"$1/rc.xml"
     Xvfb :$(shuf -n 1 -i 1000-50000) -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$1/number" &
     until [ -s "$1/number" ]; do sleep 0.02; done
-    DISPLAY=:$(cat "$1/number") HOME=$1 openbox --sm-disable --startup "touch $1/ready" &
+    DISPLAY=:$(cat "$1/number") HOME=$1 openbox --sm-disable --config-file "$1/rc.xml" --startup "touch $1/ready" &
     wait)";
 
 std::string FirstLine(const std::string& text) {
@@ -90,6 +97,11 @@ std::optional<std::string> Desktop::Find(const std::string& title) const {
     return windows.empty() ? std::nullopt : std::optional(windows.front());
 }
 
+bool Desktop::IsShown(const std::string& window) const {
+    // Unlike a search, which fails now and then while windows come and go, this fails only for a window that is gone.
+    return RunCommand("xwininfo -id " + window).output.find("Map State: IsViewable") != std::string::npos;
+}
+
 std::string Desktop::Focused() const {
     return FirstLine(RunCommand("xdotool getwindowfocus").output);
 }
@@ -148,7 +160,6 @@ int PinTypist::Answered() const {
 }
 
 void PinTypist::Answer() {
-    constexpr char kPinTitle[] = "KLVR PKCS#11";
     while (!stopping_) {
         answering_ = true;
         const std::vector<std::string> prompts = desktop_.FindAll(kPinTitle);
@@ -162,6 +173,7 @@ void PinTypist::Answer() {
             return std::find(prompts.begin(), prompts.end(), window) != prompts.end();
         };
         std::string window = desktop_.Focused();
+        // A new prompt waits for the keyboard until it is given it.
         if (!isPrompt(window)) {
             RunCommand("xdotool windowactivate " + prompts.front());
             window = desktop_.Focused();
@@ -170,13 +182,10 @@ void PinTypist::Answer() {
             // Replaces what an earlier try has typed, in this prompt or, with the keyboard taken away, in another.
             desktop_.Press("ctrl+a BackSpace");
             desktop_.Type(pin_);
-            // A prompt that has come up meanwhile may have taken some of it: this one is answered anew then.
+            // Should the keyboard have gone elsewhere all the same, this one is answered anew.
             if (desktop_.Focused() == window) {
                 desktop_.Press("Return");
-                const auto closed = [&] {
-                    const std::vector<std::string> open = desktop_.FindAll(kPinTitle);
-                    return std::find(open.begin(), open.end(), window) == open.end();
-                };
+                const auto closed = [&] { return !desktop_.IsShown(window); };
                 // If it stays, it is answered anew.
                 if (Eventually(closed)) ++answered_;
             }

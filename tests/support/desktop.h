@@ -28,6 +28,8 @@ public:
     /// The ids of the visible windows with exactly this title, and the first of them.
     std::vector<std::string> FindAll(const std::string& title) const;
     std::optional<std::string> Find(const std::string& title) const;
+    /// Whether that window is open and shown.
+    bool IsShown(const std::string& window) const;
     /// The window that has the keyboard.
     std::string Focused() const;
     /// Waits for such a window and gives it the keyboard.

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+
+#include "lib/cards/card_access.h"
 
 namespace tul {
 
@@ -14,5 +17,15 @@ inline constexpr size_t kLeastPieceSize = 16;
 constexpr bool ComesInCrumbs(size_t bytes, size_t pieces, size_t least = kLeastPieceSize) {
     return pieces > 1 && bytes < (pieces - 1) * least;
 }
+
+/// Whether the bytes read so far from a file without size already hold all that the reader wants of it.
+using ReadEnough = std::function<bool(ByteView content)>;
+
+/// The number of data bytes that a selection's FCP or FCI template gives the file, if it gives one above zero; else 0.
+size_t DataSizeIn(ByteView controlInformation);
+
+/// The selected file from its start, up to `end`: its size if the selection gave one, since a card may answer each
+/// block in full and with success past the end, else the offset limit, or sooner where `enough` holds.
+Blob ReadFromStart(ISCardAccess& card, size_t end, const ReadEnough& enough = {});
 
 }  // namespace tul

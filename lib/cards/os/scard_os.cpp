@@ -49,7 +49,8 @@ std::optional<uint8_t> CorrectedLe(StatusWord status, CardProtocol protocol) {
     return std::nullopt;
 }
 
-/// The number of data bytes that a selection's FCP or FCI template gives the file, if it gives one above zero.
+}  // namespace
+
 size_t DataSizeIn(ByteView information) {
     constexpr uint8_t kFcpTemplate = 0x62;
     constexpr uint8_t kFciTemplate = 0x6F;
@@ -65,7 +66,23 @@ size_t DataSizeIn(ByteView information) {
     return 0;
 }
 
-}  // namespace
+Blob ReadFromStart(ISCardAccess& card, size_t end, const ReadEnough& enough) {
+    Blob content;
+    for (size_t pieces = 1; content.size() < end; ++pieces) {
+        const Blob header = HeaderAt(kReadBinary, content.size());
+        StatusWord status = card.SendAPDU(header, {}, kAnyLength);
+        if (const auto le = CorrectedLe(status, card.GetProtocol())) status = card.SendAPDU(header, {}, *le);
+
+        if (status == sw::IncorrectP1P2 || status == sw::WrongOffset) break;
+        if (status != sw::EndOfFile) Require(status, "error read binary", "SCardOS::ReadBinary");
+        const Blob piece = card.GetResponse();
+        content += piece;
+        if (status == sw::EndOfFile || piece.empty()) break;
+        if (ComesInCrumbs(content.size(), pieces)) throw SmartcardException("error read binary", "SCardOS::ReadBinary");
+        if (enough && enough(content)) break;
+    }
+    return content;
+}
 
 SCardOS::SCardOS(std::unique_ptr<ISCardAccess> cardAccess) : cardAccess_(std::move(cardAccess)) {
     cardAccess_->Open();
@@ -137,22 +154,7 @@ Blob SCardOS::ReadBinary(std::string_view hexPath) {
 }
 
 Blob SCardOS::ReadSelectedFile(size_t size) {
-    ISCardAccess& card = GetCardAccess();
-    const size_t end = size > 0 ? std::min(size, kOffsetLimit) : kOffsetLimit;
-    Blob content;
-    for (size_t pieces = 1; content.size() < end; ++pieces) {
-        const Blob header = HeaderAt(kReadBinary, content.size());
-        StatusWord status = card.SendAPDU(header, {}, kAnyLength);
-        if (const auto le = CorrectedLe(status, card.GetProtocol())) status = card.SendAPDU(header, {}, *le);
-
-        if (status == sw::IncorrectP1P2 || status == sw::WrongOffset) break;
-        if (status != sw::EndOfFile) Require(status, "error read binary", "SCardOS::ReadBinary");
-        const Blob piece = card.GetResponse();
-        content += piece;
-        if (status == sw::EndOfFile || piece.empty()) break;
-        if (ComesInCrumbs(content.size(), pieces)) throw SmartcardException("error read binary", "SCardOS::ReadBinary");
-    }
-    return content;
+    return ReadFromStart(GetCardAccess(), size > 0 ? std::min(size, kOffsetLimit) : kOffsetLimit);
 }
 
 Blob SCardOS::ReadRecord(uint8_t number) {

@@ -1,5 +1,8 @@
 #include "lib/os/sigg/sigg_os.h"
 
+#include <optional>
+
+#include "lib/cards/os/piece_reads.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/cards/recognition/atr.h"
 #include "lib/core/allocation.h"
@@ -13,7 +16,63 @@ namespace {
 constexpr auto kWhere = "SigGOS::ComputeDigitalSignature";
 constexpr uint8_t kAnyLength = 0x00;
 
+/// Walks the data objects of a file as its pieces come in, and tells when the rest can no longer matter.
+class DataObjectWalk {
+public:
+    explicit DataObjectWalk(size_t longestFile) : longestFile_(longestFile) {}
+
+    bool operator()(ByteView content) {
+        while (content.size() >= next_ + 2) {
+            if (content[next_] == 0x00 && content[next_ + 1] == 0x00) return true;  // The end of the contents.
+            const std::optional<size_t> end = EndOfObjectAt(content, next_);
+            if (!end) return false;
+            if (*end > longestFile_) return true;
+            next_ = *end;
+        }
+        return false;
+    }
+
+private:
+    static constexpr uint8_t kMultiByteTag = 0x1F;
+    static constexpr uint8_t kMore = 0x80;
+    static constexpr uint8_t kIndefinite = 0x80;
+
+    /// Where the object that begins at `at` ends; nothing while its header is incomplete or its length indefinite,
+    /// which the whole parse sorts out. A length beyond any file is returned as such.
+    std::optional<size_t> EndOfObjectAt(ByteView content, size_t at) const {
+        size_t position = at;
+        if ((content[position++] & kMultiByteTag) == kMultiByteTag) {
+            while (position < content.size() && (content[position] & kMore) != 0) ++position;
+            ++position;
+        }
+        if (position >= content.size() || content[position] == kIndefinite) return std::nullopt;
+        const uint8_t first = content[position++];
+        size_t length = first;
+        if (first > kIndefinite) {
+            const size_t lengthBytes = first & ~kIndefinite;
+            length = 0;
+            for (size_t i = 0; i < lengthBytes; ++i) {
+                if (position == content.size()) return std::nullopt;
+                length = length << 8 | content[position++];
+                if (length > longestFile_) return longestFile_ + 1;
+            }
+        }
+        return position + length;
+    }
+
+    const size_t longestFile_;
+    size_t next_ = 0;
+};
+
 }  // namespace
+
+Blob SigGOS::ReadDataObjects(uint16_t fileId) {
+    const size_t size = DataSizeIn(SelectFile(SelectType::EF, fileId));
+    if (size > 0) return ReadSelectedFile(size);
+    // A read may pass the offset limit by one block.
+    constexpr size_t kLongestFile = 2 * kOffsetLimit;
+    return ReadFromStart(GetCardAccess(), kOffsetLimit, DataObjectWalk(kLongestFile));
+}
 
 std::string SigGOS::GetName() {
     if (name_.empty()) {

@@ -23,6 +23,10 @@ public:
 
     /// Whether the SigG application is there.
     bool IsSigGCard();
+    /// ReadBinary of a file of BER data objects, such as EF 2F02 and the information file. Where the selection gives no
+    /// size, the file is read only until its objects end (00 00) or one of them cannot end within any file: what
+    /// follows changes nothing in how they parse, and a card may answer every block with success past the end.
+    Blob ReadDataObjects(uint16_t fileId);
 
 private:
     std::string name_;

@@ -196,19 +196,20 @@ Blob SigGProfile::FindTagged(const Blob& data, uint32_t tag, size_t n) {
 }
 
 void SigGProfile::ReadCardData() {
-    ISCardOS& os = GetCardOS();
+    // Only a SigG card OS finds the token.
+    auto& os = dynamic_cast<SigGOS&>(GetCardOS());
     os.SelectMasterFile();
-    const Blob data = Wrapped(os.ReadBinary(uint16_t{0x2F02}));
+    const Blob data = Wrapped(os.ReadDataObjects(0x2F02));
     tokenData_ = FindTagged(data, 0x5F20, 1);
     serialNumber_ = FindTagged(data, 0x5A, 1);
 }
 
 void SigGProfile::ReadSignatureInfo() {
-    ISCardOS& os = GetCardOS();
+    auto& os = dynamic_cast<SigGOS&>(GetCardOS());
     os.SelectApp(Application());
     Blob info;
     try {
-        info = Wrapped(os.ReadBinary(uint16_t{0x1F00}));
+        info = Wrapped(os.ReadDataObjects(0x1F00));
     } catch (const Exception& error) {
         if (std::string_view(error.what()) == "error select file") return;
         throw;

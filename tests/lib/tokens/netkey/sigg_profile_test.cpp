@@ -11,6 +11,7 @@
 #include "lib/tables/library.h"
 #include "sim/tcos/netkey.h"
 #include "sim/tcos/sigg.h"
+#include "tests/lib/cards/iso_card_fixture.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -174,6 +175,42 @@ TEST(SigGImages, AnInformationFileOfTheLargestSizeIsSearchedInOnePass) {
     EXPECT_TRUE(SignsVerifiably(*token, "SHA1"));
     EXPECT_EQ(card.CountCommands("0022f301"), 800U);
     EXPECT_EQ(card.CountCommands("002a90a0"), 1U);
+}
+
+TEST(SigGOS, ReadsAFileOfDataObjectsWithoutSizeOnlyUntilTheyEnd) {
+    struct Case {
+        const char* block;  ///< The answer to every READ BINARY, as of a file without end.
+        size_t reads;
+    };
+    const Case kCases[] = {
+        {"5a03010203"
+         "5f2003414243"
+         "0000ffffffffffffffffffffffffffffff",
+         1},
+        // An object that the second block ends, and the end of the contents behind it.
+        {"5a820010000000000000000000000000", 2},
+        // An object longer than any file: its parse fails whatever follows.
+        {"04850100000000000000000000000000000000", 1},
+        {"00ffffffffffff0900000000279020ffffff", 1},
+        // Objects without end are read as far as any file, as before.
+        {"0100010001000100010001000100010001000100", 0x8000 / 20 + 1},
+    };
+    for (const Case& row : kCases) {
+        test::ConnectedCard<SigGOS> c;
+        c.card.InjectOn("00a4", sim::fault::Status(sw::Ok), sim::Card::kForever);
+        c.card.InjectOn("00b0", sim::fault::Reply(sim::Join({sim::Hex(row.block), sim::Hex("9000")})),
+                        sim::Card::kForever);
+        try {
+            c.os.ReadDataObjects(0x2F02);
+        } catch (const Exception&) {
+            // Crumbs are refused, as by every read.
+        }
+        EXPECT_EQ(c.card.CountCommands("00b0"), row.reads) << row.block;
+    }
+
+    // A file whose selection gives its size is read whole, as by ReadBinary.
+    test::ConnectedCard<SigGOS> c;
+    EXPECT_EQ(c.os.ReadDataObjects(sim::iso::kLongFile), c.os.ReadBinary(sim::iso::kLongFile));
 }
 
 TEST(SigGImages, CutOrEndlessAnswersLoadOrThrow) {
