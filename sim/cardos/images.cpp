@@ -3,6 +3,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/files.h"
@@ -26,13 +30,26 @@ Bytes Sha256(const Bytes& input) {
     return digest;
 }
 
+/// Whether the file is there with this content already, as every personalisation in a test after the first finds it.
+bool Holds(const std::string& path, const Bytes& content) {
+    std::ifstream file(path, std::ios::binary);
+    const Bytes held{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return file && held == content;
+}
+
 }  // namespace
 
 Bytes StandIn(const Chip& chip, const Image& image) {
+    // Each is a long chain of hashes, and the simulated chips check every image they take: made once, then kept.
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, std::string>, Bytes> made;
+    const std::scoped_lock lock(mutex);
+    const auto [at, isNew] = made.try_emplace({std::string(chip.name), std::string(image.what)});
+    if (!isNew) return at->second;
     // The EC package loads the same code file CF13 as the plain M4.01a package.
     const std::string_view source = chip.ellipticCurves && image.what == "CF13" ? kM401a.name : chip.name;
     const Bytes seed = Ascii(std::string(kMarker) + "|" + std::string(source) + "|" + std::string(image.what));
-    Bytes bytes;
+    Bytes& bytes = at->second;
     for (Bytes block = Sha256(seed); bytes.size() < image.size; block = Sha256(Join({block, seed}))) {
         Append(bytes, block);
     }
@@ -54,7 +71,9 @@ void WriteStandInImages(const std::string& folder) {
         if (!platform::CreateFolders(chipFolder, kRights)) throw std::runtime_error("cannot create " + chipFolder);
         for (const Image& image : chip->images) {
             const std::string path = chipFolder + "/" + std::string(image.what) + ".bin";
-            if (!platform::ReplaceFileContent(path, StandIn(*chip, image), kRights)) {
+            const Bytes content = StandIn(*chip, image);
+            if (Holds(path, content)) continue;
+            if (!platform::ReplaceFileContent(path, content, kRights)) {
                 throw std::runtime_error("cannot write " + path);
             }
         }

@@ -70,6 +70,10 @@ void InstallJavaPKCS15() {
     OpenCardOS<JavaCardOS>()->Install_PKCS15(DemoParameters());
 }
 
+void InstallJavaPKCS15Infineon() {
+    OpenCardOS<JavaCardOS>()->Install_PKCS15_Infineon(DemoParameters());
+}
+
 void InstallJavaZr() {
     OpenCardOS<JavaCardOS>()->Install_zrProfile(DemoParameters());
 }

@@ -23,6 +23,8 @@ inline constexpr std::string_view kDemoKeyLabel = "Demo key";
 
 /// Installs the applet, with PKCS#15 files that hold no objects, on a blank Java card.
 void InstallJavaPKCS15();
+/// As the token manager personalises an Infineon SLE 66 Java card.
+void InstallJavaPKCS15Infineon();
 /// The same with the zr layout.
 void InstallJavaZr();
 /// The FINEID applet with its two keys. PIN 2 is that of FinEIDInstallPin.

@@ -1,5 +1,7 @@
 #include "lib/os/java/cns_applet.h"
 
+#include <algorithm>
+
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -100,6 +102,17 @@ void CNSAppletCommands::SelectRecordFile() {
         SelectFile(SelectType::MasterFile, kMasterFileId);
     }
     SelectFile(SelectType::DF, kRecordDF);
+}
+
+bool CNSAppletCommands::HoldsTokenInformation() {
+    Blob info;
+    try {
+        const int32_t size = GetEFSize(kTokenInfoFile);
+        if (size > 0) info = ReadBinary(static_cast<size_t>(size));
+    } catch (const SmartcardException& error) {
+        if (error.code() != sw::FileNotFound && error.code() != sw::ReferenceNotFound) throw;
+    }
+    return std::ranges::any_of(info, [](uint8_t byte) { return byte != 0; });
 }
 
 int32_t CNSAppletCommands::GetEFSize(uint16_t fileId) {

@@ -26,6 +26,7 @@ class CNSAppletCommands {
 public:
     /// The DF of the zr records.
     static constexpr uint16_t kRecordDF = 0x1400;
+    static constexpr uint16_t kTokenInfoFile = 0x0002;
 
     CNSAppletCommands(ISCardAccess& card, const CNSAppletModel& model) : card_(card), model_(model) {}
 
@@ -36,6 +37,9 @@ public:
     Blob SelectFile(SelectType type, uint16_t id);
     /// The MF, then DF 1400.
     void SelectRecordFile();
+    /// Whether DF 1400, selected, holds the token information in record EF 0002. Our installer writes it last, so
+    /// until then the profile is unfinished.
+    bool HoldsTokenInformation();
 
     /// Selects the EF; -1 if its control information gives no size.
     int32_t GetEFSize(uint16_t fileId);

@@ -27,6 +27,9 @@ public:
                           const Blob& label, const Blob& serialNumber);
 
 private:
+    /// Removes DF 1400 where a run that was cut short has left it without its token information.
+    void RemoveUnfinishedProfile();
+
     CNSAppletCommands commands_;
 };
 

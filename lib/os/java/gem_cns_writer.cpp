@@ -4,6 +4,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
 #include "lib/os/java/gem_cns_os.h"
+#include "lib/pkcs15/card_files.h"
 
 // The CNS profile on the Gemalto applet: the administration keys of the MF, DF 1400 with its keys, the signature PIN
 // and PUK, the three key pairs' objects and files, the security environments, and the zr directory and token
@@ -16,6 +17,8 @@ constexpr auto kWhere = "GemCNSOS::Write_CNSProfile";
 constexpr size_t kPinField = 8;
 constexpr size_t kDirectorySize = 480;
 constexpr size_t kTokenInfoSize = 128;
+constexpr uint16_t kDirectoryFile = 0x0001;
+constexpr uint16_t kTokenInfoFile = CNSAppletCommands::kTokenInfoFile;
 
 /// An OCI up to its tag 8F and the length; the value follows.
 struct KeyObject {
@@ -78,7 +81,26 @@ Blob Placeholder(uint8_t fill) {
     return hex2blob("8F828100") + Blob(128, fill);
 }
 
+/// The files that a run makes in DF 1400, the last first.
+constexpr uint16_t kProfileFiles[] = {kTokenInfoFile, kDirectoryFile, 0x1008, 0x1003};
+
 }  // namespace
+
+void GemCNSOS::RemoveUnfinishedProfile() {
+    commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
+    try {
+        commands_.SelectFile(SelectType::DF, CNSAppletCommands::kRecordDF);
+    } catch (const SmartcardException& error) {
+        if (pkcs15::IsMissingFile(error)) return;
+        throw;
+    }
+    // A profile, which only its erasure removes.
+    if (commands_.HoldsTokenInformation()) throw SmartcardException("profile exists already", kWhere);
+    commands_.SelectFile(SelectType::DF, CNSAppletCommands::kRecordDF);
+    for (const uint16_t file : kProfileFiles) pkcs15::UnlessGone([&] { commands_.DeleteEF(file); });
+    commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
+    commands_.DeleteEF(CNSAppletCommands::kRecordDF);
+}
 
 void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, const Blob& pin, const Blob& puk,
                                 const Blob& label, const Blob& serialNumber) {
@@ -98,6 +120,7 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
         card.SendAPDU("00DA016F1ACB18FFFF0504FFFFFFFFFFFFFFFF0504FFFFFFFFFFFFFFFFFFFF");
     } else if (status == sw::SecurityNotSatisfied) {
         commands_.ExternalAuthenticate(rootKey, 3);
+        RemoveUnfinishedProfile();
     } else {
         throw SmartcardException(rootObject.what, kWhere, status);
     }
@@ -118,9 +141,9 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     steps.push_back(Environment("02", "000000050000"));
     RunScript(card, steps);
 
-    commands_.CreateEF(0x0001, kDirectorySize, false);
+    commands_.CreateEF(kDirectoryFile, kDirectorySize, false);
     commands_.ExternalAuthenticate(rootKey, 3);
-    commands_.CreateEF(0x0002, kTokenInfoSize, false);
+    commands_.CreateEF(kTokenInfoFile, kTokenInfoSize, false);
     RunScript(card, std::array{Environment("04", "000000070000")});
 
     Blob directory(kDirectorySize);
@@ -134,8 +157,9 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     info.spareByte = 4;
     info.soPinMaxLength = 8;
     info.soPinMinLength = 6;
-    commands_.UpdateBinary(0x0001, directory, 0);
-    commands_.UpdateBinary(0x0002, info.Export(), 0);
+    commands_.UpdateBinary(kDirectoryFile, directory, 0);
+    // Last: until it is written, the next run takes the DF for one that a run cut short has left.
+    commands_.UpdateBinary(kTokenInfoFile, info.Export(), 0);
 }
 
 }  // namespace tul

@@ -542,12 +542,12 @@ Blob GemCNSKey::DecryptData(const Blob& cryptogram) {
 namespace {
 
 /// Whether the card has the applet with its DF 1400.
-bool HasRecordFile(ISCardOS& os, const CNSAppletModel& model) {
+bool HasRecordFile(ISCardOS& os, const CNSAppletModel& model, bool finished = false) {
     try {
         CNSAppletCommands commands(os.GetCardAccess(), model);
         commands.SelectApplet();
         commands.SelectRecordFile();
-        return true;
+        return !finished || commands.HoldsTokenInformation();
     } catch (const Exception&) {
         return false;
     }
@@ -556,7 +556,9 @@ bool HasRecordFile(ISCardOS& os, const CNSAppletModel& model) {
 }  // namespace
 
 bool DetectGemCNSProfile(ISCardOS& os) {
-    return IsExactly<GemCNSOS>(os) && HasRecordFile(os, cns_applet::Gemalto);
+    // Our installer writes the token information last: a card pulled before is no token yet, and takes the
+    // installer again.
+    return IsExactly<GemCNSOS>(os) && HasRecordFile(os, cns_applet::Gemalto, /*finished=*/true);
 }
 
 bool DetectTarnCNSProfile(ISCardOS& os) {

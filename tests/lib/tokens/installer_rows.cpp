@@ -56,6 +56,9 @@ std::vector<Row> Installers() {
     const auto cardOSZr = test::CardOSZrFamilies();
     return {
         RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "Tarn"), ManagerCardPin),
+        RowOf<test::PKCS15Card>(test::JavaFamily("Infineon", {.historicalBytes = sim::Hex(sim::java::chip::kInfineon)},
+                                                 "full", test::InstallJavaPKCS15Infineon),
+                                ManagerCardPin),
         RowOf<test::PKCS15Card>(Named(test::PKCS15Families(), "IAS"), ManagerCardPin),
         RowOf<test::FinEIDCard>(test::FinEIDFamily("Jcop", {.historicalBytes = sim::Hex(sim::java::chip::kJcop41)}),
                                 ManagerCardPin),
@@ -83,6 +86,11 @@ std::vector<Row> Installers() {
         RowOf<test::ZrCard>(Named(test::StarcosZrFamilies(), "StarCOS2Zr"), StarcosCardPin),
         RowOf<test::PKCS15Card>(test::PlusIdFamily("PlusID", test::InstallPlusIdPKCS15), SoPin),
         RowOf<test::ZrCard>(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr), SoPin),
+        [] {
+            Row row = RowOf<test::ZrCard>(test::GemaltoCnsWriterFamily());
+            row.eraseAsTheManager = test::EraseGemaltoCns;
+            return row;
+        }(),
     };
 }
 
@@ -119,6 +127,16 @@ void InstallerTest::ExpectPersonalised(bool orUpToTheRest) {
 }
 
 void EraseAsTheModuleDoes(const Row& row) {
+    if (row.eraseAsTheManager) {
+        // The manager erases a card that opens as a token, and writes the profile onto any other as it is.
+        bool opens = false;
+        try {
+            opens = test::OpenAnyToken() != nullptr;
+        } catch (const std::exception&) {
+        }
+        if (opens) row.eraseAsTheManager();
+        return;
+    }
     const auto erasure = row.erasure;
     if (!erasure) return;
     const auto os = test::Downcast<ISCardOS>(row.openCardOS());

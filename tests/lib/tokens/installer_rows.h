@@ -26,6 +26,8 @@ struct Row {
         std::string_view entries, pins;
     };
     std::optional<Rest> rest = std::nullopt;
+    /// For a card that only the token manager personalises: how it erases one first, in place of `erasure`.
+    void (*eraseAsTheManager)() = nullptr;
     /// The card OS through which the module erases the card.
     std::unique_ptr<ISCardOS> (*openCardOS)() = test::OpenAnyCardOS;
 };

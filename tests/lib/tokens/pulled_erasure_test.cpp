@@ -13,13 +13,14 @@ using test::ErrorOf;
 std::vector<installers::Row> Erased() {
     std::vector<installers::Row> rows;
     for (installers::Row& row : installers::Installers()) {
-        if (row.erasure) rows.push_back(std::move(row));
+        if (row.erasure || row.eraseAsTheManager) rows.push_back(std::move(row));
     }
     return rows;
 }
 
 /// Runs the row's erasure on the card in the reader.
 void Erase(const installers::Row& row) {
+    if (row.eraseAsTheManager) return row.eraseAsTheManager();
     test::Downcast<ISCardOS>(row.openCardOS())->Erase_Profile(row.erasure());
 }
 

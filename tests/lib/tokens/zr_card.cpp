@@ -1,11 +1,13 @@
 #include "tests/lib/tokens/zr_card.h"
 
+#include "lib/os/java/gem_cns_os.h"
 #include "lib/tokens/cns/cns_settings.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "lib/tokens/zr/zr_profile_key.h"
 #include "sim/acos/acos_card.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/klvd.h"
+#include "sim/java/cns_applet.h"
 #include "sim/java/cns_issuer.h"
 #include "sim/starcos/starcos2.h"
 
@@ -134,6 +136,21 @@ CardFamily CnsAppletFamily(const char* name) {
 std::vector<CardFamily> CnsAppletFamilies() {
     return {CnsAppletFamily<CnsApplet::kGemalto, sim::java::cns::IssueGemaltoCns>("GemaltoCNS"),
             CnsAppletFamily<CnsApplet::kTarn, sim::java::cns::IssueTarnCns>("TarnCNS")};
+}
+
+CardFamily GemaltoCnsWriterFamily() {
+    CardFamily family = CnsAppletFamily<CnsApplet::kGemalto, sim::java::MakeBlankGemaltoCns>("GemaltoCNSWriter");
+    family.install = [] {
+        const Blob key = hex2blob(sim::java::cns::kAdministrationKey);
+        OpenCardOS<GemCNSOS>()->Write_CNSProfile(key, key, Blob(kUserPin), Blob(kSoPin), Blob("CNS card"),
+                                                 Blob("0042"));
+        if (!StoreCNSAdminKey(key)) throw std::runtime_error("cannot store the CNS administration key");
+    };
+    return family;
+}
+
+void EraseGemaltoCns() {
+    OpenToken<GemCNSProfile>()->Erase_Profile(hex2blob(sim::java::cns::kAdministrationKey));
 }
 
 std::vector<CardFamily> StarcosZrFamilies() {

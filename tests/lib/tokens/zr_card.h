@@ -18,6 +18,10 @@ CardFamily CardOSCnsFamily();
 /// The CNS applet on the Gemalto card and on the Tarn Java card, as issued with the card maker's key, whose keys are
 /// written after the administration key.
 std::vector<CardFamily> CnsAppletFamilies();
+/// The Gemalto CNS card as delivered, which the token manager's installer personalises.
+CardFamily GemaltoCnsWriterFamily();
+/// As the manager erases such a card that opens as the token before it writes the profile anew.
+void EraseGemaltoCns();
 /// Our installer's profiles on ACOS cards: the corporate one, and that with an EC application beside the main one.
 std::vector<CardFamily> AcosZrFamilies();
 

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "lib/core/algorithm.h"
 #include "lib/core/conversions.h"
 #include "lib/tables/library.h"
 #include "sim/java/gemsafe_applet.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -20,6 +23,7 @@ namespace {
 
 using sim::fault::Status;
 using test::CardErrorOf;
+using test::ErrorOf;
 
 const Blob kPin(sim::java::kGemSafePin);
 
@@ -129,6 +133,99 @@ TEST_F(GemSafeAppletCard, WritesACertificateThatTheNextOpeningFinds) {
     // The modulus was claimed by the first certificate.
     EXPECT_FALSE(written.HasKey());
     EXPECT_EQ(reopened->GetTokenKeyCount(), 1u);
+}
+
+/// What a pull may not change: the card's objects as a new token lists them, and the keys that the card holds.
+class PulledGemSafeCard : public GemSafeAppletCard {
+protected:
+    PulledGemSafeCard() : issued(card.Snapshot()) {}
+
+    void Open() {
+        token.reset();
+        reader.Reinsert();
+        token = test::OpenToken<GemSafeToken>();
+    }
+
+    std::vector<std::string> Contents() const {
+        std::vector<std::string> lines;
+        for (const auto& certificate : token->GetCertificateObjects()) {
+            lines.push_back(blob2hex(certificate->GetValue()) + " " + blob2hex(certificate->GetKeyIdentifier()) + " " +
+                            std::string(AsText(certificate->GetName())));
+        }
+        for (const auto& container : token->GetContainers())
+            lines.push_back("container " + std::string(AsText(container.name)));
+        lines.push_back("keys " + std::to_string(token->GetTokenKeyCount()));
+        lines.push_back("free " + std::to_string(token->GetFreeSpace()));
+        return lines;
+    }
+
+    std::set<std::string> HeldKeys() {
+        std::set<std::string> keys;
+        for (const auto& [number, slot] : card.InstalledApplet(sim::java::GemSafeApplet::kAid).Keys()) {
+            if (slot.rsa) keys.insert(std::to_string(number) + " " + sim::ToHex(slot.rsa->modulus));
+        }
+        return keys;
+    }
+
+    /// Pulls the card at each command of `write`, run after the login on the card as issued. `check` is told
+    /// whether the write has reported success, on a new token.
+    void PullAtEveryCommand(const std::function<void()>& write, const std::function<void(bool)>& check) {
+        test::PullAtEveryCommand(
+            card,
+            [&] {
+                card.Restore(issued);
+                Open();
+                token->VerifyUserPin(kPin);
+            },
+            write,
+            [&](bool succeeded, const std::string& /*lastDone*/) {
+                ASSERT_EQ(ErrorOf<std::exception>([&] { Open(); }), "no error");
+                EXPECT_THAT(HeldKeys(), testing::IsSupersetOf(keys));
+                check(succeeded);
+            });
+    }
+
+    const sim::Bytes issued;
+    const std::set<std::string> keys = HeldKeys();
+};
+
+TEST_F(PulledGemSafeCard, ACertificateWrittenWhileTheCardIsPulledIsThereWholeOrNotAtAll) {
+    const Blob certificate = Key().GetCertificate();
+    const auto write = [&] { token->WriteCertificate(certificate, Blob(20, 0xA5), Blob("Second")); };
+    const std::vector<std::string> before = Contents();
+    token->VerifyUserPin(kPin);
+    write();
+    Open();
+    const std::vector<std::string> after = Contents();
+    ASSERT_NE(after, before);
+
+    PullAtEveryCommand(write, [&](bool succeeded) {
+        const std::vector<std::string> found = Contents();
+        EXPECT_EQ(HeldKeys(), keys);
+        if (succeeded || found == after) {
+            EXPECT_EQ(found, after);
+            return;
+        }
+        EXPECT_EQ(found, before);
+        // The card takes the write again.
+        token->VerifyUserPin(kPin);
+        write();
+        Open();
+        EXPECT_EQ(Contents(), after);
+    });
+}
+
+TEST_F(PulledGemSafeCard, AKeyGeneratedWhileTheCardIsPulledEndsNoOtherKey) {
+    const std::vector<std::string> before = Contents();
+    PullAtEveryCommand([&] { token->GenerateKeyPair(1024); },
+                       [&](bool /*succeeded*/) {
+                           // The token lists no generated key (see docs/pulled-cards.md); the card holds it or not.
+                           EXPECT_EQ(Contents(), before);
+                           EXPECT_LE(HeldKeys().size(), keys.size() + 1);
+                           token->VerifyUserPin(kPin);
+                           token->GenerateKeyPair(1024);
+                           EXPECT_EQ(HeldKeys().size(), keys.size() + 1);
+                       });
 }
 
 TEST_F(GemSafeAppletCard, LoadsOrThrowsWhereverTheUsedAreaIsCut) {

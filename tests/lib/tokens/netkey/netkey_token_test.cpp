@@ -179,7 +179,8 @@ std::vector<std::string> Contents(NetKeyToken& token) {
 }
 
 TEST_F(TcosCard, ACertificateWrittenWhileTheCardIsPulledIsThereWholeOrNotAtAll) {
-    for (const NetKeyLayout layout : {NetKeyLayout::Old, NetKeyLayout::E4}) {
+    for (const NetKeyLayout layout : {NetKeyLayout::Old, NetKeyLayout::Pks, NetKeyLayout::Y2000, NetKeyLayout::E4}) {
+        SCOPED_TRACE(static_cast<int>(layout));
         auto& card = Insert(sim::tcos::IssueNetKey(layout));
         const sim::Bytes issued = card.Snapshot();
         std::unique_ptr<NetKeyToken> token;

@@ -1,0 +1,144 @@
+// Cards whose layout takes no objects of ours, but whose user PIN can be changed or unblocked: pulled at every command
+// of that write, each opens again with its old PIN or its new one, and nothing else of it has changed, its tries
+// included.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "lib/cards/configuration.h"
+#include "lib/cards/recognition/card_os_reg.h"
+#include "lib/core/exceptions.h"
+#include "lib/tables/library.h"
+#include "tests/lib/tokens/pulled_card.h"
+#include "tests/lib/tokens/writable_card.h"
+#include "tests/support/card_kinds.h"
+#include "tests/support/personalisation.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/simulated_reader.h"
+
+namespace tul {
+namespace {
+
+using test::ErrorOf;
+
+using Held = std::set<std::string>;
+
+/// The unblocking PIN of every card that has one.
+constexpr std::string_view kPuk = "12345678";
+
+struct Row {
+    std::string_view kind;
+    /// What the card holds, where its snapshot is not the same after the same commands: its PINs. Else the snapshot.
+    Held (*held)(sim::Card& card) = nullptr;
+    /// Whether the token unblocks its user PIN with kPuk. One that does not refuses, and leaves the card as it was.
+    bool unblocks = false;
+    std::string_view pin = "123456";
+    std::string_view newPin = "654321";
+};
+
+bool Includes(const Held& set, const Held& subset) {
+    return std::ranges::includes(set, subset);
+}
+
+Held Joined(const Held& one, const Held& other) {
+    Held joined = one;
+    joined.insert(other.begin(), other.end());
+    return joined;
+}
+
+Held Without(Held set, const Held& others) {
+    for (const std::string& other : others) set.erase(other);
+    return set;
+}
+
+class PulledPinChange : public testing::TestWithParam<Row> {
+protected:
+    void SetUp() override {
+        card = &reader.Insert(test::PrepareCard(test::FindCardKind(GetParam().kind), sandbox.Path()));
+        InitializeLibrary();
+        if (const auto listed = UserCardsPath()) CardOSReg::ReadUserCardsINI(*listed);
+    }
+
+    Held HeldNow() { return GetParam().held ? GetParam().held(*card) : Held{sim::ToHex(card->Snapshot())}; }
+
+    void Open() {
+        token.reset();
+        reader.Reinsert();
+        token = test::OpenAnyToken();
+        // Which selects the PIN's directory too, whose state a simulated ACOS card keeps from then on.
+        token->GetUserPinRetries();
+    }
+
+    /// Runs `write` on the card as issued, and then pulls the card at each of its commands. `unchanged` and `changed`
+    /// are the PIN values that the card then holds.
+    void PullAtEveryCommand(const std::function<void()>& write, const Blob& unchanged, const Blob& changed) {
+        const sim::Bytes issued = card->Snapshot();
+        Open();
+        // What the card holds once a token has opened it; a simulated card may keep more for what it has been asked.
+        const Held opened = HeldNow();
+        write();
+        const Held made = Without(HeldNow(), opened);
+        ASSERT_FALSE(made.empty());
+        const Held either = Joined(opened, made);
+
+        test::PullAtEveryCommand(
+            *card,
+            [&] {
+                card->Restore(issued);
+                Open();
+            },
+            write,
+            [&](bool succeeded, const std::string& /*lastDone*/) {
+                // The card holds what it held before, or that with the new PIN: each command is all or nothing.
+                const Held torn = HeldNow();
+                const bool isChanged = Includes(torn, made);
+                EXPECT_TRUE(Includes(either, torn));
+                if (succeeded) {
+                    EXPECT_TRUE(isChanged);
+                }
+                ASSERT_EQ(ErrorOf<std::exception>([&] { Open(); }), "no error");
+                ASSERT_NE(token, nullptr);
+                EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(isChanged ? changed : unchanged); }), "no error");
+            });
+    }
+
+    const Blob pin{GetParam().pin};
+    const Blob newPin{GetParam().newPin};
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+    sim::Card* card = nullptr;
+    std::unique_ptr<IToken> token;
+};
+
+TEST_P(PulledPinChange, LeavesTheOldPinOrTheNewOneAndAllElseAsItWas) {
+    PullAtEveryCommand([&] { token->ChangeUserPin(pin, newPin); }, pin, newPin);
+}
+
+TEST_P(PulledPinChange, AnUnblockLeavesTheOldPinOrTheNewOneAndAllElseAsItWas) {
+    const auto unblock = [&] { token->UnlockUserPin(Blob(kPuk), newPin); };
+    if (GetParam().unblocks) return PullAtEveryCommand(unblock, pin, newPin);
+    Open();
+    const Held opened = HeldNow();
+    EXPECT_NE(ErrorOf(unblock), "no error");
+    EXPECT_EQ(HeldNow(), opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PulledPinChange,
+                         testing::Values(Row{"netkey-old"}, Row{"netkey-pks"}, Row{"netkey-2000"}, Row{"netkey-e4"},
+                                         Row{"etrust"}, Row{"sigg"}, Row{"micardo-ec"}, Row{"raak"},
+                                         Row{.kind = "java-minidriver", .unblocks = true},
+                                         Row{.kind = "cardos-minidriver", .unblocks = true},
+                                         Row{.kind = "cns-siemens", .unblocks = true},
+                                         Row{.kind = "acos-trustsign", .held = test::AcosPins, .unblocks = true},
+                                         Row{"activ-identity"}, Row{.kind = "piv-standard", .unblocks = true}),
+                         [](const auto& info) {
+                             std::string name(info.param.kind);
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace tul
