@@ -47,8 +47,10 @@ constexpr uint8_t kAidLength = 0x08;
 
 constexpr uint8_t kControlInformation = 0x6F;
 constexpr uint8_t kLifeCycle = 0x8A;
-/// The life cycle status of a file in use, activated or not; one below is still being made.
-constexpr uint8_t kInUse = 0x04;
+/// The life cycle statuses of a file that is still being made: creation and initialisation. Every other value, that of
+/// a file in use or terminated, a proprietary one and 00 (no information given), tells no unfinished DF.
+constexpr uint8_t kCreation = 0x01;
+constexpr uint8_t kInitialisation = 0x03;
 
 /// How the applications of the zr profiles differ.
 struct ZrApplication {
@@ -93,16 +95,19 @@ void BackToMasterFile(ISCardAccess& card) {
     RunScript(card, std::array{WholeCommand(kSelectMasterFile, "Select MF", kWhere)});
 }
 
-/// Checks the values, fills in the serial number and the label, and opens the card with the transport PIN. A card on
-/// which an installation has finished the application that this one makes last is refused first, as the card refuses
-/// to register its DF again, before any PIN or write can reach a profile that is in use.
-AcosZrValues Begin(ACOS& os, AcosZrValues values, std::string_view labelSuffix, std::string_view lastApplication) {
+/// Checks the values, and refuses a card on which an installation has finished the application that this one makes
+/// last, as the card refuses to register its DF again: before any PIN or write can reach a profile that is in use.
+void Check(ACOS& os, const AcosZrValues& values, std::string_view lastApplication) {
     os.CheckPersonalizationParams(TokenProfileType::Corporate, "ACOS::Install_zrProfile", values.transportPin,
                                   values.soPin, values.userPin, values.serialNumber,
                                   static_cast<uint32_t>(values.retryCounter));
     if (os.GetZrApplicationState(lastApplication) == ACOS::ZrApplicationState::Finished) {
         throw SmartcardException("Register ZR_DF error", kWhere, sw::FileExists);
     }
+}
+
+/// Fills in the serial number and the label, and opens the card with the transport PIN.
+AcosZrValues Begin(ACOS& os, AcosZrValues values, std::string_view labelSuffix) {
     values.serialNumber = InstalledSerialNumber(os, values.serialNumber);
     values.label = InstalledLabel(os, values.label, labelSuffix);
     RunScript(os.GetCardAccess(), std::array{CommandWithData(kVerifyTransportPin, values.transportPin,
@@ -172,16 +177,19 @@ void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const Ac
 void ACOS::Install_zrProfile(const AcosZrValues& values, std::string_view aidHex) {
     // The KLVD label goes with any other text, a main identifier in other letters included.
     const bool corporate = aidHex == kMainApplication;
-    const AcosZrValues begun = Begin(*this, values, corporate ? " corporate profile" : " KLVD profile", aidHex);
+    Check(*this, values, aidHex);
+    const AcosZrValues begun = Begin(*this, values, corporate ? " corporate profile" : " KLVD profile");
     Build(*this, kCorporate, hex2blob(aidHex), begun);
 }
 
 void ACOS::Install_zrProfileECC(const AcosZrValues& values) {
-    const AcosZrValues begun = Begin(*this, values, " corporate profile", kECApplication);
-    const Blob main = hex2blob(kMainApplication);
+    Check(*this, values, kECApplication);
     // The main application is finished before the EC application is begun. Finished, it is taken as it is, if the
-    // user PIN given opens it.
-    if (GetZrApplicationState(kMainApplication) == ZrApplicationState::Finished) {
+    // user PIN given opens it: the two applications share their PINs.
+    const bool mainFinished = GetZrApplicationState(kMainApplication) == ZrApplicationState::Finished;
+    const AcosZrValues begun = Begin(*this, values, " corporate profile");
+    const Blob main = hex2blob(kMainApplication);
+    if (mainFinished) {
         ISCardAccess& card = GetCardAccess();
         SelectApp(main);
         Require(card.SendAPDU(hex2blob(kVerify) + Blob{kUserPin}, FilledPin(begun.userPin, kPinField, 0xFF)),
@@ -199,7 +207,8 @@ ACOS::ZrApplicationState ACOS::GetZrApplicationState(std::string_view aidHex) {
     if (sw::IsSuccess(card.SendAPDU(hex2blob(kSelectByName), hex2blob(aidHex), kAnyLength))) {
         const std::optional<Blob> information = FindTLVValue(card.GetResponse(), kControlInformation);
         const std::optional<Blob> lifeCycle = information ? FindTLVValue(*information, kLifeCycle) : std::nullopt;
-        const bool begun = lifeCycle && lifeCycle->size() == 1 && (*lifeCycle)[0] < kInUse;
+        const bool begun =
+            lifeCycle && lifeCycle->size() == 1 && ((*lifeCycle)[0] == kCreation || (*lifeCycle)[0] == kInitialisation);
         state = begun ? ZrApplicationState::Begun : ZrApplicationState::Finished;
     }
     BackToMasterFile(card);

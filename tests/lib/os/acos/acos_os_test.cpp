@@ -161,6 +161,99 @@ TEST(ACOS, TakesOnACardWhereARefusedInstallationStopped) {
               "Register ZR_DF error, ACOS::Write_zrProfile, 6a89");
 }
 
+// On a blank card the installers send the card's own sequence, after nothing but the selections that ask whether an
+// application they would make is there already: those come before the transport PIN.
+TEST(ACOS, SendsTheInstallationOfABlankCardInItsOrder) {
+    const std::vector<std::string> main = {
+        "8052ffff0b200008d276000098a00000",
+        "00a4040c08d276000098a00000",
+        "80f400000fc10d81000860810080168100055aa5",
+        "80f401000bc2098131323334ffffffff",
+        "00a4040c08d276000098a00000",
+        "80f400000fc10d82000860810f40168200035ac3",
+        "80f401000bc209823837363534333231",
+        "00a4040c08d276000098a00000",
+        "80e00300110001010101e00000608181818181818169",
+        "00d60000f0060000020000000000000000000000000000",
+        "00d600f0f0000000000000000000000000000000000000",
+        "00a4040c08d276000098a00000",
+        "80e00300110002020100800000608181818181818169",
+        "00d6000050304e04274175737472696120436172642041",
+        "00a40000023f00",
+        "80e00200022000",
+    };
+    const std::vector<std::string> ec = {
+        "8052ffff0b200108d276000098a00001",
+        "80e001000e5120018181818181810000ffff69",
+        "00a4040c08d276000098a00001",
+        "80f400000fc10d81000860c10880168100055aa5",
+        "80f401000bc2098131323334ffffffff",
+        "80f400000fc10d82000860810f40168200035ac3",
+        "80f401000bc209823837363534333231",
+        "00a4040c08d276000098a00001",
+        "80e00300110001010101e00000608181818181818169",
+        "00d60000f0060000020000000000000000000000000000",
+        "00d600f0f0000000000000000000000000000000000000",
+        "80e00300110002020100800000608181818181818169",
+        "00d6000050304e04274175737472696120436172642041",
+        "00a40000023f00",
+        "80e00200022001",
+    };
+    const auto asked = [](std::string_view aid) {
+        return std::vector<std::string>{"00a4040008" + std::string(aid) + "00", "00a40000023f00"};
+    };
+    const auto opened = std::vector<std::string>{"80f6000008", "0020000108a1b2c3d4e5f60718"};
+    const auto join = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    std::vector<std::string> corporate = main;
+    corporate.insert(corporate.begin() + 1, "80e001000d2000a08181a081810000ffff69");
+    std::vector<std::string> mainOfEc = main;
+    mainOfEc.insert(mainOfEc.begin() + 1, "80e001000e4120008181818181810000ffff69");
+
+    const auto sent = [](bool withEc) {
+        AcosReader c;
+        withEc ? c.os->Install_zrProfileECC(Values()) : c.os->Install_zrProfile(Values(), ACOS::kMainApplication);
+        std::vector<std::string> commands;
+        for (const std::string& command : c.Sent()) {
+            // The answers that T=0 fetches.
+            if (!command.starts_with("00c0")) commands.push_back(command.substr(0, 46));
+        }
+        return commands;
+    };
+    EXPECT_EQ(sent(false), join({asked("d276000098a00000"), opened, corporate}));
+    EXPECT_EQ(sent(true), join({asked("d276000098a00001"), asked("d276000098a00000"), opened, mainOfEc, ec}));
+}
+
+// An application's DF tells by its life cycle status (ISO 7816-4) whether an installation finished it: only creation
+// and initialisation mean a DF still being made. A value that tells nothing must not open a DF in use to the installer.
+TEST(ACOS, TellsAnApplicationFinishedByItsLifeCycleStatus) {
+    using State = ACOS::ZrApplicationState;
+    const struct {
+        const char* answer;  ///< To the SELECT by name.
+        State state;
+    } kCases[] = {
+        {"6f098201388401018a01019000", State::Begun},     // creation
+        {"6f098201388401018a01039000", State::Begun},     // initialisation
+        {"6f098201388401018a01059000", State::Finished},  // operational, activated
+        {"6f098201388401018a01049000", State::Finished},  // operational, deactivated
+        {"6f098201388401018a010c9000", State::Finished},  // terminated
+        {"6f098201388401018a01009000", State::Finished},  // no information given
+        {"6f068201388401019000", State::Finished},        // no life cycle
+        {"6a82", State::Absent},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.answer);
+        AcosReader c;
+        c.card.InjectOn("00a40400", Reply(sim::Hex(row.answer)));
+        EXPECT_EQ(c.os->GetZrApplicationState(ACOS::kMainApplication), row.state);
+        // Where an installation begins.
+        EXPECT_THAT(c.Sent(), Contains("00a40000023f00"));
+    }
+}
+
 TEST(ACOS, SendsTheInstallationsPinHeadersWithTheirTries) {
     const struct {
         int16_t tries;
