@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 
 #include "platform/files.h"
 #include "sim/core/openssl.h"
@@ -42,19 +43,19 @@ bool Holds(const std::string& path, const Bytes& content) {
 Bytes StandIn(const Chip& chip, const Image& image) {
     // Each is a long chain of hashes, and the simulated chips check every image they take: made once, then kept.
     static std::mutex mutex;
-    static std::map<std::pair<std::string, std::string>, Bytes> made;
+    static std::map<std::tuple<std::string, std::string, size_t>, Bytes> made;
     const std::scoped_lock lock(mutex);
-    const auto [at, isNew] = made.try_emplace({std::string(chip.name), std::string(image.what)});
-    if (!isNew) return at->second;
+    std::tuple key{std::string(chip.name), std::string(image.what), image.size};
+    if (const auto kept = made.find(key); kept != made.end()) return kept->second;
     // The EC package loads the same code file CF13 as the plain M4.01a package.
     const std::string_view source = chip.ellipticCurves && image.what == "CF13" ? kM401a.name : chip.name;
     const Bytes seed = Ascii(std::string(kMarker) + "|" + std::string(source) + "|" + std::string(image.what));
-    Bytes& bytes = at->second;
+    Bytes bytes;
     for (Bytes block = Sha256(seed); bytes.size() < image.size; block = Sha256(Join({block, seed}))) {
         Append(bytes, block);
     }
     bytes.resize(image.size);
-    return bytes;
+    return made.emplace(std::move(key), std::move(bytes)).first->second;
 }
 
 bool IsStandIn(const Chip& chip, std::string_view what, ByteView data) {

@@ -144,6 +144,13 @@ INSTANTIATE_TEST_SUITE_P(Chips, EveryChip,
                              return name;
                          });
 
+TEST(StandIns, HaveTheSizeAskedForThoughOneOfAnotherSizeWasMadeBefore) {
+    const Image& format = ImageOf(kM401, "format");
+    const Bytes whole = StandIn(kM401, format);
+    EXPECT_EQ(StandIn(kM401, {format.what, 8}), Bytes(whole.begin(), whole.begin() + 8));
+    EXPECT_EQ(StandIn(kM401, format), whole);
+}
+
 struct AtrRow {
     const Chip* chip;
     std::string data;
