@@ -218,10 +218,15 @@ TEST_F(PulledGemSafeCard, ACertificateWrittenWhileTheCardIsPulledIsThereWholeOrN
 TEST_F(PulledGemSafeCard, AKeyGeneratedWhileTheCardIsPulledEndsNoOtherKey) {
     const std::vector<std::string> before = Contents();
     PullAtEveryCommand([&] { token->GenerateKeyPair(1024); },
-                       [&](bool /*succeeded*/) {
-                           // The token lists no generated key (see docs/pulled-cards.md); the card holds it or not.
+                       [&](bool succeeded) {
+                           // The token lists no generated key (see docs/pulled-cards.md). The card holds it where the
+                           // generation has reported success, and may hold it where it has not.
                            EXPECT_EQ(Contents(), before);
-                           EXPECT_LE(HeldKeys().size(), keys.size() + 1);
+                           if (succeeded) {
+                               EXPECT_EQ(HeldKeys().size(), keys.size() + 1);
+                           } else {
+                               EXPECT_LE(HeldKeys().size(), keys.size() + 1);
+                           }
                            token->VerifyUserPin(kPin);
                            token->GenerateKeyPair(1024);
                            EXPECT_EQ(HeldKeys().size(), keys.size() + 1);
