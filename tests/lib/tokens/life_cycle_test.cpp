@@ -155,8 +155,14 @@ protected:
         test::PullAtEveryCommand(
             rig->card, [&] { Begin(snapshot); }, write,
             [&](bool succeeded, const std::string& lastDone) {
-                if (rig->MayTearDirectory(lastDone) && ErrorOf<std::exception>([&] { rig->Reopen(); }) != "no error") {
-                    return;
+                // A directory that a pull has torn between two of its commands may keep the card from opening, after a
+                // write that has not reported success.
+                if (rig->MayTearDirectory(lastDone)) {
+                    const std::string reopened = ErrorOf<std::exception>([&] { rig->Reopen(); });
+                    if (reopened != "no error") {
+                        EXPECT_FALSE(succeeded) << reopened;
+                        return;
+                    }
                 }
                 EXPECT_EQ(ErrorOf([&] { check(succeeded); }), "no error");
             });
