@@ -26,10 +26,12 @@ inline void PullAtEveryCommand(sim::Card& card, const std::function<void()>& beg
         begin();
         bool pulled = false;
         std::string lastDone;
+        const size_t before = card.Commands().size();
         card.InjectAfter(command, [&](const auto& execute) {
             pulled = true;
+            // The pulled command is the last one recorded; those of `begin` are not the write's.
             const auto& commands = card.Commands();
-            if (commands.size() > 1) lastDone = commands[commands.size() - 2];
+            if (commands.size() > before + 1) lastDone = commands[commands.size() - 2];
             return sim::fault::Pull()(execute);
         });
         const std::string error = ErrorOf<std::exception>(write);
