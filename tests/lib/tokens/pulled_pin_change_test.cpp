@@ -1,6 +1,6 @@
-// Cards whose layout takes no objects of ours, but whose user PIN can be changed or unblocked: pulled at every command
-// of that write, each opens again with its old PIN or its new one, and nothing else of it has changed, its tries
-// included.
+// Cards whose layout takes no objects of ours, but whose user PIN can be changed or unblocked, or whose unblocking PIN
+// can be changed: pulled at every command of that write, each opens again with the PIN's old value or its new one, and
+// nothing else of it has changed, its tries included.
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,10 @@ struct Row {
     std::string_view kind;
     /// What the card holds, where its snapshot is not the same after the same commands: its PINs. Else the snapshot.
     Held (*held)(sim::Card& card) = nullptr;
-    /// Whether the token unblocks its user PIN with kPuk. One that does not refuses, and leaves the card as it was.
+    /// Whether the token unblocks its user PIN with kPuk, and whether it changes kPuk. One that does not refuses, and
+    /// leaves the card as it was.
     bool unblocks = false;
+    bool changesPuk = false;
     std::string_view pin = "123456";
     std::string_view newPin = "654321";
 };
@@ -72,8 +74,9 @@ protected:
     }
 
     /// Runs `write` on the card as issued, and then pulls the card at each of its commands. `unchanged` and `changed`
-    /// are the PIN values that the card then holds.
-    void PullAtEveryCommand(const std::function<void()>& write, const Blob& unchanged, const Blob& changed) {
+    /// are the values that the card then holds of the PIN that `verify` presents.
+    void PullAtEveryCommand(const std::function<void()>& write, const Blob& unchanged, const Blob& changed,
+                            const std::function<void(const Blob&)>& verify) {
         const sim::Bytes issued = card->Snapshot();
         Open();
         // What the card holds once a token has opened it; a simulated card may keep more for what it has been asked.
@@ -100,8 +103,16 @@ protected:
                 }
                 ASSERT_EQ(ErrorOf<std::exception>([&] { Open(); }), "no error");
                 ASSERT_NE(token, nullptr);
-                EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(isChanged ? changed : unchanged); }), "no error");
+                EXPECT_EQ(ErrorOf([&] { verify(isChanged ? changed : unchanged); }), "no error");
             });
+    }
+
+    /// Expects `write` to be refused, and to leave the card as it was.
+    void ExpectRefused(const std::function<void()>& write) {
+        Open();
+        const Held opened = HeldNow();
+        EXPECT_NE(ErrorOf(write), "no error");
+        EXPECT_EQ(HeldNow(), opened);
     }
 
     const Blob pin{GetParam().pin};
@@ -114,26 +125,34 @@ protected:
 };
 
 TEST_P(PulledPinChange, LeavesTheOldPinOrTheNewOneAndAllElseAsItWas) {
-    PullAtEveryCommand([&] { token->ChangeUserPin(pin, newPin); }, pin, newPin);
+    PullAtEveryCommand([&] { token->ChangeUserPin(pin, newPin); }, pin, newPin,
+                       [&](const Blob& value) { token->VerifyUserPin(value); });
 }
 
 TEST_P(PulledPinChange, AnUnblockLeavesTheOldPinOrTheNewOneAndAllElseAsItWas) {
     const auto unblock = [&] { token->UnlockUserPin(Blob(kPuk), newPin); };
-    if (GetParam().unblocks) return PullAtEveryCommand(unblock, pin, newPin);
-    Open();
-    const Held opened = HeldNow();
-    EXPECT_NE(ErrorOf(unblock), "no error");
-    EXPECT_EQ(HeldNow(), opened);
+    if (!GetParam().unblocks) return ExpectRefused(unblock);
+    PullAtEveryCommand(unblock, pin, newPin, [&](const Blob& value) { token->VerifyUserPin(value); });
+}
+
+TEST_P(PulledPinChange, AChangeOfTheUnblockingPinLeavesItsOldValueOrItsNewOneAndAllElseAsItWas) {
+    const Blob puk(kPuk);
+    const Blob newPuk("87654321");
+    const auto change = [&] { token->ChangeSOPin(puk, newPuk); };
+    if (!GetParam().changesPuk) return ExpectRefused(change);
+    // Not every card lets its unblocking PIN be verified alone, but all unblock with it.
+    PullAtEveryCommand(change, puk, newPuk, [&](const Blob& value) { token->UnlockUserPin(value, pin); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PulledPinChange,
                          testing::Values(Row{"netkey-old"}, Row{"netkey-pks"}, Row{"netkey-2000"}, Row{"netkey-e4"},
                                          Row{"etrust"}, Row{"sigg"}, Row{"micardo-ec"}, Row{"raak"},
-                                         Row{.kind = "java-minidriver", .unblocks = true},
-                                         Row{.kind = "cardos-minidriver", .unblocks = true},
-                                         Row{.kind = "cns-siemens", .unblocks = true},
+                                         Row{.kind = "java-minidriver", .unblocks = true, .changesPuk = true},
+                                         Row{.kind = "cardos-minidriver", .unblocks = true, .changesPuk = true},
+                                         Row{.kind = "cns-siemens", .unblocks = true, .changesPuk = true},
                                          Row{.kind = "acos-trustsign", .held = test::AcosPins, .unblocks = true},
-                                         Row{"activ-identity"}, Row{.kind = "piv-standard", .unblocks = true}),
+                                         Row{"activ-identity"},
+                                         Row{.kind = "piv-standard", .unblocks = true, .changesPuk = true}),
                          [](const auto& info) {
                              std::string name(info.param.kind);
                              std::erase(name, '-');
