@@ -16,13 +16,11 @@ namespace {
 
 using platform::Prompts;
 
-constexpr char kPinTitle[] = "KLVR PKCS#11";
-
 class PromptWindows : public testing::Test {
 protected:
     Prompts::PinAnswer AnswerPinPrompt(const std::string& text, const std::string& keys) {
         auto answer = std::async([] { return Prompts::Get().AskPin("--help & more"); });
-        desktop_->Focus(kPinTitle);
+        desktop_->Focus(test::kPinPromptTitle);
         desktop_->Type(text);
         desktop_->Press(keys);
         return answer.get();
@@ -61,9 +59,9 @@ TEST_F(PromptWindows, ThePinPromptEndsInThreeWays) {
 // typed into the first could confirm the second, empty.
 TEST_F(PromptWindows, APromptThatOpensLeavesTheKeyboardWithTheOneBeingTypedInto) {
     first_ = std::async([] { return Prompts::Get().AskPin("first"); });
-    const std::string typedInto = desktop_->Focus(kPinTitle);
+    const std::string typedInto = desktop_->Focus(test::kPinPromptTitle);
     second_ = std::async([] { return Prompts::Get().AskPin("second"); });
-    ASSERT_TRUE(test::Eventually([&] { return desktop_->FindAll(kPinTitle).size() == 2; }));
+    ASSERT_TRUE(test::Eventually([&] { return desktop_->FindAll(test::kPinPromptTitle).size() == 2; }));
     // What the window manager does with a window that has just been shown.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(desktop_->Focused(), typedInto);
@@ -71,7 +69,7 @@ TEST_F(PromptWindows, APromptThatOpensLeavesTheKeyboardWithTheOneBeingTypedInto)
     desktop_->Press("Return");
     EXPECT_EQ(first_.get().pin.View(), "1234");
 
-    desktop_->Focus(kPinTitle);
+    desktop_->Focus(test::kPinPromptTitle);
     desktop_->Type("5678");
     desktop_->Press("Return");
     EXPECT_EQ(second_.get().pin.View(), "5678");

@@ -17,9 +17,8 @@
 namespace test {
 namespace {
 
-constexpr char kPinTitle[] = "KLVR PKCS#11";
-
-/// $1 is a folder in which it leaves the display's number, and "ready" once windows are managed.
+/// $1 is a folder in which it leaves the display's number, and "ready" once windows are managed; $2 the PIN prompt's
+/// title.
 /// Xvfb is given a number because it would not see the displays in other network namespaces, and take their sockets.
 /// A PIN prompt that opens does not take the keyboard: whoever types gives it to the prompt first, and so knows that
 /// the Return that ends the PIN goes to the prompt that has it. Another program's prompt that took the keyboard in
@@ -27,7 +26,7 @@ constexpr char kPinTitle[] = "KLVR PKCS#11";
 constexpr char kSession[] = R"(
     exec >/dev/null 2>&1
     trap 'trap "" TERM; kill 0; wait; exit' TERM
-    sed 's|<applications>|&<application title="KLVR PKCS#11"><focus>no</focus></application>|' \
+    sed "s|<applications>|&<application title=\"$2\"><focus>no</focus></application>|" \
         /etc/xdg/openbox/rc.xml >"$1/rc.xml"
     Xvfb :$(shuf -n 1 -i 1000-50000) -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$1/number" &
     until [ -s "$1/number" ]; do sleep 0.02; done
@@ -70,7 +69,7 @@ Desktop::Desktop() : processGroup_(fork()) {
     if (processGroup_ == 0) {
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        execl("/bin/sh", "sh", "-c", kSession, "sh", folder_.Path().c_str(), nullptr);
+        execl("/bin/sh", "sh", "-c", kSession, "sh", folder_.Path().c_str(), kPinPromptTitle, nullptr);
         _exit(127);
     }
     if (!Eventually([&] { return std::filesystem::exists(folder_.Path("ready")); })) {
@@ -162,7 +161,7 @@ int PinTypist::Answered() const {
 void PinTypist::Answer() {
     while (!stopping_) {
         answering_ = true;
-        const std::vector<std::string> prompts = desktop_.FindAll(kPinTitle);
+        const std::vector<std::string> prompts = desktop_.FindAll(kPinPromptTitle);
         if (prompts.empty()) {
             answering_ = false;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -13,6 +13,9 @@
 
 namespace test {
 
+/// The title of the module's PIN prompt.
+inline constexpr char kPinPromptTitle[] = "KLVR PKCS#11";
+
 /// Polls until the condition holds. False if it does not within a time that allows for a loaded machine.
 [[nodiscard]] bool Eventually(const std::function<bool()>& condition);
 
