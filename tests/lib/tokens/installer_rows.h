@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/personalisation.h"
@@ -31,6 +32,10 @@ struct Row {
     /// The card OS through which the module erases the card.
     std::unique_ptr<ISCardOS> (*openCardOS)() = test::OpenAnyCardOS;
 };
+
+inline void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
 
 /// One row for each installer, on a card of the kind it is meant for.
 std::vector<Row> Installers();

@@ -1,5 +1,6 @@
 // What every family that can be written to has to do, whatever its layout. Its row is in the list of that layout.
 
+#include <ostream>
 #include <set>
 
 #include "tests/lib/tokens/acos/edu_card.h"
@@ -22,6 +23,10 @@ struct Row {
     const char* name;
     std::function<std::unique_ptr<test::WritableCard>()> make;
 };
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
 
 template <class Card>
 std::vector<Row> RowsOf(const std::vector<test::CardFamily>& families) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <set>
 
 #include "lib/cards/configuration.h"
@@ -39,6 +40,10 @@ struct Row {
     std::string_view pin = "123456";
     std::string_view newPin = "654321";
 };
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.kind;
+}
 
 bool Includes(const Held& set, const Held& subset) {
     return std::ranges::includes(set, subset);
