@@ -734,6 +734,7 @@ TEST(GdoCard, IsIssuedWithADirectoryWhoseDemoKeySignsForItsCertificate) {
     }
     const auto directory = ReadDirectory(file);
     std::vector<uint8_t> types;
+    types.reserve(directory.size());
     for (const auto& [type, objects] : directory) types.push_back(type);
     EXPECT_EQ(types, (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13, 0x00}));
 

@@ -31,6 +31,7 @@ void PrintTo(const Row& row, std::ostream* out) {
 template <class Card>
 std::vector<Row> RowsOf(const std::vector<test::CardFamily>& families) {
     std::vector<Row> rows;
+    rows.reserve(families.size());
     for (const auto& family : families) rows.push_back({family.name, [=] { return std::make_unique<Card>(family); }});
     return rows;
 }
