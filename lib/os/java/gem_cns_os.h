@@ -15,7 +15,8 @@ public:
     /// With the file control information.
     Blob SelectFile(SelectType type, const Blob& id) override;
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
-    /// CNS with the applet and DF 1400, empty with the applet alone, else unknown.
+    /// CNS with the applet and DF 1400 that holds its token information; empty with the applet alone or with a DF
+    /// 1400 that a pulled personalisation has left without it, which the installer takes over; else unknown.
     TokenProfileType GetTokenProfileType() override;
 
     CNSAppletCommands& Commands() { return commands_; }

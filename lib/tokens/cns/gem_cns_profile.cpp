@@ -542,12 +542,12 @@ Blob GemCNSKey::DecryptData(const Blob& cryptogram) {
 namespace {
 
 /// Whether the card has the applet with its DF 1400.
-bool HasRecordFile(ISCardOS& os, const CNSAppletModel& model, bool finished = false) {
+bool HasRecordFile(ISCardOS& os, const CNSAppletModel& model) {
     try {
         CNSAppletCommands commands(os.GetCardAccess(), model);
         commands.SelectApplet();
         commands.SelectRecordFile();
-        return !finished || commands.HoldsTokenInformation();
+        return true;
     } catch (const Exception&) {
         return false;
     }
@@ -558,7 +558,7 @@ bool HasRecordFile(ISCardOS& os, const CNSAppletModel& model, bool finished = fa
 bool DetectGemCNSProfile(ISCardOS& os) {
     // Our installer writes the token information last: a card pulled before is no token yet, and takes the
     // installer again.
-    return IsExactly<GemCNSOS>(os) && HasRecordFile(os, cns_applet::Gemalto, /*finished=*/true);
+    return IsExactly<GemCNSOS>(os) && os.GetTokenProfileType() == TokenProfileType::GemaltoCNS;
 }
 
 bool DetectTarnCNSProfile(ISCardOS& os) {
