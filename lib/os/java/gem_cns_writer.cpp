@@ -98,8 +98,8 @@ void GemCNSOS::RemoveUnfinishedProfile() {
     if (commands_.HoldsTokenInformation()) throw SmartcardException("profile exists already", kWhere);
     commands_.SelectFile(SelectType::DF, CNSAppletCommands::kRecordDF);
     for (const uint16_t file : kProfileFiles) pkcs15::UnlessGone([&] { commands_.DeleteEF(file); });
-    commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
-    commands_.DeleteEF(CNSAppletCommands::kRecordDF);
+    // A pulled erasure may have left any files.
+    commands_.DeleteRecordDF();
 }
 
 void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, const Blob& pin, const Blob& puk,

@@ -1,7 +1,5 @@
 #include "lib/tokens/cns/gem_cns_profile.h"
 
-#include <chrono>
-
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
@@ -11,7 +9,6 @@
 #include "lib/pkcs15/card_files.h"
 #include "lib/tokens/zr/zr_profile_block_cipher.h"
 #include "lib/tokens/zr/zr_profile_pin.h"
-#include "platform/clock.h"
 
 namespace tul {
 namespace {
@@ -400,17 +397,8 @@ void GemCNSProfile::Erase_Profile(const Blob& key) {
     SelectRecordFile();
     commands_.ExternalAuthenticate(key, kAdminKeyReference);
     DeleteProfileFiles();
-    commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
-    try {
-        commands_.DeleteEF(CNSAppletCommands::kRecordDF);
-    } catch (const SmartcardException& error) {
-        // 6985: the DF still holds files that no entry names.
-        if (error.code() == sw::ConditionsNotSatisfied) {
-            DeleteFileSweep();
-        } else if (!pkcs15::IsMissingFile(error)) {
-            throw;
-        }
-    }
+    // The DF may still hold files that no entry names.
+    pkcs15::UnlessGone([&] { commands_.DeleteRecordDF(); });
 }
 
 void GemCNSProfile::DeleteProfileFiles() {
@@ -437,28 +425,6 @@ void GemCNSProfile::DeleteProfileFiles() {
     }
     DeleteRecord(1);
     keys_.clear();
-}
-
-void GemCNSProfile::DeleteFileSweep() {
-    const auto deleted = [this](uint16_t fileId) {
-        try {
-            commands_.DeleteEF(fileId);
-            return true;
-        } catch (const SmartcardException&) {
-            return false;
-        }
-    };
-    SelectRecordFile();
-    for (uint32_t fileId = 1; fileId < 0xFFFF; ++fileId) {
-        if (!deleted(static_cast<uint16_t>(fileId))) continue;
-        commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
-        if (deleted(CNSAppletCommands::kRecordDF)) return;
-        SelectRecordFile();
-        // The card is given time after each file that it has removed.
-        platform::Clock::Get().Sleep(std::chrono::milliseconds(100));
-    }
-    commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
-    commands_.DeleteEF(CNSAppletCommands::kRecordDF);
 }
 
 size_t GemCNSProfile::ImportSecretKey(const BlockCipherKeyInfoRecord& /*info*/, const Blob& /*value*/) {

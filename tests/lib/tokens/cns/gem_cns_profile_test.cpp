@@ -401,6 +401,31 @@ TEST(GemCNSOS, WritesAProfileThatTheTokenOpensAndThatTakesKeys) {
     test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
 }
 
+TEST(GemCNSOS, TakesOverACardThatAPulledErasureLeftWithoutItsTokenInformation) {
+    AppletCard blank("gemalto-cns-blank");
+    const auto write = [](const char* label) {
+        test::OpenCardOS<GemCNSOS>()->Write_CNSProfile(kAdminKey, kAdminKey, kUserPin, Blob(test::kSoPin), Blob(label),
+                                                       Blob("0042"));
+    };
+    write("first");
+    auto token = test::OpenToken<GemCNSProfile>();
+    token->VerifyUserPin(kUserPin);
+    token->WriteData(DataInfoRecord{}, Blob("data"));
+
+    // The token information goes first of the records, so the data object's stay behind it in DF 1400.
+    blank.card.InjectOn("00e40000020002", sim::fault::PullAfterwards());
+    EXPECT_THROW(token->Erase_Profile(kAdminKey), Exception);
+    token.reset();
+    blank.reader.Reinsert();
+    EXPECT_EQ(test::OpenCardOS<GemCNSOS>()->GetTokenProfileType(), TokenProfileType::Empty);
+
+    write("second");
+    blank.reader.Reinsert();
+    token = test::OpenToken<GemCNSProfile>();
+    EXPECT_EQ(token->GetProfileName(), "second");
+    EXPECT_TRUE(token->FindEntries(ProfileObjectType::Data).empty());
+}
+
 TEST(CNSAdminKey, IsKeptAsHexadecimalInTheUsersOwnSettings) {
     test::Sandbox sandbox;
     EXPECT_TRUE(LoadCNSAdminKey().empty());
