@@ -401,6 +401,29 @@ TEST(GemCNSOS, WritesAProfileThatTheTokenOpensAndThatTakesKeys) {
     test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
 }
 
+TEST(GemCNSOS, RefusesWhatDoesNotFitTheCardsFieldsBeforeChangingIt) {
+    AppletCard blank("gemalto-cns-blank");
+    const sim::Bytes before = blank.card.Snapshot();
+    struct Case {
+        Blob pin, puk, label;
+        const char* error;
+    };
+    const Case kCases[] = {
+        {Blob("123456789"), Blob(test::kSoPin), Blob("CNS card"), "wrong PIN length"},
+        {kUserPin, Blob("123456789"), Blob("CNS card"), "wrong PIN length"},
+        // The token information would not fit the 128 bytes of EF 0002.
+        {kUserPin, Blob(test::kSoPin), Blob(std::string(100, 'L')), "label too long"},
+    };
+    for (const Case& row : kCases) {
+        EXPECT_EQ(ErrorOf([&] {
+                      test::OpenCardOS<GemCNSOS>()->Write_CNSProfile(kAdminKey, kAdminKey, row.pin, row.puk, row.label,
+                                                                     Blob("0042"));
+                  }),
+                  row.error);
+        EXPECT_TRUE(blank.card.Snapshot() == before) << row.error;
+    }
+}
+
 TEST(GemCNSOS, TakesOverACardThatAPulledErasureLeftWithoutItsTokenInformation) {
     AppletCard blank("gemalto-cns-blank");
     const auto write = [](const char* label) {
