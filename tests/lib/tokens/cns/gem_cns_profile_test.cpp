@@ -422,6 +422,13 @@ TEST(GemCNSOS, RefusesWhatDoesNotFitTheCardsFieldsBeforeChangingIt) {
                   row.error);
         EXPECT_TRUE(blank.card.Snapshot() == before) << row.error;
     }
+
+    // A byte less fits it whole.
+    const std::string longest(99, 'L');
+    test::OpenCardOS<GemCNSOS>()->Write_CNSProfile(kAdminKey, kAdminKey, kUserPin, Blob(test::kSoPin), Blob(longest),
+                                                   Blob("0042"));
+    blank.reader.Reinsert();
+    EXPECT_EQ(test::OpenToken<GemCNSProfile>()->ReadTokenInfo().label, longest);
 }
 
 TEST(GemCNSOS, TakesOverACardThatAPulledErasureLeftWithoutItsTokenInformation) {
