@@ -1,6 +1,7 @@
 #include "lib/os/java/cns_applet.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
@@ -9,6 +10,7 @@
 #include "lib/os/cardos/cardos_os.h"
 #include "lib/os/challenge_authentication.h"
 #include "lib/os/des.h"
+#include "platform/clock.h"
 
 namespace tul {
 namespace cns_applet {
@@ -176,6 +178,38 @@ void CNSAppletCommands::DeleteEF(uint16_t fileId) {
     Blob header = hex2blob("00e40000");
     header[0] = model_.deleteClass;
     Require(card_.SendAPDU(header, short2blob(fileId)), "error delete file", Where("DeleteEF"));
+}
+
+void CNSAppletCommands::DeleteRecordDF() {
+    SelectFile(SelectType::MasterFile, kMasterFileId);
+    try {
+        DeleteEF(kRecordDF);
+    } catch (const SmartcardException& error) {
+        if (error.code() != sw::ConditionsNotSatisfied) throw;
+        SweepRecordDF();
+    }
+}
+
+void CNSAppletCommands::SweepRecordDF() {
+    const auto deleted = [this](uint16_t fileId) {
+        try {
+            DeleteEF(fileId);
+            return true;
+        } catch (const SmartcardException&) {
+            return false;
+        }
+    };
+    SelectRecordFile();
+    for (uint32_t fileId = 1; fileId < 0xFFFF; ++fileId) {
+        if (!deleted(static_cast<uint16_t>(fileId))) continue;
+        SelectFile(SelectType::MasterFile, kMasterFileId);
+        if (deleted(kRecordDF)) return;
+        SelectRecordFile();
+        // The card is given time after each file that it has removed.
+        platform::Clock::Get().Sleep(std::chrono::milliseconds(100));
+    }
+    SelectFile(SelectType::MasterFile, kMasterFileId);
+    DeleteEF(kRecordDF);
 }
 
 Blob CNSAppletCommands::ReadRecord(uint8_t number) {

@@ -51,6 +51,9 @@ public:
     /// A record EF for a public key.
     void CreateKeyEF(uint16_t fileId, uint16_t size);
     void DeleteEF(uint16_t fileId);
+    /// Deletes DF 1400 from the MF. Where the card refuses that while the DF holds files (6985), which may be any that
+    /// a pulled card has left, each file of the DF is deleted by number in turn until the DF goes.
+    void DeleteRecordDF();
     /// Records 1 and 2 of the selected EF.
     Blob ReadRecord(uint8_t number);
 
@@ -74,6 +77,8 @@ public:
 
 private:
     std::string Where(std::string_view method) const;
+    /// Tries the numbers of DF 1400 one after another, and after each file that goes, the DF.
+    void SweepRecordDF();
     void CreateFrom(const Blob& controlParameters);
 
     ISCardAccess& card_;

@@ -27,10 +27,10 @@ TokenProfileType GemCNSOS::GetTokenProfileType() {
     }
     try {
         commands_.SelectRecordFile();
+        return commands_.HoldsTokenInformation() ? TokenProfileType::GemaltoCNS : TokenProfileType::Empty;
     } catch (const Exception&) {
         return TokenProfileType::Empty;
     }
-    return TokenProfileType::GemaltoCNS;
 }
 
 std::unique_ptr<ISCardOS> CreateGemCNSOS(std::unique_ptr<ISCardAccess> access) {

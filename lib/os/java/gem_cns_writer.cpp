@@ -81,6 +81,19 @@ Blob Placeholder(uint8_t fill) {
     return hex2blob("8F828100") + Blob(128, fill);
 }
 
+/// The record of the token information, with the lengths of the card's PIN fields.
+Blob TokenInformation(const Blob& label, const Blob& serialNumber) {
+    TokenInfoRecord info;
+    info.label = std::string(label.begin(), label.end());
+    info.serialNumber = std::string(serialNumber.begin(), serialNumber.end());
+    info.userPinMaxLength = 8;
+    info.userPinMinLength = 4;
+    info.spareByte = 4;
+    info.soPinMaxLength = 8;
+    info.soPinMinLength = 6;
+    return info.Export();
+}
+
 /// The files that a run makes in DF 1400, the last first.
 constexpr uint16_t kProfileFiles[] = {kTokenInfoFile, kDirectoryFile, 0x1008, 0x1003};
 
@@ -98,13 +111,18 @@ void GemCNSOS::RemoveUnfinishedProfile() {
     if (commands_.HoldsTokenInformation()) throw SmartcardException("profile exists already", kWhere);
     commands_.SelectFile(SelectType::DF, CNSAppletCommands::kRecordDF);
     for (const uint16_t file : kProfileFiles) pkcs15::UnlessGone([&] { commands_.DeleteEF(file); });
-    commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
-    commands_.DeleteEF(CNSAppletCommands::kRecordDF);
+    // A pulled erasure may have left any files.
+    commands_.DeleteRecordDF();
 }
 
 void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, const Blob& pin, const Blob& puk,
                                 const Blob& label, const Blob& serialNumber) {
+    // What does not fit the card's fields is refused before the card is changed.
     if (rootKey.size() != 16 || secondKey.size() != 16) throw SmartcardException("wrong TripleDES key", kWhere);
+    const Blob pinField = Filled(pin);
+    const Blob pukField = Filled(puk);
+    const Blob tokenInfo = TokenInformation(label, serialNumber);
+    if (tokenInfo.size() > kTokenInfoSize) throw SmartcardException("label too long", kWhere);
     const Guard guard(*this);
     ISCardAccess& card = GetCardAccess();
     commands_.SelectApplet();
@@ -127,7 +145,7 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
 
     std::vector<ScriptStep> steps{Whole(kDataDF, "Create DF_DS"), Object(kSmMacKey, rootKey),
                                   Object(kSmEncKey, secondKey),   Object(kDecKey, secondKey),
-                                  Object(kPin, Filled(pin)),      Object(kPuk, Filled(puk))};
+                                  Object(kPin, pinField),         Object(kPuk, pukField)};
     steps.push_back(Object(kSignatureKey[0], Placeholder(0x01)));
     steps.push_back(Object(kSignatureKey[1], Placeholder(0x00)));
     steps.push_back(Whole(kSignatureKeyFile, "Create File EF_SIGNATURE_PUBLIC_KEY"));
@@ -149,17 +167,9 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     Blob directory(kDirectorySize);
     const Blob entry = hex2blob("060000020000");
     std::copy(entry.begin(), entry.end(), directory.begin());
-    TokenInfoRecord info;
-    info.label = std::string(label.begin(), label.end());
-    info.serialNumber = std::string(serialNumber.begin(), serialNumber.end());
-    info.userPinMaxLength = 8;
-    info.userPinMinLength = 4;
-    info.spareByte = 4;
-    info.soPinMaxLength = 8;
-    info.soPinMinLength = 6;
     commands_.UpdateBinary(kDirectoryFile, directory, 0);
     // Last: until it is written, the next run takes the DF for one that a run cut short has left.
-    commands_.UpdateBinary(kTokenInfoFile, info.Export(), 0);
+    commands_.UpdateBinary(kTokenInfoFile, tokenInfo, 0);
 }
 
 }  // namespace tul

@@ -1,7 +1,5 @@
 #include "lib/tokens/cns/gem_cns_profile.h"
 
-#include <chrono>
-
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
@@ -11,7 +9,6 @@
 #include "lib/pkcs15/card_files.h"
 #include "lib/tokens/zr/zr_profile_block_cipher.h"
 #include "lib/tokens/zr/zr_profile_pin.h"
-#include "platform/clock.h"
 
 namespace tul {
 namespace {
@@ -400,17 +397,8 @@ void GemCNSProfile::Erase_Profile(const Blob& key) {
     SelectRecordFile();
     commands_.ExternalAuthenticate(key, kAdminKeyReference);
     DeleteProfileFiles();
-    commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
-    try {
-        commands_.DeleteEF(CNSAppletCommands::kRecordDF);
-    } catch (const SmartcardException& error) {
-        // 6985: the DF still holds files that no entry names.
-        if (error.code() == sw::ConditionsNotSatisfied) {
-            DeleteFileSweep();
-        } else if (!pkcs15::IsMissingFile(error)) {
-            throw;
-        }
-    }
+    // The DF may still hold files that no entry names.
+    pkcs15::UnlessGone([&] { commands_.DeleteRecordDF(); });
 }
 
 void GemCNSProfile::DeleteProfileFiles() {
@@ -437,28 +425,6 @@ void GemCNSProfile::DeleteProfileFiles() {
     }
     DeleteRecord(1);
     keys_.clear();
-}
-
-void GemCNSProfile::DeleteFileSweep() {
-    const auto deleted = [this](uint16_t fileId) {
-        try {
-            commands_.DeleteEF(fileId);
-            return true;
-        } catch (const SmartcardException&) {
-            return false;
-        }
-    };
-    SelectRecordFile();
-    for (uint32_t fileId = 1; fileId < 0xFFFF; ++fileId) {
-        if (!deleted(static_cast<uint16_t>(fileId))) continue;
-        commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
-        if (deleted(CNSAppletCommands::kRecordDF)) return;
-        SelectRecordFile();
-        // The card is given time after each file that it has removed.
-        platform::Clock::Get().Sleep(std::chrono::milliseconds(100));
-    }
-    commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
-    commands_.DeleteEF(CNSAppletCommands::kRecordDF);
 }
 
 size_t GemCNSProfile::ImportSecretKey(const BlockCipherKeyInfoRecord& /*info*/, const Blob& /*value*/) {
@@ -542,12 +508,12 @@ Blob GemCNSKey::DecryptData(const Blob& cryptogram) {
 namespace {
 
 /// Whether the card has the applet with its DF 1400.
-bool HasRecordFile(ISCardOS& os, const CNSAppletModel& model, bool finished = false) {
+bool HasRecordFile(ISCardOS& os, const CNSAppletModel& model) {
     try {
         CNSAppletCommands commands(os.GetCardAccess(), model);
         commands.SelectApplet();
         commands.SelectRecordFile();
-        return !finished || commands.HoldsTokenInformation();
+        return true;
     } catch (const Exception&) {
         return false;
     }
@@ -558,7 +524,7 @@ bool HasRecordFile(ISCardOS& os, const CNSAppletModel& model, bool finished = fa
 bool DetectGemCNSProfile(ISCardOS& os) {
     // Our installer writes the token information last: a card pulled before is no token yet, and takes the
     // installer again.
-    return IsExactly<GemCNSOS>(os) && HasRecordFile(os, cns_applet::Gemalto, /*finished=*/true);
+    return IsExactly<GemCNSOS>(os) && os.GetTokenProfileType() == TokenProfileType::GemaltoCNS;
 }
 
 bool DetectTarnCNSProfile(ISCardOS& os) {

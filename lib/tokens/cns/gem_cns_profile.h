@@ -89,8 +89,6 @@ private:
     void RestoreUserPin();
     /// The files of the directory's objects, the key pairs' public-key files and the directory.
     void DeleteProfileFiles();
-    /// Deletes DF 1400, once the files that it still holds are gone, whatever their numbers.
-    void DeleteFileSweep();
     size_t CountKeys(const std::function<bool(int32_t)>& reference);
 
     CNSAppletCommands commands_;

@@ -401,6 +401,61 @@ TEST(GemCNSOS, WritesAProfileThatTheTokenOpensAndThatTakesKeys) {
     test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
 }
 
+TEST(GemCNSOS, RefusesWhatDoesNotFitTheCardsFieldsBeforeChangingIt) {
+    AppletCard blank("gemalto-cns-blank");
+    const sim::Bytes before = blank.card.Snapshot();
+    struct Case {
+        Blob pin, puk, label;
+        const char* error;
+    };
+    const Case kCases[] = {
+        {Blob("123456789"), Blob(test::kSoPin), Blob("CNS card"), "wrong PIN length"},
+        {kUserPin, Blob("123456789"), Blob("CNS card"), "wrong PIN length"},
+        // The token information would not fit the 128 bytes of EF 0002.
+        {kUserPin, Blob(test::kSoPin), Blob(std::string(100, 'L')), "label too long"},
+    };
+    for (const Case& row : kCases) {
+        EXPECT_EQ(ErrorOf([&] {
+                      test::OpenCardOS<GemCNSOS>()->Write_CNSProfile(kAdminKey, kAdminKey, row.pin, row.puk, row.label,
+                                                                     Blob("0042"));
+                  }),
+                  row.error);
+        EXPECT_TRUE(blank.card.Snapshot() == before) << row.error;
+    }
+
+    // A byte less fits it whole.
+    const std::string longest(99, 'L');
+    test::OpenCardOS<GemCNSOS>()->Write_CNSProfile(kAdminKey, kAdminKey, kUserPin, Blob(test::kSoPin), Blob(longest),
+                                                   Blob("0042"));
+    blank.reader.Reinsert();
+    EXPECT_EQ(test::OpenToken<GemCNSProfile>()->ReadTokenInfo().label, longest);
+}
+
+TEST(GemCNSOS, TakesOverACardThatAPulledErasureLeftWithoutItsTokenInformation) {
+    AppletCard blank("gemalto-cns-blank");
+    const auto write = [](const char* label) {
+        test::OpenCardOS<GemCNSOS>()->Write_CNSProfile(kAdminKey, kAdminKey, kUserPin, Blob(test::kSoPin), Blob(label),
+                                                       Blob("0042"));
+    };
+    write("first");
+    auto token = test::OpenToken<GemCNSProfile>();
+    token->VerifyUserPin(kUserPin);
+    token->WriteData(DataInfoRecord{}, Blob("data"));
+
+    // The token information goes first of the records, so the data object's stay behind it in DF 1400.
+    blank.card.InjectOn("00e40000020002", sim::fault::PullAfterwards());
+    EXPECT_THROW(token->Erase_Profile(kAdminKey), Exception);
+    token.reset();
+    blank.reader.Reinsert();
+    EXPECT_EQ(test::OpenCardOS<GemCNSOS>()->GetTokenProfileType(), TokenProfileType::Empty);
+
+    write("second");
+    blank.reader.Reinsert();
+    token = test::OpenToken<GemCNSProfile>();
+    EXPECT_EQ(token->GetProfileName(), "second");
+    EXPECT_TRUE(token->FindEntries(ProfileObjectType::Data).empty());
+}
+
 TEST(CNSAdminKey, IsKeptAsHexadecimalInTheUsersOwnSettings) {
     test::Sandbox sandbox;
     EXPECT_TRUE(LoadCNSAdminKey().empty());

@@ -1,6 +1,7 @@
 #include "lib/core/algorithm.h"
 #include "lib/core/conversions.h"
 #include "lib/os/java/gem_cns_os.h"
+#include "lib/tables/library.h"
 #include "lib/tokens/cns/cns_settings.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "tests/manager/families/token_bench.h"
@@ -55,6 +56,27 @@ TEST(GemaltoCNS, WritesTheProfileOnABlankCardWithTheKeyTyped) {
     auto token = test::OpenToken<tul::GemCNSProfile>();
     token->VerifyUserPin(tul::Blob(test::kUserPin));
     EXPECT_NO_THROW(token->Commands().ExternalAuthenticate(tul::hex2blob(kNewKey), 3));
+}
+
+TEST(GemaltoCNS, OffersTheProfileAgainOnACardPulledBeforeItsTokenInformationWasWritten) {
+    test::CardBench bench("gemalto-cns-blank");
+    tul::InitializeLibrary();
+    // Pulled at the selection of EF 0002, once DF 1400 holds everything else.
+    bench.card->InjectOn("00a4000002000200", sim::fault::Pull());
+    const tul::Blob key = tul::hex2blob(kAdminKey);
+    EXPECT_THROW(
+        test::OpenCardOS<tul::GemCNSOS>()->Write_CNSProfile(
+            key, key, tul::Blob(test::kUserPin), tul::Blob(test::kSoPin), tul::Blob("pulled"), tul::Blob("0001")),
+        tul::Exception);
+    bench.reader->Reinsert();
+
+    test::HeadlessManager manager;
+    manager.Select(test::SimulatedReader::kName);
+    EXPECT_TRUE(manager.IsEnabled(Command::CreateTokenProfile));
+    manager.user.profiles = {Typed(kAdminKey)};
+    EXPECT_THAT(manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_THAT(manager.user.textQuestion.caption, IsEmpty()) << "no token, so nothing to erase";
+    EXPECT_EQ(manager.Params().at("Label"), "Jo's CNS card");
 }
 
 TEST(GemaltoCNS, KeepsCardAndStoredKeyAfterAKeyThatTheCardRefuses) {
