@@ -1,4 +1,5 @@
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/encoding/tlv.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -94,6 +95,33 @@ Blob TokenInformation(const Blob& label, const Blob& serialNumber) {
     return info.Export();
 }
 
+/// The MF's access and secure-messaging conditions that the profile sets, as PUT DATA FCI takes them.
+constexpr auto kMasterFileAccess = "8609FF03030303000303FF";
+constexpr auto kMasterFileMessaging = "CB18FFFF0504FFFFFFFFFFFFFFFF0504FFFFFFFFFFFFFFFFFFFF";
+/// The byte of an access rule that allows PUT DATA FCI.
+constexpr size_t kSetControlByte = 6;
+
+/// The value of the first element of the bytes.
+std::optional<Blob> FirstValue(const Blob& elements) {
+    ByteView rest(elements);
+    const std::optional<TLV> first = TakeTLV(rest);
+    if (!first) return std::nullopt;
+    return Blob(first->value);
+}
+
+/// Whether the MF's control information shows it as a run of ours cut short leaves it after the administration key:
+/// with a rule that lets anyone set its conditions, or with our rule but not yet our secure-messaging conditions. A
+/// card that shows no rule, or that another rule closes, cannot be told from one that came with its key.
+bool LeftOpen(const Blob& controlInformation) {
+    const std::optional<Blob> fcp = FirstValue(controlInformation);
+    if (!fcp || fcp->empty()) return false;
+    const std::optional<Blob> access = FindTLVValue(*fcp, 0x86);
+    const Blob ours = *FirstValue(hex2blob(kMasterFileAccess));
+    if (!access || access->size() != ours.size()) return false;
+    if ((*access)[kSetControlByte] == 0x00) return true;
+    return *access == ours && FindTLVValue(*fcp, 0xCB) != FirstValue(hex2blob(kMasterFileMessaging));
+}
+
 /// The files that a run makes in DF 1400, the last first.
 constexpr uint16_t kProfileFiles[] = {kTokenInfoFile, kDirectoryFile, 0x1008, 0x1003};
 
@@ -126,18 +154,25 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     const Guard guard(*this);
     ISCardAccess& card = GetCardAccess();
     commands_.SelectApplet();
-    commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
+    const Blob masterFile = commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
 
-    const ScriptStep rootObject = Object(kRootKey, rootKey);
-    const StatusWord status = card.SendAPDU(rootObject.command);
-    if (sw::IsSuccess(status)) {
+    // The MF's other keys and its conditions, which the card takes after the administration key.
+    const auto closeMasterFile = [&] {
         for (const KeyObject& object : kMfKeys) card.SendAPDU(Object(object, rootKey).command);
         commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
         commands_.ExternalAuthenticate(rootKey, 3);
-        card.SendAPDU("00DA016F0B8609FF03030303000303FF");
-        card.SendAPDU("00DA016F1ACB18FFFF0504FFFFFFFFFFFFFFFF0504FFFFFFFFFFFFFFFFFFFF");
+        card.SendAPDU(hex2blob("00DA016F0B") + hex2blob(kMasterFileAccess));
+        card.SendAPDU(hex2blob("00DA016F1A") + hex2blob(kMasterFileMessaging));
+    };
+    const ScriptStep rootObject = Object(kRootKey, rootKey);
+    const StatusWord status = card.SendAPDU(rootObject.command);
+    if (sw::IsSuccess(status)) {
+        closeMasterFile();
     } else if (status == sw::SecurityNotSatisfied) {
+        // A card that holds its key already; if a run of ours put it there and was cut short before the MF was
+        // closed, the MF is closed now, once the key has been proved.
         commands_.ExternalAuthenticate(rootKey, 3);
+        if (LeftOpen(masterFile)) closeMasterFile();
         RemoveUnfinishedProfile();
     } else {
         throw SmartcardException(rootObject.what, kWhere, status);

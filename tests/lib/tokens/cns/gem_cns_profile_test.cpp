@@ -6,6 +6,7 @@
 #include "lib/tokens/cns/cns_settings.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
 #include "platform/settings.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/lib/tokens/zr_card.h"
 #include "tests/support/card_kinds.h"
@@ -454,6 +455,43 @@ TEST(GemCNSOS, TakesOverACardThatAPulledErasureLeftWithoutItsTokenInformation) {
     token = test::OpenToken<GemCNSProfile>();
     EXPECT_EQ(token->GetProfileName(), "second");
     EXPECT_TRUE(token->FindEntries(ProfileObjectType::Data).empty());
+}
+
+TEST(GemCNSOS, ClosesTheMasterFileOfACardPulledAfterItsAdministrationKey) {
+    AppletCard blank("gemalto-cns-blank");
+    const sim::Bytes delivered = blank.card.Snapshot();
+    const auto write = [] {
+        test::OpenCardOS<GemCNSOS>()->Write_CNSProfile(kAdminKey, kAdminKey, kUserPin, Blob(test::kSoPin),
+                                                       Blob("CNS card"), Blob("0042"));
+    };
+    // The MF's access and secure-messaging conditions, as SELECT shows them.
+    const auto masterFile = [] {
+        const auto os = test::OpenCardOS<GemCNSOS>();
+        os->Commands().SelectApplet();
+        return blob2hex(os->Commands().SelectFile(SelectType::MasterFile, kMasterFileId));
+    };
+    const std::string open = masterFile();
+    write();
+    const std::string closed = masterFile();
+    ASSERT_NE(closed, open);
+
+    // Once the card holds the administration key, the next run is refused it with 6982, as on a card that came with
+    // one; it must still close the MF that the pull left open, and leave alone one that is closed.
+    test::PullAtEveryCommand(
+        blank.card,
+        [&] {
+            blank.card.Restore(delivered);
+            blank.reader.Reinsert();
+        },
+        write,
+        [&](bool succeeded, const std::string& lastDone) {
+            blank.reader.Reinsert();
+            const bool wasClosed = masterFile() == closed;
+            blank.card.ForgetCommands();
+            if (!succeeded) write();
+            EXPECT_EQ(masterFile(), closed) << "after " << lastDone;
+            EXPECT_EQ(blank.card.CountCommands("00da016f"), wasClosed ? 0u : 2u) << "after " << lastDone;
+        });
 }
 
 TEST(CNSAdminKey, IsKeptAsHexadecimalInTheUsersOwnSettings) {
