@@ -111,15 +111,20 @@ std::optional<Blob> FirstValue(const Blob& elements) {
 
 /// Whether the MF's control information shows it as a run of ours cut short leaves it after the administration key:
 /// with a rule that lets anyone set its conditions, or with our rule but not yet our secure-messaging conditions. A
-/// card that shows no rule, or that another rule closes, cannot be told from one that came with its key.
+/// card that shows no rule, or that another rule closes, cannot be told from one that came with its key; nor can one
+/// whose answer does not parse.
 bool LeftOpen(const Blob& controlInformation) {
     const std::optional<Blob> fcp = FirstValue(controlInformation);
     if (!fcp || fcp->empty()) return false;
-    const std::optional<Blob> access = FindTLVValue(*fcp, 0x86);
-    const Blob ours = *FirstValue(hex2blob(kMasterFileAccess));
-    if (!access || access->size() != ours.size()) return false;
-    if ((*access)[kSetControlByte] == 0x00) return true;
-    return *access == ours && FindTLVValue(*fcp, 0xCB) != FirstValue(hex2blob(kMasterFileMessaging));
+    try {
+        const std::optional<Blob> access = FindTLVValue(*fcp, 0x86);
+        const Blob ours = *FirstValue(hex2blob(kMasterFileAccess));
+        if (!access || access->size() != ours.size()) return false;
+        if ((*access)[kSetControlByte] == 0x00) return true;
+        return *access == ours && FindTLVValue(*fcp, 0xCB) != FirstValue(hex2blob(kMasterFileMessaging));
+    } catch (const OutOfRangeException&) {
+        return false;
+    }
 }
 
 /// The files that a run makes in DF 1400, the last first.
