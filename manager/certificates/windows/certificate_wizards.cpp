@@ -48,6 +48,9 @@ Applicant RequestVirtual::GetApplicant() const {
 void RequestVirtual::OnPageChanged(wxWizardEvent&) {
     CurrentPage().UpdateNextButton();
     CurrentPage().SetFocus();
+    // The toolkit would bring the order of Tab steps up to date in its next idle moment, after the keys typed ahead:
+    // they would pass over the Back button that this page has enabled.
+    OnInternalIdle();
 }
 
 void RequestVirtual::OnPageChanging(wxWizardEvent& event) {

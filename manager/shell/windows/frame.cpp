@@ -65,6 +65,11 @@ tzManagerFrame::tzManagerFrame(const wxString& title, const wxPoint& position, c
     Bind(wxEVT_MENU, &tzManagerFrame::OnCommand, this, static_cast<int>(Command::ExportCertificate),
          static_cast<int>(Command::Exit));
     Bind(wxEVT_CLOSE_WINDOW, &tzManagerFrame::OnClose, this);
+    // The first idle moment after a command, or after whatever else held the tree, is the next one's.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& event) {
+        RunWaitingCommands();
+        event.Skip();
+    });
 }
 
 void tzManagerFrame::CreateMenus() {
@@ -142,11 +147,21 @@ void tzManagerFrame::ShowNotice(const wxString& text) {
 }
 
 void tzManagerFrame::OnCommand(wxCommandEvent& event) {
-    // Not from inside the menu's own handler: the command may delete the very item that was chosen.
-    CallAfter([this, command = static_cast<Command>(event.GetId())] {
+    // At once, so that the keys and clicks that follow find the window as the command leaves it. The command may
+    // delete the very item that was chosen, which the menu no longer uses once it has sent the event.
+    waiting_.push_back(static_cast<Command>(event.GetId()));
+    RunWaitingCommands();
+}
+
+void tzManagerFrame::RunWaitingCommands() {
+    // While a command runs, the tree is held; once the window has closed, it stays disabled.
+    while (!waiting_.empty() && IsEnabled() && !tree_->GetObjectTree().IsHeld()) {
+        const Command command = waiting_.front();
+        waiting_.pop_front();
+        // The command before may have left this one nothing to do.
         const wxMenuItem* item = GetMenuBar()->FindItem(static_cast<int>(command));
-        if (IsEnabled() && item && item->IsEnabled() && !tree_->GetObjectTree().IsHeld()) Run(command);
-    });
+        if (item && item->IsEnabled()) Run(command);
+    }
 }
 
 void tzManagerFrame::Run(Command command) {

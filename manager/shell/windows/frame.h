@@ -1,5 +1,7 @@
 #pragma once
 
+#include <deque>
+
 #include <wx/frame.h>
 #include <wx/infobar.h>
 
@@ -29,6 +31,8 @@ public:
 private:
     void CreateMenus();
     void OnCommand(wxCommandEvent& event);
+    /// Runs the chosen commands in their order, each once the window is free of the one before.
+    void RunWaitingCommands();
     void Run(Command command);
     void OnClose(wxCloseEvent& event);
     void OnManual();
@@ -40,6 +44,7 @@ private:
     wxMenu* tokenMenu_ = nullptr;
     /// How many items at the top of the Token menu are the selected node's.
     size_t nodeItemCount_ = 0;
+    std::deque<Command> waiting_;
 };
 
 }  // namespace manager

@@ -10,6 +10,7 @@
 #include "manager/shell/commands/item_data.h"
 #include "tests/manager/headless_manager.h"
 #include "tests/manager/window_test.h"
+#include "tests/support/personalisation.h"
 
 namespace manager {
 namespace {
@@ -147,6 +148,34 @@ TEST_F(MainWindow, KeepsItsItemsWhileTheTreeControlHandlesInput) {
     tree.SelectItem(item);
     EXPECT_EQ(tree.GetSelection(), item);
     EXPECT_TRUE(Eventually([&] { return !Reader().IsOk(); }));
+}
+
+TEST_F(MainWindow, RunsAChosenCommandBeforeWhatTheUserDoesNext) {
+    InNextDialog([](wxDialog& dialog) {
+        test::Controls<wxTextCtrl>(dialog).at(0)->SetValue(std::string(test::kUserPin));
+        test::Click(dialog, wxID_OK);
+    });
+    Choose(Command::Login);
+    ASSERT_THAT(TokenMenu(), testing::Contains("(Login)"));
+    // Keys typed ahead open the menu again before the next idle moment.
+    frame->ProcessCommand(static_cast<int>(Command::Logout));
+    EXPECT_THAT(TokenMenu(), testing::Contains("Login"));
+}
+
+TEST_F(MainWindow, RunsACommandThatIsChosenWhileAnotherRunsOnceThatHasEnded) {
+    std::vector<std::string> dialogs;
+    InNextDialog([&](wxDialog& dialog) {
+        dialogs.push_back(dialog.GetTitle().utf8_string());
+        Choose(Command::ChangeUserPin);
+        wxTheApp->ProcessIdle();
+        EXPECT_EQ(dialogs.size(), 1u);
+        test::Controls<wxTextCtrl>(dialog).at(0)->SetValue(std::string(test::kUserPin));
+        test::Click(dialog, wxID_OK);
+    });
+    InNextDialog([&](wxDialog& dialog) { dialogs.push_back(dialog.GetTitle().utf8_string()); });
+    Choose(Command::Login);
+    wxTheApp->ProcessIdle();
+    EXPECT_THAT(dialogs, ElementsAre("Login", "Change user PIN"));
 }
 
 TEST_F(MainWindow, StartsNoCommandOnceItIsClosed) {
