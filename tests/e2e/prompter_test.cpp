@@ -112,7 +112,9 @@ TEST(ProgressWindow, MovesUntilItIsClosedTimesOutOrIsUnloaded) {
     // The toolkit learns the size of the title bar only once a window has one, so the point may lie in it.
     constexpr int kTitleBar = 32;
     const test::Desktop::Area area = desktop.ContentArea(*desktop.Find("Working"));
-    EXPECT_NEAR(area.x + area.width / 2.0, 640, 2);
+    // In whole pixels, as the window is placed.
+    const int centre = area.x + area.width / 2;
+    EXPECT_NEAR(centre, 640, 2);
     EXPECT_GT(400, area.y - kTitleBar);
     EXPECT_LT(400, area.y + area.height / 2);
     std::set<std::string> frames;
