@@ -106,6 +106,30 @@ TEST_F(StarCOS30AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(demo.GetCertificate()));
 }
 
+TEST_F(StarCOS30AET, ReadsAKeysFilesOnceWhileOpenAndAgainAfterTheTokenHasChangedThem) {
+    // A public key that does not decode sends each use of its key on to the certificate.
+    auto& card = static_cast<sim::NativeCard&>(rig.card);
+    sim::File* publicKey = card.App().Files().Find({0x5015, 0x0E01});
+    ASSERT_NE(publicKey, nullptr);
+    publicKey->content.assign(publicKey->content.size(), 0xFF);
+    Reopen();
+    rig.card.ForgetCommands();
+    for (int use = 0; use < 3; ++use) EXPECT_EQ(dynamic_cast<const ITokenKey&>(*Demo().Clone()).GetKeySize(), 2048);
+    EXPECT_EQ(rig.card.CountCommands("00a4020c020e01"), 1U);
+    EXPECT_EQ(rig.card.CountCommands("00a4020c020b01"), 1U);
+
+    const Blob renewed = test::SmallKey(1).Certificate("renewed");
+    token->UpdateCertificate(renewed, Demo().GetKeyID(), nullptr);
+    EXPECT_EQ(Demo().GetCertificate(), renewed);
+    // A pair generated where one was erased is read anew.
+    test::GenerateNamed(*token, "first", 1024);
+    EXPECT_EQ(Key("first").GetKeySize(), 1024);
+    token->DeleteKeyPair(Blob("first"));
+    test::GenerateNamed(*token, "again", 1536);
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->keyReference, Blob({0x00, 0x85}));
+    EXPECT_EQ(Key("again").GetKeySize(), 1536);
+}
+
 TEST_F(StarCOS30AET, GivesADeletedPairsPlaceToTheNextAndSkipsFilesThatAreLeft) {
     test::GenerateNamed(*token, "first", 1024);
     test::GenerateNamed(*token, "second", 1024);
