@@ -391,7 +391,7 @@ Blob PKCS15StarCOS30AETToken::ReadPublicKeyFile(uint8_t reference) {
     Blob& content = publicKeyFiles_[reference];
     Tolerate([&] {
         SelectPKCS15Application();
-        content = os_.ReadBinary(KeyFilesOf(reference, 0, {}).publicFile);
+        content = os_.ReadPublicKeyFile(KeyFilesOf(reference, 0, {}).publicFile);
     });
     return content;
 }

@@ -2,6 +2,7 @@
 
 #include "lib/tokens/aet/starcos30_aet_token.h"
 
+#include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/tokens/aet/starcos30_aet_token_key.h"
 #include "sim/core/native_card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
@@ -128,6 +129,24 @@ TEST_F(StarCOS30AET, ReadsAKeysFilesOnceWhileOpenAndAgainAfterTheTokenHasChanged
     test::GenerateNamed(*token, "again", 1536);
     EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->keyReference, Blob({0x00, 0x85}));
     EXPECT_EQ(Key("again").GetKeySize(), 1536);
+}
+
+TEST_F(StarCOS30AET, ReadsAPublicKeyFileOnlyAsFarAsItsKeyOnACardThatNeverEndsAFile) {
+    test::GenerateNamed(*token, "short", 1024);
+    const Blob key = starcos30::ParsePublicKeyFile(token->ReadPublicKeyFile(0x85));
+    Reopen();
+    // Every block in full and with success: the file, and then filler.
+    const Blob content = token->ReadPublicKeyFile(0x85);
+    ASSERT_LT(content.size(), 256U);
+    sim::Bytes endless(content.begin(), content.end());
+    endless.resize(256, 0x55);
+    endless.insert(endless.end(), {0x90, 0x00});
+    Reopen();
+    rig.card.InjectOn("00b0", sim::fault::Reply(endless), sim::Card::kForever);
+    rig.card.ForgetCommands();
+    EXPECT_EQ(starcos30::ParsePublicKeyFile(token->ReadPublicKeyFile(0x85)), key);
+    // Read to the largest offset, the file would take 128 blocks.
+    EXPECT_EQ(rig.card.CountCommands("00b0"), 1U);
 }
 
 TEST_F(StarCOS30AET, GivesADeletedPairsPlaceToTheNextAndSkipsFilesThatAreLeft) {
