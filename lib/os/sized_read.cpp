@@ -47,16 +47,11 @@ Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSiz
 Blob ReadLeadingElement(ISCardAccess& card, std::string_view where) {
     constexpr size_t kLongestHeader = 4;  // A tag of one byte, 82, and two bytes of length.
     constexpr uint8_t kPieceSize = 0xFF;
-    constexpr uint8_t kLongForm = 0x80;
-    constexpr uint8_t kMultiByteTag = 0x1F;
     const Blob head = ReadBySize(card, 0, kLongestHeader, kLongestHeader, where);
-    if (head.size() < 2 || (head[0] & kMultiByteTag) == kMultiByteTag) return {};
-    const bool longForm = head[1] >= kLongForm;
-    const size_t lengthBytes = longForm ? head[1] - kLongForm : 0;
-    // 80 is the indefinite length.
-    if ((longForm && lengthBytes == 0) || lengthBytes > 2 || head.size() < 2 + lengthBytes) return {};
-    const size_t length = longForm ? ByteReader(ByteView(head).subspan(2)).Number(lengthBytes) : head[1];
-    const size_t size = 2 + lengthBytes + length;
+    // A certificate has a one-octet tag, and a header that the head holds.
+    const auto header = ReadTLVHeader(head);
+    if (!header || header->tag > UINT8_MAX || !header->length) return {};
+    const size_t size = header->size + *header->length;
     return head.size() >= size ? head.slice(0, size) : ReadBySize(card, 0, size, kPieceSize, where);
 }
 

@@ -117,6 +117,9 @@ public:
     SizeRange GetSOPinLengths() override;
     /// Whether a caller should cut what ReadEF gives to GetValueSize.
     virtual bool TrimValueToLength() const { return true; }
+    /// The value of a certificate object, as pkcs15::ReadValue reads it, from the card only the first time while the
+    /// token is open: the token's own writes are the only ones that change it, and they make it be read again.
+    Blob GetCertificateValue(const std::shared_ptr<const PKCS15CertificateObject>& object);
 
     // For layouts whose values have no files of their own. On the others they give and do nothing.
     virtual Blob ReadCertificateValue(const PKCS15CertificateObject& /*object*/) { return {}; }
@@ -405,6 +408,8 @@ private:
     std::map<DirectoryKind, std::exception_ptr> readErrors_;
     bool certificatesRead_ = false;
     std::vector<const PKCS15CertificateObject*> listedCertificates_;  // The object of each entry of certificates_.
+    // Each object is held, so that no other one can come to have its address.
+    std::vector<std::pair<std::shared_ptr<const PKCS15CertificateObject>, Blob>> certificateValues_;
     std::vector<std::unique_ptr<IKey>> removedKeys_;
 };
 

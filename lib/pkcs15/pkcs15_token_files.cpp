@@ -296,6 +296,7 @@ void PKCS15Token::DeleteAll() {
     EraseDirectory(DirectoryKind::CDF);
     certificates_.clear();
     listedCertificates_.clear();
+    certificateValues_.clear();
     eraseValues(dODF_);
     EraseDirectory(DirectoryKind::DODF);
     if (layout_.publicKeyFiles) eraseValues(puKDF_);

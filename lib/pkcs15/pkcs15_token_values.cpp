@@ -5,6 +5,7 @@
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/fields.h"
 #include "lib/pkcs15/object_changes.h"
+#include "lib/pkcs15/object_values.h"
 #include "lib/pkcs15/pkcs15_token.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 
@@ -142,7 +143,18 @@ void PKCS15Token::ListCertificate(const PKCS15CertificateObject& object, Certifi
     listedCertificates_.push_back(&object);
 }
 
+Blob PKCS15Token::GetCertificateValue(const std::shared_ptr<const PKCS15CertificateObject>& object) {
+    const Guard guard(*this);
+    const auto known = std::find_if(certificateValues_.begin(), certificateValues_.end(),
+                                    [&](const auto& value) { return value.first == object; });
+    if (known != certificateValues_.end()) return known->second;
+    Blob value = ReadValue(*this, *object);
+    certificateValues_.emplace_back(object, value);
+    return value;
+}
+
 void PKCS15Token::RelistCertificate(const PKCS15CertificateObject& object, const CertificateEntry& entry) {
+    std::erase_if(certificateValues_, [&](const auto& value) { return value.first.get() == &object; });
     const auto listed = std::find(listedCertificates_.begin(), listedCertificates_.end(), &object);
     if (listed == listedCertificates_.end()) {
         if (!entry.value.empty()) ListCertificate(object, entry);

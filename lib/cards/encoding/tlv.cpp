@@ -23,20 +23,25 @@ uint32_t ReadTag(ByteReader& in) {
     return octets;
 }
 
-/// Reads a length and its value; nothing if the length is indefinite or passes the end.
-std::optional<ByteView> ReadValue(ByteReader& in) {
+/// Nothing for the indefinite length; SIZE_MAX for one above `longest`, without the digits after those that show it.
+std::optional<size_t> ReadLength(ByteReader& in, size_t longest = SIZE_MAX) {
     size_t length = in.U8();
     if (length == kIndefiniteLength) return std::nullopt;
     if (length & kLongForm) {
-        const ByteView digits = in.View(length - kLongForm);
+        const size_t digits = length - kLongForm;
         length = 0;
-        for (const uint8_t digit : digits) {
-            if (length > in.Remaining() >> 8) return std::nullopt;
-            length = length << 8 | digit;
+        for (size_t i = 0; i < digits && length <= longest; ++i) {
+            const uint8_t digit = in.U8();
+            length = length > SIZE_MAX >> 8 ? SIZE_MAX : length << 8 | digit;
         }
     }
-    if (length > in.Remaining()) return std::nullopt;
-    return in.View(length);
+    return length > longest ? SIZE_MAX : length;
+}
+
+/// The value of that length; nothing if the length is indefinite or passes the end.
+std::optional<ByteView> ReadValue(ByteReader& in, std::optional<size_t> length) {
+    if (!length || *length > in.Remaining()) return std::nullopt;
+    return in.View(*length);
 }
 
 bool StartsObject(uint8_t tag) {
@@ -55,13 +60,24 @@ Blob LeadingObjects(ByteView content, bool (*starts)(uint8_t)) {
     while (in.Remaining() >= 2 && starts(in.U8())) {
         if (in.Peek() == kIndefiniteLength) return Blob(content);
         if (in.Peek() & kLongForm && in.Remaining() == 1) break;
-        if (!ReadValue(in)) break;
+        if (!ReadValue(in, ReadLength(in))) break;
         whole = content.size() - in.Remaining();
     }
     return Blob(content.first(whole));
 }
 
 }  // namespace
+
+std::optional<TLVHeader> ReadTLVHeader(ByteView data, size_t longest) {
+    try {
+        ByteReader in(data);
+        const uint32_t found = ReadTag(in);
+        const std::optional<size_t> length = ReadLength(in, longest);
+        return TLVHeader{found, length, data.size() - in.Remaining()};
+    } catch (const OutOfRangeException&) {
+        return std::nullopt;
+    }
+}
 
 Blob MakeTLV(uint8_t tag, ByteView value) {
     // The coder would drop the value of a constructed tag, so the tag is put in afterwards.
@@ -71,17 +87,12 @@ Blob MakeTLV(uint8_t tag, ByteView value) {
 }
 
 std::optional<TLV> TakeTLV(ByteView& data) {
-    try {
-        ByteReader in(data);
-        const uint32_t found = ReadTag(in);
-        const auto value = ReadValue(in);
-        if (!value) return std::nullopt;
-        const TLV element{found, *value, data.first(data.size() - in.Remaining())};
-        data = data.last(in.Remaining());
-        return element;
-    } catch (const OutOfRangeException&) {
-        return std::nullopt;
-    }
+    const auto header = ReadTLVHeader(data);
+    if (!header || !header->length || *header->length > data.size() - header->size) return std::nullopt;
+    const size_t size = header->size + *header->length;
+    const TLV element{header->tag, data.subspan(header->size, *header->length), data.first(size)};
+    data = data.subspan(size);
+    return element;
 }
 
 std::optional<Blob> FindTLVValue(ByteView data, uint8_t tag, size_t occurrence) {
@@ -90,7 +101,7 @@ std::optional<Blob> FindTLVValue(ByteView data, uint8_t tag, size_t occurrence) 
     do {
         const uint8_t found = in.U8();
         if (found == 0x00 || found == 0xFF) break;
-        const auto value = ReadValue(in);
+        const auto value = ReadValue(in, ReadLength(in));
         if (!value) break;
         if (found == tag && ++seen == occurrence) return Blob(*value);
     } while (!in.AtEnd());

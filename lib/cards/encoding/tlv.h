@@ -16,6 +16,19 @@ struct TLV {
     ByteView encoded;
 };
 
+/// The identifier and length octets that begin an element.
+struct TLVHeader {
+    uint32_t tag;  ///< The identifier octets.
+    /// The length of the value; nothing if it is indefinite.
+    std::optional<size_t> length;
+    size_t size;  ///< Of the header: where the value begins.
+};
+
+/// The header of the element at the start of the data, whose value may pass their end; nothing if they end inside
+/// the header. A length above `longest` is SIZE_MAX, and is so as soon as the digits that the data hold show it; the
+/// size then counts only the octets read.
+std::optional<TLVHeader> ReadTLVHeader(ByteView data, size_t longest = SIZE_MAX);
+
 /// Takes the first element off the data. Nothing, with the data as they were, unless it is whole and of definite
 /// length.
 std::optional<TLV> TakeTLV(ByteView& data);

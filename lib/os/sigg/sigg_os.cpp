@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "lib/cards/encoding/tlv.h"
 #include "lib/cards/os/piece_reads.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/cards/recognition/atr.h"
@@ -33,31 +34,13 @@ public:
     }
 
 private:
-    static constexpr uint8_t kMultiByteTag = 0x1F;
-    static constexpr uint8_t kMore = 0x80;
-    static constexpr uint8_t kIndefinite = 0x80;
-
     /// Where the object that begins at `at` ends; nothing while its header is incomplete or its length indefinite,
     /// which the whole parse sorts out. A length beyond any file is returned as such.
     std::optional<size_t> EndOfObjectAt(ByteView content, size_t at) const {
-        size_t position = at;
-        if ((content[position++] & kMultiByteTag) == kMultiByteTag) {
-            while (position < content.size() && (content[position] & kMore) != 0) ++position;
-            ++position;
-        }
-        if (position >= content.size() || content[position] == kIndefinite) return std::nullopt;
-        const uint8_t first = content[position++];
-        size_t length = first;
-        if (first > kIndefinite) {
-            const size_t lengthBytes = first & ~kIndefinite;
-            length = 0;
-            for (size_t i = 0; i < lengthBytes; ++i) {
-                if (position == content.size()) return std::nullopt;
-                length = length << 8 | content[position++];
-                if (length > longestFile_) return longestFile_ + 1;
-            }
-        }
-        return position + length;
+        const auto header = ReadTLVHeader(content.subspan(at), longestFile_);
+        if (!header || !header->length) return std::nullopt;
+        if (*header->length > longestFile_) return longestFile_ + 1;
+        return at + header->size + *header->length;
     }
 
     const size_t longestFile_;

@@ -1,10 +1,12 @@
 #include "lib/os/starcos/starcos30.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/os/piece_reads.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/crypto/emsa/emsa.h"
+#include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/os/starcos/starcos_aids.h"
 
 namespace tul {
@@ -118,6 +120,11 @@ Blob StarCOS30::SelectFile(SelectType type, const Blob& id) {
     header[apdu::kP1] = static_cast<uint8_t>(type);
     Require(card.SendAPDU(header, id), "error select file", kSelectWhere);
     return {};
+}
+
+Blob StarCOS30::ReadPublicKeyFile(uint16_t fileId) {
+    SelectFile(SelectType::EF, fileId);
+    return ReadFromStart(GetCardAccess(), kOffsetLimit, starcos30::HoldsPublicKey);
 }
 
 Blob StarCOS30::ReadRecord(uint8_t number) {

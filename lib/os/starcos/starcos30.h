@@ -26,6 +26,9 @@ public:
 
     /// Asks for no control information, and so returns none.
     Blob SelectFile(SelectType type, const Blob& id) override;
+    /// The content of a public-key EF of the current DF, read only as far as its key goes: the card tells no file's
+    /// size.
+    Blob ReadPublicKeyFile(uint16_t fileId);
     /// A record of the current EF by its number; empty if there is no such record.
     Blob ReadRecord(uint8_t number) override;
     /// An EF of the current DF, or DF and EF as a 4-byte path.

@@ -1,6 +1,7 @@
 #include "lib/os/starcos/starcos30_key_files.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/encoding/tlv.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/byte_reader.h"
 #include "lib/core/conversions.h"
@@ -144,6 +145,19 @@ Blob ParsePublicKeyFile(ByteView content) {
     const Blob modulus = unsigned2integer(component(kModulusTag));
     const Blob exponent = component(kExponentTag);
     return ber::Sequence(BERCoder(tag::Integer, modulus), BERCoder(tag::Integer, exponent)).Export();
+}
+
+bool HoldsPublicKey(ByteView content) {
+    constexpr size_t kComponentHeaderSize = 4;  // The tag, 82 and two bytes of length.
+    ByteView rest = content;
+    for (const uint8_t tag : {kModulusTag, kExponentTag}) {
+        const auto header = ReadTLVHeader(rest);
+        if (!header) return false;
+        if (header->tag != tag || header->size != kComponentHeaderSize) return true;  // Never a key.
+        if (*header->length > rest.size() - header->size) return false;
+        rest = rest.subspan(header->size + *header->length);
+    }
+    return true;
 }
 
 Blob KeyRecord(uint8_t tag, const Blob& value, size_t size) {

@@ -35,6 +35,9 @@ Blob PublicKeyFileContent(const Blob& modulus, const Blob& exponent);
 /// SEQUENCE { INTEGER n, INTEGER e } of a public-key EF's content, with a 00 in front of a modulus whose first bit is
 /// set; what follows the exponent is ignored. Throws for content of another form or shorter than its lengths.
 Blob ParsePublicKeyFile(ByteView content);
+/// Whether what has been read of a public-key EF holds its modulus and exponent whole, or shows that it never will:
+/// a read may end there.
+bool HoldsPublicKey(ByteView content);
 
 /// A record of the private-key EF, filled with zeros to `size` where it is shorter.
 Blob KeyRecord(uint8_t tag, const Blob& value, size_t size = 0);

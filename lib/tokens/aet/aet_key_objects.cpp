@@ -5,7 +5,6 @@
 #include "lib/os/starcos/starcos_key_records.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/fields.h"
-#include "lib/pkcs15/object_values.h"
 
 namespace tul::aet {
 namespace {
@@ -83,7 +82,7 @@ Blob CertificateOf(PKCS15Token& token, const Blob& keyID) {
     const SCardToken::Guard guard(token);
     for (size_t i = 0; i < token.GetPKCS15CertObjCount(); ++i) {
         const auto object = token.GetPKCS15CertObj(i);
-        if (object->iD == keyID) return pkcs15::ReadValue(token, *object);
+        if (object->iD == keyID) return token.GetCertificateValue(object);
     }
     return {};
 }

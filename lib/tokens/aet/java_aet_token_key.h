@@ -14,7 +14,7 @@ public:
     P15JCOPAETTokenKey(P15JCOPAETToken& token, const PKCS15KeyInfo& info);
 
     std::unique_ptr<IKey> Clone() const override;
-    /// Read anew each time.
+    /// The first certificate of the key's iD, read once while the token is open.
     Blob GetCertificate() const override;
     /// With the value that the key holds, where it holds one.
     void VerifyPIN(const Blob& value) override;

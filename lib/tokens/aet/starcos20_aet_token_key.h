@@ -12,7 +12,7 @@ public:
     PKCS15StarCOS20TokenKey(PKCS15StarCOS20AETToken& token, const PKCS15KeyInfo& info);
 
     std::unique_ptr<IKey> Clone() const override;
-    /// Read anew each time, from the first certificate of the key's iD.
+    /// The first certificate of the key's iD, read once while the token is open.
     Blob GetCertificate() const override;
     void ManageSecurityEnvironment(int32_t usage) override;
     /// The card takes the padding off itself.

@@ -288,8 +288,9 @@ void PKCS15StarCOS30AETToken::WriteKeyPair(const PKCS15KeyPair& pair, size_t mod
     ISCardAccess& card = GetCardAccess();
     SelectPKCS15Application();
     const uint8_t record = FindFreeDescription(card, kGenerateWhere);
-    const starcos30::KeyFileCommands files =
-        KeyFilesOf(*ReferenceByte(pair.privateKey.keyReference), modulusBytes, filling.where);
+    const uint8_t reference = *ReferenceByte(pair.privateKey.keyReference);
+    const starcos30::KeyFileCommands files = KeyFilesOf(reference, modulusBytes, filling.where);
+    publicKeyFiles_.erase(reference);
     bool described = false;
     starcos30::WriteKeyFiles(
         card, files,
@@ -344,6 +345,7 @@ void PKCS15StarCOS30AETToken::EraseKey(const PKCS15KeyObject& key) {
     const std::optional<uint8_t> reference = ReferenceByte(key.keyReference);
     if (!reference || key.keyReference.size() < 2) Fail("Wrong path", "DeleteKey");
     const starcos30::KeyFileCommands files = KeyFilesOf(*reference, 0, kDeleteKeyWhere);
+    publicKeyFiles_.erase(*reference);
     SelectPKCS15Application();
     pkcs15::UnlessGone([&] { DeleteEF(short2blob(files.publicFile)); });
     pkcs15::UnlessGone([&] { DeleteEF(short2blob(files.privateFile)); });
@@ -385,10 +387,11 @@ Blob PKCS15StarCOS30AETToken::Decipher(const Blob& cryptogram) {
 
 Blob PKCS15StarCOS30AETToken::ReadPublicKeyFile(uint8_t reference) {
     const Guard guard(*this);
-    Blob content;
+    if (const auto known = publicKeyFiles_.find(reference); known != publicKeyFiles_.end()) return known->second;
+    Blob& content = publicKeyFiles_[reference];
     Tolerate([&] {
         SelectPKCS15Application();
-        content = os_.ReadBinary(KeyFilesOf(reference, 0, {}).publicFile);
+        content = os_.ReadPublicKeyFile(KeyFilesOf(reference, 0, {}).publicFile);
     });
     return content;
 }

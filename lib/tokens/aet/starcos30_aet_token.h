@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 
 #include "lib/cards/encoding/tlv.h"
 #include "lib/os/starcos/starcos30.h"
@@ -48,7 +49,8 @@ public:
     Blob ComputeDigitalSignature(IEMSAAlg& encoder);
     /// Chained where the cryptogram takes more than one command.
     Blob Decipher(const Blob& cryptogram);
-    /// The content of the public-key EF of the key with that reference; empty if it can't be read.
+    /// The public-key EF of the key with that reference, as far as its key goes; empty if it can't be read. It is read
+    /// once while the token is open, and again after the token has written or erased that key.
     Blob ReadPublicKeyFile(uint8_t reference);
 
 protected:
@@ -92,6 +94,7 @@ private:
     void WriteKeyPair(const PKCS15KeyPair& pair, size_t modulusBytes, const KeyFilling& filling);
 
     StarCOS30& os_;
+    std::map<uint8_t, Blob> publicKeyFiles_;  // By key reference.
 };
 
 /// True for a card OS of exactly the class StarCOS30 whose PKCS#15 application is not the one of our installer.

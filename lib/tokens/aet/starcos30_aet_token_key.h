@@ -13,7 +13,7 @@ public:
     using NativePKCS15TokenKey::NativePKCS15TokenKey;
 
     std::unique_ptr<IKey> Clone() const override;
-    /// Read anew each time, from the first certificate of the key's iD.
+    /// The first certificate of the key's iD, read once while the token is open.
     Blob GetCertificate() const override;
     /// Template A4 for signing, B8 for any other use.
     void ManageSecurityEnvironment(int32_t usage) override;

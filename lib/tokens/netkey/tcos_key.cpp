@@ -1,5 +1,6 @@
 #include "lib/tokens/netkey/tcos_key.h"
 
+#include "lib/cards/os/piece_reads.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/certificate.h"
@@ -60,9 +61,15 @@ Blob TcosKey::SignByDeciphering(IEMSAAlg& encoder) {
 }
 
 Blob ReadTcosSerialNumber(ISCardOS& os, std::string_view path) {
-    const Blob file = os.ReadBinary(path);
-    if (file.size() < 2) return {};
-    return file.slice(2, std::min<size_t>(file[1], file.size() - 2));
+    constexpr size_t kHeaderSize = 2;
+    constexpr size_t kLongestFile = kHeaderSize + UINT8_MAX;
+    // Only as far as the serial number goes: a card may answer every block of a file without size in full.
+    const size_t size = DataSizeIn(os.SelectFile(SelectType::EF, path));
+    const Blob file = ReadFromStart(
+        os.GetCardAccess(), size > 0 ? std::min(size, kLongestFile) : kLongestFile,
+        [](ByteView content) { return content.size() >= kHeaderSize && content.size() >= kHeaderSize + content[1]; });
+    if (file.size() < kHeaderSize) return {};
+    return file.slice(kHeaderSize, std::min<size_t>(file[1], file.size() - kHeaderSize));
 }
 
 Blob CertificateOfFile(const Blob& content) {

@@ -30,7 +30,7 @@ private:
 };
 
 /// The serial number of EF 2F02 in the master file: a tag, a length, and that many bytes, of which only those that
-/// the file holds are taken.
+/// the file holds are taken. Nothing behind them is read.
 Blob ReadTcosSerialNumber(ISCardOS& os, std::string_view path = "3f002f02");
 
 /// The certificate that a file holds, as DER or as SEQUENCE {OID, certificate}: the exact bytes of its one element,

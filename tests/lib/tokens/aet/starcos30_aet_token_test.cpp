@@ -2,6 +2,7 @@
 
 #include "lib/tokens/aet/starcos30_aet_token.h"
 
+#include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/tokens/aet/starcos30_aet_token_key.h"
 #include "sim/core/native_card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
@@ -104,6 +105,48 @@ TEST_F(StarCOS30AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     test::ExpectSignsAndDecrypts(Key("generated"), test::PublicHalfOf(Key("generated")));
     const PKCS15TokenKey& demo = Demo();
     test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(demo.GetCertificate()));
+}
+
+TEST_F(StarCOS30AET, ReadsAKeysFilesOnceWhileOpenAndAgainAfterTheTokenHasChangedThem) {
+    // A public key that does not decode sends each use of its key on to the certificate.
+    auto& card = static_cast<sim::NativeCard&>(rig.card);
+    sim::File* publicKey = card.App().Files().Find({0x5015, 0x0E01});
+    ASSERT_NE(publicKey, nullptr);
+    publicKey->content.assign(publicKey->content.size(), 0xFF);
+    Reopen();
+    rig.card.ForgetCommands();
+    for (int use = 0; use < 3; ++use) EXPECT_EQ(dynamic_cast<const ITokenKey&>(*Demo().Clone()).GetKeySize(), 2048);
+    EXPECT_EQ(rig.card.CountCommands("00a4020c020e01"), 1U);
+    EXPECT_EQ(rig.card.CountCommands("00a4020c020b01"), 1U);
+
+    const Blob renewed = test::SmallKey(1).Certificate("renewed");
+    token->UpdateCertificate(renewed, Demo().GetKeyID(), nullptr);
+    EXPECT_EQ(Demo().GetCertificate(), renewed);
+    // A pair generated where one was erased is read anew.
+    test::GenerateNamed(*token, "first", 1024);
+    EXPECT_EQ(Key("first").GetKeySize(), 1024);
+    token->DeleteKeyPair(Blob("first"));
+    test::GenerateNamed(*token, "again", 1536);
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->keyReference, Blob({0x00, 0x85}));
+    EXPECT_EQ(Key("again").GetKeySize(), 1536);
+}
+
+TEST_F(StarCOS30AET, ReadsAPublicKeyFileOnlyAsFarAsItsKeyOnACardThatNeverEndsAFile) {
+    test::GenerateNamed(*token, "short", 1024);
+    const Blob key = starcos30::ParsePublicKeyFile(token->ReadPublicKeyFile(0x85));
+    Reopen();
+    // Every block in full and with success: the file, and then filler.
+    const Blob content = token->ReadPublicKeyFile(0x85);
+    ASSERT_LT(content.size(), 256U);
+    sim::Bytes endless(content.begin(), content.end());
+    endless.resize(256, 0x55);
+    endless.insert(endless.end(), {0x90, 0x00});
+    Reopen();
+    rig.card.InjectOn("00b0", sim::fault::Reply(endless), sim::Card::kForever);
+    rig.card.ForgetCommands();
+    EXPECT_EQ(starcos30::ParsePublicKeyFile(token->ReadPublicKeyFile(0x85)), key);
+    // Read to the largest offset, the file would take 128 blocks.
+    EXPECT_EQ(rig.card.CountCommands("00b0"), 1U);
 }
 
 TEST_F(StarCOS30AET, GivesADeletedPairsPlaceToTheNextAndSkipsFilesThatAreLeft) {

@@ -314,6 +314,23 @@ TEST_F(TcosCard, ReadsACertificateFileToItsCertificatesLengthOnACardThatNeverEnd
     EXPECT_LT(certificateReads(), 3 * honest);
 }
 
+TEST_F(TcosCard, ReadsOnlyTheSerialNumberOfACardDataFileThatNeverEnds) {
+    for (const bool eTrust : {false, true}) {
+        SCOPED_TRACE(eTrust);
+        auto& card = Insert(eTrust ? sim::tcos::IssueEtrust() : sim::tcos::IssueNetKey(NetKeyLayout::Pks));
+        const auto token = test::OpenAnyToken();
+        ASSERT_NE(token, nullptr);
+        // No size on selection, and every block with a serial number in front and filler behind it.
+        card.InjectOn("00a40200", sim::fault::Reply(sim::Hex("9000")), sim::Card::kForever);
+        card.InjectOn("00b0", sim::fault::Reply(sim::Hex("5a0401020304ffffffffffffffffffffffff9000")),
+                      sim::Card::kForever);
+        card.ForgetCommands();
+        EXPECT_EQ(blob2hex(token->GetSerialNumber()), "01020304");
+        // Read to the largest offset, the file would take 2,048 blocks.
+        EXPECT_EQ(card.CountCommands("00b0"), 1U);
+    }
+}
+
 TEST_F(TcosCard, CutOrEndlessAnswersLoadOrThrow) {
     const std::vector<std::function<std::unique_ptr<sim::NativeCard>()>> issuers = {
         [] { return sim::tcos::IssueNetKey(NetKeyLayout::Old); },
