@@ -1,5 +1,7 @@
 #include "sim/readers/reader_bay.h"
 
+#include <algorithm>
+
 namespace sim {
 namespace {
 
@@ -10,7 +12,13 @@ using Names = std::vector<std::string>;
 
 class Context : public platform::ReaderContext {
 public:
-    explicit Context(std::shared_ptr<ReaderBay> bay) : bay_(std::move(bay)), run_(bay_->run) {}
+    /// The caller holds the bay's lock.
+    explicit Context(std::shared_ptr<ReaderBay> bay) : bay_(std::move(bay)), run_(bay_->run) { ++bay_->contexts; }
+
+    ~Context() override {
+        const std::lock_guard lock(bay_->mutex);
+        --bay_->contexts;
+    }
 
     ReaderAnswer<Names> ListReaders() override {
         const std::lock_guard lock(bay_->mutex);
@@ -36,6 +44,23 @@ public:
             timeout, [&] { return LookAtReaders(); }, [&](const Names& now) { return now != known; });
     }
 
+    ReaderResult WaitForAnyChange(const platform::ReaderScene& known, std::chrono::milliseconds timeout) override {
+        struct Changed {};
+        const auto answer = Wait<Changed>(
+            timeout,
+            [&]() -> ReaderAnswer<Changed> {
+                const auto readers = LookAtReaders();
+                if (!readers) return {readers.result};
+                for (const auto& [reader, card] : known.cards) {
+                    const auto now = LookInto(reader);
+                    if (!now) return {now.result};
+                }
+                return {};
+            },
+            [&](const Changed&) { return LookAtReaders().value != known.readers || AnyCardDiffers(known); });
+        return answer.result;
+    }
+
     void Cancel() override {
         const std::lock_guard lock(bay_->mutex);
         cancelled_ = true;
@@ -55,6 +80,13 @@ private:
         const auto reader = bay_->Find(name);
         if (!reader) return {ReaderResult::UnknownReader};
         return {.value = {reader->card != nullptr, reader->cardEvents, reader->card ? reader->card->Atr() : Bytes{}}};
+    }
+
+    bool AnyCardDiffers(const platform::ReaderScene& known) const {
+        return std::ranges::any_of(known.cards, [&](const auto& card) {
+            const auto now = LookInto(card.first);
+            return now.value.cardPresent != card.second.cardPresent || now.value.cardEvents != card.second.cardEvents;
+        });
     }
 
     template <class T>

@@ -19,13 +19,17 @@ std::optional<std::string> FirstMissing(const std::vector<std::string>& names, c
 
 }  // namespace
 
-PCSCSystem::PCSCSystem(bool noMonitor) : noMonitor_(noMonitor), context_(std::make_shared<PCSCContext>()) {
+PCSCSystem::PCSCSystem(bool noMonitor)
+    : noMonitor_(noMonitor),
+      context_(std::make_shared<PCSCContext>()),
+      monitor_(std::make_shared<ReaderMonitor>(*this, context_)) {
     if (!context_->Renew()) throw SmartcardException("cannot establish context.", "PCSCSystem::PCSCSystem");
 }
 
 PCSCSystem::~PCSCSystem() {
     StopMonitor();
     ReleaseAllSlots();
+    monitor_->Stop();
 }
 
 void PCSCSystem::Refresh() {
@@ -120,27 +124,15 @@ void PCSCSystem::NotifyEvent(IEventHandler& handler) {
     Trace("PCSCSystem::NotifyEvent called");
     TraceNoMonitor(noMonitor_);
 
-    const auto monitor = std::make_shared<USBMonitor>(*this);
-    {
-        const Lock lock(lock_);
-        if (noMonitor_ || usbMonitor_) return;
-        usbMonitor_ = monitor;
-    }
-    monitor->start(handler);
+    if (!noMonitor_) monitor_->WatchReaders(handler);
 }
 
 void PCSCSystem::StopMonitor() {
-    std::unique_lock lock(lock_);
-    const auto monitor = std::move(usbMonitor_);
-    lock.unlock();
-    if (monitor) monitor->Dispose();
+    monitor_->StopWatchingReaders();
 }
 
 void PCSCSystem::ReportSessionEvent(SlotEvent event) {
-    std::unique_lock lock(lock_);
-    const auto monitor = usbMonitor_;
-    lock.unlock();
-    if (monitor) monitor->OnMessage(event);
+    monitor_->ReportToReaderWatch(event);
 }
 
 }  // namespace tul

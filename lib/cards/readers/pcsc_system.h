@@ -9,7 +9,7 @@
 
 namespace tul {
 
-class USBMonitor;
+class ReaderMonitor;
 
 /// The PC/SC readers.
 class PCSCSystem : public Subsystem {
@@ -32,7 +32,8 @@ public:
     /// which the handler may call at once or leave for later. The first handler stays the only one, and must live until
     /// StopMonitor or the subsystem's end.
     void NotifyEvent(IEventHandler& handler);
-    /// Once it returns, the handler is not called any more and the monitor's thread has ended.
+    /// Once it returns, the handler is not called any more; once no slot watches its card either, the monitor's thread
+    /// has ended too.
     void StopMonitor();
     /// Passes an event of the user's session to that handler, on the caller's thread.
     void ReportSessionEvent(SlotEvent event);
@@ -56,6 +57,8 @@ public:
     bool RestartSystem();
 
     std::shared_ptr<PCSCContext> GetContext() const { return context_; }
+    /// The one monitor of the subsystem's readers and of their slots' cards.
+    const std::shared_ptr<ReaderMonitor>& GetMonitor() const { return monitor_; }
     /// The readers that have slots, in their order.
     std::vector<std::string> GetSlotNames() const;
 
@@ -68,7 +71,7 @@ private:
     const bool noMonitor_;
     const std::shared_ptr<PCSCContext> context_;
     std::vector<Ref<PCSCSlot>> slots_;
-    std::shared_ptr<USBMonitor> usbMonitor_;
+    const std::shared_ptr<ReaderMonitor> monitor_;
 };
 
 }  // namespace tul
