@@ -388,11 +388,13 @@ Blob PKCS15StarCOS30AETToken::Decipher(const Blob& cryptogram) {
 Blob PKCS15StarCOS30AETToken::ReadPublicKeyFile(uint8_t reference) {
     const Guard guard(*this);
     if (const auto known = publicKeyFiles_.find(reference); known != publicKeyFiles_.end()) return known->second;
-    Blob& content = publicKeyFiles_[reference];
-    Tolerate([&] {
+    Blob content;
+    // Only what was read is kept: a read that failed is tried again.
+    const bool read = Tolerate([&] {
         SelectPKCS15Application();
         content = os_.ReadPublicKeyFile(KeyFilesOf(reference, 0, {}).publicFile);
     });
+    if (read) publicKeyFiles_.emplace(reference, content);
     return content;
 }
 

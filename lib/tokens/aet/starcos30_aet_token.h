@@ -49,8 +49,8 @@ public:
     Blob ComputeDigitalSignature(IEMSAAlg& encoder);
     /// Chained where the cryptogram takes more than one command.
     Blob Decipher(const Blob& cryptogram);
-    /// The public-key EF of the key with that reference, as far as its key goes; empty if it can't be read. It is read
-    /// once while the token is open, and again after the token has written or erased that key.
+    /// The public-key EF of the key with that reference, as far as its key goes; empty if it can't be read. What is
+    /// read is kept while the token is open, until the token writes or erases that key; a failed read is tried again.
     Blob ReadPublicKeyFile(uint8_t reference);
 
 protected:

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "lib/cards/configuration.h"
 #include "lib/cards/encoding/card_values.h"
 #include "lib/cards/encoding/digest_info.h"
@@ -28,6 +30,62 @@ TEST(FindTLVValue, WalksAFlatListAndStopsAtBrokenLengths) {
     EXPECT_EQ(second("4f01aa4f89010000000000000001bb"), "none");
     EXPECT_THROW(second(""), OutOfRangeException);
     EXPECT_THROW(second("4f01aa4f8201"), OutOfRangeException);
+}
+
+TEST(ReadTLVHeader, TellsTheHeaderOrThatItEndsEarly) {
+    const auto header = [](const char* data, size_t longest = SIZE_MAX) {
+        const auto found = ReadTLVHeader(hex2blob(data), longest);
+        if (!found) return std::string("none");
+        const std::string length = !found->length               ? "indefinite"
+                                   : *found->length == SIZE_MAX ? "beyond"
+                                                                : std::to_string(*found->length);
+        return blob2hex(long2blob(found->tag)) + " " + length + " " + std::to_string(found->size);
+    };
+    const struct {
+        const char* data;
+        size_t longest;
+        std::string expected;
+    } cases[] = {
+        {"", SIZE_MAX, "none"},
+        {"30", SIZE_MAX, "none"},
+        {"3000", SIZE_MAX, "00000030 0 2"},
+        {"3005aa", SIZE_MAX, "00000030 5 2"},  // The value may pass the end.
+        {"3080", SIZE_MAX, "00000030 indefinite 2"},
+        {"3081", SIZE_MAX, "none"},
+        {"308105", SIZE_MAX, "00000030 5 3"},
+        {"30820100", SIZE_MAX, "00000030 256 4"},
+        {"3083010000", SIZE_MAX, "00000030 65536 5"},
+        {"30840000000a", SIZE_MAX, "00000030 10 6"},
+        {"30890100000000000000ff", SIZE_MAX, "00000030 beyond 11"},  // More than a size_t holds.
+        {"3083ffff", SIZE_MAX, "none"},
+        // Past `longest`, the digits that would follow are not needed.
+        {"3083ffff", 0xFF, "00000030 beyond 4"},
+        {"3083000100", 0xFF, "00000030 beyond 5"},
+        {"3005", 4, "00000030 beyond 2"},
+        {"308104", 4, "00000030 4 3"},
+        {"1f810105", SIZE_MAX, "001f8101 5 4"},
+        {"1f81", SIZE_MAX, "none"},
+        {"bf1f03", SIZE_MAX, "0000bf1f 3 3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(header(c.data, c.longest), c.expected) << c.data;
+}
+
+TEST(TakeTLV, TakesOnlyAWholeElementOfDefiniteLength) {
+    for (const auto& [data, taken, rest] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
+             {"3002aabbcc", "3002aabb", "cc"},
+             {"1f810101aa", "1f810101aa", ""},
+             {"308200020102", "308200020102", ""},
+             {"3003aabb", "none", "3003aabb"},
+             {"3080aa0000", "none", "3080aa0000"},
+             {"3082ff", "none", "3082ff"},
+             {"30890100000000000000ffaa", "none", "30890100000000000000ffaa"},
+         }) {
+        const Blob bytes = hex2blob(data);
+        ByteView view(bytes);
+        const auto element = TakeTLV(view);
+        EXPECT_EQ(element ? blob2hex(Blob(element->encoded)) : "none", taken) << data;
+        EXPECT_EQ(blob2hex(Blob(view)), rest) << data;
+    }
 }
 
 TEST(StripBERPadding, KeepsTheWholeObjectsInFront) {

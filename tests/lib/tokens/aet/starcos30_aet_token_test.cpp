@@ -149,6 +149,16 @@ TEST_F(StarCOS30AET, ReadsAPublicKeyFileOnlyAsFarAsItsKeyOnACardThatNeverEndsAFi
     EXPECT_EQ(rig.card.CountCommands("00b0"), 1U);
 }
 
+TEST_F(StarCOS30AET, ReadsAPublicKeyFileAgainAfterAReadOfItFailed) {
+    test::GenerateNamed(*token, "short", 1024);
+    const Blob key = starcos30::ParsePublicKeyFile(token->ReadPublicKeyFile(0x85));
+    Reopen();
+    rig.card.InjectOn("00b0", sim::fault::Status(0x6F00));
+    EXPECT_TRUE(token->ReadPublicKeyFile(0x85).empty());
+    // A read that failed once is not kept as a file that holds no key.
+    EXPECT_EQ(starcos30::ParsePublicKeyFile(token->ReadPublicKeyFile(0x85)), key);
+}
+
 TEST_F(StarCOS30AET, GivesADeletedPairsPlaceToTheNextAndSkipsFilesThatAreLeft) {
     test::GenerateNamed(*token, "first", 1024);
     test::GenerateNamed(*token, "second", 1024);
