@@ -5,7 +5,8 @@
 
 #include "tests/lib/crypto/symmetric_fixture.h"
 
-extern "C" [[gnu::weak]] size_t __sanitizer_get_current_allocated_bytes();
+// The address sanitizer's own name for it, which the check can not know.
+extern "C" [[gnu::weak]] size_t __sanitizer_get_current_allocated_bytes();  // NOLINT(bugprone-reserved-identifier)
 
 namespace tul {
 namespace {
