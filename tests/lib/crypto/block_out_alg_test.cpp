@@ -5,8 +5,8 @@
 
 #include "tests/lib/crypto/symmetric_fixture.h"
 
-// The address sanitizer's own name for it, which the check can not know.
-extern "C" [[gnu::weak]] size_t __sanitizer_get_current_allocated_bytes();  // NOLINT(bugprone-reserved-identifier)
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the address sanitizer's own name
+extern "C" [[gnu::weak]] size_t __sanitizer_get_current_allocated_bytes();
 
 namespace tul {
 namespace {
