@@ -174,7 +174,10 @@ TEST_F(SecureMessaging, RefusesAnAnswerWithAWrongOrMissingMac) {
         {Hex("8109") + cryptogram.slice(2), "Invalid Data."},
     };
     for (const auto& [answer, error] : answers) {
-        EXPECT_EQ(ErrorOf([&, &answer = answer] { sm.translateFromSM(answer, command, kEncKey, kTripleDes, kMacKey, kRetail); }), error);
+        EXPECT_EQ(ErrorOf([&, &answer = answer] {
+                      sm.translateFromSM(answer, command, kEncKey, kTripleDes, kMacKey, kRetail);
+                  }),
+                  error);
     }
     EXPECT_EQ(ErrorOf([&] { sm.translateFromSM(Hex("8e08") + mac, command, {}, kNone, kMacKey, kRetail); }),
               "Invalid Data.");
