@@ -1,5 +1,7 @@
-#include "lib/pkcs15/pkcs15_token_key.h"
-#include "tests/support/errors.h"
+#include <gtest/gtest.h>
+
+#include "lib/core/algorithm.h"
+#include "lib/pkcs15/pkcs15_token.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/with_card.h"

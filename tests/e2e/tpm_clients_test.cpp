@@ -18,7 +18,6 @@ namespace test {
 namespace {
 
 using testing::HasSubstr;
-using testing::Not;
 
 constexpr char kPassword[] = "Пароль-äöü€1";  // 12 characters
 
@@ -143,13 +142,14 @@ TEST_F(TpmClient, TheKeysThatTheManagerMakesAndImportsSignInNewProcessesAsOpenSs
     // Each signature comes from a new process of its own.
     for (const std::string& key : keys) {
         SCOPED_TRACE(key);
+        const auto uri = [&](const char* type) { return Tpm() + ";object=" + key + ";type=" + type; };
         EXPECT_THAT(Shell("echo 'signed in the TPM' >message\n"
                           "token --export-pubkey '" +
-                          Tpm() + ";object=" + key +
-                          ";type=public' --outfile key.pub\n"
+                          uri("public") +
+                          "' --outfile key.pub\n"
                           "openssl dgst -sha256 $ENGINE -sign '" +
-                          Tpm() + ";object=" + key +
-                          ";type=private;pin-value='$PIN -out signature message\n"
+                          uri("private") +
+                          ";pin-value='$PIN -out signature message\n"
                           "openssl dgst -sha256 -verify key.pub -signature signature message"),
                     HasSubstr("Verified OK"));
     }

@@ -3,6 +3,7 @@
 #include <wx/wx.h>
 
 /// Fontconfig keeps its configuration until the process ends.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the leak sanitizer's own name
 extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppressions() {
     // The TSS provider loses the key structures that it parses while it changes a password.
     return "leak:libfontconfig\nleak:libtspi.so";
@@ -52,14 +53,14 @@ WindowTest::~WindowTest() {
 }
 
 void WindowTest::InNextDialog(std::function<void(wxDialog&)> user) {
-    users_.push_back([user](wxDialog& dialog) {
+    users_.push_back([user = std::move(user)](wxDialog& dialog) {
         user(dialog);
         CancelIfOpen(dialog);
     });
 }
 
 void WindowTest::AtTheKeyboard(std::function<void(const Desktop&)> user) {
-    users_.push_back([this, user](wxDialog& dialog) {
+    users_.push_back([this, user = std::move(user)](wxDialog& dialog) {
         typingInto_ = &dialog;
         keyboard_ = std::thread([this, user, title = dialog.GetTitle().utf8_string()] {
             try {

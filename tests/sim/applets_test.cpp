@@ -222,7 +222,7 @@ TEST_F(SimulatedApplet, StandardPivCardTakesItsTruncatedAidAndMutualAuthenticati
         piv.App().Keys()[piv::kAdministrationKey] = {.secret =
                                                          SecretKey{algorithm == "03" ? Cipher::Des : Cipher::Aes, key}};
         const std::string header = "0087" + algorithm + "9b";
-        const auto witness = [&] {
+        const auto witness = [&, cipher = cipher, &key = key] {
             const Bytes enciphered = TlvList(Expect(header, Hex("7c028000"))).Inside(0x7C).Get(0x80);
             EXPECT_EQ(enciphered.size(), static_cast<size_t>(EVP_CIPHER_get_block_size(cipher)));
             return OpenSslEcb(cipher, Direction::Decrypt, key, enciphered);

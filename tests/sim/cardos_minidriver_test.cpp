@@ -137,9 +137,9 @@ TEST_F(CardOsMinidriver, ProvesTheAdministratorKeyWithAChallengeThatServesOnce) 
     EXPECT_EQ(Say(*card_, "00820084|" + response), "9000");
     EXPECT_EQ(Say(*card_, "00820084|" + response), "6985");
     // A PIN or a list is no key to authenticate with, and VERIFY takes no key.
-    for (const std::string reference : {"81", "85", "87"}) {
+    for (const std::string header : {"00820081|", "00820085|", "00820087|"}) {
         ASSERT_EQ(Say(*card_, "0084000008").size(), 20U);
-        EXPECT_EQ(Say(*card_, "008200" + reference + "|" + response), "6a88") << reference;
+        EXPECT_EQ(Say(*card_, header + response), "6a88") << header;
     }
     EXPECT_EQ(Say(*card_, "00200084|3132333435363738"), "6a88");
 }

@@ -126,7 +126,7 @@ TEST(FeitianCard, ImportsA2048BitKeyPartByPartAndDeciphersInExtendedLength) {
                                                          {"80e70700", "rsa-exponent2"},
                                                          {"80e70800", "rsa-coefficient1"}};
     for (const auto& [header, name] : parts) {
-        const std::string file = header < "80e70300" ? "4e02" : "4f02";
+        const char* file = header < "80e70300" ? "4e02" : "4f02";
         const tul::Blob number = key.Number(name);
         EXPECT_EQ(Say(*card, header + "||" + file + ToHex(Bytes(number.begin(), number.end()))), "9000") << name;
     }

@@ -78,7 +78,7 @@ TEST(Iso7816_15, ReadsTheHiPathApplicationAsTheInstallerWritesIt) {
     EXPECT_THAT(info.label, testing::HasSubstr("PKCS15"));
     EXPECT_FALSE(info.algorithms.empty());
 
-    const auto pin = [](std::string label, uint32_t reference, uint32_t minLength) {
+    const auto pin = [](const std::string& label, uint32_t reference, uint32_t minLength) {
         return testing::AllOf(Field(&Entry::type, "PIN"), Field(&Entry::label, label),
                               Field(&Entry::pinReference, reference), Field(&Entry::minLength, minLength),
                               Field(&Entry::maxLength, Optional(16u)));

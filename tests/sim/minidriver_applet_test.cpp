@@ -7,7 +7,6 @@
 namespace sim::java {
 namespace {
 
-using test::AnswerData;
 using test::Say;
 
 Bytes Read(Card& card, uint16_t id) {

@@ -160,8 +160,8 @@ void ExpectSignatureThatOpenSslVerifies(PlusIdCard& card, size_t bits) {
     AnswerData(Say(card, "00478080|ac038001" + algorithm));
     const Bytes publicKey = AnswerData(Say(card, "00478180"));
     const TlvList parts = TlvList(publicKey).Inside(0x7F49);
-    const Bytes modulus = parts.Get(0x81);
-    const Bytes exponent = parts.Get(0x82);
+    const Bytes& modulus = parts.Get(0x81);
+    const Bytes& exponent = parts.Get(0x82);
     ASSERT_EQ(modulus.size() * 8, bits);
 
     const Bytes message = Ascii("the message to sign");

@@ -26,7 +26,7 @@ inline sim::Bytes OpenSslCipher(const EVP_CIPHER* cipher, sim::ByteView key, sim
     EXPECT_EQ(EVP_CipherUpdate(context, out.data(), &written, data.data(), static_cast<int>(data.size())), 1);
     EXPECT_EQ(EVP_CipherFinal_ex(context, out.data() + written, &last), 1);
     EVP_CIPHER_CTX_free(context);
-    out.resize(static_cast<size_t>(written + last));
+    out.resize(static_cast<size_t>(written) + static_cast<size_t>(last));
     return out;
 }
 

@@ -35,9 +35,9 @@ std::vector<std::string> Personalisation() {
     script.push_back("80E0030010 4601 4010 0000000000000000 19A1 03A4");
     script.push_back("00d600000F 06" + std::string(28, '0'));
     for (int i = 0; i < 6; ++i) {
-        const std::string key = ToHex(Bytes{static_cast<uint8_t>(0x84 + i)});
-        script.push_back("00d6" + ToHex(BigEndian16(1 + 155 * i)) + "14" + key +
-                         "008F9F0F00094A808F080101108013040001" + key);
+        const Bytes key{static_cast<uint8_t>(0x84 + i)};
+        script.push_back(ToHex(Join({Hex("00d6"), BigEndian16(1 + 155 * i), Hex("14"), key,
+                                     Hex("008F9F0F00094A808F080101108013040001"), key})));
     }
     script.push_back("80E0030010 0001 4010 0000000000000000 0181 01e0");
     script.push_back("00d60000F0 06000002" + std::string(472, '0'));

@@ -42,7 +42,7 @@ Bytes RetailMacByOpenSsl(ByteView key, const Bytes& data, ByteView iv) {
 }
 
 std::string Ok(Card& card, const std::string& command) {
-    const std::string answer = Say(card, command);
+    std::string answer = Say(card, command);
     EXPECT_TRUE(answer.ends_with("9000")) << command << " -> " << answer;
     return answer;
 }
@@ -170,7 +170,7 @@ std::string UseKey(Card& card, const std::string& instruction, ByteView block) {
     const std::string header = "80" + instruction;
     if (block.size() < 256) return Say(card, header + "0001|" + ToHex(block) + "|00");
     for (const ByteView part : {block.first(253), block.subspan(253, 2)}) {
-        const std::string answer = Say(card, header + "8001|" + ToHex(part));
+        std::string answer = Say(card, header + "8001|" + ToHex(part));
         if (answer != "9000") return answer;
     }
     return Say(card, header + "0001|" + ToHex(block.last(1)) + "|00");

@@ -5,6 +5,7 @@
 
 #include "tests/lib/crypto/symmetric_fixture.h"
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the address sanitizer's own name
 extern "C" [[gnu::weak]] size_t __sanitizer_get_current_allocated_bytes();
 
 namespace tul {

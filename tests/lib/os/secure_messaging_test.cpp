@@ -35,7 +35,7 @@ Blob OpenSsl(const EVP_CIPHER* cipher, const Blob& key, const Blob& iv, const Bl
         !EVP_CipherFinal_ex(context.get(), out.data() + written, &last)) {
         throw std::runtime_error("OpenSSL refused the DES operation");
     }
-    out.resize(static_cast<size_t>(written + last));
+    out.resize(static_cast<size_t>(written) + static_cast<size_t>(last));
     return out;
 }
 
@@ -174,7 +174,10 @@ TEST_F(SecureMessaging, RefusesAnAnswerWithAWrongOrMissingMac) {
         {Hex("8109") + cryptogram.slice(2), "Invalid Data."},
     };
     for (const auto& [answer, error] : answers) {
-        EXPECT_EQ(ErrorOf([&] { sm.translateFromSM(answer, command, kEncKey, kTripleDes, kMacKey, kRetail); }), error);
+        EXPECT_EQ(ErrorOf([&, &answer = answer] {
+                      sm.translateFromSM(answer, command, kEncKey, kTripleDes, kMacKey, kRetail);
+                  }),
+                  error);
     }
     EXPECT_EQ(ErrorOf([&] { sm.translateFromSM(Hex("8e08") + mac, command, {}, kNone, kMacKey, kRetail); }),
               "Invalid Data.");

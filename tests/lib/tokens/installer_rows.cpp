@@ -100,7 +100,7 @@ void InstallerTest::Personalise() {
 }
 
 sim::Bytes InstallerTest::PersonaliseBlank() {
-    const sim::Bytes blank = rig->Family().makeBlankCard()->Snapshot();
+    sim::Bytes blank = rig->Family().makeBlankCard()->Snapshot();
     rig->card.Restore(blank);
     Personalise();
     rig->Reopen();

@@ -13,7 +13,6 @@
 namespace {
 
 using tul::Blob;
-using tul::PersonalFileHeader;
 using tul::StoredRecords;
 using tul::TPMKeyRecord;
 

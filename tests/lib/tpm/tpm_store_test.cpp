@@ -19,6 +19,7 @@
 #include "tests/support/software_tpm.h"
 
 /// The provider loses the key structures that it parses while it changes a password.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the leak sanitizer's own name
 extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppressions() {
     return "leak:libtspi.so";
 }

@@ -11,7 +11,6 @@
 namespace {
 
 using tul::Ref;
-using tul::TSSSlot;
 using tul::TSSSystem;
 using tul::TSSToken;
 

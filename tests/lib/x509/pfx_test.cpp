@@ -46,7 +46,7 @@ TEST_F(PfxTest, ReadsWhatOpenSslWrites) {
         {"secret", "-keypbe NONE -certpbe NONE"},
     };
     for (const auto& [password, options] : cases) {
-        SCOPED_TRACE(password + " " + options);
+        SCOPED_TRACE(testing::Message() << password << " " << options);
         ExpectThePair(Pfx(Bundle(password, options), password));
     }
 }

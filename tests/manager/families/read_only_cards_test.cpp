@@ -1,5 +1,10 @@
 // The read-only layouts of the simulated cards, each under the tables that its kind names.
 
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/manager/headless_manager.h"
 #include "tests/manager/read_only_layouts.h"
 
 namespace manager {

@@ -209,7 +209,7 @@ TEST_F(CardOSCns, WritesTheFilesOfDF1200UnderSecureMessagingAndKeepsTheOldValueO
 }
 
 TEST_F(CardOSCns, GivesTheAuthenticationKeyAndItsCertificateToWhatNamesIt) {
-    const OpenSslKey replacement = SampleRsaKey();
+    const OpenSslKey& replacement = SampleRsaKey();
     const Attributes key = {{CKA_CLASS, CKO_PRIVATE_KEY},
                             {CKA_TOKEN, true},
                             {CKA_ID, "BSO_Kpri"},

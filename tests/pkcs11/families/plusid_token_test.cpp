@@ -49,7 +49,7 @@ protected:
         constexpr size_t kAlways = 1000;
         card_.InjectOn(
             prefix,
-            [this, command, act](const std::function<sim::Bytes()>& execute) {
+            [this, command = std::move(command), act = std::move(act)](const std::function<sim::Bytes()>& execute) {
                 sim::Bytes answer = execute();
                 if (!othersTurn_ && reader.TransactionDepthInCommand() == 0) {
                     othersTurn_ = true;

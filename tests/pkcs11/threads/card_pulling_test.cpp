@@ -17,6 +17,7 @@ TEST_F(ManyThreads, SignAndSearchWhileTheCardAndAReaderComeAndGo) {
     constexpr int kThreads = 8, kPulls = 30;
     Start("pkcs15");
     std::vector<std::unique_ptr<Pkcs11Session>> sessions;
+    sessions.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i) sessions.push_back(std::make_unique<Pkcs11Session>(Module()));
     const Pkcs11Session& first = *sessions.front();
     first.Login(kUserPin);
@@ -38,6 +39,7 @@ TEST_F(ManyThreads, SignAndSearchWhileTheCardAndAReaderComeAndGo) {
     });
     {
         std::vector<std::jthread> threads;
+        threads.reserve(sessions.size());
         for (const auto& session : sessions) {
             threads.emplace_back([&](const std::stop_token& stop) {
                 for (int round = 0; !stop.stop_requested(); ++round) {

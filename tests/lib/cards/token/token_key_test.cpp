@@ -176,7 +176,9 @@ TEST_F(KeyOnCard, RefusesEveryDecipheredBlockButTheRightOneAlike) {
         {"no separator", raw("0002", "")},
     };
     for (const auto& [name, cryptogram] : kForgeries) {
-        EXPECT_EQ(test::ErrorOf<PaddingException>([&] { Run(AlgorithmMode::Decrypt, cryptogram); }), "decoding error")
+        EXPECT_EQ(
+            test::ErrorOf<PaddingException>([&, &cryptogram = cryptogram] { Run(AlgorithmMode::Decrypt, cryptogram); }),
+            "decoding error")
             << name;
     }
 }

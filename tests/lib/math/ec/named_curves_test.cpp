@@ -121,6 +121,7 @@ TEST(NamedCurves, ServeManyThreadsFromTheirFirstUse) {
         const Integer k("0x123456789abcdef0123456789abcdef");
         std::vector<Blob> results(6);
         std::vector<std::thread> threads;
+        threads.reserve(results.size());
         for (Blob& result : results) {
             threads.emplace_back([&] {
                 const ECP own = ECPGroup(CurveNameFromOID(oid)).GetBasePoint();

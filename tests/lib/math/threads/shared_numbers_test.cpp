@@ -20,6 +20,7 @@ constexpr int kThreads = 6;
 std::vector<Blob> RunTogether(const Job& job) {
     std::vector<Blob> results(kThreads);
     std::vector<std::thread> threads;
+    threads.reserve(results.size());
     for (Blob& result : results) threads.emplace_back([&] { result = job(); });
     for (std::thread& thread : threads) thread.join();
     return results;

@@ -90,7 +90,7 @@ inline constexpr auto kManufacturing = "34";
 /// Answers GET DATA 83 with the phase that PHASE CONTROL last set, starting from OPERATIONAL, and everything else with
 /// `others` (9000 by default).
 inline std::function<std::string(const std::string&)> PhaseKeeping(
-    std::function<std::string(const std::string&)> others = [](const std::string&) { return "9000"; }) {
+    const std::function<std::string(const std::string&)>& others = [](const std::string&) { return "9000"; }) {
     auto operational = std::make_shared<bool>(true);
     return [operational, others](const std::string& command) -> std::string {
         if (command == "00ca018301") return std::string(*operational ? kOperational : kAdministration) + "9000";

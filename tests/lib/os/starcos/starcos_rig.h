@@ -25,10 +25,8 @@ struct StarcosRig {
         card.Reset();
         system = ListReaders();
         std::unique_ptr<tul::ISCardOS> os = system->FindSlotByName(SimulatedReader::kName)->CreateCardOS();
-        auto* typed = dynamic_cast<OS*>(os.get());
-        if (!typed) return nullptr;
-        os.release();
-        return std::unique_ptr<OS>(typed);
+        if (!dynamic_cast<OS*>(os.get())) return nullptr;
+        return std::unique_ptr<OS>(static_cast<OS*>(os.release()));
     }
 
     Sandbox sandbox;

@@ -131,7 +131,7 @@ TEST(StarCOS20AETRefused, LeavesAKeyThatTheNextKeyReplaces) {
             token = &card.Reopen();
             card.card.ForgetCommands();
             card.card.InjectAfter(command, sim::fault::Status(sw::MemoryFailure));
-            const bool failed = ErrorOf([&] { write(*token); }) != "no error";
+            const bool failed = ErrorOf([&, &write = write] { write(*token); }) != "no error";
             card.card.ClearFaults();
             if (!failed) continue;
             const size_t left = card.HeldKeys().size() - keys;

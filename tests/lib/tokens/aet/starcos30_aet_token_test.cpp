@@ -188,7 +188,7 @@ TEST_F(StarCOS30AET, RefusesKeySizesThatTheCardHasNot) {
         {767, "key size too small"}, {2056, "key size too large"}, {1028, "bad key size"}};
     rig.card.ForgetCommands();
     for (const auto& [bits, error] : cases) {
-        EXPECT_EQ(ErrorOf([&] { test::GenerateNamed(*token, "k", bits); }), error) << bits;
+        EXPECT_EQ(ErrorOf([&, bits = bits] { test::GenerateNamed(*token, "k", bits); }), error) << bits;
     }
     EXPECT_TRUE(rig.card.Commands().empty());
 }

@@ -160,7 +160,9 @@ TEST_F(MicardoCard, ACertificateFileThatCannotBeReadEndsTheCountAndKeepsTheCerti
 
 TEST_F(MicardoCard, AnEC23CardOrOneWithoutTheSignatureCertificateIsNoneOfIts) {
     reader.Insert(sim::micardo::IssueEcCard(sim::micardo::chip::kEc23));
-    EXPECT_NE(typeid(*test::OpenAnyCardOS()), typeid(Micardo20E));
+    const auto any = test::OpenAnyCardOS();
+    const auto& chosen = *any;
+    EXPECT_NE(typeid(chosen), typeid(Micardo20E));
     const auto os = test::OpenCardOS<Micardo23E>();
     EXPECT_FALSE(DetectMicardoECToken(*os));
 

@@ -80,7 +80,8 @@ TEST_F(TcosCard, EachNetKeyComesUpAsItsOwnVariantAndEveryKeySigns) {
         Insert(sim::tcos::IssueNetKey(variant.layout));
         const auto token = test::OpenToken<NetKeyToken>();
         EXPECT_EQ(token->GetProfileName(), variant.profileName);
-        EXPECT_EQ(typeid(token->GetCardOS()), typeid(TCOS2));
+        const ISCardOS& os = token->GetCardOS();
+        EXPECT_EQ(typeid(os), typeid(TCOS2));
         EXPECT_EQ(token->GetCardOS().GetTokenProfileType(), TokenProfileType::NetKey);
         EXPECT_EQ(token->GetTokenState(), TokenState::HasKeys);
         EXPECT_EQ(blob2hex(token->GetSerialNumber()), sim::tcos::kSerialNumber);

@@ -59,7 +59,8 @@ protected:
 };
 
 TEST_F(SigGCard, ComesUpAsTheLastResortWithItsHolderAndCertificates) {
-    EXPECT_EQ(typeid(token->GetCardOS()), typeid(SigGOS));
+    const ISCardOS& os = token->GetCardOS();
+    EXPECT_EQ(typeid(os), typeid(SigGOS));
     EXPECT_EQ(token->GetProfileName(), "SigG OS SigG profile");
     EXPECT_EQ(blob2hex(token->GetSerialNumber()), sim::tcos::kSerialNumber);
     EXPECT_EQ(token->GetTokenData(), Blob(sim::tcos::kHolder));

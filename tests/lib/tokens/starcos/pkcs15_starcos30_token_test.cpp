@@ -231,7 +231,7 @@ TEST_F(StarCOS30PKCS15, RefusesWhatTheCardCanNotKeep) {
                         {2056, "key size too large"},
                         {1028, "bad key size"}};
     for (const auto& [bits, error] : sizes) {
-        EXPECT_EQ(ErrorOf([&] { token->GenerateKeyPairBySize(bits); }), error) << bits;
+        EXPECT_EQ(ErrorOf([&, bits = bits] { token->GenerateKeyPairBySize(bits); }), error) << bits;
     }
     BlockCipherKeyInfoRecord secret;
     secret.cipherName = "DES";

@@ -131,7 +131,8 @@ TEST_F(TimeCOSCard, ChoosesASecretKeyButCiphersNothingWithIt) {
         key->SetParam(KeyParam::Mode, "ECB");
         key->SetParam(KeyParam::Padding, "NOPAD");
         rig.card.ForgetCommands();
-        EXPECT_EQ(ErrorOf([&] { Algorithm(*key, mode).Process(Blob(16, 0x33)); }), "function not supported.");
+        EXPECT_EQ(ErrorOf([&, mode = mode] { Algorithm(*key, mode).Process(Blob(16, 0x33)); }),
+                  "function not supported.");
         EXPECT_EQ(rig.card.Commands().back(), environment);
     }
 }

@@ -174,7 +174,7 @@ TEST_F(StarCOS30zr, RefusesWhatTheCardCanNotKeepBeforeAnyCommand) {
     for (const auto& [bits, error] : {std::pair<size_t, const char*>{760, "key size too small"},
                                       {2056, "key size too large"},
                                       {1028, "bad key size"}}) {
-        EXPECT_EQ(ErrorOf([&] { Generate("bad", bits); }), error) << bits;
+        EXPECT_EQ(ErrorOf([&, bits = bits] { Generate("bad", bits); }), error) << bits;
     }
     EXPECT_EQ(ErrorOf([&] { token->ImportSecretKey({}, Blob(8, 0x01)); }), "function not supported.");
     EXPECT_EQ(ErrorOf([&] { token->ImportRSAKeyPair({}, {}, Blob(128, 0xC1), Blob(128, 0x01), hex2blob("010001")); }),

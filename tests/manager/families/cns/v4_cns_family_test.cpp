@@ -302,6 +302,7 @@ TEST(V4CNS, ChangesTheLocalPinWhenItIsChosenAndTheGlobalOneOtherwise) {
 
 MATCHER_P(EntriesAre, commands, "") {
     std::vector<Command> shown;
+    shown.reserve(arg.size());
     for (const MenuEntry& entry : arg) shown.push_back(entry.command);
     return shown == commands;
 }

@@ -129,6 +129,7 @@ TEST_F(GdoBench, RelabelsAndDeletesAContainerWithItsCertificate) {
 
 MATCHER_P(EntriesAre, commands, "") {
     std::vector<Command> shown;
+    shown.reserve(arg.size());
     for (const MenuEntry& entry : arg) shown.push_back(entry.command);
     return shown == commands;
 }

@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <optional>
+
 #include "lib/core/conversions.h"
 #include "lib/tokens/piv/piv_settings.h"
 #include "sim/piv/standard_card.h"
@@ -148,7 +150,7 @@ TEST_F(OwnPivCard, AWrongAdministrationKeyGivesAMessageAndChangesNothing) {
     EXPECT_THAT(Update("Security Object", "new"), ElementsAre(refusal));
     EXPECT_THAT(manager.Params(), Not(Contains(testing::Pair("Value (ASCII)", "new"))));
     manager.Select(kAuthentication);
-    manager.user.selfSignWizard = [&](tul::IKey&) { return certificate; };
+    manager.user.selfSignWizard = [&](tul::IKey&) -> std::optional<Blob> { return certificate; };
     manager.user.confirmations = {true};
     EXPECT_THAT(Administer(Command::CreateSelfSignedCertificate), ElementsAre(kReplaceCertificate, refusal));
 

@@ -11,7 +11,6 @@ namespace {
 using test::Messages;
 using test::OpenSslKey;
 using testing::ElementsAre;
-using testing::ElementsAreArray;
 using testing::IsEmpty;
 using testing::StartsWith;
 

@@ -108,6 +108,7 @@ TEST(Feitian, OffersANewProfileOnlyOnceTheSoPinIsBlocked) {
     EXPECT_THAT(bench.manager.Outline(), ElementsAre(kTokenNotPresent));
     const std::vector<ProfileRow>& rows = bench.manager.user.profileRows;
     std::vector<ProfileField> fields;
+    fields.reserve(rows.size());
     for (const ProfileRow& row : rows) fields.push_back(row.field);
     EXPECT_THAT(fields, ElementsAre(ProfileField::Profile, ProfileField::SOPin, ProfileField::SOPinConfirm,
                                     ProfileField::UserPin, ProfileField::UserPinConfirm, ProfileField::Label));

@@ -37,13 +37,13 @@ std::string Account() {
     return platform::Accounts::Get().Current()->name;
 }
 
-auto Owner(std::string password) {
+auto Owner(const std::string& password) {
     return [password](ProfileEntries& entries) {
         entries.Set(ProfileField::SOPin, password).Set(ProfileField::SOPinConfirm, password);
     };
 }
 
-auto NewUser(std::string name, std::string password) {
+auto NewUser(const std::string& name, const std::string& password) {
     return [name, password](ProfileEntries& entries) {
         entries.Set(ProfileField::UserName, name)
             .Set(ProfileField::UserPin, password)

@@ -380,7 +380,9 @@ TEST(ACOSzrProfile, IsTheTokenThatTheFullTablesMakeOfEachCardWithItsApplication)
         RegisterCardTables("full");
         std::unique_ptr<ISCardOS> os = std::move(reader.os);
         const std::unique_ptr<IToken> token = TokenFactoryReg::CreateToken(os);
-        return token ? typeid(*token).name() : "none";
+        if (!token) return "none";
+        const IToken& made = *token;
+        return typeid(made).name();
     };
     {
         CorporateCard corporate;

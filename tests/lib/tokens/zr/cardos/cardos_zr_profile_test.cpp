@@ -30,7 +30,7 @@ Blob OpenSslDes(const Blob& data, bool encrypt) {
     EVP_CIPHER_CTX_set_padding(context.get(), 0);
     EVP_CipherUpdate(context.get(), out.data(), &written, data.data(), static_cast<int>(data.size()));
     EVP_CipherFinal_ex(context.get(), out.data() + written, &last);
-    out.resize(static_cast<size_t>(written + last));
+    out.resize(static_cast<size_t>(written) + static_cast<size_t>(last));
     return out;
 }
 
