@@ -6,7 +6,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/service.h"
@@ -91,12 +90,6 @@ public:
     virtual ReaderAnswer<size_t> Control(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> answer) = 0;
 };
 
-/// What a wait for any change compares with: the list of readers, and the card in each of some of them.
-struct ReaderScene {
-    std::vector<std::string> readers;
-    std::vector<std::pair<std::string, ReaderStatus>> cards;
-};
-
 /// A session with the reader service. A call holds the context for as long as it takes, so each thread that waits
 /// needs a context of its own. Once the service has stopped, calls give `NoService` for good: establish a new context.
 class ReaderContext {
@@ -118,12 +111,6 @@ public:
     /// Otherwise the result is `Timeout`, `Cancelled` or `NoService`.
     virtual ReaderAnswer<std::vector<std::string>> WaitForReaderChange(const std::vector<std::string>& known,
                                                                        std::chrono::milliseconds timeout) = 0;
-
-    /// Waits until the list of readers differs from `known.readers`, or the card in a reader of `known.cards` from its
-    /// entry there, which may be so at once; then gives `Success`, and the caller looks again. A reader of
-    /// `known.cards` that is not attached gives `UnknownReader`. Otherwise the result is `Timeout`, `Cancelled`,
-    /// `NoService` or the service's error.
-    virtual ReaderResult WaitForAnyChange(const ReaderScene& known, std::chrono::milliseconds timeout) = 0;
 
     /// Makes the current wait and every later one give `Cancelled`. Any thread may call it at any time.
     virtual void Cancel() = 0;

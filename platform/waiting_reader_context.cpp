@@ -22,8 +22,7 @@ ReaderAnswer<ReaderStatus> WaitingReaderContext::WaitForCardChange(const std::st
             now.status.value.cardEvents != known.cardEvents) {
             return now.status;
         }
-        const WatchedState watched{reader, now.state};
-        if (const ReaderResult result = Wait({&watched, 1}, deadline); result != ReaderResult::Success) {
+        if (const ReaderResult result = Wait(reader, now.state, deadline); result != ReaderResult::Success) {
             return {result};
         }
     }
@@ -37,36 +36,10 @@ ReaderAnswer<Names> WaitingReaderContext::WaitForReaderChange(const Names& known
         if (!now || now.value != known) return now;
         if (steady_clock::now() >= deadline) return {ReaderResult::Timeout};
 
-        const WatchedState readerList;
-        const ReaderResult result =
-            Wait({&readerList, 1}, std::min(deadline, steady_clock::now() + kReaderListRecheck));
+        const ReaderResult result = Wait("", 0, std::min(deadline, steady_clock::now() + kReaderListRecheck));
         if (result != ReaderResult::Success && result != ReaderResult::Timeout) return {result};
     }
     return {ReaderResult::Cancelled};
-}
-
-ReaderResult WaitingReaderContext::WaitForAnyChange(const ReaderScene& known, milliseconds timeout) {
-    const auto deadline = steady_clock::now() + timeout;
-    while (!IsCancelled()) {
-        const auto readers = ListReaders();
-        if (!readers) return readers.result;
-        if (readers.value != known.readers) return ReaderResult::Success;
-
-        std::vector<WatchedState> watched{{}};
-        for (const auto& [reader, card] : known.cards) {
-            const Observation now = Observe(reader);
-            if (!now.status) return now.status.result;
-            if (now.status.value.cardPresent != card.cardPresent || now.status.value.cardEvents != card.cardEvents) {
-                return ReaderResult::Success;
-            }
-            watched.push_back({reader, now.state});
-        }
-        if (steady_clock::now() >= deadline) return ReaderResult::Timeout;
-
-        const ReaderResult result = Wait(watched, std::min(deadline, steady_clock::now() + kReaderListRecheck));
-        if (result != ReaderResult::Success && result != ReaderResult::Timeout) return result;
-    }
-    return ReaderResult::Cancelled;
 }
 
 void WaitingReaderContext::Cancel() {
@@ -78,7 +51,7 @@ void WaitingReaderContext::Cancel() {
     }
 }
 
-ReaderResult WaitingReaderContext::Wait(std::span<const WatchedState> watched, steady_clock::time_point deadline) {
+ReaderResult WaitingReaderContext::Wait(const std::string& reader, uint32_t state, steady_clock::time_point deadline) {
     const auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
     if (left <= 0ms) return ReaderResult::Timeout;
 
@@ -86,7 +59,7 @@ ReaderResult WaitingReaderContext::Wait(std::span<const WatchedState> watched, s
     if (cancelled_) return ReaderResult::Cancelled;
     waiting_ = true;
     lock.unlock();
-    const ReaderResult result = WaitForService(watched, left);
+    const ReaderResult result = WaitForService(reader, state, left);
     lock.lock();
     waiting_ = false;
     waitEnded_.notify_all();

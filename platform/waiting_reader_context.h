@@ -2,7 +2,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <span>
 
 #include "platform/readers.h"
 
@@ -18,7 +17,6 @@ public:
                                                  std::chrono::milliseconds timeout) final;
     ReaderAnswer<std::vector<std::string>> WaitForReaderChange(const std::vector<std::string>& known,
                                                                std::chrono::milliseconds timeout) final;
-    ReaderResult WaitForAnyChange(const ReaderScene& known, std::chrono::milliseconds timeout) final;
     void Cancel() final;
 
 protected:
@@ -29,19 +27,15 @@ protected:
     };
     virtual Observation Observe(const std::string& reader) = 0;
 
-    /// A reader and its state as the service's wait compares it. An empty name stands for the list of readers.
-    struct WatchedState {
-        std::string reader;
-        uint32_t state = 0;
-    };
-
-    /// The service's wait until one of the readers leaves its state. A wait that CancelService ended is a success.
-    virtual ReaderResult WaitForService(std::span<const WatchedState> watched, std::chrono::milliseconds timeout) = 0;
+    /// The service's wait while the reader is in `state`; an empty name waits for the list of readers to change. A
+    /// wait that CancelService ended is a success.
+    virtual ReaderResult WaitForService(const std::string& reader, uint32_t state,
+                                        std::chrono::milliseconds timeout) = 0;
     /// Ends this context's wait, if it has reached the service.
     virtual void CancelService() = 0;
 
 private:
-    ReaderResult Wait(std::span<const WatchedState> watched, std::chrono::steady_clock::time_point deadline);
+    ReaderResult Wait(const std::string& reader, uint32_t state, std::chrono::steady_clock::time_point deadline);
     bool IsCancelled();
 
     std::mutex mutex_;

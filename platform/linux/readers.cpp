@@ -153,15 +153,11 @@ private:
     }
 
     /// A fork ends the wait like a change that does not matter.
-    ReaderResult WaitForService(std::span<const WatchedState> watched, milliseconds timeout) override {
-        std::vector<SCARD_READERSTATE> states;
-        for (const auto& [reader, known] : watched) {
-            states.push_back(
-                {.szReader = reader.empty() ? kPlugAndPlayReader : reader.c_str(), .dwCurrentState = known});
-        }
+    ReaderResult WaitForService(const std::string& reader, uint32_t known, milliseconds timeout) override {
+        SCARD_READERSTATE state{.szReader = reader.empty() ? kPlugAndPlayReader : reader.c_str(),
+                                .dwCurrentState = known};
         const ForkBarrier barrier([this] { SCardCancel(session_.get()); });
-        const LONG code = SCardGetStatusChange(session_.get(), static_cast<DWORD>(timeout.count()), states.data(),
-                                               static_cast<DWORD>(states.size()));
+        const LONG code = SCardGetStatusChange(session_.get(), static_cast<DWORD>(timeout.count()), &state, 1);
         return code == SCARD_E_CANCELLED ? ReaderResult::Success : session_.Result(code);
     }
 

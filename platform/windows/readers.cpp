@@ -158,17 +158,10 @@ private:
         return {{result, ToStatus(state)}, static_cast<uint32_t>(state.dwEventState & ~DWORD{SCARD_STATE_CHANGED})};
     }
 
-    ReaderResult WaitForService(std::span<const WatchedState> watched, milliseconds timeout) override {
-        std::vector<std::wstring> names;
-        for (const WatchedState& reader : watched) {
-            names.push_back(reader.reader.empty() ? std::wstring(kPlugAndPlayReader) : Widen(reader.reader));
-        }
-        std::vector<SCARD_READERSTATEW> states;
-        for (size_t i = 0; i < watched.size(); ++i) {
-            states.push_back({.szReader = names[i].c_str(), .dwCurrentState = watched[i].state});
-        }
-        const LONG code = SCardGetStatusChangeW(session_.get(), static_cast<DWORD>(timeout.count()), states.data(),
-                                                static_cast<DWORD>(states.size()));
+    ReaderResult WaitForService(const std::string& reader, uint32_t known, milliseconds timeout) override {
+        const std::wstring name = reader.empty() ? std::wstring(kPlugAndPlayReader) : Widen(reader);
+        SCARD_READERSTATEW state{.szReader = name.c_str(), .dwCurrentState = known};
+        const LONG code = SCardGetStatusChangeW(session_.get(), static_cast<DWORD>(timeout.count()), &state, 1);
         return code == static_cast<LONG>(SCARD_E_CANCELLED) ? ReaderResult::Success : session_.Result(code);
     }
 

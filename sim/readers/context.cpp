@@ -1,7 +1,5 @@
 #include "sim/readers/reader_bay.h"
 
-#include <algorithm>
-
 namespace sim {
 namespace {
 
@@ -12,13 +10,7 @@ using Names = std::vector<std::string>;
 
 class Context : public platform::ReaderContext {
 public:
-    /// The caller holds the bay's lock.
-    explicit Context(std::shared_ptr<ReaderBay> bay) : bay_(std::move(bay)), run_(bay_->run) { ++bay_->contexts; }
-
-    ~Context() override {
-        const std::lock_guard lock(bay_->mutex);
-        --bay_->contexts;
-    }
+    explicit Context(std::shared_ptr<ReaderBay> bay) : bay_(std::move(bay)), run_(bay_->run) {}
 
     ReaderAnswer<Names> ListReaders() override {
         const std::lock_guard lock(bay_->mutex);
@@ -44,23 +36,6 @@ public:
             timeout, [&] { return LookAtReaders(); }, [&](const Names& now) { return now != known; });
     }
 
-    ReaderResult WaitForAnyChange(const platform::ReaderScene& known, std::chrono::milliseconds timeout) override {
-        struct Changed {};
-        const auto answer = Wait<Changed>(
-            timeout,
-            [&]() -> ReaderAnswer<Changed> {
-                const auto readers = LookAtReaders();
-                if (!readers) return {readers.result};
-                for (const auto& [reader, card] : known.cards) {
-                    const auto now = LookInto(reader);
-                    if (!now) return {now.result};
-                }
-                return {};
-            },
-            [&](const Changed&) { return LookAtReaders().value != known.readers || AnyCardDiffers(known); });
-        return answer.result;
-    }
-
     void Cancel() override {
         const std::lock_guard lock(bay_->mutex);
         cancelled_ = true;
@@ -80,13 +55,6 @@ private:
         const auto reader = bay_->Find(name);
         if (!reader) return {ReaderResult::UnknownReader};
         return {.value = {reader->card != nullptr, reader->cardEvents, reader->card ? reader->card->Atr() : Bytes{}}};
-    }
-
-    bool AnyCardDiffers(const platform::ReaderScene& known) const {
-        return std::ranges::any_of(known.cards, [&](const auto& card) {
-            const auto now = LookInto(card.first);
-            return now.value.cardPresent != card.second.cardPresent || now.value.cardEvents != card.second.cardEvents;
-        });
     }
 
     template <class T>

@@ -40,7 +40,6 @@ struct ReaderBay {
     bool running = true;
     /// Counts the stops of the service. A context or connection works only in the run that made it.
     size_t run = 0;
-    size_t contexts = 0;
     size_t connections = 0;
     size_t deadlocks = 0;
 };

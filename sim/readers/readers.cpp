@@ -78,11 +78,6 @@ void Readers::StartService() {
     bay_->running = true;
 }
 
-size_t Readers::OpenContexts() const {
-    const std::lock_guard lock(bay_->mutex);
-    return bay_->contexts;
-}
-
 size_t Readers::OpenConnections() const {
     const std::lock_guard lock(bay_->mutex);
     return bay_->connections;

@@ -32,7 +32,6 @@ public:
     void StopService();
     void StartService();
 
-    size_t OpenContexts() const;
     size_t OpenConnections() const;
     /// How deep the open transaction on the reader's card is nested.
     size_t TransactionDepth(const std::string& reader) const;

@@ -369,26 +369,22 @@ LONG WINAPI SCardGetStatusChangeW(SCARDCONTEXT context, DWORD timeout, LPSCARD_R
     Handles& handles = Handles::Get();
     if (!handles.IsContext(context)) return SCARD_E_INVALID_HANDLE;
     Reader& reader = Reader::Get();
-    bool watchesTheReader = false;
     for (DWORD i = 0; i < count; ++i) {
         SCARD_READERSTATEW& state = states[i];
-        if (std::wstring(state.szReader) == kPlugAndPlay) continue;
+        if (std::wstring(state.szReader) == kPlugAndPlay) {
+            // The reader never goes, so this only waits.
+            const LONG result =
+                reader.WaitForChange(reader.StateWord(), timeout, [&] { return handles.IsCancelled(context); });
+            if (handles.TakeCancel(context)) return SCARD_E_CANCELLED;
+            return result == SCARD_S_SUCCESS ? SCARD_E_TIMEOUT : result;
+        }
         if (std::wstring(state.szReader) != kReader) {
             state.dwEventState = SCARD_STATE_UNKNOWN | SCARD_STATE_CHANGED;
             return SCARD_S_SUCCESS;
         }
-        watchesTheReader = true;
-    }
-    if (!watchesTheReader) {
-        // The reader never goes, so this only waits.
-        const LONG result =
-            reader.WaitForChange(reader.StateWord(), timeout, [&] { return handles.IsCancelled(context); });
-        if (handles.TakeCancel(context)) return SCARD_E_CANCELLED;
-        return result == SCARD_S_SUCCESS ? SCARD_E_TIMEOUT : result;
     }
     for (DWORD i = 0; i < count; ++i) {
         SCARD_READERSTATEW& state = states[i];
-        if (std::wstring(state.szReader) == kPlugAndPlay) continue;
         const DWORD known = state.dwCurrentState & ~DWORD{SCARD_STATE_CHANGED};
         if (known != 0 && known != SCARD_STATE_UNAWARE) {
             const LONG result = reader.WaitForChange(known, timeout, [&] { return handles.IsCancelled(context); });

@@ -71,16 +71,12 @@ TEST(PcscBackend, SeesResetsAndACardThatIsPulledAndPutBack) {
     ReaderService::Get().Connect(reader).value->Reconnect(CardDisposition::Reset);
     EXPECT_EQ(card->BeginTransaction(), ReaderResult::ResetCard);
     EXPECT_EQ(context->WaitForCardChange(reader, status, 50ms).result, ReaderResult::Timeout);
-    const platform::ReaderScene scene{context->ListReaders().value, {{reader, status}}};
-    EXPECT_EQ(context->WaitForAnyChange(scene, 50ms), ReaderResult::Timeout);
-    EXPECT_EQ(context->WaitForAnyChange({scene.readers, {{"no such reader", {}}}}, 0ms), ReaderResult::UnknownReader);
 
     test::CardControl("pull");
     EXPECT_EQ(card->BeginTransaction(), ReaderResult::RemovedCard);
     test::CardControl("insert");
     const auto swapped = context->WaitForCardChange(reader, status, 0ms);
     EXPECT_TRUE(swapped && swapped.value.cardPresent);
-    EXPECT_EQ(context->WaitForAnyChange(scene, 0ms), ReaderResult::Success);
     EXPECT_EQ(card->Reconnect(CardDisposition::Leave), ReaderResult::Success);
     EXPECT_EQ(Send(*card, "00200081"), "63c2");
 }

@@ -92,7 +92,7 @@ void PCSCSlot::NotifyEvent(IEventHandler& handler) {
     TraceNoMonitor(noMonitor_);
     if (noMonitor_) return Trace("PCSCSlot::NotifyEvent nothing done");
 
-    const auto monitor = std::make_shared<PCSCMonitor>(subsystem_.GetMonitor(), readerName_);
+    const auto monitor = std::make_shared<PCSCMonitor>(readerName_);
     ReplaceMonitor(monitor);
     Trace("PCSCSlot::NotifyEvent starting monitor");
     monitor->start(handler);

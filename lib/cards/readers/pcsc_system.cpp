@@ -19,17 +19,13 @@ std::optional<std::string> FirstMissing(const std::vector<std::string>& names, c
 
 }  // namespace
 
-PCSCSystem::PCSCSystem(bool noMonitor)
-    : noMonitor_(noMonitor),
-      context_(std::make_shared<PCSCContext>()),
-      monitor_(std::make_shared<ReaderMonitor>(*this, context_)) {
+PCSCSystem::PCSCSystem(bool noMonitor) : noMonitor_(noMonitor), context_(std::make_shared<PCSCContext>()) {
     if (!context_->Renew()) throw SmartcardException("cannot establish context.", "PCSCSystem::PCSCSystem");
 }
 
 PCSCSystem::~PCSCSystem() {
     StopMonitor();
     ReleaseAllSlots();
-    monitor_->Stop();
 }
 
 void PCSCSystem::Refresh() {
@@ -124,15 +120,27 @@ void PCSCSystem::NotifyEvent(IEventHandler& handler) {
     Trace("PCSCSystem::NotifyEvent called");
     TraceNoMonitor(noMonitor_);
 
-    if (!noMonitor_) monitor_->WatchReaders(handler);
+    const auto monitor = std::make_shared<USBMonitor>(*this);
+    {
+        const Lock lock(lock_);
+        if (noMonitor_ || usbMonitor_) return;
+        usbMonitor_ = monitor;
+    }
+    monitor->start(handler);
 }
 
 void PCSCSystem::StopMonitor() {
-    monitor_->StopWatchingReaders();
+    std::unique_lock lock(lock_);
+    const auto monitor = std::move(usbMonitor_);
+    lock.unlock();
+    if (monitor) monitor->Dispose();
 }
 
 void PCSCSystem::ReportSessionEvent(SlotEvent event) {
-    monitor_->ReportToReaderWatch(event);
+    std::unique_lock lock(lock_);
+    const auto monitor = usbMonitor_;
+    lock.unlock();
+    if (monitor) monitor->OnMessage(event);
 }
 
 }  // namespace tul

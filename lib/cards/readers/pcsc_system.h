@@ -9,7 +9,7 @@
 
 namespace tul {
 
-class ReaderMonitor;
+class USBMonitor;
 
 /// The PC/SC readers.
 class PCSCSystem : public Subsystem {
@@ -32,8 +32,7 @@ public:
     /// which the handler may call at once or leave for later. The first handler stays the only one, and must live until
     /// StopMonitor or the subsystem's end.
     void NotifyEvent(IEventHandler& handler);
-    /// Once it returns, the handler is not called any more; once no slot watches its card either, the monitor's thread
-    /// has ended too.
+    /// Once it returns, the handler is not called any more and the monitor's thread has ended.
     void StopMonitor();
     /// Passes an event of the user's session to that handler, on the caller's thread.
     void ReportSessionEvent(SlotEvent event);
@@ -57,8 +56,6 @@ public:
     bool RestartSystem();
 
     std::shared_ptr<PCSCContext> GetContext() const { return context_; }
-    /// The one monitor of the subsystem's readers and of their slots' cards.
-    const std::shared_ptr<ReaderMonitor>& GetMonitor() const { return monitor_; }
     /// The readers that have slots, in their order.
     std::vector<std::string> GetSlotNames() const;
 
@@ -71,7 +68,7 @@ private:
     const bool noMonitor_;
     const std::shared_ptr<PCSCContext> context_;
     std::vector<Ref<PCSCSlot>> slots_;
-    const std::shared_ptr<ReaderMonitor> monitor_;
+    std::shared_ptr<USBMonitor> usbMonitor_;
 };
 
 }  // namespace tul

@@ -12,7 +12,7 @@ namespace tul {
 
 class ISlot;
 
-/// Watches something on a thread and reports its changes. Hold it in a shared_ptr, and Dispose it before letting go.
+/// A thread that watches something and reports its changes. Hold it in a shared_ptr, and Dispose it before letting go.
 class ISlotMonitor {
 public:
     virtual ~ISlotMonitor() = default;
@@ -22,8 +22,7 @@ public:
     /// Waits for an event in progress; no further one is delivered.
     virtual void stop() = 0;
     virtual bool IsStopping() const = 0;
-    /// Stops, and waits for a thread of the monitor's own to end. Called from the monitor's own handler, it lets the
-    /// thread end by itself.
+    /// Stops, and waits for the thread to end. Called from the monitor's own handler, it lets the thread end by itself.
     virtual void Dispose() = 0;
 };
 

@@ -111,32 +111,6 @@ TEST_F(Readers, LetAHandlerDropSlotsAndThrow) {
     system->StopMonitor();
 }
 
-TEST_F(Readers, WatchTheListAndEveryCardOnOneContextOfTheirOwn) {
-    reader.Plug("b");
-    system->Refresh();
-    const size_t unwatched = reader.OpenContexts();
-    EventQueue readerEvents;
-    EventQueue otherEvents;
-    Ref<ISlot> other = system->GetSlotByName("b");
-    system->NotifyEvent(readerEvents);
-    slot->NotifyEvent(events);
-    other->NotifyEvent(otherEvents);
-
-    reader.Insert("b", sim::iso::MakeCard());
-    EXPECT_EQ(otherEvents.Next(), SlotEvent::CardInserted);
-    reader.Insert(sim::iso::MakeCard());
-    EXPECT_EQ(events.Next(), SlotEvent::CardInserted);
-    reader.Plug("c");
-    EXPECT_EQ(readerEvents.Next(), SlotEvent::ReaderAdded);
-    EXPECT_EQ(reader.OpenContexts(), unwatched + 1);
-
-    other = nullptr;
-    slot = nullptr;
-    system->StopMonitor();
-    EXPECT_EQ(reader.OpenContexts(), unwatched);
-    EXPECT_TRUE(events.IsEmpty() && otherEvents.IsEmpty() && readerEvents.IsEmpty());
-}
-
 TEST_F(Readers, StopAMonitorThatHasOnlyJustStarted) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 100; ++i) {
