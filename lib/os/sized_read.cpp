@@ -44,7 +44,7 @@ Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSiz
     return content;
 }
 
-Blob ReadLeadingElement(ISCardAccess& card, std::string_view where) {
+Blob ReadLeadingElement(ISCardAccess& card, ByteView selection, std::string_view where) {
     constexpr size_t kLongestHeader = 4;  // A tag of one byte, 82, and two bytes of length.
     constexpr uint8_t kPieceSize = 0xFF;
     const Blob head = ReadBySize(card, 0, kLongestHeader, kLongestHeader, where);
@@ -52,6 +52,7 @@ Blob ReadLeadingElement(ISCardAccess& card, std::string_view where) {
     const auto header = ReadTLVHeader(head);
     if (!header || header->tag > UINT8_MAX || !header->length) return {};
     const size_t size = header->size + *header->length;
+    if (const size_t fileSize = DataSizeIn(selection); fileSize > 0 && size > fileSize) return {};
     return head.size() >= size ? head.slice(0, size) : ReadBySize(card, 0, size, kPieceSize, where);
 }
 

@@ -19,8 +19,10 @@ Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSiz
 
 /// The first element of the selected file, read up to the end that its length gives, in pieces of 255 bytes: a file
 /// may be padded behind the element, and a card may answer every block in full and with success past a file's end.
-/// Empty if the file does not begin with an element of definite length.
-Blob ReadLeadingElement(ISCardAccess& card, std::string_view where);
+/// `selection` is the card's answer to the file's selection. Empty if the file does not begin with an element of
+/// definite length, or if the element is longer than the size that the selection gives: such a file is broken, and is
+/// not read further.
+Blob ReadLeadingElement(ISCardAccess& card, ByteView selection, std::string_view where);
 
 /// How a card tells a file's size and is read by it.
 struct SizedRead {

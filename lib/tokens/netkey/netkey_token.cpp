@@ -315,11 +315,11 @@ void NetKeyToken::ReadCertificateFile(int32_t kind, uint16_t fileId) {
     ISCardOS& os = GetCardOS();
     ISCardAccess& card = GetCardAccess();
     try {
-        os.SelectFile(SelectType::EF, fileId);
+        const Blob selection = os.SelectFile(SelectType::EF, fileId);
         if (!sw::IsSuccess(card.SendAPDU("00b0000001"))) return;
         const Blob first = card.GetResponse();
         if (first.empty() || first.front() == 0xFF) return;
-        Blob certificate = CertificateOfFile(ReadLeadingElement(card, "NetKeyToken::ReadCertificateFile"));
+        Blob certificate = CertificateOfFile(ReadLeadingElement(card, selection, "NetKeyToken::ReadCertificateFile"));
         if (!certificate.empty()) certificates_.push_back({kind, std::move(certificate)});
     } catch (const Exception&) {
         // An unreadable file holds no certificate.

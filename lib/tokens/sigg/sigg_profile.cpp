@@ -269,8 +269,9 @@ Blob SigGProfile::ReadCertificate(const Blob& fileId) {
     try {
         ISCardOS& os = GetCardOS();
         os.SelectApp(Application());
-        os.SelectFile(SelectType::EF, fileId);
-        const Blob der = CertificateOfFile(ReadLeadingElement(GetCardAccess(), "SigGProfile::ReadCertificate"));
+        const Blob selection = os.SelectFile(SelectType::EF, fileId);
+        const Blob der =
+            CertificateOfFile(ReadLeadingElement(GetCardAccess(), selection, "SigGProfile::ReadCertificate"));
         return der.empty() ? der : Certificate("X509", der).Export();
     } catch (const Exception&) {
         return {};

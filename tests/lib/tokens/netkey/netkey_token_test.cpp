@@ -315,6 +315,21 @@ TEST_F(TcosCard, ReadsACertificateFileToItsCertificatesLengthOnACardThatNeverEnd
     EXPECT_LT(certificateReads(), 3 * honest);
 }
 
+TEST_F(TcosCard, ReadsNoFurtherACertificateFileWhoseFirstElementIsLongerThanTheFile) {
+    auto& card = Insert(sim::tcos::IssueNetKey(NetKeyLayout::E4));
+    const auto token = test::OpenAnyToken();
+    ASSERT_NE(token, nullptr);
+    // The selections give the files' sizes, but every block claims a certificate of 32 KB.
+    sim::Bytes claim = sim::Hex("30827ff0");
+    claim.resize(255, 0x55);
+    claim.insert(claim.end(), {0x90, 0x00});
+    card.InjectOn("00b0", sim::fault::Reply(claim), sim::Card::kForever);
+    card.ForgetCommands();
+    EXPECT_EQ(token->GetCertificateCount(), 0U);
+    // Its first byte and its header; read to its claimed length, each file would take 128 blocks more.
+    EXPECT_EQ(card.CountCommands("00b0"), 2 * card.CountCommands("00a40200"));
+}
+
 TEST_F(TcosCard, ReadsOnlyTheSerialNumberOfACardDataFileThatNeverEnds) {
     for (const bool eTrust : {false, true}) {
         SCOPED_TRACE(eTrust);
