@@ -1,6 +1,8 @@
 #include "lib/os/sigg/sigg_os.h"
 
-#include <optional>
+#include <functional>
+#include <span>
+#include <vector>
 
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/os/piece_reads.h"
@@ -20,41 +22,46 @@ constexpr uint8_t kAnyLength = 0x00;
 /// Walks the data objects of a file as its pieces come in, and tells when the rest can no longer matter.
 class DataObjectWalk {
 public:
-    explicit DataObjectWalk(size_t longestFile) : longestFile_(longestFile) {}
+    DataObjectWalk(size_t longestFile, std::span<const uint32_t> wanted)
+        : longestFile_(longestFile), missing_(wanted.begin(), wanted.end()), wantsSome_(!wanted.empty()) {}
 
     bool operator()(ByteView content) {
-        while (content.size() >= next_ + 2) {
+        while (!HasWanted(content) && content.size() >= next_ + 2) {
             if (content[next_] == 0x00 && content[next_ + 1] == 0x00) return true;  // The end of the contents.
-            const std::optional<size_t> end = EndOfObjectAt(content, next_);
-            if (!end) return false;
-            if (*end > longestFile_) return true;
-            next_ = *end;
+            // An incomplete header waits for the next piece; an indefinite length is for the whole parse to sort out.
+            const auto header = ReadTLVHeader(content.subspan(next_), longestFile_);
+            if (!header || !header->length) return false;
+            if (*header->length > longestFile_) return true;
+            next_ += header->size + *header->length;
+            std::erase(missing_, header->tag);
         }
-        return false;
+        return HasWanted(content);
     }
+
+    /// The part of the content that the caller needs: up to the end of the wanted objects, once they are all there.
+    size_t NeededSize(ByteView content) const { return HasWanted(content) ? next_ : content.size(); }
 
 private:
-    /// Where the object that begins at `at` ends; nothing while its header is incomplete or its length indefinite,
-    /// which the whole parse sorts out. A length beyond any file is returned as such.
-    std::optional<size_t> EndOfObjectAt(ByteView content, size_t at) const {
-        const auto header = ReadTLVHeader(content.subspan(at), longestFile_);
-        if (!header || !header->length) return std::nullopt;
-        if (*header->length > longestFile_) return longestFile_ + 1;
-        return at + header->size + *header->length;
-    }
+    /// Whether an object of each wanted tag has come whole.
+    bool HasWanted(ByteView content) const { return wantsSome_ && missing_.empty() && content.size() >= next_; }
 
     const size_t longestFile_;
+    std::vector<uint32_t> missing_;
+    const bool wantsSome_;
     size_t next_ = 0;
 };
 
 }  // namespace
 
-Blob SigGOS::ReadDataObjects(uint16_t fileId) {
+Blob SigGOS::ReadDataObjects(uint16_t fileId, std::span<const uint32_t> wanted) {
     const size_t size = DataSizeIn(SelectFile(SelectType::EF, fileId));
     if (size > 0) return ReadSelectedFile(size);
     // A read may pass the offset limit by one block.
     constexpr size_t kLongestFile = 2 * kOffsetLimit;
-    return ReadFromStart(GetCardAccess(), kOffsetLimit, DataObjectWalk(kLongestFile));
+    DataObjectWalk walk(kLongestFile, wanted);
+    Blob content = ReadFromStart(GetCardAccess(), kOffsetLimit, std::ref(walk));
+    content.resize(walk.NeededSize(content));
+    return content;
 }
 
 std::string SigGOS::GetName() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "lib/cards/os/iso7816_os.h"
 
 namespace tul {
@@ -25,8 +27,10 @@ public:
     bool IsSigGCard();
     /// ReadBinary of a file of BER data objects, such as EF 2F02 and the information file. Where the selection gives no
     /// size, the file is read only until its objects end (00 00) or one of them cannot end within any file: what
-    /// follows changes nothing in how they parse, and a card may answer every block with success past the end.
-    Blob ReadDataObjects(uint16_t fileId);
+    /// follows changes nothing in how they parse, and a card may answer every block with success past the end. With
+    /// `wanted`, for a caller that takes only the first object of each of these tags, it ends also once they have all
+    /// come whole, and the content ends with them.
+    Blob ReadDataObjects(uint16_t fileId, std::span<const uint32_t> wanted = {});
 
 private:
     std::string name_;

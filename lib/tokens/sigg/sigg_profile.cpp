@@ -1,5 +1,7 @@
 #include "lib/tokens/sigg/sigg_profile.h"
 
+#include <array>
+
 #include "lib/core/allocation.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/certificate.h"
@@ -198,10 +200,13 @@ Blob SigGProfile::FindTagged(const Blob& data, uint32_t tag, size_t n) {
 void SigGProfile::ReadCardData() {
     // Only a SigG card OS finds the token.
     auto& os = dynamic_cast<SigGOS&>(GetCardOS());
+    constexpr uint32_t kTokenData = 0x5F20;
+    constexpr uint32_t kSerialNumber = 0x5A;
     os.SelectMasterFile();
-    const Blob data = Wrapped(os.ReadDataObjects(0x2F02));
-    tokenData_ = FindTagged(data, 0x5F20, 1);
-    serialNumber_ = FindTagged(data, 0x5A, 1);
+    // Only the first of each is taken: a card may answer every block of a file without size in full.
+    const Blob data = Wrapped(os.ReadDataObjects(0x2F02, std::array{kTokenData, kSerialNumber}));
+    tokenData_ = FindTagged(data, kTokenData, 1);
+    serialNumber_ = FindTagged(data, kSerialNumber, 1);
 }
 
 void SigGProfile::ReadSignatureInfo() {

@@ -142,12 +142,21 @@ TEST_F(SigGCardWithoutInformation, TakesTheDefaultsAndSignsTheDigestInfo) {
     EXPECT_THAT(card.Commands(), testing::Contains("0022f301"));
 }
 
-TEST(SigGImages, AnInformationFileOfTheLargestSizeIsSearchedInOnePass) {
+/// A SigG card whose files or answers a test makes its own.
+class SigGImages : public testing::Test {
+protected:
+    SigGImages() {
+        sandbox.Set("CARD_TABLES", "full");
+        InitializeLibrary();
+    }
+
+    test::Sandbox sandbox;
+    test::SimulatedReader reader;
+};
+
+TEST_F(SigGImages, AnInformationFileOfTheLargestSizeIsSearchedInOnePass) {
     using sim::Hex;
     using sim::Tlv;
-    test::Sandbox sandbox;
-    sandbox.Set("CARD_TABLES", "full");
-    InitializeLibrary();
     // Thousands of templates before the two that count, and a signing template of hundreds of steps: 32 KB in all.
     sim::Bytes steps;
     for (size_t i = 0; i < 800; ++i) sim::Append(steps, Tlv(0x80, Hex("0022f301")));
@@ -161,7 +170,6 @@ TEST(SigGImages, AnInformationFileOfTheLargestSizeIsSearchedInOnePass) {
     ASSERT_LE(information.size(), 0x8000U);
     auto issued = sim::tcos::IssueSigG();
     sim::tcos::ApplicationOf(*issued).Files().Find({0x5100, 0x1F00})->content = information;
-    test::SimulatedReader reader;
     auto& card = reader.Insert(std::move(issued));
 
     const auto start = std::chrono::steady_clock::now();
@@ -214,11 +222,39 @@ TEST(SigGOS, ReadsAFileOfDataObjectsWithoutSizeOnlyUntilTheyEnd) {
     EXPECT_EQ(c.os.ReadDataObjects(sim::iso::kLongFile), c.os.ReadBinary(sim::iso::kLongFile));
 }
 
-TEST(SigGImages, CutOrEndlessAnswersLoadOrThrow) {
-    test::Sandbox sandbox;
-    sandbox.Set("CARD_TABLES", "full");
-    InitializeLibrary();
-    test::SimulatedReader reader;
+TEST_F(SigGImages, ReadsOnlyTheSerialNumberAndHolderOfACardDataFileThatNeverEnds) {
+    auto& card = reader.Insert(sim::tcos::IssueSigG());
+    // EF 2F02 comes without size, and every block of it holds both objects, filler and the start of one more object;
+    // the other files are as issued.
+    const sim::Bytes block = sim::Hex("5a030102035f20034142430100010001000100010001000100010001000105aa9000");
+    bool inCardData = false;
+    size_t cardDataReads = 0;
+    card.InjectOn(
+        "00a4",
+        [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+            inCardData = card.Commands().back() == "00a40200022f0200";
+            sim::Bytes answer = execute();
+            return inCardData ? sim::Hex("9000") : answer;
+        },
+        sim::Card::kForever);
+    card.InjectOn(
+        "00b0",
+        [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+            if (!inCardData) return execute();
+            ++cardDataReads;
+            return block;
+        },
+        sim::Card::kForever);
+
+    const auto token = test::OpenAnyToken();
+    // Read to the largest offset, the file would take nearly a thousand blocks at each look at the card.
+    EXPECT_EQ(cardDataReads, 1U);
+    ASSERT_NE(token, nullptr);
+    EXPECT_EQ(blob2hex(token->GetSerialNumber()), "010203");
+    EXPECT_EQ(token->GetTokenData(), Blob("ABC"));
+}
+
+TEST_F(SigGImages, CutOrEndlessAnswersLoadOrThrow) {
     auto& card = reader.Insert(sim::tcos::IssueSigG());
     const auto exercise = [] {
         try {
