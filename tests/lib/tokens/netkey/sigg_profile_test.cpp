@@ -150,8 +150,32 @@ protected:
         InitializeLibrary();
     }
 
+    /// From here on every READ BINARY of a file whose selection command `picks` accepts is answered with `block` and
+    /// counted in `forgedReads`; so is the selection itself with `selection`, if given. Other files are as issued.
+    void ForgeFiles(sim::Card& card, const std::function<bool(const std::string& selection)>& picks,
+                    const sim::Bytes& block, const std::optional<sim::Bytes>& selection = std::nullopt) {
+        card.InjectOn(
+            "00a4",
+            [&card, this, picks, selection](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+                inForgedFile = picks(card.Commands().back());
+                sim::Bytes answer = execute();
+                return inForgedFile && selection ? *selection : answer;
+            },
+            sim::Card::kForever);
+        card.InjectOn(
+            "00b0",
+            [this, block](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+                if (!inForgedFile) return execute();
+                ++forgedReads;
+                return block;
+            },
+            sim::Card::kForever);
+    }
+
     test::Sandbox sandbox;
     test::SimulatedReader reader;
+    bool inForgedFile = false;
+    size_t forgedReads = 0;
 };
 
 TEST_F(SigGImages, AnInformationFileOfTheLargestSizeIsSearchedInOnePass) {
@@ -224,34 +248,30 @@ TEST(SigGOS, ReadsAFileOfDataObjectsWithoutSizeOnlyUntilTheyEnd) {
 
 TEST_F(SigGImages, ReadsOnlyTheSerialNumberAndHolderOfACardDataFileThatNeverEnds) {
     auto& card = reader.Insert(sim::tcos::IssueSigG());
-    // EF 2F02 comes without size, and every block of it holds both objects, filler and the start of one more object;
-    // the other files are as issued.
-    const sim::Bytes block = sim::Hex("5a030102035f20034142430100010001000100010001000100010001000105aa9000");
-    bool inCardData = false;
-    size_t cardDataReads = 0;
-    card.InjectOn(
-        "00a4",
-        [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
-            inCardData = card.Commands().back() == "00a40200022f0200";
-            sim::Bytes answer = execute();
-            return inCardData ? sim::Hex("9000") : answer;
-        },
-        sim::Card::kForever);
-    card.InjectOn(
-        "00b0",
-        [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
-            if (!inCardData) return execute();
-            ++cardDataReads;
-            return block;
-        },
-        sim::Card::kForever);
+    // EF 2F02 comes without size, and every block of it holds both objects, filler and the start of one more object.
+    ForgeFiles(
+        card, [](const std::string& selection) { return selection == "00a40200022f0200"; },
+        sim::Hex("5a030102035f20034142430100010001000100010001000100010001000105aa9000"), sim::Hex("9000"));
 
     const auto token = test::OpenAnyToken();
     // Read to the largest offset, the file would take nearly a thousand blocks at each look at the card.
-    EXPECT_EQ(cardDataReads, 1U);
+    EXPECT_EQ(forgedReads, 1U);
     ASSERT_NE(token, nullptr);
     EXPECT_EQ(blob2hex(token->GetSerialNumber()), "010203");
     EXPECT_EQ(token->GetTokenData(), Blob("ABC"));
+}
+
+TEST_F(SigGImages, ReadsNoFurtherACertificateFileWhoseFirstElementIsLongerThanTheFile) {
+    auto& card = reader.Insert(sim::tcos::IssueSigG());
+    // The selections give the files' sizes, but every block of a certificate file claims a certificate of 32 KB.
+    sim::Bytes claim = sim::Hex("30827ff0");
+    claim.resize(255, 0x55);
+    claim.insert(claim.end(), {0x90, 0x00});
+    ForgeFiles(
+        card, [](const std::string& selection) { return selection.starts_with("00a4020002c0"); }, claim);
+    EXPECT_EQ(test::OpenAnyToken(), nullptr);  // Without its user certificate.
+    // The header of each of the three certificates; read to their claimed length, each would take 128 blocks more.
+    EXPECT_EQ(forgedReads, 3U);
 }
 
 TEST_F(SigGImages, CutOrEndlessAnswersLoadOrThrow) {
