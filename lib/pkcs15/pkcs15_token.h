@@ -48,6 +48,9 @@ struct PKCS15Layout {
     /// Whether an update leaves the label, the application and the private flag as they are where its attributes lack
     /// them. Else it takes them as empty and false.
     bool keepsAbsentAttributes = false;
+    /// Whether a directory's file holds its objects and nothing else, and is made anew for content of another size.
+    /// Else it is a length of two bytes and then the body, and takes any content up to its size.
+    bool bareDirectoryFiles = false;
     /// Whether the token keeps secret keys, and if not, what its secret-key operations throw.
     enum class SecretKeys : uint8_t {
         Kept,
@@ -294,7 +297,7 @@ protected:
     void PlaceNewEntry(DirectoryKind kind, size_t position) { GetDirectory(kind).MoveLastTo(position); }
 
     // How a directory is stored. The two entry steps are called once the change has been made in memory; by default
-    // they are AppendToDF and WriteDF, and the file's form is a length of two bytes and then the body.
+    // they are AppendToDF and WriteDF, and the file's form is the layout's.
 
     virtual void AppendDFEntry(DirectoryKind kind, const Blob& der);
     /// The entry that had the encoding `before` gets `der`; an empty one removes it. Several entries may share an iD.
@@ -305,7 +308,7 @@ protected:
     /// Empty for an empty body, on cards that keep an empty directory as no file.
     virtual Blob DirectoryFileOf(const Blob& body) const;
     /// Which contents a directory's file can take without being made anew.
-    virtual FileImage::Takes DirectoryFileTakes() const { return FileImage::Takes::UpToItsSize; }
+    FileImage::Takes DirectoryFileTakes() const;
     virtual void WriteDF(const Blob& path, const PKCS15BaseDF& directory);
     /// Adds to what the file holds, whose objects keep their bytes.
     virtual void AppendToDF(const Blob& path, const Blob& der);

@@ -128,13 +128,18 @@ Blob PKCS15Token::ReadDirectoryBody(const Blob& path) {
 }
 
 Blob PKCS15Token::BodyOfDirectoryFile(const Blob& content) const {
+    if (layout_.bareDirectoryFiles) return content;
     if (content.size() < kLengthPrefixSize) return {};
     const size_t length = blob2short(content.slice(0, kLengthPrefixSize));
     return content.slice(kLengthPrefixSize, std::min(length, content.size() - kLengthPrefixSize));
 }
 
 Blob PKCS15Token::DirectoryFileOf(const Blob& body) const {
-    return short2blob(FileSize(body.size())) + body;
+    return layout_.bareDirectoryFiles ? body : short2blob(FileSize(body.size())) + body;
+}
+
+PKCS15Token::FileImage::Takes PKCS15Token::DirectoryFileTakes() const {
+    return layout_.bareDirectoryFiles ? FileImage::Takes::OnlyItsSize : FileImage::Takes::UpToItsSize;
 }
 
 Blob PKCS15Token::ReadDirectoryFileForUpdate(const Blob& path) {

@@ -11,8 +11,8 @@ namespace tul {
 /// card OS for it.
 std::span<const CardTableRow> KnownCards();
 
-/// Puts one set of tables in place of all registered cards, families and tokens: "default", "full" or "piv". Any other
-/// name stands for "default".
+/// Puts one set of tables in place of all registered cards, families and tokens: "default", "full", "piv",
+/// "piv-gemsafe" or "java-minidriver". Any other name stands for "default".
 void RegisterCardTables(std::string_view name);
 
 /// Whether that set is the one that was registered last.

@@ -40,14 +40,12 @@ protected:
                                           .valuePathSize = {2, 2},
                                           .sizesOnlyValues = true,
                                           .keepsAbsentAttributes = true,
+                                          .bareDirectoryFiles = true,
                                           .secretKeys = PKCS15Layout::SecretKeys::NotOnThisToken};
 
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
 
-    Blob BodyOfDirectoryFile(const Blob& content) const override { return content; }
-    Blob DirectoryFileOf(const Blob& body) const override { return body; }
-    FileImage::Takes DirectoryFileTakes() const override { return FileImage::Takes::OnlyItsSize; }
     void ResetDirectoryFile(const Blob& path) override;
 
     /// The file of the lowest free object number.

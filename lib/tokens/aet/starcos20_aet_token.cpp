@@ -68,20 +68,6 @@ void PKCS15StarCOS20AETToken::ResetSecurityState() {
     SelectPKCS15Application();
 }
 
-// Directories
-
-void PKCS15StarCOS20AETToken::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
-    const Guard guard(*this);
-    SelectPKCS15Application();
-    OverwriteOrRestore(pkcs15::WithinApplication(path), DirectoryFileOf(directory.Export()));
-}
-
-void PKCS15StarCOS20AETToken::ResetDirectoryFile(const Blob& path) {
-    const Guard guard(*this);
-    SelectPKCS15Application();
-    os_.UpdateBinary(pkcs15::WithinApplication(path), DirectoryFileOf({}), 0);
-}
-
 // PINs
 
 std::unique_ptr<ITokenPIN> PKCS15StarCOS20AETToken::MakePIN(const Blob& label, const PKCS15PinAttributes& pin,

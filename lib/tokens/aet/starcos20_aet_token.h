@@ -50,10 +50,6 @@ protected:
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;
     uint16_t ValueFileSize(uint16_t file) override;
 
-    /// From offset 0; the card refuses a directory longer than its file.
-    void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
-    void ResetDirectoryFile(const Blob& path) override;
-
     /// "SO Pin" is the security officer's; the reference is the second byte of two.
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;
     /// For objects whose key reference has two bytes.

@@ -177,18 +177,6 @@ void PKCS15StarCOS30AETToken::ResetSecurityState() {
 
 // Directories and files
 
-void PKCS15StarCOS30AETToken::WriteDF(const Blob& path, const PKCS15BaseDF& directory) {
-    const Guard guard(*this);
-    SelectPKCS15Application();
-    OverwriteOrRestore(pkcs15::WithinApplication(path), DirectoryFileOf(directory.Export()));
-}
-
-void PKCS15StarCOS30AETToken::ResetDirectoryFile(const Blob& path) {
-    const Guard guard(*this);
-    SelectPKCS15Application();
-    os_.UpdateBinary(pkcs15::WithinApplication(path), DirectoryFileOf({}), 0);
-}
-
 Blob PKCS15StarCOS30AETToken::NewValuePath(DirectoryKind kind, bool isPrivate) {
     const uint16_t start = kind != DirectoryKind::DODF ? kFirstCertificateFile
                            : isPrivate                 ? kFirstPrivateDataFile

@@ -61,9 +61,6 @@ protected:
                                           .keepsAbsentAttributes = true,
                                           .secretKeys = PKCS15Layout::SecretKeys::NotSupported};
 
-    /// In place from offset 0; the file keeps its size.
-    void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
-    void ResetDirectoryFile(const Blob& path) override;
     /// The first id from the kind's start on that the card reports as absent.
     Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
     void DeleteEF(const Blob& fileId) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/fields.h"
 #include "lib/pkcs15/pkcs15_token.h"
 
@@ -22,6 +23,17 @@ protected:
     Blob DirectoryFileOf(const Blob& body) const override { return body + Blob{0x00}; }
     /// The whole directory is written again.
     void AppendDFEntry(DirectoryKind kind, const Blob& der) override { PKCS15Token::UpdateDFEntry(kind, {}, der); }
+    /// In place from offset 0: the file keeps its size, and the card refuses a directory longer than it.
+    void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override {
+        const SCardToken::Guard guard(*this);
+        this->SelectPKCS15Application();
+        OverwriteOrRestore(pkcs15::WithinApplication(path), this->DirectoryFileOf(directory.Export()));
+    }
+    void ResetDirectoryFile(const Blob& path) override {
+        const SCardToken::Guard guard(*this);
+        this->SelectPKCS15Application();
+        this->GetCardOS().UpdateBinary(pkcs15::WithinApplication(path), this->DirectoryFileOf({}), 0);
+    }
 
     /// Writes a directory file from its start. A write that fails part-way would leave objects cut in half, so what it
     /// covered is put back.

@@ -52,6 +52,7 @@ protected:
                                           .publicKeyFiles = true,
                                           .sizesOnlyValues = true,
                                           .keepsAbsentAttributes = true,
+                                          .bareDirectoryFiles = true,
                                           .secretKeys = PKCS15Layout::SecretKeys::NotOnThisToken};
 
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& /*label*/, const PKCS15PinAttributes& /*pin*/,
@@ -64,9 +65,6 @@ protected:
     Blob ReadFile(const Blob& path) override;
     Blob ReadDirectoryBody(const Blob& path) override;
     Blob ReadListedCertificate(const PKCS15CertificateObject& object) override;
-    Blob BodyOfDirectoryFile(const Blob& content) const override { return content; }
-    Blob DirectoryFileOf(const Blob& body) const override { return body; }
-    FileImage::Takes DirectoryFileTakes() const override { return FileImage::Takes::OnlyItsSize; }
     /// An empty file.
     void ResetDirectoryFile(const Blob& path) override;
     Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;

@@ -130,7 +130,7 @@ Blob CardOSzrProfile::Encrypt(uint16_t keyReference, const Blob& data) {
     SelectRecordFile();
     SelectKeyDF(keyReference);
     SetCipherEnvironment(std::string(model_.className) + "::Encrypt");
-    return EncipherOnCard(data);
+    return os_.Encipher(data);
 }
 
 Blob CardOSzrProfile::Decrypt(uint16_t keyReference, const Blob& data) {

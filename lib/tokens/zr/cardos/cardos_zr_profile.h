@@ -61,7 +61,6 @@ protected:
     virtual void ImportSecretOnCard(uint16_t keyDF, uint8_t algorithm, const Blob& key) = 0;
     /// The DER SEQUENCE {n, e} from the path of the key's EF 0001.
     virtual Blob ReadPublicKeyOnCard(const Blob& path) = 0;
-    virtual Blob EncipherOnCard(const Blob& data) = 0;
     /// The RSA key of the variant.
     virtual std::unique_ptr<IKey> MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) = 0;
 

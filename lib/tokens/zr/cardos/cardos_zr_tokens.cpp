@@ -56,10 +56,6 @@ Blob M4zrProfile::ReadPublicKeyOnCard(const Blob& path) {
     return m4_.ReadPublicKeyObj(path);
 }
 
-Blob M4zrProfile::EncipherOnCard(const Blob& data) {
-    return m4_.Encipher(data);
-}
-
 std::unique_ptr<IKey> M4zrProfile::MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) {
     return tulnew<M4zrKey>(*this, usage, keyReference, static_cast<int32_t>(index));
 }
@@ -253,10 +249,6 @@ void V4zrProfile::ImportSecretOnCard(uint16_t keyDF, uint8_t algorithm, const Bl
 
 Blob V4zrProfile::ReadPublicKeyOnCard(const Blob& path) {
     return v4_.ReadPublicKeyObj(path);
-}
-
-Blob V4zrProfile::EncipherOnCard(const Blob& data) {
-    return v4_.Encipher(data);
 }
 
 std::unique_ptr<IKey> V4zrProfile::MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) {

@@ -19,7 +19,6 @@ protected:
     void ImportOnCard(uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) override;
     void ImportSecretOnCard(uint16_t keyDF, uint8_t algorithm, const Blob& key) override;
     Blob ReadPublicKeyOnCard(const Blob& path) override;
-    Blob EncipherOnCard(const Blob& data) override;
     std::unique_ptr<IKey> MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) override;
 
     CardOS_M4& m4_;
@@ -95,7 +94,6 @@ protected:
     void ImportOnCard(uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) override;
     void ImportSecretOnCard(uint16_t keyDF, uint8_t algorithm, const Blob& key) override;
     Blob ReadPublicKeyOnCard(const Blob& path) override;
-    Blob EncipherOnCard(const Blob& data) override;
     std::unique_ptr<IKey> MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) override;
 
     CardOS_V4& v4_;

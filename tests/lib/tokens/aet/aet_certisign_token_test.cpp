@@ -22,20 +22,9 @@ AttributeList Named(const std::string& label) {
     return test::Named(label, label);
 }
 
-class JavaAETRecords : public testing::Test {
+class JavaAETRecords : public test::IssuedAetCard<AETcertisignToken> {
 protected:
-    JavaAETRecords() { Reopen(); }
-
-    AETcertisignToken& Reopen() {
-        token.reset();
-        token = test::OpenAsUser<AETcertisignToken>(rig, kUserPin);
-        return *token;
-    }
-
-    PKCS15TokenKey& Key(const std::string& iD) { return *token->FindTokenKey(Blob(iD)); }
-
-    test::StarcosRig rig{"java-aet-records"};
-    std::unique_ptr<AETcertisignToken> token;
+    JavaAETRecords() : IssuedAetCard("java-aet-records", kUserPin) {}
 };
 
 TEST_F(JavaAETRecords, OpensTheIssuedCard) {

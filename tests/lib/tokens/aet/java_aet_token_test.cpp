@@ -28,15 +28,9 @@ AttributeList Named(const std::string& label) {
     return test::Named(label, label);
 }
 
-class JavaAET : public testing::Test {
+class JavaAET : public test::IssuedAetCard<P15JCOPAETToken> {
 protected:
-    JavaAET() { Reopen(); }
-
-    P15JCOPAETToken& Reopen() {
-        token.reset();
-        token = test::OpenAsUser<P15JCOPAETToken>(rig, kUserPin);
-        return *token;
-    }
+    JavaAET() : IssuedAetCard("java-aet", kUserPin) {}
 
     AetApplet& Applet() { return static_cast<AetApplet&>(Installed<AetApplet>()); }
     template <class Applet>
@@ -48,11 +42,6 @@ protected:
         token->ImportRSAKeyPairCRT(Named(label), Named(label), key.Number("rsa-factor1"), key.Number("rsa-factor2"),
                                    key.Number("d"), key.Number("e"));
     }
-
-    PKCS15TokenKey& Key(const std::string& iD) { return *token->FindTokenKey(Blob(iD)); }
-
-    test::StarcosRig rig{"java-aet"};
-    std::unique_ptr<P15JCOPAETToken> token;
 };
 
 TEST_F(JavaAET, OpensTheIssuedCard) {

@@ -2,15 +2,20 @@
 
 #include <functional>
 #include <set>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "lib/pkcs15/pkcs15_token.h"
+#include "lib/pkcs15/pkcs15_token_key.h"
 #include "sim/core/card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
 
-// What every AET token that packs its values into EF 4300 and 4301 has to do with them.
+// The issued card that the tests of the AET layouts open, and what every AET token that packs its values into EF 4300
+// and 4301 has to do with them.
 
 namespace test {
 
@@ -25,6 +30,28 @@ std::unique_ptr<Token> OpenAsUser(StarcosRig& rig, std::string_view pin) {
     token->VerifyUserPin(tul::Blob(pin));
     return token;
 }
+
+/// A card of that kind as its issuer leaves it, and the token that the library's tables make of it, opened anew by
+/// `Reopen` with the user logged in.
+template <class Token>
+class IssuedAetCard : public testing::Test {
+protected:
+    IssuedAetCard(std::string_view kind, std::string_view userPin) : rig(kind), userPin_(userPin) { Reopen(); }
+
+    Token& Reopen() {
+        token.reset();
+        token = OpenAsUser<Token>(rig, userPin_);
+        return *token;
+    }
+
+    tul::PKCS15TokenKey& Key(const std::string& iD) { return *token->FindTokenKey(tul::Blob(iD)); }
+
+    StarcosRig rig;
+    std::unique_ptr<Token> token;
+
+private:
+    std::string userPin_;
+};
 
 /// A pair imported with the label as its label and iD.
 void ImportNamed(tul::PKCS15Token& token, const OpenSslKey& key, const std::string& label);

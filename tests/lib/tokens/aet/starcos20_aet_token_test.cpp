@@ -28,20 +28,9 @@ AttributeList Named(const std::string& label) {
     return test::Named(label, label);
 }
 
-class StarCOS20AET : public testing::Test {
+class StarCOS20AET : public test::IssuedAetCard<PKCS15StarCOS20AETToken> {
 protected:
-    StarCOS20AET() { Reopen(); }
-
-    PKCS15StarCOS20AETToken& Reopen() {
-        token.reset();
-        token = test::OpenAsUser<PKCS15StarCOS20AETToken>(rig, kUserPin);
-        return *token;
-    }
-
-    PKCS15TokenKey& Key(const std::string& iD) { return *token->FindTokenKey(Blob(iD)); }
-
-    test::StarcosRig rig{"starcos2-aet"};
-    std::unique_ptr<PKCS15StarCOS20AETToken> token;
+    StarCOS20AET() : IssuedAetCard("starcos2-aet", kUserPin) {}
 };
 
 TEST_F(StarCOS20AET, OpensTheIssuedCard) {

@@ -21,17 +21,10 @@ using test::OpenSslKey;
 constexpr auto kUserPin = "123456";
 constexpr auto kSoPin = "12345678";
 
-class StarCOS30AET : public testing::Test {
+class StarCOS30AET : public test::IssuedAetCard<PKCS15StarCOS30AETToken> {
 protected:
-    StarCOS30AET() { Reopen(); }
+    StarCOS30AET() : IssuedAetCard("starcos3-aet", kUserPin) {}
 
-    PKCS15StarCOS30AETToken& Reopen() {
-        token.reset();
-        token = test::OpenAsUser<PKCS15StarCOS30AETToken>(rig, kUserPin);
-        return *token;
-    }
-
-    PKCS15TokenKey& Key(const std::string& iD) { return *token->FindTokenKey(Blob(iD)); }
     PKCS15TokenKey& Demo() { return *token->FindTokenKey(token->GetPKCS15PrKeyObj(0)->iD); }
 
     /// Whether the card holds an EF of that id in the application.
@@ -40,9 +33,6 @@ protected:
         sim::File* application = card.App().Files().Root().Child(0x5015);
         return application && application->Child(id);
     }
-
-    test::StarcosRig rig{"starcos3-aet"};
-    std::unique_ptr<PKCS15StarCOS30AETToken> token;
 };
 
 TEST_F(StarCOS30AET, SendsNoEmptyPinToTheCard) {
