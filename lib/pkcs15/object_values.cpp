@@ -1,6 +1,8 @@
 #include "lib/pkcs15/object_values.h"
 
+#include "lib/cards/encoding/tlv.h"
 #include "lib/core/exceptions.h"
+#include "lib/core/multi_tag.h"
 
 namespace tul::pkcs15 {
 namespace {
@@ -26,6 +28,14 @@ Blob ReadValue(PKCS15Token& token, const PKCS15CertificateObject& object) {
 Blob ReadValue(PKCS15Token& token, const PKCS15DataObject& object) {
     const Blob value = token.ReadEF(object.valuePath());
     return value.empty() ? token.ReadDataObjectValue(object) : value;
+}
+
+bool HoldsLeadingElement(ByteView content) {
+    constexpr size_t kLongestFile = 0x8000;  // Beyond it an offset names another file.
+    if (!content.empty() && (content.front() & tag::NumberBits) == tag::NumberBits) return true;
+    const auto header = ReadTLVHeader(content, kLongestFile);
+    if (!header || !header->length) return false;
+    return *header->length == SIZE_MAX || content.size() - header->size >= *header->length;
 }
 
 Blob CutToRecordedLength(const PKCS15Token& token, const PKCS15ValueObject& object, Blob value) {

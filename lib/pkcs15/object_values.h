@@ -11,6 +11,11 @@ namespace tul::pkcs15 {
 Blob ReadValue(PKCS15Token& token, const PKCS15CertificateObject& object);
 Blob ReadValue(PKCS15Token& token, const PKCS15DataObject& object);
 
+/// Whether what has been read of a certificate's file holds the element that it begins with whole, or shows that it
+/// holds no certificate: a tag of more than one octet, or a length that no file has. The indefinite length leaves only
+/// the file's own end.
+bool HoldsLeadingElement(ByteView content);
+
 /// Drops what follows the length that the object records, unless the token's values need no cutting.
 Blob CutToRecordedLength(const PKCS15Token& token, const PKCS15ValueObject& object, Blob value);
 

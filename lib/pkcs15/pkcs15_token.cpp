@@ -72,12 +72,12 @@ Blob PKCS15Token::ReadAODFFile() {
     return oDF_.GetEntry(DirectoryKind::AODF).hasPath ? ReadFile(GetAODFPath()) : Blob();
 }
 
-Blob PKCS15Token::ReadFile(const Blob& path) {
+Blob PKCS15Token::ReadFile(const Blob& path, const ReadEnough& end) {
     const Guard guard(*this);
     Blob content;
     Tolerate([&] {
         SelectPKCS15Application();
-        content = GetCardOS().ReadBinary(path);
+        content = GetCardOS().ReadBinaryUntil(path, end);
     });
     return content;
 }

@@ -256,8 +256,13 @@ protected:
     virtual Blob ReadPuKDFFile() { return ReadDF(DirectoryKind::PuKDF); }
     virtual Blob ReadSKDFFile() { return ReadDF(DirectoryKind::SKDF); }
     virtual Blob ReadDODFFile() { return ReadDF(DirectoryKind::DODF); }
-    /// A whole file of the application; empty after any error.
-    virtual Blob ReadFile(const Blob& path);
+    /// A whole file of the application; empty after any error. One that holds a single value and that the card gives
+    /// no size of is read only as far as `end` wants.
+    virtual Blob ReadFile(const Blob& path, const ReadEnough& end);
+    Blob ReadFile(const Blob& path) { return ReadFile(path, {}); }
+    /// Where the value of a certificate or data object ends in its file: at the length that its path records, else, for
+    /// a certificate, with the element that it begins with.
+    ReadEnough ValueEnd(const PKCS15ValueObject& object) const;
     /// The body of a directory; empty after any error. Unless the file is just missing, the error is kept and thrown by
     /// whatever would overwrite the objects that could not be seen.
     Blob ReadDF(DirectoryKind kind);

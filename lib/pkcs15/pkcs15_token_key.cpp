@@ -4,6 +4,7 @@
 #include "lib/core/conversions.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/fields.h"
+#include "lib/pkcs15/object_values.h"
 #include "lib/pkcs15/pkcs15_token.h"
 
 namespace tul {
@@ -48,7 +49,7 @@ Blob PKCS15TokenKey::GetCertificate() const {
         const TransactionGuard transaction(token_.GetCardAccess());
         Tolerate([&] {
             GetToken().SelectPKCS15Application();
-            certificate_ = GetCardOS().ReadBinary(certificatePath_);
+            certificate_ = GetCardOS().ReadBinaryUntil(certificatePath_, pkcs15::HoldsLeadingElement);
         });
     }
     return certificate_;

@@ -115,7 +115,7 @@ Blob PKCS15Token::ReadEF(const Blob& path) {
     if (!object && trustedCDF_) object = trustedCDF_->FindByPath(path);
     if (!object) return {};
 
-    Blob value = ReadFile(path);
+    Blob value = ReadFile(path, ValueEnd(*object));
     if (!object->path().length.empty()) value.resize(std::min(value.size(), GetValueSize(*object)));
     return value;
 }
@@ -134,7 +134,14 @@ size_t PKCS15Token::GetCertificateCount() {
 
 Blob PKCS15Token::ReadListedCertificate(const PKCS15CertificateObject& object) {
     GetCardOS().SelectFile(SelectType::Application, applicationId_);
-    return GetCardOS().ReadBinary(object.valuePath());
+    return GetCardOS().ReadBinaryUntil(object.valuePath(), ValueEnd(object));
+}
+
+ReadEnough PKCS15Token::ValueEnd(const PKCS15ValueObject& object) const {
+    const size_t length = object.path().length.empty() ? 0 : GetValueSize(object);
+    if (length > 0) return [length](ByteView content) { return content.size() >= length; };
+    if (dynamic_cast<const PKCS15CertificateObject*>(&object)) return HoldsLeadingElement;
+    return {};
 }
 
 void PKCS15Token::ListCertificate(const PKCS15CertificateObject& object, CertificateEntry entry) {

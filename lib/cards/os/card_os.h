@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "lib/cards/card_access.h"
+#include "lib/cards/os/piece_reads.h"
 #include "lib/cards/os/profile_type.h"
 
 namespace tul {
@@ -68,6 +69,9 @@ public:
     virtual Blob ReadBinary(const Blob& path) = 0;
     virtual Blob ReadBinary(uint16_t fileId) = 0;
     virtual Blob ReadBinary(std::string_view hexPath) = 0;
+    /// As ReadBinary, for a file that holds one value: where the card gives no size on selection, the read ends with
+    /// the piece after which `end` holds for what it has read. A card with reads of its own reads the file whole.
+    virtual Blob ReadBinaryUntil(const Blob& path, const ReadEnough& end) = 0;
     /// A record of the current file, with 0 the next one. Empty if there is no such record.
     virtual Blob ReadRecord(uint8_t number) = 0;
 

@@ -1,6 +1,7 @@
 #include "lib/cards/os/scard_os.h"
 
 #include <optional>
+#include <utility>
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/tlv.h"
@@ -48,6 +49,20 @@ std::optional<uint8_t> CorrectedLe(StatusWord status, CardProtocol protocol) {
     if (sw::IsWrongLe(status) || status == sw::WrongLength) return kCautiousReadLength;
     return std::nullopt;
 }
+
+/// Gives a pointer another value while it lives, and then its own again.
+template <class T>
+class Lend {
+public:
+    Lend(const T*& pointer, const T* value) : pointer_(pointer), own_(std::exchange(pointer, value)) {}
+    ~Lend() { pointer_ = own_; }
+    Lend(const Lend&) = delete;
+    Lend& operator=(const Lend&) = delete;
+
+private:
+    const T*& pointer_;
+    const T* const own_;
+};
 
 }  // namespace
 
@@ -142,7 +157,14 @@ Blob SCardOS::GetApplicationID(size_t index) {
 }
 
 Blob SCardOS::ReadBinary(const Blob& path) {
-    return ReadSelectedFile(DataSizeIn(SelectFile(SelectType::EF, path)));
+    const size_t size = DataSizeIn(SelectFile(SelectType::EF, path));
+    if (size == 0 && valueEnd_) return ReadFromStart(GetCardAccess(), kOffsetLimit, *valueEnd_);
+    return ReadSelectedFile(size);
+}
+
+Blob SCardOS::ReadBinaryUntil(const Blob& path, const ReadEnough& end) {
+    const Lend lend(valueEnd_, &end);
+    return ReadBinary(path);
 }
 
 Blob SCardOS::ReadBinary(uint16_t fileId) {

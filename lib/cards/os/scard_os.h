@@ -23,6 +23,7 @@ public:
     Blob ReadBinary(const Blob& path) override;
     Blob ReadBinary(uint16_t fileId) override;
     Blob ReadBinary(std::string_view hexPath) override;
+    Blob ReadBinaryUntil(const Blob& path, const ReadEnough& end) override;
     Blob ReadRecord(uint8_t number) override;
     void UpdateBinary(const Blob& path, const Blob& data, uint16_t offset) override;
     void UpdateBinary(uint16_t fileId, const Blob& data, uint16_t offset) override;
@@ -65,6 +66,8 @@ protected:
 
 private:
     const std::unique_ptr<ISCardAccess> cardAccess_;
+    /// While ReadBinaryUntil runs, its `end`: ReadBinary may be a card's own, and only this class's form finds no size.
+    const ReadEnough* valueEnd_ = nullptr;
 };
 
 }  // namespace tul

@@ -118,8 +118,8 @@ Blob P15JCOPAETToken::WithinMasterFile(const Blob& path) {
     return fromMasterFile ? path.slice(2) : path;
 }
 
-Blob P15JCOPAETToken::ReadFile(const Blob& path) {
-    return TerminatedDirectories::ReadFile(WithinMasterFile(path));
+Blob P15JCOPAETToken::ReadFile(const Blob& path, const ReadEnough& end) {
+    return TerminatedDirectories::ReadFile(WithinMasterFile(path), end);
 }
 
 uint16_t P15JCOPAETToken::SizeInAnswer(const Blob& answer) {

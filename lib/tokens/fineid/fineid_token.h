@@ -61,7 +61,8 @@ private:
 
     [[noreturn]] static void FailOnFile(const SmartcardException& error);
 
-    Blob ReadFile(const Blob& path) override;
+    using PKCS15Token::ReadFile;
+    Blob ReadFile(const Blob& path, const ReadEnough& end) override;
     Blob BodyOfDirectoryFile(const Blob& content) const override;
     void AppendDFEntry(DirectoryKind kind, const Blob& der) override;
     FileImage ReadValueFile(const Blob& fileId, size_t valueSize) override;

@@ -2,6 +2,7 @@
 
 #include "lib/tokens/aet/starcos30_aet_token.h"
 
+#include "lib/cards/encoding/tlv.h"
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/tokens/aet/starcos30_aet_token_key.h"
 #include "sim/core/native_card.h"
@@ -137,6 +138,36 @@ TEST_F(StarCOS30AET, ReadsAPublicKeyFileOnlyAsFarAsItsKeyOnACardThatNeverEndsAFi
     EXPECT_EQ(starcos30::ParsePublicKeyFile(token->ReadPublicKeyFile(0x85)), key);
     // Read to the largest offset, the file would take 128 blocks.
     EXPECT_EQ(rig.card.CountCommands("00b0"), 1U);
+}
+
+TEST_F(StarCOS30AET, ReadsACertificateFileOnlyAsFarAsItsCertificateOnACardThatNeverEndsAFile) {
+    constexpr size_t kBlock = 256;
+    // The card's own, and one of several KB in its place.
+    const Blob issued = Demo().GetCertificate();
+    ASSERT_FALSE(issued.empty());
+    const Blob large = MakeTLV(0x30, MakeTLV(0x04, Blob(6000, 0xA5)));
+    for (const Blob& certificate : {issued, large}) {
+        auto& card = static_cast<sim::NativeCard&>(rig.card);
+        card.App().Files().Root().Child(0x5015)->Child(0x0B01)->content.assign(certificate.begin(), certificate.end());
+        Reopen();
+        // Every block in full and with success: the file, and then filler.
+        rig.card.InjectOn(
+            "00b0",
+            [](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+                sim::Bytes answer = execute();
+                answer.resize(answer.size() - 2);
+                answer.resize(kBlock, 0x55);
+                answer.insert(answer.end(), {0x90, 0x00});
+                return answer;
+            },
+            sim::Card::kForever);
+        rig.card.ForgetCommands();
+        const Blob read = Demo().GetCertificate();
+        EXPECT_EQ(read.slice(0, std::min(read.size(), certificate.size())), certificate);
+        // Read to the largest offset, the file would take 128 blocks.
+        EXPECT_EQ(rig.card.CountCommands("00b0"), (certificate.size() + kBlock - 1) / kBlock);
+        rig.card.ClearFaults();
+    }
 }
 
 TEST_F(StarCOS30AET, ReadsAPublicKeyFileAgainAfterAReadOfItFailed) {
