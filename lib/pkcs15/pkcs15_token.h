@@ -261,7 +261,7 @@ protected:
     virtual Blob ReadFile(const Blob& path, const ReadEnough& end);
     Blob ReadFile(const Blob& path) { return ReadFile(path, {}); }
     /// Where the value of a certificate or data object ends in its file: at the length that its path records, else, for
-    /// a certificate, with the element that it begins with.
+    /// an X.509 or attribute certificate, with the element that it begins with.
     ReadEnough ValueEnd(const PKCS15ValueObject& object) const;
     /// The body of a directory; empty after any error. Unless the file is just missing, the error is kept and thrown by
     /// whatever would overwrite the objects that could not be seen.

@@ -140,7 +140,12 @@ Blob PKCS15Token::ReadListedCertificate(const PKCS15CertificateObject& object) {
 ReadEnough PKCS15Token::ValueEnd(const PKCS15ValueObject& object) const {
     const size_t length = object.path().length.empty() ? 0 : GetValueSize(object);
     if (length > 0) return [length](ByteView content) { return content.size() >= length; };
-    if (dynamic_cast<const PKCS15CertificateObject*>(&object)) return HoldsLeadingElement;
+    // Only an X.509 certificate, or an attribute certificate, is one DER element: the other types may be anything.
+    using Type = PKCS15CertificateObject::Type;
+    const auto* certificate = dynamic_cast<const PKCS15CertificateObject*>(&object);
+    if (certificate && (certificate->certType == Type::X509 || certificate->certType == Type::X509Attribute)) {
+        return HoldsLeadingElement;
+    }
     return {};
 }
 
