@@ -121,7 +121,8 @@ public:
     /// Whether a caller should cut what ReadEF gives to GetValueSize.
     virtual bool TrimValueToLength() const { return true; }
     /// The value of a certificate object, as pkcs15::ReadValue reads it, from the card only the first time while the
-    /// token is open: the token's own writes are the only ones that change it, and they make it be read again.
+    /// token is open: the token's own writes are the only ones that change it, and they make it be read again. An empty
+    /// value is not kept.
     Blob GetCertificateValue(const std::shared_ptr<const PKCS15CertificateObject>& object);
 
     // For layouts whose values have no files of their own. On the others they give and do nothing.

@@ -161,7 +161,8 @@ Blob PKCS15Token::GetCertificateValue(const std::shared_ptr<const PKCS15Certific
                                     [&](const auto& value) { return value.first == object; });
     if (known != certificateValues_.end()) return known->second;
     Blob value = ReadValue(*this, *object);
-    certificateValues_.emplace_back(object, value);
+    // Nothing is also what a failed read gives, and the next call tries again.
+    if (!value.empty()) certificateValues_.emplace_back(object, value);
     return value;
 }
 

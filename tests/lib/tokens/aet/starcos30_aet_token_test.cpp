@@ -205,6 +205,16 @@ TEST_F(StarCOS30AET, ReadsAPublicKeyFileAgainAfterAReadOfItFailed) {
     EXPECT_EQ(starcos30::ParsePublicKeyFile(token->ReadPublicKeyFile(0x85)), key);
 }
 
+TEST_F(StarCOS30AET, ReadsAKeysCertificateAgainAfterAReadOfItFailed) {
+    const Blob certificate = Demo().GetCertificate();
+    ASSERT_FALSE(certificate.empty());
+    Reopen();
+    rig.card.InjectOn("00b0", sim::fault::Status(0x6F00));
+    EXPECT_TRUE(Demo().GetCertificate().empty());
+    // A read that failed once is not kept as a key without certificate.
+    EXPECT_EQ(Demo().GetCertificate(), certificate);
+}
+
 TEST_F(StarCOS30AET, GivesADeletedPairsPlaceToTheNextAndSkipsFilesThatAreLeft) {
     test::GenerateNamed(*token, "first", 1024);
     test::GenerateNamed(*token, "second", 1024);
