@@ -121,7 +121,8 @@ public:
     /// Whether a caller should cut what ReadEF gives to GetValueSize.
     virtual bool TrimValueToLength() const { return true; }
     /// The value of a certificate object, as pkcs15::ReadValue reads it, from the card only the first time while the
-    /// token is open: the token's own writes are the only ones that change it, and they make it be read again.
+    /// token is open: the token's own writes are the only ones that change it, and they make it be read again. An empty
+    /// value is not kept.
     Blob GetCertificateValue(const std::shared_ptr<const PKCS15CertificateObject>& object);
 
     // For layouts whose values have no files of their own. On the others they give and do nothing.
@@ -261,7 +262,7 @@ protected:
     virtual Blob ReadFile(const Blob& path, const ReadEnough& end);
     Blob ReadFile(const Blob& path) { return ReadFile(path, {}); }
     /// Where the value of a certificate or data object ends in its file: at the length that its path records, else, for
-    /// a certificate, with the element that it begins with.
+    /// an X.509 or attribute certificate, with the element that it begins with.
     ReadEnough ValueEnd(const PKCS15ValueObject& object) const;
     /// The body of a directory; empty after any error. Unless the file is just missing, the error is kept and thrown by
     /// whatever would overwrite the objects that could not be seen.

@@ -140,7 +140,12 @@ Blob PKCS15Token::ReadListedCertificate(const PKCS15CertificateObject& object) {
 ReadEnough PKCS15Token::ValueEnd(const PKCS15ValueObject& object) const {
     const size_t length = object.path().length.empty() ? 0 : GetValueSize(object);
     if (length > 0) return [length](ByteView content) { return content.size() >= length; };
-    if (dynamic_cast<const PKCS15CertificateObject*>(&object)) return HoldsLeadingElement;
+    // Only an X.509 certificate, or an attribute certificate, is one DER element: the other types may be anything.
+    using Type = PKCS15CertificateObject::Type;
+    const auto* certificate = dynamic_cast<const PKCS15CertificateObject*>(&object);
+    if (certificate && (certificate->certType == Type::X509 || certificate->certType == Type::X509Attribute)) {
+        return HoldsLeadingElement;
+    }
     return {};
 }
 
@@ -156,7 +161,8 @@ Blob PKCS15Token::GetCertificateValue(const std::shared_ptr<const PKCS15Certific
                                     [&](const auto& value) { return value.first == object; });
     if (known != certificateValues_.end()) return known->second;
     Blob value = ReadValue(*this, *object);
-    certificateValues_.emplace_back(object, value);
+    // Nothing is also what a failed read gives, and the next call tries again.
+    if (!value.empty()) certificateValues_.emplace_back(object, value);
     return value;
 }
 

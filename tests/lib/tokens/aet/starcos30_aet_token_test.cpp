@@ -4,6 +4,7 @@
 
 #include "lib/cards/encoding/tlv.h"
 #include "lib/os/starcos/starcos30_key_files.h"
+#include "lib/pkcs15/object_values.h"
 #include "lib/tokens/aet/starcos30_aet_token_key.h"
 #include "sim/core/native_card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
@@ -170,6 +171,30 @@ TEST_F(StarCOS30AET, ReadsACertificateFileOnlyAsFarAsItsCertificateOnACardThatNe
     }
 }
 
+TEST_F(StarCOS30AET, ReadsACertificateOfAnotherTypeThanX509WholeOnACardThatGivesNoSize) {
+    // Only an X.509 certificate is one DER element; the other types are read to the end of their file.
+    using Type = PKCS15CertificateObject::Type;
+    const Blob body(600, 0xA5);
+    const std::pair<Type, Blob> cases[] = {
+        {Type::X509, MakeTLV(0x30, MakeTLV(0x04, body))},
+        {Type::CardVerifiable, spacedhex2blob("7f21 82 0258") + body},
+        {Type::PGP, spacedhex2blob("99 010d") + body},
+        {Type::SPKI, Blob(std::string_view("(11:certificate")) + body},
+    };
+    sim::File& application = *static_cast<sim::NativeCard&>(rig.card).App().Files().Root().Child(0x5015);
+    const auto fileOf = [&](const Blob& path) { return application.Child(blob2short(path.slice(path.size() - 2))); };
+    PKCS15CertificateObject object = *token->GetPKCS15CertObj(0);
+    object.path().length.clear();
+    for (const auto& [type, content] : cases) {
+        object.certType = type;
+        const Blob directory = object.Export() + Blob{0x00};
+        fileOf(token->GetCDFPath())->content.assign(directory.begin(), directory.end());
+        fileOf(object.valuePath())->content.assign(content.begin(), content.end());
+        Reopen();
+        EXPECT_EQ(pkcs15::ReadValue(*token, *token->GetPKCS15CertObj(0)), content) << static_cast<int>(type);
+    }
+}
+
 TEST_F(StarCOS30AET, ReadsAPublicKeyFileAgainAfterAReadOfItFailed) {
     test::GenerateNamed(*token, "short", 1024);
     const Blob key = starcos30::ParsePublicKeyFile(token->ReadPublicKeyFile(0x85));
@@ -178,6 +203,16 @@ TEST_F(StarCOS30AET, ReadsAPublicKeyFileAgainAfterAReadOfItFailed) {
     EXPECT_TRUE(token->ReadPublicKeyFile(0x85).empty());
     // A read that failed once is not kept as a file that holds no key.
     EXPECT_EQ(starcos30::ParsePublicKeyFile(token->ReadPublicKeyFile(0x85)), key);
+}
+
+TEST_F(StarCOS30AET, ReadsAKeysCertificateAgainAfterAReadOfItFailed) {
+    const Blob certificate = Demo().GetCertificate();
+    ASSERT_FALSE(certificate.empty());
+    Reopen();
+    rig.card.InjectOn("00b0", sim::fault::Status(0x6F00));
+    EXPECT_TRUE(Demo().GetCertificate().empty());
+    // A read that failed once is not kept as a key without certificate.
+    EXPECT_EQ(Demo().GetCertificate(), certificate);
 }
 
 TEST_F(StarCOS30AET, GivesADeletedPairsPlaceToTheNextAndSkipsFilesThatAreLeft) {
