@@ -225,6 +225,8 @@ TEST(SigGOS, ReadsAFileOfDataObjectsWithoutSizeOnlyUntilTheyEnd) {
         // An object longer than any file: its parse fails whatever follows.
         {"04850100000000000000000000000000000000", 1},
         {"00ffffffffffff0900000000279020ffffff", 1},
+        // A card that answers every command with FF bytes: no object can begin so.
+        {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", 1},
         // Objects without end are read as far as any file, as before.
         {"0100010001000100010001000100010001000100", 0x8000 / 20 + 1},
     };
