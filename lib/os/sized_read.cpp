@@ -5,6 +5,7 @@
 #include "lib/core/byte_reader.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/core/multi_tag.h"
 
 namespace tul {
 
@@ -49,8 +50,9 @@ Blob ReadLeadingElement(ISCardAccess& card, ByteView selection, std::string_view
     constexpr uint8_t kPieceSize = 0xFF;
     const Blob head = ReadBySize(card, 0, kLongestHeader, kLongestHeader, where);
     // A certificate has a one-octet tag, and a header that the head holds.
+    if (head.empty() || (head.front() & tag::NumberBits) == tag::NumberBits) return {};
     const auto header = ReadTLVHeader(head);
-    if (!header || header->tag > UINT8_MAX || !header->length) return {};
+    if (!header || !header->length) return {};
     const size_t size = header->size + *header->length;
     if (const size_t fileSize = DataSizeIn(selection); fileSize > 0 && size > fileSize) return {};
     return head.size() >= size ? head.slice(0, size) : ReadBySize(card, 0, size, kPieceSize, where);

@@ -15,9 +15,14 @@ constexpr uint8_t kIndefiniteLength = 0x80;
 constexpr uint8_t kSequence = 0x30;
 constexpr uint8_t kContextConstructed = 0xA0;
 
+/// No tag of a card has more identifier octets than a uint32_t holds. Without the bound, a run of FF bytes would be
+/// read as one tag to its end, and again for each piece that a file adds.
 uint32_t ReadTag(ByteReader& in) {
+    constexpr size_t kLongestTag = sizeof(uint32_t);
     uint32_t octets = in.U8();
+    size_t size = 1;
     for (bool more = (octets & tag::NumberBits) == tag::NumberBits; more; more = octets & kMoreTagOctets) {
+        if (size++ == kLongestTag) throw ASN1Exception("Tag-format error", "ReadTLVHeader");
         octets = octets << 8 | in.U8();
     }
     return octets;
@@ -87,7 +92,12 @@ Blob MakeTLV(uint8_t tag, ByteView value) {
 }
 
 std::optional<TLV> TakeTLV(ByteView& data) {
-    const auto header = ReadTLVHeader(data);
+    std::optional<TLVHeader> header;
+    try {
+        header = ReadTLVHeader(data);
+    } catch (const ASN1Exception&) {
+        return std::nullopt;
+    }
     if (!header || !header->length || *header->length > data.size() - header->size) return std::nullopt;
     const size_t size = header->size + *header->length;
     const TLV element{header->tag, data.subspan(header->size, *header->length), data.first(size)};

@@ -26,7 +26,7 @@ struct TLVHeader {
 
 /// The header of the element at the start of the data, whose value may pass their end; nothing if they end inside
 /// the header. A length above `longest` is SIZE_MAX, and is so as soon as the digits that the data hold show it; the
-/// size then counts only the octets read.
+/// size then counts only the octets read. A tag of more than four octets is an ASN1Exception, however the data go on.
 std::optional<TLVHeader> ReadTLVHeader(ByteView data, size_t longest = SIZE_MAX);
 
 /// Takes the first element off the data. Nothing, with the data as they were, unless it is whole and of definite

@@ -27,7 +27,8 @@ public:
 
     bool operator()(ByteView content) {
         while (!HasWanted(content) && content.size() >= next_ + 2) {
-            if (content[next_] == 0x00 && content[next_ + 1] == 0x00) return true;  // The end of the contents.
+            // Tag 0 belongs to the end of the contents (00 00) alone: with any other length the objects have ended too.
+            if (content[next_] == 0x00) return true;
             // An incomplete header waits for the next piece; an indefinite length is for the whole parse to sort out.
             const auto header = ReadTLVHeader(content.subspan(next_), longestFile_);
             if (!header || !header->length) return false;

@@ -151,9 +151,11 @@ bool HoldsPublicKey(ByteView content) {
     constexpr size_t kComponentHeaderSize = 4;  // The tag, 82 and two bytes of length.
     ByteView rest = content;
     for (const uint8_t tag : {kModulusTag, kExponentTag}) {
+        if (rest.empty()) return false;
+        if (rest.front() != tag) return true;  // Never a key, whatever the tag would be.
         const auto header = ReadTLVHeader(rest);
         if (!header) return false;
-        if (header->tag != tag || header->size != kComponentHeaderSize) return true;  // Never a key.
+        if (header->size != kComponentHeaderSize) return true;
         if (*header->length > rest.size() - header->size) return false;
         rest = rest.subspan(header->size + *header->length);
     }

@@ -34,7 +34,12 @@ TEST(FindTLVValue, WalksAFlatListAndStopsAtBrokenLengths) {
 
 TEST(ReadTLVHeader, TellsTheHeaderOrThatItEndsEarly) {
     const auto header = [](const char* data, size_t longest = SIZE_MAX) {
-        const auto found = ReadTLVHeader(hex2blob(data), longest);
+        std::optional<TLVHeader> found;
+        try {
+            found = ReadTLVHeader(hex2blob(data), longest);
+        } catch (const ASN1Exception&) {
+            return std::string("malformed");
+        }
         if (!found) return std::string("none");
         const std::string length = !found->length               ? "indefinite"
                                    : *found->length == SIZE_MAX ? "beyond"
@@ -66,6 +71,9 @@ TEST(ReadTLVHeader, TellsTheHeaderOrThatItEndsEarly) {
         {"1f810105", SIZE_MAX, "001f8101 5 4"},
         {"1f81", SIZE_MAX, "none"},
         {"bf1f03", SIZE_MAX, "0000bf1f 3 3"},
+        {"1f81818101", SIZE_MAX, "malformed"},  // A tag longer than any card's, which the data go on to end.
+        {"ffffffffffffffffffff", SIZE_MAX, "malformed"},
+        {"1f818181", SIZE_MAX, "malformed"},
     };
     for (const auto& c : cases) EXPECT_EQ(header(c.data, c.longest), c.expected) << c.data;
 }
@@ -79,6 +87,7 @@ TEST(TakeTLV, TakesOnlyAWholeElementOfDefiniteLength) {
              {"3080aa0000", "none", "3080aa0000"},
              {"3082ff", "none", "3082ff"},
              {"30890100000000000000ffaa", "none", "30890100000000000000ffaa"},
+             {"1f8181810100", "none", "1f8181810100"},
          }) {
         const Blob bytes = hex2blob(data);
         ByteView view(bytes);

@@ -225,6 +225,16 @@ TEST(SigGOS, ReadsAFileOfDataObjectsWithoutSizeOnlyUntilTheyEnd) {
         // An object longer than any file: its parse fails whatever follows.
         {"04850100000000000000000000000000000000", 1},
         {"00ffffffffffff0900000000279020ffffff", 1},
+        // A card that answers every command with FF bytes: no object can begin so.
+        {"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff", 1},
+        // Objects of tag 0, which only the end of the contents has, chained without end.
+        {"0030001b06e73a7c0027902000"
+         "3a0007",
+         1},
+        {"5a03010203"
+         "0004ffffffff"
+         "00030102ff",
+         1},
         // Objects without end are read as far as any file, as before.
         {"0100010001000100010001000100010001000100", 0x8000 / 20 + 1},
     };
