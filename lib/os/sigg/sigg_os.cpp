@@ -1,6 +1,7 @@
 #include "lib/os/sigg/sigg_os.h"
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "lib/cards/recognition/atr.h"
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
+#include "lib/core/exceptions.h"
 #include "lib/crypto/emsa/emsa.h"
 #include "lib/os/encoded_block.h"
 
@@ -26,23 +28,38 @@ public:
         : longestFile_(longestFile), missing_(wanted.begin(), wanted.end()), wantsSome_(!wanted.empty()) {}
 
     bool operator()(ByteView content) {
-        while (!HasWanted(content) && content.size() >= next_ + 2) {
-            // Tag 0 belongs to the end of the contents (00 00) alone: with any other length the objects have ended too.
-            if (content[next_] == 0x00) return true;
+        while (!ended_ && !HasWanted(content) && content.size() >= next_ + 2) {
+            // No object begins with 00 (which the end of the contents, 00 00, has) or FF: what follows is padding.
+            if (content[next_] == 0x00 || content[next_] == 0xFF) {
+                ended_ = true;
+                break;
+            }
             // An incomplete header waits for the next piece; an indefinite length is for the whole parse to sort out.
-            const auto header = ReadTLVHeader(content.subspan(next_), longestFile_);
-            if (!header || !header->length) return false;
+            const auto header = HeaderAt(content);
+            if (!header) return ended_;
+            if (!header->length) return false;
             if (*header->length > longestFile_) return true;
             next_ += header->size + *header->length;
             std::erase(missing_, header->tag);
         }
-        return HasWanted(content);
+        return ended_ || HasWanted(content);
     }
 
-    /// The part of the content that the caller needs: up to the end of the wanted objects, once they are all there.
-    size_t NeededSize(ByteView content) const { return HasWanted(content) ? next_ : content.size(); }
+    /// The part of the content that the caller needs: the objects before the padding, or up to the end of the wanted
+    /// ones once they are all there.
+    size_t NeededSize(ByteView content) const { return ended_ || HasWanted(content) ? next_ : content.size(); }
 
 private:
+    /// The header of the object at `next_`; a tag longer than any card's ends the objects.
+    std::optional<TLVHeader> HeaderAt(ByteView content) {
+        try {
+            return ReadTLVHeader(content.subspan(next_), longestFile_);
+        } catch (const ASN1Exception&) {
+            ended_ = true;
+            return std::nullopt;
+        }
+    }
+
     /// Whether an object of each wanted tag has come whole.
     bool HasWanted(ByteView content) const { return wantsSome_ && missing_.empty() && content.size() >= next_; }
 
@@ -50,6 +67,7 @@ private:
     std::vector<uint32_t> missing_;
     const bool wantsSome_;
     size_t next_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace

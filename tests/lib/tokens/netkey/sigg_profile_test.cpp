@@ -256,6 +256,25 @@ TEST(SigGOS, ReadsAFileOfDataObjectsWithoutSizeOnlyUntilTheyEnd) {
     EXPECT_EQ(c.os.ReadDataObjects(sim::iso::kLongFile), c.os.ReadBinary(sim::iso::kLongFile));
 }
 
+TEST(SigGOS, GivesTheObjectsOfAFileWithoutSizeBeforeItsPadding) {
+    // No object begins with 00 or FF, nor with a tag longer than any card's: the objects have ended there, however the
+    // card answers on past the file's end.
+    for (const char* padding :
+         {"ffffffffffffffffffff", "00ffffffffffffffffff", "0004ffffffff00030102", "1f81818181818181"}) {
+        for (const bool wantsSome : {false, true}) {
+            test::ConnectedCard<SigGOS> c;
+            c.card.InjectOn("00a4", sim::fault::Status(sw::Ok), sim::Card::kForever);
+            c.card.InjectOn("00b0",
+                            sim::fault::Reply(sim::Join({sim::Hex("5a03010203"), sim::Hex(padding), sim::Hex("9000")})),
+                            sim::Card::kForever);
+            const std::vector<uint32_t> wanted =
+                wantsSome ? std::vector<uint32_t>{0x5A, 0x5F20} : std::vector<uint32_t>{};
+            EXPECT_EQ(blob2hex(c.os.ReadDataObjects(0x2F02, wanted)), "5a03010203") << padding << wantsSome;
+            EXPECT_EQ(c.card.CountCommands("00b0"), 1U) << padding << wantsSome;
+        }
+    }
+}
+
 TEST_F(SigGImages, ReadsOnlyTheSerialNumberAndHolderOfACardDataFileThatNeverEnds) {
     auto& card = reader.Insert(sim::tcos::IssueSigG());
     // EF 2F02 comes without size, and every block of it holds both objects, filler and the start of one more object.
