@@ -79,6 +79,8 @@ Blob SigGOS::ReadDataObjects(uint16_t fileId, std::span<const uint32_t> wanted) 
     constexpr size_t kLongestFile = 2 * kOffsetLimit;
     DataObjectWalk walk(kLongestFile, wanted);
     Blob content = ReadFromStart(GetCardAccess(), kOffsetLimit, std::ref(walk));
+    // The read may have ended at the file's end, without the walk's look at the last piece.
+    walk(content);
     content.resize(walk.NeededSize(content));
     return content;
 }

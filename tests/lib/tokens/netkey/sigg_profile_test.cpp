@@ -273,6 +273,12 @@ TEST(SigGOS, GivesTheObjectsOfAFileWithoutSizeBeforeItsPadding) {
             EXPECT_EQ(c.card.CountCommands("00b0"), 1U) << padding << wantsSome;
         }
     }
+
+    // The same where the card says that the read reached the file's end.
+    test::ConnectedCard<SigGOS> c;
+    c.card.InjectOn("00a4", sim::fault::Status(sw::Ok), sim::Card::kForever);
+    c.card.InjectOn("00b0", sim::fault::Reply(sim::Hex("5a0301020300ffffffffffffffffff6282")), sim::Card::kForever);
+    EXPECT_EQ(blob2hex(c.os.ReadDataObjects(0x2F02)), "5a03010203");
 }
 
 TEST_F(SigGImages, ReadsOnlyTheSerialNumberAndHolderOfACardDataFileThatNeverEnds) {
