@@ -2,6 +2,7 @@
 
 #include "lib/cards/encoding/info_records.h"
 #include "lib/crypto/padding/rsa_paddings.h"
+#include "pkcs11/objects/library/key_pair_mechanisms.h"
 
 namespace PKCS11 {
 namespace {
@@ -115,7 +116,7 @@ ActivIdentityMechanismDecrypt::ActivIdentityMechanismDecrypt(std::unique_ptr<tul
 Blob ActivIdentityMechanismDecrypt::decryptWhole(const Blob& cryptogram) {
     constexpr auto kWhere = "ActivIdentityMechanismDecrypt::decryptFinal";
     auto& key = const_cast<tul::AITokenKey&>(AIKeyOf(*key_));
-    // The library refuses, without a command, a block of another length than the modulus.
+    RequireCryptogramLength(cryptogram.size(), *key_, kWhere);
     Blob message = LibraryErrorsAs(CKR_GENERAL_ERROR, kWhere, [&] { return key.DecryptData(cryptogram); });
     // A block without the padding has no message, and is not handed out.
     try {

@@ -195,8 +195,13 @@ TSSPrivateKeyMechanismDecrypt::TSSPrivateKeyMechanismDecrypt(std::unique_ptr<tul
 
 Blob TSSPrivateKeyMechanismDecrypt::decryptWhole(const Blob& cryptogram) {
     constexpr auto kWhere = "TSSPrivateKeyMechanismDecrypt::decryptFinal";
+    const tul::TSSTokenKey& key = TpmKeyOf(*key_);
+    // An RSA cryptogram is a number as long as the modulus.
+    if (cryptogram.size() != static_cast<size_t>(key.GetKeySizeBits() + 7) / 8) {
+        throw PKCS11Exception(CKR_ENCRYPTED_DATA_LEN_RANGE, nullptr, kWhere);
+    }
     try {
-        return TpmKeyOf(*key_).Decrypt(cryptogram);
+        return key.Decrypt(cryptogram);
     } catch (const tul::PaddingException&) {
         throw PKCS11Exception(CKR_ENCRYPTED_DATA_INVALID, nullptr, kWhere);
     } catch (const tul::Exception&) {

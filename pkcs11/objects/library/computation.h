@@ -10,6 +10,9 @@ class Computation {
 public:
     explicit Computation(tul::Algorithm algorithm) : algorithm_(std::move(algorithm)) {}
 
+    /// From then on it takes no more input.
+    bool isComputed() const { return result_.isComputed(); }
+
     void write(ByteView in) {
         if (!result_.isComputed()) algorithm_.Write(in);
     }

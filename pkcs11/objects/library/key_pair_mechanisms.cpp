@@ -88,6 +88,19 @@ size_t ModulusLength(const IKey& key) {
     return (key.GetParam(isOnToken ? KeyParam::KeySize : KeyParam::ModulusSize) + 7) / 8;
 }
 
+bool IsRSA(const IKey& key) {
+    return tul::RegistryName(key.GetCreatePointer()) == "RSA";
+}
+
+/// What an encryption's failure says of the caller's data.
+CK_RV EncryptionErrorOf(const tul::Exception& error) {
+    const std::string_view what = error.what();
+    if (what == "bad size" || what == "message too long") return CKR_DATA_LEN_RANGE;
+    // A raw block that is not below the modulus.
+    if (what == "Message representation out of range") return CKR_DATA_INVALID;
+    return CKR_GENERAL_ERROR;
+}
+
 /// The library drops the zeros in front of a number.
 Blob AtModulusLength(Blob number, const IKey& key) {
     const size_t length = ModulusLength(key);
@@ -134,13 +147,22 @@ TulPrivateKeyMechanismDecrypt::TulPrivateKeyMechanismDecrypt(const MechanismInfo
     : isRaw_(IsRaw(info)), key_(std::move(key)), plaintext_(CreateCipher(info, *key_, AlgorithmMode::Decrypt)) {}
 
 void TulPrivateKeyMechanismDecrypt::decryptUpdate(ByteView in, Output out) {
-    LibraryErrorsAs(CKR_GENERAL_ERROR, "TulPrivateKeyMechanismDecrypt::decryptUpdate", [&] { plaintext_.write(in); });
+    constexpr auto kWhere = "TulPrivateKeyMechanismDecrypt::decryptUpdate";
+    if (!plaintext_.isComputed()) {
+        cryptogramLength_ += in.size();
+        // The library would refuse more than a block, and say nothing of why.
+        if (IsRSA(*key_) && cryptogramLength_ > ModulusLength(*key_)) {
+            throw PKCS11Exception(CKR_ENCRYPTED_DATA_LEN_RANGE, nullptr, kWhere);
+        }
+        LibraryErrorsAs(CKR_GENERAL_ERROR, kWhere, [&] { plaintext_.write(in); });
+    }
     out.deliverNothing();
 }
 
 void TulPrivateKeyMechanismDecrypt::decryptFinal(Output out) {
     constexpr auto kWhere = "TulPrivateKeyMechanismDecrypt::decryptFinal";
     plaintext_.deliver(out, kWhere, [&](Algorithm& algorithm) {
+        RequireCryptogramLength(cryptogramLength_, *key_, kWhere);
         try {
             const Blob plaintext = Computation::Finish(algorithm);
             return isRaw_ ? AtModulusLength(plaintext, *key_) : plaintext;
@@ -162,7 +184,7 @@ void TulPublicKeyMechanismVerify::verifyUpdate(ByteView in) {
 void TulPublicKeyMechanismVerify::verifyFinal(ByteView signature) {
     constexpr auto kWhere = "TulPublicKeyMechanismVerify::verifyFinal";
     // An RSA signature is a number as long as the modulus.
-    if (tul::RegistryName(key_->GetCreatePointer()) == "RSA" && signature.size() != ModulusLength(*key_)) {
+    if (IsRSA(*key_) && signature.size() != ModulusLength(*key_)) {
         throw PKCS11Exception(CKR_SIGNATURE_LEN_RANGE, nullptr, kWhere);
     }
     const bool verified = LibraryErrorsAs(CKR_GENERAL_ERROR, kWhere, [&] {
@@ -211,8 +233,7 @@ void TulPublicKeyMechanismEncrypt::encryptUpdate(ByteView in, Output out) {
     try {
         ciphertext_.write(in);
     } catch (const tul::Exception& error) {
-        throw PKCS11Exception(error.what() == std::string_view("bad size") ? CKR_DATA_LEN_RANGE : CKR_GENERAL_ERROR,
-                              nullptr, "TulPublicKeyMechanismEncrypt::encryptUpdate");
+        throw PKCS11Exception(EncryptionErrorOf(error), nullptr, "TulPublicKeyMechanismEncrypt::encryptUpdate");
     }
     out.deliverNothing();
 }
@@ -220,7 +241,15 @@ void TulPublicKeyMechanismEncrypt::encryptUpdate(ByteView in, Output out) {
 void TulPublicKeyMechanismEncrypt::encryptFinal(Output out) {
     constexpr auto kWhere = "TulPublicKeyMechanismEncrypt::encryptFinal";
     // An RSA ciphertext comes from the library at the length of the modulus.
-    LibraryErrorsAs(CKR_GENERAL_ERROR, kWhere, [&] { ciphertext_.deliver(out, kWhere, Computation::Finish); });
+    try {
+        ciphertext_.deliver(out, kWhere, Computation::Finish);
+    } catch (const tul::Exception& error) {
+        throw PKCS11Exception(EncryptionErrorOf(error), nullptr, kWhere);
+    }
+}
+
+void RequireCryptogramLength(size_t length, const IKey& key, const char* where) {
+    if (IsRSA(key) && length != ModulusLength(key)) throw PKCS11Exception(CKR_ENCRYPTED_DATA_LEN_RANGE, nullptr, where);
 }
 
 }  // namespace PKCS11

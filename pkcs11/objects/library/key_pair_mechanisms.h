@@ -9,6 +9,10 @@
 
 namespace PKCS11 {
 
+/// An RSA cryptogram is a number as long as the modulus. One of another length is CKR_ENCRYPTED_DATA_LEN_RANGE, and
+/// never reaches the key's card.
+void RequireCryptogramLength(size_t length, const tul::IKey& key, const char* where);
+
 class TulPrivateKeyMechanismSign : public MechanismSign {
 public:
     TulPrivateKeyMechanismSign(const MechanismInfo& info, std::unique_ptr<tul::IKey> key);
@@ -37,6 +41,7 @@ private:
     bool isRaw_;
     std::unique_ptr<tul::IKey> key_;
     Computation plaintext_;
+    size_t cryptogramLength_ = 0;
 };
 
 class TulPublicKeyMechanismVerify : public MechanismVerify {

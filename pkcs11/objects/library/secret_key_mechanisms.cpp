@@ -61,10 +61,15 @@ void CipherStream::finish(Output out, const char* where) {
     if (inputRest_ != 0)
         throw PKCS11Exception(encrypts_ ? CKR_DATA_LEN_RANGE : CKR_ENCRYPTED_DATA_LEN_RANGE, nullptr, where);
     if (!finalized_) {
-        LibraryErrorsAs(CKR_GENERAL_ERROR, where, [&] {
+        try {
             algorithm_->Finalize();
             collectOutput();
-        });
+        } catch (const tul::PaddingException&) {
+            // Only a deciphered last block can have a padding that is wrong.
+            throw PKCS11Exception(encrypts_ ? CKR_GENERAL_ERROR : CKR_ENCRYPTED_DATA_INVALID, nullptr, where);
+        } catch (const tul::Exception&) {
+            throw PKCS11Exception(CKR_GENERAL_ERROR, nullptr, where);
+        }
         finalized_ = true;
     }
     out.deliver(pending_, where);

@@ -136,8 +136,10 @@ TEST_F(ActivIdentityFamily, RefusesInputThatFitsNoBlockAndCryptogramsWithoutPadd
     EXPECT_EQ(
         ResultOf([&] { session->Decrypt({CKM_RSA_PKCS}, key, openSsl.Encrypt(Blob(128, 0x01), RsaPadding::None)); }),
         CKR_ENCRYPTED_DATA_INVALID);
-    // The card takes nothing shorter than the modulus.
-    EXPECT_EQ(ResultOf([&] { session->Decrypt({CKM_RSA_PKCS}, key, Blob(127, 0x01)); }), CKR_GENERAL_ERROR);
+    for (const size_t length : {127, 129}) {
+        EXPECT_EQ(ResultOf([&] { session->Decrypt({CKM_RSA_PKCS}, key, Blob(length, 0x01)); }),
+                  CKR_ENCRYPTED_DATA_LEN_RANGE);
+    }
     EXPECT_EQ(Set(key, {{CKA_LABEL, "new"}}), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(C_DestroyObject(*session, key), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, false}, {CKA_VALUE, "x"}}), CKR_FUNCTION_NOT_SUPPORTED);

@@ -124,6 +124,23 @@ TEST_P(FamilyToken, RefusesAPinTooLongForTheTokenBeforeTheCardSeesIt) {
     EXPECT_EQ(TryLogin(kUserPin), CKR_OK);
 }
 
+TEST_P(FamilyToken, RefusesACryptogramNotAsLongAsTheModulus) {
+    const auto key = FirstKey();
+    const size_t modulusLength = session->Get(key, CKA_MODULUS).size();
+    CK_MECHANISM mechanism{CKM_RSA_PKCS};
+    for (const size_t length : {modulusLength - 1, modulusLength + 1, 4 * modulusLength}) {
+        SCOPED_TRACE(length);
+        const Blob cryptogram(length, 0x01);
+        Blob plaintext(cryptogram.size());
+        CK_ULONG plaintextLength = plaintext.size();
+        ASSERT_EQ(C_DecryptInit(*session, &mechanism, key), CKR_OK);
+        EXPECT_EQ(C_Decrypt(*session, Input(cryptogram), cryptogram.size(), plaintext.data(), &plaintextLength),
+                  CKR_ENCRYPTED_DATA_LEN_RANGE);
+    }
+    const OpenSslKey certified = CertifiedKey(*session);
+    EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, key, certified.Encrypt(kMessage)), kMessage);
+}
+
 TEST_P(FamilyToken, KeepsASecretKeyAsSecretAsItWasAskedAndSaysWhereItCameFrom) {
     if (!GetParam().storesSecretKeys) GTEST_SKIP() << "The card keeps no secret keys.";
     GenerateKey({CKM_DES3_KEY_GEN},

@@ -133,6 +133,8 @@ TEST_F(TpmModule, SignsWithGeneratedAndImportedKeysHereAndInANewProcess) {
                                  session.Sign({CKM_RSA_PKCS, nullptr, 0}, PrivateKey(session, "imported"), block)));
     EXPECT_EQ(session.Decrypt({CKM_RSA_PKCS, nullptr, 0}, PrivateKey(session, "imported"), outside.Encrypt(kMessage)),
               kMessage);
+    EXPECT_EQ(ResultOf([&] { session.Decrypt({CKM_RSA_PKCS}, PrivateKey(session, "imported"), Blob(129, 0x01)); }),
+              CKR_ENCRYPTED_DATA_LEN_RANGE);
 }
 
 TEST_F(TpmModule, PrivateDataReadsBackUnderTheNewPasswordHereAndInANewProcess) {

@@ -71,9 +71,21 @@ TEST_P(RsaMechanisms, TakeARawBlockAsOneNumber) {
 TEST_P(RsaMechanisms, EncryptAndDecrypt) {
     EXPECT_EQ(rsa.Decrypt(session->Encrypt({CKM_RSA_PKCS}, publicKey, kMessage)), kMessage);
     EXPECT_EQ(session->Decrypt({CKM_RSA_PKCS}, privateKey, rsa.Encrypt(kMessage)), kMessage);
-    EXPECT_EQ(ResultOf([&] { session->Encrypt({CKM_RSA_PKCS}, publicKey, Blob(129)); }), CKR_DATA_LEN_RANGE);
+    const auto encrypt = [&](CK_MECHANISM_TYPE type, const Blob& data) {
+        return ResultOf([&] { session->Encrypt({type}, publicKey, data); });
+    };
+    // The padding needs eleven bytes, and a raw block has to be below the modulus.
+    EXPECT_EQ(encrypt(CKM_RSA_PKCS, Blob(129)), CKR_DATA_LEN_RANGE);
+    EXPECT_EQ(encrypt(CKM_RSA_PKCS, Blob(118)), CKR_DATA_LEN_RANGE);
+    EXPECT_EQ(encrypt(CKM_RSA_X_509, Blob(128, 0xFF)), CKR_DATA_INVALID);
     const Blob badPadding = rsa.Encrypt(Blob(128, 0x11), RsaPadding::None);
     EXPECT_EQ(ResultOf([&] { session->Decrypt({CKM_RSA_PKCS}, privateKey, badPadding); }), CKR_ENCRYPTED_DATA_INVALID);
+    for (const CK_MECHANISM_TYPE type : {CKM_RSA_PKCS, CKM_RSA_X_509}) {
+        for (const Blob& notABlock : {Blob(127, 0x01), Blob(129, 0x01)}) {
+            EXPECT_EQ(ResultOf([&] { session->Decrypt({type}, privateKey, notABlock); }), CKR_ENCRYPTED_DATA_LEN_RANGE)
+                << type << ", " << notABlock.size() << " bytes";
+        }
+    }
 }
 
 TEST_P(RsaMechanisms, ComputeEvenAnEmptyResultOnlyOnce) {
@@ -179,6 +191,12 @@ TEST_F(Mechanisms, RefuseWhatACipherCannotTake) {
     EXPECT_EQ(decrypt({CKM_DES3_CBC}, 8), CKR_OK);
     EXPECT_EQ(decrypt({CKM_DES3_CBC, iv.data(), 7}, 8), CKR_MECHANISM_PARAM_INVALID);
     EXPECT_EQ(decrypt({CKM_DES3_CBC, nullptr, 8}, 8), CKR_MECHANISM_PARAM_INVALID);
+    // Its last byte, 11, says that there are eleven bytes of padding in a block of eight.
+    const Blob unpadded = OpenSslDES3(EVP_des_ede_cbc(), keyValue, iv, false, Blob(8, 0x0B));
+    EXPECT_EQ(ResultOf([&] {
+                  session->Decrypt({CKM_DES3_CBC_PAD, iv.data(), iv.size()}, key, unpadded);
+              }),
+              CKR_ENCRYPTED_DATA_INVALID);
 }
 
 TEST_F(Mechanisms, SignWithASecretKeyAsACbcMac) {
