@@ -20,9 +20,8 @@ Blob IdOf(const tul::GDOBaseObject& object) {
     return object.GetAttributeHex(gdo::kIdType);
 }
 
-/// A relabelling changes the row "Label" of the key nodes.
-std::function<std::string()> LabelReader(const tul::GDOBaseObject& object) {
-    return [&object] { return std::string(tul::AsText(object.GetAttributeHex(gdo::kLabelType))); };
+std::string LabelOf(const tul::GDOBaseObject& object) {
+    return std::string(tul::AsText(object.GetAttributeHex(gdo::kLabelType)));
 }
 
 /// The first of the token's keys whose own object has this ID, or null.
@@ -38,7 +37,7 @@ tul::M4SiemensKey* FindLibraryKey(tul::M4SiemensProfile& profile, const Blob& id
 
 M4SiemensCertificate::M4SiemensCertificate(tzToken& token, tul::GDOBaseObject& object, bool inContainer)
     : CertificateNode(token, ProfileOf(token).ReadCertificate(object)), object_(object) {
-    SetParam("Label", LabelReader(object)());
+    SetParam("Label", LabelOf(object));
     SetParam("ID", BlobToDisplayText(IdOf(object)));
     AddCertificateParams();
     AddPlaceCommands(inContainer);
@@ -51,7 +50,7 @@ void M4SiemensCertificate::DeleteObject() {
 
 M4SiemensPrivateKey::M4SiemensPrivateKey(tzToken& token, tul::RSAObject& object)
     : KeyNode(token, TypeName::PrivateKey) {
-    SetLiveParam("Label", LabelReader(object));
+    SetParam("Label", LabelOf(object));
     SetParam("ID", BlobToDisplayText(IdOf(object)));
     Attempt([&] { key_ = FindLibraryKey(ProfileOf(token), IdOf(object)); });
     SetParam("Key usage", key_ ? KeyUsageText(key_->GetParam(KeyParam::Usage)) : "");
@@ -68,7 +67,7 @@ void M4SiemensPrivateKey::DeleteObject() {
 
 M4SiemensPublicKey::M4SiemensPublicKey(tzToken& token, const tul::RSAObject& object)
     : KeyNode(token, TypeName::PublicKey) {
-    SetLiveParam("Label", LabelReader(object));
+    SetParam("Label", LabelOf(object));
     SetParam("ID", BlobToDisplayText(IdOf(object)));
     const tul::BERCoder key = tul::BERCoder::Decode(ProfileOf(token).ReadPublicKey(object));
     AddRsaParams(*tul::MakeRSAPublicKey(key[0].getValue(), key[1].getValue()));
@@ -88,19 +87,12 @@ M4SiemensContainer::M4SiemensContainer(tzToken& token, tul::RSAObject& object)
             break;
         }
     }
-    SetMenus({{Command::ChangeContainerLabel, "Change Container Label"}, {Command::Delete, "&Delete Container"}});
-    Enable({Command::ChangeContainerLabel, Command::Delete}, When::LoggedIn);
+    SetMenus({{Command::Delete, "&Delete Container"}});
+    Enable({Command::Delete}, When::LoggedIn);
 }
 
 void M4SiemensContainer::CreatePrivateKeyNodes() {
     TryToCreate<M4SiemensPrivateKey>(GetPair().privateKey, *GetToken(), object_);
-}
-
-bool M4SiemensContainer::ChangeLabel(const Blob& label) {
-    return Attempt([&] {
-        GetToken()->RequireCachedPin();
-        ProfileOf(*GetToken()).RelabelKeyObject(object_, label, identifier_);
-    });
 }
 
 bool M4SiemensContainer::WriteCertificate(KeyPair& pair, const Blob& certificate, CertificateOrigin origin) {

@@ -57,8 +57,6 @@ public:
     Blob GetName() override { return identifier_; }
     /// Its certificate, and then its key.
     void DeleteObject() override { DeleteChildObjects(); }
-    /// Of the key object; its ID stays.
-    bool ChangeLabel(const Blob& label) override;
     /// Into a free certificate object, under the container's ID.
     bool WriteCertificate(KeyPair& pair, const Blob& certificate, CertificateOrigin origin) override;
 

@@ -40,8 +40,7 @@ M4SiemensToken::M4SiemensToken(std::unique_ptr<tul::IToken> cardToken)
     AddPinLengthParams(profile_.GetUserPinLengths(), profile_.GetSOPinLengths());
     AddCardholderParam();
     EnablePinAndInfoCommands();
-    Enable({Command::GenerateKeyPair, Command::ImportPKCS12, Command::ImportCertificate, Command::DeleteAll,
-            Command::ChangeContainerLabel},
+    Enable({Command::GenerateKeyPair, Command::ImportPKCS12, Command::ImportCertificate, Command::DeleteAll},
            When::LoggedIn);
     Enable({Command::CreateTokenProfile}, When::Always);
 }

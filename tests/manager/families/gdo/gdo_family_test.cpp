@@ -154,19 +154,12 @@ TEST_F(GdoBench, GeneratesAndImportsKeysOfTheCardsSizeAlone) {
     EXPECT_EQ(token->GetCertificateCount(), 2u);
 }
 
-TEST_F(GdoBench, RelabelsAndDeletesAContainerWithItsCertificate) {
+TEST_F(GdoBench, ReplacesTheCertificateOfAContainerAndDeletesItWithTheContainer) {
     ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
     const test::OpenSslKey small = test::OpenSslKey::Rsa(1024);
     manager.user.confirmations = {false};
     ImportPair(small, "imported");
     const std::string container = manager.FirstReader().children.back()->text;
-    manager.Select({container});
-    manager.user.texts = {"renamed"};
-    EXPECT_THAT(manager.RunFromContextMenu(Command::ChangeContainerLabel), IsEmpty());
-    ExpectTreeTrueToCard();
-    manager.Select({container, "private renamed"});
-    EXPECT_EQ(manager.Params().at("Label"), "renamed");
-    manager.Select({container, "public renamed"});
 
     // A new certificate for the key replaces the old one.
     const tul::Blob newer = small.Certificate("newer");
@@ -214,6 +207,7 @@ TEST_F(GdoBench, ShowsTheDirectorysLabelsAndIdsWithTheMenusOfEachNode) {
 
     manager.Select({container});
     EXPECT_EQ(manager.Params(), (std::map<std::string, std::string>{{"Label", id}}));
+    EXPECT_THAT(node()->GetPopupMenu(), EntriesAre(std::vector{Command::Delete}));
     EXPECT_EQ(node()->GetPopupMenu(), node()->GetTokenMenu());
     EXPECT_EQ(dynamic_cast<ContainerNode&>(*node()).GetName(), tul::Blob(id)) << "the name in the store";
 
