@@ -195,9 +195,18 @@ TEST_F(GdoBench, ShowsTheDirectorysLabelsAndIdsWithTheMenusOfEachNode) {
         EXPECT_EQ(manager.Params().at(row), value) << row;
     }
     EXPECT_FALSE(manager.Params().contains("Cardholder Name"));
+    // What writes waits for a login; the profile, the PINs and the information do not.
+    const std::vector<Command> writing{Command::ImportPKCS12, Command::GenerateKeyPair, Command::DeleteAll,
+                                       Command::ImportCertificate};
+    for (const Command command : writing) EXPECT_FALSE(Token().IsCommandEnabled(command)) << int(command);
+    for (const Command command : {Command::CreateTokenProfile, Command::ChangeSOPin, Command::ChangeUserPin,
+                                  Command::UnlockUserPin, Command::CspInfo, Command::Pkcs11Info, Command::Manual}) {
+        EXPECT_TRUE(Token().IsCommandEnabled(command)) << int(command);
+    }
 
     const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
     ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+    for (const Command command : writing) EXPECT_TRUE(Token().IsCommandEnabled(command)) << int(command);
     manager.user.confirmations = {false};
     ImportPair(key, "holder");
     // An imported key is named by its certificate's serial number.
