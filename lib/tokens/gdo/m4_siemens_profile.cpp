@@ -120,10 +120,7 @@ void M4SiemensKey::ManageSecurityEnvironment(int32_t /*usage*/) {
 }
 
 Blob M4SiemensKey::ReadPublicKey() const {
-    M4SiemensProfile& profile = Profile();
-    profile.SelectPlace(*object_);
-    profile.GetM4().SelectFile(SelectType::Path, PublicKeyFile(*object_));
-    return profile.GetM4().ReadRecordPublicKey("M4SiemensKey::GetPublicKey");
+    return Profile().ReadPublicKey(*object_);
 }
 
 IKey* M4SiemensKey::GetPublicKey() const {
@@ -179,6 +176,12 @@ void M4SiemensProfile::SelectPlace(const GDOBaseObject& object) {
     const Blob path = object.GetAttribute(gdo::kPath);
     if (!aid.empty()) m4_.SelectApp(aid);
     if (!path.empty()) m4_.SelectFile(SelectType::Path, path);
+}
+
+Blob M4SiemensProfile::ReadPublicKey(const RSAObject& object) {
+    SelectPlace(object);
+    m4_.SelectFile(SelectType::Path, PublicKeyFile(object));
+    return m4_.ReadRecordPublicKey("M4SiemensKey::GetPublicKey");
 }
 
 void M4SiemensProfile::LoadCertificates() {

@@ -13,8 +13,7 @@ public:
         KeyCommandOptions& options = UseKeyCommands().options;
         options.commands = {
             Command::RegisterCertificate, Command::RequestCertificate, Command::CreateSelfSignedCertificate,
-            Command::ImportPKCS12,        Command::GenerateKeyPair,    Command::ImportCertificate,
-            Command::ChangeContainerLabel};
+            Command::ImportPKCS12,        Command::GenerateKeyPair,    Command::ImportCertificate};
         options.surnameRequired = false;
         options.askAfterEveryImport = true;
         options.fixedKeyPair = KeyChoice{.name = "RSA", .parameter = "1024"};

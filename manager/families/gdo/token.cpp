@@ -1,94 +1,147 @@
 #include "manager/families/gdo/token.h"
 
+#include <algorithm>
+
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
 #include "lib/core/key.h"
-#include "lib/core/private_key_info.h"
+#include "manager/certificates/certificate.h"
+#include "manager/families/generic/nodes.h"
 
 namespace manager {
 namespace {
 
+namespace gdo = tul::gdo;
 using tul::KeyParam;
+
+constexpr auto kNotSupportedAlgorithm = "Not supported algorithm";
+
+/// The objects in use of one sequence of the directory, in its order; none if it has no such sequence.
+template <class Visit>
+void ForEachInUse(const tul::M4SiemensProfile& profile, uint8_t type, Visit visit) {
+    const tul::GDOObjectSequence* sequence = profile.FindSequence(type);
+    for (size_t i = 0; sequence && i < sequence->GetCount(); ++i) {
+        tul::GDOBaseObject& object = sequence->GetGDOObject(i);
+        if (object.IsInUse()) visit(object);
+    }
+}
+
+bool IsRsa(const tul::IKey& key) {
+    const char* name = tul::KeyReg::GetName(key.GetCreatePointer());
+    return name && std::string_view(name) == "RSA";
+}
 
 }  // namespace
 
 M4SiemensToken::M4SiemensToken(std::unique_ptr<tul::IToken> cardToken)
-    : GenericToken(std::move(cardToken)), profile_(GetCardTokenAs<tul::M4SiemensProfile>()) {
+    : tzToken(std::move(cardToken)), profile_(GetCardTokenAs<tul::M4SiemensProfile>()) {
+    SetParam("Label", profile_.GetProfileName());
+    SetParam("Serial Number", tul::blob2hex(profile_.GetSerialNumber()));
     AddPinLengthParams(profile_.GetUserPinLengths(), profile_.GetSOPinLengths());
-    Enable({Command::GenerateKeyPair, Command::ImportPKCS12, Command::ImportCertificate, Command::Delete,
-            Command::DeleteAll, Command::ChangeContainerLabel},
+    AddCardholderParam();
+    EnablePinAndInfoCommands();
+    Enable({Command::GenerateKeyPair, Command::ImportPKCS12, Command::ImportCertificate, Command::DeleteAll},
            When::LoggedIn);
     Enable({Command::CreateTokenProfile}, When::Always);
-    // The directory lists no secret keys.
-    secretKeyFolder_.reset();
 }
 
-ContainerNode* M4SiemensToken::AddContainer(size_t keyIndex, std::optional<size_t> certificateIndex) {
-    auto* container = Add<M4SiemensContainer>(*this, keyIndex);
-    container->CreatePublicNodes(certificateIndex);
-    return container;
+bool M4SiemensToken::ReadContainers() {
+    return Attempt([this] {
+        ForEachInUse(profile_, gdo::kRsaKeys, [this](tul::GDOBaseObject& object) {
+            auto* key = dynamic_cast<tul::RSAObject*>(&object);
+            if (!key || object.GetAttributeHex(gdo::kLabelType).empty()) return;
+            Add<M4SiemensContainer>(*this, *key);
+            containerIds_.push_back(object.GetAttributeHex(gdo::kIdType));
+        });
+    });
 }
 
-void M4SiemensToken::AddFolderCertificate(size_t certificateIndex) {
-    Add<M4SiemensCertificate>(*this, certificateIndex, false);
+bool M4SiemensToken::ReadCertificates() {
+    return Attempt([this] {
+        ForEachInUse(profile_, gdo::kCertificates, [this](tul::GDOBaseObject& object) {
+            if (std::ranges::find(containerIds_, object.GetAttributeHex(gdo::kIdType)) == containerIds_.end()) {
+                Add<M4SiemensCertificate>(*this, object, false);
+            }
+        });
+        if (!certificateFolder_) certificateFolder_ = std::make_unique<GenericCertFolder>(*this);
+    });
 }
 
-ContainerNode* M4SiemensToken::AddNewestContainer() {
-    const size_t index = profile_.GetTokenKeyCount() - 1;
-    const std::optional<size_t> certificate = FindCertificateIndex(profile_.GetTokenKey(index));
-    if (certificate) containerCertificates_.insert(*certificate);
-    ContainerNode* container = AddContainer(index, certificate);
+ContainerNode* M4SiemensToken::AddFilledContainer(tul::RSAObject& object) {
+    auto* container = Add<M4SiemensContainer>(*this, object);
     container->CreatePrivateKeyNodes();
     return container;
 }
 
-ContainerNode* M4SiemensToken::GenerateKeyPair(const std::string& /*algorithm*/, const std::string& /*parameter*/) {
+ContainerNode* M4SiemensToken::GenerateKeyPair(const std::string& algorithm, const std::string& /*parameter*/) {
+    if (algorithm != "RSA") {
+        Fail("Unknown algorithmus!");
+        return nullptr;
+    }
     return Attempt([&] {
-        RequireCachedPin();
         const std::unique_ptr<tul::IKey> key = profile_.NewKey(tul::KeyKind::Private);
+        RequireCachedPin();
         key->SetParam(KeyParam::Pin, cachedPin_);
         key->Generate(nullptr);
-        return AddNewestContainer();
+        return AddFilledContainer(*dynamic_cast<tul::M4SiemensKey&>(*key).GetObject());
     });
 }
 
 ContainerNode* M4SiemensToken::ImportKeyAndCertificate(const KeyAndCertificate& pair) {
-    return Attempt([&] {
+    return Attempt([&]() -> ContainerNode* {
+        const tul::Certificate certificate("X509", pair.certificate);
+        const Blob id(tul::blob2hex(certificate.GetBlobParam(tul::CertParam::SerialNumber)));
+        const std::unique_ptr<tul::IKey> publicKey = certificate.CreatePublicKey();
+        if (!IsRsa(*publicKey)) {
+            Fail(kNotSupportedAlgorithm);
+            return nullptr;
+        }
+        const int32_t bits = (publicKey->GetParam(KeyParam::ModulusSize) + 7) / 8 * 8;
+        if (bits > static_cast<int32_t>(tul::M4SiemensProfile::kKeyBits)) {
+            Fail("Key's size outside the range");
+            return nullptr;
+        }
         tul::Key key;
         key.Import(pair.privateKey);
-        const Blob modulus = key.GetBlobParam(KeyParam::Modulus);
-        const Blob exponent = tul::ExtractPkcs8KeyElement(pair.privateKey);
-        Blob id;
-        if (!pair.certificate.empty()) {
-            // The card would take a certificate of another key as this one's: both are refused before any write.
-            const tul::Certificate certificate("X509", pair.certificate);
-            if (!IsKeyOf(key, *certificate.CreatePublicKey())) {
-                throw tul::SmartcardException("wrong key or certificate.", "M4SiemensToken::ImportKeyAndCertificate");
-            }
-            id = Blob(tul::blob2hex(certificate.GetBlobParam(tul::CertParam::SerialNumber)));
+        // The card takes the certificate's numbers with the key's private exponent: a key of another certificate
+        // would be written broken, so it is refused before any write.
+        if (!IsKeyOf(key, *publicKey)) {
+            throw tul::SmartcardException("wrong key or certificate.", "M4SiemensToken::ImportKeyAndCertificate");
         }
+
         RequireCachedPin();
-        tul::RSAObject& object = profile_.ImportKeyObject(modulus, key.GetBlobParam(KeyParam::PrivateKey), exponent);
+        tul::RSAObject& object =
+            profile_.ImportKeyObject(publicKey->GetBlobParam(KeyParam::Modulus), key.GetBlobParam(KeyParam::PrivateKey),
+                                     publicKey->GetBlobParam(KeyParam::PublicKey));
         profile_.CreateKeyAttributeObject(object, {}, id);
-        const Blob number = object.GetAttribute(tul::gdo::kId);
+        const Blob number = object.GetAttribute(gdo::kId);
+        const Blob usage = object.GetAttribute(gdo::kUsage);
         profile_.AddTokenKey(std::make_unique<tul::M4SiemensKey>(
-            profile_, tul::key_usage::Sign | tul::key_usage::Decrypt, number.empty() ? 0 : number[0], &object));
-        if (!pair.certificate.empty()) profile_.StoreCertificate(pair.certificate, Blob("user certificate"), id);
-        return AddNewestContainer();
+            profile_, usage.empty() ? 0 : usage[0] & (tul::key_usage::Sign | tul::key_usage::Decrypt),
+            number.empty() ? 0 : number[0], &object));
+        RequireCachedPin();
+        profile_.StoreCertificate(pair.certificate, Blob(Translate("user certificate")), id);
+        return AddFilledContainer(object);
     });
 }
 
 CertificateNode* M4SiemensToken::AddCertificate(const Blob& certificate) {
+    const zrCert wrapped(certificate);
+    if (!IsRsa(*wrapped.CreatePublicKey())) {
+        Fail(kNotSupportedAlgorithm);
+        return nullptr;
+    }
     RequireCachedPin();
-    profile_.StoreCertificate(certificate, {}, {});
-    return Add<M4SiemensCertificate>(*this, profile_.GetCertificateCount() - 1, false);
+    tul::GDOBaseObject& object = profile_.StoreCertificate(wrapped.Export(), Blob(wrapped.GetSubjectText()),
+                                                           Blob(wrapped.GetSerialNumberText(16)));
+    return Add<M4SiemensCertificate>(*this, object, false);
 }
 
 bool M4SiemensToken::DeleteAllObjects() {
     return Attempt([this] {
         RequireCachedPin();
         profile_.DeleteAll();
-        containerCertificates_.clear();
+        containerIds_.clear();
         DeleteObjects();
     });
 }

@@ -2,14 +2,18 @@
 
 #include <fstream>
 
+#include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
+#include "lib/core/text.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "manager/families/gdo/item_data.h"
+#include "manager/families/gdo/token.h"
 #include "sim/cardos/images.h"
 #include "tests/manager/families/token_bench.h"
 #include "tests/support/personalisation.h"
+#include "tests/support/pkcs12_file.h"
 
 namespace manager {
 namespace {
@@ -44,6 +48,23 @@ struct GdoBench : testing::Test, test::TokenBench {
         return manager.Run(Command::CreateTokenProfile);
     }
 
+    /// The label and ID of each object in use of the directory's sequence, as the card holds them when it is read anew.
+    std::vector<std::string> Directory(uint8_t sequence) const {
+        reader->Reinsert();
+        const auto token = test::OpenToken<tul::M4SiemensProfile>();
+        std::vector<std::string> objects;
+        const tul::GDOObjectSequence* objectsOfType = token->FindSequence(sequence);
+        for (size_t i = 0; objectsOfType && i < objectsOfType->GetCount(); ++i) {
+            const tul::GDOBaseObject& object = objectsOfType->GetGDOObject(i);
+            if (!object.IsInUse()) continue;
+            objects.push_back(std::string(tul::AsText(object.GetAttributeHex(tul::gdo::kLabelType))) + " / " +
+                              std::string(tul::AsText(object.GetAttributeHex(tul::gdo::kIdType))));
+        }
+        return objects;
+    }
+
+    M4SiemensToken& Token() { return dynamic_cast<M4SiemensToken&>(*manager.FirstReader().object->GetToken()); }
+
     bool RanTheScript() const {
         for (const std::string& command : card->Commands()) {
             if (command == "80ca018200") return true;
@@ -76,6 +97,35 @@ TEST_F(GdoBench, TellsTheFailedStatementOfTheScript) {
     EXPECT_THAT(CreateProfile(kCardPin), ElementsAre("Error: 00a4000c021234\n no such file"));
 }
 
+TEST_F(GdoBench, ShowsAContainerForEachLabelledKeyWithTheCertificateOfItsId) {
+    const test::OpenSslKey unlabelled = test::OpenSslKey::Rsa(1024);
+    const test::OpenSslKey labelled = test::OpenSslKey::Rsa(1024);
+    {
+        // As another program may write the directory.
+        reader->Reinsert();
+        const auto token = test::OpenToken<tul::M4SiemensProfile>();
+        token->VerifyUserPin(tul::Blob(test::kUserPin));
+        for (const auto& [key, label] : {std::pair{&unlabelled, ""}, std::pair{&labelled, "labelled"}}) {
+            tul::RSAObject& object =
+                token->ImportKeyObject(key->SignedNumber("n"), key->SignedNumber("d"), key->SignedNumber("e"));
+            token->RelabelKeyObject(object, tul::Blob(label), tul::Blob(label[0] ? label : "unlabelled"));
+        }
+        token->StoreCertificate(unlabelled.Certificate("unlabelled"), tul::Blob("u"), tul::Blob("unlabelled"));
+        token->StoreCertificate(labelled.Certificate("labelled"), tul::Blob("l"), tul::Blob("elsewhere"));
+        token->StoreCertificate(test::OpenSslKey::Rsa(1024).Certificate("stranger"), tul::Blob("s"),
+                                tul::Blob("labelled"));
+        token->StoreCertificate(test::OpenSslKey::Rsa(1024).Certificate("second"), tul::Blob("2"),
+                                tul::Blob("labelled"));
+    }
+    Reopen();
+    // The key without a label has no container, and the certificates go by their IDs, not by their keys: a container
+    // shows the first certificate of its ID, and the folder those of no container's ID.
+    EXPECT_THAT(manager.Outline(),
+                ElementsAre("Certificates", "  cn=unlabelled", "  cn=labelled", "Container: 20261228120000",
+                            "  cn=Demo key", "  public Demo key", "  private Demo key", "Container: labelled",
+                            "  cn=stranger", "  public labelled", "  private labelled"));
+}
+
 TEST_F(GdoBench, GeneratesAndImportsKeysOfTheCardsSizeAlone) {
     ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
     const test::OpenSslKey small = test::OpenSslKey::Rsa(1024);
@@ -87,7 +137,13 @@ TEST_F(GdoBench, GeneratesAndImportsKeysOfTheCardsSizeAlone) {
 
     const test::OpenSslKey big = test::OpenSslKey::Rsa(2048);
     const sim::Bytes before = card->Snapshot();
-    EXPECT_THAT(ImportPair(big, "big"), Contains(testing::StartsWith("Error")));
+    EXPECT_THAT(ImportPair(big, "big"), ElementsAre("Error: Key's size outside the range"));
+    const test::OpenSslKey curved = test::OpenSslKey::Ec();
+    EXPECT_THAT(ImportPair(curved, "curved"), ElementsAre("Error: Not supported algorithm"));
+    EXPECT_THAT(ImportCertificate(curved.Certificate("curved")), ElementsAre("Error: Not supported algorithm"));
+    // Only "RSA" is known, whatever the size.
+    EXPECT_EQ(Token().GenerateKeyPair("rsa", "1024"), nullptr);
+    EXPECT_EQ(Token().GetErrorText(), "Unknown algorithmus!");
     EXPECT_EQ(card->Snapshot(), before);
 
     ExpectTreeTrueToCard();
@@ -98,19 +154,12 @@ TEST_F(GdoBench, GeneratesAndImportsKeysOfTheCardsSizeAlone) {
     EXPECT_EQ(token->GetCertificateCount(), 2u);
 }
 
-TEST_F(GdoBench, RelabelsAndDeletesAContainerWithItsCertificate) {
+TEST_F(GdoBench, ReplacesTheCertificateOfAContainerAndDeletesItWithTheContainer) {
     ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
     const test::OpenSslKey small = test::OpenSslKey::Rsa(1024);
     manager.user.confirmations = {false};
     ImportPair(small, "imported");
     const std::string container = manager.FirstReader().children.back()->text;
-    manager.Select({container});
-    manager.user.texts = {"renamed"};
-    EXPECT_THAT(manager.RunFromContextMenu(Command::ChangeContainerLabel), IsEmpty());
-    ExpectTreeTrueToCard();
-    manager.Select({container, "private renamed"});
-    EXPECT_EQ(manager.Params().at("Label"), "renamed");
-    manager.Select({container, "public renamed"});
 
     // A new certificate for the key replaces the old one.
     const tul::Blob newer = small.Certificate("newer");
@@ -146,9 +195,18 @@ TEST_F(GdoBench, ShowsTheDirectorysLabelsAndIdsWithTheMenusOfEachNode) {
         EXPECT_EQ(manager.Params().at(row), value) << row;
     }
     EXPECT_FALSE(manager.Params().contains("Cardholder Name"));
+    // What writes waits for a login; the profile, the PINs and the information do not.
+    const std::vector<Command> writing{Command::ImportPKCS12, Command::GenerateKeyPair, Command::DeleteAll,
+                                       Command::ImportCertificate};
+    for (const Command command : writing) EXPECT_FALSE(Token().IsCommandEnabled(command)) << int(command);
+    for (const Command command : {Command::CreateTokenProfile, Command::ChangeSOPin, Command::ChangeUserPin,
+                                  Command::UnlockUserPin, Command::CspInfo, Command::Pkcs11Info, Command::Manual}) {
+        EXPECT_TRUE(Token().IsCommandEnabled(command)) << int(command);
+    }
 
     const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
     ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+    for (const Command command : writing) EXPECT_TRUE(Token().IsCommandEnabled(command)) << int(command);
     manager.user.confirmations = {false};
     ImportPair(key, "holder");
     // An imported key is named by its certificate's serial number.
@@ -158,6 +216,7 @@ TEST_F(GdoBench, ShowsTheDirectorysLabelsAndIdsWithTheMenusOfEachNode) {
 
     manager.Select({container});
     EXPECT_EQ(manager.Params(), (std::map<std::string, std::string>{{"Label", id}}));
+    EXPECT_THAT(node()->GetPopupMenu(), EntriesAre(std::vector{Command::Delete}));
     EXPECT_EQ(node()->GetPopupMenu(), node()->GetTokenMenu());
     EXPECT_EQ(dynamic_cast<ContainerNode&>(*node()).GetName(), tul::Blob(id)) << "the name in the store";
 
@@ -212,6 +271,32 @@ TEST_F(GdoBench, ShowsTheDirectorysLabelsAndIdsWithTheMenusOfEachNode) {
     ExpectTreeTrueToCard();
     reader->Reinsert();
     EXPECT_EQ(test::OpenToken<tul::M4SiemensProfile>()->GetCertificateCount(), 2u) << "the demo's and Myself";
+}
+
+TEST_F(GdoBench, LabelsTheCertificatesThatItWritesInTheUsersLanguage) {
+    struct German {
+        German() {
+            UseCatalogue([](std::string_view english) {
+                return std::string(english == "user certificate" ? "Benutzerzertifikat" : english);
+            });
+        }
+        ~German() { UseCatalogue(nullptr); }
+    } german;
+    ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    const tul::Blob paired = key.Certificate("paired");
+    const tul::Blob stranger = test::OpenSslKey::Rsa(1024).Certificate("stranger");
+    const auto serialOf = [](const tul::Blob& certificate) {
+        return tul::blob2hex(tul::Certificate("X509", certificate).GetBlobParam(tul::CertParam::SerialNumber));
+    };
+    manager.user.files = {test::WritePkcs12File(sandbox, key.PrivateKeyInfo(), paired)};
+    manager.user.confirmations = {false};
+    manager.Run(Command::ImportPKCS12);
+    // A certificate of no key is named by its subject and serial number.
+    EXPECT_THAT(ImportCertificate(stranger), IsEmpty());
+    EXPECT_THAT(Directory(tul::gdo::kCertificates),
+                ElementsAre("Demo key / 20261228120000", "Benutzerzertifikat / " + serialOf(paired),
+                            "cn=stranger / " + serialOf(stranger)));
 }
 
 TEST_F(GdoBench, AsksToRegisterAfterEveryImportOfAPair) {
