@@ -12,15 +12,19 @@ constexpr auto kAdminKey = "BSO_ROOT_KAUT";
 
 }  // namespace
 
-Blob LoadCNSAdminKey() {
+Blob ReadCNSAdminKey() {
     const std::string text = ReadRegistryString(kAdminKey).value_or("");
     try {
-        Blob key = hex2blob(text);
-        if (des::IsTripleDESKey(key)) return key;
+        return hex2blob(text);
     } catch (const Exception&) {
         // Not hexadecimal: as good as unset.
+        return {};
     }
-    return {};
+}
+
+Blob LoadCNSAdminKey() {
+    Blob key = ReadCNSAdminKey();
+    return des::IsTripleDESKey(key) ? key : Blob();
 }
 
 bool StoreCNSAdminKey(const Blob& key) {

@@ -6,7 +6,9 @@ namespace PKCS11 {
 namespace {
 
 constexpr CardTokenTraits kTraits{.isPersonalizable = true};
-constexpr PKCS15Traits kPKCS15Traits{.publicDataNeedsLogin = false,
+// The cipher alone judges the length of a new secret key.
+constexpr PKCS15Traits kPKCS15Traits{.secretKeyLengths = PKCS15Traits::SecretKeyLengths::Any,
+                                     .publicDataNeedsLogin = false,
                                      .fallsBackOnCardSerial = true,
                                      .keyPairGenerator = "HiPathMechanismGenerateKeyPair::generateKeyPair",
                                      .keyGenerator = "HiPathMechanismGenerateKey::generateKey"};

@@ -18,8 +18,9 @@ std::unique_ptr<MechanismKeygen> GemaltoCNSToken::createKeyPairGenerator(const C
 }
 
 void GemaltoCNSToken::loadAdminKey() {
-    const Blob key = tul::LoadCNSAdminKey();
+    const Blob key = tul::ReadCNSAdminKey();
     if (key.empty()) throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
+    // One of the wrong size is refused there.
     static_cast<tul::GemCNSProfile&>(getProfile()).SetAdminKey(key);
 }
 

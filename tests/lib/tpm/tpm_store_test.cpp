@@ -204,6 +204,35 @@ TEST_F(TpmStore, PrivateDataFollowsAPasswordChangeHereAndInANewToken) {
     EXPECT_THROW(user.ReadData(privatePath), tul::Exception) << "no value comes out enciphered";
 }
 
+TEST_F(TpmStore, ADataObjectTakesTheSmallestFreeNumberAndEveryDatFileIsListed) {
+    const Blob value = Blob(tul::AsBytes("value"));
+    const auto token = Open();
+    TPMUser& user = UserOf(*token);
+    const std::string folder = user.GetDirectory();
+    std::vector<std::string> written;
+    for (const char* label : {"one", "two", "three"}) written.push_back(user.WriteData(Labelled(label, false), value));
+    EXPECT_THAT(written, testing::ElementsAre(folder + "data_1.dat", folder + "data_2.dat", folder + "data_3.dat"));
+    user.DeleteData(written[1]);
+    EXPECT_EQ(user.WriteData(Labelled("again", false), value), folder + "data_2.dat");
+
+    // A file that this token did not list is not deleted, even where it exists; a new token lists it by its suffix.
+    std::filesystem::copy_file(written[0], folder + "other.dat");
+    try {
+        user.DeleteData(folder + "other.dat");
+        FAIL() << "deleted";
+    } catch (const tul::Exception& failure) {
+        EXPECT_STREQ(failure.what(), "Filename not found in the list");
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder + "other.dat"));
+    const auto later = Open();
+    TPMUser& reread = UserOf(*later);
+    std::vector<std::string> listed;
+    for (size_t i = 0; i < reread.GetDataCount(); ++i) listed.push_back(reread.GetDataFilename(i));
+    EXPECT_THAT(listed, testing::UnorderedElementsAre(folder + "data_1.dat", folder + "data_2.dat",
+                                                      folder + "data_3.dat", folder + "other.dat"));
+    EXPECT_EQ(reread.ReadData(folder + "other.dat"), value);
+}
+
 TEST_F(TpmStore, KeysOfEveryUsageAreMadeAndWorkAfterAPasswordChangeHereAndInANewToken) {
     struct Usage {
         uint32_t type;

@@ -262,6 +262,17 @@ TEST_F(HiPathToken, GeneratesLargePairsAndSecretKeysOnTheCard) {
     EXPECT_EQ(Number(secret, CKA_VALUE_LEN), 16u);
     const Blob ciphertext = session->Encrypt({CKM_DES3_ECB}, secret, block);
     EXPECT_EQ(ResultOf([&] { GenerateKey({CKM_AES_KEY_GEN}, {{CKA_TOKEN, true}}); }), CKR_FUNCTION_FAILED);
+    // A length that the cipher does not take fails as the generation.
+    for (const auto& [type, length, expected] : {std::tuple{CKM_DES3_KEY_GEN, CK_ULONG{24}, CKR_OK},
+                                                 {CKM_DES3_KEY_GEN, CK_ULONG{20}, CKR_FUNCTION_FAILED},
+                                                 {CKM_DES_KEY_GEN, CK_ULONG{16}, CKR_FUNCTION_FAILED}}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(ResultOf([&] {
+                      const CK_OBJECT_HANDLE key = GenerateKey({type}, {{CKA_TOKEN, true}, {CKA_VALUE_LEN, length}});
+                      EXPECT_EQ(Number(key, CKA_VALUE_LEN), length);
+                  }),
+                  expected);
+    }
 
     Reinsert();
     const auto key = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "large"}});

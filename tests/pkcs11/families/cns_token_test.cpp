@@ -424,14 +424,16 @@ TEST_P(GemaltoCns, SignsWithKey3AndGeneratesOnlyWithTheAdministrationKey) {
     EXPECT_TRUE(
         RsaKeyOf(pair.publicKey).Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, pair.privateKey, kMessage)));
 
-    ASSERT_TRUE(platform::Settings::Get().Write(platform::Scope::User, platform::kProductKey, "BSO_ROOT_KAUT",
-                                                "not hexadecimal"));
-    card->ForgetCommands();
-    EXPECT_EQ(ResultOf([&] {
-                  GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}});
-              }),
-              CKR_USER_NOT_LOGGED_IN);
-    EXPECT_EQ(card->CountCommands(), 0u);
+    // What is no key at all counts as a missing login; a key of the wrong size fails as the card's token refuses it.
+    for (const auto& [stored, expected] :
+         {std::pair{"not hexadecimal", CKR_USER_NOT_LOGGED_IN}, {"3b5e0a", CKR_FUNCTION_FAILED}}) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(
+            platform::Settings::Get().Write(platform::Scope::User, platform::kProductKey, "BSO_ROOT_KAUT", stored));
+        card->ForgetCommands();
+        EXPECT_EQ(ResultOf([&] { GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}}); }), expected);
+        EXPECT_EQ(card->CountCommands(), 0u);
+    }
 }
 
 TEST_P(GemaltoCns, ImportsAKeyPairAfterTheAdministrationKeyAsItGeneratesOne) {

@@ -15,6 +15,32 @@ constexpr auto kX = "6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d89
 constexpr auto kY = "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5";
 constexpr auto kN = "ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551";
 
+TEST(CardOSM4ECC, CreatesTheFilesAndThePrivateKeyObjectOfAnECKeyAsTheChipTakesThem) {
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    CardOS_M4_ECC os(std::move(access));
+    const auto bytes = [](std::string text) {
+        std::erase(text, ' ');
+        return text;
+    };
+    // The chip's file control parameters; and its OCI object of the private key: key id, option, then the usage block
+    // E0 02 00 02 and room for the key.
+    const std::string zeros(2 * 42, '0');
+    card.Expect({
+        {bytes("00e00000 1f 6f1d 8102 0400 8203 010000 8302 0003 8503 010000 8609 00 0101010101010101"), "9000"},
+        {bytes("00e00000 1f 6f1d 8102 0400 8203 050000 8302 0002 8503 000000 8609 00 0101010101010101"), "9000"},
+        {bytes("00e00000 1f 6f1d 8102 0100 8203 050000 8302 0001 8503 000000 8609 00 0101010101010101"), "9000"},
+        {bytes("00da016e 49 8302 2001 8508 0200 04 0fffff0000 8608 0101010101010101 8f2f e002000200") + zeros, "9000"},
+        {bytes("00da016e 49 8302 2002 8508 0200 07 0fffff0000 8608 0101010101010101 8f2f e002000200") + zeros, "9000"},
+    });
+    os.CreateECTransparentEF(0x0003);
+    os.CreateECRecordEF(0x0002);
+    os.CreateECSmallRecordEF(0x0001);
+    os.CreateECPrivkeyOCIs(1, 4);
+    os.CreateECPrivkeyOCIs(2, 7);
+    EXPECT_TRUE(card.Done());
+}
+
 TEST(CardOSM4ECC, WritesTheDomainAsRecordsThatReadBackAsTheCurve) {
     InitializeLibrary();
     auto access = std::make_unique<test::ScriptedCard>();
