@@ -49,10 +49,8 @@ void RecordOrigin(tul::AttributeList& attributes, Origin origin, bool hasSecret)
     const bool generated = origin == Origin::Generated;
     attributes.SetBoolAttribute(CKA_LOCAL, generated);
     if (!hasSecret) return;
-    const bool unextractable =
-        !attributes.GetAttribute(CKA_EXTRACTABLE).empty() && !attributes.GetBoolAttribute(CKA_EXTRACTABLE);
     attributes.SetBoolAttribute(CKA_ALWAYS_SENSITIVE, generated && attributes.GetBoolAttribute(CKA_SENSITIVE));
-    attributes.SetBoolAttribute(CKA_NEVER_EXTRACTABLE, generated && unextractable);
+    attributes.SetBoolAttribute(CKA_NEVER_EXTRACTABLE, generated && !attributes.GetBoolAttribute(CKA_EXTRACTABLE));
 }
 
 CK_DATE Key::getDate(uint32_t type) const {

@@ -19,7 +19,8 @@ struct Family {
     bool storesCertificates = true;
     bool storesData = true;
     bool storesSecretKeys = true;
-    bool deletes = true;  ///< Else a destroyed object is back with the card.
+    bool keepsSecretKeys = true;  ///< Else it makes none, not even in memory.
+    bool deletes = true;          ///< Else a destroyed object is back with the card.
     /// Else the card keeps its secret keys, and destroying one fails.
     bool deletesSecretKeys = true;
     bool recordsOrigin = true;  ///< Else a key read from the card says nothing of where it came from.
@@ -158,6 +159,49 @@ TEST_P(FamilyToken, KeepsASecretKeyAsSecretAsItWasAskedAndSaysWhereItCameFrom) {
     }
 }
 
+TEST_P(FamilyToken, WrapsOnlyAKeyThatReadsExtractable) {
+    if (!GetParam().keepsSecretKeys) GTEST_SKIP() << "The token keeps no secret keys.";
+    const OpenSslKey& rsa = SampleRsaKey();
+    const Blob value("sixteen bytes...");
+    const auto expectKeptIn = [&](CK_OBJECT_HANDLE key) {
+        const auto secret = session->Create(
+            {{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_VALUE, "the key that wraps keys."}});
+        const auto publicKey = session->Create(
+            {{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_MODULUS, rsa.Number("n")}, {CKA_PUBLIC_EXPONENT, rsa.Number("e")}});
+        EXPECT_FALSE(Flag(key, CKA_EXTRACTABLE));
+        EXPECT_EQ(ResultOf([&] { Wrap({CKM_DES3_ECB}, secret, key); }), CKR_KEY_UNEXTRACTABLE);
+        EXPECT_EQ(ResultOf([&] { Wrap({CKM_RSA_PKCS}, publicKey, key); }), CKR_KEY_UNEXTRACTABLE);
+        EXPECT_EQ(Set(key, {{CKA_EXTRACTABLE, true}}), CKR_ATTRIBUTE_READ_ONLY);
+    };
+
+    {
+        SCOPED_TRACE("session key");
+        expectKeptIn(session->Create(
+            {{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_VALUE, value}, {CKA_SENSITIVE, true}}));
+        const auto open = session->Create({{CKA_CLASS, CKO_SECRET_KEY},
+                                           {CKA_KEY_TYPE, CKK_DES3},
+                                           {CKA_VALUE, value},
+                                           {CKA_SENSITIVE, false},
+                                           {CKA_EXTRACTABLE, true}});
+        const auto publicKey = session->Create(
+            {{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_MODULUS, rsa.Number("n")}, {CKA_PUBLIC_EXPONENT, rsa.Number("e")}});
+        EXPECT_EQ(rsa.Decrypt(Wrap({CKM_RSA_PKCS}, publicKey, open)), value);
+    }
+    if (!GetParam().storesSecretKeys) return;
+    // The card keeps the value of its keys, whatever the caller asks.
+    SCOPED_TRACE("key on the card");
+    GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}, {CKA_SENSITIVE, true}, {CKA_LABEL, "hidden"}});
+    GenerateKey({CKM_DES3_KEY_GEN},
+                {{CKA_TOKEN, true}, {CKA_SENSITIVE, false}, {CKA_EXTRACTABLE, true}, {CKA_LABEL, "asked"}});
+    for (const bool reinserted : {false, true}) {
+        SCOPED_TRACE(reinserted ? "read from the card" : "as made");
+        if (reinserted) Reinsert();
+        expectKeptIn(Labelled("hidden"));
+        expectKeptIn(Labelled("asked"));
+        EXPECT_EQ(TryGet(Labelled("asked"), CKA_VALUE), CKR_ATTRIBUTE_SENSITIVE);
+    }
+}
+
 TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
     const Family& family = GetParam();
     // Some cards name a generated pair themselves.
@@ -269,6 +313,7 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesData = false,
      .storesSecretKeys = false,
+     .keepsSecretKeys = false,
      .deletes = false},
     {.name = "JavaZr", .kind = "zr"},
     {.name = "IAS", .kind = "ias"},
@@ -280,8 +325,8 @@ constexpr Family kFamilies[] = {
      .storesSecretKeys = false},
     {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
     // The ACOS zr profiles could take DES keys, but the module offers and makes none on them.
-    {.name = "AcosZr", .kind = "acos-zr", .storesSecretKeys = false},
-    {.name = "AcosZrECC", .kind = "acos-zr-ecc", .storesSecretKeys = false},
+    {.name = "AcosZr", .kind = "acos-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
+    {.name = "AcosZrECC", .kind = "acos-zr-ecc", .storesSecretKeys = false, .keepsSecretKeys = false},
     // A certificate goes to its key's slot; the card has no room for others.
     {.name = "AcosEdu",
      .kind = "acos-edu",
@@ -289,7 +334,8 @@ constexpr Family kFamilies[] = {
      .importsKeys = false,
      .storesCertificates = false,
      .storesData = false,
-     .storesSecretKeys = false},
+     .storesSecretKeys = false,
+     .keepsSecretKeys = false},
     {.name = "CardOSCNS", .kind = "cardos-v4-cns", .signaturePin = "75296048"},
     // The Siemens layout is read only.
     {.name = "SiemensCNS",
@@ -302,8 +348,8 @@ constexpr Family kFamilies[] = {
      .deletes = false},
     // The applet's token imports no key that the card can use yet, for it writes no public-key file, and a private data
     // object that it writes cannot be read back after a new login.
-    {.name = "GemaltoCNS", .kind = "gemalto-cns", .storesSecretKeys = false},
-    {.name = "TarnCNS", .kind = "tarn-cns", .storesSecretKeys = false},
+    {.name = "GemaltoCNS", .kind = "gemalto-cns", .storesSecretKeys = false, .keepsSecretKeys = false},
+    {.name = "TarnCNS", .kind = "tarn-cns", .storesSecretKeys = false, .keepsSecretKeys = false},
     {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false},
     // TimeCOS keeps secret keys, but its card OS refuses to cipher with them.
     {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false},
@@ -313,6 +359,7 @@ constexpr Family kFamilies[] = {
     {.name = "PlusIdZr",
      .kind = "plusid",
      .storesSecretKeys = false,
+     .keepsSecretKeys = false,
      .reportsPinLengths = false,
      .keepsLoginOverReset = false},
     {.name = "PlusIdPKCS15",
@@ -322,8 +369,8 @@ constexpr Family kFamilies[] = {
      .keepsLoginOverReset = false},
     // The StarCOS cards keep no secret keys.
     {.name = "StarCOS3", .kind = "starcos3", .storesSecretKeys = false},
-    {.name = "StarCOS3Zr", .kind = "starcos3-zr", .storesSecretKeys = false},
-    {.name = "StarCOS2Zr", .kind = "starcos2-zr", .storesSecretKeys = false},
+    {.name = "StarCOS3Zr", .kind = "starcos3-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
+    {.name = "StarCOS2Zr", .kind = "starcos2-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
     {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false},
     {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false},
     {.name = "JavaAET", .kind = "java-aet", .listsImportedPublicKey = false, .storesSecretKeys = false},

@@ -205,16 +205,7 @@ TEST_F(Mechanisms, GenerateSessionKeysInSoftware) {
 
 TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
     const auto wrappingKey = CreateDES3Key(keyValue);
-    CK_MECHANISM ecb{CKM_DES3_ECB};
-    const auto wrap = [&](CK_OBJECT_HANDLE key) {
-        CK_ULONG length = 0;
-        if (const CK_RV result = C_WrapKey(*session, &ecb, wrappingKey, key, nullptr, &length)) {
-            throw Pkcs11Failure(result);
-        }
-        Blob wrapped(length);
-        RequireOk(C_WrapKey(*session, &ecb, wrappingKey, key, wrapped.data(), &length));
-        return wrapped.slice(0, length);
-    };
+    const auto wrap = [&](CK_OBJECT_HANDLE key) { return Wrap({CKM_DES3_ECB}, wrappingKey, key); };
     const auto flags = [&](CK_OBJECT_HANDLE key) {
         std::vector<bool> read;
         for (const CK_ATTRIBUTE_TYPE type : {CKA_SENSITIVE, CKA_EXTRACTABLE, CKA_WRAP, CKA_PRIVATE, CKA_LOCAL,
@@ -238,6 +229,11 @@ TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
     EXPECT_EQ(Set(kept, {{CKA_EXTRACTABLE, true}}), CKR_ATTRIBUTE_READ_ONLY);
     EXPECT_EQ(Set(kept, {{CKA_SENSITIVE, false}}), CKR_ATTRIBUTE_READ_ONLY);
     EXPECT_EQ(TryGet(kept, CKA_VALUE), CKR_ATTRIBUTE_SENSITIVE);
+
+    // What it is not asked to be, it is not.
+    const auto unasked = GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_SENSITIVE, true}});
+    EXPECT_THAT(flags(unasked), ElementsAre(true, false, true, true, true, true, true));
+    EXPECT_EQ(ResultOf([&] { wrap(unasked); }), CKR_KEY_UNEXTRACTABLE);
 
     const auto open = GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_SENSITIVE, false}, {CKA_EXTRACTABLE, true}});
     EXPECT_THAT(flags(open), ElementsAre(false, true, true, true, true, false, false));
