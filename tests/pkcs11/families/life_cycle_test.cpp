@@ -23,7 +23,8 @@ struct Family {
     bool deletes = true;          ///< Else a destroyed object is back with the card.
     /// Else the card keeps its secret keys, and destroying one fails.
     bool deletesSecretKeys = true;
-    bool recordsOrigin = true;  ///< Else a key read from the card says nothing of where it came from.
+    bool recordsOrigin = true;        ///< Else a key read from the card says nothing of where it came from.
+    bool marksGeneratedPairs = true;  ///< Else a pair that the card generates is not CKA_LOCAL.
     bool reportsPinLengths = true;
     /// Else a reset of the card ends the login, which needs the user again.
     bool keepsLoginOverReset = true;
@@ -149,6 +150,7 @@ TEST_P(FamilyToken, KeepsASecretKeyAsSecretAsItWasAskedAndSaysWhereItCameFrom) {
         if (reinserted) Reinsert();
         const auto generated = Labelled("generated");
         EXPECT_THAT(flags(generated), ElementsAre(true, false, true, true, true));
+        EXPECT_EQ(Number(generated, CKA_KEY_GEN_MECHANISM), CKM_DES3_KEY_GEN);
         EXPECT_EQ(TryGet(generated, CKA_VALUE), CKR_ATTRIBUTE_SENSITIVE);
         const auto wrapping = session->Create(
             {{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_VALUE, "the key that wraps keys."}});
@@ -156,6 +158,7 @@ TEST_P(FamilyToken, KeepsASecretKeyAsSecretAsItWasAskedAndSaysWhereItCameFrom) {
         CK_ULONG length = 0;
         EXPECT_EQ(C_WrapKey(*session, &ecb, wrapping, generated, nullptr, &length), CKR_KEY_UNEXTRACTABLE);
         EXPECT_THAT(flags(Labelled("imported")), ElementsAre(false, false, false, false, false));
+        EXPECT_EQ(Number(Labelled("imported"), CKA_KEY_GEN_MECHANISM), CK_UNAVAILABLE_INFORMATION);
     }
 }
 
@@ -217,6 +220,9 @@ TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
         return std::vector<bool>{Flag(key, CKA_SENSITIVE), Flag(key, CKA_EXTRACTABLE), Flag(key, CKA_ALWAYS_SENSITIVE),
                                  Flag(key, CKA_NEVER_EXTRACTABLE)};
     };
+    const auto generatedBy = [&](CK_OBJECT_CLASS objectClass, const Blob& id) {
+        return Number(Find(objectClass, id), CKA_KEY_GEN_MECHANISM);
+    };
     using testing::ElementsAre;
 
     for (const bool reinserted : {false, true}) {
@@ -224,11 +230,16 @@ TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
         if (reinserted) Reinsert();
         if (family.generatesKeys) {
             EXPECT_THAT(flags(generatedId), ElementsAre(true, false, true, true));
+            const CK_MECHANISM_TYPE mechanism =
+                family.marksGeneratedPairs ? CKM_RSA_PKCS_KEY_PAIR_GEN : CK_UNAVAILABLE_INFORMATION;
+            EXPECT_EQ(generatedBy(CKO_PRIVATE_KEY, generatedId), mechanism);
+            EXPECT_EQ(generatedBy(CKO_PUBLIC_KEY, generatedId), mechanism);
         }
         if (family.importsKeys && (family.recordsOrigin || !reinserted)) {
             const std::vector<bool> imported = flags(Blob("imported"));
             EXPECT_FALSE(imported[2]);
             EXPECT_FALSE(imported[3]);
+            EXPECT_EQ(generatedBy(CKO_PRIVATE_KEY, Blob("imported")), CK_UNAVAILABLE_INFORMATION);
         }
     }
 }
@@ -316,7 +327,8 @@ constexpr Family kFamilies[] = {
      .keepsSecretKeys = false,
      .deletes = false},
     {.name = "JavaZr", .kind = "zr"},
-    {.name = "IAS", .kind = "ias"},
+    // Its card writes no local flag for the pairs that it generates.
+    {.name = "IAS", .kind = "ias", .marksGeneratedPairs = false},
     {.name = "FinEID",
      .kind = "fineid",
      .generatesKeys = false,

@@ -223,6 +223,7 @@ TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
                                                        {CKA_PRIVATE, false},
                                                        {CKA_LABEL, "kept"}});
     EXPECT_THAT(flags(kept), ElementsAre(true, false, false, false, true, true, true));
+    EXPECT_EQ(Number(kept, CKA_KEY_GEN_MECHANISM), CKM_DES3_KEY_GEN);
     EXPECT_EQ(session->FindAll({{CKA_LABEL, "kept"}}), std::vector{kept});
     EXPECT_EQ(TryGet(kept, CKA_VALUE), CKR_ATTRIBUTE_SENSITIVE);
     EXPECT_EQ(ResultOf([&] { wrap(kept); }), CKR_KEY_UNEXTRACTABLE);
@@ -245,6 +246,8 @@ TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
     const auto imported = ImportPrivateKey(SampleRsaKey(), false);
     EXPECT_FALSE(Flag(imported, CKA_ALWAYS_SENSITIVE));
     EXPECT_FALSE(Flag(imported, CKA_NEVER_EXTRACTABLE));
+    EXPECT_EQ(Number(CreateDES3Key(keyValue), CKA_KEY_GEN_MECHANISM), CK_UNAVAILABLE_INFORMATION);
+    EXPECT_EQ(Number(imported, CKA_KEY_GEN_MECHANISM), CK_UNAVAILABLE_INFORMATION);
 
     const auto pairFlags = [&](CK_OBJECT_HANDLE key) {
         std::vector<bool> read;
@@ -259,6 +262,8 @@ TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
     EXPECT_THAT(session->FindAll({{CKA_LABEL, "pair"}}), UnorderedElementsAre(pair.publicKey, pair.privateKey));
     EXPECT_FALSE(Flag(pair.publicKey, CKA_VERIFY));
     EXPECT_TRUE(Flag(pair.publicKey, CKA_LOCAL));
+    EXPECT_EQ(Number(pair.publicKey, CKA_KEY_GEN_MECHANISM), CKM_RSA_PKCS_KEY_PAIR_GEN);
+    EXPECT_EQ(Number(pair.privateKey, CKA_KEY_GEN_MECHANISM), CKM_RSA_PKCS_KEY_PAIR_GEN);
     EXPECT_THAT(pairFlags(pair.privateKey), ElementsAre(false, true, true, true, false, false));
     EXPECT_EQ(TryGet(pair.privateKey, CKA_PRIVATE_EXPONENT), CKR_OK);
     const Pair usual = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {});
