@@ -38,6 +38,13 @@ Key& KeyOr(Token& token, CK_OBJECT_HANDLE handle, CK_RV unknown, const char* whe
     throw PKCS11Exception(unknown, nullptr, where);
 }
 
+/// Whether the key reads CKA_WRAP true. Only public and secret keys encrypt.
+bool MayWrap(Key& key) {
+    if (auto* publicKey = dynamic_cast<PublicKey*>(&key)) return publicKey->getWrap();
+    auto* secretKey = dynamic_cast<SecretKey*>(&key);
+    return secretKey && secretKey->getWrap();
+}
+
 /// The whole output of a single-part operation.
 Blob Process(Mechanism& operation, void (Mechanism::*step)(ByteView, Output), ByteView in) {
     CK_ULONG length = 0;
@@ -92,13 +99,13 @@ void Session::WrapKey(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hWrappingK
     auto* key = dynamic_cast<SecretKey*>(&getToken().getObject(hKey));
     KeyOr(getToken(), hWrappingKey, CKR_WRAPPING_KEY_HANDLE_INVALID, kWhere);
     if (!key) throw PKCS11Exception(CKR_KEY_NOT_WRAPPABLE, nullptr, kWhere);
-    // Its value is not even read.
-    if (key->forbidsExtraction()) throw PKCS11Exception(CKR_KEY_UNEXTRACTABLE, nullptr, kWhere);
+    // As the key reads it, so that one that never had CKA_EXTRACTABLE stays in. Its value is not even read.
+    if (!key->getExtractable()) throw PKCS11Exception(CKR_KEY_UNEXTRACTABLE, nullptr, kWhere);
     const Blob value = key->getValueLen() == 0 ? Blob() : key->getValue();
     if (value.empty()) throw PKCS11Exception(CKR_KEY_SIZE_RANGE, nullptr, kWhere);
 
     const auto operation = createOperation(kEncrypting, mechanism, hWrappingKey);
-    if (getKey(hWrappingKey).forbids(CKA_WRAP)) throw PKCS11Exception(CKR_KEY_FUNCTION_NOT_PERMITTED, nullptr, kWhere);
+    if (!MayWrap(getKey(hWrappingKey))) throw PKCS11Exception(CKR_KEY_FUNCTION_NOT_PERMITTED, nullptr, kWhere);
     const Blob cryptogram = Process(*operation, &Mechanism::encrypt, value);
     if (wrapped.length) wrapped.deliver(cryptogram, kWhere);
 }
@@ -111,7 +118,8 @@ CK_OBJECT_HANDLE Session::UnwrapKey(const CK_MECHANISM& mechanism, CK_OBJECT_HAN
     if (wrapped.empty()) throw PKCS11Exception(CKR_WRAPPED_KEY_LEN_RANGE, nullptr, kWhere);
 
     const auto operation = createOperation(kDecrypting, mechanism, hUnwrappingKey);
-    if (getKey(hUnwrappingKey).forbids(CKA_UNWRAP)) {
+    auto* unwrapping = dynamic_cast<ConfidentialKey*>(&getKey(hUnwrappingKey));
+    if (!unwrapping || !unwrapping->getUnwrap()) {
         throw PKCS11Exception(CKR_KEY_FUNCTION_NOT_PERMITTED, nullptr, kWhere);
     }
     const Blob unwrapped = Process(*operation, &Mechanism::decrypt, wrapped);

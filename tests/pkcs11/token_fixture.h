@@ -95,6 +95,15 @@ protected:
         return key;
     }
 
+    /// Throws Pkcs11Failure if the key is not wrapped.
+    tul::Blob Wrap(CK_MECHANISM mechanism, CK_OBJECT_HANDLE wrappingKey, CK_OBJECT_HANDLE key) {
+        CK_ULONG length = 0;
+        RequireOk(C_WrapKey(*session, &mechanism, wrappingKey, key, nullptr, &length));
+        tul::Blob wrapped(length);
+        RequireOk(C_WrapKey(*session, &mechanism, wrappingKey, key, wrapped.data(), &length));
+        return wrapped.slice(0, length);
+    }
+
     CK_RV Verify(CK_MECHANISM mechanism, CK_OBJECT_HANDLE key, tul::ByteView data, tul::ByteView signature) {
         RequireOk(C_VerifyInit(*session, &mechanism, key));
         return C_Verify(*session, Input(data), data.size(), Input(signature), signature.size());

@@ -101,9 +101,10 @@ protected:
     std::optional<Blob> authorizeUse() override { return renewLogin(); }
 };
 
-/// It computes no MACs.
+/// It computes no MACs. Its value stays on the card, so it is unextractable whatever it was made with.
 class CardSecretKey : public CardKey<TulSecretKey> {
 public:
+    bool getExtractable() override { return false; }
     std::unique_ptr<Mechanism> createSignMechanism(const CK_MECHANISM&, const MechanismInfo&) override {
         NotSupported();
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 namespace PKCS11 {
@@ -34,7 +35,24 @@ constexpr CK_ATTRIBUTE_TYPE kNotAsked[] = {
     CKA_EC_POINT,
 };
 
+/// Each kind of key is made here by one mechanism. The library's DH keys are those of X9.42.
+constexpr std::pair<CK_KEY_TYPE, CK_MECHANISM_TYPE> kGenerators[] = {
+    {CKK_RSA, CKM_RSA_PKCS_KEY_PAIR_GEN}, {CKK_DSA, CKM_DSA_KEY_PAIR_GEN},
+    {CKK_DH, CKM_DH_PKCS_KEY_PAIR_GEN},   {CKK_X9_42_DH, CKM_DH_PKCS_KEY_PAIR_GEN},
+    {CKK_EC, CKM_EC_KEY_PAIR_GEN},        {CKK_DES, CKM_DES_KEY_GEN},
+    {CKK_DES2, CKM_DES2_KEY_GEN},         {CKK_DES3, CKM_DES3_KEY_GEN},
+    {CKK_AES, CKM_AES_KEY_GEN},
+};
+
 }  // namespace
+
+CK_MECHANISM_TYPE Key::getKeyGenMechanism() {
+    if (!getLocal()) return CK_UNAVAILABLE_INFORMATION;
+    const CK_KEY_TYPE type = getKeyType();
+    const auto* generator = std::find_if(std::begin(kGenerators), std::end(kGenerators),
+                                         [&](const auto& row) { return row.first == type; });
+    return generator == std::end(kGenerators) ? CK_UNAVAILABLE_INFORMATION : generator->second;
+}
 
 void Key::initializeGenerated(Template attributes) {
     std::vector<CK_ATTRIBUTE> asked;
@@ -49,10 +67,8 @@ void RecordOrigin(tul::AttributeList& attributes, Origin origin, bool hasSecret)
     const bool generated = origin == Origin::Generated;
     attributes.SetBoolAttribute(CKA_LOCAL, generated);
     if (!hasSecret) return;
-    const bool unextractable =
-        !attributes.GetAttribute(CKA_EXTRACTABLE).empty() && !attributes.GetBoolAttribute(CKA_EXTRACTABLE);
     attributes.SetBoolAttribute(CKA_ALWAYS_SENSITIVE, generated && attributes.GetBoolAttribute(CKA_SENSITIVE));
-    attributes.SetBoolAttribute(CKA_NEVER_EXTRACTABLE, generated && unextractable);
+    attributes.SetBoolAttribute(CKA_NEVER_EXTRACTABLE, generated && !attributes.GetBoolAttribute(CKA_EXTRACTABLE));
 }
 
 CK_DATE Key::getDate(uint32_t type) const {
@@ -72,6 +88,7 @@ void Key::listAttributes(Rows& rows) const {
         Attribute<&Key::getKeyType, &Key::setKeyType>(CKA_KEY_TYPE),
         Attribute<&Key::getId, &Key::setId>(CKA_ID),
         Attribute<&Key::getLocal, &Key::setLocal>(CKA_LOCAL),
+        Attribute<&Key::getKeyGenMechanism>(CKA_KEY_GEN_MECHANISM),
         Attribute<&Key::getDerive, &Key::setDerive>(CKA_DERIVE),
         Attribute<&Key::getStartDate, &Key::setStartDate>(CKA_START_DATE),
         Attribute<&Key::getEndDate, &Key::setEndDate>(CKA_END_DATE),

@@ -16,7 +16,7 @@ enum class Origin {
 };
 
 /// Sets CKA_LOCAL and, for a key with a secret, CKA_ALWAYS_SENSITIVE and CKA_NEVER_EXTRACTABLE as the origin implies,
-/// from the CKA_SENSITIVE and CKA_EXTRACTABLE that the list holds. A key without CKA_EXTRACTABLE may be wrapped.
+/// from the CKA_SENSITIVE and CKA_EXTRACTABLE that the list holds. A flag that the list lacks reads false.
 void RecordOrigin(tul::AttributeList& attributes, Origin origin, bool hasSecret);
 
 class Key : public Storage {
@@ -37,9 +37,8 @@ public:
     void setLocal(bool on) { setBool(CKA_LOCAL, on); }
     bool getDerive() { return getBool(CKA_DERIVE); }
     void setDerive(bool on) { setBool(CKA_DERIVE, on); }
-
-    /// Whether the attribute is stored as false, and not just absent.
-    bool forbids(uint32_t type) { return !getBytes(type).empty() && !getBool(type); }
+    /// The mechanism that made the key here, as CKA_LOCAL tells; CK_UNAVAILABLE_INFORMATION for any other key.
+    CK_MECHANISM_TYPE getKeyGenMechanism();
 
     // A key without a date gives blanks.
     CK_DATE getStartDate() { return getDate(CKA_START_DATE); }
@@ -72,15 +71,12 @@ public:
     void setSign(bool on) { setBool(CKA_SIGN, on); }
     bool getUnwrap() { return getBool(CKA_UNWRAP); }
     void setUnwrap(bool on) { setBool(CKA_UNWRAP, on); }
-    bool getExtractable() { return getBool(CKA_EXTRACTABLE); }
+    virtual bool getExtractable() { return getBool(CKA_EXTRACTABLE); }
     void setExtractable(bool on) { setBool(CKA_EXTRACTABLE, on); }
     bool getAlwaysSensitive() { return getBool(CKA_ALWAYS_SENSITIVE); }
     void setAlwaysSensitive(bool on) { setBool(CKA_ALWAYS_SENSITIVE, on); }
     bool getNeverExtractable() { return getBool(CKA_NEVER_EXTRACTABLE); }
     void setNeverExtractable(bool on) { setBool(CKA_NEVER_EXTRACTABLE, on); }
-
-    /// A key without CKA_EXTRACTABLE can't be read, but may be wrapped.
-    bool forbidsExtraction() { return forbids(CKA_EXTRACTABLE); }
 
     void recordOrigin(Origin origin) override { RecordOrigin(attributes_, origin, true); }
 

@@ -19,10 +19,12 @@ struct Family {
     bool storesCertificates = true;
     bool storesData = true;
     bool storesSecretKeys = true;
-    bool deletes = true;  ///< Else a destroyed object is back with the card.
+    bool keepsSecretKeys = true;  ///< Else it makes none, not even in memory.
+    bool deletes = true;          ///< Else a destroyed object is back with the card.
     /// Else the card keeps its secret keys, and destroying one fails.
     bool deletesSecretKeys = true;
-    bool recordsOrigin = true;  ///< Else a key read from the card says nothing of where it came from.
+    bool recordsOrigin = true;        ///< Else a key read from the card says nothing of where it came from.
+    bool marksGeneratedPairs = true;  ///< Else a pair that the card generates is not CKA_LOCAL.
     bool reportsPinLengths = true;
     /// Else a reset of the card ends the login, which needs the user again.
     bool keepsLoginOverReset = true;
@@ -165,6 +167,7 @@ TEST_P(FamilyToken, KeepsASecretKeyAsSecretAsItWasAskedAndSaysWhereItCameFrom) {
         if (reinserted) Reinsert();
         const auto generated = Labelled("generated");
         EXPECT_THAT(flags(generated), ElementsAre(true, false, true, true, true));
+        EXPECT_EQ(Number(generated, CKA_KEY_GEN_MECHANISM), CKM_DES3_KEY_GEN);
         EXPECT_EQ(TryGet(generated, CKA_VALUE), CKR_ATTRIBUTE_SENSITIVE);
         const auto wrapping = session->Create(
             {{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_VALUE, "the key that wraps keys."}});
@@ -172,6 +175,50 @@ TEST_P(FamilyToken, KeepsASecretKeyAsSecretAsItWasAskedAndSaysWhereItCameFrom) {
         CK_ULONG length = 0;
         EXPECT_EQ(C_WrapKey(*session, &ecb, wrapping, generated, nullptr, &length), CKR_KEY_UNEXTRACTABLE);
         EXPECT_THAT(flags(Labelled("imported")), ElementsAre(false, false, false, false, false));
+        EXPECT_EQ(Number(Labelled("imported"), CKA_KEY_GEN_MECHANISM), CK_UNAVAILABLE_INFORMATION);
+    }
+}
+
+TEST_P(FamilyToken, WrapsOnlyAKeyThatReadsExtractable) {
+    if (!GetParam().keepsSecretKeys) GTEST_SKIP() << "The token keeps no secret keys.";
+    const OpenSslKey& rsa = SampleRsaKey();
+    const Blob value("sixteen bytes...");
+    const auto expectKeptIn = [&](CK_OBJECT_HANDLE key) {
+        const auto secret = session->Create(
+            {{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_VALUE, "the key that wraps keys."}});
+        const auto publicKey = session->Create(
+            {{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_MODULUS, rsa.Number("n")}, {CKA_PUBLIC_EXPONENT, rsa.Number("e")}});
+        EXPECT_FALSE(Flag(key, CKA_EXTRACTABLE));
+        EXPECT_EQ(ResultOf([&] { Wrap({CKM_DES3_ECB}, secret, key); }), CKR_KEY_UNEXTRACTABLE);
+        EXPECT_EQ(ResultOf([&] { Wrap({CKM_RSA_PKCS}, publicKey, key); }), CKR_KEY_UNEXTRACTABLE);
+        EXPECT_EQ(Set(key, {{CKA_EXTRACTABLE, true}}), CKR_ATTRIBUTE_READ_ONLY);
+    };
+
+    {
+        SCOPED_TRACE("session key");
+        expectKeptIn(session->Create(
+            {{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_VALUE, value}, {CKA_SENSITIVE, true}}));
+        const auto open = session->Create({{CKA_CLASS, CKO_SECRET_KEY},
+                                           {CKA_KEY_TYPE, CKK_DES3},
+                                           {CKA_VALUE, value},
+                                           {CKA_SENSITIVE, false},
+                                           {CKA_EXTRACTABLE, true}});
+        const auto publicKey = session->Create(
+            {{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_MODULUS, rsa.Number("n")}, {CKA_PUBLIC_EXPONENT, rsa.Number("e")}});
+        EXPECT_EQ(rsa.Decrypt(Wrap({CKM_RSA_PKCS}, publicKey, open)), value);
+    }
+    if (!GetParam().storesSecretKeys) return;
+    // The card keeps the value of its keys, whatever the caller asks.
+    SCOPED_TRACE("key on the card");
+    GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}, {CKA_SENSITIVE, true}, {CKA_LABEL, "hidden"}});
+    GenerateKey({CKM_DES3_KEY_GEN},
+                {{CKA_TOKEN, true}, {CKA_SENSITIVE, false}, {CKA_EXTRACTABLE, true}, {CKA_LABEL, "asked"}});
+    for (const bool reinserted : {false, true}) {
+        SCOPED_TRACE(reinserted ? "read from the card" : "as made");
+        if (reinserted) Reinsert();
+        expectKeptIn(Labelled("hidden"));
+        expectKeptIn(Labelled("asked"));
+        EXPECT_EQ(TryGet(Labelled("asked"), CKA_VALUE), CKR_ATTRIBUTE_SENSITIVE);
     }
 }
 
@@ -190,6 +237,9 @@ TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
         return std::vector<bool>{Flag(key, CKA_SENSITIVE), Flag(key, CKA_EXTRACTABLE), Flag(key, CKA_ALWAYS_SENSITIVE),
                                  Flag(key, CKA_NEVER_EXTRACTABLE)};
     };
+    const auto generatedBy = [&](CK_OBJECT_CLASS objectClass, const Blob& id) {
+        return Number(Find(objectClass, id), CKA_KEY_GEN_MECHANISM);
+    };
     using testing::ElementsAre;
 
     for (const bool reinserted : {false, true}) {
@@ -197,11 +247,16 @@ TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
         if (reinserted) Reinsert();
         if (family.generatesKeys) {
             EXPECT_THAT(flags(generatedId), ElementsAre(true, false, true, true));
+            const CK_MECHANISM_TYPE mechanism =
+                family.marksGeneratedPairs ? CKM_RSA_PKCS_KEY_PAIR_GEN : CK_UNAVAILABLE_INFORMATION;
+            EXPECT_EQ(generatedBy(CKO_PRIVATE_KEY, generatedId), mechanism);
+            EXPECT_EQ(generatedBy(CKO_PUBLIC_KEY, generatedId), mechanism);
         }
         if (family.importsKeys && (family.recordsOrigin || !reinserted)) {
             const std::vector<bool> imported = flags(Blob("imported"));
             EXPECT_FALSE(imported[2]);
             EXPECT_FALSE(imported[3]);
+            EXPECT_EQ(generatedBy(CKO_PRIVATE_KEY, Blob("imported")), CK_UNAVAILABLE_INFORMATION);
         }
     }
 }
@@ -286,9 +341,11 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesData = false,
      .storesSecretKeys = false,
+     .keepsSecretKeys = false,
      .deletes = false},
     {.name = "JavaZr", .kind = "zr"},
-    {.name = "IAS", .kind = "ias"},
+    // Its card writes no local flag for the pairs that it generates.
+    {.name = "IAS", .kind = "ias", .marksGeneratedPairs = false},
     {.name = "FinEID",
      .kind = "fineid",
      .generatesKeys = false,
@@ -297,8 +354,8 @@ constexpr Family kFamilies[] = {
      .storesSecretKeys = false},
     {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
     // The ACOS zr profiles could take DES keys, but the module offers and makes none on them.
-    {.name = "AcosZr", .kind = "acos-zr", .storesSecretKeys = false},
-    {.name = "AcosZrECC", .kind = "acos-zr-ecc", .storesSecretKeys = false},
+    {.name = "AcosZr", .kind = "acos-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
+    {.name = "AcosZrECC", .kind = "acos-zr-ecc", .storesSecretKeys = false, .keepsSecretKeys = false},
     // A certificate goes to its key's slot; the card has no room for others.
     {.name = "AcosEdu",
      .kind = "acos-edu",
@@ -306,7 +363,8 @@ constexpr Family kFamilies[] = {
      .importsKeys = false,
      .storesCertificates = false,
      .storesData = false,
-     .storesSecretKeys = false},
+     .storesSecretKeys = false,
+     .keepsSecretKeys = false},
     {.name = "CardOSCNS", .kind = "cardos-v4-cns", .signaturePin = "75296048"},
     // The Siemens layout is read only.
     {.name = "SiemensCNS",
@@ -319,8 +377,8 @@ constexpr Family kFamilies[] = {
      .deletes = false},
     // The applet's token imports no key that the card can use yet, for it writes no public-key file, and a private data
     // object that it writes cannot be read back after a new login.
-    {.name = "GemaltoCNS", .kind = "gemalto-cns", .storesSecretKeys = false},
-    {.name = "TarnCNS", .kind = "tarn-cns", .storesSecretKeys = false},
+    {.name = "GemaltoCNS", .kind = "gemalto-cns", .storesSecretKeys = false, .keepsSecretKeys = false},
+    {.name = "TarnCNS", .kind = "tarn-cns", .storesSecretKeys = false, .keepsSecretKeys = false},
     {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false},
     // TimeCOS keeps secret keys, but its card OS refuses to cipher with them.
     {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false},
@@ -330,6 +388,7 @@ constexpr Family kFamilies[] = {
     {.name = "PlusIdZr",
      .kind = "plusid",
      .storesSecretKeys = false,
+     .keepsSecretKeys = false,
      .reportsPinLengths = false,
      .keepsLoginOverReset = false},
     {.name = "PlusIdPKCS15",
@@ -339,8 +398,8 @@ constexpr Family kFamilies[] = {
      .keepsLoginOverReset = false},
     // The StarCOS cards keep no secret keys.
     {.name = "StarCOS3", .kind = "starcos3", .storesSecretKeys = false},
-    {.name = "StarCOS3Zr", .kind = "starcos3-zr", .storesSecretKeys = false},
-    {.name = "StarCOS2Zr", .kind = "starcos2-zr", .storesSecretKeys = false},
+    {.name = "StarCOS3Zr", .kind = "starcos3-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
+    {.name = "StarCOS2Zr", .kind = "starcos2-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
     {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false},
     {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false},
     {.name = "JavaAET", .kind = "java-aet", .listsImportedPublicKey = false, .storesSecretKeys = false},

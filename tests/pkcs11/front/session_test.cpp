@@ -162,13 +162,19 @@ TEST_F(Sessions, WrapAndUnwrapOnlyWhatTheKeysAllow) {
     const tul::Blob value("0123456789abcdefghijklmn");
     CK_MECHANISM ecb{CKM_DES3_ECB};
     const CK_OBJECT_HANDLE wrapping = SecretKey(tul::Blob("the key that wraps keys."), CKA_WRAP, true);
-    const CK_OBJECT_HANDLE key = SecretKey(value, CKA_SENSITIVE, true);
+    // Sensitive, but extractable.
+    const CK_OBJECT_HANDLE key = session.Create({{CKA_CLASS, CKO_SECRET_KEY},
+                                                 {CKA_KEY_TYPE, CKK_DES3},
+                                                 {CKA_VALUE, value},
+                                                 {CKA_SENSITIVE, true},
+                                                 {CKA_EXTRACTABLE, true}});
     const auto wrap = [&](CK_OBJECT_HANDLE with, CK_OBJECT_HANDLE what) {
         return C_WrapKey(session, &ecb, with, what, buffer, &length);
     };
 
     EXPECT_EQ(wrap(wrapping, privateKey), CKR_KEY_NOT_WRAPPABLE);
     EXPECT_EQ(wrap(wrapping, SecretKey(value, CKA_EXTRACTABLE, false)), CKR_KEY_UNEXTRACTABLE);
+    EXPECT_EQ(wrap(wrapping, SecretKey(value, CKA_SENSITIVE, true)), CKR_KEY_UNEXTRACTABLE);
     EXPECT_EQ(wrap(SecretKey(value, CKA_WRAP, false), key), CKR_KEY_FUNCTION_NOT_PERMITTED);
     length = 8;
     EXPECT_EQ(wrap(wrapping, key), CKR_BUFFER_TOO_SMALL);

@@ -223,16 +223,7 @@ TEST_F(Mechanisms, GenerateSessionKeysInSoftware) {
 
 TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
     const auto wrappingKey = CreateDES3Key(keyValue);
-    CK_MECHANISM ecb{CKM_DES3_ECB};
-    const auto wrap = [&](CK_OBJECT_HANDLE key) {
-        CK_ULONG length = 0;
-        if (const CK_RV result = C_WrapKey(*session, &ecb, wrappingKey, key, nullptr, &length)) {
-            throw Pkcs11Failure(result);
-        }
-        Blob wrapped(length);
-        RequireOk(C_WrapKey(*session, &ecb, wrappingKey, key, wrapped.data(), &length));
-        return wrapped.slice(0, length);
-    };
+    const auto wrap = [&](CK_OBJECT_HANDLE key) { return Wrap({CKM_DES3_ECB}, wrappingKey, key); };
     const auto flags = [&](CK_OBJECT_HANDLE key) {
         std::vector<bool> read;
         for (const CK_ATTRIBUTE_TYPE type : {CKA_SENSITIVE, CKA_EXTRACTABLE, CKA_WRAP, CKA_PRIVATE, CKA_LOCAL,
@@ -250,12 +241,18 @@ TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
                                                        {CKA_PRIVATE, false},
                                                        {CKA_LABEL, "kept"}});
     EXPECT_THAT(flags(kept), ElementsAre(true, false, false, false, true, true, true));
+    EXPECT_EQ(Number(kept, CKA_KEY_GEN_MECHANISM), CKM_DES3_KEY_GEN);
     EXPECT_EQ(session->FindAll({{CKA_LABEL, "kept"}}), std::vector{kept});
     EXPECT_EQ(TryGet(kept, CKA_VALUE), CKR_ATTRIBUTE_SENSITIVE);
     EXPECT_EQ(ResultOf([&] { wrap(kept); }), CKR_KEY_UNEXTRACTABLE);
     EXPECT_EQ(Set(kept, {{CKA_EXTRACTABLE, true}}), CKR_ATTRIBUTE_READ_ONLY);
     EXPECT_EQ(Set(kept, {{CKA_SENSITIVE, false}}), CKR_ATTRIBUTE_READ_ONLY);
     EXPECT_EQ(TryGet(kept, CKA_VALUE), CKR_ATTRIBUTE_SENSITIVE);
+
+    // What it is not asked to be, it is not.
+    const auto unasked = GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_SENSITIVE, true}});
+    EXPECT_THAT(flags(unasked), ElementsAre(true, false, true, true, true, true, true));
+    EXPECT_EQ(ResultOf([&] { wrap(unasked); }), CKR_KEY_UNEXTRACTABLE);
 
     const auto open = GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_SENSITIVE, false}, {CKA_EXTRACTABLE, true}});
     EXPECT_THAT(flags(open), ElementsAre(false, true, true, true, true, false, false));
@@ -267,6 +264,8 @@ TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
     const auto imported = ImportPrivateKey(SampleRsaKey(), false);
     EXPECT_FALSE(Flag(imported, CKA_ALWAYS_SENSITIVE));
     EXPECT_FALSE(Flag(imported, CKA_NEVER_EXTRACTABLE));
+    EXPECT_EQ(Number(CreateDES3Key(keyValue), CKA_KEY_GEN_MECHANISM), CK_UNAVAILABLE_INFORMATION);
+    EXPECT_EQ(Number(imported, CKA_KEY_GEN_MECHANISM), CK_UNAVAILABLE_INFORMATION);
 
     const auto pairFlags = [&](CK_OBJECT_HANDLE key) {
         std::vector<bool> read;
@@ -281,6 +280,8 @@ TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
     EXPECT_THAT(session->FindAll({{CKA_LABEL, "pair"}}), UnorderedElementsAre(pair.publicKey, pair.privateKey));
     EXPECT_FALSE(Flag(pair.publicKey, CKA_VERIFY));
     EXPECT_TRUE(Flag(pair.publicKey, CKA_LOCAL));
+    EXPECT_EQ(Number(pair.publicKey, CKA_KEY_GEN_MECHANISM), CKM_RSA_PKCS_KEY_PAIR_GEN);
+    EXPECT_EQ(Number(pair.privateKey, CKA_KEY_GEN_MECHANISM), CKM_RSA_PKCS_KEY_PAIR_GEN);
     EXPECT_THAT(pairFlags(pair.privateKey), ElementsAre(false, true, true, true, false, false));
     EXPECT_EQ(TryGet(pair.privateKey, CKA_PRIVATE_EXPONENT), CKR_OK);
     const Pair usual = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {});
