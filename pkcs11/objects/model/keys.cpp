@@ -1,6 +1,7 @@
 #include "pkcs11/objects/model/keys.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -47,6 +48,13 @@ constexpr std::pair<CK_KEY_TYPE, CK_MECHANISM_TYPE> kGenerators[] = {
 }  // namespace
 
 CK_MECHANISM_TYPE Key::getKeyGenMechanism() {
+    // A card that records how it made the key is believed.
+    if (attributes_.Has(CKA_KEY_GEN_MECHANISM)) {
+        const Blob stored = tul::WidenAttribute(CKA_KEY_GEN_MECHANISM, getBytes(CKA_KEY_GEN_MECHANISM), CKO_PUBLIC_KEY);
+        CK_MECHANISM_TYPE recorded = CK_UNAVAILABLE_INFORMATION;
+        if (stored.size() == sizeof recorded) std::memcpy(&recorded, stored.data(), sizeof recorded);
+        return recorded;
+    }
     if (!getLocal()) return CK_UNAVAILABLE_INFORMATION;
     const CK_KEY_TYPE type = getKeyType();
     const auto* generator = std::find_if(std::begin(kGenerators), std::end(kGenerators),

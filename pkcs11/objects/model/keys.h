@@ -37,7 +37,8 @@ public:
     void setLocal(bool on) { setBool(CKA_LOCAL, on); }
     bool getDerive() { return getBool(CKA_DERIVE); }
     void setDerive(bool on) { setBool(CKA_DERIVE, on); }
-    /// The mechanism that made the key here, as CKA_LOCAL tells; CK_UNAVAILABLE_INFORMATION for any other key.
+    /// The mechanism that the card records for the key, else the one that made it here, as CKA_LOCAL tells;
+    /// CK_UNAVAILABLE_INFORMATION for any other key.
     CK_MECHANISM_TYPE getKeyGenMechanism();
 
     // A key without a date gives blanks.

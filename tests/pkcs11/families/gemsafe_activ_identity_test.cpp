@@ -100,6 +100,8 @@ TEST_F(ActivIdentityFamily, ShowsBothContainersTheDataAndSigns) {
     const CK_OBJECT_HANDLE privateData = session->Find({{CKA_CLASS, CKO_DATA}, {CKA_PRIVATE, true}});
     EXPECT_EQ(session->Get(privateData, CKA_VALUE), Blob("private value"));
     EXPECT_EQ(session->Get(privateData, CKA_LABEL), Blob("Private data"));
+    // The card records how it made its keys.
+    EXPECT_EQ(Number(Find(CKO_PUBLIC_KEY), CKA_KEY_GEN_MECHANISM), CKM_RSA_PKCS_KEY_PAIR_GEN);
     ExpectEveryKeySigns(2);
 }
 
