@@ -33,6 +33,11 @@ struct CallLog : ModuleTest {
 };
 
 TEST_F(CallLog, FramesTheArgumentsAndTheResultOrTheFailure) {
+    // The session of a PIN's initialisation is written only once the module is.
+    C_InitPIN(1, Input("123456"), 6);
+    EXPECT_THAT(Take(), testing::EndsWith("-----------------Start-----------------\nC_InitPIN\npPin :\t *\n"
+                                          "C_InitPIN return: CKR_CRYPTOKI_NOT_INITIALIZED\n"
+                                          "------------------End------------------\n \n"));
     Start("pkcs15");
     const Pkcs11Session session(Module());
     CK_MECHANISM sha1{CKM_SHA_1};
@@ -50,6 +55,11 @@ TEST_F(CallLog, FramesTheArgumentsAndTheResultOrTheFailure) {
     C_DigestFinal(session, nullptr, &length);
     EXPECT_THAT(Take(), HasSubstr("pDigest :\t 0\n*pulDigestLen :\t 20\nPKCS11Exception:\nex.value() :\t 145\n"
                                   "ex.what() :\t \nex.where() :\t Session::digestFinal\nC_DigestFinal return: "));
+
+    C_DigestFinal(session, nullptr, nullptr);
+    EXPECT_THAT(Take(), HasSubstr("\npDigest :\t 0\npulDigestLen :\t 0x00000000\nC_DigestFinal return: "));
+    C_InitPIN(session, Input("123456"), 6);
+    EXPECT_THAT(Take(), HasSubstr("\nC_InitPIN\npPin :\t *\nhSession :\t 1\nPKCS11Exception:\n"));
 
     CK_ATTRIBUTE unknown{CKA_PRIME_1};
     C_GetAttributeValue(session, session.Find({{CKA_CLASS, CKO_CERTIFICATE}}), &unknown, 1);
