@@ -115,11 +115,14 @@ void tzManagerFrame::InitTree() {
 }
 
 void tzManagerFrame::UpdateMenus(tzObject& node) {
-    for (; nodeItemCount_ > 0; --nodeItemCount_) tokenMenu_->Destroy(tokenMenu_->FindItemByPosition(0));
-    for (const MenuEntry& entry : node.GetTokenMenu()) {
-        if (!tokenMenu_->FindItem(static_cast<int>(entry.command))) Insert(*tokenMenu_, nodeItemCount_++, entry);
+    std::vector<Command> entries;
+    for (const MenuEntry& entry : node.GetTokenMenu()) entries.push_back(entry.command);
+    if (&node != menuNode_ || entries != menuNodeEntries_) {
+        if (menuNode_) RemoveNodeEntries();
+        menuNode_ = &node;
+        menuNodeEntries_ = std::move(entries);
     }
-    if (nodeItemCount_ > 0) Insert(*tokenMenu_, nodeItemCount_++, kSeparator);
+    AddNodeEntries(node);
 
     for (size_t i = 0; i < GetMenuBar()->GetMenuCount(); ++i) {
         for (wxMenuItem* item : GetMenuBar()->GetMenu(i)->GetMenuItems()) {
@@ -127,6 +130,27 @@ void tzManagerFrame::UpdateMenus(tzObject& node) {
             if (!item->IsSeparator()) item->Enable(command == Command::Manual || node.IsCommandEnabled(command));
         }
     }
+}
+
+void tzManagerFrame::AddNodeEntries(const tzObject& node) {
+    const Menu& entries = node.GetTokenMenu();
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (tokenMenu_->FindItem(static_cast<int>(entry->command))) continue;
+        Insert(*tokenMenu_, 0, *entry);
+        nodeItems_.push_back(tokenMenu_->FindItemByPosition(0));
+    }
+    // The node's entries stand above the menu's own, which keep a separator before their last.
+    const auto& items = tokenMenu_->GetMenuItems();
+    const bool hasSeparator = std::ranges::any_of(items, [](const wxMenuItem* item) { return item->IsSeparator(); });
+    if (!hasSeparator && items.size() >= 2) Insert(*tokenMenu_, items.size() - 1, kSeparator);
+}
+
+void tzManagerFrame::RemoveNodeEntries() {
+    // Entries that the menu had already stay: they are not the node's to take.
+    for (wxMenuItem* item : std::exchange(nodeItems_, {})) tokenMenu_->Destroy(item);
+    const auto& items = tokenMenu_->GetMenuItems();
+    const auto separator = std::ranges::find_if(items, [](const wxMenuItem* item) { return item->IsSeparator(); });
+    if (separator != items.end()) tokenMenu_->Destroy(*separator);
 }
 
 void tzManagerFrame::DisableMenuBarCommands(std::span<const Command> commands) {

@@ -21,7 +21,8 @@ public:
     void InitTree();
 
     tzListCtrl& GetPropertyList() const { return *list_; }
-    /// Puts the node's entries at the top of the Token menu, and enables every menu entry as the node says.
+    /// Puts the node's entries at the top of the Token menu, in place of those of the node before, and enables every
+    /// menu entry as the node says.
     void UpdateMenus(tzObject& node);
     /// After that: disables these entries, wherever they are in the menu bar.
     void DisableMenuBarCommands(std::span<const Command> commands);
@@ -30,6 +31,10 @@ public:
 
 private:
     void CreateMenus();
+    /// Adds the node's Token menu entries that the menu lacks, and a separator if the menu has none.
+    void AddNodeEntries(const tzObject& node);
+    /// Takes out what AddNodeEntries added, and the menu's first separator.
+    void RemoveNodeEntries();
     void OnCommand(wxCommandEvent& event);
     /// Runs the chosen commands in their order, each once the window is free of the one before.
     void RunWaitingCommands();
@@ -42,8 +47,11 @@ private:
     tzManTreeCtrl* tree_;
     tzListCtrl* list_;
     wxMenu* tokenMenu_ = nullptr;
-    /// How many items at the top of the Token menu are the selected node's.
-    size_t nodeItemCount_ = 0;
+    /// The node whose entries the Token menu shows, only to be compared, and its entries then.
+    const tzObject* menuNode_ = nullptr;
+    std::vector<Command> menuNodeEntries_;
+    /// The items that were added for it.
+    std::vector<wxMenuItem*> nodeItems_;
     std::deque<Command> waiting_;
 };
 

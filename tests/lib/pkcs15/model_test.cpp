@@ -96,10 +96,15 @@ TEST(PKCS15Model, KeepsWhatItCanOfOtherWritersForms) {
         {Rewrite<PKCS15PrivateKeyObject>, "a0{30{} 30{} a1{30{30{04{4101}} 02{0400} 30{02{02}}}}}",
          "a0{30{} 30{04{} 03{}} a0{30{}} a1{30{30{04{4101}} 02{0400}}}}"},
         {Rewrite<PKCS15SecretKeyObject>, "a2{04{} 30{04{45}}}", "a2{30{} 30{04{} 03{}} a1{30{30{04{}}}}}"},
-        // Names become IA5Strings, and end at what is no SET.
+        // Names become IA5Strings, and end at what is no SET. A SET ends at what is no SEQUENCE, and skips pairs of
+        // another size.
         {Rewrite<PKCS15CertificateObject>,
          "30{30{} 30{} a1{30{30{04{}} 30{31{30{06{550406} 13{4445}}} 04{} 31{30{06{550403} 0c{42}}}}}}}",
          "30{30{} 30{04{}} a1{30{30{04{}} 30{31{30{06{550406} 16{4445}}}}}}}"},
+        {Rewrite<PKCS15CertificateObject>,
+         "30{30{} 30{} a1{30{30{04{}} 30{31{30{06{550406} 13{4445}} 04{} 30{06{55040a} 13{4f}}}"
+         "   31{30{06{550407}} 30{06{550403} 0c{42}}}}}}}",
+         "30{30{} 30{04{}} a1{30{30{04{}} 30{31{30{06{550406} 16{4445}}} 31{30{06{550403} 16{42}}}}}}}"},
         {Rewrite<PKCS15DataObject>, "30{30{} 30{0c{42}}}", "30{30{} 30{0c{42}} a1{30{04{}}}}"},
         {Rewrite<PKCS15AuthenticationObject>, "a0{30{} 30{04{01}} a1{30{02{04}}}}", "a0{30{} 30{04{01}}}"},
         {Rewrite<PKCS15AuthenticationObject>, "30{30{} 30{04{01}} a1{31{02{04}}}}", "30{30{} 30{04{01}} a1{30{}}}"},

@@ -49,6 +49,13 @@ TEST(Extensions, GiveTheirTextAndEncodeWhatTheyDecoded) {
          "3003010101"},
         {Decoded<zrBasicConstraints>, "30060101ff020100", ">CA Certificate\n>   Count of following CA Certificates 0",
          "3006010101020100"},
+        // Only what is not -1 is a path length, and only that of a CA is written back.
+        {Decoded<zrBasicConstraints>, "30060101ff0201fe", ">CA Certificate\n>   Count of following CA Certificates -2",
+         "3003010101"},
+        {Decoded<zrBasicConstraints>, "3006010100020102",
+         ">End-Entity Certificate\n>   Count of following CA Certificates 2", "3000"},
+        // A path length that cannot be read leaves the CA flag as it was.
+        {Decoded<zrBasicConstraints>, "300a0101ff02050100000000", "300a0101ff02050100000000", "3000"},
         {Decoded<zrKeyIdentifier>, "300b8201078001ffa103820161",
          ">Key Identifier: ff\n>Authority Certificate Issuer\n>   DNS Name\n>      a\n\n>Serial Number: 07\n",
          "300b8001ffa103820161820107"},

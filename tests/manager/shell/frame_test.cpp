@@ -81,13 +81,14 @@ struct MainWindow : test::WindowTest, test::CardBench {
 };
 
 TEST_F(MainWindow, ShowsTheRowsAndMenuEntriesOfTheSelectedNode) {
+    // Each selection takes the menu's first separator with it, and puts one before the menu's last entry.
     const std::vector<std::string> menu = TokenMenu();
-    EXPECT_THAT(menu, ElementsAre("Login", "(Logout)", "-", "Change User PIN", "Change SO PIN", "Unlock User PIN"));
+    EXPECT_THAT(menu, ElementsAre("Login", "(Logout)", "Change User PIN", "Change SO PIN", "-", "Unlock User PIN"));
     EXPECT_EQ(frame->GetPropertyList().GetItemText(0), "ATR");
 
     tree.SelectItem(tree.GetNextSibling(Child(Reader())));
-    EXPECT_THAT(TokenMenu(), ElementsAre("(Generate Secret Key)", "(Store Secret Key)", "-", "Login", "(Logout)", "-",
-                                         "Change User PIN", "Change SO PIN", "Unlock User PIN"));
+    EXPECT_THAT(TokenMenu(), ElementsAre("(Generate Secret Key)", "(Store Secret Key)", "Login", "(Logout)",
+                                         "Change User PIN", "Change SO PIN", "-", "Unlock User PIN"));
     EXPECT_EQ(frame->GetPropertyList().GetItemCount(), 0);
 
     tree.SelectItem(Reader());
@@ -112,7 +113,7 @@ struct MainWindowOfAFamily : MainWindow {
 TEST_F(MainWindowOfAFamily, DisablesTheEntriesThatTheFamilyLeavesToThePopupMenus) {
     tree.SelectItem(Reader());
     EXPECT_THAT(TokenMenu(),
-                ElementsAre("(Login)", "(Logout)", "-", "Change User PIN", "Change SO PIN", "Unlock User PIN"));
+                ElementsAre("(Login)", "(Logout)", "Change User PIN", "Change SO PIN", "-", "Unlock User PIN"));
     // The menus follow each node's rules first, and each selection anew.
     tree.SelectItem(tree.GetRootItem());
     EXPECT_THAT(EnabledEntries(), ElementsAre("Exit", "Supported OS", "Manual"));

@@ -167,6 +167,16 @@ TEST(ProfileCreation, ErasesOnlyWithTheSecretAndThenClosesTheToken) {
     EXPECT_FALSE(test::OpenAnyToken());
 }
 
+TEST(ProfileCreation, IsLeftToTheFamiliesThatHaveOne) {
+    const test::CardBench bench("pkcs15");
+    test::HeadlessManager manager;
+    manager.Expand();
+    tzTreeItemData plain(*manager.Tree().GetSelectedSlot(), manager.Tree());
+    EXPECT_FALSE(plain.OnCommand(Command::CreateTokenProfile));
+    EXPECT_EQ(plain.GetErrorText(), "Unsupported function for this token.");
+    EXPECT_TRUE(test::OpenAnyToken());
+}
+
 struct PadToken : GenericToken {
     using GenericToken::GenericToken;
     tul::SCardToken* GetProfile() const override { return &GetCardTokenAs<tul::SCardToken>(); }
@@ -179,10 +189,12 @@ TEST(PinPad, IsUsedAsTheReaderAndTheSettingsSay) {
         std::optional<Pad> pad;
         const char* usePinpad;
         PinEntryMode login, change;
+        const char* usePinRules;  ///< Only 1 switches the rules on.
+        bool hasPinRules;
     } cases[] = {
-        {std::nullopt, "1", Numeric, Numeric},   {Pad::Direct, "0", Numeric, Numeric},
-        {Pad::Direct, "1", PinPad, PinPad},      {Pad::StartFinish, "0", Numeric, PinPad},
-        {Pad::StartFinish, "1", PinPad, PinPad},
+        {std::nullopt, "1", Numeric, Numeric, "1", true},   {Pad::Direct, "0", Numeric, Numeric, "2", false},
+        {Pad::Direct, "1", PinPad, PinPad, "257", false},   {Pad::StartFinish, "0", Numeric, PinPad, "0", false},
+        {Pad::StartFinish, "1", PinPad, PinPad, "1", true},
     };
     const test::Sandbox sandbox;
     const std::shared_ptr<sim::Card> card = test::PrepareCard(test::FindCardKind("pkcs15"), sandbox.Path());
@@ -190,6 +202,7 @@ TEST(PinPad, IsUsedAsTheReaderAndTheSettingsSay) {
     sandbox.Set("PIN_TYPE", "1");
     for (const auto& row : cases) {
         sandbox.Set("USE_PINPAD", row.usePinpad);
+        sandbox.Set("USE_PIN_RULES", row.usePinRules);
         const auto reader =
             row.pad ? std::make_unique<test::SimulatedReader>(*row.pad) : std::make_unique<test::SimulatedReader>();
         reader->Insert(test::SimulatedReader::kName, card);
@@ -199,6 +212,7 @@ TEST(PinPad, IsUsedAsTheReaderAndTheSettingsSay) {
         manager.Run(Command::ChangeUserPin);
         EXPECT_EQ(manager.user.pinRequest.mode, row.login) << &row - cases;
         EXPECT_EQ(manager.user.pinChangeRequest.mode, row.change) << &row - cases;
+        EXPECT_EQ(manager.user.pinChangeRequest.usePinRules, row.hasPinRules) << &row - cases;
     }
 }
 

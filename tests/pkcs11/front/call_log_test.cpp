@@ -1,3 +1,4 @@
+#include <functional>
 #include <mutex>
 
 #include "lib/core/conversions.h"
@@ -33,6 +34,11 @@ struct CallLog : ModuleTest {
 };
 
 TEST_F(CallLog, FramesTheArgumentsAndTheResultOrTheFailure) {
+    // The session of a PIN's initialisation is written only once the module is.
+    C_InitPIN(1, Input("123456"), 6);
+    EXPECT_THAT(Take(), testing::EndsWith("-----------------Start-----------------\nC_InitPIN\npPin :\t *\n"
+                                          "C_InitPIN return: CKR_CRYPTOKI_NOT_INITIALIZED\n"
+                                          "------------------End------------------\n \n"));
     Start("pkcs15");
     const Pkcs11Session session(Module());
     CK_MECHANISM sha1{CKM_SHA_1};
@@ -51,9 +57,49 @@ TEST_F(CallLog, FramesTheArgumentsAndTheResultOrTheFailure) {
     EXPECT_THAT(Take(), HasSubstr("pDigest :\t 0\n*pulDigestLen :\t 20\nPKCS11Exception:\nex.value() :\t 145\n"
                                   "ex.what() :\t \nex.where() :\t Session::digestFinal\nC_DigestFinal return: "));
 
+    C_DigestFinal(session, nullptr, nullptr);
+    EXPECT_THAT(Take(), HasSubstr("\npDigest :\t 0\npulDigestLen :\t 0x00000000\nC_DigestFinal return: "));
+    C_InitPIN(session, Input("123456"), 6);
+    EXPECT_THAT(Take(), HasSubstr("\nC_InitPIN\npPin :\t *\nhSession :\t 1\nPKCS11Exception:\n"));
+
     CK_ATTRIBUTE unknown{CKA_PRIME_1};
     C_GetAttributeValue(session, session.Find({{CKA_CLASS, CKO_CERTIFICATE}}), &unknown, 1);
     EXPECT_THAT(Take(), HasSubstr("pValue: \t0\n\t Template[0].ulValueLen: \t-1\nC_GetAttributeValue return: "));
+}
+
+TEST_F(CallLog, WritesEachFunctionsOwnLines) {
+    Start("pkcs15");
+    const Pkcs11Session session(Module());
+    const CK_OBJECT_HANDLE certificate = session.Find({{CKA_CLASS, CKO_CERTIFICATE}});
+    CK_SESSION_INFO sessionInfo;
+    CK_OBJECT_HANDLE found[2];
+    CK_ULONG length = 5;
+    CK_MECHANISM ecb{CKM_DES3_ECB};
+    CK_C_INITIALIZE_ARGS arguments{.flags = CKF_OS_LOCKING_OK};
+    Attributes certificates{{CKA_CLASS, CKO_CERTIFICATE}};
+    const struct {
+        std::function<void()> call;
+        std::string lines;
+    } cases[] = {
+        {[&] { C_GetSessionInfo(session, &sessionInfo); },
+         "\npInfo :\t *\n[result]\nstate.c_str() :\t CKS_RW_PUBLIC_SESSION\npInfo->flags :\t 6\n"},
+        {[&] {
+             C_FindObjectsInit(session, certificates.data(), certificates.size());
+             C_FindObjects(session, found, 2, &length);
+         },
+         "\nulMaxObjectCount :\t 2\npulObjectCount :\t *\n[result]\n*pulObjectCount :\t 1\nphObject[i] :\t " +
+             std::to_string(certificate) + "\nC_FindObjects return: CKR_OK\n"},
+        {[&] { C_GetOperationState(session, nullptr, &length); },
+         "\npOperationState :\t 0\npulOperationStateLen :\t *\n[result]\n*pulOperationStateLen :\t "},
+        // The wrapped key, not the wrapping one.
+        {[&] { C_WrapKey(session, &ecb, 9, 7, nullptr, &length); }, "\nhKey :\t 7\npWrappedKey :\t 0\n"},
+        {[&] { C_Initialize(&arguments); }, "\nC_Initialize\nCInitArg :\t *\n*iargs :\t 2\nC_Initialize return: "},
+    };
+    for (const auto& [call, lines] : cases) {
+        Take();
+        call();
+        EXPECT_THAT(Take(), HasSubstr(lines));
+    }
 }
 
 TEST_F(CallLog, WritesTheNumberOfWhatItHasNoNameFor) {

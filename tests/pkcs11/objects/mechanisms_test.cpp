@@ -197,6 +197,11 @@ TEST_F(Mechanisms, RefuseWhatACipherCannotTake) {
                   session->Decrypt({CKM_DES3_CBC_PAD, iv.data(), iv.size()}, key, unpadded);
               }),
               CKR_ENCRYPTED_DATA_INVALID);
+
+    // A key whose kind cannot decrypt says so at once.
+    CK_MECHANISM rsa{CKM_RSA_PKCS};
+    const auto dsa = session->Create({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_KEY_TYPE, CKK_DSA}});
+    EXPECT_EQ(C_DecryptInit(*session, &rsa, dsa), CKR_KEY_FUNCTION_NOT_PERMITTED);
 }
 
 TEST_F(Mechanisms, SignWithASecretKeyAsACbcMac) {
@@ -270,7 +275,8 @@ TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
     const auto pairFlags = [&](CK_OBJECT_HANDLE key) {
         std::vector<bool> read;
         for (const CK_ATTRIBUTE_TYPE type :
-             {CKA_SENSITIVE, CKA_EXTRACTABLE, CKA_PRIVATE, CKA_LOCAL, CKA_ALWAYS_SENSITIVE, CKA_NEVER_EXTRACTABLE}) {
+             {CKA_SENSITIVE, CKA_EXTRACTABLE, CKA_PRIVATE, CKA_LOCAL, CKA_ALWAYS_SENSITIVE, CKA_NEVER_EXTRACTABLE,
+              CKA_SIGN, CKA_SIGN_RECOVER, CKA_DECRYPT, CKA_UNWRAP, CKA_DERIVE}) {
             read.push_back(Flag(key, type));
         }
         return read;
@@ -282,10 +288,12 @@ TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
     EXPECT_TRUE(Flag(pair.publicKey, CKA_LOCAL));
     EXPECT_EQ(Number(pair.publicKey, CKA_KEY_GEN_MECHANISM), CKM_RSA_PKCS_KEY_PAIR_GEN);
     EXPECT_EQ(Number(pair.privateKey, CKA_KEY_GEN_MECHANISM), CKM_RSA_PKCS_KEY_PAIR_GEN);
-    EXPECT_THAT(pairFlags(pair.privateKey), ElementsAre(false, true, true, true, false, false));
+    EXPECT_THAT(pairFlags(pair.privateKey),
+                ElementsAre(false, true, true, true, false, false, true, true, true, true, false));
     EXPECT_EQ(TryGet(pair.privateKey, CKA_PRIVATE_EXPONENT), CKR_OK);
     const Pair usual = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {});
-    EXPECT_THAT(pairFlags(usual.privateKey), ElementsAre(true, false, true, true, true, true));
+    EXPECT_THAT(pairFlags(usual.privateKey),
+                ElementsAre(true, false, true, true, true, true, true, true, true, true, false));
     EXPECT_EQ(TryGet(usual.privateKey, CKA_PRIVATE_EXPONENT), CKR_ATTRIBUTE_SENSITIVE);
 }
 

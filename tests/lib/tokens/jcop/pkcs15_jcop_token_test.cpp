@@ -78,6 +78,22 @@ TEST(PKCS15JCOPToken, WritesItsObjectsInTheirFixedForm) {
     EXPECT_EQ(java.Body(kDodf), "3022300a0c0144030206c004010130030c0141a10f300d04044444440102010080020005");
 }
 
+TEST(PKCS15JCOPToken, WritesTheFileAfterTheLastOnesAndWrapsAtTheEndOfTheIds) {
+    JavaCard java;
+    java.token->WriteCertificate(Blob("abc"), Blob("i"), Blob("C"));
+    std::string cdf = java.Body(kCdf);
+    const std::string firstPath =
+        "04044304"
+        "4301";
+    ASSERT_NE(cdf.find(firstPath), std::string::npos) << cdf;
+    java.SetBody(kCdf, hex2blob(cdf.replace(cdf.find(firstPath), firstPath.size(),
+                                            "04044304"
+                                            "fffe")));
+
+    java.Reopen().WriteCertificate(Blob("def"), Blob("j"), Blob("D"));
+    EXPECT_EQ(java.Reopen().GetPKCS15CertObj(1)->valuePath(), hex2blob("43040001"));
+}
+
 TEST(PKCS15JCOPToken, TakesTheSecondByteOfALongKeyReference) {
     JavaCard java;
     const OpenSslKey peer = OpenSslKey::Rsa(1024);

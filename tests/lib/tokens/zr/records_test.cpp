@@ -44,6 +44,26 @@ TEST(ZrRecords, AttributesAreTheLastElement) {
     EXPECT_TRUE(PrivateKeyInfoRecord(stored).attributes.GetBoolAttribute(CKA_SIGN));
 }
 
+TEST(ZrRecords, AContainerNamesItsKeyBeforeItsCertificate) {
+    ContainerInfoRecord container;
+    container.name = "C";
+    container.keyIndex = 3;
+    container.certificateIndex = 5;
+    container.isDefault = 1;
+    const Blob stored = hex2blob(
+        "301e"
+        "040143"
+        "040400000003"
+        "040400000005"
+        "040400000000"
+        "040400000000"
+        "040101");
+    EXPECT_EQ(container.Export(), stored);
+    const ContainerInfoRecord read(stored);
+    EXPECT_EQ(read.keyIndex, 3u);
+    EXPECT_EQ(read.certificateIndex, 5u);
+}
+
 TEST(ZrRecords, DamageLeavesTheLaterFieldsAtTheirDefaults) {
     const CertificateInfoRecord info(
         hex2blob("3012"
