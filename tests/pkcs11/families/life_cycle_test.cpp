@@ -9,6 +9,9 @@ namespace {
 using testing::IsEmpty;
 using tul::Blob;
 
+constexpr CK_FLAGS kUserPinFlags = CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED;
+constexpr CK_FLAGS kSOPinFlags = CKF_SO_PIN_COUNT_LOW | CKF_SO_PIN_FINAL_TRY | CKF_SO_PIN_LOCKED;
+
 struct Family {
     const char* name;
     const char* kind;  ///< Of scripts/with-card. Its card has a key with a certificate.
@@ -97,8 +100,11 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
 
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_EQ(TryLogin(kUserPin), CKR_PIN_INCORRECT);
+    // The card has counted the wrong PIN, and the token says so.
+    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, CKF_USER_PIN_COUNT_LOW);
     for (int tries = 0; tries < 15 && TryLogin(kUserPin) == CKR_PIN_INCORRECT;) ++tries;
     EXPECT_EQ(TryLogin(newPin), CKR_PIN_LOCKED);
+    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, CKF_USER_PIN_LOCKED);
 
     // A wrong SO PIN is refused: at the login, or by the unblock where the login sends nothing. It changes no PIN.
     if (TryLogin("87654321", CKU_SO) == CKR_OK) {
@@ -109,6 +115,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
 
     ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
     EXPECT_EQ(C_InitPIN(*session, Input(kUserPin), kUserPin.size()), CKR_OK);
+    EXPECT_EQ(TokenInfo().flags & (kUserPinFlags | kSOPinFlags), 0u);
     Reinsert();
     EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
 }
@@ -328,6 +335,9 @@ constexpr Family kFamilies[] = {
     {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false},
     {.name = "JavaAET", .kind = "java-aet", .listsImportedPublicKey = false, .storesSecretKeys = false},
     {.name = "JavaAETRecords", .kind = "java-aet-records", .listsImportedPublicKey = false, .storesSecretKeys = false},
+    {.name = "CardOSHiPath", .kind = "cardos-v4-hipath"},
+    {.name = "CardOSV4Zr", .kind = "cardos-v4-zr"},
+    {.name = "CardOSM4Zr", .kind = "cardos-m4-zr"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });
