@@ -29,6 +29,9 @@ struct PinErrors {
     CK_RV ofCurrentException() const;
 };
 
+/// For a card that checks the SO PIN only where it is used: the unblock is where a wrong one shows.
+inline constexpr PinErrors kSOPinCheckedByUnblock{.wrong = CKR_PIN_INCORRECT};
+
 /// What the card said of one PIN when the token last presented it, for a card whose retry counter the library can't
 /// read.
 class PinCounter {
