@@ -16,7 +16,7 @@ constexpr CardTokenTraits kTraits{
     .checksNewPinLength = false,
     .verifiesSOPin = false,
     .loginErrors = {.wrong = CKR_PIN_INCORRECT, .other = CKR_PIN_INCORRECT},
-    .initPinErrors = {.wrong = CKR_PIN_INVALID},
+    .initPinErrors = kSOPinCheckedByUnblock,
     .changePinErrors = PinErrors::AllAs(CKR_FUNCTION_FAILED),
 };
 

@@ -31,7 +31,10 @@ const ACOSzrToken::Model& ModelOf(tul::ACOSzrProfile& profile) {
 
 ACOSzrToken::ACOSzrToken(std::unique_ptr<tul::ACOSzrProfile> profile)
     : qvToken(std::unique_ptr<tul::zrProfile>(profile.release()), kTraits),
-      model_(ModelOf(static_cast<tul::ACOSzrProfile&>(getProfile()))) {}
+      model_(ModelOf(static_cast<tul::ACOSzrProfile&>(getProfile()))) {
+    // The card checks the SO PIN only when it authorises a new user PIN.
+    traits_.initPinErrors = kSOPinCheckedByUnblock;
+}
 
 std::unique_ptr<MechanismKeygen> ACOSzrToken::createKeyPairGenerator(const CK_MECHANISM& /*mechanism*/) {
     return std::make_unique<ACOSGenerateKeyPair>(*this);

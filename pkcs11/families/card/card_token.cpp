@@ -20,6 +20,26 @@ CK_RV PinErrors::ofCurrentException() const {
     }
 }
 
+int32_t PinCounter::tries() const {
+    constexpr int32_t kLow = 2;
+    if (!wrong_) return -1;
+    return left_ < 0 ? kLow : std::min(left_, kLow);
+}
+
+void PinCounter::noteRefusal() {
+    try {
+        throw;
+    } catch (const tul::PinLockedException&) {
+        wrong_ = true;
+        left_ = 0;
+    } catch (const tul::InvalidPinException& error) {
+        wrong_ = true;
+        left_ = tul::sw::TriesLeft(static_cast<tul::StatusWord>(error.code()));
+    } catch (...) {
+        // Neither a length that the card can't hold nor a failure of the card says anything of the counter.
+    }
+}
+
 void CardToken::requireOffered(uint32_t call) const {
     if (refuses(call)) NotSupported();
 }
@@ -59,14 +79,25 @@ CK_TOKEN_INFO CardToken::getTokenInfo() {
     return TulToken::getTokenInfo();
 }
 
+int32_t CardToken::getUserPinTries() {
+    const int32_t tries = TulToken::getUserPinTries();
+    return tries < 0 ? userPinCounter_.tries() : tries;
+}
+
+int32_t CardToken::getSOPinTries() {
+    const int32_t tries = TulToken::getSOPinTries();
+    return tries < 0 ? soPinCounter_.tries() : tries;
+}
+
 void CardToken::loginUserOnCard(const Blob& pin) {
     // A PIN that the card can't hold is refused before the card may count it as a wrong one.
     if (pin.size() > tokenInfo_.ulMaxPinLen) throw PKCS11Exception(CKR_PIN_LEN_RANGE);
-    traits_.loginErrors.run([&] { card_->VerifyUserPin(pin); });
+    traits_.loginErrors.run([&] { userPinCounter_.check([&] { card_->VerifyUserPin(pin); }); });
 }
 
 void CardToken::loginSOOnCard(const Blob& pin) {
-    if (traits_.verifiesSOPin) traits_.soLoginErrors.run([&] { card_->VerifySOPin(pin); });
+    if (!traits_.verifiesSOPin) return;
+    traits_.soLoginErrors.run([&] { soPinCounter_.check([&] { card_->VerifySOPin(pin); }); });
 }
 
 void CardToken::logout() {
@@ -80,7 +111,7 @@ void CardToken::initPIN(const Blob& pin) {
     bool refused = false;
     traits_.initPinErrors.run([&] {
         try {
-            card_->UnlockUserPin(soPin_, pin);
+            soPinCounter_.check([&] { card_->UnlockUserPin(soPin_, pin); });
         } catch (const tul::SmartcardException& error) {
             if (traits_.blockingPins[0].empty() || error.code() != tul::sw::ConditionsNotSatisfied) throw;
             refused = true;
@@ -88,8 +119,11 @@ void CardToken::initPIN(const Blob& pin) {
     });
     if (refused) {
         blockUserPin();
-        PinErrors::AllAs(CKR_FUNCTION_FAILED).run([&] { card_->UnlockUserPin(soPin_, pin); });
+        PinErrors::AllAs(CKR_FUNCTION_FAILED).run([&] {
+            soPinCounter_.check([&] { card_->UnlockUserPin(soPin_, pin); });
+        });
     }
+    userPinCounter_ = {};  // The card counts again from the start.
     if (isUserLoggedIn()) userPin_ = pin;
 }
 
@@ -117,13 +151,13 @@ void CardToken::setPIN(const Blob& oldPin, const Blob& newPin) {
     requireOffered(call::SetPIN);
     const tul::SizeRange lengths{tokenInfo_.ulMinPinLen, tokenInfo_.ulMaxPinLen};
     if (traits_.checksNewPinLength && !lengths.Contains(newPin.size())) throw PKCS11Exception(CKR_PIN_LEN_RANGE);
-    traits_.changePinErrors.run([&] { card_->ChangeUserPin(oldPin, newPin); });
+    traits_.changePinErrors.run([&] { userPinCounter_.check([&] { card_->ChangeUserPin(oldPin, newPin); }); });
     if (isUserLoggedIn()) userPin_ = newPin;
 }
 
 void CardToken::setSOPIN(const Blob& oldPin, const Blob& newPin) {
     requireOffered(call::SetSOPIN);
-    traits_.changePinErrors.run([&] { card_->ChangeSOPin(oldPin, newPin); });
+    traits_.changePinErrors.run([&] { soPinCounter_.check([&] { card_->ChangeSOPin(oldPin, newPin); }); });
     soPin_ = newPin;
 }
 

@@ -29,6 +29,36 @@ struct PinErrors {
     CK_RV ofCurrentException() const;
 };
 
+/// For a card that checks the SO PIN only where it is used: the unblock is where a wrong one shows.
+inline constexpr PinErrors kSOPinCheckedByUnblock{.wrong = CKR_PIN_INCORRECT};
+
+/// What the card said of one PIN when the token last presented it, for a card whose retry counter the library can't
+/// read.
+class PinCounter {
+public:
+    /// Presents the PIN, or a value that the card holds against it, and notes how the card took it.
+    template <class Action>
+    void check(Action action) {
+        try {
+            action();
+        } catch (...) {
+            noteRefusal();
+            throw;
+        }
+        wrong_ = false;
+    }
+
+    /// -1 until the card refuses a value. A wrong value since the last one it took is a low count, however many
+    /// tries the card has left.
+    int32_t tries() const;
+
+private:
+    void noteRefusal();
+
+    bool wrong_ = false;
+    int32_t left_ = -1;  ///< As the card said, -1 if it did not.
+};
+
 /// Calls that a family can refuse outright, even for session objects.
 namespace call {
 inline constexpr uint32_t CreatePublicKey = 1 << 0;
@@ -130,6 +160,9 @@ protected:
     void loginSOOnCard(const Blob& pin) override;
 
     CK_FLAGS getTokenFlags() override { return traits_.flags; }
+    /// The library's count, or else what the card said when this token last presented the PIN.
+    int32_t getUserPinTries() override;
+    int32_t getSOPinTries() override;
     Blob getLabel() override { return label_; }
     Blob getManufacturerID() override { return Blob(traits_.manufacturer); }
     Blob getModel() override { return Blob(card_->GetCardOS().GetName()); }
@@ -158,6 +191,8 @@ private:
     bool admit(uint32_t call, Template attributes) const;
 
     std::unique_ptr<tul::SCardToken> card_;
+    PinCounter userPinCounter_;
+    PinCounter soPinCounter_;
 };
 
 }  // namespace PKCS11

@@ -15,6 +15,7 @@ constexpr CardTokenTraits kTraits{
     .isPersonalizable = true,
     .reportsFreeMemory = false,
     .verifiesSOPin = false,
+    .initPinErrors = kSOPinCheckedByUnblock,
 };
 
 template <class Kind, class Predicate>

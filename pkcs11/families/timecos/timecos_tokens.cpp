@@ -3,7 +3,8 @@
 namespace PKCS11 {
 namespace {
 
-constexpr CardTokenTraits kTraits{.isPersonalizable = true};
+// The card checks the SO PIN only when it authorises a new user PIN.
+constexpr CardTokenTraits kTraits{.isPersonalizable = true, .initPinErrors = kSOPinCheckedByUnblock};
 
 }  // namespace
 

@@ -52,15 +52,23 @@ std::unique_ptr<tul::IKey> NewLibraryKey(Template attributes, CK_OBJECT_CLASS ha
 
 CK_TOKEN_INFO TulToken::getTokenInfo() {
     tokenInfo_.flags |= getTokenFlags();
-    if (tul::IToken* token = getTulToken()) {
-        kUserPinFlags.update(tokenInfo_.flags, token->GetUserPinRetries());
-        kSOPinFlags.update(tokenInfo_.flags, token->GetSOPinRetries());
-    }
+    kUserPinFlags.update(tokenInfo_.flags, getUserPinTries());
+    kSOPinFlags.update(tokenInfo_.flags, getSOPinTries());
     CopyBlankPadded(tokenInfo_.label, getLabel());
     CopyBlankPadded(tokenInfo_.manufacturerID, getManufacturerID());
     CopyBlankPadded(tokenInfo_.model, getModel());
     CopyBlankPadded(tokenInfo_.serialNumber, getSerialNumber());
     return tokenInfo_;
+}
+
+int32_t TulToken::getUserPinTries() {
+    tul::IToken* token = getTulToken();
+    return token ? token->GetUserPinRetries() : -1;
+}
+
+int32_t TulToken::getSOPinTries() {
+    tul::IToken* token = getTulToken();
+    return token ? token->GetSOPinRetries() : -1;
 }
 
 Blob TulToken::getCardSerialNumber() {

@@ -39,6 +39,10 @@ protected:
     std::unique_ptr<Storage> createSecretKey(Template attributes) override;
 
     virtual CK_FLAGS getTokenFlags() { return CKF_RNG | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED; }
+    /// The tries that the user's and the security officer's PIN have left, as the token information shows them; -1
+    /// for none known. These are the library token's.
+    virtual int32_t getUserPinTries();
+    virtual int32_t getSOPinTries();
     virtual Blob getLabel() { return Blob("PKCS#11 SoftToken"); }
     virtual Blob getManufacturerID() { return Blob("quorrelvantix gmbh"); }
     virtual Blob getModel() { return Blob("PKCS#11 Softtoken"); }

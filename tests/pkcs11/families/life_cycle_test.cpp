@@ -9,6 +9,9 @@ namespace {
 using testing::IsEmpty;
 using tul::Blob;
 
+constexpr CK_FLAGS kUserPinFlags = CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_LOCKED;
+constexpr CK_FLAGS kSOPinFlags = CKF_SO_PIN_COUNT_LOW | CKF_SO_PIN_FINAL_TRY | CKF_SO_PIN_LOCKED;
+
 struct Family {
     const char* name;
     const char* kind;  ///< Of scripts/with-card. Its card has a key with a certificate.
@@ -28,6 +31,8 @@ struct Family {
     bool reportsPinLengths = true;
     /// Else a reset of the card ends the login, which needs the user again.
     bool keepsLoginOverReset = true;
+    /// Else an unblock that the card refuses for a wrong SO PIN fails as it would for any other reason.
+    bool tellsAWrongSOPin = true;
     /// For the keys that the module asks the signature PIN for itself.
     const char* signaturePin = nullptr;
 };
@@ -99,18 +104,29 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
 
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_EQ(TryLogin(kUserPin), CKR_PIN_INCORRECT);
+    // The card has counted the wrong PIN, and the token says so.
+    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, CKF_USER_PIN_COUNT_LOW);
     for (int tries = 0; tries < 15 && TryLogin(kUserPin) == CKR_PIN_INCORRECT;) ++tries;
     EXPECT_EQ(TryLogin(newPin), CKR_PIN_LOCKED);
+    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, CKF_USER_PIN_LOCKED);
 
-    // A wrong SO PIN is refused: at the login, or by the unblock where the login sends nothing. It changes no PIN.
+    // A wrong SO PIN is refused: at the login, or by the unblock where the login sends nothing, which then says that
+    // the SO PIN was wrong. It changes no PIN.
     if (TryLogin("87654321", CKU_SO) == CKR_OK) {
-        EXPECT_NE(C_InitPIN(*session, Input(newPin), newPin.size()), CKR_OK);
+        const CK_RV refusal = C_InitPIN(*session, Input(newPin), newPin.size());
+        if (GetParam().tellsAWrongSOPin) {
+            EXPECT_EQ(refusal, CKR_PIN_INCORRECT);
+            EXPECT_TRUE(TokenInfo().flags & CKF_SO_PIN_COUNT_LOW);
+        } else {
+            EXPECT_NE(refusal, CKR_OK);
+        }
         ASSERT_EQ(C_Logout(*session), CKR_OK);
     }
     EXPECT_EQ(TryLogin(newPin), CKR_PIN_LOCKED);
 
     ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
     EXPECT_EQ(C_InitPIN(*session, Input(kUserPin), kUserPin.size()), CKR_OK);
+    EXPECT_EQ(TokenInfo().flags & (kUserPinFlags | kSOPinFlags), 0u);
     Reinsert();
     EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
 }
@@ -384,18 +400,20 @@ constexpr Family kFamilies[] = {
     {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false},
     {.name = "Feitian", .kind = "feitian-pkcs15", .deletesSecretKeys = false},
     // Every finger matches on these devices, which are in three-factor mode: the user PIN counts only after a finger
-    // in the same session of the card.
+    // in the same session of the card. The unblock reports a refused SO PIN as a failure of its own.
     {.name = "PlusIdZr",
      .kind = "plusid",
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
      .reportsPinLengths = false,
-     .keepsLoginOverReset = false},
+     .keepsLoginOverReset = false,
+     .tellsAWrongSOPin = false},
     {.name = "PlusIdPKCS15",
      .kind = "plusid-pkcs15",
      .storesSecretKeys = false,
      .reportsPinLengths = false,
-     .keepsLoginOverReset = false},
+     .keepsLoginOverReset = false,
+     .tellsAWrongSOPin = false},
     // The StarCOS cards keep no secret keys.
     {.name = "StarCOS3", .kind = "starcos3", .storesSecretKeys = false},
     {.name = "StarCOS3Zr", .kind = "starcos3-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
@@ -404,6 +422,9 @@ constexpr Family kFamilies[] = {
     {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false},
     {.name = "JavaAET", .kind = "java-aet", .listsImportedPublicKey = false, .storesSecretKeys = false},
     {.name = "JavaAETRecords", .kind = "java-aet-records", .listsImportedPublicKey = false, .storesSecretKeys = false},
+    {.name = "CardOSHiPath", .kind = "cardos-v4-hipath"},
+    {.name = "CardOSV4Zr", .kind = "cardos-v4-zr"},
+    {.name = "CardOSM4Zr", .kind = "cardos-m4-zr"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });

@@ -161,7 +161,7 @@ TEST_F(PivModule, LeavesItToTheUnblockingToCheckThePuk) {
         RequireOk(C_Logout(session));
         return result;
     };
-    EXPECT_EQ(unblock("00000000"), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(unblock("00000000"), CKR_PIN_INCORRECT);
     EXPECT_EQ(unblock(kSoPin), CKR_OK);
     session.Login("654321");
     EXPECT_EQ(C_SetPIN(session, Input("654321"), 6, Input("12345"), 5), CKR_PIN_LEN_RANGE);
