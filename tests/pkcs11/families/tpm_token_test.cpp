@@ -93,11 +93,41 @@ TEST_F(TpmModule, ShowsTheTpmAfterTheReadersAsTheAccountsToken) {
     CK_SLOT_INFO slot;
     RequireOk(C_GetSlotInfo(slots.back(), &slot));
     EXPECT_EQ(Unpadded(slot.slotDescription), "qvTSS");
-    EXPECT_TRUE(slot.flags & CKF_TOKEN_PRESENT);
+    EXPECT_EQ(Unpadded(slot.manufacturerID), "quorrelvantix");
+    EXPECT_EQ(slot.flags, CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE | CKF_HW_SLOT);
+    EXPECT_EQ(slot.hardwareVersion.major * 10 + slot.hardwareVersion.minor, 11);
+    EXPECT_EQ(slot.firmwareVersion.major * 10 + slot.firmwareVersion.minor, 10);
     CK_TOKEN_INFO token;
     RequireOk(C_GetTokenInfo(slots.back(), &token));
     EXPECT_EQ(Unpadded(token.serialNumber), platform::Accounts::Get().Current()->sid.substr(0, 16));
-    EXPECT_TRUE(token.flags & CKF_LOGIN_REQUIRED);
+    EXPECT_EQ(token.flags, CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
+    // A TPM 1.2 answers the version capability with 1.1, which its specification fixes for that question.
+    const std::string model = Unpadded(token.manufacturerID) + " TPM 1.1";
+    EXPECT_EQ(Unpadded(token.model), model);
+    EXPECT_EQ(Unpadded(token.label), platform::Accounts::Get().Current()->name + " " + model);
+
+    // The TPM's own mechanisms come first, each for keys of 512 to 2048 bits.
+    const struct {
+        CK_MECHANISM_TYPE type;
+        CK_FLAGS flags;
+    } kMechanisms[] = {
+        {CKM_RSA_PKCS, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY | CKF_WRAP | CKF_UNWRAP},
+        {CKM_SHA1_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
+        {CKM_RSA_PKCS_KEY_PAIR_GEN, CKF_HW | CKF_GENERATE_KEY_PAIR},
+    };
+    std::vector<CK_MECHANISM_TYPE> types(32);
+    CK_ULONG count = types.size();
+    RequireOk(C_GetMechanismList(slots.back(), types.data(), &count));
+    ASSERT_GE(count, std::size(kMechanisms));
+    for (size_t i = 0; i < std::size(kMechanisms); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(types[i], kMechanisms[i].type);
+        CK_MECHANISM_INFO info;
+        RequireOk(C_GetMechanismInfo(slots.back(), kMechanisms[i].type, &info));
+        EXPECT_EQ(info.flags, kMechanisms[i].flags);
+        EXPECT_EQ(info.ulMinKeySize, 512u);
+        EXPECT_EQ(info.ulMaxKeySize, 2048u);
+    }
 
     const Pkcs11Session session(Module());
     EXPECT_EQ(C_Login(session, CKU_USER, Input("Пароль-äöü€2"), strlen("Пароль-äöü€2")), CKR_PIN_INCORRECT);
