@@ -8,6 +8,15 @@ namespace test {
 Attributes::Entry::Entry(CK_ATTRIBUTE_TYPE type, CK_ULONG number)
     : Entry(type, tul::Blob(tul::ByteView(reinterpret_cast<const uint8_t*>(&number), sizeof number))) {}
 
+Attributes Attributes::Without(CK_ATTRIBUTE_TYPE type, std::optional<Entry> replacement) const {
+    Attributes copy{};
+    for (const Entry& entry : entries_) {
+        if (entry.type != type) copy.entries_.push_back(entry);
+    }
+    if (replacement) copy.entries_.push_back(*replacement);
+    return copy;
+}
+
 CK_ATTRIBUTE* Attributes::data() {
     attributes_.clear();
     for (Entry& entry : entries_) attributes_.push_back({entry.type, entry.bytes.data(), entry.bytes.size()});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@ public:
     };
 
     Attributes(std::initializer_list<Entry> entries) : entries_(entries) {}
+
+    /// A copy without the attribute of that type, and with the entry in its place when one is given.
+    Attributes Without(CK_ATTRIBUTE_TYPE type, std::optional<Entry> replacement = std::nullopt) const;
 
     /// Valid until the next call.
     CK_ATTRIBUTE* data();

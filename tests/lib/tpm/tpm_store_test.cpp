@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "lib/tpm/tss_token.h"
 #include "lib/tpm/tss_token_key.h"
 #include "platform/accounts.h"
+#include "platform/protected_files.h"
 #include "tests/support/openssl.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/software_tpm.h"
@@ -154,6 +157,8 @@ TEST_F(TpmStore, SignsWithGeneratedAndImportedKeysAsOpenSslVerifies) {
         const tul::TSSTokenKey& key = user.GetKey(i);
         SCOPED_TRACE(key.GetKeyName());
         EXPECT_EQ(key.GetParentName(), user.GetStorageKey()->GetKeyName());
+        EXPECT_EQ(key.Record().keyClass, 0x10) << "made by this store";
+        EXPECT_EQ(key.Record().initFlags, 0x361u) << "a legacy 2048-bit key that needs authorisation";
         EXPECT_EQ(key.GetKeySizeBits(), 2048);
         EXPECT_EQ(tul::TSSKeyTypeName(key), "Sign and Bind Key");
         const Blob modulus = key.GetPublicKey()->GetBlobParam(tul::KeyParam::Modulus);
@@ -165,6 +170,102 @@ TEST_F(TpmStore, SignsWithGeneratedAndImportedKeysAsOpenSslVerifies) {
 
     user.Logout();
     EXPECT_THROW(user.GetKey(0).SignData(Sha1(message), "SHA1"), tul::KeyException);
+}
+
+TEST_F(TpmStore, MakesAndWrapsOnlyKeysOfTheSizesAndTheExponentThatTheTpmTakes) {
+    const auto token = Open();
+    TPMUser& user = UserOf(*token);
+    user.Login(tul::TpmSecret(kPassword));
+    const auto withExponent = [](const Blob& exponent) {
+        tul::PublicKeyInfoRecord record;
+        record.attributes.SetAttribute(CKA_PUBLIC_EXPONENT, exponent);
+        return record;
+    };
+    const test::OpenSslKey odd = test::OpenSslKey::Rsa(2047);
+    const test::OpenSslKey outside = test::OpenSslKey::Rsa(1024);
+    const auto import = [&](const test::OpenSslKey& key, const Blob& d) {
+        tul::PrivateKeyInfoRecord info;
+        user.ImportRSAKeyPair(info, {}, key.Number("rsa-factor1"), key.Number("rsa-factor2"), d);
+    };
+    const auto generate = [&](const tul::PublicKeyInfoRecord& publicInfo, int32_t bits) {
+        tul::PrivateKeyInfoRecord info;
+        user.GenerateRSAKeyPair(info, publicInfo, bits, 0x60);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* refusal;  ///< null: made
+    } kCases[] = {
+        {"65537 with a leading zero",
+         [&] {
+             generate(withExponent({0, 1, 0, 1}), 512);
+         },
+         nullptr},
+        {"two leading zeros",
+         [&] {
+             generate(withExponent({0, 0, 1, 0, 1}), 512);
+         },
+         "Unsupported Public exponent"},
+        {"exponent 3", [&] { generate(withExponent({3}), 512); }, "Unsupported Public exponent"},
+        {"3072 bits", [&] { generate({}, 3072); }, "Unsupported key size"},
+        {"a modulus of 2047 bits", [&] { import(odd, odd.Number("d")); }, "Unsupported key size"},
+        {"an even private exponent", [&] { import(outside, Blob{2}); },
+         "invalid PRIVATEKEY: gcd(PRIVATEKEY, (p-1)*(q-1)) != 1"},
+        {"a private exponent whose inverse is 1", [&] { import(outside, Blob{1}); }, "Unsupported Public exponent"},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.what);
+        const size_t keys = user.GetKeyCount();
+        try {
+            row.make();
+            EXPECT_EQ(row.refusal, nullptr) << "made";
+            EXPECT_EQ(user.GetKeyCount(), keys + 1);
+        } catch (const tul::Exception& failure) {
+            EXPECT_STREQ(failure.what(), row.refusal ? row.refusal : "made");
+            EXPECT_EQ(user.GetKeyCount(), keys);
+        }
+    }
+    EXPECT_EQ(std::filesystem::file_size(user.GetDirectory() + "PERSONAL.SKF"), 300u + 2 * 804u) << "one key made";
+}
+
+TEST_F(TpmStore, KeepsSharingKeysAndReadsNoDataFileWithoutItsEncipheredValue) {
+    std::string folder;
+    {
+        const auto token = Open();
+        TPMUser& user = UserOf(*token);
+        user.Login(tul::TpmSecret(kPassword));
+        user.GenerateKeyPair(0x60, 512);
+        folder = user.GetDirectory();
+        const std::string path = user.WriteData(Labelled("damaged", false), Blob(tul::AsBytes("value")));
+        // The value's element with the tag of an OCTET STRING in place of that of a BIT STRING.
+        std::vector<uint8_t> file = *platform::ReadProtectedFile(path);
+        const size_t valueTag = file.size() - 2 - 8;
+        ASSERT_EQ(file[valueTag], 0x03);
+        file[valueTag] = 0x04;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), file.size());
+        // The key as another store would have made it for sharing.
+        std::vector<uint8_t> personal = *platform::ReadProtectedFile(folder + "PERSONAL.SKF");
+        personal[300 + 804 + 608] = 0x01;
+        std::ofstream(folder + "PERSONAL.SKF", std::ios::binary)
+            .write(reinterpret_cast<const char*>(personal.data()), personal.size());
+    }
+    const auto token = Open();
+    TPMUser& user = UserOf(*token);
+    const auto refusal = [](const auto& action) {
+        try {
+            action();
+        } catch (const tul::Exception& failure) {
+            return std::string(failure.what());
+        }
+        return std::string("none");
+    };
+    ASSERT_EQ(user.GetKeyCount(), 1u);
+    ASSERT_EQ(user.GetDataCount(), 1u);
+    EXPECT_EQ(refusal([&] { user.ReadData(user.GetDataFilename(0)); }), "Bad file content");
+    EXPECT_EQ(refusal([&] { user.DeleteKey(user.GetKey(0).GetKeyName()); }), "Sharing Key could not be deleted");
+    EXPECT_EQ(refusal([&] { user.DeleteKey(user.GetStorageKey()->GetKeyName()); }), "Key not found");
+    EXPECT_EQ(UserOf(*Open()).GetKeyCount(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(folder + "PERSONAL.SKF"), 300u + 2 * 804u);
 }
 
 TEST_F(TpmStore, PrivateDataFollowsAPasswordChangeHereAndInANewToken) {
@@ -238,9 +339,12 @@ TEST_F(TpmStore, KeysOfEveryUsageAreMadeAndWorkAfterAPasswordChangeHereAndInANew
         uint32_t type;
         bool signs;
         bool deciphers;
+        bool typeSigns;  ///< else signing is refused before the TPM is asked
+        bool typeDeciphers;
     };
     // A binding key deciphers only what the TPM's own structure wraps, so only the legacy key takes plain PKCS #1.
-    constexpr Usage kUsages[] = {{0x60, true, true}, {0x10, true, false}, {0x50, false, false}};
+    constexpr Usage kUsages[] = {
+        {0x60, true, true, true, true}, {0x10, true, false, true, false}, {0x50, false, false, false, true}};
     const Blob message = tul::Blob(tul::AsBytes("made after the change"));
     const auto makeAndUse = [&](TPMUser& user) {
         for (const Usage& usage : kUsages) {
@@ -256,6 +360,22 @@ TEST_F(TpmStore, KeysOfEveryUsageAreMadeAndWorkAfterAPasswordChangeHereAndInANew
             }
             if (usage.deciphers) {
                 EXPECT_EQ(key.Decrypt(outside.Encrypt(message)), message);
+            }
+            const auto refusal = [](const auto& action) {
+                try {
+                    action();
+                } catch (const tul::KeyException& failure) {
+                    return std::string(failure.what());
+                } catch (const tul::Exception&) {
+                    return std::string("the TPM's refusal");
+                }
+                return std::string("none");
+            };
+            if (!usage.typeSigns) {
+                EXPECT_EQ(refusal([&] { key.SignData(Sha1(message), "SHA1"); }), "Unsupported Algorithm");
+            }
+            if (!usage.typeDeciphers) {
+                EXPECT_EQ(refusal([&] { key.Decrypt(outside.Encrypt(message)); }), "Unsupported Algorithm");
             }
         }
     };

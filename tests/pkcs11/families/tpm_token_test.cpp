@@ -93,11 +93,41 @@ TEST_F(TpmModule, ShowsTheTpmAfterTheReadersAsTheAccountsToken) {
     CK_SLOT_INFO slot;
     RequireOk(C_GetSlotInfo(slots.back(), &slot));
     EXPECT_EQ(Unpadded(slot.slotDescription), "qvTSS");
-    EXPECT_TRUE(slot.flags & CKF_TOKEN_PRESENT);
+    EXPECT_EQ(Unpadded(slot.manufacturerID), "quorrelvantix");
+    EXPECT_EQ(slot.flags, CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE | CKF_HW_SLOT);
+    EXPECT_EQ(slot.hardwareVersion.major * 10 + slot.hardwareVersion.minor, 11);
+    EXPECT_EQ(slot.firmwareVersion.major * 10 + slot.firmwareVersion.minor, 10);
     CK_TOKEN_INFO token;
     RequireOk(C_GetTokenInfo(slots.back(), &token));
     EXPECT_EQ(Unpadded(token.serialNumber), platform::Accounts::Get().Current()->sid.substr(0, 16));
-    EXPECT_TRUE(token.flags & CKF_LOGIN_REQUIRED);
+    EXPECT_EQ(token.flags, CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
+    // A TPM 1.2 answers the version capability with 1.1, which its specification fixes for that question.
+    const std::string model = Unpadded(token.manufacturerID) + " TPM 1.1";
+    EXPECT_EQ(Unpadded(token.model), model);
+    EXPECT_EQ(Unpadded(token.label), platform::Accounts::Get().Current()->name + " " + model);
+
+    // The TPM's own mechanisms come first, each for keys of 512 to 2048 bits.
+    const struct {
+        CK_MECHANISM_TYPE type;
+        CK_FLAGS flags;
+    } kMechanisms[] = {
+        {CKM_RSA_PKCS, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY | CKF_WRAP | CKF_UNWRAP},
+        {CKM_SHA1_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
+        {CKM_RSA_PKCS_KEY_PAIR_GEN, CKF_HW | CKF_GENERATE_KEY_PAIR},
+    };
+    std::vector<CK_MECHANISM_TYPE> types(32);
+    CK_ULONG count = types.size();
+    RequireOk(C_GetMechanismList(slots.back(), types.data(), &count));
+    ASSERT_GE(count, std::size(kMechanisms));
+    for (size_t i = 0; i < std::size(kMechanisms); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(types[i], kMechanisms[i].type);
+        CK_MECHANISM_INFO info;
+        RequireOk(C_GetMechanismInfo(slots.back(), kMechanisms[i].type, &info));
+        EXPECT_EQ(info.flags, kMechanisms[i].flags);
+        EXPECT_EQ(info.ulMinKeySize, 512u);
+        EXPECT_EQ(info.ulMaxKeySize, 2048u);
+    }
 
     const Pkcs11Session session(Module());
     EXPECT_EQ(C_Login(session, CKU_USER, Input("Пароль-äöü€2"), strlen("Пароль-äöü€2")), CKR_PIN_INCORRECT);
@@ -215,6 +245,105 @@ TEST_F(TpmModule, CertificatesWithoutAKeyKeepAFileEach) {
         values.push_back(session.Get(certificate, CKA_VALUE));
     }
     EXPECT_THAT(values, testing::UnorderedElementsAre(first, second));
+}
+
+TEST_F(TpmModule, RefusesWhatTheStoreDoesNotTakeAndKeepsSessionObjectsOutOfIt) {
+    const OpenSslKey outside = OpenSslKey::Rsa(1024);
+    const Blob certificate = outside.Certificate("refused");
+    const Attributes privateKey{{CKA_CLASS, CKO_PRIVATE_KEY},
+                                {CKA_KEY_TYPE, CKK_RSA},
+                                {CKA_TOKEN, true},
+                                {CKA_PRIME_1, outside.Number("rsa-factor1")},
+                                {CKA_PRIME_2, outside.Number("rsa-factor2")},
+                                {CKA_PRIVATE_EXPONENT, outside.Number("d")}};
+    const Attributes x509{
+        {CKA_CLASS, CKO_CERTIFICATE}, {CKA_TOKEN, true}, {CKA_CERTIFICATE_TYPE, CKC_X_509}, {CKA_VALUE, certificate}};
+    const auto generate = [](const Pkcs11Session& session, CK_MECHANISM mechanism, Attributes publicHalf) {
+        Attributes privateHalf{{CKA_TOKEN, true}, {CKA_SIGN, true}};
+        CK_OBJECT_HANDLE publicKey, privateKey;
+        return C_GenerateKeyPair(session, &mechanism, publicHalf.data(), publicHalf.size(), privateHalf.data(),
+                                 privateHalf.size(), &publicKey, &privateKey);
+    };
+    CK_ULONG bits = 1024;
+    CK_MECHANISM keyPair{CKM_RSA_PKCS_KEY_PAIR_GEN, nullptr, 0};
+    CK_MECHANISM withParameter{CKM_RSA_PKCS_KEY_PAIR_GEN, &bits, sizeof bits};
+
+    const Pkcs11Session session(Module());
+    const struct {
+        const char* what;
+        bool loggedIn;
+        std::function<CK_RV()> call;
+        CK_RV expected;
+    } kCases[] = {
+        {"key without login", false, [&] { return ResultOf([&] { session.Create(privateKey); }); },
+         CKR_USER_NOT_LOGGED_IN},
+        {"certificate without login", false, [&] { return ResultOf([&] { session.Create(x509); }); },
+         CKR_USER_NOT_LOGGED_IN},
+        {"key pair without login", false,
+         [&] {
+             return generate(session, keyPair, {{CKA_MODULUS_BITS, CK_ULONG{1024}}});
+         },
+         CKR_USER_NOT_LOGGED_IN},
+        {"no second prime", true, [&] { return ResultOf([&] { session.Create(privateKey.Without(CKA_PRIME_2)); }); },
+         CKR_TEMPLATE_INCOMPLETE},
+        {"no private exponent", true,
+         [&] { return ResultOf([&] { session.Create(privateKey.Without(CKA_PRIVATE_EXPONENT)); }); },
+         CKR_TEMPLATE_INCOMPLETE},
+        {"no certificate type", true,
+         [&] { return ResultOf([&] { session.Create(x509.Without(CKA_CERTIFICATE_TYPE)); }); },
+         CKR_TEMPLATE_INCOMPLETE},
+        {"no certificate value", true, [&] { return ResultOf([&] { session.Create(x509.Without(CKA_VALUE)); }); },
+         CKR_TEMPLATE_INCOMPLETE},
+        {"attribute certificate", true,
+         [&] {
+             return ResultOf([&] {
+                 session.Create(x509.Without(CKA_CERTIFICATE_TYPE, {{CKA_CERTIFICATE_TYPE, CKC_X_509_ATTR_CERT}}));
+             });
+         },
+         CKR_ATTRIBUTE_VALUE_INVALID},
+        {"a modulus given", true,
+         [&] {
+             return generate(session, keyPair, {{CKA_MODULUS, outside.Number("n")}});
+         },
+         CKR_TEMPLATE_INCONSISTENT},
+        {"a mechanism parameter", true, [&] { return generate(session, withParameter, {}); },
+         CKR_MECHANISM_PARAM_INVALID},
+        {"secret key", true,
+         [&] {
+             return ResultOf([&] {
+                 session.Create({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_TOKEN, true}});
+             });
+         },
+         CKR_FUNCTION_NOT_SUPPORTED},
+        {"random", true,
+         [&] {
+             CK_BYTE random[8];
+             return C_GenerateRandom(session, random, sizeof random);
+         },
+         CKR_FUNCTION_NOT_SUPPORTED},
+        {"SO login", false, [&] { return C_Login(session, CKU_SO, Input(kPassword), strlen(kPassword)); },
+         CKR_FUNCTION_NOT_SUPPORTED},
+    };
+    for (const auto& row : kCases) {
+        SCOPED_TRACE(row.what);
+        if (row.loggedIn && session.State() != CKS_RW_USER_FUNCTIONS) session.Login(kPassword);
+        if (!row.loggedIn && session.State() == CKS_RW_USER_FUNCTIONS) RequireOk(C_Logout(session));
+        EXPECT_EQ(row.call(), row.expected);
+    }
+
+    // Session objects stay in the process.
+    session.Login(kPassword);
+    session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, false}, {CKA_VALUE, "session data"}});
+    session.Create(x509.Without(CKA_TOKEN, {{CKA_TOKEN, false}}));
+    CK_OBJECT_HANDLE publicHalfHandle, privateHalfHandle;
+    Attributes publicHalf{{CKA_MODULUS_BITS, CK_ULONG{1024}}};
+    Attributes privateHalf{{CKA_TOKEN, false}, {CKA_SIGN, true}};
+    RequireOk(C_GenerateKeyPair(session, &keyPair, publicHalf.data(), publicHalf.size(), privateHalf.data(),
+                                privateHalf.size(), &publicHalfHandle, &privateHalfHandle));
+    Restart();
+    const Pkcs11Session later(Module());
+    later.Login(kPassword);
+    EXPECT_THAT(later.FindAll({}), testing::IsEmpty());
 }
 
 class TpmModuleSetting : public ModuleTest {};
