@@ -41,6 +41,7 @@ private:
     std::string library_;
     Process tpm_;
     Process daemon_;
+    std::unique_ptr<ScopedEnvironment> host_;
     std::unique_ptr<ScopedEnvironment> port_;
     std::unique_ptr<ScopedEnvironment> userStore_;
 };
