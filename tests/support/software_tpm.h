@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/machine_lacks.h"
 #include "tests/support/sandbox.h"
 
 namespace test {
@@ -48,6 +49,6 @@ private:
 
 /// Skips the test when the software TPM cannot run here.
 #define REQUIRE_SOFTWARE_TPM(tpm) \
-    if (!(tpm).Running()) GTEST_SKIP() << (tpm).Reason()
+    if (!(tpm).Running()) SKIP_FOR_LACK_OF((tpm).Reason())
 
 }  // namespace test
