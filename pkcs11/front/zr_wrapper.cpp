@@ -142,6 +142,12 @@ void zrWrapper::OnEvent(tul::SlotEvent event) {
 
 void zrWrapper::refreshSlots() {
     if (!readersChanged_.exchange(false)) return;
+    // A stopped service lists no readers, though they are still attached. Their slots stay, empty, so that clients
+    // see the tokens go, and find them again in the same slots once the service is back.
+    if (!subsystem_->IsServiceRunning()) {
+        readersChanged_ = true;
+        return;
+    }
     while (!subsystem_->RemoveVanishedSlot().empty()) continue;
     while (subsystem_->AddNewSlot()) continue;
     matchReaderSlots();

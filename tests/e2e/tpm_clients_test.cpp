@@ -3,11 +3,14 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "lib/tables/library.h"
 #include "lib/tpm/tpm_records.h"
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token.h"
 #include "platform/accounts.h"
+#include "platform/process.h"
 #include "tests/manager/headless_manager.h"
 #include "tests/support/command.h"
 #include "tests/support/locations.h"
@@ -153,6 +156,19 @@ TEST_F(TpmClient, TheKeysThatTheManagerMakesAndImportsSignInNewProcessesAsOpenSs
                           "openssl dgst -sha256 -verify key.pub -signature signature message"),
                     HasSubstr("Verified OK"));
     }
+}
+
+// Some build roots have no /etc/hosts, and with it no name localhost; the test's namespace has no DNS either.
+TEST(TpmClientOnARootWithoutHosts, RunsAsOnAnyOther) {
+    const TempFolder folder;
+    const std::string hosts = folder.Write("hosts", "");
+    std::filesystem::permissions(hosts, std::filesystem::perms{0644});  // the TSS daemon reads it as the user tss
+    const std::string test = "--gtest_filter=TpmClient.P11toolSeesTheTpmAfterTheReaderAndItsKeysSignAsOpenSslVerifies";
+    const CommandResult result =
+        RunCommand("'" + SourcePath("scripts/as-root") +
+                   "' unshare --mount sh -c 'mount --bind \"$0\" /etc/hosts && exec \"$@\"' '" + hosts + "' '" +
+                   platform::OwnBinaryPath() + "' " + test);
+    EXPECT_EQ(result.status, 0) << result.output;
 }
 
 }  // namespace

@@ -27,6 +27,9 @@
 namespace test {
 namespace {
 
+/// How both daemons and the provider reach each other: a root without /etc/hosts knows no name localhost.
+constexpr auto kLoopback = "127.0.0.1";
+
 /// A port of the loopback that nobody listens on now.
 int FreePort() {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -161,7 +164,8 @@ void SoftwareTpm::Start() {
     }
     const int tpmPort = FreePort();
     tpm_ = Spawn({swtpm, "socket", "--tpmstate", "dir=" + state, "--server",
-                  "type=tcp,port=" + std::to_string(tpmPort) + ",disconnect", "--flags", "not-need-init,startup-clear"},
+                  "type=tcp,port=" + std::to_string(tpmPort) + ",bindaddr=" + kLoopback + ",disconnect", "--flags",
+                  "not-need-init,startup-clear"},
                  {}, root + "/swtpm.log");
     if (!WaitForPort(tpmPort, tpm_)) {
         reason_ = "swtpm did not start";
@@ -182,12 +186,15 @@ void SoftwareTpm::Start() {
     }
     std::vector<std::string> daemon = {tcsd, "-e", "-f", "-c", configuration};
     if (!isRoot) daemon.insert(daemon.begin(), asRoot);
-    daemon_ =
-        Spawn(daemon, {"TCSD_USE_TCP_DEVICE=1", "TCSD_TCP_DEVICE_PORT=" + std::to_string(tpmPort)}, root + "/tcsd.log");
+    daemon_ = Spawn(daemon,
+                    {"TCSD_USE_TCP_DEVICE=1", std::string("TCSD_TCP_DEVICE_HOSTNAME=") + kLoopback,
+                     "TCSD_TCP_DEVICE_PORT=" + std::to_string(tpmPort)},
+                    root + "/tcsd.log");
     if (!WaitForPort(daemonPort, daemon_)) {
         reason_ = "tcsd did not start: " + folder_.Read("tcsd.log");
         return;
     }
+    host_ = std::make_unique<ScopedEnvironment>("TSS_TCSD_HOSTNAME", kLoopback);
     port_ = std::make_unique<ScopedEnvironment>("TSS_TCSD_PORT", std::to_string(daemonPort));
     userStore_ = std::make_unique<ScopedEnvironment>("TSS_USER_PS_FILE", root + "/user.data");
 }

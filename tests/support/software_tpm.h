@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/machine_lacks.h"
 #include "tests/support/sandbox.h"
 
 namespace test {
@@ -41,12 +42,13 @@ private:
     std::string library_;
     Process tpm_;
     Process daemon_;
+    std::unique_ptr<ScopedEnvironment> host_;
     std::unique_ptr<ScopedEnvironment> port_;
     std::unique_ptr<ScopedEnvironment> userStore_;
 };
 
 /// Skips the test when the software TPM cannot run here.
 #define REQUIRE_SOFTWARE_TPM(tpm) \
-    if (!(tpm).Running()) GTEST_SKIP() << (tpm).Reason()
+    if (!(tpm).Running()) SKIP_FOR_LACK_OF((tpm).Reason())
 
 }  // namespace test

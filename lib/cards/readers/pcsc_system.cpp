@@ -89,6 +89,10 @@ std::vector<std::string> PCSCSystem::ListReaders() const {
     return context_->ListReaders().value;
 }
 
+bool PCSCSystem::IsServiceRunning() const {
+    return !IsServiceGone(context_->ListReaders().result);
+}
+
 std::optional<std::string> PCSCSystem::FindNewReader() const {
     const Lock lock(lock_);
     return FirstMissing(ListReaders(), GetSlotNames());

@@ -39,6 +39,8 @@ public:
 
     /// The names of the attached readers; none if the service can't be asked.
     std::vector<std::string> ListReaders() const;
+    /// False while the reader service is stopped, when ListReaders can't tell which readers are attached.
+    bool IsServiceRunning() const;
     /// The listed slot itself, or null.
     Ref<PCSCSlot> FindSlotByName(std::string_view readerName) const;
 

@@ -9,6 +9,7 @@
 #include "lib/tables/library.h"
 #include "lib/tpm/tpm_data.h"
 #include "lib/tpm/tpm_records.h"
+#include "tests/support/machine_lacks.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(TpmDataValues, AreDesEcbUnderTheFirstBytesOfTheSha512OfTheSecret) {
     const std::unique_ptr<OSSL_PROVIDER, int (*)(OSSL_PROVIDER*)> legacy(OSSL_PROVIDER_load(nullptr, "legacy"),
                                                                          &OSSL_PROVIDER_unload);
     EVP_CIPHER* des = EVP_CIPHER_fetch(nullptr, "DES-ECB", "provider=legacy");
-    if (!des) GTEST_SKIP() << "OpenSSL's legacy provider, which has DES, is missing";
+    if (!des) SKIP_FOR_LACK_OF("OpenSSL's legacy provider, which has DES, is missing");
     Blob expected(value.size() + 8);
     int written = 0;
     int last = 0;

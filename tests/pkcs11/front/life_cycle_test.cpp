@@ -4,6 +4,7 @@
 #include "sim/iso/iso_card.h"
 #include "tests/pkcs11/module_fixture.h"
 #include "tests/support/desktop.h"
+#include "tests/support/iso_token.h"
 
 namespace test {
 namespace {
@@ -18,6 +19,15 @@ std::vector<CK_SLOT_ID> SlotIds(bool tokenPresent = false) {
     RequireOk(C_GetSlotList(tokenPresent, ids.data(), &count));
     ids.resize(count);
     return ids;
+}
+
+/// Returns when a monitor of the readers has heard of it, and so, about then, have those of the module.
+void StopService(SimulatedReader& reader) {
+    EventQueue events;
+    const auto observer = ListReaders();
+    observer->NotifyEvent(events);
+    reader.StopService();
+    EXPECT_EQ(events.Next(), tul::SlotEvent::ReaderRemoved);
 }
 
 bool IsInitialized() {
@@ -109,6 +119,43 @@ TEST_F(Slots, FollowTheReadersWhateverTheirNames) {
     ASSERT_TRUE(Eventually([] { return SlotIds().size() == 1; }));
     EXPECT_EQ(C_GetSlotInfo(2, &info), CKR_SLOT_ID_INVALID);
     EXPECT_EQ(C_Logout(session), CKR_SESSION_HANDLE_INVALID);
+}
+
+// A client that keeps its slots, as Firefox does, must learn from C_GetSlotInfo that the token has gone, or it asks for
+// a PIN that no card can take.
+TEST_F(Slots, StayEmptyWhileTheServiceIsStoppedAndGetTheirTokensBack) {
+    Start("pkcs15");
+    const Pkcs11Session session(Module());
+    session.Login(kUserPin);
+    StopService(reader);
+    CK_SLOT_ID changed = 0;
+    ASSERT_TRUE(Eventually(
+        [&] { return SlotIds().empty() || C_WaitForSlotEvent(CKF_DONT_BLOCK, &changed, nullptr) == CKR_OK; }));
+    EXPECT_THAT(SlotIds(), ElementsAre(kSlot));
+    EXPECT_EQ(changed, kSlot);
+    EXPECT_THAT(SlotIds(/*tokenPresent=*/true), testing::IsEmpty());
+    CK_SLOT_INFO info;
+    ASSERT_EQ(C_GetSlotInfo(kSlot, &info), CKR_OK);
+    EXPECT_EQ(info.flags, CKF_REMOVABLE_DEVICE | CKF_HW_SLOT);
+    EXPECT_EQ(ResultOf(TokenInfo), CKR_TOKEN_NOT_PRESENT);
+    EXPECT_EQ(ResultOf([&] { session.Login(kUserPin); }), CKR_DEVICE_REMOVED);
+    EXPECT_EQ(ResultOf([&] { session.Login(kUserPin); }), CKR_SESSION_HANDLE_INVALID);
+
+    reader.StartService();
+    ASSERT_TRUE(Eventually([] { return SlotIds(/*tokenPresent=*/true) == std::vector<CK_SLOT_ID>{kSlot}; }));
+    EXPECT_EQ(session.State(), CKS_RW_PUBLIC_SESSION);
+    session.Login(kUserPin);
+}
+
+TEST_F(Slots, LoseAReaderThatWasUnpluggedWhileTheServiceWasStopped) {
+    reader.Plug("second");
+    ASSERT_EQ(C_Initialize(nullptr), CKR_OK);
+    EXPECT_THAT(SlotIds(), ElementsAre(1, 2));
+    StopService(reader);
+    reader.Unplug("second");
+    EXPECT_THAT(SlotIds(), ElementsAre(1, 2));
+    reader.StartService();
+    EXPECT_TRUE(Eventually([] { return SlotIds() == std::vector<CK_SLOT_ID>{1}; }));
 }
 
 TEST_F(Slots, ReportAnEventOnceAndEndTheWaitWhenFinalised) {
