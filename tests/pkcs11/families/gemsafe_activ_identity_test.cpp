@@ -101,6 +101,13 @@ TEST_F(ActivIdentityFamily, ShowsBothContainersTheDataAndSigns) {
     EXPECT_EQ(session->Get(privateData, CKA_VALUE), Blob("private value"));
     EXPECT_EQ(session->Get(privateData, CKA_LABEL), Blob("Private data"));
     ExpectEveryKeySigns(2);
+    // The second key's public half has no label of its own: it takes the container's, not its private half's.
+    const auto labelOf = [&](CK_OBJECT_CLASS objectClass) {
+        return session->Get(session->Find({{CKA_CLASS, objectClass}, {CKA_ID, tul::hex2blob("02")}}), CKA_LABEL);
+    };
+    EXPECT_EQ(labelOf(CKO_CERTIFICATE), Blob("Second key"));
+    EXPECT_EQ(labelOf(CKO_PUBLIC_KEY), Blob("Second key"));
+    EXPECT_EQ(labelOf(CKO_PRIVATE_KEY), Blob("Second key pair"));
 }
 
 TEST_F(ActivIdentityFamily, FindsPrivateDataByWhatTheLoginRevealed) {
