@@ -108,6 +108,11 @@ TEST_F(ActivIdentityFamily, ShowsBothContainersTheDataAndSigns) {
     EXPECT_EQ(labelOf(CKO_CERTIFICATE), Blob("Second key"));
     EXPECT_EQ(labelOf(CKO_PUBLIC_KEY), Blob("Second key"));
     EXPECT_EQ(labelOf(CKO_PRIVATE_KEY), Blob("Second key pair"));
+    // Certificates, data, then each key's public and private halves.
+    std::vector<CK_OBJECT_CLASS> classes;
+    for (const CK_OBJECT_HANDLE object : session->FindAll({})) classes.push_back(Number(object, CKA_CLASS));
+    EXPECT_THAT(classes, testing::ElementsAre(CKO_CERTIFICATE, CKO_CERTIFICATE, CKO_DATA, CKO_DATA, CKO_PUBLIC_KEY,
+                                              CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY));
 }
 
 TEST_F(ActivIdentityFamily, FindsPrivateDataByWhatTheLoginRevealed) {
