@@ -33,6 +33,11 @@ inline bool IsMissingFile(const SmartcardException& error) {
     return error.code() == sw::FileNotFound || error.code() == sw::ReferenceNotFound;
 }
 
+/// Whether the reader failed or the card has gone, rather than the card answering with an error.
+inline bool IsReaderError(const SmartcardException& error) {
+    return error.code() > UINT16_MAX;
+}
+
 /// What an interrupted deletion has already removed must not keep its entry from being deleted.
 template <class Remove>
 void UnlessGone(Remove remove) {

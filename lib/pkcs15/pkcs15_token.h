@@ -36,6 +36,15 @@ struct PKCS15Layout {
     bool publicKeyFiles = false;
     /// Whether a private key is erased only once its entry has gone, since erasing it spoils a key still listed.
     bool erasesKeysAfterEntries = false;
+    /// What DeleteAll does where the card refuses to delete an object's file or key: it ends with the card's error, or
+    /// it goes on with the next object. Either way an object that stays on the card keeps its entry.
+    enum class Refusal : uint8_t { Ends, GoesOn };
+    struct Erasure {
+        Refusal certificates;
+        Refusal data;
+        Refusal keys;  ///< Public, private and secret.
+    };
+    Erasure erasure{Refusal::Ends, Refusal::Ends, Refusal::Ends};
     /// The operation in whose name an unknown public key is reported.
     std::string_view unknownPublicKey = "DeletePuKey";
     /// Whether a free file id is probed as a DF before it is probed as an EF.
@@ -59,6 +68,10 @@ struct PKCS15Layout {
     };
     SecretKeys secretKeys = SecretKeys::Kept;
 };
+
+/// For layouts whose DeleteAll passes over what the card refuses to delete.
+inline constexpr PKCS15Layout::Erasure kErasureGoesOn{PKCS15Layout::Refusal::GoesOn, PKCS15Layout::Refusal::GoesOn,
+                                                      PKCS15Layout::Refusal::GoesOn};
 
 /// A PKCS#15 application: its directories, read once by the family's constructor, and the operations on their objects.
 ///
@@ -214,7 +227,8 @@ public:
     /// False once the object has been deleted.
     bool IsListed(const PKCS15KeyObject& entry) const { return RankOf(entry).has_value(); }
 
-    /// Deletes every key, certificate and data object. The PINs stay.
+    /// Deletes every key, certificate and data object. The PINs stay. What the card refuses to delete stays listed, and
+    /// ends the deletion with the card's error unless the layout goes on.
     void DeleteAll() override;
 
 protected:

@@ -1,6 +1,7 @@
 // Directories and files on the card. Cards can't grow a file: it is deleted and made anew, and if the new one finds no
 // room, the old one has to come back.
 
+#include <type_traits>
 #include <utility>
 
 #include "lib/core/conversions.h"
@@ -287,35 +288,82 @@ void PKCS15Token::DeleteAll() {
     RequireKeyDirectories();
     for (const auto kind : {DirectoryKind::PuKDF, DirectoryKind::CDF, DirectoryKind::DODF}) RequireUnchanged(kind);
 
-    const auto eraseValues = [&](const auto& directory) {
-        for (const auto& object : directory.GetObjects()) {
-            if (!layout_.valuePathSize.Contains(object->valuePath().size())) continue;
-            Tolerate([&] { EraseValue(object->valuePath()); });
+    using Refusal = PKCS15Layout::Refusal;
+    const bool keysFirst = !layout_.erasesKeysAfterEntries;
+    const auto dropTokenKey = [&](DirectoryKind kind, const auto& object) {
+        if constexpr (std::is_base_of_v<PKCS15KeyObject, std::decay_t<decltype(object)>>) {
+            if (kind != DirectoryKind::PuKDF) RemoveTokenKey(object);
         }
     };
-    const auto eraseKeys = [&](const auto& keys) {
-        for (const auto& key : keys) Tolerate([&] { EraseKey(*key); });
+    const auto forget = [&](DirectoryKind kind, const auto& object) {
+        dropTokenKey(kind, object);
+        RemoveFromDirectory(kind, object);
+        if constexpr (std::is_same_v<std::decay_t<decltype(object)>, PKCS15CertificateObject>) {
+            RelistCertificate(object, {});
+        }
     };
+    // Erases what `erase` can of each object, then the entries of those that have gone. One that stays on the card
+    // keeps its entry: without it, nothing could ever find or erase it.
+    const auto empty = [&](DirectoryKind kind, const auto& directory, Refusal refusal, const auto& erase) {
+        const auto objects = directory.GetObjects();
+        std::remove_const_t<decltype(objects)> gone;
+        const auto forgetGone = [&] {
+            for (const auto& object : gone) forget(kind, *object);
+        };
+        // Where the layout goes on past a refusal, a card that has gone still ends the deletion.
+        const auto goesOnAfter = [&](const SmartcardException& error) {
+            return refusal == Refusal::GoesOn && !IsReaderError(error);
+        };
+        try {
+            for (const auto& object : objects) {
+                try {
+                    erase(*object);
+                } catch (const SmartcardException& error) {
+                    if (!goesOnAfter(error)) throw;
+                    continue;
+                }
+                gone.push_back(object);
+            }
+        } catch (...) {
+            // An entry that stays names what has gone already, which a later deletion passes over.
+            Tolerate(forgetGone);
+            throw;
+        }
+        if (gone.size() < objects.size()) return forgetGone();
+        for (const auto& object : objects) dropTokenKey(kind, *object);
+        EraseDirectory(kind);
+    };
+    const auto eraseValue = [&](const auto& object) {
+        if (layout_.valuePathSize.Contains(object.valuePath().size())) EraseValue(object.valuePath());
+    };
+    const auto eraseKey = [&](const auto& key) { EraseKey(key); };
+    const auto keepKey = [](const auto& /*key*/) {};
 
-    eraseValues(cDF_);
-    EraseDirectory(DirectoryKind::CDF);
-    certificates_.clear();
-    listedCertificates_.clear();
-    certificateValues_.clear();
-    eraseValues(dODF_);
-    EraseDirectory(DirectoryKind::DODF);
-    if (layout_.publicKeyFiles) eraseValues(puKDF_);
-    EraseDirectory(DirectoryKind::PuKDF);
-    const auto privateKeys = prKDF_.GetObjects();
-    if (!layout_.erasesKeysAfterEntries) eraseKeys(privateKeys);
-    EraseDirectory(DirectoryKind::PrKDF);
-    if (layout_.erasesKeysAfterEntries) eraseKeys(privateKeys);
-    if (HasSKDF()) {
-        eraseKeys(sKDF_.GetObjects());
-        EraseDirectory(DirectoryKind::SKDF);
+    empty(DirectoryKind::CDF, cDF_, layout_.erasure.certificates, eraseValue);
+    if (cDF_.GetObjectCount() == 0) {
+        certificates_.clear();
+        listedCertificates_.clear();
+        certificateValues_.clear();
     }
-    std::move(keys_.begin(), keys_.end(), std::back_inserter(removedKeys_));
-    keys_.clear();
+    empty(DirectoryKind::DODF, dODF_, layout_.erasure.data, eraseValue);
+    if (layout_.publicKeyFiles) {
+        empty(DirectoryKind::PuKDF, puKDF_, layout_.erasure.keys, eraseValue);
+    } else {
+        empty(DirectoryKind::PuKDF, puKDF_, layout_.erasure.keys, keepKey);
+    }
+    const auto privateKeys = prKDF_.GetObjects();
+    if (keysFirst) {
+        empty(DirectoryKind::PrKDF, prKDF_, layout_.erasure.keys, eraseKey);
+    } else {
+        empty(DirectoryKind::PrKDF, prKDF_, layout_.erasure.keys, keepKey);
+        // Their entries have gone, so what can't be erased now only stays behind unlisted.
+        for (const auto& key : privateKeys) Tolerate([&] { EraseKey(*key); });
+    }
+    if (HasSKDF()) empty(DirectoryKind::SKDF, sKDF_, layout_.erasure.keys, eraseKey);
+    if (prKDF_.GetObjectCount() == 0 && sKDF_.GetObjectCount() == 0) {
+        std::move(keys_.begin(), keys_.end(), std::back_inserter(removedKeys_));
+        keys_.clear();
+    }
 }
 
 }  // namespace tul

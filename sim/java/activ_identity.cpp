@@ -56,7 +56,7 @@ Bytes LittleEndian(size_t value, size_t size) {
     return bytes;
 }
 
-Bytes Attributes(std::initializer_list<std::pair<uint32_t, Bytes>> attributes) {
+Bytes Attributes(const std::vector<std::pair<uint32_t, Bytes>>& attributes) {
     Bytes list;
     for (const auto& [type, value] : attributes)
         Append(list, Join({LittleEndian(type, 4), LittleEndian(value.size(), 4), value}));
@@ -84,6 +84,8 @@ struct Container {
     Bytes id;
     /// Whether its objects hold the certificate, or its PKI applet alone.
     bool certificateAmongObjects;
+    /// The label of its key's attributes, where that differs from the container's; its public key's then have none.
+    std::string_view keyLabel = {};
 };
 
 constexpr size_t kKeyBits = 1024;
@@ -239,24 +241,28 @@ std::unique_ptr<JavaCard> IssueActivIdentity() {
     std::vector<std::pair<Bytes, Bytes>> objects;
     std::vector<std::pair<Bytes, Bytes>> privateObjects;
     for (const Container& container :
-         {Container{0, "Demo key", Hex("01"), true}, Container{1, "Second key", Hex("02"), false}}) {
+         {Container{0, "Demo key", Hex("01"), true}, Container{1, "Second key", Hex("02"), false, "Second key pair"}}) {
         const auto [key, certificate] = CertifiedKey::Generate(kKeyBits, std::string(container.label));
         const uint16_t step = container.number * 0x100;
         const Bytes label = Ascii(container.label);
+        const bool ownKeyLabel = !container.keyLabel.empty();
         const auto tag = [&](uint16_t code) { return Tag(container.number, static_cast<uint16_t>(code + step)); };
         objects.emplace_back(tag(kKeyAttributes),
-                             Stored(Attributes({{kLabel, label}, {kId, container.id}, {kModulus, key.modulus}})));
+                             Stored(Attributes({{kLabel, ownKeyLabel ? Ascii(container.keyLabel) : label},
+                                                {kId, container.id},
+                                                {kModulus, key.modulus}})));
         objects.emplace_back(tag(kCertificateValue), container.certificateAmongObjects
                                                          ? Stored(certificate, Marker::Zlib)
                                                          : Stored({}, Marker::Empty));
         objects.emplace_back(tag(kCertificateAttributes), Stored(Attributes({{kLabel, label}, {kId, container.id}})));
-        objects.emplace_back(tag(kPublicKeyAttributes), Stored(Attributes({{kLabel, label},
-                                                                           {kId, container.id},
-                                                                           {kWrap, Bytes{0x00}},
-                                                                           {kModulus, key.modulus},
-                                                                           {kModulusBits, LittleEndian(kKeyBits, 4)},
-                                                                           {kPublicExponent, key.exponent},
-                                                                           {kKeyGenMechanism, LittleEndian(0, 4)}})));
+        std::vector<std::pair<uint32_t, Bytes>> publicKey = {{kId, container.id},
+                                                             {kWrap, Bytes{0x00}},
+                                                             {kModulus, key.modulus},
+                                                             {kModulusBits, LittleEndian(kKeyBits, 4)},
+                                                             {kPublicExponent, key.exponent},
+                                                             {kKeyGenMechanism, LittleEndian(0, 4)}};
+        if (!ownKeyLabel) publicKey.insert(publicKey.begin(), {kLabel, label});
+        objects.emplace_back(tag(kPublicKeyAttributes), Stored(Attributes(publicKey)));
         objects.emplace_back(tag(kContainerObject), Stored({}));
         objects.emplace_back(tag(kFurtherContainerObject), Stored({}));
         if (container.number == 0)

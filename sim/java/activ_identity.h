@@ -7,7 +7,8 @@
 ///
 ///     A0000000790300   access control: the PIN (reference 0, 123456, 4 to 8 bytes filled with FF to 8, 3 tries)
 ///     A0000000790100   the PKI applet of container 0: the 1024-bit "Demo key"
-///     A0000000790101   the PKI applet of container 1: the 1024-bit "Second key"
+///     A0000000790101   the PKI applet of container 1: the 1024-bit "Second key", whose key attributes have the
+///                      label "Second key pair" and its public key's none
 ///     A0000000790200   the object applet of both containers, and the public data object "Demo data"
 ///     A00000007902FD   the private data object "Private data", and private attributes of container 0
 ///

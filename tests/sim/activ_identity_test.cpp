@@ -143,7 +143,7 @@ TEST_F(ActivIdentityCard, KeepsEachContainersKeyCertificateAndAttributesInTheBuf
 
     for (const auto& [number, code, label, certificateBytes] :
          {std::tuple{0, 0x14, "Demo key", certificate},
-          std::tuple{1, 0x15, "Second key", Inflate(ByteView(second).subspan(1))}}) {
+          std::tuple{1, 0x15, "Second key pair", Inflate(ByteView(second).subspan(1))}}) {
         const Bytes tag = {static_cast<uint8_t>(number), 0x00, static_cast<uint8_t>(code), 0x00};
         const auto key = test::OpenSslKey::FromCertificate(certificateBytes);
         const auto keyAttributes = AttributesOf(ValueOf(objects.at(Join({tag, Hex("64")}))));

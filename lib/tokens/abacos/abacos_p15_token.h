@@ -36,8 +36,12 @@ public:
     ABACOS& GetABACOS() const { return os_; }
 
 protected:
+    // A data object's file that can't be deleted is passed over, as one that was never made.
     static constexpr PKCS15Layout kLayout{.className = "ABACOSP15Token",
                                           .valuePathSize = {2, 2},
+                                          .erasure = {.certificates = PKCS15Layout::Refusal::Ends,
+                                                      .data = PKCS15Layout::Refusal::GoesOn,
+                                                      .keys = PKCS15Layout::Refusal::Ends},
                                           .sizesOnlyValues = true,
                                           .keepsAbsentAttributes = true,
                                           .bareDirectoryFiles = true,

@@ -22,6 +22,7 @@ constexpr size_t kShortKeyBits = 1024;
 const TimeCOSP15Token::Family kFeitian{
     .layout = {.className = "FeitianP15Token",
                .publicKeyFiles = true,
+               .erasure = kErasureGoesOn,
                .unknownPublicKey = "DeletePrKey",
                .pinLengthsByPosition = true,
                .sizesOnlyValues = true,

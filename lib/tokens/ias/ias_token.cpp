@@ -22,7 +22,8 @@ namespace {
 constexpr PKCS15Layout kIASLayout{.className = "PKCS15JCOPToken",
                                   .valuePathSize = {0, SIZE_MAX},
                                   .certificates = {.firstEF = 0xB001},
-                                  .data = {.firstEF = 0xC001}};
+                                  .data = {.firstEF = 0xC001},
+                                  .erasure = kErasureGoesOn};
 
 constexpr auto kGetData = "00cb3fff";
 constexpr auto kResetSecurityState = "80A3000000";

@@ -193,7 +193,14 @@ void IASToken::EraseKey(const PKCS15KeyObject& key) {
     const std::optional<uint8_t> reference = ReferenceByte(key.keyReference);
     if (!reference) return;
     SelectPKCS15Application();
-    GetApplet().TryDeleteKey(*reference);  // Only our own applet has the command.
+    // Only our own applet has the command; other makers' cards keep their keys. A key that our applet refuses to
+    // delete stays on the card, and so must its entry.
+    const StatusWord status = GetApplet().TryDeleteKey(*reference);
+    if (status == sw::InstructionNotSupported || status == sw::ClassNotSupported || status == sw::FileNotFound ||
+        status == sw::ReferenceNotFound) {
+        return;
+    }
+    Require(status, "delete key pair failed", "JavaCardzrProfileToken::DeletePrivateKeyObj");
 }
 
 void IASToken::DeleteAll() {

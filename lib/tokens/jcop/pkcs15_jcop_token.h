@@ -62,7 +62,7 @@ public:
     CipherDialect GetCipherDialect() const override { return {}; }
 
 protected:
-    static constexpr PKCS15Layout kLayout{.className = "PKCS15JCOPToken"};
+    static constexpr PKCS15Layout kLayout{.className = "PKCS15JCOPToken", .erasure = kErasureGoesOn};
 
     /// For another layout, whose own constructor reads the card.
     PKCS15JCOPToken(JavaCardOS& os, const PKCS15Layout& layout);

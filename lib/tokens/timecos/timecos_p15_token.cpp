@@ -47,6 +47,7 @@ const TimeCOSP15Token::Family kTimeCOS{
                .certificates = {0, 0x4051},
                .data = {0, 0x5061},
                .publicKeyFiles = true,
+               .erasure = kErasureGoesOn,
                .unknownPublicKey = "DeletePrKey",
                .pinLengthsByPosition = true,
                .sizesOnlyValues = true,

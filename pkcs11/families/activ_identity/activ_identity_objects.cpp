@@ -76,7 +76,8 @@ void ActivIdentityPublicKey::loadAttributes() {
         if (info.attributes.Has(type)) setBytes(type, info.attributes.GetAttribute(type));
     }
     setId(info.id.empty() ? key_.GetKeyReference() : info.id);
-    setLabel(info.label.empty() ? key_.GetLabel() : Blob(info.label));
+    // Without a label of its own, the public key is named as its container is, not as the private key is.
+    setLabel(info.label.empty() ? token_.getAI().GetContainerLabel(key_.GetInfo().container) : Blob(info.label));
     setBools({CKA_ENCRYPT, CKA_VERIFY}, true);
 }
 

@@ -148,6 +148,7 @@ std::vector<CardFamily> TimeCOSPKCS15Families() {
              },
              .hasSecretKeys = false,
              .keyDeletion = "00e4",
+             .refusalEndsDeleteAll = false,
              .heldKeys = TimeCOSKeys,
              .heldPins = TimeCOSPins,
              .unblocksOnlyBlockedPins = true,
@@ -160,6 +161,7 @@ std::vector<CardFamily> TimeCOSPKCS15Families() {
              },
              .deletesSecretKeys = false,
              .keyDeletion = "00e4",
+             .refusalEndsDeleteAll = false,
              .heldKeys = FeitianKeys}};
 }
 

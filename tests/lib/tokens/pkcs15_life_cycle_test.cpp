@@ -10,6 +10,7 @@ using test::Named;
 using test::OpenSslKey;
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testing::Not;
 
 class WritablePKCS15Token : public testing::TestWithParam<test::CardFamily>, public test::PKCS15Card {
 protected:
@@ -200,6 +201,35 @@ TEST_P(WritablePKCS15Token, DeletesObjectsOneByOneOrAllAtOnce) {
             token->SelectPKCS15Application();
             EXPECT_THROW(token->GetCardOS().ReadBinary(path), SmartcardException);
         }
+    }
+}
+
+TEST_P(WritablePKCS15Token, ListsWhatTheCardRefusesToDeleteAll) {
+    const auto privateKeys = [](const std::vector<std::string>& lines) {
+        return std::count_if(lines.begin(), lines.end(), [](const auto& line) { return line.starts_with("private"); });
+    };
+    // First the certificate's file, which goes first; then, with the certificate and the data gone, the first key.
+    for (const bool refusingKey : {false, true}) {
+        SCOPED_TRACE(refusingKey ? "key" : "certificate");
+        Fill();
+        if (refusingKey) {
+            token->DeleteCertificate(Blob("k"));
+            token->DeleteData(DataPath());
+        }
+        card.InjectOn(refusingKey ? GetParam().keyDeletion : "00e4", sim::fault::Status(sw::SecurityNotSatisfied));
+        const bool failed = ErrorOf([&] { token->DeleteAll(); }) != "no error";
+        EXPECT_EQ(failed, GetParam().refusalEndsDeleteAll);
+        const auto listed = Inventory();
+        EXPECT_THAT(listed, Not(IsEmpty()));
+        Reopen();
+        EXPECT_EQ(Inventory(), listed);
+        // A key that no entry named could never be found or erased.
+        EXPECT_EQ(static_cast<size_t>(privateKeys(listed)), HeldKeys().size());
+
+        card.ClearFaults();
+        token->DeleteAll();
+        EXPECT_THAT(Reopen().GetTokenKeyCount(), 0u);
+        EXPECT_THAT(Inventory(), IsEmpty());
     }
 }
 

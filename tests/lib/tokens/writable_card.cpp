@@ -27,7 +27,8 @@ CardFamily JavaFamily(const char* name, const sim::java::Profile& profile, const
             .makeBlankCard = [profile] { return sim::java::MakeBlankCard(profile); },
             .install = install,
             .application = Installed<sim::java::VendorApplet>,
-            .tables = tables};
+            .tables = tables,
+            .refusalEndsDeleteAll = false};
 }
 
 sim::Application& CardOSChip(sim::Card& card) {

@@ -37,6 +37,9 @@ struct CardFamily {
     size_t longLabel = 300;
     /// The start of the command that deletes a key.
     const char* keyDeletion = "80a0";
+    /// Whether deleting everything ends with the card's error where the card refuses to delete a certificate or a key.
+    /// Else it goes on with the next object. Either way what stays on the card stays listed.
+    bool refusalEndsDeleteAll = true;
     /// Whether a generated pair's public key takes the label of the private key's attributes.
     bool labelsPairsAsOne = false;
     /// Whether a PIN that holds tells no tries, but only that it holds.

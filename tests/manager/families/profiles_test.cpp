@@ -38,7 +38,25 @@ struct Family {
     /// Makes the card ready, and its profile erasable.
     std::function<void(test::TokenBench&)> prepare = [](test::TokenBench&) {};
     std::function<void(test::TokenBench&)> beforeRecreating = [](test::TokenBench&) {};
+    /// The user PIN's and the SO PIN's tries on the new card, before anyone logs in, where the row asks for them.
+    std::function<std::pair<int32_t, int32_t>(sim::Card&)> tries = nullptr;
+    std::pair<int32_t, int32_t> usualTries = {};
 };
+
+std::pair<int32_t, int32_t> TriesThatTheTokenTells(sim::Card& /*card*/) {
+    const std::unique_ptr<tul::IToken> token = test::OpenAnyToken();
+    return {token->GetUserPinRetries(), token->GetSOPinRetries()};
+}
+
+/// Those that an empty VERIFY of each PIN of the application answers.
+std::pair<int32_t, int32_t> TriesOfTimeCOSPins(sim::Card& card) {
+    const auto tries = [&](const char* pin) {
+        test::Send(card, "00a404000ca000000063504b43532d3135");
+        const std::string answer = test::Send(card, std::string("002000") + pin);
+        return answer.starts_with("63c") ? std::stoi(answer.substr(3), nullptr, 16) : -1;
+    };
+    return {tries("01"), tries("02")};
+}
 
 /// The user confirms a wrong SO PIN until none is left, which the Feitian token asks before it erases a card.
 void BlockSOPin(test::TokenBench& bench) {
@@ -78,7 +96,9 @@ const Family kFamilies[] = {
      .userPin = "87654321",
      .prepare =
          [](test::TokenBench&) { WriteSetting("FEITIAN_INITIALISATION_BLOCK", sim::feitian::kInitialisationBlock); },
-     .beforeRecreating = BlockSOPin},
+     .beforeRecreating = BlockSOPin,
+     .tries = TriesThatTheTokenTells,
+     .usualTries = {5, 3}},
     {.name = "TimeCOS",
      .kind = "timecos-blank",
      .profileName = "TimeCOS P15",
@@ -87,7 +107,9 @@ const Family kFamilies[] = {
                  {ProfileField::UserPin, "1234"},
                  {ProfileField::UserPinConfirm, "1234"}},
      .userPin = "1234",
-     .prepare = [](test::TokenBench&) { WriteSetting("Watchdata_3DES", tul::blob2hex(tul::TimeCOSUnblockKey())); }},
+     .prepare = [](test::TokenBench&) { WriteSetting("Watchdata_3DES", tul::blob2hex(tul::TimeCOSUnblockKey())); },
+     .tries = TriesOfTimeCOSPins,
+     .usualTries = {5, 3}},
     {.name = "PlusIDZr",
      .kind = "plusid-blank",
      .profileName = "Privaris PlusID",
@@ -132,6 +154,11 @@ TEST_P(Profiles, MakeATokenThatSelfSignsAndCreatingAgainLeavesNoOldObject) {
     EXPECT_THAT(Create(GetParam().blankCardSecrets, "First"), IsEmpty());
     EXPECT_EQ(manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), GetParam().profileName);
     EXPECT_EQ(manager.Params().at("Label"), "First");
+    // Without settings of their own.
+    if (GetParam().tries) {
+        reader->ResetByAnotherHandle();  // The installation's logins end.
+        EXPECT_EQ(GetParam().tries(*card), GetParam().usualTries);
+    }
     EXPECT_THAT(LogIn(), IsEmpty());
     const Messages blank = manager.Outline();
 

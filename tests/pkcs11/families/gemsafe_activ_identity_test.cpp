@@ -103,6 +103,18 @@ TEST_F(ActivIdentityFamily, ShowsBothContainersTheDataAndSigns) {
     // The card records how it made its keys.
     EXPECT_EQ(Number(Find(CKO_PUBLIC_KEY), CKA_KEY_GEN_MECHANISM), CKM_RSA_PKCS_KEY_PAIR_GEN);
     ExpectEveryKeySigns(2);
+    // The second key's public half has no label of its own: it takes the container's, not its private half's.
+    const auto labelOf = [&](CK_OBJECT_CLASS objectClass) {
+        return session->Get(session->Find({{CKA_CLASS, objectClass}, {CKA_ID, tul::hex2blob("02")}}), CKA_LABEL);
+    };
+    EXPECT_EQ(labelOf(CKO_CERTIFICATE), Blob("Second key"));
+    EXPECT_EQ(labelOf(CKO_PUBLIC_KEY), Blob("Second key"));
+    EXPECT_EQ(labelOf(CKO_PRIVATE_KEY), Blob("Second key pair"));
+    // Certificates, data, then each key's public and private halves.
+    std::vector<CK_OBJECT_CLASS> classes;
+    for (const CK_OBJECT_HANDLE object : session->FindAll({})) classes.push_back(Number(object, CKA_CLASS));
+    EXPECT_THAT(classes, testing::ElementsAre(CKO_CERTIFICATE, CKO_CERTIFICATE, CKO_DATA, CKO_DATA, CKO_PUBLIC_KEY,
+                                              CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY));
 }
 
 TEST_F(ActivIdentityFamily, FindsPrivateDataByWhatTheLoginRevealed) {

@@ -67,7 +67,8 @@ TEST_F(ActivIdentityAppletCard, FindsBothContainersTheirCertificatesAndTheDataOb
         EXPECT_EQ(token->GetContainerLabel(static_cast<uint8_t>(index)), Blob(index == 0 ? "Demo key" : "Second key"));
         EXPECT_FALSE(key.GetPublicKeyInfo().attributes.GetAttribute(CKA_MODULUS).empty());
         // The second container's certificate comes from its PKI applet.
-        EXPECT_EQ(token->FindContainerName(static_cast<uint8_t>(index)), key.GetLabel());
+        EXPECT_EQ(token->FindContainerName(static_cast<uint8_t>(index)), Blob(index == 0 ? "Demo key" : "Second key"));
+        EXPECT_EQ(key.GetLabel(), Blob(index == 0 ? "Demo key" : "Second key pair"));
         EXPECT_EQ(token->GetContainerCertificate(static_cast<uint8_t>(index)), key.GetCertificate());
     }
     EXPECT_THAT(token->FindContainerName(2), testing::IsEmpty());
