@@ -25,7 +25,7 @@ public:
     }
 
     void SelectRecordFile() override {}
-    bool IsECApplicationCurrent() const override { return ecCurrent_; }
+    bool IsECCApplicationSelected() const override { return ecCurrent_; }
     void SelectMainApplication() override { Select(false); }
     void SelectECCApplication() override { Select(true); }
 
@@ -115,9 +115,9 @@ TEST(ACOSzrECCPIN, ChangesThePinInBothApplications) {
                                             "0024008110"
                                             "31323334ffffffff"
                                             "35363738ffffffff"));
-    EXPECT_TRUE(c.profile->IsECApplicationCurrent());
+    EXPECT_TRUE(c.profile->IsECCApplicationSelected());
     user.SetPINValue(so, kSoPin, Blob{"2468"});
-    EXPECT_FALSE(c.profile->IsECApplicationCurrent());
+    EXPECT_FALSE(c.profile->IsECCApplicationSelected());
     EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"2468"}));
     EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{"2468"}));
 

@@ -172,7 +172,7 @@ TEST(ACOSzrECCProfile, KeepsRSAKeysInTheMainApplicationAndECKeysInTheOtherUnderT
     TwoApplicationCard card({.ecKeys = true});
     ACOSzrECCProfile& token = *card.token;
     EXPECT_EQ(token.GetPINCount(), 2U);
-    EXPECT_TRUE(token.IsECApplicationCurrent());
+    EXPECT_TRUE(token.IsECCApplicationSelected());
     const struct {
         KeyKind kind;
         size_t bits;
@@ -256,7 +256,7 @@ TEST(ACOSzrECCProfile, SignsWithAnECKeyOnlyAfterItsPINWithoutASecondTry) {
     // The reset selects the application that was current.
     card.token->SelectMainApplication();
     card.token->ResetSecurityState();
-    EXPECT_FALSE(card.token->IsECApplicationCurrent());
+    EXPECT_FALSE(card.token->IsECCApplicationSelected());
 }
 
 TEST(ACOSzrProfile, CiphersWithAStoredSecretKeyOnTheHostAsThePublishedVectorsSay) {
