@@ -89,12 +89,15 @@ TEST(ACOSPIN, WorksInItsApplicationWithFieldsAsLongAsTheTokenInformationSays) {
               "SO-PIN cannot be changed, ACOSPIN::SetPINValue, 0");
     EXPECT_THAT(c.Sent("0020"), IsEmpty());
 
+    // A reset leaves the card in its MF, where 81 is no PIN: each change selects the application first.
+    c.os->GetCardAccess().ResetCard();
     user.ChangePin(kUserPin, Blob{"5678"});
     EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"5678"}));
 
     // The PUK's value travels in the command, padded like the user PIN's; a wrong one changes nothing.
     EXPECT_THROW(user.UnlockPin(so, Blob{"12345678"}, Blob{"4321"}), InvalidPinException);
     EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"5678"}));
+    c.os->GetCardAccess().ResetCard();
     c.Sent();
     user.UnlockPin(so, kSoPin, Blob{"4321"});
     EXPECT_THAT(c.Sent("8024"), ElementsAre("8024308210"
