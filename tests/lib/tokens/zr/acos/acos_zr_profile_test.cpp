@@ -279,7 +279,16 @@ TEST(ACOSzrProfile, CiphersWithAStoredSecretKeyOnTheHostAsThePublishedVectorsSay
         test::ExpectEnciphers(card.KeyAt(index), vector);
     }
     EXPECT_EQ(ErrorOf([&] { card.token->Encrypt(0x83, Blob(8)); }), "wrong key ID");
+
+    // Only DES keys are stored: another cipher is refused before the card is written.
+    BlockCipherKeyInfoRecord aes;
+    aes.cipherName = "AES";
+    aes.keyLength = 16;
+    card.c.Sent();
+    EXPECT_EQ(ErrorOf([&] { card.token->ImportSecretKey(aes, Blob(16, 0x11)); }), "wrong algorithm id");
+    EXPECT_THAT(card.c.Sent(), testing::IsEmpty());
 }
+
 
 TEST(ACOSzrProfile, KeepsTheFileNumbersOfARefusedKeySoThatTheNextKeyIsMade) {
     InitializeLibrary();
