@@ -289,6 +289,17 @@ TEST(ACOSzrProfile, CiphersWithAStoredSecretKeyOnTheHostAsThePublishedVectorsSay
     EXPECT_THAT(card.c.Sent(), testing::IsEmpty());
 }
 
+// The entry of the token information, and a free one, are not the object's to delete: they stay as they are.
+TEST(ACOSzrProfile, LeavesTheTokenInformationAndFreeEntriesWhenAskedToDeleteThem) {
+    CorporateCard card;
+    card.c.Sent();
+    card.token->DeleteObj(0);
+    card.token->DeleteObj(1);
+    EXPECT_THAT(card.c.Sent(), testing::IsEmpty());
+    const zrProfile& reopened = card.Reopen();
+    EXPECT_EQ(reopened.GetDirectoryEntry(0).type, Type::TokenInfo);
+    EXPECT_EQ(reopened.GetDirectoryEntry(1).type, Type::Free);
+}
 
 TEST(ACOSzrProfile, KeepsTheFileNumbersOfARefusedKeySoThatTheNextKeyIsMade) {
     InitializeLibrary();
