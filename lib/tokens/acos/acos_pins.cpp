@@ -215,7 +215,7 @@ void ACOSzrECCPIN::SendInBothApplications(const Blob& header, const Blob& data, 
     send(where == kZrECNames.change ? kBlockedWhere : where);
     auto* applications = dynamic_cast<AcosTwoApplications*>(&token_);
     if (applications == nullptr) return;
-    if (applications->IsECApplicationCurrent()) {
+    if (applications->IsECCApplicationSelected()) {
         applications->SelectMainApplication();
     } else {
         applications->SelectECCApplication();

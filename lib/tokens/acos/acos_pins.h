@@ -54,7 +54,7 @@ public:
 /// The token of a zr profile with a main and an EC application, which knows which of the two is selected.
 class AcosTwoApplications {
 public:
-    virtual bool IsECApplicationCurrent() const = 0;
+    virtual bool IsECCApplicationSelected() const = 0;
     virtual void SelectMainApplication() = 0;
     virtual void SelectECCApplication() = 0;
 

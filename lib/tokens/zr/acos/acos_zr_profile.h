@@ -188,7 +188,7 @@ public:
     uint8_t GetApplicationCount() const override { return 2; }
     uint8_t ApplicationOfKeyType(uint32_t keyType) const override { return keyType == CKK_EC ? kEC : kMain; }
     void EnterApplication(uint8_t application) override;
-    bool IsECApplicationCurrent() const override { return current_ == kEC; }
+    bool IsECCApplicationSelected() const override { return current_ == kEC; }
     /// Each selects its application, even if it is current.
     void SelectMainApplication() override;
     void SelectECCApplication() override;

@@ -37,6 +37,16 @@ Blob Sha256(const Blob& data) {
     return digest;
 }
 
+// What the profile creation offers and checks before it sends anything.
+TEST(ACOS, OffersTheKlvdAndTheCorporateProfileWithTheirPinLengths) {
+    AcosReader c;
+    EXPECT_THAT(c.os->GetSupportedProfileTypes(), ElementsAre(TokenProfileType::KLVD, TokenProfileType::Corporate));
+    for (const TokenProfileType profile : {TokenProfileType::KLVD, TokenProfileType::Corporate}) {
+        EXPECT_EQ(c.os->GetPinLengthRange(profile, ProfileParameterKind::UserPin), (SizeRange{4, 8}));
+        EXPECT_EQ(c.os->GetPinLengthRange(profile, ProfileParameterKind::SOPin), (SizeRange{6, 8}));
+    }
+}
+
 TEST(ACOS, InstallsEachZrProfileAndThenRecognisesIt) {
     const std::string_view klvd = ACOS::kKlvdApplication;
     const std::string_view main = ACOS::kMainApplication;

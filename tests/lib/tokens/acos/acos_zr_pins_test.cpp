@@ -25,7 +25,7 @@ public:
     }
 
     void SelectRecordFile() override {}
-    bool IsECApplicationCurrent() const override { return ecCurrent_; }
+    bool IsECCApplicationSelected() const override { return ecCurrent_; }
     void SelectMainApplication() override { Select(false); }
     void SelectECCApplication() override { Select(true); }
 
@@ -89,12 +89,15 @@ TEST(ACOSPIN, WorksInItsApplicationWithFieldsAsLongAsTheTokenInformationSays) {
               "SO-PIN cannot be changed, ACOSPIN::SetPINValue, 0");
     EXPECT_THAT(c.Sent("0020"), IsEmpty());
 
+    // A reset leaves the card in its MF, where 81 is no PIN: each change selects the application first.
+    c.os->GetCardAccess().ResetCard();
     user.ChangePin(kUserPin, Blob{"5678"});
     EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"5678"}));
 
     // The PUK's value travels in the command, padded like the user PIN's; a wrong one changes nothing.
     EXPECT_THROW(user.UnlockPin(so, Blob{"12345678"}, Blob{"4321"}), InvalidPinException);
     EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"5678"}));
+    c.os->GetCardAccess().ResetCard();
     c.Sent();
     user.UnlockPin(so, kSoPin, Blob{"4321"});
     EXPECT_THAT(c.Sent("8024"), ElementsAre("8024308210"
@@ -115,9 +118,9 @@ TEST(ACOSzrECCPIN, ChangesThePinInBothApplications) {
                                             "0024008110"
                                             "31323334ffffffff"
                                             "35363738ffffffff"));
-    EXPECT_TRUE(c.profile->IsECApplicationCurrent());
+    EXPECT_TRUE(c.profile->IsECCApplicationSelected());
     user.SetPINValue(so, kSoPin, Blob{"2468"});
-    EXPECT_FALSE(c.profile->IsECApplicationCurrent());
+    EXPECT_FALSE(c.profile->IsECCApplicationSelected());
     EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"2468"}));
     EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{"2468"}));
 

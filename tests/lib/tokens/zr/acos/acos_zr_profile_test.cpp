@@ -172,7 +172,7 @@ TEST(ACOSzrECCProfile, KeepsRSAKeysInTheMainApplicationAndECKeysInTheOtherUnderT
     TwoApplicationCard card({.ecKeys = true});
     ACOSzrECCProfile& token = *card.token;
     EXPECT_EQ(token.GetPINCount(), 2U);
-    EXPECT_TRUE(token.IsECApplicationCurrent());
+    EXPECT_TRUE(token.IsECCApplicationSelected());
     const struct {
         KeyKind kind;
         size_t bits;
@@ -256,7 +256,7 @@ TEST(ACOSzrECCProfile, SignsWithAnECKeyOnlyAfterItsPINWithoutASecondTry) {
     // The reset selects the application that was current.
     card.token->SelectMainApplication();
     card.token->ResetSecurityState();
-    EXPECT_FALSE(card.token->IsECApplicationCurrent());
+    EXPECT_FALSE(card.token->IsECCApplicationSelected());
 }
 
 TEST(ACOSzrProfile, CiphersWithAStoredSecretKeyOnTheHostAsThePublishedVectorsSay) {
@@ -279,6 +279,26 @@ TEST(ACOSzrProfile, CiphersWithAStoredSecretKeyOnTheHostAsThePublishedVectorsSay
         test::ExpectEnciphers(card.KeyAt(index), vector);
     }
     EXPECT_EQ(ErrorOf([&] { card.token->Encrypt(0x83, Blob(8)); }), "wrong key ID");
+
+    // Only DES keys are stored: another cipher is refused before the card is written.
+    BlockCipherKeyInfoRecord aes;
+    aes.cipherName = "AES";
+    aes.keyLength = 16;
+    card.c.Sent();
+    EXPECT_EQ(ErrorOf([&] { card.token->ImportSecretKey(aes, Blob(16, 0x11)); }), "wrong algorithm id");
+    EXPECT_THAT(card.c.Sent(), testing::IsEmpty());
+}
+
+// The entry of the token information, and a free one, are not the object's to delete: they stay as they are.
+TEST(ACOSzrProfile, LeavesTheTokenInformationAndFreeEntriesWhenAskedToDeleteThem) {
+    CorporateCard card;
+    card.c.Sent();
+    card.token->DeleteObj(0);
+    card.token->DeleteObj(1);
+    EXPECT_THAT(card.c.Sent(), testing::IsEmpty());
+    const zrProfile& reopened = card.Reopen();
+    EXPECT_EQ(reopened.GetDirectoryEntry(0).type, Type::TokenInfo);
+    EXPECT_EQ(reopened.GetDirectoryEntry(1).type, Type::Free);
 }
 
 TEST(ACOSzrProfile, KeepsTheFileNumbersOfARefusedKeySoThatTheNextKeyIsMade) {
