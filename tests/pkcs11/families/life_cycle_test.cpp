@@ -145,13 +145,19 @@ TEST_P(FamilyToken, RefusesACryptogramNotAsLongAsTheModulus) {
 
 TEST_P(FamilyToken, KeepsASecretKeyAsSecretAsItWasAskedAndSaysWhereItCameFrom) {
     if (!GetParam().storesSecretKeys) GTEST_SKIP() << "The card keeps no secret keys.";
-    GenerateKey({CKM_DES3_KEY_GEN},
-                {{CKA_TOKEN, true}, {CKA_SENSITIVE, true}, {CKA_EXTRACTABLE, false}, {CKA_LABEL, "generated"}});
+    // Where a key came from is for the token to say, whatever the caller claims.
+    const CK_ULONG claimed = CKM_AES_KEY_GEN;
+    GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true},
+                                     {CKA_SENSITIVE, true},
+                                     {CKA_EXTRACTABLE, false},
+                                     {CKA_LABEL, "generated"},
+                                     {CKA_KEY_GEN_MECHANISM, claimed}});
     session->Create({{CKA_CLASS, CKO_SECRET_KEY},
                      {CKA_KEY_TYPE, CKK_DES3},
                      {CKA_TOKEN, true},
                      {CKA_LABEL, "imported"},
-                     {CKA_VALUE, "sixteen bytes..."}});
+                     {CKA_VALUE, "sixteen bytes..."},
+                     {CKA_KEY_GEN_MECHANISM, claimed}});
     const auto flags = [&](CK_OBJECT_HANDLE key) {
         std::vector<bool> read;
         for (const CK_ATTRIBUTE_TYPE type :
