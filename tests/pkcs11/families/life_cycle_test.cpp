@@ -189,7 +189,7 @@ TEST_P(FamilyToken, WrapsOnlyAKeyThatReadsExtractable) {
     if (!GetParam().keepsSecretKeys) GTEST_SKIP() << "The token keeps no secret keys.";
     const OpenSslKey& rsa = SampleRsaKey();
     const Blob value("sixteen bytes...");
-    const auto expectKeptIn = [&](CK_OBJECT_HANDLE key) {
+    const auto expectUnwrappable = [&](CK_OBJECT_HANDLE key) {
         const auto secret = session->Create(
             {{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_VALUE, "the key that wraps keys."}});
         const auto publicKey = session->Create(
@@ -197,8 +197,15 @@ TEST_P(FamilyToken, WrapsOnlyAKeyThatReadsExtractable) {
         EXPECT_FALSE(Flag(key, CKA_EXTRACTABLE));
         EXPECT_EQ(ResultOf([&] { Wrap({CKM_DES3_ECB}, secret, key); }), CKR_KEY_UNEXTRACTABLE);
         EXPECT_EQ(ResultOf([&] { Wrap({CKM_RSA_PKCS}, publicKey, key); }), CKR_KEY_UNEXTRACTABLE);
+    };
+    const auto expectKeptIn = [&](CK_OBJECT_HANDLE key) {
+        expectUnwrappable(key);
         EXPECT_EQ(Set(key, {{CKA_EXTRACTABLE, true}}), CKR_ATTRIBUTE_READ_ONLY);
     };
+    for (const CK_OBJECT_HANDLE key : session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}})) {
+        SCOPED_TRACE("a key that the card came with");
+        expectUnwrappable(key);
+    }
 
     {
         SCOPED_TRACE("session key");
