@@ -84,11 +84,16 @@ struct Container {
     Bytes id;
     /// Whether its objects hold the certificate, or its PKI applet alone.
     bool certificateAmongObjects;
+    /// As the card records it for the public key.
+    uint32_t keyGenMechanism;
     /// The label of its key's attributes, where that differs from the container's; its public key's then have none.
     std::string_view keyLabel = {};
 };
 
 constexpr size_t kKeyBits = 1024;
+// Values of the key generation mechanism: the card's own generation, and none for a key that was brought in.
+constexpr uint32_t kRsaKeyPairGen = 0x0000;
+constexpr uint32_t kImported = 0xFFFFFFFF;
 
 }  // namespace
 
@@ -240,8 +245,8 @@ std::unique_ptr<JavaCard> IssueActivIdentity() {
 
     std::vector<std::pair<Bytes, Bytes>> objects;
     std::vector<std::pair<Bytes, Bytes>> privateObjects;
-    for (const Container& container :
-         {Container{0, "Demo key", Hex("01"), true}, Container{1, "Second key", Hex("02"), false, "Second key pair"}}) {
+    for (const Container& container : {Container{0, "Demo key", Hex("01"), true, kRsaKeyPairGen},
+                                       Container{1, "Second key", Hex("02"), false, kImported, "Second key pair"}}) {
         const auto [key, certificate] = CertifiedKey::Generate(kKeyBits, std::string(container.label));
         const uint16_t step = container.number * 0x100;
         const Bytes label = Ascii(container.label);
@@ -255,12 +260,13 @@ std::unique_ptr<JavaCard> IssueActivIdentity() {
                                                          ? Stored(certificate, Marker::Zlib)
                                                          : Stored({}, Marker::Empty));
         objects.emplace_back(tag(kCertificateAttributes), Stored(Attributes({{kLabel, label}, {kId, container.id}})));
-        std::vector<std::pair<uint32_t, Bytes>> publicKey = {{kId, container.id},
-                                                             {kWrap, Bytes{0x00}},
-                                                             {kModulus, key.modulus},
-                                                             {kModulusBits, LittleEndian(kKeyBits, 4)},
-                                                             {kPublicExponent, key.exponent},
-                                                             {kKeyGenMechanism, LittleEndian(0, 4)}};
+        std::vector<std::pair<uint32_t, Bytes>> publicKey = {
+            {kId, container.id},
+            {kWrap, Bytes{0x00}},
+            {kModulus, key.modulus},
+            {kModulusBits, LittleEndian(kKeyBits, 4)},
+            {kPublicExponent, key.exponent},
+            {kKeyGenMechanism, LittleEndian(container.keyGenMechanism, 4)}};
         if (!ownKeyLabel) publicKey.insert(publicKey.begin(), {kLabel, label});
         objects.emplace_back(tag(kPublicKeyAttributes), Stored(Attributes(publicKey)));
         objects.emplace_back(tag(kContainerObject), Stored({}));

@@ -92,12 +92,12 @@ bool IsRSA(const IKey& key) {
     return tul::RegistryName(key.GetCreatePointer()) == "RSA";
 }
 
-/// What an encryption's failure says of the caller's data.
+/// What the failure of an encryption's last step says of the caller's data: the padding refuses a message that does
+/// not fit in the block, and the cipher a raw block that is not below the modulus.
 CK_RV EncryptionErrorOf(const tul::Exception& error) {
-    const std::string_view what = error.what();
-    if (what == "bad size" || what == "message too long") return CKR_DATA_LEN_RANGE;
-    // A raw block that is not below the modulus.
-    if (what == "Message representation out of range") return CKR_DATA_INVALID;
+    if (dynamic_cast<const tul::PaddingException*>(&error)) return CKR_DATA_LEN_RANGE;
+    // The library tells this one from its other failures by the text alone.
+    if (error.what() == std::string_view("Message representation out of range")) return CKR_DATA_INVALID;
     return CKR_GENERAL_ERROR;
 }
 
@@ -230,10 +230,14 @@ TulPublicKeyMechanismEncrypt::TulPublicKeyMechanismEncrypt(const MechanismInfo& 
     : key_(std::move(key)), ciphertext_(CreateCipher(info, *key_, AlgorithmMode::Encrypt)) {}
 
 void TulPublicKeyMechanismEncrypt::encryptUpdate(ByteView in, Output out) {
+    constexpr auto kWhere = "TulPublicKeyMechanismEncrypt::encryptUpdate";
     try {
         ciphertext_.write(in);
-    } catch (const tul::Exception& error) {
-        throw PKCS11Exception(EncryptionErrorOf(error), nullptr, "TulPublicKeyMechanismEncrypt::encryptUpdate");
+    } catch (const tul::AlgorithmException&) {
+        // The cipher takes no more than a block.
+        throw PKCS11Exception(CKR_DATA_LEN_RANGE, nullptr, kWhere);
+    } catch (const tul::Exception&) {
+        throw PKCS11Exception(CKR_GENERAL_ERROR, nullptr, kWhere);
     }
     out.deliverNothing();
 }

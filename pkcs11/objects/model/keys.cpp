@@ -74,6 +74,8 @@ void Key::initializeGenerated(Template attributes) {
 void RecordOrigin(tul::AttributeList& attributes, Origin origin, bool hasSecret) {
     const bool generated = origin == Origin::Generated;
     attributes.SetBoolAttribute(CKA_LOCAL, generated);
+    // A card's own record of it is believed, so a caller's claim must not reach the card.
+    attributes.Remove(CKA_KEY_GEN_MECHANISM);
     if (!hasSecret) return;
     attributes.SetBoolAttribute(CKA_ALWAYS_SENSITIVE, generated && attributes.GetBoolAttribute(CKA_SENSITIVE));
     attributes.SetBoolAttribute(CKA_NEVER_EXTRACTABLE, generated && !attributes.GetBoolAttribute(CKA_EXTRACTABLE));

@@ -16,7 +16,8 @@ enum class Origin {
 };
 
 /// Sets CKA_LOCAL and, for a key with a secret, CKA_ALWAYS_SENSITIVE and CKA_NEVER_EXTRACTABLE as the origin implies,
-/// from the CKA_SENSITIVE and CKA_EXTRACTABLE that the list holds. A flag that the list lacks reads false.
+/// from the CKA_SENSITIVE and CKA_EXTRACTABLE that the list holds. A flag that the list lacks reads false. A
+/// CKA_KEY_GEN_MECHANISM in the list is dropped: the origin and the key type tell it.
 void RecordOrigin(tul::AttributeList& attributes, Origin origin, bool hasSecret);
 
 class Key : public Storage {

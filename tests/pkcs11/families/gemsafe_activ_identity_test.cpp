@@ -100,8 +100,12 @@ TEST_F(ActivIdentityFamily, ShowsBothContainersTheDataAndSigns) {
     const CK_OBJECT_HANDLE privateData = session->Find({{CKA_CLASS, CKO_DATA}, {CKA_PRIVATE, true}});
     EXPECT_EQ(session->Get(privateData, CKA_VALUE), Blob("private value"));
     EXPECT_EQ(session->Get(privateData, CKA_LABEL), Blob("Private data"));
-    // The card records how it made its keys.
-    EXPECT_EQ(Number(Find(CKO_PUBLIC_KEY), CKA_KEY_GEN_MECHANISM), CKM_RSA_PKCS_KEY_PAIR_GEN);
+    // The card records how it made its keys, and that it made the second one not itself.
+    const auto generatedBy = [&](std::string_view id) {
+        return Number(session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, tul::hex2blob(id)}}), CKA_KEY_GEN_MECHANISM);
+    };
+    EXPECT_EQ(generatedBy("01"), CKM_RSA_PKCS_KEY_PAIR_GEN);
+    EXPECT_EQ(generatedBy("02"), CK_UNAVAILABLE_INFORMATION);
     ExpectEveryKeySigns(2);
     // The second key's public half has no label of its own: it takes the container's, not its private half's.
     const auto labelOf = [&](CK_OBJECT_CLASS objectClass) {

@@ -161,13 +161,19 @@ TEST_P(FamilyToken, RefusesACryptogramNotAsLongAsTheModulus) {
 
 TEST_P(FamilyToken, KeepsASecretKeyAsSecretAsItWasAskedAndSaysWhereItCameFrom) {
     if (!GetParam().storesSecretKeys) GTEST_SKIP() << "The card keeps no secret keys.";
-    GenerateKey({CKM_DES3_KEY_GEN},
-                {{CKA_TOKEN, true}, {CKA_SENSITIVE, true}, {CKA_EXTRACTABLE, false}, {CKA_LABEL, "generated"}});
+    // Where a key came from is for the token to say, whatever the caller claims.
+    const CK_ULONG claimed = CKM_AES_KEY_GEN;
+    GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true},
+                                     {CKA_SENSITIVE, true},
+                                     {CKA_EXTRACTABLE, false},
+                                     {CKA_LABEL, "generated"},
+                                     {CKA_KEY_GEN_MECHANISM, claimed}});
     session->Create({{CKA_CLASS, CKO_SECRET_KEY},
                      {CKA_KEY_TYPE, CKK_DES3},
                      {CKA_TOKEN, true},
                      {CKA_LABEL, "imported"},
-                     {CKA_VALUE, "sixteen bytes..."}});
+                     {CKA_VALUE, "sixteen bytes..."},
+                     {CKA_KEY_GEN_MECHANISM, claimed}});
     const auto flags = [&](CK_OBJECT_HANDLE key) {
         std::vector<bool> read;
         for (const CK_ATTRIBUTE_TYPE type :
@@ -199,7 +205,7 @@ TEST_P(FamilyToken, WrapsOnlyAKeyThatReadsExtractable) {
     if (!GetParam().keepsSecretKeys) GTEST_SKIP() << "The token keeps no secret keys.";
     const OpenSslKey& rsa = SampleRsaKey();
     const Blob value("sixteen bytes...");
-    const auto expectKeptIn = [&](CK_OBJECT_HANDLE key) {
+    const auto expectUnwrappable = [&](CK_OBJECT_HANDLE key) {
         const auto secret = session->Create(
             {{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_VALUE, "the key that wraps keys."}});
         const auto publicKey = session->Create(
@@ -207,8 +213,15 @@ TEST_P(FamilyToken, WrapsOnlyAKeyThatReadsExtractable) {
         EXPECT_FALSE(Flag(key, CKA_EXTRACTABLE));
         EXPECT_EQ(ResultOf([&] { Wrap({CKM_DES3_ECB}, secret, key); }), CKR_KEY_UNEXTRACTABLE);
         EXPECT_EQ(ResultOf([&] { Wrap({CKM_RSA_PKCS}, publicKey, key); }), CKR_KEY_UNEXTRACTABLE);
+    };
+    const auto expectKeptIn = [&](CK_OBJECT_HANDLE key) {
+        expectUnwrappable(key);
         EXPECT_EQ(Set(key, {{CKA_EXTRACTABLE, true}}), CKR_ATTRIBUTE_READ_ONLY);
     };
+    for (const CK_OBJECT_HANDLE key : session->FindAll({{CKA_CLASS, CKO_SECRET_KEY}})) {
+        SCOPED_TRACE("a key that the card came with");
+        expectUnwrappable(key);
+    }
 
     {
         SCOPED_TRACE("session key");
