@@ -1,5 +1,6 @@
 // The two read-only families of Java cards with another maker's applets: GemSAFE and ActivIdentity.
 
+#include "sim/java/activ_identity.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -115,6 +116,28 @@ TEST_F(ActivIdentityFamily, ShowsBothContainersTheDataAndSigns) {
     for (const CK_OBJECT_HANDLE object : session->FindAll({})) classes.push_back(Number(object, CKA_CLASS));
     EXPECT_THAT(classes, testing::ElementsAre(CKO_CERTIFICATE, CKO_CERTIFICATE, CKO_DATA, CKO_DATA, CKO_PUBLIC_KEY,
                                               CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY));
+}
+
+struct ActivIdentityKeysWithIdentifiersOfTheirOwn : ReadOnlyCardFamily {
+    ActivIdentityKeysWithIdentifiersOfTheirOwn() {
+        CardKind kind = FindCardKind("activ-identity");
+        kind.personalise = [](sim::Card& card) {
+            card.Restore(sim::java::IssueActivIdentity({.keyIdentifierOfItsOwn = true})->Snapshot());
+        };
+        card = &reader.Insert(PrepareCard(kind, sandbox.Path()));
+        RequireOk(C_Initialize(nullptr));
+        LogIn();
+    }
+};
+
+TEST_F(ActivIdentityKeysWithIdentifiersOfTheirOwn, GiveThePublicKeyTheIdentifierOfItsPrivateKey) {
+    // The public key's attributes name no identifier; it takes the key's, with which the module finds the key.
+    const tul::Blob id = tul::hex2blob("12");
+    const CK_OBJECT_HANDLE privateKey = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, id}});
+    const CK_OBJECT_HANDLE publicKey = session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, id}});
+    const Blob signature = session->Sign({CKM_RSA_PKCS}, privateKey, kDigestInfo);
+    EXPECT_EQ(Verify({CKM_RSA_PKCS}, publicKey, kDigestInfo, signature), CKR_OK);
+    EXPECT_EQ(session->Get(publicKey, CKA_LABEL), Blob("Second key"));
 }
 
 TEST_F(ActivIdentityFamily, FindsPrivateDataByWhatTheLoginRevealed) {
