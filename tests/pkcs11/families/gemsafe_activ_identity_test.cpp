@@ -95,6 +95,15 @@ TEST_F(ActivIdentityFamily, ShowsBothContainersTheDataAndSigns) {
     EXPECT_EQ(Text(info.manufacturerID, 32), "ActivIdentity");
     EXPECT_EQ(Text(info.serialNumber, 16).size(), 16u);
     EXPECT_EQ(info.ulMaxPinLen, 8u);
+    // The card applies its bare key: only PKCS #1 v1.5 of a hash given, for keys of 1024 to 2048 bits.
+    CK_MECHANISM_INFO mechanism{};
+    RequireOk(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &mechanism));
+    EXPECT_EQ(mechanism.ulMinKeySize, 1024u);
+    EXPECT_EQ(mechanism.ulMaxKeySize, 2048u);
+    EXPECT_EQ(mechanism.flags, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY);
+    for (const CK_MECHANISM_TYPE type : {CKM_SHA1_RSA_PKCS, CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}) {
+        EXPECT_EQ(C_GetMechanismInfo(kSlot, type, &mechanism), CKR_MECHANISM_INVALID) << type;
+    }
     EXPECT_EQ(session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}}).size(), 2u);
     const CK_OBJECT_HANDLE publicData = session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "Demo data"}});
     EXPECT_EQ(session->Get(publicData, CKA_VALUE), Blob("public value"));
