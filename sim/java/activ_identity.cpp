@@ -88,6 +88,9 @@ struct Container {
     uint32_t keyGenMechanism;
     /// The label of its key's attributes, where that differs from the container's; its public key's then have none.
     std::string_view keyLabel = {};
+    /// The identifier of its key's attributes, where that differs from the container's; its public key's then have
+    /// none.
+    Bytes keyId = {};
 };
 
 constexpr size_t kKeyBits = 1024;
@@ -234,7 +237,7 @@ Answer ActivIdentityApplet::ReadCertificate(const Command& command) {
     return {std::move(data), static_cast<uint16_t>(kBytesLeft | std::min(left, kMostBytesLeftTold))};
 }
 
-std::unique_ptr<JavaCard> IssueActivIdentity() {
+std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue) {
     auto card =
         MakeBlankCard({.historicalBytes = Hex(kActivIdentityHistoricalBytes), .managerAid = Hex("a0000000030000")});
     InstallApplet(*card, Hex("a00000007903"), Hex(ActivIdentityApplet::kAccessControlAid));
@@ -246,7 +249,8 @@ std::unique_ptr<JavaCard> IssueActivIdentity() {
     std::vector<std::pair<Bytes, Bytes>> objects;
     std::vector<std::pair<Bytes, Bytes>> privateObjects;
     for (const Container& container : {Container{0, "Demo key", Hex("01"), true, kRsaKeyPairGen},
-                                       Container{1, "Second key", Hex("02"), false, kImported, "Second key pair"}}) {
+                                       Container{1, "Second key", Hex("02"), false, kImported, "Second key pair",
+                                                 issue.keyIdentifierOfItsOwn ? Hex("12") : Bytes{}}}) {
         const auto [key, certificate] = CertifiedKey::Generate(kKeyBits, std::string(container.label));
         const uint16_t step = container.number * 0x100;
         const Bytes label = Ascii(container.label);
@@ -254,19 +258,19 @@ std::unique_ptr<JavaCard> IssueActivIdentity() {
         const auto tag = [&](uint16_t code) { return Tag(container.number, static_cast<uint16_t>(code + step)); };
         objects.emplace_back(tag(kKeyAttributes),
                              Stored(Attributes({{kLabel, ownKeyLabel ? Ascii(container.keyLabel) : label},
-                                                {kId, container.id},
+                                                {kId, container.keyId.empty() ? container.id : container.keyId},
                                                 {kModulus, key.modulus}})));
         objects.emplace_back(tag(kCertificateValue), container.certificateAmongObjects
                                                          ? Stored(certificate, Marker::Zlib)
                                                          : Stored({}, Marker::Empty));
         objects.emplace_back(tag(kCertificateAttributes), Stored(Attributes({{kLabel, label}, {kId, container.id}})));
         std::vector<std::pair<uint32_t, Bytes>> publicKey = {
-            {kId, container.id},
             {kWrap, Bytes{0x00}},
             {kModulus, key.modulus},
             {kModulusBits, LittleEndian(kKeyBits, 4)},
             {kPublicExponent, key.exponent},
             {kKeyGenMechanism, LittleEndian(container.keyGenMechanism, 4)}};
+        if (container.keyId.empty()) publicKey.insert(publicKey.begin(), {kId, container.id});
         if (!ownKeyLabel) publicKey.insert(publicKey.begin(), {kLabel, label});
         objects.emplace_back(tag(kPublicKeyAttributes), Stored(Attributes(publicKey)));
         objects.emplace_back(tag(kContainerObject), Stored({}));

@@ -76,6 +76,12 @@ private:
 inline constexpr std::string_view kActivIdentityHistoricalBytes = "53494d2d414349";
 inline constexpr std::string_view kActivIdentityPin = "123456";
 
-std::unique_ptr<JavaCard> IssueActivIdentity();
+struct ActivIdentityIssue {
+    /// The second container's key attributes name the identifier 12, which its certificate does not share, and its
+    /// public key's name none.
+    bool keyIdentifierOfItsOwn = false;
+};
+
+std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue = {});
 
 }  // namespace sim::java

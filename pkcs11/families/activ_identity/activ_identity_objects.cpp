@@ -75,6 +75,8 @@ void ActivIdentityPublicKey::loadAttributes() {
          {CKA_WRAP, CKA_MODULUS, CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_KEY_GEN_MECHANISM}) {
         if (info.attributes.Has(type)) setBytes(type, info.attributes.GetAttribute(type));
     }
+    // Without an identifier of its own, the public key takes its key's, which may differ from the container's: by it
+    // the public key finds its library key, and clients pair it with its private half.
     setId(info.id.empty() ? key_.GetKeyReference() : info.id);
     // Without a label of its own, the public key is named as its container is, not as the private key is.
     setLabel(info.label.empty() ? token_.getAI().GetContainerLabel(key_.GetInfo().container) : Blob(info.label));

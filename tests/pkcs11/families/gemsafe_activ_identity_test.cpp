@@ -1,5 +1,6 @@
 // The two read-only families of Java cards with another maker's applets: GemSAFE and ActivIdentity.
 
+#include "sim/java/activ_identity.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -94,6 +95,15 @@ TEST_F(ActivIdentityFamily, ShowsBothContainersTheDataAndSigns) {
     EXPECT_EQ(Text(info.manufacturerID, 32), "ActivIdentity");
     EXPECT_EQ(Text(info.serialNumber, 16).size(), 16u);
     EXPECT_EQ(info.ulMaxPinLen, 8u);
+    // The card applies its bare key: only PKCS #1 v1.5 of a hash given, for keys of 1024 to 2048 bits.
+    CK_MECHANISM_INFO mechanism{};
+    RequireOk(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &mechanism));
+    EXPECT_EQ(mechanism.ulMinKeySize, 1024u);
+    EXPECT_EQ(mechanism.ulMaxKeySize, 2048u);
+    EXPECT_EQ(mechanism.flags, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY);
+    for (const CK_MECHANISM_TYPE type : {CKM_SHA1_RSA_PKCS, CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}) {
+        EXPECT_EQ(C_GetMechanismInfo(kSlot, type, &mechanism), CKR_MECHANISM_INVALID) << type;
+    }
     EXPECT_EQ(session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}}).size(), 2u);
     const CK_OBJECT_HANDLE publicData = session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "Demo data"}});
     EXPECT_EQ(session->Get(publicData, CKA_VALUE), Blob("public value"));
@@ -119,6 +129,28 @@ TEST_F(ActivIdentityFamily, ShowsBothContainersTheDataAndSigns) {
     for (const CK_OBJECT_HANDLE object : session->FindAll({})) classes.push_back(Number(object, CKA_CLASS));
     EXPECT_THAT(classes, testing::ElementsAre(CKO_CERTIFICATE, CKO_CERTIFICATE, CKO_DATA, CKO_DATA, CKO_PUBLIC_KEY,
                                               CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_PRIVATE_KEY));
+}
+
+struct ActivIdentityKeysWithIdentifiersOfTheirOwn : ReadOnlyCardFamily {
+    ActivIdentityKeysWithIdentifiersOfTheirOwn() {
+        CardKind kind = FindCardKind("activ-identity");
+        kind.personalise = [](sim::Card& card) {
+            card.Restore(sim::java::IssueActivIdentity({.keyIdentifierOfItsOwn = true})->Snapshot());
+        };
+        card = &reader.Insert(PrepareCard(kind, sandbox.Path()));
+        RequireOk(C_Initialize(nullptr));
+        LogIn();
+    }
+};
+
+TEST_F(ActivIdentityKeysWithIdentifiersOfTheirOwn, GiveThePublicKeyTheIdentifierOfItsPrivateKey) {
+    // The public key's attributes name no identifier; it takes the key's, with which the module finds the key.
+    const tul::Blob id = tul::hex2blob("12");
+    const CK_OBJECT_HANDLE privateKey = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, id}});
+    const CK_OBJECT_HANDLE publicKey = session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, id}});
+    const Blob signature = session->Sign({CKM_RSA_PKCS}, privateKey, kDigestInfo);
+    EXPECT_EQ(Verify({CKM_RSA_PKCS}, publicKey, kDigestInfo, signature), CKR_OK);
+    EXPECT_EQ(session->Get(publicKey, CKA_LABEL), Blob("Second key"));
 }
 
 TEST_F(ActivIdentityFamily, FindsPrivateDataByWhatTheLoginRevealed) {

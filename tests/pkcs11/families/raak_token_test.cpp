@@ -25,6 +25,12 @@ TEST_F(RaakFamily, ShowsTheContainersKeysByTheirNamesAndTheCardsFigures) {
     EXPECT_EQ(info.ulMinPinLen, 4U);
     EXPECT_EQ(info.ulMaxPinLen, 16U);
 
+    // Each key's private and public halves and its certificate, key by key.
+    std::vector<CK_ULONG> classes;
+    for (const CK_OBJECT_HANDLE object : session->FindAll({})) classes.push_back(Number(object, CKA_CLASS));
+    EXPECT_THAT(classes, testing::ElementsAre(CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_CERTIFICATE, CKO_PRIVATE_KEY,
+                                              CKO_PUBLIC_KEY, CKO_CERTIFICATE));
+
     struct Expected {
         const char* label;
         const char* id;
