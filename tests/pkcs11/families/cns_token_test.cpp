@@ -99,6 +99,26 @@ TEST_F(CardOSCns, ShowsTheCardsFixedObjectsBesideTheRecords) {
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_DATA}}), SizeIs(19));
 }
 
+TEST_F(CardOSCns, ListsTheCardsFixedObjectsBeforeTheRecords) {
+    RecordKey();
+    Reinsert();
+    std::vector<std::pair<CK_ULONG, Blob>> listed;
+    for (const CK_OBJECT_HANDLE object : session->FindAll({})) {
+        listed.emplace_back(Number(object, CKA_CLASS), session->Get(object, CKA_LABEL));
+    }
+    // The authentication key's pair and certificate, the card's own secret keys, then the files of the tree.
+    ASSERT_THAT(listed, SizeIs(3 + 12 + 19 + 2));
+    EXPECT_THAT(
+        std::vector(listed.begin(), listed.begin() + 4),
+        ElementsAre(std::pair{CKO_PRIVATE_KEY, Blob("BSO_Kpri")}, std::pair{CKO_PUBLIC_KEY, Blob("BSO_Kpri")},
+                    std::pair{CKO_CERTIFICATE, Blob("EF.C_Carta")}, std::pair{CKO_SECRET_KEY, Blob("BSO_SM_Root_Ka")}));
+    EXPECT_EQ(listed[15], std::pair(CKO_DATA, Blob("EF.GDO")));
+    EXPECT_EQ(listed[33], std::pair(CKO_DATA, Blob("EF.NKPP")));
+    // The vendor application's records come last.
+    EXPECT_EQ(listed[34].first, CKO_PRIVATE_KEY);
+    EXPECT_EQ(listed[35].first, CKO_PUBLIC_KEY);
+}
+
 TEST_F(CardOSCns, AsksForTheSignaturePinForEachSignatureAndAfterLogoutForDecryption) {
     const CK_OBJECT_HANDLE key = RecordKey();
     EXPECT_FALSE(Flag(key, CKA_PRIVATE));
