@@ -97,6 +97,14 @@ TEST_F(CardOSCns, ShowsTheCardsFixedObjectsBesideTheRecords) {
     RequireOk(C_Logout(*session));
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "BSO_Kpri"}}), IsEmpty());
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_DATA}}), SizeIs(19));
+
+    // A file is named by the setting of its name, where there is one.
+    EXPECT_EQ(session->Get(File("EF.ID_Carta"), CKA_OBJECT_ID), Blob("EF.ID_Carta"));
+    EXPECT_EQ(session->Get(File("EF.GDO"), CKA_APPLICATION), Blob("Carta Regionale dei Servizi - CRS - CNS"));
+    SetSetting("EF.ID_Carta", "Carta");
+    Reinsert();
+    EXPECT_EQ(session->Get(File("Carta"), CKA_OBJECT_ID), Blob("Carta"));
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "EF.ID_Carta"}}), IsEmpty());
 }
 
 TEST_F(CardOSCns, ListsTheCardsFixedObjectsBeforeTheRecords) {
@@ -241,6 +249,15 @@ TEST_F(CardOSCns, GivesTheAuthenticationKeyAndItsCertificateToWhatNamesIt) {
     WriteCertificate(replaced, "BSO_Kpri");
     // Each stays listed once.
     EXPECT_THAT(session->FindAll({{CKA_ID, "BSO_Kpri"}}), SizeIs(3));
+    // A change of the key has to bring the whole key.
+    EXPECT_EQ(Set(AuthenticationKey(), {{CKA_LABEL, "other"}}), CKR_TEMPLATE_INCOMPLETE);
+    const Attributes whole = {{CKA_MODULUS, replacement.Number("n")},
+                              {CKA_PUBLIC_EXPONENT, replacement.Number("e")},
+                              {CKA_PRIVATE_EXPONENT, replacement.Number("d")}};
+    for (const CK_ATTRIBUTE_TYPE missing : {CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_PRIVATE_EXPONENT}) {
+        SCOPED_TRACE(missing);
+        EXPECT_EQ(Set(AuthenticationKey(), whole.Without(missing)), CKR_TEMPLATE_INCOMPLETE);
+    }
 
     Reinsert();
     const CK_OBJECT_HANDLE certificate = AuthenticationKey(CKO_CERTIFICATE);
@@ -336,10 +353,52 @@ TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
     EXPECT_EQ(ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("late"), "BSO_Kpri"); }),
               CKR_ATTRIBUTE_READ_ONLY);
 
+    // Once closed, a file is written only where the card still takes it, and some only after a login.
+    struct Row {
+        const char* name;
+        bool modifiable;
+        bool loginToRead;
+        bool loginToWrite;
+    };
+    const Row rows[] = {
+        {"EF.GDO", false, false, false},
+        {"EF_Root_InstFile", true, false, false},
+        {"EF_CardStatus", true, false, true},
+        {"EF.Dati_processore", false, false, false},
+        {"EF.ID_Carta", false, false, false},
+        {"EF.Dati_personali", false, false, false},
+        {"EF.Dati_personali_aggiuntivi", false, false, false},
+        {"EF.Memoria_residua", true, false, false},
+        {"EF.Servizi istallati", true, false, false},
+        {"EF.INST FILE", true, false, false},
+        {"EF.DIR", false, false, false},
+        {"EF.NETLINK", false, false, false},
+        {"EF.NETKITA", false, false, false},
+        {"EF.NKCF", false, false, false},
+        {"EF.NKAF", true, false, true},
+        {"EF.NKEF", true, false, true},
+        {"EF.NKAP", true, true, true},
+        {"EF.NKEP", true, true, true},
+        {"EF.NKPP", true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Flag(File(row.name), CKA_MODIFIABLE), row.modifiable);
+    }
     RequireOk(C_Logout(*session));
-    EXPECT_EQ(TryGet(File("EF.NKPP"), CKA_VALUE), CKR_USER_NOT_LOGGED_IN);
-    EXPECT_EQ(TryGet(File("EF.NKAF"), CKA_VALUE), CKR_OK);
-    EXPECT_EQ(Set(File("EF.NKAF"), {{CKA_VALUE, "x"}}), CKR_USER_NOT_LOGGED_IN);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CK_OBJECT_HANDLE file = File(row.name);
+        EXPECT_EQ(TryGet(file, CKA_VALUE), row.loginToRead ? CKR_USER_NOT_LOGGED_IN : CKR_OK);
+        const CK_RV written = Set(file, {{CKA_VALUE, "x"}});
+        if (!row.modifiable) {
+            EXPECT_EQ(written, CKR_ATTRIBUTE_READ_ONLY);
+        } else if (row.loginToWrite) {
+            EXPECT_EQ(written, CKR_USER_NOT_LOGGED_IN);
+        } else {
+            EXPECT_NE(written, CKR_USER_NOT_LOGGED_IN);
+        }
+    }
 }
 
 TEST_F(CardOSCns, ClosedProfileStillTakesTheFilesOfDF1200UnderSecureMessagingWithFreshKeys) {
