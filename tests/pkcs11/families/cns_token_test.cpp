@@ -107,6 +107,21 @@ TEST_F(CardOSCns, ShowsTheCardsFixedObjectsBesideTheRecords) {
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "EF.ID_Carta"}}), IsEmpty());
 }
 
+TEST_F(CardOSCns, OffersRsaUpToTheChipsPackageAndDesOnTheCard) {
+    // The simulated chip has no package for longer RSA keys.
+    // clang-format off
+    EXPECT_EQ(ListedMechanisms(), MechanismEntries({
+        {CKM_RSA_PKCS, 512, 1024, 0x62B01}, {CKM_SHA1_RSA_PKCS, 512, 1024, 0x2801},
+        {CKM_SHA224_RSA_PKCS, 512, 1024, 0x2801}, {CKM_SHA256_RSA_PKCS, 512, 1024, 0x2801},
+        {CKM_SHA384_RSA_PKCS, 512, 1024, 0x2801}, {CKM_SHA512_RSA_PKCS, 512, 1024, 0x2801},
+        {CKM_MD5_RSA_PKCS, 512, 1024, 0x2801}, {CKM_MD2_RSA_PKCS, 512, 1024, 0x2801},
+        {CKM_RSA_X_509, 512, 1024, 0x2B01}, {CKM_RSA_PKCS_KEY_PAIR_GEN, 512, 1024, 0x10001},
+        {CKM_DES3_KEY_GEN, 16, 24, 0x8001}, {CKM_DES3_CBC_PAD, 16, 24, 0x301}, {CKM_DES3_CBC, 16, 24, 0x301},
+        {CKM_DES3_ECB, 16, 24, 0x301}, {CKM_DES_KEY_GEN, 8, 8, 0x8001}, {CKM_DES_CBC_PAD, 8, 8, 0x301},
+        {CKM_DES_CBC, 8, 8, 0x301}, {CKM_DES_ECB, 8, 8, 0x301}}));
+    // clang-format on
+}
+
 TEST_F(CardOSCns, ListsTheCardsFixedObjectsBeforeTheRecords) {
     RecordKey();
     Reinsert();
