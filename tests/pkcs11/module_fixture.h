@@ -47,6 +47,23 @@ protected:
         return info;
     }
 
+    /// Type, smallest and largest key size and flags of each mechanism that the token lists, in its order, without
+    /// the digests.
+    using MechanismEntries = std::vector<std::tuple<CK_ULONG, CK_ULONG, CK_ULONG, CK_ULONG>>;
+    static MechanismEntries ListedMechanisms() {
+        std::vector<CK_MECHANISM_TYPE> types(64);
+        CK_ULONG count = types.size();
+        RequireOk(C_GetMechanismList(kSlot, types.data(), &count));
+        types.resize(count);
+        MechanismEntries entries;
+        for (const CK_MECHANISM_TYPE type : types) {
+            CK_MECHANISM_INFO info;
+            RequireOk(C_GetMechanismInfo(kSlot, type, &info));
+            if (info.flags != CKF_DIGEST) entries.emplace_back(type, info.ulMinKeySize, info.ulMaxKeySize, info.flags);
+        }
+        return entries;
+    }
+
     /// The key of the token's first certificate, in OpenSSL's hands.
     static OpenSslKey CertifiedKey(const Pkcs11Session& session) {
         return OpenSslKey::FromCertificate(session.Get(session.Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_VALUE));

@@ -50,7 +50,12 @@ constexpr size_t kShortestCertificate = 4;
 V4qvToken::V4qvToken(std::unique_ptr<tul::V4CNSProfile> profile)
     : qvToken(std::move(profile), kTraits),
       authenticationKeyId_(tul::ReadRegistryString("BSO_Kpri").value_or("BSO_Kpri")) {
+    // The card's fixed objects come before those of the records, which the base has listed already.
+    std::vector<std::unique_ptr<Storage>> records;
+    for (const CK_OBJECT_HANDLE handle : objects_.handles()) records.push_back(objects_.take(handle));
+    objects_.clear();
     addFixedObjects();
+    for (auto& record : records) objects_.add(std::move(record));
 }
 
 V4qvToken::~V4qvToken() {

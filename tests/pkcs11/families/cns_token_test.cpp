@@ -97,6 +97,49 @@ TEST_F(CardOSCns, ShowsTheCardsFixedObjectsBesideTheRecords) {
     RequireOk(C_Logout(*session));
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "BSO_Kpri"}}), IsEmpty());
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_DATA}}), SizeIs(19));
+
+    // A file is named by the setting of its name, where there is one.
+    EXPECT_EQ(session->Get(File("EF.ID_Carta"), CKA_OBJECT_ID), Blob("EF.ID_Carta"));
+    EXPECT_EQ(session->Get(File("EF.GDO"), CKA_APPLICATION), Blob("Carta Regionale dei Servizi - CRS - CNS"));
+    SetSetting("EF.ID_Carta", "Carta");
+    Reinsert();
+    EXPECT_EQ(session->Get(File("Carta"), CKA_OBJECT_ID), Blob("Carta"));
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "EF.ID_Carta"}}), IsEmpty());
+}
+
+TEST_F(CardOSCns, OffersRsaUpToTheChipsPackageAndDesOnTheCard) {
+    // The simulated chip has no package for longer RSA keys.
+    // clang-format off
+    EXPECT_EQ(ListedMechanisms(), MechanismEntries({
+        {CKM_RSA_PKCS, 512, 1024, 0x62B01}, {CKM_SHA1_RSA_PKCS, 512, 1024, 0x2801},
+        {CKM_SHA224_RSA_PKCS, 512, 1024, 0x2801}, {CKM_SHA256_RSA_PKCS, 512, 1024, 0x2801},
+        {CKM_SHA384_RSA_PKCS, 512, 1024, 0x2801}, {CKM_SHA512_RSA_PKCS, 512, 1024, 0x2801},
+        {CKM_MD5_RSA_PKCS, 512, 1024, 0x2801}, {CKM_MD2_RSA_PKCS, 512, 1024, 0x2801},
+        {CKM_RSA_X_509, 512, 1024, 0x2B01}, {CKM_RSA_PKCS_KEY_PAIR_GEN, 512, 1024, 0x10001},
+        {CKM_DES3_KEY_GEN, 16, 24, 0x8001}, {CKM_DES3_CBC_PAD, 16, 24, 0x301}, {CKM_DES3_CBC, 16, 24, 0x301},
+        {CKM_DES3_ECB, 16, 24, 0x301}, {CKM_DES_KEY_GEN, 8, 8, 0x8001}, {CKM_DES_CBC_PAD, 8, 8, 0x301},
+        {CKM_DES_CBC, 8, 8, 0x301}, {CKM_DES_ECB, 8, 8, 0x301}}));
+    // clang-format on
+}
+
+TEST_F(CardOSCns, ListsTheCardsFixedObjectsBeforeTheRecords) {
+    RecordKey();
+    Reinsert();
+    std::vector<std::pair<CK_ULONG, Blob>> listed;
+    for (const CK_OBJECT_HANDLE object : session->FindAll({})) {
+        listed.emplace_back(Number(object, CKA_CLASS), session->Get(object, CKA_LABEL));
+    }
+    // The authentication key's pair and certificate, the card's own secret keys, then the files of the tree.
+    ASSERT_THAT(listed, SizeIs(3 + 12 + 19 + 2));
+    EXPECT_THAT(
+        std::vector(listed.begin(), listed.begin() + 4),
+        ElementsAre(std::pair{CKO_PRIVATE_KEY, Blob("BSO_Kpri")}, std::pair{CKO_PUBLIC_KEY, Blob("BSO_Kpri")},
+                    std::pair{CKO_CERTIFICATE, Blob("EF.C_Carta")}, std::pair{CKO_SECRET_KEY, Blob("BSO_SM_Root_Ka")}));
+    EXPECT_EQ(listed[15], std::pair(CKO_DATA, Blob("EF.GDO")));
+    EXPECT_EQ(listed[33], std::pair(CKO_DATA, Blob("EF.NKPP")));
+    // The vendor application's records come last.
+    EXPECT_EQ(listed[34].first, CKO_PRIVATE_KEY);
+    EXPECT_EQ(listed[35].first, CKO_PUBLIC_KEY);
 }
 
 TEST_F(CardOSCns, AsksForTheSignaturePinForEachSignatureAndAfterLogoutForDecryption) {
@@ -221,6 +264,15 @@ TEST_F(CardOSCns, GivesTheAuthenticationKeyAndItsCertificateToWhatNamesIt) {
     WriteCertificate(replaced, "BSO_Kpri");
     // Each stays listed once.
     EXPECT_THAT(session->FindAll({{CKA_ID, "BSO_Kpri"}}), SizeIs(3));
+    // A change of the key has to bring the whole key.
+    EXPECT_EQ(Set(AuthenticationKey(), {{CKA_LABEL, "other"}}), CKR_TEMPLATE_INCOMPLETE);
+    const Attributes whole = {{CKA_MODULUS, replacement.Number("n")},
+                              {CKA_PUBLIC_EXPONENT, replacement.Number("e")},
+                              {CKA_PRIVATE_EXPONENT, replacement.Number("d")}};
+    for (const CK_ATTRIBUTE_TYPE missing : {CKA_MODULUS, CKA_PUBLIC_EXPONENT, CKA_PRIVATE_EXPONENT}) {
+        SCOPED_TRACE(missing);
+        EXPECT_EQ(Set(AuthenticationKey(), whole.Without(missing)), CKR_TEMPLATE_INCOMPLETE);
+    }
 
     Reinsert();
     const CK_OBJECT_HANDLE certificate = AuthenticationKey(CKO_CERTIFICATE);
@@ -316,10 +368,52 @@ TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
     EXPECT_EQ(ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("late"), "BSO_Kpri"); }),
               CKR_ATTRIBUTE_READ_ONLY);
 
+    // Once closed, a file is written only where the card still takes it, and some only after a login.
+    struct Row {
+        const char* name;
+        bool modifiable;
+        bool loginToRead;
+        bool loginToWrite;
+    };
+    const Row rows[] = {
+        {"EF.GDO", false, false, false},
+        {"EF_Root_InstFile", true, false, false},
+        {"EF_CardStatus", true, false, true},
+        {"EF.Dati_processore", false, false, false},
+        {"EF.ID_Carta", false, false, false},
+        {"EF.Dati_personali", false, false, false},
+        {"EF.Dati_personali_aggiuntivi", false, false, false},
+        {"EF.Memoria_residua", true, false, false},
+        {"EF.Servizi istallati", true, false, false},
+        {"EF.INST FILE", true, false, false},
+        {"EF.DIR", false, false, false},
+        {"EF.NETLINK", false, false, false},
+        {"EF.NETKITA", false, false, false},
+        {"EF.NKCF", false, false, false},
+        {"EF.NKAF", true, false, true},
+        {"EF.NKEF", true, false, true},
+        {"EF.NKAP", true, true, true},
+        {"EF.NKEP", true, true, true},
+        {"EF.NKPP", true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Flag(File(row.name), CKA_MODIFIABLE), row.modifiable);
+    }
     RequireOk(C_Logout(*session));
-    EXPECT_EQ(TryGet(File("EF.NKPP"), CKA_VALUE), CKR_USER_NOT_LOGGED_IN);
-    EXPECT_EQ(TryGet(File("EF.NKAF"), CKA_VALUE), CKR_OK);
-    EXPECT_EQ(Set(File("EF.NKAF"), {{CKA_VALUE, "x"}}), CKR_USER_NOT_LOGGED_IN);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CK_OBJECT_HANDLE file = File(row.name);
+        EXPECT_EQ(TryGet(file, CKA_VALUE), row.loginToRead ? CKR_USER_NOT_LOGGED_IN : CKR_OK);
+        const CK_RV written = Set(file, {{CKA_VALUE, "x"}});
+        if (!row.modifiable) {
+            EXPECT_EQ(written, CKR_ATTRIBUTE_READ_ONLY);
+        } else if (row.loginToWrite) {
+            EXPECT_EQ(written, CKR_USER_NOT_LOGGED_IN);
+        } else {
+            EXPECT_NE(written, CKR_USER_NOT_LOGGED_IN);
+        }
+    }
 }
 
 TEST_F(CardOSCns, ClosedProfileStillTakesTheFilesOfDF1200UnderSecureMessagingWithFreshKeys) {

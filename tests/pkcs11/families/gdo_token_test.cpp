@@ -37,18 +37,8 @@ TEST_F(GdoToken, TellsWhatTheDirectoryHolds) {
 }
 
 TEST_F(GdoToken, ListsRawRsaForSigningOnlyAndDesAsTheLibrarys) {
-    std::vector<CK_MECHANISM_TYPE> types(40);
-    CK_ULONG count = types.size();
-    ASSERT_EQ(C_GetMechanismList(kSlot, types.data(), &count), CKR_OK);
-    types.resize(count);
-    std::vector<std::tuple<CK_ULONG, CK_ULONG, CK_ULONG, CK_ULONG>> entries;
-    for (const CK_MECHANISM_TYPE type : types) {
-        CK_MECHANISM_INFO info;
-        ASSERT_EQ(C_GetMechanismInfo(kSlot, type, &info), CKR_OK);
-        if (info.flags != CKF_DIGEST) entries.emplace_back(type, info.ulMinKeySize, info.ulMaxKeySize, info.flags);
-    }
     // clang-format off
-    EXPECT_EQ(entries, decltype(entries)({
+    EXPECT_EQ(ListedMechanisms(), MechanismEntries({
         {0x1, 512, 1024, 0x62B01}, {0x6, 512, 1024, 0x2801}, {0x46, 512, 1024, 0x2801}, {0x40, 512, 1024, 0x2801},
         {0x41, 512, 1024, 0x2801}, {0x42, 512, 1024, 0x2801}, {0x5, 512, 1024, 0x2801}, {0x4, 512, 1024, 0x2801},
         {0x0, 512, 1024, 0x10001}, {0x3, 512, 1024, 0x2801},

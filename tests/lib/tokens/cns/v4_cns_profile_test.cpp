@@ -260,6 +260,18 @@ TEST(V4CNSProfile, StoresSecretKeysThatCipherAsPublishedAndRefusesAShortAnswer) 
     stored->SetParam(KeyParam::Mode, "ECB");
     stored->SetParam(KeyParam::Padding, "NOPAD");
     EXPECT_THROW(Algorithm(*stored, AlgorithmMode::Encrypt).Process(Blob(8)), SmartcardException);
+
+    // The card keeps DES and TripleDES keys only, which it is told before anything is written.
+    record.cipherName = "AES";
+    chip.card.ForgetCommands();
+    try {
+        token->ImportSecretKey(record, Blob(16, 0x11));
+        ADD_FAILURE() << "the key was taken";
+    } catch (const SmartcardException& error) {
+        EXPECT_STREQ(error.what(), "wrong algorithm id");
+        EXPECT_STREQ(error.where(), "V4CNSProfile::ImportSecretKey");
+    }
+    EXPECT_TRUE(chip.card.Commands().empty());
 }
 
 TEST(V4CNSProfile, WritesTheGuardedFilesUnderSecureMessagingAndKeepsThemWhenRefused) {
