@@ -76,6 +76,9 @@ TEST(GdoDirectory, RefusesWhatIsNotADirectory) {
         {"an object of an unknown type", Tlv(0x30, Typed(0x15, Tlv(0x31, Cert("0001")))),
          "bad GDOObjectSequence value"},
         {"a set that is no set", Tlv(0x30, Typed(gdo::kCertificates, hex2blob("3000"))), "bad GDOObjectSequence value"},
+        // A part that the directory would drop when it is written back.
+        {"a sequence of three parts", Tlv(0x30, Tlv(0x30, hex2blob("06011304023100") + hex2blob("0400"))),
+         "bad GDOObjectSequence value"},
         {"a pair without type", Tlv(0x30, Typed(gdo::kCertificates, Tlv(0x31, hex2blob("310430020400")))),
          "bad GDOBaseObject value"},
         {"a token object of type 17", Tlv(0x30, Typed(gdo::kTokenObjects, Tlv(0x31, Typed(0x11, Pair("42", "01"))))),
