@@ -81,6 +81,9 @@ TEST_F(GdoToken, RefusesBeforeAnyWriteWhatTheCardCannotTake) {
             GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, bits}}, {{CKA_TOKEN, true}});
         });
     }
+    ExpectRefusedUnchanged(CKR_ARGUMENTS_BAD, [&] {
+        GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}}, {{CKA_TOKEN, true}});
+    });
     // Without CKA_TOKEN the pair is made in software, and a CKA_TOKEN of the public template decides.
     ExpectRefusedUnchanged(CKR_OK, [&] {
         GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}}, {{CKA_TOKEN, false}});
