@@ -61,8 +61,6 @@ TEST_F(GdoToken, ListsRawRsaForSigningOnlyAndDesAsTheLibrarys) {
 TEST_F(GdoToken, RefusesBeforeAnyWriteWhatTheCardCannotTake) {
     const OpenSslKey big = OpenSslKey::Rsa(2048);
     ExpectRefusedUnchanged(CKR_FUNCTION_FAILED, [&] { ImportPrivateKey(big, true); });
-    ExpectRefusedUnchanged(CKR_ATTRIBUTE_VALUE_INVALID,
-                           [&] { WriteCertificate(SampleRsaKey().Certificate("other"), "20261228120000"); });
     ExpectRefusedUnchanged(CKR_TEMPLATE_INCOMPLETE, [&] {
         session->Create({{CKA_CLASS, CKO_PRIVATE_KEY},
                          {CKA_TOKEN, true},
@@ -135,6 +133,15 @@ TEST_F(GdoToken, ShowsAKeyObjectByItsStateAndUsage) {
                       tul::gdo::kFreed);
         }
     }
+}
+
+TEST_F(GdoToken, StoresACertificateUnderTheIdItIsGiven) {
+    const Blob other = SampleRsaKey().Certificate("other");
+    WriteCertificate(other, "20261228120000");
+    Reinsert();
+    const auto certificates = session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "20261228120000"}});
+    ASSERT_EQ(certificates.size(), 2u);
+    EXPECT_EQ(session->Get(certificates.back(), CKA_VALUE), other);
 }
 
 TEST_F(GdoToken, RelabelsAKeyWithoutChangingWhatItMayDo) {
