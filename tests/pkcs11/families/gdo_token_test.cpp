@@ -92,6 +92,18 @@ TEST_F(GdoToken, RefusesBeforeAnyWriteWhatTheCardCannotTake) {
     });
 }
 
+TEST_F(GdoToken, FailsAGenerationWhoseLabelTheDirectoryCannotHold) {
+    // The pair is on the card, but not as it was asked for: the caller hears of it, and the card keeps the defaults.
+    const std::string label(3000, 'x');
+    EXPECT_EQ(ResultOf([&] {
+                  GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
+                               {{CKA_TOKEN, true}, {CKA_LABEL, label}});
+              }),
+              CKR_DEVICE_ERROR);
+    Reinsert();
+    EXPECT_NE(session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "RSA key 1"}}), CK_INVALID_HANDLE);
+}
+
 TEST_F(GdoToken, ShowsAKeyObjectByItsStateAndUsage) {
     const struct {
         uint8_t state, usage;
