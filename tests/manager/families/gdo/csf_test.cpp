@@ -139,6 +139,11 @@ TEST_F(CsfRun, NamesTheStatementWhoseStatusIsWrongWithItsComment) {
     EXPECT_EQ(Run(script), "00a4000c021234\n no such file");
     EXPECT_THAT(Log(), HasSubstr("sw1 :\t 6a\nsw2 :\t 82\nSW1SW2 :\t 6a82\n"));
     EXPECT_EQ(Run("[transmit]\nins=0dah\np2=081h\ndata=011h 022h\n"), "00da008102****\n");
+    // Either byte as "xx" takes any status word, and 9001 passes as 9000 does.
+    EXPECT_EQ(Run("[transmit]\nins=0a4h\np2=00ch\ndata=012h 034h\nsw2=xx\n"), "no error");
+    card->InjectOn("00a4", sim::fault::Status(0x9001));
+    EXPECT_EQ(Run("[transmit]\nins=0a4h\np2=00ch\ndata=03fh 000h\n"), "no error");
+    card->ClearFaults();
 }
 
 TEST_F(CsfRun, StopsUnsentAtAStatementThatWouldNotBeTheCommandWritten) {
