@@ -299,7 +299,7 @@ GDOObjectSequence::GDOObjectSequence(const Blob& encoded) {
     constexpr auto kWhere = "GDOObjectSequence::GDOObjectSequence";
     if (!encoded.empty() && encoded[0] == tag::Null) return;
     const BERCoder sequence = DecodeOrThrow(encoded, kBad, kWhere);
-    if (!(sequence.getTag() == tag::Sequence) || sequence.getSize() < 2 || !(sequence[0].getTag() == tag::Oid) ||
+    if (!(sequence.getTag() == tag::Sequence) || sequence.getSize() != 2 || !(sequence[0].getTag() == tag::Oid) ||
         sequence[0].getValue().empty() || !(sequence[1].getTag() == tag::OctetString) || sequence[1].isConstructed()) {
         throw SmartcardException(kBad, kWhere);
     }

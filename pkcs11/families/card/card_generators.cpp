@@ -26,7 +26,7 @@ KeyPair CardKeyPairGenerator::generateKeyPair(const CK_MECHANISM& mechanism, Tem
     }
     if (TemplateFind(CKA_MODULUS, publicTemplate)) throw PKCS11Exception(CKR_TEMPLATE_INCONSISTENT, nullptr, where_);
     if (mechanism.ulParameterLen != 0) throw PKCS11Exception(CKR_MECHANISM_PARAM_INVALID, nullptr, where_);
-    if (!generatesOnCard(mechanism.mechanism)) throw PKCS11Exception(CKR_MECHANISM_INVALID, nullptr, where_);
+    if (!generatesOnCard(mechanism.mechanism)) throw PKCS11Exception(mechanismRefusal_, nullptr, where_);
     return generateOnCard(mechanism.mechanism, publicTemplate, privateTemplate);
 }
 

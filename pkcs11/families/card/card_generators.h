@@ -14,18 +14,23 @@ public:
     KeyPair generateKeyPair(const CK_MECHANISM& mechanism, Template publicTemplate, Template privateTemplate) override;
 
 protected:
-    explicit CardKeyPairGenerator(const char* where) : where_(where) {}
+    /// `mechanismRefusal` is the code of a mechanism that the card does not generate.
+    explicit CardKeyPairGenerator(const char* where, CK_RV mechanismRefusal = CKR_MECHANISM_INVALID)
+        : where_(where), mechanismRefusal_(mechanismRefusal) {}
 
     /// Whether the pair goes to the card; else it is made in software.
     virtual bool isForCard(Template /*publicTemplate*/, Template privateTemplate) const {
         return TemplateIsTrue(CKA_TOKEN, privateTemplate);
     }
-    /// Any other mechanism is CKR_MECHANISM_INVALID.
+    /// Any other mechanism is refused.
     virtual bool generatesOnCard(CK_MECHANISM_TYPE type) const { return type == CKM_RSA_PKCS_KEY_PAIR_GEN; }
     /// Has to see to the login itself.
     virtual KeyPair generateOnCard(CK_MECHANISM_TYPE type, Template publicTemplate, Template privateTemplate) = 0;
 
     const char* where_;
+
+private:
+    CK_RV mechanismRefusal_;
 };
 
 /// DES, TripleDES and AES keys, by default of 8, 16 (or as the family says) and 32 bytes.

@@ -66,7 +66,8 @@ protected:
 class M4SiemensMechanismGenerateKeyPair : public CardKeyPairGenerator {
 public:
     explicit M4SiemensMechanismGenerateKeyPair(M4SiemensToken& token)
-        : CardKeyPairGenerator("M4SiemensMechanismGenerateKeyPair::generateKeyPair"), token_(token) {}
+        : CardKeyPairGenerator("M4SiemensMechanismGenerateKeyPair::generateKeyPair", CKR_ARGUMENTS_BAD),
+          token_(token) {}
 
 protected:
     /// The public template decides, then the private one.

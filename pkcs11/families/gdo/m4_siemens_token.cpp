@@ -76,15 +76,6 @@ tul::M4SiemensKey& M4SiemensToken::registerKey(tul::RSAObject& object) {
     return dynamic_cast<tul::M4SiemensKey&>(card.GetTokenKey(card.GetTokenKeyCount() - 1));
 }
 
-tul::M4SiemensKey* M4SiemensToken::findKeyById(const Blob& id) const {
-    tul::M4SiemensProfile& card = getProfile();
-    for (size_t index = 0; index < card.GetTokenKeyCount(); ++index) {
-        auto* key = dynamic_cast<tul::M4SiemensKey*>(&card.GetTokenKey(index));
-        if (key && key->GetObject() && key->GetObject()->IsInUse() && key->GetKeyReference() == id) return key;
-    }
-    return nullptr;
-}
-
 std::unique_ptr<Storage> M4SiemensToken::writePrivateKey(Template attributes) {
     ensureUserLogin();
     const Blob modulus = Required(TemplateGetBlob(CKA_MODULUS, attributes));
@@ -103,13 +94,9 @@ std::unique_ptr<Storage> M4SiemensToken::writePrivateKey(Template attributes) {
 std::unique_ptr<Storage> M4SiemensToken::writeCertificate(Template attributes) {
     ensureUserLogin();
     const Blob value = CertificateValueOf(attributes);
-    const Blob id = TemplateGetBlob(CKA_ID, attributes).value_or(Blob());
-    if (const tul::M4SiemensKey* key = id.empty() ? nullptr : findKeyById(id)) {
-        LibraryErrorsAs(CKR_ATTRIBUTE_VALUE_INVALID, nullptr,
-                        [&] { tul::M4SiemensProfile::RequireSameKey(value, *key); });
-    }
     tul::GDOBaseObject& object =
-        getProfile().StoreCertificate(value, TemplateGetBlob(CKA_LABEL, attributes).value_or(Blob()), id);
+        getProfile().StoreCertificate(value, TemplateGetBlob(CKA_LABEL, attributes).value_or(Blob()),
+                                      TemplateGetBlob(CKA_ID, attributes).value_or(Blob()));
     return std::make_unique<M4SiemensCertificate>(*this, object);
 }
 

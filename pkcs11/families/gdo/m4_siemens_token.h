@@ -22,11 +22,8 @@ protected:
     void initMechanisms() override;
 
     std::unique_ptr<Storage> writePrivateKey(Template attributes) override;
-    /// A certificate for a key of the card, by its CKA_ID, is refused unless its public key is the key's.
+    /// Under the label and CKA_ID of the template, as they stand.
     std::unique_ptr<Storage> writeCertificate(Template attributes) override;
-
-private:
-    tul::M4SiemensKey* findKeyById(const Blob& id) const;
 };
 
 }  // namespace PKCS11

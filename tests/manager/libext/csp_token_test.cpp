@@ -52,6 +52,8 @@ public:
     std::map<std::string, Container> containers;
     std::string userPin = "123456";
     std::string adminPin = "12345678";
+    /// The providers that take a context.
+    std::vector<std::string> providers = {"Stand-in"};
     /// What acquiring the default container fails with; 0 lets it succeed.
     uint32_t defaultFailure = 0;
     /// Added to the bit length that exported keys state.
@@ -155,7 +157,10 @@ private:
     static capi::Result Acquire(capi::Handle* handle, const char* path, const char* provider, uint32_t type,
                                 uint32_t flags) {
         current->acquisitions.push_back({path, provider, flags});
-        if (provider != std::string("Stand-in") || type != capi::kProviderRsaFull) return Fail(0x80090019);
+        if (std::find(current->providers.begin(), current->providers.end(), provider) == current->providers.end() ||
+            type != capi::kProviderRsaFull) {
+            return Fail(0x80090019);
+        }
         std::string name = path;
         if (!name.starts_with(kReaderPath)) return Fail(0x80090016);
         name = name.substr(std::strlen(kReaderPath));
@@ -525,6 +530,16 @@ TEST_F(CSPTokenTest, KeepsACertificateOnItsKeyAndFindsTheKeyByIt) {
     EXPECT_EQ(dynamic_cast<CSPTokenKey&>(*found).GetContainerName(), "first");
     EXPECT_FALSE(reordered->GetKeyByCertificate(OpenSslKey::Rsa(1024).Certificate("Stranger")));
     EXPECT_EQ(reordered->GetProfileName(), "Stand-in card");
+}
+
+TEST_F(CSPTokenTest, NamesTheTpmsTokenWithoutLookingUpACard) {
+    provider_.providers.push_back("Quorrelvantix Kelvarin TPM");
+    const Ref<CSPSystem> withTpm = MakeRef<CSPSystem>([] { return true; });
+    withTpm->Refresh();
+    ASSERT_EQ(withTpm->GetSlotCount(), 2u);
+    const auto token = withTpm->GetSlot(1)->Clone()->CreateToken();
+    ASSERT_TRUE(token);
+    EXPECT_EQ(token->GetProfileName(), "TPM");
 }
 
 TEST_F(CSPTokenTest, GeneratesAKeyInANewContainerOnce) {

@@ -1,5 +1,6 @@
 // What the GDO family does beyond every family's life cycle.
 
+#include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -50,8 +51,6 @@ TEST_F(GdoToken, ListsRawRsaForSigningOnlyAndDesAsTheLibrarys) {
 TEST_F(GdoToken, RefusesBeforeAnyWriteWhatTheCardCannotTake) {
     const OpenSslKey big = OpenSslKey::Rsa(2048);
     ExpectRefusedUnchanged(CKR_FUNCTION_FAILED, [&] { ImportPrivateKey(big, true); });
-    ExpectRefusedUnchanged(CKR_ATTRIBUTE_VALUE_INVALID,
-                           [&] { WriteCertificate(SampleRsaKey().Certificate("other"), "20261228120000"); });
     ExpectRefusedUnchanged(CKR_TEMPLATE_INCOMPLETE, [&] {
         session->Create({{CKA_CLASS, CKO_PRIVATE_KEY},
                          {CKA_TOKEN, true},
@@ -70,10 +69,81 @@ TEST_F(GdoToken, RefusesBeforeAnyWriteWhatTheCardCannotTake) {
             GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, bits}}, {{CKA_TOKEN, true}});
         });
     }
-    // Without CKA_TOKEN the pair is made in software.
+    ExpectRefusedUnchanged(CKR_ARGUMENTS_BAD, [&] {
+        GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}}, {{CKA_TOKEN, true}});
+    });
+    // Without CKA_TOKEN the pair is made in software, and a CKA_TOKEN of the public template decides.
     ExpectRefusedUnchanged(CKR_OK, [&] {
         GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}}, {{CKA_TOKEN, false}});
     });
+    ExpectRefusedUnchanged(CKR_OK, [&] {
+        GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_TOKEN, false}, {CKA_MODULUS_BITS, CK_ULONG{1024}}},
+                     {{CKA_TOKEN, true}});
+    });
+}
+
+TEST_F(GdoToken, FailsAGenerationWhoseLabelTheDirectoryCannotHold) {
+    // The pair is on the card, but not as it was asked for: the caller hears of it, and the card keeps the defaults.
+    const std::string label(3000, 'x');
+    EXPECT_EQ(ResultOf([&] {
+                  GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
+                               {{CKA_TOKEN, true}, {CKA_LABEL, label}});
+              }),
+              CKR_DEVICE_ERROR);
+    Reinsert();
+    EXPECT_NE(session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "RSA key 1"}}), CK_INVALID_HANDLE);
+}
+
+TEST_F(GdoToken, ShowsAKeyObjectByItsStateAndUsage) {
+    const struct {
+        uint8_t state, usage;
+        bool privateKey, publicKey;
+    } cases[] = {
+        {tul::gdo::kFilled, 0x01, true, true},
+        {tul::gdo::kPrivateOnly, 0x02, true, false},
+        {tul::gdo::kPublicOnly, 0x03, false, true},
+        {tul::gdo::kFreed, 0x03, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        {
+            auto profile = OpenToken<tul::M4SiemensProfile>();
+            tul::GDOBaseObject& object = profile->FindSequence(tul::gdo::kRsaKeys)->GetGDOObject(0);
+            object.SetAttributeByte(tul::gdo::kState, c.state);
+            object.SetAttributeByte(tul::gdo::kUsage, c.usage);
+            profile->WriteGDO();
+        }
+        Reinsert();
+        const bool signs = c.usage & 0x01, deciphers = c.usage & 0x02;
+        const auto privateKeys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "Demo key"}});
+        ASSERT_EQ(privateKeys.size(), c.privateKey ? 1u : 0u);
+        for (const CK_OBJECT_HANDLE key : privateKeys) {
+            EXPECT_EQ(Flag(key, CKA_SIGN), signs);
+            EXPECT_EQ(Flag(key, CKA_SIGN_RECOVER), signs);
+            EXPECT_EQ(Flag(key, CKA_DECRYPT), deciphers);
+        }
+        const auto publicKeys = session->FindAll({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_LABEL, "Demo key"}});
+        ASSERT_EQ(publicKeys.size(), c.publicKey ? 1u : 0u);
+        for (const CK_OBJECT_HANDLE key : publicKeys) {
+            EXPECT_EQ(Flag(key, CKA_VERIFY), signs);
+            EXPECT_EQ(Flag(key, CKA_ENCRYPT), deciphers);
+        }
+        // A public key alone goes with its object, which is free then.
+        if (c.publicKey && !c.privateKey) {
+            ASSERT_EQ(C_DestroyObject(*session, publicKeys.front()), CKR_OK);
+            EXPECT_EQ(OpenToken<tul::M4SiemensProfile>()->FindSequence(tul::gdo::kRsaKeys)->GetGDOObject(0).State(),
+                      tul::gdo::kFreed);
+        }
+    }
+}
+
+TEST_F(GdoToken, StoresACertificateUnderTheIdItIsGiven) {
+    const Blob other = SampleRsaKey().Certificate("other");
+    WriteCertificate(other, "20261228120000");
+    Reinsert();
+    const auto certificates = session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "20261228120000"}});
+    ASSERT_EQ(certificates.size(), 2u);
+    EXPECT_EQ(session->Get(certificates.back(), CKA_VALUE), other);
 }
 
 TEST_F(GdoToken, RelabelsAKeyWithoutChangingWhatItMayDo) {
@@ -96,8 +166,11 @@ TEST_F(GdoToken, KeepsThePrivateKeyWhenItsPublicKeyIsDestroyed) {
 }
 
 TEST_F(GdoToken, ReplacesACertificate) {
-    const auto pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
+    const auto pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN},
+                                   {{CKA_MODULUS_BITS, CK_ULONG{1024}}, {CKA_ID, "theirs"}, {CKA_LABEL, "theirs"}},
                                    {{CKA_TOKEN, true}, {CKA_ID, "mine"}, {CKA_LABEL, "mine"}});
+    // The private template's label and ID come first.
+    EXPECT_EQ(session->Get(pair.publicKey, CKA_LABEL), Blob("mine"));
     const OpenSslKey generated = RsaKeyOf(pair.publicKey);
     ImportPrivateKey(SampleRsaKey(), true, "mine2");
     const Blob first = SampleRsaKey().Certificate("first"), second = SampleRsaKey().Certificate("second");

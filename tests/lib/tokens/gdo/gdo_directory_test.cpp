@@ -25,21 +25,22 @@ Blob Typed(uint8_t type, const Blob& set) {
 }
 
 /// A token object for the keys and one for the certificates, both in application 0504 below the given paths.
-Blob TokenObjects(std::string_view keyPath = "1000", std::string_view certificatePath = "2000") {
-    const Blob common = Pair("42", "02") + Pair("46", "00") + Pair("41", "0504");
+Blob TokenObjects(std::string_view keyPath = "1000", std::string_view certificatePath = "2000",
+                  std::string_view count = "02") {
+    const Blob common = Pair("42", count) + Pair("46", "00") + Pair("41", "0504");
     return Typed(gdo::kTokenObjects,
                  Tlv(0x31, Typed(gdo::kRsaKeys, Tlv(0x31, common + Pair("3b", keyPath))) +
                                Typed(gdo::kCertificates, Tlv(0x31, common + Pair("3b", certificatePath)))));
 }
 
-Blob Key(std::string_view id) {
+Blob Key(std::string_view id, std::string_view aid = "0504") {
     return Tlv(0x31, Pair("36", id) + Pair("3a", "0400") + Pair("3c", "0c") + Pair("3d", "01") + Pair("3e", "01") +
                          Pair("3f", "03") +
                          Pair("21",
                               "3104"
                               "3002"
                               "0600") +
-                         Pair("41", "0504"));
+                         Pair("41", aid));
 }
 
 Blob Cert(std::string_view id) {
@@ -75,6 +76,9 @@ TEST(GdoDirectory, RefusesWhatIsNotADirectory) {
         {"an object of an unknown type", Tlv(0x30, Typed(0x15, Tlv(0x31, Cert("0001")))),
          "bad GDOObjectSequence value"},
         {"a set that is no set", Tlv(0x30, Typed(gdo::kCertificates, hex2blob("3000"))), "bad GDOObjectSequence value"},
+        // A part that the directory would drop when it is written back.
+        {"a sequence of three parts", Tlv(0x30, Tlv(0x30, hex2blob("06011304023100") + hex2blob("0400"))),
+         "bad GDOObjectSequence value"},
         {"a pair without type", Tlv(0x30, Typed(gdo::kCertificates, Tlv(0x31, hex2blob("310430020400")))),
          "bad GDOBaseObject value"},
         {"a token object of type 17", Tlv(0x30, Typed(gdo::kTokenObjects, Tlv(0x31, Typed(0x11, Pair("42", "01"))))),
@@ -127,9 +131,10 @@ TEST(GdoObject, SetsInPlaceAndFindsNestedTypesInBothByteOrders) {
 TEST(GdoDirectory, NumbersNewObjectsAfterTheHighest) {
     CardOSM4_GDO directory(Tlv(0x30, TokenObjects()));
     RSAObject& first = directory.MakeNewRSAObject();
-    EXPECT_EQ(first.GetAttribute(gdo::kId), hex2blob("01"));
-    EXPECT_EQ(first.GetAttribute(gdo::kPath), hex2blob("10000001"));
-    EXPECT_EQ(first.GetAttribute(gdo::kAid), hex2blob("0504"));
+    // 1024 bits, state 1, type 1, usage 3, algorithm 12 and public-key file 0001, then the place.
+    EXPECT_EQ(first.Export(), Tlv(0x31, Pair("3a", "0400") + Pair("3d", "01") + Pair("3e", "01") + Pair("3f", "03") +
+                                            Pair("3c", "0c") + Pair("21", "3109300706013604020001") + Pair("36", "01") +
+                                            Pair("41", "0504") + Pair("3b", "10000001")));
     EXPECT_EQ(first.GetAttributeHex(gdo::kIdType), Blob());
     EXPECT_EQ(directory.GetSequence(1).Type(), gdo::kRsaKeys);
 
@@ -142,9 +147,11 @@ TEST(GdoDirectory, NumbersNewObjectsAfterTheHighest) {
     CardOSM4_GDO certificates(
         Tlv(0x30, TokenObjects() + Typed(gdo::kCertificates, Tlv(0x31, Cert("0005") + Cert("0003")))));
     GDOBaseObject& next = certificates.MakeNewObject(gdo::kCertificates);
-    EXPECT_EQ(next.GetAttribute(gdo::kId), hex2blob("0006"));
-    EXPECT_EQ(next.GetAttribute(gdo::kPath), hex2blob("2000"));
+    EXPECT_EQ(next.Export(), Tlv(0x31, Pair("3d", "01") + Pair("3f", "03") + Pair("36", "0006") + Pair("41", "0504") +
+                                           Pair("3b", "2000")));
     EXPECT_FALSE(next.IsInUse());
+    EXPECT_EQ(ErrorOf([&] { certificates.MakeNewObject(gdo::kData); }), "bad TokenObjects");
+    EXPECT_EQ(ErrorOf([&] { certificates.MakeNewObject(gdo::kPins); }), "object type not supported");
 
     CardOSM4_GDO shortId(Tlv(0x30, TokenObjects() + Typed(gdo::kCertificates, Tlv(0x31, Cert("01")))));
     EXPECT_EQ(ErrorOf([&] { shortId.MakeNewObject(gdo::kCertificates); }), "bad size");
@@ -156,6 +163,12 @@ TEST(GdoDirectory, NumbersNewObjectsAfterTheHighest) {
     EXPECT_EQ(ErrorOf([&] { none.GetSequence(0); }), "bad index");
     CardOSM4_GDO full(Tlv(0x30, TokenObjects() + Typed(gdo::kRsaKeys, Tlv(0x31, Key("ff")))));
     EXPECT_EQ(ErrorOf([&] { full.MakeNewRSAObject(); }), "no free object id (idobjectID)");
+    CardOSM4_GDO otherApplication(Tlv(0x30, TokenObjects() + Typed(gdo::kRsaKeys, Tlv(0x31, Key("01", "0505")))));
+    EXPECT_EQ(ErrorOf([&] { otherApplication.MakeNewRSAObject(); }), "bad aid or path");
+    // The count is full: the new object stays in memory, where nothing writes it.
+    CardOSM4_GDO counted(Tlv(0x30, TokenObjects("1000", "2000", "ff")));
+    EXPECT_EQ(ErrorOf([&] { counted.MakeNewRSAObject(); }), "no free object id (idobjectNumObj)");
+    EXPECT_EQ(counted.GetSequence(1).GetCount(), 1u);
 }
 
 TEST(GdoDirectory, LooksNoDeeperThanItMustIntoNestedAttributes) {

@@ -3,8 +3,11 @@
 
 #include <set>
 
+#include "lib/cards/readers/pcsc_access.h"
+#include "lib/cards/readers/pcsc_system.h"
 #include "lib/core/conversions.h"
 #include "lib/core/key.h"
+#include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "sim/cardos/cardos_card.h"
@@ -49,6 +52,11 @@ std::vector<std::string> Listing(M4SiemensProfile& token) {
     }
     for (size_t i = 0; i < token.GetCertificateCount(); ++i) lines.push_back(blob2hex(token.GetCertificate(i).value));
     return lines;
+}
+
+/// The type of the first pair of the object's nested attributes: a key's label comes first, a certificate's ID.
+Blob FirstNestedType(const GDOBaseObject& object) {
+    return BERCoder::Decode(object.GetAttribute(gdo::kAttributes))[0][0].getValue();
 }
 
 class GdoToken : public testing::Test {
@@ -149,6 +157,32 @@ TEST_F(GdoToken, ImportsAKeyAndItsCertificateAndRefusesWhatDoesNotFit) {
     const GDOBaseObject& certificate = token->FindSequence(gdo::kCertificates)->GetGDOObject(1);
     EXPECT_EQ(certificate.GetAttributeHex(gdo::kIdType), key.GetKeyReference());
     EXPECT_EQ(certificate.GetAttributeHex(gdo::kLabelType), Blob("certificate 1"));
+    EXPECT_EQ(FirstNestedType(certificate), hex2blob(gdo::kIdType));
+    EXPECT_EQ(FirstNestedType(*key.GetObject()), hex2blob(gdo::kLabelType));
+}
+
+TEST_F(GdoToken, SetsTheSecurityEnvironmentOfTheKeysNumber) {
+    token->VerifyPIN2(kUserPin);
+    token->WriteKey(*SoftwareKey(test::SmallKey()));
+    M4SiemensKey& second = KeyAt(1);
+    card.ForgetCommands();
+    second.ManageSecurityEnvironment(key_usage::Sign);
+    EXPECT_EQ(card.CountCommands("0022f34000"), 1u);
+    EXPECT_EQ(card.Commands().back(), "0022f1b80383010200");
+
+    const struct {
+        const char* refused;
+        std::string error;
+    } cases[] = {
+        {"0022f340", "MSE failure (Mode SET), M4SiemensKey::ManageSecurityEnvironment, 0"},
+        {"0022f1b8", "MSE failure (Mode RESTORE), M4SiemensKey::ManageSecurityEnvironment, 6a88"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        card.InjectOn(c.refused, sim::fault::Status(0x6A88));
+        EXPECT_EQ(test::CardErrorOf([&] { second.ManageSecurityEnvironment(key_usage::Decrypt); }), c.error);
+        card.ClearFaults();
+    }
 }
 
 TEST_F(GdoToken, RelabelsOnlyTheLabel) {
@@ -175,7 +209,13 @@ TEST_F(GdoToken, DeletesAKeyAndACertificateAndReusesTheirObjects) {
     EXPECT_EQ(token->GetTokenKeyCount(), 0u);
     EXPECT_EQ(token->GetCertificateCount(), 0u);
     EXPECT_EQ(token->GetTokenState(), TokenState::NoKeys);
-    EXPECT_EQ(token->FindSequence(gdo::kRsaKeys)->GetGDOObject(0).GetAttribute(gdo::kState), Blob{gdo::kFreed});
+    // Both objects are free, and the key's keeps neither label nor ID.
+    const GDOBaseObject& freedKey = token->FindSequence(gdo::kRsaKeys)->GetGDOObject(0);
+    EXPECT_EQ(freedKey.GetAttribute(gdo::kState), Blob{gdo::kFreed});
+    EXPECT_EQ(token->FindSequence(gdo::kCertificates)->GetGDOObject(0).GetAttribute(gdo::kState), Blob{gdo::kFreed});
+    EXPECT_FALSE(freedKey.GetAttribute(gdo::kAttributes).empty());
+    EXPECT_EQ(freedKey.GetAttributeHex(gdo::kLabelType), Blob());
+    EXPECT_EQ(freedKey.GetAttributeHex(gdo::kIdType), Blob());
 
     token->VerifyPIN2(kUserPin);
     const auto imported = token->WriteKey(*SoftwareKey(test::SmallKey()));
@@ -238,6 +278,15 @@ TEST(GdoDetection, TakesOnlyACardOSM4ItselfWithTheApplication) {
     InitializeLibrary();
     reader.Insert(sim::cardos::MakeBlankCard(sim::cardos::kM401));
     EXPECT_FALSE(DetectM4SiemensProfile(*test::OpenCardOS<CardOS_M4>()));
+
+    // An M4 of the EC kind is not taken, though the token would open on it.
+    gdocard::Issue(
+        static_cast<sim::cardos::CardOsCard&>(reader.Insert(sim::cardos::MakeBlankCard(sim::cardos::kM401))));
+    const Ref<PCSCSystem> system = PCSCSystem::Create(/*noMonitor=*/true);
+    system->Refresh();
+    CardOS_M4_ECC ec(tulnew<PCSCAccess>(dynamic_cast<PCSCSlot&>(*system->GetSlot(0))));
+    EXPECT_FALSE(DetectM4SiemensProfile(ec));
+    EXPECT_EQ(M4SiemensProfile(ec).GetTokenKeyCount(), 1u);
 }
 
 }  // namespace

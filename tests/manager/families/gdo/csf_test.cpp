@@ -54,6 +54,12 @@ TEST(CsfParser, ReadsKeysSectionsAndCommentsAsTheyAreWritten) {
          "  [TRANSMIT] ; Capitals\r\nsw1=090h sw2=000h\r\ndata=03fh 000h\r\n   001h\r\nrlen=004h\r\nfile=Base.csf\r\n",
          {"[transmit] data=3f0001 rlen=04 sw2=9000 comment= Capitals file=base.csf"}},
         {"a header after a semicolon is comment", "[reset]\n; [transmit]\n", {"[reset]"}},
+        {"a comment after the header, taken at cla",
+         "[transmit]\n; first\ncla=000h\n",
+         {"[transmit] cla=00 comment= first"}},
+        {"values before any key, and a file name after blanks",
+         "000h 0ffh\n[include]\nfile = \t Base.csf \n",
+         {"[include] file=base.csf "}},
         {"the end marker ends a statement",
          "[reset]\nEND_OF_FILE\nend_of_file\n[puredata]\ndata=001h\n",
          {"[reset]", "[puredata] data=01"}},
@@ -133,6 +139,11 @@ TEST_F(CsfRun, NamesTheStatementWhoseStatusIsWrongWithItsComment) {
     EXPECT_EQ(Run(script), "00a4000c021234\n no such file");
     EXPECT_THAT(Log(), HasSubstr("sw1 :\t 6a\nsw2 :\t 82\nSW1SW2 :\t 6a82\n"));
     EXPECT_EQ(Run("[transmit]\nins=0dah\np2=081h\ndata=011h 022h\n"), "00da008102****\n");
+    // Either byte as "xx" takes any status word, and 9001 passes as 9000 does.
+    EXPECT_EQ(Run("[transmit]\nins=0a4h\np2=00ch\ndata=012h 034h\nsw2=xx\n"), "no error");
+    card->InjectOn("00a4", sim::fault::Status(0x9001));
+    EXPECT_EQ(Run("[transmit]\nins=0a4h\np2=00ch\ndata=03fh 000h\n"), "no error");
+    card->ClearFaults();
 }
 
 TEST_F(CsfRun, StopsUnsentAtAStatementThatWouldNotBeTheCommandWritten) {
