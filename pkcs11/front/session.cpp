@@ -64,9 +64,10 @@ CK_SESSION_INFO Session::getSessionInfo() {
 void Session::login(CK_USER_TYPE userType, const Blob& pin) {
     constexpr auto kWhere = "Session::login";
     const CK_STATE state = getState();
+    const Token& token = getToken();
     if (userType == CKU_SO && !isReadWrite()) Refuse(CKR_SESSION_READ_ONLY_EXISTS, kWhere);
-    if ((userType == CKU_SO && state == CKS_RW_USER_FUNCTIONS) ||
-        (userType == CKU_USER && state == CKS_RW_SO_FUNCTIONS)) {
+    // The token's logins, not this session's state: a read-only session is public while the SO is logged in.
+    if ((userType == CKU_SO && token.isUserLoggedIn()) || (userType == CKU_USER && token.isSOLoggedIn())) {
         Refuse(CKR_USER_ANOTHER_ALREADY_LOGGED_IN, kWhere);
     }
     if (!IsPublic(state)) Refuse(CKR_USER_ALREADY_LOGGED_IN, kWhere);

@@ -33,6 +33,8 @@ struct Family {
     bool keepsLoginOverReset = true;
     /// Else an unblock that the card refuses for a wrong SO PIN fails as it would for any other reason.
     bool tellsAWrongSOPin = true;
+    /// Those of the SO PIN, where the token reads the card's counter; else any wrong one leaves a low count.
+    int soPinTries = 3;
     /// For the keys that the module asks the signature PIN for itself.
     const char* signaturePin = nullptr;
 };
@@ -101,26 +103,52 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
     ASSERT_EQ(SetPin(kUserPin, newPin), CKR_OK);
     EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
+    // Where the card holds the old PIN against the one it has, a wrong one is a try.
+    const CK_RV change = SetPin(kUserPin, newPin);
+    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, change == CKR_OK ? 0 : CKF_USER_PIN_COUNT_LOW);
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    ASSERT_EQ(TryLogin(newPin), CKR_OK);
 
     ASSERT_EQ(C_Logout(*session), CKR_OK);
+    // A card that fails has counted nothing.
+    card->InjectOn("", sim::fault::Status(0x6F00), sim::Card::kForever);
+    EXPECT_NE(TryLogin(newPin), CKR_OK);
+    card->ClearFaults();
+    EXPECT_EQ(TokenInfo().flags & kUserPinFlags, 0u);
     EXPECT_EQ(TryLogin(kUserPin), CKR_PIN_INCORRECT);
-    // The card has counted the wrong PIN, and the token says so.
+    // The card has counted the wrong PIN, and the token says so until the right one, given in any session.
     EXPECT_EQ(TokenInfo().flags & kUserPinFlags, CKF_USER_PIN_COUNT_LOW);
-    for (int tries = 0; tries < 15 && TryLogin(kUserPin) == CKR_PIN_INCORRECT;) ++tries;
+    {
+        const Pkcs11Session other(Module(), 0);
+        other.Login(newPin);
+        EXPECT_EQ(TokenInfo().flags & kUserPinFlags, 0u);
+        ASSERT_EQ(C_Logout(other), CKR_OK);
+    }
+    CK_FLAGS beforeTheLast = 0;
+    for (int tries = 0; tries < 15 && TryLogin(kUserPin) == CKR_PIN_INCORRECT; ++tries) {
+        const CK_FLAGS flags = TokenInfo().flags & kUserPinFlags;
+        if (!(flags & CKF_USER_PIN_LOCKED)) beforeTheLast = flags;
+    }
+    EXPECT_EQ(beforeTheLast, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY);
     EXPECT_EQ(TryLogin(newPin), CKR_PIN_LOCKED);
     EXPECT_EQ(TokenInfo().flags & kUserPinFlags, CKF_USER_PIN_LOCKED);
 
     // A wrong SO PIN is refused: at the login, or by the unblock where the login sends nothing, which then says that
     // the SO PIN was wrong. It changes no PIN.
-    if (TryLogin("87654321", CKU_SO) == CKR_OK) {
+    const CK_FLAGS wrongSOPin = GetParam().soPinTries > 3 ? 0 : CKF_SO_PIN_COUNT_LOW;
+    const CK_RV soLogin = TryLogin("87654321", CKU_SO);
+    if (soLogin == CKR_OK) {
         const CK_RV refusal = C_InitPIN(*session, Input(newPin), newPin.size());
         if (GetParam().tellsAWrongSOPin) {
             EXPECT_EQ(refusal, CKR_PIN_INCORRECT);
-            EXPECT_TRUE(TokenInfo().flags & CKF_SO_PIN_COUNT_LOW);
+            EXPECT_EQ(TokenInfo().flags & kSOPinFlags, wrongSOPin);
         } else {
             EXPECT_NE(refusal, CKR_OK);
         }
         ASSERT_EQ(C_Logout(*session), CKR_OK);
+    } else {
+        EXPECT_EQ(soLogin, CKR_PIN_INCORRECT);
+        EXPECT_EQ(TokenInfo().flags & kSOPinFlags, wrongSOPin);
     }
     EXPECT_EQ(TryLogin(newPin), CKR_PIN_LOCKED);
 
@@ -363,7 +391,7 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
 }
 
 constexpr Family kFamilies[] = {
-    {.name = "JavaPKCS15", .kind = "pkcs15"},
+    {.name = "JavaPKCS15", .kind = "pkcs15", .soPinTries = 10},
     {.name = "PIV",
      .kind = "piv",
      .importsKeys = false,
@@ -372,15 +400,16 @@ constexpr Family kFamilies[] = {
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
      .deletes = false},
-    {.name = "JavaZr", .kind = "zr"},
+    {.name = "JavaZr", .kind = "zr", .soPinTries = 10},
     // Its card writes no local flag for the pairs that it generates.
-    {.name = "IAS", .kind = "ias", .marksGeneratedPairs = false},
+    {.name = "IAS", .kind = "ias", .marksGeneratedPairs = false, .soPinTries = 10},
     {.name = "FinEID",
      .kind = "fineid",
      .generatesKeys = false,
      .importsKeys = false,
      .storesCertificates = false,
-     .storesSecretKeys = false},
+     .storesSecretKeys = false,
+     .soPinTries = 10},
     {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
     // The ACOS zr profiles could take DES keys, but the module offers and makes none on them.
     {.name = "AcosZr", .kind = "acos-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
@@ -408,10 +437,10 @@ constexpr Family kFamilies[] = {
     // object that it writes cannot be read back after a new login.
     {.name = "GemaltoCNS", .kind = "gemalto-cns", .storesSecretKeys = false, .keepsSecretKeys = false},
     {.name = "TarnCNS", .kind = "tarn-cns", .storesSecretKeys = false, .keepsSecretKeys = false},
-    {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false},
+    {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false, .soPinTries = 10},
     // TimeCOS keeps secret keys, but its card OS refuses to cipher with them.
     {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false},
-    {.name = "Feitian", .kind = "feitian-pkcs15", .deletesSecretKeys = false},
+    {.name = "Feitian", .kind = "feitian-pkcs15", .deletesSecretKeys = false, .soPinTries = 5},
     // Every finger matches on these devices, which are in three-factor mode: the user PIN counts only after a finger
     // in the same session of the card. The unblock reports a refused SO PIN as a failure of its own.
     {.name = "PlusIdZr",

@@ -46,6 +46,30 @@ TEST_F(Sessions, ShareOneLoginUntilTheLastCloses) {
         EXPECT_EQ(C_DestroyObject(readOnly, readOnly.Find({{CKA_CLASS, CKO_CERTIFICATE}})), CKR_SESSION_READ_ONLY);
     }
     EXPECT_EQ(session.State(), CKS_RW_USER_FUNCTIONS);
+    ASSERT_EQ(C_Logout(session), CKR_OK);
+
+    // The SO may log in beside a read-only session, and one may be opened during the SO's login; but the user may not
+    // then log in in it, nor the SO beside the user, and the card is not asked.
+    {
+        const Pkcs11Session readOnly(Module(), 0);
+        EXPECT_EQ(login(session, CKU_SO), CKR_OK);
+        const Pkcs11Session another(Module(), 0);
+        EXPECT_EQ(another.State(), CKS_RO_PUBLIC_SESSION);
+        card.ForgetCommands();
+        EXPECT_EQ(login(readOnly, CKU_USER), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
+        EXPECT_EQ(login(session, CKU_USER), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
+        EXPECT_EQ(card.CountCommands(), 0u);
+        EXPECT_EQ(session.State(), CKS_RW_SO_FUNCTIONS);
+        EXPECT_EQ(readOnly.State(), CKS_RO_PUBLIC_SESSION);
+        ASSERT_EQ(C_Logout(session), CKR_OK);
+
+        EXPECT_EQ(login(readOnly, CKU_USER), CKR_OK);
+        const Pkcs11Session readWrite(Module());
+        card.ForgetCommands();
+        EXPECT_EQ(login(readWrite, CKU_SO), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
+        EXPECT_EQ(card.CountCommands(), 0u);
+    }
+    EXPECT_EQ(session.State(), CKS_RW_USER_FUNCTIONS);
     ASSERT_EQ(C_CloseAllSessions(kSlot), CKR_OK);
     EXPECT_EQ(Pkcs11Session(Module()).State(), CKS_RW_PUBLIC_SESSION);
 }
