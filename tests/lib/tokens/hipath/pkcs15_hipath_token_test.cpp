@@ -401,8 +401,26 @@ TEST(PKCS15HiPathToken, GeneratesKeysInKeyDFsOfTheirOwnWithThePublicKeysBeside) 
                                                "5501"
                                                "850101"
                                                "8609000101010101010101"));
-    token->GenerateKeyPair(Named("large", "l"), Named("large, public"), 2048);
-    EXPECT_THAT(chip.card.Commands(), Contains("0046800000000820025502000000180000"));
+    AttributeList largePublic = Named("large, public");
+    largePublic.SetAttribute(CKA_PUBLIC_EXPONENT, hex2blob("010001"));
+    chip.card.ForgetCommands();
+    token->GenerateKeyPair(Named("large", "l"), largePublic, 2048);
+    // Its exponent goes as it is given.
+    EXPECT_THAT(chip.card.Commands(), Contains("00468000"
+                                               "00000b"
+                                               "2002550200000018"
+                                               "010001"
+                                               "0000"));
+    // A transparent key EF with room for the template, 2 x (256 + 32) bytes, and five placeholders of 128 bytes FF.
+    EXPECT_THAT(chip.card.Commands(),
+                Contains(testing::AllOf(testing::StartsWith("00e00000"), testing::HasSubstr("80020240"),
+                                        testing::HasSubstr("83025502"))));
+    const std::string placeholder = "80" + std::string(2 * 128, 'f');
+    EXPECT_EQ(std::count_if(chip.card.Commands().begin(), chip.card.Commands().end(),
+                            [&](const std::string& command) {
+                                return command.starts_with("00da016e") && command.ends_with(placeholder);
+                            }),
+              5);
 
     const struct {
         const char* iD;
