@@ -629,6 +629,37 @@ TEST(PKCS15HiPathToken, KeepsSecretKeysInKeyDFsAndCiphersWithThem) {
     EXPECT_EQ(chip.Reopen()->GetPKCS15SecretKeyObjCount(), 1u);
 }
 
+TEST(PKCS15HiPathToken, UsesTheKeysItWritesOnlyAfterTheUserPin) {
+    HiPathChip chip;
+    const test::OpenSslKey imported = test::OpenSslKey::Rsa(1024);
+    const Blob secretPath = hex2blob("536b4b01"), block = hex2blob("0123456789abcdef");
+    {
+        auto token = chip.Reopen();
+        token->ImportRSAKeyPairCRT(Named("imported", "i"), Named("imported"), imported.Number("rsa-factor1"),
+                                   imported.Number("rsa-factor2"), imported.Number("d"), imported.Number("e"));
+        token->GenerateKeyPair(Named("large", "l"), Named("large"), 2048);
+        BlockCipherKeyInfoRecord record;
+        record.cipherName = "DES";
+        record.keyLength = 8;
+        token->ImportSecretKey(record, hex2blob("133457799bbcdff1"));
+    }
+    chip.reader.Reinsert();
+    auto token = test::OpenToken<PKCS15HiPathToken>();
+    for (const char* iD : {"i", "l"}) {
+        auto key = token->FindTokenKey(Blob(iD))->Clone();
+        key->SetParam(KeyParam::Hash, "SHA256");
+        EXPECT_NE(ErrorOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(Blob("to be signed")); }), "no error")
+            << iD;
+    }
+    EXPECT_NE(ErrorOf([&] { token->Encrypt(secretPath, 0x01, block); }), "no error");
+
+    token->VerifyUserPin(kUserPin);
+    test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("i")), imported);
+    const PKCS15TokenKey& large = *token->FindTokenKey(Blob("l"));
+    test::ExpectSignsAndDecrypts(large, test::PublicHalfOf(large));
+    EXPECT_FALSE(token->Encrypt(secretPath, 0x01, block).empty());
+}
+
 TEST(PKCS15HiPathToken, DeletesAllObjectsAndFreesEveryRecord) {
     HiPathChip chip;
     auto token = chip.Reopen();
