@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/core/conversions.h"
+#include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 #include "lib/tables/library.h"
@@ -10,6 +13,7 @@
 #include "sim/cardos/images.h"
 #include "sim/cardos/issuer.h"
 #include "sim/core/tlv.h"
+#include "tests/lib/os/cardos/scripted_card.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -47,8 +51,10 @@ struct HiPathChip {
     }
 
     /// Appends records to a directory of the application and files to one of its DFs, with the chip's own commands.
+    /// The administrator's PIN, which our installer leaves as zeros, opens the AODF.
     void Issue(std::string_view directory, std::initializer_list<sim::Bytes> records) {
         sim::cardos::Issuer issuer(card);
+        issuer.Send("00200073", sim::Bytes(10, 0x00));
         issuer.Send("80100000");
         issuer.Send("00a4040c", sim::Hex("A000000063504B43532D3135"));
         issuer.Send("00a4020c", sim::Hex(directory));
@@ -139,16 +145,40 @@ sim::Bytes CertificateObject(std::string_view label, uint8_t iD, uint16_t id, si
                            sim::Tlv(0xa1, sim::Tlv(0x30, path))});
 }
 
-/// A private RSA key object in key DF 4B0n of DF 5072, for signing and deciphering.
-sim::Bytes PrivateKeyObject(std::string_view label, uint8_t iD, uint8_t reference, uint16_t bits) {
+/// A private RSA key object in key DF 4B0n of DF 5072, for signing and deciphering, with the modulusLength value
+/// given and, unless `referenced` is false, the key reference.
+sim::Bytes PrivateKeyObject(std::string_view label, uint8_t iD, uint8_t reference, const sim::Bytes& modulusLength,
+                            bool referenced = true) {
     const sim::Bytes common =
         sim::Tlv(0x30, {Utf8(label), sim::Tlv(0x03, sim::Hex("0780")), sim::Tlv(0x04, sim::Bytes{0x01})});
     const sim::Bytes key = sim::Tlv(0x30, {sim::Tlv(0x04, sim::Bytes{iD}), sim::Tlv(0x03, sim::Hex("0560")),
-                                           sim::Tlv(0x02, sim::Bytes{reference})});
+                                           referenced ? sim::Tlv(0x02, sim::Bytes{reference}) : sim::Bytes{}});
     const sim::Bytes path = sim::Hex("50724b0" + std::to_string(reference) + "550" + std::to_string(reference));
-    const sim::Bytes attributes =
-        sim::Tlv(0x30, {sim::Tlv(0x30, sim::Tlv(0x04, path)), sim::Tlv(0x02, sim::BigEndian16(bits))});
+    const sim::Bytes attributes = sim::Tlv(0x30, {sim::Tlv(0x30, sim::Tlv(0x04, path)), sim::Tlv(0x02, modulusLength)});
     return sim::Tlv(0x30, {common, key, sim::Tlv(0xa1, attributes)});
+}
+
+/// A PIN object of the AODF with that label and pinReference value.
+sim::Bytes PinObject(std::string_view label, const sim::Bytes& reference) {
+    const sim::Bytes attributes = sim::Tlv(
+        0x30, {sim::Tlv(0x03, sim::Hex("0099")), sim::Tlv(0x0a, sim::Bytes{0x01}), sim::Tlv(0x02, sim::Bytes{0x04}),
+               sim::Tlv(0x02, sim::Bytes{0x00}), sim::Tlv(0x02, sim::Bytes{0x10}), sim::Tlv(0x80, reference)});
+    return sim::Tlv(0x30, {sim::Tlv(0x30, Utf8(label)), sim::Tlv(0x30, sim::Tlv(0x04, sim::Bytes{0x05})),
+                           sim::Tlv(0xa1, attributes)});
+}
+
+/// Whether the layout is detected on a card OS of class OS whose card answers every command with `status`, and how
+/// many commands went to the card.
+template <class OS>
+std::pair<bool, size_t> DetectedOn(std::string status) {
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    // The card OS's own queries go unanswered.
+    card.AnswerAll([status](const std::string& command) { return command.starts_with("00a4") ? status : "6a88"; });
+    OS os(std::move(access));
+    const size_t before = card.Sent().size();
+    const bool detected = DetectPKCS15HiPathToken(os);
+    return {detected, card.Sent().size() - before};
 }
 
 TEST(PKCS15HiPathToken, OpensAfterAResetAndLogsInWithTheGivenPins) {
@@ -184,7 +214,7 @@ TEST(PKCS15HiPathToken, ListsTheObjectsOfItsRecordsAndSkipsFreeOnes) {
     chip.Issue("4404", {CertificateObject("first", 0x45, 0x4301, certificate.size()),
                         {},
                         CertificateObject("second", 0x46, 0x4302, other.size())});
-    chip.Issue("4400", {PrivateKeyObject("signing", 0x45, 1, 2048)});
+    chip.Issue("4400", {PrivateKeyObject("signing", 0x45, 1, sim::BigEndian16(2048))});
     chip.reader.Reinsert();
 
     auto token = test::OpenToken<PKCS15HiPathToken>();
@@ -201,6 +231,49 @@ TEST(PKCS15HiPathToken, ListsTheObjectsOfItsRecordsAndSkipsFreeOnes) {
     EXPECT_EQ(key->GetParam(KeyParam::KeySize), 2048);
     EXPECT_EQ(key->GetCertificatePath(), hex2blob("43044301"));
     EXPECT_EQ(key->GetCertificate(), certificate);
+    try {
+        token->GetValueSize(*token->GetPKCS15PrKeyObj(0));
+        ADD_FAILURE() << "a key has a size";
+    } catch (const Exception& error) {
+        EXPECT_STREQ(error.what(), "Wrong object");
+        EXPECT_STREQ(error.where(), "PKCS15HiPathToken::GetValueSize");
+    }
+}
+
+TEST(PKCS15HiPathToken, TakesOnlyPinObjectsWithATwoByteReferenceAndOnlyTheLabelSOPinForTheOfficer) {
+    HiPathChip chip;
+    const struct {
+        const char* label;
+        const char* reference;
+        std::optional<PinKind> kind;  // none: no PIN
+    } pins[] = {
+        {"SO-PIN", "0083", PinKind::SO}, {"SO-PIN ", "0084", PinKind::User}, {"so-pin", "0085", PinKind::User},
+        {"SO-PIN", "86", std::nullopt},  {"other", "0187", PinKind::User},
+    };
+    std::vector<sim::Bytes> objects;
+    for (const auto& pin : pins) objects.push_back(PinObject(pin.label, sim::Hex(pin.reference)));
+    // After the three PINs of the installer.
+    chip.Issue("4408", {objects[0], objects[1], objects[2], objects[3], objects[4]});
+    chip.reader.Reinsert();
+
+    auto token = test::OpenToken<PKCS15HiPathToken>();
+    size_t index = 3;
+    for (const auto& pin : pins) {
+        SCOPED_TRACE(pin.label + std::string(" ") + pin.reference);
+        if (!pin.kind) continue;
+        ASSERT_LT(index, token->GetPINCount());
+        const auto& made = dynamic_cast<SCardPIN&>(token->GetPIN(index++));
+        EXPECT_EQ(made.GetKind(), *pin.kind);
+        EXPECT_EQ(made.GetReference(), hex2blob(pin.reference).back());
+    }
+    EXPECT_EQ(token->GetPINCount(), index);
+}
+
+TEST(PKCS15HiPathToken, IsDetectedOnCardOSM4ItselfThatHasTheApplication) {
+    EXPECT_EQ(DetectedOn<CardOS_M4>("9000"), std::pair(true, size_t{2}));
+    EXPECT_EQ(DetectedOn<CardOS_M4>("6a82"), std::pair(false, size_t{1}));
+    // The EC chip's card OS derives from the M4's, but is no card of this layout: nothing is sent to it.
+    EXPECT_EQ(DetectedOn<CardOS_M4_ECC>("9000"), std::pair(false, size_t{0}));
 }
 
 TEST(PKCS15HiPathToken, SignsWithAKeyOfTheCardThatOpenSslVerifies) {
@@ -210,12 +283,14 @@ TEST(PKCS15HiPathToken, SignsWithAKeyOfTheCardThatOpenSslVerifies) {
     chip.IssueKey(key);
     chip.IssueFile("4304", 0x4301, sim::Bytes(certificate.begin(), certificate.end()));
     chip.Issue("4404", {CertificateObject("signing", 0x45, 0x4301, certificate.size())});
-    chip.Issue("4400", {PrivateKeyObject("signing", 0x45, 1, 1024)});
+    // With no key reference the key has the first; a modulusLength of three bytes counts as 1024 bits.
+    chip.Issue("4400", {PrivateKeyObject("signing", 0x45, 1, sim::Hex("000800"), /*referenced=*/false)});
     chip.reader.Reinsert();
 
     auto token = test::OpenToken<PKCS15HiPathToken>();
     token->VerifyUserPin(kUserPin);
     ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    EXPECT_EQ(token->GetTokenKey(0).GetParam(KeyParam::KeySize), 1024);
     test::ExpectSignsAndDecrypts(token->GetTokenKey(0), key);
 }
 
@@ -313,8 +388,39 @@ TEST(PKCS15HiPathToken, GeneratesKeysInKeyDFsOfTheirOwnWithThePublicKeysBeside) 
     // A short command with the exponent encoded; a large key's goes as an extended one.
     EXPECT_THAT(chip.card.Commands(), Contains("004680000d20015501000000180400010001"
                                                "00"));
-    token->GenerateKeyPair(Named("large", "l"), Named("large, public"), 2048);
-    EXPECT_THAT(chip.card.Commands(), Contains("0046800000000820025502000000180000"));
+    // The key DF and, in it, the record EF of the public key, with the layout's control parameters.
+    EXPECT_THAT(chip.card.Commands(), Contains("00e0000022"
+                                               "62208102040082063821"
+                                               "00fe00028302"
+                                               "4b01"
+                                               "850301446a"
+                                               "8609000000ffff01010000"));
+    EXPECT_THAT(chip.card.Commands(), Contains("00e0000020"
+                                               "621e8002010882060521"
+                                               "00fe00028302"
+                                               "5501"
+                                               "850101"
+                                               "8609000101010101010101"));
+    AttributeList largePublic = Named("large, public");
+    largePublic.SetAttribute(CKA_PUBLIC_EXPONENT, hex2blob("010001"));
+    chip.card.ForgetCommands();
+    token->GenerateKeyPair(Named("large", "l"), largePublic, 2048);
+    // Its exponent goes as it is given.
+    EXPECT_THAT(chip.card.Commands(), Contains("00468000"
+                                               "00000b"
+                                               "2002550200000018"
+                                               "010001"
+                                               "0000"));
+    // A transparent key EF with room for the template, 2 x (256 + 32) bytes, and five placeholders of 128 bytes FF.
+    EXPECT_THAT(chip.card.Commands(),
+                Contains(testing::AllOf(testing::StartsWith("00e00000"), testing::HasSubstr("80020240"),
+                                        testing::HasSubstr("83025502"))));
+    const std::string placeholder = "80" + std::string(2 * 128, 'f');
+    EXPECT_EQ(std::count_if(chip.card.Commands().begin(), chip.card.Commands().end(),
+                            [&](const std::string& command) {
+                                return command.starts_with("00da016e") && command.ends_with(placeholder);
+                            }),
+              5);
 
     const struct {
         const char* iD;
@@ -456,10 +562,12 @@ TEST(PKCS15HiPathToken, LeavesTheCardOperationalAndAsItWasAfterARefusedCommand) 
         const char* command;
         size_t bits;
         const char* error;
+        StatusWord status = sw::NotEnoughMemory;
     } refusals[] = {
         {"00468000", 1024, "Generate key pair failed"},
         {"00da016e", 2048, "PUT_DATA_OCI: Prime p"},
         {"00e00000", 1024, "not enough memory."},
+        {"00e00000", 1024, "cannot create DF. Perhaps not enough memory.", sw::SecurityNotSatisfied},
         {"00e20000", 1024, "Append record failed"},
         {"00d60000", 2048, "Could not write new EF to token"},
     };
@@ -468,7 +576,7 @@ TEST(PKCS15HiPathToken, LeavesTheCardOperationalAndAsItWasAfterARefusedCommand) 
         chip.card.Restore(blank);
         auto token = chip.Reopen();
         const size_t memory = chip.card.Os().Files().FreeMemory();
-        chip.card.InjectOn(refusal.command, sim::fault::Status(sw::NotEnoughMemory));
+        chip.card.InjectOn(refusal.command, sim::fault::Status(refusal.status));
         EXPECT_EQ(ErrorOf([&] { token->GenerateKeyPair(Named("k", "k"), Named("k"), refusal.bits); }), refusal.error);
         chip.card.ClearFaults();
         EXPECT_EQ(dynamic_cast<CardOS&>(token->GetCardOS()).CheckPhase(), CardOSLifeCycle::Operational);
@@ -519,6 +627,37 @@ TEST(PKCS15HiPathToken, KeepsSecretKeysInKeyDFsAndCiphersWithThem) {
     EXPECT_FALSE(chip.Exists(0x536b, 0x4b01));
     EXPECT_EQ(chip.Records(0x4403).front(), kFreeRecord);
     EXPECT_EQ(chip.Reopen()->GetPKCS15SecretKeyObjCount(), 1u);
+}
+
+TEST(PKCS15HiPathToken, UsesTheKeysItWritesOnlyAfterTheUserPin) {
+    HiPathChip chip;
+    const test::OpenSslKey imported = test::OpenSslKey::Rsa(1024);
+    const Blob secretPath = hex2blob("536b4b01"), block = hex2blob("0123456789abcdef");
+    {
+        auto token = chip.Reopen();
+        token->ImportRSAKeyPairCRT(Named("imported", "i"), Named("imported"), imported.Number("rsa-factor1"),
+                                   imported.Number("rsa-factor2"), imported.Number("d"), imported.Number("e"));
+        token->GenerateKeyPair(Named("large", "l"), Named("large"), 2048);
+        BlockCipherKeyInfoRecord record;
+        record.cipherName = "DES";
+        record.keyLength = 8;
+        token->ImportSecretKey(record, hex2blob("133457799bbcdff1"));
+    }
+    chip.reader.Reinsert();
+    auto token = test::OpenToken<PKCS15HiPathToken>();
+    for (const char* iD : {"i", "l"}) {
+        auto key = token->FindTokenKey(Blob(iD))->Clone();
+        key->SetParam(KeyParam::Hash, "SHA256");
+        EXPECT_NE(ErrorOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(Blob("to be signed")); }), "no error")
+            << iD;
+    }
+    EXPECT_NE(ErrorOf([&] { token->Encrypt(secretPath, 0x01, block); }), "no error");
+
+    token->VerifyUserPin(kUserPin);
+    test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("i")), imported);
+    const PKCS15TokenKey& large = *token->FindTokenKey(Blob("l"));
+    test::ExpectSignsAndDecrypts(large, test::PublicHalfOf(large));
+    EXPECT_FALSE(token->Encrypt(secretPath, 0x01, block).empty());
 }
 
 TEST(PKCS15HiPathToken, DeletesAllObjectsAndFreesEveryRecord) {
