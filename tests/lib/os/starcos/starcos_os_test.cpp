@@ -56,6 +56,7 @@ TEST(StarCOS30, InstallsPkcs15AndIsRecognisedWithItsPinsAfterAReset) {
     os = rig.Reconnect<StarCOS30>();
     ASSERT_TRUE(os);
     EXPECT_EQ(os->GetName(), "STARCOS 3.0");
+    EXPECT_EQ(os->GetSupportedProfileTypes(), (std::vector{TokenProfileType::Corporate, TokenProfileType::PKCS15}));
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
     // A card that answers every block with success and the installer's ODF, as of a file without end, is another.
     const Blob odf = os->ReadBinary(0x5031);
