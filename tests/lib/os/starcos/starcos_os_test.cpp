@@ -56,6 +56,7 @@ TEST(StarCOS30, InstallsPkcs15AndIsRecognisedWithItsPinsAfterAReset) {
     os = rig.Reconnect<StarCOS30>();
     ASSERT_TRUE(os);
     EXPECT_EQ(os->GetName(), "STARCOS 3.0");
+    EXPECT_EQ(os->GetSupportedProfileTypes(), (std::vector{TokenProfileType::Corporate, TokenProfileType::PKCS15}));
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
     // A card that answers every block with success and the installer's ODF, as of a file without end, is another.
     const Blob odf = os->ReadBinary(0x5031);
@@ -207,6 +208,123 @@ TEST(StarCOS30, SignsWithTheWholeBlockInAChainThatOpenSslVerifies) {
     const Blob secret("a secret");
     const Blob plain = os->Decipher(certificate.Encrypt(secret));
     EXPECT_EQ(plain.slice(plain.size() - secret.size()), secret);
+}
+
+TEST(StarCOS30, TakesTheSerialNumberFromTheEndOfTheChipDataAndKeepsOnlyAFoundOne) {
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    const struct {
+        const char* answer;
+        const char* serial;
+    } cases[] = {
+        {"9f6a0c"
+         "a1a2a3a4"
+         "0102030405060708",
+         "0102030405060708"},
+        // Too short, another tag, or a value of no more than 7 bytes: no serial number.
+        {"9f6a08"
+         "0102030405060708",
+         ""},
+        {"9f6b0c"
+         "a1a2a3a4"
+         "0102030405060708",
+         ""},
+        {"9f6a07"
+         "01020304050607"
+         "a1a2",
+         ""},
+    };
+    for (const auto& c : cases) {
+        rig.card.InjectOn("00cadf20", sim::fault::Reply(sim::Join({sim::Hex(c.answer), sim::Hex("9000")})));
+        rig.card.ForgetCommands();
+        EXPECT_EQ(blob2hex(os->GetSerialNumber()), c.serial) << c.answer;
+        // Only a serial number that was found is kept; else the card is asked again, and gives its own.
+        const Blob again = os->GetSerialNumber();
+        EXPECT_EQ(rig.card.CountCommands("00cadf20"), *c.serial ? 1u : 2u) << c.answer;
+        EXPECT_EQ(again.size(), 8u) << c.answer;
+        if (*c.serial) {
+            EXPECT_EQ(blob2hex(again), c.serial);
+        }
+        os = rig.Reconnect<StarCOS30>();
+    }
+}
+
+TEST(StarCOS30, FindsTheFreeMemoryInTheControlParametersOfTheApplicationOrElseOfTheMasterFile) {
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    const auto answer = [](std::string_view hex) {
+        return sim::fault::Reply(sim::Join({sim::Hex(hex), sim::Hex("9000")}));
+    };
+    const std::string kMasterFile = "00a40004023f00";
+    const std::string kApplication = "00a404040ca000000063504b43532d3135";
+
+    rig.card.InjectOn(kApplication, answer("6f0b8302 1f00 85020100 8a0105"));
+    rig.card.InjectOn(kMasterFile, answer("6f0b8302 3f00 850201f4 8a0105"));
+    EXPECT_EQ(os->GetFreeMemory(), 256);
+    rig.card.ClearFaults();
+
+    rig.card.InjectOn(kApplication, sim::fault::Status(0x6A82));
+    rig.card.InjectOn(kMasterFile, answer("6f0b8302 3f00 850201f4 8a0105"));
+    EXPECT_EQ(os->GetFreeMemory(), 500);
+    rig.card.ClearFaults();
+
+    rig.card.InjectOn(kApplication, answer("6f078302 1f00 8a0105"));
+    rig.card.InjectOn(kMasterFile, answer("6f078302 3f00 8a0105"));
+    EXPECT_EQ(os->GetFreeMemory(), 0);
+    rig.card.ClearFaults();
+
+    rig.card.InjectOn(kApplication, sim::fault::Status(0x6A82));
+    rig.card.InjectOn(kMasterFile, sim::fault::Status(0x6A82));
+    EXPECT_EQ(CardErrorOf([&] { os->GetFreeMemory(); }), "get free memory failed, StarCOS30::GetFreeMemory, 6a82");
+}
+
+TEST(StarCOS30, CountsThePinTriesFromTheAnswerToAnEmptyVerify) {
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    const struct {
+        uint16_t status;
+        int32_t tries;
+    } cases[] = {{0x63C3, 3}, {0x63CF, 15}, {0x63C0, 0}, {0x6983, 0}, {0x9000, -1}, {0x6A88, -1}};
+    for (const auto& c : cases) {
+        rig.card.InjectOn("00200085", sim::fault::Status(c.status));
+        EXPECT_EQ(os->GetPinRetryCounter(0x85), c.tries) << std::hex << c.status;
+    }
+}
+
+TEST(StarCOS30, DeletesAnEFOfTheCurrentDFOrOfAChildDFNamedInFront) {
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    os->Install_PKCS15(hex2blob("01"), Blob("87654321"), Blob("12345678"), Blob("123456"), "x", 3);
+    os = rig.Reconnect<StarCOS30>();
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    ASSERT_EQ(os->GetCardAccess().SendAPDU(hex2blob("00200085"), Padded("123456")), sw::Ok);
+    os->SelectFile(SelectType::DF, 0x4444);
+    os->CreateEF(0x4711, 16, false);
+    os->CreateEF(0x4712, 16, true);
+
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    rig.card.ForgetCommands();
+    os->DeleteEF(hex2blob("44444711"));
+    EXPECT_EQ(rig.card.Commands(), (std::vector<std::string>{"00a4010c024444", "00e40200024711"}));
+    // Now in DF 4444.
+    os->DeleteEF(hex2blob("4712"));
+    EXPECT_EQ(rig.card.Commands().back(), "00e40200024712");
+    for (const uint16_t file : {0x4711, 0x4712}) {
+        EXPECT_THAT(CardErrorOf([&] { os->SelectFile(SelectType::EF, file); }), HasSubstr("error select file"));
+    }
+}
+
+TEST(StarCOS30, ErasesACardWithoutAPlainCardPinAfterTheFormat2BlockOfReference03) {
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    os->Install_PKCS15(hex2blob("01"), Blob("876543"), Blob("12345678"), Blob("123456"), "x", 3);
+    os = rig.Reconnect<StarCOS30>();
+    rig.card.InjectOn("00200007", sim::fault::Status(0x6A88));
+    rig.card.InjectOn("00200003", sim::fault::Status(sw::Ok));
+    rig.card.ForgetCommands();
+    EXPECT_EQ(CardErrorOf([&] { os->Erase_Profile(Blob("876543")); }), "DELETE MF, StarCOS30::Write_zrProfile, 6982");
+    ASSERT_GE(rig.card.Commands().size(), 3u);
+    EXPECT_EQ(rig.card.Commands()[2], "002000030826876543ffffffff");
 }
 
 // StarCOS SPK 2.x

@@ -51,6 +51,15 @@ TEST(StarCOS30PIN, VerifiesChangesAndUnblocksTheInstalledPins) {
     again.VerifyUserPin(Blob("111111"));
 }
 
+TEST(StarCOS30PIN, SendsPinsOfOtherReferencesAsFormat2Blocks) {
+    StarcosRig rig("starcos3-aet");
+    auto os = rig.Reconnect<StarCOS30>();
+    PinToken<StarCOS30PIN> token(*os, 0x81, 0x82);
+    rig.card.ForgetCommands();
+    EXPECT_THROW(token.VerifyUserPin(Blob("12345")), InvalidPinException);
+    EXPECT_EQ(rig.card.Commands().back(), "00200081082512345fffffffff");
+}
+
 TEST(StarCOS20PIN, ChangesAndSetsTheFieldOfEightBytes) {
     StarcosRig rig("starcos2-aet");
     auto os = rig.Reconnect<StarCOS20>();
