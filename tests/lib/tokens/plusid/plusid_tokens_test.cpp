@@ -6,8 +6,8 @@
 #include "lib/tokens/zr/plusid/plusid60_profile.h"
 #include "sim/core/fault.h"
 #include "sim/plusid/plusid_card.h"
+#include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/pulled_card.h"
-#include "tests/lib/tokens/writable_card.h"
 
 namespace tul {
 namespace {
@@ -111,11 +111,12 @@ TEST_F(PlusIdDevice, WritesPkcs15FilesOfISO7816_15) {
     Install(true, 3);
     auto& p15 = Reopen<PKCS15PlusID60Token>();
     const auto key = test::OpenSslKey::Rsa(1024);
+    p15.GenerateKeyPair(Named("generated", "g"), Named("generated", "g"), 1024);
     p15.ImportRSAKeyPairCRT(Named("imported", "i"), Named("imported", "i"), key.Number("rsa-factor1"),
                             key.Number("rsa-factor2"), key.Number("d"), key.Number("e"));
-    p15.GenerateKeyPair(Named("generated", "g"), Named("generated", "g"), 1024);
     p15.WriteCertificate(key.Certificate("imported"), Blob("i"), Blob("certificate"));
     p15.WriteData(Blob("open"), Blob("application"), Blob("value"), false);
+    test::ExpectGeneratedPairObjects(Reopen<PKCS15PlusID60Token>(), true);
 
     const auto directories = test::ReadDirectories(*Device().Files().Find({PlusID60OS::kPKCS15DF}), false);
     std::map<Directory, size_t> counts;
