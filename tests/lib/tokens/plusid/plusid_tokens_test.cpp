@@ -199,6 +199,11 @@ TEST_F(PlusIdDevice, ChangesPinsAsTheFactorModeAllows) {
     card.ForgetCommands();
     p15->ChangeSOPin(Blob("11223344"), kAdminPin);
     EXPECT_EQ(card.CountCommands("80220100"), 1u);
+    // Nor is the administrator left logged in after a change that the device refuses.
+    card.ForgetCommands();
+    card.InjectOn("00240100", sim::fault::Status(sw::MemoryFailure));
+    EXPECT_NE(ErrorOf([&] { p15->ChangeSOPin(kAdminPin, Blob("11223344")); }), "no error");
+    EXPECT_EQ(card.CountCommands("80220100"), 1u);
 }
 
 // zr
