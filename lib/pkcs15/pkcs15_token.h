@@ -381,6 +381,9 @@ protected:
     void StoreSecretKey(const PKCS15SecretKeyObject& object);
     /// Call it while the object is still listed.
     void RemoveTokenKey(const PKCS15KeyObject& entry);
+    /// Forgets every key, certificate and data object, for a family whose card has just emptied those directories at
+    /// once. The keys live as long as the token.
+    void ForgetObjects();
     /// Puts a new key for the object in the place of `old`, which lives as long as the token.
     void ReplaceTokenKey(const IKey* old, const PKCS15PrivateKeyObject& entry);
 

@@ -138,11 +138,12 @@ void PlusID60OS::ClearzrProfile() {
 void PlusID60OS::ClearPKCS15DF() {
     SelectMF();
     SelectDF(kPKCS15DF, 1);
+    // A card pulled during an earlier run may lack any of these; the next run makes them all.
     for (const uint16_t directory : kObjectDirectories) {
-        DeleteEF(directory);
+        pkcs15::UnlessGone([&] { DeleteEF(directory); });
         CreateEF(directory, 0, false);
     }
-    DeleteDF(kObjectDF);
+    pkcs15::UnlessGone([&] { DeleteDF(kObjectDF); });
     CreateObjectDF();
     ActivateFile();
     SelectMF();

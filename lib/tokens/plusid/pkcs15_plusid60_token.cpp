@@ -75,6 +75,17 @@ void PKCS15PlusID60Token::SelectObjectDF() {
     os_.SelectDF(PlusID60OS::kObjectDF, 1);
 }
 
+void PKCS15PlusID60Token::SelectObjectDFToWrite() {
+    SelectPKCS15Application();
+    try {
+        os_.SelectDF(PlusID60OS::kObjectDF, 1);
+    } catch (const SmartcardException& error) {
+        if (!pkcs15::IsMissingFile(error)) throw;
+        os_.CreateObjectDF();
+        os_.ActivateFile();
+    }
+}
+
 void PKCS15PlusID60Token::VerifyUserPin(const Blob& pin) {
     const Guard guard(*this);
     os_.LoginUser(pin);
@@ -145,7 +156,7 @@ uint16_t PKCS15PlusID60Token::FindFreeFID(uint16_t start) {
 }
 
 Blob PKCS15PlusID60Token::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) {
-    SelectObjectDF();
+    SelectObjectDFToWrite();
     const PKCS15Layout::Place place = kind == DirectoryKind::DODF ? layout_.data : layout_.certificates;
     return InObjectDF(FindFreeFID(place.firstEF));
 }
@@ -160,7 +171,7 @@ void PKCS15PlusID60Token::GenerateKeyPair(const AttributeList& privateAttributes
                                           const AttributeList& /*publicAttributes*/, size_t bits) {
     const Guard guard(*this);
     RequireKeyDirectories();
-    SelectObjectDF();
+    SelectObjectDFToWrite();
     const uint16_t privateFile = FindFreeFID(PlusID60OS::kFirstPrivateKeyFile);
     const auto number = static_cast<uint8_t>(privateFile - PlusID60OS::kFirstPrivateKeyFile);
     os_.GenerateRSAKeyPair(number, bits);
@@ -176,7 +187,7 @@ void PKCS15PlusID60Token::ImportRSAKeyPairCRT(const AttributeList& privateAttrib
     const Guard guard(*this);
     RequireKeyDirectories();
     const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
-    SelectObjectDF();
+    SelectObjectDFToWrite();
     const uint16_t privateFile = FindFreeFID(PlusID60OS::kFirstPrivateKeyFile);
     const auto number = static_cast<uint8_t>(privateFile - PlusID60OS::kFirstPrivateKeyFile);
     os_.ImportRSAKeyPair(number, parts);
@@ -193,6 +204,12 @@ void PKCS15PlusID60Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) 
     RequireUnchanged(DirectoryKind::PuKDF);
     EraseValue(key->valuePath());
     RemoveFromDirectory(DirectoryKind::PuKDF, *key);
+}
+
+void PKCS15PlusID60Token::DeleteAll() {
+    const Guard guard(*this);
+    os_.ClearPKCS15DF();
+    ForgetObjects();
 }
 
 // The key

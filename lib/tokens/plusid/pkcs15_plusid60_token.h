@@ -40,6 +40,8 @@ public:
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
     /// Deletes the public key's file; the private key stays usable.
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
+    /// Makes the directories and the object DF anew, empty, which also takes what the token could not read.
+    void DeleteAll() override;
 
     PlusID60OS& GetPlusID() const { return os_; }
     /// Selects the application and its object DF.
@@ -74,6 +76,8 @@ protected:
 private:
     /// The first file id from `start` on, of 32, that the object DF lacks.
     uint16_t FindFreeFID(uint16_t start);
+    /// SelectObjectDF, making the object DF where a pulled deletion of all objects has left none.
+    void SelectObjectDFToWrite();
     void StorePair(PKCS15KeyPair pair, uint16_t privateFile);
 
     PlusID60OS& os_;

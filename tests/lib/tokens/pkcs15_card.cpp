@@ -364,6 +364,29 @@ void PKCS15Card::ImportSecretKey(const std::string& cipher, const Blob& value, s
     token->ImportSecretKey(record, value);
 }
 
+void ExpectGeneratedPairObjects(const PKCS15Token& token, bool publicKeyHasReference) {
+    ASSERT_GE(token.GetPKCS15PrKeyObjCount(), 1u);
+    ASSERT_GE(token.GetPKCS15PuKeyObjCount(), 1u);
+    const auto privateKey = token.GetPKCS15PrKeyObj(0);
+    const auto publicKey = token.GetPKCS15PuKeyObj(0);
+    EXPECT_EQ(privateKey->flags, hex2blob("06C0"));
+    EXPECT_EQ(privateKey->authId, Blob{0x01});
+    EXPECT_EQ(privateKey->usage, hex2blob("0264"));
+    EXPECT_EQ(privateKey->accessFlags, hex2blob("03B8"));
+    EXPECT_THAT(privateKey->native, testing::IsEmpty());
+    EXPECT_EQ(publicKey->flags, hex2blob("0640"));
+    EXPECT_THAT(publicKey->authId, testing::IsEmpty());
+    EXPECT_EQ(publicKey->usage, hex2blob("018A"));
+    EXPECT_EQ(publicKey->native, Blob{0x00});
+    EXPECT_EQ(publicKey->accessFlags, hex2blob("0308"));
+    EXPECT_EQ(privateKey->keyReference.size(), 1u);
+    EXPECT_EQ(publicKey->keyReference, publicKeyHasReference ? privateKey->keyReference : Blob());
+    for (const auto& key : {privateKey, publicKey}) {
+        EXPECT_EQ(key->modulusLength, hex2blob("0400"));
+        EXPECT_EQ(key->keyInfoReference, Blob{0x01});
+    }
+}
+
 AttributeList Named(std::string_view label, std::string_view iD) {
     AttributeList attributes;
     attributes.SetAttribute(CKA_LABEL, Blob(label));

@@ -334,6 +334,8 @@ struct NativeLayout {
     bool keepsSecretKeys;
     /// Whether TokenInfo is of ISO 7816-15. Cards personalised with the text "1.0" for its version rely on it.
     bool standardTokenInfo;
+    /// Whether a public key's object has the key reference of its private key.
+    bool publicKeyHasReference;
 };
 
 class NativePKCS15Files : public testing::TestWithParam<NativeLayout> {
@@ -343,8 +345,9 @@ protected:
 
 TEST_P(NativePKCS15Files, HoldTheASN1OfISO7816_15) {
     using sim::pkcs15::Directory;
-    rig.ImportKeyPair(test::SmallKey(), Named("imported", "i"));
     rig.token->GenerateKeyPair(Named("generated", "g"), Named("generated", "g"), 1024);
+    rig.ImportKeyPair(test::SmallKey(), Named("imported", "i"));
+    test::ExpectGeneratedPairObjects(rig.Reopen(), GetParam().publicKeyHasReference);
     rig.WriteCertificate(test::SmallKey().Certificate("imported"), "i", "certificate");
     rig.token->WriteData(Blob("open"), Blob("application"), Blob("value"), false);
     rig.token->WriteData(Blob("closed"), {}, Blob("hidden"), true);
@@ -374,9 +377,9 @@ TEST_P(NativePKCS15Files, HoldTheASN1OfISO7816_15) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, NativePKCS15Files,
-                         testing::Values(NativeLayout{test::AbacosFamily(), false, false, false},
-                                         NativeLayout{test::TimeCOSPKCS15Families()[0], true, true, true},
-                                         NativeLayout{test::TimeCOSPKCS15Families()[1], true, true, true}),
+                         testing::Values(NativeLayout{test::AbacosFamily(), false, false, false, true},
+                                         NativeLayout{test::TimeCOSPKCS15Families()[0], true, true, true, false},
+                                         NativeLayout{test::TimeCOSPKCS15Families()[1], true, true, true, false}),
                          [](const auto& info) { return std::string(info.param.family.name); });
 
 INSTANTIATE_TEST_SUITE_P(PKCS15, WritablePKCS15Token, testing::ValuesIn(test::PKCS15Families()), test::kFamilyName);

@@ -6,7 +6,8 @@
 #include "lib/tokens/zr/plusid/plusid60_profile.h"
 #include "sim/core/fault.h"
 #include "sim/plusid/plusid_card.h"
-#include "tests/lib/tokens/writable_card.h"
+#include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/lib/tokens/pulled_card.h"
 
 namespace tul {
 namespace {
@@ -94,9 +95,15 @@ TEST_F(PlusIdDevice, KeepsPkcs15ObjectsAndSignsWithTheirKeys) {
     p15->DeletePuKey(Blob("i"));
     test::ExpectSignsAndDecrypts(*p15->FindTokenKey(Blob("i")), imported);
     p15->DeleteAll();
-    p15 = &Reopen<PKCS15PlusID60Token>();
-    EXPECT_EQ(p15->GetTokenKeyCount(), 0u);
-    EXPECT_EQ(p15->GetPKCS15DataObjCount() + p15->GetCertificateCount(), 0u);
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "reopened" : "as it was");
+        if (reopened) p15 = &Reopen<PKCS15PlusID60Token>();
+        EXPECT_EQ(p15->GetTokenKeyCount(), 0u);
+        EXPECT_EQ(p15->FindTokenKey(Blob("g")), nullptr);
+        EXPECT_EQ(p15->GetPKCS15PrKeyObjCount() + p15->GetPKCS15PuKeyObjCount(), 0u);
+        EXPECT_EQ(p15->GetPKCS15DataObjCount() + p15->GetCertificateCount(), 0u);
+    }
+    EXPECT_TRUE(Device().Files().Find({PlusID60OS::kPKCS15DF, PlusID60OS::kObjectDF})->children.empty());
 }
 
 TEST_F(PlusIdDevice, WritesPkcs15FilesOfISO7816_15) {
@@ -104,11 +111,12 @@ TEST_F(PlusIdDevice, WritesPkcs15FilesOfISO7816_15) {
     Install(true, 3);
     auto& p15 = Reopen<PKCS15PlusID60Token>();
     const auto key = test::OpenSslKey::Rsa(1024);
+    p15.GenerateKeyPair(Named("generated", "g"), Named("generated", "g"), 1024);
     p15.ImportRSAKeyPairCRT(Named("imported", "i"), Named("imported", "i"), key.Number("rsa-factor1"),
                             key.Number("rsa-factor2"), key.Number("d"), key.Number("e"));
-    p15.GenerateKeyPair(Named("generated", "g"), Named("generated", "g"), 1024);
     p15.WriteCertificate(key.Certificate("imported"), Blob("i"), Blob("certificate"));
     p15.WriteData(Blob("open"), Blob("application"), Blob("value"), false);
+    test::ExpectGeneratedPairObjects(Reopen<PKCS15PlusID60Token>(), true);
 
     const auto directories = test::ReadDirectories(*Device().Files().Find({PlusID60OS::kPKCS15DF}), false);
     std::map<Directory, size_t> counts;
@@ -141,10 +149,42 @@ TEST_F(PlusIdDevice, WritesNoPkcs15DirectoryThatItCouldNotRead) {
     auto* p15 = &Reopen<PKCS15PlusID60Token>();
     EXPECT_EQ(p15->GetPKCS15DataObjCount(), 0u);
     EXPECT_NE(ErrorOf([&] { p15->WriteData(Blob("second"), {}, Blob("other"), false); }), "no error");
-    EXPECT_NE(ErrorOf([&] { p15->DeleteAll(); }), "no error");
     p15 = &Reopen<PKCS15PlusID60Token>();
     ASSERT_EQ(p15->GetPKCS15DataObjCount(), 1u);
     EXPECT_EQ(p15->ReadEF(p15->GetPKCS15DataObj(0)->valuePath()), Blob("value"));
+
+    // Deleting all empties the application at once, with what could not be seen.
+    card.InjectOn("00a4000c024407", sim::fault::Status(sw::MemoryFailure));
+    p15 = &Reopen<PKCS15PlusID60Token>();
+    p15->DeleteAll();
+    EXPECT_EQ(Reopen<PKCS15PlusID60Token>().GetPKCS15DataObjCount(), 0u);
+    EXPECT_TRUE(Device().Files().Find({PlusID60OS::kPKCS15DF, PlusID60OS::kObjectDF})->children.empty());
+}
+
+TEST_F(PlusIdDevice, DeletesAllAgainAndTakesKeysAfterAPulledDeletion) {
+    Install(true, 3);
+    auto* p15 = &Reopen<PKCS15PlusID60Token>();
+    p15->GenerateKeyPair(Named("generated", "g"), Named("generated", "g"), 1024);
+    p15->WriteCertificate(Blob("certificate"), Blob("g"), {});
+    p15->WriteData(Blob("open"), {}, Blob("value"), false);
+    const sim::Bytes filled = card.Snapshot();
+    test::PullAtEveryCommand(
+        card,
+        [&] {
+            card.Restore(filled);
+            p15 = &Reopen<PKCS15PlusID60Token>();
+        },
+        [&] { p15->DeleteAll(); },
+        [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
+            p15 = &Reopen<PKCS15PlusID60Token>();
+            p15->GenerateKeyPair(Named("new", "n"), Named("new", "n"), 1024);
+            p15->DeleteAll();
+            EXPECT_TRUE(Device().Files().Find({PlusID60OS::kPKCS15DF, PlusID60OS::kObjectDF})->children.empty());
+            p15->GenerateKeyPair(Named("new", "n"), Named("new", "n"), 1024);
+            p15 = &Reopen<PKCS15PlusID60Token>();
+            EXPECT_EQ(p15->GetTokenKeyCount(), 1u);
+            EXPECT_EQ(p15->GetPKCS15DataObjCount() + p15->GetCertificateCount(), 0u);
+        });
 }
 
 TEST_F(PlusIdDevice, ChangesPinsAsTheFactorModeAllows) {
@@ -158,6 +198,11 @@ TEST_F(PlusIdDevice, ChangesPinsAsTheFactorModeAllows) {
     p15->ChangeSOPin(kAdminPin, Blob("11223344"));
     card.ForgetCommands();
     p15->ChangeSOPin(Blob("11223344"), kAdminPin);
+    EXPECT_EQ(card.CountCommands("80220100"), 1u);
+    // Nor is the administrator left logged in after a change that the device refuses.
+    card.ForgetCommands();
+    card.InjectOn("00240100", sim::fault::Status(sw::MemoryFailure));
+    EXPECT_NE(ErrorOf([&] { p15->ChangeSOPin(kAdminPin, Blob("11223344")); }), "no error");
     EXPECT_EQ(card.CountCommands("80220100"), 1u);
 }
 
