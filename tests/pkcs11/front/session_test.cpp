@@ -188,6 +188,56 @@ TEST_F(Sessions, WrapAndUnwrapOnlyWhatTheKeysAllow) {
     EXPECT_EQ(unwrap(SecretKey(value, CKA_UNWRAP, false)), CKR_KEY_FUNCTION_NOT_PERMITTED);
     ASSERT_EQ(unwrap(wrapping), CKR_OK);
     EXPECT_EQ(session.Get(unwrapped, CKA_VALUE), value);
+
+    EXPECT_EQ(C_UnwrapKey(session, &ecb, wrapping, nullptr, length, readable.data(), readable.size(), &unwrapped),
+              CKR_WRAPPED_KEY_INVALID);
+    EXPECT_EQ(C_UnwrapKey(session, &ecb, wrapping, buffer, 0, readable.data(), readable.size(), &unwrapped),
+              CKR_WRAPPED_KEY_LEN_RANGE);
+    struct {
+        Attributes attributes;
+        CK_RV expected;
+    } refused[] = {
+        {{{CKA_KEY_TYPE, CKK_DES3}}, CKR_TEMPLATE_INCOMPLETE},
+        {{{CKA_CLASS, CKO_DATA}}, CKR_FUNCTION_NOT_SUPPORTED},
+    };
+    for (auto& [attributes, expected] : refused) {
+        EXPECT_EQ(
+            C_UnwrapKey(session, &ecb, wrapping, buffer, length, attributes.data(), attributes.size(), &unwrapped),
+            expected);
+    }
+}
+
+TEST_F(Sessions, GenerateKeysOnlyWhereTheSessionMayKeepThem) {
+    CK_MECHANISM ec{CKM_EC_KEY_PAIR_GEN}, des{CKM_DES3_KEY_GEN}, sha1{CKM_SHA_1}, rsaPkcs{CKM_RSA_PKCS};
+    Attributes onCard{{CKA_TOKEN, true}}, inSession{{CKA_TOKEN, false}};
+    CK_OBJECT_HANDLE publicKey = 0, privateKey = 0, made = 0;
+    const auto pair = [&](CK_SESSION_HANDLE in) {
+        return C_GenerateKeyPair(in, &ec, nullptr, 0, nullptr, 0, &publicKey, &privateKey);
+    };
+    const auto secret = [&](CK_SESSION_HANDLE in, Attributes& attributes) {
+        return C_GenerateKey(in, &des, attributes.data(), attributes.size(), &made);
+    };
+    const Pkcs11Session readOnly(Module(), 0);
+    EXPECT_EQ(C_SeedRandom(readOnly, Input("seed"), 4), CKR_OK);
+    EXPECT_EQ(C_GenerateRandom(readOnly, buffer, 16), CKR_OK);
+    EXPECT_EQ(pair(readOnly), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(secret(readOnly, onCard), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(pair(session), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(secret(readOnly, inSession), CKR_USER_NOT_LOGGED_IN);
+
+    session.Login(kUserPin);
+    EXPECT_EQ(pair(readOnly), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(secret(readOnly, onCard), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(secret(readOnly, inSession), CKR_OK);
+    ASSERT_EQ(C_DigestInit(session, &sha1), CKR_OK);
+    EXPECT_EQ(pair(session), CKR_OPERATION_ACTIVE);
+    EXPECT_EQ(secret(session, inSession), CKR_OPERATION_ACTIVE);
+    ASSERT_EQ(C_Digest(session, Input(kMessage), kMessage.size(), buffer, &length), CKR_OK);
+
+    ASSERT_EQ(pair(session), CKR_OK);
+    EXPECT_LT(privateKey, publicKey);
+    EXPECT_EQ(C_SignInit(session, &rsaPkcs, privateKey), CKR_KEY_FUNCTION_NOT_PERMITTED);
+    EXPECT_EQ(C_VerifyInit(session, &rsaPkcs, publicKey), CKR_KEY_FUNCTION_NOT_PERMITTED);
 }
 
 TEST_F(Sessions, UnwrapAnRsaKeyThatThenSigns) {
