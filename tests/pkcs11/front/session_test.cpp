@@ -279,6 +279,25 @@ TEST_F(Sessions, RefuseAChangeThatTheyWouldNotMake) {
     EXPECT_EQ(session.Get(data, CKA_LABEL), tul::Blob("after"));
 }
 
+TEST_F(Sessions, ChangeObjectsOnlyWhereTheSessionMayWriteAndAfterLogin) {
+    const Pkcs11Session readOnly(Module(), 0);
+    Attributes onCard{{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}}, unknownClass{{CKA_CLASS, CK_ULONG{5}}},
+        fixed{{CKA_CLASS, CKO_DATA}, {CKA_MODIFIABLE, false}}, relabel{{CKA_LABEL, "copy"}};
+    CK_OBJECT_HANDLE made = 0, copy = 0;
+    EXPECT_EQ(C_CreateObject(readOnly, onCard.data(), onCard.size(), &made), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(C_CreateObject(session, unknownClass.data(), unknownClass.size(), &made), CKR_ATTRIBUTE_VALUE_INVALID);
+    ASSERT_EQ(C_CreateObject(readOnly, fixed.data(), fixed.size(), &made), CKR_OK);
+    EXPECT_EQ(C_SetAttributeValue(session, made, relabel.data(), relabel.size()), CKR_ATTRIBUTE_READ_ONLY);
+
+    // Even a session object, and even a public one.
+    EXPECT_EQ(C_CopyObject(readOnly, made, relabel.data(), relabel.size(), &copy), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(C_CopyObject(session, made, relabel.data(), relabel.size(), &copy), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(C_DestroyObject(session, made), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(C_DestroyObject(session, session.Find({{CKA_CLASS, CKO_CERTIFICATE}})), CKR_USER_NOT_LOGGED_IN);
+    session.Login(kUserPin);
+    EXPECT_EQ(C_DestroyObject(readOnly, made), CKR_OK);
+}
+
 TEST_F(Sessions, EndAnOperationOnEveryFailureButAShortBuffer) {
     session.Login(kUserPin);
     const CK_OBJECT_HANDLE key = SecretKey(tul::Blob("0123456789abcdefghijklmn"), CKA_WRAP, true);
