@@ -107,9 +107,9 @@ TEST_F(JcopToken, SpendsOneTryOnAPinThatAnotherProgramHasChanged) {
 TEST_F(JcopToken, EndsALoginAfterTheConfiguredTime) {
     sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
     Open("pkcs15");
-    clock.Sleep(std::chrono::seconds(280));
+    clock.Sleep(std::chrono::seconds(300));
     EXPECT_EQ(TrySign(), CKR_OK);
-    clock.Sleep(std::chrono::seconds(21));
+    clock.Sleep(std::chrono::seconds(1));
     EXPECT_EQ(TrySign(), CKR_USER_NOT_LOGGED_IN);
     EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
 }

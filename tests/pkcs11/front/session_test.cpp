@@ -212,6 +212,56 @@ TEST_F(Sessions, WrapAndUnwrapOnlyWhatTheKeysAllow) {
     EXPECT_EQ(unwrap(SecretKey(value, CKA_UNWRAP, false)), CKR_KEY_FUNCTION_NOT_PERMITTED);
     ASSERT_EQ(unwrap(wrapping), CKR_OK);
     EXPECT_EQ(session.Get(unwrapped, CKA_VALUE), value);
+
+    EXPECT_EQ(C_UnwrapKey(session, &ecb, wrapping, nullptr, length, readable.data(), readable.size(), &unwrapped),
+              CKR_WRAPPED_KEY_INVALID);
+    EXPECT_EQ(C_UnwrapKey(session, &ecb, wrapping, buffer, 0, readable.data(), readable.size(), &unwrapped),
+              CKR_WRAPPED_KEY_LEN_RANGE);
+    struct {
+        Attributes attributes;
+        CK_RV expected;
+    } refused[] = {
+        {{{CKA_KEY_TYPE, CKK_DES3}}, CKR_TEMPLATE_INCOMPLETE},
+        {{{CKA_CLASS, CKO_DATA}}, CKR_FUNCTION_NOT_SUPPORTED},
+    };
+    for (auto& [attributes, expected] : refused) {
+        EXPECT_EQ(
+            C_UnwrapKey(session, &ecb, wrapping, buffer, length, attributes.data(), attributes.size(), &unwrapped),
+            expected);
+    }
+}
+
+TEST_F(Sessions, GenerateKeysOnlyWhereTheSessionMayKeepThem) {
+    CK_MECHANISM ec{CKM_EC_KEY_PAIR_GEN}, des{CKM_DES3_KEY_GEN}, sha1{CKM_SHA_1}, rsaPkcs{CKM_RSA_PKCS};
+    Attributes onCard{{CKA_TOKEN, true}}, inSession{{CKA_TOKEN, false}};
+    CK_OBJECT_HANDLE publicKey = 0, privateKey = 0, made = 0;
+    const auto pair = [&](CK_SESSION_HANDLE in) {
+        return C_GenerateKeyPair(in, &ec, nullptr, 0, nullptr, 0, &publicKey, &privateKey);
+    };
+    const auto secret = [&](CK_SESSION_HANDLE in, Attributes& attributes) {
+        return C_GenerateKey(in, &des, attributes.data(), attributes.size(), &made);
+    };
+    const Pkcs11Session readOnly(Module(), 0);
+    EXPECT_EQ(C_SeedRandom(readOnly, Input("seed"), 4), CKR_OK);
+    EXPECT_EQ(C_GenerateRandom(readOnly, buffer, 16), CKR_OK);
+    EXPECT_EQ(pair(readOnly), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(secret(readOnly, onCard), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(pair(session), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(secret(readOnly, inSession), CKR_USER_NOT_LOGGED_IN);
+
+    session.Login(kUserPin);
+    EXPECT_EQ(pair(readOnly), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(secret(readOnly, onCard), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(secret(readOnly, inSession), CKR_OK);
+    ASSERT_EQ(C_DigestInit(session, &sha1), CKR_OK);
+    EXPECT_EQ(pair(session), CKR_OPERATION_ACTIVE);
+    EXPECT_EQ(secret(session, inSession), CKR_OPERATION_ACTIVE);
+    ASSERT_EQ(C_Digest(session, Input(kMessage), kMessage.size(), buffer, &length), CKR_OK);
+
+    ASSERT_EQ(pair(session), CKR_OK);
+    EXPECT_LT(privateKey, publicKey);
+    EXPECT_EQ(C_SignInit(session, &rsaPkcs, privateKey), CKR_KEY_FUNCTION_NOT_PERMITTED);
+    EXPECT_EQ(C_VerifyInit(session, &rsaPkcs, publicKey), CKR_KEY_FUNCTION_NOT_PERMITTED);
 }
 
 TEST_F(Sessions, UnwrapAnRsaKeyThatThenSigns) {
@@ -251,6 +301,25 @@ TEST_F(Sessions, RefuseAChangeThatTheyWouldNotMake) {
     EXPECT_EQ(session.FindAll({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "before"}}), std::vector{data});
     EXPECT_EQ(set({{CKA_LABEL, "after"}, {CKA_LABEL, "ignored"}}), CKR_OK);
     EXPECT_EQ(session.Get(data, CKA_LABEL), tul::Blob("after"));
+}
+
+TEST_F(Sessions, ChangeObjectsOnlyWhereTheSessionMayWriteAndAfterLogin) {
+    const Pkcs11Session readOnly(Module(), 0);
+    Attributes onCard{{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}}, unknownClass{{CKA_CLASS, CK_ULONG{5}}},
+        fixed{{CKA_CLASS, CKO_DATA}, {CKA_MODIFIABLE, false}}, relabel{{CKA_LABEL, "copy"}};
+    CK_OBJECT_HANDLE made = 0, copy = 0;
+    EXPECT_EQ(C_CreateObject(readOnly, onCard.data(), onCard.size(), &made), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(C_CreateObject(session, unknownClass.data(), unknownClass.size(), &made), CKR_ATTRIBUTE_VALUE_INVALID);
+    ASSERT_EQ(C_CreateObject(readOnly, fixed.data(), fixed.size(), &made), CKR_OK);
+    EXPECT_EQ(C_SetAttributeValue(session, made, relabel.data(), relabel.size()), CKR_ATTRIBUTE_READ_ONLY);
+
+    // Even a session object, and even a public one.
+    EXPECT_EQ(C_CopyObject(readOnly, made, relabel.data(), relabel.size(), &copy), CKR_SESSION_READ_ONLY);
+    EXPECT_EQ(C_CopyObject(session, made, relabel.data(), relabel.size(), &copy), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(C_DestroyObject(session, made), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(C_DestroyObject(session, session.Find({{CKA_CLASS, CKO_CERTIFICATE}})), CKR_USER_NOT_LOGGED_IN);
+    session.Login(kUserPin);
+    EXPECT_EQ(C_DestroyObject(readOnly, made), CKR_OK);
 }
 
 TEST_F(Sessions, EndAnOperationOnEveryFailureButAShortBuffer) {
