@@ -192,9 +192,14 @@ TEST(PinPad, IsUsedAsTheReaderAndTheSettingsSay) {
         const char* usePinRules;  ///< Only 1 switches the rules on.
         bool hasPinRules;
     } cases[] = {
-        {std::nullopt, "1", Numeric, Numeric, "1", true},   {Pad::Direct, "0", Numeric, Numeric, "2", false},
-        {Pad::Direct, "1", PinPad, PinPad, "257", false},   {Pad::StartFinish, "0", Numeric, PinPad, "0", false},
+        {std::nullopt, "1", Numeric, Numeric, "1", true},
+        {Pad::Direct, "0", Numeric, Numeric, "2", false},
+        {Pad::Direct, "1", PinPad, PinPad, "257", false},
+        {Pad::StartFinish, "0", Numeric, PinPad, "0", false},
         {Pad::StartFinish, "1", PinPad, PinPad, "1", true},
+        // The last feature that the reader lists decides, not the strongest.
+        {Pad::DirectFirst, "0", Numeric, PinPad, "1", true},
+        {Pad::DirectLast, "0", Numeric, Numeric, "1", true},
     };
     const test::Sandbox sandbox;
     const std::shared_ptr<sim::Card> card = test::PrepareCard(test::FindCardKind("pkcs15"), sandbox.Path());
