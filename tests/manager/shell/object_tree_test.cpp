@@ -178,7 +178,7 @@ TEST(ProfileCreation, IsLeftToTheFamiliesThatHaveOne) {
 }
 
 struct PadToken : GenericToken {
-    using GenericToken::GenericToken;
+    explicit PadToken(std::unique_ptr<tul::IToken> token) : GenericToken(std::move(token)) { soPinLimits_ = {6, 8}; }
     tul::SCardToken* GetProfile() const override { return &GetCardTokenAs<tul::SCardToken>(); }
 };
 
@@ -218,6 +218,10 @@ TEST(PinPad, IsUsedAsTheReaderAndTheSettingsSay) {
         EXPECT_EQ(manager.user.pinRequest.mode, row.login) << &row - cases;
         EXPECT_EQ(manager.user.pinChangeRequest.mode, row.change) << &row - cases;
         EXPECT_EQ(manager.user.pinChangeRequest.usePinRules, row.hasPinRules) << &row - cases;
+        // An unlock sets the user PIN, and is checked against its lengths.
+        manager.Run(Command::UnlockUserPin);
+        EXPECT_EQ(manager.user.pinChangeRequest.mode, row.change) << &row - cases;
+        EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, 10u) << &row - cases;
     }
 }
 
