@@ -178,7 +178,7 @@ TEST(ProfileCreation, IsLeftToTheFamiliesThatHaveOne) {
 }
 
 struct PadToken : GenericToken {
-    using GenericToken::GenericToken;
+    explicit PadToken(std::unique_ptr<tul::IToken> token) : GenericToken(std::move(token)) { soPinLimits_ = {6, 8}; }
     tul::SCardToken* GetProfile() const override { return &GetCardTokenAs<tul::SCardToken>(); }
 };
 
@@ -192,9 +192,14 @@ TEST(PinPad, IsUsedAsTheReaderAndTheSettingsSay) {
         const char* usePinRules;  ///< Only 1 switches the rules on.
         bool hasPinRules;
     } cases[] = {
-        {std::nullopt, "1", Numeric, Numeric, "1", true},   {Pad::Direct, "0", Numeric, Numeric, "2", false},
-        {Pad::Direct, "1", PinPad, PinPad, "257", false},   {Pad::StartFinish, "0", Numeric, PinPad, "0", false},
+        {std::nullopt, "1", Numeric, Numeric, "1", true},
+        {Pad::Direct, "0", Numeric, Numeric, "2", false},
+        {Pad::Direct, "1", PinPad, PinPad, "257", false},
+        {Pad::StartFinish, "0", Numeric, PinPad, "0", false},
         {Pad::StartFinish, "1", PinPad, PinPad, "1", true},
+        // The last feature that the reader lists decides, not the strongest.
+        {Pad::DirectFirst, "0", Numeric, PinPad, "1", true},
+        {Pad::DirectLast, "0", Numeric, Numeric, "1", true},
     };
     const test::Sandbox sandbox;
     const std::shared_ptr<sim::Card> card = test::PrepareCard(test::FindCardKind("pkcs15"), sandbox.Path());
@@ -213,6 +218,10 @@ TEST(PinPad, IsUsedAsTheReaderAndTheSettingsSay) {
         EXPECT_EQ(manager.user.pinRequest.mode, row.login) << &row - cases;
         EXPECT_EQ(manager.user.pinChangeRequest.mode, row.change) << &row - cases;
         EXPECT_EQ(manager.user.pinChangeRequest.usePinRules, row.hasPinRules) << &row - cases;
+        // An unlock sets the user PIN, and is checked against its lengths.
+        manager.Run(Command::UnlockUserPin);
+        EXPECT_EQ(manager.user.pinChangeRequest.mode, row.change) << &row - cases;
+        EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, 10u) << &row - cases;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "manager/libext/registry.h"
 #include "manager/shell/certificate_files.h"
 #include "manager/shell/certificate_store.h"
+#include "manager/shell/pin_settings.h"
 #include "manager/shell/pin_timeout.h"
 #include "manager/shell/single_instance.h"
 #include "platform/certificate_store.h"
@@ -28,6 +29,28 @@ struct ShellServices : testing::Test {
     static Blob NewCertificate() { return test::OpenSslKey::Rsa(1024).Certificate("Someone"); }
     test::Sandbox sandbox;
 };
+
+TEST_F(ShellServices, ReadThePinPadSettingsOnlyWhereTheProductIsInstalled) {
+    sandbox.Set("USE_PINPAD", "1");
+    sandbox.Set("PIN_TYPE", "2");
+    sandbox.Set("USE_PIN_RULES", "1");
+    PinSettings settings = ReadPinSettings();
+    EXPECT_FALSE(settings.usePinpad);
+    EXPECT_EQ(settings.pinType, PinEntryMode::Text);
+    EXPECT_TRUE(settings.usePinRules);
+
+    sandbox.Set("KLVR_HOME", sandbox.Path());
+    settings = ReadPinSettings();
+    EXPECT_TRUE(settings.usePinpad);
+    EXPECT_EQ(settings.pinType, PinEntryMode::Hexadecimal);
+
+    // A value that is not a number is missing.
+    sandbox.Set("PIN_TYPE", "two");
+    sandbox.Set("USE_PIN_RULES", "one");
+    settings = ReadPinSettings();
+    EXPECT_EQ(settings.pinType, PinEntryMode::Text);
+    EXPECT_FALSE(settings.usePinRules);
+}
 
 TEST_F(ShellServices, ReadCertificateFilesAsOpenSslWritesThem) {
     const Blob first = NewCertificate(), second = NewCertificate();
