@@ -130,6 +130,8 @@ TEST_F(GemSafeAppletCard, WritesACertificateThatTheNextOpeningFinds) {
     EXPECT_EQ(written.GetValue(), certificate);
     EXPECT_EQ(written.GetKeyIdentifier(), id);
     EXPECT_EQ(AsText(written.GetName()), "Second");
+    // One more than the largest reference in use: the certificate's 02 and the container's 03.
+    EXPECT_EQ(written.GetKeyNumber(), 0x04);
     // The modulus was claimed by the first certificate.
     EXPECT_FALSE(written.HasKey());
     EXPECT_EQ(reopened->GetTokenKeyCount(), 1u);
