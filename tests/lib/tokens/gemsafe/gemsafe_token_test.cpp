@@ -130,6 +130,8 @@ TEST_F(GemSafeAppletCard, WritesACertificateThatTheNextOpeningFinds) {
     EXPECT_EQ(written.GetValue(), certificate);
     EXPECT_EQ(written.GetKeyIdentifier(), id);
     EXPECT_EQ(AsText(written.GetName()), "Second");
+    // One more than the largest reference in use: the certificate's 02 and the container's 03.
+    EXPECT_EQ(written.GetKeyNumber(), 0x04);
     // The modulus was claimed by the first certificate.
     EXPECT_FALSE(written.HasKey());
     EXPECT_EQ(reopened->GetTokenKeyCount(), 1u);
@@ -265,6 +267,72 @@ TEST_F(GemSafeAppletCard, AContainerRecordCutShortAtTheEndOfTheUsedAreaIsPassedO
         EXPECT_EQ(cut->GetCertificateCount(), 1u) << tail;
         EXPECT_EQ(cut->GetContainers().size(), 1u) << tail;
     }
+}
+
+/// An item of the object file: its length, a reference byte and the value.
+sim::Bytes Item(uint8_t reference, sim::ByteView value) {
+    return sim::Join({sim::Bytes{static_cast<uint8_t>(value.size()), reference}, value});
+}
+
+/// A container record: "CSP", the name item and the key reference 01 14 and a certificate's identifier.
+sim::Bytes ContainerRecord(uint8_t reference, std::string_view name, sim::ByteView identifier) {
+    return sim::Join({sim::Ascii("CSP"), Item(reference, sim::Ascii(name)),
+                      Item(0x00, sim::Join({sim::Bytes{0x01, 0x14}, identifier}))});
+}
+
+/// The header that ends right before a certificate: the label item and the certificate's length and reference.
+sim::Bytes CertificateHeader(uint8_t reference, std::string_view label, size_t size) {
+    return sim::Join({Item(reference, sim::Ascii(label)),
+                      sim::Bytes{static_cast<uint8_t>(0x80 | size >> 8), static_cast<uint8_t>(size), reference}});
+}
+
+TEST_F(GemSafeAppletCard, JoinsKeysCertificatesAndContainersOfAnObjectFileWithTwoKeys) {
+    sim::java::Applet& applet = card.InstalledApplet(sim::java::GemSafeApplet::kAid);
+    sim::Bytes& objects = applet.Files().Find({0x1600, 0x0004})->content;
+    sim::Bytes& publicKeys = applet.Files().Find({0x1600, 0x0005})->content;
+    const Blob first = Key().GetCertificate();
+    const sim::CertifiedKey second = sim::CertifiedKey::Generate(1024, "second");
+    publicKeys = sim::Join({publicKeys, sim::Tlv(0x80, second.key.modulus)});
+
+    const sim::Bytes idA(20, 0xA1), idC(20, 0xC1), idD(20, 0xD1);
+    const sim::Bytes area = sim::Join(
+        {// An ignored slot of eight bytes, the keys 3 (reference 01) and 4 (reference 04), two empty slots.
+         sim::Hex("01f0000000000000"), sim::Hex("010000010000000003"), sim::Hex("010000040000000004"), sim::Hex("0000"),
+         // Two key blocks, then the entries: key 3 with its identifier, key 4 with none.
+         sim::Hex("20841111 20841111 00"), Item(0x01, idA), Item(0x01, sim::Ascii("Key A")), sim::Bytes(9, 0x11),
+         sim::Hex("0004"), Item(0x04, sim::Ascii("Key B")), sim::Bytes(9, 0x11),
+         // The default container names no certificate here, "First" the first one's, "Other" none.
+         ContainerRecord(0x03, "Default Key Container", idD), ContainerRecord(0x06, "First", idA),
+         ContainerRecord(0x07, "Other", idC),
+         // The first certificate with its identifier, the second without one.
+         Item(0x02, idA), sim::Bytes{0x00}, CertificateHeader(0x02, "Key A", first.size()), first,
+         CertificateHeader(0x05, "Key B", second.certificate.size()), second.certificate, sim::Bytes{0xFF}});
+    std::copy(area.begin(), area.end(), objects.begin() + 2);
+    objects[0] = static_cast<uint8_t>(area.size() >> 8);
+    objects[1] = static_cast<uint8_t>(area.size());
+
+    const auto loaded = test::OpenToken<GemSafeToken>();
+    EXPECT_EQ(loaded->GetKeyNumbers(), (std::vector<uint8_t>{3, 4}));
+    EXPECT_EQ(loaded->GetDefaultContainerReference(), hex2blob("0114") + Blob(idD));
+    ASSERT_EQ(loaded->GetCertificateObjects().size(), 2u);
+    const GemSafeCertificate& withId = *loaded->GetCertificateObjects()[0];
+    EXPECT_EQ(withId.GetKeyIdentifier(), Blob(idA));
+    EXPECT_EQ(AsText(withId.GetContainerName()), "First");
+    // Of the containers that no certificate has matched, the default one is passed over.
+    const GemSafeCertificate& withoutId = *loaded->GetCertificateObjects()[1];
+    EXPECT_EQ(withoutId.GetKeyIdentifier(), Blob(idC));
+    EXPECT_EQ(AsText(withoutId.GetContainerName()), "Other");
+
+    ASSERT_EQ(loaded->GetTokenKeyCount(), 2u);
+    const auto& keyA = dynamic_cast<GemSafeTokenKey&>(loaded->GetTokenKey(0));
+    EXPECT_EQ(keyA.GetParam(KeyParam::KeyNumber), 3);
+    EXPECT_EQ(keyA.GetIdentifier(), Blob(idA));
+    EXPECT_EQ(keyA.GetCertificate(), first);
+    // A key without an identifier is found by its label.
+    const auto& keyB = dynamic_cast<GemSafeTokenKey&>(loaded->GetTokenKey(1));
+    EXPECT_EQ(keyB.GetParam(KeyParam::KeyNumber), 4);
+    EXPECT_EQ(AsText(keyB.GetName()), "Key B");
+    EXPECT_EQ(keyB.GetCertificate(), Blob(second.certificate));
 }
 
 TEST_F(GemSafeAppletCard, AnObjectFileReadThatEndsWithoutDataIsAnErrorRatherThanACutToken) {
