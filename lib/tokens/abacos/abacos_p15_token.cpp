@@ -184,12 +184,6 @@ void ABACOSP15Token::InstallKey(uint16_t keyDF, const std::function<void()>& ins
     }
 }
 
-void ABACOSP15Token::StorePair(PKCS15KeyPair pair) {
-    // The public key is used from the key DF of the pair, and has no key reference of its own.
-    pair.publicKey.keyReference = pair.privateKey.keyReference;
-    StoreKeyPair(pair);
-}
-
 void ABACOSP15Token::GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& /*publicAttributes*/,
                                      size_t bits) {
     const Guard guard(*this);
@@ -199,7 +193,8 @@ void ABACOSP15Token::GenerateKeyPair(const AttributeList& privateAttributes, con
     InstallKey(keyDF, [&] { os_.GenerateRSAKeyPair(keyDF, static_cast<uint16_t>(bits)); });
     // Both keys are named by the private key's attributes.
     const AttributeList name = NameOnly(privateAttributes);
-    StorePair(DescribeGeneratedKeyPair(
+    // The public key is used from the key DF of the pair: it has the private key's reference and path.
+    StoreKeyPair(DescribeGeneratedKeyPair(
         name, name, {.keyReference = {number}, .path = short2blob(keyDF), .pinId = kUserPinId}, bits));
 }
 
@@ -210,9 +205,9 @@ void ABACOSP15Token::ImportRSAKeyPairCRT(const AttributeList& privateAttributes,
     const uint8_t number = FindFreeObjectNumber(kKeyClass);
     const uint16_t keyDF = MakeABACOSKeyFID(kKeyClass, number);
     InstallKey(keyDF, [&] { os_.ImportRSAKeyPair(keyDF, p, q, d, e); });
-    StorePair(DescribeImportedKeyPair(privateAttributes, publicAttributes,
-                                      {.keyReference = {number}, .path = short2blob(keyDF), .pinId = kUserPinId},
-                                      BitsOf(p) + BitsOf(q)));
+    StoreKeyPair(DescribeImportedKeyPair(privateAttributes, publicAttributes,
+                                         {.keyReference = {number}, .path = short2blob(keyDF), .pinId = kUserPinId},
+                                         BitsOf(p) + BitsOf(q)));
 }
 
 void ABACOSP15Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {

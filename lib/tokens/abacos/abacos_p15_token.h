@@ -68,8 +68,6 @@ private:
     uint8_t FindFreeObjectNumber(uint8_t objectClass);
     /// Runs `install`, which makes the key DF; if that fails, the DF goes again.
     void InstallKey(uint16_t keyDF, const std::function<void()>& install);
-    /// Lists a pair that is on the card.
-    void StorePair(PKCS15KeyPair pair);
 
     ABACOS& os_;
 };

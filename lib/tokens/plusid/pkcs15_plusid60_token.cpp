@@ -163,7 +163,6 @@ Blob PKCS15PlusID60Token::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) {
 
 void PKCS15PlusID60Token::StorePair(PKCS15KeyPair pair, uint16_t privateFile) {
     pair.publicKey.path().efidOrPath = InObjectDF(static_cast<uint16_t>(privateFile - kPublicKeyDistance));
-    pair.publicKey.keyReference = pair.privateKey.keyReference;
     StoreKeyPair(pair);
 }
 

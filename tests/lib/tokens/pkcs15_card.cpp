@@ -380,7 +380,11 @@ void ExpectGeneratedPairObjects(const PKCS15Token& token, bool publicKeyHasRefer
     EXPECT_EQ(publicKey->native, Blob{0x00});
     EXPECT_EQ(publicKey->accessFlags, hex2blob("0308"));
     EXPECT_EQ(privateKey->keyReference.size(), 1u);
-    EXPECT_EQ(publicKey->keyReference, publicKeyHasReference ? privateKey->keyReference : Blob());
+    ASSERT_EQ(token.GetPKCS15PrKeyObjCount(), token.GetPKCS15PuKeyObjCount());
+    for (size_t i = 0; i < token.GetPKCS15PrKeyObjCount(); ++i) {
+        const Blob reference = token.GetPKCS15PrKeyObj(i)->keyReference;
+        EXPECT_EQ(token.GetPKCS15PuKeyObj(i)->keyReference, publicKeyHasReference ? reference : Blob()) << i;
+    }
     for (const auto& key : {privateKey, publicKey}) {
         EXPECT_EQ(key->modulusLength, hex2blob("0400"));
         EXPECT_EQ(key->keyInfoReference, Blob{0x01});

@@ -50,7 +50,7 @@ tul::AttributeList Named(std::string_view label, std::string_view iD = {});
 
 /// Checks the objects of the token's first key pair, generated with 1024 bits, against what our layouts on native card
 /// OSes write: a private, sensitive key that never left the card, and its public half, readable by all. Where the
-/// layout says so, the public key has the private key's reference.
+/// layout says so, the public key of every pair, imported ones too, has the private key's reference.
 void ExpectGeneratedPairObjects(const tul::PKCS15Token& token, bool publicKeyHasReference);
 
 }  // namespace test

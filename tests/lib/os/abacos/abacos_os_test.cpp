@@ -7,6 +7,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/abacos/abacos_hal.h"
 #include "lib/os/abacos/abacos_settings.h"
+#include "lib/pkcs15/model/token_info.h"
 #include "sim/abacos/abacos_card.h"
 #include "sim/core/fault.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
@@ -37,6 +38,15 @@ struct AbacosRig : test::StarcosRig {
         return {.cardPin = kCardPin, .soPin = Blob("87654321"), .userPin = Blob("123456"), .label = "Mine"};
     }
 };
+
+/// The PUT DATA commands among those that the card was sent.
+std::vector<std::string> PutData(const sim::Card& card) {
+    std::vector<std::string> objects;
+    for (const std::string& command : card.Commands()) {
+        if (command.starts_with("00da01")) objects.push_back(command);
+    }
+    return objects;
+}
 
 Blob Pkcs1Block(size_t size, ByteView message) {
     Blob digest(SHA256_DIGEST_LENGTH);
@@ -144,11 +154,27 @@ TEST(ABACOS, InstallsPkcs15AndSignsWithAGeneratedKey) {
     EXPECT_EQ(os->GetChipInfo().chipFamily, "ST19");
     EXPECT_EQ(os->GetChipInfo().hardware.size(), 4u);
 
+    rig.card.ForgetCommands();
     os = rig.Personalised();
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
+    // The environments of the user PIN and of the SO PIN, each before its PIN, then the application's key.
+    const auto installed = PutData(rig.card);
+    ASSERT_EQ(installed.size(), 5u);
+    EXPECT_EQ(installed[0], "00da017b14830102ab00870d0000000000ff02000000000000");
+    EXPECT_TRUE(installed[1].starts_with("00da01c8")) << installed[1];
+    EXPECT_EQ(installed[2], "00da017b14830103ab00870d0000000003ff03000000000000");
+    EXPECT_TRUE(installed[3].starts_with("00da01c8")) << installed[3];
+    EXPECT_TRUE(installed[4].starts_with("00da01c7")) << installed[4];
+
     os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
     os->VerifyUserPin(Blob("123456"));
+    rig.card.ForgetCommands();
     os->GenerateRSAKeyPair(kKeyDF, 2048);
+    // The key's template goes before its environment.
+    const auto generated = PutData(rig.card);
+    ASSERT_EQ(generated.size(), 2u);
+    EXPECT_TRUE(generated[0].starts_with("00da01c7")) << generated[0];
+    EXPECT_TRUE(generated[1].starts_with("00da017b")) << generated[1];
     const BERCoder key = BERCoder::Decode(os->ReadPublicKeyObj(ABACOSKeyNumber(kKeyDF)));
     const auto publicKey = test::OpenSslKey::FromRsaPublicKey(key[0].getValue(), key[1].getValue());
 
@@ -166,8 +192,14 @@ TEST(ABACOS, ImportsAKeyThatSignsAsOpenSslDoes) {
     const auto key = test::OpenSslKey::Rsa(1024);
     os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
     os->VerifyUserPin(Blob("123456"));
+    rig.card.ForgetCommands();
     os->ImportRSAKeyPair(kKeyDF, key.Number("rsa-factor1"), key.Number("rsa-factor2"), key.Number("d"),
                          key.Number("e"));
+    // Unlike generation, the environment goes first.
+    const auto imported = PutData(rig.card);
+    ASSERT_EQ(imported.size(), 2u);
+    EXPECT_TRUE(imported[0].starts_with("00da017b")) << imported[0];
+    EXPECT_TRUE(imported[1].starts_with("00da01c7")) << imported[1];
     ABACOSHAL::SelectDF(os->GetCardAccess(), kKeyDF);
     const Blob message("imported");
     const Blob signature = os->ComputeDigitalSignature(Pkcs1Block(128, message));
@@ -183,10 +215,21 @@ TEST(ABACOS, WritesTransparentFilesThatNeedThePinToChange) {
 
     os->VerifyUserPin(Blob("123456"));
     const Blob large(600, 0x3C);
+    rig.card.ForgetCommands();
     os->WriteTransparentEF(0xA200, large, true);
+    // In parts of 255 bytes.
+    EXPECT_EQ(rig.card.CountCommands("00d6"), 3u);
+    EXPECT_EQ(rig.card.CountCommands("00d60000ff"), 1u);
+    EXPECT_EQ(rig.card.CountCommands("00d600ffff"), 1u);
+    EXPECT_EQ(rig.card.CountCommands("00d601fe5a"), 1u);
     os->WriteTransparentEF(0xA201, Blob(512, 0x11), false);
+    rig.card.ForgetCommands();
     EXPECT_EQ(os->ReadBinary(uint16_t{0xA200}), large);
+    // A short answer ends the file; one of 256 bytes at its end leaves it to the card to say so.
+    EXPECT_EQ(rig.card.CountCommands("00b0"), 3u);
+    rig.card.ForgetCommands();
     EXPECT_EQ(os->ReadBinary(uint16_t{0xA201}), Blob(512, 0x11));
+    EXPECT_EQ(rig.card.CountCommands("00b0"), 3u);
 
     os->WriteTransparentEF(0xA200, {}, false);
     EXPECT_EQ(CardErrorOf([&] { os->ReadBinary(uint16_t{0xA200}); }),
@@ -239,6 +282,46 @@ TEST(ABACOS, EraseWithAWrongCardPinChangesNothing) {
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Empty);
     os->InstallPKCS15Profile(AbacosRig::Values());
     EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::PKCS15);
+}
+
+TEST(ABACOS, WritesTheTokenInfoOfItsValues) {
+    for (const bool given : {true, false}) {
+        AbacosRig rig;
+        auto os = rig.Open();
+        auto values = AbacosRig::Values();
+        if (!given) values.label.clear();
+        if (given) values.serialNumber = Blob("1234");
+        os->InstallPKCS15Profile(values);
+        os = rig.Open();
+        const Blob chipSerial = ABACOSHAL::GetData(os->GetCardAccess(), 0x91);
+        os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+        PKCS15TokenInfo info;
+        info.Import(os->ReadBinary(uint16_t{0x5032}));
+        EXPECT_EQ(info.version, Blob("1.0"));
+        EXPECT_EQ(info.manufacturerID, Blob("ABACOS"));
+        // Given values end in a 00 byte.
+        EXPECT_EQ(info.serialNumber, given ? Blob("1234") + Blob{0x00} : Blob(blob2hex(chipSerial)));
+        EXPECT_EQ(info.label, given ? Blob("Mine") + Blob{0x00} : Blob("ABACOS PKCS#15 Profile"));
+    }
+}
+
+TEST(ABACOS, ChangesAndUnblocksItsPins) {
+    AbacosRig rig;
+    auto os = rig.Personalised();
+    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    os->ChangeSOPin(Blob("87654321"), Blob("11223344"));
+    EXPECT_EQ(CardErrorOf([&] { os->ChangeUserPin(Blob("87654321"), Blob("654321")); }),
+              "verification failed, ABACOSHAL::Verify, 63c2");
+    EXPECT_EQ(os->GetUserPinTries(), 2);
+    EXPECT_EQ(os->GetSOPinTries(), 127);
+    EXPECT_EQ(CardErrorOf([&] { os->UnlockUserPin(Blob("123456"), Blob("654321")); }),
+              "verification failed, ABACOSHAL::Verify, 63c9");
+    EXPECT_EQ(os->GetSOPinTries(), 9);
+    os->UnlockUserPin(Blob("11223344"), Blob("654321"));
+    os->ChangeUserPin(Blob("654321"), Blob("1111"));
+    os = rig.Open();
+    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    os->VerifyUserPin(Blob("1111"));
 }
 
 TEST(ABACOS, InstallsOnACardWhoseCardPinAnInstallationCutShortHasSet) {
