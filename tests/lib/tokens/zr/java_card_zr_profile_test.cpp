@@ -153,6 +153,26 @@ TEST_F(JavaCardZr, FindsAKeysContainerAndKeepsOneDefault) {
     EXPECT_THAT(card.Commands(), IsEmpty());
 }
 
+// The applet takes either tag as the key's number, so only the commands show which one goes with which use.
+TEST_F(JavaCardZr, ChoosesASigningKeyApartFromADecipheringOneAndNamesARefusal) {
+    const size_t index = ImportKeyPair(SmallKey(), "k");
+    const std::string number = blob2hex(Blob{static_cast<uint8_t>(token->GetDirectoryEntry(index).valueRecord)});
+    card.ForgetCommands();
+    test::ExpectSignsAndDecrypts(KeyAt(index), SmallKey());
+    std::vector<std::string> choices;
+    for (const std::string& command : card.Commands()) {
+        if (command.starts_with("0022")) choices.push_back(command);
+    }
+    EXPECT_THAT(choices, ElementsAre("0022f1b6038401" + number, "0022f1b8038301" + number));
+
+    // The first refusal only makes the key present its PIN and try once more.
+    const auto key = KeyAt(index).Clone();
+    key->SetParam(KeyParam::Pin, kPin);
+    card.InjectOn("0022", sim::fault::Status(0x6a88), 2);
+    EXPECT_EQ(test::CardErrorOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(kPin); }),
+              "MSE failure (Mode RESTORE), JavaCardzrProfileKey::ManageSecurityEnvironment, 6a88");
+}
+
 TEST_F(JavaCardZr, SignsWithECKeysOnTheCurvesOfTheApplet) {
     ASSERT_TRUE(token->GetCardFlag());
     const auto key = token->NewKey(KeyKind::PrivateEC);
