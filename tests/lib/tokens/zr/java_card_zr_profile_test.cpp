@@ -191,6 +191,22 @@ TEST_F(JavaCardZr, SignsWithECKeysOnTheCurvesOfTheApplet) {
     PublicKeyInfoRecord info;
     info.attributes.SetAttribute(CKA_EC_PARAMS, other.GetBlobParam(KeyParam::CurveParameters));
     EXPECT_EQ(ErrorOf([&] { token->GenerateECKeyPair({}, info, 192); }), "bad key size");
+
+    // The length of the card's point names the curve.
+    for (const int32_t bits : {112, 128}) {
+        const auto smaller = token->NewKey(KeyKind::PrivateEC);
+        smaller->SetParam(KeyParam::KeySize, bits);
+        smaller->Generate(nullptr);
+    }
+    Reopen();
+    std::vector<std::pair<std::string, int32_t>> curves;
+    for (size_t key = 0; key < token->GetTokenKeyCount(); ++key) {
+        auto& onCard = dynamic_cast<TokenKey&>(token->GetTokenKey(key));
+        EXPECT_EQ(onCard.GetParam(KeyParam::EncodedLength), onCard.GetParam(KeyParam::KeySize));
+        curves.emplace_back(onCard.GetPublicKey()->GetTextParam(KeyParam::Curve), onCard.GetParam(KeyParam::KeySize));
+    }
+    EXPECT_THAT(curves, testing::UnorderedElementsAre(std::pair{"SECGp160r1", 161}, std::pair{"SECGp112r1", 112},
+                                                      std::pair{"SECGp128r1", 128}));
 }
 
 TEST(JavaCardZrVariants, OfferECKeysOnlyWhileTheCardHasThem) {
