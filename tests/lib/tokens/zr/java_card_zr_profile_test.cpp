@@ -153,6 +153,26 @@ TEST_F(JavaCardZr, FindsAKeysContainerAndKeepsOneDefault) {
     EXPECT_THAT(card.Commands(), IsEmpty());
 }
 
+// The applet takes either tag as the key's number, so only the commands show which one goes with which use.
+TEST_F(JavaCardZr, ChoosesASigningKeyApartFromADecipheringOneAndNamesARefusal) {
+    const size_t index = ImportKeyPair(SmallKey(), "k");
+    const std::string number = blob2hex(Blob{static_cast<uint8_t>(token->GetDirectoryEntry(index).valueRecord)});
+    card.ForgetCommands();
+    test::ExpectSignsAndDecrypts(KeyAt(index), SmallKey());
+    std::vector<std::string> choices;
+    for (const std::string& command : card.Commands()) {
+        if (command.starts_with("0022")) choices.push_back(command);
+    }
+    EXPECT_THAT(choices, ElementsAre("0022f1b6038401" + number, "0022f1b8038301" + number));
+
+    // The first refusal only makes the key present its PIN and try once more.
+    const auto key = KeyAt(index).Clone();
+    key->SetParam(KeyParam::Pin, kPin);
+    card.InjectOn("0022", sim::fault::Status(0x6a88), 2);
+    EXPECT_EQ(test::CardErrorOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(kPin); }),
+              "MSE failure (Mode RESTORE), JavaCardzrProfileKey::ManageSecurityEnvironment, 6a88");
+}
+
 TEST_F(JavaCardZr, SignsWithECKeysOnTheCurvesOfTheApplet) {
     ASSERT_TRUE(token->GetCardFlag());
     const auto key = token->NewKey(KeyKind::PrivateEC);
@@ -171,6 +191,22 @@ TEST_F(JavaCardZr, SignsWithECKeysOnTheCurvesOfTheApplet) {
     PublicKeyInfoRecord info;
     info.attributes.SetAttribute(CKA_EC_PARAMS, other.GetBlobParam(KeyParam::CurveParameters));
     EXPECT_EQ(ErrorOf([&] { token->GenerateECKeyPair({}, info, 192); }), "bad key size");
+
+    // The length of the card's point names the curve.
+    for (const int32_t bits : {112, 128}) {
+        const auto smaller = token->NewKey(KeyKind::PrivateEC);
+        smaller->SetParam(KeyParam::KeySize, bits);
+        smaller->Generate(nullptr);
+    }
+    Reopen();
+    std::vector<std::pair<std::string, int32_t>> curves;
+    for (size_t key = 0; key < token->GetTokenKeyCount(); ++key) {
+        auto& onCard = dynamic_cast<TokenKey&>(token->GetTokenKey(key));
+        EXPECT_EQ(onCard.GetParam(KeyParam::EncodedLength), onCard.GetParam(KeyParam::KeySize));
+        curves.emplace_back(onCard.GetPublicKey()->GetTextParam(KeyParam::Curve), onCard.GetParam(KeyParam::KeySize));
+    }
+    EXPECT_THAT(curves, testing::UnorderedElementsAre(std::pair{"SECGp160r1", 161}, std::pair{"SECGp112r1", 112},
+                                                      std::pair{"SECGp128r1", 128}));
 }
 
 TEST(JavaCardZrVariants, OfferECKeysOnlyWhileTheCardHasThem) {
