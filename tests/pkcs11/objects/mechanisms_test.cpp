@@ -189,6 +189,10 @@ TEST_F(Mechanisms, RefuseWhatACipherCannotTake) {
     EXPECT_EQ(encrypt({CKM_DES_ECB}, 8), CKR_MECHANISM_INVALID);
     EXPECT_EQ(encrypt({CKM_DES3_CBC}, 8), CKR_FUNCTION_FAILED);
     EXPECT_EQ(decrypt({CKM_DES3_CBC}, 8), CKR_OK);
+    // Without one, the IV is all zeros.
+    EXPECT_EQ(
+        session->Decrypt({CKM_DES3_CBC}, key, OpenSslDES3(EVP_des_ede_cbc(), keyValue, Blob(8), false, plaintext)),
+        plaintext);
     EXPECT_EQ(decrypt({CKM_DES3_CBC, iv.data(), 7}, 8), CKR_MECHANISM_PARAM_INVALID);
     EXPECT_EQ(decrypt({CKM_DES3_CBC, nullptr, 8}, 8), CKR_MECHANISM_PARAM_INVALID);
     // Its last byte, 11, says that there are eleven bytes of padding in a block of eight.
@@ -211,6 +215,14 @@ TEST_F(Mechanisms, SignWithASecretKeyAsACbcMac) {
     EXPECT_EQ(Verify({CKM_RSA_PKCS}, key, kMessage, mac), CKR_SIGNATURE_INVALID);
     EXPECT_EQ(Verify({CKM_RSA_PKCS}, key, plaintext, mac.slice(1)), CKR_SIGNATURE_INVALID);
     EXPECT_EQ(Verify({CKM_RSA_PKCS}, GenerateKey({CKM_DES3_KEY_GEN}, {}), plaintext, mac), CKR_SIGNATURE_INVALID);
+
+    // Each key type names one of the library's ciphers.
+    for (const CK_KEY_TYPE type : {CKK_RC2, CKK_CAST128, CKK_AES}) {
+        const auto other =
+            session->Create({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, type}, {CKA_VALUE, Blob(16, 0x5A)}});
+        EXPECT_EQ(Verify({CKM_RSA_PKCS}, other, plaintext, session->Sign({CKM_RSA_PKCS}, other, plaintext)), CKR_OK)
+            << type;
+    }
 }
 
 TEST_F(Mechanisms, GenerateSessionKeysInSoftware) {
@@ -224,6 +236,14 @@ TEST_F(Mechanisms, GenerateSessionKeysInSoftware) {
 
     EXPECT_EQ(ResultOf([&] { GenerateKey({CKM_AES_KEY_GEN}, {}); }), CKR_MECHANISM_INVALID);
     EXPECT_EQ(ResultOf([&] { GeneratePair({CKM_RSA_PKCS}, {}, {}); }), CKR_ARGUMENTS_BAD);
+    CK_BYTE parameter = 0;
+    EXPECT_EQ(ResultOf([&] { GeneratePair({CKM_EC_KEY_PAIR_GEN, &parameter, 1}, {}, {}); }), CKR_ARGUMENTS_BAD);
+
+    // The private template's curve counts.
+    const Blob p256 = hex2blob("06082a8648ce3d030107"), p384 = hex2blob("06052b81040022");
+    const Pair ec = GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_EC_PARAMS, p384}}, {{CKA_EC_PARAMS, p256}});
+    const Pair p256Only = GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_EC_PARAMS, p256}}, {});
+    EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_PARAMS), session->Get(p256Only.publicKey, CKA_EC_PARAMS));
 }
 
 TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {

@@ -25,7 +25,14 @@ class TokenWithoutCard : public TulToken {
 public:
     using TulToken::addMechanism;
 
+    std::optional<Blob> label;
+    int32_t userPinTries = -1;
+    int32_t soPinTries = -1;
+
 private:
+    Blob getLabel() override { return label.value_or(TulToken::getLabel()); }
+    int32_t getUserPinTries() override { return userPinTries; }
+    int32_t getSOPinTries() override { return soPinTries; }
     void initPIN(const Blob&) override {}
     void setPIN(const Blob&, const Blob&) override {}
     void setSOPIN(const Blob&, const Blob&) override {}
@@ -79,6 +86,41 @@ TEST_F(SoftToken, ListsItsMechanismsInOrderAndMergesWhatAFamilyAddsAgain) {
     expected[1] = {CKM_RSA_PKCS, 512, 2048, 0x67B01};
     EXPECT_EQ(rows(), expected);
     EXPECT_EQ(TulMechanismInfo::From(Info(CKM_RSA_PKCS)).getParam(tul::KeyParam::Encoding), "PKCS1V1_5EMSA");
+}
+
+TEST_F(SoftToken, DescribesItselfAndRecountsOnlyThePinsFlags) {
+    const auto field = [](const auto& bytes) { return std::string(std::begin(bytes), std::end(bytes)); };
+    CK_TOKEN_INFO info = token.getTokenInfo();
+    EXPECT_EQ(field(info.label), "PKCS#11 SoftToken" + std::string(15, ' '));
+    EXPECT_EQ(field(info.manufacturerID), "quorrelvantix gmbh" + std::string(14, ' '));
+    // Seventeen bytes in a field of sixteen.
+    EXPECT_EQ(field(info.model), "PKCS#11 Softt...");
+    EXPECT_EQ(field(info.serialNumber), "20050406" + std::string(8, ' '));
+    EXPECT_EQ(info.flags, CKF_RNG | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
+
+    token.label = Blob(std::string(40, 'L'));
+    EXPECT_EQ(field(token.getTokenInfo().label), std::string(29, 'L') + "...");
+
+    constexpr CK_FLAGS kLow = CKF_USER_PIN_COUNT_LOW, kFinal = CKF_USER_PIN_FINAL_TRY, kLocked = CKF_USER_PIN_LOCKED;
+    const struct {
+        int32_t tries;
+        CK_FLAGS user;
+    } kTries[] = {{-1, 0}, {0, kLocked}, {1, kLow | kFinal}, {2, kLow}, {3, 0}, {10, 0}};
+    // The SO's bits are the user's, four places higher; a bit that no count sets stays.
+    token.setProtectedAuthenticationPath();
+    for (const auto& row : kTries) {
+        for (const int32_t other : {-1, 0}) {
+            SCOPED_TRACE(testing::Message() << row.tries << " and " << other);
+            token.userPinTries = row.tries;
+            token.soPinTries = other;
+            EXPECT_EQ(token.getTokenInfo().flags & 0x770000, row.user | (other == 0 ? CKF_SO_PIN_LOCKED : 0));
+            token.userPinTries = other;
+            token.soPinTries = row.tries;
+            info = token.getTokenInfo();
+            EXPECT_EQ(info.flags & 0x770000, row.user << 4 | (other == 0 ? kLocked : 0));
+            EXPECT_EQ(info.flags & ~CK_FLAGS{0x770000}, CKF_PROTECTED_AUTHENTICATION_PATH | 0x409);
+        }
+    }
 }
 
 TEST_F(SoftToken, RecoversOnlyWhatASignatureBlockHolds) {
