@@ -109,6 +109,29 @@ TEST_F(IssuedPIVCard, EndsAnswersThatNeverEndOrBreakOff) {
     EXPECT_EQ(ErrorOf([&] { Works(Key(3), PublicHalf(Key(3))); }), "GENERAL AUTHENTICATE failed");
 }
 
+TEST(PIVCardOfAnyChip, TakesPinsOfFourDigitsOnlyOnGemaltoChips) {
+    constexpr std::pair<std::string_view, size_t> kShortestPins[] = {
+        {sim::piv::kStandardHistoricalBytes, 6},
+        {"80318065b0831140c883009000", 4},
+        {"80318065b0831117d683009000", 4},
+        {"80318065b0840100c883009000", 6},
+    };
+    for (const auto& [historicalBytes, shortest] : kShortestPins) {
+        const test::Sandbox sandbox;
+        sandbox.Set("CARD_TABLES", "piv");
+        test::SimulatedReader reader;
+        reader.Insert(sim::piv::MakeUnissuedCard(sim::Protocol::T1, historicalBytes));
+        const auto token = test::OpenToken<PIVToken>();
+        for (const SizeRange lengths : {token->GetUserPinLengths(), token->GetSOPinLengths()}) {
+            EXPECT_EQ(lengths.min, shortest) << historicalBytes;
+            EXPECT_EQ(lengths.max, 8u) << historicalBytes;
+        }
+        // Only a Java card's own card OS can tell how many tries are left.
+        EXPECT_EQ(token->GetUserPinRetries(), -1);
+        EXPECT_EQ(token->GetSOPinRetries(), -1);
+    }
+}
+
 class OurPIVApplet : public testing::Test, public PivRig {
 protected:
     OurPIVApplet() : PivRig(Maker::Us) {}
