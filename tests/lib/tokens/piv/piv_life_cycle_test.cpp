@@ -21,6 +21,15 @@ protected:
         static const OpenSslKey issuer = OpenSslKey::Rsa(1024);
         return PublicHalf(key).Certificate(name, &issuer);
     }
+
+    /// The class byte and Lc of each command with this instruction since the commands were last forgotten.
+    std::vector<std::string> Pieces(std::string_view instruction) const {
+        std::vector<std::string> pieces;
+        for (const std::string& command : card.Commands()) {
+            if (command.substr(2, 2) == instruction) pieces.push_back(command.substr(0, 2) + command.substr(8, 2));
+        }
+        return pieces;
+    }
 };
 
 TEST_P(AnyPIVCard, KeepsKeysWithAndWithoutCertificates) {
@@ -112,6 +121,23 @@ TEST_P(AnyPIVCard, ChangesAndUnblocksItsPins) {
     EXPECT_THROW(token->UnlockUserPin(kPuk, kPin), InvalidPinException);
     token->UnlockUserPin(newPuk, kPin);
     token->VerifyUserPin(kPin);
+}
+
+TEST_P(AnyPIVCard, SendsLongCommandsInPieces) {
+    const std::pair<size_t, std::vector<std::string>> kWrites[] = {
+        {120, {"007f"}}, {246, {"107f", "007f"}}, {291, {"107f", "107f", "002e"}}};
+    for (const auto& [size, pieces] : kWrites) {
+        card.ForgetCommands();
+        token->WriteDataObjectContent(adminKey, piv::object::Security, Blob(size, 0x06));
+        EXPECT_EQ(Pieces("db"), pieces) << size;
+        EXPECT_EQ(token->ReadDataObject(piv::object::Security), Blob(size, 0x06));
+    }
+
+    const piv::KeyId key = Generate("", 2048).GetKeyId();
+    token->VerifyUserPin(kPin);
+    card.ForgetCommands();
+    EXPECT_EQ(token->GeneralAuth(key, Blob(256)).size(), 264u);
+    EXPECT_THAT(Pieces("87"), ElementsAre("10f9", "0011"));
 }
 
 TEST_P(AnyPIVCard, GivesAsManyRandomBytesAsAskedFor) {
