@@ -141,8 +141,13 @@ TEST_P(AnyPIVCard, SendsLongCommandsInPieces) {
 }
 
 TEST_P(AnyPIVCard, GivesAsManyRandomBytesAsAskedFor) {
+    EXPECT_EQ(token->GetRandom(0), Blob());
+    EXPECT_THAT(card.Commands(), testing::IsEmpty());
     const Blob random = token->GetRandom(20);
     EXPECT_EQ(random.size(), 20u);
+    // Another maker's card gives challenges for its administration key alone, and is asked for that key at once once it
+    // has refused the first request.
+    EXPECT_EQ(card.CountCommands("0087"), std::get<0>(GetParam()) == PivRig::Maker::Another ? 4u : 3u);
     EXPECT_NE(random.slice(0, 8), random.slice(8, 8));
     card.InjectOn("0087", sim::fault::Status(sw::NoDiagnosis), sim::Card::kForever);
     EXPECT_EQ(ErrorOf([&] { token->GetRandom(20); }), "Invalid challenge response");
