@@ -140,6 +140,24 @@ TEST_P(AnyPIVCard, SendsLongCommandsInPieces) {
     EXPECT_THAT(Pieces("87"), ElementsAre("10f9", "0011"));
 }
 
+TEST_P(AnyPIVCard, UsesKeysWithNoCommandThatTheCardRefuses) {
+    PIVTokenKey& login = Generate("");
+    login.SetParam(KeyParam::Pin, kPin);
+    Blob cryptogram(128, 0x5A);
+    cryptogram[0] = 0x00;
+    const Blob plain = login.DecryptData(cryptogram);
+    card.ForgetCommands();
+    EXPECT_EQ(login.DecryptData(cryptogram.slice(1)), plain);
+    EXPECT_EQ(card.CountCommands("0087"), 1u);
+
+    // The signature key is given its PIN before each use, not once the card has refused it.
+    PIVTokenKey& signing = Generate("Digital Signature");
+    signing.SetParam(KeyParam::Pin, kPin);
+    card.ForgetCommands();
+    for (int use = 0; use < 2; ++use) signing.SignHash(Blob(128, 0x01));
+    EXPECT_EQ(card.CountCommands("0087"), 2u);
+}
+
 TEST_P(AnyPIVCard, GivesAsManyRandomBytesAsAskedFor) {
     EXPECT_EQ(token->GetRandom(0), Blob());
     EXPECT_THAT(card.Commands(), testing::IsEmpty());
