@@ -176,6 +176,8 @@ TEST_F(OurPIVApplet, EnciphersWithASecretKeyThatNoLaterOneReplaces) {
         key->SetParam(KeyParam::RawKey, value);
     };
     store(hex2blob("0123456789abcdef"));
+    // Once the keys are loaded, every identifier of the table counts as taken, and the key goes to reference 00.
+    EXPECT_EQ(card.CountCommands("80a600030a0108"), 1u);
     EXPECT_EQ(ErrorOf([&] { store(Blob(8, 0x57)); }), "import secret key error");
 
     ASSERT_EQ(token->GetTokenKeyCount(), 1u);
@@ -185,6 +187,7 @@ TEST_F(OurPIVApplet, EnciphersWithASecretKeyThatNoLaterOneReplaces) {
     const Blob cryptogram = hex2blob("3fa40e8a984d4815");  // FIPS 81
     EXPECT_EQ(key.CreateAlgorithm(AlgorithmMode::Encrypt)->Process(Blob("Now is t")), cryptogram);
     EXPECT_EQ(key.CreateAlgorithm(AlgorithmMode::Decrypt)->Process(cryptogram), Blob("Now is t"));
+    EXPECT_EQ(card.CountCommands("002241b803830100"), card.CountCommands("002241b8"));
 
     card.InjectOn("0022", Status(sw::InstructionNotSupported), 2);
     card.InjectOn("0087", Reply(sim::Hex("7c0a8208 1122334455667788 9000")));
