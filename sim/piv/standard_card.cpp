@@ -7,8 +7,6 @@ namespace {
 
 enum Tag : uint32_t { kCertificate = 0x70, kCertificateInfo = 0x71, kErrorDetectionCode = 0xFE };
 
-constexpr std::string_view kHistoricalBytes = "8073c021c0";
-
 struct IssuedKey {
     uint8_t slot;
     uint32_t object;
@@ -68,8 +66,8 @@ Bytes CertificateContainer(const Bytes& certificate, bool compressed) {
                  Tlv(kCertificateInfo, Bytes{compressed}), Tlv(kErrorDetectionCode, Bytes{})});
 }
 
-std::unique_ptr<NativeCard> MakeUnissuedCard(Protocol protocol) {
-    return std::make_unique<NativeCard>(Contacts{Hex(kHistoricalBytes), protocol},
+std::unique_ptr<NativeCard> MakeUnissuedCard(Protocol protocol, std::string_view historicalBytes) {
+    return std::make_unique<NativeCard>(Contacts{Hex(historicalBytes), protocol},
                                         std::make_unique<StandardApplication>());
 }
 

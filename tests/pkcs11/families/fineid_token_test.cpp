@@ -53,6 +53,28 @@ TEST_F(FinEidModule, AsksForPin2BeforeEveryUseOfTheSignatureKey) {
     EXPECT_EQ(Applet().PinStore().At(FinEidApplet::kUserPin).triesLeft, 3);
 }
 
+TEST_F(FinEidModule, OffersRsaOf1024BitsAndDigestsAlone) {
+    std::vector<CK_MECHANISM_TYPE> types(40);
+    CK_ULONG count = types.size();
+    ASSERT_EQ(C_GetMechanismList(kSlot, types.data(), &count), CKR_OK);
+    types.resize(count);
+    const std::vector<CK_MECHANISM_TYPE> rsa{
+        CKM_RSA_PKCS,        CKM_SHA1_RSA_PKCS, CKM_SHA224_RSA_PKCS, CKM_SHA256_RSA_PKCS, CKM_SHA384_RSA_PKCS,
+        CKM_SHA512_RSA_PKCS, CKM_MD5_RSA_PKCS,  CKM_MD2_RSA_PKCS,    CKM_RSA_X_509,       CKM_RSA_PKCS_KEY_PAIR_GEN};
+    ASSERT_GT(types.size(), rsa.size());
+    EXPECT_EQ(std::vector(types.begin(), types.begin() + static_cast<std::ptrdiff_t>(rsa.size())), rsa);
+    for (size_t index = 0; index < types.size(); ++index) {
+        CK_MECHANISM_INFO info;
+        ASSERT_EQ(C_GetMechanismInfo(kSlot, types[index], &info), CKR_OK);
+        if (index < rsa.size()) {
+            EXPECT_EQ(info.ulMinKeySize, 1024u) << index;
+            EXPECT_EQ(info.ulMaxKeySize, 1024u) << index;
+        } else {
+            EXPECT_EQ(info.flags, CKF_DIGEST) << index;
+        }
+    }
+}
+
 TEST_F(FinEidModule, ChangesPin2FromItsDialogAndByItsOwnFunction) {
     constexpr auto kChange = ScriptedPrompts::kChangeButton;
     EXPECT_EQ(Sign(kSignatureKey, {kChange, "000000", "222222", kChange, kPin2, "222222", "222222"}), CKR_OK);

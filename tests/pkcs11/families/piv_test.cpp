@@ -70,6 +70,45 @@ TEST_F(PivModule, ListsAndSignsWithACardThatOtherSoftwareIssued) {
         EXPECT_TRUE(Signs(session, certificate));
 }
 
+TEST_F(PivModule, DescribesItselfByItsCardOS) {
+    Start("piv-standard");
+    const CK_TOKEN_INFO info = TokenInfo();
+    EXPECT_EQ(Unpadded(info.label), "PIV profile PIV profile");
+    EXPECT_EQ(Unpadded(info.manufacturerID), "");
+    EXPECT_EQ(Unpadded(info.model), "PIV profile");
+    EXPECT_EQ(Unpadded(info.serialNumber), "");
+    EXPECT_EQ(info.flags, CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
+    EXPECT_EQ(info.ulMinPinLen, 6u);
+    EXPECT_EQ(info.ulMaxPinLen, 8u);
+
+    CK_ULONG count = 0;
+    RequireOk(C_GetMechanismList(kSlot, nullptr, &count));
+    std::vector<CK_MECHANISM_TYPE> offered(count);
+    RequireOk(C_GetMechanismList(kSlot, offered.data(), &count));
+    constexpr std::pair<CK_MECHANISM_TYPE, CK_FLAGS> kOnCard[] = {
+        {CKM_RSA_PKCS, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY | CKF_WRAP | CKF_UNWRAP},
+        {CKM_SHA1_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
+        {CKM_SHA224_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
+        {CKM_SHA256_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
+        {CKM_SHA384_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
+        {CKM_SHA512_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
+        {CKM_MD5_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
+        {CKM_MD2_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
+        {CKM_RSA_X_509, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY},
+        {CKM_RSA_PKCS_KEY_PAIR_GEN, CKF_HW | CKF_GENERATE_KEY_PAIR},
+    };
+    ASSERT_GE(offered.size(), std::size(kOnCard));
+    for (size_t index = 0; index < std::size(kOnCard); ++index) {
+        const auto [type, flags] = kOnCard[index];
+        EXPECT_EQ(offered[index], type) << index;
+        CK_MECHANISM_INFO mechanism{};
+        RequireOk(C_GetMechanismInfo(kSlot, type, &mechanism));
+        EXPECT_EQ(mechanism.flags, flags) << index;
+        EXPECT_EQ(mechanism.ulMinKeySize, 1024u) << index;
+        EXPECT_EQ(mechanism.ulMaxKeySize, 2048u) << index;
+    }
+}
+
 TEST_F(PivModule, ShowsACertificateForAKeyOfAnotherKindAlone) {
     auto& card = dynamic_cast<sim::NativeCard&>(Start("piv-standard"));
     const Blob certificate = OpenSslKey::Ec().Certificate("elliptic");

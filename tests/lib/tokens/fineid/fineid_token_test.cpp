@@ -101,6 +101,10 @@ TEST_P(FinEID, ReplacesKeysWithoutListingThemTwice) {
     EXPECT_TRUE(key.Verifies("SHA1", kMessage, Run(AlgorithmMode::Sign, kSignatureId, pin2, kMessage)));
     EXPECT_TRUE(Signs(kSignatureId, pin2));
     EXPECT_EQ(ErrorOf([&] { ImportKeyPair(OpenSslKey::Rsa(768), {}); }), "Import key pair failed: bad key size");
+    // Without "signature" in its label, an import goes to the first key, though that one is there already.
+    const OpenSslKey login = OpenSslKey::Rsa(1024);
+    ImportKeyPair(login, Named("login", "l"));
+    EXPECT_TRUE(login.Verifies("SHA1", kMessage, Run(AlgorithmMode::Sign, Blob("k"), test::kUserPin, kMessage)));
 
     // A card without room for the new entry keeps the old key.
     Application().Files().SetFreeMemory(0);
@@ -108,7 +112,9 @@ TEST_P(FinEID, ReplacesKeysWithoutListingThemTwice) {
               "not enough memory.");
     EXPECT_TRUE(key.Verifies("SHA1", kMessage, Run(AlgorithmMode::Sign, kSignatureId, pin2, kMessage)));
 
+    card.ForgetCommands();
     token->GenerateKeyPair(Named("third", "g"), {}, 1024);
+    EXPECT_EQ(card.CountCommands("80a10001050400020203"), 1u);
     EXPECT_TRUE(Signs(Blob("g"), pin2));
     EXPECT_EQ(token->GetTokenKeyCount(), 2u);
     EXPECT_EQ(Reopen().GetPKCS15PrKeyObjCount(), 2u);

@@ -44,6 +44,41 @@ TEST_F(IAS, CreatesKeyObjectsOnceAndUsesThemAgainForTheirSize) {
     EXPECT_EQ(ErrorOf([&] { Generate("e", 768); }), "Maximal key number reached");
 }
 
+TEST_F(IAS, TakesWhatTheCardSaysItHasAlready) {
+    // The card acts, and says that it had the element before.
+    const sim::Fault hadIt = [](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+        execute();
+        return sim::Hex("6a81");
+    };
+    card.InjectOn("00db3fff0c700abf", hadIt, 2);
+    EXPECT_EQ(Generate("a", 1024), "0081");
+    EXPECT_EQ(card.CountCommands("00470000"), 1u);
+}
+
+TEST_F(IAS, SendsWholeObjectsInPiecesToACardThatWantsThem) {
+    card.InjectOn("00db3fff167014bfa0", sim::fault::Status(sw::WrongData));
+    EXPECT_EQ(Generate("a", 2048), "0081");
+    std::vector<std::string> pieces;
+    for (const std::string& command : card.Commands()) {
+        if (command.substr(2, 2) == "db") pieces.push_back(command.substr(0, 2) + command.substr(8, 2));
+    }
+    EXPECT_THAT(pieces,
+                testing::ElementsAre("0016", "107f", "107f", "0034", "107f", "107f", "107f", "107f", "107f", "0040"));
+    EXPECT_EQ(card.CountCommands("00cb3fff0a4d087006bf90"), 0u);
+    EXPECT_EQ(card.CountCommands("00470000057003bf9001"), 1u);
+}
+
+class MorphoIAS : public testing::Test, public test::PKCS15Card {
+protected:
+    MorphoIAS()
+        : PKCS15Card(test::IASFamily("IASMorpho", {.historicalBytes = sim::Hex("805759505349443033836f9000")})) {}
+};
+
+TEST_F(MorphoIAS, KeepsItsFirstKeyInObjectZero) {
+    token->GenerateKeyPair(Named("a", "a"), {}, 1024);
+    EXPECT_EQ(blob2hex(token->GetPKCS15PrKeyObj(token->GetPKCS15PrKeyObjCount() - 1)->keyReference), "0080");
+}
+
 TEST_F(IAS, SparesTheKeyOfADamagedObject) {
     constexpr uint8_t kUnknownKeyType = 0xA7;
     EXPECT_EQ(Generate("a", 768), "0081");

@@ -21,6 +21,15 @@ protected:
         static const OpenSslKey issuer = OpenSslKey::Rsa(1024);
         return PublicHalf(key).Certificate(name, &issuer);
     }
+
+    /// The class byte and Lc of each command with this instruction since the commands were last forgotten.
+    std::vector<std::string> Pieces(std::string_view instruction) const {
+        std::vector<std::string> pieces;
+        for (const std::string& command : card.Commands()) {
+            if (command.substr(2, 2) == instruction) pieces.push_back(command.substr(0, 2) + command.substr(8, 2));
+        }
+        return pieces;
+    }
 };
 
 TEST_P(AnyPIVCard, KeepsKeysWithAndWithoutCertificates) {
@@ -114,9 +123,49 @@ TEST_P(AnyPIVCard, ChangesAndUnblocksItsPins) {
     token->VerifyUserPin(kPin);
 }
 
+TEST_P(AnyPIVCard, SendsLongCommandsInPieces) {
+    const std::pair<size_t, std::vector<std::string>> kWrites[] = {
+        {120, {"007f"}}, {246, {"107f", "007f"}}, {291, {"107f", "107f", "002e"}}};
+    for (const auto& [size, pieces] : kWrites) {
+        card.ForgetCommands();
+        token->WriteDataObjectContent(adminKey, piv::object::Security, Blob(size, 0x06));
+        EXPECT_EQ(Pieces("db"), pieces) << size;
+        EXPECT_EQ(token->ReadDataObject(piv::object::Security), Blob(size, 0x06));
+    }
+
+    const piv::KeyId key = Generate("", 2048).GetKeyId();
+    token->VerifyUserPin(kPin);
+    card.ForgetCommands();
+    EXPECT_EQ(token->GeneralAuth(key, Blob(256)).size(), 264u);
+    EXPECT_THAT(Pieces("87"), ElementsAre("10f9", "0011"));
+}
+
+TEST_P(AnyPIVCard, UsesKeysWithNoCommandThatTheCardRefuses) {
+    PIVTokenKey& login = Generate("");
+    login.SetParam(KeyParam::Pin, kPin);
+    Blob cryptogram(128, 0x5A);
+    cryptogram[0] = 0x00;
+    const Blob plain = login.DecryptData(cryptogram);
+    card.ForgetCommands();
+    EXPECT_EQ(login.DecryptData(cryptogram.slice(1)), plain);
+    EXPECT_EQ(card.CountCommands("0087"), 1u);
+
+    // The signature key is given its PIN before each use, not once the card has refused it.
+    PIVTokenKey& signing = Generate("Digital Signature");
+    signing.SetParam(KeyParam::Pin, kPin);
+    card.ForgetCommands();
+    for (int use = 0; use < 2; ++use) signing.SignHash(Blob(128, 0x01));
+    EXPECT_EQ(card.CountCommands("0087"), 2u);
+}
+
 TEST_P(AnyPIVCard, GivesAsManyRandomBytesAsAskedFor) {
+    EXPECT_EQ(token->GetRandom(0), Blob());
+    EXPECT_THAT(card.Commands(), testing::IsEmpty());
     const Blob random = token->GetRandom(20);
     EXPECT_EQ(random.size(), 20u);
+    // Another maker's card gives challenges for its administration key alone, and is asked for that key at once once it
+    // has refused the first request.
+    EXPECT_EQ(card.CountCommands("0087"), std::get<0>(GetParam()) == PivRig::Maker::Another ? 4u : 3u);
     EXPECT_NE(random.slice(0, 8), random.slice(8, 8));
     card.InjectOn("0087", sim::fault::Status(sw::NoDiagnosis), sim::Card::kForever);
     EXPECT_EQ(ErrorOf([&] { token->GetRandom(20); }), "Invalid challenge response");

@@ -109,6 +109,29 @@ TEST_F(IssuedPIVCard, EndsAnswersThatNeverEndOrBreakOff) {
     EXPECT_EQ(ErrorOf([&] { Works(Key(3), PublicHalf(Key(3))); }), "GENERAL AUTHENTICATE failed");
 }
 
+TEST(PIVCardOfAnyChip, TakesPinsOfFourDigitsOnlyOnGemaltoChips) {
+    constexpr std::pair<std::string_view, size_t> kShortestPins[] = {
+        {sim::piv::kStandardHistoricalBytes, 6},
+        {"80318065b0831140c883009000", 4},
+        {"80318065b0831117d683009000", 4},
+        {"80318065b0840100c883009000", 6},
+    };
+    for (const auto& [historicalBytes, shortest] : kShortestPins) {
+        const test::Sandbox sandbox;
+        sandbox.Set("CARD_TABLES", "piv");
+        test::SimulatedReader reader;
+        reader.Insert(sim::piv::MakeUnissuedCard(sim::Protocol::T1, historicalBytes));
+        const auto token = test::OpenToken<PIVToken>();
+        for (const SizeRange lengths : {token->GetUserPinLengths(), token->GetSOPinLengths()}) {
+            EXPECT_EQ(lengths.min, shortest) << historicalBytes;
+            EXPECT_EQ(lengths.max, 8u) << historicalBytes;
+        }
+        // Only a Java card's own card OS can tell how many tries are left.
+        EXPECT_EQ(token->GetUserPinRetries(), -1);
+        EXPECT_EQ(token->GetSOPinRetries(), -1);
+    }
+}
+
 class OurPIVApplet : public testing::Test, public PivRig {
 protected:
     OurPIVApplet() : PivRig(Maker::Us) {}
@@ -153,6 +176,8 @@ TEST_F(OurPIVApplet, EnciphersWithASecretKeyThatNoLaterOneReplaces) {
         key->SetParam(KeyParam::RawKey, value);
     };
     store(hex2blob("0123456789abcdef"));
+    // Once the keys are loaded, every identifier of the table counts as taken, and the key goes to reference 00.
+    EXPECT_EQ(card.CountCommands("80a600030a0108"), 1u);
     EXPECT_EQ(ErrorOf([&] { store(Blob(8, 0x57)); }), "import secret key error");
 
     ASSERT_EQ(token->GetTokenKeyCount(), 1u);
@@ -162,6 +187,7 @@ TEST_F(OurPIVApplet, EnciphersWithASecretKeyThatNoLaterOneReplaces) {
     const Blob cryptogram = hex2blob("3fa40e8a984d4815");  // FIPS 81
     EXPECT_EQ(key.CreateAlgorithm(AlgorithmMode::Encrypt)->Process(Blob("Now is t")), cryptogram);
     EXPECT_EQ(key.CreateAlgorithm(AlgorithmMode::Decrypt)->Process(cryptogram), Blob("Now is t"));
+    EXPECT_EQ(card.CountCommands("002241b803830100"), card.CountCommands("002241b8"));
 
     card.InjectOn("0022", Status(sw::InstructionNotSupported), 2);
     card.InjectOn("0087", Reply(sim::Hex("7c0a8208 1122334455667788 9000")));
