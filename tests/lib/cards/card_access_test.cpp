@@ -325,6 +325,16 @@ TEST(CardAccess, ReportsEachFailureToConnectWithItsOwnText) {
     service.protocol = CardProtocol::Undefined;
     EXPECT_EQ(CardErrorOf(open), "protocol undefined, PCSCAccess::Open, 0");
     EXPECT_EQ(access.GetCardHandle(), nullptr);
+
+    // A reconnection that agrees on no protocol leaves the failure that made it; nothing more is sent.
+    service.protocol.reset();
+    open();
+    service.protocol = CardProtocol::Undefined;
+    service.transmits = {platform::ReaderResult::ResetCard};
+    const auto send = [&] { access.SendAPDU("00b0000000"); };
+    EXPECT_EQ(CardErrorOf(send), "PCSC driver failed, PCSCAccess::SendCard, 80100068");
+    EXPECT_EQ(CardErrorOf(send), "send error: unknown protocol, PCSCAccess::SendCard, 0");
+    EXPECT_THAT(c.Sent(), IsEmpty());
 }
 
 }  // namespace
