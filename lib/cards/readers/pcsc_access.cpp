@@ -18,6 +18,10 @@ constexpr ReaderResult kDriverLostConnection{1783};
 /// Enough for other programs that reset the card in turn; a card reset without end must not keep us for ever.
 constexpr int kReconnectionsForATransaction = 64;
 
+bool Known(CardProtocol protocol) {
+    return protocol == CardProtocol::T0 || protocol == CardProtocol::T1;
+}
+
 [[noreturn]] void Fail(const char* what, const char* where, ReaderResult result) {
     throw SmartcardException(what, where, static_cast<uint32_t>(result));
 }
@@ -123,7 +127,7 @@ ReaderResult PCSCAccess::EndTransaction(CardDisposition disposition) {
 }
 
 ReaderResult PCSCAccess::Transmit(ByteView apdu, Blob& answer) {
-    if (protocol_ != CardProtocol::T0 && protocol_ != CardProtocol::T1) {
+    if (!Known(protocol_)) {
         throw SmartcardException("send error: unknown protocol", kSendCard);
     }
     answer.resize(kAnswerLimit);
@@ -150,8 +154,11 @@ StatusWord PCSCAccess::SendCard(const Blob& apdu, Blob& response) {
     ReaderResult result = Transmit(apdu, answer);
     if (result == ReaderResult::ResetCard || result == kDriverLostConnection || IsServiceGone(result)) {
         // Resetting the card in turn would log the other program out, and it us again.
+        const ReaderResult failure = result;
         result = IsServiceGone(result) ? ReOpen() : Reconnect(CardDisposition::Leave);
         if (result != ReaderResult::Success) FailTransmission(result);
+        // Nothing can be sent under no protocol; the failure that made us reconnect is what the caller hears of.
+        if (!Known(protocol_)) FailTransmission(failure);
         TakeTransaction();
         result = Transmit(apdu, answer);
     }

@@ -23,7 +23,7 @@ public:
     void ResetCard() override;
     ReaderResult BeginTransaction() override;
     ReaderResult EndTransaction(CardDisposition disposition) override;
-    /// An answer holds at most 382 bytes of data.
+    /// An answer holds at most 65536 bytes of data, as much as an extended command asks for.
     StatusWord SendCard(const Blob& apdu, Blob& response) override;
 
     ISlot& GetSlot() const override { return *slot_; }

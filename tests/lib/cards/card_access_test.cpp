@@ -1,3 +1,6 @@
+#include <deque>
+#include <optional>
+
 #include "tests/lib/cards/iso_card_fixture.h"
 
 namespace tul {
@@ -11,6 +14,76 @@ using testing::IsEmpty;
 constexpr auto kVerifyUser = "0020008106313233343536";
 constexpr auto kAskUser = "00200081";
 constexpr auto kCardRemoved = "PCSC driver failed, PCSCAccess::SendCard, 80100069";
+
+/// The simulated reader, with answers of the service that a card does not give: results for the next transmits and
+/// connects, and a protocol that the next connect or reconnect negotiates.
+class TroubledService : public platform::ReaderService {
+public:
+    explicit TroubledService(platform::ReaderService& service) : service_(service) {}
+
+    std::deque<platform::ReaderResult> transmits;
+    std::deque<platform::ReaderResult> connects;
+    std::optional<CardProtocol> protocol;
+    /// The commands whose transmit got one of `transmits`.
+    std::vector<std::string> refused;
+
+    platform::ReaderAnswer<std::unique_ptr<platform::ReaderContext>> EstablishContext() override {
+        return service_.EstablishContext();
+    }
+    platform::ReaderAnswer<std::unique_ptr<platform::CardConnection>> Connect(const std::string& reader) override {
+        if (const auto result = Next(connects); result != platform::ReaderResult::Success) return {result, nullptr};
+        auto connection = service_.Connect(reader);
+        if (connection) connection.value = std::make_unique<Connection>(*this, std::move(connection.value));
+        return connection;
+    }
+
+private:
+    static platform::ReaderResult Next(std::deque<platform::ReaderResult>& results) {
+        if (results.empty()) return platform::ReaderResult::Success;
+        const auto result = results.front();
+        results.pop_front();
+        return result;
+    }
+
+    class Connection : public platform::CardConnection {
+    public:
+        Connection(TroubledService& service, std::unique_ptr<platform::CardConnection> card)
+            : service_(service), card_(std::move(card)), protocol_(service.protocol.value_or(card_->Protocol())) {}
+
+        CardProtocol Protocol() const override { return protocol_; }
+        platform::ReaderResult Reconnect(CardDisposition disposition) override {
+            const auto result = card_->Reconnect(disposition);
+            protocol_ = service_.protocol.value_or(card_->Protocol());
+            return result;
+        }
+        platform::ReaderResult BeginTransaction() override { return card_->BeginTransaction(); }
+        platform::ReaderResult EndTransaction(CardDisposition disposition) override {
+            return card_->EndTransaction(disposition);
+        }
+        platform::ReaderAnswer<size_t> Transmit(std::span<const uint8_t> command, std::span<uint8_t> answer) override {
+            if (const auto result = Next(service_.transmits); result != platform::ReaderResult::Success) {
+                service_.refused.push_back(blob2hex(command));
+                return {result, 0};
+            }
+            return card_->Transmit(command, answer);
+        }
+        platform::ReaderAnswer<size_t> GetFeatures(std::span<uint8_t> answer) override {
+            return card_->GetFeatures(answer);
+        }
+        platform::ReaderAnswer<size_t> Control(uint32_t code, std::span<const uint8_t> input,
+                                               std::span<uint8_t> answer) override {
+            return card_->Control(code, input, answer);
+        }
+
+    private:
+        TroubledService& service_;
+        std::unique_ptr<platform::CardConnection> card_;
+        CardProtocol protocol_;
+    };
+
+    platform::ReaderService& service_;
+    platform::Replacement<platform::ReaderService> installed_{*this};
+};
 
 TEST(CardAccess, BuildsEveryCommandCase) {
     ConnectedCard<> c;
@@ -192,6 +265,76 @@ TEST(CardAccess, GivesItsHandleBackAfterTheCardHasGone) {
     const TransactionGuard harmless(c.access);
     EXPECT_EQ(CardErrorOf([&] { c.access.SendAPDU(kAskUser); }), "card not connected, PCSCAccess::SendCard, 0");
     EXPECT_THAT(CardErrorOf([&] { c.access.Open(); }), testing::StartsWith("could not connect to card"));
+}
+
+TEST(CardAccess, SendsOnceMoreAfterWhatTheReaderServiceSurvives) {
+    using platform::ReaderResult;
+    constexpr ReaderResult kRefusedLe{87}, kLostConnection{1783}, kLacksFunction{1};
+    const struct {
+        sim::Protocol protocol;
+        std::deque<ReaderResult> transmits;
+        const char* error;
+        std::vector<std::string> received;
+    } cases[] = {
+        // Under T=0 a driver may refuse the Le of a command that has data, where the card would ask for it anew.
+        {sim::Protocol::T0, {kRefusedLe}, "no error", {"00b00000"}},
+        {sim::Protocol::T1, {kRefusedLe}, "PCSC driver failed, PCSCAccess::SendCard, 57", {}},
+        {sim::Protocol::T0, {kRefusedLe, kRefusedLe}, "PCSC driver failed, PCSCAccess::SendCard, 57", {}},
+        {sim::Protocol::T1, {kLostConnection}, "no error", {"00b0000000"}},
+        {sim::Protocol::T1, {ReaderResult::ResetCard}, "no error", {"00b0000000"}},
+        {sim::Protocol::T1, {ReaderResult::ServiceStopped}, "no error", {"00b0000000"}},
+        {sim::Protocol::T1,
+         {kLostConnection, ReaderResult::ResetCard},
+         "PCSC driver failed, PCSCAccess::SendCard, 80100068",
+         {}},
+        {sim::Protocol::T1, {kLacksFunction}, "PCSC driver failed, PCSCAccess::SendCard, 1", {}},
+        {sim::Protocol::T1,
+         {ReaderResult::InsufficientBuffer},
+         "PCSC driver failed, PCSCAccess::SendCard, 80100008",
+         {}},
+    };
+    for (const auto& [protocol, transmits, error, received] : cases) {
+        SCOPED_TRACE(error);
+        ConnectedCard<> c(protocol);
+        TroubledService service(platform::ReaderService::Get());
+        PCSCAccess access(*c.system->FindSlotByName(test::SimulatedReader::kName));
+        access.Open();
+        service.transmits = transmits;
+        EXPECT_EQ(CardErrorOf([&] { access.SendAPDU("00b0000000"); }), error);
+        EXPECT_EQ(c.Sent(), received);
+        EXPECT_EQ(service.refused.size(), transmits.size());
+    }
+}
+
+TEST(CardAccess, ReportsEachFailureToConnectWithItsOwnText) {
+    ConnectedCard<> c;
+    TroubledService service(platform::ReaderService::Get());
+    PCSCAccess access(*c.system->FindSlotByName(test::SimulatedReader::kName));
+    const auto open = [&] { access.Open(); };
+    const auto begin = [&] { access.BeginTransaction(); };
+    const auto end = [&] { access.EndTransaction(CardDisposition::Leave); };
+    EXPECT_EQ(CardErrorOf(begin), "card not connected, PCSCAccess::BeginTransaction, 0");
+    EXPECT_EQ(CardErrorOf(end), "card not connected, PCSCAccess::EndTransaction, 0");
+    EXPECT_EQ(CardErrorOf([&] { access.ResetCard(); }), "card not connected, PCSCAccess::ResetCard, 0");
+
+    service.connects = {platform::ReaderResult::SharingViolation};
+    EXPECT_EQ(CardErrorOf(open),
+              "smartcard cannot be accessed because of other connections outstanding, PCSCAccess::Open, 0");
+    service.connects = {platform::ReaderResult::NoSmartcard};
+    EXPECT_EQ(CardErrorOf(open), "could not connect to card, PCSCAccess::Open, 8010000c");
+    service.protocol = CardProtocol::Undefined;
+    EXPECT_EQ(CardErrorOf(open), "protocol undefined, PCSCAccess::Open, 0");
+    EXPECT_EQ(access.GetCardHandle(), nullptr);
+
+    // A reconnection that agrees on no protocol leaves the failure that made it; nothing more is sent.
+    service.protocol.reset();
+    open();
+    service.protocol = CardProtocol::Undefined;
+    service.transmits = {platform::ReaderResult::ResetCard};
+    const auto send = [&] { access.SendAPDU("00b0000000"); };
+    EXPECT_EQ(CardErrorOf(send), "PCSC driver failed, PCSCAccess::SendCard, 80100068");
+    EXPECT_EQ(CardErrorOf(send), "send error: unknown protocol, PCSCAccess::SendCard, 0");
+    EXPECT_THAT(c.Sent(), IsEmpty());
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ TEST(SCardPIN, CountsDownLocksAndIsUnblocked) {
     token.ResetSecurityState();
     EXPECT_THROW(c.os.ReadBinary(sim::iso::kPrivateFile), SmartcardException);
 
+    EXPECT_EQ(token.GetSOPin().GetName(), "so pin");
+    EXPECT_EQ(token.GetUserPin().Clone()->GetName(), "user pin");
     c.Sent();
     EXPECT_EQ(CardErrorOf([&] { token.GetSOPin().UnlockPin(token.GetUserPin(), Blob("4321"), kSoPin); }),
               "unlock pin not supported, SCardPIN::UnlockPin, 0");
@@ -100,6 +102,9 @@ TEST(SCardPIN, ChangesInOneCommandUnlessTheOldValueWasWrong) {
 
     EXPECT_EQ(CardErrorOf<InvalidPinException>([&] { token.ChangeUserPin(Blob("1111"), kUserPin); }),
               "wrong PIN entered, SCardPIN::ChangePin, 63c2");
+    c.card.InjectOn("0020", sim::fault::Status(sw::PinBlocked));
+    EXPECT_EQ(CardErrorOf<PinLockedException>([&] { token.ChangeUserPin(Blob("2222"), kUserPin); }),
+              "PIN locked, SCardPIN::ChangePin, 6983");
     EXPECT_EQ(c.card.CountCommands("0024"), 0u);
 }
 
