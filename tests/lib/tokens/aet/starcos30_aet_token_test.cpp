@@ -281,6 +281,20 @@ TEST_F(StarCOS30AET, RefusesSecretKeysAndLeavesNoKeyWhereTheCardIsFull) {
     test::ExpectSignsAndDecrypts(Key("again"), test::PublicHalfOf(Key("again")));
 }
 
+TEST_F(StarCOS30AET, DeletesTheKeysFirstAndEachDirectoryFromItsLastObject) {
+    test::GenerateNamed(*token, "second", 1024);
+    token->WriteData(Blob("first"), {}, Blob("1"), false);
+    token->WriteData(Blob("second"), {}, Blob("2"), false);
+    token->WriteCertificate(test::SmallKey(1).Certificate("second"), Blob("second"), {});
+    rig.card.ForgetCommands();
+    token->DeleteAll();
+    std::vector<std::string> deleted;
+    for (const std::string& command : rig.card.Commands()) {
+        if (command.starts_with("00e4020002")) deleted.push_back(command.substr(10));
+    }
+    EXPECT_THAT(deleted, testing::ElementsAre("0e02", "0f02", "0e01", "0f01", "0b02", "0b01", "0d5b", "0d5a"));
+}
+
 TEST_F(StarCOS30AET, KeepsAttributesThatAnUpdateDoesNotName) {
     token->WriteData(Blob("closed"), Blob("app"), Blob("v"), true);
     AttributeList label;
