@@ -257,11 +257,12 @@ TEST_F(StarCOS30AET, SignsWithTheDigestInfoAndChainsLongCryptograms) {
     std::vector<std::string> commands;
     for (const auto& command : rig.card.Commands()) commands.push_back(command.substr(0, 10));
     // 84 01 81 names the key of reference 84, for which the card pads a SHA-256 DigestInfo; the cryptogram of 256
-    // bytes and its indicator go out as 255 bytes and 2.
+    // bytes behind its indicator 81 go out as 255 bytes and 2.
     EXPECT_THAT(rig.card.Commands(), testing::Contains("002241a40784018189022313"));
     EXPECT_THAT(rig.card.Commands(), testing::Contains("002241b80784018189021130"));
     EXPECT_THAT(commands, testing::Contains("0088000033"));
     EXPECT_THAT(commands, testing::Contains("102a8086ff"));
+    EXPECT_THAT(rig.card.Commands(), testing::Contains(testing::StartsWith("102a8086ff81")));
     EXPECT_THAT(commands, testing::Contains("002a808602"));
 }
 
