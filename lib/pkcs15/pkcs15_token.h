@@ -45,6 +45,12 @@ struct PKCS15Layout {
         Refusal keys;  ///< Public, private and secret.
     };
     Erasure erasure{Refusal::Ends, Refusal::Ends, Refusal::Ends};
+    /// The order in which DeleteAll takes the directories, and the objects of each.
+    enum class ErasureOrder : uint8_t {
+        ValuesFirst,      ///< Certificates, data objects, public keys, then private keys; each from its first object.
+        KeysFromTheLast,  ///< Private keys, public keys, certificates, then data objects; each from its last object.
+    };
+    ErasureOrder erasureOrder = ErasureOrder::ValuesFirst;
     /// The operation in whose name an unknown public key is reported.
     std::string_view unknownPublicKey = "DeletePuKey";
     /// Whether a free file id is probed as a DF before it is probed as an EF.

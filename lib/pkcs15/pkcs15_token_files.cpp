@@ -1,6 +1,7 @@
 // Directories and files on the card. Cards can't grow a file: it is deleted and made anew, and if the new one finds no
 // room, the old one has to come back.
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -289,7 +290,8 @@ void PKCS15Token::DeleteAll() {
     for (const auto kind : {DirectoryKind::PuKDF, DirectoryKind::CDF, DirectoryKind::DODF}) RequireUnchanged(kind);
 
     using Refusal = PKCS15Layout::Refusal;
-    const bool keysFirst = !layout_.erasesKeysAfterEntries;
+    const bool erasesBeforeEntries = !layout_.erasesKeysAfterEntries;
+    const bool fromTheLast = layout_.erasureOrder == PKCS15Layout::ErasureOrder::KeysFromTheLast;
     const auto dropTokenKey = [&](DirectoryKind kind, const auto& object) {
         if constexpr (std::is_base_of_v<PKCS15KeyObject, std::decay_t<decltype(object)>>) {
             if (kind != DirectoryKind::PuKDF) RemoveTokenKey(object);
@@ -305,8 +307,9 @@ void PKCS15Token::DeleteAll() {
     // Erases what `erase` can of each object, then the entries of those that have gone. One that stays on the card
     // keeps its entry: without it, nothing could ever find or erase it.
     const auto empty = [&](DirectoryKind kind, const auto& directory, Refusal refusal, const auto& erase) {
-        const auto objects = directory.GetObjects();
-        std::remove_const_t<decltype(objects)> gone;
+        auto objects = directory.GetObjects();
+        if (fromTheLast) std::reverse(objects.begin(), objects.end());
+        decltype(objects) gone;
         const auto forgetGone = [&] {
             for (const auto& object : gone) forget(kind, *object);
         };
@@ -339,27 +342,44 @@ void PKCS15Token::DeleteAll() {
     const auto eraseKey = [&](const auto& key) { EraseKey(key); };
     const auto keepKey = [](const auto& /*key*/) {};
 
-    empty(DirectoryKind::CDF, cDF_, layout_.erasure.certificates, eraseValue);
-    if (cDF_.GetObjectCount() == 0) {
-        certificates_.clear();
-        listedCertificates_.clear();
-        certificateValues_.clear();
-    }
-    empty(DirectoryKind::DODF, dODF_, layout_.erasure.data, eraseValue);
-    if (layout_.publicKeyFiles) {
-        empty(DirectoryKind::PuKDF, puKDF_, layout_.erasure.keys, eraseValue);
+    const auto eraseValues = [&] {
+        empty(DirectoryKind::CDF, cDF_, layout_.erasure.certificates, eraseValue);
+        if (cDF_.GetObjectCount() == 0) {
+            certificates_.clear();
+            listedCertificates_.clear();
+            certificateValues_.clear();
+        }
+        empty(DirectoryKind::DODF, dODF_, layout_.erasure.data, eraseValue);
+    };
+    const auto erasePublicKeys = [&] {
+        if (layout_.publicKeyFiles) {
+            empty(DirectoryKind::PuKDF, puKDF_, layout_.erasure.keys, eraseValue);
+        } else {
+            empty(DirectoryKind::PuKDF, puKDF_, layout_.erasure.keys, keepKey);
+        }
+    };
+    const auto erasePrivateKeys = [&] {
+        auto privateKeys = prKDF_.GetObjects();
+        if (fromTheLast) std::reverse(privateKeys.begin(), privateKeys.end());
+        if (erasesBeforeEntries) {
+            empty(DirectoryKind::PrKDF, prKDF_, layout_.erasure.keys, eraseKey);
+        } else {
+            empty(DirectoryKind::PrKDF, prKDF_, layout_.erasure.keys, keepKey);
+            // Their entries have gone, so what can't be erased now only stays behind unlisted.
+            for (const auto& key : privateKeys) Tolerate([&] { EraseKey(*key); });
+        }
+        if (HasSKDF()) empty(DirectoryKind::SKDF, sKDF_, layout_.erasure.keys, eraseKey);
+    };
+
+    if (fromTheLast) {
+        erasePrivateKeys();
+        erasePublicKeys();
+        eraseValues();
     } else {
-        empty(DirectoryKind::PuKDF, puKDF_, layout_.erasure.keys, keepKey);
+        eraseValues();
+        erasePublicKeys();
+        erasePrivateKeys();
     }
-    const auto privateKeys = prKDF_.GetObjects();
-    if (keysFirst) {
-        empty(DirectoryKind::PrKDF, prKDF_, layout_.erasure.keys, eraseKey);
-    } else {
-        empty(DirectoryKind::PrKDF, prKDF_, layout_.erasure.keys, keepKey);
-        // Their entries have gone, so what can't be erased now only stays behind unlisted.
-        for (const auto& key : privateKeys) Tolerate([&] { EraseKey(*key); });
-    }
-    if (HasSKDF()) empty(DirectoryKind::SKDF, sKDF_, layout_.erasure.keys, eraseKey);
     if (prKDF_.GetObjectCount() == 0 && sKDF_.GetObjectCount() == 0) {
         std::move(keys_.begin(), keys_.end(), std::back_inserter(removedKeys_));
         keys_.clear();

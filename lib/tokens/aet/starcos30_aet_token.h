@@ -57,6 +57,7 @@ protected:
     static constexpr PKCS15Layout kLayout{.className = "PKCS15StarCOS30AETToken",
                                           .userPinId = aet::kUserAuthId,
                                           .valuePathSize = {2, 2},
+                                          .erasureOrder = PKCS15Layout::ErasureOrder::KeysFromTheLast,
                                           .unknownPublicKey = "DeleteKey",
                                           .keepsAbsentAttributes = true,
                                           .secretKeys = PKCS15Layout::SecretKeys::NotSupported};

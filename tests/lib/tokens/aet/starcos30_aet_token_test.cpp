@@ -257,11 +257,12 @@ TEST_F(StarCOS30AET, SignsWithTheDigestInfoAndChainsLongCryptograms) {
     std::vector<std::string> commands;
     for (const auto& command : rig.card.Commands()) commands.push_back(command.substr(0, 10));
     // 84 01 81 names the key of reference 84, for which the card pads a SHA-256 DigestInfo; the cryptogram of 256
-    // bytes and its indicator go out as 255 bytes and 2.
+    // bytes behind its indicator 81 go out as 255 bytes and 2.
     EXPECT_THAT(rig.card.Commands(), testing::Contains("002241a40784018189022313"));
     EXPECT_THAT(rig.card.Commands(), testing::Contains("002241b80784018189021130"));
     EXPECT_THAT(commands, testing::Contains("0088000033"));
     EXPECT_THAT(commands, testing::Contains("102a8086ff"));
+    EXPECT_THAT(rig.card.Commands(), testing::Contains(testing::StartsWith("102a8086ff81")));
     EXPECT_THAT(commands, testing::Contains("002a808602"));
 }
 
@@ -279,6 +280,20 @@ TEST_F(StarCOS30AET, RefusesSecretKeysAndLeavesNoKeyWhereTheCardIsFull) {
     test::GenerateNamed(*token, "again", 1024);
     EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->keyReference, Blob({0x00, 0x84}));
     test::ExpectSignsAndDecrypts(Key("again"), test::PublicHalfOf(Key("again")));
+}
+
+TEST_F(StarCOS30AET, DeletesTheKeysFirstAndEachDirectoryFromItsLastObject) {
+    test::GenerateNamed(*token, "second", 1024);
+    token->WriteData(Blob("first"), {}, Blob("1"), false);
+    token->WriteData(Blob("second"), {}, Blob("2"), false);
+    token->WriteCertificate(test::SmallKey(1).Certificate("second"), Blob("second"), {});
+    rig.card.ForgetCommands();
+    token->DeleteAll();
+    std::vector<std::string> deleted;
+    for (const std::string& command : rig.card.Commands()) {
+        if (command.starts_with("00e4020002")) deleted.push_back(command.substr(10));
+    }
+    EXPECT_THAT(deleted, testing::ElementsAre("0e02", "0f02", "0e01", "0f01", "0b02", "0b01", "0d5b", "0d5a"));
 }
 
 TEST_F(StarCOS30AET, KeepsAttributesThatAnUpdateDoesNotName) {
