@@ -107,10 +107,16 @@ protected:
 
 TEST_P(X509SignatureTest, PassesBothWaysAndFailsOnceChanged) {
     Key key = NewSigningKey();
-    X509Cert theirs = Imported(NewCertificate("ca", GetParam().openSslOptions));
+    const Blob theirDer = NewCertificate("ca", GetParam().openSslOptions);
+    X509Cert theirs = Imported(theirDer);
     const auto publicKey = theirs.CreatePublicKey({});
     EXPECT_EQ(theirs.GetTextParam(CertParam::KeyAlgorithm), GetParam().keyType);
     EXPECT_EQ(theirs.Verify(*publicKey), ICertificate::kSignatureValid);
+    BERCoder unusedBits = BERCoder::Decode(theirDer);
+    Blob bits = unusedBits[2].getValue();
+    bits.front() = 1;
+    unusedBits[2].setValue(bits);
+    EXPECT_EQ(ErrorOf<CertificateException>([&] { Imported(unusedBits.Export()).Verify(*publicKey); }), "wrong format");
     theirs.SetParam(CertParam::Subject, "cn=cb");
     EXPECT_EQ(ErrorOf<CertificateException>([&] { theirs.Verify(*publicKey); }), "bad signature");
 
@@ -189,6 +195,9 @@ TEST_F(X509CertTest, RefusesNegativeSerialNumbersBadVersionsAndUnknownIds) {
     EXPECT_EQ(certificate.GetBlobParam(CertParam::SerialNumber), hex2blob("0080"));
     EXPECT_EQ(ErrorOf([&] { certificate.SetParam(CertParam::SerialNumber, "-1"); }), "wrong format");
     EXPECT_EQ(ErrorOf([&] { certificate.SetParam(CertParam::SerialNumber, Blob()); }), "wrong format");
+    EXPECT_EQ(ErrorOf([&] { certificate.SetParam(CertParam::SerialNumber, hex2blob("80")); }), "wrong format");
+    certificate.SetParam(CertParam::SerialNumber, hex2blob("000001"));
+    EXPECT_EQ(certificate.GetBlobParam(CertParam::SerialNumber), hex2blob("000001"));
     EXPECT_EQ(ErrorOf([&] { certificate.SetParam(CertParam::ThisUpdate, Blob{1}); }), "unknown id");
     EXPECT_EQ(ErrorOf([&] { certificate.Import(hex2blob("300a3008a003020103020101")); }), "wrong format");
     EXPECT_EQ(ErrorOf([&] { certificate.Import(hex2blob("300b3009a00402020002020101")); }), "wrong size");

@@ -69,6 +69,17 @@ TEST_F(X509CrlTest, ReadsAndVerifiesAListOfOpenSsl) {
     EXPECT_EQ(ErrorOf([&] { list.Verify(key); }), "wrong signature");
     list.Revoked2(entry);
     EXPECT_EQ(list.Export(), der);
+    list.SetThisUpdate(Date(1, 2, 2020));
+    list.Sign(key);
+    EXPECT_EQ(list.GetThisUpdate(), Date(1, 2, 2020));
+    EXPECT_EQ(list.Verify(key), ICertificate::kSignatureValid);
+
+    BERCoder unusedBits = BERCoder::Decode(der);
+    Blob bits = unusedBits[2].getValue();
+    bits.front() = 1;
+    unusedBits[2].setValue(bits);
+    list.Import(unusedBits.Export());
+    EXPECT_EQ(ErrorOf<CertificateException>([&] { list.Verify(key); }), "bad format");
 
     ForEachDamagedCopy(der, [&](const Blob& damaged) {
         list.Import(damaged);
@@ -137,6 +148,11 @@ TEST_F(X509CrlTest, IsVersion2ExactlyWhileItHasExtensions) {
     list.RemoveRevokation(Blob{1});
     list.SetParam(CertParam::NextUpdate, Blob());
     EXPECT_EQ(list.Export(), skeleton);
+    list.SetThisUpdate(Date(1, 2, 2020));
+    EXPECT_EQ(list.GetNextUpdate(), Date(1, 2, 2020));
+    Blob nextUpdate{1};
+    list.GetParam(CertParam::NextUpdate, nextUpdate);
+    EXPECT_TRUE(nextUpdate.empty());
 }
 
 TEST_F(X509CrlTest, RefusesForeignCertificatesAndMissingEntries) {
