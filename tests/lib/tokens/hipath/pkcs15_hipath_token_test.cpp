@@ -635,6 +635,7 @@ TEST(PKCS15HiPathToken, UsesTheKeysItWritesOnlyAfterTheUserPin) {
     const Blob secretPath = hex2blob("536b4b01"), block = hex2blob("0123456789abcdef");
     {
         auto token = chip.Reopen();
+        chip.card.ForgetCommands();
         token->ImportRSAKeyPairCRT(Named("imported", "i"), Named("imported"), imported.Number("rsa-factor1"),
                                    imported.Number("rsa-factor2"), imported.Number("d"), imported.Number("e"));
         token->GenerateKeyPair(Named("large", "l"), Named("large"), 2048);
@@ -642,6 +643,13 @@ TEST(PKCS15HiPathToken, UsesTheKeysItWritesOnlyAfterTheUserPin) {
         record.cipherName = "DES";
         record.keyLength = 8;
         token->ImportSecretKey(record, hex2blob("133457799bbcdff1"));
+    }
+    // Every key object: use after the user PIN (01), and 01 in each of the other eight conditions.
+    EXPECT_EQ(chip.card.CountCommands("00da016e"), 2 + 5 + 1);
+    for (const std::string& command : chip.card.Commands()) {
+        if (command.starts_with("00da016e")) {
+            EXPECT_THAT(command, testing::HasSubstr("8609010101010101010101"));
+        }
     }
     chip.reader.Reinsert();
     auto token = test::OpenToken<PKCS15HiPathToken>();
