@@ -455,6 +455,12 @@ TEST(PKCS15HiPathToken, ImportsKeysOfUpTo2048BitsThatSignAndDecryptForOpenSsl) {
     const test::OpenSslKey small = test::OpenSslKey::Rsa(1024), large = test::OpenSslKey::Rsa(2048);
     {
         auto token = chip.Reopen();
+        const test::OpenSslKey tooLarge = test::OpenSslKey::Rsa(2056);
+        EXPECT_EQ(test::CardErrorOf([&] {
+                      token->ImportRSAKeyPairCRT({}, {}, tooLarge.Number("rsa-factor1"), tooLarge.Number("rsa-factor2"),
+                                                 tooLarge.Number("d"), tooLarge.Number("e"));
+                  }),
+                  "key size too large, , 0");
         for (const auto* key : {&small, &large}) {
             token->ImportRSAKeyPairCRT({}, {}, key->Number("rsa-factor1"), key->Number("rsa-factor2"), key->Number("d"),
                                        key->Number("e"));
@@ -493,6 +499,13 @@ TEST(PKCS15HiPathToken, RefusesKeysOver1024BitsWithoutThePackageBeforeWriting) {
                                              key.Number("d"), key.Number("e"));
               }),
               "RSA Key > 1024 bit not supported, PKCS15HiPathToken::ImportRSAKeyPairCRT, 0");
+    // Primes whose lengths differ by more than four bytes, before the package is asked about.
+    const test::OpenSslKey small = test::OpenSslKey::Rsa(1024);
+    EXPECT_EQ(test::CardErrorOf([&] {
+                  token->ImportRSAKeyPairCRT({}, {}, key.Number("rsa-factor1"), small.Number("rsa-factor2"),
+                                             key.Number("d"), key.Number("e"));
+              }),
+              "bad key size, , 0");
     EXPECT_EQ(test::CardErrorOf([&] { token->GenerateKeyPair(Named("k", "k"), Named("k"), 2056); }),
               "bad key size, CardOS_V4::GenerateRSAKeyPair, 0");
     // Only the package query went to the card.
