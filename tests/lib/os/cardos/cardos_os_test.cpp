@@ -72,6 +72,39 @@ TEST(CardOS, NamesTheVersionsOfItsTable) {
     EXPECT_EQ(ErrorOf([&] { CardOS_V4 unknown(std::move(access)); }), "unknown CardOS Version");
 }
 
+TEST(CardOSV4, OffersItsProfilesAndLargeKeysFromV43OnOrWithThePackageFirst) {
+    using enum TokenProfileType;
+    EXPECT_THAT(ZrCardV4().os->GetSupportedProfileTypes(),
+                testing::ElementsAre(Corporate, PKCS15, CNS, SiemensCNS, KLVD, QvMiniDriver));
+    EXPECT_THAT(Scripted<CardOS_M4>().os->GetSupportedProfileTypes(), testing::ElementsAre(Corporate));
+
+    const struct {
+        const char* version;
+        const char* packages;  // Not asked for when empty.
+        size_t maximum;
+    } rows[] = {
+        {"c806", "e10901041c02c8068f01019000", 2048},
+        {"c806", "e10901041c02c8068f0102e10901049000", 1024},
+        {"c806", "e10901041c02c8069000", 1024},
+        {"c806", "6a88", 0},
+        {"c807", "", 2048},
+        {"c80a", "", 2048},
+        {"c80d", "", 2048},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.version) + " " + row.packages);
+        auto v4 = ZrCardV4();
+        v4.card->Expect({Version(row.version)});
+        if (*row.packages) v4.card->Expect({{"00ca018800", row.packages}});
+        if (row.maximum == 0) {
+            EXPECT_EQ(CardErrorOf([&] { v4.os->GetRSAKeySizeRange(); }), "load executable error, , 6a88");
+            continue;
+        }
+        const SizeRange range = v4.os->GetRSAKeySizeRange();
+        EXPECT_EQ(std::pair(range.min, range.max), std::pair(size_t{512}, row.maximum));
+    }
+}
+
 TEST(CardOS, SwitchesPhaseOnlyBetweenTheTwoWorkingPhases) {
     Scripted<CardOS_M4> chip;
     chip.card->Expect({Phase(kOperational), {"80100000", "9000"}, Phase(kAdministration)});
