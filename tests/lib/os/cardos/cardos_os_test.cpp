@@ -331,6 +331,29 @@ TEST(CardOSV4, RefusesAPrivateExponentWithoutInverseBeforeAnyCommand) {
               "invalid PRIVATEKEY: gcd(PRIVATEKEY, (p-1)*(q-1)) != 1, , 0");
 }
 
+TEST(CardOSV4, WritesTheTripleDesObjectsOfTheCnsLayoutWithTheirConditions) {
+    auto v4 = ZrCardV4();
+    v4.card->Expect({{"00da016e2b"
+                      "83020805"
+                      "85080300"
+                      "0300ffff0000"
+                      "86090010ffffffffffffff"
+                      "8f10" +
+                          std::string(32, '0'),
+                      "9000"},
+                     {"00da016e1d"
+                      "83020006"
+                      "850802007f00ffff0000"
+                      "860800ffffffffffffff"
+                      "8f030310ff",
+                      "9000"}});
+    v4.os->ClearDES3Key(5);
+    v4.os->SetDES3KeyHeader(3);
+    v4.card->AnswerAll([](const std::string&) { return "6982"; });
+    EXPECT_EQ(CardErrorOf([&] { v4.os->SetDES3KeyPure(1, Blob(16, 0x11)); }),
+              "cannot write DES3 key, CardOS_V4::SetDES3KeyPure, 0");
+}
+
 TEST(CardOSV4, SendsACommandUnderFreshKeysAndReportsAWrongMac) {
     InitializeLibrary();
     auto v4 = ZrCardV4();
