@@ -118,6 +118,14 @@ TEST(CardOSInstallation, NamesAMissingMakerFileBeforeTheCardIsChanged) {
     EXPECT_EQ(m4.chip.phase, test::kManufacturing);
 }
 
+TEST(CardOSInstallation, RefusesOnAV42BothPackagesThatTogetherExceedItsCodeRoom) {
+    Chip<CardOS_V4> v4("c806", {});
+    EXPECT_EQ(CardErrorOf([&] { v4.os->Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 1, 1, 3); }),
+              "size of packages excced 16 KB, CardOS_V4::Install_zrProfile, 0");
+    for (const auto& command : v4.Sent()) EXPECT_EQ(command.substr(0, 4), "00ca");
+    EXPECT_EQ(v4.chip.phase, test::kManufacturing);
+}
+
 TEST(CardOSInstallation, PutsEachM401aPackageOnlyOnItsOwnVariant) {
     const std::pair<bool, const char*> cases[] = {
         {true, "This card can only be used for zr ECC, CardOS_M4::InstallM401a_Package, 0"},
@@ -182,6 +190,7 @@ TEST(CardOSInstallation, WritesTheHiPathPkcs15ApplicationOnABlankV43) {
     const auto& sent = v4.Sent();
     EXPECT_EQ(v4.chip.phase, test::kOperational);
     EXPECT_EQ(v4.os->GetPinLengthRange(TokenProfileType::PKCS15, ProfileParameterKind::UserPin), (SizeRange{6, 16}));
+    EXPECT_EQ(v4.os->GetPinLengthRange(TokenProfileType::PKCS15, ProfileParameterKind::SOPin), (SizeRange{4, 16}));
     // Every command's Lc fits its data.
     for (const auto& command : sent) {
         const Blob apdu = hex2blob(command);

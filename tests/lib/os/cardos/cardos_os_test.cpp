@@ -72,6 +72,39 @@ TEST(CardOS, NamesTheVersionsOfItsTable) {
     EXPECT_EQ(ErrorOf([&] { CardOS_V4 unknown(std::move(access)); }), "unknown CardOS Version");
 }
 
+TEST(CardOSV4, OffersItsProfilesAndLargeKeysFromV43OnOrWithThePackageFirst) {
+    using enum TokenProfileType;
+    EXPECT_THAT(ZrCardV4().os->GetSupportedProfileTypes(),
+                testing::ElementsAre(Corporate, PKCS15, CNS, SiemensCNS, KLVD, QvMiniDriver));
+    EXPECT_THAT(Scripted<CardOS_M4>().os->GetSupportedProfileTypes(), testing::ElementsAre(Corporate));
+
+    const struct {
+        const char* version;
+        const char* packages;  // Not asked for when empty.
+        size_t maximum;
+    } rows[] = {
+        {"c806", "e10901041c02c8068f01019000", 2048},
+        {"c806", "e10901041c02c8068f0102e10901049000", 1024},
+        {"c806", "e10901041c02c8069000", 1024},
+        {"c806", "6a88", 0},
+        {"c807", "", 2048},
+        {"c80a", "", 2048},
+        {"c80d", "", 2048},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.version) + " " + row.packages);
+        auto v4 = ZrCardV4();
+        v4.card->Expect({Version(row.version)});
+        if (*row.packages) v4.card->Expect({{"00ca018800", row.packages}});
+        if (row.maximum == 0) {
+            EXPECT_EQ(CardErrorOf([&] { v4.os->GetRSAKeySizeRange(); }), "load executable error, , 6a88");
+            continue;
+        }
+        const SizeRange range = v4.os->GetRSAKeySizeRange();
+        EXPECT_EQ(std::pair(range.min, range.max), std::pair(size_t{512}, row.maximum));
+    }
+}
+
 TEST(CardOS, SwitchesPhaseOnlyBetweenTheTwoWorkingPhases) {
     Scripted<CardOS_M4> chip;
     chip.card->Expect({Phase(kOperational), {"80100000", "9000"}, Phase(kAdministration)});
@@ -296,6 +329,29 @@ TEST(CardOSV4, RefusesAPrivateExponentWithoutInverseBeforeAnyCommand) {
                   v4.os->ImportRSAKeyPair(0x4211, key.Number("rsa-factor1"), key.Number("rsa-factor2"), even, {});
               }),
               "invalid PRIVATEKEY: gcd(PRIVATEKEY, (p-1)*(q-1)) != 1, , 0");
+}
+
+TEST(CardOSV4, WritesTheTripleDesObjectsOfTheCnsLayoutWithTheirConditions) {
+    auto v4 = ZrCardV4();
+    v4.card->Expect({{"00da016e2b"
+                      "83020805"
+                      "85080300"
+                      "0300ffff0000"
+                      "86090010ffffffffffffff"
+                      "8f10" +
+                          std::string(32, '0'),
+                      "9000"},
+                     {"00da016e1d"
+                      "83020006"
+                      "850802007f00ffff0000"
+                      "860800ffffffffffffff"
+                      "8f030310ff",
+                      "9000"}});
+    v4.os->ClearDES3Key(5);
+    v4.os->SetDES3KeyHeader(3);
+    v4.card->AnswerAll([](const std::string&) { return "6982"; });
+    EXPECT_EQ(CardErrorOf([&] { v4.os->SetDES3KeyPure(1, Blob(16, 0x11)); }),
+              "cannot write DES3 key, CardOS_V4::SetDES3KeyPure, 0");
 }
 
 TEST(CardOSV4, SendsACommandUnderFreshKeysAndReportsAWrongMac) {

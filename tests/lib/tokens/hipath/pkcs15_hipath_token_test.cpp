@@ -455,6 +455,12 @@ TEST(PKCS15HiPathToken, ImportsKeysOfUpTo2048BitsThatSignAndDecryptForOpenSsl) {
     const test::OpenSslKey small = test::OpenSslKey::Rsa(1024), large = test::OpenSslKey::Rsa(2048);
     {
         auto token = chip.Reopen();
+        const test::OpenSslKey tooLarge = test::OpenSslKey::Rsa(2056);
+        EXPECT_EQ(test::CardErrorOf([&] {
+                      token->ImportRSAKeyPairCRT({}, {}, tooLarge.Number("rsa-factor1"), tooLarge.Number("rsa-factor2"),
+                                                 tooLarge.Number("d"), tooLarge.Number("e"));
+                  }),
+                  "key size too large, , 0");
         for (const auto* key : {&small, &large}) {
             token->ImportRSAKeyPairCRT({}, {}, key->Number("rsa-factor1"), key->Number("rsa-factor2"), key->Number("d"),
                                        key->Number("e"));
@@ -493,6 +499,13 @@ TEST(PKCS15HiPathToken, RefusesKeysOver1024BitsWithoutThePackageBeforeWriting) {
                                              key.Number("d"), key.Number("e"));
               }),
               "RSA Key > 1024 bit not supported, PKCS15HiPathToken::ImportRSAKeyPairCRT, 0");
+    // Primes whose lengths differ by more than four bytes, before the package is asked about.
+    const test::OpenSslKey small = test::OpenSslKey::Rsa(1024);
+    EXPECT_EQ(test::CardErrorOf([&] {
+                  token->ImportRSAKeyPairCRT({}, {}, key.Number("rsa-factor1"), small.Number("rsa-factor2"),
+                                             key.Number("d"), key.Number("e"));
+              }),
+              "bad key size, , 0");
     EXPECT_EQ(test::CardErrorOf([&] { token->GenerateKeyPair(Named("k", "k"), Named("k"), 2056); }),
               "bad key size, CardOS_V4::GenerateRSAKeyPair, 0");
     // Only the package query went to the card.
@@ -635,6 +648,7 @@ TEST(PKCS15HiPathToken, UsesTheKeysItWritesOnlyAfterTheUserPin) {
     const Blob secretPath = hex2blob("536b4b01"), block = hex2blob("0123456789abcdef");
     {
         auto token = chip.Reopen();
+        chip.card.ForgetCommands();
         token->ImportRSAKeyPairCRT(Named("imported", "i"), Named("imported"), imported.Number("rsa-factor1"),
                                    imported.Number("rsa-factor2"), imported.Number("d"), imported.Number("e"));
         token->GenerateKeyPair(Named("large", "l"), Named("large"), 2048);
@@ -642,6 +656,13 @@ TEST(PKCS15HiPathToken, UsesTheKeysItWritesOnlyAfterTheUserPin) {
         record.cipherName = "DES";
         record.keyLength = 8;
         token->ImportSecretKey(record, hex2blob("133457799bbcdff1"));
+    }
+    // Every key object: use after the user PIN (01), and 01 in each of the other eight conditions.
+    EXPECT_EQ(chip.card.CountCommands("00da016e"), 2 + 5 + 1);
+    for (const std::string& command : chip.card.Commands()) {
+        if (command.starts_with("00da016e")) {
+            EXPECT_THAT(command, testing::HasSubstr("8609010101010101010101"));
+        }
     }
     chip.reader.Reinsert();
     auto token = test::OpenToken<PKCS15HiPathToken>();

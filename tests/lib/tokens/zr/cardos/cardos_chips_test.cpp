@@ -224,7 +224,13 @@ TEST(CardOSChips, RecogniseTheGdoAndSiemensCnsCardsThatTheSimulatorIssues) {
     BlankChip chip(sim::cardos::kV4);
     sim::cardos::siemens_cns::Issue(chip.card);
     chip.reader.Reinsert();
-    EXPECT_EQ(test::OpenCardOS<CardOS_V4>()->GetTokenProfileType(), TokenProfileType::SiemensCNS);
+    const auto v4 = test::OpenCardOS<CardOS_V4>();
+    EXPECT_EQ(v4->GetTokenProfileType(), TokenProfileType::SiemensCNS);
+    // Found at opening, the profile gives the PIN lengths of CNS whatever profile is asked about, and the conditions
+    // of the files and keys that the chip makes.
+    EXPECT_EQ(v4->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::UserPin), (SizeRange{4, 8}));
+    EXPECT_EQ(v4->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::SOPin), (SizeRange{6, 8}));
+    EXPECT_EQ(v4->DefaultAccessConditions(), Blob(8, 0x10));
 }
 
 }  // namespace
