@@ -79,19 +79,21 @@ TEST(PKCS15JCOPToken, WritesItsObjectsInTheirFixedForm) {
 }
 
 TEST(PKCS15JCOPToken, WritesTheFileAfterTheLastOnesAndWrapsAtTheEndOfTheIds) {
-    JavaCard java;
-    java.token->WriteCertificate(Blob("abc"), Blob("i"), Blob("C"));
-    std::string cdf = java.Body(kCdf);
-    const std::string firstPath =
-        "04044304"
-        "4301";
-    ASSERT_NE(cdf.find(firstPath), std::string::npos) << cdf;
-    java.SetBody(kCdf, hex2blob(cdf.replace(cdf.find(firstPath), firstPath.size(),
-                                            "04044304"
-                                            "fffe")));
+    // 0030 is never probed: the id is reserved.
+    for (const auto& [last, next] : {std::pair{"fffe", "0001"}, std::pair{"002f", "0031"}}) {
+        JavaCard java;
+        java.token->WriteCertificate(Blob("abc"), Blob("i"), Blob("C"));
+        std::string cdf = java.Body(kCdf);
+        const std::string firstPath =
+            "04044304"
+            "4301";
+        ASSERT_NE(cdf.find(firstPath), std::string::npos) << cdf;
+        java.SetBody(kCdf,
+                     hex2blob(cdf.replace(cdf.find(firstPath), firstPath.size(), std::string("04044304") + last)));
 
-    java.Reopen().WriteCertificate(Blob("def"), Blob("j"), Blob("D"));
-    EXPECT_EQ(java.Reopen().GetPKCS15CertObj(1)->valuePath(), hex2blob("43040001"));
+        java.Reopen().WriteCertificate(Blob("def"), Blob("j"), Blob("D"));
+        EXPECT_EQ(blob2hex(java.Reopen().GetPKCS15CertObj(1)->valuePath()), std::string("4304") + next) << last;
+    }
 }
 
 TEST(PKCS15JCOPToken, TakesTheSecondByteOfALongKeyReference) {
