@@ -96,6 +96,22 @@ TEST(PKCS15JCOPToken, WritesTheFileAfterTheLastOnesAndWrapsAtTheEndOfTheIds) {
     }
 }
 
+// The Tarn card has little room, so its directories are made no larger than their length.
+TEST(PKCS15JCOPToken, EmptiesItsDirectoriesToTheSizeThatTheCardAffords) {
+    for (const auto& [profile, size] : {std::pair{Jcop(), 300u}, std::pair{sim::java::Profile{}, 2u}}) {
+        JavaCard java(profile);
+        java.Fill();
+        java.token->DeleteAll();
+        for (const uint16_t directory : {kPrKdf, kPuKdf, kCdf, kDodf, kSkdf}) {
+            EXPECT_EQ(java.File(directory).size(), size) << std::hex << directory;
+            EXPECT_EQ(java.Body(directory), "");
+        }
+
+        java.token->WriteCertificate(Blob("abc"), Blob("i"), Blob("C"));
+        EXPECT_EQ(java.Reopen().GetPKCS15CertObjCount(), 1u);
+    }
+}
+
 TEST(PKCS15JCOPToken, TakesTheSecondByteOfALongKeyReference) {
     JavaCard java;
     const OpenSslKey peer = OpenSslKey::Rsa(1024);
