@@ -1,5 +1,6 @@
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 
+#include "lib/core/certificate.h"
 #include "lib/core/hash.h"
 #include "lib/os/java/java_card_os.h"
 #include "sim/java/java_card.h"
@@ -76,6 +77,20 @@ TEST(PKCS15JCOPToken, WritesItsObjectsInTheirFixedForm) {
               "a22e300a0c0173030200c0040101300e040173030200c003020000020102a006300402020040a1083006300404025015");
     EXPECT_EQ(java.Body(kCdf), "302130070c0143030206403003040169a111300f300d04044304430102010080020003");
     EXPECT_EQ(java.Body(kDodf), "3022300a0c0144030206c004010130030c0141a10f300d04044444440102010080020005");
+}
+
+TEST(PKCS15JCOPToken, NamesACertificateByItsIdOrByANewOne) {
+    JavaCard java;
+    const Blob certificate = test::SmallKey().Certificate("named");
+    java.token->WriteCertificate(certificate, Blob("k"), {});
+    java.token->WriteCertificate(certificate, {}, {});
+
+    const auto named = java.Reopen().GetPKCS15CertObj(0);
+    const auto unnamed = java.token->GetPKCS15CertObj(1);
+    EXPECT_EQ(named->label, Blob("k"));
+    EXPECT_EQ(named->serialNumber, Certificate("X509", certificate).GetBlobParam(CertParam::SerialNumber));
+    EXPECT_EQ(unnamed->iD.size(), 36u);
+    EXPECT_EQ(unnamed->label, unnamed->iD);
 }
 
 TEST(PKCS15JCOPToken, WritesTheFileAfterTheLastOnesAndWrapsAtTheEndOfTheIds) {
