@@ -93,6 +93,25 @@ TEST(PKCS15JCOPToken, NamesACertificateByItsIdOrByANewOne) {
     EXPECT_EQ(unnamed->label, unnamed->iD);
 }
 
+// Unlike our applications on native card OSes, an update takes the whole list: what it lacks is emptied, but an iD.
+TEST(PKCS15JCOPToken, TakesTheLabelAndApplicationOfAnUpdateEvenWhenAbsent) {
+    JavaCard java;
+    java.token->WriteCertificate(test::SmallKey().Certificate("named"), Blob("k"), Blob("certificate"));
+    java.token->WriteData(Blob("note"), Blob("application"), Blob("value"), true);
+    AttributeList unrelated;
+    unrelated.SetBoolAttribute(CKA_TOKEN, true);
+    java.token->UpdateCertificateAttributes(Blob("k"), unrelated);
+    java.token->UpdateDataAttributes(java.DataPath(), unrelated);
+
+    const auto certificate = java.Reopen().GetPKCS15CertObj(0);
+    EXPECT_EQ(certificate->iD, Blob("k"));
+    EXPECT_THAT(certificate->label, IsEmpty());
+    const auto data = java.token->GetPKCS15DataObj(0);
+    EXPECT_THAT(data->label, IsEmpty());
+    EXPECT_THAT(data->applicationName, IsEmpty());
+    EXPECT_FALSE(data->IsPrivate());
+}
+
 TEST(PKCS15JCOPToken, WritesTheFileAfterTheLastOnesAndWrapsAtTheEndOfTheIds) {
     // 0030 is never probed: the id is reserved.
     for (const auto& [last, next] : {std::pair{"fffe", "0001"}, std::pair{"002f", "0031"}}) {
