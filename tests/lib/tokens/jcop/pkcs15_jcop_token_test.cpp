@@ -146,6 +146,28 @@ TEST(PKCS15JCOPToken, EmptiesItsDirectoriesToTheSizeThatTheCardAffords) {
     }
 }
 
+// An imported pair is named after its private key, and each half keeps the access flags of its own list.
+TEST(PKCS15JCOPToken, DescribesAnImportedKeyPairByItsPrivateKey) {
+    JavaCard java;
+    AttributeList privateAttributes = Named("K", "i");
+    privateAttributes.SetBoolAttribute(CKA_SENSITIVE, true);
+    AttributeList publicAttributes = Named("P", "j");
+    publicAttributes.SetBoolAttribute(CKA_LOCAL, true);
+    const OpenSslKey& key = test::SmallKey();
+    java.token->ImportRSAKeyPairCRT(privateAttributes, publicAttributes, key.Number("rsa-factor1"),
+                                    key.Number("rsa-factor2"), key.Number("d"), key.Number("e"));
+
+    const auto privateKey = java.Reopen().GetPKCS15PrKeyObj(0);
+    const auto publicKey = java.token->GetPKCS15PuKeyObj(0);
+    EXPECT_EQ(publicKey->label, Blob("K"));
+    EXPECT_EQ(publicKey->iD, Blob("i"));
+    using Flags = PKCS15CommonKeyAttributes;
+    EXPECT_TRUE(privateKey->HasAccessFlag(Flags::kSensitive));
+    EXPECT_FALSE(privateKey->HasAccessFlag(Flags::kLocal));
+    EXPECT_TRUE(publicKey->HasAccessFlag(Flags::kLocal));
+    EXPECT_FALSE(publicKey->HasAccessFlag(Flags::kSensitive));
+}
+
 TEST(PKCS15JCOPToken, TakesTheSecondByteOfALongKeyReference) {
     JavaCard java;
     const OpenSslKey peer = OpenSslKey::Rsa(1024);
