@@ -96,14 +96,25 @@ TEST(PKCS15JCOPToken, NamesACertificateByItsIdOrByANewOne) {
 // Unlike our applications on native card OSes, an update takes the whole list: what it lacks is emptied, but an iD.
 TEST(PKCS15JCOPToken, TakesTheLabelAndApplicationOfAnUpdateEvenWhenAbsent) {
     JavaCard java;
+    AttributeList flagged = Named("key", "k");
+    flagged.SetBoolAttribute(CKA_SENSITIVE, true);
+    java.ImportKeyPair(test::SmallKey(), flagged);
     java.token->WriteCertificate(test::SmallKey().Certificate("named"), Blob("k"), Blob("certificate"));
     java.token->WriteData(Blob("note"), Blob("application"), Blob("value"), true);
+    const PKCS15PrivateKeyObject before = *java.token->GetPKCS15PrKeyObj(0);
     AttributeList unrelated;
     unrelated.SetBoolAttribute(CKA_TOKEN, true);
+    java.token->UpdatePrKeyInfo(Blob("k"), unrelated);
     java.token->UpdateCertificateAttributes(Blob("k"), unrelated);
     java.token->UpdateDataAttributes(java.DataPath(), unrelated);
 
-    const auto certificate = java.Reopen().GetPKCS15CertObj(0);
+    // A list that sets no usage or access flag keeps the key's own.
+    const auto key = java.Reopen().GetPKCS15PrKeyObj(0);
+    EXPECT_THAT(key->label, IsEmpty());
+    EXPECT_EQ(key->iD, Blob("k"));
+    EXPECT_EQ(key->usage, before.usage);
+    EXPECT_EQ(key->accessFlags, before.accessFlags);
+    const auto certificate = java.token->GetPKCS15CertObj(0);
     EXPECT_EQ(certificate->iD, Blob("k"));
     EXPECT_THAT(certificate->label, IsEmpty());
     const auto data = java.token->GetPKCS15DataObj(0);
