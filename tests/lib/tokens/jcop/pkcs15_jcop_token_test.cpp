@@ -284,6 +284,20 @@ TEST(PKCS15JCOPToken, SendsPrimesInPlainOnlyWithoutASecureChannel) {
     EXPECT_EQ(tarn.card.CountCommands("8050"), 0u);
 }
 
+// The applet of the J-IDMark card takes the exponent 65537 as given.
+TEST(PKCS15JCOPToken, SendsNoPublicExponentToTheJIdMark) {
+    constexpr std::string_view kJIdMark = "804100574a2d49444d3634837f9000";
+    for (const auto& [historicalBytes, exponents] :
+         {std::pair{sim::java::chip::kJcop41, 1u}, std::pair{kJIdMark, 0u}}) {
+        JavaCard java({.historicalBytes = sim::Hex(historicalBytes)});
+        java.card.ForgetCommands();
+        java.ImportKeyPair(test::SmallKey(), Named("key", "k"));
+        EXPECT_EQ(java.card.CountCommands("80a50101"), exponents) << historicalBytes;
+        const Blob signature = Algorithm(*java.token->FindTokenKey(Blob("k")), AlgorithmMode::Sign).Process(Blob("m"));
+        EXPECT_TRUE(test::SmallKey().Verifies("SHA1", Blob("m"), signature));
+    }
+}
+
 TEST(PKCS15JCOPToken, RefusesKeysThatTheAppletCannotTakeBeforeAnyCommand) {
     JavaCard java;
     java.card.ForgetCommands();
