@@ -329,9 +329,13 @@ TEST(PKCS15JCOPToken, SignsOnTheCurveThatWasAskedFor) {
         EXPECT_TRUE(peer.Verifies("SHA1", Blob("m"), signature));
     }
 
-    java.card.InjectOn("80a1", sim::fault::Status(sw::FunctionNotSupported));
-    EXPECT_EQ(ErrorOf([&] { java.token->GenerateECCKeyPair(192); }), "Generate key pair failed");
-    EXPECT_FALSE(java.token->GetCardFlag());
+    constexpr StatusWord kNoSuchAlgorithm = 0x6AA8;
+    for (const StatusWord refusal : {sw::FunctionNotSupported, kNoSuchAlgorithm}) {
+        ASSERT_TRUE(java.Reopen().GetCardFlag());
+        java.card.InjectOn("80a1", sim::fault::Status(refusal));
+        EXPECT_EQ(ErrorOf([&] { java.token->GenerateECCKeyPair(192); }), "Generate key pair failed");
+        EXPECT_FALSE(java.token->GetCardFlag()) << std::hex << refusal;
+    }
 }
 
 TEST(PKCS15JCOPToken, GetsBackToItsAppletAndItsLoginAfterAReset) {
