@@ -367,6 +367,17 @@ TEST(PKCS15JCOPToken, FallsBackToTheCertificateForThePublicKey) {
     EXPECT_EQ(java.token->GetKeyObjectID(*java.token->GetPKCS15PrKeyObj(0)), PKCS15Token::HashToHexID(certificate));
 }
 
+TEST(PKCS15JCOPToken, TakesTheUsualExponentWhenTheAppletTellsNone) {
+    JavaCard java;
+    java.ImportKeyPair(test::SmallKey(), Named("key", "K"));
+
+    java.Reopen();
+    java.card.InjectOn("80a2010200", sim::fault::Reply(sim::Hex("9000")));
+    const IKey& key = java.token->GetTokenKey(0);
+    EXPECT_EQ(blob2hex(key.GetBlobParam(KeyParam::PublicKey)), "010001");
+    EXPECT_EQ(key.GetBlobParam(KeyParam::Modulus), test::SmallKey().SignedNumber("n"));
+}
+
 TEST(PKCS15JCOPToken, TakesAnEmptyPinFromThePinPad) {
     JavaCard java;
     java.token.reset();
