@@ -414,6 +414,27 @@ TEST(PKCS15TokenKey, ReadsItsPublicKeyFromAFileAndChoosesItsKeyFile) {
                 testing::ElementsAre("00a40200024401", "00220301", "002201b803840107"));
 }
 
+// A label naming "SO" or "PUK", in capitals, makes the security officer's PIN. Without a maximum length the stored
+// length bounds a PIN.
+TEST(PKCS15JCOPToken, TellsItsPinsApartByTheirLabels) {
+    JavaCard java;
+    PKCS15AuthODF aodf;
+    aodf.Import(Blob(java.File(kAodf)));
+    const auto objects = aodf.GetObjects();
+    ASSERT_EQ(objects.size(), 2u);
+    objects[0]->label = Blob("Solo");
+    objects[0]->GetPinAttributes()->maxLength.clear();
+    objects[0]->GetPinAttributes()->storedLength = {0x08};
+    objects[1]->label = Blob("PUK");
+    const Blob changed = aodf.Export();
+    java.File(kAodf).assign(changed.begin(), changed.end());
+
+    java.Reopen();
+    EXPECT_EQ(java.token->GetUserPinLengths(), (SizeRange{4, 8}));
+    java.token->VerifyUserPin(Blob(test::kUserPin));
+    java.token->VerifySOPin(Blob(test::kSoPin));
+}
+
 TEST(PKCS15JCOPToken, RecordsThatAPinHasBeenChanged) {
     JavaCard java;
     PKCS15AuthODF aodf;
