@@ -435,6 +435,16 @@ TEST(PKCS15JCOPToken, TellsItsPinsApartByTheirLabels) {
     java.token->VerifySOPin(Blob(test::kSoPin));
 }
 
+// The card manager answers so when another program has selected it meanwhile.
+TEST(PKCS15JCOPToken, SelectsItsAppletAgainWhenTheMasterFileIsNotFoundForALogin) {
+    JavaCard java;
+    java.card.ForgetCommands();
+    java.card.InjectOn("00a4000c023f00", sim::fault::Status(sw::IncorrectP1P2));
+    java.token->VerifyUserPin(Blob(test::kUserPin));
+    EXPECT_EQ(java.card.CountCommands("00a4040008d276000098000000"), 1u);
+    java.token->WriteData(Blob("needs the login"), {}, Blob("1"), true);
+}
+
 TEST(PKCS15JCOPToken, RecordsThatAPinHasBeenChanged) {
     JavaCard java;
     PKCS15AuthODF aodf;
