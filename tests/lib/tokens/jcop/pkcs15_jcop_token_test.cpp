@@ -107,6 +107,11 @@ TEST(PKCS15JCOPToken, TakesTheLabelAndApplicationOfAnUpdateEvenWhenAbsent) {
     java.token->UpdatePrKeyInfo(Blob("k"), unrelated);
     java.token->UpdateCertificateAttributes(Blob("k"), unrelated);
     java.token->UpdateDataAttributes(java.DataPath(), unrelated);
+    java.ImportSecretKey("AES", Blob(16, 0x01), "s");
+    const PKCS15SecretKeyObject secretBefore = *java.token->GetPKCS15SecretKeyObj(0);
+    BlockCipherKeyInfoRecord unnamed;
+    unnamed.attributes = unrelated;
+    java.token->UpdateBlockCipherKeyInfo(secretBefore.keyReference, unnamed);
 
     // A list that sets no usage or access flag keeps the key's own.
     const auto key = java.Reopen().GetPKCS15PrKeyObj(0);
@@ -114,6 +119,10 @@ TEST(PKCS15JCOPToken, TakesTheLabelAndApplicationOfAnUpdateEvenWhenAbsent) {
     EXPECT_EQ(key->iD, Blob("k"));
     EXPECT_EQ(key->usage, before.usage);
     EXPECT_EQ(key->accessFlags, before.accessFlags);
+    const auto secretKey = java.token->GetPKCS15SecretKeyObj(0);
+    EXPECT_THAT(secretKey->label, IsEmpty());
+    EXPECT_EQ(secretKey->iD, secretBefore.iD);
+    EXPECT_EQ(secretKey->usage, secretBefore.usage);
     const auto certificate = java.token->GetPKCS15CertObj(0);
     EXPECT_EQ(certificate->iD, Blob("k"));
     EXPECT_THAT(certificate->label, IsEmpty());
