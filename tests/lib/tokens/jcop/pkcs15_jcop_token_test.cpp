@@ -1,5 +1,6 @@
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 
+#include "lib/core/certificate.h"
 #include "lib/core/hash.h"
 #include "lib/os/java/java_card_os.h"
 #include "sim/java/java_card.h"
@@ -78,20 +79,113 @@ TEST(PKCS15JCOPToken, WritesItsObjectsInTheirFixedForm) {
     EXPECT_EQ(java.Body(kDodf), "3022300a0c0144030206c004010130030c0141a10f300d04044444440102010080020005");
 }
 
-TEST(PKCS15JCOPToken, WritesTheFileAfterTheLastOnesAndWrapsAtTheEndOfTheIds) {
+TEST(PKCS15JCOPToken, NamesACertificateByItsIdOrByANewOne) {
     JavaCard java;
-    java.token->WriteCertificate(Blob("abc"), Blob("i"), Blob("C"));
-    std::string cdf = java.Body(kCdf);
-    const std::string firstPath =
-        "04044304"
-        "4301";
-    ASSERT_NE(cdf.find(firstPath), std::string::npos) << cdf;
-    java.SetBody(kCdf, hex2blob(cdf.replace(cdf.find(firstPath), firstPath.size(),
-                                            "04044304"
-                                            "fffe")));
+    const Blob certificate = test::SmallKey().Certificate("named");
+    java.token->WriteCertificate(certificate, Blob("k"), {});
+    java.token->WriteCertificate(certificate, {}, {});
 
-    java.Reopen().WriteCertificate(Blob("def"), Blob("j"), Blob("D"));
-    EXPECT_EQ(java.Reopen().GetPKCS15CertObj(1)->valuePath(), hex2blob("43040001"));
+    const auto named = java.Reopen().GetPKCS15CertObj(0);
+    const auto unnamed = java.token->GetPKCS15CertObj(1);
+    EXPECT_EQ(named->label, Blob("k"));
+    EXPECT_EQ(named->serialNumber, Certificate("X509", certificate).GetBlobParam(CertParam::SerialNumber));
+    EXPECT_EQ(unnamed->iD.size(), 36u);
+    EXPECT_EQ(unnamed->label, unnamed->iD);
+}
+
+// Unlike our applications on native card OSes, an update takes the whole list: what it lacks is emptied, but an iD.
+TEST(PKCS15JCOPToken, TakesTheLabelAndApplicationOfAnUpdateEvenWhenAbsent) {
+    JavaCard java;
+    AttributeList flagged = Named("key", "k");
+    flagged.SetBoolAttribute(CKA_SENSITIVE, true);
+    java.ImportKeyPair(test::SmallKey(), flagged);
+    java.token->WriteCertificate(test::SmallKey().Certificate("named"), Blob("k"), Blob("certificate"));
+    java.token->WriteData(Blob("note"), Blob("application"), Blob("value"), true);
+    const PKCS15PrivateKeyObject before = *java.token->GetPKCS15PrKeyObj(0);
+    AttributeList unrelated;
+    unrelated.SetBoolAttribute(CKA_TOKEN, true);
+    java.token->UpdatePrKeyInfo(Blob("k"), unrelated);
+    java.token->UpdateCertificateAttributes(Blob("k"), unrelated);
+    java.token->UpdateDataAttributes(java.DataPath(), unrelated);
+    java.ImportSecretKey("AES", Blob(16, 0x01), "s");
+    const PKCS15SecretKeyObject secretBefore = *java.token->GetPKCS15SecretKeyObj(0);
+    BlockCipherKeyInfoRecord unnamed;
+    unnamed.attributes = unrelated;
+    java.token->UpdateBlockCipherKeyInfo(secretBefore.keyReference, unnamed);
+
+    // A list that sets no usage or access flag keeps the key's own.
+    const auto key = java.Reopen().GetPKCS15PrKeyObj(0);
+    EXPECT_THAT(key->label, IsEmpty());
+    EXPECT_EQ(key->iD, Blob("k"));
+    EXPECT_EQ(key->usage, before.usage);
+    EXPECT_EQ(key->accessFlags, before.accessFlags);
+    const auto secretKey = java.token->GetPKCS15SecretKeyObj(0);
+    EXPECT_THAT(secretKey->label, IsEmpty());
+    EXPECT_EQ(secretKey->iD, secretBefore.iD);
+    EXPECT_EQ(secretKey->usage, secretBefore.usage);
+    const auto certificate = java.token->GetPKCS15CertObj(0);
+    EXPECT_EQ(certificate->iD, Blob("k"));
+    EXPECT_THAT(certificate->label, IsEmpty());
+    const auto data = java.token->GetPKCS15DataObj(0);
+    EXPECT_THAT(data->label, IsEmpty());
+    EXPECT_THAT(data->applicationName, IsEmpty());
+    EXPECT_FALSE(data->IsPrivate());
+}
+
+TEST(PKCS15JCOPToken, WritesTheFileAfterTheLastOnesAndWrapsAtTheEndOfTheIds) {
+    // 0030 is never probed: the id is reserved.
+    for (const auto& [last, next] : {std::pair{"fffe", "0001"}, std::pair{"002f", "0031"}}) {
+        JavaCard java;
+        java.token->WriteCertificate(Blob("abc"), Blob("i"), Blob("C"));
+        std::string cdf = java.Body(kCdf);
+        const std::string firstPath =
+            "04044304"
+            "4301";
+        ASSERT_NE(cdf.find(firstPath), std::string::npos) << cdf;
+        java.SetBody(kCdf,
+                     hex2blob(cdf.replace(cdf.find(firstPath), firstPath.size(), std::string("04044304") + last)));
+
+        java.Reopen().WriteCertificate(Blob("def"), Blob("j"), Blob("D"));
+        EXPECT_EQ(blob2hex(java.Reopen().GetPKCS15CertObj(1)->valuePath()), std::string("4304") + next) << last;
+    }
+}
+
+// The Tarn card has little room, so its directories are made no larger than their length.
+TEST(PKCS15JCOPToken, EmptiesItsDirectoriesToTheSizeThatTheCardAffords) {
+    for (const auto& [profile, size] : {std::pair{Jcop(), 300u}, std::pair{sim::java::Profile{}, 2u}}) {
+        JavaCard java(profile);
+        java.Fill();
+        java.token->DeleteAll();
+        for (const uint16_t directory : {kPrKdf, kPuKdf, kCdf, kDodf, kSkdf}) {
+            EXPECT_EQ(java.File(directory).size(), size) << std::hex << directory;
+            EXPECT_EQ(java.Body(directory), "");
+        }
+
+        java.token->WriteCertificate(Blob("abc"), Blob("i"), Blob("C"));
+        EXPECT_EQ(java.Reopen().GetPKCS15CertObjCount(), 1u);
+    }
+}
+
+// An imported pair is named after its private key, and each half keeps the access flags of its own list.
+TEST(PKCS15JCOPToken, DescribesAnImportedKeyPairByItsPrivateKey) {
+    JavaCard java;
+    AttributeList privateAttributes = Named("K", "i");
+    privateAttributes.SetBoolAttribute(CKA_SENSITIVE, true);
+    AttributeList publicAttributes = Named("P", "j");
+    publicAttributes.SetBoolAttribute(CKA_LOCAL, true);
+    const OpenSslKey& key = test::SmallKey();
+    java.token->ImportRSAKeyPairCRT(privateAttributes, publicAttributes, key.Number("rsa-factor1"),
+                                    key.Number("rsa-factor2"), key.Number("d"), key.Number("e"));
+
+    const auto privateKey = java.Reopen().GetPKCS15PrKeyObj(0);
+    const auto publicKey = java.token->GetPKCS15PuKeyObj(0);
+    EXPECT_EQ(publicKey->label, Blob("K"));
+    EXPECT_EQ(publicKey->iD, Blob("i"));
+    using Flags = PKCS15CommonKeyAttributes;
+    EXPECT_TRUE(privateKey->HasAccessFlag(Flags::kSensitive));
+    EXPECT_FALSE(privateKey->HasAccessFlag(Flags::kLocal));
+    EXPECT_TRUE(publicKey->HasAccessFlag(Flags::kLocal));
+    EXPECT_FALSE(publicKey->HasAccessFlag(Flags::kSensitive));
 }
 
 TEST(PKCS15JCOPToken, TakesTheSecondByteOfALongKeyReference) {
@@ -199,6 +293,20 @@ TEST(PKCS15JCOPToken, SendsPrimesInPlainOnlyWithoutASecureChannel) {
     EXPECT_EQ(tarn.card.CountCommands("8050"), 0u);
 }
 
+// The applet of the J-IDMark card takes the exponent 65537 as given.
+TEST(PKCS15JCOPToken, SendsNoPublicExponentToTheJIdMark) {
+    constexpr std::string_view kJIdMark = "804100574a2d49444d3634837f9000";
+    for (const auto& [historicalBytes, exponents] :
+         {std::pair{sim::java::chip::kJcop41, 1u}, std::pair{kJIdMark, 0u}}) {
+        JavaCard java({.historicalBytes = sim::Hex(historicalBytes)});
+        java.card.ForgetCommands();
+        java.ImportKeyPair(test::SmallKey(), Named("key", "k"));
+        EXPECT_EQ(java.card.CountCommands("80a50101"), exponents) << historicalBytes;
+        const Blob signature = Algorithm(*java.token->FindTokenKey(Blob("k")), AlgorithmMode::Sign).Process(Blob("m"));
+        EXPECT_TRUE(test::SmallKey().Verifies("SHA1", Blob("m"), signature));
+    }
+}
+
 TEST(PKCS15JCOPToken, RefusesKeysThatTheAppletCannotTakeBeforeAnyCommand) {
     JavaCard java;
     java.card.ForgetCommands();
@@ -230,9 +338,13 @@ TEST(PKCS15JCOPToken, SignsOnTheCurveThatWasAskedFor) {
         EXPECT_TRUE(peer.Verifies("SHA1", Blob("m"), signature));
     }
 
-    java.card.InjectOn("80a1", sim::fault::Status(sw::FunctionNotSupported));
-    EXPECT_EQ(ErrorOf([&] { java.token->GenerateECCKeyPair(192); }), "Generate key pair failed");
-    EXPECT_FALSE(java.token->GetCardFlag());
+    constexpr StatusWord kNoSuchAlgorithm = 0x6AA8;
+    for (const StatusWord refusal : {sw::FunctionNotSupported, kNoSuchAlgorithm}) {
+        ASSERT_TRUE(java.Reopen().GetCardFlag());
+        java.card.InjectOn("80a1", sim::fault::Status(refusal));
+        EXPECT_EQ(ErrorOf([&] { java.token->GenerateECCKeyPair(192); }), "Generate key pair failed");
+        EXPECT_FALSE(java.token->GetCardFlag()) << std::hex << refusal;
+    }
 }
 
 TEST(PKCS15JCOPToken, GetsBackToItsAppletAndItsLoginAfterAReset) {
@@ -262,6 +374,17 @@ TEST(PKCS15JCOPToken, FallsBackToTheCertificateForThePublicKey) {
     java.card.InjectOn("80a2", sim::fault::Cut(0));
     EXPECT_EQ(java.token->GetTokenKey(0).GetBlobParam(KeyParam::Modulus), peer.SignedNumber("n"));
     EXPECT_EQ(java.token->GetKeyObjectID(*java.token->GetPKCS15PrKeyObj(0)), PKCS15Token::HashToHexID(certificate));
+}
+
+TEST(PKCS15JCOPToken, TakesTheUsualExponentWhenTheAppletTellsNone) {
+    JavaCard java;
+    java.ImportKeyPair(test::SmallKey(), Named("key", "K"));
+
+    java.Reopen();
+    java.card.InjectOn("80a2010200", sim::fault::Reply(sim::Hex("9000")));
+    const IKey& key = java.token->GetTokenKey(0);
+    EXPECT_EQ(blob2hex(key.GetBlobParam(KeyParam::PublicKey)), "010001");
+    EXPECT_EQ(key.GetBlobParam(KeyParam::Modulus), test::SmallKey().SignedNumber("n"));
 }
 
 TEST(PKCS15JCOPToken, TakesAnEmptyPinFromThePinPad) {
@@ -298,6 +421,37 @@ TEST(PKCS15TokenKey, ReadsItsPublicKeyFromAFileAndChoosesItsKeyFile) {
     const auto& sent = java.card.Commands();
     EXPECT_THAT(std::vector(sent.end() - 3, sent.end()),
                 testing::ElementsAre("00a40200024401", "00220301", "002201b803840107"));
+}
+
+// A label naming "SO" or "PUK", in capitals, makes the security officer's PIN. Without a maximum length the stored
+// length bounds a PIN.
+TEST(PKCS15JCOPToken, TellsItsPinsApartByTheirLabels) {
+    JavaCard java;
+    PKCS15AuthODF aodf;
+    aodf.Import(Blob(java.File(kAodf)));
+    const auto objects = aodf.GetObjects();
+    ASSERT_EQ(objects.size(), 2u);
+    objects[0]->label = Blob("Solo");
+    objects[0]->GetPinAttributes()->maxLength.clear();
+    objects[0]->GetPinAttributes()->storedLength = {0x08};
+    objects[1]->label = Blob("PUK");
+    const Blob changed = aodf.Export();
+    java.File(kAodf).assign(changed.begin(), changed.end());
+
+    java.Reopen();
+    EXPECT_EQ(java.token->GetUserPinLengths(), (SizeRange{4, 8}));
+    java.token->VerifyUserPin(Blob(test::kUserPin));
+    java.token->VerifySOPin(Blob(test::kSoPin));
+}
+
+// The card manager answers so when another program has selected it meanwhile.
+TEST(PKCS15JCOPToken, SelectsItsAppletAgainWhenTheMasterFileIsNotFoundForALogin) {
+    JavaCard java;
+    java.card.ForgetCommands();
+    java.card.InjectOn("00a4000c023f00", sim::fault::Status(sw::IncorrectP1P2));
+    java.token->VerifyUserPin(Blob(test::kUserPin));
+    EXPECT_EQ(java.card.CountCommands("00a4040008d276000098000000"), 1u);
+    java.token->WriteData(Blob("needs the login"), {}, Blob("1"), true);
 }
 
 TEST(PKCS15JCOPToken, RecordsThatAPinHasBeenChanged) {
