@@ -1,5 +1,6 @@
 #include <openssl/evp.h>
 
+#include "lib/math/ec/ecp_group.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -244,6 +245,9 @@ TEST_F(Mechanisms, GenerateSessionKeysInSoftware) {
     const Pair ec = GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_EC_PARAMS, p384}}, {{CKA_EC_PARAMS, p256}});
     const Pair p256Only = GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_EC_PARAMS, p256}}, {});
     EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_PARAMS), session->Get(p256Only.publicKey, CKA_EC_PARAMS));
+    // Explicit parameters, and the whole point without an OCTET STRING.
+    EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_PARAMS), tul::ExpandNamedCurve(p256));
+    EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_POINT), EcKeyOf(ec.publicKey, p256).UncompressedPoint());
 }
 
 TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
