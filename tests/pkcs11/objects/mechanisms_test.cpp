@@ -319,6 +319,18 @@ TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
     EXPECT_THAT(pairFlags(usual.privateKey),
                 ElementsAre(true, false, true, true, true, true, true, true, true, true, false));
     EXPECT_EQ(TryGet(usual.privateKey, CKA_PRIVATE_EXPONENT), CKR_ATTRIBUTE_SENSITIVE);
+
+    // A public key, generated or created, does all that a public key may do, and nobody has said it is trusted.
+    const auto created = session->Create({{CKA_CLASS, CKO_PUBLIC_KEY},
+                                          {CKA_MODULUS, SampleRsaKey().Number("n")},
+                                          {CKA_PUBLIC_EXPONENT, SampleRsaKey().Number("e")}});
+    for (const CK_OBJECT_HANDLE key : {usual.publicKey, created}) {
+        for (const CK_ATTRIBUTE_TYPE type : {CKA_ENCRYPT, CKA_VERIFY, CKA_VERIFY_RECOVER, CKA_WRAP}) {
+            EXPECT_TRUE(Flag(key, type)) << key << " " << type;
+        }
+        EXPECT_FALSE(Flag(key, CKA_TRUSTED));
+        EXPECT_EQ(Number(key, CKA_KEY_TYPE), CKK_RSA);
+    }
 }
 
 }  // namespace
