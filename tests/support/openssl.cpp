@@ -173,6 +173,19 @@ Blob OpenSslKey::SignedNumber(const char* name) const {
     return tul::ber::UnsignedInteger(Number(name)).getValue();
 }
 
+Blob OpenSslKey::UncompressedPoint() const {
+    // Decoding a compressed point leaves the key writing it compressed; a copy is told otherwise.
+    const auto copy = Own(EVP_PKEY_dup(get()), EVP_PKEY_free);
+    Check(EVP_PKEY_set_utf8_string_param(copy.get(), OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT,
+                                         OSSL_PKEY_EC_POINT_CONVERSION_FORMAT_UNCOMPRESSED) == 1);
+    size_t size = 0;
+    Check(EVP_PKEY_get_octet_string_param(copy.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, nullptr, 0, &size) == 1);
+    Blob point(size);
+    Check(EVP_PKEY_get_octet_string_param(copy.get(), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point.data(), size, &size) ==
+          1);
+    return point;
+}
+
 Blob OpenSslKey::Sign(const char* hash, ByteView data, RsaPadding padding) const {
     const Blob digest = Hashed(hash, data);
     return Run(EVP_PKEY_sign, Begin(get(), EVP_PKEY_sign_init, padding, hash), digest.data(), digest.size());

@@ -41,6 +41,8 @@ public:
     tul::Blob Number(const char* name) const;
     /// The same in two's complement, as our keys give and take it.
     tul::Blob SignedNumber(const char* name) const;
+    /// The public point of an EC key, uncompressed: 04, x, y, each as long as the field.
+    tul::Blob UncompressedPoint() const;
 
     /// With a null hash, `data` is what is signed: a digest, a DigestInfo or a whole block. DSA and ECDSA use DER.
     tul::Blob Sign(const char* hash, tul::ByteView data, RsaPadding padding = RsaPadding::Pkcs1) const;

@@ -1,5 +1,6 @@
 #include "pkcs11/objects/library/tul_key_pair.h"
 
+#include "lib/math/ec/ecp.h"
 #include "pkcs11/objects/library/key_generators.h"
 #include "pkcs11/objects/library/key_pair_mechanisms.h"
 
@@ -84,6 +85,14 @@ void TulPublicKey::listAttributes(Rows& rows) const {
     };
     rows.push_back(kRows);
     PublicKey::listAttributes(rows);
+}
+
+Blob TulPublicKey::getEcPoint() {
+    Blob point = getParameter(tul::KeyParam::PublicKey);
+    // The library's signing keys give their point compressed; a caller gets it whole.
+    if (point.empty() || (point.front() != 0x02 && point.front() != 0x03)) return point;
+    const tul::ECPGroup curve(getParameter(tul::KeyParam::CurveParameters));
+    return tul::ECP(curve, point)->Export(tul::PointFormat::Uncompressed);
 }
 
 std::unique_ptr<Mechanism> TulPublicKey::createVerifyMechanism(const CK_MECHANISM&, const MechanismInfo& info) {

@@ -66,8 +66,8 @@ public:
     CK_ULONG getModulusBits() { return 8 * getModulus().size(); }
     Blob getValue() { return getNumber(tul::KeyParam::PublicKey); }
     void setValue(const Blob& number) { setNumber(tul::KeyParam::PublicKey, number); }
-    /// The bare point, without an OCTET STRING around it.
-    Blob getEcPoint() { return getParameter(tul::KeyParam::PublicKey); }
+    /// The bare point, uncompressed and without an OCTET STRING around it, whichever form the library's key gives.
+    Blob getEcPoint();
     void setEcPoint(const Blob& encoded) { requireKey().SetParam(tul::KeyParam::PublicKey, encoded); }
 
     std::unique_ptr<Mechanism> createVerifyMechanism(const CK_MECHANISM& mechanism, const MechanismInfo& info) override;

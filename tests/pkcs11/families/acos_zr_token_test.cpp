@@ -70,6 +70,7 @@ TEST_F(AcosZrFamily, KeepsEachKeyInItsApplicationAndRefusesACurveThatTheCardDoes
     ASSERT_EQ(TryGenerateEc(kPrime256v1, ec), CKR_OK);
     // The card's key is on that curve, which the library writes out in full.
     EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_PARAMS), tul::ExpandNamedCurve(kPrime256v1));
+    EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_POINT), EcKeyOf(ec.publicKey, kPrime256v1).UncompressedPoint());
     const Blob rsaId = session->Get(rsa.privateKey, CKA_ID);
     const Blob ecId = session->Get(ec.privateKey, CKA_ID);
     // A certificate goes to the application of its key.

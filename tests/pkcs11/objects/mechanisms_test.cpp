@@ -1,5 +1,6 @@
 #include <openssl/evp.h>
 
+#include "lib/math/ec/ecp_group.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -244,6 +245,9 @@ TEST_F(Mechanisms, GenerateSessionKeysInSoftware) {
     const Pair ec = GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_EC_PARAMS, p384}}, {{CKA_EC_PARAMS, p256}});
     const Pair p256Only = GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_EC_PARAMS, p256}}, {});
     EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_PARAMS), session->Get(p256Only.publicKey, CKA_EC_PARAMS));
+    // Explicit parameters, and the whole point without an OCTET STRING.
+    EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_PARAMS), tul::ExpandNamedCurve(p256));
+    EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_POINT), EcKeyOf(ec.publicKey, p256).UncompressedPoint());
 }
 
 TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
@@ -315,6 +319,18 @@ TEST_F(Mechanisms, GiveAGeneratedKeyTheAttributesItWasAskedFor) {
     EXPECT_THAT(pairFlags(usual.privateKey),
                 ElementsAre(true, false, true, true, true, true, true, true, true, true, false));
     EXPECT_EQ(TryGet(usual.privateKey, CKA_PRIVATE_EXPONENT), CKR_ATTRIBUTE_SENSITIVE);
+
+    // A public key, generated or created, does all that a public key may do, and nobody has said it is trusted.
+    const auto created = session->Create({{CKA_CLASS, CKO_PUBLIC_KEY},
+                                          {CKA_MODULUS, SampleRsaKey().Number("n")},
+                                          {CKA_PUBLIC_EXPONENT, SampleRsaKey().Number("e")}});
+    for (const CK_OBJECT_HANDLE key : {usual.publicKey, created}) {
+        for (const CK_ATTRIBUTE_TYPE type : {CKA_ENCRYPT, CKA_VERIFY, CKA_VERIFY_RECOVER, CKA_WRAP}) {
+            EXPECT_TRUE(Flag(key, type)) << key << " " << type;
+        }
+        EXPECT_FALSE(Flag(key, CKA_TRUSTED));
+        EXPECT_EQ(Number(key, CKA_KEY_TYPE), CKK_RSA);
+    }
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST_F(ZrModule, GeneratesECPairsOnCardsThatHaveThem) {
     Reinsert();
     ASSERT_EQ(session->FindAll({{CKA_KEY_TYPE, CKK_EC}}).size(), 2u);
     const CK_OBJECT_HANDLE publicKey = session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}});
-    EXPECT_EQ(session->Get(publicKey, CKA_EC_POINT).size(), 1u + 160 / 8);  // Compressed.
+    EXPECT_EQ(session->Get(publicKey, CKA_EC_POINT), EcKeyOf(publicKey, secp160r1).UncompressedPoint());
     CK_MECHANISM mechanism{CKM_ECDSA_SHA1};
     const Blob signature = session->Sign(mechanism, session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}}), kMessage);
     RequireOk(C_VerifyInit(*session, &mechanism, publicKey));
