@@ -61,6 +61,12 @@ TEST_F(TpmStates, OffersOneSlotThatKeepsItsSubsystemAliveAndMakesTheStoreFolder)
     EXPECT_EQ(system->GetSlot(5), system->GetSlot(0));
     EXPECT_EQ(system->FilePath(), sandbox.Path("store") + "/");
     EXPECT_TRUE(std::filesystem::is_directory(sandbox.Path("store")));
+    for (const std::string& path : {sandbox.Path("deep/er/store"), sandbox.Path("deep/er/store") + "/"}) {
+        const Ref<TSSSystem> other = tul::CreateTSSSystem(kProvider, {}, path);
+        ASSERT_TRUE(other) << path;
+        EXPECT_EQ(other->FilePath(), sandbox.Path("deep/er/store") + "/") << "one separator at the end";
+        EXPECT_TRUE(std::filesystem::is_directory(sandbox.Path("deep/er/store"))) << "with its missing parents";
+    }
 
     const Ref<tul::ISlot> slot = system->GetSlotByName("anything");
     const tul::ISubsystem* subsystem = &slot->GetSubsystem();
