@@ -41,7 +41,7 @@ void TSSToken::TakeOwnership(const Blob& ownerSecret) {
     const TPMStatusInfo status = ReadTPMStatus();
     if (status.owned != 0) throw Exception("TPM Ownership exists already", kWhere);
     if (status.enabled == 0) throw Exception("TPM is desabled", kWhere);
-    if (status.deactivated == 1) throw Exception("TPM is deactivated", kWhere);
+    if (status.deactivated != 0) throw Exception("TPM is deactivated", kWhere);  // unknown counts as set
     if (status.setOwnerInstall == 0) throw Exception("TPM take Ownership is impossible (locked)", kWhere);
 
     const tss::EntryPoints& tss = Tss();

@@ -61,6 +61,12 @@ TEST_F(TpmStates, OffersOneSlotThatKeepsItsSubsystemAliveAndMakesTheStoreFolder)
     EXPECT_EQ(system->GetSlot(5), system->GetSlot(0));
     EXPECT_EQ(system->FilePath(), sandbox.Path("store") + "/");
     EXPECT_TRUE(std::filesystem::is_directory(sandbox.Path("store")));
+    for (const std::string& path : {sandbox.Path("deep/er/store"), sandbox.Path("deep/er/store") + "/"}) {
+        const Ref<TSSSystem> other = tul::CreateTSSSystem(kProvider, {}, path);
+        ASSERT_TRUE(other) << path;
+        EXPECT_EQ(other->FilePath(), sandbox.Path("deep/er/store") + "/") << "one separator at the end";
+        EXPECT_TRUE(std::filesystem::is_directory(sandbox.Path("deep/er/store"))) << "with its missing parents";
+    }
 
     const Ref<tul::ISlot> slot = system->GetSlotByName("anything");
     const tul::ISubsystem* subsystem = &slot->GetSubsystem();
@@ -158,20 +164,24 @@ TEST_F(TpmStates, TakingOwnershipChecksTheStatusFirst) {
         std::map<uint32_t, bool> status;
         tul::Blob owner;
         const char* refusal;
+        std::map<std::string, uint32_t> results;
     } kCases[] = {
         {{}, {}, "TPM Ownership exists already"},  // what cannot be read counts as set
         {{}, {1}, "TPM Ownership exists already"},
         {{{flag::Disabled, true}}, {0}, "TPM is desabled"},
         {{{flag::Deactivated, true}}, {0}, "TPM is deactivated"},
+        {{{flag::Disabled, false}}, {0}, "TPM is deactivated", {{"Tspi_TPM_GetRandom", 0x3001}}},  // unknown
         {{{flag::SetOwnerInstall, false}}, {0}, "TPM take Ownership is impossible (locked)"},
         {{}, {0}, "Error Tspi_TPM_GetPubEndorsementKey"},  // the stand-in has no endorsement key
     };
     for (const auto& row : kCases) {
         tss.status = {};
         tss.owner = tul::Blob{0};
+        tss.results = {};
         const std::unique_ptr<tul::IToken> token = Open();
         tss.status = row.status;
         tss.owner = row.owner;
+        tss.results = row.results;
         try {
             dynamic_cast<TSSToken&>(*token).TakeOwnership(tul::Blob{'o'});
             ADD_FAILURE() << "taken: " << row.refusal;
