@@ -121,6 +121,18 @@ TEST_F(AcosZrFamily, ListsTheRsaAndTheECMechanismsOfTheTwoApplications) {
               }));
 }
 
+TEST_F(AcosZrFamily, TakesRandomBytesFromTheCardAndRefusesAShortNewPinBeforeIt) {
+    Open("acos-zr-ecc");
+    Blob bytes(48);
+    card->InjectOn("0084", sim::fault::Cut(0), 100);
+    EXPECT_EQ(C_GenerateRandom(*session, bytes.data(), bytes.size()), CKR_DEVICE_ERROR);
+
+    const std::string shortPin(TokenInfo().ulMinPinLen - 1, '7');
+    card->ForgetCommands();
+    EXPECT_EQ(C_SetPIN(*session, Input("123456"), 6, Input(shortPin), shortPin.size()), CKR_PIN_LEN_RANGE);
+    EXPECT_EQ(card->CountCommands(), 0u);
+}
+
 TEST_F(AcosZrFamily, MakesOnlyTheCurveOfTheCorporateProfile) {
     Open("acos-zr");
     ExpectRsaMechanismFlags();
