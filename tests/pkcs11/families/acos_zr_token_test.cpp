@@ -15,6 +15,7 @@ using tul::Blob;
 
 const Blob kPrime256v1 = tul::hex2blob("06082a8648ce3d030107");
 const Blob kSecp256k1 = tul::hex2blob("06052b8104000a");
+const Blob kSecp224r1 = tul::hex2blob("06052b81040021");
 
 class AcosZrFamily : public TokenTest {
 protected:
@@ -71,6 +72,9 @@ TEST_F(AcosZrFamily, KeepsEachKeyInItsApplicationAndRefusesACurveThatTheCardDoes
     // The card's key is on that curve, which the library writes out in full.
     EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_PARAMS), tul::ExpandNamedCurve(kPrime256v1));
     EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_POINT), EcKeyOf(ec.publicKey, kPrime256v1).UncompressedPoint());
+    // Without a curve the card makes its 224-bit one.
+    const Pair ec224 = GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_TOKEN, true}}, {{CKA_TOKEN, true}, {CKA_SIGN, true}});
+    EXPECT_EQ(session->Get(ec224.publicKey, CKA_EC_PARAMS), tul::ExpandNamedCurve(kSecp224r1));
     const Blob rsaId = session->Get(rsa.privateKey, CKA_ID);
     const Blob ecId = session->Get(ec.privateKey, CKA_ID);
     // A certificate goes to the application of its key.
