@@ -19,8 +19,9 @@ constexpr CardCurve kECApplicationCurves[] = {{"ANSIp192r1", 192}, {"SECGp224r1"
 constexpr tul::SizeRange kCorporateRSA{1024, 1024};
 const ACOSzrToken::Model kRSAOnly{kCorporateRSA, std::nullopt, false, {}, 0};
 const ACOSzrToken::Model kECOnly{std::nullopt, tul::SizeRange{256, 256}, true, kCorporateCurves, 256};
+// Asked for no curve, the EC application makes its 224-bit keys.
 const ACOSzrToken::Model kTwoApplications{tul::SizeRange{1024, 2048}, tul::SizeRange{192, 256}, false,
-                                          kECApplicationCurves, 256};
+                                          kECApplicationCurves, 224};
 
 const ACOSzrToken::Model& ModelOf(tul::ACOSzrProfile& profile) {
     if (dynamic_cast<tul::ACOSzrECCProfile*>(&profile)) return kTwoApplications;

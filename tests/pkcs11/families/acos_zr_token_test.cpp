@@ -15,6 +15,7 @@ using tul::Blob;
 
 const Blob kPrime256v1 = tul::hex2blob("06082a8648ce3d030107");
 const Blob kSecp256k1 = tul::hex2blob("06052b8104000a");
+const Blob kSecp224r1 = tul::hex2blob("06052b81040021");
 
 class AcosZrFamily : public TokenTest {
 protected:
@@ -71,6 +72,9 @@ TEST_F(AcosZrFamily, KeepsEachKeyInItsApplicationAndRefusesACurveThatTheCardDoes
     // The card's key is on that curve, which the library writes out in full.
     EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_PARAMS), tul::ExpandNamedCurve(kPrime256v1));
     EXPECT_EQ(session->Get(ec.publicKey, CKA_EC_POINT), EcKeyOf(ec.publicKey, kPrime256v1).UncompressedPoint());
+    // Without a curve the card makes its 224-bit one.
+    const Pair ec224 = GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_TOKEN, true}}, {{CKA_TOKEN, true}, {CKA_SIGN, true}});
+    EXPECT_EQ(session->Get(ec224.publicKey, CKA_EC_PARAMS), tul::ExpandNamedCurve(kSecp224r1));
     const Blob rsaId = session->Get(rsa.privateKey, CKA_ID);
     const Blob ecId = session->Get(ec.privateKey, CKA_ID);
     // A certificate goes to the application of its key.
@@ -96,6 +100,41 @@ TEST_F(AcosZrFamily, KeepsEachKeyInItsApplicationAndRefusesACurveThatTheCardDoes
     // So does the demo key, the first in the card's key files, 0x83.
     ExpectRsaSigns({session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_LABEL, "Demo key"}}),
                     session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "Demo key"}})});
+}
+
+TEST_F(AcosZrFamily, ListsTheRsaAndTheECMechanismsOfTheTwoApplications) {
+    Open("acos-zr-ecc");
+    constexpr CK_ULONG kSigns = CKF_HW | CKF_SIGN | CKF_VERIFY;
+    constexpr CK_ULONG kCurves =
+        CKF_EC_F_P | CKF_EC_ECPARAMETERS | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS | CKF_EC_COMPRESS;
+    // EC keys are made and used in the card's own way: no CKF_HW, and no plain CKM_ECDSA.
+    EXPECT_EQ(ListedMechanisms(),
+              MechanismEntries({
+                  {CKM_RSA_PKCS, 1024, 2048, kSigns | CKF_ENCRYPT | CKF_DECRYPT | CKF_WRAP | CKF_UNWRAP},
+                  {CKM_SHA1_RSA_PKCS, 1024, 2048, kSigns},
+                  {CKM_SHA224_RSA_PKCS, 1024, 2048, kSigns},
+                  {CKM_SHA256_RSA_PKCS, 1024, 2048, kSigns},
+                  {CKM_SHA384_RSA_PKCS, 1024, 2048, kSigns},
+                  {CKM_SHA512_RSA_PKCS, 1024, 2048, kSigns},
+                  {CKM_MD5_RSA_PKCS, 1024, 2048, kSigns},
+                  {CKM_MD2_RSA_PKCS, 1024, 2048, kSigns},
+                  {CKM_RSA_X_509, 1024, 2048, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT},
+                  {CKM_RSA_PKCS_KEY_PAIR_GEN, 1024, 2048, CKF_HW | CKF_GENERATE_KEY_PAIR},
+                  {CKM_EC_KEY_PAIR_GEN, 192, 256, CKF_GENERATE_KEY_PAIR | kCurves},
+                  {CKM_ECDSA_SHA1, 192, 256, CKF_SIGN | CKF_VERIFY | kCurves},
+              }));
+}
+
+TEST_F(AcosZrFamily, TakesRandomBytesFromTheCardAndRefusesAShortNewPinBeforeIt) {
+    Open("acos-zr-ecc");
+    Blob bytes(48);
+    card->InjectOn("0084", sim::fault::Cut(0), 100);
+    EXPECT_EQ(C_GenerateRandom(*session, bytes.data(), bytes.size()), CKR_DEVICE_ERROR);
+
+    const std::string shortPin(TokenInfo().ulMinPinLen - 1, '7');
+    card->ForgetCommands();
+    EXPECT_EQ(C_SetPIN(*session, Input("123456"), 6, Input(shortPin), shortPin.size()), CKR_PIN_LEN_RANGE);
+    EXPECT_EQ(card->CountCommands(), 0u);
 }
 
 TEST_F(AcosZrFamily, MakesOnlyTheCurveOfTheCorporateProfile) {
