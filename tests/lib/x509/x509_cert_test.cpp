@@ -302,19 +302,44 @@ TEST_F(X509CertTest, NoDamagedCopyCrashesOrVerifiesWithAnotherBody) {
 }
 
 TEST(X509ExtensionTest, ReadsOnlyWellFormedExtensions) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"300b06022a0301010004020500", "no error"},
-        {"300806022a0304000500", "no error"},
-        {"300406022a03", "bad size"},
-        {"300706022a030101ff", "wrong format"},
-        {"300806022a0301000400", "wrong format"},
-        {"310606022a030400", "wrong format"},
+    struct Row {
+        const char* der;
+        const char* error;
+        const char* written;  // what GetDER gives back after a good read
     };
-    for (const auto& row : cases) {
+    const Row rows[] = {
+        {"300b06022a0301010004020500", "no error", "300806022a0304020500"},     // FALSE is written as no flag
+        {"300b06022a0301010204020500", "no error", "300b06022a030101ff04020500"},  // any octet but 00 is TRUE
+        {"300806022a0304000500", "no error", "300606022a030400"},              // a third component is not read
+        {"300406022a03", "bad size", ""},
+        {"300a06022a03040005000500", "bad size", ""},
+        {"300706022a030101ff", "wrong format", ""},
+        {"300806022a0301000400", "wrong format", ""},
+        {"310606022a030400", "wrong format", ""},
+        {"300604022a030400", "wrong format", ""},
+        {"300606022a030500", "wrong format", ""},
+        {"300906022a030101ff0500", "wrong format", ""},
+    };
+    for (const Row& row : rows) {
         X509Extension extension;
-        EXPECT_EQ(ErrorOf<CertificateException>([&] { extension.SetDER(hex2blob(row.first)); }), row.second)
-            << row.first;
+        extension.value = hex2blob("aa");
+        try {
+            extension.SetDER(hex2blob(row.der));
+            EXPECT_STREQ(row.error, "no error") << row.der;
+            EXPECT_EQ(blob2hex(extension.GetDER()), row.written) << row.der;
+        } catch (const CertificateException& error) {
+            EXPECT_STREQ(error.what(), row.error) << row.der;
+            EXPECT_STREQ(error.where(), "X509Extension::SetDER") << row.der;
+        }
     }
+
+    // Fields are set as the parse goes on: a bad value leaves the new identifier and flag beside the old value.
+    X509Extension extension;
+    extension.value = hex2blob("aa");
+    EXPECT_THROW(extension.SetDER(hex2blob("300906022a030101ff0500")), CertificateException);
+    EXPECT_EQ(extension.oid, hex2blob("2a03"));
+    EXPECT_TRUE(extension.critical);
+    EXPECT_EQ(extension.value, hex2blob("aa"));
 }
 
 }  // namespace

@@ -204,6 +204,11 @@ TEST(RevokedCertEntryTest, KeepsOneExtensionPerOidInTheOrderOfTheOids) {
     EXPECT_EQ(plain.reasonCode, 0U);
     EXPECT_EQ(blob2hex(plain.ExportToBlob()), std::string("3013") + kSerialAndDate);
 
+    // A new read sets the reason anew but keeps the extensions that the record already held.
+    entry.ImportFromBlob(hex2blob(std::string("3013") + kSerialAndDate));
+    EXPECT_EQ(entry.reasonCode, 0U);
+    EXPECT_EQ(entry.extensions.size(), 2U);
+
     for (const char* damaged :
          {"3106020200851700", "3006040200851700", "3014020100170d3234303130323033303430355a0400"}) {
         EXPECT_THAT([&] { plain.ImportFromBlob(hex2blob(damaged)); }, testing::Throws<ASN1Exception>()) << damaged;
