@@ -308,9 +308,9 @@ TEST(X509ExtensionTest, ReadsOnlyWellFormedExtensions) {
         const char* written;  // what GetDER gives back after a good read
     };
     const Row rows[] = {
-        {"300b06022a0301010004020500", "no error", "300806022a0304020500"},     // FALSE is written as no flag
+        {"300b06022a0301010004020500", "no error", "300806022a0304020500"},        // FALSE is written as no flag
         {"300b06022a0301010204020500", "no error", "300b06022a030101ff04020500"},  // any octet but 00 is TRUE
-        {"300806022a0304000500", "no error", "300606022a030400"},              // a third component is not read
+        {"300806022a0304000500", "no error", "300606022a030400"},                  // a third component is not read
         {"300406022a03", "bad size", ""},
         {"300a06022a03040005000500", "bad size", ""},
         {"300706022a030101ff", "wrong format", ""},
