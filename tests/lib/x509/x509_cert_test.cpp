@@ -8,6 +8,7 @@
 
 #include "lib/core/asn_util.h"
 #include "lib/core/x509_registries.h"
+#include "lib/x509/key_info.h"
 #include "tests/lib/x509/openssl_fixture.h"
 
 namespace tul {
@@ -284,6 +285,53 @@ TEST_F(X509CertTest, ADhKeyPassesBothWaysAndGainsItsCofactor) {
     BERCoder ours = BERCoder::Decode(Read("ours.der"));
     ours[0][1].eraseComponent(3);
     EXPECT_EQ(ours.Export(), Read("dh.der"));
+}
+
+TEST_F(X509CertTest, ReadsAKeyUnderEachOfItsIdentifiersAndWritesItUnderTheFirst) {
+    OpenSsl("genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out domain.pem");
+    NewKeyFile("dsa", "-paramfile domain.pem");
+    OpenSsl("pkey -in dsa.key -pubout -outform DER -out dsa.der");
+    const Blob dsa = Read("dsa.der");
+    for (const char* oid : {"1.3.14.3.2.12", "1.3.14.3.2.20"}) {
+        BERCoder other = BERCoder::Decode(dsa);
+        other[0][0] = ber::Oid(oid);
+        const auto key = X509KeyReg::CreateX509Key(other.Export());
+        EXPECT_STREQ(KeyReg::GetName(key->GetCreatePointer()), "DSA") << oid;
+        EXPECT_EQ(X509KeyReg::GetX509KeyInfo(*key), dsa) << oid;
+    }
+
+    // Without parameters a DSA key keeps the domain it has.
+    BERCoder bare = BERCoder::Decode(dsa);
+    bare[0].eraseComponent(1);
+    const auto key = X509KeyReg::CreateX509Key(dsa);
+    x509::DSASetKeyInfo(bare.Export(), *key);
+    EXPECT_EQ(X509KeyReg::GetX509KeyInfo(*key), dsa);
+
+    // NULL or absent curve parameters leave an EC key on its curve.
+    NewKeyFile("ec", kEc);
+    OpenSsl("pkey -in ec.key -pubout -outform DER -out ec.der");
+    const Blob ec = Read("ec.der");
+    const auto ecKey = X509KeyReg::CreateX509Key(ec);
+    const Blob written = X509KeyReg::GetX509KeyInfo(*ecKey);
+    BERCoder unnamed = BERCoder::Decode(ec);
+    unnamed[0][1] = ber::Null();
+    x509::ECSetKeyInfo(unnamed.Export(), *ecKey);
+    unnamed[0].eraseComponent(1);
+    x509::ECSetKeyInfo(unnamed.Export(), *ecKey);
+    EXPECT_EQ(X509KeyReg::GetX509KeyInfo(*ecKey), written);
+}
+
+TEST_F(X509CertTest, ReadsADhDomainWithValidationParametersInThePlaceOfTheCofactor) {
+    OpenSsl("genpkey -algorithm DHX -pkeyopt group:dh_1024_160 -out dh.key");
+    OpenSsl("pkey -in dh.key -pubout -outform DER -out dh.der");
+    BERCoder plain = BERCoder::Decode(Read("dh.der"));
+    while (plain[0][1].getSize() > 3) plain[0][1].eraseComponent(3);
+    const Blob written = X509KeyReg::GetX509KeyInfo(*X509KeyReg::CreateX509Key(plain.Export()));
+
+    BERCoder validated = plain;
+    validated[0][1].append(ber::Sequence(ber::BitString(hex2blob("01")), BERCoder(tag::Integer, hex2blob("05"))));
+    EXPECT_EQ(X509KeyReg::GetX509KeyInfo(*X509KeyReg::CreateX509Key(validated.Export())), written)
+        << "validationParms in the place of the cofactor";
 }
 
 TEST_F(X509CertTest, NoDamagedCopyCrashesOrVerifiesWithAnotherBody) {
