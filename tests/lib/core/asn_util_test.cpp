@@ -34,6 +34,11 @@ TEST(Oid, RefusesMalformedInput) {
         {"1.2.x", "unexpected character"},
     };
     for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { AsnUtil::encode_oid(c.first); }), c.second) << c.first;
+    // Arcs after the first are read as the library reads any number.
+    for (const char* same : {"1.2.0x10", "1.+2.16", "1.002.016"}) {
+        EXPECT_EQ(AsnUtil::encode_oid(same), AsnUtil::encode_oid("1.2.16")) << same;
+    }
+    EXPECT_EQ(ErrorOf([&] { AsnUtil::encode_oid("01.2.16"); }), "error");
     EXPECT_THROW(AsnUtil::decode_oid(hex2blob("2a86")), LogicalException);
     EXPECT_THROW(AsnUtil::decode_oid(Blob(1 << 20, 0xFF) + Blob{0}), LogicalException);
 }
