@@ -55,10 +55,15 @@ X509Extension NextExtension(const BERCoder& list, const X509Extension& previous)
     return position ? ExtensionAt(list, *position + 1) : X509Extension();
 }
 
-void PutExtension(BERCoder& list, const X509Extension& extension) {
+bool PutExtension(BERCoder& list, const X509Extension& extension) {
     BERCoder element = BERCoder::Decode(extension.GetDER());
-    const auto existing = FindKey(list, extension.oid);
-    (existing ? list[*existing] : list.insertComponent(FindPlace(list, extension.oid))) = std::move(element);
+    if (const auto existing = FindKey(list, extension.oid)) {
+        list[*existing] = std::move(element);
+        return false;
+    }
+    const size_t place = FindPlace(list, extension.oid);
+    list.insertComponent(place) = std::move(element);
+    return place + 1 == list.getSize();
 }
 
 }  // namespace tul::x509

@@ -29,7 +29,7 @@ X509Extension FindExtension(const BERCoder& list, const Blob& oid);
 /// The first extension for an empty `previous`, else the one after it.
 X509Extension NextExtension(const BERCoder& list, const X509Extension& previous);
 
-/// Adds the extension, or replaces the one with its OID.
-void PutExtension(BERCoder& list, const X509Extension& extension);
+/// Adds the extension in the order of the OIDs, or replaces the one with its OID. True if it went to the end.
+bool PutExtension(BERCoder& list, const X509Extension& extension);
 
 }  // namespace tul::x509

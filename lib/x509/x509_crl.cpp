@@ -327,8 +327,8 @@ X509Extension X509CRL::GetNextExtension(const X509Extension& previous) const {
 
 void X509CRL::SetExtension(const X509Extension& extension) {
     if (!HasExtensions()) Body().append(ber::Constructed(kExtensionsTag, ber::Sequence()));
-    x509::PutExtension(Body()[Body().getSize() - 1][0], extension);
-    UpdateVersion();
+    // An edited list keeps its version: only a new last extension brings the list to version 2.
+    if (x509::PutExtension(Body()[Body().getSize() - 1][0], extension)) UpdateVersion();
 }
 
 void X509CRL::RemoveExtension(std::string_view oid) {
@@ -351,8 +351,7 @@ X509Extension X509CRL::GetNextEntryExtension(const Blob& serial, const X509Exten
 void X509CRL::SetEntryExtension(const Blob& serial, const X509Extension& extension) {
     BERCoder& entry = Entry(serial, "X509CRL::SetEntryExtension");
     if (!HasEntryExtensions(entry)) entry[kEntryExtensions] = ber::Sequence();
-    x509::PutExtension(entry[kEntryExtensions], extension);
-    UpdateVersion();
+    if (x509::PutExtension(entry[kEntryExtensions], extension)) UpdateVersion();
 }
 
 void X509CRL::RemoveEntryExtension(const Blob& serial, std::string_view oid) {

@@ -34,6 +34,11 @@ TEST(Oid, RefusesMalformedInput) {
         {"1.2.x", "unexpected character"},
     };
     for (const auto& c : cases) EXPECT_EQ(ErrorOf([&] { AsnUtil::encode_oid(c.first); }), c.second) << c.first;
+    // Arcs after the first are read as the library reads any number.
+    for (const char* same : {"1.2.0x10", "1.+2.16", "1.002.016"}) {
+        EXPECT_EQ(AsnUtil::encode_oid(same), AsnUtil::encode_oid("1.2.16")) << same;
+    }
+    EXPECT_EQ(ErrorOf([&] { AsnUtil::encode_oid("01.2.16"); }), "error");
     EXPECT_THROW(AsnUtil::decode_oid(hex2blob("2a86")), LogicalException);
     EXPECT_THROW(AsnUtil::decode_oid(Blob(1 << 20, 0xFF) + Blob{0}), LogicalException);
 }
@@ -64,6 +69,35 @@ TEST(Name, TextGivesTheseBytesAndReadsBack) {
     for (const auto& c : cases) {
         EXPECT_EQ(AsnUtil::dn_to_asn(c.text), hex2blob(c.der)) << c.text;
         EXPECT_EQ(AsnUtil::asn_to_dn(hex2blob(c.der)), c.shown);
+    }
+}
+
+TEST(Name, KnowsTheShortNamesOfItsAttributes) {
+    const struct {
+        const char* read;
+        const char* oid;
+        const char* written;
+    } kNames[] = {
+        {"CN", "2.5.4.3", "cn"},
+        {"l", "2.5.4.7", "l"},
+        {"ST", "2.5.4.8", "st"},
+        {"S", "2.5.4.8", "st"},
+        {"O", "2.5.4.10", "o"},
+        {"OU", "2.5.4.11", "ou"},
+        {"C", "2.5.4.6", "c"},
+        {"Street", "2.5.4.9", "street"},
+        {"DC", "0.9.2342.19200300.100.1.25", "dc"},
+        {"E", "1.2.840.113549.1.9.1", "e"},
+        {"SN", "2.5.4.4", "sn"},
+        {"G", "2.5.4.42", "g"},
+        {"serialnumber", "2.5.4.5", "serialNumber"},
+        {"NameDistinguisher", "0.2.262.1.10.7.20", "nameDistinguisher"},
+        {"OID.2.5.4.12", "2.5.4.12", "2.5.4.12"},
+    };
+    for (const auto& name : kNames) {
+        const Blob der = AsnUtil::dn_to_asn(std::string(name.read) + "=x");
+        EXPECT_EQ(BERCoder::Decode(der)[0][0][0].getValue(), AsnUtil::encode_oid(name.oid)) << name.read;
+        EXPECT_EQ(AsnUtil::asn_to_dn(der), std::string(name.written) + "=x");
     }
 }
 

@@ -127,6 +127,8 @@ TEST(PKCS15Model, RefusesObjectsThatItCannotTell) {
         {Rewrite<PKCS15DataObject>, "a2{30{} 30{}}", "PKCS15DataObject::Import:unknown type"},
         {Rewrite<PKCS15DataObject>, "30{30{}}", "PKCS15DataObject::Import:code size 1"},
         {Rewrite<PKCS15AuthenticationObject>, "30{30{}}", "PKCS15AuthenticationObject::Import: coding error"},
+        {Rewrite<PKCS15AuthenticationObject>, "a3{30{} 30{}}",
+         "PKCS15AuthenticationObject::Import: Unknown Authentication Object type"},
         {Rewrite<PKCS15TokenInfo>, "30{a2{30{02{01} 02{03} 30{} 03{0640}}}}", "blob is empty"},
     };
     for (const Encoding& fault : faults) {

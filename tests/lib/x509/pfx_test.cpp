@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 #include "tests/lib/x509/openssl_fixture.h"
 
 namespace tul {
@@ -57,6 +59,66 @@ TEST_F(PfxTest, ListsTheChainWithoutPairingIt) {
     const Pfx pfx(Bundle("secret", "-legacy -certfile ca.crt"), "secret");
     ExpectThePair(pfx);
     EXPECT_THAT(pfx.certificates, ElementsAre(certificate_, authority));
+}
+
+TEST_F(PfxTest, PairsAKeyWithTheFirstCertificateOfItsIdOnly) {
+    NewKeyFile("ca");
+    const Blob authority = NewCertificate("ca");
+    const BERCoder file = BERCoder::Decode(Bundle("", "-nomac -keypbe NONE -certpbe NONE -certfile ca.crt"));
+    // The file's contents: the certificate bags, user and then authority, and the key bag.
+    const auto withContents = [&](const std::function<void(BERCoder & certificates, BERCoder & keys)>& change) {
+        BERCoder changed = file;
+        BERCoder& authSafe = changed[1][1][0];
+        BERCoder contents = BERCoder::Decode(authSafe.getValue());
+        BERCoder certificates = BERCoder::Decode(contents[0][1][0].getValue());
+        BERCoder keys = BERCoder::Decode(contents[1][1][0].getValue());
+        change(certificates, keys);
+        contents[0][1][0].setValue(certificates.Export());
+        contents[1][1][0].setValue(keys.Export());
+        authSafe.setValue(contents.Export());
+        return Pfx(changed.Export(), "");
+    };
+
+    const Pfx earlier = withContents([](BERCoder& certificates, BERCoder&) {
+        BERCoder user = certificates[0];
+        certificates[1].append(user[2]);  // the authority's bag takes the user's localKeyID
+        certificates[0] = certificates[1];
+        certificates[1] = user;
+    });
+    EXPECT_THAT(earlier.certificates, ElementsAre(authority, certificate_));
+    ASSERT_EQ(earlier.safeBags.size(), 1u);
+    EXPECT_EQ(earlier.safeBags[0].certificate, authority);
+
+    const Pfx anonymous = withContents([](BERCoder&, BERCoder& keys) { keys[0].eraseComponent(2); });
+    EXPECT_THAT(anonymous.privateKeys, ElementsAre(key_));
+    EXPECT_TRUE(anonymous.safeBags.empty()) << "a key without localKeyID matches no certificate, not even one without";
+
+    const Pfx notOctets = withContents([](BERCoder&, BERCoder& keys) {
+        BERCoder& id = keys[0][2][0][1][0];  // the key's one attribute is its localKeyID
+        id = BERCoder(tag::Integer, id.getValue());
+    });
+    EXPECT_THAT(notOctets.privateKeys, ElementsAre(key_));
+    EXPECT_TRUE(notOctets.safeBags.empty()) << "a localKeyID that is no OCTET STRING";
+
+    const Pfx fourParts = withContents([](BERCoder&, BERCoder& keys) { keys[0].append(ber::Null()); });
+    EXPECT_THAT(fourParts.privateKeys, ElementsAre(key_));
+    EXPECT_TRUE(fourParts.safeBags.empty()) << "attributes are read only from a bag of three parts";
+
+    const Pfx unlisted = withContents([](BERCoder&, BERCoder& keys) { keys[0][2] = ber::Sequence(); });
+    EXPECT_TRUE(unlisted.privateKeys.empty()) << "attributes that are not a SET";
+
+    BERCoder tooLong = BERCoder::Decode(Bundle("secret", "-legacy"));
+    tooLong[2].append(ber::Integer(1));
+    EXPECT_THAT([&] { Pfx(tooLong.Export(), "secret"); }, testing::Throws<ASN1Exception>());
+
+    BERCoder newer = BERCoder::Decode(Bundle("secret", "-legacy -nomac -certpbe PBE-SHA1-RC2-40"));
+    BERCoder& authSafe = newer[1][1][0];
+    BERCoder contents = BERCoder::Decode(authSafe.getValue());
+    contents[0][1][0][0] = ber::Integer(1);  // the version of the encrypted certificates
+    authSafe.setValue(contents.Export());
+    const Pfx skipped(newer.Export(), "secret");
+    EXPECT_TRUE(skipped.certificates.empty());
+    EXPECT_THAT(skipped.privateKeys, ElementsAre(key_));
 }
 
 TEST_F(PfxTest, JoinsSegmentedContents) {

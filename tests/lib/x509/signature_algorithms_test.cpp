@@ -61,6 +61,17 @@ TEST_F(SignatureAlgorithmsTest, TakeTheHashOfEveryIdentifierOfTheirKeyAndNoOther
     } kCases[] = {
         {"RSA", "1.2.840.113549.1.1.11", "no error", "1.2.840.113549.1.1.11"},
         {"RSA", "1.3.14.3.2.29", "no error", "1.2.840.113549.1.1.5"},
+        {"RSA", "1.2.840.113549.1.1.2", "no error", "1.2.840.113549.1.1.2"},
+        {"RSA", "1.2.840.113549.1.1.3", "no error", "1.2.840.113549.1.1.3"},
+        {"RSA", "1.3.36.3.3.1.2", "no error", "1.3.36.3.3.1.2"},
+        {"RSA", "1.3.36.3.3.1.3", "no error", "1.3.36.3.3.1.3"},
+        {"RSA", "1.2.840.113549.1.1.12", "no error", "1.2.840.113549.1.1.12"},
+        {"RSA", "1.2.840.113549.1.1.13", "no error", "1.2.840.113549.1.1.13"},
+        {"RSA", "1.2.840.113549.1.1.14", "no error", "1.2.840.113549.1.1.14"},
+        {"DSA", "1.2.840.10040.4.3", "no error", "1.2.840.10040.4.3"},
+        {"ECDSA", "1.2.840.10045.4.1", "no error", "1.2.840.10045.4.1"},
+        {"ECDH", "1.2.840.10045.2.1", "no error", "1.2.840.10045.2.1"},
+        {"DH", "1.3.6.1.5.5.7.6.4", "no error", "1.3.6.1.5.5.7.6.4"},
         {"DSA", "1.3.14.3.2.27", "no error", "1.2.840.10040.4.3"},
         {"DSA", "1.3.14.3.2.28", "no error", "1.2.840.10040.4.3"},
         {"ECDSA", "1.2.840.10045.2.1", "no error", "1.2.840.10045.4.1"},
@@ -71,12 +82,14 @@ TEST_F(SignatureAlgorithmsTest, TakeTheHashOfEveryIdentifierOfTheirKeyAndNoOther
     };
     for (const auto& row : kCases) {
         Key key(row.key);
-        if (row.written) key.SetParam(KeyParam::Hash, "MD5");
+        // The agreement keys take no hash by parameter; they sign with SHA-1.
+        const bool agrees = std::string_view(row.key) == "DH" || std::string_view(row.key) == "ECDH";
+        if (row.written && !agrees) key.SetParam(KeyParam::Hash, "MD5");
         EXPECT_EQ(FailureOf<CertificateException>([&] { X509SignReg::SetAlgID(AlgorithmId(row.oid, true), key); }),
                   row.failure)
             << row.key << " " << row.oid;
         if (row.written) {
-            const bool withNull = std::string_view(row.key) != "DSA";
+            const bool withNull = std::string_view(row.key) != "DSA" && std::string_view(row.key) != "DH";
             EXPECT_EQ(X509SignReg::GetAlgID(key), AlgorithmId(row.written, withNull)) << row.key << " " << row.oid;
         }
     }

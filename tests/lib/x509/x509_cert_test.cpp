@@ -8,6 +8,7 @@
 
 #include "lib/core/asn_util.h"
 #include "lib/core/x509_registries.h"
+#include "lib/x509/key_info.h"
 #include "tests/lib/x509/openssl_fixture.h"
 
 namespace tul {
@@ -286,6 +287,53 @@ TEST_F(X509CertTest, ADhKeyPassesBothWaysAndGainsItsCofactor) {
     EXPECT_EQ(ours.Export(), Read("dh.der"));
 }
 
+TEST_F(X509CertTest, ReadsAKeyUnderEachOfItsIdentifiersAndWritesItUnderTheFirst) {
+    OpenSsl("genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out domain.pem");
+    NewKeyFile("dsa", "-paramfile domain.pem");
+    OpenSsl("pkey -in dsa.key -pubout -outform DER -out dsa.der");
+    const Blob dsa = Read("dsa.der");
+    for (const char* oid : {"1.3.14.3.2.12", "1.3.14.3.2.20"}) {
+        BERCoder other = BERCoder::Decode(dsa);
+        other[0][0] = ber::Oid(oid);
+        const auto key = X509KeyReg::CreateX509Key(other.Export());
+        EXPECT_STREQ(KeyReg::GetName(key->GetCreatePointer()), "DSA") << oid;
+        EXPECT_EQ(X509KeyReg::GetX509KeyInfo(*key), dsa) << oid;
+    }
+
+    // Without parameters a DSA key keeps the domain it has.
+    BERCoder bare = BERCoder::Decode(dsa);
+    bare[0].eraseComponent(1);
+    const auto key = X509KeyReg::CreateX509Key(dsa);
+    x509::DSASetKeyInfo(bare.Export(), *key);
+    EXPECT_EQ(X509KeyReg::GetX509KeyInfo(*key), dsa);
+
+    // NULL or absent curve parameters leave an EC key on its curve.
+    NewKeyFile("ec", kEc);
+    OpenSsl("pkey -in ec.key -pubout -outform DER -out ec.der");
+    const Blob ec = Read("ec.der");
+    const auto ecKey = X509KeyReg::CreateX509Key(ec);
+    const Blob written = X509KeyReg::GetX509KeyInfo(*ecKey);
+    BERCoder unnamed = BERCoder::Decode(ec);
+    unnamed[0][1] = ber::Null();
+    x509::ECSetKeyInfo(unnamed.Export(), *ecKey);
+    unnamed[0].eraseComponent(1);
+    x509::ECSetKeyInfo(unnamed.Export(), *ecKey);
+    EXPECT_EQ(X509KeyReg::GetX509KeyInfo(*ecKey), written);
+}
+
+TEST_F(X509CertTest, ReadsADhDomainWithValidationParametersInThePlaceOfTheCofactor) {
+    OpenSsl("genpkey -algorithm DHX -pkeyopt group:dh_1024_160 -out dh.key");
+    OpenSsl("pkey -in dh.key -pubout -outform DER -out dh.der");
+    BERCoder plain = BERCoder::Decode(Read("dh.der"));
+    while (plain[0][1].getSize() > 3) plain[0][1].eraseComponent(3);
+    const Blob written = X509KeyReg::GetX509KeyInfo(*X509KeyReg::CreateX509Key(plain.Export()));
+
+    BERCoder validated = plain;
+    validated[0][1].append(ber::Sequence(ber::BitString(hex2blob("01")), BERCoder(tag::Integer, hex2blob("05"))));
+    EXPECT_EQ(X509KeyReg::GetX509KeyInfo(*X509KeyReg::CreateX509Key(validated.Export())), written)
+        << "validationParms in the place of the cofactor";
+}
+
 TEST_F(X509CertTest, NoDamagedCopyCrashesOrVerifiesWithAnotherBody) {
     const Key key = NewKey("ca");
     const Blob der = NewCertificate("ca");
@@ -302,19 +350,44 @@ TEST_F(X509CertTest, NoDamagedCopyCrashesOrVerifiesWithAnotherBody) {
 }
 
 TEST(X509ExtensionTest, ReadsOnlyWellFormedExtensions) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"300b06022a0301010004020500", "no error"},
-        {"300806022a0304000500", "no error"},
-        {"300406022a03", "bad size"},
-        {"300706022a030101ff", "wrong format"},
-        {"300806022a0301000400", "wrong format"},
-        {"310606022a030400", "wrong format"},
+    struct Row {
+        const char* der;
+        const char* error;
+        const char* written;  // what GetDER gives back after a good read
     };
-    for (const auto& row : cases) {
+    const Row rows[] = {
+        {"300b06022a0301010004020500", "no error", "300806022a0304020500"},        // FALSE is written as no flag
+        {"300b06022a0301010204020500", "no error", "300b06022a030101ff04020500"},  // any octet but 00 is TRUE
+        {"300806022a0304000500", "no error", "300606022a030400"},                  // a third component is not read
+        {"300406022a03", "bad size", ""},
+        {"300a06022a03040005000500", "bad size", ""},
+        {"300706022a030101ff", "wrong format", ""},
+        {"300806022a0301000400", "wrong format", ""},
+        {"310606022a030400", "wrong format", ""},
+        {"300604022a030400", "wrong format", ""},
+        {"300606022a030500", "wrong format", ""},
+        {"300906022a030101ff0500", "wrong format", ""},
+    };
+    for (const Row& row : rows) {
         X509Extension extension;
-        EXPECT_EQ(ErrorOf<CertificateException>([&] { extension.SetDER(hex2blob(row.first)); }), row.second)
-            << row.first;
+        extension.value = hex2blob("aa");
+        try {
+            extension.SetDER(hex2blob(row.der));
+            EXPECT_STREQ(row.error, "no error") << row.der;
+            EXPECT_EQ(blob2hex(extension.GetDER()), row.written) << row.der;
+        } catch (const CertificateException& error) {
+            EXPECT_STREQ(error.what(), row.error) << row.der;
+            EXPECT_STREQ(error.where(), "X509Extension::SetDER") << row.der;
+        }
     }
+
+    // Fields are set as the parse goes on: a bad value leaves the new identifier and flag beside the old value.
+    X509Extension extension;
+    extension.value = hex2blob("aa");
+    EXPECT_THROW(extension.SetDER(hex2blob("300906022a030101ff0500")), CertificateException);
+    EXPECT_EQ(extension.oid, hex2blob("2a03"));
+    EXPECT_TRUE(extension.critical);
+    EXPECT_EQ(extension.value, hex2blob("aa"));
 }
 
 }  // namespace

@@ -153,6 +153,19 @@ TEST_F(X509CrlTest, IsVersion2ExactlyWhileItHasExtensions) {
     Blob nextUpdate{1};
     list.GetParam(CertParam::NextUpdate, nextUpdate);
     EXPECT_TRUE(nextUpdate.empty());
+
+    // A list of another writer, version 1 though it has extensions, keeps its version while it is edited;
+    // only an extension that goes to the end of the list applies the rule.
+    list.SetExtension(CrlNumber());
+    BERCoder written = BERCoder::Decode(list.Export());
+    written[0].eraseComponent(0);
+    list.Import(written.Export());
+    ASSERT_EQ(list.GetParam(CertParam::Version), 0);
+    list.SetExtension({AsnUtil::encode_oid("2.5.29.18"), hex2blob("3000"), false});
+    list.SetExtension({AsnUtil::encode_oid(kCrlNumber), hex2blob("020108"), false});
+    EXPECT_EQ(list.GetParam(CertParam::Version), 0);
+    list.SetExtension({AsnUtil::encode_oid("2.5.29.35"), hex2blob("3000"), false});
+    EXPECT_EQ(list.GetParam(CertParam::Version), 1);
 }
 
 TEST_F(X509CrlTest, RefusesForeignCertificatesAndMissingEntries) {
@@ -190,6 +203,11 @@ TEST(RevokedCertEntryTest, KeepsOneExtensionPerOidInTheOrderOfTheOids) {
     plain.ImportFromBlob(hex2blob(std::string("3013") + kSerialAndDate));
     EXPECT_EQ(plain.reasonCode, 0U);
     EXPECT_EQ(blob2hex(plain.ExportToBlob()), std::string("3013") + kSerialAndDate);
+
+    // A new read sets the reason anew but keeps the extensions that the record already held.
+    entry.ImportFromBlob(hex2blob(std::string("3013") + kSerialAndDate));
+    EXPECT_EQ(entry.reasonCode, 0U);
+    EXPECT_EQ(entry.extensions.size(), 2U);
 
     for (const char* damaged :
          {"3106020200851700", "3006040200851700", "3014020100170d3234303130323033303430355a0400"}) {

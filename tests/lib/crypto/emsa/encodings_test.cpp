@@ -1,4 +1,6 @@
+#include "lib/core/ber_coder.h"
 #include "lib/crypto/emsa/emsa.h"
+#include "lib/crypto/emsa/pkcs1v1_5_emsa.h"
 #include "lib/math/integer.h"
 #include "tests/lib/crypto/symmetric_fixture.h"
 
@@ -45,6 +47,33 @@ TEST_F(Encodings, Pkcs1KeepsEightBytesOfPadding) {
     encoder->Reset(63 * 8);
     EXPECT_EQ(encoder->Process(Noise(53)), hex2blob("01ffffffffffffffff00") + Noise(53));
     EXPECT_EQ(ErrorOf([] { Encoder("PKCS1V1_5EMSA", "SHA0", 1016)->Finalize(); }), "unknown hash function.");
+}
+
+TEST_F(Encodings, Pkcs1NamesEachHashInItsDigestInfo) {
+    // The DigestInfo before the digest: RFC 8017's for the hashes it lists, the OIDs of their owners for the others.
+    const std::pair<const char*, const char*> kPrefixes[] = {
+        {"MD2", "3020300c06082a864886f70d020205000410"},      {"MD4", "3020300c06082a864886f70d020405000410"},
+        {"MD5", "3020300c06082a864886f70d020505000410"},      {"SHA1", "3021300906052b0e03021a05000414"},
+        {"SHA224", "302d300d06096086480165030402040500041c"}, {"SHA256", "3031300d060960864801650304020105000420"},
+        {"SHA384", "3041300d060960864801650304020205000430"}, {"SHA512", "3051300d060960864801650304020305000440"},
+        {"RIPEMD160", "3021300906052b2403020105000414"},      {"RIPEMD128", "301d300906052b2403020205000410"},
+    };
+    for (const auto& [hash, prefix] : kPrefixes) {
+        const Blob digestInfo = hex2blob(prefix) + Digest(hash, Noise(9));
+        const Blob block = Encoder("PKCS1V1_5EMSA", hash, 127 * 8)->Process(Noise(9));
+        EXPECT_EQ(block.slice(block.size() - digestInfo.size()), digestInfo) << hash;
+        EXPECT_STREQ(PKCS1V1_5EMSA::GetNameFromOID(BERCoder::Decode(digestInfo)[0][0].getValue()), hash);
+    }
+
+    // A digest made elsewhere is named after the bar; an empty name after it names the encoding's own hash again.
+    const auto encoder = Encoder("PKCS1V1_5EMSA", "DummyHash|SHA256", 127 * 8);
+    EXPECT_EQ(encoder->GetTextParam(KeyParam::Hash), "DummyHash");
+    const Blob digest = Digest("SHA256", Noise(9));
+    EXPECT_EQ(encoder->Process(digest).slice(127 - 51), hex2blob("3031300d060960864801650304020105000420") + digest);
+    encoder->SetParam(KeyParam::Hash, "SHA1|");
+    encoder->Reset(127 * 8);
+    EXPECT_EQ(encoder->Process(Noise(9)).slice(127 - 35),
+              hex2blob("3021300906052b0e03021a05000414") + Digest("SHA1", Noise(9)));
 }
 
 TEST_F(Encodings, GiveTheSameBlockWhenFinalizedAgainOrCloned) {

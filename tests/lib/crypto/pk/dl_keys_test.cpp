@@ -39,6 +39,10 @@ TEST_F(DlKeys, GeneratedDomainsAndKeysServeOpenSsl) {
         EXPECT_TRUE(IsPrimeForOpenSsl(key.GetBlobParam(KeyParam::DomainP)));
         EXPECT_TRUE(IsPrimeForOpenSsl(key.GetBlobParam(KeyParam::DomainQ)));
         EXPECT_EQ(key.GetParam(KeyParam::DomainValid), 1);
+        const Blob cofactor = key.GetBlobParam(KeyParam::DomainCofactor);
+        key.SetParam(KeyParam::DomainCofactor, "5");
+        EXPECT_EQ(key.GetParam(KeyParam::DomainValid), 0) << "p = j q + 1 is checked";
+        key.SetParam(KeyParam::DomainCofactor, cofactor);
 
         const auto peer = OpenSslKey::FromPrivateKeyInfo(key.Export(KeyExportType::PKCS8));
         EXPECT_EQ(peer.SignedNumber("pub"), key.GetBlobParam(KeyParam::PublicKey));

@@ -110,6 +110,7 @@ TEST_F(PairSignatures, RefuseNumbersOutOfRangeAndAnyCodingButDer) {
         for (const auto& [name, coding] : kCodings) EXPECT_EQ(Verdict(*key, coding), "bad") << name;
         EXPECT_EQ(Verdict(*key, Flipped(good, 0)), "An ASN sequence expected.");
         EXPECT_EQ(Verdict(*key, ber::Sequence(rElement).Export()), "2. Object: An ASN INTEGER expected.");
+        EXPECT_EQ(Verdict(*key, ber::Sequence(ber::Null(), sElement).Export()), "1. Object: An ASN INTEGER expected.");
 
         for (size_t i = 0; i < good.size(); ++i) {
             EXPECT_NE(Verdict(*key, Flipped(good, i)), "good") << i;

@@ -27,6 +27,30 @@ TEST_F(Pkcs8, RsaAndDsaKeysComeBackByteForByte) {
     EXPECT_EQ(key->GetBlobParam(KeyParam::PublicKey), dsa.SignedNumber("pub"));
 }
 
+TEST_F(Pkcs8, WritesEachKeyTypeInItsOwnForm) {
+    const OpenSslKey dh = OpenSslKey::Dh();
+    const auto dhKey = KeyReg::CreateKey("DH");
+    dhKey->SetParam(KeyParam::DomainP, dh.SignedNumber("p"));
+    dhKey->SetParam(KeyParam::DomainQ, dh.SignedNumber("q"));
+    dhKey->SetParam(KeyParam::DomainG, dh.SignedNumber("g"));
+    dhKey->SetParam(KeyParam::PrivateKey, dh.SignedNumber("priv"));
+    const BERCoder domain = BERCoder::Decode(dhKey->Export(KeyExportType::PKCS8))[1][1];
+    ASSERT_EQ(domain.getSize(), 3u);
+    EXPECT_EQ(domain[0].getValue(), dh.SignedNumber("p"));
+    EXPECT_EQ(domain[1].getValue(), dh.SignedNumber("g")) << "X9.42 order: p, g, q";
+    EXPECT_EQ(domain[2].getValue(), dh.SignedNumber("q"));
+
+    // The ECPrivateKey version is 1 as an ECDSA key writes it and 0 as an ECDH key does, beside its point.
+    const Blob ec = OpenSslKey::Ec().PrivateKeyInfo();
+    const BERCoder ecdsa = PrivateKeyOf(ImportedKey("ECDSA", ec)->Export(KeyExportType::PKCS8));
+    EXPECT_EQ(ecdsa.getSize(), 2u);
+    EXPECT_EQ(ecdsa[0].getValue(), Blob{1});
+    const BERCoder ecdh = PrivateKeyOf(ImportedKey("ECDH", ec)->Export(KeyExportType::PKCS8));
+    EXPECT_EQ(ecdh.getSize(), 3u);
+    EXPECT_EQ(ecdh[0].getValue(), Blob{0});
+    EXPECT_EQ(ecdh[2].getTag(), tag::BitString);
+}
+
 TEST_F(Pkcs8, RsaKeyWithoutPrimesStillSigns) {
     const auto peer = OpenSslKey::Rsa(1024);
     const auto key = ImportedKey("RSA", peer.PrivateKeyInfo());

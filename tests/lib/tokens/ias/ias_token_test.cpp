@@ -1,5 +1,6 @@
 #include "lib/tokens/ias/ias_token.h"
 
+#include "lib/cards/encoding/tlv.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 
 namespace tul {
@@ -133,6 +134,57 @@ TEST_F(IAS, PadsTheUserPinAlsoWhereItChangesInTwoSteps) {
     token->ChangeUserPin(Blob(test::kUserPin), Blob("4321"));
     EXPECT_THAT(card.Commands(), testing::Contains("002401010834333231ffffffff"));
     token->VerifyUserPin(Blob("4321"));
+}
+
+TEST_F(IAS, TellsWhyAPinCommandWasRefused) {
+    const auto verify = [&] { token->VerifyUserPin(Blob(test::kUserPin)); };
+    const auto change = [&] { token->ChangeUserPin(Blob(test::kUserPin), Blob("4321")); };
+    const auto unlock = [&] { token->UnlockUserPin(Blob(test::kSoPin), Blob("4321")); };
+    const struct {
+        const char* command;
+        uint16_t status;
+        std::function<void()> action;
+        const char* error;
+    } cases[] = {
+        {"00200001", 0x63C2, verify, "wrong PIN entered, SCardPIN::VerifyPin, 63c2"},
+        {"00200001", 0x6983, verify, "PIN locked, SCardPIN::VerifyPin, 6983"},
+        {"00200001", 0x6984, verify, "PIN locked, SCardPIN::VerifyPin, 6984"},
+        {"00200001", 0x6A88, verify, "pin number not found, SCardPIN::VerifyPin, 6a88"},
+        {"00200001", 0x6A80, verify, "verify pin failure, SCardPIN::VerifyPin, 6a80"},
+        {"00240001", 0x63C1, change, "wrong PIN entered, IASToken::ChangeUserPin, 63c1"},
+        {"00240001", 0x6984, change, "PIN locked, IASToken::ChangeUserPin, 6984"},
+        {"002c0201", 0x63C1, unlock, "Security condition not satisfied, IASToken::UnlockUserPin, 63c1"},
+        {"002c0201", 0x6983, unlock, "PIN locked, IASToken::UnlockUserPin, 6983"},
+        {"002c0201", 0x6985, unlock, "User PIN is not locked, IASToken::UnlockUserPin, 6985"},
+        {"002c0201", 0x6982, unlock, "pin number not found, IASToken::UnlockUserPin, 6982"},
+        {"002c0201", 0x6984, unlock, "change pin failure, IASToken::UnlockUserPin, 6984"},
+    };
+    for (const auto& c : cases) {
+        card.InjectOn(c.command, sim::fault::Status(c.status));
+        EXPECT_EQ(test::CardErrorOf(c.action), c.error) << c.command << " " << std::hex << c.status;
+        card.ClearFaults();
+    }
+}
+
+TEST_F(IAS, TakesASecondPinForTheSecurityOfficersWhateverItsLabel) {
+    token->SelectPKCS15Application();
+    const Blob path = token->GetAODFPath();
+    const Blob old = token->GetCardOS().ReadBinary(path);
+    PKCS15AuthODF pins;
+    pins.Import(StripBERPadding(old));
+    ASSERT_EQ(pins.GetObjectCount(), 2u);
+    pins.At(1)->label = Blob("Admin");
+    Blob body = pins.Export();
+    ASSERT_LE(body.size(), old.size());
+    body.resize(old.size());
+    token->GetCardOS().UpdateBinary(path, body, 0);
+
+    PKCS15Token& reopened = Reopen();
+    card.ForgetCommands();
+    reopened.VerifyUserPin(Blob(test::kUserPin));
+    reopened.VerifySOPin(Blob(test::kSoPin));
+    EXPECT_THAT(card.Commands(), testing::ElementsAre(testing::_, testing::StartsWith("0020000108"), testing::_,
+                                                      testing::StartsWith("0020000208")));
 }
 
 TEST_F(IAS, PadsWhatThePinPadTakes) {

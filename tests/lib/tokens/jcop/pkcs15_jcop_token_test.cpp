@@ -421,6 +421,11 @@ TEST(PKCS15TokenKey, ReadsItsPublicKeyFromAFileAndChoosesItsKeyFile) {
     const auto& sent = java.card.Commands();
     EXPECT_THAT(std::vector(sent.end() - 3, sent.end()),
                 testing::ElementsAre("00a40200024401", "00220301", "002201b803840107"));
+
+    java.card.ClearFaults();
+    java.card.InjectOn("00220301", sim::fault::Status(0x6A88));
+    EXPECT_EQ(test::CardErrorOf([&] { key.ManageSecurityEnvironment(key_usage::Sign); }),
+              "MSE failure (Mode RESTORE), , 6a88");
 }
 
 // A label naming "SO" or "PUK", in capitals, makes the security officer's PIN. Without a maximum length the stored
