@@ -54,7 +54,7 @@ public:
     virtual bool makesAESKeys() const { return true; }
 
 protected:
-    /// Whatever the traits say, a wrong SO PIN in initPIN is CKR_PIN_INVALID.
+    /// Whatever the traits say, a wrong SO PIN in initPIN is CKR_PIN_INVALID, unless the family sets it again.
     qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits& traits);
 
     /// RSA up to 1024 bits, and DES.
