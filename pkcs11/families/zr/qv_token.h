@@ -54,8 +54,12 @@ public:
     virtual bool makesAESKeys() const { return true; }
 
 protected:
+    /// What the token shows as its serial number when its information record has none.
+    enum class SerialNumberFallback { CardSerialNumber, None };
+
     /// Whatever the traits say, a wrong SO PIN in initPIN is CKR_PIN_INVALID, unless the family sets it again.
-    qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits& traits);
+    qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits& traits,
+            SerialNumberFallback fallback = SerialNumberFallback::CardSerialNumber);
 
     /// RSA up to 1024 bits, and DES.
     void initMechanisms() override;

@@ -107,6 +107,22 @@ TEST_F(CardOSCns, ShowsTheCardsFixedObjectsBesideTheRecords) {
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "EF.ID_Carta"}}), IsEmpty());
 }
 
+TEST_F(CardOSCns, TakesItsSerialNumberFromTheTokenInformationAloneEvenWhenThatHasNone) {
+    CK_TOKEN_INFO info;
+    {
+        auto profile = OpenToken<tul::V4CNSProfile>();
+        tul::TokenInfoRecord record = profile->ReadTokenInfo();
+        RequireOk(C_GetTokenInfo(1, &info));
+        EXPECT_EQ(Unpadded(info.serialNumber), record.serialNumber);
+        profile->VerifyUserPin(Blob(kUserPin));
+        record.serialNumber.clear();
+        profile->UpdateTokenInfo(record);
+    }
+    Reinsert();
+    RequireOk(C_GetTokenInfo(1, &info));
+    EXPECT_EQ(Unpadded(info.serialNumber), "");
+}
+
 TEST_F(CardOSCns, OffersRsaUpToTheChipsPackageAndDesOnTheCard) {
     // The simulated chip has no package for longer RSA keys.
     // clang-format off
