@@ -52,6 +52,9 @@ public:
     virtual int32_t defaultTripleDESLength() const { return 16; }
     /// Whether C_GenerateKey makes AES keys on the card.
     virtual bool makesAESKeys() const { return true; }
+    /// Whether a secret key that C_GenerateKey makes takes its value from the card's random numbers, else the
+    /// library's.
+    virtual bool takesKeyValuesFromCard() const { return false; }
 
 protected:
     /// What the token shows as its serial number when its information record has none.

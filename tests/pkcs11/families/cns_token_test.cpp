@@ -372,6 +372,19 @@ TEST_F(CardOSCns, MakesDESAndTripleDESKeysOnTheCardAndNoOthers) {
               session->Encrypt({CKM_DES3_ECB}, tripleDES[1], Blob(8, 1)));
 }
 
+TEST_F(CardOSCns, TakesTheValueOfANewSecretKeyFromTheCard) {
+    const Blob value(sim::Hex("0123456789abcdef"));
+    card->InjectOn("0084", sim::fault::Reply(sim::Hex("0123456789abcdef9000")), sim::Card::kForever);
+    CK_MECHANISM mechanism{CKM_DES_KEY_GEN};
+    Attributes attributes{{CKA_TOKEN, true}, {CKA_LABEL, "from the card"}};
+    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+    RequireOk(C_GenerateKey(*session, &mechanism, attributes.data(), attributes.size(), &key));
+    card->ClearFaults();
+    const CK_OBJECT_HANDLE known =
+        session->Create({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES}, {CKA_VALUE, value}});
+    EXPECT_EQ(session->Encrypt({CKM_DES_ECB}, key, Blob(8, 1)), session->Encrypt({CKM_DES_ECB}, known, Blob(8, 1)));
+}
+
 TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
     {
         auto os = OpenCardOS<tul::CardOS_V4>();
