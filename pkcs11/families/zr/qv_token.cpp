@@ -208,7 +208,7 @@ std::unique_ptr<Storage> qvToken::writePrivateKey(Template attributes) {
     const ImportedRSAKey key(attributes);
     const auto privateRecord = KeyRecordOf<tul::PrivateKeyInfoRecord>(key.privateAttributes, CKK_RSA);
     tul::PublicKeyInfoRecord publicRecord;
-    publicRecord.label = privateRecord.label;
+    publicRecord.label = labelsImportedPublicKeyWithUuid() ? tul::AsText(key.name) : privateRecord.label;
     publicRecord.id = privateRecord.id;
 
     requireRoomForPair();

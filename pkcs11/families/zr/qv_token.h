@@ -55,6 +55,8 @@ public:
     /// Whether a secret key that C_GenerateKey makes takes its value from the card's random numbers, else the
     /// library's.
     virtual bool takesKeyValuesFromCard() const { return false; }
+    /// Whether the public half of an imported key is labelled with the key's fresh UUID, else with the key's label.
+    virtual bool labelsImportedPublicKeyWithUuid() const { return false; }
 
 protected:
     /// What the token shows as its serial number when its information record has none.

@@ -322,6 +322,24 @@ TEST_F(CardOSCns, WritesTheCardCertificateFilledUpWithZerosAndKeepsItFromOneLong
     EXPECT_EQ(session->Get(AuthenticationKey(CKO_CERTIFICATE), CKA_VALUE), replacement);
 }
 
+TEST_F(CardOSCns, LabelsTheRecordOfAnImportedKeysPublicHalfWithAFreshUuidWhateverTheKeysLabel) {
+    const OpenSslKey& sample = SampleRsaKey();
+    session->Create({{CKA_CLASS, CKO_PRIVATE_KEY},
+                     {CKA_TOKEN, true},
+                     {CKA_ID, "labelled"},
+                     {CKA_LABEL, "mine"},
+                     {CKA_PRIME_1, sample.Number("rsa-factor1")},
+                     {CKA_PRIME_2, sample.Number("rsa-factor2")},
+                     {CKA_PUBLIC_EXPONENT, sample.Number("e")},
+                     {CKA_PRIVATE_EXPONENT, sample.Number("d")}});
+    Reinsert();
+    EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "labelled"}}), CKA_LABEL),
+              Blob("mine"));
+    const Blob label = session->Get(session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "labelled"}}), CKA_LABEL);
+    EXPECT_NE(label, Blob("mine"));
+    EXPECT_EQ(label.size(), 36u);
+}
+
 TEST_F(CardOSCns, NumbersACertificateWithoutLabelAfterThoseOnTheCardTheCardCertificateIncluded) {
     const Attributes unlabelled = {{CKA_CLASS, CKO_CERTIFICATE},
                                    {CKA_TOKEN, true},
