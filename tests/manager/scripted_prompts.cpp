@@ -95,6 +95,11 @@ std::optional<ProfileEntries> ScriptedPrompts::AskProfile(const ProfileForm& for
     if (!type) return std::nullopt;
     (*type)(entries);
     EXPECT_TRUE(form.Check(entries).AllMet()) << "the profile dialog would not accept these entries";
+    for (size_t variant = 0; variant < profileVariants.size(); ++variant) {
+        ProfileEntries changed = entries;
+        profileVariants[variant].first(changed);
+        EXPECT_EQ(form.Check(changed).AllMet(), profileVariants[variant].second) << "variant " << variant;
+    }
     return entries;
 }
 

@@ -23,6 +23,8 @@ public:
     std::deque<manager::PinChange> pinChanges;
     /// What is typed into the profile dialog. The test fails unless that meets the form's rules.
     std::deque<std::function<void(manager::ProfileEntries&)>> profiles;
+    /// Changes to what is typed there, each with whether the dialog takes the entries so changed.
+    std::vector<std::pair<std::function<void(manager::ProfileEntries&)>, bool>> profileVariants;
     std::deque<manager::NewDataObject> newData;
     std::deque<manager::DataValue> dataValues;
     /// For key pairs and secret keys: a name and a parameter. The test fails unless they are offered.

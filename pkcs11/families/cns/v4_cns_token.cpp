@@ -48,8 +48,10 @@ constexpr size_t kShortestCertificate = 4;
 }  // namespace
 
 V4qvToken::V4qvToken(std::unique_ptr<tul::V4CNSProfile> profile)
-    : qvToken(std::move(profile), kTraits),
+    : qvToken(std::move(profile), kTraits, SerialNumberFallback::None),
       authenticationKeyId_(tul::ReadRegistryString("BSO_Kpri").value_or("BSO_Kpri")) {
+    // An unblock that the card refuses for the SO PIN fails as any other refusal does.
+    traits_.initPinErrors = kTraits.initPinErrors;
     // The card's fixed objects come before those of the records, which the base has listed already.
     std::vector<std::unique_ptr<Storage>> records;
     for (const CK_OBJECT_HANDLE handle : objects_.handles()) records.push_back(objects_.take(handle));

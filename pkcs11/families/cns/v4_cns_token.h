@@ -27,6 +27,8 @@ public:
     bool listsPrivateKeysLoggedOut() const override { return true; }
     int32_t defaultTripleDESLength() const override { return 24; }
     bool makesAESKeys() const override { return false; }
+    bool takesKeyValuesFromCard() const override { return true; }
+    bool labelsImportedPublicKeyWithUuid() const override { return true; }
 
     /// The setting BSO_Kpri: the CKA_ID and the label of the authentication key's objects, and of its certificate.
     const Blob& authenticationKeyId() const { return authenticationKeyId_; }

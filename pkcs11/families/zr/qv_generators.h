@@ -35,7 +35,10 @@ public:
 
 private:
     std::unique_ptr<Storage> generateOnCard(const tul::BlockCipherKeyInfoRecord& record) override {
-        return token_.storeSecretKey(record, nullptr);
+        if (!token_.takesKeyValuesFromCard()) return token_.storeSecretKey(record, nullptr);
+        Blob value(record.keyLength, 0);
+        token_.generateRandom(value);
+        return token_.storeSecretKey(record, &value);
     }
 
     qvToken& token_;

@@ -45,7 +45,7 @@ bool IsSelfSigned(const Blob& value) {
 
 }  // namespace
 
-qvToken::qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits& traits)
+qvToken::qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits& traits, SerialNumberFallback fallback)
     : CardToken(std::move(profile), traits) {
     traits_.initPinErrors.wrong = CKR_PIN_INVALID;
     getProfile().EnterApplication(0);
@@ -53,7 +53,8 @@ qvToken::qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits&
     label_ = Blob(info.label);
     serialNumber_ = Blob(info.serialNumber);
     try {
-        if (serialNumber_.empty()) serialNumber_ = Blob(tul::blob2hex(getProfile().GetSerialNumber()));
+        if (serialNumber_.empty() && fallback == SerialNumberFallback::CardSerialNumber)
+            serialNumber_ = Blob(tul::blob2hex(getProfile().GetSerialNumber()));
     } catch (const tul::Exception&) {
         // The token works without one.
     }
@@ -207,7 +208,7 @@ std::unique_ptr<Storage> qvToken::writePrivateKey(Template attributes) {
     const ImportedRSAKey key(attributes);
     const auto privateRecord = KeyRecordOf<tul::PrivateKeyInfoRecord>(key.privateAttributes, CKK_RSA);
     tul::PublicKeyInfoRecord publicRecord;
-    publicRecord.label = privateRecord.label;
+    publicRecord.label = labelsImportedPublicKeyWithUuid() ? tul::AsText(key.name) : privateRecord.label;
     publicRecord.id = privateRecord.id;
 
     requireRoomForPair();

@@ -52,10 +52,19 @@ public:
     virtual int32_t defaultTripleDESLength() const { return 16; }
     /// Whether C_GenerateKey makes AES keys on the card.
     virtual bool makesAESKeys() const { return true; }
+    /// Whether a secret key that C_GenerateKey makes takes its value from the card's random numbers, else the
+    /// library's.
+    virtual bool takesKeyValuesFromCard() const { return false; }
+    /// Whether the public half of an imported key is labelled with the key's fresh UUID, else with the key's label.
+    virtual bool labelsImportedPublicKeyWithUuid() const { return false; }
 
 protected:
-    /// Whatever the traits say, a wrong SO PIN in initPIN is CKR_PIN_INVALID.
-    qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits& traits);
+    /// What the token shows as its serial number when its information record has none.
+    enum class SerialNumberFallback { CardSerialNumber, None };
+
+    /// Whatever the traits say, a wrong SO PIN in initPIN is CKR_PIN_INVALID, unless the family sets it again.
+    qvToken(std::unique_ptr<tul::zrProfile> profile, const CardTokenTraits& traits,
+            SerialNumberFallback fallback = SerialNumberFallback::CardSerialNumber);
 
     /// RSA up to 1024 bits, and DES.
     void initMechanisms() override;

@@ -1,6 +1,7 @@
 #include "pkcs11/families/cns/v4_cns_token.h"
 
 #include "lib/cards/configuration.h"
+#include "lib/core/conversions.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "platform/settings.h"
@@ -37,6 +38,38 @@ protected:
     }
 
     void SetSetting(std::string_view name, std::string_view value) { sandbox.Set(name, value); }
+
+    /// The name of the container of the record key with that label, as the library reads it from the card.
+    std::string ContainerNameOf(const std::string& keyLabel) {
+        auto profile = OpenToken<tul::zrProfile>();
+        for (const size_t key : profile->FindEntries(tul::ProfileObjectType::PrivateKey, 1)) {
+            if (profile->ReadPrivateKeyInfo(key).label != keyLabel) continue;
+            const std::vector<size_t> containers = profile->FindContainers(key);
+            return containers.empty() ? "" : profile->ReadContainerInfo(containers.front()).name;
+        }
+        return "";
+    }
+
+    /// What the card cannot make is refused before anything is sent to it, the checks in this order.
+    void ExpectRefusedPairsBeforeAnyCommand() {
+        uint8_t parameter = 1;
+        struct Row {
+            CK_MECHANISM mechanism;
+            Attributes forPublic;
+            CK_RV expected;
+        };
+        const Row rows[] = {
+            {{CKM_DSA_KEY_PAIR_GEN, &parameter, 1}, {{CKA_MODULUS, "n"}}, CKR_TEMPLATE_INCONSISTENT},
+            {{CKM_DSA_KEY_PAIR_GEN, &parameter, 1}, {}, CKR_MECHANISM_PARAM_INVALID},
+            {{CKM_DSA_KEY_PAIR_GEN}, {}, CKR_MECHANISM_INVALID},
+        };
+        card->ForgetCommands();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.expected);
+            EXPECT_EQ(ResultOf([&] { GeneratePair(row.mechanism, row.forPublic, {{CKA_TOKEN, true}}); }), row.expected);
+        }
+        EXPECT_EQ(card->CountCommands(), 0u);
+    }
 
     ScriptedPrompts prompts;
 };
@@ -105,6 +138,22 @@ TEST_F(CardOSCns, ShowsTheCardsFixedObjectsBesideTheRecords) {
     Reinsert();
     EXPECT_EQ(session->Get(File("Carta"), CKA_OBJECT_ID), Blob("Carta"));
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "EF.ID_Carta"}}), IsEmpty());
+}
+
+TEST_F(CardOSCns, TakesItsSerialNumberFromTheTokenInformationAloneEvenWhenThatHasNone) {
+    CK_TOKEN_INFO info;
+    {
+        auto profile = OpenToken<tul::V4CNSProfile>();
+        tul::TokenInfoRecord record = profile->ReadTokenInfo();
+        RequireOk(C_GetTokenInfo(1, &info));
+        EXPECT_EQ(Unpadded(info.serialNumber), record.serialNumber);
+        profile->VerifyUserPin(Blob(kUserPin));
+        record.serialNumber.clear();
+        profile->UpdateTokenInfo(record);
+    }
+    Reinsert();
+    RequireOk(C_GetTokenInfo(1, &info));
+    EXPECT_EQ(Unpadded(info.serialNumber), "");
 }
 
 TEST_F(CardOSCns, OffersRsaUpToTheChipsPackageAndDesOnTheCard) {
@@ -306,6 +355,25 @@ TEST_F(CardOSCns, WritesTheCardCertificateFilledUpWithZerosAndKeepsItFromOneLong
     EXPECT_EQ(session->Get(AuthenticationKey(CKO_CERTIFICATE), CKA_VALUE), replacement);
 }
 
+TEST_F(CardOSCns, LabelsTheRecordOfAnImportedKeysPublicHalfWithAFreshUuidWhateverTheKeysLabel) {
+    const OpenSslKey& sample = SampleRsaKey();
+    session->Create({{CKA_CLASS, CKO_PRIVATE_KEY},
+                     {CKA_TOKEN, true},
+                     {CKA_ID, "labelled"},
+                     {CKA_LABEL, "mine"},
+                     {CKA_PRIME_1, sample.Number("rsa-factor1")},
+                     {CKA_PRIME_2, sample.Number("rsa-factor2")},
+                     {CKA_PUBLIC_EXPONENT, sample.Number("e")},
+                     {CKA_PRIVATE_EXPONENT, sample.Number("d")}});
+    Reinsert();
+    EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "labelled"}}), CKA_LABEL),
+              Blob("mine"));
+    const Blob label = session->Get(session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "labelled"}}), CKA_LABEL);
+    EXPECT_NE(label, Blob("mine"));
+    EXPECT_EQ(label.size(), 36u);
+    EXPECT_EQ(ContainerNameOf("mine"), tul::blob2string(label)) << "the container is named with the same UUID";
+}
+
 TEST_F(CardOSCns, NumbersACertificateWithoutLabelAfterThoseOnTheCardTheCardCertificateIncluded) {
     const Attributes unlabelled = {{CKA_CLASS, CKO_CERTIFICATE},
                                    {CKA_TOKEN, true},
@@ -354,6 +422,67 @@ TEST_F(CardOSCns, MakesDESAndTripleDESKeysOnTheCardAndNoOthers) {
     ASSERT_THAT(tripleDES, SizeIs(2));
     EXPECT_NE(session->Encrypt({CKM_DES3_ECB}, tripleDES[0], Blob(8, 1)),
               session->Encrypt({CKM_DES3_ECB}, tripleDES[1], Blob(8, 1)));
+}
+
+TEST_F(CardOSCns, TakesTheValueOfANewSecretKeyFromTheCard) {
+    const Blob value(sim::Hex("0123456789abcdef"));
+    card->InjectOn("0084", sim::fault::Reply(sim::Hex("0123456789abcdef9000")), sim::Card::kForever);
+    CK_MECHANISM mechanism{CKM_DES_KEY_GEN};
+    Attributes attributes{{CKA_TOKEN, true}, {CKA_LABEL, "from the card"}};
+    CK_OBJECT_HANDLE key = CK_INVALID_HANDLE;
+    RequireOk(C_GenerateKey(*session, &mechanism, attributes.data(), attributes.size(), &key));
+    card->ClearFaults();
+    const CK_OBJECT_HANDLE known =
+        session->Create({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES}, {CKA_VALUE, value}});
+    EXPECT_EQ(session->Encrypt({CKM_DES_ECB}, key, Blob(8, 1)), session->Encrypt({CKM_DES_ECB}, known, Blob(8, 1)));
+}
+
+TEST_F(CardOSCns, NamesANewPairAndItsContainerAfterItsTemplatesOrOneFreshUuid) {
+    struct Row {
+        Attributes forPublic;
+        Attributes forPrivate;
+        const char* publicLabel;  ///< Null for the UUID.
+        const char* privateLabel;
+        CK_ULONG bits;
+    };
+    const Row rows[] = {
+        {{}, {}, nullptr, nullptr, 1024},
+        {{{CKA_LABEL, "pub"}, {CKA_MODULUS_BITS, CK_ULONG{1024}}},
+         {{CKA_LABEL, "priv"}, {CKA_ID, "pair"}, {CKA_MODULUS_BITS, CK_ULONG{512}}},
+         "pub",
+         "priv",
+         1024},
+        {{{CKA_LABEL, "public only"}}, {{CKA_MODULUS_BITS, CK_ULONG{512}}}, "public only", nullptr, 512},
+    };
+    for (const Row& row : rows) {
+        const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, row.forPublic,
+                                       row.forPrivate.Without(CKA_TOKEN, Attributes::Entry{CKA_TOKEN, true}));
+        const std::string label = tul::blob2string(session->Get(pair.privateKey, CKA_LABEL));
+        SCOPED_TRACE(label);
+        const Blob id = session->Get(pair.privateKey, CKA_ID);
+        // One UUID stands in for whatever the templates leave out.
+        const std::string uuid = row.privateLabel ? tul::blob2string(id) : label;
+        EXPECT_EQ(uuid.size(), row.privateLabel ? 4u : 36u);
+        EXPECT_EQ(label, row.privateLabel ? row.privateLabel : uuid);
+        if (!row.privateLabel) {
+            EXPECT_EQ(tul::blob2string(id), uuid);
+        }
+        EXPECT_EQ(session->Get(pair.publicKey, CKA_ID), id);
+        EXPECT_EQ(tul::blob2string(session->Get(pair.publicKey, CKA_LABEL)), row.publicLabel ? row.publicLabel : uuid);
+        EXPECT_EQ(session->Get(pair.publicKey, CKA_MODULUS).size() * 8, row.bits);
+        EXPECT_EQ(ContainerNameOf(label), label);
+    }
+}
+
+TEST_F(CardOSCns, RefusesWhatTheCardCannotMakeBeforeAnyCommandAndMakesSessionKeysInMemory) {
+    ExpectRefusedPairsBeforeAnyCommand();
+    uint8_t parameter = 1;
+    EXPECT_EQ(ResultOf([&] { GenerateKey({CKM_DES_KEY_GEN, &parameter, 1}, {{CKA_TOKEN, true}}); }), CKR_ARGUMENTS_BAD);
+    // Even one that names the authentication key.
+    const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{512}}},
+                                   {{CKA_TOKEN, false}, {CKA_LABEL, "BSO_Kpri"}});
+    EXPECT_FALSE(Flag(pair.privateKey, CKA_TOKEN));
+    EXPECT_EQ(card->CountCommands(), 0u);
 }
 
 TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
@@ -453,6 +582,25 @@ TEST_F(CnsToken, InitTokenWritesTheProfileOnABlankChipAndEraseProfileTakesItBack
     EXPECT_EQ(dynamic_cast<tul::CardOS&>(*OpenAnyCardOS()).CheckPhase(), tul::CardOSLifeCycle::Manufacturing);
 }
 
+TEST_F(CardOSCns, FailsAnUnblockThatTheCardRefusesUnlessThePinIsBlocked) {
+    RequireOk(C_Logout(*session));
+    session->Login(kSoPin, CKU_SO);
+    const std::string newPin(kUserPin);
+    // A wrong SO PIN is a failure like any other here, once the login has taken it.
+    struct Row {
+        const char* command;
+        uint16_t status;
+        CK_RV expected;
+    };
+    for (const Row& row : {Row{"00200011", 0x63C2, CKR_FUNCTION_FAILED}, Row{"00200011", 0x6983, CKR_PIN_LOCKED},
+                           Row{"00240110", 0x6F00, CKR_FUNCTION_FAILED}}) {
+        SCOPED_TRACE(row.status);
+        card->InjectOn(row.command, sim::fault::Status(row.status));
+        EXPECT_EQ(C_InitPIN(*session, Input(newPin), newPin.size()), row.expected);
+    }
+    EXPECT_EQ(C_InitPIN(*session, Input(newPin), newPin.size()), CKR_OK);
+}
+
 class CardOSCnsAtPinPad : public ModuleTest {
 protected:
     CardOSCnsAtPinPad() : ModuleTest(sim::PinPad::Mode::Direct) {
@@ -505,6 +653,14 @@ TEST_P(GemaltoCns, SignsWithKey3AndGeneratesOnlyWithTheAdministrationKey) {
     CK_TOKEN_INFO info;
     RequireOk(C_GetTokenInfo(1, &info));
     EXPECT_EQ(Unpadded(info.manufacturerID), "Gemalto");
+    // clang-format off
+    EXPECT_EQ(ListedMechanisms(), MechanismEntries({
+        {CKM_RSA_PKCS, 1024, 1536, 0x62B01}, {CKM_SHA1_RSA_PKCS, 1024, 1536, 0x2801},
+        {CKM_SHA224_RSA_PKCS, 1024, 1536, 0x2801}, {CKM_SHA256_RSA_PKCS, 1024, 1536, 0x2801},
+        {CKM_SHA384_RSA_PKCS, 1024, 1536, 0x2801}, {CKM_SHA512_RSA_PKCS, 1024, 1536, 0x2801},
+        {CKM_MD5_RSA_PKCS, 1024, 1536, 0x2801}, {CKM_MD2_RSA_PKCS, 1024, 1536, 0x2801},
+        {CKM_RSA_PKCS_KEY_PAIR_GEN, 1024, 1536, 0x10001}}));
+    // clang-format on
     const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}});
     const OpenSslKey certified = OpenSslKey::FromCertificate(session->Get(certificate, CKA_VALUE));
     const CK_OBJECT_HANDLE key =
@@ -515,6 +671,7 @@ TEST_P(GemaltoCns, SignsWithKey3AndGeneratesOnlyWithTheAdministrationKey) {
     EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_VALUE, "sixteen bytes..."}}),
               CKR_FUNCTION_NOT_SUPPORTED);
     const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_ID, "new"}});
+    EXPECT_EQ(session->Get(pair.publicKey, CKA_MODULUS).size(), 128u);
     EXPECT_TRUE(
         RsaKeyOf(pair.publicKey).Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, pair.privateKey, kMessage)));
 
@@ -528,6 +685,11 @@ TEST_P(GemaltoCns, SignsWithKey3AndGeneratesOnlyWithTheAdministrationKey) {
         EXPECT_EQ(ResultOf([&] { GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}}); }), expected);
         EXPECT_EQ(card->CountCommands(), 0u);
     }
+}
+
+TEST_P(GemaltoCns, RefusesWhatTheCardCannotMakeBeforeTheAdministrationKey) {
+    ASSERT_TRUE(platform::Settings::Get().Write(platform::Scope::User, platform::kProductKey, "BSO_ROOT_KAUT", ""));
+    ExpectRefusedPairsBeforeAnyCommand();
 }
 
 TEST_P(GemaltoCns, ImportsAKeyPairAfterTheAdministrationKeyAsItGeneratesOne) {

@@ -33,6 +33,17 @@ TEST_F(AbacosToken, WritesNoDirectoryThatItCouldNotRead) {
     EXPECT_EQ(Reopen().GetPKCS15DataObjCount(), 1u);
 }
 
+TEST_F(AbacosToken, ChangesAPinOnlyAfterItHasVerifiedTheOldValue) {
+    card.ForgetCommands();
+    EXPECT_NE(ErrorOf([&] { token->ChangeUserPin(Blob("654321"), Blob("1111")); }), "no error");
+    // Nor, when the card refuses the new value, a change that carries the old value beside it.
+    card.InjectOn("002401", sim::fault::Status(0x6A86));
+    EXPECT_NE(ErrorOf([&] { token->ChangeUserPin(Blob(test::kUserPin), Blob("1111")); }), "no error");
+    for (const std::string& command : card.Commands()) EXPECT_FALSE(command.starts_with("002400")) << command;
+    token->ChangeUserPin(Blob(test::kUserPin), Blob("1111"));
+    token->VerifyUserPin(Blob("1111"));
+}
+
 TEST_F(AbacosToken, GivesEachObjectANumberOfItsOwnAndHasNoSecretKeys) {
     WriteCertificate(Blob("certificate"), "c", "certificate");
     token->WriteData(Blob("data"), {}, Blob("value"), false);

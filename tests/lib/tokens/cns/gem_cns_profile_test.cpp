@@ -220,6 +220,7 @@ TEST_P(CNSApplet, RenewsTheCardMakersKeysInTheirOwnObjects) {
         renewed.SetParam(KeyParam::Pin, kUserPin);
         const test::OpenSslKey publicKey = test::PublicHalfOf(renewed);
         const Blob message("renewed");
+        card.card.ForgetCommands();
         if (renewal.usage == key_usage::Sign) {
             const auto key = renewed.Clone();
             key->SetParam(KeyParam::Hash, "SHA256");
@@ -227,6 +228,14 @@ TEST_P(CNSApplet, RenewsTheCardMakersKeysInTheirOwnObjects) {
         } else {
             EXPECT_EQ(Algorithm(renewed, AlgorithmMode::Decrypt).Process(publicKey.Encrypt(message)), message);
         }
+        // The environment of the key's use, and the answer as long as the modulus.
+        const bool signs = renewal.usage == key_usage::Sign;
+        const std::string number = signs ? "03" : "05";
+        EXPECT_THAT(card.card.Commands(),
+                    testing::IsSupersetOf({std::string(signs ? "0022f30300" : "0022f30200"),
+                                           (signs ? "0022f1b6038301" : "0022f1b8038301") + number + "00"}));
+        EXPECT_THAT(card.card.Commands(), testing::Contains(testing::MatchesRegex(signs ? "002a9e9a33[0-9a-f]*80"
+                                                                                        : "002a80868100[0-9a-f]*80")));
     }
 }
 
@@ -383,10 +392,34 @@ TEST(GemCNSOS, WritesAProfileThatTheTokenOpensAndThatTakesKeys) {
     EXPECT_EQ(ErrorOf(write), "PUT DATA_OCI BSO_ROOT_KAUT");
     EXPECT_EQ(blank.card.CountCommands("00e00000"), 0u);
 
+    blank.card.ForgetCommands();
     write();
+    // DF 1400, the public-key files of keys 3 and 5, and the security environments 3, 1, 2 and 4 in this order.
+    EXPECT_THAT(
+        blank.card.Commands(),
+        testing::IsSupersetOf({"00e00000376235810200108203380000830214008501018609ff00000000000000ffcb18"
+                               "ffffffffffffffffffffffffffffffffffffffffffffffff",
+                               "00e000003762358002012c8203050000830210038501018609000303ffffff03ffffcb18ffffff01ff01"
+                               "ffffffffffffffffffffffffffffffffffff",
+                               "00e000003762358002012c8203050000830210088501018609000303ffffff03ffffcb18ffffff00ff00"
+                               "ffffffffffffffffffffffffffffffffffff"}));
+    std::vector<std::string> environments;
+    for (const std::string& command : blank.card.Commands()) {
+        if (command.starts_with("00da016d")) environments.push_back(command);
+    }
+    EXPECT_THAT(
+        environments,
+        testing::ElementsAre("00da016d0f830103860200008f06000300000000", "00da016d0f830101860200008f06000000060000",
+                             "00da016d0f830102860200008f06000000050000", "00da016d0f830104860200008f06000000070000"));
     blank.reader.Reinsert();
     auto token = test::OpenToken<GemCNSProfile>();
     EXPECT_EQ(token->GetProfileName(), "CNS card");
+    // The lengths of the card's PIN fields.
+    const TokenInfoRecord info = token->ReadTokenInfo();
+    EXPECT_EQ(info.serialNumber, "0042");
+    EXPECT_EQ(std::vector<int>({info.userPinMaxLength, info.userPinMinLength, info.spareByte, info.soPinMaxLength,
+                                info.soPinMinLength}),
+              std::vector<int>({8, 4, 4, 8, 6}));
     EXPECT_EQ(token->GetTokenKeyCount(), 0u);
     EXPECT_EQ(token->GetUserPinLengths().max, 8u);
     token->VerifyUserPin(kUserPin);

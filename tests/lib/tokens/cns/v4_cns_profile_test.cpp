@@ -69,9 +69,16 @@ TEST(V4CNSProfile, OpensOurWritersCardWithTheAuthenticationKeyAndItsPins) {
     EXPECT_EQ(static_cast<SCardPIN&>(token->GetSignaturePin()).GetReference(), 0x81);
     token->VerifyUserPin(kUserPin);
     token->VerifySignaturePin(kSignaturePin);
+    // The CNS PIN takes 4 to 8 characters, its PUK 6 to 8.
     EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(Blob("123")); }), "wrong PIN length");
+    EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(Blob("123456789")); }), "wrong PIN length");
+    EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(Blob("1234")); }), "wrong PIN entered");
     EXPECT_EQ(ErrorOf([&] { token->VerifyUserPin(Blob("654321")); }), "wrong PIN entered");
     token->VerifyUserPin(kUserPin);
+    EXPECT_EQ(ErrorOf([&] { token->VerifySOPin(Blob("12345")); }), "wrong PIN length");
+    EXPECT_EQ(ErrorOf([&] { token->VerifySOPin(Blob("123456789")); }), "wrong PIN length");
+    EXPECT_EQ(ErrorOf([&] { token->VerifySOPin(Blob("654321")); }), "wrong PIN entered");
+    token->VerifySOPin(kSoPin);
 
     // The card keeps each PIN in a field of its greatest length, filled with FF.
     EXPECT_EQ(ErrorOf([&] { token->VerifySecondPin(Blob("12345")); }), "wrong PIN length");
@@ -127,7 +134,16 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
     };
     token->VerifyUserPin(kUserPin);
     const test::OpenSslKey first = test::OpenSslKey::Rsa(1024);
+    chip.card.ForgetCommands();
     token->UpdateAuthenticationKeyPair(first.Number("n"), first.Number("d"), first.Number("e"));
+    // EF 3F01 of 300 bytes for the public half; the private key's objects, and those of the installed public key.
+    for (const char* command : {"00e000001b62198002012c82010583023f018501008609000000000000000000",
+                                "00da016e..83022001850822000c0fffff0000860810101010101010108f.*",
+                                "00da016e..83022101850802000c0fffff0000860810101010101010108f.*",
+                                "00da016e..83022003850821000c0fffff0000860800101010101010108f.*",
+                                "00da016e..83022103850801000c0fffff0000860800101010101010108f.*"}) {
+        EXPECT_THAT(chip.card.Commands(), testing::Contains(testing::MatchesRegex(command)));
+    }
     EXPECT_EQ(modulus(), first.Number("n"));
     token->UpdateAuthenticationKeyPair(imported.Number("n"), imported.Number("d"), imported.Number("e"));
     EXPECT_EQ(token->GetTokenKey(0).GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
@@ -321,10 +337,59 @@ TEST(V4CNSProfile, ClosesOnlyAfterTheAdminPinAndThenKeepsTheAuthenticationKey) {
     EXPECT_FALSE(token->IsCNSProfileLocked());
 
     // Our writer leaves the admin PIN empty.
+    chip.card.ForgetCommands();
     EXPECT_EQ(close({}), "no error");
+    // The MF is the admin PIN's for good. EF_Root_InstFile stays free to write, which no write shows (below).
+    const std::vector<std::string>& commands = chip.card.Commands();
+    EXPECT_EQ(commands.back(), "00da016f0b8609007373737373737373");
+    const auto rootInstFile = std::find(commands.begin(), commands.end(), "00a4000002040500");
+    ASSERT_NE(rootInstFile, commands.end());
+    EXPECT_EQ(*std::next(rootInstFile), "00da016f0b86090000ffffffffffffff");
     chip.reader.Reinsert();
     token = test::OpenToken<V4CNSProfile>();
     EXPECT_TRUE(token->IsCNSProfileLocked());
+
+    // The files keep what they hold, but for those that the card's users go on writing, some after the CNS PIN.
+    enum class Access { Never, Free, Pin };
+    struct Row {
+        const char* name;
+        Access read;
+        Access write;
+    };
+    const Row rows[] = {
+        {"EF.GDO", Access::Free, Access::Never},
+        // Free to write, but under secure messaging with fresh keys, which go to the MF: the admin PIN's now.
+        {"EF_Root_InstFile", Access::Free, Access::Never},
+        {"EF_CardStatus", Access::Free, Access::Pin},
+        {"EF.Dati_processore", Access::Free, Access::Never},
+        {"EF.ID_Carta", Access::Free, Access::Never},
+        {"EF.C_Carta", Access::Free, Access::Never},
+        {"EF.Dati_personali", Access::Free, Access::Never},
+        {"EF.Dati_personali_aggiuntivi", Access::Free, Access::Never},
+        {"EF.DIR", Access::Free, Access::Never},
+        {"EF.NETLINK", Access::Free, Access::Never},
+        {"EF.NETKITA", Access::Free, Access::Never},
+        {"EF.NKCF", Access::Free, Access::Never},
+        {"EF.NKAF", Access::Free, Access::Pin},
+        {"EF.NKEF", Access::Free, Access::Pin},
+        {"EF.NKAP", Access::Pin, Access::Pin},
+        {"EF.NKEP", Access::Pin, Access::Pin},
+        {"EF.NKPP", Access::Pin, Access::Pin},
+    };
+    for (const bool afterPin : {false, true}) {
+        if (afterPin) token->VerifyUserPin(kUserPin);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (afterPin ? " after the PIN" : ""));
+            const CNSFile& file = FindCNSFile(row.name);
+            const auto allows = [&](Access access) {
+                return access == Access::Free || (afterPin && access == Access::Pin);
+            };
+            Blob content;
+            EXPECT_EQ(ErrorOf([&] { content = token->ReadFile(file); }) == "no error", allows(row.read));
+            if (!allows(row.read)) continue;
+            EXPECT_EQ(ErrorOf([&] { token->WriteFile(file, content); }) == "no error", allows(row.write));
+        }
+    }
     token->VerifyUserPin(kUserPin);
     EXPECT_EQ(ErrorOf([&] { token->GenerateAuthenticationKeyPair(); }), "cannot update key. profile is locked already");
 }
@@ -333,7 +398,12 @@ TEST(V4SiemensCNSProfile, ListsTheCardsKeyAndCertificateWithThePinsOfTheMasterFi
     CnsChip chip;
     auto token = chip.Siemens();
     EXPECT_EQ(token->GetProfileName(), "CardOS V4.2 Siemens CNS profile");
-    EXPECT_EQ(token->ReadTokenInfo().label, "Tessera Sanitaria");
+    const TokenInfoRecord info = token->ReadTokenInfo();
+    EXPECT_EQ(info.label, "Tessera Sanitaria");
+    EXPECT_EQ(info.serialNumber, blob2hex(token->GetSerialNumber()));
+    EXPECT_EQ(info.userPinMaxLength, 8);
+    EXPECT_EQ(info.userPinMinLength, 4);
+    EXPECT_EQ(info.spareByte, 8);
     // The authentication key and the two root keys of secure messaging; this card has no NETLINK tree.
     ASSERT_EQ(token->GetTokenKeyCount(), 3u);
     EXPECT_EQ(token->GetTokenKey(0).GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);

@@ -94,6 +94,9 @@ TEST_F(RaakToken, ChangesThePinWithBothValuesAndRefusesASingleEmptyOneUnsent) {
     EXPECT_EQ(ErrorOf([&] { token->ChangeUserPin({}, Blob("654321")); }), "wrong PIN length");
     EXPECT_TRUE(card.Commands().empty());
 
+    // The token holds a PIN of at least four characters.
+    EXPECT_FALSE(token->GetUserPin().CheckPinLength(Blob("123")));
+    EXPECT_TRUE(token->GetUserPin().CheckPinLength(Blob("1234")));
     token->ChangeUserPin(Blob("123456"), Blob("6543"));
     EXPECT_EQ(card.Commands().back(),
               "b02400000c"

@@ -44,6 +44,20 @@ struct CnsBench : test::TokenBench {
 
 TEST(GemaltoCNS, WritesTheProfileOnABlankCardWithTheKeyTyped) {
     CnsBench bench("gemalto-cns-blank");
+    // The dialog takes a serial number of up to 16 characters, an SO PIN of 6 to 8 and a User PIN of 4 to 8.
+    const auto pins = [](std::string so, std::string user) {
+        return [=](ProfileEntries& entries) {
+            entries.Set(ProfileField::SOPin, so).Set(ProfileField::SOPinConfirm, so);
+            entries.Set(ProfileField::UserPin, user).Set(ProfileField::UserPinConfirm, user);
+        };
+    };
+    const auto serial = [](std::string number) {
+        return [=](ProfileEntries& entries) { entries.Set(ProfileField::SerialNumber, number); };
+    };
+    bench.manager.user.profileVariants = {{pins("123456", "1234"), true},       {pins("12345678", "12345678"), true},
+                                          {pins("12345", "1234"), false},       {pins("123456789", "1234"), false},
+                                          {pins("123456", "123"), false},       {pins("123456", "123456789"), false},
+                                          {serial(std::string(16, '1')), true}, {serial(std::string(17, '1')), false}};
     EXPECT_THAT(bench.Recreate({}), IsEmpty());
     EXPECT_THAT(bench.manager.user.textQuestion.caption, IsEmpty()) << "a blank card is not erased";
     EXPECT_EQ(bench.manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), "Gemalto CNS Profile");

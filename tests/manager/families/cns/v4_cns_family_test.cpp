@@ -73,7 +73,17 @@ TEST(V4CNS, ShowsTheCardsOwnKeyBesideTheRecords) {
     card.manager.Select(test::SimulatedReader::kName);
     EXPECT_EQ(card.manager.Params().at("Profile"), "CNS profile");
     EXPECT_EQ(card.manager.Params().at("Maximum User PIN Length"), "8");
+    EXPECT_EQ(card.manager.Params().at("Minimum User PIN Length"), "4");
+    EXPECT_EQ(card.manager.Params().at("Maximum SO PIN Length"), "8");
     EXPECT_EQ(card.manager.Params().at("Minimum SO PIN Length"), "6");
+    // A node for each file of the tree but EF.C_Carta, which is the key's; the manager gives this card no DF D000.
+    size_t files = 0;
+    for (const auto& data : card.Token().GetDataObjects()) {
+        if (!dynamic_cast<V4CNSzrSystemData*>(data.get())) continue;
+        ++files;
+        EXPECT_NE(data->GetLabel(), "EF.C_Carta");
+    }
+    EXPECT_EQ(files, 10u);
     EXPECT_THAT(card.manager.Outline(), testing::Contains("BSO_Kpri"));
     EXPECT_FALSE(card.Token().IsProfileClosed());
 
@@ -98,6 +108,13 @@ TEST(V4CNS, TheTokenOffersNoneOfTheRecordsWholesaleCommands) {
                                   Command::ChangeUserPin, Command::Manual}) {
         EXPECT_TRUE(card.manager.IsEnabled(command)) << static_cast<int>(command);
     }
+    // The import of a certificate and the update of data are the logged-in user's.
+    card.manager.Run(Command::Logout);
+    card.manager.Select(test::SimulatedReader::kName);
+    for (const Command command : {Command::ImportCertificate, Command::UpdateData}) {
+        EXPECT_FALSE(card.manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+    EXPECT_TRUE(card.manager.IsEnabled(Command::CreateTokenProfile));
 }
 
 TEST(V4CNS, GeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
@@ -135,6 +152,8 @@ TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLo
     const OpenSslKey large = OpenSslKey::Rsa(2048);
     EXPECT_THAT(card.ImportIntoAuthenticationKey(large, large.Certificate("Large")),
                 ElementsAre("Error: Invalid keysize. There're only 1024 bit size allowed."));
+    const OpenSslKey ec = OpenSslKey::Ec();
+    EXPECT_THAT(card.ImportIntoAuthenticationKey(ec, ec.Certificate("EC")), ElementsAre("Error: Unknown algorithmus!"));
     EXPECT_EQ(card.CardCertificate(), stored);
 
     // A certificate that the card refuses after the key.
