@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include "lib/tokens/acos/acos_edu_profile.h"
+#include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/lib/os/acos/acos_reader.h"
 #include "tests/lib/tokens/writable_card.h"
@@ -104,6 +106,39 @@ TEST(AcosTrustProfile, ReadsEachDataObjectOnceAndWithoutItsZeros) {
     EXPECT_THAT(again, testing::Not(testing::Contains(testing::StartsWith("00b0"))));
     EXPECT_TRUE(token.GetDataObj(0).empty());
     EXPECT_TRUE(token.GetDataObj(2).empty());
+}
+
+TEST(AcosTrustProfile, MakesAKeyOfItsOwnAndLikeTheEDUProfileAnECKeyThatCanDoNothing) {
+    AcosReader trust = TrustSignCard();
+    AcosReader edu([] {
+        auto made = sim::acos::MakeBlankCard({.verifyP1 = 0x20});
+        sim::acos::IssueEdu(*made);
+        return made;
+    }());
+    AcosTrustProfile trustToken(*trust.os);
+    ACOSeduProfile eduToken(*edu.os);
+    for (auto [token, reader] : {std::pair<IToken*, AcosReader*>{&trustToken, &trust}, {&eduToken, &edu}}) {
+        SCOPED_TRACE(token->GetProfileName());
+        const auto own = token->NewKey(KeyKind::Private);
+        ASSERT_TRUE(own);
+        EXPECT_FALSE(dynamic_cast<ACOSECKey*>(own.get()));
+        EXPECT_FALSE(token->NewKey(KeyKind::Secret));
+        EXPECT_FALSE(token->NewKey(KeyKind::PrivateECDH));
+
+        reader->Sent();
+        const auto ec = token->NewKey(KeyKind::PrivateEC);
+        ASSERT_TRUE(ec);
+        auto& key = dynamic_cast<ACOSECKey&>(*ec);
+        EXPECT_EQ(key.GetParam(KeyParam::Kind), static_cast<int32_t>(KeyKind::PrivateEC));
+        EXPECT_EQ(key.GetPublicKey(), nullptr);
+        EXPECT_TRUE(key.GetCertificate().empty());
+        EXPECT_EQ(CardErrorOf([&] { key.GetParam(KeyParam::KeySize); }), "bad public key, ACOSECKey::GetKeySize, 0");
+        EXPECT_EQ(CardErrorOf([&] { key.Generate(nullptr); }), "bad token., ACOSECKey::Generate, 0");
+        Blob name;
+        EXPECT_EQ(CardErrorOf([&] { key.GetParam(KeyParam::ContainerName, name); }),
+                  "bad token., zrProfileKey::GetParam, 0");
+        EXPECT_THAT(reader->Sent(), testing::IsEmpty());
+    }
 }
 
 TEST(AcosTrustProfile, ReportsARefusedSelectionWithTheCardsStatus) {
