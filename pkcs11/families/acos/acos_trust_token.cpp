@@ -11,6 +11,7 @@ namespace {
 constexpr CardTokenTraits kTraits{
     .flags = CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED,
     .refusedCalls = call::AnyNewObject | call::SeedRandom,
+    .reportsFreeMemory = false,
     .usesCardRandom = false,
 };
 
@@ -81,7 +82,12 @@ ACOStrustToken::ACOStrustToken(std::unique_ptr<tul::AcosTrustProfile> card)
                         }
                         return std::make_unique<TrustSignKey<KeptOnCard<GenericPrivateRSAKey>>>(token, key);
                     },
-                    .keepsRSAKeys = true}) {}
+                    .keepsRSAKeys = true}) {
+    // Nothing is ever written, so what the card tells now stays true.
+    const int32_t free = static_cast<tul::AcosTrustProfile&>(getCard()).GetFreeMemory();
+    tokenInfo_.ulFreePublicMemory = 0;
+    tokenInfo_.ulFreePrivateMemory = free < 0 ? CK_UNAVAILABLE_INFORMATION : static_cast<CK_ULONG>(free);
+}
 
 Blob ACOStrustToken::askPin(tul::TokenKey& key) {
     return AskSignaturePin(

@@ -76,6 +76,22 @@ TEST_F(AcosTrustFamily, AsksForEachKeysPinAtItsFirstUseAndAgainAfterLogout) {
     EXPECT_FALSE(session->Get(certificate, CKA_VALUE).empty());
 }
 
+TEST_F(AcosTrustFamily, ShowsTheFreeMemoryThatTheCardToldAtItsInsertion) {
+    const CK_TOKEN_INFO told = TokenInfo();
+    EXPECT_EQ(told.ulFreePublicMemory, 0U);
+    EXPECT_GT(told.ulFreePrivateMemory, 0U);
+    EXPECT_NE(told.ulFreePrivateMemory, CK_UNAVAILABLE_INFORMATION);
+    card->ForgetCommands();
+    EXPECT_EQ(TokenInfo().ulFreePrivateMemory, told.ulFreePrivateMemory);
+    EXPECT_THAT(card->Commands(), IsEmpty());
+
+    // A card that does not tell leaves it unknown.
+    card->InjectOn("80fa", sim::fault::Status(0x6D00));
+    Reinsert();
+    EXPECT_EQ(TokenInfo().ulFreePrivateMemory, CK_UNAVAILABLE_INFORMATION);
+    EXPECT_EQ(TokenInfo().ulFreePublicMemory, 0U);
+}
+
 TEST_F(AcosTrustFamily, ChangesAKeysPinInTheDialogAndGoesOnWithTheNewOne) {
     EXPECT_EQ(Sign({ScriptedPrompts::kChangeButton, kPin, "654321"}), CKR_OK);
     RequireOk(C_Logout(*session));
