@@ -50,10 +50,12 @@ TEST_F(AcosTrustFamily, AsksForEachKeysPinAtItsFirstUseAndAgainAfterLogout) {
     EXPECT_EQ(Unpadded(info.manufacturerID), "AustriaCard ACOS");
     EXPECT_EQ(info.flags, CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), SizeIs(2));
-    // It neither wraps nor unwraps.
-    CK_MECHANISM_INFO mechanism;
-    RequireOk(C_GetMechanismInfo(1, CKM_RSA_PKCS, &mechanism));
-    EXPECT_EQ(mechanism.flags, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY);
+    // It neither wraps nor unwraps, and the EC key signs only over SHA-1.
+    constexpr CK_ULONG kSigns = CKF_HW | CKF_SIGN | CKF_VERIFY;
+    EXPECT_EQ(ListedMechanisms(), MechanismEntries({
+                                      {CKM_RSA_PKCS, 512, 1536, kSigns | CKF_ENCRYPT | CKF_DECRYPT},
+                                      {CKM_ECDSA_SHA1, 161, 256, kSigns},
+                                  }));
 
     // A wrong PIN costs a try of the key's own PIN, and is asked for again next time.
     EXPECT_NE(Sign({"999999"}), CKR_OK);
