@@ -59,8 +59,11 @@ TEST(AcosTrustProfile, SignsWithTheECKeyOfOneApplicationAndDecryptsWithTheRSAKey
     EXPECT_EQ(deciphering.GetParam(KeyParam::KeySize), 1024);
     deciphering.SetParam(KeyParam::Pin, Blob(sim::acos::kUserPin));
     test::ExpectSignsAndDecrypts(deciphering, test::OpenSslKey::FromCertificate(token.GetCertificate(1).value));
-    // Each key's environment names it in its own DF.
+    // Each key's environment names it in its own DF, though the other key's DF is current: no second try is needed.
     EXPECT_THAT(c.Sent("0022"), testing::Contains(testing::StartsWith("002281b603840188")));
+    EXPECT_TRUE(test::OpenSslKey::FromCertificate(token.GetCertificate(0).value)
+                    .Verifies("SHA256", message, Algorithm(*signer, AlgorithmMode::Sign).Process(hash)));
+    EXPECT_THAT(c.Sent("0020"), testing::IsEmpty());
 }
 
 TEST(AcosTrustProfile, KeepsEachCertificateWithItsKeyAndItsDERWhole) {
@@ -80,6 +83,11 @@ TEST(AcosTrustProfile, KeepsEachCertificateWithItsKeyAndItsDERWhole) {
     EXPECT_EQ(token.GetCertificate(1).value, endsInZero);
     EXPECT_TRUE(dynamic_cast<TokenKey&>(token.GetTokenKey(0)).GetCertificate().empty());
     EXPECT_EQ(dynamic_cast<TokenKey&>(token.GetTokenKey(1)).GetCertificate(), endsInZero);
+    // Without a certificate the EC key's size is a guess; the RSA key's public key is in its own file.
+    EXPECT_EQ(token.GetTokenKey(0).GetParam(KeyParam::KeySize), 1024);
+    const IKey* modulus = dynamic_cast<TokenKey&>(token.GetTokenKey(1)).GetPublicKey();
+    ASSERT_NE(modulus, nullptr);
+    EXPECT_EQ(modulus->GetParam(KeyParam::ModulusSize), 1024);
 }
 
 TEST(AcosTrustProfile, IsNotTheTokenOfACardWithTheEDUDirectory) {
@@ -122,6 +130,9 @@ TEST(AcosTrustProfile, MakesAKeyOfItsOwnAndLikeTheEDUProfileAnECKeyThatCanDoNoth
         const auto own = token->NewKey(KeyKind::Private);
         ASSERT_TRUE(own);
         EXPECT_FALSE(dynamic_cast<ACOSECKey*>(own.get()));
+        if (token == &trustToken) {
+            EXPECT_EQ(CardErrorOf([&] { own->Generate(nullptr); }), "Unsupported Function, ACOSTrustKey::Generate, 0");
+        }
         EXPECT_FALSE(token->NewKey(KeyKind::Secret));
         EXPECT_FALSE(token->NewKey(KeyKind::PrivateECDH));
 
