@@ -74,7 +74,9 @@ TEST_F(AcosTrustFamily, AsksForEachKeysPinAtItsFirstUseAndAgainAfterLogout) {
     // The card keeps its certificates, and the object stays.
     prompts.answers = {kPin};
     const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "key id 1"}});
+    card->ForgetCommands();
     EXPECT_EQ(C_DestroyObject(*session, certificate), CKR_DEVICE_ERROR);
+    EXPECT_THAT(Verifications(), ElementsAre("00200081"));
     EXPECT_FALSE(session->Get(certificate, CKA_VALUE).empty());
 }
 
