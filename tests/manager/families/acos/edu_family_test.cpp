@@ -50,6 +50,47 @@ TEST_F(AcosEdu, LeavesTheMenuBarToTheRulesOfEachNode) {
     EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::ChangeUserPin));
 }
 
+TEST_F(AcosEdu, EnablesTheCommandsOfItsTokenByTheLogin) {
+    const struct {
+        Command command;
+        bool loggedOut;
+        bool loggedIn;
+    } kRows[] = {
+        {Command::RegisterCertificate, false, true},
+        {Command::RequestCertificate, true, true},
+        {Command::CreateSelfSignedCertificate, false, true},
+        {Command::CheckPrivateKey, false, false},
+        {Command::Delete, false, true},
+        {Command::Login, true, false},
+        {Command::Logout, false, true},
+        {Command::ImportPKCS12, false, false},
+        {Command::GenerateKeyPair, false, false},
+        {Command::DeleteAll, false, false},
+        {Command::ImportCertificate, false, true},
+        {Command::CreateTokenProfile, false, false},
+        {Command::ChangeSOPin, false, false},
+        {Command::ChangeUserPin, true, true},
+        {Command::UnlockUserPin, true, true},
+        {Command::UpdateData, false, false},
+    };
+    // A key offers its own commands whatever the token answers for them.
+    manager.Select({"Container DIGSIG1", "private key 1"});
+    for (const Command command :
+         {Command::RequestCertificate, Command::CreateSelfSignedCertificate, Command::CheckPrivateKey}) {
+        EXPECT_TRUE(manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+    for (const bool loggedIn : {true, false}) {
+        manager.Select(test::SimulatedReader::kName);
+        if (!loggedIn) {
+            EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+        }
+        for (const auto& row : kRows) {
+            EXPECT_EQ(manager.IsEnabled(row.command), loggedIn ? row.loggedIn : row.loggedOut)
+                << static_cast<int>(row.command) << (loggedIn ? " logged in" : " logged out");
+        }
+    }
+}
+
 TEST_F(AcosEdu, SignsWithTheKeyOfTheDemoCertificate) {
     const tul::Blob signature = Sign({"Container DIGSIG1", "private key 1"});
     EXPECT_TRUE(OpenSslKey::FromCertificate(CardCertificate(0)).Verifies("SHA1", tul::Blob("text"), signature));
