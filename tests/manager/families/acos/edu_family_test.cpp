@@ -106,6 +106,13 @@ TEST_F(AcosEdu, KeepsAnAreaWrittenHere) {
                 ElementsAre(StartsWith("Error: Invalid data object.")));
     Reopen();
     EXPECT_EQ(ValueOf({"Data", "EF_User"}), written);
+
+    // The token's menu deletes an area: zeros over its whole length.
+    manager.Select({"Data", "EF_User"});
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::Delete), ElementsAre(StartsWith("Confirm: ")));
+    Reopen();
+    EXPECT_EQ(ValueOf({"Data", "EF_User"}), tul::Blob(written.size(), 0x00));
 }
 
 TEST_F(AcosEdu, ReplacesTheCertificateOfAKeyInItsSlotOrKeepsIt) {
