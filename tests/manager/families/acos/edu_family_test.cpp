@@ -7,6 +7,7 @@ namespace {
 
 using test::kRegistrationOffer;
 using test::OpenSslKey;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;
@@ -141,7 +142,12 @@ TEST_F(AcosEdu, ReplacesTheCertificateOfAKeyInItsSlotOrKeepsIt) {
 TEST_F(AcosEdu, EmptiesASlotAndImportsTheCertificateOfItsKeyThere) {
     const tul::Blob demo = CardCertificate(0);
     const tul::Blob other = CardCertificate(1);
-    // Its menu shows and exports it; the token's deletes it.
+    // Its menu shows and exports it; the token's deletes it. A write that the card refuses is the command's failure.
+    manager.Select({"Container DIGSIG1", "cn=Demo key"});
+    manager.user.confirmations = {true};
+    card->InjectOn("00d6", sim::fault::Status(0x6581));
+    EXPECT_THAT(manager.Run(Command::Delete), Contains(StartsWith("Error: ")));
+    EXPECT_EQ(CardCertificate(0), demo);
     manager.Select({"Container DIGSIG1", "cn=Demo key"});
     manager.user.confirmations = {true};
     EXPECT_THAT(manager.Run(Command::Delete), ElementsAre(StartsWith("Confirm: ")));
