@@ -55,6 +55,9 @@ public:
     TrustSignCertificate(GenericToken& token, size_t keyIndex)
         : CardObject(token), token_(token), keyIndex_(keyIndex) {}
 
+    /// A change is taken, and the object stays as the card has it.
+    void setAttributeValue(Template /*attributes*/) override {}
+
     void destroy() override {
         AllErrorsAs(CKR_DEVICE_ERROR, [&] {
             auto& key = dynamic_cast<tul::TokenKey&>(token_.getCard().GetTokenKey(keyIndex_));

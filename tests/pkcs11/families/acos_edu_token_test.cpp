@@ -47,6 +47,10 @@ TEST_F(AcosEduFamily, StoresACertificateInTheSlotOfItsKeyAndFreesItAgain) {
         OpenSslKey::FromCertificate(session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_VALUE));
     EXPECT_TRUE(demo.Verifies("SHA1", kMessage, session->Sign({CKM_SHA1_RSA_PKCS}, firstKey, kMessage)));
     EXPECT_EQ(C_DestroyObject(*session, firstKey), CKR_FUNCTION_NOT_SUPPORTED);
+    // A certificate takes a change and keeps what the card has.
+    const CK_OBJECT_HANDLE listed = session->Find({{CKA_CLASS, CKO_CERTIFICATE}});
+    EXPECT_EQ(Set(listed, {{CKA_LABEL, "renamed"}}), CKR_OK);
+    EXPECT_EQ(tul::AsText(session->Get(listed, CKA_LABEL)), "certificate 0");
     EXPECT_EQ(C_DestroyObject(*session, session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "key id 0"}})),
               CKR_FUNCTION_NOT_SUPPORTED);
 

@@ -117,6 +117,16 @@ TEST_F(AcosTrustFamily, KeepsTheObjectsOfTheRSAKeyButNotThoseOfTheECKey) {
         {CKO_PUBLIC_KEY, "key id 0", CKR_OK},
     };
     card->ForgetCommands();
+    // Nothing of them is changed either; a certificate takes a change and keeps what it was.
+    const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "key id 0"}});
+    const tul::Blob label = session->Get(certificate, CKA_LABEL);
+    EXPECT_EQ(Set(certificate, {{CKA_LABEL, "renamed"}}), CKR_OK);
+    EXPECT_EQ(session->Get(certificate, CKA_LABEL), label);
+    for (const CK_OBJECT_CLASS objectClass : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
+        EXPECT_EQ(Set(session->Find({{CKA_CLASS, objectClass}, {CKA_ID, "key id 0"}}), {{CKA_LABEL, "renamed"}}),
+                  CKR_FUNCTION_NOT_SUPPORTED)
+            << objectClass;
+    }
     for (const auto& row : cases) {
         const CK_OBJECT_HANDLE object = session->Find({{CKA_CLASS, row.objectClass}, {CKA_ID, row.id}});
         EXPECT_EQ(C_DestroyObject(*session, object), row.destroyed) << row.objectClass << " " << row.id;
