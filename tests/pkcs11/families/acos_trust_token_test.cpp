@@ -119,6 +119,10 @@ TEST_F(AcosTrustFamily, KeepsTheObjectsOfTheRSAKeyButNotThoseOfTheECKey) {
     card->ForgetCommands();
     // Nothing of them is changed either; a certificate takes a change and keeps what it was.
     const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "key id 0"}});
+    // The EC key's subject is its certificate's; its public half, made in software, has none.
+    EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "key id 0"}}), CKA_SUBJECT),
+              session->Get(certificate, CKA_SUBJECT));
+    EXPECT_TRUE(session->Get(session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "key id 0"}}), CKA_SUBJECT).empty());
     const tul::Blob label = session->Get(certificate, CKA_LABEL);
     EXPECT_EQ(Set(certificate, {{CKA_LABEL, "renamed"}}), CKR_OK);
     EXPECT_EQ(session->Get(certificate, CKA_LABEL), label);
