@@ -9,6 +9,7 @@
 #include "lib/core/conversions.h"
 #include "lib/tokens/acos/acos_edu_settings.h"
 #include "lib/tokens/acos/acos_pins.h"
+#include "lib/tokens/zr/acos/acos_zr_profile.h"
 
 namespace tul {
 namespace {
@@ -168,6 +169,8 @@ void ACOSeduProfile::Load(Blob store) {
 std::unique_ptr<IKey> ACOSeduProfile::NewKey(KeyKind kind) {
     const Guard guard(*this);
     if (kind == KeyKind::Private) return tulnew<ACOSeduKey>(*this, 0, 0, 0);
+    // The card makes no keys: on this token an EC key has no public key, no size and no generation.
+    if (kind == KeyKind::PrivateEC) return tulnew<ACOSECKey>(*this);
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "lib/core/conversions.h"
 #include "lib/math/ec/ecp_group.h"
 #include "lib/tokens/acos/acos_pins.h"
+#include "lib/tokens/zr/acos/acos_zr_profile.h"
 
 namespace tul {
 namespace {
@@ -81,7 +82,10 @@ Blob AcosTrustProfile::GetSerialNumber() {
 
 std::unique_ptr<IKey> AcosTrustProfile::NewKey(KeyKind kind) {
     const Guard guard(*this);
+    const TransactionGuard transaction(GetCardAccess());
     if (kind == KeyKind::Private) return tulnew<ACOSTrustKey>(*this, 0, 0, 0);
+    // The card makes no keys: on this token an EC key has no public key, no size and no generation.
+    if (kind == KeyKind::PrivateEC) return tulnew<ACOSECKey>(*this);
     return nullptr;
 }
 

@@ -6,15 +6,21 @@
 
 namespace tul {
 
-zrProfileKey::zrProfileKey(zrProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
-    : TokenKey(profile, usage, keyReference), index_(index) {}
+zrProfileKey::zrProfileKey(SCardToken& token, int32_t usage, uint16_t keyReference, int32_t index)
+    : TokenKey(token, usage, keyReference), index_(index) {}
 
-zrProfile& zrProfileKey::GetProfile() const {
-    return static_cast<zrProfile&>(token_);
+zrProfile* zrProfileKey::FindProfile() const {
+    return dynamic_cast<zrProfile*>(&token_);
 }
 
-zrProfile& zrProfileKey::EnterProfile() const {
-    zrProfile& profile = GetProfile();
+zrProfile& zrProfileKey::GetProfile(std::string_view where) const {
+    zrProfile* profile = FindProfile();
+    if (!profile) throw SmartcardException("bad token.", where);
+    return *profile;
+}
+
+zrProfile& zrProfileKey::EnterProfile(std::string_view where) const {
+    zrProfile& profile = GetProfile(where);
     profile.EnterApplication(GetApplication());
     return profile;
 }
@@ -48,11 +54,12 @@ void zrProfileKey::GetParam(KeyParam id, Blob& value) const {
 }
 
 Blob zrProfileKey::GetKeyReference() const {
+    if (!FindProfile()) return {};
     return EnterProfile().ReadPrivateKeyInfo(index_).id;
 }
 
 Blob zrProfileKey::GetCertificate() const {
-    if (index_ <= 0) return {};
+    if (index_ <= 0 || !FindProfile()) return {};
     const std::optional<size_t> certificate = GetProfile().FindCertificate(GetKeyReference());
     return certificate ? EnterProfile().ReadCertificate(*certificate) : Blob();
 }
@@ -73,7 +80,7 @@ void zrProfileKey::Generate(IRNGAlg* /*generator*/) {
 
 void zrProfileKey::GeneratePair(uint32_t keyType, std::string_view where, const PairGenerator& generate) {
     if (index_ > 0) throw SmartcardException("key exists already.", where);
-    zrProfile& profile = GetProfile();
+    zrProfile& profile = GetProfile(where);
     const SCardToken::Guard guard(profile);
     profile.EnterApplication(GetApplication());
     if (!pinValue_.empty()) profile.VerifyUserPin(pinValue_);

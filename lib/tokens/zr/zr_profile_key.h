@@ -36,11 +36,15 @@ public:
     void Generate(IRNGAlg* generator) override;
 
 protected:
-    zrProfileKey(zrProfile& profile, int32_t usage, uint16_t keyReference, int32_t index);
+    /// Another family's token may own the key; then it has no directory to work in.
+    zrProfileKey(SCardToken& token, int32_t usage, uint16_t keyReference, int32_t index);
 
-    zrProfile& GetProfile() const;
+    /// Null if the token is of another family.
+    zrProfile* FindProfile() const;
+    /// Throws "bad token." there if the token is of another family.
+    zrProfile& GetProfile(std::string_view where = "zrProfileKey::GetParam") const;
     /// The profile, with the key's application current.
-    zrProfile& EnterProfile() const;
+    zrProfile& EnterProfile(std::string_view where = "zrProfileKey::GetParam") const;
     /// How a variant generates a pair; it returns the index of the private key.
     using PairGenerator = std::function<size_t(const PrivateKeyInfoRecord&, const PublicKeyInfoRecord&)>;
     /// Generate, for a CKK_ type. An EC key only signs. Without a generator, the profile's for the type.

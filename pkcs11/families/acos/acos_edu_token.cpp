@@ -27,6 +27,8 @@ public:
         : CardObject(owner), card_(card), keyIndex_(keyIndex) {}
 
     size_t getKeyIndex() const { return keyIndex_; }
+    /// The card keeps no attributes of its own for it: a change is taken, and the object stays as the card has it.
+    void setAttributeValue(Template /*attributes*/) override {}
 
     void destroy() override {
         try {

@@ -11,6 +11,7 @@ namespace {
 constexpr CardTokenTraits kTraits{
     .flags = CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED,
     .refusedCalls = call::AnyNewObject | call::SeedRandom,
+    .reportsFreeMemory = false,
     .usesCardRandom = false,
 };
 
@@ -54,6 +55,9 @@ public:
     TrustSignCertificate(GenericToken& token, size_t keyIndex)
         : CardObject(token), token_(token), keyIndex_(keyIndex) {}
 
+    /// A change is taken, and the object stays as the card has it.
+    void setAttributeValue(Template /*attributes*/) override {}
+
     void destroy() override {
         AllErrorsAs(CKR_DEVICE_ERROR, [&] {
             auto& key = dynamic_cast<tul::TokenKey&>(token_.getCard().GetTokenKey(keyIndex_));
@@ -81,7 +85,12 @@ ACOStrustToken::ACOStrustToken(std::unique_ptr<tul::AcosTrustProfile> card)
                         }
                         return std::make_unique<TrustSignKey<KeptOnCard<GenericPrivateRSAKey>>>(token, key);
                     },
-                    .keepsRSAKeys = true}) {}
+                    .keepsRSAKeys = true}) {
+    // Nothing is ever written, so what the card tells now stays true.
+    const int32_t free = static_cast<tul::AcosTrustProfile&>(getCard()).GetFreeMemory();
+    tokenInfo_.ulFreePublicMemory = 0;
+    tokenInfo_.ulFreePrivateMemory = free < 0 ? CK_UNAVAILABLE_INFORMATION : static_cast<CK_ULONG>(free);
+}
 
 Blob ACOStrustToken::askPin(tul::TokenKey& key) {
     return AskSignaturePin(

@@ -1,5 +1,6 @@
 #include "pkcs11/families/acos/acos_edu_token.h"
 
+#include "sim/acos/acos_card.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -24,13 +25,32 @@ TEST_F(AcosEduFamily, StoresACertificateInTheSlotOfItsKeyAndFreesItAgain) {
     RequireOk(C_GetTokenInfo(1, &info));
     EXPECT_EQ(Unpadded(info.label), "ACOS EDU.CARD");
     EXPECT_EQ(Unpadded(info.manufacturerID), "");
+    EXPECT_THAT(Unpadded(info.serialNumber), testing::StrCaseEq(std::string(sim::acos::kSerialNumber)));
     EXPECT_EQ(info.flags, CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
+    constexpr CK_ULONG kSigns = CKF_HW | CKF_SIGN | CKF_VERIFY;
+    EXPECT_EQ(ListedMechanisms(),
+              MechanismEntries({
+                  {CKM_RSA_PKCS, 512, 1024, kSigns | CKF_ENCRYPT | CKF_DECRYPT | CKF_WRAP | CKF_UNWRAP},
+                  {CKM_SHA1_RSA_PKCS, 512, 1024, kSigns},
+                  {CKM_MD5_RSA_PKCS, 512, 1024, kSigns},
+                  {CKM_MD2_RSA_PKCS, 512, 1024, kSigns},
+                  {CKM_RSA_X_509, 512, 1024, kSigns | CKF_ENCRYPT | CKF_DECRYPT},
+              }));
     EXPECT_THAT(CertificateLabels(), ElementsAre("certificate 0"));
+    // Random bytes are the library's own.
+    card->ForgetCommands();
+    CK_BYTE random[8];
+    RequireOk(C_GenerateRandom(*session, random, sizeof random));
+    EXPECT_THAT(card->Commands(), testing::IsEmpty());
     const CK_OBJECT_HANDLE firstKey = session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "key id 0"}});
     const OpenSslKey demo =
         OpenSslKey::FromCertificate(session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_VALUE));
     EXPECT_TRUE(demo.Verifies("SHA1", kMessage, session->Sign({CKM_SHA1_RSA_PKCS}, firstKey, kMessage)));
     EXPECT_EQ(C_DestroyObject(*session, firstKey), CKR_FUNCTION_NOT_SUPPORTED);
+    // A certificate takes a change and keeps what the card has.
+    const CK_OBJECT_HANDLE listed = session->Find({{CKA_CLASS, CKO_CERTIFICATE}});
+    EXPECT_EQ(Set(listed, {{CKA_LABEL, "renamed"}}), CKR_OK);
+    EXPECT_EQ(tul::AsText(session->Get(listed, CKA_LABEL)), "certificate 0");
     EXPECT_EQ(C_DestroyObject(*session, session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "key id 0"}})),
               CKR_FUNCTION_NOT_SUPPORTED);
 
@@ -53,9 +73,27 @@ TEST_F(AcosEduFamily, StoresACertificateInTheSlotOfItsKeyAndFreesItAgain) {
     const CK_OBJECT_HANDLE stored = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "key id 1"}});
     EXPECT_EQ(session->Get(stored, CKA_VALUE), replacement);
 
+    // A write that the card refuses is the device's failure.
+    card->InjectOn("00d6", sim::fault::Status(0x6581));
+    EXPECT_EQ(C_DestroyObject(*session, stored), CKR_DEVICE_ERROR);
     RequireOk(C_DestroyObject(*session, stored));
     Reinsert();
     EXPECT_THAT(CertificateLabels(), ElementsAre("certificate 0"));
+}
+
+TEST_F(AcosEduFamily, AnswersEachPinCallWithItsCode) {
+    Open("acos-edu");
+    // Any failure of a change is the function's; a verification that fails otherwise counts as a wrong PIN.
+    EXPECT_EQ(C_SetPIN(*session, Input("99999999"), 8, Input("87654321"), 8), CKR_FUNCTION_FAILED);
+    RequireOk(C_Logout(*session));
+    card->InjectOn("0020", sim::fault::Status(0x6F00));
+    EXPECT_EQ(ResultOf([&] { session->Login(kUserPin); }), CKR_PIN_INCORRECT);
+
+    // The SO logs in with any value, and the card hears of it only at C_InitPIN; there is no SO PIN to change.
+    card->ForgetCommands();
+    session->Login("any value", CKU_SO);
+    EXPECT_EQ(C_SetPIN(*session, Input("12345678"), 8, Input("87654321"), 8), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_THAT(card->Commands(), testing::IsEmpty());
 }
 
 }  // namespace

@@ -50,10 +50,12 @@ TEST_F(AcosTrustFamily, AsksForEachKeysPinAtItsFirstUseAndAgainAfterLogout) {
     EXPECT_EQ(Unpadded(info.manufacturerID), "AustriaCard ACOS");
     EXPECT_EQ(info.flags, CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
     EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}), SizeIs(2));
-    // It neither wraps nor unwraps.
-    CK_MECHANISM_INFO mechanism;
-    RequireOk(C_GetMechanismInfo(1, CKM_RSA_PKCS, &mechanism));
-    EXPECT_EQ(mechanism.flags, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY);
+    // It neither wraps nor unwraps, and the EC key signs only over SHA-1.
+    constexpr CK_ULONG kSigns = CKF_HW | CKF_SIGN | CKF_VERIFY;
+    EXPECT_EQ(ListedMechanisms(), MechanismEntries({
+                                      {CKM_RSA_PKCS, 512, 1536, kSigns | CKF_ENCRYPT | CKF_DECRYPT},
+                                      {CKM_ECDSA_SHA1, 161, 256, kSigns},
+                                  }));
 
     // A wrong PIN costs a try of the key's own PIN, and is asked for again next time.
     EXPECT_NE(Sign({"999999"}), CKR_OK);
@@ -72,8 +74,26 @@ TEST_F(AcosTrustFamily, AsksForEachKeysPinAtItsFirstUseAndAgainAfterLogout) {
     // The card keeps its certificates, and the object stays.
     prompts.answers = {kPin};
     const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "key id 1"}});
+    card->ForgetCommands();
     EXPECT_EQ(C_DestroyObject(*session, certificate), CKR_DEVICE_ERROR);
+    EXPECT_THAT(Verifications(), ElementsAre("00200081"));
     EXPECT_FALSE(session->Get(certificate, CKA_VALUE).empty());
+}
+
+TEST_F(AcosTrustFamily, ShowsTheFreeMemoryThatTheCardToldAtItsInsertion) {
+    const CK_TOKEN_INFO told = TokenInfo();
+    EXPECT_EQ(told.ulFreePublicMemory, 0U);
+    EXPECT_GT(told.ulFreePrivateMemory, 0U);
+    EXPECT_NE(told.ulFreePrivateMemory, CK_UNAVAILABLE_INFORMATION);
+    card->ForgetCommands();
+    EXPECT_EQ(TokenInfo().ulFreePrivateMemory, told.ulFreePrivateMemory);
+    EXPECT_THAT(card->Commands(), IsEmpty());
+
+    // A card that does not tell leaves it unknown.
+    card->InjectOn("80fa", sim::fault::Status(0x6D00));
+    Reinsert();
+    EXPECT_EQ(TokenInfo().ulFreePrivateMemory, CK_UNAVAILABLE_INFORMATION);
+    EXPECT_EQ(TokenInfo().ulFreePublicMemory, 0U);
 }
 
 TEST_F(AcosTrustFamily, ChangesAKeysPinInTheDialogAndGoesOnWithTheNewOne) {
@@ -97,6 +117,20 @@ TEST_F(AcosTrustFamily, KeepsTheObjectsOfTheRSAKeyButNotThoseOfTheECKey) {
         {CKO_PUBLIC_KEY, "key id 0", CKR_OK},
     };
     card->ForgetCommands();
+    // Nothing of them is changed either; a certificate takes a change and keeps what it was.
+    const CK_OBJECT_HANDLE certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "key id 0"}});
+    // The EC key's subject is its certificate's; its public half, made in software, has none.
+    EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_ID, "key id 0"}}), CKA_SUBJECT),
+              session->Get(certificate, CKA_SUBJECT));
+    EXPECT_TRUE(session->Get(session->Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "key id 0"}}), CKA_SUBJECT).empty());
+    const tul::Blob label = session->Get(certificate, CKA_LABEL);
+    EXPECT_EQ(Set(certificate, {{CKA_LABEL, "renamed"}}), CKR_OK);
+    EXPECT_EQ(session->Get(certificate, CKA_LABEL), label);
+    for (const CK_OBJECT_CLASS objectClass : {CKO_PRIVATE_KEY, CKO_PUBLIC_KEY}) {
+        EXPECT_EQ(Set(session->Find({{CKA_CLASS, objectClass}, {CKA_ID, "key id 0"}}), {{CKA_LABEL, "renamed"}}),
+                  CKR_FUNCTION_NOT_SUPPORTED)
+            << objectClass;
+    }
     for (const auto& row : cases) {
         const CK_OBJECT_HANDLE object = session->Find({{CKA_CLASS, row.objectClass}, {CKA_ID, row.id}});
         EXPECT_EQ(C_DestroyObject(*session, object), row.destroyed) << row.objectClass << " " << row.id;

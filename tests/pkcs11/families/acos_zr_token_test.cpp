@@ -102,6 +102,39 @@ TEST_F(AcosZrFamily, KeepsEachKeyInItsApplicationAndRefusesACurveThatTheCardDoes
                     session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "Demo key"}})});
 }
 
+TEST_F(AcosZrFamily, SizesAnRsaPairByThePublicTemplateFirstAndRefusesAGivenModulusOrParameter) {
+    Open("acos-zr-ecc");
+    const auto modulusBits = [&](const Pair& pair) { return session->Get(pair.publicKey, CKA_MODULUS).size() * 8; };
+    // Without a size the card makes 1024 bits.
+    EXPECT_EQ(modulusBits(GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_TOKEN, true}},
+                                       {{CKA_TOKEN, true}, {CKA_SIGN, true}})),
+              1024U);
+    EXPECT_EQ(modulusBits(GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_TOKEN, true}, {CKA_MODULUS_BITS, 2048UL}},
+                                       {{CKA_TOKEN, true}, {CKA_SIGN, true}, {CKA_MODULUS_BITS, 1024UL}})),
+              2048U);
+
+    CK_BYTE parameter = 0;
+    const struct {
+        CK_MECHANISM mechanism;
+        Attributes forPublic;
+        CK_RV refusal;
+    } kRefused[] = {
+        {{CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_TOKEN, true}, {CKA_MODULUS, Blob(128, 0xC5)}}, CKR_TEMPLATE_INCONSISTENT},
+        {{CKM_RSA_PKCS_KEY_PAIR_GEN, &parameter, 1}, {{CKA_TOKEN, true}}, CKR_MECHANISM_PARAM_INVALID},
+    };
+    card->ForgetCommands();
+    for (const auto& row : kRefused) {
+        Attributes forPrivate{{CKA_TOKEN, true}, {CKA_SIGN, true}};
+        Pair pair;
+        CK_MECHANISM mechanism = row.mechanism;
+        Attributes forPublic = row.forPublic;
+        EXPECT_EQ(C_GenerateKeyPair(*session, &mechanism, forPublic.data(), forPublic.size(), forPrivate.data(),
+                                    forPrivate.size(), &pair.publicKey, &pair.privateKey),
+                  row.refusal);
+    }
+    EXPECT_THAT(card->Commands(), testing::IsEmpty());
+}
+
 TEST_F(AcosZrFamily, ListsTheRsaAndTheECMechanismsOfTheTwoApplications) {
     Open("acos-zr-ecc");
     constexpr CK_ULONG kSigns = CKF_HW | CKF_SIGN | CKF_VERIFY;

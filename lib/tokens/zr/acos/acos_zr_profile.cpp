@@ -412,25 +412,29 @@ std::unique_ptr<IKey> ACOSzrRSAKey::Clone() const {
     return tulnew<ACOSzrRSAKey>(*this);
 }
 
-ACOSECKey::ACOSECKey(ACOSzrProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
-    : ACOSECKey("ACOSECKey", kCorporatePointCurves, kCorporateEnvironment, profile, usage, keyReference, index) {}
+ACOSECKey::ACOSECKey(SCardToken& token, int32_t usage, uint16_t keyReference, int32_t index)
+    : ACOSECKey("ACOSECKey", kCorporatePointCurves, kCorporateEnvironment, token, usage, keyReference, index) {}
 
 ACOSECKey::ACOSECKey(const char* className, std::span<const PointCurve> curves, std::string_view environment,
-                     ACOSzrProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
-    : ECTokenKey(className, profile, usage, keyReference, index), curves_(curves), environment_(environment) {}
+                     SCardToken& token, int32_t usage, uint16_t keyReference, int32_t index)
+    : ECTokenKey(className, token, usage, keyReference, index), curves_(curves), environment_(environment) {}
 
 std::unique_ptr<IKey> ACOSECKey::Clone() const {
     return tulnew<ACOSECKey>(*this);
 }
 
 ACOSzrProfile& ACOSECKey::GetACOSProfile() const {
-    return static_cast<ACOSzrProfile&>(EnterProfile());
+    auto* profile = dynamic_cast<ACOSzrProfile*>(&token_);
+    if (!profile) throw SmartcardException("bad token.", WhereText(className_, "GetPublicKey()"));
+    profile->EnterApplication(GetApplication());
+    return *profile;
 }
 
 void ACOSECKey::ManageSecurityEnvironment(int32_t usage) {
     const std::string where = WhereText(className_, "ManageSecurityEnvironment");
     if (usage != key_usage::Sign) throw SmartcardException("usage not supported", where);
-    SendAcosEnvironment(GetACOSProfile().GetCardAccess(), environment_, keyNumber_, where);
+    if (zrProfile* profile = FindProfile()) profile->EnterApplication(GetApplication());
+    SendAcosEnvironment(token_.GetCardAccess(), environment_, keyNumber_, where);
 }
 
 void ACOSECKey::Generate(IRNGAlg* /*generator*/) {
@@ -454,7 +458,8 @@ IKey* ACOSECKey::GetPublicKey() const {
 }
 
 Blob ACOSECKey::SignData(const Blob& hash) {
-    return Perform(key_usage::Sign, [&] { return GetACOSProfile().GetACOS().ComputeDigitalSignatureHash(hash); });
+    // Another family's token that makes such a key is an ACOS card too.
+    return Perform(key_usage::Sign, [&] { return dynamic_cast<ACOS&>(GetCardOS()).ComputeDigitalSignatureHash(hash); });
 }
 
 ACOSzrECCKey::ACOSzrECCKey(ACOSzrECCProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)

@@ -155,7 +155,8 @@ public:
         std::string_view curve;
     };
 
-    explicit ACOSECKey(ACOSzrProfile& profile, int32_t usage = 0, uint16_t keyReference = 0, int32_t index = 0);
+    /// A key of another family's token has no public key, no size and no generation.
+    explicit ACOSECKey(SCardToken& token, int32_t usage = 0, uint16_t keyReference = 0, int32_t index = 0);
     std::unique_ptr<IKey> Clone() const override;
     void ManageSecurityEnvironment(int32_t usage) override;
     void Generate(IRNGAlg* generator) override;
@@ -168,7 +169,8 @@ public:
 protected:
     /// The security environment: the template, whose byte 7 takes the key number.
     ACOSECKey(const char* className, std::span<const PointCurve> curves, std::string_view environment,
-              ACOSzrProfile& profile, int32_t usage, uint16_t keyReference, int32_t index);
+              SCardToken& token, int32_t usage, uint16_t keyReference, int32_t index);
+    /// With the key's application current; "bad token." if the token is of another family.
     ACOSzrProfile& GetACOSProfile() const;
 
 private:

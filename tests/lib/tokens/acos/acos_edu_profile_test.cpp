@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/core/certificate.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/lib/os/acos/acos_reader.h"
 #include "tests/lib/tokens/pulled_card.h"
@@ -67,6 +68,10 @@ TEST(ACOSeduProfile, ReplacesACertificateInItsKeysSlotOnlyWhenTheCardHasTakenIt)
     const Blob demo = token.GetCertificate(0).value;
     EXPECT_EQ(card.Key(0).GetCertificate(), demo);
     EXPECT_TRUE(card.Key(1).GetCertificate().empty());
+    // Each public key is in the key's own file: the second key has no certificate to take it from.
+    ASSERT_NE(card.Key(1).GetPublicKey(), nullptr);
+    EXPECT_EQ(card.Key(0).GetPublicKey()->GetBlobParam(KeyParam::Modulus),
+              Certificate("X509", demo).CreatePublicKey()->GetBlobParam(KeyParam::Modulus));
     card.Key(0).SetParam(KeyParam::Pin, Blob(sim::acos::kUserPin));
     test::ExpectSignsAndDecrypts(card.Key(0), test::OpenSslKey::FromCertificate(demo));
 

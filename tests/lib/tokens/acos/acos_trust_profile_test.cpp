@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include "lib/tokens/acos/acos_edu_profile.h"
+#include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/lib/os/acos/acos_reader.h"
 #include "tests/lib/tokens/writable_card.h"
@@ -57,8 +59,11 @@ TEST(AcosTrustProfile, SignsWithTheECKeyOfOneApplicationAndDecryptsWithTheRSAKey
     EXPECT_EQ(deciphering.GetParam(KeyParam::KeySize), 1024);
     deciphering.SetParam(KeyParam::Pin, Blob(sim::acos::kUserPin));
     test::ExpectSignsAndDecrypts(deciphering, test::OpenSslKey::FromCertificate(token.GetCertificate(1).value));
-    // Each key's environment names it in its own DF.
+    // Each key's environment names it in its own DF, though the other key's DF is current: no second try is needed.
     EXPECT_THAT(c.Sent("0022"), testing::Contains(testing::StartsWith("002281b603840188")));
+    EXPECT_TRUE(test::OpenSslKey::FromCertificate(token.GetCertificate(0).value)
+                    .Verifies("SHA256", message, Algorithm(*signer, AlgorithmMode::Sign).Process(hash)));
+    EXPECT_THAT(c.Sent("0020"), testing::IsEmpty());
 }
 
 TEST(AcosTrustProfile, KeepsEachCertificateWithItsKeyAndItsDERWhole) {
@@ -78,6 +83,11 @@ TEST(AcosTrustProfile, KeepsEachCertificateWithItsKeyAndItsDERWhole) {
     EXPECT_EQ(token.GetCertificate(1).value, endsInZero);
     EXPECT_TRUE(dynamic_cast<TokenKey&>(token.GetTokenKey(0)).GetCertificate().empty());
     EXPECT_EQ(dynamic_cast<TokenKey&>(token.GetTokenKey(1)).GetCertificate(), endsInZero);
+    // Without a certificate the EC key's size is a guess; the RSA key's public key is in its own file.
+    EXPECT_EQ(token.GetTokenKey(0).GetParam(KeyParam::KeySize), 1024);
+    const IKey* modulus = dynamic_cast<TokenKey&>(token.GetTokenKey(1)).GetPublicKey();
+    ASSERT_NE(modulus, nullptr);
+    EXPECT_EQ(modulus->GetParam(KeyParam::ModulusSize), 1024);
 }
 
 TEST(AcosTrustProfile, IsNotTheTokenOfACardWithTheEDUDirectory) {
@@ -104,6 +114,42 @@ TEST(AcosTrustProfile, ReadsEachDataObjectOnceAndWithoutItsZeros) {
     EXPECT_THAT(again, testing::Not(testing::Contains(testing::StartsWith("00b0"))));
     EXPECT_TRUE(token.GetDataObj(0).empty());
     EXPECT_TRUE(token.GetDataObj(2).empty());
+}
+
+TEST(AcosTrustProfile, MakesAKeyOfItsOwnAndLikeTheEDUProfileAnECKeyThatCanDoNothing) {
+    AcosReader trust = TrustSignCard();
+    AcosReader edu([] {
+        auto made = sim::acos::MakeBlankCard({.verifyP1 = 0x20});
+        sim::acos::IssueEdu(*made);
+        return made;
+    }());
+    AcosTrustProfile trustToken(*trust.os);
+    ACOSeduProfile eduToken(*edu.os);
+    for (auto [token, reader] : {std::pair<IToken*, AcosReader*>{&trustToken, &trust}, {&eduToken, &edu}}) {
+        SCOPED_TRACE(token->GetProfileName());
+        const auto own = token->NewKey(KeyKind::Private);
+        ASSERT_TRUE(own);
+        EXPECT_FALSE(dynamic_cast<ACOSECKey*>(own.get()));
+        if (token == &trustToken) {
+            EXPECT_EQ(CardErrorOf([&] { own->Generate(nullptr); }), "Unsupported Function, ACOSTrustKey::Generate, 0");
+        }
+        EXPECT_FALSE(token->NewKey(KeyKind::Secret));
+        EXPECT_FALSE(token->NewKey(KeyKind::PrivateECDH));
+
+        reader->Sent();
+        const auto ec = token->NewKey(KeyKind::PrivateEC);
+        ASSERT_TRUE(ec);
+        auto& key = dynamic_cast<ACOSECKey&>(*ec);
+        EXPECT_EQ(key.GetParam(KeyParam::Kind), static_cast<int32_t>(KeyKind::PrivateEC));
+        EXPECT_EQ(key.GetPublicKey(), nullptr);
+        EXPECT_TRUE(key.GetCertificate().empty());
+        EXPECT_EQ(CardErrorOf([&] { key.GetParam(KeyParam::KeySize); }), "bad public key, ACOSECKey::GetKeySize, 0");
+        EXPECT_EQ(CardErrorOf([&] { key.Generate(nullptr); }), "bad token., ACOSECKey::Generate, 0");
+        Blob name;
+        EXPECT_EQ(CardErrorOf([&] { key.GetParam(KeyParam::ContainerName, name); }),
+                  "bad token., zrProfileKey::GetParam, 0");
+        EXPECT_THAT(reader->Sent(), testing::IsEmpty());
+    }
 }
 
 TEST(AcosTrustProfile, ReportsARefusedSelectionWithTheCardsStatus) {

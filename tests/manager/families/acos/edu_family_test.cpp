@@ -7,6 +7,7 @@ namespace {
 
 using test::kRegistrationOffer;
 using test::OpenSslKey;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;
@@ -50,6 +51,47 @@ TEST_F(AcosEdu, LeavesTheMenuBarToTheRulesOfEachNode) {
     EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::ChangeUserPin));
 }
 
+TEST_F(AcosEdu, EnablesTheCommandsOfItsTokenByTheLogin) {
+    const struct {
+        Command command;
+        bool loggedOut;
+        bool loggedIn;
+    } kRows[] = {
+        {Command::RegisterCertificate, false, true},
+        {Command::RequestCertificate, true, true},
+        {Command::CreateSelfSignedCertificate, false, true},
+        {Command::CheckPrivateKey, false, false},
+        {Command::Delete, false, true},
+        {Command::Login, true, false},
+        {Command::Logout, false, true},
+        {Command::ImportPKCS12, false, false},
+        {Command::GenerateKeyPair, false, false},
+        {Command::DeleteAll, false, false},
+        {Command::ImportCertificate, false, true},
+        {Command::CreateTokenProfile, false, false},
+        {Command::ChangeSOPin, false, false},
+        {Command::ChangeUserPin, true, true},
+        {Command::UnlockUserPin, true, true},
+        {Command::UpdateData, false, false},
+    };
+    // A key offers its own commands whatever the token answers for them.
+    manager.Select({"Container DIGSIG1", "private key 1"});
+    for (const Command command :
+         {Command::RequestCertificate, Command::CreateSelfSignedCertificate, Command::CheckPrivateKey}) {
+        EXPECT_TRUE(manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+    for (const bool loggedIn : {true, false}) {
+        manager.Select(test::SimulatedReader::kName);
+        if (!loggedIn) {
+            EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+        }
+        for (const auto& row : kRows) {
+            EXPECT_EQ(manager.IsEnabled(row.command), loggedIn ? row.loggedIn : row.loggedOut)
+                << static_cast<int>(row.command) << (loggedIn ? " logged in" : " logged out");
+        }
+    }
+}
+
 TEST_F(AcosEdu, SignsWithTheKeyOfTheDemoCertificate) {
     const tul::Blob signature = Sign({"Container DIGSIG1", "private key 1"});
     EXPECT_TRUE(OpenSslKey::FromCertificate(CardCertificate(0)).Verifies("SHA1", tul::Blob("text"), signature));
@@ -65,6 +107,13 @@ TEST_F(AcosEdu, KeepsAnAreaWrittenHere) {
                 ElementsAre(StartsWith("Error: Invalid data object.")));
     Reopen();
     EXPECT_EQ(ValueOf({"Data", "EF_User"}), written);
+
+    // The token's menu deletes an area: zeros over its whole length.
+    manager.Select({"Data", "EF_User"});
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::Delete), ElementsAre(StartsWith("Confirm: ")));
+    Reopen();
+    EXPECT_EQ(ValueOf({"Data", "EF_User"}), tul::Blob(written.size(), 0x00));
 }
 
 TEST_F(AcosEdu, ReplacesTheCertificateOfAKeyInItsSlotOrKeepsIt) {
@@ -93,7 +142,12 @@ TEST_F(AcosEdu, ReplacesTheCertificateOfAKeyInItsSlotOrKeepsIt) {
 TEST_F(AcosEdu, EmptiesASlotAndImportsTheCertificateOfItsKeyThere) {
     const tul::Blob demo = CardCertificate(0);
     const tul::Blob other = CardCertificate(1);
-    // Its menu shows and exports it; the token's deletes it.
+    // Its menu shows and exports it; the token's deletes it. A write that the card refuses is the command's failure.
+    manager.Select({"Container DIGSIG1", "cn=Demo key"});
+    manager.user.confirmations = {true};
+    card->InjectOn("00d6", sim::fault::Status(0x6581));
+    EXPECT_THAT(manager.Run(Command::Delete), Contains(StartsWith("Error: ")));
+    EXPECT_EQ(CardCertificate(0), demo);
     manager.Select({"Container DIGSIG1", "cn=Demo key"});
     manager.user.confirmations = {true};
     EXPECT_THAT(manager.Run(Command::Delete), ElementsAre(StartsWith("Confirm: ")));
