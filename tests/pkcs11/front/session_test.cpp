@@ -200,6 +200,15 @@ TEST_F(Sessions, WrapAndUnwrapOnlyWhatTheKeysAllow) {
     EXPECT_EQ(wrap(wrapping, SecretKey(value, CKA_EXTRACTABLE, false)), CKR_KEY_UNEXTRACTABLE);
     EXPECT_EQ(wrap(wrapping, SecretKey(value, CKA_SENSITIVE, true)), CKR_KEY_UNEXTRACTABLE);
     EXPECT_EQ(wrap(SecretKey(value, CKA_WRAP, false), key), CKR_KEY_FUNCTION_NOT_PERMITTED);
+    // The wrapping key encrypts, so it must be allowed to; the unwrapping key likewise decrypts.
+    const auto onlyFor = [&](CK_ATTRIBUTE_TYPE use) {
+        return session.Create({{CKA_CLASS, CKO_SECRET_KEY},
+                               {CKA_KEY_TYPE, CKK_DES3},
+                               {CKA_VALUE, value},
+                               {CKA_ENCRYPT, use == CKA_ENCRYPT},
+                               {CKA_DECRYPT, use == CKA_DECRYPT}});
+    };
+    EXPECT_EQ(wrap(onlyFor(CKA_DECRYPT), key), CKR_KEY_FUNCTION_NOT_PERMITTED);
     length = 8;
     EXPECT_EQ(wrap(wrapping, key), CKR_BUFFER_TOO_SMALL);
     ASSERT_EQ(wrap(wrapping, key), CKR_OK);
@@ -210,6 +219,7 @@ TEST_F(Sessions, WrapAndUnwrapOnlyWhatTheKeysAllow) {
         return C_UnwrapKey(session, &ecb, with, buffer, length, readable.data(), readable.size(), &unwrapped);
     };
     EXPECT_EQ(unwrap(SecretKey(value, CKA_UNWRAP, false)), CKR_KEY_FUNCTION_NOT_PERMITTED);
+    EXPECT_EQ(unwrap(onlyFor(CKA_ENCRYPT)), CKR_KEY_FUNCTION_NOT_PERMITTED);
     ASSERT_EQ(unwrap(wrapping), CKR_OK);
     EXPECT_EQ(session.Get(unwrapped, CKA_VALUE), value);
 
