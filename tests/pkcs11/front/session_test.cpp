@@ -206,6 +206,7 @@ TEST_F(Sessions, AreRevivedOnANewCardWithoutLoginOrOperation) {
     ASSERT_EQ(C_SignInit(session, &rsa, session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}})), CKR_OK);
     reader.Reinsert();
     const Pkcs11Session other(Module());
+    EXPECT_EQ(TokenInfo().ulSessionCount, 2u);  // Closed, it still counts until it is revived.
     EXPECT_EQ(C_SignInit(session, &rsa, LogInAndFindKey()), CKR_OK);
 }
 
