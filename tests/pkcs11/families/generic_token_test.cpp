@@ -42,7 +42,13 @@ TEST_F(GenericFamily, NumbersTheCardsKeysAndUsesThem) {
     GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}});
     session.reset();
 
+    const std::string serialNumber = tul::blob2hex(test::OpenToken<tul::SCardToken>()->GetSerialNumber());
     GenericToken token(test::OpenToken<tul::SCardToken>());
+    const CK_TOKEN_INFO tokenInfo = token.getTokenInfo();
+    EXPECT_EQ(tokenInfo.flags & (CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED),
+              CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
+    EXPECT_EQ(test::Unpadded(tokenInfo.serialNumber),
+              serialNumber.size() > 16 ? serialNumber.substr(0, 13) + "..." : serialNumber);
     const ObjectList& objects = token.getObjectList();
     std::vector<std::string> names;
     for (const CK_ULONG handle : objects.handles()) {
@@ -124,6 +130,15 @@ TEST_P(GenericCard, ComesUpAsItsOwnTokenAndEveryKeySigns) {
     CK_TOKEN_INFO info{};
     test::RequireOk(C_GetTokenInfo(kSlot, &info));
     EXPECT_EQ(test::Unpadded(info.label), param.label);
+
+    // The key sizes that the family offers for its two kinds of keys.
+    const std::pair<CK_MECHANISM_TYPE, std::pair<CK_ULONG, CK_ULONG>> kSizes[] = {{CKM_SHA1_RSA_PKCS, {512, 1024}},
+                                                                                  {CKM_ECDSA_SHA1, {161, 256}}};
+    for (const auto& [type, sizes] : kSizes) {
+        CK_MECHANISM_INFO mechanism;
+        if (C_GetMechanismInfo(kSlot, type, &mechanism) != CKR_OK) continue;
+        EXPECT_EQ(std::pair(mechanism.ulMinKeySize, mechanism.ulMaxKeySize), sizes);
+    }
 
     const auto keys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_SIGN, true}});
     ASSERT_EQ(keys.size(), param.signingKeys);
