@@ -118,6 +118,7 @@ struct ReadOnlyCard {
     const char* kind;
     const char* label;
     size_t signingKeys;
+    size_t authorities;  ///< Certificates of no key, which have no label.
 };
 
 class GenericCard : public test::TokenTest, public testing::WithParamInterface<ReadOnlyCard> {};
@@ -140,6 +141,7 @@ TEST_P(GenericCard, ComesUpAsItsOwnTokenAndEveryKeySigns) {
         EXPECT_EQ(std::pair(mechanism.ulMinKeySize, mechanism.ulMaxKeySize), sizes);
     }
 
+    EXPECT_EQ(session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_LABEL, ""}}).size(), param.authorities);
     const auto keys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_SIGN, true}});
     ASSERT_EQ(keys.size(), param.signingKeys);
     const auto ecKeys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_KEY_TYPE, CKK_EC}});
@@ -156,13 +158,13 @@ TEST_P(GenericCard, ComesUpAsItsOwnTokenAndEveryKeySigns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FullTables, GenericCard,
-                         testing::Values(ReadOnlyCard{"netkey-old", "NetKey(old) Card", 2},
-                                         ReadOnlyCard{"netkey-pks", "NetKey(PKS) Card", 2},
-                                         ReadOnlyCard{"netkey-2000", "NetKey(2000) Card", 2},
-                                         ReadOnlyCard{"netkey-e4", "NetKey(E4) Card", 4},
-                                         ReadOnlyCard{"etrust", "eTRUST card", 3},
-                                         ReadOnlyCard{"sigg", "SigG OS SigG profile", 1},
-                                         ReadOnlyCard{"micardo-ec", "Micardo EC", 1}),
+                         testing::Values(ReadOnlyCard{"netkey-old", "NetKey(old) Card", 2, 0},
+                                         ReadOnlyCard{"netkey-pks", "NetKey(PKS) Card", 2, 0},
+                                         ReadOnlyCard{"netkey-2000", "NetKey(2000) Card", 2, 0},
+                                         ReadOnlyCard{"netkey-e4", "NetKey(E4) Card", 4, 0},
+                                         ReadOnlyCard{"etrust", "eTRUST card", 3, 1},
+                                         ReadOnlyCard{"sigg", "SigG OS SigG profile", 1, 1},
+                                         ReadOnlyCard{"micardo-ec", "Micardo EC", 1, 1}),
                          [](const auto& info) {
                              std::string name = info.param.kind;
                              std::erase(name, '-');
