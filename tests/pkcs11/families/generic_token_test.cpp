@@ -42,7 +42,13 @@ TEST_F(GenericFamily, NumbersTheCardsKeysAndUsesThem) {
     GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}});
     session.reset();
 
+    const std::string serialNumber = tul::blob2hex(test::OpenToken<tul::SCardToken>()->GetSerialNumber());
     GenericToken token(test::OpenToken<tul::SCardToken>());
+    const CK_TOKEN_INFO tokenInfo = token.getTokenInfo();
+    EXPECT_EQ(tokenInfo.flags & (CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED),
+              CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
+    EXPECT_EQ(test::Unpadded(tokenInfo.serialNumber),
+              serialNumber.size() > 16 ? serialNumber.substr(0, 13) + "..." : serialNumber);
     const ObjectList& objects = token.getObjectList();
     std::vector<std::string> names;
     for (const CK_ULONG handle : objects.handles()) {
@@ -112,6 +118,7 @@ struct ReadOnlyCard {
     const char* kind;
     const char* label;
     size_t signingKeys;
+    size_t authorities;  ///< Certificates of no key, which have no label.
 };
 
 class GenericCard : public test::TokenTest, public testing::WithParamInterface<ReadOnlyCard> {};
@@ -125,6 +132,16 @@ TEST_P(GenericCard, ComesUpAsItsOwnTokenAndEveryKeySigns) {
     test::RequireOk(C_GetTokenInfo(kSlot, &info));
     EXPECT_EQ(test::Unpadded(info.label), param.label);
 
+    // The key sizes that the family offers for its two kinds of keys.
+    const std::pair<CK_MECHANISM_TYPE, std::pair<CK_ULONG, CK_ULONG>> kSizes[] = {{CKM_SHA1_RSA_PKCS, {512, 1024}},
+                                                                                  {CKM_ECDSA_SHA1, {161, 256}}};
+    for (const auto& [type, sizes] : kSizes) {
+        CK_MECHANISM_INFO mechanism;
+        if (C_GetMechanismInfo(kSlot, type, &mechanism) != CKR_OK) continue;
+        EXPECT_EQ(std::pair(mechanism.ulMinKeySize, mechanism.ulMaxKeySize), sizes);
+    }
+
+    EXPECT_EQ(session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_LABEL, ""}}).size(), param.authorities);
     const auto keys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_SIGN, true}});
     ASSERT_EQ(keys.size(), param.signingKeys);
     const auto ecKeys = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_KEY_TYPE, CKK_EC}});
@@ -141,13 +158,13 @@ TEST_P(GenericCard, ComesUpAsItsOwnTokenAndEveryKeySigns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FullTables, GenericCard,
-                         testing::Values(ReadOnlyCard{"netkey-old", "NetKey(old) Card", 2},
-                                         ReadOnlyCard{"netkey-pks", "NetKey(PKS) Card", 2},
-                                         ReadOnlyCard{"netkey-2000", "NetKey(2000) Card", 2},
-                                         ReadOnlyCard{"netkey-e4", "NetKey(E4) Card", 4},
-                                         ReadOnlyCard{"etrust", "eTRUST card", 3},
-                                         ReadOnlyCard{"sigg", "SigG OS SigG profile", 1},
-                                         ReadOnlyCard{"micardo-ec", "Micardo EC", 1}),
+                         testing::Values(ReadOnlyCard{"netkey-old", "NetKey(old) Card", 2, 0},
+                                         ReadOnlyCard{"netkey-pks", "NetKey(PKS) Card", 2, 0},
+                                         ReadOnlyCard{"netkey-2000", "NetKey(2000) Card", 2, 0},
+                                         ReadOnlyCard{"netkey-e4", "NetKey(E4) Card", 4, 0},
+                                         ReadOnlyCard{"etrust", "eTRUST card", 3, 1},
+                                         ReadOnlyCard{"sigg", "SigG OS SigG profile", 1, 1},
+                                         ReadOnlyCard{"micardo-ec", "Micardo EC", 1, 1}),
                          [](const auto& info) {
                              std::string name = info.param.kind;
                              std::erase(name, '-');

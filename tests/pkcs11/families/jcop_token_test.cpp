@@ -1,3 +1,4 @@
+#include "lib/tokens/aet/java_aet_token.h"
 #include "sim/java/java_card.h"
 #include "tests/pkcs11/token_fixture.h"
 
@@ -50,6 +51,30 @@ TEST_F(JcopToken, ListsItsMechanismsInOrder) {
         {0x220, 0x400}, {0x255, 0x400}, {0x250, 0x400}, {0x260, 0x400}, {0x270, 0x400}, {0x240, 0x400}, {0x230, 0x400},
         {0x210, 0x400}, {0x200, 0x400}}));
     // clang-format on
+    std::vector<std::pair<CK_ULONG, CK_ULONG>> sizes;
+    for (const CK_MECHANISM_TYPE type :
+         {CKM_EC_KEY_PAIR_GEN, CKM_ECDSA_SHA1, CKM_DES3_CBC, CKM_DES3_KEY_GEN, CKM_DES_ECB}) {
+        CK_MECHANISM_INFO info;
+        ASSERT_EQ(C_GetMechanismInfo(kSlot, type, &info), CKR_OK);
+        sizes.emplace_back(info.ulMinKeySize, info.ulMaxKeySize);
+    }
+    EXPECT_EQ(sizes, decltype(sizes)({{128, 192}, {128, 192}, {16, 16}, {16, 16}, {8, 8}}));
+}
+
+TEST_F(JcopToken, MakesNoSecretKeysInTheAETLayout) {
+    Open("java-aet");
+    CK_MECHANISM_INFO info;
+    ASSERT_EQ(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &info), CKR_OK);
+    EXPECT_EQ(info.ulMinKeySize, 768u);
+    EXPECT_EQ(info.ulMaxKeySize, 1984u);
+    for (const CK_MECHANISM_TYPE type : {CKM_DES3_KEY_GEN, CKM_DES_KEY_GEN}) {
+        EXPECT_EQ(C_GetMechanismInfo(kSlot, type, &info), CKR_MECHANISM_INVALID);
+    }
+    EXPECT_EQ(ResultOf([&] { GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}}); }), CKR_FUNCTION_NOT_SUPPORTED);
+    const CK_TOKEN_INFO token = TokenInfo();
+    const auto free = CK_ULONG(OpenToken<tul::P15JCOPAETToken>()->GetFreePublicMemory());
+    EXPECT_EQ(token.ulFreePublicMemory, free);
+    EXPECT_EQ(token.ulFreePrivateMemory, free);
 }
 
 TEST_F(JcopToken, GeneratesOnTheCurveThatIsAskedForOrNotAtAll) {
@@ -88,6 +113,9 @@ TEST_F(JcopToken, ReportsTheTriesThatAreLeft) {
     Open("pkcs15");
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_EQ(TokenInfo().flags, 0x40Du);
+    // What is free on the card is private memory.
+    EXPECT_EQ(TokenInfo().ulFreePublicMemory, 0u);
+    EXPECT_EQ(TokenInfo().ulFreePrivateMemory, CK_ULONG(OpenAnyCardOS()->GetFreeMemory()));
     for (const CK_FLAGS expected :
          {CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_LOCKED}) {
         EXPECT_NE(ResultOf([&] { session->Login("000000"); }), CKR_OK);
@@ -135,6 +163,13 @@ TEST_F(JcopToken, TellsApartObjectsWithOneId) {
     EXPECT_EQ(session->FindAll({{CKA_ID, "twin"}}).size(), 3u);
     EXPECT_EQ(session->FindAll({{CKA_ID, "twin"}, {CKA_MODULUS, SampleRsaKey().Number("n")}}).size(), 2u);
     EXPECT_EQ(session->Get(session->Find({{CKA_LABEL, "certificate 1"}}), CKA_VALUE), first);
+    // An imported key's public half is written as one that encrypts and verifies.
+    const auto publicKeys = session->FindAll({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, "twin"}});
+    ASSERT_FALSE(publicKeys.empty());
+    for (const CK_OBJECT_HANDLE publicKey : publicKeys) {
+        EXPECT_TRUE(Flag(publicKey, CKA_ENCRYPT));
+        EXPECT_TRUE(Flag(publicKey, CKA_VERIFY));
+    }
 }
 
 TEST_F(JcopToken, NeverTakesAnUnreadableValueForAnEmptyOne) {
@@ -166,6 +201,13 @@ TEST_F(JcopToken, ShowsAKeysUsageAndItsCertificatesSubject) {
     EXPECT_TRUE(Flag(key, CKA_SIGN));
     EXPECT_FALSE(Flag(key, CKA_DECRYPT));
     EXPECT_EQ(TryGet(key, CKA_PRIVATE_EXPONENT), CKR_ATTRIBUTE_SENSITIVE);
+
+    // Both keys take the private key's identifier, a new one for both when it has none, and that as its label.
+    const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_ID, "its own"}}, {{CKA_TOKEN, true}});
+    const Blob id = session->Get(pair.privateKey, CKA_ID);
+    EXPECT_EQ(session->Get(pair.publicKey, CKA_ID), id);
+    EXPECT_EQ(session->Get(pair.privateKey, CKA_LABEL), id);
+    EXPECT_EQ(session->Get(pair.publicKey, CKA_LABEL), id);
 }
 
 TEST_F(JcopToken, WritesNothingForABadTemplate) {
@@ -188,6 +230,16 @@ TEST_F(JcopToken, WritesNothingForABadTemplate) {
     EXPECT_EQ(pair(CKM_RSA_PKCS_KEY_PAIR_GEN, {{CKA_MODULUS_BITS, Blob{0x04}}}), CKR_ATTRIBUTE_VALUE_INVALID);
     EXPECT_EQ(pair(CKM_DSA_KEY_PAIR_GEN, {}), CKR_MECHANISM_INVALID);
     EXPECT_EQ(key(CKM_DES3_KEY_GEN, 24), CKR_ARGUMENTS_BAD);
+    EXPECT_EQ(key(CKM_DES_KEY_GEN, 16), CKR_ARGUMENTS_BAD);
+    CK_BYTE parameter[1] = {};
+    CK_MECHANISM withParameter{CKM_DES_KEY_GEN, parameter, sizeof parameter};
+    Attributes onCard{{CKA_TOKEN, true}};
+    CK_OBJECT_HANDLE made;
+    EXPECT_EQ(C_GenerateKey(*session, &withParameter, onCard.data(), onCard.size(), &made), CKR_ARGUMENTS_BAD);
+    CK_MECHANISM pairWithParameter{CKM_RSA_PKCS_KEY_PAIR_GEN, parameter, sizeof parameter};
+    CK_OBJECT_HANDLE other;
+    EXPECT_EQ(C_GenerateKeyPair(*session, &pairWithParameter, nullptr, 0, onCard.data(), onCard.size(), &made, &other),
+              CKR_MECHANISM_PARAM_INVALID);
     EXPECT_EQ(key(CKM_AES_KEY_GEN, 20), CKR_FUNCTION_FAILED);
     EXPECT_EQ(key(CKM_AES_KEY_GEN, CK_UNAVAILABLE_INFORMATION), CKR_ATTRIBUTE_VALUE_INVALID);
 
@@ -198,10 +250,24 @@ TEST_F(JcopToken, WritesNothingForABadTemplate) {
     EXPECT_EQ(session->FindAll({}).size(), 3u);
 }
 
+TEST_F(JcopToken, ImportsASecretKeyAtItsStatedLengthUnderTheNameOfItsCipher) {
+    Open("pkcs15");
+    const auto key = session->Create({{CKA_CLASS, CKO_SECRET_KEY},
+                                      {CKA_TOKEN, true},
+                                      {CKA_KEY_TYPE, CKK_DES3},
+                                      {CKA_VALUE, hex2blob("0123456789abcdeffedcba987654321089abcdef01234567")},
+                                      {CKA_VALUE_LEN, CK_ULONG{16}}});
+    EXPECT_EQ(session->Get(key, CKA_LABEL), Blob("TripleDES"));
+    EXPECT_EQ(Number(key, CKA_VALUE_LEN), 16u);
+}
+
 TEST_F(JcopToken, FillsTheWholeBufferWithTheCardsRandomBytesOrFails) {
     Open("pkcs15");
     Blob bytes(600);
+    card->ForgetCommands();
     EXPECT_EQ(C_SeedRandom(*session, bytes.data(), bytes.size()), CKR_OK);
+    // The first 255 bytes go to the applet.
+    EXPECT_THAT(card->Commands(), testing::ElementsAre("22903451ff" + std::string(510, '0')));
     EXPECT_EQ(C_GenerateRandom(*session, bytes.data(), bytes.size()), CKR_OK);
     EXPECT_NE(bytes.slice(584), Blob(16));
 

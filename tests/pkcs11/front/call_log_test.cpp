@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <functional>
 #include <mutex>
 
@@ -150,6 +151,11 @@ TEST_F(CallLog, HoldsNoPinAndNoKeyAndCutsLongValues) {
 
 TEST_F(CallLog, GoesToTheFileOfTheSettingsWithoutACallback) {
     sandbox.Set("PKCS11_LogFile_name", sandbox.Path("log"));
+    sandbox.Set("LogFile_mode", "0");
+    QVSetLogCallback(nullptr);
+    C_CloseAllSessions(kSlot);
+    EXPECT_FALSE(std::filesystem::exists(sandbox.Path("log")));
+
     sandbox.Set("LogFile_mode", "1");
     QVSetLogCallback(nullptr);
     Take();

@@ -38,13 +38,23 @@ TEST_F(LifeCycle, DescribesItselfBeforeItIsInitialised) {
     CK_INFO info;
     ASSERT_EQ(C_GetInfo(&info), CKR_OK);
     EXPECT_EQ(Unpadded(info.manufacturerID), "quorrelvantix gmbh");
-    EXPECT_EQ(Module().version.minor, 11);
+    EXPECT_EQ(Unpadded(info.libraryDescription), "qv PKCS#11 module");
+    EXPECT_EQ(info.flags, 0u);
+    EXPECT_EQ(info.cryptokiVersion.major * 100 + info.cryptokiVersion.minor, 211);
+    EXPECT_EQ(info.libraryVersion.major * 100 + info.libraryVersion.minor, 409);
+    EXPECT_EQ(Module().version.major * 100 + Module().version.minor, 211);
     EXPECT_EQ(Module().C_WaitForSlotEvent, &C_WaitForSlotEvent);
 
     VendorFunctionList* vendor = nullptr;
     ASSERT_EQ(QVGetFunctionList(&vendor), CKR_OK);
     EXPECT_EQ(uint32_t{vendor->size}, 120u);
     EXPECT_EQ(offsetof(VendorFunctionList, SetPIN2), 48u);
+    EXPECT_THAT(vendor->version, ElementsAre(1, 2, 4, 9));
+    EXPECT_STREQ(vendor->comment, "");
+    EXPECT_EQ(std::string_view(vendor->buildDate).size(), 11u);
+    EXPECT_EQ(vendor->CloseProfile, &CloseProfile);
+    EXPECT_EQ(vendor->QVAddUserdefinedCards, &QVAddUserdefinedCards);
+    EXPECT_EQ(QVSetAlwaysShowPrivateObjects(CK_TRUE), CKR_GENERAL_ERROR);
     const char* xml = nullptr;
     ASSERT_EQ(vendor->QVGetSupportedFamilies(&xml), CKR_OK);
     EXPECT_THAT(xml, testing::HasSubstr("JCOP"));
@@ -108,6 +118,9 @@ TEST_F(Slots, FollowTheReadersWhateverTheirNames) {
     ASSERT_EQ(C_GetSlotInfo(2, &info), CKR_OK);
     EXPECT_EQ(Unpadded(info.slotDescription), longName.substr(0, 61) + "...");
     EXPECT_EQ(info.flags, CKF_TOKEN_PRESENT | CKF_REMOVABLE_DEVICE | CKF_HW_SLOT);
+    EXPECT_EQ(Unpadded(info.manufacturerID), longName.substr(0, 29) + "...");
+    EXPECT_EQ(info.hardwareVersion.major * 100 + info.hardwareVersion.minor, 1);
+    EXPECT_EQ(info.firmwareVersion.major * 100 + info.firmwareVersion.minor, 1);
 
     CK_SLOT_ID one;
     CK_ULONG count = 1;
@@ -115,6 +128,8 @@ TEST_F(Slots, FollowTheReadersWhateverTheirNames) {
     EXPECT_EQ(count, 2u);
 
     const Pkcs11Session session(Module());
+    EXPECT_EQ(C_CloseAllSessions(1), CKR_OK);
+    EXPECT_EQ(session.State(), CKS_RW_PUBLIC_SESSION);
     reader.Unplug(longName);
     ASSERT_TRUE(Eventually([] { return SlotIds().size() == 1; }));
     EXPECT_EQ(C_GetSlotInfo(2, &info), CKR_SLOT_ID_INVALID);
@@ -181,6 +196,10 @@ TEST_F(Slots, ShowAnUnknownCardAsATokenWithoutFlagsAndPauseForItOnlyOnce) {
     EXPECT_EQ(info.flags, 0u);
     EXPECT_EQ(Unpadded(info.label), "");
     EXPECT_EQ(info.ulFreePublicMemory, CK_UNAVAILABLE_INFORMATION);
+    EXPECT_EQ(Unpadded(info.serialNumber), "");
+    const std::vector<CK_ULONG> limits{info.ulMaxSessionCount, info.ulSessionCount, info.ulMaxRwSessionCount,
+                                       info.ulMaxPinLen, info.ulMinPinLen};
+    EXPECT_THAT(limits, ElementsAre(100, 0, 10, 10, 4));
     const auto paused = clock.Slept();
     EXPECT_GE(paused, std::chrono::seconds(1));
 

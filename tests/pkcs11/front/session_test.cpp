@@ -41,12 +41,26 @@ TEST_F(Sessions, ShareOneLoginUntilTheLastCloses) {
         EXPECT_EQ(login(readOnly, CKU_SO), CKR_SESSION_READ_ONLY_EXISTS);
         EXPECT_EQ(login(session, 7), CKR_USER_TYPE_INVALID);
         EXPECT_EQ(login(readOnly, CKU_USER), CKR_OK);
+        EXPECT_EQ(readOnly.State(), CKS_RO_USER_FUNCTIONS);
         EXPECT_EQ(login(session, CKU_USER), CKR_USER_ALREADY_LOGGED_IN);
         EXPECT_EQ(login(session, CKU_SO), CKR_USER_ANOTHER_ALREADY_LOGGED_IN);
         EXPECT_EQ(C_DestroyObject(readOnly, readOnly.Find({{CKA_CLASS, CKO_CERTIFICATE}})), CKR_SESSION_READ_ONLY);
     }
     EXPECT_EQ(session.State(), CKS_RW_USER_FUNCTIONS);
     ASSERT_EQ(C_Logout(session), CKR_OK);
+
+    // A session keeps only the serial and read/write flags it was opened with.
+    for (const CK_FLAGS asked : {CKF_SERIAL_SESSION | 0x100ul, CKF_SERIAL_SESSION | CKF_RW_SESSION | 0x1ul}) {
+        CK_SESSION_HANDLE opened;
+        ASSERT_EQ(C_OpenSession(kSlot, asked, nullptr, nullptr, &opened), CKR_OK);
+        CK_SESSION_INFO info{.ulDeviceError = 7};
+        ASSERT_EQ(C_GetSessionInfo(opened, &info), CKR_OK);
+        EXPECT_EQ(info.slotID, kSlot);
+        EXPECT_EQ(info.flags, asked & (CKF_SERIAL_SESSION | CKF_RW_SESSION));
+        EXPECT_EQ(info.state, asked & CKF_RW_SESSION ? CKS_RW_PUBLIC_SESSION : CKS_RO_PUBLIC_SESSION);
+        EXPECT_EQ(info.ulDeviceError, 0u);
+        ASSERT_EQ(C_CloseSession(opened), CKR_OK);
+    }
 
     // The SO may log in beside a read-only session, and one may be opened during the SO's login; but the user may not
     // then log in in it, nor the SO beside the user, and the card is not asked.
@@ -80,6 +94,14 @@ TEST_F(Sessions, ChangeThePinOfWhoeverLoggedInElsewhere) {
     EXPECT_EQ(C_InitPIN(session, nullptr, 6), CKR_ARGUMENTS_BAD);
     EXPECT_EQ(C_SetPIN(session, Input(kSoPin), kSoPin.size(), nullptr, 8), CKR_ARGUMENTS_BAD);
     EXPECT_EQ(C_SetPIN(session, Input(kSoPin), kSoPin.size(), Input("87654321"), 8), CKR_OK);
+    {
+        // Neither PIN changes through a read-only session, whoever is logged in.
+        const Pkcs11Session readOnly(Module(), 0);
+        card.ForgetCommands();
+        EXPECT_EQ(C_SetPIN(readOnly, Input("87654321"), 8, Input(kSoPin), kSoPin.size()), CKR_SESSION_READ_ONLY);
+        EXPECT_EQ(C_InitPIN(readOnly, Input("654321"), 6), CKR_SESSION_READ_ONLY);
+        EXPECT_EQ(card.CountCommands(), 0u);
+    }
 
     ASSERT_EQ(C_Logout(other), CKR_OK);
     EXPECT_EQ(C_InitPIN(session, Input("654321"), 6), CKR_USER_NOT_LOGGED_IN);
@@ -179,6 +201,13 @@ TEST_F(Sessions, AreRevivedOnANewCardWithoutLoginOrOperation) {
 
     const tul::Blob signature = session.Sign(rsa, LogInAndFindKey(), kMessage);
     EXPECT_TRUE(CertifiedKey(session).Verifies("SHA256", kMessage, signature));
+
+    // Closed by another session's call, it loses its operation all the same.
+    ASSERT_EQ(C_SignInit(session, &rsa, session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}})), CKR_OK);
+    reader.Reinsert();
+    const Pkcs11Session other(Module());
+    EXPECT_EQ(TokenInfo().ulSessionCount, 2u);  // Closed, it still counts until it is revived.
+    EXPECT_EQ(C_SignInit(session, &rsa, LogInAndFindKey()), CKR_OK);
 }
 
 TEST_F(Sessions, WrapAndUnwrapOnlyWhatTheKeysAllow) {
@@ -200,6 +229,15 @@ TEST_F(Sessions, WrapAndUnwrapOnlyWhatTheKeysAllow) {
     EXPECT_EQ(wrap(wrapping, SecretKey(value, CKA_EXTRACTABLE, false)), CKR_KEY_UNEXTRACTABLE);
     EXPECT_EQ(wrap(wrapping, SecretKey(value, CKA_SENSITIVE, true)), CKR_KEY_UNEXTRACTABLE);
     EXPECT_EQ(wrap(SecretKey(value, CKA_WRAP, false), key), CKR_KEY_FUNCTION_NOT_PERMITTED);
+    // The wrapping key encrypts, so it must be allowed to; the unwrapping key likewise decrypts.
+    const auto onlyFor = [&](CK_ATTRIBUTE_TYPE use) {
+        return session.Create({{CKA_CLASS, CKO_SECRET_KEY},
+                               {CKA_KEY_TYPE, CKK_DES3},
+                               {CKA_VALUE, value},
+                               {CKA_ENCRYPT, use == CKA_ENCRYPT},
+                               {CKA_DECRYPT, use == CKA_DECRYPT}});
+    };
+    EXPECT_EQ(wrap(onlyFor(CKA_DECRYPT), key), CKR_KEY_FUNCTION_NOT_PERMITTED);
     length = 8;
     EXPECT_EQ(wrap(wrapping, key), CKR_BUFFER_TOO_SMALL);
     ASSERT_EQ(wrap(wrapping, key), CKR_OK);
@@ -210,6 +248,7 @@ TEST_F(Sessions, WrapAndUnwrapOnlyWhatTheKeysAllow) {
         return C_UnwrapKey(session, &ecb, with, buffer, length, readable.data(), readable.size(), &unwrapped);
     };
     EXPECT_EQ(unwrap(SecretKey(value, CKA_UNWRAP, false)), CKR_KEY_FUNCTION_NOT_PERMITTED);
+    EXPECT_EQ(unwrap(onlyFor(CKA_ENCRYPT)), CKR_KEY_FUNCTION_NOT_PERMITTED);
     ASSERT_EQ(unwrap(wrapping), CKR_OK);
     EXPECT_EQ(session.Get(unwrapped, CKA_VALUE), value);
 

@@ -108,6 +108,15 @@ TEST_F(SessionObjects, TakeACertificatesFieldsFromItsValue) {
                                   {CKA_TRUSTED, true}}),
                 ElementsAre(certificate));
 
+    CK_ULONG size = 0;
+    EXPECT_EQ(C_GetObjectSize(*session, certificate, &size), CKR_OK);
+    EXPECT_EQ(size, der.size());
+    const auto data = session->Create({{CKA_CLASS, CKO_DATA}, {CKA_VALUE, "four"}});
+    EXPECT_EQ(C_GetObjectSize(*session, data, &size), CKR_OK);
+    EXPECT_EQ(size, 4u);
+    EXPECT_EQ(session->Get(data, CKA_APPLICATION), Blob());
+    EXPECT_EQ(TryGet(data, CKA_TRUSTED), CKR_ATTRIBUTE_TYPE_INVALID);
+
     EXPECT_EQ(Set(certificate, {{CKA_VALUE, "no certificate"}}), CKR_FUNCTION_FAILED);
     EXPECT_EQ(session->Get(certificate, CKA_VALUE), der);
     EXPECT_EQ(TryGet(session->Create({{CKA_CLASS, CKO_CERTIFICATE}}), CKA_VALUE), CKR_ATTRIBUTE_VALUE_INVALID);

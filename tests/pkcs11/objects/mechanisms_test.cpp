@@ -51,6 +51,14 @@ TEST_P(RsaMechanisms, SignAndVerifyAsOpenSslDoes) {
         EXPECT_EQ(Verify({type}, publicKey, Blob("another"), signature), CKR_SIGNATURE_INVALID);
     }
     EXPECT_EQ(Verify({CKM_SHA1_RSA_PKCS}, publicKey, kMessage, rsa.Sign("SHA256", kMessage)), CKR_SIGNATURE_INVALID);
+    // The mechanism verifies, but its information offers no recovery.
+    // Each init asks for its own flag in the mechanism's information: this one only signs and verifies.
+    CK_MECHANISM sha1{CKM_SHA1_RSA_PKCS}, digest{CKM_SHA_1};
+    EXPECT_EQ(C_VerifyRecoverInit(*session, &sha1, publicKey), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(C_DecryptInit(*session, &sha1, privateKey), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(C_EncryptInit(*session, &sha1, publicKey), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(C_SignInit(*session, &digest, privateKey), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(C_VerifyInit(*session, &digest, publicKey), CKR_MECHANISM_INVALID);
 }
 
 TEST_P(RsaMechanisms, TakeARawBlockAsOneNumber) {
@@ -135,6 +143,18 @@ TEST_F(Mechanisms, DigestAsOpenSslDoes) {
         EXPECT_EQ(C_Digest(*session, Input(kMessage), kMessage.size(), digest.data(), &length), CKR_BUFFER_TOO_SMALL);
         EXPECT_EQ(C_Digest(*session, Input(kMessage), kMessage.size(), digest.data(), &length), CKR_OK);
         EXPECT_EQ(digest, expected.slice(0, size)) << name;
+    }
+    // Two that OpenSSL no longer has, by the vectors of their standards for "abc".
+    const std::pair<CK_MECHANISM_TYPE, const char*> kOlder[] = {{CKM_MD2, "da853b0d3f88d99b30283a69e6ded6bb"},
+                                                                {CKM_RIPEMD128, "c14a12199c66e4ba84636b0f69144c77"}};
+    for (const auto& [type, expected] : kOlder) {
+        CK_MECHANISM mechanism{type};
+        Blob digest(16);
+        CK_ULONG length = digest.size();
+        ASSERT_EQ(C_DigestInit(*session, &mechanism), CKR_OK);
+        EXPECT_EQ(C_DigestKey(*session, 1), CKR_FUNCTION_NOT_SUPPORTED);  // And the digest goes on.
+        ASSERT_EQ(C_Digest(*session, Input("abc"), 3, digest.data(), &length), CKR_OK);
+        EXPECT_EQ(digest, hex2blob(expected));
     }
     CK_MECHANISM noDigest{CKM_RSA_PKCS};
     EXPECT_EQ(C_DigestInit(*session, &noDigest), CKR_MECHANISM_INVALID);
