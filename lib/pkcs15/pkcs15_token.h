@@ -376,6 +376,8 @@ protected:
 
     /// Throws unless the keys on the card are known. Else a new key might take the place of one that can't be seen.
     void RequireKeyDirectories();
+    /// Throws unless every directory has been read and the card still has what is in memory, as DeleteAll needs.
+    void RequireAllKnown();
     /// Removes a private or secret key itself from the card. The default deletes the file at its path.
     virtual void EraseKey(const PKCS15KeyObject& key);
     /// Selects the parent of the file at the path and deletes it; a file that is gone already is no error.

@@ -282,12 +282,16 @@ void PKCS15Token::EraseDirectory(DirectoryKind kind) {
     directory.Clear();
 }
 
-void PKCS15Token::DeleteAll() {
-    const Guard guard(*this);
+void PKCS15Token::RequireAllKnown() {
     // Objects that the token does not know of would stay behind.
     if (!readErrors_.empty()) RequireRead(readErrors_.begin()->first);
     RequireKeyDirectories();
     for (const auto kind : {DirectoryKind::PuKDF, DirectoryKind::CDF, DirectoryKind::DODF}) RequireUnchanged(kind);
+}
+
+void PKCS15Token::DeleteAll() {
+    const Guard guard(*this);
+    RequireAllKnown();
 
     using Refusal = PKCS15Layout::Refusal;
     const bool erasesBeforeEntries = !layout_.erasesKeysAfterEntries;
