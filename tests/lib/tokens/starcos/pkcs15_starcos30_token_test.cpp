@@ -226,6 +226,38 @@ TEST_F(StarCOS30PKCS15, DeletesEverythingButItsPins) {
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("again")), again);
 }
 
+TEST_F(StarCOS30PKCS15, EndsTheErasureAtAValueWhosePathNamesNoDF) {
+    constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
+    // Data objects are erased after certificates, so that each row meets its own object first.
+    const struct {
+        bool certificate;
+        uint16_t directory;
+    } cases[] = {{false, 0x5106}, {true, 0x5105}};
+    for (const auto& row : cases) {
+        if (row.certificate) {
+            token->WriteCertificate(OpenSslKey::Rsa(1024).Certificate("first"), Blob("k"), {});
+        } else {
+            token->WriteData(Blob("first"), {}, Blob("value"), false);
+        }
+        // Another program's object, whose file has no DF.
+        ISCardOS& os = token->GetCardOS();
+        os.SelectApp(hex2blob(kPkcs15Aid));
+        os.SelectFile(SelectType::EF, short2blob(row.directory));
+        const Blob forged = test::ValueObjectAt(row.certificate, hex2blob("4302"));
+        ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00E20000"), forged), 0x9000);
+        Reopen();
+
+        EXPECT_EQ(test::CardErrorOf([&] { token->DeleteAll(); }), "Wrong path, PKCS15StarCOS30Token::DeleteAll, 0");
+        // What was erased before has gone with its entry; the other stays listed.
+        Reopen();
+        const size_t count = row.certificate ? token->GetPKCS15CertObjCount() : token->GetPKCS15DataObjCount();
+        ASSERT_EQ(count, 1u) << row.directory;
+        const auto left =
+            row.certificate ? token->GetPKCS15CertObj(0)->valuePath() : token->GetPKCS15DataObj(0)->valuePath();
+        EXPECT_EQ(left, hex2blob("4302"));
+    }
+}
+
 TEST_F(StarCOS30PKCS15, RefusesWhatTheCardCanNotKeep) {
     const auto sizes = {std::pair<size_t, const char*>{760, "key size too small"},
                         {2056, "key size too large"},
