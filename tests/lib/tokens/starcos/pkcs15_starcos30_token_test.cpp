@@ -2,6 +2,8 @@
 
 #include "lib/tokens/starcos/pkcs15_starcos30_token.h"
 
+#include <functional>
+
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/tokens/zr/starcos/starcos30_token.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
@@ -256,6 +258,53 @@ TEST_F(StarCOS30PKCS15, EndsTheErasureAtAValueWhosePathNamesNoDF) {
             row.certificate ? token->GetPKCS15CertObj(0)->valuePath() : token->GetPKCS15DataObj(0)->valuePath();
         EXPECT_EQ(left, hex2blob("4302"));
     }
+}
+
+TEST_F(StarCOS30PKCS15, PutsADataObjectAfterTheFileOfTheLastOneInItsDF) {
+    // Another program's objects in the certificates' DF, the second with the last file id.
+    const struct {
+        const char* last;
+        const char* next;
+    } cases[] = {{"43040199", "4304019C"}, {"4304FFFE", "43040005"}};
+    for (const auto& row : cases) {
+        ISCardOS& os = token->GetCardOS();
+        os.SelectApp(hex2blob("A000000063504B43532D3135"));
+        os.SelectFile(SelectType::EF, short2blob(0x5106));
+        ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00E20000"), test::ValueObjectAt(false, hex2blob(row.last))),
+                  0x9000);
+        Reopen();
+        // The first free record is the next one.
+        token->WriteData(Blob("next"), {}, Blob("value"), false);
+        const size_t count = token->GetPKCS15DataObjCount();
+        EXPECT_EQ(token->GetPKCS15DataObj(count - 1)->valuePath(), hex2blob(row.next)) << row.last;
+        EXPECT_EQ(Reopen().ReadEF(hex2blob(row.next)), Blob("value"));
+    }
+}
+
+TEST_F(StarCOS30PKCS15, NamesTheOperationThatFindsNoObjectOrAShortPath) {
+    token->WriteData(Blob("d"), {}, Blob("value"), false);
+    const AttributeList label = Named("x");
+    const struct {
+        std::function<void()> call;
+        const char* error;
+    } cases[] = {
+        {[&] { token->UpdateData(hex2blob("4444"), Blob("v"), nullptr, true); },
+         "Wrong path, PKCS15StarCOS30Token::UpdateData, 0"},
+        {[&] { token->UpdateData(hex2blob("44444499"), Blob("v"), nullptr, true); },
+         "Data Object not found, PKCS15StarCOS30Token::UpdateData, 0"},
+        {[&] { token->DeleteData(hex2blob("4444")); }, "Wrong path, PKCS15StarCOS30Token::DeleteData, 0"},
+        {[&] { token->DeleteData(hex2blob("44444499")); },
+         "Data Object not found, PKCS15StarCOS30Token::DeleteData, 0"},
+        {[&] { token->UpdateCertificate(Blob("c"), Blob("none"), nullptr); },
+         "Cert iD not found, PKCS15StarCOS30Token::UpdateCertificate, 0"},
+        {[&] { token->DeleteCertificate(Blob("none")); },
+         "Cert iD not found, PKCS15StarCOS30Token::DeleteCertificate, 0"},
+        {[&] { token->UpdatePrKeyInfo(Blob("none"), label); },
+         "Key iD not found, PKCS15StarCOS30Token::UpdateKeyInfo, 0"},
+        {[&] { token->UpdatePuKeyInfo(Blob("none"), label); },
+         "Key iD not found, PKCS15StarCOS30Token::UpdateKeyInfo, 0"},
+    };
+    for (const auto& row : cases) EXPECT_EQ(test::CardErrorOf(row.call), row.error);
 }
 
 TEST_F(StarCOS30PKCS15, RefusesWhatTheCardCanNotKeep) {
