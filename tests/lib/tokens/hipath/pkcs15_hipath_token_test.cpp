@@ -740,6 +740,19 @@ TEST(PKCS15HiPathToken, EndsTheErasureAtAValueWhosePathNamesNoDF) {
         EXPECT_EQ(token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount(), 1u) << row.directory;
         EXPECT_EQ(left, hex2blob("4302")) << row.directory;
     }
+
+    // A public key whose file has no DF.
+    HiPathChip chip;
+    PKCS15PrivateKeyObject key;
+    key.label = Blob("k");
+    key.iD = Blob("k");
+    key.modulusLength = hex2blob("0400");
+    key.path().efidOrPath = hex2blob("4302");
+    const Blob der = key.Export();
+    chip.Issue("4401", {sim::Bytes(der.begin(), der.end())});
+    auto token = chip.Reopen();
+    ASSERT_EQ(token->GetPKCS15PuKeyObjCount(), 1u);
+    EXPECT_EQ(test::CardErrorOf([&] { token->DeleteAll(); }), "Wrong path, PKCS15HiPathToken::DeletePuKey, 0");
 }
 
 TEST(PKCS15HiPathToken, NormalizesTheAnswerToAGenerationIntoATemplate) {

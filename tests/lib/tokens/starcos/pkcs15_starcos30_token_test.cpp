@@ -281,6 +281,19 @@ TEST_F(StarCOS30PKCS15, PutsADataObjectAfterTheFileOfTheLastOneInItsDF) {
     }
 }
 
+TEST_F(StarCOS30PKCS15, NamesACertificateWithoutIdOrLabelByANewUuidAndKeepsItsSerialNumber) {
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    token->WriteCertificate(Blob("no certificate"), {}, {});
+    token->WriteCertificate(key.Certificate("real"), Blob("k"), {});
+    Reopen();
+    const auto unnamed = token->GetPKCS15CertObj(0);
+    EXPECT_EQ(unnamed->iD.size(), 36u) << "a UUID text";
+    EXPECT_EQ(unnamed->label, unnamed->iD);
+    EXPECT_TRUE(unnamed->serialNumber.empty());
+    EXPECT_EQ(token->GetPKCS15CertObj(1)->label, Blob("k"));
+    EXPECT_FALSE(token->GetPKCS15CertObj(1)->serialNumber.empty());
+}
+
 TEST_F(StarCOS30PKCS15, NamesTheOperationThatFindsNoObjectOrAShortPath) {
     token->WriteData(Blob("d"), {}, Blob("value"), false);
     const AttributeList label = Named("x");
