@@ -203,6 +203,17 @@ TEST(StarCOS30, ChecksAnRsaKeyAndNoKeyOfAKindThatTheCardDoesNotKeep) {
     }
 }
 
+TEST(StarCOS30, OffersACardInTheAETLayoutNoNewProfileButTheChangeOfItsSOPin) {
+    StarcosBench bench("starcos3-aet");
+    bench.Reopen();
+    EXPECT_EQ(bench.ProfileName(), "PKCS15StarCOS30Token");
+    EXPECT_FALSE(bench.manager.IsEnabled(Command::CreateTokenProfile));
+    EXPECT_TRUE(bench.manager.IsEnabled(Command::ChangeSOPin));
+    for (const Command command : {Command::GenerateSecretKey, Command::StoreSecretKey}) {
+        EXPECT_FALSE(bench.manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+}
+
 TEST(StarCOS20, LeavesACardInTheAETLayoutAloneAndOffersItNoNewProfile) {
     StarcosBench bench("starcos2-aet");
     EXPECT_THAT(bench.manager.Run(Command::OpenToken), IsEmpty());
