@@ -51,6 +51,15 @@ struct PKCS15Layout {
         KeysFromTheLast,  ///< Private keys, public keys, certificates, then data objects; each from its last object.
     };
     ErasureOrder erasureOrder = ErasureOrder::ValuesFirst;
+    /// What DeleteAll does with a certificate, a data object or a public key in a file of its own whose path has a
+    /// size outside valuePathSize: where no operation is named, it passes over the object and drops its entry; else it
+    /// ends there with "Wrong path" in the name of that operation.
+    struct ShortPaths {
+        std::string_view certificates;
+        std::string_view data;
+        std::string_view publicKeys;
+    };
+    ShortPaths shortPaths{};
     /// The operation in whose name an unknown public key is reported.
     std::string_view unknownPublicKey = "DeletePuKey";
     /// Whether a free file id is probed as a DF before it is probed as an EF.
@@ -376,6 +385,8 @@ protected:
 
     /// Throws unless the keys on the card are known. Else a new key might take the place of one that can't be seen.
     void RequireKeyDirectories();
+    /// Throws unless every directory has been read and the card still has what is in memory, as DeleteAll needs.
+    void RequireAllKnown();
     /// Removes a private or secret key itself from the card. The default deletes the file at its path.
     virtual void EraseKey(const PKCS15KeyObject& key);
     /// Selects the parent of the file at the path and deletes it; a file that is gone already is no error.

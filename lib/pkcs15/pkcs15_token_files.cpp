@@ -282,12 +282,16 @@ void PKCS15Token::EraseDirectory(DirectoryKind kind) {
     directory.Clear();
 }
 
-void PKCS15Token::DeleteAll() {
-    const Guard guard(*this);
+void PKCS15Token::RequireAllKnown() {
     // Objects that the token does not know of would stay behind.
     if (!readErrors_.empty()) RequireRead(readErrors_.begin()->first);
     RequireKeyDirectories();
     for (const auto kind : {DirectoryKind::PuKDF, DirectoryKind::CDF, DirectoryKind::DODF}) RequireUnchanged(kind);
+}
+
+void PKCS15Token::DeleteAll() {
+    const Guard guard(*this);
+    RequireAllKnown();
 
     using Refusal = PKCS15Layout::Refusal;
     const bool erasesBeforeEntries = !layout_.erasesKeysAfterEntries;
@@ -336,24 +340,27 @@ void PKCS15Token::DeleteAll() {
         for (const auto& object : objects) dropTokenKey(kind, *object);
         EraseDirectory(kind);
     };
-    const auto eraseValue = [&](const auto& object) {
-        if (layout_.valuePathSize.Contains(object.valuePath().size())) EraseValue(object.valuePath());
+    const auto eraseValue = [&](std::string_view shortPathPlace) {
+        return [this, shortPathPlace](const auto& object) {
+            if (layout_.valuePathSize.Contains(object.valuePath().size())) return EraseValue(object.valuePath());
+            if (!shortPathPlace.empty()) Fail("Wrong path", shortPathPlace);
+        };
     };
     const auto eraseKey = [&](const auto& key) { EraseKey(key); };
     const auto keepKey = [](const auto& /*key*/) {};
 
     const auto eraseValues = [&] {
-        empty(DirectoryKind::CDF, cDF_, layout_.erasure.certificates, eraseValue);
+        empty(DirectoryKind::CDF, cDF_, layout_.erasure.certificates, eraseValue(layout_.shortPaths.certificates));
         if (cDF_.GetObjectCount() == 0) {
             certificates_.clear();
             listedCertificates_.clear();
             certificateValues_.clear();
         }
-        empty(DirectoryKind::DODF, dODF_, layout_.erasure.data, eraseValue);
+        empty(DirectoryKind::DODF, dODF_, layout_.erasure.data, eraseValue(layout_.shortPaths.data));
     };
     const auto erasePublicKeys = [&] {
         if (layout_.publicKeyFiles) {
-            empty(DirectoryKind::PuKDF, puKDF_, layout_.erasure.keys, eraseValue);
+            empty(DirectoryKind::PuKDF, puKDF_, layout_.erasure.keys, eraseValue(layout_.shortPaths.publicKeys));
         } else {
             empty(DirectoryKind::PuKDF, puKDF_, layout_.erasure.keys, keepKey);
         }

@@ -114,6 +114,13 @@ OpenSslKey OpenSslKey::Rsa(unsigned bits) {
     return OpenSslKey(EVP_RSA_gen(bits));
 }
 
+OpenSslKey OpenSslKey::Rsa(unsigned bits, unsigned publicExponent) {
+    const Context context = Begin("RSA", EVP_PKEY_keygen_init);
+    Set(context, "rsa_keygen_bits", std::to_string(bits).c_str());
+    Set(context, "rsa_keygen_pubexp", std::to_string(publicExponent).c_str());
+    return OpenSslKey(Generate(context));
+}
+
 OpenSslKey OpenSslKey::Dsa() {
     const Context context = Begin("DSA", EVP_PKEY_paramgen_init);
     Set(context, "dsa_paramgen_bits", "1024");

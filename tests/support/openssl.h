@@ -20,6 +20,7 @@ enum class RsaPadding {
 class OpenSslKey {
 public:
     static OpenSslKey Rsa(unsigned bits = 2048);
+    static OpenSslKey Rsa(unsigned bits, unsigned publicExponent);
     /// 1024 bits, with a q of 160.
     static OpenSslKey Dsa();
     /// In the 1024-bit group of RFC 5114.

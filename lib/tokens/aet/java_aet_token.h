@@ -42,6 +42,7 @@ public:
     void DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) override;
     void DeletePuKey(const Blob& iD) override { PKCS15Token::DeletePuKey(iD); }
     void DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) override;
+    /// Where the layout takes the keys first, each private key goes with its public half, from the last pair.
     void DeleteAll() override;
 
     // The card's cryptography, for the token's keys; they run in the token's lock and a transaction.
@@ -55,8 +56,11 @@ public:
     static uint16_t SizeInAnswer(const Blob& answer);
 
 protected:
-    static constexpr PKCS15Layout kLayout{
-        .className = "P15JCOPAETToken", .userPinId = 0x82, .certificates = {0x4302, 0x4301}, .data = {0x4302, 0x4401}};
+    static constexpr PKCS15Layout kLayout{.className = "P15JCOPAETToken",
+                                          .userPinId = 0x82,
+                                          .certificates = {0x4302, 0x4301},
+                                          .data = {0x4302, 0x4401},
+                                          .erasureOrder = PKCS15Layout::ErasureOrder::KeysFromTheLast};
 
     /// For a derived layout, whose public keys are StarCOS key records.
     P15JCOPAETToken(JavaCardOS& os, const PKCS15Layout& layout, bool starcosKeyFormat);

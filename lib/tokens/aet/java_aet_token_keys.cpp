@@ -1,5 +1,7 @@
 // The keys of the AET layout on Java cards, and the card's cryptography with them.
 
+#include <algorithm>
+
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/chaining.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
@@ -197,8 +199,20 @@ void P15JCOPAETToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {
 
 void P15JCOPAETToken::DeleteAll() {
     const Guard guard(*this);
-    RequireUnchanged(DirectoryKind::PuKDF);
-    for (const auto& key : puKDF_.GetObjects()) pkcs15::Tolerate([&] { ErasePublicKey(*key); });
+    if (layout_.erasureOrder == PKCS15Layout::ErasureOrder::KeysFromTheLast) {
+        RequireAllKnown();
+        // Each private key takes its public half with it; one without is no reason to stop. Then the public keys left.
+        auto privateKeys = prKDF_.GetObjects();
+        std::reverse(privateKeys.begin(), privateKeys.end());
+        for (const auto& key : privateKeys) {
+            const Blob iD = key->iD;
+            DeletePrKeyEntry(*key);
+            pkcs15::Tolerate([&] { DeletePuKey(iD); });
+        }
+        auto publicKeys = puKDF_.GetObjects();
+        std::reverse(publicKeys.begin(), publicKeys.end());
+        for (const auto& key : publicKeys) DeletePuKeyEntry(*key);
+    }
     PKCS15Token::DeleteAll();
 }
 

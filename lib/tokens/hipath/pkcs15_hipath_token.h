@@ -43,12 +43,14 @@ public:
     static Blob NormalizePublicKeyTemplate(const Blob& answer);
 
 protected:
-    static constexpr PKCS15Layout kLayout{.className = "PKCS15HiPathToken",
-                                          .publicKeyFiles = true,
-                                          .unknownPublicKey = "DeletePrKey",
-                                          .probesDFsFirst = true,
-                                          .pinLengthsByPosition = true,
-                                          .sizesOnlyValues = true};
+    static constexpr PKCS15Layout kLayout{
+        .className = "PKCS15HiPathToken",
+        .publicKeyFiles = true,
+        .shortPaths = {.certificates = "DeleteCertificate", .data = "DeleteData", .publicKeys = "DeletePuKey"},
+        .unknownPublicKey = "DeletePrKey",
+        .probesDFsFirst = true,
+        .pinLengthsByPosition = true,
+        .sizesOnlyValues = true};
 
     /// Only a PIN whose label is exactly "SO-PIN" is the security officer's.
     std::unique_ptr<ITokenPIN> MakePIN(const Blob& label, const PKCS15PinAttributes& pin, size_t index) override;

@@ -44,6 +44,7 @@ protected:
                                           .certificates = {0x4304, 0x0101},
                                           .data = {0x4444, 0x4402},
                                           .publicKeyFiles = true,
+                                          .shortPaths = {.certificates = "DeleteAll", .data = "DeleteAll"},
                                           .pinLengthsByPosition = true,
                                           .sizesOnlyValues = true,
                                           .keepsAbsentAttributes = true,

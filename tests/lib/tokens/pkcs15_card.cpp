@@ -391,6 +391,21 @@ void ExpectGeneratedPairObjects(const PKCS15Token& token, bool publicKeyHasRefer
     }
 }
 
+Blob ValueObjectAt(bool certificate, const Blob& path) {
+    const Blob name(blob2hex(path));
+    if (!certificate) {
+        PKCS15DataObject object;
+        object.label = name;
+        object.path().efidOrPath = path;
+        return object.Export();
+    }
+    PKCS15CertificateObject object;
+    object.label = name;
+    object.iD = name;
+    object.path().efidOrPath = path;
+    return object.Export();
+}
+
 AttributeList Named(std::string_view label, std::string_view iD) {
     AttributeList attributes;
     attributes.SetAttribute(CKA_LABEL, Blob(label));

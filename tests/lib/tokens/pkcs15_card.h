@@ -48,6 +48,10 @@ public:
 /// CKA_LABEL and, unless it is empty, CKA_ID.
 tul::AttributeList Named(std::string_view label, std::string_view iD = {});
 
+/// The DER of a certificate object (iD and label the path's bytes) or of a data object whose value is at `path`, as
+/// another program may have listed it.
+tul::Blob ValueObjectAt(bool certificate, const tul::Blob& path);
+
 /// Checks the objects of the token's first key pair, generated with 1024 bits, against what our layouts on native card
 /// OSes write: a private, sensitive key that never left the card, and its public half, readable by all. Where the
 /// layout says so, the public key of every pair, imported ones too, has the private key's reference.

@@ -390,9 +390,13 @@ TEST(StarCOS20, SendsTheInstallersPinCommandsAsGivenAndRefusesBadValuesFirst) {
 
     EXPECT_EQ(install("card", "1234", 15), "no error");
     std::vector<std::string> pins;
+    size_t registrations = 0;
     for (const std::string& command : rig.card.Commands()) {
         if (command.size() == 64 && !command.starts_with("80") && !command.starts_with("00")) pins.push_back(command);
+        // The application DF of a STARCOS 2.3 card, whose data name version '#'.
+        if (command.starts_with("80524d8c0b200008d276000098c00000")) ++registrations;
     }
+    EXPECT_EQ(registrations, 1u);
     EXPECT_EQ(pins, (std::vector<std::string>{"92e611653ae82d102850a75496482448807092d88f463493"
                                               "6361726400000000",
                                               "09d291768da22d3888113a1f1b682249534797e54f713776"

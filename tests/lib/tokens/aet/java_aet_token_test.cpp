@@ -197,5 +197,23 @@ TEST_F(JavaAET, ErasesEveryObjectAndItsKeys) {
     EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->keyReference, Blob({0x00}));
 }
 
+TEST_F(JavaAET, ErasesEachPrivateKeyWithItsPublicHalfAndEachDirectoryFromItsLastObject) {
+    token->GenerateKeyPairBySize(1024);
+    token->GenerateKeyPairBySize(1024);
+    // Its public key is left without a private one.
+    token->DeletePrKey(token->GetPKCS15PrKeyObj(1)->iD);
+    token->WriteData(Blob("first"), {}, Blob("1"), false);
+    token->WriteData(Blob("second"), {}, Blob("2"), false);
+    token->WriteCertificate(test::SmallKey(1).Certificate("second"), Blob("second"), {});
+    rig.card.ForgetCommands();
+    token->DeleteAll();
+    std::vector<std::string> deleted;
+    for (const std::string& command : rig.card.Commands()) {
+        if (command.starts_with("8039") || command.starts_with("80e4")) deleted.push_back(command);
+    }
+    EXPECT_THAT(deleted, testing::ElementsAre("80390202", "80390002", "80390200", "80390000", "80390001",
+                                              "80e40000024302", "80e40000024301", "80e40000024402", "80e40000024401"));
+}
+
 }  // namespace
 }  // namespace tul

@@ -46,7 +46,19 @@ TEST_F(StarCOS20AET, OpensTheIssuedCard) {
     const Blob certificate = token->GetCertificate(0).value;
     EXPECT_EQ(demo.GetCertificate(), certificate);
     EXPECT_EQ(demo.GetKeySize(), 1024);
+    EXPECT_EQ(demo.GetCertificatePath(), hex2blob("4300"));
     test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(certificate));
+}
+
+TEST_F(StarCOS20AET, IsFoundOnlyByStarcos20Itself) {
+    struct OtherStarCOS20 : StarCOS20 {
+        using StarCOS20::StarCOS20;
+    };
+    auto& slot = dynamic_cast<PCSCSlot&>(*rig.system->FindSlotByName(test::SimulatedReader::kName));
+    StarCOS20 plain(std::make_unique<PCSCAccess>(slot));
+    OtherStarCOS20 other(std::make_unique<PCSCAccess>(slot));
+    EXPECT_TRUE(DetectPKCS15StarCOS20AETToken(plain));
+    EXPECT_FALSE(DetectPKCS15StarCOS20AETToken(other));
 }
 
 TEST_F(StarCOS20AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {

@@ -67,6 +67,71 @@ TEST_F(StarCOS30AET, OpensTheIssuedCard) {
     test::ExpectSignsAndDecrypts(key, OpenSslKey::FromCertificate(certificate));
 }
 
+TEST_F(StarCOS30AET, IsFoundOnlyByStarcos30ItselfAndShowsItsSerialNumberAsHexadecimalText) {
+    struct OtherStarCOS30 : StarCOS30 {
+        using StarCOS30::StarCOS30;
+    };
+    auto& slot = dynamic_cast<PCSCSlot&>(*rig.system->FindSlotByName(test::SimulatedReader::kName));
+    StarCOS30 plain(std::make_unique<PCSCAccess>(slot));
+    OtherStarCOS30 other(std::make_unique<PCSCAccess>(slot));
+    EXPECT_TRUE(DetectPKCS15StarCOS30AETToken(plain));
+    EXPECT_FALSE(DetectPKCS15StarCOS30AETToken(other));
+
+    token->SelectPKCS15Application();
+    PKCS15TokenInfo stored;
+    stored.Import(token->GetCardOS().ReadBinary(0x5032));
+    ASSERT_FALSE(stored.serialNumber.empty());
+    EXPECT_EQ(token->GetTokenInfo()->serialNumber, Blob(blob2hex(stored.serialNumber)));
+}
+
+TEST_F(StarCOS30AET, MakesNewKeysOf1024BitsAndDesKeysAndNoOthers) {
+    const std::unique_ptr<IKey> pair = token->NewKey(KeyKind::Private);
+    ASSERT_NE(pair, nullptr);
+    EXPECT_EQ(pair->GetParam(KeyParam::KeySize), 1024);
+    const std::unique_ptr<IKey> secret = token->NewKey(KeyKind::Secret);
+    ASSERT_NE(dynamic_cast<PKCS15BlockCipherKey*>(secret.get()), nullptr);
+    EXPECT_EQ(token->NewKey(KeyKind::PrivateEC), nullptr);
+    EXPECT_EQ(token->NewKey(static_cast<KeyKind>(1)), nullptr);
+}
+
+TEST_F(StarCOS30AET, MarksTheKeyFilesOfAnImportedKeyWithExponentThree) {
+    // The records in EF_KEYD that name the key files of each imported pair.
+    const auto descriptions = [this](uint16_t privateFile) {
+        std::vector<Blob> found;
+        token->SelectPKCS15Application();
+        for (uint8_t number = 1; number < 0x20; ++number) {
+            Blob header = hex2blob("00B2FFEC00");
+            header[2] = number;
+            if (token->GetCardAccess().SendAPDU(header) != 0x9000) break;
+            const Blob record = token->GetCardAccess().GetResponse();
+            const bool names = record.size() > 14 && (record.slice(4, 2) == short2blob(privateFile) ||
+                                                      record.slice(4, 2) == short2blob(privateFile - 0x0100));
+            if (names) found.push_back(record);
+        }
+        return found;
+    };
+    test::ImportNamed(*token, OpenSslKey::Rsa(1024, 3), "three");
+    test::ImportNamed(*token, test::SmallKey(1), "usual");
+    const auto three = descriptions(0x0F02);
+    ASSERT_EQ(three.size(), 2u);
+    EXPECT_EQ(three[0][13], 0x83) << "private key";
+    EXPECT_EQ(three[1][11], 0x83) << "public key";
+    const auto usual = descriptions(0x0F03);
+    ASSERT_EQ(usual.size(), 2u);
+    EXPECT_EQ(usual[0][13], 0x84);
+    EXPECT_EQ(usual[1][11], 0x84);
+}
+
+TEST_F(StarCOS30AET, GivesNoKeyToAnObjectWhoseKeyReferenceHasOneByte) {
+    PKCS15PrivateKeyObject demo = *token->GetPKCS15PrKeyObj(0);
+    demo.keyReference = Blob{0x84};
+    token->SelectPKCS15Application();
+    token->GetCardOS().UpdateBinary(0x4402, demo.Export() + Blob{0x00}, 0);
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 1u);
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+}
+
 TEST_F(StarCOS30AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     const OpenSslKey imported = test::SmallKey(1);
     test::ImportNamed(*token, imported, "imported");

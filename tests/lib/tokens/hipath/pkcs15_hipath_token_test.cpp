@@ -69,12 +69,13 @@ struct HiPathChip {
         issuer.Send("80100000");
     }
 
-    void IssueFile(std::string_view df, uint16_t id, const sim::Bytes& content) {
+    void IssueFile(std::string_view df, uint16_t id, const sim::Bytes& content,
+                   std::string_view access = "000000ffffff000000") {
         sim::cardos::Issuer issuer(card);
         issuer.Send("80100000");
         issuer.Send("00a4040c", sim::Hex("A000000063504B43532D3135"));
         issuer.Send("00a4010c", sim::Hex(df));
-        issuer.CreateWritten(id, content, content.size(), "000000ffffff000000");
+        issuer.CreateWritten(id, content, content.size(), access);
         issuer.Send("80100000");
     }
 
@@ -710,6 +711,48 @@ TEST(PKCS15HiPathToken, DeletesAllObjectsAndFreesEveryRecord) {
     EXPECT_EQ(token->GetPKCS15DataObjCount(), 0u);
     // The PINs stay.
     EXPECT_EQ(chip.Records(0x4408).size(), 3u);
+}
+
+TEST(PKCS15HiPathToken, EndsTheErasureAtAValueWhosePathNamesNoDF) {
+    const struct {
+        bool certificate;
+        const char* directory;
+        const char* df;
+        const char* error;
+    } cases[] = {
+        {true, "4404", "4304", "Wrong path, PKCS15HiPathToken::DeleteCertificate, 0"},
+        {false, "4407", "4444", "Wrong path, PKCS15HiPathToken::DeleteData, 0"},
+    };
+    for (const auto& row : cases) {
+        HiPathChip chip;
+        chip.IssueFile(row.df, 0x4301, sim::Ascii("value"), "000000000000000000");
+        const Blob whole = test::ValueObjectAt(row.certificate, hex2blob(std::string(row.df) + "4301"));
+        const Blob fileOnly = test::ValueObjectAt(row.certificate, hex2blob("4302"));
+        chip.Issue(row.directory,
+                   {sim::Bytes(whole.begin(), whole.end()), sim::Bytes(fileOnly.begin(), fileOnly.end())});
+        auto token = chip.Reopen();
+        EXPECT_EQ(test::CardErrorOf([&] { token->DeleteAll(); }), row.error) << row.directory;
+        // What was erased before has gone with its entry; the other stays listed.
+        EXPECT_FALSE(chip.Exists(blob2short(hex2blob(row.df)), 0x4301)) << row.directory;
+        token = chip.Reopen();
+        const auto& left =
+            row.certificate ? token->GetPKCS15CertObj(0)->valuePath() : token->GetPKCS15DataObj(0)->valuePath();
+        EXPECT_EQ(token->GetPKCS15CertObjCount() + token->GetPKCS15DataObjCount(), 1u) << row.directory;
+        EXPECT_EQ(left, hex2blob("4302")) << row.directory;
+    }
+
+    // A public key whose file has no DF.
+    HiPathChip chip;
+    PKCS15PrivateKeyObject key;
+    key.label = Blob("k");
+    key.iD = Blob("k");
+    key.modulusLength = hex2blob("0400");
+    key.path().efidOrPath = hex2blob("4302");
+    const Blob der = key.Export();
+    chip.Issue("4401", {sim::Bytes(der.begin(), der.end())});
+    auto token = chip.Reopen();
+    ASSERT_EQ(token->GetPKCS15PuKeyObjCount(), 1u);
+    EXPECT_EQ(test::CardErrorOf([&] { token->DeleteAll(); }), "Wrong path, PKCS15HiPathToken::DeletePuKey, 0");
 }
 
 TEST(PKCS15HiPathToken, NormalizesTheAnswerToAGenerationIntoATemplate) {

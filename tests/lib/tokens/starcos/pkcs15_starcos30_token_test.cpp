@@ -2,6 +2,8 @@
 
 #include "lib/tokens/starcos/pkcs15_starcos30_token.h"
 
+#include <functional>
+
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/tokens/zr/starcos/starcos30_token.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
@@ -224,6 +226,98 @@ TEST_F(StarCOS30PKCS15, DeletesEverythingButItsPins) {
     EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->valuePath(), hex2blob("56780F01"));
     Reopen();
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("again")), again);
+}
+
+TEST_F(StarCOS30PKCS15, EndsTheErasureAtAValueWhosePathNamesNoDF) {
+    constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
+    // Data objects are erased after certificates, so that each row meets its own object first.
+    const struct {
+        bool certificate;
+        uint16_t directory;
+    } cases[] = {{false, 0x5106}, {true, 0x5105}};
+    for (const auto& row : cases) {
+        if (row.certificate) {
+            token->WriteCertificate(OpenSslKey::Rsa(1024).Certificate("first"), Blob("k"), {});
+        } else {
+            token->WriteData(Blob("first"), {}, Blob("value"), false);
+        }
+        // Another program's object, whose file has no DF.
+        ISCardOS& os = token->GetCardOS();
+        os.SelectApp(hex2blob(kPkcs15Aid));
+        os.SelectFile(SelectType::EF, short2blob(row.directory));
+        const Blob forged = test::ValueObjectAt(row.certificate, hex2blob("4302"));
+        ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00E20000"), forged), 0x9000);
+        Reopen();
+
+        EXPECT_EQ(test::CardErrorOf([&] { token->DeleteAll(); }), "Wrong path, PKCS15StarCOS30Token::DeleteAll, 0");
+        // What was erased before has gone with its entry; the other stays listed.
+        Reopen();
+        const size_t count = row.certificate ? token->GetPKCS15CertObjCount() : token->GetPKCS15DataObjCount();
+        ASSERT_EQ(count, 1u) << row.directory;
+        const auto left =
+            row.certificate ? token->GetPKCS15CertObj(0)->valuePath() : token->GetPKCS15DataObj(0)->valuePath();
+        EXPECT_EQ(left, hex2blob("4302"));
+    }
+}
+
+TEST_F(StarCOS30PKCS15, PutsADataObjectAfterTheFileOfTheLastOneInItsDF) {
+    // Another program's objects in the certificates' DF, the second with the last file id.
+    const struct {
+        const char* last;
+        const char* next;
+    } cases[] = {{"43040199", "4304019C"}, {"4304FFFE", "43040005"}};
+    for (const auto& row : cases) {
+        ISCardOS& os = token->GetCardOS();
+        os.SelectApp(hex2blob("A000000063504B43532D3135"));
+        os.SelectFile(SelectType::EF, short2blob(0x5106));
+        ASSERT_EQ(os.GetCardAccess().SendAPDU(hex2blob("00E20000"), test::ValueObjectAt(false, hex2blob(row.last))),
+                  0x9000);
+        Reopen();
+        // The first free record is the next one.
+        token->WriteData(Blob("next"), {}, Blob("value"), false);
+        const size_t count = token->GetPKCS15DataObjCount();
+        EXPECT_EQ(token->GetPKCS15DataObj(count - 1)->valuePath(), hex2blob(row.next)) << row.last;
+        EXPECT_EQ(Reopen().ReadEF(hex2blob(row.next)), Blob("value"));
+    }
+}
+
+TEST_F(StarCOS30PKCS15, NamesACertificateWithoutIdOrLabelByANewUuidAndKeepsItsSerialNumber) {
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    token->WriteCertificate(Blob("no certificate"), {}, {});
+    token->WriteCertificate(key.Certificate("real"), Blob("k"), {});
+    Reopen();
+    const auto unnamed = token->GetPKCS15CertObj(0);
+    EXPECT_EQ(unnamed->iD.size(), 36u) << "a UUID text";
+    EXPECT_EQ(unnamed->label, unnamed->iD);
+    EXPECT_TRUE(unnamed->serialNumber.empty());
+    EXPECT_EQ(token->GetPKCS15CertObj(1)->label, Blob("k"));
+    EXPECT_FALSE(token->GetPKCS15CertObj(1)->serialNumber.empty());
+}
+
+TEST_F(StarCOS30PKCS15, NamesTheOperationThatFindsNoObjectOrAShortPath) {
+    token->WriteData(Blob("d"), {}, Blob("value"), false);
+    const AttributeList label = Named("x");
+    const struct {
+        std::function<void()> call;
+        const char* error;
+    } cases[] = {
+        {[&] { token->UpdateData(hex2blob("4444"), Blob("v"), nullptr, true); },
+         "Wrong path, PKCS15StarCOS30Token::UpdateData, 0"},
+        {[&] { token->UpdateData(hex2blob("44444499"), Blob("v"), nullptr, true); },
+         "Data Object not found, PKCS15StarCOS30Token::UpdateData, 0"},
+        {[&] { token->DeleteData(hex2blob("4444")); }, "Wrong path, PKCS15StarCOS30Token::DeleteData, 0"},
+        {[&] { token->DeleteData(hex2blob("44444499")); },
+         "Data Object not found, PKCS15StarCOS30Token::DeleteData, 0"},
+        {[&] { token->UpdateCertificate(Blob("c"), Blob("none"), nullptr); },
+         "Cert iD not found, PKCS15StarCOS30Token::UpdateCertificate, 0"},
+        {[&] { token->DeleteCertificate(Blob("none")); },
+         "Cert iD not found, PKCS15StarCOS30Token::DeleteCertificate, 0"},
+        {[&] { token->UpdatePrKeyInfo(Blob("none"), label); },
+         "Key iD not found, PKCS15StarCOS30Token::UpdateKeyInfo, 0"},
+        {[&] { token->UpdatePuKeyInfo(Blob("none"), label); },
+         "Key iD not found, PKCS15StarCOS30Token::UpdateKeyInfo, 0"},
+    };
+    for (const auto& row : cases) EXPECT_EQ(test::CardErrorOf(row.call), row.error);
 }
 
 TEST_F(StarCOS30PKCS15, RefusesWhatTheCardCanNotKeep) {

@@ -88,6 +88,12 @@ TEST_F(CardOSM4EC, GeneratesP256KeysAndImportsThemFromOpenSsl) {
     // The test verifies the signature with the public key that the card gives.
     const std::string generated = Generate("ECC", "256");
     Sign({generated, "ECC private key"});
+    bool offersEncryption = true;
+    manager.user.privateKeyTest = [&](PrivateKeyTest& test) { offersEncryption = test.GetOptions().offersEncryption; };
+    manager.Select({generated, "ECC private key"});
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
+    EXPECT_FALSE(offersEncryption) << "the check of an EC key only signs";
+    manager.user.privateKeyTest = nullptr;
 
     const OpenSslKey own = OpenSslKey::Ec("prime256v1");
     EXPECT_THAT(ImportPair(own, "Imported EC"), ElementsAre(StartsWith(kRegistrationOffer)));

@@ -2,6 +2,7 @@
 #include "lib/os/starcos/starcos30.h"
 #include "lib/tokens/aet/java_aet_token.h"
 #include "manager/families/starcos/item_data.h"
+#include "manager/families/zr/token.h"
 #include "tests/manager/families/token_bench.h"
 #include "tests/support/openssl.h"
 
@@ -170,6 +171,47 @@ TEST(StarCOS30, ReplacesOneProfileWithTheOtherAndGivesTheInstallerTheRetryCounte
     EXPECT_THAT(bench.CreateProfile(kCorporateProfile, {kCardPin}), IsEmpty());
     EXPECT_EQ(bench.ProfileName(), "StarCOS30ZrToken");
     EXPECT_THAT(bench.manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys"));
+}
+
+TEST(StarCOS30, ChecksAnRsaKeyAndNoKeyOfAKindThatTheCardDoesNotKeep) {
+    StarcosBench bench("starcos3-blank");
+    EXPECT_THAT(bench.CreateProfile(kCorporateProfile), IsEmpty());
+    EXPECT_THAT(bench.manager.Login(test::kUserPin), IsEmpty());
+    const std::string container = bench.Generate("RSA", "1024");
+    std::vector<bool> checks;
+    bench.manager.user.privateKeyTest = [&](PrivateKeyTest& test) {
+        checks.push_back(test.GetOptions().offersEncryption && test.GetOptions().hashes.size() == 3);
+    };
+    bench.manager.Select({container, "RSA private key"});
+    EXPECT_THAT(bench.manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
+    EXPECT_THAT(checks, ElementsAre(true)) << "the RSA key's check";
+
+    // Records that another program may have written: the card's key under them is no RSA key.
+    for (const auto& [keyType, node] :
+         {std::pair<uint32_t, const char*>{CKK_EC, "ECC private key"}, {CKK_DSA, "private key"}}) {
+        auto& token = dynamic_cast<qvToken&>(*bench.manager.Tree().GetSelectedObject()->GetToken());
+        tul::zrProfile& profile = *token.GetProfile();
+        const size_t index = profile.FindEntries(tul::ProfileObjectType::PrivateKey).at(0);
+        tul::PrivateKeyInfoRecord info = profile.ReadPrivateKeyInfo(index);
+        info.keyType = keyType;
+        profile.UpdatePrivateKeyInfo(index, info);
+        bench.Reopen();
+        bench.manager.Select({container, node});
+        EXPECT_THAT(bench.manager.RunFromContextMenu(Command::CheckPrivateKey), ElementsAre(StartsWith("Error: ")))
+            << node;
+        EXPECT_THAT(checks, ElementsAre(true)) << node;
+    }
+}
+
+TEST(StarCOS30, OffersACardInTheAETLayoutNoNewProfileButTheChangeOfItsSOPin) {
+    StarcosBench bench("starcos3-aet");
+    bench.Reopen();
+    EXPECT_EQ(bench.ProfileName(), "PKCS15StarCOS30Token");
+    EXPECT_FALSE(bench.manager.IsEnabled(Command::CreateTokenProfile));
+    EXPECT_TRUE(bench.manager.IsEnabled(Command::ChangeSOPin));
+    for (const Command command : {Command::GenerateSecretKey, Command::StoreSecretKey}) {
+        EXPECT_FALSE(bench.manager.IsEnabled(command)) << static_cast<int>(command);
+    }
 }
 
 TEST(StarCOS20, LeavesACardInTheAETLayoutAloneAndOffersItNoNewProfile) {
