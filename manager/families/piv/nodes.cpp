@@ -73,6 +73,10 @@ PIVData::PIVData(PIVtzToken& token, uint8_t object)
     Enable({Command::Delete}, When::Never);
 }
 
+void PIVData::RenewLogin() {
+    static_cast<void>(GetToken()->VerifyCachedPin());
+}
+
 Blob PIVData::ReadValue() {
     return piv_.GetProfile()->ReadDataObject(object_);
 }

@@ -163,6 +163,15 @@ TEST_F(OwnPivCard, KeepsANewKeyItsCertificatesAndData) {
     EXPECT_EQ(ValueOf({"Printed Information"}), Blob("Jo Ann"));
 }
 
+TEST_F(OwnPivCard, WritesWithTheAdministrationKeyAloneOnceTheCardNoLongerTakesTheCachedPin) {
+    LogIn();
+    test::OpenToken<tul::PIVToken>()->ChangeUserPin(Blob(test::kUserPin), Blob("7654321"));
+    EXPECT_THAT(Update("Security Object", "new"), IsEmpty());
+    EXPECT_THAT(Generate(kSignature), IsEmpty());
+    EXPECT_THAT(Containers(), Contains("Container Digital Signature Key"));
+    EXPECT_EQ(ValueOf({"Security Object"}), Blob("new"));
+}
+
 TEST_F(OwnPivCard, AWrongAdministrationKeyGivesAMessageAndChangesNothing) {
     LogIn();
     const Blob certificate = ShownPublicKey(kAuthentication).Certificate("Issued", &authority);
