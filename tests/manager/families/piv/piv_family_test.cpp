@@ -252,6 +252,10 @@ TEST_F(StandardPivCard, ShowsProtectedDataOnlyDuringALogin) {
     EXPECT_THAT(shownValue("Printed Information"), testing::HasSubstr("Alex Example"));
     manager.Run(Command::Logout);
     EXPECT_EQ(shownValue("Printed Information"), "");
+    manager.Login(test::kUserPin);
+    card->ForgetCommands();
+    EXPECT_THAT(shownValue("Printed Information"), testing::HasSubstr("Alex Example"));
+    EXPECT_EQ(card->CountCommands("00cb3fff055c035fc109"), 0u) << "shown from the node's copy";
 }
 
 TEST_F(StandardPivCard, GeneratingOverAUsedSlotAsksFirstAndTouchesNoOther) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token.h"
@@ -310,6 +311,10 @@ TEST_F(TpmFamily, AUsersDataShowsPrivateValuesOnlyWhileLoggedInAndAllUsersLeaveW
     EXPECT_THAT(m.Outline(), Not(Contains("    private key")));
     m.Select({"TPM User: " + Account(), "Data", "secret"});
     EXPECT_EQ(m.Params().count("Value (Hexadecimal)"), 0u) << "logged out";
+    // The values that were shown are not read again.
+    for (const auto& file : std::filesystem::directory_iterator(UserFolder())) {
+        if (file.path().extension() == ".dat") std::ofstream(file.path(), std::ios::trunc) << "spoilt";
+    }
     m.Select("TPM User: " + Account());
     m.user.pins = {kPassword};
     m.user.confirmations = {false};
