@@ -71,6 +71,11 @@ PIVData::PIVData(PIVtzToken& token, uint8_t object)
     SetParam("Label", tzObject::GetLabel());
     SetMenus({{Command::UpdateData, "&Update Data"}, {Command::ExportDataValue, "Export Data &Value"}});
     Enable({Command::Delete}, When::Never);
+    KeepPrivateValueAfterLogout();
+}
+
+void PIVData::RenewLogin() {
+    static_cast<void>(GetToken()->VerifyCachedPin());
 }
 
 Blob PIVData::ReadValue() {

@@ -78,6 +78,9 @@ public:
 
 private:
     bool IsPrivate() override { return tul::PIVToken::IsPinProtectedObject(object_); }
+    /// Tries the cached PIN and goes on whatever the card says: it writes with the administration key alone, and
+    /// refuses a protected object itself while the PIN is not verified.
+    void RenewLogin() override;
     Blob ReadValue() override;
     void WriteValue(const Blob& value) override;
 

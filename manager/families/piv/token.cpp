@@ -59,7 +59,8 @@ CertificateNode* PIVtzToken::AddCertificate(const Blob& /*certificate*/) {
 
 PIVContainer* PIVtzToken::GeneratePIVKeyPair(const std::string& label, size_t bits) {
     return Attempt([&] {
-        RequireCachedPin();
+        // The card generates with the administration key alone: a PIN that it no longer takes stops nothing.
+        static_cast<void>(VerifyCachedPin());
         tul::PrivateKeyInfoRecord privateRecord;
         tul::PublicKeyInfoRecord publicRecord;
         privateRecord.label = publicRecord.label = label;

@@ -261,6 +261,8 @@ TSSData::TSSData(TSStzToken& token, TSSUser& user, std::string path)
     SetParam("Application", tul::blob2string(tul::AsBytes(info.application)));
     SetMenus({{Command::Delete, "&Delete Data"}, {Command::ExportDataValue, "Export Data &Value"}});
     Enable({Command::UpdateData}, When::Never);
+    // The store deciphers a private value once in the node's life.
+    KeepPrivateValueAfterLogout();
 }
 
 bool TSSData::IsCommandEnabled(Command command) {

@@ -19,6 +19,11 @@ std::vector<Param> DataNode::GetParams() {
 }
 
 Blob DataNode::GetValue() {
+    if (hidden_) {
+        if (!IsReadable()) return Blob();
+        RenewLogin();
+        hidden_ = false;
+    }
     if (!value_ && IsReadable()) {
         isSecret_ = IsPrivate();
         if (isSecret_) RenewLogin();
@@ -35,6 +40,7 @@ bool DataNode::SetValue(const Blob& value) {
         value_.reset();
         WriteValue(value);
         value_ = ValueAfterWrite(value);
+        hidden_ = false;
     });
 }
 
@@ -43,7 +49,12 @@ void DataNode::RenewLogin() {
 }
 
 void DataNode::ForgetPrivateValue() {
-    if (isSecret_) value_.reset();
+    if (!isSecret_) return;
+    if (keepsPrivateValue_ && value_) {
+        hidden_ = true;
+    } else {
+        value_.reset();
+    }
 }
 
 }  // namespace manager

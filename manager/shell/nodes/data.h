@@ -14,7 +14,7 @@ public:
     Blob GetValue() override;
     bool SetValue(const Blob& value) override;
 
-    /// At logout: wipes the value of a private object.
+    /// At logout: wipes the value of a private object, or only hides it where the value is kept.
     void ForgetPrivateValue();
 
 protected:
@@ -32,11 +32,18 @@ protected:
     /// What the object holds once that has been written; here just that.
     virtual Blob ValueAfterWrite(const Blob& written) { return written; }
 
+    /// For families whose private values are read once: after a logout the value stays, hidden, and the next login
+    /// shows it again after RenewLogin, without reading it anew.
+    void KeepPrivateValueAfterLogout() { keepsPrivateValue_ = true; }
+
 private:
     bool IsReadable() { return IsLoggedIn() || !IsPrivate(); }
 
     std::optional<Blob> value_;
     bool isSecret_ = false;
+    bool keepsPrivateValue_ = false;
+    /// Whether a kept private value waits for RenewLogin before it is shown again.
+    bool hidden_ = false;
 };
 
 }  // namespace manager

@@ -59,6 +59,17 @@ TEST_F(PIVInstallation, LeavesAnotherIssuersAppletOfTheSameNameWithItsKeys) {
     EXPECT_TRUE(card.Manager().HasPackage(sim::Hex("a000000308")));
 }
 
+TEST_F(PIVInstallation, ReportsARefusedSoPinOrKey) {
+    const std::pair<std::string, std::string> kRefusals[] = {{"0020008108", "verify SO PIN failed"},
+                                                             {"80b2019b12", "import key failed"}};
+    for (const auto& [command, message] : kRefusals) {
+        card.InjectOn(command, sim::fault::Status(sw::SecurityNotSatisfied));
+        EXPECT_EQ(ErrorOf([&] { Install(); }), message);
+        card.ClearFaults();
+        os.Erase_Profile(parameters.cardPin);
+    }
+}
+
 TEST_F(PIVInstallation, StartsOverWithLessMemoryAndGivesUpInTheEnd) {
     Answer("80a8", "6a84");
     EXPECT_EQ(ErrorOf([&] { Install(); }), "write file structure failed");

@@ -1,5 +1,7 @@
 // What every PIV card has to do, ours and another maker's, under both protocols.
 
+#include "lib/cards/encoding/info_records.h"
+#include "lib/cards/encoding/tlv.h"
 #include "tests/lib/tokens/piv/piv_fixture.h"
 
 namespace tul {
@@ -22,6 +24,16 @@ protected:
         return PublicHalf(key).Certificate(name, &issuer);
     }
 
+    /// The usage that the record in the key's container on the card gives.
+    uint32_t RecordedUsage(const PIVTokenKey& key) const {
+        const Blob container = token->ReadDataObject(token->GetCertObjectForKey(key.GetKeyId()));
+        ByteView elements = container;
+        while (const auto element = TakeTLV(elements)) {
+            if (element->tag == 0x72) return CertificateInfoRecord(element->value).usage;
+        }
+        return 0;
+    }
+
     /// The class byte and Lc of each command with this instruction since the commands were last forgotten.
     std::vector<std::string> Pieces(std::string_view instruction) const {
         std::vector<std::string> pieces;
@@ -34,9 +46,12 @@ protected:
 
 TEST_P(AnyPIVCard, KeepsKeysWithAndWithoutCertificates) {
     const PIVTokenKey& signing = Generate("My Signature", 2048, "\x47");
+    EXPECT_EQ(RecordedUsage(signing), 3u);
     const Blob certificate = CertificateFor(signing, "second");
     token->WriteCertificate(CertificateFor(signing, "first"), &signing);
     token->WriteCertificate(certificate, nullptr);
+    EXPECT_EQ(RecordedUsage(signing), 1u);
+    EXPECT_EQ(token->GetCertificate(0).kind, key_usage::Sign);
     EXPECT_EQ(token->GetLastCertificateKey(), &signing);
     EXPECT_EQ(signing.GetCertificate(), certificate);
     ASSERT_EQ(token->GetCertificateCount(), 1u);
@@ -64,13 +79,17 @@ TEST_P(AnyPIVCard, ReplacesOneSlotAndTouchesNoOther) {
         token->WriteCertificate(CertificateFor(key, std::to_string(slot)), nullptr);
         before.push_back(PublicHalf(key));
     }
-    const OpenSslKey fresh = PublicHalf(Generate("Key Management anew"));
+    // A name and an identifier of the public key's record stand in for those of the private key's.
+    PublicKeyInfoRecord anew;
+    anew.label = "Key Management anew";
+    anew.id = Blob("\x4b");
+    const OpenSslKey fresh = PublicHalf(token->GenerateKeyPair({}, anew, 1024));
     EXPECT_EQ(token->GetTokenKeyCount(), 4u);
     EXPECT_EQ(token->GetCertificateCount(), 3u);
 
     Reopen();
     EXPECT_THAT(Names(), ElementsAre("PIV Authentication Key/9a06", "Digital Signature Key/9c06",
-                                     "Key Management anew/9d06", "Card Authentication Key/9e06"));
+                                     "Key Management anew/4b", "Card Authentication Key/9e06"));
     EXPECT_EQ(token->GetCertificateCount(), 3u);
     for (size_t slot = 0; slot < 4; ++slot) EXPECT_TRUE(Works(Key(slot), slot == 2 ? fresh : before[slot])) << slot;
     EXPECT_EQ(Generate("no slot is free").GetKeyId(), 0x9A06);

@@ -30,6 +30,7 @@ TEST_F(IssuedPIVCard, ListsItsCertificatesAndUsesEveryKey) {
                 ElementsAre("PIV Authentication Key/9a07", "Digital Signature Key/9c07", "Key Management Key/9d07",
                             "Card Authentication Key/9e06", "Retired Key Management Key 1/8206"));
     EXPECT_THAT(token->GetRetiredObjects(), ElementsAre(0x0D));
+    EXPECT_THAT(token->GetDataObjects(), ElementsAre(0x07, 0x02, 0x06, 0x03, 0x09, 0x08, 0x7E, 0x0C));
     ASSERT_EQ(token->GetCertificateCount(), 5u);
     for (size_t index = 0; index < 5; ++index) {
         EXPECT_TRUE(Works(Key(index), OpenSslKey::FromCertificate(token->GetCertificate(index).value))) << index;
@@ -132,6 +133,25 @@ TEST(PIVCardOfAnyChip, TakesPinsOfFourDigitsOnlyOnGemaltoChips) {
     }
 }
 
+TEST(PIVDataObjects, AreNamedAndOnlyTheCardholdersOwnNeedThePin) {
+    const std::tuple<uint8_t, std::string_view, bool> kObjects[] = {
+        {0x02, "Card Holder Unique Identifier", false},
+        {0x03, "Card Holder Fingerprint I", true},
+        {0x06, "Security Object", false},
+        {0x07, "Card Capability Container", false},
+        {0x08, "Card Holder Facial Image", true},
+        {0x09, "Printed Information", true},
+        {0x0C, "Key History Object", false},
+        {0x21, "Cardholder Iris Images", true},
+        {0x7E, "Discovery Object", false},
+        {0x0A, "", false},
+    };
+    for (const auto& [object, name, needsPin] : kObjects) {
+        EXPECT_EQ(PIVToken::GetDataObjectName(object), name);
+        EXPECT_EQ(PIVToken::IsPinProtectedObject(object), needsPin) << name;
+    }
+}
+
 class OurPIVApplet : public testing::Test, public PivRig {
 protected:
     OurPIVApplet() : PivRig(Maker::Us) {}
@@ -195,10 +215,20 @@ TEST_F(OurPIVApplet, EnciphersWithASecretKeyThatNoLaterOneReplaces) {
     EXPECT_EQ(ErrorOf([&] { token->Decrypt(0, Blob(16)); }), "unsupported function");
 }
 
+TEST_F(OurPIVApplet, IsDetectedByASelectThatSucceedsOrHasMoreToSay) {
+    const std::pair<StatusWord, bool> kAnswers[] = {{0x9000, true}, {0x9001, true}, {0x6110, true}, {0x6A82, false}};
+    for (const auto& [status, detected] : kAnswers) {
+        card.InjectOn("00a404000ba000000308000010000100", Status(status));
+        EXPECT_EQ(DetectPIVToken(token->GetCardOS()), detected) << std::hex << status;
+    }
+}
+
 TEST_F(OurPIVApplet, IsDetectedByProductionDataOnlyOnceTheyAreSet) {
     const std::string product(64, '1');
     std::string answer = product;
-    answer.replace(0, 8, "aabbccdd");  // These differ from chip to chip.
+    // These differ from chip to chip and from batch to batch.
+    answer.replace(0, 8, "aabbccdd");
+    answer.replace(22, 10, "aabbccddee");
     card.InjectOn("00a4040007a0000001510000", Reply(sim::Hex("9f7f20" + answer + "9000")), sim::Card::kForever);
 
     EXPECT_FALSE(DetectPIVTokenByCPLC(token->GetCardOS()));

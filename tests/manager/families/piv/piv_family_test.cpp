@@ -4,6 +4,7 @@
 
 #include "lib/core/conversions.h"
 #include "lib/tokens/piv/piv_settings.h"
+#include "manager/families/piv/dialogs.h"
 #include "sim/piv/standard_card.h"
 #include "tests/manager/families/token_bench.h"
 #include "tests/support/piv_card.h"
@@ -88,6 +89,21 @@ struct StandardPivCard : PivBench {
     sim::Application& App() { return dynamic_cast<sim::NativeCard&>(*card).App(); }
 };
 
+TEST(PivKeyPairDialog, OffersTheFourKeysAnd2048BitsOnlyWhereThatIsTheLargestSize) {
+    const std::pair<size_t, std::vector<std::string>> kLengths[] = {
+        {1024, {"1024"}}, {2048, {"1024", "2048"}}, {4096, {"1024"}}};
+    for (const auto& [largest, lengths] : kLengths) {
+        const PIVKeyPairGenDlg request(largest);
+        EXPECT_EQ(request.caption, "RSA Key Name:");
+        std::vector<std::string> names;
+        for (const KeyAlgorithmChoice& row : request.table) {
+            names.push_back(row.name);
+            EXPECT_EQ(row.parameters, lengths) << largest;
+        }
+        EXPECT_THAT(names, ElementsAre(kAuthentication, kSignature, kKeyManagement, "Card Authentication Key"));
+    }
+}
+
 TEST_F(OwnPivCard, ShowsTheDemoKeyAndEnablesWritingAfterLogin) {
     EXPECT_THAT(manager.Expand(), IsEmpty());
     EXPECT_THAT(
@@ -99,14 +115,24 @@ TEST_F(OwnPivCard, ShowsTheDemoKeyAndEnablesWritingAfterLogin) {
     EXPECT_GT(std::stoi(manager.Params().at("Free Card Memory (in Bytes)")), 0);
     EXPECT_FALSE(manager.IsEnabled(Command::GenerateKeyPair));
     EXPECT_FALSE(manager.IsEnabled(Command::ImportCertificate));
+    EXPECT_TRUE(manager.IsEnabled(Command::CheckPrivateKey) && manager.IsEnabled(Command::CreateTokenProfile));
+    manager.Select("Data");
+    EXPECT_THAT(manager.Tree().GetSelectedObject()->GetPopupMenu(),
+                Contains(testing::Field(&MenuEntry::command, Command::CreateData)));
+    EXPECT_FALSE(manager.IsEnabled(Command::CreateData));
 
     EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
+    const tul::SizeRange pinLengths = test::OpenToken<tul::PIVToken>()->GetUserPinLengths();
+    EXPECT_EQ(manager.user.pinRequest.limits.minimum, pinLengths.min);
+    EXPECT_EQ(manager.user.pinRequest.limits.maximum, pinLengths.max);
     manager.Select(kAuthentication);
     EXPECT_EQ(manager.Params().at("Key size"), "2048 bits");
+    EXPECT_EQ(manager.Params().at("Key type"), "RSA");
     EXPECT_EQ(manager.Params().at("ID"), "9a07");
     manager.Select("Security Object");
-    for (const Command command : {Command::Delete, Command::ChangeSOPin, Command::ImportPKCS12, Command::CreateData,
-                                  Command::GenerateSecretKey}) {
+    for (const Command command :
+         {Command::Delete, Command::ChangeSOPin, Command::ImportPKCS12, Command::CreateData, Command::GenerateSecretKey,
+          Command::StoreSecretKey, Command::CheckSecretKey, Command::DeleteAll}) {
         EXPECT_FALSE(manager.IsEnabled(command)) << static_cast<int>(command);
     }
 }
@@ -135,6 +161,15 @@ TEST_F(OwnPivCard, KeepsANewKeyItsCertificatesAndData) {
     EXPECT_EQ(Request({kSignature}, messages).value().Number("n"), OpenSslKey::FromCertificate(issued).Number("n"));
     EXPECT_EQ(ValueOf({"Container Digital Signature Key", ""}), issued);
     EXPECT_EQ(ValueOf({"Printed Information"}), Blob("Jo Ann"));
+}
+
+TEST_F(OwnPivCard, WritesWithTheAdministrationKeyAloneOnceTheCardNoLongerTakesTheCachedPin) {
+    LogIn();
+    test::OpenToken<tul::PIVToken>()->ChangeUserPin(Blob(test::kUserPin), Blob("7654321"));
+    EXPECT_THAT(Update("Security Object", "new"), IsEmpty());
+    EXPECT_THAT(Generate(kSignature), IsEmpty());
+    EXPECT_THAT(Containers(), Contains("Container Digital Signature Key"));
+    EXPECT_EQ(ValueOf({"Security Object"}), Blob("new"));
 }
 
 TEST_F(OwnPivCard, AWrongAdministrationKeyGivesAMessageAndChangesNothing) {
@@ -193,6 +228,8 @@ TEST_F(StandardPivCard, ListsItsCertificatesAndSignsWithEachKey) {
     for (const auto& [name, subject] : keys) {
         manager.Select({"Container " + name, ""});
         EXPECT_THAT(manager.Params().at("Subject"), EndsWith(subject));
+        EXPECT_EQ(manager.Params().at("Label"), "user certificate");
+        EXPECT_TRUE(manager.IsEnabled(Command::RegisterCertificate));
         EXPECT_TRUE(Signs(name)) << name;
     }
 }
@@ -203,6 +240,9 @@ TEST_F(StandardPivCard, ShowsProtectedDataOnlyDuringALogin) {
         return manager.Params().contains("Value (ASCII)") ? manager.Params().at("Value (ASCII)") : "";
     };
     manager.Expand();
+    manager.Select({"Container " + std::string(kAuthentication), ""});
+    EXPECT_TRUE(manager.IsEnabled(Command::ShowCertificate) && manager.IsEnabled(Command::ExportCertificate));
+    EXPECT_FALSE(manager.IsEnabled(Command::RegisterCertificate));
     EXPECT_THAT(shownValue("Card Holder Unique Identifier"), testing::HasSubstr("20991231"));
     EXPECT_FALSE(manager.IsEnabled(Command::UpdateData));
     EXPECT_EQ(shownValue("Printed Information"), "");
@@ -212,6 +252,10 @@ TEST_F(StandardPivCard, ShowsProtectedDataOnlyDuringALogin) {
     EXPECT_THAT(shownValue("Printed Information"), testing::HasSubstr("Alex Example"));
     manager.Run(Command::Logout);
     EXPECT_EQ(shownValue("Printed Information"), "");
+    manager.Login(test::kUserPin);
+    card->ForgetCommands();
+    EXPECT_THAT(shownValue("Printed Information"), testing::HasSubstr("Alex Example"));
+    EXPECT_EQ(card->CountCommands("00cb3fff055c035fc109"), 0u) << "shown from the node's copy";
 }
 
 TEST_F(StandardPivCard, GeneratingOverAUsedSlotAsksFirstAndTouchesNoOther) {

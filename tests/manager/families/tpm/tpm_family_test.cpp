@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token.h"
@@ -85,6 +86,22 @@ protected:
         return manager->Run(Command::TpmUserLogin);
     }
 
+    /// A key of 1024 bits with a certificate for "Outside", whose registration is accepted; the certificate.
+    Blob ImportPkcs12File() {
+        const OpenSslKey key = OpenSslKey::Rsa(1024);
+        const Blob certificate = key.Certificate("Outside");
+        manager->user.files = {WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate, "-passout pass:transport")};
+        manager->user.texts = {"transport"};
+        manager->user.confirmations = {true};
+        manager->Run(Command::ImportPKCS12);
+        return certificate;
+    }
+
+    tul::TPMUser& User() {
+        auto& token = dynamic_cast<manager::TSStzToken&>(*manager->Tree().GetSelectedSlot()->GetToken());
+        return *token.GetTpm().FindTPMUser(platform::Accounts::Get().Current()->sid);
+    }
+
     std::string UserFolder() const { return tul::TSSFilePath() + "/" + platform::Accounts::Get().Current()->sid; }
 
     SoftwareTpm tpm;
@@ -116,6 +133,8 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
     EXPECT_EQ(m.SelectedText(), "TPM User: " + Account());
     EXPECT_EQ(std::filesystem::status(UserFolder()).permissions(), std::filesystem::perms::owner_all);
 
+    EXPECT_THAT(m.Run(Command::TpmUserLogin), ElementsAre("Error: PIN required")) << "cancelled";
+    m.Select("TPM User: " + Account());
     m.user.pins = {"wrong"};
     EXPECT_THAT(m.Run(Command::TpmUserLogin), ElementsAre("Error: Wrong Password"));
     EXPECT_THAT(m.SelectedText(), StartsWith("qvTSS")) << "the reader's item has run the command";
@@ -123,6 +142,8 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
     m.user.pins = {kPassword};
     EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty());
     EXPECT_EQ(m.user.pinRequest.limits.minimum, 1u) << "any password that a user was given";
+    EXPECT_FALSE(m.IsEnabled(Command::TpmUserLogin));
+    EXPECT_FALSE(m.IsEnabled(Command::CreateData)) << "the TPM's token would drop what was typed";
 
     m.user.keyChoices = {{"Sign and Bind Key", "2048"}};
     EXPECT_THAT(m.Run(Command::GenerateKeyPair), IsEmpty());
@@ -169,6 +190,10 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
     EXPECT_THAT(m.Outline(), Contains("    public key").Times(1));
 
     m.Select("TPM User: " + Account());
+    m.user.confirmations = {false};
+    m.Run(Command::DeleteTpmUser);
+    EXPECT_TRUE(std::filesystem::exists(UserFolder()));
+    EXPECT_THAT(m.Outline(), Contains("    cn=Outside"));
     m.user.confirmations = {true};
     EXPECT_THAT(m.Run(Command::DeleteTpmUser),
                 ElementsAre("Confirm: Delete the TPM User(key) and the protected subkeys for the user: " + Account() +
@@ -182,12 +207,27 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
 TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     HeadlessManager& m = *manager;
     LogInNewUser(kPassword);
+    tul::DataInfoRecord secret;
+    secret.label = "secret";
+    secret.attributes.SetBoolAttribute(CKA_PRIVATE, true);
+    User().WriteData(secret, Blob("abc"));
+    m.Select("qvTSS");
+    m.Run(Command::OpenToken);
+    m.Select("TPM User: " + Account());
+    m.user.pins = {kPassword};
+    m.Run(Command::TpmUserLogin);
 
     m.user.pinChanges = {{.oldPin = Blob("wrong"), .newPin = Blob("ünd-wieder")}};
     EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword), ElementsAre("Error: Wrong Password"));
     m.user.pinChanges = {{.oldPin = Blob(kPassword), .newPin = Blob("ünd-wieder")}};
     EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword),
                 ElementsAre("Info: The TPM user password has been changed successfully."));
+    EXPECT_EQ(m.user.pinChangeRequest.kind, manager::PinChangeKind::TpmUser);
+    EXPECT_EQ(m.user.pinChangeRequest.limits.minimum, 3u);
+    EXPECT_EQ(m.user.pinChangeRequest.limits.maximum, 100u);
+    m.Select({"TPM User: " + Account(), "Data", "secret"});
+    EXPECT_EQ(m.Params().at("Value (Hexadecimal)"), "616263") << "read after a login with the new password";
+    m.Select("TPM User: " + Account());
     EXPECT_TRUE(m.IsEnabled(Command::TpmUserLogout)) << "still logged in";
 
     EXPECT_THAT(m.Run(Command::TpmUserLogout), IsEmpty());
@@ -207,6 +247,20 @@ TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword),
                 ElementsAre("Info: The TPM Platform password cannot be changed."));
     EXPECT_THAT(m.Run(Command::TpmUserLogin), IsEmpty()) << "without a prompt";
+
+    m.Select("qvTSS");
+    m.user.pinChanges = {{.oldPin = Blob("not the owner's"), .newPin = Blob("new owner")}};
+    EXPECT_THAT(m.Run(Command::ChangeOwnerPassword), ElementsAre("Error: Wrong Password"));
+    EXPECT_EQ(m.user.pinChangeRequest.kind, manager::PinChangeKind::TpmOwner);
+    EXPECT_EQ(m.user.pinChangeRequest.limits.minimum, 3u);
+    EXPECT_EQ(m.user.pinChangeRequest.limits.maximum, 100u);
+    m.user.pinChanges = {{.oldPin = Blob("owner"), .newPin = Blob("new owner")},
+                         {.oldPin = Blob("new owner"), .newPin = Blob("owner")}};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_THAT(m.Run(Command::ChangeOwnerPassword),
+                    ElementsAre("Info: The TPM Owner password has been changed successfully."))
+            << i;
+    }
 }
 
 TEST_F(TpmFamily, AUserLogsInWithAPasswordOfAnyLengthThatItWasGiven) {
@@ -231,12 +285,7 @@ TEST_F(TpmFamily, AUsersDataShowsPrivateValuesOnlyWhileLoggedInAndAllUsersLeaveW
     open.label = "open";
     user.WriteData(open, Blob("xyz"));
 
-    const OpenSslKey key = OpenSslKey::Rsa(1024);
-    const Blob certificate = key.Certificate("Outside");
-    m.user.files = {WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate, "-passout pass:transport")};
-    m.user.texts = {"transport"};
-    m.user.confirmations = {true};
-    m.Run(Command::ImportPKCS12);
+    const Blob certificate = ImportPkcs12File();
     ASSERT_TRUE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
 
     m.Select("qvTSS");
@@ -257,18 +306,93 @@ TEST_F(TpmFamily, AUsersDataShowsPrivateValuesOnlyWhileLoggedInAndAllUsersLeaveW
     m.Select({"TPM User: " + Account(), "Data", "secret"});
     EXPECT_EQ(m.Params().at("Value (Hexadecimal)"), "616263");
     EXPECT_FALSE(m.IsEnabled(Command::GenerateKeyPair)) << "a data object asks the TPM, not its user";
+    m.Select("TPM User: " + Account());
+    EXPECT_THAT(m.Run(Command::TpmUserLogout), IsEmpty());
+    EXPECT_THAT(m.Outline(), Not(Contains("    private key")));
+    m.Select({"TPM User: " + Account(), "Data", "secret"});
+    EXPECT_EQ(m.Params().count("Value (Hexadecimal)"), 0u) << "logged out";
+    // The values that were shown are not read again.
+    for (const auto& file : std::filesystem::directory_iterator(UserFolder())) {
+        if (file.path().extension() == ".dat") std::ofstream(file.path(), std::ios::trunc) << "spoilt";
+    }
+    m.Select("TPM User: " + Account());
+    m.user.pins = {kPassword};
+    m.user.confirmations = {false};
+    m.Run(Command::TpmUserLogin);
+    m.Select({"TPM User: " + Account(), "Data", "secret"});
+    EXPECT_EQ(m.Params().at("Value (Hexadecimal)"), "616263");
     m.user.confirmations = {true};
     EXPECT_THAT(m.Run(Command::Delete),
                 ElementsAre("Confirm: Delete a data of the user:  " + Account() + "\nAre you sure?"));
     EXPECT_THAT(m.Outline(), Not(Contains(HasSubstr("secret"))));
 
     m.Select("qvTSS");
+    m.user.confirmations = {false};
+    m.Run(Command::DeleteAllTpmUsers);
+    EXPECT_TRUE(std::filesystem::exists(UserFolder()));
+    EXPECT_THAT(m.Outline(), Contains(HasSubstr(Account())));
     m.user.confirmations = {true};
     EXPECT_THAT(m.Run(Command::DeleteAllTpmUsers),
                 ElementsAre("Confirm: Delete all TPM User(keys) and all protected subkeys on this system\nAttention: "
                             "You can not use data, encrypted or secured data without these keys.\nContinue anyway?"));
     EXPECT_THAT(m.Outline(), IsEmpty());
     EXPECT_FALSE(std::filesystem::exists(UserFolder()));
+    EXPECT_FALSE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
+}
+
+TEST_F(TpmFamily, AUserGeneratesAKeyOfEachUsageWithoutACertificate) {
+    HeadlessManager& m = *manager;
+    LogInNewUser(kPassword);
+    const std::vector<std::string> usages = {"Sign and Bind Key", "Sign Key", "Bind Key"};
+    for (const std::string& usage : usages) {
+        m.Select("TPM User: " + Account());
+        m.user.keyChoices = {{usage, "512"}};
+        EXPECT_THAT(m.Run(Command::GenerateKeyPair), IsEmpty()) << "nothing to register";
+    }
+    std::vector<std::string> generated;
+    for (const std::string& line : m.Outline()) {
+        if (!line.starts_with("  Container: ")) continue;
+        m.Select({"TPM User: " + Account(), line.substr(2), "private key"});
+        generated.push_back(m.Params().at("Key usage"));
+        EXPECT_EQ(m.Params().at("Key size"), "512 bits");
+    }
+    EXPECT_EQ(generated, usages);
+    EXPECT_THAT(m.Outline(), Contains("    public key").Times(3));
+    EXPECT_THAT(m.Outline(), Contains("    private key").Times(3));
+    EXPECT_THAT(m.Outline(), Contains(StartsWith("    ")).Times(6)) << "no certificate";
+}
+
+TEST_F(TpmFamily, AContainerGoesWithItsCertificateAlsoFromThePersonalStore) {
+    HeadlessManager& m = *manager;
+    LogInNewUser(kPassword);
+    const Blob certificate = ImportPkcs12File();
+    const auto registered = platform::CertificateStore::Get().Find(platform::Scope::User, certificate);
+    ASSERT_TRUE(registered);
+    ASSERT_EQ(User().GetKeyCount(), 1u);
+    EXPECT_EQ(registered->containerName, User().GetKey(0).GetKeyName()) << "labelled with its name";
+
+    m.Select("qvTSS");
+    m.Run(Command::OpenToken);
+    m.Select({"TPM User: " + Account(), "cn=Outside"});
+    EXPECT_EQ(m.Params().at("Label"), m.Params().at("Subject"));
+    EXPECT_TRUE(m.IsEnabled(Command::ShowCertificate) && m.IsEnabled(Command::ExportCertificate));
+    EXPECT_FALSE(m.IsEnabled(Command::RegisterCertificate)) << "logged out";
+
+    m.Select("TPM User: " + Account());
+    m.user.pins = {kPassword};
+    m.user.confirmations = {false};
+    m.Run(Command::TpmUserLogin);
+    m.Select({"TPM User: " + Account(), "cn=Outside"});
+    EXPECT_TRUE(m.IsEnabled(Command::RegisterCertificate));
+    m.Select({"TPM User: " + Account(), "Container"});
+    m.user.confirmations = {false};
+    m.Run(Command::Delete);
+    EXPECT_THAT(m.Outline(), Contains("    cn=Outside"));
+    m.user.confirmations = {true};
+    m.Run(Command::Delete);
+    EXPECT_THAT(m.Outline(), ElementsAre("TPM User: Platform", "  Data", "TPM User: " + Account(), "  Data"));
+    EXPECT_EQ(User().GetKeyCount(), 0u);
+    EXPECT_EQ(User().GetCertificateCount(), 0u);
     EXPECT_FALSE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
 }
 
@@ -315,6 +439,14 @@ TEST_F(TpmStates, TheRowsAndCommandsFollowWhatTheTpmSays) {
             (std::vector<std::string>{params.at("Chip status"), params.at("TPM status"), params.at("Ownership")}),
             ElementsAre(row.rows[0], row.rows[1], row.rows[2]));
         EXPECT_THAT(EnabledOwnerCommands(*manager), testing::ElementsAreArray(row.enabled));
+        for (const Command command : {Command::OpenToken, Command::CspInfo, Command::Pkcs11Info, Command::SupportedOs,
+                                      Command::Manual, Command::Exit}) {
+            EXPECT_TRUE(manager->IsEnabled(command)) << static_cast<int>(command);
+        }
+        for (const Command command : {Command::Login, Command::Logout, Command::ChangeSOPin, Command::ChangeUserPin,
+                                      Command::UnlockUserPin, Command::UserPinTimeout, Command::CreateTokenProfile}) {
+            EXPECT_FALSE(manager->IsEnabled(command)) << static_cast<int>(command);
+        }
         EXPECT_EQ(params.at("Manufacturer Name"), "IBM");
     }
 }
