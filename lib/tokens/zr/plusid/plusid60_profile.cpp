@@ -159,7 +159,6 @@ size_t PlusID60Profile::StorePair(const PrivateKeyInfoRecord& privateInfo, const
 
 size_t PlusID60Profile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo,
                                            const PublicKeyInfoRecord& publicInfo, size_t bits) {
-    os_.SetRSAKeyStrength(bits);  // Refuses other sizes before anything is written.
     return StorePair(privateInfo, publicInfo, [&](uint8_t number) { os_.GenerateRSAKeyPair(number, bits); });
 }
 

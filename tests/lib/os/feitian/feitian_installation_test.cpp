@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -5,6 +6,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
+#include "sim/core/fault.h"
 #include "sim/feitian/feitian.h"
 #include "tests/support/errors.h"
 #include "tests/support/personalisation.h"
@@ -51,6 +53,11 @@ TEST(FeitianInstaller, StopsANewCardWithoutItsMakersBlock) {
 TEST(FeitianInstaller, DeletesTheMasterFileOfAPersonalisedCardFirst) {
     FeitianRig rig(sim::feitian::IssueCard());
     auto& card = rig.card;
+    EXPECT_EQ(ErrorOf([&] {
+                  rig.os->Install_PKCS15Profile({}, FeitianCardPin(), Blob("12345"), Blob(test::kUserPin), {}, 3, 5);
+              }),
+              "wrong pin length (so pin)");
+    EXPECT_TRUE(card.Commands().empty());
     rig.Install();
     ASSERT_GE(card.Commands().size(), 3u);
     EXPECT_EQ(card.Commands()[0], "00a40000023f00");
@@ -60,6 +67,18 @@ TEST(FeitianInstaller, DeletesTheMasterFileOfAPersonalisedCardFirst) {
     EXPECT_TRUE(
         rig.Sent("00e00000276225820278008302507284"
                  "0d525341206b65792070616972738502005086081011ff11ffffffff"));
+    EXPECT_TRUE(
+        rig.Sent("80e3000014"
+                 "06031020101000ff02aa" +
+                 blob2hex(FeitianCardPin())));
+    std::vector<std::string> directories;
+    for (const std::string& command : card.Commands()) {
+        if (command.starts_with("00e000001862168002012c82020100830244")) directories.push_back(command.substr(34, 4));
+    }
+    EXPECT_THAT(directories, testing::ElementsAre("4400", "4401", "4404", "4407", "4403"));
+    const std::string aodf = blob2hex(timecos_profile::PinObjects({8, 12}, {8, 12}));
+    EXPECT_TRUE(std::any_of(card.Commands().begin(), card.Commands().end(),
+                            [&](const std::string& command) { return command.find(aodf) != std::string::npos; }));
 
     // The installer leaves the user PIN verified, when the card does not tell its tries.
     rig.os.reset();
@@ -81,6 +100,12 @@ TEST(FeitianInstaller, DeletesTheMasterFileOfAPersonalisedCardFirst) {
         rig.Sent("00e00000186216820211008302"
                  "4e0185020400860810111011ffffffff"));
     EXPECT_TRUE(rig.Sent("00460000070104004f014e01"));
+
+    // A card without the card PIN's object is erased all the same.
+    card.InjectOn("00200003", sim::fault::Status(0x6a82));
+    auto os = test::OpenCardOS<FeitianCOS>();
+    os->Erase_Profile(Blob("not the card pin"));
+    EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Empty);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lib/os/plusid/plusid60_os.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
@@ -37,6 +38,15 @@ struct PlusIdRig : test::StarcosRig {
         os->LogoutAdmin();
         return Open();
     }
+
+    /// With the zr profile in three-factor mode, its user logged in by PIN and finger.
+    std::unique_ptr<PlusID60OS> WithZrUser() {
+        auto os = WithZrProfile(3);
+        os->SetUserPinMode(2, kUserPin);
+        Device().ScriptFingers({Fingerprint::Match});
+        os->LoginUserBiometric();
+        return os;
+    }
 };
 
 Blob Pkcs1Block(size_t size, ByteView message) {
@@ -60,6 +70,9 @@ TEST(PlusID60OS, ComparesItsFirmwareNumberByNumber) {
             *rig.Device().Files().Root().Child(sim::plusid::kDeviceData)->Child(sim::plusid::kDeviceInformation);
         rig.Device().NodeOf(information).objects[0x5F8204] = sim::Bytes(version.begin(), version.end());
         EXPECT_EQ(rig.Open()->IsFirmwareOlderThan({1, 2, 1}), older) << version;
+        // PINs of 16 bytes from 1.2 on.
+        const bool before12 = version == "1.1.9" || version == "0.99" || version.empty() || version == "1.x";
+        EXPECT_EQ(rig.Open()->GetMaxPinLength(), before12 ? 8u : 16u) << version;
     }
 }
 
@@ -79,6 +92,9 @@ TEST(PlusID60OS, TellsWhatTheDeviceIs) {
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
     EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::SOPin), (SizeRange{0, 0}));
     EXPECT_NE(os->GetChargeState().find('%'), std::string::npos);
+    rig.card.ForgetCommands();
+    os->SetNativeFactorMode(3);
+    EXPECT_EQ(rig.card.CountCommands("00db"), 0u) << "the mode that the device has already";
 
     // Device information that is too short for its number is refused.
     os = rig.Open();
@@ -119,6 +135,13 @@ TEST(PlusID60OS, InstallsTheZrProfileAndErasesItWithTheAdministratorPin) {
     os = rig.Open();
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Unknown);
     EXPECT_EQ(ErrorOf([&] { os->Erase_Profile(kAdminPin); }), "no profile to delete available");
+
+    // Of both profiles, zr is the one found.
+    os->LoginAdmin(kAdminPin);
+    os->Install_PKCS15({}, {}, {}, {}, {});
+    os->Install_zrProfile({}, {}, {}, {}, {});
+    os->LogoutAdmin();
+    EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::Corporate);
 }
 
 TEST(PlusID60OS, TwoFactorModeTakesAFingerForTheUserPin) {
@@ -166,10 +189,7 @@ TEST(PlusID60OS, ThreeFactorModeTakesThePinOnlyAfterAFinger) {
 
 TEST(PlusID60OS, SignsWithGeneratedAndImportedKeys) {
     PlusIdRig rig;
-    auto os = rig.WithZrProfile(3);
-    os->SetUserPinMode(2, kUserPin);
-    rig.Device().ScriptFingers({Fingerprint::Match});
-    os->LoginUserBiometric();
+    auto os = rig.WithZrUser();
     const auto toObjectDF = [&] {
         os->SelectMF();
         os->SelectDF(PlusID60OS::kZrProfileDF);
@@ -178,13 +198,19 @@ TEST(PlusID60OS, SignsWithGeneratedAndImportedKeys) {
 
     toObjectDF();
     EXPECT_EQ(ErrorOf([&] { os->GenerateRSAKeyPair(32, 2048); }), "only keys 0x00-0x1F are supported");
+    rig.card.ForgetCommands();
     os->GenerateRSAKeyPair(31, 2048);
+    EXPECT_EQ(rig.card.CountCommands("0047809f05ac03800107"), 1u);
     const BERCoder key = BERCoder::Decode(os->ReadPublicKeyObj(0xC07F));
     const auto generated = test::OpenSslKey::FromRsaPublicKey(key[0].getValue(), key[1].getValue());
     os->SetKeyReference(31);
     os->SetRSAKeyStrength(2048);
     const Blob message("to be signed");
+    rig.card.ForgetCommands();
     EXPECT_TRUE(generated.Verifies("SHA256", message, os->ComputeDigitalSignature(Pkcs1Block(256, message))));
+    // The 266 bytes of the template go as 255 chained bytes and the last 11.
+    EXPECT_EQ(rig.card.CountCommands("1087079fff7c820106820081820100"), 1u);
+    EXPECT_EQ(rig.card.CountCommands("0087079f0b"), 1u);
 
     const auto imported = test::OpenSslKey::Rsa(1024);
     toObjectDF();
@@ -193,12 +219,62 @@ TEST(PlusID60OS, SignsWithGeneratedAndImportedKeys) {
                                              imported.Number("d"), hex2blob("03"));
               }),
               "the public key has to be 0x010001");
+    rig.card.ForgetCommands();
     os->ImportRSAKeyComponents(2, imported.Number("rsa-factor1"), imported.Number("rsa-factor2"), imported.Number("d"),
                                imported.Number("e"));
+    // The private key's object is longer than 255 bytes: one chained PUT DATA of 255, then the rest.
+    EXPECT_EQ(rig.card.CountCommands("10db"), 1u);
+    EXPECT_EQ(rig.card.CountCommands("10db0000ff7f48"), 1u);
     os->SetKeyReference(2);
     os->SetRSAKeyStrength(1024);
     EXPECT_TRUE(imported.Verifies("SHA256", message, os->ComputeDigitalSignature(Pkcs1Block(128, message))));
     EXPECT_EQ(ErrorOf([&] { os->ReadPublicKeyObj(0xC040); }), "selected RSA key out of range");
+}
+
+TEST(PlusID60OS, CreatesWritesAndReadsFilesInTheDevicesPieces) {
+    PlusIdRig rig;
+    auto os = rig.WithZrUser();
+    os->SelectMF();
+    os->SelectDF(PlusID60OS::kZrProfileDF);
+    os->SelectDF(PlusID60OS::kObjectDF);
+    const auto sent = [&](std::string_view prefix) {
+        std::vector<std::string> headers;
+        for (const std::string& command : rig.card.Commands()) {
+            if (command.starts_with(prefix)) headers.push_back(command.substr(0, 10));
+        }
+        return headers;
+    };
+
+    rig.card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { os->CreateEF(hex2blob("2001C11C"), 16, uint16_t{0x0100}); }),
+              "CreateEF does not support creation of special files");
+    EXPECT_EQ(rig.card.CountCommands(), 0u);
+
+    // 480 zero bytes fill the new file in parts of 127.
+    os->CreateEF(hex2blob("20010091"), 480, uint16_t{0x0100});
+    EXPECT_EQ(
+        rig.card.Commands().front(),
+        "00e0000042"
+        "6240c00201e0820101830200918a0101ab308c0800a480a800b000b190008c0200d6a008a4068301019501088c0200e4a010a40683"
+        "0100950108a406830101950108");
+    EXPECT_THAT(sent("00d6"), testing::ElementsAre("00d600007f", "00d6007f7f", "00d600fe7f", "00d6017d63"));
+    // Written by the administrator alone once active, and without a size nothing is written.
+    rig.card.ForgetCommands();
+    os->CreateEF(hex2blob("0092"), 0, uint16_t{0x0200});
+    EXPECT_THAT(
+        rig.card.Commands(),
+        testing::ElementsAre("00e0000028"
+                             "6226820101830200928a0101ab1a8c0800a480a800b000b190008c0200e4a008a406830100950108"));
+
+    os->CreateEF(hex2blob("0093"), 257, uint16_t{0x0100});
+    os->CreateEF(hex2blob("0094"), 256, uint16_t{0x0100});
+    rig.card.ForgetCommands();
+    os->UpdateBinary(uint16_t{0x0093}, Blob(254, 0x5A), 3);
+    EXPECT_THAT(sent("00d6"), testing::ElementsAre("00d600037f", "00d600827f"));
+    rig.card.ForgetCommands();
+    EXPECT_EQ(os->ReadBinary(uint16_t{0x0093}).size(), 257u);
+    EXPECT_EQ(os->ReadBinary(uint16_t{0x0094}).size(), 256u);
+    EXPECT_THAT(sent("00b0"), testing::ElementsAre("00b0000000", "00b0010001", "00b0000000"));
 }
 
 TEST(PlusID60OS, EndsAReadThatGetsNoData) {

@@ -1,9 +1,12 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "lib/core/conversions.h"
 #include "lib/os/timecos/timecos.h"
+#include "lib/pkcs15/model/token_info.h"
+#include "sim/core/fault.h"
 #include "sim/timecos/timecos.h"
 #include "tests/support/errors.h"
 #include "tests/support/personalisation.h"
@@ -46,9 +49,30 @@ TEST_F(BlankTimeCOS, InstallerWritesThePinsWithTheirTriesAndRefusesALongOneFirst
     card.ForgetCommands();
     EXPECT_EQ(ErrorOf([&] { os->Install_PKCS15Profile({}, key, Blob("12345678"), Blob("123456789"), {}, 3, 5); }),
               "wrong pin length (user pin)");
+    EXPECT_EQ(ErrorOf([&] { os->Install_PKCS15Profile({}, key, Blob("12345"), Blob("1234"), {}, 3, 5); }),
+              "wrong pin length (so pin)");
     EXPECT_EQ(card.CountCommands(), 0u);
 
     os->Install_PKCS15Profile({}, key, Blob("12345678"), Blob("1234"), {}, 3, 5);
+    std::vector<std::string> created;
+    for (const std::string& command : card.Commands()) {
+        if (command.starts_with("80e0")) created.push_back(command.substr(4, 4));
+    }
+    EXPECT_THAT(created, testing::ElementsAre("0000", "5015", "0000", "5031", "5032", "4478", "4470", "4471", "4474",
+                                              "4477", "4473"));
+    EXPECT_EQ(card.CountCommands("80e00000073f00df01f0ffff"), 2u);
+    EXPECT_EQ(card.CountCommands("80d401001539f0aa0a77" + blob2hex(key)), 2u);
+    EXPECT_EQ(card.CountCommands("80e050151438fffff1f1ffffffa000000063504b43532d3135"), 1u);
+    EXPECT_EQ(card.CountCommands("80e044780728005af0f1ffdf"), 1u);
+    for (const char* directory : {"4470", "4471", "4473", "4474", "4477"}) {
+        EXPECT_EQ(card.CountCommands(std::string("80e0") + directory + "0728012cf0f1ffdf"), 1u) << directory;
+    }
+    PKCS15TokenInfo tokenInfo;
+    tokenInfo.Import(os->ReadBinary(hex2blob("3F0050155032")));
+    EXPECT_EQ(AsText(tokenInfo.label), "TimeCOSPK PKCS15 profile");
+    EXPECT_EQ(AsText(tokenInfo.manufacturerID), "Watchdata");
+    EXPECT_EQ(os->ReadBinary(hex2blob("3F0050155031")), timecos_profile::ODF(0x4470));
+    EXPECT_EQ(os->ReadBinary(hex2blob("3F0050154478")), timecos_profile::PinObjects({4, 8}, {6, 8}));
     const auto sent = [&](const std::string& command) {
         return std::find(card.Commands().begin(), card.Commands().end(), command) != card.Commands().end();
     };
@@ -68,6 +92,51 @@ TEST_F(BlankTimeCOS, ErasureNeedsTheCardKeyOnlyOnceTheMFHasOne) {
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::PKCS15);
     os->Erase_Profile(key);
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Empty);
+
+    // A refused VERIFY ends the personalisation after the key records, before the application's files.
+    card.ForgetCommands();
+    card.InjectOn("00200001", sim::fault::Status(0x6982));
+    EXPECT_EQ(test::CardErrorOf([&] { os->Install_PKCS15Profile({}, key, Blob("12345678"), Blob("1234"), {}, 3, 5); }),
+              "error Verify PIN, TimeCOS::Install_PKCS15Profile, 6982");
+    EXPECT_EQ(card.CountCommands("80d40100"), 3u);
+    EXPECT_EQ(card.CountCommands("80e05031"), 0u);
+}
+
+TEST_F(BlankTimeCOS, BuildsTheHeadersAndCommandsThatTheCardReads) {
+    os->SelectMasterFile();
+    card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { os->CreateEF(hex2blob("440100"), 300, true); }), "wrong fid");
+    os->CreateEF(hex2blob("4401"), 300, true);
+    os->CreateEF(hex2blob("4402"), 300, false);
+    os->CreateBinaryEF(0x4403, 0x20);
+    os->CreatePrivateKeyEF(0x0001, 1536);
+    os->CreatePublicKeyEF(0x0002, 1024);
+    os->CreatePrivateKeyEF(0x0003, 2048);
+    os->CreatePublicKeyEF(0x0004, 2048);
+    os->CreateDF(0x5015, hex2blob("A000000063504B43532D3135"), 0xFFFF);
+    EXPECT_THAT(card.Commands(),
+                testing::ElementsAre("80e044010728012cf1f1ffdf", "80e044020728012cf0f1ffdf",
+                                     "80e04403072800"
+                                     "20f0f1ffff",
+                                     "80e00001073d014af0f1f1ff", "80e00002073e0087f0f1f0ff", "80e00003073d028af0f1f1ff",
+                                     "80e00004073e0107f0f1f0ff", "80e050151438fffff1f1ffffffa000000063504b43532d3135"));
+
+    // Keys of both sizes: a block of 256 bytes goes in three parts.
+    os->SelectMasterFile();
+    card.ForgetCommands();
+    const Blob shortKey = os->GenerateRSA(1024, 0x01);
+    const Blob longKey = os->GenerateRSA(2048, 0x03);
+    EXPECT_EQ(shortKey.size(), 2u + 128 + 2 + 3);
+    EXPECT_EQ(longKey.size(), 2u + 256 + 2 + 3);
+    const Blob shortBlock = Blob{0x00} + Blob(127, 0x5A);
+    const Blob longBlock = Blob{0x00} + Blob(255, 0xA5);
+    EXPECT_EQ(os->ComputeDigitalSignature(shortBlock, hex2blob("0001")).size(), 128u);
+    EXPECT_EQ(os->Decrypt(longBlock, hex2blob("0003")).size(), 256u);
+    EXPECT_THAT(card.Commands(), testing::ElementsAre("80ce000100", "80ce010300", "80ce010307",
+                                                      "80c2000180" + blob2hex(shortBlock) + "00",
+                                                      "80c88003fd" + blob2hex(longBlock.slice(0, 253)),
+                                                      "80c8800302" + blob2hex(longBlock.slice(253, 2)),
+                                                      "80c8000301" + blob2hex(longBlock.slice(255)) + "00"));
 }
 
 TEST(TimeCOSCardKey, IsRefusedWithoutItsSettingBeforeAnyCommand) {

@@ -221,7 +221,8 @@ TEST_F(PlusIdDevice, KeepsZrKeysAndSignsWithThemByFinger) {
     const size_t index = zr->GenerateRSAKeyPair(privateInfo, publicInfo, 2048);
     EXPECT_EQ(zr->GetDirectoryEntry(index).valueRecord, 0xC060);
     EXPECT_EQ(zr->GetDirectoryEntry(index).infoRecord, 0x0C60);
-    EXPECT_EQ(ErrorOf([&] { zr->GenerateRSAKeyPair(privateInfo, publicInfo, 1536); }), "RSA Algorithm not supported");
+    EXPECT_EQ(ErrorOf([&] { zr->GenerateRSAKeyPair(privateInfo, publicInfo, 1536); }),
+              "only 1024/2048 bit keys are supported");
 
     const auto imported = test::OpenSslKey::Rsa(1024);
     privateInfo.id = publicInfo.id = Blob("i");
@@ -244,9 +245,12 @@ TEST_F(PlusIdDevice, KeepsZrKeysAndSignsWithThemByFinger) {
     test::ExpectSignsAndDecrypts(key, imported);
 
     zr->DeleteAll();
+    EXPECT_EQ(zr->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(zr->GetDirectoryEntry(index).type, ProfileObjectType::Free);
     zr = &Reopen<PlusID60Profile>();
     EXPECT_EQ(zr->GetTokenKeyCount(), 0u);
     EXPECT_EQ(zr->ReadTokenInfo().label, "Privaris plusID corporate profile");
+    EXPECT_EQ(zr->GetDirectoryEntry(zr->GenerateRSAKeyPair(privateInfo, publicInfo, 1024)).valueRecord, 0xC060);
 }
 
 }  // namespace

@@ -83,6 +83,11 @@ protected:
 TEST_F(TimeCOSCard, UnblocksTheUserPinWithTheEncipheredAndMacedCommand) {
     PKCS15Token& token = *rig.token;
     EXPECT_EQ(ErrorOf([&] { token.UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }), "User PIN is not locked");
+    // No PIN pad: the challenge is asked for, nothing is sent after it.
+    rig.card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { token.UnlockUserPin(Blob(test::kSoPin), {}); }), "PINPAD not supported.");
+    EXPECT_EQ(rig.card.CountCommands("0084000004"), 1u);
+    EXPECT_EQ(rig.card.CountCommands("842c"), 0u);
     while (ErrorOf([&] { token.VerifyUserPin(Blob("999999")); }) != "PIN locked") {
     }
     rig.sandbox.Set("TIMECOS_UNBLOCK_KEY", "00112233445566778899aabbccddeeff");
