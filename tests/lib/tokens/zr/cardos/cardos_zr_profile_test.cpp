@@ -236,7 +236,8 @@ TEST(M4zrECProfile, ImportsAPairOnlyWhereBothEntriesFit) {
 TEST(M4zrECProfile, LeavesTheChipOperationalAndNoEntryWhenAnImportIsRefused) {
     const OutsidePair pair;
     for (const auto& [refused, error] :
-         {std::pair{"00e20000", "Write public key failed"}, std::pair{"00da016e", "cannot write private key."}}) {
+         {std::pair{"00e20000", "Write public key failed, M4zrECProfile::ImportKeypair, 6a84"},
+          std::pair{"00da016e", "cannot write private key., M4zrECProfile::CreateECPrivkeyOCIs, 6a84"}}) {
         SCOPED_TRACE(refused);
         InitializeLibrary();
         auto access = std::make_unique<test::ScriptedCard>();
@@ -246,7 +247,7 @@ TEST(M4zrECProfile, LeavesTheChipOperationalAndNoEntryWhenAnImportIsRefused) {
         card.AnswerAll(test::PhaseKeeping(std::ref(chip)));
         CardOS_M4_ECC os(std::move(access));
         M4zrECProfile profile(os);
-        EXPECT_EQ(ErrorOf([&] { pair.ImportInto(profile); }), error);
+        EXPECT_EQ(test::CardErrorOf([&] { pair.ImportInto(profile); }), error);
         EXPECT_EQ(os.CheckPhase(), CardOSLifeCycle::Operational);
         // The key DF's EF 0003 takes the curve at offset 0; an entry would be written further on.
         for (const std::string& update : Starting(card.Sent(), "00d6")) EXPECT_EQ(update.substr(0, 8), "00d60000");
