@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/cards/encoding/info_records.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
@@ -106,6 +107,21 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankM401a) {
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("8f0a31323334353600000000")));
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("850802058705ffff0004")));
     EXPECT_THAT(sent, Contains("00240182083132333435363738"));
+    // The directory of 480 bytes, the MF's access conditions, and the token information with the chip's name and
+    // serial number and the user PIN's lengths 4 to 10.
+    EXPECT_THAT(sent, Contains("00e00000396f37810201e0820301000083020001850301000086090001000000010100008b18" +
+                               blob2hex(Blob(24, 0xFF))));
+    EXPECT_THAT(sent, Contains("00da016f0b8609007373737373737373"));
+    EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("83020003850802007f00ffff0000860800ffffffffffffff8b10" +
+                                                               blob2hex(Blob(16, 0xFF)) + "8f030102ff")));
+    const std::vector<std::string> updates = Starting(sent, "00d60000");
+    ASSERT_FALSE(updates.empty());
+    const TokenInfoRecord info(hex2blob(updates.back().substr(10)));
+    EXPECT_EQ(info.label, "CardOS M4.01a corporate profile");
+    EXPECT_EQ(info.serialNumber, "8899aabbccddeeff");
+    EXPECT_EQ(std::vector<int>({info.userPinMaxLength, info.userPinMinLength, info.spareByte, info.soPinMaxLength,
+                                info.soPinMinLength}),
+              std::vector<int>({10, 4, 15, 10, 6}));
 }
 
 TEST(CardOSInstallation, NamesAMissingMakerFileBeforeTheCardIsChanged) {
