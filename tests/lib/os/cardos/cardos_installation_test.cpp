@@ -187,6 +187,44 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankV43) {
     EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("CardOS V4.3 corporate profile")))));
 }
 
+TEST(CardOSInstallation, PutsTheCnsLayoutWithTheAnswerToResetOfItsVersionAndTheCallersPins) {
+    const struct {
+        const char* version;
+        MakerFileList files;
+        const char* answer;  // Empty: the card keeps its own.
+    } rows[] = {
+        {"c807", kV43Package, "00da02c01901ff180002c10a31fe55006b0508c807011101434e53103180"},
+        // A V4.2B card that reports 0A has the historical bytes of one that reports 09.
+        {"c80a",
+         {{"v4/change-key-4.2b", 32}, {"v4/format-4.2b", 32}},
+         "00da02c01901ff180002c10a31fe58006b0508c809011101434e53103180"},
+        {"c80c", {{"v4/change-key-4.2c-di", 32}, {"v4/format-4.2c-di", 40}}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        Chip<CardOS_V4> v4(row.version, row.files);
+        v4.os->Install_CNSProfile(Blob("ABC123"), {}, Blob("123456"), Blob("1234"), {}, 0, 0, 0, 0, 5);
+        EXPECT_EQ(v4.chip.phase, test::kOperational);
+        // The retry counter goes into PIN 01 of DF 1400 alone; the global PINs take the caller's, filled with FF.
+        const std::vector<std::string> objects = Starting(v4.Sent(), "00da016e");
+        EXPECT_THAT(objects, Contains(HasSubstr("83020001850802058705ffff0004")));
+        EXPECT_THAT(objects, Contains(HasSubstr("83020010850802038703ffff0004")));
+        EXPECT_THAT(v4.Sent(), Contains("002401100831323334ffffffff"));
+        EXPECT_THAT(v4.Sent(), Contains("0024011108313233343536ffff"));
+        // A serial number shorter than 10 bytes is filled with zeros.
+        const std::vector<std::string> updates = Starting(v4.Sent(), "00d60000");
+        ASSERT_FALSE(updates.empty());
+        EXPECT_EQ(TokenInfoRecord(hex2blob(updates.back().substr(10))).serialNumber,
+                  std::string("ABC123") + std::string(4, '\0'));
+        const std::vector<std::string> answers = Starting(v4.Sent(), "00da02c0");
+        if (*row.answer) {
+            EXPECT_THAT(answers, testing::ElementsAre(row.answer));
+        } else {
+            EXPECT_THAT(answers, testing::IsEmpty());
+        }
+    }
+}
+
 TEST(CardOSInstallation, WritesTheHiPathPkcs15ApplicationOnABlankV43) {
     InitializeLibrary();
     const std::pair<size_t, size_t> templates{PKCS15DefaultTokenInfo().Export().size(), [] {
