@@ -95,7 +95,7 @@ void CardOS_M4_ECC::PutECPrivateKey(uint8_t keyId, uint8_t option, const ECPGrou
     object += Blob{kPrivateValueTag} + DomainValue(value, length, unused);
     object[kPrivateValueAt - 1] = static_cast<uint8_t>(object.size() - kPrivateValueAt);
     Require(GetCardAccess().SendAPDU(hex2blob(kPutDataOci), object), "cannot write private key.",
-            "M4zrECProfile::PutECPrivateKey");
+            "M4zrECProfile::CreateECPrivkeyOCIs");
 }
 
 void CardOS_M4_ECC::AppendECPublicPoint(const ECPGroup& curve, const Blob& point) {

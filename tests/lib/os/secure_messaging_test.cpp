@@ -148,8 +148,18 @@ TEST_F(SecureMessaging, UnwrapsWhatACardBuiltWithOpenSsl) {
     const Blob answer = cryptogram + Hex("8e08") + macked;
     EXPECT_EQ(sm.translateFromSM(answer + Hex("99029000"), command, kEncKey, kTripleDes, kMacKey, kRetail), plain);
 
+    // A cryptogram object 86 enters the MAC as it is, while the header block takes the MAC code's padding.
+    const Blob unpadded = Hex("8609") + cryptogram.slice(2);
+    const Blob overUnpadded = RetailMac(kMacKey, Hex("0cb0000080000000") + Pad(unpadded, false));
+    EXPECT_EQ(
+        sm.translateFromSM(unpadded + Hex("8e08") + overUnpadded, command, kEncKey, kTripleDes, kMacKey, kRetailIso),
+        plain);
+
     // Encryption alone: the answer may end right after its object.
     EXPECT_EQ(sm.translateFromSM(cryptogram, command, kEncKey, kTripleDes, {}, kNone), plain);
+    // The padding starts at the last 80.
+    const Blob withMark = Hex("8709") + Hex("01") + TripleDesCbc(kEncKey, Pad(Hex("8041"), true));
+    EXPECT_EQ(sm.translateFromSM(withMark, command, kEncKey, kTripleDes, {}, kNone), Hex("8041"));
     EXPECT_EQ(sm.translateFromSM(cryptogram + Hex("00"), command, kEncKey, kTripleDes, {}, kNone), plain);
     EXPECT_THROW(sm.translateFromSM(cryptogram.slice(0, 10), command, kEncKey, kTripleDes, {}, kNone),
                  OutOfRangeException);
@@ -184,6 +194,8 @@ TEST_F(SecureMessaging, RefusesAnAnswerWithAWrongOrMissingMac) {
     EXPECT_EQ(ErrorOf([&] { sm.translateFromSM(Hex("80024142") + mac, command, {}, kNone, kMacKey, kRetail); }),
               "Invalid Data.");
     EXPECT_THROW(sm.translateFromSM(Hex("80024142"), command, {}, kNone, kMacKey, kRetail), OutOfRangeException);
+    EXPECT_EQ(ErrorOf([&] { sm.translateFromSM(Hex("87000199029000"), command, kEncKey, kTripleDes, {}, kNone); }),
+              "Invalid Data.");
 }
 
 TEST_F(SecureMessaging, AcceptsOnlyShortCommandsAndKeysThatFitTheirCodes) {
@@ -201,6 +213,10 @@ TEST_F(SecureMessaging, AcceptsOnlyShortCommandsAndKeysThatFitTheirCodes) {
     EXPECT_FALSE(SMTranslator::isValidMACKey(Blob(16), 127));
     EXPECT_FALSE(SMTranslator::isValidMACKey(Blob(16), 132));
     EXPECT_FALSE(SMTranslator::isValidEncKey(Blob(16), SMTranslator::kDesEcb));
+    EXPECT_TRUE(SMTranslator::isValidMACKey(Blob(16), SMTranslator::kCbcMacZeroPadding));
+    EXPECT_TRUE(SMTranslator::isValidEncKey(Blob(16), SMTranslator::kDesCbc));
+    EXPECT_EQ(SMTranslator::buildMACHeader(Hex("00a4020c02"), SMTranslator::kCbcMacIsoPadding),
+              Hex("0ca4020c80000000"));
     EXPECT_EQ(SMTranslator::buildMACHeader(Hex("00a4020c02"), kRetail), Hex("0ca4020c00000000"));
     EXPECT_EQ(SMTranslator::buildMACHeader(Hex("00a4020c02"), kRetailIso), Hex("0ca4020c80000000"));
 }
@@ -219,6 +235,10 @@ TEST_F(SecureMessaging, ReadsKeyPartsAndIVsByTheirCodes) {
     EXPECT_EQ(ecb.slice(0, 8), ecb.slice(8));
     const Blob key16 = kEncKey.slice(0, 16);
     EXPECT_EQ(sm.encipherData(twoBlocks, key16, kTripleDes), TripleDesCbc(key16 + kEncKey.slice(0, 8), twoBlocks));
+    // Code 1: single DES in CBC, chained from the key's second half.
+    const Blob des = sm.encipherData(twoBlocks, key16, SMTranslator::kDesCbc);
+    EXPECT_EQ(des, OpenSsl(EVP_des_ede3_cbc(), Single(key16.slice(0, 8)), key16.slice(8), twoBlocks, true));
+    EXPECT_EQ(sm.decryptData(des, key16, SMTranslator::kDesCbc), twoBlocks);
     for (const Blob& key : {key16, kEncKey}) {
         EXPECT_EQ(sm.decryptData(sm.encipherData(twoBlocks, key, kTripleDes), key, kTripleDes), twoBlocks);
     }

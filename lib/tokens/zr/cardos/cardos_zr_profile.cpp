@@ -114,6 +114,23 @@ Blob CardOSzrProfile::ReadPublicKeyObj(uint16_t keyReference) {
     return ReadPublicKeyOnCard(short2blob(keyReference) + short2blob(kPublicKeyFile));
 }
 
+std::unique_ptr<IKey> CardOSzrProfile::WriteKey(const IKey& key) {
+    const Guard guard(*this);
+    const std::string name = createUUID();
+    PrivateKeyInfoRecord privateInfo;
+    PublicKeyInfoRecord publicInfo;
+    privateInfo.label = publicInfo.label = name;
+    privateInfo.id = publicInfo.id = Blob(name);
+    // V4 takes the primes as they are; M4 the modulus that the base makes of them.
+    const size_t index = ImportRSAKeyPairCRT(privateInfo, publicInfo, key.GetBlobParam(KeyParam::PrimeP),
+                                             key.GetBlobParam(KeyParam::PrimeQ), key.GetBlobParam(KeyParam::PrivateKey),
+                                             key.GetBlobParam(KeyParam::PublicKey));
+    std::unique_ptr<IKey> written =
+        MakeRSAKey(key_usage::Sign | key_usage::Decrypt, GetDirectoryEntry(index).valueRecord, index);
+    AddTokenKey(written->Clone());
+    return written;
+}
+
 size_t CardOSzrProfile::ImportSecretKey(const BlockCipherKeyInfoRecord& info, const Blob& value) {
     uint8_t algorithm = 0;
     if (info.cipherName == "DES") algorithm = kDesAlgorithm;

@@ -28,6 +28,9 @@ public:
                             const Blob& modulus, const Blob& d, const Blob& e) override;
     /// From the records of the key's DF; the record itself for a value record that holds no private key.
     Blob ReadPublicKeyObj(uint16_t keyReference) override;
+    /// A software RSA key, from its primes and exponents, under one new UUID as the label and the identifier of both
+    /// halves. The key it gives back, which the token lists too, signs and decrypts.
+    std::unique_ptr<IKey> WriteKey(const IKey& key) override;
 
     /// DES and TripleDES.
     size_t ImportSecretKey(const BlockCipherKeyInfoRecord& info, const Blob& value) override;

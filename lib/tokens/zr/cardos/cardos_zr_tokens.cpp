@@ -149,11 +149,8 @@ size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
     constexpr auto kWhere = "M4zrECProfile::GenerateECKeyPair";
     const Guard guard(*this);
     SelectRecordFile();
-    try {
-        SelectKeyDF(kDefaultDomain);
-    } catch (const SmartcardException&) {
-        throw SmartcardException("the card has no default EC domain", kWhere);
-    }
+    // A card without the default domain says so in the answer to this selection.
+    SelectKeyDF(kDefaultDomain);
     bool hasKey = true;
     try {
         ec_.SelectFile(SelectType::EF, kPointFile);

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/cards/encoding/info_records.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
@@ -106,6 +107,21 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankM401a) {
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("8f0a31323334353600000000")));
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("850802058705ffff0004")));
     EXPECT_THAT(sent, Contains("00240182083132333435363738"));
+    // The directory of 480 bytes, the MF's access conditions, and the token information with the chip's name and
+    // serial number and the user PIN's lengths 4 to 10.
+    EXPECT_THAT(sent, Contains("00e00000396f37810201e0820301000083020001850301000086090001000000010100008b18" +
+                               blob2hex(Blob(24, 0xFF))));
+    EXPECT_THAT(sent, Contains("00da016f0b8609007373737373737373"));
+    EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("83020003850802007f00ffff0000860800ffffffffffffff8b10" +
+                                                               blob2hex(Blob(16, 0xFF)) + "8f030102ff")));
+    const std::vector<std::string> updates = Starting(sent, "00d60000");
+    ASSERT_FALSE(updates.empty());
+    const TokenInfoRecord info(hex2blob(updates.back().substr(10)));
+    EXPECT_EQ(info.label, "CardOS M4.01a corporate profile");
+    EXPECT_EQ(info.serialNumber, "8899aabbccddeeff");
+    EXPECT_EQ(std::vector<int>({info.userPinMaxLength, info.userPinMinLength, info.spareByte, info.soPinMaxLength,
+                                info.soPinMinLength}),
+              std::vector<int>({10, 4, 15, 10, 6}));
 }
 
 TEST(CardOSInstallation, NamesAMissingMakerFileBeforeTheCardIsChanged) {
@@ -169,6 +185,44 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankV43) {
     // The serial number is the card's, as 16 hexadecimal digits; the label its name and the profile.
     EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("8899aabbccddeeff")))));
     EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("CardOS V4.3 corporate profile")))));
+}
+
+TEST(CardOSInstallation, PutsTheCnsLayoutWithTheAnswerToResetOfItsVersionAndTheCallersPins) {
+    const struct {
+        const char* version;
+        MakerFileList files;
+        const char* answer;  // Empty: the card keeps its own.
+    } rows[] = {
+        {"c807", kV43Package, "00da02c01901ff180002c10a31fe55006b0508c807011101434e53103180"},
+        // A V4.2B card that reports 0A has the historical bytes of one that reports 09.
+        {"c80a",
+         {{"v4/change-key-4.2b", 32}, {"v4/format-4.2b", 32}},
+         "00da02c01901ff180002c10a31fe58006b0508c809011101434e53103180"},
+        {"c80c", {{"v4/change-key-4.2c-di", 32}, {"v4/format-4.2c-di", 40}}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        Chip<CardOS_V4> v4(row.version, row.files);
+        v4.os->Install_CNSProfile(Blob("ABC123"), {}, Blob("123456"), Blob("1234"), {}, 0, 0, 0, 0, 5);
+        EXPECT_EQ(v4.chip.phase, test::kOperational);
+        // The retry counter goes into PIN 01 of DF 1400 alone; the global PINs take the caller's, filled with FF.
+        const std::vector<std::string> objects = Starting(v4.Sent(), "00da016e");
+        EXPECT_THAT(objects, Contains(HasSubstr("83020001850802058705ffff0004")));
+        EXPECT_THAT(objects, Contains(HasSubstr("83020010850802038703ffff0004")));
+        EXPECT_THAT(v4.Sent(), Contains("002401100831323334ffffffff"));
+        EXPECT_THAT(v4.Sent(), Contains("0024011108313233343536ffff"));
+        // A serial number shorter than 10 bytes is filled with zeros.
+        const std::vector<std::string> updates = Starting(v4.Sent(), "00d60000");
+        ASSERT_FALSE(updates.empty());
+        EXPECT_EQ(TokenInfoRecord(hex2blob(updates.back().substr(10))).serialNumber,
+                  std::string("ABC123") + std::string(4, '\0'));
+        const std::vector<std::string> answers = Starting(v4.Sent(), "00da02c0");
+        if (*row.answer) {
+            EXPECT_THAT(answers, testing::ElementsAre(row.answer));
+        } else {
+            EXPECT_THAT(answers, testing::IsEmpty());
+        }
+    }
 }
 
 TEST(CardOSInstallation, WritesTheHiPathPkcs15ApplicationOnABlankV43) {

@@ -262,6 +262,15 @@ TEST(CardOSM4, ImportsAKeyWhoseRecordsReadBackAsOpenSslsKey) {
     EXPECT_EQ(ErrorOf([&] { chip.os->ReadPublicKeyObj(hex2blob("42020001")); }), "Invalid public key");
     EXPECT_EQ(ErrorOf([&] { chip.os->ImportRSAKeyPair(0x4203, Blob(131, 0x01), Blob(128), e); }),
               "key size > 1024 bit not supported");
+
+    // A secret key is object 20 01 of its own DF, with the algorithm in its control bytes.
+    chip.os->ImportSecretKey(0x4204, 3, Blob(16, 0x11));
+    EXPECT_EQ(test::WorkCommands(chip.card->Sent()).back(),
+              "00da016e2a830220018508030003"
+              "00ffff0000"
+              "86080101010101010101"
+              "8f10" +
+                  blob2hex(Blob(16, 0x11)));
 }
 
 TEST(CardOSV4, ReadsALargeKeyFromItsTransparentFile) {

@@ -159,11 +159,14 @@ sim::Bytes PrivateKeyObject(std::string_view label, uint8_t iD, uint8_t referenc
     return sim::Tlv(0x30, {common, key, sim::Tlv(0xa1, attributes)});
 }
 
-/// A PIN object of the AODF with that label and pinReference value.
-sim::Bytes PinObject(std::string_view label, const sim::Bytes& reference) {
+/// A PIN object of the AODF with that label and pinReference value, of 4 to 16 characters unless `maxLength` is
+/// left out, and stored in `storedLength` bytes.
+sim::Bytes PinObject(std::string_view label, const sim::Bytes& reference, bool maxLength = true,
+                     uint8_t storedLength = 0x00) {
+    const sim::Bytes max = maxLength ? sim::Tlv(0x02, sim::Bytes{0x10}) : sim::Bytes{};
     const sim::Bytes attributes = sim::Tlv(
         0x30, {sim::Tlv(0x03, sim::Hex("0099")), sim::Tlv(0x0a, sim::Bytes{0x01}), sim::Tlv(0x02, sim::Bytes{0x04}),
-               sim::Tlv(0x02, sim::Bytes{0x00}), sim::Tlv(0x02, sim::Bytes{0x10}), sim::Tlv(0x80, reference)});
+               sim::Tlv(0x02, sim::Bytes{storedLength}), max, sim::Tlv(0x80, reference)});
     return sim::Tlv(0x30, {sim::Tlv(0x30, Utf8(label)), sim::Tlv(0x30, sim::Tlv(0x04, sim::Bytes{0x05})),
                            sim::Tlv(0xa1, attributes)});
 }
@@ -268,6 +271,24 @@ TEST(PKCS15HiPathToken, TakesOnlyPinObjectsWithATwoByteReferenceAndOnlyTheLabelS
         EXPECT_EQ(made.GetReference(), hex2blob(pin.reference).back());
     }
     EXPECT_EQ(token->GetPINCount(), index);
+}
+
+TEST(PKCS15HiPathToken, TakesThePinsStoredLengthAsItsLongestWithoutAMaximumLength) {
+    HiPathChip chip;
+    // The user PIN of another writer, without maxLength: were its longest length 0, callers would refuse every PIN.
+    const sim::Bytes user = PinObject("User PIN", sim::Hex("0081"), false, 0x08);
+    sim::cardos::Issuer issuer(chip.card);
+    issuer.Send("00200073", sim::Bytes(10, 0x00));
+    issuer.Send("80100000");
+    issuer.Send("00a4040c", sim::Hex("A000000063504B43532D3135"));
+    issuer.Send("00a4020c", sim::Hex("4408"));
+    issuer.Send("00dc0104", sim::Join({sim::Bytes{0x01, static_cast<uint8_t>(user.size())}, user}));
+    issuer.Send("80100000");
+    chip.reader.Reinsert();
+
+    auto token = test::OpenToken<PKCS15HiPathToken>();
+    EXPECT_EQ(token->GetUserPinLengths(), (SizeRange{4, 8}));
+    EXPECT_EQ(token->GetSOPinLengths().max, 16u) << "the officer's PIN keeps its own";
 }
 
 TEST(PKCS15HiPathToken, IsDetectedOnCardOSM4ItselfThatHasTheApplication) {

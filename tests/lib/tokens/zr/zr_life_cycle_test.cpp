@@ -192,8 +192,46 @@ TEST_P(WritableZrToken, LeavesAloneWhatAnotherProgramHasPutInAnObjectsPlace) {
     test::ExpectSignsAndDecrypts(KeyAt(key), SmallKey());
 }
 
+/// The CardOS families also take a software key whole, by its primes and exponents.
+class CardOSZrToken : public WritableZrToken {};
+
+TEST_P(CardOSZrToken, WritesASoftwareKeyUnderOneNewNameThatSignsAndDecrypts) {
+    const auto software = [](const OpenSslKey& key) {
+        auto made = KeyReg::CreateKey("RSA");
+        for (const auto& [param, name] : {std::pair{KeyParam::Modulus, "n"},
+                                          {KeyParam::PublicKey, "e"},
+                                          {KeyParam::PrivateKey, "d"},
+                                          {KeyParam::PrimeP, "rsa-factor1"},
+                                          {KeyParam::PrimeQ, "rsa-factor2"}}) {
+            made->SetParam(param, key.SignedNumber(name));
+        }
+        return made;
+    };
+    const size_t bits = GetParam().maxRsaBits;
+    if (bits < 2048) {
+        EXPECT_EQ(ErrorOf([&] { token->WriteKey(*software(OpenSslKey::Rsa(2048))); }),
+                  "key size > 1024 bit not supported");
+    }
+    const OpenSslKey peer = OpenSslKey::Rsa(static_cast<unsigned>(bits));
+    const size_t keys = token->GetTokenKeyCount();
+    const auto written = token->WriteKey(*software(peer));
+    EXPECT_EQ(token->GetTokenKeyCount(), keys + 1);
+    test::ExpectSignsAndDecrypts(*written, peer);
+
+    const auto index = static_cast<size_t>(written->GetParam(KeyParam::DirectoryIndex));
+    const PrivateKeyInfoRecord privateInfo = token->ReadPrivateKeyInfo(index);
+    const PublicKeyInfoRecord publicInfo = token->ReadPublicKeyInfo(token->GetPublicKeyRecNr(index));
+    EXPECT_EQ(privateInfo.label.size(), 36u) << "a UUID";
+    EXPECT_EQ(privateInfo.id, Blob(privateInfo.label));
+    EXPECT_EQ(publicInfo.label, privateInfo.label);
+    EXPECT_EQ(publicInfo.id, privateInfo.id);
+    Reopen();
+    test::ExpectSignsAndDecrypts(KeyAt(index), peer);
+}
+
 INSTANTIATE_TEST_SUITE_P(Zr, WritableZrToken, testing::ValuesIn(test::ZrFamilies()), test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableZrToken, testing::ValuesIn(test::CardOSZrFamilies()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSZr, CardOSZrToken, testing::ValuesIn(test::CardOSZrFamilies()), test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosZr, WritableZrToken, testing::ValuesIn(test::StarcosZrFamilies()), test::kFamilyName);
 
 }  // namespace

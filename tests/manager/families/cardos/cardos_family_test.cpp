@@ -100,6 +100,18 @@ TEST_F(CardOSM4EC, GeneratesP256KeysAndImportsThemFromOpenSsl) {
     const std::string imported = manager.FirstReader().children.back()->text;
     ExpectTreeTrueToCard();
     EXPECT_TRUE(own.Verifies("SHA1", Blob("text"), Sign({imported, "ECC private key"})));
+
+    // The imported key is described as the generated one is: it signs and does not decrypt.
+    const auto token = test::OpenToken<tul::M4zrECProfile>();
+    size_t keys = 0;
+    for (size_t index = 0; index < tul::zrProfile::kEntryCount; ++index) {
+        if (token->GetDirectoryEntry(index).type != tul::ProfileObjectType::PrivateKey) continue;
+        const tul::AttributeList attributes = token->ReadPrivateKeyInfo(index).attributes;
+        EXPECT_EQ(attributes.GetAttribute(CKA_SIGN), Blob{0x01});
+        EXPECT_EQ(attributes.GetAttribute(CKA_DECRYPT), Blob{0x00});
+        ++keys;
+    }
+    EXPECT_EQ(keys, 2u);
 }
 
 TEST_F(CardOSM4EC, RefusesACurveThatTheCardCannotHoldBeforeItWrites) {

@@ -105,6 +105,14 @@ TEST(CardOSBlockCipher, CiphersOneBlockAsDesDoes) {
     }
     EXPECT_EQ(environments, 3u);
     EXPECT_EQ(dynamic_cast<SCardPIN&>(profile.GetUserPin()).GetPath(), hex2blob("D276000098C00000"));
+
+    // A refused first command of the environment fails with code 0, a refused second one with the card's status.
+    chip.refusals["0022034000"] = "6a88";
+    EXPECT_EQ(test::CardErrorOf([&] { profile.Decrypt(0x0004, plain); }),
+              "MSE failure (Mode SET), M4zrProfile::Decrypt, 0");
+    chip.refusals = {{"0022f1b8", "6a88"}};
+    EXPECT_EQ(test::CardErrorOf([&] { profile.Encrypt(0x0004, plain); }),
+              "MSE failure (Mode RESTORE), M4zrProfile::Encrypt, 6a88");
 }
 
 std::vector<std::string> Starting(const std::vector<std::string>& sent, const std::string& prefix) {
@@ -112,6 +120,30 @@ std::vector<std::string> Starting(const std::vector<std::string>& sent, const st
     std::copy_if(sent.begin(), sent.end(), std::back_inserter(found),
                  [&](const std::string& command) { return command.rfind(prefix, 0) == 0; });
     return found;
+}
+
+TEST(M4zrProfile, TakesOnlyDesKeysAndRewritesARecordInPlaceUnlessItGrows) {
+    InitializeLibrary();
+    auto access = std::make_unique<test::ScriptedCard>();
+    test::ScriptedCard& card = *access;
+    Chip chip;
+    card.AnswerAll(test::PhaseKeeping(std::ref(chip)));
+    CardOS_M4 os(std::move(access));
+    M4zrProfile profile(os);
+
+    BlockCipherKeyInfoRecord aes;
+    aes.cipherName = "AES";
+    const size_t before = card.Sent().size();
+    EXPECT_EQ(test::CardErrorOf([&] { profile.ImportSecretKey(aes, Blob(16, 0x11)); }),
+              "wrong algorithm id, M4zrProfile::ImportSecretKey, 0");
+    EXPECT_EQ(card.Sent().size(), before) << "before the card is touched";
+
+    // Content as long as the file goes into it; longer content into the file made anew.
+    const size_t size = chip.tokenInfo.size();
+    profile.UpdateRecord(2, Blob(size, 0x11), false);
+    EXPECT_TRUE(Starting(card.Sent(), "00e4").empty());
+    profile.UpdateRecord(2, Blob(size + 1, 0x11), false);
+    EXPECT_EQ(Starting(card.Sent(), "00e4").size(), 1u);
 }
 
 /// The EC profile on a scripted chip.
@@ -191,6 +223,14 @@ TEST(M4zrECProfile, ImportsAPairInTheFormThatGenerationLeavesAndNoEntryWhenTheCa
     chip.refusals.clear();
     EXPECT_GT(import(base->Export(PointFormat::Uncompressed)), 0u);
     EXPECT_THAT(card.Sent(), testing::Contains("00d6000606010100030004"));
+
+    // An order of 225 bits leaves 7 bits of the private value's first byte unused, which its length byte says.
+    const ECPGroup k224("SECGp224k1");
+    const ECP k224Base = k224.GetBasePoint();
+    profile.ImportECKeyPair(privateInfo, publicInfo, {}, k224, Blob(28, 0x01),
+                            k224Base->Export(PointFormat::Uncompressed));
+    EXPECT_THAT(Starting(card.Sent(), "00da016e").back(),
+                testing::HasSubstr("8f24e0020002871e0700" + blob2hex(Blob(28, 0x01))));
 }
 
 /// A P-256 pair as OpenSSL makes it, in the form that ImportECKeyPair takes.
@@ -236,7 +276,8 @@ TEST(M4zrECProfile, ImportsAPairOnlyWhereBothEntriesFit) {
 TEST(M4zrECProfile, LeavesTheChipOperationalAndNoEntryWhenAnImportIsRefused) {
     const OutsidePair pair;
     for (const auto& [refused, error] :
-         {std::pair{"00e20000", "Write public key failed"}, std::pair{"00da016e", "cannot write private key."}}) {
+         {std::pair{"00e20000", "Write public key failed, M4zrECProfile::ImportKeypair, 6a84"},
+          std::pair{"00da016e", "cannot write private key., M4zrECProfile::CreateECPrivkeyOCIs, 6a84"}}) {
         SCOPED_TRACE(refused);
         InitializeLibrary();
         auto access = std::make_unique<test::ScriptedCard>();
@@ -246,7 +287,7 @@ TEST(M4zrECProfile, LeavesTheChipOperationalAndNoEntryWhenAnImportIsRefused) {
         card.AnswerAll(test::PhaseKeeping(std::ref(chip)));
         CardOS_M4_ECC os(std::move(access));
         M4zrECProfile profile(os);
-        EXPECT_EQ(ErrorOf([&] { pair.ImportInto(profile); }), error);
+        EXPECT_EQ(test::CardErrorOf([&] { pair.ImportInto(profile); }), error);
         EXPECT_EQ(os.CheckPhase(), CardOSLifeCycle::Operational);
         // The key DF's EF 0003 takes the curve at offset 0; an entry would be written further on.
         for (const std::string& update : Starting(card.Sent(), "00d6")) EXPECT_EQ(update.substr(0, 8), "00d60000");
@@ -264,7 +305,7 @@ TEST(M4zrECProfile, SaysSoWhenTheCardHasNoDefaultDomain) {
     M4zrECProfile profile(os);
     auto key = profile.NewKey(KeyKind::PrivateEC);
     const size_t before = card.Sent().size();
-    EXPECT_EQ(ErrorOf([&] { key->Generate(nullptr); }), "the card has no default EC domain");
+    EXPECT_EQ(test::CardErrorOf([&] { key->Generate(nullptr); }), "error select file, SCardOS::SelectFile, 6a82");
     for (size_t i = before; i < card.Sent().size(); ++i) EXPECT_EQ(card.Sent()[i].substr(0, 4), "00a4");
 }
 
