@@ -137,6 +137,35 @@ TEST_F(GemSafeAppletCard, WritesACertificateThatTheNextOpeningFinds) {
     EXPECT_EQ(reopened->GetTokenKeyCount(), 1u);
 }
 
+TEST_F(GemSafeAppletCard, TakesTheTagOfAClaimedModulusFromRightAfterItWhenItStandsThere) {
+    // A modulus with a byte 80 inside, neither first nor beside another one.
+    sim::CertifiedKey second;
+    size_t split = 0;
+    for (int attempt = 0; attempt < 40 && split == 0; ++attempt) {
+        second = sim::CertifiedKey::Generate(1024, "second");
+        const sim::Bytes& modulus = second.key.modulus;
+        for (size_t at = 1; at + 1 < modulus.size() && split == 0; ++at) {
+            if (modulus[at] == 0x80 && modulus[at - 1] != 0x80 && modulus[at + 1] != 0x80) split = at;
+        }
+    }
+    ASSERT_NE(split, 0u);
+    token->VerifyUserPin(kPin);
+    token->WriteCertificate(Blob(second.certificate), Blob(20, 0xA5), Blob("Second"));
+
+    // The first key's modulus between the two parts of the second one, with a second 80 after it: taking the first
+    // modulus and the 80 right after it leaves the second modulus whole.
+    sim::Bytes& publicKeys =
+        card.InstalledApplet(sim::java::GemSafeApplet::kAid).Files().Find({0x1600, 0x0005})->content;
+    const sim::Bytes first(publicKeys.begin() + 3, publicKeys.end());
+    const sim::ByteView modulus(second.key.modulus);
+    publicKeys = sim::Join({modulus.first(split), first, sim::Bytes{0x80}, modulus.subspan(split)});
+    reader.Reinsert();
+    const auto reopened = test::OpenToken<GemSafeToken>();
+    ASSERT_EQ(reopened->GetCertificateObjects().size(), 2u);
+    EXPECT_TRUE(reopened->GetCertificateObjects()[0]->HasKey());
+    EXPECT_TRUE(reopened->GetCertificateObjects()[1]->HasKey());
+}
+
 /// What a pull may not change: the card's objects as a new token lists them, and the keys that the card holds.
 class PulledGemSafeCard : public GemSafeAppletCard {
 protected:
