@@ -74,6 +74,10 @@ TEST_F(GemSafeAppletCard, SignsAndDeciphersAfterThePinAndTheKeysEnvironment) {
     const Blob secret("a secret");
     EXPECT_EQ(dynamic_cast<ITokenKey&>(*key).DecryptData(openSsl.Encrypt(secret)), secret);
     EXPECT_THAT(card.Commands(), testing::Contains("002241b8068001128401" + blob2hex(Blob{3})));
+
+    card.InjectOn("002241", Status(0x6A80));
+    EXPECT_EQ(CardErrorOf([&] { dynamic_cast<ITokenKey&>(*key).DecryptData(openSsl.Encrypt(secret)); }),
+              "MSE failure (Mode SET), GemSafeTokenKey::ManageSecurityEnvironment, 6a80");
 }
 
 TEST_F(GemSafeAppletCard, SendsPinsAsPackedDigitsAndMapsTheirRefusals) {
@@ -362,6 +366,8 @@ TEST_F(GemSafeAppletCard, JoinsKeysCertificatesAndContainersOfAnObjectFileWithTw
     EXPECT_EQ(keyB.GetParam(KeyParam::KeyNumber), 4);
     EXPECT_EQ(AsText(keyB.GetName()), "Key B");
     EXPECT_EQ(keyB.GetCertificate(), Blob(second.certificate));
+    // Its certificate gives it the identifier that the container named.
+    EXPECT_EQ(keyB.GetKeyReference(), Blob(idC));
 }
 
 TEST_F(GemSafeAppletCard, AnObjectFileReadThatEndsWithoutDataIsAnErrorRatherThanACutToken) {
@@ -393,6 +399,12 @@ TEST(GemSafeCertificateHeader, GivesTheKeyNumberIdentifierAndName) {
              // 14 02 across two bytes is no identifier item.
              Case{Blob{0x01, 0x40, 0x20} + Blob{0x09, 0x02} + alpha + Blob{0x02}, "", ""},
              Case{Blob{0x40, 0x02} + alpha + Blob{0x02}, "", ""},
+             // An identifier item that ends right before the last byte, with no room for a name.
+             Case{Blob{0x14, 0x02} + identifier + Blob{0x02}, "1111111111111111111111111111111111111111", ""},
+             // An item that would reach the last byte, or has no length, is passed over.
+             Case{Blob{0x06, 0x02} + alpha + Blob{0x02}, "", ""},
+             Case{Blob{0x08, 0x02, 0x05, 0x02} + alpha + Blob{0x02}, "", "Alpha"},
+             Case{Blob{0x00, 0x02, 0x05, 0x02} + alpha + Blob{0x02}, "", "Alpha"},
          }) {
         const GemSafeCertificate certificate(Blob("der"), c.header);
         EXPECT_EQ(certificate.GetKeyNumber(), 0x02);
