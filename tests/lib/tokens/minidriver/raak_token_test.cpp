@@ -77,6 +77,17 @@ TEST_F(RaakToken, ListsAKeyForEachKeyOfAValidContainerWithItsCertificateAndSigns
     }
 }
 
+TEST_F(RaakToken, SelectsAndReadsThePublicKeyWithoutAnLe) {
+    auto& card = Insert();
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    EXPECT_THAT(card.Commands(), testing::Contains("b0a4080108" + blob2hex(Blob("cardapps"))));
+    EXPECT_THAT(card.Commands(),
+                testing::Contains("b0a4080110" + blob2hex(Blob("mscp")) + "00000000" + blob2hex(Blob("cmapfile"))));
+    card.ForgetCommands();
+    token->GetTokenKey(0).GetBlobParam(KeyParam::Modulus);
+    EXPECT_THAT(card.Commands(), testing::ElementsAre("b0560201020001", "b0560202020001"));
+}
+
 TEST_F(RaakToken, TakesTheOtherClassByteWhenTheCardRefusesItsOwn) {
     auto& card = Insert(0xD0);
     const auto token = test::OpenToken<MiniDriverRaak>();
@@ -134,6 +145,8 @@ TEST_F(RaakToken, SendsLongDataInPartsOf127Bytes) {
         } else {
             EXPECT_THAT(headers, testing::ElementsAre("b04280017f", "b04280017f", "b042000102"));
         }
+        // Each part is its data alone, with no Le after it.
+        EXPECT_EQ(card.Commands().back(), headers.back() + blob2hex(Blob(size == 255 ? 255 : 2, 0x01)));
     }
 }
 
