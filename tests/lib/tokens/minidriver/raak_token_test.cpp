@@ -7,6 +7,7 @@
 #include "lib/core/conversions.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/minidriver/raak_pin.h"
+#include "sim/core/minidriver.h"
 #include "sim/java/raak_applet.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -86,6 +87,67 @@ TEST_F(RaakToken, SelectsAndReadsThePublicKeyWithoutAnLe) {
     card.ForgetCommands();
     token->GetTokenKey(0).GetBlobParam(KeyParam::Modulus);
     EXPECT_THAT(card.Commands(), testing::ElementsAre("b0560201020001", "b0560202020001"));
+}
+
+TEST_F(RaakToken, DescribesItselfFromTheCardInformation) {
+    struct Case {
+        bool refused;
+        std::string_view answer;
+        int32_t free, capacity;
+        uint8_t containers;
+        uint16_t shortest, longest;
+    };
+    for (const Case& c : {
+             Case{true, "", -1, -1, 0, 0, 0},
+             Case{false, "", -1, 0, 0, 0, 0},
+             Case{false, "80024000 81028000 82020200 82020800 840106", 0x4000, 0x8000, 6, 0x200, 0x800},
+             // Both forms of the container count, the second one last; a single key size is the shortest.
+             Case{false, "840107 84020009 82020400", -1, 0, 9, 0x400, 0},
+             // A tag of another length is passed over with it, and one cut off by the end is absent.
+             Case{false, "800155 80020100 81028000 8002 01", 0x100, 0x8000, 0, 0, 0},
+         }) {
+        SCOPED_TRACE(c.answer);
+        auto& card = Insert();
+        card.InjectOn(
+            "b056010000",
+            c.refused ? sim::fault::Status(0x6A80) : sim::fault::Reply(sim::Hex(std::string(c.answer) + "9000")),
+            sim::Card::kForever);
+        const auto token = test::OpenToken<MiniDriverRaak>();
+        const RaakTokenInfo& info = token->GetLabel();
+        EXPECT_EQ(blob2hex(info.record.slice(48, 4)), blob2hex(Blob{4, 16, 3, c.containers}));
+        EXPECT_EQ(info.ShortestKey(), c.shortest);
+        EXPECT_EQ(info.LongestKey(), c.longest);
+        EXPECT_EQ(token->GetInfoTag80(), c.free);
+        EXPECT_EQ(token->GetInfoTag81(), c.capacity);
+    }
+}
+
+TEST_F(RaakToken, TakesMissingAndShortFilesAsTheyAre) {
+    auto& card = Insert();
+    auto& applet = dynamic_cast<sim::java::RaakApplet&>(
+        dynamic_cast<sim::java::JavaCard&>(card).InstalledApplet(sim::java::RaakApplet::kAid));
+    applet.SetFile("P11/label", {});
+    applet.SetFile("cardid", sim::Hex("0102030405"));
+    // A certificate that inflates to more than 2000 bytes is none.
+    applet.SetFile("mscp/ksc01", sim::minidriver::CertificateFile(sim::Bytes(2001, 0x30)));
+    reader.Reinsert();
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    EXPECT_EQ(std::string(AsText(token->GetLabel().Label())), "Raak Minidriver" + std::string(17, ' '));
+    EXPECT_EQ(blob2hex(token->GetSerialNumber()), "0102030405");
+    EXPECT_EQ(token->GetCertificateCount(), 1U);
+
+    // A file whose size the card does not tell is read at once, with Le 00.
+    card.InjectOn("b0a40801", sim::fault::Reply({0x90, 0x00}));
+    card.ForgetCommands();
+    token->ReadFile("", "cardid");
+    EXPECT_THAT(card.Commands(), testing::ElementsAre(testing::StartsWith("b0a40801"), "b0b0000000"));
+
+    card.ForgetCommands();
+    token->ResetSecurityState();
+    EXPECT_THAT(card.Commands(), testing::ElementsAre("b028000100"));
+    card.InjectOn("b0420001", sim::fault::Status(0x6A80));
+    EXPECT_EQ(CardErrorOf([&] { token->SignDecryptCmd(0, 1, Blob(16, 0x01)); }),
+              "Sign_Decrypt error, MiniDriverRaak::SignDecryptCmd, 6a80");
 }
 
 TEST_F(RaakToken, TakesTheOtherClassByteWhenTheCardRefusesItsOwn) {
