@@ -150,6 +150,34 @@ TEST_F(RaakToken, TakesMissingAndShortFilesAsTheyAre) {
               "Sign_Decrypt error, MiniDriverRaak::SignDecryptCmd, 6a80");
 }
 
+TEST_F(RaakToken, GivesEachKeyTheCertificateOfItsOwnKindAndElseTheCardsPublicKey) {
+    auto& card = Insert();
+    auto& applet = dynamic_cast<sim::java::RaakApplet&>(
+        dynamic_cast<sim::java::JavaCard&>(card).InstalledApplet(sim::java::RaakApplet::kAid));
+    // The second container with both keys, and a certificate of its key-exchange key only.
+    applet.SetFile("mscp/cmapfile", sim::Join({sim::minidriver::ContainerRecord("Demo key", 3, 0, 1024),
+                                               sim::minidriver::ContainerRecord("Both", 1, 1024, 1024)}));
+    const sim::CertifiedKey exchange = sim::CertifiedKey::Generate(1024, "exchange");
+    applet.SetFile("mscp/kxc01", sim::minidriver::CertificateFile(exchange.certificate));
+    applet.SetFile("mscp/ksc01", {});
+    reader.Reinsert();
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    ASSERT_EQ(token->GetTokenKeyCount(), 3U);
+    const auto certificateOf = [&](size_t index) {
+        return dynamic_cast<ITokenKey&>(token->GetTokenKey(index)).GetCertificate();
+    };
+    EXPECT_EQ(certificateOf(1), Blob(exchange.certificate));
+    EXPECT_TRUE(certificateOf(2).empty());
+
+    // A public key that the card does not give, or gives empty, is that of the certificate.
+    for (const sim::Fault& fault : {sim::fault::Status(0x6A88), sim::fault::Reply({0x90, 0x00})}) {
+        const auto key = token->GetTokenKey(1).Clone();
+        card.InjectOn("b0560201", fault);
+        EXPECT_EQ(key->GetBlobParam(KeyParam::Modulus),
+                  test::OpenSslKey::FromCertificate(Blob(exchange.certificate)).SignedNumber("n"));
+    }
+}
+
 TEST_F(RaakToken, TakesTheOtherClassByteWhenTheCardRefusesItsOwn) {
     auto& card = Insert(0xD0);
     const auto token = test::OpenToken<MiniDriverRaak>();
