@@ -92,6 +92,10 @@ TEST_F(JavaMiniDriver, WritesOneEntryOfATableAtItsOffsetAndAFileAtItsIdentifier)
     token->WriteFileByIndex(*cardinfo, changed);
     const auto reopened = test::Downcast<MiniDriverJava>(test::OpenAnyToken());
     EXPECT_EQ(reopened->ReadFileByIndex(*cardinfo), changed);
+
+    reopened->DeleteFileByIndex(*cardinfo);
+    EXPECT_THROW(reopened->ReadFileByIndex(*cardinfo), Exception);
+    EXPECT_NO_THROW(reopened->ReadFileByIndex(*cardinfo - 1));
 }
 
 TEST_F(JavaMiniDriver, OffersNoKeysAndVerifiesThePinsOfTheApplication) {
@@ -115,6 +119,14 @@ TEST_F(JavaMiniDriver, AnotherJavaLayoutIsNotTakenForIt) {
     const auto os = test::OpenCardOS<JavaCardOS>();
     EXPECT_TRUE(DetectMiniDriverJava(*os));
     reader.Insert(sim::MakeModel("java"));
+    EXPECT_FALSE(DetectMiniDriverJava(*test::OpenCardOS<JavaCardOS>()));
+
+    // Without its directory table the layout is not there, though the file table is.
+    auto& laidOut = reader.Insert(sim::java::IssueJavaMinidriver());
+    sim::FileSystem& files = laidOut.InstalledApplet(sim::java::MinidriverApplet::kAid).Files();
+    files.Select(*files.Find({0xA000}));
+    files.Remove(0xA001);
+    reader.Reinsert();
     EXPECT_FALSE(DetectMiniDriverJava(*test::OpenCardOS<JavaCardOS>()));
 }
 
