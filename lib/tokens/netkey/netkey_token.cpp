@@ -140,6 +140,18 @@ std::unique_ptr<IKey> NetKey::Clone() const {
     return tulnew<NetKey>(*this);
 }
 
+int32_t NetKey::GetParam(KeyParam id) const {
+    if (id == KeyParam::ApplicationNumber) return applicationNumber_;
+    if (id != KeyParam::PinNotSet) return TcosKey::GetParam(id);
+    ITokenPIN* pin = nullptr;
+    try {
+        pin = &const_cast<NetKey*>(this)->GetPIN();
+    } catch (const SmartcardException&) {
+        return 1;
+    }
+    return pin->IsInitialized() ? 0 : 1;
+}
+
 void NetKey::GetParam(KeyParam id, Blob& value) const {
     if (id == KeyParam::Modulus) {
         value = SignedNumber(modulus_);

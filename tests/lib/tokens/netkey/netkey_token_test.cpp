@@ -52,12 +52,14 @@ struct Variant {
     size_t keys;
     size_t pins;
     size_t certificates;
+    /// Of each key.
+    std::string_view applicationNumbers;
 };
 constexpr Variant kVariants[] = {
-    {NetKeyLayout::Old, "NetKey(old) Card", 2, 2, 2},
-    {NetKeyLayout::Pks, "NetKey(PKS) Card", 2, 2, 2},
-    {NetKeyLayout::Y2000, "NetKey(2000) Card", 2, 3, 2},
-    {NetKeyLayout::E4, "NetKey(E4) Card", 5, 4, 5},
+    {NetKeyLayout::Old, "NetKey(old) Card", 2, 2, 2, "00"},
+    {NetKeyLayout::Pks, "NetKey(PKS) Card", 2, 2, 2, "00"},
+    {NetKeyLayout::Y2000, "NetKey(2000) Card", 2, 3, 2, "11"},
+    {NetKeyLayout::E4, "NetKey(E4) Card", 5, 4, 5, "11221"},
 };
 
 /// Signs with the key and has OpenSSL verify the signature with its certificate.
@@ -94,11 +96,15 @@ TEST_F(TcosCard, EachNetKeyComesUpAsItsOwnVariantAndEveryKeySigns) {
             SCOPED_TRACE(i);
             IKey& key = token->GetTokenKey(i);
             EXPECT_EQ(key.GetParam(KeyParam::KeySize), 1024);
+            EXPECT_EQ(key.GetParam(KeyParam::ApplicationNumber), variant.applicationNumbers[i] - '0');
+            EXPECT_EQ(key.GetParam(KeyParam::PinNotSet), 0);
             if (key.GetParam(KeyParam::Usage) & key_usage::Sign) ExpectVerifiableSignature(key);
             const auto byCertificate = token->GetKeyByCertificate(dynamic_cast<ITokenKey&>(key).GetCertificate());
             ASSERT_NE(byCertificate, nullptr);
             EXPECT_EQ(byCertificate->GetBlobParam(KeyParam::Modulus), key.GetBlobParam(KeyParam::Modulus));
         }
+        // A new key has no PIN yet.
+        EXPECT_EQ(token->NewKey(KeyKind::Private)->GetParam(KeyParam::PinNotSet), 1);
     }
 }
 
