@@ -117,7 +117,10 @@ TEST_F(SigGCard, ChecksPinLengthsBeforeAnyCommand) {
     ITokenPIN& pin = token->GetPIN(0);
     card.ForgetCommands();
     EXPECT_EQ(ErrorOf([&] { pin.ChangePin(Blob("12345"), Blob("654321")); }), "wrong PIN length");
-    EXPECT_EQ(ErrorOf([&] { pin.ChangePin(kPin, {}); }), "wrong PIN length");
+    // An empty value is no PIN at all.
+    EXPECT_EQ(test::CardErrorOf([&] { pin.ChangePin(kPin, {}); }), "no PIN set, SigGPIN::CheckPinLength, 0");
+    EXPECT_EQ(test::CardErrorOf([&] { pin.SetPINValue(pin, Blob(sim::tcos::kPuk), {}); }),
+              "no PIN set, SigGPIN::CheckPinLength, 0");
     EXPECT_EQ(ErrorOf([&] { pin.SetPINValue(pin, Blob("1234567"), kPin); }), "wrong PIN length (so pin)");
     EXPECT_EQ(ErrorOf([&] { pin.SetPINValue(pin, Blob(sim::tcos::kPuk), Blob("12345")); }),
               "wrong PIN length (user pin)");
