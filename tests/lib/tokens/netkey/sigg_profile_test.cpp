@@ -73,6 +73,11 @@ TEST_F(SigGCard, ComesUpAsTheLastResortWithItsHolderAndCertificates) {
     EXPECT_EQ(test::CardErrorOf([&] { token->WriteCertificate(Blob{"x"}, nullptr); }),
               "function not supported., SigGProfile::WriteCertificate, 0");
     EXPECT_EQ(token->GetPIN(0).GetFlags(), key_usage::Sign);
+    // The key only signs.
+    auto& key = dynamic_cast<ITokenKey&>(token->GetTokenKey(0));
+    EXPECT_EQ(test::CardErrorOf([&] { key.DecryptData(Blob(128, 0x01)); }), "Not implemented, SigGKey::DecryptData, 0");
+    EXPECT_EQ(test::CardErrorOf([&] { key.ManageSecurityEnvironment(key_usage::Decrypt); }),
+              "usage not supported, SigGKey::ManageSecurityEnvironment, 0");
 }
 
 TEST_F(SigGCard, SignsByTheCardsStepsOnceForEachPin) {
@@ -121,7 +126,10 @@ TEST_F(SigGCard, ChecksPinLengthsBeforeAnyCommand) {
     EXPECT_EQ(test::CardErrorOf([&] { pin.ChangePin(kPin, {}); }), "no PIN set, SigGPIN::CheckPinLength, 0");
     EXPECT_EQ(test::CardErrorOf([&] { pin.SetPINValue(pin, Blob(sim::tcos::kPuk), {}); }),
               "no PIN set, SigGPIN::CheckPinLength, 0");
-    EXPECT_EQ(ErrorOf([&] { pin.SetPINValue(pin, Blob("1234567"), kPin); }), "wrong PIN length (so pin)");
+    EXPECT_EQ(ErrorOf([&] { pin.ChangePin(kPin, Blob("123456789")); }), "wrong PIN length");
+    for (const Blob& code : {Blob("1234567"), Blob("123456789")}) {
+        EXPECT_EQ(ErrorOf([&] { pin.SetPINValue(pin, code, kPin); }), "wrong PIN length (so pin)");
+    }
     EXPECT_EQ(ErrorOf([&] { pin.SetPINValue(pin, Blob(sim::tcos::kPuk), Blob("12345")); }),
               "wrong PIN length (user pin)");
     EXPECT_TRUE(card.Commands().empty());
