@@ -52,6 +52,8 @@ enum class KeyParam : int32_t {
     // Of keys on a card.
     Pin = 800,                 ///< Blob or text, write only: the PIN that the key presents
     FamilyValue = 810,         ///< int: its meaning is the card family's
+    PinNotSet = 824,           ///< int, read only: 1 while the key has no PIN, or its PIN still has the transport value
+    ApplicationNumber = 827,   ///< int, read only: which of the card's applications holds the key
     Usage = 828,               ///< int: key_usage bits
     Certificate = 830,         ///< Blob, read only: DER
     Kind = 831,                ///< int, read only: a KeyKind

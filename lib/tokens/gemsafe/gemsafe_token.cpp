@@ -220,9 +220,10 @@ void GemSafeToken::AddCertificate(const Blob& certificate, const Blob& header, B
     const size_t found = modulus.empty() ? std::string_view::npos : Find(publicKeys, modulus);
     if (found != std::string_view::npos) {
         object->SetHasKey();
-        // Taken out, so that no second certificate of the key claims it, with the tag in front of it.
+        // Taken out, so that no second certificate of the key claims it, with the last 80 at or before its place: the
+        // byte that now stands there, else the tag in front of it.
         publicKeys.erase(publicKeys.begin() + found, publicKeys.begin() + found + modulus.size());
-        for (size_t tag = std::min(found, publicKeys.size()); tag-- > 0;) {
+        for (size_t tag = std::min(found + 1, publicKeys.size()); tag-- > 0;) {
             if (publicKeys[tag] == kModulusTag) {
                 publicKeys.erase(publicKeys.begin() + tag);
                 break;

@@ -59,10 +59,9 @@ Blob MicardoECKey::Export(KeyExportType type) const {
         if (!(usage_ & key_usage::Agree)) throw SmartcardException("function not supported.", "MicardoECKey::Export");
         return secret_;
     }
-    if (type == KeyExportType::Public) {
-        const IKey* key = GetPublicKey();
-        if (!key) throw SmartcardException("bad public key", "MicardoECKey::Export");
-        return AgreementKeyOf(*key)->Export(KeyExportType::Public);
+    if (type == kAgreementPublicExport) {
+        const auto certified = Certificate(kCertificateType, GetCertificate()).CreatePublicKey();
+        return AgreementKeyOf(*certified)->Export(KeyExportType::Public);
     }
     return ECTokenKey::Export(type);
 }

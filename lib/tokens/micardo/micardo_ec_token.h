@@ -6,6 +6,9 @@
 
 namespace tul {
 
+/// The export type that gives a Micardo EC key's public values as those of an agreement key, whatever the key does.
+inline constexpr auto kAgreementPublicExport = static_cast<KeyExportType>(819);
+
 /// A key of a Micardo EC card: the signature key signs with ECDSA on the card, and the agreement key does ECDH on the
 /// card and derives the secret from the card's shared value in software, with the derivator of KeyParam::Derivator.
 class MicardoECKey : public ECTokenKey<TokenKey> {

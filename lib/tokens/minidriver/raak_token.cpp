@@ -37,7 +37,6 @@ constexpr StatusWord kWrongClass = 0x6881;
 
 constexpr size_t kNameSize = 8;
 constexpr uint8_t kPieceSize = 0x70;
-constexpr uint8_t kAnyLength = 0x00;
 /// Data as long as this go in parts.
 constexpr size_t kOneCommandLimit = 256;
 constexpr size_t kPartSize = 127;
@@ -149,13 +148,15 @@ IKey* MiniDriverRaakKey::GetPublicKey() const {
         const auto component = [&](std::string_view command) {
             Blob header = hex2blob(command);
             header[0] = raak.GetClassByte();
-            Require(card.SendAPDU(header, GetKeyReference(), kAnyLength), "error get public key",
+            Require(card.SendAPDU(header, GetKeyReference()), "error get public key",
                     "MiniDriverRaakKey::GetPublicKey");
             Blob value = card.GetResponse();
             if (value.empty()) throw SmartcardException("error get public key", "MiniDriverRaakKey::GetPublicKey");
             return value;
         };
-        return KeepPublicKey(MakeRSAPublicKey(component(kModulus), component(kExponent)));
+        // The modulus first, then the exponent.
+        const Blob modulus = component(kModulus);
+        return KeepPublicKey(MakeRSAPublicKey(modulus, component(kExponent)));
     } catch (const Exception&) {
         return TokenKey::GetPublicKey();
     }
@@ -214,10 +215,10 @@ void MiniDriverRaak::ResetSecurityState() {
 
 Blob MiniDriverRaak::SelectFileByName(std::string_view file) {
     ISCardAccess& card = GetCardAccess();
-    StatusWord status = card.SendAPDU(Command(kSelectByName), NameField(file), kAnyLength);
+    StatusWord status = card.SendAPDU(Command(kSelectByName), NameField(file));
     if (status == kWrongClass) {
         classByte_ = classByte_ == kClassB0 ? kClassD0 : kClassB0;
-        status = card.SendAPDU(Command(kSelectByName), NameField(file), kAnyLength);
+        status = card.SendAPDU(Command(kSelectByName), NameField(file));
     }
     if (!sw::IsSuccessOrMoreData(status))
         throw SmartcardException("file not found", "MiniDriverRaak::SelectFileByName", status);
@@ -226,7 +227,7 @@ Blob MiniDriverRaak::SelectFileByName(std::string_view file) {
 
 Blob MiniDriverRaak::SelectFileByName(std::string_view directory, std::string_view file) {
     ISCardAccess& card = GetCardAccess();
-    const StatusWord status = card.SendAPDU(Command(kSelectByName), NameField(directory) + NameField(file), kAnyLength);
+    const StatusWord status = card.SendAPDU(Command(kSelectByName), NameField(directory) + NameField(file));
     if (!sw::IsSuccessOrMoreData(status))
         throw SmartcardException("file not found", "MiniDriverRaak::SelectFileByName", status);
     return card.GetResponse();
@@ -414,7 +415,7 @@ Blob MiniDriverRaak::SignDecryptCmd(uint8_t container, uint8_t kind, const Blob&
         Blob header = Command(kSignOrDecipher);
         header[2] = p1;
         header[3] = kind;
-        const StatusWord status = card.SendAPDU(header, part, kAnyLength);
+        const StatusWord status = card.SendAPDU(header, part);
         if (!sw::IsSuccessOrMoreData(status))
             throw SmartcardException("Sign_Decrypt error", "MiniDriverRaak::SignDecryptCmd", status);
         return card.GetResponse();

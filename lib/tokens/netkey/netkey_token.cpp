@@ -140,6 +140,18 @@ std::unique_ptr<IKey> NetKey::Clone() const {
     return tulnew<NetKey>(*this);
 }
 
+int32_t NetKey::GetParam(KeyParam id) const {
+    if (id == KeyParam::ApplicationNumber) return applicationNumber_;
+    if (id != KeyParam::PinNotSet) return TcosKey::GetParam(id);
+    ITokenPIN* pin = nullptr;
+    try {
+        pin = &const_cast<NetKey*>(this)->GetPIN();
+    } catch (const SmartcardException&) {
+        return 1;
+    }
+    return pin->IsInitialized() ? 0 : 1;
+}
+
 void NetKey::GetParam(KeyParam id, Blob& value) const {
     if (id == KeyParam::Modulus) {
         value = SignedNumber(modulus_);
@@ -351,20 +363,20 @@ void NetKeyToken::WriteCertificate(const Blob& certificate, const IKey* /*key*/)
 
     ISCardOS& os = GetCardOS();
     os.SelectApp(netKey.GetApplication());
-    for (const uint16_t file : candidates) {
+    const auto free = std::ranges::find_if(candidates, [&](uint16_t file) {
         try {
             const Blob content = os.ReadBinary(file);
-            if (content.empty() || content.front() == 0xFF) {
-                WriteFile(file, certificate);
-                // The certificates are read again, the new one with them, when they are next asked for.
-                RereadCertificates();
-                return;
-            }
+            return content.empty() || content.front() == 0xFF;
         } catch (const SmartcardException&) {
             // Not there: the next one.
+            return false;
         }
-    }
-    throw SmartcardException("not free space", kWriteCertificate);
+    });
+    if (free == candidates.end()) throw SmartcardException("not free space", kWriteCertificate);
+    // A refused write is the caller's to know, not a reason to take the next file.
+    WriteFile(*free, certificate);
+    // The certificates are read again, the new one with them, when they are next asked for.
+    RereadCertificates();
 }
 
 void NetKeyToken::WriteFile(uint16_t fileId, const Blob& data) {

@@ -18,7 +18,8 @@ public:
     NetKey(const NetKey& other);
 
     std::unique_ptr<IKey> Clone() const override;
-    using TokenKey::GetParam;
+    /// Also PinNotSet and ApplicationNumber.
+    int32_t GetParam(KeyParam id) const override;
     void GetParam(KeyParam id, Blob& value) const override;
     Blob GetCertificate() const override;
     IKey* GetPublicKey() const override;

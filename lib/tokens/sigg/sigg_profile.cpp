@@ -93,8 +93,8 @@ void SigGPIN::Send(std::string_view header, const Blob& data, std::string_view w
 
 void SigGPIN::ChangePin(const Blob& oldPin, const Blob& newPin) {
     constexpr auto kWhere = "SigGPIN::ChangePin";
-    const auto fits = [&](const Blob& pin) { return !pin.empty() && CheckPinLength(pin); };
-    if (!fits(oldPin) || !fits(newPin)) throw PinLenRangeException("wrong PIN length", kWhere);
+    // An empty value is refused as no PIN at all.
+    if (!CheckPinLength(oldPin) || !CheckPinLength(newPin)) throw PinLenRangeException("wrong PIN length", kWhere);
     Send("002400", AsSent(oldPin) + AsSent(newPin), kWhere);
 }
 
@@ -105,7 +105,7 @@ void SigGPIN::UnlockPin(ITokenPIN& authPin, const Blob& authValue, const Blob& n
 void SigGPIN::SetPINValue(ITokenPIN& /*authPin*/, const Blob& authValue, const Blob& newPin) {
     constexpr auto kWhere = "SigGPIN::SetPINValue";
     const TransactionGuard transaction(token_.GetCardAccess());
-    if (newPin.empty() || !CheckPinLength(newPin)) throw PinLenRangeException("wrong PIN length (user pin)", kWhere);
+    if (!CheckPinLength(newPin)) throw PinLenRangeException("wrong PIN length (user pin)", kWhere);
     if (authValue.size() != kUnblockingCodeSize) throw PinLenRangeException("wrong PIN length (so pin)", kWhere);
     Send("002c00", AsSent(authValue) + AsSent(newPin), kWhere);
 }

@@ -51,8 +51,7 @@ private:
 template <class Base>
 class GemSafeKeyHalf : public Base {
 public:
-    GemSafeKeyHalf(Token& owner, const tul::GemSafeTokenKey& key, const tul::IKey& bound)
-        : Base(owner, bound), key_(key) {}
+    GemSafeKeyHalf(Token& owner, const tul::GemSafeTokenKey& key) : Base(owner, key), key_(key) {}
 
 protected:
     void loadAttributes() override {
@@ -79,10 +78,9 @@ GemSafeP11Token::GemSafeP11Token(std::unique_ptr<tul::GemSafeToken> card) : Card
     }
     for (size_t index = 0; index < gemSafe.GetTokenKeyCount(); ++index) {
         const auto& key = dynamic_cast<const tul::GemSafeTokenKey&>(gemSafe.GetTokenKey(index));
-        if (const tul::IKey* publicKey = key.GetPublicKey()) {
-            objects_.add(std::make_unique<GemSafeKeyHalf<GenericPublicRSAKey>>(*this, key, *publicKey));
-        }
-        objects_.add(std::make_unique<GemSafeKeyHalf<GenericPrivateRSAKey>>(*this, key, key));
+        // Also without a certificate to give it a public key.
+        objects_.add(std::make_unique<GemSafeKeyHalf<GenericPublicHalf>>(*this, key));
+        objects_.add(std::make_unique<GemSafeKeyHalf<GenericPrivateRSAKey>>(*this, key));
     }
 }
 

@@ -10,6 +10,15 @@ GenericPrivateRSAKey::GenericPrivateRSAKey(Token& owner, const tul::IKey& key) :
     setDecrypt(usage & tul::key_usage::Decrypt);
 }
 
+std::unique_ptr<tul::IKey> GenericPublicHalf::bindKey() {
+    try {
+        return CopyOf(key_.GetPublicKey());
+    } catch (const tul::Exception&) {
+        // The card did not give it this time.
+        return nullptr;
+    }
+}
+
 CK_KEY_TYPE GenericSecretKey::getKeyType() {
     if (const auto type = getKeyTypeOfCipher(requireKey().GetTextParam(tul::KeyParam::Cipher))) return *type;
     throw PKCS11Exception(CKR_KEY_TYPE_INCONSISTENT);

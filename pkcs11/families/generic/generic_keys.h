@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/cards/token/token_key.h"
 #include "pkcs11/families/card/card_objects.h"
 
 // Keys that a card has and that can't be changed. Each holds a copy of the library's key.
@@ -24,6 +25,19 @@ public:
 class GenericPublicRSAKey : public ReadOnly<CardPublicKey> {
 public:
     GenericPublicRSAKey(Token& owner, const tul::IKey& key) : ReadOnly(owner, key.Clone()) {}
+};
+
+/// The public half of a card's key, taken from the library key on first use. As long as the library knows none it
+/// reads as empty, and it is looked for again.
+class GenericPublicHalf : public ReadOnly<CardPublicKey> {
+public:
+    GenericPublicHalf(Token& owner, const tul::ITokenKey& key) : ReadOnly(owner), key_(key) {}
+
+protected:
+    std::unique_ptr<tul::IKey> bindKey() override;
+
+private:
+    const tul::ITokenKey& key_;
 };
 
 class GenericPublicECDSAKey : public ReadOnly<CardPublicKey> {

@@ -57,6 +57,10 @@ bool GenericToken::listKeyPair(const tul::IKey& key, size_t index, const Makers&
         makers.privateKey ? makers.privateKey(*this, key) : std::make_unique<Private>(*this, key);
     listKeyObject(std::move(privateKey), "private key", index, key, makers);
     const auto* tokenKey = dynamic_cast<const tul::TokenKey*>(&key);
+    if (tokenKey && makers.listsEveryPublicHalf) {
+        listKeyObject(std::make_unique<GenericPublicHalf>(*this, *tokenKey), "public key", index, key, makers);
+        return true;
+    }
     const tul::IKey* publicKey = tokenKey ? tokenKey->GetPublicKey() : nullptr;
     if (publicKey) listKeyObject(std::make_unique<Public>(*this, *publicKey), "public key", index, key, makers);
     return publicKey != nullptr;

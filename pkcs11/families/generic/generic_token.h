@@ -28,6 +28,9 @@ protected:
         bool keepsRSAKeys = false;
         /// Whether the objects of the keys, and their certificates, say CKA_MODIFIABLE false.
         bool fixesKeyObjects = false;
+        /// Whether each key's public half is listed, and taken from the card on first use, also while the library
+        /// knows none; otherwise only a key with a public half has one.
+        bool listsEveryPublicHalf = false;
         /// The names of a key's objects; without it they are numbered.
         std::function<KeyNames(const tul::IKey& key)> names;
     };

@@ -32,7 +32,8 @@ KeyNames NamesOf(const tul::IKey& key) {
 }  // namespace
 
 MiniDriverRaakToken::MiniDriverRaakToken(std::unique_ptr<tul::MiniDriverRaak> card)
-    : GenericToken(std::move(card), kTraits, {.fixesKeyObjects = true, .names = NamesOf}) {
+    : GenericToken(std::move(card), kTraits,
+                   {.fixesKeyObjects = true, .listsEveryPublicHalf = true, .names = NamesOf}) {
     const tul::RaakTokenInfo& info = getRaak().GetLabel();
     label_ = info.Label();
     serialNumber_ = info.SerialText();

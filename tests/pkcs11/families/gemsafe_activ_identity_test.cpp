@@ -1,6 +1,7 @@
 // The two read-only families of Java cards with another maker's applets: GemSAFE and ActivIdentity.
 
 #include "sim/java/activ_identity.h"
+#include "sim/java/gemsafe_applet.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -70,6 +71,24 @@ TEST_F(GemSafeFamily, RefusesEveryChangeAndTheSecurityOfficer) {
     // The logout reset the card, and the applet serves the next login.
     session->Login(kUserPin);
     ExpectEveryKeySigns(1);
+}
+
+TEST_F(GemSafeFamily, ListsThePublicHalfOfAKeyWhoseModulusTheCardDoesNotHave) {
+    // Without its modulus in the public-key file the certificate claims no key, and the key has no public half.
+    sim::Bytes& publicKeys = dynamic_cast<sim::java::JavaCard&>(*card)
+                                 .InstalledApplet(sim::java::GemSafeApplet::kAid)
+                                 .Files()
+                                 .Find({0x1600, 0x0005})
+                                 ->content;
+    std::fill(publicKeys.begin() + 3, publicKeys.end(), 0x00);
+    Reinsert();
+    const CK_OBJECT_HANDLE privateKey = Find(CKO_PRIVATE_KEY);
+    const auto publicKeysListed = session->FindAll({{CKA_CLASS, CKO_PUBLIC_KEY}});
+    ASSERT_EQ(publicKeysListed.size(), 1u);
+    EXPECT_EQ(session->Get(publicKeysListed[0], CKA_ID), session->Get(privateKey, CKA_ID));
+    EXPECT_EQ(session->Get(publicKeysListed[0], CKA_LABEL), session->Get(privateKey, CKA_LABEL));
+    // It offers no numbers of a key that nobody knows.
+    EXPECT_EQ(TryGet(publicKeysListed[0], CKA_MODULUS), CKR_ATTRIBUTE_TYPE_INVALID);
 }
 
 struct GemSafeOnAPinPad : ReadOnlyCardFamily {

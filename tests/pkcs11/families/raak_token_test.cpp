@@ -55,6 +55,28 @@ TEST_F(RaakFamily, ShowsTheContainersKeysByTheirNamesAndTheCardsFigures) {
     }
 }
 
+TEST_F(RaakFamily, ListsAPublicKeyThatTheCardDidNotGiveAndReadsItOnFirstUse) {
+    Open("raak");
+    // The signature key without its certificate, while the card gives no modulus.
+    auto& applet = dynamic_cast<sim::java::RaakApplet&>(
+        dynamic_cast<sim::java::JavaCard&>(*card).InstalledApplet(sim::java::RaakApplet::kAid));
+    applet.SetFile("mscp/ksc01", {});
+    card->InjectOn("b0560201", sim::fault::Status(0x6A88), sim::Card::kForever);
+    Reinsert();
+    std::vector<CK_ULONG> classes;
+    for (const CK_OBJECT_HANDLE object : session->FindAll({})) classes.push_back(Number(object, CKA_CLASS));
+    EXPECT_THAT(classes, testing::ElementsAre(CKO_PRIVATE_KEY, CKO_PUBLIC_KEY, CKO_CERTIFICATE, CKO_PRIVATE_KEY,
+                                              CKO_PUBLIC_KEY));
+    const auto signatureKey = [&](CK_OBJECT_CLASS objectClass) {
+        return session->Find({{CKA_CLASS, objectClass}, {CKA_ID, tul::hex2blob("0102")}, {CKA_LABEL, "Signature key"}});
+    };
+    const CK_OBJECT_HANDLE publicKey = signatureKey(CKO_PUBLIC_KEY);
+
+    card->ClearFaults();
+    const tul::Blob signature = session->Sign({CKM_SHA256_RSA_PKCS}, signatureKey(CKO_PRIVATE_KEY), kMessage);
+    EXPECT_EQ(Verify({CKM_SHA256_RSA_PKCS}, publicKey, kMessage, signature), CKR_OK);
+}
+
 TEST_F(RaakFamily, ChangesOnlyTheUserPinAndCreatesNothing) {
     Open("raak");
     EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}}), CKR_FUNCTION_NOT_SUPPORTED);

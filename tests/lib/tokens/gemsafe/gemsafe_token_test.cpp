@@ -74,6 +74,10 @@ TEST_F(GemSafeAppletCard, SignsAndDeciphersAfterThePinAndTheKeysEnvironment) {
     const Blob secret("a secret");
     EXPECT_EQ(dynamic_cast<ITokenKey&>(*key).DecryptData(openSsl.Encrypt(secret)), secret);
     EXPECT_THAT(card.Commands(), testing::Contains("002241b8068001128401" + blob2hex(Blob{3})));
+
+    card.InjectOn("002241", Status(0x6A80));
+    EXPECT_EQ(CardErrorOf([&] { dynamic_cast<ITokenKey&>(*key).DecryptData(openSsl.Encrypt(secret)); }),
+              "MSE failure (Mode SET), GemSafeTokenKey::ManageSecurityEnvironment, 6a80");
 }
 
 TEST_F(GemSafeAppletCard, SendsPinsAsPackedDigitsAndMapsTheirRefusals) {
@@ -135,6 +139,35 @@ TEST_F(GemSafeAppletCard, WritesACertificateThatTheNextOpeningFinds) {
     // The modulus was claimed by the first certificate.
     EXPECT_FALSE(written.HasKey());
     EXPECT_EQ(reopened->GetTokenKeyCount(), 1u);
+}
+
+TEST_F(GemSafeAppletCard, TakesTheTagOfAClaimedModulusFromRightAfterItWhenItStandsThere) {
+    // A modulus with a byte 80 inside, neither first nor beside another one.
+    sim::CertifiedKey second;
+    size_t split = 0;
+    for (int attempt = 0; attempt < 40 && split == 0; ++attempt) {
+        second = sim::CertifiedKey::Generate(1024, "second");
+        const sim::Bytes& modulus = second.key.modulus;
+        for (size_t at = 1; at + 1 < modulus.size() && split == 0; ++at) {
+            if (modulus[at] == 0x80 && modulus[at - 1] != 0x80 && modulus[at + 1] != 0x80) split = at;
+        }
+    }
+    ASSERT_NE(split, 0u);
+    token->VerifyUserPin(kPin);
+    token->WriteCertificate(Blob(second.certificate), Blob(20, 0xA5), Blob("Second"));
+
+    // The first key's modulus between the two parts of the second one, with a second 80 after it: taking the first
+    // modulus and the 80 right after it leaves the second modulus whole.
+    sim::Bytes& publicKeys =
+        card.InstalledApplet(sim::java::GemSafeApplet::kAid).Files().Find({0x1600, 0x0005})->content;
+    const sim::Bytes first(publicKeys.begin() + 3, publicKeys.end());
+    const sim::ByteView modulus(second.key.modulus);
+    publicKeys = sim::Join({modulus.first(split), first, sim::Bytes{0x80}, modulus.subspan(split)});
+    reader.Reinsert();
+    const auto reopened = test::OpenToken<GemSafeToken>();
+    ASSERT_EQ(reopened->GetCertificateObjects().size(), 2u);
+    EXPECT_TRUE(reopened->GetCertificateObjects()[0]->HasKey());
+    EXPECT_TRUE(reopened->GetCertificateObjects()[1]->HasKey());
 }
 
 /// What a pull may not change: the card's objects as a new token lists them, and the keys that the card holds.
@@ -333,6 +366,8 @@ TEST_F(GemSafeAppletCard, JoinsKeysCertificatesAndContainersOfAnObjectFileWithTw
     EXPECT_EQ(keyB.GetParam(KeyParam::KeyNumber), 4);
     EXPECT_EQ(AsText(keyB.GetName()), "Key B");
     EXPECT_EQ(keyB.GetCertificate(), Blob(second.certificate));
+    // Its certificate gives it the identifier that the container named.
+    EXPECT_EQ(keyB.GetKeyReference(), Blob(idC));
 }
 
 TEST_F(GemSafeAppletCard, AnObjectFileReadThatEndsWithoutDataIsAnErrorRatherThanACutToken) {
@@ -364,6 +399,12 @@ TEST(GemSafeCertificateHeader, GivesTheKeyNumberIdentifierAndName) {
              // 14 02 across two bytes is no identifier item.
              Case{Blob{0x01, 0x40, 0x20} + Blob{0x09, 0x02} + alpha + Blob{0x02}, "", ""},
              Case{Blob{0x40, 0x02} + alpha + Blob{0x02}, "", ""},
+             // An identifier item that ends right before the last byte, with no room for a name.
+             Case{Blob{0x14, 0x02} + identifier + Blob{0x02}, "1111111111111111111111111111111111111111", ""},
+             // An item that would reach the last byte, or has no length, is passed over.
+             Case{Blob{0x06, 0x02} + alpha + Blob{0x02}, "", ""},
+             Case{Blob{0x08, 0x02, 0x05, 0x02} + alpha + Blob{0x02}, "", "Alpha"},
+             Case{Blob{0x00, 0x02, 0x05, 0x02} + alpha + Blob{0x02}, "", "Alpha"},
          }) {
         const GemSafeCertificate certificate(Blob("der"), c.header);
         EXPECT_EQ(certificate.GetKeyNumber(), 0x02);

@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include "lib/core/algorithm.h"
+#include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
 #include "lib/crypto/pk/ec/ecdh_key.h"
 #include "lib/os/micardo/micardo_ec.h"
@@ -108,6 +109,20 @@ TEST_F(MicardoCard, TheAgreementKeyGivesOpenSslsSharedSecretAfterKdf1WithItsDefa
     cardPublic.Import(agreement.Export(KeyExportType::Public));
     EXPECT_EQ(cardPublic.GetBlobParam(KeyParam::PublicKey),
               agreement.GetPublicKey()->GetBlobParam(KeyParam::PublicKey));
+
+    // Either key gives its certificate's point as an agreement key on request, and otherwise as its own public key.
+    for (size_t index = 0; index < 2; ++index) {
+        SCOPED_TRACE(index);
+        const IKey& key = token->GetTokenKey(index);
+        const auto certified =
+            Certificate("X509", dynamic_cast<const ITokenKey&>(key).GetCertificate()).CreatePublicKey();
+        ECDHKey asAgreement;
+        asAgreement.SetParam(KeyParam::CurveParameters, certified->GetBlobParam(KeyParam::CurveParameters));
+        asAgreement.SetParam(KeyParam::PublicKey, certified->GetBlobParam(KeyParam::PublicKey));
+        EXPECT_EQ(key.Export(kAgreementPublicExport), asAgreement.Export(KeyExportType::Public));
+        EXPECT_EQ(key.Export(KeyExportType::Public),
+                  dynamic_cast<const ITokenKey&>(key).GetPublicKey()->Export(KeyExportType::Public));
+    }
 }
 
 TEST_F(MicardoCard, SignatureHalvesAreMinimalIntegersAndTheHashIsShiftedToThePrimesLength) {

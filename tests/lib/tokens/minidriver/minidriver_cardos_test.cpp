@@ -110,6 +110,11 @@ TEST_F(CardOSMiniDriver, SignsAndDeciphersWithTheKeyOfAContainer) {
     EXPECT_THAT(card.Commands(), Contains(StartsWith("002a808681000001ffff")));
     EXPECT_THAT(card.Commands(), Contains("0022034000"));
     EXPECT_THAT(card.Commands(), Contains("0022f1b80383010100"));
+    for (const auto& [command, error] : {std::pair{"0022034000", "MSE failure (Mode SET), , 6a80"},
+                                         std::pair{"0022f1b8", "MSE failure (Mode RESTORE), , 6a80"}}) {
+        card.InjectOn(command, sim::fault::Status(0x6A80));
+        EXPECT_EQ(test::CardErrorOf([&] { token->Decipher(0, kExchange, Blob(128, 0x01)); }), error);
+    }
     const test::OpenSslKey key = PublicKey(0, kExchange);
     EXPECT_TRUE(key.Verifies(nullptr, hex2blob(kDigestInfo), signature));
 
@@ -176,6 +181,7 @@ TEST_F(CardOSMiniDriver, AuthenticatesTheAdministratorAndReplacesItsKey) {
                                           blob2hex(kNewAdministratorKey)));
     // The token proved the new key, which now lets it make a file that only the administrator writes.
     token->CreateDataFile(12, 2, 3);
+    EXPECT_THAT(card.Commands(), Contains(testing::EndsWith("8609000505050505050505")));
     token->WriteFileByIndex(12, hex2blob("0102"));
 
     reader.Reinsert();
@@ -206,6 +212,10 @@ TEST_F(CardOSMiniDriver, GeneratesImportsAndDeletesKeyPairs) {
                          key.Number("d"));
     token->VerifyUserPin(Blob(test::kUserPin));
     EXPECT_TRUE(key.Verifies(nullptr, hex2blob(kDigestInfo), token->SignHash(0, kSignature, hex2blob(kDigestInfo))));
+    EXPECT_TRUE(token->ContainerExists(0));
+    // A container with its signature key alone is there too.
+    AuthenticateAdministrator();
+    token->DeleteKeyPair(0, kExchange);
     EXPECT_TRUE(token->ContainerExists(0));
 }
 

@@ -51,6 +51,23 @@ TEST_F(JavaMiniDriver, FindsEachFileByItsNamesWithoutRegardToCaseAndReadsItAtIts
     EXPECT_EQ(test::CardErrorOf([&] { token->ReadFile("", "nofile"); }),
               "file not found, MiniDriverToken::WriteFile, 80100024");
     EXPECT_EQ(token->GetCardInfo().size(), MiniDriverToken::kCardInfoSize);
+
+    // The first entry of a name decides, though a later one has the directory asked for; an entry not in use is none.
+    sim::Bytes& table = dynamic_cast<sim::java::JavaCard&>(card)
+                            .InstalledApplet(sim::java::MinidriverApplet::kAid)
+                            .Files()
+                            .Find({0xA000, 0xA002})
+                            ->content;
+    const auto entry = [](uint8_t inUse, std::string_view name) {
+        sim::Bytes bytes = sim::Join({sim::Bytes{inUse, 0x00, 0x01}, sim::Ascii(name)});
+        bytes.resize(14);
+        return sim::Join({bytes, sim::Bytes{0x04, 0x00}});
+    };
+    const sim::Bytes added = sim::Join({entry(1, "cardid"), entry(0, "unused")});
+    std::copy(added.begin(), added.end(), table.begin() + 16 * 40);
+    const auto reopened = test::Downcast<MiniDriverJava>(test::OpenAnyToken());
+    EXPECT_EQ(reopened->FindFile("mscp", "cardid"), std::nullopt);
+    EXPECT_EQ(reopened->FindFile("mscp", "unused"), std::nullopt);
 }
 
 TEST_F(JavaMiniDriver, WritesOneEntryOfATableAtItsOffsetAndAFileAtItsIdentifier) {
@@ -75,6 +92,10 @@ TEST_F(JavaMiniDriver, WritesOneEntryOfATableAtItsOffsetAndAFileAtItsIdentifier)
     token->WriteFileByIndex(*cardinfo, changed);
     const auto reopened = test::Downcast<MiniDriverJava>(test::OpenAnyToken());
     EXPECT_EQ(reopened->ReadFileByIndex(*cardinfo), changed);
+
+    reopened->DeleteFileByIndex(*cardinfo);
+    EXPECT_THROW(reopened->ReadFileByIndex(*cardinfo), Exception);
+    EXPECT_NO_THROW(reopened->ReadFileByIndex(*cardinfo - 1));
 }
 
 TEST_F(JavaMiniDriver, OffersNoKeysAndVerifiesThePinsOfTheApplication) {
@@ -98,6 +119,14 @@ TEST_F(JavaMiniDriver, AnotherJavaLayoutIsNotTakenForIt) {
     const auto os = test::OpenCardOS<JavaCardOS>();
     EXPECT_TRUE(DetectMiniDriverJava(*os));
     reader.Insert(sim::MakeModel("java"));
+    EXPECT_FALSE(DetectMiniDriverJava(*test::OpenCardOS<JavaCardOS>()));
+
+    // Without its directory table the layout is not there, though the file table is.
+    auto& laidOut = reader.Insert(sim::java::IssueJavaMinidriver());
+    sim::FileSystem& files = laidOut.InstalledApplet(sim::java::MinidriverApplet::kAid).Files();
+    files.Select(*files.Find({0xA000}));
+    files.Remove(0xA001);
+    reader.Reinsert();
     EXPECT_FALSE(DetectMiniDriverJava(*test::OpenCardOS<JavaCardOS>()));
 }
 

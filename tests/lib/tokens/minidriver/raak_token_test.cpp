@@ -7,6 +7,7 @@
 #include "lib/core/conversions.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/minidriver/raak_pin.h"
+#include "sim/core/minidriver.h"
 #include "sim/java/raak_applet.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -77,6 +78,106 @@ TEST_F(RaakToken, ListsAKeyForEachKeyOfAValidContainerWithItsCertificateAndSigns
     }
 }
 
+TEST_F(RaakToken, SelectsAndReadsThePublicKeyWithoutAnLe) {
+    auto& card = Insert();
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    EXPECT_THAT(card.Commands(), testing::Contains("b0a4080108" + blob2hex(Blob("cardapps"))));
+    EXPECT_THAT(card.Commands(),
+                testing::Contains("b0a4080110" + blob2hex(Blob("mscp")) + "00000000" + blob2hex(Blob("cmapfile"))));
+    card.ForgetCommands();
+    token->GetTokenKey(0).GetBlobParam(KeyParam::Modulus);
+    EXPECT_THAT(card.Commands(), testing::ElementsAre("b0560201020001", "b0560202020001"));
+}
+
+TEST_F(RaakToken, DescribesItselfFromTheCardInformation) {
+    struct Case {
+        bool refused;
+        std::string_view answer;
+        int32_t free, capacity;
+        uint8_t containers;
+        uint16_t shortest, longest;
+    };
+    for (const Case& c : {
+             Case{true, "", -1, -1, 0, 0, 0},
+             Case{false, "", -1, 0, 0, 0, 0},
+             Case{false, "80024000 81028000 82020200 82020800 840106", 0x4000, 0x8000, 6, 0x200, 0x800},
+             // Both forms of the container count, the second one last; a single key size is the shortest.
+             Case{false, "840107 84020009 82020400", -1, 0, 9, 0x400, 0},
+             // A tag of another length is passed over with it, and one cut off by the end is absent.
+             Case{false, "800155 80020100 81028000 8002 01", 0x100, 0x8000, 0, 0, 0},
+         }) {
+        SCOPED_TRACE(c.answer);
+        auto& card = Insert();
+        card.InjectOn(
+            "b056010000",
+            c.refused ? sim::fault::Status(0x6A80) : sim::fault::Reply(sim::Hex(std::string(c.answer) + "9000")),
+            sim::Card::kForever);
+        const auto token = test::OpenToken<MiniDriverRaak>();
+        const RaakTokenInfo& info = token->GetLabel();
+        EXPECT_EQ(blob2hex(info.record.slice(48, 4)), blob2hex(Blob{4, 16, 3, c.containers}));
+        EXPECT_EQ(info.ShortestKey(), c.shortest);
+        EXPECT_EQ(info.LongestKey(), c.longest);
+        EXPECT_EQ(token->GetInfoTag80(), c.free);
+        EXPECT_EQ(token->GetInfoTag81(), c.capacity);
+    }
+}
+
+TEST_F(RaakToken, TakesMissingAndShortFilesAsTheyAre) {
+    auto& card = Insert();
+    auto& applet = dynamic_cast<sim::java::RaakApplet&>(
+        dynamic_cast<sim::java::JavaCard&>(card).InstalledApplet(sim::java::RaakApplet::kAid));
+    applet.SetFile("P11/label", {});
+    applet.SetFile("cardid", sim::Hex("0102030405"));
+    // A certificate that inflates to more than 2000 bytes is none.
+    applet.SetFile("mscp/ksc01", sim::minidriver::CertificateFile(sim::Bytes(2001, 0x30)));
+    reader.Reinsert();
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    EXPECT_EQ(std::string(AsText(token->GetLabel().Label())), "Raak Minidriver" + std::string(17, ' '));
+    EXPECT_EQ(blob2hex(token->GetSerialNumber()), "0102030405");
+    EXPECT_EQ(token->GetCertificateCount(), 1U);
+
+    // A file whose size the card does not tell is read at once, with Le 00.
+    card.InjectOn("b0a40801", sim::fault::Reply({0x90, 0x00}));
+    card.ForgetCommands();
+    token->ReadFile("", "cardid");
+    EXPECT_THAT(card.Commands(), testing::ElementsAre(testing::StartsWith("b0a40801"), "b0b0000000"));
+
+    card.ForgetCommands();
+    token->ResetSecurityState();
+    EXPECT_THAT(card.Commands(), testing::ElementsAre("b028000100"));
+    card.InjectOn("b0420001", sim::fault::Status(0x6A80));
+    EXPECT_EQ(CardErrorOf([&] { token->SignDecryptCmd(0, 1, Blob(16, 0x01)); }),
+              "Sign_Decrypt error, MiniDriverRaak::SignDecryptCmd, 6a80");
+}
+
+TEST_F(RaakToken, GivesEachKeyTheCertificateOfItsOwnKindAndElseTheCardsPublicKey) {
+    auto& card = Insert();
+    auto& applet = dynamic_cast<sim::java::RaakApplet&>(
+        dynamic_cast<sim::java::JavaCard&>(card).InstalledApplet(sim::java::RaakApplet::kAid));
+    // The second container with both keys, and a certificate of its key-exchange key only.
+    applet.SetFile("mscp/cmapfile", sim::Join({sim::minidriver::ContainerRecord("Demo key", 3, 0, 1024),
+                                               sim::minidriver::ContainerRecord("Both", 1, 1024, 1024)}));
+    const sim::CertifiedKey exchange = sim::CertifiedKey::Generate(1024, "exchange");
+    applet.SetFile("mscp/kxc01", sim::minidriver::CertificateFile(exchange.certificate));
+    applet.SetFile("mscp/ksc01", {});
+    reader.Reinsert();
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    ASSERT_EQ(token->GetTokenKeyCount(), 3U);
+    const auto certificateOf = [&](size_t index) {
+        return dynamic_cast<ITokenKey&>(token->GetTokenKey(index)).GetCertificate();
+    };
+    EXPECT_EQ(certificateOf(1), Blob(exchange.certificate));
+    EXPECT_TRUE(certificateOf(2).empty());
+
+    // A public key that the card does not give, or gives empty, is that of the certificate.
+    for (const sim::Fault& fault : {sim::fault::Status(0x6A88), sim::fault::Reply({0x90, 0x00})}) {
+        const auto key = token->GetTokenKey(1).Clone();
+        card.InjectOn("b0560201", fault);
+        EXPECT_EQ(key->GetBlobParam(KeyParam::Modulus),
+                  test::OpenSslKey::FromCertificate(Blob(exchange.certificate)).SignedNumber("n"));
+    }
+}
+
 TEST_F(RaakToken, TakesTheOtherClassByteWhenTheCardRefusesItsOwn) {
     auto& card = Insert(0xD0);
     const auto token = test::OpenToken<MiniDriverRaak>();
@@ -137,6 +238,8 @@ TEST_F(RaakToken, SendsLongDataInPartsOf127Bytes) {
         } else {
             EXPECT_THAT(headers, testing::ElementsAre("b04280017f", "b04280017f", "b042000102"));
         }
+        // Each part is its data alone, with no Le after it.
+        EXPECT_EQ(card.Commands().back(), headers.back() + blob2hex(Blob(size == 255 ? 255 : 2, 0x01)));
     }
 }
 

@@ -52,12 +52,14 @@ struct Variant {
     size_t keys;
     size_t pins;
     size_t certificates;
+    /// Of each key.
+    std::string_view applicationNumbers;
 };
 constexpr Variant kVariants[] = {
-    {NetKeyLayout::Old, "NetKey(old) Card", 2, 2, 2},
-    {NetKeyLayout::Pks, "NetKey(PKS) Card", 2, 2, 2},
-    {NetKeyLayout::Y2000, "NetKey(2000) Card", 2, 3, 2},
-    {NetKeyLayout::E4, "NetKey(E4) Card", 5, 4, 5},
+    {NetKeyLayout::Old, "NetKey(old) Card", 2, 2, 2, "00"},
+    {NetKeyLayout::Pks, "NetKey(PKS) Card", 2, 2, 2, "00"},
+    {NetKeyLayout::Y2000, "NetKey(2000) Card", 2, 3, 2, "11"},
+    {NetKeyLayout::E4, "NetKey(E4) Card", 5, 4, 5, "11221"},
 };
 
 /// Signs with the key and has OpenSSL verify the signature with its certificate.
@@ -94,11 +96,15 @@ TEST_F(TcosCard, EachNetKeyComesUpAsItsOwnVariantAndEveryKeySigns) {
             SCOPED_TRACE(i);
             IKey& key = token->GetTokenKey(i);
             EXPECT_EQ(key.GetParam(KeyParam::KeySize), 1024);
+            EXPECT_EQ(key.GetParam(KeyParam::ApplicationNumber), variant.applicationNumbers[i] - '0');
+            EXPECT_EQ(key.GetParam(KeyParam::PinNotSet), 0);
             if (key.GetParam(KeyParam::Usage) & key_usage::Sign) ExpectVerifiableSignature(key);
             const auto byCertificate = token->GetKeyByCertificate(dynamic_cast<ITokenKey&>(key).GetCertificate());
             ASSERT_NE(byCertificate, nullptr);
             EXPECT_EQ(byCertificate->GetBlobParam(KeyParam::Modulus), key.GetBlobParam(KeyParam::Modulus));
         }
+        // A new key has no PIN yet.
+        EXPECT_EQ(token->NewKey(KeyKind::Private)->GetParam(KeyParam::PinNotSet), 1);
     }
 }
 
@@ -227,6 +233,77 @@ TEST_F(TcosCard, ACertificateWrittenWhileTheCardIsPulledIsThereWholeOrNotAtAll) 
                 EXPECT_EQ(Contents(*token), after);
             });
     }
+}
+
+TEST_F(TcosCard, WritesACertificateInPiecesIntoTheNextFreeFileOfItsKeysGroup) {
+    auto& card = Insert(sim::tcos::IssueNetKey(NetKeyLayout::Old));
+    auto token = test::OpenToken<NetKeyToken>();
+    const Blob certificate = dynamic_cast<ITokenKey&>(token->GetTokenKey(0)).GetCertificate();
+    const auto logIn = [&] {
+        token->VerifyUserPin(kPin);
+        token->GetPIN(0).VerifyPin(kPin);
+    };
+    logIn();
+    std::vector<std::string> pieces;
+    for (size_t offset = 0; offset < certificate.size(); offset += 200) {
+        const size_t length = std::min<size_t>(200, certificate.size() - offset);
+        pieces.push_back(blob2hex(short2blob(static_cast<uint16_t>(offset)) + Blob{static_cast<uint8_t>(length)}));
+    }
+    // C000 holds the key's certificate already.
+    for (const std::string_view file : {"4331", "4332"}) {
+        card.ForgetCommands();
+        token->WriteCertificate(certificate, nullptr);
+        EXPECT_THAT(card.Commands(), testing::Contains("80e000001d8302" + std::string(file) + "8201018102" +
+                                                       blob2hex(short2blob(static_cast<uint16_t>(certificate.size()))) +
+                                                       "85020500860cb0000000ffffee000000ffff"));
+        std::vector<std::string> written;
+        for (const std::string& command : card.Commands()) {
+            if (command.starts_with("00d6")) written.push_back(command.substr(4, 6));
+        }
+        EXPECT_THAT(written, testing::UnorderedElementsAreArray(pieces)) << file;
+    }
+    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(certificate, nullptr); }), "not free space");
+
+    // The card may warn that a write took more than one try; any other answer is a failure, and no other file is tried.
+    struct Refusal {
+        const char* command;
+        sim::Fault fault;
+        const char* error;
+    };
+    for (const Refusal& refusal : {Refusal{"80e0", sim::fault::Status(0x6A80), "create certificate file error"},
+                                   Refusal{"00d6", sim::fault::Status(0x6A80), "write certificate file error"},
+                                   Refusal{"00d6", sim::fault::Status(0x6381), "no error"}}) {
+        SCOPED_TRACE(refusal.command);
+        auto& fresh = Insert(sim::tcos::IssueNetKey(NetKeyLayout::Old));
+        token = test::Downcast<NetKeyToken>(test::OpenAnyToken());
+        logIn();
+        const Blob own = dynamic_cast<ITokenKey&>(token->GetTokenKey(0)).GetCertificate();
+        fresh.InjectOn(refusal.command, refusal.fault);
+        EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(own, nullptr); }), refusal.error);
+    }
+}
+
+TEST_F(TcosCard, ListsEveryCertificateFileOfAGroupAndReadsNoMoreOfAFreeOneThanItsFirstByte) {
+    auto made = sim::tcos::IssueNetKey(NetKeyLayout::Old);
+    const Blob last = test::OpenSslKey::Rsa(1024).Certificate("last of the group");
+    for (sim::File& application : sim::tcos::ApplicationOf(*made).Files().Root().children) {
+        for (sim::File& file : application.children) {
+            if (file.id == 0x4334) file.content = sim::Bytes(last.begin(), last.end());
+        }
+    }
+    auto& card = Insert(std::move(made));
+    const auto token = test::OpenToken<NetKeyToken>();
+    card.ForgetCommands();
+    ASSERT_EQ(token->GetCertificateCount(), 3U);
+    EXPECT_EQ(token->GetCertificate(1).value, last);
+    EXPECT_EQ(token->GetCertificate(1).kind, 1);
+    const std::vector<std::string>& commands = card.Commands();
+    const auto free = std::find_if(commands.begin(), commands.end(), [](const std::string& command) {
+        return command.starts_with("00a4") && command.find("024332") != std::string::npos;
+    });
+    ASSERT_GE(std::distance(free, commands.end()), 3);
+    EXPECT_EQ(*(free + 1), "00b0000001");
+    EXPECT_FALSE((free + 2)->starts_with("00b0"));
 }
 
 TEST_F(TcosCard, WritingACertificateRefusesWhatHasNoPlace) {

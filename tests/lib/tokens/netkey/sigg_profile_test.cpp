@@ -70,7 +70,14 @@ TEST_F(SigGCard, ComesUpAsTheLastResortWithItsHolderAndCertificates) {
     EXPECT_EQ(token->GetCertificate(2).kind, 1);
     // The user certificate file is filled up with FF: only the DER is kept.
     EXPECT_EQ(dynamic_cast<ITokenKey&>(token->GetTokenKey(0)).GetCertificate(), token->GetCertificate(2).value);
-    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(Blob{"x"}, nullptr); }), "function not supported.");
+    EXPECT_EQ(test::CardErrorOf([&] { token->WriteCertificate(Blob{"x"}, nullptr); }),
+              "function not supported., SigGProfile::WriteCertificate, 0");
+    EXPECT_EQ(token->GetPIN(0).GetFlags(), key_usage::Sign);
+    // The key only signs.
+    auto& key = dynamic_cast<ITokenKey&>(token->GetTokenKey(0));
+    EXPECT_EQ(test::CardErrorOf([&] { key.DecryptData(Blob(128, 0x01)); }), "Not implemented, SigGKey::DecryptData, 0");
+    EXPECT_EQ(test::CardErrorOf([&] { key.ManageSecurityEnvironment(key_usage::Decrypt); }),
+              "usage not supported, SigGKey::ManageSecurityEnvironment, 0");
 }
 
 TEST_F(SigGCard, SignsByTheCardsStepsOnceForEachPin) {
@@ -115,8 +122,14 @@ TEST_F(SigGCard, ChecksPinLengthsBeforeAnyCommand) {
     ITokenPIN& pin = token->GetPIN(0);
     card.ForgetCommands();
     EXPECT_EQ(ErrorOf([&] { pin.ChangePin(Blob("12345"), Blob("654321")); }), "wrong PIN length");
-    EXPECT_EQ(ErrorOf([&] { pin.ChangePin(kPin, {}); }), "wrong PIN length");
-    EXPECT_EQ(ErrorOf([&] { pin.SetPINValue(pin, Blob("1234567"), kPin); }), "wrong PIN length (so pin)");
+    // An empty value is no PIN at all.
+    EXPECT_EQ(test::CardErrorOf([&] { pin.ChangePin(kPin, {}); }), "no PIN set, SigGPIN::CheckPinLength, 0");
+    EXPECT_EQ(test::CardErrorOf([&] { pin.SetPINValue(pin, Blob(sim::tcos::kPuk), {}); }),
+              "no PIN set, SigGPIN::CheckPinLength, 0");
+    EXPECT_EQ(ErrorOf([&] { pin.ChangePin(kPin, Blob("123456789")); }), "wrong PIN length");
+    for (const Blob& code : {Blob("1234567"), Blob("123456789")}) {
+        EXPECT_EQ(ErrorOf([&] { pin.SetPINValue(pin, code, kPin); }), "wrong PIN length (so pin)");
+    }
     EXPECT_EQ(ErrorOf([&] { pin.SetPINValue(pin, Blob(sim::tcos::kPuk), Blob("12345")); }),
               "wrong PIN length (user pin)");
     EXPECT_TRUE(card.Commands().empty());
@@ -140,6 +153,28 @@ TEST_F(SigGCardWithoutInformation, TakesTheDefaultsAndSignsTheDigestInfo) {
     EXPECT_TRUE(SignsVerifiably("SHA256"));
     EXPECT_THAT(card.Commands(), testing::Contains(testing::StartsWith("002000810631323334")));
     EXPECT_THAT(card.Commands(), testing::Contains("0022f301"));
+
+    // A refused signature ends there; any other answer makes the card take the hash first.
+    const auto key = token->GetTokenKey(0).Clone();
+    key->SetParam(KeyParam::Hash, "SHA1");
+    card.InjectOn("002a9e9a", sim::fault::Status(0x6982), sim::Card::kForever);
+    card.ForgetCommands();
+    key->SetParam(KeyParam::Pin, kPin);
+    EXPECT_EQ(test::CardErrorOf([&] { Algorithm(*key, AlgorithmMode::Sign).Process(Blob("message")); }),
+              "Sign error, SigGOS::ComputeDigitalSignature, 6982");
+    EXPECT_EQ(card.CountCommands("002a90a0"), 0U);
+    card.ClearFaults();
+    card.InjectOn("002a9e9a", sim::fault::Status(0x6A80));
+    card.ForgetCommands();
+    EXPECT_TRUE(SignsVerifiably("SHA1"));
+    EXPECT_THAT(card.Commands(), testing::Contains(testing::StartsWith("002a90a0169014")));
+    EXPECT_THAT(card.Commands(), testing::Contains("002a9e9a00"));
+
+    auto& os = dynamic_cast<SigGOS&>(token->GetCardOS());
+    card.InjectOn("002a9e9a", sim::fault::Status(0x6A80));
+    EXPECT_EQ(test::CardErrorOf([&] { os.ComputeDigitalSignature(Blob(19, 0x01)); }),
+              "data too small, SigGOS::ComputeDigitalSignature, 0");
+    EXPECT_EQ(test::CardErrorOf([&] { os.Decipher(Blob(128, 0x01)); }), "Not implemented, SigGOS::Decipher, 0");
 }
 
 /// A SigG card whose files or answers a test makes its own.
@@ -177,6 +212,23 @@ protected:
     bool inForgedFile = false;
     size_t forgedReads = 0;
 };
+
+TEST_F(SigGImages, SendsThePinInFormat2FromPinVersion10On) {
+    for (const auto& [pinTemplate, verify] :
+         {std::pair{"a0035f2f010f", "002000810631"}, std::pair{"a0045f2f02010f", "002000810631"},
+          std::pair{"a0035f2f0110", "00200081082612"}, std::pair{"a0045f2f020010", "00200081082612"}}) {
+        SCOPED_TRACE(pinTemplate);
+        auto made = sim::tcos::IssueSigG();
+        sim::tcos::ApplicationOf(*made).Files().Find({0x5100, 0x1F00})->content =
+            sim::Hex(std::string(pinTemplate) + "a40b810112 8502c000 8602c001");
+        auto& card = reader.Insert(std::move(made));
+        const auto token = test::OpenToken<SigGProfile>();
+        card.ForgetCommands();
+        // The card keeps its PIN under 80: only the command counts.
+        ErrorOf([&] { token->VerifyUserPin(kPin); });
+        EXPECT_THAT(card.Commands(), testing::Contains(testing::StartsWith(verify)));
+    }
+}
 
 TEST_F(SigGImages, AnInformationFileOfTheLargestSizeIsSearchedInOnePass) {
     using sim::Hex;
