@@ -301,6 +301,41 @@ TEST(V4CNS, WritesADataObjectWithItsLabelApplicationAndPrivateFlagAlone) {
     EXPECT_EQ(token->ReadData(entries.front()), tul::Blob("text"));
 }
 
+TEST(V4CNS, NamesAGivenSecretKeyAfterItsCipherAndAGeneratedOneAfterItsSizeAndAFreshName) {
+    CnsCard card;
+    card.manager.Select("Secret Keys");
+    card.manager.user.secretKeys = {{"TripleDES", tul::Blob(std::string(24, 'k'))},
+                                    {"DES", tul::hex2blob("0123456789abcdef")}};
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    card.manager.user.keyChoices = {{"TripleDES", "128"}, {"DES", "64"}};
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::GenerateSecretKey), IsEmpty());
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::GenerateSecretKey), IsEmpty());
+
+    auto token = test::OpenToken<tul::V4CNSProfile>();
+    const std::vector<size_t> entries = token->FindEntries(tul::ProfileObjectType::SecretKey);
+    ASSERT_EQ(entries.size(), 4u);
+    struct Row {
+        std::string label, cipher;
+        uint32_t bytes;
+    };
+    const std::vector<Row> rows = {
+        {"TripleDES", "TripleDES", 24}, {"DES", "DES", 8}, {"TripleDES key", "TripleDES", 16}, {"DES key", "DES", 8}};
+    for (size_t at = 0; at < rows.size(); ++at) {
+        const tul::BlockCipherKeyInfoRecord info = token->ReadBlockCipherKeyInfo(entries[at]);
+        SCOPED_TRACE(rows[at].label);
+        EXPECT_EQ(info.cipherName, rows[at].cipher);
+        EXPECT_EQ(info.keyLength, rows[at].bytes);
+        if (at < 2) {
+            EXPECT_EQ(info.label, rows[at].label);
+        } else {
+            // The fresh name follows at once.
+            ASSERT_EQ(info.label.size(), rows[at].label.size() + tul::createUUID().size());
+            EXPECT_EQ(info.label.substr(0, rows[at].label.size()), rows[at].label);
+        }
+    }
+}
+
 TEST(V4CNS, ChangesTheLocalPinWhenItIsChosenAndTheGlobalOneOtherwise) {
     CnsCard card;
     const tul::Blob signaturePin("75296048"), newPin("24681357");
