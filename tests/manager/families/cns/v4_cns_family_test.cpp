@@ -4,6 +4,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
+#include "manager/certificates/certificate.h"
 #include "manager/families/cns/v4_cns.h"
 #include "manager/families/cns/v4_cns_nodes.h"
 #include "tests/manager/families/token_bench.h"
@@ -299,6 +300,55 @@ TEST(V4CNS, WritesADataObjectWithItsLabelApplicationAndPrivateFlagAlone) {
     EXPECT_EQ(info.attributes.GetAttribute(CKA_PRIVATE), tul::Blob(1, 0));
     EXPECT_FALSE(info.attributes.Has(CKA_VALUE_LEN));
     EXPECT_EQ(token->ReadData(entries.front()), tul::Blob("text"));
+}
+
+TEST(V4CNS, ImportsAPairUnderOneFreshNameAndACertificateOfNoKeyUnderItsSubjectAndSerialNumber) {
+    CnsCard card;
+    const auto free = [] { return test::OpenToken<tul::V4CNSProfile>()->FindEntries(tul::ProfileObjectType::Free); };
+    const std::vector<size_t> freeBefore = free();
+    EXPECT_THAT(card.ImportPair(OpenSslKey::Ec(), "Curve"), ElementsAre(testing::StartsWith("Error: ")));
+    EXPECT_EQ(free(), freeBefore) << "an EC key writes nothing";
+    card.ImportPair(OpenSslKey::Rsa(1024), "Record");
+    const tul::Blob loose = OpenSslKey::Rsa(1024).Certificate("Loose");
+    card.ImportCertificate(loose);
+
+    auto token = test::OpenToken<tul::V4CNSProfile>();
+    const std::vector<size_t> containers = token->FindEntries(tul::ProfileObjectType::Container);
+    const std::vector<size_t> publicKeys = token->FindEntries(tul::ProfileObjectType::PublicKey);
+    const std::vector<size_t> certificates = token->FindEntries(tul::ProfileObjectType::Certificate);
+    ASSERT_EQ(containers.size(), 1u);
+    ASSERT_EQ(publicKeys.size(), 1u);
+    ASSERT_EQ(certificates.size(), 2u);
+    const tul::ContainerInfoRecord container = token->ReadContainerInfo(containers.front());
+    const std::string name = container.name;
+    EXPECT_EQ(name.size(), tul::createUUID().size());
+    for (const tul::KeyInfoRecord& info : {tul::KeyInfoRecord(token->ReadPrivateKeyInfo(container.keyIndex)),
+                                           tul::KeyInfoRecord(token->ReadPublicKeyInfo(publicKeys.front()))}) {
+        EXPECT_EQ(info.label, name);
+        EXPECT_EQ(info.id, tul::Blob(name));
+    }
+    const tul::CertificateInfoRecord ofPair = token->ReadCertificateInfo(container.certificateIndex);
+    EXPECT_EQ(ofPair.label, "user certificate" + name);
+    EXPECT_EQ(ofPair.id, tul::Blob(name));
+
+    const size_t looseIndex =
+        certificates.front() == container.certificateIndex ? certificates.back() : certificates.front();
+    const tul::CertificateInfoRecord alone = token->ReadCertificateInfo(looseIndex);
+    const zrCert decoded(loose);
+    EXPECT_THAT(alone.label, HasSubstr("Loose"));
+    EXPECT_EQ(alone.label, decoded.GetSubjectText());
+    EXPECT_EQ(alone.id, tul::Blob(decoded.GetSerialNumberText(16)));
+
+    // The key that the session holds signs and deciphers.
+    tul::zrProfile& session = *card.Token().GetProfile();
+    bool found = false;
+    for (size_t at = 0; at < session.GetTokenKeyCount(); ++at) {
+        tul::IKey& key = session.GetTokenKey(at);
+        if (key.GetParam(tul::KeyParam::DirectoryIndex) != static_cast<int32_t>(container.keyIndex)) continue;
+        found = true;
+        EXPECT_EQ(key.GetParam(tul::KeyParam::Usage), tul::key_usage::Sign | tul::key_usage::Decrypt);
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(V4CNS, NamesAGivenSecretKeyAfterItsCipherAndAGeneratedOneAfterItsSizeAndAFreshName) {
