@@ -402,6 +402,17 @@ TEST(V4CNS, ChangesTheLocalPinWhenItIsChosenAndTheGlobalOneOtherwise) {
     EXPECT_THAT(card.manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
     token = test::OpenToken<tul::V4CNSProfile>();
     EXPECT_NO_THROW(token->VerifyUserPin(newPin));
+
+    // The local SO PIN is the one that unblocks the local PIN.
+    const tul::Blob signaturePuk("4967025836"), newPuk("9753108642"), unblocked("13572468");
+    card.manager.user.pinChanges = {{.oldPin = signaturePuk, .newPin = newPuk, .isLocalPinChosen = true}};
+    EXPECT_THAT(card.manager.Run(Command::ChangeSOPin),
+                ElementsAre("Info: The local PIN has been changed successfully."));
+    EXPECT_NO_THROW(test::OpenToken<tul::V4CNSProfile>()->VerifySecondPin(newPuk));
+    card.manager.user.pinChanges = {{.oldPin = newPuk, .newPin = unblocked, .isLocalPinChosen = true}};
+    EXPECT_THAT(card.manager.Run(Command::UnlockUserPin),
+                ElementsAre("Info: The local PIN has been unlocked successfully."));
+    EXPECT_NO_THROW(test::OpenToken<tul::V4CNSProfile>()->VerifySignaturePin(unblocked));
 }
 
 MATCHER_P(EntriesAre, commands, "") {
@@ -484,7 +495,11 @@ TEST(V4CNS, AKeyOfTheRecordsSignsWithTheLocalPinAndAWrongOneCostsOnlyItsTry) {
     selectKey();
     EXPECT_THAT(card.manager.Run(Command::CheckPrivateKey), IsEmpty());
     EXPECT_TRUE(check.verified);
+    EXPECT_EQ(card.manager.user.pinRequest.limits.minimum, 4u) << "the user PIN's limits";
+    EXPECT_EQ(card.manager.user.pinRequest.limits.maximum, 8u);
     card.manager.user.privateKeyTest = nullptr;
+    selectKey();
+    EXPECT_THAT(card.manager.Run(Command::CheckPrivateKey), ElementsAre("Error: PIN required"));
 
     selectKey();
     card.manager.user.pins = {"11111111"};
@@ -521,6 +536,12 @@ TEST(V4CNS, SetsTheCardsOwnKeysOfSecureMessagingToAValueOfTheirSize) {
     EXPECT_THAT(card.manager.RunFromContextMenu(Command::SetSecretKey), IsEmpty());
     // Secure messaging goes on, with the fresh keys that each write sets first.
     EXPECT_THAT(card.Update("EF.Memoria_Residua", tul::Blob("B")), IsEmpty());
+
+    card.manager.Select("Secret Keys");
+    card.manager.user.secretKeys = {{"TripleDES", tul::Blob(std::string(24, 'k'))}};
+    ASSERT_THAT(card.manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    card.manager.Tree().SelectItem(*card.Token().GetSecretKeys().back());
+    EXPECT_FALSE(card.manager.IsEnabled(Command::SetSecretKey)) << "a key of the records keeps its value";
 }
 
 TEST(V4CNS, ErasingBringsTheCardBackToManufacturing) {
