@@ -321,15 +321,14 @@ void V4CNSzrItemData::ConcludePinChange(tzToken& token, PinChangeKind kind, cons
 
 ContainerNode* V4CNSzrItemData::ImportKeyPair(tzToken& token, const KeyAndCertificate& pair) {
     if (!intoAuthenticationKey_) return CardOSV4ItemData::ImportKeyPair(token, pair);
-    // The file's first pair alone: the card has one authentication key.
-    if (!GetErrorText().empty()) return nullptr;
+    // The file's first pair alone: the card has one authentication key, and the others stay off the card.
+    if (triedAuthenticationKey_ || !GetErrorText().empty()) return nullptr;
     auto& cnsToken = dynamic_cast<V4CNSzrToken&>(token);
     const ProgressWindow progress(GetPrompts());
     triedAuthenticationKey_ = true;
     ContainerNode* container = cnsToken.ImportAuthenticationKeyPair(pair);
     if (!container) Fail(cnsToken);
     wroteCardCertificate_ = container && !pair.certificate.empty();
-    intoAuthenticationKey_ = false;
     return container;
 }
 

@@ -132,9 +132,25 @@ TEST(V4CNS, GeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
 
 TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLongCertificate) {
     CnsCard card;
-    const OpenSslKey key = OpenSslKey::Rsa(1024);
-    EXPECT_THAT(card.ImportIntoAuthenticationKey(key, key.Certificate("Authentication")),
+    const OpenSslKey key = OpenSslKey::Rsa(1024), second = OpenSslKey::Rsa(1024);
+    // A file of two pairs: the first goes into the authentication key, the second nowhere.
+    const auto readPfx = [&](const OpenSslKey& pair, const char* name) {
+        const std::string path = test::WritePkcs12File(card.sandbox, pair.PrivateKeyInfo(), pair.Certificate(name),
+                                                       "-passout pass: -keypbe NONE -certpbe NONE -nomac");
+        std::ifstream file(path, std::ios::binary);
+        return tul::BERCoder::Decode(tul::Blob(std::string(std::istreambuf_iterator<char>(file), {})));
+    };
+    tul::BERCoder both = readPfx(key, "Authentication");
+    tul::BERCoder safes = tul::BERCoder::Decode(both[1][1][0].getValue());
+    for (const tul::BERCoder& safe : tul::BERCoder::Decode(readPfx(second, "Second")[1][1][0].getValue())) {
+        safes.append(safe);
+    }
+    both[1][1][0].setValue(safes.Export());
+    card.SelectSystemKey();
+    card.manager.user.files = {card.sandbox.Write("both.p12", tul::AsText(both.Export()))};
+    EXPECT_THAT(card.manager.Run(Command::ImportAuthenticationKey),
                 ElementsAre(HasSubstr(test::kRegistrationOffer), "Info: The Key Pair was successfully imported."));
+    EXPECT_THAT(test::OpenToken<tul::V4CNSProfile>()->FindEntries(tul::ProfileObjectType::PrivateKey), IsEmpty());
     const tul::Blob stored = card.CardCertificate();
     EXPECT_EQ(stored.size(), 2048u) << "zero-filled to the file's size";
     EXPECT_EQ(OpenSslKey::FromCertificate(stored).Number("n"), key.Number("n"));
