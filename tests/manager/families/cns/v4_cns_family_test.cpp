@@ -472,6 +472,37 @@ TEST(V4CNS, ShowsTheRecordsUnderTheirNamesWithTheMenusOfTheCNSNodes) {
     select(*card.Token().GetSecretKeys().back());
     EXPECT_EQ(card.manager.SelectedText(), card.manager.Params().at("Label"));
     EXPECT_THAT(node()->GetPopupMenu(), EntriesAre(std::vector{Command::Delete, Command::CheckSecretKey}));
+    EXPECT_EQ(card.manager.Params().at("Algorithm"), "TripleDES");
+    EXPECT_EQ(card.manager.Params().at("Key size"), "192 bits");
+
+    // The certificate of a container is registered, not deleted; one of no key is deleted from either menu.
+    card.ImportCertificate(OpenSslKey::Rsa(1024).Certificate("Loose"));
+    const auto commands = [](const Menu& menu) {
+        std::vector<Command> shown;
+        for (const MenuEntry& entry : menu) shown.push_back(entry.command);
+        return shown;
+    };
+    const auto inContainer = [&] { return card.Token().GetContainers().back()->GetPairs().front().certificate.get(); };
+    const auto loose = [&] { return card.Token().GetCertificates().back().get(); };
+    select(*inContainer());
+    EXPECT_EQ(card.manager.Params().at("ID"), container);
+    EXPECT_THAT(commands(node()->GetPopupMenu()), testing::AllOf(testing::Contains(Command::RegisterCertificate),
+                                                                 testing::Not(testing::Contains(Command::Delete))));
+    EXPECT_THAT(node()->GetTokenMenu(), IsEmpty());
+    select(*loose());
+    EXPECT_THAT(commands(node()->GetPopupMenu()),
+                testing::AllOf(testing::Contains(Command::Delete),
+                               testing::Not(testing::Contains(Command::RegisterCertificate))));
+    EXPECT_THAT(node()->GetTokenMenu(), EntriesAre(std::vector{Command::Delete}));
+    for (const bool loggedIn : {true, false}) {
+        SCOPED_TRACE(loggedIn);
+        if (!loggedIn) {
+            EXPECT_THAT(card.manager.Run(Command::Logout), IsEmpty());
+        }
+        EXPECT_EQ(inContainer()->IsCommandEnabled(Command::RegisterCertificate), loggedIn);
+        EXPECT_FALSE(loose()->IsCommandEnabled(Command::RegisterCertificate));
+        EXPECT_EQ(loose()->IsCommandEnabled(Command::Delete), loggedIn);
+    }
 }
 
 TEST(V4CNS, ChangesPinsOnAnyPinPadOfTheReaderWhateverTheSettings) {
