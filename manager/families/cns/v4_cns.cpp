@@ -5,6 +5,7 @@
 #include "lib/cards/configuration.h"
 #include "lib/cards/os/access_conditions.h"
 #include "lib/core/certificate.h"
+#include "lib/core/conversions.h"
 #include "lib/core/key.h"
 #include "lib/core/private_key_info.h"
 #include "lib/tokens/cns/v4_cns_keys.h"
@@ -132,6 +133,19 @@ CertificateNode* V4CNSzrToken::AddCertificate(const Blob& certificate) {
         return nullptr;
     }
     return qvToken::AddCertificate(certificate);
+}
+
+tul::BlockCipherKeyInfoRecord V4CNSzrToken::NewSecretKeyInfo(const std::string& cipher, size_t bytes,
+                                                             bool generated) const {
+    constexpr size_t kDesBytes = 8;
+    tul::BlockCipherKeyInfoRecord info = qvToken::NewSecretKeyInfo(cipher, bytes, generated);
+    if (generated) {
+        info.cipherName = bytes == kDesBytes ? "DES" : "TripleDES";
+        info.label = info.cipherName + " key" + tul::createUUID();
+    } else {
+        info.label = cipher;
+    }
+    return info;
 }
 
 bool V4CNSzrToken::GenerateAuthenticationKeyPair() {
@@ -307,15 +321,14 @@ void V4CNSzrItemData::ConcludePinChange(tzToken& token, PinChangeKind kind, cons
 
 ContainerNode* V4CNSzrItemData::ImportKeyPair(tzToken& token, const KeyAndCertificate& pair) {
     if (!intoAuthenticationKey_) return CardOSV4ItemData::ImportKeyPair(token, pair);
-    // The file's first pair alone: the card has one authentication key.
-    if (!GetErrorText().empty()) return nullptr;
+    // The file's first pair alone: the card has one authentication key, and the others stay off the card.
+    if (triedAuthenticationKey_ || !GetErrorText().empty()) return nullptr;
     auto& cnsToken = dynamic_cast<V4CNSzrToken&>(token);
     const ProgressWindow progress(GetPrompts());
     triedAuthenticationKey_ = true;
     ContainerNode* container = cnsToken.ImportAuthenticationKeyPair(pair);
     if (!container) Fail(cnsToken);
     wroteCardCertificate_ = container && !pair.certificate.empty();
-    intoAuthenticationKey_ = false;
     return container;
 }
 

@@ -48,6 +48,12 @@ public:
     /// authentication key (BSO_Kpri, BSO_Kpri_CSP and BSO_Kpri_P11).
     static std::string SystemKeyName(const char* setting);
 
+protected:
+    /// A given key is named after its cipher; a generated one after its cipher and a fresh name, as the card's own
+    /// generation names it, and its cipher follows from its size.
+    tul::BlockCipherKeyInfoRecord NewSecretKeyInfo(const std::string& cipher, size_t bytes,
+                                                   bool generated) const override;
+
 private:
     bool profileClosed_;
     bool hasAuthenticationKey_;

@@ -55,6 +55,10 @@ protected:
     ContainerNode* ImportContainer(const KeyAndCertificate& pair, uint32_t keyType, int32_t usage,
                                    const PairImport& import);
 
+    /// The record of a new secret key of that cipher and size in bytes, generated on the card or given: a fresh name.
+    virtual tul::BlockCipherKeyInfoRecord NewSecretKeyInfo(const std::string& cipher, size_t bytes,
+                                                           bool generated) const;
+
     /// EC keys match only on a card that has them.
     bool IsKeyOf(const tul::IKey& tokenKey, const tul::IKey& publicKey) override;
 
@@ -75,7 +79,8 @@ private:
     std::unique_ptr<tul::IKey> NewCardKey(tul::KeyKind kind);
     /// For a new key pair, with its certificate unless that is empty.
     ContainerNode* WriteContainer(const Blob& name, size_t keyIndex, const Blob& certificate);
-    KeyNode* WriteSecretKey(const std::string& cipher, size_t bytes, const std::function<void(tul::IKey&)>& setValue);
+    KeyNode* WriteSecretKey(const std::string& cipher, size_t bytes, bool generated,
+                            const std::function<void(tul::IKey&)>& setValue);
 
     tul::zrProfile& profile_;
 };

@@ -141,14 +141,19 @@ ContainerNode* qvToken::ImportContainer(const KeyAndCertificate& pair, uint32_t 
     return WriteContainer(privateKey.id, keyIndex, pair.certificate);
 }
 
-KeyNode* qvToken::WriteSecretKey(const std::string& cipher, size_t bytes,
+tul::BlockCipherKeyInfoRecord qvToken::NewSecretKeyInfo(const std::string& cipher, size_t bytes,
+                                                        bool /*generated*/) const {
+    tul::BlockCipherKeyInfoRecord info;
+    info.label = tul::createUUID();
+    info.cipherName = cipher;
+    info.keyLength = static_cast<uint32_t>(bytes);
+    return info;
+}
+
+KeyNode* qvToken::WriteSecretKey(const std::string& cipher, size_t bytes, bool generated,
                                  const std::function<void(tul::IKey&)>& setValue) {
     return Attempt([&]() -> KeyNode* {
-        tul::BlockCipherKeyInfoRecord info;
-        info.label = tul::createUUID();
-        info.cipherName = cipher;
-        info.keyLength = static_cast<uint32_t>(bytes);
-
+        const tul::BlockCipherKeyInfoRecord info = NewSecretKeyInfo(cipher, bytes, generated);
         SelectApplication(kFirstApplication);
         const std::unique_ptr<tul::IKey> key = NewCardKey(tul::KeyKind::Secret);
         key->SetParam(KeyParam::KeyInfo, info.Export());
@@ -159,11 +164,11 @@ KeyNode* qvToken::WriteSecretKey(const std::string& cipher, size_t bytes,
 }
 
 KeyNode* qvToken::GenerateSecretKey(const std::string& cipher, size_t bytes) {
-    return WriteSecretKey(cipher, bytes, [](tul::IKey& key) { key.Generate(nullptr); });
+    return WriteSecretKey(cipher, bytes, true, [](tul::IKey& key) { key.Generate(nullptr); });
 }
 
 KeyNode* qvToken::StoreSecretKey(const std::string& cipher, const Blob& value) {
-    return WriteSecretKey(cipher, value.size(), [&](tul::IKey& key) { key.SetParam(KeyParam::RawKey, value); });
+    return WriteSecretKey(cipher, value.size(), false, [&](tul::IKey& key) { key.SetParam(KeyParam::RawKey, value); });
 }
 
 DataNode* qvToken::CreateDataObject(const Blob& label, const Blob& application, const Blob& value, bool isPrivate) {

@@ -4,6 +4,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tokens/cns/v4_cns_profile.h"
+#include "manager/certificates/certificate.h"
 #include "manager/families/cns/v4_cns.h"
 #include "manager/families/cns/v4_cns_nodes.h"
 #include "tests/manager/families/token_bench.h"
@@ -131,9 +132,25 @@ TEST(V4CNS, GeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
 
 TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLongCertificate) {
     CnsCard card;
-    const OpenSslKey key = OpenSslKey::Rsa(1024);
-    EXPECT_THAT(card.ImportIntoAuthenticationKey(key, key.Certificate("Authentication")),
+    const OpenSslKey key = OpenSslKey::Rsa(1024), second = OpenSslKey::Rsa(1024);
+    // A file of two pairs: the first goes into the authentication key, the second nowhere.
+    const auto readPfx = [&](const OpenSslKey& pair, const char* name) {
+        const std::string path = test::WritePkcs12File(card.sandbox, pair.PrivateKeyInfo(), pair.Certificate(name),
+                                                       "-passout pass: -keypbe NONE -certpbe NONE -nomac");
+        std::ifstream file(path, std::ios::binary);
+        return tul::BERCoder::Decode(tul::Blob(std::string(std::istreambuf_iterator<char>(file), {})));
+    };
+    tul::BERCoder both = readPfx(key, "Authentication");
+    tul::BERCoder safes = tul::BERCoder::Decode(both[1][1][0].getValue());
+    for (const tul::BERCoder& safe : tul::BERCoder::Decode(readPfx(second, "Second")[1][1][0].getValue())) {
+        safes.append(safe);
+    }
+    both[1][1][0].setValue(safes.Export());
+    card.SelectSystemKey();
+    card.manager.user.files = {card.sandbox.Write("both.p12", tul::AsText(both.Export()))};
+    EXPECT_THAT(card.manager.Run(Command::ImportAuthenticationKey),
                 ElementsAre(HasSubstr(test::kRegistrationOffer), "Info: The Key Pair was successfully imported."));
+    EXPECT_THAT(test::OpenToken<tul::V4CNSProfile>()->FindEntries(tul::ProfileObjectType::PrivateKey), IsEmpty());
     const tul::Blob stored = card.CardCertificate();
     EXPECT_EQ(stored.size(), 2048u) << "zero-filled to the file's size";
     EXPECT_EQ(OpenSslKey::FromCertificate(stored).Number("n"), key.Number("n"));
@@ -301,6 +318,90 @@ TEST(V4CNS, WritesADataObjectWithItsLabelApplicationAndPrivateFlagAlone) {
     EXPECT_EQ(token->ReadData(entries.front()), tul::Blob("text"));
 }
 
+TEST(V4CNS, ImportsAPairUnderOneFreshNameAndACertificateOfNoKeyUnderItsSubjectAndSerialNumber) {
+    CnsCard card;
+    const auto free = [] { return test::OpenToken<tul::V4CNSProfile>()->FindEntries(tul::ProfileObjectType::Free); };
+    const std::vector<size_t> freeBefore = free();
+    EXPECT_THAT(card.ImportPair(OpenSslKey::Ec(), "Curve"), ElementsAre(testing::StartsWith("Error: ")));
+    EXPECT_EQ(free(), freeBefore) << "an EC key writes nothing";
+    card.ImportPair(OpenSslKey::Rsa(1024), "Record");
+    const tul::Blob loose = OpenSslKey::Rsa(1024).Certificate("Loose");
+    card.ImportCertificate(loose);
+
+    auto token = test::OpenToken<tul::V4CNSProfile>();
+    const std::vector<size_t> containers = token->FindEntries(tul::ProfileObjectType::Container);
+    const std::vector<size_t> publicKeys = token->FindEntries(tul::ProfileObjectType::PublicKey);
+    const std::vector<size_t> certificates = token->FindEntries(tul::ProfileObjectType::Certificate);
+    ASSERT_EQ(containers.size(), 1u);
+    ASSERT_EQ(publicKeys.size(), 1u);
+    ASSERT_EQ(certificates.size(), 2u);
+    const tul::ContainerInfoRecord container = token->ReadContainerInfo(containers.front());
+    const std::string name = container.name;
+    EXPECT_EQ(name.size(), tul::createUUID().size());
+    for (const tul::KeyInfoRecord& info : {tul::KeyInfoRecord(token->ReadPrivateKeyInfo(container.keyIndex)),
+                                           tul::KeyInfoRecord(token->ReadPublicKeyInfo(publicKeys.front()))}) {
+        EXPECT_EQ(info.label, name);
+        EXPECT_EQ(info.id, tul::Blob(name));
+    }
+    const tul::CertificateInfoRecord ofPair = token->ReadCertificateInfo(container.certificateIndex);
+    EXPECT_EQ(ofPair.label, "user certificate" + name);
+    EXPECT_EQ(ofPair.id, tul::Blob(name));
+
+    const size_t looseIndex =
+        certificates.front() == container.certificateIndex ? certificates.back() : certificates.front();
+    const tul::CertificateInfoRecord alone = token->ReadCertificateInfo(looseIndex);
+    const zrCert decoded(loose);
+    EXPECT_THAT(alone.label, HasSubstr("Loose"));
+    EXPECT_EQ(alone.label, decoded.GetSubjectText());
+    EXPECT_EQ(alone.id, tul::Blob(decoded.GetSerialNumberText(16)));
+
+    // The key that the session holds signs and deciphers.
+    tul::zrProfile& session = *card.Token().GetProfile();
+    bool found = false;
+    for (size_t at = 0; at < session.GetTokenKeyCount(); ++at) {
+        tul::IKey& key = session.GetTokenKey(at);
+        if (key.GetParam(tul::KeyParam::DirectoryIndex) != static_cast<int32_t>(container.keyIndex)) continue;
+        found = true;
+        EXPECT_EQ(key.GetParam(tul::KeyParam::Usage), tul::key_usage::Sign | tul::key_usage::Decrypt);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(V4CNS, NamesAGivenSecretKeyAfterItsCipherAndAGeneratedOneAfterItsSizeAndAFreshName) {
+    CnsCard card;
+    card.manager.Select("Secret Keys");
+    card.manager.user.secretKeys = {{"TripleDES", tul::Blob(std::string(24, 'k'))},
+                                    {"DES", tul::hex2blob("0123456789abcdef")}};
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    card.manager.user.keyChoices = {{"TripleDES", "128"}, {"DES", "64"}};
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::GenerateSecretKey), IsEmpty());
+    EXPECT_THAT(card.manager.RunFromContextMenu(Command::GenerateSecretKey), IsEmpty());
+
+    auto token = test::OpenToken<tul::V4CNSProfile>();
+    const std::vector<size_t> entries = token->FindEntries(tul::ProfileObjectType::SecretKey);
+    ASSERT_EQ(entries.size(), 4u);
+    struct Row {
+        std::string label, cipher;
+        uint32_t bytes;
+    };
+    const std::vector<Row> rows = {
+        {"TripleDES", "TripleDES", 24}, {"DES", "DES", 8}, {"TripleDES key", "TripleDES", 16}, {"DES key", "DES", 8}};
+    for (size_t at = 0; at < rows.size(); ++at) {
+        const tul::BlockCipherKeyInfoRecord info = token->ReadBlockCipherKeyInfo(entries[at]);
+        SCOPED_TRACE(rows[at].label);
+        EXPECT_EQ(info.cipherName, rows[at].cipher);
+        EXPECT_EQ(info.keyLength, rows[at].bytes);
+        if (at < 2) {
+            EXPECT_EQ(info.label, rows[at].label);
+        } else {
+            // The fresh name follows at once.
+            ASSERT_EQ(info.label.size(), rows[at].label.size() + tul::createUUID().size());
+            EXPECT_EQ(info.label.substr(0, rows[at].label.size()), rows[at].label);
+        }
+    }
+}
+
 TEST(V4CNS, ChangesTheLocalPinWhenItIsChosenAndTheGlobalOneOtherwise) {
     CnsCard card;
     const tul::Blob signaturePin("75296048"), newPin("24681357");
@@ -317,6 +418,17 @@ TEST(V4CNS, ChangesTheLocalPinWhenItIsChosenAndTheGlobalOneOtherwise) {
     EXPECT_THAT(card.manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
     token = test::OpenToken<tul::V4CNSProfile>();
     EXPECT_NO_THROW(token->VerifyUserPin(newPin));
+
+    // The local SO PIN is the one that unblocks the local PIN.
+    const tul::Blob signaturePuk("4967025836"), newPuk("9753108642"), unblocked("13572468");
+    card.manager.user.pinChanges = {{.oldPin = signaturePuk, .newPin = newPuk, .isLocalPinChosen = true}};
+    EXPECT_THAT(card.manager.Run(Command::ChangeSOPin),
+                ElementsAre("Info: The local PIN has been changed successfully."));
+    EXPECT_NO_THROW(test::OpenToken<tul::V4CNSProfile>()->VerifySecondPin(newPuk));
+    card.manager.user.pinChanges = {{.oldPin = newPuk, .newPin = unblocked, .isLocalPinChosen = true}};
+    EXPECT_THAT(card.manager.Run(Command::UnlockUserPin),
+                ElementsAre("Info: The local PIN has been unlocked successfully."));
+    EXPECT_NO_THROW(test::OpenToken<tul::V4CNSProfile>()->VerifySignaturePin(unblocked));
 }
 
 MATCHER_P(EntriesAre, commands, "") {
@@ -360,6 +472,37 @@ TEST(V4CNS, ShowsTheRecordsUnderTheirNamesWithTheMenusOfTheCNSNodes) {
     select(*card.Token().GetSecretKeys().back());
     EXPECT_EQ(card.manager.SelectedText(), card.manager.Params().at("Label"));
     EXPECT_THAT(node()->GetPopupMenu(), EntriesAre(std::vector{Command::Delete, Command::CheckSecretKey}));
+    EXPECT_EQ(card.manager.Params().at("Algorithm"), "TripleDES");
+    EXPECT_EQ(card.manager.Params().at("Key size"), "192 bits");
+
+    // The certificate of a container is registered, not deleted; one of no key is deleted from either menu.
+    card.ImportCertificate(OpenSslKey::Rsa(1024).Certificate("Loose"));
+    const auto commands = [](const Menu& menu) {
+        std::vector<Command> shown;
+        for (const MenuEntry& entry : menu) shown.push_back(entry.command);
+        return shown;
+    };
+    const auto inContainer = [&] { return card.Token().GetContainers().back()->GetPairs().front().certificate.get(); };
+    const auto loose = [&] { return card.Token().GetCertificates().back().get(); };
+    select(*inContainer());
+    EXPECT_EQ(card.manager.Params().at("ID"), container);
+    EXPECT_THAT(commands(node()->GetPopupMenu()), testing::AllOf(testing::Contains(Command::RegisterCertificate),
+                                                                 testing::Not(testing::Contains(Command::Delete))));
+    EXPECT_THAT(node()->GetTokenMenu(), IsEmpty());
+    select(*loose());
+    EXPECT_THAT(commands(node()->GetPopupMenu()),
+                testing::AllOf(testing::Contains(Command::Delete),
+                               testing::Not(testing::Contains(Command::RegisterCertificate))));
+    EXPECT_THAT(node()->GetTokenMenu(), EntriesAre(std::vector{Command::Delete}));
+    for (const bool loggedIn : {true, false}) {
+        SCOPED_TRACE(loggedIn);
+        if (!loggedIn) {
+            EXPECT_THAT(card.manager.Run(Command::Logout), IsEmpty());
+        }
+        EXPECT_EQ(inContainer()->IsCommandEnabled(Command::RegisterCertificate), loggedIn);
+        EXPECT_FALSE(loose()->IsCommandEnabled(Command::RegisterCertificate));
+        EXPECT_EQ(loose()->IsCommandEnabled(Command::Delete), loggedIn);
+    }
 }
 
 TEST(V4CNS, ChangesPinsOnAnyPinPadOfTheReaderWhateverTheSettings) {
@@ -399,7 +542,11 @@ TEST(V4CNS, AKeyOfTheRecordsSignsWithTheLocalPinAndAWrongOneCostsOnlyItsTry) {
     selectKey();
     EXPECT_THAT(card.manager.Run(Command::CheckPrivateKey), IsEmpty());
     EXPECT_TRUE(check.verified);
+    EXPECT_EQ(card.manager.user.pinRequest.limits.minimum, 4u) << "the user PIN's limits";
+    EXPECT_EQ(card.manager.user.pinRequest.limits.maximum, 8u);
     card.manager.user.privateKeyTest = nullptr;
+    selectKey();
+    EXPECT_THAT(card.manager.Run(Command::CheckPrivateKey), ElementsAre("Error: PIN required"));
 
     selectKey();
     card.manager.user.pins = {"11111111"};
@@ -436,6 +583,12 @@ TEST(V4CNS, SetsTheCardsOwnKeysOfSecureMessagingToAValueOfTheirSize) {
     EXPECT_THAT(card.manager.RunFromContextMenu(Command::SetSecretKey), IsEmpty());
     // Secure messaging goes on, with the fresh keys that each write sets first.
     EXPECT_THAT(card.Update("EF.Memoria_Residua", tul::Blob("B")), IsEmpty());
+
+    card.manager.Select("Secret Keys");
+    card.manager.user.secretKeys = {{"TripleDES", tul::Blob(std::string(24, 'k'))}};
+    ASSERT_THAT(card.manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    card.manager.Tree().SelectItem(*card.Token().GetSecretKeys().back());
+    EXPECT_FALSE(card.manager.IsEnabled(Command::SetSecretKey)) << "a key of the records keeps its value";
 }
 
 TEST(V4CNS, ErasingBringsTheCardBackToManufacturing) {
