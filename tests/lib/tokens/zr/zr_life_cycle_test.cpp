@@ -125,6 +125,10 @@ TEST_P(WritableZrToken, KeepsItsCertificateListInStep) {
     EXPECT_THAT(listed(), ElementsAre(Blob("SECOND")));
     EXPECT_EQ(Reopen().GetCertificate(0).kind, 20);
 
+    token->WriteCertificate(Blob("third"), nullptr);
+    const CertificateInfoRecord keyless = token->ReadCertificateInfo(*token->FindCertificate(Blob("unknown")));
+    EXPECT_EQ(keyless.label, "unknown");
+    EXPECT_EQ(keyless.usage, 20u);
 }
 
 TEST_P(WritableZrToken, DeletesObjectsOneByOneOrAllAtOnce) {
