@@ -30,10 +30,16 @@ class JavaCardZr : public testing::Test, public JavaCard {};
 
 TEST_F(JavaCardZr, NumbersItsRecordsFromTheLowestFreeOne) {
     ImportKeyPair(SmallKey(), "k");
-    WriteData("data", Blob("value"), true);
+    const size_t data = WriteData("data", Blob("value"), true);
     const sim::Bytes& directory = Application().Files().Find({0x2001, 0x0001})->content;
     EXPECT_EQ(sim::ToHex(directory).substr(0, 60), "060000020000010100030004020000050004040100060007000000000000");
+    // An info record has room to grow, a value record is as long as its value, and a container has none.
+    EXPECT_EQ(Application().Files().Find({0x2001, 0x0006})->content.size(),
+              token->ReadDataInfo(data).Export().size() + 192);
     EXPECT_EQ(Application().Files().Find({0x2001, 0x0007})->content.size(), 5u);
+    EXPECT_EQ(token->GetDirectoryEntry(token->WriteContainer({})).Export(), hex2blob("050000080000"));
+    WriteData("empty", {});
+    EXPECT_EQ(Application().Files().Find({0x2001, 0x000A})->content.size(), 192u);
     EXPECT_THROW(token->GetDirectoryEntry(80), OutOfRangeException);
 }
 

@@ -66,7 +66,10 @@ TEST_P(WritableZrToken, MovesDataOnlyWhenTheyGrow) {
     const size_t moved = token->UpdateData(first, Blob(300, 0x11), true);
     EXPECT_EQ(moved, hole);
     EXPECT_EQ(token->UpdateData(moved, Blob("abc"), true), moved);
-    EXPECT_EQ(Reopen().ReadData(moved), Blob("abc"));
+    // A value of the length just stored stays in the record that the longer one made.
+    EXPECT_EQ(token->UpdateData(moved, Blob("xyz"), true), moved);
+    EXPECT_EQ(Reopen().ReadData(moved), Blob("xyz"));
+    EXPECT_EQ(token->ReadRecord(token->GetDirectoryEntry(moved).valueRecord).size(), 300u);
     EXPECT_EQ(token->ReadDataInfo(moved).label, "note");
     EXPECT_TRUE(token->GetDirectoryEntry(moved).isPrivate);
     EXPECT_EQ(ErrorOf([&] { token->ReadData(first); }), "wrong object type.");
@@ -121,6 +124,11 @@ TEST_P(WritableZrToken, KeepsItsCertificateListInStep) {
     token->DeleteObj(*token->FindCertificate(Blob("1")));
     EXPECT_THAT(listed(), ElementsAre(Blob("SECOND")));
     EXPECT_EQ(Reopen().GetCertificate(0).kind, 20);
+
+    token->WriteCertificate(Blob("third"), nullptr);
+    const CertificateInfoRecord keyless = token->ReadCertificateInfo(*token->FindCertificate(Blob("unknown")));
+    EXPECT_EQ(keyless.label, "unknown");
+    EXPECT_EQ(keyless.usage, 20u);
 }
 
 TEST_P(WritableZrToken, DeletesObjectsOneByOneOrAllAtOnce) {
