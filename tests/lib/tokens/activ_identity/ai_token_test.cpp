@@ -196,6 +196,9 @@ TEST_F(ActivIdentityAppletCard, TellsTheTriesAndMapsRefusals) {
         card.InjectOn("0020", Status(status));
         EXPECT_EQ(token->GetUserPinRetries(), tries) << std::hex << status;
     }
+    // A PIN still verified after the reset has all its tries.
+    card.InjectOn("0020", Status(sw::Ok), 2);
+    EXPECT_EQ(token->GetUserPinRetries(), 127);
     card.InjectOn("0020", Status(sw::PinBlocked));
     EXPECT_EQ(CardErrorOf([&] { token->VerifyUserPin(kPin); }), "PIN locked, AIToken::VerifyUserPin, 6983");
     EXPECT_EQ(CardErrorOf([&] { token->VerifySOPin(kPin); }).substr(0, 16), "so pin not found");
