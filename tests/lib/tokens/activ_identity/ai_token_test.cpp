@@ -99,6 +99,40 @@ TEST_F(ActivIdentityAppletCard, ACertificateReadThatGoesOnWithoutDataEnds) {
     EXPECT_LT(reads, 20u);
 }
 
+TEST_F(ActivIdentityAppletCard, ReadsACertificateInPartsOf100BytesAndTheRestByTheCountLeft) {
+    const auto part = [](size_t length, uint8_t first, uint16_t status) {
+        sim::Bytes answer(length, 0x30);
+        answer[0] = first;
+        answer.push_back(static_cast<uint8_t>(status >> 8));
+        answer.push_back(static_cast<uint8_t>(status));
+        return answer;
+    };
+    // A first part shorter than 100 bytes is no certificate; 6320 leaves 32 bytes, asked for by that count.
+    for (const auto& parts : {std::vector<sim::Bytes>{part(50, 0x00, 0x6364)},
+                              std::vector<sim::Bytes>{part(100, 0x00, 0x6364), part(100, 0x30, 0x6364),
+                                                      part(100, 0x30, 0x6320), part(32, 0x30, 0x9000)}}) {
+        size_t reads = 0;
+        card.ClearFaults();
+        card.InjectOn(
+            "0036",
+            [&](const std::function<sim::Bytes()>& /*execute*/) -> std::optional<sim::Bytes> {
+                return reads < parts.size() ? parts[reads++] : sim::Bytes{0x6A, 0x82};
+            },
+            sim::Card::kForever);
+        reader.Reinsert();
+        card.ForgetCommands();
+        const auto opened = test::OpenToken<AIToken>();
+        const Blob value = dynamic_cast<AITokenKey&>(opened->GetTokenKey(1)).GetCertificate();
+        if (parts.size() == 1) {
+            EXPECT_THAT(value, testing::IsEmpty());
+        } else {
+            EXPECT_EQ(value, Blob(331, 0x30));
+            EXPECT_EQ(card.CountCommands("0036000064"), 3u);
+            EXPECT_EQ(card.CountCommands("0036000020"), 1u);
+        }
+    }
+}
+
 TEST_F(ActivIdentityAppletCard, ABufferWhosePartsComeShortEndsWithTheFirstShortOne) {
     // Each answer begins with a length, 32,257 or 65,535, and is shorter than the part asked for: read on where each
     // ends, the forged buffer would take thousands of commands.
