@@ -133,6 +133,19 @@ TEST_F(ActivIdentityAppletCard, ReadsACertificateInPartsOf100BytesAndTheRestByTh
     }
 }
 
+TEST_F(ActivIdentityAppletCard, TakesTheCardIdentificationFromItsCplcFieldsAndFromNoShorterAnswer) {
+    sim::Bytes cplc(45);
+    for (size_t i = 0; i < cplc.size(); ++i) cplc[i] = static_cast<uint8_t>(i);
+    cplc.insert(cplc.end(), {0x90, 0x00});
+    sim::Bytes shorter(cplc.begin(), cplc.begin() + 20);
+    shorter.insert(shorter.end(), {0x90, 0x00});
+    card.InjectOn("80ca9f7f", sim::fault::Reply(shorter));
+    EXPECT_THAT(token->GetCPLCData(), testing::IsEmpty());
+    card.InjectOn("80ca9f7f", sim::fault::Reply(cplc));
+    EXPECT_EQ(blob2hex(token->GetCPLCData()), "050613140f101112");
+    EXPECT_EQ(blob2hex(token->GetCPLCData()), "050613140f101112");
+}
+
 TEST_F(ActivIdentityAppletCard, ABufferWhosePartsComeShortEndsWithTheFirstShortOne) {
     // Each answer begins with a length, 32,257 or 65,535, and is shorter than the part asked for: read on where each
     // ends, the forged buffer would take thousands of commands.
