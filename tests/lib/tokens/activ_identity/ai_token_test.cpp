@@ -309,6 +309,19 @@ TEST(ActivIdentityBuffers, ParseTagsAndSplitStoredValues) {
         AIToken::SplitValueBuffer(hex2blob("01789c4b4c4a0600024d0127"), {{.tag = entries[0].tag, .length = 12}});
     ASSERT_EQ(inflated.size(), 1u);
     EXPECT_EQ(inflated[0].value, Blob("abc"));
+
+    // A stored object holds at most 2000 bytes with its flag; flags other than 0 and 1 give nothing.
+    EXPECT_EQ(DecodeAIStored(Blob{0x00} + Blob(1999, 0x30)), Blob(1999, 0x30));
+    EXPECT_THAT(DecodeAIStored(Blob{0x00} + Blob(2000, 0x30)), testing::IsEmpty());
+    EXPECT_THAT(DecodeAIStored(hex2blob("02414243")), testing::IsEmpty());
+}
+
+TEST(ActivIdentityBuffers, ParseAttributesPastAnUnknownTagUpToOneThatRunsPastTheEnd) {
+    const auto attributes = ParseAIAttributes(hex2blob("030000000200000061629999000001000000ff") +
+                                              hex2blob("11000000010000007601010000090000000000"));
+    ASSERT_EQ(attributes.size(), 3u);
+    EXPECT_EQ(attributes[0], (std::pair<uint32_t, Blob>{CKA_LABEL, Blob("ab")}));
+    EXPECT_EQ(attributes[2], (std::pair<uint32_t, Blob>{CKA_VALUE, Blob("v")}));
 }
 
 }  // namespace
