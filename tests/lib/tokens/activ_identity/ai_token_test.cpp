@@ -65,7 +65,11 @@ TEST_F(ActivIdentityAppletCard, FindsBothContainersTheirCertificatesAndTheDataOb
         EXPECT_FALSE(key.GetCertificate().empty()) << index;
         EXPECT_EQ(key.GetKeyReference(), Blob{static_cast<uint8_t>(index + 1)});
         EXPECT_EQ(token->GetContainerLabel(static_cast<uint8_t>(index)), Blob(index == 0 ? "Demo key" : "Second key"));
-        EXPECT_FALSE(key.GetPublicKeyInfo().attributes.GetAttribute(CKA_MODULUS).empty());
+        const PublicKeyInfoRecord publicKey = key.GetPublicKeyInfo();
+        for (const CK_ATTRIBUTE_TYPE type :
+             {CKA_WRAP, CKA_MODULUS, CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_KEY_GEN_MECHANISM}) {
+            EXPECT_FALSE(publicKey.attributes.GetAttribute(type).empty()) << index << " " << type;
+        }
         // The second container's certificate comes from its PKI applet.
         EXPECT_EQ(token->FindContainerName(static_cast<uint8_t>(index)), Blob(index == 0 ? "Demo key" : "Second key"));
         EXPECT_EQ(key.GetLabel(), Blob(index == 0 ? "Demo key" : "Second key pair"));
