@@ -129,6 +129,8 @@ TEST_F(ActivIdentityAppletCard, ReadsACertificateInPartsOf100BytesAndTheRestByTh
         const Blob value = dynamic_cast<AITokenKey&>(opened->GetTokenKey(1)).GetCertificate();
         if (parts.size() == 1) {
             EXPECT_THAT(value, testing::IsEmpty());
+            // The key's own modulus stands in for the certificate's.
+            EXPECT_NE(dynamic_cast<AITokenKey&>(opened->GetTokenKey(1)).GetPublicKey(), nullptr);
         } else {
             EXPECT_EQ(value, Blob(331, 0x30));
             EXPECT_EQ(card.CountCommands("0036000064"), 3u);
