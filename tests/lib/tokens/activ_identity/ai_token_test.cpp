@@ -88,6 +88,14 @@ TEST_F(ActivIdentityAppletCard, FindsBothContainersTheirCertificatesAndTheDataOb
     EXPECT_FALSE(Key(0).GetPrivateAttributes().empty());
 }
 
+TEST_F(ActivIdentityAppletCard, TakesTheIdentifierOfAKeyThatNamesNoneFromItsContainersCertificate) {
+    card.Restore(sim::java::IssueActivIdentity({.keyWithoutIdentifier = true})->Snapshot());
+    reader.Reinsert();
+    token = test::OpenToken<AIToken>();
+    EXPECT_EQ(Key(0).GetKeyReference(), Blob{0x01});
+    EXPECT_EQ(Key(1).GetKeyReference(), Blob{0x02});
+}
+
 TEST_F(ActivIdentityAppletCard, ACertificateReadThatGoesOnWithoutDataEnds) {
     // The first part as the card gives it, then "more left" without data; after a thousand the card would give up.
     size_t reads = 0;
