@@ -194,6 +194,8 @@ TEST_F(ActivIdentityAppletCard, EachKeySignsADigestInfoAndDeciphersWholeBlocks) 
         EXPECT_EQ(block.slice(block.size() - secret.size()), secret);
         EXPECT_EQ(CardErrorOf([&] { dynamic_cast<AITokenKey&>(*key).DecryptData(Blob(127, 1)); }),
                   "Invalid encrypted data size, AITokenKey::DecryptData, 0");
+        // The container's applet is selected before the size is refused.
+        EXPECT_EQ(card.Commands().back(), "00a4040007" + blob2hex(Key(index).GetInfo().aid));
     }
     // A block as long as the modulus goes as it is, in one command; one without room for the padding is refused.
     card.ForgetCommands();
