@@ -256,10 +256,12 @@ std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue) {
         const Bytes label = Ascii(container.label);
         const bool ownKeyLabel = !container.keyLabel.empty();
         const auto tag = [&](uint16_t code) { return Tag(container.number, static_cast<uint16_t>(code + step)); };
-        objects.emplace_back(tag(kKeyAttributes),
-                             Stored(Attributes({{kLabel, ownKeyLabel ? Ascii(container.keyLabel) : label},
-                                                {kId, container.keyId.empty() ? container.id : container.keyId},
-                                                {kModulus, key.modulus}})));
+        std::vector<std::pair<uint32_t, Bytes>> keyAttributes = {
+            {kLabel, ownKeyLabel ? Ascii(container.keyLabel) : label},
+            {kId, container.keyId.empty() ? container.id : container.keyId},
+            {kModulus, key.modulus}};
+        if (issue.keyWithoutIdentifier && container.number == 1) keyAttributes.erase(keyAttributes.begin() + 1);
+        objects.emplace_back(tag(kKeyAttributes), Stored(Attributes(keyAttributes)));
         objects.emplace_back(tag(kCertificateValue), container.certificateAmongObjects
                                                          ? Stored(certificate, Marker::Zlib)
                                                          : Stored({}, Marker::Empty));

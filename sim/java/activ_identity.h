@@ -80,6 +80,8 @@ struct ActivIdentityIssue {
     /// The second container's key attributes name the identifier 12, which its certificate does not share, and its
     /// public key's name none.
     bool keyIdentifierOfItsOwn = false;
+    /// The second container's key attributes name no identifier.
+    bool keyWithoutIdentifier = false;
 };
 
 std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue = {});

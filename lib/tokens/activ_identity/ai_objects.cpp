@@ -220,6 +220,9 @@ Blob AITokenKey::SignHash(const Blob& data) {
 
 Blob AITokenKey::DecryptData(const Blob& cryptogram) {
     if (cryptogram.size() != static_cast<size_t>(info_.keySize) / 8) {
+        // The container's applet is selected first, as for a cryptogram of the right size.
+        const TransactionGuard transaction(token_.GetCardAccess());
+        RequireJavaCardOS(token_.GetCardOS(), "AITokenKey::DecryptData").SelectApp(info_.aid);
         throw SmartcardException("Invalid encrypted data size", "AITokenKey::DecryptData");
     }
     return PerformWithPin([&] { return PrivateKeyOperation(cryptogram, "AITokenKey::DecryptData"); });

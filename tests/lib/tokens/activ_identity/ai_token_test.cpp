@@ -65,7 +65,11 @@ TEST_F(ActivIdentityAppletCard, FindsBothContainersTheirCertificatesAndTheDataOb
         EXPECT_FALSE(key.GetCertificate().empty()) << index;
         EXPECT_EQ(key.GetKeyReference(), Blob{static_cast<uint8_t>(index + 1)});
         EXPECT_EQ(token->GetContainerLabel(static_cast<uint8_t>(index)), Blob(index == 0 ? "Demo key" : "Second key"));
-        EXPECT_FALSE(key.GetPublicKeyInfo().attributes.GetAttribute(CKA_MODULUS).empty());
+        const PublicKeyInfoRecord publicKey = key.GetPublicKeyInfo();
+        for (const CK_ATTRIBUTE_TYPE type :
+             {CKA_WRAP, CKA_MODULUS, CKA_MODULUS_BITS, CKA_PUBLIC_EXPONENT, CKA_KEY_GEN_MECHANISM}) {
+            EXPECT_FALSE(publicKey.attributes.GetAttribute(type).empty()) << index << " " << type;
+        }
         // The second container's certificate comes from its PKI applet.
         EXPECT_EQ(token->FindContainerName(static_cast<uint8_t>(index)), Blob(index == 0 ? "Demo key" : "Second key"));
         EXPECT_EQ(key.GetLabel(), Blob(index == 0 ? "Demo key" : "Second key pair"));
@@ -84,6 +88,14 @@ TEST_F(ActivIdentityAppletCard, FindsBothContainersTheirCertificatesAndTheDataOb
     EXPECT_FALSE(Key(0).GetPrivateAttributes().empty());
 }
 
+TEST_F(ActivIdentityAppletCard, TakesTheIdentifierOfAKeyThatNamesNoneFromItsContainersCertificate) {
+    card.Restore(sim::java::IssueActivIdentity({.keyWithoutIdentifier = true})->Snapshot());
+    reader.Reinsert();
+    token = test::OpenToken<AIToken>();
+    EXPECT_EQ(Key(0).GetKeyReference(), Blob{0x01});
+    EXPECT_EQ(Key(1).GetKeyReference(), Blob{0x02});
+}
+
 TEST_F(ActivIdentityAppletCard, ACertificateReadThatGoesOnWithoutDataEnds) {
     // The first part as the card gives it, then "more left" without data; after a thousand the card would give up.
     size_t reads = 0;
@@ -97,6 +109,55 @@ TEST_F(ActivIdentityAppletCard, ACertificateReadThatGoesOnWithoutDataEnds) {
     reader.Reinsert();
     EXPECT_EQ(test::OpenToken<AIToken>()->GetTokenKeyCount(), 2u);
     EXPECT_LT(reads, 20u);
+}
+
+TEST_F(ActivIdentityAppletCard, ReadsACertificateInPartsOf100BytesAndTheRestByTheCountLeft) {
+    const auto part = [](size_t length, uint8_t first, uint16_t status) {
+        sim::Bytes answer(length, 0x30);
+        answer[0] = first;
+        answer.push_back(static_cast<uint8_t>(status >> 8));
+        answer.push_back(static_cast<uint8_t>(status));
+        return answer;
+    };
+    // A first part shorter than 100 bytes is no certificate; 6320 leaves 32 bytes, asked for by that count.
+    for (const auto& parts : {std::vector<sim::Bytes>{part(50, 0x00, 0x6364)},
+                              std::vector<sim::Bytes>{part(100, 0x00, 0x6364), part(100, 0x30, 0x6364),
+                                                      part(100, 0x30, 0x6320), part(32, 0x30, 0x9000)}}) {
+        size_t reads = 0;
+        card.ClearFaults();
+        card.InjectOn(
+            "0036",
+            [&](const std::function<sim::Bytes()>& /*execute*/) -> std::optional<sim::Bytes> {
+                return reads < parts.size() ? parts[reads++] : sim::Bytes{0x6A, 0x82};
+            },
+            sim::Card::kForever);
+        reader.Reinsert();
+        card.ForgetCommands();
+        const auto opened = test::OpenToken<AIToken>();
+        const Blob value = dynamic_cast<AITokenKey&>(opened->GetTokenKey(1)).GetCertificate();
+        if (parts.size() == 1) {
+            EXPECT_THAT(value, testing::IsEmpty());
+            // The key's own modulus stands in for the certificate's.
+            EXPECT_NE(dynamic_cast<AITokenKey&>(opened->GetTokenKey(1)).GetPublicKey(), nullptr);
+        } else {
+            EXPECT_EQ(value, Blob(331, 0x30));
+            EXPECT_EQ(card.CountCommands("0036000064"), 3u);
+            EXPECT_EQ(card.CountCommands("0036000020"), 1u);
+        }
+    }
+}
+
+TEST_F(ActivIdentityAppletCard, TakesTheCardIdentificationFromItsCplcFieldsAndFromNoShorterAnswer) {
+    sim::Bytes cplc(45);
+    for (size_t i = 0; i < cplc.size(); ++i) cplc[i] = static_cast<uint8_t>(i);
+    cplc.insert(cplc.end(), {0x90, 0x00});
+    sim::Bytes shorter(cplc.begin(), cplc.begin() + 20);
+    shorter.insert(shorter.end(), {0x90, 0x00});
+    card.InjectOn("80ca9f7f", sim::fault::Reply(shorter));
+    EXPECT_THAT(token->GetCPLCData(), testing::IsEmpty());
+    card.InjectOn("80ca9f7f", sim::fault::Reply(cplc));
+    EXPECT_EQ(blob2hex(token->GetCPLCData()), "050613140f101112");
+    EXPECT_EQ(blob2hex(token->GetCPLCData()), "050613140f101112");
 }
 
 TEST_F(ActivIdentityAppletCard, ABufferWhosePartsComeShortEndsWithTheFirstShortOne) {
@@ -133,6 +194,8 @@ TEST_F(ActivIdentityAppletCard, EachKeySignsADigestInfoAndDeciphersWholeBlocks) 
         EXPECT_EQ(block.slice(block.size() - secret.size()), secret);
         EXPECT_EQ(CardErrorOf([&] { dynamic_cast<AITokenKey&>(*key).DecryptData(Blob(127, 1)); }),
                   "Invalid encrypted data size, AITokenKey::DecryptData, 0");
+        // The container's applet is selected before the size is refused.
+        EXPECT_EQ(card.Commands().back(), "00a4040007" + blob2hex(Key(index).GetInfo().aid));
     }
     // A block as long as the modulus goes as it is, in one command; one without room for the padding is refused.
     card.ForgetCommands();
@@ -196,6 +259,9 @@ TEST_F(ActivIdentityAppletCard, TellsTheTriesAndMapsRefusals) {
         card.InjectOn("0020", Status(status));
         EXPECT_EQ(token->GetUserPinRetries(), tries) << std::hex << status;
     }
+    // A PIN still verified after the reset has all its tries.
+    card.InjectOn("0020", Status(sw::Ok), 2);
+    EXPECT_EQ(token->GetUserPinRetries(), 127);
     card.InjectOn("0020", Status(sw::PinBlocked));
     EXPECT_EQ(CardErrorOf([&] { token->VerifyUserPin(kPin); }), "PIN locked, AIToken::VerifyUserPin, 6983");
     EXPECT_EQ(CardErrorOf([&] { token->VerifySOPin(kPin); }).substr(0, 16), "so pin not found");
@@ -259,6 +325,19 @@ TEST(ActivIdentityBuffers, ParseTagsAndSplitStoredValues) {
         AIToken::SplitValueBuffer(hex2blob("01789c4b4c4a0600024d0127"), {{.tag = entries[0].tag, .length = 12}});
     ASSERT_EQ(inflated.size(), 1u);
     EXPECT_EQ(inflated[0].value, Blob("abc"));
+
+    // A stored object holds at most 2000 bytes with its flag; flags other than 0 and 1 give nothing.
+    EXPECT_EQ(DecodeAIStored(Blob{0x00} + Blob(1999, 0x30)), Blob(1999, 0x30));
+    EXPECT_THAT(DecodeAIStored(Blob{0x00} + Blob(2000, 0x30)), testing::IsEmpty());
+    EXPECT_THAT(DecodeAIStored(hex2blob("02414243")), testing::IsEmpty());
+}
+
+TEST(ActivIdentityBuffers, ParseAttributesPastAnUnknownTagUpToOneThatRunsPastTheEnd) {
+    const auto attributes = ParseAIAttributes(hex2blob("030000000200000061629999000001000000ff") +
+                                              hex2blob("11000000010000007601010000090000000000"));
+    ASSERT_EQ(attributes.size(), 3u);
+    EXPECT_EQ(attributes[0], (std::pair<uint32_t, Blob>{CKA_LABEL, Blob("ab")}));
+    EXPECT_EQ(attributes[2], (std::pair<uint32_t, Blob>{CKA_VALUE, Blob("v")}));
 }
 
 }  // namespace
