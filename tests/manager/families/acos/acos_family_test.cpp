@@ -167,6 +167,19 @@ TEST_F(AcosWithECApplication, KeepsEachKeyInItsApplication) {
     const std::string ec = Generate("ECC", "256");
     manager.Select({ec, "ECC public key"});
     EXPECT_TRUE(manager.Params().contains("Curve Name"));
+    // An EC key is tested with SHA1 alone, an RSA key in the dialog for RSA keys.
+    std::vector<std::string> tests;
+    manager.user.privateKeyTest = [&](PrivateKeyTest& test) {
+        std::string hashes = dynamic_cast<TestPrivateECKeyDlg*>(&test) ? "EC:" : "RSA:";
+        for (const HashChoice& hash : test.GetOptions().hashes) hashes += std::string(" ") + hash.shownName;
+        tests.push_back(hashes);
+    };
+    for (const auto& key : {std::pair{ec, "ECC private key"}, std::pair{rsa, "RSA private key"}}) {
+        manager.Select({key.first, key.second});
+        EXPECT_THAT(manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
+    }
+    EXPECT_THAT(tests, ElementsAre("EC: SHA1", StartsWith("RSA:")));
+    manager.user.privateKeyTest = nullptr;
     manager.user.selfSignWizard = [](tul::IKey& key) { return test::SelfSignedCertificate(key, "Generated"); };
     manager.Select({rsa, "RSA public key"});
     EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate), IsEmpty());
