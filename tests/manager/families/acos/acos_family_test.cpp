@@ -57,26 +57,65 @@ struct AcosPersonalisation : testing::Test, test::CardBench {
 };
 
 TEST_F(AcosPersonalisation, InstallsEitherProfileOnceAndOpensIt) {
-    const std::pair<std::string_view, tul::TokenProfileType> profiles[] = {
-        {kCorporateProfile, tul::TokenProfileType::Corporate},
-        {kWithECApplication, tul::TokenProfileType::AcosZrRsaEcc},
+    using Sizes = std::vector<std::string>;
+    const struct {
+        std::string_view profile;
+        tul::TokenProfileType type;
+        bool ecChip;
+        const char* retrySetting;
+        int32_t tries;
+        std::vector<std::pair<std::string, Sizes>> keyPairs;
+    } rows[] = {
+        {kCorporateProfile, tul::TokenProfileType::Corporate, false, nullptr, 3, {{"RSA", {"1024"}}}},
+        {kWithECApplication,
+         tul::TokenProfileType::AcosZrRsaEcc,
+         false,
+         nullptr,
+         3,
+         {{"ECC", {"192", "224", "256"}}, {"RSA", {"1024", "2048"}}}},
+        // A chip that makes EC keys in the main application.
+        {kCorporateProfile, tul::TokenProfileType::Corporate, true, "10", 10, {{"ECC", {"160", "192", "256"}}}},
     };
-    for (const auto& [profile, type] : profiles) {
+    const auto serial = [](std::string text) {
+        return [=](ProfileEntries& e) { e.Set(ProfileField::SerialNumber, text); };
+    };
+    const auto soPin = [](std::string pin) {
+        return [=](ProfileEntries& e) { e.Set(ProfileField::SOPin, pin).Set(ProfileField::SOPinConfirm, pin); };
+    };
+    for (const auto& row : rows) {
         // The reader shows the ATR of the card before, so wait for the removal first.
         reader->Remove();
         manager.WaitUntil([&] { return !manager.Params().contains("ATR"); });
-        reader->Insert(sim::acos::MakeBlankCard());
+        if (row.retrySetting) sandbox.Set("USER_PIN_RETRY_COUNTER", row.retrySetting);
+        reader->Insert(sim::acos::MakeBlankCard({.ecKeys = row.ecChip}));
         manager.WaitUntil([&] { return manager.Params().contains("ATR"); });
-        EXPECT_THAT(Personalise(profile), IsEmpty());
+        manager.user.profileVariants = {{serial(std::string(16, '1')), true},
+                                        {serial(std::string(17, '1')), false},
+                                        {soPin("123456"), true},
+                                        {soPin("12345"), false},
+                                        {soPin("12345678"), true},
+                                        {soPin("123456789"), false}};
+        EXPECT_THAT(Personalise(row.profile), IsEmpty());
         EXPECT_THAT(manager.user.profileRows.front().choices, ElementsAre(kCorporateProfile, kWithECApplication));
-        EXPECT_EQ(manager.Params().at("Profile"), profile);
+        EXPECT_EQ(manager.Params().at("Profile"), row.profile);
         EXPECT_EQ(manager.Params().at("Label"), "Office");
-        EXPECT_EQ(ProfileOnCard(), type);
+        EXPECT_EQ(ProfileOnCard(), row.type);
 
         const auto token = test::OpenToken<tul::zrProfile>();
         EXPECT_EQ(token->ReadTokenInfo().serialNumber, "ACME-7");
+        // The user PIN has the tries of the setting, or three.
+        const auto tryWrongPin = [&](int32_t times) {
+            for (int32_t i = 0; i < times; ++i)
+                EXPECT_THROW(token->VerifyUserPin(tul::Blob("00000000")), tul::Exception);
+        };
+        tryWrongPin(row.tries - 1);
         EXPECT_NO_THROW(token->VerifyUserPin(tul::Blob(kInitialUserPin)));
         EXPECT_THAT(manager.Login(kInitialUserPin), IsEmpty());
+        EXPECT_THAT(manager.Run(Command::GenerateKeyPair), IsEmpty());  // and cancelled
+        std::vector<std::pair<std::string, Sizes>> offered;
+        for (const KeyAlgorithmChoice& choice : manager.user.keyTable)
+            offered.emplace_back(choice.name, choice.parameters);
+        EXPECT_EQ(offered, row.keyPairs);
 
         manager.Select(test::SimulatedReader::kName);
         EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile));
@@ -87,6 +126,8 @@ TEST_F(AcosPersonalisation, InstallsEitherProfileOnceAndOpensIt) {
         tzTreeItemData& slot = *unreadable.Tree().GetSelectedSlotItemData();
         EXPECT_FALSE(slot.OnCommand(Command::CreateTokenProfile));
         EXPECT_EQ(slot.GetErrorText(), "profile existed already");
+        tryWrongPin(row.tries);
+        EXPECT_THROW(token->VerifyUserPin(tul::Blob(kInitialUserPin)), tul::Exception);
     }
 }
 
@@ -126,6 +167,19 @@ TEST_F(AcosWithECApplication, KeepsEachKeyInItsApplication) {
     const std::string ec = Generate("ECC", "256");
     manager.Select({ec, "ECC public key"});
     EXPECT_TRUE(manager.Params().contains("Curve Name"));
+    // An EC key is tested with SHA1 alone, an RSA key in the dialog for RSA keys.
+    std::vector<std::string> tests;
+    manager.user.privateKeyTest = [&](PrivateKeyTest& test) {
+        std::string hashes = dynamic_cast<TestPrivateECKeyDlg*>(&test) ? "EC:" : "RSA:";
+        for (const HashChoice& hash : test.GetOptions().hashes) hashes += std::string(" ") + hash.shownName;
+        tests.push_back(hashes);
+    };
+    for (const auto& key : {std::pair{ec, "ECC private key"}, std::pair{rsa, "RSA private key"}}) {
+        manager.Select({key.first, key.second});
+        EXPECT_THAT(manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
+    }
+    EXPECT_THAT(tests, ElementsAre("EC: SHA1", StartsWith("RSA:")));
+    manager.user.privateKeyTest = nullptr;
     manager.user.selfSignWizard = [](tul::IKey& key) { return test::SelfSignedCertificate(key, "Generated"); };
     manager.Select({rsa, "RSA public key"});
     EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate), IsEmpty());
