@@ -15,8 +15,16 @@
 namespace tul {
 namespace cns_applet {
 
-const CNSAppletModel Gemalto{.className = "GemCNSOS", .aid = "A00000003080000000025E2002", .deleteClass = 0x00};
-const CNSAppletModel Tarn{.className = "TarnCNSProfile", .aid = "112233445566", .deleteClass = 0x80};
+const CNSAppletModel Gemalto{.className = "GemCNSOS",
+                             .aid = "A00000003080000000025E2002",
+                             .deleteClass = 0x00,
+                             .deleteFailure = "error delete file",
+                             .authenticationWhere = "JavaCardOS::ExternalAuthenticate"};
+const CNSAppletModel Tarn{.className = "TarnCNSProfile",
+                          .aid = "112233445566",
+                          .deleteClass = 0x80,
+                          .deleteFailure = "error delete EF",
+                          .authenticationWhere = "TarnCNSProfile::ExternalAuthenticate"};
 
 }  // namespace cns_applet
 
@@ -177,7 +185,7 @@ void CNSAppletCommands::CreateKeyEF(uint16_t fileId, uint16_t size) {
 void CNSAppletCommands::DeleteEF(uint16_t fileId) {
     Blob header = hex2blob("00e40000");
     header[0] = model_.deleteClass;
-    Require(card_.SendAPDU(header, short2blob(fileId)), "error delete file", Where("DeleteEF"));
+    Require(card_.SendAPDU(header, short2blob(fileId)), model_.deleteFailure, Where("DeleteEF"));
 }
 
 void CNSAppletCommands::DeleteRecordDF() {
@@ -220,7 +228,7 @@ Blob CNSAppletCommands::ReadRecord(uint8_t number) {
 }
 
 void CNSAppletCommands::ExternalAuthenticate(const Blob& key, uint8_t reference) {
-    AuthenticateWithChallenge(card_, key, reference, "JavaCardOS::ExternalAuthenticate");
+    AuthenticateWithChallenge(card_, key, reference, model_.authenticationWhere);
 }
 
 void CNSAppletCommands::PutPrivkeyOCIs(uint8_t number, const Blob& modulus, const Blob& d) {

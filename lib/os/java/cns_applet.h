@@ -11,6 +11,9 @@ struct CNSAppletModel {
     std::string_view className;
     std::string_view aid;
     uint8_t deleteClass;
+    std::string_view deleteFailure;
+    /// Where a failed authentication with the administration key is reported.
+    std::string_view authenticationWhere;
 };
 
 namespace cns_applet {

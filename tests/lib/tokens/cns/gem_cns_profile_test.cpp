@@ -346,7 +346,8 @@ TEST_P(CNSApplet, ErasesTheProfileOnlyWithTheAdministrationKey) {
     token->Commands().CreateEF(0x0042, 16, false);
     const char* deleteDF = GetParam().tarn ? "80e40000021400" : "00e40000021400";
     card.card.InjectOn(deleteDF, sim::fault::Reply(sim::Hex("6a80")));
-    EXPECT_EQ(ErrorOf([&] { token->Erase_Profile(kAdminKey); }), "error delete file");
+    EXPECT_EQ(ErrorOf([&] { token->Erase_Profile(kAdminKey); }),
+              GetParam().tarn ? "error delete EF" : "error delete file");
     token->Erase_Profile(kAdminKey);
     EXPECT_EQ(card.card.CountCommands(std::string(deleteDF, 4) + "000002" + "0042"), 1u);
     EXPECT_EQ(token->GetTokenKeyCount(), 0u);

@@ -67,6 +67,8 @@ TEST(V4CNSProfile, OpensOurWritersCardWithTheAuthenticationKeyAndItsPins) {
     EXPECT_EQ(static_cast<SCardPIN&>(token->GetUserPin()).GetReference(), 0x10);
     EXPECT_EQ(static_cast<SCardPIN&>(token->GetSOPin()).GetReference(), 0x11);
     EXPECT_EQ(static_cast<SCardPIN&>(token->GetSignaturePin()).GetReference(), 0x81);
+    // The authentication key takes the CNS PIN.
+    EXPECT_EQ(&dynamic_cast<ITokenKey&>(token->GetTokenKey(0)).GetPIN(), &token->GetUserPin());
     token->VerifyUserPin(kUserPin);
     token->VerifySignaturePin(kSignaturePin);
     // The CNS PIN takes 4 to 8 characters, its PUK 6 to 8.
@@ -322,6 +324,16 @@ TEST(V4CNSProfile, KeepsAFileWhoseNewContentIsTooLong) {
     EXPECT_EQ(ErrorOf([&] { token->WriteFile(certificate, Blob(before.size() + 1, 0x30)); }), "not enough memory.");
     EXPECT_EQ(chip.card.CountCommands("00d6"), 0u);
     EXPECT_EQ(token->ReadFile(certificate), before);
+
+    // The authentication key's certificate is the file's content only while that decodes as one.
+    token->GenerateAuthenticationKeyPair();
+    const auto& key = dynamic_cast<const ITokenKey&>(token->GetTokenKey(0));
+    const Blob own = test::SelfSignedCertificate(token->GetTokenKey(0), "own");
+    token->WriteFile(certificate, own);
+    // The file keeps its size.
+    EXPECT_EQ(key.GetCertificate().slice(0, own.size()), own);
+    token->WriteFile(certificate, Blob(own.size(), 0x30));
+    EXPECT_TRUE(key.GetCertificate().empty());
 }
 
 TEST(V4CNSProfile, ClosesOnlyAfterTheAdminPinAndThenKeepsTheAuthenticationKey) {
