@@ -117,6 +117,13 @@ TEST(AreaTable, ReadsOnlyTheLeadingEntriesByTheCardsRule) {
 
     AreaTable empty = AreaTable::Parse(hex2blob("00") + entry, TableCut::LeadingTlvs);
     EXPECT_EQ(empty.Allocate(1, kPublic), std::nullopt);
+
+    // An entry whose component runs past it: nothing is handed out or given back, though another entry has room.
+    const Blob damaged = entry + hex2blob("3003040500") + Blob{0x00};
+    AreaTable table = AreaTable::Parse(damaged, TableCut::LeadingTlvs);
+    EXPECT_EQ(table.Allocate(1, kPublic), std::nullopt);
+    table.Release(0x20, 0x10, kPublic);
+    EXPECT_EQ(blob2hex(table.Encode()), blob2hex(damaged));
 }
 
 TEST(AreaTable, NumbersOfFourBytesCountAndOtherSizesAreZero) {

@@ -179,6 +179,32 @@ TEST_F(StarCOS20AET, RefusesWhatTheCardCanNotHoldBeforeAnyCommand) {
               "public exponent size not supported");
 }
 
+// The table EF answers for both files; what it refuses, and a value that no free area holds, reach the caller.
+TEST_F(StarCOS20AET, ReportsARefusedTableAndAFullFileWithTheirPlaces) {
+    constexpr auto kTable = "PKCS15StarCOS20AETToken::UpdateTableEfAddCert";
+    const struct {
+        const char* command;
+        std::function<void()> action;
+        std::string error;
+    } cases[] = {
+        {"00b08300", [&] { token->WriteData(Blob("d"), {}, Blob(10, 0x01), false); },
+         std::string("Read by SFI failed, ") + kTable + ", 6581"},
+        {"00d683", [&] { token->WriteData(Blob("d"), {}, Blob(10, 0x01), true); },
+         std::string("Update by SFI failed, ") + kTable + ", 6581"},
+        {"00d683", [&] { token->DeleteAll(); }, std::string("Update by SFI failed, ") + kTable + ", 6581"},
+        {nullptr, [&] { token->WriteData(Blob("d"), {}, Blob(2049, 0x01), true); },
+         "Not enough memory, PKCS15StarCOS20AETToken::WriteData, 0"},
+        {nullptr, [&] { token->WriteCertificate(Blob(4097, 0x01), Blob("c"), Blob("c")); },
+         "Not enough memory, PKCS15StarCOS20AETToken::WriteCertificate, 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error + (c.command ? std::string(" on ") + c.command : std::string()));
+        if (c.command) rig.card.InjectOn(c.command, sim::fault::Status(sw::MemoryFailure));
+        EXPECT_EQ(test::CardErrorOf(c.action), c.error);
+        rig.card.ClearFaults();
+    }
+}
+
 TEST_F(StarCOS20AET, ChoosesTheKeyByItsTemplateAndReportsARefusal) {
     PKCS15TokenKey& demo = Key("Demo key");
     const std::string reference = blob2hex(Blob{token->GetPKCS15PrKeyObj(0)->keyReference.back()});
