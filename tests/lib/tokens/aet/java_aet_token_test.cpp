@@ -46,6 +46,8 @@ protected:
 
 TEST_F(JavaAET, OpensTheIssuedCard) {
     EXPECT_EQ(token->GetProfileName(), "Java Card AET");
+    // The simulated chip's serial number 1a2b3c4d, shown as the text of its bytes.
+    EXPECT_EQ(token->GetTokenInfo()->serialNumber, Blob(blob2hex(hex2blob("1a2b3c4d"))));
     EXPECT_EQ(token->GetUserPinLengths().max, 8u);
     EXPECT_EQ(token->GetUserPinRetries(), 3);
     EXPECT_GT(token->GetFreePublicMemory(), 0);
