@@ -195,5 +195,22 @@ TEST_F(AcosWithECApplication, KeepsEachKeyInItsApplication) {
     EXPECT_EQ(Sign({importedContainer, "RSA private key"}), imported.Sign("SHA1", tul::Blob("text")));
 }
 
+TEST_F(AcosWithECApplication, KeepsAContainerThatNamesNoPrivateKey) {
+    {
+        const auto profile = test::OpenToken<tul::ACOSzrECCProfile>();
+        profile->SelectECCApplication();
+        profile->VerifyUserPin(tul::Blob(test::kUserPin));
+        tul::ContainerInfoRecord keyless;
+        keyless.name = "Keyless";
+        profile->WriteContainer(keyless);
+    }
+    Reopen();
+    const std::vector<std::string> shown = manager.Outline();
+    ASSERT_THAT(shown, testing::Contains("Container: Keyless"));
+    EXPECT_THAT(Delete({"Container: Keyless"}), ElementsAre("Error: no private key"));
+    Reopen();
+    EXPECT_EQ(manager.Outline(), shown);
+}
+
 }  // namespace
 }  // namespace manager
