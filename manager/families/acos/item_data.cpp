@@ -158,6 +158,10 @@ ACOSeduItemData::ACOSeduItemData(tzObject& node, ObjectTree& tree) : tzTreeItemD
     KeyCommandOptions& options = UseKeyCommands().options;
     options.commands = {Command::RegisterCertificate, Command::RequestCertificate, Command::CreateSelfSignedCertificate,
                         Command::CheckPrivateKey, Command::ImportCertificate};
+    // Registering is the user's own command; a bundle gives its first certificate.
+    options.offerAtLogin = false;
+    options.offerAfterImport = false;
+    options.importWholeBundle = false;
 }
 
 }  // namespace manager

@@ -1,6 +1,7 @@
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/manager/families/token_bench.h"
+#include "tests/support/command.h"
 
 namespace manager {
 namespace {
@@ -153,11 +154,28 @@ TEST_F(AcosEdu, EmptiesASlotAndImportsTheCertificateOfItsKeyThere) {
     EXPECT_THAT(manager.Run(Command::Delete), ElementsAre(StartsWith("Confirm: ")));
     EXPECT_THAT(CardCertificate(0), IsEmpty());
 
-    EXPECT_THAT(ImportCertificate(demo), testing::Each(StartsWith(kRegistrationOffer)));
+    // Neither the import nor a login offers to register the certificate.
+    EXPECT_THAT(ImportCertificate(demo), IsEmpty());
     EXPECT_EQ(CardCertificate(0), demo);
     EXPECT_EQ(CardCertificate(1), other);
-    Reopen();
+    manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
+    EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
     EXPECT_EQ(ValueOf({"Container DIGSIG1", "cn=Demo key"}), demo);
+
+    // Of a bundle, the first certificate alone.
+    manager.Select({"Container DIGSIG1", "cn=Demo key"});
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::Delete), ElementsAre(StartsWith("Confirm: ")));
+    sandbox.Write("1.der", tul::AsText(demo));
+    sandbox.Write("2.der", tul::AsText(OpenSslKey::Rsa(1024).Certificate("Authority")));
+    test::OutputOf("cd " + sandbox.Path() +
+                   " && for n in 1 2; do openssl x509 -inform der -in $n.der; done > all.pem && " +
+                   "openssl crl2pkcs7 -nocrl -certfile all.pem -outform der -out all.p7b");
+    manager.user.files = {sandbox.Path("all.p7b")};
+    EXPECT_THAT(manager.Run(Command::ImportCertificate), IsEmpty());
+    EXPECT_EQ(CardCertificate(0), demo);
+    EXPECT_EQ(CardCertificate(1), other);
 }
 
 TEST_F(AcosEdu, AsksASurnameForTheCertificatesOfItsKeys) {
