@@ -164,4 +164,10 @@ ACOSeduItemData::ACOSeduItemData(tzObject& node, ObjectTree& tree) : tzTreeItemD
     options.importWholeBundle = false;
 }
 
+bool ACOSeduItemData::Dispatch(Command command) {
+    // The card has no SO PIN to change here, and no profile to create.
+    if (command == Command::ChangeSOPin || command == Command::CreateTokenProfile) return false;
+    return tzTreeItemData::Dispatch(command);
+}
+
 }  // namespace manager

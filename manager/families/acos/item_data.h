@@ -43,6 +43,9 @@ private:
 class ACOSeduItemData : public tzTreeItemData {
 public:
     ACOSeduItemData(tzObject& node, ObjectTree& tree);
+
+protected:
+    bool Dispatch(Command command) override;
 };
 
 }  // namespace manager

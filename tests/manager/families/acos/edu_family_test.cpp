@@ -1,4 +1,5 @@
 #include "lib/tokens/acos/acos_edu_profile.h"
+#include "manager/shell/commands/item_data.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/manager/families/token_bench.h"
 #include "tests/support/command.h"
@@ -91,6 +92,13 @@ TEST_F(AcosEdu, EnablesTheCommandsOfItsTokenByTheLogin) {
                 << static_cast<int>(row.command) << (loggedIn ? " logged in" : " logged out");
         }
     }
+    // Those that do nothing here show nothing either, should they reach the token.
+    tzTreeItemData& slot = *manager.Tree().GetSelectedSlotItemData();
+    for (const Command command : {Command::ChangeSOPin, Command::CreateTokenProfile, Command::GenerateKeyPair}) {
+        EXPECT_FALSE(slot.OnCommand(command)) << static_cast<int>(command);
+        EXPECT_EQ(slot.GetErrorText(), "") << static_cast<int>(command);
+    }
+    EXPECT_THAT(manager.user.TakeMessages(), IsEmpty());
 }
 
 TEST_F(AcosEdu, SignsWithTheKeyOfTheDemoCertificate) {
