@@ -1,4 +1,5 @@
 #include "lib/core/conversions.h"
+#include "manager/shell/commands/item_data.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/manager/families/token_bench.h"
 
@@ -108,6 +109,13 @@ TEST_F(AcosTrust, RefusesWhatTheCardCannotDo) {
     EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate), ElementsAre(kUnsupported));
     manager.Select({"Data", "EF_VK"});
     EXPECT_FALSE(manager.IsEnabled(Command::UpdateData));
+    // Also where no menu offers them.
+    tzTreeItemData& data = *manager.Tree().GetSelection().data;
+    for (const Command command :
+         {Command::Delete, Command::ImportCertificate, Command::UpdateData, Command::GenerateKeyPair}) {
+        EXPECT_FALSE(data.OnCommand(command)) << static_cast<int>(command);
+        EXPECT_EQ("Error: " + data.GetErrorText(), kUnsupported) << static_cast<int>(command);
+    }
 }
 
 TEST_F(AcosTrust, ChangesOnlyTheContainersOwnPin) {
