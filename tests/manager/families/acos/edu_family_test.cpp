@@ -110,6 +110,8 @@ TEST_F(AcosEdu, KeepsAnAreaWrittenHere) {
     // The area keeps its size.
     const tul::Blob written = tul::Blob("new user") + tul::Blob(12, 0x00);
     EXPECT_THAT(Update("EF_User", tul::Blob("new user")), IsEmpty());
+    EXPECT_EQ(manager.Params().at("Application"), "EDU.CARD Application");
+    EXPECT_EQ(manager.Params().at("Value (ASCII)"), "new user");
     Reopen();
     EXPECT_EQ(ValueOf({"Data", "EF_User"}), written);
     EXPECT_THAT(Update("EF_User", tul::Blob(std::string(21, 'x'))),
@@ -153,6 +155,9 @@ TEST_F(AcosEdu, EmptiesASlotAndImportsTheCertificateOfItsKeyThere) {
     const tul::Blob other = CardCertificate(1);
     // Its menu shows and exports it; the token's deletes it. A write that the card refuses is the command's failure.
     manager.Select({"Container DIGSIG1", "cn=Demo key"});
+    std::vector<std::string> entries;
+    for (const MenuEntry& entry : manager.Tree().GetSelectedObject()->GetPopupMenu()) entries.push_back(entry.label);
+    EXPECT_THAT(entries, testing::IsSupersetOf({"Register Certificate", "&Delete Certificate"}));
     manager.user.confirmations = {true};
     card->InjectOn("00d6", sim::fault::Status(0x6581));
     EXPECT_THAT(manager.Run(Command::Delete), Contains(StartsWith("Error: ")));
@@ -208,6 +213,8 @@ TEST_F(AcosEdu, UnblocksThePinOnlyWithTheSOPin) {
     EXPECT_THAT(manager.Login(test::kUserPin), testing::Each(StartsWith(kRegistrationOffer)));
 
     EXPECT_THAT(unblock(sim::acos::kSoPin, "4321"), ElementsAre("Info: The PIN has been unlocked successfully."));
+    EXPECT_EQ(manager.user.pinChangeRequest.limits.minimum, 4u);
+    EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, 8u);
     EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
     EXPECT_THAT(manager.Login("4321"), testing::Each(StartsWith(kRegistrationOffer)));
 }

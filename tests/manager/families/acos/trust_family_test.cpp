@@ -116,12 +116,17 @@ TEST_F(AcosTrust, RefusesWhatTheCardCannotDo) {
         EXPECT_FALSE(data.OnCommand(command)) << static_cast<int>(command);
         EXPECT_EQ("Error: " + data.GetErrorText(), kUnsupported) << static_cast<int>(command);
     }
+    // A profile is the card's own: nothing to say.
+    EXPECT_FALSE(data.OnCommand(Command::CreateTokenProfile));
+    EXPECT_EQ(data.GetErrorText(), "");
 }
 
 TEST_F(AcosTrust, ChangesOnlyTheContainersOwnPin) {
     EXPECT_THAT(ChangePin("Container DF_DEC", Command::ChangeUserPin, kPin, "654321"),
                 ElementsAre("Info: The PIN has been changed successfully."));
     EXPECT_EQ(manager.user.pinChangeRequest.mode, PinEntryMode::Hexadecimal);
+    EXPECT_EQ(manager.user.pinChangeRequest.limits.minimum, 4u);
+    EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, 8u);
     // The other container keeps its PIN.
     EXPECT_THAT(LogIn("Container DF_SIG", kPin), IsEmpty());
     EXPECT_THAT(LogIn("Container DF_DEC", kPin), ElementsAre(StartsWith("Error: ")));
