@@ -92,6 +92,14 @@ TEST_F(AcosEdu, EnablesTheCommandsOfItsTokenByTheLogin) {
                 << static_cast<int>(row.command) << (loggedIn ? " logged in" : " logged out");
         }
     }
+    // An area's own commands need no login.
+    manager.Select({"Data", "EF_User"});
+    for (const Command command : {Command::Delete, Command::ExportDataValue, Command::UpdateData}) {
+        EXPECT_TRUE(manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+    // The card takes no area without the PIN.
+    EXPECT_THAT(Update("EF_User", tul::Blob("out")), ElementsAre("Error: Invalid data object."));
+    manager.Select(test::SimulatedReader::kName);
     // Those that do nothing here show nothing either, should they reach the token.
     tzTreeItemData& slot = *manager.Tree().GetSelectedSlotItemData();
     for (const Command command : {Command::ChangeSOPin, Command::CreateTokenProfile, Command::GenerateKeyPair}) {
