@@ -46,6 +46,9 @@ TEST_F(AcosTrust, ShowsBothKeysAndTheDataObjectsButNoCertificateFolder) {
 }
 
 TEST_F(AcosTrust, ALoginToOneContainerLogsTheOtherOut) {
+    manager.Select("Container DF_SIG");
+    EXPECT_THAT(manager.RunFromContextMenu(Command::Login), ElementsAre("Error: PIN required"));
+    EXPECT_EQ(manager.user.pinRequest.limits.maximum, 8u);
     EXPECT_THAT(LogIn("Container DF_SIG", "999999"), ElementsAre(StartsWith("Error: ")));
     EXPECT_THAT(manager.Outline(), Not(Contains("  private key 1")));
     EXPECT_THAT(LogIn("Container DF_SIG", kPin), IsEmpty());
