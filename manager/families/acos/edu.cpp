@@ -87,7 +87,7 @@ bool ACOSeduContainer::WriteCertificate(KeyPair& pair, const Blob& certificate, 
 }
 
 ACOSeduData::ACOSeduData(ACOSeduToken& token, size_t area) : ShapedData(token, area), token_(token) {
-    Enable({Command::Delete}, When::Always);
+    Enable({Command::UpdateData, Command::Delete}, When::Always);
 }
 
 bool ACOSeduData::SetValue(const Blob& value) {

@@ -16,6 +16,15 @@ bool ACzrItemData::CreateTokenProfile() {
     return AcosProfileCreation(*this).Run();
 }
 
+bool ACzrItemData::DeleteContainer() {
+    auto* container = dynamic_cast<ContainerNode*>(GetTree().GetSelectedObject());
+    if (!dynamic_cast<const ACzrECCToken*>(GetToken()) || !container || container->GetPairs().front().privateKey) {
+        return qvItemData::DeleteContainer();
+    }
+    if (!GetPrompts().Confirm(DeletionQuestion(*container).value_or(""))) return true;
+    return Fail("no private key");
+}
+
 KeyAlgorithmTable ACzrItemData::GetKeyPairAlgorithms() const {
     const auto* token = dynamic_cast<const ACzrToken*>(GetToken());
     if (!token) throw tul::SmartcardException(kUnsupportedFunction, "ACzrItemData::GetKeyPairAlgorithms");
@@ -149,6 +158,16 @@ ACOSeduItemData::ACOSeduItemData(tzObject& node, ObjectTree& tree) : tzTreeItemD
     KeyCommandOptions& options = UseKeyCommands().options;
     options.commands = {Command::RegisterCertificate, Command::RequestCertificate, Command::CreateSelfSignedCertificate,
                         Command::CheckPrivateKey, Command::ImportCertificate};
+    // Registering is the user's own command; a bundle gives its first certificate.
+    options.offerAtLogin = false;
+    options.offerAfterImport = false;
+    options.importWholeBundle = false;
+}
+
+bool ACOSeduItemData::Dispatch(Command command) {
+    // The card has no SO PIN to change here, and no profile to create.
+    if (command == Command::ChangeSOPin || command == Command::CreateTokenProfile) return false;
+    return tzTreeItemData::Dispatch(command);
 }
 
 }  // namespace manager

@@ -49,7 +49,9 @@ KeyCommands::Outcome KeyCommands::PlaceCertificate(tzToken& token, const Blob& c
         if (options.mayImportInto && !options.mayImportInto(*place->container)) return Outcome::Declined;
         if (!MayReplaceCertificate(*place->pair)) return Outcome::Declined;
         if (!ReplaceCertificate(*place, certificate, CertificateOrigin::Imported)) return Outcome::Failed;
-        if (place->pair->certificate) OfferCertificateRegistration(*place->pair->certificate, *place->container);
+        if (options.offerAfterImport && place->pair->certificate) {
+            OfferCertificateRegistration(*place->pair->certificate, *place->container);
+        }
         return Outcome::Done;
     }
     const BusyCursor busy(GetPrompts());

@@ -31,6 +31,8 @@ struct KeyCommandOptions {
 
     /// Whether a login offers to register the containers' certificates.
     bool offerAtLogin = true;
+    /// Whether an imported certificate of a key is offered for registration.
+    bool offerAfterImport = true;
     /// Whether a PKCS#12 import asks about registering for each new container, whatever its certificate or the store,
     /// rather than only for a certificate with a private key that is not registered yet.
     bool askAfterEveryImport = false;

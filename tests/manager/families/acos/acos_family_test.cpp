@@ -11,6 +11,7 @@ namespace {
 using test::kRegistrationOffer;
 using test::Messages;
 using test::OpenSslKey;
+using testing::Contains;
 using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;
@@ -119,6 +120,9 @@ TEST_F(AcosPersonalisation, InstallsEitherProfileOnceAndOpensIt) {
 
         manager.Select(test::SimulatedReader::kName);
         EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile));
+        EXPECT_FALSE(manager.IsEnabled(Command::ChangeSOPin));
+        // Its PKCS#12 import takes no EC key.
+        EXPECT_EQ(manager.IsEnabled(Command::ImportPKCS12), !row.ecChip);
         // The reader offers the command only for a blank card, but another program may have been quicker.
         test::HeadlessManager unreadable(WithoutTokens());
         unreadable.Expand();
@@ -156,10 +160,14 @@ struct AcosWithECApplication : testing::Test, test::TokenBench {
 TEST_F(AcosWithECApplication, KeepsEachKeyInItsApplication) {
     EXPECT_EQ(manager.Params().at("Profile"), kWithECApplication);
     manager.Select(test::SimulatedReader::kName);
-    for (const Command command : {Command::CreateData, Command::GenerateSecretKey, Command::CreateTokenProfile}) {
+    for (const Command command : {Command::CreateData, Command::GenerateSecretKey, Command::StoreSecretKey,
+                                  Command::Delete, Command::ChangeSOPin, Command::CreateTokenProfile}) {
         EXPECT_FALSE(manager.IsEnabled(command)) << static_cast<int>(command);
     }
 
+    tzToken& token = *manager.Tree().GetSelectedSlotItemData()->GetToken();
+    EXPECT_EQ(token.GenerateKeyPair("DSA", "1024"), nullptr);
+    EXPECT_EQ(token.GetErrorText(), "Unknown algorithmus!");
     const std::string rsa = Generate("RSA", "2048");
     EXPECT_THAT(manager.user.keyTable,
                 ElementsAre(testing::Field(&KeyAlgorithmChoice::parameters, ElementsAre("192", "224", "256")),
@@ -193,6 +201,67 @@ TEST_F(AcosWithECApplication, KeepsEachKeyInItsApplication) {
     EXPECT_TRUE(OpenSslKey::FromCertificate(ValueOf({rsa, ""}))
                     .Verifies("SHA1", tul::Blob("text"), Sign({rsa, "RSA private key"})));
     EXPECT_EQ(Sign({importedContainer, "RSA private key"}), imported.Sign("SHA1", tul::Blob("text")));
+}
+
+TEST(AcosTokens, NameTheirProfileKind) {
+    for (const auto& [kind, profile] : {std::pair{"acos-zr", kCorporateProfile}, std::pair{"acos-klvd", "KLVD profile"},
+                                        std::pair{"acos-zr-ecc", kWithECApplication}}) {
+        test::TokenBench bench(kind);
+        bench.Reopen();
+        EXPECT_EQ(bench.manager.Params().at("Profile"), profile) << kind;
+    }
+}
+
+TEST_F(AcosWithECApplication, ShowsTheCertificatesOfBothApplicationsAndStoresNewOnesInTheMain) {
+    using Type = tul::ProfileObjectType;
+    const tul::Blob other = OpenSslKey::Rsa(1024).Certificate("Other application");
+    {
+        // A certificate of no key in the EC application, at the entry number of the main container's certificate.
+        const auto profile = test::OpenToken<tul::ACOSzrECCProfile>();
+        profile->SelectMainApplication();
+        const size_t held = profile->ReadContainerInfo(profile->FindEntries(Type::Container).front()).certificateIndex;
+        profile->SelectECCApplication();
+        profile->VerifyUserPin(tul::Blob(test::kUserPin));
+        std::vector<size_t> fillers;
+        for (size_t index = 0; index != held;) {
+            index = profile->WriteCertificate({}, other);
+            fillers.push_back(index);
+        }
+        fillers.pop_back();
+        for (const size_t index : fillers) profile->DeleteObj(index);
+    }
+    Reopen();
+    EXPECT_THAT(manager.Outline(), testing::Contains("  cn=Other application"));
+
+    // Also after work in the EC application.
+    Generate("ECC", "256");
+    const tul::Blob free = OpenSslKey::Rsa(1024).Certificate("Free");
+    EXPECT_THAT(ImportCertificate(free), IsEmpty());
+    ExpectTreeTrueToCard();
+    const auto profile = test::OpenToken<tul::ACOSzrECCProfile>();
+    profile->SelectMainApplication();
+    std::vector<tul::Blob> main;
+    for (const size_t index : profile->FindEntries(Type::Certificate)) main.push_back(profile->ReadCertificate(index));
+    EXPECT_THAT(main, Contains(free));
+}
+
+TEST_F(AcosWithECApplication, KeepsAContainerThatNamesNoPrivateKey) {
+    {
+        const auto profile = test::OpenToken<tul::ACOSzrECCProfile>();
+        profile->SelectECCApplication();
+        profile->VerifyUserPin(tul::Blob(test::kUserPin));
+        tul::ContainerInfoRecord keyless;
+        keyless.name = "Keyless";
+        profile->WriteContainer(keyless);
+    }
+    Reopen();
+    // Neither data objects nor secret keys are read.
+    const std::vector<std::string> shown = manager.Outline();
+    ASSERT_THAT(shown, ElementsAre("Certificates", "Secret Keys", "Container: Demo key", "  cn=Demo key",
+                                   "  RSA public key", "  RSA private key", "Container: Keyless"));
+    EXPECT_THAT(Delete({"Container: Keyless"}), ElementsAre("Error: no private key"));
+    Reopen();
+    EXPECT_EQ(manager.Outline(), shown);
 }
 
 }  // namespace

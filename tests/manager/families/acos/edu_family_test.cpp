@@ -1,6 +1,8 @@
 #include "lib/tokens/acos/acos_edu_profile.h"
+#include "manager/shell/commands/item_data.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/manager/families/token_bench.h"
+#include "tests/support/command.h"
 
 namespace manager {
 namespace {
@@ -90,6 +92,21 @@ TEST_F(AcosEdu, EnablesTheCommandsOfItsTokenByTheLogin) {
                 << static_cast<int>(row.command) << (loggedIn ? " logged in" : " logged out");
         }
     }
+    // An area's own commands need no login.
+    manager.Select({"Data", "EF_User"});
+    for (const Command command : {Command::Delete, Command::ExportDataValue, Command::UpdateData}) {
+        EXPECT_TRUE(manager.IsEnabled(command)) << static_cast<int>(command);
+    }
+    // The card takes no area without the PIN.
+    EXPECT_THAT(Update("EF_User", tul::Blob("out")), ElementsAre("Error: Invalid data object."));
+    manager.Select(test::SimulatedReader::kName);
+    // Those that do nothing here show nothing either, should they reach the token.
+    tzTreeItemData& slot = *manager.Tree().GetSelectedSlotItemData();
+    for (const Command command : {Command::ChangeSOPin, Command::CreateTokenProfile, Command::GenerateKeyPair}) {
+        EXPECT_FALSE(slot.OnCommand(command)) << static_cast<int>(command);
+        EXPECT_EQ(slot.GetErrorText(), "") << static_cast<int>(command);
+    }
+    EXPECT_THAT(manager.user.TakeMessages(), IsEmpty());
 }
 
 TEST_F(AcosEdu, SignsWithTheKeyOfTheDemoCertificate) {
@@ -101,6 +118,8 @@ TEST_F(AcosEdu, KeepsAnAreaWrittenHere) {
     // The area keeps its size.
     const tul::Blob written = tul::Blob("new user") + tul::Blob(12, 0x00);
     EXPECT_THAT(Update("EF_User", tul::Blob("new user")), IsEmpty());
+    EXPECT_EQ(manager.Params().at("Application"), "EDU.CARD Application");
+    EXPECT_EQ(manager.Params().at("Value (ASCII)"), "new user");
     Reopen();
     EXPECT_EQ(ValueOf({"Data", "EF_User"}), written);
     EXPECT_THAT(Update("EF_User", tul::Blob(std::string(21, 'x'))),
@@ -144,6 +163,9 @@ TEST_F(AcosEdu, EmptiesASlotAndImportsTheCertificateOfItsKeyThere) {
     const tul::Blob other = CardCertificate(1);
     // Its menu shows and exports it; the token's deletes it. A write that the card refuses is the command's failure.
     manager.Select({"Container DIGSIG1", "cn=Demo key"});
+    std::vector<std::string> entries;
+    for (const MenuEntry& entry : manager.Tree().GetSelectedObject()->GetPopupMenu()) entries.push_back(entry.label);
+    EXPECT_THAT(entries, testing::IsSupersetOf({"Register Certificate", "&Delete Certificate"}));
     manager.user.confirmations = {true};
     card->InjectOn("00d6", sim::fault::Status(0x6581));
     EXPECT_THAT(manager.Run(Command::Delete), Contains(StartsWith("Error: ")));
@@ -153,11 +175,28 @@ TEST_F(AcosEdu, EmptiesASlotAndImportsTheCertificateOfItsKeyThere) {
     EXPECT_THAT(manager.Run(Command::Delete), ElementsAre(StartsWith("Confirm: ")));
     EXPECT_THAT(CardCertificate(0), IsEmpty());
 
-    EXPECT_THAT(ImportCertificate(demo), testing::Each(StartsWith(kRegistrationOffer)));
+    // Neither the import nor a login offers to register the certificate.
+    EXPECT_THAT(ImportCertificate(demo), IsEmpty());
     EXPECT_EQ(CardCertificate(0), demo);
     EXPECT_EQ(CardCertificate(1), other);
-    Reopen();
+    manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
+    EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
     EXPECT_EQ(ValueOf({"Container DIGSIG1", "cn=Demo key"}), demo);
+
+    // Of a bundle, the first certificate alone.
+    manager.Select({"Container DIGSIG1", "cn=Demo key"});
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::Delete), ElementsAre(StartsWith("Confirm: ")));
+    sandbox.Write("1.der", tul::AsText(demo));
+    sandbox.Write("2.der", tul::AsText(OpenSslKey::Rsa(1024).Certificate("Authority")));
+    test::OutputOf("cd " + sandbox.Path() +
+                   " && for n in 1 2; do openssl x509 -inform der -in $n.der; done > all.pem && " +
+                   "openssl crl2pkcs7 -nocrl -certfile all.pem -outform der -out all.p7b");
+    manager.user.files = {sandbox.Path("all.p7b")};
+    EXPECT_THAT(manager.Run(Command::ImportCertificate), IsEmpty());
+    EXPECT_EQ(CardCertificate(0), demo);
+    EXPECT_EQ(CardCertificate(1), other);
 }
 
 TEST_F(AcosEdu, AsksASurnameForTheCertificatesOfItsKeys) {
@@ -182,6 +221,8 @@ TEST_F(AcosEdu, UnblocksThePinOnlyWithTheSOPin) {
     EXPECT_THAT(manager.Login(test::kUserPin), testing::Each(StartsWith(kRegistrationOffer)));
 
     EXPECT_THAT(unblock(sim::acos::kSoPin, "4321"), ElementsAre("Info: The PIN has been unlocked successfully."));
+    EXPECT_EQ(manager.user.pinChangeRequest.limits.minimum, 4u);
+    EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, 8u);
     EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
     EXPECT_THAT(manager.Login("4321"), testing::Each(StartsWith(kRegistrationOffer)));
 }

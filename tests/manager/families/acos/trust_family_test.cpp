@@ -1,4 +1,5 @@
 #include "lib/core/conversions.h"
+#include "manager/shell/commands/item_data.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/manager/families/token_bench.h"
 
@@ -45,6 +46,9 @@ TEST_F(AcosTrust, ShowsBothKeysAndTheDataObjectsButNoCertificateFolder) {
 }
 
 TEST_F(AcosTrust, ALoginToOneContainerLogsTheOtherOut) {
+    manager.Select("Container DF_SIG");
+    EXPECT_THAT(manager.RunFromContextMenu(Command::Login), ElementsAre("Error: PIN required"));
+    EXPECT_EQ(manager.user.pinRequest.limits.maximum, 8u);
     EXPECT_THAT(LogIn("Container DF_SIG", "999999"), ElementsAre(StartsWith("Error: ")));
     EXPECT_THAT(manager.Outline(), Not(Contains("  private key 1")));
     EXPECT_THAT(LogIn("Container DF_SIG", kPin), IsEmpty());
@@ -108,12 +112,24 @@ TEST_F(AcosTrust, RefusesWhatTheCardCannotDo) {
     EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate), ElementsAre(kUnsupported));
     manager.Select({"Data", "EF_VK"});
     EXPECT_FALSE(manager.IsEnabled(Command::UpdateData));
+    // Also where no menu offers them.
+    tzTreeItemData& data = *manager.Tree().GetSelection().data;
+    for (const Command command :
+         {Command::Delete, Command::ImportCertificate, Command::UpdateData, Command::GenerateKeyPair}) {
+        EXPECT_FALSE(data.OnCommand(command)) << static_cast<int>(command);
+        EXPECT_EQ("Error: " + data.GetErrorText(), kUnsupported) << static_cast<int>(command);
+    }
+    // A profile is the card's own: nothing to say.
+    EXPECT_FALSE(data.OnCommand(Command::CreateTokenProfile));
+    EXPECT_EQ(data.GetErrorText(), "");
 }
 
 TEST_F(AcosTrust, ChangesOnlyTheContainersOwnPin) {
     EXPECT_THAT(ChangePin("Container DF_DEC", Command::ChangeUserPin, kPin, "654321"),
                 ElementsAre("Info: The PIN has been changed successfully."));
     EXPECT_EQ(manager.user.pinChangeRequest.mode, PinEntryMode::Hexadecimal);
+    EXPECT_EQ(manager.user.pinChangeRequest.limits.minimum, 4u);
+    EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, 8u);
     // The other container keeps its PIN.
     EXPECT_THAT(LogIn("Container DF_SIG", kPin), IsEmpty());
     EXPECT_THAT(LogIn("Container DF_DEC", kPin), ElementsAre(StartsWith("Error: ")));
