@@ -22,7 +22,7 @@ constexpr UsualRow kUsualRows[] = {
     {Field::MinimumUserPinLength, Kind::List, "Select minimal User PIN length:"},
     {Field::CardPin, Kind::Secret, "Card PIN:"},
     {Field::CardKey, Kind::Secret, "BSO_ROOT_KAUT 3DES Key (hex):"},
-    {Field::TransportPin, Kind::Text, "Transport PIN (hexadecimal):"},
+    {Field::TransportPin, Kind::Secret, "Transport PIN (hexadecimal):"},
     {Field::UserName, Kind::Text, "User Name:"},
     {Field::SOPin, Kind::Secret, "SO PIN:"},
     {Field::SOPinConfirm, Kind::Secret, "Confirm SO PIN:"},

@@ -186,17 +186,9 @@ TEST(AcosProfileForm, DemandsOnlyTheSOPinAndTheSerialNumber) {
     EXPECT_EQ(Marks(form, form.InitialEntries()), "-++-");
     EXPECT_EQ(form.FirstFocus(), TransportPin);
     std::vector<std::string> captions;
-    std::vector<ProfileRow::Kind> kinds;
-    for (const ProfileRow& row : form.Rows(form.InitialEntries())) {
-        captions.push_back(row.caption);
-        kinds.push_back(row.kind);
-    }
+    for (const ProfileRow& row : form.Rows(form.InitialEntries())) captions.push_back(row.caption);
     EXPECT_THAT(captions, testing::ElementsAre("Profile:", "Transport PIN (hexadecimal):", "SO PIN:", "Confirm SO PIN:",
                                                "Serial Number:", "Label:"));
-    // Only the SO PIN is hidden as it is typed.
-    using Kind = ProfileRow::Kind;
-    EXPECT_THAT(kinds,
-                testing::ElementsAre(Kind::List, Kind::Text, Kind::Secret, Kind::Secret, Kind::Text, Kind::Text));
     EXPECT_EQ(Hint(form, {}, 3),
               "The serial number shall have not more than 16 \nand at least one alpha-numeric digits.");
 

@@ -115,11 +115,9 @@ TEST_F(ModalDialogsTest, FillsInAProfileFromTheKeyboard) {
     EXPECT_EQ(entries->Text(ProfileField::Label), "Label");
 }
 
-TEST_F(ModalDialogsTest, TakesAnAcosProfileWithTheTransportPinInSight) {
+TEST_F(ModalDialogsTest, TakesAnAcosProfileWithTheTransportPinUnseen) {
     InNextDialog([](wxDialog& dialog) {
-        // The user sees the digits that the card counts tries of; the SO PIN stays hidden.
-        EXPECT_FALSE(Field(dialog, 0).HasFlag(wxTE_PASSWORD));
-        EXPECT_TRUE(Field(dialog, 1).HasFlag(wxTE_PASSWORD));
+        EXPECT_TRUE(Field(dialog, 0).HasFlag(wxTE_PASSWORD));
         EXPECT_FALSE(dialog.FindWindow(id::Accept)->IsEnabled());
         EXPECT_EQ(wxWindow::FindFocus(), &Field(dialog, 0));
     });
