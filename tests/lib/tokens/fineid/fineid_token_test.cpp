@@ -94,6 +94,29 @@ TEST_P(FinEID, TakesEitherPinFromThePinPad) {
     padded->VerifyUserPin(Blob("4321"));
 }
 
+TEST_P(FinEID, TellsItsPinsAndKeysApartAsItsDirectoriesSay) {
+    EXPECT_EQ(token->FindTokenKey(Blob("k"))->GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
+    EXPECT_EQ(token->FindTokenKey(kSignatureId)->GetParam(KeyParam::Usage), key_usage::Sign);
+
+    card.ForgetCommands();
+    const Blob tooLong("123456789");
+    EXPECT_THROW(Token().ChangeUserPin(tooLong, Blob("1234")), PinLenRangeException);
+    EXPECT_THROW(Token().ChangeSignaturePin(tooLong, Blob("1234")), PinLenRangeException);
+    EXPECT_THROW(Token().UnlockUserPin(Blob(test::kSoPin), tooLong), PinLenRangeException);
+    EXPECT_EQ(card.CountCommands(), 0u);
+
+    sim::Bytes& file = Application().Files().Find({file::kAodf})->content;
+    PKCS15Directory<PKCS15AuthenticationObject> aodf;
+    aodf.Import(Blob(file.begin(), file.end()));
+    aodf.At(0)->GetPinAttributes()->maxLength = {12};
+    aodf.At(2)->label = Blob("SO PIN");
+    const Blob rewritten = aodf.Export();
+    file.assign(rewritten.begin(), rewritten.end());
+    // The user PIN is as long as it is stored, and a security officer's PIN has exactly that label.
+    EXPECT_EQ(Reopen().GetUserPinLengths(), (SizeRange{4, 8}));
+    EXPECT_EQ(ErrorOf([&] { token->GetSOPin(); }), "so pin not found");
+}
+
 TEST_P(FinEID, ReplacesKeysWithoutListingThemTwice) {
     const OpenSslKey key = OpenSslKey::Rsa(1024);
     PublicKey(kSignatureId);
