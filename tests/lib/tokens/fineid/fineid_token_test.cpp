@@ -172,6 +172,39 @@ TEST_P(FinEID, PutsEachCertificateIntoItsFile) {
     EXPECT_EQ(Application().Files().Find({fineid::kAuthenticationCertificate})->content.size(), 2000u);
 }
 
+TEST_P(FinEID, DescribesUserAndAuthorityCertificatesEachInItsOwnWay) {
+    // A directory that is missing is made twice as large as its first object and 22 bytes.
+    sim::FileSystem& files = Application().Files();
+    files.Select(files.Root());
+    files.Remove(file::kTrustedCdf);
+    WriteCertificate(Blob("mine"), "k", "mine");
+    EXPECT_EQ(dynamic_cast<PKCS15TokenKey&>(*token->FindTokenKey(Blob("k"))).GetCertificatePath(),
+              hex2blob("3f004331"));
+    // Unparsable, so only the label can make it a root's.
+    WriteCertificate(Blob("authority"), "a", "Root of trust");
+    const size_t trustedFileSize = files.Find({file::kTrustedCdf})->content.size();
+
+    Reopen();
+    const auto user = token->GetPKCS15CertObj(0);
+    EXPECT_EQ(user->flags, hex2blob("0640"));
+    ASSERT_EQ(user->accessControlRules.size(), 2u);
+    EXPECT_EQ(user->accessControlRules[0].accessMode, hex2blob("0780"));
+    EXPECT_EQ(user->accessControlRules[0].securityCondition.kind, PKCS15SecurityCondition::Kind::None);
+    EXPECT_EQ(user->accessControlRules[1].accessMode, hex2blob("0640"));
+    EXPECT_EQ(user->accessControlRules[1].securityCondition.kind, PKCS15SecurityCondition::Kind::AuthId);
+    EXPECT_EQ(user->accessControlRules[1].securityCondition.authId, Blob{0x01});
+    EXPECT_TRUE(user->authority.empty());
+
+    const auto trusted = token->GetPKCS15TrustedCertObj(0);
+    EXPECT_EQ(trusted->valuePath(), hex2blob("3f004334"));
+    EXPECT_TRUE(trusted->flags.empty());
+    ASSERT_EQ(trusted->accessControlRules.size(), 1u);
+    EXPECT_EQ(trusted->accessControlRules[0].accessMode, hex2blob("0780"));
+    EXPECT_EQ(trusted->accessControlRules[0].securityCondition.kind, PKCS15SecurityCondition::Kind::None);
+    EXPECT_EQ(trusted->authority, Blob{0xFF});
+    EXPECT_EQ(trustedFileSize, 2 * (trusted->Export().size() + 22));
+}
+
 TEST_P(FinEID, LeavesACertificateOfAnotherProgramAlone) {
     const auto other = test::OpenToken<FinEIDToken>();
     other->VerifyUserPin(Blob(test::kUserPin));
