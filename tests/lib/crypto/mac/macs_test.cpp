@@ -95,6 +95,25 @@ TEST_F(Macs, SecretKeyMacEnciphersItsIVAsTheFirstBlock) {
     EXPECT_THROW(Algorithm(key, AlgorithmMode::MAC).Process(Noise(7)), AlgorithmException);
 }
 
+TEST_F(Macs, AreFinalOnce) {
+    Key retail("RetailCFBMAC");
+    retail.SetParam(KeyParam::RawKey, Noise(16));
+    const Key keys[] = {CipherKey("CBCMAC", "DES", Noise(8)), std::move(retail),
+                        CipherKey("SecretKeyMAC", "AES", Noise(16)), HmacKey("SHA256", Noise(20))};
+    for (const Key& key : keys) {
+        SCOPED_TRACE(&key - keys);
+        Algorithm mac(key, AlgorithmMode::MAC);
+        mac.Write(Noise(13));
+        EXPECT_EQ(mac.GetStatus(), AlgorithmStatus::Open);
+        mac.Finalize();
+        mac.Finalize();
+        EXPECT_EQ(mac.GetStatus(), AlgorithmStatus::Finalized);
+        Blob result;
+        mac.Read(result);
+        EXPECT_EQ(result, Mac(key, Noise(13)));
+    }
+}
+
 TEST_F(Macs, HmacGivesTheVectorsOfRfc2202AndRfc4231) {
     const Blob message("what do ya want for nothing?");
     const std::pair<const char*, const char*> vectors[] = {

@@ -130,6 +130,40 @@ TEST_F(Modes, RefuseWhatTheyCannotUse) {
               "CTRMode::GetParam: bad parameter");
 }
 
+TEST_F(Modes, NameTheirClassInEachRefusal) {
+    for (const std::string mode : {"ECB", "CBC", "CFB", "OFB", "CTR"}) {
+        SCOPED_TRACE(mode);
+        const std::string enc = mode + "EncAlg::", dec = mode + "DecAlg::";
+        Algorithm encryption(ModeKey(mode.c_str(), "PKCS5"), kEncrypt);
+        encryption.Write(Noise(3));
+        encryption.Finalize();
+        EXPECT_EQ(encryption.GetStatus(), AlgorithmStatus::Finalized);
+        encryption.Write(Noise(3));
+        EXPECT_EQ(FailureOf<AlgorithmException>([&] { encryption.Finalize(); }), enc + "writeLastBlock: is final");
+        EXPECT_EQ(FailureOf<AlgorithmException>([&] { encryption.Write(Noise(5)); }), enc + "writeBlock: is final");
+
+        Algorithm decryption(ModeKey(mode.c_str(), "PKCS5"), kDecrypt);
+        const Blob iv = mode == "ECB" ? Blob() : Noise(8, 2);
+        decryption.Write(iv);
+        EXPECT_EQ(FailureOf<AlgorithmException>([&] { decryption.Finalize(); }), dec + "Finalize: bad input format");
+        EXPECT_EQ(decryption.GetStatus(), AlgorithmStatus::Open);
+
+        Algorithm withoutPadding(ModeKey(mode.c_str(), "NOPAD"), kDecrypt);
+        withoutPadding.Write(iv + Noise(8, 3));
+        withoutPadding.Finalize();
+        withoutPadding.Finalize();
+        EXPECT_EQ(withoutPadding.GetStatus(), AlgorithmStatus::Finalized);
+        EXPECT_EQ(withoutPadding.GetAvailableSize(), 8u);
+        EXPECT_EQ(FailureOf<AlgorithmException>([&] { withoutPadding.Write(Noise(8)); }), dec + "writeBlock: is final");
+        if (mode == "ECB") continue;
+        EXPECT_EQ(FailureOf<AlgorithmException>([&] {
+                      BlockCipherModeReg::CreateBlockCipherMode(mode)->CreateEncAlg(
+                          BlockCipherReg::CreateBlockCipher("DES"), PaddingReg::CreatePadding("ISO"), Blob(7));
+                  }),
+                  enc.substr(0, enc.size() - 2) + "::" + mode + "EncAlg: bad iv size");
+    }
+}
+
 /// Fails like a card that is pulled at the second block; otherwise it changes nothing.
 class FailingCipher final : public bc::SoftwareBlockCipher {
 public:

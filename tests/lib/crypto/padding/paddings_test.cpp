@@ -45,6 +45,31 @@ TEST_F(Paddings, PadAndUnpad) {
     }
 }
 
+TEST_F(Paddings, UnpadBlocksThatOtherProgramsPadded) {
+    const struct {
+        const char *name, *block, *message;
+    } cases[] = {
+        {"PKCS5", "4142430505050505", "414243"},
+        {"ISO", "4142800000", "4142"},
+        {"ISO", "8000000000000000", ""},
+        {"ISO", "80", ""},
+        {"X509", "00000102", "0102"},
+        {"X509", "0102", "0102"},
+        {"X509", "0000", ""},
+        // The trailer is dropped unread, and nothing between the header and the separator is looked at.
+        {"ISO9796", "6000000001111111111111111141bc", "41"},
+        {"ISO9796", "60ff01111111111111111141420f", "4142"},
+        {"ISO9796", "6001111111111111111100", ""},
+        {"RSAES", "000211111111111111110041", "41"},
+        {"RSAES", "0002111111111111111100", ""},
+    };
+    for (const auto& row : cases) {
+        Blob data = hex2blob(row.block);
+        EXPECT_EQ(Named(row.name)->Unpad(data), hex2blob(row.message).size()) << row.block;
+        EXPECT_EQ(data, hex2blob(row.message)) << row.block;
+    }
+}
+
 TEST_F(Paddings, RefuseAMessageThatIsOneByteTooLong) {
     const struct {
         const char* name;
@@ -86,10 +111,33 @@ TEST_F(Paddings, RefuseMalformedBlocksAndLeaveThemAlone) {
     }
 }
 
-TEST_F(Paddings, HaveNoSettings) {
-    EXPECT_EQ(FailureOf<LogicalException>([] { Named("NOPAD")->Import({0}); }), "NoPad::Import: wrong import format");
-    EXPECT_EQ(FailureOf<InvalidAlgorithmParameterException>([] { Named("ISO")->SetParam(KeyParam::KeySize, 1); }),
-              "HashAlg::SetParamImpl: parameter not supported");
+TEST_F(Paddings, HaveNoSettingsAndNameTheirClassInEachRefusal) {
+    const struct {
+        const char *name, *setParam, *getParam, *import;
+    } cases[] = {
+        {"NOPAD", "NoPad::SetParam", "NoPad::GetParam", "NoPad::Import"},
+        {"PKCS5", "PKCS5Pad::SetParam", "PKCS5Pad::GetParam", "PKCS5Pad::Import"},
+        // The ISO padding words its refusals as the digests do.
+        {"ISO", "HashAlg::SetParamImpl", "HashAlg::GetParamImpl", "HashAlg::ImportImpl"},
+        {"RSAES", "PKCS1V1_5EMEPad::SetParam", "PKCS1V1_5EMEPad::GetParam", "PKCS1V1_5EMEPad::Import"},
+        {"ISO9796", "ISO9796Pad::SetParam", "ISO9796Pad::GetParam", "ISO9796Pad::Import"},
+        {"X509", "X509Pad::SetParam", "X509Pad::GetParam", "X509Pad::Import"},
+    };
+    const std::string unsupported = ": parameter not supported";
+    for (const auto& row : cases) {
+        const auto padding = Named(row.name);
+        EXPECT_EQ(FailureOf<InvalidAlgorithmParameterException>([&] { padding->SetParam(KeyParam::KeySize, 1); }),
+                  row.setParam + unsupported);
+        EXPECT_EQ(FailureOf<InvalidAlgorithmParameterException>([&] { padding->SetParam(KeyParam::KeySize, "1"); }),
+                  row.setParam + unsupported);
+        EXPECT_EQ(FailureOf<InvalidAlgorithmParameterException>([&] { padding->GetParam(KeyParam::KeySize); }),
+                  row.getParam + unsupported);
+        EXPECT_EQ(FailureOf<LogicalException>([&] { padding->Import({0}); }),
+                  std::string(row.import) + ": wrong import format");
+        padding->Import({});
+        EXPECT_TRUE(padding->Export().empty()) << row.name;
+        EXPECT_EQ(padding->GetCreatePointer(), PaddingReg::GetCreatePointer(row.name)) << row.name;
+    }
 }
 
 }  // namespace

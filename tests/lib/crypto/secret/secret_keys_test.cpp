@@ -102,8 +102,12 @@ TEST_F(SecretKeys, CipherKeysRefuseInTheirOwnWords) {
         Key key(type);
         EXPECT_EQ(FailureOf<BadParameter>([&] { key.SetParam(KeyParam::KeySize, -1); }),
                   type + "Key::SetParam: bad key size");
-        EXPECT_EQ(FailureOf<InvalidKeyException>([&] { key.SetParam(KeyParam::KeySize, 257); }),
-                  type + "Key::SetKeySize: bad key size");
+        EXPECT_EQ(FailureOf<BadParameter>([&] { key.SetParam(KeyParam::KeySize, (1 << 30) + 1); }),
+                  type + "Key::SetParam: bad key size");
+        for (const int32_t size : {257, 1 << 30}) {
+            EXPECT_EQ(FailureOf<InvalidKeyException>([&] { key.SetParam(KeyParam::KeySize, size); }),
+                      type + "Key::SetKeySize: bad key size");
+        }
         EXPECT_EQ(FailureOf<BadParameter>([&] { key.SetParam(KeyParam::Modulus, Blob(1)); }),
                   type + "Key::SetParam: unknown id");
         EXPECT_EQ(FailureOf<BadParameter>([&] { key.GetBlobParam(KeyParam::KeySize); }),

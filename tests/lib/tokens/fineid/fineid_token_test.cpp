@@ -94,6 +94,29 @@ TEST_P(FinEID, TakesEitherPinFromThePinPad) {
     padded->VerifyUserPin(Blob("4321"));
 }
 
+TEST_P(FinEID, TellsItsPinsAndKeysApartAsItsDirectoriesSay) {
+    EXPECT_EQ(token->FindTokenKey(Blob("k"))->GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
+    EXPECT_EQ(token->FindTokenKey(kSignatureId)->GetParam(KeyParam::Usage), key_usage::Sign);
+
+    card.ForgetCommands();
+    const Blob tooLong("123456789");
+    EXPECT_THROW(Token().ChangeUserPin(tooLong, Blob("1234")), PinLenRangeException);
+    EXPECT_THROW(Token().ChangeSignaturePin(tooLong, Blob("1234")), PinLenRangeException);
+    EXPECT_THROW(Token().UnlockUserPin(Blob(test::kSoPin), tooLong), PinLenRangeException);
+    EXPECT_EQ(card.CountCommands(), 0u);
+
+    sim::Bytes& file = Application().Files().Find({file::kAodf})->content;
+    PKCS15Directory<PKCS15AuthenticationObject> aodf;
+    aodf.Import(Blob(file.begin(), file.end()));
+    aodf.At(0)->GetPinAttributes()->maxLength = {12};
+    aodf.At(2)->label = Blob("SO PIN");
+    const Blob rewritten = aodf.Export();
+    file.assign(rewritten.begin(), rewritten.end());
+    // The user PIN is as long as it is stored, and a security officer's PIN has exactly that label.
+    EXPECT_EQ(Reopen().GetUserPinLengths(), (SizeRange{4, 8}));
+    EXPECT_EQ(ErrorOf([&] { token->GetSOPin(); }), "so pin not found");
+}
+
 TEST_P(FinEID, ReplacesKeysWithoutListingThemTwice) {
     const OpenSslKey key = OpenSslKey::Rsa(1024);
     PublicKey(kSignatureId);
@@ -147,6 +170,39 @@ TEST_P(FinEID, PutsEachCertificateIntoItsFile) {
                                             "3f004333 issuing " + blob2hex(Blob("authority")),
                                             "3f004334 self-issued " + blob2hex(root)));
     EXPECT_EQ(Application().Files().Find({fineid::kAuthenticationCertificate})->content.size(), 2000u);
+}
+
+TEST_P(FinEID, DescribesUserAndAuthorityCertificatesEachInItsOwnWay) {
+    // A directory that is missing is made twice as large as its first object and 22 bytes.
+    sim::FileSystem& files = Application().Files();
+    files.Select(files.Root());
+    files.Remove(file::kTrustedCdf);
+    WriteCertificate(Blob("mine"), "k", "mine");
+    EXPECT_EQ(dynamic_cast<PKCS15TokenKey&>(*token->FindTokenKey(Blob("k"))).GetCertificatePath(),
+              hex2blob("3f004331"));
+    // Unparsable, so only the label can make it a root's.
+    WriteCertificate(Blob("authority"), "a", "Root of trust");
+    const size_t trustedFileSize = files.Find({file::kTrustedCdf})->content.size();
+
+    Reopen();
+    const auto user = token->GetPKCS15CertObj(0);
+    EXPECT_EQ(user->flags, hex2blob("0640"));
+    ASSERT_EQ(user->accessControlRules.size(), 2u);
+    EXPECT_EQ(user->accessControlRules[0].accessMode, hex2blob("0780"));
+    EXPECT_EQ(user->accessControlRules[0].securityCondition.kind, PKCS15SecurityCondition::Kind::None);
+    EXPECT_EQ(user->accessControlRules[1].accessMode, hex2blob("0640"));
+    EXPECT_EQ(user->accessControlRules[1].securityCondition.kind, PKCS15SecurityCondition::Kind::AuthId);
+    EXPECT_EQ(user->accessControlRules[1].securityCondition.authId, Blob{0x01});
+    EXPECT_TRUE(user->authority.empty());
+
+    const auto trusted = token->GetPKCS15TrustedCertObj(0);
+    EXPECT_EQ(trusted->valuePath(), hex2blob("3f004334"));
+    EXPECT_TRUE(trusted->flags.empty());
+    ASSERT_EQ(trusted->accessControlRules.size(), 1u);
+    EXPECT_EQ(trusted->accessControlRules[0].accessMode, hex2blob("0780"));
+    EXPECT_EQ(trusted->accessControlRules[0].securityCondition.kind, PKCS15SecurityCondition::Kind::None);
+    EXPECT_EQ(trusted->authority, Blob{0xFF});
+    EXPECT_EQ(trustedFileSize, 2 * (trusted->Export().size() + 22));
 }
 
 TEST_P(FinEID, LeavesACertificateOfAnotherProgramAlone) {

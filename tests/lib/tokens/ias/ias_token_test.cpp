@@ -114,6 +114,33 @@ TEST_F(IAS, LeavesNoOldEndBehindAShorterValue) {
     EXPECT_EQ(Reopen().ReadEF(hex2blob("c001")), Blob("short"));
 }
 
+TEST_F(IAS, CreatesEachFileWithItsAccessRuleAndTellsEachRefusal) {
+    card.ForgetCommands();
+    token->WriteData({}, {}, Blob("a long value"), false);
+    token->WriteData({}, {}, Blob("a long value"), true);
+    // Only a private value's rule names the user for reading.
+    EXPECT_EQ(card.CountCommands("00e000001d621b8002000c8201018302c0018800a1098c077b17ff171717008a0105"), 1u);
+    EXPECT_EQ(card.CountCommands("00e000001d621b8002000c8201018302c0028800a1098c077b17ff171717178a0105"), 1u);
+
+    const size_t first = token->GetPKCS15CertObjCount();
+    WriteCertificate(Blob("first"), "a", "first");
+    WriteCertificate(Blob("second"), "b", "second");
+    EXPECT_EQ(token->GetPKCS15CertObj(first)->valuePath(), hex2blob("b001"));
+    EXPECT_EQ(token->GetPKCS15CertObj(first + 1)->valuePath(), hex2blob("b002"));
+    card.InjectOn("00e40000", sim::fault::Status(sw::SecurityNotSatisfied));
+    EXPECT_EQ(ErrorOf([&] { token->DeleteCertificate(Blob("a")); }), "no premission to delete EF");
+
+    ImportSecretKey(SecretCipher(), SecretValue(), "secret");
+    const auto decipher = [&] {
+        return ErrorOf(
+            [&] { Algorithm(*token->FindSecretTokenKey(Blob("secret")), AlgorithmMode::Decrypt).Process(Blob(32)); });
+    };
+    card.InjectOn("002241b8", sim::fault::Status(sw::WrongData));
+    EXPECT_EQ(decipher(), "MSE failure (Mode RESTORE)");
+    card.InjectOn("002a8086", sim::fault::Status(sw::WrongData));
+    EXPECT_EQ(decipher(), "decipher error");
+}
+
 TEST_F(IAS, KeepsItsLabelIfALongerOneFindsNoRoom) {
     const std::string label(100, 'L');
     Application().Files().SetFreeMemory(0);
