@@ -191,6 +191,7 @@ TEST(NumberTheory, HandlesDegenerateOperands) {
     EXPECT_EQ(KroneckerJacobiSymbol(1, 0), 1);
 
     EXPECT_FAILURE(Integer(0).InverseMod(7), "OutOfRange: zero is not invertible @ Integer::SetInverseMod");
+    EXPECT_FAILURE(Integer(0).InverseMod(0), "OutOfRange: zero is not invertible @ Integer::SetInverseMod");
     EXPECT_FAILURE(Integer(3).InverseMod(-7), "OutOfRange: invalid modulus @ Integer::SetInverseMod");
     EXPECT_FAILURE(Integer(14).InverseMod(7), "Bad: not invertible @ Integer::SetInverseMod");
     EXPECT_FAILURE(Integer(-1).SquareRoot(), "Bad: Square Root: negative argument @ Integer::SetSquareRoot");
