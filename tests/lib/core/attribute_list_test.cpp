@@ -32,13 +32,29 @@ TEST(AttributeList, StoresATemplateInOrderWithoutSecretsAndWithFourByteNumbers) 
 
 TEST(AttributeList, ImportMergesAndExportStillLeavesOutSecrets) {
     AttributeList list;
+    list.SetAttribute(CKA_LABEL, Blob("x"));
     list.SetBoolAttribute(CKA_PRIVATE, true);
     list.Import(
         hex2blob("3116"
                  "3009060400000011040173"
                  "3009060400000002040102"));
     EXPECT_FALSE(list.GetBoolAttribute(CKA_PRIVATE));
-    EXPECT_EQ(list.Export(), hex2blob("310b3009060400000002040102"));
+    EXPECT_EQ(list.Export(), hex2blob("3116"
+                                      "3009060400000003040178"
+                                      "3009060400000002040102"));
+}
+
+TEST(AttributeList, NeverStoresSecretsOrValuesThatHaveAPlaceOfTheirOwn) {
+    for (const CK_ATTRIBUTE_TYPE type :
+         {CKA_TOKEN, CKA_VALUE, CKA_ISSUER, CKA_SERIAL_NUMBER, CKA_AC_ISSUER, CKA_OWNER, CKA_SUBJECT, CKA_MODULUS,
+          CKA_PRIVATE_EXPONENT, CKA_PRIME_1, CKA_PRIME_2, CKA_EXPONENT_1, CKA_EXPONENT_2, CKA_COEFFICIENT, CKA_PRIME,
+          CKA_SUBPRIME, CKA_BASE, CKA_EC_PARAMS, CKA_EC_POINT}) {
+        EXPECT_TRUE(AttributeList::IsExcluded(type)) << type;
+    }
+    for (const CK_ATTRIBUTE_TYPE type :
+         {CKA_PUBLIC_EXPONENT, CKA_MODULUS_BITS, CKA_VALUE_LEN, CKA_LABEL, CKA_ID, CKA_PRIVATE, CKA_CLASS}) {
+        EXPECT_FALSE(AttributeList::IsExcluded(type)) << type;
+    }
 }
 
 TEST(AttributeList, NumbersChangeWidthBetweenCallerAndCard) {

@@ -43,7 +43,14 @@ TEST(Blob, RefusesWhatLiesOutsideAndStaysAsItWas) {
     EXPECT_THROW(Blob().back(), OutOfRangeException);
     EXPECT_THROW(bytes.slice(4), OutOfRangeException);
     EXPECT_THROW(bytes.slice(1, SIZE_MAX), OutOfRangeException);
-    EXPECT_THROW(bytes.resize(SIZE_MAX), BadAllocException);
+    try {
+        bytes.resize(SIZE_MAX);
+        ADD_FAILURE() << "no error";
+    } catch (const RuntimeException& error) {
+        EXPECT_NE(dynamic_cast<const BadAllocException*>(&error), nullptr);
+        EXPECT_STREQ(error.what(), "bad allocate");
+        EXPECT_STREQ(error.where(), "tulnew");
+    }
     EXPECT_EQ(bytes, (Blob{1, 2, 3}));
 }
 

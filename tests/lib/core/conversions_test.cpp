@@ -13,8 +13,8 @@ using test::ErrorOf;
 
 TEST(Hex, TheLengthFollowsFromTheText) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},        {"0", "00"},        {"000", "0000"},   {"00A40000", "00a40000"},
-        {"abc", "0abc"}, {"0x2A5B", "2a5b"}, {"0x2A5", "02a5"}, {"-12", "0012"},
+        {"", ""},           {"0", "00"},       {"000", "0000"}, {"00A40000", "00a40000"}, {"abc", "0abc"},
+        {"0x2A5B", "2a5b"}, {"0x2A5", "02a5"}, {"-12", "0012"}, {"-0x12", "000012"},
     };
     for (const auto& [text, bytes] : cases) EXPECT_EQ(blob2hex(hex2blob(text)), bytes);
     for (const char* text : {"0X12", "12 34", "g", "0x"}) EXPECT_THROW(hex2blob(text), BadException) << text;
@@ -32,6 +32,7 @@ TEST(Numbers, AreBigEndianAndAtMost32BitsWide) {
     EXPECT_THROW(blob2long(Blob(5)), LogicalException);
     EXPECT_EQ(blob2short(hex2blob("3f00")), 0x3F00);
     EXPECT_THROW(blob2short(Blob(1)), LogicalException);
+    EXPECT_THROW(blob2short(Blob(3)), LogicalException);
 
     EXPECT_EQ(integer2long(hex2blob("007fffffff")), INT32_MAX);
     EXPECT_EQ(integer2long(hex2blob("80000000")), INT32_MIN);
@@ -95,7 +96,7 @@ TEST(Text, BrokenUtf8IsReplacedAndReported) {
     } cases[] = {
         {"41c3a9", u"Aé", true, true},    {"f09f9880", u"😀", true, true},    {"c34142", u"?B", false, false},
         {"f4908080", u"?", false, false}, {"e282", u"?", false, false},      {"80ff41", u"??A", false, false},
-        {"c080", {u'\0'}, true, false},   {"eda080", {0xD800}, true, false},
+        {"c080", {u'\0'}, true, false},   {"eda080", {0xD800}, true, false}, {"fe41", u"?A", false, false},
     };
     for (const auto& c : cases) {
         const std::string utf8 = blob2string(hex2blob(c.hex));

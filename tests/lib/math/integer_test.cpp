@@ -132,6 +132,10 @@ TEST(IntegerText, KnowsSignsAndThePrefix) {
     EXPECT_FAILURE(Integer("0X1F", 16), "Bad: unexpected character @ Integer::SetStringRepresentation(16)");
     EXPECT_FAILURE(Integer("+0x1"), "Bad: unexpected character @ Integer::SetStringRepresentation(10)");
     EXPECT_FAILURE(Integer("3", 3), "Bad: unexpected character @ Integer::SetStringRepresentation()");
+    for (const int base : {2, 4, 8}) {
+        EXPECT_FAILURE(Integer(std::to_string(base), base),
+                       "Bad: unexpected character @ Integer::SetStringRepresentation(" + std::to_string(base) + ")");
+    }
     EXPECT_FAILURE(Integer("1", 12), "Logical: invalid or not supported IOBasis @ Integer::SetStringRepresentation");
     EXPECT_FAILURE(Integer().StringRepresentation(1),
                    "Logical: invalid or not supported IOBasis @ Integer::StringRepresentation");
@@ -187,6 +191,7 @@ TEST(NumberTheory, HandlesDegenerateOperands) {
     EXPECT_EQ(KroneckerJacobiSymbol(1, 0), 1);
 
     EXPECT_FAILURE(Integer(0).InverseMod(7), "OutOfRange: zero is not invertible @ Integer::SetInverseMod");
+    EXPECT_FAILURE(Integer(0).InverseMod(0), "OutOfRange: zero is not invertible @ Integer::SetInverseMod");
     EXPECT_FAILURE(Integer(3).InverseMod(-7), "OutOfRange: invalid modulus @ Integer::SetInverseMod");
     EXPECT_FAILURE(Integer(14).InverseMod(7), "Bad: not invertible @ Integer::SetInverseMod");
     EXPECT_FAILURE(Integer(-1).SquareRoot(), "Bad: Square Root: negative argument @ Integer::SetSquareRoot");

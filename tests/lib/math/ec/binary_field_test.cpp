@@ -45,6 +45,7 @@ TEST(GF2, RefusesWhatDoesNotFit) {
     const GF2FieldImpl field(163, 7, 6, 3);
     const GF2 one = Element(field, 1);
     EXPECT_TRUE(one.SolveQuadratic().IsZero());  // Its trace is 1.
+    EXPECT_TRUE(Element(field, 0).SolveQuadratic().IsOne());
     EXPECT_EQ(one.Export(), Integer(1).GetOctetString(21));
     EXPECT_FAILURE(one.Export(20), "OutOfRange: GF2 too long @ GF2::Export");
     EXPECT_FAILURE(Element(field, Integer::PowerOfTwo(163)), "OutOfRange: Blob is too long @ GF2::Import");

@@ -37,6 +37,9 @@ TEST(ExplicitDomain, IsValidatedInFull) {
         {[](Parameters& p) { p.baseY -= p.modulus; }, "OutOfRange: 0 <= y < p not satisfied"},
         {[](Parameters& p) { p.order *= 3; }, "Bad: n is composite"},
         {[](Parameters& p) { p.cofactor = 2; }, "Bad: invalid cofactor"},
+        // Orders that divide floor((sqrt(p) + 1)^2) exactly, on both sides of p = s^2 + s: the cofactor fits.
+        {[](Parameters& p) { p = {101, 0, 0, 0, 0, 61, 2}; }, "Bad: 4a^3 + 27b^2 = 0 mod p"},
+        {[](Parameters& p) { p = {139, 0, 0, 0, 0, 163, 1}; }, "Bad: 4a^3 + 27b^2 = 0 mod p"},
         {[](Parameters& p) { p.b = 2; }, "Bad: 4a^3 + 27b^2 = 0 mod p"},
         {[](Parameters& p) { ++p.baseY; }, "Bad: Basepoint coordinates are invalid"},
         {[](Parameters& p) { p.order = 65537; }, "Bad: n * G != 1"},

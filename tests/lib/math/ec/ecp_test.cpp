@@ -46,6 +46,7 @@ TEST_P(GroupLaw, HasThePointAtInfinityForItsZero) {
     EXPECT_EQ(ECP::SimultaneousMultiple(p, -p, 9, 9), zero_);
     EXPECT_TRUE(zero_->IsOnCurve());
     EXPECT_EQ(zero_->Export(PointFormat::Hybrid), Blob{0});
+    EXPECT_EQ(zero_->Export(PointFormat{}), Blob{0});
     EXPECT_EQ(ECP(group_, Blob{0}), zero_);
     p->Normalize();
     p->AddAffine(*-p);

@@ -5,6 +5,7 @@
 #include <openssl/objects.h>
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -103,8 +104,27 @@ INSTANTIATE_TEST_SUITE_P(, EveryNamedCurve, testing::ValuesIn(NamedCurves().begi
 
 TEST(NamedCurves, HaveTheirNumbersAndTheirPreferredNames) {
     EXPECT_EQ(NamedCurves().size(), 69u);
-    for (int id = 0x1000; id <= 0x1018; ++id) EXPECT_EQ(ECPGroup(id)->GetType(), FieldType::Prime);
-    for (int id = 0x2000; id <= 0x202B; ++id) EXPECT_EQ(ECPGroup(id)->GetType(), FieldType::Binary);
+    // The library's numbers, in order from 0x1000 and from 0x2000.
+    const std::pair<int, std::vector<std::string_view>> numbered[] = {
+        {0x1000, {"SECGp112r1", "SECGp112r2", "SECGp128r1", "SECGp128r2", "SECGp160r1", "SECGp160r2", "SECGp160k1",
+                  "ANSIp192r1", "ANSIp192r2", "ANSIp192r3", "NISTp192r1", "SECGp192r1", "SECGp192k1", "NISTp224r1",
+                  "SECGp224r1", "SECGp224k1", "ANSIp239r1", "ANSIp239r2", "ANSIp239r3", "ANSIp256r1", "NISTp256r1",
+                  "SECGp256r1", "SECGp256k1", "NISTp384r1", "NISTp521r1"}},
+        {0x2000, {"SECGz113r1", "SECGz113r2", "SECGz131r1", "SECGz131r2", "ANSIz163r1", "ANSIz163r2", "ANSIz163r3",
+                  "NISTz163r1", "NISTz163k1", "SECGz163r1", "SECGz163r2", "SECGz163k1", "ANSIz176w1", "ANSIz191r1",
+                  "ANSIz191r2", "ANSIz191r3", "SECGz193r1", "SECGz193r2", "ANSIz208w1", "NISTz233r1", "NISTz233k1",
+                  "SECGz233r1", "SECGz233k1", "ANSIz239r1", "ANSIz239r2", "ANSIz239r3", "SECGz239k1", "ANSIz272w1",
+                  "NISTz283r1", "NISTz283k1", "SECGz283r1", "SECGz283k1", "ANSIz304w1", "ANSIz359r1", "ANSIz368w1",
+                  "NISTz409r1", "NISTz409k1", "SECGz409r1", "SECGz409k1", "ANSIz431r1", "NISTz571r1", "NISTz571k1",
+                  "SECGz571r1", "SECGz571k1"}},
+    };
+    for (const auto& [first, names] : numbered) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const ECPGroup curve(first + static_cast<int>(i));
+            EXPECT_EQ(curve->GetCurveName(), names[i]);
+            EXPECT_EQ(curve->GetType(), first == 0x1000 ? FieldType::Prime : FieldType::Binary);
+        }
+    }
     EXPECT_STREQ(ECPGroup(ECPGroup("NISTp256r1")->Export())->GetCurveName(), "ANSIp256r1");
     EXPECT_STREQ(ECPGroup(ECPGroup("SECGz163k1")->Export())->GetCurveName(), "NISTz163k1");
     EXPECT_EQ(ECPGroup("SECGz163k1")->GetFieldSize(), Integer::PowerOfTwo(163));

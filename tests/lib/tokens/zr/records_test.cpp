@@ -78,6 +78,23 @@ TEST(ZrRecords, DamageLeavesTheLaterFieldsAtTheirDefaults) {
     }
 }
 
+TEST(ZrRecords, EmptyRecordsHoldTheirDefaults) {
+    const std::pair<Blob, const char*> records[] = {
+        {TokenInfoRecord().Export(), "3017 0400 0400 04010a 040106 04010f 04010a 040106 0400 0400"},
+        {PublicKeyInfoRecord().Export(), "300a 0400 0400 040400000000"},
+        {CertificateInfoRecord().Export(), "3010 0400 0400 040400000000 040400000003"},
+        {DataInfoRecord().Export(), "3004 0400 0400"},
+        {ContainerInfoRecord().Export(), "301d 0400 040400000000 040400000000 040400000000 040400000000 040100"},
+        {BlockCipherKeyInfoRecord().Export(), "300a 0400 0400 040400000008"},
+    };
+    for (const auto& [exported, stored] : records) EXPECT_EQ(exported, spacedhex2blob(stored)) << stored;
+
+    // An empty byte element ends the reading as a damaged one does.
+    const TokenInfoRecord info(spacedhex2blob("300b 040141 040142 0400 040101"));
+    EXPECT_EQ(info.serialNumber, "B");
+    EXPECT_EQ(info.userPinMinLength, 6);
+}
+
 TEST(ZrRecords, TheDirectoryIsEightyBigEndianEntries) {
     Blob record(480);
     record.insert(record.begin() + 6, hex2blob("030101020a0b"));

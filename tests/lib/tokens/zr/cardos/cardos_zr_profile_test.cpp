@@ -231,6 +231,28 @@ TEST(M4zrECProfile, ImportsAPairInTheFormThatGenerationLeavesAndNoEntryWhenTheCa
                             k224Base->Export(PointFormat::Uncompressed));
     EXPECT_THAT(Starting(card.Sent(), "00da016e").back(),
                 testing::HasSubstr("8f24e0020002871e0700" + blob2hex(Blob(28, 0x01))));
+
+    // Orders of up to 320 bits go on the chip: brainpoolP320r1 of RFC 5639 has exactly 320.
+    const auto hex = [](const char* digits) { return Integer(digits, 16); };
+    const ECPGroup p320(hex("D35E472036BC4FB7E13C785ED201E065F98FCFA6F6F40DEF4F92B9EC7893EC28FCD412B1F1B32E27"),
+                        hex("3EE30B568FBAB0F883CCEBD46D3F3BB8A2A73513F5EB79DA66190EB085FFA9F492F375A97D860EB4"),
+                        hex("520883949DFDBC42D3AD198640688A6FE13F41349554B49ACC31DCCD884539816F5EB4AC8FB1F1A6"),
+                        hex("43BD7E9AFB53D8B85289BCC48EE5BFE6F20137D10A087EB6E7871E2A10A599C710AF8D0D39E20611"),
+                        hex("14FDD05545EC1CC8AB4093247F77275E0743FFED117182EAA9C77877AAAC6AC7D35245D1692E8EE1"),
+                        hex("D35E472036BC4FB7E13C785ED201E065F98FCFA5B68F12A32D482EC7EE8658E98691555B44C59311"), 1);
+    ASSERT_EQ(p320->GetOrder().BitLength(), 320u);
+    EXPECT_GT(profile.ImportECKeyPair(privateInfo, publicInfo, {}, p320, Blob(40, 0x01),
+                                      p320.GetBasePoint()->Export(PointFormat::Uncompressed)),
+              0u);
+    // A larger order is refused before anything is sent.
+    const ECPGroup p521("NISTp521r1");
+    const size_t sent = card.Sent().size();
+    EXPECT_EQ(ErrorOf([&] {
+                  profile.ImportECKeyPair(privateInfo, publicInfo, {}, p521, Blob(66, 0x01),
+                                          p521.GetBasePoint()->Export(PointFormat::Uncompressed));
+              }),
+              "curve not supported");
+    EXPECT_EQ(card.Sent().size(), sent);
 }
 
 /// A P-256 pair as OpenSSL makes it, in the form that ImportECKeyPair takes.
