@@ -129,6 +129,32 @@ TEST_F(ZrModule, FollowsDataToTheirNewEntry) {
     EXPECT_THROW(profile->ReadData(profile->FindEntries(Type::Data).front()), tul::SmartcardException);
 }
 
+TEST_F(ZrModule, ReadsWhatAnotherProgramRecordedAndTheCipherOfEachSecretKey) {
+    tul::DataInfoRecord theirs;
+    theirs.label = "theirs";
+    theirs.application = "their application";
+    const struct {
+        CK_KEY_TYPE made, read;
+        const char* value;
+    } keys[] = {{CKK_DES2, CKK_DES3, "sixteen bytes..."}, {CKK_AES, CKK_AES, "sixteen bytes..."}};
+    for (const auto& key : keys) {
+        session->Create({{CKA_CLASS, CKO_SECRET_KEY},
+                         {CKA_KEY_TYPE, key.made},
+                         {CKA_TOKEN, true},
+                         {CKA_LABEL, std::to_string(key.made)},
+                         {CKA_VALUE, key.value}});
+    }
+
+    Profile()->WriteData(theirs, Blob("value"));
+    Reinsert();
+    EXPECT_EQ(session->Get(Find(CKO_DATA, "theirs"), CKA_APPLICATION), Blob("their application"));
+    for (const auto& key : keys) {
+        const CK_OBJECT_HANDLE found = Find(CKO_SECRET_KEY, std::to_string(key.made));
+        EXPECT_EQ(Number(found, CKA_KEY_TYPE), key.read) << key.made;
+        EXPECT_EQ(Number(found, CKA_VALUE_LEN), 16u) << key.made;
+    }
+}
+
 TEST_F(ZrModule, RelabelsAKeyWhoseRecordHasNoAttributes) {
     {
         // As the token manager makes it.
