@@ -30,6 +30,7 @@ const TimeCOSP15Token::Family kFeitian{
     .secretKeyDF = 0x536B,
     .pinsInApplication = false,
     .pinScheme = {},
+    .keySizesBetween = true,
 };
 
 }  // namespace

@@ -226,8 +226,9 @@ void TimeCOSP15Token::EraseKey(const PKCS15KeyObject& key) {
 }
 
 void TimeCOSP15Token::RequireKeySize(size_t bits) const {
-    // The card makes key files of these two sizes alone.
-    if (bits != kShortKeyBits && bits != kLongKeyBits) Fail("bad key size", "GenerateKeyPair");
+    const bool fits = family_.keySizesBetween ? bits >= kShortKeyBits && bits <= kLongKeyBits
+                                              : bits == kShortKeyBits || bits == kLongKeyBits;
+    if (!fits) Fail("bad key size", "GenerateKeyPair");
 }
 
 Blob TimeCOSP15Token::FindUnnamedFile(const Blob& df, uint16_t start, const std::function<Blob(const Blob&)>& pathOf,

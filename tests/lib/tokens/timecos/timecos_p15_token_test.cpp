@@ -47,9 +47,32 @@ TEST_P(TimeCOSLayout, GeneratesKeysOfBothSizesThatOpenSslVerifies) {
 }
 
 TEST_P(TimeCOSLayout, RefusesKeySizesThatTheCardHasNoFilesFor) {
+    // TimeCOS has key files of 1024 and 2048 bits alone; Feitian's take any size in between.
+    const auto number = [](size_t size, uint8_t last) {
+        Blob value(size, 0x00);
+        value.front() = 0x80;
+        value.back() = last;
+        return value;
+    };
+    const auto import = [&](const Blob& p, const Blob& q) {
+        return ErrorOf([&] { Token().ImportRSAKeyPairCRT(Named("i", "i"), Named("i", "i"), p, q, {0x03}, {0x03}); });
+    };
     rig->card.ForgetCommands();
-    EXPECT_EQ(ErrorOf([&] { Token().GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1536); }), "bad key size");
+    for (const size_t bits : {512, 1536, 2304}) {
+        if (bits == 1536 && !IsTimeCOS()) continue;
+        SCOPED_TRACE(bits);
+        EXPECT_EQ(ErrorOf([&] { Token().GenerateKeyPair(Named("k", "k"), Named("k", "k"), bits); }), "bad key size");
+    }
+    // Primes of more than 4 bytes' difference, and a modulus of more than 2048 bits.
+    EXPECT_EQ(import(number(125, 0x01), number(130, 0x03)), "bad key size");
+    EXPECT_EQ(import(number(129, 0x01), number(129, 0x03)), "key size too large");
     EXPECT_EQ(rig->card.CountCommands(), 0u);
+    if (IsTimeCOS()) return;
+
+    Token().GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1536);
+    rig->Reopen();
+    EXPECT_EQ(KeyNamed("k").GetParam(KeyParam::KeySize), 1536);
+    test::ExpectSignsAndDecrypts(KeyNamed("k"), test::PublicHalfOf(KeyNamed("k")));
 }
 
 TEST_P(TimeCOSLayout, GivesEachSecretKeyANumberOfItsOwn) {
