@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lib/core/conversions.h"
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
+#include "sim/core/fault.h"
 #include "sim/timecos/timecos.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/support/errors.h"
@@ -14,6 +17,7 @@
 namespace tul {
 namespace {
 
+using test::CardErrorOf;
 using test::ErrorOf;
 using test::Named;
 
@@ -83,6 +87,50 @@ TEST_P(TimeCOSLayout, GivesEachSecretKeyANumberOfItsOwn) {
     EXPECT_NE(Token().GetPKCS15SecretKeyObj(0)->keyReference, Token().GetPKCS15SecretKeyObj(1)->keyReference);
     rig->ImportSecretKey("DES", hex2blob("133457799bbcdff1"), "third");
     EXPECT_EQ(Token().GetPKCS15SecretKeyObj(2)->keyReference, Blob{0x06});
+}
+
+TEST_P(TimeCOSLayout, PutsEachNewObjectInTheFirstFreeFileOfItsPlace) {
+    const auto pathOf = [](const auto& object) { return blob2hex(object.valuePath()); };
+    Token().WriteCertificate(Blob("first certificate"), Blob("c1"), {});
+    // Only "file not found" frees an id: a file that answers otherwise may be there.
+    rig->card.InjectOn(IsTimeCOS() ? "00a40000024052" : "00a40000024302", sim::fault::Status(0x6982));
+    Token().WriteCertificate(Blob("second"), Blob("c2"), {});
+    Token().WriteData(Blob("d"), {}, Blob("value"), false);
+    if (IsTimeCOS()) {
+        // The card has files 0001 to 002F; 0030 is never a key's.
+        rig->card.InjectOn("00a400000200", sim::fault::Status(0x9000), 0x2F);
+    }
+    Token().GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1024);
+
+    ASSERT_EQ(Token().GetPKCS15CertObjCount(), 2u);
+    const auto first = Token().GetPKCS15CertObj(0);
+    EXPECT_EQ(pathOf(*first), IsTimeCOS() ? "4051" : "43044301");
+    EXPECT_EQ(first->path().index, Blob{0x00});
+    EXPECT_EQ(first->path().length, hex2blob("0011"));
+    EXPECT_EQ(pathOf(*Token().GetPKCS15CertObj(1)), IsTimeCOS() ? "4053" : "43044303");
+    // From DF 4444 the card finds 4401 all the same: the application's directory file of that id.
+    EXPECT_EQ(pathOf(*Token().GetPKCS15DataObj(0)), IsTimeCOS() ? "5061" : "44444402");
+    EXPECT_EQ(Token().GetPKCS15DataObj(0)->path().length, hex2blob("0005"));
+    ASSERT_EQ(Token().GetPKCS15PrKeyObjCount(), 1u);
+    EXPECT_EQ(pathOf(*Token().GetPKCS15PrKeyObj(0)), IsTimeCOS() ? "0031" : "50724f01");
+    EXPECT_EQ(Token().GetPKCS15PrKeyObj(0)->keyReference, IsTimeCOS() ? Blob{0x31} : Blob{0x01});
+    EXPECT_EQ(pathOf(*Token().GetPKCS15PuKeyObj(0)), IsTimeCOS() ? "0032" : "50724e01");
+
+    // A certificate's file is read by anyone and written by the user.
+    const std::string certificateFile = IsTimeCOS() ? "80e0405107280011f0f1ffff" : "6216800200118202150083024301";
+    EXPECT_TRUE(std::ranges::any_of(rig->card.Commands(), [&](const std::string& command) {
+        return command.find(certificateFile) != std::string::npos;
+    }));
+    const std::string family = IsTimeCOS() ? "TimeCOSP15Token" : "FeitianP15Token";
+    EXPECT_EQ(CardErrorOf([&] { Token().DeletePuKey(Blob("none")); }),
+              "Key iD not found, " + family + "::DeletePrKey, 0");
+
+    // A file that a deletion frees is the next one's.
+    Token().DeleteCertificate(Blob("c1"));
+    Token().WriteCertificate(Blob("third"), Blob("c3"), {});
+    EXPECT_EQ(pathOf(*Token().GetPKCS15CertObj(1)), IsTimeCOS() ? "4051" : "43044301");
+    rig->Reopen();
+    test::ExpectSignsAndDecrypts(KeyNamed("k"), test::PublicHalfOf(KeyNamed("k")));
 }
 
 TEST_P(TimeCOSLayout, ErasesOnlyWithTheCardsSecret) {
