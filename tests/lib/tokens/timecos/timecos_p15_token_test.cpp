@@ -4,6 +4,8 @@
 
 #include "lib/core/conversions.h"
 #include "lib/os/feitian/feitian_cos.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/pkcs15/model/directory.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "sim/core/fault.h"
@@ -87,6 +89,14 @@ TEST_P(TimeCOSLayout, GivesEachSecretKeyANumberOfItsOwn) {
     EXPECT_NE(Token().GetPKCS15SecretKeyObj(0)->keyReference, Token().GetPKCS15SecretKeyObj(1)->keyReference);
     rig->ImportSecretKey("DES", hex2blob("133457799bbcdff1"), "third");
     EXPECT_EQ(Token().GetPKCS15SecretKeyObj(2)->keyReference, Blob{0x06});
+
+    const std::string family = IsTimeCOS() ? "TimeCOSP15Token" : "FeitianP15Token";
+    rig->card.InjectOn("80e30000", sim::fault::Status(0x6A84));
+    EXPECT_EQ(CardErrorOf([&] { rig->ImportSecretKey("DES", hex2blob("133457799bbcdff1"), "refused"); }),
+              "Install secret key failed, " + family + "::ImportSecretKey, 6a84");
+    EXPECT_EQ(Token().GetPKCS15SecretKeyObjCount(), 3u);
+    EXPECT_EQ(CardErrorOf([&] { Token().DeleteSecretKey(Blob{0x04}); }),
+              "Data Object not found, " + family + "::DeleteSecretKey, 0");
 }
 
 TEST_P(TimeCOSLayout, PutsEachNewObjectInTheFirstFreeFileOfItsPlace) {
@@ -211,6 +221,57 @@ TEST_F(TimeCOSCard, ChoosesASecretKeyButCiphersNothingWithIt) {
                   "function not supported.");
         EXPECT_EQ(rig.card.Commands().back(), environment);
     }
+}
+
+TEST_F(TimeCOSCard, TakesOnlyThePinsAndObjectsThatItsDirectoriesHoldWhole) {
+    PKCS15Token& token = *rig.token;
+    token.GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1024);
+    token.WriteData(Blob("d"), {}, Blob("value"), false);
+    auto& card = static_cast<sim::timecos::TimecosCard&>(rig.card);
+    sim::File& application = *card.Os().Files().FindByName(sim::Hex("A000000063504B43532D3135"));
+    const auto fileOf = [&](const Blob& path) -> sim::Bytes& {
+        return application.Child(blob2short(pkcs15::LastFileId(path)))->content;
+    };
+    // The file keeps its size; what the content does not fill reads as zeros.
+    const auto overwrite = [](sim::Bytes& file, const Blob& content) {
+        std::fill(std::copy(content.begin(), content.end(), file.begin()), file.end(), 0x00);
+    };
+    const sim::Bytes written = rig.card.Snapshot();
+
+    // A private key without a key reference is key 1, which the first pair is.
+    PKCS15PrivateKeyObject key = *token.GetPKCS15PrKeyObj(0);
+    key.keyReference.clear();
+    const Blob keyObject = key.Export();
+    overwrite(fileOf(token.GetPrKDFPath()), short2blob(static_cast<uint16_t>(keyObject.size())) + keyObject);
+    // A directory whose length says more than its file holds has no objects, not those that can be read.
+    sim::Bytes& data = fileOf(token.GetDODFPath());
+    overwrite(data, short2blob(static_cast<uint16_t>(data.size() - 1)));
+    // The security officer's PIN is the one labelled exactly "SO-PIN"; one whose reference has one byte is none.
+    PKCS15AuthODF pins;
+    sim::Bytes& pinFile = fileOf(token.GetAODFPath());
+    pins.Import(hex2blob(sim::ToHex(pinFile)));
+    for (const auto& pin : pins.GetObjects()) {
+        if (AsText(pin->label) == "SO-PIN") pin->label = Blob("SO PIN");
+    }
+    overwrite(pinFile, pins.Export());
+    PKCS15Token& changed = rig.Reopen();
+    ASSERT_EQ(changed.GetTokenKeyCount(), 1u);
+    test::ExpectSignsAndDecrypts(changed.GetTokenKey(0), test::PublicHalfOf(changed.GetTokenKey(0)));
+    EXPECT_EQ(changed.GetPKCS15DataObjCount(), 0u);
+    EXPECT_EQ(ErrorOf([&] { changed.GetSOPinRetries(); }), "so pin not found");
+
+    rig.card.Restore(written);
+    for (const auto& pin : pins.GetObjects()) {
+        if (AsText(pin->label) == "SO PIN") pin->label = Blob("SO-PIN");
+        if (pin->GetPinAttributes()) pin->GetPinAttributes()->pinReference = Blob{0x01};
+    }
+    overwrite(fileOf(rig.token->GetAODFPath()), pins.Export());
+    rig.token.reset();
+    rig.reader.Reinsert();
+    rig.token = test::OpenToken<PKCS15Token>();
+    PKCS15Token& pinless = *rig.token;
+    EXPECT_EQ(ErrorOf([&] { pinless.GetUserPin(); }), "user pin not found");
+    EXPECT_EQ(ErrorOf([&] { pinless.GetSOPinRetries(); }), "so pin not found");
 }
 
 TEST_F(TimeCOSCard, LeavesTheSOPinToTheCard) {
