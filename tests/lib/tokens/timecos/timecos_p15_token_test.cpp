@@ -238,14 +238,15 @@ TEST_F(TimeCOSCard, TakesOnlyThePinsAndObjectsThatItsDirectoriesHoldWhole) {
     };
     const sim::Bytes written = rig.card.Snapshot();
 
-    // A private key without a key reference is key 1, which the first pair is.
+    // A private key without a key reference still signs: the card finds it by its file.
     PKCS15PrivateKeyObject key = *token.GetPKCS15PrKeyObj(0);
     key.keyReference.clear();
     const Blob keyObject = key.Export();
     overwrite(fileOf(token.GetPrKDFPath()), short2blob(static_cast<uint16_t>(keyObject.size())) + keyObject);
     // A directory whose length says more than its file holds has no objects, not those that can be read.
     sim::Bytes& data = fileOf(token.GetDODFPath());
-    overwrite(data, short2blob(static_cast<uint16_t>(data.size() - 1)));
+    data[0] = static_cast<uint8_t>((data.size() - 1) >> 8);
+    data[1] = static_cast<uint8_t>(data.size() - 1);
     // The security officer's PIN is the one labelled exactly "SO-PIN"; one whose reference has one byte is none.
     PKCS15AuthODF pins;
     sim::Bytes& pinFile = fileOf(token.GetAODFPath());
