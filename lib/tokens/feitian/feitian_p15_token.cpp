@@ -86,6 +86,18 @@ void FeitianP15Token::CreateFileFor(const Blob& fileId, const FileImage& file) {
     GetFeitianCOS().CreateDataFile(blob2short(fileId), pkcs15::FileSize(file.content.size()));
 }
 
+void FeitianP15Token::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
+    const Guard guard(*this);
+    if (prKDF_.FindEntry(&entry) && !layout_.valuePathSize.Contains(entry.valuePath().size())) {
+        Fail("Wrong path", "DeletePuKey");
+    }
+    TimeCOSP15Token::DeletePrKeyEntry(entry);
+}
+
+void FeitianP15Token::EraseKey(const PKCS15KeyObject& key) {
+    if (layout_.valuePathSize.Contains(key.valuePath().size())) TimeCOSP15Token::EraseKey(key);
+}
+
 void FeitianP15Token::SelectKeyDF() {
     SelectPKCS15Application();
     GetCardOS().SelectFile(SelectType::DF, kKeyPairs);

@@ -284,5 +284,34 @@ TEST_F(TimeCOSCard, LeavesTheSOPinToTheCard) {
     EXPECT_EQ(ErrorOf([&] { token.ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }), "function not supported.");
 }
 
+class FeitianToken : public testing::Test {
+protected:
+    test::PKCS15Card rig{test::TimeCOSPKCS15Families()[1]};
+};
+
+TEST_F(FeitianToken, DeletesNoFileThatAKeyNamesOutsideItsDF) {
+    rig.token->GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1024);
+    sim::File& application = *rig.Application().Files().FindByName(sim::Hex("A000000063504B43532D3135"));
+    const Blob publicKeys = pkcs15::LastFileId(rig.token->GetPuKDFPath());
+    // Another program's key whose path of two bytes is that of the application's directory of public keys.
+    PKCS15PrivateKeyObject theirs = *rig.token->GetPKCS15PrKeyObj(0);
+    theirs.iD = Blob("theirs");
+    theirs.path().efidOrPath = publicKeys;
+    PKCS15PrKDF keys;
+    keys.AddObject(rig.token->GetPKCS15PrKeyObj(0)->Export());
+    keys.AddObject(theirs.Export());
+    const Blob body = keys.Export();
+    const Blob content = short2blob(static_cast<uint16_t>(body.size())) + body;
+    sim::Bytes& file = application.Child(blob2short(pkcs15::LastFileId(rig.token->GetPrKDFPath())))->content;
+    std::fill(std::copy(content.begin(), content.end(), file.begin()), file.end(), 0x00);
+
+    PKCS15Token& token = rig.Reopen();
+    EXPECT_EQ(CardErrorOf([&] { token.DeletePrKey(Blob("theirs")); }), "Wrong path, FeitianP15Token::DeletePuKey, 0");
+    token.DeleteAll();
+    EXPECT_NE(application.Child(blob2short(publicKeys)), nullptr);
+    EXPECT_EQ(token.GetPKCS15PrKeyObjCount(), 0u);
+    EXPECT_EQ(rig.Reopen().GetPKCS15PuKeyObjCount(), 0u);
+}
+
 }  // namespace
 }  // namespace tul
