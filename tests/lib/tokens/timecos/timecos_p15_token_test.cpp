@@ -137,8 +137,11 @@ TEST_P(TimeCOSLayout, PutsEachNewObjectInTheFirstFreeFileOfItsPlace) {
 
     // A file that a deletion frees is the next one's.
     Token().DeleteCertificate(Blob("c1"));
-    Token().WriteCertificate(Blob("third"), Blob("c3"), {});
+    Token().WriteCertificate(test::SmallKey().Certificate("third"), Blob("c3"), {});
     EXPECT_EQ(pathOf(*Token().GetPKCS15CertObj(1)), IsTimeCOS() ? "4051" : "43044301");
+    // The serial number of a certificate, where its value is one.
+    EXPECT_FALSE(Token().GetPKCS15CertObj(1)->serialNumber.empty());
+    EXPECT_TRUE(Token().GetPKCS15CertObj(0)->serialNumber.empty());
     rig->Reopen();
     test::ExpectSignsAndDecrypts(KeyNamed("k"), test::PublicHalfOf(KeyNamed("k")));
 }
@@ -311,6 +314,28 @@ TEST_F(FeitianToken, DeletesNoFileThatAKeyNamesOutsideItsDF) {
     EXPECT_NE(application.Child(blob2short(publicKeys)), nullptr);
     EXPECT_EQ(token.GetPKCS15PrKeyObjCount(), 0u);
     EXPECT_EQ(rig.Reopen().GetPKCS15PuKeyObjCount(), 0u);
+}
+
+TEST_F(FeitianToken, SendsThePrivateExponentWithoutSignByteAndPresentsPinsInTheMF) {
+    const test::OpenSslKey& key = test::SmallKey();
+    const Blob d = key.Number("d");
+    rig.card.ForgetCommands();
+    rig.token->ImportRSAKeyPairCRT(Named("i", "i"), Named("i", "i"), key.Number("rsa-factor1"),
+                                   key.Number("rsa-factor2"), Blob{0x00} + d, key.Number("e"));
+    EXPECT_TRUE(std::ranges::any_of(rig.card.Commands(), [&](const std::string& command) {
+        return command.starts_with("80e70300") && command.find("4f01" + blob2hex(d)) != std::string::npos;
+    }));
+    test::ExpectSignsAndDecrypts(*rig.token->FindTokenKey(Blob("i")), key);
+
+    // The PINs are the card's own, which the MF holds.
+    rig.card.ForgetCommands();
+    rig.token->VerifyUserPin(Blob(test::kUserPin));
+    const auto& commands = rig.card.Commands();
+    const auto verify =
+        std::ranges::find_if(commands, [](const std::string& command) { return command.starts_with("0020"); });
+    ASSERT_NE(verify, commands.begin());
+    ASSERT_NE(verify, commands.end());
+    EXPECT_EQ(*std::prev(verify), "00a40000023f00");
 }
 
 }  // namespace
