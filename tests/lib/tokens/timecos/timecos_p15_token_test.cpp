@@ -6,6 +6,7 @@
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/directory.h"
+#include "lib/tokens/abacos/abacos_p15_token.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "sim/core/fault.h"
@@ -144,6 +145,13 @@ TEST_P(TimeCOSLayout, PutsEachNewObjectInTheFirstFreeFileOfItsPlace) {
     EXPECT_TRUE(Token().GetPKCS15CertObj(0)->serialNumber.empty());
     rig->Reopen();
     test::ExpectSignsAndDecrypts(KeyNamed("k"), test::PublicHalfOf(KeyNamed("k")));
+}
+
+TEST_P(TimeCOSLayout, IsTakenOnlyByItsOwnFamily) {
+    ISCardOS& os = Token().GetCardOS();
+    EXPECT_EQ(DetectTimeCOSP15Token(os), IsTimeCOS());
+    EXPECT_EQ(DetectFeitianP15Token(os), !IsTimeCOS());
+    EXPECT_FALSE(DetectABACOSP15Token(os));
 }
 
 TEST_P(TimeCOSLayout, ErasesOnlyWithTheCardsSecret) {
