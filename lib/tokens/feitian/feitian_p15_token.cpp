@@ -30,6 +30,7 @@ const TimeCOSP15Token::Family kFeitian{
     .secretKeyDF = 0x536B,
     .pinsInApplication = false,
     .pinScheme = {},
+    .keySizesBetween = true,
 };
 
 }  // namespace
@@ -83,6 +84,18 @@ std::unique_ptr<IKey> FeitianP15Token::MakeTokenKey(const PKCS15PrivateKeyObject
 void FeitianP15Token::CreateFileFor(const Blob& fileId, const FileImage& file) {
     if (file.valueOf != DirectoryKind::CDF) return PKCS15Token::CreateFileFor(fileId, file);
     GetFeitianCOS().CreateDataFile(blob2short(fileId), pkcs15::FileSize(file.content.size()));
+}
+
+void FeitianP15Token::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
+    const Guard guard(*this);
+    if (prKDF_.FindEntry(&entry) && !layout_.valuePathSize.Contains(entry.valuePath().size())) {
+        Fail("Wrong path", "DeletePuKey");
+    }
+    TimeCOSP15Token::DeletePrKeyEntry(entry);
+}
+
+void FeitianP15Token::EraseKey(const PKCS15KeyObject& key) {
+    if (layout_.valuePathSize.Contains(key.valuePath().size())) TimeCOSP15Token::EraseKey(key);
 }
 
 void FeitianP15Token::SelectKeyDF() {

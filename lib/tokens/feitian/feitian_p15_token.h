@@ -22,10 +22,16 @@ public:
     bool HasSKDF() const override { return PKCS15Token::HasSKDF(); }
     Blob ReadEF(const Blob& path) override { return PKCS15Token::ReadEF(path); }
 
+    /// A key's file lies in a DF of the application: a path of two bytes names some other file, which stays.
+    void DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) override;
+
 protected:
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
     /// A certificate's file is one of object data.
     void CreateFileFor(const Blob& fileId, const FileImage& file) override;
+
+    /// DeleteAll passes over a key whose path leads to no DF.
+    void EraseKey(const PKCS15KeyObject& key) override;
 
     KeyFiles NewKeyFiles() override;
     void CreateKeyFiles(const KeyFiles& files, size_t bits) override;

@@ -194,18 +194,18 @@ Blob TimeCOSP15Token::ReadEF(const Blob& path) {
     return ReadFile(path);
 }
 
-Blob TimeCOSP15Token::NewValuePath(DirectoryKind kind, bool isPrivate) {
+Blob TimeCOSP15Token::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) {
     const PKCS15Layout::Place place = kind == DirectoryKind::DODF ? layout_.data : layout_.certificates;
-    if (place.df != 0) return PKCS15Token::NewValuePath(kind, isPrivate);
-    return FindUnnamedFile({}, place.firstEF, [](const Blob& file) { return file; });
+    const Blob df = place.df == 0 ? Blob() : short2blob(place.df);
+    return df + FindUnnamedFile(df, place.firstEF, [&](const Blob& file) { return df + file; });
 }
 
 Blob TimeCOSP15Token::FindFreeFileId(const Blob& df, uint16_t start) {
-    if (!df.empty()) return PKCS15Token::FindFreeFileId(df, start);
     ISCardOS& os = GetCardOS();
     for (uint16_t id = start; id != pkcs15::kNoFileId; ++id) {
         if (id == kReservedFileId) continue;
         SelectPKCS15Application();
+        if (!df.empty()) os.SelectFile(SelectType::DF, df);
         try {
             os.SelectFile(SelectType::EF, id);
         } catch (const SmartcardException& error) {
@@ -226,8 +226,9 @@ void TimeCOSP15Token::EraseKey(const PKCS15KeyObject& key) {
 }
 
 void TimeCOSP15Token::RequireKeySize(size_t bits) const {
-    // The card makes key files of these two sizes alone.
-    if (bits != kShortKeyBits && bits != kLongKeyBits) Fail("bad key size", "GenerateKeyPair");
+    const bool fits = family_.keySizesBetween ? bits >= kShortKeyBits && bits <= kLongKeyBits
+                                              : bits == kShortKeyBits || bits == kLongKeyBits;
+    if (!fits) Fail("bad key size", "GenerateKeyPair");
 }
 
 Blob TimeCOSP15Token::FindUnnamedFile(const Blob& df, uint16_t start, const std::function<Blob(const Blob&)>& pathOf,

@@ -29,6 +29,9 @@ public:
         /// An SCardPIN selects the application before its commands, or else the MF.
         bool pinsInApplication;
         PinScheme pinScheme;
+        /// Whether a key may have any size from 1024 to 2048 bits. Else the card has key files of these two sizes
+        /// alone, and a key of another size would be made with one of them.
+        bool keySizesBetween = false;
     };
 
     /// Reads the card; throws if the application or its ODF can't be read.
@@ -50,7 +53,7 @@ public:
     /// Also the file of a public key.
     Blob ReadEF(const Blob& path) override;
 
-    /// Of 1024 or 2048 bits.
+    /// Of 1024 or 2048 bits, or of any size between where the family's card takes it.
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                          size_t bits) override;
     void ImportRSAKeyPairCRT(const AttributeList& privateAttributes, const AttributeList& publicAttributes,

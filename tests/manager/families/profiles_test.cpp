@@ -41,6 +41,8 @@ struct Family {
     /// The user PIN's and the SO PIN's tries on the new card, before anyone logs in, where the row asks for them.
     std::function<std::pair<int32_t, int32_t>(sim::Card&)> tries = nullptr;
     std::pair<int32_t, int32_t> usualTries = {};
+    /// The serial number in the new token's TokenInfo, where the family gives every profile the same.
+    std::string serialNumber;
 };
 
 std::pair<int32_t, int32_t> TriesThatTheTokenTells(sim::Card& /*card*/) {
@@ -98,7 +100,8 @@ const Family kFamilies[] = {
          [](test::TokenBench&) { WriteSetting("FEITIAN_INITIALISATION_BLOCK", sim::feitian::kInitialisationBlock); },
      .beforeRecreating = BlockSOPin,
      .tries = TriesThatTheTokenTells,
-     .usualTries = {5, 3}},
+     .usualTries = {5, 3},
+     .serialNumber = "694027"},
     {.name = "TimeCOS",
      .kind = "timecos-blank",
      .profileName = "TimeCOS P15",
@@ -109,7 +112,8 @@ const Family kFamilies[] = {
      .userPin = "1234",
      .prepare = [](test::TokenBench&) { WriteSetting("Watchdata_3DES", tul::blob2hex(tul::TimeCOSUnblockKey())); },
      .tries = TriesOfTimeCOSPins,
-     .usualTries = {5, 3}},
+     .usualTries = {5, 3},
+     .serialNumber = "694027"},
     {.name = "PlusIDZr",
      .kind = "plusid-blank",
      .profileName = "Privaris PlusID",
@@ -158,6 +162,12 @@ TEST_P(Profiles, MakeATokenThatSelfSignsAndCreatingAgainLeavesNoOldObject) {
     if (GetParam().tries) {
         reader->ResetByAnotherHandle();  // The installation's logins end.
         EXPECT_EQ(GetParam().tries(*card), GetParam().usualTries);
+    }
+    if (!GetParam().serialNumber.empty()) {
+        const std::unique_ptr<tul::IToken> token = test::OpenAnyToken();
+        const auto* pkcs15 = dynamic_cast<const tul::PKCS15Token*>(token.get());
+        ASSERT_TRUE(pkcs15 && pkcs15->GetTokenInfo());
+        EXPECT_EQ(pkcs15->GetTokenInfo()->serialNumber, tul::Blob(GetParam().serialNumber));
     }
     EXPECT_THAT(LogIn(), IsEmpty());
     const Messages blank = manager.Outline();

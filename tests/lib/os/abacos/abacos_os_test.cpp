@@ -140,6 +140,11 @@ TEST(ChipInfo, DecodesTheProductionData) {
                                       "00000000A1A2A3A4A5"))
                   .manufacturer,
               "manufacturer unknown");
+    for (const auto& [maker, family] : {std::pair{"22", "ST22"}, std::pair{"23", ""}}) {
+        const ChipInfo chip = DecodeChipInfo(hex2blob(std::string(maker) + "000100150F00A1A2A3A4A5"));
+        EXPECT_EQ(chip.chipFamily, family) << maker;
+        EXPECT_TRUE(chip.hardware.empty()) << maker;
+    }
     EXPECT_EQ(ErrorOf([] { DecodeChipInfo(hex2blob("2100010015")); }), "bad size");
 }
 

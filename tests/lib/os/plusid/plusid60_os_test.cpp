@@ -6,6 +6,7 @@
 
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
+#include "lib/pkcs15/model/token_info.h"
 #include "sim/core/fault.h"
 #include "sim/plusid/plusid_card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
@@ -142,6 +143,42 @@ TEST(PlusID60OS, InstallsTheZrProfileAndErasesItWithTheAdministratorPin) {
     os->Install_zrProfile({}, {}, {}, {}, {});
     os->LogoutAdmin();
     EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::Corporate);
+}
+
+TEST(PlusID60OS, WritesTheDevicesOwnNamesIntoThePkcs15Profile) {
+    PlusIdRig rig;
+    auto os = rig.Open();
+    const std::string model = os->GetNativeModel();
+    rig.card.ForgetCommands();
+    os->LoginAdmin(kAdminPin);
+    EXPECT_EQ(ErrorOf([&] { os->Install_PKCS15({}, {}, Blob("12345678"), {}, {}); }),
+              "so-pins are not supported on plusID devices");
+    os->LogoutAdmin();
+    EXPECT_EQ(rig.card.CountCommands("00e0"), 0u);
+    os->LoginAdmin(kAdminPin);
+    os->Install_PKCS15({}, {}, {}, {}, {});
+    os->LogoutAdmin();
+    // The files in the order of their creation, the application DF first and DF 2001 last.
+    std::vector<std::string> created;
+    for (const std::string& command : rig.card.Commands()) {
+        const size_t id = command.find("8302");
+        if (command.starts_with("00e0") && id != std::string::npos) created.push_back(command.substr(id + 4, 4));
+    }
+    EXPECT_EQ(created, (std::vector<std::string>{"5015", "5600", "5031", "5032", "4408", "4400", "4401", "4403", "4404",
+                                                 "4407", "2001"}));
+
+    os = rig.Open();
+    os->SelectMF();
+    os->SelectDF(0x5015, 1);
+    Blob application(model.substr(0, 48));
+    application.resize(48, 0x00);
+    EXPECT_EQ(os->ReadBinary(0x5600), application);
+    PKCS15TokenInfo info;
+    info.Import(os->ReadBinary(0x5032));
+    EXPECT_EQ(info.version, Blob(os->GetNativeVersion()));
+    EXPECT_EQ(info.manufacturerID, Blob("Privaris " + model));
+    EXPECT_EQ(info.label, Blob(os->GetName() + " PKCS15 profile") + Blob{0x00});
+    EXPECT_EQ(info.serialNumber, os->GetNativeSerialNumber());
 }
 
 TEST(PlusID60OS, TwoFactorModeTakesAFingerForTheUserPin) {

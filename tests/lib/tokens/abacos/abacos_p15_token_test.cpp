@@ -63,6 +63,40 @@ TEST_F(AbacosToken, GivesEachObjectANumberOfItsOwnAndHasNoSecretKeys) {
     EXPECT_EQ(token->GetUserPinLengths(), (SizeRange{4, 16}));
 }
 
+/// The steps that make the token's PINs, as the constructor takes them.
+class ExposedAbacosToken : public ABACOSP15Token {
+public:
+    using ABACOSP15Token::ABACOSP15Token;
+    using ABACOSP15Token::MakePIN;
+};
+
+TEST_F(AbacosToken, TakesEveryPinWhoseLabelHoldsSOForTheSecurityOfficers) {
+    ExposedAbacosToken abacos(dynamic_cast<ABACOS&>(token->GetCardOS()));
+    PKCS15PinAttributes pin;
+    pin.pinReference = hex2blob("0081");
+    for (const auto& [label, kind] :
+         {std::pair{"SO PIN", PinKind::SO}, std::pair{"User PIN", PinKind::User}, std::pair{"", PinKind::User}}) {
+        EXPECT_EQ(abacos.MakePIN(Blob(label), pin, 0)->GetKind(), kind) << label;
+    }
+    EXPECT_EQ(token->GetSOPinLengths(), (SizeRange{4, 16}));
+    // The tries are those of the application's PINs.
+    for (const auto& tries : std::initializer_list<std::function<int32_t()>>{
+             [&] { return token->GetUserPinRetries(); }, [&] { return token->GetSOPinRetries(); }}) {
+        card.ForgetCommands();
+        tries();
+        ASSERT_FALSE(card.Commands().empty());
+        EXPECT_TRUE(card.Commands().front().starts_with("00a404")) << card.Commands().front();
+    }
+}
+
+TEST_F(AbacosToken, ReadsTheChipsProductionDataOnce) {
+    card.ForgetCommands();
+    auto& abacos = dynamic_cast<ABACOSP15Token&>(*token).GetABACOS();
+    const ChipInfo first = abacos.GetChipInfo();
+    EXPECT_EQ(abacos.GetChipInfo().manufacturer, first.manufacturer);
+    EXPECT_EQ(card.CountCommands("00ca0193"), 1u);
+}
+
 TEST(AbacosDetection, TakesOnlyACardWithTheApplication) {
     test::Sandbox sandbox;
     sandbox.Set("CARD_TABLES", "full");

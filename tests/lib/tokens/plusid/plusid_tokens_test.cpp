@@ -4,6 +4,8 @@
 
 #include "lib/tokens/plusid/pkcs15_plusid60_token.h"
 #include "lib/tokens/zr/plusid/plusid60_profile.h"
+
+#include <map>
 #include "sim/core/fault.h"
 #include "sim/plusid/plusid_card.h"
 #include "tests/lib/tokens/pkcs15_card.h"
@@ -251,6 +253,27 @@ TEST_F(PlusIdDevice, KeepsZrKeysAndSignsWithThemByFinger) {
     EXPECT_EQ(zr->GetTokenKeyCount(), 0u);
     EXPECT_EQ(zr->ReadTokenInfo().label, "Privaris plusID corporate profile");
     EXPECT_EQ(zr->GetDirectoryEntry(zr->GenerateRSAKeyPair(privateInfo, publicInfo, 1024)).valueRecord, 0xC060);
+}
+
+TEST_F(PlusIdDevice, NumbersTheRecordsOfZrObjectsByTheirKind) {
+    Install(false, 2);
+    auto& zr = Reopen<PlusID60Profile>();
+    zr.WriteCertificate(test::SmallKey().Certificate("c"), Blob("c"), Blob("c"));
+    DataInfoRecord data;
+    data.label = "d";
+    zr.WriteData(data, Blob("value"));
+    std::map<ProfileObjectType, ProfileDirectoryEntry> first;
+    for (size_t index = 0; index < zrProfile::kEntryCount; ++index) {
+        const ProfileDirectoryEntry entry = zr.GetDirectoryEntry(index);
+        if (entry.type != ProfileObjectType::Free) first.emplace(entry.type, entry);
+    }
+    ASSERT_TRUE(first.contains(ProfileObjectType::Certificate));
+    EXPECT_EQ(first.at(ProfileObjectType::Certificate).valueRecord, 0x0080);
+    EXPECT_EQ(first.at(ProfileObjectType::Certificate).infoRecord, 0x0C80);
+    ASSERT_TRUE(first.contains(ProfileObjectType::Data));
+    EXPECT_EQ(first.at(ProfileObjectType::Data).valueRecord, 0x00A0);
+    EXPECT_EQ(first.at(ProfileObjectType::Data).infoRecord, 0x0CA0);
+    EXPECT_EQ(Reopen<PlusID60Profile>().GetCertificateCount(), 1u);
 }
 
 }  // namespace

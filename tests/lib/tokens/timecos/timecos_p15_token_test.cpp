@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "lib/core/conversions.h"
 #include "lib/os/feitian/feitian_cos.h"
+#include "lib/pkcs15/card_files.h"
+#include "lib/pkcs15/model/directory.h"
+#include "lib/tokens/abacos/abacos_p15_token.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
+#include "sim/core/fault.h"
 #include "sim/timecos/timecos.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/support/errors.h"
@@ -14,6 +20,7 @@
 namespace tul {
 namespace {
 
+using test::CardErrorOf;
 using test::ErrorOf;
 using test::Named;
 
@@ -47,9 +54,32 @@ TEST_P(TimeCOSLayout, GeneratesKeysOfBothSizesThatOpenSslVerifies) {
 }
 
 TEST_P(TimeCOSLayout, RefusesKeySizesThatTheCardHasNoFilesFor) {
+    // TimeCOS has key files of 1024 and 2048 bits alone; Feitian's take any size in between.
+    const auto number = [](size_t size, uint8_t last) {
+        Blob value(size, 0x00);
+        value.front() = 0x80;
+        value.back() = last;
+        return value;
+    };
+    const auto import = [&](const Blob& p, const Blob& q) {
+        return ErrorOf([&] { Token().ImportRSAKeyPairCRT(Named("i", "i"), Named("i", "i"), p, q, {0x03}, {0x03}); });
+    };
     rig->card.ForgetCommands();
-    EXPECT_EQ(ErrorOf([&] { Token().GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1536); }), "bad key size");
+    for (const size_t bits : {512, 1536, 2304}) {
+        if (bits == 1536 && !IsTimeCOS()) continue;
+        SCOPED_TRACE(bits);
+        EXPECT_EQ(ErrorOf([&] { Token().GenerateKeyPair(Named("k", "k"), Named("k", "k"), bits); }), "bad key size");
+    }
+    // Primes of more than 4 bytes' difference, and a modulus of more than 2048 bits.
+    EXPECT_EQ(import(number(125, 0x01), number(130, 0x03)), "bad key size");
+    EXPECT_EQ(import(number(129, 0x01), number(129, 0x03)), "key size too large");
     EXPECT_EQ(rig->card.CountCommands(), 0u);
+    if (IsTimeCOS()) return;
+
+    Token().GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1536);
+    rig->Reopen();
+    EXPECT_EQ(KeyNamed("k").GetParam(KeyParam::KeySize), 1536);
+    test::ExpectSignsAndDecrypts(KeyNamed("k"), test::PublicHalfOf(KeyNamed("k")));
 }
 
 TEST_P(TimeCOSLayout, GivesEachSecretKeyANumberOfItsOwn) {
@@ -60,6 +90,68 @@ TEST_P(TimeCOSLayout, GivesEachSecretKeyANumberOfItsOwn) {
     EXPECT_NE(Token().GetPKCS15SecretKeyObj(0)->keyReference, Token().GetPKCS15SecretKeyObj(1)->keyReference);
     rig->ImportSecretKey("DES", hex2blob("133457799bbcdff1"), "third");
     EXPECT_EQ(Token().GetPKCS15SecretKeyObj(2)->keyReference, Blob{0x06});
+
+    const std::string family = IsTimeCOS() ? "TimeCOSP15Token" : "FeitianP15Token";
+    rig->card.InjectOn("80e30000", sim::fault::Status(0x6A84));
+    EXPECT_EQ(CardErrorOf([&] { rig->ImportSecretKey("DES", hex2blob("133457799bbcdff1"), "refused"); }),
+              "Install secret key failed, " + family + "::ImportSecretKey, 6a84");
+    EXPECT_EQ(Token().GetPKCS15SecretKeyObjCount(), 3u);
+    EXPECT_EQ(CardErrorOf([&] { Token().DeleteSecretKey(Blob{0x04}); }),
+              "Data Object not found, " + family + "::DeleteSecretKey, 0");
+}
+
+TEST_P(TimeCOSLayout, PutsEachNewObjectInTheFirstFreeFileOfItsPlace) {
+    const auto pathOf = [](const auto& object) { return blob2hex(object.valuePath()); };
+    Token().WriteCertificate(Blob("first certificate"), Blob("c1"), {});
+    // Only "file not found" frees an id: a file that answers otherwise may be there.
+    rig->card.InjectOn(IsTimeCOS() ? "00a40000024052" : "00a40000024302", sim::fault::Status(0x6982));
+    Token().WriteCertificate(Blob("second"), Blob("c2"), {});
+    Token().WriteData(Blob("d"), {}, Blob("value"), false);
+    if (IsTimeCOS()) {
+        // The card has files 0001 to 002F; 0030 is never a key's.
+        rig->card.InjectOn("00a400000200", sim::fault::Status(0x9000), 0x2F);
+    }
+    Token().GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1024);
+
+    ASSERT_EQ(Token().GetPKCS15CertObjCount(), 2u);
+    const auto first = Token().GetPKCS15CertObj(0);
+    EXPECT_EQ(pathOf(*first), IsTimeCOS() ? "4051" : "43044301");
+    EXPECT_EQ(first->path().index, Blob{0x00});
+    EXPECT_EQ(first->path().length, hex2blob("0011"));
+    EXPECT_EQ(pathOf(*Token().GetPKCS15CertObj(1)), IsTimeCOS() ? "4053" : "43044303");
+    // From DF 4444 the card finds 4401 all the same: the application's directory file of that id.
+    EXPECT_EQ(pathOf(*Token().GetPKCS15DataObj(0)), IsTimeCOS() ? "5061" : "44444402");
+    EXPECT_EQ(Token().GetPKCS15DataObj(0)->path().length, hex2blob("0005"));
+    ASSERT_EQ(Token().GetPKCS15PrKeyObjCount(), 1u);
+    EXPECT_EQ(pathOf(*Token().GetPKCS15PrKeyObj(0)), IsTimeCOS() ? "0031" : "50724f01");
+    EXPECT_EQ(Token().GetPKCS15PrKeyObj(0)->keyReference, IsTimeCOS() ? Blob{0x31} : Blob{0x01});
+    EXPECT_EQ(pathOf(*Token().GetPKCS15PuKeyObj(0)), IsTimeCOS() ? "0032" : "50724e01");
+
+    // A certificate's file is read by anyone and written by the user.
+    const std::string certificateFile = IsTimeCOS() ? "80e0405107280011f0f1ffff" : "6216800200118202150083024301";
+    EXPECT_TRUE(std::ranges::any_of(rig->card.Commands(), [&](const std::string& command) {
+        return command.find(certificateFile) != std::string::npos;
+    }));
+    const std::string family = IsTimeCOS() ? "TimeCOSP15Token" : "FeitianP15Token";
+    EXPECT_EQ(CardErrorOf([&] { Token().DeletePuKey(Blob("none")); }),
+              "Key iD not found, " + family + "::DeletePrKey, 0");
+
+    // A file that a deletion frees is the next one's.
+    Token().DeleteCertificate(Blob("c1"));
+    Token().WriteCertificate(test::SmallKey().Certificate("third"), Blob("c3"), {});
+    EXPECT_EQ(pathOf(*Token().GetPKCS15CertObj(1)), IsTimeCOS() ? "4051" : "43044301");
+    // The serial number of a certificate, where its value is one.
+    EXPECT_FALSE(Token().GetPKCS15CertObj(1)->serialNumber.empty());
+    EXPECT_TRUE(Token().GetPKCS15CertObj(0)->serialNumber.empty());
+    rig->Reopen();
+    test::ExpectSignsAndDecrypts(KeyNamed("k"), test::PublicHalfOf(KeyNamed("k")));
+}
+
+TEST_P(TimeCOSLayout, IsTakenOnlyByItsOwnFamily) {
+    ISCardOS& os = Token().GetCardOS();
+    EXPECT_EQ(DetectTimeCOSP15Token(os), IsTimeCOS());
+    EXPECT_EQ(DetectFeitianP15Token(os), !IsTimeCOS());
+    EXPECT_FALSE(DetectABACOSP15Token(os));
 }
 
 TEST_P(TimeCOSLayout, ErasesOnlyWithTheCardsSecret) {
@@ -142,6 +234,58 @@ TEST_F(TimeCOSCard, ChoosesASecretKeyButCiphersNothingWithIt) {
     }
 }
 
+TEST_F(TimeCOSCard, TakesOnlyThePinsAndObjectsThatItsDirectoriesHoldWhole) {
+    PKCS15Token& token = *rig.token;
+    token.GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1024);
+    token.WriteData(Blob("d"), {}, Blob("value"), false);
+    auto& card = static_cast<sim::timecos::TimecosCard&>(rig.card);
+    sim::File& application = *card.Os().Files().FindByName(sim::Hex("A000000063504B43532D3135"));
+    const auto fileOf = [&](const Blob& path) -> sim::Bytes& {
+        return application.Child(blob2short(pkcs15::LastFileId(path)))->content;
+    };
+    // The file keeps its size; what the content does not fill reads as zeros.
+    const auto overwrite = [](sim::Bytes& file, const Blob& content) {
+        std::fill(std::copy(content.begin(), content.end(), file.begin()), file.end(), 0x00);
+    };
+    const sim::Bytes written = rig.card.Snapshot();
+
+    // A private key without a key reference still signs: the card finds it by its file.
+    PKCS15PrivateKeyObject key = *token.GetPKCS15PrKeyObj(0);
+    key.keyReference.clear();
+    const Blob keyObject = key.Export();
+    overwrite(fileOf(token.GetPrKDFPath()), short2blob(static_cast<uint16_t>(keyObject.size())) + keyObject);
+    // A directory whose length says more than its file holds has no objects, not those that can be read.
+    sim::Bytes& data = fileOf(token.GetDODFPath());
+    data[0] = static_cast<uint8_t>((data.size() - 1) >> 8);
+    data[1] = static_cast<uint8_t>(data.size() - 1);
+    // The security officer's PIN is the one labelled exactly "SO-PIN"; one whose reference has one byte is none.
+    PKCS15AuthODF pins;
+    sim::Bytes& pinFile = fileOf(token.GetAODFPath());
+    pins.Import(hex2blob(sim::ToHex(pinFile)));
+    for (const auto& pin : pins.GetObjects()) {
+        if (AsText(pin->label) == "SO-PIN") pin->label = Blob("SO PIN");
+    }
+    overwrite(pinFile, pins.Export());
+    PKCS15Token& changed = rig.Reopen();
+    ASSERT_EQ(changed.GetTokenKeyCount(), 1u);
+    test::ExpectSignsAndDecrypts(changed.GetTokenKey(0), test::PublicHalfOf(changed.GetTokenKey(0)));
+    EXPECT_EQ(changed.GetPKCS15DataObjCount(), 0u);
+    EXPECT_EQ(ErrorOf([&] { changed.GetSOPinRetries(); }), "so pin not found");
+
+    rig.card.Restore(written);
+    for (const auto& pin : pins.GetObjects()) {
+        if (AsText(pin->label) == "SO PIN") pin->label = Blob("SO-PIN");
+        if (pin->GetPinAttributes()) pin->GetPinAttributes()->pinReference = Blob{0x01};
+    }
+    overwrite(fileOf(rig.token->GetAODFPath()), pins.Export());
+    rig.token.reset();
+    rig.reader.Reinsert();
+    rig.token = test::OpenToken<PKCS15Token>();
+    PKCS15Token& pinless = *rig.token;
+    EXPECT_EQ(ErrorOf([&] { pinless.GetUserPin(); }), "user pin not found");
+    EXPECT_EQ(ErrorOf([&] { pinless.GetSOPinRetries(); }), "so pin not found");
+}
+
 TEST_F(TimeCOSCard, LeavesTheSOPinToTheCard) {
     PKCS15Token& token = *rig.token;
     rig.card.ForgetCommands();
@@ -149,6 +293,57 @@ TEST_F(TimeCOSCard, LeavesTheSOPinToTheCard) {
     EXPECT_EQ(rig.card.CountCommands(), 0u);
     EXPECT_EQ(token.GetSOPinRetries(), -1);
     EXPECT_EQ(ErrorOf([&] { token.ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }), "function not supported.");
+}
+
+class FeitianToken : public testing::Test {
+protected:
+    test::PKCS15Card rig{test::TimeCOSPKCS15Families()[1]};
+};
+
+TEST_F(FeitianToken, DeletesNoFileThatAKeyNamesOutsideItsDF) {
+    rig.token->GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1024);
+    sim::File& application = *rig.Application().Files().FindByName(sim::Hex("A000000063504B43532D3135"));
+    const Blob publicKeys = pkcs15::LastFileId(rig.token->GetPuKDFPath());
+    // Another program's key whose path of two bytes is that of the application's directory of public keys.
+    PKCS15PrivateKeyObject theirs = *rig.token->GetPKCS15PrKeyObj(0);
+    theirs.iD = Blob("theirs");
+    theirs.path().efidOrPath = publicKeys;
+    PKCS15PrKDF keys;
+    keys.AddObject(rig.token->GetPKCS15PrKeyObj(0)->Export());
+    keys.AddObject(theirs.Export());
+    const Blob body = keys.Export();
+    const Blob content = short2blob(static_cast<uint16_t>(body.size())) + body;
+    sim::Bytes& file = application.Child(blob2short(pkcs15::LastFileId(rig.token->GetPrKDFPath())))->content;
+    std::fill(std::copy(content.begin(), content.end(), file.begin()), file.end(), 0x00);
+
+    PKCS15Token& token = rig.Reopen();
+    EXPECT_EQ(CardErrorOf([&] { token.DeletePrKey(Blob("theirs")); }), "Wrong path, FeitianP15Token::DeletePuKey, 0");
+    token.DeleteAll();
+    EXPECT_NE(application.Child(blob2short(publicKeys)), nullptr);
+    EXPECT_EQ(token.GetPKCS15PrKeyObjCount(), 0u);
+    EXPECT_EQ(rig.Reopen().GetPKCS15PuKeyObjCount(), 0u);
+}
+
+TEST_F(FeitianToken, SendsThePrivateExponentWithoutSignByteAndPresentsPinsInTheMF) {
+    const test::OpenSslKey& key = test::SmallKey();
+    const Blob d = key.Number("d");
+    rig.card.ForgetCommands();
+    rig.token->ImportRSAKeyPairCRT(Named("i", "i"), Named("i", "i"), key.Number("rsa-factor1"),
+                                   key.Number("rsa-factor2"), Blob{0x00} + d, key.Number("e"));
+    EXPECT_TRUE(std::ranges::any_of(rig.card.Commands(), [&](const std::string& command) {
+        return command.starts_with("80e70300") && command.find("4f01" + blob2hex(d)) != std::string::npos;
+    }));
+    test::ExpectSignsAndDecrypts(*rig.token->FindTokenKey(Blob("i")), key);
+
+    // The PINs are the card's own, which the MF holds.
+    rig.card.ForgetCommands();
+    rig.token->VerifyUserPin(Blob(test::kUserPin));
+    const auto& commands = rig.card.Commands();
+    const auto verify =
+        std::ranges::find_if(commands, [](const std::string& command) { return command.starts_with("0020"); });
+    ASSERT_NE(verify, commands.begin());
+    ASSERT_NE(verify, commands.end());
+    EXPECT_EQ(*std::prev(verify), "00a40000023f00");
 }
 
 }  // namespace
