@@ -136,14 +136,20 @@ TEST_F(ZrModule, ReadsWhatAnotherProgramRecordedAndTheCipherOfEachSecretKey) {
     const struct {
         CK_KEY_TYPE made, read;
         const char* value;
-    } keys[] = {{CKK_DES2, CKK_DES3, "sixteen bytes..."}, {CKK_AES, CKK_AES, "sixteen bytes..."}};
+        CK_ULONG length;
+    } keys[] = {// The value is cut or filled with zeros to the length that the caller gives.
+                {CKK_DES2, CKK_DES3, "sixteen bytes...and more", 16},
+                {CKK_AES, CKK_AES, "sixteen bytes...", 16},
+                {CKK_DES, CKK_DES, "six by", 8}};
     for (const auto& key : keys) {
         session->Create({{CKA_CLASS, CKO_SECRET_KEY},
                          {CKA_KEY_TYPE, key.made},
                          {CKA_TOKEN, true},
                          {CKA_LABEL, std::to_string(key.made)},
-                         {CKA_VALUE, key.value}});
+                         {CKA_VALUE, key.value},
+                         {CKA_VALUE_LEN, key.length}});
     }
+    session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_VALUE, "unnamed"}});
 
     Profile()->WriteData(theirs, Blob("value"));
     Reinsert();
@@ -151,8 +157,9 @@ TEST_F(ZrModule, ReadsWhatAnotherProgramRecordedAndTheCipherOfEachSecretKey) {
     for (const auto& key : keys) {
         const CK_OBJECT_HANDLE found = Find(CKO_SECRET_KEY, std::to_string(key.made));
         EXPECT_EQ(Number(found, CKA_KEY_TYPE), key.read) << key.made;
-        EXPECT_EQ(Number(found, CKA_VALUE_LEN), 16u) << key.made;
+        EXPECT_EQ(Number(found, CKA_VALUE_LEN), key.length) << key.made;
     }
+    EXPECT_EQ(session->Get(Find(CKO_DATA, "user data"), CKA_VALUE), Blob("unnamed"));
 }
 
 TEST_F(ZrModule, RelabelsAKeyWhoseRecordHasNoAttributes) {
