@@ -131,6 +131,11 @@ void GemCNSProfile::ResetSecurityState() {
     commands_.SelectApplet();
 }
 
+int32_t GemCNSProfile::GetKeyUsage(const AttributeList& attributes) const {
+    const bool marked = attributes.GetBoolAttribute(CKA_SIGN) || attributes.GetBoolAttribute(CKA_DECRYPT);
+    return marked ? zrProfile::GetKeyUsage(attributes) : key_usage::Sign;
+}
+
 std::unique_ptr<IKey> GemCNSProfile::NewKey(KeyKind kind) {
     if (kind == KeyKind::Private) return tulnew<GemCNSKey>(*this);
     return nullptr;

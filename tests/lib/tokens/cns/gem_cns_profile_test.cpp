@@ -258,9 +258,12 @@ TEST_P(CNSApplet, ImportsAKeyFromItsPrimesAndRefusesAPrivateExponentWithoutInver
     token = Open();
     token->VerifyUserPin(kUserPin);
     token->SetAdminKey(kAdminKey);
-    const size_t index =
-        token->ImportRSAKeyPairCRT(test::KeyNamed<PrivateKeyInfoRecord>("imported"),
-                                   test::KeyNamed<PublicKeyInfoRecord>("imported"), p, q, key.Number("d"), {});
+    // The record allows what an import gives the key, as the manager and a PKCS#11 caller write it.
+    auto privateInfo = test::KeyNamed<PrivateKeyInfoRecord>("imported");
+    privateInfo.attributes.SetBoolAttribute(CKA_SIGN, true);
+    privateInfo.attributes.SetBoolAttribute(CKA_DECRYPT, true);
+    const size_t index = token->ImportRSAKeyPairCRT(privateInfo, test::KeyNamed<PublicKeyInfoRecord>("imported"), p, q,
+                                                    key.Number("d"), {});
     token = Open();
     IKey& imported = token->GetTokenKey(token->GetTokenKeyCount() - 1);
     EXPECT_EQ(imported.GetParam(KeyParam::DirectoryIndex), static_cast<int32_t>(index));
@@ -296,8 +299,15 @@ TEST_P(CNSApplet, ImportsAKeyFromItsModulusWithItsPublicKeyBesideIt) {
     token = Open();
     IKey& imported = token->GetTokenKey(token->GetTokenKeyCount() - 1);
     EXPECT_EQ(test::PublicHalfOf(imported).Number("n"), key.Number("n"));
+    // A record that allows neither signing nor deciphering leaves the key signing only.
+    EXPECT_EQ(imported.GetParam(KeyParam::Usage), key_usage::Sign);
     imported.SetParam(KeyParam::Pin, kUserPin);
-    test::ExpectSignsAndDecrypts(imported, key);
+    const auto signer = imported.Clone();
+    signer->SetParam(KeyParam::Hash, "SHA256");
+    const Blob message("imported");
+    EXPECT_TRUE(key.Verifies("SHA256", message, Algorithm(*signer, AlgorithmMode::Sign).Process(message)));
+    EXPECT_EQ(ErrorOf([&] { Algorithm(imported, AlgorithmMode::Decrypt).Process(key.Encrypt(message)); }),
+              "unsupported algorithm");
 }
 
 TEST_P(CNSApplet, ReadsAPrivateDataObjectBackAfterANewLogin) {
