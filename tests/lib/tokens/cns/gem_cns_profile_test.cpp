@@ -325,6 +325,17 @@ TEST_P(CNSApplet, ReadsAPrivateDataObjectBackAfterANewLogin) {
     EXPECT_EQ(ErrorOf([&] { token->ReadData(index); }), "error read binary");
     token->VerifyUserPin(kUserPin);
     EXPECT_EQ(token->ReadData(index), value);
+
+    // A logout leaves the card shut to every program, and the token verifies the PIN no more of itself.
+    const size_t open = token->WriteData(DataInfoRecord{}, Blob("data"));
+    token->ResetSecurityState();
+    EXPECT_EQ(ErrorOf([&] { Open()->ReadData(index); }), "error read binary");
+    const uint16_t file = token->GetDirectoryEntry(open).valueRecord;
+    card.card.InjectOn(std::string(GetParam().tarn ? "80" : "00") + "e4000002" + blob2hex(short2blob(file)),
+                       sim::fault::Reply(sim::Hex("6985")));
+    card.card.ForgetCommands();
+    token->DeleteObj(open);
+    EXPECT_EQ(card.card.CountCommands("0020009d"), 0u);
 }
 
 TEST_P(CNSApplet, DeletesAFileThatTheAppletRefusesOnceAfterSelectingItAnew) {
