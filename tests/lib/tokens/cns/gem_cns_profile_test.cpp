@@ -105,6 +105,11 @@ TEST_P(CNSApplet, RefusesPinsThatDoNotFitTheirFieldBeforeAnyCommand) {
         }
     }
     token->VerifyUserPin(kUserPin);
+    card.card.ForgetCommands();
+    token->VerifySOPin(puk);
+    EXPECT_EQ(card.card.CountCommands("0020009e08"), 1u);
+    card.card.InjectOn("002c009d", sim::fault::Reply(sim::Hex("6f00")));
+    EXPECT_EQ(ErrorOf([&] { token->UnlockUserPin(puk, kUserPin); }), "change pin failure");
 
     // To VERIFY, 6984 is a refusal and not a blocked PIN; errors name the operation.
     card.card.InjectOn("0020009d", sim::fault::Reply(sim::Hex("6984")));
@@ -153,12 +158,45 @@ TEST_P(CNSApplet, GeneratesAKeyOnlyAfterTheAdministrationKey) {
     key->SetParam(KeyParam::Usage, key_usage::Sign | key_usage::Decrypt);
     key->Generate(nullptr);
 
+    // The key objects with a placeholder modulus, the public-key file and GENERATE, as the applet takes them.
+    const std::string number = blob2hex(Blob{static_cast<uint8_t>(key->GetParam(KeyParam::KeyNumber))});
+    const std::string ones = blob2hex(Blob(128, 0x01));
+    EXPECT_THAT(
+        card.card.Commands(),
+        testing::IsSupersetOf({"00da016ead830220" + number + "85082200880fffff000086071d1dffffffff1dcb10ffff0201" +
+                                   std::string(24, 'f') + "8f828100" + ones,
+                               "00da016ead830221" + number + "85080200880fffff000086071d1dffffffff1dcb10ffff0201" +
+                                   std::string(24, 'f') + "8f828100" + ones,
+                               "00e00000376235800201" + std::string("2c8203050000830210") + number +
+                                   "8501018609000303ffffff03ffffcb18ffffff01ff01" + std::string(36, 'f'),
+                               "004600000820" + number + "10" + number + "00000018"}));
+
     token = Open();
     ASSERT_EQ(token->GetTokenKeyCount(), 2u);
     EXPECT_EQ(token->CountOtherKeys(), 1u);
     IKey& generated = token->GetTokenKey(1);
     generated.SetParam(KeyParam::Pin, kUserPin);
     test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
+}
+
+TEST_P(CNSApplet, GivesANewKeyPairNoneOfTheCardMakersNumbers) {
+    auto token = Open();
+    token->VerifyUserPin(kUserPin);
+    const std::vector<size_t> free = token->FindEntries(ProfileObjectType::Free);
+    size_t next = 0;
+    struct Case {
+        uint16_t usedUpTo, info, value;
+    };
+    // The numbers up to usedUpTo in use, as data objects take them; the card maker's objects use those to 8.
+    for (const Case c : {Case{8, 9, 10}, Case{27, 28, 31}}) {
+        SCOPED_TRACE(c.usedUpTo);
+        for (uint16_t used = 1; used <= c.usedUpTo; ++used) {
+            token->SetDirectoryEntry(free.at(next++), {ProfileObjectType::Data, false, used, used});
+        }
+        const ProfileDirectoryEntry entry = token->MakeDirectoryEntry(ProfileObjectType::PrivateKey, true);
+        EXPECT_EQ(entry.infoRecord, c.info);
+        EXPECT_EQ(entry.valueRecord, c.value);
+    }
 }
 
 TEST_P(CNSApplet, DeletingEverythingKeepsTheCardMakersKeyWhichStillSigns) {
@@ -171,9 +209,20 @@ TEST_P(CNSApplet, DeletingEverythingKeepsTheCardMakersKeyWhichStillSigns) {
     const uint16_t generated =
         token->GetDirectoryEntry(token->FindEntries(ProfileObjectType::PrivateKey).back()).valueRecord;
     token->WriteData(DataInfoRecord{}, Blob("data"));
+    // The decryption key's pair and its container stay as well. A failed generation names key 3 whichever it is.
+    card.card.InjectOn("00460000", sim::fault::Reply(sim::Hex("6a80")));
+    EXPECT_EQ(ErrorOf([&] { token->GenerateKeyPair(GemCNSProfile::kDecryptionKey); }),
+              " Generate the RSA key, id = 0x03, pub_EF = 0x1003");
+    ContainerInfoRecord decryption;
+    decryption.name = "Decryt Key Pair";
+    decryption.keyIndex = static_cast<uint32_t>(token->GenerateKeyPair(GemCNSProfile::kDecryptionKey));
+    token->WriteContainer(decryption);
+    token = Open();
+    token->VerifyUserPin(kUserPin);
+    ASSERT_EQ(token->GetTokenKeyCount(), 3u);
 
     token->DeleteAll();
-    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
     // The new pair's public-key file went with it, so that the next key can have it.
     EXPECT_EQ(ErrorOf([&] {
                   token->SelectRecordFile();
@@ -182,10 +231,11 @@ TEST_P(CNSApplet, DeletingEverythingKeepsTheCardMakersKeyWhichStillSigns) {
               "error select file");
 
     token = Open();
-    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
     EXPECT_TRUE(token->HasBSOSignKey());
+    EXPECT_TRUE(token->HasBSODecryptKey());
     EXPECT_EQ(token->FindEntries(ProfileObjectType::Data).size(), 0u);
-    EXPECT_EQ(token->FindEntries(ProfileObjectType::Container).size(), 1u);
+    EXPECT_EQ(token->FindEntries(ProfileObjectType::Container).size(), 2u);
     IKey& kept = token->GetTokenKey(0);
     kept.SetParam(KeyParam::Pin, kUserPin);
     test::ExpectSignsAndDecrypts(kept, test::PublicHalfOf(kept));
