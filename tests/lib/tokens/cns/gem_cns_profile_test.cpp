@@ -177,6 +177,16 @@ TEST_P(CNSApplet, GeneratesAKeyOnlyAfterTheAdministrationKey) {
     IKey& generated = token->GetTokenKey(1);
     generated.SetParam(KeyParam::Pin, kUserPin);
     test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
+
+    // A key asked for with no usage signs only, now and when the card is read again.
+    token->VerifyUserPin(kUserPin);
+    token->SetAdminKey(kAdminKey);
+    key = token->NewKey(KeyKind::Private);
+    key->Generate(nullptr);
+    EXPECT_EQ(key->GetParam(KeyParam::Usage), key_usage::Sign);
+    token = Open();
+    ASSERT_EQ(token->GetTokenKeyCount(), 3u);
+    EXPECT_EQ(token->GetTokenKey(2).GetParam(KeyParam::Usage), key_usage::Sign);
 }
 
 TEST_P(CNSApplet, GivesANewKeyPairNoneOfTheCardMakersNumbers) {
