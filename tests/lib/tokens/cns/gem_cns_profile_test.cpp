@@ -81,8 +81,11 @@ TEST_P(CNSApplet, RefusesPinsThatDoNotFitTheirFieldBeforeAnyCommand) {
     TokenInfoRecord info = token->ReadTokenInfo();
     info.userPinMaxLength = 12;
     info.soPinMaxLength = 12;
+    info.label.clear();
     token->UpdateTokenInfo(info);
     token = Open();
+    // Without a label, the profile is named after the card OS.
+    EXPECT_THAT(token->GetProfileName(), testing::EndsWith(" CNS profile"));
     const Blob puk(test::kSoPin);
     struct Case {
         const char* name;
@@ -404,12 +407,16 @@ TEST_P(CNSApplet, DeletesAFileThatTheAppletRefusesOnceAfterSelectingItAnew) {
     const size_t index = token->WriteData(DataInfoRecord{}, Blob("data"));
     const uint16_t value = token->GetDirectoryEntry(index).valueRecord;
     const std::string deletion = std::string(GetParam().tarn ? "80" : "00") + "e4000002" + blob2hex(short2blob(value));
+    // The PIN verified again is the one that the card has last taken.
+    const Blob changed("24681357");
+    token->ChangeUserPin(kUserPin, changed);
     card.card.InjectOn(deletion, sim::fault::Reply(sim::Hex("6985")));
     const size_t verified = card.card.CountCommands("0020009d");
     token->DeleteObj(index);
     EXPECT_EQ(card.card.CountCommands(deletion), 2u);
     // The user PIN, which the new selection has forgotten, is verified again.
     EXPECT_EQ(card.card.CountCommands("0020009d"), verified + 1);
+    EXPECT_EQ(card.card.CountCommands("0020009d08" + blob2hex(changed)), 1u);
     EXPECT_TRUE(Open()->FindEntries(ProfileObjectType::Data).empty());
 }
 
