@@ -509,11 +509,19 @@ TEST(V4CNS, ShowsTheRecordsUnderTheirNamesWithTheMenusOfTheCNSNodes) {
                 testing::AllOf(testing::Contains(Command::Delete),
                                testing::Not(testing::Contains(Command::RegisterCertificate))));
     EXPECT_THAT(node()->GetTokenMenu(), EntriesAre(std::vector{Command::Delete}));
+    // A container becomes the default one once.
+    const auto record = [&] { return card.Token().GetContainers().back().get(); };
+    EXPECT_EQ(record()->IsCommandEnabled(Command::SetDefaultContainer), !record()->IsDefault());
+    card.manager.Select(container);
+    card.manager.Run(Command::SetDefaultContainer);
+    EXPECT_TRUE(record()->IsDefault());
+    EXPECT_FALSE(record()->IsCommandEnabled(Command::SetDefaultContainer));
     for (const bool loggedIn : {true, false}) {
         SCOPED_TRACE(loggedIn);
         if (!loggedIn) {
             EXPECT_THAT(card.manager.Run(Command::Logout), IsEmpty());
         }
+        EXPECT_EQ(record()->IsCommandEnabled(Command::Delete), loggedIn);
         EXPECT_EQ(inContainer()->IsCommandEnabled(Command::RegisterCertificate), loggedIn);
         EXPECT_FALSE(loose()->IsCommandEnabled(Command::RegisterCertificate));
         EXPECT_EQ(loose()->IsCommandEnabled(Command::Delete), loggedIn);
