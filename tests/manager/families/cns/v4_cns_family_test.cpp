@@ -596,6 +596,11 @@ TEST(V4CNS, ASecretKeyOfTheRecordsIsCheckedWithTheLoginsPinAlone) {
 
 TEST(V4CNS, SetsTheCardsOwnKeysOfSecureMessagingToAValueOfTheirSize) {
     CnsCard card;
+    // Each of the card's own keys of secure messaging and authentication.
+    for (const char* key : {"BSO_SM_Root_Kc", "BSO_Kia", "BSO_Kic"}) {
+        card.manager.Select({"Secret Keys", key});
+        EXPECT_TRUE(card.manager.IsEnabled(Command::SetSecretKey)) << key;
+    }
     card.manager.Select({"Secret Keys", "BSO_SM_Root_Ka"});
     EXPECT_TRUE(card.manager.IsEnabled(Command::SetSecretKey));
     const std::string size = card.manager.Params().at("Key size");
