@@ -131,6 +131,11 @@ void GemCNSProfile::ResetSecurityState() {
     commands_.SelectApplet();
 }
 
+int32_t GemCNSProfile::GetKeyUsage(const AttributeList& attributes) const {
+    const bool marked = attributes.GetBoolAttribute(CKA_SIGN) || attributes.GetBoolAttribute(CKA_DECRYPT);
+    return marked ? zrProfile::GetKeyUsage(attributes) : key_usage::Sign;
+}
+
 std::unique_ptr<IKey> GemCNSProfile::NewKey(KeyKind kind) {
     if (kind == KeyKind::Private) return tulnew<GemCNSKey>(*this);
     return nullptr;
@@ -452,7 +457,11 @@ int32_t GemCNSKey::GetParam(KeyParam id) const {
 
 void GemCNSKey::Generate(IRNGAlg* generator) {
     const bool signs = keyNumber_ == GemCNSProfile::kSignatureKey;
-    if (!signs && keyNumber_ != GemCNSProfile::kDecryptionKey) return zrProfileKey::Generate(generator);
+    if (!signs && keyNumber_ != GemCNSProfile::kDecryptionKey) {
+        // A key of no usage signs, and its record says so, as the token reads it again.
+        if (usage_ == 0) usage_ = key_usage::Sign;
+        return zrProfileKey::Generate(generator);
+    }
     usage_ = signs ? key_usage::Sign : key_usage::Decrypt;
     GeneratePair(CKK_RSA, "GemCNSKey::Generate", [this](const PrivateKeyInfoRecord&, const PublicKeyInfoRecord&) {
         return GetCNSProfile().GenerateKeyPair(static_cast<uint8_t>(keyNumber_));

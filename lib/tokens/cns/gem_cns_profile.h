@@ -40,6 +40,8 @@ public:
     Blob ReadRecord(uint16_t number) override;
     void UpdateRecord(uint16_t number, const Blob& content, bool isPrivate) override;
     uint16_t GetFreeKeyDF(uint16_t exclude) const override;
+    /// A key whose record allows neither signing nor deciphering only signs.
+    int32_t GetKeyUsage(const AttributeList& attributes) const override;
     ProfileDirectoryEntry MakeDirectoryEntry(ProfileObjectType type, bool isPrivate, size_t infoSize = 0,
                                              size_t valueSize = 0) const override;
     /// From the two records of the key's public-key EF.

@@ -81,8 +81,11 @@ TEST_P(CNSApplet, RefusesPinsThatDoNotFitTheirFieldBeforeAnyCommand) {
     TokenInfoRecord info = token->ReadTokenInfo();
     info.userPinMaxLength = 12;
     info.soPinMaxLength = 12;
+    info.label.clear();
     token->UpdateTokenInfo(info);
     token = Open();
+    // Without a label, the profile is named after the card OS.
+    EXPECT_THAT(token->GetProfileName(), testing::EndsWith(" CNS profile"));
     const Blob puk(test::kSoPin);
     struct Case {
         const char* name;
@@ -105,6 +108,11 @@ TEST_P(CNSApplet, RefusesPinsThatDoNotFitTheirFieldBeforeAnyCommand) {
         }
     }
     token->VerifyUserPin(kUserPin);
+    card.card.ForgetCommands();
+    token->VerifySOPin(puk);
+    EXPECT_EQ(card.card.CountCommands("0020009e08"), 1u);
+    card.card.InjectOn("002c009d", sim::fault::Reply(sim::Hex("6f00")));
+    EXPECT_EQ(ErrorOf([&] { token->UnlockUserPin(puk, kUserPin); }), "change pin failure");
 
     // To VERIFY, 6984 is a refusal and not a blocked PIN; errors name the operation.
     card.card.InjectOn("0020009d", sim::fault::Reply(sim::Hex("6984")));
@@ -153,12 +161,55 @@ TEST_P(CNSApplet, GeneratesAKeyOnlyAfterTheAdministrationKey) {
     key->SetParam(KeyParam::Usage, key_usage::Sign | key_usage::Decrypt);
     key->Generate(nullptr);
 
+    // The key objects with a placeholder modulus, the public-key file and GENERATE, as the applet takes them.
+    const std::string number = blob2hex(Blob{static_cast<uint8_t>(key->GetParam(KeyParam::KeyNumber))});
+    const std::string ones = blob2hex(Blob(128, 0x01));
+    EXPECT_THAT(
+        card.card.Commands(),
+        testing::IsSupersetOf({"00da016ead830220" + number + "85082200880fffff000086071d1dffffffff1dcb10ffff0201" +
+                                   std::string(24, 'f') + "8f828100" + ones,
+                               "00da016ead830221" + number + "85080200880fffff000086071d1dffffffff1dcb10ffff0201" +
+                                   std::string(24, 'f') + "8f828100" + ones,
+                               "00e00000376235800201" + std::string("2c8203050000830210") + number +
+                                   "8501018609000303ffffff03ffffcb18ffffff01ff01" + std::string(36, 'f'),
+                               "004600000820" + number + "10" + number + "00000018"}));
+
     token = Open();
     ASSERT_EQ(token->GetTokenKeyCount(), 2u);
     EXPECT_EQ(token->CountOtherKeys(), 1u);
     IKey& generated = token->GetTokenKey(1);
     generated.SetParam(KeyParam::Pin, kUserPin);
     test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
+
+    // A key asked for with no usage signs only, now and when the card is read again.
+    token->VerifyUserPin(kUserPin);
+    token->SetAdminKey(kAdminKey);
+    key = token->NewKey(KeyKind::Private);
+    key->Generate(nullptr);
+    EXPECT_EQ(key->GetParam(KeyParam::Usage), key_usage::Sign);
+    token = Open();
+    ASSERT_EQ(token->GetTokenKeyCount(), 3u);
+    EXPECT_EQ(token->GetTokenKey(2).GetParam(KeyParam::Usage), key_usage::Sign);
+}
+
+TEST_P(CNSApplet, GivesANewKeyPairNoneOfTheCardMakersNumbers) {
+    auto token = Open();
+    token->VerifyUserPin(kUserPin);
+    const std::vector<size_t> free = token->FindEntries(ProfileObjectType::Free);
+    size_t next = 0;
+    struct Case {
+        uint16_t usedUpTo, info, value;
+    };
+    // The numbers up to usedUpTo in use, as data objects take them; the card maker's objects use those to 8.
+    for (const Case c : {Case{8, 9, 10}, Case{27, 28, 31}}) {
+        SCOPED_TRACE(c.usedUpTo);
+        for (uint16_t used = 1; used <= c.usedUpTo; ++used) {
+            token->SetDirectoryEntry(free.at(next++), {ProfileObjectType::Data, false, used, used});
+        }
+        const ProfileDirectoryEntry entry = token->MakeDirectoryEntry(ProfileObjectType::PrivateKey, true);
+        EXPECT_EQ(entry.infoRecord, c.info);
+        EXPECT_EQ(entry.valueRecord, c.value);
+    }
 }
 
 TEST_P(CNSApplet, DeletingEverythingKeepsTheCardMakersKeyWhichStillSigns) {
@@ -171,9 +222,20 @@ TEST_P(CNSApplet, DeletingEverythingKeepsTheCardMakersKeyWhichStillSigns) {
     const uint16_t generated =
         token->GetDirectoryEntry(token->FindEntries(ProfileObjectType::PrivateKey).back()).valueRecord;
     token->WriteData(DataInfoRecord{}, Blob("data"));
+    // The decryption key's pair and its container stay as well. A failed generation names key 3 whichever it is.
+    card.card.InjectOn("00460000", sim::fault::Reply(sim::Hex("6a80")));
+    EXPECT_EQ(ErrorOf([&] { token->GenerateKeyPair(GemCNSProfile::kDecryptionKey); }),
+              " Generate the RSA key, id = 0x03, pub_EF = 0x1003");
+    ContainerInfoRecord decryption;
+    decryption.name = "Decryt Key Pair";
+    decryption.keyIndex = static_cast<uint32_t>(token->GenerateKeyPair(GemCNSProfile::kDecryptionKey));
+    token->WriteContainer(decryption);
+    token = Open();
+    token->VerifyUserPin(kUserPin);
+    ASSERT_EQ(token->GetTokenKeyCount(), 3u);
 
     token->DeleteAll();
-    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
     // The new pair's public-key file went with it, so that the next key can have it.
     EXPECT_EQ(ErrorOf([&] {
                   token->SelectRecordFile();
@@ -182,10 +244,11 @@ TEST_P(CNSApplet, DeletingEverythingKeepsTheCardMakersKeyWhichStillSigns) {
               "error select file");
 
     token = Open();
-    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    ASSERT_EQ(token->GetTokenKeyCount(), 2u);
     EXPECT_TRUE(token->HasBSOSignKey());
+    EXPECT_TRUE(token->HasBSODecryptKey());
     EXPECT_EQ(token->FindEntries(ProfileObjectType::Data).size(), 0u);
-    EXPECT_EQ(token->FindEntries(ProfileObjectType::Container).size(), 1u);
+    EXPECT_EQ(token->FindEntries(ProfileObjectType::Container).size(), 2u);
     IKey& kept = token->GetTokenKey(0);
     kept.SetParam(KeyParam::Pin, kUserPin);
     test::ExpectSignsAndDecrypts(kept, test::PublicHalfOf(kept));
@@ -258,9 +321,12 @@ TEST_P(CNSApplet, ImportsAKeyFromItsPrimesAndRefusesAPrivateExponentWithoutInver
     token = Open();
     token->VerifyUserPin(kUserPin);
     token->SetAdminKey(kAdminKey);
-    const size_t index =
-        token->ImportRSAKeyPairCRT(test::KeyNamed<PrivateKeyInfoRecord>("imported"),
-                                   test::KeyNamed<PublicKeyInfoRecord>("imported"), p, q, key.Number("d"), {});
+    // The record allows what an import gives the key, as the manager and a PKCS#11 caller write it.
+    auto privateInfo = test::KeyNamed<PrivateKeyInfoRecord>("imported");
+    privateInfo.attributes.SetBoolAttribute(CKA_SIGN, true);
+    privateInfo.attributes.SetBoolAttribute(CKA_DECRYPT, true);
+    const size_t index = token->ImportRSAKeyPairCRT(privateInfo, test::KeyNamed<PublicKeyInfoRecord>("imported"), p, q,
+                                                    key.Number("d"), {});
     token = Open();
     IKey& imported = token->GetTokenKey(token->GetTokenKeyCount() - 1);
     EXPECT_EQ(imported.GetParam(KeyParam::DirectoryIndex), static_cast<int32_t>(index));
@@ -296,8 +362,15 @@ TEST_P(CNSApplet, ImportsAKeyFromItsModulusWithItsPublicKeyBesideIt) {
     token = Open();
     IKey& imported = token->GetTokenKey(token->GetTokenKeyCount() - 1);
     EXPECT_EQ(test::PublicHalfOf(imported).Number("n"), key.Number("n"));
+    // A record that allows neither signing nor deciphering leaves the key signing only.
+    EXPECT_EQ(imported.GetParam(KeyParam::Usage), key_usage::Sign);
     imported.SetParam(KeyParam::Pin, kUserPin);
-    test::ExpectSignsAndDecrypts(imported, key);
+    const auto signer = imported.Clone();
+    signer->SetParam(KeyParam::Hash, "SHA256");
+    const Blob message("imported");
+    EXPECT_TRUE(key.Verifies("SHA256", message, Algorithm(*signer, AlgorithmMode::Sign).Process(message)));
+    EXPECT_EQ(ErrorOf([&] { Algorithm(imported, AlgorithmMode::Decrypt).Process(key.Encrypt(message)); }),
+              "unsupported algorithm");
 }
 
 TEST_P(CNSApplet, ReadsAPrivateDataObjectBackAfterANewLogin) {
@@ -315,6 +388,17 @@ TEST_P(CNSApplet, ReadsAPrivateDataObjectBackAfterANewLogin) {
     EXPECT_EQ(ErrorOf([&] { token->ReadData(index); }), "error read binary");
     token->VerifyUserPin(kUserPin);
     EXPECT_EQ(token->ReadData(index), value);
+
+    // A logout leaves the card shut to every program, and the token verifies the PIN no more of itself.
+    const size_t open = token->WriteData(DataInfoRecord{}, Blob("data"));
+    token->ResetSecurityState();
+    EXPECT_EQ(ErrorOf([&] { Open()->ReadData(index); }), "error read binary");
+    const uint16_t file = token->GetDirectoryEntry(open).valueRecord;
+    card.card.InjectOn(std::string(GetParam().tarn ? "80" : "00") + "e4000002" + blob2hex(short2blob(file)),
+                       sim::fault::Reply(sim::Hex("6985")));
+    card.card.ForgetCommands();
+    token->DeleteObj(open);
+    EXPECT_EQ(card.card.CountCommands("0020009d"), 0u);
 }
 
 TEST_P(CNSApplet, DeletesAFileThatTheAppletRefusesOnceAfterSelectingItAnew) {
@@ -323,12 +407,16 @@ TEST_P(CNSApplet, DeletesAFileThatTheAppletRefusesOnceAfterSelectingItAnew) {
     const size_t index = token->WriteData(DataInfoRecord{}, Blob("data"));
     const uint16_t value = token->GetDirectoryEntry(index).valueRecord;
     const std::string deletion = std::string(GetParam().tarn ? "80" : "00") + "e4000002" + blob2hex(short2blob(value));
+    // The PIN verified again is the one that the card has last taken.
+    const Blob changed("24681357");
+    token->ChangeUserPin(kUserPin, changed);
     card.card.InjectOn(deletion, sim::fault::Reply(sim::Hex("6985")));
     const size_t verified = card.card.CountCommands("0020009d");
     token->DeleteObj(index);
     EXPECT_EQ(card.card.CountCommands(deletion), 2u);
     // The user PIN, which the new selection has forgotten, is verified again.
     EXPECT_EQ(card.card.CountCommands("0020009d"), verified + 1);
+    EXPECT_EQ(card.card.CountCommands("0020009d08" + blob2hex(changed)), 1u);
     EXPECT_TRUE(Open()->FindEntries(ProfileObjectType::Data).empty());
 }
 

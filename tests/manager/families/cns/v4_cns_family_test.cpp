@@ -284,7 +284,7 @@ TEST(V4CNS, WritesTheFilesThatSecureMessagingGuardsWithoutLoginAndShowsWhatTheCa
     card.manager.Select({"Data", "EF.Memoria_Residua"});
     const std::string old = card.manager.Params().at("Value (Hexadecimal)");
     ASSERT_GE(old.size(), 4u);
-    EXPECT_FALSE(card.manager.Params().at("Application").empty());
+    EXPECT_EQ(card.manager.Params().at("Application"), "Carta Regionale dei Servizi - CRS - CNS");
 
     EXPECT_THAT(card.Update("EF.Memoria_Residua", tul::Blob("A")), IsEmpty());
     // The file keeps its size, and the node shows all of it.
@@ -301,8 +301,23 @@ TEST(V4CNS, WritesTheFilesThatSecureMessagingGuardsWithoutLoginAndShowsWhatTheCa
     EXPECT_TRUE(card.manager.IsEnabled(Command::UpdateData));
     card.manager.Select(test::SimulatedReader::kName);
     EXPECT_THAT(card.manager.Run(Command::Logout), IsEmpty());
-    card.manager.Select({"Data", "EF.Dati_Personali"});
-    EXPECT_FALSE(card.manager.IsEnabled(Command::UpdateData));
+    // Without login, the files that the card lets anyone write.
+    const std::pair<const char*, bool> withoutLogin[] = {
+        {"EF.GDO", false},
+        {"EF_Root_InstFile", true},
+        {"EF_CardStatus", false},
+        {"EF.Dati_Processore", false},
+        {"EF.ID_Carta", false},
+        {"EF.Dati_Personali", false},
+        {"EF.Dati_Personali_aggiuntivi", false},
+        {"EF.Memoria_Residua", true},
+        {"EF.Servizi Istallati", true},
+        {"EF.INST FILE", true},
+    };
+    for (const auto& [file, enabled] : withoutLogin) {
+        card.manager.Select({"Data", file});
+        EXPECT_EQ(card.manager.IsEnabled(Command::UpdateData), enabled) << file;
+    }
 }
 
 TEST(V4CNS, WritesADataObjectWithItsLabelApplicationAndPrivateFlagAlone) {
@@ -494,11 +509,19 @@ TEST(V4CNS, ShowsTheRecordsUnderTheirNamesWithTheMenusOfTheCNSNodes) {
                 testing::AllOf(testing::Contains(Command::Delete),
                                testing::Not(testing::Contains(Command::RegisterCertificate))));
     EXPECT_THAT(node()->GetTokenMenu(), EntriesAre(std::vector{Command::Delete}));
+    // A container becomes the default one once.
+    const auto record = [&] { return card.Token().GetContainers().back().get(); };
+    EXPECT_EQ(record()->IsCommandEnabled(Command::SetDefaultContainer), !record()->IsDefault());
+    card.manager.Select(container);
+    card.manager.Run(Command::SetDefaultContainer);
+    EXPECT_TRUE(record()->IsDefault());
+    EXPECT_FALSE(record()->IsCommandEnabled(Command::SetDefaultContainer));
     for (const bool loggedIn : {true, false}) {
         SCOPED_TRACE(loggedIn);
         if (!loggedIn) {
             EXPECT_THAT(card.manager.Run(Command::Logout), IsEmpty());
         }
+        EXPECT_EQ(record()->IsCommandEnabled(Command::Delete), loggedIn);
         EXPECT_EQ(inContainer()->IsCommandEnabled(Command::RegisterCertificate), loggedIn);
         EXPECT_FALSE(loose()->IsCommandEnabled(Command::RegisterCertificate));
         EXPECT_EQ(loose()->IsCommandEnabled(Command::Delete), loggedIn);
@@ -573,6 +596,11 @@ TEST(V4CNS, ASecretKeyOfTheRecordsIsCheckedWithTheLoginsPinAlone) {
 
 TEST(V4CNS, SetsTheCardsOwnKeysOfSecureMessagingToAValueOfTheirSize) {
     CnsCard card;
+    // Each of the card's own keys of secure messaging and authentication.
+    for (const char* key : {"BSO_SM_Root_Kc", "BSO_Kia", "BSO_Kic"}) {
+        card.manager.Select({"Secret Keys", key});
+        EXPECT_TRUE(card.manager.IsEnabled(Command::SetSecretKey)) << key;
+    }
     card.manager.Select({"Secret Keys", "BSO_SM_Root_Ka"});
     EXPECT_TRUE(card.manager.IsEnabled(Command::SetSecretKey));
     const std::string size = card.manager.Params().at("Key size");
