@@ -106,8 +106,14 @@ TEST_F(JavaAET, RelabelsAPublicKeyOnAFullCardOrKeepsItsObject) {
     EXPECT_EQ(token->GetPKCS15PuKeyObj(0)->Export(), before);
     EXPECT_EQ(Reopen().GetPKCS15PuKeyObj(0)->Export(), before);
 
+    // With room, the PuKDF grows by 256 bytes, or to just what it needs where that is more.
     Applet().Files().SetFreeMemory(room);
+    const auto fileSize = [&] { return Applet().Files().Find({0x4403})->content.size(); };
+    const size_t issued = fileSize();
+    token->ChangePubKeyLabel(demo, Blob(issued - before.size() + 50, 'L'));
+    EXPECT_EQ(fileSize(), issued + 256);
     token->ChangePubKeyLabel(demo, label);
+    EXPECT_EQ(fileSize(), token->GetPKCS15PuKeyObj(0)->Export().size() + 1);
     EXPECT_EQ(Reopen().GetPKCS15PuKeyObj(0)->label, label);
 }
 
