@@ -25,8 +25,12 @@ public:
     /// In plain.
     StatusWord SendSecureCmd(const Blob& apdu) override { return GetCardAccess().SendAPDU(apdu); }
 
-    // The PINs go out through their objects; an empty value goes to the PIN pad or is refused.
+    // The PINs go out through their objects; an empty value goes to the PIN pad or is refused. A value longer than its
+    // PIN's field is refused before any command.
     void VerifyUserPin(const Blob& pin) override;
+    void UnlockUserPin(const Blob& soPin, const Blob& newPin) override;
+    void VerifySOPin(const Blob& pin) override;
+    void ChangeSOPin(const Blob& oldPin, const Blob& newPin) override;
 
     /// The card's one figure for both; -1 if it does not tell.
     virtual int32_t GetFreePublicMemory();

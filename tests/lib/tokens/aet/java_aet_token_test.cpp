@@ -185,6 +185,23 @@ TEST_F(JavaAET, SendsNoEmptyPinToTheCard) {
     padded->WriteData(Blob("needs the login"), {}, Blob("1"), true);
 }
 
+TEST_F(JavaAET, RefusesALongPinBeforeAnyCommandWithThePlaceOfItsOperation) {
+    const Blob nine("123456789");
+    const std::pair<std::function<void()>, std::string> refusals[] = {
+        {[&] { token->VerifyUserPin(nine); }, "SCardPIN::VerifyPin"},
+        {[&] { token->ChangeUserPin(Blob(kUserPin), nine); }, "SCardPIN::VerifyPin"},
+        {[&] { token->UnlockUserPin(Blob(kSoPin), nine); }, "P15JCOPAETToken::UnlockUserPin"},
+        {[&] { token->UnlockUserPin(nine, Blob(kUserPin)); }, "P15JCOPAETToken::UnlockUserPin"},
+        {[&] { token->VerifySOPin(nine); }, "P15JCOPAETToken::VerifySOPin"},
+        {[&] { token->ChangeSOPin(Blob(kSoPin), nine); }, "P15JCOPAETToken::ChangeSOPin"},
+    };
+    for (const auto& [refused, where] : refusals) {
+        rig.card.ForgetCommands();
+        EXPECT_EQ(test::CardErrorOf<PinLenRangeException>(refused), "wrong PIN length, " + where + ", 0");
+        EXPECT_EQ(rig.card.CountCommands("0020") + rig.card.CountCommands("0024"), 0u) << where;
+    }
+}
+
 TEST_F(JavaAET, CountsABlockedPinAsNoTriesLeft) {
     for (int i = 0; i < 3; ++i) EXPECT_THROW(token->VerifyUserPin(Blob("654321")), Exception);
     EXPECT_EQ(token->GetUserPinRetries(), 0);
