@@ -28,6 +28,17 @@ AttributeList Named(const std::string& label) {
     return test::Named(label, label);
 }
 
+/// The card's answer to a SELECT, with no size in it.
+sim::Fault WithoutTheSize() {
+    return [](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+        sim::Bytes answer = execute();
+        const sim::Bytes sizeTag{0x80, 0x02};
+        const auto found = std::search(answer.begin(), answer.end(), sizeTag.begin(), sizeTag.end());
+        if (found != answer.end()) *found = 0x81;
+        return answer;
+    };
+}
+
 class JavaAET : public test::IssuedAetCard<P15JCOPAETToken> {
 protected:
     JavaAET() : IssuedAetCard("java-aet", kUserPin) {}
@@ -50,8 +61,14 @@ TEST_F(JavaAET, OpensTheIssuedCard) {
     EXPECT_EQ(token->GetTokenInfo()->serialNumber, Blob(blob2hex(hex2blob("1a2b3c4d"))));
     EXPECT_EQ(token->GetUserPinLengths().max, 8u);
     EXPECT_EQ(token->GetUserPinRetries(), 3);
-    EXPECT_GT(token->GetFreePublicMemory(), 0);
+    EXPECT_EQ(token->GetFreePublicMemory(),
+              static_cast<int32_t>(std::min<size_t>(Applet().Files().FreeMemory(), 0xFFFF)));
     EXPECT_EQ(token->GetFreePrivateMemory(), token->GetFreePublicMemory());
+    for (const sim::Fault& unclear : {sim::fault::Cut(1), sim::fault::Status(0x6a88)}) {
+        rig.card.InjectOn("00ca0102", unclear, 2);
+        EXPECT_EQ(token->GetFreePublicMemory(), -1);
+        EXPECT_EQ(token->GetFreePrivateMemory(), -1);
+    }
     token->VerifySOPin(Blob(kSoPin));
 
     ASSERT_EQ(token->GetTokenKeyCount(), 1u);
@@ -113,8 +130,16 @@ TEST_F(JavaAET, RelabelsAPublicKeyOnAFullCardOrKeepsItsObject) {
     token->ChangePubKeyLabel(demo, Blob(issued - before.size() + 50, 'L'));
     EXPECT_EQ(fileSize(), issued + 256);
     token->ChangePubKeyLabel(demo, label);
-    EXPECT_EQ(fileSize(), token->GetPKCS15PuKeyObj(0)->Export().size() + 1);
+    const size_t grown = fileSize();
+    EXPECT_EQ(grown, token->GetPKCS15PuKeyObj(0)->Export().size() + 1);
     EXPECT_EQ(Reopen().GetPKCS15PuKeyObj(0)->label, label);
+
+    // A file whose selection tells no size is written as it is.
+    rig.card.InjectOn("00a40000024403", WithoutTheSize());
+    rig.card.ForgetCommands();
+    token->ChangePubKeyLabel(demo, Blob(100, 'S'));
+    EXPECT_EQ(rig.card.CountCommands("80e2"), 0u);
+    EXPECT_EQ(fileSize(), grown);
 }
 
 TEST_F(JavaAET, GivesBackTheRoomOfAGrowthThatFails) {
@@ -152,6 +177,42 @@ TEST_F(JavaAET, GivesBackTheRoomOfAGrowthThatFails) {
         EXPECT_GT(failures, 0u) << name;
         rig.card.Restore(issued);
         Reopen();
+    }
+}
+
+TEST_F(JavaAET, NamesTheFileCommandThatTheCardRefuses) {
+    const Blob demo("Demo key");
+    const struct {
+        const char* command;
+        uint16_t status;
+        std::function<void()> action;
+        const char* error;
+    } refusals[] = {
+        {"00a40000024403", 0x6a82, [&] { token->ChangePubKeyLabel(demo, Blob("other")); },
+         "error select file, P15JCOPAETToken::SelectFile, 6a82"},
+        {"80e0", 0x6a84, [&] { token->WriteData(Blob("data"), {}, Blob("1"), false); },
+         "error create file, P15JCOPAETToken::CreateEF, 6a84"},
+        {"80e2", 0x6a84, [&] { token->ChangePubKeyLabel(demo, Blob(2000, 'L')); },
+         "Generate key pair failed, P15JCOPAETToken::ResizeEF, 6a84"},
+        {"80e4", 0x6982, [&] { token->DeleteCertificate(demo); }, "error create file, P15JCOPAETToken::DeleteEF, 6982"},
+    };
+    for (const auto& [command, status, action, error] : refusals) {
+        rig.card.InjectOn(command, sim::fault::Status(status));
+        EXPECT_EQ(test::CardErrorOf(action), error) << command;
+        rig.card.ClearFaults();
+        Reopen();
+    }
+}
+
+TEST(JavaAETDetection, TakesAJavaCardWithAnotherPKCS15ApplicationOnly) {
+    const std::pair<const char*, bool> cards[] = {{"java-aet", true},    {"java-aet-records", false},
+                                                  {"pkcs15", false},     {"fineid", false},
+                                                  {"blank-java", false}, {"starcos3-blank", false}};
+    for (const auto& [kind, detected] : cards) {
+        test::StarcosRig rig(kind);
+        const auto os = rig.Reconnect<ISCardOS>();
+        ASSERT_TRUE(os) << kind;
+        EXPECT_EQ(DetectP15JCOPAETToken(*os), detected) << kind;
     }
 }
 
@@ -206,7 +267,12 @@ TEST_F(JavaAET, CountsABlockedPinAsNoTriesLeft) {
     for (int i = 0; i < 3; ++i) EXPECT_THROW(token->VerifyUserPin(Blob("654321")), Exception);
     EXPECT_EQ(token->GetUserPinRetries(), 0);
     token->UnlockUserPin(Blob(kSoPin), Blob(kUserPin));
+    rig.card.ForgetCommands();
     EXPECT_EQ(Reopen().GetUserPinRetries(), 3);
+    EXPECT_EQ(rig.card.CountCommands("8034000303"), 1u);
+    // A refusal that comes with data tells nothing.
+    rig.card.InjectOn("8034", sim::fault::Reply({0x03, 0x02, 0x00, 0x6a, 0x88}));
+    EXPECT_EQ(token->GetUserPinRetries(), -1);
 }
 
 TEST_F(JavaAET, ErasesEveryObjectAndItsKeys) {
