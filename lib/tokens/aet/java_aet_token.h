@@ -60,11 +60,13 @@ public:
     static uint16_t SizeInAnswer(const Blob& answer);
 
 protected:
-    static constexpr PKCS15Layout kLayout{.className = "P15JCOPAETToken",
+    // What the layout takes from the JCOP token fails from there.
+    static constexpr PKCS15Layout kLayout{.className = "PKCS15JCOPToken",
                                           .userPinId = 0x82,
                                           .certificates = {0x4302, 0x4301},
                                           .data = {0x4302, 0x4401},
-                                          .erasureOrder = PKCS15Layout::ErasureOrder::KeysFromTheLast};
+                                          .erasureOrder = PKCS15Layout::ErasureOrder::KeysFromTheLast,
+                                          .unknownPublicKey = "DeletePrKey"};
 
     /// For a derived layout, whose public keys are StarCOS key records.
     P15JCOPAETToken(JavaCardOS& os, const PKCS15Layout& layout, bool starcosKeyFormat);
