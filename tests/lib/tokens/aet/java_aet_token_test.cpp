@@ -75,8 +75,17 @@ TEST_F(JavaAET, OpensTheIssuedCard) {
     PKCS15TokenKey& demo = Key("Demo key");
     EXPECT_EQ(demo.GetKeySize(), 2048);
     const Blob certificate = demo.GetCertificate();
+    rig.card.ForgetCommands();
     test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(certificate));
+    // A 2048-bit cryptogram after its padding indicator: 255 bytes chained, and the 2 left.
+    EXPECT_EQ(rig.card.CountCommands("102a8086ff"), 1u);
+    EXPECT_EQ(rig.card.CountCommands("002a808602"), 1u);
     test::ExpectSignsAndDecrypts(demo, test::PublicHalfOf(demo));
+
+    // A key whose exponent the card does not tell has the usual one.
+    Reopen();
+    rig.card.InjectOn("803a0002", sim::fault::Reply({0x90, 0x00}));
+    EXPECT_EQ(Key("Demo key").GetBlobParam(KeyParam::PublicKey), hex2blob("010001"));
 }
 
 TEST_F(JavaAET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
@@ -110,6 +119,46 @@ TEST_F(JavaAET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     test::ExpectSignsAndDecrypts(Key("imported"), imported);
     test::ExpectSignsAndDecrypts(Key("generated"), test::PublicHalfOf(Key("generated")));
     test::ExpectSignsAndDecrypts(Key("Demo key"), OpenSslKey::FromCertificate(Key("Demo key").GetCertificate()));
+}
+
+TEST_F(JavaAET, DescribesANewPairByTheLayoutsFields) {
+    token->GenerateKeyPair(Named("private half"), test::Named("public half", "private half"), 1024);
+    Reopen();
+    const auto privateKey = token->GetPKCS15PrKeyObj(1);
+    const auto publicKey = token->GetPKCS15PuKeyObj(1);
+    EXPECT_EQ(privateKey->label, Blob("private half"));
+    EXPECT_EQ(publicKey->label, Blob("public half"));
+    EXPECT_EQ(publicKey->iD, Blob("private half"));
+    EXPECT_EQ(blob2hex(privateKey->flags + privateKey->authId + privateKey->usage + privateKey->native +
+                       privateKey->accessFlags + privateKey->keyReference + privateKey->modulusLength),
+              "06c0"
+              "82"
+              "067400"
+              "03b8"
+              "01"
+              "0400");
+    EXPECT_EQ(blob2hex(publicKey->flags + publicKey->authId + publicKey->usage + publicKey->native +
+                       publicKey->accessFlags + publicKey->keyReference + publicKey->modulusLength),
+              "0640"
+              "82"
+              "068b00"
+              "00"
+              "0308"
+              "01"
+              "0400");
+}
+
+TEST_F(JavaAET, GivesNoKeyToAnObjectWithoutKeyReference) {
+    PKCS15PrivateKeyObject bare = *token->GetPKCS15PrKeyObj(0);
+    bare.iD = Blob("bare");
+    bare.label = Blob("bare");
+    bare.keyReference.clear();
+    sim::File& directory = *Applet().Files().Find({0x4402});
+    const Blob content = CutToLeadingObjects(directory.content) + bare.Export() + Blob{0x00};
+    std::copy(content.begin(), content.end(), directory.content.begin());
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 2u);
+    EXPECT_EQ(token->GetTokenKeyCount(), 1u);
 }
 
 TEST_F(JavaAET, RelabelsAPublicKeyOnAFullCardOrKeepsItsObject) {
@@ -180,8 +229,9 @@ TEST_F(JavaAET, GivesBackTheRoomOfAGrowthThatFails) {
     }
 }
 
-TEST_F(JavaAET, NamesTheFileCommandThatTheCardRefuses) {
+TEST_F(JavaAET, NamesTheCommandThatTheCardRefuses) {
     const Blob demo("Demo key");
+    const auto decipher = [&] { token->Decipher(Blob(256, 0x5A)); };
     const struct {
         const char* command;
         uint16_t status;
@@ -195,6 +245,18 @@ TEST_F(JavaAET, NamesTheFileCommandThatTheCardRefuses) {
         {"80e2", 0x6a84, [&] { token->ChangePubKeyLabel(demo, Blob(2000, 'L')); },
          "Generate key pair failed, P15JCOPAETToken::ResizeEF, 6a84"},
         {"80e4", 0x6982, [&] { token->DeleteCertificate(demo); }, "error create file, P15JCOPAETToken::DeleteEF, 6982"},
+        {"8038", 0x6a80, [&] { token->GenerateKeyPairBySize(1024); },
+         "Generate key pair failed, P15JCOPAETToken::GenerateKeyPair, 6a80"},
+        {"0046", 0x6a84, [&] { token->GenerateKeyPairBySize(1024); },
+         "Generate key pair failed, P15JCOPAETToken::GenerateKeyPair, 6a84"},
+        {"80e0ae09", 0x6a84, [&] { Import(test::SmallKey(1), "imported"); },
+         "Import key pair failed, PKCS15JCOPToken::ImportRSAKeyPairCRT, 6a84"},
+        {"803c", 0x6a80, [&] { Import(test::SmallKey(1), "imported"); },
+         "Import key pair failed, JavaCardzrProfileToken::ImportRSAKeyPair, 6a80"},
+        {"8039", 0x6982, [&] { token->DeletePrKey(demo); },
+         "delete key pair failed, JavaCardzrProfileToken::DeletePrivateKeyObj, 6982"},
+        {"102a8086", 0x6884, decipher, "Command chaining not supported, P15JCOPAETToken::Decipher, 6884"},
+        {"002a8086", 0x6a80, decipher, "Sign error, FinEIDOS::Decipher, 6a80"},
     };
     for (const auto& [command, status, action, error] : refusals) {
         rig.card.InjectOn(command, sim::fault::Status(status));
@@ -202,6 +264,20 @@ TEST_F(JavaAET, NamesTheFileCommandThatTheCardRefuses) {
         rig.card.ClearFaults();
         Reopen();
     }
+}
+
+TEST_F(JavaAET, NamesTheOperationThatFindsNoObjectOrAShortPath) {
+    const std::pair<std::function<void()>, const char*> refusals[] = {
+        {[&] { token->UpdateCertificate({}, Blob("none"), nullptr); },
+         "Cert iD not found, PKCS15JCOPToken::UpdateCertificate, 0"},
+        {[&] { token->DeleteCertificate(Blob("none")); }, "Cert iD not found, PKCS15JCOPToken::DeleteCertificate, 0"},
+        {[&] { token->UpdateData(hex2blob("43024499"), Blob("1"), nullptr, true); },
+         "Data Object not found, PKCS15JCOPToken::UpdateData, 0"},
+        {[&] { token->DeleteData(hex2blob("4302")); }, "Wrong path, PKCS15JCOPToken::DeleteData, 0"},
+        {[&] { token->DeletePrKey(Blob("none")); }, "Key iD not found, PKCS15JCOPToken::DeletePrKey, 0"},
+        {[&] { token->DeletePuKey(Blob("none")); }, "Key iD not found, PKCS15JCOPToken::DeletePrKey, 0"},
+    };
+    for (const auto& [refused, error] : refusals) EXPECT_EQ(test::CardErrorOf(refused), error);
 }
 
 TEST(JavaAETDetection, TakesAJavaCardWithAnotherPKCS15ApplicationOnly) {
