@@ -131,7 +131,19 @@ TEST_F(JavaAETRecords, RefusesATablePastOneCommandAndLosesNothing) {
 
 TEST_F(JavaAETRecords, FreesTheNumberOfADeletedOrRefusedKey) {
     const OpenSslKey key = test::SmallKey(1);
+    rig.card.ForgetCommands();
     test::ImportNamed(*token, key, "first");
+    // The private key's body goes in pieces of 123 bytes: C2, their length, the key number (85, the first free) and the
+    // offset, and them.
+    std::vector<std::string> pieces;
+    for (const std::string& command : rig.card.Commands()) {
+        if (command.starts_with("80f40100")) pieces.push_back(command.substr(8, 12));
+    }
+    ASSERT_GE(pieces.size(), 2u);
+    for (size_t piece = 0; piece + 1 < pieces.size(); ++piece) {
+        const std::string offset = blob2hex(short2blob(static_cast<uint16_t>(123 * piece)));
+        EXPECT_EQ(pieces[piece], "80c27e85" + offset) << piece;
+    }
     token->DeleteKeyPair(Blob("first"));
     rig.card.InjectOn("80f4", sim::fault::Status(sw::MemoryFailure));
     EXPECT_EQ(test::CardErrorOf([&] { test::ImportNamed(*token, key, "refused"); }),

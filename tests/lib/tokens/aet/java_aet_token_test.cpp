@@ -113,6 +113,10 @@ TEST_F(JavaAET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     EXPECT_EQ(token->ReadEF(token->GetPKCS15DataObj(0)->valuePath()), Blob(700, 0x6B));
     EXPECT_TRUE(token->GetPKCS15DataObj(0)->IsPrivate());
     EXPECT_EQ(token->ReadEF(token->GetPKCS15DataObj(1)->valuePath()), Blob(300, 0x5A));
+    for (size_t data = 0; data < 2; ++data) {
+        const auto object = token->GetPKCS15DataObj(data);
+        EXPECT_EQ(blob2hex(object->flags + object->authId), "06c082") << data;
+    }
     EXPECT_TRUE(Applet().HasPublicKey(1));
     EXPECT_FALSE(Applet().HasPublicKey(0));
 
@@ -159,6 +163,19 @@ TEST_F(JavaAET, GivesNoKeyToAnObjectWithoutKeyReference) {
     Reopen();
     EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), 2u);
     EXPECT_EQ(token->GetTokenKeyCount(), 1u);
+}
+
+TEST_F(JavaAET, ReadsAValueWhosePathStartsAtTheMasterFile) {
+    const Blob certificate = Key("Demo key").GetCertificate();
+    PKCS15CertificateObject moved = *token->GetPKCS15CertObj(0);
+    moved.path().efidOrPath = hex2blob("3fff") + moved.valuePath();
+    sim::File& directory = *Applet().Files().Find({0x4404});
+    const Blob content = moved.Export() + Blob{0x00};
+    std::fill(directory.content.begin(), directory.content.end(), 0x00);
+    std::copy(content.begin(), content.end(), directory.content.begin());
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15CertObj(0)->valuePath(), hex2blob("3fff43024301"));
+    EXPECT_EQ(Key("Demo key").GetCertificate(), certificate);
 }
 
 TEST_F(JavaAET, RelabelsAPublicKeyOnAFullCardOrKeepsItsObject) {
@@ -362,6 +379,11 @@ TEST_F(JavaAET, ErasesEveryObjectAndItsKeys) {
     EXPECT_FALSE(Applet().HasPublicKey(1));
     token->GenerateKeyPairBySize(1024);
     EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->keyReference, Blob({0x00}));
+    // The first value of each kind goes to its first file.
+    token->WriteCertificate(test::SmallKey(1).Certificate("first"), Blob("first"), {});
+    token->WriteData(Blob("first"), {}, Blob("1"), false);
+    EXPECT_EQ(token->GetPKCS15CertObj(0)->valuePath(), hex2blob("43024301"));
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->valuePath(), hex2blob("43024401"));
 }
 
 TEST_F(JavaAET, ErasesEachPrivateKeyWithItsPublicHalfAndEachDirectoryFromItsLastObject) {
