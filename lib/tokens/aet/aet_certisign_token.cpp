@@ -18,6 +18,7 @@ constexpr auto kKeySizeWhere = "PKCS15JCOPToken::ImportRSAKeyPair";
 constexpr aet::PackedForm kForm{.cut = aet::TableCut::LeadingObjects,
                                 .certificateWhere = "AETcertisignToken::WriteCertificate",
                                 .dataWhere = "PKCS15StarCOS20AETToken::WriteData",
+                                .byPathWhere = "AETcertisignToken::DeleteData",
                                 .shortFirstIndex = true};
 
 }  // namespace

@@ -26,8 +26,11 @@ public:
 
 protected:
     /// As on STARCOS 2.x, a key's entry in EF 4601 loses its public key only after its object has gone.
-    static constexpr PKCS15Layout kLayout{
-        .className = "AETcertisignToken", .userPinId = 0x82, .valuePathSize = {2, 2}, .erasesKeysAfterEntries = true};
+    static constexpr PKCS15Layout kLayout{.className = "PKCS15JCOPToken",
+                                          .userPinId = 0x82,
+                                          .valuePathSize = {2, 2},
+                                          .erasesKeysAfterEntries = true,
+                                          .unknownPublicKey = "DeletePrKey"};
 
     const aet::PackedForm& Form() const override;
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;

@@ -37,6 +37,11 @@ constexpr size_t kUserPinIndex = 0;
 constexpr size_t kSOPinIndex = 1;
 constexpr size_t kDefaultPinLength = 8;
 
+void RequireFits(ITokenPIN& pin, const Blob& value, const char* where) {
+    const auto* onCard = dynamic_cast<const SCardPIN*>(&pin);
+    if (onCard && value.size() > onCard->GetLimits().max) throw PinLenRangeException("wrong PIN length", where);
+}
+
 Blob WithByte(std::string_view hex, size_t at, uint8_t value) {
     Blob bytes = hex2blob(hex);
     bytes[at] = value;
@@ -196,6 +201,8 @@ std::unique_ptr<ITokenPIN> P15JCOPAETToken::MakePIN(const Blob& /*label*/, const
     scheme.changeMethod = PinChangeMethod::OneCommand;
     scheme.unlockNeedsFlag = false;
     const PinKind kind = index == kUserPinIndex ? PinKind::User : PinKind::SO;
+    // A new user PIN that is too long is reported as by VERIFY, also by a change.
+    if (kind == PinKind::User) scheme.wrongLengthWhere = "SCardPIN::VerifyPin";
     return tulnew<SCardPIN>(*this, kind, pin_flag::All, *ReferenceByte(pin.pinReference), Blob(), scheme);
 }
 
@@ -204,6 +211,24 @@ void P15JCOPAETToken::VerifyUserPin(const Blob& pin) {
     const Guard guard(*this);
     GetCardOS().SelectApp(applicationId_);
     SCardToken::VerifyUserPin(pin);
+}
+
+void P15JCOPAETToken::UnlockUserPin(const Blob& soPin, const Blob& newPin) {
+    // Both are checked before the SO PIN is presented.
+    constexpr auto kWhere = "P15JCOPAETToken::UnlockUserPin";
+    RequireFits(GetUserPin(), newPin, kWhere);
+    RequireFits(GetSOPin(), soPin, kWhere);
+    SCardToken::UnlockUserPin(soPin, newPin);
+}
+
+void P15JCOPAETToken::VerifySOPin(const Blob& pin) {
+    RequireFits(GetSOPin(), pin, "P15JCOPAETToken::VerifySOPin");
+    SCardToken::VerifySOPin(pin);
+}
+
+void P15JCOPAETToken::ChangeSOPin(const Blob& oldPin, const Blob& newPin) {
+    RequireFits(GetSOPin(), newPin, "P15JCOPAETToken::ChangeSOPin");
+    SCardToken::ChangeSOPin(oldPin, newPin);
 }
 
 uint8_t P15JCOPAETToken::UserPinReference() {

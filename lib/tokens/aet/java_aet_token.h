@@ -25,8 +25,12 @@ public:
     /// In plain.
     StatusWord SendSecureCmd(const Blob& apdu) override { return GetCardAccess().SendAPDU(apdu); }
 
-    // The PINs go out through their objects; an empty value goes to the PIN pad or is refused.
+    // The PINs go out through their objects; an empty value goes to the PIN pad or is refused. A value longer than its
+    // PIN's field is refused before any command.
     void VerifyUserPin(const Blob& pin) override;
+    void UnlockUserPin(const Blob& soPin, const Blob& newPin) override;
+    void VerifySOPin(const Blob& pin) override;
+    void ChangeSOPin(const Blob& oldPin, const Blob& newPin) override;
 
     /// The card's one figure for both; -1 if it does not tell.
     virtual int32_t GetFreePublicMemory();
@@ -56,11 +60,13 @@ public:
     static uint16_t SizeInAnswer(const Blob& answer);
 
 protected:
-    static constexpr PKCS15Layout kLayout{.className = "P15JCOPAETToken",
+    // What the layout takes from the JCOP token fails from there.
+    static constexpr PKCS15Layout kLayout{.className = "PKCS15JCOPToken",
                                           .userPinId = 0x82,
                                           .certificates = {0x4302, 0x4301},
                                           .data = {0x4302, 0x4401},
-                                          .erasureOrder = PKCS15Layout::ErasureOrder::KeysFromTheLast};
+                                          .erasureOrder = PKCS15Layout::ErasureOrder::KeysFromTheLast,
+                                          .unknownPublicKey = "DeletePrKey"};
 
     /// For a derived layout, whose public keys are StarCOS key records.
     P15JCOPAETToken(JavaCardOS& os, const PKCS15Layout& layout, bool starcosKeyFormat);

@@ -228,8 +228,10 @@ Blob P15JCOPAETToken::Decipher(const Blob& cryptogram) {
     const Guard guard(*this);
     ISCardAccess& card = GetCardAccess();
     const Blob header = hex2blob(kDecipher);
-    Require(SendInPieces(card, ChainedHeader(header), header, Blob{kNoPaddingIndicator} + cryptogram, apdu::kMaxData),
-            "Sign error", "FinEIDOS::Decipher");
+    Blob data = Blob{kNoPaddingIndicator} + cryptogram;
+    Require(SendLeadingPieces(card, ChainedHeader(header), data, apdu::kMaxData), "Command chaining not supported",
+            "P15JCOPAETToken::Decipher");
+    Require(card.SendAPDU(header, data), "Sign error", "FinEIDOS::Decipher");
     return card.GetResponse();
 }
 

@@ -20,6 +20,8 @@ struct PackedForm {
     /// The place of "Not enough memory" for a certificate and for a data object.
     std::string_view certificateWhere;
     std::string_view dataWhere;
+    /// The place of the refusal of a data object's path; if empty, the layout's DeleteData.
+    std::string_view byPathWhere;
     /// Whether a certificate at offset 0 records its index in one byte.
     bool shortFirstIndex = false;
 };
@@ -153,7 +155,10 @@ private:
     }
 
     [[noreturn]] void RefuseByPath() const {
-        throw SmartcardException("not supported function", std::string(this->layout_.className) + "::DeleteData");
+        const std::string_view where = Form().byPathWhere;
+        throw SmartcardException("not supported function", where.empty()
+                                                               ? std::string(this->layout_.className) + "::DeleteData"
+                                                               : std::string(where));
     }
 
     std::shared_ptr<PKCS15DataObject> FindData(const PKCS15DataObject& entry) const {

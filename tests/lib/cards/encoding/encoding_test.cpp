@@ -120,6 +120,7 @@ TEST(CutToLeadingObjects, KeepsTheWholeObjectsInFront) {
         {"0430020100", ""},
         {"30800102", "30800102"},
         {"0000000000", ""},
+        {"30030201053081", "3003020105"},  // a long length that the file ends before
     };
     for (const auto& [file, objects] : cases) EXPECT_EQ(blob2hex(CutToLeadingObjects(hex2blob(file))), objects) << file;
     EXPECT_THROW(CutToLeadingObjects(hex2blob("308201")), OutOfRangeException);

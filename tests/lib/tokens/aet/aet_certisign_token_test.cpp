@@ -96,11 +96,20 @@ TEST_F(JavaAETRecords, CountsABlockedPinAsNoTriesLeft) {
     EXPECT_EQ(token->GetSOPinRetries(), 3);
 }
 
-TEST_F(JavaAETRecords, RefusesDataByPath) {
+TEST_F(JavaAETRecords, RefusesDataByPathAndNamesTheOperationThatFindsNoObject) {
     token->WriteData(Blob("open"), {}, Blob("1"), false);
     const Blob path = token->GetPKCS15DataObj(0)->valuePath();
-    EXPECT_EQ(ErrorOf([&] { token->DeleteData(path); }), "not supported function");
-    EXPECT_EQ(ErrorOf([&] { token->UpdateData(path, Blob("2"), nullptr, true); }), "not supported function");
+    const std::pair<std::function<void()>, const char*> refusals[] = {
+        {[&] { token->DeleteData(path); }, "not supported function, AETcertisignToken::DeleteData, 0"},
+        {[&] { token->UpdateData(path, Blob("2"), nullptr, true); },
+         "not supported function, AETcertisignToken::DeleteData, 0"},
+        {[&] { token->UpdateCertificate(Blob("1"), Blob("none"), nullptr); },
+         "Cert iD not found, PKCS15JCOPToken::UpdateCertificate, 0"},
+        {[&] { token->DeleteCertificate(Blob("none")); }, "Cert iD not found, PKCS15JCOPToken::DeleteCertificate, 0"},
+        {[&] { token->DeletePrKey(Blob("none")); }, "Key iD not found, PKCS15JCOPToken::DeletePrKey, 0"},
+        {[&] { token->DeletePuKey(Blob("none")); }, "Key iD not found, PKCS15JCOPToken::DeletePrKey, 0"},
+    };
+    for (const auto& [refused, error] : refusals) EXPECT_EQ(test::CardErrorOf(refused), error);
 }
 
 TEST_F(JavaAETRecords, SharedFilesFollowAnIntervalModel) {
@@ -122,10 +131,23 @@ TEST_F(JavaAETRecords, RefusesATablePastOneCommandAndLosesNothing) {
 
 TEST_F(JavaAETRecords, FreesTheNumberOfADeletedOrRefusedKey) {
     const OpenSslKey key = test::SmallKey(1);
+    rig.card.ForgetCommands();
     test::ImportNamed(*token, key, "first");
+    // The private key's body goes in pieces of 123 bytes: C2, their length, the key number (85, the first free) and the
+    // offset, and them.
+    std::vector<std::string> pieces;
+    for (const std::string& command : rig.card.Commands()) {
+        if (command.starts_with("80f40100")) pieces.push_back(command.substr(8, 12));
+    }
+    ASSERT_GE(pieces.size(), 2u);
+    for (size_t piece = 0; piece + 1 < pieces.size(); ++piece) {
+        const std::string offset = blob2hex(short2blob(static_cast<uint16_t>(123 * piece)));
+        EXPECT_EQ(pieces[piece], "80c27e85" + offset) << piece;
+    }
     token->DeleteKeyPair(Blob("first"));
     rig.card.InjectOn("80f4", sim::fault::Status(sw::MemoryFailure));
-    EXPECT_EQ(ErrorOf([&] { test::ImportNamed(*token, key, "refused"); }), "CreatePrivateKeyBody");
+    EXPECT_EQ(test::CardErrorOf([&] { test::ImportNamed(*token, key, "refused"); }),
+              "CreatePrivateKeyBody, PKCS15StarCOS20Token::CreatePrivateKeyBody, 6581");
     rig.card.ClearFaults();
     test::ImportNamed(Reopen(), key, "second");
     EXPECT_EQ(Reopen().GetPKCS15PrKeyObj(1)->keyReference, Blob({0x00, 0x85}));
@@ -181,7 +203,8 @@ TEST_F(JavaAETRecords, RefusesAKeyWhoseRecordTheIssuedListCannotHold) {
     rig.card.Restore(filled);
     Reopen();
     rig.card.InjectOn("0046", sim::fault::Status(sw::MemoryFailure));
-    EXPECT_EQ(ErrorOf([&] { test::GenerateNamed(*token, "refused", 1024); }), "Generate key pair failed");
+    EXPECT_EQ(test::CardErrorOf([&] { test::GenerateNamed(*token, "refused", 1024); }),
+              "Generate key pair failed, AETcertisignToken::GenerateKeyPair, 6581");
     rig.card.ClearFaults();
     test::GenerateNamed(Reopen(), "again", 1024);
     EXPECT_EQ(Reopen().GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x85}));
