@@ -204,6 +204,22 @@ TEST_F(ActivIdentityAppletCard, EachKeySignsADigestInfoAndDeciphersWholeBlocks) 
     EXPECT_EQ(CardErrorOf([&] { Key(0).SignHash(Blob(118, 0x01)); }), "Invalid data size, AITokenKey::SignHash, 0");
 }
 
+// The key has no signing or deciphering algorithm of its own; its callers use its bare card operations.
+TEST_F(ActivIdentityAppletCard, GivesAnAlgorithmOnlyForEncryptingWithThePublicKey) {
+    token->VerifyUserPin(kPin);
+    Key(0).SetParam(KeyParam::Pin, kPin);
+    const Blob secret("a secret");
+    const Blob block = Key(0).DecryptData(Algorithm(Key(0), AlgorithmMode::Encrypt).Process(secret));
+    EXPECT_EQ(block.slice(block.size() - secret.size()), secret);
+    card.ForgetCommands();
+    for (const auto mode : {AlgorithmMode::Sign, AlgorithmMode::Decrypt, AlgorithmMode::Verify, AlgorithmMode::MAC}) {
+        EXPECT_EQ(CardErrorOf([&] { Algorithm(Key(0), mode); }),
+                  "function not supported., AITokenKey::CreateAlgorithm, 0")
+            << static_cast<int>(mode);
+    }
+    EXPECT_TRUE(card.Commands().empty());
+}
+
 // Another program's logout, or its question for the tries, drops the card's one login between our C_SignInit, which
 // verifies the PIN, and our C_Sign.
 TEST_F(ActivIdentityAppletCard, VerifiesThePinOnceMoreWhenAnotherProgramHasLoggedTheCardOut) {
