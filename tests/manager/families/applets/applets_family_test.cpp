@@ -1,6 +1,7 @@
 #include "lib/core/conversions.h"
 #include "lib/tables/library.h"
 #include "platform/certificate_store.h"
+#include "platform/crypto_api.h"
 #include "sim/java/activ_identity.h"
 #include "sim/java/gemsafe_applet.h"
 #include "tests/manager/families/token_bench.h"
@@ -103,6 +104,10 @@ TEST_P(Applets, ShowsTheCardsRowsAndEachContainerWithItsCertificateAndPublicKey)
         EXPECT_EQ(manager.Params().at("Modulo"), tul::blob2hex(key.SignedNumber("n")));
     }
     EXPECT_THAT(outline, Not(Contains(HasSubstr("private key"))));
+    // A container's certificate is shown under its container alone, not in the folder too.
+    const auto folder = std::ranges::find(outline, "Certificates");
+    ASSERT_NE(folder, outline.end());
+    EXPECT_TRUE(folder + 1 == outline.end() || !folder[1].starts_with("  ")) << folder[1];
 }
 
 TEST_P(Applets, RegistersEachCertificateThatTheLoginOffersUnderItsContainersName) {
@@ -127,6 +132,26 @@ TEST_P(Applets, RegistersEachCertificateThatTheLoginOffersUnderItsContainersName
     manager.Select({Container(0), Subject(0)});
     EXPECT_THAT(manager.Run(Command::RegisterCertificateForMachine), ElementsAre(kRegistered));
     EXPECT_EQ(Stored(platform::Scope::Machine, 0)->containerName, GetParam().containers[0].first);
+}
+
+/// A machine whose certificate providers cannot be reached.
+class NoProviders : public platform::CryptoApi {
+public:
+    std::optional<platform::capi::Calls> Bind() override { return std::nullopt; }
+    uint32_t GetLastError() override { return 0; }
+    std::string ProviderNameForCard(std::span<const uint8_t>) override { return {}; }
+    std::optional<std::vector<std::string>> CardNamesForATR(std::span<const uint8_t>) override { return {}; }
+
+private:
+    platform::Replacement<CryptoApi> installed_{*this};
+};
+
+TEST_P(Applets, RegistersNothingWithoutTheNameOfTheCardsProvider) {
+    const NoProviders machine;
+    manager.user.confirmations = std::deque<bool>(GetParam().containers.size(), true);
+    EXPECT_THAT(manager.Login(test::kUserPin),
+                Contains("Error: CSP Provider name not found.").Times(GetParam().containers.size()));
+    EXPECT_FALSE(Stored(platform::Scope::User, 0));
 }
 
 TEST_P(Applets, SignsInTheKeyTestWhatOpenSslVerifies) {
@@ -214,6 +239,12 @@ TEST_F(ActivIdentity, ChangesTheUserPinWithinTheCardsLengths) {
     EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, 8u);
     EXPECT_THAT(manager.Login(sim::java::kActivIdentityPin), ElementsAre(StartsWith("Error: ")));
     EXPECT_THAT(manager.Login("654321"), Each(StartsWith(test::kRegistrationOffer)));
+
+    // During a login the key test presents the new PIN.
+    manager.Select(test::SimulatedReader::kName);
+    manager.user.pinChanges = {{Blob("654321"), Blob(sim::java::kActivIdentityPin)}};
+    EXPECT_THAT(manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
+    EXPECT_EQ(EncryptDecrypt(Blob("text")).decrypted, Blob("text"));
 }
 
 TEST_F(ActivIdentity, EncryptsRawWhatFillsTheKeyOrFitsIntoItsBlock) {
