@@ -46,6 +46,7 @@ enum Code : uint16_t {
     kPublicKeyAttributes = 0x1469,
     kFurtherContainerObject = 0x1472,
     kDataObject = 0x0CC8,
+    kAppletCertificate = 0x1EC8,
 };
 
 constexpr std::string_view kPkiInstancePrefix = "a00000007901";
@@ -292,6 +293,11 @@ std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue) {
     privateObjects.emplace_back(Tag(0x0B, kDataObject), Stored(Attributes({{kLabel, Ascii("Private data")},
                                                                            {kApplication, Ascii("Kelvarin")},
                                                                            {kValue, Ascii("private value")}})));
+    if (issue.certificateOfNoContainer) {
+        const auto [key, certificate] = CertifiedKey::Generate(kKeyBits, "Loose");
+        objects.emplace_back(Tag(0, kAppletCertificate),
+                             Stored(Attributes({{kLabel, Ascii("Loose")}, {kId, Hex("99")}, {kValue, certificate}})));
+    }
     dynamic_cast<ActivIdentityApplet&>(card->InstalledApplet(ActivIdentityApplet::kObjectsAid)).SetObjects(objects);
     dynamic_cast<ActivIdentityApplet&>(card->InstalledApplet(ActivIdentityApplet::kPrivateDataAid))
         .SetObjects(privateObjects);

@@ -96,6 +96,21 @@ TEST_F(ActivIdentityAppletCard, TakesTheIdentifierOfAKeyThatNamesNoneFromItsCont
     EXPECT_EQ(Key(1).GetKeyReference(), Blob{0x02});
 }
 
+// An object applet's own certificate belongs to no container, whatever its number.
+TEST_F(ActivIdentityAppletCard, GivesAContainerOnlyTheCertificateOfItsPkiApplet) {
+    card.Restore(sim::java::IssueActivIdentity({.certificateOfNoContainer = true})->Snapshot());
+    reader.Reinsert();
+    token = test::OpenToken<AIToken>();
+    ASSERT_EQ(token->GetCertificateObjects().size(), 3u);
+    EXPECT_FALSE(token->GetCertificateObjects()[0]->IsOnCard());
+    EXPECT_EQ(token->GetCertificateObjects()[0]->GetLabel(), Blob("Loose"));
+    EXPECT_EQ(token->GetContainerId(0), Blob{0x01});
+    EXPECT_EQ(token->GetContainerLabel(0), Blob("Demo key"));
+    EXPECT_EQ(Key(0).GetKeyReference(), Blob{0x01});
+    EXPECT_NE(Key(0).GetCertificate(), token->GetCertificateObjects()[0]->GetValue());
+    EXPECT_EQ(Key(0).GetCertificate(), token->GetCertificateObjects()[1]->GetValue());
+}
+
 TEST_F(ActivIdentityAppletCard, ACertificateReadThatGoesOnWithoutDataEnds) {
     // The first part as the card gives it, then "more left" without data; after a thousand the card would give up.
     size_t reads = 0;
