@@ -268,6 +268,20 @@ TEST_F(ActivIdentity, EncryptsRawWhatFillsTheKeyOrFitsIntoItsBlock) {
     }
 }
 
+TEST(ActivIdentityObjects, ShowACertificateOfNoContainerInTheFolderAndNotUnderTheContainerOfItsNumber) {
+    test::TokenBench bench("activ-identity");
+    bench.card->Restore(sim::java::IssueActivIdentity({.certificateOfNoContainer = true})->Snapshot());
+    EXPECT_THAT(bench.manager.Expand(), IsEmpty());
+    const Messages outline = bench.manager.Outline();
+    const auto folder = std::ranges::find(outline, "Certificates");
+    ASSERT_LT(folder + 2, outline.end());
+    EXPECT_EQ(folder[1], "  cn=Loose");
+    EXPECT_FALSE(folder[2].starts_with("  ")) << folder[2];
+    const auto container = std::ranges::find(outline, "Container: Demo key");
+    ASSERT_LT(container + 1, outline.end());
+    EXPECT_EQ(container[1], "  cn=Demo key");
+}
+
 TEST(GemSafe, ShowsEachContainerRecordAsDataThatAnyoneMayExportButNoOneWrites) {
     test::TokenBench bench("gemsafe");
     test::HeadlessManager& manager = bench.manager;
