@@ -261,7 +261,9 @@ std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue) {
             {kLabel, ownKeyLabel ? Ascii(container.keyLabel) : label},
             {kId, container.keyId.empty() ? container.id : container.keyId},
             {kModulus, key.modulus}};
+        const bool withoutPublicKey = issue.secondKeyWithoutPublicKey && container.number == 1;
         if (issue.keyWithoutIdentifier && container.number == 1) keyAttributes.erase(keyAttributes.begin() + 1);
+        if (withoutPublicKey) keyAttributes.pop_back();
         objects.emplace_back(tag(kKeyAttributes), Stored(Attributes(keyAttributes)));
         objects.emplace_back(tag(kCertificateValue), container.certificateAmongObjects
                                                          ? Stored(certificate, Marker::Zlib)
@@ -285,7 +287,7 @@ std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue) {
         const std::string instance = std::string(kPkiInstancePrefix) + ToHex(Bytes{container.number});
         dynamic_cast<ActivIdentityApplet&>(card->InstalledApplet(instance))
             .SetContainer(container.number, Hex(ActivIdentityApplet::kObjectsAid), key,
-                          Stored(certificate, Marker::Zlib));
+                          withoutPublicKey ? Bytes{} : Stored(certificate, Marker::Zlib));
     }
     objects.emplace_back(Tag(0x0A, kDataObject), Stored(Attributes({{kLabel, Ascii("Demo data")},
                                                                     {kApplication, Ascii("Kelvarin")},

@@ -82,6 +82,8 @@ struct ActivIdentityIssue {
     bool keyIdentifierOfItsOwn = false;
     /// The second container's key attributes name no identifier.
     bool keyWithoutIdentifier = false;
+    /// The second container's key attributes hold no modulus, and its PKI applet no certificate.
+    bool secondKeyWithoutPublicKey = false;
     /// The object applet also holds a certificate "cn=Loose", of no container, under the number of container 0.
     bool certificateOfNoContainer = false;
 };

@@ -233,6 +233,13 @@ TEST_F(ActivIdentityAppletCard, GivesAnAlgorithmOnlyForEncryptingWithThePublicKe
             << static_cast<int>(mode);
     }
     EXPECT_TRUE(card.Commands().empty());
+
+    card.Restore(sim::java::IssueActivIdentity({.secondKeyWithoutPublicKey = true})->Snapshot());
+    reader.Reinsert();
+    token = test::OpenToken<AIToken>();
+    ASSERT_EQ(Key(1).GetPublicKey(), nullptr);
+    EXPECT_EQ(CardErrorOf([&] { Algorithm(Key(1), AlgorithmMode::Encrypt); }),
+              "no public key, AITokenKey::CreateAlgorithm, 0");
 }
 
 // Another program's logout, or its question for the tries, drops the card's one login between our C_SignInit, which
