@@ -64,13 +64,15 @@ bool AppletToken::changePIN(const Blob& oldPin, const Blob& newPin, PinOwner /*o
 }
 
 bool AppletToken::ReadPublicNumbers(const tul::TokenKey& key, AppletPublicKeyFacts& facts) {
-    return Attempt([&] {
+    bool hasKey = true;
+    Attempt([&] {
         const tul::IKey* publicKey = key.GetPublicKey();
-        if (!publicKey) return false;
+        hasKey = publicKey != nullptr;
+        if (!hasKey) return;
         facts.modulus = publicKey->GetBlobParam(tul::KeyParam::Modulus);
         facts.exponent = publicKey->GetBlobParam(tul::KeyParam::PublicKey);
-        return true;
     });
+    return hasKey;
 }
 
 AppletCertificate::AppletCertificate(tzToken& token, const AppletCertificateFacts& facts, bool inContainer)

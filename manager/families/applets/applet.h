@@ -66,7 +66,8 @@ protected:
     /// Shows the card's own PIN limits unless the shape fixes them.
     AppletToken(std::unique_ptr<tul::IToken> cardToken, const AppletShape& shape);
 
-    /// Modulus and exponent of the key's public key, if the library gives one; a failure is the token's error.
+    /// Modulus and exponent of the key's public key. False only if the library gives none; a failure while they are
+    /// read leaves them empty and is the token's error.
     bool ReadPublicNumbers(const tul::TokenKey& key, AppletPublicKeyFacts& facts);
 
     virtual bool IsContainerKey(const tul::IKey& key) const = 0;
