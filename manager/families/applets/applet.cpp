@@ -112,6 +112,10 @@ AppletData::AppletData(tzToken& token, std::string label) : DataNode(token, std:
     Enable({Command::UpdateData, Command::Delete}, When::Never);
 }
 
+void AppletData::RenewLogin() {
+    static_cast<void>(GetToken()->VerifyCachedPin());
+}
+
 void AppletData::WriteValue(const Blob& /*value*/) {
     throw tul::SmartcardException(kUnsupportedFunction, "AppletData::WriteValue");
 }

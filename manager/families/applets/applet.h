@@ -107,6 +107,9 @@ class AppletData : public DataNode {
 protected:
     explicit AppletData(tzToken& token, std::string label = {});
 
+    /// Presents the cached PIN again and goes on whatever the card says: the library token keeps the private values
+    /// that it read at the login.
+    void RenewLogin() override;
     void WriteValue(const Blob& value) override;
 };
 

@@ -2,6 +2,7 @@
 #include "lib/tables/library.h"
 #include "platform/certificate_store.h"
 #include "platform/crypto_api.h"
+#include "sim/core/fault.h"
 #include "sim/java/activ_identity.h"
 #include "sim/java/gemsafe_applet.h"
 #include "tests/manager/families/token_bench.h"
@@ -222,6 +223,13 @@ TEST_F(ActivIdentity, ShowsPrivateDataOnlyDuringALogin) {
     EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
     EXPECT_THAT(manager.Outline(), Contains("  Private Data"));
     EXPECT_EQ(rows(), (std::map<std::string, std::string>{{"Label", "Private Data"}}));
+
+    // The cached PIN is presented again before the private value is shown, which does not depend on the answer.
+    EXPECT_THAT(manager.Login(sim::java::kActivIdentityPin), Each(StartsWith(test::kRegistrationOffer)));
+    card->ForgetCommands();
+    card->InjectOn("00200000", sim::fault::Status(0x6A80));
+    EXPECT_EQ(rows()["Value (ASCII)"], "private value");
+    EXPECT_EQ(card->CountCommands("00200000"), 1u);
 }
 
 TEST_F(ActivIdentity, ChangesTheUserPinWithinTheCardsLengths) {
