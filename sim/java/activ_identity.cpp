@@ -46,6 +46,7 @@ enum Code : uint16_t {
     kPublicKeyAttributes = 0x1469,
     kFurtherContainerObject = 0x1472,
     kDataObject = 0x0CC8,
+    kAppletCertificate = 0x1EC8,
 };
 
 constexpr std::string_view kPkiInstancePrefix = "a00000007901";
@@ -260,7 +261,9 @@ std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue) {
             {kLabel, ownKeyLabel ? Ascii(container.keyLabel) : label},
             {kId, container.keyId.empty() ? container.id : container.keyId},
             {kModulus, key.modulus}};
+        const bool withoutPublicKey = issue.secondKeyWithoutPublicKey && container.number == 1;
         if (issue.keyWithoutIdentifier && container.number == 1) keyAttributes.erase(keyAttributes.begin() + 1);
+        if (withoutPublicKey) keyAttributes.pop_back();
         objects.emplace_back(tag(kKeyAttributes), Stored(Attributes(keyAttributes)));
         objects.emplace_back(tag(kCertificateValue), container.certificateAmongObjects
                                                          ? Stored(certificate, Marker::Zlib)
@@ -284,7 +287,7 @@ std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue) {
         const std::string instance = std::string(kPkiInstancePrefix) + ToHex(Bytes{container.number});
         dynamic_cast<ActivIdentityApplet&>(card->InstalledApplet(instance))
             .SetContainer(container.number, Hex(ActivIdentityApplet::kObjectsAid), key,
-                          Stored(certificate, Marker::Zlib));
+                          withoutPublicKey ? Bytes{} : Stored(certificate, Marker::Zlib));
     }
     objects.emplace_back(Tag(0x0A, kDataObject), Stored(Attributes({{kLabel, Ascii("Demo data")},
                                                                     {kApplication, Ascii("Kelvarin")},
@@ -292,6 +295,11 @@ std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue) {
     privateObjects.emplace_back(Tag(0x0B, kDataObject), Stored(Attributes({{kLabel, Ascii("Private data")},
                                                                            {kApplication, Ascii("Kelvarin")},
                                                                            {kValue, Ascii("private value")}})));
+    if (issue.certificateOfNoContainer) {
+        const auto [key, certificate] = CertifiedKey::Generate(kKeyBits, "Loose");
+        objects.emplace_back(Tag(0, kAppletCertificate),
+                             Stored(Attributes({{kLabel, Ascii("Loose")}, {kId, Hex("99")}, {kValue, certificate}})));
+    }
     dynamic_cast<ActivIdentityApplet&>(card->InstalledApplet(ActivIdentityApplet::kObjectsAid)).SetObjects(objects);
     dynamic_cast<ActivIdentityApplet&>(card->InstalledApplet(ActivIdentityApplet::kPrivateDataAid))
         .SetObjects(privateObjects);

@@ -82,6 +82,10 @@ struct ActivIdentityIssue {
     bool keyIdentifierOfItsOwn = false;
     /// The second container's key attributes name no identifier.
     bool keyWithoutIdentifier = false;
+    /// The second container's key attributes hold no modulus, and its PKI applet no certificate.
+    bool secondKeyWithoutPublicKey = false;
+    /// The object applet also holds a certificate "cn=Loose", of no container, under the number of container 0.
+    bool certificateOfNoContainer = false;
 };
 
 std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue = {});

@@ -189,9 +189,11 @@ IKey* AITokenKey::GetPublicKey() const {
 }
 
 std::unique_ptr<IAlgorithm> AITokenKey::CreateAlgorithm(AlgorithmMode mode) const {
-    if (mode != AlgorithmMode::Encrypt) return TokenKey::CreateAlgorithm(mode);
+    constexpr auto kWhere = "AITokenKey::CreateAlgorithm";
+    // Signing and deciphering are the bare card operations, SignHash and DecryptData, which callers use as they are.
+    if (mode != AlgorithmMode::Encrypt) throw SmartcardException("function not supported.", kWhere);
     IKey* publicKey = GetPublicKey();
-    if (!publicKey) throw SmartcardException("no public key", "AITokenKey::CreateAlgorithm");
+    if (!publicKey) throw SmartcardException("no public key", kWhere);
     return publicKey->CreateAlgorithm(mode);
 }
 

@@ -119,6 +119,7 @@ public:
     Blob GetCertificate() const override;
     IKey* GetPublicKey() const override;
 
+    /// Only encryption, with the public key; any other mode is refused.
     std::unique_ptr<IAlgorithm> CreateAlgorithm(AlgorithmMode mode) const override;
     using TokenKey::CreateAlgorithm;
     Blob SignData(IEMSAAlg& encoder) override;

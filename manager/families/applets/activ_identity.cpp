@@ -77,7 +77,8 @@ AppletPublicKeyFacts ActivIdentityToken::PublicKeyOf(const tul::TokenKey& key) {
     facts.identifier = ai_.GetContainerId(ContainerOf(key));
     if (facts.identifier.empty()) facts.identifier = readInfo().id;
     facts.label = ai_.GetContainerLabel(ContainerOf(key));
-    if (facts.label.empty()) facts.label = Blob(readInfo().label);
+    // The label of the public key's information only if that has been read for the numbers or the identifier.
+    if (facts.label.empty() && info) facts.label = Blob(info->label);
     return facts;
 }
 

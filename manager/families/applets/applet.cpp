@@ -54,14 +54,25 @@ bool AppletToken::ReadDataObjects() {
     });
 }
 
-bool AppletToken::ReadPublicNumbers(const tul::TokenKey& key, AppletPublicKeyFacts& facts) {
+bool AppletToken::changePIN(const Blob& oldPin, const Blob& newPin, PinOwner /*owner*/) {
     return Attempt([&] {
+        auto& card = GetCardTokenAs<tul::SCardToken>();
+        card.VerifyUserPin(oldPin);
+        card.ChangeUserPin(oldPin, newPin);
+        if (loggedIn_) cachedPin_ = newPin;
+    });
+}
+
+bool AppletToken::ReadPublicNumbers(const tul::TokenKey& key, AppletPublicKeyFacts& facts) {
+    bool hasKey = true;
+    Attempt([&] {
         const tul::IKey* publicKey = key.GetPublicKey();
-        if (!publicKey) return false;
+        hasKey = publicKey != nullptr;
+        if (!hasKey) return;
         facts.modulus = publicKey->GetBlobParam(tul::KeyParam::Modulus);
         facts.exponent = publicKey->GetBlobParam(tul::KeyParam::PublicKey);
-        return true;
     });
+    return hasKey;
 }
 
 AppletCertificate::AppletCertificate(tzToken& token, const AppletCertificateFacts& facts, bool inContainer)
@@ -99,6 +110,10 @@ AppletPrivateKey::AppletPrivateKey(AppletToken& token, tul::TokenKey& key)
 AppletData::AppletData(tzToken& token, std::string label) : DataNode(token, std::move(label)) {
     SetMenus({{Command::ExportDataValue, "Export Data &Value"}});
     Enable({Command::UpdateData, Command::Delete}, When::Never);
+}
+
+void AppletData::RenewLogin() {
+    static_cast<void>(GetToken()->VerifyCachedPin());
 }
 
 void AppletData::WriteValue(const Blob& /*value*/) {

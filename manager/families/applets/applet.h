@@ -50,6 +50,8 @@ public:
     bool ReadCertificates() override;
     /// The folder, also when it stays empty.
     bool ReadDataObjects() override;
+    /// Only the user PIN, whichever is asked for. The old one is verified first, in a command of its own.
+    bool changePIN(const Blob& oldPin, const Blob& newPin, PinOwner owner) override;
 
     // What the family's library token tells about a key of a container.
 
@@ -64,7 +66,8 @@ protected:
     /// Shows the card's own PIN limits unless the shape fixes them.
     AppletToken(std::unique_ptr<tul::IToken> cardToken, const AppletShape& shape);
 
-    /// Modulus and exponent of the key's public key, if the library gives one; a failure is the token's error.
+    /// Modulus and exponent of the key's public key. False only if the library gives none; a failure while they are
+    /// read leaves them empty and is the token's error.
     bool ReadPublicNumbers(const tul::TokenKey& key, AppletPublicKeyFacts& facts);
 
     virtual bool IsContainerKey(const tul::IKey& key) const = 0;
@@ -104,6 +107,9 @@ class AppletData : public DataNode {
 protected:
     explicit AppletData(tzToken& token, std::string label = {});
 
+    /// Presents the cached PIN again and goes on whatever the card says: the library token keeps the private values
+    /// that it read at the login.
+    void RenewLogin() override;
     void WriteValue(const Blob& value) override;
 };
 

@@ -98,11 +98,11 @@ bool KeyCommands::RegisterCertificate(Scope scope) {
         !GetPrompts().Confirm("The selected Certificate is already registered.\nDo you wish to replace it?")) {
         return true;
     }
-    // Outside a container a certificate has no key to be registered with either.
+    // Outside a container a certificate has no key to be registered with, and the command just ends.
     auto* container = dynamic_cast<ContainerNode*>(GetTree().GetSelectedParentObject());
-    if (!container || !container->ContainerHasPrivateKeyFor(*certificate)) {
+    if (!container) return false;
+    if (!container->ContainerHasPrivateKeyFor(*certificate))
         return itemData_.Fail("The certificate has no private key.");
-    }
     AddToStore(scope, *certificate, *container);
     return true;
 }

@@ -96,6 +96,21 @@ TEST_F(ActivIdentityAppletCard, TakesTheIdentifierOfAKeyThatNamesNoneFromItsCont
     EXPECT_EQ(Key(1).GetKeyReference(), Blob{0x02});
 }
 
+// An object applet's own certificate belongs to no container, whatever its number.
+TEST_F(ActivIdentityAppletCard, GivesAContainerOnlyTheCertificateOfItsPkiApplet) {
+    card.Restore(sim::java::IssueActivIdentity({.certificateOfNoContainer = true})->Snapshot());
+    reader.Reinsert();
+    token = test::OpenToken<AIToken>();
+    ASSERT_EQ(token->GetCertificateObjects().size(), 3u);
+    EXPECT_FALSE(token->GetCertificateObjects()[0]->IsOnCard());
+    EXPECT_EQ(token->GetCertificateObjects()[0]->GetLabel(), Blob("Loose"));
+    EXPECT_EQ(token->GetContainerId(0), Blob{0x01});
+    EXPECT_EQ(token->GetContainerLabel(0), Blob("Demo key"));
+    EXPECT_EQ(Key(0).GetKeyReference(), Blob{0x01});
+    EXPECT_NE(Key(0).GetCertificate(), token->GetCertificateObjects()[0]->GetValue());
+    EXPECT_EQ(Key(0).GetCertificate(), token->GetCertificateObjects()[1]->GetValue());
+}
+
 TEST_F(ActivIdentityAppletCard, ACertificateReadThatGoesOnWithoutDataEnds) {
     // The first part as the card gives it, then "more left" without data; after a thousand the card would give up.
     size_t reads = 0;
@@ -202,6 +217,29 @@ TEST_F(ActivIdentityAppletCard, EachKeySignsADigestInfoAndDeciphersWholeBlocks) 
     Key(0).SignHash(Blob(128, 0x01));
     EXPECT_EQ(card.Commands().back(), "0042000080" + blob2hex(Blob(128, 0x01)) + "00");
     EXPECT_EQ(CardErrorOf([&] { Key(0).SignHash(Blob(118, 0x01)); }), "Invalid data size, AITokenKey::SignHash, 0");
+}
+
+// The key has no signing or deciphering algorithm of its own; its callers use its bare card operations.
+TEST_F(ActivIdentityAppletCard, GivesAnAlgorithmOnlyForEncryptingWithThePublicKey) {
+    token->VerifyUserPin(kPin);
+    Key(0).SetParam(KeyParam::Pin, kPin);
+    const Blob secret("a secret");
+    const Blob block = Key(0).DecryptData(Algorithm(Key(0), AlgorithmMode::Encrypt).Process(secret));
+    EXPECT_EQ(block.slice(block.size() - secret.size()), secret);
+    card.ForgetCommands();
+    for (const auto mode : {AlgorithmMode::Sign, AlgorithmMode::Decrypt, AlgorithmMode::Verify, AlgorithmMode::MAC}) {
+        EXPECT_EQ(CardErrorOf([&] { Algorithm(Key(0), mode); }),
+                  "function not supported., AITokenKey::CreateAlgorithm, 0")
+            << static_cast<int>(mode);
+    }
+    EXPECT_TRUE(card.Commands().empty());
+
+    card.Restore(sim::java::IssueActivIdentity({.secondKeyWithoutPublicKey = true})->Snapshot());
+    reader.Reinsert();
+    token = test::OpenToken<AIToken>();
+    ASSERT_EQ(Key(1).GetPublicKey(), nullptr);
+    EXPECT_EQ(CardErrorOf([&] { Algorithm(Key(1), AlgorithmMode::Encrypt); }),
+              "no public key, AITokenKey::CreateAlgorithm, 0");
 }
 
 // Another program's logout, or its question for the tries, drops the card's one login between our C_SignInit, which

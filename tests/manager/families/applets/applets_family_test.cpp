@@ -1,6 +1,8 @@
 #include "lib/core/conversions.h"
 #include "lib/tables/library.h"
 #include "platform/certificate_store.h"
+#include "platform/crypto_api.h"
+#include "sim/core/fault.h"
 #include "sim/java/activ_identity.h"
 #include "sim/java/gemsafe_applet.h"
 #include "tests/manager/families/token_bench.h"
@@ -103,6 +105,10 @@ TEST_P(Applets, ShowsTheCardsRowsAndEachContainerWithItsCertificateAndPublicKey)
         EXPECT_EQ(manager.Params().at("Modulo"), tul::blob2hex(key.SignedNumber("n")));
     }
     EXPECT_THAT(outline, Not(Contains(HasSubstr("private key"))));
+    // A container's certificate is shown under its container alone, not in the folder too.
+    const auto folder = std::ranges::find(outline, "Certificates");
+    ASSERT_NE(folder, outline.end());
+    EXPECT_TRUE(folder + 1 == outline.end() || !folder[1].starts_with("  ")) << folder[1];
 }
 
 TEST_P(Applets, RegistersEachCertificateThatTheLoginOffersUnderItsContainersName) {
@@ -127,6 +133,26 @@ TEST_P(Applets, RegistersEachCertificateThatTheLoginOffersUnderItsContainersName
     manager.Select({Container(0), Subject(0)});
     EXPECT_THAT(manager.Run(Command::RegisterCertificateForMachine), ElementsAre(kRegistered));
     EXPECT_EQ(Stored(platform::Scope::Machine, 0)->containerName, GetParam().containers[0].first);
+}
+
+/// A machine whose certificate providers cannot be reached.
+class NoProviders : public platform::CryptoApi {
+public:
+    std::optional<platform::capi::Calls> Bind() override { return std::nullopt; }
+    uint32_t GetLastError() override { return 0; }
+    std::string ProviderNameForCard(std::span<const uint8_t>) override { return {}; }
+    std::optional<std::vector<std::string>> CardNamesForATR(std::span<const uint8_t>) override { return {}; }
+
+private:
+    platform::Replacement<CryptoApi> installed_{*this};
+};
+
+TEST_P(Applets, RegistersNothingWithoutTheNameOfTheCardsProvider) {
+    const NoProviders machine;
+    manager.user.confirmations = std::deque<bool>(GetParam().containers.size(), true);
+    EXPECT_THAT(manager.Login(test::kUserPin),
+                Contains("Error: CSP Provider name not found.").Times(GetParam().containers.size()));
+    EXPECT_FALSE(Stored(platform::Scope::User, 0));
 }
 
 TEST_P(Applets, SignsInTheKeyTestWhatOpenSslVerifies) {
@@ -197,16 +223,36 @@ TEST_F(ActivIdentity, ShowsPrivateDataOnlyDuringALogin) {
     EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
     EXPECT_THAT(manager.Outline(), Contains("  Private Data"));
     EXPECT_EQ(rows(), (std::map<std::string, std::string>{{"Label", "Private Data"}}));
+
+    // The cached PIN is presented again before the private value is shown, which does not depend on the answer.
+    EXPECT_THAT(manager.Login(sim::java::kActivIdentityPin), Each(StartsWith(test::kRegistrationOffer)));
+    card->ForgetCommands();
+    card->InjectOn("00200000", sim::fault::Status(0x6A80));
+    EXPECT_EQ(rows()["Value (ASCII)"], "private value");
+    EXPECT_EQ(card->CountCommands("00200000"), 1u);
 }
 
 TEST_F(ActivIdentity, ChangesTheUserPinWithinTheCardsLengths) {
     manager.Select(test::SimulatedReader::kName);
     manager.user.pinChanges = {{Blob(sim::java::kActivIdentityPin), Blob("654321")}};
+    card->ForgetCommands();
     EXPECT_THAT(manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
+    // The old PIN is verified on its own before the change.
+    std::vector<std::string> pinCommands;
+    for (const std::string& command : card->Commands()) {
+        if (command.starts_with("0020") || command.starts_with("0024")) pinCommands.push_back(command.substr(0, 8));
+    }
+    EXPECT_THAT(pinCommands, ElementsAre("00200000", "00240100"));
     EXPECT_EQ(manager.user.pinChangeRequest.limits.minimum, 4u);
     EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, 8u);
     EXPECT_THAT(manager.Login(sim::java::kActivIdentityPin), ElementsAre(StartsWith("Error: ")));
     EXPECT_THAT(manager.Login("654321"), Each(StartsWith(test::kRegistrationOffer)));
+
+    // During a login the key test presents the new PIN.
+    manager.Select(test::SimulatedReader::kName);
+    manager.user.pinChanges = {{Blob("654321"), Blob(sim::java::kActivIdentityPin)}};
+    EXPECT_THAT(manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
+    EXPECT_EQ(EncryptDecrypt(Blob("text")).decrypted, Blob("text"));
 }
 
 TEST_F(ActivIdentity, EncryptsRawWhatFillsTheKeyOrFitsIntoItsBlock) {
@@ -228,6 +274,20 @@ TEST_F(ActivIdentity, EncryptsRawWhatFillsTheKeyOrFitsIntoItsBlock) {
         EXPECT_EQ(result.decrypted, plaintext) << length;
         EXPECT_EQ(result.ciphertext.size(), 128u);
     }
+}
+
+TEST(ActivIdentityObjects, ShowACertificateOfNoContainerInTheFolderAndNotUnderTheContainerOfItsNumber) {
+    test::TokenBench bench("activ-identity");
+    bench.card->Restore(sim::java::IssueActivIdentity({.certificateOfNoContainer = true})->Snapshot());
+    EXPECT_THAT(bench.manager.Expand(), IsEmpty());
+    const Messages outline = bench.manager.Outline();
+    const auto folder = std::ranges::find(outline, "Certificates");
+    ASSERT_LT(folder + 2, outline.end());
+    EXPECT_EQ(folder[1], "  cn=Loose");
+    EXPECT_FALSE(folder[2].starts_with("  ")) << folder[2];
+    const auto container = std::ranges::find(outline, "Container: Demo key");
+    ASSERT_LT(container + 1, outline.end());
+    EXPECT_EQ(container[1], "  cn=Demo key");
 }
 
 TEST(GemSafe, ShowsEachContainerRecordAsDataThatAnyoneMayExportButNoOneWrites) {
