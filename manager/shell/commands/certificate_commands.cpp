@@ -98,11 +98,11 @@ bool KeyCommands::RegisterCertificate(Scope scope) {
         !GetPrompts().Confirm("The selected Certificate is already registered.\nDo you wish to replace it?")) {
         return true;
     }
-    // Outside a container a certificate has no key to be registered with, and the command just ends.
+    // Outside a container a certificate has no key to be registered with either.
     auto* container = dynamic_cast<ContainerNode*>(GetTree().GetSelectedParentObject());
-    if (!container) return false;
-    if (!container->ContainerHasPrivateKeyFor(*certificate))
+    if (!container || !container->ContainerHasPrivateKeyFor(*certificate)) {
         return itemData_.Fail("The certificate has no private key.");
+    }
     AddToStore(scope, *certificate, *container);
     return true;
 }

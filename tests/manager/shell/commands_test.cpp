@@ -143,15 +143,9 @@ TEST_F(Commands, ImportPutsACertificateWithItsKeyOrIntoTheFolder) {
     EXPECT_FALSE(Pair(0).certificate);
     EXPECT_EQ(Pair(1).certificate->GetValue(), second);
 
-    const Blob stranger = OpenSslKey::Ec().Certificate("Stranger", &RsaKey());
-    EXPECT_THAT(Import(stranger), IsEmpty());
+    EXPECT_THAT(Import(OpenSslKey::Ec().Certificate("Stranger", &RsaKey())), IsEmpty());
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", EndsWith("Stranger"), "Data", "Pairs", "  key", "  key",
                                                EndsWith("Second")));
-    // A certificate of no container has no key to be registered with, and the command ends without a word.
-    manager.Tree().SelectItem(*manager.FirstReader().object->GetToken()->GetCertificates().at(0));
-    manager.Tree().OnMenuCommand(Command::RegisterCertificate);
-    EXPECT_THAT(manager.user.TakeMessages(), IsEmpty());
-    EXPECT_FALSE(platform::CertificateStore::Get().Find(platform::Scope::User, stranger));
 
     EXPECT_THAT(Import(Blob("no certificate")), ElementsAre("Error: Error importing certificate."));
     manager.user.files = {sandbox.Path("missing.cer")};
