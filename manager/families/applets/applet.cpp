@@ -54,15 +54,6 @@ bool AppletToken::ReadDataObjects() {
     });
 }
 
-bool AppletToken::changePIN(const Blob& oldPin, const Blob& newPin, PinOwner /*owner*/) {
-    return Attempt([&] {
-        auto& card = GetCardTokenAs<tul::SCardToken>();
-        card.VerifyUserPin(oldPin);
-        card.ChangeUserPin(oldPin, newPin);
-        if (loggedIn_) cachedPin_ = newPin;
-    });
-}
-
 bool AppletToken::ReadPublicNumbers(const tul::TokenKey& key, AppletPublicKeyFacts& facts) {
     bool hasKey = true;
     Attempt([&] {

@@ -50,8 +50,6 @@ public:
     bool ReadCertificates() override;
     /// The folder, also when it stays empty.
     bool ReadDataObjects() override;
-    /// Only the user PIN, whichever is asked for. The old one is verified first, in a command of its own.
-    bool changePIN(const Blob& oldPin, const Blob& newPin, PinOwner owner) override;
 
     // What the family's library token tells about a key of a container.
 
