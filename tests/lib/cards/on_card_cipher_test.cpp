@@ -28,7 +28,8 @@ Blob Encipher(const IBlockCipher& des, Blob block) {
 }
 
 struct ScriptedCipher : OnCardBlockCipher {
-    explicit ScriptedCipher(CipherDialect dialect) : OnCardBlockCipher("ScriptedCipher", {}, dialect) {}
+    explicit ScriptedCipher(CipherDialect dialect, BlockCipherKeyInfoRecord keyInfo = {})
+        : OnCardBlockCipher("ScriptedCipher", std::move(keyInfo), dialect) {}
     std::unique_ptr<IBlockCipher> Clone() const override { return std::make_unique<ScriptedCipher>(*this); }
     Blob EncryptOnCard(const Blob& data) const override { return encrypt(data); }
     Blob DecryptOnCard(const Blob& data) const override { return decrypt(data); }
@@ -48,6 +49,19 @@ TEST(OnCardBlockCipher, GetsOneBlockThroughACardThatPadsAndChains) {
     EXPECT_EQ(block, kEnciphered);
     cipher.Decrypt(block.data(), block.data());
     EXPECT_EQ(block, kPlain);
+}
+
+TEST(OnCardBlockCipher, TakesTheBlockSizeOfItsCipher) {
+    for (const char* wide : {"AES", "Mars", "RC6", "Rijndael", "Serpent", "TwoFish"}) {
+        BlockCipherKeyInfoRecord keyInfo;
+        keyInfo.cipherName = wide;
+        EXPECT_EQ(ScriptedCipher({}, keyInfo).GetBlockSize(), 16u) << wide;
+    }
+    for (const char* narrow : {"DES", "TripleDES", ""}) {
+        BlockCipherKeyInfoRecord keyInfo;
+        keyInfo.cipherName = narrow;
+        EXPECT_EQ(ScriptedCipher({}, keyInfo).GetBlockSize(), 8u) << narrow;
+    }
 }
 
 TEST(OnCardBlockCipher, WritesOneBlockOrThrows) {
@@ -96,6 +110,8 @@ TEST(BlockCipherTokenKey, IsStoredOnceAndThenListedByItsToken) {
 
     auto& listed = dynamic_cast<BlockCipherTokenKey&>(store.GetTokenKey(0));
     EXPECT_EQ(listed.GetInfoLabel(), Blob("label"));
+    EXPECT_EQ(listed.GetParam(KeyParam::Usage), static_cast<int32_t>(KeyKind::Secret));
+    EXPECT_EQ(listed.GetParam(KeyParam::Kind), static_cast<int32_t>(KeyKind::Secret));
     listed.SetParam(KeyParam::Mode, "ECB");
     listed.SetParam(KeyParam::Padding, "NOPAD");
     EXPECT_EQ(Algorithm(listed, AlgorithmMode::Decrypt).Process(kEnciphered), kPlain);

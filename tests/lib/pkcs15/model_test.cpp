@@ -69,6 +69,7 @@ TEST(PKCS15Model, WritesBackEveryFieldThatItReads) {
          "   a0{30{31{30{06{550403} 16{43}}}}}}}}"},
         {Rewrite<PKCS15CertificateObject>,
          "a0{30{} 30{04{}} a1{30{30{04{}} 30{31{30{06{550403} 16{43}}}} 02{07} a0{30{04{2a}}}}}}"},
+        {Rewrite<PKCS15CertificateObject>, "a5{30{} 30{04{46}} a1{30{30{04{4302}}}}}"},
         {Rewrite<PKCS15DataObject>, "30{30{0c{41}} 30{0c{42} 06{2a03}} a1{30{04{44444401} 02{00} 80{0005}}}}"},
         {Rewrite<PKCS15DataObject>, "a1{30{} 30{} a1{30{06{2a04} 30{04{4401}}}}}"},
         {Rewrite<PKCS15AuthenticationObject>,

@@ -82,7 +82,14 @@ TEST_F(Personalisation, KeepsTheKeysWhenTheResetCannotSucceed) {
 
 TEST_F(Personalisation, CreatesAndErasesAProfileThroughTheVendorFunctions) {
     Start("blank-java");
-    EXPECT_THAT(Description(), HasSubstr("<profile><name>PKCS15</name><sopin min="));
+    EXPECT_THAT(Description(), HasSubstr("<profile><name>PKCS15</name><sopin min=\"6\" max=\"10\"/><pin min=\"4\" "
+                                         "max=\"10\"/><cardpin min=\"0\" max=\"10\"/><pinretries min=\"1\" "
+                                         "max=\"15\"/><serialnumber min=\"0\" max=\"16\"/></profile>"));
+    EXPECT_THAT(Description(), HasSubstr("<profile><name>PIV</name><sopin min=\"6\" max=\"8\"/><pin min=\"4\" "
+                                         "max=\"8\"/><cardpin min=\"0\" max=\"10\"/>"));
+    EXPECT_THAT(Description(), HasSubstr("<profile><name>FINEID</name><sopin min=\"6\" max=\"10\"/><pin min=\"4\" "
+                                         "max=\"8\"/><cardpin min=\"0\" max=\"10\"/><pinretries min=\"0\" "
+                                         "max=\"0\"/>"));
     EXPECT_THAT(Description(), EndsWith("</profile><currentprofile>UNKNOWN</currentprofile></root>"));
     EXPECT_EQ(Erase("anything"), CKR_OK);
 

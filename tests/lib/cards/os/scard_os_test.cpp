@@ -54,6 +54,12 @@ TEST(SCardOS, ReadsAndWritesFilesUnderBothProtocols) {
 
         EXPECT_EQ(CardErrorOf([&] { c.os.ReadBinary(sim::iso::kPrivateFile); }),
                   "error read binary, SCardOS::ReadBinary, 6982");
+
+        // A wrong Le that the card names again after the card access has corrected it once.
+        c.card.InjectOn("00b00100", Status(0x6C20), 2);
+        c.Sent();
+        EXPECT_EQ(c.os.ReadBinary(sim::iso::kLongFile), expected);
+        EXPECT_THAT(c.Sent(), testing::Contains(protocol == sim::Protocol::T0 ? "00b0010020" : "00b0010070"));
     }
 }
 
@@ -61,6 +67,8 @@ TEST(SCardOS, EndsAReadWhereverTheCardDoes) {
     ConnectedCard<> c;
     c.card.InjectOn("00b00100", Reply({0xAA, 0xBB, 0x62, 0x82}));
     EXPECT_EQ(c.os.ReadBinary(sim::iso::kLongFile), LongFile().slice(0, 256) + hex2blob("aabb"));
+    c.card.InjectOn("00b00100", Status(sw::IncorrectP1P2));
+    EXPECT_EQ(c.os.ReadBinary(sim::iso::kLongFile), LongFile().slice(0, 256));
 
     c.card.InjectOn("00b00100", Status(sw::Ok), sim::Card::kForever);
     EXPECT_EQ(c.os.ReadBinary(sim::iso::kLongFile).size(), 256u);
@@ -153,6 +161,8 @@ TEST(SCardOS, GivesAllRandomBytesOrNone) {
     EXPECT_THAT(c.os.GetRandom(0), IsEmpty());
     EXPECT_EQ(c.os.GetRandom(600).size(), 600u);
     EXPECT_THAT(c.Sent(), ElementsAre("0084000000", "0084000000", "0084000000"));
+    EXPECT_EQ(c.os.GetRandom(255).size(), 255u);
+    EXPECT_THAT(c.Sent(), ElementsAre("00840000ff"));
 
     c.card.InjectOn("0084", Status(sw::WrongLength));
     EXPECT_EQ(c.os.GetRandom(20).size(), 20u);
@@ -179,6 +189,7 @@ TEST(SCardOS, ChecksPersonalizationValuesInOrder) {
     EXPECT_EQ(check(6, 11, 17, 0), "wrong pin length (user pin), Install, 0");
     EXPECT_EQ(check(10, 4, 17, 0), "bad retry counter, Install, 0");
     EXPECT_EQ(check(10, 4, 17, 15), "serial number too long, Install, 0");
+    EXPECT_EQ(check(10, 4, 16, 16), "bad retry counter, Install, 0");
     EXPECT_EQ(check(10, 4, 16, 1), "no error");
 }
 

@@ -72,6 +72,13 @@ TEST(JavaInstallation, EachChipGetsItsImageManufacturerAndLabel) {
         EXPECT_EQ(AsText(info.label), row.label);
         EXPECT_EQ(info.serialNumber.size(), 16u);
         EXPECT_TRUE(AsText(info.serialNumber).ends_with("1a2b3c4d"));
+
+        // The Infineon variant leaves the PIN objects as the applet wrote them.
+        PKCS15AuthODF pins;
+        pins.Import(rig.os.ReadBinary(0x4408));
+        const bool infineon = row.installer == &JavaCardOS::Install_PKCS15_Infineon;
+        EXPECT_EQ(pins.GetObjects().at(0)->GetPinAttributes()->lastPinChange,
+                  infineon ? Blob() : Blob("00000000000000Z"));
     }
 }
 
@@ -86,6 +93,12 @@ TEST(JavaInstallation, Pkcs15RecordsWhatItWasGivenAndIsErasedWithTheCardPin) {
     rig.os.Install_PKCS15(parameters);
     EXPECT_THAT(rig.Excerpts("80a80200", 10, 200),
                 ElementsAre("4e200510050006313233343536060a0a000831323334353637380a0a0a000a63617264000000000000"));
+    // The user PIN is verified in the master file.
+    const auto& sent = rig.card.Commands();
+    const auto verify =
+        std::find_if(sent.begin(), sent.end(), [](const std::string& c) { return c.starts_with("00200001"); });
+    ASSERT_NE(verify, sent.begin());
+    EXPECT_EQ(*(verify - 1), "00a4000c023f00");
 
     EXPECT_EQ(rig.os.GetTokenProfileType(), TokenProfileType::PKCS15);
     EXPECT_EQ(ReadTokenInfo(rig.os).label, Blob("Alice"));
@@ -115,10 +128,13 @@ TEST(JavaInstallation, TheZrProfileGetsItsTokenRecord) {
         rig.os.Install_zrProfile(parameters);
         EXPECT_EQ(rig.card.Manager().HasPackage(Hex("a000000084ff")), parameters.withLibrary);
 
+        rig.card.ForgetCommands();
         EXPECT_EQ(rig.os.GetTokenProfileType(), TokenProfileType::Corporate);
+        EXPECT_EQ(rig.card.Commands().back(), "00a4000c023f00");  // The detection leaves the MF selected.
         const TokenInfoRecord record(rig.os.ReadBinary("20010002"));
         EXPECT_EQ(record.label, label.empty() ? "Tarn corporate profile" : label);
         EXPECT_EQ(record.userPinMinLength, 4);
+        EXPECT_EQ(record.spareByte, 8);
         EXPECT_EQ(record.soPinChangeDate, "00000000000000Z");
 
         rig.os.Erase_Profile({});

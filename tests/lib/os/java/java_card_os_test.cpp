@@ -27,13 +27,20 @@ TEST(JavaCardOS, KnowsItsChipFromTheHistoricalBytesAlone) {
         {"80621151", 80, "Setec SetCard+ 64K", {512, 1024}},
         {"8062115100", 0, "unknown java card", {512, 2048}},
         {"494465616c", 90, "Sagem Orga IAS ECC", {1024, 2048}},
+        {"0031c06477e91000019000", 81, "Cosmo V5.4", {1024, 1024}},
+        {"0031c064b0fc1000019000", 83, "Oberthur ID-one Cosmo V7.0", {1024, 2048}},
+        {"534653452d43583332322d56180308", 66, "Giesecke & Devrient Sm@rtCafe Expert 2.0", {512, 1024}},
+        {"80318066409093060f1583019000", 33, "Infineon JCX36 jTOP15", {512, 1024}},
+        {"0073c840100090", 64, "Giesecke & Devrient Sm@rtCafe Expert 2.1", {512, 2048}},
+        {"0073c84010009000", 64, "Giesecke & Devrient Sm@rtCafe Expert 2.1", {512, 2048}},
     };
     for (const auto& row : cases) {
         JavaCardRig rig({Hex(row.historicalBytes)});
         EXPECT_EQ(rig.os.GetCardType(), row.type);
         EXPECT_EQ(rig.os.GetName(), row.name);
         EXPECT_EQ(rig.os.GetRSAKeySizeRange(), row.keySizes);
-        EXPECT_EQ(ErrorOf([&] { rig.os.CheckRSAkeySize(1025); }), row.type == 80 ? "bad key size" : "no error");
+        const bool endsAt1024 = row.type == 80 || row.type == 66 || row.type == 33;
+        EXPECT_EQ(ErrorOf([&] { rig.os.CheckRSAkeySize(1025); }), endsAt1024 ? "bad key size" : "no error");
         EXPECT_THAT(rig.card.Commands(), IsEmpty());
     }
 }
@@ -44,6 +51,16 @@ TEST(JavaCardOS, LearnsTheAidOfAnUnusualCardManager) {
     rig.card.ForgetCommands();
     rig.os.SelectCardManager();
     EXPECT_THAT(rig.card.Commands(), ElementsAre("00a4040007a0000001510000"));
+
+    // A card that takes no selection without an AID in the usual way is asked in the quiet way.
+    JavaCardRig quiet({.managerAid = Hex("a0000001510000")});
+    quiet.Answer("00a4040000", "6a86");
+    EXPECT_EQ(ErrorOf([&] { quiet.os.SelectCardManager(); }), "error select application");
+    EXPECT_EQ(quiet.card.Commands().back(), "00a4040c00");
+
+    JavaCardRig gemalto(sim::java::Profile::Gemalto());
+    gemalto.os.SelectCardManager();
+    EXPECT_THAT(gemalto.card.Commands(), ElementsAre("00a4040008a000000018434d00"));
 }
 
 TEST(JavaCardOS, ReadsAndWritesFilesUnderBothProtocols) {
@@ -76,6 +93,17 @@ TEST(JavaCardOS, SelectsAnotherWayIfTheCardRefusesTheParameters) {
     rig.os.SelectApplication(hex2blob("a00102"));
     rig.os.SelectFile(SelectType::EF, 0x4401);
     EXPECT_THAT(rig.Excerpts("00a4", 4, 4), ElementsAre("0404", "0400", "040c", "0200", "0204"));
+
+    // A DF is selected in one way only, 61xx is an answer, and an AID alone asks for none.
+    JavaCardRig other;
+    other.Answer("00a40100", "6a86");
+    other.Answer("00a40400", "6110");
+    other.Answer("00a4040c", "9000");
+    EXPECT_EQ(ErrorOf([&] { other.os.SelectFile(SelectType::DF, 0x5015); }), "error select file");
+    other.os.SelectApp(hex2blob("a00102"));
+    other.os.SelectFile(SelectType::Application, hex2blob("a00102"));
+    EXPECT_EQ(ErrorOf([&] { other.os.SelectFile(SelectType::EF, Blob()); }), "error select file");
+    EXPECT_THAT(other.Excerpts("00a4", 4, 4), ElementsAre("0100", "0400", "040c"));
 }
 
 TEST(JavaCardOS, SignsWithA2048BitKeyThroughTheLongCommands) {
@@ -109,6 +137,20 @@ TEST(JavaCardOS, CutsLongDataAtTheRightPlaces) {
     rig.os.ComputeECDigitalSignature(Blob(498));
     EXPECT_THAT(rig.Excerpts("", 0, 10), ElementsAre("002a8086f9", "80aa000070", "80aa000070", "80aa800070", "80ab0000",
                                                      "102a9e9af9", "002a9e9af9"));
+    rig.card.ForgetCommands();
+    rig.os.Decipher(Blob(250));
+    EXPECT_THAT(rig.Excerpts("", 0, 10), ElementsAre("80aa000070", "80aa000070", "80aa800021", "80ab0000"));
+
+    const std::pair<const char*, const char*> kCreateRefusals[] = {
+        {"6581", "error create EF. Perhaps memory corrupted"},
+        {"6f00", "error create EF. Perhaps memory corrupted"},
+        {"6a84", "not enough memory."},
+        {"6700", "not enough memory."},
+        {"6a89", "error create EF. Perhaps not enough memory"}};
+    for (const auto& [status, error] : kCreateRefusals) {
+        rig.card.InjectOn("00e0", sim::fault::Reply(Hex(status)));
+        EXPECT_EQ(ErrorOf([&] { rig.os.CreateEF(0x1234, 10, false); }), error) << status;
+    }
 }
 
 TEST(JavaCardOS, OutlastsShortAndEndlessAnswers) {
@@ -139,6 +181,9 @@ TEST(JavaCardOS, DetectsAppletsOfOtherMakersAndErasesTheRightPackage) {
         {{"00a404000df14e"}, TokenProfileType::RaakMiniDriver, "f14e45544944535953434e47"},
         {{"00a404000ba000000308"}, TokenProfileType::PIV, "a000000308"},
         {{"00a4040007a0000000790300", "8056"}, TokenProfileType::ActivIdentity, "d276000098"},
+        // Of two applets, the one asked for first.
+        {{"00a404000ba000000308", "00a404000df14e"}, TokenProfileType::RaakMiniDriver, "f14e45544944535953434e47"},
+        {{"00a404000ca0000000180a", kSelectPkcs15}, TokenProfileType::PKCS15AET, "a00000006302"},
         {{"00a404040ee828", "00a40204", "00b0"}, TokenProfileType::IAS, "a00000007701"},
     };
     for (const auto& row : cases) {
@@ -147,9 +192,17 @@ TEST(JavaCardOS, DetectsAppletsOfOtherMakersAndErasesTheRightPackage) {
         EXPECT_EQ(rig.os.GetTokenProfileType(), row.profile);
 
         rig.Answer("80e40080", "9000");
-        rig.os.Erase_Profile({});
+        // The AET applet has no card PIN to verify.
+        rig.os.Erase_Profile(row.profile == TokenProfileType::PKCS15AET ? Blob("12345678") : Blob());
         EXPECT_THAT(rig.Excerpts("80e4", 14, 100), ElementsAre(row.package));
+        EXPECT_EQ(rig.card.CountCommands("0020"), 0u);
     }
+
+    // An applet of that name that does not know the ActivIdentity command is another one.
+    JavaCardRig other;
+    other.Answer("00a4040007a0000000790300", "9000");
+    other.Answer("8056", "6d00");
+    EXPECT_FALSE(other.os.IsActivIdentityApplet());
 }
 
 TEST(JavaCardOS, TellsTheAetAppletFromOtherPkcs15Applications) {
@@ -161,6 +214,14 @@ TEST(JavaCardOS, TellsTheAetAppletFromOtherPkcs15Applications) {
     rig.Answer("80f60000", "9000");
     EXPECT_TRUE(rig.os.HasAETProfile());
     EXPECT_FALSE(rig.os.HasForeignPKCS15());
+
+    // An applet that knows the first instruction is another one.
+    rig.card.ClearFaults();
+    rig.Answer(kSelectPkcs15, "9000");
+    rig.Answer("00ca0102", "6a86");
+    rig.Answer("803a", "6d00");
+    rig.Answer("80f60000", "9000");
+    EXPECT_FALSE(rig.os.HasAETProfile());
 }
 
 TEST(JavaCardOS, SearchesEfDirForTheIasApplicationOnce) {
@@ -184,6 +245,14 @@ TEST(JavaCardOS, NewHistoricalBytesShowInsideTheTransaction) {
     rig.os.SetHistoricalBytes(Blob("new"));
     EXPECT_EQ(rig.os.GetCardAccess().GetSlot().GetHistoricalBytes(), Blob("new"));
     EXPECT_EQ(rig.reader.TransactionDepth(), 1u);
+
+    // A refusal is the end of it, and FinEID's own bytes are not kept to be given back.
+    rig.card.InjectOn("80ad", sim::fault::Status(sw::ConditionsNotSatisfied));
+    rig.card.ForgetCommands();
+    rig.os.SetHistoricalBytes(Blob("other"));
+    rig.os.WriteATRFile(hex2blob("806201515646696e454944"));
+    EXPECT_THAT(rig.card.Commands(), ElementsAre(testing::StartsWith("80ad")));
+    EXPECT_EQ(rig.os.GetCardAccess().GetSlot().GetHistoricalBytes(), Blob("new"));
 }
 
 }  // namespace

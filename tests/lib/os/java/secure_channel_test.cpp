@@ -27,6 +27,11 @@ TEST(SecureChannel, LoadsAnAppletAtEveryLevelWithEveryKindOfKeys) {
         {"SCP02", {.protocol = sim::Protocol::T0}},
         {"SCP02, diversified", {.managerKey = Hex(kThirdKey), .diversification = Hex("0000")}},
         {"Gemalto", Profile::Gemalto()},
+        {"Gemalto EMV",
+         {.historicalBytes = Hex("80318065b0840100c883009000"),
+          .scp = Scp::Scp01,
+          .managerKey = Hex(sim::java::kSampleMasterKey),
+          .diversification = Hex("0000")}},
     };
     for (const auto& [name, profile] : cards) {
         for (const auto level : {SecurityLevel::None, SecurityLevel::Mac, SecurityLevel::MacAndEncryption}) {

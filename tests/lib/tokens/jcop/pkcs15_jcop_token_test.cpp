@@ -197,8 +197,13 @@ TEST(PKCS15JCOPToken, TakesTheSecondByteOfALongKeyReference) {
     java.SetBody(kPrKdf, object.Export());
 
     java.Reopen().GenerateKeyPairBySize(512);
+    java.card.ForgetCommands();
     const Blob signature = Algorithm(*java.token->FindTokenKey(Blob("o")), AlgorithmMode::Sign).Process(Blob("m"));
     EXPECT_TRUE(peer.Verifies("SHA1", Blob("m"), signature));
+    const Blob cryptogram = peer.Encrypt(Blob("m"));
+    EXPECT_EQ(Algorithm(*java.token->FindTokenKey(Blob("o")), AlgorithmMode::Decrypt).Process(cryptogram), Blob("m"));
+    // The key is named as a private key to sign with and as a key to decipher with.
+    EXPECT_THAT(java.card.Commands(), testing::IsSupersetOf({"0022f1b603840101", "0022f1b803830101"}));
     java.token->DeleteAll();
     EXPECT_THAT(java.Application().Keys(), IsEmpty());
 }
@@ -385,6 +390,12 @@ TEST(PKCS15JCOPToken, TakesTheUsualExponentWhenTheAppletTellsNone) {
     const IKey& key = java.token->GetTokenKey(0);
     EXPECT_EQ(blob2hex(key.GetBlobParam(KeyParam::PublicKey)), "010001");
     EXPECT_EQ(key.GetBlobParam(KeyParam::Modulus), test::SmallKey().SignedNumber("n"));
+
+    // A modulus too long for one answer comes through the applet's long answers.
+    JavaCard wide;
+    const OpenSslKey large = OpenSslKey::Rsa(2048);
+    wide.ImportKeyPair(large, Named("large", "L"));
+    EXPECT_EQ(wide.Reopen().GetTokenKey(0).GetBlobParam(KeyParam::Modulus), large.SignedNumber("n"));
 }
 
 TEST(PKCS15JCOPToken, TakesAnEmptyPinFromThePinPad) {
