@@ -226,6 +226,33 @@ TEST_F(StarCOS20AET, SendsNoEmptyPinToTheCard) {
     EXPECT_EQ(rig.card.CountCommands("8024"), 0u);
 }
 
+// A public data object lies in EF 4300, which anyone reads; a private one in EF 4301, which needs the user PIN.
+TEST_F(StarCOS20AET, MovesADataObjectToTheFileOfItsNewFlag) {
+    token->WriteData(Blob("closed"), {}, Blob(100, 0x5A), true);
+    AttributeList opens;
+    opens.SetAttribute(CKA_LABEL, Blob("open"));
+    opens.SetBoolAttribute(CKA_PRIVATE, false);
+    token->UpdateDataObject(*token->GetPKCS15DataObj(0), {}, &opens, false);
+
+    Reopen().ResetSecurityState();
+    const auto object = token->GetPKCS15DataObj(0);
+    EXPECT_FALSE(object->IsPrivate());
+    EXPECT_EQ(aet::AreaOf(*object).file, aet::kPublicValues);
+    EXPECT_EQ(token->ReadDataObjectValue(*object), Blob(100, 0x5A));
+    EXPECT_NE(test::FreeAreas(*token).find("4301:0+2048"), std::string::npos);
+
+    // A list without CKA_PRIVATE publishes nothing.
+    AttributeList renames;
+    renames.SetAttribute(CKA_LABEL, Blob("renamed"));
+    token->VerifyUserPin(Blob(kUserPin));
+    token->WriteData(Blob("secret"), {}, Blob(10, 0x11), true);
+    token->UpdateDataObject(*token->GetPKCS15DataObj(1), {}, &renames, false);
+    const auto renamed = Reopen().GetPKCS15DataObj(1);
+    EXPECT_EQ(renamed->label, Blob("renamed"));
+    EXPECT_TRUE(renamed->IsPrivate());
+    EXPECT_EQ(aet::AreaOf(*renamed).file, aet::kPrivateValues);
+}
+
 TEST_F(StarCOS20AET, ErasesEverythingButThePinsAndFreesBothFiles) {
     token->WriteData(Blob("closed"), {}, Blob(100, 0x01), true);
     token->DeleteAll();
