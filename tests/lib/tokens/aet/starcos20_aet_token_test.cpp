@@ -152,6 +152,8 @@ TEST_F(StarCOS20AET, MakesAPairThroughANewKey) {
     Reopen();
     ASSERT_EQ(token->GetTokenKeyCount(), 2u);
     const Blob iD = token->GetPKCS15PrKeyObj(1)->iD;
+    EXPECT_EQ(iD.size(), 36u);
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->label, iD);
     EXPECT_EQ(token->GetPKCS15PuKeyObj(1)->iD, iD);
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(iD), test::PublicHalfOf(*token->FindTokenKey(iD)));
 }
@@ -224,6 +226,90 @@ TEST_F(StarCOS20AET, SendsNoEmptyPinToTheCard) {
     EXPECT_THROW(token->GetUserPin().ChangePin(Blob(kUserPin), {}), Exception);
     EXPECT_EQ(rig.card.CountCommands("0020"), 0u);
     EXPECT_EQ(rig.card.CountCommands("8024"), 0u);
+}
+
+TEST_F(StarCOS20AET, ChangesAValueInItsAreaAndTakesTheAttributesThatAnUpdateNames) {
+    const auto data = [&] { return token->GetPKCS15DataObj(0); };
+    // EF 4300 is free behind the demo certificate, whose size differs from card to card.
+    const auto start = static_cast<size_t>(std::stoi(test::FreeAreas(*token).substr(5)));
+    const auto at = [&](size_t offset) { return short2blob(static_cast<uint16_t>(start + offset)); };
+    const auto freeFrom = [&](size_t offset) {
+        return "4300:" + std::to_string(start + offset) + "+" + std::to_string(4096 - start - offset) +
+               " 4301:10+2038 ";
+    };
+    token->WriteData(Blob("d"), Blob("app"), Blob(100, 0x01), false);
+    token->WriteData(Blob("p"), {}, Blob(10, 0x02), true);
+    Reopen();
+    EXPECT_EQ(data()->path().efidOrPath, hex2blob("4300"));
+    EXPECT_EQ(data()->path().index, at(0));
+    EXPECT_EQ(data()->path().length, hex2blob("0064"));
+    EXPECT_EQ(data()->flags, hex2blob("0640"));
+    EXPECT_TRUE(data()->authId.empty());
+    EXPECT_EQ(data()->applicationName, Blob("app"));
+    const auto closed = token->GetPKCS15DataObj(1);
+    EXPECT_EQ(closed->path().efidOrPath, hex2blob("4301"));
+    EXPECT_EQ(closed->path().index, hex2blob("0000"));
+    EXPECT_EQ(closed->flags, hex2blob("06c0"));
+    EXPECT_EQ(closed->authId, Blob{0x82});
+
+    // A shorter value stays in place and gives back its tail; a longer one takes the first area that fits once its
+    // own is free again, here the same.
+    AttributeList application;
+    application.SetAttribute(CKA_APPLICATION, Blob("other"));
+    token->UpdateDataObject(*data(), Blob(60, 0x03), &application, true);
+    Reopen();
+    EXPECT_EQ(data()->path().index, at(0));
+    EXPECT_EQ(data()->path().length, hex2blob("003c"));
+    EXPECT_TRUE(data()->label.empty());
+    EXPECT_EQ(data()->applicationName, Blob("other"));
+    EXPECT_EQ(test::FreeAreas(*token), freeFrom(60));
+    token->UpdateDataObject(*data(), Blob(100, 0x04), nullptr, true);
+    EXPECT_EQ(data()->path().index, at(0));
+    EXPECT_EQ(test::FreeAreas(*token), freeFrom(100));
+    EXPECT_EQ(test::CardErrorOf([&] { token->UpdateDataObject(*data(), Blob(3700, 0x05), nullptr, true); }),
+              "Not enough memory, PKCS15StarCOS20AETToken::WriteData, 0");
+    Reopen();
+    EXPECT_EQ(token->ReadDataObjectValue(*data()), Blob(100, 0x04));
+    EXPECT_EQ(test::FreeAreas(*token), freeFrom(100));
+    // A value of the same size keeps its area, though a free one lies before it.
+    token->WriteData(Blob("e"), {}, Blob(50, 0x06), false);
+    token->DeleteDataObject(*data());
+    token->UpdateDataObject(*token->GetPKCS15DataObj(1), Blob(50, 0x07), nullptr, true);
+    EXPECT_EQ(token->GetPKCS15DataObj(1)->path().index, at(100));
+    token->DeleteDataObject(*token->GetPKCS15DataObj(1));
+    EXPECT_EQ(test::FreeAreas(*token), freeFrom(0));
+
+    // Something that is no certificate is kept too, named by one new UUID, without a serial number.
+    token->WriteCertificate(Blob("no certificate"), {}, {});
+    Reopen();
+    const size_t listed = token->GetCertificateCount();
+    const auto certificate = [&] { return token->GetPKCS15CertObj(1); };
+    EXPECT_EQ(certificate()->iD.size(), 36u);
+    EXPECT_EQ(certificate()->label, certificate()->iD);
+    EXPECT_TRUE(certificate()->serialNumber.empty());
+    EXPECT_EQ(certificate()->flags, hex2blob("0640"));
+    EXPECT_TRUE(certificate()->authId.empty());
+    EXPECT_EQ(certificate()->path().efidOrPath, hex2blob("4300"));
+    EXPECT_EQ(certificate()->path().index, at(0));
+    EXPECT_EQ(certificate()->path().length, hex2blob("000e"));
+    EXPECT_EQ(token->ReadCertificateValue(*certificate()), Blob("no certificate"));
+    AttributeList renamed;
+    renamed.SetAttribute(CKA_ID, Blob("renamed"));
+    renamed.SetBoolAttribute(CKA_PRIVATE, true);
+    token->UpdateCertificate({}, certificate()->iD, &renamed);
+    Reopen();
+    EXPECT_EQ(certificate()->iD, Blob("renamed"));
+    EXPECT_TRUE(certificate()->label.empty());
+    EXPECT_EQ(certificate()->authId, Blob{0x82});
+    EXPECT_EQ(certificate()->path().efidOrPath, hex2blob("4300"));
+    const std::string table = test::FreeAreas(*token);
+    EXPECT_EQ(test::CardErrorOf([&] { token->DeleteCertificate(Blob("none")); }),
+              "Cert iD not found, PKCS15StarCOS20AETToken::DeleteCertificate, 0");
+    EXPECT_EQ(test::FreeAreas(*token), table);
+    token->DeleteCertificate(Blob("renamed"));
+    EXPECT_EQ(test::FreeAreas(*token), freeFrom(0));
+    token->WriteCertificate(test::SmallKey(1).Certificate("listed"), Blob("listed"), {});
+    EXPECT_EQ(token->GetCertificateCount(), listed + 1);
 }
 
 // A public data object lies in EF 4300, which anyone reads; a private one in EF 4301, which needs the user PIN.
