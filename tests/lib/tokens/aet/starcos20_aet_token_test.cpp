@@ -181,8 +181,9 @@ TEST_F(StarCOS20AET, RefusesWhatTheCardCanNotHoldBeforeAnyCommand) {
               "public exponent size not supported");
 }
 
-// The table EF answers for both files; what it refuses, and a value that no free area holds, reach the caller.
-TEST_F(StarCOS20AET, ReportsARefusedTableAndAFullFileWithTheirPlaces) {
+// The table EF answers for both files; what it refuses, a value that no free area holds, an unknown key and a refused
+// generation reach the caller.
+TEST_F(StarCOS20AET, ReportsARefusedTableAFullFileAndUnknownKeysWithTheirPlaces) {
     constexpr auto kTable = "PKCS15StarCOS20AETToken::UpdateTableEfAddCert";
     const struct {
         const char* command;
@@ -198,6 +199,12 @@ TEST_F(StarCOS20AET, ReportsARefusedTableAndAFullFileWithTheirPlaces) {
          "Not enough memory, PKCS15StarCOS20AETToken::WriteData, 0"},
         {nullptr, [&] { token->WriteCertificate(Blob(4097, 0x01), Blob("c"), Blob("c")); },
          "Not enough memory, PKCS15StarCOS20AETToken::WriteCertificate, 0"},
+        {nullptr, [&] { token->DeletePrKey(Blob("none")); }, "Key iD not found, PKCS15StarCOS20AETToken::DeleteKey, 0"},
+        {nullptr, [&] { token->DeletePuKey(Blob("none")); }, "Key iD not found, PKCS15StarCOS20AETToken::DeleteKey, 0"},
+        {nullptr, [&] { test::GenerateNamed(*token, "big", 2048); },
+         "key size not supported, PKCS15StarCOS20AETToken::GenerateKeyPair, 0"},
+        {"0046", [&] { test::GenerateNamed(*token, "refused", 1024); },
+         "Generate Key, StarCOS20Token::GenerateRSAKeyPair, 6581"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error + (c.command ? std::string(" on ") + c.command : std::string()));
