@@ -545,6 +545,10 @@ TEST(StarCOS20, SpeaksItsCommandsByteForByte) {
     EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::UserPin), (SizeRange{4, 8}));
     EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::SOPin), (SizeRange{6, 8}));
     EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::CardPin), (SizeRange{8, 8}));
+    // The free memory is that of the public values' DF.
+    EXPECT_GT(os->GetFreeMemory(), 0);
+    EXPECT_EQ(os->GetFreeMemory(), os->GetFreeMemoryOfDF(0x4300));
+    EXPECT_NE(os->GetFreeMemoryOfDF(0x4300), os->GetFreeMemoryOfDF(0x4301));
 }
 
 TEST(StarCOS20, ReportsEachRefusalWithItsPlace) {
@@ -598,6 +602,14 @@ TEST(StarCOS20, ReportsEachRefusalWithItsPlace) {
     // Control information without its template gives no size of 0: the size can't be read from it at all.
     rig.card.InjectOn("00a40200", sim::fault::Reply({0x80, 0x02, 0x10, 0x00, 0x90, 0x00}));
     EXPECT_EQ(test::ErrorOf<OutOfRangeException>([&] { os->GetFileSize(hex2blob("4300")); }), "invalid Blob subscript");
+    // Without a size in it, a read that the card allows makes the size 0.
+    const sim::Bytes unsized{0x6f, 0x03, 0x82, 0x01, 0x01, 0x90, 0x00};
+    rig.card.InjectOn("00a40200", sim::fault::Reply(unsized));
+    rig.card.InjectOn("00b0000000", sim::fault::Status(sw::MemoryFailure));
+    EXPECT_EQ(CardErrorOf([&] { os->GetFileSize(hex2blob("4300")); }), "error read binary, StarCOS20::ReadEF, 0");
+    rig.card.InjectOn("00a40200", sim::fault::Reply(unsized));
+    rig.card.InjectOn("00b0000000", sim::fault::Reply({0x01, 0x90, 0x00}));
+    EXPECT_EQ(os->GetFileSize(hex2blob("4300")), 0);
 }
 
 TEST(StarCOS20, WalksTheKeyHeaderFileAndWritesHeadersAsTheCardKeepsThem) {
@@ -622,6 +634,16 @@ TEST(StarCOS20, WalksTheKeyHeaderFileAndWritesHeadersAsTheCardKeepsThem) {
                 HasSubstr("key header file corrupt"));
     EXPECT_THAT(CardErrorOf([&] { starcos::BuildKeyHeader(1024, 1, hex2blob("01"), hex2blob("0102030405")); }),
                 HasSubstr("exponent too long"));
+
+    // The body of an imported key: its head, the modulus, 16 zero bytes, the exponent and 86 or 87 zero bytes.
+    for (const auto& [size, head, tail] :
+         {std::tuple{size_t{128}, "06908093900057", size_t{87}}, {size_t{127}, "06908093800057", size_t{86}}}) {
+        const Blob body = starcos::BuildPrivateKeyBody(Blob(128, 0x11), Blob(size, 0x22));
+        EXPECT_EQ(body.slice(0, 7), hex2blob(head));
+        EXPECT_EQ(body.slice(7 + 128, 16), Blob(16, 0x00));
+        EXPECT_EQ(body.slice(7 + 128 + 16, size), Blob(size, 0x22));
+        EXPECT_EQ(body.slice(7 + 128 + 16 + size), Blob(tail, 0x00));
+    }
 
     // The room of an entry is what the walk steps over: as much as an entry with the public key fills.
     EXPECT_EQ(starcos::KeyRecordRoom(file, 0x07), imported.size());

@@ -158,6 +158,24 @@ TEST_F(StarCOS20AET, MakesAPairThroughANewKey) {
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(iD), test::PublicHalfOf(*token->FindTokenKey(iD)));
 }
 
+TEST_F(StarCOS20AET, DescribesEachHalfOfAGeneratedPairInItsDirectory) {
+    token->GenerateKeyPair(test::Named("private", "pair"), test::Named("public", "pair"), 1024);
+    Reopen();
+    const auto privateKey = token->GetPKCS15PrKeyObj(1);
+    const auto publicKey = token->GetPKCS15PuKeyObj(1);
+    EXPECT_EQ(privateKey->label, Blob("private"));
+    EXPECT_EQ(publicKey->label, Blob("public"));
+    for (const auto& key : {privateKey, publicKey}) {
+        EXPECT_EQ(key->iD, Blob("pair"));
+        EXPECT_EQ(key->authId, Blob{0x82});
+        EXPECT_EQ(key->keyReference, Blob({0x00, 0x85}));
+        EXPECT_EQ(key->modulusLength, hex2blob("0400"));
+    }
+    EXPECT_EQ(blob2hex(privateKey->flags + privateKey->usage), "06c0067400");
+    EXPECT_EQ(blob2hex(publicKey->flags + publicKey->usage + publicKey->native + publicKey->accessFlags),
+              "0640068b00000308");
+}
+
 TEST_F(StarCOS20AET, RefusesWhatTheCardCanNotHoldBeforeAnyCommand) {
     const std::pair<const char*, std::function<void()>> refused[] = {
         {"key size not supported", [&] { test::GenerateNamed(*token, "big", 2048); }},
