@@ -60,8 +60,9 @@ struct PKCS15Layout {
         std::string_view publicKeys;
     };
     ShortPaths shortPaths{};
-    /// The operation in whose name an unknown public key is reported.
+    /// The operations in whose names an unknown public key and an unknown private key are reported.
     std::string_view unknownPublicKey = "DeletePuKey";
+    std::string_view unknownPrivateKey = "DeletePrKey";
     /// Whether a free file id is probed as a DF before it is probed as an EF.
     bool probesDFsFirst = false;
     /// Whether the first object of the AODF gives the user's PIN lengths and the second the security officer's.

@@ -172,14 +172,14 @@ void PKCS15Token::GenerateECCKeyPair(size_t /*bits*/) {
 void PKCS15Token::DeletePrKey(const Blob& iD) {
     const Guard guard(*this);
     const auto key = prKDF_.FindByID(iD);
-    if (!key) Fail(kUnknownKey, "DeletePrKey");
+    if (!key) Fail(kUnknownKey, layout_.unknownPrivateKey);
     DeletePrKeyEntry(*key);
 }
 
 void PKCS15Token::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
     const Guard guard(*this);
     const auto key = prKDF_.FindEntry(&entry);
-    if (!key) Fail(kUnknownKey, "DeletePrKey");
+    if (!key) Fail(kUnknownKey, layout_.unknownPrivateKey);
     RequireUnchanged(DirectoryKind::PrKDF);
     if (!layout_.erasesKeysAfterEntries) EraseKey(*key);
     RemoveTokenKey(*key);

@@ -99,7 +99,9 @@ Blob StarCOS20::ReadBinaryPart(uint16_t fileId, int16_t offset, int16_t length) 
 int32_t StarCOS20::GetFileSize(const Blob& fileId) {
     ISCardAccess& card = GetCardAccess();
     Require(card.SendAPDU(hex2blob("00a40200"), fileId, 0x00), "error select file", "StarCOS20::GetFileSize");
-    const int32_t size = FileSize(card.GetResponse(), {.pieceSize = kPieceSize, .sizeTag = 0x80, .inTemplate = true});
+    const Blob information = card.GetResponse();
+    const int32_t size =
+        FileSize(RequireFileTemplate(information), {.pieceSize = kPieceSize, .sizeTag = 0x80, .inTemplate = true});
     if (size >= 0) return size;
     if (!sw::IsSuccess(card.SendAPDU("00b0000000"))) throw SmartcardException("error read binary", "StarCOS20::ReadEF");
     return 0;

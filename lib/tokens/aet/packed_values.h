@@ -24,6 +24,9 @@ struct PackedForm {
     std::string_view byPathWhere;
     /// Whether a certificate at offset 0 records its index in one byte.
     bool shortFirstIndex = false;
+    /// Whether a data object's flag always names its file: one that becomes public moves to EF 4300 as well, and a
+    /// list without CKA_PRIVATE leaves the flag as it is. Otherwise a public object keeps its value in EF 4301.
+    bool flagNamesFile = false;
 };
 
 /// The offset and length of an object's value in EF 4300 or 4301, in one, two or four bytes each.
@@ -36,7 +39,8 @@ Blob IndexOf(uint16_t offset, bool shortZero);
 /// changed before the value is written and the directory after it; what fails puts back the table and the old value.
 ///
 /// Data objects are changed and deleted by the object, not by the path that several of them share. The private flag
-/// decides the file: an object that becomes private moves to EF 4301.
+/// decides the file: an object that becomes private moves to EF 4301, and where the form says so, one that becomes
+/// public moves to EF 4300.
 template <class Base>
 class PackedValues : public Base {
 public:
@@ -109,12 +113,16 @@ public:
         const typename Base::Guard guard(*this);
         const auto object = FindData(entry);
         PKCS15DataObject changed = *object;
+        const bool flagNamesFile = Form().flagNamesFile;
         if (attributes) {
-            pkcs15::ApplyCommon(*attributes, changed, kUserAuthId);
+            // Where the flag names the file, a list without CKA_PRIVATE leaves it: no value opens by mistake.
+            pkcs15::ApplyCommon(*attributes, changed, kUserAuthId, flagNamesFile && !attributes->Has(CKA_PRIVATE));
+            changed.label = attributes->GetAttribute(CKA_LABEL);
             changed.applicationName = attributes->GetAttribute(CKA_APPLICATION);
         }
-        // A list that merely lacks CKA_PRIVATE makes the object public; its value stays where it needs the PIN.
-        const bool inPrivateFile = AreaOf(*object).file == kPrivateValues || changed.IsPrivate();
+        // Elsewhere a list that merely lacks CKA_PRIVATE makes the object public; its value stays where it needs the
+        // PIN.
+        const bool inPrivateFile = changed.IsPrivate() || (!flagNamesFile && AreaOf(*object).file == kPrivateValues);
         ChangeValue(DirectoryKind::DODF, *object, changed, writeValue ? &value : nullptr,
                     inPrivateFile ? kPrivateValues : kPublicValues, false);
     }

@@ -18,7 +18,8 @@ constexpr size_t kMaxExponentSize = 4;
 
 constexpr aet::PackedForm kForm{.cut = aet::TableCut::LeadingTlvs,
                                 .certificateWhere = "PKCS15StarCOS20AETToken::WriteCertificate",
-                                .dataWhere = "PKCS15StarCOS20AETToken::WriteData"};
+                                .dataWhere = "PKCS15StarCOS20AETToken::WriteData",
+                                .flagNamesFile = true};
 
 }  // namespace
 

@@ -44,7 +44,9 @@ protected:
     static constexpr PKCS15Layout kLayout{.className = "PKCS15StarCOS20AETToken",
                                           .userPinId = aet::kUserAuthId,
                                           .valuePathSize = {2, 2},
-                                          .erasesKeysAfterEntries = true};
+                                          .erasesKeysAfterEntries = true,
+                                          .unknownPublicKey = "DeleteKey",
+                                          .unknownPrivateKey = "DeleteKey"};
 
     const aet::PackedForm& Form() const override;
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;

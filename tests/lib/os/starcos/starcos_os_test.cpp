@@ -473,6 +473,145 @@ TEST(StarCOS20, ImportsAKeyThatSignsAsItself) {
     }
 }
 
+// The commands of a StarCOS SPK 2.x card in the PKCS#15 application, where EF 4300 is readable without a PIN.
+TEST(StarCOS20, SpeaksItsCommandsByteForByte) {
+    StarcosRig rig("starcos2-aet");
+    auto os = rig.Reconnect<StarCOS20>();
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    const auto sent = [&](const std::function<void()>& action) {
+        rig.card.ForgetCommands();
+        action();
+        std::vector<std::string> commands = rig.card.Commands();
+        rig.card.ClearFaults();
+        return commands;
+    };
+    // Pieces of at most 127 bytes, each from where the last one ended.
+    EXPECT_THAT(sent([&] { EXPECT_EQ(os->ReadBinaryPart(0x4300, 2, 300).size(), 300u); }),
+                testing::ElementsAre("00a4020002430000", "00b000027f", "00b000817f", "00b001002e"));
+    rig.card.InjectOn("00b0", sim::fault::Reply({0x90, 0x00}));
+    EXPECT_TRUE(os->ReadBinaryPart(0x4300, 0, 10).empty());
+    rig.card.ClearFaults();
+
+    // The padding indicator goes in front of the cryptogram.
+    rig.card.InjectOn("002a", sim::fault::Reply({0x61, 0x62, 0x90, 0x00}));
+    EXPECT_THAT(sent([&] { EXPECT_EQ(os->Decipher(Blob(128, 0x11)), Blob("ab")); }),
+                testing::ElementsAre("002a808681" + std::string("00") + blob2hex(Blob(128, 0x11)) + "00"));
+    rig.card.InjectOn("80f6", sim::fault::Reply({0x53, 0x4e, 0x90, 0x00}));
+    EXPECT_THAT(sent([&] { EXPECT_EQ(os->GetSerialNumber(), Blob("SN")); }), testing::ElementsAre("80f6000000"));
+    rig.card.InjectOn("80f6", sim::fault::Status(sw::SecurityNotSatisfied));
+    EXPECT_TRUE(os->GetSerialNumber().empty());
+
+    // The name comes from the third byte of the card data, and stays.
+    for (const auto& [answer, name] : {std::pair{sim::Bytes{0x00, 0x00, '$', 0x90, 0x00}, "StarCOS 2.4"},
+                                       {sim::Bytes{0x00, '#', 0x90, 0x00}, "StarCOS"},
+                                       {sim::Bytes{0x6a, 0x82}, "StarCOS"}}) {
+        auto fresh = rig.Reconnect<StarCOS20>();
+        rig.card.InjectOn("80f6000100", sim::fault::Reply(answer));
+        EXPECT_EQ(fresh->GetName(), name);
+        rig.card.ClearFaults();
+        EXPECT_EQ(fresh->GetName(), name);
+    }
+    os = rig.Reconnect<StarCOS20>();
+    os->SelectApp(hex2blob(kPkcs15Aid));
+
+    // PIN tries: the low half of the answer, 0 when blocked, -1 on any other refusal.
+    for (const auto& [answer, tries] :
+         {std::pair{sim::Bytes{0x13, 0x90, 0x00}, 3}, {sim::Bytes{0x69, 0x83}, 0}, {sim::Bytes{0x6a, 0x82}, -1}}) {
+        rig.card.InjectOn("80f2", sim::fault::Reply(answer));
+        EXPECT_THAT(sent([&] { EXPECT_EQ(os->GetKeyInfo(0x82), tries); }), testing::ElementsAre("80f2008201"));
+    }
+
+    // A new EF gets the header of its kind, its identifier and size in place; one that exists is only selected.
+    EXPECT_THAT(sent([&] { os->CreateEF(hex2blob("4300"), 16, true); }), testing::ElementsAre("00a4000c024300"));
+    EXPECT_THAT(sent([&] {
+                    rig.card.InjectOn("00a4000c", sim::fault::Status(sw::FileNotFound), 2);
+                    rig.card.InjectOn("80e0", sim::fault::Status(sw::Ok), 2);
+                    os->CreateEF(hex2blob("4a01"), 0x0123, true);
+                    os->CreateEF(hex2blob("4a02"), 0x0456, false);
+                }),
+                testing::ElementsAre("00a4000c024a01", "80e00300104a011010000000000000000000810123", "00a4000c024a02",
+                                     "80e00300104a024040000000000000000000810456"));
+
+    // The private key body goes in parts of 123 bytes, each with its offset.
+    Blob body(300);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i);
+    rig.card.InjectOn("80f4", sim::fault::Status(sw::Ok), 3);
+    const auto parts = sent([&] { os->CreatePrivateKeyBody(0x86, body); });
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0], "80f4010080c27e860000" + blob2hex(body.slice(0, 123)));
+    EXPECT_EQ(parts[1], "80f4010080c27e86007b" + blob2hex(body.slice(123, 123)));
+    EXPECT_EQ(parts[2], "80f401003bc2398600f6" + blob2hex(body.slice(246, 54)));
+
+    EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::UserPin), (SizeRange{4, 8}));
+    EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::SOPin), (SizeRange{6, 8}));
+    EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::CardPin), (SizeRange{8, 8}));
+    // The free memory is that of the public values' DF.
+    EXPECT_GT(os->GetFreeMemory(), 0);
+    EXPECT_EQ(os->GetFreeMemory(), os->GetFreeMemoryOfDF(0x4300));
+    EXPECT_NE(os->GetFreeMemoryOfDF(0x4300), os->GetFreeMemoryOfDF(0x4301));
+}
+
+TEST(StarCOS20, ReportsEachRefusalWithItsPlace) {
+    StarcosRig rig("starcos2-aet");
+    auto os = rig.Reconnect<StarCOS20>();
+    os->SelectApp(hex2blob(kPkcs15Aid));
+    const auto size = static_cast<size_t>(os->GetFileSize(hex2blob("4300")));
+    const struct {
+        const char* command;
+        std::function<void()> action;
+        std::string error;
+    } cases[] = {
+        {"00b0", [&] { os->ReadBinaryPart(0x4300, 0, 10); }, "error read binary, SCardOS::ReadBinary, 6581"},
+        {"00a40200", [&] { os->GetFileSize(hex2blob("4300")); }, "error select file, StarCOS20::GetFileSize, 6581"},
+        {nullptr, [&] { os->ReadBinary(hex2blob("3f0043")); }, "error read binary, StarCOS20::ReadBinary, 0"},
+        {nullptr, [&] { os->UpdateBinary(hex2blob("4300"), Blob(size + 1, 0x01), 0); },
+         "File size to small, StarCOS20::UpdateBinary, 0"},
+        {"80e0", [&] { os->CreateEF(hex2blob("4a03"), 16, false); },
+         "error create EF. Perhaps not enough memory, StarCOS20::CreateEF, 0"},
+        {"0088", [&] { os->ComputeDigitalSignature(Blob(35, 0x01)); },
+         "Key Size unsupported for signature, StarCOS::ComputeDigitalSignature, 6581"},
+        {"002a", [&] { os->Decipher(Blob(128, 0x01)); }, "decrypt failed, StarCOS20::Decipher, 6581"},
+        {"80f0", [&] { os->ReadPublicKeyObj(0x84); },
+         "Read Public Key failed, PKCS15StarCOS20AETToken::ReadPublicKeyObj, 6581"},
+        {"80f4", [&] { os->CreatePrivateKeyBody(0x86, Blob(10, 0x01)); },
+         "CreatePrivateKeyBody, PKCS15StarCOS20Token::CreatePrivateKeyBody, 6581"},
+        {"0046",
+         [&] {
+             ASSERT_EQ(os->GetCardAccess().SendAPDU(hex2blob("00200082"), Padded("123456")), sw::Ok);
+             os->GenerateKeyPair(1024, 0x86);
+         },
+         "Generate Key, StarCOS20Token::GenerateRSAKeyPair, 6581"},
+        {"80e4",
+         [&] {
+             rig.card.InjectOn("0020", sim::fault::Status(sw::Ok));
+             os->Erase_Profile(Padded("card"));
+         },
+         "Delete MF failure, StarCOS20::Erase_Profile, 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        if (c.command) rig.card.InjectOn(c.command, sim::fault::Status(sw::MemoryFailure));
+        rig.card.ForgetCommands();
+        EXPECT_EQ(CardErrorOf(c.action), c.error);
+        if (!c.command) {
+            EXPECT_THAT(rig.card.Commands(), testing::Not(testing::Contains(testing::StartsWith("00d6"))));
+        }
+        rig.card.ClearFaults();
+        os->SelectApp(hex2blob(kPkcs15Aid));
+    }
+    // Control information without its template gives no size of 0: the size can't be read from it at all.
+    rig.card.InjectOn("00a40200", sim::fault::Reply({0x80, 0x02, 0x10, 0x00, 0x90, 0x00}));
+    EXPECT_EQ(test::ErrorOf<OutOfRangeException>([&] { os->GetFileSize(hex2blob("4300")); }), "invalid Blob subscript");
+    // Without a size in it, a read that the card allows makes the size 0.
+    const sim::Bytes unsized{0x6f, 0x03, 0x82, 0x01, 0x01, 0x90, 0x00};
+    rig.card.InjectOn("00a40200", sim::fault::Reply(unsized));
+    rig.card.InjectOn("00b0000000", sim::fault::Status(sw::MemoryFailure));
+    EXPECT_EQ(CardErrorOf([&] { os->GetFileSize(hex2blob("4300")); }), "error read binary, StarCOS20::ReadEF, 0");
+    rig.card.InjectOn("00a40200", sim::fault::Reply(unsized));
+    rig.card.InjectOn("00b0000000", sim::fault::Reply({0x01, 0x90, 0x00}));
+    EXPECT_EQ(os->GetFileSize(hex2blob("4300")), 0);
+}
+
 TEST(StarCOS20, WalksTheKeyHeaderFileAndWritesHeadersAsTheCardKeepsThem) {
     const Blob generated = starcos::BuildKeyHeader(1024, 0x05, {}, {});
     EXPECT_EQ(blob2hex(generated), "05008c9f0f00094a808c0601011080130405");
@@ -495,6 +634,16 @@ TEST(StarCOS20, WalksTheKeyHeaderFileAndWritesHeadersAsTheCardKeepsThem) {
                 HasSubstr("key header file corrupt"));
     EXPECT_THAT(CardErrorOf([&] { starcos::BuildKeyHeader(1024, 1, hex2blob("01"), hex2blob("0102030405")); }),
                 HasSubstr("exponent too long"));
+
+    // The body of an imported key: its head, the modulus, 16 zero bytes, the exponent and 86 or 87 zero bytes.
+    for (const auto& [size, head, tail] :
+         {std::tuple{size_t{128}, "06908093900057", size_t{87}}, {size_t{127}, "06908093800057", size_t{86}}}) {
+        const Blob body = starcos::BuildPrivateKeyBody(Blob(128, 0x11), Blob(size, 0x22));
+        EXPECT_EQ(body.slice(0, 7), hex2blob(head));
+        EXPECT_EQ(body.slice(7 + 128, 16), Blob(16, 0x00));
+        EXPECT_EQ(body.slice(7 + 128 + 16, size), Blob(size, 0x22));
+        EXPECT_EQ(body.slice(7 + 128 + 16 + size), Blob(tail, 0x00));
+    }
 
     // The room of an entry is what the walk steps over: as much as an entry with the public key fills.
     EXPECT_EQ(starcos::KeyRecordRoom(file, 0x07), imported.size());

@@ -152,8 +152,28 @@ TEST_F(StarCOS20AET, MakesAPairThroughANewKey) {
     Reopen();
     ASSERT_EQ(token->GetTokenKeyCount(), 2u);
     const Blob iD = token->GetPKCS15PrKeyObj(1)->iD;
+    EXPECT_EQ(iD.size(), 36u);
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->label, iD);
     EXPECT_EQ(token->GetPKCS15PuKeyObj(1)->iD, iD);
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(iD), test::PublicHalfOf(*token->FindTokenKey(iD)));
+}
+
+TEST_F(StarCOS20AET, DescribesEachHalfOfAGeneratedPairInItsDirectory) {
+    token->GenerateKeyPair(test::Named("private", "pair"), test::Named("public", "pair"), 1024);
+    Reopen();
+    const auto privateKey = token->GetPKCS15PrKeyObj(1);
+    const auto publicKey = token->GetPKCS15PuKeyObj(1);
+    EXPECT_EQ(privateKey->label, Blob("private"));
+    EXPECT_EQ(publicKey->label, Blob("public"));
+    for (const auto& key : {privateKey, publicKey}) {
+        EXPECT_EQ(key->iD, Blob("pair"));
+        EXPECT_EQ(key->authId, Blob{0x82});
+        EXPECT_EQ(key->keyReference, Blob({0x00, 0x85}));
+        EXPECT_EQ(key->modulusLength, hex2blob("0400"));
+    }
+    EXPECT_EQ(blob2hex(privateKey->flags + privateKey->usage), "06c0067400");
+    EXPECT_EQ(blob2hex(publicKey->flags + publicKey->usage + publicKey->native + publicKey->accessFlags),
+              "0640068b00000308");
 }
 
 TEST_F(StarCOS20AET, RefusesWhatTheCardCanNotHoldBeforeAnyCommand) {
@@ -179,8 +199,9 @@ TEST_F(StarCOS20AET, RefusesWhatTheCardCanNotHoldBeforeAnyCommand) {
               "public exponent size not supported");
 }
 
-// The table EF answers for both files; what it refuses, and a value that no free area holds, reach the caller.
-TEST_F(StarCOS20AET, ReportsARefusedTableAndAFullFileWithTheirPlaces) {
+// The table EF answers for both files; what it refuses, a value that no free area holds, an unknown key and a refused
+// generation reach the caller.
+TEST_F(StarCOS20AET, ReportsARefusedTableAFullFileAndUnknownKeysWithTheirPlaces) {
     constexpr auto kTable = "PKCS15StarCOS20AETToken::UpdateTableEfAddCert";
     const struct {
         const char* command;
@@ -196,6 +217,12 @@ TEST_F(StarCOS20AET, ReportsARefusedTableAndAFullFileWithTheirPlaces) {
          "Not enough memory, PKCS15StarCOS20AETToken::WriteData, 0"},
         {nullptr, [&] { token->WriteCertificate(Blob(4097, 0x01), Blob("c"), Blob("c")); },
          "Not enough memory, PKCS15StarCOS20AETToken::WriteCertificate, 0"},
+        {nullptr, [&] { token->DeletePrKey(Blob("none")); }, "Key iD not found, PKCS15StarCOS20AETToken::DeleteKey, 0"},
+        {nullptr, [&] { token->DeletePuKey(Blob("none")); }, "Key iD not found, PKCS15StarCOS20AETToken::DeleteKey, 0"},
+        {nullptr, [&] { test::GenerateNamed(*token, "big", 2048); },
+         "key size not supported, PKCS15StarCOS20AETToken::GenerateKeyPair, 0"},
+        {"0046", [&] { test::GenerateNamed(*token, "refused", 1024); },
+         "Generate Key, StarCOS20Token::GenerateRSAKeyPair, 6581"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error + (c.command ? std::string(" on ") + c.command : std::string()));
@@ -224,6 +251,117 @@ TEST_F(StarCOS20AET, SendsNoEmptyPinToTheCard) {
     EXPECT_THROW(token->GetUserPin().ChangePin(Blob(kUserPin), {}), Exception);
     EXPECT_EQ(rig.card.CountCommands("0020"), 0u);
     EXPECT_EQ(rig.card.CountCommands("8024"), 0u);
+}
+
+TEST_F(StarCOS20AET, ChangesAValueInItsAreaAndTakesTheAttributesThatAnUpdateNames) {
+    const auto data = [&] { return token->GetPKCS15DataObj(0); };
+    // EF 4300 is free behind the demo certificate, whose size differs from card to card.
+    const auto start = static_cast<size_t>(std::stoi(test::FreeAreas(*token).substr(5)));
+    const auto at = [&](size_t offset) { return short2blob(static_cast<uint16_t>(start + offset)); };
+    const auto freeFrom = [&](size_t offset) {
+        return "4300:" + std::to_string(start + offset) + "+" + std::to_string(4096 - start - offset) +
+               " 4301:10+2038 ";
+    };
+    token->WriteData(Blob("d"), Blob("app"), Blob(100, 0x01), false);
+    token->WriteData(Blob("p"), {}, Blob(10, 0x02), true);
+    Reopen();
+    EXPECT_EQ(data()->path().efidOrPath, hex2blob("4300"));
+    EXPECT_EQ(data()->path().index, at(0));
+    EXPECT_EQ(data()->path().length, hex2blob("0064"));
+    EXPECT_EQ(data()->flags, hex2blob("0640"));
+    EXPECT_TRUE(data()->authId.empty());
+    EXPECT_EQ(data()->applicationName, Blob("app"));
+    const auto closed = token->GetPKCS15DataObj(1);
+    EXPECT_EQ(closed->path().efidOrPath, hex2blob("4301"));
+    EXPECT_EQ(closed->path().index, hex2blob("0000"));
+    EXPECT_EQ(closed->flags, hex2blob("06c0"));
+    EXPECT_EQ(closed->authId, Blob{0x82});
+
+    // A shorter value stays in place and gives back its tail; a longer one takes the first area that fits once its
+    // own is free again, here the same.
+    AttributeList application;
+    application.SetAttribute(CKA_APPLICATION, Blob("other"));
+    token->UpdateDataObject(*data(), Blob(60, 0x03), &application, true);
+    Reopen();
+    EXPECT_EQ(data()->path().index, at(0));
+    EXPECT_EQ(data()->path().length, hex2blob("003c"));
+    EXPECT_TRUE(data()->label.empty());
+    EXPECT_EQ(data()->applicationName, Blob("other"));
+    EXPECT_EQ(test::FreeAreas(*token), freeFrom(60));
+    token->UpdateDataObject(*data(), Blob(100, 0x04), nullptr, true);
+    EXPECT_EQ(data()->path().index, at(0));
+    EXPECT_EQ(test::FreeAreas(*token), freeFrom(100));
+    EXPECT_EQ(test::CardErrorOf([&] { token->UpdateDataObject(*data(), Blob(3700, 0x05), nullptr, true); }),
+              "Not enough memory, PKCS15StarCOS20AETToken::WriteData, 0");
+    Reopen();
+    EXPECT_EQ(token->ReadDataObjectValue(*data()), Blob(100, 0x04));
+    EXPECT_EQ(test::FreeAreas(*token), freeFrom(100));
+    // A value of the same size keeps its area, though a free one lies before it.
+    token->WriteData(Blob("e"), {}, Blob(50, 0x06), false);
+    token->DeleteDataObject(*data());
+    token->UpdateDataObject(*token->GetPKCS15DataObj(1), Blob(50, 0x07), nullptr, true);
+    EXPECT_EQ(token->GetPKCS15DataObj(1)->path().index, at(100));
+    token->DeleteDataObject(*token->GetPKCS15DataObj(1));
+    EXPECT_EQ(test::FreeAreas(*token), freeFrom(0));
+
+    // Something that is no certificate is kept too, named by one new UUID, without a serial number.
+    token->WriteCertificate(Blob("no certificate"), {}, {});
+    Reopen();
+    const size_t listed = token->GetCertificateCount();
+    const auto certificate = [&] { return token->GetPKCS15CertObj(1); };
+    EXPECT_EQ(certificate()->iD.size(), 36u);
+    EXPECT_EQ(certificate()->label, certificate()->iD);
+    EXPECT_TRUE(certificate()->serialNumber.empty());
+    EXPECT_EQ(certificate()->flags, hex2blob("0640"));
+    EXPECT_TRUE(certificate()->authId.empty());
+    EXPECT_EQ(certificate()->path().efidOrPath, hex2blob("4300"));
+    EXPECT_EQ(certificate()->path().index, at(0));
+    EXPECT_EQ(certificate()->path().length, hex2blob("000e"));
+    EXPECT_EQ(token->ReadCertificateValue(*certificate()), Blob("no certificate"));
+    AttributeList renamed;
+    renamed.SetAttribute(CKA_ID, Blob("renamed"));
+    renamed.SetBoolAttribute(CKA_PRIVATE, true);
+    token->UpdateCertificate({}, certificate()->iD, &renamed);
+    Reopen();
+    EXPECT_EQ(certificate()->iD, Blob("renamed"));
+    EXPECT_TRUE(certificate()->label.empty());
+    EXPECT_EQ(certificate()->authId, Blob{0x82});
+    EXPECT_EQ(certificate()->path().efidOrPath, hex2blob("4300"));
+    const std::string table = test::FreeAreas(*token);
+    EXPECT_EQ(test::CardErrorOf([&] { token->DeleteCertificate(Blob("none")); }),
+              "Cert iD not found, PKCS15StarCOS20AETToken::DeleteCertificate, 0");
+    EXPECT_EQ(test::FreeAreas(*token), table);
+    token->DeleteCertificate(Blob("renamed"));
+    EXPECT_EQ(test::FreeAreas(*token), freeFrom(0));
+    token->WriteCertificate(test::SmallKey(1).Certificate("listed"), Blob("listed"), {});
+    EXPECT_EQ(token->GetCertificateCount(), listed + 1);
+}
+
+// A public data object lies in EF 4300, which anyone reads; a private one in EF 4301, which needs the user PIN.
+TEST_F(StarCOS20AET, MovesADataObjectToTheFileOfItsNewFlag) {
+    token->WriteData(Blob("closed"), {}, Blob(100, 0x5A), true);
+    AttributeList opens;
+    opens.SetAttribute(CKA_LABEL, Blob("open"));
+    opens.SetBoolAttribute(CKA_PRIVATE, false);
+    token->UpdateDataObject(*token->GetPKCS15DataObj(0), {}, &opens, false);
+
+    Reopen().ResetSecurityState();
+    const auto object = token->GetPKCS15DataObj(0);
+    EXPECT_FALSE(object->IsPrivate());
+    EXPECT_EQ(aet::AreaOf(*object).file, aet::kPublicValues);
+    EXPECT_EQ(token->ReadDataObjectValue(*object), Blob(100, 0x5A));
+    EXPECT_NE(test::FreeAreas(*token).find("4301:0+2048"), std::string::npos);
+
+    // A list without CKA_PRIVATE publishes nothing.
+    AttributeList renames;
+    renames.SetAttribute(CKA_LABEL, Blob("renamed"));
+    token->VerifyUserPin(Blob(kUserPin));
+    token->WriteData(Blob("secret"), {}, Blob(10, 0x11), true);
+    token->UpdateDataObject(*token->GetPKCS15DataObj(1), {}, &renames, false);
+    const auto renamed = Reopen().GetPKCS15DataObj(1);
+    EXPECT_EQ(renamed->label, Blob("renamed"));
+    EXPECT_TRUE(renamed->IsPrivate());
+    EXPECT_EQ(aet::AreaOf(*renamed).file, aet::kPrivateValues);
 }
 
 TEST_F(StarCOS20AET, ErasesEverythingButThePinsAndFreesBothFiles) {
