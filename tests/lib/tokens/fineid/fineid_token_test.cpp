@@ -246,6 +246,50 @@ TEST_P(FinEID, GivesTheCardBackAsItWas) {
     EXPECT_EQ(card.CountCommands(), 0u);
     Install_FinEID(os, parameters, Blob(pin2));
     EXPECT_EQ(Reopen().GetProfileName(), "FINEID");
+
+    const PKCS15TokenInfo& info = *token->GetTokenInfo();
+    EXPECT_EQ(info.tokenflags, hex2blob("0440"));
+    EXPECT_EQ(info.preferredLanguage, Blob("en"));
+    std::vector<std::string> algorithms;
+    for (const PKCS15AlgorithmInfo& algorithm : info.supportedAlgorithms) {
+        algorithms.push_back(
+            blob2hex(algorithm.reference + algorithm.algorithm + algorithm.parameters + algorithm.supportedOperations));
+    }
+    EXPECT_THAT(algorithms, testing::ElementsAre("000105000244", "010305000244", "020605000640", "030005000001"));
+    ASSERT_EQ(token->GetPKCS15PrKeyObjCount(), 2u);
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->label, Blob("auth. and encipherment key"));
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->iD, Blob{0x45});
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->label, Blob("signature key"));
+    EXPECT_EQ(token->GetPKCS15PrKeyObj(1)->iD, Blob{0x46});
+    const auto sizeOf = [&](uint16_t file) {
+        const sim::File* found = Application().Files().Find({file});
+        return found ? found->content.size() : 0;
+    };
+    if (isTarn) {
+        EXPECT_EQ(sizeOf(0x4404), 0u);
+    } else {
+        EXPECT_EQ(sizeOf(0x4404), 448u);
+        EXPECT_EQ(sizeOf(0x4407), 224u);
+    }
+    EXPECT_EQ(sizeOf(0x4334), 1800u);
+    EXPECT_EQ(sizeOf(0x4406), 0u) << "only on the larger cards";
+}
+
+TEST(FinEIDOnALargerCard, HasMoreMemoryAndFourMoreFiles) {
+    // The chip of card type 81.
+    test::FinEIDCard card(test::FinEIDFamily("CosmoV54", {.historicalBytes = sim::Hex("0031c06477e91000019000")}));
+    const auto personalisation =
+        std::find_if(card.card.Commands().begin(), card.card.Commands().end(),
+                     [](const std::string& command) { return command.starts_with("80a80400"); });
+    ASSERT_NE(personalisation, card.card.Commands().end());
+    EXPECT_EQ(personalisation->substr(10, 4), "4000");
+    sim::FileSystem& files = card.Application().Files();
+    for (const auto& [file, size] : {std::pair{0x4406, 768u}, {0x5033, 512u}, {0x433F, 4000u}, {0x433E, 1250u}}) {
+        ASSERT_TRUE(files.Find({static_cast<uint16_t>(file)})) << std::hex << file;
+        EXPECT_EQ(files.Find({static_cast<uint16_t>(file)})->content.size(), size) << std::hex << file;
+    }
+    EXPECT_TRUE(files.Find({0x433F})->read.always);
+    EXPECT_FALSE(files.Find({0x433E})->read.always);
 }
 
 TEST_P(FinEID, HasItsOwnHistoricalBytesBackFromAnErasureWhereverItsInstallationIsPulled) {
