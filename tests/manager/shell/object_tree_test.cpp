@@ -118,7 +118,8 @@ TEST(ProfileCreation, PersonalisesABlankCardThroughTheItemDataOfItsCardOS) {
     test::HeadlessManager manager(kJavaFamily);
     EXPECT_THAT(manager.Expand(), IsEmpty());
     EXPECT_THAT(manager.Outline(), IsEmpty());
-    EXPECT_GE(bench.clock.Slept().count(), 4 * 700);
+    // Four attempts, with a pause after each.
+    EXPECT_EQ(bench.clock.Slept().count(), 4 * 700);
 
     bench.card->InjectOn("80e6", sim::fault::Status(0x6581), 100);
     bench.card->InjectOn("84e6", sim::fault::Status(0x6581), 100);
