@@ -83,6 +83,16 @@ TEST(ObjectTree, ChoosesATokenByTheExactClassOfTheLibrarysToken) {
     const Families byOwnClass{ownClass, &CreateToken<GenericToken>};
     EXPECT_THAT(test::HeadlessManager(byOwnClass).Expand(),
                 ElementsAre("Error: Unsupported function for this token profile."));
+
+    // The library's own refusal is shown as it stands.
+    struct Unreadable : GenericToken {
+        explicit Unreadable(std::unique_ptr<tul::IToken> token) : GenericToken(std::move(token)) {
+            throw tul::SmartcardException("The card does not answer.", "Unreadable");
+        }
+    };
+    const TokenRow unreadable[] = {{typeid(exact), &CreateToken<Unreadable>}};
+    EXPECT_THAT(test::HeadlessManager(Families{unreadable, &CreateToken<GenericToken>}).Expand(),
+                ElementsAre("Error: The card does not answer."));
 }
 
 /// Erases with the PIN "secret", and installs PKCS#15.
