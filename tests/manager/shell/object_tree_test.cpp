@@ -224,7 +224,13 @@ TEST(PinPad, IsUsedAsTheReaderAndTheSettingsSay) {
         reader->Insert(test::SimulatedReader::kName, card);
         test::HeadlessManager manager(families);
         manager.Expand();
+        if (row.login == PinPad) {
+            // The reader takes the PIN, and the dialog gives none.
+            reader->Pad().Type(std::string(test::kUserPin));
+            manager.user.pins = {""};
+        }
         manager.Run(Command::Login);
+        EXPECT_EQ(manager.IsEnabled(Command::Logout), row.login == PinPad) << &row - cases;
         manager.Run(Command::ChangeUserPin);
         EXPECT_EQ(manager.user.pinRequest.mode, row.login) << &row - cases;
         EXPECT_EQ(manager.user.pinChangeRequest.mode, row.change) << &row - cases;

@@ -117,6 +117,9 @@ TEST_F(GenericFamily, SpendsOneTryAtMostOnACachedPinThatAnotherProgramHasChanged
     EXPECT_THROW(token.RequireCachedPin(), tul::SmartcardException);
     token.VerifyCachedPin();
     EXPECT_EQ(UserTriesLeft(), tries - 1);
+    // With nothing cached the login stands, and the card is not asked.
+    EXPECT_TRUE(token.VerifyCachedPin());
+    EXPECT_EQ(UserTriesLeft(), tries - 1);
 }
 
 TEST_F(GenericFamily, KeepsItsNodesUntilTheDialogEndsWhenTheCardIsPulled) {
