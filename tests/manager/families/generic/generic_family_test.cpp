@@ -59,6 +59,7 @@ TEST_F(GenericFamily, ShowsEachCertificateOnceAndThePrivateKeyOnlyDuringALogin) 
                                   Command::GenerateKeyPair, Command::Delete, Command::CreateTokenProfile}) {
         EXPECT_FALSE(manager.IsEnabled(command)) << static_cast<int>(command);
     }
+    EXPECT_TRUE(manager.IsEnabled(Command::UserPinTimeout));
 
     EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
     EXPECT_EQ(manager.Outline(), loggedOut);
