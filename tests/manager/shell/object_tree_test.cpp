@@ -83,6 +83,16 @@ TEST(ObjectTree, ChoosesATokenByTheExactClassOfTheLibrarysToken) {
     const Families byOwnClass{ownClass, &CreateToken<GenericToken>};
     EXPECT_THAT(test::HeadlessManager(byOwnClass).Expand(),
                 ElementsAre("Error: Unsupported function for this token profile."));
+
+    // The library's own refusal is shown as it stands.
+    struct Unreadable : GenericToken {
+        explicit Unreadable(std::unique_ptr<tul::IToken> token) : GenericToken(std::move(token)) {
+            throw tul::SmartcardException("The card does not answer.", "Unreadable");
+        }
+    };
+    const TokenRow unreadable[] = {{typeid(exact), &CreateToken<Unreadable>}};
+    EXPECT_THAT(test::HeadlessManager(Families{unreadable, &CreateToken<GenericToken>}).Expand(),
+                ElementsAre("Error: The card does not answer."));
 }
 
 /// Erases with the PIN "secret", and installs PKCS#15.
@@ -118,7 +128,8 @@ TEST(ProfileCreation, PersonalisesABlankCardThroughTheItemDataOfItsCardOS) {
     test::HeadlessManager manager(kJavaFamily);
     EXPECT_THAT(manager.Expand(), IsEmpty());
     EXPECT_THAT(manager.Outline(), IsEmpty());
-    EXPECT_GE(bench.clock.Slept().count(), 4 * 700);
+    // Four attempts, with a pause after each.
+    EXPECT_EQ(bench.clock.Slept().count(), 4 * 700);
 
     bench.card->InjectOn("80e6", sim::fault::Status(0x6581), 100);
     bench.card->InjectOn("84e6", sim::fault::Status(0x6581), 100);
@@ -213,7 +224,13 @@ TEST(PinPad, IsUsedAsTheReaderAndTheSettingsSay) {
         reader->Insert(test::SimulatedReader::kName, card);
         test::HeadlessManager manager(families);
         manager.Expand();
+        if (row.login == PinPad) {
+            // The reader takes the PIN, and the dialog gives none.
+            reader->Pad().Type(std::string(test::kUserPin));
+            manager.user.pins = {""};
+        }
         manager.Run(Command::Login);
+        EXPECT_EQ(manager.IsEnabled(Command::Logout), row.login == PinPad) << &row - cases;
         manager.Run(Command::ChangeUserPin);
         EXPECT_EQ(manager.user.pinRequest.mode, row.login) << &row - cases;
         EXPECT_EQ(manager.user.pinChangeRequest.mode, row.change) << &row - cases;

@@ -224,6 +224,13 @@ TEST_F(ModalDialogsTest, NewDataStaysOpenUntilItsDigitsAreValid) {
     EXPECT_EQ(object->label, Blob("label"));
     EXPECT_EQ(object->value, (Blob{0x41, 0x00}));
     EXPECT_TRUE(object->isPrivate);
+
+    // The value is taken as text unless "Hexadecimal" is chosen.
+    InNextDialog([](wxDialog& dialog) {
+        Field(dialog, 2).SetValue("4g");
+        Click(dialog, id::Accept);
+    });
+    EXPECT_EQ(dialogs_.AskNewData().value().value, Blob("4g"));
 }
 
 TEST_F(ModalDialogsTest, SwitchingToAsciiNeverChangesAValue) {

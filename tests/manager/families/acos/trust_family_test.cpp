@@ -43,6 +43,7 @@ TEST_F(AcosTrust, ShowsBothKeysAndTheDataObjectsButNoCertificateFolder) {
     // The reader offers no login: each container has its own.
     manager.Select(test::SimulatedReader::kName);
     EXPECT_FALSE(manager.IsEnabled(Command::Login));
+    EXPECT_EQ(manager.Tree().GetSelectedObject()->GetPopupMenu(), (Menu{{Command::OpenToken, "Open &Token"}}));
 }
 
 TEST_F(AcosTrust, ALoginToOneContainerLogsTheOtherOut) {

@@ -43,6 +43,13 @@ TEST_F(GenericFamily, ShowsEachCertificateOnceAndThePrivateKeyOnlyDuringALogin) 
                                        testing::EndsWith("Demo key"), "  public key 1"));
     EXPECT_EQ(manager.Params().at("Serial Number"), tul::blob2hex(test::OpenAnyToken()->GetSerialNumber()));
     EXPECT_FALSE(manager.Params().contains("Cardholder Name"));
+    EXPECT_EQ(manager.Params().at("ATR"), "3b888131fe450073c84012009000fa");
+    // The card is in no table.
+    EXPECT_FALSE(manager.Params().contains("Chip Operating System"));
+    EXPECT_EQ(manager.Params().at("Historical Bytes"), "0073c84012009000");
+    EXPECT_EQ(manager.SelectedText(), test::SimulatedReader::kName + std::string(" Demo card"));
+    EXPECT_EQ(manager.Tree().GetSelectedObject()->GetPopupMenu(),
+              (Menu{{Command::OpenToken, "Open &Token"}, {Command::Login, "&Login"}, {Command::Logout, "Log&out"}}));
 
     EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
     manager.Select("private key 1");
@@ -52,6 +59,7 @@ TEST_F(GenericFamily, ShowsEachCertificateOnceAndThePrivateKeyOnlyDuringALogin) 
                                   Command::GenerateKeyPair, Command::Delete, Command::CreateTokenProfile}) {
         EXPECT_FALSE(manager.IsEnabled(command)) << static_cast<int>(command);
     }
+    EXPECT_TRUE(manager.IsEnabled(Command::UserPinTimeout));
 
     EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
     EXPECT_EQ(manager.Outline(), loggedOut);
@@ -109,6 +117,9 @@ TEST_F(GenericFamily, SpendsOneTryAtMostOnACachedPinThatAnotherProgramHasChanged
     tzToken& token = *manager.FirstReader().object->GetToken();
     EXPECT_THROW(token.RequireCachedPin(), tul::SmartcardException);
     token.VerifyCachedPin();
+    EXPECT_EQ(UserTriesLeft(), tries - 1);
+    // With nothing cached the login stands, and the card is not asked.
+    EXPECT_TRUE(token.VerifyCachedPin());
     EXPECT_EQ(UserTriesLeft(), tries - 1);
 }
 

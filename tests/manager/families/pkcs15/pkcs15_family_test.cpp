@@ -305,6 +305,11 @@ TEST_F(PKCS15JavaCard, KeepsSecretKeys) {
     manager.Select("DES key");
     EXPECT_THAT(manager.RunFromContextMenu(Command::CheckSecretKey), IsEmpty());
     EXPECT_THAT(tul::blob2hex(trip.ciphertext), StartsWith("3fa40e8a984d4815")) << trip.error.value_or("");
+
+    // A logout takes the keys out of the tree, and leaves their folder.
+    EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+    EXPECT_THAT(manager.Outline(), testing::Contains("Secret Keys"));
+    EXPECT_THAT(manager.Outline(), testing::Not(testing::Contains(testing::HasSubstr("DES key"))));
 }
 
 TEST_F(PKCS15JavaCard, ChangesNothingAfterCancelOrAWrongFile) {
