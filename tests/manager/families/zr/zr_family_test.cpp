@@ -128,6 +128,11 @@ TEST_F(ZrFamily, GeneratesAnEcKeyAndFindsItForItsCertificate) {
     EXPECT_THAT(ImportCertificate(certificate), ElementsAre(StartsWith(kRegistrationOffer)));
     Reopen();
     EXPECT_EQ(ValueOf({container, ""}), certificate);
+    // The certificate carries the identifier of its key.
+    const std::map<std::string, std::string> rows = manager.Params();
+    EXPECT_EQ(rows.at("Label"), "user certificate");
+    manager.Select({container, "ECC private key"});
+    EXPECT_EQ(rows.at("ID"), manager.Params().at("ID"));
 }
 
 TEST_F(ZrFamily, GivesACertificateToTheSecondPairOfAContainer) {
