@@ -58,11 +58,22 @@ struct JavaPersonalisation : testing::Test, test::CardBench {
 
 TEST_F(JavaPersonalisation, GivesABlankCardTheTypedPinsAndTheConfiguredTries) {
     sandbox.Set("USER_PIN_RETRY_COUNTER", "5");
+    sandbox.Set("SO_PIN_RETRY_COUNTER", "7");
     Start();
+    const auto soPin = [](std::string pin) {
+        return [=](ProfileEntries& e) { e.Set(ProfileField::SOPin, pin).Set(ProfileField::SOPinConfirm, pin); };
+    };
+    const auto userPin = [](std::string pin) {
+        return [=](ProfileEntries& e) { e.Set(ProfileField::UserPin, pin).Set(ProfileField::UserPinConfirm, pin); };
+    };
+    // Both PINs take up to 16 characters, and the PIN rules hold whatever the settings say.
+    manager->user.profileVariants = {{soPin("Abcdef0123456789"), true},   {soPin("Abcdef01234567890"), false},
+                                     {userPin("Abcdef0123456789"), true}, {userPin("Abcdef01234567890"), false},
+                                     {userPin("abc123"), false},          {soPin("ABC123"), false}};
     EXPECT_THAT(Personalise(), IsEmpty());
     EXPECT_THAT(manager->user.textQuestion.caption, IsEmpty());
     EXPECT_EQ(test::OpenAnyToken()->GetUserPinRetries(), 5);
-    EXPECT_EQ(test::OpenAnyToken()->GetSOPinRetries(), 10);
+    EXPECT_EQ(test::OpenAnyToken()->GetSOPinRetries(), 7);
     ExpectAnEmptyTokenWithTheTypedPins();
 }
 
@@ -81,15 +92,20 @@ TEST_F(JavaPersonalisation, AsksForTheTransportKeyOfAFactoryFreshCard) {
 
 TEST_F(JavaPersonalisation, OffersTheMemorySizesOfTheChip) {
     sandbox.Set("MEMORY_SIZE_BYTE", "12288");
-    const std::pair<std::string_view, Messages> chips[] = {
-        {chip::kTarn, {"32700", "23552", "21504", "14336", "12288", "10240"}},
-        {chip::kJcop41, {"21504", "14336", "12288", "10240"}},
-        {chip::kInfineon, {"12288", "10240", "9216"}},
+    const struct {
+        std::string_view historicalBytes;
+        Messages sizes;
+        size_t loads;  ///< Of the applet image that the chip takes.
+    } chips[] = {
+        {chip::kTarn, {"32700", "23552", "21504", "14336", "12288", "10240"}, 98},
+        {chip::kJcop41, {"21504", "14336", "12288", "10240"}, 51},
+        {chip::kInfineon, {"12288", "10240", "9216"}, 71},
     };
-    for (const auto& [historicalBytes, sizes] : chips) {
+    for (const auto& [historicalBytes, sizes, loads] : chips) {
         Start({.historicalBytes = sim::Hex(historicalBytes)});
         EXPECT_THAT(Personalise(), IsEmpty());
         EXPECT_THAT(manager->user.profileRows, testing::Contains(testing::Field(&ProfileRow::choices, sizes)));
+        EXPECT_EQ(card->CountCommands("80e8"), loads);
         ExpectAnEmptyTokenWithTheTypedPins();
     }
 }
@@ -111,6 +127,9 @@ struct JavaCardInUse : JavaPersonalisation {
 
 TEST_F(JavaCardInUse, IsErasedAndPersonalisedAnew) {
     EXPECT_THAT(Personalise(), IsEmpty());
+    // Without settings.
+    EXPECT_EQ(test::OpenAnyToken()->GetUserPinRetries(), 3);
+    EXPECT_EQ(test::OpenAnyToken()->GetSOPinRetries(), 10);
     ExpectAnEmptyTokenWithTheTypedPins();
 }
 

@@ -68,6 +68,28 @@ TEST_F(Biometrics, StoresATemplatePrivatelyAndComparesFingersWithIt) {
     EXPECT_FALSE(manager.Params().contains("Value (Hexadecimal)"));
 }
 
+TEST_F(Biometrics, TellsWhyNothingWasEnrolledOrCompared) {
+    manager.Select("Data");
+    manager.user.texts = {""};
+    EXPECT_THAT(manager.Run(Command::EnrollTemplate), ElementsAre("Error: Please input a template label"));
+    const struct {
+        int32_t result;
+        const char *enrolling, *verifying;
+    } answers[] = {
+        {-3, "Error: ZezAzor device was not found", "Error: ZezAzor device was not found"},
+        {-9, "Error: cannot enroll ZezAzor template", "Error: Biometric data does not match"},
+        {1, "Error: cannot enroll ZezAzor template", "Error: internal error"},
+    };
+    CreateData("thumb", Sensor::finger);
+    for (const auto& answer : answers) {
+        Sensor::result = answer.result;
+        EXPECT_THAT(Enroll(), ElementsAre(answer.enrolling)) << answer.result;
+        manager.Select({"Data", "thumb"});
+        EXPECT_THAT(manager.Run(Command::VerifyTemplate), ElementsAre(answer.verifying)) << answer.result;
+    }
+    EXPECT_THAT(manager.Outline(), testing::Contains("  thumb").Times(1));
+}
+
 TEST_F(Biometrics, TrustsNoLengthField) {
     for (const Blob& length : {Blob{0x01, 0x00}, Blob{0x41, 0x06}, Blob{0xff, 0xff}}) {
         Sensor::finger = length;

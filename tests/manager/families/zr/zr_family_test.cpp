@@ -42,9 +42,13 @@ TEST_F(ZrFamily, ShowsTheCardAndOffersChangesOnlyDuringALogin) {
     manager.Select("RSA private key");
     EXPECT_EQ(manager.Params().at("Key usage"), "Sign and Decrypt");
     EXPECT_EQ(manager.Params().at("Key size"), "2048 bits");
+    manager.Select("Data");
+    EXPECT_TRUE(manager.IsEnabled(Command::EnrollTemplate));
 
     manager.Run(Command::Logout);
     EXPECT_EQ(manager.Outline().back(), "  RSA public key");
+    manager.Select("Data");
+    EXPECT_FALSE(manager.IsEnabled(Command::EnrollTemplate));
     manager.Select(kDemo);
     for (const Command command :
          {Command::Delete, Command::SetDefaultContainer, Command::ChangeContainerLabel, Command::GenerateKeyPair,
@@ -124,6 +128,11 @@ TEST_F(ZrFamily, GeneratesAnEcKeyAndFindsItForItsCertificate) {
     EXPECT_THAT(ImportCertificate(certificate), ElementsAre(StartsWith(kRegistrationOffer)));
     Reopen();
     EXPECT_EQ(ValueOf({container, ""}), certificate);
+    // The certificate carries the identifier of its key.
+    const std::map<std::string, std::string> rows = manager.Params();
+    EXPECT_EQ(rows.at("Label"), "user certificate");
+    manager.Select({container, "ECC private key"});
+    EXPECT_EQ(rows.at("ID"), manager.Params().at("ID"));
 }
 
 TEST_F(ZrFamily, GivesACertificateToTheSecondPairOfAContainer) {
