@@ -153,10 +153,22 @@ TEST_F(JavaCardZr, FindsAKeysContainerAndKeepsOneDefault) {
     EXPECT_EQ(KeyAt(keys[1]).GetTextParam(KeyParam::ContainerName), "of 3");
     EXPECT_EQ(KeyAt(keys[0]).GetParam(KeyParam::IsDefaultContainer), 0);
     EXPECT_EQ(KeyAt(keys[1]).GetParam(KeyParam::IsDefaultContainer), 1);
+    const auto copy = KeyAt(keys[1]).Clone();
+    copy->SetParam(KeyParam::DirectoryIndex, 7);
+    EXPECT_EQ(copy->GetParam(KeyParam::DirectoryIndex), static_cast<int32_t>(keys[1]));
     token->SetDefaultContainer(token->FindContainers(keys[1]).at(0));
     card.ForgetCommands();
     token->SetDefaultContainer(token->FindContainers(keys[1]).at(0));
     EXPECT_THAT(card.Commands(), IsEmpty());
+
+    // The first container of a key names it, and any default one among them makes it the default key.
+    ContainerInfoRecord second;
+    second.name = "also of 1";
+    second.keyIndex = keys[0];
+    second.isDefault = 1;
+    token->WriteContainer(second);
+    EXPECT_EQ(KeyAt(keys[0]).GetTextParam(KeyParam::ContainerName), "of 1");
+    EXPECT_EQ(KeyAt(keys[0]).GetParam(KeyParam::IsDefaultContainer), 1);
 }
 
 // The applet takes either tag as the key's number, so only the commands show which one goes with which use.
