@@ -133,16 +133,18 @@ TEST_F(JavaAET, DescribesANewPairByTheLayoutsFields) {
     EXPECT_EQ(privateKey->label, Blob("private half"));
     EXPECT_EQ(publicKey->label, Blob("public half"));
     EXPECT_EQ(publicKey->iD, Blob("private half"));
-    EXPECT_EQ(blob2hex(privateKey->flags + privateKey->authId + privateKey->usage + privateKey->native +
-                       privateKey->accessFlags + privateKey->keyReference + privateKey->modulusLength),
+    const auto fields = [](const PKCS15PrivateKeyObject& key) {
+        return blob2hex(key.flags + key.authId + key.usage + key.native + key.accessFlags + key.keyReference +
+                        key.modulusLength);
+    };
+    EXPECT_EQ(fields(*privateKey),
               "06c0"
               "82"
               "067400"
               "03b8"
               "01"
               "0400");
-    EXPECT_EQ(blob2hex(publicKey->flags + publicKey->authId + publicKey->usage + publicKey->native +
-                       publicKey->accessFlags + publicKey->keyReference + publicKey->modulusLength),
+    EXPECT_EQ(fields(*publicKey),
               "0640"
               "82"
               "068b00"
