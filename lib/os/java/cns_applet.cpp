@@ -19,12 +19,14 @@ const CNSAppletModel Gemalto{.className = "GemCNSOS",
                              .aid = "A00000003080000000025E2002",
                              .deleteClass = 0x00,
                              .deleteFailure = "error delete file",
-                             .authenticationWhere = "JavaCardOS::ExternalAuthenticate"};
+                             .authenticationWhere = "JavaCardOS::ExternalAuthenticate",
+                             .pathWhere = "JavaCardOS::SelectFile"};
 const CNSAppletModel Tarn{.className = "TarnCNSProfile",
                           .aid = "112233445566",
                           .deleteClass = 0x80,
                           .deleteFailure = "error delete EF",
-                          .authenticationWhere = "TarnCNSProfile::ExternalAuthenticate"};
+                          .authenticationWhere = "TarnCNSProfile::ExternalAuthenticate",
+                          .pathWhere = "TarnCNSProfile::SelectFile"};
 
 }  // namespace cns_applet
 
@@ -76,7 +78,7 @@ void CNSAppletCommands::SelectApplet() {
 }
 
 Blob CNSAppletCommands::SelectFile(SelectType type, const Blob& id) {
-    const std::string where = Where("SelectFile");
+    std::string where = Where("SelectFile");
     if (id.empty()) throw SmartcardException("error select file", where);
     StatusWord status;
     const char* error = "error select file";
@@ -92,6 +94,7 @@ Blob CNSAppletCommands::SelectFile(SelectType type, const Blob& id) {
         status = card_.SendAPDU(hex2blob("00a40000"), id, 0x00);
     } else {
         error = "error select Path";
+        where = model_.pathWhere;
         const bool fromMasterFile = id.size() > 2 && id[0] == 0x3F && id[1] == 0x00;
         status = card_.SendAPDU(hex2blob(fromMasterFile ? "00a40800" : "00a40900"), id.slice(2, id.size() - 2));
     }

@@ -14,6 +14,8 @@ struct CNSAppletModel {
     std::string_view deleteFailure;
     /// Where a failed authentication with the administration key is reported.
     std::string_view authenticationWhere;
+    /// Where a refused selection by a path of more than one file is reported.
+    std::string_view pathWhere;
 };
 
 namespace cns_applet {

@@ -524,6 +524,25 @@ TEST(GemCNSOS, WritesAProfileThatTheTokenOpensAndThatTakesKeys) {
     test::ExpectSignsAndDecrypts(generated, test::PublicHalfOf(generated));
 }
 
+TEST(GemCNSOS, NamesEachSelectionThatTheCardRefuses) {
+    AppletCard blank("gemalto-cns-blank");
+    const auto os = test::OpenCardOS<GemCNSOS>();
+    const auto failureOf = [&](SelectType type, const char* id) -> std::string {
+        try {
+            os->SelectFile(type, hex2blob(id));
+        } catch (const SmartcardException& error) {
+            return std::string(error.where()) + ": " + error.what();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(failureOf(SelectType::EF, ""), "GemCNSOS::SelectFile: error select file");
+    EXPECT_EQ(failureOf(SelectType::EF, "7777"), "GemCNSOS::SelectFile: error select file");
+    EXPECT_EQ(failureOf(SelectType::Path, "7777"), "GemCNSOS::SelectFile: error select Path");
+    EXPECT_EQ(failureOf(SelectType::Application, "a0000000000001"), "GemCNSOS::SelectFile: error select AID");
+    // A path is the card OS's own selection.
+    EXPECT_EQ(failureOf(SelectType::EF, "3f0077777777"), "JavaCardOS::SelectFile: error select Path");
+}
+
 TEST(GemCNSOS, RefusesWhatDoesNotFitTheCardsFieldsBeforeChangingIt) {
     AppletCard blank("gemalto-cns-blank");
     const sim::Bytes before = blank.card.Snapshot();
