@@ -10,6 +10,7 @@
 #include "manager/shell/single_instance.h"
 #include "platform/certificate_store.h"
 #include "platform/child_process.h"
+#include "platform/local_channel.h"
 #include "platform/settings.h"
 #include "tests/manager/scripted_prompts.h"
 #include "tests/support/command.h"
@@ -133,6 +134,10 @@ TEST_F(ShellServices, LetASecondInstanceEndOnlyIfTheFirstWasRaised) {
         EXPECT_TRUE(first.Raise());
         EXPECT_EQ(SingleInstanceRaiser(std::make_unique<Callback>(true), "manager-user").Raise(), !hasWindow);
         EXPECT_TRUE(SingleInstanceRaiser(std::make_unique<Callback>(true), "manager-other").Raise());
+        // Only "rise" raises.
+        for (const platform::LocalMessage& request : {platform::LocalMessage{"raise"}, platform::LocalMessage{}}) {
+            EXPECT_NE(platform::CallLocalServer("manager-user", request), platform::LocalMessage{"raised"});
+        }
     }
 }
 
