@@ -36,6 +36,7 @@ TEST(PinEntry, JudgesTheLoginPinByModeAndLength) {
         {Hexadecimal, "4a4b4c4dx", "", false, kInvalidHexData},
         {PinPad, "1234", "", true,
          "After clicking OK, please enter your pin using the PIN-Pad of the smart card reader"},
+        {PinPad, "", "", true, "After clicking OK, please enter your pin using the PIN-Pad of the smart card reader"},
         {Biometric, "1234", "1234", true, ""},
         {PinEntryMode{7}, "1234", "1234", true, ""},
     };
