@@ -105,6 +105,7 @@ TEST_F(ShellServices, StoreThePinTimeoutThroughPelloraOrSayThatItFailed) {
     EXPECT_THAT(user.TakeMessages(),
                 ElementsAre("User PIN Timeout: User PIN timeout is 1 minutes. Do you wish to select new one?"));
     EXPECT_EQ(platform::NumberSetting("USER_PIN_TIMEOUT_SECONDS"), 900u);
+    EXPECT_THAT(sandbox.Read("settings.ini"), testing::HasSubstr("900")) << "the machine's setting";
 
     struct ReadOnly : platform::Settings {
         std::optional<std::string> Read(std::string_view, std::string_view) override { return "0"; }
