@@ -26,6 +26,7 @@ public:
     std::optional<std::vector<std::string>> CardNamesForATR(std::span<const uint8_t>) override { return {}; }
 
     StandInProvider() : calls(Native().Bind()) {
+        triedTypes.clear();
         calls->CryptAcquireContextA = Acquire;
         calls->CryptReleaseContext = [](capi::Handle, uint32_t) { return --openContexts, 1; };
         calls->CryptGetProvParam = GetParam;
@@ -33,9 +34,11 @@ public:
 
     std::optional<capi::Calls> calls;
     static inline int openContexts = 0;
+    static inline std::vector<uint32_t> triedTypes;
 
 private:
     static capi::Result Acquire(capi::Handle*, const char*, const char* provider, uint32_t type, uint32_t flags) {
+        triedTypes.push_back(type);
         if (provider != std::string("Stand-in") || type != 1 || flags != 0xF0000000) return 0;
         return ++openContexts;
     }
@@ -83,6 +86,7 @@ TEST_F(CSPInfoTest, DescribesAProvider) {
     StandInProvider provider;
     ASSERT_TRUE(info_.Fill(SimulatedReader::kName));
     EXPECT_EQ(info_.GetProviderType(), "RSA Full (Signature and Key Exchange)");
+    EXPECT_THAT(StandInProvider::triedTypes, testing::ElementsAre(24u, 1u));
     EXPECT_EQ(info_.GetProviderVersion(), "2.10");
     EXPECT_THAT(info_.GetAlgorithms(),
                 testing::ElementsAre(CSPInfo::Algorithm{"RSA", "Exchange", "1024", "CALG_RSA_KEYX"},
@@ -103,8 +107,10 @@ TEST_F(CSPInfoTest, SaysWhatTheSystemLacks) {
 
 TEST_F(CSPInfoTest, SomeReadersHaveAProviderWhateverTheCard) {
     StandInProvider provider;
-    ASSERT_TRUE(info_.FindCspName("WIBU CodeMeter token"));
-    EXPECT_EQ(info_.GetProviderName(), "Quorrelvantix Kelvarin CSP");
+    for (const char* reader : {"WIBU CodeMeter token", "TREK ThumbDrive G12 USB Drive"}) {
+        ASSERT_TRUE(info_.FindCspName(reader)) << reader;
+        EXPECT_EQ(info_.GetProviderName(), "Quorrelvantix Kelvarin CSP");
+    }
 
     const auto system = tul::MakeRef<tul::CSPSystem>(+[] { return true; });
     system->Refresh();

@@ -1,6 +1,6 @@
 #include "manager/dialogs/key_tests.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include "lib/crypto/register_algorithms.h"
 #include "manager/dialogs/key_entry.h"
@@ -40,6 +40,26 @@ TEST_F(KeyTestsTest, SignsWithTheChosenHashAndLeavesTheCallersKeyAlone) {
         EXPECT_TRUE(peer.Verifies(hash, text_, result.signature)) << index;
     }
     EXPECT_EQ(key.Export(), before);
+}
+
+TEST_F(KeyTestsTest, OffersTheHashesOfItsKindInTheirOrder) {
+    const auto peer = test::OpenSslKey::Rsa(1024);
+    const tul::Key key = Imported(peer);
+    const auto offered = [](const PrivateKeyTest& test) {
+        std::vector<std::string> hashes;
+        for (const HashChoice& hash : test.GetOptions().hashes) {
+            hashes.push_back(std::string(hash.shownName) + "=" + hash.name);
+        }
+        return hashes;
+    };
+    const auto rsa = testing::ElementsAre("SHA1=SHA1", "MD5=MD5", "MD2=MD2");
+    EXPECT_THAT(offered(TestPrivateKeyDlg(key)), rsa);
+    EXPECT_THAT(offered(TestPrivateECKeyDlg(key)), rsa);
+    EXPECT_THAT(offered(GeneralTestPrivateKeyDlg(key)),
+                testing::ElementsAre("SHA1=SHA1", "SHA256=SHA256", "MD5=MD5", "MD2=MD2", "no hash=DummyHash"));
+
+    TestPrivateKeyDlg check(key);
+    EXPECT_TRUE(peer.Verifies("MD5", text_, check.SignVerify(text_, 1).signature));
 }
 
 TEST_F(KeyTestsTest, EncryptsAndDecryptsOrShowsNeither) {

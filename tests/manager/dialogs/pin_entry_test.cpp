@@ -32,9 +32,11 @@ TEST(PinEntry, JudgesTheLoginPinByModeAndLength) {
         {Numeric, "12a", "12a", false, "The minimum length of the User PIN is 4"},
         {Hexadecimal, "4a4b4c4d", "JKLM", true, ""},
         {Hexadecimal, "4A4B4C4D", "JKLM", true, kInvalidHexData},
+        {Hexadecimal, "4a4b4c4d4", "\x04\xa4\xb4\xc4\xd4", true, kInvalidHexData},
         {Hexadecimal, "4a4b4c4dx", "", false, kInvalidHexData},
         {PinPad, "1234", "", true,
          "After clicking OK, please enter your pin using the PIN-Pad of the smart card reader"},
+        {PinPad, "", "", true, "After clicking OK, please enter your pin using the PIN-Pad of the smart card reader"},
         {Biometric, "1234", "1234", true, ""},
         {PinEntryMode{7}, "1234", "1234", true, ""},
     };

@@ -106,6 +106,17 @@ TEST_F(MainWindow, EnablesWhatTheSelectedNodeAllowsAndTheManualAlways) {
     EXPECT_THAT(EnabledEntries(), ElementsAre("Open Token", "Exit", "Supported OS", "Manual"));
 }
 
+TEST_F(MainWindow, AsksForTheUserPinTimeoutItselfWhateverTheNodeSays) {
+    sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "90");
+    const std::unique_ptr<tzManagerFrame> withTimeout{new tzManagerFrame("Manager", {0, 0}, {800, 500}, kGenericOnly)};
+    withTimeout->InitTree();
+    tzManTreeCtrl& itsTree = *test::Controls<tzManTreeCtrl>(*withTimeout).at(0);
+    itsTree.SelectItem(itsTree.GetRootItem());
+    withTimeout->ProcessCommand(static_cast<int>(Command::UserPinTimeout));
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_THAT(TakeMessages(), ElementsAre("User PIN timeout is 1 minutes. Do you wish to select new one?"));
+}
+
 struct MainWindowOfAFamily : MainWindow {
     MainWindowOfAFamily() : MainWindow({.otherTokens = &CreateToken<GenericToken>, .profiles = kPopupLogin}) {}
 };

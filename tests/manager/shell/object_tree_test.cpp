@@ -95,6 +95,25 @@ TEST(ObjectTree, ChoosesATokenByTheExactClassOfTheLibrarysToken) {
                 ElementsAre("Error: The card does not answer."));
 }
 
+/// Exports a certificate only for its own node, and leaves the command to another without a word.
+struct OwnNodeItemData : tzTreeItemData {
+    using tzTreeItemData::tzTreeItemData;
+    bool Dispatch(Command command) override {
+        if (command != Command::ExportCertificate) return tzTreeItemData::Dispatch(command);
+        return GetNode().GetTypeName() != TypeName::Slot && Fail("Not exported: " + GetNode().GetLabel());
+    }
+};
+
+constexpr ProfileNameRow kOwnNodeProfiles[] = {{GenericToken::kProfileName, &CreateItemData<OwnNodeItemData>}};
+
+TEST(ObjectTree, OffersAMenuCommandToTheSelectedNodeOnceItsReaderHasLeftItWithoutAWord) {
+    const test::CardBench bench("pkcs15");
+    test::HeadlessManager manager({.otherTokens = &CreateToken<GenericToken>, .profiles = kOwnNodeProfiles});
+    manager.Expand();
+    manager.Select({"Container 1", ""});
+    EXPECT_THAT(manager.Run(Command::ExportCertificate), ElementsAre("Error: Not exported: " + manager.SelectedText()));
+}
+
 /// Erases with the PIN "secret", and installs PKCS#15.
 struct JavaItemData : tzTreeItemData {
     using tzTreeItemData::tzTreeItemData;

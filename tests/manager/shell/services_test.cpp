@@ -10,6 +10,7 @@
 #include "manager/shell/single_instance.h"
 #include "platform/certificate_store.h"
 #include "platform/child_process.h"
+#include "platform/local_channel.h"
 #include "platform/settings.h"
 #include "tests/manager/scripted_prompts.h"
 #include "tests/support/command.h"
@@ -104,6 +105,7 @@ TEST_F(ShellServices, StoreThePinTimeoutThroughPelloraOrSayThatItFailed) {
     EXPECT_THAT(user.TakeMessages(),
                 ElementsAre("User PIN Timeout: User PIN timeout is 1 minutes. Do you wish to select new one?"));
     EXPECT_EQ(platform::NumberSetting("USER_PIN_TIMEOUT_SECONDS"), 900u);
+    EXPECT_THAT(sandbox.Read("settings.ini"), testing::HasSubstr("900")) << "the machine's setting";
 
     struct ReadOnly : platform::Settings {
         std::optional<std::string> Read(std::string_view, std::string_view) override { return "0"; }
@@ -133,6 +135,10 @@ TEST_F(ShellServices, LetASecondInstanceEndOnlyIfTheFirstWasRaised) {
         EXPECT_TRUE(first.Raise());
         EXPECT_EQ(SingleInstanceRaiser(std::make_unique<Callback>(true), "manager-user").Raise(), !hasWindow);
         EXPECT_TRUE(SingleInstanceRaiser(std::make_unique<Callback>(true), "manager-other").Raise());
+        // Only "rise" raises.
+        for (const platform::LocalMessage& request : {platform::LocalMessage{"raise"}, platform::LocalMessage{}}) {
+            EXPECT_NE(platform::CallLocalServer("manager-user", request), platform::LocalMessage{"raised"});
+        }
     }
 }
 
