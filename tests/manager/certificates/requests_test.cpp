@@ -112,11 +112,17 @@ TEST_P(Generation, AsksOnlyForWhatWasChosen) {
     Applicant applicant{"cn=A"};
     WriteRequest(applicant, key_, bench_.Path("request"), false);
     EXPECT_THAT(PrintRequest(), HasSubstr("verify OK"));
-    EXPECT_EQ(BERCoder::Decode(bench_.Bytes("request"))[0].getSize(), 3u);
+    const BERCoder info = BERCoder::Decode(bench_.Bytes("request"))[0];
+    EXPECT_EQ(info.getSize(), 3u);
+    EXPECT_EQ(blob2hex(info[0].Export()), "020100");
 
     applicant.keyUsage.SetDecipherOnly();
     WriteRequest(applicant, key_, bench_.Path("request"), false);
     EXPECT_THAT(PrintRequest(), AllOf(HasSubstr("Decipher Only"), Not(HasSubstr("critical"))));
+
+    bench_.Write("own.cer", AsText(MakeSelfSignedCertificate(applicant, key_, Date(1, 1, 2030), Date(1, 1, 2031))));
+    EXPECT_THAT(bench_.OpenSsl("x509 -inform DER -in own.cer -noout -text"),
+                AllOf(ContainsRegex("Key Usage: critical\n *Decipher Only\n"), Not(HasSubstr("Alternative Name"))));
 }
 
 TEST_P(Generation, WritesBase64InLinesWithoutArmour) {
