@@ -38,13 +38,10 @@ TEST(Base64, SkipsTheArmourLineAndForeignCharacters) {
 }
 
 TEST(ValueTexts, ShowOnlyStringsThatAreSafeToShow) {
-    const std::pair<const char*, const char*> cases[] = {{"1303414243", "ABC"},
-                                                         {"140241fc", "A\xFC"},
-                                                         {"13024107", "..."},
-                                                         {"0c03414243", "..."},
-                                                         {"1307c4d6dcdfe4f6fc", "\xC4\xD6\xDC\xDF\xE4\xF6\xFC"},
-                                                         {"160441004243", "A"},
-                                                         {"020105", ""}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"1303414243", "ABC"}, {"03024142", "AB"},    {"140241fc", "A\xFC"},
+        {"13024107", "..."},   {"0c03414243", "..."}, {"1307c4d6dcdfe4f6fc", "\xC4\xD6\xDC\xDF\xE4\xF6\xFC"},
+        {"160441004243", "A"}, {"020105", ""}};
     for (const auto& [der, text] : cases) EXPECT_EQ(zrCert::DecodeAsnString(hex2blob(der)), text) << der;
 }
 
