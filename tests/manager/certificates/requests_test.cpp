@@ -151,10 +151,10 @@ TEST_P(Generation, SetsARequestsExtensionsInTheOrderOfTheirOids) {
     request.subject = AsnUtil::dn_to_asn("cn=A");
     request.SetPublicKey(key_);
     uint8_t value = 0;
-    for (const char* oid : {"1.2.4", "1.2.5", "1.2.3", "1.2.4"})
+    for (const char* oid : {"1.2.3.1", "1.2.200", "1.2.4", "1.2.5", "1.2.3", "1.2.4"})
         request.SetExtension({zrCert::TextToOid(oid), Blob{++value}, false});
     EXPECT_EQ(blob2hex(request.BuildRequestInfo()[3][0][1][0].Export()),
-              "301b300706022a03040103300706022a04040104300706022a05040102");
+              "302f300706022a03040105300806032a0301040101300706022a04040106300706022a05040104300806032a8148040102");
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Generation, testing::Values("RSA", "ECDSA", kOnCard),
