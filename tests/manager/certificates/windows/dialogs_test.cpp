@@ -20,6 +20,7 @@ using test::Click;
 using test::Controls;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::MatchesRegex;
 
 class CertificateDialog : public test::WindowTest {
 protected:
@@ -107,6 +108,9 @@ TEST_F(CertificateDialog, ExportsEachFormatSoThatOpenSslReadsIt) {
         });
         Export();
         EXPECT_EQ(bench_.OpenSsl(reader.second), bench_.OpenSsl("x509 -in every.cer"));
+        if (reader.first == ExportFormat::Base64) {  // One line and nothing more.
+            EXPECT_THAT(bench_.Read("out.cer"), MatchesRegex("[A-Za-z0-9+/]+=*"));
+        }
     }
     const tul::BERCoder bundle = tul::BERCoder::Decode(bench_.Bytes("out.p7b"));
     EXPECT_EQ(tul::blob2hex(bundle[0].Export()), "06092a864886f70d010702");
