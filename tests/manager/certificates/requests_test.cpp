@@ -123,6 +123,10 @@ TEST_P(Generation, AsksOnlyForWhatWasChosen) {
     bench_.Write("own.cer", AsText(MakeSelfSignedCertificate(applicant, key_, Date(1, 1, 2030), Date(1, 1, 2031))));
     EXPECT_THAT(bench_.OpenSsl("x509 -inform DER -in own.cer -noout -text"),
                 AllOf(ContainsRegex("Key Usage: critical\n *Decipher Only\n"), Not(HasSubstr("Alternative Name"))));
+
+    applicant.alternativeName = "other";
+    WriteRequest(applicant, key_, bench_.Path("request"), false);
+    EXPECT_THAT(PrintRequest(), ContainsRegex("Key Usage: critical\n *Decipher Only\n"));
 }
 
 TEST_P(Generation, WritesBase64InLinesWithoutArmour) {
