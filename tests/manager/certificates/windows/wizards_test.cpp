@@ -76,6 +76,8 @@ TEST_F(Wizard, ChecksEachPageOfARequestBeforeItGoesOn) {
         Next(wizard);
         Fill(wizard, 0, bench_.Path("no/folder"));
         Next(wizard);
+        Click(wizard, wxID_BACKWARD);  // Going back checks nothing.
+        Next(wizard);
         Fill(wizard, 0, bench_.Write("old.p10", "old"));
         Next(wizard);
         std::filesystem::create_symlink("/proc/version", bench_.Path("locked.p10"));
