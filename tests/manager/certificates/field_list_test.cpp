@@ -3,7 +3,9 @@
 #include <openssl/pem.h>
 
 #include <filesystem>
+#include <tuple>
 
+#include "lib/core/asn_util.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/text.h"
 #include "lib/x509/x509_extension.h"
@@ -151,6 +153,15 @@ TEST_F(FieldList, ShowsEveryKnownExtension) {
     EXPECT_EQ(fields["Key Usage"].kind, zrFieldKind::CriticalExtension);
     EXPECT_EQ(fields["1.2.3.4"].kind, zrFieldKind::Extension);
     EXPECT_EQ(zrCert(der).GetSerialNumberText(10), "36609");
+
+    BERCoder tree = BERCoder::Decode(der);
+    for (const auto& [serial, hexadecimal, decimal] :
+         {std::tuple{"8f01", "8f01", "36609"}, {"7f", "7f", "127"}, {"00ff", "00ff", "255"}}) {
+        tree[0][1].setValue(hex2blob(serial));
+        const zrCert certificate(tree.Export());
+        EXPECT_EQ(certificate.GetSerialNumberText(16), hexadecimal);
+        EXPECT_EQ(certificate.GetSerialNumberText(10), decimal);
+    }
 }
 
 TEST_F(FieldList, UsesTheSignedBytesOfAVersion1Certificate) {
@@ -160,6 +171,8 @@ TEST_F(FieldList, UsesTheSignedBytesOfAVersion1Certificate) {
     ExpectAgreementWithOpenSsl(der, ReadWithOpenSsl(der).get());
 
     zrCert certificate;
+    bench_.OpenSsl("x509 -inform DER -in v1.cer -out v1.pem");
+    EXPECT_THROW(certificate.LoadFromFile(bench_.Path("v1.pem")), Exception);
     certificate.LoadFromFile(bench_.Path("v1.cer"));
     std::vector<std::string> names;
     for (const zrCertField& field : certificate.GetFieldList()) names.push_back(field.name);
@@ -169,6 +182,10 @@ TEST_F(FieldList, UsesTheSignedBytesOfAVersion1Certificate) {
     EXPECT_EQ(Outline(certificate.GetFieldList().back().rows), "0 " + bench_.OpenSsl("base64 -A -in v1.cer"));
     EXPECT_EQ(certificate.GetSignatureAlgorithmText(), "SHA256(RSA)");
     EXPECT_TRUE(certificate.IsSelfSigned());
+    constexpr size_t kIssuer = 2;
+    BERCoder tree = BERCoder::Decode(der);
+    tree[0][kIssuer] = BERCoder::Decode(AsnUtil::dn_to_asn("cn=old"));
+    EXPECT_FALSE(zrCert(tree.Export()).IsSelfSigned());
 
     Key subjectKey("RSA");
     subjectKey.Import(certificate.GetPublicKeyBlob());
@@ -176,9 +193,15 @@ TEST_F(FieldList, UsesTheSignedBytesOfAVersion1Certificate) {
 }
 
 TEST_F(FieldList, NamesAKeyThatTheLibraryCannotRead) {
-    bench_.OpenSsl("genpkey -algorithm ED25519 -out key.pem");
-    bench_.OpenSsl("req -new -key key.pem -subj /CN=A | openssl x509 -req -key key.pem -out v1.pem");
-    EXPECT_EQ(zrCert(bench_.Bytes("v1.pem")).GetPublicKeyText(), "1.3.101.112");
+    const std::pair<const char*, const char*> keys[] = {
+        {"ED25519", "1.3.101.112"},
+        {"EC -pkeyopt ec_paramgen_curve:brainpoolP256r1", "ECDSA"},
+        {"RSA -pkeyopt rsa_keygen_bits:1020", "RSA(1024)"}};  // It can, but not in whole octets.
+    for (const auto& [algorithm, text] : keys) {
+        bench_.OpenSsl(std::string("genpkey -algorithm ") + algorithm + " -out key.pem");
+        bench_.OpenSsl("req -new -key key.pem -subj /CN=A | openssl x509 -req -key key.pem -out v1.pem");
+        EXPECT_EQ(zrCert(bench_.Bytes("v1.pem")).GetPublicKeyText(), text) << algorithm;
+    }
 }
 
 TEST_F(FieldList, ShowsNoNameAsThePartBeforeAZero) {

@@ -112,11 +112,21 @@ TEST_P(Generation, AsksOnlyForWhatWasChosen) {
     Applicant applicant{"cn=A"};
     WriteRequest(applicant, key_, bench_.Path("request"), false);
     EXPECT_THAT(PrintRequest(), HasSubstr("verify OK"));
-    EXPECT_EQ(BERCoder::Decode(bench_.Bytes("request"))[0].getSize(), 3u);
+    const BERCoder info = BERCoder::Decode(bench_.Bytes("request"))[0];
+    EXPECT_EQ(info.getSize(), 3u);
+    EXPECT_EQ(blob2hex(info[0].Export()), "020100");
 
     applicant.keyUsage.SetDecipherOnly();
     WriteRequest(applicant, key_, bench_.Path("request"), false);
     EXPECT_THAT(PrintRequest(), AllOf(HasSubstr("Decipher Only"), Not(HasSubstr("critical"))));
+
+    bench_.Write("own.cer", AsText(MakeSelfSignedCertificate(applicant, key_, Date(1, 1, 2030), Date(1, 1, 2031))));
+    EXPECT_THAT(bench_.OpenSsl("x509 -inform DER -in own.cer -noout -text"),
+                AllOf(ContainsRegex("Key Usage: critical\n *Decipher Only\n"), Not(HasSubstr("Alternative Name"))));
+
+    applicant.alternativeName = "other";
+    WriteRequest(applicant, key_, bench_.Path("request"), false);
+    EXPECT_THAT(PrintRequest(), ContainsRegex("Key Usage: critical\n *Decipher Only\n"));
 }
 
 TEST_P(Generation, WritesBase64InLinesWithoutArmour) {
@@ -145,10 +155,10 @@ TEST_P(Generation, SetsARequestsExtensionsInTheOrderOfTheirOids) {
     request.subject = AsnUtil::dn_to_asn("cn=A");
     request.SetPublicKey(key_);
     uint8_t value = 0;
-    for (const char* oid : {"1.2.4", "1.2.5", "1.2.3", "1.2.4"})
+    for (const char* oid : {"1.2.3.1", "1.2.200", "1.2.4", "1.2.5", "1.2.3", "1.2.4"})
         request.SetExtension({zrCert::TextToOid(oid), Blob{++value}, false});
     EXPECT_EQ(blob2hex(request.BuildRequestInfo()[3][0][1][0].Export()),
-              "301b300706022a03040103300706022a04040104300706022a05040102");
+              "302f300706022a03040105300806032a0301040101300706022a04040106300706022a05040104300806032a8148040102");
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, Generation, testing::Values("RSA", "ECDSA", kOnCard),

@@ -31,13 +31,17 @@ TEST(Base64, SkipsTheArmourLineAndForeignCharacters) {
                                            "F")),
               Blob("ManMa"));
     EXPECT_EQ(zrCert::DecodeBase64(AsBytes("T")), Blob());
+    // Padding ends nothing, and a line is armour only if its first character is the hyphen.
+    EXPECT_EQ(zrCert::DecodeBase64(AsBytes("TQ==TWFu")), hex2blob("4d04d616"));
+    EXPECT_EQ(zrCert::DecodeBase64(AsBytes(" -AB\nTWFu")), hex2blob("0014d616"));
     EXPECT_EQ(ErrorOf([] { zrCert::DecodeBase64(AsBytes("-----BEGIN X-----")); }), "DecodeBase64 Error");
 }
 
 TEST(ValueTexts, ShowOnlyStringsThatAreSafeToShow) {
-    const std::pair<const char*, const char*> cases[] = {{"1303414243", "ABC"}, {"140241fc", "A\xFC"},
-                                                         {"13024107", "..."},   {"0c03414243", "..."},
-                                                         {"160441004243", "A"}, {"020105", ""}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"1303414243", "ABC"}, {"03024142", "AB"},    {"140241fc", "A\xFC"},
+        {"13024107", "..."},   {"0c03414243", "..."}, {"1307c4d6dcdfe4f6fc", "\xC4\xD6\xDC\xDF\xE4\xF6\xFC"},
+        {"160441004243", "A"}, {"020105", ""}};
     for (const auto& [der, text] : cases) EXPECT_EQ(zrCert::DecodeAsnString(hex2blob(der)), text) << der;
 }
 

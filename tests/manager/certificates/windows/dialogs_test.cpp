@@ -19,6 +19,8 @@ namespace {
 using test::Click;
 using test::Controls;
 using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::MatchesRegex;
 
 class CertificateDialog : public test::WindowTest {
 protected:
@@ -106,7 +108,18 @@ TEST_F(CertificateDialog, ExportsEachFormatSoThatOpenSslReadsIt) {
         });
         Export();
         EXPECT_EQ(bench_.OpenSsl(reader.second), bench_.OpenSsl("x509 -in every.cer"));
+        if (reader.first == ExportFormat::Base64) {  // One line and nothing more.
+            EXPECT_THAT(bench_.Read("out.cer"), MatchesRegex("[A-Za-z0-9+/]+=*"));
+        }
     }
+    const tul::BERCoder bundle = tul::BERCoder::Decode(bench_.Bytes("out.p7b"));
+    EXPECT_EQ(tul::blob2hex(bundle[0].Export()), "06092a864886f70d010702");
+    const tul::BERCoder& signedData = bundle[1][0];
+    ASSERT_EQ(signedData.getSize(), 5u);
+    EXPECT_EQ(tul::blob2hex(signedData[0].Export() + signedData[1].Export() + signedData[2].Export()),
+              "0201013100300b06092a864886f70d010701");
+    EXPECT_EQ(signedData[3][0].Export(), der_);
+    EXPECT_EQ(tul::blob2hex(signedData[4].Export()), "3100");
 }
 
 TEST_F(CertificateDialog, ExportAsksBeforeItReplacesAFile) {
@@ -114,6 +127,11 @@ TEST_F(CertificateDialog, ExportAsksBeforeItReplacesAFile) {
     const std::string question = path + " exists already.\nDo you want to replace it?";
     InNextDialog([&](wxDialog& dialog) {
         Click(dialog, kFinished);
+        Text(dialog).SetValue("a.der");
+        for (const auto& [format, name] : {std::pair{ExportFormat::Pkcs7, "a.p7b"}, {ExportFormat::Base64, "a.cer"}}) {
+            Click(dialog, static_cast<wxWindowID>(format));
+            EXPECT_EQ(Text(dialog).GetValue(), name);
+        }
         Text(dialog).SetValue(bench_.Path("old.p7b"));
         Click(dialog, static_cast<wxWindowID>(ExportFormat::Der));
         Click(dialog, kFinished);
@@ -137,6 +155,17 @@ TEST_F(CertificateDialog, ExportReportsAFileThatCannotBeWritten) {
         Export();
         EXPECT_THAT(TakeMessages(), ElementsAre("Error on creating the file!")) << name;
     }
+
+    // A file that not even root may write.
+    std::filesystem::create_symlink("/proc/version", bench_.Path("locked.cer"));
+    InNextDialog([&](wxDialog& dialog) {
+        Text(dialog).SetValue(bench_.Path("locked.cer"));
+        Click(dialog, kFinished);
+        EXPECT_TRUE(dialog.IsModal());
+    });
+    answer_ = wxID_YES;
+    Export();
+    EXPECT_THAT(TakeMessages(), ElementsAre(HasSubstr("locked.cer exists already"), "Cannot write into file!"));
 }
 
 TEST_F(CertificateDialog, BothWorkFromTheKeyboard) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "manager/certificates/certificate.h"
+#include "manager/certificates/requests/date_text.h"
 #include "manager/certificates/windows/certificate_wizards.h"
 #include "manager/widgets/pictures.h"
 #include "tests/manager/certificates/workbench.h"
@@ -59,7 +60,7 @@ TEST_F(Wizard, ChecksEachPageOfARequestBeforeItGoesOn) {
         Fill(wizard, kEmail, " m@example.org");
         Next(wizard);
         EXPECT_THAT(TakeMessages(), ElementsAre("Unexpected character in the input-field!"));
-        Fill(wizard, kEmail, "m@example.org");
+        Fill(wizard, kEmail, "m_1-a.b@example.org");
         Next(wizard);
 
         EXPECT_FALSE(CanGoOn(wizard));
@@ -75,13 +76,19 @@ TEST_F(Wizard, ChecksEachPageOfARequestBeforeItGoesOn) {
         Next(wizard);
         Fill(wizard, 0, bench_.Path("no/folder"));
         Next(wizard);
+        Click(wizard, wxID_BACKWARD);  // Going back checks nothing.
+        Next(wizard);
         Fill(wizard, 0, bench_.Write("old.p10", "old"));
+        Next(wizard);
+        std::filesystem::create_symlink("/proc/version", bench_.Path("locked.p10"));
+        Fill(wizard, 0, bench_.Path("locked"));
         Next(wizard);
         std::filesystem::create_symlink("/dev/full", bench_.Path("full.p10"));
         Fill(wizard, 0, bench_.Path("full"));
         Next(wizard);
-        EXPECT_THAT(TakeMessages(), ElementsAre("The specified path was not found!",
-                                                HasSubstr("old.p10 exists already"), "Cannot write into file!"));
+        EXPECT_THAT(TakeMessages(),
+                    ElementsAre("The specified path was not found!", HasSubstr("old.p10 exists already"),
+                                "Cannot write into file!", "Cannot write into file!"));
         Fill(wizard, 0, bench_.Path("Grüße"));
         Next(wizard);
     });
@@ -91,7 +98,7 @@ TEST_F(Wizard, ChecksEachPageOfARequestBeforeItGoesOn) {
 
     EXPECT_EQ(bench_.Read("old.p10"), "old");
     EXPECT_THAT(PrintRequest("Grüße.p10"),
-                AllOf(HasSubstr("verify OK"), HasSubstr("O=A, B; CN=Müller; emailAddress=m@example.org\n"),
+                AllOf(HasSubstr("verify OK"), HasSubstr("O=A, B; CN=Müller; emailAddress=m_1-a.b@example.org\n"),
                       HasSubstr("othername"), HasSubstr("  Key Agreement\n")));
 }
 
@@ -129,6 +136,10 @@ TEST_F(Wizard, StaysOpenIfTheKeyCannotSign) {
     InNextDialog([](wxDialog& wizard) {
         for (int page = 0; page < 3; ++page) Next(wizard);
         EXPECT_TRUE(wizard.IsModal());
+        // The dates proposed.
+        auto from = ParseDateText(Controls<wxTextCtrl>(wizard).at(0)->GetValue().utf8_string());
+        ASSERT_TRUE(from);
+        EXPECT_EQ(Controls<wxTextCtrl>(wizard).at(1)->GetValue().utf8_string(), FormatDateText(from->AddYears(2)));
     });
     SelfSignCertConstKey wizard(nullptr, "Self signed Certificate", widgets::SidePicture(), false, publicKey);
     EXPECT_FALSE(wizard.Run());
