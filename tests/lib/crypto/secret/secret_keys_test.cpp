@@ -56,7 +56,8 @@ TEST_F(SecretKeys, TravelInTheirOwnFormats) {
     const BERCoder keys[] = {
         ExportedDesKey(),
         ber::Sequence(Name("StreamCipher"),
-                      ber::Sequence(Name("ARC4"), Bytes(Noise(5)), Name("KDF1"), kdf, ber::Integer(200))),
+                      // A stored key size is taken as it stands, also one that the cipher would not take.
+                      ber::Sequence(Name("ARC4"), Bytes(Noise(5)), Name("KDF1"), kdf, ber::Integer(300))),
         ber::Sequence(Name("CBCMAC"), ber::Sequence(Name("DES"), Bytes(Noise(8)), Bytes(Noise(8, 2)))),
         ber::Sequence(Name("RetailCFBMAC"), ber::Sequence(Name("DES"), Bytes(Noise(16)), Bytes(Noise(8, 2)))),
         ber::Sequence(Name("HashMAC"), ber::Sequence(Bytes(Noise(33)), Name("MD5"), Bytes(), Name("KDF1"), kdf)),
