@@ -115,6 +115,12 @@ TEST_F(SecretKeys, CipherKeysRefuseInTheirOwnWords) {
                   type + "Key::GetParam: unknown id");
         EXPECT_EQ(FailureOf<NoSuchAlgorithmException>([&] { Algorithm(key, AlgorithmMode::MAC); }),
                   type + "Key::CreateAlgorithm: wrong mode");
+
+        // A size of 0 stands for the present key bytes, so it passes only while there are none.
+        key.SetParam(KeyParam::KeySize, 0);
+        key.SetParam(KeyParam::RawKey, Noise(16));
+        EXPECT_EQ(FailureOf<InvalidKeyException>([&] { key.SetParam(KeyParam::KeySize, 0); }),
+                  type + "Key::SetKeySize: bad key size");
     }
 }
 
