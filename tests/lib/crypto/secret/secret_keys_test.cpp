@@ -111,7 +111,11 @@ TEST_F(SecretKeys, CipherKeysRefuseInTheirOwnWords) {
         }
         EXPECT_EQ(FailureOf<BadParameter>([&] { key.SetParam(KeyParam::Modulus, Blob(1)); }),
                   type + "Key::SetParam: unknown id");
+        EXPECT_EQ(FailureOf<BadParameter>([&] { key.SetParam(KeyParam::BlockSize, 8); }),
+                  type + "Key::SetParam: unknown id");
         EXPECT_EQ(FailureOf<BadParameter>([&] { key.GetBlobParam(KeyParam::KeySize); }),
+                  type + "Key::GetParam: unknown id");
+        EXPECT_EQ(FailureOf<BadParameter>([&] { key.GetParam(KeyParam::Modulus); }),
                   type + "Key::GetParam: unknown id");
         EXPECT_EQ(FailureOf<NoSuchAlgorithmException>([&] { Algorithm(key, AlgorithmMode::MAC); }),
                   type + "Key::CreateAlgorithm: wrong mode");
