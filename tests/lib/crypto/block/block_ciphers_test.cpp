@@ -119,7 +119,7 @@ TEST_F(BlockCiphers, Rc2CountsItsEffectiveKeyLengthInBytes) {
     rc2.setEffectiveKeysize(8);
     rc2.SetRawKey(hex2blob("88bca90e90875a7f0f79c384627bafb2"));
     ExpectPair(*rc2.Clone(), Blob(8), hex2blob("1a807d272bbe5db1"));
-    rc2.setEffectiveKeysize(16);
+    for (const uint32_t accepted : {1u, 128u, 16u}) rc2.setEffectiveKeysize(accepted);
     for (const uint32_t wrong : {0u, 129u}) {
         EXPECT_EQ(FailureOf<InvalidKeyException>([&] { rc2.setEffectiveKeysize(wrong); }),
                   "RC2::setEffectiveKeysize: bad effective keysize");
@@ -136,7 +136,7 @@ TEST_F(BlockCiphers, FollowTheirKeySizeRules) {
         {"DES", {{1, 8}, {100, 8}}, {{0, 8}, {8, 8}}},
         {"TripleDES", {{19, 16}, {20, 24}, {99, 24}}, {{15, 16}, {16, 24}, {23, 24}}},
         {"AES", {{10, 16}, {20, 24}, {27, 24}, {28, 32}, {SIZE_MAX, 32}}, {{0, 16}, {24, 32}, {40, 32}}},
-        {"RC2", {{1, 1}, {200, 128}}, {{0, 5}, {5, 8}, {31, 32}, {32, 128}}},
+        {"RC2", {{1, 1}, {200, 128}}, {{0, 5}, {5, 8}, {8, 16}, {16, 24}, {31, 32}, {32, 128}}},
         {"CAST128", {{1, 5}, {11, 11}, {20, 16}}, {{0, 5}, {15, 16}, {16, 16}}},
         {"BlowFish", {{1, 4}, {80, 56}}, {{4, 5}, {55, 56}}},
         {"Mars", {{17, 16}, {18, 20}, {53, 52}, {54, 56}}, {{16, 20}, {18, 20}, {52, 56}}},

@@ -84,6 +84,14 @@ TEST_F(Hashes, HandOutTheDigestOnceAndAgainAfterReset) {
     EXPECT_EQ(hash->GetStatus(), AlgorithmStatus::Open);
     hash->Read(out, 0);
     EXPECT_EQ(out, digest);
+
+    // The length in bits must fit its 64-bit field; the check comes before a byte is read or counted.
+    hash->Reset();
+    hash->Write(Blob(1));
+    const uint8_t byte = 0;
+    EXPECT_EQ(FailureOf<AlgorithmException>([&] { hash->Write(ByteView(&byte, UINT64_MAX / 8)); }),
+              "HashAlg::WriteImpl: overflow");
+    EXPECT_EQ(hash->Process({}), Digest("SHA1", Blob(1)));
 }
 
 TEST_F(Hashes, HaveNoSettings) {

@@ -56,7 +56,8 @@ TEST_F(SecretKeys, TravelInTheirOwnFormats) {
     const BERCoder keys[] = {
         ExportedDesKey(),
         ber::Sequence(Name("StreamCipher"),
-                      ber::Sequence(Name("ARC4"), Bytes(Noise(5)), Name("KDF1"), kdf, ber::Integer(200))),
+                      // A stored key size is taken as it stands, also one that the cipher would not take.
+                      ber::Sequence(Name("ARC4"), Bytes(Noise(5)), Name("KDF1"), kdf, ber::Integer(300))),
         ber::Sequence(Name("CBCMAC"), ber::Sequence(Name("DES"), Bytes(Noise(8)), Bytes(Noise(8, 2)))),
         ber::Sequence(Name("RetailCFBMAC"), ber::Sequence(Name("DES"), Bytes(Noise(16)), Bytes(Noise(8, 2)))),
         ber::Sequence(Name("HashMAC"), ber::Sequence(Bytes(Noise(33)), Name("MD5"), Bytes(), Name("KDF1"), kdf)),
@@ -110,10 +111,20 @@ TEST_F(SecretKeys, CipherKeysRefuseInTheirOwnWords) {
         }
         EXPECT_EQ(FailureOf<BadParameter>([&] { key.SetParam(KeyParam::Modulus, Blob(1)); }),
                   type + "Key::SetParam: unknown id");
+        EXPECT_EQ(FailureOf<BadParameter>([&] { key.SetParam(KeyParam::BlockSize, 8); }),
+                  type + "Key::SetParam: unknown id");
         EXPECT_EQ(FailureOf<BadParameter>([&] { key.GetBlobParam(KeyParam::KeySize); }),
+                  type + "Key::GetParam: unknown id");
+        EXPECT_EQ(FailureOf<BadParameter>([&] { key.GetParam(KeyParam::Modulus); }),
                   type + "Key::GetParam: unknown id");
         EXPECT_EQ(FailureOf<NoSuchAlgorithmException>([&] { Algorithm(key, AlgorithmMode::MAC); }),
                   type + "Key::CreateAlgorithm: wrong mode");
+
+        // A size of 0 stands for the present key bytes, so it passes only while there are none.
+        key.SetParam(KeyParam::KeySize, 0);
+        key.SetParam(KeyParam::RawKey, Noise(16));
+        EXPECT_EQ(FailureOf<InvalidKeyException>([&] { key.SetParam(KeyParam::KeySize, 0); }),
+                  type + "Key::SetKeySize: bad key size");
     }
 }
 

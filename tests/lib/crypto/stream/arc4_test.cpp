@@ -1,3 +1,4 @@
+#include "lib/crypto/stream/stream_cipher.h"
 #include "tests/lib/crypto/symmetric_fixture.h"
 
 namespace tul {
@@ -16,12 +17,35 @@ TEST_F(Arc4, GivesTheKeystreamOfRfc6229ToEveryAlgorithm) {
     EXPECT_EQ(FailureOf<AlgorithmException>([&] { encryption.Write({}); }), "StreamAlg::Write: is final");
 }
 
-TEST_F(Arc4, NeedsAKeyOfAtMost256Bytes) {
+TEST_F(Arc4, NeedsAKeyOfOneTo256Bytes) {
     Key key("StreamCipher");
     EXPECT_THROW(Algorithm(key, AlgorithmMode::Encrypt).Write(Blob(1)), InvalidKeyException);
+    key.SetParam(KeyParam::RawKey, Blob(1));
     key.SetParam(KeyParam::RawKey, Blob(256));
     EXPECT_EQ(FailureOf<InvalidKeyException>([&] { key.SetParam(KeyParam::RawKey, Blob(257)); }),
               "ARC4::SetRawKey: bad key size");
+
+    const auto cipher = StreamCipherReg::CreateStreamCipher("ARC4");
+    EXPECT_EQ(cipher->GetMinKeySize(), 1u);
+    EXPECT_EQ(cipher->GetMaxKeySize(), 256u);
+    EXPECT_EQ(cipher->GetKeySize(300), 256u);
+    EXPECT_EQ(cipher->GetNextKeySize(1), 2u);
+    EXPECT_EQ(cipher->GetNextKeySize(256), 256u);
+}
+
+TEST_F(Arc4, StartsTheKeystreamAgainWithEachKeyAndEachClone) {
+    const auto cipher = StreamCipherReg::CreateStreamCipher("ARC4");
+    const auto keystream = [](IStreamCipher& arc4) {
+        Blob bytes(16);
+        arc4.Process(bytes.data(), bytes.data(), bytes.size());
+        return bytes;
+    };
+    cipher->SetRawKey(hex2blob("0102030405"));
+    const Blob start = keystream(*cipher);
+    EXPECT_EQ(keystream(*cipher->Clone()), start);
+    EXPECT_NE(keystream(*cipher), start);
+    cipher->SetRawKey(hex2blob("0102030405"));
+    EXPECT_EQ(keystream(*cipher), start);
 }
 
 }  // namespace
