@@ -110,9 +110,11 @@ void VendorApplet::ResetSecurityState(ResetForm form) {
 
 StatusWord VendorApplet::SendSecured(const Blob& command) {
     try {
-        // The card answers the same when another program has opened a channel of its own meanwhile.
-        StatusWord status = secureChannelOpen_ ? os_.SendSecured(command) : sw::SecurityNotSatisfied;
-        if (status == sw::SecurityNotSatisfied) {
+        // The card answers 6982 when another program has opened a channel of its own meanwhile, and 6985 when it was
+        // reset: either way ours is gone, and a new one keeps PINs and keys out of the plain command.
+        const bool wasOpen = secureChannelOpen_;
+        StatusWord status = wasOpen ? os_.SendSecured(command) : sw::SecurityNotSatisfied;
+        if (status == sw::SecurityNotSatisfied || (wasOpen && status == sw::ConditionsNotSatisfied)) {
             os_.OpenSecureChannel(0, SecurityLevel::MacAndEncryption);
             secureChannelOpen_ = true;
             status = os_.SendSecured(command);

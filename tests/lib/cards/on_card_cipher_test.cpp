@@ -57,7 +57,7 @@ TEST(OnCardBlockCipher, TakesTheBlockSizeOfItsCipher) {
         keyInfo.cipherName = wide;
         EXPECT_EQ(ScriptedCipher({}, keyInfo).GetBlockSize(), 16u) << wide;
     }
-    for (const char* narrow : {"DES", "TripleDES", ""}) {
+    for (const char* narrow : {"DES", "TripleDES", "", "aes", "Twofish"}) {
         BlockCipherKeyInfoRecord keyInfo;
         keyInfo.cipherName = narrow;
         EXPECT_EQ(ScriptedCipher({}, keyInfo).GetBlockSize(), 8u) << narrow;

@@ -1,6 +1,7 @@
 // The zr profile's base classes and their Java-card forms, on the simulated Java card.
 
 #include "lib/cards/token/token_key.h"
+#include "lib/tokens/zr/zr_profile_block_cipher.h"
 #include "sim/java/vendor_applet.h"
 #include "tests/lib/tokens/zr_card.h"
 
@@ -116,6 +117,8 @@ TEST_F(JavaCardZr, TellsItsNameAndTracksPinChanges) {
     token->SetUserPinChanged();
     EXPECT_FALSE(Reopen().MustChangeUserPin());
     EXPECT_TRUE(token->MustChangeSOPin());
+    // An empty PIN beside another is of the wrong length, not a PIN for the reader's PIN pad.
+    EXPECT_EQ(ErrorOf<PinLenRangeException>([&] { token->ChangeUserPin({}, Blob("87654321")); }), "wrong PIN length");
 
     token->UpdateTokenInfo({});
     token->SetUserPinChanged();
@@ -138,6 +141,29 @@ TEST_F(JavaCardZr, GeneratesThroughANewKeyThatPresentsItsPin) {
     const Blob signature = Algorithm(*key, AlgorithmMode::Sign).Process(kPin);
     EXPECT_TRUE(test::PublicHalfOf(token->GetTokenKey(0)).Verifies("SHA256", kPin, signature));
     EXPECT_EQ(Reopen().GetTokenKey(0).GetParam(KeyParam::Usage), key_usage::Sign);
+
+    // A pair asked for no use in particular serves both; its new UUID is its label and its identifier, and its
+    // public half takes the padding that its private half was given.
+    const auto both = token->NewKey(KeyKind::Private);
+    both->SetParam(KeyParam::KeySize, 512);
+    both->SetParam(KeyParam::Pin, kPin);
+    both->SetParam(KeyParam::Padding, "X509");
+    both->Generate(nullptr);
+    EXPECT_EQ(both->GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
+    const PrivateKeyInfoRecord record = token->ReadPrivateKeyInfo(both->GetParam(KeyParam::DirectoryIndex));
+    EXPECT_EQ(record.label.size(), 36u);
+    EXPECT_EQ(record.id, Blob(record.label));
+    EXPECT_EQ(dynamic_cast<TokenKey&>(*both).GetPublicKey()->GetTextParam(KeyParam::Padding), "X509");
+}
+
+TEST_F(JavaCardZr, GivesTheKeyOfItsCertificateWhenTheCardKeepsBackThePublicKey) {
+    const size_t index = ImportKeyPair(SmallKey(), "k");
+    token->WriteCertificate(test::KeyNamed<CertificateInfoRecord>("k"), SmallKey().Certificate("k"));
+    card.InjectOn("80a2", sim::fault::Status(0x6a82), 10);
+    Reopen();
+    const IKey* publicKey = dynamic_cast<TokenKey&>(KeyAt(index)).GetPublicKey();
+    ASSERT_NE(publicKey, nullptr);
+    EXPECT_EQ(blob2hex(publicKey->GetBlobParam(KeyParam::Modulus)), blob2hex(SmallKey().SignedNumber("n")));
 }
 
 TEST_F(JavaCardZr, FindsAKeysContainerAndKeepsOneDefault) {
@@ -196,6 +222,8 @@ TEST_F(JavaCardZr, SignsWithECKeysOnTheCurvesOfTheApplet) {
     const auto key = token->NewKey(KeyKind::PrivateEC);
     key->SetParam(KeyParam::KeySize, 160);
     key->Generate(nullptr);
+    const auto entry = static_cast<size_t>(key->GetParam(KeyParam::DirectoryIndex));
+    EXPECT_EQ(token->ReadPublicKeyInfo(token->GetPublicKeyRecNr(entry)).keyType, CKK_EC);
 
     auto& listed = dynamic_cast<TokenKey&>(Reopen().GetTokenKey(0));
     EXPECT_EQ(listed.GetPublicKey()->GetTextParam(KeyParam::Curve), "SECGp160r1");
@@ -229,6 +257,7 @@ TEST_F(JavaCardZr, SignsWithECKeysOnTheCurvesOfTheApplet) {
 
 TEST(JavaCardZrVariants, OfferECKeysOnlyWhileTheCardHasThem) {
     EXPECT_FALSE(JavaCard({}, sim::java::chip::kTarn).token->GetCardFlag());
+    EXPECT_FALSE(JavaCard({}, "0073c84000009000").token->GetCardFlag());  // type 89
     JavaCard without({.hasEllipticCurves = false});
     EXPECT_EQ(ErrorOf([&] { without.token->GenerateECKeyPair({}, {}, 192); }), "Generate key pair failed");
     EXPECT_FALSE(without.token->GetCardFlag());
@@ -247,9 +276,24 @@ TEST_F(JavaCardZr, StoresASecretKeyOnceAndOnlyWithItsDescription) {
     key->SetParam(KeyParam::KeyInfo, info.Export());
     key->SetParam(KeyParam::Pin, kPin);
     key->Generate(nullptr);
-    EXPECT_EQ(ErrorOf([&] { key->Generate(nullptr); }), "key exists already");
+    EXPECT_EQ(test::CardErrorOf([&] { key->Generate(nullptr); }),
+              "key exists already, zrProfileBlockCipherKey::Generate, 0");
+    EXPECT_EQ(test::CardErrorOf([&] { key->SetParam(KeyParam::RawKey, Blob(8)); }),
+              "key exists already, zrProfileBlockCipherKey::SetRawKey, 0");
+    EXPECT_EQ(ErrorOf<InvalidKeyException>(
+                  [&] { dynamic_cast<zrProfileBlockCipherKey&>(*key).GetBlockCipher().SetRawKey(Blob(8)); }),
+              "key exists");
     EXPECT_EQ(ErrorOf([&] { key->SetParam(KeyParam::KeyInfo, Blob()); }), "key info cannot be changed");
+    EXPECT_EQ(ErrorOf<NoSuchAlgorithmException>([&] { key->CreateAlgorithm(AlgorithmMode::Sign); }), "wrong mode");
 
+    EXPECT_EQ(key->GetParam(KeyParam::Kind), static_cast<int32_t>(KeyKind::Secret));
+    EXPECT_EQ(key->GetParam(KeyParam::Usage), static_cast<int32_t>(KeyKind::Secret));
+
+    // The key presents its PIN before each use.
+    token->ResetSecurityState();
+    card.ForgetCommands();
+    Algorithm(*key, AlgorithmMode::Encrypt).Process(Blob(8));
+    EXPECT_THAT(card.Commands(), Contains(testing::StartsWith("0420")));
     card.InjectOn("802a", sim::fault::Cut(7));
     EXPECT_THROW(Algorithm(*key, AlgorithmMode::Encrypt).Process(Blob(8)), SmartcardException);
 }
@@ -273,7 +317,8 @@ TEST_F(JavaCardZr, AcceptsThePinAfterAnotherProgramHasTakenTheSecureChannel) {
 
 TEST_F(JavaCardZr, PresentsAValueThatIsNoPinAsATemplate) {
     static_cast<sim::java::VendorApplet&>(Application()).EnrolTemplate(sim::Bytes(450, 0x42));
-    EXPECT_EQ(ErrorOf<InvalidPinException>([&] { token->VerifyUserPin(Blob("123")); }), "wrong template entered");
+    EXPECT_EQ(test::CardErrorOf<InvalidPinException>([&] { token->VerifyUserPin(Blob("123")); }),
+              "wrong template entered, , 6300");
     EXPECT_EQ(token->GetUserPinRetries(), 3);
 
     card.ForgetCommands();
@@ -281,6 +326,11 @@ TEST_F(JavaCardZr, PresentsAValueThatIsNoPinAsATemplate) {
     std::vector<std::string> headers;
     for (const std::string& command : card.Commands()) headers.push_back(command.substr(0, 10));
     EXPECT_THAT(headers, ElementsAre("809c0001c8", "809c0001c8", "809c000132", "809c0001"));
+
+    // An empty value is no template: it is for the reader's PIN pad.
+    card.ForgetCommands();
+    EXPECT_THROW(token->VerifyUserPin({}), Exception);
+    EXPECT_THAT(card.Commands(), Not(Contains(testing::StartsWith("809c"))));
     WriteData("needs the login", {});
 }
 
@@ -293,7 +343,15 @@ TEST_F(JavaCardZr, ForgetsThePinsWithTheResetThatHasNoLe) {
 
 TEST_F(JavaCardZr, SelectsItsAppletAgainForAPin) {
     reader.ResetByAnotherHandle();
+    card.ForgetCommands();
     token->VerifyUserPin(kPin);
+    // The card manager refuses the MF; the applet's MF is selected, and the PIN's own, and the PIN goes through a new
+    // secure channel.
+    const std::vector<std::string> commands = card.Commands();
+    ASSERT_GE(commands.size(), 4u);
+    EXPECT_THAT(std::vector(commands.begin(), commands.begin() + 4),
+                ElementsAre("00a4000c023f00", "00a4040008d276000098000000", "00a4000c023f00", "00a4000c023f00"));
+    EXPECT_THAT(commands, Not(Contains(testing::HasSubstr(blob2hex(kPin)))));
     WriteData("needs the login", {});
 }
 
