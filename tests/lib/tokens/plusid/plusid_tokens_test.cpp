@@ -131,6 +131,17 @@ TEST_F(PlusIdDevice, WritesPkcs15FilesOfISO7816_15) {
                                                    {Directory::Pins, 0}}));
 }
 
+TEST_F(PlusIdDevice, LetsTheUserChangeNoneOfTheFixedPkcs15Files) {
+    Install(true, 3);
+    auto& os = dynamic_cast<PlusID60OS&>(Reopen<PKCS15PlusID60Token>().GetCardOS());
+    for (const uint16_t file : {uint16_t{0x5600}, uint16_t{0x5031}, uint16_t{0x5032}}) {
+        os.SelectMF();
+        os.SelectDF(PlusID60OS::kPKCS15DF);
+        const Blob content = os.ReadBinary(file);
+        EXPECT_THROW(os.UpdateBinary(file, content, 0), SmartcardException) << file;
+    }
+}
+
 TEST_F(PlusIdDevice, LosesNoPkcs15ObjectWhenTheDeviceIsFull) {
     Install(true, 3);
     auto* p15 = &Reopen<PKCS15PlusID60Token>();
