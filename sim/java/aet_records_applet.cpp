@@ -60,7 +60,7 @@ AetRecordsApplet::AetRecordsApplet(Host host) : Applet(kDialect), serial_(host.p
     On(cla::Proprietary, kCardData, &AetRecordsApplet::CardData);
 }
 
-void AetRecordsApplet::Issue(ByteView serialNumber) {
+void AetRecordsApplet::Issue(ByteView serialNumber, size_t keySize) {
     const CertifiedKey demo = CertifiedKey::Generate(1024, "Demo key");
     const Bytes id = Ascii("Demo key");
     const auto [privateKey, publicKey] = pkcs15::AetKeyPairObjects("Demo key", id, Bytes{0x00, kFirstKey}, 1024);
@@ -78,7 +78,8 @@ void AetRecordsApplet::Issue(ByteView serialNumber) {
     Bytes entries = {static_cast<uint8_t>(kKeySlots)};
     for (size_t slot = 0; slot < kKeySlots; ++slot) {
         const auto number = static_cast<uint8_t>(kFirstKey + slot);
-        Append(entries, starcos::IssuedKeyEntry(number, slot == 0 ? &demo.key : nullptr));
+        Append(entries, slot == 0 ? starcos::IssuedKeyEntry(number, &demo.key)
+                                  : starcos::IssuedKeyEntry(number, nullptr, keySize));
     }
 
     const auto sized = [](Bytes content, size_t size) {
@@ -248,9 +249,14 @@ Answer AetRecordsApplet::Decipher(const Command& command) {
 }
 
 std::unique_ptr<Card> IssueJavaAetRecords() {
+    return IssueJavaAetRecordsForKeysOf(128);
+}
+
+std::unique_ptr<Card> IssueJavaAetRecordsForKeysOf(size_t modulusSize) {
     auto card = MakeBlankCard();
     InstallApplet(*card, Hex("a000000063504b43"), Hex(AetRecordsApplet::kModuleAid), {Hex(AetRecordsApplet::kAid)});
-    dynamic_cast<AetRecordsApplet&>(card->InstalledApplet(AetRecordsApplet::kAid)).Issue(Profile{}.chipSerial);
+    dynamic_cast<AetRecordsApplet&>(card->InstalledApplet(AetRecordsApplet::kAid))
+        .Issue(Profile{}.chipSerial, modulusSize);
     return card;
 }
 

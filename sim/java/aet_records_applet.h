@@ -40,7 +40,7 @@ public:
 
     explicit AetRecordsApplet(Host host);
 
-    void Issue(ByteView serialNumber);
+    void Issue(ByteView serialNumber, size_t keySize);
 
     void EndSession() override;
     void Persist(Archive& archive) override;
@@ -66,5 +66,7 @@ private:
 
 /// A Java card on which the issuer has installed and issued this applet.
 std::unique_ptr<Card> IssueJavaAetRecords();
+/// The same with the key entries, but the demo key's, for keys whose modulus has that many bytes.
+std::unique_ptr<Card> IssueJavaAetRecordsForKeysOf(size_t modulusSize);
 
 }  // namespace sim::java

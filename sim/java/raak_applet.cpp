@@ -147,8 +147,8 @@ Answer RaakApplet::ChangePin(const Command& command) {
     return {};
 }
 
-std::unique_ptr<JavaCard> IssueRaak(uint8_t classByte) {
-    auto card = MakeBlankCard({.historicalBytes = Hex(kRaakHistoricalBytes)});
+std::unique_ptr<JavaCard> IssueRaak(uint8_t classByte, std::string_view historicalBytes) {
+    auto card = MakeBlankCard({.historicalBytes = Hex(historicalBytes)});
     InstallApplet(*card, Hex("f14e4554494453595343"), Hex(RaakApplet::kAid));
     auto& applet = dynamic_cast<RaakApplet&>(card->InstalledApplet(RaakApplet::kAid));
     applet.SetClass(classByte);

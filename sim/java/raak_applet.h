@@ -58,6 +58,7 @@ inline constexpr std::string_view kRaakPin = "123456";
 inline constexpr std::string_view kRaakLabel = "Demo card";
 inline constexpr std::string_view kRaakCardId = "00112233445566778899aabbccddeeff";
 
-std::unique_ptr<JavaCard> IssueRaak(uint8_t classByte = 0xB0);
+/// On a chip of other historical bytes, the applet is as it is on its own card.
+std::unique_ptr<JavaCard> IssueRaak(uint8_t classByte = 0xB0, std::string_view historicalBytes = kRaakHistoricalBytes);
 
 }  // namespace sim::java

@@ -10,7 +10,6 @@ namespace {
 constexpr size_t kEntryHead = 10;
 constexpr uint8_t kGenerationBlock = 0x06;
 constexpr uint8_t kImportBlock = 0x08;
-constexpr size_t kIssuedModulusSize = 128;
 
 }  // namespace
 
@@ -68,15 +67,18 @@ KeyEntry FindKeyEntry(const Bytes& content, uint8_t number) {
     throw Refusal{sw::ReferenceNotFound};
 }
 
-Bytes IssuedKeyEntry(uint8_t number, const RsaKey* key) {
-    Bytes modulus(kIssuedModulusSize);
+Bytes IssuedKeyEntry(uint8_t number, const RsaKey* key, size_t modulusSize) {
+    Bytes modulus(modulusSize);
     Bytes exponent(4);
     if (key) {
         modulus.assign(key->modulus.rbegin(), key->modulus.rend());
         std::copy(key->exponent.rbegin(), key->exponent.rend(), exponent.begin());
     }
-    return Join({Bytes{number}, Hex("008f9f0f00094a808f 080101108013040001"), Bytes{number}, modulus, exponent,
-                 Hex("00 0300")});
+    const auto low = [](size_t value) { return static_cast<uint8_t>(value & 0xFF); };
+    const uint8_t length = low(modulusSize + 15);
+    return Join({Bytes{number, low(modulusSize >> 8), length}, Hex("9f0f00094a"),
+                 Bytes{low((modulusSize >> 8) + 0x80), length}, Hex("08010110"), Bytes{low(modulusSize)},
+                 Hex("13040001"), Bytes{number}, modulus, exponent, Hex("00 0300")});
 }
 
 }  // namespace sim::starcos

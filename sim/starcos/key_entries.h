@@ -33,7 +33,8 @@ struct KeyEntry {
 /// Refuses with `sw::ReferenceNotFound` a key that has no entry, and an entry that the file does not hold whole.
 KeyEntry FindKeyEntry(const Bytes& entries, uint8_t number);
 
-/// The entry that an issuer writes for a 1024-bit key: with the key's public part, or with zeros for a key yet to come.
-Bytes IssuedKeyEntry(uint8_t number, const RsaKey* key);
+/// The entry that an issuer writes for a key whose modulus has that many bytes (1024 bits unless said): with the key's
+/// public part, or with zeros for a key yet to come.
+Bytes IssuedKeyEntry(uint8_t number, const RsaKey* key, size_t modulusSize = 128);
 
 }  // namespace sim::starcos

@@ -9,7 +9,6 @@ constexpr uint16_t kSigGId = 0x5100;
 constexpr uint16_t kInformationFile = 0x1F00;
 constexpr uint16_t kUserCertificate = 0xC000;
 constexpr uint16_t kSecondCertificate = 0xC001;
-constexpr uint16_t kFurtherCertificate = 0xC008;
 constexpr uint32_t kHolderTag = 0x5F20;
 constexpr uint32_t kPinTemplate = 0xA0;
 constexpr uint32_t kOperationTemplate = 0xA4;
@@ -51,7 +50,9 @@ std::unique_ptr<NativeCard> IssueSigG(const SigGOptions& options) {
     if (options.informationFile) {
         AddKey(app, sigG, {0, 0x85, kSecondCertificate, true}, {pin}, "SigG second certificate");
     }
-    files.Add(sigG, File::Transparent(kFurtherCertificate, CertifiedKey::Generate(kKeyBits, "SigG CA").certificate));
+    for (const uint16_t file : options.furtherCertificates) {
+        files.Add(sigG, File::Transparent(file, CertifiedKey::Generate(kKeyBits, "SigG CA").certificate));
+    }
     return card;
 }
 

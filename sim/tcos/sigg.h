@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "sim/tcos/layout.h"
 
 /// A signature card with the SigG application on TCOS 2, under historical bytes that no table of the product knows,
@@ -11,7 +13,8 @@
 ///                          86 C001, 80 002A90A0, 80 002A9E9A}: the user certificate, a second one, and PSO HASH
 ///                          before the signature
 ///         C000             the user certificate, filled up with FF to kCertificateFileSize bytes
-///         C001             a second certificate as SEQUENCE {OID, certificate}; C008 a third
+///         C001             a second certificate as SEQUENCE {OID, certificate}; C008 a third (or those of
+///                          `furtherCertificates`)
 ///
 /// The PIN 123456 (3 tries) and the PUK 12345678 (82, 10 tries) come as format-2 blocks. Key 84 signs a DigestInfo,
 /// or the SHA-1 hash of PSO HASH, after the PIN; a reset ends the login. Without the information file the PIN is 81
@@ -24,6 +27,8 @@ inline constexpr size_t kCertificateFileSize = 2048;
 
 struct SigGOptions {
     bool informationFile = true;
+    /// The files of the certificates beside the user's and the second one, each of its own authority.
+    std::vector<uint16_t> furtherCertificates{0xC008};
 };
 
 std::unique_ptr<NativeCard> IssueSigG(const SigGOptions& options = {});

@@ -132,6 +132,7 @@ CardFamily AbacosFamily() {
             .application = [](sim::Card& card) -> sim::Application& { return AbacosOf(card); },
             .hasSecretKeys = false,
             .keyDeletion = "00e4",
+            .keyRefusal = "00a4010c02a0",
             .labelsPairsAsOne = true,
             .hidesTriesOfAVerifiedPin = true,
             .heldKeys = AbacosKeys,

@@ -216,7 +216,8 @@ TEST_P(WritablePKCS15Token, ListsWhatTheCardRefusesToDeleteAll) {
             token->DeleteCertificate(Blob("k"));
             token->DeleteData(DataPath());
         }
-        card.InjectOn(refusingKey ? GetParam().keyDeletion : "00e4", sim::fault::Status(sw::SecurityNotSatisfied));
+        const char* keyRefusal = GetParam().keyRefusal ? GetParam().keyRefusal : GetParam().keyDeletion;
+        card.InjectOn(refusingKey ? keyRefusal : "00e4", sim::fault::Status(sw::SecurityNotSatisfied));
         const bool failed = ErrorOf([&] { token->DeleteAll(); }) != "no error";
         EXPECT_EQ(failed, GetParam().refusalEndsDeleteAll);
         const auto listed = Inventory();

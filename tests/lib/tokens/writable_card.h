@@ -37,6 +37,9 @@ struct CardFamily {
     size_t longLabel = 300;
     /// The start of the command that deletes a key.
     const char* keyDeletion = "80a0";
+    /// The start of the command whose refusal keeps a key on the card, where it is not keyDeletion: a card that deletes
+    /// the file selected, a key's as a directory's, refuses the selection of the key's DF.
+    const char* keyRefusal = nullptr;
     /// Whether deleting everything ends with the card's error where the card refuses to delete a certificate or a key.
     /// Else it goes on with the next object. Either way what stays on the card stays listed.
     bool refusalEndsDeleteAll = true;

@@ -48,6 +48,10 @@ TEST(FeitianInstaller, StopsANewCardWithoutItsMakersBlock) {
     EXPECT_NE(error.find("FEITIAN_INITIALISATION_BLOCK"), std::string::npos) << error;
     EXPECT_EQ(card.Commands().size(), 1u);
     EXPECT_FALSE(card.Os().IsInitialised());
+    // Nor is it erased: without a master file it has no profile.
+    card.ForgetCommands();
+    rig.os->Erase_Profile(Blob("any PIN"));
+    EXPECT_THAT(card.Commands(), testing::ElementsAre("00a40000023f00"));
 }
 
 TEST(FeitianInstaller, DeletesTheMasterFileOfAPersonalisedCardFirst) {

@@ -170,6 +170,13 @@ TEST_F(ActivIdentityAppletCard, TakesTheCardIdentificationFromItsCplcFieldsAndFr
     shorter.insert(shorter.end(), {0x90, 0x00});
     card.InjectOn("80ca9f7f", sim::fault::Reply(shorter));
     EXPECT_THAT(token->GetCPLCData(), testing::IsEmpty());
+    // The shortest answer that holds the batch identifier's last byte.
+    sim::Bytes shortest(cplc.begin(), cplc.begin() + 21);
+    shortest.insert(shortest.end(), {0x90, 0x00});
+    card.InjectOn("80ca9f7f", sim::fault::Reply(shortest));
+    EXPECT_EQ(blob2hex(token->GetCPLCData()), "050613140f101112");
+    token.reset();
+    token = test::OpenToken<AIToken>();
     card.InjectOn("80ca9f7f", sim::fault::Reply(cplc));
     EXPECT_EQ(blob2hex(token->GetCPLCData()), "050613140f101112");
     EXPECT_EQ(blob2hex(token->GetCPLCData()), "050613140f101112");

@@ -5,6 +5,7 @@
 #include "lib/cards/status_words.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 #include "sim/core/fault.h"
+#include "sim/java/aet_records_applet.h"
 #include "tests/lib/tokens/aet/shared_files.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/writable_card.h"
@@ -65,6 +66,19 @@ TEST_F(JavaAETRecords, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     test::ExpectSignsAndDecrypts(Key("imported"), imported);
     test::ExpectSignsAndDecrypts(Key("again"), test::PublicHalfOf(Key("again")));
     test::ExpectSignsAndDecrypts(Key("Demo key"), OpenSslKey::FromCertificate(Key("Demo key").GetCertificate()));
+}
+
+TEST_F(JavaAETRecords, ImportsAKeyWhosePrimesAreNoWholeNumberOfBlocks) {
+    // The head gives the fields of dP and dQ as their lengths plus 16, cut down to 16: 0x50 for the 72 bytes of a
+    // 1152-bit key's. The card's entries are for keys of that size.
+    rig.card.Restore(sim::java::IssueJavaAetRecordsForKeysOf(1152 / 8)->Snapshot());
+    Reopen();
+    const OpenSslKey key = OpenSslKey::Rsa(1152);
+    ASSERT_EQ(key.Number("rsa-factor1").size(), 72u);
+    token->ImportRSAKeyPairCRT(Named("odd"), Named("odd"), key.Number("rsa-factor1"), key.Number("rsa-factor2"),
+                               key.Number("d"), key.Number("e"));
+    Reopen();
+    test::ExpectSignsAndDecrypts(Key("odd"), key);
 }
 
 TEST_F(JavaAETRecords, GivesTheFirstCertificateAtOffsetZeroAOneByteIndex) {

@@ -406,5 +406,24 @@ TEST_F(JavaAET, ErasesEachPrivateKeyWithItsPublicHalfAndEachDirectoryFromItsLast
                                               "80e40000024302", "80e40000024301", "80e40000024402", "80e40000024401"));
 }
 
+TEST_F(JavaAET, EndsTheErasureWhereTheCardRefusesAndKeepsWhatStaysListed) {
+    token->GenerateKeyPairBySize(1024);
+    token->WriteCertificate(test::SmallKey(1).Certificate("second"), Blob("second"), {});
+    const size_t keys = token->GetPKCS15PrKeyObjCount();
+    const size_t certificates = token->GetPKCS15CertObjCount();
+    // The last private key goes first; with the keys gone, the last certificate.
+    for (const char* refused : {"8039", "80e4"}) {
+        SCOPED_TRACE(refused);
+        rig.card.InjectOn(refused, sim::fault::Status(sw::SecurityNotSatisfied));
+        EXPECT_THROW(token->DeleteAll(), SmartcardException);
+        Reopen();
+        EXPECT_EQ(token->GetPKCS15PrKeyObjCount(), std::string_view(refused) == "8039" ? keys : 0u);
+        EXPECT_EQ(token->GetPKCS15CertObjCount(), certificates);
+        EXPECT_EQ(Applet().HasPublicKey(1), std::string_view(refused) == "8039");
+    }
+    token->DeleteAll();
+    EXPECT_EQ(Reopen().GetPKCS15PrKeyObjCount() + token->GetPKCS15CertObjCount(), 0u);
+}
+
 }  // namespace
 }  // namespace tul

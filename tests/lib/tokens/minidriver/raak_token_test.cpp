@@ -32,7 +32,9 @@ protected:
         InitializeLibrary();
     }
 
-    sim::Card& Insert(uint8_t classByte = 0xB0) { return reader.Insert(sim::java::IssueRaak(classByte)); }
+    sim::Card& Insert(uint8_t classByte = 0xB0, std::string_view historicalBytes = sim::java::kRaakHistoricalBytes) {
+        return reader.Insert(sim::java::IssueRaak(classByte, historicalBytes));
+    }
 
     test::Sandbox sandbox;
     test::SimulatedReader reader;
@@ -175,6 +177,19 @@ TEST_F(RaakToken, GivesEachKeyTheCertificateOfItsOwnKindAndElseTheCardsPublicKey
         card.InjectOn("b0560201", fault);
         EXPECT_EQ(key->GetBlobParam(KeyParam::Modulus),
                   test::OpenSslKey::FromCertificate(Blob(exchange.certificate)).SignedNumber("n"));
+    }
+}
+
+TEST_F(RaakToken, SendsTheClassByteOfItsCardTypeFirst) {
+    // The Raak card's own type takes B0, any other D0: an applet that takes that one is never refused.
+    for (const auto& [historicalBytes, classByte] : {std::pair{sim::java::kRaakHistoricalBytes, uint8_t{0xB0}},
+                                                     std::pair{sim::java::chip::kJcop41, uint8_t{0xD0}}}) {
+        SCOPED_TRACE(historicalBytes);
+        auto& card = Insert(classByte, historicalBytes);
+        const auto token = test::OpenToken<MiniDriverRaak>();
+        EXPECT_EQ(token->GetClassByte(), classByte);
+        const std::string other = blob2hex(Blob{static_cast<uint8_t>(classByte ^ 0x60)});
+        EXPECT_THAT(card.Commands(), testing::Not(testing::Contains(testing::StartsWith(other))));
     }
 }
 

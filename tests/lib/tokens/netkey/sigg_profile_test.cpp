@@ -58,6 +58,17 @@ protected:
     SigGCardWithoutInformation() : SigGCard({.informationFile = false}) {}
 };
 
+class SigGCardWithFurtherCertificates : public SigGCard {
+protected:
+    SigGCardWithFurtherCertificates() : SigGCard({.furtherCertificates = {0xC008, 0xC00E, 0xC00F}}) {}
+};
+
+TEST_F(SigGCardWithFurtherCertificates, ListsThoseOfC008ToC00EFirst) {
+    std::vector<int32_t> kinds;
+    for (size_t i = 0; i < token->GetCertificateCount(); ++i) kinds.push_back(token->GetCertificate(i).kind);
+    EXPECT_THAT(kinds, testing::ElementsAre(0x10, 0x10, 0xFFFF, 1));
+}
+
 TEST_F(SigGCard, ComesUpAsTheLastResortWithItsHolderAndCertificates) {
     const ISCardOS& os = token->GetCardOS();
     EXPECT_EQ(typeid(os), typeid(SigGOS));

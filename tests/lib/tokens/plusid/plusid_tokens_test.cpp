@@ -131,6 +131,17 @@ TEST_F(PlusIdDevice, WritesPkcs15FilesOfISO7816_15) {
                                                    {Directory::Pins, 0}}));
 }
 
+TEST_F(PlusIdDevice, LetsTheUserChangeNoneOfTheFixedPkcs15Files) {
+    Install(true, 3);
+    auto& os = dynamic_cast<PlusID60OS&>(Reopen<PKCS15PlusID60Token>().GetCardOS());
+    for (const uint16_t file : {uint16_t{0x5600}, uint16_t{0x5031}, uint16_t{0x5032}}) {
+        os.SelectMF();
+        os.SelectDF(PlusID60OS::kPKCS15DF);
+        const Blob content = os.ReadBinary(file);
+        EXPECT_THROW(os.UpdateBinary(file, content, 0), SmartcardException) << file;
+    }
+}
+
 TEST_F(PlusIdDevice, LosesNoPkcs15ObjectWhenTheDeviceIsFull) {
     Install(true, 3);
     auto* p15 = &Reopen<PKCS15PlusID60Token>();
@@ -262,6 +273,9 @@ TEST_F(PlusIdDevice, NumbersTheRecordsOfZrObjectsByTheirKind) {
     DataInfoRecord data;
     data.label = "d";
     zr.WriteData(data, Blob("value"));
+    ContainerInfoRecord container;
+    container.name = "c";
+    zr.WriteContainer(container);
     std::map<ProfileObjectType, ProfileDirectoryEntry> first;
     for (size_t index = 0; index < zrProfile::kEntryCount; ++index) {
         const ProfileDirectoryEntry entry = zr.GetDirectoryEntry(index);
@@ -273,7 +287,25 @@ TEST_F(PlusIdDevice, NumbersTheRecordsOfZrObjectsByTheirKind) {
     ASSERT_TRUE(first.contains(ProfileObjectType::Data));
     EXPECT_EQ(first.at(ProfileObjectType::Data).valueRecord, 0x00A0);
     EXPECT_EQ(first.at(ProfileObjectType::Data).infoRecord, 0x0CA0);
+    ASSERT_TRUE(first.contains(ProfileObjectType::Container));
+    EXPECT_EQ(first.at(ProfileObjectType::Container).valueRecord, kNoRecord);
+    EXPECT_EQ(first.at(ProfileObjectType::Container).infoRecord, 0x0CC0);
     EXPECT_EQ(Reopen<PlusID60Profile>().GetCertificateCount(), 1u);
+}
+
+TEST_F(PlusIdDevice, RefusesAKeyPairWithoutAFreeKeyFileBeforeTheDeviceIsAsked) {
+    Install(false, 2);
+    auto& zr = Reopen<PlusID60Profile>();
+    // Entries of any kind hold their numbers: here data objects of another program, under all 32 key files.
+    zr.SelectRecordFile();
+    for (uint16_t offset = 0; offset < 32; ++offset) {
+        zr.SetDirectoryEntry(1 + offset, {.type = ProfileObjectType::Data,
+                                          .infoRecord = static_cast<uint16_t>(0x0CA0 + offset),
+                                          .valueRecord = static_cast<uint16_t>(0xC060 + offset)});
+    }
+    card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { zr.GenerateRSAKeyPair({}, {}, 1024); }), "no free file found");
+    for (const std::string& command : card.Commands()) EXPECT_TRUE(command.starts_with("00a4")) << command;
 }
 
 }  // namespace
