@@ -241,19 +241,9 @@ TEST_F(ZrModule, GeneratesECPairsOnCardsThatHaveThem) {
 TEST_F(ZrModule, UnblocksWithTheSOPinAndTellsWhyTheCardRefused) {
     RequireOk(C_Logout(*session));
     session->Login(kSoPin, CKU_SO);
-    const std::string newPin(kUserPin);
-    struct Row {
-        const char* command;
-        uint16_t status;
-        CK_RV expected;
-    };
-    for (const Row& row : {Row{"04200002", 0x63C2, CKR_PIN_INVALID}, Row{"04200002", 0x6983, CKR_PIN_LOCKED},
-                           Row{"04240101", 0x6F00, CKR_FUNCTION_FAILED}}) {
-        SCOPED_TRACE(row.status);
-        card->InjectOn(row.command, sim::fault::Status(row.status));
-        EXPECT_EQ(C_InitPIN(*session, Input(newPin), newPin.size()), row.expected);
-    }
-    EXPECT_EQ(C_InitPIN(*session, Input(newPin), newPin.size()), CKR_OK);
+    ExpectUnblockRefusals({{"04200002", 0x63C2, CKR_PIN_INVALID},
+                           {"04200002", 0x6983, CKR_PIN_LOCKED},
+                           {"04240101", 0x6F00, CKR_FUNCTION_FAILED}});
 }
 
 TEST_F(ZrModule, TakesTheCardsSerialNumberWhenItsRecordHasNone) {
