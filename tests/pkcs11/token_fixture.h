@@ -44,6 +44,23 @@ protected:
         LogIn();
     }
 
+    /// A command of C_InitPIN that the card answers with a status, and what the module then says.
+    struct UnblockRefusal {
+        const char* command;
+        uint16_t status;
+        CK_RV expected;
+    };
+    /// The logged-in SO's C_InitPIN through each refusal in turn, then once more with the card taking it.
+    void ExpectUnblockRefusals(std::initializer_list<UnblockRefusal> refusals) {
+        const std::string newPin(kUserPin);
+        for (const UnblockRefusal& refusal : refusals) {
+            SCOPED_TRACE(refusal.status);
+            card->InjectOn(refusal.command, sim::fault::Status(refusal.status));
+            EXPECT_EQ(C_InitPIN(*session, Input(newPin), newPin.size()), refusal.expected);
+        }
+        EXPECT_EQ(C_InitPIN(*session, Input(newPin), newPin.size()), CKR_OK);
+    }
+
     CK_RV Set(CK_OBJECT_HANDLE object, Attributes attributes) {
         return C_SetAttributeValue(*session, object, attributes.data(), attributes.size());
     }

@@ -585,20 +585,10 @@ TEST_F(CnsToken, InitTokenWritesTheProfileOnABlankChipAndEraseProfileTakesItBack
 TEST_F(CardOSCns, FailsAnUnblockThatTheCardRefusesUnlessThePinIsBlocked) {
     RequireOk(C_Logout(*session));
     session->Login(kSoPin, CKU_SO);
-    const std::string newPin(kUserPin);
     // A wrong SO PIN is a failure like any other here, once the login has taken it.
-    struct Row {
-        const char* command;
-        uint16_t status;
-        CK_RV expected;
-    };
-    for (const Row& row : {Row{"00200011", 0x63C2, CKR_FUNCTION_FAILED}, Row{"00200011", 0x6983, CKR_PIN_LOCKED},
-                           Row{"00240110", 0x6F00, CKR_FUNCTION_FAILED}}) {
-        SCOPED_TRACE(row.status);
-        card->InjectOn(row.command, sim::fault::Status(row.status));
-        EXPECT_EQ(C_InitPIN(*session, Input(newPin), newPin.size()), row.expected);
-    }
-    EXPECT_EQ(C_InitPIN(*session, Input(newPin), newPin.size()), CKR_OK);
+    ExpectUnblockRefusals({{"00200011", 0x63C2, CKR_FUNCTION_FAILED},
+                           {"00200011", 0x6983, CKR_PIN_LOCKED},
+                           {"00240110", 0x6F00, CKR_FUNCTION_FAILED}});
 }
 
 class CardOSCnsAtPinPad : public ModuleTest {

@@ -238,6 +238,51 @@ TEST_F(ZrModule, GeneratesECPairsOnCardsThatHaveThem) {
     EXPECT_EQ(C_Verify(*session, Input(kMessage), kMessage.size(), Input(signature), signature.size()), CKR_OK);
 }
 
+TEST_F(ZrModule, UnblocksWithTheSOPinAndTellsWhyTheCardRefused) {
+    RequireOk(C_Logout(*session));
+    session->Login(kSoPin, CKU_SO);
+    ExpectUnblockRefusals({{"04200002", 0x63C2, CKR_PIN_INVALID},
+                           {"04200002", 0x6983, CKR_PIN_LOCKED},
+                           {"04240101", 0x6F00, CKR_FUNCTION_FAILED}});
+}
+
+TEST_F(ZrModule, TakesTheCardsSerialNumberWhenItsRecordHasNone) {
+    std::string serial;
+    {
+        auto profile = Profile();
+        tul::TokenInfoRecord info = profile->ReadTokenInfo();
+        info.serialNumber.clear();
+        profile->UpdateTokenInfo(info);
+        serial = tul::blob2hex(profile->GetSerialNumber());
+    }
+    Reinsert();
+    ASSERT_FALSE(serial.empty());
+    EXPECT_EQ(Unpadded(TokenInfo().serialNumber), serial.substr(0, 16));
+}
+
+TEST_F(ZrModule, ForgetsThePinsWhenTheCardCannotBeToldToForgetThem) {
+    card->InjectOn("80a3", sim::fault::Status(0x6F00));
+    EXPECT_EQ(C_Logout(*session), CKR_DEVICE_ERROR);
+    CK_SESSION_INFO info{};
+    RequireOk(C_GetSessionInfo(*session, &info));
+    EXPECT_EQ(info.state, CKS_RW_PUBLIC_SESSION);
+    const std::string pin(kUserPin);
+    EXPECT_EQ(C_Login(*session, CKU_USER, Input(pin), pin.size()), CKR_OK);
+}
+
+TEST_F(ZrModule, UnblocksWithTheSOPinThatItHasJustSetAndCountsNoMemoryThatTheCardDoesNotTell) {
+    RequireOk(C_Logout(*session));
+    session->Login(kSoPin, CKU_SO);
+    const std::string oldPin(kSoPin), newPin("13572468"), userPin(kUserPin);
+    ASSERT_EQ(C_SetPIN(*session, Input(oldPin), oldPin.size(), Input(newPin), newPin.size()), CKR_OK);
+    EXPECT_EQ(C_InitPIN(*session, Input(userPin), userPin.size()), CKR_OK);
+
+    EXPECT_GT(TokenInfo().ulFreePrivateMemory, 0u);
+    card->InjectOn("80a7", sim::fault::Status(0x6D00));
+    EXPECT_EQ(TokenInfo().ulFreePrivateMemory, 0u);
+    EXPECT_EQ(TokenInfo().ulFreePublicMemory, 0u);
+}
+
 }  // namespace
 
 TEST_F(ZrModule, GeneratesAPairWithItsContainerOrNothing) {
