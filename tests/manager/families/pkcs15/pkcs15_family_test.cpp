@@ -226,6 +226,21 @@ TEST(PKCS15OnAChipWithCurves, GeneratesEcKeysAndChecksThemWithSha1) {
     EXPECT_THAT(hashes, ElementsAre(1u));
 }
 
+TEST_F(PKCS15JavaCard, DeletesEveryObjectOnlyAfterAsking) {
+    CreateData("some", Blob("value"));
+    const Messages before = manager.Outline();
+    manager.user.confirmations = {false};
+    EXPECT_THAT(manager.Run(Command::DeleteAll), ElementsAre(StartsWith("Confirm: Delete all keys")));
+    EXPECT_EQ(manager.Outline(), before);
+
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::DeleteAll), ElementsAre(StartsWith("Confirm: Delete all keys")));
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys"));
+    const tzToken& token = *manager.FirstReader().object->GetToken();
+    EXPECT_TRUE(token.GetContainers().empty() && token.GetDataObjects().empty());
+    ExpectTreeTrueToCard();
+}
+
 TEST_F(PKCS15JavaCard, OffersANewProfileOnlyOnceTheSoPinIsBlocked) {
     for (int32_t tries = test::OpenAnyToken()->GetSOPinRetries(); tries > 0; --tries) {
         EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile));
