@@ -17,6 +17,8 @@ public:
     explicit FtP15Token(std::unique_ptr<tul::IToken> cardToken);
 
     std::string GetProfileName() const override { return kProfileName; }
+    /// The card keeps a secret key for good.
+    bool CanDeleteSecretKey() const override { return false; }
 };
 
 /// The card checks the SO PIN only when it unblocks the user PIN, so the SO PIN can't be changed here.
@@ -28,6 +30,8 @@ public:
     explicit TimeOSP15Token(std::unique_ptr<tul::IToken> cardToken);
 
     std::string GetProfileName() const override { return kProfileName; }
+    /// The card keeps a secret key for good.
+    bool CanDeleteSecretKey() const override { return false; }
 };
 
 /// The commands of both: RSA keys of 1024 and 2048 bits, secret keys of Triple-DES or AES, and a new profile.

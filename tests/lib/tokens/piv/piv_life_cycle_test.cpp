@@ -1,7 +1,10 @@
 // What every PIV card has to do, ours and another maker's, under both protocols.
 
+#include <sstream>
+
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/tlv.h"
+#include "lib/core/conversions.h"
 #include "tests/lib/tokens/piv/piv_fixture.h"
 
 namespace tul {
@@ -34,6 +37,20 @@ protected:
         return 0;
     }
 
+    /// The tags of the elements of the key's container, each with its value where that is short.
+    std::vector<std::string> Layout(const PIVTokenKey& key) const {
+        const Blob container = token->ReadDataObject(token->GetCertObjectForKey(key.GetKeyId()));
+        std::vector<std::string> layout;
+        ByteView elements = container;
+        while (const auto element = TakeTLV(elements)) {
+            std::ostringstream text;
+            text << std::hex << element->tag;
+            if (element->value.size() < 2) text << ':' << blob2hex(element->value);
+            layout.push_back(text.str());
+        }
+        return layout;
+    }
+
     /// The class byte and Lc of each command with this instruction since the commands were last forgotten.
     std::vector<std::string> Pieces(std::string_view instruction) const {
         std::vector<std::string> pieces;
@@ -47,10 +64,13 @@ protected:
 TEST_P(AnyPIVCard, KeepsKeysWithAndWithoutCertificates) {
     const PIVTokenKey& signing = Generate("My Signature", 2048, "\x47");
     EXPECT_EQ(RecordedUsage(signing), 3u);
+    // The public key, "not compressed", the record and an empty error detection code.
+    EXPECT_THAT(Layout(signing), ElementsAre("7f49", "71:00", "72", "fe:"));
     const Blob certificate = CertificateFor(signing, "second");
     token->WriteCertificate(CertificateFor(signing, "first"), &signing);
     token->WriteCertificate(certificate, nullptr);
     EXPECT_EQ(RecordedUsage(signing), 1u);
+    EXPECT_THAT(Layout(signing), ElementsAre("70", "71:00", "72", "fe:"));
     EXPECT_EQ(token->GetCertificate(0).kind, key_usage::Sign);
     EXPECT_EQ(token->GetLastCertificateKey(), &signing);
     EXPECT_EQ(signing.GetCertificate(), certificate);
@@ -151,6 +171,17 @@ TEST_P(AnyPIVCard, SendsLongCommandsInPieces) {
         EXPECT_EQ(Pieces("db"), pieces) << size;
         EXPECT_EQ(token->ReadDataObject(piv::object::Security), Blob(size, 0x06));
     }
+    // A card that gives nothing to GET RESPONSE under T=0 is asked with instruction D0; under T=1 nothing more.
+    card.InjectOn("00cb", sim::fault::Status(0x6104));
+    card.InjectOn("00c0", sim::fault::Status(0x6104));
+    card.InjectOn("00c0", sim::fault::Status(0x6D00));
+    card.InjectOn("00d0", sim::fault::Reply(sim::Hex("530201029000")));
+    if (std::get<1>(GetParam()) == sim::Protocol::T0) {
+        EXPECT_EQ(token->ReadDataObject(piv::object::Security), hex2blob("0102"));
+    } else {
+        EXPECT_EQ(ErrorOf([&] { token->ReadDataObject(piv::object::Security); }), "wrong response length");
+    }
+    card.ClearFaults();
 
     const piv::KeyId key = Generate("", 2048).GetKeyId();
     token->VerifyUserPin(kPin);

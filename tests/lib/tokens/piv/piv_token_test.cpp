@@ -221,6 +221,11 @@ TEST_F(OurPIVApplet, IsDetectedByASelectThatSucceedsOrHasMoreToSay) {
         card.InjectOn("00a404000ba000000308000010000100", Status(status));
         EXPECT_EQ(DetectPIVToken(token->GetCardOS()), detected) << std::hex << status;
     }
+    // Once detected, the token takes what a select has more to say.
+    card.InjectOn("00a404000ba000000308000010000100", Status(0x6110));
+    card.ForgetCommands();
+    EXPECT_NO_THROW(token->ResetSecurityState());
+    EXPECT_THAT(card.Commands(), testing::Contains("00c0000010"));
 }
 
 TEST_F(OurPIVApplet, IsDetectedByProductionDataOnlyOnceTheyAreSet) {

@@ -66,13 +66,16 @@ TEST_F(FinEidFamily, AsksForPin2OnlyForTheSignatureKeyAndPresentsAWrongOneOnce) 
     const std::optional<OpenSslKey> key = RequestWithPin2(pin2);
     ASSERT_TRUE(key);
     Blob signature;
+    Blob md5Signature;
     manager.user.privateKeyTest = [&](PrivateKeyTest& test) {
         EXPECT_EQ(test.PresentSignaturePin(Blob("000000")), "wrong PIN entered");
         EXPECT_EQ(test.PresentSignaturePin(Blob(pin2)), std::nullopt);
         signature = test.SignVerify(Blob("text"), 0).signature;
+        md5Signature = test.SignVerify(Blob("text"), 1).signature;
     };
     EXPECT_THAT(manager.Run(Command::CheckPrivateKey), IsEmpty());
     EXPECT_TRUE(key->Verifies("SHA1", Blob("text"), signature));
+    EXPECT_TRUE(key->Verifies("MD5", Blob("text"), md5Signature));
     Sign({kAuthentication, "private"});
 }
 

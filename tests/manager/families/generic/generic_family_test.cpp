@@ -19,12 +19,16 @@ using testing::StartsWith;
 constexpr ProfileNameRow kProfiles[] = {{GenericToken::kProfileName, &CreateItemData<GenericItemData>}};
 const Families kGenericOnly{.otherTokens = &CreateToken<GenericToken>, .profiles = kProfiles};
 
-/// A card with the demo key, its certificate and one certificate more.
+/// A card with the demo key, its certificate, one certificate more and a secret key.
 struct GenericFamily : testing::Test, test::CardBench {
     GenericFamily() : CardBench("pkcs15") {
         const auto token = test::OpenToken<tul::PKCS15Token>();
         token->VerifyUserPin(Blob(test::kUserPin));
         token->WriteCertificate(authority, Blob(), Blob());
+        tul::BlockCipherKeyInfoRecord secret;
+        secret.cipherName = "AES";
+        secret.keyLength = 16;
+        token->ImportSecretKey(secret, Blob(16, 0x11));
         token->ResetSecurityState();
     }
 
@@ -52,6 +56,10 @@ TEST_F(GenericFamily, ShowsEachCertificateOnceAndThePrivateKeyOnlyDuringALogin) 
               (Menu{{Command::OpenToken, "Open &Token"}, {Command::Login, "&Login"}, {Command::Logout, "Log&out"}}));
 
     EXPECT_THAT(manager.Login(test::kUserPin), IsEmpty());
+    // The secret key is the second of the card's keys, and has no container.
+    EXPECT_THAT(manager.Outline(),
+                ElementsAre("Certificates", testing::EndsWith("Authority"), "Secret Keys", "  secret key 2",
+                            "Container 1", testing::EndsWith("Demo key"), "  public key 1", "  private key 1"));
     manager.Select("private key 1");
     EXPECT_EQ(manager.Params().at("Key type"), "RSA");
     EXPECT_EQ(manager.Params().at("Key size"), "2048 bits");
@@ -60,6 +68,11 @@ TEST_F(GenericFamily, ShowsEachCertificateOnceAndThePrivateKeyOnlyDuringALogin) 
         EXPECT_FALSE(manager.IsEnabled(command)) << static_cast<int>(command);
     }
     EXPECT_TRUE(manager.IsEnabled(Command::UserPinTimeout));
+
+    // Only a container has private keys to read.
+    tzToken& token = *manager.FirstReader().object->GetToken();
+    EXPECT_FALSE(token.ReadContainerKeys(*token.GetCertificates().front()));
+    EXPECT_EQ(token.GetErrorText(), "No container object.");
 
     EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
     EXPECT_EQ(manager.Outline(), loggedOut);
@@ -96,15 +109,23 @@ TEST_F(GenericFamily, SpendsOneTryOnAWrongPinAndNoneOnCancel) {
 
 TEST_F(GenericFamily, ChangesAndUnlocksPins) {
     manager.Expand();
+    manager.Login(test::kUserPin);
+    const tzToken& token = *manager.FirstReader().object->GetToken();
+    // During a login the new user PIN is the one that later writes present; the SO PIN is never kept.
     manager.user.pinChanges = {{Blob(test::kUserPin), Blob("654321")}, {Blob(test::kSoPin), Blob("87654321")}};
     EXPECT_THAT(manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
+    EXPECT_EQ(token.GetCachedPin(), Blob("654321"));
     EXPECT_THAT(manager.Run(Command::ChangeSOPin), ElementsAre("Info: The SO PIN has been changed successfully."));
+    EXPECT_EQ(token.GetCachedPin(), Blob("654321"));
     EXPECT_NO_THROW(test::OpenAnyToken()->VerifyUserPin(Blob("654321")));
 
-    for (int32_t tries = UserTriesLeft(); tries > 0; --tries) manager.Login("000000");
+    const auto card = test::OpenAnyToken();
+    for (int32_t tries = UserTriesLeft(); tries > 0; --tries) EXPECT_ANY_THROW(card->VerifyUserPin(Blob("000000")));
     manager.user.pinChanges = {{Blob(test::kSoPin), Blob("111111")}, {Blob("87654321"), Blob("222222")}};
     EXPECT_THAT(manager.Run(Command::UnlockUserPin), ElementsAre(StartsWith("Error: ")));
     EXPECT_THAT(manager.Run(Command::UnlockUserPin), ElementsAre("Info: The PIN has been unlocked successfully."));
+    EXPECT_EQ(token.GetCachedPin(), Blob("222222"));
+    EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
     EXPECT_THAT(manager.Login("222222"), IsEmpty());
 }
 

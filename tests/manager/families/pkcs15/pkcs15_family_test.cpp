@@ -4,6 +4,7 @@
 #include "manager/families/pkcs15/item_data.h"
 #include "manager/families/pkcs15/jcop.h"
 #include "platform/certificate_store.h"
+#include "sim/java/java_card.h"
 #include "tests/manager/families/token_bench.h"
 #include "tests/support/command.h"
 #include "tests/support/pkcs12_file.h"
@@ -100,6 +101,11 @@ TEST_P(PKCS15Family, ImportsAndRenamesAPair) {
     const OpenSslKey key = OpenSslKey::Rsa(1024);
     EXPECT_THAT(ImportPair(key, "Mine"), ElementsAre(StartsWith(kRegistrationOffer)));
     const std::string container = manager.FirstReader().children.back()->text;
+    // Its printable iD names it only beside a public key; else the hash of its certificate does.
+    if (!GetParam().importsPublicKey) {
+        EXPECT_EQ(container,
+                  "Container: " + std::string(tul::AsText(tul::PKCS15Token::HashToHexID(ValueOf({container, ""})))));
+    }
     EXPECT_EQ(Sign({container, "private"}), key.Sign("SHA1", Blob("text")));
     ExpectTreeTrueToCard();
 
@@ -119,6 +125,8 @@ TEST_P(PKCS15Family, ShowsPrivateDataOnlyDuringALogin) {
     EXPECT_THAT(CreateData("closed", Blob("first value"), true), IsEmpty());
     EXPECT_THAT(Update("closed", Blob("second")), IsEmpty());
     Reopen();
+    // Another program has ended the card's login.
+    test::OpenAnyToken()->ResetSecurityState();
     EXPECT_EQ(ValueOf({"closed"}), Blob("second"));
 
     manager.Run(Command::Logout);
@@ -194,12 +202,55 @@ TEST_F(PKCS15JavaCard, ShowsTheCardAndOffersChangesOnlyDuringALogin) {
     }
 }
 
+TEST(PKCS15OnAChipWithCurves, GeneratesEcKeysAndChecksThemWithSha1) {
+    // The tables that know the chip.
+    test::TokenBench bench("zr");
+    test::HeadlessManager& manager = bench.manager;
+    bench.reader->Remove();
+    manager.WaitUntil([&] { return manager.Outline() == Messages{"Token not present."}; });
+    bench.reader->Insert(sim::java::MakeBlankCard({.historicalBytes = sim::Hex(sim::java::chip::kJcop41)}));
+    test::InstallJavaPKCS15();
+    manager.WaitUntil([&] { return manager.Params().contains("ATR"); });
+    bench.Reopen();
+
+    const std::string ec = bench.Generate("ECC", "192");
+    manager.Select({ec, "private"});
+    EXPECT_EQ(manager.Params().at("Key type"), "ECC");
+    EXPECT_EQ(manager.Params().at("Key size"), "192 bits");
+    std::vector<size_t> hashes;
+    manager.user.privateKeyTest = [&](PrivateKeyTest& test) {
+        hashes.push_back(test.GetOptions().hashes.size());
+        EXPECT_TRUE(test.SignVerify(Blob("text"), 0).verified);
+    };
+    EXPECT_THAT(manager.Run(Command::CheckPrivateKey), IsEmpty());
+    EXPECT_THAT(hashes, ElementsAre(1u));
+}
+
+TEST_F(PKCS15JavaCard, DeletesEveryObjectOnlyAfterAsking) {
+    CreateData("some", Blob("value"));
+    const Messages before = manager.Outline();
+    manager.user.confirmations = {false};
+    EXPECT_THAT(manager.Run(Command::DeleteAll), ElementsAre(StartsWith("Confirm: Delete all keys")));
+    EXPECT_EQ(manager.Outline(), before);
+
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::DeleteAll), ElementsAre(StartsWith("Confirm: Delete all keys")));
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys"));
+    const tzToken& token = *manager.FirstReader().object->GetToken();
+    EXPECT_TRUE(token.GetContainers().empty() && token.GetDataObjects().empty());
+    ExpectTreeTrueToCard();
+}
+
 TEST_F(PKCS15JavaCard, OffersANewProfileOnlyOnceTheSoPinIsBlocked) {
     for (int32_t tries = test::OpenAnyToken()->GetSOPinRetries(); tries > 0; --tries) {
         EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile));
         manager.user.pinChanges = {{Blob("00000000"), Blob("11111111")}};
         EXPECT_THAT(manager.Run(Command::ChangeSOPin), kOneError);
     }
+    // A counter that the card does not tell is no blocked PIN.
+    card->InjectOn("002c00", sim::fault::Status(0x6F00), sim::Card::kForever);
+    EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile));
+    card->ClearFaults();
     manager.user.profiles = {[](ProfileEntries& entries) {
         entries.Set(ProfileField::SOPin, "Officer1").Set(ProfileField::SOPinConfirm, "Officer1");
         entries.Set(ProfileField::UserPin, "Holder22").Set(ProfileField::UserPinConfirm, "Holder22");
@@ -272,7 +323,12 @@ TEST_F(PKCS15JavaCard, ShowsDataWithoutALengthAndKeepsASecretKeyThatItCannotDele
         token->GetCardOS().UpdateBinary(directory.slice(directory.size() - 2),
                                         tul::short2blob(static_cast<uint16_t>(der.size())) + der, 0);
     };
+    // A value is cut to the length that its path records, and read whole where the path records none.
     tul::PKCS15DataObject data = *token->GetPKCS15DataObj(0);
+    data.path() = {.efidOrPath = data.valuePath(), .length = {0x03}};
+    makeOnlyEntry(token->GetODFentryPath(tul::DirectoryKind::DODF), data.Export());
+    Reopen();
+    EXPECT_EQ(ValueOf({"note"}), Blob("val"));
     data.path() = {.efidOrPath = data.valuePath()};
     makeOnlyEntry(token->GetODFentryPath(tul::DirectoryKind::DODF), data.Export());
     tul::PKCS15SecretKeyObject key = *token->GetPKCS15SecretKeyObj(0);

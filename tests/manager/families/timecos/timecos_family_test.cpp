@@ -48,6 +48,9 @@ TEST_P(TimeCOSFamily, StoresTripleDesAndAesKeysAndTestsKeysWithFiveHashes) {
     EXPECT_EQ(request.ciphers[1].name, "AES");
     EXPECT_EQ(request.ciphers[1].keySizes, (std::vector<size_t>{16, 24, 32}));
     ExpectTreeTrueToCard();
+    // The card keeps a secret key for good.
+    manager.Select("AES key");
+    EXPECT_FALSE(manager.IsEnabled(Command::Delete));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TimeCOSFamily,
