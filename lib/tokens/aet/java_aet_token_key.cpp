@@ -54,14 +54,26 @@ void P15JCOPAETTokenKey::ManageSecurityEnvironment(int32_t usage) {
     SetSecurityEnvironment(header, kKeyReference, kRsaPkcs1, "P15JCOPAETTokenKey::ManageSecurityEnvironment");
 }
 
+// The security environment presents the key's PIN itself, so these try once: another attempt would present a wrong PIN
+// a second time.
+
 Blob P15JCOPAETTokenKey::SignData(IEMSAAlg& encoder) {
+    const SCardToken::Guard guard(token_);
     // The layout with StarCOS key records signs by INTERNAL AUTHENTICATE.
-    const int32_t usage = GetAETToken().HasStarcosKeyFormat() ? kAuthentication : key_usage::Sign;
-    return Perform(usage, [&] { return GetAETToken().ComputeDigitalSignature(*encoder.Clone()); });
+    ManageSecurityEnvironment(GetAETToken().HasStarcosKeyFormat() ? kAuthentication : key_usage::Sign);
+    return GetAETToken().ComputeDigitalSignature(*encoder.Clone());
+}
+
+Blob P15JCOPAETTokenKey::SignData(const Blob& hash) {
+    const SCardToken::Guard guard(token_);
+    ManageSecurityEnvironment(key_usage::Sign);
+    return GetCardOS().ComputeDigitalSignature(hash);
 }
 
 Blob P15JCOPAETTokenKey::DecryptData(const Blob& cryptogram) {
-    return Perform(key_usage::Decrypt, [&] { return GetAETToken().Decipher(cryptogram); });
+    const SCardToken::Guard guard(token_);
+    ManageSecurityEnvironment(key_usage::Decrypt);
+    return GetAETToken().Decipher(cryptogram);
 }
 
 std::unique_ptr<IKey> P15JCOPAETTokenKey::ReadPublicKey() const {

@@ -20,8 +20,8 @@ public:
     void VerifyPIN(const Blob& value) override;
     /// Usage 1 is signing, 2 deciphering, any other authentication.
     void ManageSecurityEnvironment(int32_t usage) override;
-    using PKCS15TokenKey::SignData;
     Blob SignData(IEMSAAlg& encoder) override;
+    Blob SignData(const Blob& hash) override;
     Blob DecryptData(const Blob& cryptogram) override;
     bool NeedsUnpad() const override { return false; }
 

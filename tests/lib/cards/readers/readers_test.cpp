@@ -30,9 +30,10 @@ TEST_F(Readers, GetAndLoseSlotsOneAtATime) {
     EXPECT_FALSE(system->AddNewSlot());
     EXPECT_EQ(system->RemoveVanishedSlot(), SimulatedReader::kName);
     EXPECT_EQ(system->RemoveVanishedSlot(), "");
-    EXPECT_THAT(system->GetSlotNames(), testing::UnorderedElementsAre("b", "B"));
+    // New readers join the end of the list, in the order of the reader service.
+    EXPECT_THAT(system->GetSlotNames(), testing::ElementsAre("b", "B"));
 
-    EXPECT_THROW(system->GetSlot(2), OutOfRangeException);
+    EXPECT_EQ(test::ErrorOf<OutOfRangeException>([&] { system->GetSlot(2); }), "wrong parameter");
     EXPECT_FALSE(system->GetSlotByName(SimulatedReader::kName));
     EXPECT_FALSE(slot->IsTokenPresent());
     EXPECT_TRUE(slot->GetATR().empty());
@@ -78,6 +79,8 @@ TEST_F(Readers, ReportEachReaderOnceToAHandlerThatActsLater) {
     reader.Plug("early");
     system->NotifyEvent(events);
     EXPECT_EQ(events.Next(), SlotEvent::ReaderAdded);
+    EventQueue later;
+    system->NotifyEvent(later);  // The first handler stays the only one.
     reader.Plug("late");
     EXPECT_EQ(events.Next(), SlotEvent::ReaderAdded);
     while (system->AddNewSlot()) continue;
@@ -88,6 +91,7 @@ TEST_F(Readers, ReportEachReaderOnceToAHandlerThatActsLater) {
     EXPECT_EQ(events.Next(), SlotEvent::SessionLocked);
     system->StopMonitor();
     EXPECT_TRUE(events.IsEmpty());
+    EXPECT_TRUE(later.IsEmpty());
 }
 
 TEST_F(Readers, LetAHandlerDropSlotsAndThrow) {

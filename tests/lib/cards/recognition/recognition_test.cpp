@@ -69,6 +69,14 @@ TEST_F(CardRegistry, PrefersBuiltInCardsThenUserCardsThenTheWildcard) {
     EXPECT_EQ(CardOSReg::NextCard("*"), "aa");
     EXPECT_EQ(CardOSReg::NextCard("aa"), std::nullopt);
     EXPECT_EQ(CardOSReg::NextCard("00"), std::nullopt);
+
+    // A later definition replaces the card, and a family's name goes before a card's.
+    EXPECT_TRUE(CardOSReg::AddUserCard({"First", "BB"}));
+    EXPECT_EQ(CardOSReg::GetCreatePointer("bb"), kOther);
+    EXPECT_EQ(CardOSReg::GetCardName("bb"), "First");
+    CardOSReg::InsertFamilies({{{"First", kIso}}});
+    EXPECT_TRUE(CardOSReg::AddUserCard({"First", "bb"}));
+    EXPECT_EQ(CardOSReg::GetCreatePointer("bb"), kIso);
 }
 
 TEST_F(CardRegistry, ListsWhatIsRegisteredNowAndKeepsEarlierLists) {
@@ -172,6 +180,9 @@ TEST_F(TokenCreation, TriesLayoutsInTableOrder) {
 
 TEST_F(TokenCreation, FallsBackToTheLastResortAfterAnyFailure) {
     TokenFactoryReg::Insert({{kLayout<'!'>, kLayout<'a'>}});
+    EXPECT_EQ(Recognised(), "none");
+    TokenFactoryReg::Clear();
+    TokenFactoryReg::Insert({{kLayout<'x', 0x7777>, kLayout<'a'>}});  // a detection that throws
     EXPECT_EQ(Recognised(), "none");
     TokenFactoryReg::SetLastResort({kOther, kLayout<'z'>});
     EXPECT_EQ(Recognised(), "zother");

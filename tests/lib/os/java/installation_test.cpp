@@ -82,6 +82,20 @@ TEST(JavaInstallation, EachChipGetsItsImageManufacturerAndLabel) {
     }
 }
 
+TEST(JavaInstallation, TakesTheOtherBuildOnlyWhenTheCardAsksForIt) {
+    const struct {
+        uint16_t firstLoad;
+        const char* error;
+        size_t loads;
+    } cases[] = {{0x6a88, "no error", 1 + 51}, {0x6a86, "error null in APDU no. 2", 1}};
+    for (const auto& row : cases) {
+        JavaCardRig rig({Hex(chip::kJcop41)});
+        rig.card.InjectOn("80e80000", sim::fault::Status(row.firstLoad));
+        EXPECT_EQ(Install(rig, &JavaCardOS::Install_PKCS15), row.error);
+        EXPECT_EQ(rig.card.CountCommands("80e8"), row.loads);
+    }
+}
+
 TEST(JavaInstallation, Pkcs15RecordsWhatItWasGivenAndIsErasedWithTheCardPin) {
     JavaCardRig rig({.deletesRelated = false});
     auto parameters = rig.Parameters();
@@ -127,6 +141,7 @@ TEST(JavaInstallation, TheZrProfileGetsItsTokenRecord) {
         parameters.withLibrary = !label.empty();
         rig.os.Install_zrProfile(parameters);
         EXPECT_EQ(rig.card.Manager().HasPackage(Hex("a000000084ff")), parameters.withLibrary);
+        EXPECT_EQ(rig.card.CountCommands("80e60c"), 1u);  // a library is no applet
 
         rig.card.ForgetCommands();
         EXPECT_EQ(rig.os.GetTokenProfileType(), TokenProfileType::Corporate);
@@ -152,6 +167,28 @@ TEST(JavaInstallation, LowersTheSizeUntilTheCardAccepts) {
         EXPECT_EQ(rig.card.CountCommands("80e602"), spoils ? 3u : 1u);
         EXPECT_EQ(ReadTokenInfo(rig.os).manufacturerID, Blob("DRVT"));
     }
+}
+
+TEST(JavaInstallation, IasGetsItsOwnPinBlocksAndTokenInfo) {
+    JavaCardRig rig({.largestFileSystem = 6000});
+    auto parameters = rig.Parameters();
+    parameters.userPin = Blob("123456789");
+    rig.os.Install_IAS(parameters);
+    EXPECT_THAT(SizesTried(rig), ElementsAre("2710", "1f10", "1710"));
+    // The user PIN takes 4 to 8 digits, or more as long as the one given; the SO PIN 6 to 10.
+    EXPECT_EQ(rig.Excerpts("80a80200", 14, 200).back(),
+              "0409030009313233343536373839060a0a000831323334353637380a0a0a000a63617264000000000000");
+    rig.os.SelectApplication(hex2blob(aid::IasApplication));
+    PKCS15TokenInfo info;
+    info.Import(rig.os.ReadBinary(0x5032));
+    EXPECT_EQ(AsText(info.label), "TarnIAS profile");
+    EXPECT_EQ(AsText(info.manufacturerID), "IBM");
+
+    // Sizes run out: the applet stays.
+    JavaCardRig small({.largestFileSystem = 5000});
+    EXPECT_EQ(Install(small, &JavaCardOS::Install_IAS), "write file structure failed");
+    EXPECT_THAT(SizesTried(small), ElementsAre("2710", "1f10", "1710"));
+    EXPECT_TRUE(small.card.Manager().HasPackage(Hex("a00000007701")));
 }
 
 TEST(JavaInstallation, LeavesNothingOnACardThatRefusesEverySize) {
@@ -289,12 +326,16 @@ TEST(JavaPrePersonalization, OpensAFreshCardWithTheKeyOfTheSettings) {
     EXPECT_EQ(rig.card.CountCommands("c0d6033d1000112233"), 1u);
     rig.os.prePersonalize({}, true);
     EXPECT_EQ(rig.card.CountCommands("00000000"), 0u);
+    // Where the card manager can't be selected, the chip's identification tells.
+    rig.card.InjectOn("00a40400", sim::fault::Status(0x6a82), 2);
+    EXPECT_TRUE(rig.os.SelectCardManagerApplet());
     EXPECT_EQ(Install(rig, &JavaCardOS::Install_PKCS15Generic), "no error");
 }
 
 TEST(JavaPrePersonalization, WritesNoKeyToAChipWhoseAddressesItDoesNotKnow) {
     JavaCardRig rig({.historicalBytes = Hex(chip::kJcop41), .transportKey = Hex("c0ffee0102030405")});
-    EXPECT_EQ(ErrorOf([&] { rig.os.prePersonalize(hex2blob("c0ffee0102030405"), true); }), "Unknown EEPROM addresses");
+    EXPECT_EQ(test::CardErrorOf([&] { rig.os.prePersonalize(hex2blob("c0ffee0102030405"), true); }),
+              "Unknown EEPROM addresses, JavaCardOS::prePersonalize, 9000");
     EXPECT_EQ(rig.card.Commands().back(), "00f00000");
 }
 

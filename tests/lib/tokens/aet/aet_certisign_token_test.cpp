@@ -36,7 +36,11 @@ TEST_F(JavaAETRecords, OpensTheIssuedCard) {
     ASSERT_EQ(token->GetCertificateCount(), 1u);
     PKCS15TokenKey& demo = Key("Demo key");
     EXPECT_EQ(demo.GetCertificate(), token->GetCertificate(0).value);
+    rig.card.ForgetCommands();
     test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(demo.GetCertificate()));
+    // It signs with the key's authentication template.
+    EXPECT_EQ(rig.card.CountCommands("002241a4068401"), 1u);
+    EXPECT_EQ(rig.card.CountCommands("002241b6"), 0u);
     test::ExpectSignsAndDecrypts(demo, test::PublicHalfOf(demo));
 }
 

@@ -358,6 +358,16 @@ TEST_F(JavaAET, RefusesALongPinBeforeAnyCommandWithThePlaceOfItsOperation) {
     }
 }
 
+TEST_F(JavaAET, PresentsAWrongPinOfTheKeyOnceForEachUse) {
+    const auto key = Key("Demo key").Clone();
+    key->SetParam(KeyParam::Hash, "SHA256");
+    key->SetParam(KeyParam::Pin, "654321");
+    EXPECT_THROW(Algorithm(*key, AlgorithmMode::Sign).Process(Blob("signed")), InvalidPinException);
+    EXPECT_EQ(token->GetUserPinRetries(), 2);
+    EXPECT_THROW(Algorithm(*key, AlgorithmMode::Decrypt).Process(Blob(256, 0x01)), InvalidPinException);
+    EXPECT_EQ(token->GetUserPinRetries(), 1);
+}
+
 TEST_F(JavaAET, CountsABlockedPinAsNoTriesLeft) {
     for (int i = 0; i < 3; ++i) EXPECT_THROW(token->VerifyUserPin(Blob("654321")), Exception);
     EXPECT_EQ(token->GetUserPinRetries(), 0);

@@ -106,6 +106,40 @@ TEST_F(IAS, SignsByAuthenticationWhatTheCardCannotSign) {
 
     token->ResetSecurityState();
     EXPECT_EQ(ErrorOf([&] { Algorithm(key, AlgorithmMode::Sign).Process(kMessage); }), "Key usage not allowed");
+    // A key that holds the PIN presents it first.
+    const auto withPin = key.Clone();
+    withPin->SetParam(KeyParam::Pin, Blob(test::kUserPin));
+    EXPECT_TRUE(peer.Verifies("SHA512", kMessage, Algorithm(*withPin, AlgorithmMode::Sign).Process(kMessage)));
+    token->ResetSecurityState();
+    EXPECT_EQ(Algorithm(*withPin, AlgorithmMode::Decrypt).Process(peer.Encrypt(kMessage)), kMessage);
+
+    // A message without a hash that fits one command goes to the card as a whole block, after a 00.
+    const OpenSslKey small = OpenSslKey::Rsa(1024);
+    ImportKeyPair(small, Named("small", "s"));
+    PKCS15TokenKey& smallKey = *token->FindTokenKey(Blob("s"));
+    smallKey.SetParam(KeyParam::Hash, "DummyHash");
+    card.ForgetCommands();
+    Algorithm(smallKey, AlgorithmMode::Sign).Process(kMessage);
+    EXPECT_EQ(card.CountCommands("002241b60680010084"), 1u);
+    EXPECT_EQ(card.CountCommands("002a9e9a800001ff"), 1u);
+    EXPECT_EQ(card.CountCommands("0088"), 0u);
+
+    // The card's refusals, each with its own text and status.
+    const std::pair<std::string, std::function<void()>> refusals[] = {
+        {"002a9e9a", [&] { key.SignData(Blob(32, 0x01)); }},
+        {"0088", [&] { Algorithm(key, AlgorithmMode::Sign).Process(kMessage); }},
+        {"102a8086", [&] { Algorithm(key, AlgorithmMode::Decrypt).Process(peer.Encrypt(kMessage)); }},
+        {"002a8086", [&] { Algorithm(key, AlgorithmMode::Decrypt).Process(peer.Encrypt(kMessage)); }},
+    };
+    std::vector<std::string> errors;
+    for (const auto& [command, refused] : refusals) {
+        card.InjectOn(command, sim::fault::Status(sw::WrongData));
+        errors.push_back(test::CardErrorOf(refused));
+    }
+    EXPECT_THAT(errors, testing::ElementsAre("Error signing, IASTokenKey::ComputeDigitalSignature, 6a80",
+                                             "Internal authenticate error, IASTokenKey::ComputeDigitalSignature, 6a80",
+                                             "Sign error, IASTokenKey::DecryptData, 6a80",
+                                             "Decrypt error, IASTokenKey::DecryptData, 6a80"));
 }
 
 TEST_F(IAS, LeavesNoOldEndBehindAShorterValue) {

@@ -1,7 +1,10 @@
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 
+#include "lib/cards/readers/pcsc_access.h"
+#include "lib/cards/readers/pcsc_slot.h"
 #include "lib/core/certificate.h"
 #include "lib/core/hash.h"
+#include "lib/os/fineid/fineid_os.h"
 #include "lib/os/java/java_card_os.h"
 #include "sim/java/java_card.h"
 #include "sim/java/vendor_layouts.h"
@@ -54,6 +57,12 @@ TEST(PKCS15JCOPToken, ShowsWhatTheInstallerWrote) {
 
     java.token.reset();
     const auto os = test::OpenCardOS<JavaCardOS>();
+    EXPECT_TRUE(DetectPKCS15JCOPToken(*os));
+    {
+        // Only the Java card OS itself.
+        FinEIDOS fineid(std::make_unique<PCSCAccess>(dynamic_cast<PCSCSlot&>(os->GetCardAccess().GetSlot())));
+        EXPECT_FALSE(DetectPKCS15JCOPToken(fineid));
+    }
     os->Erase_Profile(ManagerCardPin());
     EXPECT_FALSE(DetectPKCS15JCOPToken(*os));
     PKCS15JCOPToken empty(*os);
@@ -292,10 +301,12 @@ TEST(PKCS15JCOPToken, SendsPrimesInPlainOnlyWithoutASecureChannel) {
         java.card.InjectOn("8050", sim::fault::Garble(), sim::Card::kForever);
         EXPECT_TRUE(primeWasShown(java));
     }
-    JavaCard tarn{sim::java::Profile()};
-    tarn.card.ForgetCommands();
-    EXPECT_TRUE(primeWasShown(tarn));
-    EXPECT_EQ(tarn.card.CountCommands("8050"), 0u);
+    for (const std::string_view chip : {sim::java::chip::kTarn, sim::java::chip::kInfineon}) {
+        JavaCard limited{{.historicalBytes = sim::Hex(chip)}};
+        limited.card.ForgetCommands();
+        EXPECT_TRUE(primeWasShown(limited)) << chip;
+        EXPECT_EQ(limited.card.CountCommands("8050"), 0u) << chip;
+    }
 }
 
 // The applet of the J-IDMark card takes the exponent 65537 as given.
@@ -365,6 +376,10 @@ TEST(PKCS15JCOPToken, GetsBackToItsAppletAndItsLoginAfterAReset) {
     java.Token().GetJavaCardOS().SelectCardManager();
     java.token->VerifyUserPin(Blob(test::kUserPin));
     EXPECT_THROW(java.token->VerifyUserPin(Blob("123")), PinLenRangeException);
+
+    java.card.InjectOn("80a3", sim::fault::Status(0x6d00));
+    EXPECT_EQ(test::CardErrorOf([&] { java.token->ResetSecurityState(); }),
+              "ResetSecurityState failed, JavaCardzrProfileToken::ResetSecurityState, 6d00");
 }
 
 TEST(PKCS15JCOPToken, FallsBackToTheCertificateForThePublicKey) {
