@@ -310,6 +310,16 @@ TEST_F(ZrModule, TellsALoginCancelledAtThePinPadFromOneThatTheCardRefused) {
     EXPECT_EQ(C_Login(*session, CKU_USER, Input(pin), pin.size()), CKR_OK);
 }
 
+TEST_F(ZrModule, IsPersonalisedAnewByItsSO) {
+    session.reset();
+    const std::string soPin(kSoPin), label = "Anew" + std::string(28, ' ');
+    ASSERT_EQ(C_InitToken(kSlot, Input(soPin), soPin.size(), Input(label)), CKR_OK);
+    EXPECT_EQ(Unpadded(TokenInfo().label), "Anew");
+    const Pkcs11Session fresh(Module());
+    fresh.Login("47385926");
+    EXPECT_THAT(fresh.FindAll({}), IsEmpty());
+}
+
 }  // namespace
 
 TEST_F(ZrModule, GeneratesAPairWithItsContainerOrNothing) {
