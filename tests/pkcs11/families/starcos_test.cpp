@@ -146,9 +146,29 @@ TEST_P(Starcos30Pins, GiveTheUserANewPinThatIsNotBlocked) {
     constexpr std::string_view kNewPin = "654321";
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     session->Login(kSoPin, CKU_SO);
+    // The PKCS#15 profile and the zr profile block it with values of their own.
+    const bool isZr = std::string_view(GetParam()).ends_with("zr");
+    const std::string_view first = isZr ? "527193" : "482915", second = isZr ? "846251" : "736281";
+    const auto verifyOf = [](std::string_view value) {
+        return "00200085"
+               "08" +
+               tul::blob2hex(tul::Blob(value)) + "0000";
+    };
+    card->ForgetCommands();
     ASSERT_EQ(C_InitPIN(*session, Input(kNewPin), kNewPin.size()), CKR_OK);
+    EXPECT_THAT(card->Commands(), testing::Contains(verifyOf(first)));
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_EQ(ResultOf([&] { session->Login(kUserPin); }), CKR_PIN_INCORRECT);
+    EXPECT_EQ(ResultOf([&] { session->Login(kNewPin); }), CKR_OK);
+
+    // A user PIN that is the first of the two values is blocked with the second.
+    ASSERT_EQ(C_SetPIN(*session, Input(kNewPin), kNewPin.size(), Input(first), first.size()), CKR_OK);
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    session->Login(kSoPin, CKU_SO);
+    card->ForgetCommands();
+    ASSERT_EQ(C_InitPIN(*session, Input(kNewPin), kNewPin.size()), CKR_OK);
+    EXPECT_THAT(card->Commands(), testing::Contains(verifyOf(second)));
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_EQ(ResultOf([&] { session->Login(kNewPin); }), CKR_OK);
 }
 
