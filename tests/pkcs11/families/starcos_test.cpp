@@ -16,6 +16,8 @@ struct Layout {
     const char* manufacturer;  ///< Null: that of the card's TokenInfo.
     tul::SizeRange generated;  ///< The RSA sizes of CKM_RSA_PKCS_KEY_PAIR_GEN.
     bool generatesSecretKeys = false;
+    /// Of CKM_RSA_PKCS on the zr profiles: the STARCOS 3.0 one neither wraps nor unwraps.
+    CK_FLAGS signingFlags = 0;
 };
 
 class StarcosLayout : public TokenTest, public testing::WithParamInterface<Layout> {
@@ -33,6 +35,10 @@ TEST_P(StarcosLayout, TellsItsMakerAndTheKeySizesOfItsCard) {
     EXPECT_EQ(info.ulMinKeySize, layout.generated.min);
     EXPECT_EQ(info.ulMaxKeySize, layout.generated.max);
     EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_DES3_KEY_GEN, &info) == CKR_OK, layout.generatesSecretKeys);
+    if (layout.signingFlags) {
+        ASSERT_EQ(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &info), CKR_OK);
+        EXPECT_EQ(info.flags, layout.signingFlags);
+    }
 
     const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
                                    {{CKA_TOKEN, true}, {CKA_ID, "mine"}, {CKA_LABEL, "mine"}});
@@ -45,8 +51,8 @@ TEST_P(StarcosLayout, TellsItsMakerAndTheKeySizesOfItsCard) {
 
 constexpr Layout kLayouts[] = {
     {.kind = "starcos3", .manufacturer = "G&D", .generated = {512, 2048}, .generatesSecretKeys = true},
-    {.kind = "starcos3-zr", .manufacturer = "G&D StarCOS 3.0", .generated = {768, 2048}},
-    {.kind = "starcos2-zr", .manufacturer = "G&D STARCOS SPK 2.x", .generated = {1024, 1024}},
+    {.kind = "starcos3-zr", .manufacturer = "G&D StarCOS 3.0", .generated = {768, 2048}, .signingFlags = 0x2B01},
+    {.kind = "starcos2-zr", .manufacturer = "G&D STARCOS SPK 2.x", .generated = {1024, 1024}, .signingFlags = 0x62B01},
     {.kind = "starcos3-aet", .generated = {768, 2048}},
     {.kind = "starcos2-aet", .generated = {1024, 1024}},
     {.kind = "java-aet", .generated = {768, 1984}},
