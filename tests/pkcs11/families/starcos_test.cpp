@@ -1,5 +1,6 @@
 // The StarCOS families through the module, and the AET layouts that nothing of ours personalises.
 
+#include "sim/core/native_card.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -141,6 +142,21 @@ INSTANTIATE_TEST_SUITE_P(, StarcosWrites,
                              std::erase(name, '-');
                              return name;
                          });
+
+class StarcosVersionE : public TokenTest {};
+
+TEST_F(StarcosVersionE, OffersOnlyDigestsOnTheZrProfile) {
+    Open("starcos3-zr");
+    sim::FileSystem& files = static_cast<sim::NativeCard&>(*card).App().Files();
+    sim::Bytes version(16, '0');
+    version[13] = 'E';
+    files.Add(files.Root(), sim::File::Transparent(0x0005, version));
+    Reinsert();
+    CK_MECHANISM_INFO info{};
+    EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &info), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS_KEY_PAIR_GEN, &info), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_SHA256, &info), CKR_OK);
+}
 
 /// STARCOS 3.0 unblocks only a blocked user PIN: C_InitPIN blocks it first.
 class Starcos30Pins : public TokenTest, public testing::WithParamInterface<const char*> {
