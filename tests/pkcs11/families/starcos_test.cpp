@@ -214,11 +214,16 @@ TEST_F(StarcosInitToken, MakesABlankCardAWorkingToken) {
         RsaKeyOf(pair.publicKey).Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, pair.privateKey, kMessage)));
 }
 
-TEST_F(StarcosInitToken, LeavesAnAETCardAsItIs) {
-    sim::Card& card = Start("starcos3-aet");
-    const auto before = card.Snapshot();
-    EXPECT_EQ(C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(kLabel)), CKR_FUNCTION_NOT_SUPPORTED);
-    EXPECT_EQ(card.Snapshot(), before);
+TEST_F(StarcosInitToken, LeavesAnAETCardAndAStarcos2CardAsTheyAre) {
+    bool first = true;
+    for (const char* kind : {"starcos3-aet", "starcos2-zr"}) {
+        SCOPED_TRACE(kind);
+        if (!std::exchange(first, false)) RequireOk(C_Finalize(nullptr));
+        sim::Card& card = Start(kind);
+        const auto before = card.Snapshot();
+        EXPECT_EQ(C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(kLabel)), CKR_FUNCTION_NOT_SUPPORTED);
+        EXPECT_EQ(card.Snapshot(), before);
+    }
 }
 
 }  // namespace
