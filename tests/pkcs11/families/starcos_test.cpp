@@ -17,7 +17,7 @@ struct Layout {
     const char* manufacturer;  ///< Null: that of the card's TokenInfo.
     tul::SizeRange generated;  ///< The RSA sizes of CKM_RSA_PKCS_KEY_PAIR_GEN.
     bool generatesSecretKeys = false;
-    /// Of CKM_RSA_PKCS on the zr profiles: the STARCOS 3.0 one neither wraps nor unwraps.
+    /// Of CKM_RSA_PKCS on the zr profiles, which have no raw RSA: the STARCOS 3.0 one neither wraps nor unwraps.
     CK_FLAGS signingFlags = 0;
 };
 
@@ -39,6 +39,7 @@ TEST_P(StarcosLayout, TellsItsMakerAndTheKeySizesOfItsCard) {
     if (layout.signingFlags) {
         ASSERT_EQ(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &info), CKR_OK);
         EXPECT_EQ(info.flags, layout.signingFlags);
+        EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_RSA_X_509, &info), CKR_MECHANISM_INVALID);
     }
 
     const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
