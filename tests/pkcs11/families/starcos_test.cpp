@@ -1,5 +1,6 @@
 // The StarCOS families through the module, and the AET layouts that nothing of ours personalises.
 
+#include "sim/core/native_card.h"
 #include "tests/pkcs11/token_fixture.h"
 
 namespace test {
@@ -16,6 +17,8 @@ struct Layout {
     const char* manufacturer;  ///< Null: that of the card's TokenInfo.
     tul::SizeRange generated;  ///< The RSA sizes of CKM_RSA_PKCS_KEY_PAIR_GEN.
     bool generatesSecretKeys = false;
+    /// Of CKM_RSA_PKCS on the zr profiles, which have no raw RSA: the STARCOS 3.0 one neither wraps nor unwraps.
+    CK_FLAGS signingFlags = 0;
 };
 
 class StarcosLayout : public TokenTest, public testing::WithParamInterface<Layout> {
@@ -33,6 +36,11 @@ TEST_P(StarcosLayout, TellsItsMakerAndTheKeySizesOfItsCard) {
     EXPECT_EQ(info.ulMinKeySize, layout.generated.min);
     EXPECT_EQ(info.ulMaxKeySize, layout.generated.max);
     EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_DES3_KEY_GEN, &info) == CKR_OK, layout.generatesSecretKeys);
+    if (layout.signingFlags) {
+        ASSERT_EQ(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &info), CKR_OK);
+        EXPECT_EQ(info.flags, layout.signingFlags);
+        EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_RSA_X_509, &info), CKR_MECHANISM_INVALID);
+    }
 
     const Pair pair = GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
                                    {{CKA_TOKEN, true}, {CKA_ID, "mine"}, {CKA_LABEL, "mine"}});
@@ -45,8 +53,8 @@ TEST_P(StarcosLayout, TellsItsMakerAndTheKeySizesOfItsCard) {
 
 constexpr Layout kLayouts[] = {
     {.kind = "starcos3", .manufacturer = "G&D", .generated = {512, 2048}, .generatesSecretKeys = true},
-    {.kind = "starcos3-zr", .manufacturer = "G&D StarCOS 3.0", .generated = {768, 2048}},
-    {.kind = "starcos2-zr", .manufacturer = "G&D STARCOS SPK 2.x", .generated = {1024, 1024}},
+    {.kind = "starcos3-zr", .manufacturer = "G&D StarCOS 3.0", .generated = {768, 2048}, .signingFlags = 0x2B01},
+    {.kind = "starcos2-zr", .manufacturer = "G&D STARCOS SPK 2.x", .generated = {1024, 1024}, .signingFlags = 0x62B01},
     {.kind = "starcos3-aet", .generated = {768, 2048}},
     {.kind = "starcos2-aet", .generated = {1024, 1024}},
     {.kind = "java-aet", .generated = {768, 1984}},
@@ -136,6 +144,21 @@ INSTANTIATE_TEST_SUITE_P(, StarcosWrites,
                              return name;
                          });
 
+class StarcosVersionE : public TokenTest {};
+
+TEST_F(StarcosVersionE, OffersOnlyDigestsOnTheZrProfile) {
+    Open("starcos3-zr");
+    sim::FileSystem& files = static_cast<sim::NativeCard&>(*card).App().Files();
+    sim::Bytes version(16, '0');
+    version[13] = 'E';
+    files.Add(files.Root(), sim::File::Transparent(0x0005, version));
+    Reinsert();
+    CK_MECHANISM_INFO info{};
+    EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &info), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS_KEY_PAIR_GEN, &info), CKR_MECHANISM_INVALID);
+    EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_SHA256, &info), CKR_OK);
+}
+
 /// STARCOS 3.0 unblocks only a blocked user PIN: C_InitPIN blocks it first.
 class Starcos30Pins : public TokenTest, public testing::WithParamInterface<const char*> {
 protected:
@@ -146,9 +169,29 @@ TEST_P(Starcos30Pins, GiveTheUserANewPinThatIsNotBlocked) {
     constexpr std::string_view kNewPin = "654321";
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     session->Login(kSoPin, CKU_SO);
+    // The PKCS#15 profile and the zr profile block it with values of their own.
+    const bool isZr = std::string_view(GetParam()).ends_with("zr");
+    const std::string_view first = isZr ? "527193" : "482915", second = isZr ? "846251" : "736281";
+    const auto verifyOf = [](std::string_view value) {
+        return "00200085"
+               "08" +
+               tul::blob2hex(tul::Blob(value)) + "0000";
+    };
+    card->ForgetCommands();
     ASSERT_EQ(C_InitPIN(*session, Input(kNewPin), kNewPin.size()), CKR_OK);
+    EXPECT_THAT(card->Commands(), testing::Contains(verifyOf(first)));
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_EQ(ResultOf([&] { session->Login(kUserPin); }), CKR_PIN_INCORRECT);
+    EXPECT_EQ(ResultOf([&] { session->Login(kNewPin); }), CKR_OK);
+
+    // A user PIN that is the first of the two values is blocked with the second.
+    ASSERT_EQ(C_SetPIN(*session, Input(kNewPin), kNewPin.size(), Input(first), first.size()), CKR_OK);
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    session->Login(kSoPin, CKU_SO);
+    card->ForgetCommands();
+    ASSERT_EQ(C_InitPIN(*session, Input(kNewPin), kNewPin.size()), CKR_OK);
+    EXPECT_THAT(card->Commands(), testing::Contains(verifyOf(second)));
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_EQ(ResultOf([&] { session->Login(kNewPin); }), CKR_OK);
 }
 
@@ -172,11 +215,16 @@ TEST_F(StarcosInitToken, MakesABlankCardAWorkingToken) {
         RsaKeyOf(pair.publicKey).Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, pair.privateKey, kMessage)));
 }
 
-TEST_F(StarcosInitToken, LeavesAnAETCardAsItIs) {
-    sim::Card& card = Start("starcos3-aet");
-    const auto before = card.Snapshot();
-    EXPECT_EQ(C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(kLabel)), CKR_FUNCTION_NOT_SUPPORTED);
-    EXPECT_EQ(card.Snapshot(), before);
+TEST_F(StarcosInitToken, LeavesAnAETCardAndAStarcos2CardAsTheyAre) {
+    bool first = true;
+    for (const char* kind : {"starcos3-aet", "starcos2-zr"}) {
+        SCOPED_TRACE(kind);
+        if (!std::exchange(first, false)) RequireOk(C_Finalize(nullptr));
+        sim::Card& card = Start(kind);
+        const auto before = card.Snapshot();
+        EXPECT_EQ(C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(kLabel)), CKR_FUNCTION_NOT_SUPPORTED);
+        EXPECT_EQ(card.Snapshot(), before);
+    }
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ TEST_F(ZrModule, DescribesTheToken) {
     CK_MECHANISM_INFO des3;
     ASSERT_EQ(C_GetMechanismInfo(kSlot, CKM_DES3_KEY_GEN, &des3), CKR_OK);
     EXPECT_EQ(des3.ulMaxKeySize, 16u);
+    CK_MECHANISM_INFO ec;
+    EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_EC_KEY_PAIR_GEN, &ec), CKR_MECHANISM_INVALID);  // a card without curves
     EXPECT_EQ(Generate(CKM_EC_KEY_PAIR_GEN, {}, {{CKA_TOKEN, true}}), CKR_MECHANISM_INVALID);
 
     card->ForgetCommands();
@@ -222,6 +224,11 @@ TEST_F(ZrModule, GeneratesECPairsOnCardsThatHaveThem) {
     InstallJavaZr();
     RequireOk(C_Initialize(nullptr));
     LogIn();
+    for (const auto& [type, flags] : {std::pair{CKM_EC_KEY_PAIR_GEN, 0x3D10000ul}, {CKM_ECDSA_SHA1, 0x3D02800ul}}) {
+        CK_MECHANISM_INFO info{};
+        RequireOk(C_GetMechanismInfo(kSlot, type, &info));
+        EXPECT_EQ(std::tuple(info.ulMinKeySize, info.ulMaxKeySize, info.flags), std::tuple(128ul, 192ul, flags));
+    }
 
     const Blob secp160r1 = tul::hex2blob("06052b81040008");
     const Blob prime256v1 = tul::hex2blob("06082a8648ce3d030107");
@@ -281,6 +288,36 @@ TEST_F(ZrModule, UnblocksWithTheSOPinThatItHasJustSetAndCountsNoMemoryThatTheCar
     card->InjectOn("80a7", sim::fault::Status(0x6D00));
     EXPECT_EQ(TokenInfo().ulFreePrivateMemory, 0u);
     EXPECT_EQ(TokenInfo().ulFreePublicMemory, 0u);
+}
+
+TEST_F(ZrModule, TellsALoginCancelledAtThePinPadFromOneThatTheCardRefused) {
+    RequireOk(C_Logout(*session));
+    const std::string pin(kUserPin), soPin(kSoPin);
+    struct Row {
+        CK_USER_TYPE user;
+        const char* command;
+        uint16_t status;
+        CK_RV expected;
+    };
+    for (const Row& row : {Row{CKU_USER, "04200001", 0x6401, CKR_FUNCTION_CANCELED},
+                           Row{CKU_USER, "04200001", 0x6F00, CKR_PIN_INCORRECT},
+                           Row{CKU_SO, "04200002", 0x6401, CKR_FUNCTION_CANCELED}}) {
+        SCOPED_TRACE(row.status);
+        const std::string& value = row.user == CKU_SO ? soPin : pin;
+        card->InjectOn(row.command, sim::fault::Status(row.status));
+        EXPECT_EQ(C_Login(*session, row.user, Input(value), value.size()), row.expected);
+    }
+    EXPECT_EQ(C_Login(*session, CKU_USER, Input(pin), pin.size()), CKR_OK);
+}
+
+TEST_F(ZrModule, IsPersonalisedAnewByItsSO) {
+    session.reset();
+    const std::string soPin(kSoPin), label = "Anew" + std::string(28, ' ');
+    ASSERT_EQ(C_InitToken(kSlot, Input(soPin), soPin.size(), Input(label)), CKR_OK);
+    EXPECT_EQ(Unpadded(TokenInfo().label), "Anew");
+    const Pkcs11Session fresh(Module());
+    fresh.Login("47385926");
+    EXPECT_THAT(fresh.FindAll({}), IsEmpty());
 }
 
 }  // namespace
