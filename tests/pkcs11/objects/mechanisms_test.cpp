@@ -227,6 +227,11 @@ TEST_F(Mechanisms, RefuseWhatACipherCannotTake) {
     CK_MECHANISM rsa{CKM_RSA_PKCS};
     const auto dsa = session->Create({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_KEY_TYPE, CKK_DSA}});
     EXPECT_EQ(C_DecryptInit(*session, &rsa, dsa), CKR_KEY_FUNCTION_NOT_PERMITTED);
+    // Any other failure to set a cipher up, and every one of an encryption, is the function's.
+    const auto empty = session->Create({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_KEY_TYPE, CKK_RSA}});
+    EXPECT_EQ(C_DecryptInit(*session, &rsa, empty), CKR_FUNCTION_FAILED);
+    const auto dsaPublic = session->Create({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_KEY_TYPE, CKK_DSA}});
+    EXPECT_EQ(C_EncryptInit(*session, &rsa, dsaPublic), CKR_FUNCTION_FAILED);
 }
 
 TEST_F(Mechanisms, SignWithASecretKeyAsACbcMac) {
