@@ -187,6 +187,8 @@ TEST_F(RsaKey, OwnFormCarriesWhatTheKeyHas) {
     EXPECT_EQ(ErrorOf([&] { key.CreateAlgorithm(AlgorithmMode::Sign); }), "this is not a private key");
     EXPECT_EQ(ErrorOf([&] { key.CreateAlgorithm(AlgorithmMode::Verify); }), "unsupported algorithm");
     EXPECT_EQ(ErrorOf([] { RSAKey().CreateAlgorithm(AlgorithmMode::Encrypt); }), "no public key");
+    key.SetEMSA(std::make_unique<UnlistedEncoding>());
+    EXPECT_EQ(FailureOf<KeyException>([&] { key.Export(KeyExportType::Public); }), "RSAKey::GetParam: bad encoder");
 }
 
 }  // namespace
