@@ -34,6 +34,8 @@ TEST_F(DlKeys, GeneratedDomainsAndKeysServeOpenSsl) {
     for (const auto& [asked, size] : {std::pair{513, 576u}, std::pair{1000, 1024u}}) {
         DSAKey key;
         EXPECT_EQ(key.GetParam(KeyParam::DomainValid), 0);
+        EXPECT_EQ(key.GetParam(KeyParam::ModulusSize), 1024);
+        EXPECT_EQ(DHKey().GetParam(KeyParam::ModulusSize), 1024);
         key.SetParam(KeyParam::ModulusSize, asked);
         key.Generate(nullptr);
         EXPECT_EQ(NumberOf(key, KeyParam::DomainP).BitLength(), size);

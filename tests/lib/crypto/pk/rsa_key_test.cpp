@@ -93,6 +93,7 @@ TEST_F(RsaKey, SizesAndNumbersFollowEachChange) {
                      key.GetParam(KeyParam::PrimePSize), key.GetParam(KeyParam::PrimeQSize)};
     };
     RSAKey key;
+    EXPECT_TRUE(sizesOf(key) == (Sizes{32, 1024, 0, 0}));
     key.SetParam(KeyParam::PrimePSize, 400);
     key.SetParam(KeyParam::PublicKey, "65537");
     EXPECT_TRUE(sizesOf(key) == (Sizes{17, 1024, 400, 624}));
