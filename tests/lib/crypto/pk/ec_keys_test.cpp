@@ -27,6 +27,13 @@ TEST_F(EcKeys, ANewKeyHasNeitherHalf) {
     EXPECT_EQ(ECGDSAKey().Export(KeyExportType::PKCS8), hex2blob("300a16064543474453413000"));
     EXPECT_EQ(ErrorOf([] { ECDHKey().SetParam(KeyParam::Encoding, "EMSA1"); }), "unknown id");
     EXPECT_EQ(ErrorOf([] { ECDHKey().CreateAlgorithm(AlgorithmMode::Sign, Blob{1}); }), "unsupported algorithm");
+
+    // An EC-GDSA d without an inverse has already replaced the old d, and Q has gone back to G.
+    ECGDSAKey gdsa;
+    gdsa.Generate(nullptr);
+    EXPECT_EQ(FailureOf<OutOfRangeException>([&] { gdsa.SetParam(KeyParam::PrivateKey, "0"); }),
+              "Integer::SetInverseMod: zero is not invertible");
+    EXPECT_EQ(Verdict(gdsa, kMessage), "this is not a public key");
 }
 
 TEST_F(EcKeys, TakeThePublicPointInEveryForm) {
