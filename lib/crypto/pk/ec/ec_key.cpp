@@ -60,7 +60,9 @@ bool ECKey::IsNumber(KeyParam id) const {
 void ECKey::SetNumber(KeyParam id, const Integer& value) {
     if (id == KeyParam::PrivateKey) {
         privateValue_ = value;
-        // If there is no factor, the key must not keep the point of its last d.
+        // Q is G until the factor is known: a d without an inverse leaves no public part, not the point of the last d.
+        publicPoint_ = curve_.GetBasePoint();
+        hasPublicValue_ = false;
         ECP point = curve_.GetBasePoint();
         point *= PublicFactor();
         point->Normalize();

@@ -1,5 +1,7 @@
 #include <openssl/bn.h>
 
+#include <functional>
+
 #include "lib/crypto/pk/dl/dh_key.h"
 #include "lib/crypto/pk/dl/dsa_key.h"
 #include "tests/lib/crypto/pk/public_key_fixture.h"
@@ -32,6 +34,8 @@ TEST_F(DlKeys, GeneratedDomainsAndKeysServeOpenSsl) {
     for (const auto& [asked, size] : {std::pair{513, 576u}, std::pair{1000, 1024u}}) {
         DSAKey key;
         EXPECT_EQ(key.GetParam(KeyParam::DomainValid), 0);
+        EXPECT_EQ(key.GetParam(KeyParam::ModulusSize), 1024);
+        EXPECT_EQ(DHKey().GetParam(KeyParam::ModulusSize), 1024);
         key.SetParam(KeyParam::ModulusSize, asked);
         key.Generate(nullptr);
         EXPECT_EQ(NumberOf(key, KeyParam::DomainP).BitLength(), size);
@@ -93,6 +97,45 @@ TEST_F(DlKeys, OwnFormCarriesWhatTheTypeAsksFor) {
     key.Import(parameters);
     EXPECT_EQ(NumberOf(key, KeyParam::PrivateKey), 5);
     EXPECT_EQ(Verdict(key, kMessage), "this is not a public key");
+    key.SetParam(KeyParam::PublicKey, "9");
+    key.Import(hex2blob("302c16034453413025" + body + "020109"));
+    EXPECT_EQ(NumberOf(key, KeyParam::PrivateKey), 0) << "a public key brings no x";
+    EXPECT_EQ(ImportedKey("DSA", parameters)->GetParam(KeyParam::ModulusSize), 5) << "the size follows p";
+
+    DSAKey domainless;
+    domainless.SetParam(KeyParam::PublicKey, "9");
+    domainless.SetParam(KeyParam::PrivateKey, "5");
+    EXPECT_EQ(NumberOf(domainless, KeyParam::PublicKey), 9) << "without g, x leaves y alone";
+}
+
+TEST_F(DlKeys, RefuseWhatTheyDoNotTake) {
+    DSAKey dsa;
+    const auto dh = DhKeyLike(OpenSslKey::Dh());
+    DHKey domainOnly;
+    domainOnly.Import(dh->Export(KeyExportType::Parameters));
+    const BERCoder body = BERCoder::Decode(dh->Export(KeyExportType::Public))[1];
+    const BERCoder name(tag::IA5String, Blob("DH"));
+    const std::pair<std::function<std::string()>, const char*> kCases[] = {
+        {[&] { return FailureOf<InvalidKeyException>([&] { dsa.SetParam(KeyParam::Curve, 1); }); },
+         "DSAKey::SetParam: Unknown parameter id"},
+        {[&] { return FailureOf<InvalidKeyException>([&] { dsa.GetParam(KeyParam::Curve); }); },
+         "DSAKey::GetParam: Unknown parameter id"},
+        {[&] { return FailureOf<OutOfRangeException>([&] { dsa.SetParam(KeyParam::Hash, Blob()); }); },
+         "Integer::Import: Blob is empty"},
+        {[&] { return FailureOf<InvalidKeyException>([&] { dh->Import(ber::Set(name, body).Export()); }); },
+         "DHKey::Import: wrong format"},
+        {[&] { return FailureOf<InvalidKeyException>([&] { dh->Import(ber::Sequence(name, body, body).Export()); }); },
+         "DHKey::Import: wrong format"},
+        {[&] { return FailureOf<InvalidKeyException>([&] { Agree(domainOnly, *dh); }); },
+         "DHKey::Derive: this is not a private key"},
+    };
+    for (const auto& [failure, expected] : kCases) EXPECT_EQ(failure(), expected);
+
+    dsa.SetEMSA(std::make_unique<UnlistedEncoding>());
+    EXPECT_EQ(FailureOf<KeyException>([&] { dsa.Export(KeyExportType::Public); }),
+              "DSAKey::GetParam: Encoder not found");
+    dh->SetParam(KeyParam::CofactorCompatible, 2);
+    EXPECT_EQ(dh->GetParam(KeyParam::CofactorCompatible), 1);
 }
 
 TEST_F(DlKeys, DhAgreesWithOpenSslWithoutBeingToldTheCofactor) {

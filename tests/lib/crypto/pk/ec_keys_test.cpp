@@ -1,3 +1,6 @@
+#include <functional>
+#include <set>
+
 #include "lib/crypto/pk/ec/ecdh_key.h"
 #include "lib/crypto/pk/ec/ecdsa_key.h"
 #include "lib/crypto/pk/key_format.h"
@@ -24,6 +27,13 @@ TEST_F(EcKeys, ANewKeyHasNeitherHalf) {
     EXPECT_EQ(ECGDSAKey().Export(KeyExportType::PKCS8), hex2blob("300a16064543474453413000"));
     EXPECT_EQ(ErrorOf([] { ECDHKey().SetParam(KeyParam::Encoding, "EMSA1"); }), "unknown id");
     EXPECT_EQ(ErrorOf([] { ECDHKey().CreateAlgorithm(AlgorithmMode::Sign, Blob{1}); }), "unsupported algorithm");
+
+    // An EC-GDSA d without an inverse has already replaced the old d, and Q has gone back to G.
+    ECGDSAKey gdsa;
+    gdsa.Generate(nullptr);
+    EXPECT_EQ(FailureOf<OutOfRangeException>([&] { gdsa.SetParam(KeyParam::PrivateKey, "0"); }),
+              "Integer::SetInverseMod: zero is not invertible");
+    EXPECT_EQ(Verdict(gdsa, kMessage), "this is not a public key");
 }
 
 TEST_F(EcKeys, TakeThePublicPointInEveryForm) {
@@ -47,6 +57,72 @@ TEST_F(EcKeys, TakeThePublicPointInEveryForm) {
     EXPECT_EQ(Verdict(other, signature), "good");
     EXPECT_THROW(other.SetParam(KeyParam::PublicKey, Flipped(uncompressed, 64)), BadException);
     EXPECT_EQ(ErrorOf([&] { other.SetParam(KeyParam::CurveParameters, kMessage); }), "Unknown curve parameter");
+}
+
+TEST_F(EcKeys, EcdsaKeyRefusesWhatItDoesNotTake) {
+    ECDSAKey key;
+    key.SetParam(KeyParam::Curve, "NISTp256r1");
+    key.Generate(nullptr);
+    const auto import = [&](const BERCoder& encoded) { key.Import(encoded.Export()); };
+    const BERCoder body = BERCoder::Decode(key.Export(KeyExportType::Public))[1];
+    const std::pair<std::function<std::string()>, const char*> kCases[] = {
+        {[&] { return FailureOf<KeyException>([&] { key.SetParam(KeyParam::ModulusSize, 1); }); },
+         "ECDSAKey::SetParam: unknown parameter id"},
+        {[&] { return FailureOf<KeyException>([&] { key.SetParam(KeyParam::PublicKey, "5"); }); },
+         "ECDSAKey::SetParam: Unknown parameter id"},
+        {[&] { return FailureOf<KeyException>([&] { key.GetParam(KeyParam::ModulusSize); }); },
+         "ECDSAKey::GetParam: Unknown parameter id"},
+        {[&] { return FailureOf<KeyException>([&] { key.GetBlobParam(KeyParam::Modulus); }); },
+         "ECDSAKey::GetParam: Unknown parameter id"},
+        {[&] { return FailureOf<NoSuchAlgorithmException>([&] { key.Derive({}, {}); }); },
+         "ECDSAKey::Derive: unsupported function"},
+        {[&] { return FailureOf<NoSuchAlgorithmException>([&] { key.CreateAlgorithm(AlgorithmMode::Verify); }); },
+         "ECDSAKey::CreateAlgorithm: unsupported algorithm"},
+        {[&] {
+             return FailureOf<KeyException>([&] { import(ber::Set(BERCoder(tag::IA5String, Blob("ECDSA")), body)); });
+         },
+         "ECDSAKey::Import: wrong format"},
+        {[&] {
+             return FailureOf<KeyException>(
+                 [&] { import(ber::Sequence(BERCoder(tag::IA5String, Blob("ECDSA")), body, body)); });
+         },
+         "ECDSAKey::Import: wrong format"},
+    };
+    for (const auto& [failure, expected] : kCases) EXPECT_EQ(failure(), expected);
+    EXPECT_EQ(NumberOf(key, KeyParam::PrivateKey).IsZero(), false) << "a refused import leaves the key";
+
+    key.SetParam(KeyParam::Hash, "SHA256");
+    EXPECT_EQ(key.GetBlobParam(KeyParam::Hash), Blob("SHA256"));
+    key.SetEMSA(std::make_unique<UnlistedEncoding>());
+    EXPECT_EQ(FailureOf<KeyException>([&] { key.Export(KeyExportType::Public); }), "ECDSAKey::GetParam: bad emsa");
+}
+
+TEST_F(EcKeys, GenerateDrawsANewScalarBelowTheOrder) {
+    const auto peer = ImportedKey("ECDSA", OpenSslKey::Ec("brainpoolP256r1").PrivateKeyInfo());
+    ECDSAKey key;
+    key.SetParam(KeyParam::CurveParameters, peer->GetBlobParam(KeyParam::CurveParameters));
+    EXPECT_EQ(key.GetBlobParam(KeyParam::Curve), Blob()) << "a curve that the table does not hold has no name";
+    EXPECT_EQ(key.GetParam(KeyParam::Curve), 0);
+    const Integer order =
+        Integer::FromTwosComplement(BERCoder::Decode(key.GetBlobParam(KeyParam::CurveParameters))[4].getValue());
+    std::set<Blob> scalars;
+    for (int i = 0; i < 4; ++i) {
+        key.Generate(nullptr);
+        const Integer d = NumberOf(key, KeyParam::PrivateKey);
+        EXPECT_TRUE(d > 0 && d < order);
+        scalars.insert(d.Export());
+        EXPECT_EQ(Verdict(key, Sign(key)), "good");
+    }
+    EXPECT_EQ(scalars.size(), 4u);
+
+    // The point waits for both halves; once built, a lone half waits again.
+    const Blob x = key.GetBlobParam(KeyParam::PointX);
+    key.SetParam(KeyParam::PointX, peer->GetBlobParam(KeyParam::PointX));
+    EXPECT_EQ(key.GetBlobParam(KeyParam::PointX), x);
+    key.SetParam(KeyParam::PointY, peer->GetBlobParam(KeyParam::PointY));
+    EXPECT_EQ(key.GetBlobParam(KeyParam::PublicKey), peer->GetBlobParam(KeyParam::PublicKey));
+    key.SetParam(KeyParam::PointX, x);
+    EXPECT_EQ(key.GetBlobParam(KeyParam::PublicKey), peer->GetBlobParam(KeyParam::PublicKey));
 }
 
 TEST_F(EcKeys, OwnFormNamesTheCurveOrSpellsItOut) {

@@ -2,6 +2,7 @@
 
 #include "lib/core/ber_coder.h"
 #include "lib/core/hash.h"
+#include "lib/crypto/emsa/emsa1.h"
 #include "lib/math/integer.h"
 #include "tests/lib/crypto/symmetric_fixture.h"
 #include "tests/support/openssl.h"
@@ -11,6 +12,15 @@ namespace test {
 using PublicKeyFixture = SymmetricFixture;
 
 inline const tul::Blob kMessage("What the key signed");
+
+/// An encoding that no registry lists, so no key can name it.
+class UnlistedEncoding : public tul::EMSA1 {
+public:
+    std::unique_ptr<tul::IEMSAAlg> Clone() const override { return tul::tulnew<UnlistedEncoding>(*this); }
+    tul::Factory<tul::IEMSAAlg> GetCreatePointer() const override {
+        return &tul::Create<tul::IEMSAAlg, UnlistedEncoding>;
+    }
+};
 
 inline std::unique_ptr<tul::IKey> ImportedKey(const char* type, const tul::Blob& encoded) {
     auto key = tul::KeyReg::CreateKey(type);

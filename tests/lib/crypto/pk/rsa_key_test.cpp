@@ -83,6 +83,52 @@ TEST_F(RsaKey, OneExponentGivesTheOther) {
     EXPECT_EQ(NumberOf(key, KeyParam::PublicKey), 7 + 6960) << "a given e that fits stays";
 }
 
+TEST_F(RsaKey, SizesAndNumbersFollowEachChange) {
+    struct Sizes {
+        int32_t publicSize, modulusSize, primePSize, primeQSize;
+        bool operator==(const Sizes&) const = default;
+    };
+    const auto sizesOf = [](const RSAKey& key) {
+        return Sizes{key.GetParam(KeyParam::PublicSize), key.GetParam(KeyParam::ModulusSize),
+                     key.GetParam(KeyParam::PrimePSize), key.GetParam(KeyParam::PrimeQSize)};
+    };
+    RSAKey key;
+    EXPECT_TRUE(sizesOf(key) == (Sizes{32, 1024, 0, 0}));
+    key.SetParam(KeyParam::PrimePSize, 400);
+    key.SetParam(KeyParam::PublicKey, "65537");
+    EXPECT_TRUE(sizesOf(key) == (Sizes{17, 1024, 400, 624}));
+    SetSmallPrimes(key);
+    EXPECT_TRUE(sizesOf(key) == (Sizes{17, 16, 0, 0})) << "primes set the modulus size and clear the prime size";
+    key.SetParam(KeyParam::PublicKey, "7");
+    EXPECT_EQ(NumberOf(key, KeyParam::PrivateKey), 23863);
+
+    key.SetParam(KeyParam::PublicSize, 10);
+    EXPECT_TRUE(NumberOf(key, KeyParam::PublicKey).IsZero());
+    EXPECT_TRUE(NumberOf(key, KeyParam::PrivateKey).IsZero()) << "with primes, a new size drops both exponents";
+    key.SetParam(KeyParam::PrivateKey, "2983");
+    EXPECT_EQ(NumberOf(key, KeyParam::PublicKey), 7);
+    EXPECT_TRUE(sizesOf(key) == (Sizes{3, 16, 0, 0}));
+
+    key.SetParam(KeyParam::PrimePSize, 8);
+    key.SetParam(KeyParam::Modulus, "56153");
+    EXPECT_TRUE(sizesOf(key) == (Sizes{3, 16, 0, 0})) << "a modulus clears the prime size";
+
+    SetSmallPrimes(key);
+    key.SetParam(KeyParam::ModulusSize, 512);
+    EXPECT_TRUE(NumberOf(key, KeyParam::PrimeP).IsZero());
+    EXPECT_TRUE(NumberOf(key, KeyParam::Modulus).IsOne());
+    EXPECT_EQ(NumberOf(key, KeyParam::PrivateKey), 2983) << "the exponents stay";
+
+    // n = 0x5d37 has 15 bits: fine to read, too small to generate.
+    key.SetParam(KeyParam::PublicSize, 20);
+    key.Import(
+        hex2blob("30221603525341301b"
+                 "16045835303904001608544c535f454d5341040002025d37020107"));
+    EXPECT_TRUE(sizesOf(key) == (Sizes{3, 15, 0, 0}));
+    EXPECT_EQ(FailureOf<KeyException>([&] { key.Generate(nullptr); }), "RSAKey::Generate: MODULOSIZE too small");
+    EXPECT_EQ(FailureOf<KeyException>([&] { key.Derive({}, {}); }), "RSAKey::derive: ");
+}
+
 TEST_F(RsaKey, RefusedParametersChangeNothing) {
     RSAKey key;
     SetSmallPrimes(key);
@@ -142,6 +188,8 @@ TEST_F(RsaKey, OwnFormCarriesWhatTheKeyHas) {
     EXPECT_EQ(ErrorOf([&] { key.CreateAlgorithm(AlgorithmMode::Sign); }), "this is not a private key");
     EXPECT_EQ(ErrorOf([&] { key.CreateAlgorithm(AlgorithmMode::Verify); }), "unsupported algorithm");
     EXPECT_EQ(ErrorOf([] { RSAKey().CreateAlgorithm(AlgorithmMode::Encrypt); }), "no public key");
+    key.SetEMSA(std::make_unique<UnlistedEncoding>());
+    EXPECT_EQ(FailureOf<KeyException>([&] { key.Export(KeyExportType::Public); }), "RSAKey::GetParam: bad encoder");
 }
 
 }  // namespace

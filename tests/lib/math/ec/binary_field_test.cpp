@@ -49,6 +49,7 @@ TEST(GF2, RefusesWhatDoesNotFit) {
     EXPECT_EQ(one.Export(), Integer(1).GetOctetString(21));
     EXPECT_FAILURE(one.Export(20), "OutOfRange: GF2 too long @ GF2::Export");
     EXPECT_FAILURE(Element(field, Integer::PowerOfTwo(163)), "OutOfRange: Blob is too long @ GF2::Import");
+    EXPECT_FAILURE(GF2(one).Import(Blob()), "OutOfRange: Blob is empty @ GF2::Import");
     EXPECT_FAILURE(one * Element({17, 3}, 1), "Bad: different fields @ GF2::operator*=");
     EXPECT_FAILURE(Element(field, 0).Inverse(), "OutOfRange: zero is not invertible ! @ GF2::SetInverse");
 

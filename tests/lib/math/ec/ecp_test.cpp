@@ -116,6 +116,7 @@ TEST(ECP, RefusesEncodingsOfAnythingButAPointOfTheCurve) {
     EXPECT_FAILURE(ECP(binary, Blob{2} + Integer(1).GetOctetString(21)), "Bad: invalid blob @ ECPImpl2M::Import");
     EXPECT_FAILURE(ECP(binary, Blob{7} + Integer(1).GetOctetString(42)), "Bad: invalid Blob @ ECPImpl2M::Import");
     EXPECT_FAILURE(prime.GetBasePoint()->Export(PointFormat{}), "Logical: unknown type @ ECPImplP::Export");
+    EXPECT_FAILURE(binary.GetBasePoint()->Export(PointFormat{}), "Logical: unknown type @ ECPImpl2M::Export");
 }
 
 // An imported order is taken on trust, so it shows which multiplication ran: the table reduces k modulo the order.
