@@ -47,6 +47,7 @@ TEST(Extensions, GiveTheirTextAndEncodeWhatTheyDecoded) {
         {Decoded<zrBasicConstraints>, "3000", ">End-Entity Certificate"},
         {Decoded<zrBasicConstraints>, "30030101ff", ">CA Certificate\n>   Count of following CA Certificates no Input",
          "3003010101"},
+        {Decoded<zrBasicConstraints>, "3003010101", ">CA Certificate\n>   Count of following CA Certificates no Input"},
         {Decoded<zrBasicConstraints>, "30060101ff020100", ">CA Certificate\n>   Count of following CA Certificates 0",
          "3006010101020100"},
         // Only what is not -1 is a path length, and only that of a CA is written back.
@@ -156,6 +157,22 @@ TEST(Extensions, ListTheirEntriesInTheOrderOfTheirModels) {
         {Decoded<zrPrivateKeyUsagePeriod>, "3022810f32303235303730313132303030305a800f32303234303130313132303030305a",
          "0 Not before|1 01.01.2024 12:00:00|0 Not after|1 01.07.2025 12:00:00"},
         {Decoded<zrPolicyConstraints>, "3003810102", "0 Inhibit Policy Mapping|1 2"},
+        {Decoded<zrPolicyConstraints>, "30068001fe810102", "0 Inhibit Policy Mapping|1 2"},
+        // Other tags are skipped, and of two equal ones the later wins.
+        {Decoded<zrKeyIdentifier>, "3009800101830100800102", "0 Key Identifier|1 02"},
+        {Decoded<zrExtendedKeyUsage>,
+         "30420604551d250006082b0601050507030106082b0601050507030206082b0601050507030306082b06010505070304"
+         "06082b0601050507030806082b06010505070309",
+         "0 2.5.29.37.0|1 Any extended key usage|0 1.3.6.1.5.5.7.3.1|1 Server Authentication|0 1.3.6.1.5.5.7.3.2|1 "
+         "Client Authentication|0 1.3.6.1.5.5.7.3.3|1 Code Signing|0 1.3.6.1.5.5.7.3.4|1 Email Protection|0 "
+         "1.3.6.1.5.5.7.3.8|1 Time Stamping|0 1.3.6.1.5.5.7.3.9|1 OCSP Signing"},
+        // A subtree list nested once more gives its first subtree; a bound may be the maximum alone.
+        {Decoded<zrNameConstrain>, "300ea00c300a30038201613003820162", "0 Permitted Subtrees|1 DNS Name|2 a"},
+        {Decoded<zrNameConstrain>, "300ca00a3008820161a103020105",
+         "0 Permitted Subtrees|1 DNS Name|2 a|1 maximum: |2 5"},
+        // Qualifiers that cannot be read are shown as they are.
+        {Decoded<zrCertificatePolicies>, "300d300b06022a0330053003020101",
+         "0 Certificate Policy|1 1.2.3|2 Policy qualifiers|3 30053003020101"},
         {Decoded<zrPolicyMapping>, "3011300f06032a030406032a030506032a0306",
          "0 Issuer Domain Policy|1 1.2.3.4|0 Subject Domain Policy|1 1.2.3.5|0 -----------------------"},
     };
@@ -166,6 +183,12 @@ TEST(Extensions, ListTheirEntriesInTheOrderOfTheirModels) {
 TEST(PolicyQualifiers, ShowEachKindAtItsOwnDepth) {
     const std::pair<const char*, const char*> cases[] = {
         {"3011300f06082b060105050702011603616263", "3 CPS URI|4 abc"},
+        // A later qualifier of a kind replaces the earlier one.
+        {"3034300f06082b060105050702011603616263300706022a03040161300f06082b060105050702011603646566300706022a03040162",
+         "3 CPS URI|4 def|3 Policy Qualifier Information|4 Policy Qualifier Information|5 Policy Qualifier ID|6 "
+         "1.2.3|7 62"},
+        // Of a notice's first two elements, the first text; a reference after them is not read.
+        {"301e301c06082b0601050507020230101a01411a014230081a014f3003020101", "3 User Notice|5 Explicit Text|6 A"},
         // A reference to a notice before its text.
         {"3024302206082b060105050702023016300d0c034f726730060201010201020c0548656c6c6f",
          "3 User Notice|5 Explicit Text|6 ...|5 Organization|6 ...|7 Notice Numbers|8 01"},
@@ -174,6 +197,9 @@ TEST(PolicyQualifiers, ShowEachKindAtItsOwnDepth) {
         {"3019300a06022a03040461626364300b06082b060105050702013000",
          "3 3019300a06022a03040461626364300b06082b060105050702013000"},
         {"3011300f06082b060105050702013003160161", ""},
+        {"30163003020101300f06082b060105050702011603616263", ""},
+        {"3020300f06082b060105050702011603616263300d06082b060105050702020c0161",
+         "3 3020300f06082b060105050702011603616263300d06082b060105050702020c0161"},
         {"300f300d06082b060105050702020c0161", ""},
         {"3000", ""},
     };
@@ -192,12 +218,14 @@ TEST(Extensions, ShowAPartlyDecodedValueInHexadecimal) {
         {Decoded<zrKeyUsage>, "030309a0ff"},
         {Decoded<zrBasicConstraints>, "300a0101ff02050100000000"},
         {Decoded<zrBasicConstraints>, "30020100"},
+        {Decoded<zrBasicConstraints>, "3003020105"},
         {Decoded<zrPolicyConstraints>, "30058001008100"},
         {Decoded<zrDistributionPoint>, "300aa005a003860161810100"},
         {Decoded<zrExtendedKeyUsage>, "300706032b06010500"},
         {Decoded<zrExtendedKeyUsage>, "300406022a83"},
         {Decoded<zrPolicyMapping>, "300c300806022a0306022a043000"},
         {Decoded<zrNameConstrain>, "3009a0053003820161a200"},
+        {Decoded<zrNameConstrain>, "3015a0053003820161a1053003820162a0053003820163"},
     };
     for (const auto& [decode, der] : cases) {
         EXPECT_EQ(RowsOf(*decode(der)), std::string("0 ") + der);
@@ -208,24 +236,28 @@ TEST(Extensions, ShowAPartlyDecodedValueInHexadecimal) {
 }
 
 TEST(Extensions, StayEmptyIfNothingCanBeDecoded) {
-    const std::pair<Decoder, const char*> cases[] = {{Decoded<zrKeyUsage>, "030208ff"},
-                                                     {Decoded<zrBasicConstraints>, ""},
-                                                     {Decoded<zrKeyIdentifier>, "3100"},
-                                                     {Decoded<zrExtendedKeyUsage>, "3000"},
-                                                     {Decoded<zrAttributes>, "3008300406022a030500"},
-                                                     {Decoded<zrCertificatePolicies>, "3000"},
-                                                     {Decoded<zrNameConstrain>, "3002a000"},
-                                                     {Decoded<zrAuthorityInformationAccess>, "30020500"},
-                                                     {Decoded<zrAttributes>, "300d30070603550409310030020500"},
-                                                     {Decoded<zrPolicyConstraints>, "30028000"},
-                                                     {Decoded<zrPolicyConstraints>, "30078005010000000000"},
-                                                     {Decoded<zrPrivateKeyUsagePeriod>, "300480023132"},
-                                                     {Decoded<zrPolicyMapping>, "3007300506032a0304"},
-                                                     {Decoded<zrDistributionPoint>, "3003810100"}};
+    const std::pair<Decoder, const char*> cases[] = {
+        {Decoded<zrKeyUsage>, "030208ff"},
+        {Decoded<zrKeyUsage>, "04020780"},
+        {Decoded<zrBasicConstraints>, ""},
+        {Decoded<zrKeyIdentifier>, "3100"},
+        {Decoded<zrExtendedKeyUsage>, "3000"},
+        {Decoded<zrAttributes>, "3008300406022a030500"},
+        {Decoded<zrCertificatePolicies>, "3000"},
+        {Decoded<zrNameConstrain>, "3002a000"},
+        {Decoded<zrAuthorityInformationAccess>, "30020500"},
+        {Decoded<zrAuthorityInformationAccess>, "300b300706022a038201610500"},
+        {Decoded<zrAttributes>, "300d30070603550409310030020500"},
+        {Decoded<zrPolicyConstraints>, "30028000"},
+        {Decoded<zrPolicyConstraints>, "30078005010000000000"},
+        {Decoded<zrPrivateKeyUsagePeriod>, "300480023132"},
+        {Decoded<zrPolicyMapping>, "3007300506032a0304"},
+        {Decoded<zrDistributionPoint>, "3003810100"}};
     for (const auto& [decode, der] : cases) {
         const auto extension = decode(der);
         EXPECT_TRUE(extension->DecodeFailed()) << der;
         EXPECT_EQ(RowsOf(*extension), "") << der;
+        EXPECT_EQ(extension->GetText(">", NameLanguage::English), "") << der;
         EXPECT_EQ(extension->Encode(), Blob()) << der;
     }
 }

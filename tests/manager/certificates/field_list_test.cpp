@@ -204,6 +204,23 @@ TEST_F(FieldList, NamesAKeyThatTheLibraryCannotRead) {
     }
 }
 
+TEST_F(FieldList, ShowsTheUsageMaskAsTheValueOfKeyUsage) {
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"030205a0", "A0", "0 Digital Signature|0 Key Encipherment"},
+        {"03020106", "6", "0 Certificate Signature|0 Signing of CRL"},
+        // Bits after decipherOnly are neither shown nor counted.
+        {"0304000080ff", "8000", "0 Decipher Only"},
+        {"030208ff", "0", "0 030208ff"},
+    };
+    for (const auto& [der, value, rows] : cases) {
+        const auto fields = zrCert(With(bench_.CertificateWithEveryExtension(),
+                                        {{zrCert::TextToOid("2.5.29.15"), hex2blob(der), true}}))
+                                .GetFieldList();
+        EXPECT_EQ(fields[kFirstExtension].value, value) << der;
+        EXPECT_EQ(Outline(fields[kFirstExtension].rows), rows) << der;
+    }
+}
+
 TEST_F(FieldList, ShowsNoNameAsThePartBeforeAZero) {
     constexpr size_t kIssuer = 3;
     constexpr size_t kSubject = 5;

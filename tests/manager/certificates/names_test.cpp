@@ -26,9 +26,10 @@ std::string RowsOf(const char* der) {
 TEST(DistinguishedName, HasThreeFormsWithTheirOwnOrders) {
     const zrDistinguishedName name(
         ber::Sequence(Rdn(kCommonName, tag::PrintableString, "Me"), Rdn("1.2.3", tag::PrintableString, "J"),
-                      Rdn("2.5.4.11", tag::IA5String, "x"), Rdn("2.5.4.11", tag::IA5String, "y"))
+                      Rdn("2.5.4.11", tag::IA5String, "x"), Rdn("2.5.4.11", tag::IA5String, "y"),
+                      Rdn("1.2.2", tag::PrintableString, "K"))
             .Export());
-    EXPECT_EQ(name.GetLineText(), "ou=x, ou=y, cn=Me, 1.2.3=13014a");
+    EXPECT_EQ(name.GetLineText(), "ou=x, ou=y, cn=Me, 1.2.3=13014a, 1.2.2=13014b");
     EXPECT_EQ(name.GetBlockText(">"), ">cn=Me\n>ou=y\n>ou=x");
     EXPECT_EQ(name.GetListText(), "    cn=Me,\n    ou=x,\n    ou=y");
 }
@@ -57,6 +58,7 @@ TEST(DistinguishedName, ShowsValuesAsUtf8UnlessTheyHideAZero) {
                                                                    {tag::BmpString, "0041041f", "cn=AП"},
                                                                    {tag::Utf8String, "d09f", "cn=П"},
                                                                    {tag::UniversalString, "00000041", "cn=00000041"},
+                                                                   {tag::NumericString, "3132", "cn=3132"},
                                                                    {tag::PrintableString, "410042", "cn=410042"},
                                                                    {tag::BmpString, "004100000042", "cn=004100000042"},
                                                                    {tag::Utf8String, "41c08042", "cn=41c08042"}};
@@ -70,6 +72,10 @@ TEST(DistinguishedName, KeepsWhatComesBeforeAFault) {
     const BERCoder name =
         ber::Sequence(Rdn(kCommonName, tag::IA5String, "A"), ber::Null(), Rdn(kCommonName, tag::IA5String, "B"));
     EXPECT_EQ(zrDistinguishedName(name.Export()).GetLineText(), "cn=A");
+    const BERCoder inSet = ber::Sequence(
+        ber::Set(ber::Sequence(ber::Oid(kCommonName), BERCoder(tag::IA5String, AsBytes("A"))), ber::Null(),
+                 ber::Sequence(ber::Oid(kCommonName), BERCoder(tag::IA5String, AsBytes("B")))));
+    EXPECT_EQ(zrDistinguishedName(inSet.Export()).GetLineText(), "cn=A");
     EXPECT_TRUE(zrDistinguishedName(hex2blob("3005")).IsEmpty());
 }
 
