@@ -125,6 +125,7 @@ TEST_P(PlusIdToken, ShowsTheDeviceVersionAndMemory) {
     const CK_TOKEN_INFO info = TokenInfo();
     // The device is version 1.10.0.
     EXPECT_EQ(info.hardwareVersion.major, 1);
+    EXPECT_EQ(info.hardwareVersion.minor, 0);
     EXPECT_EQ(info.firmwareVersion.major, 1);
     EXPECT_EQ(info.firmwareVersion.minor, 10);
     EXPECT_EQ(info.ulFreePublicMemory, 0u);
