@@ -120,7 +120,12 @@ TEST_P(CardOSToken, OffersTheKeySizesOfItsChip) {
     }
     CK_MECHANISM_INFO info;
     EXPECT_EQ(C_GetMechanismInfo(kSlot, CKM_ECDSA, &info), GetParam().hasEC ? CKR_OK : CKR_MECHANISM_INVALID);
-    if (!GetParam().hasEC) {
+    if (GetParam().hasEC) {
+        for (const CK_MECHANISM_TYPE type : {CKM_EC_KEY_PAIR_GEN, CKM_ECDSA, CKM_ECDSA_SHA1}) {
+            const CK_MECHANISM_INFO ec = Mechanism(type);
+            EXPECT_EQ(std::pair(ec.ulMinKeySize, ec.ulMaxKeySize), std::pair(160ul, 320ul)) << type;
+        }
+    } else {
         EXPECT_EQ(TryGenerate(CKM_EC_KEY_PAIR_GEN, {{CKA_EC_PARAMS, kP256}}, {{CKA_TOKEN, true}}),
                   CKR_MECHANISM_INVALID);
     }

@@ -16,6 +16,8 @@ struct Profile {
     const char* kind;
     /// What C_CreateObject gives for a secret key on the token.
     CK_RV secretKey;
+    /// Whether the token refuses to change the SO PIN before it asks the device.
+    bool refusesSOPinChange;
 };
 
 /// Both of our profiles on a plusID device, whose sensor the test scripts.
@@ -125,6 +127,7 @@ TEST_P(PlusIdToken, ShowsTheDeviceVersionAndMemory) {
     const CK_TOKEN_INFO info = TokenInfo();
     // The device is version 1.10.0.
     EXPECT_EQ(info.hardwareVersion.major, 1);
+    EXPECT_EQ(info.hardwareVersion.minor, 0);
     EXPECT_EQ(info.firmwareVersion.major, 1);
     EXPECT_EQ(info.firmwareVersion.minor, 10);
     EXPECT_EQ(info.ulFreePublicMemory, 0u);
@@ -144,6 +147,15 @@ TEST_P(PlusIdToken, KeepsNoSecretKeys) {
               GetParam().secretKey);
 }
 
+TEST_P(PlusIdToken, RefusesToChangeTheSOPinOfTheZrProfileBeforeAnyCommand) {
+    if (!GetParam().refusesSOPinChange) GTEST_SKIP() << "the PKCS#15 profile leaves it to the device";
+    const Pkcs11Session session(Module());
+    session.Login(kSoPin, CKU_SO);
+    card_.ForgetCommands();
+    EXPECT_EQ(C_SetPIN(session, Input(kSoPin), kSoPin.size(), Input("87654321"), 8), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_THAT(card_.Commands(), testing::IsEmpty());
+}
+
 TEST_P(PlusIdToken, OffersRSAUpTo2048BitsWithoutWrapping) {
     CK_MECHANISM_INFO info;
     RequireOk(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &info));
@@ -154,8 +166,8 @@ TEST_P(PlusIdToken, OffersRSAUpTo2048BitsWithoutWrapping) {
 }
 
 // The zr token refuses them outright, the PKCS#15 one only when the library refuses them too.
-constexpr Profile kProfiles[] = {{"Zr", "plusid", CKR_FUNCTION_NOT_SUPPORTED},
-                                 {"PKCS15", "plusid-pkcs15", CKR_FUNCTION_FAILED}};
+constexpr Profile kProfiles[] = {{"Zr", "plusid", CKR_FUNCTION_NOT_SUPPORTED, true},
+                                 {"PKCS15", "plusid-pkcs15", CKR_FUNCTION_FAILED, false}};
 
 INSTANTIATE_TEST_SUITE_P(, PlusIdToken, testing::ValuesIn(kProfiles), [](const auto& info) { return info.param.name; });
 

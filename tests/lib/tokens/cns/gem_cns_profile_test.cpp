@@ -233,6 +233,7 @@ TEST_P(CNSApplet, DeletingEverythingKeepsTheCardMakersKeyWhichStillSigns) {
     token = Open();
     token->VerifyUserPin(kUserPin);
     ASSERT_EQ(token->GetTokenKeyCount(), 3u);
+    EXPECT_EQ(token->CountOtherKeys(), 1u);  // beside the two of the card's own numbers
 
     token->DeleteAll();
     ASSERT_EQ(token->GetTokenKeyCount(), 2u);
