@@ -3,6 +3,7 @@
 #include "lib/cards/card_access.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/plusid/plusid60_os.h"
+#include "pkcs11/objects/exceptions.h"
 
 namespace PKCS11 {
 namespace {
@@ -12,7 +13,8 @@ constexpr int kTwoFactor = 2;
 }  // namespace
 
 void InstallPlusIDProfile(tul::ISCardOS& os, const ProfileRequest& request) {
-    if (request.kind != tul::TokenProfileType::Corporate) return;
+    // The device takes no other profile, and silence would pass for an installation.
+    if (request.kind != tul::TokenProfileType::Corporate) NotSupported();
     auto& device = dynamic_cast<tul::PlusID60OS&>(os);
     // No other program's commands may come while the administrator is logged in.
     const tul::TransactionGuard transaction(os.GetCardAccess());

@@ -96,10 +96,13 @@ TEST_F(NativeInstaller, InitTokenLeavesABlankTimeCOSCardAlone) {
     EXPECT_EQ(card.Snapshot(), before);
 }
 
-TEST_F(NativeInstaller, CreateProfileLeavesAPlusIdAloneForAnyKindButTheCorporate) {
-    sim::Card& card = Start("plusid");
+// Nothing is installed then, and the caller must not take the card for personalised.
+TEST_F(NativeInstaller, RefusesAnyKindButTheCorporateOnAPlusIdAndLeavesItAlone) {
+    sandbox.Set("PROFILE", "PKCS15");
+    sim::Card& card = Start("plusid-blank");
     const auto before = card.Snapshot();
-    EXPECT_EQ(Create("PKCS15", Blob(kSoPin)), CKR_OK);
+    EXPECT_EQ(Create("PKCS15", Blob(kSoPin)), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(InitToken(), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(card.Snapshot(), before);
 }
 
