@@ -25,8 +25,8 @@ void InstallPlusIDProfile(tul::ISCardOS& os, const ProfileRequest& request) {
             // A device without a profile, as most are here.
         }
     }
-    device.LoginAdmin(request.cardPin);
     try {
+        device.LoginAdmin(request.cardPin);
         device.Install_zrProfile(request.serialNumber, {}, {}, {}, request.label);
         device.SetNativeFactorMode(kTwoFactor);
         device.LogoutAdmin();

@@ -112,6 +112,13 @@ TEST_F(NativeInstaller, InitTokenLeavesABlankTimeCOSCardAlone) {
     EXPECT_EQ(Erase(Blob("wrong key")), CKR_FUNCTION_FAILED);
 }
 
+TEST_F(NativeInstaller, LogsTheAdministratorOutOfAPlusIdAlsoWhenTheLoginFails) {
+    sim::Card& card = Start("plusid-blank");
+    card.ForgetCommands();
+    EXPECT_EQ(C_InitToken(kSlot, Input("wrong pin"), 9, Input(kLabel)), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(card.CountCommands("80220100"), 1u);
+}
+
 // Nothing is installed then, and the caller must not take the card for personalised.
 TEST_F(NativeInstaller, RefusesAnyKindButTheCorporateOnAPlusIdAndLeavesItAlone) {
     sandbox.Set("PROFILE", "PKCS15");
