@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 
+#include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -39,6 +42,23 @@ protected:
         sim::Card& card = reader.Insert(PrepareCard(FindCardKind(kind), sandbox.Path()));
         RequireOk(C_Initialize(nullptr));
         return card;
+    }
+
+    /// The bytes that a Java card personalisation reserved for the applet's files (hexadecimal), from the first command
+    /// of that prefix; "none" without one.
+    static std::string AppletFileSpace(const sim::Card& card, std::string_view personalisation) {
+        const auto& sent = card.Commands();
+        const auto found = std::find_if(sent.begin(), sent.end(),
+                                        [&](const std::string& c) { return c.starts_with(personalisation); });
+        return found == sent.end() ? "none" : found->substr(10, 4);
+    }
+
+    /// What QVGetXMLCardDescription tells of the card in the reader.
+    static std::string Description() {
+        char xml[4096];
+        uint32_t length = sizeof xml;
+        RequireOk(QVGetXMLCardDescription(kSlot, xml, &length));
+        return {xml, length};
     }
 
     static CK_TOKEN_INFO TokenInfo() {

@@ -3,6 +3,7 @@
 #include "lib/cards/card_access.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/plusid/plusid60_os.h"
+#include "pkcs11/objects/exceptions.h"
 
 namespace PKCS11 {
 namespace {
@@ -12,7 +13,8 @@ constexpr int kTwoFactor = 2;
 }  // namespace
 
 void InstallPlusIDProfile(tul::ISCardOS& os, const ProfileRequest& request) {
-    if (request.kind != tul::TokenProfileType::Corporate) return;
+    // The device takes no other profile, and silence would pass for an installation.
+    if (request.kind != tul::TokenProfileType::Corporate) NotSupported();
     auto& device = dynamic_cast<tul::PlusID60OS&>(os);
     // No other program's commands may come while the administrator is logged in.
     const tul::TransactionGuard transaction(os.GetCardAccess());
@@ -23,8 +25,8 @@ void InstallPlusIDProfile(tul::ISCardOS& os, const ProfileRequest& request) {
             // A device without a profile, as most are here.
         }
     }
-    device.LoginAdmin(request.cardPin);
     try {
+        device.LoginAdmin(request.cardPin);
         device.Install_zrProfile(request.serialNumber, {}, {}, {}, request.label);
         device.SetNativeFactorMode(kTwoFactor);
         device.LogoutAdmin();

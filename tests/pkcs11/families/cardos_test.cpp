@@ -63,6 +63,8 @@ TEST_P(CardOSToken, IsRecognisedWithTheLabelAndPinsThatItWasGiven) {
     }
     if (!GetParam().isHiPath) {
         EXPECT_EQ(Unpadded(info.manufacturerID), "Siemens");
+    } else {
+        EXPECT_EQ(info.ulMinPinLen, 4u) << "the HiPath layout's shortest user PIN";
     }
     EXPECT_EQ(Unpadded(info.model), OpenAnyCardOS()->GetName());
     EXPECT_EQ(info.flags & CKF_TOKEN_INITIALIZED, CKF_TOKEN_INITIALIZED);

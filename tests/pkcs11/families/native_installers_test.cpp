@@ -22,6 +22,8 @@ struct Blank {
     Blob cardPin;
     /// The PIN with which the user logs in afterwards.
     std::string_view userPin = kUserPin;
+    /// What the card gets as the SO PIN's record, with the five tries that CreateProfile gives it.
+    std::string_view soPinRecord = "";
 };
 
 class NativeInstaller : public ModuleTest {
@@ -49,6 +51,10 @@ TEST_P(BlankCard, GetsOurProfileFromCreateProfileAndCanBeErasedAgain) {
         plusId->Os().PresentEveryFinger(sim::plusid::Fingerprint::Match);
     }
     ASSERT_EQ(Create(blank.profile, blank.cardPin), CKR_OK);
+    if (!blank.soPinRecord.empty()) {
+        EXPECT_TRUE(std::ranges::any_of(card.Commands(),
+                                        [&](const auto& c) { return c.find(blank.soPinRecord) != std::string::npos; }));
+    }
     // ABACOS cards keep a zero byte after it.
     EXPECT_THAT(Unpadded(TokenInfo().label), testing::StartsWith("Made here"));
     EXPECT_EQ(TryLogin(blank.userPin), CKR_OK);
@@ -66,8 +72,16 @@ TEST_P(BlankCard, GetsOurProfileFromCreateProfileAndCanBeErasedAgain) {
 
 const Blank kBlanks[] = {
     {.name = "ABACOS", .kind = "abacos-blank", .profile = "PKCS15", .cardPin = Blob("13572468")},
-    {.name = "TimeCOS", .kind = "timecos-blank", .profile = "PKCS15", .cardPin = tul::TimeCOSUnblockKey()},
-    {.name = "Feitian", .kind = "feitian-blank", .profile = "PKCS15", .cardPin = Blob("card pin")},
+    {.name = "TimeCOS",
+     .kind = "timecos-blank",
+     .profile = "PKCS15",
+     .cardPin = tul::TimeCOSUnblockKey(),
+     .soPinRecord = "fbf0f00155"},
+    {.name = "Feitian",
+     .kind = "feitian-blank",
+     .profile = "PKCS15",
+     .cardPin = Blob("card pin"),
+     .soPinRecord = "06021011101000ff0155"},
     // The device keeps its PINs, and the finger alone logs in afterwards.
     {.name = "PlusId", .kind = "plusid-blank", .profile = "CORPORATE", .cardPin = Blob(kSoPin), .userPin = ""},
 };
@@ -94,12 +108,24 @@ TEST_F(NativeInstaller, InitTokenLeavesABlankTimeCOSCardAlone) {
     const auto before = card.Snapshot();
     EXPECT_EQ(InitToken(), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(card.Snapshot(), before);
+    // Its erasure authenticates first, profile or none.
+    EXPECT_EQ(Erase(Blob("wrong key")), CKR_FUNCTION_FAILED);
 }
 
-TEST_F(NativeInstaller, CreateProfileLeavesAPlusIdAloneForAnyKindButTheCorporate) {
-    sim::Card& card = Start("plusid");
+TEST_F(NativeInstaller, LogsTheAdministratorOutOfAPlusIdAlsoWhenTheLoginFails) {
+    sim::Card& card = Start("plusid-blank");
+    card.ForgetCommands();
+    EXPECT_EQ(C_InitToken(kSlot, Input("wrong pin"), 9, Input(kLabel)), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(card.CountCommands("80220100"), 1u);
+}
+
+// Nothing is installed then, and the caller must not take the card for personalised.
+TEST_F(NativeInstaller, RefusesAnyKindButTheCorporateOnAPlusIdAndLeavesItAlone) {
+    sandbox.Set("PROFILE", "PKCS15");
+    sim::Card& card = Start("plusid-blank");
     const auto before = card.Snapshot();
-    EXPECT_EQ(Create("PKCS15", Blob(kSoPin)), CKR_OK);
+    EXPECT_EQ(Create("PKCS15", Blob(kSoPin)), CKR_FUNCTION_NOT_SUPPORTED);
+    EXPECT_EQ(InitToken(), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(card.Snapshot(), before);
 }
 

@@ -208,6 +208,7 @@ TEST_F(PivModule, LeavesItToTheUnblockingToCheckThePuk) {
 
 TEST_F(PivModule, InstallsTheAppletWithTheLabelAsItsKeyAndNeverLogsThat) {
     sandbox.Set("PROFILE", "PIV");
+    sandbox.Set("MEMORY_SIZE_BYTE", "20000");
     sim::Card& card = Start("pkcs15");
     static std::string log;
     QVSetLogCallback([](const char* line, uint32_t) { log += line; });
@@ -216,6 +217,7 @@ TEST_F(PivModule, InstallsTheAppletWithTheLabelAsItsKeyAndNeverLogsThat) {
     EXPECT_EQ(C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(std::string(32, ' '))), CKR_FUNCTION_FAILED);
     EXPECT_EQ(Unpadded(TokenInfo().label), "Demo card");
     ASSERT_EQ(C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(kPivAdminKey)), CKR_OK);
+    EXPECT_EQ(AppletFileSpace(card, "80a80500"), "6ea8") << "the applet's own size, whatever the setting";
     RequireOk(C_Finalize(nullptr));
 
     sandbox.Set("CARD_TABLES", "piv");

@@ -208,6 +208,7 @@ TEST_F(StarcosInitToken, MakesABlankCardAWorkingToken) {
     Start("starcos3-blank");
     ASSERT_EQ(C_InitToken(kSlot, Input(kCardPin), kCardPin.size(), Input(kLabel)), CKR_OK);
     EXPECT_EQ(Unpadded(TokenInfo().label), Unpadded(tul::AsBytes(kLabel)));
+    EXPECT_THAT(Description(), testing::HasSubstr("<currentprofile>CORPORATE<"));
     LogIn();
     const Pair pair =
         GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}}, {{CKA_TOKEN, true}});
@@ -223,6 +224,9 @@ TEST_F(StarcosInitToken, LeavesAnAETCardAndAStarcos2CardAsTheyAre) {
         sim::Card& card = Start(kind);
         const auto before = card.Snapshot();
         EXPECT_EQ(C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(kLabel)), CKR_FUNCTION_NOT_SUPPORTED);
+        EXPECT_EQ(CreateProfile(kSlot, "PKCS15", Input(""), 0, Input(kCardPin), kCardPin.size(), Input(kSoPin),
+                                kSoPin.size(), Input(kUserPin), kUserPin.size(), Input(kLabel), 3),
+                  CKR_FUNCTION_NOT_SUPPORTED);
         EXPECT_EQ(card.Snapshot(), before);
     }
 }

@@ -25,12 +25,6 @@ struct Personalisation : ModuleTest {
                              Input(kUserPin), kUserPin.size(), Input(kLabel), 2);
     }
     static CK_RV Erase(std::string_view cardPin) { return EraseProfile(kSlot, Input(cardPin), cardPin.size()); }
-    static std::string Description() {
-        char xml[4096];
-        uint32_t length = sizeof xml;
-        RequireOk(QVGetXMLCardDescription(kSlot, xml, &length));
-        return {xml, length};
-    }
     static size_t ObjectsBehind(std::string_view userPin) {
         const Pkcs11Session session(Module());
         session.Login(userPin);
@@ -41,8 +35,11 @@ struct Personalisation : ModuleTest {
 TEST_F(Personalisation, InitialisesABlankCardAsTheSettingsSay) {
     sandbox.Set("DEFAULT_USER_PIN", "2468");
     sandbox.Set("USER_PIN_RETRY_COUNTER", "5");
-    Start("blank-java");
-    ASSERT_EQ(InitToken(kSoPin), CKR_OK);
+    sandbox.Set("MEMORY_SIZE_BYTE", "20000");
+    const sim::Card& card = Start("blank-java");
+    const std::string label("Made here\0not this               ", 32);
+    ASSERT_EQ(C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(label)), CKR_OK);
+    EXPECT_EQ(AppletFileSpace(card, "80a80200"), "4e20");
     EXPECT_EQ(Unpadded(TokenInfo().label), "Made here");
     EXPECT_EQ(ObjectsBehind("2468"), 0u);
     EXPECT_THAT(Description(), HasSubstr(R"(<userpin min="4" max="10" retries="5"/>)"));
@@ -53,6 +50,13 @@ TEST_F(Personalisation, InstallsTheCorporateProfileByDefault) {
     Start("blank-java");
     ASSERT_EQ(InitToken(kSoPin), CKR_OK);
     EXPECT_THAT(Description(), HasSubstr("<currentprofile>CORPORATE<"));
+}
+
+TEST_F(Personalisation, InstallsFinEIDWhenTheSettingNamesIt) {
+    sandbox.Set("PROFILE", "FINEID");
+    Start("blank-java");
+    ASSERT_EQ(InitToken(kSoPin), CKR_OK);
+    EXPECT_THAT(Description(), HasSubstr("<currentprofile>FINEID<"));
 }
 
 TEST_F(Personalisation, ResetsATokenAndEndsWhatItsSessionsWereDoing) {
@@ -66,6 +70,7 @@ TEST_F(Personalisation, ResetsATokenAndEndsWhatItsSessionsWereDoing) {
     CK_ULONG length;
     EXPECT_EQ(C_SignFinal(session, nullptr, &length), CKR_OPERATION_NOT_INITIALIZED);
     EXPECT_EQ(ObjectsBehind("47385926"), 0u);
+    EXPECT_THAT(Description(), HasSubstr(R"(<userpin min="4" max="10" retries="3"/>)"));
 }
 
 TEST_F(Personalisation, KeepsTheKeysWhenTheResetCannotSucceed) {
