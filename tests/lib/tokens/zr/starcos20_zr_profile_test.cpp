@@ -182,6 +182,13 @@ TEST_F(StarCOS20zr, MovesARecordThatOutgrowsItsFile) {
     const size_t key = Generate("key");
     const size_t certificate = token->WriteCertificate(CertificateInfoRecord{}, Blob(100, 0x30));
     const ProfileDirectoryEntry before = token->GetDirectoryEntry(key);
+    // An encoding as long as its EF stays in it.
+    PrivateKeyInfoRecord fitting = token->ReadPrivateKeyInfo(key);
+    const size_t room = token->ReadRecord(before.infoRecord).size();
+    while (fitting.Export().size() < room) fitting.label += 'F';
+    ASSERT_EQ(fitting.Export().size(), room);
+    token->UpdatePrivateKeyInfo(key, fitting);
+    EXPECT_EQ(token->GetDirectoryEntry(key).infoRecord, before.infoRecord);
     PrivateKeyInfoRecord relabelled = token->ReadPrivateKeyInfo(key);
     relabelled.label = std::string(300, 'L');
     token->UpdatePrivateKeyInfo(key, relabelled);
