@@ -398,6 +398,15 @@ TEST(V4CNS, WritesADataObjectWithItsLabelApplicationAndPrivateFlagAlone) {
     EXPECT_EQ(info.attributes.GetAttribute(CKA_PRIVATE), tul::Blob(1, 0));
     EXPECT_FALSE(info.attributes.Has(CKA_VALUE_LEN));
     EXPECT_EQ(token->ReadData(entries.front()), tul::Blob("text"));
+
+    // Without login, a public value is exported and a private one is not.
+    EXPECT_THAT(card.CreateData("secret", tul::Blob("hidden"), true), IsEmpty());
+    card.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(card.manager.Run(Command::Logout), IsEmpty());
+    for (const auto& [label, exported] : {std::pair{"note", true}, std::pair{"secret", false}}) {
+        card.manager.Select({"Data", label});
+        EXPECT_EQ(card.manager.IsEnabled(Command::ExportDataValue), exported) << label;
+    }
 }
 
 TEST(V4CNS, ImportsAPairUnderOneFreshNameAndACertificateOfNoKeyUnderItsSubjectAndSerialNumber) {
