@@ -210,7 +210,7 @@ KeyFileCommands KeyFileCreation(uint16_t publicFile, uint16_t privateFile, size_
 }
 
 void WriteKeyFiles(ISCardAccess& card, const KeyFileCommands& create, const std::function<void()>& fill,
-                   const std::function<void()>& release) {
+                   const std::function<void()>& release, const std::function<void()>& writePublic) {
     const auto createFile = [&](const Blob& command, uint16_t fileId, std::string_view what) {
         StatusWord status = card.SendAPDU(command);
         if (status == sw::FileExists) {
@@ -222,6 +222,7 @@ void WriteKeyFiles(ISCardAccess& card, const KeyFileCommands& create, const std:
     };
     try {
         createFile(create.publicKey, create.publicFile, "Create PuK RSA");
+        if (writePublic) writePublic();
         createFile(create.privateKey, create.privateFile, "Create PrK RSA");
         fill();
     } catch (...) {

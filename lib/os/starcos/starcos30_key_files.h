@@ -65,10 +65,11 @@ KeyFileCommands KeyFileCreation(uint16_t publicFile, uint16_t privateFile, size_
                                 std::string_view where);
 
 /// Creates the two key files in the selected DF, replacing those that a write cut short has left, and runs `fill`,
-/// which finds the private-key EF selected. If anything fails, the files are removed again and `release` frees what
-/// describes the pair, as far as the card lets them.
+/// which finds the private-key EF selected. `writePublic`, where given, runs between the two, with the public-key EF
+/// selected. If anything fails, the files are removed again and `release` frees what describes the pair, as far as the
+/// card lets them.
 void WriteKeyFiles(ISCardAccess& card, const KeyFileCommands& create, const std::function<void()>& fill,
-                   const std::function<void()>& release);
+                   const std::function<void()>& release, const std::function<void()>& writePublic = {});
 
 /// For `fill` of WriteKeyFiles: the public-key EF's content and the six records of an imported key.
 void WriteImportedKey(ISCardOS& os, const KeyFileCommands& files, const RSAKeyParts& parts);

@@ -1,7 +1,9 @@
 // The StarCOS families through the module, and the AET layouts that nothing of ours personalises.
 
+#include "lib/tokens/aet/starcos20_aet_token.h"
 #include "sim/core/native_card.h"
 #include "tests/pkcs11/token_fixture.h"
+#include "tests/support/personalisation.h"
 
 namespace test {
 namespace {
@@ -49,6 +51,19 @@ TEST_P(StarcosLayout, TellsItsMakerAndTheKeySizesOfItsCard) {
     // The pair keeps the names that it was given.
     EXPECT_EQ(session->Get(pair.privateKey, CKA_ID), Blob("mine"));
     EXPECT_EQ(session->Get(pair.publicKey, CKA_ID), Blob("mine"));
+}
+
+using StarcosAET = TokenTest;
+
+TEST_F(StarcosAET, ShowsTheSerialNumberOfStarcos2AsTextAndTheRoomInEachOfItsValueFiles) {
+    Open("starcos2-aet");
+    const CK_TOKEN_INFO info = TokenInfo();
+    const auto card = OpenToken<tul::PKCS15StarCOS20AETToken>();
+    EXPECT_EQ(Unpadded(info.serialNumber), tul::blob2hex(card->GetTokenInfo()->serialNumber).substr(0, 16));
+    // The public values are in DF 4300, the private ones in DF 4301.
+    EXPECT_EQ(info.ulFreePublicMemory, CK_ULONG(card->GetCardOS().GetFreeMemory()));
+    EXPECT_EQ(info.ulFreePrivateMemory, CK_ULONG(card->GetFreePrivateMemory()));
+    EXPECT_NE(info.ulFreePublicMemory, info.ulFreePrivateMemory);
 }
 
 constexpr Layout kLayouts[] = {

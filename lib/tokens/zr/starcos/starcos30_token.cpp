@@ -46,6 +46,8 @@ constexpr size_t kImportedRecordSize = 0xFF;
 /// What the public-key EF holds before the card generates the key, and its size for an imported one.
 constexpr size_t kShortPublicKeyFile = 254;
 constexpr size_t kLongPublicKeyFile = 1024;
+/// The most that one UPDATE BINARY writes into a public-key EF.
+constexpr size_t kPublicKeyPiece = 254;
 
 Blob Aid() {
     return hex2blob(starcos::kZrAid);
@@ -59,6 +61,15 @@ constexpr starcos30::KeyDescriptionPlaces kDescriptionPlaces{.select = kDeleteKe
                                                              .append = "StarCOS30Token::GenerateRSAKeyPair",
                                                              .read = "PKCS15StarCOS30Token::ReadRecord",
                                                              .update = "PKCS15StarCOS30Token::DeleteKey"};
+
+/// Writes the selected EF from its start.
+void UpdateInPieces(ISCardAccess& card, const Blob& content, std::string_view what, std::string_view where) {
+    for (size_t done = 0; done < content.size(); done += kPublicKeyPiece) {
+        const Blob header{0x00, 0xD6, static_cast<uint8_t>(done >> 8), static_cast<uint8_t>(done)};
+        Require(card.SendAPDU(header, content.slice(done, std::min(kPublicKeyPiece, content.size() - done))), what,
+                where);
+    }
+}
 
 }  // namespace
 
@@ -181,8 +192,10 @@ uint16_t StarCOS30Token::PublicKeyRecordOf(uint16_t keyReference) const {
     return keyReference == starcos30::PrivateKeyFile(number) ? starcos30::PublicKeyFile(number) : keyReference;
 }
 
-void StarCOS30Token::InstallKey(uint16_t keyReference, std::string_view publicKeyFile, size_t publicKeySize,
-                                std::string_view privateKeyFile, std::string_view where, const KeyFiller& fill) {
+void StarCOS30Token::InstallKey(uint16_t keyReference, std::string_view publicKeyFile,
+                                const PublicKeyContent& publicKey, std::string_view privateKeyFile,
+                                std::string_view where, const KeyFiller& fill) {
+    const size_t publicKeySize = publicKey.sized ? publicKey.content.size() : 0;
     const uint8_t number = LowByte(keyReference);
     Blob publicCommand = starcos30::PatchedCommand(publicKeyFile, {{kFileIdAt, starcos30::PublicKeyFile(number)}});
     if (publicKeySize != 0) {
@@ -197,7 +210,8 @@ void StarCOS30Token::InstallKey(uint16_t keyReference, std::string_view publicKe
          .publicKey = publicCommand,
          .privateKey = starcos30::PatchedCommand(privateKeyFile, {{kFileIdAt, starcos30::PrivateKeyFile(number)}}),
          .where = where},
-        [&] { fill(card, number); }, [&] { starcos30::FreeKeyDescription(card, number, where, where); });
+        [&] { fill(card, number); }, [&] { starcos30::FreeKeyDescription(card, number, where, where); },
+        [&] { UpdateInPieces(card, publicKey.content, publicKey.failure, where); });
 }
 
 size_t StarCOS30Token::StorePair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
@@ -210,10 +224,9 @@ size_t StarCOS30Token::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInf
                                           const PublicKeyInfoRecord& publicInfo, size_t bits) {
     starcos30::CheckKeySize(bits, "StarCOS30Token::GenerateKeyPair");
     return StorePair(privateInfo, publicInfo, [&](uint16_t keyReference) {
-        InstallKey(keyReference, kGeneratedPublicKeyEF, 0, kGeneratedPrivateKeyEF, kGenerateWhere,
-                   [&](ISCardAccess& card, uint8_t number) {
-                       os_.UpdateBinary(starcos30::PublicKeyFile(number), Blob(kShortPublicKeyFile, 0x00), 0);
-                       os_.SelectFile(SelectType::EF, short2blob(starcos30::PrivateKeyFile(number)));
+        InstallKey(keyReference, kGeneratedPublicKeyEF,
+                   {.content = Blob(kShortPublicKeyFile, 0x00), .sized = false, .failure = "Create PuK RSA"},
+                   kGeneratedPrivateKeyEF, kGenerateWhere, [&](ISCardAccess& card, uint8_t number) {
                        // The card fills in the parts; the public exponent is 65537.
                        std::vector<Blob> records;
                        for (uint8_t tag = 0x92; tag <= 0x96; ++tag) {
@@ -237,14 +250,9 @@ size_t StarCOS30Token::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateIn
     content.resize(fileSize, 0x00);
     const std::vector<Blob> records = starcos30::PrivateKeyRecords(parts, kImportedRecordSize);
     return StorePair(privateInfo, publicInfo, [&](uint16_t keyReference) {
-        InstallKey(keyReference, kImportedPublicKeyEF, fileSize, kImportedPrivateKeyEF, kImportWhere,
-                   [&](ISCardAccess& card, uint8_t number) {
-                       try {
-                           os_.UpdateBinary(starcos30::PublicKeyFile(number), content, 0);
-                       } catch (const SmartcardException& error) {
-                           throw SmartcardException("Append Record 1", kImportWhere, error.code());
-                       }
-                       os_.SelectFile(SelectType::EF, short2blob(starcos30::PrivateKeyFile(number)));
+        InstallKey(keyReference, kImportedPublicKeyEF,
+                   {.content = content, .sized = true, .failure = "Append Record 1"}, kImportedPrivateKeyEF,
+                   kImportWhere, [&](ISCardAccess& card, uint8_t number) {
                        starcos30::AppendKeyRecords(card, records, true, kImportWhere);
                        starcos30::DescribeKey(card,
                                               {.number = number,

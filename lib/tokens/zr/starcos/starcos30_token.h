@@ -61,9 +61,15 @@ protected:
 private:
     /// Runs `fill` once the key files of a new pair are there; the private-key EF is selected for it.
     using KeyFiller = std::function<void(ISCardAccess& card, uint8_t number)>;
-    /// The key files' CREATE FILE commands, whose file ids this sets, and the size of the public one where it is not
-    /// 0.
-    void InstallKey(uint16_t keyReference, std::string_view publicKeyFile, size_t publicKeySize,
+    /// What goes into a new public-key EF right after it is made, and the text of a refusal.
+    struct PublicKeyContent {
+        Blob content;
+        /// Whether the EF is made just as large; else its CREATE FILE keeps the size it gives.
+        bool sized;
+        std::string_view failure;
+    };
+    /// The key files' CREATE FILE commands, whose file ids this sets.
+    void InstallKey(uint16_t keyReference, std::string_view publicKeyFile, const PublicKeyContent& publicKey,
                     std::string_view privateKeyFile, std::string_view where, const KeyFiller& fill);
     size_t StorePair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                      const KeyInstaller& install);

@@ -77,7 +77,8 @@ TEST_F(StarCOS20zr, OpensWithTheInstallersPinsAndLabel) {
 
 TEST_F(StarCOS20zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
     token->VerifyUserPin(Blob(kUserPin));
-    const test::OpenSslKey peer = test::OpenSslKey::Rsa(1024);
+    // The card takes a public exponent of up to four bytes.
+    const test::OpenSslKey peer = test::OpenSslKey::Rsa(1024, 0x01000001);
     const size_t generated = Generate("generated");
     const size_t imported = Import(peer, "imported");
     const size_t data = token->WriteData(test::DataNamed("closed", true), Blob(300, 0x42));
@@ -92,6 +93,50 @@ TEST_F(StarCOS20zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
     test::ExpectSignsAndDecrypts(KeyAt(generated), test::PublicHalfOf(KeyAt(generated)));
     test::ExpectSignsAndDecrypts(KeyAt(imported), peer);
     EXPECT_EQ(test::PublicHalfOf(KeyAt(imported)).PublicKeyInfo(), peer.PublicKeyInfo());
+
+    // An entry whose record another program wrote for a key of another kind is listed, but gives no key.
+    PrivateKeyInfoRecord info = token->ReadPrivateKeyInfo(imported);
+    info.keyType = CKK_EC;
+    token->UpdatePrivateKeyInfo(imported, info);
+    Reopen();
+    EXPECT_EQ(token->FindEntries(Type::PrivateKey).size(), 2u);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    EXPECT_EQ(token->GetTokenKey(0).GetParam(KeyParam::DirectoryIndex), static_cast<int32_t>(generated));
+}
+
+TEST_F(StarCOS20zr, NumbersEachKindOfFileFromWhereItsRangeBegins) {
+    token->VerifyUserPin(Blob(kUserPin));
+    // The installer's token information is in EF 0002. Info records follow it, values of public objects start at 0100,
+    // of private ones at 1000, and key numbers at 84.
+    ASSERT_EQ(token->GetDirectoryEntry(0).infoRecord, 0x0002);
+    const auto files = [&](size_t index) {
+        const ProfileDirectoryEntry entry = token->GetDirectoryEntry(index);
+        return std::pair<int, int>{entry.infoRecord, entry.valueRecord};
+    };
+    const size_t open = token->WriteData(test::DataNamed("open"), Blob(40, 0x01));
+    EXPECT_EQ(files(open), (std::pair{0x0003, 0x0100}));
+    EXPECT_EQ(files(token->WriteData(test::DataNamed("closed", true), Blob(40, 0x02))), (std::pair{0x0004, 0x1000}));
+    const size_t key = Generate("key");
+    EXPECT_EQ(files(key), (std::pair{0x0005, 0x0084}));
+    EXPECT_EQ(files(token->GetPublicKeyRecNr(key)), (std::pair{0x0006, 0x0084}));
+
+    // An emptied EF serves a value of its own size again, and a new value of that size stays in it.
+    token->DeleteObj(open);
+    const size_t again = token->WriteData(test::DataNamed("again"), Blob(40, 0x03));
+    EXPECT_EQ(files(again), (std::pair{0x0003, 0x0100}));
+    EXPECT_EQ(files(token->UpdateData(again, Blob(40, 0x04), false)), (std::pair{0x0003, 0x0100}));
+    EXPECT_EQ(token->ReadData(again), Blob(40, 0x04));
+
+    // A public exponent longer than four bytes is refused before any command.
+    const test::OpenSslKey peer = test::OpenSslKey::Rsa(1024);
+    rig.card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] {
+                  token->ImportRSAKeyPairCRT(test::KeyNamed<PrivateKeyInfoRecord>("long"),
+                                             test::KeyNamed<PublicKeyInfoRecord>("long"), peer.Number("rsa-factor1"),
+                                             peer.Number("rsa-factor2"), peer.Number("d"), hex2blob("0100000001"));
+              }),
+              "public exponent size not supported");
+    EXPECT_TRUE(rig.card.Commands().empty());
 }
 
 TEST_F(StarCOS20zr, ReusesTheNumberOfADeletedKeyAndRefusesASeventh) {
@@ -137,6 +182,13 @@ TEST_F(StarCOS20zr, MovesARecordThatOutgrowsItsFile) {
     const size_t key = Generate("key");
     const size_t certificate = token->WriteCertificate(CertificateInfoRecord{}, Blob(100, 0x30));
     const ProfileDirectoryEntry before = token->GetDirectoryEntry(key);
+    // An encoding as long as its EF stays in it.
+    PrivateKeyInfoRecord fitting = token->ReadPrivateKeyInfo(key);
+    const size_t room = token->ReadRecord(before.infoRecord).size();
+    while (fitting.Export().size() < room) fitting.label += 'F';
+    ASSERT_EQ(fitting.Export().size(), room);
+    token->UpdatePrivateKeyInfo(key, fitting);
+    EXPECT_EQ(token->GetDirectoryEntry(key).infoRecord, before.infoRecord);
     PrivateKeyInfoRecord relabelled = token->ReadPrivateKeyInfo(key);
     relabelled.label = std::string(300, 'L');
     token->UpdatePrivateKeyInfo(key, relabelled);

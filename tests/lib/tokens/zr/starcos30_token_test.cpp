@@ -2,8 +2,11 @@
 
 #include "lib/tokens/zr/starcos/starcos30_token.h"
 
+#include <set>
+
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/os/starcos/starcos_aids.h"
+#include "sim/core/native_card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/zr_card.h"
 #include "tests/support/errors.h"
@@ -67,6 +70,12 @@ TEST_F(StarCOS30zr, OpensWithTheInstallersLocalPinsAndLabel) {
     EXPECT_EQ(dynamic_cast<SCardPIN&>(token->GetUserPin()).GetReference(), 0x85);
     EXPECT_EQ(dynamic_cast<SCardPIN&>(token->GetSOPin()).GetReference(), 0x86);
     EXPECT_FALSE(token->IsVersionE());
+    // Version E says so in byte 13 of EF 0005 under the MF.
+    auto& files = dynamic_cast<sim::NativeCard&>(rig.card).App().Files();
+    sim::File& version = files.Add(files.Root(), sim::File::Transparent(0x0005, sim::Bytes(13, 'E')));
+    EXPECT_FALSE(Reopen().IsVersionE());
+    version.content.push_back('E');
+    EXPECT_TRUE(Reopen().IsVersionE());
     EXPECT_THROW(token->VerifySOPin(Blob("87654321")), Exception);
     token->VerifySOPin(Blob(kSoPin));
 }
@@ -91,8 +100,52 @@ TEST_F(StarCOS30zr, KeepsItsLocalPinsWhereAnotherProgramHasVerifiedThem) {
 
 TEST_F(StarCOS30zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
     const test::OpenSslKey peer = test::OpenSslKey::Rsa(2048);
+    // A new file takes the number one above the highest low byte of the files that the entries name.
+    const auto next = [&] {
+        unsigned highest = 1;
+        for (size_t index = 0; index < zrProfile::kEntryCount; ++index) {
+            const ProfileDirectoryEntry entry = token->GetDirectoryEntry(index);
+            if (entry.type == Type::Free) continue;
+            highest = std::max({highest, entry.infoRecord & 0xFFu, entry.valueRecord & 0xFFu});
+        }
+        return highest + 1;
+    };
+    const unsigned k = next();
+    rig.card.ForgetCommands();
     const size_t generated = Generate("generated");
+    const auto infoRecords = [&](size_t index) {
+        return std::set<unsigned>{token->GetDirectoryEntry(index).infoRecord,
+                                  token->GetDirectoryEntry(token->GetPublicKeyRecNr(index)).infoRecord};
+    };
+    EXPECT_EQ(infoRecords(generated), (std::set<unsigned>{0x3000 + k, 0x3000 + k + 2}));
+    EXPECT_EQ(token->GetDirectoryEntry(generated).valueRecord, 0x0F00 + k + 1);
+    // The card makes the key into files whose public exponent is 65537.
+    const auto sent = [&](std::string_view start) {
+        return std::count_if(rig.card.Commands().begin(), rig.card.Commands().end(),
+                             [&](const std::string& command) { return command.starts_with(start); });
+    };
+    EXPECT_EQ(sent("00e20000bd978103010001"), 1);
+    // The public-key EF is written right after it is made: 254 zero bytes in one command.
+    const auto afterCreation = [&](std::string_view creation) {
+        const auto made = std::find_if(rig.card.Commands().begin(), rig.card.Commands().end(),
+                                       [&](const std::string& command) { return command.starts_with(creation); });
+        return made == rig.card.Commands().end() || std::next(made) == rig.card.Commands().end() ? std::string()
+                                                                                                 : *std::next(made);
+    };
+    EXPECT_EQ(afterCreation("00e000001562138002010b"), "00d60000fe" + std::string(2 * 254, '0'));
+    const unsigned dataFile = next();
+    const size_t note = token->WriteData(test::DataNamed("note"), Blob("note"));
+    EXPECT_EQ(token->GetDirectoryEntry(note).infoRecord, 0x3000 + dataFile);
+    EXPECT_EQ(token->GetDirectoryEntry(note).valueRecord, 0x3000 + dataFile + 1);
+    token->DeleteObj(note);
+    // A modulus of 256 bytes gets a public-key EF of 1024 bytes.
+    rig.card.ForgetCommands();
     const size_t imported = Import(peer, "imported");
+    EXPECT_EQ(sent("00e000001562138002040082011183020e"), 1);
+    // Its content follows in pieces of 254 bytes.
+    EXPECT_THAT(afterCreation("00e000001562138002040082011183020e"), testing::StartsWith("00d60000fe818201"));
+    for (const char* piece : {"00d600fefe", "00d601fcfe", "00d602fafe", "00d603f808"})
+        EXPECT_EQ(sent(piece), 1) << piece;
     const size_t data = token->WriteData(test::DataNamed("closed", true), Blob(300, 0x42));
 
     // Each pair shares one number: 0Fnn and 0Enn, and an EF_KEYD record that names both.

@@ -253,6 +253,24 @@ TEST(V4CNS, PlacesTheCertificateOfTheAuthenticationKeyInEFCCartaUnlessTheProfile
     EXPECT_THAT(card.ImportCertificate(ec.Certificate("EC")), ElementsAre("Error: Not supported algorithm"));
     EXPECT_TRUE(card.card->Snapshot() == state);
 
+    // The file takes a certificate of its own size, and not one byte more.
+    const auto ofSize = [&](size_t size) {
+        const tul::Blob sample = card.CertificateWithComment(key, 1500);
+        return card.CertificateWithComment(key, 1500 + size - sample.size());
+    };
+    const tul::Blob whole = ofSize(first.size());
+    ASSERT_EQ(whole.size(), first.size());
+    card.manager.user.confirmations = {true, false};
+    EXPECT_THAT(card.ImportCertificate(whole),
+                ElementsAre(HasSubstr(test::kReplacementQuestion), HasSubstr(test::kRegistrationOffer)));
+    EXPECT_EQ(card.CardCertificate(), whole);
+    card.manager.user.confirmations = {true, false};
+    EXPECT_THAT(card.ImportCertificate(ofSize(first.size() + 1)),
+                ElementsAre(HasSubstr(test::kReplacementQuestion),
+                            "Error: Can't write certificate, not enough memory in certificate file."));
+    EXPECT_EQ(card.CardCertificate(), whole);
+    expected = whole;
+
     // Once the profile is closed the file stays as it is.
     test::OpenCardOS<tul::CardOS_V4>()->Close_CNSProfile(tul::Blob(kCardPin));
     card.Reopen();
@@ -275,6 +293,55 @@ TEST(V4CNS, AClosedProfileOffersNeitherGenerationNorImportOfTheAuthenticationKey
     EXPECT_FALSE(card.manager.IsEnabled(Command::GenerateAuthenticationKey));
     EXPECT_FALSE(card.manager.IsEnabled(Command::ImportAuthenticationKey));
     EXPECT_TRUE(card.manager.IsEnabled(Command::CheckPrivateKey) == card.Token().HasAuthenticationKey());
+}
+
+TEST(V4CNS, ReadsTheNetworkKeyFilesOfAClosedProfileOnlyAfterLogin) {
+    // Our library's writer gives the card the NETLINK tree in DF D000 and an empty admin PIN.
+    test::TokenBench bench("cardos-v4");
+    test::OpenCardOS<tul::CardOS_V4>()->Install_CNSProfile({}, {}, tul::Blob(test::kSoPin), tul::Blob(test::kUserPin),
+                                                           {}, 1, 1, 0, 1, 3);
+    bench.reader->Reinsert();
+    bench.Reopen();
+    bench.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(bench.manager.Run(Command::Logout), IsEmpty());
+    // While the profile is open, anyone reads them.
+    bench.manager.Select({"Data", "EF.NKPP"});
+    EXPECT_EQ(bench.manager.Params().count("Value (Hexadecimal)"), 1u);
+
+    test::OpenCardOS<tul::CardOS_V4>()->Close_CNSProfile({});
+    bench.reader->Reinsert();
+    bench.Reopen();
+    auto& token = dynamic_cast<V4CNSzrToken&>(*bench.manager.Tree().GetSelectedObject()->GetToken());
+    ASSERT_TRUE(token.IsProfileClosed());
+    bench.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(bench.manager.Run(Command::Logout), IsEmpty());
+    // Whether the node reads the file without login, and whether it offers an update before and after the login.
+    struct Row {
+        const char* file;
+        bool readWithoutLogin;
+        bool updateWithoutLogin;
+        bool updateAfterLogin;
+    };
+    const Row rows[] = {
+        {"EF.GDO", true, false, false},  {"EF_Root_InstFile", true, true, true},   {"EF_CardStatus", true, false, true},
+        {"EF.DIR", true, false, false},  {"EF.NKCF", true, false, false},          {"EF.NKAF", true, false, true},
+        {"EF.NKEF", true, false, true},  {"EF.NKAP", false, false, true},          {"EF.NKEP", false, false, true},
+        {"EF.NKPP", false, false, true}, {"EF.Memoria_Residua", true, true, true},
+    };
+    for (const bool loggedIn : {false, true}) {
+        if (loggedIn) bench.Reopen();
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.file) + (loggedIn ? " after login" : ""));
+            bench.card->ForgetCommands();
+            bench.manager.Select({"Data", row.file});
+            // A file that waits for the login is not even asked for.
+            const bool read = loggedIn || row.readWithoutLogin;
+            EXPECT_EQ(bench.manager.Params().count("Value (Hexadecimal)"), read ? 1u : 0u);
+            EXPECT_EQ(bench.card->Commands().empty(), !read);
+            EXPECT_EQ(bench.manager.IsEnabled(Command::UpdateData),
+                      loggedIn ? row.updateAfterLogin : row.updateWithoutLogin);
+        }
+    }
 }
 
 TEST(V4CNS, WritesTheFilesThatSecureMessagingGuardsWithoutLoginAndShowsWhatTheCardHolds) {
@@ -331,6 +398,15 @@ TEST(V4CNS, WritesADataObjectWithItsLabelApplicationAndPrivateFlagAlone) {
     EXPECT_EQ(info.attributes.GetAttribute(CKA_PRIVATE), tul::Blob(1, 0));
     EXPECT_FALSE(info.attributes.Has(CKA_VALUE_LEN));
     EXPECT_EQ(token->ReadData(entries.front()), tul::Blob("text"));
+
+    // Without login, a public value is exported and a private one is not.
+    EXPECT_THAT(card.CreateData("secret", tul::Blob("hidden"), true), IsEmpty());
+    card.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(card.manager.Run(Command::Logout), IsEmpty());
+    for (const auto& [label, exported] : {std::pair{"note", true}, std::pair{"secret", false}}) {
+        card.manager.Select({"Data", label});
+        EXPECT_EQ(card.manager.IsEnabled(Command::ExportDataValue), exported) << label;
+    }
 }
 
 TEST(V4CNS, ImportsAPairUnderOneFreshNameAndACertificateOfNoKeyUnderItsSubjectAndSerialNumber) {
