@@ -141,6 +141,8 @@ TEST_F(Encodings, PssUsesItsSaltUntilAnotherIsAskedFor) {
     const auto withSameSalt = Encoder("PKCS1_PSS_EMSA", "SHA1", 1023);
     withSameSalt->SetParam(KeyParam::Salt, encoder->GetBlobParam(KeyParam::Salt));
     EXPECT_EQ(withSameSalt->Process(Noise(5)), first);
+    withSameSalt->SetParam(KeyParam::Salt, Noise(8));
+    EXPECT_EQ(withSameSalt->GetParam(KeyParam::SaltLength), 8);
 
     encoder->SetParam(KeyParam::SaltLength, 20);
     encoder->Reset(1023);

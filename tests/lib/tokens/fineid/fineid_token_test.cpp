@@ -126,7 +126,7 @@ TEST_P(FinEID, ReplacesKeysWithoutListingThemTwice) {
     EXPECT_EQ(ErrorOf([&] { ImportKeyPair(OpenSslKey::Rsa(768), {}); }), "Import key pair failed: bad key size");
     // Without "signature" in its label, an import goes to the first key, though that one is there already.
     const OpenSslKey login = OpenSslKey::Rsa(1024);
-    ImportKeyPair(login, Named("login", "l"));
+    ImportKeyPair(login, Named("Signature login", "l"));
     EXPECT_TRUE(login.Verifies("SHA1", kMessage, Run(AlgorithmMode::Sign, Blob("k"), test::kUserPin, kMessage)));
 
     // A card without room for the new entry keeps the old key.
@@ -145,6 +145,63 @@ TEST_P(FinEID, ReplacesKeysWithoutListingThemTwice) {
     Token().CloseProfile(Blob(test::kUserPin));
     EXPECT_EQ(ErrorOf([&] { token->GenerateKeyPair(Named("fourth", "h"), {}, 1024); }), "Generate key pair failed");
     EXPECT_TRUE(Reopen().FindTokenKey(Blob("g")));
+}
+
+TEST_P(FinEID, DescribesEachKeyWithItsPinAndUse) {
+    using Flags = PKCS15CommonKeyAttributes;
+    struct Key {
+        const char* path;
+        uint8_t pin;
+        const char* usage;
+        Blob userConsent;
+        bool alwaysSensitive;
+    };
+    const Key keys[] = {{"3f004b01", 1, "0264", {}, false}, {"3f0050164b02", 2, "060040", {0x01}, true}};
+    Reopen();
+    ASSERT_EQ(token->GetPKCS15PrKeyObjCount(), 2u);
+    for (size_t index = 0; index < 2; ++index) {
+        const Key& key = keys[index];
+        const auto object = token->GetPKCS15PrKeyObj(index);
+        SCOPED_TRACE(key.path);
+        EXPECT_EQ(object->path().efidOrPath, hex2blob(key.path));
+        EXPECT_EQ(object->flags, hex2blob("06c0"));
+        EXPECT_EQ(object->authId, Blob{key.pin});
+        EXPECT_EQ(object->userConsent, key.userConsent);
+        ASSERT_EQ(object->accessControlRules.size(), 1u);
+        EXPECT_EQ(object->accessControlRules[0].accessMode, hex2blob("0520"));
+        EXPECT_EQ(object->accessControlRules[0].securityCondition.authId, Blob{key.pin});
+        EXPECT_EQ(object->usage, hex2blob(key.usage));
+        EXPECT_TRUE(object->HasAccessFlag(Flags::kSensitive | Flags::kNeverExtractable));
+        EXPECT_EQ(object->HasAccessFlag(Flags::kAlwaysSensitive), key.alwaysSensitive);
+        EXPECT_EQ(object->keyReference, Blob{0x00});
+        EXPECT_EQ(object->modulusLength, hex2blob("0400"));
+        EXPECT_EQ(object->keyInfoReference, Blob{0x01});
+    }
+
+    // A key whose entry is gone gets a new one at the end, and the caller learns where.
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    sim::Bytes& prKdf = Application().Files().Find({file::kPrKdf})->content;
+    const Blob authenticationKey = token->GetPKCS15PrKeyObj(0)->Export();
+    prKdf.assign(authenticationKey.begin(), authenticationKey.end());
+    Reopen();
+    const auto import = [&](std::string_view label) {
+        return Token().ImportRSAKeyPair(Named(label, "s"), {}, key.Number("rsa-factor1"), key.Number("rsa-factor2"),
+                                        key.Number("d"));
+    };
+    EXPECT_EQ(import("signature key"), 1u);
+    EXPECT_EQ(import("login"), 0u);
+
+    card.InjectOn("80ae0000", sim::fault::Status(sw::NotEnoughMemory));
+    EXPECT_EQ(test::CardErrorOf([&] { Token().CreateEF(); }), "not enough memory., FinEIDToken::CreateEF, 6a84");
+    card.InjectOn("80ae0000", sim::fault::Status(sw::WrongData));
+    EXPECT_EQ(test::CardErrorOf([&] { Token().CreateEF(); }),
+              "error create EF. Perhaps not enough memory, FinEIDToken::CreateEF, 6a80");
+    card.InjectOn("80af", sim::fault::Status(sw::SecurityNotSatisfied));
+    EXPECT_EQ(test::CardErrorOf([&] { Token().CloseProfile(Blob(test::kUserPin)); }),
+              "close profile failed, FinEIDToken::CloseProfile, 6982");
+    card.ForgetCommands();
+    Token().CloseProfile(Blob(test::kUserPin));
+    EXPECT_EQ(card.CountCommands("80af000000"), 1u);
 }
 
 TEST_P(FinEID, PutsEachCertificateIntoItsFile) {
