@@ -1,7 +1,10 @@
 #include "lib/os/sized_read.h"
 
+#include <algorithm>
+
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/os/piece_reads.h"
+#include "lib/cards/status_words.h"
 #include "lib/core/byte_reader.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -43,6 +46,15 @@ Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSiz
         }
     }
     return content;
+}
+
+void UpdateBySize(ISCardAccess& card, size_t offset, const Blob& data, size_t pieceSize, std::string_view what,
+                  std::string_view where) {
+    for (size_t done = 0; done < data.size(); done += pieceSize) {
+        const size_t at = offset + done;
+        const Blob header{0x00, 0xD6, static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at)};
+        Require(card.SendAPDU(header, data.slice(done, std::min(pieceSize, data.size() - done))), what, where);
+    }
 }
 
 Blob ReadLeadingElement(ISCardAccess& card, ByteView selection, std::string_view where) {

@@ -17,6 +17,11 @@ enum class RefusalCode { Status, Zero };
 Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSize, std::string_view where,
                 RefusalCode code = RefusalCode::Status);
 
+/// Writes `data` into the selected file from `offset`, in pieces of at most `pieceSize` bytes. A refusal is thrown as
+/// `what` in the name of `where`.
+void UpdateBySize(ISCardAccess& card, size_t offset, const Blob& data, size_t pieceSize, std::string_view what,
+                  std::string_view where);
+
 /// The first element of the selected file, read up to the end that its length gives, in pieces of 255 bytes: a file
 /// may be padded behind the element, and a card may answer every block in full and with success past a file's end.
 /// `selection` is the card's answer to the file's selection. Empty if the file does not begin with an element of

@@ -105,12 +105,7 @@ Blob GemSafeToken::ReadBinary(size_t offset, size_t length) {
 }
 
 void GemSafeToken::UpdateBinary(size_t offset, const Blob& data) {
-    for (size_t done = 0; done < data.size(); done += kReadPiece) {
-        const size_t at = offset + done;
-        const Blob header{0x00, 0xD6, static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at)};
-        const Blob piece = data.slice(done, std::min<size_t>(kReadPiece, data.size() - done));
-        Require(GetCardAccess().SendAPDU(header, piece), "error update binary", "GemSafeToken::WriteCertificate");
-    }
+    UpdateBySize(GetCardAccess(), offset, data, kReadPiece, "error update binary", "GemSafeToken::WriteCertificate");
 }
 
 /// The used length, as two bytes; fewer if the card does not give them.

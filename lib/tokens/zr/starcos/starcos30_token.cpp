@@ -5,6 +5,7 @@
 
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/core/conversions.h"
+#include "lib/os/sized_read.h"
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/os/starcos/starcos_aids.h"
 #include "lib/tokens/starcos/starcos_pins.h"
@@ -61,15 +62,6 @@ constexpr starcos30::KeyDescriptionPlaces kDescriptionPlaces{.select = kDeleteKe
                                                              .append = "StarCOS30Token::GenerateRSAKeyPair",
                                                              .read = "PKCS15StarCOS30Token::ReadRecord",
                                                              .update = "PKCS15StarCOS30Token::DeleteKey"};
-
-/// Writes the selected EF from its start.
-void UpdateInPieces(ISCardAccess& card, const Blob& content, std::string_view what, std::string_view where) {
-    for (size_t done = 0; done < content.size(); done += kPublicKeyPiece) {
-        const Blob header{0x00, 0xD6, static_cast<uint8_t>(done >> 8), static_cast<uint8_t>(done)};
-        Require(card.SendAPDU(header, content.slice(done, std::min(kPublicKeyPiece, content.size() - done))), what,
-                where);
-    }
-}
 
 }  // namespace
 
@@ -211,7 +203,7 @@ void StarCOS30Token::InstallKey(uint16_t keyReference, std::string_view publicKe
          .privateKey = starcos30::PatchedCommand(privateKeyFile, {{kFileIdAt, starcos30::PrivateKeyFile(number)}}),
          .where = where},
         [&] { fill(card, number); }, [&] { starcos30::FreeKeyDescription(card, number, where, where); },
-        [&] { UpdateInPieces(card, publicKey.content, publicKey.failure, where); });
+        [&] { UpdateBySize(card, 0, publicKey.content, kPublicKeyPiece, publicKey.failure, where); });
 }
 
 size_t StarCOS30Token::StorePair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
