@@ -358,7 +358,20 @@ TEST_F(FeitianToken, SendsThePrivateExponentWithoutSignByteAndPresentsPinsInTheM
     EXPECT_TRUE(std::ranges::any_of(rig.card.Commands(), [&](const std::string& command) {
         return command.starts_with("80e70300") && command.find("4f01" + blob2hex(d)) != std::string::npos;
     }));
+    // Signing and deciphering alike name algorithm 84 and the key's file: 80 01 84 81 02 fid.
+    ASSERT_EQ(rig.token->GetPKCS15PrKeyObj(0)->iD, Blob("i"));
+    const std::string environment =
+        "002241b8078001848102" + blob2hex(pkcs15::LastFileId(rig.token->GetPKCS15PrKeyObj(0)->valuePath()));
+    rig.card.ForgetCommands();
     test::ExpectSignsAndDecrypts(*rig.token->FindTokenKey(Blob("i")), key);
+    const auto environments = std::ranges::count_if(
+        rig.card.Commands(), [](const std::string& command) { return command.starts_with("002241b8"); });
+    EXPECT_GE(environments, 2);
+    EXPECT_EQ(std::ranges::count(rig.card.Commands(), environment), environments);
+    rig.card.InjectOn("002241b8", sim::fault::Status(sw::WrongData), sim::Card::kForever);
+    EXPECT_EQ(CardErrorOf([&] { rig.token->FindTokenKey(Blob("i"))->ManageSecurityEnvironment(key_usage::Decrypt); }),
+              "MSE failure (Mode SET), FeitianP15TokenKey::ManageSecurityEnvironment, 6a80");
+    rig.card.ClearFaults();
 
     // The PINs are the card's own, which the MF holds.
     rig.card.ForgetCommands();
