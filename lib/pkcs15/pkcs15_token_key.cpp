@@ -47,12 +47,14 @@ int32_t PKCS15TokenKey::GetParam(KeyParam id) const {
 Blob PKCS15TokenKey::GetCertificate() const {
     if (certificate_.empty() && certificatePath_.size() >= kFileIdSize) {
         const TransactionGuard transaction(token_.GetCardAccess());
-        Tolerate([&] {
-            GetToken().SelectPKCS15Application();
-            certificate_ = GetCardOS().ReadBinaryUntil(certificatePath_, pkcs15::HoldsLeadingElement);
-        });
+        Tolerate([&] { certificate_ = ReadCertificate(); });
     }
     return certificate_;
+}
+
+Blob PKCS15TokenKey::ReadCertificate() const {
+    GetToken().SelectPKCS15Application();
+    return GetCardOS().ReadBinaryUntil(certificatePath_, pkcs15::HoldsLeadingElement);
 }
 
 void PKCS15TokenKey::SetCertificatePath(const Blob& path) {

@@ -35,6 +35,9 @@ protected:
     /// Runs in a transaction. Null, and any exception, leave it to the certificate. The default reads the file of the
     /// public key's object, or else the token's record of the key.
     virtual std::unique_ptr<IKey> ReadPublicKey() const;
+    /// Runs in a transaction; any exception leaves the certificate empty. The default reads the certificate's file in
+    /// the application.
+    virtual Blob ReadCertificate() const;
 
     /// Sends MANAGE SECURITY ENVIRONMENT SET, whose data are `before` the key reference, the reference, and `after` it.
     /// A refusal throws `what` with the card's status.

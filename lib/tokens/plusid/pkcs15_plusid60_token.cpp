@@ -235,9 +235,8 @@ void PKCS15PlusID60TokenKey::VerifyPIN(const Blob& pin) {
     GetPlusIDToken("PKCS15PlusID60TokenKey::VerifyPIN").GetPlusID().LoginUser(pin);
 }
 
-Blob PKCS15PlusID60TokenKey::GetCertificate() const {
-    const auto& path = GetCertificatePath();
-    return path.empty() ? Blob() : GetPlusIDToken("PKCS15PlusID60TokenKey::GetCertificate").ReadEF(path);
+Blob PKCS15PlusID60TokenKey::ReadCertificate() const {
+    return GetPlusIDToken("PKCS15PlusID60TokenKey::GetCertificate").ReadEF(GetCertificatePath());
 }
 
 std::unique_ptr<IKey> PKCS15PlusID60TokenKey::ReadPublicKey() const {

@@ -93,10 +93,11 @@ public:
     /// Names the key and its size to the device for its next operation; the same for every use.
     void ManageSecurityEnvironment(int32_t usage) override;
     void VerifyPIN(const Blob& pin) override;
-    Blob GetCertificate() const override;
 
 protected:
     std::unique_ptr<IKey> ReadPublicKey() const override;
+    /// Through the DFs of the path.
+    Blob ReadCertificate() const override;
 
 private:
     PKCS15PlusID60Token& GetPlusIDToken(std::string_view where) const;

@@ -54,7 +54,8 @@ std::unique_ptr<IKey> TimeCOSP15TokenKey::ReadPublicKey() const {
         const Blob modulus = in.Take(lengthCode == 0x80 ? 128 : 256);
         if (in.U8() != kExponentTag) return nullptr;
         const Blob exponent = in.Take(in.U8());
-        return MakeRSAPublicKey(modulus, exponent);
+        // An exponent of no bytes is no key: the certificate's is taken, not a made-up one.
+        return exponent.empty() ? nullptr : MakeRSAPublicKey(modulus, exponent);
     }
     return nullptr;
 }

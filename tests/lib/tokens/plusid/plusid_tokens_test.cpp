@@ -86,7 +86,13 @@ TEST_F(PlusIdDevice, KeepsPkcs15ObjectsAndSignsWithTheirKeys) {
     ASSERT_EQ(p15->GetTokenKeyCount(), 2u);
     EXPECT_EQ(p15->GetCertificateCount(), 1u);
     EXPECT_EQ(p15->GetCertificate(0).value, certificate);
+    // A certificate that the device refuses to give is none; once read, it is not read again.
+    card.InjectOn("00b0", sim::fault::Status(sw::SecurityNotSatisfied));
+    EXPECT_EQ(p15->FindTokenKey(Blob("i"))->GetCertificate(), Blob());
     EXPECT_EQ(p15->FindTokenKey(Blob("i"))->GetCertificate(), certificate);
+    card.ForgetCommands();
+    EXPECT_EQ(p15->FindTokenKey(Blob("i"))->GetCertificate(), certificate);
+    EXPECT_EQ(card.CountCommands(), 0u);
     EXPECT_EQ(p15->ReadEF(p15->GetPKCS15DataObj(1)->valuePath()), Blob(600, 0x77));
     const PKCS15TokenKey& generated = *p15->FindTokenKey(Blob("g"));
     EXPECT_EQ(generated.GetKeySize(), 2048);

@@ -286,6 +286,31 @@ TEST_F(TimeCOSCard, TakesOnlyThePinsAndObjectsThatItsDirectoriesHoldWhole) {
     EXPECT_EQ(ErrorOf([&] { pinless.GetSOPinRetries(); }), "so pin not found");
 }
 
+TEST_F(TimeCOSCard, TakesThePublicKeyOnlyFromAFileThatHoldsBothNumbers) {
+    rig.token->GenerateKeyPair(Named("k", "k"), Named("k", "k"), 1024);
+    auto& card = static_cast<sim::timecos::TimecosCard&>(rig.card);
+    sim::File& application = *card.Os().Files().FindByName(sim::Hex("A000000063504B43532D3135"));
+    sim::Bytes& file =
+        application.Child(blob2short(pkcs15::LastFileId(rig.token->GetPKCS15PuKeyObj(0)->valuePath())))->content;
+    // 6E 80, the 128 bytes of the modulus, 65, the exponent's length and the exponent.
+    ASSERT_EQ(file[0], 0x6E);
+    ASSERT_EQ(file[130], 0x65);
+    const sim::Bytes whole = file;
+    const auto cut = [&](size_t size, sim::Bytes tail = {}) {
+        sim::Bytes content(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        content.insert(content.end(), tail.begin(), tail.end());
+        return content;
+    };
+    // Without a certificate, a file that can't be taken leaves the key without a public key.
+    for (const auto& [name, content, read] :
+         {std::tuple{"whole", whole, true}, std::tuple{"exponent cut", cut(133), false},
+          std::tuple{"exponent of no bytes", cut(131, {0x00}), false}, std::tuple{"modulus cut", cut(100), false}}) {
+        SCOPED_TRACE(name);
+        file = content;
+        EXPECT_EQ(dynamic_cast<ITokenKey&>(rig.Reopen().GetTokenKey(0)).GetPublicKey() != nullptr, read);
+    }
+}
+
 TEST_F(TimeCOSCard, LeavesTheSOPinToTheCard) {
     PKCS15Token& token = *rig.token;
     rig.card.ForgetCommands();
@@ -333,7 +358,20 @@ TEST_F(FeitianToken, SendsThePrivateExponentWithoutSignByteAndPresentsPinsInTheM
     EXPECT_TRUE(std::ranges::any_of(rig.card.Commands(), [&](const std::string& command) {
         return command.starts_with("80e70300") && command.find("4f01" + blob2hex(d)) != std::string::npos;
     }));
+    // Signing and deciphering alike name algorithm 84 and the key's file: 80 01 84 81 02 fid.
+    ASSERT_EQ(rig.token->GetPKCS15PrKeyObj(0)->iD, Blob("i"));
+    const std::string environment =
+        "002241b8078001848102" + blob2hex(pkcs15::LastFileId(rig.token->GetPKCS15PrKeyObj(0)->valuePath()));
+    rig.card.ForgetCommands();
     test::ExpectSignsAndDecrypts(*rig.token->FindTokenKey(Blob("i")), key);
+    const auto environments = std::ranges::count_if(
+        rig.card.Commands(), [](const std::string& command) { return command.starts_with("002241b8"); });
+    EXPECT_GE(environments, 2);
+    EXPECT_EQ(std::ranges::count(rig.card.Commands(), environment), environments);
+    rig.card.InjectOn("002241b8", sim::fault::Status(sw::WrongData), sim::Card::kForever);
+    EXPECT_EQ(CardErrorOf([&] { rig.token->FindTokenKey(Blob("i"))->ManageSecurityEnvironment(key_usage::Decrypt); }),
+              "MSE failure (Mode SET), FeitianP15TokenKey::ManageSecurityEnvironment, 6a80");
+    rig.card.ClearFaults();
 
     // The PINs are the card's own, which the MF holds.
     rig.card.ForgetCommands();
