@@ -20,13 +20,11 @@ namespace {
 
 using pkcs15::Tolerate;
 
-constexpr auto kApplicationId = "A000000063504B43532D3135";
-constexpr uint16_t kODF = 0x5031;
 constexpr uint16_t kReservedFileId = 0x0030;
 constexpr uint16_t kFirstKeyFile = 0x0001;
-constexpr size_t kShortKeyBits = 1024;
-constexpr size_t kLongKeyBits = 2048;
-constexpr size_t kPinSize = 8;
+constexpr size_t kShortKeyBits = TimeCOSFamily::kRSAKeySizes.min;
+constexpr size_t kLongKeyBits = TimeCOSFamily::kRSAKeySizes.max;
+constexpr size_t kPinSize = TimeCOS::kPinSize;
 
 constexpr auto kUnblock = "842c0002";
 constexpr uint8_t kUnblockData = 0x10;
@@ -54,9 +52,9 @@ const TimeCOSP15Token::Family kTimeCOS{
                .keepsAbsentAttributes = true},
     .pinsInApplication = true,
     // The old and the new value go to the card filled with FF to 8 bytes, in one command for a change.
-    .pinScheme = {.limits = {0, 8},
+    .pinScheme = {.limits = {0, kPinSize},
                   .emptyPin = EmptyPin::Passes,
-                  .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF, .padTo = 8},
+                  .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF, .padTo = kPinSize},
                   .wrongLengthWhere = "SCardPIN::VerifyPin",
                   .change = {.header = "802400", .status = kVerifyStatus, .where = "SCardPIN::VerifyPin"},
                   .changeMethod = PinChangeMethod::OneCommand},
@@ -77,7 +75,7 @@ Blob TimeCOSUnblockKey() {
 bool DetectTimeCOSP15Token(ISCardOS& os) {
     if (typeid(os) != typeid(TimeCOS)) return false;
     try {
-        os.SelectFile(SelectType::Application, hex2blob(kApplicationId));
+        os.SelectFile(SelectType::Application, hex2blob(installed_pkcs15::kAid));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -109,7 +107,7 @@ TimeCOS& TimeCOSP15Token::GetTimeCOS() {
 
 Blob TimeCOSP15Token::ReadODFFile() {
     SelectPKCS15Application();
-    return GetCardOS().ReadBinary(short2blob(kODF));
+    return GetCardOS().ReadBinary(short2blob(installed_pkcs15::kODF));
 }
 
 void TimeCOSP15Token::ResetSecurityState() {

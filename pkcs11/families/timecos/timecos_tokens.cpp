@@ -1,5 +1,7 @@
 #include "pkcs11/families/timecos/timecos_tokens.h"
 
+#include "lib/os/timecos/timecos_family.h"
+
 namespace PKCS11 {
 namespace {
 
@@ -12,7 +14,7 @@ P11TimeCOSP15Token::P11TimeCOSP15Token(std::unique_ptr<tul::TimeCOSP15Token> car
     : PKCS15TokenP11(std::move(card), kTraits, kNativeCardTraits) {}
 
 void P11TimeCOSP15Token::initMechanisms() {
-    addRSAMechanisms(tul::SizeRange{1024, 2048});
+    addRSAMechanisms(tul::TimeCOSFamily::kRSAKeySizes);
     addMechanisms(mechanisms::DES3(), {16, 24});
     addMechanisms(mechanisms::AES(), {16, 32});
 }
