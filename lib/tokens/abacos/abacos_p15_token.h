@@ -23,8 +23,8 @@ public:
     void ResetSecurityState() override;
     int32_t GetUserPinRetries() override;
     int32_t GetSOPinRetries() override;
-    SizeRange GetUserPinLengths() override { return {4, 16}; }
-    SizeRange GetSOPinLengths() override { return {4, 16}; }
+    SizeRange GetUserPinLengths() override { return ABACOS::kPinLengths; }
+    SizeRange GetSOPinLengths() override { return ABACOS::kPinLengths; }
 
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                          size_t bits) override;
