@@ -188,13 +188,13 @@ void PlusID60OS::SetNativeFactorMode(int mode) {
 
 size_t PlusID60OS::GetMaxPinLength() {
     constexpr size_t kOldLength = 8;
-    constexpr size_t kLength = 16;
-    if (maxPinLength_ == 0) maxPinLength_ = IsFirmwareOlderThan({1, 2}) ? kOldLength : kLength;
+    if (maxPinLength_ == 0) maxPinLength_ = IsFirmwareOlderThan({1, 2}) ? kOldLength : kPinLengths.max;
     return maxPinLength_;
 }
 
 SizeRange PlusID60OS::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
-    if (kind == ProfileParameterKind::UserPin || kind == ProfileParameterKind::CardPin) return {4, GetMaxPinLength()};
+    if (kind == ProfileParameterKind::UserPin || kind == ProfileParameterKind::CardPin)
+        return {kPinLengths.min, GetMaxPinLength()};
     if (kind == ProfileParameterKind::SOPin) return {0, 0};
     return SCardOS::GetPinLengthRange(profile, kind);
 }

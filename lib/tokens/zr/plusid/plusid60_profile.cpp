@@ -15,7 +15,7 @@ constexpr int kSelectAttempts = 10;
 constexpr int kTwoFactor = 2;
 constexpr uint16_t kInfoRecords = 0x0C00;
 constexpr uint16_t kTokenInfoNumber = 0xC002;
-constexpr uint16_t kPublicKeyDistance = PlusID60OS::kFirstPrivateKeyFile - PlusID60OS::kFirstPublicKeyFile;
+constexpr uint16_t kPublicKeyDistance = PlusID60OS::kPublicKeyDistance;
 
 /// The first data record of a kind; 0 for kinds whose objects have none.
 uint16_t DataBase(Type type) {
@@ -25,9 +25,9 @@ uint16_t DataBase(Type type) {
         case Type::PublicKey:
             return PlusID60OS::kFirstPublicKeyFile;
         case Type::Certificate:
-            return 0x0080;
+            return PlusID60OS::kFirstCertificateFile;
         case Type::Data:
-            return 0x00A0;
+            return PlusID60OS::kFirstDataFile;
         case Type::Container:
             return 0x00C0;
         case Type::SecretKey:
@@ -47,7 +47,7 @@ bool DetectPlusID60Profile(ISCardOS& os) {
     if (typeid(os) != typeid(PlusID60OS)) return false;
     try {
         os.SelectFile(SelectType::MasterFile, "3f00");
-        os.SelectFile(SelectType::DF, "2000");
+        os.SelectFile(SelectType::DF, PlusID60OS::kZrProfileDF);
         return true;
     } catch (const std::exception&) {
         return false;
