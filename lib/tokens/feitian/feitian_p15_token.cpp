@@ -35,13 +35,7 @@ const TimeCOSP15Token::Family kFeitian{
 }  // namespace
 
 bool DetectFeitianP15Token(ISCardOS& os) {
-    if (typeid(os) != typeid(FeitianCOS)) return false;
-    try {
-        os.SelectFile(SelectType::Application, hex2blob(installed_pkcs15::kAid));
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return typeid(os) == typeid(FeitianCOS) && SelectsInstalledApplication(os);
 }
 
 std::unique_ptr<SCardToken> CreateFeitianP15Token(ISCardOS& os) {

@@ -73,7 +73,10 @@ Blob TimeCOSUnblockKey() {
 }
 
 bool DetectTimeCOSP15Token(ISCardOS& os) {
-    if (typeid(os) != typeid(TimeCOS)) return false;
+    return typeid(os) == typeid(TimeCOS) && SelectsInstalledApplication(os);
+}
+
+bool SelectsInstalledApplication(ISCardOS& os) {
     try {
         os.SelectFile(SelectType::Application, hex2blob(installed_pkcs15::kAid));
         return true;

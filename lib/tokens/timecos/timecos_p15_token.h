@@ -128,6 +128,8 @@ private:
 
 /// True for a card OS of exactly the class TimeCOS whose card has the application.
 bool DetectTimeCOSP15Token(ISCardOS& os);
+/// Whether the application of TimeCOS and Feitian cards can be selected.
+bool SelectsInstalledApplication(ISCardOS& os);
 std::unique_ptr<SCardToken> CreateTimeCOSP15Token(ISCardOS& os);
 
 /// The key that enciphers and MACs the command that unblocks the user PIN: TIMECOS_UNBLOCK_KEY.
