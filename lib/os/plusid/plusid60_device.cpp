@@ -41,9 +41,6 @@ constexpr auto kMatchThreeFactor = "8002000000";
 constexpr auto kChangePin = "00240100";
 constexpr auto kResetUserTries = "002c0301";
 
-constexpr int kTwoFactor = 2;
-constexpr int kThreeFactor = 3;
-
 /// The last four bytes of a data object, whose value is a number. Shorter answers hold no number.
 uint32_t NumberOf(const Blob& answer) {
     if (answer.size() < kObjectHeader + kNumberSize) {

@@ -24,7 +24,6 @@ constexpr size_t kMaxSerialNumber = 16;
 constexpr size_t kMinPinLength = PlusID60OS::kPinLengths.min;
 constexpr uint8_t kAdministrator = 0x00;
 constexpr uint8_t kUser = 0x01;
-constexpr int kThreeFactor = 3;
 
 using Directory = installed_pkcs15::Directory;
 constexpr installed_pkcs15::DirectoryFiles kDirectories{.first = 0x4400};

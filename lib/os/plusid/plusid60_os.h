@@ -26,6 +26,9 @@ public:
     static constexpr uint16_t kObjectDF = 0x2001;
     static constexpr uint16_t kFirstPublicKeyFile = 0xC040;
     static constexpr uint16_t kFirstPrivateKeyFile = 0xC060;
+    /// The factor modes: a finger alone, or a finger and the user PIN.
+    static constexpr int kTwoFactor = 2;
+    static constexpr int kThreeFactor = 3;
     /// Each kind of object has 32 files of its own in the object DF, from the first of its kind on.
     static constexpr uint8_t kFilesPerKind = 32;
     static constexpr uint8_t kKeyCount = kFilesPerKind;

@@ -12,7 +12,6 @@ namespace {
 using Type = ProfileObjectType;
 
 constexpr int kSelectAttempts = 10;
-constexpr int kTwoFactor = 2;
 constexpr uint16_t kInfoRecords = 0x0C00;
 constexpr uint16_t kTokenInfoNumber = 0xC002;
 constexpr uint16_t kPublicKeyDistance = PlusID60OS::kPublicKeyDistance;
@@ -231,7 +230,7 @@ void PlusID60Key::ManageSecurityEnvironment(int32_t /*usage*/) {
 
 void PlusID60Key::VerifyPIN(const Blob& pin) {
     PlusID60OS& os = GetPlusIDProfile().GetPlusID();
-    os.SetUserPinMode(kTwoFactor, pin);
+    os.SetUserPinMode(PlusID60OS::kTwoFactor, pin);
     os.LoginUserBiometric();
 }
 
