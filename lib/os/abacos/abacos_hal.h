@@ -92,6 +92,8 @@ namespace abacos_class {
 inline constexpr uint8_t kKey = 1;  ///< A key DF, with both halves of a pair.
 inline constexpr uint8_t kData = 4;
 inline constexpr uint8_t kCertificate = 8;
+/// The numbers 0 to 127, which all classes share.
+inline constexpr size_t kNumbers = 128;
 }  // namespace abacos_class
 
 /// A0NN: the key DF of key number n is MakeABACOSKeyFID(abacos_class::kKey, n).

@@ -21,7 +21,7 @@ using pkcs15::Tolerate;
 using pkcs15::UnlessGone;
 
 constexpr uint8_t kKeyClass = abacos_class::kKey;
-constexpr size_t kObjectNumbers = 128;
+constexpr size_t kObjectNumbers = abacos_class::kNumbers;
 constexpr uint8_t kUserPinId = installed_pkcs15::kUserAuthId;
 
 ABACOS& RequireABACOS(ISCardOS& os) {

@@ -17,15 +17,10 @@ constexpr uint16_t kKeyPairs = FeitianCOS::kKeyPairs.id;
 constexpr size_t kShortKeyBits = 1024;
 
 const TimeCOSP15Token::Family kFeitian{
-    .layout = {.className = "FeitianP15Token",
-               .certificates = {FeitianCOS::kCertificates.id, FeitianCOS::kCertificates.firstFile},
-               .data = {FeitianCOS::kData.id, FeitianCOS::kData.firstFile},
-               .publicKeyFiles = true,
-               .erasure = kErasureGoesOn,
-               .unknownPublicKey = "DeletePrKey",
-               .pinLengthsByPosition = true,
-               .sizesOnlyValues = true,
-               .keepsAbsentAttributes = true},
+    .layout = TimeCOSP15Token::FamilyLayout(
+        {.className = "FeitianP15Token",
+         .certificates = {FeitianCOS::kCertificates.id, FeitianCOS::kCertificates.firstFile},
+         .data = {FeitianCOS::kData.id, FeitianCOS::kData.firstFile}}),
     .secretKeyDF = FeitianCOS::kSecretKeys.id,
     .pinsInApplication = false,
     .pinScheme = {},

@@ -40,16 +40,8 @@ Blob Filled(const Blob& pin) {
 }
 
 const TimeCOSP15Token::Family kTimeCOS{
-    .layout = {.className = "TimeCOSP15Token",
-               .valuePathSize = {2, 2},
-               .certificates = {0, 0x4051},
-               .data = {0, 0x5061},
-               .publicKeyFiles = true,
-               .erasure = kErasureGoesOn,
-               .unknownPublicKey = "DeletePrKey",
-               .pinLengthsByPosition = true,
-               .sizesOnlyValues = true,
-               .keepsAbsentAttributes = true},
+    .layout = TimeCOSP15Token::FamilyLayout(
+        {.className = "TimeCOSP15Token", .valuePathSize = {2, 2}, .certificates = {0, 0x4051}, .data = {0, 0x5061}}),
     .pinsInApplication = true,
     // The old and the new value go to the card filled with FF to 8 bytes, in one command for a change.
     .pinScheme = {.limits = {0, kPinSize},
@@ -87,6 +79,16 @@ bool SelectsInstalledApplication(ISCardOS& os) {
 
 std::unique_ptr<SCardToken> CreateTimeCOSP15Token(ISCardOS& os) {
     return tulnew<TimeCOSP15Token>(os);
+}
+
+PKCS15Layout TimeCOSP15Token::FamilyLayout(PKCS15Layout layout) {
+    layout.publicKeyFiles = true;
+    layout.erasure = kErasureGoesOn;
+    layout.unknownPublicKey = "DeletePrKey";
+    layout.pinLengthsByPosition = true;
+    layout.sizesOnlyValues = true;
+    layout.keepsAbsentAttributes = true;
+    return layout;
 }
 
 TimeCOSP15Token::TimeCOSP15Token(ISCardOS& os) : TimeCOSP15Token(os, kTimeCOS) {

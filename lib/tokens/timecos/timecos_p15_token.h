@@ -37,6 +37,10 @@ public:
     /// Reads the card; throws if the application or its ODF can't be read.
     explicit TimeCOSP15Token(ISCardOS& os);
 
+    /// A family's own places and names, with what both families' layouts have in common: a public key in a file of
+    /// its own, erasure that goes on past a refusal, and the attributes and PIN lengths as the cards keep them.
+    static PKCS15Layout FamilyLayout(PKCS15Layout layout);
+
     /// Logs out by resetting the card, and selects the application again.
     void ResetSecurityState() override;
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
