@@ -26,8 +26,6 @@ constexpr auto kFactorModeTag = "5f8306";
 constexpr size_t kObjectHeader = 4;
 constexpr size_t kNumberSize = 4;
 constexpr int kDeviceAttempts = 10;
-constexpr uint8_t kAdministrator = 0x00;
-constexpr uint8_t kUser = 0x01;
 constexpr size_t kStoredPinSize = 16;
 constexpr uint8_t kSessionPinTag = 0x83;
 

@@ -22,8 +22,6 @@ constexpr uint16_t kDirectoryAccess = 0x0100;
 constexpr uint16_t kFixedAccess = 0x0200;
 constexpr size_t kMaxSerialNumber = 16;
 constexpr size_t kMinPinLength = PlusID60OS::kPinLengths.min;
-constexpr uint8_t kAdministrator = 0x00;
-constexpr uint8_t kUser = 0x01;
 
 using Directory = installed_pkcs15::Directory;
 constexpr installed_pkcs15::DirectoryFiles kDirectories{.first = 0x4400};
