@@ -31,7 +31,9 @@ struct ABACOSValues {
     Blob userPin;  ///< 4 to 16 bytes.
     /// If empty, "ABACOS PKCS#15 Profile".
     std::string label;
-    uint16_t retryCounter = 3;  ///< The user PIN's tries, from 1 to 15.
+    /// The user PIN's tries where the caller has no setting for them.
+    static constexpr uint16_t kUsualRetryCounter = 3;
+    uint16_t retryCounter = kUsualRetryCounter;  ///< The user PIN's tries, from 1 to 15.
 };
 
 /// ABACOS cards. Every command goes through ABACOSHAL, so only 9000 is success. Signing and deciphering are bare RSA
