@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/linux/fork_barrier.h"
-#include "platform/pcsc_readers.h"
+#include "platform/pcsc/readers.h"
 
 namespace platform {
 namespace {

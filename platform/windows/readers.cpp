@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pcsc_readers.h"
+#include "platform/pcsc/readers.h"
 #include "platform/windows/wide_text.h"
 
 namespace platform {
