@@ -5,6 +5,7 @@
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/os/scard_os.h"
+#include "lib/cards/token/key_limits.h"
 #include "lib/os/installed_pkcs15.h"
 
 namespace tul {
@@ -40,8 +41,10 @@ public:
     static constexpr uint16_t kFirstDataFile = 0x00A0;
     /// The PINs of a device from firmware 1.2 on; before that they have at most 8 bytes.
     static constexpr SizeRange kPinLengths{4, 16};
-    /// The keys that the device generates.
+    /// The keys that the device generates, and those of both its profiles; the manager offers both sizes.
     static constexpr SizeRange kRSAKeySizes{1024, 2048};
+    static constexpr size_t kOfferedRSABits[] = {kRSAKeySizes.min, kRSAKeySizes.max};
+    static constexpr KeyLimits kKeyLimits{.rsaBits = kRSAKeySizes, .offeredRSABits = kOfferedRSABits};
 
     explicit PlusID60OS(std::unique_ptr<ISCardAccess> cardAccess);
 

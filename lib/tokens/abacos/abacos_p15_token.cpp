@@ -57,7 +57,7 @@ ABACOSP15Token::ABACOSP15Token(ABACOS& os) : PKCS15Token(os, kLayout), os_(os) {
 
 std::unique_ptr<IKey> ABACOSP15Token::NewKey(KeyKind kind) {
     if (kind == KeyKind::Secret) return nullptr;
-    return tulnew<ABACOSP15TokenKey>(*this, PKCS15KeyInfo{.bits = ABACOS::kRSAKeySizes.min});
+    return tulnew<ABACOSP15TokenKey>(*this, PKCS15KeyInfo{.bits = kKeyLimits.rsaBits->min});
 }
 
 void ABACOSP15Token::ResetSecurityState() {

@@ -57,7 +57,7 @@ PKCS15PlusID60Token::PKCS15PlusID60Token(PlusID60OS& os) : PKCS15Token(os, kLayo
 
 std::unique_ptr<IKey> PKCS15PlusID60Token::NewKey(KeyKind kind) {
     if (kind == KeyKind::Secret) return nullptr;
-    return tulnew<PKCS15PlusID60TokenKey>(*this, PKCS15KeyInfo{.bits = PlusID60OS::kRSAKeySizes.min});
+    return tulnew<PKCS15PlusID60TokenKey>(*this, PKCS15KeyInfo{.bits = PlusID60OS::kKeyLimits.rsaBits->min});
 }
 
 void PKCS15PlusID60Token::ResetSecurityState() {

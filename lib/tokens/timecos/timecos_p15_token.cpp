@@ -22,8 +22,8 @@ using pkcs15::Tolerate;
 
 constexpr uint16_t kReservedFileId = 0x0030;
 constexpr uint16_t kFirstKeyFile = 0x0001;
-constexpr size_t kShortKeyBits = TimeCOSFamily::kRSAKeySizes.min;
-constexpr size_t kLongKeyBits = TimeCOSFamily::kRSAKeySizes.max;
+constexpr size_t kShortKeyBits = TimeCOSP15Token::kKeyLimits.rsaBits->min;
+constexpr size_t kLongKeyBits = TimeCOSP15Token::kKeyLimits.rsaBits->max;
 constexpr size_t kPinSize = TimeCOS::kPinSize;
 
 constexpr auto kUnblock = "842c0002";

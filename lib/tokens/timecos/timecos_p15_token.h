@@ -4,6 +4,8 @@
 
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/pin/pin_scheme.h"
+#include "lib/cards/token/key_limits.h"
+#include "lib/os/timecos/timecos_family.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/pkcs15_token.h"
 
@@ -20,6 +22,10 @@ class TimeCOS;
 /// The SO PIN is checked by the card only as part of that command.
 class TimeCOSP15Token : public PKCS15Token {
 public:
+    /// RSA keys of the sizes that both families' cards generate; the manager offers the two ends.
+    static constexpr size_t kOfferedRSABits[] = {TimeCOSFamily::kRSAKeySizes.min, TimeCOSFamily::kRSAKeySizes.max};
+    static constexpr KeyLimits kKeyLimits{.rsaBits = TimeCOSFamily::kRSAKeySizes, .offeredRSABits = kOfferedRSABits};
+
     /// What tells the TimeCOS layout from that on Feitian cards.
     struct Family {
         PKCS15Layout layout;
