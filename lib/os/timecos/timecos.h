@@ -68,6 +68,18 @@ private:
     uint8_t access_ = 0xF1;
 };
 
+/// The public-key file of a pair, as GenerateRSA gives it and an import writes it: 6E, the length code, the modulus,
+/// 65, the exponent's length and the exponent.
+namespace timecos_public_key {
+inline constexpr uint8_t kModulusTag = 0x6E;
+inline constexpr uint8_t kExponentTag = 0x65;
+/// The length codes of a modulus of 128 bytes and of one of 256.
+inline constexpr uint8_t kShortModulus = 0x80;
+inline constexpr uint8_t kLongModulus = 0x00;
+inline constexpr size_t kShortModulusSize = 128;
+inline constexpr size_t kLongModulusSize = 256;
+}  // namespace timecos_public_key
+
 std::unique_ptr<ISCardOS> CreateTimeCOS(std::unique_ptr<ISCardAccess> access);
 
 /// The key that the token manager personalises and erases TimeCOS cards with: the setting Watchdata_3DES, which has no

@@ -273,8 +273,10 @@ void TimeCOSP15Token::ImportOnCard(const KeyFiles& files, const RSAKeyParts& par
         return Blob{tag, static_cast<uint8_t>(value.size())} + value;
     };
     const Blob modulus = parts.UnsignedModulus();
-    const uint8_t lengthCode = parts.modulusBits > kShortKeyBits ? 0x00 : 0x80;
-    UpdateEF(files.publicKey, Blob{0x6E, lengthCode} + modulus + part(0x65, parts.publicExponent));
+    namespace file = timecos_public_key;
+    const uint8_t lengthCode = parts.modulusBits > kShortKeyBits ? file::kLongModulus : file::kShortModulus;
+    UpdateEF(files.publicKey,
+             Blob{file::kModulusTag, lengthCode} + modulus + part(file::kExponentTag, parts.publicExponent));
     UpdateEF(files.privateKey, part(0x71, parts.primeQ) + part(0x51, parts.dQ) + part(0x70, parts.primeP) +
                                    part(0x50, parts.dP) + part(0x49, parts.qInv));
 }
