@@ -207,7 +207,7 @@ void PlusID60OS::Install_PKCS15(const Blob& serialNumber, const Blob& adminPin, 
     }
     // Active, so that only the user changes them, as DeleteAll makes them anew.
     for (const Directory directory : kDirectoryFiles) CreateEF(kDirectories[directory], 0, false);
-    CreateDF(kObjectDF, true, false);
+    CreateObjectDF();
     ActivateProfile(kPKCS15DF, adminPin, userPin);
 }
 
