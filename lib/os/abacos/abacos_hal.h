@@ -24,7 +24,9 @@ public:
     static void ActivateFID(ISCardAccess& access, uint16_t fileId);
     /// The current EF or, without one, the current DF with all in it.
     static void DeleteFile(ISCardAccess& access);
-    /// `type` is 00 for an EF and 38 for a DF. The FCP goes into a 6F template.
+    static constexpr uint8_t kTypeEF = 0x00;
+    static constexpr uint8_t kTypeDF = 0x38;
+    /// `type` is kTypeEF or kTypeDF. The FCP goes into a 6F template.
     static void CreateFile(ISCardAccess& access, uint8_t type, const Blob& fcp);
     /// An object whose tag becomes P2 and whose length field, of one byte or 00 hi lo, becomes Lc.
     static void PutData(ISCardAccess& access, const Blob& object);
@@ -85,7 +87,16 @@ public:
 /// The tries that the status word of GetRetryCounter tells: 127 when the PIN holds now, -1 when it tells nothing.
 int ABACOSRetriesFromSW(StatusWord status);
 
-/// A0NN: the key DF of key number n is MakeABACOSKeyFID(1, n), data EFs have class 4 and certificates class 8.
+/// The object classes of MakeABACOSKeyFID: each object has a file of its own, named by its class and a number.
+namespace abacos_class {
+inline constexpr uint8_t kKey = 1;  ///< A key DF, with both halves of a pair.
+inline constexpr uint8_t kData = 4;
+inline constexpr uint8_t kCertificate = 8;
+/// The numbers 0 to 127, which all classes share.
+inline constexpr size_t kNumbers = 128;
+}  // namespace abacos_class
+
+/// A0NN: the key DF of key number n is MakeABACOSKeyFID(abacos_class::kKey, n).
 constexpr uint16_t MakeABACOSKeyFID(uint8_t objectClass, uint8_t number) {
     return static_cast<uint16_t>(0xA000 | ((objectClass << 7) & 0x0FFF) | (number & 0x7F));
 }

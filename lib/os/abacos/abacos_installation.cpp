@@ -10,35 +10,26 @@
 namespace tul {
 namespace {
 
-constexpr uint16_t kApplicationDF = 0x5015;
+using installed_pkcs15::kApplicationDF;
+
 constexpr uint16_t kApplicationSize = 0x0200;
-constexpr uint8_t kUserEnvironment = 0x02;
 constexpr uint8_t kSOEnvironment = 0x03;
 constexpr uint8_t kUserChangeRule = 0x03;
 constexpr uint8_t kSOTries = 10;
-constexpr uint8_t kMinPinLength = 4;
-constexpr uint8_t kMaxPinLength = 16;
+constexpr auto kMinPinLength = static_cast<uint8_t>(ABACOS::kPinLengths.min);
+constexpr auto kMaxPinLength = static_cast<uint8_t>(ABACOS::kPinLengths.max);
 constexpr uint8_t kApplicationKey = 0x03;
 constexpr auto kApplicationKeyParameters = "080200000366000018000000000000000000000000000000";
 constexpr uint8_t kChipSerialTag = 0x91;
 /// Anyone reads the application's own files; no one changes them.
 constexpr uint8_t kFixedFileAccess = 0x20;
-constexpr uint8_t kTypeEF = 0x00;
-constexpr uint8_t kTypeDF = 0x38;
 
-constexpr uint16_t kApplicationFile = 0x5600;
-constexpr uint16_t kODF = 0x5031;
-constexpr uint16_t kTokenInfo = 0x5032;
-constexpr uint16_t kAODF = 0x4408;
-constexpr auto kODFContent =
-    "A006300404024400A106300404024401A306300404024403A406300404024404A706300404024407A806300404024408";
-/// "PIN": the user PIN 2, which the SO PIN protects; "SO-PIN": PIN 3.
-constexpr auto kAODFContent =
-    "302B300C0C0350494E030206C00401023003040101A1163014030203880A010202010402010002011080020002302B300C0C06534F2D50"
-    "494E030206C03003040102A1163014030200990A010202010402010002011080020003";
+constexpr installed_pkcs15::DirectoryFiles kDirectories{.first = 0x4400};
+/// "PIN": the user PIN, which the SO PIN protects; "SO-PIN".
+constexpr installed_pkcs15::PinObject kUserPinObject{.lengths = ABACOS::kPinLengths, .reference = ABACOS::kUserPin};
+constexpr installed_pkcs15::PinObject kSOPinObject{.lengths = ABACOS::kPinLengths, .reference = ABACOS::kSOPin};
 constexpr auto kApplicationFileVersion = "1.0";
 constexpr size_t kApplicationFileZeros = 32;
-constexpr size_t kApplicationFileSize = 48;
 constexpr auto kDefaultLabel = "ABACOS PKCS#15 Profile";
 
 constexpr auto kInstallWhere = "ABACOS::InstallPKCS15Profile";
@@ -54,7 +45,7 @@ Blob Terminated(ByteView text) {
 Blob ApplicationFileContent() {
     Blob content{std::string_view(kApplicationFileVersion)};
     content += Blob(std::string(kApplicationFileZeros, '0'));
-    content.resize(kApplicationFileSize, 0x00);
+    content.resize(installed_pkcs15::kApplicationFileSize, 0x00);
     return content;
 }
 
@@ -80,7 +71,7 @@ bool LeavesATry(const SmartcardException& refusal) {
 
 void WriteFixedFile(ISCardAccess& card, uint16_t fileId, const Blob& content) {
     ABACOSHAL::CreateFile(
-        card, kTypeEF,
+        card, ABACOSHAL::kTypeEF,
         ABACOSHAL::createFCP4TransparentEF(fileId, kFixedFileAccess, 0x00, static_cast<uint16_t>(content.size())));
     ABACOSHAL::UpdateBinary(card, content, 0);
     ABACOSHAL::ActivateFID(card, fileId);
@@ -118,7 +109,7 @@ void ABACOS::InstallPKCS15Profile(const ABACOSValues& values) {
         }
         ABACOSHAL::Verify(card, kCardPin, cardPin);
 
-        ABACOSHAL::CreateFile(card, kTypeDF,
+        ABACOSHAL::CreateFile(card, ABACOSHAL::kTypeDF,
                               ABACOSHAL::createFCP4ApplicationDF(kApplicationDF, hex2blob(kPKCS15Aid), kApplicationSize,
                                                                  kUserEnvironment));
         ABACOSHAL::PutData(card, ABACOSHAL::createSETemplate(kUserEnvironment, kUserPin, 0x00, 0x00));
@@ -130,10 +121,11 @@ void ABACOS::InstallPKCS15Profile(const ABACOSValues& values) {
             card, ABACOSHAL::createPinObject(kSOPin, 0x00, kSOTries, kMinPinLength, kMaxPinLength, values.soPin));
         ABACOSHAL::PutData(card, ABACOSHAL::createKeyObject(kApplicationKey, hex2blob(kApplicationKeyParameters)));
 
-        WriteFixedFile(card, kApplicationFile, ApplicationFileContent());
-        WriteFixedFile(card, kODF, hex2blob(kODFContent));
-        WriteFixedFile(card, kTokenInfo, tokenInfo);
-        WriteFixedFile(card, kAODF, hex2blob(kAODFContent));
+        WriteFixedFile(card, installed_pkcs15::kApplicationFile, ApplicationFileContent());
+        WriteFixedFile(card, installed_pkcs15::kODF, installed_pkcs15::ODF(kDirectories));
+        WriteFixedFile(card, installed_pkcs15::kTokenInfo, tokenInfo);
+        WriteFixedFile(card, kDirectories[installed_pkcs15::Directory::AODF],
+                       installed_pkcs15::PinObjects(kUserPinObject, kSOPinObject));
 
         ABACOSHAL::SelectMF(card);
         ABACOSHAL::ActivateFID(card, kApplicationDF);

@@ -14,15 +14,10 @@ constexpr uint8_t kFreeMemoryTag = 0x80;
 constexpr uint8_t kKeyReference = 0x02;
 constexpr uint8_t kKeyEnvironment = 0x01;
 constexpr uint8_t kKeyEnvironmentKey = 0x82;
-constexpr uint8_t kKeyDFClass = 0x01;
 /// Room in a key DF beyond its objects.
 constexpr size_t kKeyDFMargin = 32;
-/// An EF's own environment: that of the user PIN in the PKCS#15 application.
-constexpr uint8_t kFileEnvironment = 0x02;
 constexpr uint8_t kPublicFileAccess = 0x10;
 constexpr uint8_t kPrivateFileAccess = 0x11;
-constexpr uint8_t kTypeEF = 0x00;
-constexpr uint8_t kTypeDF = 0x38;
 
 /// Runs a step whose failure means only that there was nothing to remove.
 template <class Step>
@@ -38,7 +33,7 @@ Blob KeyEnvironment() {
 }
 
 void CreateKeyDF(ISCardAccess& card, uint16_t keyDF, size_t size) {
-    ABACOSHAL::CreateFile(card, kTypeDF, ABACOSHAL::createFCP4KeyDF(keyDF, static_cast<uint16_t>(size)));
+    ABACOSHAL::CreateFile(card, ABACOSHAL::kTypeDF, ABACOSHAL::createFCP4KeyDF(keyDF, static_cast<uint16_t>(size)));
 }
 
 }  // namespace
@@ -90,13 +85,13 @@ int32_t ABACOS::GetFreeMemory() {
 }
 
 SizeRange ABACOS::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
-    if (kind == ProfileParameterKind::UserPin || kind == ProfileParameterKind::SOPin) return {4, 16};
+    if (kind == ProfileParameterKind::UserPin || kind == ProfileParameterKind::SOPin) return kPinLengths;
     return SCardOS::GetPinLengthRange(profile, kind);
 }
 
 Blob ABACOS::ReadPublicKeyObj(uint8_t keyNumber) {
     ISCardAccess& card = GetCardAccess();
-    ABACOSHAL::SelectDF(card, MakeABACOSKeyFID(kKeyDFClass, keyNumber));
+    ABACOSHAL::SelectDF(card, MakeABACOSKeyFID(abacos_class::kKey, keyNumber));
     const Blob answer = ABACOSHAL::GetPublicKey(card, kKeyReference);
     ABACOSHAL::SelectParentDF(card);
     return ABACOSHAL::ParsePublicKey(answer);
@@ -140,12 +135,15 @@ void ABACOS::WriteTransparentEF(uint16_t fileId, const Blob& data, bool isPrivat
         ABACOSHAL::DeleteFile(card);
     });
     if (data.empty()) return;
-    const uint8_t access = isPrivate ? kPrivateFileAccess : kPublicFileAccess;
-    ABACOSHAL::CreateFile(
-        card, kTypeEF,
-        ABACOSHAL::createFCP4TransparentEF(fileId, access, kFileEnvironment, pkcs15::FileSize(data.size())));
+    CreateTransparentEF(fileId, pkcs15::FileSize(data.size()), isPrivate);
     ABACOSHAL::UpdateBinary(card, data, 0);
     ABACOSHAL::ActivateFID(card, fileId);
+}
+
+void ABACOS::CreateTransparentEF(uint16_t fileId, uint16_t size, bool isPrivate) {
+    const uint8_t access = isPrivate ? kPrivateFileAccess : kPublicFileAccess;
+    ABACOSHAL::CreateFile(GetCardAccess(), ABACOSHAL::kTypeEF,
+                          ABACOSHAL::createFCP4TransparentEF(fileId, access, kUserEnvironment, size));
 }
 
 void ABACOS::VerifyUserPin(const Blob& pin) {

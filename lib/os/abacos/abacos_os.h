@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/cards/os/scard_os.h"
+#include "lib/os/installed_pkcs15.h"
 
 namespace tul {
 
@@ -30,7 +31,9 @@ struct ABACOSValues {
     Blob userPin;  ///< 4 to 16 bytes.
     /// If empty, "ABACOS PKCS#15 Profile".
     std::string label;
-    uint16_t retryCounter = 3;  ///< The user PIN's tries, from 1 to 15.
+    /// The user PIN's tries where the caller has no setting for them.
+    static constexpr uint16_t kUsualRetryCounter = 3;
+    uint16_t retryCounter = kUsualRetryCounter;  ///< The user PIN's tries, from 1 to 15.
 };
 
 /// ABACOS cards. Every command goes through ABACOSHAL, so only 9000 is success. Signing and deciphering are bare RSA
@@ -44,7 +47,13 @@ public:
     static constexpr uint8_t kUserPin = 0x02;
     static constexpr uint8_t kSOPin = 0x03;
     static constexpr uint8_t kCardPin = 0x08;
-    static constexpr std::string_view kPKCS15Aid = "A000000063504B43532D3135";
+    /// The application's security environment of the user PIN, which its EFs name.
+    static constexpr uint8_t kUserEnvironment = 0x02;
+    /// Of the user PIN and the SO PIN.
+    static constexpr SizeRange kPinLengths{4, 16};
+    /// The keys that the card generates.
+    static constexpr SizeRange kRSAKeySizes{1024, 2048};
+    static constexpr std::string_view kPKCS15Aid = installed_pkcs15::kAid;
 
     explicit ABACOS(std::unique_ptr<ISCardAccess> cardAccess);
 
@@ -70,8 +79,7 @@ public:
     int32_t GetFreeMemory() override;
     std::vector<TokenProfileType> GetSupportedProfileTypes() override { return {TokenProfileType::PKCS15}; }
     SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
-    /// The keys that the card generates.
-    SizeRange GetRSAKeySizeRange() override { return {1024, 2048}; }
+    SizeRange GetRSAKeySizeRange() override { return kRSAKeySizes; }
 
     /// Verifies the card PIN before anything else, deletes the application and gives the card PIN its delivery value
     /// again, so that the card can be personalised anew.
@@ -90,6 +98,8 @@ public:
     /// Replaces the EF of the current DF. Empty data only delete it. Updating and deleting it then need the user PIN,
     /// and so does reading a private one.
     void WriteTransparentEF(uint16_t fileId, const Blob& data, bool isPrivate);
+    /// An EF of the current DF with those rules, in its initialisation state.
+    void CreateTransparentEF(uint16_t fileId, uint16_t size, bool isPrivate);
 
     // PIN values go to the card as they are.
     void VerifyUserPin(const Blob& pin);

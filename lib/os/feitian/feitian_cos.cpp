@@ -16,7 +16,6 @@ constexpr auto kEncipher = "002a8680";
 constexpr auto kGenerate = "00460000";
 constexpr auto kVerify = "00200000";
 constexpr auto kDeleteMasterFile = "00e40000023f00";
-constexpr uint8_t kCardPinReference = 0x03;
 
 constexpr size_t kMaxShortCryptogram = 255;
 constexpr size_t kMaxShortPlainText = 249;
@@ -169,7 +168,7 @@ void FeitianCOS::Erase_Profile(const Blob& cardPin) {
     const TransactionGuard transaction(card);
     if (!sw::IsSuccess(card.SendAPDU("00a40000023f00"))) return;
     Blob header = hex2blob(kVerify);
-    header[apdu::kP2] = kCardPinReference;
+    header[apdu::kP2] = kCardPin;
     if (const StatusWord status = card.SendAPDU(header, cardPin); status != sw::FileNotFound) {
         Require(status, "wrong adminPIN", kWhere);
     }

@@ -4,11 +4,35 @@
 
 namespace tul {
 
+/// A DF of our application on Feitian cards: its name, and the first file that an object of it takes.
+struct FeitianObjectDF {
+    uint16_t id;
+    std::string_view name;
+    uint16_t firstFile = 0;
+};
+
 /// The Feitian FIPS COS: ISO 7816-4 CREATE FILE with control parameters whose descriptors are the card's own (01
 /// transparent, 10 PIN and key file, 11 public key, 12 private key, 15 object data, 38 and 78 DF), PINs and secret keys
 /// written with 80 E3, RSA keys generated with 0046 and used through PSO DECIPHER and ENCIPHER.
 class FeitianCOS : public TimeCOSFamily {
 public:
+    /// The PINs of our application, and the card PIN, which the MF keeps.
+    static constexpr installed_pkcs15::PinObject kUserPin{.lengths = {8, 12}, .reference = 0x01};
+    static constexpr installed_pkcs15::PinObject kSOPin{.lengths = {8, 12}, .reference = 0x02};
+    static constexpr uint8_t kCardPin = 0x03;
+
+    using ObjectDF = FeitianObjectDF;
+    /// The DFs of our application, in the order that they are made. A key pair takes a private-key file from 4F01 on
+    /// and a public-key file from 4E01 on; the secret keys are records of the key file of theirs.
+    static constexpr ObjectDF kKeyPairs{0x5072, "RSA key pairs", 0x4F01};
+    static constexpr ObjectDF kSecretKeys{0x536B, "Symmetric keys"};
+    static constexpr ObjectDF kCertificates{0x4304, "Certificates", 0x4301};
+    static constexpr ObjectDF kData{0x4444, "Data objects", 0x4401};
+    static constexpr ObjectDF kObjectDFs[] = {kKeyPairs, kSecretKeys, kCertificates, kData};
+    static constexpr uint16_t kFirstPublicKeyFile = 0x4E01;
+    /// The key file of the MF and of the secret keys' DF.
+    static constexpr uint16_t kKeyFile = 0x4F06;
+
     explicit FeitianCOS(std::unique_ptr<ISCardAccess> cardAccess) : TimeCOSFamily(std::move(cardAccess)) {}
 
     using SCardOS::CreateEF;

@@ -24,26 +24,9 @@ constexpr auto kAtrFile = "0066465305010011 71df0000039000";
 constexpr uint16_t kAtrFileId = 0x2F01;
 constexpr auto kCreateDirFile = "00e0000017621582050400 00fe0083022f00860810101010ffffffff";
 constexpr auto kInstallPin = "80e30000";
-constexpr auto kVerify = "00200001";
 
-constexpr uint16_t kPinFile = 0x4F06;
 constexpr uint8_t kPinFileAccess = 0x20;
-constexpr uint16_t kApplication = 0x5015;
-constexpr uint16_t kODF = 0x5031;
-constexpr uint16_t kTokenInfo = 0x5032;
-constexpr uint16_t kFirstDirectory = 0x4400;
-constexpr uint16_t kAODF = 0x4408;
-constexpr uint16_t kDirectories[] = {0x4400, 0x4401, 0x4404, 0x4407, 0x4403};
-constexpr uint16_t kDirectorySize = 300;
-
-struct ObjectDF {
-    uint16_t id;
-    std::string_view name;
-};
-constexpr ObjectDF kKeyPairs{0x5072, "RSA key pairs"};
-constexpr ObjectDF kSecretKeys{0x536B, "Symmetric keys"};
-constexpr ObjectDF kCertificates{0x4304, "Certificates"};
-constexpr ObjectDF kData{0x4444, "Data objects"};
+constexpr installed_pkcs15::DirectoryFiles kDirectories{.first = 0x4400};
 
 /// Only a card that has never been initialised ends its historical bytes with 00 and a status word.
 bool IsNew(const Blob& historicalBytes) {
@@ -64,8 +47,9 @@ Blob InitialisationBlock() {
     return hex2blob(*text);
 }
 
-Blob PinRecord(std::string_view rule, uint8_t tries, const Blob& pin) {
-    return hex2blob(rule) + Blob{tries} + pin;
+/// A PIN of the current DF's key file.
+Blob PinRecord(uint8_t reference, std::string_view rule, uint8_t tries, const Blob& pin) {
+    return Blob{0x06, reference} + hex2blob(rule) + Blob{tries} + pin;
 }
 
 }  // namespace
@@ -91,28 +75,29 @@ void FeitianCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& car
     Require(card.SendAPDU(spacedhex2blob(kCreateAtrFile)), "Create ATR file", kWhere);
     UpdateBinary(kAtrFileId, spacedhex2blob(kAtrFile), 0);
     Require(card.SendAPDU(spacedhex2blob(kCreateDirFile)), "Create DIR file", kWhere);
-    CreatePinFile(kPinFile, kPinFileAccess);
+    CreatePinFile(kKeyFile, kPinFileAccess);
     const Blob header = hex2blob(kInstallPin);
-    Require(card.SendAPDU(header, PinRecord("06011011101000FF01", timecos_profile::Tries(userRetryCounter), userPin)),
+    Require(card.SendAPDU(header, PinRecord(kUserPin.reference, "1011101000FF01",
+                                            timecos_profile::Tries(userRetryCounter), userPin)),
             "Install User PIN", kWhere);
-    Require(card.SendAPDU(header, PinRecord("06021011101000FF01", timecos_profile::Tries(soRetryCounter), soPin)),
+    Require(card.SendAPDU(header,
+                          PinRecord(kSOPin.reference, "1011101000FF01", timecos_profile::Tries(soRetryCounter), soPin)),
             "Install SO PIN", kWhere);
-    Require(card.SendAPDU(header, PinRecord("06031020101000FF02", 0xAA, cardPin)), "Install Card PIN", kWhere);
+    Require(card.SendAPDU(header, PinRecord(kCardPin, "1020101000FF02", 0xAA, cardPin)), "Install Card PIN", kWhere);
     SelectFile(SelectType::MasterFile, kMasterFileId);
-    Require(card.SendAPDU(hex2blob(kVerify), userPin), "Verify User PIN", kWhere);
+    Require(card.SendAPDU(Blob{0x00, 0x20, 0x00, kUserPin.reference}, userPin), "Verify User PIN", kWhere);
 
-    const Blob application = timecos_profile::ApplicationId();
-    CreateDF(kApplication, application, true);
-    CreateAndWrite(kODF, timecos_profile::ODF(kFirstDirectory));
-    CreateAndWrite(kTokenInfo, timecos_profile::TokenInfo(serialNumber, name, "Feitian"));
+    const Blob application = hex2blob(installed_pkcs15::kAid);
+    CreateDF(installed_pkcs15::kApplicationDF, application, true);
+    CreateAndWrite(installed_pkcs15::kODF, installed_pkcs15::ODF(kDirectories));
+    CreateAndWrite(installed_pkcs15::kTokenInfo, timecos_profile::TokenInfo(serialNumber, name, "Feitian"));
     SelectApp(application);
-    CreateAndWrite(kAODF, timecos_profile::PinObjects({8, 12}, {8, 12}));
-    for (const uint16_t directory : kDirectories) CreateEF(directory, kDirectorySize, false);
+    CreateDirectoryFiles(kDirectories, kUserPin, kSOPin);
 
-    for (const ObjectDF& df : {kKeyPairs, kSecretKeys, kCertificates, kData}) {
+    for (const ObjectDF& df : kObjectDFs) {
         SelectApp(application);
         CreateDF(df.id, Blob(df.name), true);
-        if (df.id == kSecretKeys.id) CreatePinFile(kPinFile, kPinFileAccess);
+        if (df.id == kSecretKeys.id) CreatePinFile(kKeyFile, kPinFileAccess);
     }
 }
 

@@ -26,8 +26,6 @@ constexpr auto kFactorModeTag = "5f8306";
 constexpr size_t kObjectHeader = 4;
 constexpr size_t kNumberSize = 4;
 constexpr int kDeviceAttempts = 10;
-constexpr uint8_t kAdministrator = 0x00;
-constexpr uint8_t kUser = 0x01;
 constexpr size_t kStoredPinSize = 16;
 constexpr uint8_t kSessionPinTag = 0x83;
 
@@ -40,9 +38,6 @@ constexpr auto kMatchTwoFactor = "80020000";
 constexpr auto kMatchThreeFactor = "8002000000";
 constexpr auto kChangePin = "00240100";
 constexpr auto kResetUserTries = "002c0301";
-
-constexpr int kTwoFactor = 2;
-constexpr int kThreeFactor = 3;
 
 /// The last four bytes of a data object, whose value is a number. Shorter answers hold no number.
 uint32_t NumberOf(const Blob& answer) {
@@ -188,13 +183,13 @@ void PlusID60OS::SetNativeFactorMode(int mode) {
 
 size_t PlusID60OS::GetMaxPinLength() {
     constexpr size_t kOldLength = 8;
-    constexpr size_t kLength = 16;
-    if (maxPinLength_ == 0) maxPinLength_ = IsFirmwareOlderThan({1, 2}) ? kOldLength : kLength;
+    if (maxPinLength_ == 0) maxPinLength_ = IsFirmwareOlderThan({1, 2}) ? kOldLength : kPinLengths.max;
     return maxPinLength_;
 }
 
 SizeRange PlusID60OS::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
-    if (kind == ProfileParameterKind::UserPin || kind == ProfileParameterKind::CardPin) return {4, GetMaxPinLength()};
+    if (kind == ProfileParameterKind::UserPin || kind == ProfileParameterKind::CardPin)
+        return {kPinLengths.min, GetMaxPinLength()};
     if (kind == ProfileParameterKind::SOPin) return {0, 0};
     return SCardOS::GetPinLengthRange(profile, kind);
 }

@@ -2,6 +2,7 @@
 
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/os/installed_pkcs15.h"
 #include "lib/os/plusid/plusid60_os.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/token_info.h"
@@ -20,20 +21,19 @@ constexpr uint16_t kDirectoryAccess = 0x0100;
 /// Anyone reads; no one changes, the administrator deletes.
 constexpr uint16_t kFixedAccess = 0x0200;
 constexpr size_t kMaxSerialNumber = 16;
-constexpr size_t kMinPinLength = 4;
-constexpr uint8_t kAdministrator = 0x00;
-constexpr uint8_t kUser = 0x01;
-constexpr int kThreeFactor = 3;
+constexpr size_t kMinPinLength = PlusID60OS::kPinLengths.min;
 
-constexpr uint16_t kApplicationFile = 0x5600;
-constexpr uint16_t kODF = 0x5031;
-constexpr uint16_t kPKCS15TokenInfo = 0x5032;
-constexpr auto kODFContent = "a006300404024400a106300404024401a406300404024404a706300404024407a806300404024408";
-/// In the order that they are created; the ODF names all but 4403.
-constexpr uint16_t kDirectoryFiles[] = {0x4408, 0x4400, 0x4401, 0x4403, 0x4404, 0x4407};
+using Directory = installed_pkcs15::Directory;
+constexpr installed_pkcs15::DirectoryFiles kDirectories{.first = 0x4400};
+/// The ODF names all but the SKDF.
+constexpr Directory kListedDirectories[] = {Directory::PrKDF, Directory::PuKDF, Directory::CDF, Directory::DODF,
+                                            Directory::AODF};
+/// In the order that they are created.
+constexpr Directory kDirectoryFiles[] = {Directory::AODF, Directory::PrKDF, Directory::PuKDF,
+                                         Directory::SKDF, Directory::CDF,   Directory::DODF};
 /// Those that DeleteAll empties.
-constexpr uint16_t kObjectDirectories[] = {0x4400, 0x4401, 0x4403, 0x4404, 0x4407};
-constexpr size_t kApplicationFileSize = 48;
+constexpr Directory kObjectDirectories[] = {Directory::PrKDF, Directory::PuKDF, Directory::SKDF, Directory::CDF,
+                                            Directory::DODF};
 
 void CheckPin(const Blob& pin, size_t maxLength, std::string_view what, std::string_view where) {
     if (!pin.empty() && (pin.size() < kMinPinLength || pin.size() > maxLength)) throw SmartcardException(what, where);
@@ -139,9 +139,9 @@ void PlusID60OS::ClearPKCS15DF() {
     SelectMF();
     SelectDF(kPKCS15DF, 1);
     // A card pulled during an earlier run may lack any of these; the next run makes them all.
-    for (const uint16_t directory : kObjectDirectories) {
-        pkcs15::UnlessGone([&] { DeleteEF(directory); });
-        CreateEF(directory, 0, false);
+    for (const Directory directory : kObjectDirectories) {
+        pkcs15::UnlessGone([&] { DeleteEF(kDirectories[directory]); });
+        CreateEF(kDirectories[directory], 0, false);
     }
     pkcs15::UnlessGone([&] { DeleteDF(kObjectDF); });
     CreateObjectDF();
@@ -191,21 +191,23 @@ void PlusID60OS::Install_PKCS15(const Blob& serialNumber, const Blob& adminPin, 
     info.label = Blob(label.empty() ? GetName() + " PKCS15 profile" : label) + Blob{0x00};
     info.preferredLanguage = Blob(std::string_view("en-EN"));
     const Blob tokenInfo = info.Export();
+    constexpr size_t kApplicationFileSize = installed_pkcs15::kApplicationFileSize;
     Blob applicationFile = Blob(GetNativeModel()).slice(0, std::min(GetNativeModel().size(), kApplicationFileSize));
     applicationFile.resize(kApplicationFileSize, 0x00);
 
     SelectMF();
     CreateProfileDF(kPKCS15DF);
-    for (const auto& [fileId, content] : {std::pair<uint16_t, Blob>{kApplicationFile, applicationFile},
-                                          {kODF, hex2blob(kODFContent)},
-                                          {kPKCS15TokenInfo, tokenInfo}}) {
+    for (const auto& [fileId, content] :
+         {std::pair<uint16_t, Blob>{installed_pkcs15::kApplicationFile, applicationFile},
+          {installed_pkcs15::kODF, installed_pkcs15::ODF(kDirectories, kListedDirectories)},
+          {installed_pkcs15::kTokenInfo, tokenInfo}}) {
         CreateEF(short2blob(fileId), pkcs15::FileSize(content.size()), kFixedAccess);
         UpdateBinary(fileId, content, 0);
         ActivateFile();
     }
     // Active, so that only the user changes them, as DeleteAll makes them anew.
-    for (const uint16_t directory : kDirectoryFiles) CreateEF(directory, 0, false);
-    CreateDF(kObjectDF, true, false);
+    for (const Directory directory : kDirectoryFiles) CreateEF(kDirectories[directory], 0, false);
+    CreateObjectDF();
     ActivateProfile(kPKCS15DF, adminPin, userPin);
 }
 

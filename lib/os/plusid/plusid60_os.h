@@ -5,6 +5,8 @@
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/os/scard_os.h"
+#include "lib/cards/token/key_limits.h"
+#include "lib/os/installed_pkcs15.h"
 
 namespace tul {
 
@@ -21,11 +23,28 @@ namespace tul {
 class PlusID60OS : public SCardOS {
 public:
     static constexpr uint16_t kZrProfileDF = 0x2000;
-    static constexpr uint16_t kPKCS15DF = 0x5015;
+    static constexpr uint16_t kPKCS15DF = installed_pkcs15::kApplicationDF;
     static constexpr uint16_t kObjectDF = 0x2001;
     static constexpr uint16_t kFirstPublicKeyFile = 0xC040;
     static constexpr uint16_t kFirstPrivateKeyFile = 0xC060;
-    static constexpr uint8_t kKeyCount = 32;
+    /// The references of ChangePIN.
+    static constexpr uint8_t kAdministrator = 0x00;
+    static constexpr uint8_t kUser = 0x01;
+    /// The factor modes: a finger alone, or a finger and the user PIN.
+    static constexpr int kTwoFactor = 2;
+    static constexpr int kThreeFactor = 3;
+    /// Each kind of object has 32 files of its own in the object DF, from the first of its kind on.
+    static constexpr uint8_t kFilesPerKind = 32;
+    static constexpr uint8_t kKeyCount = kFilesPerKind;
+    static constexpr uint16_t kPublicKeyDistance = kFirstPrivateKeyFile - kFirstPublicKeyFile;
+    static constexpr uint16_t kFirstCertificateFile = 0x0080;
+    static constexpr uint16_t kFirstDataFile = 0x00A0;
+    /// The PINs of a device from firmware 1.2 on; before that they have at most 8 bytes.
+    static constexpr SizeRange kPinLengths{4, 16};
+    /// The keys that the device generates, and those of both its profiles; the manager offers both sizes.
+    static constexpr SizeRange kRSAKeySizes{1024, 2048};
+    static constexpr size_t kOfferedRSABits[] = {kRSAKeySizes.min, kRSAKeySizes.max};
+    static constexpr KeyLimits kKeyLimits{.rsaBits = kRSAKeySizes, .offeredRSABits = kOfferedRSABits};
 
     explicit PlusID60OS(std::unique_ptr<ISCardAccess> cardAccess);
 
@@ -65,8 +84,7 @@ public:
     std::vector<TokenProfileType> GetSupportedProfileTypes() override;
     /// The user PIN and a third one from 4 to GetMaxPinLength; no SO PIN.
     SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
-    /// The keys that the device generates: 1024 or 2048 bits.
-    SizeRange GetRSAKeySizeRange() override { return {1024, 2048}; }
+    SizeRange GetRSAKeySizeRange() override { return kRSAKeySizes; }
     /// Logs in as the administrator for the deletion, and out again.
     void Erase_Profile(const Blob& adminPin) override;
 

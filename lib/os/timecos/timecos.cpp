@@ -28,8 +28,8 @@ constexpr uint8_t kAnyone = 0xF0;
 constexpr uint8_t kNoOne = 0xFF;
 constexpr uint8_t kNotUsed = 0xDF;
 
-constexpr size_t kLongKeyBits = 2048;
-constexpr size_t kShortKeyBits = 1024;
+constexpr size_t kLongKeyBits = TimeCOSFamily::kRSAKeySizes.max;
+constexpr size_t kShortKeyBits = TimeCOSFamily::kRSAKeySizes.min;
 /// The three parts of a block of 2048 bits.
 constexpr size_t kFirstPart = 253;
 constexpr size_t kSecondPart = 2;
@@ -83,8 +83,8 @@ Blob TimeCOS::Encipher(const Blob& /*data*/) {
 }
 
 SizeRange TimeCOS::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
-    if (kind == ProfileParameterKind::UserPin) return {4, 8};
-    if (kind == ProfileParameterKind::SOPin) return {6, 8};
+    if (kind == ProfileParameterKind::UserPin) return kUserPin.lengths;
+    if (kind == ProfileParameterKind::SOPin) return kSOPin.lengths;
     return SCardOS::GetPinLengthRange(profile, kind);
 }
 

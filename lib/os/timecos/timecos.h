@@ -9,6 +9,11 @@ namespace tul {
 /// keys sign and decipher through the two operations that take a key's file id, not through the ISO ones.
 class TimeCOS : public TimeCOSFamily {
 public:
+    /// The PINs of our application, records of its key file, whose value is filled with FF to 8 bytes.
+    static constexpr installed_pkcs15::PinObject kUserPin{.lengths = {4, 8}, .reference = 0x01};
+    static constexpr installed_pkcs15::PinObject kSOPin{.lengths = {6, 8}, .reference = 0x02};
+    static constexpr size_t kPinSize = 8;
+
     explicit TimeCOS(std::unique_ptr<ISCardAccess> cardAccess) : TimeCOSFamily(std::move(cardAccess)) {}
 
     using SCardOS::CreateEF;
@@ -62,6 +67,18 @@ private:
 
     uint8_t access_ = 0xF1;
 };
+
+/// The public-key file of a pair, as GenerateRSA gives it and an import writes it: 6E, the length code, the modulus,
+/// 65, the exponent's length and the exponent.
+namespace timecos_public_key {
+inline constexpr uint8_t kModulusTag = 0x6E;
+inline constexpr uint8_t kExponentTag = 0x65;
+/// The length codes of a modulus of 128 bytes and of one of 256.
+inline constexpr uint8_t kShortModulus = 0x80;
+inline constexpr uint8_t kLongModulus = 0x00;
+inline constexpr size_t kShortModulusSize = 128;
+inline constexpr size_t kLongModulusSize = 256;
+}  // namespace timecos_public_key
 
 std::unique_ptr<ISCardOS> CreateTimeCOS(std::unique_ptr<ISCardAccess> access);
 

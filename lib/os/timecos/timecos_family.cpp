@@ -15,10 +15,8 @@ constexpr auto kSelectByName = "00a40400";
 constexpr auto kSelectByPath = "00a40900";
 constexpr auto kReadRecord = "00b2000400";
 constexpr size_t kFileIdSize = 2;
-constexpr auto kApplicationId = "A000000063504B43532D3135";
-
 const ProfileProbe kProbes[] = {
-    {TokenProfileType::PKCS15, {{SelectType::Application, kApplicationId}}},
+    {TokenProfileType::PKCS15, {{SelectType::Application, installed_pkcs15::kAid}}},
 };
 
 }  // namespace
@@ -60,34 +58,21 @@ void TimeCOSFamily::CreateAndWrite(uint16_t fileId, const Blob& content) {
     UpdateBinary(fileId, content, 0);
 }
 
+void TimeCOSFamily::CreateDirectoryFiles(installed_pkcs15::DirectoryFiles files,
+                                         const installed_pkcs15::PinObject& user,
+                                         const installed_pkcs15::PinObject& so) {
+    CreateAndWrite(files[installed_pkcs15::Directory::AODF], installed_pkcs15::PinObjects(user, so));
+    for (const installed_pkcs15::Directory directory : timecos_profile::kEmptyDirectories) {
+        CreateEF(files[directory], timecos_profile::kDirectorySize, false);
+    }
+}
+
 TokenProfileType TimeCOSFamily::GetTokenProfileType() {
     const TokenProfileType found = Probe(*this, kProbes);
     return found == TokenProfileType::Unknown ? TokenProfileType::Empty : found;
 }
 
 namespace timecos_profile {
-
-Blob ODF(uint16_t firstDirectory) {
-    // PrKDF, PuKDF, SKDF, CDF, DODF and AODF, each a path of one file id in the application.
-    constexpr uint8_t kEntries[] = {0, 1, 3, 4, 7, 8};
-    Blob odf;
-    for (const uint8_t entry : kEntries) {
-        odf += Blob{static_cast<uint8_t>(0xA0 + entry), 0x06, 0x30, 0x04, 0x04, 0x02};
-        odf += short2blob(static_cast<uint16_t>(firstDirectory + entry));
-    }
-    return odf;
-}
-
-Blob PinObjects(SizeRange userPin, SizeRange soPin) {
-    const auto lengths = [](SizeRange range) {
-        return Blob{0x02, 0x01, static_cast<uint8_t>(range.min), 0x02, 0x01, 0x00,
-                    0x02, 0x01, static_cast<uint8_t>(range.max)};
-    };
-    // Label, flags and authIds as our cards have always had them; the SO's object names no authId of its own.
-    return hex2blob("302B300C0C0350494E030206C00401023003040101A1163014030203880A0102") + lengths(userPin) +
-           hex2blob("80020001") + hex2blob("302B300C0C06534F2D50494E030206C03003040102A1163014030200990A0102") +
-           lengths(soPin) + hex2blob("80020002");
-}
 
 Blob TokenInfo(const Blob& serialNumber, const Blob& label, std::string_view manufacturer) {
     PKCS15TokenInfo tokenInfo = PKCS15DefaultTokenInfo();
@@ -99,10 +84,6 @@ Blob TokenInfo(const Blob& serialNumber, const Blob& label, std::string_view man
 
 uint8_t Tries(uint32_t retryCounter) {
     return static_cast<uint8_t>(retryCounter * 0x11);
-}
-
-Blob ApplicationId() {
-    return hex2blob(kApplicationId);
 }
 
 }  // namespace timecos_profile

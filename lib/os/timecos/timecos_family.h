@@ -2,6 +2,7 @@
 
 #include "lib/cards/os/scard_os.h"
 #include "lib/core/critical_section.h"
+#include "lib/os/installed_pkcs15.h"
 
 namespace tul {
 
@@ -20,7 +21,8 @@ public:
     TokenProfileType GetTokenProfileType() override;
     std::vector<TokenProfileType> GetSupportedProfileTypes() override { return {TokenProfileType::PKCS15}; }
     /// The keys that the cards generate: on TimeCOS 1024 or 2048 bits.
-    SizeRange GetRSAKeySizeRange() override { return {1024, 2048}; }
+    static constexpr SizeRange kRSAKeySizes{1024, 2048};
+    SizeRange GetRSAKeySizeRange() override { return kRSAKeySizes; }
 
     CriticalSection& InstallationLock() { return lock_; }
 
@@ -29,6 +31,9 @@ protected:
 
     /// A transparent EF of the current DF that anyone may read, with this content.
     void CreateAndWrite(uint16_t fileId, const Blob& content);
+    /// The AODF with these PINs, and then the other directories, empty, in the current DF.
+    void CreateDirectoryFiles(installed_pkcs15::DirectoryFiles files, const installed_pkcs15::PinObject& user,
+                              const installed_pkcs15::PinObject& so);
 
     /// Whether SELECT takes a path from the MF in one command.
     virtual bool SelectsByPath() const { return false; }
@@ -37,19 +42,19 @@ private:
     CriticalSection lock_;
 };
 
-/// The PKCS#15 files that the two families' installers write, which differ only in their file ids and PIN lengths.
+/// The PKCS#15 files that the two families' installers write, which differ only in their file ids and PINs.
 namespace timecos_profile {
 
-/// The ids of the six directories in the ODF follow one of these: that of the PrKDF.
-Blob ODF(uint16_t firstDirectory);
-/// The user's PIN object, with its reference 00 01, and the SO's, with 00 02.
-Blob PinObjects(SizeRange userPin, SizeRange soPin);
+/// The directories that are made empty, in this order, after the AODF.
+inline constexpr installed_pkcs15::Directory kEmptyDirectories[] = {
+    installed_pkcs15::Directory::PrKDF, installed_pkcs15::Directory::PuKDF, installed_pkcs15::Directory::CDF,
+    installed_pkcs15::Directory::DODF, installed_pkcs15::Directory::SKDF};
+inline constexpr uint16_t kDirectorySize = 300;
+
 /// Our TokenInfo with the card's maker.
 Blob TokenInfo(const Blob& serialNumber, const Blob& label, std::string_view manufacturer);
 /// A retry counter as the cards keep it: the tries in both halves of the byte.
 uint8_t Tries(uint32_t retryCounter);
-/// The DF of our application.
-Blob ApplicationId();
 
 }  // namespace timecos_profile
 

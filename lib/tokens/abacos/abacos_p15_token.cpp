@@ -20,16 +20,9 @@ using pkcs15::LastFileId;
 using pkcs15::Tolerate;
 using pkcs15::UnlessGone;
 
-constexpr uint8_t kKeyClass = 1;
-constexpr uint8_t kDataClass = 4;
-constexpr uint8_t kCertificateClass = 8;
-constexpr size_t kObjectNumbers = 128;
-constexpr uint8_t kUserPinId = 0x01;
-/// Whoever has the user PIN may change or delete a file; reading a private one needs it too.
-constexpr uint8_t kPublicFileAccess = 0x10;
-constexpr uint8_t kPrivateFileAccess = 0x11;
-constexpr uint8_t kFileEnvironment = 0x02;
-constexpr uint8_t kTypeEF = 0x00;
+constexpr uint8_t kKeyClass = abacos_class::kKey;
+constexpr size_t kObjectNumbers = abacos_class::kNumbers;
+constexpr uint8_t kUserPinId = installed_pkcs15::kUserAuthId;
 
 ABACOS& RequireABACOS(ISCardOS& os) {
     auto* abacos = dynamic_cast<ABACOS*>(&os);
@@ -64,7 +57,7 @@ ABACOSP15Token::ABACOSP15Token(ABACOS& os) : PKCS15Token(os, kLayout), os_(os) {
 
 std::unique_ptr<IKey> ABACOSP15Token::NewKey(KeyKind kind) {
     if (kind == KeyKind::Secret) return nullptr;
-    return tulnew<ABACOSP15TokenKey>(*this, PKCS15KeyInfo{.bits = 1024});
+    return tulnew<ABACOSP15TokenKey>(*this, PKCS15KeyInfo{.bits = kKeyLimits.rsaBits->min});
 }
 
 void ABACOSP15Token::ResetSecurityState() {
@@ -133,14 +126,12 @@ uint8_t ABACOSP15Token::FindFreeObjectNumber(uint8_t objectClass) {
 }
 
 Blob ABACOSP15Token::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) {
-    const uint8_t objectClass = kind == DirectoryKind::DODF ? kDataClass : kCertificateClass;
+    const uint8_t objectClass = kind == DirectoryKind::DODF ? abacos_class::kData : abacos_class::kCertificate;
     return short2blob(MakeABACOSKeyFID(objectClass, FindFreeObjectNumber(objectClass)));
 }
 
 void ABACOSP15Token::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
-    const uint8_t access = isPrivate ? kPrivateFileAccess : kPublicFileAccess;
-    ABACOSHAL::CreateFile(os_.GetCardAccess(), kTypeEF,
-                          ABACOSHAL::createFCP4TransparentEF(blob2short(fileId), access, kFileEnvironment, size));
+    os_.CreateTransparentEF(blob2short(fileId), size, isPrivate);
 }
 
 void ABACOSP15Token::CreateFileFor(const Blob& fileId, const FileImage& file) {
@@ -223,7 +214,7 @@ namespace {
 
 PinScheme ABACOSPinScheme() {
     PinScheme scheme;
-    scheme.limits = {4, 16};
+    scheme.limits = ABACOS::kPinLengths;
     scheme.changeMethod = PinChangeMethod::SetValue;
     return scheme;
 }

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/cards/token/key_limits.h"
 #include "lib/os/abacos/abacos_os.h"
 #include "lib/pkcs15/pkcs15_token.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
@@ -16,6 +17,10 @@ namespace tul {
 /// secret keys.
 class ABACOSP15Token : public PKCS15Token {
 public:
+    /// RSA keys of the sizes that the card generates; the manager offers the two ends.
+    static constexpr size_t kOfferedRSABits[] = {ABACOS::kRSAKeySizes.min, ABACOS::kRSAKeySizes.max};
+    static constexpr KeyLimits kKeyLimits{.rsaBits = ABACOS::kRSAKeySizes, .offeredRSABits = kOfferedRSABits};
+
     /// Reads the card; throws if the application or its TokenInfo can't be read.
     explicit ABACOSP15Token(ABACOS& os);
 
@@ -23,8 +28,8 @@ public:
     void ResetSecurityState() override;
     int32_t GetUserPinRetries() override;
     int32_t GetSOPinRetries() override;
-    SizeRange GetUserPinLengths() override { return {4, 16}; }
-    SizeRange GetSOPinLengths() override { return {4, 16}; }
+    SizeRange GetUserPinLengths() override { return ABACOS::kPinLengths; }
+    SizeRange GetSOPinLengths() override { return ABACOS::kPinLengths; }
 
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                          size_t bits) override;

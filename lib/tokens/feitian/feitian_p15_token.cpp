@@ -13,21 +13,15 @@
 namespace tul {
 namespace {
 
-constexpr auto kApplicationId = "A000000063504B43532D3135";
-constexpr uint16_t kKeyPairs = 0x5072;
-constexpr uint16_t kFirstPrivateKey = 0x4F01;
-constexpr uint16_t kFirstPublicKey = 0x4E01;
+constexpr uint16_t kKeyPairs = FeitianCOS::kKeyPairs.id;
 constexpr size_t kShortKeyBits = 1024;
 
 const TimeCOSP15Token::Family kFeitian{
-    .layout = {.className = "FeitianP15Token",
-               .publicKeyFiles = true,
-               .erasure = kErasureGoesOn,
-               .unknownPublicKey = "DeletePrKey",
-               .pinLengthsByPosition = true,
-               .sizesOnlyValues = true,
-               .keepsAbsentAttributes = true},
-    .secretKeyDF = 0x536B,
+    .layout = TimeCOSP15Token::FamilyLayout(
+        {.className = "FeitianP15Token",
+         .certificates = {FeitianCOS::kCertificates.id, FeitianCOS::kCertificates.firstFile},
+         .data = {FeitianCOS::kData.id, FeitianCOS::kData.firstFile}}),
+    .secretKeyDF = FeitianCOS::kSecretKeys.id,
     .pinsInApplication = false,
     .pinScheme = {},
     .keySizesBetween = true,
@@ -36,13 +30,7 @@ const TimeCOSP15Token::Family kFeitian{
 }  // namespace
 
 bool DetectFeitianP15Token(ISCardOS& os) {
-    if (typeid(os) != typeid(FeitianCOS)) return false;
-    try {
-        os.SelectFile(SelectType::Application, hex2blob(kApplicationId));
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return typeid(os) == typeid(FeitianCOS) && SelectsInstalledApplication(os);
 }
 
 std::unique_ptr<SCardToken> CreateFeitianP15Token(ISCardOS& os) {
@@ -110,7 +98,8 @@ Blob FeitianP15Token::PathOf(const Blob& keyFile) const {
 FeitianP15Token::KeyFiles FeitianP15Token::NewKeyFiles() {
     const Blob df = short2blob(kKeyPairs);
     const auto pathOf = [this](const Blob& file) { return PathOf(file); };
-    return {FindUnnamedFile(df, kFirstPrivateKey, pathOf), FindUnnamedFile(df, kFirstPublicKey, pathOf)};
+    return {FindUnnamedFile(df, FeitianCOS::kKeyPairs.firstFile, pathOf),
+            FindUnnamedFile(df, FeitianCOS::kFirstPublicKeyFile, pathOf)};
 }
 
 void FeitianP15Token::CreateKeyFiles(const KeyFiles& files, size_t bits) {

@@ -4,13 +4,14 @@
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/os/feitian/feitian_cos.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/tokens/feitian/feitian_p15_token.h"
 
 namespace tul {
 namespace {
 
-constexpr uint16_t kKeyPairs = 0x5072;
+constexpr uint16_t kKeyPairs = FeitianCOS::kKeyPairs.id;
 constexpr auto kChoosePrivateKey = "002241b8";
 constexpr auto kKeyFileOfAlgorithm84 = "8001848102";
 constexpr auto kReadExponent = "80b40100";

@@ -13,7 +13,8 @@
 namespace tul {
 namespace {
 
-constexpr auto kSelectSignatureCertificate = "00a4020c02c010";
+/// SELECT of an EF of the MF by its id, without an answer.
+constexpr auto kSelectFile = "00a4020c02";
 constexpr uint8_t kPinReference = 0x01;
 constexpr int32_t kSignatureKey = 1;
 constexpr int32_t kAgreementKey = 2;
@@ -34,6 +35,10 @@ constexpr CertificateFile kCertificateFiles[] = {
 };
 
 constexpr auto kCertificateType = "X509";
+
+/// The file of the signature key's certificate, which a card with keys has.
+constexpr std::string_view kSignatureCertificateFile = kCertificateFiles[1].path;
+static_assert(kCertificateFiles[1].usage == kSignatureCertificate);
 
 /// The certificate's public point as an ECDH key.
 std::unique_ptr<IKey> AgreementKeyOf(const IKey& certified) {
@@ -130,8 +135,8 @@ MicardoECToken::MicardoECToken(ISCardOS& os) : SCardToken(os) {
 
 TokenState MicardoECToken::GetTokenState() {
     const TransactionGuard transaction(GetCardAccess());
-    return sw::IsSuccess(GetCardAccess().SendAPDU(kSelectSignatureCertificate)) ? TokenState::HasKeys
-                                                                                : TokenState::NoKeys;
+    const Blob select = hex2blob(kSelectFile) + hex2blob(kSignatureCertificateFile);
+    return sw::IsSuccess(GetCardAccess().SendAPDU(select)) ? TokenState::HasKeys : TokenState::NoKeys;
 }
 
 std::unique_ptr<IKey> MicardoECToken::NewKey(KeyKind /*kind*/) {

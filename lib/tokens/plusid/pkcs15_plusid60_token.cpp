@@ -17,9 +17,9 @@ using pkcs15::LastFileId;
 using pkcs15::Tolerate;
 using pkcs15::UnlessGone;
 
-constexpr uint16_t kFilesPerKind = 32;
-constexpr uint16_t kPublicKeyDistance = PlusID60OS::kFirstPrivateKeyFile - PlusID60OS::kFirstPublicKeyFile;
-constexpr uint8_t kUserPinId = 0x01;
+constexpr uint16_t kFilesPerKind = PlusID60OS::kFilesPerKind;
+constexpr uint16_t kPublicKeyDistance = PlusID60OS::kPublicKeyDistance;
+constexpr uint8_t kUserPinId = installed_pkcs15::kUserAuthId;
 
 PlusID60OS& RequirePlusID(ISCardOS& os) {
     auto* plusID = dynamic_cast<PlusID60OS*>(&os);
@@ -57,7 +57,7 @@ PKCS15PlusID60Token::PKCS15PlusID60Token(PlusID60OS& os) : PKCS15Token(os, kLayo
 
 std::unique_ptr<IKey> PKCS15PlusID60Token::NewKey(KeyKind kind) {
     if (kind == KeyKind::Secret) return nullptr;
-    return tulnew<PKCS15PlusID60TokenKey>(*this, PKCS15KeyInfo{.bits = 1024});
+    return tulnew<PKCS15PlusID60TokenKey>(*this, PKCS15KeyInfo{.bits = PlusID60OS::kKeyLimits.rsaBits->min});
 }
 
 void PKCS15PlusID60Token::ResetSecurityState() {

@@ -30,8 +30,8 @@ public:
     void UnlockUserPin(const Blob& soPin, const Blob& newPin) override;
     /// The administrator PIN; the administrator is logged out again whatever happens.
     void ChangeSOPin(const Blob& oldPin, const Blob& newPin) override;
-    SizeRange GetUserPinLengths() override { return {4, 16}; }
-    SizeRange GetSOPinLengths() override { return {4, 16}; }
+    SizeRange GetUserPinLengths() override { return PlusID60OS::kPinLengths; }
+    SizeRange GetSOPinLengths() override { return PlusID60OS::kPinLengths; }
 
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                          size_t bits) override;
@@ -49,8 +49,8 @@ public:
 
 protected:
     static constexpr PKCS15Layout kLayout{.className = "PKCS15PlusID60Token",
-                                          .certificates = {PlusID60OS::kObjectDF, 0x0080},
-                                          .data = {PlusID60OS::kObjectDF, 0x00A0},
+                                          .certificates = {PlusID60OS::kObjectDF, PlusID60OS::kFirstCertificateFile},
+                                          .data = {PlusID60OS::kObjectDF, PlusID60OS::kFirstDataFile},
                                           .publicKeyFiles = true,
                                           .sizesOnlyValues = true,
                                           .keepsAbsentAttributes = true,

@@ -20,13 +20,11 @@ namespace {
 
 using pkcs15::Tolerate;
 
-constexpr auto kApplicationId = "A000000063504B43532D3135";
-constexpr uint16_t kODF = 0x5031;
 constexpr uint16_t kReservedFileId = 0x0030;
 constexpr uint16_t kFirstKeyFile = 0x0001;
-constexpr size_t kShortKeyBits = 1024;
-constexpr size_t kLongKeyBits = 2048;
-constexpr size_t kPinSize = 8;
+constexpr size_t kShortKeyBits = TimeCOSP15Token::kKeyLimits.rsaBits->min;
+constexpr size_t kLongKeyBits = TimeCOSP15Token::kKeyLimits.rsaBits->max;
+constexpr size_t kPinSize = TimeCOS::kPinSize;
 
 constexpr auto kUnblock = "842c0002";
 constexpr uint8_t kUnblockData = 0x10;
@@ -42,21 +40,13 @@ Blob Filled(const Blob& pin) {
 }
 
 const TimeCOSP15Token::Family kTimeCOS{
-    .layout = {.className = "TimeCOSP15Token",
-               .valuePathSize = {2, 2},
-               .certificates = {0, 0x4051},
-               .data = {0, 0x5061},
-               .publicKeyFiles = true,
-               .erasure = kErasureGoesOn,
-               .unknownPublicKey = "DeletePrKey",
-               .pinLengthsByPosition = true,
-               .sizesOnlyValues = true,
-               .keepsAbsentAttributes = true},
+    .layout = TimeCOSP15Token::FamilyLayout(
+        {.className = "TimeCOSP15Token", .valuePathSize = {2, 2}, .certificates = {0, 0x4051}, .data = {0, 0x5061}}),
     .pinsInApplication = true,
     // The old and the new value go to the card filled with FF to 8 bytes, in one command for a change.
-    .pinScheme = {.limits = {0, 8},
+    .pinScheme = {.limits = {0, kPinSize},
                   .emptyPin = EmptyPin::Passes,
-                  .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF, .padTo = 8},
+                  .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF, .padTo = kPinSize},
                   .wrongLengthWhere = "SCardPIN::VerifyPin",
                   .change = {.header = "802400", .status = kVerifyStatus, .where = "SCardPIN::VerifyPin"},
                   .changeMethod = PinChangeMethod::OneCommand},
@@ -75,9 +65,12 @@ Blob TimeCOSUnblockKey() {
 }
 
 bool DetectTimeCOSP15Token(ISCardOS& os) {
-    if (typeid(os) != typeid(TimeCOS)) return false;
+    return typeid(os) == typeid(TimeCOS) && SelectsInstalledApplication(os);
+}
+
+bool SelectsInstalledApplication(ISCardOS& os) {
     try {
-        os.SelectFile(SelectType::Application, hex2blob(kApplicationId));
+        os.SelectFile(SelectType::Application, hex2blob(installed_pkcs15::kAid));
         return true;
     } catch (const std::exception&) {
         return false;
@@ -86,6 +79,16 @@ bool DetectTimeCOSP15Token(ISCardOS& os) {
 
 std::unique_ptr<SCardToken> CreateTimeCOSP15Token(ISCardOS& os) {
     return tulnew<TimeCOSP15Token>(os);
+}
+
+PKCS15Layout TimeCOSP15Token::FamilyLayout(PKCS15Layout layout) {
+    layout.publicKeyFiles = true;
+    layout.erasure = kErasureGoesOn;
+    layout.unknownPublicKey = "DeletePrKey";
+    layout.pinLengthsByPosition = true;
+    layout.sizesOnlyValues = true;
+    layout.keepsAbsentAttributes = true;
+    return layout;
 }
 
 TimeCOSP15Token::TimeCOSP15Token(ISCardOS& os) : TimeCOSP15Token(os, kTimeCOS) {
@@ -109,7 +112,7 @@ TimeCOS& TimeCOSP15Token::GetTimeCOS() {
 
 Blob TimeCOSP15Token::ReadODFFile() {
     SelectPKCS15Application();
-    return GetCardOS().ReadBinary(short2blob(kODF));
+    return GetCardOS().ReadBinary(short2blob(installed_pkcs15::kODF));
 }
 
 void TimeCOSP15Token::ResetSecurityState() {
@@ -270,8 +273,10 @@ void TimeCOSP15Token::ImportOnCard(const KeyFiles& files, const RSAKeyParts& par
         return Blob{tag, static_cast<uint8_t>(value.size())} + value;
     };
     const Blob modulus = parts.UnsignedModulus();
-    const uint8_t lengthCode = parts.modulusBits > kShortKeyBits ? 0x00 : 0x80;
-    UpdateEF(files.publicKey, Blob{0x6E, lengthCode} + modulus + part(0x65, parts.publicExponent));
+    namespace file = timecos_public_key;
+    const uint8_t lengthCode = parts.modulusBits > kShortKeyBits ? file::kLongModulus : file::kShortModulus;
+    UpdateEF(files.publicKey,
+             Blob{file::kModulusTag, lengthCode} + modulus + part(file::kExponentTag, parts.publicExponent));
     UpdateEF(files.privateKey, part(0x71, parts.primeQ) + part(0x51, parts.dQ) + part(0x70, parts.primeP) +
                                    part(0x50, parts.dP) + part(0x49, parts.qInv));
 }

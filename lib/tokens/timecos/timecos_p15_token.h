@@ -4,6 +4,8 @@
 
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/pin/pin_scheme.h"
+#include "lib/cards/token/key_limits.h"
+#include "lib/os/timecos/timecos_family.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/pkcs15_token.h"
 
@@ -20,6 +22,10 @@ class TimeCOS;
 /// The SO PIN is checked by the card only as part of that command.
 class TimeCOSP15Token : public PKCS15Token {
 public:
+    /// RSA keys of the sizes that both families' cards generate; the manager offers the two ends.
+    static constexpr size_t kOfferedRSABits[] = {TimeCOSFamily::kRSAKeySizes.min, TimeCOSFamily::kRSAKeySizes.max};
+    static constexpr KeyLimits kKeyLimits{.rsaBits = TimeCOSFamily::kRSAKeySizes, .offeredRSABits = kOfferedRSABits};
+
     /// What tells the TimeCOS layout from that on Feitian cards.
     struct Family {
         PKCS15Layout layout;
@@ -36,6 +42,10 @@ public:
 
     /// Reads the card; throws if the application or its ODF can't be read.
     explicit TimeCOSP15Token(ISCardOS& os);
+
+    /// A family's own places and names, with what both families' layouts have in common: a public key in a file of
+    /// its own, erasure that goes on past a refusal, and the attributes and PIN lengths as the cards keep them.
+    static PKCS15Layout FamilyLayout(PKCS15Layout layout);
 
     /// Logs out by resetting the card, and selects the application again.
     void ResetSecurityState() override;
@@ -128,6 +138,8 @@ private:
 
 /// True for a card OS of exactly the class TimeCOS whose card has the application.
 bool DetectTimeCOSP15Token(ISCardOS& os);
+/// Whether the application of TimeCOS and Feitian cards can be selected.
+bool SelectsInstalledApplication(ISCardOS& os);
 std::unique_ptr<SCardToken> CreateTimeCOSP15Token(ISCardOS& os);
 
 /// The key that enciphers and MACs the command that unblocks the user PIN: TIMECOS_UNBLOCK_KEY.

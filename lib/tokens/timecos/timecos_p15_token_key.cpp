@@ -40,19 +40,19 @@ Blob TimeCOSP15TokenKey::DecryptData(const Blob& cryptogram) {
 }
 
 std::unique_ptr<IKey> TimeCOSP15TokenKey::ReadPublicKey() const {
-    constexpr uint8_t kModulusTag = 0x6E;
-    constexpr uint8_t kExponentTag = 0x65;
+    namespace file = timecos_public_key;
     auto& token = dynamic_cast<TimeCOSP15Token&>(GetToken());
     for (size_t i = 0; i < token.GetPKCS15PuKeyObjCount(); ++i) {
         const auto object = token.GetPKCS15PuKeyObj(i);
         if (object->iD != GetKeyID()) continue;
         const Blob file = token.ReadPublicKeyFile(object->valuePath());
         ByteReader in(file);
-        if (in.U8() != kModulusTag) return nullptr;
+        if (in.U8() != file::kModulusTag) return nullptr;
         const uint8_t lengthCode = in.U8();
-        if (lengthCode != 0x80 && lengthCode != 0x00) return nullptr;
-        const Blob modulus = in.Take(lengthCode == 0x80 ? 128 : 256);
-        if (in.U8() != kExponentTag) return nullptr;
+        if (lengthCode != file::kShortModulus && lengthCode != file::kLongModulus) return nullptr;
+        const Blob modulus =
+            in.Take(lengthCode == file::kShortModulus ? file::kShortModulusSize : file::kLongModulusSize);
+        if (in.U8() != file::kExponentTag) return nullptr;
         const Blob exponent = in.Take(in.U8());
         // An exponent of no bytes is no key: the certificate's is taken, not a made-up one.
         return exponent.empty() ? nullptr : MakeRSAPublicKey(modulus, exponent);

@@ -11,7 +11,7 @@ namespace {
 using Field = ProfileField;
 
 constexpr char kCannotErase[] = "Cannot erase Profile.";
-constexpr uint16_t kUsualUserPinRetries = 3;
+constexpr uint16_t kUsualUserPinRetries = tul::ABACOSValues::kUsualRetryCounter;
 
 /// The card PIN that erases the card is the one that its profile was made with.
 class ABACOSProfileCreation : public ProfileCreation {

@@ -12,8 +12,6 @@ using tul::PlusID60OS;
 
 constexpr char kBiometricLoginRequired[] = "Biometric login required";
 constexpr char kAdministratorPin[] = "Administrator PIN";
-constexpr int kTwoFactor = 2;
-constexpr int kThreeFactor = 3;
 
 /// Logs the administrator in, and out again at the end of the scope whatever happens.
 class AdministratorLogin {
@@ -132,12 +130,12 @@ std::optional<Blob> PlusID60ItemData::AskLoginPin(tzToken& token) {
     PinRequest request{.limits = token.GetPinLimits(PinOwner::User)};
     std::optional<Blob> pin;
     switch (device.GetNativeFactorMode()) {
-        case kTwoFactor:
+        case PlusID60OS::kTwoFactor:
             request.mode = PinEntryMode::Biometric;
             request.generator = &generator;
             pin = GetDialogs().AskPin(request);
             break;
-        case kThreeFactor:
+        case PlusID60OS::kThreeFactor:
             // The typed PIN counts only after a match, and is not sent without one.
             pin = GetDialogs().AskPin(request);
             if (pin && !generator.GeneratePin()) pin.reset();

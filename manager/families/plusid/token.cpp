@@ -6,7 +6,7 @@
 namespace manager {
 namespace {
 
-constexpr PinLimits kAdministratorPinLimits{4, 16};
+constexpr PinLimits kAdministratorPinLimits{tul::PlusID60OS::kPinLengths.min, tul::PlusID60OS::kPinLengths.max};
 
 }  // namespace
 

@@ -14,8 +14,6 @@ namespace manager {
 template <class Base>
 class PlusIDToken : public Base {
 public:
-    static constexpr int kTwoFactor = 2;
-    static constexpr int kThreeFactor = 3;
     static constexpr int kProgressSeconds = 300;
 
     /// The device gives its keys slowly.
@@ -27,13 +25,13 @@ protected:
     /// Throws if the device can't be asked.
     PlusIDToken(std::unique_ptr<tul::IToken> cardToken, std::initializer_list<std::string_view> pinLengthRows)
         : Base(std::move(cardToken)) {
-        if (GetDevice().GetNativeFactorMode() == kTwoFactor) this->RemoveParams(pinLengthRows);
+        if (GetDevice().GetNativeFactorMode() == tul::PlusID60OS::kTwoFactor) this->RemoveParams(pinLengthRows);
         AddDeviceParams(GetDevice());
         this->secretKeyFolder_.reset();
         this->Enable({Command::GenerateSecretKey}, When::Never);
         this->Enable({Command::CreateTokenProfile, Command::ChangeSOPin}, When::Always);
         this->EnableIf({Command::ChangeUserPin, Command::UnlockUserPin},
-                       [this] { return GetDevice().GetNativeFactorMode() == kThreeFactor; });
+                       [this] { return GetDevice().GetNativeFactorMode() == tul::PlusID60OS::kThreeFactor; });
     }
 
     tul::PlusID60OS& GetDevice() const { return dynamic_cast<tul::PlusID60OS&>(this->GetProfile()->GetCardOS()); }

@@ -26,10 +26,19 @@ struct FamilyProfile {
     PinLimits userPin;
 };
 
-constexpr FamilyProfile kFeitian{
-    .secret = &tul::FeitianCardPin, .erasesAlways = false, .soPin = {8, 12}, .userPin = {8, 12}};
-constexpr FamilyProfile kTimeCOS{
-    .secret = &tul::TimeCOSCardKey, .erasesAlways = true, .soPin = {6, 8}, .userPin = {4, 8}};
+/// The lengths of the PIN objects that the installer writes.
+constexpr PinLimits LimitsOf(const tul::installed_pkcs15::PinObject& pin) {
+    return {pin.lengths.min, pin.lengths.max};
+}
+
+constexpr FamilyProfile kFeitian{.secret = &tul::FeitianCardPin,
+                                 .erasesAlways = false,
+                                 .soPin = LimitsOf(tul::FeitianCOS::kSOPin),
+                                 .userPin = LimitsOf(tul::FeitianCOS::kUserPin)};
+constexpr FamilyProfile kTimeCOS{.secret = &tul::TimeCOSCardKey,
+                                 .erasesAlways = true,
+                                 .soPin = LimitsOf(tul::TimeCOS::kSOPin),
+                                 .userPin = LimitsOf(tul::TimeCOS::kUserPin)};
 
 template <class OS>
 class FamilyProfileCreation : public ProfileCreation {

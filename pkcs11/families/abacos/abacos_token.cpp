@@ -12,7 +12,7 @@ P11ABACOSP15Token::P11ABACOSP15Token(std::unique_ptr<tul::ABACOSP15Token> card)
     : PKCS15TokenP11(std::move(card), kTraits, kNativeCardTraits) {}
 
 void P11ABACOSP15Token::initMechanisms() {
-    addPlainRSAMechanisms({1024, 2048});
+    addPlainRSAMechanisms(*tul::ABACOSP15Token::kKeyLimits.rsaBits);
 }
 
 }  // namespace PKCS11

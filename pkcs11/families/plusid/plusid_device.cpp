@@ -5,8 +5,6 @@
 namespace PKCS11::plusid {
 namespace {
 
-constexpr int kTwoFactor = 2;
-
 uint8_t LeadingNumber(std::string_view text) {
     unsigned number = 0;
     std::from_chars(text.data(), text.data() + text.size(), number);
@@ -22,7 +20,7 @@ tul::PlusID60OS& DeviceOf(tul::ISCardOS& os, const char* what, const char* where
 }
 
 Blob PinAfterMatch(tul::PlusID60OS& device, const Blob& pin, const char* where) {
-    const bool twoFactor = device.GetNativeFactorMode() == kTwoFactor;
+    const bool twoFactor = device.GetNativeFactorMode() == tul::PlusID60OS::kTwoFactor;
     try {
         Blob sessionPin = device.GetBIOPIN();
         return twoFactor ? sessionPin : pin;
@@ -37,7 +35,8 @@ Blob PinAfterMatch(tul::PlusID60OS& device, const Blob& pin, const char* where) 
 
 CK_FLAGS TokenFlags(tul::PlusID60OS& device) {
     constexpr CK_FLAGS kFlags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
-    return device.GetNativeFactorMode() == kTwoFactor ? kFlags | CKF_PROTECTED_AUTHENTICATION_PATH : kFlags;
+    return device.GetNativeFactorMode() == tul::PlusID60OS::kTwoFactor ? kFlags | CKF_PROTECTED_AUTHENTICATION_PATH
+                                                                       : kFlags;
 }
 
 Version ParseVersion(std::string_view text) {

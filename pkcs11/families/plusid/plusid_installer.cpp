@@ -6,12 +6,6 @@
 #include "pkcs11/objects/exceptions.h"
 
 namespace PKCS11 {
-namespace {
-
-constexpr int kTwoFactor = 2;
-
-}  // namespace
-
 void InstallPlusIDProfile(tul::ISCardOS& os, const ProfileRequest& request) {
     // The device takes no other profile, and silence would pass for an installation.
     if (request.kind != tul::TokenProfileType::Corporate) NotSupported();
@@ -28,7 +22,7 @@ void InstallPlusIDProfile(tul::ISCardOS& os, const ProfileRequest& request) {
     try {
         device.LoginAdmin(request.cardPin);
         device.Install_zrProfile(request.serialNumber, {}, {}, {}, request.label);
-        device.SetNativeFactorMode(kTwoFactor);
+        device.SetNativeFactorMode(tul::PlusID60OS::kTwoFactor);
         device.LogoutAdmin();
     } catch (...) {
         try {

@@ -46,7 +46,7 @@ CK_TOKEN_INFO PKCS15PlusID60TokenP11::getTokenInfo() {
 }
 
 void PKCS15PlusID60TokenP11::initMechanisms() {
-    addPlainRSAMechanisms({1024, 2048});
+    addPlainRSAMechanisms(*tul::PlusID60OS::kKeyLimits.rsaBits);
 }
 
 }  // namespace PKCS11

@@ -43,7 +43,7 @@ CK_TOKEN_INFO PlusID60zrToken::getTokenInfo() {
 }
 
 void PlusID60zrToken::initMechanisms() {
-    addPlainRSAMechanisms({1024, 2048});
+    addPlainRSAMechanisms(*tul::PlusID60OS::kKeyLimits.rsaBits);
 }
 
 }  // namespace PKCS11

@@ -12,7 +12,7 @@ P11TimeCOSP15Token::P11TimeCOSP15Token(std::unique_ptr<tul::TimeCOSP15Token> car
     : PKCS15TokenP11(std::move(card), kTraits, kNativeCardTraits) {}
 
 void P11TimeCOSP15Token::initMechanisms() {
-    addRSAMechanisms(tul::SizeRange{1024, 2048});
+    addRSAMechanisms(*tul::TimeCOSP15Token::kKeyLimits.rsaBits);
     addMechanisms(mechanisms::DES3(), {16, 24});
     addMechanisms(mechanisms::AES(), {16, 32});
 }

@@ -12,10 +12,9 @@ namespace {
 using Type = ProfileObjectType;
 
 constexpr int kSelectAttempts = 10;
-constexpr int kTwoFactor = 2;
 constexpr uint16_t kInfoRecords = 0x0C00;
 constexpr uint16_t kTokenInfoNumber = 0xC002;
-constexpr uint16_t kPublicKeyDistance = PlusID60OS::kFirstPrivateKeyFile - PlusID60OS::kFirstPublicKeyFile;
+constexpr uint16_t kPublicKeyDistance = PlusID60OS::kPublicKeyDistance;
 
 /// The first data record of a kind; 0 for kinds whose objects have none.
 uint16_t DataBase(Type type) {
@@ -25,9 +24,9 @@ uint16_t DataBase(Type type) {
         case Type::PublicKey:
             return PlusID60OS::kFirstPublicKeyFile;
         case Type::Certificate:
-            return 0x0080;
+            return PlusID60OS::kFirstCertificateFile;
         case Type::Data:
-            return 0x00A0;
+            return PlusID60OS::kFirstDataFile;
         case Type::Container:
             return 0x00C0;
         case Type::SecretKey:
@@ -47,7 +46,7 @@ bool DetectPlusID60Profile(ISCardOS& os) {
     if (typeid(os) != typeid(PlusID60OS)) return false;
     try {
         os.SelectFile(SelectType::MasterFile, "3f00");
-        os.SelectFile(SelectType::DF, "2000");
+        os.SelectFile(SelectType::DF, PlusID60OS::kZrProfileDF);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -231,7 +230,7 @@ void PlusID60Key::ManageSecurityEnvironment(int32_t /*usage*/) {
 
 void PlusID60Key::VerifyPIN(const Blob& pin) {
     PlusID60OS& os = GetPlusIDProfile().GetPlusID();
-    os.SetUserPinMode(kTwoFactor, pin);
+    os.SetUserPinMode(PlusID60OS::kTwoFactor, pin);
     os.LoginUserBiometric();
 }
 

@@ -59,7 +59,7 @@ protected:
     void DeletePublicKeyObj(uint16_t keyReference) override;
 
 private:
-    static constexpr uint16_t kOffsets = 32;
+    static constexpr uint16_t kOffsets = PlusID60OS::kFilesPerKind;
 
     /// Of base + k, those in any object's records.
     std::bitset<kOffsets> UsedOffsets(uint16_t base) const;

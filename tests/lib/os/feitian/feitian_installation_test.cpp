@@ -80,7 +80,7 @@ TEST(FeitianInstaller, DeletesTheMasterFileOfAPersonalisedCardFirst) {
         if (command.starts_with("00e000001862168002012c82020100830244")) directories.push_back(command.substr(34, 4));
     }
     EXPECT_THAT(directories, testing::ElementsAre("4400", "4401", "4404", "4407", "4403"));
-    const std::string aodf = blob2hex(timecos_profile::PinObjects({8, 12}, {8, 12}));
+    const std::string aodf = blob2hex(installed_pkcs15::PinObjects({{8, 12}, 0x01}, {{8, 12}, 0x02}));
     EXPECT_TRUE(std::any_of(card.Commands().begin(), card.Commands().end(),
                             [&](const std::string& command) { return command.find(aodf) != std::string::npos; }));
 

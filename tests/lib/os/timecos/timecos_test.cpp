@@ -19,12 +19,12 @@ namespace {
 using test::ErrorOf;
 
 TEST(TimeCOSProfileFiles, AreThoseOfTheCardsLayouts) {
-    EXPECT_EQ(blob2hex(timecos_profile::ODF(0x4470)),
+    EXPECT_EQ(blob2hex(installed_pkcs15::ODF({0x4470})),
               "a006300404024470a106300404024471a306300404024473a406300404024474a706300404024477a806300404024478");
-    EXPECT_EQ(blob2hex(timecos_profile::PinObjects({4, 8}, {6, 8})),
+    EXPECT_EQ(blob2hex(installed_pkcs15::PinObjects({{4, 8}, 0x01}, {{6, 8}, 0x02})),
               "302b300c0c0350494e030206c00401023003040101a1163014030203880a010202010402010002010880020001"
               "302b300c0c06534f2d50494e030206c03003040102a1163014030200990a010202010602010002010880020002");
-    EXPECT_EQ(blob2hex(timecos_profile::PinObjects({8, 12}, {8, 12})),
+    EXPECT_EQ(blob2hex(installed_pkcs15::PinObjects({{8, 12}, 0x01}, {{8, 12}, 0x02})),
               "302b300c0c0350494e030206c00401023003040101a1163014030203880a010202010802010002010c80020001"
               "302b300c0c06534f2d50494e030206c03003040102a1163014030200990a010202010802010002010c80020002");
     EXPECT_EQ(timecos_profile::Tries(3), 0x33);
@@ -71,8 +71,8 @@ TEST_F(BlankTimeCOS, InstallerWritesThePinsWithTheirTriesAndRefusesALongOneFirst
     tokenInfo.Import(os->ReadBinary(hex2blob("3F0050155032")));
     EXPECT_EQ(AsText(tokenInfo.label), "TimeCOSPK PKCS15 profile");
     EXPECT_EQ(AsText(tokenInfo.manufacturerID), "Watchdata");
-    EXPECT_EQ(os->ReadBinary(hex2blob("3F0050155031")), timecos_profile::ODF(0x4470));
-    EXPECT_EQ(os->ReadBinary(hex2blob("3F0050154478")), timecos_profile::PinObjects({4, 8}, {6, 8}));
+    EXPECT_EQ(os->ReadBinary(hex2blob("3F0050155031")), installed_pkcs15::ODF({0x4470}));
+    EXPECT_EQ(os->ReadBinary(hex2blob("3F0050154478")), installed_pkcs15::PinObjects({{4, 8}, 0x01}, {{6, 8}, 0x02}));
     const auto sent = [&](const std::string& command) {
         return std::find(card.Commands().begin(), card.Commands().end(), command) != card.Commands().end();
     };
