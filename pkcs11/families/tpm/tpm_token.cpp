@@ -1,5 +1,6 @@
 #include "pkcs11/families/tpm/tpm_token.h"
 
+#include "lib/tpm/tpm_key_kinds.h"
 #include "lib/tpm/tpm_user.h"
 #include "lib/tpm/tss_token_key.h"
 #include "pkcs11/families/card/new_objects.h"
@@ -8,7 +9,8 @@
 namespace PKCS11 {
 namespace {
 
-constexpr tul::SizeRange kKeySizes{512, 2048};
+constexpr tul::SizeRange kKeySizes{static_cast<size_t>(tul::kGeneratedKeySizes.front().bits),
+                                   static_cast<size_t>(tul::kGeneratedKeySizes.back().bits)};
 constexpr CK_ULONG kMaxPasswordBytes = 255;
 
 /// What the library's failures at a login or a password change become.
