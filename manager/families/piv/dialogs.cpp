@@ -1,5 +1,6 @@
 #include "manager/families/piv/dialogs.h"
 
+#include "lib/os/piv/piv_algorithms.h"
 #include "lib/tokens/piv/identifiers.h"
 
 namespace manager {
@@ -11,9 +12,13 @@ std::vector<std::string> KeyNames() {
     return names;
 }
 
+/// The smallest size always, and the card's largest if the standard has it.
 std::vector<std::string> KeyLengths(size_t largest) {
-    std::vector<std::string> lengths = {"1024"};
-    if (largest == 2048) lengths.emplace_back("2048");
+    std::vector<std::string> lengths;
+    for (const tul::piv::RsaKeySize& size : tul::piv::kRsaKeySizes) {
+        if (size.bits == tul::piv::kSmallestRsaKey || size.bits == largest)
+            lengths.push_back(std::to_string(size.bits));
+    }
     return lengths;
 }
 

@@ -2,6 +2,7 @@
 
 #include "lib/core/conversions.h"
 #include "lib/crypto/component.h"
+#include "lib/os/piv/piv_algorithms.h"
 #include "lib/tokens/piv/piv_settings.h"
 #include "pkcs11/families/card/new_objects.h"
 #include "pkcs11/families/piv/piv_objects.h"
@@ -59,7 +60,7 @@ void PIVTokenP11::listKey(tul::IKey& key) {
 }
 
 void PIVTokenP11::initMechanisms() {
-    constexpr tul::SizeRange kSizes{1024, 2048};
+    constexpr tul::SizeRange kSizes{tul::piv::kSmallestRsaKey, tul::piv::kLargestRsaKey};
     addMechanisms(mechanisms::RSASigning(), kSizes);
     addMechanisms({CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}, kSizes);
 }
