@@ -3,6 +3,7 @@
 #include "lib/cards/token/scard_token.h"
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
+#include "lib/tokens/netkey/netkey_layout.h"
 
 namespace tul {
 namespace {
@@ -17,17 +18,9 @@ PinScheme NetKeyScheme() {
 
 /// The change command for this PIN's reference, as the authorising PIN allows it.
 std::string_view ChangeHeader(uint8_t reference, bool fromNullPin, bool bySelf) {
-    switch (reference) {
-        case 0x00:
-            return fromNullPin ? "00240000" : "00240100";
-        case 0x80:
-            if (!fromNullPin) return bySelf ? "00240180" : "002C0280";
-            break;
-        case 0x81:
-            if (fromNullPin) return "00240081";
-            return bySelf ? "00240181" : "002C0281";
-        default:
-            break;
+    if (const netkey::PinRow* pin = netkey::FindPinRow(reference)) {
+        const std::string_view header = fromNullPin ? pin->fromNullPin : bySelf ? pin->bySelf : pin->byOther;
+        if (!header.empty()) return header;
     }
     throw InvalidPinException("interne error", kSetValue);
 }
