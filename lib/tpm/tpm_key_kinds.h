@@ -1,10 +1,13 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "lib/cards/token/key_limits.h"
 #include "lib/tpm/tss_api.h"
 
 // The kinds and sizes of the keys of a TPM user, which the module and the manager offer and show.
@@ -51,8 +54,16 @@ struct TpmKeySize {
 inline constexpr TpmKeySize kTpmKeySizes[] = {{512, 0x100},  {1024, 0x200}, {2048, 0x300},
                                               {4096, 0x400}, {8192, 0x500}, {16384, 0x600}};
 
-/// The sizes of a new key, smallest first: the module's range and the manager's choice.
-inline constexpr std::span<const TpmKeySize> kGeneratedKeySizes = std::span(kTpmKeySizes).first<3>();
+/// The sizes of a new key, smallest first: the first of kTpmKeySizes.
+inline constexpr auto kGeneratedKeyBits = [] {
+    std::array<size_t, 3> bits{};
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<size_t>(kTpmKeySizes[i].bits);
+    return bits;
+}();
+
+/// Of every user's keys, for the module's mechanisms and the manager's choice.
+inline constexpr KeyLimits kTpmKeyLimits{.rsaBits = SizeRange{kGeneratedKeyBits.front(), kGeneratedKeyBits.back()},
+                                         .offeredRSABits = kGeneratedKeyBits};
 
 constexpr std::optional<tss::Flag> TpmSizeFlag(int32_t bits) {
     for (const TpmKeySize& size : kTpmKeySizes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -25,8 +26,14 @@ inline constexpr RsaKeySize kRsaKeySizes[] = {
     {2048, algorithm::RSA2048},
 };
 
-inline constexpr size_t kSmallestRsaKey = kRsaKeySizes[0].bits;
-inline constexpr size_t kLargestRsaKey = kRsaKeySizes[std::size(kRsaKeySizes) - 1].bits;
+/// The sizes alone, in the same order.
+inline constexpr auto kRsaKeyBits = [] {
+    std::array<size_t, std::size(kRsaKeySizes)> bits{};
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = kRsaKeySizes[i].bits;
+    return bits;
+}();
+inline constexpr size_t kSmallestRsaKey = kRsaKeyBits.front();
+inline constexpr size_t kLargestRsaKey = kRsaKeyBits.back();
 
 constexpr bool IsRsaAlgorithm(uint8_t algorithm) {
     for (const RsaKeySize& size : kRsaKeySizes) {

@@ -1,7 +1,6 @@
 #include "manager/families/piv/dialogs.h"
 
-#include "lib/os/piv/piv_algorithms.h"
-#include "lib/tokens/piv/identifiers.h"
+#include "lib/tokens/piv/piv_token.h"
 
 namespace manager {
 namespace {
@@ -12,12 +11,12 @@ std::vector<std::string> KeyNames() {
     return names;
 }
 
-/// The smallest size always, and the card's largest if the standard has it.
+/// The smallest size always, and the card's largest if it is offered.
 std::vector<std::string> KeyLengths(size_t largest) {
+    const std::span<const size_t> offered = tul::piv::kKeyLimits.offeredRSABits;
     std::vector<std::string> lengths;
-    for (const tul::piv::RsaKeySize& size : tul::piv::kRsaKeySizes) {
-        if (size.bits == tul::piv::kSmallestRsaKey || size.bits == largest)
-            lengths.push_back(std::to_string(size.bits));
+    for (const size_t bits : offered) {
+        if (bits == offered.front() || bits == largest) lengths.push_back(std::to_string(bits));
     }
     return lengths;
 }

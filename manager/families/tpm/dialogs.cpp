@@ -27,7 +27,7 @@ std::vector<std::string> KeyUsages() {
 
 std::vector<std::string> KeyLengths() {
     std::vector<std::string> lengths;
-    for (const tul::TpmKeySize& size : tul::kGeneratedKeySizes) lengths.push_back(std::to_string(size.bits));
+    for (const size_t bits : tul::kTpmKeyLimits.offeredRSABits) lengths.push_back(std::to_string(bits));
     return lengths;
 }
 

@@ -29,7 +29,7 @@ protected:
 };
 
 /// The usages of tul::kGeneratedKeyTypes by their names ("Sign and Bind Key", "Sign Key", "Bind Key"), each with the
-/// sizes of tul::kGeneratedKeySizes.
+/// sizes that tul::kTpmKeyLimits offers.
 struct TSSKeyPairGenDlg : KeyPairRequest {
     TSSKeyPairGenDlg();
 };

@@ -2,7 +2,6 @@
 
 #include "lib/core/conversions.h"
 #include "lib/crypto/component.h"
-#include "lib/os/piv/piv_algorithms.h"
 #include "lib/tokens/piv/piv_settings.h"
 #include "pkcs11/families/card/new_objects.h"
 #include "pkcs11/families/piv/piv_objects.h"
@@ -60,9 +59,9 @@ void PIVTokenP11::listKey(tul::IKey& key) {
 }
 
 void PIVTokenP11::initMechanisms() {
-    constexpr tul::SizeRange kSizes{tul::piv::kSmallestRsaKey, tul::piv::kLargestRsaKey};
-    addMechanisms(mechanisms::RSASigning(), kSizes);
-    addMechanisms({CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}, kSizes);
+    const tul::SizeRange sizes = *getPIV().GetKeyLimits().rsaBits;
+    addMechanisms(mechanisms::RSASigning(), sizes);
+    addMechanisms({CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}, sizes);
 }
 
 void PIVTokenP11::loadAdminKey() {
