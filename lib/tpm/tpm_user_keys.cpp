@@ -3,6 +3,7 @@
 #include "lib/core/conversions.h"
 #include "lib/math/integer.h"
 #include "lib/tpm/tpm_key_kinds.h"
+#include "lib/tpm/tpm_store_layout.h"
 #include "lib/tpm/tpm_user.h"
 #include "lib/tpm/tss_token.h"
 #include "lib/tpm/tss_token_key.h"
@@ -157,7 +158,7 @@ void TPMUser::SetPIN(const Blob& oldPassword, const Blob& newPassword) {
     // Every data file of the folder, also those that another process added since this one read the list.
     const std::string directory = GetDirectory();
     for (const std::string& file : platform::ListFolder(directory, false)) {
-        if (file.ends_with(".dat")) UpdateDataFile(directory + file, oldPassword, newPassword);
+        if (file.ends_with(tpm_store::kDataSuffix)) UpdateDataFile(directory + file, oldPassword, newPassword);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/algorithm.h"
 #include "lib/tpm/tpm_key_kinds.h"
+#include "lib/tpm/tpm_store_layout.h"
 #include "lib/tpm/tpm_user.h"
 #include "lib/tpm/tss_token.h"
 #include "platform/protected_files.h"
@@ -81,7 +82,7 @@ int32_t TSSTokenKey::GetKeySizeBits() const {
 PrivateKeyInfoRecord TSSTokenKey::ReadPrivateKeyInfo() const {
     if (!IsSingleComponent(record_.keyName)) return {};
     const std::optional<std::vector<uint8_t>> file =
-        platform::ReadProtectedFile(user_.GetDirectory() + record_.keyName + ".p11");
+        platform::ReadProtectedFile(user_.GetDirectory() + record_.keyName + tpm_store::kKeyInfoSuffix);
     if (!file) return {};
     return PrivateKeyInfoRecord(ByteView(*file));
 }
