@@ -96,8 +96,13 @@ inline constexpr DataObject kDataObjects[] = {
     {.object = object::IrisImages, .name = "Cardholder Iris Images", .needsPin = true, .optional = true},
 };
 
-/// Those under which our own applet takes secret keys.
-inline constexpr KeyId kSecretKeyIds[] = {0x9B01, 0x9B02, 0x9B03, 0x9B04, 0x9E01, 0x9E02, 0x9E03, 0x9E04};
+/// Those under which our own applet takes secret keys: four numbers under each of two references.
+inline constexpr KeyId kSecretKeyIds[] = {
+    MakeKeyId(reference::Administration, 1),     MakeKeyId(reference::Administration, 2),
+    MakeKeyId(reference::Administration, 3),     MakeKeyId(reference::Administration, 4),
+    MakeKeyId(reference::CardAuthentication, 1), MakeKeyId(reference::CardAuthentication, 2),
+    MakeKeyId(reference::CardAuthentication, 3), MakeKeyId(reference::CardAuthentication, 4),
+};
 
 /// Null unless the id is that of an RSA key in one of the four slots.
 constexpr const KeySlot* FindKeySlot(KeyId id) {
