@@ -16,6 +16,11 @@ PinScheme NetKeyScheme() {
     return {.limits = {kPinSize, kPinSize}, .emptyPin = EmptyPin::Fails, .changeMethod = PinChangeMethod::SetValue};
 }
 
+/// VERIFY without a value, which asks for the state of the PIN.
+Blob AskState(uint8_t reference) {
+    return hex2blob("002000") + Blob{reference};
+}
+
 /// The change command for this PIN's reference, as the authorising PIN allows it.
 std::string_view ChangeHeader(uint8_t reference, bool fromNullPin, bool bySelf) {
     if (const netkey::PinRow* pin = netkey::FindPinRow(reference)) {
@@ -38,7 +43,10 @@ bool NetKeyPIN::IsInitialized() {
     ISCardAccess& card = token_.GetCardAccess();
     const TransactionGuard transaction(card);
     token_.GetCardOS().SelectApp(GetPath());
-    const StatusWord status = card.SendAPDU(nullPinMode_ == 1 ? "00200000" : "00200081");
+    // The global PIN tells it where the card has one, else the first PIN of the application.
+    const uint8_t asked = nullPinMode_ == netkey::kMainApplicationNumber ? netkey::kGlobalPin.reference
+                                                                         : netkey::kApplicationPins[0].reference;
+    const StatusWord status = card.SendAPDU(AskState(asked));
     if (status == sw::ConditionsNotSatisfied) return false;
     if (status == sw::PinBlocked) throw PinLockedException("PIN locked", kNullPinCheck, status);
     if (sw::IsWrongPin(status)) return true;
@@ -48,7 +56,7 @@ bool NetKeyPIN::IsInitialized() {
 int32_t NetKeyPIN::GetRetryCounter() {
     try {
         token_.GetCardOS().SelectApp(GetPath());
-        const StatusWord status = token_.GetCardAccess().SendAPDU(hex2blob("002000") + Blob{GetReference()});
+        const StatusWord status = token_.GetCardAccess().SendAPDU(AskState(GetReference()));
         return status == sw::PinBlocked ? 0 : sw::TriesLeft(status);
     } catch (const std::exception&) {
         return -1;
