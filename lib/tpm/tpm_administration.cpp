@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "lib/core/conversions.h"
+#include "lib/tpm/tpm_key_kinds.h"
 #include "lib/tpm/tpm_store_layout.h"
 #include "lib/tpm/tpm_user.h"
 #include "lib/tpm/tss_system.h"
@@ -14,8 +15,9 @@ namespace tul {
 namespace {
 
 using tpm_store::kPlatformUser;
-constexpr uint32_t kStorageKeyFlags =
-    tss::key_flag::Size2048 | tss::key_flag::TypeStorage | tss::key_flag::Authorization;
+
+/// The storage key of a new user.
+constexpr uint32_t kStorageKeyFlags = *TpmSizeFlag(2048) | tss::key_flag::TypeStorage | tss::key_flag::Authorization;
 
 void RemoveFolder(const std::string& path) {
     std::error_code ignored;

@@ -63,7 +63,6 @@ inline constexpr Flag TypeAuthChange = 0x40;
 inline constexpr Flag TypeBind = 0x50;
 inline constexpr Flag TypeLegacy = 0x60;
 inline constexpr Flag SizeMask = 0xF00;
-inline constexpr Flag Size2048 = 0x300;
 inline constexpr Flag Srk = 0x04000000;
 }  // namespace key_flag
 
