@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "lib/core/conversions.h"
+#include "lib/tpm/tpm_key_kinds.h"
+#include "lib/tpm/tpm_store_layout.h"
 #include "lib/tpm/tpm_user.h"
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token.h"
@@ -12,9 +14,10 @@
 namespace tul {
 namespace {
 
-constexpr char kPlatform[] = "Platform";
-constexpr uint32_t kStorageKeyFlags =
-    tss::key_flag::Size2048 | tss::key_flag::TypeStorage | tss::key_flag::Authorization;
+using tpm_store::kPlatformUser;
+
+/// The storage key of a new user.
+constexpr uint32_t kStorageKeyFlags = *TpmSizeFlag(2048) | tss::key_flag::TypeStorage | tss::key_flag::Authorization;
 
 void RemoveFolder(const std::string& path) {
     std::error_code ignored;
@@ -68,7 +71,7 @@ void TSSToken::TakeOwnership(const Blob& ownerSecret) {
     tss::SetPlainSecret(tss, policy, Blob());
     tss.Policy_AssignToObject(policy, storageKey);
     try {
-        WriteFirstPersonalFile(kPlatform, kPlatform, kPlatform, storageKey, nullptr);
+        WriteFirstPersonalFile(kPlatformUser, kPlatformUser, kPlatformUser, storageKey, nullptr);
     } catch (...) {
         tss.Context_CloseObject(context_, storageKey);
         tss.Context_CloseObject(context_, policy);
@@ -129,11 +132,11 @@ Blob TSSToken::WriteFirstPersonalFile(const std::string& directoryName, const st
         .directoryName = directoryName, .userName = userName, .domain = domain, .recordCount = 1};
     Blob content = header.Encode() + record.Encode();
 
-    const bool shared = directoryName == kPlatform;
+    const bool shared = directoryName == kPlatformUser;
     const std::string folder = System().FilePath() + directoryName;
     if (!platform::CreateProtectedFolder(folder, owner, shared)) throw Exception("Could not create directory", kWhere);
-    const char* file = shared ? "/PLATFORM.SKF" : "/PERSONAL.SKF";
-    if (!platform::ReplaceProtectedFile(folder + file, content, owner, shared)) {
+    const std::string file = folder + "/" + tpm_store::PersonalFileOf(shared);
+    if (!platform::ReplaceProtectedFile(file, content, owner, shared)) {
         throw Exception("Could not create file", kWhere);
     }
     return content;

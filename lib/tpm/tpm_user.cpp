@@ -13,8 +13,9 @@
 namespace tul {
 namespace {
 
-constexpr char kCertificateSuffix[] = ".cer";
-constexpr char kDataSuffix[] = ".dat";
+using tpm_store::kCertificateSuffix;
+using tpm_store::kDataSuffix;
+using tpm_store::kKeyInfoSuffix;
 
 }  // namespace
 
@@ -139,14 +140,14 @@ void TPMUser::DeleteKey(std::string_view keyName) {
         std::erase_if(records,
                       [&](const TPMKeyRecord& record) { return !record.isStorageKey && record.keyName == name; });
     });
-    platform::RemovePath(GetDirectory() + name + ".p11");
+    platform::RemovePath(GetDirectory() + name + kKeyInfoSuffix);
 }
 
 void TPMUser::WritePrivateKeyInfo(std::string_view keyName, const PrivateKeyInfoRecord& info) {
     if (!IsSingleComponent(keyName)) throw Exception("Could not create file", "TPMUser::GenerateRSAKeyPair");
     const Blob content = info.Export();
-    if (!platform::ReplaceProtectedFile(GetDirectory() + std::string(keyName) + ".p11", content, OwnerAccount().get(),
-                                        IsShared())) {
+    if (!platform::ReplaceProtectedFile(GetDirectory() + std::string(keyName) + kKeyInfoSuffix, content,
+                                        OwnerAccount().get(), IsShared())) {
         throw Exception("Could not open file", "TPMUser::GenerateRSAKeyPair");
     }
 }

@@ -7,6 +7,7 @@
 
 #include "lib/cards/encoding/info_records.h"
 #include "lib/tpm/tpm_records.h"
+#include "lib/tpm/tpm_store_layout.h"
 #include "lib/tpm/tss_api.h"
 
 namespace platform {
@@ -100,7 +101,7 @@ public:
     void DeleteData(const std::string& path);
 
 protected:
-    virtual const char* PersonalFileName() const { return "PERSONAL.SKF"; }
+    virtual const char* PersonalFileName() const { return tpm_store::PersonalFileOf(false); }
     /// The platform's store is shared by every account.
     virtual bool IsShared() const { return false; }
 
@@ -140,7 +141,7 @@ public:
     bool IsLoggedIn() const override { return true; }
 
 protected:
-    const char* PersonalFileName() const override { return "PLATFORM.SKF"; }
+    const char* PersonalFileName() const override { return tpm_store::PersonalFileOf(true); }
     bool IsShared() const override { return true; }
 };
 

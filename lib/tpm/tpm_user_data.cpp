@@ -5,6 +5,7 @@
 #include "lib/core/ber_coder.h"
 #include "lib/core/key.h"
 #include "lib/tpm/tpm_data.h"
+#include "lib/tpm/tpm_store_layout.h"
 #include "lib/tpm/tpm_user.h"
 #include "lib/tpm/tss_token.h"
 #include "platform/accounts.h"
@@ -78,7 +79,7 @@ std::string TPMUser::WriteData(const DataInfoRecord& info, const Blob& value) {
     const std::vector<std::string> present = platform::ListFolder(directory, false);
     std::string path;
     for (int number = 1;; ++number) {
-        const std::string name = "data_" + std::to_string(number) + ".dat";
+        const std::string name = tpm_store::kDataPrefix + std::to_string(number) + tpm_store::kDataSuffix;
         path = directory + name;
         if (std::find(dataFiles_.begin(), dataFiles_.end(), path) == dataFiles_.end() &&
             std::find(present.begin(), present.end(), name) == present.end()) {

@@ -2,6 +2,8 @@
 
 #include "lib/core/conversions.h"
 #include "lib/math/integer.h"
+#include "lib/tpm/tpm_key_kinds.h"
+#include "lib/tpm/tpm_store_layout.h"
 #include "lib/tpm/tpm_user.h"
 #include "lib/tpm/tss_token.h"
 #include "lib/tpm/tss_token_key.h"
@@ -12,19 +14,10 @@ namespace {
 
 constexpr size_t kSealedSize = 30;
 constexpr uint8_t kSealedByte = 0x01;
-constexpr uint32_t kStoreKeyFlags = 0x61;  // a legacy key that needs authorisation
-
-struct SizeFlag {
-    int32_t bits;
-    uint32_t flag;
-};
-constexpr SizeFlag kSizeFlags[] = {{512, 0x100},  {1024, 0x200}, {2048, 0x300},
-                                   {4096, 0x400}, {8192, 0x500}, {16384, 0x600}};
+constexpr uint32_t kStoreKeyFlags = tss::key_flag::TypeLegacy | tss::key_flag::Authorization;
 
 uint32_t KeySizeToTSSFlag(int32_t bits) {
-    for (const SizeFlag& row : kSizeFlags) {
-        if (row.bits == bits) return row.flag;
-    }
+    if (const auto flag = TpmSizeFlag(bits)) return *flag;
     throw Exception("Unsupported key size", "TSSToken::GenerateRSAKeyPair");
 }
 
@@ -165,7 +158,7 @@ void TPMUser::SetPIN(const Blob& oldPassword, const Blob& newPassword) {
     // Every data file of the folder, also those that another process added since this one read the list.
     const std::string directory = GetDirectory();
     for (const std::string& file : platform::ListFolder(directory, false)) {
-        if (file.ends_with(".dat")) UpdateDataFile(directory + file, oldPassword, newPassword);
+        if (file.ends_with(tpm_store::kDataSuffix)) UpdateDataFile(directory + file, oldPassword, newPassword);
     }
 }
 

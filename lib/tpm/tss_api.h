@@ -55,12 +55,14 @@ namespace key_flag {
 inline constexpr Flag Authorization = 0x1;
 inline constexpr Flag Migratable = 0x8;
 inline constexpr Flag TypeMask = 0xF0;
+inline constexpr Flag TypeDefault = 0x00;
 inline constexpr Flag TypeSigning = 0x10;
 inline constexpr Flag TypeStorage = 0x20;
+inline constexpr Flag TypeIdentity = 0x30;
+inline constexpr Flag TypeAuthChange = 0x40;
 inline constexpr Flag TypeBind = 0x50;
 inline constexpr Flag TypeLegacy = 0x60;
 inline constexpr Flag SizeMask = 0xF00;
-inline constexpr Flag Size2048 = 0x300;
 inline constexpr Flag Srk = 0x04000000;
 }  // namespace key_flag
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "lib/core/conversions.h"
+#include "lib/tpm/tpm_store_layout.h"
 #include "lib/tpm/tpm_user.h"
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token_key.h"
@@ -14,7 +15,6 @@
 namespace tul {
 namespace {
 
-constexpr char kPlatform[] = "Platform";
 constexpr char kDefaultDataKeySeed[] = "kelvarin-tpm1";
 constexpr size_t kDataKeySeedSize = 13;
 constexpr uint32_t kProbeSize = 16;
@@ -194,9 +194,9 @@ void TSSToken::ReadTPMStatus(TPMStatusInfo& out) const {
 void TSSToken::LoadUsers() {
     const std::string& root = System().FilePath();
     for (const std::string& name : platform::ListFolder(root, true)) {
-        const bool isPlatform = name == kPlatform;
+        const bool isPlatform = name == tpm_store::kPlatformUser;
         const std::optional<std::vector<uint8_t>> file =
-            platform::ReadProtectedFile(root + name + "/" + (isPlatform ? "PLATFORM.SKF" : "PERSONAL.SKF"));
+            platform::ReadProtectedFile(root + name + "/" + tpm_store::PersonalFileOf(isPlatform));
         if (!file) continue;
         const Blob content{ByteView(*file)};
         try {

@@ -7,6 +7,7 @@
 
 #include "lib/cards/readers/slot.h"
 #include "lib/cards/token/token.h"
+#include "lib/tpm/tpm_key_kinds.h"
 #include "lib/tpm/tss_api.h"
 
 namespace platform {
@@ -87,6 +88,7 @@ public:
     // IToken
     TokenState GetTokenState() override { return users_.empty() ? TokenState::NoKeys : TokenState::HasKeys; }
     int32_t GetSupportedKeyTypes() override { return key_type::RSA; }
+    const KeyLimits& GetKeyLimits() const { return kTpmKeyLimits; }
     /// The manufacturer, " TPM " and the version that the TPM reports, as in "IBM TPM 1.1".
     std::string GetProfileName() override;
     Blob GetSerialNumber() override { return {}; }

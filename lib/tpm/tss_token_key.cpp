@@ -3,6 +3,8 @@
 #include "lib/cards/encoding/digest_info.h"
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/algorithm.h"
+#include "lib/tpm/tpm_key_kinds.h"
+#include "lib/tpm/tpm_store_layout.h"
 #include "lib/tpm/tpm_user.h"
 #include "lib/tpm/tss_token.h"
 #include "platform/protected_files.h"
@@ -12,23 +14,18 @@ namespace {
 
 constexpr int32_t kKindOfKey = 0;
 
-struct SizeBits {
-    uint32_t flag;
-    int32_t bits;
-};
-constexpr SizeBits kSizes[] = {{0x100, 512},  {0x200, 1024}, {0x300, 2048},
-                               {0x400, 4096}, {0x500, 8192}, {0x600, 16384}};
-
 [[noreturn]] void NotSupported(const char* where) {
     throw KeyException("function not supported.", where);
 }
 
 bool Signs(uint32_t type) {
-    return type == 0x00 || type == tss::key_flag::TypeSigning || type == tss::key_flag::TypeLegacy;
+    const TpmKeyKind* kind = FindTpmKeyKind(type);
+    return kind && kind->signs;
 }
 
 bool Deciphers(uint32_t type) {
-    return type == 0x00 || type == tss::key_flag::TypeBind || type == tss::key_flag::TypeLegacy;
+    const TpmKeyKind* kind = FindTpmKeyKind(type);
+    return kind && kind->deciphers;
 }
 
 }  // namespace
@@ -79,16 +76,13 @@ TSSTokenKey::TSSTokenKey(const TSSTokenKey& other) : IKey(other), user_(other.us
 TSSTokenKey::~TSSTokenKey() = default;
 
 int32_t TSSTokenKey::GetKeySizeBits() const {
-    for (const SizeBits& row : kSizes) {
-        if (row.flag == (record_.initFlags & tss::key_flag::SizeMask)) return row.bits;
-    }
-    return 0;
+    return TpmKeyBits(record_.initFlags);
 }
 
 PrivateKeyInfoRecord TSSTokenKey::ReadPrivateKeyInfo() const {
     if (!IsSingleComponent(record_.keyName)) return {};
     const std::optional<std::vector<uint8_t>> file =
-        platform::ReadProtectedFile(user_.GetDirectory() + record_.keyName + ".p11");
+        platform::ReadProtectedFile(user_.GetDirectory() + record_.keyName + tpm_store::kKeyInfoSuffix);
     if (!file) return {};
     return PrivateKeyInfoRecord(ByteView(*file));
 }
@@ -252,23 +246,8 @@ Factory<IKey> TSSTokenKey::GetCreatePointer() const {
 }
 
 std::string TSSKeyTypeName(const TSSTokenKey& key) {
-    switch (key.GetKeyType()) {
-        case 0x00:
-        case 0x60:
-            return "Sign and Bind Key";
-        case 0x10:
-            return "Sign Key";
-        case 0x20:
-            return "Storage and Seal Key";
-        case 0x30:
-            return "Identity Key";
-        case 0x40:
-            return "Ephemeral key";
-        case 0x50:
-            return "Bind Key";
-        default:
-            return "Unknown";
-    }
+    const TpmKeyKind* kind = FindTpmKeyKind(key.GetKeyType());
+    return std::string(kind ? kind->name : "Unknown");
 }
 
 }  // namespace tul

@@ -9,6 +9,7 @@
 #include "lib/os/free_memory.h"
 #include "lib/os/java/aids.h"
 #include "lib/os/java/card_types.h"
+#include "lib/os/piv/piv_algorithms.h"
 
 namespace tul {
 namespace {
@@ -30,7 +31,8 @@ int32_t PivOS::LookupCardType(const Blob& historicalBytes) {
 }
 
 SizeRange PivOS::GetRSAKeySizeRange() {
-    return {1024, name_ == "GoldKey" ? 1024u : 2048u};
+    // The GoldKey takes only the smallest.
+    return {piv::kSmallestRsaKey, name_ == "GoldKey" ? piv::kSmallestRsaKey : piv::kLargestRsaKey};
 }
 
 void PivOS::SelectApp(const Blob& aid) {

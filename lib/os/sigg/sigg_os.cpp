@@ -102,6 +102,10 @@ bool SigGOS::IsSigGCard() {
     }
 }
 
+Blob SigGOS::HashTemplate(const Blob& digestInfo, std::string_view where) {
+    return hex2blob("9014") + TakeSha1Hash(digestInfo, where);
+}
+
 Blob SigGOS::ComputeDigitalSignature(IEMSAAlg& encoder) {
     Blob block;
     encoder.Read(block, 0);
@@ -110,13 +114,13 @@ Blob SigGOS::ComputeDigitalSignature(IEMSAAlg& encoder) {
 
 Blob SigGOS::ComputeDigitalSignature(const Blob& digestInfo) {
     ISCardAccess& card = GetCardAccess();
-    StatusWord status = card.SendAPDU(hex2blob("002a9e9a"), digestInfo, kAnyLength);
+    StatusWord status = card.SendAPDU(hex2blob(kComputeSignature), digestInfo, kAnyLength);
     if (sw::IsSuccess(status)) return card.GetResponse();
     if (status == sw::SecurityNotSatisfied) throw SmartcardException("Sign error", kWhere, status);
 
     constexpr size_t kHashSize = 20;
     if (digestInfo.size() < kHashSize) throw SmartcardException("data too small", kWhere);
-    status = card.SendAPDU(hex2blob("002a90a0"), hex2blob("9014") + TakeSha1Hash(digestInfo, kWhere), kAnyLength);
+    status = card.SendAPDU(hex2blob(kHash), HashTemplate(digestInfo, kWhere), kAnyLength);
     if (!sw::IsSuccess(status)) throw SmartcardException("Sign error", kWhere, status);
     status = card.SendAPDU("002a9e9a00");
     if (!sw::IsSuccess(status)) throw SmartcardException("Sign error", kWhere, status);

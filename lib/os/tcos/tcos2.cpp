@@ -10,7 +10,6 @@ namespace tul {
 namespace {
 
 constexpr auto kComputeSignature = "002a9e9a";
-constexpr auto kDecipher = "002a8084";
 constexpr uint8_t kAnyLength = 0x00;
 
 Blob Perform(ISCardAccess& card, std::string_view header, const Blob& data, std::string_view what,

@@ -8,6 +8,9 @@ namespace tul {
 /// DigestInfo and deciphers with the key of the current security environment, and agrees no keys.
 class TCOS2 : public SCardOS {
 public:
+    /// DECIPHER with the key of the current security environment, for any length of answer.
+    static constexpr std::string_view kDecipher = "002a8084";
+
     explicit TCOS2(std::unique_ptr<ISCardAccess> cardAccess) : SCardOS(std::move(cardAccess)) {}
 
     std::string GetName() override { return "TCOS"; }

@@ -4,11 +4,12 @@
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
 #include "lib/os/tcos/tcos2.h"
+#include "lib/tokens/netkey/netkey_layout.h"
 
 namespace tul {
 namespace {
 
-constexpr auto kSignatureApplication = "d27600006601";
+constexpr std::string_view kSignatureApplication = netkey::kSignatureApplication;
 constexpr auto kSecondApplication = "df02";
 constexpr auto kThirdApplication = "df03";
 constexpr uint8_t kPinReference = 0x81;

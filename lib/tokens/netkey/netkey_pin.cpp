@@ -3,6 +3,7 @@
 #include "lib/cards/token/scard_token.h"
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
+#include "lib/tokens/netkey/netkey_layout.h"
 
 namespace tul {
 namespace {
@@ -15,19 +16,16 @@ PinScheme NetKeyScheme() {
     return {.limits = {kPinSize, kPinSize}, .emptyPin = EmptyPin::Fails, .changeMethod = PinChangeMethod::SetValue};
 }
 
+/// VERIFY without a value, which asks for the state of the PIN.
+Blob AskState(uint8_t reference) {
+    return hex2blob("002000") + Blob{reference};
+}
+
 /// The change command for this PIN's reference, as the authorising PIN allows it.
 std::string_view ChangeHeader(uint8_t reference, bool fromNullPin, bool bySelf) {
-    switch (reference) {
-        case 0x00:
-            return fromNullPin ? "00240000" : "00240100";
-        case 0x80:
-            if (!fromNullPin) return bySelf ? "00240180" : "002C0280";
-            break;
-        case 0x81:
-            if (fromNullPin) return "00240081";
-            return bySelf ? "00240181" : "002C0281";
-        default:
-            break;
+    if (const netkey::PinRow* pin = netkey::FindPinRow(reference)) {
+        const std::string_view header = fromNullPin ? pin->fromNullPin : bySelf ? pin->bySelf : pin->byOther;
+        if (!header.empty()) return header;
     }
     throw InvalidPinException("interne error", kSetValue);
 }
@@ -45,7 +43,10 @@ bool NetKeyPIN::IsInitialized() {
     ISCardAccess& card = token_.GetCardAccess();
     const TransactionGuard transaction(card);
     token_.GetCardOS().SelectApp(GetPath());
-    const StatusWord status = card.SendAPDU(nullPinMode_ == 1 ? "00200000" : "00200081");
+    // The global PIN tells it where the card has one, else the first PIN of the application.
+    const uint8_t asked = nullPinMode_ == netkey::kMainApplicationNumber ? netkey::kGlobalPin.reference
+                                                                         : netkey::kApplicationPins[0].reference;
+    const StatusWord status = card.SendAPDU(AskState(asked));
     if (status == sw::ConditionsNotSatisfied) return false;
     if (status == sw::PinBlocked) throw PinLockedException("PIN locked", kNullPinCheck, status);
     if (sw::IsWrongPin(status)) return true;
@@ -55,7 +56,7 @@ bool NetKeyPIN::IsInitialized() {
 int32_t NetKeyPIN::GetRetryCounter() {
     try {
         token_.GetCardOS().SelectApp(GetPath());
-        const StatusWord status = token_.GetCardAccess().SendAPDU(hex2blob("002000") + Blob{GetReference()});
+        const StatusWord status = token_.GetCardAccess().SendAPDU(AskState(GetReference()));
         return status == sw::PinBlocked ? 0 : sw::TriesLeft(status);
     } catch (const std::exception&) {
         return -1;

@@ -10,43 +10,17 @@
 #include "lib/core/conversions.h"
 #include "lib/os/sized_read.h"
 #include "lib/os/tcos/tcos2.h"
+#include "lib/tokens/netkey/netkey_layout.h"
 
 namespace tul {
 namespace {
 
-constexpr auto kNetKeyAid = "D2760000030102";
-constexpr auto kSigGAid = "D27600006601";
-constexpr auto kAdditionalAid = "D2760001050002";
-constexpr auto kDirectory = "3f002f00";
+using namespace netkey;
+
 constexpr auto kWriteCertificate = "NetKeyToken::WriteCertificate";
 constexpr auto kWriteFile = "NetKeyToken::WriteFile";
 constexpr size_t kRecordValueStart = 3;
 constexpr size_t kWriteChunk = 200;
-constexpr uint8_t kFirstKey = 0x80;
-constexpr uint8_t kSecondKey = 0x81;
-constexpr uint8_t kAdditionalKey = 0x83;
-constexpr uint8_t kMainApplication = 1;
-constexpr uint8_t kSignatureApplication = 2;
-
-struct KeyFile {
-    uint16_t id;
-    int32_t usage;
-    uint8_t reference;
-};
-constexpr KeyFile kKeyFiles[] = {
-    {0x4531, key_usage::Sign, kFirstKey},
-    {0x45B1, key_usage::Sign | key_usage::Decrypt, kSecondKey},
-};
-
-struct CertificateGroup {
-    int32_t kind;
-    std::initializer_list<uint16_t> files;
-};
-const CertificateGroup kCertificateGroups[] = {
-    {1, {0xC000, 0x4331, 0x4332, 0x4333, 0x4334}},
-    {2, {0xC200, 0x43B1, 0x43B2, 0x43B3, 0x43B4}},
-    {4, {0xB000}},
-};
 
 Blob WithoutLeadingZeros(const Blob& number) {
     const auto first = std::find_if(number.begin(), number.end(), [](uint8_t byte) { return byte != 0; });
@@ -194,10 +168,10 @@ int32_t NetKey::GetKeySize() const {
 
 // NetKeyToken
 
-const NetKeyVariant NetKeyToken::kOld{"NetKey(old) Card", kNetKeyAid, 0, false, false};
-const NetKeyVariant NetKeyToken::kPks{"NetKey(PKS) Card", kSigGAid, 0, false, false};
-const NetKeyVariant NetKeyToken::k2000{"NetKey(2000) Card", kNetKeyAid, kMainApplication, true, false};
-const NetKeyVariant NetKeyToken::kE4{"NetKey(E4) Card", kNetKeyAid, kMainApplication, true, true};
+const NetKeyVariant NetKeyToken::kOld{"NetKey(old) Card", kNetKeyApplication, 0, false, false};
+const NetKeyVariant NetKeyToken::kPks{"NetKey(PKS) Card", kSignatureApplication, 0, false, false};
+const NetKeyVariant NetKeyToken::k2000{"NetKey(2000) Card", kNetKeyApplication, kMainApplicationNumber, true, false};
+const NetKeyVariant NetKeyToken::kE4{"NetKey(E4) Card", kNetKeyApplication, kMainApplicationNumber, true, true};
 
 NetKeyToken::NetKeyToken(ISCardOS& os, const NetKeyVariant& variant) : SCardToken(os), variant_(variant) {
     const TransactionGuard transaction(GetCardAccess());
@@ -206,27 +180,25 @@ NetKeyToken::NetKeyToken(ISCardOS& os, const NetKeyVariant& variant) : SCardToke
     ReadKeys(variant_.applicationNumber, application);
 
     const uint8_t number = variant_.applicationNumber;
-    if (variant_.globalPin) AddPin(PinKind::SO, pin_flag::All, 0x00, number, application);
-    AddPin(PinKind::User, pin_flag::SignAndDecrypt, kSecondKey, number, application);
-    AddPin(PinKind::User, key_usage::Decrypt, kFirstKey, number, application);
+    if (variant_.globalPin) AddPin(kGlobalPin, number, application);
+    for (const PinRow& pin : kApplicationPins) AddPin(pin, number, application);
     if (!variant_.furtherApplications) return;
 
-    const Blob signatureApplication = hex2blob(kSigGAid);
+    const Blob signatureApplication = hex2blob(kSignatureApplication);
     os.SelectApp(signatureApplication);
-    ReadKeys(kSignatureApplication, signatureApplication);
-    AddPin(PinKind::User, pin_flag::SignAndDecrypt, kSecondKey, kSignatureApplication, signatureApplication);
+    ReadKeys(kSignatureApplicationNumber, signatureApplication);
+    AddPin(kApplicationPins[0], kSignatureApplicationNumber, signatureApplication);
     ReadAdditionalKey();
 }
 
-void NetKeyToken::AddPin(PinKind kind, int32_t flags, uint8_t reference, uint8_t applicationNumber,
-                         const Blob& application) {
+void NetKeyToken::AddPin(const PinRow& pin, uint8_t applicationNumber, const Blob& application) {
     const bool first = pins_.empty();
-    pins_.push_back(tulnew<NetKeyPIN>(*this, kind, flags, reference, applicationNumber, application));
+    pins_.push_back(tulnew<NetKeyPIN>(*this, pin.kind, pin.flags, pin.reference, applicationNumber, application));
     // The first PIN of the card protects its keys, and the SigG application's its own.
     for (const auto& key : keys_) {
         auto& netKey = dynamic_cast<NetKey&>(*key);
-        if (first ||
-            (applicationNumber == kSignatureApplication && netKey.GetApplicationNumber() == kSignatureApplication)) {
+        if (first || (applicationNumber == kSignatureApplicationNumber &&
+                      netKey.GetApplicationNumber() == kSignatureApplicationNumber)) {
             netKey.SetPIN(*pins_.back());
         }
     }
@@ -249,17 +221,17 @@ void NetKeyToken::ReadKeys(uint8_t applicationNumber, const Blob& application) {
 
 void NetKeyToken::ReadAdditionalKey() {
     ISCardOS& os = GetCardOS();
-    const Blob application = hex2blob(kAdditionalAid);
+    const Blob application = hex2blob(kAdditionalApplication);
     try {
         os.SelectApp(application);
-        os.SelectFile(SelectType::EF, 0x4E03);
+        os.SelectFile(SelectType::EF, kAdditionalKeyFile.id);
     } catch (const SmartcardException&) {
         return;
     }
     const auto numbers = ReadPublicKey(os);
     if (!numbers) return;
-    auto key = tulnew<NetKey>(*this, numbers->modulus, numbers->exponent, kMainApplication, application,
-                              key_usage::Decrypt, kAdditionalKey);
+    auto key = tulnew<NetKey>(*this, numbers->modulus, numbers->exponent, kMainApplicationNumber, application,
+                              kAdditionalKeyFile.usage, kAdditionalKeyFile.reference);
     const auto so =
         std::find_if(pins_.begin(), pins_.end(), [](const auto& pin) { return Serves(pin->GetKind(), PinKind::SO); });
     key->SetPIN(so != pins_.end() ? **so : *pins_.back());
@@ -302,10 +274,10 @@ size_t NetKeyToken::GetCertificateCount() {
     return CountCertificatesOnce([&] {
         ReadCertificates(variant_.application);
         if (!variant_.furtherApplications) return;
-        ReadCertificates(kSigGAid);
+        ReadCertificates(kSignatureApplication);
         try {
-            GetCardOS().SelectApp(hex2blob(kAdditionalAid));
-            ReadCertificateFile(2, 0x4352);
+            GetCardOS().SelectApp(hex2blob(kAdditionalApplication));
+            ReadCertificateFile(kAdditionalKeyFile.usage, kAdditionalCertificateFile);
         } catch (const SmartcardException&) {
             // No third application.
         }
@@ -347,19 +319,11 @@ void NetKeyToken::WriteCertificate(const Blob& certificate, const IKey* /*key*/)
     if (key == keys_.end()) throw SmartcardException("false key", kWriteCertificate);
     const auto& netKey = dynamic_cast<const NetKey&>(**key);
 
-    static constexpr uint16_t kSigningFiles[] = {0xC000, 0x4331, 0x4332};
-    static constexpr uint16_t kDecipheringFiles[] = {0xC200, 0x43B1, 0x43B2};
-    std::span<const uint16_t> candidates;
-    switch (netKey.GetParam(KeyParam::Usage)) {
-        case key_usage::Sign:
-            candidates = kSigningFiles;
-            break;
-        case key_usage::Decrypt:
-            candidates = kDecipheringFiles;
-            break;
-        default:
-            throw SmartcardException("interner fehler", kWriteCertificate);
-    }
+    const int32_t usage = netKey.GetParam(KeyParam::Usage);
+    const auto group = std::ranges::find_if(
+        kCertificateGroups, [&](const CertificateGroup& row) { return row.kind == usage && row.writable > 0; });
+    if (group == std::end(kCertificateGroups)) throw SmartcardException("interner fehler", kWriteCertificate);
+    const std::span<const uint16_t> candidates = group->files.first(group->writable);
 
     ISCardOS& os = GetCardOS();
     os.SelectApp(netKey.GetApplication());
@@ -419,22 +383,22 @@ int32_t NetKeyToken::GetSOPinRetries() {
 bool DetectNetKeyOldToken(ISCardOS& os) {
     return Succeeds(os, [&] {
         os.ReadBinary(kDirectory);
-        os.SelectApp(hex2blob(kNetKeyAid));
+        os.SelectApp(hex2blob(kNetKeyApplication));
     });
 }
 
 bool DetectNetKeyPKSToken(ISCardOS& os) {
     return Succeeds(os, [&] {
         os.ReadBinary(kDirectory);
-        os.SelectApp(hex2blob(kSigGAid));
+        os.SelectApp(hex2blob(kSignatureApplication));
     });
 }
 
 bool DetectNetKeyE4Token(ISCardOS& os) {
     return Succeeds(os, [&] {
         ReadDirectoryRecord(os);
-        os.SelectApp(hex2blob(kNetKeyAid));
-        os.SelectApp(hex2blob(kSigGAid));
+        os.SelectApp(hex2blob(kNetKeyApplication));
+        os.SelectApp(hex2blob(kSignatureApplication));
     });
 }
 
@@ -442,9 +406,9 @@ bool DetectNetKey2000Token(ISCardOS& os) {
     bool hasSignatureApplication = true;
     const bool netKey = Succeeds(os, [&] {
         ReadDirectoryRecord(os);
-        os.SelectApp(hex2blob(kNetKeyAid));
+        os.SelectApp(hex2blob(kNetKeyApplication));
         try {
-            os.SelectApp(hex2blob(kSigGAid));
+            os.SelectApp(hex2blob(kSignatureApplication));
         } catch (const SmartcardException& error) {
             if (std::string_view(error.what()) != "error select AID") throw;
             hasSignatureApplication = false;

@@ -6,6 +6,10 @@
 
 namespace tul {
 
+namespace netkey {
+struct PinRow;
+}
+
 /// A key of a NetKey card, with the public key of its record file. Its certificate is the token's whose public key
 /// is this one.
 class NetKey : public TcosKey {
@@ -71,7 +75,7 @@ public:
 
 private:
     void ReadKeys(uint8_t applicationNumber, const Blob& application);
-    void AddPin(PinKind kind, int32_t flags, uint8_t reference, uint8_t applicationNumber, const Blob& application);
+    void AddPin(const netkey::PinRow& pin, uint8_t applicationNumber, const Blob& application);
     void ReadAdditionalKey();
     void ReadCertificates(std::string_view application);
     void ReadCertificateFile(int32_t kind, uint16_t fileId);

@@ -6,12 +6,12 @@
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
 #include "lib/crypto/emsa/emsa.h"
+#include "lib/os/tcos/tcos2.h"
 
 namespace tul {
 namespace {
 
 constexpr auto kConfidentialityEnvironment = "0022c1b8068001108401";
-constexpr auto kDecipher = "002a8084";
 constexpr uint8_t kAnyLength = 0x00;
 constexpr uint32_t kObjectIdentifier = 0x06;
 
@@ -50,7 +50,7 @@ Blob TcosKey::SignByDeciphering(IEMSAAlg& encoder) {
     encoder.Read(block, 0);
     if (block.empty() || block.front() != 0x00) block.insert(block.begin(), 0x00);
 
-    const Blob header = hex2blob(kDecipher);
+    const Blob header = hex2blob(TCOS2::kDecipher);
     StatusWord status = card.SendAPDU(header, block, kAnyLength);
     if (status == sw::SecurityNotSatisfied) {
         VerifyPIN(pinValue_);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lib/os/piv/piv_algorithms.h"
+
 /// How NIST SP 800-73 names the keys and data objects of a PIV application.
 namespace tul::piv {
 
@@ -38,12 +40,8 @@ inline constexpr uint8_t KeyManagement = 0x9D;
 inline constexpr uint8_t CardAuthentication = 0x9E;
 }  // namespace reference
 
-namespace algorithm {
-inline constexpr uint8_t TripleDES = 0x00;
-inline constexpr uint8_t TwoKeyTripleDES = 0x01;
-inline constexpr uint8_t RSA1024 = 0x06;
-inline constexpr uint8_t RSA2048 = 0x07;
-}  // namespace algorithm
+/// The PIN and the PUK go to the card in a field of this size.
+inline constexpr size_t kLongestPin = 8;
 
 /// The key reference in the high byte and the algorithm in the low one. It is a key's KeyParam::KeyNumber; 0 is no key.
 using KeyId = int32_t;
@@ -56,9 +54,6 @@ constexpr uint8_t ReferenceOf(KeyId id) {
 }
 constexpr uint8_t AlgorithmOf(KeyId id) {
     return static_cast<uint8_t>(id);
-}
-constexpr uint8_t AlgorithmForSize(size_t bits) {
-    return bits == 1024 ? algorithm::RSA1024 : algorithm::RSA2048;
 }
 
 /// One of the four places for a key pair that is in use.
@@ -79,12 +74,39 @@ inline constexpr KeySlot kKeySlots[] = {
      "Card Authentication Key"},
 };
 
-/// Those under which our own applet takes secret keys.
-inline constexpr KeyId kSecretKeyIds[] = {0x9B01, 0x9B02, 0x9B03, 0x9B04, 0x9E01, 0x9E02, 0x9E03, 0x9E04};
+/// A data object that a user may look at.
+struct DataObject {
+    uint8_t object;
+    std::string_view name;  ///< Never translated.
+    bool needsPin = false;
+    /// Listed only if the card has it, which is asked once the keys are loaded.
+    bool optional = false;
+};
+
+/// In the order in which they are listed, the optional ones last.
+inline constexpr DataObject kDataObjects[] = {
+    {.object = object::CardCapabilities, .name = "Card Capability Container"},
+    {.object = object::CardHolderUniqueId, .name = "Card Holder Unique Identifier"},
+    {.object = object::Security, .name = "Security Object"},
+    {.object = object::Fingerprints, .name = "Card Holder Fingerprint I", .needsPin = true},
+    {.object = object::PrintedInformation, .name = "Printed Information", .needsPin = true},
+    {.object = object::FacialImage, .name = "Card Holder Facial Image", .needsPin = true},
+    {.object = object::Discovery, .name = "Discovery Object"},
+    {.object = object::KeyHistory, .name = "Key History Object", .optional = true},
+    {.object = object::IrisImages, .name = "Cardholder Iris Images", .needsPin = true, .optional = true},
+};
+
+/// Those under which our own applet takes secret keys: four numbers under each of two references.
+inline constexpr KeyId kSecretKeyIds[] = {
+    MakeKeyId(reference::Administration, 1),     MakeKeyId(reference::Administration, 2),
+    MakeKeyId(reference::Administration, 3),     MakeKeyId(reference::Administration, 4),
+    MakeKeyId(reference::CardAuthentication, 1), MakeKeyId(reference::CardAuthentication, 2),
+    MakeKeyId(reference::CardAuthentication, 3), MakeKeyId(reference::CardAuthentication, 4),
+};
 
 /// Null unless the id is that of an RSA key in one of the four slots.
 constexpr const KeySlot* FindKeySlot(KeyId id) {
-    if (AlgorithmOf(id) != algorithm::RSA1024 && AlgorithmOf(id) != algorithm::RSA2048) return nullptr;
+    if (!IsRsaAlgorithm(AlgorithmOf(id))) return nullptr;
     for (const KeySlot& slot : kKeySlots) {
         if (slot.reference == ReferenceOf(id)) return &slot;
     }

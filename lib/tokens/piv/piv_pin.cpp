@@ -8,7 +8,7 @@ namespace tul {
 namespace {
 
 PinScheme SchemeOf(PinKind kind) {
-    PinScheme scheme{.limits = {1, 8}, .emptyPin = EmptyPin::Passes};
+    PinScheme scheme{.limits = {1, piv::kLongestPin}, .emptyPin = EmptyPin::Passes};
     scheme.format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF};
     scheme.verify.selection = PinSelection::None;
     if (kind == PinKind::SO) return scheme;

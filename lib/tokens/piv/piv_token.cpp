@@ -40,10 +40,10 @@ bool IsConfiguredProduct(const Blob& answer) {
 }  // namespace
 
 PIVToken::PIVToken(ISCardOS& cardOS) : SCardToken(cardOS) {
-    using namespace piv::object;
     SelectApp();
-    dataObjects_ = {CardCapabilities,   CardHolderUniqueId, Security, Fingerprints,
-                    PrintedInformation, FacialImage,        Discovery};
+    for (const piv::DataObject& row : piv::kDataObjects) {
+        if (!row.optional) dataObjects_.push_back(row.object);
+    }
     pins_.push_back(tulnew<PIVPin>(*this, PinKind::User));
     pins_.push_back(tulnew<PIVPin>(*this, PinKind::SO));
 

@@ -5,11 +5,19 @@
 
 #include "lib/cards/chaining.h"
 #include "lib/cards/token/block_cipher_token.h"
+#include "lib/cards/token/key_limits.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/tokens/piv/key_container.h"
 #include "lib/tokens/piv/piv_token_key.h"
 
 namespace tul {
+
+namespace piv {
+/// The RSA keys of the standard. A card may take fewer (PivOS::GetRSAKeySizeRange), and the manager offers only the
+/// smallest and the card's largest.
+inline constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{kSmallestRsaKey, kLargestRsaKey},
+                                      .offeredRSABits = kRsaKeyBits};
+}  // namespace piv
 
 /// A PIV application (NIST SP 800-73), ours or anybody's. The user PIN is the application PIN and the SO PIN is the
 /// PUK. Whatever writes to the card first authenticates with the administration key.
@@ -20,6 +28,7 @@ public:
 
     std::string GetProfileName() override;
     Blob GetSerialNumber() override { return {}; }
+    const KeyLimits& GetKeyLimits() const { return piv::kKeyLimits; }
     void SelectApp();
     void ResetSecurityState() override;
 

@@ -19,10 +19,9 @@ std::unique_ptr<IKey> PIVTokenKey::Clone() const {
 }
 
 piv::KeyId PIVTokenKey::GetKeyId() const {
-    const uint8_t algorithm = piv::AlgorithmOf(keyNumber_);
-    if (algorithm != piv::algorithm::RSA1024 && algorithm != piv::algorithm::RSA2048) return keyNumber_;
+    if (!piv::IsRsaAlgorithm(piv::AlgorithmOf(keyNumber_))) return keyNumber_;
     const int32_t bits = GetKeySize();
-    if (bits != 1024 && bits != 2048) return keyNumber_;
+    if (bits <= 0 || !piv::IsRsaKeySize(static_cast<size_t>(bits))) return keyNumber_;
     return piv::MakeKeyId(piv::ReferenceOf(keyNumber_), piv::AlgorithmForSize(bits));
 }
 

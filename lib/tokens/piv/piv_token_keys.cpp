@@ -14,7 +14,6 @@ constexpr uint8_t kGenerateKeyPair = 0x47;
 /// A control reference template, up to the algorithm.
 constexpr auto kGenerationTemplate = "ac038001";
 constexpr auto kGenerateWhere = "PIVToken::GenerateKeyPair";
-constexpr size_t kSmallestKeySize = 1024;
 constexpr size_t kMaxRetiredKeys = object::LastRetiredCertificate - object::FirstRetiredCertificate + 1;
 constexpr int32_t kUsage = key_usage::Sign | key_usage::Decrypt;
 
@@ -53,8 +52,8 @@ void PIVToken::LoadKeys() {
     for (const KeySlot& slot : kKeySlots) LoadSlot(slot);
     certificatesListed_ = true;
     secretKeyIds_.insert(std::begin(kSecretKeyIds), std::end(kSecretKeyIds));
-    for (const uint8_t optional : {object::KeyHistory, object::IrisImages}) {
-        if (DataObjectExists(optional)) dataObjects_.push_back(optional);
+    for (const DataObject& row : kDataObjects) {
+        if (row.optional && DataObjectExists(row.object)) dataObjects_.push_back(row.object);
     }
 }
 
@@ -185,7 +184,7 @@ std::unique_ptr<IKey> PIVToken::NewKey(KeyKind kind) {
 
 KeyId PIVToken::ChooseKeySlot(std::string_view label, size_t bits) {
     const SizeRange sizes = GetCardOS().GetRSAKeySizeRange();
-    if (bits != std::max(sizes.min, kSmallestKeySize) && bits != sizes.max) {
+    if (bits != std::max(sizes.min, kSmallestRsaKey) && bits != sizes.max) {
         throw SmartcardException("Bad key size", kGenerateWhere);
     }
     if (const KeyId named = GetKeyIdForLabel(label, bits)) return named;

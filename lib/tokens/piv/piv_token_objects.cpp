@@ -17,26 +17,8 @@ constexpr uint8_t kTagListTag = 0x5C;
 constexpr uint8_t kDataTag = 0x53;
 constexpr std::string_view kOnCardCertificatesField = "\xC1\x01";
 
-struct NamedObject {
-    uint8_t object;
-    std::string_view name;
-    bool needsPin = false;
-};
-
-constexpr NamedObject kNamedObjects[] = {
-    {object::CardHolderUniqueId, "Card Holder Unique Identifier"},
-    {object::Fingerprints, "Card Holder Fingerprint I", true},
-    {object::Security, "Security Object"},
-    {object::CardCapabilities, "Card Capability Container"},
-    {object::FacialImage, "Card Holder Facial Image", true},
-    {object::PrintedInformation, "Printed Information", true},
-    {object::KeyHistory, "Key History Object"},
-    {object::IrisImages, "Cardholder Iris Images", true},
-    {object::Discovery, "Discovery Object"},
-};
-
-NamedObject Describe(uint8_t number) {
-    for (const NamedObject& row : kNamedObjects) {
+DataObject Describe(uint8_t number) {
+    for (const DataObject& row : kDataObjects) {
         if (row.object == number) return row;
     }
     return {number, {}};

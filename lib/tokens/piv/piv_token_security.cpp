@@ -109,7 +109,7 @@ int32_t PIVToken::GetRetries(uint8_t reference) {
 
 SizeRange PIVToken::GetUserPinLengths() {
     const int32_t cardType = CardTypeOf(GetCardOS());
-    return {cardType == java_type::Gemalto || cardType == java_type::GemaltoGx4 ? 4u : 6u, 8};
+    return {cardType == java_type::Gemalto || cardType == java_type::GemaltoGx4 ? 4u : 6u, kLongestPin};
 }
 
 // Private keys

@@ -22,8 +22,6 @@ constexpr uint8_t kFormat2Version = 0x10;
 constexpr uint8_t kSigningOperation = 0x12;
 constexpr int32_t kFurtherCertificate = 0x10;
 constexpr int32_t kSecondCertificate = 0xFFFF;
-constexpr auto kComputeSignature = "002a9e9a";
-constexpr auto kHash = "002a90a0";
 constexpr auto kSequence = "SigGKey::SendAPDUSequence";
 
 Blob Application() {
@@ -160,13 +158,13 @@ Blob SigGKey::SendAPDUSequence(IEMSAAlg& encoder) {
     const Blob digestInfo = TakeDigestInfo(block, kSequence);
 
     ISCardAccess& card = token_.GetCardAccess();
-    const Blob computeSignature = hex2blob(kComputeSignature);
-    const Blob hash = hex2blob(kHash);
+    const Blob computeSignature = hex2blob(SigGOS::kComputeSignature);
+    const Blob hash = hex2blob(SigGOS::kHash);
     bool dataSent = false;
     for (const Blob& command : commands_) {
         StatusWord status;
         if ((command == computeSignature && !dataSent) || command == hash) {
-            const Blob data = command == hash ? hex2blob("9014") + TakeSha1Hash(digestInfo, kSequence) : digestInfo;
+            const Blob data = command == hash ? SigGOS::HashTemplate(digestInfo, kSequence) : digestInfo;
             status = card.SendAPDU(command, data, 0x00);
             dataSent = true;
         } else {

@@ -1,6 +1,6 @@
 #include "manager/families/piv/dialogs.h"
 
-#include "lib/tokens/piv/identifiers.h"
+#include "lib/tokens/piv/piv_token.h"
 
 namespace manager {
 namespace {
@@ -11,9 +11,13 @@ std::vector<std::string> KeyNames() {
     return names;
 }
 
+/// The smallest size always, and the card's largest if it is offered.
 std::vector<std::string> KeyLengths(size_t largest) {
-    std::vector<std::string> lengths = {"1024"};
-    if (largest == 2048) lengths.emplace_back("2048");
+    const std::span<const size_t> offered = tul::piv::kKeyLimits.offeredRSABits;
+    std::vector<std::string> lengths;
+    for (const size_t bits : offered) {
+        if (bits == offered.front() || bits == largest) lengths.push_back(std::to_string(bits));
+    }
     return lengths;
 }
 

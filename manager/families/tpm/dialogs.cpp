@@ -1,5 +1,7 @@
 #include "manager/families/tpm/dialogs.h"
 
+#include "lib/tpm/tpm_key_kinds.h"
+
 namespace manager {
 namespace {
 
@@ -15,6 +17,18 @@ ProfileRow Secret(Field field, std::string caption) {
 void RequireConfirmedPassword(const ProfileEntries& entries, Field password, Field confirmation, ProfileRules& rules) {
     rules.Add({!entries[password].empty(), ""});
     rules.Add({entries[password] == entries[confirmation], ""});
+}
+
+std::vector<std::string> KeyUsages() {
+    std::vector<std::string> usages;
+    for (const uint32_t type : tul::kGeneratedKeyTypes) usages.emplace_back(tul::FindTpmKeyKind(type)->name);
+    return usages;
+}
+
+std::vector<std::string> KeyLengths() {
+    std::vector<std::string> lengths;
+    for (const size_t bits : tul::kTpmKeyLimits.offeredRSABits) lengths.push_back(std::to_string(bits));
+    return lengths;
 }
 
 }  // namespace
@@ -40,8 +54,6 @@ void TSSCreateTPMUserDlg::AddRules(const ProfileEntries& entries, ProfileRules& 
     RequireConfirmedPassword(entries, Field::UserPin, Field::UserPinConfirm, rules);
 }
 
-TSSKeyPairGenDlg::TSSKeyPairGenDlg()
-    : KeyPairRequest(ForPurposes("Key usage", {"Sign and Bind Key", "Sign Key", "Bind Key"}, {"512", "1024", "2048"})) {
-}
+TSSKeyPairGenDlg::TSSKeyPairGenDlg() : KeyPairRequest(ForPurposes("Key usage", KeyUsages(), KeyLengths())) {}
 
 }  // namespace manager

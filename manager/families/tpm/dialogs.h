@@ -28,7 +28,8 @@ protected:
     void AddRules(const ProfileEntries& entries, ProfileRules& rules) const override;
 };
 
-/// The key usages "Sign and Bind Key", "Sign Key" and "Bind Key", each with 512, 1024 and 2048 bits.
+/// The usages of tul::kGeneratedKeyTypes by their names ("Sign and Bind Key", "Sign Key", "Bind Key"), each with the
+/// sizes that tul::kTpmKeyLimits offers.
 struct TSSKeyPairGenDlg : KeyPairRequest {
     TSSKeyPairGenDlg();
 };

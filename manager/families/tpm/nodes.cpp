@@ -1,9 +1,11 @@
 #include "manager/families/tpm/nodes.h"
 
 #include <cstdlib>
+#include <span>
 
 #include "lib/core/conversions.h"
 #include "lib/core/private_key_info.h"
+#include "lib/tpm/tpm_key_kinds.h"
 #include "manager/families/tpm/token.h"
 #include "manager/libext/display_text.h"
 #include "manager/shell/certificate_store.h"
@@ -13,13 +15,10 @@ namespace {
 
 using tul::KeyParam;
 
-// TSS key types.
-constexpr uint32_t kSigningKey = 0x10;
-constexpr uint32_t kBindingKey = 0x50;
-constexpr uint32_t kLegacyKey = 0x60;
-
+/// The type of the usage that the dialog offered at that index; the last for any later one.
 uint32_t KeyTypeFor(size_t usage) {
-    return usage == 0 ? kLegacyKey : usage == 1 ? kSigningKey : kBindingKey;
+    const std::span<const uint32_t> types = tul::kGeneratedKeyTypes;
+    return usage < types.size() ? types[usage] : types.back();
 }
 
 /// Leading blanks and a sign are allowed; 0 if no digit follows.

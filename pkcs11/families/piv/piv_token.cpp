@@ -59,9 +59,9 @@ void PIVTokenP11::listKey(tul::IKey& key) {
 }
 
 void PIVTokenP11::initMechanisms() {
-    constexpr tul::SizeRange kSizes{1024, 2048};
-    addMechanisms(mechanisms::RSASigning(), kSizes);
-    addMechanisms({CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}, kSizes);
+    const tul::SizeRange sizes = *getPIV().GetKeyLimits().rsaBits;
+    addMechanisms(mechanisms::RSASigning(), sizes);
+    addMechanisms({CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}, sizes);
 }
 
 void PIVTokenP11::loadAdminKey() {

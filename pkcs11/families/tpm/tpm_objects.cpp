@@ -1,5 +1,6 @@
 #include "pkcs11/families/tpm/tpm_objects.h"
 
+#include "lib/tpm/tpm_key_kinds.h"
 #include "lib/tpm/tpm_user.h"
 #include "lib/tpm/tss_token_key.h"
 #include "pkcs11/families/card/new_objects.h"
@@ -7,8 +8,6 @@
 
 namespace PKCS11 {
 namespace {
-
-constexpr uint32_t kLegacyKey = 0x60;  // signs and deciphers
 
 const tul::TSSTokenKey& TpmKeyOf(const tul::IKey& key) {
     const auto* tpmKey = dynamic_cast<const tul::TSSTokenKey*>(&key);
@@ -152,8 +151,9 @@ KeyPair TSSMechanismGenerateKeyPair::generateKeyPair(const CK_MECHANISM& mechani
     }
     token_.requireLogin();
     StoreRecords records(NewKeyPair(publicTemplate, privateTemplate));
-    const std::string name = token_.getUser().GenerateRSAKeyPair(
-        records.info, records.publicInfo, RequestedModulusBits(publicTemplate, privateTemplate), kLegacyKey);
+    const std::string name = token_.getUser().GenerateRSAKeyPair(records.info, records.publicInfo,
+                                                                 RequestedModulusBits(publicTemplate, privateTemplate),
+                                                                 tul::kGeneratedKeyTypes[0]);
     return {std::make_unique<TSSPublicKey>(token_, name), std::make_unique<TSSPrivateKey>(token_, name)};
 }
 

@@ -8,7 +8,6 @@
 namespace PKCS11 {
 namespace {
 
-constexpr tul::SizeRange kKeySizes{512, 2048};
 constexpr CK_ULONG kMaxPasswordBytes = 255;
 
 /// What the library's failures at a login or a password change become.
@@ -77,17 +76,17 @@ Blob TSSUserToken::getSerialNumber() {
 }
 
 void TSSUserToken::initMechanisms() {
-    TulMechanismInfo raw(CKM_RSA_PKCS, kKeySizes.max, kKeySizes.min,
+    const tul::SizeRange sizes = *tpm_->GetKeyLimits().rsaBits;
+    TulMechanismInfo raw(CKM_RSA_PKCS, sizes.max, sizes.min,
                          CKF_HW | mechanism_flags::Enciphers | mechanism_flags::Signs | mechanism_flags::Wraps);
     raw.setParam(tul::KeyParam::Encoding, "PKCS1V1_5EMSA");
     raw.setParam(tul::KeyParam::Hash, "DummyHash");
     addMechanism(raw);
-    TulMechanismInfo sha1(CKM_SHA1_RSA_PKCS, kKeySizes.max, kKeySizes.min, CKF_HW | mechanism_flags::Signs);
+    TulMechanismInfo sha1(CKM_SHA1_RSA_PKCS, sizes.max, sizes.min, CKF_HW | mechanism_flags::Signs);
     sha1.setParam(tul::KeyParam::Encoding, "PKCS1V1_5EMSA");
     sha1.setParam(tul::KeyParam::Hash, "SHA1");
     addMechanism(sha1);
-    addMechanism(
-        TulMechanismInfo(CKM_RSA_PKCS_KEY_PAIR_GEN, kKeySizes.max, kKeySizes.min, CKF_HW | CKF_GENERATE_KEY_PAIR));
+    addMechanism(TulMechanismInfo(CKM_RSA_PKCS_KEY_PAIR_GEN, sizes.max, sizes.min, CKF_HW | CKF_GENERATE_KEY_PAIR));
 }
 
 void TSSUserToken::loginUserOnCard(const Blob& pin) {

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "lib/cards/pin/token_pin.h"
+#include "lib/cards/token/token.h"
+#include "lib/os/sigg/sigg_os.h"
+
+// What the NetKey cards on TCOS 2 hold: their applications, the record files of their keys, the files of their
+// certificates and their PINs.
+
+namespace tul::netkey {
+
+inline constexpr std::string_view kNetKeyApplication = "D2760000030102";
+/// The PKS card keeps its keys there; the E4 has a second key set there.
+inline constexpr std::string_view kSignatureApplication = SigGOS::kApplication;
+/// Only the E4 has it, with one deciphering key.
+inline constexpr std::string_view kAdditionalApplication = "D2760001050002";
+/// EF.DIR in the master file.
+inline constexpr std::string_view kDirectory = "3f002f00";
+
+/// The numbers by which keys and PINs tell their applications apart; the old and PKS cards number none.
+inline constexpr uint8_t kMainApplicationNumber = 1;
+inline constexpr uint8_t kSignatureApplicationNumber = 2;
+
+/// A record file with the modulus and the exponent of a key.
+struct KeyFile {
+    uint16_t id;
+    int32_t usage;
+    uint8_t reference;
+};
+
+/// In each application with keys, in the order in which they are read.
+inline constexpr KeyFile kKeyFiles[] = {
+    {0x4531, key_usage::Sign, 0x80},
+    {0x45B1, key_usage::Sign | key_usage::Decrypt, 0x81},
+};
+/// In the additional application, with the certificate of its key.
+inline constexpr KeyFile kAdditionalKeyFile{0x4E03, key_usage::Decrypt, 0x83};
+inline constexpr uint16_t kAdditionalCertificateFile = 0x4352;
+
+/// The files that may hold certificates of one kind, in the order in which they are read. The first `writable` of
+/// them take the new certificates of keys whose usage is the kind, in the key's application.
+struct CertificateGroup {
+    int32_t kind;
+    std::span<const uint16_t> files;
+    size_t writable;
+};
+
+inline constexpr uint16_t kSigningCertificateFiles[] = {0xC000, 0x4331, 0x4332, 0x4333, 0x4334};
+inline constexpr uint16_t kDecipheringCertificateFiles[] = {0xC200, 0x43B1, 0x43B2, 0x43B3, 0x43B4};
+inline constexpr uint16_t kOtherCertificateFiles[] = {0xB000};
+
+inline constexpr CertificateGroup kCertificateGroups[] = {
+    {key_usage::Sign, kSigningCertificateFiles, 3},
+    {key_usage::Decrypt, kDecipheringCertificateFiles, 3},
+    {4, kOtherCertificateFiles, 0},
+};
+
+/// A PIN of an application and the headers that set its value: from the card's null PIN, with its own value, or with
+/// another PIN's. An empty header is a change that the card does not have.
+struct PinRow {
+    uint8_t reference;
+    PinKind kind;
+    int32_t flags;
+    std::string_view fromNullPin;
+    std::string_view bySelf;
+    std::string_view byOther;
+};
+
+/// The card's global PIN, where the variant has one: it comes first and protects the keys.
+inline constexpr PinRow kGlobalPin{0x00, PinKind::SO, pin_flag::All, "00240000", "00240100", "00240100"};
+/// In the order in which the token lists them. The signature application has the first.
+inline constexpr PinRow kApplicationPins[] = {
+    {0x81, PinKind::User, pin_flag::SignAndDecrypt, "00240081", "00240181", "002C0281"},
+    {0x80, PinKind::User, key_usage::Decrypt, {}, "00240180", "002C0280"},
+};
+
+/// Null for a reference that no row has.
+constexpr const PinRow* FindPinRow(uint8_t reference) {
+    if (reference == kGlobalPin.reference) return &kGlobalPin;
+    for (const PinRow& row : kApplicationPins) {
+        if (row.reference == reference) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace tul::netkey
