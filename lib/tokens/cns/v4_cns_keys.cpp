@@ -52,7 +52,7 @@ Blob V4CNSKey::GetKeyReference() const {
 Blob V4CNSKey::GetCertificate() const {
     if (!IsAuthenticationKey()) return CardOSzrKey::GetCertificate();
     try {
-        Blob content = GetCNSProfile().ReadFile(FindCNSFile("EF.C_Carta"));
+        Blob content = GetCNSProfile().ReadFile(CNSFileOf(CNSObject::CardCertificate));
         Certificate("X509").Import(content);
         return content;
     } catch (const Exception&) {
@@ -101,7 +101,7 @@ CNSSystemCipher::CNSSystemCipher(V4CNSProfile& profile, const CNSSystemKeyRow& r
     : OnCardBlockCipher("V4CNSBlockCipher", {}, {}), profile_(profile), row_(row) {
     keyInfo_.label = row.name;
     keyInfo_.cipherName = "TripelDES";
-    keyInfo_.keyLength = row.smAlgorithm ? 24 : 16;
+    keyInfo_.keyLength = row.size;
 }
 
 std::unique_ptr<IBlockCipher> CNSSystemCipher::Clone() const {

@@ -20,9 +20,6 @@ namespace {
 using tul::KeyParam;
 
 constexpr size_t kAuthenticationKeyBits = 1024;
-/// Of the CNS tree's files, by their place in tul::CNSFiles().
-constexpr size_t kFilesOutsideDFD000 = 11;
-constexpr size_t kCardCertificateFile = 5;
 
 /// While no token has seen the key, HasAuthenticationKey asks the card when this is 0.
 unsigned authenticationKeyQuestions = 0;
@@ -81,9 +78,10 @@ bool V4CNSzrToken::ReadDataObjects() {
     if (GetDataObjects().empty()) {
         Attempt([this] {
             tul::V4CNSProfile& profile = GetCNSProfile();
-            const size_t count = profile.GetV4CardOS().HasCNSDF() ? tul::CNSFiles().size() : kFilesOutsideDFD000;
-            for (size_t type = 0; type < count; ++type) {
-                if (type != kCardCertificateFile) Add<V4CNSzrSystemData>(*this, type);
+            const bool netlink = profile.GetV4CardOS().HasCNSDF();
+            for (const tul::CNSFile& file : tul::CNSFiles()) {
+                if (file.object != tul::CNSObject::Data) continue;
+                if (netlink || tul::TreeOf(file) != tul::CNSTree::Netlink) Add<V4CNSzrSystemData>(*this, file);
             }
         });
     }

@@ -17,22 +17,6 @@ constexpr CardTokenTraits kTraits{
     .isPersonalizable = true,
     .soLoginErrors = {.wrong = CKR_PIN_INCORRECT, .cancelled = CKR_PIN_INCORRECT, .other = CKR_PIN_INCORRECT}};
 
-constexpr std::string_view kTreeFiles[] = {
-    "EF.GDO",
-    "EF_Root_InstFile",
-    "EF_CardStatus",
-    "EF.Dati_processore",
-    "EF.ID_Carta",
-    "EF.Dati_personali",
-    "EF.Dati_personali_aggiuntivi",
-    "EF.Memoria_residua",
-    "EF.Servizi istallati",
-    "EF.INST FILE",
-};
-/// Those of DF D000, the NETLINK tree, on cards that have it.
-constexpr std::string_view kNetlinkFiles[] = {"EF.DIR",  "EF.NETLINK", "EF.NETKITA", "EF.NKCF", "EF.NKAF",
-                                              "EF.NKEF", "EF.NKAP",    "EF.NKEP",    "EF.NKPP"};
-
 constexpr PinChangeTexts kPinChangeTexts{.caption = "Modifica PIN di Firma Digitale",
                                          .changed = "PIN di Firma Digitale Modificato.",
                                          .failed = "Modifica PIN di Firma Digitale fallita."};
@@ -78,10 +62,16 @@ void V4qvToken::addFixedObjects() {
         if (dynamic_cast<const tul::CNSSystemKey*>(&key))
             objects_.add(std::make_unique<V4qvCartaSecretKey>(*this, key));
     }
-    for (const std::string_view file : kTreeFiles) objects_.add(std::make_unique<V4qvCartaData>(*this, file));
-    if (profile.GetV4CardOS().HasCNSDF()) {
-        for (const std::string_view file : kNetlinkFiles) objects_.add(std::make_unique<V4qvCartaData>(*this, file));
-    }
+    // The files of the NETLINK tree come last, on cards that have it.
+    const auto addData = [&](bool netlink) {
+        for (const tul::CNSFile& file : tul::CNSFiles()) {
+            if (file.object == tul::CNSObject::Data && (tul::TreeOf(file) == tul::CNSTree::Netlink) == netlink) {
+                objects_.add(std::make_unique<V4qvCartaData>(*this, file));
+            }
+        }
+    };
+    addData(false);
+    if (profile.GetV4CardOS().HasCNSDF()) addData(true);
 }
 
 void V4qvToken::initMechanisms() {
@@ -133,7 +123,7 @@ void V4qvToken::listAuthenticationKey(std::unique_ptr<Storage> publicKey) {
 }
 
 void V4qvToken::writeCardCertificate(const Blob& value) {
-    const tul::CNSFile& file = tul::FindCNSFile("EF.C_Carta");
+    const tul::CNSFile& file = tul::CNSFileOf(tul::CNSObject::CardCertificate);
     Blob content = value;
     content.resize(std::max(value.size(), getCNSProfile().ReadFile(file).size()));
     getCNSProfile().WriteFile(file, content);
