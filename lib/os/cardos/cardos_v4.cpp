@@ -3,6 +3,7 @@
 #include <array>
 
 #include "lib/os/cardos/cardos_packages.h"
+#include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
 
 #include "lib/cards/encoding/rsa_key_parts.h"
@@ -144,8 +145,8 @@ std::vector<TokenProfileType> CardOS_V4::GetSupportedProfileTypes() {
 
 SizeRange CardOS_V4::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
     if (profile == TokenProfileType::CNS || profileType_ == TokenProfileType::SiemensCNS) {
-        if (kind == ProfileParameterKind::UserPin) return {4, 8};
-        if (kind == ProfileParameterKind::SOPin) return {6, 8};
+        if (kind == ProfileParameterKind::UserPin) return cns_pins::kUser.limits;
+        if (kind == ProfileParameterKind::SOPin) return cns_pins::kUnblocking.limits;
     } else if (profile == TokenProfileType::PKCS15) {
         if (kind == ProfileParameterKind::UserPin) return {pkcs15MinPinLength_, 16};
         if (kind == ProfileParameterKind::SOPin) return {4, 16};

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "lib/cards/os/card_os.h"
 #include "lib/core/blob.h"
 
 // The CNS layout on CardOS V4: each DF and file of its tree and each of the card's own TripleDES keys, once. The
@@ -89,6 +90,42 @@ struct CNSKey {
     /// In bytes.
     uint8_t size;
 };
+
+/// A PIN of the layout. The card keeps it in a field of its greatest length, filled with FF.
+struct CNSPin {
+    uint8_t reference;
+    SizeRange limits;
+};
+
+namespace cns_pins {
+
+/// The CNS PIN and PUK of the MF, the global PINs.
+inline constexpr CNSPin kUser{0x10, {4, 8}};
+inline constexpr CNSPin kUnblocking{0x11, {6, 8}};
+/// The signature PIN of the vendor application, and the PIN that unblocks it.
+inline constexpr CNSPin kSignature{0x81, {4, 8}};
+inline constexpr CNSPin kSignatureUnblocking{0x82, {6, 10}};
+
+}  // namespace cns_pins
+
+/// The objects of the authentication key in the MF, up to the tag 8F of their value: the private key, number 01, which
+/// the CNS PIN unlocks, and the public key that the installer leaves empty, number 03.
+namespace cns_key_objects {
+
+inline constexpr std::string_view kPrivateModulus =
+    "83022001850822000c0fffff00008608"
+    "1010101010101010";
+inline constexpr std::string_view kPrivateExponent =
+    "83022101850802000c0fffff00008608"
+    "1010101010101010";
+inline constexpr std::string_view kPublicModulus =
+    "83020003850821000c0fffff00008608"
+    "0010101010101010";
+inline constexpr std::string_view kPublicExponent =
+    "83020103850801000c0fffff00008608"
+    "0010101010101010";
+
+}  // namespace cns_key_objects
 
 /// The parts of the tree: the MF's own, the DFs of the card's data, and the NETLINK tree in DF D000, which the
 /// installer adds on request and the card may lack.

@@ -22,7 +22,6 @@ constexpr auto kInstaller = "CardOS_V4::Install_CNSProfile";
 constexpr int32_t kV42 = 4;
 constexpr int32_t kNetlinkMemory = 34500;
 constexpr size_t kSerialNumberSize = 10;
-constexpr size_t kPinSize = 8;
 
 constexpr auto kSelectMasterFile = "00a4000c023f00";
 constexpr auto kPutDataOci = "00da016e";
@@ -52,7 +51,7 @@ Blob WithLength(const Blob& value) {
 }
 
 /// A placeholder or an empty public key: 8F 82 and 130 bytes, the length byte being no BER.
-Blob KeyObject(const char* header, uint8_t fill) {
+Blob KeyObject(std::string_view header, uint8_t fill) {
     return hex2blob(header) + Blob{0x8F, 0x82} + Blob(130, fill);
 }
 
@@ -62,6 +61,16 @@ ScriptStep Data(const char* header, Blob data, const char* what, std::string_vie
 
 ScriptStep Whole(std::string_view hex, const char* what, std::string_view where = kWhere) {
     return WholeCommand(hex, what, where);
+}
+
+/// VERIFY, and CHANGE REFERENCE DATA with the new value alone, filled to the field. Lc is the field's length, whatever
+/// the value's.
+std::string Verify(const CNSPin& pin, const Blob& value) {
+    return "002000" + blob2hex(Blob{pin.reference, static_cast<uint8_t>(pin.limits.max)}) + blob2hex(value);
+}
+std::string Change(const CNSPin& pin, const Blob& value) {
+    return "002401" + blob2hex(Blob{pin.reference, static_cast<uint8_t>(pin.limits.max)}) +
+           blob2hex(FilledPin(value, pin.limits.max, 0xFF));
 }
 
 /// PUT DATA ATR of the CNS layout, by version; V4.2C DI and V4.4 keep their answer.
@@ -111,16 +120,8 @@ void Create(CardOS_V4& os, const CNSFile& file) {
 
 /// The public key objects 03, empty, that the MF and a DF with keys of secure messaging hold before their keys.
 void PutEmptyPublicKey(ISCardAccess& card, const char* modulusText, const char* exponentText) {
-    const Blob modulus = KeyObject(
-        "830200038508"
-        "21000c0fffff0000"
-        "86080010101010101010",
-        0x00);
-    const Blob exponent = KeyObject(
-        "830201038508"
-        "01000c0fffff0000"
-        "86080010101010101010",
-        0x00);
+    const Blob modulus = KeyObject(cns_key_objects::kPublicModulus, 0x00);
+    const Blob exponent = KeyObject(cns_key_objects::kPublicExponent, 0x00);
     RunScript(card,
               std::array{Data(kPutDataOci, modulus, modulusText, ""), Data(kPutDataOci, exponent, exponentText, "")});
 }
@@ -169,14 +170,11 @@ void CardOS_V4::Install_CNSProfile(const Blob& serialNumber, const Blob& adminPi
                      InstalledLabel(*this, label, " CNS profile"), netlink, retryCounter);
 
     // The SO PIN first: a card pulled before it has its default would open with the user PIN as the whole token.
-    RunScript(
-        GetCardAccess(),
-        std::array{
-            Whole(kSelectMasterFile, "Select File MF", ""),
-            Whole("0020001108" + blob2hex(puk), "verify pin failure", kInstaller),
-            Whole("0024011108" + blob2hex(FilledPin(soPin, kPinSize, 0xFF)), "change pin failure", kInstaller),
-            Whole("0020001008" + blob2hex(defaultPin), "verify pin failure", kInstaller),
-            Whole("0024011008" + blob2hex(FilledPin(userPin, kPinSize, 0xFF)), "change pin failure", kInstaller)});
+    RunScript(GetCardAccess(), std::array{Whole(kSelectMasterFile, "Select File MF", ""),
+                                          Whole(Verify(cns_pins::kUnblocking, puk), "verify pin failure", kInstaller),
+                                          Whole(Change(cns_pins::kUnblocking, soPin), "change pin failure", kInstaller),
+                                          Whole(Verify(cns_pins::kUser, defaultPin), "verify pin failure", kInstaller),
+                                          Whole(Change(cns_pins::kUser, userPin), "change pin failure", kInstaller)});
 }
 
 void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& puk, const Blob& userPin,
@@ -208,16 +206,8 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
          Whole("00da016e1D83020012850802007f00ffff0000860800ffffffffffffff8f031011ff",
                "PUT_DATA_OCI (PIN PUK OR), id = 0x12", ""),
          Whole("00da016d0F830103860200008f06000000000000", "PUT_DATA_SECI BSO_KeySE, id = 0x0003, size = 8", ""),
-         Whole("00DA016E9C" + blob2hex(KeyObject("830220018508"
-                                                 "22000c0fffff0000"
-                                                 "86081010101010101010",
-                                                 0xFF)),
-               "PUT DATA_OCI:  BSO_KpriMod", ""),
-         Whole("00DA016E9C" + blob2hex(KeyObject("830221018508"
-                                                 "02000c0fffff0000"
-                                                 "86081010101010101010",
-                                                 0xFF)),
-               "PUT DATA_OCI:  BSO_KpriExp", ""),
+         Data(kPutDataOci, KeyObject(cns_key_objects::kPrivateModulus, 0xFF), "PUT DATA_OCI:  BSO_KpriMod", ""),
+         Data(kPutDataOci, KeyObject(cns_key_objects::kPrivateExponent, 0xFF), "PUT DATA_OCI:  BSO_KpriExp", ""),
          Data(kCreateFile, CNSControlParameters(CNSFileOf(CNSObject::AuthenticationKey)),
               "Create EF_KeyPub, size = 0x012c=300, fid = 0x3F01", "")});
     SelectMasterFile();

@@ -17,10 +17,6 @@ constexpr CardOSzrModel kCns{.className = "V4CNSProfile", .aid = "D276000098C000
 constexpr CardOSzrModel kSiemens{
     .className = "V4SiemensCNSProfile", .aid = "D276000098C00000", .setEnvironment = "00220340"};
 
-constexpr uint8_t kUserPin = 0x10;
-constexpr uint8_t kSoPin = 0x11;
-constexpr uint8_t kSignaturePin = 0x81;
-constexpr uint8_t kSignatureSoPin = 0x82;
 constexpr size_t kSignaturePinIndex = 0;
 constexpr size_t kSignatureSoPinIndex = 1;
 constexpr size_t kUserPinIndex = 2;
@@ -29,15 +25,18 @@ constexpr size_t kShortCommandData = 255;
 
 constexpr auto kCreateFile = "00e00000";
 constexpr auto kGenerateKey = "004600000820013f0100000018";
-constexpr auto kInstalledModulus = "83022003850821000c0fffff0000860800101010101010108f";
-constexpr auto kInstalledExponent = "83022103850801000c0fffff0000860800101010101010108f";
-constexpr auto kPrivateModulus = "83022001850822000c0fffff0000860810101010101010108f";
-constexpr auto kPrivateExponent = "83022101850802000c0fffff0000860810101010101010108f";
+// Not the layout's empty public key: these are of class 20 and 21.
+constexpr auto kInstalledModulus =
+    "83022003850821000c0fffff00008608"
+    "0010101010101010";
+constexpr auto kInstalledExponent =
+    "83022103850801000c0fffff00008608"
+    "0010101010101010";
 
-/// A key object's data: its header up to the tag 8F, then one length byte and the encoded component.
-Blob KeyObject(const char* header, const Blob& value) {
+/// A key object's data: its header, the tag 8F with one length byte, and the encoded component.
+Blob KeyObject(std::string_view header, const Blob& value) {
     const Blob component = CardOS::EncodeKeyComponent(value);
-    return hex2blob(header) + Blob{static_cast<uint8_t>(component.size())} + component;
+    return hex2blob(header) + Blob{0x8F, static_cast<uint8_t>(component.size())} + component;
 }
 
 Blob DFPath(const CNSFile& file) {
@@ -81,16 +80,16 @@ void V4CNSProfile::LoadTokenObjects() {
     certificates_.push_back({kCardCertificate, ReadFile(CNSFileOf(CNSObject::CardCertificate))});
     const Blob application = hex2blob(kCns.aid);
     pins_.push_back(
-        tulnew<V4CNSPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, kSignaturePin, SizeRange{4, 8}, application));
+        tulnew<V4CNSPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, cns_pins::kSignature, application));
     pins_.push_back(
-        tulnew<V4CNSPIN>(*this, PinKind::SO, pin_flag::Unblocks, kSignatureSoPin, SizeRange{6, 10}, application));
+        tulnew<V4CNSPIN>(*this, PinKind::SO, pin_flag::Unblocks, cns_pins::kSignatureUnblocking, application));
     AddMasterFilePins();
     if (v4_.HasCNSDF()) AddSystemKeys(CNSTree::Netlink);
 }
 
 void V4CNSProfile::AddMasterFilePins() {
-    pins_.push_back(tulnew<V4CNSPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, kUserPin, SizeRange{4, 8}));
-    pins_.push_back(tulnew<V4CNSPIN>(*this, PinKind::SO, pin_flag::Unblocks, kSoPin, SizeRange{6, 8}));
+    pins_.push_back(tulnew<V4CNSPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, cns_pins::kUser));
+    pins_.push_back(tulnew<V4CNSPIN>(*this, PinKind::SO, pin_flag::Unblocks, cns_pins::kUnblocking));
 }
 
 void V4CNSProfile::AddSystemKeys(CNSTree tree) {
@@ -238,8 +237,8 @@ void V4CNSProfile::UpdateAuthenticationKeyPair(const Blob& modulus, const Blob& 
     CardOSAdminPhase admin(os);
     os.AppendPublicKeyRecords(modulus, e, "V4CNSProfile::UpdateAuthenticationKeyPair");
     os.SelectMasterFile();
-    os.PutDataOCI(KeyObject(kPrivateModulus, modulus), "PUT DATA_OCI:  BSO_KpriMod", "");
-    os.PutDataOCI(KeyObject(kPrivateExponent, d), "PUT DATA_OCI:  BSO_KpriExp", "");
+    os.PutDataOCI(KeyObject(cns_key_objects::kPrivateModulus, modulus), "PUT DATA_OCI:  BSO_KpriMod", "");
+    os.PutDataOCI(KeyObject(cns_key_objects::kPrivateExponent, d), "PUT DATA_OCI:  BSO_KpriExp", "");
     InstallPublicKeyObjects(modulus, e);
     admin.Done();
     AdoptNewAuthenticationKey();
@@ -303,8 +302,8 @@ TokenInfoRecord V4SiemensCNSProfile::ReadTokenInfo() {
     TokenInfoRecord info;
     info.label = "Tessera Sanitaria";
     info.serialNumber = blob2hex(serialNumber_);
-    info.userPinMaxLength = 8;
-    info.userPinMinLength = 4;
+    info.userPinMaxLength = static_cast<uint8_t>(cns_pins::kUser.limits.max);
+    info.userPinMinLength = static_cast<uint8_t>(cns_pins::kUser.limits.min);
     info.spareByte = 8;
     return info;
 }

@@ -46,7 +46,7 @@ V4CNSzrToken::V4CNSzrToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std
     // The PINs of the MF have fixed limits, whatever the token information says.
     SetParam("Maximum PIN Length", "");
     SetParam("Minimum PIN Length", "");
-    AddPinLengthParams({4, 8}, {6, 8});
+    AddPinLengthParams(tul::cns_pins::kUser.limits, tul::cns_pins::kUnblocking.limits);
     MoveParamsToEnd({"Free Card Memory (in Bytes)", "Cardholder Name"});
     {
         const tul::SCardToken::Guard guard(profile);
