@@ -112,6 +112,9 @@ inline constexpr CNSPin kSignatureUnblocking{0x82, {6, 10}};
 /// the CNS PIN unlocks, and the public key that the installer leaves empty, number 03.
 namespace cns_key_objects {
 
+/// The name of the authentication key, of its objects in the module and of its nodes in the token manager.
+inline constexpr std::string_view kName = "BSO_Kpri";
+
 inline constexpr std::string_view kPrivateModulus =
     "83022001850822000c0fffff00008608"
     "1010101010101010";

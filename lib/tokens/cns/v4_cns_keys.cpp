@@ -46,7 +46,7 @@ ITokenPIN& V4CNSKey::GetPIN() {
 }
 
 Blob V4CNSKey::GetKeyReference() const {
-    return IsAuthenticationKey() ? Blob("BSO_Kpri") : CardOSzrKey::GetKeyReference();
+    return IsAuthenticationKey() ? Blob(cns_key_objects::kName) : CardOSzrKey::GetKeyReference();
 }
 
 Blob V4CNSKey::GetCertificate() const {

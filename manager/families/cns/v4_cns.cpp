@@ -63,10 +63,11 @@ tul::V4CNSProfile& V4CNSzrToken::GetCNSProfile() const {
     return GetCardTokenAs<tul::V4CNSProfile>();
 }
 
-std::string V4CNSzrToken::SystemKeyName(const char* setting) {
+std::string V4CNSzrToken::SystemKeyName(std::string_view setting) {
     std::string name = tul::ReadRegistryString(setting).value_or("");
     if (!name.empty()) return name;
-    return std::string_view(setting) == "EF.C_Carta" ? "EF.C_Carta" : "BSO_Kpri";
+    const std::string_view certificate = tul::CNSFileOf(tul::CNSObject::CardCertificate).name;
+    return std::string(setting == certificate ? certificate : tul::cns_key_objects::kName);
 }
 
 bool V4CNSzrToken::ReadContainers() {

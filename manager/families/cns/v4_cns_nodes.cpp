@@ -27,7 +27,7 @@ const tul::CNSFile& CardCertificateFile() {
 class V4CNSSystemCertificate : public CertificateNode {
 public:
     V4CNSSystemCertificate(V4CNSzrToken& token, Blob content) : CertificateNode(token, std::move(content)) {
-        SetParam("Label", V4CNSzrToken::SystemKeyName("EF.C_Carta"));
+        SetParam("Label", V4CNSzrToken::SystemKeyName(CardCertificateFile().name));
         SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
         AddCertificateParams();
         AddPlaceCommands(true);
@@ -37,7 +37,8 @@ public:
 class V4CNSSystemPrivateKey : public KeyNode {
 public:
     explicit V4CNSSystemPrivateKey(V4CNSzrToken& token)
-        : KeyNode(token, TypeName::PrivateKey, V4CNSzrToken::SystemKeyName("BSO_Kpri")), token_(token) {
+        : KeyNode(token, TypeName::PrivateKey, V4CNSzrToken::SystemKeyName(tul::cns_key_objects::kName)),
+          token_(token) {
         SetParam("Label", GetLabel());
         SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
         Describe();
@@ -73,7 +74,7 @@ class V4CNSSystemPublicKey : public KeyNode {
 public:
     /// Throws while the card has no authentication key.
     explicit V4CNSSystemPublicKey(V4CNSzrToken& token)
-        : KeyNode(token, TypeName::PublicKey, V4CNSzrToken::SystemKeyName("BSO_Kpri")) {
+        : KeyNode(token, TypeName::PublicKey, V4CNSzrToken::SystemKeyName(tul::cns_key_objects::kName)) {
         SetParam("Label", GetLabel());
         SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
         SetParam("Key type", "RSA");

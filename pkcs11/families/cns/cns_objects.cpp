@@ -58,7 +58,7 @@ V4qvCartaPrivateKey::V4qvCartaPrivateKey(V4qvToken& token, const tul::IKey& key)
     setBools({CKA_DECRYPT, CKA_SIGN}, true);
     // It takes the user's login, and clients log in only for a private object.
     setPrivate(true);
-    setLabel(NamedBySetting("BSO_Kpri"));
+    setLabel(NamedBySetting(tul::cns_key_objects::kName));
     setId(token.authenticationKeyId());
 }
 
@@ -86,7 +86,7 @@ void V4qvCartaPrivateKey::setAttributeValue(Template attributes) {
 
 V4qvCartaPublicKey::V4qvCartaPublicKey(V4qvToken& token, const tul::IKey& key)
     : CardKey(token, CopyOf(dynamic_cast<const tul::TokenKey&>(key).GetPublicKey())) {
-    setLabel(NamedBySetting("BSO_Kpri"));
+    setLabel(NamedBySetting(tul::cns_key_objects::kName));
     setId(token.authenticationKeyId());
 }
 

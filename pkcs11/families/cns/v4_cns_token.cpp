@@ -33,7 +33,8 @@ constexpr size_t kShortestCertificate = 4;
 
 V4qvToken::V4qvToken(std::unique_ptr<tul::V4CNSProfile> profile)
     : qvToken(std::move(profile), kTraits, SerialNumberFallback::None),
-      authenticationKeyId_(tul::ReadRegistryString("BSO_Kpri").value_or("BSO_Kpri")) {
+      authenticationKeyId_(
+          tul::ReadRegistryString(tul::cns_key_objects::kName).value_or(std::string(tul::cns_key_objects::kName))) {
     // An unblock that the card refuses for the SO PIN fails as any other refusal does.
     traits_.initPinErrors = kTraits.initPinErrors;
     // The card's fixed objects come before those of the records, which the base has listed already.
@@ -75,9 +76,7 @@ void V4qvToken::addFixedObjects() {
 }
 
 void V4qvToken::initMechanisms() {
-    constexpr size_t kShortestKey = 512;
-    const size_t largest = getCNSProfile().GetV4CardOS().HasRSA2048Package() ? 2048 : 1024;
-    addRSAMechanisms(tul::SizeRange{kShortestKey, largest});
+    addRSAMechanisms(getCNSProfile().GetV4CardOS().GetRSAKeySizeRange());
     addDESMechanisms();
 }
 
