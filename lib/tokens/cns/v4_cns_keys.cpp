@@ -7,13 +7,6 @@
 #include "lib/tokens/cns/v4_cns_profile.h"
 
 namespace tul {
-namespace {
-
-constexpr size_t kAuthenticationKeyPin = 2;
-constexpr size_t kSignaturePin = 0;
-
-}  // namespace
-
 V4CNSKey::V4CNSKey(V4CNSProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
     : V4CNSKey("V4CNSKey", profile, usage, keyReference, index) {}
 
@@ -42,7 +35,7 @@ void V4CNSKey::ManageSecurityEnvironment(int32_t usage) {
 }
 
 ITokenPIN& V4CNSKey::GetPIN() {
-    return token_.GetPIN(IsAuthenticationKey() ? kAuthenticationKeyPin : kSignaturePin);
+    return IsAuthenticationKey() ? GetCNSProfile().GetUserPin() : GetCNSProfile().GetSignaturePin();
 }
 
 Blob V4CNSKey::GetKeyReference() const {
