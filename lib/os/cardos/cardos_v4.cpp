@@ -81,7 +81,7 @@ constexpr uint16_t kPublicKeyRecordsSize = 300;
 constexpr size_t kLargeKeyFileMargin = 32;
 
 constexpr uint8_t kFirstAccessPin = 0x01;
-constexpr uint8_t kFirstAccessCNS = 0x10;
+constexpr uint8_t kFirstAccessCNS = cns_access::kUserPin;
 constexpr uint8_t kFirstAccessMiniDriver = 0x03;
 constexpr uint8_t kKeyNumber = 0x01;
 

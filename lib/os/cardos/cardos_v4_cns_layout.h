@@ -19,7 +19,6 @@ using CNSAccess = std::array<uint8_t, 9>;
 
 namespace cns_access {
 
-inline constexpr uint8_t kAlways = 0x00;
 /// After the CNS PIN of the MF, PIN 10.
 inline constexpr uint8_t kUserPin = 0x10;
 inline constexpr uint8_t kNever = 0xFF;

@@ -182,7 +182,7 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
     Blob serial = serialNumber.empty() ? GetSerialNumber() : serialNumber;
     if (serial.size() < kSerialNumberSize) serial.resize(kSerialNumberSize);
     profileType_ = TokenProfileType::CNS;
-    defaultAccessConditions_ = Blob(8, 0x10);
+    defaultAccessConditions_ = Blob(8, cns_access::kUserPin);
     const int32_t version = CheckVersion();
     ISCardAccess& card = GetCardAccess();
     const auto run = [&](std::initializer_list<ScriptStep> steps) { RunScript(card, {steps.begin(), steps.end()}); };

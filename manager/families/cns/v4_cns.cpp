@@ -3,7 +3,6 @@
 #include <bit>
 
 #include "lib/cards/configuration.h"
-#include "lib/cards/os/access_conditions.h"
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
 #include "lib/core/key.h"
@@ -48,10 +47,7 @@ V4CNSzrToken::V4CNSzrToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std
     SetParam("Minimum PIN Length", "");
     AddPinLengthParams(tul::cns_pins::kUser.limits, tul::cns_pins::kUnblocking.limits);
     MoveParamsToEnd({"Free Card Memory (in Bytes)", "Cardholder Name"});
-    {
-        const tul::SCardToken::Guard guard(profile);
-        profileClosed_ = tul::HasInitialAccessConditions(profile.GetCardOS());
-    }
+    profileClosed_ = profile.IsCNSProfileLocked();
     hasAuthenticationKey_ = profile.HasAuthenticationKey();
     Enable({Command::CreateTokenProfile}, When::Always);
     Enable({Command::ImportCertificate, Command::UpdateData}, When::LoggedIn);
