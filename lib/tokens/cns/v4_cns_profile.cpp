@@ -224,7 +224,7 @@ void V4CNSProfile::InstallPublicKeyObjects(const Blob& modulus, const Blob& e) {
 }
 
 void V4CNSProfile::AdoptNewAuthenticationKey() {
-    IKey& key = *keys_.at(0);
+    IKey& key = *keys_.at(kAuthenticationKey);
     if (key.GetParam(KeyParam::Usage) == 0) key.SetParam(KeyParam::Usage, key_usage::Sign | key_usage::Decrypt);
     // The public half that it may have read is the old key's.
     if (auto* cnsKey = dynamic_cast<V4CNSKey*>(&key)) cnsKey->ForgetPublicKey();

@@ -19,6 +19,8 @@ public:
     /// The certificate kind of EF.C_Carta.
     static constexpr int32_t kCardCertificate = 11;
     static constexpr int32_t kAuthenticationKeyIndex = -1;
+    /// The authentication key's place among the token's keys, which it heads.
+    static constexpr size_t kAuthenticationKey = 0;
 
     /// Reads the card. Without the vendor application, the token has no keys, no certificate and no PINs.
     explicit V4CNSProfile(CardOS_V4& os);

@@ -14,8 +14,8 @@ using tul::KeyParam;
 /// The authentication key: the library token's first key.
 tul::IKey* AuthenticationKey(V4CNSzrToken& token) {
     tul::V4CNSProfile& profile = token.GetCNSProfile();
-    if (profile.GetTokenKeyCount() == 0) return nullptr;
-    tul::IKey& key = profile.GetTokenKey(0);
+    if (profile.GetTokenKeyCount() <= tul::V4CNSProfile::kAuthenticationKey) return nullptr;
+    tul::IKey& key = profile.GetTokenKey(tul::V4CNSProfile::kAuthenticationKey);
     return key.GetParam(KeyParam::DirectoryIndex) == tul::V4CNSProfile::kAuthenticationKeyIndex ? &key : nullptr;
 }
 

@@ -52,7 +52,7 @@ V4qvToken::~V4qvToken() {
 void V4qvToken::addFixedObjects() {
     tul::V4CNSProfile& profile = getCNSProfile();
     if (profile.HasAuthenticationKey()) {
-        const tul::IKey& key = profile.GetTokenKey(0);
+        const tul::IKey& key = profile.GetTokenKey(tul::V4CNSProfile::kAuthenticationKey);
         objects_.add(std::make_unique<V4qvCartaPrivateKey>(*this, key));
         objects_.add(std::make_unique<V4qvCartaPublicKey>(*this, key));
         auto certificate = std::make_unique<V4qvCartaCertificate>(*this);
@@ -147,7 +147,7 @@ std::unique_ptr<Storage> V4qvToken::writePrivateKey(Template attributes) {
     const Blob modulus = Required(TemplateGetBlob(CKA_MODULUS, attributes));
     const Blob e = Required(TemplateGetBlob(CKA_PUBLIC_EXPONENT, attributes));
     getCNSProfile().UpdateAuthenticationKeyPair(modulus, d, e);
-    const tul::IKey& key = getCNSProfile().GetTokenKey(0);
+    const tul::IKey& key = getCNSProfile().GetTokenKey(tul::V4CNSProfile::kAuthenticationKey);
     listAuthenticationKey(std::make_unique<V4qvCartaPublicKey>(*this, key));
     return std::make_unique<V4qvCartaPrivateKey>(*this, key);
 }
@@ -202,7 +202,7 @@ KeyPair V4qvMechanismGenerateKeyPair::generateKeyPair(const CK_MECHANISM& mechan
     if (profile.HasAuthenticationKey()) throw PKCS11Exception(CKR_ATTRIBUTE_READ_ONLY, "BSO Key alread exist", where_);
     token_.ensureUserLogin();
     profile.GenerateAuthenticationKeyPair();
-    const tul::IKey& key = profile.GetTokenKey(0);
+    const tul::IKey& key = profile.GetTokenKey(tul::V4CNSProfile::kAuthenticationKey);
     return {std::make_unique<V4qvCartaPublicKey>(token_, key), std::make_unique<V4qvCartaPrivateKey>(token_, key)};
 }
 
