@@ -70,10 +70,11 @@ struct CNSFile {
     std::string_view managerName = {};
     /// What the installer writes over its zeros, in hexadecimal.
     std::string_view initialContent = {};
-    /// Of a DF: its application identifier, in hexadecimal; the PINs that its list 06 names, one after the other.
+    /// Of a DF: its application identifier, in hexadecimal; and the PINs, in hexadecimal, that the installer writes
+    /// into the DF's list 06 one after the other, each beside PIN 10.
     std::string_view aid = {};
     std::string_view keyPins = {};
-    /// Whether the closer names a refusal of this file with the mark of the others.
+    /// Whether the closer's text for a refusal of this file begins with the ">" that most of them have.
     bool closeTextMarked = true;
 };
 
