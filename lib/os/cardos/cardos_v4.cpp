@@ -170,9 +170,10 @@ bool CardOS_V4::HasRSA2048Package() {
 }
 
 bool CardOS_V4::HasCNSDF() {
+    static const std::string netlink = blob2hex(short2blob(kCNSNetlinkDF));
     static const ProfileProbe kCNSDF{
         TokenProfileType::CNS,
-        {{SelectType::MasterFile, "3f00"}, {SelectType::DF, "d000"}, {SelectType::MasterFile, "3f00"}}};
+        {{SelectType::MasterFile, "3f00"}, {SelectType::DF, netlink}, {SelectType::MasterFile, "3f00"}}};
     return Probe(*this, std::span(&kCNSDF, 1)) == TokenProfileType::CNS;
 }
 

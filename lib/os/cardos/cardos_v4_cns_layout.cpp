@@ -12,8 +12,7 @@ using Kind = CNSFileKind;
 using Object = CNSObject;
 
 constexpr uint16_t kDFSize = 512;
-/// The DF of the NETLINK tree, under the MF.
-constexpr uint16_t kNetlinkDF = 0xD000;
+constexpr uint16_t kNetlinkDF = kCNSNetlinkDF;
 constexpr size_t kIdDigits = 4;
 
 constexpr CNSFile kMasterFile{.name = "MF",
@@ -42,7 +41,7 @@ constexpr CNSFile kDirectories[] = {
     DF("",     0x1000),
     DF("",     0x1100),
     DF("",     0x1200, {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x03, 0x00}),
-    DF("",     0xD000, kClosedDF, "A000000073"),
+    DF("",     kNetlinkDF, kClosedDF, "A000000073"),
     DF("D000", 0xD100),
     DF("D000", 0xD200),
     DF("D000", 0xD300, kClosedDF, {}, "06"),

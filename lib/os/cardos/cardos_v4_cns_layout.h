@@ -130,6 +130,9 @@ inline constexpr std::string_view kPublicExponent =
 
 }  // namespace cns_key_objects
 
+/// The DF of the NETLINK tree, under the MF.
+inline constexpr uint16_t kCNSNetlinkDF = 0xD000;
+
 /// The parts of the tree: the MF's own, the DFs of the card's data, and the NETLINK tree in DF D000, which the
 /// installer adds on request and the card may lack.
 enum class CNSTree : uint8_t { MasterFile, CardData, Netlink };
