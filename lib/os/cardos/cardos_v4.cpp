@@ -3,6 +3,7 @@
 #include <array>
 
 #include "lib/os/cardos/cardos_packages.h"
+#include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
 
 #include "lib/cards/encoding/rsa_key_parts.h"
@@ -80,7 +81,7 @@ constexpr uint16_t kPublicKeyRecordsSize = 300;
 constexpr size_t kLargeKeyFileMargin = 32;
 
 constexpr uint8_t kFirstAccessPin = 0x01;
-constexpr uint8_t kFirstAccessCNS = 0x10;
+constexpr uint8_t kFirstAccessCNS = cns_access::kUserPin;
 constexpr uint8_t kFirstAccessMiniDriver = 0x03;
 constexpr uint8_t kKeyNumber = 0x01;
 
@@ -144,8 +145,8 @@ std::vector<TokenProfileType> CardOS_V4::GetSupportedProfileTypes() {
 
 SizeRange CardOS_V4::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
     if (profile == TokenProfileType::CNS || profileType_ == TokenProfileType::SiemensCNS) {
-        if (kind == ProfileParameterKind::UserPin) return {4, 8};
-        if (kind == ProfileParameterKind::SOPin) return {6, 8};
+        if (kind == ProfileParameterKind::UserPin) return cns_pins::kUser.limits;
+        if (kind == ProfileParameterKind::SOPin) return cns_pins::kUnblocking.limits;
     } else if (profile == TokenProfileType::PKCS15) {
         if (kind == ProfileParameterKind::UserPin) return {pkcs15MinPinLength_, 16};
         if (kind == ProfileParameterKind::SOPin) return {4, 16};
@@ -169,9 +170,10 @@ bool CardOS_V4::HasRSA2048Package() {
 }
 
 bool CardOS_V4::HasCNSDF() {
+    static const std::string netlink = blob2hex(short2blob(kCNSNetlinkDF));
     static const ProfileProbe kCNSDF{
         TokenProfileType::CNS,
-        {{SelectType::MasterFile, "3f00"}, {SelectType::DF, "d000"}, {SelectType::MasterFile, "3f00"}}};
+        {{SelectType::MasterFile, "3f00"}, {SelectType::DF, netlink}, {SelectType::MasterFile, "3f00"}}};
     return Probe(*this, std::span(&kCNSDF, 1)) == TokenProfileType::CNS;
 }
 

@@ -72,8 +72,11 @@ public:
 
     /// A transparent EF that anyone may use, filled with zeros; it stays selected.
     void CreateEFPure(uint16_t fileId, uint16_t size);
+    /// The same with those control parameters, which must name that id and size.
+    void CreateEFPure(const Blob& controlParameters, uint16_t fileId, uint16_t size);
     /// A DF that anyone may use; it becomes the current DF.
     void CreateDFPure(uint16_t fileId, uint16_t size);
+    void CreateDFPure(const Blob& controlParameters);
     /// Gives the selected file's secure-messaging attributes: the encryption and the MAC key of its DF.
     void FixSM(uint8_t encKeyNumber, uint8_t macKeyNumber);
     void SetDES3KeyPure(uint8_t number, const Blob& key);

@@ -3,6 +3,7 @@
 #include "lib/os/card_script.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/cardos/cardos_v4_cns_layout.h"
 
 // Closing the CNS profile: each fixed file and DF of the tree gets the access conditions that keep it as it is, but for
 // the files that the card's users go on writing.
@@ -12,72 +13,38 @@ namespace {
 
 constexpr auto kWhere = "CardOS_V4::Close_CNSProfile";
 constexpr auto kSelectMasterFile = "00a4000c023f00";
-constexpr auto kPutAccess = "00da016f0B8609";
+constexpr auto kPutDataFci = "00da016f";
 constexpr auto kSelectText = ">SELECT File";
-constexpr auto kPutText = ">PUT DATA_FCI: Fix ACs and SMs";
 
-// The access conditions, in the order of the nine bytes of tag 86.
-constexpr auto kFixed = "00ffffffffffffffff";
-constexpr auto kClosedDF = "00ffffffff00ffff00";
-constexpr auto kWrittenByAll = "0000ffffffffffffff";
-constexpr auto kWrittenAfterPin = "0010ffffffffffffff";
-constexpr auto kReadAndWrittenAfterPin = "1010ffffffffffffff";
-
-/// A file of the tree: its DFs below the MF, its id (none for the DF itself) and its new access conditions.
-struct ClosedFile {
-    std::string_view dfs;
-    std::string_view ef;
-    std::string_view access;
-    std::string_view putText = kPutText;
-};
-
-// clang-format off
-constexpr ClosedFile kTree[] = {
-    {"",     "2f02", kFixed},
-    {"",     "3f01", kFixed},
-    {"",     "0405", kWrittenByAll},
-    {"",     "3f02", kWrittenAfterPin},
-    {"1000", "",     kClosedDF},
-    {"1000", "1002", kFixed},
-    {"1000", "1003", kFixed},
-    {"1100", "",     kClosedDF},
-    {"1100", "1101", kFixed},
-    {"1100", "1102", kFixed},
-    {"1200", "",     "0000ffffff00000300"},
-    {"1200", "1201", kFixed},
-    {"1200", "1202", kWrittenByAll},
-    {"1200", "1203", kWrittenByAll},
-    {"1200", "4142", kWrittenByAll},
-};
-constexpr ClosedFile kNetlinkTree[] = {
-    {"d000",     "",     kClosedDF},
-    {"d000",     "2f00", kFixed},
-    {"d000",     "d002", kFixed},
-    {"d000",     "d004", kFixed},
-    {"d000",     "d003", kFixed},
-    {"d000d100", "",     kClosedDF},
-    {"d000d100", "d101", kWrittenAfterPin},
-    {"d000d200", "",     kClosedDF},
-    {"d000d200", "d201", kWrittenAfterPin, "PUT DATA_FCI: Fix ACs and SMs"},
-    {"d000d300", "",     kClosedDF},
-    {"d000d300", "d301", kReadAndWrittenAfterPin, "PUT DATA_FCI: Fix ACs and SMs"},
-    {"d000d400", "",     kClosedDF},
-    {"d000d400", "d401", kReadAndWrittenAfterPin, "PUT DATA_FCI: Fix ACs and SMs"},
-    {"d000d500", "",     kClosedDF},
-    {"d000d500", "d501", kReadAndWrittenAfterPin, "PUT DATA_FCI: Fix ACs and SMs"},
-};
-// clang-format on
+constexpr auto kMarkedPutText = ">PUT DATA_FCI: Fix ACs and SMs";
+constexpr auto kPutText = "PUT DATA_FCI: Fix ACs and SMs";
 
 /// A DF is selected from the MF and written in ADMINISTRATION; an EF is selected in the DF that is current.
-void Close(CardOS_V4& os, const ClosedFile& file) {
-    if (file.ef.empty()) {
-        os.SelectFile(SelectType::DF, hex2blob("3f00" + std::string(file.dfs)));
+void Close(CardOS_V4& os, const CNSFile& file) {
+    if (file.kind == CNSFileKind::DF) {
+        os.SelectFile(SelectType::DF, hex2blob("3f00") + DirectoryPath(file));
         os.SetAdminPhase();
     } else {
         RunScript(os.GetCardAccess(),
-                  std::array{WholeCommand("00a4000002" + std::string(file.ef) + "00", kSelectText, "")});
+                  std::array{WholeCommand("00a4000002" + blob2hex(short2blob(file.id)) + "00", kSelectText, "")});
     }
-    RunScript(os.GetCardAccess(), std::array{WholeCommand(kPutAccess + std::string(file.access), file.putText, "")});
+    RunScript(os.GetCardAccess(), std::array{CommandWithData(kPutDataFci, CNSAccessObject(file.closed),
+                                                             file.closeTextMarked ? kMarkedPutText : kPutText, "")});
+}
+
+void CloseFilesIn(CardOS_V4& os, const CNSFile& directory) {
+    for (const CNSFile& file : CNSElementaryFiles()) {
+        if (LiesIn(file, directory)) Close(os, file);
+    }
+}
+
+/// The DFs of that part of the tree, each followed by its EFs.
+void CloseTree(CardOS_V4& os, CNSTree tree) {
+    for (const CNSFile& directory : CNSDirectories()) {
+        if (TreeOf(directory) != tree) continue;
+        Close(os, directory);
+        CloseFilesIn(os, directory);
+    }
 }
 
 }  // namespace
@@ -93,14 +60,13 @@ void CardOS_V4::Close_CNSProfile(const Blob& adminPin) {
     }
 
     SelectMasterFile();
-    for (const ClosedFile& file : kTree) Close(*this, file);
-    if (HasCNSDF()) {
-        for (const ClosedFile& file : kNetlinkTree) Close(*this, file);
-    }
+    CloseFilesIn(*this, CNSMasterFile());
+    CloseTree(*this, CNSTree::CardData);
+    if (HasCNSDF()) CloseTree(*this, CNSTree::Netlink);
     SelectMasterFile();
     SetAdminPhase();
-    RunScript(GetCardAccess(), std::array{WholeCommand("00da016f0b8609007373737373737373",
-                                                       "PUT DATA_FCI (Fix MF ACs and SMs) error", "")});
+    RunScript(GetCardAccess(), std::array{CommandWithData(kPutDataFci, CNSAccessObject(CNSMasterFile().closed),
+                                                          "PUT DATA_FCI (Fix MF ACs and SMs) error", "")});
 }
 
 }  // namespace tul

@@ -7,9 +7,9 @@
 #include "lib/os/card_script.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
 #include "lib/os/installed_values.h"
-#include "lib/os/secure_messaging.h"
 
 // The Italian CNS layout on CardOS V4: its file tree with the secure-messaging keys that guard some of its files, and
 // the zr record store in DF 1400 beside it.
@@ -22,15 +22,12 @@ constexpr auto kInstaller = "CardOS_V4::Install_CNSProfile";
 constexpr int32_t kV42 = 4;
 constexpr int32_t kNetlinkMemory = 34500;
 constexpr size_t kSerialNumberSize = 10;
-constexpr size_t kPinSize = 8;
-constexpr size_t kSmKeySize = 24;
-constexpr uint8_t kMacCode = SMTranslator::kRetailMacZeroPadding;
-constexpr uint8_t kEncCode = SMTranslator::kTripleDesCbc;
 
 constexpr auto kSelectMasterFile = "00a4000c023f00";
 constexpr auto kPutDataOci = "00da016e";
 constexpr auto kPutDataFci = "00da016f";
-constexpr auto kCreateFile = "00e000001b";
+constexpr auto kCreateFile = "00e00000";
+constexpr uint8_t kAidTag = 0x84;
 
 // What the installer replaces at once, and the PINs of DF 1400, which it does not: settings.
 Blob Setting(const char* name, const char* defaultValue) {
@@ -54,7 +51,7 @@ Blob WithLength(const Blob& value) {
 }
 
 /// A placeholder or an empty public key: 8F 82 and 130 bytes, the length byte being no BER.
-Blob KeyObject(const char* header, uint8_t fill) {
+Blob KeyObject(std::string_view header, uint8_t fill) {
     return hex2blob(header) + Blob{0x8F, 0x82} + Blob(130, fill);
 }
 
@@ -64,6 +61,16 @@ ScriptStep Data(const char* header, Blob data, const char* what, std::string_vie
 
 ScriptStep Whole(std::string_view hex, const char* what, std::string_view where = kWhere) {
     return WholeCommand(hex, what, where);
+}
+
+/// VERIFY, and CHANGE REFERENCE DATA with the new value alone, filled to the field. Lc is the field's length, whatever
+/// the value's.
+std::string Verify(const CNSPin& pin, const Blob& value) {
+    return "002000" + blob2hex(Blob{pin.reference, static_cast<uint8_t>(pin.limits.max)}) + blob2hex(value);
+}
+std::string Change(const CNSPin& pin, const Blob& value) {
+    return "002401" + blob2hex(Blob{pin.reference, static_cast<uint8_t>(pin.limits.max)}) +
+           blob2hex(FilledPin(value, pin.limits.max, 0xFF));
 }
 
 /// PUT DATA ATR of the CNS layout, by version; V4.2C DI and V4.4 keep their answer.
@@ -79,6 +86,67 @@ std::string CnsAnswerToReset(int32_t version) {
         if (code == version) return std::string("00DA02C01901") + data;
     }
     return {};
+}
+
+bool HasSecureMessagingKeys(const CNSFile& directory) {
+    for (const CNSKey& key : CNSKeys()) {
+        if (key.smAlgorithm != 0 && LiesIn(key, directory)) return true;
+    }
+    return false;
+}
+
+/// The keys of that DF, or of the MF: those of secure messaging random, the plain ones all zeros.
+void CreateKeysOf(CardOS_V4& os, const CNSFile& directory) {
+    for (const CNSKey& key : CNSKeys()) {
+        if (!LiesIn(key, directory)) continue;
+        if (key.smAlgorithm != 0) {
+            os.GenerateSMKey(key.number, key.size, key.smAlgorithm);
+        } else {
+            os.ClearDES3Key(key.number);
+        }
+    }
+}
+
+/// A DF becomes the current one; an EF, filled with its initial content, stays selected and takes its keys.
+void Create(CardOS_V4& os, const CNSFile& file) {
+    const Blob parameters = CNSControlParameters(file);
+    if (file.kind == CNSFileKind::DF) return os.CreateDFPure(parameters);
+    os.CreateEFPure(parameters, file.id, file.size);
+    if (!file.initialContent.empty()) {
+        RunScript(os.GetCardAccess(), std::array{Data("00d60000", hex2blob(file.initialContent), "Update Binary", "")});
+    }
+    if (file.encKey != 0) os.FixSM(file.encKey, file.macKey);
+}
+
+/// The public key objects 03, empty, that the MF and a DF with keys of secure messaging hold before their keys.
+void PutEmptyPublicKey(ISCardAccess& card, const char* modulusText, const char* exponentText) {
+    const Blob modulus = KeyObject(cns_key_objects::kPublicModulus, 0x00);
+    const Blob exponent = KeyObject(cns_key_objects::kPublicExponent, 0x00);
+    RunScript(card,
+              std::array{Data(kPutDataOci, modulus, modulusText, ""), Data(kPutDataOci, exponent, exponentText, "")});
+}
+
+/// A DF of the tree, selected from the MF, with its application identifier, its keys and the lists of PINs that may use
+/// them, and its EFs.
+void InstallDirectory(CardOS_V4& os, const CNSFile& directory) {
+    ISCardAccess& card = os.GetCardAccess();
+    os.SelectMasterFile();
+    if (!directory.dfs.empty()) os.SelectFile(SelectType::DF, hex2blob(directory.dfs));
+    Create(os, directory);
+    if (!directory.aid.empty()) {
+        const Blob aid = hex2blob(directory.aid);
+        RunScript(card, std::array{Data(kPutDataFci, Blob{kAidTag, static_cast<uint8_t>(aid.size())} + aid,
+                                        "PUT_DATA_FCI for NETLINK AID", "")});
+    }
+    if (HasSecureMessagingKeys(directory)) {
+        PutEmptyPublicKey(card, "PUT DATA_OCI:  BSO_InstPubKey, mod, id = 03, size = 0x80",
+                          "PUT DATA_OCI:  BSO_InstPubKey, pubexp, id = 03");
+    }
+    CreateKeysOf(os, directory);
+    for (const uint8_t pin : hex2blob(directory.keyPins)) os.SetDES3KeyHeader(pin);
+    for (const CNSFile& file : CNSElementaryFiles()) {
+        if (LiesIn(file, directory)) Create(os, file);
+    }
 }
 
 }  // namespace
@@ -102,14 +170,11 @@ void CardOS_V4::Install_CNSProfile(const Blob& serialNumber, const Blob& adminPi
                      InstalledLabel(*this, label, " CNS profile"), netlink, retryCounter);
 
     // The SO PIN first: a card pulled before it has its default would open with the user PIN as the whole token.
-    RunScript(
-        GetCardAccess(),
-        std::array{
-            Whole(kSelectMasterFile, "Select File MF", ""),
-            Whole("0020001108" + blob2hex(puk), "verify pin failure", kInstaller),
-            Whole("0024011108" + blob2hex(FilledPin(soPin, kPinSize, 0xFF)), "change pin failure", kInstaller),
-            Whole("0020001008" + blob2hex(defaultPin), "verify pin failure", kInstaller),
-            Whole("0024011008" + blob2hex(FilledPin(userPin, kPinSize, 0xFF)), "change pin failure", kInstaller)});
+    RunScript(GetCardAccess(), std::array{Whole(kSelectMasterFile, "Select File MF", ""),
+                                          Whole(Verify(cns_pins::kUnblocking, puk), "verify pin failure", kInstaller),
+                                          Whole(Change(cns_pins::kUnblocking, soPin), "change pin failure", kInstaller),
+                                          Whole(Verify(cns_pins::kUser, defaultPin), "verify pin failure", kInstaller),
+                                          Whole(Change(cns_pins::kUser, userPin), "change pin failure", kInstaller)});
 }
 
 void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& puk, const Blob& userPin,
@@ -117,7 +182,7 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
     Blob serial = serialNumber.empty() ? GetSerialNumber() : serialNumber;
     if (serial.size() < kSerialNumberSize) serial.resize(kSerialNumberSize);
     profileType_ = TokenProfileType::CNS;
-    defaultAccessConditions_ = Blob(8, 0x10);
+    defaultAccessConditions_ = Blob(8, cns_access::kUserPin);
     const int32_t version = CheckVersion();
     ISCardAccess& card = GetCardAccess();
     const auto run = [&](std::initializer_list<ScriptStep> steps) { RunScript(card, {steps.begin(), steps.end()}); };
@@ -141,89 +206,25 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
          Whole("00da016e1D83020012850802007f00ffff0000860800ffffffffffffff8f031011ff",
                "PUT_DATA_OCI (PIN PUK OR), id = 0x12", ""),
          Whole("00da016d0F830103860200008f06000000000000", "PUT_DATA_SECI BSO_KeySE, id = 0x0003, size = 8", ""),
-         Whole("00DA016E9C" + blob2hex(KeyObject("830220018508"
-                                                 "22000c0fffff0000"
-                                                 "86081010101010101010",
-                                                 0xFF)),
-               "PUT DATA_OCI:  BSO_KpriMod", ""),
-         Whole("00DA016E9C" + blob2hex(KeyObject("830221018508"
-                                                 "02000c0fffff0000"
-                                                 "86081010101010101010",
-                                                 0xFF)),
-               "PUT DATA_OCI:  BSO_KpriExp", ""),
-         Whole(std::string(kCreateFile) + "62198002012c82010583023f018501008609000000000000000000",
-               "Create EF_KeyPub, size = 0x012c=300, fid = 0x3F01", "")});
-    const Blob publicModulus = KeyObject(
-        "830200038508"
-        "21000c0fffff0000"
-        "86080010101010101010",
-        0x00);
-    const Blob publicExponent = KeyObject(
-        "830201038508"
-        "01000c0fffff0000"
-        "86080010101010101010",
-        0x00);
+         Data(kPutDataOci, KeyObject(cns_key_objects::kPrivateModulus, 0xFF), "PUT DATA_OCI:  BSO_KpriMod", ""),
+         Data(kPutDataOci, KeyObject(cns_key_objects::kPrivateExponent, 0xFF), "PUT DATA_OCI:  BSO_KpriExp", ""),
+         Data(kCreateFile, CNSControlParameters(CNSFileOf(CNSObject::AuthenticationKey)),
+              "Create EF_KeyPub, size = 0x012c=300, fid = 0x3F01", "")});
     SelectMasterFile();
-    run({Data(kPutDataOci, publicModulus, "PUT DATA_OCI:  BSO_KpubMod, id = 03, size = 0x80", ""),
-         Data(kPutDataOci, publicExponent, "PUT DATA_OCI:  BSO_KpubExp, id = 03", "")});
-    GenerateSMKey(4, kSmKeySize, kMacCode);
-    GenerateSMKey(5, kSmKeySize, kEncCode);
+    PutEmptyPublicKey(card, "PUT DATA_OCI:  BSO_KpubMod, id = 03, size = 0x80", "PUT DATA_OCI:  BSO_KpubExp, id = 03");
+    CreateKeysOf(*this, CNSMasterFile());
     SelectMasterFile();
-    CreateEFPure(0x0405, 128);
-    FixSM(5, 4);
-    CreateEFPure(0x2F02, 105);
-    CreateEFPure(0x3F02, 20);
-    SelectMasterFile();
-    CreateDFPure(0x1000, 512);
-    CreateEFPure(0x1002, 54);
-    CreateEFPure(0x1003, 16);
-    SelectMasterFile();
-    CreateDFPure(0x1100, 512);
-    CreateEFPure(0x1101, 2048);
-    CreateEFPure(0x1102, 400);
-    SelectMasterFile();
-    CreateDFPure(0x1200, 512);
-    run({Data(kPutDataOci, publicModulus, "PUT DATA_OCI:  BSO_InstPubKey, mod, id = 03, size = 0x80", ""),
-         Data(kPutDataOci, publicExponent, "PUT DATA_OCI:  BSO_InstPubKey, pubexp, id = 03", "")});
-    GenerateSMKey(1, kSmKeySize, kMacCode);
-    GenerateSMKey(2, kSmKeySize, kEncCode);
-    CreateEFPure(0x1201, 100);
-    CreateEFPure(0x1202, 2);
-    run({Whole("00d60000024800", "Update Binary", "")});
-    FixSM(2, 1);
-    CreateEFPure(0x1203, 160);
-    FixSM(2, 1);
-    CreateEFPure(0x4142, 128);
-    FixSM(2, 1);
-
-    if (netlink) {
-        SelectMasterFile();
-        CreateDFPure(0xD000, 512);
-        run({Whole("00da016f078405a000000073", "PUT_DATA_FCI for NETLINK AID", "")});
-        for (const auto& [file, size] :
-             {std::pair<uint16_t, uint16_t>{0x2F00, 22}, {0xD002, 65}, {0xD004, 30}, {0xD003, 64}}) {
-            CreateEFPure(file, size);
+    // The file that the keys of the MF guard comes first.
+    for (const bool guarded : {true, false}) {
+        for (const CNSFile& file : CNSElementaryFiles()) {
+            if (LiesIn(file, CNSMasterFile()) && (file.encKey != 0) == guarded &&
+                file.object != CNSObject::AuthenticationKey) {
+                Create(*this, file);
+            }
         }
-        // Each DF of the NETLINK tree: its EF, its write key 4, its read key 2 and the lists of PINs that may use them.
-        struct NetlinkDF {
-            uint16_t df, ef, size;
-            bool readKey;
-            std::initializer_list<uint8_t> lists;
-        };
-        const NetlinkDF kNetlink[] = {{0xD100, 0xD101, 700, false, {}},
-                                      {0xD200, 0xD201, 2000, false, {}},
-                                      {0xD300, 0xD301, 1200, true, {0x06}},
-                                      {0xD400, 0xD401, 2000, true, {0x06, 0x05}},
-                                      {0xD500, 0xD501, 100, true, {0x06}}};
-        for (const NetlinkDF& entry : kNetlink) {
-            SelectMasterFile();
-            SelectFile(SelectType::DF, 0xD000);
-            CreateDFPure(entry.df, 512);
-            ClearDES3Key(4);
-            if (entry.readKey) ClearDES3Key(2);
-            for (const uint8_t reference : entry.lists) SetDES3KeyHeader(reference);
-            CreateEFPure(entry.ef, entry.size);
-        }
+    }
+    for (const CNSFile& directory : CNSDirectories()) {
+        if (TreeOf(directory) != CNSTree::Netlink || netlink) InstallDirectory(*this, directory);
     }
 
     // The zr store of the CNS token, whose PINs 02 and 01 keep their values.
@@ -231,7 +232,7 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
     WriteCardOSZrStore(*this, cardos_zr::CNS, {.serialNumber = serial, .label = label, .retryCounter = retryCounter},
                        SignaturePuk(), SignaturePin());
     SelectMasterFile();
-    run({Data(kPutDataFci, hex2blob("8609001010101073731010"), "PUT DATA_FCI (Fix MF ACs and SMs) error"),
+    run({Data(kPutDataFci, CNSAccessObject(CNSMasterFile().open), "PUT DATA_FCI (Fix MF ACs and SMs) error"),
          Whole("80100000", "PHASE CONTROL error")});
 }
 

@@ -64,15 +64,22 @@ Blob CardOS_V4::SendSM(const Blob& command, uint8_t encKeyNumber, uint8_t macKey
 }
 
 void CardOS_V4::CreateEFPure(uint16_t fileId, uint16_t size) {
-    SCardOS::CreateEF(FillTemplate("62198002FFFF8201018302FFFF8501008609000000000000000000", short2blob(fileId), size));
+    CreateEFPure(FillTemplate("62198002FFFF8201018302FFFF8501008609000000000000000000", short2blob(fileId), size),
+                 fileId, size);
+}
+
+void CardOS_V4::CreateEFPure(const Blob& controlParameters, uint16_t fileId, uint16_t size) {
+    SCardOS::CreateEF(controlParameters);
     SCardOS::UpdateBinary(fileId, Blob(size), 0);
 }
 
 void CardOS_V4::CreateDFPure(uint16_t fileId, uint16_t size) {
+    CreateDFPure(FillTemplate("62198102FFFF8201388302FFFF8501008609000000000000000000", short2blob(fileId), size));
+}
+
+void CardOS_V4::CreateDFPure(const Blob& controlParameters) {
     constexpr auto kWhere = "CardOS_V4::CreateDFPure";
-    const StatusWord status = GetCardAccess().SendAPDU(
-        hex2blob("00e00000"),
-        FillTemplate("62198102FFFF8201388302FFFF8501008609000000000000000000", short2blob(fileId), size));
+    const StatusWord status = GetCardAccess().SendAPDU(hex2blob("00e00000"), controlParameters);
     if (status == sw::NotEnoughMemory) throw CardOutOfMemoryException("not enough memory.", kWhere, status);
     Require(status, "cannot create DF. Perhaps not enough memory.", kWhere);
 }

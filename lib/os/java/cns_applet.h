@@ -23,6 +23,31 @@ extern const CNSAppletModel Gemalto;
 extern const CNSAppletModel Tarn;
 }  // namespace cns_applet
 
+/// The profile in the CNS applet, as its writer makes it and the token reads it: the card maker's two key pairs with
+/// their public-key EFs in DF 1400, the PINs of that DF, and the key that administers the applet.
+namespace cns_applet_layout {
+
+struct KeyPair {
+    uint8_t number;
+    uint16_t publicKeyFile;
+};
+inline constexpr KeyPair kSignatureKey{3, 0x1003};
+inline constexpr KeyPair kDecryptionKey{5, 0x1008};
+
+/// A PIN of DF 1400, kept in a field of kPinField bytes filled with FF.
+struct Pin {
+    uint8_t reference;
+    SizeRange limits;
+};
+inline constexpr Pin kUserPin{0x9D, {4, 8}};
+inline constexpr Pin kSoPin{0x9E, {6, 8}};
+inline constexpr size_t kPinField = 8;
+
+/// The reference of the administration key, a TripleDES key of the MF.
+inline constexpr uint8_t kAdminKeyReference = 3;
+
+}  // namespace cns_applet_layout
+
 /// The commands of the CNS applet, which the Gemalto and the Tarn cards share: selection with file control
 /// information, files read and written in pieces of 127 bytes, the applet's file templates, the TripleDES external
 /// authentication and the private-key objects. They go straight to the card access, and take neither lock nor

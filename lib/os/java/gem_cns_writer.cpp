@@ -15,7 +15,7 @@ namespace tul {
 namespace {
 
 constexpr auto kWhere = "GemCNSOS::Write_CNSProfile";
-constexpr size_t kPinField = 8;
+constexpr size_t kPinField = cns_applet_layout::kPinField;
 constexpr size_t kDirectorySize = 480;
 constexpr size_t kTokenInfoSize = 128;
 constexpr uint16_t kDirectoryFile = 0x0001;
@@ -87,11 +87,12 @@ Blob TokenInformation(const Blob& label, const Blob& serialNumber) {
     TokenInfoRecord info;
     info.label = std::string(label.begin(), label.end());
     info.serialNumber = std::string(serialNumber.begin(), serialNumber.end());
-    info.userPinMaxLength = 8;
-    info.userPinMinLength = 4;
+    const auto length = [](size_t value) { return static_cast<uint8_t>(value); };
+    info.userPinMaxLength = length(cns_applet_layout::kUserPin.limits.max);
+    info.userPinMinLength = length(cns_applet_layout::kUserPin.limits.min);
     info.spareByte = 4;
-    info.soPinMaxLength = 8;
-    info.soPinMinLength = 6;
+    info.soPinMaxLength = length(cns_applet_layout::kSoPin.limits.max);
+    info.soPinMinLength = length(cns_applet_layout::kSoPin.limits.min);
     return info.Export();
 }
 
@@ -128,7 +129,8 @@ bool LeftOpen(const Blob& controlInformation) {
 }
 
 /// The files that a run makes in DF 1400, the last first.
-constexpr uint16_t kProfileFiles[] = {kTokenInfoFile, kDirectoryFile, 0x1008, 0x1003};
+constexpr uint16_t kProfileFiles[] = {kTokenInfoFile, kDirectoryFile, cns_applet_layout::kDecryptionKey.publicKeyFile,
+                                      cns_applet_layout::kSignatureKey.publicKeyFile};
 
 }  // namespace
 
@@ -165,7 +167,7 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     const auto closeMasterFile = [&] {
         for (const KeyObject& object : kMfKeys) card.SendAPDU(Object(object, rootKey).command);
         commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
-        commands_.ExternalAuthenticate(rootKey, 3);
+        commands_.ExternalAuthenticate(rootKey, cns_applet_layout::kAdminKeyReference);
         card.SendAPDU(hex2blob("00DA016F0B") + hex2blob(kMasterFileAccess));
         card.SendAPDU(hex2blob("00DA016F1A") + hex2blob(kMasterFileMessaging));
     };
@@ -176,7 +178,7 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     } else if (status == sw::SecurityNotSatisfied) {
         // A card that holds its key already; if a run of ours put it there and was cut short before the MF was
         // closed, the MF is closed now, once the key has been proved.
-        commands_.ExternalAuthenticate(rootKey, 3);
+        commands_.ExternalAuthenticate(rootKey, cns_applet_layout::kAdminKeyReference);
         if (LeftOpen(masterFile)) closeMasterFile();
         RemoveUnfinishedProfile();
     } else {
@@ -200,7 +202,7 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     RunScript(card, steps);
 
     commands_.CreateEF(kDirectoryFile, kDirectorySize, false);
-    commands_.ExternalAuthenticate(rootKey, 3);
+    commands_.ExternalAuthenticate(rootKey, cns_applet_layout::kAdminKeyReference);
     commands_.CreateEF(kTokenInfoFile, kTokenInfoSize, false);
     RunScript(card, std::array{Environment("04", "000000070000")});
 

@@ -13,12 +13,10 @@
 namespace tul {
 namespace {
 
-constexpr uint8_t kUserPin = 0x9D;
-constexpr uint8_t kSoPin = 0x9E;
-constexpr size_t kPinField = 8;
-constexpr uint8_t kAdminKeyReference = 3;
-constexpr uint16_t kSignatureKeyFile = 0x1003;
-constexpr uint16_t kDecryptionKeyFile = 0x1008;
+constexpr size_t kPinField = cns_applet_layout::kPinField;
+constexpr uint8_t kAdminKeyReference = cns_applet_layout::kAdminKeyReference;
+constexpr uint16_t kSignatureKeyFile = cns_applet_layout::kSignatureKey.publicKeyFile;
+constexpr uint16_t kDecryptionKeyFile = cns_applet_layout::kDecryptionKey.publicKeyFile;
 constexpr uint16_t kReservedFileId = 0xFFFF;
 /// Room for an info record to grow, as the other zr cards leave it.
 constexpr size_t kRoomToGrow = 192;
@@ -120,8 +118,9 @@ void GemCNSProfile::Load() {
     SelectRecordFile();
     ReadDirectory();
     LoadKeys();
-    pins_.push_back(tulnew<CNSAppletPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, kUserPin));
-    pins_.push_back(tulnew<CNSAppletPIN>(*this, PinKind::SO, pin_flag::Unblocks, kSoPin));
+    pins_.push_back(
+        tulnew<CNSAppletPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, cns_applet_layout::kUserPin.reference));
+    pins_.push_back(tulnew<CNSAppletPIN>(*this, PinKind::SO, pin_flag::Unblocks, cns_applet_layout::kSoPin.reference));
 }
 
 void GemCNSProfile::ResetSecurityState() {

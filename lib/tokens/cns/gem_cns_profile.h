@@ -13,8 +13,8 @@ namespace tul {
 /// imported after the administration key, which the caller gives; it is kept in memory only.
 class GemCNSProfile : public zrProfile {
 public:
-    static constexpr uint8_t kSignatureKey = 3;
-    static constexpr uint8_t kDecryptionKey = 5;
+    static constexpr uint8_t kSignatureKey = cns_applet_layout::kSignatureKey.number;
+    static constexpr uint8_t kDecryptionKey = cns_applet_layout::kDecryptionKey.number;
 
     /// Reads the card. Without the applet, the token has no keys and no PINs.
     explicit GemCNSProfile(ISCardOS& os);

@@ -7,13 +7,6 @@
 #include "lib/tokens/cns/v4_cns_profile.h"
 
 namespace tul {
-namespace {
-
-constexpr size_t kAuthenticationKeyPin = 2;
-constexpr size_t kSignaturePin = 0;
-
-}  // namespace
-
 V4CNSKey::V4CNSKey(V4CNSProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
     : V4CNSKey("V4CNSKey", profile, usage, keyReference, index) {}
 
@@ -42,17 +35,17 @@ void V4CNSKey::ManageSecurityEnvironment(int32_t usage) {
 }
 
 ITokenPIN& V4CNSKey::GetPIN() {
-    return token_.GetPIN(IsAuthenticationKey() ? kAuthenticationKeyPin : kSignaturePin);
+    return IsAuthenticationKey() ? GetCNSProfile().GetUserPin() : GetCNSProfile().GetSignaturePin();
 }
 
 Blob V4CNSKey::GetKeyReference() const {
-    return IsAuthenticationKey() ? Blob("BSO_Kpri") : CardOSzrKey::GetKeyReference();
+    return IsAuthenticationKey() ? Blob(cns_key_objects::kName) : CardOSzrKey::GetKeyReference();
 }
 
 Blob V4CNSKey::GetCertificate() const {
     if (!IsAuthenticationKey()) return CardOSzrKey::GetCertificate();
     try {
-        Blob content = GetCNSProfile().ReadFile(FindCNSFile("EF.C_Carta"));
+        Blob content = GetCNSProfile().ReadFile(CNSFileOf(CNSObject::CardCertificate));
         Certificate("X509").Import(content);
         return content;
     } catch (const Exception&) {
@@ -101,7 +94,7 @@ CNSSystemCipher::CNSSystemCipher(V4CNSProfile& profile, const CNSSystemKeyRow& r
     : OnCardBlockCipher("V4CNSBlockCipher", {}, {}), profile_(profile), row_(row) {
     keyInfo_.label = row.name;
     keyInfo_.cipherName = "TripelDES";
-    keyInfo_.keyLength = row.smAlgorithm ? 24 : 16;
+    keyInfo_.keyLength = row.size;
 }
 
 std::unique_ptr<IBlockCipher> CNSSystemCipher::Clone() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/token/described_secret_key.h"
+#include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "lib/tokens/zr/cardos/cardos_zr_keys.h"
 
 namespace tul {
@@ -45,16 +46,9 @@ public:
     ITokenPIN& GetPIN() override;
 };
 
-/// One of the card's own TripleDES keys: those of secure messaging, which the card takes as such, and the plain ones of
-/// the NETLINK DFs. A new value can be written any number of times; the card never ciphers with them for the host.
-struct CNSSystemKeyRow {
-    std::string_view name;
-    uint8_t number;
-    /// The DFs under the MF.
-    std::string_view dfs;
-    /// SMTranslator's algorithm of a secure-messaging key; 0 for a plain key.
-    uint8_t smAlgorithm;
-};
+/// One of the card's own TripleDES keys: a row of the layout. A new value can be written any number of times; the card
+/// never ciphers with them for the host.
+using CNSSystemKeyRow = CNSKey;
 
 /// The cipher of such a key. It reports "TripelDES", which keeps it out of the lookups of stored TripleDES keys.
 class CNSSystemCipher : public OnCardBlockCipher {

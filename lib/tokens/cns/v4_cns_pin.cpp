@@ -19,8 +19,8 @@ PinScheme CnsScheme(SizeRange limits) {
 
 }  // namespace
 
-V4CNSPIN::V4CNSPIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference, SizeRange limits, Blob path)
-    : SCardPIN(token, kind, flags, reference, std::move(path), CnsScheme(limits)) {}
+V4CNSPIN::V4CNSPIN(SCardToken& token, PinKind kind, int32_t flags, const CNSPin& pin, Blob path)
+    : SCardPIN(token, kind, flags, pin.reference, std::move(path), CnsScheme(pin.limits)) {}
 
 std::unique_ptr<ITokenPIN> V4CNSPIN::Clone() const {
     return tulnew<V4CNSPIN>(*this);

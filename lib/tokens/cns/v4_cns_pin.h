@@ -1,14 +1,15 @@
 #pragma once
 
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/os/cardos/cardos_v4_cns_layout.h"
 
 namespace tul {
 
 /// A PIN of the CNS profiles on CardOS V4. The card keeps each PIN in a field of its greatest length, filled with FF;
-/// the limits are the profile's. A change needs both values: an empty one is "no PIN set", and no PIN pad is asked.
+/// the limits are the layout's. A change needs both values: an empty one is "no PIN set", and no PIN pad is asked.
 class V4CNSPIN : public SCardPIN {
 public:
-    V4CNSPIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference, SizeRange limits, Blob path = {});
+    V4CNSPIN(SCardToken& token, PinKind kind, int32_t flags, const CNSPin& pin, Blob path = {});
 
     std::unique_ptr<ITokenPIN> Clone() const override;
     /// Checks both values first: "wrong old PIN length", "wrong new PIN length".

@@ -5,7 +5,6 @@
 #include "lib/cards/status_words.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
-#include "lib/os/secure_messaging.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/tokens/cns/v4_cns_keys.h"
 #include "lib/tokens/cns/v4_cns_pin.h"
@@ -18,95 +17,44 @@ constexpr CardOSzrModel kCns{.className = "V4CNSProfile", .aid = "D276000098C000
 constexpr CardOSzrModel kSiemens{
     .className = "V4SiemensCNSProfile", .aid = "D276000098C00000", .setEnvironment = "00220340"};
 
-// clang-format off
-constexpr CNSFile kFiles[] = {
-    {"EF.GDO",                        "",         0x2F02},
-    {"EF_Root_InstFile",              "",         0x0405, 5, 4},
-    {"EF_CardStatus",                 "",         0x3F02},
-    {"EF.Dati_processore",            "1000",     0x1002},
-    {"EF.ID_Carta",                   "1000",     0x1003},
-    {"EF.C_Carta",                    "1100",     0x1101},
-    {"EF.Dati_personali",             "1100",     0x1102},
-    {"EF.Dati_personali_aggiuntivi",  "1200",     0x1201},
-    {"EF.Memoria_residua",            "1200",     0x1202, 2, 1},
-    {"EF.Servizi istallati",          "1200",     0x1203, 2, 1},
-    {"EF.INST FILE",                  "1200",     0x4142, 2, 1},
-    {"EF.DIR",                        "D000",     0x2F00},
-    {"EF.NETLINK",                    "D000",     0xD002},
-    {"EF.NETKITA",                    "D000",     0xD004},
-    {"EF.NKCF",                       "D000",     0xD003},
-    {"EF.NKAF",                       "D000D100", 0xD101},
-    {"EF.NKEF",                       "D000D200", 0xD201},
-    {"EF.NKAP",                       "D000D300", 0xD301},
-    {"EF.NKEP",                       "D000D400", 0xD401},
-    {"EF.NKPP",                       "D000D500", 0xD501},
-};
-// clang-format on
-
-constexpr uint8_t kMac = SMTranslator::kRetailMacZeroPadding;
-constexpr uint8_t kCipher = SMTranslator::kTripleDesCbc;
-// clang-format off
-constexpr CNSSystemKeyRow kRootKeys[] = {
-    {"BSO_SM_Root_Ka", 4, "",     kMac},
-    {"BSO_SM_Root_Kc", 5, "",     kCipher},
-};
-constexpr CNSSystemKeyRow kDataFileKeys[] = {
-    {"BSO_Kia",        1, "1200", kMac},
-    {"BSO_Kic",        2, "1200", kCipher},
-};
-constexpr CNSSystemKeyRow kNetlinkKeys[] = {
-    {"BSO_NKAF_KEY_W", 4, "D000D100", 0},
-    {"BSO_NKEF_KEY_W", 4, "D000D200", 0},
-    {"BSO_NKAP_KEY_W", 4, "D000D300", 0},
-    {"BSO_NKAP_KEY_R", 2, "D000D300", 0},
-    {"BSO_NKEP_KEY_W", 4, "D000D400", 0},
-    {"BSO_NKEP_KEY_R", 2, "D000D400", 0},
-    {"BSO_NKPP_KEY_W", 4, "D000D500", 0},
-    {"BSO_NKPP_KEY_R", 2, "D000D500", 0},
-};
-// clang-format on
-
-constexpr uint16_t kAuthenticationKeyFile = 0x3F01;
-constexpr uint8_t kUserPin = 0x10;
-constexpr uint8_t kSoPin = 0x11;
-constexpr uint8_t kSignaturePin = 0x81;
-constexpr uint8_t kSignatureSoPin = 0x82;
 constexpr size_t kSignaturePinIndex = 0;
 constexpr size_t kSignatureSoPinIndex = 1;
 constexpr size_t kUserPinIndex = 2;
 constexpr size_t kSoPinIndex = 3;
 constexpr size_t kShortCommandData = 255;
 
-constexpr auto kCreateKeyFile = "00e000001B62198002012c82010583023f018501008609000000000000000000";
+constexpr auto kCreateFile = "00e00000";
 constexpr auto kGenerateKey = "004600000820013f0100000018";
-constexpr auto kInstalledModulus = "83022003850821000c0fffff0000860800101010101010108f";
-constexpr auto kInstalledExponent = "83022103850801000c0fffff0000860800101010101010108f";
-constexpr auto kPrivateModulus = "83022001850822000c0fffff0000860810101010101010108f";
-constexpr auto kPrivateExponent = "83022101850802000c0fffff0000860810101010101010108f";
+// Not the layout's empty public key: these are of class 20 and 21.
+constexpr auto kInstalledModulus =
+    "83022003850821000c0fffff00008608"
+    "0010101010101010";
+constexpr auto kInstalledExponent =
+    "83022103850801000c0fffff00008608"
+    "0010101010101010";
 
-/// A key object's data: its header up to the tag 8F, then one length byte and the encoded component.
-Blob KeyObject(const char* header, const Blob& value) {
+/// A key object's data: its header, the tag 8F with one length byte, and the encoded component.
+Blob KeyObject(std::string_view header, const Blob& value) {
     const Blob component = CardOS::EncodeKeyComponent(value);
-    return hex2blob(header) + Blob{static_cast<uint8_t>(component.size())} + component;
+    return hex2blob(header) + Blob{0x8F, static_cast<uint8_t>(component.size())} + component;
 }
 
 Blob DFPath(const CNSFile& file) {
     return hex2blob("3f00") + hex2blob(file.dfs);
 }
 
-constexpr auto kAuthenticationKeyPath = "3f003f01";
+const CNSFile& AuthenticationKeyFile() {
+    return CNSFileOf(CNSObject::AuthenticationKey);
+}
+
+Blob AuthenticationKeyPath() {
+    return DFPath(AuthenticationKeyFile()) + short2blob(AuthenticationKeyFile().id);
+}
 
 }  // namespace
 
 std::span<const CNSFile> CNSFiles() {
-    return kFiles;
-}
-
-const CNSFile& FindCNSFile(std::string_view name) {
-    for (const CNSFile& file : kFiles) {
-        if (file.name == name) return file;
-    }
-    throw BadException("unknown file", "FindCNSFile");
+    return CNSElementaryFiles();
 }
 
 V4CNSProfile::V4CNSProfile(CardOS_V4& os) : V4CNSProfile(os, kCns) {
@@ -124,28 +72,30 @@ V4CNSProfile::V4CNSProfile(CardOS_V4& os, const CardOSzrModel& model) : V4zrProf
 void V4CNSProfile::LoadTokenObjects() {
     const Guard guard(*this);
     AddAuthenticationKey();
-    AddSystemKeys(kRootKeys);
-    AddSystemKeys(kDataFileKeys);
+    AddSystemKeys(CNSTree::MasterFile);
+    AddSystemKeys(CNSTree::CardData);
     SelectRecordFile();
     ReadDirectory();
     LoadKeys();
-    certificates_.push_back({kCardCertificate, ReadFile(FindCNSFile("EF.C_Carta"))});
+    certificates_.push_back({kCardCertificate, ReadFile(CNSFileOf(CNSObject::CardCertificate))});
     const Blob application = hex2blob(kCns.aid);
     pins_.push_back(
-        tulnew<V4CNSPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, kSignaturePin, SizeRange{4, 8}, application));
+        tulnew<V4CNSPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, cns_pins::kSignature, application));
     pins_.push_back(
-        tulnew<V4CNSPIN>(*this, PinKind::SO, pin_flag::Unblocks, kSignatureSoPin, SizeRange{6, 10}, application));
+        tulnew<V4CNSPIN>(*this, PinKind::SO, pin_flag::Unblocks, cns_pins::kSignatureUnblocking, application));
     AddMasterFilePins();
-    if (v4_.HasCNSDF()) AddSystemKeys(kNetlinkKeys);
+    if (v4_.HasCNSDF()) AddSystemKeys(CNSTree::Netlink);
 }
 
 void V4CNSProfile::AddMasterFilePins() {
-    pins_.push_back(tulnew<V4CNSPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, kUserPin, SizeRange{4, 8}));
-    pins_.push_back(tulnew<V4CNSPIN>(*this, PinKind::SO, pin_flag::Unblocks, kSoPin, SizeRange{6, 8}));
+    pins_.push_back(tulnew<V4CNSPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, cns_pins::kUser));
+    pins_.push_back(tulnew<V4CNSPIN>(*this, PinKind::SO, pin_flag::Unblocks, cns_pins::kUnblocking));
 }
 
-void V4CNSProfile::AddSystemKeys(std::span<const CNSSystemKeyRow> rows) {
-    for (const CNSSystemKeyRow& row : rows) keys_.push_back(tulnew<CNSSystemKey>(*this, row));
+void V4CNSProfile::AddSystemKeys(CNSTree tree) {
+    for (const CNSKey& row : CNSKeys()) {
+        if (TreeOf(row.dfs) == tree) keys_.push_back(tulnew<CNSSystemKey>(*this, row));
+    }
 }
 
 void V4CNSProfile::InstallKey(uint8_t number, const Blob& key) {
@@ -236,7 +186,7 @@ void V4CNSProfile::WriteFile(const CNSFile& file, const Blob& content) {
 bool V4CNSProfile::HasAuthenticationKey() {
     try {
         const Guard guard(*this);
-        GetCardOS().SelectFile(SelectType::EF, hex2blob(kAuthenticationKeyPath));
+        GetCardOS().SelectFile(SelectType::EF, AuthenticationKeyPath());
         return sw::IsSuccess(GetCardAccess().SendAPDU("00B2010400"));
     } catch (const Exception&) {
         return false;
@@ -250,7 +200,7 @@ bool V4CNSProfile::IsCNSProfileLocked() {
 
 Blob V4CNSProfile::ReadAuthenticationPublicKey() {
     const Guard guard(*this);
-    return v4_.ReadPublicKeyObj(hex2blob(kAuthenticationKeyPath));
+    return v4_.ReadPublicKeyObj(AuthenticationKeyPath());
 }
 
 void V4CNSProfile::PrepareAuthenticationKeyFile() {
@@ -260,8 +210,9 @@ void V4CNSProfile::PrepareAuthenticationKeyFile() {
     CardOS_V4& os = v4_;
     os.SelectMasterFile();
     os.SetAdminPhase();
-    pkcs15::UnlessGone([&] { os.DeleteEF(kAuthenticationKeyFile); });
-    Require(GetCardAccess().SendAPDU(kCreateKeyFile), "Create EF_KeyPub, size = 0x012c=300, fid = 0x3F01", "");
+    pkcs15::UnlessGone([&] { os.DeleteEF(AuthenticationKeyFile().id); });
+    Require(GetCardAccess().SendAPDU(hex2blob(kCreateFile), CNSControlParameters(AuthenticationKeyFile())),
+            "Create EF_KeyPub, size = 0x012c=300, fid = 0x3F01", "");
 }
 
 void V4CNSProfile::InstallPublicKeyObjects(const Blob& modulus, const Blob& e) {
@@ -273,7 +224,7 @@ void V4CNSProfile::InstallPublicKeyObjects(const Blob& modulus, const Blob& e) {
 }
 
 void V4CNSProfile::AdoptNewAuthenticationKey() {
-    IKey& key = *keys_.at(0);
+    IKey& key = *keys_.at(kAuthenticationKey);
     if (key.GetParam(KeyParam::Usage) == 0) key.SetParam(KeyParam::Usage, key_usage::Sign | key_usage::Decrypt);
     // The public half that it may have read is the old key's.
     if (auto* cnsKey = dynamic_cast<V4CNSKey*>(&key)) cnsKey->ForgetPublicKey();
@@ -286,8 +237,8 @@ void V4CNSProfile::UpdateAuthenticationKeyPair(const Blob& modulus, const Blob& 
     CardOSAdminPhase admin(os);
     os.AppendPublicKeyRecords(modulus, e, "V4CNSProfile::UpdateAuthenticationKeyPair");
     os.SelectMasterFile();
-    os.PutDataOCI(KeyObject(kPrivateModulus, modulus), "PUT DATA_OCI:  BSO_KpriMod", "");
-    os.PutDataOCI(KeyObject(kPrivateExponent, d), "PUT DATA_OCI:  BSO_KpriExp", "");
+    os.PutDataOCI(KeyObject(cns_key_objects::kPrivateModulus, modulus), "PUT DATA_OCI:  BSO_KpriMod", "");
+    os.PutDataOCI(KeyObject(cns_key_objects::kPrivateExponent, d), "PUT DATA_OCI:  BSO_KpriExp", "");
     InstallPublicKeyObjects(modulus, e);
     admin.Done();
     AdoptNewAuthenticationKey();
@@ -299,7 +250,7 @@ void V4CNSProfile::GenerateAuthenticationKeyPair() {
     PrepareAuthenticationKeyFile();
     CardOSAdminPhase admin(os);
     Require(GetCardAccess().SendAPDU(kGenerateKey), " Generate the RSA key, id = 0x01, pub_EF = 0x3f01", "");
-    const BERCoder key = BERCoder::Decode(os.ReadPublicKeyObj(hex2blob(kAuthenticationKeyPath)));
+    const BERCoder key = BERCoder::Decode(os.ReadPublicKeyObj(AuthenticationKeyPath()));
     InstallPublicKeyObjects(key[0].getValue(), key[1].getValue());
     admin.Done();
     AdoptNewAuthenticationKey();
@@ -320,10 +271,10 @@ namespace {
 void V4SiemensCNSProfile::LoadTokenObjects() {
     const Guard guard(*this);
     AddAuthenticationKey();
-    AddSystemKeys(kRootKeys);
-    certificates_.push_back({kCardCertificate, ReadFile(FindCNSFile("EF.C_Carta"))});
+    AddSystemKeys(CNSTree::MasterFile);
+    certificates_.push_back({kCardCertificate, ReadFile(CNSFileOf(CNSObject::CardCertificate))});
     AddMasterFilePins();
-    if (v4_.HasCNSDF()) AddSystemKeys(kNetlinkKeys);
+    if (v4_.HasCNSDF()) AddSystemKeys(CNSTree::Netlink);
 }
 
 std::unique_ptr<IKey> V4SiemensCNSProfile::MakeAuthenticationKey(int32_t usage) {
@@ -351,8 +302,8 @@ TokenInfoRecord V4SiemensCNSProfile::ReadTokenInfo() {
     TokenInfoRecord info;
     info.label = "Tessera Sanitaria";
     info.serialNumber = blob2hex(serialNumber_);
-    info.userPinMaxLength = 8;
-    info.userPinMinLength = 4;
+    info.userPinMaxLength = static_cast<uint8_t>(cns_pins::kUser.limits.max);
+    info.userPinMinLength = static_cast<uint8_t>(cns_pins::kUser.limits.min);
     info.spareByte = 8;
     return info;
 }

@@ -2,24 +2,13 @@
 
 #include <span>
 
+#include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 
 namespace tul {
 
-/// A file of the CNS tree: the DFs that lead to it from the MF, its id, the name that callers know it by, and the
-/// keys of its DF that a write goes under (encryption, MAC; 0 for a plain write).
-struct CNSFile {
-    std::string_view name;
-    std::string_view dfs;
-    uint16_t id;
-    uint8_t encKey = 0;
-    uint8_t macKey = 0;
-};
-
-/// The files of the CNS tree, as the card's users name them.
+/// The files of the CNS tree, as the card's users name them: those of the layout.
 std::span<const CNSFile> CNSFiles();
-/// Throws "unknown file" for a name that is not in the tree.
-const CNSFile& FindCNSFile(std::string_view name);
 
 /// The Italian CNS layout on CardOS V4: the fixed file tree under the MF with the card's authentication key, and beside
 /// it the zr records in DF 2001 of the vendor application, whose keys take the signature PIN. Key 0 is the
@@ -30,6 +19,8 @@ public:
     /// The certificate kind of EF.C_Carta.
     static constexpr int32_t kCardCertificate = 11;
     static constexpr int32_t kAuthenticationKeyIndex = -1;
+    /// The authentication key's place among the token's keys, which it heads.
+    static constexpr size_t kAuthenticationKey = 0;
 
     /// Reads the card. Without the vendor application, the token has no keys, no certificate and no PINs.
     explicit V4CNSProfile(CardOS_V4& os);
@@ -85,8 +76,8 @@ protected:
     virtual std::unique_ptr<IKey> MakeAuthenticationKey(int32_t usage);
     /// The CNS PIN and PUK.
     void AddMasterFilePins();
-    /// Appends key objects for the card's own keys of those rows, which must live as long as the token.
-    void AddSystemKeys(std::span<const struct CNSSystemKeyRow> rows);
+    /// Appends key objects for the card's own keys in that part of the tree.
+    void AddSystemKeys(CNSTree tree);
     std::unique_ptr<IKey> MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) override;
 
 private:

@@ -23,6 +23,10 @@ Blob KeyFromText(const Blob& text) {
     }
 }
 
+PinLimits Limits(const tul::cns_applet_layout::Pin& pin) {
+    return {pin.limits.min, pin.limits.max};
+}
+
 }  // namespace
 
 GemaltoCNSToken::GemaltoCNSToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std::move(cardToken)) {
@@ -61,8 +65,8 @@ ProfileCreation::Step GemaltoCNSProfileCreation::AskParameters() {
     const CreateProfileDlgWithKey form({.profiles = {kCnsProfile},
                                         .serialMaxLength = 16,
                                         .keyLength = 32,
-                                        .soPin = {6, 8},
-                                        .userPin = {4, 8},
+                                        .soPin = Limits(tul::cns_applet_layout::kSoPin),
+                                        .userPin = Limits(tul::cns_applet_layout::kUserPin),
                                         .checkSerialNumber = true});
     std::optional<ProfileEntries> entries = GetPrompts().GetDialogs().AskProfile(form);
     if (!entries) return Step::Cancelled;

@@ -3,7 +3,6 @@
 #include <bit>
 
 #include "lib/cards/configuration.h"
-#include "lib/cards/os/access_conditions.h"
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
 #include "lib/core/key.h"
@@ -20,9 +19,6 @@ namespace {
 using tul::KeyParam;
 
 constexpr size_t kAuthenticationKeyBits = 1024;
-/// Of the CNS tree's files, by their place in tul::CNSFiles().
-constexpr size_t kFilesOutsideDFD000 = 11;
-constexpr size_t kCardCertificateFile = 5;
 
 /// While no token has seen the key, HasAuthenticationKey asks the card when this is 0.
 unsigned authenticationKeyQuestions = 0;
@@ -49,12 +45,9 @@ V4CNSzrToken::V4CNSzrToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std
     // The PINs of the MF have fixed limits, whatever the token information says.
     SetParam("Maximum PIN Length", "");
     SetParam("Minimum PIN Length", "");
-    AddPinLengthParams({4, 8}, {6, 8});
+    AddPinLengthParams(tul::cns_pins::kUser.limits, tul::cns_pins::kUnblocking.limits);
     MoveParamsToEnd({"Free Card Memory (in Bytes)", "Cardholder Name"});
-    {
-        const tul::SCardToken::Guard guard(profile);
-        profileClosed_ = tul::HasInitialAccessConditions(profile.GetCardOS());
-    }
+    profileClosed_ = profile.IsCNSProfileLocked();
     hasAuthenticationKey_ = profile.HasAuthenticationKey();
     Enable({Command::CreateTokenProfile}, When::Always);
     Enable({Command::ImportCertificate, Command::UpdateData}, When::LoggedIn);
@@ -66,10 +59,11 @@ tul::V4CNSProfile& V4CNSzrToken::GetCNSProfile() const {
     return GetCardTokenAs<tul::V4CNSProfile>();
 }
 
-std::string V4CNSzrToken::SystemKeyName(const char* setting) {
+std::string V4CNSzrToken::SystemKeyName(std::string_view setting) {
     std::string name = tul::ReadRegistryString(setting).value_or("");
     if (!name.empty()) return name;
-    return std::string_view(setting) == "EF.C_Carta" ? "EF.C_Carta" : "BSO_Kpri";
+    const std::string_view certificate = tul::CNSFileOf(tul::CNSObject::CardCertificate).name;
+    return std::string(setting == certificate ? certificate : tul::cns_key_objects::kName);
 }
 
 bool V4CNSzrToken::ReadContainers() {
@@ -81,9 +75,10 @@ bool V4CNSzrToken::ReadDataObjects() {
     if (GetDataObjects().empty()) {
         Attempt([this] {
             tul::V4CNSProfile& profile = GetCNSProfile();
-            const size_t count = profile.GetV4CardOS().HasCNSDF() ? tul::CNSFiles().size() : kFilesOutsideDFD000;
-            for (size_t type = 0; type < count; ++type) {
-                if (type != kCardCertificateFile) Add<V4CNSzrSystemData>(*this, type);
+            const bool netlink = profile.GetV4CardOS().HasCNSDF();
+            for (const tul::CNSFile& file : tul::CNSFiles()) {
+                if (file.object != tul::CNSObject::Data) continue;
+                if (netlink || tul::TreeOf(file) != tul::CNSTree::Netlink) Add<V4CNSzrSystemData>(*this, file);
             }
         });
     }

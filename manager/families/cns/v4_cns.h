@@ -46,7 +46,7 @@ public:
 
     /// The setting of that name, or else its default: "EF.C_Carta" for that one, "BSO_Kpri" for the names of the
     /// authentication key (BSO_Kpri, BSO_Kpri_CSP and BSO_Kpri_P11).
-    static std::string SystemKeyName(const char* setting);
+    static std::string SystemKeyName(std::string_view setting);
 
 protected:
     /// A given key is named after its cipher; a generated one after its cipher and a fresh name, as the card's own

@@ -14,20 +14,20 @@ using tul::KeyParam;
 /// The authentication key: the library token's first key.
 tul::IKey* AuthenticationKey(V4CNSzrToken& token) {
     tul::V4CNSProfile& profile = token.GetCNSProfile();
-    if (profile.GetTokenKeyCount() == 0) return nullptr;
-    tul::IKey& key = profile.GetTokenKey(0);
+    if (profile.GetTokenKeyCount() <= tul::V4CNSProfile::kAuthenticationKey) return nullptr;
+    tul::IKey& key = profile.GetTokenKey(tul::V4CNSProfile::kAuthenticationKey);
     return key.GetParam(KeyParam::DirectoryIndex) == tul::V4CNSProfile::kAuthenticationKeyIndex ? &key : nullptr;
 }
 
 const tul::CNSFile& CardCertificateFile() {
-    return tul::FindCNSFile("EF.C_Carta");
+    return tul::CNSFileOf(tul::CNSObject::CardCertificate);
 }
 
 /// EF.C_Carta: the certificate and the zeros that fill the file.
 class V4CNSSystemCertificate : public CertificateNode {
 public:
     V4CNSSystemCertificate(V4CNSzrToken& token, Blob content) : CertificateNode(token, std::move(content)) {
-        SetParam("Label", V4CNSzrToken::SystemKeyName("EF.C_Carta"));
+        SetParam("Label", V4CNSzrToken::SystemKeyName(CardCertificateFile().name));
         SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
         AddCertificateParams();
         AddPlaceCommands(true);
@@ -37,7 +37,8 @@ public:
 class V4CNSSystemPrivateKey : public KeyNode {
 public:
     explicit V4CNSSystemPrivateKey(V4CNSzrToken& token)
-        : KeyNode(token, TypeName::PrivateKey, V4CNSzrToken::SystemKeyName("BSO_Kpri")), token_(token) {
+        : KeyNode(token, TypeName::PrivateKey, V4CNSzrToken::SystemKeyName(tul::cns_key_objects::kName)),
+          token_(token) {
         SetParam("Label", GetLabel());
         SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
         Describe();
@@ -73,7 +74,7 @@ class V4CNSSystemPublicKey : public KeyNode {
 public:
     /// Throws while the card has no authentication key.
     explicit V4CNSSystemPublicKey(V4CNSzrToken& token)
-        : KeyNode(token, TypeName::PublicKey, V4CNSzrToken::SystemKeyName("BSO_Kpri")) {
+        : KeyNode(token, TypeName::PublicKey, V4CNSzrToken::SystemKeyName(tul::cns_key_objects::kName)) {
         SetParam("Label", GetLabel());
         SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
         SetParam("Key type", "RSA");
@@ -85,42 +86,12 @@ public:
     }
 };
 
-enum class Update { Always, LoggedIn, OpenAndLoggedIn };
-
-/// The nodes' names of the files, which are also the names of the settings that rename them, in the order of
-/// tul::CNSFiles(), and who may update each.
-struct SystemFile {
-    const char* label;
-    Update update;
-};
-
-// clang-format off
-constexpr SystemFile kSystemFiles[] = {
-    {"EF.GDO",                        Update::OpenAndLoggedIn},
-    {"EF_Root_InstFile",              Update::Always},
-    {"EF_CardStatus",                 Update::LoggedIn},
-    {"EF.Dati_Processore",            Update::OpenAndLoggedIn},
-    {"EF.ID_Carta",                   Update::OpenAndLoggedIn},
-    {"EF.C_Carta",                    Update::OpenAndLoggedIn},
-    {"EF.Dati_Personali",             Update::OpenAndLoggedIn},
-    {"EF.Dati_Personali_aggiuntivi",  Update::OpenAndLoggedIn},
-    {"EF.Memoria_Residua",            Update::Always},
-    {"EF.Servizi Istallati",          Update::Always},
-    {"EF.INST FILE",                  Update::Always},
-    {"EF.DIR",                        Update::OpenAndLoggedIn},
-    {"EF.NETLINK",                    Update::OpenAndLoggedIn},
-    {"EF.NETKITA",                    Update::OpenAndLoggedIn},
-    {"EF.NKCF",                       Update::OpenAndLoggedIn},
-    {"EF.NKAF",                       Update::LoggedIn},
-    {"EF.NKEF",                       Update::LoggedIn},
-    {"EF.NKAP",                       Update::LoggedIn},
-    {"EF.NKEP",                       Update::LoggedIn},
-    {"EF.NKPP",                       Update::LoggedIn},
-};
-// clang-format on
-
-constexpr size_t kFirstNetworkKeyFile = 17;
 constexpr char kApplication[] = "Carta Regionale dei Servizi - CRS - CNS";
+
+/// The node's name of a file, which is also the name of the setting that renames it.
+std::string ManagerName(const tul::CNSFile& file) {
+    return std::string(file.managerName.empty() ? file.name : file.managerName);
+}
 
 std::string SettingOr(const char* name, std::string_view fallback) {
     std::string value = tul::ReadRegistryString(name).value_or("");
@@ -137,33 +108,28 @@ V4CNSSystemSecretKey::V4CNSSystemSecretKey(V4CNSzrToken& token, tul::IKey& key)
     SetParam("Algorithm", info.cipherName);
     SetParam("Key size", KeySizeText(static_cast<int32_t>(info.keyLength * 8)));
     SetMenus({{Command::SetSecretKey, "&Set Secret Key"}});
-    const bool settable = info.label == "BSO_SM_Root_Ka" || info.label == "BSO_SM_Root_Kc" || info.label == "BSO_Kia" ||
-                          info.label == "BSO_Kic";
+    const tul::CNSKey* row = tul::FindCNSKey(info.label);
+    const bool settable = row && row->smAlgorithm != 0;
     EnableIf({Command::SetSecretKey}, [this, settable] { return settable && IsLoggedIn(); });
     Enable({Command::Delete, Command::CheckSecretKey}, When::Never);
 }
 
-V4CNSzrSystemData::V4CNSzrSystemData(V4CNSzrToken& token, size_t type)
-    : DataNode(token, SettingOr(kSystemFiles[type].label, kSystemFiles[type].label)), token_(token), type_(type) {
-    static_assert(std::size(kSystemFiles) == 20);
+V4CNSzrSystemData::V4CNSzrSystemData(V4CNSzrToken& token, const tul::CNSFile& file)
+    : DataNode(token, SettingOr(ManagerName(file).c_str(), ManagerName(file))), token_(token), file_(file) {
     SetParam("Label", GetLabel());
     SetParam("Application", SettingOr(kApplication, kApplication));
     SetMenus({{Command::UpdateData, "&Update Data"}, {Command::ExportDataValue, "Export Data &Value"}});
-    switch (kSystemFiles[type].update) {
-        case Update::Always:
-            Enable({Command::UpdateData}, When::Always);
-            break;
-        case Update::LoggedIn:
-            Enable({Command::UpdateData}, When::LoggedIn);
-            break;
-        case Update::OpenAndLoggedIn:
-            EnableIf({Command::UpdateData}, [this] { return IsLoggedIn() && !token_.IsProfileClosed(); });
-            break;
+    if (!tul::StaysWritable(file)) {
+        EnableIf({Command::UpdateData}, [this] { return IsLoggedIn() && !token_.IsProfileClosed(); });
+    } else if (tul::WriteNeedsLogin(file)) {
+        Enable({Command::UpdateData}, When::LoggedIn);
+    } else {
+        Enable({Command::UpdateData}, When::Always);
     }
 }
 
 bool V4CNSzrSystemData::IsPrivate() {
-    return type_ >= kFirstNetworkKeyFile && token_.IsProfileClosed();
+    return tul::ReadNeedsLogin(file_) && token_.IsProfileClosed();
 }
 
 void V4CNSzrSystemData::RenewLogin() {
@@ -172,11 +138,11 @@ void V4CNSzrSystemData::RenewLogin() {
 }
 
 Blob V4CNSzrSystemData::ReadValue() {
-    return token_.GetCNSProfile().ReadFile(tul::CNSFiles()[type_]);
+    return token_.GetCNSProfile().ReadFile(file_);
 }
 
 void V4CNSzrSystemData::WriteValue(const Blob& value) {
-    token_.GetCNSProfile().WriteFile(tul::CNSFiles()[type_], value);
+    token_.GetCNSProfile().WriteFile(file_, value);
 }
 
 Blob V4CNSzrSystemData::ValueAfterWrite(const Blob& /*written*/) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "manager/shell/nodes/container.h"
 #include "manager/shell/nodes/data.h"
 
@@ -52,11 +53,11 @@ private:
     tul::IKey& key_;
 };
 
-/// A file of the CNS tree, by its place in tul::CNSFiles(). The files that secure messaging guards are written without
-/// a login; a file keeps its size, so its whole content is read again after a write.
+/// A file of the CNS tree, a row of the layout, which says who may update it. The files that secure messaging guards
+/// are written without a login; a file keeps its size, so its whole content is read again after a write.
 class V4CNSzrSystemData : public DataNode {
 public:
-    V4CNSzrSystemData(V4CNSzrToken& token, size_t type);
+    V4CNSzrSystemData(V4CNSzrToken& token, const tul::CNSFile& file);
 
     /// "Invalid system data object." when the card refuses.
     bool SetValue(const Blob& value) override;
@@ -70,7 +71,7 @@ private:
     Blob ValueAfterWrite(const Blob& written) override;
 
     V4CNSzrToken& token_;
-    size_t type_;
+    const tul::CNSFile& file_;
 };
 
 }  // namespace manager

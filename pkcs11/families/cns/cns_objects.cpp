@@ -1,7 +1,5 @@
 #include "pkcs11/families/cns/cns_objects.h"
 
-#include <algorithm>
-
 #include "lib/cards/configuration.h"
 #include "lib/cards/status_words.h"
 #include "lib/cards/token/on_card_cipher.h"
@@ -12,16 +10,11 @@
 namespace PKCS11 {
 namespace {
 
-constexpr auto kCardCertificateFile = "EF.C_Carta";
 constexpr auto kApplication = "Carta Regionale dei Servizi - CRS - CNS";
 
 /// The setting of that name, or the name itself.
 Blob NamedBySetting(std::string_view name) {
     return Blob(tul::ReadRegistryString(std::string(name)).value_or(std::string(name)));
-}
-
-bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 void RequireModifiable(Storage& object) {
@@ -31,7 +24,7 @@ void RequireModifiable(Storage& object) {
 }  // namespace
 
 V4qvCartaCertificate::V4qvCartaCertificate(V4qvToken& token) : CardCertificate(token), cns_(token) {
-    setLabel(NamedBySetting(kCardCertificateFile));
+    setLabel(NamedBySetting(tul::CNSFileOf(tul::CNSObject::CardCertificate).name));
     setId(token.authenticationKeyId());
 }
 
@@ -40,7 +33,7 @@ bool V4qvCartaCertificate::isModifiable() {
 }
 
 Blob V4qvCartaCertificate::readValue() {
-    Blob value = cns_.getCNSProfile().ReadFile(tul::FindCNSFile(kCardCertificateFile));
+    Blob value = cns_.getCNSProfile().ReadFile(tul::CNSFileOf(tul::CNSObject::CardCertificate));
     // The file is filled up with zeros, which clients refuse behind a certificate.
     value.resize(tul::BERCoder().Import(value));
     return value;
@@ -65,7 +58,7 @@ V4qvCartaPrivateKey::V4qvCartaPrivateKey(V4qvToken& token, const tul::IKey& key)
     setBools({CKA_DECRYPT, CKA_SIGN}, true);
     // It takes the user's login, and clients log in only for a private object.
     setPrivate(true);
-    setLabel(NamedBySetting("BSO_Kpri"));
+    setLabel(NamedBySetting(tul::cns_key_objects::kName));
     setId(token.authenticationKeyId());
 }
 
@@ -93,7 +86,7 @@ void V4qvCartaPrivateKey::setAttributeValue(Template attributes) {
 
 V4qvCartaPublicKey::V4qvCartaPublicKey(V4qvToken& token, const tul::IKey& key)
     : CardKey(token, CopyOf(dynamic_cast<const tul::TokenKey&>(key).GetPublicKey())) {
-    setLabel(NamedBySetting("BSO_Kpri"));
+    setLabel(NamedBySetting(tul::cns_key_objects::kName));
     setId(token.authenticationKeyId());
 }
 
@@ -129,24 +122,10 @@ CK_ULONG V4qvCartaSecretKey::getValueLen() {
     return static_cast<CK_ULONG>(key->GetParam(tul::KeyParam::KeySize));
 }
 
-V4qvCartaData::V4qvCartaData(V4qvToken& token, std::string_view fileName)
-    : CardObject(token), cns_(token), file_(tul::FindCNSFile(fileName)) {
-    setLabel(NamedBySetting(fileName));
-    setObjectId(NamedBySetting(fileName));
+V4qvCartaData::V4qvCartaData(V4qvToken& token, const tul::CNSFile& file) : CardObject(token), cns_(token), file_(file) {
+    setLabel(NamedBySetting(file.name));
+    setObjectId(NamedBySetting(file.name));
     setApplication(NamedBySetting(kApplication));
-}
-
-bool V4qvCartaData::isOpenWhenLocked() const {
-    return IsOneOf(file_.name, {"EF_Root_InstFile", "EF_CardStatus", "EF.Memoria_residua", "EF.Servizi istallati",
-                                "EF.INST FILE", "EF.NKAF", "EF.NKEF", "EF.NKAP", "EF.NKEP", "EF.NKPP"});
-}
-
-bool V4qvCartaData::needsLoginToRead() const {
-    return IsOneOf(file_.name, {"EF.NKAP", "EF.NKEP", "EF.NKPP"});
-}
-
-bool V4qvCartaData::needsLoginToWrite() const {
-    return IsOneOf(file_.name, {"EF_CardStatus", "EF.NKAF", "EF.NKEF", "EF.NKAP", "EF.NKEP", "EF.NKPP"});
 }
 
 void V4qvCartaData::requireLoginIfLocked(bool needed) {
@@ -156,11 +135,11 @@ void V4qvCartaData::requireLoginIfLocked(bool needed) {
 }
 
 bool V4qvCartaData::isModifiable() {
-    return isOpenWhenLocked() || !cns_.isProfileLocked();
+    return tul::StaysWritable(file_) || !cns_.isProfileLocked();
 }
 
 Blob V4qvCartaData::getValue() {
-    requireLoginIfLocked(needsLoginToRead());
+    requireLoginIfLocked(tul::ReadNeedsLogin(file_));
     return cns_.getCNSProfile().ReadFile(file_);
 }
 
@@ -171,7 +150,7 @@ void V4qvCartaData::setAttributeValue(Template attributes) {
     const std::optional<Blob> value = TemplateGetBlob(CKA_VALUE, attributes);
     if (!value) return;
     RequireModifiable(*this);
-    requireLoginIfLocked(needsLoginToWrite());
+    requireLoginIfLocked(tul::WriteNeedsLogin(file_));
     try {
         cns_.getCNSProfile().WriteFile(file_, *value);
     } catch (const tul::SmartcardException& error) {

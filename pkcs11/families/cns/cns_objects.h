@@ -77,7 +77,8 @@ private:
 /// A file of the CNS tree, read from the card each time. The application text and the object id are fixed.
 class V4qvCartaData : public CardObject<TulData> {
 public:
-    V4qvCartaData(V4qvToken& token, std::string_view fileName);
+    /// The file must be a row of the layout.
+    V4qvCartaData(V4qvToken& token, const tul::CNSFile& file);
 
     bool isModifiable() override;
     Blob getValue() override;
@@ -85,10 +86,7 @@ public:
     void destroy() override { throw PKCS11Exception(CKR_ATTRIBUTE_READ_ONLY); }
 
 private:
-    /// On a closed profile, whether the file is still written, and whether reading or writing it takes a login.
-    bool isOpenWhenLocked() const;
-    bool needsLoginToRead() const;
-    bool needsLoginToWrite() const;
+    /// The layout tells, for a closed profile, whether reading or writing the file takes a login.
     void requireLoginIfLocked(bool needed);
 
     V4qvToken& cns_;

@@ -17,22 +17,6 @@ constexpr CardTokenTraits kTraits{
     .isPersonalizable = true,
     .soLoginErrors = {.wrong = CKR_PIN_INCORRECT, .cancelled = CKR_PIN_INCORRECT, .other = CKR_PIN_INCORRECT}};
 
-constexpr std::string_view kTreeFiles[] = {
-    "EF.GDO",
-    "EF_Root_InstFile",
-    "EF_CardStatus",
-    "EF.Dati_processore",
-    "EF.ID_Carta",
-    "EF.Dati_personali",
-    "EF.Dati_personali_aggiuntivi",
-    "EF.Memoria_residua",
-    "EF.Servizi istallati",
-    "EF.INST FILE",
-};
-/// Those of DF D000, the NETLINK tree, on cards that have it.
-constexpr std::string_view kNetlinkFiles[] = {"EF.DIR",  "EF.NETLINK", "EF.NETKITA", "EF.NKCF", "EF.NKAF",
-                                              "EF.NKEF", "EF.NKAP",    "EF.NKEP",    "EF.NKPP"};
-
 constexpr PinChangeTexts kPinChangeTexts{.caption = "Modifica PIN di Firma Digitale",
                                          .changed = "PIN di Firma Digitale Modificato.",
                                          .failed = "Modifica PIN di Firma Digitale fallita."};
@@ -49,7 +33,8 @@ constexpr size_t kShortestCertificate = 4;
 
 V4qvToken::V4qvToken(std::unique_ptr<tul::V4CNSProfile> profile)
     : qvToken(std::move(profile), kTraits, SerialNumberFallback::None),
-      authenticationKeyId_(tul::ReadRegistryString("BSO_Kpri").value_or("BSO_Kpri")) {
+      authenticationKeyId_(
+          tul::ReadRegistryString(tul::cns_key_objects::kName).value_or(std::string(tul::cns_key_objects::kName))) {
     // An unblock that the card refuses for the SO PIN fails as any other refusal does.
     traits_.initPinErrors = kTraits.initPinErrors;
     // The card's fixed objects come before those of the records, which the base has listed already.
@@ -67,7 +52,7 @@ V4qvToken::~V4qvToken() {
 void V4qvToken::addFixedObjects() {
     tul::V4CNSProfile& profile = getCNSProfile();
     if (profile.HasAuthenticationKey()) {
-        const tul::IKey& key = profile.GetTokenKey(0);
+        const tul::IKey& key = profile.GetTokenKey(tul::V4CNSProfile::kAuthenticationKey);
         objects_.add(std::make_unique<V4qvCartaPrivateKey>(*this, key));
         objects_.add(std::make_unique<V4qvCartaPublicKey>(*this, key));
         auto certificate = std::make_unique<V4qvCartaCertificate>(*this);
@@ -78,16 +63,20 @@ void V4qvToken::addFixedObjects() {
         if (dynamic_cast<const tul::CNSSystemKey*>(&key))
             objects_.add(std::make_unique<V4qvCartaSecretKey>(*this, key));
     }
-    for (const std::string_view file : kTreeFiles) objects_.add(std::make_unique<V4qvCartaData>(*this, file));
-    if (profile.GetV4CardOS().HasCNSDF()) {
-        for (const std::string_view file : kNetlinkFiles) objects_.add(std::make_unique<V4qvCartaData>(*this, file));
-    }
+    // The files of the NETLINK tree come last, on cards that have it.
+    const auto addData = [&](bool netlink) {
+        for (const tul::CNSFile& file : tul::CNSFiles()) {
+            if (file.object == tul::CNSObject::Data && (tul::TreeOf(file) == tul::CNSTree::Netlink) == netlink) {
+                objects_.add(std::make_unique<V4qvCartaData>(*this, file));
+            }
+        }
+    };
+    addData(false);
+    if (profile.GetV4CardOS().HasCNSDF()) addData(true);
 }
 
 void V4qvToken::initMechanisms() {
-    constexpr size_t kShortestKey = 512;
-    const size_t largest = getCNSProfile().GetV4CardOS().HasRSA2048Package() ? 2048 : 1024;
-    addRSAMechanisms(tul::SizeRange{kShortestKey, largest});
+    addRSAMechanisms(getCNSProfile().GetV4CardOS().GetRSAKeySizeRange());
     addDESMechanisms();
 }
 
@@ -133,7 +122,7 @@ void V4qvToken::listAuthenticationKey(std::unique_ptr<Storage> publicKey) {
 }
 
 void V4qvToken::writeCardCertificate(const Blob& value) {
-    const tul::CNSFile& file = tul::FindCNSFile("EF.C_Carta");
+    const tul::CNSFile& file = tul::CNSFileOf(tul::CNSObject::CardCertificate);
     Blob content = value;
     content.resize(std::max(value.size(), getCNSProfile().ReadFile(file).size()));
     getCNSProfile().WriteFile(file, content);
@@ -158,7 +147,7 @@ std::unique_ptr<Storage> V4qvToken::writePrivateKey(Template attributes) {
     const Blob modulus = Required(TemplateGetBlob(CKA_MODULUS, attributes));
     const Blob e = Required(TemplateGetBlob(CKA_PUBLIC_EXPONENT, attributes));
     getCNSProfile().UpdateAuthenticationKeyPair(modulus, d, e);
-    const tul::IKey& key = getCNSProfile().GetTokenKey(0);
+    const tul::IKey& key = getCNSProfile().GetTokenKey(tul::V4CNSProfile::kAuthenticationKey);
     listAuthenticationKey(std::make_unique<V4qvCartaPublicKey>(*this, key));
     return std::make_unique<V4qvCartaPrivateKey>(*this, key);
 }
@@ -213,7 +202,7 @@ KeyPair V4qvMechanismGenerateKeyPair::generateKeyPair(const CK_MECHANISM& mechan
     if (profile.HasAuthenticationKey()) throw PKCS11Exception(CKR_ATTRIBUTE_READ_ONLY, "BSO Key alread exist", where_);
     token_.ensureUserLogin();
     profile.GenerateAuthenticationKeyPair();
-    const tul::IKey& key = profile.GetTokenKey(0);
+    const tul::IKey& key = profile.GetTokenKey(tul::V4CNSProfile::kAuthenticationKey);
     return {std::make_unique<V4qvCartaPublicKey>(token_, key), std::make_unique<V4qvCartaPrivateKey>(token_, key)};
 }
 
