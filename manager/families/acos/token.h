@@ -15,6 +15,8 @@ public:
 
     std::string GetProfileName() const override { return kProfileName; }
     bool CardSupportsECC() const;
+    /// The profile's: the key pairs that the card makes.
+    const tul::KeyLimits& GetKeyLimits() const { return GetACOSProfile().GetKeyLimits(); }
 
 protected:
     /// The name of the profile kind, in the row "Profile".
@@ -27,8 +29,6 @@ protected:
 class ACzrECCToken : public ACzrToken {
 public:
     explicit ACzrECCToken(std::unique_ptr<tul::IToken> cardToken);
-
-    bool HasECCApplication() const { return GetACOSProfile().HasECApplication(); }
 
     // It keeps neither data objects nor secret keys.
     bool ReadDataObjects() override { return true; }
