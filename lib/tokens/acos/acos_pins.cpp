@@ -213,13 +213,10 @@ void ACOSzrECCPIN::SendInBothApplications(const Blob& header, const Blob& data, 
     constexpr auto kBlockedWhere = "ACOSPIN::ChangePin";
     const TransactionGuard transaction(token_.GetCardAccess());
     send(where == kZrECNames.change ? kBlockedWhere : where);
-    auto* applications = dynamic_cast<AcosTwoApplications*>(&token_);
-    if (applications == nullptr) return;
-    if (applications->IsECCApplicationSelected()) {
-        applications->SelectMainApplication();
-    } else {
-        applications->SelectECCApplication();
-    }
+    // The PIN belongs to a zr profile, whose applications are the main one, 0, and the EC one, 1.
+    auto& profile = static_cast<zrProfile&>(token_);
+    if (profile.GetApplicationCount() < 2) return;
+    profile.EnterApplication(profile.CurrentApplication() == 0 ? 1 : 0);
     where = kZrECNames.change;
     send(kBlockedWhere);
 }

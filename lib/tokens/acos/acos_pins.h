@@ -51,19 +51,8 @@ public:
     void SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override;
 };
 
-/// The token of a zr profile with a main and an EC application, which knows which of the two is selected.
-class AcosTwoApplications {
-public:
-    virtual bool IsECCApplicationSelected() const = 0;
-    virtual void SelectMainApplication() = 0;
-    virtual void SelectECCApplication() = 0;
-
-protected:
-    ~AcosTwoApplications() = default;
-};
-
 /// A PIN of the zr profile with an EC application. Each application has the PIN with the same value: VerifyPin works in
-/// the current one, and a change is made in the current one and then, on a token with two applications, in the other,
+/// the current one, and a change is made in the current one and then, on a profile with two applications, in the other,
 /// which stays selected. If the second command fails, the first application keeps the change.
 class ACOSzrECCPIN : public zrProfilePIN {
 public:

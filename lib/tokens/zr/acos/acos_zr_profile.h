@@ -180,6 +180,17 @@ private:
     std::string_view environment_;
 };
 
+/// The selection calls of a zr profile with a main and an EC application, beside the profile's own EnterApplication.
+class AcosTwoApplications {
+public:
+    virtual bool IsECCApplicationSelected() const = 0;
+    virtual void SelectMainApplication() = 0;
+    virtual void SelectECCApplication() = 0;
+
+protected:
+    ~AcosTwoApplications() = default;
+};
+
 /// The zr profile with two applications: the main one, with the token information, RSA keys, secret keys and most
 /// objects, and the EC one, with the EC keys and their certificates. The loader leaves the EC application current.
 class ACOSzrECCProfile : public ACOSzrProfile, public AcosTwoApplications {
