@@ -12,7 +12,7 @@ namespace tul {
 namespace {
 
 constexpr auto kWrongLength = "wrong PIN length";
-constexpr size_t kField = 8;
+constexpr size_t kField = ACOS::kPinFieldBytes;
 
 /// The where-texts of one class.
 struct AcosPinNames {

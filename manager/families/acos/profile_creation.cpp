@@ -9,7 +9,7 @@ namespace {
 
 constexpr char kWithECApplication[] = "corporate profile(RSA and ECC)";
 constexpr size_t kSerialMaxLength = 16;
-constexpr PinLimits kSOPinLimits{6, 8};
+constexpr PinLimits kSOPinLimits{tul::ACOS::kZrSOPinLengths.min, tul::ACOS::kZrSOPinLengths.max};
 constexpr uint16_t kUsualRetryCounter = 3;
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace {
 
 using Type = ProfileObjectType;
 
-constexpr uint8_t kUserPin = 0x81;
-constexpr uint8_t kSoPin = 0x82;
+constexpr uint8_t kUserPin = ACOS::kZrUserPin;
+constexpr uint8_t kSoPin = ACOS::kZrSOPin;
 constexpr uint16_t kFirstKeyNumber = 0x81;
 constexpr uint16_t kNoKeyNumber = 0xFFFF;
 constexpr size_t kRSABits = 1024;
