@@ -19,8 +19,7 @@ bool ACzrToken::CardSupportsECC() const {
     return GetACOSProfile().SupportsECC();
 }
 
-ACzrECCToken::ACzrECCToken(std::unique_ptr<tul::IToken> cardToken)
-    : ACzrToken(std::move(cardToken), "corporate profile(RSA and ECC)") {
+ACzrECCToken::ACzrECCToken(std::unique_ptr<tul::IToken> cardToken) : ACzrToken(std::move(cardToken), kProfileKind) {
     Enable({Command::ImportPKCS12}, When::LoggedIn);
     Enable({Command::Delete, Command::GenerateSecretKey, Command::StoreSecretKey, Command::CreateData}, When::Never);
 }

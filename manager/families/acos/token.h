@@ -28,6 +28,9 @@ protected:
 /// The zr profile with an application for RSA keys and the other objects, and one for EC keys.
 class ACzrECCToken : public ACzrToken {
 public:
+    /// In the row "Profile", and the profile's name where one is created.
+    static constexpr char kProfileKind[] = "corporate profile(RSA and ECC)";
+
     explicit ACzrECCToken(std::unique_ptr<tul::IToken> cardToken);
 
     // It keeps neither data objects nor secret keys.
