@@ -124,7 +124,7 @@ void ACOSeduProfile::Init() {
         for (size_t i = 0; i < std::size(kKeyFiles); ++i) {
             if (!Selects(kKeyFiles[i])) continue;
             auto key = tulnew<ACOSeduKey>(*this, key_usage::Sign | key_usage::Decrypt, kFirstKey + i,
-                                          static_cast<int32_t>(i + 1));
+                                          static_cast<int32_t>(i) + ACOSeduKey::kFirstSlot);
             key->SetPIN(*pins_[i]);
             AddTokenKey(std::move(key));
         }

@@ -85,6 +85,8 @@ private:
 /// An RSA key of the EDU.CARD. Its DirectoryIndex is its certificate slot, 1 or 2.
 class ACOSeduKey : public ACOSFileKey {
 public:
+    static constexpr int32_t kFirstSlot = 1;
+
     ACOSeduKey(ACOSeduProfile& profile, int32_t usage, int32_t keyNumber, int32_t slot)
         : ACOSFileKey(profile, usage, keyNumber, slot) {}
 

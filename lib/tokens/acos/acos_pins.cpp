@@ -26,7 +26,7 @@ constexpr AcosPinNames kTrustNames{"AcosTrustPIN::PaddingPIN", "AcosTrustPIN::Ch
 
 PinScheme AcosScheme(uint8_t fill, const AcosPinNames& names, std::string_view verifyHeader, std::string_view change,
                      std::string_view setValue, PinSelection selection) {
-    return {.limits = {4, kField},
+    return {.limits = kAcosPinLengths,
             .format = {.encoding = PinFormat::Encoding::Filled, .fill = fill, .padTo = kField},
             .verify = {.header = verifyHeader,
                        .status = kVerifyStatus,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/os/acos/acos_os.h"
 #include "lib/tokens/zr/zr_profile_pin.h"
 
 // The PINs of the EDU.CARD and TrustSign layouts on ACOS cards. Each keeps its value in a field of 8 bytes. An SO PIN
@@ -8,6 +9,9 @@
 // VerifyPin grants nothing. UnlockPin is SetPINValue, whatever the authorising PIN's flags.
 
 namespace tul {
+
+/// The lengths of the EDU.CARD's and TrustSign's PINs: up to the field.
+inline constexpr SizeRange kAcosPinLengths{4, ACOS::kPinFieldBytes};
 
 /// A user PIN of the EDU.CARD, in its DF, filled with FF. VERIFY takes P1 20; the changes are class 80.
 class ACOSeduPIN : public SCardPIN {
