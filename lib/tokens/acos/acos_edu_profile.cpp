@@ -14,7 +14,6 @@
 namespace tul {
 namespace {
 
-constexpr uint16_t kDirectory = 0xDFA3;
 constexpr uint16_t kKeyFiles[] = {0x0001, 0x0002};
 constexpr uint16_t kStoreFiles[] = {0x0003, 0x0004};
 constexpr uint16_t kDataFiles[] = {0x0005, 0x0006, 0x0007};
@@ -429,7 +428,7 @@ void ACOSeduKey::ManageSecurityEnvironment(int32_t usage) {
 bool DetectACOSeduProfile(ISCardOS& os) {
     if (!IsExactly<ACOS>(os)) return false;
     try {
-        return AcosSelects(os.GetCardAccess(), kDirectory);
+        return AcosSelects(os.GetCardAccess(), ACOSeduProfile::kDirectory);
     } catch (const Exception&) {
         return false;
     }

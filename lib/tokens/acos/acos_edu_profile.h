@@ -14,6 +14,8 @@ namespace tul {
 /// The SO PIN is checked only by the card, where it is used.
 class ACOSeduProfile : public ACOSFileProfile {
 public:
+    /// DF A3, which holds the layout and its PINs.
+    static constexpr uint16_t kDirectory = 0xDFA3;
     /// The data files EF 0005, 0006 and 0007, by kind.
     static constexpr size_t kDataKinds = 3;
 

@@ -6,6 +6,7 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/acos/acos_os.h"
+#include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/zr/zr_profile.h"
 
 namespace tul {
@@ -63,7 +64,6 @@ PinScheme ZrScheme(const AcosPinNames& names, PinSelection selection) {
 
 // Its PINs are those of the EDU.CARD's DF, which a reset by another program leaves.
 const PinScheme kEduScheme = AcosScheme(0xFF, kEduNames, "002020", "802420", "802430", PinSelection::FileId);
-constexpr uint16_t kEduDF = 0xDFA3;
 // The TrustSign card resets a PIN by ISO: P1 00 takes the resetting code and the new value.
 const PinScheme kTrustScheme = AcosScheme(0x00, kTrustNames, "002000", "002400", "002c00", PinSelection::FileId);
 
@@ -93,7 +93,7 @@ void RequireChange(const ITokenPIN& pin, const AcosPinNames& names, const Blob& 
 }  // namespace
 
 ACOSeduPIN::ACOSeduPIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference)
-    : SCardPIN(token, kind, flags, reference, short2blob(kEduDF), kEduScheme) {}
+    : SCardPIN(token, kind, flags, reference, short2blob(ACOSeduProfile::kDirectory), kEduScheme) {}
 
 std::unique_ptr<ITokenPIN> ACOSeduPIN::Clone() const {
     return tulnew<ACOSeduPIN>(*this);
