@@ -1,10 +1,11 @@
 #include "manager/families/acos/token.h"
 
+#include "manager/dialogs/profile_form.h"
 #include "manager/libext/catalogue.h"
 
 namespace manager {
 
-ACzrToken::ACzrToken(std::unique_ptr<tul::IToken> cardToken) : ACzrToken(std::move(cardToken), "corporate profile") {
+ACzrToken::ACzrToken(std::unique_ptr<tul::IToken> cardToken) : ACzrToken(std::move(cardToken), kCorporateProfile) {
     if (dynamic_cast<const tul::ACOSklvdProfile*>(GetProfile())) SetParam("Profile", Translate("KLVD profile"));
 }
 

@@ -56,8 +56,6 @@ public:
 
     /// Whether the card can hold EC keys; asked of the card once.
     bool SupportsECC();
-    /// Whether SupportsECC has found the EC application; it asks the card nothing.
-    bool HasECApplication() const { return ecApplication_ == 1; }
     /// The keys that the token offers, which depend on whether the card supports EC keys. Once the profile is loaded,
     /// it asks the card nothing.
     const KeyLimits& GetKeyLimits();
