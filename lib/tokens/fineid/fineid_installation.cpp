@@ -131,7 +131,7 @@ void CreateFinEIDKeyObjects(JavaCardOS& os, const Blob& userPin, int32_t cardTyp
 }
 
 void InstallFinEIDOnTarn(JavaCardOS& os, const JavaProfileParameters& parameters, const Blob& secondPin) {
-    AppletInstaller installer(os, image::FinEIDAppletShort, kWhere);
+    AppletInstaller installer(os, *JavaCardTypeTraitsOf(java_type::Tarn).finEIDImage, kWhere);
     installer.Authenticate();
     const Blob serialNumber = installer.SerialNumber(parameters.serialNumber);
     installer.Load();
@@ -161,7 +161,7 @@ void Install_FinEID(JavaCardOS& os, const JavaProfileParameters& parameters, con
     const int32_t cardType = JavaCardOS::LookupCardType(historicalBytes);
     if (cardType == java_type::Tarn) return InstallFinEIDOnTarn(os, parameters, secondPin);
 
-    AppletInstaller installer(os, image::FinEIDApplet, kWhere);
+    AppletInstaller installer(os, *JavaCardTypeTraitsOf(cardType).finEIDImage, kWhere);
     installer.Authenticate();
     const Blob serialNumber = installer.SerialNumber(parameters.serialNumber);
     installer.Load();

@@ -30,8 +30,7 @@ void InstallZr(JavaCardOS& os, const ProfileRequest& request) {
 }
 
 void InstallPKCS15(JavaCardOS& os, const ProfileRequest& request) {
-    const bool isInfineon = os.GetCardType() == tul::java_type::InfineonSle66;
-    isInfineon ? os.Install_PKCS15_Infineon(ParametersOf(request)) : os.Install_PKCS15(ParametersOf(request));
+    os.Install_PKCS15OfType(ParametersOf(request));
 }
 
 void CheckFinEID(JavaCardOS& os, const ProfileRequest& request) {
