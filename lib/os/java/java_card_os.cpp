@@ -3,6 +3,7 @@
 #include "lib/cards/readers/slot.h"
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
+#include "lib/os/fineid/fineid_pins.h"
 
 namespace tul {
 
@@ -38,7 +39,8 @@ void JavaCardOS::CheckRSAkeySize(size_t bits) const {
 SizeRange JavaCardOS::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
     const bool piv = profile == TokenProfileType::PIV;
     const bool finEid = profile == TokenProfileType::FinEID;
-    if ((piv || finEid) && kind == ProfileParameterKind::UserPin) return {4, 8};
+    if (finEid && kind == ProfileParameterKind::UserPin) return fineid::kUserPinLength;
+    if (piv && kind == ProfileParameterKind::UserPin) return {4, 8};
     if (piv && kind == ProfileParameterKind::SOPin) return {6, 8};
     if (finEid && kind == ProfileParameterKind::RetryCounter) return {};
     return SCardOS::GetPinLengthRange(profile, kind);

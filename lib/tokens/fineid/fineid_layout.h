@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-/// What is fixed on a FINEID card. Its PKCS#15 application is also its MF.
+#include "lib/os/fineid/fineid_pins.h"
+
+/// What is fixed on a FINEID card, beside its PINs. Its PKCS#15 application is also its MF.
 namespace tul::fineid {
 
 /// Holds the signature key and its certificate.
@@ -15,11 +17,6 @@ inline constexpr uint16_t kAuthorityCertificate = 0x4333;
 inline constexpr uint16_t kRootCertificate = 0x4334;
 /// The usage of a certificate without a key. A record with either of its bits is one.
 inline constexpr uint32_t kAuthorityUsage = 0x14;
-
-inline constexpr uint8_t kUserPin = 0x81;
-inline constexpr uint8_t kSignaturePin = 0x82;
-/// Both are filled with zeros to this size.
-inline constexpr size_t kPinSize = 8;
 
 inline constexpr size_t kKeyBits = 1024;
 
