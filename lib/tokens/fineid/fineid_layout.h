@@ -15,8 +15,17 @@ inline constexpr uint16_t kAuthenticationCertificate = 0x4331;
 inline constexpr uint16_t kSignatureCertificate = 0x4332;
 inline constexpr uint16_t kAuthorityCertificate = 0x4333;
 inline constexpr uint16_t kRootCertificate = 0x4334;
+/// A certificate of an authority, as the token manager stores it.
+struct AuthorityCertificate {
+    std::string_view label;
+    uint8_t iD;
+    uint32_t usage;
+};
+inline constexpr AuthorityCertificate kRootAuthority{"VRK Gov. Root CA", 0x48, 0x04};
+inline constexpr AuthorityCertificate kIssuingAuthority{"VRK CA for Qualified Certificates", 0x47, 0x10};
 /// The usage of a certificate without a key. A record with either of its bits is one.
-inline constexpr uint32_t kAuthorityUsage = 0x14;
+inline constexpr uint32_t kAuthorityUsage = kRootAuthority.usage | kIssuingAuthority.usage;
+static_assert(kAuthorityUsage == 0x14);
 
 inline constexpr size_t kKeyBits = 1024;
 
