@@ -1,6 +1,5 @@
 #include "manager/families/java/profile_creation.h"
 
-#include "lib/cards/configuration.h"
 #include "lib/core/conversions.h"
 #include "lib/os/java/java_card_os.h"
 #include "manager/dialogs/profile_forms.h"
@@ -24,7 +23,7 @@ constexpr PinLimits kPinLimits{6, 16};
 std::vector<uint32_t> MemorySizes(int32_t cardType) {
     const std::span<const uint32_t> offered = tul::JavaCardTypeTraitsOf(cardType).memorySizes;
     std::set<uint32_t, std::greater<>> sizes(offered.begin(), offered.end());
-    if (const uint32_t size = tul::ReadRegistryDword("MEMORY_SIZE_BYTE").value_or(0)) sizes.insert(size);
+    if (const uint32_t size = tul::ConfiguredMemorySize().value_or(0)) sizes.insert(size);
     return {sizes.begin(), sizes.end()};
 }
 

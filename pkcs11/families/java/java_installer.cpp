@@ -1,6 +1,5 @@
 #include "pkcs11/families/java/java_installer.h"
 
-#include "lib/cards/configuration.h"
 #include "lib/cards/pin/default_pins.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/os/fineid/fineid_os.h"
@@ -21,7 +20,7 @@ tul::JavaProfileParameters ParametersOf(const ProfileRequest& request) {
                                           .userPin = request.userPin,
                                           .label = request.label,
                                           .userPinRetries = request.userPinRetries};
-    parameters.memorySize = tul::ReadRegistryDword("MEMORY_SIZE_BYTE").value_or(parameters.memorySize);
+    parameters.memorySize = tul::ConfiguredMemorySize().value_or(parameters.memorySize);
     return parameters;
 }
 
