@@ -12,7 +12,7 @@ std::unique_ptr<PrivateKeyTest> TestWithHash(tul::IKey& key) {
 
 const AppletShape kShape{
     .profileName = GemSafeTzToken::kProfileName,
-    .userPinLimits = PinLimits{4, 8},
+    .userPinLimits = PinLimits{tul::GemSafeToken::kUserPinLengths.min, tul::GemSafeToken::kUserPinLengths.max},
     .changesUserPin = false,
     .privateKeyLabel = "RSA private key",
     .showsKeyType = true,
