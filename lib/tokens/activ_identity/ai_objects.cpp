@@ -88,7 +88,7 @@ Blob AICertificate::ReadFromApplet() {
         auto& java = RequireJavaCardOS(token_.GetCardOS(), "AICertificate::GetValue");
         ISCardAccess& card = token_.GetCardAccess();
         const TransactionGuard transaction(card);
-        Blob aid = hex2blob("A0000000790100");
+        Blob aid = hex2blob(kAIPkiApplets[0]);
         aid.back() = container_;
         java.SelectApp(aid);
         StatusWord status = card.SendAPDU("0036000064");

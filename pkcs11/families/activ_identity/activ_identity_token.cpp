@@ -44,7 +44,7 @@ const tul::AITokenKey* ActivIdentityToken::findKeyById(const Blob& id) const {
 
 void ActivIdentityToken::initMechanisms() {
     using namespace mechanism_flags;
-    addMechanisms({CKM_RSA_PKCS}, {1024, 2048}, CKF_HW | Signs | Enciphers);
+    addMechanisms({CKM_RSA_PKCS}, *tul::kAIKeyLimits.rsaBits, CKF_HW | Signs | Enciphers);
 }
 
 }  // namespace PKCS11
