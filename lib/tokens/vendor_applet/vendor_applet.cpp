@@ -51,12 +51,6 @@ constexpr StatusWord kNoSuchAlgorithm = 0x6AA8;
 constexpr auto kGenerateFailed = "Generate key pair failed";
 constexpr auto kGenerateWhere = "JavaCardzrProfileToken::GenerateKeyPair";
 
-struct Curve {
-    std::string_view name;
-    size_t fieldSize;
-};
-constexpr Curve kCurves[] = {{"SECGp112r1", 112}, {"SECGp128r1", 128}, {"SECGp160r1", 160}, {"ANSIp192r1", 192}};
-
 Blob Header(uint8_t instruction, uint8_t p1, uint8_t p2) {
     return {kProprietaryClass, instruction, p1, p2};
 }
@@ -192,8 +186,8 @@ Blob VendorApplet::ReadECPoint(uint8_t slot) {
 }
 
 std::unique_ptr<IKey> VendorApplet::MakeECPublicKey(const Blob& point, std::string_view where) {
-    for (const Curve& curve : kCurves) {
-        if (point.size() != 1 + 2 * curve.fieldSize / 8) continue;
+    for (const TokenCurve& curve : kVendorAppletCurves) {
+        if (point.size() != 1 + 2 * curve.bits / 8) continue;
         auto key = KeyReg::CreateKey("ECDSA");
         key->SetParam(KeyParam::Curve, curve.name);
         key->SetParam(KeyParam::PublicKey, point);
@@ -214,8 +208,8 @@ size_t VendorApplet::GetFieldSize(const AttributeList& privateAttributes, const 
 
     const std::string name =
         parameters.empty() ? CurveName(KeyParam::PublicKey, point) : CurveName(KeyParam::CurveParameters, parameters);
-    for (const Curve& curve : kCurves) {
-        if (curve.name == name) return curve.fieldSize;
+    for (const TokenCurve& curve : kVendorAppletCurves) {
+        if (curve.name == name) return curve.bits;
     }
     if (!parameters.empty()) throw SmartcardException("bad key size", where);
     return bits;

@@ -3,12 +3,17 @@
 #include <string_view>
 
 #include "lib/cards/encoding/rsa_key_parts.h"
+#include "lib/cards/token/key_limits.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/core/attribute_list.h"
 
 namespace tul {
 
 class JavaCardOS;
+
+/// The curves of the applet's EC keys, in the order in which a point's size is matched.
+inline constexpr TokenCurve kVendorAppletCurves[] = {
+    {"SECGp112r1", 112}, {"SECGp128r1", 128}, {"SECGp160r1", 160}, {"ANSIp192r1", 192}};
 
 /// The key commands of our own applet, which keeps private and secret keys in numbered slots whatever layout describes
 /// them. The token's Guard is held around each call, and the token selects its DF first. Where the layouts report the
