@@ -140,6 +140,8 @@ public:
     /// PKCS #1 v1.5 for signatures. Anything longer is refused.
     Blob SignData(const Blob& data) override { return SignHash(data); }
     Blob SignHash(const Blob& data);
+    /// Whether SignHash takes an input of that size.
+    bool TakesSignInput(size_t size) const;
     /// The bare result, padding and all.
     Blob DecryptData(const Blob& cryptogram) override;
     void ManageSecurityEnvironment(int32_t usage) override;
