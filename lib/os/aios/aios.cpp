@@ -39,7 +39,7 @@ Blob AppletPrivateKeyOperation(ISCardAccess& card, const Blob& block, std::strin
 std::string AIOS::GetName() {
     if (!name_.empty()) return name_;
     const std::string historicalBytes = blob2hex(GetCardAccess().GetSlot().GetHistoricalBytes());
-    name_ = "ActivIdentity";
+    name_ = kActivIdentityName;
     for (const KnownCard& card : kKnownCards) {
         if (card.historicalBytes == historicalBytes) name_ = card.name;
     }

@@ -4,13 +4,16 @@
 
 namespace tul {
 
+/// The name of the family, which its token also shows as its label.
+inline constexpr std::string_view kActivIdentityName = "ActivIdentity";
+
 /// A Java card with the ActivIdentity PKI applet set. Its private keys work through the selected PKI applet's
 /// INS 42, which applies the bare key to a whole block; the rest is the Java card's.
 class AIOS : public JavaCardOS {
 public:
     explicit AIOS(std::unique_ptr<ISCardAccess> access) : JavaCardOS(std::move(access)) {}
 
-    /// The maker's card, by its historical bytes; "ActivIdentity" for any other.
+    /// The maker's card, by its historical bytes; kActivIdentityName for any other.
     std::string GetName() override;
     /// By AID it returns nothing, and throws "error select AID" for a refusal.
     Blob SelectFile(SelectType type, const Blob& id) override;

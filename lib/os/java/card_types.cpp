@@ -80,7 +80,60 @@ constexpr JavaCardTypeRow kJavaCardTypes[] = {
     {"5241414b43327631", java_type::Raak, "OCS/Sagem Raak MD 2v1"},
 };
 
+using applet_keys::kOfferedRSABits;
+using applet_keys::RSALimits;
+
+constexpr size_t kOfferedUpTo1024[] = {512, 768, 1024};
+constexpr size_t kOffered1024[] = {1024};
+constexpr size_t kOfferedFrom1024[] = {1024, 1280, 1536, 1984, 2048};
+
+constexpr KeyLimits kUpTo1024 = RSALimits({512, 1024}, kOfferedUpTo1024);
+constexpr KeyLimits kFrom1024 = RSALimits({1024, 2048}, kOfferedFrom1024);
+
+constexpr uint32_t kInfineonMemorySizes[] = {10240, 9216};
+constexpr uint32_t kLargeMemorySizes[] = {32700, 23552, 21504, 14336, 12288, 10240};
+
+constexpr JavaCardTypeTraits kDefaultTraits{};
+
+constexpr JavaCardTypeTraits kJavaCardTypeTraits[] = {
+    {.cardType = java_type::Gemalto, .cardManagerAID = "A000000018434D00", .hasThreeKeyTripleDES = true},
+    {.cardType = java_type::CardLogix, .cardManagerAID = "A0000001510000"},
+    {.cardType = java_type::InfineonJcx36, .keys = kUpTo1024, .refusesRSAOver1024 = true},
+    {.cardType = java_type::SmartCafe20, .keys = kUpTo1024, .refusesRSAOver1024 = true},
+    {.cardType = java_type::SetCard, .keys = kUpTo1024, .refusesRSAOver1024 = true},
+    {.cardType = java_type::Cosmo54, .keys = RSALimits({1024, 1024}, kOffered1024)},
+    {.cardType = java_type::Cosmo70, .keys = kFrom1024},
+    {.cardType = java_type::Cosmopolic, .keys = kFrom1024},
+    // The token manager offers this card's sizes from 512 bits on, which the module does not.
+    {.cardType = java_type::Morpho, .keys = RSALimits({1024, 2048}, kOfferedRSABits)},
+    {.cardType = java_type::InfineonSle66,
+     .memorySizes = kInfineonMemorySizes,
+     .installsInfineonPKCS15 = true,
+     .isLimited = true},
+    {.cardType = java_type::SmartCafe50, .zrImage = &image::ZrApplet22},
+    {.cardType = java_type::Tarn,
+     .takesECKeys = false,
+     .memorySizes = kLargeMemorySizes,
+     .zrImage = &image::ZrApplet22Short,
+     .finEIDImage = &image::FinEIDAppletShort,
+     .pkcs15Manufacturer = "DRVT",
+     .isLimited = true},
+    {.cardType = java_type::Drvt,
+     .takesECKeys = false,
+     .memorySizes = kLargeMemorySizes,
+     .zrImage = &image::ZrApplet22Short,
+     .pkcs15Manufacturer = "DRVT",
+     .isLimited = true},
+};
+
 }  // namespace
+
+const JavaCardTypeTraits& JavaCardTypeTraitsOf(int32_t cardType) {
+    for (const JavaCardTypeTraits& row : kJavaCardTypeTraits) {
+        if (row.cardType == cardType) return row;
+    }
+    return kDefaultTraits;
+}
 
 int32_t LookupJavaCardType(const Blob& historicalBytes) {
     const std::string text = blob2hex(historicalBytes);

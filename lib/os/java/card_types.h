@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "lib/core/blob.h"
+#include "lib/os/java/applet_images.h"
+#include "lib/os/java/applet_keys.h"
 
 namespace tul {
 
@@ -30,6 +33,42 @@ inline constexpr int32_t Raak = 91;
 inline constexpr int32_t InfineonSle66 = 93;
 inline constexpr int32_t SmartCafe50 = 94;
 }  // namespace java_type
+
+/// The memory sizes, in bytes and the largest first, that the token manager offers to reserve for a profile's files.
+inline constexpr uint32_t kUsualMemorySizes[] = {21504, 14336, 12288, 10240};
+
+/// What differs by the type of a Java card. A type without a row of its own takes the defaults.
+struct JavaCardTypeTraits {
+    int32_t cardType = java_type::Unknown;
+    /// In hexadecimal.
+    std::string_view cardManagerAID = "A000000003000000";
+    /// The keys of our applet on a card of this type: the RSA keys, and those with the applet's EC keys.
+    KeyLimits keys = applet_keys::RSALimits(applet_keys::kRSABits, applet_keys::kOfferedRSABits);
+    KeyLimits keysWithEC = applet_keys::WithECKeys(keys);
+    /// Whether the library refuses an RSA key of more than 1024 bits before it asks the card.
+    bool refusesRSAOver1024 = false;
+    /// Whether the applet has EC keys on it when its version has them.
+    bool takesECKeys = true;
+    /// Whether its TripleDES keys may have three parts, not only two.
+    bool hasThreeKeyTripleDES = false;
+    std::span<const uint32_t> memorySizes = kUsualMemorySizes;
+    /// The build of the zr applet that its own layout and PKCS#15 go on with.
+    const AppletImage* zrImage = &image::ZrApplet21;
+    /// The build of the FINEID applet for it.
+    const AppletImage* finEIDImage = &image::FinEIDApplet;
+    /// The manufacturer that its PKCS#15 profile names where the applet names none.
+    std::string_view pkcs15Manufacturer = "IBM";
+    /// Whether the PKCS#15 profile goes on with JavaCardOS::Install_PKCS15_Infineon instead.
+    bool installsInfineonPKCS15 = false;
+    /// Whether its PKCS#15 token opens no secure channel, and makes no directory file larger than it has to be.
+    bool isLimited = false;
+
+    /// The keys that a token on the card offers, by whether its applet makes EC keys.
+    constexpr const KeyLimits& Keys(bool withECKeys) const { return withECKeys ? keysWithEC : keys; }
+};
+
+/// The row of that type.
+const JavaCardTypeTraits& JavaCardTypeTraitsOf(int32_t cardType);
 
 /// What a card answers with while it has the FinEID applet, in hexadecimal.
 inline constexpr std::string_view kFinEIDHistoricalBytes = "806201515646696e454944";

@@ -23,9 +23,12 @@ public:
     /// One of java_type, or another code of the table.
     virtual int32_t GetCardType() const { return cardType_; }
     static int32_t LookupCardType(const Blob& historicalBytes) { return LookupJavaCardType(historicalBytes); }
+    /// What follows from GetCardType.
+    const JavaCardTypeTraits& GetTypeTraits() const { return JavaCardTypeTraitsOf(GetCardType()); }
     std::string GetName() override;
+    /// That of the type's keys.
     SizeRange GetRSAKeySizeRange() override;
-    /// Throws "bad key size" for more than 1024 bits on the three types that end there, and checks nothing else.
+    /// Throws "bad key size" for more than 1024 bits on the types that refuse them, and checks nothing else.
     void CheckRSAkeySize(size_t bits) const;
     SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
     std::vector<TokenProfileType> GetSupportedProfileTypes() override;
@@ -153,8 +156,10 @@ public:
 
     void Install_zrProfile(const JavaProfileParameters& parameters);
     void Install_PKCS15(const JavaProfileParameters& parameters);
-    /// For java_type::InfineonSle66.
+    /// For the types whose traits say installsInfineonPKCS15.
     void Install_PKCS15_Infineon(const JavaProfileParameters& parameters);
+    /// The one of those two that the card's type takes.
+    void Install_PKCS15OfType(const JavaProfileParameters& parameters);
     // The token manager's profiles "RSA and ECC".
     void Install_zrProfile2(const JavaProfileParameters& parameters);
     void Install_PKCS15Generic(const JavaProfileParameters& parameters);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "lib/cards/os/card_os.h"
@@ -23,6 +24,9 @@ struct JavaProfileParameters {
 };
 
 inline constexpr uint32_t kPIVMemorySize = 28328;
+
+/// The setting MEMORY_SIZE_BYTE: the bytes to reserve for a profile's files, where it is set.
+std::optional<uint32_t> ConfiguredMemorySize();
 
 /// The setting JAVA_CARD_PIN: the card PIN that the token manager gives to the cards it personalises.
 Blob ManagerCardPin();

@@ -180,15 +180,10 @@ void InstallPkcs15Layout(JavaCardOS& os, const Pkcs15Variant& variant, const Jav
     Pkcs15Installation(os, variant, parameters).Run(AppletInstaller::UsableSize(parameters.memorySize));
 }
 
-bool IsTarnOrDrvt(int32_t cardType) {
-    return cardType == java_type::Tarn || cardType == java_type::Drvt;
-}
-
 }  // namespace
 
 const AppletImage& JavaCardOS::ZrImage() const {
-    if (IsTarnOrDrvt(cardType_)) return image::ZrApplet22Short;
-    return cardType_ == java_type::SmartCafe50 ? image::ZrApplet22 : image::ZrApplet21;
+    return *GetTypeTraits().zrImage;
 }
 
 void JavaCardOS::CheckAppletImages(TokenProfileType profile) const {
@@ -196,13 +191,13 @@ void JavaCardOS::CheckAppletImages(TokenProfileType profile) const {
         case TokenProfileType::Corporate:
             return RequireAppletImage(ZrImage());
         case TokenProfileType::FinEID:
-            return RequireAppletImage(cardType_ == java_type::Tarn ? image::FinEIDAppletShort : image::FinEIDApplet);
+            return RequireAppletImage(*GetTypeTraits().finEIDImage);
         case TokenProfileType::PIV:
             return RequireAppletImage(image::PIVApplet);
         case TokenProfileType::IAS:
             return RequireAppletImage(image::AppletImage1);
         default:
-            return RequireAppletImage(cardType_ == java_type::InfineonSle66 ? image::ZrApplet21Infineon : ZrImage());
+            return RequireAppletImage(GetTypeTraits().installsInfineonPKCS15 ? image::ZrApplet21Infineon : ZrImage());
     }
 }
 
@@ -215,12 +210,16 @@ void JavaCardOS::Install_zrProfile2(const JavaProfileParameters& parameters) {
 }
 
 void JavaCardOS::Install_PKCS15(const JavaProfileParameters& parameters) {
-    InstallPkcs15Layout(*this, {ZrImage(), IsTarnOrDrvt(cardType_) ? "DRVT" : "IBM"}, parameters);
+    InstallPkcs15Layout(*this, {ZrImage(), GetTypeTraits().pkcs15Manufacturer}, parameters);
 }
 
 void JavaCardOS::Install_PKCS15_Infineon(const JavaProfileParameters& parameters) {
     InstallPkcs15Layout(*this, {image::ZrApplet21Infineon, "Infineon", Pkcs15Variant::PinLimits::Untouched},
                         parameters);
+}
+
+void JavaCardOS::Install_PKCS15OfType(const JavaProfileParameters& parameters) {
+    GetTypeTraits().installsInfineonPKCS15 ? Install_PKCS15_Infineon(parameters) : Install_PKCS15(parameters);
 }
 
 void JavaCardOS::Install_PKCS15Generic(const JavaProfileParameters& parameters) {

@@ -88,7 +88,7 @@ Blob AICertificate::ReadFromApplet() {
         auto& java = RequireJavaCardOS(token_.GetCardOS(), "AICertificate::GetValue");
         ISCardAccess& card = token_.GetCardAccess();
         const TransactionGuard transaction(card);
-        Blob aid = hex2blob("A0000000790100");
+        Blob aid = hex2blob(kAIPkiApplets[0]);
         aid.back() = container_;
         java.SelectApp(aid);
         StatusWord status = card.SendAPDU("0036000064");
@@ -205,13 +205,18 @@ void AITokenKey::ManageSecurityEnvironment(int32_t /*usage*/) {
     throw SmartcardException("function not supported.", "AITokenKey::ManageSecurityEnvironment");
 }
 
-Blob AITokenKey::SignHash(const Blob& data) {
+bool AITokenKey::TakesSignInput(size_t size) const {
     constexpr size_t kLeastPadding = 11;
+    const size_t length = static_cast<size_t>(info_.keySize) / 8;
+    return size == length || size + kLeastPadding <= length;
+}
+
+Blob AITokenKey::SignHash(const Blob& data) {
     const size_t length = static_cast<size_t>(info_.keySize) / 8;
     Blob block = data;
     if (data.size() != length) {
         // A longer input was cut, and one without room for the padding padded wrongly, both with success.
-        if (data.size() + kLeastPadding > length) throw SmartcardException("Invalid data size", "AITokenKey::SignHash");
+        if (!TakesSignInput(data.size())) throw SmartcardException("Invalid data size", "AITokenKey::SignHash");
         block = Blob{0x00, 0x01};
         block.resize(length - data.size() - 1, 0xFF);
         block.push_back(0x00);

@@ -1,11 +1,21 @@
 #pragma once
 
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/token/key_limits.h"
 #include "lib/cards/token/token_key.h"
 
 namespace tul {
 
 class AIToken;
+
+/// The PKI applets hold RSA keys of 1024 or 2048 bits, and make none.
+inline constexpr KeyLimits kAIKeyLimits{.rsaBits = SizeRange{1024, 2048}};
+
+/// The PKI applets, in the order in which they are looked for: the last byte of each AID is the number of its
+/// container.
+inline constexpr std::string_view kAIPkiApplets[] = {"A0000000790100", "A0000000790101", "A0000000790102",
+                                                     "A0000000790103", "A0000000790104", "A0000000790105",
+                                                     "A0000000790106", "A0000000790107", "A0000000790108"};
 
 /// A tag of an applet's buffers: the container or object number, then bytes that form the code with bytes 2 and 4.
 struct AITag {
@@ -130,6 +140,8 @@ public:
     /// PKCS #1 v1.5 for signatures. Anything longer is refused.
     Blob SignData(const Blob& data) override { return SignHash(data); }
     Blob SignHash(const Blob& data);
+    /// Whether SignHash takes an input of that size.
+    bool TakesSignInput(size_t size) const;
     /// The bare result, padding and all.
     Blob DecryptData(const Blob& cryptogram) override;
     void ManageSecurityEnvironment(int32_t usage) override;

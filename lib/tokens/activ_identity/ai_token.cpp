@@ -18,9 +18,6 @@ namespace {
 constexpr std::string_view kAccessControl = "A0000000790300";
 constexpr std::string_view kPrivateData = "A00000007902FD";
 constexpr std::string_view kCardManager = "A0000000030000";
-constexpr std::string_view kPkiApplets[] = {"A0000000790100", "A0000000790101", "A0000000790102",
-                                            "A0000000790103", "A0000000790104", "A0000000790105",
-                                            "A0000000790106", "A0000000790107", "A0000000790108"};
 constexpr std::string_view kProperties = "8056000000";
 constexpr uint8_t kTagBuffer = 0x01;
 constexpr uint8_t kValueBuffer = 0x02;
@@ -111,7 +108,8 @@ void AIToken::ReadAppletInfo(PKIAppletInfo& info) {
     const Blob properties = card.GetResponse();
     // An answer too short for the record is taken for none.
     if (properties.size() < kPkiProperties || properties.size() < 30u + properties[29]) return;
-    info.keySize = properties[28] == k1024BitKey ? 1024 : 2048;
+    const SizeRange sizes = *kAIKeyLimits.rsaBits;
+    info.keySize = static_cast<int32_t>(properties[28] == k1024BitKey ? sizes.min : sizes.max);
     info.objectAid = properties.slice(30, properties[29]);
     info.keyPresent = properties[46];
     info.container = properties[47];
@@ -195,7 +193,7 @@ void AIToken::CreateBufferObjects(const std::vector<AIBufferPair>& pairs) {
 void AIToken::DiscoverPKIApplets() {
     const TransactionGuard transaction(GetCardAccess());
     std::vector<Blob> objectApplets;
-    for (const std::string_view aid : kPkiApplets) {
+    for (const std::string_view aid : kAIPkiApplets) {
         try {
             SelectApplet(aid);
         } catch (const SmartcardException&) {

@@ -17,8 +17,6 @@ using namespace fineid;
 
 constexpr auto kWhere = "JavaCardOS::Install_FinEID";
 
-constexpr SizeRange kUserPinLength{4, kPinSize};
-constexpr SizeRange kSecondPinLength{6, kPinSize};
 constexpr SizeRange kSOPinLength{6, 10};
 
 constexpr size_t kMemorySize = 12288;
@@ -56,7 +54,7 @@ Blob PinBlocks(const JavaProfileParameters& parameters, const Blob& secondPin) {
     const auto limits = [](SizeRange range) {
         return Blob{static_cast<uint8_t>(range.min), static_cast<uint8_t>(range.max)};
     };
-    return limits(kUserPinLength) + FilledPin(parameters.userPin, kPinSize, 0x00) + limits(kSecondPinLength) +
+    return limits(kUserPinLength) + FilledPin(parameters.userPin, kPinSize, 0x00) + limits(kSignaturePinLength) +
            FilledPin(secondPin, kPinSize, 0x00) + limits(kSOPinLength) +
            Blob{static_cast<uint8_t>(parameters.soPin.size())} + parameters.soPin;
 }
@@ -131,7 +129,7 @@ void CreateFinEIDKeyObjects(JavaCardOS& os, const Blob& userPin, int32_t cardTyp
 }
 
 void InstallFinEIDOnTarn(JavaCardOS& os, const JavaProfileParameters& parameters, const Blob& secondPin) {
-    AppletInstaller installer(os, image::FinEIDAppletShort, kWhere);
+    AppletInstaller installer(os, *JavaCardTypeTraitsOf(java_type::Tarn).finEIDImage, kWhere);
     installer.Authenticate();
     const Blob serialNumber = installer.SerialNumber(parameters.serialNumber);
     installer.Load();
@@ -151,7 +149,8 @@ void InstallFinEIDOnTarn(JavaCardOS& os, const JavaProfileParameters& parameters
 void CheckFinEIDParameters(JavaCardOS& os, const JavaProfileParameters& parameters, const Blob& secondPin) {
     os.CheckPersonalizationParams(TokenProfileType::FinEID, kWhere, FullCardPin(parameters.cardPin), parameters.soPin,
                                   parameters.userPin, parameters.serialNumber, 0);
-    if (!kSecondPinLength.Contains(secondPin.size())) throw SmartcardException("wrong pin length (user pin)", kWhere);
+    if (!kSignaturePinLength.Contains(secondPin.size()))
+        throw SmartcardException("wrong pin length (user pin)", kWhere);
 }
 
 void Install_FinEID(JavaCardOS& os, const JavaProfileParameters& parameters, const Blob& secondPin) {
@@ -161,7 +160,7 @@ void Install_FinEID(JavaCardOS& os, const JavaProfileParameters& parameters, con
     const int32_t cardType = JavaCardOS::LookupCardType(historicalBytes);
     if (cardType == java_type::Tarn) return InstallFinEIDOnTarn(os, parameters, secondPin);
 
-    AppletInstaller installer(os, image::FinEIDApplet, kWhere);
+    AppletInstaller installer(os, *JavaCardTypeTraitsOf(cardType).finEIDImage, kWhere);
     installer.Authenticate();
     const Blob serialNumber = installer.SerialNumber(parameters.serialNumber);
     installer.Load();

@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-/// What is fixed on a FINEID card. Its PKCS#15 application is also its MF.
+#include "lib/os/fineid/fineid_pins.h"
+
+/// What is fixed on a FINEID card, beside its PINs. Its PKCS#15 application is also its MF.
 namespace tul::fineid {
 
 /// Holds the signature key and its certificate.
@@ -13,13 +15,17 @@ inline constexpr uint16_t kAuthenticationCertificate = 0x4331;
 inline constexpr uint16_t kSignatureCertificate = 0x4332;
 inline constexpr uint16_t kAuthorityCertificate = 0x4333;
 inline constexpr uint16_t kRootCertificate = 0x4334;
+/// A certificate of an authority, as the token manager stores it.
+struct AuthorityCertificate {
+    std::string_view label;
+    uint8_t iD;
+    uint32_t usage;
+};
+inline constexpr AuthorityCertificate kRootAuthority{"VRK Gov. Root CA", 0x48, 0x04};
+inline constexpr AuthorityCertificate kIssuingAuthority{"VRK CA for Qualified Certificates", 0x47, 0x10};
 /// The usage of a certificate without a key. A record with either of its bits is one.
-inline constexpr uint32_t kAuthorityUsage = 0x14;
-
-inline constexpr uint8_t kUserPin = 0x81;
-inline constexpr uint8_t kSignaturePin = 0x82;
-/// Both are filled with zeros to this size.
-inline constexpr size_t kPinSize = 8;
+inline constexpr uint32_t kAuthorityUsage = kRootAuthority.usage | kIssuingAuthority.usage;
+static_assert(kAuthorityUsage == 0x14);
 
 inline constexpr size_t kKeyBits = 1024;
 

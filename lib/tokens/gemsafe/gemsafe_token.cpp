@@ -386,7 +386,9 @@ void GemSafeToken::GenerateKeyPair(int32_t bits) {
 void GemSafeToken::GenerateRSAKeyPair(const Blob& /*publicAttributes*/, const Blob& /*privateAttributes*/,
                                       int32_t bits) {
     const Lock lock(lock_);
-    if (bits != 1024) throw SmartcardException("key size not supported", kGenerateWhere);
+    if (bits < 0 || !kGemSafeKeyLimits.rsaBits->Contains(static_cast<size_t>(bits))) {
+        throw SmartcardException("key size not supported", kGenerateWhere);
+    }
     const TransactionGuard transaction(GetCardAccess());
     const uint8_t number = GetFreeKeyNumber();
     SessionKeysDerivation();

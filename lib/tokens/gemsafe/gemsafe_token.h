@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "lib/cards/token/key_limits.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/tokens/gemsafe/gemsafe_objects.h"
 
@@ -9,12 +10,17 @@ namespace tul {
 
 class JavaCardOS;
 
+/// The applet makes and uses RSA keys of 1024 bits only.
+inline constexpr KeyLimits kGemSafeKeyLimits{.rsaBits = SizeRange{1024, 1024}};
+
 /// A Java card with the GemSAFE applet. DF 1600 holds the object file EF 0004 (two bytes of used length, a key
 /// directory, key entries, container records and certificates, each after a header) and the public-key file EF 0005
 /// with the moduli of the card's keys; EF 0001 of the master file holds the serial number.
 class GemSafeToken : public SCardToken {
 public:
     static constexpr std::string_view kDefaultContainer = "Default Key Container";
+    /// The user PIN lengths that the module and the manager offer. The card itself takes up to 16 digits.
+    static constexpr SizeRange kUserPinLengths{4, 8};
 
     explicit GemSafeToken(ISCardOS& os);
 
@@ -29,7 +35,7 @@ public:
     /// Appends an entry of the identifier, the label and the certificate after the used area of the object file.
     void WriteCertificate(const Blob& certificate, const Blob& id, const Blob& label) override;
     using SCardToken::WriteCertificate;
-    /// Only 1024 bits. The key goes into the lowest free number from 3 to 7.
+    /// Only the sizes of kGemSafeKeyLimits. The key goes into the lowest free number from 3 to 7.
     void GenerateRSAKeyPair(const Blob& publicAttributes, const Blob& privateAttributes, int32_t bits);
     void GenerateKeyPair(int32_t bits);
 

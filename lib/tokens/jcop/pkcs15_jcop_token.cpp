@@ -14,10 +14,8 @@ namespace {
 
 constexpr uint8_t kFirstSlot = 1;
 
-/// These cards get no secure channel, and no directory file is larger on them than it has to be.
-bool IsLimitedCard(JavaCardOS& os) {
-    const int32_t type = os.GetCardType();
-    return type == java_type::Tarn || type == java_type::Drvt || type == java_type::InfineonSle66;
+bool IsLimitedCard(const JavaCardOS& os) {
+    return os.GetTypeTraits().isLimited;
 }
 
 }  // namespace

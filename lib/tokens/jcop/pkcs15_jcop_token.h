@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/os/java/java_card_os.h"
 #include "lib/pkcs15/pkcs15_token.h"
 #include "lib/tokens/vendor_applet/vendor_applet.h"
 
@@ -16,6 +17,8 @@ public:
     bool IsPKCS15Present() const { return pkcs15Present_; }
     /// Whether the card can generate EC keys.
     bool GetCardFlag() override { return applet_.HasECKeys(); }
+    /// The keys that the card's type and the applet take.
+    const KeyLimits& GetKeyLimits() { return os_.GetTypeTraits().Keys(GetCardFlag()); }
     JavaCardOS& GetJavaCardOS() const { return os_; }
     VendorApplet& GetApplet() { return applet_; }
 

@@ -43,19 +43,12 @@ constexpr uint8_t Point = 0x03;
 enum class ImportStep : uint8_t { Begin, Exponent, Modulus, P, Q, QInv, DP, DQ, Finish };
 
 constexpr uint8_t kUserPinRule = 0x01;
-constexpr SizeRange kRSAKeySizes{512, 2048};
 
 constexpr StatusWord kAnswerTooLong = 0x6AA5;
 constexpr StatusWord kNoSuchAlgorithm = 0x6AA8;
 
 constexpr auto kGenerateFailed = "Generate key pair failed";
 constexpr auto kGenerateWhere = "JavaCardzrProfileToken::GenerateKeyPair";
-
-struct Curve {
-    std::string_view name;
-    size_t fieldSize;
-};
-constexpr Curve kCurves[] = {{"SECGp112r1", 112}, {"SECGp128r1", 128}, {"SECGp160r1", 160}, {"ANSIp192r1", 192}};
 
 Blob Header(uint8_t instruction, uint8_t p1, uint8_t p2) {
     return {kProprietaryClass, instruction, p1, p2};
@@ -84,9 +77,7 @@ void VendorApplet::Select() {
 
 void VendorApplet::Open() {
     Select();
-    const int32_t type = os_.GetCardType();
-    hasECKeys_ =
-        os_.GetAppletVersion() == hex2blob(kVersionWithECKeys) && type != java_type::Tarn && type != java_type::Drvt;
+    hasECKeys_ = os_.GetAppletVersion() == hex2blob(kVersionWithECKeys) && os_.GetTypeTraits().takesECKeys;
 }
 
 void VendorApplet::SelectDF(uint16_t fileId) {
@@ -127,7 +118,7 @@ StatusWord VendorApplet::SendSecured(const Blob& command) {
 }
 
 void VendorApplet::CheckKeySize(size_t bits, std::string_view where) const {
-    if (!kRSAKeySizes.Contains(bits)) throw SmartcardException("Import key pair failed: bad key size", where);
+    if (!applet_keys::kRSABits.Contains(bits)) throw SmartcardException("Import key pair failed: bad key size", where);
     os_.CheckRSAkeySize(bits);
 }
 
@@ -192,8 +183,8 @@ Blob VendorApplet::ReadECPoint(uint8_t slot) {
 }
 
 std::unique_ptr<IKey> VendorApplet::MakeECPublicKey(const Blob& point, std::string_view where) {
-    for (const Curve& curve : kCurves) {
-        if (point.size() != 1 + 2 * curve.fieldSize / 8) continue;
+    for (const TokenCurve& curve : applet_keys::kCurves) {
+        if (point.size() != 1 + 2 * curve.bits / 8) continue;
         auto key = KeyReg::CreateKey("ECDSA");
         key->SetParam(KeyParam::Curve, curve.name);
         key->SetParam(KeyParam::PublicKey, point);
@@ -214,8 +205,8 @@ size_t VendorApplet::GetFieldSize(const AttributeList& privateAttributes, const 
 
     const std::string name =
         parameters.empty() ? CurveName(KeyParam::PublicKey, point) : CurveName(KeyParam::CurveParameters, parameters);
-    for (const Curve& curve : kCurves) {
-        if (curve.name == name) return curve.fieldSize;
+    for (const TokenCurve& curve : applet_keys::kCurves) {
+        if (curve.name == name) return curve.bits;
     }
     if (!parameters.empty()) throw SmartcardException("bad key size", where);
     return bits;
@@ -230,7 +221,7 @@ uint8_t VendorApplet::GetSecretKeyType(ISCardOS& os, std::string_view cipherName
     }
     if (cipherName == "TripleDES") {
         auto* javaCard = dynamic_cast<JavaCardOS*>(&os);
-        const bool hasThreeKeys = !javaCard || javaCard->GetCardType() == java_type::Gemalto;
+        const bool hasThreeKeys = !javaCard || javaCard->GetTypeTraits().hasThreeKeyTripleDES;
         if (keySize != 16 && !(keySize == 24 && hasThreeKeys)) throw SmartcardException(kUnsupportedSize, where);
         return key_algorithm::DES;
     }

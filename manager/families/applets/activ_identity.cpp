@@ -21,28 +21,24 @@ const AppletShape kShape{
 };
 
 uint8_t ContainerOf(const tul::TokenKey& key) {
-    return dynamic_cast<const tul::AITokenKey&>(key).GetInfo().container;
+    return ActivIdentityToken::FamilyKey(key).GetInfo().container;
 }
 
 }  // namespace
 
 ActivIdentityToken::ActivIdentityToken(std::unique_ptr<tul::IToken> cardToken)
-    : AppletToken(std::move(cardToken), kShape), ai_(GetCardTokenAs<tul::AIToken>()) {}
-
-bool ActivIdentityToken::IsContainerKey(const tul::IKey& key) const {
-    return dynamic_cast<const tul::AITokenKey*>(&key) != nullptr;
-}
+    : FamilyAppletToken(std::move(cardToken), kShape) {}
 
 void ActivIdentityToken::AddDataObjects() {
-    for (const auto& data : ai_.GetDataObjects()) Add<ActivIdentityData>(*this, *data);
+    for (const auto& data : Library().GetDataObjects()) Add<ActivIdentityData>(*this, *data);
 }
 
 Blob ActivIdentityToken::ContainerNameOf(const tul::TokenKey& key) {
-    return ai_.FindContainerName(ContainerOf(key));
+    return Library().FindContainerName(ContainerOf(key));
 }
 
 std::optional<AppletCertificateFacts> ActivIdentityToken::CertificateOf(const tul::TokenKey& key) {
-    for (const auto& certificate : ai_.GetCertificateObjects()) {
+    for (const auto& certificate : Library().GetCertificateObjects()) {
         if (certificate->IsOnCard() && certificate->GetContainer() == ContainerOf(key)) {
             return AppletCertificateFacts{certificate->GetValue(), certificate->GetIdentifier()};
         }
@@ -52,18 +48,18 @@ std::optional<AppletCertificateFacts> ActivIdentityToken::CertificateOf(const tu
 
 std::vector<AppletCertificateFacts> ActivIdentityToken::ReadFolderCertificates() {
     std::vector<AppletCertificateFacts> certificates;
-    for (const auto& certificate : ai_.GetCertificateObjects()) {
+    for (const auto& certificate : Library().GetCertificateObjects()) {
         if (!certificate->IsOnCard()) certificates.push_back({certificate->GetValue(), certificate->GetIdentifier()});
     }
     return certificates;
 }
 
 Blob ActivIdentityToken::PrivateKeyLabelOf(const tul::TokenKey& key) {
-    return dynamic_cast<const tul::AITokenKey&>(key).GetLabel();
+    return FamilyKey(key).GetLabel();
 }
 
 AppletPublicKeyFacts ActivIdentityToken::PublicKeyOf(const tul::TokenKey& key) {
-    const auto& aiKey = dynamic_cast<const tul::AITokenKey&>(key);
+    const tul::AITokenKey& aiKey = FamilyKey(key);
     AppletPublicKeyFacts facts;
     std::optional<tul::PublicKeyInfoRecord> info;
     const auto readInfo = [&]() -> const tul::PublicKeyInfoRecord& {
@@ -74,9 +70,9 @@ AppletPublicKeyFacts ActivIdentityToken::PublicKeyOf(const tul::TokenKey& key) {
         facts.modulus = readInfo().attributes.GetAttribute(CKA_MODULUS);
         facts.exponent = readInfo().attributes.GetAttribute(CKA_PUBLIC_EXPONENT);
     }
-    facts.identifier = ai_.GetContainerId(ContainerOf(key));
+    facts.identifier = Library().GetContainerId(ContainerOf(key));
     if (facts.identifier.empty()) facts.identifier = readInfo().id;
-    facts.label = ai_.GetContainerLabel(ContainerOf(key));
+    facts.label = Library().GetContainerLabel(ContainerOf(key));
     // The label of the public key's information only if that has been read for the numbers or the identifier.
     if (facts.label.empty() && info) facts.label = Blob(info->label);
     return facts;

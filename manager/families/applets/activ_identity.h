@@ -8,7 +8,7 @@
 
 namespace manager {
 
-class ActivIdentityToken : public AppletToken {
+class ActivIdentityToken : public FamilyAppletToken<tul::AIToken, tul::AITokenKey> {
 public:
     static constexpr char kProfileName[] = "ActivIdentityToken";
 
@@ -20,13 +20,9 @@ public:
     AppletPublicKeyFacts PublicKeyOf(const tul::TokenKey& key) override;
 
 protected:
-    bool IsContainerKey(const tul::IKey& key) const override;
     /// Those that belong to no container.
     std::vector<AppletCertificateFacts> ReadFolderCertificates() override;
     void AddDataObjects() override;
-
-private:
-    tul::AIToken& ai_;
 };
 
 /// Before login a private object shows only that it is one.

@@ -92,7 +92,7 @@ AppletPrivateKey::AppletPrivateKey(AppletToken& token, tul::TokenKey& key)
     SetParam("Label", blob2string(token.PrivateKeyLabelOf(key)));
     SetParam("ID", BlobToDisplayText(key.GetKeyReference()));
     if (token.GetShape().showsKeyType) SetParam("Key type", "RSA");
-    SetParam("Key usage", KeyUsageText(tul::key_usage::Sign | tul::key_usage::Decrypt));
+    SetParam("Key usage", KeyUsageText(key.GetParam(tul::KeyParam::Usage)));
     SetParam("Key size", KeySizeText(key.GetParam(tul::KeyParam::KeySize)));
     SetMenus({{Command::CheckPrivateKey, "Check &Private Key"}});
     Enable({Command::RequestCertificate, Command::CheckPrivateKey}, When::LoggedIn);

@@ -78,6 +78,25 @@ private:
     const AppletShape& shape_;
 };
 
+/// The AppletToken of a family whose library token is of the class `Card`, and whose keys of containers are those of
+/// the class `Key`.
+template <class Card, class Key>
+class FamilyAppletToken : public AppletToken {
+public:
+    /// std::bad_cast for a key of another class.
+    static const Key& FamilyKey(const tul::TokenKey& key) { return dynamic_cast<const Key&>(key); }
+
+protected:
+    FamilyAppletToken(std::unique_ptr<tul::IToken> cardToken, const AppletShape& shape)
+        : AppletToken(std::move(cardToken), shape), card_(GetCardTokenAs<Card>()) {}
+
+    Card& Library() const { return card_; }
+    bool IsContainerKey(const tul::IKey& key) const override { return dynamic_cast<const Key*>(&key) != nullptr; }
+
+private:
+    Card& card_;
+};
+
 /// A certificate of a container may be registered in the certificate store after login.
 class AppletCertificate : public CertificateNode {
 public:

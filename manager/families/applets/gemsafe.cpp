@@ -12,36 +12,28 @@ std::unique_ptr<PrivateKeyTest> TestWithHash(tul::IKey& key) {
 
 const AppletShape kShape{
     .profileName = GemSafeTzToken::kProfileName,
-    .userPinLimits = PinLimits{4, 8},
+    .userPinLimits = PinLimits{tul::GemSafeToken::kUserPinLengths.min, tul::GemSafeToken::kUserPinLengths.max},
     .changesUserPin = false,
     .privateKeyLabel = "RSA private key",
     .showsKeyType = true,
     .privateKeyTest = &TestWithHash,
 };
 
-const tul::GemSafeTokenKey& GemSafeKey(const tul::TokenKey& key) {
-    return dynamic_cast<const tul::GemSafeTokenKey&>(key);
-}
-
 }  // namespace
 
 GemSafeTzToken::GemSafeTzToken(std::unique_ptr<tul::IToken> cardToken)
-    : AppletToken(std::move(cardToken), kShape), gemSafe_(GetCardTokenAs<tul::GemSafeToken>()) {
-    SetParam("Free Card Memory (in Bytes)", std::to_string(gemSafe_.GetFreeSpace()));
-}
-
-bool GemSafeTzToken::IsContainerKey(const tul::IKey& key) const {
-    return dynamic_cast<const tul::GemSafeTokenKey*>(&key) != nullptr;
+    : FamilyAppletToken(std::move(cardToken), kShape) {
+    SetParam("Free Card Memory (in Bytes)", std::to_string(Library().GetFreeSpace()));
 }
 
 Blob GemSafeTzToken::ContainerNameOf(const tul::TokenKey& key) {
-    return GemSafeKey(key).GetContainerName();
+    return FamilyKey(key).GetContainerName();
 }
 
 std::optional<AppletCertificateFacts> GemSafeTzToken::CertificateOf(const tul::TokenKey& key) {
-    if (!GemSafeKey(key).HasCertificate()) return std::nullopt;
+    if (!FamilyKey(key).HasCertificate()) return std::nullopt;
     const Blob value = key.GetCertificate();
-    for (const auto& certificate : gemSafe_.GetCertificateObjects()) {
+    for (const auto& certificate : Library().GetCertificateObjects()) {
         if (certificate->GetValue() == value) return AppletCertificateFacts{value, certificate->GetKeyIdentifier()};
     }
     return AppletCertificateFacts{value, key.GetKeyReference()};
@@ -49,13 +41,13 @@ std::optional<AppletCertificateFacts> GemSafeTzToken::CertificateOf(const tul::T
 
 std::vector<AppletCertificateFacts> GemSafeTzToken::ReadFolderCertificates() {
     std::vector<Blob> keyIdentifiers;
-    for (size_t i = 0; i < gemSafe_.GetTokenKeyCount(); ++i) {
-        if (const auto* key = dynamic_cast<const tul::GemSafeTokenKey*>(&gemSafe_.GetTokenKey(i))) {
+    for (size_t i = 0; i < Library().GetTokenKeyCount(); ++i) {
+        if (const auto* key = dynamic_cast<const tul::GemSafeTokenKey*>(&Library().GetTokenKey(i))) {
             keyIdentifiers.push_back(key->GetKeyReference());
         }
     }
     std::vector<AppletCertificateFacts> certificates;
-    for (const auto& certificate : gemSafe_.GetCertificateObjects()) {
+    for (const auto& certificate : Library().GetCertificateObjects()) {
         if (std::ranges::find(keyIdentifiers, certificate->GetKeyIdentifier()) == keyIdentifiers.end()) {
             certificates.push_back({certificate->GetValue(), certificate->GetKeyIdentifier()});
         }
@@ -64,15 +56,15 @@ std::vector<AppletCertificateFacts> GemSafeTzToken::ReadFolderCertificates() {
 }
 
 void GemSafeTzToken::AddDataObjects() {
-    for (const tul::GemSafeContainer& record : gemSafe_.GetContainers()) Add<GemSafeTzData>(*this, record);
+    for (const tul::GemSafeContainer& record : Library().GetContainers()) Add<GemSafeTzData>(*this, record);
 }
 
 Blob GemSafeTzToken::PrivateKeyLabelOf(const tul::TokenKey& key) {
-    return GemSafeKey(key).GetName();
+    return FamilyKey(key).GetName();
 }
 
 AppletPublicKeyFacts GemSafeTzToken::PublicKeyOf(const tul::TokenKey& key) {
-    AppletPublicKeyFacts facts{.label = GemSafeKey(key).GetName(), .identifier = key.GetKeyReference()};
+    AppletPublicKeyFacts facts{.label = FamilyKey(key).GetName(), .identifier = key.GetKeyReference()};
     ReadPublicNumbers(key, facts);
     return facts;
 }

@@ -8,7 +8,7 @@
 
 namespace manager {
 
-class GemSafeTzToken : public AppletToken {
+class GemSafeTzToken : public FamilyAppletToken<tul::GemSafeToken, tul::GemSafeTokenKey> {
 public:
     static constexpr char kProfileName[] = "GemSafeTzToken";
 
@@ -21,14 +21,10 @@ public:
     AppletPublicKeyFacts PublicKeyOf(const tul::TokenKey& key) override;
 
 protected:
-    bool IsContainerKey(const tul::IKey& key) const override;
     /// Those whose identifier is that of no key.
     std::vector<AppletCertificateFacts> ReadFolderCertificates() override;
     /// The container records.
     void AddDataObjects() override;
-
-private:
-    tul::GemSafeToken& gemSafe_;
 };
 
 /// A container record: its name, the application "CSP", and the reference of its key as the value.

@@ -5,15 +5,6 @@
 namespace manager {
 namespace {
 
-struct Authority {
-    const char* label;
-    uint8_t iD;
-    uint32_t usage;
-};
-
-constexpr Authority kRoot{"VRK Gov. Root CA", 0x48, 0x04};
-constexpr Authority kIssuer{"VRK CA for Qualified Certificates", 0x47, 0x10};
-
 std::string CertificateLabel(const std::string& keyLabel) {
     const size_t word = keyLabel.find("key");
     return (word == std::string::npos ? keyLabel + ' ' : keyLabel.substr(0, word)) + "certificate";
@@ -43,9 +34,10 @@ bool FinEidToken::ReadCertificates() {
 
 CertificateNode* FinEidToken::AddCertificate(const Blob& certificate) {
     return Attempt([&] {
-        const Authority& authority = zrCert(certificate).IsSelfSigned() ? kRoot : kIssuer;
+        const tul::fineid::AuthorityCertificate& authority =
+            zrCert(certificate).IsSelfSigned() ? tul::fineid::kRootAuthority : tul::fineid::kIssuingAuthority;
         tul::CertificateInfoRecord record;
-        record.label = authority.label;
+        record.label = std::string(authority.label);
         record.id = {authority.iD};
         record.usage = authority.usage;
         RequireCachedPin();

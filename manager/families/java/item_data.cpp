@@ -11,7 +11,13 @@ constexpr char kTripleDes[] = "TripleDES";
 constexpr size_t kThreeKeySize = 24;
 
 bool HasThreeKeyTripleDes(const tul::JavaCardOS& cardOS) {
-    return cardOS.GetCardType() == tul::java_type::Gemalto;
+    return cardOS.GetTypeTraits().hasThreeKeyTripleDES;
+}
+
+std::vector<std::string> SizeTexts(std::span<const size_t> sizes) {
+    std::vector<std::string> texts;
+    for (const size_t bits : sizes) texts.push_back(std::to_string(bits));
+    return texts;
 }
 
 }  // namespace
@@ -32,18 +38,15 @@ bool JCOPItemData::CreateTokenProfile() {
 }
 
 std::vector<std::string> JCOPItemData::GetRsaKeySizes(int32_t cardType) {
-    using namespace tul::java_type;
-    if (cardType == InfineonJcx36 || cardType == SmartCafe20 || cardType == SetCard) return {"512", "768", "1024"};
-    if (cardType == Cosmo54) return {"1024"};
-    if (cardType == Cosmo70 || cardType == Cosmopolic) return {"1024", "1280", "1536", "1984", "2048"};
-    return {"512", "768", "1024", "1280", "1536", "1984", "2048"};
+    return SizeTexts(tul::JavaCardTypeTraitsOf(cardType).keys.offeredRSABits);
 }
 
 KeyAlgorithmTable JCOPItemData::GetKeyPairAlgorithms() {
     const tul::JavaCardOS* cardOS = GetJavaCardOS();
     if (!cardOS) throw tul::SmartcardException(kUnsupportedFunction, "JCOPItemData::GetKeyPairAlgorithms");
     KeyAlgorithmTable table = {{"RSA", GetRsaKeySizes(cardOS->GetCardType())}};
-    if (GetToken()->GetProfile()->GetCardFlag()) table.push_back({"ECC", {"128", "160", "192"}});
+    const tul::KeyLimits& keys = cardOS->GetTypeTraits().Keys(GetToken()->GetProfile()->GetCardFlag());
+    if (!keys.offeredECBits.empty()) table.push_back({"ECC", SizeTexts(keys.offeredECBits)});
     return table;
 }
 

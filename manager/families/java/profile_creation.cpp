@@ -1,6 +1,5 @@
 #include "manager/families/java/profile_creation.h"
 
-#include "lib/cards/configuration.h"
 #include "lib/core/conversions.h"
 #include "lib/os/java/java_card_os.h"
 #include "manager/dialogs/profile_forms.h"
@@ -11,7 +10,6 @@ namespace manager {
 namespace {
 
 using tul::JavaCardOS;
-namespace java_type = tul::java_type;
 
 /// Another program holds it while it registers the certificates of a card.
 constexpr char kRegistrationEvent[] = "djltbhFbhz8446";
@@ -23,10 +21,9 @@ constexpr PinLimits kPinLimits{6, 16};
 
 /// In bytes, the largest first.
 std::vector<uint32_t> MemorySizes(int32_t cardType) {
-    std::set<uint32_t, std::greater<>> sizes = {21504, 14336, 12288, 10240};
-    if (cardType == java_type::InfineonSle66) sizes = {10240, 9216};
-    if (cardType == java_type::Tarn || cardType == java_type::Drvt) sizes.insert({32700, 23552});
-    if (const uint32_t size = tul::ReadRegistryDword("MEMORY_SIZE_BYTE").value_or(0)) sizes.insert(size);
+    const std::span<const uint32_t> offered = tul::JavaCardTypeTraitsOf(cardType).memorySizes;
+    std::set<uint32_t, std::greater<>> sizes(offered.begin(), offered.end());
+    if (const uint32_t size = tul::ConfiguredMemorySize().value_or(0)) sizes.insert(size);
     return {sizes.begin(), sizes.end()};
 }
 
@@ -86,9 +83,7 @@ ProfileCreation::Step JavaProfileCreation::AskParameters() {
 }
 
 void JavaProfileCreation::Install() {
-    const std::unique_ptr<JavaCardOS> cardOS = CreateCardOS<JavaCardOS>();
-    if (cardType_ == java_type::InfineonSle66) return cardOS->Install_PKCS15_Infineon(parameters_);
-    cardOS->Install_PKCS15(parameters_);
+    CreateCardOS<JavaCardOS>()->Install_PKCS15OfType(parameters_);
 }
 
 }  // namespace manager

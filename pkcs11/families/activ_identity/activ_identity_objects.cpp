@@ -101,11 +101,7 @@ void ActivIdentityMechanismSign::signFinal(Output signature) {
     constexpr auto kWhere = "ActivIdentityMechanismSign::signFinal";
     signature_.deliver(signature, kWhere, [&] {
         auto& key = const_cast<tul::AITokenKey&>(AIKeyOf(*key_));
-        // A block as long as the modulus goes as it is; a shorter input needs room for the padding.
-        const size_t length = static_cast<size_t>(key.GetKeySize()) / 8;
-        if (input_.size() != length && input_.size() + 11 > length) {
-            throw PKCS11Exception(CKR_DATA_LEN_RANGE, nullptr, kWhere);
-        }
+        if (!key.TakesSignInput(input_.size())) throw PKCS11Exception(CKR_DATA_LEN_RANGE, nullptr, kWhere);
         return LibraryErrorsAs(CKR_FUNCTION_FAILED, kWhere, [&] { return key.SignHash(input_); });
     });
 }

@@ -1,6 +1,7 @@
 #include "pkcs11/families/activ_identity/activ_identity_token.h"
 
 #include "lib/core/conversions.h"
+#include "lib/os/aios/aios.h"
 #include "pkcs11/families/activ_identity/activ_identity_objects.h"
 
 namespace PKCS11 {
@@ -18,7 +19,7 @@ constexpr CardTokenTraits kTraits{
 
 ActivIdentityToken::ActivIdentityToken(std::unique_ptr<tul::AIToken> card) : CardToken(std::move(card), kTraits) {
     tul::AIToken& ai = getAI();
-    label_ = Blob("ActivIdentity");
+    label_ = Blob(tul::kActivIdentityName);
     serialNumber_ = Blob(tul::blob2hex(ai.GetCPLCData()));
     setPinLengths(ai.GetUserPinLengths());
     for (const auto& certificate : ai.GetCertificateObjects()) {
@@ -44,7 +45,7 @@ const tul::AITokenKey* ActivIdentityToken::findKeyById(const Blob& id) const {
 
 void ActivIdentityToken::initMechanisms() {
     using namespace mechanism_flags;
-    addMechanisms({CKM_RSA_PKCS}, {1024, 2048}, CKF_HW | Signs | Enciphers);
+    addMechanisms({CKM_RSA_PKCS}, *tul::kAIKeyLimits.rsaBits, CKF_HW | Signs | Enciphers);
 }
 
 }  // namespace PKCS11

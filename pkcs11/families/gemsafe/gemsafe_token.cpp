@@ -69,7 +69,7 @@ GemSafeP11Token::GemSafeP11Token(std::unique_ptr<tul::GemSafeToken> card) : Card
     tul::GemSafeToken& gemSafe = getGemSafe();
     label_ = Blob(gemSafe.GetProfileName());
     serialNumber_ = Blob(tul::blob2hex(gemSafe.GetSerialNumber()));
-    setPinLengths({4, 8});
+    setPinLengths(tul::GemSafeToken::kUserPinLengths);
     for (const auto& certificate : gemSafe.GetCertificateObjects()) {
         objects_.add(std::make_unique<GemSafeCertificate>(*this, *certificate));
     }
@@ -91,9 +91,9 @@ CK_TOKEN_INFO GemSafeP11Token::getTokenInfo() {
 
 void GemSafeP11Token::initMechanisms() {
     using namespace mechanism_flags;
-    constexpr tul::SizeRange k1024{1024, 1024};
-    addMechanisms({CKM_RSA_PKCS}, k1024, CKF_HW | Signs | Enciphers | CKF_WRAP | CKF_UNWRAP);
-    addMechanisms({CKM_SHA1_RSA_PKCS, CKM_MD5_RSA_PKCS}, k1024, CKF_HW | Signs);
+    const tul::SizeRange sizes = *tul::kGemSafeKeyLimits.rsaBits;
+    addMechanisms({CKM_RSA_PKCS}, sizes, CKF_HW | Signs | Enciphers | CKF_WRAP | CKF_UNWRAP);
+    addMechanisms({CKM_SHA1_RSA_PKCS, CKM_MD5_RSA_PKCS}, sizes, CKF_HW | Signs);
 }
 
 }  // namespace PKCS11

@@ -1,6 +1,5 @@
 #include "pkcs11/families/java/java_installer.h"
 
-#include "lib/cards/configuration.h"
 #include "lib/cards/pin/default_pins.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/os/fineid/fineid_os.h"
@@ -21,7 +20,7 @@ tul::JavaProfileParameters ParametersOf(const ProfileRequest& request) {
                                           .userPin = request.userPin,
                                           .label = request.label,
                                           .userPinRetries = request.userPinRetries};
-    parameters.memorySize = tul::ReadRegistryDword("MEMORY_SIZE_BYTE").value_or(parameters.memorySize);
+    parameters.memorySize = tul::ConfiguredMemorySize().value_or(parameters.memorySize);
     return parameters;
 }
 
@@ -30,8 +29,7 @@ void InstallZr(JavaCardOS& os, const ProfileRequest& request) {
 }
 
 void InstallPKCS15(JavaCardOS& os, const ProfileRequest& request) {
-    const bool isInfineon = os.GetCardType() == tul::java_type::InfineonSle66;
-    isInfineon ? os.Install_PKCS15_Infineon(ParametersOf(request)) : os.Install_PKCS15(ParametersOf(request));
+    os.Install_PKCS15OfType(ParametersOf(request));
 }
 
 void CheckFinEID(JavaCardOS& os, const ProfileRequest& request) {

@@ -13,15 +13,13 @@ constexpr CardTokenTraits kTraits{.refusedCalls = 0, .isPersonalizable = true, .
 /// The AET layout makes no secret keys on the card.
 constexpr CardTokenTraits kAETTraits{.refusedCalls = call::GenerateKey, .isPersonalizable = true, .seedsApplet = true};
 constexpr tul::SizeRange kAETRSA{768, 1984};
-constexpr int32_t kUnusableCardType = 82;
-constexpr size_t kDefaultFieldSize = 192;
 
 bool IsAET(const tul::PKCS15JCOPToken& card) {
     return dynamic_cast<const tul::P15JCOPAETToken*>(&card) != nullptr;
 }
 
 PKCS15Traits TraitsOf(const tul::PKCS15JCOPToken& card) {
-    const bool hasThreeKeyDES3 = card.GetJavaCardOS().GetCardType() == tul::java_type::Gemalto;
+    const bool hasThreeKeyDES3 = card.GetJavaCardOS().GetTypeTraits().hasThreeKeyTripleDES;
     return {.honoursMainUsage = card.IsPKCS15Present(),
             .secretKeyLengths = hasThreeKeyDES3 ? Lengths::DESOrAnyDES3 : Lengths::DESOrTwoKeyDES3};
 }
@@ -46,13 +44,14 @@ tul::SizeRange JCOPPKCS15Token::getRSAKeySizes() {
 }
 
 bool JCOPPKCS15Token::isLoaded() {
-    return PKCS15TokenP11::isLoaded() && getJCOP().GetJavaCardOS().GetCardType() != kUnusableCardType;
+    return PKCS15TokenP11::isLoaded() && getJCOP().GetJavaCardOS().GetCardType() != tul::java_type::FinEID;
 }
 
 void JCOPPKCS15Token::generateECKeyPair(const tul::AttributeList& privateAttributes,
                                         const tul::AttributeList& publicAttributes) {
     const size_t bits = LibraryErrorsAs(CKR_DOMAIN_PARAMS_INVALID, getPKCS15Traits().keyPairGenerator, [&] {
-        return tul::VendorApplet::GetFieldSize(privateAttributes, publicAttributes, kDefaultFieldSize, {});
+        return tul::VendorApplet::GetFieldSize(privateAttributes, publicAttributes, tul::applet_keys::kDefaultCurveBits,
+                                               {});
     });
     getJCOP().GenerateECCKeyPair(privateAttributes, publicAttributes, bits);
 }
@@ -64,7 +63,9 @@ void JCOPPKCS15Token::initMechanisms() {
 
     addMechanisms(mechanisms::RSASigning(), rsa);
     addMechanisms({CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}, rsa);
-    if (getCard().GetCardFlag()) addMechanisms({CKM_EC_KEY_PAIR_GEN, CKM_ECDSA_SHA1}, {128, 192});
+    if (const tul::KeyLimits& keys = getJCOP().GetKeyLimits(); keys.ecBits) {
+        addMechanisms({CKM_EC_KEY_PAIR_GEN, CKM_ECDSA_SHA1}, *keys.ecBits);
+    }
     addMechanisms(mechanisms::DES3(), des3);
     if (!refuses(call::GenerateKey)) {
         addMechanisms({CKM_DES3_KEY_GEN}, des3);

@@ -13,10 +13,11 @@ constexpr CardTokenTraits kTraits{
 JCOPzrToken::JCOPzrToken(std::unique_ptr<tul::JavaCardzrProfileToken> profile) : qvToken(std::move(profile), kTraits) {}
 
 void JCOPzrToken::initMechanisms() {
-    tul::JavaCardOS& os = static_cast<tul::JavaCardzrProfileToken&>(getCard()).GetJavaCardOS();
-    addRSAMechanisms(os.GetRSAKeySizeRange());
-    if (getCard().GetCardFlag()) addMechanisms({CKM_EC_KEY_PAIR_GEN, CKM_ECDSA_SHA1}, {128, 192});
-    addDESMechanisms({16, os.GetCardType() == tul::java_type::Gemalto ? 24u : 16u});
+    auto& card = static_cast<tul::JavaCardzrProfileToken&>(getCard());
+    const tul::KeyLimits& keys = card.GetKeyLimits();
+    addRSAMechanisms(*keys.rsaBits);
+    if (keys.ecBits) addMechanisms({CKM_EC_KEY_PAIR_GEN, CKM_ECDSA_SHA1}, *keys.ecBits);
+    addDESMechanisms({16, card.GetJavaCardOS().GetTypeTraits().hasThreeKeyTripleDES ? 24u : 16u});
 }
 
 }  // namespace PKCS11

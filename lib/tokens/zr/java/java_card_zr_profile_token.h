@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/os/java/java_card_os.h"
 #include "lib/tokens/vendor_applet/vendor_applet.h"
 #include "lib/tokens/zr/zr_profile.h"
 
@@ -16,6 +17,8 @@ public:
     VendorApplet& GetApplet() { return applet_; }
     /// Whether the card can generate EC keys.
     bool GetCardFlag() override { return applet_.HasECKeys(); }
+    /// The keys that the card's type and the applet take.
+    const KeyLimits& GetKeyLimits() { return os_.GetTypeTraits().Keys(GetCardFlag()); }
 
     void SelectRecordFile() override;
     void ResetAppletState(const Blob& data) override;
