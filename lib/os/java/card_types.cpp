@@ -77,7 +77,7 @@ constexpr JavaCardTypeRow kJavaCardTypes[] = {
     {"59494465616c5f312e34", 90, "Safran Morpho Yps ID S3"},
     {"001225006480000310009000", 92, "CPS IAS-ECC"},
     {"0031b8644070141073940180829000", 48, "Gemalto IAS-ECC"},
-    {"5241414b43327631", 91, "OCS/Sagem Raak MD 2v1"},
+    {"5241414b43327631", java_type::Raak, "OCS/Sagem Raak MD 2v1"},
 };
 
 using applet_keys::kOfferedRSABits;

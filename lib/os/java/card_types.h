@@ -29,6 +29,7 @@ inline constexpr int32_t Tarn = 85;
 inline constexpr int32_t CardLogix = 86;
 inline constexpr int32_t Drvt = 89;
 inline constexpr int32_t Morpho = 90;
+inline constexpr int32_t Raak = 91;
 inline constexpr int32_t InfineonSle66 = 93;
 inline constexpr int32_t SmartCafe50 = 94;
 }  // namespace java_type

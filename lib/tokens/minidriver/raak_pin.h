@@ -5,9 +5,11 @@
 namespace tul {
 
 /// The user PIN of a Raak card. Its commands go in the token's class byte without a selection; a PIN of any length
-/// is sent as typed, and a change sends both values, each after its length. The token reports the limits 4 and 14.
+/// is sent as typed, and a change sends both values, each after its length.
 class MiniDriverRaakPIN : public SCardPIN {
 public:
+    /// The lengths that the token gives (GetUserPinLengths) and the token manager shows and asks for. They are neither
+    /// those of CheckPinLength, four bytes or more, nor those that the module reports, RaakTokenInfo::kPinLengths.
     static constexpr SizeRange kLimits{4, 14};
 
     MiniDriverRaakPIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference, Blob path);

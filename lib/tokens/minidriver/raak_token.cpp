@@ -12,6 +12,7 @@
 #include "lib/crypto/component.h"
 #include "lib/crypto/emsa/emsa.h"
 #include "lib/os/encoded_block.h"
+#include "lib/os/java/aids.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/tokens/inflate.h"
 #include "lib/tokens/minidriver/raak_pin.h"
@@ -28,9 +29,7 @@ constexpr auto kResetSecurityState = "ff28000100";
 constexpr auto kModulus = "ff560201";
 constexpr auto kExponent = "ff560202";
 
-constexpr auto kPinPath = "f14e45544944535953434e4701";
 constexpr uint8_t kPinReference = 0x00;
-constexpr int32_t kRaakCardType = 91;
 constexpr uint8_t kClassB0 = 0xB0;
 constexpr uint8_t kClassD0 = 0xD0;
 constexpr StatusWord kWrongClass = 0x6881;
@@ -54,9 +53,6 @@ constexpr uint8_t kContainerCountTag = 0x84;
 constexpr uint8_t kTwoBytes = 0x02;
 
 constexpr auto kDefaultLabel = "Raak Minidriver";
-constexpr size_t kLabelSize = 32;
-constexpr size_t kSerialTextAt = 32;
-constexpr size_t kSerialTextSize = 16;
 
 constexpr int32_t kNoSize = -1;
 
@@ -132,11 +128,9 @@ int32_t MiniDriverRaakKey::GetKeySize() const {
 
 Blob MiniDriverRaakKey::GetCertificate() const {
     MiniDriverRaak& raak = Raak();
-    for (size_t i = 0; i < raak.GetCertificateCount(); ++i) {
-        CertificateEntry entry = raak.GetCertificate(i);
-        if (raak.GetCertificateContainer(i) == container_ && entry.kind == kind_) return std::move(entry.value);
-    }
-    return {};
+    const size_t place = raak.CertificatePlace(container_, kind_);
+    if (place == raak.GetCertificateCount()) return {};
+    return std::move(raak.GetCertificate(place).value);
 }
 
 IKey* MiniDriverRaakKey::GetPublicKey() const {
@@ -181,9 +175,9 @@ Blob MiniDriverRaakKey::DecryptData(const Blob& cryptogram) {
 
 MiniDriverRaak::MiniDriverRaak(ISCardOS& os) : SCardToken(os) {
     const auto* java = dynamic_cast<const JavaCardOS*>(&os);
-    classByte_ = java && java->GetCardType() == kRaakCardType ? kClassB0 : kClassD0;
-    pins_.push_back(
-        tulnew<MiniDriverRaakPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, kPinReference, hex2blob(kPinPath)));
+    classByte_ = java && java->GetCardType() == java_type::Raak ? kClassB0 : kClassD0;
+    pins_.push_back(tulnew<MiniDriverRaakPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, kPinReference,
+                                              hex2blob(applet::Raak.instance)));
     const Guard guard(*this);
     ReadSerialNumber();
     SelectFileByName("cardapps");
@@ -305,16 +299,18 @@ const RaakTokenInfo& MiniDriverRaak::GetLabel() {
             for (size_t j = 0; j + 1 < answer.size(); ++j) {
                 if (answer[j] == kKeySizeTag && answer[++j] == kTwoBytes && j + 2 < answer.size()) {
                     ++j;
-                    const size_t at = record[52] == 0 && record[53] == 0 ? 52 : 54;
+                    constexpr size_t kShortest = RaakTokenInfo::kShortestKeyAt;
+                    const size_t at =
+                        record[kShortest] == 0 && record[kShortest + 1] == 0 ? kShortest : RaakTokenInfo::kLongestKeyAt;
                     record[at] = answer[j];
                     record[at + 1] = answer[j + 1];
                 }
                 if (j + 1 < answer.size() && answer[j] == kContainerCountTag) {
                     if (answer[j + 1] == kTwoBytes && j + 3 < answer.size()) {
-                        record[51] = answer[j + 3];
+                        record[RaakTokenInfo::kContainerCountAt] = answer[j + 3];
                         j += 2;
                     } else if (answer[j + 1] == 0x01 && j + 2 < answer.size()) {
-                        record[51] = answer[j + 2];
+                        record[RaakTokenInfo::kContainerCountAt] = answer[j + 2];
                         j += 2;
                     } else {
                         j += 1;
@@ -323,15 +319,16 @@ const RaakTokenInfo& MiniDriverRaak::GetLabel() {
             }
         }
     }
-    record[48] = 4;
-    record[49] = 16;
+    record[RaakTokenInfo::kPinLengthsAt] = static_cast<uint8_t>(RaakTokenInfo::kPinLengths.min);
+    record[RaakTokenInfo::kPinLengthsAt + 1] = static_cast<uint8_t>(RaakTokenInfo::kPinLengths.max);
     record[50] = 3;
-    const std::string serial = blob2hex(serialNumber_).substr(0, kSerialTextSize);
-    std::copy(serial.begin(), serial.end(), record.begin() + kSerialTextAt);
+    const std::string serial = blob2hex(serialNumber_).substr(0, RaakTokenInfo::kSerialTextSize);
+    std::copy(serial.begin(), serial.end(), record.begin() + RaakTokenInfo::kSerialTextAt);
     if (label.empty()) label = Blob(kDefaultLabel);
-    label = label.slice(0, std::min(label.size(), kLabelSize));
-    std::fill(record.begin(), record.begin() + kLabelSize, ' ');
-    std::copy(label.begin(), label.end(), record.begin());
+    label = label.slice(0, std::min(label.size(), RaakTokenInfo::kLabelSize));
+    const auto labelField = record.begin() + RaakTokenInfo::kLabelAt;
+    std::fill(labelField, labelField + RaakTokenInfo::kLabelSize, ' ');
+    std::copy(label.begin(), label.end(), labelField);
     tokenInfo_ = std::move(info);
     return *tokenInfo_;
 }
@@ -344,6 +341,14 @@ const MiniDriverRaak::Container& MiniDriverRaak::GetContainerRecord(size_t index
     if (index >= containers_.size())
         throw SmartcardException("invalid container", "MiniDriverRaak::GetContainerRecord");
     return containers_[index];
+}
+
+size_t MiniDriverRaak::CertificatePlace(uint8_t container, uint8_t kind) {
+    const size_t count = GetCertificateCount();
+    for (size_t i = 0; i < count; ++i) {
+        if (GetCertificateContainer(i) == container && GetCertificate(i).kind == kind) return i;
+    }
+    return count;
 }
 
 int32_t MiniDriverRaak::GetKeySize(size_t index, uint8_t kind) const {

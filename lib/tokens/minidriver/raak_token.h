@@ -49,12 +49,31 @@ private:
 /// The token information that the module shows of a Raak card.
 struct RaakTokenInfo {
     static constexpr size_t kSize = 56;
+    /// The label, padded with blanks.
+    static constexpr size_t kLabelAt = 0;
+    static constexpr size_t kLabelSize = 32;
+    /// The first digits of the serial number in hexadecimal.
+    static constexpr size_t kSerialTextAt = 32;
+    static constexpr size_t kSerialTextSize = 16;
+    /// The shortest and the longest PIN, one byte each: the lengths that the module reports. The PIN's own check and
+    /// the lengths that the token gives are MiniDriverRaakPIN's, and differ.
+    static constexpr size_t kPinLengthsAt = 48;
+    static constexpr SizeRange kPinLengths{4, 16};
+    /// As the card information gives it. Byte 50 before it holds a 3 that nothing reads.
+    static constexpr size_t kContainerCountAt = 51;
+    /// The shortest and the longest key in bits, two bytes each, big-endian.
+    static constexpr size_t kShortestKeyAt = 52;
+    static constexpr size_t kLongestKeyAt = 54;
+
     Blob record = Blob(kSize);
 
-    Blob Label() const { return record.slice(0, 32); }
-    Blob SerialText() const { return record.slice(32, 16); }
-    uint16_t ShortestKey() const { return static_cast<uint16_t>(record[52] << 8 | record[53]); }
-    uint16_t LongestKey() const { return static_cast<uint16_t>(record[54] << 8 | record[55]); }
+    Blob Label() const { return record.slice(kLabelAt, kLabelSize); }
+    Blob SerialText() const { return record.slice(kSerialTextAt, kSerialTextSize); }
+    uint16_t ShortestKey() const { return Bits(kShortestKeyAt); }
+    uint16_t LongestKey() const { return Bits(kLongestKeyAt); }
+
+private:
+    uint16_t Bits(size_t at) const { return static_cast<uint16_t>(record[at] << 8 | record[at + 1]); }
 };
 
 /// The Raak minidriver card: a Java card that keeps the minidriver files by name and takes its own commands in class
@@ -108,6 +127,9 @@ public:
     std::string GetContainerName(size_t index) const { return GetContainerRecord(index).Name(); }
     /// The container index of each entry of the certificate list.
     uint8_t GetCertificateContainer(size_t entry) const { return certificateContainers_.at(entry); }
+    /// The entry of the certificate list that holds the certificate of the container's key of that kind; the count
+    /// of certificates if there is none.
+    size_t CertificatePlace(uint8_t container, uint8_t kind);
 
     /// The bare RSA operation of the container's key on the data, in parts where they are long.
     Blob SignDecryptCmd(uint8_t container, uint8_t kind, const Blob& data);

@@ -1,6 +1,7 @@
 #include "manager/families/minidriver/raak.h"
 
 #include "lib/core/conversions.h"
+#include "lib/tokens/minidriver/raak_pin.h"
 #include "manager/libext/display_text.h"
 
 namespace manager {
@@ -21,7 +22,7 @@ constexpr CommandRule kRules[] = {
 
 const CardShape kShape{
     .profileName = MiniDriverRaakToken::kProfileName,
-    .userPinMaximum = 14,
+    .userPinMaximum = tul::MiniDriverRaakPIN::kLimits.max,
     .hasCertificateFolder = true,
     .rules = kRules,
     .certificateMenu = {{Command::RegisterCertificate, "Register Certificate"}},
@@ -40,6 +41,7 @@ const tul::MiniDriverRaakKey& RaakKey(const tul::IKey& key) {
 
 MiniDriverRaakToken::MiniDriverRaakToken(std::unique_ptr<tul::IToken> cardToken)
     : ShapedToken(std::move(cardToken), kShape), raak_(GetCardTokenAs<tul::MiniDriverRaak>()) {
+    userPinLimits_.minimum = tul::MiniDriverRaakPIN::kLimits.min;
     SetParam("File system capacity", std::to_string(raak_.GetInfoTag81()));
     SetParam("Free Card Memory (in Bytes)", std::to_string(raak_.GetInfoTag80()));
     SetParam("Maximum User PIN Length", std::to_string(userPinLimits_.maximum));
@@ -48,11 +50,7 @@ MiniDriverRaakToken::MiniDriverRaakToken(std::unique_ptr<tul::IToken> cardToken)
 
 size_t MiniDriverRaakToken::CertificatePlaceOf(const tul::IKey& key) const {
     const Blob reference = RaakKey(key).GetKeyReference();
-    const size_t count = raak_.GetCertificateCount();
-    for (size_t i = 0; i < count; ++i) {
-        if (raak_.GetCertificateContainer(i) == reference[0] && raak_.GetCertificate(i).kind == reference[1]) return i;
-    }
-    return count;
+    return raak_.CertificatePlace(reference[0], reference[1]);
 }
 
 std::unique_ptr<ShapedContainer> MiniDriverRaakToken::MakeContainer(size_t keyIndex) {

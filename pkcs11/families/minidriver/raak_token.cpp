@@ -19,9 +19,6 @@ constexpr CardTokenTraits kTraits{
     .changePinErrors = PinErrors::AllAs(CKR_FUNCTION_FAILED),
 };
 
-/// The shortest and the longest PIN that the token reports.
-constexpr tul::SizeRange kPinLengths{4, 16};
-
 KeyNames NamesOf(const tul::IKey& key) {
     const Blob id = key.GetBlobParam(tul::KeyParam::Identifier);
     return {.keyLabel = key.GetBlobParam(tul::KeyParam::ContainerName),
@@ -37,7 +34,7 @@ MiniDriverRaakToken::MiniDriverRaakToken(std::unique_ptr<tul::MiniDriverRaak> ca
     const tul::RaakTokenInfo& info = getRaak().GetLabel();
     label_ = info.Label();
     serialNumber_ = info.SerialText();
-    setPinLengths(kPinLengths);
+    setPinLengths(tul::RaakTokenInfo::kPinLengths);
 }
 
 CK_TOKEN_INFO MiniDriverRaakToken::getTokenInfo() {
