@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "lib/cards/encoding/rsa_key_parts.h"
+#include "lib/os/cardos/cardos_v4_pkcs15_layout.h"
 #include "lib/pkcs15/pkcs15_record_token.h"
 
 namespace tul {
@@ -45,6 +46,8 @@ public:
 protected:
     static constexpr PKCS15Layout kLayout{
         .className = "PKCS15HiPathToken",
+        .certificates = {hipath::kCertificates.df, 0x4301},
+        .data = {hipath::kData.df, 0x4401},
         .publicKeyFiles = true,
         .shortPaths = {.certificates = "DeleteCertificate", .data = "DeleteData", .publicKeys = "DeletePuKey"},
         .unknownPublicKey = "DeletePrKey",
