@@ -141,9 +141,13 @@ CardOS& PKCS15HiPathToken::GetCardOSChip() {
     return RequireCardOS(GetCardOS());
 }
 
-bool PKCS15HiPathToken::TakesLargeKeys() {
+const KeyLimits& PKCS15HiPathToken::GetKeyLimits() {
     auto* v4 = dynamic_cast<CardOS_V4*>(&GetCardOS());
-    return v4 && v4->HasRSA2048Package();
+    return v4 ? v4->GetKeyLimits() : cardos_limits::kShortRSA;
+}
+
+bool PKCS15HiPathToken::TakesLargeKeys() {
+    return GetKeyLimits().rsaBits->max > kMaxShortKeyBits;
 }
 
 Blob PKCS15HiPathToken::KeyAccess() const {

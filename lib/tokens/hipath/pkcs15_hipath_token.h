@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "lib/cards/encoding/rsa_key_parts.h"
+#include "lib/os/cardos/cardos_key_limits.h"
 #include "lib/os/cardos/cardos_v4_pkcs15_layout.h"
 #include "lib/pkcs15/pkcs15_record_token.h"
 
@@ -23,6 +24,8 @@ public:
 
     void ResetSecurityState() override;
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
+    /// Those of the chip: on V4 by its package, which it asks the card for; on M4 up to 1024 bits.
+    const KeyLimits& GetKeyLimits();
 
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                          size_t bits) override;

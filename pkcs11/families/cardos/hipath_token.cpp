@@ -24,8 +24,7 @@ Blob HiPathToken::getCardSerialNumber() {
 }
 
 void HiPathToken::initMechanisms() {
-    auto* v4 = dynamic_cast<tul::CardOS_V4*>(&getCard().GetCardOS());
-    addRSAMechanisms(*(v4 ? v4->GetKeyLimits() : tul::cardos_limits::kShortRSA).rsaBits);
+    addRSAMechanisms(*static_cast<tul::PKCS15HiPathToken&>(getCard()).GetKeyLimits().rsaBits);
     addDESMechanisms();
 }
 
