@@ -10,13 +10,14 @@
 namespace tul {
 namespace {
 
+using cardos_version::kM401;
+using cardos_version::kM401a;
+
 constexpr CardOSVersion kVersions[] = {
-    {0x02, 1, "CardOS M4"},
-    {0x03, 2, "CardOS M4.01"},
-    {0x04, 3, "CardOS M4.01a"},
+    {0x02, cardos_version::kM4, "CardOS M4"},
+    {0x03, kM401, "CardOS M4.01"},
+    {0x04, kM401a, "CardOS M4.01a"},
 };
-constexpr int32_t kM401 = 2;
-constexpr int32_t kM401a = 3;
 
 constexpr CardOSModel kModel{.className = "CardOS_M4",
                              .cryptoClassName = "CardOSM4",
@@ -29,9 +30,8 @@ constexpr CardOSModel kModel{.className = "CardOS_M4",
                              .createDFWhere = "M4zrProfile::CreateDF"};
 
 const ProfileProbe kProbes[] = {
-    {TokenProfileType::Corporate,
-     {{SelectType::MasterFile, "3f00"}, {SelectType::DF, "2000"}, {SelectType::DF, "2001"}}},
-    {TokenProfileType::GDO, {{SelectType::Application, "05040200"}}},
+    cardos_zr::kProbe,
+    {TokenProfileType::GDO, {{SelectType::Application, kCardOSGDOApplication}}},
 };
 
 // File control parameters: size at 4 and 5 (fixed for a DF), file id at 13 and 14.
@@ -53,17 +53,13 @@ constexpr uint8_t kEccMark = 0xC0;
 constexpr auto kGenerateKeyPair = "00460000";
 constexpr auto kGenerateFromPlaceholders = "2001000100000018";
 
-constexpr uint16_t kPublicKeyFile = 0x0001;
-constexpr uint16_t kPublicKeyRecordsSize = 300;
-constexpr size_t kMinKeyBits = 512;
-constexpr size_t kMaxKeyBits = 1024;
+using cardos_key_df::kPublicKeyFile;
+using cardos_key_df::kPublicKeyRecordsSize;
+constexpr size_t kMinKeyBits = cardos_rsa::kMinBits;
+constexpr size_t kMaxKeyBits = cardos_rsa::kMaxShortBits;
 constexpr size_t kMaxEncodedModulus = 130;
 
-constexpr uint8_t kModulusClass = 0x20;
-constexpr uint8_t kExponentClass = 0x21;
-constexpr uint8_t kKeyId = 0x01;
-constexpr auto kModulusControl = "22000C0FFFFF0000";
-constexpr auto kExponentControl = "02000C0FFFFF0000";
+using cardos_key_df::kKeyNumber;
 
 const Blob kAccess(8, 0x01);
 const Blob kNoSecureMessaging(16, 0xFF);
@@ -126,9 +122,9 @@ void CardOS_M4::CreatePrivkeyOCIs(uint8_t keyId, size_t bits) {
     constexpr auto kWhere = "M4zrProfile::CreatePrivkeyOCIs";
     // The key's size reaches the chip only as the length of these.
     const Blob placeholder(bits / 8 + 2, 0xFF);
-    PutDataOCI(BuildOCI(kModulusClass, keyId, hex2blob(kModulusControl), kAccess, placeholder, kNoSecureMessaging),
+    PutDataOCI(BuildOCI(cardos_key_object::kModulus, keyId, kAccess, placeholder, kNoSecureMessaging),
                "cannot delete private key modulus.", kWhere);
-    PutDataOCI(BuildOCI(kExponentClass, keyId, hex2blob(kExponentControl), kAccess, placeholder, kNoSecureMessaging),
+    PutDataOCI(BuildOCI(cardos_key_object::kPrivateExponent, keyId, kAccess, placeholder, kNoSecureMessaging),
                "cannot delete private key exponent.", kWhere);
 }
 
@@ -138,7 +134,7 @@ void CardOS_M4::GenerateRSAKeyPair(uint16_t dfId, size_t bits) {
     CreateDF(dfId);
     CreateRecordEF(kPublicKeyFile, kPublicKeyRecordsSize);
     SetAdminPhase();
-    CreatePrivkeyOCIs(kKeyId, bits);
+    CreatePrivkeyOCIs(kKeyNumber, bits);
     Require(GetCardAccess().SendAPDU(hex2blob(kGenerateKeyPair), hex2blob(kGenerateFromPlaceholders)),
             "Generate key pair failed", kWhere);
     SetOperationalPhase();
@@ -152,14 +148,14 @@ void CardOS_M4::ImportRSAKeyPair(uint16_t dfId, const Blob& modulus, const Blob&
     CreateRecordEF(kPublicKeyFile, kPublicKeyRecordsSize);
     SetAdminPhase();
     AppendPublicKeyRecords(modulus, publicExponent, kWhere);
-    PutShortRSAKeyObjects(kKeyId, modulus, privateExponent, kAccess, kWhere);
+    PutShortRSAKeyObjects(kKeyNumber, modulus, privateExponent, kAccess, kWhere);
     SetOperationalPhase();
 }
 
 void CardOS_M4::ImportSecretKey(uint16_t dfId, uint8_t algorithm, const Blob& key) {
     CreateDF(dfId);
     SetAdminPhase();
-    PutSecretKeyObject(kKeyId, algorithm, key, kAccess, "CardOS_M4::ImportSecretKey");
+    PutSecretKeyObject(kKeyNumber, algorithm, key, kAccess, "CardOS_M4::ImportSecretKey");
     SetOperationalPhase();
 }
 

@@ -169,6 +169,11 @@ Blob CardOS_M4_ECC::ComputeECSignature(const Blob& data) {
     return card.GetResponse();
 }
 
+bool CardOSTakesECDomain(const ECPGroup& curve) {
+    const size_t bits = curve->GetModulus().BitLength();
+    return curve->GetOrder().BitLength() == bits && bits % 8 == 0;
+}
+
 std::unique_ptr<ISCardOS> CreateCardOS_M4_ECC(std::unique_ptr<ISCardAccess> access) {
     return std::make_unique<CardOS_M4_ECC>(std::move(access));
 }

@@ -36,6 +36,9 @@ public:
     Blob ComputeECSignature(const Blob& data);
 };
 
+/// Whether the chip takes the domain: one whose order is as long as its prime, in whole bytes.
+bool CardOSTakesECDomain(const ECPGroup& curve);
+
 std::unique_ptr<ISCardOS> CreateCardOS_M4_ECC(std::unique_ptr<ISCardAccess> access);
 
 }  // namespace tul

@@ -68,6 +68,14 @@ SizedRead ReadRule(const CardOSModel& model, const std::string& where) {
 
 }  // namespace
 
+uint8_t CardOSSecretKeyAlgorithm(std::string_view cipherName) {
+    constexpr uint8_t kDes = 1;
+    constexpr uint8_t kTripleDes = 3;
+    if (cipherName == "DES") return kDes;
+    if (cipherName == "TripleDES") return kTripleDes;
+    return 0;
+}
+
 CardOS::CardOS(std::unique_ptr<ISCardAccess> cardAccess, const CardOSModel& model)
     : SCardOS(std::move(cardAccess)), model_(model) {}
 
@@ -215,6 +223,11 @@ Blob CardOS::BuildOCI(uint8_t objectClass, uint8_t number, const Blob& control, 
     return object + field(oci::Value, value);
 }
 
+Blob CardOS::BuildOCI(const CardOSKeyObject& object, uint8_t number, const Blob& access, const Blob& value,
+                      const Blob& secureMessaging) {
+    return BuildOCI(object.objectClass, number, hex2blob(object.control), access, value, secureMessaging);
+}
+
 Blob CardOS::FillTemplate(std::string_view fcp, const Blob& fileId, uint16_t size) const {
     return FillTemplate(fcp, fileId, size, model_.fcpIdAt);
 }
@@ -257,13 +270,10 @@ void CardOS::AppendPublicKeyRecords(ISCardAccess& card, const Blob& modulus, con
 
 void CardOS::PutShortRSAKeyObjects(uint8_t number, const Blob& modulus, const Blob& privateExponent, const Blob& access,
                                    std::string_view where) {
-    constexpr uint8_t kModulusClass = 0x20;
-    constexpr uint8_t kExponentClass = 0x21;
-    PutDataOCI(BuildOCI(kModulusClass, number, hex2blob("22000C0FFFFF0000"), access, EncodeKeyComponent(modulus)),
+    PutDataOCI(BuildOCI(cardos_key_object::kModulus, number, access, EncodeKeyComponent(modulus)),
                "cannot write private key modulus.", where, 0);
-    PutDataOCI(
-        BuildOCI(kExponentClass, number, hex2blob("02000C0FFFFF0000"), access, EncodeKeyComponent(privateExponent)),
-        "cannot write private key exponent.", where, 0);
+    PutDataOCI(BuildOCI(cardos_key_object::kPrivateExponent, number, access, EncodeKeyComponent(privateExponent)),
+               "cannot write private key exponent.", where, 0);
 }
 
 void CardOS::PutSecretKeyObject(uint8_t number, uint8_t algorithm, const Blob& key, const Blob& access,

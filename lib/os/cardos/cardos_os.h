@@ -7,6 +7,60 @@
 
 namespace tul {
 
+/// The RSA keys of CardOS chips: from 512 bits; up to 1024 as modulus and exponent objects, and beyond that, on V4 with
+/// the RSA-2048 package, in CRT form up to 2048, with primes whose lengths differ by at most 4 bytes.
+namespace cardos_rsa {
+inline constexpr size_t kMinBits = 512;
+inline constexpr size_t kMaxShortBits = 1024;
+inline constexpr size_t kMaxBits = 2048;
+inline constexpr size_t kMaxPrimeDifference = 4;
+}  // namespace cardos_rsa
+
+/// The version codes that CheckVersion gives, of M4 and of V4.
+namespace cardos_version {
+inline constexpr int32_t kM4 = 1;
+inline constexpr int32_t kM401 = 2;
+inline constexpr int32_t kM401a = 3;
+inline constexpr int32_t kV42 = 4;
+inline constexpr int32_t kV43 = 5;
+inline constexpr int32_t kV43B = 6;
+inline constexpr int32_t kV42B = 7;
+inline constexpr int32_t kV42C = 8;
+inline constexpr int32_t kV42CDI = 9;
+inline constexpr int32_t kV44 = 10;
+}  // namespace cardos_version
+
+/// The application of the Siemens (GDO) layout, on M4 and V4 alike.
+inline constexpr std::string_view kCardOSGDOApplication = "05040200";
+
+/// The DF of one key, as the chips' key calls make it for the zr and minidriver layouts: key 01, and its public key in
+/// the records of EF 0001.
+namespace cardos_key_df {
+inline constexpr uint8_t kKeyNumber = 0x01;
+inline constexpr uint16_t kPublicKeyFile = 0x0001;
+/// Room for the records of a public key of up to 1024 bits.
+inline constexpr uint16_t kPublicKeyRecordsSize = 300;
+/// The two MANAGE SECURITY ENVIRONMENT commands that make the key of the selected key DF that of deciphering and
+/// signing alike.
+inline constexpr std::string_view kSetEnvironment = "0022034000";
+inline constexpr std::string_view kRestoreEnvironment = "0022f1b80383010100";
+}  // namespace cardos_key_df
+
+/// The class and control bytes of a key object of PUT DATA OCI.
+struct CardOSKeyObject {
+    uint8_t objectClass;
+    std::string_view control;
+};
+
+/// The two objects of an RSA key of up to 1024 bits, whether it is written or generated into them.
+namespace cardos_key_object {
+inline constexpr CardOSKeyObject kModulus{0x20, "22000C0FFFFF0000"};
+inline constexpr CardOSKeyObject kPrivateExponent{0x21, "02000C0FFFFF0000"};
+}  // namespace cardos_key_object
+
+/// The algorithm of a secret key object: 1 for "DES", 3 for "TripleDES", 0 for any other cipher.
+uint8_t CardOSSecretKeyAlgorithm(std::string_view cipherName);
+
 /// The life-cycle phases that GET DATA reports.
 enum class CardOSLifeCycle : int32_t { Unknown = 0, Manufacturing = 1, Administration = 2, Operational = 3 };
 
@@ -79,6 +133,8 @@ public:
     /// has one length byte, also above 127.
     static Blob BuildOCI(uint8_t objectClass, uint8_t number, const Blob& control, const Blob& access,
                          const Blob& value, const Blob& secureMessaging = {});
+    static Blob BuildOCI(const CardOSKeyObject& object, uint8_t number, const Blob& access, const Blob& value,
+                         const Blob& secureMessaging = {});
     /// Writes an object; a refusal is `what` in the name of `where`, with the status or `code`.
     void PutDataOCI(const Blob& object, std::string_view what, std::string_view where);
     void PutDataOCI(const Blob& object, std::string_view what, std::string_view where, uint32_t code);

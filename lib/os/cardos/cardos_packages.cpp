@@ -14,7 +14,6 @@ constexpr auto kSelectMasterFile = "00a4000C023f00";
 constexpr auto kPhaseControl = "80100000";
 constexpr auto kVerifyAdminPin = "00200073";
 constexpr auto kEraseFiles = "84060000";
-constexpr size_t kAdminPinSize = 10;
 
 constexpr auto kWrongPhaseManufacturing = "wrong life cycle (life cycle != MANUFACTURING)";
 constexpr auto kWrongPhaseAdministration = "wrong life cycle (life cycle != ADMINISTRATION)";
@@ -155,33 +154,33 @@ constexpr auto kV43Format = ">Create MF with bodysize of  1024 Bytes";
 
 constexpr CardOSPackage kV4Packages[] = {
     // The files of V4.2 carry no suffix.
-    {.folder = "cardos/v4", .suffix = "", .version = 4, .versionWhat = "wrong CardOS Version (version != V4.20)",
+    {.folder = "cardos/v4", .suffix = "", .version = cardos_version::kV42, .versionWhat = "wrong CardOS Version (version != V4.20)",
      .where = "CardOS_V4::InstallV420_Package", .changeKeySize = 32, .changeKeyChecked = false, .formatSize = 32,
      .formatHeader = "84400001", .formatWhat = "Erase Memory error", .formatWhere = "CardOS_V4::InstallV420_Package",
      .checkAdministration = true, .selectMasterFile = true, .codeWhere = "CardOS_V4::InstallV420_Package",
      .m4ControlParameters = false, .codeFiles = kV42Files},
-    {.folder = "cardos/v4", .suffix = "-4.3", .version = 5, .versionWhat = "wrong CardOS Version (version != V4.30)",
+    {.folder = "cardos/v4", .suffix = "-4.3", .version = cardos_version::kV43, .versionWhat = "wrong CardOS Version (version != V4.30)",
      .where = "CardOS_V4::InstallV430_Package", .changeKeySize = 32, .changeKeyChecked = false, .formatSize = 32,
      .formatHeader = "84400001", .formatWhat = kV43Format, .formatWhere = "", .checkAdministration = true,
      .selectMasterFile = true, .codeWhere = "", .m4ControlParameters = false, .codeFiles = kV43Files},
-    {.folder = "cardos/v4", .suffix = "-4.3b", .version = 6, .versionWhat = "wrong CardOS Version (version != V4.3B)",
+    {.folder = "cardos/v4", .suffix = "-4.3b", .version = cardos_version::kV43B, .versionWhat = "wrong CardOS Version (version != V4.3B)",
      .where = "CardOS_V4::InstallV430B_Package", .changeKeySize = 32, .changeKeyChecked = false, .formatSize = 32,
      .formatHeader = "84400001", .formatWhat = kV43Format, .formatWhere = "", .checkAdministration = false,
      .selectMasterFile = false, .codeWhere = "", .m4ControlParameters = false, .codeFiles = {}},
-    {.folder = "cardos/v4", .suffix = "-4.2b", .version = 7, .versionWhat = "wrong CardOS Version (version != V4.2B)",
+    {.folder = "cardos/v4", .suffix = "-4.2b", .version = cardos_version::kV42B, .versionWhat = "wrong CardOS Version (version != V4.2B)",
      .where = "CardOS_V4::InstallV42B_Package", .changeKeySize = 32, .changeKeyChecked = false, .formatSize = 32,
      .formatHeader = "84400001", .formatWhat = kV43Format, .formatWhere = "", .checkAdministration = false,
      .selectMasterFile = false, .codeWhere = "", .m4ControlParameters = false, .codeFiles = kV42BExtendedFiles},
-    {.folder = "cardos/v4", .suffix = "-4.2c", .version = 8, .versionWhat = "wrong CardOS Version (version != V4.2C)",
+    {.folder = "cardos/v4", .suffix = "-4.2c", .version = cardos_version::kV42C, .versionWhat = "wrong CardOS Version (version != V4.2C)",
      .where = "CardOS_V4::InstallV42C_Package", .changeKeySize = 32, .changeKeyChecked = true, .formatSize = 40,
      .formatHeader = "84400001", .formatWhat = kV43Format, .formatWhere = "", .checkAdministration = false,
      .selectMasterFile = false, .codeWhere = "", .m4ControlParameters = false, .codeFiles = {}},
-    {.folder = "cardos/v4", .suffix = "-4.2c-di", .version = 9,
+    {.folder = "cardos/v4", .suffix = "-4.2c-di", .version = cardos_version::kV42CDI,
      .versionWhat = "wrong CardOS Version (version != V4.2C)", .where = "CardOS_V4::InstallV42CDI_Package",
      .changeKeySize = 32, .changeKeyChecked = true, .formatSize = 40, .formatHeader = "84400001",
      .formatWhat = kV43Format, .formatWhere = "", .checkAdministration = false, .selectMasterFile = false,
      .codeWhere = "", .m4ControlParameters = false, .codeFiles = {}},
-    {.folder = "cardos/v4", .suffix = "-4.4", .version = 10, .versionWhat = "wrong CardOS Version (version != V4.4)",
+    {.folder = "cardos/v4", .suffix = "-4.4", .version = cardos_version::kV44, .versionWhat = "wrong CardOS Version (version != V4.4)",
      .where = "CardOS_V4::InstallV44_Package", .changeKeySize = 32, .changeKeyChecked = false, .formatSize = 40,
      .formatHeader = "84400001", .formatWhat = kV43Format, .formatWhere = "", .checkAdministration = false,
      .selectMasterFile = false, .codeWhere = "", .m4ControlParameters = false, .codeFiles = {}},
@@ -193,20 +192,20 @@ constexpr CardOSPackage kV4Packages[] = {
 namespace cardos_package {
 // clang-format off
 const CardOSPackage M401{
-    .folder = "cardos/m4.01", .suffix = "", .version = 2, .versionWhat = "wrong CardOS Version (version != 4.01)",
+    .folder = "cardos/m4.01", .suffix = "", .version = cardos_version::kM401, .versionWhat = "wrong CardOS Version (version != 4.01)",
     .where = "CardOS_M4::InstallM401_Package", .changeKeySize = 32, .changeKeyChecked = false, .formatSize = 56,
     .formatHeader = "84400001", .formatWhat = "create MF error", .formatWhere = "CardOS_M4::InstallM401_Package",
     .checkAdministration = true, .selectMasterFile = true, .codeWhere = "CardOS_M4::InstallM401_Package",
     .m4ControlParameters = true, .codeFiles = kM401Files};
 const CardOSPackage M401a{
-    .folder = "cardos/m4.01a", .suffix = "", .version = 3, .versionWhat = "wrong CardOS Version (version != 4.01a)",
+    .folder = "cardos/m4.01a", .suffix = "", .version = cardos_version::kM401a, .versionWhat = "wrong CardOS Version (version != 4.01a)",
     .where = "CardOS_M4::InstallM401a_Package", .changeKeySize = 32, .changeKeyChecked = false, .formatSize = 56,
     .formatHeader = "84400001", .formatWhat = "create MF error", .formatWhere = "CardOS_M4::InstallM401a_Package",
     .checkAdministration = false, .selectMasterFile = false, .codeWhere = "CardOS_M4::InstallM401a_Package",
     .m4ControlParameters = true, .codeFiles = kM401aFiles, .variant = CardOSPackage::Variant::Plain,
     .variantWhat = "This card can only be used for zr ECC"};
 const CardOSPackage M401aECC{
-    .folder = "cardos/m4.01a-ec", .suffix = "", .version = 3,
+    .folder = "cardos/m4.01a-ec", .suffix = "", .version = cardos_version::kM401a,
     .versionWhat = "wrong CardOS Version (version != 4.01a)", .where = "CardOS_M4::InstallM401a_ECC_Package",
     .changeKeySize = 0, .changeKeyChecked = false, .formatSize = 48, .formatHeader = "84400001",
     .formatWhat = "##### The example parameters for the MF (see above) may be altered to user-specific parameters",
@@ -288,7 +287,7 @@ void InstallPackage(CardOS& os, const CardOSPackage& package, std::span<const bo
 
 Blob CardOSAdminPin(const Blob& pin) {
     Blob padded = pin;
-    padded.resize(kAdminPinSize);
+    padded.resize(kCardOSAdminPinSize);
     return padded;
 }
 

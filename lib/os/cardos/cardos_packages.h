@@ -103,6 +103,9 @@ void VerifyAdminPinInOperational(CardOS& os, const Blob& adminPin, std::string_v
 /// the chip back to MANUFACTURING with ERASE FILES. The file is checked before the first command.
 void EraseCardOS(CardOS& os, const CardOSErasure& erasure, const Blob& adminPin);
 
+/// The length of the administrator PIN as the card keeps it.
+inline constexpr size_t kCardOSAdminPinSize = 10;
+
 /// The administrator PIN as the card keeps it: 10 bytes, cut or padded with zeros.
 Blob CardOSAdminPin(const Blob& pin);
 

@@ -17,21 +17,20 @@
 namespace tul {
 namespace {
 
+using namespace cardos_version;
+
 constexpr CardOSVersion kVersions[] = {
-    {0x06, 4, "CardOS V4.2"},  {0x07, 5, "CardOS V4.3"},  {0x08, 6, "CardOS V4.3B"},    {0x09, 7, "CardOS V4.2B"},
-    {0x0A, 7, "CardOS V4.2B"}, {0x0B, 8, "CardOS V4.2C"}, {0x0C, 9, "CardOS V4.2C DI"}, {0x0D, 10, "CardOS V4.4"},
+    {0x06, kV42, "CardOS V4.2"},        {0x07, kV43, "CardOS V4.3"},   {0x08, kV43B, "CardOS V4.3B"},
+    {0x09, kV42B, "CardOS V4.2B"},      {0x0A, kV42B, "CardOS V4.2B"}, {0x0B, kV42C, "CardOS V4.2C"},
+    {0x0C, kV42CDI, "CardOS V4.2C DI"}, {0x0D, kV44, "CardOS V4.4"},
 };
-constexpr int32_t kV42 = 4;
-constexpr int32_t kV43 = 5;
-constexpr int32_t kV42C = 8;
-constexpr int32_t kV42CDI = 9;
-constexpr int32_t kV44 = 10;
 
 /// PUT DATA ATR of the zr profile, by version; V4.2C DI and V4.4 keep their answer.
 Blob ZrAnswerToReset(int32_t version) {
     constexpr std::pair<int32_t, const char*> kAnswers[] = {
-        {4, "01F41800FFC10A31FE5556347A72"}, {5, "01F4180002C10A31FE5556347A72"}, {6, "01F4180002C10A31FE5856347A72"},
-        {7, "01F4180002C10A31FE5856343262"}, {8, "01F4180002C10A31FE5856343263"},
+        {kV42, "01F41800FFC10A31FE5556347A72"},  {kV43, "01F4180002C10A31FE5556347A72"},
+        {kV43B, "01F4180002C10A31FE5856347A72"}, {kV42B, "01F4180002C10A31FE5856343262"},
+        {kV42C, "01F4180002C10A31FE5856343263"},
     };
     for (const auto& [code, data] : kAnswers) {
         if (code == version) return hex2blob("00DA02C00E") + hex2blob(data);
@@ -51,13 +50,12 @@ constexpr CardOSModel kModel{.className = "CardOS_V4",
 
 // The probes, in their order: the first whose selections all succeed names the profile.
 const ProfileProbe kProbes[] = {
-    {TokenProfileType::Corporate,
-     {{SelectType::MasterFile, "3f00"}, {SelectType::DF, "2000"}, {SelectType::DF, "2001"}}},
+    cardos_zr::kProbe,
     {TokenProfileType::CNS,
      {{SelectType::Path, "3f002f02"}, {SelectType::Path, "3f003f02"}, {SelectType::Application, "D276000098C00000"}}},
     {TokenProfileType::SiemensCNS, {{SelectType::Path, "3f002f02"}, {SelectType::Path, "3f003f02"}}},
-    {TokenProfileType::GDO, {{SelectType::Application, "05040200"}}},
-    {TokenProfileType::PKCS15, {{SelectType::Application, "A000000063504B43532D3135"}}},
+    {TokenProfileType::GDO, {{SelectType::Application, kCardOSGDOApplication}}},
+    {TokenProfileType::PKCS15, {{SelectType::Application, hipath::kApplication}}},
     {TokenProfileType::QvMiniDriver,
      {{SelectType::MasterFile, "3f00"},
       {SelectType::DF, "a000"},
@@ -76,26 +74,21 @@ constexpr auto kGetPackages = "00ca018800";
 constexpr auto kGenerateKeyPair = "00460000";
 
 constexpr uint16_t kKeyDFSize = 1024;
-constexpr uint16_t kPublicKeyFile = 0x0001;
-constexpr uint16_t kPublicKeyRecordsSize = 300;
-constexpr size_t kLargeKeyFileMargin = 32;
+using cardos_key_df::kPublicKeyFile;
+using cardos_key_df::kPublicKeyRecordsSize;
 
 constexpr uint8_t kFirstAccessPin = 0x01;
 constexpr uint8_t kFirstAccessCNS = cns_access::kUserPin;
 constexpr uint8_t kFirstAccessMiniDriver = 0x03;
-constexpr uint8_t kKeyNumber = 0x01;
+using cardos_key_df::kKeyNumber;
 
 // Key objects: class byte, and the control bytes.
-constexpr uint8_t kModulusClass = 0x20;
-constexpr uint8_t kExponentClass = 0x21;
-constexpr auto kModulusControl = "22000C0FFFFF0000";
-constexpr auto kExponentControl = "02000C0FFFFF0000";
 constexpr auto kCrtControl = "22000A4FFFFF0000";
 constexpr auto kCrtInverseControl = "02000A4FFFFF0000";
 
-constexpr size_t kMinKeyBits = 512;
-constexpr size_t kMaxShortKeyBits = 1024;
-constexpr size_t kMaxKeyBits = 2048;
+constexpr size_t kMinKeyBits = cardos_rsa::kMinBits;
+constexpr size_t kMaxShortKeyBits = cardos_rsa::kMaxShortBits;
+constexpr size_t kMaxKeyBits = cardos_rsa::kMaxBits;
 
 /// The five CRT objects, with their class byte, control bytes and refusal.
 struct CrtPart {
@@ -148,14 +141,18 @@ SizeRange CardOS_V4::GetPinLengthRange(TokenProfileType profile, ProfileParamete
         if (kind == ProfileParameterKind::UserPin) return cns_pins::kUser.limits;
         if (kind == ProfileParameterKind::SOPin) return cns_pins::kUnblocking.limits;
     } else if (profile == TokenProfileType::PKCS15) {
-        if (kind == ProfileParameterKind::UserPin) return {pkcs15MinPinLength_, 16};
-        if (kind == ProfileParameterKind::SOPin) return {4, 16};
+        if (kind == ProfileParameterKind::UserPin) return {pkcs15MinPinLength_, hipath::kUserPinLengths.max};
+        if (kind == ProfileParameterKind::SOPin) return hipath::kSoPinLengths;
     }
     return SCardOS::GetPinLengthRange(profile, kind);
 }
 
 SizeRange CardOS_V4::GetRSAKeySizeRange() {
-    return {kMinKeyBits, HasRSA2048Package() ? kMaxKeyBits : kMaxShortKeyBits};
+    return *GetKeyLimits().rsaBits;
+}
+
+const KeyLimits& CardOS_V4::GetKeyLimits() {
+    return HasRSA2048Package() ? cardos_limits::kRSA2048 : cardos_limits::kShortRSA;
 }
 
 bool CardOS_V4::HasRSA2048Package() {
@@ -203,9 +200,9 @@ void CardOS_V4::CreatePrivkeyOCIs(uint8_t number, size_t bits) {
     constexpr auto kWhere = "CardOS_V4::CreatePrivkeyOCIs";
     const Blob placeholder(bits / 8 + 2, 0xFF);
     const Blob access = AccessConditions(kFirstAccessPin, defaultAccessConditions_);
-    PutDataOCI(BuildOCI(kModulusClass, number, hex2blob(kModulusControl), access, placeholder),
-               "cannot delete private key modulus.", kWhere);
-    PutDataOCI(BuildOCI(kExponentClass, number, hex2blob(kExponentControl), access, placeholder),
+    PutDataOCI(BuildOCI(cardos_key_object::kModulus, number, access, placeholder), "cannot delete private key modulus.",
+               kWhere);
+    PutDataOCI(BuildOCI(cardos_key_object::kPrivateExponent, number, access, placeholder),
                "cannot delete private key exponent.", kWhere);
 }
 
@@ -225,7 +222,6 @@ void CardOS_V4::ImportRSAKeyPair(uint16_t dfId, const Blob& p, const Blob& q, co
     constexpr auto kWhere = "CardOS_V4::ImportRS2048AKeyPair";
     constexpr size_t kMaxShortModulus = 128;
     constexpr size_t kMaxModulus = 257;
-    constexpr size_t kMaxPrimeDifference = 4;
     if (e.empty()) {
         // The public exponent is the inverse of d, which must exist.
         const Integer phi = (Integer::FromOctetString(p) - 1) * (Integer::FromOctetString(q) - 1);
@@ -240,7 +236,8 @@ void CardOS_V4::ImportRSAKeyPair(uint16_t dfId, const Blob& p, const Blob& q, co
     if (!HasRSA2048Package())
         throw SmartcardException("RSA Key > 1024 bit not supported", "CardOS_V4::ImportRSAKeyPair");
     const size_t difference = parts.lenP > parts.lenQ ? parts.lenP - parts.lenQ : parts.lenQ - parts.lenP;
-    if (length > kMaxModulus || difference > kMaxPrimeDifference) throw SmartcardException("bad key size", "");
+    if (length > kMaxModulus || difference > cardos_rsa::kMaxPrimeDifference)
+        throw SmartcardException("bad key size", "");
 
     CreateDF(dfId, kKeyDFSize);
     SetAdminPhase();
@@ -249,7 +246,7 @@ void CardOS_V4::ImportRSAKeyPair(uint16_t dfId, const Blob& p, const Blob& q, co
     SetOperationalPhase();
 
     // The public key in the file that the card reads it from: 7F49 { 81 n, 82 e }.
-    CreateEF(kPublicKeyFile, static_cast<uint16_t>((length + kLargeKeyFileMargin) * 2), false);
+    CreateEF(kPublicKeyFile, LargeKeyFileSize(length), false);
     const auto withoutZero = [](const Blob& value) { return value.slice(!value.empty() && value[0] == 0 ? 1 : 0); };
     const Blob publicKey = ber::Constructed(0x7F49, BERCoder(0x81, withoutZero(parts.modulus)),
                                             BERCoder(0x82, withoutZero(parts.publicExponent)))
@@ -279,7 +276,7 @@ void CardOS_V4::GenerateRS2048AKeyPair(uint16_t dfId, size_t bits, const Blob& p
     const size_t bytes = (bits + 7) / 8;
     const size_t half = bytes / 2;
     CreateDF(dfId, kKeyDFSize);
-    CreateEF(kPublicKeyFile, static_cast<uint16_t>((bytes + kLargeKeyFileMargin) * 2), false);
+    CreateEF(kPublicKeyFile, LargeKeyFileSize(bytes), false);
     SetAdminPhase();
     // p, dp and qinv have the first half of the length, q and dq the rest.
     const Blob first(half, 0xFF), second(bytes - half, 0xFF);
@@ -305,6 +302,11 @@ void CardOS_V4::PutCrtKeyObjects(uint8_t number, const std::array<Blob, 5>& part
         const CrtPart& part = kCrtParts[i];
         PutDataOCI(BuildOCI(part.objectClass, number, hex2blob(part.control), access, parts[i]), part.what, where);
     }
+}
+
+uint16_t CardOS_V4::LargeKeyFileSize(size_t modulusBytes) {
+    constexpr size_t kMargin = 32;
+    return static_cast<uint16_t>((modulusBytes + kMargin) * 2);
 }
 
 Blob CardOS_V4::ReadPublicKeyObj(const Blob& path) {

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "lib/core/critical_section.h"
+#include "lib/os/cardos/cardos_key_limits.h"
 #include "lib/os/cardos/cardos_os.h"
+#include "lib/os/cardos/cardos_v4_pkcs15_layout.h"
 
 namespace tul {
 
@@ -24,6 +26,8 @@ public:
     SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
     /// Up to 2048 bits with the RSA-2048 package.
     SizeRange GetRSAKeySizeRange() override;
+    /// The keys of the chip, by its package, which it asks the card for as HasRSA2048Package does.
+    const KeyLimits& GetKeyLimits();
 
     /// A single command of up to 249 bytes of data after the padding indicator, an extended one beyond; a refusal with
     /// 6700 is sent again with one more zero.
@@ -57,6 +61,8 @@ public:
     void ImportSecretKey(uint16_t dfId, uint8_t algorithm, const Blob& key);
     /// DER SEQUENCE {n, e} of the key whose EF 0001 the path names: two records, or the BER form of the large keys.
     Blob ReadPublicKeyObj(const Blob& path);
+    /// The size of the transparent EF that holds the 7F49 template of a key above 1024 bits.
+    static uint16_t LargeKeyFileSize(size_t modulusBytes);
 
     /// Sends one short command under secure messaging with fresh TripleDES keys, written to the card just before with
     /// the given numbers (0 for none): ENC_SIG, ENC, SIG or plain. An answer without secure-messaging objects comes
@@ -130,7 +136,7 @@ private:
     Blob defaultAccessConditions_;
     TokenProfileType profileType_ = TokenProfileType::Unknown;
     CriticalSection lock_;
-    size_t pkcs15MinPinLength_ = 4;
+    size_t pkcs15MinPinLength_ = hipath::kUserPinLengths.min;
 };
 
 std::unique_ptr<ISCardOS> CreateCardOS_V4(std::unique_ptr<ISCardAccess> access);

@@ -7,6 +7,7 @@
 #include "lib/os/card_script.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/cardos/cardos_v4_pkcs15_layout.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
 #include "lib/os/installed_values.h"
 #include "lib/pkcs15/model/default_token_info.h"
@@ -18,9 +19,8 @@ namespace tul {
 namespace {
 
 constexpr auto kWhere = "CardOS_V4::Write_PKCS15Profile";
-constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
-constexpr int32_t kV42 = 4;
-constexpr int32_t kV43B = 6;
+using cardos_version::kV42;
+using cardos_version::kV43B;
 constexpr size_t kInitialPinSize = 16;
 constexpr size_t kUpdatePart = 240;
 constexpr size_t kShortAlgorithmCount = 4;
@@ -50,24 +50,16 @@ constexpr auto kSecurityEnvironment = "830101860200008f06000000000000";
 constexpr auto kApplicationDF = "62198102005082013883025015850301ffff8609000000000000000000";
 constexpr auto kVersionEF = "621980020030820101830256008501018609000000000000000000";
 constexpr auto kOdfEF = "621980020030820101830250318501018609000000000000000000";
-constexpr auto kAodfEF = "6219800201a6820105830244088501018609000000000000000000";
-constexpr auto kOdf =
-    "a00630040402440 0a10630040402440 1a30630040402440 3a40630040402440 4a70630040402440 7a806300404024408";
 
-// The directories beside their DFs.
-struct Directory {
-    const char* directory;
-    const char* df;
-    const char* directoryWhat;
-    const char* dfWhat;
-};
-constexpr Directory kDirectories[] = {
-    {"4400", "5072", "CREATE FILE EF(PrKDF) error", "CREATE FILE DF(0x5072) error"},
-    {"4401", "5075", "CREATE FILE EF(PuKDF) error", "CREATE FILE DF(Public Keys) error"},
-    {"4403", "536b", "CREATE FILE EF(SKDF) error", "CREATE FILE DF(Secret Keys) error"},
-    {"4404", "4304", "CREATE FILE EF(CDF) error", "CREATE FILE DF(Certificates) 0x4304 error"},
-    {"4407", "4444", "CREATE FILE EF(DODF) error", "CREATE FILE DF(Data) error"},
-};
+/// The ODF: each directory's path, in its choice.
+Blob Odf() {
+    const auto entry = [](uint8_t tag, uint16_t directory) {
+        return Blob{tag, 0x06, 0x30, 0x04, 0x04, 0x02} + short2blob(directory);
+    };
+    Blob odf;
+    for (const hipath::Directory& directory : hipath::kDirectories) odf += entry(directory.odfTag, directory.directory);
+    return odf + entry(hipath::kAuthenticationObjectsTag, hipath::kAuthenticationObjects);
+}
 
 constexpr auto kAodfSoPin =
     "022d302b300c0c06534f2d50494e030206c0300304010 2a1163014030200990a0102020104020100020110800200 82";
@@ -169,7 +161,7 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
         WithData("00240101", userPin, "CHANGE REFERENCE DATA error"),
         WithData("00200001", userPin, "VERIFY user pin error"),
         WithLe("00E000001D", hex2blob(kApplicationDF), "CREATE PKCS15 Application DF error"),
-        WithLe("00DA016F0E", hex2blob(std::string("840C") + kPkcs15Aid), "PUT DATA_FCI error"),
+        WithLe("00DA016F0E", hex2blob("840C" + std::string(hipath::kApplication)), "PUT DATA_FCI error"),
         WithLe("00E000001B", hex2blob(kVersionEF), "CREATE EF(EF_FS_VERSION_ID) error"),
         WithLe("00D6000030", Blob(std::string_view(kVersionText)), " UPDATE BINARY EF(EF_FS_VERSION_ID) error"),
         WithLe("00DA016F0B", hex2blob("860900ffffffffff73ffff"), "PUT DATA_FCI error"),
@@ -179,7 +171,7 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
         WithData("00240190", secondaryPin, "CHANGE REFERENCE DATA SEC AUTH PIN error"),
         WithData("00200090", secondaryPin, "VERIFY SEC AUTH PIN error"),
         WithData("00E00000", hex2blob(kOdfEF), "CREATE EF_ODF error"),
-        WithData("00D60000", spacedhex2blob(kOdf), "UPDATE BINARY EF_ODF error"),
+        WithData("00D60000", Odf(), "UPDATE BINARY EF_ODF error"),
         WithLe("00DA016F0B", hex2blob("860900ffffffffff73ffff"), "PUT DATA_FCI EF_ODF error"),
         WithData("00E00000", tokenInfoFcp, "CREATE EF_TokenInfo error"),
     };
@@ -188,25 +180,29 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
         steps.push_back(WithData("00D6" + blob2hex(short2blob(static_cast<uint16_t>(offset))),
                                  tokenInfoContent.slice(offset, size), "UPDATE BINARY EF_TokenInfo error"));
     }
-    const ScriptStep selectApplication = WithLe("00A404000C", hex2blob(kPkcs15Aid), "SELECT FILE DF(PKCS#15) error");
+    const ScriptStep selectApplication =
+        WithLe("00A404000C", hex2blob(hipath::kApplication), "SELECT FILE DF(PKCS#15) error");
     steps.push_back(WithLe("00DA016F0B", hex2blob("86090074ffffff7473ffff"), "PUT DATA_FCI EF_TokenInfo error"));
     steps.push_back(selectApplication);
-    steps.push_back(WithLe("00E000001B", hex2blob(kAodfEF), "CREATE EF(AODF) error"));
+    steps.push_back(WithLe("00E000001B",
+                           hex2blob("6219800201a68201058302") + short2blob(hipath::kAuthenticationObjects) +
+                               hex2blob("8501018609000000000000000000"),
+                           "CREATE EF(AODF) error"));
     steps.push_back(WithLe("00E200002F", aodfUserPin, " APPEND EF_AODF_PIN_RECORD error"));
     steps.push_back(WithLe("00E200002F", spacedhex2blob(kAodfSoPin), " APPEND EF_AODF_SO_PIN_RECORD error"));
     steps.push_back(
         WithLe("00E2000048", spacedhex2blob(kAodfSecondaryPin), " APPEND EF_AODF_SEC_AUTH_PIN_RECORD error"));
     steps.push_back(WithLe("00DA016F0B", hex2blob("8609007373ffffff73ffff"), "PUT DATA_FCI EF(AODF) error"));
-    for (const Directory& directory : kDirectories) {
+    for (const hipath::Directory& directory : hipath::kDirectories) {
         steps.push_back(selectApplication);
-        steps.push_back(WithLe(
-            "00E000001B",
-            hex2blob(std::string("621980020400820105830") + "2" + directory.directory + "8501018609000000ffffff73ffff"),
-            directory.directoryWhat));
-        steps.push_back(WithLe(
-            "00E000001D",
-            hex2blob(std::string("62198102008082013883") + "02" + directory.df + "850301ffff860900ffffffffff730000"),
-            directory.dfWhat));
+        steps.push_back(WithLe("00E000001B",
+                               hex2blob("6219800204008201058302") + short2blob(directory.directory) +
+                                   hex2blob("8501018609000000ffffff73ffff"),
+                               directory.directoryWhat));
+        steps.push_back(WithLe("00E000001D",
+                               hex2blob("6219810200808201388302") + short2blob(directory.df) +
+                                   hex2blob("850301ffff860900ffffffffff730000"),
+                               directory.dfWhat));
     }
     steps.push_back(selectApplication);
     steps.push_back(

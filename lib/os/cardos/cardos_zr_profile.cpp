@@ -18,18 +18,14 @@ constexpr auto kPutDataFci = "00da016f";
 constexpr auto kPutDataSeci = "00da016d";
 constexpr auto kCreateFile = "00e00000";
 constexpr auto kSelectByName = "00a40400";
-constexpr auto kSelectDataDF = "00a4010002200100";
-constexpr auto kVerifyUserPin = "00200081";
-constexpr auto kVerifySoPin = "00200082";
-constexpr auto kChangeSoPin = "00240182";
-constexpr auto kChangeUserPin = "00240181";
+constexpr auto kSelectChild = "00a40100";
+constexpr auto kVerify = "002000";
+constexpr auto kChangeReferenceData = "002401";
 constexpr auto kPhaseControl = "80100000";
 
-constexpr auto kApiDFName = "d276000098c00000";
-constexpr auto kApiDFNameFci = "8408d276000098c00000";
+constexpr uint8_t kApiDFNameTag = 0x84;
 constexpr auto kSecurityEnvironment = "830140860200008f06000000000000";
 constexpr auto kMasterFileAccess = "8609007373737373737373";
-constexpr uint16_t kApiDF = 0x2000;
 
 // PIN objects up to their value; the user PIN takes its retry counter in bytes 7 and 9.
 constexpr auto kAdminPinObject = "830200738508020a874affff000a86080073ff0000000000";
@@ -44,6 +40,16 @@ constexpr auto kTokenInfoEntry = "06000002";
 
 constexpr auto kInitialPin = "5820469137";
 
+/// VERIFY or CHANGE REFERENCE DATA of a PIN of the store.
+std::string PinCommand(std::string_view header, uint8_t reference) {
+    return std::string(header) + blob2hex(Blob{reference});
+}
+
+/// SELECT of DF 2001 in the API DF, with Le.
+std::string SelectDataDF() {
+    return std::string(kSelectChild) + blob2hex(Blob{2} + short2blob(cardos_zr::kDataDF) + Blob{0x00});
+}
+
 Blob PinObject(std::string_view header, const CardOSZrLayout& layout, const Blob& pin) {
     return hex2blob(header) + hex2blob(layout.secureMessaging) + Blob{0x8F, static_cast<uint8_t>(pin.size())} + pin;
 }
@@ -52,8 +58,8 @@ Blob TokenInfo(const CardOSZrLayout& layout, const CardOSZrValues& values) {
     TokenInfoRecord record;
     record.label = std::string(AsText(values.label));
     record.serialNumber = std::string(AsText(values.serialNumber));
-    record.userPinMaxLength = 10;
-    record.userPinMinLength = 4;
+    record.userPinMaxLength = static_cast<uint8_t>(cardos_zr::kUserPinLengths.max);
+    record.userPinMinLength = static_cast<uint8_t>(cardos_zr::kUserPinLengths.min);
     record.spareByte = layout.tokenInfoSpareByte;
     return record.Export();
 }
@@ -130,7 +136,7 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
         return CommandWithData(kPutDataOci, std::move(object), what, where);
     };
     const auto selectApiDF = [&] {
-        return CommandWithData(kSelectByName, hex2blob(kApiDFName), "SELECT API_DF_AID error", where);
+        return CommandWithData(kSelectByName, hex2blob(cardos_zr::kApplication), "SELECT API_DF_AID error", where);
     };
     const auto create = [&](std::string_view fcp, const char* what) {
         return CommandWithData(kCreateFile, hex2blob(fcp), what, where);
@@ -144,17 +150,20 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
 
     std::vector<ScriptStep> steps;
     steps.push_back(CommandWithData(kCreateFile, hex2blob(layout.apiDF), layout.apiDFWhat, layout.apiDFWhere));
-    steps.push_back(CommandWithData(kPutDataFci, hex2blob(kApiDFNameFci), "PUT_DATA_FCI for API_DF_AID error", where));
+    const Blob apiDFName = hex2blob(cardos_zr::kApplication);
+    steps.push_back(CommandWithData(kPutDataFci,
+                                    Blob{kApiDFNameTag, static_cast<uint8_t>(apiDFName.size())} + apiDFName,
+                                    "PUT_DATA_FCI for API_DF_AID error", where));
     steps.push_back(oci(PinObject(kSoPinObject, layout, puk), "PUT_DATA_OCI (User PUK) error"));
     steps.push_back(oci(userPinObject, "PUT_DATA_OCI (User PIN) error"));
     steps.push_back(oci(hex2blob(std::string(kPinOrObject) + std::string(layout.secureMessaging) + kPinOrValue),
                         "PUT_DATA_OCI (PIN PUK OR) error"));
-    steps.push_back(CommandWithData(kVerifyUserPin, pin, "VERIFY PIN 01 error", where));
+    steps.push_back(CommandWithData(PinCommand(kVerify, cardos_zr::kUserPin), pin, "VERIFY PIN 01 error", where));
     steps.push_back(CommandWithData(kPutDataSeci, hex2blob(kSecurityEnvironment), "PUT DATA_SECI error", where));
     steps.push_back(selectApiDF());
     steps.push_back(create(layout.dataDF, "Create DATA_DF (0x2001) error"));
     steps.push_back(selectApiDF());
-    steps.push_back(WholeCommand(kSelectDataDF, "SELECT DATA_DF error", where));
+    steps.push_back(WholeCommand(SelectDataDF(), "SELECT DATA_DF error", where));
     steps.push_back(create(layout.directory, "Create File (FAT) error"));
     steps.push_back(CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error", where));
     steps.push_back(CommandWithData("00d600f0", Blob(kDirectoryHalf), "Update Binary (FAT) offset=0xf0 error", where));
@@ -164,7 +173,7 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
     steps.push_back(
         CommandWithData(kPutDataFci, hex2blob(layout.dfAccess), "PUT DATA_FCI (Fix API_DF ACs and SMs) error", where));
     steps.push_back(selectApiDF());
-    steps.push_back(WholeCommand(kSelectDataDF, "SELECT DATA_DF error", where));
+    steps.push_back(WholeCommand(SelectDataDF(), "SELECT DATA_DF error", where));
     steps.push_back(
         CommandWithData(kPutDataFci, hex2blob(layout.dfAccess), "PUT DATA_FCI (Fix DATA_DF ACs and SMs) error", where));
     RunScript(os.GetCardAccess(), steps);
@@ -185,11 +194,13 @@ void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrVa
 }
 
 void SetCardOSZrPins(CardOS& os, const CardOSZrValues& values, const Blob& initialPin, std::string_view where) {
-    os.SelectFile(SelectType::DF, kApiDF);
-    RunScript(os.GetCardAccess(),
-              std::array{CommandWithData(kVerifySoPin, initialPin, "verify so pin failure", where),
-                         CommandWithData(kChangeSoPin, values.soPin, "change pin failure", where),
-                         CommandWithData(kChangeUserPin, values.userPin, "change pin failure", where)});
+    os.SelectFile(SelectType::DF, cardos_zr::kApiDF);
+    RunScript(os.GetCardAccess(), std::array{CommandWithData(PinCommand(kVerify, cardos_zr::kSoPin), initialPin,
+                                                             "verify so pin failure", where),
+                                             CommandWithData(PinCommand(kChangeReferenceData, cardos_zr::kSoPin),
+                                                             values.soPin, "change pin failure", where),
+                                             CommandWithData(PinCommand(kChangeReferenceData, cardos_zr::kUserPin),
+                                                             values.userPin, "change pin failure", where)});
 }
 
 }  // namespace tul

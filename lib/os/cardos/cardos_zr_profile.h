@@ -3,8 +3,25 @@
 #include <functional>
 
 #include "lib/os/cardos/cardos_os.h"
+#include "lib/os/profile_probe.h"
 
 namespace tul {
+
+/// Where the zr record store lies on every CardOS chip, and its PINs: what the installers write and the tokens read.
+namespace cardos_zr {
+/// The name of the API DF, which holds the PINs and DF 2001 with the records.
+inline constexpr std::string_view kApplication = "D276000098C00000";
+inline constexpr uint16_t kApiDF = 0x2000;
+inline constexpr uint16_t kDataDF = 0x2001;
+inline constexpr uint8_t kUserPin = 0x81;
+inline constexpr uint8_t kSoPin = 0x82;
+/// The lengths of the user PIN that the token information gives.
+inline constexpr SizeRange kUserPinLengths{4, 10};
+/// A card with the store: the MF, the API DF and DF 2001 in it.
+inline const ProfileProbe kProbe{
+    TokenProfileType::Corporate,
+    {{SelectType::MasterFile, "3f00"}, {SelectType::DF, "2000"}, {SelectType::DF, "2001"}}};
+}  // namespace cardos_zr
 
 /// How the zr record store differs between CardOS generations: the control parameters of its files, the fields that
 /// M4 adds for secure messaging, and one byte of the token information.

@@ -16,9 +16,9 @@
 namespace tul {
 namespace {
 
-constexpr auto kApplication = "05040200";
+constexpr auto kApplication = kCardOSGDOApplication;
 constexpr uint16_t kDirectoryFile = 0x0001;
-constexpr uint16_t kPublicKeyFileSize = 300;
+constexpr uint16_t kPublicKeyFileSize = cardos_key_df::kPublicKeyRecordsSize;
 constexpr uint8_t kPinOffset = 0x80;
 constexpr uint8_t kUsageBits = 0x03;
 constexpr uint8_t kSignAndDecipher = 0x03;
@@ -33,10 +33,6 @@ constexpr size_t kMseKeyAt = 7;
 constexpr auto kGenerate = "004600000820FFFFFF00000018";
 constexpr size_t kGenerateKeyAt = 6;
 constexpr size_t kGenerateFileAt = 7;
-constexpr uint8_t kModulusClass = 0x20;
-constexpr uint8_t kExponentClass = 0x21;
-constexpr auto kModulusControl = "22000c0fffff0000";
-constexpr auto kExponentControl = "02000c0fffff0000";
 const Blob kKeyAccess(8, 0x01);
 const Blob kNoSecureMessaging(16, 0xFF);
 /// A record holds a tag, two length bytes, the zero and the magnitude.
@@ -52,9 +48,8 @@ bool SameMagnitude(const Blob& a, const Blob& b) {
 }
 
 /// The object control information of a private key part, with the key's number.
-Blob PrivateKeyObject(uint8_t objectClass, std::string_view control, uint8_t keyNumber, const Blob& component) {
-    return CardOS::BuildOCI(objectClass, keyNumber, hex2blob(control), kKeyAccess,
-                            CardOS::EncodeKeyComponent(component), kNoSecureMessaging);
+Blob PrivateKeyObject(const CardOSKeyObject& object, uint8_t keyNumber, const Blob& component) {
+    return CardOS::BuildOCI(object, keyNumber, kKeyAccess, CardOS::EncodeKeyComponent(component), kNoSecureMessaging);
 }
 
 /// Every length of the records and objects is one byte, and each goes in one short command.
@@ -541,8 +536,8 @@ void M4SiemensProfile::ImportKeypair(RSAObject& object, const Blob& modulus, con
                                      const Blob& publicExponent) {
     constexpr auto kWhere = "M4SiemensProfile::ImportKeypair";
     const uint8_t number = KeyNumberOf(object);
-    const Blob modulusObject = PrivateKeyObject(kModulusClass, kModulusControl, number, modulus);
-    const Blob exponentObject = PrivateKeyObject(kExponentClass, kExponentControl, number, privateExponent);
+    const Blob modulusObject = PrivateKeyObject(cardos_key_object::kModulus, number, modulus);
+    const Blob exponentObject = PrivateKeyObject(cardos_key_object::kPrivateExponent, number, privateExponent);
     // A component that did not fit would reach the card with its length cut.
     if (Magnitude(modulus).size() * 8 > kKeyBits || !FitsOneCommand(Magnitude(modulus).size() + kRecordOverhead) ||
         !FitsOneCommand(Magnitude(publicExponent).size() + kRecordOverhead) || !FitsOneCommand(modulusObject.size()) ||

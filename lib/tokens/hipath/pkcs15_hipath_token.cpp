@@ -10,6 +10,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/os/cardos/cardos_m4.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/cardos/cardos_v4_pkcs15_layout.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/key_description.h"
 #include "lib/pkcs15/model/fields.h"
@@ -24,7 +25,6 @@ using pkcs15::LastFileId;
 using pkcs15::Tolerate;
 using pkcs15::UnlessGone;
 
-constexpr auto kApplicationId = "A000000063504B43532D3135";
 constexpr size_t kRecordHeaderSize = 2;
 
 // File control parameters of the layout, not BER: the size goes at 4 and 5, the file id at the place named.
@@ -46,25 +46,25 @@ struct Place {
     uint16_t df;
     uint16_t start;
 };
-constexpr Place kPrivateKeys{0x5072, 0x4B01};
-constexpr Place kPublicKeys{0x5075, 0x4B01};
-constexpr Place kSecretKeys{0x536B, 0x4B01};
+constexpr uint16_t kFirstObjectFile = 0x4B01;
+constexpr Place kPrivateKeys{hipath::kPrivateKeys.df, kFirstObjectFile};
+constexpr Place kPublicKeys{hipath::kPublicKeys.df, kFirstObjectFile};
+constexpr Place kSecretKeys{hipath::kSecretKeys.df, kFirstObjectFile};
 constexpr uint16_t kFirstKeyFile = 0x5501;
 constexpr size_t kPrivateKeyPathSize = 6;
 constexpr size_t kPublicKeyPathSize = 4;
 constexpr uint16_t kKeyDFSize = 1024;
 constexpr uint16_t kKeyEFSize = 264;
 
-constexpr size_t kMinKeyBits = 512;
-constexpr size_t kMaxShortKeyBits = 1024;
-constexpr size_t kMaxKeyBits = 2048;
+using cardos_rsa::kMaxPrimeDifference;
+constexpr size_t kMinKeyBits = cardos_rsa::kMinBits;
+constexpr size_t kMaxShortKeyBits = cardos_rsa::kMaxShortBits;
+constexpr size_t kMaxKeyBits = cardos_rsa::kMaxBits;
 constexpr auto kGenerate = "00468000";
 /// Bytes 1 and 3 become the key reference, byte 2 the first byte of the key EF's id.
 constexpr auto kGenerationData = "20FFFFFF00000018";
 constexpr uint8_t kUserPinAccess = 0x01;
 constexpr auto kAccessConditions = "0101010101010101";
-constexpr uint8_t kDesAlgorithm = 0x01;
-constexpr uint8_t kTripleDesAlgorithm = 0x03;
 
 constexpr auto kRestoreEnvironment = "00220301";
 constexpr auto kSetConfidentiality = "0022F1B8";
@@ -80,12 +80,6 @@ Place After(const Blob& path) {
     return {blob2short(path.slice(0, kFileIdSize)), start};
 }
 
-/// A transparent key EF that holds the 7F49 template of a large key.
-uint16_t LargeKeyFileSize(size_t bits) {
-    constexpr size_t kMargin = 32;
-    return static_cast<uint16_t>(2 * ((bits + 7) / 8 + kMargin));
-}
-
 CardOS& RequireCardOS(ISCardOS& os) {
     auto* cardOS = dynamic_cast<CardOS*>(&os);
     if (!cardOS) throw SmartcardException("wrong card OS", "PKCS15HiPathToken");
@@ -97,7 +91,7 @@ CardOS& RequireCardOS(ISCardOS& os) {
 bool DetectPKCS15HiPathToken(ISCardOS& os) {
     if (typeid(os) != typeid(CardOS_V4) && typeid(os) != typeid(CardOS_M4)) return false;
     try {
-        os.SelectFile(SelectType::Application, hex2blob(kApplicationId));
+        os.SelectFile(SelectType::Application, hex2blob(hipath::kApplication));
         os.SelectFile(SelectType::MasterFile, "3f00");
         return true;
     } catch (const std::exception&) {
@@ -147,9 +141,13 @@ CardOS& PKCS15HiPathToken::GetCardOSChip() {
     return RequireCardOS(GetCardOS());
 }
 
-bool PKCS15HiPathToken::TakesLargeKeys() {
+const KeyLimits& PKCS15HiPathToken::GetKeyLimits() {
     auto* v4 = dynamic_cast<CardOS_V4*>(&GetCardOS());
-    return v4 && v4->HasRSA2048Package();
+    return v4 ? v4->GetKeyLimits() : cardos_limits::kShortRSA;
+}
+
+bool PKCS15HiPathToken::TakesLargeKeys() {
+    return GetKeyLimits().rsaBits->max > kMaxShortKeyBits;
 }
 
 Blob PKCS15HiPathToken::KeyAccess() const {
@@ -213,7 +211,7 @@ Blob PKCS15HiPathToken::GenerateOnCard(const KeyPaths& paths, size_t bits, Blob 
     const Blob keyFile = LastFileId(paths.privateKey);
     CardOS& os = GetCardOSChip();
     if (bits > kMaxShortKeyBits) {
-        os.CreateEF(keyFile, LargeKeyFileSize(bits), false);
+        os.CreateEF(keyFile, CardOS_V4::LargeKeyFileSize((bits + 7) / 8), false);
     } else {
         CreateKeyEF(keyFile, kKeyEFSize);
     }
@@ -256,7 +254,7 @@ Blob PKCS15HiPathToken::ImportOnCard(const KeyPaths& paths, const RSAKeyParts& p
                                                           KeyAccess(), "CardOS_V4::ImportRS2048AKeyPair");
             phase.Done();
         }
-        os.CreateEF(keyFile, LargeKeyFileSize(parts.modulusBits), false);
+        os.CreateEF(keyFile, CardOS_V4::LargeKeyFileSize((parts.modulusBits + 7) / 8), false);
         UpdateEF(keyFile, publicKey);
         return publicKey;
     }
@@ -308,7 +306,6 @@ void PKCS15HiPathToken::ImportRSAKeyPairCRT(const AttributeList& privateAttribut
     const Guard guard(*this);
     const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
     if (parts.modulusBits > kMaxShortKeyBits) {
-        constexpr size_t kMaxPrimeDifference = 4;
         const size_t difference = parts.lenP > parts.lenQ ? parts.lenP - parts.lenQ : parts.lenQ - parts.lenP;
         if (difference > kMaxPrimeDifference) throw SmartcardException("bad key size", "");
         if (!TakesLargeKeys()) {
@@ -342,9 +339,7 @@ void PKCS15HiPathToken::EraseKey(const PKCS15KeyObject& key) {
 
 void PKCS15HiPathToken::ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) {
     const Guard guard(*this);
-    uint8_t algorithm = 0;
-    if (record.cipherName == "DES") algorithm = kDesAlgorithm;
-    if (record.cipherName == "TripleDES") algorithm = kTripleDesAlgorithm;
+    const uint8_t algorithm = CardOSSecretKeyAlgorithm(record.cipherName);
     if (algorithm == 0) throw SmartcardException("wrong algorithm id", "V4zrProfile::ImportSecretKey");
     RequireKeyDirectories();
     GetSKDFPath();

@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "lib/cards/encoding/rsa_key_parts.h"
+#include "lib/os/cardos/cardos_key_limits.h"
+#include "lib/os/cardos/cardos_v4_pkcs15_layout.h"
 #include "lib/pkcs15/pkcs15_record_token.h"
 
 namespace tul {
@@ -22,6 +24,8 @@ public:
 
     void ResetSecurityState() override;
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
+    /// Those of the chip: on V4 by its package, which it asks the card for; on M4 up to 1024 bits.
+    const KeyLimits& GetKeyLimits();
 
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,
                          size_t bits) override;
@@ -45,6 +49,8 @@ public:
 protected:
     static constexpr PKCS15Layout kLayout{
         .className = "PKCS15HiPathToken",
+        .certificates = {hipath::kCertificates.df, 0x4301},
+        .data = {hipath::kData.df, 0x4401},
         .publicKeyFiles = true,
         .shortPaths = {.certificates = "DeleteCertificate", .data = "DeleteData", .publicKeys = "DeletePuKey"},
         .unknownPublicKey = "DeletePrKey",

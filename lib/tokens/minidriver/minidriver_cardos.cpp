@@ -24,8 +24,8 @@ constexpr auto kPutObject = "00da016e";
 constexpr auto kAdministratorKeyObject = "83020004850803008200ffff0000860800050505050505058f18";
 constexpr size_t kAdministratorKeySize = 24;
 
-constexpr auto kSetEnvironment = "0022034000";
-constexpr auto kRestoreEnvironment = "0022f1b80383010100";
+using cardos_key_df::kRestoreEnvironment;
+using cardos_key_df::kSetEnvironment;
 
 /// A transparent EF: its size at 4 and its identifier at 11, then the nine access conditions.
 constexpr auto kDataFileTemplate = "62198002FFFF8201018302FFFF8501008609";
@@ -39,7 +39,7 @@ constexpr auto kUserWrites = "000303030303030303";
 
 constexpr size_t kContainerCountAt = 55;
 constexpr uint16_t kKeyDirectories = 0xA100;
-constexpr uint16_t kPublicKeyFile = 0x0001;
+using cardos_key_df::kPublicKeyFile;
 constexpr std::initializer_list<uint8_t> kKeyKinds = {1, 2};
 
 std::string_view AccessOf(int32_t access) {

@@ -1,19 +1,20 @@
 #include "manager/families/cardos/item_data.h"
 
+#include "lib/cards/token/scard_token.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "manager/families/cardos/profile_creation.h"
-#include "manager/families/cardos/token.h"
 
 namespace manager {
 namespace {
 
-const std::vector<std::string> kRsaKeySizes = {"512", "768", "1024"};
-const std::vector<std::string> kLargeRsaKeySizes = {"1536", "2048"};
-
-std::vector<std::string> EcKeySizes() {
+std::vector<std::string> Sizes(std::span<const size_t> bits) {
     std::vector<std::string> sizes;
-    for (const auto& [size, curve] : CardOSM4ECToken::kCurves) sizes.emplace_back(size);
+    for (const size_t size : bits) sizes.push_back(std::to_string(size));
     return sizes;
+}
+
+KeyAlgorithmChoice Rsa(const tul::KeyLimits& limits) {
+    return {"RSA", Sizes(limits.offeredRSABits)};
 }
 
 }  // namespace
@@ -27,18 +28,14 @@ bool CardOSV4ItemData::CreateTokenProfile() {
 }
 
 KeyAlgorithmTable CardOSV4ItemData::GetKeyPairAlgorithms() {
-    KeyAlgorithmChoice rsa{"RSA", kRsaKeySizes};
     const tul::SCardToken* profile = RequireToken().GetProfile();
     // A card error here is the command's failure, with its text.
     auto* cardOS = profile ? dynamic_cast<tul::CardOS_V4*>(&profile->GetCardOS()) : nullptr;
-    if (cardOS && cardOS->HasRSA2048Package()) {
-        rsa.parameters.insert(rsa.parameters.end(), kLargeRsaKeySizes.begin(), kLargeRsaKeySizes.end());
-    }
-    return {rsa};
+    return {Rsa(cardOS ? cardOS->GetKeyLimits() : tul::cardos_limits::kShortRSA)};
 }
 
 CardOSM4ItemData::CardOSM4ItemData(tzObject& node, ObjectTree& tree) : qvItemData(node, tree) {
-    UseKeyCommands().options.keyPairAlgorithms = [] { return KeyAlgorithmTable{{"RSA", kRsaKeySizes}}; };
+    UseKeyCommands().options.keyPairAlgorithms = [] { return KeyAlgorithmTable{Rsa(tul::cardos_limits::kShortRSA)}; };
 }
 
 bool CardOSM4ItemData::CreateTokenProfile() {
@@ -47,7 +44,10 @@ bool CardOSM4ItemData::CreateTokenProfile() {
 
 CardOSM4ECItemData::CardOSM4ECItemData(tzObject& node, ObjectTree& tree) : CardOSM4ItemData(node, tree) {
     KeyCommandOptions& options = UseKeyCommands().options;
-    options.keyPairAlgorithms = [] { return KeyAlgorithmTable{{"RSA", kRsaKeySizes}, {"ECC", EcKeySizes()}}; };
+    options.keyPairAlgorithms = [] {
+        const tul::KeyLimits& limits = tul::cardos_limits::kShortRSAAndEC;
+        return KeyAlgorithmTable{Rsa(limits), {"ECC", Sizes(limits.offeredECBits)}};
+    };
     options.privateKeyTest = &TestEcOrRsaKey;
 }
 

@@ -1,6 +1,7 @@
 #include "manager/families/cardos/profile_creation.h"
 
 #include "lib/os/cardos/cardos_m4.h"
+#include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
 
 namespace manager {
@@ -9,14 +10,14 @@ namespace {
 using Field = ProfileField;
 
 // The versions of CardOS V4 that have optional packages.
-constexpr int32_t kV42 = 4;
-constexpr int32_t kV42B = 7;
+using tul::cardos_version::kV42;
+using tul::cardos_version::kV42B;
 
 /// The limits of both families.
 CreateProfileDlg::Options FormOptions(std::vector<std::string> profiles) {
     return {.profiles = std::move(profiles),
             .serialMaxLength = 16,
-            .cardPinLength = 10,
+            .cardPinLength = tul::kCardOSAdminPinSize,
             .soPin = {8, 10},
             .userPin = {4, 8},
             .checkSerialNumber = true};

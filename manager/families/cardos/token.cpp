@@ -30,14 +30,19 @@ Blob CurveIdentifier(const tul::ECPGroup& curve) {
 
 ContainerNode* CardOSM4ECToken::GenerateKeyPair(const std::string& algorithm, const std::string& parameter) {
     if (algorithm != "ECC") return qvToken::GenerateKeyPair(algorithm, parameter);
-    const auto* curve =
-        std::find_if(std::begin(kCurves), std::end(kCurves), [&](const auto& row) { return row.first == parameter; });
-    if (curve == std::end(kCurves)) {
+    const tul::TokenCurve* curve = nullptr;
+    for (const tul::TokenCurve& row : tul::cardos_limits::kShortRSAAndEC.curves) {
+        if (std::to_string(row.bits) == parameter) {
+            curve = &row;
+            break;
+        }
+    }
+    if (!curve) {
         Fail("unsupported curve");
         return nullptr;
     }
     return GenerateContainer(tul::KeyKind::PrivateEC, parameter,
-                             [curve](tul::IKey& key) { key.SetParam(KeyParam::Curve, curve->second); });
+                             [curve](tul::IKey& key) { key.SetParam(KeyParam::Curve, curve->name); });
 }
 
 ContainerNode* CardOSM4ECToken::ImportKeyAndCertificate(const KeyAndCertificate& pair) {
@@ -60,8 +65,7 @@ ContainerNode* CardOSM4ECToken::ImportECKey(const KeyAndCertificate& pair) {
         tul::Key key;
         key.Import(pair.privateKey);
         const tul::ECPGroup curve(key.GetBlobParam(KeyParam::CurveParameters));
-        const size_t bits = curve->GetModulus().BitLength();
-        if (curve->GetOrder().BitLength() != bits || bits % 8 != 0) {
+        if (!tul::CardOSTakesECDomain(curve)) {
             throw tul::KeyException(Translate("unsupported curve"), "CardOSM4ECToken::ImportKeyAndCertificate");
         }
         const Blob value = key.GetBlobParam(KeyParam::PrivateKey);

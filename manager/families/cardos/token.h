@@ -18,14 +18,12 @@ using CardOSM4Token = RenewableZrToken<kCardOSM4zrProfile>;
 class CardOSM4ECToken : public qvToken {
 public:
     static constexpr char kProfileName[] = "CardOSM4zrECProfile";
-    /// What "ECC" generates, by the size of the field in bits.
-    static constexpr std::pair<const char*, const char*> kCurves[] = {{"256", "ANSIp256r1"}};
 
     explicit CardOSM4ECToken(std::unique_ptr<tul::IToken> cardToken) : qvToken(std::move(cardToken)) {}
 
     std::string GetProfileName() const override { return kProfileName; }
 
-    /// Also knows "ECC", with a size of kCurves.
+    /// Also knows "ECC", with the size of a curve of the chip's key limits.
     ContainerNode* GenerateKeyPair(const std::string& algorithm, const std::string& parameter) override;
     /// Also takes EC keys whose curve's order is as long as its prime, in whole bytes: "unsupported curve" otherwise.
     ContainerNode* ImportKeyAndCertificate(const KeyAndCertificate& pair) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/tokens/gdo/m4_siemens_profile.h"
 #include "manager/families/gdo/profile_creation.h"
 #include "manager/families/generic/item_data.h"
 
@@ -16,7 +17,7 @@ public:
             Command::ImportPKCS12,        Command::GenerateKeyPair,    Command::ImportCertificate};
         options.surnameRequired = false;
         options.askAfterEveryImport = true;
-        options.fixedKeyPair = KeyChoice{.name = "RSA", .parameter = "1024"};
+        options.fixedKeyPair = KeyChoice{.name = "RSA", .parameter = std::to_string(tul::M4SiemensProfile::kKeyBits)};
     }
 
 protected:

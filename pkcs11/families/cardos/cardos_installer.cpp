@@ -11,8 +11,6 @@ using tul::TokenProfileType;
 
 // The package options of V4.2 that every installation of the module chooses.
 constexpr uint8_t kOff = 0, kOn = 1;
-/// The shortest user PIN of the HiPath layout.
-constexpr size_t kHiPathMinUserPinLength = 4;
 
 void RequireBlank(tul::ISCardOS& os, const ProfileRequest& request) {
     if (request.caller == ProfileRequest::Caller::CreateProfile && HoldsAnyProfile(os)) {
@@ -45,7 +43,7 @@ void InstallCardOSV4Profile(tul::ISCardOS& os, const ProfileRequest& request) {
     switch (request.kind) {
         case TokenProfileType::PKCS15:
             v4.Install_PKCS15Profile(request.serialNumber, request.cardPin, request.soPin, request.userPin, label, kOff,
-                                     kOn, Retries(request), kHiPathMinUserPinLength);
+                                     kOn, Retries(request), tul::hipath::kUserPinLengths.min);
             break;
         case TokenProfileType::CNS:
             v4.Install_CNSProfile(request.serialNumber, request.cardPin, request.soPin, request.userPin, label, kOn,

@@ -8,8 +8,6 @@ namespace PKCS11 {
 namespace {
 
 constexpr CardTokenTraits kTraits{.manufacturer = "Siemens", .isPersonalizable = true};
-constexpr tul::SizeRange kRSA{512, 1024};
-constexpr tul::SizeRange kEC{160, 320};
 
 }  // namespace
 
@@ -20,10 +18,11 @@ std::unique_ptr<MechanismKeygen> CardOSM4Token::createKeyPairGenerator(const CK_
 }
 
 void CardOSM4Token::initMechanisms() {
-    addRSAMechanisms({.pkcs = kRSA, .others = kRSA, .generation = getCard().GetCardOS().GetRSAKeySizeRange()});
-    if (getECProfile()) {
-        addMechanisms({CKM_EC_KEY_PAIR_GEN}, kEC);
-        addMechanisms({CKM_ECDSA, CKM_ECDSA_SHA1}, kEC);
+    const tul::KeyLimits& limits = static_cast<tul::M4zrProfile&>(getProfile()).GetKeyLimits();
+    addRSAMechanisms(*limits.rsaBits);
+    if (limits.ecBits) {
+        addMechanisms({CKM_EC_KEY_PAIR_GEN}, *limits.ecBits);
+        addMechanisms({CKM_ECDSA, CKM_ECDSA_SHA1}, *limits.ecBits);
     }
     addDESMechanisms();
 }
@@ -31,9 +30,7 @@ void CardOSM4Token::initMechanisms() {
 CardOSV4Token::CardOSV4Token(std::unique_ptr<tul::V4zrProfile> profile) : qvToken(std::move(profile), kTraits) {}
 
 void CardOSV4Token::initMechanisms() {
-    const tul::SizeRange reported = getCard().GetCardOS().GetRSAKeySizeRange();
-    const tul::SizeRange upToLargest{kRSA.min, reported.max};
-    addRSAMechanisms({.pkcs = reported, .others = upToLargest, .generation = upToLargest});
+    addRSAMechanisms(*static_cast<tul::V4zrProfile&>(getProfile()).GetKeyLimits().rsaBits);
     addDESMechanisms();
 }
 

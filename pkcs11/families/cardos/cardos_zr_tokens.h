@@ -17,7 +17,7 @@ public:
     tul::M4zrECProfile* getECProfile() const { return dynamic_cast<tul::M4zrECProfile*>(&getProfile()); }
 
 protected:
-    /// The generation of RSA pairs up to the size that the chip reports, every other RSA mechanism up to 1024 bits.
+    /// The RSA mechanisms, and the EC ones of M4.01a EC, in the sizes of the profile's key limits.
     void initMechanisms() override;
 };
 
@@ -27,7 +27,7 @@ public:
     explicit CardOSV4Token(std::unique_ptr<tul::V4zrProfile> profile);
 
 protected:
-    /// CKM_RSA_PKCS in the range that the chip reports, every other RSA mechanism from 512 bits to its largest key.
+    /// The RSA mechanisms in the sizes of the profile's key limits, by the chip's package.
     void initMechanisms() override;
 };
 

@@ -24,8 +24,7 @@ Blob HiPathToken::getCardSerialNumber() {
 }
 
 void HiPathToken::initMechanisms() {
-    auto* v4 = dynamic_cast<tul::CardOS_V4*>(&getCard().GetCardOS());
-    addRSAMechanisms(tul::SizeRange{512, v4 && v4->HasRSA2048Package() ? 2048u : 1024u});
+    addRSAMechanisms(*static_cast<tul::PKCS15HiPathToken&>(getCard()).GetKeyLimits().rsaBits);
     addDESMechanisms();
 }
 

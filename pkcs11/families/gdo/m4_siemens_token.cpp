@@ -10,7 +10,7 @@ namespace {
 namespace gdo = tul::gdo;
 
 constexpr CardTokenTraits kTraits{.manufacturer = "Siemens", .refusedCalls = call::SeedRandom | call::GenerateKey};
-constexpr tul::SizeRange kRSA{512, 1024};
+constexpr tul::SizeRange kRSA{tul::cardos_rsa::kMinBits, tul::M4SiemensProfile::kKeyBits};
 
 uint8_t StateOf(const tul::GDOBaseObject& object) {
     return object.State();

@@ -49,11 +49,7 @@ M4zrECProfile& M4zrECKey::GetECProfile() const {
 void M4zrECKey::SetParam(KeyParam id, std::string_view value) {
     if (id != KeyParam::Curve) return ECTokenKey::SetParam(id, value);
     ECPGroup curve(value);
-    // The card takes a domain whose order is as long as its prime, in whole bytes.
-    const size_t bits = curve->GetModulus().BitLength();
-    if (curve->GetOrder().BitLength() != bits || bits % 8 != 0) {
-        throw KeyException("unsupported curve", "M4zrECKey::SetParam");
-    }
+    if (!CardOSTakesECDomain(curve)) throw KeyException("unsupported curve", "M4zrECKey::SetParam");
     curve_ = std::move(curve);
 }
 

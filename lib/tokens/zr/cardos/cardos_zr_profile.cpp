@@ -1,6 +1,7 @@
 #include "lib/tokens/zr/cardos/cardos_zr_profile.h"
 
 #include "lib/core/conversions.h"
+#include "lib/os/cardos/cardos_zr_profile.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/tokens/zr/cardos/cardos_zr_keys.h"
 #include "lib/tokens/zr/zr_profile_pin.h"
@@ -8,18 +9,12 @@
 namespace tul {
 namespace {
 
-constexpr uint16_t kDataDF = 0x2001;
-constexpr uint16_t kPublicKeyFile = 0x0001;
-constexpr uint8_t kUserPin = 0x81;
-constexpr uint8_t kSoPin = 0x82;
+using cardos_key_df::kPublicKeyFile;
 constexpr size_t kMaxFileSize = 0xFFFF;
 
-constexpr auto kRestoreCipherKey = "0022f1b80383010100";
+constexpr auto kRestoreCipherKey = cardos_key_df::kRestoreEnvironment;
 constexpr auto kSetECEnvironment = "0022f34000";
 constexpr auto kRestoreSignatureKey = "0022f1b60383010100";
-
-constexpr uint8_t kDesAlgorithm = 1;
-constexpr uint8_t kTripleDesAlgorithm = 3;
 
 }  // namespace
 
@@ -29,13 +24,13 @@ void CardOSzrProfile::Load() {
     const Guard guard(*this);
     SelectRecordFile();
     ReadDirectory();
-    AddPins<zrProfilePIN>(kUserPin, kSoPin, hex2blob(model_.aid));
+    AddPins<zrProfilePIN>(cardos_zr::kUserPin, cardos_zr::kSoPin, hex2blob(model_.aid));
     LoadKeys();
 }
 
 void CardOSzrProfile::SelectRecordFile() {
     os_.SelectApp(hex2blob(model_.aid));
-    os_.SelectFile(SelectType::DF, kDataDF);
+    os_.SelectFile(SelectType::DF, cardos_zr::kDataDF);
 }
 
 void CardOSzrProfile::ResetSecurityState() {
@@ -132,9 +127,7 @@ std::unique_ptr<IKey> CardOSzrProfile::WriteKey(const IKey& key) {
 }
 
 size_t CardOSzrProfile::ImportSecretKey(const BlockCipherKeyInfoRecord& info, const Blob& value) {
-    uint8_t algorithm = 0;
-    if (info.cipherName == "DES") algorithm = kDesAlgorithm;
-    if (info.cipherName == "TripleDES") algorithm = kTripleDesAlgorithm;
+    const uint8_t algorithm = CardOSSecretKeyAlgorithm(info.cipherName);
     if (!algorithm) {
         throw SmartcardException("wrong algorithm id", std::string(model_.className) + "::ImportSecretKey");
     }

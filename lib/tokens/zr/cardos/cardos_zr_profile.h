@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/os/cardos/cardos_key_limits.h"
 #include "lib/os/cardos/cardos_os.h"
 #include "lib/tokens/zr/zr_profile.h"
 
@@ -10,7 +11,7 @@ namespace tul {
 struct CardOSzrModel {
     std::string_view className;
     std::string_view aid;
-    std::string_view setEnvironment = "0022034000";
+    std::string_view setEnvironment = cardos_key_df::kSetEnvironment;
 };
 
 /// The zr profile on a CardOS chip. The records lie in DF 2001 of the application; a key lies in a DF of its own in
@@ -43,6 +44,8 @@ public:
 
     CardOS& GetCardOS() const { return os_; }
     const CardOSzrModel& Model() const { return model_; }
+    /// The keys that the token takes, those of its chip.
+    virtual const KeyLimits& GetKeyLimits() = 0;
     /// Selects the DF of a key, for the key's own commands.
     void SelectKeyDF(uint16_t keyReference);
     /// The two MANAGE SECURITY ENVIRONMENT commands for key 01 of the selected DF: those of an RSA key, for

@@ -5,6 +5,8 @@
 #include <typeinfo>
 
 #include "lib/core/conversions.h"
+#include "lib/os/cardos/cardos_key_limits.h"
+#include "lib/os/cardos/cardos_zr_profile.h"
 #include "lib/os/profile_probe.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/tokens/zr/cardos/cardos_zr_keys.h"
@@ -12,14 +14,15 @@
 namespace tul {
 namespace {
 
-constexpr CardOSzrModel kM4{.className = "M4zrProfile", .aid = "D276000098C00000"};
-constexpr CardOSzrModel kM4EC{.className = "M4zrECProfile", .aid = "D276000098C00000"};
-constexpr CardOSzrModel kV4{.className = "V4zrProfile", .aid = "D276000098C00000"};
-constexpr CardOSzrModel kKlvd{.className = "V4zrProfile", .aid = "A000000341000001"};
+/// The KLVD application, which holds the zr layout of V4 in place of the API DF.
+constexpr std::string_view kKlvdApplication = "A000000341000001";
 
-const ProfileProbe kZrProbe{TokenProfileType::Corporate,
-                            {{SelectType::MasterFile, "3f00"}, {SelectType::DF, "2000"}, {SelectType::DF, "2001"}}};
-const ProfileProbe kKlvdProbe{TokenProfileType::KLVD, {{SelectType::Application, "A000000341000001"}}};
+constexpr CardOSzrModel kM4{.className = "M4zrProfile", .aid = cardos_zr::kApplication};
+constexpr CardOSzrModel kM4EC{.className = "M4zrECProfile", .aid = cardos_zr::kApplication};
+constexpr CardOSzrModel kV4{.className = "V4zrProfile", .aid = cardos_zr::kApplication};
+constexpr CardOSzrModel kKlvd{.className = "V4zrProfile", .aid = kKlvdApplication};
+
+const ProfileProbe kKlvdProbe{TokenProfileType::KLVD, {{SelectType::Application, kKlvdApplication}}};
 
 // The files of an EC key's DF, and its private key.
 constexpr uint16_t kPointFile = 0x0001;
@@ -32,33 +35,60 @@ bool Finds(ISCardOS& os, const ProfileProbe& probe) {
     return Probe(os, std::span(&probe, 1)) == probe.profile;
 }
 
+// Where the chips differ in the calls of their zr profile: M4 chooses the public exponent of a new pair itself, and
+// the two name the import of a short key otherwise.
+
+void GenerateOn(CardOS_M4& chip, uint16_t keyDF, size_t bits, const Blob& /*publicExponent*/) {
+    chip.GenerateRSAKeyPair(keyDF, bits);
+}
+
+void GenerateOn(CardOS_V4& chip, uint16_t keyDF, size_t bits, const Blob& publicExponent) {
+    chip.GenerateRSAKeyPair(keyDF, bits, publicExponent);
+}
+
+void ImportShortKeyOn(CardOS_M4& chip, uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) {
+    chip.ImportRSAKeyPair(keyDF, modulus, d, e);
+}
+
+void ImportShortKeyOn(CardOS_V4& chip, uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) {
+    chip.WriteRSAKeyPair(keyDF, modulus, d, e);
+}
+
 }  // namespace
+
+template <class Chip, class Key>
+void CardOSzrProfileOn<Chip, Key>::GenerateOnCard(uint16_t keyDF, size_t bits, const PublicKeyInfoRecord& publicInfo) {
+    GenerateOn(chip_, keyDF, bits, publicInfo.attributes.GetAttribute(CKA_PUBLIC_EXPONENT));
+}
+
+template <class Chip, class Key>
+void CardOSzrProfileOn<Chip, Key>::ImportOnCard(uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) {
+    ImportShortKeyOn(chip_, keyDF, modulus, d, e);
+}
+
+template <class Chip, class Key>
+void CardOSzrProfileOn<Chip, Key>::ImportSecretOnCard(uint16_t keyDF, uint8_t algorithm, const Blob& key) {
+    chip_.ImportSecretKey(keyDF, algorithm, key);
+}
+
+template <class Chip, class Key>
+Blob CardOSzrProfileOn<Chip, Key>::ReadPublicKeyOnCard(const Blob& path) {
+    return chip_.ReadPublicKeyObj(path);
+}
+
+template <class Chip, class Key>
+std::unique_ptr<IKey> CardOSzrProfileOn<Chip, Key>::MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) {
+    return tulnew<Key>(*this, usage, keyReference, static_cast<int32_t>(index));
+}
+
+template class CardOSzrProfileOn<CardOS_M4, M4zrKey>;
+template class CardOSzrProfileOn<CardOS_V4, V4zrKey>;
 
 M4zrProfile::M4zrProfile(CardOS_M4& os) : M4zrProfile(os, kM4) {
     Load();
 }
 
-M4zrProfile::M4zrProfile(CardOS_M4& os, const CardOSzrModel& model) : CardOSzrProfile(os, model), m4_(os) {}
-
-void M4zrProfile::GenerateOnCard(uint16_t keyDF, size_t bits, const PublicKeyInfoRecord& /*publicInfo*/) {
-    m4_.GenerateRSAKeyPair(keyDF, bits);
-}
-
-void M4zrProfile::ImportOnCard(uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) {
-    m4_.ImportRSAKeyPair(keyDF, modulus, d, e);
-}
-
-void M4zrProfile::ImportSecretOnCard(uint16_t keyDF, uint8_t algorithm, const Blob& key) {
-    m4_.ImportSecretKey(keyDF, algorithm, key);
-}
-
-Blob M4zrProfile::ReadPublicKeyOnCard(const Blob& path) {
-    return m4_.ReadPublicKeyObj(path);
-}
-
-std::unique_ptr<IKey> M4zrProfile::MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) {
-    return tulnew<M4zrKey>(*this, usage, keyReference, static_cast<int32_t>(index));
-}
+M4zrProfile::M4zrProfile(CardOS_M4& os, const CardOSzrModel& model) : CardOSzrProfileOn(os, model) {}
 
 M4zrECProfile::M4zrECProfile(CardOS_M4_ECC& os) : M4zrProfile(os, kM4EC), ec_(os) {
     Load();
@@ -123,8 +153,7 @@ size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo,
 size_t M4zrECProfile::ImportECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                       const Blob& curveIdentifier, const ECPGroup& curve, const Blob& privateValue,
                                       const Blob& point) {
-    constexpr size_t kLargestOrder = 320;
-    if (curve->GetOrder().BitLength() > kLargestOrder) {
+    if (curve->GetOrder().BitLength() > cardos_limits::kShortRSAAndEC.ecBits->max) {
         throw SmartcardException("curve not supported", "M4zrECProfile::ImportKeypair");
     }
     const Guard guard(*this);
@@ -223,33 +252,13 @@ V4zrProfile::V4zrProfile(CardOS_V4& os) : V4zrProfile(os, kV4) {
     Load();
 }
 
-V4zrProfile::V4zrProfile(CardOS_V4& os, const CardOSzrModel& model) : CardOSzrProfile(os, model), v4_(os) {}
+V4zrProfile::V4zrProfile(CardOS_V4& os, const CardOSzrModel& model) : CardOSzrProfileOn(os, model), v4_(os) {}
 
 size_t V4zrProfile::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                         const Blob& p, const Blob& q, const Blob& d, const Blob& e) {
     return StoreKeyPair(privateInfo, publicInfo, [&](uint16_t keyDF) {
         InstallInKeyDF(keyDF, [&] { v4_.ImportRSAKeyPair(keyDF, p, q, d, e); });
     });
-}
-
-void V4zrProfile::GenerateOnCard(uint16_t keyDF, size_t bits, const PublicKeyInfoRecord& publicInfo) {
-    v4_.GenerateRSAKeyPair(keyDF, bits, publicInfo.attributes.GetAttribute(CKA_PUBLIC_EXPONENT));
-}
-
-void V4zrProfile::ImportOnCard(uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) {
-    v4_.WriteRSAKeyPair(keyDF, modulus, d, e);
-}
-
-void V4zrProfile::ImportSecretOnCard(uint16_t keyDF, uint8_t algorithm, const Blob& key) {
-    v4_.ImportSecretKey(keyDF, algorithm, key);
-}
-
-Blob V4zrProfile::ReadPublicKeyOnCard(const Blob& path) {
-    return v4_.ReadPublicKeyObj(path);
-}
-
-std::unique_ptr<IKey> V4zrProfile::MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) {
-    return tulnew<V4zrKey>(*this, usage, keyReference, static_cast<int32_t>(index));
 }
 
 CardOSklvdProfile::CardOSklvdProfile(CardOS_V4& os) : V4zrProfile(os, kKlvd) {
@@ -265,11 +274,11 @@ std::unique_ptr<SCardToken> CreateM4zrECProfile(ISCardOS& os) {
 }
 
 bool DetectM4zrProfile(ISCardOS& os) {
-    return IsExactly<CardOS_M4>(os) && Finds(os, kZrProbe);
+    return IsExactly<CardOS_M4>(os) && Finds(os, cardos_zr::kProbe);
 }
 
 bool DetectV4zrProfile(ISCardOS& os) {
-    return IsExactly<CardOS_V4>(os) && Finds(os, kZrProbe);
+    return IsExactly<CardOS_V4>(os) && Finds(os, cardos_zr::kProbe);
 }
 
 bool DetectCardOSklvdProfile(ISCardOS& os) {

@@ -6,14 +6,12 @@
 
 namespace tul {
 
-/// The zr profile on CardOS M4: keys of up to 1024 bits, imported as modulus and exponents.
-class M4zrProfile : public CardOSzrProfile {
-public:
-    /// Reads the card.
-    explicit M4zrProfile(CardOS_M4& os);
-
+/// The card OS calls of a CardOS zr profile on the chip `Chip`, whose RSA keys are of the class `Key`. Of the five,
+/// the chips differ only in how they generate a pair and import one from its modulus.
+template <class Chip, class Key>
+class CardOSzrProfileOn : public CardOSzrProfile {
 protected:
-    M4zrProfile(CardOS_M4& os, const CardOSzrModel& model);
+    CardOSzrProfileOn(Chip& chip, const CardOSzrModel& model) : CardOSzrProfile(chip, model), chip_(chip) {}
 
     void GenerateOnCard(uint16_t keyDF, size_t bits, const PublicKeyInfoRecord& publicInfo) override;
     void ImportOnCard(uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) override;
@@ -21,7 +19,22 @@ protected:
     Blob ReadPublicKeyOnCard(const Blob& path) override;
     std::unique_ptr<IKey> MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) override;
 
-    CardOS_M4& m4_;
+    Chip& chip_;
+};
+
+class M4zrKey;
+class V4zrKey;
+
+/// The zr profile on CardOS M4: keys of up to 1024 bits, imported as modulus and exponents.
+class M4zrProfile : public CardOSzrProfileOn<CardOS_M4, M4zrKey> {
+public:
+    /// Reads the card.
+    explicit M4zrProfile(CardOS_M4& os);
+
+    const KeyLimits& GetKeyLimits() override { return cardos_limits::kShortRSA; }
+
+protected:
+    M4zrProfile(CardOS_M4& os, const CardOSzrModel& model);
 };
 
 /// The zr profile on CardOS M4.01a EC: that of M4, and EC keys. A key with a curve of its own has a DF with the
@@ -34,6 +47,7 @@ public:
     explicit M4zrECProfile(CardOS_M4_ECC& os);
 
     int32_t GetSupportedKeyTypes() override { return key_type::RSA | key_type::EC | key_type::Secret; }
+    const KeyLimits& GetKeyLimits() override { return cardos_limits::kShortRSAAndEC; }
     /// The label, or the card's name and " zr profile (EC)".
     std::string GetProfileName() override;
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
@@ -78,11 +92,13 @@ private:
 
 /// The zr profile on CardOS V4: keys of up to 2048 bits with the RSA-2048 package, generated with the exponent of
 /// CKA_PUBLIC_EXPONENT when the public key has one.
-class V4zrProfile : public CardOSzrProfile {
+class V4zrProfile : public CardOSzrProfileOn<CardOS_V4, V4zrKey> {
 public:
     /// Reads the card. Without the application, the token has no PINs and no keys.
     explicit V4zrProfile(CardOS_V4& os);
 
+    /// Asks the chip for its package.
+    const KeyLimits& GetKeyLimits() override { return v4_.GetKeyLimits(); }
     /// In CRT form above 1024 bits.
     size_t ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
@@ -90,12 +106,7 @@ public:
 protected:
     V4zrProfile(CardOS_V4& os, const CardOSzrModel& model);
 
-    void GenerateOnCard(uint16_t keyDF, size_t bits, const PublicKeyInfoRecord& publicInfo) override;
-    void ImportOnCard(uint16_t keyDF, const Blob& modulus, const Blob& d, const Blob& e) override;
-    void ImportSecretOnCard(uint16_t keyDF, uint8_t algorithm, const Blob& key) override;
-    Blob ReadPublicKeyOnCard(const Blob& path) override;
-    std::unique_ptr<IKey> MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) override;
-
+    /// The chip, for the calls that V4 alone has.
     CardOS_V4& v4_;
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "lib/cards/token/key_limits.h"
+#include "lib/os/cardos/cardos_os.h"
+
+// The keys of CardOS chips, for every layout on them: the chip's own checks, the module's mechanisms and the manager's
+// lists read these rows.
+
+namespace tul::cardos_limits {
+
+inline constexpr size_t kOfferedShortRSABits[] = {512, 768, 1024};
+inline constexpr size_t kOfferedRSABits[] = {512, 768, 1024, 1536, 2048};
+/// The curves of the generation that the manager offers on M4.01a EC; keys on other curves are read as well.
+inline constexpr TokenCurve kCurves[] = {{"ANSIp256r1", 256}};
+inline constexpr size_t kOfferedECBits[] = {256};
+
+/// M4, and V4 without the RSA-2048 package.
+inline constexpr KeyLimits kShortRSA{.rsaBits = SizeRange{cardos_rsa::kMinBits, cardos_rsa::kMaxShortBits},
+                                     .offeredRSABits = kOfferedShortRSABits};
+/// V4 with the RSA-2048 package.
+inline constexpr KeyLimits kRSA2048{.rsaBits = SizeRange{cardos_rsa::kMinBits, cardos_rsa::kMaxBits},
+                                    .offeredRSABits = kOfferedRSABits};
+/// M4.01a EC: the RSA keys of M4, and EC keys whose curve's order has up to 320 bits.
+inline constexpr KeyLimits kShortRSAAndEC{.rsaBits = kShortRSA.rsaBits,
+                                          .offeredRSABits = kOfferedShortRSABits,
+                                          .ecBits = SizeRange{160, 320},
+                                          .offeredECBits = kOfferedECBits,
+                                          .curves = kCurves,
+                                          .defaultCurveBits = 256};
+
+}  // namespace tul::cardos_limits
