@@ -10,13 +10,13 @@ SecretKeyCipher TripleDes() {
     return {"Triple-DES", "TripleDES", {16, 24}};
 }
 
+}  // namespace
+
 std::vector<std::string> SizeTexts(std::span<const size_t> sizes) {
     std::vector<std::string> texts;
     for (const size_t bits : sizes) texts.push_back(std::to_string(bits));
     return texts;
 }
-
-}  // namespace
 
 KeyAlgorithmTable OfferedKeyPairs(const tul::KeyLimits& limits) {
     KeyAlgorithmTable table;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ using KeyAlgorithmTable = std::vector<KeyAlgorithmChoice>;
 inline KeyAlgorithmTable Rsa1024Or2048() {
     return {{"RSA", {"1024", "2048"}}};
 }
+
+/// Key sizes in bits as the key-pair dialog lists them.
+std::vector<std::string> SizeTexts(std::span<const size_t> sizes);
 
 /// What the key-pair dialog offers for a token with those limits: "RSA" and "ECC" with their offered sizes, in the
 /// limits' order. An algorithm without offered sizes is not listed.

@@ -14,12 +14,6 @@ bool HasThreeKeyTripleDes(const tul::JavaCardOS& cardOS) {
     return cardOS.GetTypeTraits().hasThreeKeyTripleDES;
 }
 
-std::vector<std::string> SizeTexts(std::span<const size_t> sizes) {
-    std::vector<std::string> texts;
-    for (const size_t bits : sizes) texts.push_back(std::to_string(bits));
-    return texts;
-}
-
 }  // namespace
 
 JCOPItemData::JCOPItemData(tzObject& node, ObjectTree& tree) : qvItemData(node, tree) {
