@@ -18,7 +18,6 @@ constexpr uint8_t kFourComponents = 0x08;
 constexpr uint8_t kLeastSignificantFirst = 0x09;
 
 constexpr size_t kBodyPart = 123;
-constexpr size_t kMaxExponentSize = 4;
 // A record with the public key: the body's head, the key number, modulus and exponent, and 00 03 00. Bytes 2 and 9
 // give the body's length as the modulus size plus 15 in one byte.
 constexpr size_t kImportedBodyHead = 9;
@@ -184,6 +183,16 @@ PublicKeyComponents ParsePublicKey(ByteView answer, uint8_t keyNumber) {
         key.exponent = Reversed(key.exponent);
     }
     return key;
+}
+
+int32_t PinTriesLeft(ISCardAccess& card, uint8_t pinKeyNumber) {
+    Blob command = hex2blob("80F2008301");
+    command[3] = pinKeyNumber;
+    const StatusWord status = card.SendAPDU(command);
+    if (status == sw::PinBlocked) return 0;
+    if (!sw::IsSuccess(status)) return -1;
+    const Blob answer = card.GetResponse();
+    return answer.empty() ? -1 : answer[0] & 0x0F;
 }
 
 void CreatePrivateKeyBody(ISCardAccess& card, uint8_t keyNumber, const Blob& body) {

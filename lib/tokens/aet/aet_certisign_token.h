@@ -49,8 +49,6 @@ protected:
     std::string_view SignatureCommand() const override { return "00881000"; }
 
 private:
-    static constexpr uint8_t kFirstKeyNumber = 0x84;
-
     /// Refuses a key size that the one-byte lengths of a record in EF 4601 do not hold.
     static void RequireRecordLengths(size_t bits);
     /// The offset of the key's record in EF 4601, once a record of a key of that size fits the room there.

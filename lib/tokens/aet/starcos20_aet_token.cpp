@@ -5,16 +5,13 @@
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/os/starcos/starcos20_layout.h"
 #include "lib/pkcs15/pkcs15_block_cipher_key.h"
 #include "lib/tokens/aet/starcos20_aet_token_key.h"
 #include "lib/tokens/starcos/starcos_pins.h"
 
 namespace tul {
 namespace {
-
-constexpr uint8_t kFirstKeyNumber = 0x84;
-constexpr size_t kKeyBits = 1024;
-constexpr size_t kMaxExponentSize = 4;
 
 constexpr aet::PackedForm kForm{.cut = aet::TableCut::LeadingTlvs,
                                 .certificateWhere = "PKCS15StarCOS20AETToken::WriteCertificate",
@@ -104,7 +101,8 @@ int32_t PKCS15StarCOS20AETToken::RetriesOf(const ITokenPIN& pin) {
 std::unique_ptr<IKey> PKCS15StarCOS20AETToken::NewKey(KeyKind kind) {
     if (kind == KeyKind::Secret) return tulnew<PKCS15BlockCipherKey>(*this, PKCS15SecretKeyInfo());
     if (kind != KeyKind::Private) return nullptr;
-    return tulnew<PKCS15StarCOS20TokenKey>(*this, PKCS15KeyInfo{.bits = kKeyBits, .certificatePath = {0x43, 0x00}});
+    return tulnew<PKCS15StarCOS20TokenKey>(
+        *this, PKCS15KeyInfo{.bits = starcos::kRSAKeyBits, .certificatePath = short2blob(aet::kPublicValues)});
 }
 
 std::unique_ptr<IKey> PKCS15StarCOS20AETToken::MakeTokenKey(const PKCS15PrivateKeyObject& object) {
@@ -116,7 +114,7 @@ std::unique_ptr<IKey> PKCS15StarCOS20AETToken::MakeTokenKey(const PKCS15PrivateK
 }
 
 void PKCS15StarCOS20AETToken::RequireKeySize(size_t bits, std::string_view operation) const {
-    if (bits != kKeyBits) Fail("key size not supported", operation);
+    if (bits != starcos::kRSAKeyBits) Fail("key size not supported", operation);
 }
 
 void PKCS15StarCOS20AETToken::GenerateKeyPair(const AttributeList& privateAttributes,
@@ -136,7 +134,8 @@ void PKCS15StarCOS20AETToken::ImportRSAKeyPairCRT(const AttributeList& privateAt
     const Guard guard(*this);
     const RSAKeyParts key = ComputeRSACRTParams(p, q, d, e);
     RequireKeySize(key.modulusBits, "ImportRSAKeyPairCRT");
-    if (key.publicExponent.size() > kMaxExponentSize) Fail("public exponent size not supported", "ImportRSAKeyPairCRT");
+    if (key.publicExponent.size() > starcos::kMaxExponentSize)
+        Fail("public exponent size not supported", "ImportRSAKeyPairCRT");
 
     const uint8_t number = FreeKeyNumber();
     SelectPKCS15Application();
@@ -148,7 +147,7 @@ void PKCS15StarCOS20AETToken::ImportRSAKeyPairCRT(const AttributeList& privateAt
 
 uint8_t PKCS15StarCOS20AETToken::FreeKeyNumber() {
     SelectPKCS15Application();
-    return aet::FreeKeyNumber(os_, kFirstKeyNumber, [this](uint8_t start) { return FindFreeKeyRef(start); });
+    return aet::FreeKeyNumber(os_, starcos::kFirstKeyNumber, [this](uint8_t start) { return FindFreeKeyRef(start); });
 }
 
 void PKCS15StarCOS20AETToken::WriteKeyOrFreeNumber(const std::function<void()>& write, uint8_t number) {
@@ -174,7 +173,7 @@ void PKCS15StarCOS20AETToken::DeleteAll() {
     PackedValues::DeleteAll();
     pkcs15::Tolerate([&] {
         SelectPKCS15Application();
-        aet::ClearKeyEntries(os_, kFirstKeyNumber);
+        aet::ClearKeyEntries(os_, starcos::kFirstKeyNumber);
     });
 }
 

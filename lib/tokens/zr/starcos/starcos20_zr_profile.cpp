@@ -15,8 +15,6 @@ using Type = ProfileObjectType;
 
 constexpr uint8_t kUserPin = 0x82;
 constexpr uint8_t kSoPin = 0x83;
-constexpr size_t kKeyBits = 1024;
-constexpr size_t kMaxExponentSize = 4;
 constexpr uint16_t kFirstInfoFile = 0x0001;
 constexpr uint16_t kFirstPublicFile = 0x0100;
 constexpr uint16_t kFirstPrivateFile = 0x1000;
@@ -107,12 +105,13 @@ size_t StarCOS20zrProfile::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& priva
                                                const PublicKeyInfoRecord& publicInfo, const Blob& p, const Blob& q,
                                                const Blob& d, const Blob& e) {
     constexpr auto kWhere = "StarCOS20zrProfile::ImportRSAKeyPairCRT";
-    if (e.size() > kMaxExponentSize) throw SmartcardException("public exponent size not supported", kWhere);
+    if (e.size() > starcos::kMaxExponentSize) throw SmartcardException("public exponent size not supported", kWhere);
     const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
-    if ((parts.modulusBits + 7) / 8 * 8 != kKeyBits) throw SmartcardException("key size not supported", kWhere);
-    const Blob modulus = parts.modulus.size() > kKeyBits / 8 ? parts.modulus.slice(1) : parts.modulus;
+    if ((parts.modulusBits + 7) / 8 * 8 != starcos::kRSAKeyBits)
+        throw SmartcardException("key size not supported", kWhere);
+    const Blob modulus = parts.modulus.size() > starcos::kRSAKeyBits / 8 ? parts.modulus.slice(1) : parts.modulus;
     return StorePair(privateInfo, publicInfo, [&](uint8_t keyNumber) {
-        os_.WriteRSAPrivateKey(kKeyBits, keyNumber, modulus, d, parts.publicExponent);
+        os_.WriteRSAPrivateKey(starcos::kRSAKeyBits, keyNumber, modulus, d, parts.publicExponent);
     });
 }
 
