@@ -157,9 +157,9 @@ std::vector<TokenProfileType> StarCOS20::GetSupportedProfileTypes() {
 
 SizeRange StarCOS20::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
     if (profile == TokenProfileType::Corporate) {
-        if (kind == ProfileParameterKind::UserPin) return {4, 8};
-        if (kind == ProfileParameterKind::SOPin) return {6, 8};
-        if (kind == ProfileParameterKind::CardPin) return {8, 8};
+        if (kind == ProfileParameterKind::UserPin) return starcos::kZrPinLengths;
+        if (kind == ProfileParameterKind::SOPin) return starcos::kZrInstalledSOPinLengths;
+        if (kind == ProfileParameterKind::CardPin) return {starcos::kPinFieldSize, starcos::kPinFieldSize};
     }
     return SCardOS::GetPinLengthRange(profile, kind);
 }

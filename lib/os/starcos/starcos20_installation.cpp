@@ -7,6 +7,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
 #include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos_aids.h"
 #include "lib/os/starcos/starcos_key_records.h"
 #include "lib/os/starcos/starcos_settings.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr auto kWhere = "StarCOS20::Install_zrProfile";
 
-constexpr size_t kPinSize = 8;
+constexpr size_t kPinSize = starcos::kPinFieldSize;
 constexpr size_t kTokenInfoSize = 128;
 constexpr size_t kDirectoryHalf = 240;
 
@@ -40,13 +41,13 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     if (cardPin.size() > kPinSize) throw SmartcardException("wrong pin length (admin pin)", kWhere);
     CheckPersonalizationParams(TokenProfileType::Corporate, kWhere, cardPin, soPin, userPin, serialNumber,
                                retryCounter);
-    const Blob aid = hex2blob("D276000098C00000");
+    const Blob aid = hex2blob(starcos::kZrAid);
 
     TokenInfoRecord info;
     info.label = label.empty() ? GetName() + " corporate profile" : std::string(label);
     info.serialNumber = std::string(AsText(serialNumber));
-    info.userPinMaxLength = 8;
-    info.userPinMinLength = 4;
+    info.userPinMaxLength = static_cast<uint8_t>(starcos::kZrPinLengths.max);
+    info.userPinMinLength = static_cast<uint8_t>(starcos::kZrPinLengths.min);
     info.spareByte = 6;
     Blob tokenInfo = info.Export();
     if (tokenInfo.size() > kTokenInfoSize) throw SmartcardException("label too long", kWhere);

@@ -28,7 +28,7 @@ constexpr auto kAppendRecord = "00E20000";
 constexpr size_t kFreeMarkSize = 2;
 constexpr uint8_t kLastCountedRecord = 20;
 
-constexpr uint16_t kKeyDF = 0x5678;
+constexpr uint16_t kKeyDF = starcos30::kKeyDF.id;
 constexpr uint16_t kFirstCertificateFile = 0x0100;
 constexpr uint16_t kFirstDataFile = 0x4401;
 

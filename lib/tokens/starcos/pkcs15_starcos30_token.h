@@ -4,6 +4,7 @@
 
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/starcos/starcos30_key_files.h"
+#include "lib/os/starcos/starcos30_layout.h"
 #include "lib/pkcs15/native_token_key.h"
 #include "lib/pkcs15/pkcs15_record_token.h"
 
@@ -17,7 +18,7 @@ namespace tul {
 class PKCS15StarCOS30Token : public PKCS15RecordToken {
 public:
     /// The key DF's name.
-    static constexpr std::string_view kKeyApplicationAid = "D27600002504";
+    static constexpr std::string_view kKeyApplicationAid = starcos30::kKeyDF.aid;
 
     /// Reads the card; throws if the application can't be selected.
     explicit PKCS15StarCOS30Token(StarCOS30& os);
@@ -41,8 +42,8 @@ public:
 
 protected:
     static constexpr PKCS15Layout kLayout{.className = "PKCS15StarCOS30Token",
-                                          .certificates = {0x4304, 0x0101},
-                                          .data = {0x4444, 0x4402},
+                                          .certificates = {starcos30::kCertificateDF.id, 0x0101},
+                                          .data = {starcos30::kDataDF.id, 0x4402},
                                           .publicKeyFiles = true,
                                           .shortPaths = {.certificates = "DeleteAll", .data = "DeleteAll"},
                                           .pinLengthsByPosition = true,

@@ -4,17 +4,19 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/des.h"
+#include "lib/os/starcos/starcos20_layout.h"
+#include "lib/os/starcos/starcos30_layout.h"
 #include "lib/os/starcos/starcos_settings.h"
 
 namespace tul {
 namespace {
 
 constexpr SizeRange kDefaultLimits{4, 8};
-constexpr size_t kFieldSize = 8;
+constexpr size_t kFieldSize = starcos::kPinFieldSize;
 constexpr auto kUnsupported = "Unsupported function";
 constexpr auto kNotLocked = "User PIN is not locked";
-constexpr uint8_t kFirstLocalPin = 0x85;
-constexpr uint8_t kSecondLocalPin = 0x86;
+constexpr uint8_t kFirstLocalPin = starcos30::kUserPin;
+constexpr uint8_t kSecondLocalPin = starcos30::kSOPin;
 
 /// The zero-filled field of the StarCOS SPK 2.x and AET layouts.
 PinScheme FilledScheme(SizeRange limits, std::string_view paddingWhere, std::string_view changeHeader,
@@ -91,7 +93,7 @@ void StarCOS20PIN::SetPINValue(ITokenPIN& authPin, const Blob& authValue, const 
 StarCOS20zrPIN::StarCOS20zrPIN(zrProfile& profile, PinKind kind, int32_t flags, uint8_t reference, Blob path)
     : zrProfilePIN(profile, kind, flags, reference, std::move(path),
                    FilledScheme(kDefaultLimits, "StarCOS20PIN::PaddingPIN", "802420", "StarCOS20PIN::ChangePin")) {
-    if (kind == PinKind::SO) scheme_.limits = kDefaultLimits;
+    if (kind == PinKind::SO) scheme_.limits = starcos::kZrPinLengths;
 }
 
 std::unique_ptr<ITokenPIN> StarCOS20zrPIN::Clone() const {

@@ -7,7 +7,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/sized_read.h"
 #include "lib/os/starcos/starcos30_key_files.h"
-#include "lib/os/starcos/starcos_aids.h"
+#include "lib/os/starcos/starcos30_layout.h"
 #include "lib/tokens/starcos/starcos_pins.h"
 
 namespace tul {
@@ -17,13 +17,13 @@ using Type = ProfileObjectType;
 
 constexpr uint8_t kGlobalUserPin = 0x81;
 constexpr uint8_t kGlobalSoPin = 0x82;
-constexpr uint8_t kLocalUserPin = 0x85;
-constexpr uint8_t kLocalSoPin = 0x86;
+constexpr uint8_t kLocalUserPin = starcos30::kUserPin;
+constexpr uint8_t kLocalSoPin = starcos30::kSOPin;
 
-constexpr uint16_t kInfoRecords = 0x3000;
-constexpr uint16_t kValueRecords = 0x3000;
+constexpr uint16_t kInfoRecords = starcos30::kZrRecordFiles;
+constexpr uint16_t kValueRecords = starcos30::kZrRecordFiles;
 constexpr uint16_t kLowByte = 0x00FF;
-constexpr uint16_t kFirstNumber = 2;
+constexpr uint16_t kFirstNumber = starcos30::kZrFirstRecordNumber;
 
 constexpr uint16_t kVersionFile = 0x0005;
 constexpr size_t kVersionAt = 13;
@@ -51,7 +51,7 @@ constexpr size_t kLongPublicKeyFile = 1024;
 constexpr size_t kPublicKeyPiece = 254;
 
 Blob Aid() {
-    return hex2blob(starcos::kZrAid);
+    return hex2blob(starcos30::kZrApplication.aid);
 }
 
 uint8_t LowByte(uint16_t number) {
