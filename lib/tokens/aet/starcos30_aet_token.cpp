@@ -25,9 +25,6 @@ constexpr auto kImportWhere = "PKCS15StarCOS30TokenImportRSAKeyPair";
 constexpr auto kDeleteKeyWhere = "PKCS15StarCOS30AETToken::DeleteKey";
 constexpr auto kDecipherWhere = "PKCS15StarCOS30AETToken::Decipher";
 
-constexpr uint8_t kFirstKeyReference = 0x84;
-constexpr uint16_t kFirstPublicKeyFile = 0x0E01;
-constexpr uint16_t kFirstPrivateKeyFile = 0x0F01;
 constexpr uint8_t kPrivateKeyRule = 0x08;
 constexpr size_t kDefaultKeyBits = 1024;
 
@@ -76,11 +73,9 @@ uint8_t LowByte(uint16_t value) {
     return static_cast<uint8_t>(value);
 }
 
-/// The key files of a reference; the byte that names the pair in EF_KEYD and in MSE is the low byte of the public one.
 starcos30::KeyFileCommands KeyFilesOf(uint8_t reference, size_t modulusBytes, std::string_view where) {
-    const auto index = static_cast<uint8_t>(reference - kFirstKeyReference);
-    return starcos30::KeyFileCreation(static_cast<uint16_t>(kFirstPublicKeyFile + index),
-                                      static_cast<uint16_t>(kFirstPrivateKeyFile + index), modulusBytes,
+    return starcos30::KeyFileCreation(PKCS15StarCOS30AETToken::PublicKeyFileOf(reference),
+                                      PKCS15StarCOS30AETToken::PrivateKeyFileOf(reference), modulusBytes,
                                       kPrivateKeyRule, where);
 }
 

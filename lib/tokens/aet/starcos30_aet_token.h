@@ -18,6 +18,20 @@ namespace tul {
 /// an object but no file of its own. The card keeps no secret keys.
 class PKCS15StarCOS30AETToken : public aet::TerminatedDirectories<PKCS15Token, StripBERPadding> {
 public:
+    static constexpr uint8_t kFirstKeyReference = 0x84;
+    static constexpr uint16_t kFirstPublicKeyFile = 0x0E01;
+    static constexpr uint16_t kFirstPrivateKeyFile = 0x0F01;
+
+    /// The key files of a reference.
+    static constexpr uint16_t PublicKeyFileOf(uint8_t reference) {
+        return static_cast<uint16_t>(kFirstPublicKeyFile + (reference - kFirstKeyReference));
+    }
+    static constexpr uint16_t PrivateKeyFileOf(uint8_t reference) {
+        return static_cast<uint16_t>(kFirstPrivateKeyFile + (reference - kFirstKeyReference));
+    }
+    /// The byte that names the pair in EF_KEYD and in MSE: the low byte of its public-key EF.
+    static constexpr uint8_t KeyByteOf(uint8_t reference) { return static_cast<uint8_t>(PublicKeyFileOf(reference)); }
+
     /// Selects the application and reads it.
     explicit PKCS15StarCOS30AETToken(StarCOS30& os);
 
