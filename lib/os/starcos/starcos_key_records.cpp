@@ -195,6 +195,15 @@ int32_t PinTriesLeft(ISCardAccess& card, uint8_t pinKeyNumber) {
     return answer.empty() ? -1 : answer[0] & 0x0F;
 }
 
+void SetKeyEnvironment(ISCardAccess& card, bool forSigning, uint8_t keyNumber, std::string_view where) {
+    constexpr auto kSign = "002241A406840184800102";
+    constexpr auto kOther = "002241B806840184800102";
+    constexpr size_t kKeyByte = 7;
+    Blob command = hex2blob(forSigning ? kSign : kOther);
+    command[kKeyByte] = keyNumber;
+    Require(card.SendAPDU(command), "MSE failure", where);
+}
+
 void CreatePrivateKeyBody(ISCardAccess& card, uint8_t keyNumber, const Blob& body) {
     for (size_t offset = 0; offset < body.size(); offset += kBodyPart) {
         const Blob part = body.slice(offset, std::min(kBodyPart, body.size() - offset));

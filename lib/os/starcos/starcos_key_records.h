@@ -64,6 +64,10 @@ PublicKeyComponents ParsePublicKey(ByteView answer, uint8_t keyNumber);
 /// The tries left of a PIN key, by GET KEY INFO (80 F2): 0 when blocked, -1 when the card does not say.
 int32_t PinTriesLeft(ISCardAccess& card, uint8_t pinKeyNumber);
 
+/// Chooses the key of that number, by MSE SET of template A4 for signing and of B8 for anything else: "MSE failure" if
+/// refused.
+void SetKeyEnvironment(ISCardAccess& card, bool forSigning, uint8_t keyNumber, std::string_view where);
+
 /// Sends a key body in parts of CREATE KEY BODY (80 F4 01 00, C2: key number, offset, part).
 void CreatePrivateKeyBody(ISCardAccess& card, uint8_t keyNumber, const Blob& body);
 

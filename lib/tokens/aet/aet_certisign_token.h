@@ -27,7 +27,7 @@ public:
 protected:
     /// As on STARCOS 2.x, a key's entry in EF 4601 loses its public key only after its object has gone.
     static constexpr PKCS15Layout kLayout{.className = "PKCS15JCOPToken",
-                                          .userPinId = 0x82,
+                                          .userPinId = aet::kUserAuthId,
                                           .valuePathSize = {2, 2},
                                           .erasesKeysAfterEntries = true,
                                           .unknownPublicKey = "DeletePrKey"};

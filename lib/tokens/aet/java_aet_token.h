@@ -2,6 +2,7 @@
 
 #include "lib/cards/encoding/tlv.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/tokens/aet/aet_key_objects.h"
 #include "lib/tokens/aet/terminated_directories.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 
@@ -62,7 +63,7 @@ public:
 protected:
     // What the layout takes from the JCOP token fails from there.
     static constexpr PKCS15Layout kLayout{.className = "PKCS15JCOPToken",
-                                          .userPinId = 0x82,
+                                          .userPinId = aet::kUserAuthId,
                                           .certificates = {0x4302, 0x4301},
                                           .data = {0x4302, 0x4401},
                                           .erasureOrder = PKCS15Layout::ErasureOrder::KeysFromTheLast,

@@ -6,6 +6,7 @@
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/starcos/starcos_aids.h"
+#include "lib/os/starcos/starcos_key_records.h"
 #include "lib/tokens/starcos/starcos_pins.h"
 
 namespace tul {
@@ -228,13 +229,9 @@ std::unique_ptr<IKey> StarCOS20zrKey::Clone() const {
 }
 
 void StarCOS20zrKey::ManageSecurityEnvironment(int32_t usage) {
-    constexpr auto kSign = "002241A406840184800102";
-    constexpr auto kOther = "002241B806840184800102";
-    constexpr size_t kKeyByte = 7;
     static_cast<StarCOS20zrProfile&>(GetProfile()).SelectRecordFile();
-    Blob command = hex2blob(usage == key_usage::Sign ? kSign : kOther);
-    command[kKeyByte] = static_cast<uint8_t>(keyNumber_);
-    Require(token_.GetCardAccess().SendAPDU(command), "MSE failure", "StarCOS20zrKey::ManageSecurityEnvironment");
+    starcos::SetKeyEnvironment(token_.GetCardAccess(), usage == key_usage::Sign, static_cast<uint8_t>(keyNumber_),
+                               "StarCOS20zrKey::ManageSecurityEnvironment");
 }
 
 }  // namespace tul
