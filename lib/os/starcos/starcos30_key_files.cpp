@@ -189,6 +189,10 @@ void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where) {
     if (!sw::IsSuccess(status) && status != sw::FileNotFound) throw SmartcardException("Delete Key failure", where);
 }
 
+void DeleteFileWithStatus(ISCardAccess& card, const Blob& fileId) {
+    Require(card.SendAPDU(hex2blob(kDeleteFile), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
+}
+
 std::vector<Blob> GenerationRecords() {
     std::vector<Blob> records;
     for (uint8_t tag = kFirstKeyRecord; tag < kExponentRecord; ++tag) records.push_back({tag});

@@ -75,6 +75,9 @@ void WriteKeyFiles(ISCardAccess& card, const KeyFileCommands& create, const std:
 void WriteImportedKey(ISCardOS& os, const KeyFileCommands& files, const RSAKeyParts& parts);
 /// Deletes an EF of the selected DF; one that is missing is no error.
 void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where);
+/// Deletes an EF of the selected DF. A refusal, also of a file that is gone already, is "Delete Key failure" with the
+/// card's status, by which the two are told apart.
+void DeleteFileWithStatus(ISCardAccess& card, const Blob& fileId);
 
 /// What an EF_KEYD record tells of a pair.
 struct KeyDescription {

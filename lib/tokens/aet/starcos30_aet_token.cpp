@@ -188,8 +188,7 @@ Blob PKCS15StarCOS30AETToken::NewValuePath(DirectoryKind kind, bool isPrivate) {
 }
 
 void PKCS15StarCOS30AETToken::DeleteEF(const Blob& fileId) {
-    // With the card's status, by which a file that is gone already is told from one that stays.
-    Require(GetCardAccess().SendAPDU(hex2blob("00E40200"), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
+    starcos30::DeleteFileWithStatus(GetCardAccess(), fileId);
 }
 
 // PINs

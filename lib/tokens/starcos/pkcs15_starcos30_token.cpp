@@ -29,8 +29,6 @@ constexpr size_t kFreeMarkSize = 2;
 constexpr uint8_t kLastCountedRecord = 20;
 
 constexpr uint16_t kKeyDF = starcos30::kKeyDF.id;
-constexpr uint16_t kFirstCertificateFile = 0x0100;
-constexpr uint16_t kFirstDataFile = 0x4401;
 
 /// The access rule of a private-key EF: after the user's PIN.
 constexpr uint8_t kPrivateKeyRule = 0x04;
@@ -119,17 +117,16 @@ void PKCS15StarCOS30Token::AppendDirectoryRecord(uint8_t /*number*/, const Blob&
 }
 
 void PKCS15StarCOS30Token::DeleteEF(const Blob& fileId) {
-    // With the card's status, by which a file that is gone already is told from one that stays.
-    Require(GetCardAccess().SendAPDU(hex2blob("00E40200"), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
+    starcos30::DeleteFileWithStatus(GetCardAccess(), fileId);
 }
 
 Blob PKCS15StarCOS30Token::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) {
     Blob df = short2blob(layout_.certificates.df);
-    uint16_t first = kFirstCertificateFile;
+    uint16_t first = kCertificateFileBase;
     if (kind == DirectoryKind::DODF) {
         // After the file of the last data object, in its DF.
         df = short2blob(layout_.data.df);
-        first = kFirstDataFile;
+        first = kDataFileBase;
         if (const auto objects = dODF_.GetObjects(); !objects.empty()) {
             if (const Blob& last = objects.back()->valuePath(); last.size() >= 2 * kFileIdSize) {
                 df = last.slice(last.size() - 2 * kFileIdSize, kFileIdSize);

@@ -41,9 +41,12 @@ public:
     void DeleteAll() override;
 
 protected:
+    /// A value's file id is the base of its kind and the number of its record, from 1.
+    static constexpr uint16_t kCertificateFileBase = 0x0100;
+    static constexpr uint16_t kDataFileBase = 0x4401;
     static constexpr PKCS15Layout kLayout{.className = "PKCS15StarCOS30Token",
-                                          .certificates = {starcos30::kCertificateDF.id, 0x0101},
-                                          .data = {starcos30::kDataDF.id, 0x4402},
+                                          .certificates = {starcos30::kCertificateDF.id, kCertificateFileBase + 1},
+                                          .data = {starcos30::kDataDF.id, kDataFileBase + 1},
                                           .publicKeyFiles = true,
                                           .shortPaths = {.certificates = "DeleteAll", .data = "DeleteAll"},
                                           .pinLengthsByPosition = true,
