@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "lib/cards/os/card_os.h"
+#include "lib/cards/token/key_limits.h"
 
 // The files and keys of the layouts on StarCOS SPK 2.x, and of the Java cards that answer its key commands: our zr
 // profile and the AET layout. Keys are entries in the key-header file of the application (starcos_key_records.h),
@@ -31,6 +33,10 @@ inline constexpr uint8_t kFirstKeyNumber = 0x84;
 inline constexpr size_t kZrKeyCount = 6;
 /// The one RSA key size that the card generates, and that its layouts import.
 inline constexpr size_t kRSAKeyBits = 1024;
+inline constexpr std::array<size_t, 1> kOfferedRSABits{kRSAKeyBits};
+/// The keys of the zr profile and of the AET layout.
+inline constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{kRSAKeyBits, kRSAKeyBits},
+                                      .offeredRSABits = kOfferedRSABits};
 /// The most bytes of a public exponent that a key's entry holds.
 inline constexpr size_t kMaxExponentSize = 4;
 

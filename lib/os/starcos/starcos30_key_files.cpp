@@ -10,8 +10,8 @@
 namespace tul::starcos30 {
 namespace {
 
-constexpr size_t kMinKeyBits = 768;
-constexpr size_t kMaxKeyBits = 2048;
+constexpr size_t kMinKeyBits = kKeyLimits.rsaBits->min;
+constexpr size_t kMaxKeyBits = kKeyLimits.rsaBits->max;
 
 constexpr uint8_t kModulusTag = 0x81;
 constexpr uint8_t kExponentTag = 0x82;

@@ -1,17 +1,23 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <vector>
 
 #include "lib/cards/card_access.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/os/card_os.h"
+#include "lib/cards/token/key_limits.h"
 
 // The RSA keys of STARCOS 3.0. A pair with the key number nn is a public-key EF 0Enn (81 82 and the modulus, 82 82
 // and the exponent, each with a length of two bytes), a private-key record EF 0Fnn (records 92 to 97: p, q, q^-1 mod
 // p, d mod p-1, d mod q-1 and e, each as tag, 81, length and value) and a record of the key-description file EF_KEYD
 // 0013 of the same DF, which names both files. The commands work in the DF that is selected.
 namespace tul::starcos30 {
+
+/// The RSA keys that the key files take: from 768 to 2048 bits, in steps of 8 (CheckKeySize).
+inline constexpr std::array<size_t, 6> kOfferedRSABits{768, 1024, 1280, 1536, 1984, 2048};
+inline constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{768, 2048}, .offeredRSABits = kOfferedRSABits};
 
 inline constexpr uint16_t kKeyDescriptionFile = 0x0013;
 /// The number of EF_KEYD records that are looked at.

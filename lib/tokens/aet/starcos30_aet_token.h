@@ -18,6 +18,7 @@ namespace tul {
 /// an object but no file of its own. The card keeps no secret keys.
 class PKCS15StarCOS30AETToken : public aet::TerminatedDirectories<PKCS15Token, StripBERPadding> {
 public:
+    static constexpr const KeyLimits& kKeyLimits = starcos30::kKeyLimits;
     static constexpr uint8_t kFirstKeyReference = 0x84;
     static constexpr uint16_t kFirstPublicKeyFile = 0x0E01;
     static constexpr uint16_t kFirstPrivateKeyFile = 0x0F01;

@@ -17,6 +17,9 @@ namespace tul {
 /// EF_KEYD. The card keeps no secret keys.
 class PKCS15StarCOS30Token : public PKCS15RecordToken {
 public:
+    /// The keys that the module offers. The key files take only those of starcos30::kKeyLimits.
+    static constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{512, 2048},
+                                          .offeredRSABits = starcos30::kOfferedRSABits};
     /// The key DF's name.
     static constexpr std::string_view kKeyApplicationAid = starcos30::kKeyDF.aid;
 

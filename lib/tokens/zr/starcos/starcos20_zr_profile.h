@@ -17,6 +17,7 @@ class StarCOS20zrProfile : public zrProfile {
 public:
     static constexpr uint8_t kFirstKeyNumber = starcos::kFirstKeyNumber;
     static constexpr size_t kKeyCount = starcos::kZrKeyCount;
+    static constexpr const KeyLimits& kKeyLimits = starcos::kKeyLimits;
 
     explicit StarCOS20zrProfile(StarCOS20& os);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/tokens/zr/zr_profile.h"
 #include "lib/tokens/zr/zr_profile_key.h"
 
@@ -13,6 +14,8 @@ namespace tul {
 /// pair's number is free. The card keeps no secret keys and no EC keys.
 class StarCOS30Token : public zrProfile {
 public:
+    static constexpr const KeyLimits& kKeyLimits = starcos30::kKeyLimits;
+
     explicit StarCOS30Token(StarCOS30& os);
 
     void SelectRecordFile() override;
