@@ -1,6 +1,9 @@
 #pragma once
 
+#include <array>
+
 #include "lib/cards/encoding/tlv.h"
+#include "lib/cards/token/key_limits.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/tokens/aet/aet_key_objects.h"
 #include "lib/tokens/aet/terminated_directories.h"
@@ -14,6 +17,10 @@ namespace tul {
 /// through the transfer file AE09. The PINs are those of the MF, filled with 00 to their greatest length.
 class P15JCOPAETToken : public aet::TerminatedDirectories<PKCS15JCOPToken, CutToLeadingObjects> {
 public:
+    static constexpr std::array<size_t, 5> kOfferedRSABits{768, 1024, 1280, 1536, 1984};
+    /// The keys of this layout and of those derived from it.
+    static constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{768, 1984}, .offeredRSABits = kOfferedRSABits};
+
     /// Selects the application and reads it.
     explicit P15JCOPAETToken(JavaCardOS& os);
 
