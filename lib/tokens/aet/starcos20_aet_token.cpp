@@ -9,6 +9,7 @@
 #include "lib/pkcs15/pkcs15_block_cipher_key.h"
 #include "lib/tokens/aet/starcos20_aet_token_key.h"
 #include "lib/tokens/starcos/starcos_pins.h"
+#include "lib/tokens/starcos/starcos_tokens.h"
 
 namespace tul {
 namespace {
@@ -29,9 +30,7 @@ bool DetectPKCS15StarCOS20AETToken(ISCardOS& os) {
 }
 
 std::unique_ptr<SCardToken> CreatePKCS15StarCOS20AETToken(ISCardOS& os) {
-    auto* starcos = dynamic_cast<StarCOS20*>(&os);
-    if (!starcos) throw SmartcardException("wrong OS type", "CreatePKCS15StarCOS20AETToken");
-    return tulnew<PKCS15StarCOS20AETToken>(*starcos);
+    return starcos::CreateOn<PKCS15StarCOS20AETToken, StarCOS20>(os, "CreatePKCS15StarCOS20AETToken");
 }
 
 PKCS15StarCOS20AETToken::PKCS15StarCOS20AETToken(StarCOS20& os) : PackedValues(os, kLayout), os_(os) {
@@ -71,7 +70,7 @@ void PKCS15StarCOS20AETToken::ResetSecurityState() {
 std::unique_ptr<ITokenPIN> PKCS15StarCOS20AETToken::MakePIN(const Blob& label, const PKCS15PinAttributes& pin,
                                                             size_t /*index*/) {
     if (pin.pinReference.size() < 2) return nullptr;
-    const PinKind kind = label == Blob("SO Pin") ? PinKind::SO : PinKind::User;
+    const PinKind kind = label == Blob(aet::kSOPinLabel) ? PinKind::SO : PinKind::User;
     return tulnew<StarCOS20PIN>(*this, kind, pin_flag::All, pin.pinReference[1], applicationId_);
 }
 

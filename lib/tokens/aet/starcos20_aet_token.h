@@ -28,8 +28,8 @@ public:
     int32_t GetUserPinRetries() override;
     int32_t GetSOPinRetries() override;
     // Of the PINs labelled "User Pin" and "SO Pin".
-    SizeRange GetUserPinLengths() override { return PinLengthsOf("User Pin"); }
-    SizeRange GetSOPinLengths() override { return PinLengthsOf("SO Pin"); }
+    SizeRange GetUserPinLengths() override { return PinLengthsOf(aet::kUserPinLabel); }
+    SizeRange GetSOPinLengths() override { return PinLengthsOf(aet::kSOPinLabel); }
 
     // RSA keys of 1024 bits only.
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,

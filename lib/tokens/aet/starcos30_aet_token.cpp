@@ -1,7 +1,6 @@
 #include "lib/tokens/aet/starcos30_aet_token.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/chaining.h"
@@ -13,6 +12,7 @@
 #include "lib/pkcs15/pkcs15_block_cipher_key.h"
 #include "lib/tokens/aet/starcos30_aet_token_key.h"
 #include "lib/tokens/starcos/starcos_pins.h"
+#include "lib/tokens/starcos/starcos_tokens.h"
 
 namespace tul {
 namespace {
@@ -139,18 +139,11 @@ void FreeDescriptions(ISCardAccess& card, uint8_t namedKey) {
 }  // namespace
 
 bool DetectPKCS15StarCOS30AETToken(ISCardOS& os) {
-    if (typeid(os) != typeid(StarCOS30)) return false;
-    try {
-        return os.GetTokenProfileType() == TokenProfileType::PKCS15AET;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return starcos::HoldsProfile<StarCOS30>(os, TokenProfileType::PKCS15AET);
 }
 
 std::unique_ptr<SCardToken> CreatePKCS15StarCOS30AETToken(ISCardOS& os) {
-    auto* starcos = dynamic_cast<StarCOS30*>(&os);
-    if (!starcos) throw SmartcardException("wrong OS type", "CreatePKCS15StarCOS30AETToken");
-    return tulnew<PKCS15StarCOS30AETToken>(*starcos);
+    return starcos::CreateOn<PKCS15StarCOS30AETToken, StarCOS30>(os, "CreatePKCS15StarCOS30AETToken");
 }
 
 PKCS15StarCOS30AETToken::PKCS15StarCOS30AETToken(StarCOS30& os) : TerminatedDirectories(os, kLayout), os_(os) {
@@ -195,7 +188,7 @@ void PKCS15StarCOS30AETToken::DeleteEF(const Blob& fileId) {
 
 std::unique_ptr<ITokenPIN> PKCS15StarCOS30AETToken::MakePIN(const Blob& label, const PKCS15PinAttributes& pin,
                                                             size_t /*index*/) {
-    const PinKind kind = label == Blob("SO Pin") ? PinKind::SO : PinKind::User;
+    const PinKind kind = label == Blob(aet::kSOPinLabel) ? PinKind::SO : PinKind::User;
     return tulnew<P15StarCOS30PIN>(*this, kind, pin_flag::All, *ReferenceByte(pin.pinReference), applicationId_);
 }
 

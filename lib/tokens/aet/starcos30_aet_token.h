@@ -46,8 +46,8 @@ public:
     int32_t GetUserPinRetries() override;
     int32_t GetSOPinRetries() override;
     // From the minimum and stored lengths of the PINs labelled "User Pin" and "SO Pin"; 0 where there is none.
-    SizeRange GetUserPinLengths() override { return PinLengthsOf("User Pin"); }
-    SizeRange GetSOPinLengths() override { return PinLengthsOf("SO Pin"); }
+    SizeRange GetUserPinLengths() override { return PinLengthsOf(aet::kUserPinLabel); }
+    SizeRange GetSOPinLengths() override { return PinLengthsOf(aet::kSOPinLabel); }
 
     /// From 768 to 2048 bits, in steps of 8.
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,

@@ -1,7 +1,6 @@
 #include "lib/tokens/starcos/pkcs15_starcos30_token.h"
 
 #include <set>
-#include <typeinfo>
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
@@ -11,6 +10,7 @@
 #include "lib/pkcs15/model/fields.h"
 #include "lib/pkcs15/pkcs15_block_cipher_key.h"
 #include "lib/tokens/starcos/starcos_pins.h"
+#include "lib/tokens/starcos/starcos_tokens.h"
 
 namespace tul {
 namespace {
@@ -50,18 +50,11 @@ bool IsFree(ByteView record) {
 }  // namespace
 
 bool DetectPKCS15StarCOS30Token(ISCardOS& os) {
-    if (typeid(os) != typeid(StarCOS30)) return false;
-    try {
-        return os.GetTokenProfileType() == TokenProfileType::PKCS15;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return starcos::HoldsProfile<StarCOS30>(os, TokenProfileType::PKCS15);
 }
 
 std::unique_ptr<SCardToken> CreatePKCS15StarCOS30Token(ISCardOS& os) {
-    auto* starcos = dynamic_cast<StarCOS30*>(&os);
-    if (!starcos) throw SmartcardException("wrong OS type", "CreatePKCS15StarCOS30Token");
-    return tulnew<PKCS15StarCOS30Token>(*starcos);
+    return starcos::CreateOn<PKCS15StarCOS30Token, StarCOS30>(os, "CreatePKCS15StarCOS30Token");
 }
 
 PKCS15StarCOS30Token::PKCS15StarCOS30Token(StarCOS30& os) : PKCS15RecordToken(os, kLayout) {

@@ -1,13 +1,12 @@
 #include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
 
-#include <typeinfo>
-
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/starcos/starcos_aids.h"
 #include "lib/os/starcos/starcos_key_records.h"
 #include "lib/tokens/starcos/starcos_pins.h"
+#include "lib/tokens/starcos/starcos_tokens.h"
 
 namespace tul {
 namespace {
@@ -38,19 +37,11 @@ Blob FileId(uint16_t number) {
 }  // namespace
 
 bool DetectStarCOS20zrProfile(ISCardOS& os) {
-    if (typeid(os) != typeid(StarCOS20)) return false;
-    try {
-        os.SelectApp(Aid());
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
+    return starcos::SelectsApplication<StarCOS20>(os, starcos::kZrAid);
 }
 
 std::unique_ptr<SCardToken> CreateStarCOS20zrProfile(ISCardOS& os) {
-    auto* starcos = dynamic_cast<StarCOS20*>(&os);
-    if (!starcos) throw SmartcardException("wrong OS type", "StarCOS20zrProfile");
-    return tulnew<StarCOS20zrProfile>(*starcos);
+    return starcos::CreateOn<StarCOS20zrProfile, StarCOS20>(os, "StarCOS20zrProfile");
 }
 
 StarCOS20zrProfile::StarCOS20zrProfile(StarCOS20& os) : zrProfile(os), os_(os) {

@@ -1,7 +1,6 @@
 #include "lib/tokens/zr/starcos/starcos30_token.h"
 
 #include <set>
-#include <typeinfo>
 
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/core/conversions.h"
@@ -9,6 +8,7 @@
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/os/starcos/starcos30_layout.h"
 #include "lib/tokens/starcos/starcos_pins.h"
+#include "lib/tokens/starcos/starcos_tokens.h"
 
 namespace tul {
 namespace {
@@ -66,19 +66,11 @@ constexpr starcos30::KeyDescriptionPlaces kDescriptionPlaces{.select = kDeleteKe
 }  // namespace
 
 bool DetectStarCOS30Token(ISCardOS& os) {
-    if (typeid(os) != typeid(StarCOS30)) return false;
-    try {
-        os.SelectApp(Aid());
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
+    return starcos::SelectsApplication<StarCOS30>(os, starcos30::kZrApplication.aid);
 }
 
 std::unique_ptr<SCardToken> CreateStarCOS30Token(ISCardOS& os) {
-    auto* starcos = dynamic_cast<StarCOS30*>(&os);
-    if (!starcos) throw SmartcardException("wrong OS type", "StarCOS30Token");
-    return tulnew<StarCOS30Token>(*starcos);
+    return starcos::CreateOn<StarCOS30Token, StarCOS30>(os, "StarCOS30Token");
 }
 
 StarCOS30Token::StarCOS30Token(StarCOS30& os) : zrProfile(os), os_(os) {
