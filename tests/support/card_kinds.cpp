@@ -1,6 +1,7 @@
 #include "tests/support/card_kinds.h"
 
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 
 #include "lib/cards/configuration.h"
@@ -37,6 +38,7 @@
 #include "sim/starcos/aet_starcos3.h"
 #include "sim/tcos/netkey.h"
 #include "sim/tcos/sigg.h"
+#include "tests/support/forwarding_connection.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/piv_card.h"
 #include "tests/support/simulated_reader.h"
@@ -323,6 +325,62 @@ constexpr CardKind kKinds[] = {
     {.name = "micardo-ec", .model = "micardo", .personalise = IssueWhole<IssueMicardoEc>, .tables = "full"},
 };
 
+/// Passes the calls on to the reader service that was in force before it, and keeps each command that went through a
+/// connection with its answer.
+class AnswerRecorder : public platform::ReaderService {
+public:
+    struct Exchange {
+        std::string command;
+        std::string answer;
+    };
+
+    platform::ReaderAnswer<std::unique_ptr<platform::ReaderContext>> EstablishContext() override {
+        return inner_.EstablishContext();
+    }
+
+    platform::ReaderAnswer<std::unique_ptr<platform::CardConnection>> Connect(const std::string& reader) override {
+        auto connected = inner_.Connect(reader);
+        if (connected) connected.value = std::make_unique<Connection>(std::move(connected.value), *this);
+        return connected;
+    }
+
+    /// The card's commands in order, each with its answer if it is the next one that this has kept.
+    void Write(const std::vector<std::string>& commands, std::ostream& out) {
+        const std::lock_guard lock(mutex_);
+        size_t next = 0;
+        for (const std::string& command : commands) {
+            out << "> " << command << '\n';
+            if (next < exchanges_.size() && exchanges_[next].command == command) {
+                out << "< " << exchanges_[next++].answer << '\n';
+            }
+        }
+    }
+
+private:
+    class Connection : public ForwardingConnection {
+    public:
+        Connection(std::unique_ptr<platform::CardConnection> inner, AnswerRecorder& recorder)
+            : ForwardingConnection(std::move(inner)), recorder_(recorder) {}
+
+        platform::ReaderAnswer<size_t> Transmit(std::span<const uint8_t> command, std::span<uint8_t> answer) override {
+            const auto sent = inner_->Transmit(command, answer);
+            if (sent) {
+                const std::lock_guard lock(recorder_.mutex_);
+                recorder_.exchanges_.push_back({sim::ToHex(command), sim::ToHex(answer.first(sent.value))});
+            }
+            return sent;
+        }
+
+    private:
+        AnswerRecorder& recorder_;
+    };
+
+    platform::ReaderService& inner_ = platform::ReaderService::Get();
+    platform::Replacement<platform::ReaderService> installed_{*this};
+    std::mutex mutex_;
+    std::vector<Exchange> exchanges_;
+};
+
 void Set(std::string_view name, std::string_view value) {
     if (!platform::Settings::Get().Write(platform::Scope::Machine, platform::kProductKey, name, value)) {
         throw std::runtime_error("cannot set " + std::string(name));
@@ -349,7 +407,7 @@ void ListCardAs(const std::string& root, std::string_view family, const sim::Car
                                          << "\nHistoricalbytes=" << sim::ToHex(card.HistoricalBytes()) << "\n";
 }
 
-std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& root) {
+std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& root, std::ostream* trace) {
     auto card = sim::MakeModel(kind.model);
     Set("KLVR_HOME", root);
     Set("CARD_TABLES", kind.tables);
@@ -363,7 +421,10 @@ std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& 
 
     SimulatedReader reader;
     sim::Card& inserted = reader.Insert(sim::MakeModel(kind.model));
+    std::optional<AnswerRecorder> recorder;
+    if (trace) recorder.emplace();
     kind.personalise(inserted);
+    if (recorder) recorder->Write(inserted.Commands(), *trace);
     card->Restore(inserted.Snapshot());
     // A card that the simulator issues whole may come with historical bytes of its own.
     listFamily();

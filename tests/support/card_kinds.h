@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 
@@ -30,7 +31,9 @@ const CardKind& FindCardKind(std::string_view name);
 void ListCardAs(const std::string& root, std::string_view family, const sim::Card& card);
 
 /// Fills `root`, which must be the KELVARIN_ROOT in force, with the kind's settings, ATRList.ini and stand-in applet
-/// images, and returns its card, personalised and in no reader.
-std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& root);
+/// images, and returns its card, personalised and in no reader. With a trace, each command that the card received
+/// during personalisation goes there as a line "> " and its hexadecimal, followed by "< " and the answer where it came
+/// through a reader: a simulated issuer's own commands have none.
+std::unique_ptr<sim::Card> PrepareCard(const CardKind& kind, const std::string& root, std::ostream* trace = nullptr);
 
 }  // namespace test

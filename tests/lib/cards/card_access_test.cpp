@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "tests/lib/cards/iso_card_fixture.h"
+#include "tests/support/forwarding_connection.h"
 
 namespace tul {
 namespace {
@@ -45,39 +46,29 @@ private:
         return result;
     }
 
-    class Connection : public platform::CardConnection {
+    class Connection : public test::ForwardingConnection {
     public:
         Connection(TroubledService& service, std::unique_ptr<platform::CardConnection> card)
-            : service_(service), card_(std::move(card)), protocol_(service.protocol.value_or(card_->Protocol())) {}
+            : ForwardingConnection(std::move(card)),
+              service_(service),
+              protocol_(service.protocol.value_or(inner_->Protocol())) {}
 
         CardProtocol Protocol() const override { return protocol_; }
         platform::ReaderResult Reconnect(CardDisposition disposition) override {
-            const auto result = card_->Reconnect(disposition);
-            protocol_ = service_.protocol.value_or(card_->Protocol());
+            const auto result = inner_->Reconnect(disposition);
+            protocol_ = service_.protocol.value_or(inner_->Protocol());
             return result;
-        }
-        platform::ReaderResult BeginTransaction() override { return card_->BeginTransaction(); }
-        platform::ReaderResult EndTransaction(CardDisposition disposition) override {
-            return card_->EndTransaction(disposition);
         }
         platform::ReaderAnswer<size_t> Transmit(std::span<const uint8_t> command, std::span<uint8_t> answer) override {
             if (const auto result = Next(service_.transmits); result != platform::ReaderResult::Success) {
                 service_.refused.push_back(blob2hex(command));
                 return {result, 0};
             }
-            return card_->Transmit(command, answer);
-        }
-        platform::ReaderAnswer<size_t> GetFeatures(std::span<uint8_t> answer) override {
-            return card_->GetFeatures(answer);
-        }
-        platform::ReaderAnswer<size_t> Control(uint32_t code, std::span<const uint8_t> input,
-                                               std::span<uint8_t> answer) override {
-            return card_->Control(code, input, answer);
+            return inner_->Transmit(command, answer);
         }
 
     private:
         TroubledService& service_;
-        std::unique_ptr<platform::CardConnection> card_;
         CardProtocol protocol_;
     };
 
