@@ -150,7 +150,7 @@ void StarCOS30::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
 
 TokenProfileType StarCOS30::GetTokenProfileType() {
     return starcos::ProbeProfile(*this, [this] {
-        const Blob aid = hex2blob(starcos::kPkcs15Aid);
+        const Blob aid = hex2blob(starcos30::kPkcs15Application.aid);
         try {
             SelectApp(aid);
             SelectFile(SelectType::EF, starcos30::kOdfFile);
@@ -167,7 +167,9 @@ TokenProfileType StarCOS30::GetTokenProfileType() {
 int32_t StarCOS30::GetFreeMemory() {
     ISCardAccess& card = GetCardAccess();
     try {
-        if (sw::IsSuccess(card.SendAPDU("00A404040CA000000063504B43532D313500"))) {
+        // With its control parameters, which SelectApp does not ask for.
+        const Blob aid = hex2blob(starcos30::kPkcs15Application.aid);
+        if (sw::IsSuccess(card.SendAPDU(hex2blob("00A40404"), aid, 0x00))) {
             const int32_t free = FreeMemoryIn(card.GetResponse());
             if (free >= 0) return free;
         }

@@ -32,10 +32,6 @@ using starcos30::kPkcs15Application;
 using starcos30::kTokenInfoFile;
 using starcos30::NamedFile;
 
-/// EF_RULE of an application DF, and EF_KEYD of the DF that holds the key files.
-constexpr auto kCreateApplicationRules = "00E0000019621782051441004B0883020030850200948A0105A1038B0102";
-constexpr auto kCreateKeyDescriptions = "00E0000019621782050441005A1483020013850204008A0105A1038B0104";
-
 ScriptStep Whole(Blob command, std::string what, std::string_view where) {
     return {.command = std::move(command), .data = std::nullopt, .what = std::move(what), .where = std::string(where)};
 }
@@ -51,6 +47,10 @@ ScriptStep SelectParent(std::string what, std::string_view where) {
 
 ScriptStep SelectDF(const ApplicationDF& df, std::string what, std::string_view where) {
     return Whole(hex2blob("00A4010C02") + short2blob(df.id), std::move(what), where);
+}
+
+ScriptStep CreateRecordFile(std::string_view name, const starcos30::RecordFile& file, std::string_view where) {
+    return Whole(starcos30::CreateRecordFileCommand(file), NamedFile(name, file.id) + " CREATE", where);
 }
 
 ScriptStep CreateDirectoryFile(const DirectoryFile& file, std::string_view where) {
@@ -107,7 +107,7 @@ Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere
 enum class Rule { R1, R2, R3, R4, R5, R6, O1, O2c, O2d };
 
 ScriptStep RuleRecord(Rule rule, std::string_view where) {
-    constexpr auto kAppend = "EF_RULE (0030) APPEND RECORD #";
+    const std::string kAppend = NamedFile("EF_RULE", starcos30::kRuleFile) + " APPEND RECORD #";
     const auto step = [&](std::string_view command, int number) {
         return WholeCommand(command, kAppend + std::to_string(number), where);
     };
@@ -172,10 +172,11 @@ Script ApplicationPinBlock(std::string_view where, uint16_t retryCounter) {
     };
 }
 
-/// A sub-DF of the PKCS#15 application with its rules, and the way back to the application.
-Script SubDirectory(const ApplicationDF& df, std::string_view rules, Rule second) {
+/// A sub-DF of the PKCS#15 application with its rules, as long as they need, and the way back to the application.
+Script SubDirectory(const ApplicationDF& df, uint16_t rulesSize, Rule second) {
+    const starcos30::RecordFile rules = starcos30::RuleFile(0x20, 0x05, rulesSize);
     const auto p = kPkcs15Where;
-    Script script{CreateDF(df, " CREATE", p), WholeCommand(rules, "EF_RULE (0030) CREATE", p)};
+    Script script{CreateDF(df, " CREATE", p), CreateRecordFile("EF_RULE", rules, p)};
     Append(script, Rules({Rule::O1, second, Rule::R3, Rule::R4}, p));
     script.push_back(SelectParent(Pkcs15Named(" SELECT"), p));
     return script;
@@ -213,24 +214,20 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
 
     Script script = MasterFileBlock(p, p, cardPin, "Change CARD_PIN:");
     script.push_back(CreateDF(kPkcs15Application, " CREATE", p));
-    script.push_back(
-        WholeCommand("00E0000019621782051441004B08830200308502004A8A0105A1038B0102", "EF_RULE (0030) CREATE", p));
+    script.push_back(CreateRecordFile("EF_RULE", starcos30::RuleFile(0x4B, 0x08, 0x004A), p));
     Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5}, p));
     Append(script, ApplicationPinBlock(p, retryCounter));
-    Append(script, SubDirectory(starcos30::kCertificateDF,
-                                "00E0000019621782051441002005830200308502002E8A0105A1038B0102", Rule::O2c));
-    Append(script,
-           SubDirectory(starcos30::kDataDF, "00E0000019621782051441002005830200308502002C8A0105A1038B0102", Rule::O2d));
-    Append(script, SubDirectory(starcos30::kSecretKeyDF, "00E0000019621782051441002005830200308502002C8A0105A1038B0102",
-                                Rule::O2d));
+    Append(script, SubDirectory(starcos30::kCertificateDF, 0x002E, Rule::O2c));
+    Append(script, SubDirectory(starcos30::kDataDF, 0x002C, Rule::O2d));
+    Append(script, SubDirectory(starcos30::kSecretKeyDF, 0x002C, Rule::O2d));
     Append(script, {
                        CreateDF(starcos30::kKeyDF, " CREATE", p),
-                       WholeCommand(kCreateApplicationRules, "EF_RULE (0030) CREATE", p),
+                       CreateRecordFile("EF_RULE", starcos30::kApplicationRules, p),
                    });
     Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6}, p));
     Append(script,
            {
-               WholeCommand(kCreateKeyDescriptions, "KEF_KEYD (0013) CREATE", p),
+               CreateRecordFile("KEF_KEYD", starcos30::kKeyDescriptions, p),
                SelectParent(Pkcs15Named(" SELECT"), p),
                Whole(starcos30::CreateTransparentEFCommand(kOdfFile, static_cast<uint16_t>(odf.size()),
                                                            starcos30::kPublicRule),
@@ -242,14 +239,15 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
                CommandWithData("00D60000", Pkcs15TokenInfo(serialNumber, label),
                                NamedFile("m_TokenInfo", kTokenInfoFile) + " UPDATE BINARY Block #1", p),
                CreateDirectoryFile(aodf, p),
-               WholeCommand(
-                   "00E200002D302B300C0C0350494E030206C00401023003040101A1163014030203880A01020201060201000201088002"
-                   "0085",
-                   NamedFile(aodf.name, aodf.id) + " APPEND RECORD #1", p),
-               WholeCommand(
-                   "00E200002D302B300C0C06534F2D50494E0302060C3003040102A1163014030200990A01020201060201000201088002"
-                   "0086",
-                   NamedFile(aodf.name, aodf.id) + " APPEND RECORD #2", p),
+               // Each PIN object ends with its reference.
+               Whole(hex2blob("00E200002D302B300C0C0350494E030206C00401023003040101A1163014030203880A0102020106020100"
+                              "0201088002") +
+                         short2blob(starcos30::kUserPin),
+                     NamedFile(aodf.name, aodf.id) + " APPEND RECORD #1", p),
+               Whole(hex2blob("00E200002D302B300C0C06534F2D50494E0302060C3003040102A1163014030200990A0102020106020100"
+                              "0201088002") +
+                         short2blob(starcos30::kSOPin),
+                     NamedFile(aodf.name, aodf.id) + " APPEND RECORD #2", p),
                WholeCommand(
                    "00E2000046304430250C1C5365636F6E646172792041757468656E7469636174696F6E2050494E030206C004010230"
                    "03040103A1163014030203C80A010202010402010002010C80020090",
@@ -288,7 +286,7 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
 
     Script script = MasterFileBlock(kZrWhere, w, cardPin, "Set CARD_PIN:");
     script.push_back(CreateDF(starcos30::kZrApplication, " CREATE:", w));
-    script.push_back(WholeCommand(kCreateApplicationRules, "EF_RULE (0030) CREATE", w));
+    script.push_back(CreateRecordFile("EF_RULE", starcos30::kApplicationRules, w));
     Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6}, w));
     Append(script, ApplicationPinBlock(w, retryCounter));
     Append(script,
@@ -302,7 +300,7 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
                          hex2blob("8801108A0105A1038B0103"),
                      NamedFile("TokenInfo", starcos30::kZrTokenInfoFile) + " CREATE:", w),
                CommandWithData("00d60000", info.Export(), "Update TokenInfo:", w),
-               WholeCommand(kCreateKeyDescriptions, "KEF_KEYD (0013) CREATE", w),
+               CreateRecordFile("KEF_KEYD", starcos30::kKeyDescriptions, w),
                SelectParent("MF (3F00) SELECT:", w),
                WholeCommand("00440000", "MF (3F00) ACTIVATE:", w),
                SelectDF(starcos30::kZrApplication, "Select ZR_DF:", w),

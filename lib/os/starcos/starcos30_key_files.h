@@ -8,6 +8,7 @@
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/os/card_os.h"
 #include "lib/cards/token/key_limits.h"
+#include "lib/os/starcos/starcos30_layout.h"
 
 // The RSA keys of STARCOS 3.0. A pair with the key number nn is a public-key EF 0Enn (81 82 and the modulus, 82 82
 // and the exponent, each with a length of two bytes), a private-key record EF 0Fnn (records 92 to 97: p, q, q^-1 mod
@@ -19,7 +20,7 @@ namespace tul::starcos30 {
 inline constexpr std::array<size_t, 6> kOfferedRSABits{768, 1024, 1280, 1536, 1984, 2048};
 inline constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{768, 2048}, .offeredRSABits = kOfferedRSABits};
 
-inline constexpr uint16_t kKeyDescriptionFile = 0x0013;
+inline constexpr uint16_t kKeyDescriptionFile = kKeyDescriptions.id;
 /// The number of EF_KEYD records that are looked at.
 inline constexpr uint8_t kKeyDescriptionRecords = 20;
 

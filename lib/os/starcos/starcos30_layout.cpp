@@ -21,10 +21,21 @@ Blob CreateTransparentEFCommand(uint16_t id, uint16_t size, uint8_t rule) {
            hex2blob("8A0105A1038B01") + Blob{rule};
 }
 
+Blob CreateRecordFileCommand(const RecordFile& file) {
+    Blob body =
+        Blob{0x82, 0x05, file.descriptor, 0x41, 0x00, file.recordSize, file.records, 0x83, 0x02} + short2blob(file.id);
+    if (file.size) body += Blob{0x85, 0x02} + short2blob(*file.size);
+    body += hex2blob("8A0105A1038B01") + Blob{file.rule};
+    const Blob data = Blob{0x62, static_cast<uint8_t>(body.size())} + body;
+    return hex2blob("00E00000") + Blob{static_cast<uint8_t>(data.size())} + data;
+}
+
 Blob CreateDirectoryFileCommand(const DirectoryFile& file) {
-    return hex2blob("00E0000019621782051441") + Blob{0x00, file.recordSize, file.records, 0x83, 0x02} +
-           short2blob(file.id) + Blob{0x85, 0x02} + short2blob(file.size) + hex2blob("8A0105A1038B01") +
-           Blob{kPublicRule};
+    return CreateRecordFileCommand({.id = file.id,
+                                    .recordSize = file.recordSize,
+                                    .records = file.records,
+                                    .size = file.size,
+                                    .rule = kPublicRule});
 }
 
 Blob CreateDFCommand(const ApplicationDF& df) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,20 @@ struct ApplicationDF {
     std::string_view name;
     uint16_t id;
     std::string_view aid;
+};
+
+/// A record file as CREATE FILE makes it.
+struct RecordFile {
+    uint16_t id;
+    /// The record size and count.
+    uint8_t recordSize;
+    uint8_t records;
+    /// Where absent, the card gives it room for its records.
+    std::optional<uint16_t> size;
+    /// The access-rule record of EF_RULE that guards it.
+    uint8_t rule;
+    /// The file descriptor byte: 14 for records of variable length, 12 for those of a fixed length, 04 for EF_KEYD.
+    uint8_t descriptor = 0x14;
 };
 
 /// A record file of the PKCS#15 application that holds a directory, one object a record.
@@ -74,8 +89,21 @@ Blob InstalledOdf();
 inline constexpr uint8_t kPublicRule = 0x03;
 inline constexpr uint8_t kPrivateRule = 0x04;
 
+/// EF_KEYD of the DF that holds the key files, as the installers make it.
+inline constexpr RecordFile kKeyDescriptions{
+    .id = 0x0013, .recordSize = 0x5A, .records = 0x14, .size = 0x0400, .rule = kPrivateRule, .descriptor = 0x04};
+/// EF_RULE, the access-rule records of a DF, which its own rule 02 guards.
+inline constexpr uint16_t kRuleFile = 0x0030;
+inline constexpr uint8_t kRuleFileRule = 0x02;
+constexpr RecordFile RuleFile(uint8_t recordSize, uint8_t records, uint16_t size) {
+    return {.id = kRuleFile, .recordSize = recordSize, .records = records, .size = size, .rule = kRuleFileRule};
+}
+/// That of an application DF.
+inline constexpr RecordFile kApplicationRules = RuleFile(0x4B, 0x08, 0x0094);
+
 /// CREATE FILE of a transparent EF.
 Blob CreateTransparentEFCommand(uint16_t id, uint16_t size, uint8_t rule);
+Blob CreateRecordFileCommand(const RecordFile& file);
 /// CREATE FILE of a directory file, readable by everyone.
 Blob CreateDirectoryFileCommand(const DirectoryFile& file);
 /// CREATE FILE of a DF with its name, under the access rules of its own EF_RULE.

@@ -71,9 +71,9 @@ private:
         bool sized;
         std::string_view failure;
     };
-    /// The key files' CREATE FILE commands, whose file ids this sets.
-    void InstallKey(uint16_t keyReference, std::string_view publicKeyFile, const PublicKeyContent& publicKey,
-                    std::string_view privateKeyFile, std::string_view where, const KeyFiller& fill);
+    /// Makes the key files, the private-key EF with records of that size.
+    void InstallKey(uint16_t keyReference, const PublicKeyContent& publicKey, uint8_t privateRecordSize,
+                    std::string_view where, const KeyFiller& fill);
     size_t StorePair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                      const KeyInstaller& install);
 
