@@ -85,8 +85,8 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     // The entries follow the count, each as large as that of a key with its public key.
     const size_t recordDistance = starcos::KeyRecordSize(starcos::kRSAKeyBits);
     for (size_t i = 0; i < starcos::kZrKeyCount; ++i) {
-        Blob record = hex2blob("ff008F9F0F00094A808F080101108013040001ff");
-        record.front() = record.back() = static_cast<uint8_t>(starcos::kFirstKeyNumber + i);
+        const Blob record =
+            starcos::IssuedKeyHeader(starcos::kRSAKeyBits, static_cast<uint8_t>(starcos::kFirstKeyNumber + i));
         const Blob offset = short2blob(static_cast<uint16_t>(1 + recordDistance * i));
         script.push_back(CommandWithData("00d6" + blob2hex(offset), record, "Create key header", kWhere));
     }

@@ -141,6 +141,11 @@ Blob BuildKeyHeader(size_t keyBits, uint8_t keyNumber, const Blob& modulus, cons
     return entry;
 }
 
+Blob IssuedKeyHeader(size_t keyBits, uint8_t keyNumber) {
+    constexpr size_t kHeadSize = kEntryHeaderSize + 1 + kFourComponents + 1;
+    return BuildKeyHeader(keyBits, keyNumber, Blob(keyBits / 8, 0x00), {}).slice(0, kHeadSize);
+}
+
 Blob BuildGeneratedKeyHeader(ByteView answer, size_t keyBits, uint8_t keyNumber) {
     constexpr size_t kHeadSize = 20;
     constexpr size_t kComponentsAt = 18;

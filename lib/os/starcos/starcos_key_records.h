@@ -45,6 +45,10 @@ bool EntryHoldsKey(ByteView keyHeaders, uint8_t keyNumber);
 /// an imported key. The exponent has at most 4 bytes.
 Blob BuildKeyHeader(size_t keyBits, uint8_t keyNumber, const Blob& modulus, const Blob& publicExponent);
 
+/// The head of the entry of a key of that size with its public key, up to the key number after its lengths: what our
+/// installer writes for each key number, whose key the card does not hold yet.
+Blob IssuedKeyHeader(size_t keyBits, uint8_t keyNumber);
+
 /// The entry that a generated key gets from the card's answer to READ PUBLIC KEY: the answer's head, marked as holding
 /// the public key, and its components.
 Blob BuildGeneratedKeyHeader(ByteView answer, size_t keyBits, uint8_t keyNumber);
