@@ -36,6 +36,11 @@ PinScheme FilledScheme(SizeRange limits, std::string_view paddingWhere, std::str
     return scheme;
 }
 
+/// The PINs of StarCOS SPK 2.x, changed with 80 24.
+PinScheme Spk2Scheme() {
+    return FilledScheme(kDefaultLimits, "StarCOS20PIN::PaddingPIN", "802420", "StarCOS20PIN::ChangePin");
+}
+
 /// The token's limits for a PIN of that kind, where it has any.
 SizeRange TokenLimits(SCardToken& token, PinKind kind) {
     try {
@@ -74,8 +79,7 @@ bool IsLocalPin(uint8_t reference) {
 // StarCOS SPK 2.x
 
 StarCOS20PIN::StarCOS20PIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference, Blob path)
-    : SCardPIN(token, kind, flags, reference, std::move(path),
-               FilledScheme(kDefaultLimits, "StarCOS20PIN::PaddingPIN", "802420", "StarCOS20PIN::ChangePin")) {}
+    : SCardPIN(token, kind, flags, reference, std::move(path), Spk2Scheme()) {}
 
 std::unique_ptr<ITokenPIN> StarCOS20PIN::Clone() const {
     return tulnew<StarCOS20PIN>(*this);
@@ -91,8 +95,7 @@ void StarCOS20PIN::SetPINValue(ITokenPIN& authPin, const Blob& authValue, const 
 }
 
 StarCOS20zrPIN::StarCOS20zrPIN(zrProfile& profile, PinKind kind, int32_t flags, uint8_t reference, Blob path)
-    : zrProfilePIN(profile, kind, flags, reference, std::move(path),
-                   FilledScheme(kDefaultLimits, "StarCOS20PIN::PaddingPIN", "802420", "StarCOS20PIN::ChangePin")) {
+    : zrProfilePIN(profile, kind, flags, reference, std::move(path), Spk2Scheme()) {
     if (kind == PinKind::SO) scheme_.limits = starcos::kZrPinLengths;
 }
 
