@@ -7,6 +7,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/os/encoded_block.h"
 #include "lib/os/sized_read.h"
+#include "lib/os/starcos/starcos20_layout.h"
 #include "lib/os/starcos/starcos_aids.h"
 #include "lib/os/starcos/starcos_key_records.h"
 
@@ -14,9 +15,6 @@ namespace tul {
 namespace {
 
 constexpr uint8_t kPieceSize = 0x7F;
-constexpr uint16_t kUnusedSpaceFile = 0x5033;
-constexpr uint16_t kValuesDF = 0x4300;
-constexpr size_t kGeneratedKeyBits = 1024;
 
 Blob FileHeader(const Blob& fileId, uint16_t size, bool isPrivate) {
     Blob header = hex2blob(isPrivate ? "00051010000000000000000000810010" : "00054040000000000000000000810010");
@@ -142,7 +140,7 @@ TokenProfileType StarCOS20::GetTokenProfileType() {
 }
 
 int32_t StarCOS20::GetFreeMemory() {
-    return GetFreeMemoryOfDF(kValuesDF);
+    return GetFreeMemoryOfDF(starcos::kPublicValuesFile);
 }
 
 void StarCOS20::Erase_Profile(const Blob& cardPin) {
@@ -159,9 +157,9 @@ std::vector<TokenProfileType> StarCOS20::GetSupportedProfileTypes() {
 
 SizeRange StarCOS20::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
     if (profile == TokenProfileType::Corporate) {
-        if (kind == ProfileParameterKind::UserPin) return {4, 8};
-        if (kind == ProfileParameterKind::SOPin) return {6, 8};
-        if (kind == ProfileParameterKind::CardPin) return {8, 8};
+        if (kind == ProfileParameterKind::UserPin) return starcos::kZrPinLengths;
+        if (kind == ProfileParameterKind::SOPin) return starcos::kZrInstalledSOPinLengths;
+        if (kind == ProfileParameterKind::CardPin) return {starcos::kPinFieldSize, starcos::kPinFieldSize};
     }
     return SCardOS::GetPinLengthRange(profile, kind);
 }
@@ -180,14 +178,7 @@ Blob StarCOS20::ReadPublicKeyObj(uint8_t keyNumber) {
 }
 
 int32_t StarCOS20::GetKeyInfo(uint8_t pinKeyNumber) {
-    Blob command = hex2blob("80F2008301");
-    command[3] = pinKeyNumber;
-    ISCardAccess& card = GetCardAccess();
-    const StatusWord status = card.SendAPDU(command);
-    if (status == sw::PinBlocked) return 0;
-    if (!sw::IsSuccess(status)) return -1;
-    const Blob answer = card.GetResponse();
-    return answer.empty() ? -1 : answer[0] & 0x0F;
+    return starcos::PinTriesLeft(GetCardAccess(), pinKeyNumber);
 }
 
 uint16_t StarCOS20::BuildKeyHeader(size_t keyBits, uint8_t keyNumber, const Blob& modulus, const Blob& publicExponent) {
@@ -201,7 +192,8 @@ void StarCOS20::CreatePrivateKeyBody(uint8_t keyNumber, const Blob& body) {
 }
 
 void StarCOS20::GenerateKeyPair(size_t keyBits, uint8_t keyNumber) {
-    if (keyBits != kGeneratedKeyBits) throw SmartcardException("key size not supported", "StarCOS20::GenerateKeyPair");
+    if (keyBits != starcos::kRSAKeyBits)
+        throw SmartcardException("key size not supported", "StarCOS20::GenerateKeyPair");
     const uint16_t offset = BuildKeyHeader(keyBits, keyNumber, {}, {});
 
     Blob generate = hex2blob("004600FF020400");
@@ -222,7 +214,7 @@ void StarCOS20::WriteRSAPrivateKey(size_t keyBits, uint8_t keyNumber, const Blob
 int32_t StarCOS20::GetFreeMemoryOfDF(uint16_t dfId) {
     int32_t sum = 0;
     try {
-        Blob rest = StripBERPadding(ReadBinary(kUnusedSpaceFile));
+        Blob rest = StripBERPadding(ReadBinary(starcos::kUnusedSpaceFile));
         const Blob df = short2blob(dfId);
         while (!rest.empty()) {
             BERCoder object;

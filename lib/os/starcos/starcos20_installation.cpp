@@ -7,6 +7,8 @@
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
 #include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos_aids.h"
+#include "lib/os/starcos/starcos_key_records.h"
 #include "lib/os/starcos/starcos_settings.h"
 
 namespace tul {
@@ -14,12 +16,9 @@ namespace {
 
 constexpr auto kWhere = "StarCOS20::Install_zrProfile";
 
-constexpr size_t kPinSize = 8;
+constexpr size_t kPinSize = starcos::kPinFieldSize;
 constexpr size_t kTokenInfoSize = 128;
 constexpr size_t kDirectoryHalf = 240;
-constexpr uint8_t kFirstKey = 0x84;
-constexpr size_t kKeySlots = 6;
-constexpr size_t kKeyRecordDistance = 155;
 
 // The card takes its PINs as CREATE KEY in these forms, which are no well-formed APDUs; they go out as they are, each
 // followed by the PIN.
@@ -28,6 +27,8 @@ constexpr auto kSoPinCommand = "09D291768DA22D3888113A1F1B682249534797E54F713776
 constexpr auto kUserPinCommand = "58A252342CB82A3741216D090C834155345413B12C393924";
 /// The byte of the user PIN's command that holds its tries, 55 in the template: the count in both halves.
 constexpr size_t kUserPinTriesAt = 15;
+/// Where CREATE FILE has the file id.
+constexpr size_t kCreatedFileAt = 5;
 
 ScriptStep Whole(Blob command, std::string_view what) {
     return {.command = std::move(command), .data = std::nullopt, .what = std::string(what), .where = kWhere};
@@ -40,13 +41,13 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     if (cardPin.size() > kPinSize) throw SmartcardException("wrong pin length (admin pin)", kWhere);
     CheckPersonalizationParams(TokenProfileType::Corporate, kWhere, cardPin, soPin, userPin, serialNumber,
                                retryCounter);
-    const Blob aid = hex2blob("D276000098C00000");
+    const Blob aid = hex2blob(starcos::kZrAid);
 
     TokenInfoRecord info;
     info.label = label.empty() ? GetName() + " corporate profile" : std::string(label);
     info.serialNumber = std::string(AsText(serialNumber));
-    info.userPinMaxLength = 8;
-    info.userPinMinLength = 4;
+    info.userPinMaxLength = static_cast<uint8_t>(starcos::kZrPinLengths.max);
+    info.userPinMinLength = static_cast<uint8_t>(starcos::kZrPinLengths.min);
     info.spareByte = 6;
     Blob tokenInfo = info.Export();
     if (tokenInfo.size() > kTokenInfoSize) throw SmartcardException("label too long", kWhere);
@@ -70,17 +71,23 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
         Whole(hex2blob(kSoPinCommand) + FilledPin(soPin, kPinSize, 0x00), "Card SO PIN"),
         Whole(userPinCommand + FilledPin(userPin, kPinSize, 0x00), "[07] - Card USER PIN"),
     };
-    for (size_t i = 0; i < kKeySlots; ++i) {
+    for (size_t i = 0; i < starcos::kZrKeyCount; ++i) {
         Blob header = hex2blob("C10Cff016E9F009E3300093203A0");
-        header[2] = static_cast<uint8_t>(kFirstKey + i);
+        header[2] = static_cast<uint8_t>(starcos::kFirstKeyNumber + i);
         script.push_back(CommandWithData("80F40000", header, "Create key header", kWhere));
     }
-    script.push_back(WholeCommand("80E003001046014010000000000000000019A103A4", "[06] - Create IPF", kWhere));
-    script.push_back(CommandWithData("00d60000", Blob{0x06} + Blob(14, 0x00), "Update Binary the IPF", kWhere));
-    for (size_t i = 0; i < kKeySlots; ++i) {
-        Blob record = hex2blob("ff008F9F0F00094A808F080101108013040001ff");
-        record.front() = record.back() = static_cast<uint8_t>(kFirstKey + i);
-        const Blob offset = short2blob(static_cast<uint16_t>(1 + kKeyRecordDistance * i));
+    Blob createKeyHeaders = hex2blob("80E003001000004010000000000000000019A103A4");
+    createKeyHeaders[kCreatedFileAt] = static_cast<uint8_t>(starcos::kKeyHeaderFile >> 8);
+    createKeyHeaders[kCreatedFileAt + 1] = static_cast<uint8_t>(starcos::kKeyHeaderFile);
+    script.push_back(Whole(std::move(createKeyHeaders), "[06] - Create IPF"));
+    script.push_back(CommandWithData("00d60000", Blob{static_cast<uint8_t>(starcos::kZrKeyCount)} + Blob(14, 0x00),
+                                     "Update Binary the IPF", kWhere));
+    // The entries follow the count, each as large as that of a key with its public key.
+    const size_t recordDistance = starcos::KeyRecordSize(starcos::kRSAKeyBits);
+    for (size_t i = 0; i < starcos::kZrKeyCount; ++i) {
+        const Blob record =
+            starcos::IssuedKeyHeader(starcos::kRSAKeyBits, static_cast<uint8_t>(starcos::kFirstKeyNumber + i));
+        const Blob offset = short2blob(static_cast<uint16_t>(1 + recordDistance * i));
         script.push_back(CommandWithData("00d6" + blob2hex(offset), record, "Create key header", kWhere));
     }
     // The token information before the directory that names it: a card without the directory is no token.

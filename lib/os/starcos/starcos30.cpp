@@ -7,6 +7,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/crypto/emsa/emsa.h"
 #include "lib/os/starcos/starcos30_key_files.h"
+#include "lib/os/starcos/starcos30_layout.h"
 #include "lib/os/starcos/starcos_aids.h"
 
 namespace tul {
@@ -19,19 +20,8 @@ constexpr auto kDeleteWhere = "StarCOS30::DeleteEF";
 
 constexpr size_t kFileIdSize = 2;
 constexpr size_t kChainPart = 250;
-constexpr uint8_t kCardPinReference = 0x07;
 constexpr uint8_t kFormat2Reference = 0x03;
-constexpr size_t kPinBlockSize = 8;
-
-/// CREATE FILE of a transparent EF: size at 9-10, id at 16-17, access rule at 25.
-constexpr auto kCreateTransparentEF = "00E0000015621380020100820111830230038A0105A1038B01FF";
-constexpr uint8_t kPrivateRule = 0x04;
-constexpr uint8_t kPublicRule = 0x03;
-
-/// The ODF that the PKCS#15 installer writes; any other belongs to the AET layout.
-constexpr auto kInstalledOdf =
-    "A006300404025102A106300404025103A306300404025104A406300404025105A706300404025106A806300404025101";
-constexpr uint16_t kOdf = 0x5031;
+constexpr size_t kPinBlockSize = starcos::kPinFieldSize;
 
 /// 63Cx, or on the card PIN any 63xx.
 constexpr bool IsRetryCount(StatusWord status) {
@@ -152,24 +142,20 @@ void StarCOS30::DeleteEF(const Blob& fileId) {
 
 void StarCOS30::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
     if (fileId.size() != kFileIdSize) throw SmartcardException("bad FID", "StarCOS30::CreateEF");
-    Blob command = hex2blob(kCreateTransparentEF);
-    command[9] = static_cast<uint8_t>(size >> 8);
-    command[10] = static_cast<uint8_t>(size);
-    command[16] = fileId[0];
-    command[17] = fileId[1];
-    command[25] = isPrivate ? kPrivateRule : kPublicRule;
+    const Blob command = starcos30::CreateTransparentEFCommand(
+        blob2short(fileId), size, isPrivate ? starcos30::kPrivateRule : starcos30::kPublicRule);
     const StatusWord status = GetCardAccess().SendAPDU(command);
     if (!sw::IsSuccess(status)) throw SmartcardException("CREATE FILE:", "StarCOS30::CreateEF", status);
 }
 
 TokenProfileType StarCOS30::GetTokenProfileType() {
     return starcos::ProbeProfile(*this, [this] {
-        const Blob aid = hex2blob(starcos::kPkcs15Aid);
+        const Blob aid = hex2blob(starcos30::kPkcs15Application.aid);
         try {
             SelectApp(aid);
-            SelectFile(SelectType::EF, kOdf);
+            SelectFile(SelectType::EF, starcos30::kOdfFile);
             // A byte beyond the installer's ODF tells another apart, also on a card that never ends a file.
-            const Blob installed = hex2blob(kInstalledOdf);
+            const Blob installed = starcos30::InstalledOdf();
             if (ReadSelectedFile(installed.size() + 1) == installed) return TokenProfileType::PKCS15;
         } catch (const Exception&) {
         }
@@ -181,7 +167,9 @@ TokenProfileType StarCOS30::GetTokenProfileType() {
 int32_t StarCOS30::GetFreeMemory() {
     ISCardAccess& card = GetCardAccess();
     try {
-        if (sw::IsSuccess(card.SendAPDU("00A404040CA000000063504B43532D313500"))) {
+        // With its control parameters, which SelectApp does not ask for.
+        const Blob aid = hex2blob(starcos30::kPkcs15Application.aid);
+        if (sw::IsSuccess(card.SendAPDU(hex2blob("00A40404"), aid, 0x00))) {
             const int32_t free = FreeMemoryIn(card.GetResponse());
             if (free >= 0) return free;
         }
@@ -198,13 +186,15 @@ void StarCOS30::Erase_Profile(const Blob& cardPin) {
 
     // The card PIN that our installers write is a plain field of reference 07: it counts its tries, or, once
     // presented, answers 9000. Only a card without it takes the format 2 block of reference 03.
-    const StatusWord state = card.SendAPDU(hex2blob("00200007"));
+    Blob askCardPin = hex2blob("00200000");
+    askCardPin[apdu::kP2] = starcos30::kCardPin;
+    const StatusWord state = card.SendAPDU(askCardPin);
     const bool storedPlain = (state & 0xFF00) == 0x6300 || sw::IsSuccess(state);
     Blob block;
     uint8_t reference = kFormat2Reference;
     if (storedPlain) {
         block = FilledPin(cardPin, kPinBlockSize, 0x00);
-        reference = kCardPinReference;
+        reference = starcos30::kCardPin;
     } else {
         block = Format2PinBlock(cardPin);
     }
@@ -224,7 +214,7 @@ std::vector<TokenProfileType> StarCOS30::GetSupportedProfileTypes() {
 SizeRange StarCOS30::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
     if (profile == TokenProfileType::Corporate &&
         (kind == ProfileParameterKind::UserPin || kind == ProfileParameterKind::SOPin)) {
-        return {6, 8};
+        return starcos30::kPinLengths;
     }
     return SCardOS::GetPinLengthRange(profile, kind);
 }

@@ -1,12 +1,15 @@
 // The two profiles that our installers put on a STARCOS 3.0 card: PKCS#15 and zr. Both start from an empty master file
 // with the card PIN, and give each application DF the same access rules and PINs.
 
+#include <span>
+
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos30_layout.h"
 #include "lib/os/starcos/starcos_settings.h"
 #include "lib/pkcs15/model/token_info.h"
 
@@ -17,11 +20,53 @@ constexpr auto kPkcs15Where = "StarCOS30::Install_PKCS15";
 constexpr auto kWriteWhere = "StarCOS30::Write_zrProfile";
 constexpr auto kZrWhere = "StarCOS30::Install_zrProfile";
 
-constexpr size_t kPinSize = 8;
+constexpr size_t kPinSize = starcos::kPinFieldSize;
 constexpr size_t kTokenInfoSize = 128;
 constexpr size_t kDirectoryHalf = 240;
 
 using Script = std::vector<ScriptStep>;
+using starcos30::ApplicationDF;
+using starcos30::DirectoryFile;
+using starcos30::kOdfFile;
+using starcos30::kPkcs15Application;
+using starcos30::kTokenInfoFile;
+using starcos30::NamedFile;
+
+ScriptStep Whole(Blob command, std::string what, std::string_view where) {
+    return {.command = std::move(command), .data = std::nullopt, .what = std::move(what), .where = std::string(where)};
+}
+
+ScriptStep CreateDF(const ApplicationDF& df, std::string_view suffix, std::string_view where) {
+    return Whole(starcos30::CreateDFCommand(df), starcos30::NamedFile(df.name, df.id) + std::string(suffix), where);
+}
+
+/// The way back from a sub-DF, or from the application to the MF.
+ScriptStep SelectParent(std::string what, std::string_view where) {
+    return Whole(hex2blob("00A4030C"), std::move(what), where);
+}
+
+ScriptStep SelectDF(const ApplicationDF& df, std::string what, std::string_view where) {
+    return Whole(hex2blob("00A4010C02") + short2blob(df.id), std::move(what), where);
+}
+
+ScriptStep CreateRecordFile(std::string_view name, const starcos30::RecordFile& file, std::string_view where) {
+    return Whole(starcos30::CreateRecordFileCommand(file), NamedFile(name, file.id) + " CREATE", where);
+}
+
+ScriptStep CreateDirectoryFile(const DirectoryFile& file, std::string_view where) {
+    return Whole(starcos30::CreateDirectoryFileCommand(file), NamedFile(file.name, file.id) + " CREATE", where);
+}
+
+/// CHANGE REFERENCE DATA of a PIN of the application, old value and new.
+ScriptStep ChangePin(uint8_t reference, const Blob& values, std::string what, std::string_view where) {
+    Blob header = hex2blob("00240000");
+    header[3] = reference;
+    return {.command = std::move(header), .data = values, .what = std::move(what), .where = std::string(where)};
+}
+
+std::string Pkcs15Named(std::string_view suffix) {
+    return starcos30::NamedFile(kPkcs15Application.name, kPkcs15Application.id) + std::string(suffix);
+}
 
 void Append(Script& script, Script steps) {
     for (ScriptStep& step : steps) script.push_back(std::move(step));
@@ -54,14 +99,15 @@ Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere
                      "CARD_PIN_DESCRIPTION (0015) APPEND RECORD #1", w),
         WholeCommand("00E0000010620E82051241000201830200168A0105", "CARD_PIN_RESET_COUNTER (0016) CREATE", w),
         WholeCommand("00E20000020a0a", "CARD_PIN_RESET_COUNTER (0016) APPEND RECORD #1", w),
-        CommandWithData("00240007", PinChange(starcos::InitialCardPin(), cardPin), cardPinChange, kWriteWhere),
+        ChangePin(starcos30::kCardPin, PinChange(starcos::InitialCardPin(), cardPin), std::string(cardPinChange),
+                  kWriteWhere),
     };
 }
 
 enum class Rule { R1, R2, R3, R4, R5, R6, O1, O2c, O2d };
 
 ScriptStep RuleRecord(Rule rule, std::string_view where) {
-    constexpr auto kAppend = "EF_RULE (0030) APPEND RECORD #";
+    const std::string kAppend = NamedFile("EF_RULE", starcos30::kRuleFile) + " APPEND RECORD #";
     const auto step = [&](std::string_view command, int number) {
         return WholeCommand(command, kAppend + std::to_string(number), where);
     };
@@ -126,13 +172,13 @@ Script ApplicationPinBlock(std::string_view where, uint16_t retryCounter) {
     };
 }
 
-/// A sub-DF of the PKCS#15 application with its rules, and the way back to the application.
-Script SubDirectory(std::string_view create, std::string_view name, std::string_view rules, Rule second) {
+/// A sub-DF of the PKCS#15 application with its rules, as long as they need, and the way back to the application.
+Script SubDirectory(const ApplicationDF& df, uint16_t rulesSize, Rule second) {
+    const starcos30::RecordFile rules = starcos30::RuleFile(0x20, 0x05, rulesSize);
     const auto p = kPkcs15Where;
-    Script script{WholeCommand(create, std::string(name) + " CREATE", p),
-                  WholeCommand(rules, "EF_RULE (0030) CREATE", p)};
+    Script script{CreateDF(df, " CREATE", p), CreateRecordFile("EF_RULE", rules, p)};
     Append(script, Rules({Rule::O1, second, Rule::R3, Rule::R4}, p));
-    script.push_back(WholeCommand("00A4030C", "PKCS15 (1F00) SELECT", p));
+    script.push_back(SelectParent(Pkcs15Named(" SELECT"), p));
     return script;
 }
 
@@ -151,7 +197,8 @@ Blob Pkcs15TokenInfo(const Blob& serialNumber, std::string_view label) {
 }
 
 void CheckCardPin(const Blob& cardPin, std::string_view where) {
-    if (cardPin.size() < 6 || cardPin.size() > kPinSize) throw SmartcardException("wrong pin length (card pin)", where);
+    if (!starcos30::kPinLengths.Contains(cardPin.size()))
+        throw SmartcardException("wrong pin length (card pin)", where);
 }
 
 }  // namespace
@@ -162,65 +209,62 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
     CheckCardPin(cardPin, p);
     CheckPersonalizationParams(TokenProfileType::Corporate, p, cardPin, soPin, userPin, serialNumber, retryCounter);
     const Blob initialPin = starcos::ResettingCode();
+    const Blob odf = starcos30::InstalledOdf();
+    const DirectoryFile& aodf = starcos30::kDirectoryFiles.front();
 
     Script script = MasterFileBlock(p, p, cardPin, "Change CARD_PIN:");
-    script.push_back(WholeCommand("00E038001F621D82013883021F00840CA000000063504B43532D31358A0105A1038B0101",
-                                  "PKCS15 (1F00) CREATE", p));
-    script.push_back(
-        WholeCommand("00E0000019621782051441004B08830200308502004A8A0105A1038B0102", "EF_RULE (0030) CREATE", p));
+    script.push_back(CreateDF(kPkcs15Application, " CREATE", p));
+    script.push_back(CreateRecordFile("EF_RULE", starcos30::RuleFile(0x4B, 0x08, 0x004A), p));
     Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5}, p));
     Append(script, ApplicationPinBlock(p, retryCounter));
-    Append(script, SubDirectory("00E03800196217820138830243048406D276000025018A0105A1038B0101", "Cert_DF_FID (4304)",
-                                "00E0000019621782051441002005830200308502002E8A0105A1038B0102", Rule::O2c));
-    Append(script, SubDirectory("00E03800196217820138830244448406D276000025028A0105A1038B0101", "Data_DF_FID (4444)",
-                                "00E0000019621782051441002005830200308502002C8A0105A1038B0102", Rule::O2d));
-    Append(script, SubDirectory("00E038001962178201388302536B8406D276000025038A0105A1038B0101", "SK_DF_FID (536B)",
-                                "00E0000019621782051441002005830200308502002C8A0105A1038B0102", Rule::O2d));
-    Append(
-        script,
-        {
-            WholeCommand("00E03800196217820138830256788406D276000025048A0105A1038B0101", "KEY_DF_FID (5678) CREATE", p),
-            WholeCommand("00E0000019621782051441004B0883020030850200948A0105A1038B0102", "EF_RULE (0030) CREATE", p),
-        });
+    Append(script, SubDirectory(starcos30::kCertificateDF, 0x002E, Rule::O2c));
+    Append(script, SubDirectory(starcos30::kDataDF, 0x002C, Rule::O2d));
+    Append(script, SubDirectory(starcos30::kSecretKeyDF, 0x002C, Rule::O2d));
+    Append(script, {
+                       CreateDF(starcos30::kKeyDF, " CREATE", p),
+                       CreateRecordFile("EF_RULE", starcos30::kApplicationRules, p),
+                   });
     Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6}, p));
-    Append(
-        script,
-        {
-            WholeCommand("00E0000019621782050441005A1483020013850204008A0105A1038B0104", "KEF_KEYD (0013) CREATE", p),
-            WholeCommand("00A4030C", "PKCS15 (1F00) SELECT", p),
-            WholeCommand("00E0000015621380020030820111830250318A0105A1038B0103", "m_ODF (5031) CREATE", p),
-            WholeCommand("00D6000030A006300404025102A106300404025103A306300404025104A406300404025105A706300404025106A8"
-                         "06300404025101",
-                         "m_ODF (5031) UPDATE BINARY Block #1", p),
-            WholeCommand("00E0000015621380020080820111830250328A0105A1038B0103", "m_TokenInfo (5032) CREATE", p),
-            CommandWithData("00D60000", Pkcs15TokenInfo(serialNumber, label),
-                            "m_TokenInfo (5032) UPDATE BINARY Block #1", p),
-            WholeCommand("00E000001962178205144100470A83025101850200A08A0105A1038B0103", "o_AODFs (5101) CREATE", p),
-            WholeCommand(
-                "00E200002D302B300C0C0350494E030206C00401023003040101A1163014030203880A01020201060201000201088002"
-                "0085",
-                "o_AODFs (5101) APPEND RECORD #1", p),
-            WholeCommand(
-                "00E200002D302B300C0C06534F2D50494E0302060C3003040102A1163014030200990A01020201060201000201088002"
-                "0086",
-                "o_AODFs (5101) APPEND RECORD #2", p),
-            WholeCommand(
-                "00E2000046304430250C1C5365636F6E646172792041757468656E7469636174696F6E2050494E030206C004010230"
-                "03040103A1163014030203C80A010202010402010002010C80020090",
-                "o_AODFs (5101) APPEND RECORD #3", p),
-            WholeCommand("00E000001962178205144100A01483025102850208008A0105A1038B0103", "o_PrKDFs (5102) CREATE", p),
-            WholeCommand("00E000001962178205144100A01483025103850208008A0105A1038B0103", "o_PuKDFs (5103) CREATE", p),
-            WholeCommand("00E0000019621782051441005A1483025104850200008A0105A1038B0103", "o_SKDFs (5104) CREATE", p),
-            WholeCommand("00E000001962178205144100FF1483025105850204008A0105A1038B0103", "o_CDFs (5105) CREATE", p),
-            WholeCommand("00E0000019621782051441005A1483025106850204008A0105A1038B0103", "o_DODFs (5106) CREATE", p),
-            WholeCommand("00A4030C", "SELECT MF", p),
-            WholeCommand("00440000", "MF (3F00) ACTIVATE", p),
-            WholeCommand("00A4000C023F00", "SELECT MF", p),
-            WholeCommand("00A4010C021F00", "PKCS15 (1F00) SELECT", p),
-            CommandWithData("00240086", PinChange(initialPin, soPin), "Change SO_PIN:", kWriteWhere),
-            CommandWithData("00240085", PinChange(initialPin, userPin), "Change USER_PIN:", kWriteWhere),
-            WholeCommand("00A4030C", "MF (3F00) SELECT:", kWriteWhere),
-        });
+    Append(script,
+           {
+               CreateRecordFile("KEF_KEYD", starcos30::kKeyDescriptions, p),
+               SelectParent(Pkcs15Named(" SELECT"), p),
+               Whole(starcos30::CreateTransparentEFCommand(kOdfFile, static_cast<uint16_t>(odf.size()),
+                                                           starcos30::kPublicRule),
+                     NamedFile("m_ODF", kOdfFile) + " CREATE", p),
+               Whole(hex2blob("00D60000") + Blob{static_cast<uint8_t>(odf.size())} + odf,
+                     NamedFile("m_ODF", kOdfFile) + " UPDATE BINARY Block #1", p),
+               Whole(starcos30::CreateTransparentEFCommand(kTokenInfoFile, kTokenInfoSize, starcos30::kPublicRule),
+                     NamedFile("m_TokenInfo", kTokenInfoFile) + " CREATE", p),
+               CommandWithData("00D60000", Pkcs15TokenInfo(serialNumber, label),
+                               NamedFile("m_TokenInfo", kTokenInfoFile) + " UPDATE BINARY Block #1", p),
+               CreateDirectoryFile(aodf, p),
+               // Each PIN object ends with its reference.
+               Whole(hex2blob("00E200002D302B300C0C0350494E030206C00401023003040101A1163014030203880A0102020106020100"
+                              "0201088002") +
+                         short2blob(starcos30::kUserPin),
+                     NamedFile(aodf.name, aodf.id) + " APPEND RECORD #1", p),
+               Whole(hex2blob("00E200002D302B300C0C06534F2D50494E0302060C3003040102A1163014030200990A0102020106020100"
+                              "0201088002") +
+                         short2blob(starcos30::kSOPin),
+                     NamedFile(aodf.name, aodf.id) + " APPEND RECORD #2", p),
+               WholeCommand(
+                   "00E2000046304430250C1C5365636F6E646172792041757468656E7469636174696F6E2050494E030206C004010230"
+                   "03040103A1163014030203C80A010202010402010002010C80020090",
+                   NamedFile(aodf.name, aodf.id) + " APPEND RECORD #3", p),
+           });
+    for (const DirectoryFile& file : std::span(starcos30::kDirectoryFiles).subspan(1)) {
+        script.push_back(CreateDirectoryFile(file, p));
+    }
+    Append(script, {
+                       SelectParent("SELECT MF", p),
+                       WholeCommand("00440000", "MF (3F00) ACTIVATE", p),
+                       WholeCommand("00A4000C023F00", "SELECT MF", p),
+                       SelectDF(kPkcs15Application, Pkcs15Named(" SELECT"), p),
+                       ChangePin(starcos30::kSOPin, PinChange(initialPin, soPin), "Change SO_PIN:", kWriteWhere),
+                       ChangePin(starcos30::kUserPin, PinChange(initialPin, userPin), "Change USER_PIN:", kWriteWhere),
+                       SelectParent("MF (3F00) SELECT:", kWriteWhere),
+                   });
     RunScript(GetCardAccess(), script);
 }
 
@@ -235,37 +279,36 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     TokenInfoRecord info;
     info.label = label.empty() ? GetName() + " corporate profile" : std::string(label);
     info.serialNumber = std::string(AsText(serialNumber));
-    info.userPinMaxLength = 8;
-    info.userPinMinLength = 6;
-    Blob directory = hex2blob("06003002");
+    info.userPinMaxLength = static_cast<uint8_t>(starcos30::kPinLengths.max);
+    info.userPinMinLength = static_cast<uint8_t>(starcos30::kPinLengths.min);
+    Blob directory = hex2blob("0600") + short2blob(starcos30::kZrTokenInfoFile);
     directory.resize(kDirectoryHalf, 0x00);
 
     Script script = MasterFileBlock(kZrWhere, w, cardPin, "Set CARD_PIN:");
-    script.push_back(
-        WholeCommand("00E038001B6219820138830220008408D276000098C000008A0105A1038B0101", "zr_DF (2000) CREATE:", w));
-    script.push_back(
-        WholeCommand("00E0000019621782051441004B0883020030850200948A0105A1038B0102", "EF_RULE (0030) CREATE", w));
+    script.push_back(CreateDF(starcos30::kZrApplication, " CREATE:", w));
+    script.push_back(CreateRecordFile("EF_RULE", starcos30::kApplicationRules, w));
     Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6}, w));
     Append(script, ApplicationPinBlock(w, retryCounter));
-    Append(
-        script,
-        {
-            WholeCommand("00E00000186216800201E0820111830200018801088A0105A1038B0103", "FAT (0001) CREATE:", w),
-            CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error",
-                            "CardOS_M4::Write_zrProfile"),
-            CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error",
-                            "CardOS_M4::Write_zrProfile"),
-            WholeCommand("00E0000018621680020040820111830230028801108A0105A1038B0103", "TokenInfo (3002) CREATE:", w),
-            CommandWithData("00d60000", info.Export(), "Update TokenInfo:", w),
-            WholeCommand("00E0000019621782050441005A1483020013850204008A0105A1038B0104", "KEF_KEYD (0013) CREATE", w),
-            WholeCommand("00A4030C", "MF (3F00) SELECT:", w),
-            WholeCommand("00440000", "MF (3F00) ACTIVATE:", w),
-            WholeCommand("00A4010C022000", "Select ZR_DF:", w),
-            // The user PIN last: until it holds, the card does not open as the token.
-            CommandWithData("00240086", PinChange(initialPin, soPin), "Change SO_PIN:", w),
-            CommandWithData("00240085", PinChange(initialPin, userPin), "Change USER_PIN:", w),
-            WholeCommand("00A4030C", "MF (3F00) SELECT:", w),
-        });
+    Append(script,
+           {
+               WholeCommand("00E00000186216800201E0820111830200018801088A0105A1038B0103", "FAT (0001) CREATE:", w),
+               CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error",
+                               "CardOS_M4::Write_zrProfile"),
+               CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error",
+                               "CardOS_M4::Write_zrProfile"),
+               Whole(hex2blob("00E00000186216800200408201118302") + short2blob(starcos30::kZrTokenInfoFile) +
+                         hex2blob("8801108A0105A1038B0103"),
+                     NamedFile("TokenInfo", starcos30::kZrTokenInfoFile) + " CREATE:", w),
+               CommandWithData("00d60000", info.Export(), "Update TokenInfo:", w),
+               CreateRecordFile("KEF_KEYD", starcos30::kKeyDescriptions, w),
+               SelectParent("MF (3F00) SELECT:", w),
+               WholeCommand("00440000", "MF (3F00) ACTIVATE:", w),
+               SelectDF(starcos30::kZrApplication, "Select ZR_DF:", w),
+               // The user PIN last: until it holds, the card does not open as the token.
+               ChangePin(starcos30::kSOPin, PinChange(initialPin, soPin), "Change SO_PIN:", w),
+               ChangePin(starcos30::kUserPin, PinChange(initialPin, userPin), "Change USER_PIN:", w),
+               SelectParent("MF (3F00) SELECT:", w),
+           });
     RunScript(GetCardAccess(), script);
 }
 

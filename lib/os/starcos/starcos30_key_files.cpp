@@ -6,12 +6,13 @@
 #include "lib/core/byte_reader.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/os/starcos/starcos30_layout.h"
 
 namespace tul::starcos30 {
 namespace {
 
-constexpr size_t kMinKeyBits = 768;
-constexpr size_t kMaxKeyBits = 2048;
+constexpr size_t kMinKeyBits = kKeyLimits.rsaBits->min;
+constexpr size_t kMaxKeyBits = kKeyLimits.rsaBits->max;
 
 constexpr uint8_t kModulusTag = 0x81;
 constexpr uint8_t kExponentTag = 0x82;
@@ -21,14 +22,9 @@ constexpr uint8_t kFirstKeyRecord = 0x92;
 constexpr uint8_t kExponentRecord = 0x97;
 constexpr auto kGeneratedExponent = "978103010001";
 
-/// CREATE FILE of the public-key EF: size at 9-10, file id at 16-17.
-constexpr auto kPublicKeyEF = "00E000001562138002010B8201118302FFFF8A0105A1038B0103";
-constexpr size_t kPublicSizeAt = 9;
-/// CREATE FILE of the private-key EF, a record file for the six parts: file id at 16-17, size at 20-21, and the
-/// access rule last.
-constexpr auto kPrivateKeyEF = "00E000001962178205144100BD0683020F01850201608A0105A1038B01FF";
-constexpr size_t kPrivateSizeAt = 20;
-constexpr size_t kFileIdAt = 16;
+/// The private-key EF is a record file for the six parts.
+constexpr uint8_t kPrivateKeyRecordSize = 0xBD;
+constexpr uint8_t kPrivateKeyRecords = 6;
 
 constexpr size_t kShortKeyBytes = 128;
 constexpr size_t kLongKeyBytes = 256;
@@ -42,7 +38,9 @@ constexpr auto kFreeDescription =
     "9406FF00FFFFFFFFD00881820100840092008A01FFA1038B01067B15800100B603890141B6058903132310B80489021130";
 constexpr auto kDeleteDescriptions = "00E40200020013";
 constexpr auto kDeleteFile = "00E40200";
-constexpr auto kCreateDescriptions = "00E000001962178205144100310A83020013850201EA8A0105A1038B0101";
+/// EF_KEYD as DeleteAll makes it anew.
+constexpr RecordFile kResetDescriptions{
+    .id = kKeyDescriptionFile, .recordSize = 0x31, .records = 0x0A, .size = 0x01EA, .rule = 0x01};
 
 // The bytes of an EF_KEYD record.
 constexpr uint8_t kDescriptionTag = 0x94;
@@ -189,6 +187,10 @@ void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where) {
     if (!sw::IsSuccess(status) && status != sw::FileNotFound) throw SmartcardException("Delete Key failure", where);
 }
 
+void DeleteFileWithStatus(ISCardAccess& card, const Blob& fileId) {
+    Require(card.SendAPDU(hex2blob(kDeleteFile), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
+}
+
 std::vector<Blob> GenerationRecords() {
     std::vector<Blob> records;
     for (uint8_t tag = kFirstKeyRecord; tag < kExponentRecord; ++tag) records.push_back({tag});
@@ -198,14 +200,14 @@ std::vector<Blob> GenerationRecords() {
 
 KeyFileCommands KeyFileCreation(uint16_t publicFile, uint16_t privateFile, size_t modulusBytes, uint8_t privateRule,
                                 std::string_view where) {
-    Blob privateKey =
-        PatchedCommand(kPrivateKeyEF, {{kFileIdAt, privateFile}, {kPrivateSizeAt, PrivateKeyFileSize(modulusBytes)}});
-    privateKey.back() = privateRule;
     return {.publicFile = publicFile,
             .privateFile = privateFile,
-            .publicKey = PatchedCommand(kPublicKeyEF,
-                                        {{kPublicSizeAt, PublicKeyFileSize(modulusBytes)}, {kFileIdAt, publicFile}}),
-            .privateKey = std::move(privateKey),
+            .publicKey = CreateTransparentEFCommand(publicFile, PublicKeyFileSize(modulusBytes), kPublicRule),
+            .privateKey = CreateRecordFileCommand({.id = privateFile,
+                                                   .recordSize = kPrivateKeyRecordSize,
+                                                   .records = kPrivateKeyRecords,
+                                                   .size = PrivateKeyFileSize(modulusBytes),
+                                                   .rule = privateRule}),
             .where = where};
 }
 
@@ -248,7 +250,7 @@ void WriteImportedKey(ISCardOS& os, const KeyFileCommands& files, const RSAKeyPa
 uint8_t DescribeKey(ISCardAccess& card, const KeyDescription& key, const KeyDescriptionPlaces& places) {
     // A card pulled while DeleteAll made EF_KEYD anew has none.
     if (!SelectDescriptions(card, places.select)) {
-        Require(card.SendAPDU(kCreateDescriptions), "EF_KEYD (0013) CREATE", places.append);
+        Require(card.SendAPDU(CreateRecordFileCommand(kResetDescriptions)), "EF_KEYD (0013) CREATE", places.append);
     }
     // The first free record, or else the one after the last that reads, which a new record becomes.
     uint8_t number = 1;
@@ -292,7 +294,7 @@ void ResetKeyDescriptions(ISCardAccess& card, std::string_view deleteWhere, std:
     if (!sw::IsSuccess(status) && status != sw::FileNotFound) {
         throw SmartcardException("Delete Key failure", deleteWhere);
     }
-    Require(card.SendAPDU(kCreateDescriptions), "EF_KEYD (0013) CREATE", createWhere);
+    Require(card.SendAPDU(CreateRecordFileCommand(kResetDescriptions)), "EF_KEYD (0013) CREATE", createWhere);
 }
 
 void GenerateInKeyFiles(ISCardAccess& card, uint8_t number, std::string_view where) {

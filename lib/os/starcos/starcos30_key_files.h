@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <functional>
 #include <vector>
 
 #include "lib/cards/card_access.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/os/card_os.h"
+#include "lib/cards/token/key_limits.h"
+#include "lib/os/starcos/starcos30_layout.h"
 
 // The RSA keys of STARCOS 3.0. A pair with the key number nn is a public-key EF 0Enn (81 82 and the modulus, 82 82
 // and the exponent, each with a length of two bytes), a private-key record EF 0Fnn (records 92 to 97: p, q, q^-1 mod
@@ -13,7 +16,11 @@
 // 0013 of the same DF, which names both files. The commands work in the DF that is selected.
 namespace tul::starcos30 {
 
-inline constexpr uint16_t kKeyDescriptionFile = 0x0013;
+/// The RSA keys that the key files take: from 768 to 2048 bits, in steps of 8 (CheckKeySize).
+inline constexpr std::array<size_t, 6> kOfferedRSABits{768, 1024, 1280, 1536, 1984, 2048};
+inline constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{768, 2048}, .offeredRSABits = kOfferedRSABits};
+
+inline constexpr uint16_t kKeyDescriptionFile = kKeyDescriptions.id;
 /// The number of EF_KEYD records that are looked at.
 inline constexpr uint8_t kKeyDescriptionRecords = 20;
 
@@ -75,6 +82,9 @@ void WriteKeyFiles(ISCardAccess& card, const KeyFileCommands& create, const std:
 void WriteImportedKey(ISCardOS& os, const KeyFileCommands& files, const RSAKeyParts& parts);
 /// Deletes an EF of the selected DF; one that is missing is no error.
 void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where);
+/// Deletes an EF of the selected DF. A refusal, also of a file that is gone already, is "Delete Key failure" with the
+/// card's status, by which the two are told apart.
+void DeleteFileWithStatus(ISCardAccess& card, const Blob& fileId);
 
 /// What an EF_KEYD record tells of a pair.
 struct KeyDescription {

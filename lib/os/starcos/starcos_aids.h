@@ -6,6 +6,9 @@
 
 namespace tul::starcos {
 
+/// Every PIN of a StarCOS card fills a field of 8 bytes.
+inline constexpr size_t kPinFieldSize = 8;
+
 /// The zr application.
 inline constexpr std::string_view kZrAid = "D276000098C00000";
 inline constexpr std::string_view kPkcs15Aid = "A000000063504B43532D3135";

@@ -18,7 +18,6 @@ constexpr uint8_t kFourComponents = 0x08;
 constexpr uint8_t kLeastSignificantFirst = 0x09;
 
 constexpr size_t kBodyPart = 123;
-constexpr size_t kMaxExponentSize = 4;
 // A record with the public key: the body's head, the key number, modulus and exponent, and 00 03 00. Bytes 2 and 9
 // give the body's length as the modulus size plus 15 in one byte.
 constexpr size_t kImportedBodyHead = 9;
@@ -142,6 +141,11 @@ Blob BuildKeyHeader(size_t keyBits, uint8_t keyNumber, const Blob& modulus, cons
     return entry;
 }
 
+Blob IssuedKeyHeader(size_t keyBits, uint8_t keyNumber) {
+    constexpr size_t kHeadSize = kEntryHeaderSize + 1 + kFourComponents + 1;
+    return BuildKeyHeader(keyBits, keyNumber, Blob(keyBits / 8, 0x00), {}).slice(0, kHeadSize);
+}
+
 Blob BuildGeneratedKeyHeader(ByteView answer, size_t keyBits, uint8_t keyNumber) {
     constexpr size_t kHeadSize = 20;
     constexpr size_t kComponentsAt = 18;
@@ -184,6 +188,25 @@ PublicKeyComponents ParsePublicKey(ByteView answer, uint8_t keyNumber) {
         key.exponent = Reversed(key.exponent);
     }
     return key;
+}
+
+int32_t PinTriesLeft(ISCardAccess& card, uint8_t pinKeyNumber) {
+    Blob command = hex2blob("80F2008301");
+    command[3] = pinKeyNumber;
+    const StatusWord status = card.SendAPDU(command);
+    if (status == sw::PinBlocked) return 0;
+    if (!sw::IsSuccess(status)) return -1;
+    const Blob answer = card.GetResponse();
+    return answer.empty() ? -1 : answer[0] & 0x0F;
+}
+
+void SetKeyEnvironment(ISCardAccess& card, bool forSigning, uint8_t keyNumber, std::string_view where) {
+    constexpr auto kSign = "002241A406840184800102";
+    constexpr auto kOther = "002241B806840184800102";
+    constexpr size_t kKeyByte = 7;
+    Blob command = hex2blob(forSigning ? kSign : kOther);
+    command[kKeyByte] = keyNumber;
+    Require(card.SendAPDU(command), "MSE failure", where);
 }
 
 void CreatePrivateKeyBody(ISCardAccess& card, uint8_t keyNumber, const Blob& body) {

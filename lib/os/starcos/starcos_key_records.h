@@ -4,14 +4,12 @@
 
 #include "lib/cards/card_access.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
+#include "lib/os/starcos/starcos20_layout.h"
 
 // The key records of StarCOS SPK 2.x and of the cards that copy its key commands: the key-header file EF 4601, the
 // answer of READ PUBLIC KEY (80 F0) and the body of CREATE KEY (80 F4 01 00). Components are stored least significant
 // byte first.
 namespace tul::starcos {
-
-/// The key-header file in the current DF.
-inline constexpr uint16_t kKeyHeaderFile = 0x4601;
 
 /// The offset of the key's entry in the content of EF 4601, or of the place after the last entry. An entry that runs
 /// past the content is refused.
@@ -47,6 +45,10 @@ bool EntryHoldsKey(ByteView keyHeaders, uint8_t keyNumber);
 /// an imported key. The exponent has at most 4 bytes.
 Blob BuildKeyHeader(size_t keyBits, uint8_t keyNumber, const Blob& modulus, const Blob& publicExponent);
 
+/// The head of the entry of a key of that size with its public key, up to the key number after its lengths: what our
+/// installer writes for each key number, whose key the card does not hold yet.
+Blob IssuedKeyHeader(size_t keyBits, uint8_t keyNumber);
+
 /// The entry that a generated key gets from the card's answer to READ PUBLIC KEY: the answer's head, marked as holding
 /// the public key, and its components.
 Blob BuildGeneratedKeyHeader(ByteView answer, size_t keyBits, uint8_t keyNumber);
@@ -62,6 +64,13 @@ struct PublicKeyComponents {
     Blob exponent;
 };
 PublicKeyComponents ParsePublicKey(ByteView answer, uint8_t keyNumber);
+
+/// The tries left of a PIN key, by GET KEY INFO (80 F2): 0 when blocked, -1 when the card does not say.
+int32_t PinTriesLeft(ISCardAccess& card, uint8_t pinKeyNumber);
+
+/// Chooses the key of that number, by MSE SET of template A4 for signing and of B8 for anything else: "MSE failure" if
+/// refused.
+void SetKeyEnvironment(ISCardAccess& card, bool forSigning, uint8_t keyNumber, std::string_view where);
 
 /// Sends a key body in parts of CREATE KEY BODY (80 F4 01 00, C2: key number, offset, part).
 void CreatePrivateKeyBody(ISCardAccess& card, uint8_t keyNumber, const Blob& body);

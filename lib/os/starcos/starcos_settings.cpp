@@ -3,11 +3,12 @@
 #include "lib/cards/configuration.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/os/starcos/starcos_aids.h"
 
 namespace tul::starcos {
 namespace {
 
-constexpr size_t kPinSize = 8;
+constexpr size_t kPinSize = kPinFieldSize;
 
 /// The setting's bytes, filled with 00 to 8 bytes unless it must have all 8; a value that is not hexadecimal or too
 /// long is refused by name.

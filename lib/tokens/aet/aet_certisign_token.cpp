@@ -7,10 +7,7 @@
 namespace tul {
 namespace {
 
-constexpr auto kGenerate = "004600ff";     // P2 is the key number; the data the size in bits
-constexpr auto kTriesLeft = "80F2008301";  // P2 is the PIN's reference
-constexpr uint16_t kUnusedSpace = 0x5033;
-constexpr size_t kMaxExponentSize = 4;
+constexpr auto kGenerate = "004600ff";  // P2 is the key number; the data the size in bits
 // As the Java card's own size check words it.
 constexpr auto kBadKeySize = "Import key pair failed: bad key size";
 constexpr auto kKeySizeWhere = "PKCS15JCOPToken::ImportRSAKeyPair";
@@ -66,7 +63,7 @@ int32_t AETcertisignToken::FreeMemoryOf(uint16_t file) {
     pkcs15::Tolerate([&] {
         SelectPKCS15Application();
         // Its entries have the form of the area table's, with an area of each file.
-        const Blob listing = GetCardOS().ReadBinary(short2blob(kUnusedSpace));
+        const Blob listing = GetCardOS().ReadBinary(short2blob(starcos::kUnusedSpaceFile));
         for (const aet::FreeArea& area : aet::ListedAreas(listing, aet::TableCut::LeadingObjects)) {
             if (area.file == file) free += area.length;
         }
@@ -75,13 +72,7 @@ int32_t AETcertisignToken::FreeMemoryOf(uint16_t file) {
 }
 
 int32_t AETcertisignToken::GetPinRetries(uint8_t reference) {
-    Blob command = hex2blob(kTriesLeft);
-    command[3] = reference;
-    ISCardAccess& card = GetCardAccess();
-    const StatusWord status = card.SendAPDU(command);
-    if (status == sw::PinBlocked) return 0;
-    const Blob answer = card.GetResponse();
-    return sw::IsSuccess(status) && !answer.empty() ? answer[0] & 0x0F : -1;
+    return starcos::PinTriesLeft(GetCardAccess(), reference);
 }
 
 PKCS15KeyPlace AETcertisignToken::PlaceOfSlot(uint8_t reference) const {
@@ -110,7 +101,8 @@ void AETcertisignToken::WriteKeyRecord(const Blob& record, uint16_t offset) {
 
 uint8_t AETcertisignToken::FindFreeSlot() {
     SelectPKCS15Application();
-    return aet::FreeKeyNumber(GetCardOS(), kFirstKeyNumber, [this](uint8_t start) { return FindFreeKeyRef(start); });
+    return aet::FreeKeyNumber(GetCardOS(), starcos::kFirstKeyNumber,
+                              [this](uint8_t start) { return FindFreeKeyRef(start); });
 }
 
 void AETcertisignToken::FreeKeyHeader(uint8_t number) {
@@ -151,7 +143,8 @@ void AETcertisignToken::ImportRSAKeyPairCRT(const AttributeList& privateAttribut
     const RSAKeyParts key = ComputeRSACRTParams(p, q, d, e);
     RequireRecordLengths(key.modulusBits);
     // The record has four bytes for it.
-    if (key.publicExponent.size() > kMaxExponentSize) Fail("public exponent size not supported", "ImportRSAKeyPairCRT");
+    if (key.publicExponent.size() > starcos::kMaxExponentSize)
+        Fail("public exponent size not supported", "ImportRSAKeyPairCRT");
 
     const uint8_t number = FindFreeSlot();
     const uint16_t offset = PlaceKeyRecord(number, key.modulusBits);
@@ -175,7 +168,7 @@ void AETcertisignToken::DeleteAll() {
     PackedValues::DeleteAll();
     pkcs15::Tolerate([&] {
         SelectPKCS15Application();
-        aet::ClearKeyEntries(GetCardOS(), kFirstKeyNumber);
+        aet::ClearKeyEntries(GetCardOS(), starcos::kFirstKeyNumber);
     });
 }
 

@@ -27,7 +27,7 @@ public:
 protected:
     /// As on STARCOS 2.x, a key's entry in EF 4601 loses its public key only after its object has gone.
     static constexpr PKCS15Layout kLayout{.className = "PKCS15JCOPToken",
-                                          .userPinId = 0x82,
+                                          .userPinId = aet::kUserAuthId,
                                           .valuePathSize = {2, 2},
                                           .erasesKeysAfterEntries = true,
                                           .unknownPublicKey = "DeletePrKey"};
@@ -49,8 +49,6 @@ protected:
     std::string_view SignatureCommand() const override { return "00881000"; }
 
 private:
-    static constexpr uint8_t kFirstKeyNumber = 0x84;
-
     /// Refuses a key size that the one-byte lengths of a record in EF 4601 do not hold.
     static void RequireRecordLengths(size_t bits);
     /// The offset of the key's record in EF 4601, once a record of a key of that size fits the room there.

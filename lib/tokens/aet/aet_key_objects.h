@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 #include "lib/pkcs15/key_description.h"
 #include "lib/pkcs15/pkcs15_token.h"
@@ -12,6 +13,9 @@ namespace tul::aet {
 
 /// The authId of the user's PIN in the AET layouts.
 inline constexpr uint8_t kUserAuthId = 0x82;
+/// The labels of the PINs of the AET layouts on StarCOS cards.
+inline constexpr std::string_view kUserPinLabel = "User Pin";
+inline constexpr std::string_view kSOPinLabel = "SO Pin";
 
 enum class KeyOrigin { Generated, Imported };
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/cards/card_access.h"
+#include "lib/os/starcos/starcos20_layout.h"
 
 // The AET layout keeps the values of certificates and data objects packed into two shared EFs, 4300 for certificates
 // and public data objects and 4301 for private data objects. The table EF, reached only by its short identifier 3,
@@ -15,8 +16,8 @@
 
 namespace tul::aet {
 
-inline constexpr uint16_t kPublicValues = 0x4300;
-inline constexpr uint16_t kPrivateValues = 0x4301;
+inline constexpr uint16_t kPublicValues = starcos::kPublicValuesFile;
+inline constexpr uint16_t kPrivateValues = starcos::kPrivateValuesFile;
 
 /// How the table EF's content is cut to its entries.
 enum class TableCut {

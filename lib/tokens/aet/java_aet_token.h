@@ -1,7 +1,11 @@
 #pragma once
 
+#include <array>
+
 #include "lib/cards/encoding/tlv.h"
+#include "lib/cards/token/key_limits.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/tokens/aet/aet_key_objects.h"
 #include "lib/tokens/aet/terminated_directories.h"
 #include "lib/tokens/jcop/pkcs15_jcop_token.h"
 
@@ -13,6 +17,10 @@ namespace tul {
 /// through the transfer file AE09. The PINs are those of the MF, filled with 00 to their greatest length.
 class P15JCOPAETToken : public aet::TerminatedDirectories<PKCS15JCOPToken, CutToLeadingObjects> {
 public:
+    static constexpr std::array<size_t, 5> kOfferedRSABits{768, 1024, 1280, 1536, 1984};
+    /// The keys of this layout and of those derived from it.
+    static constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{768, 1984}, .offeredRSABits = kOfferedRSABits};
+
     /// Selects the application and reads it.
     explicit P15JCOPAETToken(JavaCardOS& os);
 
@@ -62,7 +70,7 @@ public:
 protected:
     // What the layout takes from the JCOP token fails from there.
     static constexpr PKCS15Layout kLayout{.className = "PKCS15JCOPToken",
-                                          .userPinId = 0x82,
+                                          .userPinId = aet::kUserAuthId,
                                           .certificates = {0x4302, 0x4301},
                                           .data = {0x4302, 0x4401},
                                           .erasureOrder = PKCS15Layout::ErasureOrder::KeysFromTheLast,

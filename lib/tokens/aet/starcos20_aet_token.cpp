@@ -5,16 +5,14 @@
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/os/starcos/starcos20_layout.h"
 #include "lib/pkcs15/pkcs15_block_cipher_key.h"
 #include "lib/tokens/aet/starcos20_aet_token_key.h"
 #include "lib/tokens/starcos/starcos_pins.h"
+#include "lib/tokens/starcos/starcos_tokens.h"
 
 namespace tul {
 namespace {
-
-constexpr uint8_t kFirstKeyNumber = 0x84;
-constexpr size_t kKeyBits = 1024;
-constexpr size_t kMaxExponentSize = 4;
 
 constexpr aet::PackedForm kForm{.cut = aet::TableCut::LeadingTlvs,
                                 .certificateWhere = "PKCS15StarCOS20AETToken::WriteCertificate",
@@ -32,9 +30,7 @@ bool DetectPKCS15StarCOS20AETToken(ISCardOS& os) {
 }
 
 std::unique_ptr<SCardToken> CreatePKCS15StarCOS20AETToken(ISCardOS& os) {
-    auto* starcos = dynamic_cast<StarCOS20*>(&os);
-    if (!starcos) throw SmartcardException("wrong OS type", "CreatePKCS15StarCOS20AETToken");
-    return tulnew<PKCS15StarCOS20AETToken>(*starcos);
+    return starcos::CreateOn<PKCS15StarCOS20AETToken, StarCOS20>(os, "CreatePKCS15StarCOS20AETToken");
 }
 
 PKCS15StarCOS20AETToken::PKCS15StarCOS20AETToken(StarCOS20& os) : PackedValues(os, kLayout), os_(os) {
@@ -74,7 +70,7 @@ void PKCS15StarCOS20AETToken::ResetSecurityState() {
 std::unique_ptr<ITokenPIN> PKCS15StarCOS20AETToken::MakePIN(const Blob& label, const PKCS15PinAttributes& pin,
                                                             size_t /*index*/) {
     if (pin.pinReference.size() < 2) return nullptr;
-    const PinKind kind = label == Blob("SO Pin") ? PinKind::SO : PinKind::User;
+    const PinKind kind = label == Blob(aet::kSOPinLabel) ? PinKind::SO : PinKind::User;
     return tulnew<StarCOS20PIN>(*this, kind, pin_flag::All, pin.pinReference[1], applicationId_);
 }
 
@@ -104,7 +100,8 @@ int32_t PKCS15StarCOS20AETToken::RetriesOf(const ITokenPIN& pin) {
 std::unique_ptr<IKey> PKCS15StarCOS20AETToken::NewKey(KeyKind kind) {
     if (kind == KeyKind::Secret) return tulnew<PKCS15BlockCipherKey>(*this, PKCS15SecretKeyInfo());
     if (kind != KeyKind::Private) return nullptr;
-    return tulnew<PKCS15StarCOS20TokenKey>(*this, PKCS15KeyInfo{.bits = kKeyBits, .certificatePath = {0x43, 0x00}});
+    return tulnew<PKCS15StarCOS20TokenKey>(
+        *this, PKCS15KeyInfo{.bits = starcos::kRSAKeyBits, .certificatePath = short2blob(aet::kPublicValues)});
 }
 
 std::unique_ptr<IKey> PKCS15StarCOS20AETToken::MakeTokenKey(const PKCS15PrivateKeyObject& object) {
@@ -116,7 +113,7 @@ std::unique_ptr<IKey> PKCS15StarCOS20AETToken::MakeTokenKey(const PKCS15PrivateK
 }
 
 void PKCS15StarCOS20AETToken::RequireKeySize(size_t bits, std::string_view operation) const {
-    if (bits != kKeyBits) Fail("key size not supported", operation);
+    if (bits != starcos::kRSAKeyBits) Fail("key size not supported", operation);
 }
 
 void PKCS15StarCOS20AETToken::GenerateKeyPair(const AttributeList& privateAttributes,
@@ -136,7 +133,8 @@ void PKCS15StarCOS20AETToken::ImportRSAKeyPairCRT(const AttributeList& privateAt
     const Guard guard(*this);
     const RSAKeyParts key = ComputeRSACRTParams(p, q, d, e);
     RequireKeySize(key.modulusBits, "ImportRSAKeyPairCRT");
-    if (key.publicExponent.size() > kMaxExponentSize) Fail("public exponent size not supported", "ImportRSAKeyPairCRT");
+    if (key.publicExponent.size() > starcos::kMaxExponentSize)
+        Fail("public exponent size not supported", "ImportRSAKeyPairCRT");
 
     const uint8_t number = FreeKeyNumber();
     SelectPKCS15Application();
@@ -148,7 +146,7 @@ void PKCS15StarCOS20AETToken::ImportRSAKeyPairCRT(const AttributeList& privateAt
 
 uint8_t PKCS15StarCOS20AETToken::FreeKeyNumber() {
     SelectPKCS15Application();
-    return aet::FreeKeyNumber(os_, kFirstKeyNumber, [this](uint8_t start) { return FindFreeKeyRef(start); });
+    return aet::FreeKeyNumber(os_, starcos::kFirstKeyNumber, [this](uint8_t start) { return FindFreeKeyRef(start); });
 }
 
 void PKCS15StarCOS20AETToken::WriteKeyOrFreeNumber(const std::function<void()>& write, uint8_t number) {
@@ -174,7 +172,7 @@ void PKCS15StarCOS20AETToken::DeleteAll() {
     PackedValues::DeleteAll();
     pkcs15::Tolerate([&] {
         SelectPKCS15Application();
-        aet::ClearKeyEntries(os_, kFirstKeyNumber);
+        aet::ClearKeyEntries(os_, starcos::kFirstKeyNumber);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "lib/cards/encoding/tlv.h"
 #include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos20_layout.h"
 #include "lib/tokens/aet/packed_values.h"
 #include "lib/tokens/aet/terminated_directories.h"
 
@@ -13,6 +14,8 @@ namespace tul {
 /// entry holds no public key.
 class PKCS15StarCOS20AETToken : public aet::PackedValues<aet::TerminatedDirectories<PKCS15Token, StripBERPadding>> {
 public:
+    static constexpr const KeyLimits& kKeyLimits = starcos::kKeyLimits;
+
     /// Selects the application and reads it.
     explicit PKCS15StarCOS20AETToken(StarCOS20& os);
 
@@ -25,8 +28,8 @@ public:
     int32_t GetUserPinRetries() override;
     int32_t GetSOPinRetries() override;
     // Of the PINs labelled "User Pin" and "SO Pin".
-    SizeRange GetUserPinLengths() override { return PinLengthsOf("User Pin"); }
-    SizeRange GetSOPinLengths() override { return PinLengthsOf("SO Pin"); }
+    SizeRange GetUserPinLengths() override { return PinLengthsOf(aet::kUserPinLabel); }
+    SizeRange GetSOPinLengths() override { return PinLengthsOf(aet::kSOPinLabel); }
 
     // RSA keys of 1024 bits only.
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,

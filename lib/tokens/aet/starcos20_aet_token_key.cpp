@@ -2,18 +2,11 @@
 
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/ber_coder.h"
+#include "lib/os/starcos/starcos_key_records.h"
 #include "lib/tokens/aet/aet_key_objects.h"
 #include "lib/tokens/aet/starcos20_aet_token.h"
 
 namespace tul {
-namespace {
-
-constexpr auto kSetSignatureKey = "002241A4";
-constexpr auto kSetCipherKey = "002241B8";
-constexpr auto kKeyReference = "8401";
-constexpr auto kRsaPkcs1 = "800102";
-
-}  // namespace
 
 PKCS15StarCOS20TokenKey::PKCS15StarCOS20TokenKey(PKCS15StarCOS20AETToken& token, const PKCS15KeyInfo& info)
     : NativePKCS15TokenKey(token, info) {}
@@ -32,8 +25,8 @@ Blob PKCS15StarCOS20TokenKey::GetCertificate() const {
 
 void PKCS15StarCOS20TokenKey::ManageSecurityEnvironment(int32_t usage) {
     const TransactionGuard transaction(token_.GetCardAccess());
-    SetSecurityEnvironment(usage == key_usage::Sign ? kSetSignatureKey : kSetCipherKey, kKeyReference, kRsaPkcs1,
-                           "StarCOS20::ManageSecurityEnvironment", "MSE failure");
+    starcos::SetKeyEnvironment(token_.GetCardAccess(), usage == key_usage::Sign, GetReferenceByte(),
+                               "StarCOS20::ManageSecurityEnvironment");
 }
 
 bool PKCS15StarCOS20TokenKey::IsOfFamily(const PKCS15Token& token) const {

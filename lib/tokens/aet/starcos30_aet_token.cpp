@@ -1,7 +1,6 @@
 #include "lib/tokens/aet/starcos30_aet_token.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/chaining.h"
@@ -13,6 +12,7 @@
 #include "lib/pkcs15/pkcs15_block_cipher_key.h"
 #include "lib/tokens/aet/starcos30_aet_token_key.h"
 #include "lib/tokens/starcos/starcos_pins.h"
+#include "lib/tokens/starcos/starcos_tokens.h"
 
 namespace tul {
 namespace {
@@ -25,9 +25,6 @@ constexpr auto kImportWhere = "PKCS15StarCOS30TokenImportRSAKeyPair";
 constexpr auto kDeleteKeyWhere = "PKCS15StarCOS30AETToken::DeleteKey";
 constexpr auto kDecipherWhere = "PKCS15StarCOS30AETToken::Decipher";
 
-constexpr uint8_t kFirstKeyReference = 0x84;
-constexpr uint16_t kFirstPublicKeyFile = 0x0E01;
-constexpr uint16_t kFirstPrivateKeyFile = 0x0F01;
 constexpr uint8_t kPrivateKeyRule = 0x08;
 constexpr size_t kDefaultKeyBits = 1024;
 
@@ -76,11 +73,9 @@ uint8_t LowByte(uint16_t value) {
     return static_cast<uint8_t>(value);
 }
 
-/// The key files of a reference; the byte that names the pair in EF_KEYD and in MSE is the low byte of the public one.
 starcos30::KeyFileCommands KeyFilesOf(uint8_t reference, size_t modulusBytes, std::string_view where) {
-    const auto index = static_cast<uint8_t>(reference - kFirstKeyReference);
-    return starcos30::KeyFileCreation(static_cast<uint16_t>(kFirstPublicKeyFile + index),
-                                      static_cast<uint16_t>(kFirstPrivateKeyFile + index), modulusBytes,
+    return starcos30::KeyFileCreation(PKCS15StarCOS30AETToken::PublicKeyFileOf(reference),
+                                      PKCS15StarCOS30AETToken::PrivateKeyFileOf(reference), modulusBytes,
                                       kPrivateKeyRule, where);
 }
 
@@ -144,18 +139,11 @@ void FreeDescriptions(ISCardAccess& card, uint8_t namedKey) {
 }  // namespace
 
 bool DetectPKCS15StarCOS30AETToken(ISCardOS& os) {
-    if (typeid(os) != typeid(StarCOS30)) return false;
-    try {
-        return os.GetTokenProfileType() == TokenProfileType::PKCS15AET;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return starcos::HoldsProfile<StarCOS30>(os, TokenProfileType::PKCS15AET);
 }
 
 std::unique_ptr<SCardToken> CreatePKCS15StarCOS30AETToken(ISCardOS& os) {
-    auto* starcos = dynamic_cast<StarCOS30*>(&os);
-    if (!starcos) throw SmartcardException("wrong OS type", "CreatePKCS15StarCOS30AETToken");
-    return tulnew<PKCS15StarCOS30AETToken>(*starcos);
+    return starcos::CreateOn<PKCS15StarCOS30AETToken, StarCOS30>(os, "CreatePKCS15StarCOS30AETToken");
 }
 
 PKCS15StarCOS30AETToken::PKCS15StarCOS30AETToken(StarCOS30& os) : TerminatedDirectories(os, kLayout), os_(os) {
@@ -193,15 +181,14 @@ Blob PKCS15StarCOS30AETToken::NewValuePath(DirectoryKind kind, bool isPrivate) {
 }
 
 void PKCS15StarCOS30AETToken::DeleteEF(const Blob& fileId) {
-    // With the card's status, by which a file that is gone already is told from one that stays.
-    Require(GetCardAccess().SendAPDU(hex2blob("00E40200"), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
+    starcos30::DeleteFileWithStatus(GetCardAccess(), fileId);
 }
 
 // PINs
 
 std::unique_ptr<ITokenPIN> PKCS15StarCOS30AETToken::MakePIN(const Blob& label, const PKCS15PinAttributes& pin,
                                                             size_t /*index*/) {
-    const PinKind kind = label == Blob("SO Pin") ? PinKind::SO : PinKind::User;
+    const PinKind kind = label == Blob(aet::kSOPinLabel) ? PinKind::SO : PinKind::User;
     return tulnew<P15StarCOS30PIN>(*this, kind, pin_flag::All, *ReferenceByte(pin.pinReference), applicationId_);
 }
 

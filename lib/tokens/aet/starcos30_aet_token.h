@@ -18,6 +18,21 @@ namespace tul {
 /// an object but no file of its own. The card keeps no secret keys.
 class PKCS15StarCOS30AETToken : public aet::TerminatedDirectories<PKCS15Token, StripBERPadding> {
 public:
+    static constexpr const KeyLimits& kKeyLimits = starcos30::kKeyLimits;
+    static constexpr uint8_t kFirstKeyReference = 0x84;
+    static constexpr uint16_t kFirstPublicKeyFile = 0x0E01;
+    static constexpr uint16_t kFirstPrivateKeyFile = 0x0F01;
+
+    /// The key files of a reference.
+    static constexpr uint16_t PublicKeyFileOf(uint8_t reference) {
+        return static_cast<uint16_t>(kFirstPublicKeyFile + (reference - kFirstKeyReference));
+    }
+    static constexpr uint16_t PrivateKeyFileOf(uint8_t reference) {
+        return static_cast<uint16_t>(kFirstPrivateKeyFile + (reference - kFirstKeyReference));
+    }
+    /// The byte that names the pair in EF_KEYD and in MSE: the low byte of its public-key EF.
+    static constexpr uint8_t KeyByteOf(uint8_t reference) { return static_cast<uint8_t>(PublicKeyFileOf(reference)); }
+
     /// Selects the application and reads it.
     explicit PKCS15StarCOS30AETToken(StarCOS30& os);
 
@@ -31,8 +46,8 @@ public:
     int32_t GetUserPinRetries() override;
     int32_t GetSOPinRetries() override;
     // From the minimum and stored lengths of the PINs labelled "User Pin" and "SO Pin"; 0 where there is none.
-    SizeRange GetUserPinLengths() override { return PinLengthsOf("User Pin"); }
-    SizeRange GetSOPinLengths() override { return PinLengthsOf("SO Pin"); }
+    SizeRange GetUserPinLengths() override { return PinLengthsOf(aet::kUserPinLabel); }
+    SizeRange GetSOPinLengths() override { return PinLengthsOf(aet::kSOPinLabel); }
 
     /// From 768 to 2048 bits, in steps of 8.
     void GenerateKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,

@@ -12,8 +12,7 @@ namespace {
 constexpr auto kSetSignatureKey = "002241A4078401FF89022313";
 constexpr auto kSetCipherKey = "002241B8078401FF89021130";
 constexpr size_t kKeyByteAt = 7;
-/// The card names a key by the low byte of its public-key EF, 0E01 for reference 84, with the bit of a local key.
-constexpr uint8_t kKeyByteOffset = 0x7D;
+/// The bit of a local key, beside the byte that names the key.
 constexpr uint8_t kLocalKey = 0x80;
 
 }  // namespace
@@ -32,7 +31,7 @@ Blob P15StarCOS30TokenKey::GetCertificate() const {
 
 void P15StarCOS30TokenKey::ManageSecurityEnvironment(int32_t usage) {
     Blob command = hex2blob(usage == key_usage::Sign ? kSetSignatureKey : kSetCipherKey);
-    command[kKeyByteAt] = static_cast<uint8_t>((GetReferenceByte() + kKeyByteOffset) | kLocalKey);
+    command[kKeyByteAt] = static_cast<uint8_t>(PKCS15StarCOS30AETToken::KeyByteOf(GetReferenceByte()) | kLocalKey);
     Require(token_.GetCardAccess().SendAPDU(command), "MSE failure", "StarCOS30::ManageSecurityEnvironment");
 }
 

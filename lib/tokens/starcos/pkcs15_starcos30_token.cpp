@@ -1,7 +1,6 @@
 #include "lib/tokens/starcos/pkcs15_starcos30_token.h"
 
 #include <set>
-#include <typeinfo>
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
@@ -11,6 +10,7 @@
 #include "lib/pkcs15/model/fields.h"
 #include "lib/pkcs15/pkcs15_block_cipher_key.h"
 #include "lib/tokens/starcos/starcos_pins.h"
+#include "lib/tokens/starcos/starcos_tokens.h"
 
 namespace tul {
 namespace {
@@ -28,9 +28,7 @@ constexpr auto kAppendRecord = "00E20000";
 constexpr size_t kFreeMarkSize = 2;
 constexpr uint8_t kLastCountedRecord = 20;
 
-constexpr uint16_t kKeyDF = 0x5678;
-constexpr uint16_t kFirstCertificateFile = 0x0100;
-constexpr uint16_t kFirstDataFile = 0x4401;
+constexpr uint16_t kKeyDF = starcos30::kKeyDF.id;
 
 /// The access rule of a private-key EF: after the user's PIN.
 constexpr uint8_t kPrivateKeyRule = 0x04;
@@ -52,18 +50,11 @@ bool IsFree(ByteView record) {
 }  // namespace
 
 bool DetectPKCS15StarCOS30Token(ISCardOS& os) {
-    if (typeid(os) != typeid(StarCOS30)) return false;
-    try {
-        return os.GetTokenProfileType() == TokenProfileType::PKCS15;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return starcos::HoldsProfile<StarCOS30>(os, TokenProfileType::PKCS15);
 }
 
 std::unique_ptr<SCardToken> CreatePKCS15StarCOS30Token(ISCardOS& os) {
-    auto* starcos = dynamic_cast<StarCOS30*>(&os);
-    if (!starcos) throw SmartcardException("wrong OS type", "CreatePKCS15StarCOS30Token");
-    return tulnew<PKCS15StarCOS30Token>(*starcos);
+    return starcos::CreateOn<PKCS15StarCOS30Token, StarCOS30>(os, "CreatePKCS15StarCOS30Token");
 }
 
 PKCS15StarCOS30Token::PKCS15StarCOS30Token(StarCOS30& os) : PKCS15RecordToken(os, kLayout) {
@@ -119,17 +110,16 @@ void PKCS15StarCOS30Token::AppendDirectoryRecord(uint8_t /*number*/, const Blob&
 }
 
 void PKCS15StarCOS30Token::DeleteEF(const Blob& fileId) {
-    // With the card's status, by which a file that is gone already is told from one that stays.
-    Require(GetCardAccess().SendAPDU(hex2blob("00E40200"), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
+    starcos30::DeleteFileWithStatus(GetCardAccess(), fileId);
 }
 
 Blob PKCS15StarCOS30Token::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) {
     Blob df = short2blob(layout_.certificates.df);
-    uint16_t first = kFirstCertificateFile;
+    uint16_t first = kCertificateFileBase;
     if (kind == DirectoryKind::DODF) {
         // After the file of the last data object, in its DF.
         df = short2blob(layout_.data.df);
-        first = kFirstDataFile;
+        first = kDataFileBase;
         if (const auto objects = dODF_.GetObjects(); !objects.empty()) {
             if (const Blob& last = objects.back()->valuePath(); last.size() >= 2 * kFileIdSize) {
                 df = last.slice(last.size() - 2 * kFileIdSize, kFileIdSize);

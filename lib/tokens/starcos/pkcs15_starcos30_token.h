@@ -4,6 +4,7 @@
 
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/starcos/starcos30_key_files.h"
+#include "lib/os/starcos/starcos30_layout.h"
 #include "lib/pkcs15/native_token_key.h"
 #include "lib/pkcs15/pkcs15_record_token.h"
 
@@ -16,8 +17,11 @@ namespace tul {
 /// EF_KEYD. The card keeps no secret keys.
 class PKCS15StarCOS30Token : public PKCS15RecordToken {
 public:
+    /// The keys that the module offers. The key files take only those of starcos30::kKeyLimits.
+    static constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{512, 2048},
+                                          .offeredRSABits = starcos30::kOfferedRSABits};
     /// The key DF's name.
-    static constexpr std::string_view kKeyApplicationAid = "D27600002504";
+    static constexpr std::string_view kKeyApplicationAid = starcos30::kKeyDF.aid;
 
     /// Reads the card; throws if the application can't be selected.
     explicit PKCS15StarCOS30Token(StarCOS30& os);
@@ -40,9 +44,12 @@ public:
     void DeleteAll() override;
 
 protected:
+    /// A value's file id is the base of its kind and the number of its record, from 1.
+    static constexpr uint16_t kCertificateFileBase = 0x0100;
+    static constexpr uint16_t kDataFileBase = 0x4401;
     static constexpr PKCS15Layout kLayout{.className = "PKCS15StarCOS30Token",
-                                          .certificates = {0x4304, 0x0101},
-                                          .data = {0x4444, 0x4402},
+                                          .certificates = {starcos30::kCertificateDF.id, kCertificateFileBase + 1},
+                                          .data = {starcos30::kDataDF.id, kDataFileBase + 1},
                                           .publicKeyFiles = true,
                                           .shortPaths = {.certificates = "DeleteAll", .data = "DeleteAll"},
                                           .pinLengthsByPosition = true,

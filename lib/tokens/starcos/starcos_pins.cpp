@@ -4,17 +4,19 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/des.h"
+#include "lib/os/starcos/starcos20_layout.h"
+#include "lib/os/starcos/starcos30_layout.h"
 #include "lib/os/starcos/starcos_settings.h"
 
 namespace tul {
 namespace {
 
 constexpr SizeRange kDefaultLimits{4, 8};
-constexpr size_t kFieldSize = 8;
+constexpr size_t kFieldSize = starcos::kPinFieldSize;
 constexpr auto kUnsupported = "Unsupported function";
 constexpr auto kNotLocked = "User PIN is not locked";
-constexpr uint8_t kFirstLocalPin = 0x85;
-constexpr uint8_t kSecondLocalPin = 0x86;
+constexpr uint8_t kFirstLocalPin = starcos30::kUserPin;
+constexpr uint8_t kSecondLocalPin = starcos30::kSOPin;
 
 /// The zero-filled field of the StarCOS SPK 2.x and AET layouts.
 PinScheme FilledScheme(SizeRange limits, std::string_view paddingWhere, std::string_view changeHeader,
@@ -32,6 +34,11 @@ PinScheme FilledScheme(SizeRange limits, std::string_view paddingWhere, std::str
                      .selection = PinSelection::Application,
                      .channel = PinChannel::CardAccess};
     return scheme;
+}
+
+/// The PINs of StarCOS SPK 2.x, changed with 80 24.
+PinScheme Spk2Scheme() {
+    return FilledScheme(kDefaultLimits, "StarCOS20PIN::PaddingPIN", "802420", "StarCOS20PIN::ChangePin");
 }
 
 /// The token's limits for a PIN of that kind, where it has any.
@@ -72,8 +79,7 @@ bool IsLocalPin(uint8_t reference) {
 // StarCOS SPK 2.x
 
 StarCOS20PIN::StarCOS20PIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference, Blob path)
-    : SCardPIN(token, kind, flags, reference, std::move(path),
-               FilledScheme(kDefaultLimits, "StarCOS20PIN::PaddingPIN", "802420", "StarCOS20PIN::ChangePin")) {}
+    : SCardPIN(token, kind, flags, reference, std::move(path), Spk2Scheme()) {}
 
 std::unique_ptr<ITokenPIN> StarCOS20PIN::Clone() const {
     return tulnew<StarCOS20PIN>(*this);
@@ -89,9 +95,8 @@ void StarCOS20PIN::SetPINValue(ITokenPIN& authPin, const Blob& authValue, const 
 }
 
 StarCOS20zrPIN::StarCOS20zrPIN(zrProfile& profile, PinKind kind, int32_t flags, uint8_t reference, Blob path)
-    : zrProfilePIN(profile, kind, flags, reference, std::move(path),
-                   FilledScheme(kDefaultLimits, "StarCOS20PIN::PaddingPIN", "802420", "StarCOS20PIN::ChangePin")) {
-    if (kind == PinKind::SO) scheme_.limits = kDefaultLimits;
+    : zrProfilePIN(profile, kind, flags, reference, std::move(path), Spk2Scheme()) {
+    if (kind == PinKind::SO) scheme_.limits = starcos::kZrPinLengths;
 }
 
 std::unique_ptr<ITokenPIN> StarCOS20zrPIN::Clone() const {

@@ -30,7 +30,9 @@ bool PKCS15JCOPItemData::IsIAS() const {
 std::vector<std::string> PKCS15JCOPItemData::GetRsaKeySizes(int32_t cardType) {
     if (IsIAS()) return {"1024", "1536", "2048"};
     if (dynamic_cast<const tul::P15JCOPAETToken*>(RequireToken().GetProfile())) {
-        return {"768", "1024", "1280", "1536", "1984"};
+        std::vector<std::string> sizes;
+        for (const size_t bits : tul::P15JCOPAETToken::kKeyLimits.offeredRSABits) sizes.push_back(std::to_string(bits));
+        return sizes;
     }
     return JCOPItemData::GetRsaKeySizes(cardType);
 }

@@ -1,19 +1,34 @@
 #include "manager/families/starcos/item_data.h"
 
+#include "lib/tokens/aet/starcos20_aet_token.h"
+#include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
+#include "lib/tokens/zr/starcos/starcos30_token.h"
 #include "manager/families/starcos/profile_creation.h"
 #include "manager/shell/pin_settings.h"
 
 namespace manager {
 namespace {
 
-const KeyAlgorithmTable kStarCOS30KeyPairs = {{"RSA", {"768", "1024", "1280", "1536", "1984", "2048"}}};
-const KeyAlgorithmTable kStarCOS20KeyPairs = {{"RSA", {"1024"}}};
+/// "RSA" and the offered sizes.
+KeyAlgorithmTable KeyPairsOf(const tul::KeyLimits& limits) {
+    std::vector<std::string> sizes;
+    for (const size_t bits : limits.offeredRSABits) sizes.push_back(std::to_string(bits));
+    return {{"RSA", std::move(sizes)}};
+}
+
+KeyAlgorithmTable StarCOS30KeyPairs() {
+    return KeyPairsOf(tul::StarCOS30Token::kKeyLimits);
+}
+
+KeyAlgorithmTable StarCOS20KeyPairs() {
+    return KeyPairsOf(tul::StarCOS20zrProfile::kKeyLimits);
+}
 
 }  // namespace
 
 StarCOS30ItemData::StarCOS30ItemData(tzObject& node, ObjectTree& tree) : qvItemData(node, tree) {
     KeyCommandOptions& options = UseKeyCommands().options;
-    options.keyPairAlgorithms = [] { return kStarCOS30KeyPairs; };
+    options.keyPairAlgorithms = &StarCOS30KeyPairs;
     options.privateKeyTest = &TestEcOrRsaKey;
 }
 
@@ -28,7 +43,7 @@ PKCS15StarCOS30ItemData::PKCS15StarCOS30ItemData(tzObject& node, ObjectTree& tre
 }
 
 StarCOS20ItemData::StarCOS20ItemData(tzObject& node, ObjectTree& tree) : qvItemData(node, tree) {
-    UseKeyCommands().options.keyPairAlgorithms = [] { return kStarCOS20KeyPairs; };
+    UseKeyCommands().options.keyPairAlgorithms = &StarCOS20KeyPairs;
 }
 
 bool StarCOS20ItemData::CreateTokenProfile() {
@@ -36,7 +51,7 @@ bool StarCOS20ItemData::CreateTokenProfile() {
 }
 
 KeyAlgorithmTable PKCS15StarCOS20ItemData::GetKeyPairAlgorithms() {
-    return kStarCOS20KeyPairs;
+    return KeyPairsOf(tul::PKCS15StarCOS20AETToken::kKeyLimits);
 }
 
 PinChangeRequest PKCS15StarCOS20ItemData::MakePinChangeRequest(const tzToken& token, PinChangeKind kind) {

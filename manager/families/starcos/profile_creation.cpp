@@ -1,7 +1,9 @@
 #include "manager/families/starcos/profile_creation.h"
 
 #include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos20_layout.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos30_layout.h"
 
 namespace manager {
 namespace {
@@ -10,10 +12,11 @@ using Field = ProfileField;
 using tul::TokenProfileType;
 
 constexpr size_t kSerialMaxLength = 16;
-constexpr size_t kCardPinLength = 8;
+/// The card PIN fills its whole field.
+constexpr size_t kCardPinLength = tul::starcos::kPinFieldSize;
 // Of the SO PIN and the user PIN alike.
-constexpr PinLimits kStarCOS30PinLimits{6, 8};
-constexpr PinLimits kStarCOS20PinLimits{4, 8};
+constexpr PinLimits kStarCOS30PinLimits{tul::starcos30::kPinLengths.min, tul::starcos30::kPinLengths.max};
+constexpr PinLimits kStarCOS20PinLimits{tul::starcos::kZrPinLengths.min, tul::starcos::kZrPinLengths.max};
 
 }  // namespace
 

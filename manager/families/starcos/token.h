@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/os/starcos/starcos20_layout.h"
 #include "manager/families/pkcs15/data.h"
 #include "manager/families/pkcs15/token.h"
 #include "manager/families/zr/token.h"
@@ -42,7 +43,7 @@ class StarCOS20ZrToken : public StarcosZrToken<kStarCOS20ZrToken> {
 public:
     explicit StarCOS20ZrToken(std::unique_ptr<tul::IToken> cardToken) : StarcosZrToken(std::move(cardToken)) {
         SetParam(kFreeMemoryRow, "");
-        soPinLimits_ = {4, 8};
+        soPinLimits_ = {tul::starcos::kZrPinLengths.min, tul::starcos::kZrPinLengths.max};
     }
 };
 

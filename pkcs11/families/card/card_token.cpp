@@ -52,6 +52,11 @@ void CardToken::addRSAMechanisms(const RSASizes& sizes) {
     addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, sizes.generation);
 }
 
+void CardToken::addRSASigningMechanisms(tul::SizeRange keySizes) {
+    addMechanisms(mechanisms::RSASigning(), keySizes);
+    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, keySizes);
+}
+
 void CardToken::addPlainRSAMechanisms(tul::SizeRange keySizes) {
     using namespace mechanism_flags;
     addMechanisms({CKM_RSA_PKCS}, keySizes, CKF_HW | Signs | Enciphers);

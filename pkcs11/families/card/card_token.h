@@ -151,6 +151,8 @@ protected:
     /// CKM_RSA_PKCS with its hash variants, CKM_RSA_X_509 and the generation of pairs.
     void addRSAMechanisms(tul::SizeRange keySizes) { addRSAMechanisms({keySizes, keySizes, keySizes}); }
     void addRSAMechanisms(const RSASizes& sizes);
+    /// CKM_RSA_PKCS with its hash variants, and the generation of pairs: no CKM_RSA_X_509.
+    void addRSASigningMechanisms(tul::SizeRange keySizes);
     /// CKM_RSA_PKCS without wrapping, and the generation of pairs: all that some cards offer.
     void addPlainRSAMechanisms(tul::SizeRange keySizes);
     /// The DES and TripleDES ciphers with their key generations.

@@ -12,7 +12,7 @@ using Lengths = PKCS15Traits::SecretKeyLengths;
 constexpr CardTokenTraits kTraits{.refusedCalls = 0, .isPersonalizable = true, .seedsApplet = true};
 /// The AET layout makes no secret keys on the card.
 constexpr CardTokenTraits kAETTraits{.refusedCalls = call::GenerateKey, .isPersonalizable = true, .seedsApplet = true};
-constexpr tul::SizeRange kAETRSA{768, 1984};
+constexpr tul::SizeRange kAETRSA = *tul::P15JCOPAETToken::kKeyLimits.rsaBits;
 
 bool IsAET(const tul::PKCS15JCOPToken& card) {
     return dynamic_cast<const tul::P15JCOPAETToken*>(&card) != nullptr;

@@ -10,7 +10,7 @@ constexpr PKCS15Traits kPKCS15Traits{.publicDataNeedsLogin = false,
                                      .fallsBackOnCardSerial = true,
                                      .keyPairGenerator = "PKCS15StarCOS30MechanismGenerateKeyPair::generateKeyPair",
                                      .keyGenerator = "PKCS15StarCOS30MechanismGenerateKey::generateKey"};
-constexpr tul::SizeRange kRSA{512, 2048};
+constexpr tul::SizeRange kRSA = *tul::PKCS15StarCOS30Token::kKeyLimits.rsaBits;
 
 }  // namespace
 

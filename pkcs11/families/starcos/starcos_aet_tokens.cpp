@@ -9,8 +9,8 @@ constexpr CardTokenTraits kTraits{.isPersonalizable = true};
 constexpr PKCS15Traits kPKCS15Traits{
     .honoursMainUsage = false, .hasECKeys = false, .dates = PKCS15Traits::Dates::OnlyEightBytes};
 
-constexpr tul::SizeRange kStarcos20RSA{1024, 1024};
-constexpr tul::SizeRange kStarcos30RSA{768, 2048};
+constexpr tul::SizeRange kStarcos20RSA = *tul::PKCS15StarCOS20AETToken::kKeyLimits.rsaBits;
+constexpr tul::SizeRange kStarcos30RSA = *tul::PKCS15StarCOS30AETToken::kKeyLimits.rsaBits;
 
 }  // namespace
 
@@ -29,16 +29,14 @@ CK_TOKEN_INFO PKCS15StarCOS20Token::getTokenInfo() {
 }
 
 void PKCS15StarCOS20Token::initMechanisms() {
-    addMechanisms(mechanisms::RSASigning(), kStarcos20RSA);
-    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, kStarcos20RSA);
+    addRSASigningMechanisms(kStarcos20RSA);
 }
 
 AETStarCOS30Token::AETStarCOS30Token(std::unique_ptr<tul::PKCS15StarCOS30AETToken> card)
     : PKCS15TokenP11(std::move(card), kTraits, kPKCS15Traits) {}
 
 void AETStarCOS30Token::initMechanisms() {
-    addMechanisms(mechanisms::RSASigning(), kStarcos30RSA);
-    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, kStarcos30RSA);
+    addRSASigningMechanisms(kStarcos30RSA);
 }
 
 }  // namespace PKCS11

@@ -10,8 +10,8 @@ constexpr CardTokenTraits kStarcos30Traits{.manufacturer = "G&D StarCOS 3.0",
                                            .blockingPins = {"527193", "846251"}};
 constexpr CardTokenTraits kStarcos20Traits{.manufacturer = "G&D STARCOS SPK 2.x", .refusedCalls = kRefusedCalls};
 
-constexpr tul::SizeRange kStarcos30RSA{768, 2048};
-constexpr tul::SizeRange kStarcos20RSA{1024, 1024};
+constexpr tul::SizeRange kStarcos30RSA = *tul::StarCOS30Token::kKeyLimits.rsaBits;
+constexpr tul::SizeRange kStarcos20RSA = *tul::StarCOS20zrProfile::kKeyLimits.rsaBits;
 constexpr CK_FLAGS kRSAPKCSFlags =
     CKF_HW | mechanism_flags::Enciphers | mechanism_flags::Signs;  // neither wraps nor recovers
 
@@ -39,8 +39,7 @@ StarCOS20zrToken::StarCOS20zrToken(std::unique_ptr<tul::StarCOS20zrProfile> prof
     : qvToken(std::move(profile), kStarcos20Traits) {}
 
 void StarCOS20zrToken::initMechanisms() {
-    addMechanisms(mechanisms::RSASigning(), kStarcos20RSA);
-    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, kStarcos20RSA);
+    addRSASigningMechanisms(kStarcos20RSA);
 }
 
 }  // namespace PKCS11

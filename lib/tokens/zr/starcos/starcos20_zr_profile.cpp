@@ -1,12 +1,12 @@
 #include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
 
-#include <typeinfo>
-
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/starcos/starcos_aids.h"
+#include "lib/os/starcos/starcos_key_records.h"
 #include "lib/tokens/starcos/starcos_pins.h"
+#include "lib/tokens/starcos/starcos_tokens.h"
 
 namespace tul {
 namespace {
@@ -15,8 +15,6 @@ using Type = ProfileObjectType;
 
 constexpr uint8_t kUserPin = 0x82;
 constexpr uint8_t kSoPin = 0x83;
-constexpr size_t kKeyBits = 1024;
-constexpr size_t kMaxExponentSize = 4;
 constexpr uint16_t kFirstInfoFile = 0x0001;
 constexpr uint16_t kFirstPublicFile = 0x0100;
 constexpr uint16_t kFirstPrivateFile = 0x1000;
@@ -39,19 +37,11 @@ Blob FileId(uint16_t number) {
 }  // namespace
 
 bool DetectStarCOS20zrProfile(ISCardOS& os) {
-    if (typeid(os) != typeid(StarCOS20)) return false;
-    try {
-        os.SelectApp(Aid());
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
+    return starcos::SelectsApplication<StarCOS20>(os, starcos::kZrAid);
 }
 
 std::unique_ptr<SCardToken> CreateStarCOS20zrProfile(ISCardOS& os) {
-    auto* starcos = dynamic_cast<StarCOS20*>(&os);
-    if (!starcos) throw SmartcardException("wrong OS type", "StarCOS20zrProfile");
-    return tulnew<StarCOS20zrProfile>(*starcos);
+    return starcos::CreateOn<StarCOS20zrProfile, StarCOS20>(os, "StarCOS20zrProfile");
 }
 
 StarCOS20zrProfile::StarCOS20zrProfile(StarCOS20& os) : zrProfile(os), os_(os) {
@@ -107,12 +97,13 @@ size_t StarCOS20zrProfile::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& priva
                                                const PublicKeyInfoRecord& publicInfo, const Blob& p, const Blob& q,
                                                const Blob& d, const Blob& e) {
     constexpr auto kWhere = "StarCOS20zrProfile::ImportRSAKeyPairCRT";
-    if (e.size() > kMaxExponentSize) throw SmartcardException("public exponent size not supported", kWhere);
+    if (e.size() > starcos::kMaxExponentSize) throw SmartcardException("public exponent size not supported", kWhere);
     const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
-    if ((parts.modulusBits + 7) / 8 * 8 != kKeyBits) throw SmartcardException("key size not supported", kWhere);
-    const Blob modulus = parts.modulus.size() > kKeyBits / 8 ? parts.modulus.slice(1) : parts.modulus;
+    if ((parts.modulusBits + 7) / 8 * 8 != starcos::kRSAKeyBits)
+        throw SmartcardException("key size not supported", kWhere);
+    const Blob modulus = parts.modulus.size() > starcos::kRSAKeyBits / 8 ? parts.modulus.slice(1) : parts.modulus;
     return StorePair(privateInfo, publicInfo, [&](uint8_t keyNumber) {
-        os_.WriteRSAPrivateKey(kKeyBits, keyNumber, modulus, d, parts.publicExponent);
+        os_.WriteRSAPrivateKey(starcos::kRSAKeyBits, keyNumber, modulus, d, parts.publicExponent);
     });
 }
 
@@ -229,13 +220,9 @@ std::unique_ptr<IKey> StarCOS20zrKey::Clone() const {
 }
 
 void StarCOS20zrKey::ManageSecurityEnvironment(int32_t usage) {
-    constexpr auto kSign = "002241A406840184800102";
-    constexpr auto kOther = "002241B806840184800102";
-    constexpr size_t kKeyByte = 7;
     static_cast<StarCOS20zrProfile&>(GetProfile()).SelectRecordFile();
-    Blob command = hex2blob(usage == key_usage::Sign ? kSign : kOther);
-    command[kKeyByte] = static_cast<uint8_t>(keyNumber_);
-    Require(token_.GetCardAccess().SendAPDU(command), "MSE failure", "StarCOS20zrKey::ManageSecurityEnvironment");
+    starcos::SetKeyEnvironment(token_.GetCardAccess(), usage == key_usage::Sign, static_cast<uint8_t>(keyNumber_),
+                               "StarCOS20zrKey::ManageSecurityEnvironment");
 }
 
 }  // namespace tul

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "lib/os/starcos/starcos20.h"
+#include "lib/os/starcos/starcos20_layout.h"
 #include "lib/tokens/zr/zr_profile.h"
 #include "lib/tokens/zr/zr_profile_key.h"
 
@@ -14,8 +15,9 @@ namespace tul {
 /// its two entries is the key number. A deleted key stays on the card until its number is used again.
 class StarCOS20zrProfile : public zrProfile {
 public:
-    static constexpr uint8_t kFirstKeyNumber = 0x84;
-    static constexpr size_t kKeyCount = 6;
+    static constexpr uint8_t kFirstKeyNumber = starcos::kFirstKeyNumber;
+    static constexpr size_t kKeyCount = starcos::kZrKeyCount;
+    static constexpr const KeyLimits& kKeyLimits = starcos::kKeyLimits;
 
     explicit StarCOS20zrProfile(StarCOS20& os);
 

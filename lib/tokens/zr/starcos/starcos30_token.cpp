@@ -1,14 +1,14 @@
 #include "lib/tokens/zr/starcos/starcos30_token.h"
 
 #include <set>
-#include <typeinfo>
 
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/core/conversions.h"
 #include "lib/os/sized_read.h"
 #include "lib/os/starcos/starcos30_key_files.h"
-#include "lib/os/starcos/starcos_aids.h"
+#include "lib/os/starcos/starcos30_layout.h"
 #include "lib/tokens/starcos/starcos_pins.h"
+#include "lib/tokens/starcos/starcos_tokens.h"
 
 namespace tul {
 namespace {
@@ -17,13 +17,13 @@ using Type = ProfileObjectType;
 
 constexpr uint8_t kGlobalUserPin = 0x81;
 constexpr uint8_t kGlobalSoPin = 0x82;
-constexpr uint8_t kLocalUserPin = 0x85;
-constexpr uint8_t kLocalSoPin = 0x86;
+constexpr uint8_t kLocalUserPin = starcos30::kUserPin;
+constexpr uint8_t kLocalSoPin = starcos30::kSOPin;
 
-constexpr uint16_t kInfoRecords = 0x3000;
-constexpr uint16_t kValueRecords = 0x3000;
+constexpr uint16_t kInfoRecords = starcos30::kZrRecordFiles;
+constexpr uint16_t kValueRecords = starcos30::kZrRecordFiles;
 constexpr uint16_t kLowByte = 0x00FF;
-constexpr uint16_t kFirstNumber = 2;
+constexpr uint16_t kFirstNumber = starcos30::kZrFirstRecordNumber;
 
 constexpr uint16_t kVersionFile = 0x0005;
 constexpr size_t kVersionAt = 13;
@@ -34,16 +34,13 @@ constexpr auto kGenerateWhere = "PKCS15StarCOS30Token::GenerateKeyPair";
 constexpr auto kImportWhere = "StarCOS30Token::ImportRSAKeyPair";
 constexpr auto kDeleteKeyWhere = "StarCOS30Token::DeleteKey";
 
-// CREATE FILE of the key files: the file id at 16-17; an imported public key's size at 9-10.
-constexpr auto kGeneratedPublicKeyEF = "00E000001562138002010B8201118302FFFF8A0105A1038B0103";
-constexpr auto kGeneratedPrivateKeyEF = "00E000001562138205124100BD0683020F028A0105A1038B0104";
-constexpr auto kImportedPublicKeyEF = "00E000001562138002FFFF8201118302FFFF8A0105A1038B0103";
-/// Records of 255 bytes.
-constexpr auto kImportedPrivateKeyEF = "00E000001562138205124100FF068302FFFF8A0105A1038B0104";
-constexpr size_t kSizeAt = 9;
-constexpr size_t kFileIdAt = 16;
-constexpr size_t kGeneratedRecordSize = 0xBD;
-constexpr size_t kImportedRecordSize = 0xFF;
+// The key files: a public-key EF, of this size for a generated key, and a private-key EF of six records of a fixed
+// size, which the card gives their room.
+constexpr uint16_t kGeneratedPublicKeyFileSize = 0x010B;
+constexpr uint8_t kPrivateKeyRecords = 6;
+constexpr uint8_t kFixedSizeRecords = 0x12;
+constexpr uint8_t kGeneratedRecordSize = 0xBD;
+constexpr uint8_t kImportedRecordSize = 0xFF;
 /// What the public-key EF holds before the card generates the key, and its size for an imported one.
 constexpr size_t kShortPublicKeyFile = 254;
 constexpr size_t kLongPublicKeyFile = 1024;
@@ -51,7 +48,7 @@ constexpr size_t kLongPublicKeyFile = 1024;
 constexpr size_t kPublicKeyPiece = 254;
 
 Blob Aid() {
-    return hex2blob(starcos::kZrAid);
+    return hex2blob(starcos30::kZrApplication.aid);
 }
 
 uint8_t LowByte(uint16_t number) {
@@ -66,19 +63,11 @@ constexpr starcos30::KeyDescriptionPlaces kDescriptionPlaces{.select = kDeleteKe
 }  // namespace
 
 bool DetectStarCOS30Token(ISCardOS& os) {
-    if (typeid(os) != typeid(StarCOS30)) return false;
-    try {
-        os.SelectApp(Aid());
-        return true;
-    } catch (const Exception&) {
-        return false;
-    }
+    return starcos::SelectsApplication<StarCOS30>(os, starcos30::kZrApplication.aid);
 }
 
 std::unique_ptr<SCardToken> CreateStarCOS30Token(ISCardOS& os) {
-    auto* starcos = dynamic_cast<StarCOS30*>(&os);
-    if (!starcos) throw SmartcardException("wrong OS type", "StarCOS30Token");
-    return tulnew<StarCOS30Token>(*starcos);
+    return starcos::CreateOn<StarCOS30Token, StarCOS30>(os, "StarCOS30Token");
 }
 
 StarCOS30Token::StarCOS30Token(StarCOS30& os) : zrProfile(os), os_(os) {
@@ -184,23 +173,24 @@ uint16_t StarCOS30Token::PublicKeyRecordOf(uint16_t keyReference) const {
     return keyReference == starcos30::PrivateKeyFile(number) ? starcos30::PublicKeyFile(number) : keyReference;
 }
 
-void StarCOS30Token::InstallKey(uint16_t keyReference, std::string_view publicKeyFile,
-                                const PublicKeyContent& publicKey, std::string_view privateKeyFile,
+void StarCOS30Token::InstallKey(uint16_t keyReference, const PublicKeyContent& publicKey, uint8_t privateRecordSize,
                                 std::string_view where, const KeyFiller& fill) {
     const size_t publicKeySize = publicKey.sized ? publicKey.content.size() : 0;
     const uint8_t number = LowByte(keyReference);
-    Blob publicCommand = starcos30::PatchedCommand(publicKeyFile, {{kFileIdAt, starcos30::PublicKeyFile(number)}});
-    if (publicKeySize != 0) {
-        publicCommand[kSizeAt] = static_cast<uint8_t>(publicKeySize >> 8);
-        publicCommand[kSizeAt + 1] = static_cast<uint8_t>(publicKeySize);
-    }
+    const auto publicFileSize = publicKeySize != 0 ? static_cast<uint16_t>(publicKeySize) : kGeneratedPublicKeyFileSize;
     ISCardAccess& card = GetCardAccess();
     starcos30::WriteKeyFiles(
         card,
         {.publicFile = starcos30::PublicKeyFile(number),
          .privateFile = starcos30::PrivateKeyFile(number),
-         .publicKey = publicCommand,
-         .privateKey = starcos30::PatchedCommand(privateKeyFile, {{kFileIdAt, starcos30::PrivateKeyFile(number)}}),
+         .publicKey = starcos30::CreateTransparentEFCommand(starcos30::PublicKeyFile(number), publicFileSize,
+                                                            starcos30::kPublicRule),
+         .privateKey = starcos30::CreateRecordFileCommand({.id = starcos30::PrivateKeyFile(number),
+                                                           .recordSize = privateRecordSize,
+                                                           .records = kPrivateKeyRecords,
+                                                           .size = std::nullopt,
+                                                           .rule = starcos30::kPrivateRule,
+                                                           .descriptor = kFixedSizeRecords}),
          .where = where},
         [&] { fill(card, number); }, [&] { starcos30::FreeKeyDescription(card, number, where, where); },
         [&] { UpdateBySize(card, 0, publicKey.content, kPublicKeyPiece, publicKey.failure, where); });
@@ -216,9 +206,9 @@ size_t StarCOS30Token::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInf
                                           const PublicKeyInfoRecord& publicInfo, size_t bits) {
     starcos30::CheckKeySize(bits, "StarCOS30Token::GenerateKeyPair");
     return StorePair(privateInfo, publicInfo, [&](uint16_t keyReference) {
-        InstallKey(keyReference, kGeneratedPublicKeyEF,
+        InstallKey(keyReference,
                    {.content = Blob(kShortPublicKeyFile, 0x00), .sized = false, .failure = "Create PuK RSA"},
-                   kGeneratedPrivateKeyEF, kGenerateWhere, [&](ISCardAccess& card, uint8_t number) {
+                   kGeneratedRecordSize, kGenerateWhere, [&](ISCardAccess& card, uint8_t number) {
                        // The card fills in the parts; the public exponent is 65537.
                        std::vector<Blob> records;
                        for (uint8_t tag = 0x92; tag <= 0x96; ++tag) {
@@ -242,8 +232,7 @@ size_t StarCOS30Token::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateIn
     content.resize(fileSize, 0x00);
     const std::vector<Blob> records = starcos30::PrivateKeyRecords(parts, kImportedRecordSize);
     return StorePair(privateInfo, publicInfo, [&](uint16_t keyReference) {
-        InstallKey(keyReference, kImportedPublicKeyEF,
-                   {.content = content, .sized = true, .failure = "Append Record 1"}, kImportedPrivateKeyEF,
+        InstallKey(keyReference, {.content = content, .sized = true, .failure = "Append Record 1"}, kImportedRecordSize,
                    kImportWhere, [&](ISCardAccess& card, uint8_t number) {
                        starcos30::AppendKeyRecords(card, records, true, kImportWhere);
                        starcos30::DescribeKey(card,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/tokens/zr/zr_profile.h"
 #include "lib/tokens/zr/zr_profile_key.h"
 
@@ -13,6 +14,8 @@ namespace tul {
 /// pair's number is free. The card keeps no secret keys and no EC keys.
 class StarCOS30Token : public zrProfile {
 public:
+    static constexpr const KeyLimits& kKeyLimits = starcos30::kKeyLimits;
+
     explicit StarCOS30Token(StarCOS30& os);
 
     void SelectRecordFile() override;
@@ -68,9 +71,9 @@ private:
         bool sized;
         std::string_view failure;
     };
-    /// The key files' CREATE FILE commands, whose file ids this sets.
-    void InstallKey(uint16_t keyReference, std::string_view publicKeyFile, const PublicKeyContent& publicKey,
-                    std::string_view privateKeyFile, std::string_view where, const KeyFiller& fill);
+    /// Makes the key files, the private-key EF with records of that size.
+    void InstallKey(uint16_t keyReference, const PublicKeyContent& publicKey, uint8_t privateRecordSize,
+                    std::string_view where, const KeyFiller& fill);
     size_t StorePair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                      const KeyInstaller& install);
 

@@ -1,0 +1,55 @@
+#include "lib/os/starcos/starcos30_layout.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "lib/core/conversions.h"
+
+namespace tul::starcos30 {
+
+Blob InstalledOdf() {
+    std::array<DirectoryFile, kDirectoryFiles.size()> byTag = kDirectoryFiles;
+    std::sort(byTag.begin(), byTag.end(), [](const auto& a, const auto& b) { return a.odfTag < b.odfTag; });
+    Blob odf;
+    for (const DirectoryFile& file : byTag)
+        odf += Blob{file.odfTag, 0x06, 0x30, 0x04, 0x04, 0x02} + short2blob(file.id);
+    return odf;
+}
+
+Blob CreateTransparentEFCommand(uint16_t id, uint16_t size, uint8_t rule) {
+    return hex2blob("00E000001562138002") + short2blob(size) + hex2blob("8201118302") + short2blob(id) +
+           hex2blob("8A0105A1038B01") + Blob{rule};
+}
+
+Blob CreateRecordFileCommand(const RecordFile& file) {
+    Blob body =
+        Blob{0x82, 0x05, file.descriptor, 0x41, 0x00, file.recordSize, file.records, 0x83, 0x02} + short2blob(file.id);
+    if (file.size) body += Blob{0x85, 0x02} + short2blob(*file.size);
+    body += hex2blob("8A0105A1038B01") + Blob{file.rule};
+    const Blob data = Blob{0x62, static_cast<uint8_t>(body.size())} + body;
+    return hex2blob("00E00000") + Blob{static_cast<uint8_t>(data.size())} + data;
+}
+
+Blob CreateDirectoryFileCommand(const DirectoryFile& file) {
+    return CreateRecordFileCommand({.id = file.id,
+                                    .recordSize = file.recordSize,
+                                    .records = file.records,
+                                    .size = file.size,
+                                    .rule = kPublicRule});
+}
+
+Blob CreateDFCommand(const ApplicationDF& df) {
+    const Blob aid = hex2blob(df.aid);
+    const Blob body = hex2blob("820138") + Blob{0x83, 0x02} + short2blob(df.id) +
+                      Blob{0x84, static_cast<uint8_t>(aid.size())} + aid + hex2blob("8A0105A1038B0101");
+    const Blob data = Blob{0x62, static_cast<uint8_t>(body.size())} + body;
+    return hex2blob("00E03800") + Blob{static_cast<uint8_t>(data.size())} + data;
+}
+
+std::string NamedFile(std::string_view name, uint16_t id) {
+    std::string hex = blob2hex(short2blob(id));
+    std::transform(hex.begin(), hex.end(), hex.begin(), [](unsigned char c) { return std::toupper(c); });
+    return std::string(name) + " (" + hex + ")";
+}
+
+}  // namespace tul::starcos30

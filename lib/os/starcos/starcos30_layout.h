@@ -1,0 +1,115 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lib/cards/os/card_os.h"
+#include "lib/core/blob.h"
+#include "lib/os/starcos/starcos_aids.h"
+
+// The file trees that our installers write on a STARCOS 3.0 card, as far as the tokens that read them name them too.
+// Both applications lie in the MF under the card PIN 07, with the user PIN 85 and the SO PIN 86 of their own.
+namespace tul::starcos30 {
+
+/// A DF, selected by its name.
+struct ApplicationDF {
+    /// As the installer's texts name it, before its file id.
+    std::string_view name;
+    uint16_t id;
+    std::string_view aid;
+};
+
+/// A record file as CREATE FILE makes it.
+struct RecordFile {
+    uint16_t id;
+    /// The record size and count.
+    uint8_t recordSize;
+    uint8_t records;
+    /// Where absent, the card gives it room for its records.
+    std::optional<uint16_t> size;
+    /// The access-rule record of EF_RULE that guards it.
+    uint8_t rule;
+    /// The file descriptor byte: 14 for records of variable length, 12 for those of a fixed length, 04 for EF_KEYD.
+    uint8_t descriptor = 0x14;
+};
+
+/// A record file of the PKCS#15 application that holds a directory, one object a record.
+struct DirectoryFile {
+    std::string_view name;
+    uint16_t id;
+    /// The tag of its entry in the ODF.
+    uint8_t odfTag;
+    uint8_t recordSize;
+    uint8_t records;
+    /// The size that CREATE FILE gives it.
+    uint16_t size;
+};
+
+/// The lengths that the installers take for every PIN, and that the zr profile's token information gives.
+inline constexpr SizeRange kPinLengths{6, starcos::kPinFieldSize};
+
+inline constexpr uint8_t kCardPin = 0x07;
+inline constexpr uint8_t kUserPin = 0x85;
+inline constexpr uint8_t kSOPin = 0x86;
+
+inline constexpr ApplicationDF kPkcs15Application{"PKCS15", 0x1F00, starcos::kPkcs15Aid};
+inline constexpr ApplicationDF kCertificateDF{"Cert_DF_FID", 0x4304, "D27600002501"};
+inline constexpr ApplicationDF kDataDF{"Data_DF_FID", 0x4444, "D27600002502"};
+inline constexpr ApplicationDF kSecretKeyDF{"SK_DF_FID", 0x536B, "D27600002503"};
+/// The DF of the key files, and of EF_KEYD.
+inline constexpr ApplicationDF kKeyDF{"KEY_DF_FID", 0x5678, "D27600002504"};
+
+inline constexpr uint16_t kOdfFile = 0x5031;
+inline constexpr uint16_t kTokenInfoFile = 0x5032;
+
+/// In the order in which the installer makes them.
+inline constexpr std::array<DirectoryFile, 6> kDirectoryFiles{{
+    {"o_AODFs", 0x5101, 0xA8, 0x47, 0x0A, 0x00A0},
+    {"o_PrKDFs", 0x5102, 0xA0, 0xA0, 0x14, 0x0800},
+    {"o_PuKDFs", 0x5103, 0xA1, 0xA0, 0x14, 0x0800},
+    {"o_SKDFs", 0x5104, 0xA3, 0x5A, 0x14, 0x0000},
+    {"o_CDFs", 0x5105, 0xA4, 0xFF, 0x14, 0x0400},
+    {"o_DODFs", 0x5106, 0xA7, 0x5A, 0x14, 0x0400},
+}};
+
+/// The zr application. Its directory is EF 0001; its other records are EFs from 3000 on, whose low bytes differ, and
+/// the first of them, with the low byte 02, holds the token information.
+inline constexpr ApplicationDF kZrApplication{"zr_DF", 0x2000, starcos::kZrAid};
+inline constexpr uint16_t kZrRecordFiles = 0x3000;
+inline constexpr uint16_t kZrFirstRecordNumber = 2;
+inline constexpr uint16_t kZrTokenInfoFile = kZrRecordFiles + kZrFirstRecordNumber;
+
+/// The ODF that the PKCS#15 installer writes: a path for each directory file, in the order of the tags.
+Blob InstalledOdf();
+
+/// The access rules of EF_RULE that guard a file: 03 lets everyone read it, 04 only the user.
+inline constexpr uint8_t kPublicRule = 0x03;
+inline constexpr uint8_t kPrivateRule = 0x04;
+
+/// EF_KEYD of the DF that holds the key files, as the installers make it.
+inline constexpr RecordFile kKeyDescriptions{
+    .id = 0x0013, .recordSize = 0x5A, .records = 0x14, .size = 0x0400, .rule = kPrivateRule, .descriptor = 0x04};
+/// EF_RULE, the access-rule records of a DF, which its own rule 02 guards.
+inline constexpr uint16_t kRuleFile = 0x0030;
+inline constexpr uint8_t kRuleFileRule = 0x02;
+constexpr RecordFile RuleFile(uint8_t recordSize, uint8_t records, uint16_t size) {
+    return {.id = kRuleFile, .recordSize = recordSize, .records = records, .size = size, .rule = kRuleFileRule};
+}
+/// That of an application DF.
+inline constexpr RecordFile kApplicationRules = RuleFile(0x4B, 0x08, 0x0094);
+
+/// CREATE FILE of a transparent EF.
+Blob CreateTransparentEFCommand(uint16_t id, uint16_t size, uint8_t rule);
+Blob CreateRecordFileCommand(const RecordFile& file);
+/// CREATE FILE of a directory file, readable by everyone.
+Blob CreateDirectoryFileCommand(const DirectoryFile& file);
+/// CREATE FILE of a DF with its name, under the access rules of its own EF_RULE.
+Blob CreateDFCommand(const ApplicationDF& df);
+
+/// The name of a file in the installers' texts: its own, and its file id in upper-case hexadecimal.
+std::string NamedFile(std::string_view name, uint16_t id);
+
+}  // namespace tul::starcos30
