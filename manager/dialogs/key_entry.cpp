@@ -10,7 +10,22 @@ SecretKeyCipher TripleDes() {
     return {"Triple-DES", "TripleDES", {16, 24}};
 }
 
+std::vector<std::string> SizeTexts(std::span<const size_t> sizes) {
+    std::vector<std::string> texts;
+    for (const size_t bits : sizes) texts.push_back(std::to_string(bits));
+    return texts;
+}
+
 }  // namespace
+
+KeyAlgorithmTable OfferedKeyPairs(const tul::KeyLimits& limits) {
+    KeyAlgorithmTable table;
+    if (!limits.offeredRSABits.empty()) table.push_back({"RSA", SizeTexts(limits.offeredRSABits)});
+    if (!limits.offeredECBits.empty()) {
+        table.insert(limits.offersECFirst ? table.begin() : table.end(), {"ECC", SizeTexts(limits.offeredECBits)});
+    }
+    return table;
+}
 
 KeyPairRequest KeyPairRequest::ForPurposes(std::string caption, const std::vector<std::string>& purposes,
                                            const std::vector<std::string>& lengths) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/cards/token/key_limits.h"
 #include "lib/core/blob.h"
 
 namespace manager {
@@ -19,6 +20,10 @@ using KeyAlgorithmTable = std::vector<KeyAlgorithmChoice>;
 inline KeyAlgorithmTable Rsa1024Or2048() {
     return {{"RSA", {"1024", "2048"}}};
 }
+
+/// What the key-pair dialog offers for a token with those limits: "RSA" and "ECC" with their offered sizes, in the
+/// limits' order. An algorithm without offered sizes is not listed.
+KeyAlgorithmTable OfferedKeyPairs(const tul::KeyLimits& limits);
 
 /// Two lists: the names of the table, and the parameters of the selected name.
 struct KeyPairRequest {

@@ -147,8 +147,8 @@ std::vector<TokenProfileType> ACOS::GetSupportedProfileTypes() {
 }
 
 SizeRange ACOS::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
-    if (kind == ProfileParameterKind::UserPin) return {4, 8};
-    if (kind == ProfileParameterKind::SOPin) return {6, 8};
+    if (kind == ProfileParameterKind::UserPin) return kZrUserPinLengths;
+    if (kind == ProfileParameterKind::SOPin) return kZrSOPinLengths;
     return SCardOS::GetPinLengthRange(profile, kind);
 }
 

@@ -29,6 +29,13 @@ public:
     /// The EC application of that profile.
     static constexpr std::string_view kECApplication = "d276000098a00001";
     static constexpr std::string_view kKlvdApplication = "A000000341000001";
+    /// The PINs of the zr profiles, in each of their applications: the references, and the lengths installed.
+    static constexpr uint8_t kZrUserPin = 0x81;
+    static constexpr uint8_t kZrSOPin = 0x82;
+    static constexpr SizeRange kZrUserPinLengths{4, 8};
+    static constexpr SizeRange kZrSOPinLengths{6, 8};
+    /// A PIN's value goes to the card filled to this many bytes.
+    static constexpr size_t kPinFieldBytes = 8;
 
     explicit ACOS(std::unique_ptr<ISCardAccess> cardAccess);
 

@@ -33,12 +33,12 @@ constexpr uint16_t kTokenInfoFile = 0x0002;
 
 // The PUK keeps three tries; the user PIN's tries go in `kRetriesAt` and their check byte after them.
 constexpr auto kPukHeader = "c10d82000860810f40168200035ac3";
-constexpr uint8_t kUserPin = 0x81;
-constexpr uint8_t kPuk = 0x82;
+constexpr uint8_t kUserPin = ACOS::kZrUserPin;
+constexpr uint8_t kPuk = ACOS::kZrSOPin;
 constexpr auto kVerify = "002000";
 constexpr size_t kRetriesAt = 12;
 constexpr size_t kRetriesCheckAt = 14;
-constexpr size_t kPinField = 8;
+constexpr size_t kPinField = ACOS::kPinFieldBytes;
 
 constexpr size_t kDirectoryHalf = 240;
 constexpr auto kTokenInfoEntry = "06000002";
@@ -86,8 +86,8 @@ Blob TokenInfo(const AcosZrValues& values) {
     TokenInfoRecord record;
     record.label = std::string(AsText(values.label));
     record.serialNumber = std::string(AsText(values.serialNumber));
-    record.userPinMaxLength = 8;
-    record.userPinMinLength = 4;
+    record.userPinMaxLength = static_cast<uint8_t>(ACOS::kZrUserPinLengths.max);
+    record.userPinMinLength = static_cast<uint8_t>(ACOS::kZrUserPinLengths.min);
     return record.Export();
 }
 

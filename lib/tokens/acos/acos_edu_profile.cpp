@@ -14,7 +14,6 @@
 namespace tul {
 namespace {
 
-constexpr uint16_t kDirectory = 0xDFA3;
 constexpr uint16_t kKeyFiles[] = {0x0001, 0x0002};
 constexpr uint16_t kStoreFiles[] = {0x0003, 0x0004};
 constexpr uint16_t kDataFiles[] = {0x0005, 0x0006, 0x0007};
@@ -124,7 +123,7 @@ void ACOSeduProfile::Init() {
         for (size_t i = 0; i < std::size(kKeyFiles); ++i) {
             if (!Selects(kKeyFiles[i])) continue;
             auto key = tulnew<ACOSeduKey>(*this, key_usage::Sign | key_usage::Decrypt, kFirstKey + i,
-                                          static_cast<int32_t>(i + 1));
+                                          static_cast<int32_t>(i) + ACOSeduKey::kFirstSlot);
             key->SetPIN(*pins_[i]);
             AddTokenKey(std::move(key));
         }
@@ -429,7 +428,7 @@ void ACOSeduKey::ManageSecurityEnvironment(int32_t usage) {
 bool DetectACOSeduProfile(ISCardOS& os) {
     if (!IsExactly<ACOS>(os)) return false;
     try {
-        return AcosSelects(os.GetCardAccess(), kDirectory);
+        return AcosSelects(os.GetCardAccess(), ACOSeduProfile::kDirectory);
     } catch (const Exception&) {
         return false;
     }

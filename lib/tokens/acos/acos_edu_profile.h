@@ -14,6 +14,8 @@ namespace tul {
 /// The SO PIN is checked only by the card, where it is used.
 class ACOSeduProfile : public ACOSFileProfile {
 public:
+    /// DF A3, which holds the layout and its PINs.
+    static constexpr uint16_t kDirectory = 0xDFA3;
     /// The data files EF 0005, 0006 and 0007, by kind.
     static constexpr size_t kDataKinds = 3;
 
@@ -85,6 +87,8 @@ private:
 /// An RSA key of the EDU.CARD. Its DirectoryIndex is its certificate slot, 1 or 2.
 class ACOSeduKey : public ACOSFileKey {
 public:
+    static constexpr int32_t kFirstSlot = 1;
+
     ACOSeduKey(ACOSeduProfile& profile, int32_t usage, int32_t keyNumber, int32_t slot)
         : ACOSFileKey(profile, usage, keyNumber, slot) {}
 

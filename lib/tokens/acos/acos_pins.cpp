@@ -6,13 +6,14 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/acos/acos_os.h"
+#include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/zr/zr_profile.h"
 
 namespace tul {
 namespace {
 
 constexpr auto kWrongLength = "wrong PIN length";
-constexpr size_t kField = 8;
+constexpr size_t kField = ACOS::kPinFieldBytes;
 
 /// The where-texts of one class.
 struct AcosPinNames {
@@ -26,7 +27,7 @@ constexpr AcosPinNames kTrustNames{"AcosTrustPIN::PaddingPIN", "AcosTrustPIN::Ch
 
 PinScheme AcosScheme(uint8_t fill, const AcosPinNames& names, std::string_view verifyHeader, std::string_view change,
                      std::string_view setValue, PinSelection selection) {
-    return {.limits = {4, kField},
+    return {.limits = kAcosPinLengths,
             .format = {.encoding = PinFormat::Encoding::Filled, .fill = fill, .padTo = kField},
             .verify = {.header = verifyHeader,
                        .status = kVerifyStatus,
@@ -63,7 +64,6 @@ PinScheme ZrScheme(const AcosPinNames& names, PinSelection selection) {
 
 // Its PINs are those of the EDU.CARD's DF, which a reset by another program leaves.
 const PinScheme kEduScheme = AcosScheme(0xFF, kEduNames, "002020", "802420", "802430", PinSelection::FileId);
-constexpr uint16_t kEduDF = 0xDFA3;
 // The TrustSign card resets a PIN by ISO: P1 00 takes the resetting code and the new value.
 const PinScheme kTrustScheme = AcosScheme(0x00, kTrustNames, "002000", "002400", "002c00", PinSelection::FileId);
 
@@ -93,7 +93,7 @@ void RequireChange(const ITokenPIN& pin, const AcosPinNames& names, const Blob& 
 }  // namespace
 
 ACOSeduPIN::ACOSeduPIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference)
-    : SCardPIN(token, kind, flags, reference, short2blob(kEduDF), kEduScheme) {}
+    : SCardPIN(token, kind, flags, reference, short2blob(ACOSeduProfile::kDirectory), kEduScheme) {}
 
 std::unique_ptr<ITokenPIN> ACOSeduPIN::Clone() const {
     return tulnew<ACOSeduPIN>(*this);
@@ -213,13 +213,10 @@ void ACOSzrECCPIN::SendInBothApplications(const Blob& header, const Blob& data, 
     constexpr auto kBlockedWhere = "ACOSPIN::ChangePin";
     const TransactionGuard transaction(token_.GetCardAccess());
     send(where == kZrECNames.change ? kBlockedWhere : where);
-    auto* applications = dynamic_cast<AcosTwoApplications*>(&token_);
-    if (applications == nullptr) return;
-    if (applications->IsECCApplicationSelected()) {
-        applications->SelectMainApplication();
-    } else {
-        applications->SelectECCApplication();
-    }
+    // The PIN belongs to a zr profile, whose applications are the main one, 0, and the EC one, 1.
+    auto& profile = static_cast<zrProfile&>(token_);
+    if (profile.GetApplicationCount() < 2) return;
+    profile.EnterApplication(profile.CurrentApplication() == 0 ? 1 : 0);
     where = kZrECNames.change;
     send(kBlockedWhere);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/pin/scard_pin.h"
+#include "lib/os/acos/acos_os.h"
 #include "lib/tokens/zr/zr_profile_pin.h"
 
 // The PINs of the EDU.CARD and TrustSign layouts on ACOS cards. Each keeps its value in a field of 8 bytes. An SO PIN
@@ -8,6 +9,9 @@
 // VerifyPin grants nothing. UnlockPin is SetPINValue, whatever the authorising PIN's flags.
 
 namespace tul {
+
+/// The lengths of the EDU.CARD's and TrustSign's PINs: up to the field.
+inline constexpr SizeRange kAcosPinLengths{4, ACOS::kPinFieldBytes};
 
 /// A user PIN of the EDU.CARD, in its DF, filled with FF. VERIFY takes P1 20; the changes are class 80.
 class ACOSeduPIN : public SCardPIN {
@@ -51,19 +55,8 @@ public:
     void SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override;
 };
 
-/// The token of a zr profile with a main and an EC application, which knows which of the two is selected.
-class AcosTwoApplications {
-public:
-    virtual bool IsECCApplicationSelected() const = 0;
-    virtual void SelectMainApplication() = 0;
-    virtual void SelectECCApplication() = 0;
-
-protected:
-    ~AcosTwoApplications() = default;
-};
-
 /// A PIN of the zr profile with an EC application. Each application has the PIN with the same value: VerifyPin works in
-/// the current one, and a change is made in the current one and then, on a token with two applications, in the other,
+/// the current one, and a change is made in the current one and then, on a profile with two applications, in the other,
 /// which stays selected. If the second command fails, the first application keeps the change.
 class ACOSzrECCPIN : public zrProfilePIN {
 public:

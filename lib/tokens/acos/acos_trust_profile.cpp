@@ -5,13 +5,13 @@
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
 #include "lib/math/ec/ecp_group.h"
+#include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/acos/acos_pins.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 
 namespace tul {
 namespace {
 
-constexpr uint16_t kEduDF = 0xDFA3;
 constexpr uint16_t kSignatureCertificate = 0xC002;
 constexpr uint16_t kDecryptionCertificate = 0xC001;
 constexpr uint16_t kModulus = 0xB001;
@@ -204,7 +204,7 @@ bool DetectAcosTrustProfile(ISCardOS& os) {
     try {
         ISCardAccess& card = os.GetCardAccess();
         return AcosSelects(card, AcosTrustProfile::kSignatureDF) &&
-               AcosSelects(card, AcosTrustProfile::kDecryptionDF) && !AcosSelects(card, kEduDF);
+               AcosSelects(card, AcosTrustProfile::kDecryptionDF) && !AcosSelects(card, ACOSeduProfile::kDirectory);
     } catch (const Exception&) {
         return false;
     }

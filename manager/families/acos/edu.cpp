@@ -1,12 +1,10 @@
 #include "manager/families/acos/edu.h"
 
 #include "lib/cards/token/token_key.h"
+#include "lib/tokens/acos/acos_pins.h"
 
 namespace manager {
 namespace {
-
-/// The library numbers the keys 1 and 2, as their slots.
-constexpr int32_t kFirstKey = 1;
 
 constexpr std::string_view kContainerNames[] = {"DIGSIG1", "DIGSIG2"};
 constexpr std::string_view kAreaLabels[tul::ACOSeduProfile::kDataKinds] = {"EF_ZMR", "EF_Admin", "EF_User"};
@@ -22,7 +20,7 @@ constexpr CommandRule kRules[] = {
 
 const CardShape kShape{
     .profileName = ACOSeduToken::kProfileName,
-    .userPinMaximum = 8,
+    .userPinMaximum = tul::kAcosPinLengths.max,
     .hasCertificateFolder = true,
     .rules = kRules,
     .certificateMenu = {{Command::RegisterCertificate, "Register Certificate"},
@@ -42,7 +40,7 @@ ACOSeduToken::ACOSeduToken(std::unique_ptr<tul::IToken> cardToken) : ShapedToken
 }
 
 size_t ACOSeduToken::SlotOf(const tul::IKey& key) {
-    return static_cast<size_t>(key.GetParam(tul::KeyParam::DirectoryIndex) - kFirstKey);
+    return static_cast<size_t>(key.GetParam(tul::KeyParam::DirectoryIndex) - tul::ACOSeduKey::kFirstSlot);
 }
 
 std::unique_ptr<ShapedContainer> ACOSeduToken::MakeContainer(size_t keyIndex) {

@@ -28,12 +28,7 @@ bool ACzrItemData::DeleteContainer() {
 KeyAlgorithmTable ACzrItemData::GetKeyPairAlgorithms() const {
     const auto* token = dynamic_cast<const ACzrToken*>(GetToken());
     if (!token) throw tul::SmartcardException(kUnsupportedFunction, "ACzrItemData::GetKeyPairAlgorithms");
-    if (const auto* twoApplications = dynamic_cast<const ACzrECCToken*>(token);
-        twoApplications && twoApplications->HasECCApplication()) {
-        return {{"ECC", {"192", "224", "256"}}, {"RSA", {"1024", "2048"}}};
-    }
-    if (token->CardSupportsECC()) return {{"ECC", {"160", "192", "256"}}};
-    return {{"RSA", {"1024"}}};
+    return OfferedKeyPairs(token->GetKeyLimits());
 }
 
 namespace {

@@ -3,13 +3,14 @@
 #include "lib/cards/pin/default_pins.h"
 #include "lib/core/conversions.h"
 #include "manager/dialogs/profile_forms.h"
+#include "manager/families/acos/token.h"
 
 namespace manager {
 namespace {
 
-constexpr char kWithECApplication[] = "corporate profile(RSA and ECC)";
+constexpr const char* kWithECApplication = ACzrECCToken::kProfileKind;
 constexpr size_t kSerialMaxLength = 16;
-constexpr PinLimits kSOPinLimits{6, 8};
+constexpr PinLimits kSOPinLimits{tul::ACOS::kZrSOPinLengths.min, tul::ACOS::kZrSOPinLengths.max};
 constexpr uint16_t kUsualRetryCounter = 3;
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "manager/families/acos/token.h"
 
+#include "manager/dialogs/profile_form.h"
 #include "manager/libext/catalogue.h"
 
 namespace manager {
 
-ACzrToken::ACzrToken(std::unique_ptr<tul::IToken> cardToken) : ACzrToken(std::move(cardToken), "corporate profile") {
+ACzrToken::ACzrToken(std::unique_ptr<tul::IToken> cardToken) : ACzrToken(std::move(cardToken), kCorporateProfile) {
     if (dynamic_cast<const tul::ACOSklvdProfile*>(GetProfile())) SetParam("Profile", Translate("KLVD profile"));
 }
 
@@ -19,8 +20,7 @@ bool ACzrToken::CardSupportsECC() const {
     return GetACOSProfile().SupportsECC();
 }
 
-ACzrECCToken::ACzrECCToken(std::unique_ptr<tul::IToken> cardToken)
-    : ACzrToken(std::move(cardToken), "corporate profile(RSA and ECC)") {
+ACzrECCToken::ACzrECCToken(std::unique_ptr<tul::IToken> cardToken) : ACzrToken(std::move(cardToken), kProfileKind) {
     Enable({Command::ImportPKCS12}, When::LoggedIn);
     Enable({Command::Delete, Command::GenerateSecretKey, Command::StoreSecretKey, Command::CreateData}, When::Never);
 }

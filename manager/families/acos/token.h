@@ -15,6 +15,8 @@ public:
 
     std::string GetProfileName() const override { return kProfileName; }
     bool CardSupportsECC() const;
+    /// The profile's: the key pairs that the card makes.
+    const tul::KeyLimits& GetKeyLimits() const { return GetACOSProfile().GetKeyLimits(); }
 
 protected:
     /// The name of the profile kind, in the row "Profile".
@@ -26,9 +28,10 @@ protected:
 /// The zr profile with an application for RSA keys and the other objects, and one for EC keys.
 class ACzrECCToken : public ACzrToken {
 public:
-    explicit ACzrECCToken(std::unique_ptr<tul::IToken> cardToken);
+    /// In the row "Profile", and the profile's name where one is created.
+    static constexpr char kProfileKind[] = "corporate profile(RSA and ECC)";
 
-    bool HasECCApplication() const { return GetACOSProfile().HasECApplication(); }
+    explicit ACzrECCToken(std::unique_ptr<tul::IToken> cardToken);
 
     // It keeps neither data objects nor secret keys.
     bool ReadDataObjects() override { return true; }

@@ -1,5 +1,7 @@
 #include "manager/families/acos/trust.h"
 
+#include "lib/tokens/acos/acos_pins.h"
+
 namespace manager {
 namespace {
 
@@ -21,7 +23,7 @@ constexpr CommandRule kRules[] = {
 
 const CardShape kShape{
     .profileName = ACOStrustToken::kProfileName,
-    .userPinMaximum = 8,
+    .userPinMaximum = tul::kAcosPinLengths.max,
     .hasCertificateFolder = false,
     .rules = kRules,
     .certificateMenu = {{Command::RegisterCertificate, "Register Certificate"}},

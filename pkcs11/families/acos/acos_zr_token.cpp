@@ -12,27 +12,11 @@ constexpr CardTokenTraits kTraits{
     .manufacturer = "AustriaCard",
     .refusedCalls = call::CreateSecretKey | call::GenerateKey | call::SetSOPIN | call::SeedRandom};
 
-// The two generations of cards name their curves differently.
-constexpr CardCurve kCorporateCurves[] = {{"SECGp256k1", 256}};
-constexpr CardCurve kECApplicationCurves[] = {{"ANSIp192r1", 192}, {"SECGp224r1", 224}, {"ANSIp256r1", 256}};
-
-constexpr tul::SizeRange kCorporateRSA{1024, 1024};
-const ACOSzrToken::Model kRSAOnly{kCorporateRSA, std::nullopt, false, {}, 0};
-const ACOSzrToken::Model kECOnly{std::nullopt, tul::SizeRange{256, 256}, true, kCorporateCurves, 256};
-// Asked for no curve, the EC application makes its 224-bit keys.
-const ACOSzrToken::Model kTwoApplications{tul::SizeRange{1024, 2048}, tul::SizeRange{192, 256}, false,
-                                          kECApplicationCurves, 224};
-
-const ACOSzrToken::Model& ModelOf(tul::ACOSzrProfile& profile) {
-    if (dynamic_cast<tul::ACOSzrECCProfile*>(&profile)) return kTwoApplications;
-    return profile.SupportsECC() ? kECOnly : kRSAOnly;
-}
-
 }  // namespace
 
 ACOSzrToken::ACOSzrToken(std::unique_ptr<tul::ACOSzrProfile> profile)
     : qvToken(std::unique_ptr<tul::zrProfile>(profile.release()), kTraits),
-      model_(ModelOf(static_cast<tul::ACOSzrProfile&>(getProfile()))) {
+      limits_(static_cast<tul::ACOSzrProfile&>(getProfile()).GetKeyLimits()) {
     // The card checks the SO PIN only when it authorises a new user PIN.
     traits_.initPinErrors = kSOPinCheckedByUnblock;
 }
@@ -42,33 +26,33 @@ std::unique_ptr<MechanismKeygen> ACOSzrToken::createKeyPairGenerator(const CK_ME
 }
 
 void ACOSzrToken::initMechanisms() {
-    if (model_.rsaSizes) {
-        addMechanisms(mechanisms::RSASigning(), *model_.rsaSizes);
+    if (limits_.rsaBits) {
+        addMechanisms(mechanisms::RSASigning(), *limits_.rsaBits);
         // Raw RSA only enciphers and deciphers here.
-        addMechanisms({CKM_RSA_X_509}, *model_.rsaSizes, CKF_HW | mechanism_flags::Enciphers);
-        addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, *model_.rsaSizes);
+        addMechanisms({CKM_RSA_X_509}, *limits_.rsaBits, CKF_HW | mechanism_flags::Enciphers);
+        addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, *limits_.rsaBits);
     }
-    if (model_.ecSizes) {
+    if (limits_.ecBits) {
         constexpr CK_FLAGS kECDSA = mechanism_flags::Signs | mechanism_flags::Curves;
-        addMechanisms({CKM_EC_KEY_PAIR_GEN}, *model_.ecSizes, CKF_GENERATE_KEY_PAIR | mechanism_flags::Curves);
-        if (model_.plainECDSA) addMechanisms({CKM_ECDSA}, *model_.ecSizes, kECDSA);
-        addMechanisms({CKM_ECDSA_SHA1}, *model_.ecSizes, kECDSA);
+        addMechanisms({CKM_EC_KEY_PAIR_GEN}, *limits_.ecBits, CKF_GENERATE_KEY_PAIR | mechanism_flags::Curves);
+        if (limits_.signsGivenHash) addMechanisms({CKM_ECDSA}, *limits_.ecBits, kECDSA);
+        addMechanisms({CKM_ECDSA_SHA1}, *limits_.ecBits, kECDSA);
     }
 }
 
 bool ACOSGenerateKeyPair::generatesOnCard(CK_MECHANISM_TYPE type) const {
-    return type == CKM_RSA_PKCS_KEY_PAIR_GEN || (type == CKM_EC_KEY_PAIR_GEN && model_.ecSizes);
+    return type == CKM_RSA_PKCS_KEY_PAIR_GEN || (type == CKM_EC_KEY_PAIR_GEN && limits_.ecBits);
 }
 
 size_t ACOSGenerateKeyPair::ecFieldBits(Template publicTemplate, Template privateTemplate) const {
     const std::optional<Blob> parameters = RequestedCurve(publicTemplate, privateTemplate);
-    if (!parameters) return model_.defaultCurveBits;
+    if (!parameters) return limits_.defaultCurveBits;
     try {
         // A named curve, or one with explicit parameters.
         const Blob named = tul::ExpandNamedCurve(*parameters);
         const tul::ECPGroup wanted(named.empty() ? *parameters : named);
-        for (const CardCurve& curve : model_.curves) {
-            if (wanted.IsSameDomain(tul::ECPGroup(curve.name))) return curve.bits;
+        for (const tul::TokenCurve& curve : limits_.curves) {
+            if (limits_.MakesKeysOn(curve) && wanted.IsSameDomain(tul::ECPGroup(curve.name))) return curve.bits;
         }
     } catch (const tul::Exception&) {
         // Parameters that name no curve at all.

@@ -17,8 +17,8 @@ namespace {
 
 using Type = ProfileObjectType;
 
-constexpr uint8_t kUserPin = 0x81;
-constexpr uint8_t kSoPin = 0x82;
+constexpr uint8_t kUserPin = ACOS::kZrUserPin;
+constexpr uint8_t kSoPin = ACOS::kZrSOPin;
 constexpr uint16_t kFirstKeyNumber = 0x81;
 constexpr uint16_t kNoKeyNumber = 0xFFFF;
 constexpr size_t kRSABits = 1024;
@@ -42,28 +42,64 @@ constexpr size_t kKeyNumberByte = 7;
 constexpr size_t kKeyLengthBytes[] = {8, 13};
 
 using ECSize = ACOSzrProfile::ECSize;
-using PointCurve = ACOSECKey::PointCurve;
 
 /// The corporate profile makes a key on the largest curve that the size reaches.
 constexpr ECSize kCorporateECSizes[] = {{256, SIZE_MAX, 256, 0x42}, {192, 255, 192, 0x40}, {160, 191, 160, 0x41}};
 /// The profile with an EC application takes only the sizes of its curves, with other codes.
 constexpr ECSize kECApplicationSizes[] = {{192, 192, 192, 0x40}, {224, 224, 224, 0x41}, {256, 256, 256, 0x42}};
 
+constexpr SizeRange kCorporateRSA{kRSABits, kRSABits};
+constexpr SizeRange kTwoApplicationsRSA{kRSABits, 2048};
+
 /// The curves by the size of their points: the two profiles' cards are of different generations.
-constexpr PointCurve kCorporatePointCurves[] = {{160, "SECGp160r1"}, {192, "ANSIp192r1"}, {256, "SECGp256k1"}};
-constexpr PointCurve kECApplicationPointCurves[] = {
-    {160, "SECGp160r1"}, {192, "ANSIp192r1"}, {224, "SECGp224r1"}, {256, "ANSIp256r1"}};
+constexpr TokenCurve kCorporateCurves[] = {{"SECGp160r1", 160}, {"ANSIp192r1", 192}, {"SECGp256k1", 256}};
+constexpr TokenCurve kECApplicationCurves[] = {
+    {"SECGp160r1", 160}, {"ANSIp192r1", 192}, {"SECGp224r1", 224}, {"ANSIp256r1", 256}};
+
+constexpr size_t kCorporateOfferedRSA[] = {kRSABits};
+constexpr size_t kCorporateOfferedEC[] = {160, 192, 256};
+constexpr size_t kTwoApplicationsOfferedRSA[] = {kRSABits, 2048};
+constexpr size_t kTwoApplicationsOfferedEC[] = {192, 224, 256};
+
+// A corporate card that supports EC keys is offered no RSA keys, and only its 256-bit curve to the module.
+constexpr KeyLimits kCorporateRSALimits{.rsaBits = kCorporateRSA, .offeredRSABits = kCorporateOfferedRSA};
+constexpr KeyLimits kCorporateECLimits{.ecBits = SizeRange{256, 256},
+                                       .offeredECBits = kCorporateOfferedEC,
+                                       .curves = kCorporateCurves,
+                                       .defaultCurveBits = 256,
+                                       .signsGivenHash = true,
+                                       .offersECFirst = true};
+// Asked for no curve, the EC application makes its 224-bit keys.
+constexpr KeyLimits kTwoApplicationsLimits{.rsaBits = kTwoApplicationsRSA,
+                                           .offeredRSABits = kTwoApplicationsOfferedRSA,
+                                           .ecBits = SizeRange{192, 256},
+                                           .offeredECBits = kTwoApplicationsOfferedEC,
+                                           .curves = kECApplicationCurves,
+                                           .defaultCurveBits = 224,
+                                           .offersECFirst = true};
 
 constexpr auto kCorporateEnvironment = "002281b6038401FF";
 constexpr auto kECApplicationEnvironment = "002241b6068401ff800114";
 
-const ACOSzrProfile::Model kCorporate{"ACOSzrProfile",      ACOS::kMainApplication,   true, kRSABits, kCorporateECSizes,
-                                      "key size too small", kCorporateECInstallHeader};
-const ACOSzrProfile::Model kKlvd{"ACOSzrProfile",      ACOS::kKlvdApplication,   false, kRSABits, kCorporateECSizes,
-                                 "key size too small", kCorporateECInstallHeader};
-const ACOSzrProfile::Model kTwoApplications{
-    "ACOSzrECCProfile", ACOS::kMainApplication,     false, 2048, kECApplicationSizes,
-    "bad key size",     kECApplicationInstallHeader};
+/// The corporate profile in that application.
+constexpr ACOSzrProfile::Model CorporateModel(std::string_view aid, bool mayBeMissing) {
+    return {"ACOSzrProfile",
+            aid,
+            mayBeMissing,
+            kCorporateRSA,
+            kCorporateECSizes,
+            "key size too small",
+            kCorporateECInstallHeader,
+            kCorporateRSALimits,
+            kCorporateECLimits};
+}
+
+constexpr ACOSzrProfile::Model kCorporate = CorporateModel(ACOS::kMainApplication, true);
+constexpr ACOSzrProfile::Model kKlvd = CorporateModel(ACOS::kKlvdApplication, false);
+constexpr ACOSzrProfile::Model kTwoApplications{
+    "ACOSzrECCProfile",          ACOS::kMainApplication, false,
+    kTwoApplicationsRSA,         kECApplicationSizes,    "bad key size",
+    kECApplicationInstallHeader, kTwoApplicationsLimits, kTwoApplicationsLimits};
 
 Blob InstallHeader(std::string_view hexTemplate, uint16_t keyNumber, size_t keyBytes) {
     Blob command = hex2blob(hexTemplate);
@@ -105,9 +141,9 @@ Blob WithoutLeadingZero(const Blob& number) {
     return !number.empty() && number[0] == 0x00 ? number.slice(1, number.size() - 1) : number;
 }
 
-void CheckRSASize(size_t bits, size_t maxBits, const std::string& where) {
-    if (bits < kRSABits) throw SmartcardException("key size too small", where);
-    if (bits > maxBits) throw SmartcardException("key size too large", where);
+void CheckRSASize(size_t bits, SizeRange sizes, const std::string& where) {
+    if (bits < sizes.min) throw SmartcardException("key size too small", where);
+    if (bits > sizes.max) throw SmartcardException("key size too large", where);
     if (bits % 8 != 0) throw SmartcardException("bad key size", where);
 }
 
@@ -174,6 +210,10 @@ bool ACOSzrProfile::SupportsECC() {
     return ecSupport_ == 1;
 }
 
+const KeyLimits& ACOSzrProfile::GetKeyLimits() {
+    return SupportsECC() ? model_.ecCardLimits : model_.rsaCardLimits;
+}
+
 std::unique_ptr<IKey> ACOSzrProfile::NewKey(KeyKind kind) {
     const Guard guard(*this);
     if (kind == KeyKind::Private) return MakeRSAKey(0, 0, 0);
@@ -236,7 +276,7 @@ void ACOSzrProfile::SendKeyCommand(const Blob& command, std::string_view error, 
 size_t ACOSzrProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                          size_t bits) {
     const std::string where = Where("GenerateKeyPair");
-    CheckRSASize(bits, model_.rsaMaxBits, where);
+    CheckRSASize(bits, model_.rsaBits, where);
     const KeyInstaller generate = [&](uint16_t keyNumber) {
         GenerateOnCard(keyNumber, bits / 8, InstallHeader(kRSAInstallHeader, keyNumber, bits / 8),
                        "Write RSA Key Install Header failed", where);
@@ -413,9 +453,9 @@ std::unique_ptr<IKey> ACOSzrRSAKey::Clone() const {
 }
 
 ACOSECKey::ACOSECKey(SCardToken& token, int32_t usage, uint16_t keyReference, int32_t index)
-    : ACOSECKey("ACOSECKey", kCorporatePointCurves, kCorporateEnvironment, token, usage, keyReference, index) {}
+    : ACOSECKey("ACOSECKey", kCorporateCurves, kCorporateEnvironment, token, usage, keyReference, index) {}
 
-ACOSECKey::ACOSECKey(const char* className, std::span<const PointCurve> curves, std::string_view environment,
+ACOSECKey::ACOSECKey(const char* className, std::span<const TokenCurve> curves, std::string_view environment,
                      SCardToken& token, int32_t usage, uint16_t keyReference, int32_t index)
     : ECTokenKey(className, token, usage, keyReference, index), curves_(curves), environment_(environment) {}
 
@@ -446,10 +486,10 @@ IKey* ACOSECKey::GetPublicKey() const {
     try {
         const Blob point = GetACOSProfile().ReadECPublicPoint(static_cast<uint16_t>(keyNumber_));
         const auto curve = std::find_if(curves_.begin(), curves_.end(),
-                                        [&](const PointCurve& row) { return (point.size() - 1) * 4 == row.fieldBits; });
+                                        [&](const TokenCurve& row) { return (point.size() - 1) * 4 == row.bits; });
         if (curve == curves_.end()) return nullptr;
         auto key = KeyReg::CreateKey("ECDSA");
-        key->SetParam(KeyParam::CurveParameters, ECPGroup(curve->curve)->Export());
+        key->SetParam(KeyParam::CurveParameters, ECPGroup(curve->name)->Export());
         key->SetParam(KeyParam::PublicKey, point);
         return KeepPublicKey(std::move(key));
     } catch (const Exception&) {
@@ -463,8 +503,7 @@ Blob ACOSECKey::SignData(const Blob& hash) {
 }
 
 ACOSzrECCKey::ACOSzrECCKey(ACOSzrECCProfile& profile, int32_t usage, uint16_t keyReference, int32_t index)
-    : ACOSECKey("ACOSzrECCKey", kECApplicationPointCurves, kECApplicationEnvironment, profile, usage, keyReference,
-                index) {}
+    : ACOSECKey("ACOSzrECCKey", kECApplicationCurves, kECApplicationEnvironment, profile, usage, keyReference, index) {}
 
 std::unique_ptr<IKey> ACOSzrECCKey::Clone() const {
     return tulnew<ACOSzrECCKey>(*this);

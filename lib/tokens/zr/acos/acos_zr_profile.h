@@ -3,6 +3,7 @@
 #include <span>
 
 #include "lib/cards/token/ec_token_key.h"
+#include "lib/cards/token/key_limits.h"
 #include "lib/crypto/block/block_cipher.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/tokens/acos/acos_pins.h"
@@ -33,13 +34,16 @@ public:
         std::string_view aid;
         /// Whether the profile stays empty, rather than failing, when the card lacks the application.
         bool mayBeMissing;
-        /// The largest RSA key, from 1024 bits in steps of 8.
-        size_t rsaMaxBits;
+        /// The RSA keys that it makes, in steps of 8 bits.
+        SizeRange rsaBits;
         /// Tried in order; a size that none takes is refused with the error: below the last row or with none.
         std::span<const ECSize> ecSizes;
         std::string_view ecSizeError;
         /// The install header of an EC key, whose bytes that name the key are still to be set.
         std::string_view ecInstallHeader;
+        /// The keys that the token offers on a card without EC support, and on one with it.
+        const KeyLimits& rsaCardLimits;
+        const KeyLimits& ecCardLimits;
     };
 
     /// The corporate profile.
@@ -52,13 +56,14 @@ public:
 
     /// Whether the card can hold EC keys; asked of the card once.
     bool SupportsECC();
-    /// Whether SupportsECC has found the EC application; it asks the card nothing.
-    bool HasECApplication() const { return ecApplication_ == 1; }
+    /// The keys that the token offers, which depend on whether the card supports EC keys. Once the profile is loaded,
+    /// it asks the card nothing.
+    const KeyLimits& GetKeyLimits();
     using zrProfile::GetFreeKeyDF;
     /// The lowest key number that no entry uses.
     uint16_t GetFreeKeyDF() const { return NewKeyReference({}); }
 
-    /// From 1024 bits to the model's largest.
+    /// Of the model's RSA sizes.
     size_t GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                               size_t bits) override;
     /// On the curve of the model's first row that takes the size.
@@ -149,12 +154,6 @@ public:
 /// An EC key in an ACOS key file, which signs a hash. Its curve is known by the length of its point.
 class ACOSECKey : public ECTokenKey<zrProfileKey> {
 public:
-    /// The named curve of a point of that many bits in each coordinate.
-    struct PointCurve {
-        size_t fieldBits;
-        std::string_view curve;
-    };
-
     /// A key of another family's token has no public key, no size and no generation.
     explicit ACOSECKey(SCardToken& token, int32_t usage = 0, uint16_t keyReference = 0, int32_t index = 0);
     std::unique_ptr<IKey> Clone() const override;
@@ -167,15 +166,27 @@ public:
     Blob SignData(const Blob& hash) override;
 
 protected:
-    /// The security environment: the template, whose byte 7 takes the key number.
-    ACOSECKey(const char* className, std::span<const PointCurve> curves, std::string_view environment,
+    /// The curves are those of the token's limits. The security environment: the template, whose byte 7 takes the key
+    /// number.
+    ACOSECKey(const char* className, std::span<const TokenCurve> curves, std::string_view environment,
               SCardToken& token, int32_t usage, uint16_t keyReference, int32_t index);
     /// With the key's application current; "bad token." if the token is of another family.
     ACOSzrProfile& GetACOSProfile() const;
 
 private:
-    std::span<const PointCurve> curves_;
+    std::span<const TokenCurve> curves_;
     std::string_view environment_;
+};
+
+/// The selection calls of a zr profile with a main and an EC application, beside the profile's own EnterApplication.
+class AcosTwoApplications {
+public:
+    virtual bool IsECCApplicationSelected() const = 0;
+    virtual void SelectMainApplication() = 0;
+    virtual void SelectECCApplication() = 0;
+
+protected:
+    ~AcosTwoApplications() = default;
 };
 
 /// The zr profile with two applications: the main one, with the token information, RSA keys, secret keys and most

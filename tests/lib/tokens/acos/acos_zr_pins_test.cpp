@@ -17,7 +17,7 @@ const Blob kUserPin{"1234"};
 const Blob kSoPin{"87654321"};
 
 /// The records of an installed profile, read from one application or switching between the two; no objects.
-class InstalledProfile : public zrProfile, public AcosTwoApplications {
+class InstalledProfile : public zrProfile {
 public:
     InstalledProfile(ISCardOS& os, bool twoApplications) : zrProfile(os), twoApplications_(twoApplications) {
         SelectMainApplication();
@@ -25,9 +25,13 @@ public:
     }
 
     void SelectRecordFile() override {}
-    bool IsECCApplicationSelected() const override { return ecCurrent_; }
-    void SelectMainApplication() override { Select(false); }
-    void SelectECCApplication() override { Select(true); }
+    uint8_t CurrentApplication() const override { return ecCurrent_ ? 1 : 0; }
+    uint8_t GetApplicationCount() const override { return twoApplications_ ? 2 : 1; }
+    void EnterApplication(uint8_t application) override {
+        if ((application == 1) != ecCurrent_) Select(application == 1);
+    }
+    bool IsECCApplicationSelected() const { return ecCurrent_; }
+    void SelectMainApplication() { Select(false); }
 
     std::unique_ptr<IKey> NewKey(KeyKind) override { return nullptr; }
     Blob ReadPublicKeyObj(uint16_t) override { return {}; }
