@@ -1,11 +1,18 @@
 #pragma once
 
+#include <string_view>
+
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/pkcs15/model/path.h"
 
 namespace tul::pkcs15 {
+
+/// The application's name, the RID and "PKCS-15", and the ids of its ODF and TokenInfo.
+inline constexpr std::string_view kApplicationId = "A000000063504B43532D3135";
+inline constexpr uint16_t kODFFile = 0x5031;
+inline constexpr uint16_t kTokenInfoFile = 0x5032;
 
 inline constexpr size_t kFileIdSize = 2;
 inline constexpr uint16_t kNoFileId = 0xFFFF;

@@ -16,10 +16,6 @@ using namespace pkcs15;
 
 namespace {
 
-constexpr auto kApplicationId = "A000000063504B43532D3135";  // The RID and "PKCS-15".
-constexpr uint16_t kODFFile = 0x5031;
-constexpr uint16_t kTokenInfoFile = 0x5032;
-
 template <class Object>
 std::shared_ptr<Object> ObjectAt(const PKCS15Directory<Object>& directory, size_t index, const char* where) {
     if (index >= directory.GetObjectCount()) throw Exception("Position out of range", where);

@@ -48,7 +48,10 @@ public:
 
     explicit PlusID60OS(std::unique_ptr<ISCardAccess> cardAccess);
 
-    std::string GetName() override { return "Privaris plusID"; }
+    /// Also the maker that the module names for the zr profile.
+    static constexpr std::string_view kName = "Privaris plusID";
+
+    std::string GetName() override { return std::string(kName); }
 
     // Signing and deciphering use the key that SetKeyReference and SetRSAKeyStrength name.
 

@@ -130,7 +130,7 @@ void TimeCOS::EraseMF(uint16_t fileId) {
 }
 
 void TimeCOS::ExternalAuthenticate(const Blob& key) {
-    AuthenticateWithChallenge(GetCardAccess(), key, 0x00, "TimeCOS::ExternalAuthenticate");
+    AuthenticateWithChallenge(GetCardAccess(), key, kCardKey, "TimeCOS::ExternalAuthenticate");
 }
 
 void TimeCOS::Erase_Profile(const Blob& key) {

@@ -13,6 +13,8 @@ public:
     static constexpr installed_pkcs15::PinObject kUserPin{.lengths = {4, 8}, .reference = 0x01};
     static constexpr installed_pkcs15::PinObject kSOPin{.lengths = {6, 8}, .reference = 0x02};
     static constexpr size_t kPinSize = 8;
+    /// The card's key, for external authentication and unblocking, in the key files of the MF and the application.
+    static constexpr uint8_t kCardKey = 0x00;
 
     explicit TimeCOS(std::unique_ptr<ISCardAccess> cardAccess) : TimeCOSFamily(std::move(cardAccess)) {}
 

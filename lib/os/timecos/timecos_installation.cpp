@@ -16,7 +16,6 @@ constexpr uint16_t kKeyFile = 0x0000;
 constexpr auto kKeyFileHeader = "3F00DF01F0FFFF";
 constexpr uint16_t kApplicationSize = 0xFFFF;
 
-constexpr uint8_t kCardKeyId = 0x00;
 constexpr auto kExternalKeyRecord = "39F0AA0A77";
 constexpr auto kUserPinRecord = "3AF0EF01";
 constexpr auto kSOPinRecord = "FBF0F001";
@@ -35,7 +34,7 @@ void TimeCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& key, c
     const Blob name = InstalledLabel(*this, label, " PKCS15 profile");
     const auto keyFileWithCardKey = [&] {
         CreateFile(kKeyFile, hex2blob(kKeyFileHeader));
-        Write_Key(kCardKeyId, hex2blob(kExternalKeyRecord) + key);
+        Write_Key(kCardKey, hex2blob(kExternalKeyRecord) + key);
     };
 
     SelectFile(SelectType::MasterFile, kMasterFileId);
@@ -47,7 +46,7 @@ void TimeCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& key, c
                                       FilledPin(userPin, kPinSize, 0xFF));
     Write_Key(kSOPin.reference,
               hex2blob(kSOPinRecord) + Blob{timecos_profile::Tries(soRetryCounter)} + FilledPin(soPin, kPinSize, 0xFF));
-    Write_Key(kCardKeyId, hex2blob(kUnblockKeyRecord) + Blob{timecos_profile::Tries(soRetryCounter)} + key);
+    Write_Key(kCardKey, hex2blob(kUnblockKeyRecord) + Blob{timecos_profile::Tries(soRetryCounter)} + key);
     Require(card.SendAPDU(Blob{0x00, 0x20, 0x00, kUserPin.reference}, FilledPin(userPin, kPinSize, 0xFF)),
             "error Verify PIN", kWhere);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/tokens/abacos/abacos_p15_token.h"
 #include "manager/families/pkcs15/item_data.h"
 #include "manager/families/pkcs15/token.h"
 
@@ -27,13 +28,13 @@ private:
     bool SelectApplication();
 };
 
-/// Creates a profile after erasing the card with its card PIN, and generates RSA keys of 1024 and 2048 bits.
+/// Creates a profile after erasing the card with its card PIN, and generates RSA keys of the token's offered sizes.
 class ABACOSItemData : public PKCS15GenItemData {
 public:
     ABACOSItemData(tzObject& node, ObjectTree& tree) : PKCS15GenItemData(node, tree) {}
 
 protected:
-    KeyAlgorithmTable GetKeyPairAlgorithms() override { return Rsa1024Or2048(); }
+    KeyAlgorithmTable GetKeyPairAlgorithms() override { return OfferedKeyPairs(tul::ABACOSP15Token::kKeyLimits); }
     bool CreateTokenProfile() override;
 };
 

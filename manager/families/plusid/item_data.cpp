@@ -109,7 +109,7 @@ private:
 }  // namespace
 
 PlusID60ItemData::PlusID60ItemData(tzObject& node, ObjectTree& tree) : qvItemData(node, tree) {
-    UseKeyCommands().options.keyPairAlgorithms = [] { return Rsa1024Or2048(); };
+    UseKeyCommands().options.keyPairAlgorithms = [] { return OfferedKeyPairs(PlusID60OS::kKeyLimits); };
 }
 
 bool PlusID60ItemData::Login() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/tokens/timecos/timecos_p15_token.h"
 #include "manager/families/pkcs15/item_data.h"
 #include "manager/families/pkcs15/token.h"
 
@@ -34,12 +35,12 @@ public:
     bool CanDeleteSecretKey() const override { return false; }
 };
 
-/// The commands of both: RSA keys of 1024 and 2048 bits, secret keys of Triple-DES or AES, and a new profile.
+/// The commands of both: RSA keys of the offered sizes, secret keys of Triple-DES or AES, and a new profile.
 class TimeCOSFamilyItemData : public PKCS15GenItemData {
 protected:
     TimeCOSFamilyItemData(tzObject& node, ObjectTree& tree);
 
-    KeyAlgorithmTable GetKeyPairAlgorithms() override { return Rsa1024Or2048(); }
+    KeyAlgorithmTable GetKeyPairAlgorithms() override { return OfferedKeyPairs(tul::TimeCOSP15Token::kKeyLimits); }
     SecretKeyRequest MakeSecretKeyRequest() override { return FtSecretKeyDlg(); }
 };
 
