@@ -30,9 +30,7 @@ bool PKCS15JCOPItemData::IsIAS() const {
 std::vector<std::string> PKCS15JCOPItemData::GetRsaKeySizes(int32_t cardType) {
     if (IsIAS()) return {"1024", "1536", "2048"};
     if (dynamic_cast<const tul::P15JCOPAETToken*>(RequireToken().GetProfile())) {
-        std::vector<std::string> sizes;
-        for (const size_t bits : tul::P15JCOPAETToken::kKeyLimits.offeredRSABits) sizes.push_back(std::to_string(bits));
-        return sizes;
+        return SizeTexts(tul::P15JCOPAETToken::kKeyLimits.offeredRSABits);
     }
     return JCOPItemData::GetRsaKeySizes(cardType);
 }

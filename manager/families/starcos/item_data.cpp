@@ -9,19 +9,12 @@
 namespace manager {
 namespace {
 
-/// "RSA" and the offered sizes.
-KeyAlgorithmTable KeyPairsOf(const tul::KeyLimits& limits) {
-    std::vector<std::string> sizes;
-    for (const size_t bits : limits.offeredRSABits) sizes.push_back(std::to_string(bits));
-    return {{"RSA", std::move(sizes)}};
-}
-
 KeyAlgorithmTable StarCOS30KeyPairs() {
-    return KeyPairsOf(tul::StarCOS30Token::kKeyLimits);
+    return OfferedKeyPairs(tul::StarCOS30Token::kKeyLimits);
 }
 
 KeyAlgorithmTable StarCOS20KeyPairs() {
-    return KeyPairsOf(tul::StarCOS20zrProfile::kKeyLimits);
+    return OfferedKeyPairs(tul::StarCOS20zrProfile::kKeyLimits);
 }
 
 }  // namespace
@@ -51,7 +44,7 @@ bool StarCOS20ItemData::CreateTokenProfile() {
 }
 
 KeyAlgorithmTable PKCS15StarCOS20ItemData::GetKeyPairAlgorithms() {
-    return KeyPairsOf(tul::PKCS15StarCOS20AETToken::kKeyLimits);
+    return OfferedKeyPairs(tul::PKCS15StarCOS20AETToken::kKeyLimits);
 }
 
 PinChangeRequest PKCS15StarCOS20ItemData::MakePinChangeRequest(const tzToken& token, PinChangeKind kind) {

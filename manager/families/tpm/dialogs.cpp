@@ -26,9 +26,7 @@ std::vector<std::string> KeyUsages() {
 }
 
 std::vector<std::string> KeyLengths() {
-    std::vector<std::string> lengths;
-    for (const size_t bits : tul::kTpmKeyLimits.offeredRSABits) lengths.push_back(std::to_string(bits));
-    return lengths;
+    return SizeTexts(tul::kTpmKeyLimits.offeredRSABits);
 }
 
 }  // namespace
