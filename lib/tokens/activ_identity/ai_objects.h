@@ -70,8 +70,7 @@ struct PKIAppletInfo {
 
 class AIData {
 public:
-    AIData(AIToken& token, Blob content, bool isPrivate)
-        : token_(token), content_(std::move(content)), private_(isPrivate) {}
+    AIData(Blob content, bool isPrivate) : content_(std::move(content)), private_(isPrivate) {}
 
     DataInfoRecord GetDataInfo();
     Blob GetValue();
@@ -79,7 +78,6 @@ public:
     void SetContent(const Blob& content);
 
 private:
-    AIToken& token_;
     Blob content_;
     bool private_;
     Blob value_;

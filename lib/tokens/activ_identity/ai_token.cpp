@@ -182,7 +182,7 @@ void AIToken::AddCertificate(std::unique_ptr<AICertificate> certificate) {
 void AIToken::CreateBufferObjects(const std::vector<AIBufferPair>& pairs) {
     for (const AIBufferPair& pair : pairs) {
         if (pair.tag.Code() == ai_object::DataObject) {
-            dataObjects_.push_back(tulnew<AIData>(*this, pair.value, false));
+            dataObjects_.push_back(tulnew<AIData>(pair.value, false));
         } else if (pair.tag.Code() == ai_object::AppletCertificate) {
             AddCertificate(
                 tulnew<AICertificate>(*this, pair.tag.Number(), false, std::vector<AIBufferPair>{}, pair.value));
@@ -240,7 +240,7 @@ void AIToken::ReadPrivateDirectory() {
     SelectApplet(kPrivateData);
     privateDirectory_ = ReadTagBuffer(0x80);
     for (const AIBufferEntry& entry : privateDirectory_) {
-        if (entry.tag.Code() == ai_object::DataObject) dataObjects_.push_back(tulnew<AIData>(*this, Blob(), true));
+        if (entry.tag.Code() == ai_object::DataObject) dataObjects_.push_back(tulnew<AIData>(Blob(), true));
     }
 }
 
