@@ -178,20 +178,9 @@ private:
     std::string_view environment_;
 };
 
-/// The selection calls of a zr profile with a main and an EC application, beside the profile's own EnterApplication.
-class AcosTwoApplications {
-public:
-    virtual bool IsECCApplicationSelected() const = 0;
-    virtual void SelectMainApplication() = 0;
-    virtual void SelectECCApplication() = 0;
-
-protected:
-    ~AcosTwoApplications() = default;
-};
-
 /// The zr profile with two applications: the main one, with the token information, RSA keys, secret keys and most
 /// objects, and the EC one, with the EC keys and their certificates. The loader leaves the EC application current.
-class ACOSzrECCProfile : public ACOSzrProfile, public AcosTwoApplications {
+class ACOSzrECCProfile : public ACOSzrProfile {
 public:
     enum Application : uint8_t { kMain = 0, kEC = 1 };
 
@@ -201,10 +190,10 @@ public:
     uint8_t GetApplicationCount() const override { return 2; }
     uint8_t ApplicationOfKeyType(uint32_t keyType) const override { return keyType == CKK_EC ? kEC : kMain; }
     void EnterApplication(uint8_t application) override;
-    bool IsECCApplicationSelected() const override { return current_ == kEC; }
+    bool IsECCApplicationSelected() const { return current_ == kEC; }
     /// Each selects its application, even if it is current.
-    void SelectMainApplication() override;
-    void SelectECCApplication() override;
+    void SelectMainApplication();
+    void SelectECCApplication();
     ProfileDirectoryEntry GetECCDirectoryEntry(size_t index) const;
 
     void ResetSecurityState() override;
