@@ -2,22 +2,10 @@
 
 #include "lib/cards/token/scard_token.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "manager/dialogs/key_entry.h"
 #include "manager/families/cardos/profile_creation.h"
 
 namespace manager {
-namespace {
-
-std::vector<std::string> Sizes(std::span<const size_t> bits) {
-    std::vector<std::string> sizes;
-    for (const size_t size : bits) sizes.push_back(std::to_string(size));
-    return sizes;
-}
-
-KeyAlgorithmChoice Rsa(const tul::KeyLimits& limits) {
-    return {"RSA", Sizes(limits.offeredRSABits)};
-}
-
-}  // namespace
 
 CardOSV4ItemData::CardOSV4ItemData(tzObject& node, ObjectTree& tree) : qvItemData(node, tree) {
     UseKeyCommands().options.keyPairAlgorithms = [this] { return GetKeyPairAlgorithms(); };
@@ -31,11 +19,11 @@ KeyAlgorithmTable CardOSV4ItemData::GetKeyPairAlgorithms() {
     const tul::SCardToken* profile = RequireToken().GetProfile();
     // A card error here is the command's failure, with its text.
     auto* cardOS = profile ? dynamic_cast<tul::CardOS_V4*>(&profile->GetCardOS()) : nullptr;
-    return {Rsa(cardOS ? cardOS->GetKeyLimits() : tul::cardos_limits::kShortRSA)};
+    return OfferedKeyPairs(cardOS ? cardOS->GetKeyLimits() : tul::cardos_limits::kShortRSA);
 }
 
 CardOSM4ItemData::CardOSM4ItemData(tzObject& node, ObjectTree& tree) : qvItemData(node, tree) {
-    UseKeyCommands().options.keyPairAlgorithms = [] { return KeyAlgorithmTable{Rsa(tul::cardos_limits::kShortRSA)}; };
+    UseKeyCommands().options.keyPairAlgorithms = [] { return OfferedKeyPairs(tul::cardos_limits::kShortRSA); };
 }
 
 bool CardOSM4ItemData::CreateTokenProfile() {
@@ -44,10 +32,7 @@ bool CardOSM4ItemData::CreateTokenProfile() {
 
 CardOSM4ECItemData::CardOSM4ECItemData(tzObject& node, ObjectTree& tree) : CardOSM4ItemData(node, tree) {
     KeyCommandOptions& options = UseKeyCommands().options;
-    options.keyPairAlgorithms = [] {
-        const tul::KeyLimits& limits = tul::cardos_limits::kShortRSAAndEC;
-        return KeyAlgorithmTable{Rsa(limits), {"ECC", Sizes(limits.offeredECBits)}};
-    };
+    options.keyPairAlgorithms = [] { return OfferedKeyPairs(tul::cardos_limits::kShortRSAAndEC); };
     options.privateKeyTest = &TestEcOrRsaKey;
 }
 
