@@ -14,6 +14,14 @@ inline constexpr size_t kHeaderSize = 4;
 inline constexpr size_t kMaxData = 255;
 }  // namespace apdu
 
+/// The headers of the ISO 7816-8 security operations, class 00, that many cards take as they stand.
+namespace iso7816 {
+inline constexpr char kDecipher[] = "002a8086";          // PERFORM SECURITY OPERATION: DECIPHER
+inline constexpr char kComputeSignature[] = "002a9e9a";  // PERFORM SECURITY OPERATION: COMPUTE DIGITAL SIGNATURE
+inline constexpr char kSetSignatureKey[] = "002241b6";   // MANAGE SECURITY ENVIRONMENT: SET, template DST
+inline constexpr char kSetCipherKey[] = "002241b8";      // MANAGE SECURITY ENVIRONMENT: SET, template CT
+}  // namespace iso7816
+
 /// The header and, unless the data are empty, the low byte of their length and the data.
 Blob ShortCommand(const Blob& header, const Blob& data);
 

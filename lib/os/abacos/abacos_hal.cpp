@@ -1,4 +1,5 @@
 #include "lib/os/abacos/abacos_hal.h"
+#include "lib/cards/apdu_builder.h"
 
 #include <span>
 
@@ -257,7 +258,6 @@ constexpr auto kVerifyHeader = "00200000";
 constexpr auto kChangeHeader = "00240000";
 constexpr auto kGenerateCommand = "0046860000";  // No Le.
 constexpr auto kGetPublicKeyCommand = "00468300000000";
-constexpr auto kSecurityOperationHeader = "002A8086";
 constexpr auto kGetDataCommand = "00CA010000";
 constexpr uint8_t kFcpTemplate = 0x6F;
 constexpr size_t kUpdatePiece = 255;
@@ -372,7 +372,7 @@ Blob ABACOSHAL::GetPublicKey(ISCardAccess& access, uint8_t keyReference) {
 }
 
 Blob ABACOSHAL::PerformSecurityOperation(ISCardAccess& access, const Blob& data) {
-    const Blob header = hex2blob(kSecurityOperationHeader);
+    const Blob header = hex2blob(iso7816::kDecipher);
     const StatusWord status = data.size() <= kMaxShortData ? access.SendAPDU(header, data, 0x00)
                                                            : access.SendExtendedAPDU(header, data, 0x0000);
     return Response(access, status, kSecurityOperation);

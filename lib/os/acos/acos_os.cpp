@@ -1,4 +1,5 @@
 #include "lib/os/acos/acos_os.h"
+#include "lib/cards/apdu_builder.h"
 
 #include <algorithm>
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr auto kGetSerialNumber = "80f6000008";
 constexpr auto kInternalAuthenticate = "00881000";
-constexpr auto kPsoDecipher = "002a8086";
 constexpr auto kPsoPutHash = "002a9081";
 constexpr auto kPsoComputeSignature = "002a9e9a00";
 constexpr auto kSelectById = "00a40000";
@@ -82,7 +82,8 @@ Blob ACOS::ComputeDigitalSignatureHash(const Blob& hash) {
 Blob ACOS::Decipher(const Blob& cryptogram) {
     constexpr auto kWhere = "ACOS::Decipher";
     ISCardAccess& card = GetCardAccess();
-    const StatusWord status = card.SendAPDU(hex2blob(kPsoDecipher), Blob{kPaddingIndicator} + cryptogram, kAnyLength);
+    const StatusWord status =
+        card.SendAPDU(hex2blob(iso7816::kDecipher), Blob{kPaddingIndicator} + cryptogram, kAnyLength);
     if (status == sw::FunctionNotSupported) throw SmartcardException("function not supported.", kWhere);
     Require(status, "decrypt error", kWhere);
     return card.GetResponse();

@@ -1,4 +1,5 @@
 #include "lib/os/cardos/cardos_m4_ecc.h"
+#include "lib/cards/apdu_builder.h"
 
 #include "lib/core/byte_reader.h"
 #include "lib/core/conversions.h"
@@ -38,8 +39,6 @@ constexpr uint16_t kPointFile = 0x0001;
 constexpr auto kReadPoint = "00B2860000";
 constexpr uint8_t kUncompressed = 0x04;
 constexpr size_t kRecordValueAt = 3;
-
-constexpr auto kPsoSign = "002a9e9a";
 
 /// (L+1, u, the value in L bytes).
 Blob DomainValue(const Integer& value, size_t length, uint8_t unusedBits) {
@@ -165,7 +164,8 @@ Blob CardOS_M4_ECC::ReadECPublicY() {
 
 Blob CardOS_M4_ECC::ComputeECSignature(const Blob& data) {
     ISCardAccess& card = GetCardAccess();
-    Require(card.SendAPDU(hex2blob(kPsoSign), data, 0), "Sign error", "CardOS_M4_ECC::ComputeDigitalSignature");
+    Require(card.SendAPDU(hex2blob(iso7816::kComputeSignature), data, 0), "Sign error",
+            "CardOS_M4_ECC::ComputeDigitalSignature");
     return card.GetResponse();
 }
 

@@ -15,7 +15,6 @@ constexpr auto kGetVersion = "00ca018202";
 constexpr auto kGetPhase = "00ca018301";
 constexpr auto kGetFreeMemory = "00ca018a00";
 constexpr auto kPhaseControl = "80100000";
-constexpr auto kPsoDecipher = "002a8086";
 constexpr auto kPsoEncipher = "002a8680";
 constexpr auto kPutDataOci = "00da016e";
 constexpr auto kCreateFile = "00e00000";
@@ -171,8 +170,8 @@ Blob CardOS::PerformSecurityOperation(const Blob& block, std::string_view where,
     Blob data = Blob{kPaddingIndicator} + block;
     const auto send = [&] {
         if (model_.extendedPso && data.size() > kShortPsoData)
-            return card.SendExtendedAPDU(hex2blob(kPsoDecipher), data, 0);
-        return card.SendAPDU(hex2blob(kPsoDecipher), data, 0);
+            return card.SendExtendedAPDU(hex2blob(iso7816::kDecipher), data, 0);
+        return card.SendAPDU(hex2blob(iso7816::kDecipher), data, 0);
     };
     StatusWord status = send();
     retried = model_.retryPsoWithZero && status == sw::WrongLength;

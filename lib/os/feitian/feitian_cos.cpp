@@ -11,7 +11,6 @@
 namespace tul {
 namespace {
 
-constexpr auto kDecipher = "002a8086";
 constexpr auto kEncipher = "002a8680";
 constexpr auto kGenerate = "00460000";
 constexpr auto kVerify = "00200000";
@@ -70,7 +69,7 @@ Blob FeitianCOS::ComputeDigitalSignature(const Blob& block) {
 
 Blob FeitianCOS::Decipher(const Blob& cryptogram) {
     ISCardAccess& card = GetCardAccess();
-    const Blob header = hex2blob(kDecipher);
+    const Blob header = hex2blob(iso7816::kDecipher);
     const StatusWord status = cryptogram.size() <= kMaxShortCryptogram ? card.SendAPDU(header, cryptogram)
                                                                        : card.SendExtendedAPDU(header, cryptogram);
     Require(status, "decrypt failed", "FeitianCOS::Decipher");

@@ -13,7 +13,6 @@ constexpr auto kSelectById = "00a40000";
 constexpr auto kSelectByName = "00a4040c";
 constexpr auto kSelectFromMasterFile = "00a40800";
 constexpr auto kSelectFromCurrentDF = "00a40900";
-constexpr auto kDecipher = "002a8086";
 
 constexpr size_t kFileIdSize = 2;
 constexpr uint8_t kFileSizeTag = 0x81;
@@ -77,7 +76,7 @@ Blob FinEIDOS::ReadBinary(const Blob& path) {
 Blob FinEIDOS::Decipher(const Blob& cryptogram) {
     const Blob data = Blob{kPaddingIndicator} + cryptogram;
     ISCardAccess& card = GetCardAccess();
-    Require(data.size() > apdu::kMaxData ? sw::WrongLength : card.SendAPDU(hex2blob(kDecipher), data, 0x00),
+    Require(data.size() > apdu::kMaxData ? sw::WrongLength : card.SendAPDU(hex2blob(iso7816::kDecipher), data, 0x00),
             "Sign error", "FinEIDOS::Decipher");
     return card.GetResponse();
 }

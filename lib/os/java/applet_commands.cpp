@@ -14,8 +14,6 @@
 namespace tul {
 namespace {
 
-constexpr auto kComputeSignature = "002a9e9a";
-constexpr auto kDecipher = "002a8086";
 constexpr auto kPutPiece = "80AA0000";
 constexpr auto kPutLastPiece = "80AA8000";
 constexpr auto kGetPiece = "80AB0000";
@@ -68,18 +66,18 @@ Blob JavaCardOS::ComputeDigitalSignature(IEMSAAlg& encoder) {
 }
 
 Blob JavaCardOS::ComputeDigitalSignature(const Blob& block) {
-    return Send(hex2blob(kComputeSignature), block);
+    return Send(hex2blob(iso7816::kComputeSignature), block);
 }
 
 Blob JavaCardOS::ComputeECDigitalSignature(const Blob& data) {
-    const Blob header = hex2blob(kComputeSignature);
+    const Blob header = hex2blob(iso7816::kComputeSignature);
     Require(SendInPieces(GetCardAccess(), ChainedHeader(header), header, data, kMaxShortData),
             data.size() > kMaxShortData ? "PSO-CDS error" : "Sign error", "JavaCardOS::ComputeECDigitalSignature");
     return GetCardAccess().GetResponse();
 }
 
 Blob JavaCardOS::Decipher(const Blob& cryptogram) {
-    return Send(hex2blob(kDecipher), cryptogram);
+    return Send(hex2blob(iso7816::kDecipher), cryptogram);
 }
 
 Blob JavaCardOS::AgreeKey(const Blob& /*input*/) {

@@ -1,17 +1,11 @@
 #include "lib/os/micardo/micardo_ec.h"
+#include "lib/cards/apdu_builder.h"
 
 #include "lib/core/allocation.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/micardo/micardo_files.h"
 
 namespace tul {
-namespace {
-
-constexpr auto kComputeSignature = "002a9e9a";
-constexpr auto kAgreeKey = "002a8086";
-
-}  // namespace
-
 MicardoEC::MicardoEC(std::unique_ptr<ISCardAccess> cardAccess, std::string_view name, std::string_view className)
     : SCardOS(std::move(cardAccess)), name_(name), className_(className) {}
 
@@ -24,7 +18,7 @@ Blob MicardoEC::ComputeDigitalSignature(IEMSAAlg& /*encoder*/) {
 }
 
 Blob MicardoEC::ComputeDigitalSignature(const Blob& data) {
-    return PerformMicardoOperation(GetCardAccess(), kComputeSignature, data, "Sign error",
+    return PerformMicardoOperation(GetCardAccess(), iso7816::kComputeSignature, data, "Sign error",
                                    Where("ComputeDigitalSignature"));
 }
 
@@ -33,7 +27,8 @@ Blob MicardoEC::Decipher(const Blob& /*cryptogram*/) {
 }
 
 Blob MicardoEC::AgreeKey(const Blob& input) {
-    return PerformMicardoOperation(GetCardAccess(), kAgreeKey, input, "key agreement error", Where("AgreeKey"));
+    return PerformMicardoOperation(GetCardAccess(), iso7816::kDecipher, input, "key agreement error",
+                                   Where("AgreeKey"));
 }
 
 Blob MicardoEC::ReadBinary(const Blob& path) {

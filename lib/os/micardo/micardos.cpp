@@ -1,4 +1,5 @@
 #include "lib/os/micardo/micardos.h"
+#include "lib/cards/apdu_builder.h"
 
 #include "lib/core/allocation.h"
 #include "lib/core/exceptions.h"
@@ -10,7 +11,6 @@ namespace tul {
 namespace {
 
 constexpr auto kInternalAuthenticate = "00880000";
-constexpr auto kDecipher = "002a8086";
 constexpr uint8_t kPaddingIndicator = 0x00;
 
 }  // namespace
@@ -27,8 +27,8 @@ Blob MicardOS::ComputeDigitalSignature(const Blob& data) {
 }
 
 Blob MicardOS::Decipher(const Blob& cryptogram) {
-    return PerformMicardoOperation(GetCardAccess(), kDecipher, Blob{kPaddingIndicator} + cryptogram, "Decipher error",
-                                   "MicardOS::Decipher");
+    return PerformMicardoOperation(GetCardAccess(), iso7816::kDecipher, Blob{kPaddingIndicator} + cryptogram,
+                                   "Decipher error", "MicardOS::Decipher");
 }
 
 Blob MicardOS::AgreeKey(const Blob& /*input*/) {

@@ -114,7 +114,7 @@ Blob SigGOS::ComputeDigitalSignature(IEMSAAlg& encoder) {
 
 Blob SigGOS::ComputeDigitalSignature(const Blob& digestInfo) {
     ISCardAccess& card = GetCardAccess();
-    StatusWord status = card.SendAPDU(hex2blob(kComputeSignature), digestInfo, kAnyLength);
+    StatusWord status = card.SendAPDU(hex2blob(iso7816::kComputeSignature), digestInfo, kAnyLength);
     if (sw::IsSuccess(status)) return card.GetResponse();
     if (status == sw::SecurityNotSatisfied) throw SmartcardException("Sign error", kWhere, status);
 

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/os/iso7816_os.h"
 
 namespace tul {
@@ -12,7 +13,6 @@ class SigGOS : public ISO7816OS {
 public:
     static constexpr std::string_view kApplication = "D27600006601";
     /// PSO COMPUTE DIGITAL SIGNATURE and PSO HASH, which the steps in a card's information file name too.
-    static constexpr std::string_view kComputeSignature = "002a9e9a";
     static constexpr std::string_view kHash = "002a90a0";
 
     /// The data of PSO HASH: the SHA-1 hash in the DigestInfo, in its template.

@@ -1,4 +1,5 @@
 #include "lib/os/starcos/starcos20.h"
+#include "lib/cards/apdu_builder.h"
 
 #include "lib/cards/encoding/card_values.h"
 #include "lib/cards/encoding/tlv.h"
@@ -74,7 +75,7 @@ Blob StarCOS20::ComputeDigitalSignature(const Blob& data) {
 
 Blob StarCOS20::Decipher(const Blob& cryptogram) {
     ISCardAccess& card = GetCardAccess();
-    const StatusWord status = card.SendAPDU(hex2blob("002A8086"), Blob{0x00} + cryptogram, 0x00);
+    const StatusWord status = card.SendAPDU(hex2blob(iso7816::kDecipher), Blob{0x00} + cryptogram, 0x00);
     if (!sw::IsSuccess(status)) throw SmartcardException("decrypt failed", "StarCOS20::Decipher", status);
     return card.GetResponse();
 }

@@ -67,14 +67,15 @@ Blob StarCOS30::Decipher(const Blob& cryptogram) {
     const Blob block = Blob{0x00} + cryptogram;
     StatusWord status = 0;
     if (block.size() <= apdu::kMaxData) {
-        status = card.SendAPDU(hex2blob("002A8086"), block, 0x00);
+        status = card.SendAPDU(hex2blob(iso7816::kDecipher), block, 0x00);
     } else {
         for (size_t done = 0; done < block.size(); done += kChainPart) {
             const size_t size = std::min(kChainPart, block.size() - done);
             const Blob part = block.slice(done, size);
             // A last part of a full 250 bytes still ends the chain.
             const bool last = done + size == block.size();
-            status = last ? card.SendAPDU(hex2blob("002A8086"), part, 0x00) : card.SendAPDU(hex2blob("102A8086"), part);
+            status = last ? card.SendAPDU(hex2blob(iso7816::kDecipher), part, 0x00)
+                          : card.SendAPDU(hex2blob("102A8086"), part);
             if (!sw::IsSuccess(status)) break;
         }
     }

@@ -1,4 +1,5 @@
 #include "lib/os/tcos/tcos2.h"
+#include "lib/cards/apdu_builder.h"
 
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
@@ -9,7 +10,6 @@
 namespace tul {
 namespace {
 
-constexpr auto kComputeSignature = "002a9e9a";
 constexpr uint8_t kAnyLength = 0x00;
 
 Blob Perform(ISCardAccess& card, std::string_view header, const Blob& data, std::string_view what,
@@ -28,7 +28,8 @@ Blob TCOS2::ComputeDigitalSignature(IEMSAAlg& encoder) {
 }
 
 Blob TCOS2::ComputeDigitalSignature(const Blob& digestInfo) {
-    return Perform(GetCardAccess(), kComputeSignature, digestInfo, "Sign error", "TCOS2::ComputeDigitalSignature");
+    return Perform(GetCardAccess(), iso7816::kComputeSignature, digestInfo, "Sign error",
+                   "TCOS2::ComputeDigitalSignature");
 }
 
 Blob TCOS2::Decipher(const Blob& cryptogram) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/token/key_limits.h"
 #include "lib/os/java/java_card_os.h"
@@ -109,7 +110,7 @@ protected:
     void EraseKey(const PKCS15KeyObject& key) override;
     virtual void ErasePublicKey(const PKCS15KeyObject& key);
     /// PERFORM SECURITY OPERATION: COMPUTE DIGITAL SIGNATURE.
-    virtual std::string_view SignatureCommand() const { return "002a9e9a"; }
+    virtual std::string_view SignatureCommand() const { return iso7816::kComputeSignature; }
 
 private:
     void CreateTransferFile(uint16_t size);

@@ -1,4 +1,5 @@
 #include "lib/tokens/aet/java_aet_token_key.h"
+#include "lib/cards/apdu_builder.h"
 
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/cards/status_words.h"
@@ -11,8 +12,6 @@
 namespace tul {
 namespace {
 
-constexpr auto kSetSignatureKey = "002241b6";
-constexpr auto kSetCipherKey = "002241b8";
 constexpr auto kSetAuthenticationKey = "002241A4";
 constexpr auto kKeyReference = "8401";
 constexpr auto kRsaPkcs1 = "800102";
@@ -48,8 +47,8 @@ void P15JCOPAETTokenKey::ManageSecurityEnvironment(int32_t usage) {
     P15JCOPAETToken& token = GetAETToken();
     token.SelectPKCS15Application();
     if (!pinValue_.empty()) token.VerifyUserPin(pinValue_);
-    const auto header = usage == key_usage::Sign      ? kSetSignatureKey
-                        : usage == key_usage::Decrypt ? kSetCipherKey
+    const auto header = usage == key_usage::Sign      ? iso7816::kSetSignatureKey
+                        : usage == key_usage::Decrypt ? iso7816::kSetCipherKey
                                                       : kSetAuthenticationKey;
     SetSecurityEnvironment(header, kKeyReference, kRsaPkcs1, "P15JCOPAETTokenKey::ManageSecurityEnvironment");
 }

@@ -40,7 +40,6 @@ constexpr size_t kTransferPinAt = 23;
 constexpr auto kDeletePrivateHalf = "80390200";  // P2 is the key number
 constexpr auto kDeletePublicHalf = "80390000";
 
-constexpr auto kDecipher = "002a8086";
 constexpr uint8_t kNoPaddingIndicator = 0x00;
 
 Blob WithBytes(std::string_view hex, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
@@ -227,7 +226,7 @@ Blob P15JCOPAETToken::ComputeDigitalSignature(IEMSAAlg& encoder) {
 Blob P15JCOPAETToken::Decipher(const Blob& cryptogram) {
     const Guard guard(*this);
     ISCardAccess& card = GetCardAccess();
-    const Blob header = hex2blob(kDecipher);
+    const Blob header = hex2blob(iso7816::kDecipher);
     Blob data = Blob{kNoPaddingIndicator} + cryptogram;
     Require(SendLeadingPieces(card, ChainedHeader(header), data, apdu::kMaxData), "Command chaining not supported",
             "P15JCOPAETToken::Decipher");

@@ -33,7 +33,6 @@ constexpr uint16_t kFirstPrivateDataFile = 0x0C38;
 constexpr uint16_t kFirstPublicDataFile = 0x0D5A;
 
 constexpr auto kSignature = "00880000";
-constexpr auto kDecipher = "002a8086";
 constexpr uint8_t kCryptogramIndicator = 0x81;
 constexpr size_t kDecipherPiece = 255;
 
@@ -352,7 +351,7 @@ Blob PKCS15StarCOS30AETToken::ComputeDigitalSignature(IEMSAAlg& encoder) {
 Blob PKCS15StarCOS30AETToken::Decipher(const Blob& cryptogram) {
     const Guard guard(*this);
     ISCardAccess& card = GetCardAccess();
-    const Blob header = hex2blob(kDecipher);
+    const Blob header = hex2blob(iso7816::kDecipher);
     Blob data = Blob{kCryptogramIndicator} + cryptogram;
     Require(SendLeadingPieces(card, ChainedHeader(header), data, kDecipherPiece), "Command chaining not supported",
             kDecipherWhere);

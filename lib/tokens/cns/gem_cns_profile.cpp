@@ -1,4 +1,5 @@
 #include "lib/tokens/cns/gem_cns_profile.h"
+#include "lib/cards/apdu_builder.h"
 
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/core/ber_coder.h"
@@ -490,8 +491,8 @@ void GemCNSKey::ManageSecurityEnvironment(int32_t usage) {
 Blob GemCNSKey::Sign(const Blob& data) {
     ISCardAccess& card = GetCNSProfile().GetCardAccess();
     return Perform(key_usage::Sign, [&] {
-        Require(card.SendAPDU(hex2blob("002a9e9a"), data, static_cast<uint8_t>(GetKeySize() / 8)), "Sign error",
-                "GemCNSKey::SignData");
+        Require(card.SendAPDU(hex2blob(iso7816::kComputeSignature), data, static_cast<uint8_t>(GetKeySize() / 8)),
+                "Sign error", "GemCNSKey::SignData");
         return card.GetResponse();
     });
 }
@@ -507,7 +508,8 @@ Blob GemCNSKey::SignData(const Blob& block) {
 Blob GemCNSKey::DecryptData(const Blob& cryptogram) {
     ISCardAccess& card = GetCNSProfile().GetCardAccess();
     return Perform(key_usage::Decrypt, [&] {
-        Require(card.SendAPDU(hex2blob("002a8086"), Blob{0x00} + cryptogram, static_cast<uint8_t>(GetKeySize() / 8)),
+        Require(card.SendAPDU(hex2blob(iso7816::kDecipher), Blob{0x00} + cryptogram,
+                              static_cast<uint8_t>(GetKeySize() / 8)),
                 "Decrypt error", "GemCNSKey::DecryptData");
         return card.GetResponse();
     });

@@ -1,4 +1,5 @@
 #include "lib/tokens/feitian/feitian_p15_token_key.h"
+#include "lib/cards/apdu_builder.h"
 
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/allocation.h"
@@ -12,7 +13,6 @@ namespace tul {
 namespace {
 
 constexpr uint16_t kKeyPairs = FeitianCOS::kKeyPairs.id;
-constexpr auto kChoosePrivateKey = "002241b8";
 constexpr auto kKeyFileOfAlgorithm84 = "8001848102";
 constexpr auto kReadExponent = "80b40100";
 constexpr auto kReadModulus = "80b40200";
@@ -29,7 +29,7 @@ void FeitianP15TokenKey::ManageSecurityEnvironment(int32_t /*usage*/) {
     GetToken().SelectPKCS15Application();
     GetCardOS().SelectFile(SelectType::DF, kKeyPairs);
     const StatusWord status = token_.GetCardAccess().SendAPDU(
-        hex2blob(kChoosePrivateKey), hex2blob(kKeyFileOfAlgorithm84) + pkcs15::LastFileId(keyPath_));
+        hex2blob(iso7816::kSetCipherKey), hex2blob(kKeyFileOfAlgorithm84) + pkcs15::LastFileId(keyPath_));
     if (!sw::IsSuccess(status)) {
         throw SmartcardException("MSE failure (Mode SET)", "FeitianP15TokenKey::ManageSecurityEnvironment", status);
     }

@@ -1,4 +1,5 @@
 #include "lib/tokens/fineid/fineid_token_key.h"
+#include "lib/cards/apdu_builder.h"
 
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/conversions.h"
@@ -8,8 +9,6 @@
 namespace tul {
 namespace {
 
-constexpr auto kSetSignatureKey = "002241b6";
-constexpr auto kSetCipherKey = "002241b8";
 constexpr auto kAlgorithmAndKeyFile = "8001008102";
 
 constexpr auto kGetModulus = "00ca010100";
@@ -41,7 +40,7 @@ bool FinEIDTokenKey::IsSignatureKey() const {
 void FinEIDTokenKey::ManageSecurityEnvironment(int32_t usage) {
     ISCardAccess& card = token_.GetCardAccess();
     const TransactionGuard transaction(card);
-    Require(card.SendAPDU(hex2blob(usage == key_usage::Sign ? kSetSignatureKey : kSetCipherKey),
+    Require(card.SendAPDU(hex2blob(usage == key_usage::Sign ? iso7816::kSetSignatureKey : iso7816::kSetCipherKey),
                           hex2blob(kAlgorithmAndKeyFile) + pkcs15::LastFileId(keyPath_)),
             "MSE failure (Mode SET)", "FinEIDTokenKey::ManageSecurityEnvironment");
 }

@@ -1,4 +1,5 @@
 #include "lib/tokens/gemsafe/gemsafe_objects.h"
+#include "lib/cards/apdu_builder.h"
 
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
@@ -104,7 +105,7 @@ void GemSafeTokenKey::ManageSecurityEnvironment(int32_t usage) {
     VerifyPIN(pinValue_);
     Blob data = hex2blob("8001128401");
     data.push_back(static_cast<uint8_t>(keyNumber_));
-    const Blob header = hex2blob(usage == key_usage::Sign ? "002241b6" : "002241b8");
+    const Blob header = hex2blob(usage == key_usage::Sign ? iso7816::kSetSignatureKey : iso7816::kSetCipherKey);
     Require(card.SendAPDU(header, data), "MSE failure (Mode SET)", "GemSafeTokenKey::ManageSecurityEnvironment");
 }
 

@@ -11,12 +11,8 @@
 namespace tul {
 namespace {
 
-constexpr auto kSetSignatureKey = "002241b6";
-constexpr auto kSetCipherKey = "002241b8";
 constexpr auto kSetAuthenticationKey = "002241a4";
-constexpr auto kComputeSignature = "002a9e9a";
 constexpr auto kInternalAuthenticate = "00880000";
-constexpr auto kDecipher = "002a8086";
 
 namespace algorithm {
 constexpr uint8_t RawSignature = 0x00;
@@ -64,8 +60,8 @@ void IASTokenKey::SetEnvironment(std::string_view header, uint8_t algorithm) {
 
 void IASTokenKey::ManageSecurityEnvironment(int32_t usage) {
     const TransactionGuard transaction(token_.GetCardAccess());
-    if (usage == key_usage::Sign) return SetEnvironment(kSetSignatureKey, algorithm::RawSignature);
-    if (usage == key_usage::Decrypt) return SetEnvironment(kSetCipherKey, algorithm::Decipher);
+    if (usage == key_usage::Sign) return SetEnvironment(iso7816::kSetSignatureKey, algorithm::RawSignature);
+    if (usage == key_usage::Decrypt) return SetEnvironment(iso7816::kSetCipherKey, algorithm::Decipher);
     SetEnvironment(kSetAuthenticationKey, algorithm::Authentication);
 }
 
@@ -79,7 +75,7 @@ Blob IASTokenKey::Run(std::string_view header, const Blob& data, std::string_vie
 }
 
 Blob IASTokenKey::ComputeDigitalSignature(const Blob& data) {
-    return Run(kComputeSignature, data, "Error signing", kSignWhere);
+    return Run(iso7816::kComputeSignature, data, "Error signing", kSignWhere);
 }
 
 Blob IASTokenKey::SignData(const Blob& hash) {
@@ -103,7 +99,7 @@ Blob IASTokenKey::SignData(IEMSAAlg& encoder) {
 Blob IASTokenKey::SignEncoded(const IEMSAAlg& encoder, const Blob& encoded) {
     const auto* pkcs1 = dynamic_cast<const PKCS1V1_5EMSA*>(&encoder);
     const uint8_t signature = SignatureAlgorithm(pkcs1 ? hashName_ : "");
-    SetEnvironment(kSetSignatureKey, signature);
+    SetEnvironment(iso7816::kSetSignatureKey, signature);
     if (signature == algorithm::RawSignature) return ComputeDigitalSignature(Blob{0x00} + encoded);
 
     // The card builds the block around the digest itself.
@@ -129,9 +125,10 @@ Blob IASTokenKey::DecryptData(const Blob& cryptogram) {
     ManageSecurityEnvironment(key_usage::Decrypt);
 
     Blob data = Blob{kPaddingIndicator} + cryptogram;
-    Require(SendLeadingPieces(token_.GetCardAccess(), ChainedHeader(hex2blob(kDecipher)), data, apdu::kMaxData),
-            "Sign error", kWhere);
-    return Run(kDecipher, data, "Decrypt error", kWhere);
+    Require(
+        SendLeadingPieces(token_.GetCardAccess(), ChainedHeader(hex2blob(iso7816::kDecipher)), data, apdu::kMaxData),
+        "Sign error", kWhere);
+    return Run(iso7816::kDecipher, data, "Decrypt error", kWhere);
 }
 
 std::unique_ptr<IKey> IASTokenKey::ReadPublicKey() const {

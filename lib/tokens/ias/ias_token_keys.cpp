@@ -18,9 +18,7 @@ namespace {
 
 constexpr auto kPutData = "00db3fff";
 constexpr auto kGenerateKeyPair = "00470000";
-constexpr auto kSetCipherKey = "002241b8";
 constexpr auto kAlgorithmAndKey = "80011a8401";
-constexpr auto kDecipher = "002a8086";
 
 constexpr uint8_t kLocalReference = 0x80;
 constexpr uint8_t kUserPinId = 0xC1;
@@ -213,9 +211,9 @@ Blob IASToken::Decrypt(const Blob& /*keyPath*/, uint8_t keyReference, const Blob
     const Guard guard(*this);
     ISCardAccess& card = GetCardAccess();
     SelectPKCS15Application();
-    Require(card.SendAPDU(hex2blob(kSetCipherKey), hex2blob(kAlgorithmAndKey) + Blob{keyReference}),
+    Require(card.SendAPDU(hex2blob(iso7816::kSetCipherKey), hex2blob(kAlgorithmAndKey) + Blob{keyReference}),
             "MSE failure (Mode RESTORE)", "IASTokenKey::ManageSecurityEnvironment");
-    Require(card.SendAPDU(hex2blob(kDecipher), data), "decipher error", "JavaCardzrProfileToken::Decrypt");
+    Require(card.SendAPDU(hex2blob(iso7816::kDecipher), data), "decipher error", "JavaCardzrProfileToken::Decrypt");
     return card.GetResponse();
 }
 

@@ -1,5 +1,6 @@
 // PIVToken: proving things to the card, and having it compute.
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/core/conversions.h"
 #include "lib/os/des.h"
@@ -20,10 +21,8 @@ constexpr uint8_t kChallengeTag = 0x81;
 constexpr uint8_t kResponseTag = 0x82;
 
 // Only our own applet has these.
-constexpr auto kSetCipherKey = "002241b8";
 constexpr uint8_t kKeyReferenceTag = 0x83;
 constexpr auto kEncipher = "002A8680";
-constexpr auto kDecipher = "002A8086";
 
 constexpr auto kInvalidChallenge = "Invalid challenge response";
 
@@ -161,7 +160,8 @@ std::unique_ptr<BlockCipherToken> PIVToken::CreateBlockCipher() {
 }
 
 StatusWord PIVToken::SetCipherKey(KeyId key) {
-    return GetCardAccess().SendAPDU(hex2blob(kSetCipherKey), MakeTLV(kKeyReferenceTag, Blob{ReferenceOf(key)}));
+    return GetCardAccess().SendAPDU(hex2blob(iso7816::kSetCipherKey),
+                                    MakeTLV(kKeyReferenceTag, Blob{ReferenceOf(key)}));
 }
 
 Blob PIVToken::Encrypt(KeyId key, const Blob& data) {
@@ -182,7 +182,7 @@ Blob PIVToken::Decrypt(KeyId key, const Blob& data) {
     const Guard guard(*this);
     const StatusWord status = SetCipherKey(key);
     Require(status, status == sw::InstructionNotSupported ? "unsupported function" : "MSE failure", kWhere);
-    Require(GetCardAccess().SendAPDU(hex2blob(kDecipher), data), "decipher error", kWhere);
+    Require(GetCardAccess().SendAPDU(hex2blob(iso7816::kDecipher), data), "decipher error", kWhere);
     return GetCardAccess().GetResponse();
 }
 

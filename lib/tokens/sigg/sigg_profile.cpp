@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/allocation.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/certificate.h"
@@ -158,7 +159,7 @@ Blob SigGKey::SendAPDUSequence(IEMSAAlg& encoder) {
     const Blob digestInfo = TakeDigestInfo(block, kSequence);
 
     ISCardAccess& card = token_.GetCardAccess();
-    const Blob computeSignature = hex2blob(SigGOS::kComputeSignature);
+    const Blob computeSignature = hex2blob(iso7816::kComputeSignature);
     const Blob hash = hex2blob(SigGOS::kHash);
     bool dataSent = false;
     for (const Blob& command : commands_) {

@@ -1,4 +1,5 @@
 #include "lib/tokens/timecos/timecos_p15_token.h"
+#include "lib/cards/apdu_builder.h"
 
 #include <typeinfo>
 
@@ -390,7 +391,7 @@ Blob TimeCOSP15Token::UseSecretKey(const Blob& keyPath, uint8_t keyReference, st
     SelectPKCS15Application();
     // A key whose path is the application's name lies in the DF just selected, which no path of file ids reaches.
     if (keyPath != applicationId_) GetCardOS().SelectFile(SelectType::DF, keyPath);
-    const Blob header = hex2blob(encrypt ? "002281b8" : "002241b8");
+    const Blob header = hex2blob(encrypt ? "002281b8" : iso7816::kSetCipherKey);
     const uint8_t algorithm = cipher == "AES" ? 0x03 : 0x01;
     if (!sw::IsSuccess(GetCardAccess().SendAPDU(header, Blob{0x80, 0x01, algorithm, 0x83, 0x01, keyReference}))) {
         Fail("MSE failure (Mode SET)", encrypt ? "Encrypt" : "Decrypt");
