@@ -2,6 +2,7 @@
 
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/tlv.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
@@ -28,8 +29,8 @@ constexpr auto kEndDF = "80e00200";
 
 constexpr auto kCreateDirectory = "80e00300110001010101e00000608181818181818169";
 constexpr auto kCreateTokenInfo = "80e00300110002020100800000608181818181818169";
-constexpr uint16_t kDirectoryFile = 0x0001;
-constexpr uint16_t kTokenInfoFile = 0x0002;
+constexpr uint16_t kDirectoryFile = kDirectoryRecord;
+constexpr uint16_t kTokenInfoFile = kTokenInfoRecord;
 
 // The PUK keeps three tries; the user PIN's tries go in `kRetriesAt` and their check byte after them.
 constexpr auto kPukHeader = "c10d82000860810f40168200035ac3";

@@ -19,7 +19,6 @@ namespace {
 
 constexpr auto kWhere = "CardOS_V4::Write_CNSProfile";
 constexpr auto kInstaller = "CardOS_V4::Install_CNSProfile";
-constexpr int32_t kV42 = 4;
 constexpr int32_t kNetlinkMemory = 34500;
 constexpr size_t kSerialNumberSize = 10;
 
@@ -160,7 +159,7 @@ void CardOS_V4::Install_CNSProfile(const Blob& serialNumber, const Blob& adminPi
     CheckPersonalizationParams(TokenProfileType::CNS, kInstaller, pin, soPin, userPin, serialNumber,
                                static_cast<uint32_t>(retryCounter));
     const int32_t version = CheckVersion();
-    if (version == kV42 && option3 && netlink && GetFreeMemory() < kNetlinkMemory) {
+    if (version == cardos_version::kV42 && option3 && netlink && GetFreeMemory() < kNetlinkMemory) {
         throw SmartcardException("not enough memory", kInstaller);
     }
     InstallPackageOf(version, {option1 != 0, option2 != 0, option3 != 0, netlink != 0}, kInstaller);

@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "lib/cards/os/card_os.h"
+#include "lib/pkcs15/card_files.h"
 
 // The PKCS#15 application of the HiPath layout on CardOS chips, as the installer writes it and the token reads it: DF
 // 5015 with a directory file for each kind of object, and beside each directory the DF that holds its objects' files.
 
 namespace tul::hipath {
 
-inline constexpr std::string_view kApplication = "A000000063504B43532D3135";
+inline constexpr std::string_view kApplication = pkcs15::kApplicationId;
 
 /// A directory of the application, its entry in the ODF, and the DF of its objects' files.
 struct Directory {

@@ -2,11 +2,13 @@
 
 #include <string_view>
 
+#include "lib/pkcs15/card_files.h"
+
 namespace tul {
 
 /// Application identifiers, in hexadecimal.
 namespace aid {
-inline constexpr std::string_view Pkcs15 = "A000000063504B43532D3135";
+inline constexpr std::string_view Pkcs15 = pkcs15::kApplicationId;
 inline constexpr std::string_view GemSafe = "A0000000180A000001634200";
 inline constexpr std::string_view ActivIdentity = "A0000000790300";
 inline constexpr std::string_view IasApplication = "E828BD080FD2500000040301";

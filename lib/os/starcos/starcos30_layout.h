@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/cards/os/card_os.h"
 #include "lib/core/blob.h"
 #include "lib/os/starcos/starcos_aids.h"
@@ -79,7 +80,7 @@ inline constexpr std::array<DirectoryFile, 6> kDirectoryFiles{{
 /// the first of them, with the low byte 02, holds the token information.
 inline constexpr ApplicationDF kZrApplication{"zr_DF", 0x2000, starcos::kZrAid};
 inline constexpr uint16_t kZrRecordFiles = 0x3000;
-inline constexpr uint16_t kZrFirstRecordNumber = 2;
+inline constexpr uint16_t kZrFirstRecordNumber = kTokenInfoRecord;
 inline constexpr uint16_t kZrTokenInfoFile = kZrRecordFiles + kZrFirstRecordNumber;
 
 /// The ODF that the PKCS#15 installer writes: a path for each directory file, in the order of the tags.

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "lib/cards/os/card_os.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul::starcos {
 
@@ -11,7 +12,7 @@ inline constexpr size_t kPinFieldSize = 8;
 
 /// The zr application.
 inline constexpr std::string_view kZrAid = "D276000098C00000";
-inline constexpr std::string_view kPkcs15Aid = "A000000063504B43532D3135";
+inline constexpr std::string_view kPkcs15Aid = pkcs15::kApplicationId;
 
 /// The zr profile if its application selects; otherwise what `pkcs15` finds, or Unknown if that throws.
 TokenProfileType ProbeProfile(ISCardOS& os, const std::function<TokenProfileType()>& pkcs15);

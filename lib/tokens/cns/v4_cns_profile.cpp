@@ -5,6 +5,7 @@
 #include "lib/cards/status_words.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
+#include "lib/os/cardos/cardos_zr_profile.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/tokens/cns/v4_cns_keys.h"
 #include "lib/tokens/cns/v4_cns_pin.h"
@@ -13,9 +14,9 @@ namespace tul {
 namespace {
 
 // The CNS cards take the first command without a trailing byte.
-constexpr CardOSzrModel kCns{.className = "V4CNSProfile", .aid = "D276000098C00000", .setEnvironment = "00220340"};
+constexpr CardOSzrModel kCns{.className = "V4CNSProfile", .aid = cardos_zr::kApplication, .setEnvironment = "00220340"};
 constexpr CardOSzrModel kSiemens{
-    .className = "V4SiemensCNSProfile", .aid = "D276000098C00000", .setEnvironment = "00220340"};
+    .className = "V4SiemensCNSProfile", .aid = cardos_zr::kApplication, .setEnvironment = "00220340"};
 
 constexpr size_t kSignaturePinIndex = 0;
 constexpr size_t kSignatureSoPinIndex = 1;

@@ -3,15 +3,12 @@
 #include <array>
 
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 
 // The on-card format of the zr profile. A record is a transparent file, named by its file id, in the profile's DF.
 // Record 1 is the directory; each of its entries names an info record and, for most types, a value record.
 
 namespace tul {
-
-inline constexpr uint16_t kNoRecord = 0;
-inline constexpr uint16_t kDirectoryRecord = 1;
-inline constexpr uint16_t kTokenInfoRecord = 2;
 
 enum class ProfileObjectType : uint8_t {
     Free = 0,
