@@ -11,9 +11,9 @@
 namespace tul {
 namespace {
 
+using cns_commands::kPutDataFci;
+using cns_commands::kSelectMasterFile;
 constexpr auto kWhere = "CardOS_V4::Close_CNSProfile";
-constexpr auto kSelectMasterFile = "00a4000c023f00";
-constexpr auto kPutDataFci = "00da016f";
 constexpr auto kSelectText = ">SELECT File";
 
 constexpr auto kMarkedPutText = ">PUT DATA_FCI: Fix ACs and SMs";

@@ -15,14 +15,15 @@ constexpr uint16_t kDFSize = 512;
 constexpr uint16_t kNetlinkDF = kCNSNetlinkDF;
 constexpr size_t kIdDigits = 4;
 
-constexpr CNSFile kMasterFile{.name = "MF",
-                              .dfs = "",
-                              .id = 0x3F00,
-                              .size = 0,
-                              .kind = Kind::DF,
-                              .object = Object::Directory,
-                              .closed = {0x00, 0x73, 0x73, 0x73, 0x73, 0x73, 0x73, 0x73, 0x73},
-                              .open = {0x00, 0x10, 0x10, 0x10, 0x10, 0x73, 0x73, 0x10, 0x10}};
+constexpr CNSFile kMasterFile{
+    .name = "MF",
+    .dfs = "",
+    .id = 0x3F00,
+    .size = 0,
+    .kind = Kind::DF,
+    .object = Object::Directory,
+    .closed = {0x00, kAdminPin, kAdminPin, kAdminPin, kAdminPin, kAdminPin, kAdminPin, kAdminPin, kAdminPin},
+    .open = {0x00, kUserPin, kUserPin, kUserPin, kUserPin, kAdminPin, kAdminPin, kUserPin, kUserPin}};
 
 constexpr CNSFile DF(std::string_view dfs, uint16_t id, CNSAccess closed = kClosedDF, std::string_view aid = {},
                      std::string_view keyPins = {}) {
