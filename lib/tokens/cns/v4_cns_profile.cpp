@@ -25,7 +25,6 @@ constexpr size_t kSoPinIndex = 3;
 constexpr size_t kShortCommandData = 255;
 
 constexpr auto kCreateFile = "00e00000";
-constexpr auto kGenerateKey = "004600000820013f0100000018";
 // Not the layout's empty public key: these are of class 20 and 21.
 constexpr auto kInstalledModulus =
     "83022003850821000c0fffff00008608"
@@ -50,6 +49,14 @@ const CNSFile& AuthenticationKeyFile() {
 
 Blob AuthenticationKeyPath() {
     return DFPath(AuthenticationKeyFile()) + short2blob(AuthenticationKeyFile().id);
+}
+
+/// GENERATE KEY PAIR into the objects of the authentication key, named by the class of the modulus and the key's
+/// number, and into its EF, with the bytes that the card takes after them.
+Blob GenerateAuthenticationKeyCommand() {
+    constexpr uint8_t kModulusClass = 0x20;
+    return hex2blob("0046000008") + Blob{kModulusClass, cns_key_objects::kNumber} +
+           short2blob(AuthenticationKeyFile().id) + hex2blob("00000018");
 }
 
 }  // namespace
@@ -125,7 +132,7 @@ void V4CNSProfile::AddAuthenticationKey() {
 }
 
 std::unique_ptr<IKey> V4CNSProfile::MakeAuthenticationKey(int32_t usage) {
-    return tulnew<V4CNSKey>(*this, usage, 1, kAuthenticationKeyIndex);
+    return tulnew<V4CNSKey>(*this, usage, cns_key_objects::kNumber, kAuthenticationKeyIndex);
 }
 
 std::unique_ptr<IKey> V4CNSProfile::MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) {
@@ -250,7 +257,8 @@ void V4CNSProfile::GenerateAuthenticationKeyPair() {
     CardOS_V4& os = v4_;
     PrepareAuthenticationKeyFile();
     CardOSAdminPhase admin(os);
-    Require(GetCardAccess().SendAPDU(kGenerateKey), " Generate the RSA key, id = 0x01, pub_EF = 0x3f01", "");
+    Require(GetCardAccess().SendAPDU(GenerateAuthenticationKeyCommand()),
+            " Generate the RSA key, id = 0x01, pub_EF = 0x3f01", "");
     const BERCoder key = BERCoder::Decode(os.ReadPublicKeyObj(AuthenticationKeyPath()));
     InstallPublicKeyObjects(key[0].getValue(), key[1].getValue());
     admin.Done();
@@ -279,7 +287,7 @@ void V4SiemensCNSProfile::LoadTokenObjects() {
 }
 
 std::unique_ptr<IKey> V4SiemensCNSProfile::MakeAuthenticationKey(int32_t usage) {
-    return tulnew<V4SiemensCNSKey>(*this, usage, 1, kAuthenticationKeyIndex);
+    return tulnew<V4SiemensCNSKey>(*this, usage, cns_key_objects::kNumber, kAuthenticationKeyIndex);
 }
 
 std::string V4SiemensCNSProfile::GetProfileName() {

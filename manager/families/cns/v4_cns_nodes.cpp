@@ -86,8 +86,6 @@ public:
     }
 };
 
-constexpr char kApplication[] = "Carta Regionale dei Servizi - CRS - CNS";
-
 /// The node's name of a file, which is also the name of the setting that renames it.
 std::string ManagerName(const tul::CNSFile& file) {
     return std::string(file.managerName.empty() ? file.name : file.managerName);
@@ -117,7 +115,7 @@ V4CNSSystemSecretKey::V4CNSSystemSecretKey(V4CNSzrToken& token, tul::IKey& key)
 V4CNSzrSystemData::V4CNSzrSystemData(V4CNSzrToken& token, const tul::CNSFile& file)
     : DataNode(token, SettingOr(ManagerName(file).c_str(), ManagerName(file))), token_(token), file_(file) {
     SetParam("Label", GetLabel());
-    SetParam("Application", SettingOr(kApplication, kApplication));
+    SetParam("Application", SettingOr(tul::kCNSApplication, tul::kCNSApplication));
     SetMenus({{Command::UpdateData, "&Update Data"}, {Command::ExportDataValue, "Export Data &Value"}});
     if (!tul::StaysWritable(file)) {
         EnableIf({Command::UpdateData}, [this] { return IsLoggedIn() && !token_.IsProfileClosed(); });
