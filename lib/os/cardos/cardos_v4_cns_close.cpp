@@ -22,7 +22,7 @@ constexpr auto kPutText = "PUT DATA_FCI: Fix ACs and SMs";
 /// A DF is selected from the MF and written in ADMINISTRATION; an EF is selected in the DF that is current.
 void Close(CardOS_V4& os, const CNSFile& file) {
     if (file.kind == CNSFileKind::DF) {
-        os.SelectFile(SelectType::DF, hex2blob("3f00") + DirectoryPath(file));
+        os.SelectFile(SelectType::DF, CNSPath(file));
         os.SetAdminPhase();
     } else {
         RunScript(os.GetCardAccess(),

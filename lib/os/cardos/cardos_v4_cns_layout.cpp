@@ -186,6 +186,12 @@ Blob DirectoryPath(const CNSFile& file) {
     return path;
 }
 
+Blob CNSPath(const CNSFile& file) {
+    const Blob masterFile = short2blob(kMasterFile.id);
+    if (&file == &kMasterFile) return masterFile;
+    return masterFile + hex2blob(file.dfs) + short2blob(file.id);
+}
+
 bool LiesIn(const CNSFile& file, const CNSFile& directory) {
     return file.kind != Kind::DF && hex2blob(file.dfs) == DirectoryPath(directory);
 }

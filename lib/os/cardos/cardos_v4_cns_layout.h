@@ -172,6 +172,8 @@ CNSTree TreeOf(std::string_view dfs);
 CNSTree TreeOf(const CNSFile& file);
 /// The DFs from the MF on, and of a DF its own id last; none for the MF.
 Blob DirectoryPath(const CNSFile& file);
+/// The MF, the DFs and the file's own id; of the MF its id alone.
+Blob CNSPath(const CNSFile& file);
 /// Whether the file or key is one of that DF's own, or the MF's.
 bool LiesIn(const CNSFile& file, const CNSFile& directory);
 bool LiesIn(const CNSKey& key, const CNSFile& directory);

@@ -39,16 +39,12 @@ Blob KeyObject(std::string_view header, const Blob& value) {
     return hex2blob(header) + Blob{0x8F, static_cast<uint8_t>(component.size())} + component;
 }
 
-Blob DFPath(const CNSFile& file) {
-    return hex2blob("3f00") + hex2blob(file.dfs);
-}
-
 const CNSFile& AuthenticationKeyFile() {
     return CNSFileOf(CNSObject::AuthenticationKey);
 }
 
 Blob AuthenticationKeyPath() {
-    return DFPath(AuthenticationKeyFile()) + short2blob(AuthenticationKeyFile().id);
+    return CNSPath(AuthenticationKeyFile());
 }
 
 /// GENERATE KEY PAIR into the objects of the authentication key, named by the class of the modulus and the key's
@@ -161,7 +157,7 @@ void V4CNSProfile::UnlockSignaturePin(const Blob& puk, const Blob& newPin) {
 
 Blob V4CNSProfile::ReadFile(const CNSFile& file) {
     const Guard guard(*this);
-    return GetCardOS().ReadBinary(DFPath(file) + short2blob(file.id));
+    return GetCardOS().ReadBinary(CNSPath(file));
 }
 
 void V4CNSProfile::SelectDirectory(std::string_view dfs) {
