@@ -15,13 +15,15 @@
 
 namespace tul {
 
-/// A PIN of the layout. The card keeps it in a field of its greatest length, filled with FF.
+/// A PIN of the layout. The card keeps it in a field of its greatest length, filled with `cns_pins::kFill`.
 struct CNSPin {
     uint8_t reference;
     SizeRange limits;
 };
 
 namespace cns_pins {
+
+inline constexpr uint8_t kFill = 0xFF;
 
 /// The administrator PIN of the chip, which the card keeps in 10 bytes, cut or filled with zeros.
 inline constexpr CNSPin kAdmin{0x73, {kCardOSAdminPinSize, kCardOSAdminPinSize}};

@@ -84,7 +84,7 @@ std::string Verify(const CNSPin& pin, const Blob& value) {
 }
 std::string Change(const CNSPin& pin, const Blob& value) {
     return "002401" + blob2hex(Blob{pin.reference, static_cast<uint8_t>(pin.limits.max)}) +
-           blob2hex(FilledPin(value, pin.limits.max, 0xFF));
+           blob2hex(FilledPin(value, pin.limits.max, cns_pins::kFill));
 }
 
 /// PUT DATA ATR of the CNS layout, by version; V4.2C DI and V4.4 keep their answer.

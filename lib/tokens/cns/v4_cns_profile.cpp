@@ -25,18 +25,25 @@ constexpr size_t kSoPinIndex = 3;
 constexpr size_t kShortCommandData = 255;
 
 constexpr auto kCreateFile = "00e00000";
-// Not the layout's empty public key: these are of class 20 and 21.
-constexpr auto kInstalledModulus =
-    "83022003850821000c0fffff00008608"
-    "0010101010101010";
-constexpr auto kInstalledExponent =
-    "83022103850801000c0fffff00008608"
-    "0010101010101010";
+/// The classes of the objects of a key's modulus and exponent.
+constexpr uint8_t kModulusClass = 0x20;
+constexpr uint8_t kExponentClass = 0x21;
+
+/// The public key objects that the token writes are those of the layout's empty public key, but of class 20 and 21.
+Blob InstalledPublicKey(std::string_view emptyHeader, uint8_t keyClass) {
+    constexpr size_t kClassAt = 2;
+    Blob header = hex2blob(emptyHeader);
+    header[kClassAt] = keyClass;
+    return header;
+}
 
 /// A key object's data: its header, the tag 8F with one length byte, and the encoded component.
-Blob KeyObject(std::string_view header, const Blob& value) {
+Blob KeyObject(const Blob& header, const Blob& value) {
     const Blob component = CardOS::EncodeKeyComponent(value);
-    return hex2blob(header) + Blob{0x8F, static_cast<uint8_t>(component.size())} + component;
+    return header + Blob{0x8F, static_cast<uint8_t>(component.size())} + component;
+}
+Blob KeyObject(std::string_view header, const Blob& value) {
+    return KeyObject(hex2blob(header), value);
 }
 
 const CNSFile& AuthenticationKeyFile() {
@@ -50,7 +57,6 @@ Blob AuthenticationKeyPath() {
 /// GENERATE KEY PAIR into the objects of the authentication key, named by the class of the modulus and the key's
 /// number, and into its EF, with the bytes that the card takes after them.
 Blob GenerateAuthenticationKeyCommand() {
-    constexpr uint8_t kModulusClass = 0x20;
     return hex2blob("0046000008") + Blob{kModulusClass, cns_key_objects::kNumber} +
            short2blob(AuthenticationKeyFile().id) + hex2blob("00000018");
 }
@@ -222,9 +228,10 @@ void V4CNSProfile::PrepareAuthenticationKeyFile() {
 void V4CNSProfile::InstallPublicKeyObjects(const Blob& modulus, const Blob& e) {
     CardOS_V4& os = v4_;
     os.SelectMasterFile();
-    os.PutDataOCI(KeyObject(kInstalledModulus, modulus), "PUT DATA_OCI:  BSO_DS.InstPubKey, Mod,, id = 03, size = 0x80",
-                  "");
-    os.PutDataOCI(KeyObject(kInstalledExponent, e), "PUT DATA_OCI:  BSO_DS.InstPubKey, pubexp, id = 03", "");
+    os.PutDataOCI(KeyObject(InstalledPublicKey(cns_key_objects::kPublicModulus, kModulusClass), modulus),
+                  "PUT DATA_OCI:  BSO_DS.InstPubKey, Mod,, id = 03, size = 0x80", "");
+    os.PutDataOCI(KeyObject(InstalledPublicKey(cns_key_objects::kPublicExponent, kExponentClass), e),
+                  "PUT DATA_OCI:  BSO_DS.InstPubKey, pubexp, id = 03", "");
 }
 
 void V4CNSProfile::AdoptNewAuthenticationKey() {
