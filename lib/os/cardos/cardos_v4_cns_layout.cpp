@@ -87,9 +87,9 @@ constexpr CNSFile kFiles[] = {
      .closed = kReadAndWrittenAfterPin, .closeTextMarked = false},
 };
 
-constexpr uint8_t kMac = SMTranslator::kRetailMacZeroPadding;
-constexpr uint8_t kCipher = SMTranslator::kTripleDesCbc;
-constexpr uint8_t kSMKeySize = 24;
+using cns_sm::kCipher;
+using cns_sm::kMac;
+constexpr uint8_t kSMKeySize = cns_sm::kKeySize;
 constexpr uint8_t kPlainKeySize = 16;
 
 constexpr CNSKey kKeys[] = {

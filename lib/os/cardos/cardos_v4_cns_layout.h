@@ -8,6 +8,7 @@
 #include "lib/cards/os/card_os.h"
 #include "lib/core/blob.h"
 #include "lib/os/cardos/cardos_packages.h"
+#include "lib/os/secure_messaging.h"
 
 // The CNS layout on CardOS V4: each DF and file of its tree and each of the card's own TripleDES keys, once. The
 // installer creates them from these rows and the closer fixes them; the token reads and writes the files and keys by
@@ -101,6 +102,16 @@ struct CNSFile {
     /// Whether the closer's text for a refusal of this file begins with the ">" that most of them have.
     bool closeTextMarked = true;
 };
+
+/// The keys of secure messaging, each DF's pair of a cipher and a MAC key: TripleDES keys of 24 bytes. The fresh keys
+/// that a write under secure messaging puts in their place are of the same kinds.
+namespace cns_sm {
+
+inline constexpr uint8_t kKeySize = 24;
+inline constexpr uint8_t kCipher = SMTranslator::kTripleDesCbc;
+inline constexpr uint8_t kMac = SMTranslator::kRetailMacZeroPadding;
+
+}  // namespace cns_sm
 
 /// One of the card's own TripleDES keys: those of secure messaging, which the card takes as such, and the plain ones of
 /// the NETLINK DFs.

@@ -15,9 +15,9 @@ constexpr uint8_t kKeyClass = 0x10;
 constexpr auto kKeyControl = "0305FF45FFFF0000";
 constexpr size_t kAlgorithmAt = 2;
 constexpr auto kKeyAccess = "00000000000000";
-constexpr size_t kFreshKeySize = 24;
-constexpr uint8_t kEncAlgorithm = SMTranslator::kTripleDesCbc;
-constexpr uint8_t kMacAlgorithm = SMTranslator::kRetailMacZeroPadding;
+constexpr size_t kFreshKeySize = cns_sm::kKeySize;
+constexpr uint8_t kEncAlgorithm = cns_sm::kCipher;
+constexpr uint8_t kMacAlgorithm = cns_sm::kMac;
 
 Blob KeyObject(uint8_t number, uint8_t algorithm, const Blob& key) {
     Blob control = hex2blob(kKeyControl);

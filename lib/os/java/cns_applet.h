@@ -49,8 +49,9 @@ inline constexpr Pin kUserPin{0x9D, {4, 8}};
 inline constexpr Pin kSoPin{0x9E, {6, 8}};
 inline constexpr size_t kPinField = 8;
 
-/// The reference of the administration key, a TripleDES key of the MF.
+/// The reference of the administration key, a TripleDES key of the MF, and its size in bytes.
 inline constexpr uint8_t kAdminKeyReference = 3;
+inline constexpr size_t kAdminKeySize = 16;
 
 }  // namespace cns_applet_layout
 

@@ -170,7 +170,10 @@ void GemCNSOS::RemoveUnfinishedProfile() {
 void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, const Blob& pin, const Blob& puk,
                                 const Blob& label, const Blob& serialNumber) {
     // What does not fit the card's fields is refused before the card is changed.
-    if (rootKey.size() != 16 || secondKey.size() != 16) throw SmartcardException("wrong TripleDES key", kWhere);
+    using cns_applet_layout::kAdminKeySize;
+    if (rootKey.size() != kAdminKeySize || secondKey.size() != kAdminKeySize) {
+        throw SmartcardException("wrong TripleDES key", kWhere);
+    }
     const Blob pinField = Filled(pin);
     const Blob pukField = Filled(puk);
     const Blob tokenInfo = TokenInformation(label, serialNumber);
