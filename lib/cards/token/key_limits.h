@@ -30,8 +30,7 @@ struct TokenCurve {
 /// - The offered sizes, of key pairs and of secret keys, are the manager's list, in the order shown. They need not lie
 ///   within the ranges, which are the module's: the token's own checks judge a size when a key is made.
 ///
-/// The calls that a token refuses are not stated here. They are the module's calls and the module's choice (a card
-/// may keep a kind of key that the module offers no mechanism for), so they stay in the module's traits.
+/// The calls that a token refuses as a whole are its TokenCalls (token_calls.h), stated beside these limits.
 struct KeyLimits {
     /// The modulus sizes in bits.
     std::optional<SizeRange> rsaBits{};
