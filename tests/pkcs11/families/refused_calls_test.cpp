@@ -59,5 +59,22 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+class RefusedSOPinChange : public TokenTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedSOPinChange, IsNotSupported) {
+    Open(GetParam());
+    RequireOk(C_Logout(*session));
+    RequireOk(C_Login(*session, CKU_SO, Input(kSoPin), kSoPin.size()));
+    const std::string_view newPin = "87654321";
+    EXPECT_EQ(C_SetPIN(*session, Input(kSoPin), kSoPin.size(), Input(newPin), newPin.size()),
+              CKR_FUNCTION_NOT_SUPPORTED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedSOPinChange, testing::Values("acos-zr", "acos-zr-ecc"), [](const auto& info) {
+    std::string name = info.param;
+    std::erase(name, '-');
+    return name;
+});
+
 }  // namespace
 }  // namespace test
