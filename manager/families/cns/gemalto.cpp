@@ -33,7 +33,7 @@ GemaltoCNSToken::GemaltoCNSToken(std::unique_ptr<tul::IToken> cardToken) : qvTok
     secretKeyFolder_.reset();
     SetParam("Profile", Translate("CNS profile"));
     Enable({Command::CreateTokenProfile}, When::Always);
-    Enable({Command::GenerateSecretKey, Command::StoreSecretKey}, When::Never);
+    DisableRefusedCommands(tul::GemCNSProfile::kRefusedCalls);
 }
 
 bool GemaltoCNSItemData::CreateTokenProfile() {
