@@ -75,11 +75,11 @@ constexpr auto kRSA2048Package = "E10901041C02C8068F0101";
 constexpr auto kGetPackages = "00ca018800";
 constexpr auto kGenerateKeyPair = "00460000";
 
-constexpr uint16_t kKeyDFSize = 1024;
+using cardos_key_df::kKeyDFSize;
 using cardos_key_df::kPublicKeyFile;
 using cardos_key_df::kPublicKeyRecordsSize;
 
-constexpr uint8_t kFirstAccessPin = 0x01;
+constexpr uint8_t kFirstAccessPin = cardos_pin::kUser;
 constexpr uint8_t kFirstAccessCNS = cns_access::kUserPin;
 constexpr uint8_t kFirstAccessMiniDriver = 0x03;
 using cardos_key_df::kKeyNumber;

@@ -53,7 +53,7 @@ constexpr Place kSecretKeys{hipath::kSecretKeys.df, kFirstObjectFile};
 constexpr uint16_t kFirstKeyFile = 0x5501;
 constexpr size_t kPrivateKeyPathSize = 6;
 constexpr size_t kPublicKeyPathSize = 4;
-constexpr uint16_t kKeyDFSize = 1024;
+using cardos_key_df::kKeyDFSize;
 constexpr uint16_t kKeyEFSize = 264;
 
 using cardos_rsa::kMaxPrimeDifference;
@@ -63,7 +63,7 @@ constexpr size_t kMaxKeyBits = cardos_rsa::kMaxBits;
 constexpr auto kGenerate = "00468000";
 /// Bytes 1 and 3 become the key reference, byte 2 the first byte of the key EF's id.
 constexpr auto kGenerationData = "20FFFFFF00000018";
-constexpr uint8_t kUserPinAccess = 0x01;
+constexpr uint8_t kUserPinAccess = cardos_pin::kUser;
 constexpr auto kAccessConditions = "0101010101010101";
 
 constexpr auto kRestoreEnvironment = "00220301";

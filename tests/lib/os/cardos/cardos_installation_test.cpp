@@ -180,6 +180,18 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankV43) {
     EXPECT_EQ(v4.chip.phase, test::kOperational);
     EXPECT_THAT(sent, Contains("00da02c00e01f4180002c10a31fe5556347a72"));
     EXPECT_THAT(sent, Contains("00e000001b621981020200820138830220008501008609000000000000000000"));
+    // DF 2001, and in it the directory (0001) and the token information (0002), which the directory names first.
+    EXPECT_THAT(sent, Contains("00e000001b621981020200820138830220018501008609000000000000000000"));
+    EXPECT_THAT(sent, Contains("00e000001b6219800201e0820101830200018501008609000100000001010000"));
+    EXPECT_THAT(sent, Contains("00e000001b621980020080820101830200028501008609000100000001010000"));
+    EXPECT_THAT(sent, Contains(StartsWith("00d60000f00600000200")));
+    // The PINs of the MF and the API DF: admin 73, SO 02 and user 01, which the installer verifies as 81 and 82.
+    const std::vector<std::string> objects = Starting(sent, "00da016e");
+    EXPECT_THAT(objects, Contains(HasSubstr("830200738508020a874affff000a86080073ff00000000008f0a")));
+    EXPECT_THAT(objects, Contains(HasSubstr("830200028508020a874affff000686080002ff00000000008f")));
+    EXPECT_THAT(objects, Contains(HasSubstr("83020001850802038703ffff000486080003030000000000")));
+    EXPECT_THAT(Starting(sent, "0020"), testing::IsSupersetOf({StartsWith("00200081"), StartsWith("00200082")}));
+    EXPECT_THAT(Starting(sent, "0024"), testing::ElementsAre(StartsWith("00240182"), StartsWith("00240181")));
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("850802038703ffff0004")));
     EXPECT_THAT(Starting(sent, "00d601e02a"), testing::SizeIs(1));  // The last 42 bytes of CF13.
     // The serial number is the card's, as 16 hexadecimal digits; the label its name and the profile.
@@ -209,6 +221,11 @@ TEST(CardOSInstallation, PutsTheCnsLayoutWithTheAnswerToResetOfItsVersionAndTheC
         const std::vector<std::string> objects = Starting(v4.Sent(), "00da016e");
         EXPECT_THAT(objects, Contains(HasSubstr("83020001850802058705ffff0004")));
         EXPECT_THAT(objects, Contains(HasSubstr("83020010850802038703ffff0004")));
+        // The zr store in DF 1400, with DF 2001 and the records 0001 and 0002 in it.
+        EXPECT_THAT(v4.Sent(), Contains("00e000001b6219810200fa820138830214008501008609000000000000000000"));
+        EXPECT_THAT(v4.Sent(), Contains("00e000001b621981020200820138830220018501008609000000000000000000"));
+        EXPECT_THAT(v4.Sent(), Contains("00e000001b6219800201e0820101830200018501008609001010101010101010"));
+        EXPECT_THAT(v4.Sent(), Contains("00e000001b621980020080820101830200028501008609001010101010101010"));
         EXPECT_THAT(v4.Sent(), Contains("002401100831323334ffffffff"));
         EXPECT_THAT(v4.Sent(), Contains("0024011108313233343536ffff"));
         // A serial number shorter than 10 bytes is filled with zeros.
@@ -253,6 +270,18 @@ TEST(CardOSInstallation, WritesTheHiPathPkcs15ApplicationOnABlankV43) {
         }
     }
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("83020001850802038743ffff0004")));
+    // The PINs of the MF, admin 73, SO 02 and user 01, and the secondary PIN 10 of the application, verified as 90.
+    const std::vector<std::string> objects = Starting(sent, "00da016e");
+    EXPECT_THAT(objects, Contains(HasSubstr("830200738508020a874affff000a86070073ff000000008f0a")));
+    EXPECT_THAT(objects, Contains(StartsWith("00da016e29830200028508020a870affff000486070002ff000000008f10")));
+    EXPECT_THAT(objects, Contains(StartsWith("00da016e298302001085080203874affff01048607007502000000008f10")));
+    std::vector<std::string> pinCommands;
+    for (const auto& command : sent) {
+        if (command.rfind("0020", 0) == 0 || command.rfind("0024", 0) == 0)
+            pinCommands.push_back(command.substr(0, 10));
+    }
+    EXPECT_THAT(pinCommands, testing::ElementsAre("0020000210", "0024010208", "0020000208", "0020000110", "0024010106",
+                                                  "0020000106", "0020009010", "0024019008", "0020009008"));
     const auto records = Starting(sent, "00e200002f01");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].substr(82, 2), "06");
