@@ -12,6 +12,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/math/integer.h"
 #include "lib/os/encoded_block.h"
+#include "lib/os/minidriver_layout.h"
 #include "lib/os/profile_probe.h"
 
 namespace tul {
@@ -48,6 +49,9 @@ constexpr CardOSModel kModel{.className = "CardOS_V4",
                              .createDFRefusal = "cannot create DF. Perhaps not enough memory.",
                              .createDFWhere = "CardOS_V4::CreateDF"};
 
+constexpr FileIdText kMiniDriverTablesDF{minidriver_layout::kTablesDF};
+constexpr FileIdText kMiniDriverDirectoryTable{minidriver_layout::kDirectoryTable};
+
 // The probes, in their order: the first whose selections all succeed names the profile.
 const ProfileProbe kProbes[] = {
     cardos_zr::kProbe,
@@ -60,8 +64,8 @@ const ProfileProbe kProbes[] = {
     {TokenProfileType::PKCS15, {{SelectType::Application, hipath::kApplication}}},
     {TokenProfileType::QvMiniDriver,
      {{SelectType::MasterFile, "3f00"},
-      {SelectType::DF, "a000"},
-      {SelectType::EF, "a001"},
+      {SelectType::DF, kMiniDriverTablesDF},
+      {SelectType::EF, kMiniDriverDirectoryTable},
       {SelectType::MasterFile, "3f00"}}},
 };
 
@@ -81,7 +85,7 @@ using cardos_key_df::kPublicKeyRecordsSize;
 
 constexpr uint8_t kFirstAccessPin = cardos_pin::kUser;
 constexpr uint8_t kFirstAccessCNS = cns_access::kUserPin;
-constexpr uint8_t kFirstAccessMiniDriver = 0x03;
+constexpr uint8_t kFirstAccessMiniDriver = cardos_minidriver::kLoggedIn;
 using cardos_key_df::kKeyNumber;
 
 // Key objects: class byte, and the control bytes.

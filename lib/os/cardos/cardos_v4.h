@@ -9,6 +9,13 @@
 
 namespace tul {
 
+/// The access conditions of the minidriver layout on CardOS V4, beside 00 for anyone and FF for no one: 03 for anyone
+/// logged in and 05 for the administrator.
+namespace cardos_minidriver {
+inline constexpr uint8_t kLoggedIn = 0x03;
+inline constexpr uint8_t kAdministrator = 0x05;
+}  // namespace cardos_minidriver
+
 /// CardOS V4.2 to V4.4. It looks at the card when it is made: a version that it does not know makes construction
 /// fail. Every write switches the chip to ADMINISTRATION and back; a refused command leaves it in ADMINISTRATION, from
 /// where the next write starts.
