@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lib/os/cardos/cardos_key_limits.h"
+#include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_v4_pkcs15_layout.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
 
@@ -59,6 +60,10 @@ TEST(CardOSTables, GiveTheChipsNumbersOfVersionsPinsAndKeyObjects) {
     EXPECT_EQ(cardos_key_df::kPublicKeyRecordsSize, 300);
     EXPECT_EQ(cardos_key_df::kSetEnvironment, "0022034000");
     EXPECT_EQ(cardos_key_df::kRestoreEnvironment, "0022f1b80383010100");
+    EXPECT_EQ(std::vector<int>({cardos_ec_key_df::kPointFile, cardos_ec_key_df::kDomainFile,
+                                cardos_ec_key_df::kParametersFile, cardos_ec_key_df::kKeyNumber,
+                                cardos_ec_key_df::kKeyOption}),
+              std::vector<int>({0x0001, 0x0002, 0x0003, 0x01, 0x04}));
     EXPECT_EQ(cardos_key_object::kModulus.objectClass, 0x20);
     EXPECT_EQ(cardos_key_object::kModulus.control, "22000C0FFFFF0000");
     EXPECT_EQ(cardos_key_object::kPrivateExponent.objectClass, 0x21);
