@@ -45,7 +45,7 @@ constexpr CardOSModel kModel{.className = "CardOS_V4",
                              .sizeTag = CardOSModel::SizeTag::Scan80,
                              .extendedPso = true,
                              .retryPsoWithZero = true,
-                             .fcpIdAt = 11,
+                             .fcpIdAt = cardos_v4_fcp::kFileIdAt,
                              .createDFRefusal = "cannot create DF. Perhaps not enough memory.",
                              .createDFWhere = "CardOS_V4::CreateDF"};
 
@@ -69,11 +69,11 @@ const ProfileProbe kProbes[] = {
       {SelectType::MasterFile, "3f00"}}},
 };
 
-// File control parameters. Not BER: 62 19 with 27 bytes after it. The first two take the default access conditions.
-constexpr auto kDFTemplate = "62198102FFFF8201388302FFFF850100860900";
-constexpr auto kEFTemplate = "62198002FFFF8201018302FFFF850100860900";
+// File control parameters. Not BER: 62 19 with 27 bytes after it. DFs and transparent EFs may be used by anyone first,
+// and take the default access conditions after that.
+constexpr auto kAnyoneFirst = "00";
 constexpr auto kRecordEFTemplate = "62198002FFFF8201058302FFFF8501008609000000ffff0000ffff";
-constexpr size_t kProtectionAt = 18;
+constexpr size_t kProtectionAt = cardos_v4_fcp::kFirstAccessAt;
 
 constexpr auto kRSA2048Package = "E10901041C02C8068F0101";
 constexpr auto kGetPackages = "00ca018800";
@@ -181,7 +181,8 @@ bool CardOS_V4::HasCNSDF() {
 }
 
 void CardOS_V4::CreateDF(const Blob& fileId, uint16_t size) {
-    CreateDFFrom(FillTemplate(std::string(kDFTemplate) + blob2hex(defaultAccessConditions_), fileId, size));
+    CreateDFFrom(FillTemplate(std::string(cardos_v4_fcp::kDF) + kAnyoneFirst + blob2hex(defaultAccessConditions_),
+                              fileId, size));
 }
 
 void CardOS_V4::CreateDF(uint16_t fileId, uint16_t size) {
@@ -189,7 +190,8 @@ void CardOS_V4::CreateDF(uint16_t fileId, uint16_t size) {
 }
 
 void CardOS_V4::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
-    Blob parameters = FillTemplate(std::string(kEFTemplate) + blob2hex(defaultAccessConditions_), fileId, size);
+    Blob parameters = FillTemplate(
+        std::string(cardos_v4_fcp::kTransparentEF) + kAnyoneFirst + blob2hex(defaultAccessConditions_), fileId, size);
     if (isPrivate) parameters[kProtectionAt] = OnCNSCard() ? kFirstAccessCNS : kFirstAccessPin;
     CreateEFFrom(parameters);
 }

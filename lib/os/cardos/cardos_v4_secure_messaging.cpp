@@ -17,6 +17,8 @@ constexpr auto kKeyAccess = "00000000000000";
 constexpr size_t kFreshKeySize = 24;
 constexpr uint8_t kEncAlgorithm = SMTranslator::kTripleDesCbc;
 constexpr uint8_t kMacAlgorithm = SMTranslator::kRetailMacZeroPadding;
+/// The nine access conditions of the files and DFs that the profile writers make: anyone, for everything.
+constexpr auto kAnyone = "000000000000000000";
 
 Blob KeyObject(uint8_t number, uint8_t algorithm, const Blob& key) {
     Blob control = hex2blob(kKeyControl);
@@ -64,8 +66,8 @@ Blob CardOS_V4::SendSM(const Blob& command, uint8_t encKeyNumber, uint8_t macKey
 }
 
 void CardOS_V4::CreateEFPure(uint16_t fileId, uint16_t size) {
-    CreateEFPure(FillTemplate("62198002FFFF8201018302FFFF8501008609000000000000000000", short2blob(fileId), size),
-                 fileId, size);
+    CreateEFPure(FillTemplate(std::string(cardos_v4_fcp::kTransparentEF) + kAnyone, short2blob(fileId), size), fileId,
+                 size);
 }
 
 void CardOS_V4::CreateEFPure(const Blob& controlParameters, uint16_t fileId, uint16_t size) {
@@ -74,7 +76,7 @@ void CardOS_V4::CreateEFPure(const Blob& controlParameters, uint16_t fileId, uin
 }
 
 void CardOS_V4::CreateDFPure(uint16_t fileId, uint16_t size) {
-    CreateDFPure(FillTemplate("62198102FFFF8201388302FFFF8501008609000000000000000000", short2blob(fileId), size));
+    CreateDFPure(FillTemplate(std::string(cardos_v4_fcp::kDF) + kAnyone, short2blob(fileId), size));
 }
 
 void CardOS_V4::CreateDFPure(const Blob& controlParameters) {

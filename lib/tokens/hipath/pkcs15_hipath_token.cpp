@@ -64,7 +64,8 @@ constexpr auto kGenerate = "00468000";
 /// Bytes 1 and 3 become the key reference, byte 2 the first byte of the key EF's id.
 constexpr auto kGenerationData = "20FFFFFF00000018";
 constexpr uint8_t kUserPinAccess = cardos_pin::kUser;
-constexpr auto kAccessConditions = "0101010101010101";
+/// The eight access conditions of a key after its first: all the user PIN.
+constexpr size_t kKeyAccessConditions = 8;
 
 constexpr auto kRestoreEnvironment = "00220301";
 constexpr auto kSetConfidentiality = "0022F1B8";
@@ -104,7 +105,7 @@ std::unique_ptr<SCardToken> CreatePKCS15HiPathToken(ISCardOS& os) {
 }
 
 PKCS15HiPathToken::PKCS15HiPathToken(ISCardOS& os)
-    : PKCS15RecordToken(os, kLayout), accessConditions_(hex2blob(kAccessConditions)) {
+    : PKCS15RecordToken(os, kLayout), accessConditions_(kKeyAccessConditions, cardos_pin::kUser) {
     const Guard guard(*this);
     SelectPKCS15Application();
     ReadPKCS15Structure();

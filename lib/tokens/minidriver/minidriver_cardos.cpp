@@ -27,9 +27,9 @@ constexpr size_t kAdministratorKeySize = 24;
 using cardos_key_df::kRestoreEnvironment;
 using cardos_key_df::kSetEnvironment;
 
-/// A transparent EF: its size at 4 and its identifier at 11, then the nine access conditions.
-constexpr auto kDataFileTemplate = "62198002FFFF8201018302FFFF8501008609";
-constexpr size_t kDataFileIdAt = 11;
+/// A transparent EF, and then the nine access conditions.
+constexpr auto kDataFileTemplate = cardos_v4_fcp::kTransparentEF;
+constexpr size_t kDataFileIdAt = cardos_v4_fcp::kFileIdAt;
 // The first byte says who reads, the others who updates, deletes and the rest: 00 anyone, FF no one, and otherwise the
 // number of a PIN, key or list of the card.
 constexpr uint8_t kAnyone = 0x00;

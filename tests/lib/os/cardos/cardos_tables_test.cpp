@@ -5,8 +5,10 @@
 
 #include "lib/os/cardos/cardos_key_limits.h"
 #include "lib/os/cardos/cardos_m4_ecc.h"
+#include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/cardos/cardos_v4_pkcs15_layout.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
+#include "lib/os/minidriver_layout.h"
 
 // The rows that the chips, the tokens, the module and the manager all read, against the values of the cards' own
 // documentation: a row that changes changes every layer at once, so only these literals notice it.
@@ -88,6 +90,17 @@ TEST(CardOSTables, PlaceTheZrStoreAndItsPins) {
     EXPECT_EQ(std::vector<int>({cardos_zr::V4.tokenInfoSpareByte, cardos_zr::M4.tokenInfoSpareByte,
                                 cardos_zr::CNS.tokenInfoSpareByte}),
               std::vector<int>({8, 15, 8}));
+}
+
+TEST(CardOSTables, GiveTheV4FilesAndTheMinidriverTables) {
+    EXPECT_EQ(cardos_v4_fcp::kDF, "62198102FFFF8201388302FFFF8501008609");
+    EXPECT_EQ(cardos_v4_fcp::kTransparentEF, "62198002FFFF8201018302FFFF8501008609");
+    EXPECT_EQ(std::vector<size_t>({cardos_v4_fcp::kFileIdAt, cardos_v4_fcp::kFirstAccessAt}),
+              std::vector<size_t>({11, 18}));
+    EXPECT_EQ(std::vector<int>({minidriver_layout::kTablesDF, minidriver_layout::kDirectoryTable,
+                                minidriver_layout::kFileTable, cardos_minidriver::kLoggedIn,
+                                cardos_minidriver::kAdministrator}),
+              std::vector<int>({0xA000, 0xA001, 0xA002, 0x03, 0x05}));
 }
 
 TEST(CardOSTables, PlaceTheHiPathDirectoriesBesideTheirDFs) {
