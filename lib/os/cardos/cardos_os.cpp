@@ -250,6 +250,11 @@ Blob cardos_pin::Object::With(const Blob& tail) const {
     return Blob{0x83, 0x02, 0x00, number} + hex2blob(rest) + tail;
 }
 
+Blob cardos_pin::EitherValue(uint8_t first, uint8_t second) {
+    const Blob pins{first, second, 0xFF};
+    return Blob{0x8F, static_cast<uint8_t>(pins.size())} + pins;
+}
+
 Blob CardOS::WithFileId(std::string_view fcp, uint16_t fileId) const {
     Blob parameters = hex2blob(fcp);
     const Blob id = short2blob(fileId);

@@ -53,6 +53,8 @@ namespace cardos_pin {
 inline constexpr uint8_t kUser = 0x01;
 inline constexpr uint8_t kSo = 0x02;
 inline constexpr uint8_t kAdmin = 0x73;
+/// The object that either of the user and the SO PIN satisfies.
+inline constexpr uint8_t kUserOrSo = 0x03;
 inline constexpr uint8_t kLocal = 0x80;
 /// A command header of four bytes whose P2 names the PIN: VERIFY or CHANGE REFERENCE DATA, in hexadecimal.
 std::string Command(std::string_view instruction, uint8_t reference);
@@ -64,6 +66,8 @@ struct Object {
     /// 83 02 00 and the number, the rest, and then `tail` as it is.
     Blob With(const Blob& tail) const;
 };
+/// The value of an object that either of two PINs satisfies: 8F, the length, the two PINs and FF.
+Blob EitherValue(uint8_t first, uint8_t second);
 }  // namespace cardos_pin
 
 /// The class and control bytes of a key object of PUT DATA OCI.

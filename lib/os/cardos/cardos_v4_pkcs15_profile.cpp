@@ -35,9 +35,10 @@ constexpr cardos_pin::Object kSoPin{cardos_pin::kSo, "8508020a870affff0004860700
 constexpr cardos_pin::Object kUserPin{cardos_pin::kUser, "850802038743ffff00048607000302000000008f10"};
 constexpr size_t kRetriesAt = 7;
 constexpr size_t kRetriesAndLocalAt = 9;
-constexpr auto kOr0102 = "83020003850802007f40ffff0000860700ffffffffffff8f030102ff";
-constexpr auto kOr0273 = "83020074850802007f40ffff0000860700ffffffffffff8f030273ff";
-constexpr auto kOr1002 = "83020075850802007f40ffff0000860700ffffffffffff8f031002ff";
+/// The objects that either of two PINs satisfies, up to their value.
+constexpr auto kEitherPin = "850802007f40ffff0000860700ffffffffffff";
+constexpr uint8_t kSoOrAdmin = 0x74;
+constexpr uint8_t kSecondaryOrSo = 0x75;
 constexpr cardos_pin::Object kSecondary{hipath::kSecondaryPin, "85080203874affff01048607007502000000008f10"};
 constexpr uint8_t kSecondaryReference = cardos_pin::kLocal | hipath::kSecondaryPin;
 
@@ -67,6 +68,10 @@ constexpr auto kAodfSecondaryPin =
 /// A whole command that ends in Le 00.
 ScriptStep WithLe(std::string_view header, const Blob& data, std::string_view what) {
     return WholeCommand(std::string(header) + blob2hex(data) + "00", what, kWhere);
+}
+
+Blob EitherPin(uint8_t number, uint8_t first, uint8_t second) {
+    return cardos_pin::Object{number, kEitherPin}.With(cardos_pin::EitherValue(first, second));
 }
 
 /// A whole command with its Lc and data, and Le 00.
@@ -156,8 +161,9 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
         WithLcAndLe(cardos_pin::Command("002000", cardos_pin::kSo), initialPin, "VERIFY"),
         WithData(cardos_pin::Command("002401", cardos_pin::kSo), soPin, "CHANGE REFERENCE DATA error"),
         WithData(cardos_pin::Command("002000", cardos_pin::kSo), soPin, "VERIFY error"),
-        WithLe("00DA016E1C", hex2blob(kOr0102), "PUT DATA_OCI error"),
-        WithLe("00DA016E1C", hex2blob(kOr0273), "PUT DATA_OCI error"),
+        WithLe("00DA016E1C", EitherPin(cardos_pin::kUserOrSo, cardos_pin::kUser, cardos_pin::kSo),
+               "PUT DATA_OCI error"),
+        WithLe("00DA016E1C", EitherPin(kSoOrAdmin, cardos_pin::kSo, cardos_pin::kAdmin), "PUT DATA_OCI error"),
         WithData("00da016e", userPinObject, "PUT DATA_OCI error"),
         WithLcAndLe(cardos_pin::Command("002000", cardos_pin::kUser), initialPin, "VERIFY"),
         WithData(cardos_pin::Command("002401", cardos_pin::kUser), userPin, "CHANGE REFERENCE DATA error"),
@@ -167,7 +173,7 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
         WithLe("00E000001B", hex2blob(kVersionEF), "CREATE EF(EF_FS_VERSION_ID) error"),
         WithLe("00D6000030", Blob(std::string_view(kVersionText)), " UPDATE BINARY EF(EF_FS_VERSION_ID) error"),
         WithLe("00DA016F0B", hex2blob("860900ffffffffff73ffff"), "PUT DATA_FCI error"),
-        WithLe("00DA016E1C", hex2blob(kOr1002), "PUT DATA_OCI error"),
+        WithLe("00DA016E1C", EitherPin(kSecondaryOrSo, hipath::kSecondaryPin, cardos_pin::kSo), "PUT DATA_OCI error"),
         WithLe("00DA016E29", kSecondary.With(initialPin), "PUT DATA_OCI error"),
         WithLcAndLe(cardos_pin::Command("002000", kSecondaryReference), initialPin, "VERIFY error"),
         WithData(cardos_pin::Command("002401", kSecondaryReference), secondaryPin,

@@ -32,8 +32,7 @@ constexpr auto kMasterFileAccess = "8609007373737373737373";
 constexpr cardos_pin::Object kAdminPinObject{cardos_pin::kAdmin, "8508020a874affff000a86080073ff0000000000"};
 constexpr cardos_pin::Object kSoPinObject{cardos_pin::kSo, "8508020a874affff000686080002ff0000000000"};
 constexpr cardos_pin::Object kUserPinObject{cardos_pin::kUser, "850802038703ffff000486080003030000000000"};
-constexpr auto kPinOrObject = "83020003850802007f00ffff0000860800ffffffffffffff";
-constexpr auto kPinOrValue = "8f030102ff";
+constexpr cardos_pin::Object kPinOrObject{cardos_pin::kUserOrSo, "850802007f00ffff0000860800ffffffffffffff"};
 constexpr size_t kRetriesAt[] = {7, 9};
 
 constexpr size_t kDirectoryHalf = 240;
@@ -157,7 +156,8 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
                                     "PUT_DATA_FCI for API_DF_AID error", where));
     steps.push_back(oci(PinObject(kSoPinObject, layout, puk), "PUT_DATA_OCI (User PUK) error"));
     steps.push_back(oci(userPinObject, "PUT_DATA_OCI (User PIN) error"));
-    steps.push_back(oci(hex2blob(std::string(kPinOrObject) + std::string(layout.secureMessaging) + kPinOrValue),
+    steps.push_back(oci(kPinOrObject.With(hex2blob(layout.secureMessaging) +
+                                          cardos_pin::EitherValue(cardos_pin::kUser, cardos_pin::kSo)),
                         "PUT_DATA_OCI (PIN PUK OR) error"));
     steps.push_back(
         CommandWithData(cardos_pin::Command(kVerify, cardos_zr::kUserPin), pin, "VERIFY PIN 01 error", where));

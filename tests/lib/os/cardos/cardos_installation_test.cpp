@@ -310,6 +310,12 @@ TEST(CardOSInstallation, WritesTheHiPathPkcs15ApplicationOnABlankV43) {
     EXPECT_THAT(objects, Contains(HasSubstr("830200738508020a874affff000a86070073ff000000008f0a")));
     EXPECT_THAT(objects, Contains(StartsWith("00da016e29830200028508020a870affff000486070002ff000000008f10")));
     EXPECT_THAT(objects, Contains(StartsWith("00da016e298302001085080203874affff01048607007502000000008f10")));
+    // The objects that either of two PINs satisfies: 01 or 02, 02 or 73, and 10 or 02.
+    for (const char* either : {"030102", "740273", "751002"}) {
+        const std::string hex(either);
+        EXPECT_THAT(objects, Contains("00da016e1c830200" + hex.substr(0, 2) +
+                                      "850802007f40ffff0000860700ffffffffffff8f03" + hex.substr(2) + "ff00"));
+    }
     std::vector<std::string> pinCommands;
     for (const auto& command : sent) {
         if (command.rfind("0020", 0) == 0 || command.rfind("0024", 0) == 0)

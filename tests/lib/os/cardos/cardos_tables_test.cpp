@@ -51,8 +51,10 @@ TEST(CardOSTables, GiveTheChipsNumbersOfVersionsPinsAndKeyObjects) {
     EXPECT_EQ(std::vector<int32_t>({kM4, kM401, kM401a, kV42, kV43, kV43B, kV42B, kV42C, kV42CDI, kV44}),
               std::vector<int32_t>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     EXPECT_EQ(kCardOSGDOApplication, "05040200");
-    EXPECT_EQ(std::vector<int>({cardos_pin::kUser, cardos_pin::kSo, cardos_pin::kAdmin, cardos_pin::kLocal}),
-              std::vector<int>({0x01, 0x02, 0x73, 0x80}));
+    EXPECT_EQ(std::vector<int>(
+                  {cardos_pin::kUser, cardos_pin::kSo, cardos_pin::kAdmin, cardos_pin::kUserOrSo, cardos_pin::kLocal}),
+              std::vector<int>({0x01, 0x02, 0x73, 0x03, 0x80}));
+    EXPECT_EQ(cardos_pin::EitherValue(0x10, 0x02), (Blob{0x8F, 0x03, 0x10, 0x02, 0xFF}));
     EXPECT_EQ(cardos_pin::Command("002000", 0x81), "00200081");
     EXPECT_EQ(cardos_pin::Object({0x73, "8508"}).With({0x8F}), (Blob{0x83, 0x02, 0x00, 0x73, 0x85, 0x08, 0x8F}));
 
