@@ -262,6 +262,10 @@ Blob CardOS::WithFileId(std::string_view fcp, uint16_t fileId) const {
     return parameters;
 }
 
+Blob CardOS::WithFileId(std::string_view fcp, uint16_t fileId, uint16_t size) const {
+    return FillTemplate(fcp, short2blob(fileId), size);
+}
+
 void CardOS::CreateDFFrom(const Blob& controlParameters) {
     SetAdminPhase();
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kCreateFile), controlParameters);

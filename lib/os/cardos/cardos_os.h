@@ -175,6 +175,8 @@ public:
     static Blob FillTemplate(std::string_view fcp, const Blob& fileId, uint16_t size, size_t idAt);
     /// Those control parameters with the file id where the model has it; the rest as they are.
     Blob WithFileId(std::string_view fcp, uint16_t fileId) const;
+    /// The same with the size at 4 and 5.
+    Blob WithFileId(std::string_view fcp, uint16_t fileId, uint16_t size) const;
 
     /// A public key in two records of the selected EF, 10 for the modulus and 11 for the exponent, as DER SEQUENCE {n,
     /// e} whose INTEGERs hold the encoded components from their zero byte on.

@@ -35,7 +35,8 @@ constexpr cardos_pin::Object kUserPinObject{cardos_pin::kUser, "850802038703ffff
 constexpr cardos_pin::Object kPinOrObject{cardos_pin::kUserOrSo, "850802007f00ffff0000860800ffffffffffffff"};
 constexpr size_t kRetriesAt[] = {7, 9};
 
-constexpr size_t kDirectoryHalf = 240;
+/// The directory is written in two halves.
+constexpr uint16_t kDirectoryHalf = 240;
 /// The directory's first entry names the token information (06), public, in its record.
 constexpr uint8_t kTokenInfoType = 0x06;
 
@@ -71,7 +72,7 @@ const CardOSZrLayout V4{
     .apiDFWhat = "CREATE FILE API_DF error",
     .apiDFWhere = "CardOS_V4::Write_zrProfile",
     .dataDF = "6219810202008201388302FFFF8501008609000000000000000000",
-    .directory = "6219800201e08201018302FFFF8501008609000100000001010000",
+    .directory = "62198002FFFF8201018302FFFF8501008609000100000001010000",
     .tokenInfo = "6219800200808201018302FFFF8501008609000100000001010000",
     .secureMessaging = "",
     .dfAccess = "860900ff010101ff010101",
@@ -85,7 +86,7 @@ const CardOSZrLayout M4{
     .apiDFWhere = "CardOS_M4::Write_zrProfile",
     .dataDF = "6f338102ffff82033800008302FFFF850301020086090000000000000000008b14ffffffffffffffffffffffffffffff"
         "ffffffffff",
-    .directory = "6f37810201e082030100008302FFFF850301000086090001000000010100008b18ffffffffffffffffffffffffffffff"
+    .directory = "6f378102FFFF82030100008302FFFF850301000086090001000000010100008b18ffffffffffffffffffffffffffffff"
         "ffffffffffffffffff",
     .tokenInfo = "6f378102008082030100008302FFFF850301000086090001000000010100008b18ffffffffffffffffffffffffffffff"
         "ffffffffffffffffff",
@@ -99,7 +100,7 @@ const CardOSZrLayout CNS{
     .apiDFWhat = "Create DF_DS: fid = 0x1400, size = 0x00FA = 250",
     .apiDFWhere = "",
     .dataDF = "6219810202008201388302FFFF8501008609000000000000000000",
-    .directory = "6219800201e08201018302FFFF8501008609001010101010101010",
+    .directory = "62198002FFFF8201018302FFFF8501008609001010101010101010",
     .tokenInfo = "6219800200808201018302FFFF8501008609001010101010101010",
     .secureMessaging = "",
     .dfAccess = "860900ff101010ff101010",
@@ -166,9 +167,11 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
     steps.push_back(create(layout.dataDF, cardos_zr::kDataDF, "Create DATA_DF (0x2001) error"));
     steps.push_back(selectApiDF());
     steps.push_back(WholeCommand(SelectDataDF(), "SELECT DATA_DF error", where));
-    steps.push_back(create(layout.directory, kDirectoryRecord, "Create File (FAT) error"));
+    steps.push_back(CommandWithData(kCreateFile, os.WithFileId(layout.directory, kDirectoryRecord, 2 * kDirectoryHalf),
+                                    "Create File (FAT) error", where));
     steps.push_back(CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error", where));
-    steps.push_back(CommandWithData("00d600f0", Blob(kDirectoryHalf), "Update Binary (FAT) offset=0xf0 error", where));
+    steps.push_back(CommandWithData("00d6" + blob2hex(short2blob(kDirectoryHalf)), Blob(kDirectoryHalf),
+                                    "Update Binary (FAT) offset=0xf0 error", where));
     steps.push_back(create(layout.tokenInfo, kTokenInfoRecord, "Create File (TokenInfo) error"));
     steps.push_back(CommandWithData("00d60000", TokenInfo(layout, values), "Update Binary (TokenInfo) error", where));
     steps.push_back(selectApiDF());

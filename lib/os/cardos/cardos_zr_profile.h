@@ -33,7 +33,7 @@ struct CardOSZrLayout {
     /// The API DF: DF 2000, beside the CNS files DF 1400.
     uint16_t apiDFId;
     /// The control parameters of the files, with FFFF where the chip takes the file id: the writer fills in the API
-    /// DF, DF 2001, the directory and the token information.
+    /// DF, DF 2001, the directory and the token information, and the size of the directory.
     std::string_view apiDF;
     /// The refusal of the API DF, and its where-text.
     std::string_view apiDFWhat;
