@@ -37,6 +37,7 @@ inline constexpr std::string_view kCardOSGDOApplication = "05040200";
 /// the records of EF 0001.
 namespace cardos_key_df {
 inline constexpr uint8_t kKeyNumber = 0x01;
+/// The size of the DF, which the HiPath layout gives its key DFs too.
 inline constexpr uint16_t kKeyDFSize = 1024;
 inline constexpr uint16_t kPublicKeyFile = 0x0001;
 /// Room for the records of a public key of up to 1024 bits.
