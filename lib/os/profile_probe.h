@@ -13,6 +13,19 @@ struct ProbeSelection {
     std::string_view id;
 };
 
+/// The text of a two-byte file id, for a probe of a file that its layout names by number.
+class FileIdText {
+public:
+    constexpr explicit FileIdText(uint16_t id) {
+        constexpr std::string_view kDigits = "0123456789abcdef";
+        for (size_t i = 0; i < sizeof digits_; ++i) digits_[i] = kDigits[(id >> (12 - 4 * i)) & 0xF];
+    }
+    constexpr operator std::string_view() const { return {digits_, sizeof digits_}; }
+
+private:
+    char digits_[4]{};
+};
+
 /// A profile that is on the card if every one of these selections succeeds, in this order.
 struct ProfileProbe {
     TokenProfileType profile;

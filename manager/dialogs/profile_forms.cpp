@@ -10,7 +10,6 @@ using Field = ProfileField;
 using Characters = ProfileRules::Characters;
 
 constexpr size_t kFinEidSerialMaxLength = 20;
-constexpr size_t kPkcs15UserPinMaximum = 16;
 constexpr uint32_t kDefaultMemorySize = 10240;
 
 /// The CNS and PIV profiles have limits of their own, whatever the card.
@@ -38,12 +37,12 @@ std::vector<ProfileRow> LeadingRows(const std::vector<std::string>& profiles, Fi
 const std::vector<std::string> CreateProfileDlg::kUserPinMinimums = {"4", "5", "6", "7", "8"};
 
 bool CreateProfileDlg::ChoosesUserPinMinimum(const ProfileEntries& entries) const {
-    return options_.choosePkcs15UserPinMinimum && entries.IsProfile(kPkcs15Profile);
+    return options_.pkcs15UserPinMaximum && entries.IsProfile(kPkcs15Profile);
 }
 
 PinLimits CreateProfileDlg::UserPinLimits(const ProfileEntries& entries) const {
     if (!ChoosesUserPinMinimum(entries)) return options_.userPin;
-    return {entries.Number(Field::MinimumUserPinLength), kPkcs15UserPinMaximum};
+    return {entries.Number(Field::MinimumUserPinLength), *options_.pkcs15UserPinMaximum};
 }
 
 std::vector<ProfileRow> CreateProfileDlg::Rows(const ProfileEntries& entries) const {

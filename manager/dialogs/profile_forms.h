@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "manager/dialogs/profile_form.h"
 
 // The forms that several families use. A list of profiles holds at least one name.
@@ -22,8 +24,9 @@ public:
         bool checkSerialNumber = false;
         /// Only the PKCS#15 and the corporate profile have character rules.
         bool usePinRules = false;
-        /// The PKCS15 profile lets the user choose the User PIN's minimum, and takes up to 16 characters.
-        bool choosePkcs15UserPinMinimum = false;
+        /// Where it is given, the PKCS15 profile lets the user choose the User PIN's minimum, and takes up to this many
+        /// characters.
+        std::optional<size_t> pkcs15UserPinMaximum;
     };
 
     /// The choices of MinimumUserPinLength.

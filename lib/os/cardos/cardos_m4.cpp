@@ -44,7 +44,7 @@ constexpr auto kRecordEFTemplate =
     "f";
 constexpr uint16_t kDFSize = 0x0010;
 constexpr size_t kProtectionAt = 22;
-constexpr uint8_t kProtected = 0x01;
+constexpr uint8_t kProtected = cardos_pin::kUser;
 
 constexpr auto kGetPackage = "00ca019600";
 constexpr size_t kEccMarkAt = 2;
@@ -61,7 +61,7 @@ constexpr size_t kMaxEncodedModulus = 130;
 
 using cardos_key_df::kKeyNumber;
 
-const Blob kAccess(8, 0x01);
+const Blob kAccess(8, cardos_pin::kUser);
 const Blob kNoSecureMessaging(16, 0xFF);
 
 }  // namespace

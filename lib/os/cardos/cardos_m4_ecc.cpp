@@ -34,8 +34,8 @@ constexpr auto kAppendDomainRecord = "80e2";
 constexpr uint8_t kPrime = 0x81, kA = 0x82, kB = 0x83, kBasePoint = 0x84, kOrder = 0x85;
 constexpr auto kCloseDomain = "80e2c101";
 
-constexpr uint16_t kDomainFile = 0x0002;
-constexpr uint16_t kPointFile = 0x0001;
+using cardos_ec_key_df::kDomainFile;
+using cardos_ec_key_df::kPointFile;
 constexpr auto kReadPoint = "00B2860000";
 constexpr uint8_t kUncompressed = 0x04;
 constexpr size_t kRecordValueAt = 3;

@@ -5,9 +5,18 @@
 
 namespace tul {
 
-/// CardOS M4.01a with the elliptic-curve package. An EC key lives in a DF of its own: EF 0003 with the curve as the
-/// profile passes it, record EF 0002 with the domain parameters, record EF 0001 with the public point, and the private
-/// key as an OCI object. The files are created in ADMINISTRATION; nothing here switches the phase.
+/// The DF of an EC key: EF 0003 with the curve as the profile passes it, record EF 0002 with the domain parameters,
+/// record EF 0001 with the public point, and the private key 01 as an OCI object with its option byte.
+namespace cardos_ec_key_df {
+inline constexpr uint16_t kPointFile = 0x0001;
+inline constexpr uint16_t kDomainFile = 0x0002;
+inline constexpr uint16_t kParametersFile = 0x0003;
+inline constexpr uint8_t kKeyNumber = 0x01;
+inline constexpr uint8_t kKeyOption = 0x04;
+}  // namespace cardos_ec_key_df
+
+/// CardOS M4.01a with the elliptic-curve package. An EC key lives in a DF of its own, `cardos_ec_key_df`. The files
+/// are created in ADMINISTRATION; nothing here switches the phase.
 class CardOS_M4_ECC : public CardOS_M4 {
 public:
     using CardOS_M4::CardOS_M4;

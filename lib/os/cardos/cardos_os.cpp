@@ -242,6 +242,30 @@ Blob CardOS::FillTemplate(std::string_view fcp, const Blob& fileId, uint16_t siz
     return parameters;
 }
 
+std::string cardos_pin::Command(std::string_view instruction, uint8_t reference) {
+    return std::string(instruction) + blob2hex(Blob{reference});
+}
+
+Blob cardos_pin::Object::With(const Blob& tail) const {
+    return Blob{0x83, 0x02, 0x00, number} + hex2blob(rest) + tail;
+}
+
+Blob cardos_pin::EitherValue(uint8_t first, uint8_t second) {
+    const Blob pins{first, second, 0xFF};
+    return Blob{0x8F, static_cast<uint8_t>(pins.size())} + pins;
+}
+
+Blob CardOS::WithFileId(std::string_view fcp, uint16_t fileId) const {
+    Blob parameters = hex2blob(fcp);
+    const Blob id = short2blob(fileId);
+    std::copy(id.begin(), id.end(), parameters.begin() + static_cast<ptrdiff_t>(model_.fcpIdAt));
+    return parameters;
+}
+
+Blob CardOS::WithFileId(std::string_view fcp, uint16_t fileId, uint16_t size) const {
+    return FillTemplate(fcp, short2blob(fileId), size);
+}
+
 void CardOS::CreateDFFrom(const Blob& controlParameters) {
     SetAdminPhase();
     const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kCreateFile), controlParameters);

@@ -37,6 +37,8 @@ inline constexpr std::string_view kCardOSGDOApplication = "05040200";
 /// the records of EF 0001.
 namespace cardos_key_df {
 inline constexpr uint8_t kKeyNumber = 0x01;
+/// The size of the DF, which the HiPath layout gives its key DFs too.
+inline constexpr uint16_t kKeyDFSize = 1024;
 inline constexpr uint16_t kPublicKeyFile = 0x0001;
 /// Room for the records of a public key of up to 1024 bits.
 inline constexpr uint16_t kPublicKeyRecordsSize = 300;
@@ -45,6 +47,29 @@ inline constexpr uint16_t kPublicKeyRecordsSize = 300;
 inline constexpr std::string_view kSetEnvironment = "0022034000";
 inline constexpr std::string_view kRestoreEnvironment = "0022f1b80383010100";
 }  // namespace cardos_key_df
+
+/// The PINs that every layout on CardOS chips numbers alike. The number of a PIN object is also the access condition
+/// that asks for it, and a command names a PIN of the current DF, not of the MF, with `kLocal` added.
+namespace cardos_pin {
+inline constexpr uint8_t kUser = 0x01;
+inline constexpr uint8_t kSo = 0x02;
+inline constexpr uint8_t kAdmin = 0x73;
+/// The object that either of the user and the SO PIN satisfies.
+inline constexpr uint8_t kUserOrSo = 0x03;
+inline constexpr uint8_t kLocal = 0x80;
+/// A command header of four bytes whose P2 names the PIN: VERIFY or CHANGE REFERENCE DATA, in hexadecimal.
+std::string Command(std::string_view instruction, uint8_t reference);
+/// A PIN object of PUT DATA OCI: its number, and what follows the number up to the value.
+struct Object {
+    uint8_t number;
+    std::string_view rest;
+
+    /// 83 02 00 and the number, the rest, and then `tail` as it is.
+    Blob With(const Blob& tail) const;
+};
+/// The value of an object that either of two PINs satisfies: 8F, the length, the two PINs and FF.
+Blob EitherValue(uint8_t first, uint8_t second);
+}  // namespace cardos_pin
 
 /// The class and control bytes of a key object of PUT DATA OCI.
 struct CardOSKeyObject {
@@ -149,6 +174,10 @@ public:
 
     /// A template of control parameters with the size at 4 and 5 and the file id at `idAt`.
     static Blob FillTemplate(std::string_view fcp, const Blob& fileId, uint16_t size, size_t idAt);
+    /// Those control parameters with the file id where the model has it; the rest as they are.
+    Blob WithFileId(std::string_view fcp, uint16_t fileId) const;
+    /// The same with the size at 4 and 5.
+    Blob WithFileId(std::string_view fcp, uint16_t fileId, uint16_t size) const;
 
     /// A public key in two records of the selected EF, 10 for the modulus and 11 for the exponent, as DER SEQUENCE {n,
     /// e} whose INTEGERs hold the encoded components from their zero byte on.

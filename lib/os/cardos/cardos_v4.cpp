@@ -12,6 +12,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/math/integer.h"
 #include "lib/os/encoded_block.h"
+#include "lib/os/minidriver_layout.h"
 #include "lib/os/profile_probe.h"
 
 namespace tul {
@@ -44,7 +45,7 @@ constexpr CardOSModel kModel{.className = "CardOS_V4",
                              .sizeTag = CardOSModel::SizeTag::Scan80,
                              .extendedPso = true,
                              .retryPsoWithZero = true,
-                             .fcpIdAt = 11,
+                             .fcpIdAt = cardos_v4_fcp::kFileIdAt,
                              .createDFRefusal = "cannot create DF. Perhaps not enough memory.",
                              .createDFWhere = "CardOS_V4::CreateDF"};
 
@@ -55,6 +56,9 @@ std::string CNSPathOf(std::string_view name) {
 // Two files of the MF that every CNS card has.
 const std::string kCNSObjectsFile = CNSPathOf("EF.GDO");
 const std::string kCNSStatusFile = CNSPathOf("EF_CardStatus");
+
+constexpr FileIdText kMiniDriverTablesDF{minidriver_layout::kTablesDF};
+constexpr FileIdText kMiniDriverDirectoryTable{minidriver_layout::kDirectoryTable};
 
 // The probes, in their order: the first whose selections all succeed names the profile.
 const ProfileProbe kProbes[] = {
@@ -68,28 +72,28 @@ const ProfileProbe kProbes[] = {
     {TokenProfileType::PKCS15, {{SelectType::Application, hipath::kApplication}}},
     {TokenProfileType::QvMiniDriver,
      {{SelectType::MasterFile, "3f00"},
-      {SelectType::DF, "a000"},
-      {SelectType::EF, "a001"},
+      {SelectType::DF, kMiniDriverTablesDF},
+      {SelectType::EF, kMiniDriverDirectoryTable},
       {SelectType::MasterFile, "3f00"}}},
 };
 
-// File control parameters. Not BER: 62 19 with 27 bytes after it. The first two take the default access conditions.
-constexpr auto kDFTemplate = "62198102FFFF8201388302FFFF850100860900";
-constexpr auto kEFTemplate = "62198002FFFF8201018302FFFF850100860900";
+// File control parameters. Not BER: 62 19 with 27 bytes after it. DFs and transparent EFs may be used by anyone first,
+// and take the default access conditions after that.
+constexpr auto kAnyoneFirst = "00";
 constexpr auto kRecordEFTemplate = "62198002FFFF8201058302FFFF8501008609000000ffff0000ffff";
-constexpr size_t kProtectionAt = 18;
+constexpr size_t kProtectionAt = cardos_v4_fcp::kFirstAccessAt;
 
 constexpr auto kRSA2048Package = "E10901041C02C8068F0101";
 constexpr auto kGetPackages = "00ca018800";
 constexpr auto kGenerateKeyPair = "00460000";
 
-constexpr uint16_t kKeyDFSize = 1024;
+using cardos_key_df::kKeyDFSize;
 using cardos_key_df::kPublicKeyFile;
 using cardos_key_df::kPublicKeyRecordsSize;
 
-constexpr uint8_t kFirstAccessPin = 0x01;
+constexpr uint8_t kFirstAccessPin = cardos_pin::kUser;
 constexpr uint8_t kFirstAccessCNS = cns_access::kUserPin;
-constexpr uint8_t kFirstAccessMiniDriver = 0x03;
+constexpr uint8_t kFirstAccessMiniDriver = cardos_minidriver::kLoggedIn;
 using cardos_key_df::kKeyNumber;
 
 // Key objects: class byte, and the control bytes.
@@ -185,7 +189,8 @@ bool CardOS_V4::HasCNSDF() {
 }
 
 void CardOS_V4::CreateDF(const Blob& fileId, uint16_t size) {
-    CreateDFFrom(FillTemplate(std::string(kDFTemplate) + blob2hex(defaultAccessConditions_), fileId, size));
+    CreateDFFrom(FillTemplate(std::string(cardos_v4_fcp::kDF) + kAnyoneFirst + blob2hex(defaultAccessConditions_),
+                              fileId, size));
 }
 
 void CardOS_V4::CreateDF(uint16_t fileId, uint16_t size) {
@@ -193,7 +198,8 @@ void CardOS_V4::CreateDF(uint16_t fileId, uint16_t size) {
 }
 
 void CardOS_V4::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
-    Blob parameters = FillTemplate(std::string(kEFTemplate) + blob2hex(defaultAccessConditions_), fileId, size);
+    Blob parameters = FillTemplate(
+        std::string(cardos_v4_fcp::kTransparentEF) + kAnyoneFirst + blob2hex(defaultAccessConditions_), fileId, size);
     if (isPrivate) parameters[kProtectionAt] = OnCNSCard() ? kFirstAccessCNS : kFirstAccessPin;
     CreateEFFrom(parameters);
 }

@@ -9,6 +9,23 @@
 
 namespace tul {
 
+/// The control parameters of CardOS V4's DFs and transparent EFs up to their nine access conditions. Not BER: 62 19 and
+/// 27 bytes after it, the size at 4 and 5 and the file id at 11 and 12.
+namespace cardos_v4_fcp {
+inline constexpr std::string_view kDF = "62198102FFFF8201388302FFFF8501008609";
+inline constexpr std::string_view kTransparentEF = "62198002FFFF8201018302FFFF8501008609";
+inline constexpr size_t kFileIdAt = 11;
+/// The first access condition, which of an EF is READ.
+inline constexpr size_t kFirstAccessAt = 18;
+}  // namespace cardos_v4_fcp
+
+/// The access conditions of the minidriver layout on CardOS V4, beside 00 for anyone and FF for no one: 03 for anyone
+/// logged in and 05 for the administrator.
+namespace cardos_minidriver {
+inline constexpr uint8_t kLoggedIn = 0x03;
+inline constexpr uint8_t kAdministrator = 0x05;
+}  // namespace cardos_minidriver
+
 /// CardOS V4.2 to V4.4. It looks at the card when it is made: a version that it does not know makes construction
 /// fail. Every write switches the chip to ADMINISTRATION and back; a refused command leaves it in ADMINISTRATION, from
 /// where the next write starts.

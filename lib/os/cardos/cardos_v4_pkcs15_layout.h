@@ -40,6 +40,10 @@ inline constexpr Directory kDirectories[] = {kPrivateKeys, kPublicKeys, kSecretK
 inline constexpr SizeRange kUserPinLengths{4, 16};
 inline constexpr SizeRange kSoPinLengths{4, 16};
 
+/// The PIN of secondary authentication, in the application DF; the user, SO and admin PINs are those of `cardos_pin`,
+/// in the MF.
+inline constexpr uint8_t kSecondaryPin = 0x10;
+
 /// The AODF, the ODF's last entry; it is a record file of the application with no DF of its own.
 inline constexpr uint16_t kAuthenticationObjects = 0x4408;
 inline constexpr uint8_t kAuthenticationObjectsTag = 0xA8;

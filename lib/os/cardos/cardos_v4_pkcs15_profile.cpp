@@ -30,19 +30,17 @@ constexpr auto kShortLabel = "HiPath SIcurity 3.0";
 constexpr auto kSecondaryPin = "90261473";
 
 // PIN and OR objects up to their value.
-constexpr auto kAdminPin = "830200738508020a874affff000a86070073ff000000008f0a";
-constexpr auto kSoPin = "830200028508020a870affff000486070002ff000000008f10";
-constexpr auto kUserPin =
-    "83020001850802038743ffff0004860700030200000000"
-    "8f10";
+constexpr cardos_pin::Object kAdminPin{cardos_pin::kAdmin, "8508020a874affff000a86070073ff000000008f0a"};
+constexpr cardos_pin::Object kSoPin{cardos_pin::kSo, "8508020a870affff000486070002ff000000008f10"};
+constexpr cardos_pin::Object kUserPin{cardos_pin::kUser, "850802038743ffff00048607000302000000008f10"};
 constexpr size_t kRetriesAt = 7;
 constexpr size_t kRetriesAndLocalAt = 9;
-constexpr auto kOr0102 = "83020003850802007f40ffff0000860700ffffffffffff8f030102ff";
-constexpr auto kOr0273 = "83020074850802007f40ffff0000860700ffffffffffff8f030273ff";
-constexpr auto kOr1002 = "83020075850802007f40ffff0000860700ffffffffffff8f031002ff";
-constexpr auto kSecondary =
-    "8302001085080203874affff0104860700750200000000"
-    "8f10";
+/// The objects that either of two PINs satisfies, up to their value.
+constexpr auto kEitherPin = "850802007f40ffff0000860700ffffffffffff";
+constexpr uint8_t kSoOrAdmin = 0x74;
+constexpr uint8_t kSecondaryOrSo = 0x75;
+constexpr cardos_pin::Object kSecondary{hipath::kSecondaryPin, "85080203874affff01048607007502000000008f10"};
+constexpr uint8_t kSecondaryReference = cardos_pin::kLocal | hipath::kSecondaryPin;
 
 constexpr auto kSecurityEnvironment = "830101860200008f06000000000000";
 
@@ -70,6 +68,15 @@ constexpr auto kAodfSecondaryPin =
 /// A whole command that ends in Le 00.
 ScriptStep WithLe(std::string_view header, const Blob& data, std::string_view what) {
     return WholeCommand(std::string(header) + blob2hex(data) + "00", what, kWhere);
+}
+
+Blob EitherPin(uint8_t number, uint8_t first, uint8_t second) {
+    return cardos_pin::Object{number, kEitherPin}.With(cardos_pin::EitherValue(first, second));
+}
+
+/// A whole command with its Lc and data, and Le 00.
+ScriptStep WithLcAndLe(std::string_view header, const Blob& data, std::string_view what) {
+    return WithLe(std::string(header) + blob2hex(Blob{static_cast<uint8_t>(data.size())}), data, what);
 }
 
 ScriptStep WithData(std::string_view header, const Blob& data, std::string_view what) {
@@ -136,7 +143,7 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
     // Verified once and replaced at once, so it need not be known.
     const Blob initialPin = KeyRNGFactory()->RandomBytes(kInitialPinSize);
     const Blob secondaryPin(ReadRegistryString("CARDOS_PKCS15_SECONDARY_PIN").value_or(kSecondaryPin));
-    Blob userPinObject = hex2blob(kUserPin) + initialPin;
+    Blob userPinObject = kUserPin.With(initialPin);
     userPinObject[kRetriesAt] = static_cast<uint8_t>(retryCounter);
     userPinObject[kRetriesAndLocalAt] = static_cast<uint8_t>(retryCounter) | 0x40;
 
@@ -149,27 +156,29 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
 
     std::vector<ScriptStep> steps{
         WithLe("00DA016D0F", hex2blob(kSecurityEnvironment), "PUT DATA_SECI error"),
-        WithData("00da016e", hex2blob(kAdminPin) + adminPin, "PUT DATA_OCI (Admin pin) error"),
-        WithLe("00DA016E29", hex2blob(kSoPin) + initialPin, "PUT DATA_OCI error"),
-        WithLe("0020000210", initialPin, "VERIFY"),
-        WithData("00240102", soPin, "CHANGE REFERENCE DATA error"),
-        WithData("00200002", soPin, "VERIFY error"),
-        WithLe("00DA016E1C", hex2blob(kOr0102), "PUT DATA_OCI error"),
-        WithLe("00DA016E1C", hex2blob(kOr0273), "PUT DATA_OCI error"),
+        WithData("00da016e", kAdminPin.With(adminPin), "PUT DATA_OCI (Admin pin) error"),
+        WithLe("00DA016E29", kSoPin.With(initialPin), "PUT DATA_OCI error"),
+        WithLcAndLe(cardos_pin::Command("002000", cardos_pin::kSo), initialPin, "VERIFY"),
+        WithData(cardos_pin::Command("002401", cardos_pin::kSo), soPin, "CHANGE REFERENCE DATA error"),
+        WithData(cardos_pin::Command("002000", cardos_pin::kSo), soPin, "VERIFY error"),
+        WithLe("00DA016E1C", EitherPin(cardos_pin::kUserOrSo, cardos_pin::kUser, cardos_pin::kSo),
+               "PUT DATA_OCI error"),
+        WithLe("00DA016E1C", EitherPin(kSoOrAdmin, cardos_pin::kSo, cardos_pin::kAdmin), "PUT DATA_OCI error"),
         WithData("00da016e", userPinObject, "PUT DATA_OCI error"),
-        WithLe("0020000110", initialPin, "VERIFY"),
-        WithData("00240101", userPin, "CHANGE REFERENCE DATA error"),
-        WithData("00200001", userPin, "VERIFY user pin error"),
+        WithLcAndLe(cardos_pin::Command("002000", cardos_pin::kUser), initialPin, "VERIFY"),
+        WithData(cardos_pin::Command("002401", cardos_pin::kUser), userPin, "CHANGE REFERENCE DATA error"),
+        WithData(cardos_pin::Command("002000", cardos_pin::kUser), userPin, "VERIFY user pin error"),
         WithLe("00E000001D", hex2blob(kApplicationDF), "CREATE PKCS15 Application DF error"),
         WithLe("00DA016F0E", hex2blob("840C" + std::string(hipath::kApplication)), "PUT DATA_FCI error"),
         WithLe("00E000001B", hex2blob(kVersionEF), "CREATE EF(EF_FS_VERSION_ID) error"),
         WithLe("00D6000030", Blob(std::string_view(kVersionText)), " UPDATE BINARY EF(EF_FS_VERSION_ID) error"),
         WithLe("00DA016F0B", hex2blob("860900ffffffffff73ffff"), "PUT DATA_FCI error"),
-        WithLe("00DA016E1C", hex2blob(kOr1002), "PUT DATA_OCI error"),
-        WithLe("00DA016E29", hex2blob(kSecondary) + initialPin, "PUT DATA_OCI error"),
-        WithLe("0020009010", initialPin, "VERIFY error"),
-        WithData("00240190", secondaryPin, "CHANGE REFERENCE DATA SEC AUTH PIN error"),
-        WithData("00200090", secondaryPin, "VERIFY SEC AUTH PIN error"),
+        WithLe("00DA016E1C", EitherPin(kSecondaryOrSo, hipath::kSecondaryPin, cardos_pin::kSo), "PUT DATA_OCI error"),
+        WithLe("00DA016E29", kSecondary.With(initialPin), "PUT DATA_OCI error"),
+        WithLcAndLe(cardos_pin::Command("002000", kSecondaryReference), initialPin, "VERIFY error"),
+        WithData(cardos_pin::Command("002401", kSecondaryReference), secondaryPin,
+                 "CHANGE REFERENCE DATA SEC AUTH PIN error"),
+        WithData(cardos_pin::Command("002000", kSecondaryReference), secondaryPin, "VERIFY SEC AUTH PIN error"),
         WithData("00E00000", hex2blob(kOdfEF), "CREATE EF_ODF error"),
         WithData("00D60000", Odf(), "UPDATE BINARY EF_ODF error"),
         WithLe("00DA016F0B", hex2blob("860900ffffffffff73ffff"), "PUT DATA_FCI EF_ODF error"),

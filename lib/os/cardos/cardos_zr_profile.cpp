@@ -4,6 +4,7 @@
 
 #include "lib/cards/configuration.h"
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
@@ -27,31 +28,27 @@ constexpr uint8_t kApiDFNameTag = 0x84;
 constexpr auto kSecurityEnvironment = "830140860200008f06000000000000";
 constexpr auto kMasterFileAccess = "8609007373737373737373";
 
-// PIN objects up to their value; the user PIN takes its retry counter in bytes 7 and 9.
-constexpr auto kAdminPinObject = "830200738508020a874affff000a86080073ff0000000000";
-constexpr auto kSoPinObject = "830200028508020a874affff000686080002ff0000000000";
-constexpr auto kUserPinObject = "83020001850802038703ffff000486080003030000000000";
-constexpr auto kPinOrObject = "83020003850802007f00ffff0000860800ffffffffffffff";
-constexpr auto kPinOrValue = "8f030102ff";
+// PIN objects after their number and up to their value; the user PIN takes its retry counter in bytes 7 and 9.
+constexpr cardos_pin::Object kAdminPinObject{cardos_pin::kAdmin, "8508020a874affff000a86080073ff0000000000"};
+constexpr cardos_pin::Object kSoPinObject{cardos_pin::kSo, "8508020a874affff000686080002ff0000000000"};
+constexpr cardos_pin::Object kUserPinObject{cardos_pin::kUser, "850802038703ffff000486080003030000000000"};
+constexpr cardos_pin::Object kPinOrObject{cardos_pin::kUserOrSo, "850802007f00ffff0000860800ffffffffffffff"};
 constexpr size_t kRetriesAt[] = {7, 9};
 
-constexpr size_t kDirectoryHalf = 240;
-constexpr auto kTokenInfoEntry = "06000002";
+/// The directory is written in two halves.
+constexpr uint16_t kDirectoryHalf = 240;
+/// The directory's first entry names the token information (06), public, in its record.
+constexpr uint8_t kTokenInfoType = 0x06;
 
 constexpr auto kInitialPin = "5820469137";
-
-/// VERIFY or CHANGE REFERENCE DATA of a PIN of the store.
-std::string PinCommand(std::string_view header, uint8_t reference) {
-    return std::string(header) + blob2hex(Blob{reference});
-}
 
 /// SELECT of DF 2001 in the API DF, with Le.
 std::string SelectDataDF() {
     return std::string(kSelectChild) + blob2hex(Blob{2} + short2blob(cardos_zr::kDataDF) + Blob{0x00});
 }
 
-Blob PinObject(std::string_view header, const CardOSZrLayout& layout, const Blob& pin) {
-    return hex2blob(header) + hex2blob(layout.secureMessaging) + Blob{0x8F, static_cast<uint8_t>(pin.size())} + pin;
+Blob PinObject(const cardos_pin::Object& object, const CardOSZrLayout& layout, const Blob& pin) {
+    return object.With(hex2blob(layout.secureMessaging) + Blob{0x8F, static_cast<uint8_t>(pin.size())} + pin);
 }
 
 Blob TokenInfo(const CardOSZrLayout& layout, const CardOSZrValues& values) {
@@ -70,38 +67,41 @@ namespace cardos_zr {
 // clang-format off
 const CardOSZrLayout V4{
     .where = "CardOS_V4::Write_zrProfile",
-    .apiDF = "621981020200820138830220008501008609000000000000000000",
+    .apiDFId = cardos_zr::kApiDF,
+    .apiDF = "6219810202008201388302FFFF8501008609000000000000000000",
     .apiDFWhat = "CREATE FILE API_DF error",
     .apiDFWhere = "CardOS_V4::Write_zrProfile",
-    .dataDF = "621981020200820138830220018501008609000000000000000000",
-    .directory = "6219800201e0820101830200018501008609000100000001010000",
-    .tokenInfo = "621980020080820101830200028501008609000100000001010000",
+    .dataDF = "6219810202008201388302FFFF8501008609000000000000000000",
+    .directory = "62198002FFFF8201018302FFFF8501008609000100000001010000",
+    .tokenInfo = "6219800200808201018302FFFF8501008609000100000001010000",
     .secureMessaging = "",
     .dfAccess = "860900ff010101ff010101",
     .tokenInfoSpareByte = 8};
 const CardOSZrLayout M4{
     .where = "CardOS_M4::Write_zrProfile",
-    .apiDF = "6f338102ffff820338000083022000850301020086090000000000000000008b14ffffffffffffffffffffffffffffff"
+    .apiDFId = cardos_zr::kApiDF,
+    .apiDF = "6f338102ffff82033800008302FFFF850301020086090000000000000000008b14ffffffffffffffffffffffffffffff"
         "ffffffffff",
     .apiDFWhat = "CREATE FILE API_DF error",
     .apiDFWhere = "CardOS_M4::Write_zrProfile",
-    .dataDF = "6f338102ffff820338000083022001850301020086090000000000000000008b14ffffffffffffffffffffffffffffff"
+    .dataDF = "6f338102ffff82033800008302FFFF850301020086090000000000000000008b14ffffffffffffffffffffffffffffff"
         "ffffffffff",
-    .directory = "6f37810201e0820301000083020001850301000086090001000000010100008b18ffffffffffffffffffffffffffffff"
+    .directory = "6f378102FFFF82030100008302FFFF850301000086090001000000010100008b18ffffffffffffffffffffffffffffff"
         "ffffffffffffffffff",
-    .tokenInfo = "6f3781020080820301000083020002850301000086090001000000010100008b18ffffffffffffffffffffffffffffff"
+    .tokenInfo = "6f378102008082030100008302FFFF850301000086090001000000010100008b18ffffffffffffffffffffffffffffff"
         "ffffffffffffffffff",
     .secureMessaging = "8b10ffffffffffffffffffffffffffffffff",
     .dfAccess = "860900ff010101ff0101018b14ffffffffffffffffffffffffffffffffffffffff",
     .tokenInfoSpareByte = 15};
 const CardOSZrLayout CNS{
     .where = "CardOS_V4::Write_CNSProfile",
-    .apiDF = "6219810200fa820138830214008501008609000000000000000000",
+    .apiDFId = 0x1400,
+    .apiDF = "6219810200fa8201388302FFFF8501008609000000000000000000",
     .apiDFWhat = "Create DF_DS: fid = 0x1400, size = 0x00FA = 250",
     .apiDFWhere = "",
-    .dataDF = "621981020200820138830220018501008609000000000000000000",
-    .directory = "6219800201e0820101830200018501008609001010101010101010",
-    .tokenInfo = "621980020080820101830200028501008609001010101010101010",
+    .dataDF = "6219810202008201388302FFFF8501008609000000000000000000",
+    .directory = "62198002FFFF8201018302FFFF8501008609001010101010101010",
+    .tokenInfo = "6219800200808201018302FFFF8501008609001010101010101010",
     .secureMessaging = "",
     .dfAccess = "860900ff101010ff101010",
     .tokenInfoSpareByte = 8};
@@ -138,36 +138,41 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
     const auto selectApiDF = [&] {
         return CommandWithData(kSelectByName, hex2blob(cardos_zr::kApplication), "SELECT API_DF_AID error", where);
     };
-    const auto create = [&](std::string_view fcp, const char* what) {
-        return CommandWithData(kCreateFile, hex2blob(fcp), what, where);
+    const auto create = [&](std::string_view fcp, uint16_t fileId, const char* what) {
+        return CommandWithData(kCreateFile, os.WithFileId(fcp, fileId), what, where);
     };
 
     Blob userPinObject = PinObject(kUserPinObject, layout, pin);
     for (const size_t at : kRetriesAt) userPinObject[at] = static_cast<uint8_t>(values.retryCounter);
     Blob directory(kDirectoryHalf);
-    const Blob entry = hex2blob(kTokenInfoEntry);
+    const Blob entry = Blob{kTokenInfoType, 0x00} + short2blob(kTokenInfoRecord);
     std::copy(entry.begin(), entry.end(), directory.begin());
 
     std::vector<ScriptStep> steps;
-    steps.push_back(CommandWithData(kCreateFile, hex2blob(layout.apiDF), layout.apiDFWhat, layout.apiDFWhere));
+    steps.push_back(
+        CommandWithData(kCreateFile, os.WithFileId(layout.apiDF, layout.apiDFId), layout.apiDFWhat, layout.apiDFWhere));
     const Blob apiDFName = hex2blob(cardos_zr::kApplication);
     steps.push_back(CommandWithData(kPutDataFci,
                                     Blob{kApiDFNameTag, static_cast<uint8_t>(apiDFName.size())} + apiDFName,
                                     "PUT_DATA_FCI for API_DF_AID error", where));
     steps.push_back(oci(PinObject(kSoPinObject, layout, puk), "PUT_DATA_OCI (User PUK) error"));
     steps.push_back(oci(userPinObject, "PUT_DATA_OCI (User PIN) error"));
-    steps.push_back(oci(hex2blob(std::string(kPinOrObject) + std::string(layout.secureMessaging) + kPinOrValue),
+    steps.push_back(oci(kPinOrObject.With(hex2blob(layout.secureMessaging) +
+                                          cardos_pin::EitherValue(cardos_pin::kUser, cardos_pin::kSo)),
                         "PUT_DATA_OCI (PIN PUK OR) error"));
-    steps.push_back(CommandWithData(PinCommand(kVerify, cardos_zr::kUserPin), pin, "VERIFY PIN 01 error", where));
+    steps.push_back(
+        CommandWithData(cardos_pin::Command(kVerify, cardos_zr::kUserPin), pin, "VERIFY PIN 01 error", where));
     steps.push_back(CommandWithData(kPutDataSeci, hex2blob(kSecurityEnvironment), "PUT DATA_SECI error", where));
     steps.push_back(selectApiDF());
-    steps.push_back(create(layout.dataDF, "Create DATA_DF (0x2001) error"));
+    steps.push_back(create(layout.dataDF, cardos_zr::kDataDF, "Create DATA_DF (0x2001) error"));
     steps.push_back(selectApiDF());
     steps.push_back(WholeCommand(SelectDataDF(), "SELECT DATA_DF error", where));
-    steps.push_back(create(layout.directory, "Create File (FAT) error"));
+    steps.push_back(CommandWithData(kCreateFile, os.WithFileId(layout.directory, kDirectoryRecord, 2 * kDirectoryHalf),
+                                    "Create File (FAT) error", where));
     steps.push_back(CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error", where));
-    steps.push_back(CommandWithData("00d600f0", Blob(kDirectoryHalf), "Update Binary (FAT) offset=0xf0 error", where));
-    steps.push_back(create(layout.tokenInfo, "Create File (TokenInfo) error"));
+    steps.push_back(CommandWithData("00d6" + blob2hex(short2blob(kDirectoryHalf)), Blob(kDirectoryHalf),
+                                    "Update Binary (FAT) offset=0xf0 error", where));
+    steps.push_back(create(layout.tokenInfo, kTokenInfoRecord, "Create File (TokenInfo) error"));
     steps.push_back(CommandWithData("00d60000", TokenInfo(layout, values), "Update Binary (TokenInfo) error", where));
     steps.push_back(selectApiDF());
     steps.push_back(
@@ -195,12 +200,13 @@ void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrVa
 
 void SetCardOSZrPins(CardOS& os, const CardOSZrValues& values, const Blob& initialPin, std::string_view where) {
     os.SelectFile(SelectType::DF, cardos_zr::kApiDF);
-    RunScript(os.GetCardAccess(), std::array{CommandWithData(PinCommand(kVerify, cardos_zr::kSoPin), initialPin,
-                                                             "verify so pin failure", where),
-                                             CommandWithData(PinCommand(kChangeReferenceData, cardos_zr::kSoPin),
-                                                             values.soPin, "change pin failure", where),
-                                             CommandWithData(PinCommand(kChangeReferenceData, cardos_zr::kUserPin),
-                                                             values.userPin, "change pin failure", where)});
+    RunScript(os.GetCardAccess(),
+              std::array{CommandWithData(cardos_pin::Command(kVerify, cardos_zr::kSoPin), initialPin,
+                                         "verify so pin failure", where),
+                         CommandWithData(cardos_pin::Command(kChangeReferenceData, cardos_zr::kSoPin), values.soPin,
+                                         "change pin failure", where),
+                         CommandWithData(cardos_pin::Command(kChangeReferenceData, cardos_zr::kUserPin), values.userPin,
+                                         "change pin failure", where)});
 }
 
 }  // namespace tul

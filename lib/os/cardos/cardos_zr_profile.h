@@ -13,20 +13,27 @@ namespace cardos_zr {
 inline constexpr std::string_view kApplication = "D276000098C00000";
 inline constexpr uint16_t kApiDF = 0x2000;
 inline constexpr uint16_t kDataDF = 0x2001;
-inline constexpr uint8_t kUserPin = 0x81;
-inline constexpr uint8_t kSoPin = 0x82;
+/// The PINs of the API DF.
+inline constexpr uint8_t kUserPin = cardos_pin::kLocal | cardos_pin::kUser;
+inline constexpr uint8_t kSoPin = cardos_pin::kLocal | cardos_pin::kSo;
 /// The lengths of the user PIN that the token information gives.
 inline constexpr SizeRange kUserPinLengths{4, 10};
 /// A card with the store: the MF, the API DF and DF 2001 in it.
+inline constexpr FileIdText kApiDFText{kApiDF};
+inline constexpr FileIdText kDataDFText{kDataDF};
 inline const ProfileProbe kProbe{
     TokenProfileType::Corporate,
-    {{SelectType::MasterFile, "3f00"}, {SelectType::DF, "2000"}, {SelectType::DF, "2001"}}};
+    {{SelectType::MasterFile, "3f00"}, {SelectType::DF, kApiDFText}, {SelectType::DF, kDataDFText}}};
 }  // namespace cardos_zr
 
 /// How the zr record store differs between CardOS generations: the control parameters of its files, the fields that
 /// M4 adds for secure messaging, and one byte of the token information.
 struct CardOSZrLayout {
     std::string_view where;
+    /// The API DF: DF 2000, beside the CNS files DF 1400.
+    uint16_t apiDFId;
+    /// The control parameters of the files, with FFFF where the chip takes the file id: the writer fills in the API
+    /// DF, DF 2001, the directory and the token information, and the size of the directory.
     std::string_view apiDF;
     /// The refusal of the API DF, and its where-text.
     std::string_view apiDFWhat;

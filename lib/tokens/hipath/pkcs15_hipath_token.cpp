@@ -53,7 +53,7 @@ constexpr Place kSecretKeys{hipath::kSecretKeys.df, kFirstObjectFile};
 constexpr uint16_t kFirstKeyFile = 0x5501;
 constexpr size_t kPrivateKeyPathSize = 6;
 constexpr size_t kPublicKeyPathSize = 4;
-constexpr uint16_t kKeyDFSize = 1024;
+using cardos_key_df::kKeyDFSize;
 constexpr uint16_t kKeyEFSize = 264;
 
 using cardos_rsa::kMaxPrimeDifference;
@@ -63,8 +63,9 @@ constexpr size_t kMaxKeyBits = cardos_rsa::kMaxBits;
 constexpr auto kGenerate = "00468000";
 /// Bytes 1 and 3 become the key reference, byte 2 the first byte of the key EF's id.
 constexpr auto kGenerationData = "20FFFFFF00000018";
-constexpr uint8_t kUserPinAccess = 0x01;
-constexpr auto kAccessConditions = "0101010101010101";
+constexpr uint8_t kUserPinAccess = cardos_pin::kUser;
+/// The eight access conditions of a key after its first: all the user PIN.
+constexpr size_t kKeyAccessConditions = 8;
 
 constexpr auto kRestoreEnvironment = "00220301";
 constexpr auto kSetConfidentiality = "0022F1B8";
@@ -104,7 +105,7 @@ std::unique_ptr<SCardToken> CreatePKCS15HiPathToken(ISCardOS& os) {
 }
 
 PKCS15HiPathToken::PKCS15HiPathToken(ISCardOS& os)
-    : PKCS15RecordToken(os, kLayout), accessConditions_(hex2blob(kAccessConditions)) {
+    : PKCS15RecordToken(os, kLayout), accessConditions_(kKeyAccessConditions, cardos_pin::kUser) {
     const Guard guard(*this);
     SelectPKCS15Application();
     ReadPKCS15Structure();

@@ -27,29 +27,28 @@ constexpr size_t kAdministratorKeySize = 24;
 using cardos_key_df::kRestoreEnvironment;
 using cardos_key_df::kSetEnvironment;
 
-/// A transparent EF: its size at 4 and its identifier at 11, then the nine access conditions.
-constexpr auto kDataFileTemplate = "62198002FFFF8201018302FFFF8501008609";
-constexpr size_t kDataFileIdAt = 11;
+/// A transparent EF, and then the nine access conditions.
+constexpr auto kDataFileTemplate = cardos_v4_fcp::kTransparentEF;
+constexpr size_t kDataFileIdAt = cardos_v4_fcp::kFileIdAt;
 // The first byte says who reads, the others who updates, deletes and the rest: 00 anyone, FF no one, and otherwise the
-// number of a PIN, key or list of the card, where the layout keeps 03 for anyone logged in and 05 for the
-// administrator.
-constexpr auto kNoOneReads = "FF0303030303030303";
-constexpr auto kAdministratorWrites = "000505050505050505";
-constexpr auto kUserWrites = "000303030303030303";
+// number of a PIN, key or list of the card.
+constexpr uint8_t kAnyone = 0x00;
+constexpr uint8_t kNoOne = 0xFF;
+constexpr size_t kOtherAccessConditions = 8;
 
 constexpr size_t kContainerCountAt = 55;
 constexpr uint16_t kKeyDirectories = 0xA100;
 using cardos_key_df::kPublicKeyFile;
 constexpr std::initializer_list<uint8_t> kKeyKinds = {1, 2};
 
-std::string_view AccessOf(int32_t access) {
+Blob AccessOf(int32_t access) {
     switch (access) {
         case 2:
-            return kNoOneReads;
+            return Blob{kNoOne} + Blob(kOtherAccessConditions, cardos_minidriver::kLoggedIn);
         case 3:
-            return kAdministratorWrites;
+            return Blob{kAnyone} + Blob(kOtherAccessConditions, cardos_minidriver::kAdministrator);
         default:
-            return kUserWrites;
+            return Blob{kAnyone} + Blob(kOtherAccessConditions, cardos_minidriver::kLoggedIn);
     }
 }
 
@@ -112,7 +111,7 @@ void MiniDriverCardOS::ChangeAuthenticator(const Blob& newKey) {
 void MiniDriverCardOS::CreateDataFile(size_t index, uint16_t size, int32_t access) {
     const Guard guard(*this);
     SelectApplication();
-    const Blob parameters = CardOS::FillTemplate(std::string(kDataFileTemplate) + std::string(AccessOf(access)),
+    const Blob parameters = CardOS::FillTemplate(std::string(kDataFileTemplate) + blob2hex(AccessOf(access)),
                                                  short2blob(FileIdentifier(index)), size, kDataFileIdAt);
     CardOSAdminPhase phase(os_);
     os_.CreateEF(parameters);

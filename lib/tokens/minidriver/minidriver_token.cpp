@@ -4,14 +4,14 @@
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/os/minidriver_layout.h"
 
 namespace tul {
 namespace {
 
 constexpr auto kApplication = "d276000098c00001";
-constexpr uint16_t kApplicationDF = 0xA000;
-constexpr uint16_t kDirectoryTable = 0xA001;
-constexpr uint16_t kFileTable = 0xA002;
+using minidriver_layout::kDirectoryTable;
+using minidriver_layout::kFileTable;
 constexpr uint16_t kFirstFile = 0xA200;
 constexpr uint8_t kUserPin = 0x81;
 constexpr uint8_t kSoPin = 0x82;
@@ -215,7 +215,7 @@ const Blob& MiniDriverToken::GetCardInfo() {
 bool HasMiniDriverTables(ISCardOS& os) {
     try {
         os.SelectFile(SelectType::MasterFile, kMasterFileId);
-        os.SelectFile(SelectType::DF, kApplicationDF);
+        os.SelectFile(SelectType::DF, minidriver_layout::kTablesDF);
         os.SelectFile(SelectType::EF, kDirectoryTable);
         return true;
     } catch (const Exception&) {

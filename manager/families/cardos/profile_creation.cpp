@@ -35,7 +35,7 @@ std::unique_ptr<tul::ISCardOS> CardOSProfileCreation::OpenCardOS() {
 
 CreateProfileDlg::Options CardOSV4ProfileCreation::GetFormOptions() {
     CreateProfileDlg::Options options = FormOptions({kCorporateProfile, kPkcs15Profile, kCnsProfile});
-    options.choosePkcs15UserPinMinimum = true;
+    options.pkcs15UserPinMaximum = tul::hipath::kUserPinLengths.max;
     const std::unique_ptr<tul::CardOS_V4> cardOS = GetSlot().CreateCardOSAs<tul::CardOS_V4>();
     const int32_t version = cardOS ? cardOS->CheckVersion() : 0;
     options.offerMocPackage = options.offerRsa2048Package = version == kV42;

@@ -111,7 +111,7 @@ TEST_F(ProfileFormsTest, ThePKCS15ProfileOfCardOSTakesTheUserPinMinimumFromItsLi
                                  .soPin = {8, 10},
                                  .userPin = {4, 8},
                                  .checkSerialNumber = true,
-                                 .choosePkcs15UserPinMinimum = true});
+                                 .pkcs15UserPinMaximum = 16});
     EXPECT_EQ(form.InitialEntries().Text(MinimumUserPinLength), "4");
     EXPECT_FALSE(IsShown(form, Valid(), MinimumUserPinLength));
     EXPECT_FALSE(IsShown(form_, Valid(kPkcs15Profile), MinimumUserPinLength)) << "only where the family asks for it";

@@ -25,11 +25,11 @@ constexpr CardOSzrModel kKlvd{.className = "V4zrProfile", .aid = kKlvdApplicatio
 const ProfileProbe kKlvdProbe{TokenProfileType::KLVD, {{SelectType::Application, kKlvdApplication}}};
 
 // The files of an EC key's DF, and its private key.
-constexpr uint16_t kPointFile = 0x0001;
-constexpr uint16_t kDomainFile = 0x0002;
-constexpr uint16_t kParametersFile = 0x0003;
-constexpr uint8_t kKeyId = 0x01;
-constexpr uint8_t kKeyOption = 0x04;
+using cardos_ec_key_df::kDomainFile;
+using cardos_ec_key_df::kKeyOption;
+using cardos_ec_key_df::kParametersFile;
+using cardos_ec_key_df::kPointFile;
+constexpr uint8_t kKeyId = cardos_ec_key_df::kKeyNumber;
 
 bool Finds(ISCardOS& os, const ProfileProbe& probe) {
     return Probe(os, std::span(&probe, 1)) == probe.profile;

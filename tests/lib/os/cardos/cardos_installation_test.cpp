@@ -112,6 +112,17 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankM401a) {
     EXPECT_THAT(sent, Contains("00e00000396f37810201e0820301000083020001850301000086090001000000010100008b18" +
                                blob2hex(Blob(24, 0xFF))));
     EXPECT_THAT(sent, Contains("00da016f0b8609007373737373737373"));
+    // The API DF 2000 and DF 2001, each closed with the same conditions, and the token information 0002.
+    const std::string dfFcp =
+        "6f338102ffff82033800008302%s850301020086090000000000000000008b14" + blob2hex(Blob(20, 0xFF));
+    for (const char* id : {"2000", "2001"}) {
+        std::string fcp = dfFcp;
+        fcp.replace(fcp.find("%s"), 2, id);
+        EXPECT_THAT(sent, Contains("00e0000035" + fcp));
+    }
+    EXPECT_THAT(sent, Contains("00e00000396f3781020080820301000083020002850301000086090001000000010100008b18" +
+                               blob2hex(Blob(24, 0xFF))));
+    EXPECT_THAT(Starting(sent, "00da016f21860900ff010101ff0101018b14" + blob2hex(Blob(20, 0xFF))), testing::SizeIs(2));
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("83020003850802007f00ffff0000860800ffffffffffffff8b10" +
                                                                blob2hex(Blob(16, 0xFF)) + "8f030102ff")));
     const std::vector<std::string> updates = Starting(sent, "00d60000");
@@ -180,11 +191,46 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankV43) {
     EXPECT_EQ(v4.chip.phase, test::kOperational);
     EXPECT_THAT(sent, Contains("00da02c00e01f4180002c10a31fe5556347a72"));
     EXPECT_THAT(sent, Contains("00e000001b621981020200820138830220008501008609000000000000000000"));
+    // DF 2001, and in it the directory (0001) and the token information (0002), which the directory names first.
+    EXPECT_THAT(sent, Contains("00e000001b621981020200820138830220018501008609000000000000000000"));
+    EXPECT_THAT(sent, Contains("00e000001b6219800201e0820101830200018501008609000100000001010000"));
+    EXPECT_THAT(sent, Contains("00e000001b621980020080820101830200028501008609000100000001010000"));
+    EXPECT_THAT(sent, Contains(StartsWith("00d60000f00600000200")));
+    EXPECT_THAT(Starting(sent, "00da016f0b860900ff010101ff010101"), testing::SizeIs(2));
+    // The PINs of the MF and the API DF: admin 73, SO 02 and user 01, which the installer verifies as 81 and 82.
+    const std::vector<std::string> objects = Starting(sent, "00da016e");
+    EXPECT_THAT(objects, Contains(HasSubstr("830200738508020a874affff000a86080073ff00000000008f0a")));
+    EXPECT_THAT(objects, Contains(HasSubstr("830200028508020a874affff000686080002ff00000000008f")));
+    EXPECT_THAT(objects, Contains(HasSubstr("83020001850802038703ffff000486080003030000000000")));
+    EXPECT_THAT(Starting(sent, "0020"), testing::IsSupersetOf({StartsWith("00200081"), StartsWith("00200082")}));
+    EXPECT_THAT(Starting(sent, "0024"), testing::ElementsAre(StartsWith("00240182"), StartsWith("00240181")));
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("850802038703ffff0004")));
     EXPECT_THAT(Starting(sent, "00d601e02a"), testing::SizeIs(1));  // The last 42 bytes of CF13.
     // The serial number is the card's, as 16 hexadecimal digits; the label its name and the profile.
     EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("8899aabbccddeeff")))));
     EXPECT_THAT(sent, Contains(HasSubstr(blob2hex(Blob("CardOS V4.3 corporate profile")))));
+}
+
+TEST(CardOSInstallation, NamesTheZrStoreThatTheChipRefusesInTheNameOfItsLayout) {
+    Chip<CardOS_M4> m4("c804", kM401aPackage);
+    m4.chip.refusedPrefix = "00e00000356f338102ffff8203380000830220";
+    m4.chip.refusal = "6a84";
+    EXPECT_EQ(CardErrorOf([&] { m4.os->Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 5); }),
+              "CREATE FILE API_DF error, CardOS_M4::Write_zrProfile, 6a84");
+
+    Chip<CardOS_V4> v4("c807", kV43Package);
+    v4.chip.refusedPrefix = "00e000001b6219800201e0";
+    v4.chip.refusal = "6a84";
+    EXPECT_EQ(CardErrorOf([&] { v4.os->Install_zrProfile({}, {}, Blob("12345678"), Blob("123456"), {}, 0, 1, 3); }),
+              "Create File (FAT) error, CardOS_V4::Write_zrProfile, 6a84");
+
+    Chip<CardOS_V4> cns("c807", kV43Package);
+    cns.chip.refusedPrefix = "00e000001b6219810200fa";
+    cns.chip.refusal = "6a84";
+    EXPECT_EQ(CardErrorOf([&] {
+                  cns.os->Install_CNSProfile(Blob("ABC123"), {}, Blob("123456"), Blob("1234"), {}, 0, 0, 0, 0, 5);
+              }),
+              "Create DF_DS: fid = 0x1400, size = 0x00FA = 250, , 6a84");
 }
 
 TEST(CardOSInstallation, PutsTheCnsLayoutWithTheAnswerToResetOfItsVersionAndTheCallersPins) {
@@ -209,6 +255,12 @@ TEST(CardOSInstallation, PutsTheCnsLayoutWithTheAnswerToResetOfItsVersionAndTheC
         const std::vector<std::string> objects = Starting(v4.Sent(), "00da016e");
         EXPECT_THAT(objects, Contains(HasSubstr("83020001850802058705ffff0004")));
         EXPECT_THAT(objects, Contains(HasSubstr("83020010850802038703ffff0004")));
+        // The zr store in DF 1400, with DF 2001 and the records 0001 and 0002 in it.
+        EXPECT_THAT(v4.Sent(), Contains("00e000001b6219810200fa820138830214008501008609000000000000000000"));
+        EXPECT_THAT(v4.Sent(), Contains("00e000001b621981020200820138830220018501008609000000000000000000"));
+        EXPECT_THAT(v4.Sent(), Contains("00e000001b6219800201e0820101830200018501008609001010101010101010"));
+        EXPECT_THAT(v4.Sent(), Contains("00e000001b621980020080820101830200028501008609001010101010101010"));
+        EXPECT_THAT(Starting(v4.Sent(), "00da016f0b860900ff101010ff101010"), testing::SizeIs(2));
         EXPECT_THAT(v4.Sent(), Contains("002401100831323334ffffffff"));
         EXPECT_THAT(v4.Sent(), Contains("0024011108313233343536ffff"));
         // A serial number shorter than 10 bytes is filled with zeros.
@@ -253,6 +305,24 @@ TEST(CardOSInstallation, WritesTheHiPathPkcs15ApplicationOnABlankV43) {
         }
     }
     EXPECT_THAT(Starting(sent, "00da016e"), Contains(HasSubstr("83020001850802038743ffff0004")));
+    // The PINs of the MF, admin 73, SO 02 and user 01, and the secondary PIN 10 of the application, verified as 90.
+    const std::vector<std::string> objects = Starting(sent, "00da016e");
+    EXPECT_THAT(objects, Contains(HasSubstr("830200738508020a874affff000a86070073ff000000008f0a")));
+    EXPECT_THAT(objects, Contains(StartsWith("00da016e29830200028508020a870affff000486070002ff000000008f10")));
+    EXPECT_THAT(objects, Contains(StartsWith("00da016e298302001085080203874affff01048607007502000000008f10")));
+    // The objects that either of two PINs satisfies: 01 or 02, 02 or 73, and 10 or 02.
+    for (const char* either : {"030102", "740273", "751002"}) {
+        const std::string hex(either);
+        EXPECT_THAT(objects, Contains("00da016e1c830200" + hex.substr(0, 2) +
+                                      "850802007f40ffff0000860700ffffffffffff8f03" + hex.substr(2) + "ff00"));
+    }
+    std::vector<std::string> pinCommands;
+    for (const auto& command : sent) {
+        if (command.rfind("0020", 0) == 0 || command.rfind("0024", 0) == 0)
+            pinCommands.push_back(command.substr(0, 10));
+    }
+    EXPECT_THAT(pinCommands, testing::ElementsAre("0020000210", "0024010208", "0020000208", "0020000110", "0024010106",
+                                                  "0020000106", "0020009010", "0024019008", "0020009008"));
     const auto records = Starting(sent, "00e200002f01");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].substr(82, 2), "06");
