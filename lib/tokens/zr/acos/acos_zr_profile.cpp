@@ -1,5 +1,7 @@
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 
+#include <algorithm>
+#include <array>
 #include <set>
 
 #include "lib/cards/os/card_os_kind.h"
@@ -48,35 +50,47 @@ constexpr ECSize kCorporateECSizes[] = {{256, SIZE_MAX, 256, 0x42}, {192, 255, 1
 /// The profile with an EC application takes only the sizes of its curves, with other codes.
 constexpr ECSize kECApplicationSizes[] = {{192, 192, 192, 0x40}, {224, 224, 224, 0x41}, {256, 256, 256, 0x42}};
 
+constexpr size_t kLargestRSABits = 2048;
 constexpr SizeRange kCorporateRSA{kRSABits, kRSABits};
-constexpr SizeRange kTwoApplicationsRSA{kRSABits, 2048};
+constexpr SizeRange kTwoApplicationsRSA{kRSABits, kLargestRSABits};
 
 /// The curves by the size of their points: the two profiles' cards are of different generations.
 constexpr TokenCurve kCorporateCurves[] = {{"SECGp160r1", 160}, {"ANSIp192r1", 192}, {"SECGp256k1", 256}};
 constexpr TokenCurve kECApplicationCurves[] = {
     {"SECGp160r1", 160}, {"ANSIp192r1", 192}, {"SECGp224r1", 224}, {"ANSIp256r1", 256}};
 
-constexpr size_t kCorporateOfferedRSA[] = {kRSABits};
-constexpr size_t kCorporateOfferedEC[] = {160, 192, 256};
-constexpr size_t kTwoApplicationsOfferedRSA[] = {kRSABits, 2048};
-constexpr size_t kTwoApplicationsOfferedEC[] = {192, 224, 256};
+/// The manager offers the curves of the rows, the smallest first, and the ends of the RSA sizes.
+template <size_t N>
+constexpr std::array<size_t, N> OfferedECBits(const ECSize (&sizes)[N]) {
+    std::array<size_t, N> bits{};
+    std::ranges::transform(sizes, bits.begin(), &ECSize::fieldBits);
+    std::ranges::sort(bits);
+    return bits;
+}
+
+constexpr size_t kCorporateOfferedRSA[] = {kCorporateRSA.min};
+constexpr auto kCorporateOfferedEC = OfferedECBits(kCorporateECSizes);
+constexpr size_t kTwoApplicationsOfferedRSA[] = {kTwoApplicationsRSA.min, kTwoApplicationsRSA.max};
+constexpr auto kTwoApplicationsOfferedEC = OfferedECBits(kECApplicationSizes);
 
 // A corporate card that supports EC keys is offered no RSA keys, and only its 256-bit curve to the module.
 constexpr KeyLimits kCorporateRSALimits{.rsaBits = kCorporateRSA, .offeredRSABits = kCorporateOfferedRSA};
-constexpr KeyLimits kCorporateECLimits{.ecBits = SizeRange{256, 256},
+constexpr size_t kCorporateModuleCurveBits = 256;
+constexpr KeyLimits kCorporateECLimits{.ecBits = SizeRange{kCorporateModuleCurveBits, kCorporateModuleCurveBits},
                                        .offeredECBits = kCorporateOfferedEC,
                                        .curves = kCorporateCurves,
-                                       .defaultCurveBits = 256,
+                                       .defaultCurveBits = kCorporateModuleCurveBits,
                                        .signsGivenHash = true,
                                        .offersECFirst = true};
 // Asked for no curve, the EC application makes its 224-bit keys.
-constexpr KeyLimits kTwoApplicationsLimits{.rsaBits = kTwoApplicationsRSA,
-                                           .offeredRSABits = kTwoApplicationsOfferedRSA,
-                                           .ecBits = SizeRange{192, 256},
-                                           .offeredECBits = kTwoApplicationsOfferedEC,
-                                           .curves = kECApplicationCurves,
-                                           .defaultCurveBits = 224,
-                                           .offersECFirst = true};
+constexpr KeyLimits kTwoApplicationsLimits{
+    .rsaBits = kTwoApplicationsRSA,
+    .offeredRSABits = kTwoApplicationsOfferedRSA,
+    .ecBits = SizeRange{kTwoApplicationsOfferedEC.front(), kTwoApplicationsOfferedEC.back()},
+    .offeredECBits = kTwoApplicationsOfferedEC,
+    .curves = kECApplicationCurves,
+    .defaultCurveBits = 224,
+    .offersECFirst = true};
 
 constexpr auto kCorporateEnvironment = "002281b6038401FF";
 constexpr auto kECApplicationEnvironment = "002241b6068401ff800114";
