@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "lib/cards/encoding/info_records.h"
@@ -21,16 +22,15 @@ constexpr auto kRegisterDF = "8052ffff";
 constexpr auto kInstall = "80f40000";
 constexpr auto kInstallValue = "80f40100";
 constexpr auto kUpdateAtStart = "00d60000";
-constexpr auto kUpdateAtHalf = "00d600f0";
 constexpr auto kSelectMasterFile = "00a40000023f00";
 constexpr auto kSelectByName = "00a40400";
 constexpr uint8_t kAnyLength = 0x00;
 constexpr auto kEndDF = "80e00200";
 
-constexpr auto kCreateDirectory = "80e00300110001010101e00000608181818181818169";
-constexpr auto kCreateTokenInfo = "80e00300110002020100800000608181818181818169";
-constexpr uint16_t kDirectoryFile = kDirectoryRecord;
-constexpr uint16_t kTokenInfoFile = kTokenInfoRecord;
+constexpr auto kCreateEF = "80e00300";
+constexpr uint8_t kTransparent = 0x01;
+// After the size: 00 00, then who reads, who writes, the rest of the conditions, and the end byte.
+constexpr auto kRecordConditions = "0000608181818181818169";
 
 // The PUK keeps three tries; the user PIN's tries go in `kRetriesAt` and their check byte after them.
 constexpr auto kPukHeader = "c10d82000860810f40168200035ac3";
@@ -41,8 +41,20 @@ constexpr size_t kRetriesAt = 12;
 constexpr size_t kRetriesCheckAt = 14;
 constexpr size_t kPinField = ACOS::kPinFieldBytes;
 
-constexpr size_t kDirectoryHalf = 240;
-constexpr auto kTokenInfoEntry = "06000002";
+/// The directory is written in two halves.
+constexpr uint16_t kDirectoryHalf = 240;
+/// Its first entry names the token information: the entry's type, 00, and the record.
+constexpr uint8_t kTokenInfoType = 0x06;
+constexpr size_t kUpdateOffsetAt = 2;
+
+/// A record that the installation makes: a transparent EF whose id is the record's number, and whose short
+/// identifier is that number too.
+struct RecordFile {
+    uint16_t number;
+    uint16_t size;
+};
+constexpr RecordFile kDirectoryFile{kDirectoryRecord, 2 * kDirectoryHalf};
+constexpr RecordFile kTokenInfoFile{kTokenInfoRecord, 0x80};
 constexpr uint8_t kDFHigh = 0x20;
 constexpr uint8_t kAidLength = 0x08;
 
@@ -74,6 +86,19 @@ constexpr ZrApplication kEC{.df = 0x01,
                             .createDF = "80e001000e5120018181818181810000ffff69",
                             .userPinHeader = "c10d81000860c10880168100005a00",
                             .first = false};
+
+ScriptStep CreateRecord(const RecordFile& file, std::string_view what) {
+    const Blob parameters = short2blob(file.number) + Blob{static_cast<uint8_t>(file.number), kTransparent} +
+                            short2blob(file.size) + hex2blob(kRecordConditions);
+    return CommandWithData(kCreateEF, parameters, what, kWhere);
+}
+
+ScriptStep UpdateAt(uint16_t offset, Blob data, std::string_view what) {
+    ScriptStep step = CommandWithData(kUpdateAtStart, std::move(data), what, kWhere);
+    const Blob offsetBytes = short2blob(offset);
+    std::copy(offsetBytes.begin(), offsetBytes.end(), step.command.begin() + kUpdateOffsetAt);
+    return step;
+}
 
 Blob UserPinHeader(const ZrApplication& application, int16_t retryCounter) {
     Blob header = hex2blob(application.userPinHeader);
@@ -158,15 +183,16 @@ void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const Ac
     InstallPin(card, hex2blob(kPukHeader), "Write PUK Install Header", kPuk, values.soPin, "Write PUK  value");
     os.SelectApp(aid);
     // A file that is there already is written anew, once selected as a new one is.
-    if (SendOnce(card, WholeCommand(kCreateDirectory, "Create File FAT_EF", kWhere), sw::FileExists)) {
-        os.SelectFile(SelectType::EF, kDirectoryFile);
+    if (SendOnce(card, CreateRecord(kDirectoryFile, "Create File FAT_EF"), sw::FileExists)) {
+        os.SelectFile(SelectType::EF, kDirectoryFile.number);
     }
-    run(CommandWithData(kUpdateAtStart, hex2blob(kTokenInfoEntry) + Blob(kDirectoryHalf - 4, 0x00), "Update Binary",
-                        kWhere),
-        CommandWithData(kUpdateAtHalf, Blob(kDirectoryHalf, 0x00), "Update Binary", kWhere));
+    Blob firstHalf = Blob{kTokenInfoType, 0x00} + short2blob(kTokenInfoRecord);
+    firstHalf.resize(kDirectoryHalf, 0x00);
+    run(UpdateAt(0, std::move(firstHalf), "Update Binary"),
+        UpdateAt(kDirectoryHalf, Blob(kDirectoryHalf, 0x00), "Update Binary"));
     selectIfFirst();
-    if (SendOnce(card, WholeCommand(kCreateTokenInfo, "Create TokenInfo_EF", kWhere), sw::FileExists)) {
-        os.SelectFile(SelectType::EF, kTokenInfoFile);
+    if (SendOnce(card, CreateRecord(kTokenInfoFile, "Create TokenInfo_EF"), sw::FileExists)) {
+        os.SelectFile(SelectType::EF, kTokenInfoFile.number);
     }
     run(CommandWithData(kUpdateAtStart, TokenInfo(values), "Write TokenInfo error", kWhere),
         WholeCommand(kSelectMasterFile, "Select MF", kWhere),
