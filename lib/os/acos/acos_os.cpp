@@ -21,7 +21,6 @@ constexpr auto kPsoComputeSignature = "002a9e9a00";
 constexpr auto kSelectById = "00a40000";
 constexpr auto kReadAll = "00b0000000";
 constexpr auto kCreateEF = "80e00300";
-constexpr auto kGetFreeMemory = "80fa000000";
 
 constexpr uint8_t kPaddingIndicator = 0x00;
 constexpr uint8_t kAnyLength = 0x00;

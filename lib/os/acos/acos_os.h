@@ -36,6 +36,8 @@ public:
     static constexpr SizeRange kZrSOPinLengths{6, 8};
     /// A PIN's value goes to the card filled to this many bytes.
     static constexpr size_t kPinFieldBytes = 8;
+    /// Asks for the free bytes of the card, in the first two of the answer.
+    static constexpr std::string_view kGetFreeMemory = "80fa000000";
 
     explicit ACOS(std::unique_ptr<ISCardAccess> cardAccess);
 

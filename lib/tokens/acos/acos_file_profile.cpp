@@ -32,9 +32,13 @@ Blob ACOSFileProfile::ReadEF(uint16_t fileId) {
     return os_.ReadBinary(fileId);
 }
 
+Blob AcosRSAPublicKey(const Blob& modulus) {
+    return EncodeRSAPublicKeySequence(modulus, kPublicExponent);
+}
+
 Blob ACOSFileProfile::ReadPublicKey(uint16_t fileId) {
     const Guard guard(*this);
-    return EncodeRSAPublicKeySequence(ReadEF(fileId), kPublicExponent);
+    return AcosRSAPublicKey(ReadEF(fileId));
 }
 
 StatusWord AcosSelect(ISCardAccess& card, uint16_t fileId) {

@@ -102,7 +102,7 @@ void AcosTrustProfile::ResetSecurityState() {
 int32_t AcosTrustProfile::GetFreeMemory() {
     const TransactionGuard transaction(GetCardAccess());
     GetACOS().SelectMasterFile();
-    if (GetCardAccess().SendAPDU(hex2blob("80FA000000")) != sw::Ok) return -1;
+    if (GetCardAccess().SendAPDU(hex2blob(ACOS::kGetFreeMemory)) != sw::Ok) return -1;
     const Blob answer = GetCardAccess().GetResponse();
     return answer.size() < 2 ? -1 : answer[0] * 256 + answer[1];
 }
@@ -175,7 +175,7 @@ void ACOSTrustKey::Generate(IRNGAlg* /*generator*/) {
 void ACOSTrustKey::ManageSecurityEnvironment(int32_t usage) {
     constexpr auto kWhere = "ACOSTrustKey::ManageSecurityEnvironment";
     std::string_view environment = AcosRSAEnvironment(usage);
-    if (usage == key_usage::Sign && IsEC()) environment = "002281b6038401FF";
+    if (usage == key_usage::Sign && IsEC()) environment = kAcosECSignEnvironment;
     if (environment.empty()) throw SmartcardException("usage not supported", kWhere);
     // The key is known only in its own DF.
     AcosSelects(GetTrustProfile().GetCardAccess(), kApplications[IsEC() ? 0 : 1].df);

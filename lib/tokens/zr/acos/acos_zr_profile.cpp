@@ -28,8 +28,6 @@ constexpr uint16_t kVersionFile = 0x0005;
 constexpr size_t kECFlagOffset = 13;
 constexpr uint8_t kECFlag = 'E';
 
-const Blob kPublicExponent{0x01, 0x00, 0x01};
-
 // The key commands, with the bytes that name the key still to be set.
 constexpr auto kRSAInstallHeader = "80F4000017C315FFFFFF810000FFFF810000FE068100020F5A0F0000";
 constexpr auto kCorporateECInstallHeader = "80F4000017C315FFFFFF810000FFFF81000008068100020F5A0F0000";
@@ -92,7 +90,7 @@ constexpr KeyLimits kTwoApplicationsLimits{
     .defaultCurveBits = 224,
     .offersECFirst = true};
 
-constexpr auto kCorporateEnvironment = "002281b6038401FF";
+constexpr std::string_view kCorporateEnvironment = kAcosECSignEnvironment;
 constexpr auto kECApplicationEnvironment = "002241b6068401ff800114";
 
 /// The corporate profile in that application.
@@ -353,7 +351,7 @@ size_t ACOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, 
 
 Blob ACOSzrProfile::ReadPublicKeyObj(uint16_t keyReference) {
     const TransactionGuard transaction(GetCardAccess());
-    return EncodeRSAPublicKeySequence(ReadRecord(keyReference), kPublicExponent);
+    return AcosRSAPublicKey(ReadRecord(keyReference));
 }
 
 Blob ACOSzrProfile::ReadECPublicPoint(uint16_t keyReference) {
