@@ -16,8 +16,10 @@ struct AcosZrValues {
     Blob userPin;
     /// If empty, the card's name and the profile's.
     Blob label;
+    /// The user PIN's tries where no one chooses them.
+    static constexpr int16_t kUsualRetryCounter = 3;
     /// The user PIN's tries, from 1 to 15.
-    int16_t retryCounter = 3;
+    int16_t retryCounter = kUsualRetryCounter;
 };
 
 /// The ACOS EMV cards. The zr profiles live in applications registered under their AIDs, the EDU and TrustSign
