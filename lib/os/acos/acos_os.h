@@ -38,6 +38,8 @@ public:
     static constexpr SizeRange kZrSOPinLengths{6, 8};
     /// A PIN's value goes to the card filled to this many bytes.
     static constexpr size_t kPinFieldBytes = 8;
+    /// An access condition that lets anyone read a file; any other is the reference of the PIN that opens it.
+    static constexpr uint8_t kFreeAccess = 0x60;
     /// Asks for the free bytes of the card, in the first two of the answer.
     static constexpr std::string_view kGetFreeMemory = "80fa000000";
 
@@ -67,6 +69,10 @@ public:
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
     /// 0 for a file whose control information tells no size.
     int32_t GetEFSize(uint16_t fileId) override;
+    /// What CREATE FILE takes for a transparent EF that anyone or that PIN reads, that the zr user PIN writes and
+    /// manages, with its short identifier and the byte that ends the conditions.
+    static Blob TransparentEFParameters(uint16_t fileId, uint8_t shortId, uint16_t size, uint8_t readAccess,
+                                        uint8_t last);
 
     TokenProfileType GetTokenProfileType() override;
     int32_t GetFreeMemory() override;

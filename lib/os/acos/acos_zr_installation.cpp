@@ -31,9 +31,8 @@ constexpr auto kCreateDF = "80e00100";
 constexpr auto kDFEnd = "0000ffff69";
 
 constexpr auto kCreateEF = "80e00300";
-constexpr uint8_t kTransparent = 0x01;
-// After the size: 00 00, then who reads, who writes, the rest of the conditions, and the end byte.
-constexpr auto kRecordConditions = "0000608181818181818169";
+/// The end of the conditions of a record file.
+constexpr uint8_t kRecordEnd = 0x69;
 
 // A PIN's install header: its reference, the length of its field, its kind, then its tries after the reference again,
 // and their check byte.
@@ -99,9 +98,10 @@ ScriptStep CreateDF(const ZrApplication& application) {
 }
 
 ScriptStep CreateRecord(const RecordFile& file, std::string_view what) {
-    const Blob parameters = short2blob(file.number) + Blob{static_cast<uint8_t>(file.number), kTransparent} +
-                            short2blob(file.size) + hex2blob(kRecordConditions);
-    return CommandWithData(kCreateEF, parameters, what, kWhere);
+    return CommandWithData(kCreateEF,
+                           ACOS::TransparentEFParameters(file.number, static_cast<uint8_t>(file.number), file.size,
+                                                         ACOS::kFreeAccess, kRecordEnd),
+                           what, kWhere);
 }
 
 ScriptStep UpdateAt(uint16_t offset, Blob data, std::string_view what) {
