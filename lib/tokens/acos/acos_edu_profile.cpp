@@ -21,9 +21,8 @@ constexpr uint16_t KeyFileOf(int32_t keyNumber) {
     return static_cast<uint16_t>(keyNumber - kKeyFileBase);
 }
 constexpr uint16_t kKeyFiles[] = {KeyFileOf(kFirstKey), KeyFileOf(kFirstKey + 1)};
+static_assert(std::size(kKeyFiles) == std::size(ACOSeduProfile::kKeyNames));
 constexpr uint16_t kStoreFiles[] = {0x0003, 0x0004};
-constexpr uint16_t kDataFiles[] = {0x0005, 0x0006, 0x0007};
-constexpr size_t kDataLimits[] = {500, 500, 20};
 constexpr uint8_t kUserPins[] = {0x83, 0x84};
 constexpr uint8_t kKeyPins[] = {0x85, 0x86};
 
@@ -142,7 +141,7 @@ void ACOSeduProfile::Init() {
     }
     for (size_t kind = 0; kind < kDataKinds; ++kind) {
         try {
-            data_[kind] = os.ReadBinary(kDataFiles[kind]);
+            data_[kind] = os.ReadBinary(kDataAreas[kind].fileId);
         } catch (const Exception&) {
             // An area that can't be read, such as one that the card shows only after its access code, is empty.
         }
@@ -387,14 +386,14 @@ Blob ACOSeduProfile::GetDataObject(size_t kind) const {
 
 void ACOSeduProfile::UpdateData(size_t kind, const Blob& value) {
     const Guard guard(*this);
-    if (kind >= kDataKinds || value.size() > kDataLimits[kind]) {
+    if (kind >= kDataKinds || value.size() > kDataAreas[kind].limit) {
         throw SmartcardException("bad object size", "ACOSeduProfile::UpdateData");
     }
     // The area keeps its size: zeros follow the value, so that nothing of a longer one stays behind it.
     ACOS& os = GetACOS();
     Blob content = value;
-    content.resize(std::max(content.size(), static_cast<size_t>(os.GetEFSize(kDataFiles[kind]))), 0x00);
-    os.UpdateBinary(kDataFiles[kind], content, 0);
+    content.resize(std::max(content.size(), static_cast<size_t>(os.GetEFSize(kDataAreas[kind].fileId))), 0x00);
+    os.UpdateBinary(kDataAreas[kind].fileId, content, 0);
     data_[kind] = std::move(content);
 }
 
