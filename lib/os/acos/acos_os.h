@@ -31,6 +31,10 @@ public:
     /// The EC application of that profile.
     static constexpr std::string_view kECApplication = "d276000098a00001";
     static constexpr std::string_view kKlvdApplication = "A000000341000001";
+    /// The application of the profile with an EC application by its number there: 0 the main one, else the EC one.
+    static constexpr std::string_view ZrApplication(uint8_t number) {
+        return number == 0 ? kMainApplication : kECApplication;
+    }
     /// The PINs of the zr profiles, in each of their applications: the references, and the lengths installed.
     static constexpr uint8_t kZrUserPin = 0x81;
     static constexpr uint8_t kZrSOPin = 0x82;

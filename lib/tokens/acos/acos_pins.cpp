@@ -189,8 +189,8 @@ void ACOSzrECCPIN::VerifyPin(const Blob& pin) {
     if (GetKind() == PinKind::SO) return;
     // Both applications have the PIN, and a reset by another program leaves the one that is current.
     const TransactionGuard transaction(token_.GetCardAccess());
-    const bool inMain = static_cast<const zrProfile&>(token_).CurrentApplication() == 0;
-    token_.GetCardOS().SelectApp(hex2blob(inMain ? ACOS::kMainApplication : ACOS::kECApplication));
+    const uint8_t current = static_cast<const zrProfile&>(token_).CurrentApplication();
+    token_.GetCardOS().SelectApp(hex2blob(ACOS::ZrApplication(current)));
     SCardPIN::VerifyPin(pin);
 }
 

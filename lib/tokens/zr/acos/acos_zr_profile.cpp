@@ -542,7 +542,7 @@ ACOSzrECCProfile::ACOSzrECCProfile(ACOS& os) : ACOSzrProfile(os, kTwoApplication
 }
 
 void ACOSzrECCProfile::Select(Application application) {
-    GetACOS().SelectApp(hex2blob(application == kMain ? ACOS::kMainApplication : ACOS::kECApplication));
+    GetACOS().SelectApp(hex2blob(ACOS::ZrApplication(application)));
     current_ = application;
 }
 
