@@ -44,6 +44,9 @@ public:
     static constexpr size_t kPinFieldBytes = 8;
     /// An access condition that lets anyone read a file; any other is the reference of the PIN that opens it.
     static constexpr uint8_t kFreeAccess = 0x60;
+    /// INSTALL of a PIN's or key's header, and of its value or a part of it.
+    static constexpr std::string_view kInstallHeader = "80f40000";
+    static constexpr std::string_view kInstallValue = "80f40100";
     /// Asks for the free bytes of the card, in the first two of the answer.
     static constexpr std::string_view kGetFreeMemory = "80fa000000";
 

@@ -19,8 +19,8 @@ constexpr auto kWhere = "ACOS::Write_zrProfile";
 
 constexpr auto kVerifyTransportPin = "00200001";
 constexpr auto kRegisterDF = "8052ffff";
-constexpr auto kInstall = "80f40000";
-constexpr auto kInstallValue = "80f40100";
+constexpr std::string_view kInstall = ACOS::kInstallHeader;
+constexpr std::string_view kInstallValue = ACOS::kInstallValue;
 constexpr auto kUpdateAtStart = "00d60000";
 constexpr auto kSelectMasterFile = "00a40000023f00";
 constexpr auto kSelectByName = "00a40400";

@@ -28,16 +28,16 @@ constexpr uint16_t kVersionFile = 0x0005;
 constexpr size_t kECFlagOffset = 13;
 constexpr uint8_t kECFlag = 'E';
 
-// The key commands, with the bytes that name the key still to be set.
-constexpr auto kRSAInstallHeader = "80F4000017C315FFFFFF810000FFFF810000FE068100020F5A0F0000";
-constexpr auto kCorporateECInstallHeader = "80F4000017C315FFFFFF810000FFFF81000008068100020F5A0F0000";
-constexpr auto kECApplicationInstallHeader = "80F4000017C315FFFFFF810000FFFF8100002e078100020F5A0F0000";
+// The data of the key commands, with the bytes that name the key still to be set.
+constexpr auto kRSAInstallHeader = "C315FFFFFF810000FFFF810000FE068100020F5A0F0000";
+constexpr auto kCorporateECInstallHeader = "C315FFFFFF810000FFFF81000008068100020F5A0F0000";
+constexpr auto kECApplicationInstallHeader = "C315FFFFFF810000FFFF8100002e078100020F5A0F0000";
 constexpr size_t kCurveByte = 22;
-constexpr auto kKeyLink = "80F4010007C505FFFFFF0000";
+constexpr auto kKeyLink = "C505FFFFFF0000";
 constexpr auto kGenerate = "004600FF00";
 constexpr auto kPrivateExponent = "C4FFFF00000393FFFF";
 constexpr auto kModulus = "C6FFFF0000";
-constexpr auto kInstallData = "80F40100";
+constexpr std::string_view kInstallData = ACOS::kInstallValue;
 constexpr size_t kKeyNumberByte = 7;
 constexpr size_t kKeyLengthBytes[] = {8, 13};
 
@@ -113,8 +113,14 @@ constexpr ACOSzrProfile::Model kTwoApplications{
     kTwoApplicationsRSA,         kECApplicationSizes,    "bad key size",
     kECApplicationInstallHeader, kTwoApplicationsLimits, kTwoApplicationsLimits};
 
+/// The whole INSTALL command of that header with that data; the offsets below count from its start.
+Blob InstallCommand(std::string_view header, std::string_view hexData) {
+    const Blob data = hex2blob(hexData);
+    return hex2blob(header) + Blob{static_cast<uint8_t>(data.size())} + data;
+}
+
 Blob InstallHeader(std::string_view hexTemplate, uint16_t keyNumber, size_t keyBytes) {
-    Blob command = hex2blob(hexTemplate);
+    Blob command = InstallCommand(ACOS::kInstallHeader, hexTemplate);
     command[kKeyNumberByte] = static_cast<uint8_t>(keyNumber);
     for (const size_t offset : kKeyLengthBytes) {
         command[offset] = static_cast<uint8_t>((0x8000 + keyBytes) >> 8);
@@ -124,7 +130,7 @@ Blob InstallHeader(std::string_view hexTemplate, uint16_t keyNumber, size_t keyB
 }
 
 Blob KeyLink(uint16_t keyNumber) {
-    Blob command = hex2blob(kKeyLink);
+    Blob command = InstallCommand(kInstallData, kKeyLink);
     command[kKeyNumberByte] = static_cast<uint8_t>(keyNumber);
     command[8] = static_cast<uint8_t>(keyNumber >> 8);
     command[9] = static_cast<uint8_t>(keyNumber);
