@@ -3,6 +3,7 @@
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
+#include "lib/math/integer.h"
 #include "lib/os/encoded_block.h"
 
 namespace tul {
@@ -30,6 +31,10 @@ Blob ACOSFileProfile::ReadEF(uint16_t fileId) {
     const Guard guard(*this);
     SelectDataPath();
     return os_.ReadBinary(fileId);
+}
+
+bool IsAcosPublicExponent(const Blob& exponent) {
+    return Integer::FromOctetString(exponent) == Integer::FromOctetString(kPublicExponent);
 }
 
 Blob AcosRSAPublicKey(const Blob& modulus) {

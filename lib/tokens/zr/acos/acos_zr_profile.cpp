@@ -336,7 +336,7 @@ size_t ACOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, 
     const size_t bits = Integer::FromOctetString(modulus).BitLength();
     if (bits < kRSABits) throw SmartcardException("key size too small", kWhere);
     if (bits > kRSABits) throw SmartcardException("key size too large", kWhere);
-    if (Integer::FromOctetString(e) != Integer(0x10001)) throw SmartcardException("bad public exponent", kWhere);
+    if (!IsAcosPublicExponent(e)) throw SmartcardException("bad public exponent", kWhere);
     const Blob n = WithoutLeadingZero(modulus);
     const Blob exponent = WithoutLeadingZero(d);
 
