@@ -21,24 +21,15 @@ constexpr auto kPsoComputeSignature = "002a9e9a00";
 constexpr auto kSelectById = "00a40000";
 constexpr auto kReadAll = "00b0000000";
 constexpr auto kCreateEF = "80e00300";
-constexpr auto kGetFreeMemory = "80fa000000";
 
 constexpr uint8_t kPaddingIndicator = 0x00;
 constexpr uint8_t kAnyLength = 0x00;
 
-// The EF's control parameters up to its conditions: id, 00 01, size, 00 00, then who reads, the rest of the
-// conditions, and the end byte. A private file is read after the user PIN.
-constexpr auto kEFParameters =
-    "0000"
-    "0001"
-    "0000"
-    "0000"
-    "60"
-    "81818181818181"
-    "5a";
-constexpr size_t kEFSizeAt = 4;
-constexpr size_t kEFReadAt = 8;
-constexpr uint8_t kAfterUserPin = 0x81;
+constexpr uint8_t kTransparent = 0x01;
+/// Who writes the file, and the rest of its conditions.
+constexpr size_t kUserPinConditions = 7;
+/// The end of the conditions of a file that the card OS makes.
+constexpr uint8_t kEFEnd = 0x5A;
 
 constexpr SizedRead kReadRule{
     .pieceSize = 0x70, .sizeTag = 0x80, .inTemplate = true, .where = "ACOS::ReadBinary", .code = RefusalCode::Zero};
@@ -120,13 +111,15 @@ void ACOS::UpdateBinary(const Blob& fileId, const Blob& data, uint16_t offset) {
     UpdateSelectedFile(data, offset, kWhere);
 }
 
+Blob ACOS::TransparentEFParameters(uint16_t fileId, uint8_t shortId, uint16_t size, uint8_t readAccess, uint8_t last) {
+    return short2blob(fileId) + Blob{shortId, kTransparent} + short2blob(size) + Blob{0x00, 0x00, readAccess} +
+           Blob(kUserPinConditions, kZrUserPin) + Blob{last};
+}
+
 void ACOS::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
-    Blob parameters = hex2blob(kEFParameters);
-    const Blob id = fileId.slice(0, 2);
-    const Blob sizeBytes = short2blob(size);
-    std::copy(id.begin(), id.end(), parameters.begin());
-    std::copy(sizeBytes.begin(), sizeBytes.end(), parameters.begin() + kEFSizeAt);
-    if (isPrivate) parameters[kEFReadAt] = kAfterUserPin;
+    // A private file is read after the user PIN.
+    const Blob parameters = TransparentEFParameters(blob2short(fileId.slice(0, 2)), 0x00, size,
+                                                    isPrivate ? kZrUserPin : kFreeAccess, kEFEnd);
     Require(GetCardAccess().SendAPDU(hex2blob(kCreateEF), parameters), "Create EF error", "ACOS::CreateEF");
 }
 

@@ -16,8 +16,10 @@ struct AcosZrValues {
     Blob userPin;
     /// If empty, the card's name and the profile's.
     Blob label;
+    /// The user PIN's tries where no one chooses them.
+    static constexpr int16_t kUsualRetryCounter = 3;
     /// The user PIN's tries, from 1 to 15.
-    int16_t retryCounter = 3;
+    int16_t retryCounter = kUsualRetryCounter;
 };
 
 /// The ACOS EMV cards. The zr profiles live in applications registered under their AIDs, the EDU and TrustSign
@@ -29,6 +31,10 @@ public:
     /// The EC application of that profile.
     static constexpr std::string_view kECApplication = "d276000098a00001";
     static constexpr std::string_view kKlvdApplication = "A000000341000001";
+    /// The application of the profile with an EC application by its number there: 0 the main one, else the EC one.
+    static constexpr std::string_view ZrApplication(uint8_t number) {
+        return number == 0 ? kMainApplication : kECApplication;
+    }
     /// The PINs of the zr profiles, in each of their applications: the references, and the lengths installed.
     static constexpr uint8_t kZrUserPin = 0x81;
     static constexpr uint8_t kZrSOPin = 0x82;
@@ -36,6 +42,13 @@ public:
     static constexpr SizeRange kZrSOPinLengths{6, 8};
     /// A PIN's value goes to the card filled to this many bytes.
     static constexpr size_t kPinFieldBytes = 8;
+    /// An access condition that lets anyone read a file; any other is the reference of the PIN that opens it.
+    static constexpr uint8_t kFreeAccess = 0x60;
+    /// INSTALL of a PIN's or key's header, and of its value or a part of it.
+    static constexpr std::string_view kInstallHeader = "80f40000";
+    static constexpr std::string_view kInstallValue = "80f40100";
+    /// Asks for the free bytes of the card, in the first two of the answer.
+    static constexpr std::string_view kGetFreeMemory = "80fa000000";
 
     explicit ACOS(std::unique_ptr<ISCardAccess> cardAccess);
 
@@ -63,6 +76,10 @@ public:
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
     /// 0 for a file whose control information tells no size.
     int32_t GetEFSize(uint16_t fileId) override;
+    /// What CREATE FILE takes for a transparent EF that anyone or that PIN reads, that the zr user PIN writes and
+    /// manages, with its short identifier and the byte that ends the conditions.
+    static Blob TransparentEFParameters(uint16_t fileId, uint8_t shortId, uint16_t size, uint8_t readAccess,
+                                        uint8_t last);
 
     TokenProfileType GetTokenProfileType() override;
     int32_t GetFreeMemory() override;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "lib/cards/encoding/info_records.h"
@@ -18,31 +19,49 @@ constexpr auto kWhere = "ACOS::Write_zrProfile";
 
 constexpr auto kVerifyTransportPin = "00200001";
 constexpr auto kRegisterDF = "8052ffff";
-constexpr auto kInstall = "80f40000";
-constexpr auto kInstallValue = "80f40100";
+constexpr std::string_view kInstall = ACOS::kInstallHeader;
+constexpr std::string_view kInstallValue = ACOS::kInstallValue;
 constexpr auto kUpdateAtStart = "00d60000";
-constexpr auto kUpdateAtHalf = "00d600f0";
 constexpr auto kSelectMasterFile = "00a40000023f00";
 constexpr auto kSelectByName = "00a40400";
 constexpr uint8_t kAnyLength = 0x00;
 constexpr auto kEndDF = "80e00200";
+constexpr auto kCreateDF = "80e00100";
+// After a DF's conditions.
+constexpr auto kDFEnd = "0000ffff69";
 
-constexpr auto kCreateDirectory = "80e00300110001010101e00000608181818181818169";
-constexpr auto kCreateTokenInfo = "80e00300110002020100800000608181818181818169";
-constexpr uint16_t kDirectoryFile = kDirectoryRecord;
-constexpr uint16_t kTokenInfoFile = kTokenInfoRecord;
+constexpr auto kCreateEF = "80e00300";
+/// The end of the conditions of a record file.
+constexpr uint8_t kRecordEnd = 0x69;
 
-// The PUK keeps three tries; the user PIN's tries go in `kRetriesAt` and their check byte after them.
-constexpr auto kPukHeader = "c10d82000860810f40168200035ac3";
+// A PIN's install header: its reference, the length of its field, its kind, then its tries after the reference again,
+// and their check byte.
+constexpr uint8_t kPinHeaderTag = 0xC1;
+constexpr uint8_t kPinValueTag = 0xC2;
+constexpr uint8_t kTriesTag = 0x16;
+constexpr uint8_t kTriesCheckTag = 0x5A;
+// The PUK resets the user PIN, and keeps three tries.
+constexpr uint8_t kResettingCode = 0x40;
+constexpr int16_t kPukTries = 3;
 constexpr uint8_t kUserPin = ACOS::kZrUserPin;
 constexpr uint8_t kPuk = ACOS::kZrSOPin;
 constexpr auto kVerify = "002000";
-constexpr size_t kRetriesAt = 12;
-constexpr size_t kRetriesCheckAt = 14;
 constexpr size_t kPinField = ACOS::kPinFieldBytes;
 
-constexpr size_t kDirectoryHalf = 240;
-constexpr auto kTokenInfoEntry = "06000002";
+/// The directory is written in two halves.
+constexpr uint16_t kDirectoryHalf = 240;
+/// Its first entry names the token information: the entry's type, 00, and the record.
+constexpr uint8_t kTokenInfoType = 0x06;
+constexpr size_t kUpdateOffsetAt = 2;
+
+/// A record that the installation makes: a transparent EF whose id is the record's number, and whose short
+/// identifier is that number too.
+struct RecordFile {
+    uint16_t number;
+    uint16_t size;
+};
+constexpr RecordFile kDirectoryFile{kDirectoryRecord, 2 * kDirectoryHalf};
+constexpr RecordFile kTokenInfoFile{kTokenInfoRecord, 0x80};
 constexpr uint8_t kDFHigh = 0x20;
 constexpr uint8_t kAidLength = 0x08;
 
@@ -56,31 +75,48 @@ constexpr uint8_t kInitialisation = 0x03;
 /// How the applications of the zr profiles differ.
 struct ZrApplication {
     uint8_t df;  ///< The low byte of DF 20xx.
-    std::string_view createDF;
-    std::string_view userPinHeader;
+    /// What the DF's creation sends before its id, and its conditions.
+    std::string_view dfPrefix;
+    std::string_view dfConditions;
+    /// The kind bytes of the user PIN's install header.
+    std::string_view userPinKind;
     /// The first application selects itself before the PUK and the token information too.
     bool first;
 };
 
-constexpr ZrApplication kCorporate{.df = 0x00,
-                                   .createDF = "80e001000d2000a08181a081810000ffff69",
-                                   .userPinHeader = "c10d81000860810080168100005a00",
-                                   .first = true};
-constexpr ZrApplication kMainOfEC{.df = 0x00,
-                                  .createDF = "80e001000e4120008181818181810000ffff69",
-                                  .userPinHeader = "c10d81000860810080168100005a00",
-                                  .first = true};
-constexpr ZrApplication kEC{.df = 0x01,
-                            .createDF = "80e001000e5120018181818181810000ffff69",
-                            .userPinHeader = "c10d81000860c10880168100005a00",
-                            .first = false};
+constexpr ZrApplication kCorporate{
+    .df = 0x00, .dfPrefix = "", .dfConditions = "a08181a08181", .userPinKind = "60810080", .first = true};
+constexpr ZrApplication kMainOfEC{
+    .df = 0x00, .dfPrefix = "41", .dfConditions = "818181818181", .userPinKind = "60810080", .first = true};
+constexpr ZrApplication kEC{
+    .df = 0x01, .dfPrefix = "51", .dfConditions = "818181818181", .userPinKind = "60c10880", .first = false};
 
-Blob UserPinHeader(const ZrApplication& application, int16_t retryCounter) {
-    Blob header = hex2blob(application.userPinHeader);
+ScriptStep CreateDF(const ZrApplication& application) {
+    const Blob parameters = hex2blob(application.dfPrefix) + Blob{kDFHigh, application.df} +
+                            hex2blob(application.dfConditions) + hex2blob(kDFEnd);
+    return CommandWithData(kCreateDF, parameters, "Create ZR_DF", kWhere);
+}
+
+ScriptStep CreateRecord(const RecordFile& file, std::string_view what) {
+    return CommandWithData(kCreateEF,
+                           ACOS::TransparentEFParameters(file.number, static_cast<uint8_t>(file.number), file.size,
+                                                         ACOS::kFreeAccess, kRecordEnd),
+                           what, kWhere);
+}
+
+ScriptStep UpdateAt(uint16_t offset, Blob data, std::string_view what) {
+    ScriptStep step = CommandWithData(kUpdateAtStart, std::move(data), what, kWhere);
+    const Blob offsetBytes = short2blob(offset);
+    std::copy(offsetBytes.begin(), offsetBytes.end(), step.command.begin() + kUpdateOffsetAt);
+    return step;
+}
+
+Blob PinHeader(uint8_t reference, const Blob& kind, int16_t retryCounter) {
     const auto tries = static_cast<uint8_t>(retryCounter);
-    header[kRetriesAt] = tries;
-    header[kRetriesCheckAt] = static_cast<uint8_t>((~tries << 4) | tries);
-    return header;
+    const Blob body =
+        Blob{reference} + short2blob(static_cast<uint16_t>(kPinField)) + kind +
+        Blob{kTriesTag, reference, 0x00, tries, kTriesCheckTag, static_cast<uint8_t>((~tries << 4) | tries)};
+    return Blob{kPinHeaderTag, static_cast<uint8_t>(body.size())} + body;
 }
 
 Blob TokenInfo(const AcosZrValues& values) {
@@ -132,7 +168,10 @@ void InstallPin(ISCardAccess& card, const Blob& header, const char* headerWhat, 
     const Blob value = FilledPin(pin, kPinField, 0xFF);
     SendOnce(card, CommandWithData(kInstall, header, headerWhat, kWhere), sw::FileExists);
     // A value is taken once: one that is there already must be the one given.
-    if (SendOnce(card, CommandWithData(kInstallValue, Blob{0xC2, 0x09, reference} + value, valueWhat, kWhere),
+    if (SendOnce(card,
+                 CommandWithData(kInstallValue,
+                                 Blob{kPinValueTag, static_cast<uint8_t>(1 + value.size()), reference} + value,
+                                 valueWhat, kWhere),
                  sw::ConditionsNotSatisfied)) {
         Require(card.SendAPDU(hex2blob(kVerify) + Blob{reference}, value), valueWhat, kWhere);
     }
@@ -150,23 +189,25 @@ void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const Ac
         card,
         CommandWithData(kRegisterDF, Blob{kDFHigh, application.df, kAidLength} + aid, "Register ZR_DF error", kWhere),
         sw::FileExists);
-    SendOnce(card, WholeCommand(application.createDF, "Create ZR_DF", kWhere), sw::FileExists);
+    SendOnce(card, CreateDF(application), sw::FileExists);
     os.SelectApp(aid);
-    InstallPin(card, UserPinHeader(application, values.retryCounter), "Write PIN Install Header", kUserPin,
-               values.userPin, "Write PIN  value");
+    InstallPin(card, PinHeader(kUserPin, hex2blob(application.userPinKind), values.retryCounter),
+               "Write PIN Install Header", kUserPin, values.userPin, "Write PIN  value");
     selectIfFirst();
-    InstallPin(card, hex2blob(kPukHeader), "Write PUK Install Header", kPuk, values.soPin, "Write PUK  value");
+    InstallPin(card, PinHeader(kPuk, Blob{0x60, kUserPin, 0x0F, kResettingCode}, kPukTries), "Write PUK Install Header",
+               kPuk, values.soPin, "Write PUK  value");
     os.SelectApp(aid);
     // A file that is there already is written anew, once selected as a new one is.
-    if (SendOnce(card, WholeCommand(kCreateDirectory, "Create File FAT_EF", kWhere), sw::FileExists)) {
-        os.SelectFile(SelectType::EF, kDirectoryFile);
+    if (SendOnce(card, CreateRecord(kDirectoryFile, "Create File FAT_EF"), sw::FileExists)) {
+        os.SelectFile(SelectType::EF, kDirectoryFile.number);
     }
-    run(CommandWithData(kUpdateAtStart, hex2blob(kTokenInfoEntry) + Blob(kDirectoryHalf - 4, 0x00), "Update Binary",
-                        kWhere),
-        CommandWithData(kUpdateAtHalf, Blob(kDirectoryHalf, 0x00), "Update Binary", kWhere));
+    Blob firstHalf = Blob{kTokenInfoType, 0x00} + short2blob(kTokenInfoRecord);
+    firstHalf.resize(kDirectoryHalf, 0x00);
+    run(UpdateAt(0, std::move(firstHalf), "Update Binary"),
+        UpdateAt(kDirectoryHalf, Blob(kDirectoryHalf, 0x00), "Update Binary"));
     selectIfFirst();
-    if (SendOnce(card, WholeCommand(kCreateTokenInfo, "Create TokenInfo_EF", kWhere), sw::FileExists)) {
-        os.SelectFile(SelectType::EF, kTokenInfoFile);
+    if (SendOnce(card, CreateRecord(kTokenInfoFile, "Create TokenInfo_EF"), sw::FileExists)) {
+        os.SelectFile(SelectType::EF, kTokenInfoFile.number);
     }
     run(CommandWithData(kUpdateAtStart, TokenInfo(values), "Write TokenInfo error", kWhere),
         WholeCommand(kSelectMasterFile, "Select MF", kWhere),

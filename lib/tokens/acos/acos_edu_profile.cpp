@@ -14,13 +14,17 @@
 namespace tul {
 namespace {
 
-constexpr uint16_t kKeyFiles[] = {0x0001, 0x0002};
+// The public key of key 8n is in EF 000n.
+constexpr uint8_t kFirstKey = 0x81;
+constexpr int32_t kKeyFileBase = 0x80;
+constexpr uint16_t KeyFileOf(int32_t keyNumber) {
+    return static_cast<uint16_t>(keyNumber - kKeyFileBase);
+}
+constexpr uint16_t kKeyFiles[] = {KeyFileOf(kFirstKey), KeyFileOf(kFirstKey + 1)};
+static_assert(std::size(kKeyFiles) == std::size(ACOSeduProfile::kKeyNames));
 constexpr uint16_t kStoreFiles[] = {0x0003, 0x0004};
-constexpr uint16_t kDataFiles[] = {0x0005, 0x0006, 0x0007};
-constexpr size_t kDataLimits[] = {500, 500, 20};
 constexpr uint8_t kUserPins[] = {0x83, 0x84};
 constexpr uint8_t kKeyPins[] = {0x85, 0x86};
-constexpr uint8_t kFirstKey = 0x81;
 
 constexpr size_t kHeaderSize = 8;
 constexpr uint8_t kMagic = 0xED;
@@ -38,6 +42,11 @@ size_t LengthAt(const Blob& header, size_t at) {
 
 void SetLengthAt(Blob& header, size_t at, size_t length) {
     SetLittleEndianAt(header, at, 2, static_cast<uint32_t>(length));
+}
+
+/// The initial PIN, filled to the PIN field.
+Blob InitialPinField() {
+    return FilledPin(AcosEduInitialPin(), ACOS::kPinFieldBytes, 0xFF);
 }
 
 /// VERIFY of the access code, which opens the store for writing.
@@ -98,14 +107,14 @@ void ACOSeduProfile::Init() {
         const char* errors[] = {"setting private key PIN 1 failed", "setting private key PIN 2 failed"};
         for (size_t i = 0; i < std::size(kKeyPins); ++i) {
             const auto change = [&](const Blob& from) {
-                Blob values = from + AcosEduInitialPin() + Blob(4, 0xFF);
-                const StatusWord status = card.SendAPDU(hex2blob("802430") + Blob{kKeyPins[i]}, values);
+                Blob values = from + InitialPinField();
+                const StatusWord status = card.SendAPDU(hex2blob(kAcosSetPinValue) + Blob{kKeyPins[i]}, values);
                 Wipe(values.data(), values.size());
                 return status;
             };
             StatusWord status = change(AcosEduTransportValue());
             // One that an earlier run moved before the card was pulled: the initial PIN gives back the try.
-            if (sw::IsWrongPin(status)) status = change(AcosEduInitialPin() + Blob(4, 0xFF));
+            if (sw::IsWrongPin(status)) status = change(InitialPinField());
             if (status != sw::Ok && status != sw::OkAlternative) throw SmartcardException(errors[i], kInit, status);
         }
         OpenStore(card, kLoginFailed, kInit);
@@ -132,7 +141,7 @@ void ACOSeduProfile::Init() {
     }
     for (size_t kind = 0; kind < kDataKinds; ++kind) {
         try {
-            data_[kind] = os.ReadBinary(kDataFiles[kind]);
+            data_[kind] = os.ReadBinary(kDataAreas[kind].fileId);
         } catch (const Exception&) {
             // An area that can't be read, such as one that the card shows only after its access code, is empty.
         }
@@ -377,14 +386,14 @@ Blob ACOSeduProfile::GetDataObject(size_t kind) const {
 
 void ACOSeduProfile::UpdateData(size_t kind, const Blob& value) {
     const Guard guard(*this);
-    if (kind >= kDataKinds || value.size() > kDataLimits[kind]) {
+    if (kind >= kDataKinds || value.size() > kDataAreas[kind].limit) {
         throw SmartcardException("bad object size", "ACOSeduProfile::UpdateData");
     }
     // The area keeps its size: zeros follow the value, so that nothing of a longer one stays behind it.
     ACOS& os = GetACOS();
     Blob content = value;
-    content.resize(std::max(content.size(), static_cast<size_t>(os.GetEFSize(kDataFiles[kind]))), 0x00);
-    os.UpdateBinary(kDataFiles[kind], content, 0);
+    content.resize(std::max(content.size(), static_cast<size_t>(os.GetEFSize(kDataAreas[kind].fileId))), 0x00);
+    os.UpdateBinary(kDataAreas[kind].fileId, content, 0);
     data_[kind] = std::move(content);
 }
 
@@ -415,7 +424,7 @@ Blob ACOSeduKey::GetCertificate() const {
 }
 
 IKey* ACOSeduKey::GetPublicKey() const {
-    return PublicKeyIn(static_cast<uint16_t>(keyNumber_ - 0x80));
+    return PublicKeyIn(KeyFileOf(keyNumber_));
 }
 
 void ACOSeduKey::ManageSecurityEnvironment(int32_t usage) {

@@ -20,8 +20,18 @@ public:
         (call::AnyNewObject & ~call::CreateCertificate) | call::SetSOPIN | call::SeedRandom;
     /// DF A3, which holds the layout and its PINs.
     static constexpr uint16_t kDirectory = 0xDFA3;
-    /// The data files EF 0005, 0006 and 0007, by kind.
+    /// A data file of the layout: its id, the most bytes that it takes, and its name.
+    struct DataArea {
+        uint16_t fileId;
+        size_t limit;
+        std::string_view name;
+    };
+    /// The data files, by kind.
     static constexpr size_t kDataKinds = 3;
+    static constexpr DataArea kDataAreas[kDataKinds] = {
+        {0x0005, 500, "EF_ZMR"}, {0x0006, 500, "EF_Admin"}, {0x0007, 20, "EF_User"}};
+    /// The names of keys 81 and 82.
+    static constexpr std::string_view kKeyNames[] = {"DIGSIG1", "DIGSIG2"};
 
     explicit ACOSeduProfile(ACOS& os);
 
@@ -56,7 +66,7 @@ public:
     size_t GetDataObjectCount() const;
     /// A data file's content as last read or written; nothing for another kind.
     Blob GetDataObject(size_t kind) const;
-    /// Writes a data file: 500, 500 or 20 bytes at most, and zeros to its end.
+    /// Writes a data file, at most its limit, and zeros to its end.
     void UpdateData(size_t kind, const Blob& value);
     /// Overwrites a data file with zeros, all of it, whether or not it could be read.
     void DeleteObj(size_t kind);

@@ -3,6 +3,7 @@
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
+#include "lib/math/integer.h"
 #include "lib/os/encoded_block.h"
 
 namespace tul {
@@ -32,9 +33,17 @@ Blob ACOSFileProfile::ReadEF(uint16_t fileId) {
     return os_.ReadBinary(fileId);
 }
 
+bool IsAcosPublicExponent(const Blob& exponent) {
+    return Integer::FromOctetString(exponent) == Integer::FromOctetString(kPublicExponent);
+}
+
+Blob AcosRSAPublicKey(const Blob& modulus) {
+    return EncodeRSAPublicKeySequence(modulus, kPublicExponent);
+}
+
 Blob ACOSFileProfile::ReadPublicKey(uint16_t fileId) {
     const Guard guard(*this);
-    return EncodeRSAPublicKeySequence(ReadEF(fileId), kPublicExponent);
+    return AcosRSAPublicKey(ReadEF(fileId));
 }
 
 StatusWord AcosSelect(ISCardAccess& card, uint16_t fileId) {

@@ -11,6 +11,12 @@ namespace tul {
 
 /// The security environment template of an ACOS RSA key for that usage; empty for another usage.
 std::string_view AcosRSAEnvironment(int32_t usage);
+/// That of an EC key of the corporate profile and of TrustSign, which signs.
+inline constexpr std::string_view kAcosECSignEnvironment = "002281b6038401FF";
+/// The cards make and take RSA keys with the exponent 65537 alone.
+bool IsAcosPublicExponent(const Blob& exponent);
+/// SEQUENCE { modulus, 65537 }.
+Blob AcosRSAPublicKey(const Blob& modulus);
 /// Sends the template with the key number in its byte 7. A refusal is "MSE failure" with the card's status.
 void SendAcosEnvironment(ISCardAccess& card, std::string_view hexTemplate, int32_t keyNumber, std::string_view where);
 

@@ -51,11 +51,12 @@ PinScheme AcosScheme(uint8_t fill, const AcosPinNames& names, std::string_view v
 constexpr AcosPinNames kZrNames{"ACOSPIN::PaddingPIN", "ACOSPIN::ChangePin", "ACOSPIN::SetPINValue"};
 constexpr AcosPinNames kZrECNames{"ACOSzrECCPIN::PaddingPIN", "ACOSzrECCPIN::ChangePin", "ACOSzrECCPIN::SetPINValue"};
 
-constexpr auto kSetValueHeader = "802430";
+constexpr std::string_view kSetValueHeader = kAcosSetPinValue;
+constexpr auto kChangeHeader = "802420";
 
 /// The scheme of a zr profile's PIN, whose limits the profile gives.
 PinScheme ZrScheme(const AcosPinNames& names, PinSelection selection) {
-    PinScheme scheme = AcosScheme(0xFF, names, "002000", "802420", kSetValueHeader, selection);
+    PinScheme scheme = AcosScheme(0xFF, names, "002000", kChangeHeader, kSetValueHeader, selection);
     scheme.format.padTo = 0;
     scheme.emptyPinWhere = "zrProfilePIN::CheckPinLength";
     scheme.wrongLengthWhere = names.padding;
@@ -63,7 +64,8 @@ PinScheme ZrScheme(const AcosPinNames& names, PinSelection selection) {
 }
 
 // Its PINs are those of the EDU.CARD's DF, which a reset by another program leaves.
-const PinScheme kEduScheme = AcosScheme(0xFF, kEduNames, "002020", "802420", "802430", PinSelection::FileId);
+const PinScheme kEduScheme =
+    AcosScheme(0xFF, kEduNames, "002020", kChangeHeader, kSetValueHeader, PinSelection::FileId);
 // The TrustSign card resets a PIN by ISO: P1 00 takes the resetting code and the new value.
 const PinScheme kTrustScheme = AcosScheme(0x00, kTrustNames, "002000", "002400", "002c00", PinSelection::FileId);
 
@@ -187,8 +189,8 @@ void ACOSzrECCPIN::VerifyPin(const Blob& pin) {
     if (GetKind() == PinKind::SO) return;
     // Both applications have the PIN, and a reset by another program leaves the one that is current.
     const TransactionGuard transaction(token_.GetCardAccess());
-    const bool inMain = static_cast<const zrProfile&>(token_).CurrentApplication() == 0;
-    token_.GetCardOS().SelectApp(hex2blob(inMain ? ACOS::kMainApplication : ACOS::kECApplication));
+    const uint8_t current = static_cast<const zrProfile&>(token_).CurrentApplication();
+    token_.GetCardOS().SelectApp(hex2blob(ACOS::ZrApplication(current)));
     SCardPIN::VerifyPin(pin);
 }
 

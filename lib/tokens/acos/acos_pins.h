@@ -12,6 +12,8 @@ namespace tul {
 
 /// The lengths of the EDU.CARD's and TrustSign's PINs: up to the field.
 inline constexpr SizeRange kAcosPinLengths{4, ACOS::kPinFieldBytes};
+/// Sets a PIN's value, P2 its reference, with the authorising value and the new one filled to the field.
+inline constexpr std::string_view kAcosSetPinValue = "802430";
 
 /// A user PIN of the EDU.CARD, in its DF, filled with FF. VERIFY takes P1 20; the changes are class 80.
 class ACOSeduPIN : public SCardPIN {

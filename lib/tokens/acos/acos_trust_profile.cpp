@@ -15,8 +15,7 @@ namespace {
 constexpr uint16_t kSignatureCertificate = 0xC002;
 constexpr uint16_t kDecryptionCertificate = 0xC001;
 constexpr uint16_t kModulus = 0xB001;
-constexpr uint16_t kSerialNumber = 0xD001;
-constexpr uint16_t kDataObjectFiles[AcosTrustProfile::kDataObjectCount] = {kSerialNumber, 0xC003};
+constexpr uint16_t kSerialNumber = AcosTrustProfile::kDataObjects[0].fileId;
 constexpr size_t kSerialNumberSize = 8;
 constexpr uint8_t kKey = 0x88;
 constexpr int32_t kKeyPinFlags = 8;
@@ -49,6 +48,7 @@ const TrustApplication kApplications[] = {
     {AcosTrustProfile::kSignatureDF, key_usage::Sign, kSignaturePins, kSignatureCertificate},
     {AcosTrustProfile::kDecryptionDF, key_usage::Sign | key_usage::Decrypt, kDecryptionPins, kDecryptionCertificate},
 };
+static_assert(std::size(kApplications) == std::size(AcosTrustProfile::kApplicationNames));
 
 }  // namespace
 
@@ -102,7 +102,7 @@ void AcosTrustProfile::ResetSecurityState() {
 int32_t AcosTrustProfile::GetFreeMemory() {
     const TransactionGuard transaction(GetCardAccess());
     GetACOS().SelectMasterFile();
-    if (GetCardAccess().SendAPDU(hex2blob("80FA000000")) != sw::Ok) return -1;
+    if (GetCardAccess().SendAPDU(hex2blob(ACOS::kGetFreeMemory)) != sw::Ok) return -1;
     const Blob answer = GetCardAccess().GetResponse();
     return answer.size() < 2 ? -1 : answer[0] * 256 + answer[1];
 }
@@ -114,7 +114,7 @@ Blob AcosTrustProfile::GetDataObj(size_t index) {
     if (index >= kDataObjectCount) return {};
     std::optional<Blob>& object = dataObjects_[index];
     if (!object) {
-        const uint16_t file = kDataObjectFiles[index];
+        const uint16_t file = kDataObjects[index].fileId;
         object = Selects(file, false) ? ReadEF(file) : Blob();
         while (!object->empty() && object->back() == 0x00) object->pop_back();
     }
@@ -175,7 +175,7 @@ void ACOSTrustKey::Generate(IRNGAlg* /*generator*/) {
 void ACOSTrustKey::ManageSecurityEnvironment(int32_t usage) {
     constexpr auto kWhere = "ACOSTrustKey::ManageSecurityEnvironment";
     std::string_view environment = AcosRSAEnvironment(usage);
-    if (usage == key_usage::Sign && IsEC()) environment = "002281b6038401FF";
+    if (usage == key_usage::Sign && IsEC()) environment = kAcosECSignEnvironment;
     if (environment.empty()) throw SmartcardException("usage not supported", kWhere);
     // The key is known only in its own DF.
     AcosSelects(GetTrustProfile().GetCardAccess(), kApplications[IsEC() ? 0 : 1].df);

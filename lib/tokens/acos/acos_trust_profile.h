@@ -30,8 +30,16 @@ public:
     /// The free bytes of the card, or -1 if it does not tell.
     int32_t GetFreeMemory();
 
-    /// The data objects of the decryption application: the cardholder's id in EF D001 and the VK object in EF C003.
+    /// The names of the applications' containers, in the order of their keys.
+    static constexpr std::string_view kApplicationNames[] = {"DF_SIG", "DF_DEC"};
+    /// A data object of the decryption application: its file and its name.
+    struct DataObject {
+        uint16_t fileId;
+        std::string_view name;
+    };
+    /// The cardholder's id, which is the serial number too, and the VK object.
     static constexpr size_t kDataObjectCount = 2;
+    static constexpr DataObject kDataObjects[kDataObjectCount] = {{0xD001, "EF_Cardholder ID"}, {0xC003, "EF_VK"}};
     /// That data object, read from the card once; nothing for another index, or for a missing file.
     Blob GetDataObj(size_t index);
 

@@ -1,13 +1,19 @@
 #include "manager/families/acos/edu.h"
 
+#include <algorithm>
+#include <array>
+
 #include "lib/cards/token/token_key.h"
 #include "lib/tokens/acos/acos_pins.h"
 
 namespace manager {
 namespace {
 
-constexpr std::string_view kContainerNames[] = {"DIGSIG1", "DIGSIG2"};
-constexpr std::string_view kAreaLabels[tul::ACOSeduProfile::kDataKinds] = {"EF_ZMR", "EF_Admin", "EF_User"};
+constexpr auto kAreaLabels = [] {
+    std::array<std::string_view, tul::ACOSeduProfile::kDataKinds> names{};
+    std::ranges::transform(tul::ACOSeduProfile::kDataAreas, names.begin(), &tul::ACOSeduProfile::DataArea::name);
+    return names;
+}();
 constexpr CommandRule kRules[] = {
     {Command::RequestCertificate, When::Always},
     {Command::RegisterCertificate, When::LoggedIn},
@@ -25,7 +31,7 @@ const CardShape kShape{
     .refusedCalls = tul::ACOSeduProfile::kRefusedCalls,
     .certificateMenu = {{Command::RegisterCertificate, "Register Certificate"},
                         {Command::Delete, "&Delete Certificate"}},
-    .containerNames = kContainerNames,
+    .containerNames = tul::ACOSeduProfile::kKeyNames,
     .containerMenu = {},
     .dataAreas = kAreaLabels,
     .dataApplication = "EDU.CARD Application",

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kWithECApplication = ACzrECCToken::kProfileKind;
 constexpr size_t kSerialMaxLength = 16;
 constexpr PinLimits kSOPinLimits{tul::ACOS::kZrSOPinLengths.min, tul::ACOS::kZrSOPinLengths.max};
-constexpr uint16_t kUsualRetryCounter = 3;
+constexpr auto kUsualRetryCounter = static_cast<uint16_t>(tul::AcosZrValues::kUsualRetryCounter);
 
 }  // namespace
 

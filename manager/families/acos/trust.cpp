@@ -1,12 +1,19 @@
 #include "manager/families/acos/trust.h"
 
+#include <algorithm>
+#include <array>
+
 #include "lib/tokens/acos/acos_pins.h"
 
 namespace manager {
 namespace {
 
-constexpr std::string_view kContainerNames[] = {"DF_SIG", "DF_DEC"};
-constexpr std::string_view kAreaLabels[tul::AcosTrustProfile::kDataObjectCount] = {"EF_Cardholder ID", "EF_VK"};
+constexpr auto kAreaLabels = [] {
+    std::array<std::string_view, tul::AcosTrustProfile::kDataObjectCount> names{};
+    std::ranges::transform(tul::AcosTrustProfile::kDataObjects, names.begin(),
+                           &tul::AcosTrustProfile::DataObject::name);
+    return names;
+}();
 // Logging in and the PINs belong to the containers.
 constexpr CommandRule kRules[] = {
     {Command::RegisterCertificate, When::Always},
@@ -29,7 +36,7 @@ const CardShape kShape{
     // The module refuses every new object, but a logged-in container takes a certificate here.
     .refusedCalls = 0,
     .certificateMenu = {{Command::RegisterCertificate, "Register Certificate"}},
-    .containerNames = kContainerNames,
+    .containerNames = tul::AcosTrustProfile::kApplicationNames,
     .containerMenu = {{Command::Login, "&Login"},
                       {Command::Logout, "Log&out"},
                       {Command::Separator},

@@ -1,5 +1,7 @@
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 
+#include <algorithm>
+#include <array>
 #include <set>
 
 #include "lib/cards/os/card_os_kind.h"
@@ -26,18 +28,16 @@ constexpr uint16_t kVersionFile = 0x0005;
 constexpr size_t kECFlagOffset = 13;
 constexpr uint8_t kECFlag = 'E';
 
-const Blob kPublicExponent{0x01, 0x00, 0x01};
-
-// The key commands, with the bytes that name the key still to be set.
-constexpr auto kRSAInstallHeader = "80F4000017C315FFFFFF810000FFFF810000FE068100020F5A0F0000";
-constexpr auto kCorporateECInstallHeader = "80F4000017C315FFFFFF810000FFFF81000008068100020F5A0F0000";
-constexpr auto kECApplicationInstallHeader = "80F4000017C315FFFFFF810000FFFF8100002e078100020F5A0F0000";
+// The data of the key commands, with the bytes that name the key still to be set.
+constexpr auto kRSAInstallHeader = "C315FFFFFF810000FFFF810000FE068100020F5A0F0000";
+constexpr auto kCorporateECInstallHeader = "C315FFFFFF810000FFFF81000008068100020F5A0F0000";
+constexpr auto kECApplicationInstallHeader = "C315FFFFFF810000FFFF8100002e078100020F5A0F0000";
 constexpr size_t kCurveByte = 22;
-constexpr auto kKeyLink = "80F4010007C505FFFFFF0000";
+constexpr auto kKeyLink = "C505FFFFFF0000";
 constexpr auto kGenerate = "004600FF00";
 constexpr auto kPrivateExponent = "C4FFFF00000393FFFF";
 constexpr auto kModulus = "C6FFFF0000";
-constexpr auto kInstallData = "80F40100";
+constexpr std::string_view kInstallData = ACOS::kInstallValue;
 constexpr size_t kKeyNumberByte = 7;
 constexpr size_t kKeyLengthBytes[] = {8, 13};
 
@@ -48,37 +48,49 @@ constexpr ECSize kCorporateECSizes[] = {{256, SIZE_MAX, 256, 0x42}, {192, 255, 1
 /// The profile with an EC application takes only the sizes of its curves, with other codes.
 constexpr ECSize kECApplicationSizes[] = {{192, 192, 192, 0x40}, {224, 224, 224, 0x41}, {256, 256, 256, 0x42}};
 
+constexpr size_t kLargestRSABits = 2048;
 constexpr SizeRange kCorporateRSA{kRSABits, kRSABits};
-constexpr SizeRange kTwoApplicationsRSA{kRSABits, 2048};
+constexpr SizeRange kTwoApplicationsRSA{kRSABits, kLargestRSABits};
 
 /// The curves by the size of their points: the two profiles' cards are of different generations.
 constexpr TokenCurve kCorporateCurves[] = {{"SECGp160r1", 160}, {"ANSIp192r1", 192}, {"SECGp256k1", 256}};
 constexpr TokenCurve kECApplicationCurves[] = {
     {"SECGp160r1", 160}, {"ANSIp192r1", 192}, {"SECGp224r1", 224}, {"ANSIp256r1", 256}};
 
-constexpr size_t kCorporateOfferedRSA[] = {kRSABits};
-constexpr size_t kCorporateOfferedEC[] = {160, 192, 256};
-constexpr size_t kTwoApplicationsOfferedRSA[] = {kRSABits, 2048};
-constexpr size_t kTwoApplicationsOfferedEC[] = {192, 224, 256};
+/// The manager offers the curves of the rows, the smallest first, and the ends of the RSA sizes.
+template <size_t N>
+constexpr std::array<size_t, N> OfferedECBits(const ECSize (&sizes)[N]) {
+    std::array<size_t, N> bits{};
+    std::ranges::transform(sizes, bits.begin(), &ECSize::fieldBits);
+    std::ranges::sort(bits);
+    return bits;
+}
+
+constexpr size_t kCorporateOfferedRSA[] = {kCorporateRSA.min};
+constexpr auto kCorporateOfferedEC = OfferedECBits(kCorporateECSizes);
+constexpr size_t kTwoApplicationsOfferedRSA[] = {kTwoApplicationsRSA.min, kTwoApplicationsRSA.max};
+constexpr auto kTwoApplicationsOfferedEC = OfferedECBits(kECApplicationSizes);
 
 // A corporate card that supports EC keys is offered no RSA keys, and only its 256-bit curve to the module.
 constexpr KeyLimits kCorporateRSALimits{.rsaBits = kCorporateRSA, .offeredRSABits = kCorporateOfferedRSA};
-constexpr KeyLimits kCorporateECLimits{.ecBits = SizeRange{256, 256},
+constexpr size_t kCorporateModuleCurveBits = 256;
+constexpr KeyLimits kCorporateECLimits{.ecBits = SizeRange{kCorporateModuleCurveBits, kCorporateModuleCurveBits},
                                        .offeredECBits = kCorporateOfferedEC,
                                        .curves = kCorporateCurves,
-                                       .defaultCurveBits = 256,
+                                       .defaultCurveBits = kCorporateModuleCurveBits,
                                        .signsGivenHash = true,
                                        .offersECFirst = true};
 // Asked for no curve, the EC application makes its 224-bit keys.
-constexpr KeyLimits kTwoApplicationsLimits{.rsaBits = kTwoApplicationsRSA,
-                                           .offeredRSABits = kTwoApplicationsOfferedRSA,
-                                           .ecBits = SizeRange{192, 256},
-                                           .offeredECBits = kTwoApplicationsOfferedEC,
-                                           .curves = kECApplicationCurves,
-                                           .defaultCurveBits = 224,
-                                           .offersECFirst = true};
+constexpr KeyLimits kTwoApplicationsLimits{
+    .rsaBits = kTwoApplicationsRSA,
+    .offeredRSABits = kTwoApplicationsOfferedRSA,
+    .ecBits = SizeRange{kTwoApplicationsOfferedEC.front(), kTwoApplicationsOfferedEC.back()},
+    .offeredECBits = kTwoApplicationsOfferedEC,
+    .curves = kECApplicationCurves,
+    .defaultCurveBits = 224,
+    .offersECFirst = true};
 
-constexpr auto kCorporateEnvironment = "002281b6038401FF";
+constexpr std::string_view kCorporateEnvironment = kAcosECSignEnvironment;
 constexpr auto kECApplicationEnvironment = "002241b6068401ff800114";
 
 /// The corporate profile in that application.
@@ -101,8 +113,14 @@ constexpr ACOSzrProfile::Model kTwoApplications{
     kTwoApplicationsRSA,         kECApplicationSizes,    "bad key size",
     kECApplicationInstallHeader, kTwoApplicationsLimits, kTwoApplicationsLimits};
 
+/// The whole INSTALL command of that header with that data; the offsets below count from its start.
+Blob InstallCommand(std::string_view header, std::string_view hexData) {
+    const Blob data = hex2blob(hexData);
+    return hex2blob(header) + Blob{static_cast<uint8_t>(data.size())} + data;
+}
+
 Blob InstallHeader(std::string_view hexTemplate, uint16_t keyNumber, size_t keyBytes) {
-    Blob command = hex2blob(hexTemplate);
+    Blob command = InstallCommand(ACOS::kInstallHeader, hexTemplate);
     command[kKeyNumberByte] = static_cast<uint8_t>(keyNumber);
     for (const size_t offset : kKeyLengthBytes) {
         command[offset] = static_cast<uint8_t>((0x8000 + keyBytes) >> 8);
@@ -112,7 +130,7 @@ Blob InstallHeader(std::string_view hexTemplate, uint16_t keyNumber, size_t keyB
 }
 
 Blob KeyLink(uint16_t keyNumber) {
-    Blob command = hex2blob(kKeyLink);
+    Blob command = InstallCommand(kInstallData, kKeyLink);
     command[kKeyNumberByte] = static_cast<uint8_t>(keyNumber);
     command[8] = static_cast<uint8_t>(keyNumber >> 8);
     command[9] = static_cast<uint8_t>(keyNumber);
@@ -318,7 +336,7 @@ size_t ACOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, 
     const size_t bits = Integer::FromOctetString(modulus).BitLength();
     if (bits < kRSABits) throw SmartcardException("key size too small", kWhere);
     if (bits > kRSABits) throw SmartcardException("key size too large", kWhere);
-    if (Integer::FromOctetString(e) != Integer(0x10001)) throw SmartcardException("bad public exponent", kWhere);
+    if (!IsAcosPublicExponent(e)) throw SmartcardException("bad public exponent", kWhere);
     const Blob n = WithoutLeadingZero(modulus);
     const Blob exponent = WithoutLeadingZero(d);
 
@@ -339,7 +357,7 @@ size_t ACOSzrProfile::ImportRSAKeyPair(const PrivateKeyInfoRecord& privateInfo, 
 
 Blob ACOSzrProfile::ReadPublicKeyObj(uint16_t keyReference) {
     const TransactionGuard transaction(GetCardAccess());
-    return EncodeRSAPublicKeySequence(ReadRecord(keyReference), kPublicExponent);
+    return AcosRSAPublicKey(ReadRecord(keyReference));
 }
 
 Blob ACOSzrProfile::ReadECPublicPoint(uint16_t keyReference) {
@@ -530,7 +548,7 @@ ACOSzrECCProfile::ACOSzrECCProfile(ACOS& os) : ACOSzrProfile(os, kTwoApplication
 }
 
 void ACOSzrECCProfile::Select(Application application) {
-    GetACOS().SelectApp(hex2blob(application == kMain ? ACOS::kMainApplication : ACOS::kECApplication));
+    GetACOS().SelectApp(hex2blob(ACOS::ZrApplication(application)));
     current_ = application;
 }
 

@@ -43,7 +43,7 @@ public:
         /// Tried in order; a size that none takes is refused with the error: below the last row or with none.
         std::span<const ECSize> ecSizes;
         std::string_view ecSizeError;
-        /// The install header of an EC key, whose bytes that name the key are still to be set.
+        /// The data of an EC key's install header, whose bytes that name the key are still to be set.
         std::string_view ecInstallHeader;
         /// The keys that the token offers on a card without EC support, and on one with it.
         const KeyLimits& rsaCardLimits;

@@ -166,6 +166,50 @@ TEST(ACOSzrProfile, GeneratesECKeysOnTheLargestCurveThatTheSizeReachesAndSignsVe
     }
 }
 
+std::optional<std::pair<size_t, size_t>> Ends(const std::optional<SizeRange>& range) {
+    if (!range) return std::nullopt;
+    return std::make_pair(range->min, range->max);
+}
+
+// The module's mechanisms and curves and the manager's key-pair list are read from these, so each is written out here.
+TEST(ACOSzrProfile, OffersTheKeysOfItsProfileAndOfTheChip) {
+    InitializeLibrary();
+    using Range = std::optional<std::pair<size_t, size_t>>;
+    using Sizes = std::vector<size_t>;
+    using Curves = std::vector<std::pair<std::string, size_t>>;
+    const auto check = [](const KeyLimits& limits, Range rsa, const Sizes& offeredRSA, Range ec, const Sizes& offeredEC,
+                          const Curves& curves, size_t defaultCurve, bool givenHash, bool ecFirst) {
+        EXPECT_EQ(Ends(limits.rsaBits), rsa);
+        EXPECT_EQ(Sizes(limits.offeredRSABits.begin(), limits.offeredRSABits.end()), offeredRSA);
+        EXPECT_EQ(Ends(limits.ecBits), ec);
+        EXPECT_EQ(Sizes(limits.offeredECBits.begin(), limits.offeredECBits.end()), offeredEC);
+        Curves named;
+        for (const TokenCurve& curve : limits.curves) named.emplace_back(curve.name, curve.bits);
+        EXPECT_EQ(named, curves);
+        EXPECT_EQ(limits.defaultCurveBits, defaultCurve);
+        EXPECT_EQ(limits.signsGivenHash, givenHash);
+        EXPECT_EQ(limits.offersECFirst, ecFirst);
+    };
+    {
+        SCOPED_TRACE("corporate profile, RSA chip");
+        CorporateCard card;
+        check(card.token->GetKeyLimits(), Range{{1024, 1024}}, {1024}, std::nullopt, {}, {}, 0, false, false);
+    }
+    {
+        // Only its 256-bit curve to the module, and no RSA keys at all.
+        SCOPED_TRACE("corporate profile, EC chip");
+        CorporateCard card({.ecKeys = true});
+        check(card.token->GetKeyLimits(), std::nullopt, {}, Range{{256, 256}}, {160, 192, 256},
+              {{"SECGp160r1", 160}, {"ANSIp192r1", 192}, {"SECGp256k1", 256}}, 256, true, true);
+    }
+    {
+        SCOPED_TRACE("two applications");
+        TwoApplicationCard card;
+        check(card.token->GetKeyLimits(), Range{{1024, 2048}}, {1024, 2048}, Range{{192, 256}}, {192, 224, 256},
+              {{"SECGp160r1", 160}, {"ANSIp192r1", 192}, {"SECGp224r1", 224}, {"ANSIp256r1", 256}}, 224, false, true);
+    }
+}
+
 TEST(ACOSzrECCProfile, KeepsRSAKeysInTheMainApplicationAndECKeysInTheOtherUnderTheSameNumbers) {
     InitializeLibrary();
     // A chip whose EF 0005 tells of EC keys: the profile still has each PIN and key once, of its own classes.
