@@ -42,6 +42,9 @@ inline constexpr uint8_t CardAuthentication = 0x9E;
 
 /// The PIN and the PUK go to the card in a field of this size.
 inline constexpr size_t kLongestPin = 8;
+/// The shortest PIN and PUK of the standard; Gemalto's applets take shorter ones.
+inline constexpr size_t kShortestPin = 6;
+inline constexpr size_t kShortestGemaltoPin = 4;
 
 /// The key reference in the high byte and the algorithm in the low one. It is a key's KeyParam::KeyNumber; 0 is no key.
 using KeyId = int32_t;
