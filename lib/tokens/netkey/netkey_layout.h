@@ -20,6 +20,9 @@ inline constexpr std::string_view kSignatureApplication = SigGOS::kApplication;
 inline constexpr std::string_view kAdditionalApplication = "D2760001050002";
 /// EF.DIR in the master file.
 inline constexpr std::string_view kDirectory = "3f002f00";
+/// The master file, and in it EF 2F02: the card's data objects, the serial number first. SigG cards have it too.
+inline constexpr uint16_t kMasterFile = 0x3F00;
+inline constexpr uint16_t kCardDataFile = 0x2F02;
 
 /// The numbers by which keys and PINs tell their applications apart; the old and PKS cards number none.
 inline constexpr uint8_t kMainApplicationNumber = 1;
