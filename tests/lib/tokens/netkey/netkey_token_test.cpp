@@ -283,6 +283,26 @@ TEST_F(TcosCard, WritesACertificateInPiecesIntoTheNextFreeFileOfItsKeysGroup) {
     }
 }
 
+TEST_F(TcosCard, TheDecipheringKeysCertificateMayGoOnlyToTheFirstThreeFilesOfItsGroup) {
+    auto& card = Insert(sim::tcos::IssueNetKey(NetKeyLayout::E4));
+    const auto token = test::OpenToken<NetKeyToken>();
+    Blob certificate;
+    for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+        IKey& key = token->GetTokenKey(i);
+        if (key.GetParam(KeyParam::Usage) == key_usage::Decrypt)
+            certificate = dynamic_cast<ITokenKey&>(key).GetCertificate();
+    }
+    ASSERT_FALSE(certificate.empty());
+    card.ForgetCommands();
+    // The additional application has none of them.
+    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(certificate, nullptr); }), "not free space");
+    std::vector<std::string> tried;
+    for (const std::string& command : card.Commands()) {
+        if (command.starts_with("00a40200")) tried.push_back(command.substr(10, 4));
+    }
+    EXPECT_THAT(tried, testing::ElementsAre("c200", "43b1", "43b2"));
+}
+
 TEST_F(TcosCard, ListsEveryCertificateFileOfAGroupAndReadsNoMoreOfAFreeOneThanItsFirstByte) {
     auto made = sim::tcos::IssueNetKey(NetKeyLayout::Old);
     const Blob last = test::OpenSslKey::Rsa(1024).Certificate("last of the group");
