@@ -343,6 +343,10 @@ TEST_F(TcosCard, ETrustIsTakenOnlyWithoutEFDir) {
     EXPECT_EQ(blob2hex(token->GetSerialNumber()), sim::tcos::kSerialNumber);
     ASSERT_EQ(token->GetTokenKeyCount(), 3U);
     EXPECT_EQ(token->GetCertificateCount(), 4U);
+    // Those of DF02 and DF03, then the signature application's own and that of its CA.
+    std::vector<int32_t> kinds;
+    for (size_t i = 0; i < 4; ++i) kinds.push_back(token->GetCertificate(i).kind);
+    EXPECT_THAT(kinds, testing::ElementsAre(2, 8, 1, 4));
     EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(Blob{"x"}, nullptr); }), "function not supported.");
 
     // C_Login verifies the first PIN; the keys of DF02 and DF03 present the same value to their own.
