@@ -52,7 +52,10 @@ struct CertificateGroup {
     size_t writable;
 };
 
-inline constexpr uint16_t kSigningCertificateFiles[] = {0xC000, 0x4331, 0x4332, 0x4333, 0x4334};
+/// The certificate of an application's signing key, on NetKey, eTrust and SigG cards alike.
+inline constexpr uint16_t kSignatureCertificateFile = 0xC000;
+
+inline constexpr uint16_t kSigningCertificateFiles[] = {kSignatureCertificateFile, 0x4331, 0x4332, 0x4333, 0x4334};
 inline constexpr uint16_t kDecipheringCertificateFiles[] = {0xC200, 0x43B1, 0x43B2, 0x43B3, 0x43B4};
 inline constexpr uint16_t kOtherCertificateFiles[] = {0xB000};
 
@@ -95,7 +98,7 @@ struct EtrustCertificateFile {
 inline constexpr EtrustCertificateFile kEtrustCertificateFiles[] = {
     {kEtrustSecondApplication, kEtrustSecondUsage, 0x8220},
     {kEtrustThirdApplication, kEtrustThirdUsage, 0x8320},
-    {kSignatureApplication, key_usage::Sign, 0xC000},
+    {kSignatureApplication, key_usage::Sign, kSignatureCertificateFile},
     {kSignatureApplication, key_usage::Agree, 0xC00E},
 };
 

@@ -186,7 +186,7 @@ Blob SigGKey::DecryptData(const Blob& /*cryptogram*/) {
 SigGProfile::SigGProfile(ISCardOS& os) : SCardToken(os) {
     ReadCardData();
     ReadSignatureInfo();
-    if (userCertificateFile_.empty()) userCertificateFile_ = {0xC0, 0x00};
+    if (userCertificateFile_.empty()) userCertificateFile_ = short2blob(netkey::kSignatureCertificateFile);
     InitKeysAndPINs();
 }
 
