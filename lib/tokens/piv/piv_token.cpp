@@ -9,7 +9,8 @@
 namespace tul {
 namespace {
 
-constexpr auto kForgetPin = "0020ff80";
+/// P2 is the PIN's reference.
+constexpr auto kForgetPin = "0020ff";
 constexpr auto kCardManager = "A0000001510000";
 /// For cards that do not take the usual instruction under T=0.
 constexpr auto kOtherGetResponse = "00d00000";
@@ -65,7 +66,7 @@ void PIVToken::ResetSecurityState() {
     const Guard guard(*this);
     // Our applet forgets the PIN when it is selected. The standard has a command for that, which older cards refuse.
     SelectApp();
-    GetCardAccess().SendAPDU(kForgetPin);
+    GetCardAccess().SendAPDU(hex2blob(kForgetPin) + Blob{piv::reference::Pin});
 }
 
 CollectedResponse PIVToken::Collect(StatusWord status) {

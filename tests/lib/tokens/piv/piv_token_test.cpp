@@ -240,6 +240,7 @@ TEST_F(OurPIVApplet, IsDetectedByASelectThatSucceedsOrHasMoreToSay) {
     card.ForgetCommands();
     EXPECT_NO_THROW(token->ResetSecurityState());
     EXPECT_THAT(card.Commands(), testing::Contains("00c0000010"));
+    EXPECT_EQ(card.Commands().back(), "0020ff80");
 }
 
 TEST_F(OurPIVApplet, IsDetectedByProductionDataOnlyOnceTheyAreSet) {
