@@ -4,6 +4,7 @@
 
 #include "lib/cards/token/key_limits.h"
 #include "lib/cards/token/scard_token.h"
+#include "lib/cards/token/token_calls.h"
 #include "lib/tokens/gemsafe/gemsafe_objects.h"
 
 namespace tul {
@@ -12,6 +13,8 @@ class JavaCardOS;
 
 /// The applet makes and uses RSA keys of 1024 bits only.
 inline constexpr KeyLimits kGemSafeKeyLimits{.rsaBits = SizeRange{1024, 1024}};
+/// Neither the module nor the manager writes new objects to the card or changes or unblocks its PINs.
+inline constexpr TokenCalls kGemSafeRefusedCalls = call::AnyNewObject | call::InitPIN | call::SetPIN | call::SetSOPIN;
 
 /// The files of the GemSAFE applet.
 namespace gemsafe {
