@@ -4,6 +4,7 @@
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
 #include "lib/os/fineid/fineid_pins.h"
+#include "lib/os/piv/piv_pins.h"
 
 namespace tul {
 
@@ -40,8 +41,8 @@ SizeRange JavaCardOS::GetPinLengthRange(TokenProfileType profile, ProfileParamet
     const bool piv = profile == TokenProfileType::PIV;
     const bool finEid = profile == TokenProfileType::FinEID;
     if (finEid && kind == ProfileParameterKind::UserPin) return fineid::kUserPinLength;
-    if (piv && kind == ProfileParameterKind::UserPin) return {4, 8};
-    if (piv && kind == ProfileParameterKind::SOPin) return {6, 8};
+    if (piv && kind == ProfileParameterKind::UserPin) return {4, piv::kLongestPin};
+    if (piv && kind == ProfileParameterKind::SOPin) return {piv::kShortestPin, piv::kLongestPin};
     if (finEid && kind == ProfileParameterKind::RetryCounter) return {};
     return SCardOS::GetPinLengthRange(profile, kind);
 }

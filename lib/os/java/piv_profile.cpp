@@ -6,16 +6,16 @@
 #include "lib/core/exceptions.h"
 #include "lib/os/des.h"
 #include "lib/os/java/applet_installer.h"
+#include "lib/os/piv/piv_algorithms.h"
+#include "lib/os/piv/piv_pins.h"
 
 namespace tul {
 namespace {
 
 constexpr auto kWhere = "JavaCardOS::Install_PIV";
-constexpr auto kImportAdminKey = "80B2009B";
-constexpr uint8_t kTwoKeyTripleDES = 0x01;
-constexpr uint8_t kPukReference = 0x81;
+/// P2 is the key's reference.
+constexpr auto kImportKey = "80B200";
 constexpr uint16_t kPukRetries = 10;
-constexpr size_t kPinSize = 8;
 constexpr size_t kSmallestSize = 4096;
 
 Blob DecodeAdminKey(std::string_view text) {
@@ -31,15 +31,15 @@ Blob PinBlocks(JavaCardOS& os, const JavaProfileParameters& parameters) {
     const auto lengths = [&](ProfileParameterKind kind) { return os.GetPinLengthRange(TokenProfileType::PIV, kind); };
     // Both PINs are filled, but only the user's block counts the filling in its length.
     return PinBlock(lengths(ProfileParameterKind::UserPin), parameters.userPinRetries,
-                    FilledPin(parameters.userPin, kPinSize, 0xFF)) +
+                    FilledPin(parameters.userPin, piv::kLongestPin, 0xFF)) +
            PinBlock(lengths(ProfileParameterKind::SOPin), kPukRetries, parameters.soPin) +
-           FilledPin(parameters.soPin, kPinSize, 0xFF).slice(parameters.soPin.size()) +
+           FilledPin(parameters.soPin, piv::kLongestPin, 0xFF).slice(parameters.soPin.size()) +
            CardPinBlock(parameters.cardPin);
 }
 
 void ImportAdminKey(ISCardAccess& card, const Blob& key) {
-    Blob header = hex2blob(kImportAdminKey);
-    if (key.size() == 2 * des::kBlockSize) header[apdu::kP1] = kTwoKeyTripleDES;
+    Blob header = hex2blob(kImportKey) + Blob{piv::reference::Administration};
+    if (key.size() == 2 * des::kBlockSize) header[apdu::kP1] = piv::algorithm::TwoKeyTripleDES;
     Require(card.SendAPDU(header, Blob{0x00, static_cast<uint8_t>(key.size())} + key), "import key failed", kWhere);
 }
 
@@ -65,7 +65,8 @@ void JavaCardOS::Install_PIV(const JavaProfileParameters& parameters, std::strin
         installer.Remove();
         if (size < kSmallestSize + AppletInstaller::kSizeStep) installer.Fail(status);
     }
-    installer.VerifyPin(kPukReference, FilledPin(parameters.soPin, kPinSize, 0xFF), "verify SO PIN failed");
+    installer.VerifyPin(piv::reference::Puk, FilledPin(parameters.soPin, piv::kLongestPin, 0xFF),
+                        "verify SO PIN failed");
     ImportAdminKey(GetCardAccess(), DecodeAdminKey(adminKey));
 }
 

@@ -36,9 +36,8 @@ SizeRange PivOS::GetRSAKeySizeRange() {
 }
 
 void PivOS::SelectApp(const Blob& aid) {
-    const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kSelectByName), aid);
-    if (!sw::HasMoreData(status)) return Require(status, "Error select application", "PivOS::SelectApp");
-    Transmit(status);
+    const StatusWord status = piv::SelectApplication(GetCardAccess(), aid, "PivOS::SelectApp");
+    if (sw::HasMoreData(status)) Transmit(status);
 }
 
 Blob PivOS::Transmit(StatusWord status) {
@@ -76,6 +75,16 @@ Blob PivOS::AgreeKey(const Blob& /*input*/) {
 
 std::unique_ptr<ISCardOS> CreatePivOS(std::unique_ptr<ISCardAccess> access) {
     return tulnew<PivOS>(std::move(access));
+}
+
+StatusWord piv::SendSelect(ISCardAccess& card, const Blob& aid) {
+    return card.SendAPDU(hex2blob(kSelectByName), aid);
+}
+
+StatusWord piv::SelectApplication(ISCardAccess& card, const Blob& aid, std::string_view where) {
+    const StatusWord status = SendSelect(card, aid);
+    if (!sw::HasMoreData(status)) Require(status, "Error select application", where);
+    return status;
 }
 
 }  // namespace tul

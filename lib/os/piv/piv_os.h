@@ -39,4 +39,12 @@ private:
 
 std::unique_ptr<ISCardOS> CreatePivOS(std::unique_ptr<ISCardAccess> access);
 
+namespace piv {
+/// SELECT by name. Where the status says 61xx, the answer waits for GET RESPONSE.
+StatusWord SendSelect(ISCardAccess& card, const Blob& aid);
+/// Selects an application, or throws "Error select application" from `where`. The status is 61xx or success; the
+/// answer that 61xx announces is the caller's to collect.
+StatusWord SelectApplication(ISCardAccess& card, const Blob& aid, std::string_view where);
+}  // namespace piv
+
 }  // namespace tul

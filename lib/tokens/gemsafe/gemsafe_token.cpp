@@ -16,9 +16,11 @@
 namespace tul {
 namespace {
 
-constexpr std::string_view kApplication = "1600";
-constexpr std::string_view kObjectFile = "16000004";
-constexpr std::string_view kPublicKeyFile = "16000005";
+/// The path of a file in the application's folder.
+Blob InApplication(uint16_t file) {
+    return short2blob(gemsafe::kApplicationFolder) + short2blob(file);
+}
+
 constexpr uint8_t kReadPiece = 0x7F;
 constexpr uint8_t kSizeTag = 0x81;
 constexpr uint8_t kPinReference = 0x01;
@@ -74,8 +76,8 @@ GemSafeToken::GemSafeToken(ISCardOS& os) : SCardToken(os), java_(RequireJavaCard
 
 void GemSafeToken::SelectApplication() {
     java_.SelectApp(hex2blob(aid::GemSafe));
-    java_.SelectFile(SelectType::MasterFile, Blob{0x3F, 0x00});
-    SelectEF(kApplication);
+    java_.SelectFile(SelectType::MasterFile, short2blob(gemsafe::kMasterFile));
+    SelectEF(short2blob(gemsafe::kApplicationFolder));
 }
 
 void GemSafeToken::ResetSecurityState() {
@@ -85,14 +87,14 @@ void GemSafeToken::ResetSecurityState() {
     SelectApplication();
 }
 
-Blob GemSafeToken::SelectEF(std::string_view path) {
+Blob GemSafeToken::SelectEF(const Blob& path) {
     ISCardAccess& card = GetCardAccess();
-    const StatusWord status = card.SendAPDU(hex2blob("00A40800"), hex2blob(path));
+    const StatusWord status = card.SendAPDU(hex2blob("00A40800"), path);
     Require(status, "error select file", "GemSafeToken::SelectEF");
     return card.GetResponse();
 }
 
-int32_t GemSafeToken::GetEFSize(std::string_view path) {
+int32_t GemSafeToken::GetEFSize(const Blob& path) {
     return ScanFileSize(SelectEF(path), kSizeTag);
 }
 
@@ -115,9 +117,9 @@ Blob GemSafeToken::ReadUsedLength() {
 
 void GemSafeToken::LoadObjects() {
     const Guard guard(*this);
-    SelectEF(kPublicKeyFile);
+    SelectEF(InApplication(gemsafe::kPublicKeyFile));
     Blob publicKeys = java_.ReadCurrentEF();
-    const int32_t size = GetEFSize(kObjectFile);
+    const int32_t size = GetEFSize(InApplication(gemsafe::kObjectFile));
     const Blob length = ReadUsedLength();
     if (length.size() != 2) return;
     const uint16_t used = blob2short(length);
@@ -305,7 +307,10 @@ Blob GemSafeToken::GetSerialNumber() {
     if (!serialNumber_.empty()) return serialNumber_;
     ISCardAccess& card = GetCardAccess();
     const TransactionGuard transaction(card);
-    if (!sw::IsSuccess(card.SendAPDU("00A40000023F00")) || !sw::IsSuccess(card.SendAPDU("00A40000020001")) ||
+    const auto select = [&](uint16_t file) {
+        return sw::IsSuccess(card.SendAPDU(hex2blob("00A40000"), short2blob(file)));
+    };
+    if (!select(gemsafe::kMasterFile) || !select(gemsafe::kSerialNumberFile) ||
         !sw::IsSuccess(card.SendAPDU("00B0000008"))) {
         return {};
     }
@@ -403,7 +408,7 @@ void GemSafeToken::GenerateRSAKeyPair(const Blob& /*publicAttributes*/, const Bl
 
 void GemSafeToken::WriteCertificate(const Blob& certificate, const Blob& id, const Blob& label) {
     const Guard guard(*this);
-    const int32_t size = GetEFSize(kObjectFile);
+    const int32_t size = GetEFSize(InApplication(gemsafe::kObjectFile));
     if (size < 0) throw SmartcardException("Unknown EF size", kWriteWhere);
     const Blob length = ReadUsedLength();
     if (length.size() != 2) throw SmartcardException("error read binary", "GemSafeToken::ReadBinary");

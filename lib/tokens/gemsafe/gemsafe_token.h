@@ -16,9 +16,20 @@ inline constexpr KeyLimits kGemSafeKeyLimits{.rsaBits = SizeRange{1024, 1024}};
 /// Neither the module nor the manager writes new objects to the card or changes or unblocks its PINs.
 inline constexpr TokenCalls kGemSafeRefusedCalls = call::AnyNewObject | call::InitPIN | call::SetPIN | call::SetSOPIN;
 
-/// A Java card with the GemSAFE applet. DF 1600 holds the object file EF 0004 (two bytes of used length, a key
-/// directory, key entries, container records and certificates, each after a header) and the public-key file EF 0005
-/// with the moduli of the card's keys; EF 0001 of the master file holds the serial number.
+/// The files of the GemSAFE applet.
+namespace gemsafe {
+inline constexpr uint16_t kMasterFile = 0x3F00;
+/// In the master file.
+inline constexpr uint16_t kSerialNumberFile = 0x0001;
+inline constexpr uint16_t kApplicationFolder = 0x1600;
+/// In the application's folder: two bytes of used length, a key directory, key entries, container records and
+/// certificates, each after a header.
+inline constexpr uint16_t kObjectFile = 0x0004;
+/// In the application's folder: the moduli of the card's keys.
+inline constexpr uint16_t kPublicKeyFile = 0x0005;
+}  // namespace gemsafe
+
+/// A Java card with the GemSAFE applet, whose files are those of tul::gemsafe.
 class GemSafeToken : public SCardToken {
 public:
     static constexpr std::string_view kDefaultContainer = "Default Key Container";
@@ -58,11 +69,11 @@ public:
     /// PIN values as the card takes them: packed BCD, filled with FF to 8 bytes.
     static Blob EncodePin(const Blob& pin);
     /// The size that a SELECT's control parameters give under 81; -1 if they give none.
-    int32_t GetEFSize(std::string_view path);
+    int32_t GetEFSize(const Blob& path);
 
 private:
     void SelectApplication();
-    Blob SelectEF(std::string_view path);
+    Blob SelectEF(const Blob& path);
     Blob ReadBinary(size_t offset, size_t length);
     void UpdateBinary(size_t offset, const Blob& data);
     void LoadObjects();

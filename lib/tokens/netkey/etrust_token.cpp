@@ -9,24 +9,16 @@
 namespace tul {
 namespace {
 
-constexpr std::string_view kSignatureApplication = netkey::kSignatureApplication;
-constexpr auto kSecondApplication = "df02";
-constexpr auto kThirdApplication = "df03";
-constexpr uint8_t kPinReference = 0x81;
+using namespace netkey;
 
-constexpr int32_t kSecondUsage = 2;
-constexpr int32_t kThirdUsage = 8;
-
-struct Application {
-    std::string_view name;
-    int32_t keyUsage;  ///< Also the PIN's flags.
-    uint8_t keyReference;
-};
-constexpr Application kApplications[] = {
-    {kSignatureApplication, key_usage::Sign, 0x81},
-    {kSecondApplication, key_usage::Sign | kSecondUsage, 0x80},
-    {kThirdApplication, key_usage::Sign | kThirdUsage, 0x80},
-};
+bool Selects(ISCardOS& os, std::string_view application) {
+    try {
+        os.SelectApp(hex2blob(application));
+        return true;
+    } catch (const SmartcardException&) {
+        return false;
+    }
+}
 
 }  // namespace
 
@@ -48,9 +40,9 @@ Blob eTrustKey::GetCertificate() const {
 }
 
 eTrustToken::eTrustToken(ISCardOS& os) : SCardToken(os) {
-    for (const Application& application : kApplications) {
+    for (const EtrustApplication& application : kEtrustApplications) {
         const Blob aid = hex2blob(application.name);
-        pins_.push_back(tulnew<SCardPIN>(*this, PinKind::User, application.keyUsage, kPinReference, aid));
+        pins_.push_back(tulnew<SCardPIN>(*this, PinKind::User, application.keyUsage, kEtrustPin, aid));
         auto key = tulnew<eTrustKey>(*this, application.keyUsage, application.keyReference, aid);
         key->SetPIN(*pins_.back());
         keys_.push_back(std::move(key));
@@ -75,20 +67,15 @@ size_t eTrustToken::GetCertificateCount() {
     const Guard guard(*this);
     return CountCertificatesOnce([&] {
         ISCardOS& os = GetCardOS();
-        const auto inApplication = [&](std::string_view name, const std::function<void()>& reads) {
-            try {
-                os.SelectApp(hex2blob(name));
-            } catch (const SmartcardException&) {
-                return;
+        std::string_view selected;
+        bool selectable = false;
+        for (const EtrustCertificateFile& file : kEtrustCertificateFiles) {
+            if (file.application != selected) {
+                selected = file.application;
+                selectable = Selects(os, selected);
             }
-            reads();
-        };
-        inApplication(kSecondApplication, [&] { ReadCertificate(kSecondUsage, 0x8220); });
-        inApplication(kThirdApplication, [&] { ReadCertificate(kThirdUsage, 0x8320); });
-        inApplication(kSignatureApplication, [&] {
-            ReadCertificate(key_usage::Sign, 0xC000);
-            ReadCertificate(key_usage::Agree, 0xC00E);
-        });
+            if (selectable) ReadCertificate(file.kind, file.id);
+        }
     });
 }
 
@@ -103,12 +90,7 @@ void eTrustToken::ReadCertificate(int32_t usage, uint16_t fileId) {
 
 bool DetecteTrustToken(ISCardOS& os) {
     if (typeid(os) != typeid(TCOS2)) return false;
-    try {
-        os.SelectApp(hex2blob(kThirdApplication));
-        return true;
-    } catch (const SmartcardException&) {
-        return false;
-    }
+    return Selects(os, kEtrustThirdApplication);
 }
 
 std::unique_ptr<SCardToken> CreateeTrustToken(ISCardOS& os) {

@@ -8,8 +8,8 @@
 #include "lib/cards/token/token.h"
 #include "lib/os/sigg/sigg_os.h"
 
-// What the NetKey cards on TCOS 2 hold: their applications, the record files of their keys, the files of their
-// certificates and their PINs.
+// What the NetKey and eTrust cards on TCOS 2 hold: their applications, the record files of their keys, the files of
+// their certificates and their PINs.
 
 namespace tul::netkey {
 
@@ -20,6 +20,9 @@ inline constexpr std::string_view kSignatureApplication = SigGOS::kApplication;
 inline constexpr std::string_view kAdditionalApplication = "D2760001050002";
 /// EF.DIR in the master file.
 inline constexpr std::string_view kDirectory = "3f002f00";
+/// The master file, and in it EF 2F02: the card's data objects, the serial number first. SigG cards have it too.
+inline constexpr uint16_t kMasterFile = 0x3F00;
+inline constexpr uint16_t kCardDataFile = 0x2F02;
 
 /// The numbers by which keys and PINs tell their applications apart; the old and PKS cards number none.
 inline constexpr uint8_t kMainApplicationNumber = 1;
@@ -49,7 +52,10 @@ struct CertificateGroup {
     size_t writable;
 };
 
-inline constexpr uint16_t kSigningCertificateFiles[] = {0xC000, 0x4331, 0x4332, 0x4333, 0x4334};
+/// The certificate of an application's signing key, on NetKey, eTrust and SigG cards alike.
+inline constexpr uint16_t kSignatureCertificateFile = 0xC000;
+
+inline constexpr uint16_t kSigningCertificateFiles[] = {kSignatureCertificateFile, 0x4331, 0x4332, 0x4333, 0x4334};
 inline constexpr uint16_t kDecipheringCertificateFiles[] = {0xC200, 0x43B1, 0x43B2, 0x43B3, 0x43B4};
 inline constexpr uint16_t kOtherCertificateFiles[] = {0xB000};
 
@@ -57,6 +63,43 @@ inline constexpr CertificateGroup kCertificateGroups[] = {
     {key_usage::Sign, kSigningCertificateFiles, 3},
     {key_usage::Decrypt, kDecipheringCertificateFiles, 3},
     {4, kOtherCertificateFiles, 0},
+};
+
+/// The applications of an eTrust card, in the order of their PINs and keys: one key in each, under a PIN of the
+/// application (kEtrustPin) whose flags are the key's usage. The signature application is NetKey's.
+struct EtrustApplication {
+    std::string_view name;
+    int32_t keyUsage;
+    uint8_t keyReference;
+};
+
+inline constexpr uint8_t kEtrustPin = 0x81;
+/// The usages beside signing of the keys of DF02 and DF03, under which their certificates are listed.
+inline constexpr int32_t kEtrustSecondUsage = 2;
+inline constexpr int32_t kEtrustThirdUsage = 8;
+inline constexpr std::string_view kEtrustSecondApplication = "df02";
+/// Only an eTrust card has it.
+inline constexpr std::string_view kEtrustThirdApplication = "df03";
+
+inline constexpr EtrustApplication kEtrustApplications[] = {
+    {kSignatureApplication, key_usage::Sign, 0x81},
+    {kEtrustSecondApplication, key_usage::Sign | kEtrustSecondUsage, 0x80},
+    {kEtrustThirdApplication, key_usage::Sign | kEtrustThirdUsage, 0x80},
+};
+
+/// A file of an eTrust application that may hold a certificate, listed under `kind`.
+struct EtrustCertificateFile {
+    std::string_view application;
+    int32_t kind;
+    uint16_t id;
+};
+
+/// In the order in which they are read; those of one application follow each other.
+inline constexpr EtrustCertificateFile kEtrustCertificateFiles[] = {
+    {kEtrustSecondApplication, kEtrustSecondUsage, 0x8220},
+    {kEtrustThirdApplication, kEtrustThirdUsage, 0x8320},
+    {kSignatureApplication, key_usage::Sign, kSignatureCertificateFile},
+    {kSignatureApplication, key_usage::Agree, 0xC00E},
 };
 
 /// A PIN of an application and the headers that set its value: from the card's null PIN, with its own value, or with

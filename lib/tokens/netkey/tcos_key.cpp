@@ -7,6 +7,7 @@
 #include "lib/core/conversions.h"
 #include "lib/crypto/emsa/emsa.h"
 #include "lib/os/tcos/tcos2.h"
+#include "lib/tokens/netkey/netkey_layout.h"
 
 namespace tul {
 namespace {
@@ -60,7 +61,8 @@ Blob TcosKey::SignByDeciphering(IEMSAAlg& encoder) {
     return card.GetResponse();
 }
 
-Blob ReadTcosSerialNumber(ISCardOS& os, std::string_view path) {
+Blob ReadTcosSerialNumber(ISCardOS& os) {
+    const Blob path = short2blob(netkey::kMasterFile) + short2blob(netkey::kCardDataFile);
     constexpr size_t kHeaderSize = 2;
     constexpr size_t kLongestFile = kHeaderSize + UINT8_MAX;
     // Only as far as the serial number goes: a card may answer every block of a file without size in full.

@@ -29,9 +29,9 @@ private:
     std::string_view keyClass_;
 };
 
-/// The serial number of EF 2F02 in the master file: a tag, a length, and that many bytes, of which only those that
-/// the file holds are taken. Nothing behind them is read.
-Blob ReadTcosSerialNumber(ISCardOS& os, std::string_view path = "3f002f02");
+/// The serial number of EF 2F02 in the master file (netkey::kCardDataFile), selected by its path: a tag, a length, and
+/// that many bytes, of which only those that the file holds are taken. Nothing behind them is read.
+Blob ReadTcosSerialNumber(ISCardOS& os);
 
 /// The certificate that a file holds, as DER or as SEQUENCE {OID, certificate}: the exact bytes of its one element,
 /// without what follows it. Empty unless they are an X.509 certificate.

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "lib/os/piv/piv_algorithms.h"
+#include "lib/os/piv/piv_pins.h"
 
 /// How NIST SP 800-73 names the keys and data objects of a PIV application.
 namespace tul::piv {
@@ -28,20 +29,6 @@ inline constexpr uint8_t LastRetiredCertificate = 0x20;
 inline constexpr uint8_t IrisImages = 0x21;
 inline constexpr uint8_t Discovery = 0x7E;
 }  // namespace object
-
-namespace reference {
-inline constexpr uint8_t Pin = 0x80;
-inline constexpr uint8_t Puk = 0x81;
-inline constexpr uint8_t FirstRetired = 0x82;
-inline constexpr uint8_t Authentication = 0x9A;
-inline constexpr uint8_t Administration = 0x9B;
-inline constexpr uint8_t Signature = 0x9C;
-inline constexpr uint8_t KeyManagement = 0x9D;
-inline constexpr uint8_t CardAuthentication = 0x9E;
-}  // namespace reference
-
-/// The PIN and the PUK go to the card in a field of this size.
-inline constexpr size_t kLongestPin = 8;
 
 /// The key reference in the high byte and the algorithm in the low one. It is a key's KeyParam::KeyNumber; 0 is no key.
 using KeyId = int32_t;

@@ -9,14 +9,14 @@
 namespace tul {
 namespace {
 
-constexpr auto kSelectByName = "00a40400";
-constexpr auto kForgetPin = "0020ff80";
+/// P2 is the PIN's reference.
+constexpr auto kForgetPin = "0020ff";
 constexpr auto kCardManager = "A0000001510000";
 /// For cards that do not take the usual instruction under T=0.
 constexpr auto kOtherGetResponse = "00d00000";
 
 StatusWord Select(ISCardOS& os, std::string_view aid) {
-    return os.GetCardAccess().SendAPDU(kSelectByName, aid);
+    return piv::SendSelect(os.GetCardAccess(), hex2blob(aid));
 }
 
 /// Whether the production data are those of the product in the settings, whichever its chip and batch.
@@ -57,16 +57,16 @@ std::string PIVToken::GetProfileName() {
 }
 
 void PIVToken::SelectApp() {
-    const StatusWord status = Select(GetCardOS(), applet::Piv.instance);
-    if (!sw::HasMoreData(status)) return Require(status, "Error select application", "PIVToken::SelectApp");
-    Collect(status);
+    const StatusWord status =
+        piv::SelectApplication(GetCardOS().GetCardAccess(), hex2blob(applet::Piv.instance), "PIVToken::SelectApp");
+    if (sw::HasMoreData(status)) Collect(status);
 }
 
 void PIVToken::ResetSecurityState() {
     const Guard guard(*this);
     // Our applet forgets the PIN when it is selected. The standard has a command for that, which older cards refuse.
     SelectApp();
-    GetCardAccess().SendAPDU(kForgetPin);
+    GetCardAccess().SendAPDU(hex2blob(kForgetPin) + Blob{piv::reference::Pin});
 }
 
 CollectedResponse PIVToken::Collect(StatusWord status) {

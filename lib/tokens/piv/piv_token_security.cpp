@@ -108,7 +108,8 @@ int32_t PIVToken::GetRetries(uint8_t reference) {
 
 SizeRange PIVToken::GetUserPinLengths() {
     const int32_t cardType = CardTypeOf(GetCardOS());
-    return {cardType == java_type::Gemalto || cardType == java_type::GemaltoGx4 ? 4u : 6u, kLongestPin};
+    const bool gemalto = cardType == java_type::Gemalto || cardType == java_type::GemaltoGx4;
+    return {gemalto ? kShortestGemaltoPin : kShortestPin, kLongestPin};
 }
 
 // Private keys

@@ -11,6 +11,7 @@
 #include "lib/os/encoded_block.h"
 #include "lib/os/sigg/sigg_os.h"
 #include "lib/os/sized_read.h"
+#include "lib/tokens/netkey/netkey_layout.h"
 #include "lib/tokens/netkey/tcos_key.h"
 
 namespace tul {
@@ -185,7 +186,7 @@ Blob SigGKey::DecryptData(const Blob& /*cryptogram*/) {
 SigGProfile::SigGProfile(ISCardOS& os) : SCardToken(os) {
     ReadCardData();
     ReadSignatureInfo();
-    if (userCertificateFile_.empty()) userCertificateFile_ = {0xC0, 0x00};
+    if (userCertificateFile_.empty()) userCertificateFile_ = short2blob(netkey::kSignatureCertificateFile);
     InitKeysAndPINs();
 }
 
@@ -203,7 +204,7 @@ void SigGProfile::ReadCardData() {
     constexpr uint32_t kSerialNumber = 0x5A;
     os.SelectMasterFile();
     // Only the first of each is taken: a card may answer every block of a file without size in full.
-    const Blob data = Wrapped(os.ReadDataObjects(0x2F02, std::array{kTokenData, kSerialNumber}));
+    const Blob data = Wrapped(os.ReadDataObjects(netkey::kCardDataFile, std::array{kTokenData, kSerialNumber}));
     tokenData_ = FindTagged(data, kTokenData, 1);
     serialNumber_ = FindTagged(data, kSerialNumber, 1);
 }

@@ -94,5 +94,30 @@ TEST_F(NetKeyPinsOnTheCard, TheGlobalPinResetsAnother) {
     EXPECT_EQ(token->GetUserPinRetries(), 3);
 }
 
+TEST_F(NetKeyPinsOnTheCard, AreListedWithTheirReferencesAndWhatTheyGuard) {
+    const std::tuple<uint8_t, PinKind, int32_t> kPins[] = {
+        {0x00, PinKind::SO, 0xFFFF},
+        {0x81, PinKind::User, 0x0003},
+        {0x80, PinKind::User, 0x0002},
+    };
+    ASSERT_EQ(token->GetPINCount(), std::size(kPins));
+    for (size_t i = 0; i < std::size(kPins); ++i) {
+        const auto& [reference, kind, flags] = kPins[i];
+        EXPECT_EQ(Pin(i).GetReference(), reference) << i;
+        EXPECT_EQ(Pin(i).GetKind(), kind) << i;
+        EXPECT_EQ(Pin(i).GetFlags(), flags) << i;
+    }
+}
+
+TEST_F(NetKeyPinsOnTheCard, TakeTheirNewValueFromAnotherPinWithTheirOwnHeaders) {
+    const Blob newPin("654321");
+    // What the simulated card answers is not at issue here.
+    static_cast<void>(ErrorOf([&] { Pin(2).SetPINValue(Pin(0), kPin, newPin); }));
+    EXPECT_EQ(card.Commands().back(), "002c028006" + blob2hex(newPin));
+    // The global PIN's change is the same whichever PIN allows it.
+    static_cast<void>(ErrorOf([&] { Pin(0).SetPINValue(Pin(1), kPin, newPin); }));
+    EXPECT_EQ(card.Commands().back(), "0024010006" + blob2hex(newPin));
+}
+
 }  // namespace
 }  // namespace tul

@@ -283,6 +283,26 @@ TEST_F(TcosCard, WritesACertificateInPiecesIntoTheNextFreeFileOfItsKeysGroup) {
     }
 }
 
+TEST_F(TcosCard, TheDecipheringKeysCertificateMayGoOnlyToTheFirstThreeFilesOfItsGroup) {
+    auto& card = Insert(sim::tcos::IssueNetKey(NetKeyLayout::E4));
+    const auto token = test::OpenToken<NetKeyToken>();
+    Blob certificate;
+    for (size_t i = 0; i < token->GetTokenKeyCount(); ++i) {
+        IKey& key = token->GetTokenKey(i);
+        if (key.GetParam(KeyParam::Usage) == key_usage::Decrypt)
+            certificate = dynamic_cast<ITokenKey&>(key).GetCertificate();
+    }
+    ASSERT_FALSE(certificate.empty());
+    card.ForgetCommands();
+    // The additional application has none of them.
+    EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(certificate, nullptr); }), "not free space");
+    std::vector<std::string> tried;
+    for (const std::string& command : card.Commands()) {
+        if (command.starts_with("00a40200")) tried.push_back(command.substr(10, 4));
+    }
+    EXPECT_THAT(tried, testing::ElementsAre("c200", "43b1", "43b2"));
+}
+
 TEST_F(TcosCard, ListsEveryCertificateFileOfAGroupAndReadsNoMoreOfAFreeOneThanItsFirstByte) {
     auto made = sim::tcos::IssueNetKey(NetKeyLayout::Old);
     const Blob last = test::OpenSslKey::Rsa(1024).Certificate("last of the group");
@@ -323,6 +343,10 @@ TEST_F(TcosCard, ETrustIsTakenOnlyWithoutEFDir) {
     EXPECT_EQ(blob2hex(token->GetSerialNumber()), sim::tcos::kSerialNumber);
     ASSERT_EQ(token->GetTokenKeyCount(), 3U);
     EXPECT_EQ(token->GetCertificateCount(), 4U);
+    // Those of DF02 and DF03, then the signature application's own and that of its CA.
+    std::vector<int32_t> kinds;
+    for (size_t i = 0; i < 4; ++i) kinds.push_back(token->GetCertificate(i).kind);
+    EXPECT_THAT(kinds, testing::ElementsAre(2, 8, 1, 4));
     EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(Blob{"x"}, nullptr); }), "function not supported.");
 
     // C_Login verifies the first PIN; the keys of DF02 and DF03 present the same value to their own.

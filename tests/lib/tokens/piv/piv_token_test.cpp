@@ -133,6 +133,20 @@ TEST(PIVCardOfAnyChip, TakesPinsOfFourDigitsOnlyOnGemaltoChips) {
     }
 }
 
+TEST(PIVCardOfAnyChip, ListsOnlyTheDataObjectsOfTheStandardThatItHasAndTakesRsaKeysOfTwoSizes) {
+    const test::Sandbox sandbox;
+    sandbox.Set("CARD_TABLES", "piv");
+    test::SimulatedReader reader;
+    reader.Insert(sim::piv::MakeUnissuedCard(sim::Protocol::T1, sim::piv::kStandardHistoricalBytes));
+    const auto token = test::OpenToken<PIVToken>();
+    EXPECT_THAT(token->GetDataObjects(), ElementsAre(0x07, 0x02, 0x06, 0x03, 0x09, 0x08, 0x7E));
+    const KeyLimits& limits = token->GetKeyLimits();
+    ASSERT_TRUE(limits.rsaBits);
+    EXPECT_EQ(limits.rsaBits->min, 1024u);
+    EXPECT_EQ(limits.rsaBits->max, 2048u);
+    EXPECT_THAT(limits.offeredRSABits, ElementsAre(1024u, 2048u));
+}
+
 TEST(PIVDataObjects, AreNamedAndOnlyTheCardholdersOwnNeedThePin) {
     const std::tuple<uint8_t, std::string_view, bool> kObjects[] = {
         {0x02, "Card Holder Unique Identifier", false},
@@ -226,6 +240,7 @@ TEST_F(OurPIVApplet, IsDetectedByASelectThatSucceedsOrHasMoreToSay) {
     card.ForgetCommands();
     EXPECT_NO_THROW(token->ResetSecurityState());
     EXPECT_THAT(card.Commands(), testing::Contains("00c0000010"));
+    EXPECT_EQ(card.Commands().back(), "0020ff80");
 }
 
 TEST_F(OurPIVApplet, IsDetectedByProductionDataOnlyOnceTheyAreSet) {
