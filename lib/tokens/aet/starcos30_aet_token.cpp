@@ -149,10 +149,7 @@ PKCS15StarCOS30AETToken::PKCS15StarCOS30AETToken(StarCOS30& os) : TerminatedDire
     const Guard guard(*this);
     os_.SelectApp(applicationId_);
     ReadPKCS15Structure();
-    // The layout's serial number is shown as the text of its bytes.
-    if (tokenInfo_ && !tokenInfo_->serialNumber.empty()) {
-        tokenInfo_->serialNumber = Blob(blob2hex(tokenInfo_->serialNumber));
-    }
+    ShowSerialNumberAsText();
 }
 
 void PKCS15StarCOS30AETToken::ResetSecurityState() {
