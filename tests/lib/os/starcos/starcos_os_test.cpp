@@ -125,6 +125,43 @@ TEST(StarCOS30, InstallsTheZrProfileWithItsDirectoryAndTokenInfo) {
     EXPECT_EQ(card.SendAPDU(hex2blob("00200086"), Padded("12345678")), sw::Ok);
 }
 
+TEST(StarCOS30, CreatesTheFilesOfBothProfilesWithTheirIdsRecordsRoomAndRules) {
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    rig.card.ForgetCommands();
+    os->Install_PKCS15(hex2blob("0102030405060708"), Blob("87654321"), Blob("12345678"), Blob("123456"), "Mine", 5);
+    // The directories, readable by everyone (rule 03): AODF, PrKDF, PuKDF, SKDF, CDF and DODF; the ODF that names
+    // them by their tags; the application DF and its four sub-DFs; EF_KEYD under rule 04 and the key DF's EF_RULE.
+    EXPECT_THAT(rig.card.Commands(),
+                testing::IsSupersetOf({
+                    "00e000001962178205144100470a83025101850200a08a0105a1038b0103",
+                    "00e000001962178205144100a01483025102850208008a0105a1038b0103",
+                    "00e000001962178205144100a01483025103850208008a0105a1038b0103",
+                    "00e0000019621782051441005a1483025104850200008a0105a1038b0103",
+                    "00e000001962178205144100ff1483025105850204008a0105a1038b0103",
+                    "00e0000019621782051441005a1483025106850204008a0105a1038b0103",
+                    "00d6000030a006300404025102a106300404025103a306300404025104a406300404025105a706300404025106"
+                    "a806300404025101",
+                    "00e038001f621d82013883021f00840ca000000063504b43532d31358a0105a1038b0101",
+                    "00e03800196217820138830243048406d276000025018a0105a1038b0101",
+                    "00e03800196217820138830244448406d276000025028a0105a1038b0101",
+                    "00e038001962178201388302536b8406d276000025038a0105a1038b0101",
+                    "00e03800196217820138830256788406d276000025048a0105a1038b0101",
+                    "00e0000019621782050441005a1483020013850204008a0105a1038b0104",
+                    "00e0000019621782051441004b0883020030850200948a0105a1038b0102",
+                }));
+
+    StarcosRig zr("starcos3-blank");
+    os = zr.Reconnect<StarCOS30>();
+    zr.card.ForgetCommands();
+    os->Install_zrProfile(Blob("SER-1"), Blob("87654321"), Blob("12345678"), Blob("123456"), "", 3);
+    EXPECT_THAT(zr.card.Commands(), testing::IsSupersetOf({
+                                        "00e038001b6219820138830220008408d276000098c000008a0105a1038b0101",
+                                        "00e0000019621782050441005a1483020013850204008a0105a1038b0104",
+                                        "00e0000019621782051441004b0883020030850200948a0105a1038b0102",
+                                    }));
+}
+
 TEST(StarCOS30, RefusesBadInstallationValuesBeforeAnyCommand) {
     StarcosRig rig("starcos3-blank");
     auto os = rig.Reconnect<StarCOS30>();
