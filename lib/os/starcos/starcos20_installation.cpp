@@ -2,6 +2,7 @@
 // application DF with SO and user PIN, six key slots and the files that the profile reads.
 
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/encoding/zr_application.h"
 #include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
@@ -19,7 +20,7 @@ constexpr auto kWhere = "StarCOS20::Install_zrProfile";
 
 constexpr size_t kPinSize = starcos::kPinFieldSize;
 constexpr uint16_t kTokenInfoSize = 128;
-constexpr uint16_t kDirectoryHalf = 240;
+constexpr uint16_t kDirectoryHalf = kDirectoryRecordSize / 2;
 
 /// The byte of the user PIN's command that holds its tries, 55 in the template: the count in both halves.
 constexpr size_t kUserPinTriesAt = 15;
@@ -59,6 +60,8 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     tokenInfo.resize(kTokenInfoSize, 0x00);
 
     Blob registerDF = hex2blob(GetVersionCode() == 1 ? "80524D8C" : "80526300");
+    // A DF is named by its file id and its name after the name's length.
+    const Blob named = short2blob(kZrApplicationDF) + Blob{static_cast<uint8_t>(aid.size())} + aid;
     Blob userPinCommand = hex2blob(starcos::kZrUserPin.command);
     userPinCommand[kUserPinTriesAt] = static_cast<uint8_t>(retryCounter * 0x11);
     Blob directory = hex2blob("0600") + short2blob(kTokenInfoRecord);
@@ -69,9 +72,8 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
         CommandWithData("80E00000", starcos::MasterFileCreationValue() + hex2blob("00F40032") + Blob(7, 0x00),
                         "CREATE MF", kWhere),
         Whole(hex2blob(starcos::kCardPin.command) + FilledPin(cardPin, kPinSize, 0x00), "Card PIN"),
-        CommandWithData(blob2hex(registerDF), hex2blob("200008") + aid, "Register APP DF", kWhere),
-        CommandWithData("80E00100", hex2blob("200008") + aid + Blob(8, 0x00) + hex2blob("09309F100000"),
-                        "Create APP DF", kWhere),
+        CommandWithData(blob2hex(registerDF), named, "Register APP DF", kWhere),
+        CommandWithData("80E00100", named + Blob(8, 0x00) + hex2blob("09309F100000"), "Create APP DF", kWhere),
         CommandWithData("00A4040C", aid, "Select APP DF", kWhere),
         Whole(hex2blob(starcos::kZrSOPin.command) + FilledPin(soPin, kPinSize, 0x00), "Card SO PIN"),
         Whole(userPinCommand + FilledPin(userPin, kPinSize, 0x00), "[07] - Card USER PIN"),
@@ -99,10 +101,10 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     const std::initializer_list<ScriptStep> files = {
         CreateRecord(kTokenInfoRecord, kTokenInfoSize, "Create m_TokenInfo"),
         CommandWithData("00d60000", tokenInfo, "Update Binary (TokenInfo) error", kWhere),
-        CreateRecord(kDirectoryRecord, static_cast<uint16_t>(2 * kDirectoryHalf), "Create FAT (0001)"),
+        CreateRecord(kDirectoryRecord, kDirectoryRecordSize, "Create FAT (0001)"),
         CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error", kWhere),
         CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error", kWhere),
-        WholeCommand("80E00200022000", "Create END for DF", kWhere),
+        Whole(hex2blob("80E0020002") + short2blob(kZrApplicationDF), "Create END for DF"),
         WholeCommand("80E00200023F00", "Create END for MF", kWhere),
     };
     script.insert(script.end(), files.begin(), files.end());

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -22,7 +23,7 @@ constexpr auto kZrWhere = "StarCOS30::Install_zrProfile";
 
 constexpr size_t kPinSize = starcos::kPinFieldSize;
 constexpr size_t kTokenInfoSize = 128;
-constexpr size_t kDirectoryHalf = 240;
+constexpr size_t kDirectoryHalf = kDirectoryRecordSize / 2;
 
 using Script = std::vector<ScriptStep>;
 using starcos30::ApplicationDF;
@@ -323,7 +324,9 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     Append(script, ApplicationPinBlock(w, retryCounter));
     Append(script,
            {
-               WholeCommand("00E00000186216800201E0820111830200018801088A0105A1038B0103", "FAT (0001) CREATE:", w),
+               Whole(hex2blob("00E000001862168002") + short2blob(kDirectoryRecordSize) + hex2blob("8201118302") +
+                         short2blob(kDirectoryRecord) + hex2blob("8801088A0105A1038B0103"),
+                     "FAT (0001) CREATE:", w),
                CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error",
                                "CardOS_M4::Write_zrProfile"),
                CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error",

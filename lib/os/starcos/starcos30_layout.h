@@ -83,7 +83,7 @@ inline constexpr std::array<DirectoryFile, 6> kDirectoryFiles{{
 
 /// The zr application. Its directory is EF 0001; its other records are EFs from 3000 on, whose low bytes differ, and
 /// the first of them, with the low byte 02, holds the token information.
-inline constexpr ApplicationDF kZrApplication{"zr_DF", 0x2000, starcos::kZrAid};
+inline constexpr ApplicationDF kZrApplication{"zr_DF", kZrApplicationDF, starcos::kZrAid};
 inline constexpr uint16_t kZrRecordFiles = 0x3000;
 inline constexpr uint16_t kZrFirstRecordNumber = kTokenInfoRecord;
 inline constexpr uint16_t kZrTokenInfoFile = kZrRecordFiles + kZrFirstRecordNumber;
