@@ -39,7 +39,7 @@ constexpr RecordFile kResetDescriptions{
     .id = kKeyDescriptionFile, .recordSize = 0x31, .records = 0x0A, .size = 0x01EA, .rule = 0x01};
 
 // The bytes of an EF_KEYD record.
-constexpr uint8_t kDescriptionTag = 0x94;
+constexpr uint8_t kDescriptionTag = kPrivateKeyDescriptionTag;
 constexpr size_t kKeyNumberAt = 2;
 constexpr size_t kPrivateFileAt = 4;
 constexpr size_t kPublicFileAt = 6;
@@ -47,7 +47,7 @@ constexpr size_t kModulusBytesAt = 12;
 constexpr size_t kExponentFormAt = 14;
 constexpr size_t kStateAt = 20;
 constexpr size_t kDescriptionSize = 21;
-constexpr uint8_t kExponentThree = 0x83;
+constexpr uint8_t kExponentThree = kExponentThreeForm;
 constexpr uint8_t kGenerated = 0x03;
 constexpr uint8_t kImported = 0x05;
 

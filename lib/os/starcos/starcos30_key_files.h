@@ -90,6 +90,11 @@ void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where);
 /// card's status, by which the two are told apart.
 void DeleteFileWithStatus(ISCardAccess& card, const Blob& fileId);
 
+/// The tag of an EF_KEYD record that describes a private key, and the byte of its exponent form for an imported key
+/// whose public exponent is 3.
+inline constexpr uint8_t kPrivateKeyDescriptionTag = 0x94;
+inline constexpr uint8_t kExponentThreeForm = 0x83;
+
 /// What an EF_KEYD record tells of a pair.
 struct KeyDescription {
     uint8_t number = 0;
