@@ -7,6 +7,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/os/starcos/starcos_key_records.h"
 #include "lib/pkcs15/model/token_info.h"
 #include "sim/core/fault.h"
@@ -149,6 +150,9 @@ TEST(StarCOS30, CreatesTheFilesOfBothProfilesWithTheirIdsRecordsRoomAndRules) {
                     "00e03800196217820138830256788406d276000025048a0105a1038b0101",
                     "00e0000019621782050441005a1483020013850204008a0105a1038b0104",
                     "00e0000019621782051441004b0883020030850200948a0105a1038b0102",
+                    // The third PIN object of the AODF, the secondary authentication PIN 90.
+                    "00e2000046304430250c1c5365636f6e646172792041757468656e7469636174696f6e2050494e030206c004010230"
+                    "03040103a1163014030203c80a010202010402010002010c80020090",
                 }));
 
     StarcosRig zr("starcos3-blank");
@@ -160,6 +164,39 @@ TEST(StarCOS30, CreatesTheFilesOfBothProfilesWithTheirIdsRecordsRoomAndRules) {
                                         "00e0000019621782050441005a1483020013850204008a0105a1038b0104",
                                         "00e0000019621782051441004b0883020030850200948a0105a1038b0102",
                                     }));
+}
+
+TEST(StarCOS30, MakesAKeyPairsFilesAndLooksForAFreeDescriptionInTwentyRecords) {
+    // A 1024-bit pair: the public-key EF under rule 03, the private-key EF of six records of BD bytes under the rule
+    // given.
+    const starcos30::KeyFileCommands files = starcos30::KeyFileCreation(0x0E05, 0x0F05, 128, 0x04, "here");
+    EXPECT_EQ(blob2hex(files.publicKey), "00e000001562138002009082011183020e058a0105a1038b0103");
+    EXPECT_EQ(blob2hex(files.privateKey), "00e000001962178205144100bd0683020f05850201608a0105a1038b0104");
+
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    os->Install_PKCS15(hex2blob("0102030405060708"), Blob("87654321"), Blob("12345678"), Blob("123456"), "Mine", 5);
+    os = rig.Reconnect<StarCOS30>();
+    os->SelectApp(hex2blob("D27600002504"));
+    ISCardAccess& card = os->GetCardAccess();
+    ASSERT_EQ(card.SendAPDU(hex2blob("00200085"), Padded("123456")), sw::Ok);
+    ASSERT_EQ(card.SendAPDU("00A4020C020013"), sw::Ok);
+    // Ten records of pairs in use, then a free one.
+    const std::string description =
+        "D00881820100840092008A01FFA1038B01067B15800100B603890141B6058903132310B80489021130";
+    for (int i = 1; i <= 10; ++i) {
+        const Blob record = hex2blob("9406") + Blob{static_cast<uint8_t>(i), 0x00, 0x0F,
+                                                    static_cast<uint8_t>(i), 0x0E, static_cast<uint8_t>(i)} +
+                            hex2blob(description);
+        ASSERT_EQ(card.SendAPDU(hex2blob("00E20000"), record), sw::Ok);
+    }
+    ASSERT_EQ(card.SendAPDU(hex2blob("00E20000"), hex2blob("9406FF00FFFFFFFF" + description)), sw::Ok);
+
+    const uint8_t number = starcos30::DescribeKey(card, {.number = 0x20, .modulusBytes = 128},
+                                                  {.select = "s", .append = "a", .read = "r", .update = "u"});
+    EXPECT_EQ(number, 11);
+    EXPECT_EQ(blob2hex(os->ReadRecord(11).slice(0, 8)), "940620000f200e20");
+    EXPECT_NE(card.SendAPDU("00B20C0400"), sw::Ok);  // no record was appended
 }
 
 TEST(StarCOS30, RefusesBadInstallationValuesBeforeAnyCommand) {
