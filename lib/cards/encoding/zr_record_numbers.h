@@ -12,5 +12,7 @@ inline constexpr uint16_t kNoRecord = 0;
 inline constexpr uint16_t kDirectoryRecord = 1;
 /// The token information.
 inline constexpr uint16_t kTokenInfoRecord = 2;
+/// The size of the directory: its 80 entries of six bytes.
+inline constexpr uint16_t kDirectoryRecordSize = 480;
 
 }  // namespace tul

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "lib/cards/encoding/zr_application.h"
 #include "lib/os/cardos/cardos_os.h"
 #include "lib/os/profile_probe.h"
 
@@ -10,7 +11,7 @@ namespace tul {
 /// Where the zr record store lies on every CardOS chip, and its PINs: what the installers write and the tokens read.
 namespace cardos_zr {
 /// The name of the API DF, which holds the PINs and DF 2001 with the records.
-inline constexpr std::string_view kApplication = "D276000098C00000";
+inline constexpr std::string_view kApplication = kZrApplicationId;
 inline constexpr uint16_t kApiDF = 0x2000;
 inline constexpr uint16_t kDataDF = 0x2001;
 /// The PINs of the API DF.

@@ -2,6 +2,8 @@
 // application DF with SO and user PIN, six key slots and the files that the profile reads.
 
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/encoding/zr_application.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -17,21 +19,25 @@ namespace {
 constexpr auto kWhere = "StarCOS20::Install_zrProfile";
 
 constexpr size_t kPinSize = starcos::kPinFieldSize;
-constexpr size_t kTokenInfoSize = 128;
-constexpr size_t kDirectoryHalf = 240;
+constexpr uint16_t kTokenInfoSize = 128;
+constexpr uint16_t kDirectoryHalf = kDirectoryRecordSize / 2;
 
-// The card takes its PINs as CREATE KEY in these forms, which are no well-formed APDUs; they go out as they are, each
-// followed by the PIN.
-constexpr auto kCardPinCommand = "92E611653AE82D102850A75496482448807092D88F463493";
-constexpr auto kSoPinCommand = "09D291768DA22D3888113A1F1B682249534797E54F713776";
-constexpr auto kUserPinCommand = "58A252342CB82A3741216D090C834155345413B12C393924";
 /// The byte of the user PIN's command that holds its tries, 55 in the template: the count in both halves.
 constexpr size_t kUserPinTriesAt = 15;
 /// Where CREATE FILE has the file id.
 constexpr size_t kCreatedFileAt = 5;
+/// The read and write conditions of the zr records: anyone reads them, and writes them after a PIN of the application.
+constexpr auto kRecordConditions = "4010";
 
 ScriptStep Whole(Blob command, std::string_view what) {
     return {.command = std::move(command), .data = std::nullopt, .what = std::string(what), .where = kWhere};
+}
+
+/// CREATE FILE of a zr record of that size: the EF whose file id and short identifier are its number.
+ScriptStep CreateRecord(uint16_t record, uint16_t size, std::string_view what) {
+    const Blob header = short2blob(record) + hex2blob(kRecordConditions) + Blob(8, 0x00) +
+                        Blob{static_cast<uint8_t>(record), 0x81} + short2blob(size);
+    return Whole(hex2blob("80E00300") + Blob{static_cast<uint8_t>(header.size())} + header, what);
 }
 
 }  // namespace
@@ -54,21 +60,22 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     tokenInfo.resize(kTokenInfoSize, 0x00);
 
     Blob registerDF = hex2blob(GetVersionCode() == 1 ? "80524D8C" : "80526300");
-    Blob userPinCommand = hex2blob(kUserPinCommand);
+    // A DF is named by its file id and its name after the name's length.
+    const Blob named = short2blob(kZrApplicationDF) + Blob{static_cast<uint8_t>(aid.size())} + aid;
+    Blob userPinCommand = hex2blob(starcos::kZrUserPin.command);
     userPinCommand[kUserPinTriesAt] = static_cast<uint8_t>(retryCounter * 0x11);
-    Blob directory = hex2blob("06000002");
+    Blob directory = hex2blob("0600") + short2blob(kTokenInfoRecord);
     directory.resize(kDirectoryHalf, 0x00);
 
     std::vector<ScriptStep> script{
         {.command = hex2blob("80E40000023F00"), .what = "DELETE MF", .where = kWhere, .unchecked = true},
         CommandWithData("80E00000", starcos::MasterFileCreationValue() + hex2blob("00F40032") + Blob(7, 0x00),
                         "CREATE MF", kWhere),
-        Whole(hex2blob(kCardPinCommand) + FilledPin(cardPin, kPinSize, 0x00), "Card PIN"),
-        CommandWithData(blob2hex(registerDF), hex2blob("200008") + aid, "Register APP DF", kWhere),
-        CommandWithData("80E00100", hex2blob("200008") + aid + Blob(8, 0x00) + hex2blob("09309F100000"),
-                        "Create APP DF", kWhere),
+        Whole(hex2blob(starcos::kCardPin.command) + FilledPin(cardPin, kPinSize, 0x00), "Card PIN"),
+        CommandWithData(blob2hex(registerDF), named, "Register APP DF", kWhere),
+        CommandWithData("80E00100", named + Blob(8, 0x00) + hex2blob("09309F100000"), "Create APP DF", kWhere),
         CommandWithData("00A4040C", aid, "Select APP DF", kWhere),
-        Whole(hex2blob(kSoPinCommand) + FilledPin(soPin, kPinSize, 0x00), "Card SO PIN"),
+        Whole(hex2blob(starcos::kZrSOPin.command) + FilledPin(soPin, kPinSize, 0x00), "Card SO PIN"),
         Whole(userPinCommand + FilledPin(userPin, kPinSize, 0x00), "[07] - Card USER PIN"),
     };
     for (size_t i = 0; i < starcos::kZrKeyCount; ++i) {
@@ -92,12 +99,12 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     }
     // The token information before the directory that names it: a card without the directory is no token.
     const std::initializer_list<ScriptStep> files = {
-        WholeCommand("80E003001000024010000000000000000002810080", "Create m_TokenInfo", kWhere),
+        CreateRecord(kTokenInfoRecord, kTokenInfoSize, "Create m_TokenInfo"),
         CommandWithData("00d60000", tokenInfo, "Update Binary (TokenInfo) error", kWhere),
-        WholeCommand("80E0030010000140100000000000000000018101e0", "Create FAT (0001)", kWhere),
+        CreateRecord(kDirectoryRecord, kDirectoryRecordSize, "Create FAT (0001)"),
         CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error", kWhere),
         CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error", kWhere),
-        WholeCommand("80E00200022000", "Create END for DF", kWhere),
+        Whole(hex2blob("80E0020002") + short2blob(kZrApplicationDF), "Create END for DF"),
         WholeCommand("80E00200023F00", "Create END for MF", kWhere),
     };
     script.insert(script.end(), files.begin(), files.end());

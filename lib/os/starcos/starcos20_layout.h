@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "lib/cards/os/card_os.h"
 #include "lib/cards/token/key_limits.h"
@@ -27,7 +28,21 @@ inline constexpr SizeRange kZrPinLengths{4, 8};
 /// The lengths of the SO PIN that the installer takes.
 inline constexpr SizeRange kZrInstalledSOPinLengths{6, 8};
 
-/// The first key number of every layout.
+/// A PIN that our zr installer makes: its key number, and the command that makes it. The card takes these commands as
+/// CREATE KEY; they are no well-formed APDUs and go out as they are, followed by the PIN, so no byte of them can be
+/// read as the key number.
+struct InstalledPin {
+    uint8_t reference;
+    std::string_view command;
+};
+/// The card PIN of the MF.
+inline constexpr InstalledPin kCardPin{0x81, "92E611653AE82D102850A75496482448807092D88F463493"};
+/// The zr application's user PIN and SO PIN.
+inline constexpr InstalledPin kZrUserPin{0x82, "58A252342CB82A3741216D090C834155345413B12C393924"};
+inline constexpr InstalledPin kZrSOPin{0x83, "09D291768DA22D3888113A1F1B682249534797E54F713776"};
+
+/// The first key number of every layout: keys are numbered across the card, after its PINs. The AET layout keeps these
+/// numbers as its key references on every card it lies on.
 inline constexpr uint8_t kFirstKeyNumber = 0x84;
 /// The key numbers from the first that our zr installer gives entries.
 inline constexpr size_t kZrKeyCount = 6;

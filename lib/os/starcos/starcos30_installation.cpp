@@ -4,6 +4,7 @@
 #include <span>
 
 #include "lib/cards/encoding/info_records.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -22,7 +23,7 @@ constexpr auto kZrWhere = "StarCOS30::Install_zrProfile";
 
 constexpr size_t kPinSize = starcos::kPinFieldSize;
 constexpr size_t kTokenInfoSize = 128;
-constexpr size_t kDirectoryHalf = 240;
+constexpr size_t kDirectoryHalf = kDirectoryRecordSize / 2;
 
 using Script = std::vector<ScriptStep>;
 using starcos30::ApplicationDF;
@@ -31,6 +32,12 @@ using starcos30::kOdfFile;
 using starcos30::kPkcs15Application;
 using starcos30::kTokenInfoFile;
 using starcos30::NamedFile;
+
+/// The bit of a PIN's reference that makes it a local PIN of its DF.
+constexpr uint8_t kLocalPinBit = 0x80;
+/// The tags of a PIN description that name a global PIN of the MF and a local PIN.
+constexpr uint8_t kGlobalPinTag = 0x93;
+constexpr uint8_t kLocalPinTag = 0x83;
 
 ScriptStep Whole(Blob command, std::string what, std::string_view where) {
     return {.command = std::move(command), .data = std::nullopt, .what = std::move(what), .where = std::string(where)};
@@ -81,6 +88,13 @@ Blob PinChange(const Blob& oldValue, const Blob& newValue) {
     return oldValue + FilledPin(newValue, kPinSize, 0x00);
 }
 
+/// APPEND RECORD of a PIN's description: its number, the record of the PIN file that holds it, and the access rule
+/// of EF_RULE that guards it.
+Blob PinDescription(uint8_t tag, uint8_t reference, uint8_t record, uint8_t rule) {
+    return hex2blob("00E2000015") + Blob{tag, 0x02, static_cast<uint8_t>(reference & ~kLocalPinBit), record} +
+           hex2blob("89022160A1038B01") + Blob{rule} + hex2blob("7B06800100890121");
+}
+
 /// Empties the master file and gives it its rule and the card PIN, which takes its new value at once: a card pulled
 /// later holds no application that the card PIN it was given would not erase. The first two steps are the installer's
 /// own, and so is the text of the last.
@@ -95,8 +109,8 @@ Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere
         WholeCommand("00E0000010620E82051241000901830200128A0105", "CARD_PIN (0012) CREATE", w),
         CommandWithData("00E20000", Record(starcos::InitialCardPinRecord()), "CARD_PIN (0012) APPEND RECORD #1", w),
         WholeCommand("00E000001462128205044100200183020015850200158A0105", "CARD_PIN_DESCRIPTION (0015) CREATE", w),
-        WholeCommand("00E20000159302070189022160A1038B01017B06800100890121",
-                     "CARD_PIN_DESCRIPTION (0015) APPEND RECORD #1", w),
+        Whole(PinDescription(kGlobalPinTag, starcos30::kCardPin, 1, 0x01),
+              "CARD_PIN_DESCRIPTION (0015) APPEND RECORD #1", w),
         WholeCommand("00E0000010620E82051241000201830200168A0105", "CARD_PIN_RESET_COUNTER (0016) CREATE", w),
         WholeCommand("00E20000020a0a", "CARD_PIN_RESET_COUNTER (0016) APPEND RECORD #1", w),
         ChangePin(starcos30::kCardPin, PinChange(starcos::InitialCardPin(), cardPin), std::string(cardPinChange),
@@ -106,36 +120,56 @@ Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere
 
 enum class Rule { R1, R2, R3, R4, R5, R6, O1, O2c, O2d };
 
-ScriptStep RuleRecord(Rule rule, std::string_view where) {
-    const std::string kAppend = NamedFile("EF_RULE", starcos30::kRuleFile) + " APPEND RECORD #";
-    const auto step = [&](std::string_view command, int number) {
-        return WholeCommand(command, kAppend + std::to_string(number), where);
-    };
+/// The condition of a rule that a PIN of the application is verified: its reference as the local bit and its number.
+Blob AfterPin(uint8_t reference) {
+    return hex2blob("A40795010883") +
+           Blob{0x02, static_cast<uint8_t>(reference & kLocalPinBit), static_cast<uint8_t>(reference & ~kLocalPinBit)};
+}
+
+Blob RuleContent(Rule rule) {
+    const Blob user = AfterPin(starcos30::kUserPin);
+    const Blob always = hex2blob("9000");
+    const auto h = [](std::string_view hex) { return hex2blob(hex); };
     switch (rule) {
         case Rule::R1:
-            return step("00E200000C80017FA40795010883028005", 1);
+            return h("80017F") + user;
         case Rule::R2:
-            return step("00E20000058001819000", 2);
-        case Rule::R3:
-            return step("00E20000118001FEA407950108830280058001819000", 3);
-        case Rule::R4:
-            return step("00E200000C8001FFA40795010883028005", 4);
-        case Rule::R5:
-            return step("00E200001C8E0300200090008E0300240090008E03002C00A40795010883028006", 5);
-        case Rule::R6:
-            return step(
-                "00E200004A8F0400460000A407950108830280058F04002A9E9AA407950108830280058F04002A8086A40795010883"
-                "028005"
-                "8E03002000A407950108830280058F04102A8086A40795010883028005",
-                6);
-        case Rule::O1:
-            return step("00E200000C800183A40795010883028005", 1);
         case Rule::O2c:
-            return step("00E20000058001819000", 2);
+            return h("800181") + always;
+        case Rule::R3:
+            return h("8001FE") + user + h("800181") + always;
+        case Rule::R4:
+            return h("8001FF") + user;
+        case Rule::R5:
+            return h("8E03002000") + always + h("8E03002400") + always + h("8E03002C00") + AfterPin(starcos30::kSOPin);
+        case Rule::R6:
+            return h("8F0400460000") + user + h("8F04002A9E9A") + user + h("8F04002A8086") + user + h("8E03002000") +
+                   user + h("8F04102A8086") + user;
+        case Rule::O1:
+            return h("800183") + user;
         case Rule::O2d:
-            return step("00E2000003800181", 2);
+            return h("800181");
     }
     return {};
+}
+
+int RuleNumber(Rule rule) {
+    switch (rule) {
+        case Rule::O1:
+            return 1;
+        case Rule::O2c:
+        case Rule::O2d:
+            return 2;
+        default:
+            return static_cast<int>(rule) + 1;
+    }
+}
+
+ScriptStep RuleRecord(Rule rule, std::string_view where) {
+    const Blob content = RuleContent(rule);
+    return Whole(hex2blob("00E20000") + Blob{static_cast<uint8_t>(content.size())} + content,
+                 NamedFile("EF_RULE", starcos30::kRuleFile) + " APPEND RECORD #" + std::to_string(RuleNumber(rule)),
+                 where);
 }
 
 Script Rules(std::initializer_list<Rule> rules, std::string_view where) {
@@ -156,10 +190,8 @@ Script ApplicationPinBlock(std::string_view where, uint16_t retryCounter) {
         CommandWithData("00E20000", pin, "Local_PIN (0012) APPEND RECORD #1", w),
         CommandWithData("00E20000", pin, "Local_PIN (0012) APPEND RECORD #2", w),
         WholeCommand("00E0000014621282050441002202830200158502002A8A0105", "PIN_DESCRIPTION (0015) CREATE", w),
-        WholeCommand("00E20000158302050189022160A1038B01057B06800100890121", "PIN_DESCRIPTION (0015) APPEND RECORD #1",
-                     w),
-        WholeCommand("00E20000158302060289022160A1038B01057B06800100890121", "PIN_DESCRIPTION (0015) APPEND RECORD #2",
-                     w),
+        Whole(PinDescription(kLocalPinTag, starcos30::kUserPin, 1, 0x05), "PIN_DESCRIPTION (0015) APPEND RECORD #1", w),
+        Whole(PinDescription(kLocalPinTag, starcos30::kSOPin, 2, 0x05), "PIN_DESCRIPTION (0015) APPEND RECORD #2", w),
         WholeCommand("00E0000010620E82051241000202830200168A0105", "PIN_RESET_COUNTER (0016) CREATE", w),
         CommandWithData("00E20000", Blob{tries, tries}, "PIN_RESET_COUNTER (0016) APPEND RECORD #1", kWriteWhere),
         WholeCommand("00E20000020303", "PIN_RESET_COUNTER (0016) APPEND RECORD #2", w),
@@ -225,34 +257,35 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
                        CreateRecordFile("EF_RULE", starcos30::kApplicationRules, p),
                    });
     Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6}, p));
-    Append(script,
-           {
-               CreateRecordFile("KEF_KEYD", starcos30::kKeyDescriptions, p),
-               SelectParent(Pkcs15Named(" SELECT"), p),
-               Whole(starcos30::CreateTransparentEFCommand(kOdfFile, static_cast<uint16_t>(odf.size()),
-                                                           starcos30::kPublicRule),
-                     NamedFile("m_ODF", kOdfFile) + " CREATE", p),
-               Whole(hex2blob("00D60000") + Blob{static_cast<uint8_t>(odf.size())} + odf,
-                     NamedFile("m_ODF", kOdfFile) + " UPDATE BINARY Block #1", p),
-               Whole(starcos30::CreateTransparentEFCommand(kTokenInfoFile, kTokenInfoSize, starcos30::kPublicRule),
-                     NamedFile("m_TokenInfo", kTokenInfoFile) + " CREATE", p),
-               CommandWithData("00D60000", Pkcs15TokenInfo(serialNumber, label),
-                               NamedFile("m_TokenInfo", kTokenInfoFile) + " UPDATE BINARY Block #1", p),
-               CreateDirectoryFile(aodf, p),
-               // Each PIN object ends with its reference.
-               Whole(hex2blob("00E200002D302B300C0C0350494E030206C00401023003040101A1163014030203880A0102020106020100"
-                              "0201088002") +
-                         short2blob(starcos30::kUserPin),
-                     NamedFile(aodf.name, aodf.id) + " APPEND RECORD #1", p),
-               Whole(hex2blob("00E200002D302B300C0C06534F2D50494E0302060C3003040102A1163014030200990A0102020106020100"
-                              "0201088002") +
-                         short2blob(starcos30::kSOPin),
-                     NamedFile(aodf.name, aodf.id) + " APPEND RECORD #2", p),
-               WholeCommand(
-                   "00E2000046304430250C1C5365636F6E646172792041757468656E7469636174696F6E2050494E030206C004010230"
-                   "03040103A1163014030203C80A010202010402010002010C80020090",
-                   NamedFile(aodf.name, aodf.id) + " APPEND RECORD #3", p),
-           });
+    Append(
+        script,
+        {
+            CreateRecordFile("KEF_KEYD", starcos30::kKeyDescriptions, p),
+            SelectParent(Pkcs15Named(" SELECT"), p),
+            Whole(starcos30::CreateTransparentEFCommand(kOdfFile, static_cast<uint16_t>(odf.size()),
+                                                        starcos30::kPublicRule),
+                  NamedFile("m_ODF", kOdfFile) + " CREATE", p),
+            Whole(hex2blob("00D60000") + Blob{static_cast<uint8_t>(odf.size())} + odf,
+                  NamedFile("m_ODF", kOdfFile) + " UPDATE BINARY Block #1", p),
+            Whole(starcos30::CreateTransparentEFCommand(kTokenInfoFile, kTokenInfoSize, starcos30::kPublicRule),
+                  NamedFile("m_TokenInfo", kTokenInfoFile) + " CREATE", p),
+            CommandWithData("00D60000", Pkcs15TokenInfo(serialNumber, label),
+                            NamedFile("m_TokenInfo", kTokenInfoFile) + " UPDATE BINARY Block #1", p),
+            CreateDirectoryFile(aodf, p),
+            // Each PIN object ends with its reference.
+            Whole(hex2blob("00E200002D302B300C0C0350494E030206C00401023003040101A1163014030203880A0102020106020100"
+                           "0201088002") +
+                      short2blob(starcos30::kUserPin),
+                  NamedFile(aodf.name, aodf.id) + " APPEND RECORD #1", p),
+            Whole(hex2blob("00E200002D302B300C0C06534F2D50494E0302060C3003040102A1163014030200990A0102020106020100"
+                           "0201088002") +
+                      short2blob(starcos30::kSOPin),
+                  NamedFile(aodf.name, aodf.id) + " APPEND RECORD #2", p),
+            Whole(hex2blob("00E2000046304430250C1C5365636F6E646172792041757468656E7469636174696F6E2050494E030206C00401"
+                           "023003040103A1163014030203C80A010202010402010002010C8002") +
+                      short2blob(starcos30::kSecondaryPin),
+                  NamedFile(aodf.name, aodf.id) + " APPEND RECORD #3", p),
+        });
     for (const DirectoryFile& file : std::span(starcos30::kDirectoryFiles).subspan(1)) {
         script.push_back(CreateDirectoryFile(file, p));
     }
@@ -291,7 +324,9 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     Append(script, ApplicationPinBlock(w, retryCounter));
     Append(script,
            {
-               WholeCommand("00E00000186216800201E0820111830200018801088A0105A1038B0103", "FAT (0001) CREATE:", w),
+               Whole(hex2blob("00E000001862168002") + short2blob(kDirectoryRecordSize) + hex2blob("8201118302") +
+                         short2blob(kDirectoryRecord) + hex2blob("8801088A0105A1038B0103"),
+                     "FAT (0001) CREATE:", w),
                CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error",
                                "CardOS_M4::Write_zrProfile"),
                CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error",

@@ -20,11 +20,7 @@ constexpr uint8_t kLongLength = 0x82;
 constexpr uint8_t kRecordLength = 0x81;
 constexpr uint8_t kFirstKeyRecord = 0x92;
 constexpr uint8_t kExponentRecord = 0x97;
-constexpr auto kGeneratedExponent = "978103010001";
-
-/// The private-key EF is a record file for the six parts.
-constexpr uint8_t kPrivateKeyRecordSize = 0xBD;
-constexpr uint8_t kPrivateKeyRecords = 6;
+constexpr auto kGeneratedExponent = "010001";
 
 constexpr size_t kShortKeyBytes = 128;
 constexpr size_t kLongKeyBytes = 256;
@@ -43,7 +39,7 @@ constexpr RecordFile kResetDescriptions{
     .id = kKeyDescriptionFile, .recordSize = 0x31, .records = 0x0A, .size = 0x01EA, .rule = 0x01};
 
 // The bytes of an EF_KEYD record.
-constexpr uint8_t kDescriptionTag = 0x94;
+constexpr uint8_t kDescriptionTag = kPrivateKeyDescriptionTag;
 constexpr size_t kKeyNumberAt = 2;
 constexpr size_t kPrivateFileAt = 4;
 constexpr size_t kPublicFileAt = 6;
@@ -51,7 +47,7 @@ constexpr size_t kModulusBytesAt = 12;
 constexpr size_t kExponentFormAt = 14;
 constexpr size_t kStateAt = 20;
 constexpr size_t kDescriptionSize = 21;
-constexpr uint8_t kExponentThree = 0x83;
+constexpr uint8_t kExponentThree = kExponentThreeForm;
 constexpr uint8_t kGenerated = 0x03;
 constexpr uint8_t kImported = 0x05;
 
@@ -191,10 +187,12 @@ void DeleteFileWithStatus(ISCardAccess& card, const Blob& fileId) {
     Require(card.SendAPDU(hex2blob(kDeleteFile), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
 }
 
-std::vector<Blob> GenerationRecords() {
+std::vector<Blob> GenerationRecords(size_t size) {
     std::vector<Blob> records;
-    for (uint8_t tag = kFirstKeyRecord; tag < kExponentRecord; ++tag) records.push_back({tag});
-    records.push_back(hex2blob(kGeneratedExponent));
+    for (uint8_t tag = kFirstKeyRecord; tag < kExponentRecord; ++tag) {
+        records.push_back(size != 0 ? KeyRecord(tag, {}, size) : Blob{tag});
+    }
+    records.push_back(KeyRecord(kExponentRecord, hex2blob(kGeneratedExponent), size));
     return records;
 }
 

@@ -21,8 +21,11 @@ inline constexpr std::array<size_t, 6> kOfferedRSABits{768, 1024, 1280, 1536, 19
 inline constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{768, 2048}, .offeredRSABits = kOfferedRSABits};
 
 inline constexpr uint16_t kKeyDescriptionFile = kKeyDescriptions.id;
-/// The number of EF_KEYD records that are looked at.
-inline constexpr uint8_t kKeyDescriptionRecords = 20;
+/// The number of EF_KEYD records that are looked at: as many as the installers give it.
+inline constexpr uint8_t kKeyDescriptionRecords = kKeyDescriptions.records;
+/// The private-key EF is a record file for the six parts, of records of this size unless a layout gives its own.
+inline constexpr uint8_t kPrivateKeyRecordSize = 0xBD;
+inline constexpr uint8_t kPrivateKeyRecords = 6;
 
 constexpr uint16_t PublicKeyFile(uint8_t number) {
     return static_cast<uint16_t>(0x0E00 | number);
@@ -54,8 +57,9 @@ std::vector<Blob> PrivateKeyRecords(const RSAKeyParts& parts, size_t size = 0);
 /// #1 when `numbered` is false.
 void AppendKeyRecords(ISCardAccess& card, const std::vector<Blob>& records, bool numbered, std::string_view where);
 
-/// The records that the card fills in when it generates a key: the tags 92 to 96 alone, and the exponent 65537.
-std::vector<Blob> GenerationRecords();
+/// The records that the card fills in when it generates a key: the tags 92 to 96, alone or, given a size, as empty
+/// records filled with zeros to it; and the exponent 65537.
+std::vector<Blob> GenerationRecords(size_t size = 0);
 
 /// The two key files of a pair, the CREATE FILE commands that make them, and where their refusal is reported.
 struct KeyFileCommands {
@@ -85,6 +89,11 @@ void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where);
 /// Deletes an EF of the selected DF. A refusal, also of a file that is gone already, is "Delete Key failure" with the
 /// card's status, by which the two are told apart.
 void DeleteFileWithStatus(ISCardAccess& card, const Blob& fileId);
+
+/// The tag of an EF_KEYD record that describes a private key, and the byte of its exponent form for an imported key
+/// whose public exponent is 3.
+inline constexpr uint8_t kPrivateKeyDescriptionTag = 0x94;
+inline constexpr uint8_t kExponentThreeForm = 0x83;
 
 /// What an EF_KEYD record tells of a pair.
 struct KeyDescription {

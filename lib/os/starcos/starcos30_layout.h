@@ -55,6 +55,8 @@ inline constexpr SizeRange kPinLengths{6, starcos::kPinFieldSize};
 inline constexpr uint8_t kCardPin = 0x07;
 inline constexpr uint8_t kUserPin = 0x85;
 inline constexpr uint8_t kSOPin = 0x86;
+/// The secondary authentication PIN that the PKCS#15 installer lists in the AODF.
+inline constexpr uint8_t kSecondaryPin = 0x90;
 
 inline constexpr ApplicationDF kPkcs15Application{"PKCS15", 0x1F00, starcos::kPkcs15Aid};
 inline constexpr ApplicationDF kCertificateDF{"Cert_DF_FID", 0x4304, "D27600002501"};
@@ -66,19 +68,22 @@ inline constexpr ApplicationDF kKeyDF{"KEY_DF_FID", 0x5678, "D27600002504"};
 inline constexpr uint16_t kOdfFile = 0x5031;
 inline constexpr uint16_t kTokenInfoFile = 0x5032;
 
+/// The records of every directory file but the AODF: the most that the token looks at for a free one.
+inline constexpr uint8_t kDirectoryRecords = 0x14;
+
 /// In the order in which the installer makes them.
 inline constexpr std::array<DirectoryFile, 6> kDirectoryFiles{{
     {"o_AODFs", 0x5101, 0xA8, 0x47, 0x0A, 0x00A0},
-    {"o_PrKDFs", 0x5102, 0xA0, 0xA0, 0x14, 0x0800},
-    {"o_PuKDFs", 0x5103, 0xA1, 0xA0, 0x14, 0x0800},
-    {"o_SKDFs", 0x5104, 0xA3, 0x5A, 0x14, 0x0000},
-    {"o_CDFs", 0x5105, 0xA4, 0xFF, 0x14, 0x0400},
-    {"o_DODFs", 0x5106, 0xA7, 0x5A, 0x14, 0x0400},
+    {"o_PrKDFs", 0x5102, 0xA0, 0xA0, kDirectoryRecords, 0x0800},
+    {"o_PuKDFs", 0x5103, 0xA1, 0xA0, kDirectoryRecords, 0x0800},
+    {"o_SKDFs", 0x5104, 0xA3, 0x5A, kDirectoryRecords, 0x0000},
+    {"o_CDFs", 0x5105, 0xA4, 0xFF, kDirectoryRecords, 0x0400},
+    {"o_DODFs", 0x5106, 0xA7, 0x5A, kDirectoryRecords, 0x0400},
 }};
 
 /// The zr application. Its directory is EF 0001; its other records are EFs from 3000 on, whose low bytes differ, and
 /// the first of them, with the low byte 02, holds the token information.
-inline constexpr ApplicationDF kZrApplication{"zr_DF", 0x2000, starcos::kZrAid};
+inline constexpr ApplicationDF kZrApplication{"zr_DF", kZrApplicationDF, starcos::kZrAid};
 inline constexpr uint16_t kZrRecordFiles = 0x3000;
 inline constexpr uint16_t kZrFirstRecordNumber = kTokenInfoRecord;
 inline constexpr uint16_t kZrTokenInfoFile = kZrRecordFiles + kZrFirstRecordNumber;

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "lib/cards/encoding/zr_application.h"
 #include "lib/cards/os/card_os.h"
 #include "lib/pkcs15/card_files.h"
 
@@ -11,7 +12,7 @@ namespace tul::starcos {
 inline constexpr size_t kPinFieldSize = 8;
 
 /// The zr application.
-inline constexpr std::string_view kZrAid = "D276000098C00000";
+inline constexpr std::string_view kZrAid = kZrApplicationId;
 inline constexpr std::string_view kPkcs15Aid = pkcs15::kApplicationId;
 
 /// The zr profile if its application selects; otherwise what `pkcs15` finds, or Unknown if that throws.

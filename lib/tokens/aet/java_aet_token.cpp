@@ -70,10 +70,7 @@ P15JCOPAETToken::P15JCOPAETToken(JavaCardOS& os, const PKCS15Layout& layout, boo
     const Guard guard(*this);
     GetCardOS().SelectApp(applicationId_);
     ReadPKCS15Structure();
-    // The layout's serial number is shown as the text of its bytes.
-    if (tokenInfo_ && !tokenInfo_->serialNumber.empty()) {
-        tokenInfo_->serialNumber = Blob(blob2hex(tokenInfo_->serialNumber));
-    }
+    ShowSerialNumberAsText();
 }
 
 void P15JCOPAETToken::SelectPKCS15Application() {

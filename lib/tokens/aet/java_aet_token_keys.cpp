@@ -31,7 +31,7 @@ constexpr auto kImport = "803C0300";
 constexpr auto kImportParameters = "21010F0605010302010307050103020103";
 constexpr size_t kImportPinsAt[] = {9, 16};
 constexpr uint16_t kTransferFile = 0xAE09;
-constexpr auto kCreateTransferFile = "80E0AE09";
+constexpr auto kCreateFile = "80E0";  // P1 P2 are the file id
 // The transfer file: read by the security officer only, written after the user's PIN.
 constexpr auto kTransferFileParameters = "1001091101021202ffff0405010302010105050103020103";
 constexpr size_t kTransferSizeAt = 8;
@@ -151,7 +151,7 @@ void P15JCOPAETToken::CreateTransferFile(uint16_t size) {
     const Blob data = WithBytes(kTransferFileParameters, {{kTransferSizeAt, static_cast<uint8_t>(size >> 8)},
                                                           {kTransferSizeAt + 1, static_cast<uint8_t>(size)},
                                                           {kTransferPinAt, UserPinReference()}});
-    Require(GetCardAccess().SendAPDU(hex2blob(kCreateTransferFile), data), "Import key pair failed",
+    Require(GetCardAccess().SendAPDU(hex2blob(kCreateFile) + short2blob(kTransferFile), data), "Import key pair failed",
             "PKCS15JCOPToken::ImportRSAKeyPairCRT");
 }
 

@@ -41,10 +41,10 @@ constexpr size_t kDecipherPiece = 255;
 constexpr auto kSearchFreeDescription = "00A201EE0504118A010400";
 constexpr auto kReadDescription = "00B2FFEC00";
 constexpr auto kUpdateDescription = "00DCFFEC";
-constexpr uint8_t kPrivateDescriptionTag = 0x94;
+constexpr uint8_t kPrivateDescriptionTag = starcos30::kPrivateKeyDescriptionTag;
 constexpr uint8_t kPublicDescriptionTag = 0x93;
 constexpr size_t kNamedKeyAt = 2;
-constexpr uint8_t kExponentThree = 0x83;
+constexpr uint8_t kExponentThree = starcos30::kExponentThreeForm;
 constexpr size_t kLongKeyBytes = 256;
 /// Records of a new key, for 2048 bits and for any other size.
 constexpr auto kPrivateDescription =
@@ -149,10 +149,7 @@ PKCS15StarCOS30AETToken::PKCS15StarCOS30AETToken(StarCOS30& os) : TerminatedDire
     const Guard guard(*this);
     os_.SelectApp(applicationId_);
     ReadPKCS15Structure();
-    // The layout's serial number is shown as the text of its bytes.
-    if (tokenInfo_ && !tokenInfo_->serialNumber.empty()) {
-        tokenInfo_->serialNumber = Blob(blob2hex(tokenInfo_->serialNumber));
-    }
+    ShowSerialNumberAsText();
 }
 
 void PKCS15StarCOS30AETToken::ResetSecurityState() {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "lib/cards/encoding/tlv.h"
+#include "lib/os/starcos/starcos20_layout.h"
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/tokens/aet/aet_key_objects.h"
@@ -19,7 +20,8 @@ namespace tul {
 class PKCS15StarCOS30AETToken : public aet::TerminatedDirectories<PKCS15Token, StripBERPadding> {
 public:
     static constexpr const KeyLimits& kKeyLimits = starcos30::kKeyLimits;
-    static constexpr uint8_t kFirstKeyReference = 0x84;
+    /// The key numbers of StarCOS SPK 2.x, which the layout keeps as its references here.
+    static constexpr uint8_t kFirstKeyReference = starcos::kFirstKeyNumber;
     static constexpr uint16_t kFirstPublicKeyFile = 0x0E01;
     static constexpr uint16_t kFirstPrivateKeyFile = 0x0F01;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/core/conversions.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/fields.h"
 #include "lib/pkcs15/pkcs15_token.h"
@@ -15,7 +16,19 @@ class TerminatedDirectories : public Base {
 public:
     using Base::Base;
 
+    /// The serial number of the token information as the AET layouts show it, the text of its bytes in hexadecimal;
+    /// empty without one.
+    Blob SerialNumberAsText() const {
+        const PKCS15TokenInfo* info = this->GetTokenInfo();
+        return info && !info->serialNumber.empty() ? Blob(blob2hex(info->serialNumber)) : Blob();
+    }
+
 protected:
+    /// Makes the token information give its serial number as SerialNumberAsText does.
+    void ShowSerialNumberAsText() {
+        if (this->tokenInfo_) this->tokenInfo_->serialNumber = SerialNumberAsText();
+    }
+
     Blob ReadTokenInfoFile() override { return Cut(Base::ReadTokenInfoFile()); }
     Blob ReadODFFile() override { return Cut(Base::ReadODFFile()); }
     Blob ReadAODFFile() override { return this->ReadDF(DirectoryKind::AODF); }

@@ -26,12 +26,12 @@ constexpr auto kDeleteKeyWhere = "PKCS15StarCOS30Token::DeleteKey";
 constexpr auto kUpdateRecord = "00DCFF04";
 constexpr auto kAppendRecord = "00E20000";
 constexpr size_t kFreeMarkSize = 2;
-constexpr uint8_t kLastCountedRecord = 20;
+constexpr uint8_t kLastCountedRecord = starcos30::kDirectoryRecords;
 
 constexpr uint16_t kKeyDF = starcos30::kKeyDF.id;
 
 /// The access rule of a private-key EF: after the user's PIN.
-constexpr uint8_t kPrivateKeyRule = 0x04;
+constexpr uint8_t kPrivateKeyRule = starcos30::kPrivateRule;
 
 Blob KeyPath(uint16_t fileId) {
     return short2blob(kKeyDF) + short2blob(fileId);

@@ -38,8 +38,7 @@ PKCS15StarCOS20Token::PKCS15StarCOS20Token(std::unique_ptr<tul::IToken> cardToke
     : PKCS15GenToken(std::move(cardToken)) {
     auto& card = GetCardTokenAs<tul::PKCS15StarCOS20AETToken>();
     Enable({Command::GenerateSecretKey, Command::StoreSecretKey, Command::CreateTokenProfile}, When::Never);
-    const tul::PKCS15TokenInfo* info = card.GetTokenInfo();
-    SetParam("Serial Number", info ? tul::blob2hex(info->serialNumber) : "");
+    SetParam("Serial Number", tul::blob2string(card.SerialNumberAsText()));
 }
 
 std::unique_ptr<DataNode> PKCS15StarCOS20Token::MakeData(DataObject object) {

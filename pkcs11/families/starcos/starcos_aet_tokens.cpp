@@ -1,7 +1,5 @@
 #include "pkcs11/families/starcos/starcos_aet_tokens.h"
 
-#include "lib/core/conversions.h"
-
 namespace PKCS11 {
 namespace {
 
@@ -16,8 +14,7 @@ constexpr tul::SizeRange kStarcos30RSA = *tul::PKCS15StarCOS30AETToken::kKeyLimi
 
 PKCS15StarCOS20Token::PKCS15StarCOS20Token(std::unique_ptr<tul::PKCS15StarCOS20AETToken> card)
     : PKCS15TokenP11(std::move(card), kTraits, kPKCS15Traits) {
-    // The layout's serial number is shown as the text of its bytes.
-    serialNumber_ = Blob(tul::blob2hex(serialNumber_));
+    serialNumber_ = static_cast<tul::PKCS15StarCOS20AETToken&>(getCard()).SerialNumberAsText();
 }
 
 CK_TOKEN_INFO PKCS15StarCOS20Token::getTokenInfo() {

@@ -13,8 +13,8 @@ namespace {
 
 using Type = ProfileObjectType;
 
-constexpr uint8_t kUserPin = 0x82;
-constexpr uint8_t kSoPin = 0x83;
+constexpr uint8_t kUserPin = starcos::kZrUserPin.reference;
+constexpr uint8_t kSoPin = starcos::kZrSOPin.reference;
 constexpr uint16_t kFirstInfoFile = 0x0001;
 constexpr uint16_t kFirstPublicFile = 0x0100;
 constexpr uint16_t kFirstPrivateFile = 0x1000;

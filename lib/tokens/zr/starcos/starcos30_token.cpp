@@ -37,9 +37,8 @@ constexpr auto kDeleteKeyWhere = "StarCOS30Token::DeleteKey";
 // The key files: a public-key EF, of this size for a generated key, and a private-key EF of six records of a fixed
 // size, which the card gives their room.
 constexpr uint16_t kGeneratedPublicKeyFileSize = 0x010B;
-constexpr uint8_t kPrivateKeyRecords = 6;
 constexpr uint8_t kFixedSizeRecords = 0x12;
-constexpr uint8_t kGeneratedRecordSize = 0xBD;
+constexpr uint8_t kGeneratedRecordSize = starcos30::kPrivateKeyRecordSize;
 constexpr uint8_t kImportedRecordSize = 0xFF;
 /// What the public-key EF holds before the card generates the key, and its size for an imported one.
 constexpr size_t kShortPublicKeyFile = 254;
@@ -187,7 +186,7 @@ void StarCOS30Token::InstallKey(uint16_t keyReference, const PublicKeyContent& p
                                                             starcos30::kPublicRule),
          .privateKey = starcos30::CreateRecordFileCommand({.id = starcos30::PrivateKeyFile(number),
                                                            .recordSize = privateRecordSize,
-                                                           .records = kPrivateKeyRecords,
+                                                           .records = starcos30::kPrivateKeyRecords,
                                                            .size = std::nullopt,
                                                            .rule = starcos30::kPrivateRule,
                                                            .descriptor = kFixedSizeRecords}),
@@ -210,12 +209,8 @@ size_t StarCOS30Token::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInf
                    {.content = Blob(kShortPublicKeyFile, 0x00), .sized = false, .failure = "Create PuK RSA"},
                    kGeneratedRecordSize, kGenerateWhere, [&](ISCardAccess& card, uint8_t number) {
                        // The card fills in the parts; the public exponent is 65537.
-                       std::vector<Blob> records;
-                       for (uint8_t tag = 0x92; tag <= 0x96; ++tag) {
-                           records.push_back(starcos30::KeyRecord(tag, {}, kGeneratedRecordSize));
-                       }
-                       records.push_back(starcos30::KeyRecord(0x97, hex2blob("010001"), kGeneratedRecordSize));
-                       starcos30::AppendKeyRecords(card, records, false, kGenerateWhere);
+                       starcos30::AppendKeyRecords(card, starcos30::GenerationRecords(kGeneratedRecordSize), false,
+                                                   kGenerateWhere);
                        starcos30::DescribeKey(card, {.number = number, .modulusBytes = bits / 8}, kDescriptionPlaces);
                        starcos30::GenerateInKeyFiles(card, number, kGenerateWhere);
                    });

@@ -7,6 +7,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/os/starcos/starcos_key_records.h"
 #include "lib/pkcs15/model/token_info.h"
 #include "sim/core/fault.h"
@@ -123,6 +124,79 @@ TEST(StarCOS30, InstallsTheZrProfileWithItsDirectoryAndTokenInfo) {
     ISCardAccess& card = os->GetCardAccess();
     EXPECT_EQ(card.SendAPDU(hex2blob("00200085"), Padded("123456")), sw::Ok);
     EXPECT_EQ(card.SendAPDU(hex2blob("00200086"), Padded("12345678")), sw::Ok);
+}
+
+TEST(StarCOS30, CreatesTheFilesOfBothProfilesWithTheirIdsRecordsRoomAndRules) {
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    rig.card.ForgetCommands();
+    os->Install_PKCS15(hex2blob("0102030405060708"), Blob("87654321"), Blob("12345678"), Blob("123456"), "Mine", 5);
+    // The directories, readable by everyone (rule 03): AODF, PrKDF, PuKDF, SKDF, CDF and DODF; the ODF that names
+    // them by their tags; the application DF and its four sub-DFs; EF_KEYD under rule 04 and the key DF's EF_RULE.
+    EXPECT_THAT(rig.card.Commands(),
+                testing::IsSupersetOf({
+                    "00e000001962178205144100470a83025101850200a08a0105a1038b0103",
+                    "00e000001962178205144100a01483025102850208008a0105a1038b0103",
+                    "00e000001962178205144100a01483025103850208008a0105a1038b0103",
+                    "00e0000019621782051441005a1483025104850200008a0105a1038b0103",
+                    "00e000001962178205144100ff1483025105850204008a0105a1038b0103",
+                    "00e0000019621782051441005a1483025106850204008a0105a1038b0103",
+                    "00d6000030a006300404025102a106300404025103a306300404025104a406300404025105a706300404025106"
+                    "a806300404025101",
+                    "00e038001f621d82013883021f00840ca000000063504b43532d31358a0105a1038b0101",
+                    "00e03800196217820138830243048406d276000025018a0105a1038b0101",
+                    "00e03800196217820138830244448406d276000025028a0105a1038b0101",
+                    "00e038001962178201388302536b8406d276000025038a0105a1038b0101",
+                    "00e03800196217820138830256788406d276000025048a0105a1038b0101",
+                    "00e0000019621782050441005a1483020013850204008a0105a1038b0104",
+                    "00e0000019621782051441004b0883020030850200948a0105a1038b0102",
+                    // The third PIN object of the AODF, the secondary authentication PIN 90.
+                    "00e2000046304430250c1c5365636f6e646172792041757468656e7469636174696f6e2050494e030206c004010230"
+                    "03040103a1163014030203c80a010202010402010002010c80020090",
+                }));
+
+    StarcosRig zr("starcos3-blank");
+    os = zr.Reconnect<StarCOS30>();
+    zr.card.ForgetCommands();
+    os->Install_zrProfile(Blob("SER-1"), Blob("87654321"), Blob("12345678"), Blob("123456"), "", 3);
+    EXPECT_THAT(zr.card.Commands(), testing::IsSupersetOf({
+                                        "00e038001b6219820138830220008408d276000098c000008a0105a1038b0101",
+                                        "00e0000019621782050441005a1483020013850204008a0105a1038b0104",
+                                        "00e0000019621782051441004b0883020030850200948a0105a1038b0102",
+                                    }));
+}
+
+TEST(StarCOS30, MakesAKeyPairsFilesAndLooksForAFreeDescriptionInTwentyRecords) {
+    // A 1024-bit pair: the public-key EF under rule 03, the private-key EF of six records of BD bytes under the rule
+    // given.
+    const starcos30::KeyFileCommands files = starcos30::KeyFileCreation(0x0E05, 0x0F05, 128, 0x04, "here");
+    EXPECT_EQ(blob2hex(files.publicKey), "00e000001562138002009082011183020e058a0105a1038b0103");
+    EXPECT_EQ(blob2hex(files.privateKey), "00e000001962178205144100bd0683020f05850201608a0105a1038b0104");
+
+    StarcosRig rig("starcos3-blank");
+    auto os = rig.Reconnect<StarCOS30>();
+    os->Install_PKCS15(hex2blob("0102030405060708"), Blob("87654321"), Blob("12345678"), Blob("123456"), "Mine", 5);
+    os = rig.Reconnect<StarCOS30>();
+    os->SelectApp(hex2blob("D27600002504"));
+    ISCardAccess& card = os->GetCardAccess();
+    ASSERT_EQ(card.SendAPDU(hex2blob("00200085"), Padded("123456")), sw::Ok);
+    ASSERT_EQ(card.SendAPDU("00A4020C020013"), sw::Ok);
+    // Ten records of pairs in use, then a free one.
+    const std::string description =
+        "D00881820100840092008A01FFA1038B01067B15800100B603890141B6058903132310B80489021130";
+    for (int i = 1; i <= 10; ++i) {
+        const Blob record = hex2blob("9406") + Blob{static_cast<uint8_t>(i), 0x00, 0x0F,
+                                                    static_cast<uint8_t>(i), 0x0E, static_cast<uint8_t>(i)} +
+                            hex2blob(description);
+        ASSERT_EQ(card.SendAPDU(hex2blob("00E20000"), record), sw::Ok);
+    }
+    ASSERT_EQ(card.SendAPDU(hex2blob("00E20000"), hex2blob("9406FF00FFFFFFFF" + description)), sw::Ok);
+
+    const uint8_t number = starcos30::DescribeKey(card, {.number = 0x20, .modulusBytes = 128},
+                                                  {.select = "s", .append = "a", .read = "r", .update = "u"});
+    EXPECT_EQ(number, 11);
+    EXPECT_EQ(blob2hex(os->ReadRecord(11).slice(0, 8)), "940620000f200e20");
+    EXPECT_NE(card.SendAPDU("00B20C0400"), sw::Ok);  // no record was appended
 }
 
 TEST(StarCOS30, RefusesBadInstallationValuesBeforeAnyCommand) {
