@@ -1,5 +1,6 @@
 #include <array>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/encoding/zr_record_numbers.h"
@@ -16,14 +17,14 @@ namespace {
 
 constexpr auto kWhere = "ACOS::Write_zrProfile";
 
-constexpr auto kVerifyTransportPin = "00200001";
+constexpr auto kVerifyTransportPin = iso7816::Verify(0x01);
 constexpr auto kRegisterDF = "8052ffff";
 constexpr auto kInstall = "80f40000";
 constexpr auto kInstallValue = "80f40100";
-constexpr auto kUpdateAtStart = "00d60000";
+constexpr auto kUpdateAtStart = iso7816::kUpdateBinary;
 constexpr auto kUpdateAtHalf = "00d600f0";
 constexpr auto kSelectMasterFile = "00a40000023f00";
-constexpr auto kSelectByName = "00a40400";
+using iso7816::kSelectByName;
 constexpr uint8_t kAnyLength = 0x00;
 constexpr auto kEndDF = "80e00200";
 

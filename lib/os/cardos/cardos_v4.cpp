@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
@@ -73,7 +74,7 @@ constexpr size_t kProtectionAt = 18;
 
 constexpr auto kRSA2048Package = "E10901041C02C8068F0101";
 constexpr auto kGetPackages = "00ca018800";
-constexpr auto kGenerateKeyPair = "00460000";
+using iso7816::kGenerateKeyPair;
 
 constexpr uint16_t kKeyDFSize = 1024;
 using cardos_key_df::kPublicKeyFile;

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
@@ -25,7 +26,7 @@ constexpr size_t kSerialNumberSize = 10;
 constexpr auto kSelectMasterFile = "00a4000c023f00";
 constexpr auto kPutDataOci = "00da016e";
 constexpr auto kPutDataFci = "00da016f";
-constexpr auto kCreateFile = "00e00000";
+using iso7816::kCreateFile;
 constexpr uint8_t kAidTag = 0x84;
 
 // What the installer replaces at once, and the PINs of DF 1400, which it does not: settings.
@@ -54,7 +55,7 @@ Blob KeyObject(std::string_view header, uint8_t fill) {
     return hex2blob(header) + Blob{0x8F, 0x82} + Blob(130, fill);
 }
 
-ScriptStep Data(const char* header, Blob data, const char* what, std::string_view where = kWhere) {
+ScriptStep Data(std::string_view header, Blob data, const char* what, std::string_view where = kWhere) {
     return CommandWithData(header, std::move(data), what, where);
 }
 
@@ -112,7 +113,8 @@ void Create(CardOS_V4& os, const CNSFile& file) {
     if (file.kind == CNSFileKind::DF) return os.CreateDFPure(parameters);
     os.CreateEFPure(parameters, file.id, file.size);
     if (!file.initialContent.empty()) {
-        RunScript(os.GetCardAccess(), std::array{Data("00d60000", hex2blob(file.initialContent), "Update Binary", "")});
+        RunScript(os.GetCardAccess(),
+                  std::array{Data(iso7816::kUpdateBinary, hex2blob(file.initialContent), "Update Binary", "")});
     }
     if (file.encKey != 0) os.FixSM(file.encKey, file.macKey);
 }
@@ -201,7 +203,7 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
                        "0012120000000000") +
                   WithLength(userPin),
               "Put OCI, default PIN", ""),
-         Data("00200010", userPin, "Verify Global User PIN", ""),
+         Data(iso7816::Verify(0x10), userPin, "Verify Global User PIN", ""),
          Whole("00da016e1D83020012850802007f00ffff0000860800ffffffffffffff8f031011ff",
                "PUT_DATA_OCI (PIN PUK OR), id = 0x12", ""),
          Whole("00da016d0F830103860200008f06000000000000", "PUT_DATA_SECI BSO_KeySE, id = 0x0003, size = 8", ""),

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -152,14 +153,14 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
         WithData("00da016e", hex2blob(kAdminPin) + adminPin, "PUT DATA_OCI (Admin pin) error"),
         WithLe("00DA016E29", hex2blob(kSoPin) + initialPin, "PUT DATA_OCI error"),
         WithLe("0020000210", initialPin, "VERIFY"),
-        WithData("00240102", soPin, "CHANGE REFERENCE DATA error"),
-        WithData("00200002", soPin, "VERIFY error"),
+        WithData(iso7816::ChangeReferenceData(0x01, 0x02), soPin, "CHANGE REFERENCE DATA error"),
+        WithData(iso7816::Verify(0x02), soPin, "VERIFY error"),
         WithLe("00DA016E1C", hex2blob(kOr0102), "PUT DATA_OCI error"),
         WithLe("00DA016E1C", hex2blob(kOr0273), "PUT DATA_OCI error"),
         WithData("00da016e", userPinObject, "PUT DATA_OCI error"),
         WithLe("0020000110", initialPin, "VERIFY"),
-        WithData("00240101", userPin, "CHANGE REFERENCE DATA error"),
-        WithData("00200001", userPin, "VERIFY user pin error"),
+        WithData(iso7816::ChangeReferenceData(0x01, 0x01), userPin, "CHANGE REFERENCE DATA error"),
+        WithData(iso7816::Verify(0x01), userPin, "VERIFY user pin error"),
         WithLe("00E000001D", hex2blob(kApplicationDF), "CREATE PKCS15 Application DF error"),
         WithLe("00DA016F0E", hex2blob("840C" + std::string(hipath::kApplication)), "PUT DATA_FCI error"),
         WithLe("00E000001B", hex2blob(kVersionEF), "CREATE EF(EF_FS_VERSION_ID) error"),
@@ -168,12 +169,12 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
         WithLe("00DA016E1C", hex2blob(kOr1002), "PUT DATA_OCI error"),
         WithLe("00DA016E29", hex2blob(kSecondary) + initialPin, "PUT DATA_OCI error"),
         WithLe("0020009010", initialPin, "VERIFY error"),
-        WithData("00240190", secondaryPin, "CHANGE REFERENCE DATA SEC AUTH PIN error"),
-        WithData("00200090", secondaryPin, "VERIFY SEC AUTH PIN error"),
-        WithData("00E00000", hex2blob(kOdfEF), "CREATE EF_ODF error"),
-        WithData("00D60000", Odf(), "UPDATE BINARY EF_ODF error"),
+        WithData(iso7816::ChangeReferenceData(0x01, 0x90), secondaryPin, "CHANGE REFERENCE DATA SEC AUTH PIN error"),
+        WithData(iso7816::Verify(0x90), secondaryPin, "VERIFY SEC AUTH PIN error"),
+        WithData(iso7816::kCreateFile, hex2blob(kOdfEF), "CREATE EF_ODF error"),
+        WithData(iso7816::kUpdateBinary, Odf(), "UPDATE BINARY EF_ODF error"),
         WithLe("00DA016F0B", hex2blob("860900ffffffffff73ffff"), "PUT DATA_FCI EF_ODF error"),
-        WithData("00E00000", tokenInfoFcp, "CREATE EF_TokenInfo error"),
+        WithData(iso7816::kCreateFile, tokenInfoFcp, "CREATE EF_TokenInfo error"),
     };
     for (size_t offset = 0; offset < tokenInfoContent.size(); offset += kUpdatePart) {
         const size_t size = std::min(kUpdatePart, tokenInfoContent.size() - offset);

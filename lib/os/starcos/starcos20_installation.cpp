@@ -1,6 +1,7 @@
 // The zr profile that our installer puts on a StarCOS SPK 2.x card: a new master file with the card PIN, the
 // application DF with SO and user PIN, six key slots and the files that the profile reads.
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
@@ -67,7 +68,7 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
         CommandWithData(blob2hex(registerDF), hex2blob("200008") + aid, "Register APP DF", kWhere),
         CommandWithData("80E00100", hex2blob("200008") + aid + Blob(8, 0x00) + hex2blob("09309F100000"),
                         "Create APP DF", kWhere),
-        CommandWithData("00A4040C", aid, "Select APP DF", kWhere),
+        CommandWithData(iso7816::kSelectByNameNoResponse, aid, "Select APP DF", kWhere),
         Whole(hex2blob(kSoPinCommand) + FilledPin(soPin, kPinSize, 0x00), "Card SO PIN"),
         Whole(userPinCommand + FilledPin(userPin, kPinSize, 0x00), "[07] - Card USER PIN"),
     };
@@ -80,7 +81,8 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     createKeyHeaders[kCreatedFileAt] = static_cast<uint8_t>(starcos::kKeyHeaderFile >> 8);
     createKeyHeaders[kCreatedFileAt + 1] = static_cast<uint8_t>(starcos::kKeyHeaderFile);
     script.push_back(Whole(std::move(createKeyHeaders), "[06] - Create IPF"));
-    script.push_back(CommandWithData("00d60000", Blob{static_cast<uint8_t>(starcos::kZrKeyCount)} + Blob(14, 0x00),
+    script.push_back(CommandWithData(iso7816::kUpdateBinary,
+                                     Blob{static_cast<uint8_t>(starcos::kZrKeyCount)} + Blob(14, 0x00),
                                      "Update Binary the IPF", kWhere));
     // The entries follow the count, each as large as that of a key with its public key.
     const size_t recordDistance = starcos::KeyRecordSize(starcos::kRSAKeyBits);
@@ -93,9 +95,9 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     // The token information before the directory that names it: a card without the directory is no token.
     const std::initializer_list<ScriptStep> files = {
         WholeCommand("80E003001000024010000000000000000002810080", "Create m_TokenInfo", kWhere),
-        CommandWithData("00d60000", tokenInfo, "Update Binary (TokenInfo) error", kWhere),
+        CommandWithData(iso7816::kUpdateBinary, tokenInfo, "Update Binary (TokenInfo) error", kWhere),
         WholeCommand("80E0030010000140100000000000000000018101e0", "Create FAT (0001)", kWhere),
-        CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error", kWhere),
+        CommandWithData(iso7816::kUpdateBinary, directory, "Update Binary (FAT) offset=0x00 error", kWhere),
         CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error", kWhere),
         WholeCommand("80E00200022000", "Create END for DF", kWhere),
         WholeCommand("80E00200023F00", "Create END for MF", kWhere),

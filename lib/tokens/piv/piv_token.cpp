@@ -1,5 +1,6 @@
 #include "lib/tokens/piv/piv_token.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
 #include "lib/core/conversions.h"
 #include "lib/os/java/aids.h"
@@ -9,7 +10,7 @@
 namespace tul {
 namespace {
 
-constexpr auto kSelectByName = "00a40400";
+using iso7816::kSelectByName;
 constexpr auto kForgetPin = "0020ff80";
 constexpr auto kCardManager = "A0000001510000";
 /// For cards that do not take the usual instruction under T=0.
