@@ -7,7 +7,7 @@
 namespace tul {
 namespace {
 
-constexpr auto kGetResponse = "00c00000";
+using iso7816::kGetResponse;
 
 /// The command with another Le, or with its first. Its data stay as they are.
 Blob WithLe(const Blob& command, uint8_t le) {

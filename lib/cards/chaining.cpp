@@ -7,7 +7,7 @@
 namespace tul {
 namespace {
 
-constexpr auto kGetResponse = "00c00000";
+using iso7816::kGetResponse;
 constexpr uint8_t kChainingBit = 0x10;
 constexpr size_t kMaxResponseSize = 64 * 1024;
 constexpr size_t kMaxRounds = 512;

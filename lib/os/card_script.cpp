@@ -10,7 +10,7 @@
 namespace tul {
 namespace {
 
-constexpr auto kCreateFile = "00e00000";
+using iso7816::kCreateFile;
 constexpr auto kUpdateBinary = "00d6";
 constexpr auto kLoadExecutable = "84200000";
 constexpr uint8_t kChainingClass = 0x94;

@@ -14,14 +14,14 @@ namespace tul {
 namespace {
 
 constexpr auto kSelectMasterFile = "00a4000C023f00";
-constexpr auto kSelectByPath = "00a40900";
-constexpr auto kSelectByName = "00a4040C";
-constexpr auto kSelectById = "00A40200";
+constexpr auto kSelectByPath = iso7816::kSelectPath;
+constexpr auto kSelectByName = iso7816::kSelectByNameNoResponse;
+constexpr auto kSelectById = iso7816::kSelectEf;
 constexpr auto kReadBinary = "00b0";
 constexpr auto kUpdateBinary = "00d6";
-constexpr auto kCreateFile = "00e00000";
-constexpr auto kDeleteFile = "00e40000";
-constexpr auto kGetChallenge = "00840000";
+using iso7816::kCreateFile;
+using iso7816::kDeleteFile;
+using iso7816::kGetChallenge;
 
 constexpr auto kDirectoryPath = "3f002f00";
 constexpr uint8_t kApplicationIdTag = 0x4F;

@@ -8,7 +8,7 @@
 namespace tul {
 namespace {
 
-constexpr auto kSelectByFileId = "00A40000";
+constexpr auto kSelectByFileId = iso7816::kSelectFile;
 constexpr auto kWrongLength = "wrong PIN length";
 
 }  // namespace

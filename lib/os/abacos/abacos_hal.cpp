@@ -247,15 +247,15 @@ uint8_t KeyReference(uint8_t reference) {
     return 0x80 | (reference & 0x1F);
 }
 
-constexpr auto kSelect = "00A4000C";
-constexpr auto kActivateFile = "00440000";
-constexpr auto kDeleteFile = "00E40000";
-constexpr auto kCreateFile = "00E00000";
+constexpr auto kSelect = iso7816::kSelectFileNoResponse;
+using iso7816::kActivateFile;
+using iso7816::kCreateFile;
+using iso7816::kDeleteFile;
 constexpr auto kPutDataHeader = "00DA01";
-constexpr auto kUpdateBinary = "00D60000";
+using iso7816::kUpdateBinary;
 constexpr auto kReadBinary = "00B0000000";
-constexpr auto kVerifyHeader = "00200000";
-constexpr auto kChangeHeader = "00240000";
+constexpr auto kVerifyHeader = iso7816::Verify(0x00);
+constexpr auto kChangeHeader = iso7816::ChangeReferenceData(0x00, 0x00);
 constexpr auto kGenerateCommand = "0046860000";  // No Le.
 constexpr auto kGetPublicKeyCommand = "00468300000000";
 constexpr auto kGetDataCommand = "00CA010000";

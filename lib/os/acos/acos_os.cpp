@@ -18,7 +18,7 @@ constexpr auto kGetSerialNumber = "80f6000008";
 constexpr auto kInternalAuthenticate = "00881000";
 constexpr auto kPsoPutHash = "002a9081";
 constexpr auto kPsoComputeSignature = "002a9e9a00";
-constexpr auto kSelectById = "00a40000";
+constexpr auto kSelectById = iso7816::kSelectFile;
 constexpr auto kReadAll = "00b0000000";
 constexpr auto kCreateEF = "80e00300";
 

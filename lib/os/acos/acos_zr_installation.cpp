@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/encoding/zr_record_numbers.h"
@@ -17,13 +18,13 @@ namespace {
 
 constexpr auto kWhere = "ACOS::Write_zrProfile";
 
-constexpr auto kVerifyTransportPin = "00200001";
+constexpr auto kVerifyTransportPin = iso7816::Verify(0x01);
 constexpr auto kRegisterDF = "8052ffff";
 constexpr std::string_view kInstall = ACOS::kInstallHeader;
 constexpr std::string_view kInstallValue = ACOS::kInstallValue;
-constexpr auto kUpdateAtStart = "00d60000";
+constexpr auto kUpdateAtStart = iso7816::kUpdateBinary;
 constexpr auto kSelectMasterFile = "00a40000023f00";
-constexpr auto kSelectByName = "00a40400";
+using iso7816::kSelectByName;
 constexpr uint8_t kAnyLength = 0x00;
 constexpr auto kEndDF = "80e00200";
 constexpr auto kCreateDF = "80e00100";

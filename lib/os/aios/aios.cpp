@@ -1,5 +1,6 @@
 #include "lib/os/aios/aios.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
@@ -48,7 +49,7 @@ std::string AIOS::GetName() {
 
 Blob AIOS::SelectFile(SelectType type, const Blob& id) {
     if (type != SelectType::Application) return SCardOS::SelectFile(type, id);
-    Require(GetCardAccess().SendAPDU(hex2blob("00a40400"), id), "error select AID", "AIOS::SelectFile");
+    Require(GetCardAccess().SendAPDU(hex2blob(iso7816::kSelectByName), id), "error select AID", "AIOS::SelectFile");
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "lib/os/cardos/cardos_m4.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
 
@@ -50,7 +51,7 @@ constexpr auto kGetPackage = "00ca019600";
 constexpr size_t kEccMarkAt = 2;
 constexpr uint8_t kEccMark = 0xC0;
 
-constexpr auto kGenerateKeyPair = "00460000";
+using iso7816::kGenerateKeyPair;
 constexpr auto kGenerateFromPlaceholders = "2001000100000018";
 
 using cardos_key_df::kPublicKeyFile;

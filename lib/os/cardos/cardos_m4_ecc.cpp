@@ -24,7 +24,7 @@ constexpr size_t kPrivateValueAt = 26;
 constexpr size_t kValueHeaderSize = 4;
 constexpr uint8_t kPrivateValueTag = 0x87;
 constexpr uint8_t kPointTag = 0x86;
-constexpr auto kAppendRecord = "00e20000";
+using iso7816::kAppendRecord;
 constexpr auto kKeyHeader = "e0020002";
 /// A status that APPEND RECORD may give besides 9000.
 constexpr StatusWord kRecordAppended = 0x9001;

@@ -15,10 +15,10 @@ constexpr auto kGetVersion = "00ca018202";
 constexpr auto kGetPhase = "00ca018301";
 constexpr auto kGetFreeMemory = "00ca018a00";
 constexpr auto kPhaseControl = "80100000";
-constexpr auto kPsoEncipher = "002a8680";
+constexpr auto kPsoEncipher = iso7816::kEncipher;
 constexpr auto kPutDataOci = "00da016e";
-constexpr auto kCreateFile = "00e00000";
-constexpr auto kAppendRecord = "00E20000";
+using iso7816::kAppendRecord;
+using iso7816::kCreateFile;
 constexpr auto kReadFirstRecord = "00B2010400";
 constexpr auto kReadSecondRecord = "00B2020400";
 

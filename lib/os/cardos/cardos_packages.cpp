@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/cardos/cardos_m4.h"
@@ -12,7 +13,7 @@ namespace {
 constexpr auto kChangeKey = "84240000";
 constexpr auto kSelectMasterFile = "00a4000C023f00";
 constexpr auto kPhaseControl = "80100000";
-constexpr auto kVerifyAdminPin = "00200073";
+constexpr auto kVerifyAdminPin = iso7816::Verify(0x73);
 constexpr auto kEraseFiles = "84060000";
 
 constexpr auto kWrongPhaseManufacturing = "wrong life cycle (life cycle != MANUFACTURING)";
@@ -25,7 +26,7 @@ constexpr auto kCodeAccessLong = "8609ff00ffffffffffffff";
 constexpr auto kM4CodeAccess = "8609ff00ffffff00ffffff";
 
 constexpr auto kStatusCode6985 = "00da02c1032c6985";
-constexpr auto kSelectMasterFileShort = "00a4000c";
+constexpr auto kSelectMasterFileShort = iso7816::kSelectFileNoResponse;
 
 std::string CodeName(uint16_t fileId) {
     std::string name = blob2hex(short2blob(fileId));

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
@@ -85,7 +86,7 @@ constexpr size_t kProtectionAt = cardos_v4_fcp::kFirstAccessAt;
 
 constexpr auto kRSA2048Package = "E10901041C02C8068F0101";
 constexpr auto kGetPackages = "00ca018800";
-constexpr auto kGenerateKeyPair = "00460000";
+using iso7816::kGenerateKeyPair;
 
 using cardos_key_df::kKeyDFSize;
 using cardos_key_df::kPublicKeyFile;

@@ -1,5 +1,6 @@
 #include <array>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
@@ -25,7 +26,7 @@ constexpr int32_t kNetlinkMemory = 34500;
 constexpr size_t kSerialNumberSize = 10;
 
 constexpr auto kPutDataOci = "00da016e";
-constexpr auto kCreateFile = "00e00000";
+using iso7816::kCreateFile;
 constexpr uint8_t kAidTag = 0x84;
 
 // What the installer replaces at once, and the PINs of DF 1400, which it does not: settings.
@@ -127,7 +128,8 @@ void Create(CardOS_V4& os, const CNSFile& file) {
     if (file.kind == CNSFileKind::DF) return os.CreateDFPure(parameters);
     os.CreateEFPure(parameters, file.id, file.size);
     if (!file.initialContent.empty()) {
-        RunScript(os.GetCardAccess(), std::array{Data("00d60000", hex2blob(file.initialContent), "Update Binary", "")});
+        RunScript(os.GetCardAccess(),
+                  std::array{Data(iso7816::kUpdateBinary, hex2blob(file.initialContent), "Update Binary", "")});
     }
     if (file.encKey != 0) os.FixSM(file.encKey, file.macKey);
 }
@@ -219,7 +221,7 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
               PinObject(kUser.reference, "02038703ffff0004", Blob{0x00, kEitherPin, kEitherPin, 0, 0, 0, 0, 0}) +
                   WithLength(userPin),
               "Put OCI, default PIN", ""),
-         Data("002000" + blob2hex(Blob{kUser.reference}), userPin, "Verify Global User PIN", ""),
+         Data(iso7816::Verify(kUser.reference), userPin, "Verify Global User PIN", ""),
          Data(kPutDataOci, PinObject(kEitherPin, "02007f00ffff0000", hex2blob("00ffffffffffffff")) + eitherPin,
               "PUT_DATA_OCI (PIN PUK OR), id = 0x12", ""),
          Whole("00da016d0F830103860200008f06000000000000", "PUT_DATA_SECI BSO_KeySE, id = 0x0003, size = 8", ""),

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -179,10 +180,10 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
         WithData(cardos_pin::Command("002401", kSecondaryReference), secondaryPin,
                  "CHANGE REFERENCE DATA SEC AUTH PIN error"),
         WithData(cardos_pin::Command("002000", kSecondaryReference), secondaryPin, "VERIFY SEC AUTH PIN error"),
-        WithData("00E00000", hex2blob(kOdfEF), "CREATE EF_ODF error"),
-        WithData("00D60000", Odf(), "UPDATE BINARY EF_ODF error"),
+        WithData(iso7816::kCreateFile, hex2blob(kOdfEF), "CREATE EF_ODF error"),
+        WithData(iso7816::kUpdateBinary, Odf(), "UPDATE BINARY EF_ODF error"),
         WithLe("00DA016F0B", hex2blob("860900ffffffffff73ffff"), "PUT DATA_FCI EF_ODF error"),
-        WithData("00E00000", tokenInfoFcp, "CREATE EF_TokenInfo error"),
+        WithData(iso7816::kCreateFile, tokenInfoFcp, "CREATE EF_TokenInfo error"),
     };
     for (size_t offset = 0; offset < tokenInfoContent.size(); offset += kUpdatePart) {
         const size_t size = std::min(kUpdatePart, tokenInfoContent.size() - offset);

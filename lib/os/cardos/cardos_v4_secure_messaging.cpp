@@ -1,3 +1,4 @@
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/core/key.h"
@@ -79,7 +80,7 @@ void CardOS_V4::CreateDFPure(uint16_t fileId, uint16_t size) {
 
 void CardOS_V4::CreateDFPure(const Blob& controlParameters) {
     constexpr auto kWhere = "CardOS_V4::CreateDFPure";
-    const StatusWord status = GetCardAccess().SendAPDU(hex2blob("00e00000"), controlParameters);
+    const StatusWord status = GetCardAccess().SendAPDU(hex2blob(iso7816::kCreateFile), controlParameters);
     if (status == sw::NotEnoughMemory) throw CardOutOfMemoryException("not enough memory.", kWhere, status);
     Require(status, "cannot create DF. Perhaps not enough memory.", kWhere);
 }

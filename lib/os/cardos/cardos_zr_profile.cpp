@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/zr_record_numbers.h"
@@ -17,8 +18,8 @@ namespace {
 constexpr auto kPutDataOci = "00da016e";
 constexpr auto kPutDataFci = "00da016f";
 constexpr auto kPutDataSeci = "00da016d";
-constexpr auto kCreateFile = "00e00000";
-constexpr auto kSelectByName = "00a40400";
+using iso7816::kCreateFile;
+using iso7816::kSelectByName;
 constexpr auto kSelectChild = "00a40100";
 constexpr auto kVerify = "002000";
 constexpr auto kChangeReferenceData = "002401";
@@ -169,11 +170,11 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
     steps.push_back(WholeCommand(SelectDataDF(), "SELECT DATA_DF error", where));
     steps.push_back(CommandWithData(kCreateFile, os.WithFileId(layout.directory, kDirectoryRecord, 2 * kDirectoryHalf),
                                     "Create File (FAT) error", where));
-    steps.push_back(CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error", where));
+    steps.push_back(CommandWithData(iso7816::kUpdateBinary, directory, "Update Binary (FAT) offset=0x00 error", where));
     steps.push_back(CommandWithData("00d6" + blob2hex(short2blob(kDirectoryHalf)), Blob(kDirectoryHalf),
                                     "Update Binary (FAT) offset=0xf0 error", where));
     steps.push_back(create(layout.tokenInfo, kTokenInfoRecord, "Create File (TokenInfo) error"));
-    steps.push_back(CommandWithData("00d60000", TokenInfo(layout, values), "Update Binary (TokenInfo) error", where));
+    steps.push_back(CommandWithData(iso7816::kUpdateBinary, TokenInfo(layout, values), "Update Binary (TokenInfo) error", where));
     steps.push_back(selectApiDF());
     steps.push_back(
         CommandWithData(kPutDataFci, hex2blob(layout.dfAccess), "PUT DATA_FCI (Fix API_DF ACs and SMs) error", where));

@@ -11,9 +11,9 @@
 namespace tul {
 namespace {
 
-constexpr auto kEncipher = "002a8680";
-constexpr auto kGenerate = "00460000";
-constexpr auto kVerify = "00200000";
+using iso7816::kEncipher;
+constexpr auto kGenerate = iso7816::kGenerateKeyPair;
+constexpr auto kVerify = iso7816::Verify(0x00);
 constexpr auto kDeleteMasterFile = "00e40000023f00";
 
 constexpr size_t kMaxShortCryptogram = 255;

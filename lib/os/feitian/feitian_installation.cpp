@@ -1,6 +1,7 @@
 // Our PKCS#15 application on a Feitian card: a new MF with the ATR file and EF.DIR, three PINs, and the application
 // with its files and a DF for each kind of object.
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/core/conversions.h"
@@ -85,7 +86,7 @@ void FeitianCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& car
             "Install SO PIN", kWhere);
     Require(card.SendAPDU(header, PinRecord(kCardPin, "1020101000FF02", 0xAA, cardPin)), "Install Card PIN", kWhere);
     SelectFile(SelectType::MasterFile, kMasterFileId);
-    Require(card.SendAPDU(Blob{0x00, 0x20, 0x00, kUserPin.reference}, userPin), "Verify User PIN", kWhere);
+    Require(card.SendAPDU(hex2blob(iso7816::Verify(kUserPin.reference)), userPin), "Verify User PIN", kWhere);
 
     const Blob application = hex2blob(installed_pkcs15::kAid);
     CreateDF(installed_pkcs15::kApplicationDF, application, true);

@@ -9,10 +9,10 @@ namespace tul {
 namespace {
 
 constexpr auto kSelectMasterFile = "00a40000023f00";
-constexpr auto kSelectById = "00a40000";
-constexpr auto kSelectByName = "00a4040c";
-constexpr auto kSelectFromMasterFile = "00a40800";
-constexpr auto kSelectFromCurrentDF = "00a40900";
+constexpr auto kSelectById = iso7816::kSelectFile;
+constexpr auto kSelectByName = iso7816::kSelectByNameNoResponse;
+constexpr auto kSelectFromMasterFile = iso7816::kSelectPathFromMf;
+constexpr auto kSelectFromCurrentDF = iso7816::kSelectPath;
 
 constexpr size_t kFileIdSize = 2;
 constexpr uint8_t kFileSizeTag = 0x81;

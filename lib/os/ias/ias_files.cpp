@@ -1,5 +1,6 @@
 #include "lib/os/ias/ias_files.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/pkcs15/model/fields.h"
@@ -7,7 +8,7 @@
 namespace tul::ias {
 namespace {
 
-constexpr auto kDeleteFile = "00e40000";
+using iso7816::kDeleteFile;
 
 constexpr uint8_t kControlParametersTag = 0x62;
 constexpr auto kNoShortId = "8800";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -87,17 +88,18 @@ Blob CNSAppletCommands::SelectFile(SelectType type, const Blob& id) {
         status = card_.SendAPDU("00a40000023f0000");
     } else if (type == SelectType::Application) {
         error = "error select AID";
-        status = card_.SendAPDU(hex2blob("00a40400"), id);
+        status = card_.SendAPDU(hex2blob(iso7816::kSelectByName), id);
     } else if (id.size() == 2 && type == SelectType::Path) {
         error = "error select Path";
-        status = card_.SendAPDU(hex2blob("00a40900"), id);
+        status = card_.SendAPDU(hex2blob(iso7816::kSelectPath), id);
     } else if (id.size() == 2) {
-        status = card_.SendAPDU(hex2blob("00a40000"), id, 0x00);
+        status = card_.SendAPDU(hex2blob(iso7816::kSelectFile), id, 0x00);
     } else {
         error = "error select Path";
         where = model_.pathWhere;
         const bool fromMasterFile = id.size() > 2 && id[0] == 0x3F && id[1] == 0x00;
-        status = card_.SendAPDU(hex2blob(fromMasterFile ? "00a40800" : "00a40900"), id.slice(2, id.size() - 2));
+        status = card_.SendAPDU(hex2blob(fromMasterFile ? iso7816::kSelectPathFromMf : iso7816::kSelectPath),
+                                id.slice(2, id.size() - 2));
     }
     Require(status, error, where);
     return card_.GetResponse();
@@ -143,7 +145,7 @@ Blob CNSAppletCommands::ReadBinary(size_t size) {
     while (content.size() < size) {
         const size_t offset = content.size();
         const auto length = static_cast<uint8_t>(std::min(kPiece, size - offset));
-        Blob command = hex2blob("00b00000") + Blob{length};
+        Blob command = hex2blob(iso7816::kReadBinary) + Blob{length};
         command[2] = static_cast<uint8_t>(offset >> 8);
         command[3] = static_cast<uint8_t>(offset);
         Require(card_.SendAPDU(command), "error read binary", where);
@@ -161,7 +163,7 @@ void CNSAppletCommands::UpdateBinary(uint16_t fileId, const Blob& data, uint16_t
     SelectFile(SelectType::EF, fileId);
     for (size_t done = 0; done < data.size(); done += kPiece) {
         const size_t at = offset + done;
-        Blob header = hex2blob("00d60000");
+        Blob header = hex2blob(iso7816::kUpdateBinary);
         header[2] = static_cast<uint8_t>(at >> 8);
         header[3] = static_cast<uint8_t>(at);
         const StatusWord status = card_.SendAPDU(header, data.slice(done, std::min(kPiece, data.size() - done)));
@@ -171,7 +173,7 @@ void CNSAppletCommands::UpdateBinary(uint16_t fileId, const Blob& data, uint16_t
 }
 
 void CNSAppletCommands::CreateFrom(const Blob& controlParameters) {
-    const StatusWord status = card_.SendAPDU(hex2blob("00e00000"), controlParameters);
+    const StatusWord status = card_.SendAPDU(hex2blob(iso7816::kCreateFile), controlParameters);
     if (status == sw::NotEnoughMemory) throw SmartcardException("not enough memory.", "SCardOS::CreateEF", status);
     Require(status, "error create EF. Perhaps not enough memory", "SCardOS::CreateEF");
 }
@@ -193,7 +195,7 @@ Blob CNSAppletCommands::KeyEFParameters(uint16_t fileId, uint16_t size, uint8_t 
 }
 
 void CNSAppletCommands::DeleteEF(uint16_t fileId) {
-    Blob header = hex2blob("00e40000");
+    Blob header = hex2blob(iso7816::kDeleteFile);
     header[0] = model_.deleteClass;
     Require(card_.SendAPDU(header, short2blob(fileId)), model_.deleteFailure, Where("DeleteEF"));
 }
@@ -268,7 +270,7 @@ void CNSAppletCommands::GenerateIntoKeyObjects(uint8_t number, uint16_t publicKe
     data[1] = number;
     const Blob file = short2blob(publicKeyFile);
     std::copy(file.begin(), file.end(), data.begin() + 2);
-    Require(card_.SendAPDU(hex2blob("00460000"), data), failure, where);
+    Require(card_.SendAPDU(hex2blob(iso7816::kGenerateKeyPair), data), failure, where);
 }
 
 void CNSAppletCommands::ImportRSAKeyPair(uint8_t number, const Blob& p, const Blob& q, const Blob& d, const Blob& e) {

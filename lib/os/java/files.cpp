@@ -1,5 +1,6 @@
 // JavaCardOS: selecting, reading and creating files.
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/java/java_card_os.h"
@@ -9,7 +10,7 @@ namespace tul {
 namespace {
 
 constexpr auto kSelect = "00a4";
-constexpr auto kCreateFile = "00e00000";
+using iso7816::kCreateFile;
 
 /// P1 and P2 of SELECT.
 constexpr uint8_t kAnyFile = 0x00;

@@ -8,7 +8,7 @@
 namespace tul {
 namespace {
 
-constexpr auto kSelectByName = "00A40400";
+using iso7816::kSelectByName;
 constexpr auto kBoot = "00F00000";
 constexpr auto kWriteMemory = "C0D6";
 constexpr auto kProtect = "00100000";

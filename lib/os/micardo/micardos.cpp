@@ -10,7 +10,7 @@
 namespace tul {
 namespace {
 
-constexpr auto kInternalAuthenticate = "00880000";
+using iso7816::kInternalAuthenticate;
 constexpr uint8_t kPaddingIndicator = 0x00;
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lib/os/piv/piv_os.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/chaining.h"
 #include "lib/cards/readers/slot.h"
 #include "lib/cards/recognition/atr.h"
@@ -14,7 +15,7 @@
 namespace tul {
 namespace {
 
-constexpr auto kSelectByName = "00a40400";
+using iso7816::kSelectByName;
 constexpr auto kNotImplemented = "Not implemented";
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What the plusID device tells of itself, and its logins.
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/byte_reader.h"
@@ -29,15 +30,15 @@ constexpr int kDeviceAttempts = 10;
 constexpr size_t kStoredPinSize = 16;
 constexpr uint8_t kSessionPinTag = 0x83;
 
-constexpr auto kVerifyAdmin = "00200000";
-constexpr auto kVerifyUser = "00200001";
+constexpr auto kVerifyAdmin = iso7816::Verify(0x00);
+constexpr auto kVerifyUser = iso7816::Verify(0x01);
 constexpr auto kUserTries = "0020000100";
 constexpr auto kLogoutAdmin = "80220100";
 constexpr auto kLogoutUser = "80220101";
 constexpr auto kMatchTwoFactor = "80020000";
 constexpr auto kMatchThreeFactor = "8002000000";
-constexpr auto kChangePin = "00240100";
-constexpr auto kResetUserTries = "002c0301";
+constexpr auto kChangePin = iso7816::ChangeReferenceData(0x01, 0x00);
+constexpr auto kResetUserTries = iso7816::ResetRetryCounter(0x03, 0x01);
 
 /// The last four bytes of a data object, whose value is a number. Shorter answers hold no number.
 uint32_t NumberOf(const Blob& answer) {

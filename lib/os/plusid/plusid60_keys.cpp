@@ -1,5 +1,6 @@
 // RSA keys of the plusID device, and its private-key operation.
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -17,7 +18,7 @@ constexpr size_t kSmallKeyBits = 1024;
 constexpr size_t kLargeKeyBits = 2048;
 constexpr auto kGenerate = "004780ff05ac038001ff";
 constexpr auto kReadPublicKey = "004781ff";
-constexpr auto kCreateFile = "00e00000";
+using iso7816::kCreateFile;
 /// Public and private key files; the file id goes at bytes 7 and 8 of the FCP.
 constexpr auto kPublicKeyFile =
     "62558201798302c0408a0101ab498c0a00a480a800b000cb008790008e0300478190008e03004780a008a4068301019501088703db0000a0"

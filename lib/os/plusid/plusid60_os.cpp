@@ -2,6 +2,7 @@
 
 #include "lib/os/plusid/plusid60_os.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -11,15 +12,15 @@
 namespace tul {
 namespace {
 
-constexpr auto kSelectMF = "00a4000c";
-constexpr auto kSelectDF = "00a4010c";
-constexpr auto kSelectEF = "00a4000c";
+constexpr auto kSelectMF = iso7816::kSelectFileNoResponse;
+constexpr auto kSelectDF = iso7816::kSelectChildDfNoResponse;
+constexpr auto kSelectEF = iso7816::kSelectFileNoResponse;
 constexpr auto kCurrentEFInformation = "80A8FFFF";
 constexpr auto kReadBinary = "00b0000000";
 constexpr auto kUpdateBinary = "00d6ffff";
-constexpr auto kCreateFile = "00e00000";
-constexpr auto kActivateFile = "00440000";
-constexpr auto kDeleteFile = "00e40000";
+using iso7816::kActivateFile;
+using iso7816::kCreateFile;
+using iso7816::kDeleteFile;
 constexpr auto kGetData = "00cb0000";
 constexpr auto kPutData = "00db0000";
 constexpr auto kPutDataChained = "10db0000";

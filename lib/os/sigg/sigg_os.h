@@ -13,7 +13,7 @@ class SigGOS : public ISO7816OS {
 public:
     static constexpr std::string_view kApplication = "D27600006601";
     /// PSO COMPUTE DIGITAL SIGNATURE and PSO HASH, which the steps in a card's information file name too.
-    static constexpr std::string_view kHash = "002a90a0";
+    static constexpr std::string_view kHash = iso7816::kHashFromTemplate;
 
     /// The data of PSO HASH: the SHA-1 hash in the DigestInfo, in its template.
     static Blob HashTemplate(const Blob& digestInfo, std::string_view where);

@@ -97,7 +97,7 @@ Blob StarCOS20::ReadBinaryPart(uint16_t fileId, int16_t offset, int16_t length) 
 
 int32_t StarCOS20::GetFileSize(const Blob& fileId) {
     ISCardAccess& card = GetCardAccess();
-    Require(card.SendAPDU(hex2blob("00a40200"), fileId, 0x00), "error select file", "StarCOS20::GetFileSize");
+    Require(card.SendAPDU(hex2blob(iso7816::kSelectEf), fileId, 0x00), "error select file", "StarCOS20::GetFileSize");
     const Blob information = card.GetResponse();
     const int32_t size =
         FileSize(RequireFileTemplate(information), {.pieceSize = kPieceSize, .sizeTag = 0x80, .inTemplate = true});
@@ -127,7 +127,7 @@ void StarCOS20::DeleteEF(const Blob& fileId) {
 void StarCOS20::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
     ISCardAccess& card = GetCardAccess();
     if (fileId.size() != 2) throw SmartcardException("bad FID", "StarCOS20::CreateEF");
-    if (sw::IsSuccess(card.SendAPDU(hex2blob("00A4000C"), fileId))) return;
+    if (sw::IsSuccess(card.SendAPDU(hex2blob(iso7816::kSelectFileNoResponse), fileId))) return;
     if (!sw::IsSuccess(card.SendAPDU(hex2blob("80E00300"), FileHeader(fileId, size, isPrivate)))) {
         throw SmartcardException("error create EF. Perhaps not enough memory", "StarCOS20::CreateEF");
     }

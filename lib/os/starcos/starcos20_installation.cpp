@@ -1,6 +1,7 @@
 // The zr profile that our installer puts on a StarCOS SPK 2.x card: a new master file with the card PIN, the
 // application DF with SO and user PIN, six key slots and the files that the profile reads.
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/zr_application.h"
 #include "lib/cards/encoding/zr_record_numbers.h"
@@ -74,7 +75,7 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
         Whole(hex2blob(starcos::kCardPin.command) + FilledPin(cardPin, kPinSize, 0x00), "Card PIN"),
         CommandWithData(blob2hex(registerDF), named, "Register APP DF", kWhere),
         CommandWithData("80E00100", named + Blob(8, 0x00) + hex2blob("09309F100000"), "Create APP DF", kWhere),
-        CommandWithData("00A4040C", aid, "Select APP DF", kWhere),
+        CommandWithData(iso7816::kSelectByNameNoResponse, aid, "Select APP DF", kWhere),
         Whole(hex2blob(starcos::kZrSOPin.command) + FilledPin(soPin, kPinSize, 0x00), "Card SO PIN"),
         Whole(userPinCommand + FilledPin(userPin, kPinSize, 0x00), "[07] - Card USER PIN"),
     };
@@ -87,7 +88,8 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     createKeyHeaders[kCreatedFileAt] = static_cast<uint8_t>(starcos::kKeyHeaderFile >> 8);
     createKeyHeaders[kCreatedFileAt + 1] = static_cast<uint8_t>(starcos::kKeyHeaderFile);
     script.push_back(Whole(std::move(createKeyHeaders), "[06] - Create IPF"));
-    script.push_back(CommandWithData("00d60000", Blob{static_cast<uint8_t>(starcos::kZrKeyCount)} + Blob(14, 0x00),
+    script.push_back(CommandWithData(iso7816::kUpdateBinary,
+                                     Blob{static_cast<uint8_t>(starcos::kZrKeyCount)} + Blob(14, 0x00),
                                      "Update Binary the IPF", kWhere));
     // The entries follow the count, each as large as that of a key with its public key.
     const size_t recordDistance = starcos::KeyRecordSize(starcos::kRSAKeyBits);
@@ -100,9 +102,9 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     // The token information before the directory that names it: a card without the directory is no token.
     const std::initializer_list<ScriptStep> files = {
         CreateRecord(kTokenInfoRecord, kTokenInfoSize, "Create m_TokenInfo"),
-        CommandWithData("00d60000", tokenInfo, "Update Binary (TokenInfo) error", kWhere),
+        CommandWithData(iso7816::kUpdateBinary, tokenInfo, "Update Binary (TokenInfo) error", kWhere),
         CreateRecord(kDirectoryRecord, kDirectoryRecordSize, "Create FAT (0001)"),
-        CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error", kWhere),
+        CommandWithData(iso7816::kUpdateBinary, directory, "Update Binary (FAT) offset=0x00 error", kWhere),
         CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error", kWhere),
         Whole(hex2blob("80E0020002") + short2blob(kZrApplicationDF), "Create END for DF"),
         WholeCommand("80E00200023F00", "Create END for MF", kWhere),

@@ -101,12 +101,12 @@ Blob StarCOS30::SelectFile(SelectType type, const Blob& id) {
         case SelectType::Path:
             return select("00a4090c", id, "error select Path");
         case SelectType::Application:
-            return select("00a4040C", id, "error select AID");
+            return select(iso7816::kSelectByNameNoResponse, id, "error select AID");
         default:
             break;
     }
     if (id.size() != kFileIdSize) return WalkPath(type, id);
-    if (type == SelectType::DF) return select("00A4010c", id, "error select file");
+    if (type == SelectType::DF) return select(iso7816::kSelectChildDfNoResponse, id, "error select file");
     Blob header = hex2blob("00A4020c");
     header[apdu::kP1] = static_cast<uint8_t>(type);
     Require(card.SendAPDU(header, id), "error select file", kSelectWhere);
@@ -133,7 +133,7 @@ void StarCOS30::DeleteEF(const Blob& fileId) {
     if (fileId.size() < kFileIdSize) throw SmartcardException(kDeleteWhat, kDeleteWhere);
     Blob ef = fileId.slice(0, kFileIdSize);
     if (fileId.size() == 2 * kFileIdSize) {
-        if (!sw::IsSuccess(card.SendAPDU(hex2blob("00A4010C"), fileId.slice(0, kFileIdSize)))) {
+        if (!sw::IsSuccess(card.SendAPDU(hex2blob(iso7816::kSelectChildDfNoResponse), fileId.slice(0, kFileIdSize)))) {
             throw SmartcardException(kDeleteWhat, kDeleteWhere);
         }
         ef = fileId.slice(kFileIdSize, kFileIdSize);
@@ -187,7 +187,7 @@ void StarCOS30::Erase_Profile(const Blob& cardPin) {
 
     // The card PIN that our installers write is a plain field of reference 07: it counts its tries, or, once
     // presented, answers 9000. Only a card without it takes the format 2 block of reference 03.
-    Blob askCardPin = hex2blob("00200000");
+    Blob askCardPin = hex2blob(iso7816::Verify(0x00));
     askCardPin[apdu::kP2] = starcos30::kCardPin;
     const StatusWord state = card.SendAPDU(askCardPin);
     const bool storedPlain = (state & 0xFF00) == 0x6300 || sw::IsSuccess(state);
@@ -199,13 +199,13 @@ void StarCOS30::Erase_Profile(const Blob& cardPin) {
     } else {
         block = Format2PinBlock(cardPin);
     }
-    Blob verify = hex2blob("00200003");
+    Blob verify = hex2blob(iso7816::Verify(0x03));
     verify[apdu::kP2] = reference;
     const StatusWord status = card.SendAPDU(verify, block);
     Require(status, "VERIFY CARD_PIN", kEraseWhere);
 
     selectMasterFile();
-    Require(card.SendAPDU("00E40000"), "DELETE MF", kEraseWhere);
+    Require(card.SendAPDU(iso7816::kDeleteFile), "DELETE MF", kEraseWhere);
 }
 
 std::vector<TokenProfileType> StarCOS30::GetSupportedProfileTypes() {
@@ -221,7 +221,7 @@ SizeRange StarCOS30::GetPinLengthRange(TokenProfileType profile, ProfileParamete
 }
 
 StatusWord StarCOS30::AskPinState(uint8_t reference) {
-    Blob verify = hex2blob("002000ff");
+    Blob verify = hex2blob(iso7816::Verify(0xFF));
     verify[apdu::kP2] = reference;
     return GetCardAccess().SendAPDU(verify);
 }

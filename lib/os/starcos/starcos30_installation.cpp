@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/cards/pin/pin_scheme.h"
@@ -66,7 +67,7 @@ ScriptStep CreateDirectoryFile(const DirectoryFile& file, std::string_view where
 
 /// CHANGE REFERENCE DATA of a PIN of the application, old value and new.
 ScriptStep ChangePin(uint8_t reference, const Blob& values, std::string what, std::string_view where) {
-    Blob header = hex2blob("00240000");
+    Blob header = hex2blob(iso7816::ChangeReferenceData(0x00, 0x00));
     header[3] = reference;
     return {.command = std::move(header), .data = values, .what = std::move(what), .where = std::string(where)};
 }
@@ -103,11 +104,12 @@ Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere
     const auto w = cardPinWhere;
     return {
         WholeCommand("00A4000C023F00", "SELECT MF", installer),
-        WholeCommand("00E40000", "DELETE MF", installer),
+        WholeCommand(iso7816::kDeleteFile, "DELETE MF", installer),
         WholeCommand("00E000001762158205144100110183020030850200118801088A0105", "EF_RULE (0030) CREATE", kWriteWhere),
         WholeCommand("00E200001180013F90008001C0A40795010883020007", "EF_RULE (0030) APPEND RECORD #1", kWriteWhere),
         WholeCommand("00E0000010620E82051241000901830200128A0105", "CARD_PIN (0012) CREATE", w),
-        CommandWithData("00E20000", Record(starcos::InitialCardPinRecord()), "CARD_PIN (0012) APPEND RECORD #1", w),
+        CommandWithData(iso7816::kAppendRecord, Record(starcos::InitialCardPinRecord()),
+                        "CARD_PIN (0012) APPEND RECORD #1", w),
         WholeCommand("00E000001462128205044100200183020015850200158A0105", "CARD_PIN_DESCRIPTION (0015) CREATE", w),
         Whole(PinDescription(kGlobalPinTag, starcos30::kCardPin, 1, 0x01),
               "CARD_PIN_DESCRIPTION (0015) APPEND RECORD #1", w),
@@ -187,16 +189,17 @@ Script ApplicationPinBlock(std::string_view where, uint16_t retryCounter) {
     const Blob resettingCode = Record(starcos::InitialPinRecord());
     return {
         WholeCommand("00E0000015621382051241000902830200128A0105A1038B0105", "Local_PIN (0012) CREATE", w),
-        CommandWithData("00E20000", pin, "Local_PIN (0012) APPEND RECORD #1", w),
-        CommandWithData("00E20000", pin, "Local_PIN (0012) APPEND RECORD #2", w),
+        CommandWithData(iso7816::kAppendRecord, pin, "Local_PIN (0012) APPEND RECORD #1", w),
+        CommandWithData(iso7816::kAppendRecord, pin, "Local_PIN (0012) APPEND RECORD #2", w),
         WholeCommand("00E0000014621282050441002202830200158502002A8A0105", "PIN_DESCRIPTION (0015) CREATE", w),
         Whole(PinDescription(kLocalPinTag, starcos30::kUserPin, 1, 0x05), "PIN_DESCRIPTION (0015) APPEND RECORD #1", w),
         Whole(PinDescription(kLocalPinTag, starcos30::kSOPin, 2, 0x05), "PIN_DESCRIPTION (0015) APPEND RECORD #2", w),
         WholeCommand("00E0000010620E82051241000202830200168A0105", "PIN_RESET_COUNTER (0016) CREATE", w),
-        CommandWithData("00E20000", Blob{tries, tries}, "PIN_RESET_COUNTER (0016) APPEND RECORD #1", kWriteWhere),
+        CommandWithData(iso7816::kAppendRecord, Blob{tries, tries}, "PIN_RESET_COUNTER (0016) APPEND RECORD #1",
+                        kWriteWhere),
         WholeCommand("00E20000020303", "PIN_RESET_COUNTER (0016) APPEND RECORD #2", w),
         WholeCommand("00E0000015621382051241000901830200348A0105A1038B0105", "EF_RC (0034) CREATE", w),
-        CommandWithData("00E20000", resettingCode, "EF_RC (0034) APPEND RECORD #1", w),
+        CommandWithData(iso7816::kAppendRecord, resettingCode, "EF_RC (0034) APPEND RECORD #1", w),
         WholeCommand("00E000001462128205144100100183020035850200108A0105", "EF_RCD (0035) CREATE", w),
         WholeCommand("00E200001093020001890221607B06800100890121", "EF_RCD (0035) APPEND RECORD #1", w),
         WholeCommand("00E000001462128205144100200183020036850200048A0105", "EF_RCZ (0036) CREATE", w),
@@ -265,11 +268,11 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
             Whole(starcos30::CreateTransparentEFCommand(kOdfFile, static_cast<uint16_t>(odf.size()),
                                                         starcos30::kPublicRule),
                   NamedFile("m_ODF", kOdfFile) + " CREATE", p),
-            Whole(hex2blob("00D60000") + Blob{static_cast<uint8_t>(odf.size())} + odf,
+            Whole(hex2blob(iso7816::kUpdateBinary) + Blob{static_cast<uint8_t>(odf.size())} + odf,
                   NamedFile("m_ODF", kOdfFile) + " UPDATE BINARY Block #1", p),
             Whole(starcos30::CreateTransparentEFCommand(kTokenInfoFile, kTokenInfoSize, starcos30::kPublicRule),
                   NamedFile("m_TokenInfo", kTokenInfoFile) + " CREATE", p),
-            CommandWithData("00D60000", Pkcs15TokenInfo(serialNumber, label),
+            CommandWithData(iso7816::kUpdateBinary, Pkcs15TokenInfo(serialNumber, label),
                             NamedFile("m_TokenInfo", kTokenInfoFile) + " UPDATE BINARY Block #1", p),
             CreateDirectoryFile(aodf, p),
             // Each PIN object ends with its reference.
@@ -291,7 +294,7 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
     }
     Append(script, {
                        SelectParent("SELECT MF", p),
-                       WholeCommand("00440000", "MF (3F00) ACTIVATE", p),
+                       WholeCommand(iso7816::kActivateFile, "MF (3F00) ACTIVATE", p),
                        WholeCommand("00A4000C023F00", "SELECT MF", p),
                        SelectDF(kPkcs15Application, Pkcs15Named(" SELECT"), p),
                        ChangePin(starcos30::kSOPin, PinChange(initialPin, soPin), "Change SO_PIN:", kWriteWhere),
@@ -327,17 +330,17 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
                Whole(hex2blob("00E000001862168002") + short2blob(kDirectoryRecordSize) + hex2blob("8201118302") +
                          short2blob(kDirectoryRecord) + hex2blob("8801088A0105A1038B0103"),
                      "FAT (0001) CREATE:", w),
-               CommandWithData("00d60000", directory, "Update Binary (FAT) offset=0x00 error",
+               CommandWithData(iso7816::kUpdateBinary, directory, "Update Binary (FAT) offset=0x00 error",
                                "CardOS_M4::Write_zrProfile"),
                CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error",
                                "CardOS_M4::Write_zrProfile"),
                Whole(hex2blob("00E00000186216800200408201118302") + short2blob(starcos30::kZrTokenInfoFile) +
                          hex2blob("8801108A0105A1038B0103"),
                      NamedFile("TokenInfo", starcos30::kZrTokenInfoFile) + " CREATE:", w),
-               CommandWithData("00d60000", info.Export(), "Update TokenInfo:", w),
+               CommandWithData(iso7816::kUpdateBinary, info.Export(), "Update TokenInfo:", w),
                CreateRecordFile("KEF_KEYD", starcos30::kKeyDescriptions, w),
                SelectParent("MF (3F00) SELECT:", w),
-               WholeCommand("00440000", "MF (3F00) ACTIVATE:", w),
+               WholeCommand(iso7816::kActivateFile, "MF (3F00) ACTIVATE:", w),
                SelectDF(starcos30::kZrApplication, "Select ZR_DF:", w),
                // The user PIN last: until it holds, the card does not open as the token.
                ChangePin(starcos30::kSOPin, PinChange(initialPin, soPin), "Change SO_PIN:", w),

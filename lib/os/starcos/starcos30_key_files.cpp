@@ -28,7 +28,7 @@ constexpr size_t kLongKeyBytes = 256;
 constexpr auto kSelectDescriptions = "00A4020C020013";
 constexpr auto kReadRecord = "00B2FF0400";
 constexpr auto kUpdateRecord = "00DCFF04";
-constexpr auto kAppendRecord = "00E20000";
+using iso7816::kAppendRecord;
 /// The record of a free pair, which DescribeKey fills in.
 constexpr auto kFreeDescription =
     "9406FF00FFFFFFFFD00881820100840092008A01FFA1038B01067B15800100B603890141B6058903132310B80489021130";
@@ -56,7 +56,7 @@ constexpr auto kGenerationEnvironment = "002241B608840380FF00890141";
 /// MSE SET for deciphering, which signs too: 84 03 80 nn 00, algorithm 11 30.
 constexpr auto kPrivateKeyEnvironment = "002241B809840380010089021130";
 constexpr size_t kEnvironmentKeyAt = 8;
-constexpr auto kGenerate = "00460000";
+constexpr auto kGenerate = iso7816::kGenerateKeyPair;
 
 Blob Command(std::string_view hex, size_t at, uint8_t value) {
     Blob command = hex2blob(hex);

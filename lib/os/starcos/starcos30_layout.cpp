@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/conversions.h"
 
 namespace tul::starcos30 {
@@ -27,7 +28,7 @@ Blob CreateRecordFileCommand(const RecordFile& file) {
     if (file.size) body += Blob{0x85, 0x02} + short2blob(*file.size);
     body += hex2blob("8A0105A1038B01") + Blob{file.rule};
     const Blob data = Blob{0x62, static_cast<uint8_t>(body.size())} + body;
-    return hex2blob("00E00000") + Blob{static_cast<uint8_t>(data.size())} + data;
+    return hex2blob(iso7816::kCreateFile) + Blob{static_cast<uint8_t>(data.size())} + data;
 }
 
 Blob CreateDirectoryFileCommand(const DirectoryFile& file) {

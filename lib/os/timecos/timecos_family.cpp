@@ -1,5 +1,6 @@
 #include "lib/os/timecos/timecos_family.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/profile_probe.h"
@@ -10,9 +11,9 @@ namespace {
 
 constexpr auto kWhere = "SCardOS::SelectFile";
 constexpr auto kSelectMasterFile = "00a40000023f00";
-constexpr auto kSelectById = "00a40000";
-constexpr auto kSelectByName = "00a40400";
-constexpr auto kSelectByPath = "00a40900";
+constexpr auto kSelectById = iso7816::kSelectFile;
+using iso7816::kSelectByName;
+constexpr auto kSelectByPath = iso7816::kSelectPath;
 constexpr auto kReadRecord = "00b2000400";
 constexpr size_t kFileIdSize = 2;
 const ProfileProbe kProbes[] = {

@@ -1,6 +1,7 @@
 // Our PKCS#15 application on an empty TimeCOS/PK card: a key file with the card's key in the MF and in the
 // application, the two PINs as key records, and the application's files.
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
@@ -47,7 +48,7 @@ void TimeCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& key, c
     Write_Key(kSOPin.reference,
               hex2blob(kSOPinRecord) + Blob{timecos_profile::Tries(soRetryCounter)} + FilledPin(soPin, kPinSize, 0xFF));
     Write_Key(kCardKey, hex2blob(kUnblockKeyRecord) + Blob{timecos_profile::Tries(soRetryCounter)} + key);
-    Require(card.SendAPDU(Blob{0x00, 0x20, 0x00, kUserPin.reference}, FilledPin(userPin, kPinSize, 0xFF)),
+    Require(card.SendAPDU(hex2blob(iso7816::Verify(kUserPin.reference)), FilledPin(userPin, kPinSize, 0xFF)),
             "error Verify PIN", kWhere);
 
     CreateAndWrite(installed_pkcs15::kODF, installed_pkcs15::ODF(kDirectories));

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
@@ -102,8 +103,8 @@ void ACOSeduProfile::Init() {
         ISCardAccess& card = GetCardAccess();
         constexpr auto kLoginFailed = "login to change certificates failed";
         OpenStore(card, kLoginFailed, kInit);
-        card.SendAPDU(hex2blob("00A4000C"), short2blob(kMasterFileId));
-        card.SendAPDU(hex2blob("00A4000C"), short2blob(kDirectory));
+        card.SendAPDU(hex2blob(iso7816::kSelectFileNoResponse), short2blob(kMasterFileId));
+        card.SendAPDU(hex2blob(iso7816::kSelectFileNoResponse), short2blob(kDirectory));
         const char* errors[] = {"setting private key PIN 1 failed", "setting private key PIN 2 failed"};
         for (size_t i = 0; i < std::size(kKeyPins); ++i) {
             const auto change = [&](const Blob& from) {

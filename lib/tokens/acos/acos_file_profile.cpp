@@ -1,5 +1,6 @@
 #include "lib/tokens/acos/acos_file_profile.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
@@ -48,7 +49,7 @@ Blob ACOSFileProfile::ReadPublicKey(uint16_t fileId) {
 
 StatusWord AcosSelect(ISCardAccess& card, uint16_t fileId) {
     constexpr uint8_t kAnyLength = 0x00;
-    return card.SendAPDU(hex2blob("00A40000"), short2blob(fileId), kAnyLength);
+    return card.SendAPDU(hex2blob(iso7816::kSelectFile), short2blob(fileId), kAnyLength);
 }
 
 bool AcosSelects(ISCardAccess& card, uint16_t fileId, bool warningToo) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
 #include "lib/cards/pin/pin_status.h"
 #include "lib/cards/pin/scard_pin.h"
@@ -298,7 +299,7 @@ void AIToken::VerifyUserPin(const Blob& pin) {
     } else {
         const Blob encoded = EncodePin(pin);
         SelectApplet(kAccessControl);
-        RequirePinAccepted(card.SendAPDU(hex2blob("00200000"), encoded), kVerifyStatus, kWhere);
+        RequirePinAccepted(card.SendAPDU(hex2blob(iso7816::Verify(0x00)), encoded), kVerifyStatus, kWhere);
     }
     ReadPrivateData();
 }
@@ -311,7 +312,7 @@ void AIToken::ChangeUserPin(const Blob& oldPin, const Blob& newPin) {
     const TransactionGuard transaction(card);
     const Blob data = EncodePin(oldPin) + EncodePin(newPin);
     SelectApplet(kAccessControl);
-    RequirePinAccepted(card.SendAPDU(hex2blob("00240100"), data), kChangeStatus, kWhere);
+    RequirePinAccepted(card.SendAPDU(hex2blob(iso7816::ChangeReferenceData(0x01, 0x00)), data), kChangeStatus, kWhere);
 }
 
 int32_t AIToken::GetUserPinRetries() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/cards/status_words.h"
@@ -15,7 +16,7 @@
 namespace tul {
 namespace {
 
-constexpr auto kSelectByFileId = "00A40000";
+constexpr auto kSelectByFileId = iso7816::kSelectFile;
 constexpr auto kCreateFile = "80E0";
 constexpr auto kResizeFile = "80e20000";
 constexpr auto kDeleteFile = "80E40000";

@@ -12,7 +12,7 @@
 namespace tul {
 namespace {
 
-constexpr auto kSetAuthenticationKey = "002241A4";
+using iso7816::kSetAuthenticationKey;
 constexpr auto kKeyReference = "8401";
 constexpr auto kRsaPkcs1 = "800102";
 constexpr int32_t kAuthentication = 8;

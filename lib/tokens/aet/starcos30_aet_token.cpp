@@ -32,7 +32,7 @@ constexpr uint16_t kFirstCertificateFile = 0x0B01;
 constexpr uint16_t kFirstPrivateDataFile = 0x0C38;
 constexpr uint16_t kFirstPublicDataFile = 0x0D5A;
 
-constexpr auto kSignature = "00880000";
+constexpr auto kSignature = iso7816::kInternalAuthenticate;
 constexpr uint8_t kCryptogramIndicator = 0x81;
 constexpr size_t kDecipherPiece = 255;
 

@@ -1,5 +1,6 @@
 #include "lib/tokens/cns/v4_cns_profile.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/os/access_conditions.h"
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/cards/status_words.h"
@@ -24,7 +25,7 @@ constexpr size_t kUserPinIndex = 2;
 constexpr size_t kSoPinIndex = 3;
 constexpr size_t kShortCommandData = 255;
 
-constexpr auto kCreateFile = "00e00000";
+using iso7816::kCreateFile;
 /// The classes of the objects of a key's modulus and exponent.
 constexpr uint8_t kModulusClass = 0x20;
 constexpr uint8_t kExponentClass = 0x21;
@@ -188,7 +189,7 @@ void V4CNSProfile::WriteFile(const CNSFile& file, const Blob& content) {
     if (content.size() > kShortCommandData) throw SmartcardException("wrong data length", "V4CNSProfile::WriteFile");
     SelectDirectory(file.dfs);
     GetCardOS().SelectFile(SelectType::EF, file.id);
-    Blob command = hex2blob("00d60000");
+    Blob command = hex2blob(iso7816::kUpdateBinary);
     if (!content.empty()) command += Blob{static_cast<uint8_t>(content.size())} + content;
     v4_.SendSM(command, file.encKey, file.macKey);
 }

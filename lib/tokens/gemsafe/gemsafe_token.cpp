@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/pin/pin_status.h"
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/core/allocation.h"
@@ -89,7 +90,7 @@ void GemSafeToken::ResetSecurityState() {
 
 Blob GemSafeToken::SelectEF(const Blob& path) {
     ISCardAccess& card = GetCardAccess();
-    const StatusWord status = card.SendAPDU(hex2blob("00A40800"), path);
+    const StatusWord status = card.SendAPDU(hex2blob(iso7816::kSelectPathFromMf), path);
     Require(status, "error select file", "GemSafeToken::SelectEF");
     return card.GetResponse();
 }

@@ -4,6 +4,7 @@
 
 #include <typeinfo>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/chaining.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/core/byte_reader.h"
@@ -25,7 +26,7 @@ constexpr PKCS15Layout kIASLayout{.className = "PKCS15JCOPToken",
                                   .data = {.firstEF = 0xC001},
                                   .erasure = kErasureGoesOn};
 
-constexpr auto kGetData = "00cb3fff";
+constexpr auto kGetData = iso7816::kGetDataObject;
 constexpr auto kResetSecurityState = "80A3000000";
 
 constexpr uint16_t kSerialNumberFile = 0xD003;

@@ -11,8 +11,8 @@
 namespace tul {
 namespace {
 
-constexpr auto kSetAuthenticationKey = "002241a4";
-constexpr auto kInternalAuthenticate = "00880000";
+using iso7816::kInternalAuthenticate;
+using iso7816::kSetAuthenticationKey;
 
 namespace algorithm {
 constexpr uint8_t RawSignature = 0x00;

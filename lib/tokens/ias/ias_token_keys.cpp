@@ -16,7 +16,7 @@ using ias::SdoClass;
 
 namespace {
 
-constexpr auto kPutData = "00db3fff";
+constexpr auto kPutData = iso7816::kPutDataObject;
 constexpr auto kGenerateKeyPair = "00470000";
 constexpr auto kAlgorithmAndKey = "80011a8401";
 

@@ -1,5 +1,6 @@
 #include "lib/tokens/piv/piv_token.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
 #include "lib/core/conversions.h"
 #include "lib/os/java/aids.h"

@@ -1,5 +1,6 @@
 // PIVToken: reading and writing data objects.
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/piv/piv_token.h"
@@ -9,8 +10,8 @@ namespace {
 
 using namespace piv;
 
-constexpr auto kGetData = "00cb3fff";
-constexpr auto kPutData = "00db3fff";
+constexpr auto kGetData = iso7816::kGetDataObject;
+constexpr auto kPutData = iso7816::kPutDataObject;
 constexpr size_t kPieceSize = 127;
 
 constexpr uint8_t kTagListTag = 0x5C;

@@ -22,7 +22,7 @@ constexpr uint8_t kResponseTag = 0x82;
 
 // Only our own applet has these.
 constexpr uint8_t kKeyReferenceTag = 0x83;
-constexpr auto kEncipher = "002A8680";
+using iso7816::kEncipher;
 
 constexpr auto kInvalidChallenge = "Invalid challenge response";
 

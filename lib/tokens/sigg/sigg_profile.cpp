@@ -134,7 +134,7 @@ void SigGKey::SetParam(KeyParam id, const Blob& value) {
 void SigGKey::ManageSecurityEnvironment(int32_t usage) {
     if (usage != key_usage::Sign) throw SmartcardException("usage not supported", "SigGKey::ManageSecurityEnvironment");
     const TransactionGuard transaction(token_.GetCardAccess());
-    token_.GetCardAccess().SendAPDU("0022f301");
+    token_.GetCardAccess().SendAPDU(iso7816::RestoreEnvironment(0x01));
 }
 
 Blob SigGKey::SignData(IEMSAAlg& encoder) {

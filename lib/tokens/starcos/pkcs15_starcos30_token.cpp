@@ -24,7 +24,7 @@ constexpr auto kImportWhere = "PKCS15StarCOS30Token::ImportRSAKeyPairCRT";
 constexpr auto kDeleteKeyWhere = "PKCS15StarCOS30Token::DeleteKey";
 
 constexpr auto kUpdateRecord = "00DCFF04";
-constexpr auto kAppendRecord = "00E20000";
+using iso7816::kAppendRecord;
 constexpr size_t kFreeMarkSize = 2;
 constexpr uint8_t kLastCountedRecord = starcos30::kDirectoryRecords;
 

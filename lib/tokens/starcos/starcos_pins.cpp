@@ -1,5 +1,6 @@
 #include "lib/tokens/starcos/starcos_pins.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -183,7 +184,7 @@ void StarCOS30PIN::SetPINValue(ITokenPIN& authPin, const Blob& authValue, const 
 
     const auto* userPin = dynamic_cast<const SCardPIN*>(&token_.GetUserPin());
     if (!userPin) throw SmartcardException("user pin not found", "StarCOS30PIN::SetPINValue");
-    Blob apdu = hex2blob("002C0081");
+    Blob apdu = hex2blob(iso7816::ResetRetryCounter(0x00, 0x81));
     apdu[3] = userPin->GetReference();
     const Blob data = starcos::ResettingCode() + block;
     apdu.push_back(static_cast<uint8_t>(data.size()));
