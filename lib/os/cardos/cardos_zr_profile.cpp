@@ -174,7 +174,8 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
     steps.push_back(CommandWithData("00d6" + blob2hex(short2blob(kDirectoryHalf)), Blob(kDirectoryHalf),
                                     "Update Binary (FAT) offset=0xf0 error", where));
     steps.push_back(create(layout.tokenInfo, kTokenInfoRecord, "Create File (TokenInfo) error"));
-    steps.push_back(CommandWithData(iso7816::kUpdateBinary, TokenInfo(layout, values), "Update Binary (TokenInfo) error", where));
+    steps.push_back(
+        CommandWithData(iso7816::kUpdateBinary, TokenInfo(layout, values), "Update Binary (TokenInfo) error", where));
     steps.push_back(selectApiDF());
     steps.push_back(
         CommandWithData(kPutDataFci, hex2blob(layout.dfAccess), "PUT DATA_FCI (Fix API_DF ACs and SMs) error", where));
