@@ -16,7 +16,7 @@ constexpr auto kSelectByPath = "00a40900";
 constexpr auto kReadRecord = "00b2000400";
 constexpr size_t kFileIdSize = 2;
 const ProfileProbe kProbes[] = {
-    {TokenProfileType::PKCS15, {{SelectType::Application, installed_pkcs15::kAid}}},
+    {TokenProfileType::PKCS15, {{SelectType::Application, pkcs15::kApplicationId}}},
 };
 
 }  // namespace
