@@ -36,7 +36,10 @@ KeyPairRequest KeyPairRequest::ForPurposes(std::string caption, const std::vecto
 
 SecretKeyDlg::SecretKeyDlg() : SecretKeyRequest{"Store Secret Key", {TripleDes(), {"DES", "DES", {8}}}} {}
 
-FtSecretKeyDlg::FtSecretKeyDlg() : SecretKeyRequest{"Store Secret Key", {TripleDes(), {"AES", "AES", {16, 24, 32}}}} {}
+FtSecretKeyDlg::FtSecretKeyDlg(const tul::KeyLimits& limits)
+    : SecretKeyRequest{"Store Secret Key",
+                       {{"Triple-DES", "TripleDES", {limits.offeredDES3Bytes.begin(), limits.offeredDES3Bytes.end()}},
+                        {"AES", "AES", {limits.offeredAESBytes.begin(), limits.offeredAESBytes.end()}}}} {}
 
 UpdateSecretKeyDlg::UpdateSecretKeyDlg() : SecretKeyRequest{"Update Secret Key", {TripleDes()}} {}
 

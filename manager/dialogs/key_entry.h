@@ -67,9 +67,9 @@ struct SecretKeyDlg : SecretKeyRequest {
     SecretKeyDlg();
 };
 
-/// Offers "TripleDES" and "AES", whose keys take 16, 24 or 32 bytes.
+/// Offers "TripleDES" and "AES" with the sizes that the limits offer, for a card that keeps both.
 struct FtSecretKeyDlg : SecretKeyRequest {
-    FtSecretKeyDlg();
+    explicit FtSecretKeyDlg(const tul::KeyLimits& limits);
 };
 
 /// Offers "TripleDES" alone.

@@ -20,6 +20,19 @@ bool SameNumber(const tul::IKey& a, const tul::IKey& b, KeyParam id) {
     return significant(a) == significant(b);
 }
 
+/// The call of a token that each command makes.
+constexpr std::pair<Command, tul::TokenCalls> kCallOfCommand[] = {
+    {Command::ImportPKCS12, tul::call::CreatePrivateKey},
+    {Command::GenerateKeyPair, tul::call::GenerateKeyPair},
+    {Command::ImportCertificate, tul::call::CreateCertificate},
+    {Command::CreateData, tul::call::CreateData},
+    {Command::GenerateSecretKey, tul::call::GenerateKey},
+    {Command::StoreSecretKey, tul::call::CreateSecretKey},
+    {Command::ChangeUserPin, tul::call::SetPIN},
+    {Command::ChangeSOPin, tul::call::SetSOPIN},
+    {Command::UnlockUserPin, tul::call::InitPIN},
+};
+
 }  // namespace
 
 tzToken::tzToken(std::unique_ptr<tul::IToken> cardToken) : cardToken_(std::move(cardToken)) {
@@ -39,6 +52,12 @@ void tzToken::EnablePinAndInfoCommands() {
     Enable({Command::ChangeSOPin, Command::ChangeUserPin, Command::UnlockUserPin, Command::CspInfo, Command::Pkcs11Info,
             Command::Manual},
            When::Always);
+}
+
+void tzToken::DisableRefusedCommands(tul::TokenCalls refused) {
+    for (const auto& [command, call] : kCallOfCommand) {
+        if (refused & call) Enable({command}, When::Never);
+    }
 }
 
 void tzToken::AddCardholderParam() {

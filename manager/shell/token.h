@@ -4,6 +4,7 @@
 
 #include "lib/cards/os/card_os.h"
 #include "lib/cards/token/token.h"
+#include "lib/cards/token/token_calls.h"
 #include "lib/x509/pfx.h"
 #include "manager/dialogs/pin_rules.h"
 #include "manager/shell/nodes/container.h"
@@ -153,6 +154,8 @@ protected:
 
     /// Enables the three PIN commands and the information about provider and module.
     void EnablePinAndInfoCommands();
+    /// Disables each command that makes a call of those, which the library token refuses as a whole.
+    void DisableRefusedCommands(tul::TokenCalls refused);
     /// Appends "Cardholder Name" if the token has data about its holder.
     void AddCardholderParam();
     /// Takes the card's limits for the PIN dialogs, and appends the rows that show them.

@@ -27,11 +27,10 @@ struct TokenCurve {
 /// - `curves` names every curve whose keys the token knows, in the order that a search should try them. The token
 ///   makes keys on those whose size `ecBits` contains, and on no other.
 /// - `defaultCurveBits` is the size of one of those curves, or 0 where the token makes no EC keys.
-/// - The offered sizes are the manager's list, in the order shown. They need not lie within the ranges, which are the
-///   module's: the token's own checks judge a size when a key is made.
+/// - The offered sizes, of key pairs and of secret keys, are the manager's list, in the order shown. They need not lie
+///   within the ranges, which are the module's: the token's own checks judge a size when a key is made.
 ///
-/// The calls that a token refuses are not stated here. They are the module's calls and the module's choice (a card
-/// may keep a kind of key that the module offers no mechanism for), so they stay in the module's traits.
+/// The calls that a token refuses as a whole are its TokenCalls (token_calls.h), stated beside these limits.
 struct KeyLimits {
     /// The modulus sizes in bits.
     std::optional<SizeRange> rsaBits{};
@@ -45,6 +44,12 @@ struct KeyLimits {
     bool signsGivenHash = false;
     /// Whether the manager lists EC keys before RSA keys.
     bool offersECFirst = false;
+    /// The key sizes in bytes of the secret keys that the card keeps, as ranges and lists like those of the key pairs.
+    /// Where a row states none, the shared defaults of the module and the manager hold.
+    std::optional<SizeRange> des3Bytes{};
+    std::span<const size_t> offeredDES3Bytes{};
+    std::optional<SizeRange> aesBytes{};
+    std::span<const size_t> offeredAESBytes{};
 
     /// Whether the token makes keys on that curve.
     constexpr bool MakesKeysOn(const TokenCurve& curve) const { return ecBits && ecBits->Contains(curve.bits); }

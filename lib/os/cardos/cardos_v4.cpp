@@ -48,14 +48,22 @@ constexpr CardOSModel kModel{.className = "CardOS_V4",
                              .createDFRefusal = "cannot create DF. Perhaps not enough memory.",
                              .createDFWhere = "CardOS_V4::CreateDF"};
 
+std::string CNSPathOf(std::string_view name) {
+    return blob2hex(CNSPath(FindCNSFile(name)));
+}
+
+// Two files of the MF that every CNS card has.
+const std::string kCNSObjectsFile = CNSPathOf("EF.GDO");
+const std::string kCNSStatusFile = CNSPathOf("EF_CardStatus");
+
 // The probes, in their order: the first whose selections all succeed names the profile.
 const ProfileProbe kProbes[] = {
     cardos_zr::kProbe,
     {TokenProfileType::CNS,
-     {{SelectType::Path, "3f002f02"},
-      {SelectType::Path, "3f003f02"},
+     {{SelectType::Path, kCNSObjectsFile},
+      {SelectType::Path, kCNSStatusFile},
       {SelectType::Application, cardos_zr::kApplication}}},
-    {TokenProfileType::SiemensCNS, {{SelectType::Path, "3f002f02"}, {SelectType::Path, "3f003f02"}}},
+    {TokenProfileType::SiemensCNS, {{SelectType::Path, kCNSObjectsFile}, {SelectType::Path, kCNSStatusFile}}},
     {TokenProfileType::GDO, {{SelectType::Application, kCardOSGDOApplication}}},
     {TokenProfileType::PKCS15, {{SelectType::Application, hipath::kApplication}}},
     {TokenProfileType::QvMiniDriver,

@@ -11,9 +11,9 @@
 namespace tul {
 namespace {
 
+using cns_commands::kPutDataFci;
+using cns_commands::kSelectMasterFile;
 constexpr auto kWhere = "CardOS_V4::Close_CNSProfile";
-constexpr auto kSelectMasterFile = "00a4000c023f00";
-constexpr auto kPutDataFci = "00da016f";
 constexpr auto kSelectText = ">SELECT File";
 
 constexpr auto kMarkedPutText = ">PUT DATA_FCI: Fix ACs and SMs";
@@ -22,7 +22,7 @@ constexpr auto kPutText = "PUT DATA_FCI: Fix ACs and SMs";
 /// A DF is selected from the MF and written in ADMINISTRATION; an EF is selected in the DF that is current.
 void Close(CardOS_V4& os, const CNSFile& file) {
     if (file.kind == CNSFileKind::DF) {
-        os.SelectFile(SelectType::DF, hex2blob("3f00") + DirectoryPath(file));
+        os.SelectFile(SelectType::DF, CNSPath(file));
         os.SetAdminPhase();
     } else {
         RunScript(os.GetCardAccess(),

@@ -15,14 +15,15 @@ constexpr uint16_t kDFSize = 512;
 constexpr uint16_t kNetlinkDF = kCNSNetlinkDF;
 constexpr size_t kIdDigits = 4;
 
-constexpr CNSFile kMasterFile{.name = "MF",
-                              .dfs = "",
-                              .id = 0x3F00,
-                              .size = 0,
-                              .kind = Kind::DF,
-                              .object = Object::Directory,
-                              .closed = {0x00, 0x73, 0x73, 0x73, 0x73, 0x73, 0x73, 0x73, 0x73},
-                              .open = {0x00, 0x10, 0x10, 0x10, 0x10, 0x73, 0x73, 0x10, 0x10}};
+constexpr CNSFile kMasterFile{
+    .name = "MF",
+    .dfs = "",
+    .id = 0x3F00,
+    .size = 0,
+    .kind = Kind::DF,
+    .object = Object::Directory,
+    .closed = {0x00, kAdminPin, kAdminPin, kAdminPin, kAdminPin, kAdminPin, kAdminPin, kAdminPin, kAdminPin},
+    .open = {0x00, kUserPin, kUserPin, kUserPin, kUserPin, kAdminPin, kAdminPin, kUserPin, kUserPin}};
 
 constexpr CNSFile DF(std::string_view dfs, uint16_t id, CNSAccess closed = kClosedDF, std::string_view aid = {},
                      std::string_view keyPins = {}) {
@@ -86,9 +87,9 @@ constexpr CNSFile kFiles[] = {
      .closed = kReadAndWrittenAfterPin, .closeTextMarked = false},
 };
 
-constexpr uint8_t kMac = SMTranslator::kRetailMacZeroPadding;
-constexpr uint8_t kCipher = SMTranslator::kTripleDesCbc;
-constexpr uint8_t kSMKeySize = 24;
+using cns_sm::kCipher;
+using cns_sm::kMac;
+constexpr uint8_t kSMKeySize = cns_sm::kKeySize;
 constexpr uint8_t kPlainKeySize = 16;
 
 constexpr CNSKey kKeys[] = {
@@ -183,6 +184,12 @@ Blob DirectoryPath(const CNSFile& file) {
     Blob path = hex2blob(file.dfs);
     if (file.kind == Kind::DF && &file != &kMasterFile) path += short2blob(file.id);
     return path;
+}
+
+Blob CNSPath(const CNSFile& file) {
+    const Blob masterFile = short2blob(kMasterFile.id);
+    if (&file == &kMasterFile) return masterFile;
+    return masterFile + hex2blob(file.dfs) + short2blob(file.id);
 }
 
 bool LiesIn(const CNSFile& file, const CNSFile& directory) {

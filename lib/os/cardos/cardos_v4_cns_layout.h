@@ -7,6 +7,8 @@
 
 #include "lib/cards/os/card_os.h"
 #include "lib/core/blob.h"
+#include "lib/os/cardos/cardos_packages.h"
+#include "lib/os/secure_messaging.h"
 
 // The CNS layout on CardOS V4: each DF and file of its tree and each of the card's own TripleDES keys, once. The
 // installer creates them from these rows and the closer fixes them; the token reads and writes the files and keys by
@@ -14,13 +16,36 @@
 
 namespace tul {
 
+/// A PIN of the layout. The card keeps it in a field of its greatest length, filled with `cns_pins::kFill`.
+struct CNSPin {
+    uint8_t reference;
+    SizeRange limits;
+};
+
+namespace cns_pins {
+
+inline constexpr uint8_t kFill = 0xFF;
+
+/// The administrator PIN of the chip, which the card keeps in 10 bytes, cut or filled with zeros.
+inline constexpr CNSPin kAdmin{0x73, {kCardOSAdminPinSize, kCardOSAdminPinSize}};
+/// The CNS PIN and PUK of the MF, the global PINs.
+inline constexpr CNSPin kUser{0x10, {4, 8}};
+inline constexpr CNSPin kUnblocking{0x11, {6, 8}};
+/// The signature PIN of the vendor application, and the PIN that unblocks it.
+inline constexpr CNSPin kSignature{0x81, {4, 8}};
+inline constexpr CNSPin kSignatureUnblocking{0x82, {6, 10}};
+
+}  // namespace cns_pins
+
 /// The nine access conditions of tag 86, in the card's order. Of an EF the first is READ and the second UPDATE.
 using CNSAccess = std::array<uint8_t, 9>;
 
 namespace cns_access {
 
 /// After the CNS PIN of the MF, PIN 10.
-inline constexpr uint8_t kUserPin = 0x10;
+inline constexpr uint8_t kUserPin = cns_pins::kUser.reference;
+/// After the administrator PIN.
+inline constexpr uint8_t kAdminPin = cns_pins::kAdmin.reference;
 inline constexpr uint8_t kNever = 0xFF;
 inline constexpr size_t kRead = 0;
 inline constexpr size_t kUpdate = 1;
@@ -78,6 +103,16 @@ struct CNSFile {
     bool closeTextMarked = true;
 };
 
+/// The keys of secure messaging, each DF's pair of a cipher and a MAC key: TripleDES keys of 24 bytes. The fresh keys
+/// that a write under secure messaging puts in their place are of the same kinds.
+namespace cns_sm {
+
+inline constexpr uint8_t kKeySize = 24;
+inline constexpr uint8_t kCipher = SMTranslator::kTripleDesCbc;
+inline constexpr uint8_t kMac = SMTranslator::kRetailMacZeroPadding;
+
+}  // namespace cns_sm
+
 /// One of the card's own TripleDES keys: those of secure messaging, which the card takes as such, and the plain ones of
 /// the NETLINK DFs.
 struct CNSKey {
@@ -91,29 +126,15 @@ struct CNSKey {
     uint8_t size;
 };
 
-/// A PIN of the layout. The card keeps it in a field of its greatest length, filled with FF.
-struct CNSPin {
-    uint8_t reference;
-    SizeRange limits;
-};
-
-namespace cns_pins {
-
-/// The CNS PIN and PUK of the MF, the global PINs.
-inline constexpr CNSPin kUser{0x10, {4, 8}};
-inline constexpr CNSPin kUnblocking{0x11, {6, 8}};
-/// The signature PIN of the vendor application, and the PIN that unblocks it.
-inline constexpr CNSPin kSignature{0x81, {4, 8}};
-inline constexpr CNSPin kSignatureUnblocking{0x82, {6, 10}};
-
-}  // namespace cns_pins
-
 /// The objects of the authentication key in the MF, up to the tag 8F of their value: the private key, number 01, which
 /// the CNS PIN unlocks, and the public key that the installer leaves empty, number 03.
 namespace cns_key_objects {
 
 /// The name of the authentication key, of its objects in the module and of its nodes in the token manager.
 inline constexpr std::string_view kName = "BSO_Kpri";
+/// The number of its private key, and its size: the card takes no other.
+inline constexpr uint8_t kNumber = 0x01;
+inline constexpr size_t kBits = 1024;
 
 inline constexpr std::string_view kPrivateModulus =
     "83022001850822000c0fffff00008608"
@@ -129,6 +150,15 @@ inline constexpr std::string_view kPublicExponent =
     "0010101010101010";
 
 }  // namespace cns_key_objects
+
+/// The commands that the installer and the closer both send.
+namespace cns_commands {
+
+inline constexpr std::string_view kSelectMasterFile = "00a4000c023f00";
+/// PUT DATA of the selected file's control information, which takes its access conditions.
+inline constexpr std::string_view kPutDataFci = "00da016f";
+
+}  // namespace cns_commands
 
 /// The DF of the NETLINK tree, under the MF.
 inline constexpr uint16_t kCNSNetlinkDF = 0xD000;
@@ -155,12 +185,15 @@ CNSTree TreeOf(std::string_view dfs);
 CNSTree TreeOf(const CNSFile& file);
 /// The DFs from the MF on, and of a DF its own id last; none for the MF.
 Blob DirectoryPath(const CNSFile& file);
+/// The MF, the DFs and the file's own id; of the MF its id alone.
+Blob CNSPath(const CNSFile& file);
 /// Whether the file or key is one of that DF's own, or the MF's.
 bool LiesIn(const CNSFile& file, const CNSFile& directory);
 bool LiesIn(const CNSKey& key, const CNSFile& directory);
 /// Tag 86 with those conditions.
 Blob CNSAccessObject(const CNSAccess& access);
-/// 62 19 and 25 bytes: the size, the kind, the id and the access before closing.
+/// 62 19 and 25 bytes: the size, the kind, the id and the access before closing. Of a file that has no more than
+/// those, it is a plain EF or DF that anyone may use.
 Blob CNSControlParameters(const CNSFile& file);
 
 /// Once the profile is closed: whether the file can still be written, and whether reading or writing it takes the CNS

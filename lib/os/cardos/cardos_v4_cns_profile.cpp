@@ -17,14 +17,14 @@
 namespace tul {
 namespace {
 
+using cns_commands::kPutDataFci;
+using cns_commands::kSelectMasterFile;
 constexpr auto kWhere = "CardOS_V4::Write_CNSProfile";
 constexpr auto kInstaller = "CardOS_V4::Install_CNSProfile";
 constexpr int32_t kNetlinkMemory = 34500;
 constexpr size_t kSerialNumberSize = 10;
 
-constexpr auto kSelectMasterFile = "00a4000c023f00";
 constexpr auto kPutDataOci = "00da016e";
-constexpr auto kPutDataFci = "00da016f";
 constexpr auto kCreateFile = "00e00000";
 constexpr uint8_t kAidTag = 0x84;
 
@@ -45,16 +45,31 @@ Blob SignaturePin() {
     return Setting("CARDOS_CNS_DS_PIN", "75296048");
 }
 
+/// The object that either the CNS PIN or its PUK satisfies, which the CNS PIN is changed after.
+constexpr uint8_t kEitherPin = 0x12;
+
+/// A PIN object of the MF up to its value: class 00 and its number, its control bytes and its access conditions.
+Blob PinObject(uint8_t number, std::string_view control, const Blob& access) {
+    return Blob{0x83, 0x02, 0x00, number, 0x85, 0x08} + hex2blob(control) + Blob{0x86, 0x08} + access;
+}
+
+/// The access conditions of the administrator PIN and the PUK, whose second condition is the PIN itself.
+Blob ChangedAfter(uint8_t reference) {
+    return Blob{0x00, reference, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00};
+}
+
 Blob WithLength(const Blob& value) {
     return Blob{0x8F, static_cast<uint8_t>(value.size())} + value;
 }
 
-/// A placeholder or an empty public key: 8F 82 and 130 bytes, the length byte being no BER.
+/// A placeholder or an empty public key: 8F, one length byte that is no BER, and the authentication key's bytes with
+/// two more.
 Blob KeyObject(std::string_view header, uint8_t fill) {
-    return hex2blob(header) + Blob{0x8F, 0x82} + Blob(130, fill);
+    constexpr size_t kPlaceholderSize = cns_key_objects::kBits / 8 + 2;
+    return hex2blob(header) + Blob{0x8F, static_cast<uint8_t>(kPlaceholderSize)} + Blob(kPlaceholderSize, fill);
 }
 
-ScriptStep Data(const char* header, Blob data, const char* what, std::string_view where = kWhere) {
+ScriptStep Data(std::string_view header, Blob data, const char* what, std::string_view where = kWhere) {
     return CommandWithData(header, std::move(data), what, where);
 }
 
@@ -69,7 +84,7 @@ std::string Verify(const CNSPin& pin, const Blob& value) {
 }
 std::string Change(const CNSPin& pin, const Blob& value) {
     return "002401" + blob2hex(Blob{pin.reference, static_cast<uint8_t>(pin.limits.max)}) +
-           blob2hex(FilledPin(value, pin.limits.max, 0xFF));
+           blob2hex(FilledPin(value, pin.limits.max, cns_pins::kFill));
 }
 
 /// PUT DATA ATR of the CNS layout, by version; V4.2C DI and V4.4 keep their answer.
@@ -191,19 +206,22 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
         opening.push_back(Whole(atr, " sets new ATR", ""));
     }
     RunScript(card, opening);
-    run({Data(kPutDataOci, hex2blob("830200738508020a874affff000a86080073ff0000000000") + WithLength(adminPin),
+    using namespace cns_pins;
+    const Blob eitherPin{0x8F, 0x03, kUser.reference, kUnblocking.reference, 0xFF};
+    run({Data(kPutDataOci,
+              PinObject(kAdmin.reference, "020a874affff000a", ChangedAfter(kAdmin.reference)) + WithLength(adminPin),
               "PUT DATA_OCI (Admin pin) error"),
-         Data(kPutDataOci, hex2blob("830200118508020a874affff000686080011ff0000000000") + WithLength(puk),
+         Data(kPutDataOci,
+              PinObject(kUnblocking.reference, "020a874affff0006", ChangedAfter(kUnblocking.reference)) +
+                  WithLength(puk),
               "Put OCI PUK", ""),
          Data(kPutDataOci,
-              hex2blob("83020010850802038703ffff0004"
-                       "8608"
-                       "0012120000000000") +
+              PinObject(kUser.reference, "02038703ffff0004", Blob{0x00, kEitherPin, kEitherPin, 0, 0, 0, 0, 0}) +
                   WithLength(userPin),
               "Put OCI, default PIN", ""),
-         Data("00200010", userPin, "Verify Global User PIN", ""),
-         Whole("00da016e1D83020012850802007f00ffff0000860800ffffffffffffff8f031011ff",
-               "PUT_DATA_OCI (PIN PUK OR), id = 0x12", ""),
+         Data("002000" + blob2hex(Blob{kUser.reference}), userPin, "Verify Global User PIN", ""),
+         Data(kPutDataOci, PinObject(kEitherPin, "02007f00ffff0000", hex2blob("00ffffffffffffff")) + eitherPin,
+              "PUT_DATA_OCI (PIN PUK OR), id = 0x12", ""),
          Whole("00da016d0F830103860200008f06000000000000", "PUT_DATA_SECI BSO_KeySE, id = 0x0003, size = 8", ""),
          Data(kPutDataOci, KeyObject(cns_key_objects::kPrivateModulus, 0xFF), "PUT DATA_OCI:  BSO_KpriMod", ""),
          Data(kPutDataOci, KeyObject(cns_key_objects::kPrivateExponent, 0xFF), "PUT DATA_OCI:  BSO_KpriExp", ""),

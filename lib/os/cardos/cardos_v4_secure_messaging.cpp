@@ -2,6 +2,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/core/key.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "lib/os/secure_messaging.h"
 
 // Commands under secure messaging. The card takes only the keys that the file's attributes name, so the host writes
@@ -14,9 +15,9 @@ constexpr uint8_t kKeyClass = 0x10;
 constexpr auto kKeyControl = "0305FF45FFFF0000";
 constexpr size_t kAlgorithmAt = 2;
 constexpr auto kKeyAccess = "00000000000000";
-constexpr size_t kFreshKeySize = 24;
-constexpr uint8_t kEncAlgorithm = SMTranslator::kTripleDesCbc;
-constexpr uint8_t kMacAlgorithm = SMTranslator::kRetailMacZeroPadding;
+constexpr size_t kFreshKeySize = cns_sm::kKeySize;
+constexpr uint8_t kEncAlgorithm = cns_sm::kCipher;
+constexpr uint8_t kMacAlgorithm = cns_sm::kMac;
 
 Blob KeyObject(uint8_t number, uint8_t algorithm, const Blob& key) {
     Blob control = hex2blob(kKeyControl);
@@ -64,8 +65,7 @@ Blob CardOS_V4::SendSM(const Blob& command, uint8_t encKeyNumber, uint8_t macKey
 }
 
 void CardOS_V4::CreateEFPure(uint16_t fileId, uint16_t size) {
-    CreateEFPure(FillTemplate("62198002FFFF8201018302FFFF8501008609000000000000000000", short2blob(fileId), size),
-                 fileId, size);
+    CreateEFPure(CNSControlParameters({.id = fileId, .size = size}), fileId, size);
 }
 
 void CardOS_V4::CreateEFPure(const Blob& controlParameters, uint16_t fileId, uint16_t size) {
@@ -74,7 +74,7 @@ void CardOS_V4::CreateEFPure(const Blob& controlParameters, uint16_t fileId, uin
 }
 
 void CardOS_V4::CreateDFPure(uint16_t fileId, uint16_t size) {
-    CreateDFPure(FillTemplate("62198102FFFF8201388302FFFF8501008609000000000000000000", short2blob(fileId), size));
+    CreateDFPure(CNSControlParameters({.id = fileId, .size = size, .kind = CNSFileKind::DF}));
 }
 
 void CardOS_V4::CreateDFPure(const Blob& controlParameters) {

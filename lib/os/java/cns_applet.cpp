@@ -41,6 +41,7 @@ constexpr auto kPrivateKeyObject = "8302200385082200880FFFFF000086071D1DFFFFFFFF
 constexpr size_t kSizeAt = 4;
 constexpr size_t kFileIdAt = 13;
 constexpr size_t kPrivateAt = 20;
+constexpr size_t kKeyMessagingAt[] = {34, 36};
 constexpr uint8_t kPinCondition = 0x03;
 
 Blob FillTemplate(const char* fcp, uint16_t fileId, uint16_t size) {
@@ -182,7 +183,13 @@ void CNSAppletCommands::CreateEF(uint16_t fileId, uint16_t size, bool isPrivate)
 }
 
 void CNSAppletCommands::CreateKeyEF(uint16_t fileId, uint16_t size) {
-    CreateFrom(FillTemplate(kKeyEF, fileId, size));
+    CreateFrom(KeyEFParameters(fileId, size));
+}
+
+Blob CNSAppletCommands::KeyEFParameters(uint16_t fileId, uint16_t size, uint8_t messaging) {
+    Blob parameters = FillTemplate(kKeyEF, fileId, size);
+    for (const size_t at : kKeyMessagingAt) parameters[at] = messaging;
+    return parameters;
 }
 
 void CNSAppletCommands::DeleteEF(uint16_t fileId) {
@@ -250,8 +257,8 @@ void CNSAppletCommands::GenerateRSAKeyPair(uint8_t number, size_t bits) {
             "cannot put private key modulus.", Where("CreatePrivkeyOCIs"));
     Require(card_.SendAPDU(hex2blob("00da016e"), PrivateKeyObject(0x21, number) + placeholder),
             "cannot put private key exponent.", Where("CreatePrivkeyOCIs"));
-    const uint16_t publicKeyFile = 0x1000 | number;
-    CreateKeyEF(publicKeyFile, 300);
+    const uint16_t publicKeyFile = cns_applet_layout::PublicKeyFileOf(number);
+    CreateKeyEF(publicKeyFile, cns_applet_layout::kPublicKeyFileSize);
     GenerateIntoKeyObjects(number, publicKeyFile, "Generate key pair failed", where);
 }
 
@@ -282,13 +289,13 @@ void CNSAppletCommands::ImportRSAKeyPair(uint8_t number, const Blob& p, const Bl
     const Integer modulus = primeP * primeQ;
     const Blob modulusBytes = modulus.GetOctetString(modulus.ByteLength());
     PutPrivkeyOCIs(number, modulusBytes, d);
-    WritePublicKeyFile(static_cast<uint16_t>(0x1000 | number), modulusBytes, exponent);
+    WritePublicKeyFile(cns_applet_layout::PublicKeyFileOf(number), modulusBytes, exponent);
 }
 
 void CNSAppletCommands::WritePublicKeyFile(uint16_t fileId, const Blob& modulus, const Blob& exponent) {
     const std::string where = Where("WritePublicKeyFile");
     if (modulus.empty() || exponent.empty()) throw SmartcardException("wrong key", where);
-    CreateKeyEF(fileId, 300);
+    CreateKeyEF(fileId, cns_applet_layout::kPublicKeyFileSize);
     SelectFile(SelectType::EF, fileId);
     CardOS::AppendPublicKeyRecords(card_, modulus, exponent, where);
 }

@@ -33,6 +33,12 @@ struct KeyPair {
 };
 inline constexpr KeyPair kSignatureKey{3, 0x1003};
 inline constexpr KeyPair kDecryptionKey{5, 0x1008};
+/// The public-key EF of any other key pair: 10 and the key's number.
+constexpr uint16_t PublicKeyFileOf(uint8_t number) {
+    return static_cast<uint16_t>(0x1000 | number);
+}
+/// The size of every public-key EF.
+inline constexpr uint16_t kPublicKeyFileSize = 300;
 
 /// A PIN of DF 1400, kept in a field of kPinField bytes filled with FF.
 struct Pin {
@@ -43,8 +49,9 @@ inline constexpr Pin kUserPin{0x9D, {4, 8}};
 inline constexpr Pin kSoPin{0x9E, {6, 8}};
 inline constexpr size_t kPinField = 8;
 
-/// The reference of the administration key, a TripleDES key of the MF.
+/// The reference of the administration key, a TripleDES key of the MF, and its size in bytes.
 inline constexpr uint8_t kAdminKeyReference = 3;
+inline constexpr size_t kAdminKeySize = 16;
 
 }  // namespace cns_applet_layout
 
@@ -80,6 +87,9 @@ public:
     void CreateEF(uint16_t fileId, uint16_t size, bool isPrivate);
     /// A record EF for a public key.
     void CreateKeyEF(uint16_t fileId, uint16_t size);
+    /// Its control parameters. The card maker's decryption key has 00 for `messaging`, where the others have 01: the
+    /// third and fifth of its secure-messaging conditions.
+    static Blob KeyEFParameters(uint16_t fileId, uint16_t size, uint8_t messaging = 0x01);
     void DeleteEF(uint16_t fileId);
     /// Deletes DF 1400 from the MF. Where the card refuses that while the DF holds files (6985), which may be any that
     /// a pulled card has left, each file of the DF is deleted by number in turn until the DF goes.

@@ -40,28 +40,45 @@ constexpr KeyObject kPin       {"00DA016E338302001D850802038703FFFF01088607001D1
                                  "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8F08", "PUT DATA_OCI BSO_SIGNATURE_PIN"};
 constexpr KeyObject kPuk       {"00DA016E338302001E8508020A870AFFFF01088607001EFFFFFFFFFFCB10"
                                  "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8F08", "PUT DATA_OCI BSO_SIGNATURE_PUK"};
-constexpr KeyObject kSignatureKey[] = {
-    {"00DA016EAD83022003850822008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_SIGNATURE_PRIVATE_KEY_MOD"},
-    {"00DA016EAD83022103850802008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_SIGNATURE_PRIVATE_KEY_EXP"},
+/// The private-key objects of the card maker's key pairs after their class and number: the modulus's and the
+/// exponent's.
+struct KeyPairObjects {
+    cns_applet_layout::KeyPair pair;
+    const char* modulus;
+    const char* exponent;
+    const char* modulusWhat;
+    const char* exponentWhat;
 };
-constexpr KeyObject kOtherKeys[] = {
-    {"00DA016EAD83022005850822000C00FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_MOD"},
-    {"00DA016EAD83022105850802000C00FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_EXP"},
-    {"00DA016EAD83022007850821008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"},
-};
+constexpr KeyPairObjects kSignatureKey{cns_applet_layout::kSignatureKey,
+    "850822008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
+    "850802008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
+    "PUT DATA_OCI BSO_SIGNATURE_PRIVATE_KEY_MOD", "PUT DATA_OCI BSO_SIGNATURE_PRIVATE_KEY_EXP"};
+constexpr KeyPairObjects kDecryptionKey{cns_applet_layout::kDecryptionKey,
+    "850822000C00FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
+    "850802000C00FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
+    "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_MOD", "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_EXP"};
+constexpr KeyObject kAuthModulus{"00DA016EAD83022007850821008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"};
 constexpr KeyObject kAuthExponent{"00DA016E3083022107850801008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_EXP"};
 constexpr auto kDataDF = "00E0000037"
                          "6235810200108203380000830214008501018609FF00000000000000FFCB18FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
-constexpr auto kSignatureKeyFile = "00E0000037"
-                                   "62358002012C8203050000830210038501018609000303FFFFFF03FFFFCB18FFFFFF01FF01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
-constexpr auto kDecryptionKeyFile = "00E0000037"
-                                    "62358002012C8203050000830210088501018609000303FFFFFF03FFFFCB18FFFFFF00FF00FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
 // clang-format on
+constexpr auto kCreateFile = "00E00000";
+constexpr uint8_t kModulusClass = 0x20;
+constexpr uint8_t kExponentClass = 0x21;
+/// The secure-messaging byte of the decryption key's EF.
+constexpr uint8_t kDecryptionFileMessaging = 0x00;
 
 ScriptStep Object(const KeyObject& object, const Blob& value) {
     ScriptStep step = WholeCommand(object.header, object.what, kWhere);
     step.command += value;
     return step;
+}
+
+/// PUT DATA OCI of a private-key object of a key pair, with its Lc: the tag 83 with the class and the key's number,
+/// the rest of the object, and the placeholder.
+ScriptStep KeyPart(uint8_t keyClass, uint8_t number, std::string_view rest, const char* what, const Blob& value) {
+    const std::string header = "00DA016EAD8302" + blob2hex(Blob{keyClass, number}) + std::string(rest);
+    return Object({header.c_str(), what}, value);
 }
 
 ScriptStep Whole(const std::string& hex, const char* what) {
@@ -153,7 +170,10 @@ void GemCNSOS::RemoveUnfinishedProfile() {
 void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, const Blob& pin, const Blob& puk,
                                 const Blob& label, const Blob& serialNumber) {
     // What does not fit the card's fields is refused before the card is changed.
-    if (rootKey.size() != 16 || secondKey.size() != 16) throw SmartcardException("wrong TripleDES key", kWhere);
+    using cns_applet_layout::kAdminKeySize;
+    if (rootKey.size() != kAdminKeySize || secondKey.size() != kAdminKeySize) {
+        throw SmartcardException("wrong TripleDES key", kWhere);
+    }
     const Blob pinField = Filled(pin);
     const Blob pukField = Filled(puk);
     const Blob tokenInfo = TokenInformation(label, serialNumber);
@@ -188,14 +208,22 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     std::vector<ScriptStep> steps{Whole(kDataDF, "Create DF_DS"), Object(kSmMacKey, rootKey),
                                   Object(kSmEncKey, secondKey),   Object(kDecKey, secondKey),
                                   Object(kPin, pinField),         Object(kPuk, pukField)};
-    steps.push_back(Object(kSignatureKey[0], Placeholder(0x01)));
-    steps.push_back(Object(kSignatureKey[1], Placeholder(0x00)));
-    steps.push_back(Whole(kSignatureKeyFile, "Create File EF_SIGNATURE_PUBLIC_KEY"));
-    steps.push_back(Object(kOtherKeys[0], Placeholder(0x01)));
-    steps.push_back(Object(kOtherKeys[1], Placeholder(0x00)));
-    steps.push_back(Object(kOtherKeys[2], Placeholder(0x01)));
+    const auto keyParts = [&](const KeyPairObjects& key) {
+        steps.push_back(KeyPart(kModulusClass, key.pair.number, key.modulus, key.modulusWhat, Placeholder(0x01)));
+        steps.push_back(KeyPart(kExponentClass, key.pair.number, key.exponent, key.exponentWhat, Placeholder(0x00)));
+    };
+    using cns_applet_layout::kPublicKeyFileSize;
+    keyParts(kSignatureKey);
+    steps.push_back(CommandWithData(
+        kCreateFile, CNSAppletCommands::KeyEFParameters(kSignatureKey.pair.publicKeyFile, kPublicKeyFileSize),
+        "Create File EF_SIGNATURE_PUBLIC_KEY", kWhere));
+    keyParts(kDecryptionKey);
+    steps.push_back(Object(kAuthModulus, Placeholder(0x01)));
     steps.push_back(Object(kAuthExponent, hex2blob("8F050400000000")));
-    steps.push_back(Whole(kDecryptionKeyFile, "Create File EF_DECRYPT_PUBLIC_KEY"));
+    steps.push_back(CommandWithData(kCreateFile,
+                                    CNSAppletCommands::KeyEFParameters(kDecryptionKey.pair.publicKeyFile,
+                                                                       kPublicKeyFileSize, kDecryptionFileMessaging),
+                                    "Create File EF_DECRYPT_PUBLIC_KEY", kWhere));
     steps.push_back(Environment("03", "000300000000"));
     steps.push_back(Environment("01", "000000060000"));
     steps.push_back(Environment("02", "000000050000"));

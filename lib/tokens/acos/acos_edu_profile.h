@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "lib/cards/token/token_calls.h"
 #include "lib/tokens/acos/acos_file_profile.h"
 
 namespace tul {
@@ -14,6 +15,9 @@ namespace tul {
 /// The SO PIN is checked only by the card, where it is used.
 class ACOSeduProfile : public ACOSFileProfile {
 public:
+    /// Its keys are the issuer's: of new objects it takes certificates alone. The SO PIN is not changed here.
+    static constexpr TokenCalls kRefusedCalls =
+        (call::AnyNewObject & ~call::CreateCertificate) | call::SetSOPIN | call::SeedRandom;
     /// DF A3, which holds the layout and its PINs.
     static constexpr uint16_t kDirectory = 0xDFA3;
     /// The data files EF 0005, 0006 and 0007, by kind.

@@ -2,6 +2,7 @@
 
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/token/key_limits.h"
+#include "lib/cards/token/token_calls.h"
 #include "lib/cards/token/token_key.h"
 
 namespace tul {
@@ -10,6 +11,11 @@ class AIToken;
 
 /// The PKI applets hold RSA keys of 1024 or 2048 bits, and make none.
 inline constexpr KeyLimits kAIKeyLimits{.rsaBits = SizeRange{1024, 2048}};
+/// No new object is written and the SO PIN is neither changed nor used to unblock: the user PIN is only changed. Nor
+/// are random numbers given out.
+inline constexpr TokenCalls kAIRefusedCalls = call::CreatePrivateKey | call::CreateCertificate | call::CreateData |
+                                              call::CreateSecretKey | call::GenerateKeyPair | call::GenerateKey |
+                                              call::InitPIN | call::SetSOPIN | call::SeedRandom | call::GenerateRandom;
 
 /// The PKI applets, in the order in which they are looked for: the last byte of each AID is the number of its
 /// container.

@@ -22,7 +22,8 @@ constexpr uint16_t kReservedFileId = 0xFFFF;
 /// Room for an info record to grow, as the other zr cards leave it.
 constexpr size_t kRoomToGrow = 192;
 /// The numbers of the card maker's objects, which no new key pair takes.
-constexpr uint16_t kMakersNumbers[] = {3, 5, 6, 7, 8, 29, 30};
+constexpr uint16_t kMakersNumbers[] = {
+    cns_applet_layout::kSignatureKey.number, cns_applet_layout::kDecryptionKey.number, 6, 7, 8, 29, 30};
 
 PinScheme CnsPinScheme(PinKind kind) {
     PinScheme scheme{.emptyPinWhere = "zrProfilePIN::CheckPinLength",
@@ -181,7 +182,7 @@ size_t GemCNSProfile::CountOtherKeys() {
 uint16_t GemCNSProfile::GetPublicKeyEF(uint16_t keyReference) {
     if (keyReference == kSignatureKey) return kSignatureKeyFile;
     if (keyReference == kDecryptionKey) return kDecryptionKeyFile;
-    return 0x1000 | (keyReference & 0xFF);
+    return cns_applet_layout::PublicKeyFileOf(static_cast<uint8_t>(keyReference & 0xFF));
 }
 
 void GemCNSProfile::SelectRecordFile() {

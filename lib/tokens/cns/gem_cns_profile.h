@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "lib/cards/token/token_calls.h"
 #include "lib/os/java/cns_applet.h"
 #include "lib/tokens/zr/zr_profile.h"
 #include "lib/tokens/zr/zr_profile_key.h"
@@ -15,6 +16,8 @@ class GemCNSProfile : public zrProfile {
 public:
     static constexpr uint8_t kSignatureKey = cns_applet_layout::kSignatureKey.number;
     static constexpr uint8_t kDecryptionKey = cns_applet_layout::kDecryptionKey.number;
+    /// The applet keeps no secret keys.
+    static constexpr TokenCalls kRefusedCalls = call::SeedRandom | call::CreateSecretKey | call::GenerateKey;
 
     /// Reads the card. Without the applet, the token has no keys and no PINs.
     explicit GemCNSProfile(ISCardOS& os);

@@ -10,7 +10,7 @@ constexpr auto kWrongLengthWhere = "V4CNSPIN::VerifyPin";
 PinScheme CnsScheme(SizeRange limits) {
     PinScheme scheme{.limits = limits,
                      .emptyPinWhere = "V4CNSPIN::CheckPinLength",
-                     .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF},
+                     .format = {.encoding = PinFormat::Encoding::Filled, .fill = cns_pins::kFill},
                      .wrongLengthWhere = kWrongLengthWhere};
     // To VERIFY, 6984 is no more than a refusal.
     scheme.verify.status.unusableMeansLocked = false;

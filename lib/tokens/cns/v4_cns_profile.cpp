@@ -25,23 +25,25 @@ constexpr size_t kSoPinIndex = 3;
 constexpr size_t kShortCommandData = 255;
 
 constexpr auto kCreateFile = "00e00000";
-constexpr auto kGenerateKey = "004600000820013f0100000018";
-// Not the layout's empty public key: these are of class 20 and 21.
-constexpr auto kInstalledModulus =
-    "83022003850821000c0fffff00008608"
-    "0010101010101010";
-constexpr auto kInstalledExponent =
-    "83022103850801000c0fffff00008608"
-    "0010101010101010";
+/// The classes of the objects of a key's modulus and exponent.
+constexpr uint8_t kModulusClass = 0x20;
+constexpr uint8_t kExponentClass = 0x21;
 
-/// A key object's data: its header, the tag 8F with one length byte, and the encoded component.
-Blob KeyObject(std::string_view header, const Blob& value) {
-    const Blob component = CardOS::EncodeKeyComponent(value);
-    return hex2blob(header) + Blob{0x8F, static_cast<uint8_t>(component.size())} + component;
+/// The public key objects that the token writes are those of the layout's empty public key, but of class 20 and 21.
+Blob InstalledPublicKey(std::string_view emptyHeader, uint8_t keyClass) {
+    constexpr size_t kClassAt = 2;
+    Blob header = hex2blob(emptyHeader);
+    header[kClassAt] = keyClass;
+    return header;
 }
 
-Blob DFPath(const CNSFile& file) {
-    return hex2blob("3f00") + hex2blob(file.dfs);
+/// A key object's data: its header, the tag 8F with one length byte, and the encoded component.
+Blob KeyObject(const Blob& header, const Blob& value) {
+    const Blob component = CardOS::EncodeKeyComponent(value);
+    return header + Blob{0x8F, static_cast<uint8_t>(component.size())} + component;
+}
+Blob KeyObject(std::string_view header, const Blob& value) {
+    return KeyObject(hex2blob(header), value);
 }
 
 const CNSFile& AuthenticationKeyFile() {
@@ -49,7 +51,14 @@ const CNSFile& AuthenticationKeyFile() {
 }
 
 Blob AuthenticationKeyPath() {
-    return DFPath(AuthenticationKeyFile()) + short2blob(AuthenticationKeyFile().id);
+    return CNSPath(AuthenticationKeyFile());
+}
+
+/// GENERATE KEY PAIR into the objects of the authentication key, named by the class of the modulus and the key's
+/// number, and into its EF, with the bytes that the card takes after them.
+Blob GenerateAuthenticationKeyCommand() {
+    return hex2blob("0046000008") + Blob{kModulusClass, cns_key_objects::kNumber} +
+           short2blob(AuthenticationKeyFile().id) + hex2blob("00000018");
 }
 
 }  // namespace
@@ -125,7 +134,7 @@ void V4CNSProfile::AddAuthenticationKey() {
 }
 
 std::unique_ptr<IKey> V4CNSProfile::MakeAuthenticationKey(int32_t usage) {
-    return tulnew<V4CNSKey>(*this, usage, 1, kAuthenticationKeyIndex);
+    return tulnew<V4CNSKey>(*this, usage, cns_key_objects::kNumber, kAuthenticationKeyIndex);
 }
 
 std::unique_ptr<IKey> V4CNSProfile::MakeRSAKey(int32_t usage, uint16_t keyReference, size_t index) {
@@ -154,7 +163,7 @@ void V4CNSProfile::UnlockSignaturePin(const Blob& puk, const Blob& newPin) {
 
 Blob V4CNSProfile::ReadFile(const CNSFile& file) {
     const Guard guard(*this);
-    return GetCardOS().ReadBinary(DFPath(file) + short2blob(file.id));
+    return GetCardOS().ReadBinary(CNSPath(file));
 }
 
 void V4CNSProfile::SelectDirectory(std::string_view dfs) {
@@ -219,9 +228,10 @@ void V4CNSProfile::PrepareAuthenticationKeyFile() {
 void V4CNSProfile::InstallPublicKeyObjects(const Blob& modulus, const Blob& e) {
     CardOS_V4& os = v4_;
     os.SelectMasterFile();
-    os.PutDataOCI(KeyObject(kInstalledModulus, modulus), "PUT DATA_OCI:  BSO_DS.InstPubKey, Mod,, id = 03, size = 0x80",
-                  "");
-    os.PutDataOCI(KeyObject(kInstalledExponent, e), "PUT DATA_OCI:  BSO_DS.InstPubKey, pubexp, id = 03", "");
+    os.PutDataOCI(KeyObject(InstalledPublicKey(cns_key_objects::kPublicModulus, kModulusClass), modulus),
+                  "PUT DATA_OCI:  BSO_DS.InstPubKey, Mod,, id = 03, size = 0x80", "");
+    os.PutDataOCI(KeyObject(InstalledPublicKey(cns_key_objects::kPublicExponent, kExponentClass), e),
+                  "PUT DATA_OCI:  BSO_DS.InstPubKey, pubexp, id = 03", "");
 }
 
 void V4CNSProfile::AdoptNewAuthenticationKey() {
@@ -250,7 +260,8 @@ void V4CNSProfile::GenerateAuthenticationKeyPair() {
     CardOS_V4& os = v4_;
     PrepareAuthenticationKeyFile();
     CardOSAdminPhase admin(os);
-    Require(GetCardAccess().SendAPDU(kGenerateKey), " Generate the RSA key, id = 0x01, pub_EF = 0x3f01", "");
+    Require(GetCardAccess().SendAPDU(GenerateAuthenticationKeyCommand()),
+            " Generate the RSA key, id = 0x01, pub_EF = 0x3f01", "");
     const BERCoder key = BERCoder::Decode(os.ReadPublicKeyObj(AuthenticationKeyPath()));
     InstallPublicKeyObjects(key[0].getValue(), key[1].getValue());
     admin.Done();
@@ -279,7 +290,7 @@ void V4SiemensCNSProfile::LoadTokenObjects() {
 }
 
 std::unique_ptr<IKey> V4SiemensCNSProfile::MakeAuthenticationKey(int32_t usage) {
-    return tulnew<V4SiemensCNSKey>(*this, usage, 1, kAuthenticationKeyIndex);
+    return tulnew<V4SiemensCNSKey>(*this, usage, cns_key_objects::kNumber, kAuthenticationKeyIndex);
 }
 
 std::string V4SiemensCNSProfile::GetProfileName() {

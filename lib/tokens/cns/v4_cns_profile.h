@@ -9,6 +9,8 @@ namespace tul {
 
 /// The files of the CNS tree, as the card's users name them: those of the layout.
 std::span<const CNSFile> CNSFiles();
+/// The application of the tree's data objects in the module and the token manager, and the setting that renames it.
+inline constexpr char kCNSApplication[] = "Carta Regionale dei Servizi - CRS - CNS";
 
 /// The Italian CNS layout on CardOS V4: the fixed file tree under the MF with the card's authentication key, and beside
 /// it the zr records in DF 2001 of the vendor application, whose keys take the signature PIN. Key 0 is the

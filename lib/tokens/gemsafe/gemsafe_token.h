@@ -4,6 +4,7 @@
 
 #include "lib/cards/token/key_limits.h"
 #include "lib/cards/token/scard_token.h"
+#include "lib/cards/token/token_calls.h"
 #include "lib/tokens/gemsafe/gemsafe_objects.h"
 
 namespace tul {
@@ -12,6 +13,8 @@ class JavaCardOS;
 
 /// The applet makes and uses RSA keys of 1024 bits only.
 inline constexpr KeyLimits kGemSafeKeyLimits{.rsaBits = SizeRange{1024, 1024}};
+/// Neither the module nor the manager writes new objects to the card or changes or unblocks its PINs.
+inline constexpr TokenCalls kGemSafeRefusedCalls = call::AnyNewObject | call::InitPIN | call::SetPIN | call::SetSOPIN;
 
 /// A Java card with the GemSAFE applet. DF 1600 holds the object file EF 0004 (two bytes of used length, a key
 /// directory, key entries, container records and certificates, each after a header) and the public-key file EF 0005

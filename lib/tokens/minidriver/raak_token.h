@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "lib/cards/token/scard_token.h"
+#include "lib/cards/token/token_calls.h"
 #include "lib/cards/token/token_key.h"
 
 namespace tul {
@@ -81,6 +82,9 @@ private:
 /// user PIN. It writes nothing.
 class MiniDriverRaak : public SCardToken {
 public:
+    /// It writes nothing, and only the user PIN is changed.
+    static constexpr TokenCalls kRefusedCalls = call::AnyNewObject | call::InitPIN | call::SetSOPIN;
+
     /// Of the container map.
     struct Container {
         static constexpr size_t kSize = 86;

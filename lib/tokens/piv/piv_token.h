@@ -7,6 +7,7 @@
 #include "lib/cards/token/block_cipher_token.h"
 #include "lib/cards/token/key_limits.h"
 #include "lib/cards/token/scard_token.h"
+#include "lib/cards/token/token_calls.h"
 #include "lib/tokens/piv/key_container.h"
 #include "lib/tokens/piv/piv_token_key.h"
 
@@ -17,6 +18,10 @@ namespace piv {
 /// smallest and the card's largest.
 inline constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{kSmallestRsaKey, kLargestRsaKey},
                                       .offeredRSABits = kRsaKeyBits};
+/// Private keys are generated on the card, never imported; no secret key is stored or generated, and the PUK is not
+/// changed.
+inline constexpr TokenCalls kRefusedCalls =
+    call::CreatePrivateKey | call::CreateSecretKey | call::GenerateKey | call::SetSOPIN | call::SeedRandom;
 }  // namespace piv
 
 /// A PIV application (NIST SP 800-73), ours or anybody's. The user PIN is the application PIN and the SO PIN is the

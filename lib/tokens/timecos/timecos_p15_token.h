@@ -24,7 +24,15 @@ class TimeCOSP15Token : public PKCS15Token {
 public:
     /// RSA keys of the sizes that both families' cards generate; the manager offers the two ends.
     static constexpr size_t kOfferedRSABits[] = {TimeCOSFamily::kRSAKeySizes.min, TimeCOSFamily::kRSAKeySizes.max};
-    static constexpr KeyLimits kKeyLimits{.rsaBits = TimeCOSFamily::kRSAKeySizes, .offeredRSABits = kOfferedRSABits};
+    /// Secret keys of Triple-DES and AES, whose keys the manager offers in these sizes.
+    static constexpr size_t kOfferedDES3Bytes[] = {16, 24};
+    static constexpr size_t kOfferedAESBytes[] = {16, 24, 32};
+    static constexpr KeyLimits kKeyLimits{.rsaBits = TimeCOSFamily::kRSAKeySizes,
+                                          .offeredRSABits = kOfferedRSABits,
+                                          .des3Bytes = SizeRange{16, 24},
+                                          .offeredDES3Bytes = kOfferedDES3Bytes,
+                                          .aesBytes = SizeRange{16, 32},
+                                          .offeredAESBytes = kOfferedAESBytes};
 
     /// What tells the TimeCOS layout from that on Feitian cards.
     struct Family {

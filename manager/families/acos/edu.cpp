@@ -15,7 +15,6 @@ constexpr CommandRule kRules[] = {
     {Command::Delete, When::LoggedIn},
     {Command::ImportCertificate, When::LoggedIn},
     {Command::CheckPrivateKey, When::Never},
-    {Command::ChangeSOPin, When::Never},
 };
 
 const CardShape kShape{
@@ -23,6 +22,7 @@ const CardShape kShape{
     .userPinMaximum = tul::kAcosPinLengths.max,
     .hasCertificateFolder = true,
     .rules = kRules,
+    .refusedCalls = tul::ACOSeduProfile::kRefusedCalls,
     .certificateMenu = {{Command::RegisterCertificate, "Register Certificate"},
                         {Command::Delete, "&Delete Certificate"}},
     .containerNames = kContainerNames,

@@ -13,7 +13,8 @@ ACzrToken::ACzrToken(std::unique_ptr<tul::IToken> cardToken, const std::string& 
     SetParam("Profile", Translate(kind));
     // Its PKCS#12 import takes no EC key, and only the module changes the SO PIN.
     EnableIf({Command::ImportPKCS12}, [this] { return IsLoggedIn() && !CardSupportsECC(); });
-    Enable({Command::CreateTokenProfile, Command::ChangeSOPin}, When::Never);
+    Enable({Command::CreateTokenProfile}, When::Never);
+    DisableRefusedCommands(tul::ACOSzrProfile::kRefusedCalls);
 }
 
 bool ACzrToken::CardSupportsECC() const {

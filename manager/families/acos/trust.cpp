@@ -26,6 +26,8 @@ const CardShape kShape{
     .userPinMaximum = tul::kAcosPinLengths.max,
     .hasCertificateFolder = false,
     .rules = kRules,
+    // The module refuses every new object, but a logged-in container takes a certificate here.
+    .refusedCalls = 0,
     .certificateMenu = {{Command::RegisterCertificate, "Register Certificate"}},
     .containerNames = kContainerNames,
     .containerMenu = {{Command::Login, "&Login"},

@@ -14,7 +14,7 @@ std::unique_ptr<PrivateKeyTest> TestRawKey(tul::IKey& key) {
 const AppletShape kShape{
     .profileName = ActivIdentityToken::kProfileName,
     .userPinLimits = std::nullopt,
-    .changesUserPin = true,
+    .refusedCalls = tul::kAIRefusedCalls,
     .privateKeyLabel = "private key",
     .showsKeyType = false,
     .privateKeyTest = &TestRawKey,

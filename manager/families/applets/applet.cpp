@@ -23,8 +23,7 @@ AppletToken::AppletToken(std::unique_ptr<tul::IToken> cardToken, const AppletSha
     SetParam("Minimum User PIN Length", std::to_string(userPinLimits_.minimum));
 
     EnablePinAndInfoCommands();
-    Enable({Command::ChangeSOPin, Command::UnlockUserPin}, When::Never);
-    Enable({Command::ChangeUserPin}, shape.changesUserPin ? When::Always : When::Never);
+    DisableRefusedCommands(shape.refusedCalls);
 }
 
 bool AppletToken::ReadContainers() {

@@ -16,7 +16,8 @@ struct AppletShape {
     std::string_view profileName;
     /// For a card that does not tell its own.
     std::optional<PinLimits> userPinLimits;
-    bool changesUserPin;
+    /// The library token's: their commands are not offered.
+    tul::TokenCalls refusedCalls;
     /// The tree's text of a private key.
     std::string_view privateKeyLabel;
     /// Whether a private key has the row "Key type".

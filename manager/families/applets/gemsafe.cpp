@@ -13,7 +13,7 @@ std::unique_ptr<PrivateKeyTest> TestWithHash(tul::IKey& key) {
 const AppletShape kShape{
     .profileName = GemSafeTzToken::kProfileName,
     .userPinLimits = PinLimits{tul::GemSafeToken::kUserPinLengths.min, tul::GemSafeToken::kUserPinLengths.max},
-    .changesUserPin = false,
+    .refusedCalls = tul::kGemSafeRefusedCalls,
     .privateKeyLabel = "RSA private key",
     .showsKeyType = true,
     .privateKeyTest = &TestWithHash,

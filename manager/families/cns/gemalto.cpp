@@ -33,7 +33,7 @@ GemaltoCNSToken::GemaltoCNSToken(std::unique_ptr<tul::IToken> cardToken) : qvTok
     secretKeyFolder_.reset();
     SetParam("Profile", Translate("CNS profile"));
     Enable({Command::CreateTokenProfile}, When::Always);
-    Enable({Command::GenerateSecretKey, Command::StoreSecretKey}, When::Never);
+    DisableRefusedCommands(tul::GemCNSProfile::kRefusedCalls);
 }
 
 bool GemaltoCNSItemData::CreateTokenProfile() {
@@ -64,7 +64,8 @@ void GemaltoCNSProfileCreation::Erase(const Blob& secret) {
 ProfileCreation::Step GemaltoCNSProfileCreation::AskParameters() {
     const CreateProfileDlgWithKey form({.profiles = {kCnsProfile},
                                         .serialMaxLength = 16,
-                                        .keyLength = 32,
+                                        // In hexadecimal digits.
+                                        .keyLength = 2 * tul::cns_applet_layout::kAdminKeySize,
                                         .soPin = Limits(tul::cns_applet_layout::kSoPin),
                                         .userPin = Limits(tul::cns_applet_layout::kUserPin),
                                         .checkSerialNumber = true});

@@ -18,7 +18,7 @@ namespace {
 
 using tul::KeyParam;
 
-constexpr size_t kAuthenticationKeyBits = 1024;
+constexpr size_t kAuthenticationKeyBits = tul::cns_key_objects::kBits;
 
 /// While no token has seen the key, HasAuthenticationKey asks the card when this is 0.
 unsigned authenticationKeyQuestions = 0;

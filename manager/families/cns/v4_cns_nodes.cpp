@@ -11,6 +11,9 @@ namespace {
 
 using tul::KeyParam;
 
+/// The ID of the authentication key's nodes, and the setting that renames it.
+constexpr std::string_view kAuthenticationKeyId = "BSO_Kpri_P11";
+
 /// The authentication key: the library token's first key.
 tul::IKey* AuthenticationKey(V4CNSzrToken& token) {
     tul::V4CNSProfile& profile = token.GetCNSProfile();
@@ -28,7 +31,7 @@ class V4CNSSystemCertificate : public CertificateNode {
 public:
     V4CNSSystemCertificate(V4CNSzrToken& token, Blob content) : CertificateNode(token, std::move(content)) {
         SetParam("Label", V4CNSzrToken::SystemKeyName(CardCertificateFile().name));
-        SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
+        SetParam("ID", V4CNSzrToken::SystemKeyName(kAuthenticationKeyId));
         AddCertificateParams();
         AddPlaceCommands(true);
     }
@@ -40,7 +43,7 @@ public:
         : KeyNode(token, TypeName::PrivateKey, V4CNSzrToken::SystemKeyName(tul::cns_key_objects::kName)),
           token_(token) {
         SetParam("Label", GetLabel());
-        SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
+        SetParam("ID", V4CNSzrToken::SystemKeyName(kAuthenticationKeyId));
         Describe();
         Menu menu = PrivateKeyMenu();
         menu.insert(menu.end() - 1, {{Command::GenerateAuthenticationKey, "&Generate private key"},
@@ -76,7 +79,7 @@ public:
     explicit V4CNSSystemPublicKey(V4CNSzrToken& token)
         : KeyNode(token, TypeName::PublicKey, V4CNSzrToken::SystemKeyName(tul::cns_key_objects::kName)) {
         SetParam("Label", GetLabel());
-        SetParam("ID", V4CNSzrToken::SystemKeyName("BSO_Kpri_P11"));
+        SetParam("ID", V4CNSzrToken::SystemKeyName(kAuthenticationKeyId));
         SetParam("Key type", "RSA");
         const tul::IKey* key = AuthenticationKey(token);
         if (!key || !token.HasAuthenticationKey()) {
@@ -85,8 +88,6 @@ public:
         AddRsaParams(*key);
     }
 };
-
-constexpr char kApplication[] = "Carta Regionale dei Servizi - CRS - CNS";
 
 /// The node's name of a file, which is also the name of the setting that renames it.
 std::string ManagerName(const tul::CNSFile& file) {
@@ -117,7 +118,7 @@ V4CNSSystemSecretKey::V4CNSSystemSecretKey(V4CNSzrToken& token, tul::IKey& key)
 V4CNSzrSystemData::V4CNSzrSystemData(V4CNSzrToken& token, const tul::CNSFile& file)
     : DataNode(token, SettingOr(ManagerName(file).c_str(), ManagerName(file))), token_(token), file_(file) {
     SetParam("Label", GetLabel());
-    SetParam("Application", SettingOr(kApplication, kApplication));
+    SetParam("Application", SettingOr(tul::kCNSApplication, tul::kCNSApplication));
     SetMenus({{Command::UpdateData, "&Update Data"}, {Command::ExportDataValue, "Export Data &Value"}});
     if (!tul::StaysWritable(file)) {
         EnableIf({Command::UpdateData}, [this] { return IsLoggedIn() && !token_.IsProfileClosed(); });

@@ -16,6 +16,7 @@ ShapedToken::ShapedToken(std::unique_ptr<tul::IToken> cardToken, const CardShape
     secretKeyFolder_.reset();
     userPinLimits_.maximum = shape.userPinMaximum;
     for (const CommandRule& rule : shape.rules) Enable({rule.command}, rule.when);
+    DisableRefusedCommands(shape.refusedCalls);
 }
 
 bool ShapedToken::ReadCertificates() {

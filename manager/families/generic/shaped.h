@@ -24,6 +24,8 @@ struct CardShape {
     bool hasCertificateFolder;
     /// The token's rules, over those of GenericToken.
     std::span<const CommandRule> rules;
+    /// The library token's, whose commands are disabled after the rules; 0 where the manager goes its own way.
+    tul::TokenCalls refusedCalls;
     /// Behind a certificate's own entries.
     Menu certificateMenu;
 

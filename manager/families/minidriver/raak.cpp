@@ -15,9 +15,6 @@ constexpr CommandRule kRules[] = {
     {Command::CreateSelfSignedCertificate, When::Never},
     {Command::CheckPrivateKey, When::Always},
     {Command::Delete, When::Never},
-    {Command::ImportCertificate, When::Never},
-    {Command::ChangeSOPin, When::Never},
-    {Command::UnlockUserPin, When::Never},
 };
 
 const CardShape kShape{
@@ -25,6 +22,7 @@ const CardShape kShape{
     .userPinMaximum = tul::MiniDriverRaakPIN::kLimits.max,
     .hasCertificateFolder = true,
     .rules = kRules,
+    .refusedCalls = tul::MiniDriverRaak::kRefusedCalls,
     .certificateMenu = {{Command::RegisterCertificate, "Register Certificate"}},
     .containerNames = {},
     .containerMenu = {},

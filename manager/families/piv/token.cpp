@@ -20,7 +20,7 @@ PIVtzToken::PIVtzToken(std::unique_ptr<tul::IToken> cardToken)
             Command::GenerateKeyPair, Command::ImportCertificate},
            When::LoggedIn);
     Enable({Command::CheckPrivateKey, Command::CreateTokenProfile}, When::Always);
-    Enable({Command::ChangeSOPin}, When::Never);
+    DisableRefusedCommands(tul::piv::kRefusedCalls);
 }
 
 bool PIVtzToken::ReadContainers() {

@@ -41,7 +41,7 @@ protected:
     TimeCOSFamilyItemData(tzObject& node, ObjectTree& tree);
 
     KeyAlgorithmTable GetKeyPairAlgorithms() override { return OfferedKeyPairs(tul::TimeCOSP15Token::kKeyLimits); }
-    SecretKeyRequest MakeSecretKeyRequest() override { return FtSecretKeyDlg(); }
+    SecretKeyRequest MakeSecretKeyRequest() override { return FtSecretKeyDlg(tul::TimeCOSP15Token::kKeyLimits); }
 };
 
 /// Erases a card that has a profile with the card PIN of the setting FEITIAN_CARD_PIN, and gives the new one the same.

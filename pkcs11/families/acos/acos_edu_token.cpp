@@ -11,7 +11,7 @@ namespace {
 
 constexpr CardTokenTraits kTraits{
     .flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED,
-    .refusedCalls = (call::AnyNewObject & ~call::CreateCertificate) | call::SetSOPIN | call::SeedRandom,
+    .refusedCalls = tul::ACOSeduProfile::kRefusedCalls,
     .usesCardRandom = false,
     .checksNewPinLength = false,
     .verifiesSOPin = false,

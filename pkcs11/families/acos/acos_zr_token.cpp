@@ -10,7 +10,7 @@ namespace {
 // The profiles could keep DES keys, but the module offers no secret-key mechanism on them, so it makes none either.
 constexpr CardTokenTraits kTraits{
     .manufacturer = "AustriaCard",
-    .refusedCalls = call::CreateSecretKey | call::GenerateKey | call::SetSOPIN | call::SeedRandom};
+    .refusedCalls = tul::ACOSzrProfile::kRefusedCalls | call::CreateSecretKey | call::GenerateKey};
 
 }  // namespace
 

@@ -8,9 +8,7 @@ namespace PKCS11 {
 namespace {
 
 constexpr CardTokenTraits kTraits{
-    .refusedCalls = call::CreatePrivateKey | call::CreateCertificate | call::CreateData | call::CreateSecretKey |
-                    call::GenerateKeyPair | call::GenerateKey | call::InitPIN | call::SetSOPIN | call::SeedRandom |
-                    call::GenerateRandom,
+    .refusedCalls = tul::kAIRefusedCalls,
     .reportsFreeMemory = false,
     .usesCardRandom = false,
 };

@@ -40,7 +40,7 @@ void PinCounter::noteRefusal() {
     }
 }
 
-void CardToken::requireOffered(uint32_t call) const {
+void CardToken::requireOffered(tul::TokenCalls call) const {
     if (refuses(call)) NotSupported();
 }
 
@@ -195,7 +195,7 @@ std::unique_ptr<MechanismKeygen> CardToken::createKeyGenerator(const CK_MECHANIS
     return TulToken::createKeyGenerator(mechanism);
 }
 
-bool CardToken::admit(uint32_t call, Template attributes) const {
+bool CardToken::admit(tul::TokenCalls call, Template attributes) const {
     requireOffered(call);
     return TemplateIsTrue(CKA_TOKEN, attributes);
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "lib/cards/token/scard_token.h"
+#include "lib/cards/token/token_calls.h"
 #include "pkcs11/objects/library/tul_token.h"
 
 namespace PKCS11 {
@@ -59,31 +60,15 @@ private:
     int32_t left_ = -1;  ///< As the card said, -1 if it did not.
 };
 
-/// Calls that a family can refuse outright, even for session objects.
-namespace call {
-inline constexpr uint32_t CreatePublicKey = 1 << 0;
-inline constexpr uint32_t CreatePrivateKey = 1 << 1;
-inline constexpr uint32_t CreateCertificate = 1 << 2;
-inline constexpr uint32_t CreateData = 1 << 3;
-inline constexpr uint32_t CreateSecretKey = 1 << 4;
-inline constexpr uint32_t GenerateKeyPair = 1 << 5;
-inline constexpr uint32_t GenerateKey = 1 << 6;
-inline constexpr uint32_t InitPIN = 1 << 7;
-inline constexpr uint32_t SetPIN = 1 << 8;
-inline constexpr uint32_t SetSOPIN = 1 << 9;
-inline constexpr uint32_t SeedRandom = 1 << 10;
-inline constexpr uint32_t GenerateRandom = 1 << 11;
-
-inline constexpr uint32_t AnyNewObject = CreatePublicKey | CreatePrivateKey | CreateCertificate | CreateData |
-                                         CreateSecretKey | GenerateKeyPair | GenerateKey;
-}  // namespace call
+/// Calls that a family can refuse outright, even for session objects; a family's row is its library token's.
+namespace call = tul::call;
 
 /// What tells the families' tokens apart. The defaults are those of most.
 struct CardTokenTraits {
     CK_FLAGS flags = CKF_RNG | CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED;
     std::string_view manufacturer;
     /// These are CKR_FUNCTION_NOT_SUPPORTED.
-    uint32_t refusedCalls = call::SeedRandom;
+    tul::TokenCalls refusedCalls = call::SeedRandom;
     bool isPersonalizable = false;
     /// Whether getTulToken gives the library's token, which brings the PIN counters and the card's serial number.
     bool showsLibraryToken = true;
@@ -136,8 +121,8 @@ protected:
     CardToken(std::unique_ptr<tul::SCardToken> card, const CardTokenTraits& traits)
         : traits_(traits), card_(std::move(card)) {}
 
-    bool refuses(uint32_t call) const { return traits_.refusedCalls & call; }
-    void requireOffered(uint32_t call) const;
+    bool refuses(tul::TokenCalls call) const { return traits_.refusedCalls & call; }
+    void requireOffered(tul::TokenCalls call) const;
     void setPinLengths(tul::SizeRange lengths);
     /// Verifies the user PIN with the traits' wrong values until the card reports it blocked.
     void blockUserPin();
@@ -190,7 +175,7 @@ protected:
 
 private:
     /// Whether the object is for the card.
-    bool admit(uint32_t call, Template attributes) const;
+    bool admit(tul::TokenCalls call, Template attributes) const;
 
     std::unique_ptr<tul::SCardToken> card_;
     PinCounter userPinCounter_;

@@ -10,8 +10,6 @@
 namespace PKCS11 {
 namespace {
 
-constexpr auto kApplication = "Carta Regionale dei Servizi - CRS - CNS";
-
 /// The setting of that name, or the name itself.
 Blob NamedBySetting(std::string_view name) {
     return Blob(tul::ReadRegistryString(std::string(name)).value_or(std::string(name)));
@@ -125,7 +123,7 @@ CK_ULONG V4qvCartaSecretKey::getValueLen() {
 V4qvCartaData::V4qvCartaData(V4qvToken& token, const tul::CNSFile& file) : CardObject(token), cns_(token), file_(file) {
     setLabel(NamedBySetting(file.name));
     setObjectId(NamedBySetting(file.name));
-    setApplication(NamedBySetting(kApplication));
+    setApplication(NamedBySetting(tul::kCNSApplication));
 }
 
 void V4qvCartaData::requireLoginIfLocked(bool needed) {

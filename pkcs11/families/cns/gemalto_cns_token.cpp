@@ -6,8 +6,7 @@
 namespace PKCS11 {
 namespace {
 
-constexpr CardTokenTraits kTraits{.manufacturer = "Gemalto",
-                                  .refusedCalls = call::SeedRandom | call::CreateSecretKey | call::GenerateKey};
+constexpr CardTokenTraits kTraits{.manufacturer = "Gemalto", .refusedCalls = tul::GemCNSProfile::kRefusedCalls};
 
 }  // namespace
 

@@ -10,7 +10,7 @@ namespace {
 constexpr CardTokenTraits kTraits{
     .flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED,
     .manufacturer = "Gemplus",
-    .refusedCalls = call::AnyNewObject | call::InitPIN | call::SetPIN | call::SetSOPIN,
+    .refusedCalls = tul::kGemSafeRefusedCalls,
     .showsLibraryToken = false,
     .reportsFreeMemory = false,
     .usesCardRandom = false,

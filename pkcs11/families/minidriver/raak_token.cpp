@@ -11,7 +11,7 @@ namespace {
 constexpr CardTokenTraits kTraits{
     .flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED,
     .manufacturer = "Raak Technologies",
-    .refusedCalls = call::AnyNewObject | call::InitPIN | call::SetSOPIN,
+    .refusedCalls = tul::MiniDriverRaak::kRefusedCalls,
     .showsLibraryToken = false,
     .reportsFreeMemory = false,
     .usesCardRandom = false,

@@ -10,8 +10,7 @@ namespace PKCS11 {
 namespace {
 
 constexpr CardTokenTraits kTraits{
-    .refusedCalls =
-        call::CreatePrivateKey | call::CreateSecretKey | call::GenerateKey | call::SetSOPIN | call::SeedRandom,
+    .refusedCalls = tul::piv::kRefusedCalls,
     .isPersonalizable = true,
     .reportsFreeMemory = false,
     .verifiesSOPin = false,

@@ -13,8 +13,8 @@ P11TimeCOSP15Token::P11TimeCOSP15Token(std::unique_ptr<tul::TimeCOSP15Token> car
 
 void P11TimeCOSP15Token::initMechanisms() {
     addRSAMechanisms(*tul::TimeCOSP15Token::kKeyLimits.rsaBits);
-    addMechanisms(mechanisms::DES3(), {16, 24});
-    addMechanisms(mechanisms::AES(), {16, 32});
+    addMechanisms(mechanisms::DES3(), *tul::TimeCOSP15Token::kKeyLimits.des3Bytes);
+    addMechanisms(mechanisms::AES(), *tul::TimeCOSP15Token::kKeyLimits.aesBytes);
 }
 
 }  // namespace PKCS11

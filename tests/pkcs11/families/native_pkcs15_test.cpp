@@ -50,6 +50,7 @@ TEST_P(NativePKCS15, DescribesItselfAndItsMechanisms) {
     if (!card.fullMechanisms) return;
     EXPECT_EQ(Mechanism(CKM_AES_CBC).ulMinKeySize, 16u);
     EXPECT_EQ(Mechanism(CKM_AES_CBC).ulMaxKeySize, 32u);
+    EXPECT_EQ(Mechanism(CKM_DES3_ECB).ulMinKeySize, 16u);
     EXPECT_EQ(Mechanism(CKM_DES3_ECB).ulMaxKeySize, 24u);
 }
 

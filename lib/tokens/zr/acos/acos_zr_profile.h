@@ -4,6 +4,7 @@
 
 #include "lib/cards/token/ec_token_key.h"
 #include "lib/cards/token/key_limits.h"
+#include "lib/cards/token/token_calls.h"
 #include "lib/crypto/block/block_cipher.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/tokens/acos/acos_pins.h"
@@ -19,6 +20,9 @@ namespace tul {
 /// are protected EFs, which are read back and used on the host.
 class ACOSzrProfile : public zrProfile {
 public:
+    /// The SO PIN is not changed here: the card checks it only when it authorises a new user PIN.
+    static constexpr TokenCalls kRefusedCalls = call::SetSOPIN | call::SeedRandom;
+
     /// A curve that keys can be generated on, for the sizes from minBits to maxBits.
     struct ECSize {
         size_t minBits;

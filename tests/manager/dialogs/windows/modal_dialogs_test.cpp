@@ -8,6 +8,7 @@
 
 #include "lib/crypto/register_algorithms.h"
 #include "lib/tables/card_tables.h"
+#include "lib/tokens/timecos/timecos_p15_token.h"
 #include "manager/dialogs/csp_info.h"
 #include "manager/dialogs/key_tests.h"
 #include "manager/dialogs/pkcs11_info.h"
@@ -75,7 +76,7 @@ TEST_F(ModalDialogsTest, EachDialogFitsItsControlsAndEndsOnEscape) {
         [&] { EXPECT_FALSE(dialogs_.AskKeyPair({table_})); },
         [&] { EXPECT_FALSE(dialogs_.AskSecretKeySize(table_)); },
         [&] { EXPECT_FALSE(dialogs_.AskSecretKey(SecretKeyDlg())); },
-        [&] { EXPECT_FALSE(dialogs_.AskSecretKey(FtSecretKeyDlg())); },
+        [&] { EXPECT_FALSE(dialogs_.AskSecretKey(FtSecretKeyDlg(tul::TimeCOSP15Token::kKeyLimits))); },
         [&] { dialogs_.TestPrivateKey(keyTest); },
         [&] { dialogs_.TestSecretKey(rsa_); },
         [&] { dialogs_.ShowCspInfo({}); },
@@ -326,7 +327,8 @@ TEST_F(ModalDialogsTest, AnAesKeyHasSixteenTwentyFourOrThirtyTwoBytes) {
         Field(dialog, 0).SetValue(std::string(64, '1'));
         Click(dialog, id::Accept);
     });
-    EXPECT_THAT(dialogs_.AskSecretKey(FtSecretKeyDlg()).value(), testing::FieldsAre("AES", Blob(32, 0x11)));
+    EXPECT_THAT(dialogs_.AskSecretKey(FtSecretKeyDlg(tul::TimeCOSP15Token::kKeyLimits)).value(),
+                testing::FieldsAre("AES", Blob(32, 0x11)));
     EXPECT_THAT(TakeMessages(), ElementsAre("Wrong Keysize"));
 }
 

@@ -45,6 +45,7 @@ TEST_P(TimeCOSFamily, StoresTripleDesAndAesKeysAndTestsKeysWithFiveHashes) {
     const SecretKeyRequest& request = manager.user.secretKeyRequest;
     ASSERT_EQ(request.ciphers.size(), 2u);
     EXPECT_EQ(request.ciphers[0].name, "TripleDES");
+    EXPECT_EQ(request.ciphers[0].keySizes, (std::vector<size_t>{16, 24}));
     EXPECT_EQ(request.ciphers[1].name, "AES");
     EXPECT_EQ(request.ciphers[1].keySizes, (std::vector<size_t>{16, 24, 32}));
     ExpectTreeTrueToCard();
