@@ -7,12 +7,12 @@
 #include "lib/core/blob.h"
 #include "lib/pkcs15/card_files.h"
 
-// The PKCS#15 application that our installers put on ABACOS, TimeCOS, Feitian and plusID cards: its DF in the MF, its
-// fixed files, the directory files that its ODF lists and the PIN objects of its AODF. A family gives the id of its
-// first directory file, which directories it makes, and its PINs; the rest is the same on all of them.
+// The PKCS#15 application (pkcs15::kApplicationId) that our installers put on ABACOS, TimeCOS, Feitian and plusID
+// cards: its DF in the MF, its fixed files, the directory files that its ODF lists and the PIN objects of its AODF. A
+// family gives the id of its first directory file, which directories it makes, and its PINs; the rest is the same on
+// all of them.
 namespace tul::installed_pkcs15 {
 
-inline constexpr std::string_view kAid = pkcs15::kApplicationId;
 inline constexpr uint16_t kApplicationDF = 0x5015;
 inline constexpr uint16_t kODF = pkcs15::kODFFile;
 inline constexpr uint16_t kTokenInfo = pkcs15::kTokenInfoFile;

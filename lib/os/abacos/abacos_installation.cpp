@@ -110,8 +110,8 @@ void ABACOS::InstallPKCS15Profile(const ABACOSValues& values) {
         ABACOSHAL::Verify(card, kCardPin, cardPin);
 
         ABACOSHAL::CreateFile(card, ABACOSHAL::kTypeDF,
-                              ABACOSHAL::createFCP4ApplicationDF(kApplicationDF, hex2blob(kPKCS15Aid), kApplicationSize,
-                                                                 kUserEnvironment));
+                              ABACOSHAL::createFCP4ApplicationDF(kApplicationDF, hex2blob(pkcs15::kApplicationId),
+                                                                 kApplicationSize, kUserEnvironment));
         ABACOSHAL::PutData(card, ABACOSHAL::createSETemplate(kUserEnvironment, kUserPin, 0x00, 0x00));
         ABACOSHAL::PutData(
             card, ABACOSHAL::createPinObject(kUserPin, kUserChangeRule, static_cast<uint8_t>(values.retryCounter),

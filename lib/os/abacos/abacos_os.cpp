@@ -69,7 +69,7 @@ Blob ABACOS::ReadBinary(const Blob& path) {
 
 TokenProfileType ABACOS::GetTokenProfileType() {
     try {
-        SelectApp(hex2blob(kPKCS15Aid));
+        SelectApp(hex2blob(pkcs15::kApplicationId));
         return TokenProfileType::PKCS15;
     } catch (const std::exception&) {
         return TokenProfileType::Empty;

@@ -53,7 +53,6 @@ public:
     static constexpr SizeRange kPinLengths{4, 16};
     /// The keys that the card generates.
     static constexpr SizeRange kRSAKeySizes{1024, 2048};
-    static constexpr std::string_view kPKCS15Aid = installed_pkcs15::kAid;
 
     explicit ABACOS(std::unique_ptr<ISCardAccess> cardAccess);
 

@@ -88,7 +88,7 @@ void FeitianCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& car
     SelectFile(SelectType::MasterFile, kMasterFileId);
     Require(card.SendAPDU(hex2blob(iso7816::Verify(kUserPin.reference)), userPin), "Verify User PIN", kWhere);
 
-    const Blob application = hex2blob(installed_pkcs15::kAid);
+    const Blob application = hex2blob(pkcs15::kApplicationId);
     CreateDF(installed_pkcs15::kApplicationDF, application, true);
     CreateAndWrite(installed_pkcs15::kODF, installed_pkcs15::ODF(kDirectories));
     CreateAndWrite(installed_pkcs15::kTokenInfo, timecos_profile::TokenInfo(serialNumber, name, "Feitian"));

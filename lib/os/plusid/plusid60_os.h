@@ -39,6 +39,9 @@ public:
     static constexpr uint16_t kPublicKeyDistance = kFirstPrivateKeyFile - kFirstPublicKeyFile;
     static constexpr uint16_t kFirstCertificateFile = 0x0080;
     static constexpr uint16_t kFirstDataFile = 0x00A0;
+    /// The first of the zr profile's containers, which have an info record alone, and of its secret keys.
+    static constexpr uint16_t kFirstContainerFile = 0x00C0;
+    static constexpr uint16_t kFirstSecretKeyFile = 0xC020;
     /// The PINs of a device from firmware 1.2 on; before that they have at most 8 bytes.
     static constexpr SizeRange kPinLengths{4, 16};
     /// The keys that the device generates, and those of both its profiles; the manager offers both sizes.

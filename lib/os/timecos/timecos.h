@@ -9,10 +9,10 @@ namespace tul {
 /// keys sign and decipher through the two operations that take a key's file id, not through the ISO ones.
 class TimeCOS : public TimeCOSFamily {
 public:
-    /// The PINs of our application, records of its key file, whose value is filled with FF to 8 bytes.
-    static constexpr installed_pkcs15::PinObject kUserPin{.lengths = {4, 8}, .reference = 0x01};
-    static constexpr installed_pkcs15::PinObject kSOPin{.lengths = {6, 8}, .reference = 0x02};
+    /// The PINs of our application, records of its key file, whose value is filled with FF to this size.
     static constexpr size_t kPinSize = 8;
+    static constexpr installed_pkcs15::PinObject kUserPin{.lengths = {4, kPinSize}, .reference = 0x01};
+    static constexpr installed_pkcs15::PinObject kSOPin{.lengths = {6, kPinSize}, .reference = 0x02};
     /// The card's key, for external authentication and unblocking, in the key files of the MF and the application.
     static constexpr uint8_t kCardKey = 0x00;
 

@@ -17,7 +17,7 @@ constexpr auto kSelectByPath = iso7816::kSelectPath;
 constexpr auto kReadRecord = "00b2000400";
 constexpr size_t kFileIdSize = 2;
 const ProfileProbe kProbes[] = {
-    {TokenProfileType::PKCS15, {{SelectType::Application, installed_pkcs15::kAid}}},
+    {TokenProfileType::PKCS15, {{SelectType::Application, pkcs15::kApplicationId}}},
 };
 
 }  // namespace

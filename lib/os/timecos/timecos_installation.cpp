@@ -40,7 +40,7 @@ void TimeCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& key, c
 
     SelectFile(SelectType::MasterFile, kMasterFileId);
     keyFileWithCardKey();
-    CreateDF(installed_pkcs15::kApplicationDF, hex2blob(installed_pkcs15::kAid), kApplicationSize);
+    CreateDF(installed_pkcs15::kApplicationDF, hex2blob(pkcs15::kApplicationId), kApplicationSize);
     SelectFile(SelectType::DF, installed_pkcs15::kApplicationDF);
     keyFileWithCardKey();
     Write_Key(kUserPin.reference, hex2blob(kUserPinRecord) + Blob{timecos_profile::Tries(userRetryCounter)} +

@@ -14,7 +14,7 @@ namespace tul {
 namespace {
 
 constexpr uint16_t kKeyPairs = FeitianCOS::kKeyPairs.id;
-constexpr size_t kShortKeyBits = 1024;
+constexpr size_t kShortKeyBits = TimeCOSP15Token::kKeyLimits.rsaBits->min;
 
 const TimeCOSP15Token::Family kFeitian{
     .layout = TimeCOSP15Token::FamilyLayout(

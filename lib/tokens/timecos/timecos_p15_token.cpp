@@ -71,7 +71,7 @@ bool DetectTimeCOSP15Token(ISCardOS& os) {
 
 bool SelectsInstalledApplication(ISCardOS& os) {
     try {
-        os.SelectFile(SelectType::Application, hex2blob(installed_pkcs15::kAid));
+        os.SelectFile(SelectType::Application, hex2blob(pkcs15::kApplicationId));
         return true;
     } catch (const std::exception&) {
         return false;

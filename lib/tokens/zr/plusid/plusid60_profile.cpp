@@ -28,9 +28,9 @@ uint16_t DataBase(Type type) {
         case Type::Data:
             return PlusID60OS::kFirstDataFile;
         case Type::Container:
-            return 0x00C0;
+            return PlusID60OS::kFirstContainerFile;
         case Type::SecretKey:
-            return 0xC020;
+            return PlusID60OS::kFirstSecretKeyFile;
         default:
             return 0;
     }

@@ -171,7 +171,7 @@ TEST(ABACOS, InstallsPkcs15AndSignsWithAGeneratedKey) {
     EXPECT_TRUE(installed[3].starts_with("00da01c8")) << installed[3];
     EXPECT_TRUE(installed[4].starts_with("00da01c7")) << installed[4];
 
-    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    os->SelectApp(hex2blob(pkcs15::kApplicationId));
     os->VerifyUserPin(Blob("123456"));
     rig.card.ForgetCommands();
     os->GenerateRSAKeyPair(kKeyDF, 2048);
@@ -195,7 +195,7 @@ TEST(ABACOS, ImportsAKeyThatSignsAsOpenSslDoes) {
     AbacosRig rig;
     auto os = rig.Personalised();
     const auto key = test::OpenSslKey::Rsa(1024);
-    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    os->SelectApp(hex2blob(pkcs15::kApplicationId));
     os->VerifyUserPin(Blob("123456"));
     rig.card.ForgetCommands();
     os->ImportRSAKeyPair(kKeyDF, key.Number("rsa-factor1"), key.Number("rsa-factor2"), key.Number("d"),
@@ -214,7 +214,7 @@ TEST(ABACOS, ImportsAKeyThatSignsAsOpenSslDoes) {
 TEST(ABACOS, WritesTransparentFilesThatNeedThePinToChange) {
     AbacosRig rig;
     auto os = rig.Personalised();
-    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    os->SelectApp(hex2blob(pkcs15::kApplicationId));
     EXPECT_EQ(CardErrorOf([&] { os->WriteTransparentEF(0xA200, Blob("value"), false); }),
               "access denied, ABACOSHAL::CreateFile, 6982");
 
@@ -242,11 +242,11 @@ TEST(ABACOS, WritesTransparentFilesThatNeedThePinToChange) {
 
     // A private file can't be read without the PIN.
     os = rig.Open();
-    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    os->SelectApp(hex2blob(pkcs15::kApplicationId));
     os->VerifyUserPin(Blob("123456"));
     os->WriteTransparentEF(0xA202, Blob("secret"), true);
     os = rig.Open();
-    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    os->SelectApp(hex2blob(pkcs15::kApplicationId));
     EXPECT_EQ(CardErrorOf([&] { os->ReadBinary(uint16_t{0xA202}); }), "acces denied, ABACOSHAL::ReadBinary, 6982");
 }
 
@@ -299,7 +299,7 @@ TEST(ABACOS, WritesTheTokenInfoOfItsValues) {
         os->InstallPKCS15Profile(values);
         os = rig.Open();
         const Blob chipSerial = ABACOSHAL::GetData(os->GetCardAccess(), 0x91);
-        os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+        os->SelectApp(hex2blob(pkcs15::kApplicationId));
         PKCS15TokenInfo info;
         info.Import(os->ReadBinary(uint16_t{0x5032}));
         EXPECT_EQ(info.version, Blob("1.0"));
@@ -313,7 +313,7 @@ TEST(ABACOS, WritesTheTokenInfoOfItsValues) {
 TEST(ABACOS, ChangesAndUnblocksItsPins) {
     AbacosRig rig;
     auto os = rig.Personalised();
-    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    os->SelectApp(hex2blob(pkcs15::kApplicationId));
     os->ChangeSOPin(Blob("87654321"), Blob("11223344"));
     EXPECT_EQ(CardErrorOf([&] { os->ChangeUserPin(Blob("87654321"), Blob("654321")); }),
               "verification failed, ABACOSHAL::Verify, 63c2");
@@ -325,7 +325,7 @@ TEST(ABACOS, ChangesAndUnblocksItsPins) {
     os->UnlockUserPin(Blob("11223344"), Blob("654321"));
     os->ChangeUserPin(Blob("654321"), Blob("1111"));
     os = rig.Open();
-    os->SelectApp(hex2blob(ABACOS::kPKCS15Aid));
+    os->SelectApp(hex2blob(pkcs15::kApplicationId));
     os->VerifyUserPin(Blob("1111"));
 }
 

@@ -54,6 +54,13 @@ TEST(JavaInstallation, EachChipGetsItsImageManufacturerAndLabel) {
          "IBM",
          "unknown java cardPKCS15 profile"},
         {{Hex(chip::kJcop21)}, &JavaCardOS::Install_PKCS15Generic, 52, "NXP", "JCOP21PKCS15 profile"},
+        {{Hex("0073c84000009000")}, &JavaCardOS::Install_PKCS15, 98, "DRVT", "DRVT JCOP 31PKCS15 profile"},
+        // A card that refuses the older build gets the newer one at once.
+        {{.historicalBytes = Hex(chip::kSmartCafe5), .loadsCap21 = false},
+         &JavaCardOS::Install_PKCS15,
+         51,
+         "IBM",
+         "Giesecke & Devrient Sm@rtCafe Expert 5.0PKCS15 profile"},
         {{Hex(chip::kInfineon)},
          &JavaCardOS::Install_PKCS15_Infineon,
          71,

@@ -61,6 +61,10 @@ TEST(JavaCardOS, LearnsTheAidOfAnUnusualCardManager) {
     JavaCardRig gemalto(sim::java::Profile::Gemalto());
     gemalto.os.SelectCardManager();
     EXPECT_THAT(gemalto.card.Commands(), ElementsAre("00a4040008a000000018434d00"));
+    JavaCardRig cardLogix(
+        {.historicalBytes = Hex("8025a0000000685319000173c82113"), .managerAid = Hex("a0000001510000")});
+    cardLogix.os.SelectCardManager();
+    EXPECT_THAT(cardLogix.card.Commands(), ElementsAre("00a4040007a0000001510000"));
 }
 
 TEST(JavaCardOS, ReadsAndWritesFilesUnderBothProtocols) {

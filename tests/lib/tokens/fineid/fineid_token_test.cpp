@@ -302,6 +302,8 @@ TEST_P(FinEID, GivesTheCardBackAsItWas) {
     EXPECT_EQ(ErrorOf([&] { Install_FinEID(os, parameters, Blob("12345")); }), "wrong pin length (user pin)");
     EXPECT_EQ(card.CountCommands(), 0u);
     Install_FinEID(os, parameters, Blob(pin2));
+    // The Tarn takes the build of the applet in short blocks.
+    EXPECT_EQ(card.CountCommands("80e8"), isTarn ? 104u : 55u);
     EXPECT_EQ(Reopen().GetProfileName(), "FINEID");
 
     const PKCS15TokenInfo& info = *token->GetTokenInfo();

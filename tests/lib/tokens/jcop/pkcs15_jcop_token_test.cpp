@@ -301,7 +301,8 @@ TEST(PKCS15JCOPToken, SendsPrimesInPlainOnlyWithoutASecureChannel) {
         java.card.InjectOn("8050", sim::fault::Garble(), sim::Card::kForever);
         EXPECT_TRUE(primeWasShown(java));
     }
-    for (const std::string_view chip : {sim::java::chip::kTarn, sim::java::chip::kInfineon}) {
+    for (const std::string_view chip :
+         {sim::java::chip::kTarn, sim::java::chip::kInfineon, std::string_view("0073c84000009000")}) {
         JavaCard limited{{.historicalBytes = sim::Hex(chip)}};
         limited.card.ForgetCommands();
         EXPECT_TRUE(primeWasShown(limited)) << chip;

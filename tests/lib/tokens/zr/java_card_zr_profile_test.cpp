@@ -264,6 +264,15 @@ TEST(JavaCardZrVariants, OfferECKeysOnlyWhileTheCardHasThem) {
     EXPECT_THAT(without.token->FindEntries(Type::PrivateKey), IsEmpty());
 }
 
+TEST(JavaCardZrVariants, TakeTripleDESKeysOfThreePartsOnlyOnGemaltoCards) {
+    JavaCard gemalto(sim::java::Profile::Gemalto(), sim::java::chip::kGemalto);
+    gemalto.token->VerifyUserPin(kPin);
+    EXPECT_EQ(ErrorOf([&] { gemalto.ImportSecretKey("TripleDES", Blob(24), "three parts"); }), "no error");
+    JavaCard other;
+    other.token->VerifyUserPin(kPin);
+    EXPECT_EQ(ErrorOf([&] { other.ImportSecretKey("TripleDES", Blob(24), "three parts"); }), "key size not supported");
+}
+
 TEST_F(JavaCardZr, StoresASecretKeyOnceAndOnlyWithItsDescription) {
     const auto key = token->NewKey(KeyKind::Secret);
     EXPECT_EQ(ErrorOf([&] { key->Generate(nullptr); }), "invalid id");

@@ -99,6 +99,7 @@ TEST_F(JavaPersonalisation, OffersTheMemorySizesOfTheChip) {
     } chips[] = {
         {chip::kTarn, {"32700", "23552", "21504", "14336", "12288", "10240"}, 98},
         {chip::kJcop41, {"21504", "14336", "12288", "10240"}, 51},
+        {"0073c84000009000", {"32700", "23552", "21504", "14336", "12288", "10240"}, 98},  // DRVT
         {chip::kInfineon, {"12288", "10240", "9216"}, 71},
     };
     for (const auto& [historicalBytes, sizes, loads] : chips) {

@@ -135,6 +135,41 @@ TEST_F(ZrFamily, GeneratesAnEcKeyAndFindsItForItsCertificate) {
     EXPECT_EQ(rows.at("ID"), manager.Params().at("ID"));
 }
 
+TEST_F(ZrFamily, OffersTheKeySizesOfItsTypeOfCard) {
+    const struct {
+        std::string_view historicalBytes;
+        Messages rsa;
+        Messages ecc;  ///< Empty where the card has no EC keys.
+    } cards[] = {
+        {"0031c06477e91000019000", {"1024"}, {"128", "160", "192"}},                                    // Cosmo V5.4
+        {"0031c064b0fc1000019000", {"1024", "1280", "1536", "1984", "2048"}, {"128", "160", "192"}},    // Cosmo V7.0
+        {"80f9a00000030800001000", {"1024", "1280", "1536", "1984", "2048"}, {"128", "160", "192"}},    // CosmopolIC
+        {"494465616c", {"512", "768", "1024", "1280", "1536", "1984", "2048"}, {"128", "160", "192"}},  // Morpho
+        {"80318066409093060f1583019000", {"512", "768", "1024"}, {"128", "160", "192"}},                // JCX36
+        {"534653452d43583332322d56180308", {"512", "768", "1024"}, {"128", "160", "192"}},              // Sm@rtCafe 2.0
+        {"80621151", {"512", "768", "1024"}, {"128", "160", "192"}},                                    // SetCard
+        {sim::java::chip::kJcop41, {"512", "768", "1024", "1280", "1536", "1984", "2048"}, {"128", "160", "192"}},
+        {sim::java::chip::kTarn, {"512", "768", "1024", "1280", "1536", "1984", "2048"}, {}},
+        {"0073c84000009000", {"512", "768", "1024", "1280", "1536", "1984", "2048"}, {}},  // DRVT
+    };
+    for (const auto& card : cards) {
+        SCOPED_TRACE(std::string(card.historicalBytes));
+        reader->Remove();
+        manager.WaitUntil([&] { return manager.Outline() == Messages{"Token not present."}; });
+        reader->Insert(sim::java::MakeBlankCard({.historicalBytes = sim::Hex(card.historicalBytes)}));
+        test::InstallJavaZr();
+        manager.WaitUntil([&] { return manager.Params().contains("ATR"); });
+        Reopen();
+
+        manager.user.keyChoices = {};
+        manager.Run(Command::GenerateKeyPair);
+        std::map<std::string, Messages> offered;
+        for (const KeyAlgorithmChoice& choice : manager.user.keyTable) offered[choice.name] = choice.parameters;
+        EXPECT_EQ(offered["RSA"], card.rsa);
+        EXPECT_EQ(offered["ECC"], card.ecc);
+    }
+}
+
 TEST_F(ZrFamily, GivesACertificateToTheSecondPairOfAContainer) {
     const OpenSslKey second = OpenSslKey::Rsa(1024);
     ImportPair(second, "Old");
