@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -109,6 +110,29 @@ std::string ProviderPath() {
     return map->l_name;
 }
 
+/// Held while a software TPM chooses its ports and until its daemons listen on them. A port that `FreePort` found free
+/// stays free only until somebody binds it: without the lock, two tests that start at once may both be given it, and
+/// the second daemon fails to bind while its test talks to the first test's daemon, until that one goes.
+class StartLock {
+public:
+    StartLock()
+        : fd_(open((std::filesystem::temp_directory_path() / "kelvarin-software-tpm.lock").c_str(),
+                   O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
+        if (fd_ >= 0) {
+            while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~StartLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    StartLock(const StartLock&) = delete;
+    StartLock& operator=(const StartLock&) = delete;
+
+private:
+    int fd_;
+};
+
 void Stop(SoftwareTpm::Process& process) {
     if (process.lifeline >= 0) close(process.lifeline);
     if (process.guardian > 0) waitpid(process.guardian, nullptr, 0);
@@ -162,6 +186,7 @@ void SoftwareTpm::Start() {
         reason_ = "swtpm_setup failed: " + made.output;
         return;
     }
+    const StartLock lock;
     const int tpmPort = FreePort();
     tpm_ = Spawn({swtpm, "socket", "--tpmstate", "dir=" + state, "--server",
                   "type=tcp,port=" + std::to_string(tpmPort) + ",bindaddr=" + kLoopback + ",disconnect", "--flags",
