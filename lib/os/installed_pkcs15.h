@@ -14,8 +14,6 @@
 namespace tul::installed_pkcs15 {
 
 inline constexpr uint16_t kApplicationDF = 0x5015;
-inline constexpr uint16_t kODF = pkcs15::kODFFile;
-inline constexpr uint16_t kTokenInfo = pkcs15::kTokenInfoFile;
 /// The application file of ABACOS and plusID cards, of 48 bytes.
 inline constexpr uint16_t kApplicationFile = 0x5600;
 inline constexpr size_t kApplicationFileSize = 48;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr auto kSelectMasterFile = "00a4000C023f00";
 constexpr auto kSelectByPath = iso7816::kSelectPath;
-constexpr auto kSelectByName = iso7816::kSelectByNameNoResponse;
 constexpr auto kSelectById = iso7816::kSelectEf;
 constexpr auto kReadBinary = "00b0";
 constexpr auto kUpdateBinary = "00d6";
@@ -113,7 +112,7 @@ Blob SCardOS::SelectFile(SelectType type, const Blob& id) {
             Require(card.SendAPDU(kSelectMasterFile), "error select file", kWhere);
             return {};
         case SelectType::Application:
-            Require(card.SendAPDU(hex2blob(kSelectByName), id), "error select AID", kWhere);
+            Require(card.SendAPDU(hex2blob(iso7816::kSelectByNameNoResponse), id), "error select AID", kWhere);
             return {};
         case SelectType::Path:
             Require(card.SendAPDU(hex2blob(kSelectByPath), id, kAnyLength), "error select Path", kWhere);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -62,5 +63,10 @@ struct KeyLimits {
         return nullptr;
     }
 };
+
+/// The offered sizes of a token that offers the two ends of its range and nothing between: the shorter first.
+constexpr std::array<size_t, 2> OfferedEnds(SizeRange range) {
+    return {range.min, range.max};
+}
 
 }  // namespace tul

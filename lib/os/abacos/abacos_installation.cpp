@@ -5,6 +5,7 @@
 #include "lib/os/abacos/abacos_hal.h"
 #include "lib/os/abacos/abacos_os.h"
 #include "lib/os/abacos/abacos_settings.h"
+#include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/token_info.h"
 
 namespace tul {
@@ -122,8 +123,8 @@ void ABACOS::InstallPKCS15Profile(const ABACOSValues& values) {
         ABACOSHAL::PutData(card, ABACOSHAL::createKeyObject(kApplicationKey, hex2blob(kApplicationKeyParameters)));
 
         WriteFixedFile(card, installed_pkcs15::kApplicationFile, ApplicationFileContent());
-        WriteFixedFile(card, installed_pkcs15::kODF, installed_pkcs15::ODF(kDirectories));
-        WriteFixedFile(card, installed_pkcs15::kTokenInfo, tokenInfo);
+        WriteFixedFile(card, pkcs15::kODFFile, installed_pkcs15::ODF(kDirectories));
+        WriteFixedFile(card, pkcs15::kTokenInfoFile, tokenInfo);
         WriteFixedFile(card, kDirectories[installed_pkcs15::Directory::AODF],
                        installed_pkcs15::PinObjects(kUserPinObject, kSOPinObject));
 

@@ -42,6 +42,9 @@ constexpr uint8_t kSoOrAdmin = 0x74;
 constexpr uint8_t kSecondaryOrSo = 0x75;
 constexpr cardos_pin::Object kSecondary{hipath::kSecondaryPin, "85080203874affff01048607007502000000008f10"};
 constexpr uint8_t kSecondaryReference = cardos_pin::kLocal | hipath::kSecondaryPin;
+/// The PIN references of the AODF records, which name each PIN as a command does.
+constexpr uint8_t kUserReference = cardos_pin::kLocal | cardos_pin::kUser;
+constexpr uint8_t kSoReference = cardos_pin::kLocal | cardos_pin::kSo;
 
 constexpr auto kSecurityEnvironment = "830101860200008f06000000000000";
 
@@ -60,11 +63,12 @@ Blob Odf() {
     return odf + entry(hipath::kAuthenticationObjectsTag, hipath::kAuthenticationObjects);
 }
 
+// AODF records up to the last byte of their PIN reference.
 constexpr auto kAodfSoPin =
-    "022d302b300c0c06534f2d50494e030206c0300304010 2a1163014030200990a0102020104020100020110800200 82";
+    "022d302b300c0c06534f2d50494e030206c0300304010 2a1163014030200990a0102020104020100020110800200";
 constexpr auto kAodfSecondaryPin =
     "03463044302 50c1c5365636f6e646172792041757468656e7469636174696f6e2050494e030206c00401023003040103a116301403"
-    "0203c80a0102020104020100020110800200 90";
+    "0203c80a0102020104020100020110800200";
 
 /// A whole command that ends in Le 00.
 ScriptStep WithLe(std::string_view header, const Blob& data, std::string_view what) {
@@ -148,8 +152,10 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
     userPinObject[kRetriesAt] = static_cast<uint8_t>(retryCounter);
     userPinObject[kRetriesAndLocalAt] = static_cast<uint8_t>(retryCounter) | 0x40;
 
-    Blob aodfUserPin = spacedhex2blob(
-        "012d302b300c0c0350494e030206c004010230030401 01a116301403020388 0a0102 020100 020100 020110 800200 81");
+    Blob aodfUserPin =
+        spacedhex2blob(
+            "012d302b300c0c0350494e030206c004010230030401 01a116301403020388 0a0102 020100 020100 020110 800200") +
+        Blob{kUserReference};
     aodfUserPin[36] = static_cast<uint8_t>(minUserPinLength);
 
     const Blob tokenInfoFcp = hex2blob("62198002") + short2blob(static_cast<uint16_t>(tokenInfoContent.size())) +
@@ -199,9 +205,10 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
                                hex2blob("8501018609000000000000000000"),
                            "CREATE EF(AODF) error"));
     steps.push_back(WithLe("00E200002F", aodfUserPin, " APPEND EF_AODF_PIN_RECORD error"));
-    steps.push_back(WithLe("00E200002F", spacedhex2blob(kAodfSoPin), " APPEND EF_AODF_SO_PIN_RECORD error"));
     steps.push_back(
-        WithLe("00E2000048", spacedhex2blob(kAodfSecondaryPin), " APPEND EF_AODF_SEC_AUTH_PIN_RECORD error"));
+        WithLe("00E200002F", spacedhex2blob(kAodfSoPin) + Blob{kSoReference}, " APPEND EF_AODF_SO_PIN_RECORD error"));
+    steps.push_back(WithLe("00E2000048", spacedhex2blob(kAodfSecondaryPin) + Blob{kSecondaryReference},
+                           " APPEND EF_AODF_SEC_AUTH_PIN_RECORD error"));
     steps.push_back(WithLe("00DA016F0B", hex2blob("8609007373ffffff73ffff"), "PUT DATA_FCI EF(AODF) error"));
     for (const hipath::Directory& directory : hipath::kDirectories) {
         steps.push_back(selectApplication);

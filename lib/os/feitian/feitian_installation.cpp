@@ -8,6 +8,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/installed_values.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul {
 namespace {
@@ -90,8 +91,8 @@ void FeitianCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& car
 
     const Blob application = hex2blob(pkcs15::kApplicationId);
     CreateDF(installed_pkcs15::kApplicationDF, application, true);
-    CreateAndWrite(installed_pkcs15::kODF, installed_pkcs15::ODF(kDirectories));
-    CreateAndWrite(installed_pkcs15::kTokenInfo, timecos_profile::TokenInfo(serialNumber, name, "Feitian"));
+    CreateAndWrite(pkcs15::kODFFile, installed_pkcs15::ODF(kDirectories));
+    CreateAndWrite(pkcs15::kTokenInfoFile, timecos_profile::TokenInfo(serialNumber, name, "Feitian"));
     SelectApp(application);
     CreateDirectoryFiles(kDirectories, kUserPin, kSOPin);
 

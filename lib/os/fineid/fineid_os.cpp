@@ -10,7 +10,6 @@ namespace {
 
 constexpr auto kSelectMasterFile = "00a40000023f00";
 constexpr auto kSelectById = iso7816::kSelectFile;
-constexpr auto kSelectByName = iso7816::kSelectByNameNoResponse;
 constexpr auto kSelectFromMasterFile = iso7816::kSelectPathFromMf;
 constexpr auto kSelectFromCurrentDF = iso7816::kSelectPath;
 
@@ -40,7 +39,8 @@ Blob fineid::SelectFile(ISCardAccess& card, SelectType type, const Blob& id) {
         Require(card.SendAPDU(kSelectMasterFile), kFileError, kSelectWhere);
         return card.GetResponse();
     }
-    if (type == SelectType::Application) return Select(card, hex2blob(kSelectByName), id, "error select AID");
+    if (type == SelectType::Application)
+        return Select(card, hex2blob(iso7816::kSelectByNameNoResponse), id, "error select AID");
     if (type != SelectType::Path && id.size() == kFileIdSize) {
         Blob header = hex2blob(kSelectById);
         header[apdu::kP1] = static_cast<uint8_t>(type);

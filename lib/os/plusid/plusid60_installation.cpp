@@ -199,8 +199,8 @@ void PlusID60OS::Install_PKCS15(const Blob& serialNumber, const Blob& adminPin, 
     CreateProfileDF(kPKCS15DF);
     for (const auto& [fileId, content] :
          {std::pair<uint16_t, Blob>{installed_pkcs15::kApplicationFile, applicationFile},
-          {installed_pkcs15::kODF, installed_pkcs15::ODF(kDirectories, kListedDirectories)},
-          {installed_pkcs15::kTokenInfo, tokenInfo}}) {
+          {pkcs15::kODFFile, installed_pkcs15::ODF(kDirectories, kListedDirectories)},
+          {pkcs15::kTokenInfoFile, tokenInfo}}) {
         CreateEF(short2blob(fileId), pkcs15::FileSize(content.size()), kFixedAccess);
         UpdateBinary(fileId, content, 0);
         ActivateFile();

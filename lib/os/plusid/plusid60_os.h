@@ -46,7 +46,7 @@ public:
     static constexpr SizeRange kPinLengths{4, 16};
     /// The keys that the device generates, and those of both its profiles; the manager offers both sizes.
     static constexpr SizeRange kRSAKeySizes{1024, 2048};
-    static constexpr size_t kOfferedRSABits[] = {kRSAKeySizes.min, kRSAKeySizes.max};
+    static constexpr auto kOfferedRSABits = OfferedEnds(kRSAKeySizes);
     static constexpr KeyLimits kKeyLimits{.rsaBits = kRSAKeySizes, .offeredRSABits = kOfferedRSABits};
 
     explicit PlusID60OS(std::unique_ptr<ISCardAccess> cardAccess);

@@ -37,6 +37,23 @@ constexpr size_t kLongBlock = 256;
 /// The last 7 bytes of a public key of 2048 bits come in an answer of their own.
 constexpr uint8_t kPublicKeyTail = 0x07;
 
+/// Every part of a key file stands after a tag and a length.
+constexpr size_t kPartHeader = 2;
+constexpr size_t kPublicExponentSize = 3;
+/// The private key file holds p, q, dP, dQ and qInv, each of half the modulus.
+constexpr size_t kPrivateKeyParts = 5;
+
+/// The bytes of a key's modulus: a key of the given bits is either short or long.
+constexpr size_t ModulusSize(size_t bits) {
+    return bits == kLongKeyBits ? timecos_public_key::kLongModulusSize : timecos_public_key::kShortModulusSize;
+}
+constexpr uint16_t PublicKeyFileSize(size_t bits) {
+    return static_cast<uint16_t>(kPartHeader + ModulusSize(bits) + kPartHeader + kPublicExponentSize);
+}
+constexpr uint16_t PrivateKeyFileSize(size_t bits) {
+    return static_cast<uint16_t>(kPrivateKeyParts * (kPartHeader + ModulusSize(bits) / 2));
+}
+
 [[noreturn]] void NotSupported(std::string_view operation) {
     throw SmartcardException("function not supported.", std::string("TimeCOS::").append(operation));
 }
@@ -105,13 +122,13 @@ void TimeCOS::CreateBinaryEF(uint16_t fileId, uint16_t size) {
 }
 
 void TimeCOS::CreatePrivateKeyEF(uint16_t fileId, size_t bits) {
-    const uint16_t size = bits == kLongKeyBits ? 0x028A : 0x014A;
-    CreateFile(fileId, Blob{kPrivateKey} + short2blob(size) + Blob{kAnyone, access_, access_, kNoOne});
+    CreateFile(fileId,
+               Blob{kPrivateKey} + short2blob(PrivateKeyFileSize(bits)) + Blob{kAnyone, access_, access_, kNoOne});
 }
 
 void TimeCOS::CreatePublicKeyEF(uint16_t fileId, size_t bits) {
-    const uint16_t size = bits == kLongKeyBits ? 0x0107 : 0x0087;
-    CreateFile(fileId, Blob{kPublicKey} + short2blob(size) + Blob{kAnyone, access_, kAnyone, kNoOne});
+    CreateFile(fileId,
+               Blob{kPublicKey} + short2blob(PublicKeyFileSize(bits)) + Blob{kAnyone, access_, kAnyone, kNoOne});
 }
 
 void TimeCOS::CreateDF(uint16_t fileId, const Blob& name, uint16_t size) {

@@ -8,6 +8,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/os/installed_values.h"
 #include "lib/os/timecos/timecos.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul {
 namespace {
@@ -51,8 +52,8 @@ void TimeCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& key, c
     Require(card.SendAPDU(hex2blob(iso7816::Verify(kUserPin.reference)), FilledPin(userPin, kPinSize, 0xFF)),
             "error Verify PIN", kWhere);
 
-    CreateAndWrite(installed_pkcs15::kODF, installed_pkcs15::ODF(kDirectories));
-    CreateAndWrite(installed_pkcs15::kTokenInfo, timecos_profile::TokenInfo(serialNumber, name, "Watchdata"));
+    CreateAndWrite(pkcs15::kODFFile, installed_pkcs15::ODF(kDirectories));
+    CreateAndWrite(pkcs15::kTokenInfoFile, timecos_profile::TokenInfo(serialNumber, name, "Watchdata"));
     CreateDirectoryFiles(kDirectories, kUserPin, kSOPin);
 }
 

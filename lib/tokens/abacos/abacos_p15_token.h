@@ -18,7 +18,7 @@ namespace tul {
 class ABACOSP15Token : public PKCS15Token {
 public:
     /// RSA keys of the sizes that the card generates; the manager offers the two ends.
-    static constexpr size_t kOfferedRSABits[] = {ABACOS::kRSAKeySizes.min, ABACOS::kRSAKeySizes.max};
+    static constexpr auto kOfferedRSABits = OfferedEnds(ABACOS::kRSAKeySizes);
     static constexpr KeyLimits kKeyLimits{.rsaBits = ABACOS::kRSAKeySizes, .offeredRSABits = kOfferedRSABits};
 
     /// Reads the card; throws if the application or its TokenInfo can't be read.

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "lib/cards/os/card_os.h"
+#include "lib/core/blob.h"
+#include "lib/core/conversions.h"
 #include "lib/os/fineid/fineid_pins.h"
 
 /// What is fixed on a FINEID card, beside its PINs. Its PKCS#15 application is also its MF.
@@ -32,8 +35,13 @@ inline constexpr size_t kKeyBits = 1024;
 /// The two key pairs. The number is also the authId of the key's PIN.
 enum class KeyNumber : uint8_t { Authentication = 1, Signature = 2 };
 
-constexpr std::string_view KeyPath(KeyNumber key) {
-    return key == KeyNumber::Authentication ? "3f004b01" : "3f0050164b02";
+/// The file of a key pair: the authentication key's in the MF, the signature key's in the signature directory.
+inline Blob KeyPath(KeyNumber key) {
+    constexpr uint16_t kAuthenticationKeyFile = 0x4B01;
+    constexpr uint16_t kSignatureKeyFile = 0x4B02;
+    const Blob master = short2blob(kMasterFileId);
+    return key == KeyNumber::Authentication ? master + short2blob(kAuthenticationKeyFile)
+                                            : master + short2blob(kSignatureDirectory) + short2blob(kSignatureKeyFile);
 }
 
 }  // namespace tul::fineid

@@ -68,7 +68,7 @@ void FinEIDToken::CreateEF() {
 }
 
 std::shared_ptr<PKCS15PrivateKeyObject> FinEIDToken::FindKeyObject(KeyNumber key) const {
-    return prKDF_.FindByPath(hex2blob(fineid::KeyPath(key)));
+    return prKDF_.FindByPath(fineid::KeyPath(key));
 }
 
 void FinEIDToken::GenerateOnCard(KeyNumber key) {
@@ -152,7 +152,7 @@ PKCS15PrivateKeyObject FinEIDToken::BuildPrivateKeyObject(const Blob& label, con
     object.SetAccessFlag(Flags::kSensitive | Flags::kNeverExtractable, true);
     object.SetAccessFlag(Flags::kAlwaysSensitive, signs);
     object.keyReference = {0x00};
-    object.path().efidOrPath = hex2blob(fineid::KeyPath(key));
+    object.path().efidOrPath = fineid::KeyPath(key);
     object.modulusLength = short2blob(fineid::kKeyBits);
     object.keyInfoReference = {0x01};
     return object;

@@ -19,10 +19,16 @@ constexpr uint32_t kWrongChv = 0x8010006B;          // SCARD_W_WRONG_CHV
 
 constexpr auto kAuthenticateAdministrator = "00820084";
 constexpr auto kPutObject = "00da016e";
-/// Object 4 of the application (83), a TripleDES key for EXTERNAL AUTHENTICATE (85), changed after it (86), and the
-/// tag of its value (8F), which the 24 key bytes follow.
-constexpr auto kAdministratorKeyObject = "83020004850803008200ffff0000860800050505050505058f18";
+constexpr uint8_t kAdministratorKey = 0x04;
 constexpr size_t kAdministratorKeySize = 24;
+constexpr size_t kKeyAccessConditions = 7;
+
+/// Object 4 of the application (83), a TripleDES key for EXTERNAL AUTHENTICATE (85), used by anyone and changed by the
+/// administrator (86), and the tag of its value (8F), which the 24 key bytes follow.
+Blob AdministratorKeyObject() {
+    return hex2blob("830200") + Blob{kAdministratorKey} + hex2blob("850803008200ffff0000860800") +
+           Blob(kKeyAccessConditions, cardos_minidriver::kAdministrator) + hex2blob("8f18");
+}
 
 using cardos_key_df::kRestoreEnvironment;
 using cardos_key_df::kSetEnvironment;
@@ -100,7 +106,7 @@ void MiniDriverCardOS::ChangeAuthenticator(const Blob& newKey) {
     StatusWord status = 0;
     {
         CardOSAdminPhase phase(os_);
-        status = GetCardAccess().SendAPDU(hex2blob(kPutObject), hex2blob(kAdministratorKeyObject) + newKey);
+        status = GetCardAccess().SendAPDU(hex2blob(kPutObject), AdministratorKeyObject() + newKey);
         phase.Done();
     }
     Require(status, "ChangeAuthenticator failure", "");

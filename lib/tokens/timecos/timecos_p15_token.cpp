@@ -113,7 +113,7 @@ TimeCOS& TimeCOSP15Token::GetTimeCOS() {
 
 Blob TimeCOSP15Token::ReadODFFile() {
     SelectPKCS15Application();
-    return GetCardOS().ReadBinary(short2blob(installed_pkcs15::kODF));
+    return GetCardOS().ReadBinary(short2blob(pkcs15::kODFFile));
 }
 
 void TimeCOSP15Token::ResetSecurityState() {

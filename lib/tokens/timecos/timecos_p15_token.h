@@ -23,7 +23,7 @@ class TimeCOS;
 class TimeCOSP15Token : public PKCS15Token {
 public:
     /// RSA keys of the sizes that both families' cards generate; the manager offers the two ends.
-    static constexpr size_t kOfferedRSABits[] = {TimeCOSFamily::kRSAKeySizes.min, TimeCOSFamily::kRSAKeySizes.max};
+    static constexpr auto kOfferedRSABits = OfferedEnds(TimeCOSFamily::kRSAKeySizes);
     /// Secret keys of Triple-DES and AES, whose keys the manager offers in these sizes.
     static constexpr size_t kOfferedDES3Bytes[] = {16, 24};
     static constexpr size_t kOfferedAESBytes[] = {16, 24, 32};

@@ -109,6 +109,15 @@ TEST_F(JcopToken, GeneratesOnTheCurveThatIsAskedForOrNotAtAll) {
     }
 }
 
+TEST_F(JcopToken, GeneratesOnTheLongestCurveWhereTheTemplateNamesNone) {
+    OpenCardWithCurves();
+    const Pair pair = GeneratePair({CKM_EC_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}});
+    // The prime of P-192, and an uncompressed point of two 24-byte numbers.
+    EXPECT_THAT(blob2hex(session->Get(pair.publicKey, CKA_EC_PARAMS)),
+                testing::HasSubstr("fffffffffffffffffffffffffffffffeffffffffffffffff"));
+    EXPECT_EQ(session->Get(pair.publicKey, CKA_EC_POINT).size(), 49u);
+}
+
 TEST_F(JcopToken, ReportsTheTriesThatAreLeft) {
     Open("pkcs15");
     ASSERT_EQ(C_Logout(*session), CKR_OK);
