@@ -19,9 +19,11 @@ Blob PinObjects(const PinObject& user, const PinObject& so) {
                     0x02, 0x01, static_cast<uint8_t>(range.max)};
     };
     const auto reference = [](uint8_t value) { return Blob{0x80, 0x02, 0x00, value}; };
-    // Label, flags and authIds as our cards have always had them.
-    return hex2blob("302B300C0C0350494E030206C00401023003040101A1163014030203880A0102") + lengths(user.lengths) +
-           reference(user.reference) + hex2blob("302B300C0C06534F2D50494E030206C03003040102A1163014030200990A0102") +
+    const auto authId = [](uint8_t value) { return Blob{0x04, 0x01, value}; };
+    // Labels and flags as our cards have always had them; the user's PIN object is protected by the SO's.
+    return hex2blob("302B300C0C0350494E030206C0") + authId(kSOAuthId) + hex2blob("3003") + authId(kUserAuthId) +
+           hex2blob("A1163014030203880A0102") + lengths(user.lengths) + reference(user.reference) +
+           hex2blob("302B300C0C06534F2D50494E030206C03003") + authId(kSOAuthId) + hex2blob("A1163014030200990A0102") +
            lengths(so.lengths) + reference(so.reference);
 }
 

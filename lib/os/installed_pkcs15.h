@@ -42,9 +42,10 @@ struct PinObject {
     SizeRange lengths;
     uint8_t reference;
 };
-/// The authId of the user's PIN object, which the private keys name; the SO's is 02.
+/// The authIds of the user's PIN object, which the private keys name, and of the SO's.
 inline constexpr uint8_t kUserAuthId = 0x01;
-/// The user's PIN object, and the SO's, which names no authId of its own.
+inline constexpr uint8_t kSOAuthId = 0x02;
+/// The user's PIN object, and the SO's, which no other PIN protects.
 Blob PinObjects(const PinObject& user, const PinObject& so);
 
 }  // namespace tul::installed_pkcs15

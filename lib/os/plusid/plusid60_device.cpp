@@ -30,8 +30,8 @@ constexpr int kDeviceAttempts = 10;
 constexpr size_t kStoredPinSize = 16;
 constexpr uint8_t kSessionPinTag = 0x83;
 
-constexpr auto kVerifyAdmin = iso7816::Verify(0x00);
-constexpr auto kVerifyUser = iso7816::Verify(0x01);
+constexpr auto kVerifyAdmin = iso7816::Verify(PlusID60OS::kAdministrator);
+constexpr auto kVerifyUser = iso7816::Verify(PlusID60OS::kUser);
 constexpr auto kUserTries = "0020000100";
 constexpr auto kLogoutAdmin = "80220100";
 constexpr auto kLogoutUser = "80220101";

@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint8_t kRSA1024 = 0x06;
 constexpr uint8_t kRSA2048 = 0x07;
-constexpr size_t kSmallKeyBits = 1024;
-constexpr size_t kLargeKeyBits = 2048;
+constexpr size_t kSmallKeyBits = PlusID60OS::kRSAKeySizes.min;
+constexpr size_t kLargeKeyBits = PlusID60OS::kRSAKeySizes.max;
 constexpr auto kGenerate = "004780ff05ac038001ff";
 constexpr auto kReadPublicKey = "004781ff";
 using iso7816::kCreateFile;

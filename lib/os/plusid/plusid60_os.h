@@ -27,7 +27,7 @@ public:
     static constexpr uint16_t kObjectDF = 0x2001;
     static constexpr uint16_t kFirstPublicKeyFile = 0xC040;
     static constexpr uint16_t kFirstPrivateKeyFile = 0xC060;
-    /// The references of ChangePIN.
+    /// The PIN references of VERIFY and ChangePIN.
     static constexpr uint8_t kAdministrator = 0x00;
     static constexpr uint8_t kUser = 0x01;
     /// The factor modes: a finger alone, or a finger and the user PIN.

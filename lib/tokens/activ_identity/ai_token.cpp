@@ -16,7 +16,7 @@
 namespace tul {
 namespace {
 
-constexpr std::string_view kAccessControl = "A0000000790300";
+constexpr std::string_view kAccessControl = aid::ActivIdentity;
 constexpr std::string_view kPrivateData = "A00000007902FD";
 constexpr std::string_view kCardManager = "A0000000030000";
 constexpr std::string_view kProperties = "8056000000";

@@ -80,6 +80,8 @@ TEST(FeitianInstaller, DeletesTheMasterFileOfAPersonalisedCardFirst) {
         if (command.starts_with("00e000001862168002012c82020100830244")) directories.push_back(command.substr(34, 4));
     }
     EXPECT_THAT(directories, testing::ElementsAre("4400", "4401", "4404", "4407", "4403"));
+    // The key files of the MF and of the secret keys' DF, 4F06 both.
+    EXPECT_EQ(card.CountCommands("00e000001762158202100083024f06850120860810ffff11ffffffff"), 2u);
     const std::string aodf = blob2hex(installed_pkcs15::PinObjects({{8, 12}, 0x01}, {{8, 12}, 0x02}));
     EXPECT_TRUE(std::any_of(card.Commands().begin(), card.Commands().end(),
                             [&](const std::string& command) { return command.find(aodf) != std::string::npos; }));
