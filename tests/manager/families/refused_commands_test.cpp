@@ -38,23 +38,27 @@ TEST_P(RefusedCommands, AreNotOfferedOnTheToken) {
 
 using enum Command;
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RefusedCommands,
-                         testing::Values(Offered{"gemsafe", {}}, Offered{"activ-identity", {ChangeUserPin}},
-                                         Offered{"raak", {ChangeUserPin}},
-                                         Offered{"acos-edu", {ImportCertificate, ChangeUserPin, UnlockUserPin}},
-                                         Offered{"piv",
-                                                 {GenerateKeyPair, ImportCertificate, ChangeUserPin, UnlockUserPin}},
-                                         Offered{"gemalto-cns",
-                                                 {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData,
-                                                  ChangeUserPin, ChangeSOPin, UnlockUserPin}},
-                                         Offered{"tarn-cns",
-                                                 {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData,
-                                                  ChangeUserPin, ChangeSOPin, UnlockUserPin}}),
-                         [](const auto& info) {
-                             std::string name = info.param.kind;
-                             std::erase(name, '-');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, RefusedCommands,
+    testing::Values(
+        Offered{"gemsafe", {}}, Offered{"activ-identity", {ChangeUserPin}}, Offered{"raak", {ChangeUserPin}},
+        Offered{"acos-zr",
+                {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData, GenerateSecretKey, StoreSecretKey,
+                 ChangeUserPin, UnlockUserPin}},
+        Offered{"acos-zr-ecc", {ImportPKCS12, GenerateKeyPair, ImportCertificate, ChangeUserPin, UnlockUserPin}},
+        Offered{"acos-edu", {ImportCertificate, ChangeUserPin, UnlockUserPin}},
+        Offered{"piv", {GenerateKeyPair, ImportCertificate, ChangeUserPin, UnlockUserPin}},
+        Offered{
+            "gemalto-cns",
+            {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData, ChangeUserPin, ChangeSOPin, UnlockUserPin}},
+        Offered{
+            "tarn-cns",
+            {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData, ChangeUserPin, ChangeSOPin, UnlockUserPin}}),
+    [](const auto& info) {
+        std::string name = info.param.kind;
+        std::erase(name, '-');
+        return name;
+    });
 
 }  // namespace
 }  // namespace manager
