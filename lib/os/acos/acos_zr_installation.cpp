@@ -49,10 +49,6 @@ constexpr uint8_t kPuk = ACOS::kZrSOPin;
 constexpr auto kVerify = "002000";
 constexpr size_t kPinField = ACOS::kPinFieldBytes;
 
-/// The directory is written in two halves.
-constexpr uint16_t kDirectoryHalf = 240;
-/// Its first entry names the token information: the entry's type, 00, and the record.
-constexpr uint8_t kTokenInfoType = 0x06;
 constexpr size_t kUpdateOffsetAt = 2;
 
 /// A record that the installation makes: a transparent EF whose id is the record's number, and whose short
@@ -61,7 +57,7 @@ struct RecordFile {
     uint16_t number;
     uint16_t size;
 };
-constexpr RecordFile kDirectoryFile{kDirectoryRecord, 2 * kDirectoryHalf};
+constexpr RecordFile kDirectoryFile{kDirectoryRecord, kDirectoryRecordSize};
 constexpr RecordFile kTokenInfoFile{kTokenInfoRecord, 0x80};
 constexpr uint8_t kDFHigh = 0x20;
 constexpr uint8_t kAidLength = 0x08;
@@ -202,10 +198,8 @@ void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const Ac
     if (SendOnce(card, CreateRecord(kDirectoryFile, "Create File FAT_EF"), sw::FileExists)) {
         os.SelectFile(SelectType::EF, kDirectoryFile.number);
     }
-    Blob firstHalf = Blob{kTokenInfoType, 0x00} + short2blob(kTokenInfoRecord);
-    firstHalf.resize(kDirectoryHalf, 0x00);
-    run(UpdateAt(0, std::move(firstHalf), "Update Binary"),
-        UpdateAt(kDirectoryHalf, Blob(kDirectoryHalf, 0x00), "Update Binary"));
+    run(UpdateAt(0, InstalledZrDirectory(kDirectoryRecordHalf), "Update Binary"),
+        UpdateAt(kDirectoryRecordHalf, Blob(kDirectoryRecordHalf, 0x00), "Update Binary"));
     selectIfFirst();
     if (SendOnce(card, CreateRecord(kTokenInfoFile, "Create TokenInfo_EF"), sw::FileExists)) {
         os.SelectFile(SelectType::EF, kTokenInfoFile.number);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/card_access.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/cards/os/card_os.h"
 
 namespace tul {
@@ -63,7 +64,7 @@ class CNSAppletCommands {
 public:
     /// The DF of the zr records.
     static constexpr uint16_t kRecordDF = 0x1400;
-    static constexpr uint16_t kTokenInfoFile = 0x0002;
+    static constexpr uint16_t kTokenInfoFile = kTokenInfoRecord;
 
     CNSAppletCommands(ISCardAccess& card, const CNSAppletModel& model) : card_(card), model_(model) {}
 

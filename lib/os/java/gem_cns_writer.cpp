@@ -1,5 +1,6 @@
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/tlv.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -16,9 +17,9 @@ namespace {
 
 constexpr auto kWhere = "GemCNSOS::Write_CNSProfile";
 constexpr size_t kPinField = cns_applet_layout::kPinField;
-constexpr size_t kDirectorySize = 480;
+constexpr size_t kDirectorySize = kDirectoryRecordSize;
 constexpr size_t kTokenInfoSize = 128;
-constexpr uint16_t kDirectoryFile = 0x0001;
+constexpr uint16_t kDirectoryFile = kDirectoryRecord;
 constexpr uint16_t kTokenInfoFile = CNSAppletCommands::kTokenInfoFile;
 
 /// An OCI up to its tag 8F and the length; the value follows.
@@ -234,10 +235,7 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     commands_.CreateEF(kTokenInfoFile, kTokenInfoSize, false);
     RunScript(card, std::array{Environment("04", "000000070000")});
 
-    Blob directory(kDirectorySize);
-    const Blob entry = hex2blob("060000020000");
-    std::copy(entry.begin(), entry.end(), directory.begin());
-    commands_.UpdateBinary(kDirectoryFile, directory, 0);
+    commands_.UpdateBinary(kDirectoryFile, InstalledZrDirectory(kDirectorySize, kTokenInfoFile), 0);
     // Last: until it is written, the next run takes the DF for one that a run cut short has left.
     commands_.UpdateBinary(kTokenInfoFile, tokenInfo, 0);
 }
