@@ -74,23 +74,32 @@ struct ZrApplication {
     uint8_t df;  ///< The low byte of DF 20xx.
     /// What the DF's creation sends before its id, and its conditions.
     std::string_view dfPrefix;
-    std::string_view dfConditions;
+    std::array<uint8_t, 6> dfConditions;
     /// The kind bytes of the user PIN's install header.
-    std::string_view userPinKind;
+    std::array<uint8_t, 4> userPinKind;
     /// The first application selects itself before the PUK and the token information too.
     bool first;
 };
 
-constexpr ZrApplication kCorporate{
-    .df = 0x00, .dfPrefix = "", .dfConditions = "a08181a08181", .userPinKind = "60810080", .first = true};
+constexpr std::array<uint8_t, 6> kUserPinDFConditions{kUserPin, kUserPin, kUserPin, kUserPin, kUserPin, kUserPin};
+constexpr std::array<uint8_t, 4> kUserPinKind{0x60, kUserPin, 0x00, 0x80};
+
+constexpr ZrApplication kCorporate{.df = 0x00,
+                                   .dfPrefix = "",
+                                   .dfConditions = {0xA0, kUserPin, kUserPin, 0xA0, kUserPin, kUserPin},
+                                   .userPinKind = kUserPinKind,
+                                   .first = true};
 constexpr ZrApplication kMainOfEC{
-    .df = 0x00, .dfPrefix = "41", .dfConditions = "818181818181", .userPinKind = "60810080", .first = true};
-constexpr ZrApplication kEC{
-    .df = 0x01, .dfPrefix = "51", .dfConditions = "818181818181", .userPinKind = "60c10880", .first = false};
+    .df = 0x00, .dfPrefix = "41", .dfConditions = kUserPinDFConditions, .userPinKind = kUserPinKind, .first = true};
+constexpr ZrApplication kEC{.df = 0x01,
+                            .dfPrefix = "51",
+                            .dfConditions = kUserPinDFConditions,
+                            .userPinKind = {0x60, 0xC1, 0x08, 0x80},
+                            .first = false};
 
 ScriptStep CreateDF(const ZrApplication& application) {
     const Blob parameters = hex2blob(application.dfPrefix) + Blob{kDFHigh, application.df} +
-                            hex2blob(application.dfConditions) + hex2blob(kDFEnd);
+                            Blob(application.dfConditions.begin(), application.dfConditions.end()) + hex2blob(kDFEnd);
     return CommandWithData(kCreateDF, parameters, "Create ZR_DF", kWhere);
 }
 
@@ -188,8 +197,10 @@ void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const Ac
         sw::FileExists);
     SendOnce(card, CreateDF(application), sw::FileExists);
     os.SelectApp(aid);
-    InstallPin(card, PinHeader(kUserPin, hex2blob(application.userPinKind), values.retryCounter),
-               "Write PIN Install Header", kUserPin, values.userPin, "Write PIN  value");
+    InstallPin(
+        card,
+        PinHeader(kUserPin, Blob(application.userPinKind.begin(), application.userPinKind.end()), values.retryCounter),
+        "Write PIN Install Header", kUserPin, values.userPin, "Write PIN  value");
     selectIfFirst();
     InstallPin(card, PinHeader(kPuk, Blob{0x60, kUserPin, 0x0F, kResettingCode}, kPukTries), "Write PUK Install Header",
                kPuk, values.soPin, "Write PUK  value");
