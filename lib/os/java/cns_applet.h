@@ -49,6 +49,10 @@ struct Pin {
 inline constexpr Pin kUserPin{0x9D, {4, 8}};
 inline constexpr Pin kSoPin{0x9E, {6, 8}};
 inline constexpr size_t kPinField = 8;
+/// The number of a PIN's object, by which the access rules name it: its reference without the bit 80.
+constexpr uint8_t ObjectNumberOf(const Pin& pin) {
+    return static_cast<uint8_t>(pin.reference & 0x7F);
+}
 
 /// The reference of the administration key, a TripleDES key of the MF, and its size in bytes.
 inline constexpr uint8_t kAdminKeyReference = 3;
