@@ -11,5 +11,7 @@ namespace tul {
 inline constexpr std::string_view kZrApplicationId = "D276000098C00000";
 /// Its file id.
 inline constexpr uint16_t kZrApplicationDF = 0x2000;
+/// The name of the KLVD application, which holds a zr profile on ACOS and CardOS V4 cards.
+inline constexpr std::string_view kKlvdApplicationId = "A000000341000001";
 
 }  // namespace tul

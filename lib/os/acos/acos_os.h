@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/cards/encoding/zr_application.h"
 #include "lib/cards/os/scard_os.h"
 
 namespace tul {
@@ -30,7 +31,7 @@ public:
     static constexpr std::string_view kMainApplication = "D276000098A00000";
     /// The EC application of that profile.
     static constexpr std::string_view kECApplication = "d276000098a00001";
-    static constexpr std::string_view kKlvdApplication = "A000000341000001";
+    static constexpr std::string_view kKlvdApplication = kKlvdApplicationId;
     /// The application of the profile with an EC application by its number there: 0 the main one, else the EC one.
     static constexpr std::string_view ZrApplication(uint8_t number) {
         return number == 0 ? kMainApplication : kECApplication;

@@ -49,10 +49,6 @@ constexpr uint8_t kPuk = ACOS::kZrSOPin;
 constexpr auto kVerify = "002000";
 constexpr size_t kPinField = ACOS::kPinFieldBytes;
 
-/// The directory is written in two halves.
-constexpr uint16_t kDirectoryHalf = 240;
-/// Its first entry names the token information: the entry's type, 00, and the record.
-constexpr uint8_t kTokenInfoType = 0x06;
 constexpr size_t kUpdateOffsetAt = 2;
 
 /// A record that the installation makes: a transparent EF whose id is the record's number, and whose short
@@ -61,7 +57,7 @@ struct RecordFile {
     uint16_t number;
     uint16_t size;
 };
-constexpr RecordFile kDirectoryFile{kDirectoryRecord, 2 * kDirectoryHalf};
+constexpr RecordFile kDirectoryFile{kDirectoryRecord, kDirectoryRecordSize};
 constexpr RecordFile kTokenInfoFile{kTokenInfoRecord, 0x80};
 constexpr uint8_t kDFHigh = 0x20;
 constexpr uint8_t kAidLength = 0x08;
@@ -78,23 +74,32 @@ struct ZrApplication {
     uint8_t df;  ///< The low byte of DF 20xx.
     /// What the DF's creation sends before its id, and its conditions.
     std::string_view dfPrefix;
-    std::string_view dfConditions;
+    std::array<uint8_t, 6> dfConditions;
     /// The kind bytes of the user PIN's install header.
-    std::string_view userPinKind;
+    std::array<uint8_t, 4> userPinKind;
     /// The first application selects itself before the PUK and the token information too.
     bool first;
 };
 
-constexpr ZrApplication kCorporate{
-    .df = 0x00, .dfPrefix = "", .dfConditions = "a08181a08181", .userPinKind = "60810080", .first = true};
+constexpr std::array<uint8_t, 6> kUserPinDFConditions{kUserPin, kUserPin, kUserPin, kUserPin, kUserPin, kUserPin};
+constexpr std::array<uint8_t, 4> kUserPinKind{0x60, kUserPin, 0x00, 0x80};
+
+constexpr ZrApplication kCorporate{.df = 0x00,
+                                   .dfPrefix = "",
+                                   .dfConditions = {0xA0, kUserPin, kUserPin, 0xA0, kUserPin, kUserPin},
+                                   .userPinKind = kUserPinKind,
+                                   .first = true};
 constexpr ZrApplication kMainOfEC{
-    .df = 0x00, .dfPrefix = "41", .dfConditions = "818181818181", .userPinKind = "60810080", .first = true};
-constexpr ZrApplication kEC{
-    .df = 0x01, .dfPrefix = "51", .dfConditions = "818181818181", .userPinKind = "60c10880", .first = false};
+    .df = 0x00, .dfPrefix = "41", .dfConditions = kUserPinDFConditions, .userPinKind = kUserPinKind, .first = true};
+constexpr ZrApplication kEC{.df = 0x01,
+                            .dfPrefix = "51",
+                            .dfConditions = kUserPinDFConditions,
+                            .userPinKind = {0x60, 0xC1, 0x08, 0x80},
+                            .first = false};
 
 ScriptStep CreateDF(const ZrApplication& application) {
     const Blob parameters = hex2blob(application.dfPrefix) + Blob{kDFHigh, application.df} +
-                            hex2blob(application.dfConditions) + hex2blob(kDFEnd);
+                            Blob(application.dfConditions.begin(), application.dfConditions.end()) + hex2blob(kDFEnd);
     return CommandWithData(kCreateDF, parameters, "Create ZR_DF", kWhere);
 }
 
@@ -192,8 +197,10 @@ void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const Ac
         sw::FileExists);
     SendOnce(card, CreateDF(application), sw::FileExists);
     os.SelectApp(aid);
-    InstallPin(card, PinHeader(kUserPin, hex2blob(application.userPinKind), values.retryCounter),
-               "Write PIN Install Header", kUserPin, values.userPin, "Write PIN  value");
+    InstallPin(
+        card,
+        PinHeader(kUserPin, Blob(application.userPinKind.begin(), application.userPinKind.end()), values.retryCounter),
+        "Write PIN Install Header", kUserPin, values.userPin, "Write PIN  value");
     selectIfFirst();
     InstallPin(card, PinHeader(kPuk, Blob{0x60, kUserPin, 0x0F, kResettingCode}, kPukTries), "Write PUK Install Header",
                kPuk, values.soPin, "Write PUK  value");
@@ -202,10 +209,8 @@ void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const Ac
     if (SendOnce(card, CreateRecord(kDirectoryFile, "Create File FAT_EF"), sw::FileExists)) {
         os.SelectFile(SelectType::EF, kDirectoryFile.number);
     }
-    Blob firstHalf = Blob{kTokenInfoType, 0x00} + short2blob(kTokenInfoRecord);
-    firstHalf.resize(kDirectoryHalf, 0x00);
-    run(UpdateAt(0, std::move(firstHalf), "Update Binary"),
-        UpdateAt(kDirectoryHalf, Blob(kDirectoryHalf, 0x00), "Update Binary"));
+    run(UpdateAt(0, InstalledZrDirectory(kDirectoryRecordHalf), "Update Binary"),
+        UpdateAt(kDirectoryRecordHalf, Blob(kDirectoryRecordHalf, 0x00), "Update Binary"));
     selectIfFirst();
     if (SendOnce(card, CreateRecord(kTokenInfoFile, "Create TokenInfo_EF"), sw::FileExists)) {
         os.SelectFile(SelectType::EF, kTokenInfoFile.number);

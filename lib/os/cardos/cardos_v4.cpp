@@ -81,7 +81,7 @@ const ProfileProbe kProbes[] = {
 // File control parameters. Not BER: 62 19 with 27 bytes after it. DFs and transparent EFs may be used by anyone first,
 // and take the default access conditions after that.
 constexpr auto kAnyoneFirst = "00";
-constexpr auto kRecordEFTemplate = "62198002FFFF8201058302FFFF8501008609000000ffff0000ffff";
+constexpr auto kRecordEFAccess = "000000ffff0000ffff";
 constexpr size_t kProtectionAt = cardos_v4_fcp::kFirstAccessAt;
 
 constexpr auto kRSA2048Package = "E10901041C02C8068F0101";
@@ -206,7 +206,7 @@ void CardOS_V4::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
 }
 
 void CardOS_V4::CreateRecordEF(const Blob& fileId, uint16_t size) {
-    CreateEFFrom(FillTemplate(kRecordEFTemplate, fileId, size));
+    CreateEFFrom(FillTemplate(std::string(cardos_v4_fcp::kRecordEF) + kRecordEFAccess, fileId, size));
 }
 
 void CardOS_V4::CreateRecordEF(uint16_t fileId, uint16_t size) {

@@ -9,11 +9,12 @@
 
 namespace tul {
 
-/// The control parameters of CardOS V4's DFs and transparent EFs up to their nine access conditions. Not BER: 62 19 and
-/// 27 bytes after it, the size at 4 and 5 and the file id at 11 and 12.
+/// The control parameters of CardOS V4's DFs, transparent EFs and record EFs up to their nine access conditions. Not
+/// BER: 62 19 and 27 bytes after it, the size at 4 and 5 and the file id at 11 and 12.
 namespace cardos_v4_fcp {
 inline constexpr std::string_view kDF = "62198102FFFF8201388302FFFF8501008609";
 inline constexpr std::string_view kTransparentEF = "62198002FFFF8201018302FFFF8501008609";
+inline constexpr std::string_view kRecordEF = "62198002FFFF8201058302FFFF8501008609";
 inline constexpr size_t kFileIdAt = 11;
 /// The first access condition, which of an EF is READ.
 inline constexpr size_t kFirstAccessAt = 18;

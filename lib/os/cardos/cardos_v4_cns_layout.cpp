@@ -2,6 +2,7 @@
 
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/secure_messaging.h"
 
 namespace tul {
@@ -108,26 +109,19 @@ constexpr CNSKey kKeys[] = {
 };
 // clang-format on
 
-// File control parameters, of 27 bytes.
-constexpr uint8_t kFcpTag = 0x62;
-constexpr uint8_t kEFSizeTag = 0x80;
-constexpr uint8_t kDFSizeTag = 0x81;
-constexpr uint8_t kDescriptorTag = 0x82;
-constexpr uint8_t kIdTag = 0x83;
-/// One byte of the card's own, 00 for every file of the tree.
-constexpr uint8_t kProprietaryTag = 0x85;
 constexpr uint8_t kAccessTag = 0x86;
 
-uint8_t Descriptor(CNSFileKind kind) {
+/// The chip's control parameters of a file of the kind, up to its access conditions.
+std::string_view ControlParametersOf(CNSFileKind kind) {
     switch (kind) {
         case Kind::DF:
-            return 0x38;
+            return cardos_v4_fcp::kDF;
         case Kind::RecordEF:
-            return 0x05;
+            return cardos_v4_fcp::kRecordEF;
         case Kind::EF:
             break;
     }
-    return 0x01;
+    return cardos_v4_fcp::kTransparentEF;
 }
 
 }  // namespace
@@ -205,13 +199,9 @@ Blob CNSAccessObject(const CNSAccess& access) {
 }
 
 Blob CNSControlParameters(const CNSFile& file) {
-    const auto object = [](uint8_t tag, const Blob& value) {
-        return Blob{tag, static_cast<uint8_t>(value.size())} + value;
-    };
-    const Blob content = object(file.kind == Kind::DF ? kDFSizeTag : kEFSizeTag, short2blob(file.size)) +
-                         object(kDescriptorTag, {Descriptor(file.kind)}) + object(kIdTag, short2blob(file.id)) +
-                         object(kProprietaryTag, {0x00}) + CNSAccessObject(file.open);
-    return object(kFcpTag, content);
+    return CardOS::FillTemplate(ControlParametersOf(file.kind), short2blob(file.id), file.size,
+                                cardos_v4_fcp::kFileIdAt) +
+           Blob(file.open.begin(), file.open.end());
 }
 
 }  // namespace tul

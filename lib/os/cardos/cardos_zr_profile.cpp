@@ -36,11 +36,6 @@ constexpr cardos_pin::Object kUserPinObject{cardos_pin::kUser, "850802038703ffff
 constexpr cardos_pin::Object kPinOrObject{cardos_pin::kUserOrSo, "850802007f00ffff0000860800ffffffffffffff"};
 constexpr size_t kRetriesAt[] = {7, 9};
 
-/// The directory is written in two halves.
-constexpr uint16_t kDirectoryHalf = 240;
-/// The directory's first entry names the token information (06), public, in its record.
-constexpr uint8_t kTokenInfoType = 0x06;
-
 constexpr auto kInitialPin = "5820469137";
 
 /// SELECT of DF 2001 in the API DF, with Le.
@@ -145,9 +140,6 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
 
     Blob userPinObject = PinObject(kUserPinObject, layout, pin);
     for (const size_t at : kRetriesAt) userPinObject[at] = static_cast<uint8_t>(values.retryCounter);
-    Blob directory(kDirectoryHalf);
-    const Blob entry = Blob{kTokenInfoType, 0x00} + short2blob(kTokenInfoRecord);
-    std::copy(entry.begin(), entry.end(), directory.begin());
 
     std::vector<ScriptStep> steps;
     steps.push_back(
@@ -168,10 +160,12 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
     steps.push_back(create(layout.dataDF, cardos_zr::kDataDF, "Create DATA_DF (0x2001) error"));
     steps.push_back(selectApiDF());
     steps.push_back(WholeCommand(SelectDataDF(), "SELECT DATA_DF error", where));
-    steps.push_back(CommandWithData(kCreateFile, os.WithFileId(layout.directory, kDirectoryRecord, 2 * kDirectoryHalf),
+    steps.push_back(CommandWithData(kCreateFile,
+                                    os.WithFileId(layout.directory, kDirectoryRecord, kDirectoryRecordSize),
                                     "Create File (FAT) error", where));
-    steps.push_back(CommandWithData(iso7816::kUpdateBinary, directory, "Update Binary (FAT) offset=0x00 error", where));
-    steps.push_back(CommandWithData("00d6" + blob2hex(short2blob(kDirectoryHalf)), Blob(kDirectoryHalf),
+    steps.push_back(CommandWithData(iso7816::kUpdateBinary, InstalledZrDirectory(kDirectoryRecordHalf),
+                                    "Update Binary (FAT) offset=0x00 error", where));
+    steps.push_back(CommandWithData("00d6" + blob2hex(short2blob(kDirectoryRecordHalf)), Blob(kDirectoryRecordHalf),
                                     "Update Binary (FAT) offset=0xf0 error", where));
     steps.push_back(create(layout.tokenInfo, kTokenInfoRecord, "Create File (TokenInfo) error"));
     steps.push_back(

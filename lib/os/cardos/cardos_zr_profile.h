@@ -12,7 +12,7 @@ namespace tul {
 namespace cardos_zr {
 /// The name of the API DF, which holds the PINs and DF 2001 with the records.
 inline constexpr std::string_view kApplication = kZrApplicationId;
-inline constexpr uint16_t kApiDF = 0x2000;
+inline constexpr uint16_t kApiDF = kZrApplicationDF;
 inline constexpr uint16_t kDataDF = 0x2001;
 /// The PINs of the API DF.
 inline constexpr uint8_t kUserPin = cardos_pin::kLocal | cardos_pin::kUser;

@@ -38,7 +38,9 @@ constexpr auto kDataEF =
     "62358002012C8203010000830210088501018609000000000000000000CB18FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
 constexpr auto kKeyEF =
     "62358002012C8203050000830210038501018609000303FFFFFF03FFFFCB18FFFFFF01FF01FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
-constexpr auto kPrivateKeyObject = "8302200385082200880FFFFF000086071D1DFFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF";
+constexpr auto kPrivateKeyObject = "8302200385082200880FFFFF00008607FFFFFFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF";
+/// The conditions of its access rule that the signature PIN meets.
+constexpr size_t kPrivateKeyPinAt[] = {16, 17, 22};
 constexpr size_t kSizeAt = 4;
 constexpr size_t kFileIdAt = 13;
 constexpr size_t kPrivateAt = 20;
@@ -65,6 +67,8 @@ Blob PrivateKeyObject(uint8_t type, uint8_t number) {
     Blob object = hex2blob(kPrivateKeyObject);
     object[2] = type;
     object[3] = number;
+    for (const size_t at : kPrivateKeyPinAt)
+        object[at] = cns_applet_layout::ObjectNumberOf(cns_applet_layout::kUserPin);
     if (type == 0x21) object[6] = 0x02;
     return object;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/cards/card_access.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/cards/os/card_os.h"
 
 namespace tul {
@@ -48,6 +49,10 @@ struct Pin {
 inline constexpr Pin kUserPin{0x9D, {4, 8}};
 inline constexpr Pin kSoPin{0x9E, {6, 8}};
 inline constexpr size_t kPinField = 8;
+/// The number of a PIN's object, by which the access rules name it: its reference without the bit 80.
+constexpr uint8_t ObjectNumberOf(const Pin& pin) {
+    return static_cast<uint8_t>(pin.reference & 0x7F);
+}
 
 /// The reference of the administration key, a TripleDES key of the MF, and its size in bytes.
 inline constexpr uint8_t kAdminKeyReference = 3;
@@ -63,7 +68,7 @@ class CNSAppletCommands {
 public:
     /// The DF of the zr records.
     static constexpr uint16_t kRecordDF = 0x1400;
-    static constexpr uint16_t kTokenInfoFile = 0x0002;
+    static constexpr uint16_t kTokenInfoFile = kTokenInfoRecord;
 
     CNSAppletCommands(ISCardAccess& card, const CNSAppletModel& model) : card_(card), model_(model) {}
 

@@ -1,5 +1,6 @@
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/encoding/tlv.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/cards/pin/pin_scheme.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -16,49 +17,55 @@ namespace {
 
 constexpr auto kWhere = "GemCNSOS::Write_CNSProfile";
 constexpr size_t kPinField = cns_applet_layout::kPinField;
-constexpr size_t kDirectorySize = 480;
+constexpr size_t kDirectorySize = kDirectoryRecordSize;
 constexpr size_t kTokenInfoSize = 128;
-constexpr uint16_t kDirectoryFile = 0x0001;
+constexpr uint16_t kDirectoryFile = kDirectoryRecord;
 constexpr uint16_t kTokenInfoFile = CNSAppletCommands::kTokenInfoFile;
 
 /// An OCI up to its tag 8F and the length; the value follows.
 struct KeyObject {
-    const char* header;
+    std::string header;
     const char* what;
 };
 
+// The PINs' objects, and the access rule of a key object: used after the signature PIN, changed with the
+// administration key, deleted after the PIN.
+const std::string kPinNumber = blob2hex(Blob{cns_applet_layout::ObjectNumberOf(cns_applet_layout::kUserPin)});
+const std::string kPukNumber = blob2hex(Blob{cns_applet_layout::ObjectNumberOf(cns_applet_layout::kSoPin)});
+const std::string kKeyAccess = "8607" + kPinNumber + "03FFFFFFFF" + kPinNumber;
+
 // clang-format off
-constexpr KeyObject kRootKey   {"00DA016E3B83020003850883038203FFFF000886070003FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_ROOT_KAUT"};
-constexpr KeyObject kMfKeys[] = {
+const KeyObject kRootKey   {"00DA016E3B83020003850883038203FFFF000886070003FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_ROOT_KAUT"};
+const KeyObject kMfKeys[] = {
     {"00DA016E3B83021004850883008200FFFF000086070003FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", ""},
     {"00DA016E3B83021005850883000300FFFF000086070003FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", ""},
 };
-constexpr KeyObject kSmMacKey  {"00DA016E3B83021001850883008200FFFF000086070003FFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_SM_KA"};
-constexpr KeyObject kSmEncKey  {"00DA016E3B83021002850883000300FFFF000086070003FFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_KC"};
-constexpr KeyObject kDecKey    {"00DA016E3B83022006850883000300FFFF000086070003FFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_KD"};
-constexpr KeyObject kPin       {"00DA016E338302001D850802038703FFFF01088607001D1EFFFFFFFFCB10"
-                                 "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8F08", "PUT DATA_OCI BSO_SIGNATURE_PIN"};
-constexpr KeyObject kPuk       {"00DA016E338302001E8508020A870AFFFF01088607001EFFFFFFFFFFCB10"
-                                 "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8F08", "PUT DATA_OCI BSO_SIGNATURE_PUK"};
+const KeyObject kSmMacKey  {"00DA016E3B83021001850883008200FFFF000086070003FFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_SM_KA"};
+const KeyObject kSmEncKey  {"00DA016E3B83021002850883000300FFFF000086070003FFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_KC"};
+const KeyObject kDecKey    {"00DA016E3B83022006850883000300FFFF000086070003FFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_KD"};
+const KeyObject kPin       {"00DA016E33830200" + kPinNumber + "850802038703FFFF0108860700" + kPinNumber + kPukNumber +
+                                 "FFFFFFFFCB10FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8F08", "PUT DATA_OCI BSO_SIGNATURE_PIN"};
+const KeyObject kPuk       {"00DA016E33830200" + kPukNumber + "8508020A870AFFFF0108860700" + kPukNumber +
+                                 "FFFFFFFFFFCB10FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8F08", "PUT DATA_OCI BSO_SIGNATURE_PUK"};
 /// The private-key objects of the card maker's key pairs after their class and number: the modulus's and the
 /// exponent's.
 struct KeyPairObjects {
     cns_applet_layout::KeyPair pair;
-    const char* modulus;
-    const char* exponent;
+    std::string modulus;
+    std::string exponent;
     const char* modulusWhat;
     const char* exponentWhat;
 };
-constexpr KeyPairObjects kSignatureKey{cns_applet_layout::kSignatureKey,
-    "850822008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
-    "850802008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
+const KeyPairObjects kSignatureKey{cns_applet_layout::kSignatureKey,
+    "850822008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
+    "850802008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
     "PUT DATA_OCI BSO_SIGNATURE_PRIVATE_KEY_MOD", "PUT DATA_OCI BSO_SIGNATURE_PRIVATE_KEY_EXP"};
-constexpr KeyPairObjects kDecryptionKey{cns_applet_layout::kDecryptionKey,
-    "850822000C00FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
-    "850802000C00FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
+const KeyPairObjects kDecryptionKey{cns_applet_layout::kDecryptionKey,
+    "850822000C00FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
+    "850802000C00FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
     "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_MOD", "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_EXP"};
-constexpr KeyObject kAuthModulus{"00DA016EAD83022007850821008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"};
-constexpr KeyObject kAuthExponent{"00DA016E3083022107850801008800FFFF000086071D03FFFFFFFF1DCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_EXP"};
+const KeyObject kAuthModulus{"00DA016EAD83022007850821008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"};
+const KeyObject kAuthExponent{"00DA016E3083022107850801008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_EXP"};
 constexpr auto kDataDF = "00E0000037"
                          "6235810200108203380000830214008501018609FF00000000000000FFCB18FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
 // clang-format on
@@ -78,7 +85,7 @@ ScriptStep Object(const KeyObject& object, const Blob& value) {
 /// the rest of the object, and the placeholder.
 ScriptStep KeyPart(uint8_t keyClass, uint8_t number, std::string_view rest, const char* what, const Blob& value) {
     const std::string header = "00DA016EAD8302" + blob2hex(Blob{keyClass, number}) + std::string(rest);
-    return Object({header.c_str(), what}, value);
+    return Object({header, what}, value);
 }
 
 ScriptStep Whole(const std::string& hex, const char* what) {
@@ -234,10 +241,7 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     commands_.CreateEF(kTokenInfoFile, kTokenInfoSize, false);
     RunScript(card, std::array{Environment("04", "000000070000")});
 
-    Blob directory(kDirectorySize);
-    const Blob entry = hex2blob("060000020000");
-    std::copy(entry.begin(), entry.end(), directory.begin());
-    commands_.UpdateBinary(kDirectoryFile, directory, 0);
+    commands_.UpdateBinary(kDirectoryFile, InstalledZrDirectory(kDirectorySize, kTokenInfoFile), 0);
     // Last: until it is written, the next run takes the DF for one that a run cut short has left.
     commands_.UpdateBinary(kTokenInfoFile, tokenInfo, 0);
 }

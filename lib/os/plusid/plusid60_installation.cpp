@@ -1,5 +1,6 @@
 // The profiles that our installers put on plusID devices, and their removal.
 
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/installed_pkcs15.h"
@@ -10,12 +11,10 @@
 namespace tul {
 namespace {
 
-constexpr uint16_t kDirectory = 0x0001;
-constexpr uint16_t kDirectorySize = 480;
-constexpr uint16_t kTokenInfo = 0x0002;
+constexpr uint16_t kDirectory = kDirectoryRecord;
+constexpr uint16_t kDirectorySize = kDirectoryRecordSize;
+constexpr uint16_t kTokenInfo = kTokenInfoRecord;
 constexpr uint16_t kTokenInfoSize = 336;
-/// Type 6, the token information, in record 0002.
-constexpr auto kFirstEntry = "060000020000";
 /// Anyone reads; the user changes, the administrator or the user deletes.
 constexpr uint16_t kDirectoryAccess = 0x0100;
 /// Anyone reads; no one changes, the administrator deletes.
@@ -55,7 +54,7 @@ void PlusID60OS::ActivateProfile(uint16_t profileDF, const Blob& adminPin, const
 
 void PlusID60OS::CreateZrDirectory() {
     CreateEF(short2blob(kDirectory), kDirectorySize, kDirectoryAccess);
-    UpdateBinary(kDirectory, hex2blob(kFirstEntry), 0);
+    UpdateBinary(kDirectory, InstalledZrDirectory(kDirectoryEntrySize), 0);
     ActivateFile();
 }
 

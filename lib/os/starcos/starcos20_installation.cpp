@@ -21,7 +21,6 @@ constexpr auto kWhere = "StarCOS20::Install_zrProfile";
 
 constexpr size_t kPinSize = starcos::kPinFieldSize;
 constexpr uint16_t kTokenInfoSize = 128;
-constexpr uint16_t kDirectoryHalf = kDirectoryRecordSize / 2;
 
 /// The byte of the user PIN's command that holds its tries, 55 in the template: the count in both halves.
 constexpr size_t kUserPinTriesAt = 15;
@@ -65,8 +64,6 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     const Blob named = short2blob(kZrApplicationDF) + Blob{static_cast<uint8_t>(aid.size())} + aid;
     Blob userPinCommand = hex2blob(starcos::kZrUserPin.command);
     userPinCommand[kUserPinTriesAt] = static_cast<uint8_t>(retryCounter * 0x11);
-    Blob directory = hex2blob("0600") + short2blob(kTokenInfoRecord);
-    directory.resize(kDirectoryHalf, 0x00);
 
     std::vector<ScriptStep> script{
         {.command = hex2blob("80E40000023F00"), .what = "DELETE MF", .where = kWhere, .unchecked = true},
@@ -104,8 +101,9 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
         CreateRecord(kTokenInfoRecord, kTokenInfoSize, "Create m_TokenInfo"),
         CommandWithData(iso7816::kUpdateBinary, tokenInfo, "Update Binary (TokenInfo) error", kWhere),
         CreateRecord(kDirectoryRecord, kDirectoryRecordSize, "Create FAT (0001)"),
-        CommandWithData(iso7816::kUpdateBinary, directory, "Update Binary (FAT) offset=0x00 error", kWhere),
-        CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error", kWhere),
+        CommandWithData(iso7816::kUpdateBinary, InstalledZrDirectory(kDirectoryRecordHalf),
+                        "Update Binary (FAT) offset=0x00 error", kWhere),
+        CommandWithData("00d600f0", Blob(kDirectoryRecordHalf, 0x00), "Update Binary (FAT) offset=0xf0 error", kWhere),
         Whole(hex2blob("80E0020002") + short2blob(kZrApplicationDF), "Create END for DF"),
         WholeCommand("80E00200023F00", "Create END for MF", kWhere),
     };

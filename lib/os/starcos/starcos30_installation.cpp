@@ -24,7 +24,6 @@ constexpr auto kZrWhere = "StarCOS30::Install_zrProfile";
 
 constexpr size_t kPinSize = starcos::kPinFieldSize;
 constexpr size_t kTokenInfoSize = 128;
-constexpr size_t kDirectoryHalf = kDirectoryRecordSize / 2;
 
 using Script = std::vector<ScriptStep>;
 using starcos30::ApplicationDF;
@@ -317,8 +316,6 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     info.serialNumber = std::string(AsText(serialNumber));
     info.userPinMaxLength = static_cast<uint8_t>(starcos30::kPinLengths.max);
     info.userPinMinLength = static_cast<uint8_t>(starcos30::kPinLengths.min);
-    Blob directory = hex2blob("0600") + short2blob(starcos30::kZrTokenInfoFile);
-    directory.resize(kDirectoryHalf, 0x00);
 
     Script script = MasterFileBlock(kZrWhere, w, cardPin, "Set CARD_PIN:");
     script.push_back(CreateDF(starcos30::kZrApplication, " CREATE:", w));
@@ -330,9 +327,10 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
                Whole(hex2blob("00E000001862168002") + short2blob(kDirectoryRecordSize) + hex2blob("8201118302") +
                          short2blob(kDirectoryRecord) + hex2blob("8801088A0105A1038B0103"),
                      "FAT (0001) CREATE:", w),
-               CommandWithData(iso7816::kUpdateBinary, directory, "Update Binary (FAT) offset=0x00 error",
-                               "CardOS_M4::Write_zrProfile"),
-               CommandWithData("00d600f0", Blob(kDirectoryHalf, 0x00), "Update Binary (FAT) offset=0xf0 error",
+               CommandWithData(iso7816::kUpdateBinary,
+                               InstalledZrDirectory(kDirectoryRecordHalf, starcos30::kZrTokenInfoFile),
+                               "Update Binary (FAT) offset=0x00 error", "CardOS_M4::Write_zrProfile"),
+               CommandWithData("00d600f0", Blob(kDirectoryRecordHalf, 0x00), "Update Binary (FAT) offset=0xf0 error",
                                "CardOS_M4::Write_zrProfile"),
                Whole(hex2blob("00E00000186216800200408201118302") + short2blob(starcos30::kZrTokenInfoFile) +
                          hex2blob("8801108A0105A1038B0103"),

@@ -22,8 +22,13 @@ constexpr uint16_t kReservedFileId = 0xFFFF;
 /// Room for an info record to grow, as the other zr cards leave it.
 constexpr size_t kRoomToGrow = 192;
 /// The numbers of the card maker's objects, which no new key pair takes.
-constexpr uint16_t kMakersNumbers[] = {
-    cns_applet_layout::kSignatureKey.number, cns_applet_layout::kDecryptionKey.number, 6, 7, 8, 29, 30};
+constexpr uint16_t kMakersNumbers[] = {cns_applet_layout::kSignatureKey.number,
+                                       cns_applet_layout::kDecryptionKey.number,
+                                       6,
+                                       7,
+                                       8,
+                                       cns_applet_layout::ObjectNumberOf(cns_applet_layout::kUserPin),
+                                       cns_applet_layout::ObjectNumberOf(cns_applet_layout::kSoPin)};
 
 PinScheme CnsPinScheme(PinKind kind) {
     PinScheme scheme{.emptyPinWhere = "zrProfilePIN::CheckPinLength",

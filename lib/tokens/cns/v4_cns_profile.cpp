@@ -332,7 +332,7 @@ ITokenPIN& V4SiemensCNSProfile::GetSOPin() {
 void V4SiemensCNSProfile::SelectRecordFile() {
     const Guard guard(*this);
     GetCardOS().SelectMasterFile();
-    GetCardOS().SelectFile(SelectType::DF, 0x1400);
+    GetCardOS().SelectFile(SelectType::DF, cardos_zr::CNS.apiDFId);
 }
 
 void V4SiemensCNSProfile::WriteFile(const CNSFile& /*file*/, const Blob& /*content*/) {

@@ -17,13 +17,13 @@ enum class ProfileObjectType : uint8_t {
     Certificate = 3,
     Data = 4,
     Container = 5,
-    TokenInfo = 6,
+    TokenInfo = kTokenInfoEntryType,
     SecretKey = 7,
     FailedWrite = 0x80,  ///< It keeps its record numbers out of use until it is deleted.
 };
 
 struct ProfileDirectoryEntry {
-    static constexpr size_t kSize = 6;
+    static constexpr size_t kSize = kDirectoryEntrySize;
 
     ProfileObjectType type = ProfileObjectType::Free;
     uint8_t isPrivate = 0;  ///< 1 if the value record is protected by the PIN.

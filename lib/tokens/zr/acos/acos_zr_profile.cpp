@@ -28,10 +28,10 @@ constexpr uint16_t kVersionFile = 0x0005;
 constexpr size_t kECFlagOffset = 13;
 constexpr uint8_t kECFlag = 'E';
 
-// The data of the key commands, with the bytes that name the key still to be set.
-constexpr auto kRSAInstallHeader = "C315FFFFFF810000FFFF810000FE068100020F5A0F0000";
-constexpr auto kCorporateECInstallHeader = "C315FFFFFF810000FFFF81000008068100020F5A0F0000";
-constexpr auto kECApplicationInstallHeader = "C315FFFFFF810000FFFF8100002e078100020F5A0F0000";
+// The data of the key commands, with the bytes that name the key and the PIN that guards its use still to be set.
+constexpr auto kRSAInstallHeader = "C315FFFFFFFF0000FFFF810000FE068100020F5A0F0000";
+constexpr auto kCorporateECInstallHeader = "C315FFFFFFFF0000FFFF81000008068100020F5A0F0000";
+constexpr auto kECApplicationInstallHeader = "C315FFFFFFFF0000FFFF8100002e078100020F5A0F0000";
 constexpr size_t kCurveByte = 22;
 constexpr auto kKeyLink = "C505FFFFFF0000";
 constexpr auto kGenerate = "004600FF00";
@@ -40,6 +40,7 @@ constexpr auto kModulus = "C6FFFF0000";
 constexpr std::string_view kInstallData = ACOS::kInstallValue;
 constexpr size_t kKeyNumberByte = 7;
 constexpr size_t kKeyLengthBytes[] = {8, 13};
+constexpr size_t kKeyGuardByte = 10;
 
 using ECSize = ACOSzrProfile::ECSize;
 
@@ -122,6 +123,7 @@ Blob InstallCommand(std::string_view header, std::string_view hexData) {
 Blob InstallHeader(std::string_view hexTemplate, uint16_t keyNumber, size_t keyBytes) {
     Blob command = InstallCommand(ACOS::kInstallHeader, hexTemplate);
     command[kKeyNumberByte] = static_cast<uint8_t>(keyNumber);
+    command[kKeyGuardByte] = kUserPin;
     for (const size_t offset : kKeyLengthBytes) {
         command[offset] = static_cast<uint8_t>((0x8000 + keyBytes) >> 8);
         command[offset + 1] = static_cast<uint8_t>(0x8000 + keyBytes);

@@ -15,7 +15,7 @@ namespace tul {
 namespace {
 
 /// The KLVD application, which holds the zr layout of V4 in place of the API DF.
-constexpr std::string_view kKlvdApplication = "A000000341000001";
+constexpr std::string_view kKlvdApplication = kKlvdApplicationId;
 
 constexpr CardOSzrModel kM4{.className = "M4zrProfile", .aid = cardos_zr::kApplication};
 constexpr CardOSzrModel kM4EC{.className = "M4zrECProfile", .aid = cardos_zr::kApplication};

@@ -7,6 +7,8 @@
 #include "lib/cards/encoding/digest_info.h"
 #include "lib/cards/encoding/rsa_key_parts.h"
 #include "lib/cards/encoding/tlv.h"
+#include "lib/cards/encoding/zr_application.h"
+#include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/math/integer.h"
 #include "lib/tables/library.h"
 #include "sim/core/key.h"
@@ -165,6 +167,16 @@ TEST(RSAKeyParts, AgreeWithOpenSsl) {
         EXPECT_EQ(parts.qInv, number(key.qInverse).GetOctetString(bits / 16));
         EXPECT_EQ(ComputeRSACRTParams(Blob(key.p), Blob(key.q), d.Export(), {0x03}).publicExponent, Blob{0x03});
     }
+}
+
+TEST(ZrRecords, AreWhereTheInstallersPutThem) {
+    EXPECT_EQ(kDirectoryRecordSize, 480);
+    EXPECT_EQ(kDirectoryRecordHalf, 240);
+    EXPECT_EQ(blob2hex(InstalledZrDirectory(6)), "060000020000");
+    EXPECT_EQ(blob2hex(InstalledZrDirectory(8, 0x3002)), "0600300200000000");
+    EXPECT_EQ(blob2hex(InstalledZrDirectory(kDirectoryRecordHalf)), "060000020000" + std::string(468, '0'));
+    EXPECT_EQ(kZrApplicationDF, 0x2000);
+    EXPECT_EQ(kKlvdApplicationId, "A000000341000001");
 }
 
 TEST(Configuration, TakesAValueOfAnotherTypeAsMissing) {

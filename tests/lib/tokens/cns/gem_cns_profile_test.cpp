@@ -493,6 +493,14 @@ TEST(GemCNSOS, WritesAProfileThatTheTokenOpensAndThatTakesKeys) {
                                "ffffffffffffffffffffffffffffffffffff",
                                "00e000003762358002012c8203050000830210088501018609000303ffffff03ffffcb18ffffff00ff00"
                                "ffffffffffffffffffffffffffffffffffff"}));
+    // The signature PIN and PUK are objects 1D and 1E, which the access rules of the PINs and of the keys name.
+    EXPECT_THAT(
+        blank.card.Commands(),
+        testing::IsSupersetOf({testing::StartsWith("00da016e338302001d850802038703ffff01088607001d1effffffffcb10"),
+                               testing::StartsWith("00da016e338302001e8508020a870affff01088607001effffffffffcb10"),
+                               testing::StartsWith("00da016ead830220038508220088"
+                                                   "00ffff000086071d03ffffffff1dcb10"),
+                               testing::StartsWith("00da016ead83022007850821008800ffff000086071d03ffffffff1dcb10")}));
     std::vector<std::string> environments;
     for (const std::string& command : blank.card.Commands()) {
         if (command.starts_with("00da016d")) environments.push_back(command);

@@ -113,8 +113,13 @@ TEST(ACOSzrProfile, GeneratesImportsAndSignsWithKeysThatAReopenedCardStillHas) {
               }),
               "bad public exponent");
 
+    card.c.Sent();
     const size_t generated = token.GenerateRSAKeyPair(test::KeyNamed<PrivateKeyInfoRecord>("g"),
                                                       test::KeyNamed<PublicKeyInfoRecord>("g"), 1024);
+    // The install header: the key's number, its length twice, and the user PIN that guards its use.
+    EXPECT_THAT(
+        card.c.Sent("80f40000"),
+        testing::Contains(testing::MatchesRegex("80f4000017c315[0-9a-f]{2}80808100008080810000fe068100020f5a0f0000")));
     token.AddProfileKey(key_usage::Sign | key_usage::Decrypt, token.GetDirectoryEntry(generated).valueRecord,
                         generated);
     const size_t imported =
