@@ -54,7 +54,7 @@ struct TpmKeySize {
 inline constexpr TpmKeySize kTpmKeySizes[] = {{512, 0x100},  {1024, 0x200}, {2048, 0x300},
                                               {4096, 0x400}, {8192, 0x500}, {16384, 0x600}};
 
-/// The sizes of a new key, smallest first: the first of kTpmKeySizes.
+/// The sizes of a new key, smallest first: the first three of kTpmKeySizes, 512, 1024 and 2048 bits.
 inline constexpr auto kGeneratedKeyBits = [] {
     std::array<size_t, 3> bits{};
     for (size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<size_t>(kTpmKeySizes[i].bits);

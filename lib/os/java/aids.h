@@ -15,6 +15,10 @@ inline constexpr std::string_view IasApplication = "E828BD080FD2500000040301";
 inline constexpr std::string_view IasGenericApplication = "E828BD080FD25047656E65726963";
 }  // namespace aid
 
+/// GET PROPERTIES of the ActivIdentity applet: it answers once that applet is selected, with its PIN lengths and
+/// the properties of its key.
+inline constexpr std::string_view kActivIdentityGetProperties = "8056000000";
+
 /// An applet as the card manager knows it.
 struct AppletAIDs {
     std::string_view package;

@@ -2,6 +2,7 @@
 
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/os/java/aids.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/java/layout.h"
 
@@ -113,10 +114,9 @@ bool JavaCardOS::HasForeignPKCS15() {
 }
 
 bool JavaCardOS::IsActivIdentityApplet() {
-    constexpr auto kGetProperties = "8056000000";
     const Lock lock(lock_);
     return CanSelect(*this, aid::ActivIdentity) &&
-           Passes([&] { return sw::IsSuccess(GetCardAccess().SendAPDU(kGetProperties)); });
+           Passes([&] { return sw::IsSuccess(GetCardAccess().SendAPDU(kActivIdentityGetProperties)); });
 }
 
 bool JavaCardOS::IsGemSafeApplet() {

@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kAccessControl = aid::ActivIdentity;
 constexpr std::string_view kPrivateData = "A00000007902FD";
 constexpr std::string_view kCardManager = "A0000000030000";
-constexpr std::string_view kProperties = "8056000000";
 constexpr uint8_t kTagBuffer = 0x01;
 constexpr uint8_t kValueBuffer = 0x02;
 constexpr size_t kPartSize = 255;
@@ -94,7 +93,7 @@ void AIToken::ReadAppletProperties() {
     privateDataRead_ = false;
     SelectApplet(kAccessControl);
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(kProperties))) return;
+    if (!sw::IsSuccess(card.SendAPDU(kActivIdentityGetProperties))) return;
     const Blob properties = card.GetResponse();
     if (properties.size() > 6) {
         minPinLength_ = properties[5];
@@ -105,7 +104,7 @@ void AIToken::ReadAppletProperties() {
 
 void AIToken::ReadAppletInfo(PKIAppletInfo& info) {
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(kProperties))) return;
+    if (!sw::IsSuccess(card.SendAPDU(kActivIdentityGetProperties))) return;
     const Blob properties = card.GetResponse();
     // An answer too short for the record is taken for none.
     if (properties.size() < kPkiProperties || properties.size() < 30u + properties[29]) return;

@@ -17,6 +17,16 @@
 namespace tul {
 namespace {
 
+// What a SigG card holds beside EF 2F02 and the signature certificate of netkey_layout.h.
+/// The data objects of EF 2F02 that the token takes.
+constexpr uint32_t kTokenDataTag = 0x5F20;
+constexpr uint32_t kSerialNumberTag = 0x5A;
+/// In the SigG application: its PIN templates and the steps of its signing operation.
+constexpr uint16_t kInformationFile = 0x1F00;
+/// In the SigG application: the files of its further certificates, read in this order, those that hold one listed.
+constexpr uint16_t kFirstFurtherCertificateFile = 0xC008;
+constexpr uint16_t kLastFurtherCertificateFile = 0xC00E;
+
 constexpr size_t kFormat2Digits = 12;
 constexpr size_t kUnblockingCodeSize = 8;
 constexpr uint8_t kFormat2Reference = 0x80;
@@ -200,13 +210,11 @@ Blob SigGProfile::FindTagged(const Blob& data, uint32_t tag, size_t n) {
 void SigGProfile::ReadCardData() {
     // Only a SigG card OS finds the token.
     auto& os = dynamic_cast<SigGOS&>(GetCardOS());
-    constexpr uint32_t kTokenData = 0x5F20;
-    constexpr uint32_t kSerialNumber = 0x5A;
     os.SelectMasterFile();
     // Only the first of each is taken: a card may answer every block of a file without size in full.
-    const Blob data = Wrapped(os.ReadDataObjects(netkey::kCardDataFile, std::array{kTokenData, kSerialNumber}));
-    tokenData_ = FindTagged(data, kTokenData, 1);
-    serialNumber_ = FindTagged(data, kSerialNumber, 1);
+    const Blob data = Wrapped(os.ReadDataObjects(netkey::kCardDataFile, std::array{kTokenDataTag, kSerialNumberTag}));
+    tokenData_ = FindTagged(data, kTokenDataTag, 1);
+    serialNumber_ = FindTagged(data, kSerialNumberTag, 1);
 }
 
 void SigGProfile::ReadSignatureInfo() {
@@ -214,7 +222,7 @@ void SigGProfile::ReadSignatureInfo() {
     os.SelectApp(Application());
     Blob info;
     try {
-        info = Wrapped(os.ReadDataObjects(0x1F00));
+        info = Wrapped(os.ReadDataObjects(kInformationFile));
     } catch (const Exception& error) {
         if (std::string_view(error.what()) == "error select file") return;
         throw;
@@ -252,7 +260,7 @@ void SigGProfile::ReadSignatureInfo() {
 
 void SigGProfile::InitKeysAndPINs() {
     const Guard guard(*this);
-    for (uint16_t file = 0xC008; file <= 0xC00E; ++file) {
+    for (uint16_t file = kFirstFurtherCertificateFile; file <= kLastFurtherCertificateFile; ++file) {
         if (Blob certificate = ReadCertificate(short2blob(file)); !certificate.empty()) {
             certificates_.push_back({kFurtherCertificate, std::move(certificate)});
         }
