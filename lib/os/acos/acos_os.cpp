@@ -15,7 +15,8 @@ namespace tul {
 namespace {
 
 constexpr auto kGetSerialNumber = "80f6000008";
-constexpr auto kInternalAuthenticate = "00881000";
+/// INTERNAL AUTHENTICATE with P1 10, by which the card signs the block that it is given.
+constexpr auto kSignByInternalAuthenticate = "00881000";
 constexpr auto kPsoPutHash = "002a9081";
 constexpr auto kPsoComputeSignature = "002a9e9a00";
 constexpr auto kSelectById = iso7816::kSelectFile;
@@ -57,7 +58,7 @@ Blob ACOS::ComputeDigitalSignature(IEMSAAlg& encoder) {
 
 Blob ACOS::ComputeDigitalSignature(const Blob& data) {
     ISCardAccess& card = GetCardAccess();
-    Require(card.SendAPDU(hex2blob(kInternalAuthenticate), data, kAnyLength), "Sign error",
+    Require(card.SendAPDU(hex2blob(kSignByInternalAuthenticate), data, kAnyLength), "Sign error",
             "ACOS::ComputeDigitalSignature");
     return card.GetResponse();
 }

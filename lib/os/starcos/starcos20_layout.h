@@ -7,6 +7,7 @@
 
 #include "lib/cards/os/card_os.h"
 #include "lib/cards/token/key_limits.h"
+#include "lib/os/starcos/starcos_aids.h"
 
 // The files and keys of the layouts on StarCOS SPK 2.x, and of the Java cards that answer its key commands: our zr
 // profile and the AET layout. Keys are entries in the key-header file of the application (starcos_key_records.h),
@@ -24,7 +25,7 @@ inline constexpr uint16_t kPrivateValuesFile = 0x4301;
 
 /// The lengths of the zr profile's user PIN, as the installer takes it and the token information gives it; the token
 /// takes its SO PIN in the same lengths.
-inline constexpr SizeRange kZrPinLengths{4, 8};
+inline constexpr SizeRange kZrPinLengths{4, kPinFieldSize};
 /// The lengths of the SO PIN that the installer takes.
 inline constexpr SizeRange kZrInstalledSOPinLengths{6, 8};
 

@@ -182,14 +182,12 @@ int32_t StarCOS30::GetFreeMemory() {
 
 void StarCOS30::Erase_Profile(const Blob& cardPin) {
     ISCardAccess& card = GetCardAccess();
-    const auto selectMasterFile = [&] { Require(card.SendAPDU("00A4000C023F00"), "SELECT MF", kEraseWhere); };
+    const auto selectMasterFile = [&] { Require(card.SendAPDU(starcos::kSelectMasterFile), "SELECT MF", kEraseWhere); };
     selectMasterFile();
 
     // The card PIN that our installers write is a plain field of reference 07: it counts its tries, or, once
     // presented, answers 9000. Only a card without it takes the format 2 block of reference 03.
-    Blob askCardPin = hex2blob(iso7816::Verify(0x00));
-    askCardPin[apdu::kP2] = starcos30::kCardPin;
-    const StatusWord state = card.SendAPDU(askCardPin);
+    const StatusWord state = card.SendAPDU(hex2blob(iso7816::Verify(starcos30::kCardPin)));
     const bool storedPlain = (state & 0xFF00) == 0x6300 || sw::IsSuccess(state);
     Blob block;
     uint8_t reference = kFormat2Reference;
@@ -199,9 +197,7 @@ void StarCOS30::Erase_Profile(const Blob& cardPin) {
     } else {
         block = Format2PinBlock(cardPin);
     }
-    Blob verify = hex2blob(iso7816::Verify(0x03));
-    verify[apdu::kP2] = reference;
-    const StatusWord status = card.SendAPDU(verify, block);
+    const StatusWord status = card.SendAPDU(hex2blob(iso7816::Verify(reference)), block);
     Require(status, "VERIFY CARD_PIN", kEraseWhere);
 
     selectMasterFile();
@@ -221,9 +217,7 @@ SizeRange StarCOS30::GetPinLengthRange(TokenProfileType profile, ProfileParamete
 }
 
 StatusWord StarCOS30::AskPinState(uint8_t reference) {
-    Blob verify = hex2blob(iso7816::Verify(0xFF));
-    verify[apdu::kP2] = reference;
-    return GetCardAccess().SendAPDU(verify);
+    return GetCardAccess().SendAPDU(hex2blob(iso7816::Verify(reference)));
 }
 
 int32_t StarCOS30::GetPinRetryCounter(uint8_t reference) {

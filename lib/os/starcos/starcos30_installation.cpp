@@ -102,7 +102,7 @@ Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere
                        std::string_view cardPinChange) {
     const auto w = cardPinWhere;
     return {
-        WholeCommand("00A4000C023F00", "SELECT MF", installer),
+        WholeCommand(starcos::kSelectMasterFile, "SELECT MF", installer),
         WholeCommand(iso7816::kDeleteFile, "DELETE MF", installer),
         WholeCommand("00E000001762158205144100110183020030850200118801088A0105", "EF_RULE (0030) CREATE", kWriteWhere),
         WholeCommand("00E200001180013F90008001C0A40795010883020007", "EF_RULE (0030) APPEND RECORD #1", kWriteWhere),
@@ -294,7 +294,7 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
     Append(script, {
                        SelectParent("SELECT MF", p),
                        WholeCommand(iso7816::kActivateFile, "MF (3F00) ACTIVATE", p),
-                       WholeCommand("00A4000C023F00", "SELECT MF", p),
+                       WholeCommand(starcos::kSelectMasterFile, "SELECT MF", p),
                        SelectDF(kPkcs15Application, Pkcs15Named(" SELECT"), p),
                        ChangePin(starcos30::kSOPin, PinChange(initialPin, soPin), "Change SO_PIN:", kWriteWhere),
                        ChangePin(starcos30::kUserPin, PinChange(initialPin, userPin), "Change USER_PIN:", kWriteWhere),

@@ -25,15 +25,16 @@ constexpr auto kGeneratedExponent = "010001";
 constexpr size_t kShortKeyBytes = 128;
 constexpr size_t kLongKeyBytes = 256;
 
-constexpr auto kSelectDescriptions = "00A4020C020013";
+/// SELECT of an EF under the current DF, no response data.
+constexpr auto kSelectChildEF = "00A4020C";
 constexpr auto kReadRecord = "00B2FF0400";
 constexpr auto kUpdateRecord = "00DCFF04";
 using iso7816::kAppendRecord;
 /// The record of a free pair, which DescribeKey fills in.
 constexpr auto kFreeDescription =
     "9406FF00FFFFFFFFD00881820100840092008A01FFA1038B01067B15800100B603890141B6058903132310B80489021130";
-constexpr auto kDeleteDescriptions = "00E40200020013";
-constexpr auto kDeleteFile = "00E40200";
+/// DELETE FILE of an EF under the current DF.
+constexpr auto kDeleteChildEF = "00E40200";
 /// EF_KEYD as DeleteAll makes it anew.
 constexpr RecordFile kResetDescriptions{
     .id = kKeyDescriptionFile, .recordSize = 0x31, .records = 0x0A, .size = 0x01EA, .rule = 0x01};
@@ -74,7 +75,7 @@ void UpdateRecord(ISCardAccess& card, uint8_t number, const Blob& record, std::s
 
 /// Returns false when the DF has no EF_KEYD.
 bool SelectDescriptions(ISCardAccess& card, std::string_view where) {
-    const StatusWord status = card.SendAPDU(kSelectDescriptions);
+    const StatusWord status = card.SendAPDU(hex2blob(kSelectChildEF), short2blob(kKeyDescriptionFile));
     if (status == sw::FileNotFound) return false;
     Require(status, "SELECT KEYD", where);
     return true;
@@ -179,12 +180,12 @@ void AppendKeyRecords(ISCardAccess& card, const std::vector<Blob>& records, bool
 }
 
 void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where) {
-    const StatusWord status = card.SendAPDU(hex2blob(kDeleteFile), short2blob(fileId));
+    const StatusWord status = card.SendAPDU(hex2blob(kDeleteChildEF), short2blob(fileId));
     if (!sw::IsSuccess(status) && status != sw::FileNotFound) throw SmartcardException("Delete Key failure", where);
 }
 
 void DeleteFileWithStatus(ISCardAccess& card, const Blob& fileId) {
-    Require(card.SendAPDU(hex2blob(kDeleteFile), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
+    Require(card.SendAPDU(hex2blob(kDeleteChildEF), fileId), "Delete Key failure", "StarCOS30::DeleteEF");
 }
 
 std::vector<Blob> GenerationRecords(size_t size) {
@@ -288,10 +289,7 @@ void FreeKeyDescription(ISCardAccess& card, uint8_t number, std::string_view sel
 
 void ResetKeyDescriptions(ISCardAccess& card, std::string_view deleteWhere, std::string_view createWhere) {
     // One that a pulled card left deleted is made anew.
-    const StatusWord status = card.SendAPDU(kDeleteDescriptions);
-    if (!sw::IsSuccess(status) && status != sw::FileNotFound) {
-        throw SmartcardException("Delete Key failure", deleteWhere);
-    }
+    DeleteFile(card, kKeyDescriptionFile, deleteWhere);
     Require(card.SendAPDU(CreateRecordFileCommand(kResetDescriptions)), "EF_KEYD (0013) CREATE", createWhere);
 }
 

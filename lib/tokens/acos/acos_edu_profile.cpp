@@ -16,16 +16,13 @@ namespace tul {
 namespace {
 
 // The public key of key 8n is in EF 000n.
-constexpr uint8_t kFirstKey = 0x81;
+constexpr uint8_t kFirstKey = ACOSeduProfile::kKeys[0].number;
 constexpr int32_t kKeyFileBase = 0x80;
 constexpr uint16_t KeyFileOf(int32_t keyNumber) {
     return static_cast<uint16_t>(keyNumber - kKeyFileBase);
 }
-constexpr uint16_t kKeyFiles[] = {KeyFileOf(kFirstKey), KeyFileOf(kFirstKey + 1)};
-static_assert(std::size(kKeyFiles) == std::size(ACOSeduProfile::kKeyNames));
+// The two halves of the certificate store, which the slots fill one after the other.
 constexpr uint16_t kStoreFiles[] = {0x0003, 0x0004};
-constexpr uint8_t kUserPins[] = {0x83, 0x84};
-constexpr uint8_t kKeyPins[] = {0x85, 0x86};
 
 constexpr size_t kHeaderSize = 8;
 constexpr uint8_t kMagic = 0xED;
@@ -106,10 +103,10 @@ void ACOSeduProfile::Init() {
         card.SendAPDU(hex2blob(iso7816::kSelectFileNoResponse), short2blob(kMasterFileId));
         card.SendAPDU(hex2blob(iso7816::kSelectFileNoResponse), short2blob(kDirectory));
         const char* errors[] = {"setting private key PIN 1 failed", "setting private key PIN 2 failed"};
-        for (size_t i = 0; i < std::size(kKeyPins); ++i) {
+        for (size_t i = 0; i < std::size(kKeys); ++i) {
             const auto change = [&](const Blob& from) {
                 Blob values = from + InitialPinField();
-                const StatusWord status = card.SendAPDU(hex2blob(kAcosSetPinValue) + Blob{kKeyPins[i]}, values);
+                const StatusWord status = card.SendAPDU(hex2blob(kAcosSetPinValue) + Blob{kKeys[i].keyPin}, values);
                 Wipe(values.data(), values.size());
                 return status;
             };
@@ -126,13 +123,13 @@ void ACOSeduProfile::Init() {
         stored_ = std::move(store);
     }
 
-    for (const uint8_t reference : kUserPins) {
-        pins_.push_back(tulnew<ACOSeduPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, reference));
+    for (const KeyRow& row : kKeys) {
+        pins_.push_back(tulnew<ACOSeduPIN>(*this, PinKind::User, pin_flag::SignAndDecrypt, row.userPin));
     }
     try {
-        for (size_t i = 0; i < std::size(kKeyFiles); ++i) {
-            if (!Selects(kKeyFiles[i])) continue;
-            auto key = tulnew<ACOSeduKey>(*this, key_usage::Sign | key_usage::Decrypt, kFirstKey + i,
+        for (size_t i = 0; i < std::size(kKeys); ++i) {
+            if (!Selects(KeyFileOf(kKeys[i].number))) continue;
+            auto key = tulnew<ACOSeduKey>(*this, key_usage::Sign | key_usage::Decrypt, kKeys[i].number,
                                           static_cast<int32_t>(i) + ACOSeduKey::kFirstSlot);
             key->SetPIN(*pins_[i]);
             AddTokenKey(std::move(key));

@@ -30,8 +30,15 @@ public:
     static constexpr size_t kDataKinds = 3;
     static constexpr DataArea kDataAreas[kDataKinds] = {
         {0x0005, 500, "EF_ZMR"}, {0x0006, 500, "EF_Admin"}, {0x0007, 20, "EF_User"}};
-    /// The names of keys 81 and 82.
-    static constexpr std::string_view kKeyNames[] = {"DIGSIG1", "DIGSIG2"};
+    /// A key of the layout: its name, its number, the PIN of its user and the PIN that guards it. Key n is in
+    /// certificate slot n and its public key in EF 000n.
+    struct KeyRow {
+        std::string_view name;
+        uint8_t number;
+        uint8_t userPin;
+        uint8_t keyPin;
+    };
+    static constexpr KeyRow kKeys[] = {{"DIGSIG1", 0x81, 0x83, 0x85}, {"DIGSIG2", 0x82, 0x84, 0x86}};
 
     explicit ACOSeduProfile(ACOS& os);
 

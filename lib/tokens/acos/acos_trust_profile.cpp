@@ -12,53 +12,25 @@
 namespace tul {
 namespace {
 
-constexpr uint16_t kSignatureCertificate = 0xC002;
-constexpr uint16_t kDecryptionCertificate = 0xC001;
 constexpr uint16_t kModulus = 0xB001;
 constexpr uint16_t kSerialNumber = AcosTrustProfile::kDataObjects[0].fileId;
 constexpr size_t kSerialNumberSize = 8;
 constexpr uint8_t kKey = 0x88;
-constexpr int32_t kKeyPinFlags = 8;
 constexpr int32_t kFallbackKeySize = 1024;
 
 Blob PathOf(uint16_t df) {
     return short2blob(df);
 }
 
-/// A PIN of that DF.
-struct TrustPin {
-    PinKind kind;
-    int32_t flags;
-    uint8_t reference;
-};
-constexpr TrustPin kSignaturePins[] = {{PinKind::User, 1, 0x81}, {PinKind::SO, pin_flag::Unblocks, 0x83}};
-constexpr TrustPin kDecryptionPins[] = {{PinKind::User, pin_flag::SignAndDecrypt, 0x81},
-                                        {PinKind::SO, pin_flag::Unblocks, 0x82},
-                                        {PinKind::SO, kKeyPinFlags, 0x83},
-                                        {PinKind::SO, kKeyPinFlags, 0x84}};
-
-/// One application of the card: its DF, its key and PINs, the file of its certificate.
-struct TrustApplication {
-    uint16_t df;
-    int32_t usage;
-    std::span<const TrustPin> pins;
-    uint16_t certificate;
-};
-const TrustApplication kApplications[] = {
-    {AcosTrustProfile::kSignatureDF, key_usage::Sign, kSignaturePins, kSignatureCertificate},
-    {AcosTrustProfile::kDecryptionDF, key_usage::Sign | key_usage::Decrypt, kDecryptionPins, kDecryptionCertificate},
-};
-static_assert(std::size(kApplications) == std::size(AcosTrustProfile::kApplicationNames));
-
 }  // namespace
 
 AcosTrustProfile::AcosTrustProfile(ACOS& os) : ACOSFileProfile(os) {
     const TransactionGuard transaction(GetCardAccess());
     for (size_t number = 0; number < std::size(kApplications); ++number) {
-        const TrustApplication& application = kApplications[number];
+        const Application& application = kApplications[number];
         if (!Selects(application.df)) return;
         auto key = tulnew<ACOSTrustKey>(*this, application.usage, kKey, static_cast<int32_t>(number));
-        for (const TrustPin& pin : application.pins) {
+        for (const ApplicationPin& pin : application.pins) {
             pins_.push_back(tulnew<AcosTrustPIN>(*this, pin.kind, pin.flags, pin.reference, PathOf(application.df)));
             if (&pin == application.pins.data()) key->SetPIN(*pins_.back());
         }
@@ -178,7 +150,7 @@ void ACOSTrustKey::ManageSecurityEnvironment(int32_t usage) {
     if (usage == key_usage::Sign && IsEC()) environment = kAcosECSignEnvironment;
     if (environment.empty()) throw SmartcardException("usage not supported", kWhere);
     // The key is known only in its own DF.
-    AcosSelects(GetTrustProfile().GetCardAccess(), kApplications[IsEC() ? 0 : 1].df);
+    AcosSelects(GetTrustProfile().GetCardAccess(), AcosTrustProfile::kApplications[IsEC() ? 0 : 1].df);
     SendAcosEnvironment(GetTrustProfile().GetCardAccess(), environment, keyNumber_, kWhere);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 
 #include "lib/tokens/acos/acos_file_profile.h"
 
@@ -30,8 +31,32 @@ public:
     /// The free bytes of the card, or -1 if it does not tell.
     int32_t GetFreeMemory();
 
-    /// The names of the applications' containers, in the order of their keys.
-    static constexpr std::string_view kApplicationNames[] = {"DF_SIG", "DF_DEC"};
+    /// A PIN of an application, in its DF.
+    struct ApplicationPin {
+        PinKind kind;
+        int32_t flags;
+        uint8_t reference;
+    };
+    /// One application of the card: the name of its container, its DF, the usage of its key, its PINs (the first is
+    /// the key's) and the file of its certificate. Its key is key n of the token.
+    struct Application {
+        std::string_view name;
+        uint16_t df;
+        int32_t usage;
+        std::span<const ApplicationPin> pins;
+        uint16_t certificate;
+    };
+    static constexpr int32_t kKeyPinFlags = 8;
+    static constexpr ApplicationPin kSignaturePins[] = {{PinKind::User, 1, 0x81},
+                                                        {PinKind::SO, pin_flag::Unblocks, 0x83}};
+    static constexpr ApplicationPin kDecryptionPins[] = {{PinKind::User, pin_flag::SignAndDecrypt, 0x81},
+                                                         {PinKind::SO, pin_flag::Unblocks, 0x82},
+                                                         {PinKind::SO, kKeyPinFlags, 0x83},
+                                                         {PinKind::SO, kKeyPinFlags, 0x84}};
+    static constexpr Application kApplications[] = {
+        {"DF_SIG", kSignatureDF, key_usage::Sign, kSignaturePins, 0xC002},
+        {"DF_DEC", kDecryptionDF, key_usage::Sign | key_usage::Decrypt, kDecryptionPins, 0xC001},
+    };
     /// A data object of the decryption application: its file and its name.
     struct DataObject {
         uint16_t fileId;

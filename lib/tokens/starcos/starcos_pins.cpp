@@ -12,8 +12,10 @@
 namespace tul {
 namespace {
 
-constexpr SizeRange kDefaultLimits{4, 8};
 constexpr size_t kFieldSize = starcos::kPinFieldSize;
+// Those of a StarCOS SPK 2.x PIN, and of one whose token tells none. The zr profile's lengths are its own choice,
+// which happens to be the same (starcos::kZrPinLengths).
+constexpr SizeRange kDefaultLimits{4, kFieldSize};
 constexpr auto kUnsupported = "Unsupported function";
 constexpr auto kNotLocked = "User PIN is not locked";
 constexpr uint8_t kFirstLocalPin = starcos30::kUserPin;

@@ -1,19 +1,13 @@
 #include "manager/families/acos/edu.h"
 
-#include <algorithm>
-#include <array>
-
 #include "lib/cards/token/token_key.h"
 #include "lib/tokens/acos/acos_pins.h"
 
 namespace manager {
 namespace {
 
-constexpr auto kAreaLabels = [] {
-    std::array<std::string_view, tul::ACOSeduProfile::kDataKinds> names{};
-    std::ranges::transform(tul::ACOSeduProfile::kDataAreas, names.begin(), &tul::ACOSeduProfile::DataArea::name);
-    return names;
-}();
+constexpr auto kAreaLabels = NamesOf(tul::ACOSeduProfile::kDataAreas);
+constexpr auto kKeyNames = NamesOf(tul::ACOSeduProfile::kKeys);
 constexpr CommandRule kRules[] = {
     {Command::RequestCertificate, When::Always},
     {Command::RegisterCertificate, When::LoggedIn},
@@ -31,7 +25,7 @@ const CardShape kShape{
     .refusedCalls = tul::ACOSeduProfile::kRefusedCalls,
     .certificateMenu = {{Command::RegisterCertificate, "Register Certificate"},
                         {Command::Delete, "&Delete Certificate"}},
-    .containerNames = tul::ACOSeduProfile::kKeyNames,
+    .containerNames = kKeyNames,
     .containerMenu = {},
     .dataAreas = kAreaLabels,
     .dataApplication = "EDU.CARD Application",

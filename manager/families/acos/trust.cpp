@@ -1,19 +1,12 @@
 #include "manager/families/acos/trust.h"
 
-#include <algorithm>
-#include <array>
-
 #include "lib/tokens/acos/acos_pins.h"
 
 namespace manager {
 namespace {
 
-constexpr auto kAreaLabels = [] {
-    std::array<std::string_view, tul::AcosTrustProfile::kDataObjectCount> names{};
-    std::ranges::transform(tul::AcosTrustProfile::kDataObjects, names.begin(),
-                           &tul::AcosTrustProfile::DataObject::name);
-    return names;
-}();
+constexpr auto kAreaLabels = NamesOf(tul::AcosTrustProfile::kDataObjects);
+constexpr auto kApplicationNames = NamesOf(tul::AcosTrustProfile::kApplications);
 // Logging in and the PINs belong to the containers.
 constexpr CommandRule kRules[] = {
     {Command::RegisterCertificate, When::Always},
@@ -36,7 +29,7 @@ const CardShape kShape{
     // The module refuses every new object, but a logged-in container takes a certificate here.
     .refusedCalls = 0,
     .certificateMenu = {{Command::RegisterCertificate, "Register Certificate"}},
-    .containerNames = tul::AcosTrustProfile::kApplicationNames,
+    .containerNames = kApplicationNames,
     .containerMenu = {{Command::Login, "&Login"},
                       {Command::Logout, "Log&out"},
                       {Command::Separator},

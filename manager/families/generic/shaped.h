@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <span>
 
 #include "manager/families/generic/token.h"
@@ -39,6 +41,14 @@ struct CardShape {
     std::string_view dataApplication;
     Menu dataMenu;
 };
+
+/// The names of a table's rows, as a CardShape takes them.
+template <class Row, size_t N>
+constexpr std::array<std::string_view, N> NamesOf(const Row (&rows)[N]) {
+    std::array<std::string_view, N> names{};
+    std::ranges::transform(rows, names.begin(), &Row::name);
+    return names;
+}
 
 class ShapedContainer;
 

@@ -16,8 +16,9 @@ namespace tul {
 
 /// The zr profile in an application of an ACOS card. Record n is the transparent EF n of the application, which stays
 /// selected. The card deletes no file: a deleted entry keeps the type FailedWrite and, with it, its numbers. A key pair
-/// lies in an ACOS key file whose number, from 0x83 upward, is also the id of the EF with its public key. Secret keys
-/// are protected EFs, which are read back and used on the host.
+/// lies in an ACOS key file whose number is also the id of the EF with its public key: the first from 0x81 upward that
+/// is neither a PIN's (81, 82) nor a record's number. Secret keys are protected EFs, which are read back and used on
+/// the host.
 class ACOSzrProfile : public zrProfile {
 public:
     /// The SO PIN is not changed here: the card checks it only when it authorises a new user PIN.
