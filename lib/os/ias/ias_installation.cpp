@@ -4,6 +4,7 @@
 #include "lib/os/ias/ias_files.h"
 #include "lib/os/java/applet_installer.h"
 #include "lib/os/java/layout.h"
+#include "lib/os/java/profile_parameters.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/token_info.h"
 
@@ -13,11 +14,9 @@ namespace {
 constexpr size_t kMemorySize = 10000;
 
 Blob PinBlocks(const JavaProfileParameters& parameters) {
-    constexpr SizeRange kSOPinLength{6, 10};
-    constexpr uint16_t kSOPinRetries = 10;
     const SizeRange userPinLength{4, std::max<size_t>(8, parameters.userPin.size())};
     return PinBlock(userPinLength, parameters.userPinRetries, parameters.userPin) +
-           PinBlock(kSOPinLength, kSOPinRetries, parameters.soPin) + CardPinBlock(parameters.cardPin);
+           PinBlock(kAppletSOPinLength, kAppletSOPinRetries, parameters.soPin) + CardPinBlock(parameters.cardPin);
 }
 
 /// As long as the applet's own file is there, a refusal is no error: the card works with that one.

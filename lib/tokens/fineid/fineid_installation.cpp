@@ -7,6 +7,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/java/applet_installer.h"
 #include "lib/os/java/layout.h"
+#include "lib/os/java/profile_parameters.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/tokens/fineid/fineid_token.h"
 
@@ -16,8 +17,6 @@ namespace {
 using namespace fineid;
 
 constexpr auto kWhere = "JavaCardOS::Install_FinEID";
-
-constexpr SizeRange kSOPinLength{6, 10};
 
 constexpr size_t kMemorySize = 12288;
 constexpr size_t kLargeMemorySize = 16384;
@@ -55,7 +54,7 @@ Blob PinBlocks(const JavaProfileParameters& parameters, const Blob& secondPin) {
         return Blob{static_cast<uint8_t>(range.min), static_cast<uint8_t>(range.max)};
     };
     return limits(kUserPinLength) + FilledPin(parameters.userPin, kPinSize, 0x00) + limits(kSignaturePinLength) +
-           FilledPin(secondPin, kPinSize, 0x00) + limits(kSOPinLength) +
+           FilledPin(secondPin, kPinSize, 0x00) + limits(kAppletSOPinLength) +
            Blob{static_cast<uint8_t>(parameters.soPin.size())} + parameters.soPin;
 }
 

@@ -221,7 +221,7 @@ uint8_t VendorApplet::GetSecretKeyType(ISCardOS& os, std::string_view cipherName
     }
     if (cipherName == "TripleDES") {
         auto* javaCard = dynamic_cast<JavaCardOS*>(&os);
-        const bool hasThreeKeys = !javaCard || javaCard->GetTypeTraits().hasThreeKeyTripleDES;
+        const bool hasThreeKeys = !javaCard || javaCard->GetTypeTraits().DES3Bytes().Contains(kThreeKeyDES3Bytes);
         if (keySize != 16 && !(keySize == 24 && hasThreeKeys)) throw SmartcardException(kUnsupportedSize, where);
         return key_algorithm::DES;
     }

@@ -8,10 +8,10 @@ namespace manager {
 namespace {
 
 constexpr char kTripleDes[] = "TripleDES";
-constexpr size_t kThreeKeySize = 24;
 
-bool HasThreeKeyTripleDes(const tul::JavaCardOS& cardOS) {
-    return cardOS.GetTypeTraits().hasThreeKeyTripleDES;
+/// A key size in bytes as the secret-key dialog lists it, in bits.
+std::string BitText(size_t bytes) {
+    return std::to_string(bytes * 8);
 }
 
 }  // namespace
@@ -49,16 +49,19 @@ std::unique_ptr<PrivateKeyTest> JCOPItemData::MakePrivateKeyTest(tul::IKey& key)
 }
 
 KeyAlgorithmTable JCOPItemData::GetSecretKeyAlgorithms() {
-    KeyAlgorithmTable table = {{kTripleDes, {"128"}}, {"DES", {"64"}}};
     const tul::JavaCardOS* cardOS = GetJavaCardOS();
-    if (cardOS && HasThreeKeyTripleDes(*cardOS)) table.front().parameters.push_back("192");
+    const std::span<const size_t> des3 =
+        cardOS ? cardOS->GetTypeTraits().OfferedDES3Bytes() : std::span<const size_t>(tul::kOfferedTwoKeyDES3Bytes);
+    KeyAlgorithmTable table = {{kTripleDes, {}}, {"DES", {BitText(tul::kDESBytes)}}};
+    for (const size_t size : des3) table.front().parameters.push_back(BitText(size));
     return table;
 }
 
 bool JCOPItemData::AcceptSecretKey(const SecretKeyEntry& entry) {
     const tul::JavaCardOS* cardOS = GetJavaCardOS();
-    const bool hasThreeKeys = entry.cipher == kTripleDes && entry.key.size() == kThreeKeySize;
-    return !hasThreeKeys || !cardOS || HasThreeKeyTripleDes(*cardOS) || Fail("Invalid keysize.");
+    const bool hasThreeKeys = entry.cipher == kTripleDes && entry.key.size() == tul::kThreeKeyDES3Bytes;
+    return !hasThreeKeys || !cardOS || cardOS->GetTypeTraits().DES3Bytes().Contains(tul::kThreeKeyDES3Bytes) ||
+           Fail("Invalid keysize.");
 }
 
 bool JCOPItemData::NeedsAppletSelected() const {

@@ -19,7 +19,7 @@ bool IsAET(const tul::PKCS15JCOPToken& card) {
 }
 
 PKCS15Traits TraitsOf(const tul::PKCS15JCOPToken& card) {
-    const bool hasThreeKeyDES3 = card.GetJavaCardOS().GetTypeTraits().hasThreeKeyTripleDES;
+    const bool hasThreeKeyDES3 = card.GetJavaCardOS().GetTypeTraits().DES3Bytes().Contains(tul::kThreeKeyDES3Bytes);
     return {.honoursMainUsage = card.IsPKCS15Present(),
             .secretKeyLengths = hasThreeKeyDES3 ? Lengths::DESOrAnyDES3 : Lengths::DESOrTwoKeyDES3};
 }
@@ -27,7 +27,8 @@ PKCS15Traits TraitsOf(const tul::PKCS15JCOPToken& card) {
 }  // namespace
 
 JCOPPKCS15Token::JCOPPKCS15Token(const tul::PKCS15JCOPToken& facts, std::unique_ptr<tul::PKCS15JCOPToken>&& card)
-    : PKCS15TokenP11(std::move(card), IsAET(facts) ? kAETTraits : kTraits, TraitsOf(facts)) {}
+    : PKCS15TokenP11(std::move(card), IsAET(facts) ? kAETTraits : kTraits, TraitsOf(facts)),
+      des3Bytes_(facts.GetJavaCardOS().GetTypeTraits().DES3Bytes()) {}
 
 CK_TOKEN_INFO JCOPPKCS15Token::getTokenInfo() {
     auto* aet = dynamic_cast<tul::P15JCOPAETToken*>(&getJCOP());
@@ -58,17 +59,16 @@ void JCOPPKCS15Token::generateECKeyPair(const tul::AttributeList& privateAttribu
 
 void JCOPPKCS15Token::initMechanisms() {
     const tul::SizeRange rsa = getRSAKeySizes();
-    const tul::SizeRange des3{16, getPKCS15Traits().secretKeyLengths == Lengths::DESOrAnyDES3 ? 24u : 16u};
-    constexpr tul::SizeRange kDES{8, 8};
+    constexpr tul::SizeRange kDES{tul::kDESBytes, tul::kDESBytes};
 
     addMechanisms(mechanisms::RSASigning(), rsa);
     addMechanisms({CKM_RSA_X_509, CKM_RSA_PKCS_KEY_PAIR_GEN}, rsa);
     if (const tul::KeyLimits& keys = getJCOP().GetKeyLimits(); keys.ecBits) {
         addMechanisms({CKM_EC_KEY_PAIR_GEN, CKM_ECDSA_SHA1}, *keys.ecBits);
     }
-    addMechanisms(mechanisms::DES3(), des3);
+    addMechanisms(mechanisms::DES3(), des3Bytes_);
     if (!refuses(call::GenerateKey)) {
-        addMechanisms({CKM_DES3_KEY_GEN}, des3);
+        addMechanisms({CKM_DES3_KEY_GEN}, des3Bytes_);
         addMechanisms({CKM_DES_KEY_GEN}, kDES);
     }
     addMechanisms(mechanisms::DES(), kDES);

@@ -29,6 +29,9 @@ protected:
 
 private:
     JCOPPKCS15Token(const tul::PKCS15JCOPToken& facts, std::unique_ptr<tul::PKCS15JCOPToken>&& card);
+
+    /// The sizes of the card's TripleDES keys, as its type stated them when the token was made.
+    const tul::SizeRange des3Bytes_;
 };
 
 }  // namespace PKCS11

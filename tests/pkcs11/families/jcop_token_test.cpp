@@ -21,12 +21,28 @@ protected:
 
     /// An empty token on a chip that has elliptic curves.
     void OpenCardWithCurves() {
+        OpenBlankCard({.historicalBytes = sim::Hex(sim::java::chip::kJcop21)}, InstallJavaPKCS15);
+    }
+
+    /// A blank card of that profile, with the layout that the install puts on it.
+    void OpenBlankCard(const sim::java::Profile& profile, void (*install)()) {
         PrepareCard(FindCardKind("blank-java"), sandbox.Path());
         sandbox.Set("CARD_TABLES", "full");
-        card = &reader.Insert(sim::java::MakeBlankCard({.historicalBytes = sim::Hex(sim::java::chip::kJcop21)}));
-        InstallJavaPKCS15();
+        card = &reader.Insert(sim::java::MakeBlankCard(profile));
+        install();
         RequireOk(C_Initialize(nullptr));
         LogIn();
+    }
+
+    /// The smallest and largest key of a TripleDES and a DES cipher, and of their key generations.
+    std::vector<std::pair<CK_ULONG, CK_ULONG>> SecretKeySizes() {
+        std::vector<std::pair<CK_ULONG, CK_ULONG>> sizes;
+        for (const CK_MECHANISM_TYPE type : {CKM_DES3_CBC, CKM_DES3_KEY_GEN, CKM_DES_ECB, CKM_DES_KEY_GEN}) {
+            CK_MECHANISM_INFO info;
+            EXPECT_EQ(C_GetMechanismInfo(kSlot, type, &info), CKR_OK);
+            sizes.emplace_back(info.ulMinKeySize, info.ulMaxKeySize);
+        }
+        return sizes;
     }
 };
 
@@ -59,6 +75,22 @@ TEST_F(JcopToken, ListsItsMechanismsInOrder) {
         sizes.emplace_back(info.ulMinKeySize, info.ulMaxKeySize);
     }
     EXPECT_EQ(sizes, decltype(sizes)({{128, 192}, {128, 192}, {16, 16}, {16, 16}, {8, 8}}));
+}
+
+TEST_F(JcopToken, TakesTripleDESKeysOfThreePartsOnAGemaltoCard) {
+    OpenBlankCard(sim::java::Profile::Gemalto(), InstallJavaPKCS15);
+    using Sizes = std::vector<std::pair<CK_ULONG, CK_ULONG>>;
+    EXPECT_EQ(SecretKeySizes(), Sizes({{16, 24}, {16, 24}, {8, 8}, {8, 8}}));
+    EXPECT_EQ(ResultOf([&] {
+                  GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}, {CKA_VALUE_LEN, CK_ULONG(24)}});
+              }),
+              CKR_OK);
+}
+
+TEST_F(JcopToken, TakesTripleDESKeysOfThreePartsOnAGemaltoCardInTheZrLayout) {
+    OpenBlankCard(sim::java::Profile::Gemalto(), InstallJavaZr);
+    using Sizes = std::vector<std::pair<CK_ULONG, CK_ULONG>>;
+    EXPECT_EQ(SecretKeySizes(), Sizes({{16, 24}, {16, 24}, {8, 8}, {8, 8}}));
 }
 
 TEST_F(JcopToken, MakesNoSecretKeysInTheAETLayout) {

@@ -170,6 +170,35 @@ TEST_F(ZrFamily, OffersTheKeySizesOfItsTypeOfCard) {
     }
 }
 
+TEST_F(ZrFamily, OffersTripleDESKeysOfThreePartsOnlyOnAGemaltoCard) {
+    const struct {
+        sim::java::Profile profile;
+        Messages des3;
+        Messages stored;  ///< What storing a TripleDES key of three parts says.
+    } cards[] = {
+        {sim::java::Profile::Gemalto(), {"128", "192"}, {}},
+        {{.historicalBytes = sim::Hex(sim::java::chip::kJcop41)}, {"128"}, {"Error: Invalid keysize."}},
+    };
+    for (const auto& card : cards) {
+        SCOPED_TRACE(card.des3.size());
+        reader->Remove();
+        manager.WaitUntil([&] { return manager.Outline() == Messages{"Token not present."}; });
+        reader->Insert(sim::java::MakeBlankCard(card.profile));
+        test::InstallJavaZr();
+        manager.WaitUntil([&] { return manager.Params().contains("ATR"); });
+        Reopen();
+
+        manager.Select("Secret Keys");
+        manager.user.keyChoices = {};
+        manager.RunFromContextMenu(Command::GenerateSecretKey);
+        std::map<std::string, Messages> offered;
+        for (const KeyAlgorithmChoice& choice : manager.user.keyTable) offered[choice.name] = choice.parameters;
+        EXPECT_EQ(offered, (std::map<std::string, Messages>{{"DES", {"64"}}, {"TripleDES", card.des3}}));
+        manager.user.secretKeys = {{"TripleDES", Blob(std::string(24, 'k'))}};
+        EXPECT_EQ(manager.RunFromContextMenu(Command::StoreSecretKey), card.stored);
+    }
+}
+
 TEST_F(ZrFamily, GivesACertificateToTheSecondPairOfAContainer) {
     const OpenSslKey second = OpenSslKey::Rsa(1024);
     ImportPair(second, "Old");
