@@ -91,7 +91,7 @@ constexpr CNSFile kFiles[] = {
 using cns_sm::kCipher;
 using cns_sm::kMac;
 constexpr uint8_t kSMKeySize = cns_sm::kKeySize;
-constexpr uint8_t kPlainKeySize = 16;
+constexpr uint8_t kPlainKeySize = kCNSPlainKeySize;
 
 constexpr CNSKey kKeys[] = {
     {"BSO_SM_Root_Ka", 4, "",         kMac,    kSMKeySize},

@@ -113,6 +113,9 @@ inline constexpr uint8_t kMac = SMTranslator::kRetailMacZeroPadding;
 
 }  // namespace cns_sm
 
+/// The plain TripleDES keys of the NETLINK DFs, which the installer writes as zeros, in bytes.
+inline constexpr uint8_t kCNSPlainKeySize = 16;
+
 /// One of the card's own TripleDES keys: those of secure messaging, which the card takes as such, and the plain ones of
 /// the NETLINK DFs.
 struct CNSKey {

@@ -87,23 +87,24 @@ void CardOS_V4::CreateDFPure(const Blob& controlParameters) {
 
 void CardOS_V4::FixSM(uint8_t encKeyNumber, uint8_t macKeyNumber) {
     const Blob attributes = hex2blob("cb18ffff") + Blob{encKeyNumber, macKeyNumber} + Blob(20, 0xFF);
-    Require(GetCardAccess().SendAPDU(hex2blob("00da016f"), attributes), "PUT DATA_FCI: Fix SMs error",
+    Require(GetCardAccess().SendAPDU(hex2blob(cns_commands::kPutDataFci), attributes), "PUT DATA_FCI: Fix SMs error",
             "CardOS_V4::FixSM");
 }
 
 void CardOS_V4::SetDES3KeyPure(uint8_t number, const Blob& key) {
-    PutDataOCI(BuildOCI(0x08, number, hex2blob("03000300FFFF0000"), hex2blob("0010FFFFFFFFFFFFFF"), key),
-               "cannot write DES3 key", "CardOS_V4::SetDES3KeyPure", 0);
+    const Blob access = Blob{0x00, cns_access::kUserPin} + Blob(7, cns_access::kNever);
+    PutDataOCI(BuildOCI(0x08, number, hex2blob("03000300FFFF0000"), access, key), "cannot write DES3 key",
+               "CardOS_V4::SetDES3KeyPure", 0);
 }
 
 void CardOS_V4::ClearDES3Key(uint8_t number) {
-    SetDES3KeyPure(number, Blob(16));
+    SetDES3KeyPure(number, Blob(kCNSPlainKeySize));
 }
 
 void CardOS_V4::SetDES3KeyHeader(uint8_t reference) {
-    PutDataOCI(
-        BuildOCI(0x00, 0x06, hex2blob("02007F00FFFF0000"), hex2blob("00FFFFFFFFFFFFFF"), Blob{reference, 0x10, 0xFF}),
-        "cannot write DES3 key", "CardOS_V4::SetDES3KeyPure", 0);
+    PutDataOCI(BuildOCI(0x00, 0x06, hex2blob("02007F00FFFF0000"), hex2blob("00FFFFFFFFFFFFFF"),
+                        Blob{reference, cns_pins::kUser.reference, 0xFF}),
+               "cannot write DES3 key", "CardOS_V4::SetDES3KeyPure", 0);
 }
 
 Blob CardOS_V4::GenerateSMKey(uint8_t number, size_t length, uint8_t algorithm) {

@@ -32,10 +32,11 @@ struct KeyObject {
 // administration key, deleted after the PIN.
 const std::string kPinNumber = blob2hex(Blob{cns_applet_layout::ObjectNumberOf(cns_applet_layout::kUserPin)});
 const std::string kPukNumber = blob2hex(Blob{cns_applet_layout::ObjectNumberOf(cns_applet_layout::kSoPin)});
-const std::string kKeyAccess = "8607" + kPinNumber + "03FFFFFFFF" + kPinNumber;
+const std::string kAdminKey = blob2hex(Blob{cns_applet_layout::kAdminKeyReference});
+const std::string kKeyAccess = "8607" + kPinNumber + kAdminKey + "FFFFFFFF" + kPinNumber;
 
 // clang-format off
-const KeyObject kRootKey   {"00DA016E3B83020003850883038203FFFF000886070003FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_ROOT_KAUT"};
+const KeyObject kRootKey   {"00DA016E3B830200" + kAdminKey + "850883038203FFFF0008860700" + kAdminKey + "FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_ROOT_KAUT"};
 const KeyObject kMfKeys[] = {
     {"00DA016E3B83021004850883008200FFFF000086070003FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", ""},
     {"00DA016E3B83021005850883000300FFFF000086070003FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", ""},
@@ -66,8 +67,9 @@ const KeyPairObjects kDecryptionKey{cns_applet_layout::kDecryptionKey,
     "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_MOD", "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_EXP"};
 const KeyObject kAuthModulus{"00DA016EAD83022007850821008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"};
 const KeyObject kAuthExponent{"00DA016E3083022107850801008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_EXP"};
-constexpr auto kDataDF = "00E0000037"
-                         "6235810200108203380000830214008501018609FF00000000000000FFCB18FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+const std::string kDataDF = "00E0000037"
+                            "62358102001082033800008302" + blob2hex(short2blob(CNSAppletCommands::kRecordDF)) +
+                            "8501018609FF00000000000000FFCB18FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
 // clang-format on
 constexpr auto kCreateFile = "00E00000";
 constexpr uint8_t kModulusClass = 0x20;

@@ -64,10 +64,6 @@ Blob GenerateAuthenticationKeyCommand() {
 
 }  // namespace
 
-std::span<const CNSFile> CNSFiles() {
-    return CNSElementaryFiles();
-}
-
 V4CNSProfile::V4CNSProfile(CardOS_V4& os) : V4CNSProfile(os, kCns) {
     try {
         const Guard guard(*this);

@@ -1,14 +1,10 @@
 #pragma once
 
-#include <span>
-
 #include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 
 namespace tul {
 
-/// The files of the CNS tree, as the card's users name them: those of the layout.
-std::span<const CNSFile> CNSFiles();
 /// The application of the tree's data objects in the module and the token manager, and the setting that renames it.
 inline constexpr char kCNSApplication[] = "Carta Regionale dei Servizi - CRS - CNS";
 

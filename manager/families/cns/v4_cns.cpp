@@ -76,7 +76,7 @@ bool V4CNSzrToken::ReadDataObjects() {
         Attempt([this] {
             tul::V4CNSProfile& profile = GetCNSProfile();
             const bool netlink = profile.GetV4CardOS().HasCNSDF();
-            for (const tul::CNSFile& file : tul::CNSFiles()) {
+            for (const tul::CNSFile& file : tul::CNSElementaryFiles()) {
                 if (file.object != tul::CNSObject::Data) continue;
                 if (netlink || tul::TreeOf(file) != tul::CNSTree::Netlink) Add<V4CNSzrSystemData>(*this, file);
             }

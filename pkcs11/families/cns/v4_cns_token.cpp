@@ -65,7 +65,7 @@ void V4qvToken::addFixedObjects() {
     }
     // The files of the NETLINK tree come last, on cards that have it.
     const auto addData = [&](bool netlink) {
-        for (const tul::CNSFile& file : tul::CNSFiles()) {
+        for (const tul::CNSFile& file : tul::CNSElementaryFiles()) {
             if (file.object == tul::CNSObject::Data && (tul::TreeOf(file) == tul::CNSTree::Netlink) == netlink) {
                 objects_.add(std::make_unique<V4qvCartaData>(*this, file));
             }

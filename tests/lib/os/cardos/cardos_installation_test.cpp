@@ -255,6 +255,9 @@ TEST(CardOSInstallation, PutsTheCnsLayoutWithTheAnswerToResetOfItsVersionAndTheC
         const std::vector<std::string> objects = Starting(v4.Sent(), "00da016e");
         EXPECT_THAT(objects, Contains(HasSubstr("83020001850802058705ffff0004")));
         EXPECT_THAT(objects, Contains(HasSubstr("83020010850802038703ffff0004")));
+        // The CNS PIN is changed after object 12, which either the PIN or its PUK satisfies.
+        EXPECT_THAT(objects, Contains(HasSubstr("83020010850802038703ffff000486080012120000000000")));
+        EXPECT_THAT(objects, Contains("00da016e1d83020012850802007f00ffff0000860800ffffffffffffff8f031011ff"));
         // The zr store in DF 1400, with DF 2001 and the records 0001 and 0002 in it.
         EXPECT_THAT(v4.Sent(), Contains("00e000001b6219810200fa820138830214008501008609000000000000000000"));
         EXPECT_THAT(v4.Sent(), Contains("00e000001b621981020200820138830220018501008609000000000000000000"));
