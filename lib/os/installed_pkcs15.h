@@ -13,7 +13,7 @@
 // all of them.
 namespace tul::installed_pkcs15 {
 
-inline constexpr uint16_t kApplicationDF = 0x5015;
+inline constexpr uint16_t kApplicationDF = pkcs15::kApplicationDF;
 /// The application file of ABACOS and plusID cards, of 48 bytes.
 inline constexpr uint16_t kApplicationFile = 0x5600;
 inline constexpr size_t kApplicationFileSize = 48;

@@ -9,8 +9,10 @@
 
 namespace tul::pkcs15 {
 
-/// The application's name, the RID and "PKCS-15", and the ids of its ODF and TokenInfo.
+/// The application's name, the RID and "PKCS-15", the id of its DF where our installers make one, and the ids of its
+/// ODF and TokenInfo.
 inline constexpr std::string_view kApplicationId = "A000000063504B43532D3135";
+inline constexpr uint16_t kApplicationDF = 0x5015;
 inline constexpr uint16_t kODFFile = 0x5031;
 inline constexpr uint16_t kTokenInfoFile = 0x5032;
 

@@ -2,15 +2,17 @@
 
 #include <cstdint>
 
+#include "lib/pkcs15/card_files.h"
+
 /// The files and PINs that the zr applet creates when it is personalised.
 namespace tul::java_layout {
 
 inline constexpr uint16_t kZrDirectory = 0x2001;
 inline constexpr uint16_t kZrTokenInfo = 0x0002;
 
-inline constexpr uint16_t kPkcs15Directory = 0x5015;
-inline constexpr uint16_t kObjectDirectory = 0x5031;
-inline constexpr uint16_t kTokenInfo = 0x5032;
+inline constexpr uint16_t kPkcs15Directory = pkcs15::kApplicationDF;
+inline constexpr uint16_t kObjectDirectory = pkcs15::kODFFile;
+inline constexpr uint16_t kTokenInfo = pkcs15::kTokenInfoFile;
 inline constexpr uint16_t kAuthenticationObjects = 0x4408;
 
 inline constexpr uint8_t kUserPin = 0x01;

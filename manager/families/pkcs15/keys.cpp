@@ -2,6 +2,7 @@
 
 #include "lib/cards/token/token_key.h"
 #include "lib/core/conversions.h"
+#include "lib/pkcs15/card_files.h"
 #include "lib/pkcs15/model/fields.h"
 #include "manager/families/pkcs15/token.h"
 #include "manager/libext/display_text.h"
@@ -19,8 +20,6 @@ constexpr int32_t kUsualBits = 1024;
 // In a public key's file.
 constexpr uint8_t kModulusTag = 0x81;
 constexpr uint8_t kExponentTag = 0x82;
-
-constexpr uint16_t kApplicationDirectory = 0x5015;
 
 }  // namespace
 
@@ -98,7 +97,7 @@ PKCS15SecretKey::PKCS15SecretKey(PKCS15GenToken& token, SecretKeyObject object)
 
 void PKCS15SecretKey::DeleteObject() {
     const Blob& path = object_->valuePath();
-    const bool hasOwnFile = !path.empty() && path != tul::short2blob(kApplicationDirectory);
+    const bool hasOwnFile = !path.empty() && path != tul::short2blob(tul::pkcs15::kApplicationDF);
     const Blob name = hasOwnFile ? path : object_->keyReference;
     if (name.empty()) throw tul::SmartcardException("The key was not found on the token.", "PKCS15SecretKey");
     GetToken()->RequireCachedPin();
