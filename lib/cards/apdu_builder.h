@@ -85,6 +85,11 @@ constexpr Header ResetRetryCounter(uint8_t p1, uint8_t reference) {
 constexpr Header RestoreEnvironment(uint8_t number) {
     return {0x22, 0xF3, number};
 }
+
+// Whole commands of a fixed form
+/// READ BINARY of the current EF from the offset, its two bytes as P1 and P2, asking for le bytes (0 asks for as many
+/// as the card gives, up to 256).
+Blob ReadBinary(uint16_t offset, uint8_t le);
 }  // namespace iso7816
 
 /// The header and, unless the data are empty, the low byte of their length and the data.

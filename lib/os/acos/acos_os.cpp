@@ -20,7 +20,6 @@ constexpr auto kSignByInternalAuthenticate = "00881000";
 constexpr auto kPsoPutHash = "002a9081";
 constexpr auto kPsoComputeSignature = "002a9e9a00";
 constexpr auto kSelectById = iso7816::kSelectFile;
-constexpr auto kReadAll = "00b0000000";
 constexpr auto kCreateEF = "80e00300";
 
 constexpr uint8_t kPaddingIndicator = 0x00;
@@ -102,7 +101,8 @@ int32_t ACOS::GetEFSize(uint16_t fileId) {
     const int32_t size = FileSize(RequireFileTemplate(information), kReadRule);
     if (size >= 0) return size;
     // The card is asked all the same, as it is when such a file is read.
-    if (!sw::IsSuccess(GetCardAccess().SendAPDU(kReadAll))) throw SmartcardException("error read binary", kWhere);
+    if (!sw::IsSuccess(GetCardAccess().SendAPDU(iso7816::ReadBinary(0, 0x00))))
+        throw SmartcardException("error read binary", kWhere);
     return 0;
 }
 
