@@ -73,6 +73,13 @@ private:
 constexpr Header Verify(uint8_t reference) {
     return {0x20, 0x00, reference};
 }
+/// P1 of CHANGE REFERENCE DATA and RESET RETRY COUNTER: which data the command sends.
+namespace reference_data {
+inline constexpr uint8_t kOldAndNew = 0x00;     // CHANGE REFERENCE DATA: the current data and the new
+inline constexpr uint8_t kNewOnly = 0x01;       // CHANGE REFERENCE DATA: the new data
+inline constexpr uint8_t kResetWithNew = 0x02;  // RESET RETRY COUNTER: the new data, without a resetting code
+}  // namespace reference_data
+
 /// CHANGE REFERENCE DATA; P1 00 sends the old and the new data, 01 the new only.
 constexpr Header ChangeReferenceData(uint8_t p1, uint8_t reference) {
     return {0x24, p1, reference};
