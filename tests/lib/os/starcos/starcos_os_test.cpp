@@ -150,6 +150,20 @@ TEST(StarCOS30, CreatesTheFilesOfBothProfilesWithTheirIdsRecordsRoomAndRules) {
                     "00e03800196217820138830256788406d276000025048a0105a1038b0101",
                     "00e0000019621782050441005a1483020013850204008a0105a1038b0104",
                     "00e0000019621782051441004b0883020030850200948a0105a1038b0102",
+                    // The MF's EF_RULE with its short identifier 08, the card PIN 0012, its description 0015 and its
+                    // reset counter 0016, under no rule of EF_RULE.
+                    "00e000001762158205144100110183020030850200118801088a0105",
+                    "00e0000010620e82051241000901830200128a0105",
+                    "00e000001462128205044100200183020015850200158a0105",
+                    "00e0000010620e82051241000201830200168a0105",
+                    // The application's two local PINs and its resetting code under rule 05, their descriptions,
+                    // reset counters, EF_RCD and EF_RCZ.
+                    "00e0000015621382051241000902830200128a0105a1038b0105",
+                    "00e0000014621282050441002202830200158502002a8a0105",
+                    "00e0000010620e82051241000202830200168a0105",
+                    "00e0000015621382051241000901830200348a0105a1038b0105",
+                    "00e000001462128205144100100183020035850200108a0105",
+                    "00e000001462128205144100200183020036850200048a0105",
                     // The third PIN object of the AODF, the secondary authentication PIN 90.
                     "00e2000046304430250c1c5365636f6e646172792041757468656e7469636174696f6e2050494e030206c004010230"
                     "03040103a1163014030203c80a010202010402010002010c80020090",
@@ -163,6 +177,10 @@ TEST(StarCOS30, CreatesTheFilesOfBothProfilesWithTheirIdsRecordsRoomAndRules) {
                                         "00e038001b6219820138830220008408d276000098c000008a0105a1038b0101",
                                         "00e0000019621782050441005a1483020013850204008a0105a1038b0104",
                                         "00e0000019621782051441004b0883020030850200948a0105a1038b0102",
+                                        // The directory 0001 and the token information 3002, with their short
+                                        // identifiers 08 and 10.
+                                        "00e00000186216800201e0820111830200018801088a0105a1038b0103",
+                                        "00e0000018621680020040820111830230028801108a0105a1038b0103",
                                     }));
 }
 
