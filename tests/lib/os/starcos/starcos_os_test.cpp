@@ -215,6 +215,22 @@ TEST(StarCOS30, MakesAKeyPairsFilesAndLooksForAFreeDescriptionInTwentyRecords) {
     EXPECT_EQ(number, 11);
     EXPECT_EQ(blob2hex(os->ReadRecord(11).slice(0, 8)), "940620000f200e20");
     EXPECT_NE(card.SendAPDU("00B20C0400"), sw::Ok);  // no record was appended
+
+    // With every record in use, a free one is appended: its environments allow generation (41) and signing in the
+    // DST, deciphering (11 30) in the CT, which MSE SET names for generation and for the private key.
+    rig.card.ForgetCommands();
+    static_cast<void>(starcos30::DescribeKey(card, {.number = 0x21, .modulusBytes = 128},
+                                             {.select = "s", .append = "a", .read = "r", .update = "u"}));
+    EXPECT_THAT(rig.card.Commands(),
+                testing::Contains("00e20000319406ff00ffffffffd00881820100840092008a01ffa1038b01067b15800100b6038901"
+                                  "41b6058903132310b80489021130"));
+    rig.card.InjectOn("0022", sim::fault::Status(sw::Ok), 2);
+    rig.card.InjectOn("0046", sim::fault::Status(sw::Ok));
+    rig.card.ForgetCommands();
+    starcos30::GenerateInKeyFiles(card, 0x04, "here");
+    starcos30::SetPrivateKeyEnvironment(card, 0x04, "here");
+    EXPECT_THAT(rig.card.Commands(),
+                testing::ElementsAre("002241b6088403800400890141", "00460000", "002241b809840380040089021130"));
 }
 
 TEST(StarCOS30, RefusesBadInstallationValuesBeforeAnyCommand) {
@@ -633,6 +649,14 @@ TEST(StarCOS20, SpeaksItsCommandsByteForByte) {
     EXPECT_EQ(parts[0], "80f4010080c27e860000" + blob2hex(body.slice(0, 123)));
     EXPECT_EQ(parts[1], "80f4010080c27e86007b" + blob2hex(body.slice(123, 123)));
     EXPECT_EQ(parts[2], "80f401003bc2398600f6" + blob2hex(body.slice(246, 54)));
+
+    // MSE SET of a key by its number, with mechanism 02: as the authentication key to sign, else as the cipher key.
+    rig.card.InjectOn("0022", sim::fault::Status(sw::Ok), 2);
+    EXPECT_THAT(sent([&] {
+                    starcos::SetKeyEnvironment(os->GetCardAccess(), true, 0x84, "here");
+                    starcos::SetKeyEnvironment(os->GetCardAccess(), false, 0x81, "here");
+                }),
+                testing::ElementsAre("002241a406840184800102", "002241b806840181800102"));
 
     EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::UserPin), (SizeRange{4, 8}));
     EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::SOPin), (SizeRange{6, 8}));
