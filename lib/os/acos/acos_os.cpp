@@ -18,7 +18,6 @@ constexpr auto kGetSerialNumber = "80f6000008";
 /// INTERNAL AUTHENTICATE with P1 10, by which the card signs the block that it is given.
 constexpr auto kSignByInternalAuthenticate = "00881000";
 constexpr auto kPsoPutHash = "002a9081";
-constexpr auto kPsoComputeSignature = "002a9e9a00";
 constexpr auto kSelectById = iso7816::kSelectFile;
 constexpr auto kCreateEF = "80e00300";
 
@@ -66,7 +65,7 @@ Blob ACOS::ComputeDigitalSignatureHash(const Blob& hash) {
     constexpr auto kWhere = "ACOS::ComputeDigitalSignature";
     ISCardAccess& card = GetCardAccess();
     Require(card.SendAPDU(hex2blob(kPsoPutHash), hash), "PSO - PUT_HASH error", kWhere);
-    Require(card.SendAPDU(kPsoComputeSignature), "Sign error", kWhere);
+    Require(card.SendAPDU(hex2blob(iso7816::kComputeSignature), {}, kAnyLength), "Sign error", kWhere);
     return EncodePlainSignature(card.GetResponse());
 }
 

@@ -23,7 +23,6 @@ using iso7816::kDeleteFile;
 constexpr auto kGetData = "00cb0000";
 constexpr auto kPutData = "00db0000";
 constexpr auto kPutDataChained = "10db0000";
-constexpr auto kGetResponse = "00c0000000";
 constexpr uint8_t kTagList = 0x5C;
 constexpr uint8_t kSizeTag = 0x80;
 constexpr size_t kMaxSizeBytes = 4;
@@ -100,8 +99,7 @@ Blob PlusID60OS::SendDevice(const Blob& apdu, StatusWord& status) {
         status = card.SendCard(again, collected);
     }
     while (sw::HasMoreData(status)) {
-        Blob command = hex2blob(kGetResponse);
-        command.back() = sw::SW2(status);
+        const Blob command = hex2blob(iso7816::kGetResponse) + Blob{sw::SW2(status)};
         const size_t expected = sw::SW2(status) == 0 ? kReadPiece : sw::SW2(status);
         Blob piece;
         status = card.SendCard(command, piece);
