@@ -1,5 +1,6 @@
 #include "lib/cards/apdu_builder.h"
 
+#include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 
 namespace tul {
@@ -11,6 +12,13 @@ constexpr uint8_t kResetRetryCounter = 0x2C;
 constexpr uint8_t kReadRecord = 0xB2;
 
 }  // namespace
+
+Blob iso7816::ReadBinary(uint16_t offset, uint8_t le) {
+    Blob command = hex2blob(kReadBinary);
+    command[apdu::kP1] = static_cast<uint8_t>(offset >> 8);
+    command[apdu::kP2] = static_cast<uint8_t>(offset);
+    return command + Blob{le};
+}
 
 Blob ShortCommand(const Blob& header, const Blob& data) {
     if (data.empty()) return header;

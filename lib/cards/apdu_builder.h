@@ -73,6 +73,13 @@ private:
 constexpr Header Verify(uint8_t reference) {
     return {0x20, 0x00, reference};
 }
+/// P1 of CHANGE REFERENCE DATA and RESET RETRY COUNTER: which data the command sends.
+namespace reference_data {
+inline constexpr uint8_t kOldAndNew = 0x00;     // CHANGE REFERENCE DATA: the current data and the new
+inline constexpr uint8_t kNewOnly = 0x01;       // CHANGE REFERENCE DATA: the new data
+inline constexpr uint8_t kResetWithNew = 0x02;  // RESET RETRY COUNTER: the new data, without a resetting code
+}  // namespace reference_data
+
 /// CHANGE REFERENCE DATA; P1 00 sends the old and the new data, 01 the new only.
 constexpr Header ChangeReferenceData(uint8_t p1, uint8_t reference) {
     return {0x24, p1, reference};
@@ -85,6 +92,11 @@ constexpr Header ResetRetryCounter(uint8_t p1, uint8_t reference) {
 constexpr Header RestoreEnvironment(uint8_t number) {
     return {0x22, 0xF3, number};
 }
+
+// Whole commands of a fixed form
+/// READ BINARY of the current EF from the offset, its two bytes as P1 and P2, asking for le bytes (0 asks for as many
+/// as the card gives, up to 256).
+Blob ReadBinary(uint16_t offset, uint8_t le);
 }  // namespace iso7816
 
 /// The header and, unless the data are empty, the low byte of their length and the data.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/os/piece_reads.h"
 #include "lib/cards/status_words.h"
@@ -23,7 +24,6 @@ int32_t ScanFileSize(ByteView controlInformation, uint8_t sizeTag) {
 
 Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSize, std::string_view where,
                 RefusalCode code) {
-    constexpr auto kReadBinary = "00b0";
     constexpr auto kWhat = "error read binary";
     constexpr size_t kMaxOffset = 0x7FFF;  // A larger one would name another file.
 
@@ -35,8 +35,7 @@ Blob ReadBySize(ISCardAccess& card, size_t offset, size_t size, uint8_t pieceSiz
         const size_t position = offset + content.size();
         if (position > kMaxOffset) throw SmartcardException(kWhat, where);
         const auto le = static_cast<uint8_t>(std::min<size_t>(size - content.size(), pieceSize));
-        const StatusWord status =
-            card.SendAPDU(hex2blob(kReadBinary) + short2blob(static_cast<uint16_t>(position)), {}, le);
+        const StatusWord status = card.SendAPDU(iso7816::ReadBinary(static_cast<uint16_t>(position), le));
         if (!sw::IsSuccess(status)) throw SmartcardException(kWhat, where, code == RefusalCode::Status ? status : 0);
         const Blob piece = card.GetResponse();
         if (piece.empty()) break;
@@ -89,10 +88,9 @@ int32_t FileSize(ByteView controlParameters, const SizedRead& rule) {
 }
 
 Blob ReadSelectedBySize(ISCardAccess& card, ByteView controlParameters, const SizedRead& rule) {
-    constexpr auto kReadAll = "00b0000000";
     const int32_t size = FileSize(controlParameters, rule);
     if (size >= 0) return ReadBySize(card, 0, static_cast<size_t>(size), rule.pieceSize, rule.where, rule.code);
-    const StatusWord status = card.SendAPDU(kReadAll);
+    const StatusWord status = card.SendAPDU(iso7816::ReadBinary(0, 0x00));
     if (!sw::IsSuccess(status)) {
         throw SmartcardException("error read binary", rule.where, rule.code == RefusalCode::Status ? status : 0);
     }

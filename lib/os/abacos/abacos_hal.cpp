@@ -253,7 +253,6 @@ using iso7816::kCreateFile;
 using iso7816::kDeleteFile;
 constexpr auto kPutDataHeader = "00DA01";
 using iso7816::kUpdateBinary;
-constexpr auto kReadBinary = "00B0000000";
 constexpr auto kVerifyHeader = iso7816::Verify(0x00);
 constexpr auto kChangeHeader = iso7816::ChangeReferenceData(0x00, 0x00);
 constexpr auto kGenerateCommand = "0046860000";  // No Le.
@@ -316,11 +315,7 @@ void ABACOSHAL::UpdateBinary(ISCardAccess& access, const Blob& data, uint16_t of
 }
 
 Blob ABACOSHAL::ReadBinary(ISCardAccess& access, uint16_t offset, uint8_t le) {
-    Blob command = hex2blob(kReadBinary);
-    command[2] = High(offset);
-    command[3] = Low(offset);
-    command[4] = le;
-    return Response(access, access.SendAPDU(command), kRead);
+    return Response(access, access.SendAPDU(iso7816::ReadBinary(offset, le)), kRead);
 }
 
 Blob ABACOSHAL::ReadEF(ISCardAccess& access, uint16_t offset, uint8_t le) {

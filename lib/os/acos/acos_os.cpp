@@ -18,9 +18,7 @@ constexpr auto kGetSerialNumber = "80f6000008";
 /// INTERNAL AUTHENTICATE with P1 10, by which the card signs the block that it is given.
 constexpr auto kSignByInternalAuthenticate = "00881000";
 constexpr auto kPsoPutHash = "002a9081";
-constexpr auto kPsoComputeSignature = "002a9e9a00";
 constexpr auto kSelectById = iso7816::kSelectFile;
-constexpr auto kReadAll = "00b0000000";
 constexpr auto kCreateEF = "80e00300";
 
 constexpr uint8_t kPaddingIndicator = 0x00;
@@ -67,7 +65,7 @@ Blob ACOS::ComputeDigitalSignatureHash(const Blob& hash) {
     constexpr auto kWhere = "ACOS::ComputeDigitalSignature";
     ISCardAccess& card = GetCardAccess();
     Require(card.SendAPDU(hex2blob(kPsoPutHash), hash), "PSO - PUT_HASH error", kWhere);
-    Require(card.SendAPDU(kPsoComputeSignature), "Sign error", kWhere);
+    Require(card.SendAPDU(hex2blob(iso7816::kComputeSignature), {}, kAnyLength), "Sign error", kWhere);
     return EncodePlainSignature(card.GetResponse());
 }
 
@@ -102,7 +100,8 @@ int32_t ACOS::GetEFSize(uint16_t fileId) {
     const int32_t size = FileSize(RequireFileTemplate(information), kReadRule);
     if (size >= 0) return size;
     // The card is asked all the same, as it is when such a file is read.
-    if (!sw::IsSuccess(GetCardAccess().SendAPDU(kReadAll))) throw SmartcardException("error read binary", kWhere);
+    if (!sw::IsSuccess(GetCardAccess().SendAPDU(iso7816::ReadBinary(0, 0x00))))
+        throw SmartcardException("error read binary", kWhere);
     return 0;
 }
 

@@ -32,7 +32,6 @@ constexpr uint8_t kSessionPinTag = 0x83;
 
 constexpr auto kVerifyAdmin = iso7816::Verify(PlusID60OS::kAdministrator);
 constexpr auto kVerifyUser = iso7816::Verify(PlusID60OS::kUser);
-constexpr auto kUserTries = "0020000100";
 constexpr auto kLogoutAdmin = "80220100";
 constexpr auto kLogoutUser = "80220101";
 constexpr auto kMatchTwoFactor = "80020000";
@@ -285,11 +284,13 @@ void PlusID60OS::UnlockUserPIN(const Blob& adminPin, const Blob& newPin) {
         if (const StatusWord status = card.SendAPDU(hex2blob(kResetUserTries)); !sw::IsSuccess(status)) {
             throw SmartcardException("resetting user pin retry counter failed", kWhere, status);
         }
-        StatusWord status = card.SendAPDU(hex2blob(kUserTries));
+        // A VERIFY with Lc 0 asks for the tries left.
+        const Blob askTries = hex2blob(kVerifyUser) + Blob{0x00};
+        StatusWord status = card.SendAPDU(askTries);
         const bool wasLoggedIn = status == sw::Ok;
         if (wasLoggedIn) {
             LogoutUser();
-            status = card.SendAPDU(hex2blob(kUserTries));
+            status = card.SendAPDU(askTries);
         }
         if (sw::TriesLeft(status) < 0) throw SmartcardException("get user pin retry counter failed", kWhere, status);
         const auto tries = static_cast<uint8_t>(sw::TriesLeft(status));

@@ -16,7 +16,6 @@ constexpr auto kSelectMF = iso7816::kSelectFileNoResponse;
 constexpr auto kSelectDF = iso7816::kSelectChildDfNoResponse;
 constexpr auto kSelectEF = iso7816::kSelectFileNoResponse;
 constexpr auto kCurrentEFInformation = "80A8FFFF";
-constexpr auto kReadBinary = "00b0000000";
 constexpr auto kUpdateBinary = "00d6ffff";
 using iso7816::kActivateFile;
 using iso7816::kCreateFile;
@@ -24,7 +23,6 @@ using iso7816::kDeleteFile;
 constexpr auto kGetData = "00cb0000";
 constexpr auto kPutData = "00db0000";
 constexpr auto kPutDataChained = "10db0000";
-constexpr auto kGetResponse = "00c0000000";
 constexpr uint8_t kTagList = 0x5C;
 constexpr uint8_t kSizeTag = 0x80;
 constexpr size_t kMaxSizeBytes = 4;
@@ -101,8 +99,7 @@ Blob PlusID60OS::SendDevice(const Blob& apdu, StatusWord& status) {
         status = card.SendCard(again, collected);
     }
     while (sw::HasMoreData(status)) {
-        Blob command = hex2blob(kGetResponse);
-        command.back() = sw::SW2(status);
+        const Blob command = hex2blob(iso7816::kGetResponse) + Blob{sw::SW2(status)};
         const size_t expected = sw::SW2(status) == 0 ? kReadPiece : sw::SW2(status);
         Blob piece;
         status = card.SendCard(command, piece);
@@ -178,10 +175,7 @@ Blob PlusID60OS::ReadBinary(const Blob& path) {
     size_t remaining = GetCurrentEFSize();
     Blob content;
     const auto read = [&](size_t length, std::string_view what) {
-        Blob command = hex2blob(kReadBinary);
-        command[2] = static_cast<uint8_t>(content.size() >> 8);
-        command[3] = static_cast<uint8_t>(content.size());
-        command[4] = static_cast<uint8_t>(length);
+        const Blob command = iso7816::ReadBinary(static_cast<uint16_t>(content.size()), static_cast<uint8_t>(length));
         StatusWord status = 0;
         const Blob piece = SendDevice(command, status);
         // A device that answers success without data would be asked for ever.

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/tlv.h"
 #include "lib/cards/os/piece_reads.h"
 #include "lib/cards/readers/slot.h"
@@ -122,7 +123,7 @@ Blob SigGOS::ComputeDigitalSignature(const Blob& digestInfo) {
     if (digestInfo.size() < kHashSize) throw SmartcardException("data too small", kWhere);
     status = card.SendAPDU(hex2blob(kHash), HashTemplate(digestInfo, kWhere), kAnyLength);
     if (!sw::IsSuccess(status)) throw SmartcardException("Sign error", kWhere, status);
-    status = card.SendAPDU("002a9e9a00");
+    status = card.SendAPDU(hex2blob(iso7816::kComputeSignature), {}, kAnyLength);
     if (!sw::IsSuccess(status)) throw SmartcardException("Sign error", kWhere, status);
     return card.GetResponse();
 }

@@ -102,7 +102,8 @@ int32_t StarCOS20::GetFileSize(const Blob& fileId) {
     const int32_t size =
         FileSize(RequireFileTemplate(information), {.pieceSize = kPieceSize, .sizeTag = 0x80, .inTemplate = true});
     if (size >= 0) return size;
-    if (!sw::IsSuccess(card.SendAPDU("00b0000000"))) throw SmartcardException("error read binary", "StarCOS20::ReadEF");
+    if (!sw::IsSuccess(card.SendAPDU(iso7816::ReadBinary(0, 0x00))))
+        throw SmartcardException("error read binary", "StarCOS20::ReadEF");
     return 0;
 }
 

@@ -28,6 +28,8 @@ constexpr size_t kTokenInfoSize = 128;
 using Script = std::vector<ScriptStep>;
 using starcos30::ApplicationDF;
 using starcos30::DirectoryFile;
+using starcos30::kDescriptionRecords;
+using starcos30::kFixedRecords;
 using starcos30::kOdfFile;
 using starcos30::kPkcs15Application;
 using starcos30::kTokenInfoFile;
@@ -38,6 +40,60 @@ constexpr uint8_t kLocalPinBit = 0x80;
 /// The tags of a PIN description that name a global PIN of the MF and a local PIN.
 constexpr uint8_t kGlobalPinTag = 0x93;
 constexpr uint8_t kLocalPinTag = 0x83;
+
+/// A record file that holds rules, PINs or resetting codes, and its name in the installers' texts.
+struct NamedRecordFile {
+    std::string_view name;
+    starcos30::RecordFile file;
+};
+
+/// The access rule of EF_RULE that guards the local PINs and resetting codes.
+constexpr uint8_t kPinRule = 0x05;
+
+/// The files of the PINs of a DF, their descriptions and their reset counters, in the MF as in an application.
+constexpr uint16_t kPinFile = 0x0012;
+constexpr uint16_t kPinDescriptionFile = 0x0015;
+constexpr uint16_t kPinResetCounterFile = 0x0016;
+
+/// The MF's EF_RULE, its card PIN, that PIN's description and its reset counter, none under a rule of EF_RULE.
+constexpr NamedRecordFile kMasterRules{
+    "EF_RULE", {.id = starcos30::kRuleFile, .recordSize = 0x11, .records = 0x01, .size = 0x0011, .shortId = 0x08}};
+constexpr NamedRecordFile kCardPinFile{
+    "CARD_PIN", {.id = kPinFile, .recordSize = 0x09, .records = 0x01, .descriptor = kFixedRecords}};
+constexpr NamedRecordFile kCardPinDescription{"CARD_PIN_DESCRIPTION",
+                                              {.id = kPinDescriptionFile,
+                                               .recordSize = 0x20,
+                                               .records = 0x01,
+                                               .size = 0x0015,
+                                               .descriptor = kDescriptionRecords}};
+constexpr NamedRecordFile kCardPinResetCounter{
+    "CARD_PIN_RESET_COUNTER",
+    {.id = kPinResetCounterFile, .recordSize = 0x02, .records = 0x01, .descriptor = kFixedRecords}};
+
+/// An application DF's user and SO PINs, their descriptions and reset counters, and the user PIN's resetting code,
+/// its description and EF_RCZ.
+constexpr NamedRecordFile kLocalPins{
+    "Local_PIN", {.id = kPinFile, .recordSize = 0x09, .records = 0x02, .rule = kPinRule, .descriptor = kFixedRecords}};
+constexpr NamedRecordFile kPinDescriptions{"PIN_DESCRIPTION",
+                                           {.id = kPinDescriptionFile,
+                                            .recordSize = 0x22,
+                                            .records = 0x02,
+                                            .size = 0x002A,
+                                            .descriptor = kDescriptionRecords}};
+constexpr NamedRecordFile kPinResetCounters{
+    "PIN_RESET_COUNTER",
+    {.id = kPinResetCounterFile, .recordSize = 0x02, .records = 0x02, .descriptor = kFixedRecords}};
+constexpr NamedRecordFile kResettingCodes{
+    "EF_RC", {.id = 0x0034, .recordSize = 0x09, .records = 0x01, .rule = kPinRule, .descriptor = kFixedRecords}};
+constexpr NamedRecordFile kResettingCodeDescriptions{
+    "EF_RCD", {.id = 0x0035, .recordSize = 0x10, .records = 0x01, .size = 0x0010}};
+constexpr NamedRecordFile kResettingCodeCounters{"EF_RCZ",
+                                                 {.id = 0x0036, .recordSize = 0x20, .records = 0x01, .size = 0x0004}};
+
+/// The short file identifiers of the zr application's directory and token information.
+constexpr uint8_t kZrDirectoryShortId = 0x08;
+constexpr uint8_t kZrTokenInfoShortId = 0x10;
+constexpr uint16_t kZrTokenInfoSize = 0x0040;
 
 ScriptStep Whole(Blob command, std::string what, std::string_view where) {
     return {.command = std::move(command), .data = std::nullopt, .what = std::move(what), .where = std::string(where)};
@@ -58,6 +114,15 @@ ScriptStep SelectDF(const ApplicationDF& df, std::string what, std::string_view 
 
 ScriptStep CreateRecordFile(std::string_view name, const starcos30::RecordFile& file, std::string_view where) {
     return Whole(starcos30::CreateRecordFileCommand(file), NamedFile(name, file.id) + " CREATE", where);
+}
+
+ScriptStep Create(const NamedRecordFile& file, std::string_view where) {
+    return CreateRecordFile(file.name, file.file, where);
+}
+
+/// The text of a step on a record of the file.
+std::string Named(const NamedRecordFile& file, std::string_view suffix) {
+    return NamedFile(file.name, file.file.id) + std::string(suffix);
 }
 
 ScriptStep CreateDirectoryFile(const DirectoryFile& file, std::string_view where) {
@@ -104,16 +169,17 @@ Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere
     return {
         WholeCommand(starcos::kSelectMasterFile, "SELECT MF", installer),
         WholeCommand(iso7816::kDeleteFile, "DELETE MF", installer),
-        WholeCommand("00E000001762158205144100110183020030850200118801088A0105", "EF_RULE (0030) CREATE", kWriteWhere),
-        WholeCommand("00E200001180013F90008001C0A40795010883020007", "EF_RULE (0030) APPEND RECORD #1", kWriteWhere),
-        WholeCommand("00E0000010620E82051241000901830200128A0105", "CARD_PIN (0012) CREATE", w),
+        Create(kMasterRules, kWriteWhere),
+        WholeCommand("00E200001180013F90008001C0A40795010883020007", Named(kMasterRules, " APPEND RECORD #1"),
+                     kWriteWhere),
+        Create(kCardPinFile, w),
         CommandWithData(iso7816::kAppendRecord, Record(starcos::InitialCardPinRecord()),
-                        "CARD_PIN (0012) APPEND RECORD #1", w),
-        WholeCommand("00E000001462128205044100200183020015850200158A0105", "CARD_PIN_DESCRIPTION (0015) CREATE", w),
+                        Named(kCardPinFile, " APPEND RECORD #1"), w),
+        Create(kCardPinDescription, w),
         Whole(PinDescription(kGlobalPinTag, starcos30::kCardPin, 1, 0x01),
-              "CARD_PIN_DESCRIPTION (0015) APPEND RECORD #1", w),
-        WholeCommand("00E0000010620E82051241000201830200168A0105", "CARD_PIN_RESET_COUNTER (0016) CREATE", w),
-        WholeCommand("00E20000020a0a", "CARD_PIN_RESET_COUNTER (0016) APPEND RECORD #1", w),
+              Named(kCardPinDescription, " APPEND RECORD #1"), w),
+        Create(kCardPinResetCounter, w),
+        WholeCommand("00E20000020a0a", Named(kCardPinResetCounter, " APPEND RECORD #1"), w),
         ChangePin(starcos30::kCardPin, PinChange(starcos::InitialCardPin(), cardPin), std::string(cardPinChange),
                   kWriteWhere),
     };
@@ -187,22 +253,25 @@ Script ApplicationPinBlock(std::string_view where, uint16_t retryCounter) {
     // The resetting code is written as the card was given it, in upper-case digits; the bytes are the same.
     const Blob resettingCode = Record(starcos::InitialPinRecord());
     return {
-        WholeCommand("00E0000015621382051241000902830200128A0105A1038B0105", "Local_PIN (0012) CREATE", w),
-        CommandWithData(iso7816::kAppendRecord, pin, "Local_PIN (0012) APPEND RECORD #1", w),
-        CommandWithData(iso7816::kAppendRecord, pin, "Local_PIN (0012) APPEND RECORD #2", w),
-        WholeCommand("00E0000014621282050441002202830200158502002A8A0105", "PIN_DESCRIPTION (0015) CREATE", w),
-        Whole(PinDescription(kLocalPinTag, starcos30::kUserPin, 1, 0x05), "PIN_DESCRIPTION (0015) APPEND RECORD #1", w),
-        Whole(PinDescription(kLocalPinTag, starcos30::kSOPin, 2, 0x05), "PIN_DESCRIPTION (0015) APPEND RECORD #2", w),
-        WholeCommand("00E0000010620E82051241000202830200168A0105", "PIN_RESET_COUNTER (0016) CREATE", w),
-        CommandWithData(iso7816::kAppendRecord, Blob{tries, tries}, "PIN_RESET_COUNTER (0016) APPEND RECORD #1",
+        Create(kLocalPins, w),
+        CommandWithData(iso7816::kAppendRecord, pin, Named(kLocalPins, " APPEND RECORD #1"), w),
+        CommandWithData(iso7816::kAppendRecord, pin, Named(kLocalPins, " APPEND RECORD #2"), w),
+        Create(kPinDescriptions, w),
+        Whole(PinDescription(kLocalPinTag, starcos30::kUserPin, 1, kPinRule),
+              Named(kPinDescriptions, " APPEND RECORD #1"), w),
+        Whole(PinDescription(kLocalPinTag, starcos30::kSOPin, 2, kPinRule),
+              Named(kPinDescriptions, " APPEND RECORD #2"), w),
+        Create(kPinResetCounters, w),
+        CommandWithData(iso7816::kAppendRecord, Blob{tries, tries}, Named(kPinResetCounters, " APPEND RECORD #1"),
                         kWriteWhere),
-        WholeCommand("00E20000020303", "PIN_RESET_COUNTER (0016) APPEND RECORD #2", w),
-        WholeCommand("00E0000015621382051241000901830200348A0105A1038B0105", "EF_RC (0034) CREATE", w),
-        CommandWithData(iso7816::kAppendRecord, resettingCode, "EF_RC (0034) APPEND RECORD #1", w),
-        WholeCommand("00E000001462128205144100100183020035850200108A0105", "EF_RCD (0035) CREATE", w),
-        WholeCommand("00E200001093020001890221607B06800100890121", "EF_RCD (0035) APPEND RECORD #1", w),
-        WholeCommand("00E000001462128205144100200183020036850200048A0105", "EF_RCZ (0036) CREATE", w),
-        WholeCommand("00E200000405050105", "EF_RCZ (0036) APPEND RECORD #1", w),
+        WholeCommand("00E20000020303", Named(kPinResetCounters, " APPEND RECORD #2"), w),
+        Create(kResettingCodes, w),
+        CommandWithData(iso7816::kAppendRecord, resettingCode, Named(kResettingCodes, " APPEND RECORD #1"), w),
+        Create(kResettingCodeDescriptions, w),
+        WholeCommand("00E200001093020001890221607B06800100890121",
+                     Named(kResettingCodeDescriptions, " APPEND RECORD #1"), w),
+        Create(kResettingCodeCounters, w),
+        WholeCommand("00E200000405050105", Named(kResettingCodeCounters, " APPEND RECORD #1"), w),
     };
 }
 
@@ -322,29 +391,28 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     script.push_back(CreateRecordFile("EF_RULE", starcos30::kApplicationRules, w));
     Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6}, w));
     Append(script, ApplicationPinBlock(w, retryCounter));
-    Append(script,
-           {
-               Whole(hex2blob("00E000001862168002") + short2blob(kDirectoryRecordSize) + hex2blob("8201118302") +
-                         short2blob(kDirectoryRecord) + hex2blob("8801088A0105A1038B0103"),
-                     "FAT (0001) CREATE:", w),
-               CommandWithData(iso7816::kUpdateBinary,
-                               InstalledZrDirectory(kDirectoryRecordHalf, starcos30::kZrTokenInfoFile),
-                               "Update Binary (FAT) offset=0x00 error", "CardOS_M4::Write_zrProfile"),
-               CommandWithData("00d600f0", Blob(kDirectoryRecordHalf, 0x00), "Update Binary (FAT) offset=0xf0 error",
-                               "CardOS_M4::Write_zrProfile"),
-               Whole(hex2blob("00E00000186216800200408201118302") + short2blob(starcos30::kZrTokenInfoFile) +
-                         hex2blob("8801108A0105A1038B0103"),
-                     NamedFile("TokenInfo", starcos30::kZrTokenInfoFile) + " CREATE:", w),
-               CommandWithData(iso7816::kUpdateBinary, info.Export(), "Update TokenInfo:", w),
-               CreateRecordFile("KEF_KEYD", starcos30::kKeyDescriptions, w),
-               SelectParent("MF (3F00) SELECT:", w),
-               WholeCommand(iso7816::kActivateFile, "MF (3F00) ACTIVATE:", w),
-               SelectDF(starcos30::kZrApplication, "Select ZR_DF:", w),
-               // The user PIN last: until it holds, the card does not open as the token.
-               ChangePin(starcos30::kSOPin, PinChange(initialPin, soPin), "Change SO_PIN:", w),
-               ChangePin(starcos30::kUserPin, PinChange(initialPin, userPin), "Change USER_PIN:", w),
-               SelectParent("MF (3F00) SELECT:", w),
-           });
+    Append(script, {
+                       Whole(starcos30::CreateTransparentEFCommand(kDirectoryRecord, kDirectoryRecordSize,
+                                                                   starcos30::kPublicRule, kZrDirectoryShortId),
+                             "FAT (0001) CREATE:", w),
+                       CommandWithData(iso7816::kUpdateBinary,
+                                       InstalledZrDirectory(kDirectoryRecordHalf, starcos30::kZrTokenInfoFile),
+                                       "Update Binary (FAT) offset=0x00 error", "CardOS_M4::Write_zrProfile"),
+                       CommandWithData("00d600f0", Blob(kDirectoryRecordHalf, 0x00),
+                                       "Update Binary (FAT) offset=0xf0 error", "CardOS_M4::Write_zrProfile"),
+                       Whole(starcos30::CreateTransparentEFCommand(starcos30::kZrTokenInfoFile, kZrTokenInfoSize,
+                                                                   starcos30::kPublicRule, kZrTokenInfoShortId),
+                             NamedFile("TokenInfo", starcos30::kZrTokenInfoFile) + " CREATE:", w),
+                       CommandWithData(iso7816::kUpdateBinary, info.Export(), "Update TokenInfo:", w),
+                       CreateRecordFile("KEF_KEYD", starcos30::kKeyDescriptions, w),
+                       SelectParent("MF (3F00) SELECT:", w),
+                       WholeCommand(iso7816::kActivateFile, "MF (3F00) ACTIVATE:", w),
+                       SelectDF(starcos30::kZrApplication, "Select ZR_DF:", w),
+                       // The user PIN last: until it holds, the card does not open as the token.
+                       ChangePin(starcos30::kSOPin, PinChange(initialPin, soPin), "Change SO_PIN:", w),
+                       ChangePin(starcos30::kUserPin, PinChange(initialPin, userPin), "Change USER_PIN:", w),
+                       SelectParent("MF (3F00) SELECT:", w),
+                   });
     RunScript(GetCardAccess(), script);
 }
 

@@ -30,9 +30,26 @@ constexpr auto kSelectChildEF = "00A4020C";
 constexpr auto kReadRecord = "00B2FF0400";
 constexpr auto kUpdateRecord = "00DCFF04";
 using iso7816::kAppendRecord;
-/// The record of a free pair, which DescribeKey fills in.
-constexpr auto kFreeDescription =
-    "9406FF00FFFFFFFFD00881820100840092008A01FFA1038B01067B15800100B603890141B6058903132310B80489021130";
+constexpr uint8_t kKeyReferenceTag = 0x84;
+constexpr uint8_t kAlgorithmTag = 0x89;
+constexpr uint8_t kSignatureTemplate = 0xB6;
+constexpr uint8_t kCipherTemplate = 0xB8;
+
+Blob Tagged(uint8_t tag, const Blob& value) {
+    return Blob{tag, static_cast<uint8_t>(value.size())} + value;
+}
+
+Blob Algorithm(ByteView id) {
+    return Tagged(kAlgorithmTag, Blob(id));
+}
+
+/// The record of a free pair, which DescribeKey fills in: its environments follow its file and access rule.
+Blob FreeDescription() {
+    const Blob environments = hex2blob("800100") + Tagged(kSignatureTemplate, Algorithm(kGenerationAlgorithm)) +
+                              Tagged(kSignatureTemplate, Algorithm(kSignatureAlgorithm)) +
+                              Tagged(kCipherTemplate, Algorithm(kDecipherAlgorithm));
+    return hex2blob("9406FF00FFFFFFFFD00881820100840092008A01FFA1038B0106") + Tagged(0x7B, environments);
+}
 /// DELETE FILE of an EF under the current DF.
 constexpr auto kDeleteChildEF = "00E40200";
 /// EF_KEYD as DeleteAll makes it anew.
@@ -52,11 +69,10 @@ constexpr uint8_t kExponentThree = kExponentThreeForm;
 constexpr uint8_t kGenerated = 0x03;
 constexpr uint8_t kImported = 0x05;
 
-/// MSE SET for generation: 84 03 80 nn 00, algorithm 41.
-constexpr auto kGenerationEnvironment = "002241B608840380FF00890141";
-/// MSE SET for deciphering, which signs too: 84 03 80 nn 00, algorithm 11 30.
-constexpr auto kPrivateKeyEnvironment = "002241B809840380010089021130";
-constexpr size_t kEnvironmentKeyAt = 8;
+/// MSE SET of the pair of the number, 84 03 80 nn 00, with the algorithm.
+Blob SetEnvironment(std::string_view header, uint8_t number, ByteView algorithm) {
+    return SetEnvironmentCommand(header, Blob{0x80, number, 0x00}, algorithm);
+}
 constexpr auto kGenerate = iso7816::kGenerateKeyPair;
 
 Blob Command(std::string_view hex, size_t at, uint8_t value) {
@@ -259,7 +275,7 @@ uint8_t DescribeKey(ISCardAccess& card, const KeyDescription& key, const KeyDesc
         if ((isFree = IsFree(card.GetResponse()))) break;
     }
     if (!isFree) {
-        Require(card.SendAPDU(hex2blob(kAppendRecord), hex2blob(kFreeDescription)), "Create KEYD", places.append);
+        Require(card.SendAPDU(hex2blob(kAppendRecord), FreeDescription()), "Create KEYD", places.append);
     }
     Require(ReadRecord(card, number), "Create KEYD", places.read);
     Blob record = card.GetResponse();
@@ -293,13 +309,19 @@ void ResetKeyDescriptions(ISCardAccess& card, std::string_view deleteWhere, std:
     Require(card.SendAPDU(CreateRecordFileCommand(kResetDescriptions)), "EF_KEYD (0013) CREATE", createWhere);
 }
 
+Blob SetEnvironmentCommand(std::string_view header, const Blob& keyReference, ByteView algorithm) {
+    return ShortCommand(hex2blob(header), Tagged(kKeyReferenceTag, keyReference) + Algorithm(algorithm));
+}
+
 void GenerateInKeyFiles(ISCardAccess& card, uint8_t number, std::string_view where) {
-    Require(card.SendAPDU(Command(kGenerationEnvironment, kEnvironmentKeyAt, number)), "Generate Key Pair", where);
+    Require(card.SendAPDU(SetEnvironment(iso7816::kSetSignatureKey, number, kGenerationAlgorithm)), "Generate Key Pair",
+            where);
     Require(card.SendAPDU(kGenerate), "Generate Key Pair", where);
 }
 
 void SetPrivateKeyEnvironment(ISCardAccess& card, uint8_t number, std::string_view where) {
-    Require(card.SendAPDU(Command(kPrivateKeyEnvironment, kEnvironmentKeyAt, number)), "MSE failure", where);
+    // Deciphering, which signs too.
+    Require(card.SendAPDU(SetEnvironment(iso7816::kSetCipherKey, number, kDecipherAlgorithm)), "MSE failure", where);
 }
 
 }  // namespace tul::starcos30

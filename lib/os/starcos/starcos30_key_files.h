@@ -119,6 +119,14 @@ void FreeKeyDescription(ISCardAccess& card, uint8_t number, std::string_view sel
 /// Deletes EF_KEYD and makes it anew, empty.
 void ResetKeyDescriptions(ISCardAccess& card, std::string_view deleteWhere, std::string_view createWhere);
 
+/// The algorithm identifiers that a pair's description allows and MSE SET names: key generation and signing in the
+/// DST, deciphering in the CT.
+inline constexpr uint8_t kGenerationAlgorithm[] = {0x41};
+inline constexpr uint8_t kSignatureAlgorithm[] = {0x13, 0x23, 0x10};
+inline constexpr uint8_t kDecipherAlgorithm[] = {0x11, 0x30};
+/// MSE SET of the header's template, with the key reference (its value after tag 84) and the algorithm.
+Blob SetEnvironmentCommand(std::string_view header, const Blob& keyReference, ByteView algorithm);
+
 /// Makes the card fill the key files of that number.
 void GenerateInKeyFiles(ISCardAccess& card, uint8_t number, std::string_view where);
 /// Chooses the private key of that number for the next signature or decipherment: "MSE failure" if refused.

@@ -17,18 +17,30 @@ Blob InstalledOdf() {
     return odf;
 }
 
-Blob CreateTransparentEFCommand(uint16_t id, uint16_t size, uint8_t rule) {
-    return hex2blob("00E000001562138002") + short2blob(size) + hex2blob("8201118302") + short2blob(id) +
-           hex2blob("8A0105A1038B01") + Blob{rule};
+namespace {
+
+/// CREATE FILE of an EF with its control parameters.
+Blob CreateEFCommand(const Blob& parameters) {
+    const Blob data = Blob{0x62, static_cast<uint8_t>(parameters.size())} + parameters;
+    return hex2blob(iso7816::kCreateFile) + Blob{static_cast<uint8_t>(data.size())} + data;
+}
+
+}  // namespace
+
+Blob CreateTransparentEFCommand(uint16_t id, uint16_t size, uint8_t rule, std::optional<uint8_t> shortId) {
+    Blob body = Blob{0x80, 0x02} + short2blob(size) + Blob{0x82, 0x01, 0x11, 0x83, 0x02} + short2blob(id);
+    if (shortId) body += Blob{0x88, 0x01, *shortId};
+    return CreateEFCommand(body + hex2blob("8A0105A1038B01") + Blob{rule});
 }
 
 Blob CreateRecordFileCommand(const RecordFile& file) {
     Blob body =
         Blob{0x82, 0x05, file.descriptor, 0x41, 0x00, file.recordSize, file.records, 0x83, 0x02} + short2blob(file.id);
     if (file.size) body += Blob{0x85, 0x02} + short2blob(*file.size);
-    body += hex2blob("8A0105A1038B01") + Blob{file.rule};
-    const Blob data = Blob{0x62, static_cast<uint8_t>(body.size())} + body;
-    return hex2blob(iso7816::kCreateFile) + Blob{static_cast<uint8_t>(data.size())} + data;
+    if (file.shortId) body += Blob{0x88, 0x01, *file.shortId};
+    body += hex2blob("8A0105");
+    if (file.rule) body += hex2blob("A1038B01") + Blob{*file.rule};
+    return CreateEFCommand(body);
 }
 
 Blob CreateDirectoryFileCommand(const DirectoryFile& file) {

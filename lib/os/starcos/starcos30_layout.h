@@ -23,6 +23,12 @@ struct ApplicationDF {
     std::string_view aid;
 };
 
+/// The file descriptor bytes of record files: records of a variable length, of a fixed length, and those of EF_KEYD
+/// and the PIN descriptions.
+inline constexpr uint8_t kVariableRecords = 0x14;
+inline constexpr uint8_t kFixedRecords = 0x12;
+inline constexpr uint8_t kDescriptionRecords = 0x04;
+
 /// A record file as CREATE FILE makes it.
 struct RecordFile {
     uint16_t id;
@@ -31,10 +37,12 @@ struct RecordFile {
     uint8_t records;
     /// Where absent, the card gives it room for its records.
     std::optional<uint16_t> size;
-    /// The access-rule record of EF_RULE that guards it.
-    uint8_t rule;
-    /// The file descriptor byte: 14 for records of variable length, 12 for those of a fixed length, 04 for EF_KEYD.
-    uint8_t descriptor = 0x14;
+    /// The short file identifier, where it has one.
+    std::optional<uint8_t> shortId = std::nullopt;
+    /// The access-rule record of EF_RULE that guards it; the files of PINs and rules that name none have none.
+    std::optional<uint8_t> rule;
+    /// The file descriptor byte.
+    uint8_t descriptor = kVariableRecords;
 };
 
 /// A record file of the PKCS#15 application that holds a directory, one object a record.
@@ -96,8 +104,12 @@ inline constexpr uint8_t kPublicRule = 0x03;
 inline constexpr uint8_t kPrivateRule = 0x04;
 
 /// EF_KEYD of the DF that holds the key files, as the installers make it.
-inline constexpr RecordFile kKeyDescriptions{
-    .id = 0x0013, .recordSize = 0x5A, .records = 0x14, .size = 0x0400, .rule = kPrivateRule, .descriptor = 0x04};
+inline constexpr RecordFile kKeyDescriptions{.id = 0x0013,
+                                             .recordSize = 0x5A,
+                                             .records = 0x14,
+                                             .size = 0x0400,
+                                             .rule = kPrivateRule,
+                                             .descriptor = kDescriptionRecords};
 /// EF_RULE, the access-rule records of a DF, which its own rule 02 guards.
 inline constexpr uint16_t kRuleFile = 0x0030;
 inline constexpr uint8_t kRuleFileRule = 0x02;
@@ -107,8 +119,9 @@ constexpr RecordFile RuleFile(uint8_t recordSize, uint8_t records, uint16_t size
 /// That of an application DF.
 inline constexpr RecordFile kApplicationRules = RuleFile(0x4B, 0x08, 0x0094);
 
-/// CREATE FILE of a transparent EF.
-Blob CreateTransparentEFCommand(uint16_t id, uint16_t size, uint8_t rule);
+/// CREATE FILE of a transparent EF, with its short file identifier where it has one.
+Blob CreateTransparentEFCommand(uint16_t id, uint16_t size, uint8_t rule,
+                                std::optional<uint8_t> shortId = std::nullopt);
 Blob CreateRecordFileCommand(const RecordFile& file);
 /// CREATE FILE of a directory file, readable by everyone.
 Blob CreateDirectoryFileCommand(const DirectoryFile& file);

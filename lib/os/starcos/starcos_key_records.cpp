@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 
@@ -201,12 +202,10 @@ int32_t PinTriesLeft(ISCardAccess& card, uint8_t pinKeyNumber) {
 }
 
 void SetKeyEnvironment(ISCardAccess& card, bool forSigning, uint8_t keyNumber, std::string_view where) {
-    constexpr auto kSign = "002241A406840184800102";
-    constexpr auto kOther = "002241B806840184800102";
-    constexpr size_t kKeyByte = 7;
-    Blob command = hex2blob(forSigning ? kSign : kOther);
-    command[kKeyByte] = keyNumber;
-    Require(card.SendAPDU(command), "MSE failure", where);
+    // The key's number (84) and the mechanism (80) 02.
+    const Blob data{0x84, 0x01, keyNumber, 0x80, 0x01, 0x02};
+    const auto header = forSigning ? iso7816::kSetAuthenticationKey : iso7816::kSetCipherKey;
+    Require(card.SendAPDU(hex2blob(header), data), "MSE failure", where);
 }
 
 void CreatePrivateKeyBody(ISCardAccess& card, uint8_t keyNumber, const Blob& body) {

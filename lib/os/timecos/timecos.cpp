@@ -13,7 +13,6 @@ namespace {
 constexpr auto kCreateFile = "80e00000";
 constexpr auto kWriteKey = "80d40100";
 constexpr auto kEraseDirectory = "800e000000";
-constexpr auto kGetResponse = "00c0000000";
 constexpr auto kGenerateShort = "80ce000000";
 constexpr auto kGenerateLong = "80ce010000";
 constexpr uint8_t kSignature = 0xC2;
@@ -168,8 +167,7 @@ Blob TimeCOS::Transmit(StatusWord status) {
     ISCardAccess& card = GetCardAccess();
     Blob collected = card.GetResponse();
     while (sw::HasMoreData(status)) {
-        Blob command = hex2blob(kGetResponse);
-        command[apdu::kHeaderSize] = sw::SW2(status);
+        const Blob command = hex2blob(iso7816::kGetResponse) + Blob{sw::SW2(status)};
         Blob part;
         status = card.SendCard(command, part);
         collected += part;

@@ -1,5 +1,6 @@
 #include "lib/tokens/aet/starcos30_aet_token_key.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/tokens/aet/aet_key_objects.h"
@@ -8,10 +9,8 @@
 namespace tul {
 namespace {
 
-/// MSE SET: 84 01 and the key's byte, then the algorithm.
-constexpr auto kSetSignatureKey = "002241A4078401FF89022313";
-constexpr auto kSetCipherKey = "002241B8078401FF89021130";
-constexpr size_t kKeyByteAt = 7;
+/// The algorithm of the signing key's MSE SET; the deciphering key's is that of the key files.
+constexpr uint8_t kSignatureAlgorithm[] = {0x23, 0x13};
 /// The bit of a local key, beside the byte that names the key.
 constexpr uint8_t kLocalKey = 0x80;
 
@@ -30,8 +29,11 @@ Blob P15StarCOS30TokenKey::GetCertificate() const {
 }
 
 void P15StarCOS30TokenKey::ManageSecurityEnvironment(int32_t usage) {
-    Blob command = hex2blob(usage == key_usage::Sign ? kSetSignatureKey : kSetCipherKey);
-    command[kKeyByteAt] = static_cast<uint8_t>(PKCS15StarCOS30AETToken::KeyByteOf(GetReferenceByte()) | kLocalKey);
+    const Blob key{static_cast<uint8_t>(PKCS15StarCOS30AETToken::KeyByteOf(GetReferenceByte()) | kLocalKey)};
+    const Blob command =
+        usage == key_usage::Sign
+            ? starcos30::SetEnvironmentCommand(iso7816::kSetAuthenticationKey, key, kSignatureAlgorithm)
+            : starcos30::SetEnvironmentCommand(iso7816::kSetCipherKey, key, starcos30::kDecipherAlgorithm);
     Require(token_.GetCardAccess().SendAPDU(command), "MSE failure", "StarCOS30::ManageSecurityEnvironment");
 }
 

@@ -312,7 +312,7 @@ Blob GemSafeToken::GetSerialNumber() {
         return sw::IsSuccess(card.SendAPDU(hex2blob("00A40000"), short2blob(file)));
     };
     if (!select(gemsafe::kMasterFile) || !select(gemsafe::kSerialNumberFile) ||
-        !sw::IsSuccess(card.SendAPDU("00B0000008"))) {
+        !sw::IsSuccess(card.SendAPDU(iso7816::ReadBinary(0, 0x08)))) {
         return {};
     }
     serialNumber_ = card.GetResponse();

@@ -102,23 +102,26 @@ inline constexpr EtrustCertificateFile kEtrustCertificateFiles[] = {
     {kSignatureApplication, key_usage::Agree, 0xC00E},
 };
 
-/// A PIN of an application and the headers that set its value: from the card's null PIN, with its own value, or with
-/// another PIN's. An empty header is a change that the card does not have.
+/// The command that sets a PIN's value on another PIN's authority: CHANGE REFERENCE DATA, as with its own value, or
+/// RESET RETRY COUNTER.
+enum class ByOtherPin : uint8_t { Change, Reset };
+
+/// A PIN of an application and how its value is set. With its own value it is a CHANGE REFERENCE DATA with the new
+/// value only; from the card's null PIN, where the card has that, one with the null PIN and the new value.
 struct PinRow {
     uint8_t reference;
     PinKind kind;
     int32_t flags;
-    std::string_view fromNullPin;
-    std::string_view bySelf;
-    std::string_view byOther;
+    bool fromNullPin;
+    ByOtherPin byOther;
 };
 
 /// The card's global PIN, where the variant has one: it comes first and protects the keys.
-inline constexpr PinRow kGlobalPin{0x00, PinKind::SO, pin_flag::All, "00240000", "00240100", "00240100"};
+inline constexpr PinRow kGlobalPin{0x00, PinKind::SO, pin_flag::All, true, ByOtherPin::Change};
 /// In the order in which the token lists them. The signature application has the first.
 inline constexpr PinRow kApplicationPins[] = {
-    {0x81, PinKind::User, pin_flag::SignAndDecrypt, "00240081", "00240181", "002C0281"},
-    {0x80, PinKind::User, key_usage::Decrypt, {}, "00240180", "002C0280"},
+    {0x81, PinKind::User, pin_flag::SignAndDecrypt, true, ByOtherPin::Reset},
+    {0x80, PinKind::User, key_usage::Decrypt, false, ByOtherPin::Reset},
 };
 
 /// Null for a reference that no row has.

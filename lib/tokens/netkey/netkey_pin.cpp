@@ -1,5 +1,6 @@
 #include "lib/tokens/netkey/netkey_pin.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/token/scard_token.h"
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
@@ -18,16 +19,19 @@ PinScheme NetKeyScheme() {
 
 /// VERIFY without a value, which asks for the state of the PIN.
 Blob AskState(uint8_t reference) {
-    return hex2blob("002000") + Blob{reference};
+    return hex2blob(iso7816::Verify(reference));
 }
 
 /// The change command for this PIN's reference, as the authorising PIN allows it.
-std::string_view ChangeHeader(uint8_t reference, bool fromNullPin, bool bySelf) {
-    if (const netkey::PinRow* pin = netkey::FindPinRow(reference)) {
-        const std::string_view header = fromNullPin ? pin->fromNullPin : bySelf ? pin->bySelf : pin->byOther;
-        if (!header.empty()) return header;
+iso7816::Header ChangeHeader(uint8_t reference, bool fromNullPin, bool bySelf) {
+    namespace p1 = iso7816::reference_data;
+    const netkey::PinRow* pin = netkey::FindPinRow(reference);
+    if (pin == nullptr || (fromNullPin && !pin->fromNullPin)) throw InvalidPinException("interne error", kSetValue);
+    if (fromNullPin) return iso7816::ChangeReferenceData(p1::kOldAndNew, reference);
+    if (bySelf || pin->byOther == netkey::ByOtherPin::Change) {
+        return iso7816::ChangeReferenceData(p1::kNewOnly, reference);
     }
-    throw InvalidPinException("interne error", kSetValue);
+    return iso7816::ResetRetryCounter(p1::kResetWithNew, reference);
 }
 
 }  // namespace
@@ -69,7 +73,7 @@ void NetKeyPIN::SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blo
     if (!CheckPinLength(newPin)) throw PinLenRangeException("wrong PIN length (new pin)", kSetValue);
 
     const bool fromNullPin = authValue == Blob(kPinSize, 0x00);
-    const std::string_view header = ChangeHeader(GetReference(), fromNullPin, &authPin == this);
+    const iso7816::Header header = ChangeHeader(GetReference(), fromNullPin, &authPin == this);
     if (!fromNullPin) authPin.VerifyPin(authValue);
     token_.GetCardOS().SelectApp(GetPath());
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/encoding/rsa_public_key.h"
 #include "lib/core/allocation.h"
 #include "lib/core/certificate.h"
@@ -300,7 +301,7 @@ void NetKeyToken::ReadCertificateFile(int32_t kind, uint16_t fileId) {
     ISCardAccess& card = GetCardAccess();
     try {
         const Blob selection = os.SelectFile(SelectType::EF, fileId);
-        if (!sw::IsSuccess(card.SendAPDU("00b0000001"))) return;
+        if (!sw::IsSuccess(card.SendAPDU(iso7816::ReadBinary(0, 0x01)))) return;
         const Blob first = card.GetResponse();
         if (first.empty() || first.front() == 0xFF) return;
         Blob certificate = CertificateOfFile(ReadLeadingElement(card, selection, "NetKeyToken::ReadCertificateFile"));

@@ -166,7 +166,8 @@ void TimeCOSP15Token::UnlockUserPin(const Blob& soPin, const Blob& newPin) {
     const Blob key = TimeCOSUnblockKey();
 
     SelectPKCS15Application();
-    Require(card.SendAPDU(hex2blob("0084000004")), "Get Challenge failed", "TimeCOS::ExternalAuthenticate");
+    Require(card.SendAPDU(hex2blob(iso7816::kGetChallenge), {}, static_cast<uint8_t>(kChallengeSize)),
+            "Get Challenge failed", "TimeCOS::ExternalAuthenticate");
     const Blob challenge = card.GetResponse();
     if (challenge.size() != kChallengeSize)
         throw SmartcardException("Get Challenge failed", "TimeCOS::ExternalAuthenticate");

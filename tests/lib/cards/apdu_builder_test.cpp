@@ -47,7 +47,18 @@ TEST(ISO7816Headers, AreTheBytesOfTheStandard) {
         {"VERIFY, reference 0", hex2blob(iso7816::Verify(0x00)), {0x00, 0x20, 0x00, 0x00}},
         {"CHANGE REFERENCE DATA", hex2blob(iso7816::ChangeReferenceData(0x01, 0x9F)), {0x00, 0x24, 0x01, 0x9F}},
         {"RESET RETRY COUNTER", hex2blob(iso7816::ResetRetryCounter(0x03, 0x0A)), {0x00, 0x2C, 0x03, 0x0A}},
+        {"CHANGE REFERENCE DATA, old and new",
+         hex2blob(iso7816::ChangeReferenceData(iso7816::reference_data::kOldAndNew, 0x81)),
+         {0x00, 0x24, 0x00, 0x81}},
+        {"CHANGE REFERENCE DATA, new only",
+         hex2blob(iso7816::ChangeReferenceData(iso7816::reference_data::kNewOnly, 0x81)),
+         {0x00, 0x24, 0x01, 0x81}},
+        {"RESET RETRY COUNTER, new only",
+         hex2blob(iso7816::ResetRetryCounter(iso7816::reference_data::kResetWithNew, 0x81)),
+         {0x00, 0x2C, 0x02, 0x81}},
         {"MSE RESTORE", hex2blob(iso7816::RestoreEnvironment(0xE1)), {0x00, 0x22, 0xF3, 0xE1}},
+        {"READ BINARY from the start, Le 0", iso7816::ReadBinary(0, 0x00), {0x00, 0xB0, 0x00, 0x00, 0x00}},
+        {"READ BINARY at an offset", iso7816::ReadBinary(0x1234, 0x08), {0x00, 0xB0, 0x12, 0x34, 0x08}},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.header, row.expected) << row.name;

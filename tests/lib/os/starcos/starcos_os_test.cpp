@@ -150,6 +150,20 @@ TEST(StarCOS30, CreatesTheFilesOfBothProfilesWithTheirIdsRecordsRoomAndRules) {
                     "00e03800196217820138830256788406d276000025048a0105a1038b0101",
                     "00e0000019621782050441005a1483020013850204008a0105a1038b0104",
                     "00e0000019621782051441004b0883020030850200948a0105a1038b0102",
+                    // The MF's EF_RULE with its short identifier 08, the card PIN 0012, its description 0015 and its
+                    // reset counter 0016, under no rule of EF_RULE.
+                    "00e000001762158205144100110183020030850200118801088a0105",
+                    "00e0000010620e82051241000901830200128a0105",
+                    "00e000001462128205044100200183020015850200158a0105",
+                    "00e0000010620e82051241000201830200168a0105",
+                    // The application's two local PINs and its resetting code under rule 05, their descriptions,
+                    // reset counters, EF_RCD and EF_RCZ.
+                    "00e0000015621382051241000902830200128a0105a1038b0105",
+                    "00e0000014621282050441002202830200158502002a8a0105",
+                    "00e0000010620e82051241000202830200168a0105",
+                    "00e0000015621382051241000901830200348a0105a1038b0105",
+                    "00e000001462128205144100100183020035850200108a0105",
+                    "00e000001462128205144100200183020036850200048a0105",
                     // The third PIN object of the AODF, the secondary authentication PIN 90.
                     "00e2000046304430250c1c5365636f6e646172792041757468656e7469636174696f6e2050494e030206c004010230"
                     "03040103a1163014030203c80a010202010402010002010c80020090",
@@ -163,6 +177,10 @@ TEST(StarCOS30, CreatesTheFilesOfBothProfilesWithTheirIdsRecordsRoomAndRules) {
                                         "00e038001b6219820138830220008408d276000098c000008a0105a1038b0101",
                                         "00e0000019621782050441005a1483020013850204008a0105a1038b0104",
                                         "00e0000019621782051441004b0883020030850200948a0105a1038b0102",
+                                        // The directory 0001 and the token information 3002, with their short
+                                        // identifiers 08 and 10.
+                                        "00e00000186216800201e0820111830200018801088a0105a1038b0103",
+                                        "00e0000018621680020040820111830230028801108a0105a1038b0103",
                                     }));
 }
 
@@ -197,6 +215,22 @@ TEST(StarCOS30, MakesAKeyPairsFilesAndLooksForAFreeDescriptionInTwentyRecords) {
     EXPECT_EQ(number, 11);
     EXPECT_EQ(blob2hex(os->ReadRecord(11).slice(0, 8)), "940620000f200e20");
     EXPECT_NE(card.SendAPDU("00B20C0400"), sw::Ok);  // no record was appended
+
+    // With every record in use, a free one is appended: its environments allow generation (41) and signing in the
+    // DST, deciphering (11 30) in the CT, which MSE SET names for generation and for the private key.
+    rig.card.ForgetCommands();
+    static_cast<void>(starcos30::DescribeKey(card, {.number = 0x21, .modulusBytes = 128},
+                                             {.select = "s", .append = "a", .read = "r", .update = "u"}));
+    EXPECT_THAT(rig.card.Commands(),
+                testing::Contains("00e20000319406ff00ffffffffd00881820100840092008a01ffa1038b01067b15800100b6038901"
+                                  "41b6058903132310b80489021130"));
+    rig.card.InjectOn("0022", sim::fault::Status(sw::Ok), 2);
+    rig.card.InjectOn("0046", sim::fault::Status(sw::Ok));
+    rig.card.ForgetCommands();
+    starcos30::GenerateInKeyFiles(card, 0x04, "here");
+    starcos30::SetPrivateKeyEnvironment(card, 0x04, "here");
+    EXPECT_THAT(rig.card.Commands(),
+                testing::ElementsAre("002241b6088403800400890141", "00460000", "002241b809840380040089021130"));
 }
 
 TEST(StarCOS30, RefusesBadInstallationValuesBeforeAnyCommand) {
@@ -615,6 +649,14 @@ TEST(StarCOS20, SpeaksItsCommandsByteForByte) {
     EXPECT_EQ(parts[0], "80f4010080c27e860000" + blob2hex(body.slice(0, 123)));
     EXPECT_EQ(parts[1], "80f4010080c27e86007b" + blob2hex(body.slice(123, 123)));
     EXPECT_EQ(parts[2], "80f401003bc2398600f6" + blob2hex(body.slice(246, 54)));
+
+    // MSE SET of a key by its number, with mechanism 02: as the authentication key to sign, else as the cipher key.
+    rig.card.InjectOn("0022", sim::fault::Status(sw::Ok), 2);
+    EXPECT_THAT(sent([&] {
+                    starcos::SetKeyEnvironment(os->GetCardAccess(), true, 0x84, "here");
+                    starcos::SetKeyEnvironment(os->GetCardAccess(), false, 0x81, "here");
+                }),
+                testing::ElementsAre("002241a406840184800102", "002241b806840181800102"));
 
     EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::UserPin), (SizeRange{4, 8}));
     EXPECT_EQ(os->GetPinLengthRange(TokenProfileType::Corporate, ProfileParameterKind::SOPin), (SizeRange{6, 8}));

@@ -164,6 +164,14 @@ TEST_F(StarCOS30AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(demo.GetCertificate()));
 }
 
+TEST_F(StarCOS30AET, ChoosesTheLocalKeyWithTheAlgorithmOfItsUse) {
+    const PKCS15TokenKey& demo = Demo();
+    rig.card.ForgetCommands();
+    test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(demo.GetCertificate()));
+    // The key byte 01 with the local bit; signing 23 13 in the authentication template, deciphering 11 30 in the CT.
+    EXPECT_THAT(rig.card.Commands(), testing::IsSupersetOf({"002241a40784018189022313", "002241b80784018189021130"}));
+}
+
 TEST_F(StarCOS30AET, ReadsAKeysFilesOnceWhileOpenAndAgainAfterTheTokenHasChangedThem) {
     // A public key that does not decode sends each use of its key on to the certificate.
     auto& card = static_cast<sim::NativeCard&>(rig.card);

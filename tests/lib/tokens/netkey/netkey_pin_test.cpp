@@ -119,5 +119,23 @@ TEST_F(NetKeyPinsOnTheCard, TakeTheirNewValueFromAnotherPinWithTheirOwnHeaders) 
     EXPECT_EQ(card.Commands().back(), "0024010006" + blob2hex(newPin));
 }
 
+TEST_F(NetKeyPinsOnTheCard, SetTheirValueWithTheHeaderOfTheirReferenceAndAuthority) {
+    const Blob newPin("654321");
+    struct Case {
+        size_t pin;
+        size_t authority;
+        bool fromNullPin;
+        std::string header;
+    };
+    for (const Case& c : {Case{0, 0, true, "00240000"}, Case{0, 0, false, "00240100"}, Case{0, 1, false, "00240100"},
+                          Case{1, 1, true, "00240081"}, Case{1, 1, false, "00240181"}, Case{1, 0, false, "002c0281"},
+                          Case{2, 2, false, "00240180"}, Case{2, 0, false, "002c0280"}}) {
+        card.InjectOn("0024", Status(sw::Ok));
+        card.InjectOn("002c", Status(sw::Ok));
+        Pin(c.pin).SetPINValue(Pin(c.authority), c.fromNullPin ? kNullPin : kPin, newPin);
+        EXPECT_EQ(card.Commands().back().substr(0, 8), c.header) << c.pin << " by " << c.authority;
+    }
+}
+
 }  // namespace
 }  // namespace tul
