@@ -29,9 +29,8 @@ void V4CNSKey::ManageSecurityEnvironment(int32_t usage) {
     const TransactionGuard transaction(card);
     profile.GetCardOS().SelectMasterFile();
     if (!sw::IsSuccess(card.SendAPDU("00220303"))) throw SmartcardException("MSE failure (Mode SET)", kWhere);
-    Blob restore = hex2blob("0022f1b8038301FF00");
-    restore[7] = static_cast<uint8_t>(keyNumber_);
-    Require(card.SendAPDU(restore), "MSE failure (Mode RESTORE)", kWhere);
+    Require(card.SendAPDU(cardos_mse::SetKey(cardos_mse::kCipher, static_cast<uint8_t>(keyNumber_))),
+            "MSE failure (Mode RESTORE)", kWhere);
 }
 
 ITokenPIN& V4CNSKey::GetPIN() {
