@@ -65,9 +65,9 @@ Blob WithLength(const Blob& value) {
 
 /// A placeholder or an empty public key: 8F, one length byte that is no BER, and the authentication key's bytes with
 /// two more.
-Blob KeyObject(std::string_view header, uint8_t fill) {
+Blob KeyObject(const cns_key_objects::Object& object, uint8_t fill) {
     constexpr size_t kPlaceholderSize = cns_key_objects::kBits / 8 + 2;
-    return hex2blob(header) + Blob{0x8F, static_cast<uint8_t>(kPlaceholderSize)} + Blob(kPlaceholderSize, fill);
+    return object.With(Blob(kPlaceholderSize, fill));
 }
 
 ScriptStep Data(std::string_view header, Blob data, const char* what, std::string_view where = kWhere) {
