@@ -141,6 +141,8 @@ inline constexpr size_t kBits = 1024;
 
 /// The number of its public key.
 inline constexpr uint8_t kPublicNumber = 0x03;
+/// The security environment of the MF that the key is named in.
+inline constexpr uint8_t kSecurityEnvironment = 0x03;
 
 /// The eight access conditions of an object: all of the private key's after the CNS PIN, and the public key's but the
 /// first, which lets anyone read it.

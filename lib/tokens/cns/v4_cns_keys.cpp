@@ -28,7 +28,9 @@ void V4CNSKey::ManageSecurityEnvironment(int32_t usage) {
     ISCardAccess& card = profile.GetCardAccess();
     const TransactionGuard transaction(card);
     profile.GetCardOS().SelectMasterFile();
-    if (!sw::IsSuccess(card.SendAPDU("00220303"))) throw SmartcardException("MSE failure (Mode SET)", kWhere);
+    // The environment of the MF in P2.
+    const Blob set = hex2blob("002203") + Blob{cns_key_objects::kSecurityEnvironment};
+    if (!sw::IsSuccess(card.SendAPDU(set))) throw SmartcardException("MSE failure (Mode SET)", kWhere);
     Require(card.SendAPDU(cardos_mse::SetKey(cardos_mse::kCipher, static_cast<uint8_t>(keyNumber_))),
             "MSE failure (Mode RESTORE)", kWhere);
 }
