@@ -92,8 +92,11 @@ const KeyPairObjects kDecryptionKey{cns_applet_layout::kDecryptionKey,
     "850822000C00FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
     "850802000C00FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
     "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_MOD", "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_EXP"};
-const KeyObject kAuthModulus{"00DA016EAD83022007850821008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"};
-const KeyObject kAuthExponent{"00DA016E3083022107850801008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_EXP"};
+/// The number of the authentication key, whose public objects the profile holds.
+constexpr uint8_t kAuthenticationKey = 0x07;
+const std::string kAuthenticationKeyNumber = blob2hex(Blob{kAuthenticationKey});
+const KeyObject kAuthModulus{"00DA016EAD830220" + kAuthenticationKeyNumber + "850821008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"};
+const KeyObject kAuthExponent{"00DA016E30830221" + kAuthenticationKeyNumber + "850801008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_EXP"};
 const std::string kDataDF = "00E0000037"
                             "62358102001082033800008302" + blob2hex(short2blob(CNSAppletCommands::kRecordDF)) +
                             "8501018609FF00000000000000FFCB18FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
@@ -124,8 +127,10 @@ ScriptStep Whole(const std::string& hex, const char* what) {
     return WholeCommand(hex, what, kWhere);
 }
 
-ScriptStep Environment(uint8_t number, const char* value) {
-    return Whole("00DA016D0F8301" + blob2hex(Blob{number}) + "860200008F06" + value, "PUT DATA_SEO");
+/// A security environment of DF 1400 that names the key that signs in it and the key that deciphers in it, or 0.
+ScriptStep Environment(uint8_t number, uint16_t signingKey, uint16_t decipheringKey) {
+    const Blob keys = short2blob(signingKey) + short2blob(decipheringKey) + short2blob(0);
+    return Whole("00DA016D0F8301" + blob2hex(Blob{number}) + "860200008F06" + blob2hex(keys), "PUT DATA_SEO");
 }
 
 Blob Filled(const Blob& pin) {
@@ -263,15 +268,16 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
                                     CNSAppletCommands::KeyEFParameters(kDecryptionKey.pair.publicKeyFile,
                                                                        kPublicKeyFileSize, kDecryptionFileMessaging),
                                     "Create File EF_DECRYPT_PUBLIC_KEY", kWhere));
-    steps.push_back(Environment(cns_applet_layout::kSigningEnvironment, "000300000000"));
-    steps.push_back(Environment(0x01, "000000060000"));
-    steps.push_back(Environment(cns_applet_layout::kDecipheringEnvironment, "000000050000"));
+    constexpr uint16_t kNone = 0;
+    steps.push_back(Environment(cns_applet_layout::kSigningEnvironment, kSignatureKey.pair.number, kNone));
+    steps.push_back(Environment(0x01, kNone, kDecKey.number));
+    steps.push_back(Environment(cns_applet_layout::kDecipheringEnvironment, kNone, kDecryptionKey.pair.number));
     RunScript(card, steps);
 
     commands_.CreateEF(kDirectoryFile, kDirectorySize, false);
     commands_.ExternalAuthenticate(rootKey, cns_applet_layout::kAdminKeyReference);
     commands_.CreateEF(kTokenInfoFile, kTokenInfoSize, false);
-    RunScript(card, std::array{Environment(0x04, "000000070000")});
+    RunScript(card, std::array{Environment(0x04, 0, kAuthenticationKey)});
 
     commands_.UpdateBinary(kDirectoryFile, InstalledZrDirectory(kDirectorySize, kTokenInfoFile), 0);
     // Last: until it is written, the next run takes the DF for one that a run cut short has left.
