@@ -122,4 +122,19 @@ private:
     uint8_t cla_;
 };
 
+// Authentication and security environments
+namespace iso7816 {
+/// EXTERNAL AUTHENTICATE with the key of the reference, the algorithm known before.
+constexpr Header ExternalAuthenticate(uint8_t reference) {
+    return {0x82, 0x00, reference};
+}
+/// The control reference templates of MANAGE SECURITY ENVIRONMENT: digital signature (DST) and confidentiality (CT).
+inline constexpr uint8_t kDigitalSignatureTemplate = 0xB6;
+inline constexpr uint8_t kConfidentialityTemplate = 0xB8;
+/// MANAGE SECURITY ENVIRONMENT: SET of the template for every operation (P1 F1).
+constexpr Header SetForEveryOperation(uint8_t crt) {
+    return {0x22, 0xF1, crt};
+}
+}  // namespace iso7816
+
 }  // namespace tul

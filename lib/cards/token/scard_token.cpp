@@ -142,11 +142,10 @@ void SCardToken::ChangeSOPin(const Blob& oldPin, const Blob& newPin) {
     GetSOPin().ChangePin(oldPin, newPin);
 }
 
-void SCardToken::SetPinValue82(const Blob& soPin, const Blob& newPin) {
+void SCardToken::SetPinValue82(const Blob& soPin, const Blob& newPin, uint16_t directory) {
     constexpr uint8_t kReference = 0x82;
     constexpr uint8_t kNewValueOnly = 0x01;
     constexpr size_t kFieldSize = 8;
-    constexpr uint16_t kSignatureDirectory = 0x5016;
 
     if (newPin.size() > kFieldSize) throw PinLenRangeException("wrong PIN length", "SCardPIN::VerifyPin");
     const Guard guard(*this);
@@ -158,7 +157,7 @@ void SCardToken::SetPinValue82(const Blob& soPin, const Blob& newPin) {
 
     VerifySOPin(soPin);
     cardOS_.SelectMasterFile();
-    cardOS_.SelectFile(SelectType::DF, kSignatureDirectory);
+    cardOS_.SelectFile(SelectType::DF, directory);
 
     Blob field = newPin;
     field.resize(kFieldSize);

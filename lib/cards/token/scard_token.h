@@ -67,9 +67,9 @@ public:
     void UnlockUserPin(const Blob& soPin, const Blob& newPin) override;
     void VerifySOPin(const Blob& pin) override;
     void ChangeSOPin(const Blob& oldPin, const Blob& newPin) override;
-    /// Sets the signature PIN of DF 5016, which has the reference 82 and up to 8 bytes, on the SO PIN's authority. An
-    /// empty value is entered on the PIN pad.
-    void SetPinValue82(const Blob& soPin, const Blob& newPin);
+    /// Sets the signature PIN of the DF `directory` of the MF, which has the reference 82 and up to 8 bytes, on the SO
+    /// PIN's authority. An empty value is entered on the PIN pad.
+    void SetPinValue82(const Blob& soPin, const Blob& newPin, uint16_t directory);
     int32_t GetUserPinRetries() override { return -1; }
     int32_t GetSOPinRetries() override { return -1; }
 

@@ -82,20 +82,22 @@ struct ZrApplication {
 };
 
 constexpr std::array<uint8_t, 6> kUserPinDFConditions{kUserPin, kUserPin, kUserPin, kUserPin, kUserPin, kUserPin};
-constexpr std::array<uint8_t, 4> kUserPinKind{0x60, kUserPin, 0x00, 0x80};
+/// The first and fourth conditions of the corporate profile's DF, where the others have the user PIN.
+constexpr uint8_t kCorporateDFCondition = 0xA0;
+constexpr std::array<uint8_t, 6> kCorporateDFConditions{kCorporateDFCondition, kUserPin, kUserPin,
+                                                        kCorporateDFCondition, kUserPin, kUserPin};
+/// The first kind byte of every PIN of the profiles.
+constexpr uint8_t kPinKind = 0x60;
+constexpr std::array<uint8_t, 4> kUserPinKind{kPinKind, kUserPin, 0x00, 0x80};
+/// The EC application's user PIN has a kind of its own, the same on every card.
+constexpr std::array<uint8_t, 4> kECUserPinKind{kPinKind, 0xC1, 0x08, 0x80};
 
-constexpr ZrApplication kCorporate{.df = 0x00,
-                                   .dfPrefix = "",
-                                   .dfConditions = {0xA0, kUserPin, kUserPin, 0xA0, kUserPin, kUserPin},
-                                   .userPinKind = kUserPinKind,
-                                   .first = true};
+constexpr ZrApplication kCorporate{
+    .df = 0x00, .dfPrefix = "", .dfConditions = kCorporateDFConditions, .userPinKind = kUserPinKind, .first = true};
 constexpr ZrApplication kMainOfEC{
     .df = 0x00, .dfPrefix = "41", .dfConditions = kUserPinDFConditions, .userPinKind = kUserPinKind, .first = true};
-constexpr ZrApplication kEC{.df = 0x01,
-                            .dfPrefix = "51",
-                            .dfConditions = kUserPinDFConditions,
-                            .userPinKind = {0x60, 0xC1, 0x08, 0x80},
-                            .first = false};
+constexpr ZrApplication kEC{
+    .df = 0x01, .dfPrefix = "51", .dfConditions = kUserPinDFConditions, .userPinKind = kECUserPinKind, .first = false};
 
 ScriptStep CreateDF(const ZrApplication& application) {
     const Blob parameters = hex2blob(application.dfPrefix) + Blob{kDFHigh, application.df} +
@@ -202,8 +204,8 @@ void Build(ACOS& os, const ZrApplication& application, const Blob& aid, const Ac
         PinHeader(kUserPin, Blob(application.userPinKind.begin(), application.userPinKind.end()), values.retryCounter),
         "Write PIN Install Header", kUserPin, values.userPin, "Write PIN  value");
     selectIfFirst();
-    InstallPin(card, PinHeader(kPuk, Blob{0x60, kUserPin, 0x0F, kResettingCode}, kPukTries), "Write PUK Install Header",
-               kPuk, values.soPin, "Write PUK  value");
+    InstallPin(card, PinHeader(kPuk, Blob{kPinKind, kUserPin, 0x0F, kResettingCode}, kPukTries),
+               "Write PUK Install Header", kPuk, values.soPin, "Write PUK  value");
     os.SelectApp(aid);
     // A file that is there already is written anew, once selected as a new one is.
     if (SendOnce(card, CreateRecord(kDirectoryFile, "Create File FAT_EF"), sw::FileExists)) {

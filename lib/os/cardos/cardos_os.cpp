@@ -242,6 +242,16 @@ Blob CardOS::FillTemplate(std::string_view fcp, const Blob& fileId, uint16_t siz
     return parameters;
 }
 
+Blob cardos_mse::SetKey(uint8_t crt, uint8_t number) {
+    constexpr uint8_t kKeyReferenceTag = 0x83;
+    return ShortCommand(hex2blob(iso7816::SetForEveryOperation(crt)), Blob{kKeyReferenceTag, 0x01, number}) +
+           Blob{0x00};
+}
+
+Blob cardos_mse::Restore(uint8_t environment) {
+    return hex2blob(iso7816::RestoreEnvironment(environment)) + Blob{0x00};
+}
+
 std::string cardos_pin::Command(std::string_view instruction, uint8_t reference) {
     return std::string(instruction) + blob2hex(Blob{reference});
 }

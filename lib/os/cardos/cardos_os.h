@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/os/scard_os.h"
 #include "lib/cards/token/cipher_dialect.h"
 
@@ -33,6 +34,16 @@ inline constexpr int32_t kV44 = 10;
 /// The application of the Siemens (GDO) layout, on M4 and V4 alike.
 inline constexpr std::string_view kCardOSGDOApplication = "05040200";
 
+/// MANAGE SECURITY ENVIRONMENT on CardOS chips: the templates, and the command that names a key of the current DF in
+/// one of them for every operation (P1 F1), with the Le 00 that the chips take.
+namespace cardos_mse {
+inline constexpr uint8_t kSignature = iso7816::kDigitalSignatureTemplate;
+inline constexpr uint8_t kCipher = iso7816::kConfidentialityTemplate;
+Blob SetKey(uint8_t crt, uint8_t number);
+/// RESTORE of the security environment of the number, with the Le 00 that the chips take.
+Blob Restore(uint8_t environment);
+}  // namespace cardos_mse
+
 /// The DF of one key, as the chips' key calls make it for the zr and minidriver layouts: key 01, and its public key in
 /// the records of EF 0001.
 namespace cardos_key_df {
@@ -42,14 +53,16 @@ inline constexpr uint16_t kKeyDFSize = 1024;
 inline constexpr uint16_t kPublicKeyFile = 0x0001;
 /// Room for the records of a public key of up to 1024 bits.
 inline constexpr uint16_t kPublicKeyRecordsSize = 300;
-/// The two MANAGE SECURITY ENVIRONMENT commands that make the key of the selected key DF that of deciphering and
-/// signing alike.
+/// The first of the two MANAGE SECURITY ENVIRONMENT commands that make the key of the selected key DF that of
+/// deciphering and signing alike; the second is `RestoreEnvironment`.
 inline constexpr std::string_view kSetEnvironment = "0022034000";
-inline constexpr std::string_view kRestoreEnvironment = "0022f1b80383010100";
+inline Blob RestoreEnvironment() {
+    return cardos_mse::SetKey(cardos_mse::kCipher, kKeyNumber);
+}
 }  // namespace cardos_key_df
 
 /// The PINs that every layout on CardOS chips numbers alike. The number of a PIN object is also the access condition
-/// that asks for it, and a command names a PIN of the current DF, not of the MF, with `kLocal` added.
+/// that asks for it, and a command names a PIN of the current DF, not of the MF, with `kLocal` added; so too a key.
 namespace cardos_pin {
 inline constexpr uint8_t kUser = 0x01;
 inline constexpr uint8_t kSo = 0x02;

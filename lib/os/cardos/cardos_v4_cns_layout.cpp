@@ -204,4 +204,8 @@ Blob CNSControlParameters(const CNSFile& file) {
            Blob(file.open.begin(), file.open.end());
 }
 
+Blob cns_key_objects::Object::With(const Blob& value) const {
+    return CardOS::BuildOCI(kind, number, Blob(access.begin(), access.end()), value);
+}
+
 }  // namespace tul

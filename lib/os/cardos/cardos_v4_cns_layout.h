@@ -129,8 +129,8 @@ struct CNSKey {
     uint8_t size;
 };
 
-/// The objects of the authentication key in the MF, up to the tag 8F of their value: the private key, number 01, which
-/// the CNS PIN unlocks, and the public key that the installer leaves empty, number 03.
+/// The objects of the authentication key in the MF: the private key, which the CNS PIN unlocks, and the public key that
+/// the installer leaves empty.
 namespace cns_key_objects {
 
 /// The name of the authentication key, of its objects in the module and of its nodes in the token manager.
@@ -139,18 +139,31 @@ inline constexpr std::string_view kName = "BSO_Kpri";
 inline constexpr uint8_t kNumber = 0x01;
 inline constexpr size_t kBits = 1024;
 
-inline constexpr std::string_view kPrivateModulus =
-    "83022001850822000c0fffff00008608"
-    "1010101010101010";
-inline constexpr std::string_view kPrivateExponent =
-    "83022101850802000c0fffff00008608"
-    "1010101010101010";
-inline constexpr std::string_view kPublicModulus =
-    "83020003850821000c0fffff00008608"
-    "0010101010101010";
-inline constexpr std::string_view kPublicExponent =
-    "83020103850801000c0fffff00008608"
-    "0010101010101010";
+/// The number of its public key.
+inline constexpr uint8_t kPublicNumber = 0x03;
+/// The security environment of the MF that the key is named in.
+inline constexpr uint8_t kSecurityEnvironment = 0x03;
+
+/// The eight access conditions of an object: all of the private key's after the CNS PIN, and the public key's but the
+/// first, which lets anyone read it.
+using KeyAccess = std::array<uint8_t, 8>;
+inline constexpr uint8_t kPin = cns_access::kUserPin;
+inline constexpr KeyAccess kPrivateAccess{kPin, kPin, kPin, kPin, kPin, kPin, kPin, kPin};
+inline constexpr KeyAccess kPublicAccess{0x00, kPin, kPin, kPin, kPin, kPin, kPin, kPin};
+
+/// An object of the key: its class and control bytes, its number and its access conditions.
+struct Object {
+    CardOSKeyObject kind;
+    uint8_t number;
+    KeyAccess access;
+
+    /// The data of PUT DATA OCI, with the value as it is.
+    Blob With(const Blob& value) const;
+};
+inline constexpr Object kPrivateModulus{cardos_key_object::kModulus, kNumber, kPrivateAccess};
+inline constexpr Object kPrivateExponent{cardos_key_object::kPrivateExponent, kNumber, kPrivateAccess};
+inline constexpr Object kPublicModulus{{0x00, "21000c0fffff0000"}, kPublicNumber, kPublicAccess};
+inline constexpr Object kPublicExponent{{0x01, "01000c0fffff0000"}, kPublicNumber, kPublicAccess};
 
 }  // namespace cns_key_objects
 

@@ -26,6 +26,7 @@ constexpr int32_t kNetlinkMemory = 34500;
 constexpr size_t kSerialNumberSize = 10;
 
 constexpr auto kPutDataOci = "00da016e";
+constexpr auto kPutDataSeci = "00da016d";
 using iso7816::kCreateFile;
 constexpr uint8_t kAidTag = 0x84;
 
@@ -65,9 +66,9 @@ Blob WithLength(const Blob& value) {
 
 /// A placeholder or an empty public key: 8F, one length byte that is no BER, and the authentication key's bytes with
 /// two more.
-Blob KeyObject(std::string_view header, uint8_t fill) {
+Blob KeyObject(const cns_key_objects::Object& object, uint8_t fill) {
     constexpr size_t kPlaceholderSize = cns_key_objects::kBits / 8 + 2;
-    return hex2blob(header) + Blob{0x8F, static_cast<uint8_t>(kPlaceholderSize)} + Blob(kPlaceholderSize, fill);
+    return object.With(Blob(kPlaceholderSize, fill));
 }
 
 ScriptStep Data(std::string_view header, Blob data, const char* what, std::string_view where = kWhere) {
@@ -224,7 +225,9 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
          Data(iso7816::Verify(kUser.reference), userPin, "Verify Global User PIN", ""),
          Data(kPutDataOci, PinObject(kEitherPin, "02007f00ffff0000", hex2blob("00ffffffffffffff")) + eitherPin,
               "PUT_DATA_OCI (PIN PUK OR), id = 0x12", ""),
-         Whole("00da016d0F830103860200008f06000000000000", "PUT_DATA_SECI BSO_KeySE, id = 0x0003, size = 8", ""),
+         Data(kPutDataSeci,
+              Blob{0x83, 0x01, cns_key_objects::kSecurityEnvironment} + hex2blob("860200008f06000000000000"),
+              "PUT_DATA_SECI BSO_KeySE, id = 0x0003, size = 8", ""),
          Data(kPutDataOci, KeyObject(cns_key_objects::kPrivateModulus, 0xFF), "PUT DATA_OCI:  BSO_KpriMod", ""),
          Data(kPutDataOci, KeyObject(cns_key_objects::kPrivateExponent, 0xFF), "PUT DATA_OCI:  BSO_KpriExp", ""),
          Data(kCreateFile, CNSControlParameters(CNSFileOf(CNSObject::AuthenticationKey)),

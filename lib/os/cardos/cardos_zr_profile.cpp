@@ -26,7 +26,9 @@ constexpr auto kChangeReferenceData = "002401";
 constexpr auto kPhaseControl = "80100000";
 
 constexpr uint8_t kApiDFNameTag = 0x84;
-constexpr auto kSecurityEnvironment = "830140860200008f06000000000000";
+/// The environment of the API DF, with no key named in it.
+const Blob kSecurityEnvironment =
+    Blob{0x83, 0x01, cardos_zr::kSecurityEnvironment} + hex2blob("860200008f06000000000000");
 constexpr auto kMasterFileAccess = "8609007373737373737373";
 
 // PIN objects after their number and up to their value; the user PIN takes its retry counter in bytes 7 and 9.
@@ -155,7 +157,7 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
                         "PUT_DATA_OCI (PIN PUK OR) error"));
     steps.push_back(
         CommandWithData(cardos_pin::Command(kVerify, cardos_zr::kUserPin), pin, "VERIFY PIN 01 error", where));
-    steps.push_back(CommandWithData(kPutDataSeci, hex2blob(kSecurityEnvironment), "PUT DATA_SECI error", where));
+    steps.push_back(CommandWithData(kPutDataSeci, kSecurityEnvironment, "PUT DATA_SECI error", where));
     steps.push_back(selectApiDF());
     steps.push_back(create(layout.dataDF, cardos_zr::kDataDF, "Create DATA_DF (0x2001) error"));
     steps.push_back(selectApiDF());

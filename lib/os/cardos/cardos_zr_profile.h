@@ -17,6 +17,8 @@ inline constexpr uint16_t kDataDF = 0x2001;
 /// The PINs of the API DF.
 inline constexpr uint8_t kUserPin = cardos_pin::kLocal | cardos_pin::kUser;
 inline constexpr uint8_t kSoPin = cardos_pin::kLocal | cardos_pin::kSo;
+/// The security environment of the API DF, which the keys' DFs restore for EC keys.
+inline constexpr uint8_t kSecurityEnvironment = 0x40;
 /// The lengths of the user PIN that the token information gives.
 inline constexpr SizeRange kUserPinLengths{4, 10};
 /// A card with the store: the MF, the API DF and DF 2001 in it.

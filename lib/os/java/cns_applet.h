@@ -40,6 +40,9 @@ constexpr uint16_t PublicKeyFileOf(uint8_t number) {
 }
 /// The size of every public-key EF.
 inline constexpr uint16_t kPublicKeyFileSize = 300;
+/// The security environments of DF 1400 that a key restores before it is named: for signing and for deciphering.
+inline constexpr uint8_t kSigningEnvironment = 0x03;
+inline constexpr uint8_t kDecipheringEnvironment = 0x02;
 
 /// A PIN of DF 1400, kept in a field of kPinField bytes filled with FF.
 struct Pin {

@@ -35,15 +35,42 @@ const std::string kPukNumber = blob2hex(Blob{cns_applet_layout::ObjectNumberOf(c
 const std::string kAdminKey = blob2hex(Blob{cns_applet_layout::kAdminKeyReference});
 const std::string kKeyAccess = "8607" + kPinNumber + kAdminKey + "FFFFFFFF" + kPinNumber;
 
-// clang-format off
-const KeyObject kRootKey   {"00DA016E3B830200" + kAdminKey + "850883038203FFFF0008860700" + kAdminKey + "FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_ROOT_KAUT"};
-const KeyObject kMfKeys[] = {
-    {"00DA016E3B83021004850883008200FFFF000086070003FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", ""},
-    {"00DA016E3B83021005850883000300FFFF000086070003FFFFFFFFFFCB10FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF8F10", ""},
+/// A TripleDES key of 16 bytes up to its value: its class and number, its control bytes, and its secure-messaging
+/// conditions. Anyone uses it, and the administration key changes it.
+struct SecretKey {
+    uint8_t keyClass;
+    uint8_t number;
+    std::string_view control;
+    std::string_view messaging;
+    const char* what;
 };
-const KeyObject kSmMacKey  {"00DA016E3B83021001850883008200FFFF000086070003FFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_SM_KA"};
-const KeyObject kSmEncKey  {"00DA016E3B83021002850883000300FFFF000086070003FFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_KC"};
-const KeyObject kDecKey    {"00DA016E3B83022006850883000300FFFF000086070003FFFFFFFFFFCB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF8F10", "PUT DATA_OCI BSO_KD"};
+constexpr uint8_t kSecretKeyClass = 0x10;
+constexpr uint8_t kDecipherKeyClass = 0x20;
+constexpr auto kAdminKeyControl = "83038203FFFF0008";
+constexpr auto kAuthenticationControl = "83008200FFFF0000";
+constexpr auto kCipherControl = "83000300FFFF0000";
+constexpr auto kMasterFileKeyMessaging = "FFFF0504FFFFFFFFFFFFFFFFFFFFFFFF";
+constexpr auto kRecordDFKeyMessaging = "FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF";
+
+// The administration key and the MF's other keys, and the keys of DF 1400.
+constexpr SecretKey kRootKey{0x00, cns_applet_layout::kAdminKeyReference, kAdminKeyControl, kMasterFileKeyMessaging,
+                             "PUT DATA_OCI BSO_ROOT_KAUT"};
+constexpr SecretKey kMfKeys[] = {
+    {kSecretKeyClass, 0x04, kAuthenticationControl, kMasterFileKeyMessaging, ""},
+    {kSecretKeyClass, 0x05, kCipherControl, kMasterFileKeyMessaging, ""},
+};
+constexpr SecretKey kSmMacKey{kSecretKeyClass, 0x01, kAuthenticationControl, kRecordDFKeyMessaging,
+                              "PUT DATA_OCI BSO_SM_KA"};
+constexpr SecretKey kSmEncKey{kSecretKeyClass, 0x02, kCipherControl, kRecordDFKeyMessaging, "PUT DATA_OCI BSO_KC"};
+constexpr SecretKey kDecKey{kDecipherKeyClass, 0x06, kCipherControl, kRecordDFKeyMessaging, "PUT DATA_OCI BSO_KD"};
+
+KeyObject ObjectOf(const SecretKey& key) {
+    return {"00DA016E3B8302" + blob2hex(Blob{key.keyClass, key.number}) + "8508" + std::string(key.control) + "860700" +
+                kAdminKey + "FFFFFFFFFFCB10" + std::string(key.messaging) + "8F10",
+            key.what};
+}
+
+// clang-format off
 const KeyObject kPin       {"00DA016E33830200" + kPinNumber + "850802038703FFFF0108860700" + kPinNumber + kPukNumber +
                                  "FFFFFFFFCB10FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8F08", "PUT DATA_OCI BSO_SIGNATURE_PIN"};
 const KeyObject kPuk       {"00DA016E33830200" + kPukNumber + "8508020A870AFFFF0108860700" + kPukNumber +
@@ -65,8 +92,11 @@ const KeyPairObjects kDecryptionKey{cns_applet_layout::kDecryptionKey,
     "850822000C00FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
     "850802000C00FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
     "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_MOD", "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_EXP"};
-const KeyObject kAuthModulus{"00DA016EAD83022007850821008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"};
-const KeyObject kAuthExponent{"00DA016E3083022107850801008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_EXP"};
+/// The number of the authentication key, whose public objects the profile holds.
+constexpr uint8_t kAuthenticationKey = 0x07;
+const std::string kAuthenticationKeyNumber = blob2hex(Blob{kAuthenticationKey});
+const KeyObject kAuthModulus{"00DA016EAD830220" + kAuthenticationKeyNumber + "850821008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"};
+const KeyObject kAuthExponent{"00DA016E30830221" + kAuthenticationKeyNumber + "850801008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_EXP"};
 const std::string kDataDF = "00E0000037"
                             "62358102001082033800008302" + blob2hex(short2blob(CNSAppletCommands::kRecordDF)) +
                             "8501018609FF00000000000000FFCB18FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
@@ -82,6 +112,9 @@ ScriptStep Object(const KeyObject& object, const Blob& value) {
     step.command += value;
     return step;
 }
+ScriptStep Object(const SecretKey& key, const Blob& value) {
+    return Object(ObjectOf(key), value);
+}
 
 /// PUT DATA OCI of a private-key object of a key pair, with its Lc: the tag 83 with the class and the key's number,
 /// the rest of the object, and the placeholder.
@@ -94,8 +127,10 @@ ScriptStep Whole(const std::string& hex, const char* what) {
     return WholeCommand(hex, what, kWhere);
 }
 
-ScriptStep Environment(const char* number, const char* value) {
-    return Whole(std::string("00DA016D0F8301") + number + "860200008F06" + value, "PUT DATA_SEO");
+/// A security environment of DF 1400 that names the key that signs in it and the key that deciphers in it, or 0.
+ScriptStep Environment(uint8_t number, uint16_t signingKey, uint16_t decipheringKey) {
+    const Blob keys = short2blob(signingKey) + short2blob(decipheringKey) + short2blob(0);
+    return Whole("00DA016D0F8301" + blob2hex(Blob{number}) + "860200008F06" + blob2hex(keys), "PUT DATA_SEO");
 }
 
 Blob Filled(const Blob& pin) {
@@ -194,7 +229,7 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
 
     // The MF's other keys and its conditions, which the card takes after the administration key.
     const auto closeMasterFile = [&] {
-        for (const KeyObject& object : kMfKeys) card.SendAPDU(Object(object, rootKey).command);
+        for (const SecretKey& key : kMfKeys) card.SendAPDU(Object(key, rootKey).command);
         commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
         commands_.ExternalAuthenticate(rootKey, cns_applet_layout::kAdminKeyReference);
         card.SendAPDU(hex2blob("00DA016F0B") + hex2blob(kMasterFileAccess));
@@ -233,15 +268,16 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
                                     CNSAppletCommands::KeyEFParameters(kDecryptionKey.pair.publicKeyFile,
                                                                        kPublicKeyFileSize, kDecryptionFileMessaging),
                                     "Create File EF_DECRYPT_PUBLIC_KEY", kWhere));
-    steps.push_back(Environment("03", "000300000000"));
-    steps.push_back(Environment("01", "000000060000"));
-    steps.push_back(Environment("02", "000000050000"));
+    constexpr uint16_t kNone = 0;
+    steps.push_back(Environment(cns_applet_layout::kSigningEnvironment, kSignatureKey.pair.number, kNone));
+    steps.push_back(Environment(0x01, kNone, kDecKey.number));
+    steps.push_back(Environment(cns_applet_layout::kDecipheringEnvironment, kNone, kDecryptionKey.pair.number));
     RunScript(card, steps);
 
     commands_.CreateEF(kDirectoryFile, kDirectorySize, false);
     commands_.ExternalAuthenticate(rootKey, cns_applet_layout::kAdminKeyReference);
     commands_.CreateEF(kTokenInfoFile, kTokenInfoSize, false);
-    RunScript(card, std::array{Environment("04", "000000070000")});
+    RunScript(card, std::array{Environment(0x04, 0, kAuthenticationKey)});
 
     commands_.UpdateBinary(kDirectoryFile, InstalledZrDirectory(kDirectorySize, kTokenInfoFile), 0);
     // Last: until it is written, the next run takes the DF for one that a run cut short has left.

@@ -19,6 +19,7 @@ constexpr uint8_t kAdminKeyReference = cns_applet_layout::kAdminKeyReference;
 constexpr uint16_t kSignatureKeyFile = cns_applet_layout::kSignatureKey.publicKeyFile;
 constexpr uint16_t kDecryptionKeyFile = cns_applet_layout::kDecryptionKey.publicKeyFile;
 constexpr uint16_t kReservedFileId = 0xFFFF;
+constexpr uint8_t kKeyReferenceTag = 0x83;
 /// Room for an info record to grow, as the other zr cards leave it.
 constexpr size_t kRoomToGrow = 192;
 /// The numbers of the card maker's objects, which no new key pair takes.
@@ -485,13 +486,18 @@ void GemCNSKey::ManageSecurityEnvironment(int32_t usage) {
     const TransactionGuard transaction(card);
     profile.SelectRecordFile();
     const bool deciphers = usage == key_usage::Decrypt;
-    Blob restore = hex2blob("0022f30300");
-    if (deciphers) restore[3] = 0x02;
-    if (!sw::IsSuccess(card.SendAPDU(restore))) throw SmartcardException("MSE failure (Mode RESTORE)", kWhere);
-    Blob set = hex2blob("0022f1b60383010100");
-    if (deciphers) set[3] = 0xB8;
-    set[7] = static_cast<uint8_t>(keyNumber_);
-    Require(card.SendAPDU(set), "MSE failure (Mode SET)", kWhere);
+    using cns_applet_layout::kDecipheringEnvironment;
+    using cns_applet_layout::kSigningEnvironment;
+    const Blob restore =
+        hex2blob(iso7816::RestoreEnvironment(deciphers ? kDecipheringEnvironment : kSigningEnvironment));
+    if (!sw::IsSuccess(card.SendAPDU(restore + Blob{0x00}))) {
+        throw SmartcardException("MSE failure (Mode RESTORE)", kWhere);
+    }
+    // The key for every operation of the template, with an Le.
+    const Blob set = hex2blob(iso7816::SetForEveryOperation(deciphers ? iso7816::kConfidentialityTemplate
+                                                                      : iso7816::kDigitalSignatureTemplate));
+    Require(card.SendAPDU(set, Blob{kKeyReferenceTag, 0x01, static_cast<uint8_t>(keyNumber_)}, 0x00),
+            "MSE failure (Mode SET)", kWhere);
 }
 
 Blob GemCNSKey::Sign(const Blob& data) {

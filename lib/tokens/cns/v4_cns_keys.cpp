@@ -28,10 +28,11 @@ void V4CNSKey::ManageSecurityEnvironment(int32_t usage) {
     ISCardAccess& card = profile.GetCardAccess();
     const TransactionGuard transaction(card);
     profile.GetCardOS().SelectMasterFile();
-    if (!sw::IsSuccess(card.SendAPDU("00220303"))) throw SmartcardException("MSE failure (Mode SET)", kWhere);
-    Blob restore = hex2blob("0022f1b8038301FF00");
-    restore[7] = static_cast<uint8_t>(keyNumber_);
-    Require(card.SendAPDU(restore), "MSE failure (Mode RESTORE)", kWhere);
+    // The environment of the MF in P2.
+    const Blob set = hex2blob("002203") + Blob{cns_key_objects::kSecurityEnvironment};
+    if (!sw::IsSuccess(card.SendAPDU(set))) throw SmartcardException("MSE failure (Mode SET)", kWhere);
+    Require(card.SendAPDU(cardos_mse::SetKey(cardos_mse::kCipher, static_cast<uint8_t>(keyNumber_))),
+            "MSE failure (Mode RESTORE)", kWhere);
 }
 
 ITokenPIN& V4CNSKey::GetPIN() {

@@ -27,24 +27,18 @@ constexpr size_t kShortCommandData = 255;
 
 using iso7816::kCreateFile;
 /// The classes of the objects of a key's modulus and exponent.
-constexpr uint8_t kModulusClass = 0x20;
-constexpr uint8_t kExponentClass = 0x21;
+constexpr uint8_t kModulusClass = cardos_key_object::kModulus.objectClass;
+constexpr uint8_t kExponentClass = cardos_key_object::kPrivateExponent.objectClass;
 
 /// The public key objects that the token writes are those of the layout's empty public key, but of class 20 and 21.
-Blob InstalledPublicKey(std::string_view emptyHeader, uint8_t keyClass) {
-    constexpr size_t kClassAt = 2;
-    Blob header = hex2blob(emptyHeader);
-    header[kClassAt] = keyClass;
-    return header;
+cns_key_objects::Object InstalledPublicKey(cns_key_objects::Object empty, uint8_t keyClass) {
+    empty.kind.objectClass = keyClass;
+    return empty;
 }
 
 /// A key object's data: its header, the tag 8F with one length byte, and the encoded component.
-Blob KeyObject(const Blob& header, const Blob& value) {
-    const Blob component = CardOS::EncodeKeyComponent(value);
-    return header + Blob{0x8F, static_cast<uint8_t>(component.size())} + component;
-}
-Blob KeyObject(std::string_view header, const Blob& value) {
-    return KeyObject(hex2blob(header), value);
+Blob KeyObject(const cns_key_objects::Object& object, const Blob& value) {
+    return object.With(CardOS::EncodeKeyComponent(value));
 }
 
 const CNSFile& AuthenticationKeyFile() {

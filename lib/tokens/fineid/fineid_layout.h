@@ -35,13 +35,18 @@ inline constexpr size_t kKeyBits = 1024;
 /// The two key pairs. The number is also the authId of the key's PIN.
 enum class KeyNumber : uint8_t { Authentication = 1, Signature = 2 };
 
-/// The file of a key pair: the authentication key's in the MF, the signature key's in the signature directory.
-inline Blob KeyPath(KeyNumber key) {
+/// The id of a key pair's file: the authentication key's in the MF, the signature key's in the signature directory.
+constexpr uint16_t KeyFileOf(KeyNumber key) {
     constexpr uint16_t kAuthenticationKeyFile = 0x4B01;
     constexpr uint16_t kSignatureKeyFile = 0x4B02;
+    return key == KeyNumber::Authentication ? kAuthenticationKeyFile : kSignatureKeyFile;
+}
+
+/// The path of a key pair's file from the MF.
+inline Blob KeyPath(KeyNumber key) {
     const Blob master = short2blob(kMasterFileId);
-    return key == KeyNumber::Authentication ? master + short2blob(kAuthenticationKeyFile)
-                                            : master + short2blob(kSignatureDirectory) + short2blob(kSignatureKeyFile);
+    const Blob file = short2blob(KeyFileOf(key));
+    return key == KeyNumber::Authentication ? master + file : master + short2blob(kSignatureDirectory) + file;
 }
 
 }  // namespace tul::fineid

@@ -30,6 +30,8 @@ public:
 
     void VerifySignaturePin(const Blob& pin);
     void ChangeSignaturePin(const Blob& oldPin, const Blob& newPin);
+    /// Sets the signature PIN of the signature directory on the SO PIN's authority.
+    void SetPinValue82(const Blob& soPin, const Blob& newPin);
 
     /// Creates the two key files.
     void CreateEF();

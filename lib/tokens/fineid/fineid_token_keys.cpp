@@ -12,9 +12,6 @@ using fineid::KeyNumber;
 namespace {
 
 constexpr auto kCreateKeyFile = "80ae0000";
-// A file of one byte: its id, and the PIN of its two access conditions.
-constexpr auto kAuthenticationKeyFile = "620f8002000182010183024b0186020101";
-constexpr auto kSignatureKeyFile = "620f8002000182010183024b0286020202";
 
 constexpr auto kGenerateKeyPair = "80a10001";
 /// Ends the data for the signature key. Some applets don't know it.
@@ -30,6 +27,14 @@ constexpr auto kImportWhere = "FinEIDToken::ImportRSAKeyPair";
 
 uint8_t PinId(KeyNumber key) {
     return static_cast<uint8_t>(key);
+}
+
+/// The control parameters of a key pair's file: a file of one byte, its id, and the key's PIN for both its access
+/// conditions.
+Blob KeyFileParameters(KeyNumber key) {
+    const Blob body = hex2blob("80020001820101") + Blob{0x83, 0x02} + short2blob(fineid::KeyFileOf(key)) +
+                      Blob{0x86, 0x02, PinId(key), PinId(key)};
+    return Blob{0x62, static_cast<uint8_t>(body.size())} + body;
 }
 
 bool NamesPin(const PKCS15PrivateKeyObject& object, KeyNumber key) {
@@ -54,17 +59,17 @@ std::unique_ptr<IKey> FinEIDToken::MakeTokenKey(const PKCS15PrivateKeyObject& ob
 }
 
 void FinEIDToken::CreateEF() {
-    const auto create = [&](std::string_view parameters) {
-        const StatusWord status = GetCardAccess().SendAPDU(kCreateKeyFile, parameters);
+    const auto create = [&](KeyNumber key) {
+        const StatusWord status = GetCardAccess().SendAPDU(hex2blob(kCreateKeyFile), KeyFileParameters(key));
         Require(status,
                 status == sw::NotEnoughMemory ? "not enough memory." : "error create EF. Perhaps not enough memory",
                 "FinEIDToken::CreateEF");
     };
     const Guard guard(*this);
     SelectPKCS15Application();
-    create(kAuthenticationKeyFile);
+    create(KeyNumber::Authentication);
     GetCardOS().SelectFile(SelectType::DF, fineid::kSignatureDirectory);
-    create(kSignatureKeyFile);
+    create(KeyNumber::Signature);
 }
 
 std::shared_ptr<PKCS15PrivateKeyObject> FinEIDToken::FindKeyObject(KeyNumber key) const {

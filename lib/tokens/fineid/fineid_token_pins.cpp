@@ -85,6 +85,10 @@ void FinEIDToken::ChangeSignaturePin(const Blob& oldPin, const Blob& newPin) {
     Change(GetSignaturePin(), oldPin, newPin);
 }
 
+void FinEIDToken::SetPinValue82(const Blob& soPin, const Blob& newPin) {
+    PKCS15JCOPToken::SetPinValue82(soPin, newPin, fineid::kSignatureDirectory);
+}
+
 void FinEIDToken::UnlockUserPin(const Blob& soPin, const Blob& newPin) {
     RequireFits(newPin);
     PKCS15JCOPToken::UnlockUserPin(soPin, newPin);

@@ -27,9 +27,8 @@ constexpr size_t kMaxShortData = 255;
 constexpr auto kUserPinLabel = "PIN";
 constexpr auto kPukLabel = "PUK";
 
-constexpr auto kMseSet = "0022f34000";
-constexpr auto kMseRestore = "0022f1b8038301FF00";
-constexpr size_t kMseKeyAt = 7;
+/// The security environment that a key's DF restores before its key is named.
+constexpr uint8_t kSecurityEnvironment = 0x40;
 constexpr auto kGenerate = "004600000820FFFFFF00000018";
 constexpr size_t kGenerateKeyAt = 6;
 constexpr size_t kGenerateFileAt = 7;
@@ -107,10 +106,10 @@ void M4SiemensKey::ManageSecurityEnvironment(int32_t /*usage*/) {
     if (!object_) throw SmartcardException("MSE failure (Mode SET)", kWhere);
     Profile().SelectPlace(*object_);
     ISCardAccess& card = GetCardOS().GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(hex2blob(kMseSet)))) throw SmartcardException("MSE failure (Mode SET)", kWhere);
-    Blob restore = hex2blob(kMseRestore);
-    restore[kMseKeyAt] = static_cast<uint8_t>(keyNumber_);
-    const StatusWord status = card.SendAPDU(restore);
+    if (!sw::IsSuccess(card.SendAPDU(cardos_mse::Restore(kSecurityEnvironment)))) {
+        throw SmartcardException("MSE failure (Mode SET)", kWhere);
+    }
+    const StatusWord status = card.SendAPDU(cardos_mse::SetKey(cardos_mse::kCipher, static_cast<uint8_t>(keyNumber_)));
     if (!sw::IsSuccess(status)) throw SmartcardException("MSE failure (Mode RESTORE)", kWhere, status);
 }
 

@@ -1,5 +1,6 @@
 #include "lib/tokens/minidriver/minidriver_cardos.h"
 
+#include "lib/cards/apdu_builder.h"
 #include "lib/cards/status_words.h"
 #include "lib/core/allocation.h"
 #include "lib/core/ber_coder.h"
@@ -17,9 +18,10 @@ constexpr uint32_t kInvalidParameter = 0x80100004;  // SCARD_E_INVALID_PARAMETER
 constexpr uint32_t kNoKeyContainer = 0x80100030;    // SCARD_E_NO_KEY_CONTAINER
 constexpr uint32_t kWrongChv = 0x8010006B;          // SCARD_W_WRONG_CHV
 
-constexpr auto kAuthenticateAdministrator = "00820084";
 constexpr auto kPutObject = "00da016e";
 constexpr uint8_t kAdministratorKey = 0x04;
+/// The key of the application, the current DF.
+constexpr auto kAuthenticateAdministrator = iso7816::ExternalAuthenticate(cardos_pin::kLocal | kAdministratorKey);
 constexpr size_t kAdministratorKeySize = 24;
 constexpr size_t kKeyAccessConditions = 7;
 
@@ -30,7 +32,6 @@ Blob AdministratorKeyObject() {
            Blob(kKeyAccessConditions, cardos_minidriver::kAdministrator) + hex2blob("8f18");
 }
 
-using cardos_key_df::kRestoreEnvironment;
 using cardos_key_df::kSetEnvironment;
 
 /// A transparent EF, and then the nine access conditions.
@@ -86,7 +87,7 @@ void MiniDriverCardOS::SelectKeyDirectory(size_t container, uint8_t kind) {
 void MiniDriverCardOS::SetKeyEnvironment() {
     ISCardAccess& card = GetCardAccess();
     Require(card.SendAPDU(hex2blob(kSetEnvironment)), "MSE failure (Mode SET)", "");
-    Require(card.SendAPDU(hex2blob(kRestoreEnvironment)), "MSE failure (Mode RESTORE)", "");
+    Require(card.SendAPDU(cardos_key_df::RestoreEnvironment()), "MSE failure (Mode RESTORE)", "");
 }
 
 void MiniDriverCardOS::AuthenticateChallenge(const Blob& response) {

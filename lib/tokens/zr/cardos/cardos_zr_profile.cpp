@@ -1,6 +1,7 @@
 #include "lib/tokens/zr/cardos/cardos_zr_profile.h"
 
 #include "lib/core/conversions.h"
+#include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
 #include "lib/pkcs15/card_files.h"
 #include "lib/tokens/zr/cardos/cardos_zr_keys.h"
@@ -12,9 +13,13 @@ namespace {
 using cardos_key_df::kPublicKeyFile;
 constexpr size_t kMaxFileSize = 0xFFFF;
 
-constexpr auto kRestoreCipherKey = cardos_key_df::kRestoreEnvironment;
-constexpr auto kSetECEnvironment = "0022f34000";
-constexpr auto kRestoreSignatureKey = "0022f1b60383010100";
+/// An EC key's environment: that of the API DF, and the key of its DF for signing.
+Blob SetECEnvironment() {
+    return cardos_mse::Restore(cardos_zr::kSecurityEnvironment);
+}
+Blob RestoreSignatureKey() {
+    return cardos_mse::SetKey(cardos_mse::kSignature, cardos_ec_key_df::kKeyNumber);
+}
 
 }  // namespace
 
@@ -47,10 +52,11 @@ void CardOSzrProfile::SelectKeyDF(uint16_t keyReference) {
 
 void CardOSzrProfile::SetCipherEnvironment(std::string_view where, bool ecKey) {
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(ecKey ? std::string_view(kSetECEnvironment) : model_.setEnvironment))) {
+    if (!sw::IsSuccess(card.SendAPDU(ecKey ? SetECEnvironment() : hex2blob(model_.setEnvironment)))) {
         throw SmartcardException("MSE failure (Mode SET)", where);
     }
-    Require(card.SendAPDU(ecKey ? kRestoreSignatureKey : kRestoreCipherKey), "MSE failure (Mode RESTORE)", where);
+    Require(card.SendAPDU(ecKey ? RestoreSignatureKey() : cardos_key_df::RestoreEnvironment()),
+            "MSE failure (Mode RESTORE)", where);
 }
 
 std::unique_ptr<IKey> CardOSzrProfile::NewKey(KeyKind kind) {

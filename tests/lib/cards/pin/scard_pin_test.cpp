@@ -60,15 +60,16 @@ TEST(SCardToken, SetsTheSignaturePinOnTheAuthorityOfTheSOPin) {
     };
     ConnectedCard<> c;
     WithSignaturePin token(c.os);
-    EXPECT_EQ(CardErrorOf([&] { IsoToken(c.os).SetPinValue82(kSoPin, kUserPin); }),
+    EXPECT_EQ(CardErrorOf([&] { IsoToken(c.os).SetPinValue82(kSoPin, kUserPin, 0x5016); }),
               "user pin not found, SCardToken::GetUserPin, 0");
-    EXPECT_THROW(token.SetPinValue82(kSoPin, Blob("123456789")), PinLenRangeException);
+    EXPECT_THROW(token.SetPinValue82(kSoPin, Blob("123456789"), 0x5016), PinLenRangeException);
     EXPECT_THAT(c.Sent(), IsEmpty());
 
     // This card has no DF 5016.
     c.card.InjectOn("00a401", sim::fault::Status(sw::Ok));
     c.card.InjectOn("0024", sim::fault::Status(sw::PinBlocked));
-    EXPECT_EQ(CardErrorOf([&] { token.SetPinValue82(kSoPin, kUserPin); }), "PIN locked, SCardPIN::SetPINValue, 6983");
+    EXPECT_EQ(CardErrorOf([&] { token.SetPinValue82(kSoPin, kUserPin, 0x5016); }),
+              "PIN locked, SCardPIN::SetPINValue, 6983");
     EXPECT_THAT(c.Sent(), ElementsAre(kSelectMF, "00200082083132333435363738", kSelectMF, testing::HasSubstr("025016"),
                                       "00240182083132333435360000"));
 }

@@ -112,6 +112,8 @@ TEST(CardOSInstallation, PutsTheZrProfileOnABlankM401a) {
     EXPECT_THAT(sent, Contains("00e00000396f37810201e0820301000083020001850301000086090001000000010100008b18" +
                                blob2hex(Blob(24, 0xFF))));
     EXPECT_THAT(sent, Contains("00da016f0b8609007373737373737373"));
+    // Security environment 40 of the API DF.
+    EXPECT_THAT(sent, Contains("00da016d0f830140860200008f06000000000000"));
     // The API DF 2000 and DF 2001, each closed with the same conditions, and the token information 0002.
     const std::string dfFcp =
         "6f338102ffff82033800008302%s850301020086090000000000000000008b14" + blob2hex(Blob(20, 0xFF));
@@ -258,6 +260,13 @@ TEST(CardOSInstallation, PutsTheCnsLayoutWithTheAnswerToResetOfItsVersionAndTheC
         // The CNS PIN is changed after object 12, which either the PIN or its PUK satisfies.
         EXPECT_THAT(objects, Contains(HasSubstr("83020010850802038703ffff000486080012120000000000")));
         EXPECT_THAT(objects, Contains("00da016e1d83020012850802007f00ffff0000860800ffffffffffffff8f031011ff"));
+        EXPECT_THAT(v4.Sent(), Contains("00da016d0f830103860200008f06000000000000"));
+        // The authentication key's private objects 01 after the CNS PIN, and its empty public ones 03.
+        for (const char* object :
+             {"83022001850822000c0fffff000086081010101010101010", "83022101850802000c0fffff000086081010101010101010",
+              "83020003850821000c0fffff000086080010101010101010", "83020103850801000c0fffff000086080010101010101010"}) {
+            EXPECT_THAT(objects, Contains(HasSubstr(object)));
+        }
         // The zr store in DF 1400, with DF 2001 and the records 0001 and 0002 in it.
         EXPECT_THAT(v4.Sent(), Contains("00e000001b6219810200fa820138830214008501008609000000000000000000"));
         EXPECT_THAT(v4.Sent(), Contains("00e000001b621981020200820138830220018501008609000000000000000000"));

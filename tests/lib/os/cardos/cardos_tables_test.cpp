@@ -63,7 +63,10 @@ TEST(CardOSTables, GiveTheChipsNumbersOfVersionsPinsAndKeyObjects) {
     EXPECT_EQ(cardos_key_df::kPublicKeyFile, 0x0001);
     EXPECT_EQ(cardos_key_df::kPublicKeyRecordsSize, 300);
     EXPECT_EQ(cardos_key_df::kSetEnvironment, "0022034000");
-    EXPECT_EQ(cardos_key_df::kRestoreEnvironment, "0022f1b80383010100");
+    EXPECT_EQ(blob2hex(cardos_key_df::RestoreEnvironment()), "0022f1b80383010100");
+    EXPECT_EQ(blob2hex(cardos_mse::SetKey(cardos_mse::kSignature, 0x05)), "0022f1b60383010500");
+    EXPECT_EQ(blob2hex(cardos_mse::Restore(0x03)), "0022f30300");
+    EXPECT_EQ(cardos_zr::kSecurityEnvironment, 0x40);
     EXPECT_EQ(std::vector<int>({cardos_ec_key_df::kPointFile, cardos_ec_key_df::kDomainFile,
                                 cardos_ec_key_df::kParametersFile, cardos_ec_key_df::kKeyNumber,
                                 cardos_ec_key_df::kKeyOption}),

@@ -129,6 +129,7 @@ TEST(CNSLayout, KeepsTheCardsOwnKeysWhereTheInstallerHasAlwaysPutThem) {
     EXPECT_EQ(cns_pins::kUser.reference, 0x10);
     EXPECT_EQ(cns_pins::kUnblocking.reference, 0x11);
     EXPECT_EQ(cns_key_objects::kNumber, 0x01);
+    EXPECT_EQ(cns_key_objects::kPublicNumber, 0x03);
     EXPECT_EQ(cns_key_objects::kBits, 1024u);
 }
 

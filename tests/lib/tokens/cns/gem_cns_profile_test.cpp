@@ -71,7 +71,12 @@ TEST_P(CNSApplet, ListsTheCardMakersSignatureKeyWhichSignsAndDecrypts) {
     ASSERT_FALSE(certificate.empty());
     const test::OpenSslKey certified = test::OpenSslKey::FromCertificate(certificate);
     EXPECT_EQ(test::PublicHalfOf(key).Number("n"), certified.Number("n"));
+    card.card.ForgetCommands();
     test::ExpectSignsAndDecrypts(key, certified);
+    // Key 3 signs in environment 3 and deciphers in environment 2.
+    for (const char* command : {"0022f30300", "0022f1b60383010300", "0022f30200", "0022f1b80383010300"}) {
+        EXPECT_GE(card.card.CountCommands(command), 1u) << command;
+    }
 }
 
 TEST_P(CNSApplet, RefusesPinsThatDoNotFitTheirFieldBeforeAnyCommand) {
@@ -501,6 +506,17 @@ TEST(GemCNSOS, WritesAProfileThatTheTokenOpensAndThatTakesKeys) {
                                testing::StartsWith("00da016ead830220038508220088"
                                                    "00ffff000086071d03ffffffff1dcb10"),
                                testing::StartsWith("00da016ead83022007850821008800ffff000086071d03ffffffff1dcb10")}));
+    // The administration key, the MF's keys 1004 and 1005 and the keys 1001, 1002 and 2006 of DF 1400, which anyone
+    // uses and the administration key changes.
+    const std::string access = "86070003ffffffffffcb10ffff";
+    EXPECT_THAT(blank.card.Commands(),
+                testing::IsSupersetOf(
+                    {testing::StartsWith("00da016e3b83020003850883038203ffff0008" + access + "0504ffffffff"),
+                     testing::StartsWith("00da016e3b83021004850883008200ffff0000" + access + "0504ffffffff"),
+                     testing::StartsWith("00da016e3b83021005850883000300ffff0000" + access + "0504ffffffff"),
+                     testing::StartsWith("00da016e3b83021001850883008200ffff0000" + access + "0201ffffffff"),
+                     testing::StartsWith("00da016e3b83021002850883000300ffff0000" + access + "0201ffffffff"),
+                     testing::StartsWith("00da016e3b83022006850883000300ffff0000" + access + "0201ffffffff")}));
     std::vector<std::string> environments;
     for (const std::string& command : blank.card.Commands()) {
         if (command.starts_with("00da016d")) environments.push_back(command);

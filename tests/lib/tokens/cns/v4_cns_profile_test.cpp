@@ -156,7 +156,11 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
     IKey& key = token->GetTokenKey(0);
     key.SetParam(KeyParam::Pin, kUserPin);
     EXPECT_EQ(key.GetBlobParam(KeyParam::Identifier), Blob("BSO_Kpri"));
+    chip.card.ForgetCommands();
     test::ExpectSignsAndDecrypts(key, imported);
+    // In environment 3 of the MF, key 01.
+    EXPECT_GE(chip.card.CountCommands("00220303"), 1u);
+    EXPECT_GE(chip.card.CountCommands("0022f1b80383010100"), 1u);
 
     // A card that has the key refuses a second one through the key; the token replaces it.
     EXPECT_EQ(ErrorOf([&] { key.Generate(nullptr); }), "key exists already.");

@@ -65,7 +65,7 @@ TEST_P(FinEID, ChangesAndUnblocksTheSignaturePin) {
     EXPECT_TRUE(Signs(kSignatureId, "2222222"));
     for (int i = 0; i < 3; ++i) EXPECT_THROW(Token().VerifySignaturePin(Blob(pin2)), InvalidPinException);
     EXPECT_THROW(Signs(kSignatureId, "2222222"), PinLockedException);
-    token->SetPinValue82(Blob(test::kSoPin), Blob(pin2));
+    Token().SetPinValue82(Blob(test::kSoPin), Blob(pin2));
     EXPECT_TRUE(Signs(kSignatureId, pin2));
     Reopen();
 }
@@ -304,6 +304,9 @@ TEST_P(FinEID, GivesTheCardBackAsItWas) {
     Install_FinEID(os, parameters, Blob(pin2));
     // The Tarn takes the build of the applet in short blocks.
     EXPECT_EQ(card.CountCommands("80e8"), isTarn ? 104u : 55u);
+    // The key files, each of one byte that its key's PIN guards.
+    EXPECT_EQ(card.CountCommands("80ae000011620f8002000182010183024b0186020101"), 1u);
+    EXPECT_EQ(card.CountCommands("80ae000011620f8002000182010183024b0286020202"), 1u);
     EXPECT_EQ(Reopen().GetProfileName(), "FINEID");
 
     const PKCS15TokenInfo& info = *token->GetTokenInfo();

@@ -165,6 +165,8 @@ TEST_F(CardOSMiniDriver, MakesWritesAndDeletesAFileInTheAdministrationPhase) {
 TEST_F(CardOSMiniDriver, AuthenticatesTheAdministratorAndReplacesItsKey) {
     EXPECT_EQ(test::CardErrorOf([&] { token->AuthenticateChallenge(Blob(8, 0)); }),
               "AuthenticateChallenge failure, , 8010006b");
+    // Key 04 of the application.
+    EXPECT_THAT(card.Commands(), Contains("00820084080000000000000000"));
     card.ForgetCommands();
     EXPECT_EQ(test::CardErrorOf([&] { token->ChangeAuthenticator(kNewAdministratorKey.slice(0, 16)); }),
               "ChangeAuthenticator failure, , 80100004");

@@ -100,6 +100,9 @@ TEST(CardOSChips, ImportAnEcPairIntoAnM4EcChipThatSignsForItsOwner) {
         SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data());
         EXPECT_TRUE(owner.Verifies(nullptr, digest, Algorithm(signer, AlgorithmMode::Sign).Process(digest)));
     }
+    // Each signature restores environment 40 and names key 01 of the key's DF for signing.
+    EXPECT_EQ(chip.card.CountCommands("0022f34000"), 20u);
+    EXPECT_EQ(chip.card.CountCommands("0022f1b60383010100"), 20u);
     EXPECT_EQ(test::OpenCardOS<CardOS_M4>()->CheckPhase(), CardOSLifeCycle::Operational);
 }
 
