@@ -96,7 +96,7 @@ Blob StarCOS30::SelectFile(SelectType type, const Blob& id) {
     };
     switch (type) {
         case SelectType::MasterFile:
-            Require(card.SendAPDU("00a4000C023f00"), "error select file", kSelectWhere);
+            Require(card.SendAPDU(starcos::kSelectMasterFile), "error select file", kSelectWhere);
             return {};
         case SelectType::Path:
             return select("00a4090c", id, "error select Path");
