@@ -138,7 +138,9 @@ void StarCOS30::DeleteEF(const Blob& fileId) {
         }
         ef = fileId.slice(kFileIdSize, kFileIdSize);
     }
-    if (!sw::IsSuccess(card.SendAPDU(hex2blob("00E40200"), ef))) throw SmartcardException(kDeleteWhat, kDeleteWhere);
+    if (!sw::IsSuccess(card.SendAPDU(hex2blob(starcos30::kDeleteChildEF), ef))) {
+        throw SmartcardException(kDeleteWhat, kDeleteWhere);
+    }
 }
 
 void StarCOS30::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {

@@ -33,8 +33,6 @@ using iso7816::kAppendRecord;
 /// The record of a free pair, which DescribeKey fills in.
 constexpr auto kFreeDescription =
     "9406FF00FFFFFFFFD00881820100840092008A01FFA1038B01067B15800100B603890141B6058903132310B80489021130";
-/// DELETE FILE of an EF under the current DF.
-constexpr auto kDeleteChildEF = "00E40200";
 /// EF_KEYD as DeleteAll makes it anew.
 constexpr RecordFile kResetDescriptions{
     .id = kKeyDescriptionFile, .recordSize = 0x31, .records = 0x0A, .size = 0x01EA, .rule = 0x01};
