@@ -162,7 +162,8 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
     aodfUserPin[36] = static_cast<uint8_t>(minUserPinLength);
 
     const Blob tokenInfoFcp = hex2blob("62198002") + short2blob(static_cast<uint16_t>(tokenInfoContent.size())) +
-                              hex2blob("820101830250328501018609000000000000000000");
+                              hex2blob("8201018302") + short2blob(pkcs15::kTokenInfoFile) +
+                              hex2blob("8501018609000000000000000000");
 
     std::vector<ScriptStep> steps{
         WithLe("00DA016D0F", hex2blob(kSecurityEnvironment), "PUT DATA_SECI error"),
