@@ -10,7 +10,6 @@
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/cardos/cardos_v4_pkcs15_layout.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
-#include "lib/os/installed_pkcs15.h"
 #include "lib/os/installed_values.h"
 #include "lib/pkcs15/model/default_token_info.h"
 
@@ -50,8 +49,8 @@ constexpr uint8_t kSoReference = cardos_pin::kLocal | cardos_pin::kSo;
 constexpr auto kSecurityEnvironment = "830101860200008f06000000000000";
 
 // Control parameters. Not BER: those of the DFs say 62 19 and have 27 bytes after it.
-const std::string kApplicationDF = "6219810200508201388302" + blob2hex(short2blob(installed_pkcs15::kApplicationDF)) +
-                                   "850301ffff8609000000000000000000";
+const std::string kApplicationDF =
+    "6219810200508201388302" + blob2hex(short2blob(pkcs15::kApplicationDF)) + "850301ffff8609000000000000000000";
 constexpr auto kVersionEF = "621980020030820101830256008501018609000000000000000000";
 const std::string kOdfEF =
     "6219800200308201018302" + blob2hex(short2blob(pkcs15::kODFFile)) + "8501018609000000000000000000";
@@ -162,7 +161,8 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
     aodfUserPin[36] = static_cast<uint8_t>(minUserPinLength);
 
     const Blob tokenInfoFcp = hex2blob("62198002") + short2blob(static_cast<uint16_t>(tokenInfoContent.size())) +
-                              hex2blob("820101830250328501018609000000000000000000");
+                              hex2blob("8201018302") + short2blob(pkcs15::kTokenInfoFile) +
+                              hex2blob("8501018609000000000000000000");
 
     std::vector<ScriptStep> steps{
         WithLe("00DA016D0F", hex2blob(kSecurityEnvironment), "PUT DATA_SECI error"),

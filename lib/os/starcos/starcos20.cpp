@@ -152,7 +152,9 @@ void StarCOS20::Erase_Profile(const Blob& cardPin) {
     if (!sw::IsSuccess(card.SendAPDU(hex2blob("002020") + Blob{starcos::kCardPin.reference}, cardPin))) {
         throw SmartcardException("Incorrect PIN", kWhere);
     }
-    if (!sw::IsSuccess(card.SendAPDU("80E40000023F00"))) throw SmartcardException("Delete MF failure", kWhere);
+    if (!sw::IsSuccess(card.SendAPDU(starcos::kDeleteMasterFile))) {
+        throw SmartcardException("Delete MF failure", kWhere);
+    }
 }
 
 std::vector<TokenProfileType> StarCOS20::GetSupportedProfileTypes() {

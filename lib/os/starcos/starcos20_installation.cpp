@@ -66,7 +66,7 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     userPinCommand[kUserPinTriesAt] = static_cast<uint8_t>(retryCounter * 0x11);
 
     std::vector<ScriptStep> script{
-        {.command = hex2blob("80E40000023F00"), .what = "DELETE MF", .where = kWhere, .unchecked = true},
+        {.command = hex2blob(starcos::kDeleteMasterFile), .what = "DELETE MF", .where = kWhere, .unchecked = true},
         CommandWithData("80E00000", starcos::MasterFileCreationValue() + hex2blob("00F40032") + Blob(7, 0x00),
                         "CREATE MF", kWhere),
         Whole(hex2blob(starcos::kCardPin.command) + FilledPin(cardPin, kPinSize, 0x00), "Card PIN"),

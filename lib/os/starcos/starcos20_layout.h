@@ -23,6 +23,9 @@ inline constexpr uint16_t kUnusedSpaceFile = 0x5033;
 inline constexpr uint16_t kPublicValuesFile = 0x4300;
 inline constexpr uint16_t kPrivateValuesFile = 0x4301;
 
+/// DELETE FILE of the MF and all that it holds, in the class of the card's own commands.
+inline constexpr std::string_view kDeleteMasterFile = "80E40000023F00";
+
 /// The lengths of the zr profile's user PIN, as the installer takes it and the token information gives it; the token
 /// takes its SO PIN in the same lengths.
 inline constexpr SizeRange kZrPinLengths{4, kPinFieldSize};

@@ -96,7 +96,7 @@ Blob StarCOS30::SelectFile(SelectType type, const Blob& id) {
     };
     switch (type) {
         case SelectType::MasterFile:
-            Require(card.SendAPDU("00a4000C023f00"), "error select file", kSelectWhere);
+            Require(card.SendAPDU(starcos::kSelectMasterFile), "error select file", kSelectWhere);
             return {};
         case SelectType::Path:
             return select("00a4090c", id, "error select Path");
@@ -138,7 +138,9 @@ void StarCOS30::DeleteEF(const Blob& fileId) {
         }
         ef = fileId.slice(kFileIdSize, kFileIdSize);
     }
-    if (!sw::IsSuccess(card.SendAPDU(hex2blob("00E40200"), ef))) throw SmartcardException(kDeleteWhat, kDeleteWhere);
+    if (!sw::IsSuccess(card.SendAPDU(hex2blob(starcos30::kDeleteChildEF), ef))) {
+        throw SmartcardException(kDeleteWhat, kDeleteWhere);
+    }
 }
 
 void StarCOS30::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {

@@ -50,8 +50,6 @@ Blob FreeDescription() {
                               Tagged(kCipherTemplate, Algorithm(kDecipherAlgorithm));
     return hex2blob("9406FF00FFFFFFFFD00881820100840092008A01FFA1038B0106") + Tagged(0x7B, environments);
 }
-/// DELETE FILE of an EF under the current DF.
-constexpr auto kDeleteChildEF = "00E40200";
 /// EF_KEYD as DeleteAll makes it anew.
 constexpr RecordFile kResetDescriptions{
     .id = kKeyDescriptionFile, .recordSize = 0x31, .records = 0x0A, .size = 0x01EA, .rule = 0x01};

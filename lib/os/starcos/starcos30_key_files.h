@@ -84,6 +84,8 @@ void WriteKeyFiles(ISCardAccess& card, const KeyFileCommands& create, const std:
 
 /// For `fill` of WriteKeyFiles: the public-key EF's content and the six records of an imported key.
 void WriteImportedKey(ISCardOS& os, const KeyFileCommands& files, const RSAKeyParts& parts);
+/// DELETE FILE of an EF under the current DF.
+inline constexpr std::string_view kDeleteChildEF = "00E40200";
 /// Deletes an EF of the selected DF; one that is missing is no error.
 void DeleteFile(ISCardAccess& card, uint16_t fileId, std::string_view where);
 /// Deletes an EF of the selected DF. A refusal, also of a file that is gone already, is "Delete Key failure" with the

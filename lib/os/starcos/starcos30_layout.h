@@ -73,8 +73,8 @@ inline constexpr ApplicationDF kSecretKeyDF{"SK_DF_FID", 0x536B, "D27600002503"}
 /// The DF of the key files, and of EF_KEYD.
 inline constexpr ApplicationDF kKeyDF{"KEY_DF_FID", 0x5678, "D27600002504"};
 
-inline constexpr uint16_t kOdfFile = 0x5031;
-inline constexpr uint16_t kTokenInfoFile = 0x5032;
+inline constexpr uint16_t kOdfFile = pkcs15::kODFFile;
+inline constexpr uint16_t kTokenInfoFile = pkcs15::kTokenInfoFile;
 
 /// The records of every directory file but the AODF: the most that the token looks at for a free one.
 inline constexpr uint8_t kDirectoryRecords = 0x14;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include "lib/cards/pin/scard_pin.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
 #include "sim/acos/issued_cards.h"
@@ -64,6 +65,31 @@ TEST(AcosTrustProfile, SignsWithTheECKeyOfOneApplicationAndDecryptsWithTheRSAKey
     EXPECT_TRUE(test::OpenSslKey::FromCertificate(token.GetCertificate(0).value)
                     .Verifies("SHA256", message, Algorithm(*signer, AlgorithmMode::Sign).Process(hash)));
     EXPECT_THAT(c.Sent("0020"), testing::IsEmpty());
+}
+
+TEST(AcosTrustProfile, HasEachApplicationsPinsInItsDFTheKeysFirst) {
+    AcosReader c = TrustSignCard();
+    AcosTrustProfile token(*c.os);
+    struct Expected {
+        PinKind kind;
+        int32_t flags;
+        uint8_t reference;
+        std::string path;
+    };
+    // The signature application's user PIN and its unblocking PIN; the decryption application's, and its two more.
+    const Expected expected[] = {{PinKind::User, 0x0001, 0x81, "df70"}, {PinKind::SO, 0x0100, 0x83, "df70"},
+                                 {PinKind::User, 0x0003, 0x81, "df71"}, {PinKind::SO, 0x0100, 0x82, "df71"},
+                                 {PinKind::SO, 0x0008, 0x83, "df71"},   {PinKind::SO, 0x0008, 0x84, "df71"}};
+    ASSERT_EQ(token.GetPINCount(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const auto& pin = dynamic_cast<const SCardPIN&>(token.GetPIN(i));
+        EXPECT_EQ(pin.GetKind(), expected[i].kind) << i;
+        EXPECT_EQ(pin.GetFlags(), expected[i].flags) << i;
+        EXPECT_EQ(pin.GetReference(), expected[i].reference) << i;
+        EXPECT_EQ(blob2hex(pin.GetPath()), expected[i].path) << i;
+    }
+    EXPECT_EQ(&dynamic_cast<TokenKey&>(token.GetTokenKey(0)).GetPIN(), &token.GetPIN(0));
+    EXPECT_EQ(&dynamic_cast<TokenKey&>(token.GetTokenKey(1)).GetPIN(), &token.GetPIN(2));
 }
 
 TEST(AcosTrustProfile, KeepsEachCertificateWithItsKeyAndItsDERWhole) {

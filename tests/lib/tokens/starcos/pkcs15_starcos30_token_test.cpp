@@ -228,6 +228,15 @@ TEST_F(StarCOS30PKCS15, DeletesEverythingButItsPins) {
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("again")), again);
 }
 
+TEST_F(StarCOS30PKCS15, FindsTheKeyDescriptionsByTheirIdAndMakesThemAnewOnErasure) {
+    rig.card.ForgetCommands();
+    Import(OpenSslKey::Rsa(1024), "k");
+    EXPECT_GE(rig.card.CountCommands("00a4020c020013"), 1U);
+    rig.card.ForgetCommands();
+    token->DeleteAll();
+    EXPECT_EQ(rig.card.CountCommands("00e40200020013"), 1U);
+}
+
 TEST_F(StarCOS30PKCS15, EndsTheErasureAtAValueWhosePathNamesNoDF) {
     constexpr auto kPkcs15Aid = "A000000063504B43532D3135";
     // Data objects are erased after certificates, so that each row meets its own object first.
