@@ -17,8 +17,10 @@ inline constexpr uint16_t kDirectoryRecord = 1;
 inline constexpr uint16_t kTokenInfoRecord = 2;
 /// The size of an entry of the directory.
 inline constexpr uint16_t kDirectoryEntrySize = 6;
-/// The size of the directory: its 80 entries.
-inline constexpr uint16_t kDirectoryRecordSize = 80 * kDirectoryEntrySize;
+/// The number of entries of the directory.
+inline constexpr uint16_t kDirectoryEntries = 80;
+/// The size of the directory: all its entries.
+inline constexpr uint16_t kDirectoryRecordSize = kDirectoryEntries * kDirectoryEntrySize;
 /// Its installers write it in two halves.
 inline constexpr uint16_t kDirectoryRecordHalf = kDirectoryRecordSize / 2;
 /// The type of the directory entry that names the token information.

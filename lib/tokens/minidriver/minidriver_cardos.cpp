@@ -24,12 +24,14 @@ constexpr uint8_t kAdministratorKey = 0x04;
 constexpr auto kAuthenticateAdministrator = iso7816::ExternalAuthenticate(cardos_pin::kLocal | kAdministratorKey);
 constexpr size_t kAdministratorKeySize = 24;
 constexpr size_t kKeyAccessConditions = 7;
+constexpr uint8_t kKeyValueTag = 0x8F;
 
 /// Object 4 of the application (83), a TripleDES key for EXTERNAL AUTHENTICATE (85), used by anyone and changed by the
 /// administrator (86), and the tag of its value (8F), which the 24 key bytes follow.
 Blob AdministratorKeyObject() {
     return hex2blob("830200") + Blob{kAdministratorKey} + hex2blob("850803008200ffff0000860800") +
-           Blob(kKeyAccessConditions, cardos_minidriver::kAdministrator) + hex2blob("8f18");
+           Blob(kKeyAccessConditions, cardos_minidriver::kAdministrator) +
+           Blob{kKeyValueTag, static_cast<uint8_t>(kAdministratorKeySize)};
 }
 
 using cardos_key_df::kSetEnvironment;

@@ -25,11 +25,12 @@ public:
     /// RSA keys of the sizes that both families' cards generate; the manager offers the two ends.
     static constexpr auto kOfferedRSABits = OfferedEnds(TimeCOSFamily::kRSAKeySizes);
     /// Secret keys of Triple-DES and AES, whose keys the manager offers in these sizes.
-    static constexpr size_t kOfferedDES3Bytes[] = {16, 24};
+    static constexpr SizeRange kDES3Bytes{16, 24};
+    static constexpr auto kOfferedDES3Bytes = OfferedEnds(kDES3Bytes);
     static constexpr size_t kOfferedAESBytes[] = {16, 24, 32};
     static constexpr KeyLimits kKeyLimits{.rsaBits = TimeCOSFamily::kRSAKeySizes,
                                           .offeredRSABits = kOfferedRSABits,
-                                          .des3Bytes = SizeRange{16, 24},
+                                          .des3Bytes = kDES3Bytes,
                                           .offeredDES3Bytes = kOfferedDES3Bytes,
                                           .aesBytes = SizeRange{16, 32},
                                           .offeredAESBytes = kOfferedAESBytes};

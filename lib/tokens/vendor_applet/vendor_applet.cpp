@@ -216,13 +216,15 @@ uint8_t VendorApplet::GetSecretKeyType(ISCardOS& os, std::string_view cipherName
                                        std::string_view where) {
     constexpr auto kUnsupportedSize = "key size not supported";
     if (cipherName == "DES") {
-        if (keySize != 8) throw SmartcardException("wrong key size", where);
+        if (keySize != kDESBytes) throw SmartcardException("wrong key size", where);
         return key_algorithm::DES;
     }
     if (cipherName == "TripleDES") {
         auto* javaCard = dynamic_cast<JavaCardOS*>(&os);
         const bool hasThreeKeys = !javaCard || javaCard->GetTypeTraits().DES3Bytes().Contains(kThreeKeyDES3Bytes);
-        if (keySize != 16 && !(keySize == 24 && hasThreeKeys)) throw SmartcardException(kUnsupportedSize, where);
+        if (keySize != kTwoKeyDES3Bytes && !(keySize == kThreeKeyDES3Bytes && hasThreeKeys)) {
+            throw SmartcardException(kUnsupportedSize, where);
+        }
         return key_algorithm::DES;
     }
     if (cipherName != "AES") throw SmartcardException("algorithm not supported", where);

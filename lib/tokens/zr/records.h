@@ -34,7 +34,7 @@ struct ProfileDirectoryEntry {
     bool operator==(const ProfileDirectoryEntry&) const = default;
 };
 
-using ProfileDirectory = std::array<ProfileDirectoryEntry, 80>;
+using ProfileDirectory = std::array<ProfileDirectoryEntry, kDirectoryEntries>;
 
 /// Throws SmartcardException if the record is too short for all entries.
 ProfileDirectory ImportProfileDirectory(ByteView record);

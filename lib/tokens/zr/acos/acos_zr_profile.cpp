@@ -69,7 +69,7 @@ constexpr std::array<size_t, N> OfferedECBits(const ECSize (&sizes)[N]) {
 
 constexpr size_t kCorporateOfferedRSA[] = {kCorporateRSA.min};
 constexpr auto kCorporateOfferedEC = OfferedECBits(kCorporateECSizes);
-constexpr size_t kTwoApplicationsOfferedRSA[] = {kTwoApplicationsRSA.min, kTwoApplicationsRSA.max};
+constexpr auto kTwoApplicationsOfferedRSA = OfferedEnds(kTwoApplicationsRSA);
 constexpr auto kTwoApplicationsOfferedEC = OfferedECBits(kECApplicationSizes);
 
 // A corporate card that supports EC keys is offered no RSA keys, and only its 256-bit curve to the module.

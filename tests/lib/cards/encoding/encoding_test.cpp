@@ -172,6 +172,7 @@ TEST(RSAKeyParts, AgreeWithOpenSsl) {
 TEST(ZrRecords, AreWhereTheInstallersPutThem) {
     EXPECT_EQ(kDirectoryRecordSize, 480);
     EXPECT_EQ(kDirectoryRecordHalf, 240);
+    EXPECT_EQ(kDirectoryEntries, 80);
     EXPECT_EQ(blob2hex(InstalledZrDirectory(6)), "060000020000");
     EXPECT_EQ(blob2hex(InstalledZrDirectory(8, 0x3002)), "0600300200000000");
     EXPECT_EQ(blob2hex(InstalledZrDirectory(kDirectoryRecordHalf)), "060000020000" + std::string(468, '0'));
