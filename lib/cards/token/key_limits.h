@@ -64,6 +64,11 @@ struct KeyLimits {
     }
 };
 
+/// The sizes in bytes of a DES key and of a Triple-DES key of two parts and of three.
+inline constexpr size_t kDESBytes = 8;
+inline constexpr size_t kTwoKeyDES3Bytes = 16;
+inline constexpr size_t kThreeKeyDES3Bytes = 24;
+
 /// The offered sizes of a token that offers the two ends of its range and nothing between: the shorter first.
 constexpr std::array<size_t, 2> OfferedEnds(SizeRange range) {
     return {range.min, range.max};

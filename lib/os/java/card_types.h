@@ -38,14 +38,14 @@ inline constexpr int32_t SmartCafe50 = 94;
 /// The memory sizes, in bytes and the largest first, that the token manager offers to reserve for a profile's files.
 inline constexpr uint32_t kUsualMemorySizes[] = {21504, 14336, 12288, 10240};
 
-/// The sizes in bytes of a TripleDES key of two parts and of three, and the lists that the token manager offers of
-/// them: the two-part size alone, or both.
-inline constexpr size_t kTwoKeyDES3Bytes = 16;
-inline constexpr size_t kThreeKeyDES3Bytes = 24;
+/// The TripleDES keys of a Java card, as the module states them and the token manager offers them: of two parts, or
+/// of two or three, the shorter first. The Java tokens make and offer DES keys of kDESBytes alone.
 inline constexpr size_t kOfferedTwoKeyDES3Bytes[] = {kTwoKeyDES3Bytes};
 inline constexpr size_t kOfferedAnyDES3Bytes[] = {kTwoKeyDES3Bytes, kThreeKeyDES3Bytes};
-/// The size in bytes of a DES key, the one size that the Java tokens make and offer.
-inline constexpr size_t kDESBytes = 8;
+inline constexpr KeyLimits kTwoKeyDES3Keys{.des3Bytes = SizeRange{kTwoKeyDES3Bytes, kTwoKeyDES3Bytes},
+                                           .offeredDES3Bytes = kOfferedTwoKeyDES3Bytes};
+inline constexpr KeyLimits kAnyDES3Keys{.des3Bytes = SizeRange{kTwoKeyDES3Bytes, kThreeKeyDES3Bytes},
+                                        .offeredDES3Bytes = kOfferedAnyDES3Bytes};
 
 /// What differs by the type of a Java card. A type without a row of its own takes the defaults.
 struct JavaCardTypeTraits {
@@ -73,16 +73,8 @@ struct JavaCardTypeTraits {
     /// Whether its PKCS#15 token opens no secure channel, and makes no directory file larger than it has to be.
     bool isLimited = false;
 
-    /// The sizes in bytes of its TripleDES keys, as the module states them: of two parts, up to three where it takes
-    /// those.
-    constexpr SizeRange DES3Bytes() const {
-        return {kTwoKeyDES3Bytes, hasThreeKeyTripleDES ? kThreeKeyDES3Bytes : kTwoKeyDES3Bytes};
-    }
-    /// Those sizes as the token manager offers them, the shorter first.
-    constexpr std::span<const size_t> OfferedDES3Bytes() const {
-        if (hasThreeKeyTripleDES) return kOfferedAnyDES3Bytes;
-        return kOfferedTwoKeyDES3Bytes;
-    }
+    /// Its secret keys, read by the module and the token manager alike: the TripleDES part of a KeyLimits.
+    constexpr const KeyLimits& SecretKeys() const { return hasThreeKeyTripleDES ? kAnyDES3Keys : kTwoKeyDES3Keys; }
 
     /// The keys that a token on the card offers, by whether its applet makes EC keys.
     constexpr const KeyLimits& Keys(bool withECKeys) const { return withECKeys ? keysWithEC : keys; }

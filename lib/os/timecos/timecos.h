@@ -75,11 +75,11 @@ private:
 namespace timecos_public_key {
 inline constexpr uint8_t kModulusTag = 0x6E;
 inline constexpr uint8_t kExponentTag = 0x65;
-/// The length codes of a modulus of 128 bytes and of one of 256.
+/// The length codes of the modulus of the shorter key size and of the longer.
 inline constexpr uint8_t kShortModulus = 0x80;
 inline constexpr uint8_t kLongModulus = 0x00;
-inline constexpr size_t kShortModulusSize = 128;
-inline constexpr size_t kLongModulusSize = 256;
+inline constexpr size_t kShortModulusSize = TimeCOSFamily::kRSAKeySizes.min / 8;
+inline constexpr size_t kLongModulusSize = TimeCOSFamily::kRSAKeySizes.max / 8;
 }  // namespace timecos_public_key
 
 std::unique_ptr<ISCardOS> CreateTimeCOS(std::unique_ptr<ISCardAccess> access);

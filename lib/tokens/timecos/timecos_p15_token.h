@@ -25,7 +25,7 @@ public:
     /// RSA keys of the sizes that both families' cards generate; the manager offers the two ends.
     static constexpr auto kOfferedRSABits = OfferedEnds(TimeCOSFamily::kRSAKeySizes);
     /// Secret keys of Triple-DES and AES, whose keys the manager offers in these sizes.
-    static constexpr SizeRange kDES3Bytes{16, 24};
+    static constexpr SizeRange kDES3Bytes{kTwoKeyDES3Bytes, kThreeKeyDES3Bytes};
     static constexpr auto kOfferedDES3Bytes = OfferedEnds(kDES3Bytes);
     static constexpr size_t kOfferedAESBytes[] = {16, 24, 32};
     static constexpr KeyLimits kKeyLimits{.rsaBits = TimeCOSFamily::kRSAKeySizes,

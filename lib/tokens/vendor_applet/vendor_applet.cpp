@@ -221,7 +221,8 @@ uint8_t VendorApplet::GetSecretKeyType(ISCardOS& os, std::string_view cipherName
     }
     if (cipherName == "TripleDES") {
         auto* javaCard = dynamic_cast<JavaCardOS*>(&os);
-        const bool hasThreeKeys = !javaCard || javaCard->GetTypeTraits().DES3Bytes().Contains(kThreeKeyDES3Bytes);
+        const bool hasThreeKeys =
+            !javaCard || javaCard->GetTypeTraits().SecretKeys().des3Bytes->Contains(kThreeKeyDES3Bytes);
         if (keySize != kTwoKeyDES3Bytes && !(keySize == kThreeKeyDES3Bytes && hasThreeKeys)) {
             throw SmartcardException(kUnsupportedSize, where);
         }

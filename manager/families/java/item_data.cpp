@@ -50,17 +50,17 @@ std::unique_ptr<PrivateKeyTest> JCOPItemData::MakePrivateKeyTest(tul::IKey& key)
 
 KeyAlgorithmTable JCOPItemData::GetSecretKeyAlgorithms() {
     const tul::JavaCardOS* cardOS = GetJavaCardOS();
-    const std::span<const size_t> des3 =
-        cardOS ? cardOS->GetTypeTraits().OfferedDES3Bytes() : std::span<const size_t>(tul::kOfferedTwoKeyDES3Bytes);
+    const tul::KeyLimits& keys = cardOS ? cardOS->GetTypeTraits().SecretKeys() : tul::kTwoKeyDES3Keys;
     KeyAlgorithmTable table = {{kTripleDes, {}}, {"DES", {BitText(tul::kDESBytes)}}};
-    for (const size_t size : des3) table.front().parameters.push_back(BitText(size));
+    for (const size_t size : keys.offeredDES3Bytes) table.front().parameters.push_back(BitText(size));
     return table;
 }
 
 bool JCOPItemData::AcceptSecretKey(const SecretKeyEntry& entry) {
     const tul::JavaCardOS* cardOS = GetJavaCardOS();
     const bool hasThreeKeys = entry.cipher == kTripleDes && entry.key.size() == tul::kThreeKeyDES3Bytes;
-    return !hasThreeKeys || !cardOS || cardOS->GetTypeTraits().DES3Bytes().Contains(tul::kThreeKeyDES3Bytes) ||
+    return !hasThreeKeys || !cardOS ||
+           cardOS->GetTypeTraits().SecretKeys().des3Bytes->Contains(tul::kThreeKeyDES3Bytes) ||
            Fail("Invalid keysize.");
 }
 

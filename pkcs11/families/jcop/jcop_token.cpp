@@ -19,7 +19,8 @@ bool IsAET(const tul::PKCS15JCOPToken& card) {
 }
 
 PKCS15Traits TraitsOf(const tul::PKCS15JCOPToken& card) {
-    const bool hasThreeKeyDES3 = card.GetJavaCardOS().GetTypeTraits().DES3Bytes().Contains(tul::kThreeKeyDES3Bytes);
+    const bool hasThreeKeyDES3 =
+        card.GetJavaCardOS().GetTypeTraits().SecretKeys().des3Bytes->Contains(tul::kThreeKeyDES3Bytes);
     return {.honoursMainUsage = card.IsPKCS15Present(),
             .secretKeyLengths = hasThreeKeyDES3 ? Lengths::DESOrAnyDES3 : Lengths::DESOrTwoKeyDES3};
 }
@@ -28,7 +29,7 @@ PKCS15Traits TraitsOf(const tul::PKCS15JCOPToken& card) {
 
 JCOPPKCS15Token::JCOPPKCS15Token(const tul::PKCS15JCOPToken& facts, std::unique_ptr<tul::PKCS15JCOPToken>&& card)
     : PKCS15TokenP11(std::move(card), IsAET(facts) ? kAETTraits : kTraits, TraitsOf(facts)),
-      des3Bytes_(facts.GetJavaCardOS().GetTypeTraits().DES3Bytes()) {}
+      des3Bytes_(*facts.GetJavaCardOS().GetTypeTraits().SecretKeys().des3Bytes) {}
 
 CK_TOKEN_INFO JCOPPKCS15Token::getTokenInfo() {
     auto* aet = dynamic_cast<tul::P15JCOPAETToken*>(&getJCOP());

@@ -1,5 +1,6 @@
 #include "pkcs11/families/pkcs15/pkcs15_generators.h"
 
+#include "lib/cards/token/key_limits.h"
 #include "pkcs11/families/card/new_objects.h"
 
 namespace PKCS11 {
@@ -27,8 +28,9 @@ bool PKCS15MechanismGenerateKey::takesLength(const tul::BlockCipherKeyInfoRecord
     using Lengths = PKCS15Traits::SecretKeyLengths;
     const Lengths lengths = token_.getPKCS15Traits().secretKeyLengths;
     if (lengths == Lengths::Any || record.cipherName == "AES") return true;
-    if (record.cipherName == "DES") return record.keyLength == 8;
-    return record.keyLength == 16 || (record.keyLength == 24 && lengths == Lengths::DESOrAnyDES3);
+    if (record.cipherName == "DES") return record.keyLength == tul::kDESBytes;
+    return record.keyLength == tul::kTwoKeyDES3Bytes ||
+           (record.keyLength == tul::kThreeKeyDES3Bytes && lengths == Lengths::DESOrAnyDES3);
 }
 
 std::unique_ptr<Storage> PKCS15MechanismGenerateKey::generateOnCard(const tul::BlockCipherKeyInfoRecord& record) {

@@ -17,7 +17,7 @@ void JCOPzrToken::initMechanisms() {
     const tul::KeyLimits& keys = card.GetKeyLimits();
     addRSAMechanisms(*keys.rsaBits);
     if (keys.ecBits) addMechanisms({CKM_EC_KEY_PAIR_GEN, CKM_ECDSA_SHA1}, *keys.ecBits);
-    addDESMechanisms(card.GetJavaCardOS().GetTypeTraits().DES3Bytes());
+    addDESMechanisms(*card.GetJavaCardOS().GetTypeTraits().SecretKeys().des3Bytes);
 }
 
 }  // namespace PKCS11
