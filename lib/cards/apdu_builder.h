@@ -92,6 +92,10 @@ constexpr Header ResetRetryCounter(uint8_t p1, uint8_t reference) {
 constexpr Header RestoreEnvironment(uint8_t number) {
     return {0x22, 0xF3, number};
 }
+/// UPDATE BINARY of the current EF from the offset, its two bytes as P1 and P2.
+constexpr Header UpdateBinary(uint16_t offset) {
+    return {0xD6, static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset)};
+}
 
 // Whole commands of a fixed form
 /// READ BINARY of the current EF from the offset, its two bytes as P1 and P2, asking for le bytes (0 asks for as many

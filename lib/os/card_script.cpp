@@ -11,7 +11,6 @@ namespace tul {
 namespace {
 
 using iso7816::kCreateFile;
-constexpr auto kUpdateBinary = "00d6";
 constexpr auto kLoadExecutable = "84200000";
 constexpr uint8_t kChainingClass = 0x94;
 constexpr size_t kUpdatePart = 240;
@@ -58,8 +57,8 @@ void LoadCodeFile(ISCardAccess& card, const CodeFileLoad& load) {
     }
     for (size_t offset = 0; offset < load.code.size(); offset += kUpdatePart) {
         const Blob part = load.code.slice(offset, std::min(kUpdatePart, load.code.size() - offset));
-        steps.push_back(CommandWithData(blob2hex(hex2blob(kUpdateBinary) + short2blob(static_cast<uint16_t>(offset))),
-                                        part, load.updateText.For(offset), load.where));
+        steps.push_back(CommandWithData(iso7816::UpdateBinary(static_cast<uint16_t>(offset)), part,
+                                        load.updateText.For(offset), load.where));
     }
     const Blob& cryptogram = load.loadExecutable;
     const bool chained = cryptogram.size() > apdu::kMaxData;

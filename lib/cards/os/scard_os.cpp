@@ -17,7 +17,6 @@ constexpr auto kSelectMasterFile = "00a4000C023f00";
 constexpr auto kSelectByPath = iso7816::kSelectPath;
 constexpr auto kSelectById = iso7816::kSelectEf;
 constexpr auto kReadBinary = "00b0";
-constexpr auto kUpdateBinary = "00d6";
 using iso7816::kCreateFile;
 using iso7816::kDeleteFile;
 using iso7816::kGetChallenge;
@@ -202,7 +201,9 @@ void SCardOS::UpdateSelectedFile(const Blob& data, uint16_t offset, std::string_
 
     for (size_t done = 0; done < data.size(); done += kUpdateLength) {
         const Blob piece = data.slice(done, std::min(kUpdateLength, data.size() - done));
-        RequireRoom(GetCardAccess().SendAPDU(HeaderAt(kUpdateBinary, offset + done), piece), kWhat, where);
+        RequireRoom(
+            GetCardAccess().SendAPDU(hex2blob(iso7816::UpdateBinary(static_cast<uint16_t>(offset + done))), piece),
+            kWhat, where);
     }
 }
 

@@ -196,7 +196,7 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
     };
     for (size_t offset = 0; offset < tokenInfoContent.size(); offset += kUpdatePart) {
         const size_t size = std::min(kUpdatePart, tokenInfoContent.size() - offset);
-        steps.push_back(WithData("00D6" + blob2hex(short2blob(static_cast<uint16_t>(offset))),
+        steps.push_back(WithData(iso7816::UpdateBinary(static_cast<uint16_t>(offset)),
                                  tokenInfoContent.slice(offset, size), "UPDATE BINARY EF_TokenInfo error"));
     }
     const ScriptStep selectApplication =

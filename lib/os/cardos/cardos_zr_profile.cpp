@@ -167,7 +167,7 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
                                     "Create File (FAT) error", where));
     steps.push_back(CommandWithData(iso7816::kUpdateBinary, InstalledZrDirectory(kDirectoryRecordHalf),
                                     "Update Binary (FAT) offset=0x00 error", where));
-    steps.push_back(CommandWithData("00d6" + blob2hex(short2blob(kDirectoryRecordHalf)), Blob(kDirectoryRecordHalf),
+    steps.push_back(CommandWithData(iso7816::UpdateBinary(kDirectoryRecordHalf), Blob(kDirectoryRecordHalf),
                                     "Update Binary (FAT) offset=0xf0 error", where));
     steps.push_back(create(layout.tokenInfo, kTokenInfoRecord, "Create File (TokenInfo) error"));
     steps.push_back(

@@ -93,8 +93,8 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     for (size_t i = 0; i < starcos::kZrKeyCount; ++i) {
         const Blob record =
             starcos::IssuedKeyHeader(starcos::kRSAKeyBits, static_cast<uint8_t>(starcos::kFirstKeyNumber + i));
-        const Blob offset = short2blob(static_cast<uint16_t>(1 + recordDistance * i));
-        script.push_back(CommandWithData("00d6" + blob2hex(offset), record, "Create key header", kWhere));
+        const auto offset = static_cast<uint16_t>(1 + recordDistance * i);
+        script.push_back(CommandWithData(iso7816::UpdateBinary(offset), record, "Create key header", kWhere));
     }
     // The token information before the directory that names it: a card without the directory is no token.
     const std::initializer_list<ScriptStep> files = {
@@ -103,7 +103,7 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
         CreateRecord(kDirectoryRecord, kDirectoryRecordSize, "Create FAT (0001)"),
         CommandWithData(iso7816::kUpdateBinary, InstalledZrDirectory(kDirectoryRecordHalf),
                         "Update Binary (FAT) offset=0x00 error", kWhere),
-        CommandWithData("00d6" + blob2hex(short2blob(kDirectoryRecordHalf)), Blob(kDirectoryRecordHalf, 0x00),
+        CommandWithData(iso7816::UpdateBinary(kDirectoryRecordHalf), Blob(kDirectoryRecordHalf, 0x00),
                         "Update Binary (FAT) offset=0xf0 error", kWhere),
         Whole(hex2blob("80E0020002") + short2blob(kZrApplicationDF), "Create END for DF"),
         WholeCommand("80E00200023F00", "Create END for MF", kWhere),

@@ -391,29 +391,28 @@ void StarCOS30::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     script.push_back(CreateRecordFile("EF_RULE", starcos30::kApplicationRules, w));
     Append(script, Rules({Rule::R1, Rule::R2, Rule::R3, Rule::R4, Rule::R5, Rule::R6}, w));
     Append(script, ApplicationPinBlock(w, retryCounter));
-    Append(script,
-           {
-               Whole(starcos30::CreateTransparentEFCommand(kDirectoryRecord, kDirectoryRecordSize,
-                                                           starcos30::kPublicRule, kZrDirectoryShortId),
-                     "FAT (0001) CREATE:", w),
-               CommandWithData(iso7816::kUpdateBinary,
-                               InstalledZrDirectory(kDirectoryRecordHalf, starcos30::kZrTokenInfoFile),
-                               "Update Binary (FAT) offset=0x00 error", "CardOS_M4::Write_zrProfile"),
-               CommandWithData("00d6" + blob2hex(short2blob(kDirectoryRecordHalf)), Blob(kDirectoryRecordHalf, 0x00),
-                               "Update Binary (FAT) offset=0xf0 error", "CardOS_M4::Write_zrProfile"),
-               Whole(starcos30::CreateTransparentEFCommand(starcos30::kZrTokenInfoFile, kZrTokenInfoSize,
-                                                           starcos30::kPublicRule, kZrTokenInfoShortId),
-                     NamedFile("TokenInfo", starcos30::kZrTokenInfoFile) + " CREATE:", w),
-               CommandWithData(iso7816::kUpdateBinary, info.Export(), "Update TokenInfo:", w),
-               CreateRecordFile("KEF_KEYD", starcos30::kKeyDescriptions, w),
-               SelectParent("MF (3F00) SELECT:", w),
-               WholeCommand(iso7816::kActivateFile, "MF (3F00) ACTIVATE:", w),
-               SelectDF(starcos30::kZrApplication, "Select ZR_DF:", w),
-               // The user PIN last: until it holds, the card does not open as the token.
-               ChangePin(starcos30::kSOPin, PinChange(initialPin, soPin), "Change SO_PIN:", w),
-               ChangePin(starcos30::kUserPin, PinChange(initialPin, userPin), "Change USER_PIN:", w),
-               SelectParent("MF (3F00) SELECT:", w),
-           });
+    Append(script, {
+                       Whole(starcos30::CreateTransparentEFCommand(kDirectoryRecord, kDirectoryRecordSize,
+                                                                   starcos30::kPublicRule, kZrDirectoryShortId),
+                             "FAT (0001) CREATE:", w),
+                       CommandWithData(iso7816::kUpdateBinary,
+                                       InstalledZrDirectory(kDirectoryRecordHalf, starcos30::kZrTokenInfoFile),
+                                       "Update Binary (FAT) offset=0x00 error", "CardOS_M4::Write_zrProfile"),
+                       CommandWithData(iso7816::UpdateBinary(kDirectoryRecordHalf), Blob(kDirectoryRecordHalf, 0x00),
+                                       "Update Binary (FAT) offset=0xf0 error", "CardOS_M4::Write_zrProfile"),
+                       Whole(starcos30::CreateTransparentEFCommand(starcos30::kZrTokenInfoFile, kZrTokenInfoSize,
+                                                                   starcos30::kPublicRule, kZrTokenInfoShortId),
+                             NamedFile("TokenInfo", starcos30::kZrTokenInfoFile) + " CREATE:", w),
+                       CommandWithData(iso7816::kUpdateBinary, info.Export(), "Update TokenInfo:", w),
+                       CreateRecordFile("KEF_KEYD", starcos30::kKeyDescriptions, w),
+                       SelectParent("MF (3F00) SELECT:", w),
+                       WholeCommand(iso7816::kActivateFile, "MF (3F00) ACTIVATE:", w),
+                       SelectDF(starcos30::kZrApplication, "Select ZR_DF:", w),
+                       // The user PIN last: until it holds, the card does not open as the token.
+                       ChangePin(starcos30::kSOPin, PinChange(initialPin, soPin), "Change SO_PIN:", w),
+                       ChangePin(starcos30::kUserPin, PinChange(initialPin, userPin), "Change USER_PIN:", w),
+                       SelectParent("MF (3F00) SELECT:", w),
+                   });
     RunScript(GetCardAccess(), script);
 }
 

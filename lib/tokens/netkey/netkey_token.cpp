@@ -358,7 +358,7 @@ void NetKeyToken::WriteFile(uint16_t fileId, const Blob& data) {
     const size_t chunks = (data.size() + kWriteChunk - 1) / kWriteChunk;
     for (size_t chunk = chunks; chunk-- > 0;) {
         const size_t offset = chunk * kWriteChunk;
-        const Blob header = hex2blob("00d6") + short2blob(static_cast<uint16_t>(offset));
+        const Blob header = hex2blob(iso7816::UpdateBinary(static_cast<uint16_t>(offset)));
         const StatusWord status =
             card.SendAPDU(header, data.slice(offset, std::min(kWriteChunk, data.size() - offset)));
         if (status != sw::Ok && status != 0x6381) throw SmartcardException("write certificate file error", kWriteFile);

@@ -59,6 +59,7 @@ TEST(ISO7816Headers, AreTheBytesOfTheStandard) {
         {"MSE RESTORE", hex2blob(iso7816::RestoreEnvironment(0xE1)), {0x00, 0x22, 0xF3, 0xE1}},
         {"READ BINARY from the start, Le 0", iso7816::ReadBinary(0, 0x00), {0x00, 0xB0, 0x00, 0x00, 0x00}},
         {"READ BINARY at an offset", iso7816::ReadBinary(0x1234, 0x08), {0x00, 0xB0, 0x12, 0x34, 0x08}},
+        {"UPDATE BINARY at an offset", hex2blob(iso7816::UpdateBinary(0x01F0)), {0x00, 0xD6, 0x01, 0xF0}},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.header, row.expected) << row.name;
