@@ -29,8 +29,8 @@ inline constexpr std::string_view kDeleteMasterFile = "80E40000023F00";
 /// The lengths of the zr profile's user PIN, as the installer takes it and the token information gives it; the token
 /// takes its SO PIN in the same lengths.
 inline constexpr SizeRange kZrPinLengths{4, kPinFieldSize};
-/// The lengths of the SO PIN that the installer takes.
-inline constexpr SizeRange kZrInstalledSOPinLengths{6, 8};
+/// The lengths of the SO PIN that the installer takes: up to the PIN field that it is written into.
+inline constexpr SizeRange kZrInstalledSOPinLengths{6, kPinFieldSize};
 
 /// A PIN that our zr installer makes: its key number, and the command that makes it. The card takes these commands as
 /// CREATE KEY; they are no well-formed APDUs and go out as they are, followed by the PIN, so no byte of them can be
