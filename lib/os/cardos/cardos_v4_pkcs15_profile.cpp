@@ -181,7 +181,8 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
         WithLe("00E000001D", hex2blob(kApplicationDF), "CREATE PKCS15 Application DF error"),
         WithLe("00DA016F0E", hex2blob("840C" + std::string(hipath::kApplication)), "PUT DATA_FCI error"),
         WithLe("00E000001B", hex2blob(kVersionEF), "CREATE EF(EF_FS_VERSION_ID) error"),
-        WithLe("00D6000030", Blob(std::string_view(kVersionText)), " UPDATE BINARY EF(EF_FS_VERSION_ID) error"),
+        WithLcAndLe(iso7816::kUpdateBinary, Blob(std::string_view(kVersionText)),
+                    " UPDATE BINARY EF(EF_FS_VERSION_ID) error"),
         WithLe("00DA016F0B", hex2blob("860900ffffffffff73ffff"), "PUT DATA_FCI error"),
         WithLe("00DA016E1C", EitherPin(kSecondaryOrSo, hipath::kSecondaryPin, cardos_pin::kSo), "PUT DATA_OCI error"),
         WithLe("00DA016E29", kSecondary.With(initialPin), "PUT DATA_OCI error"),
@@ -200,7 +201,7 @@ void CardOS_V4::Write_PKCS15Profile(const Blob& serialNumber, const Blob& adminP
                                  tokenInfoContent.slice(offset, size), "UPDATE BINARY EF_TokenInfo error"));
     }
     const ScriptStep selectApplication =
-        WithLe("00A404000C", hex2blob(hipath::kApplication), "SELECT FILE DF(PKCS#15) error");
+        WithLcAndLe(iso7816::kSelectByName, hex2blob(hipath::kApplication), "SELECT FILE DF(PKCS#15) error");
     steps.push_back(WithLe("00DA016F0B", hex2blob("86090074ffffff7473ffff"), "PUT DATA_FCI EF_TokenInfo error"));
     steps.push_back(selectApplication);
     steps.push_back(WithLe("00E000001B",

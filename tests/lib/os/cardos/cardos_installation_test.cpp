@@ -338,6 +338,9 @@ TEST(CardOSInstallation, WritesTheHiPathPkcs15ApplicationOnABlankV43) {
     const auto records = Starting(sent, "00e200002f01");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].substr(82, 2), "06");
+    // The application is selected by its name, with Le 00, and its version EF takes the 48 bytes of its text.
+    EXPECT_THAT(sent, Contains("00a404000ca000000063504b43532d313500"));
+    EXPECT_THAT(sent, Contains(StartsWith("00d600003048695061746820")));
     // The TokenInfo of more than 240 bytes goes in two pieces.
     const auto tokenInfo = std::find_if(sent.begin(), sent.end(), [](const std::string& command) {
         return command.find("83025032") != std::string::npos;
