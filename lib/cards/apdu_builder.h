@@ -101,6 +101,9 @@ constexpr Header UpdateBinary(uint16_t offset) {
 /// READ BINARY of the current EF from the offset, its two bytes as P1 and P2, asking for le bytes (0 asks for as many
 /// as the card gives, up to 256).
 Blob ReadBinary(uint16_t offset, uint8_t le);
+/// SELECT of the MF by its identifier 3F00, with the FCI in the answer and with no response data.
+inline constexpr char kSelectMasterFile[] = "00a40000023f00";
+inline constexpr char kSelectMasterFileNoResponse[] = "00a4000c023f00";
 }  // namespace iso7816
 
 /// The header and, unless the data are empty, the low byte of their length and the data.

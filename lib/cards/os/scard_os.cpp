@@ -13,7 +13,6 @@
 namespace tul {
 namespace {
 
-constexpr auto kSelectMasterFile = "00a4000C023f00";
 constexpr auto kSelectByPath = iso7816::kSelectPath;
 constexpr auto kSelectById = iso7816::kSelectEf;
 constexpr auto kReadBinary = "00b0";
@@ -108,7 +107,7 @@ Blob SCardOS::SelectFile(SelectType type, const Blob& id) {
     ISCardAccess& card = GetCardAccess();
     switch (type) {
         case SelectType::MasterFile:
-            Require(card.SendAPDU(kSelectMasterFile), "error select file", kWhere);
+            Require(card.SendAPDU(iso7816::kSelectMasterFileNoResponse), "error select file", kWhere);
             return {};
         case SelectType::Application:
             Require(card.SendAPDU(hex2blob(iso7816::kSelectByNameNoResponse), id), "error select AID", kWhere);

@@ -11,7 +11,7 @@ namespace tul {
 namespace {
 
 constexpr auto kChangeKey = "84240000";
-constexpr auto kSelectMasterFile = "00a4000C023f00";
+using iso7816::kSelectMasterFileNoResponse;
 constexpr auto kPhaseControl = "80100000";
 constexpr auto kVerifyAdminPin = iso7816::Verify(0x73);
 constexpr auto kEraseFiles = "84060000";
@@ -90,7 +90,7 @@ constexpr CardOSCodeFile kV42Files[] = {
      .beforeWhat = "> **** Select File", .option = 1, .where = " "},
     {.fileId = 0xCF1C, .size = 16154, .access = kCodeAccess, .createWhat = "Create Code File error",
      .updateText = kOffsetPlain, .loadSize = 5 * 246 + 71, .loadWhat = "Load Executable",
-     .before = "00a4000C023f00", .beforeWhat = "error select file", .option = 2,
+     .before = kSelectMasterFileNoResponse, .beforeWhat = "error select file", .option = 2,
      .where = "CardOS_V4::LoadRSA2048Package"},
 };
 constexpr CardOSCodeFile kV43Files[] = {
@@ -120,7 +120,7 @@ constexpr CardOSCodeFile kM401Files[] = {
     {.fileId = 0xCF13, .size = 629, .access = kM4CodeAccess, .createWhat = "Create Code File error",
      .updateText = kOffsetError, .loadSize = 26, .loadWhat = "load executable error"},
     {.fileId = 0xCF07, .size = 954, .access = kM4CodeAccess, .createWhat = "Create Code File error",
-     .updateText = kOffsetError, .loadSize = 17, .loadWhat = "load executable error", .before = kSelectMasterFile,
+     .updateText = kOffsetError, .loadSize = 17, .loadWhat = "load executable error", .before = kSelectMasterFileNoResponse,
      .beforeWhat = "error select file"},
 };
 constexpr CardOSCodeFile kM401aFiles[] = {

@@ -1,3 +1,4 @@
+#include "lib/cards/apdu_builder.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/card_script.h"
@@ -12,7 +13,7 @@ namespace tul {
 namespace {
 
 using cns_commands::kPutDataFci;
-using cns_commands::kSelectMasterFile;
+using iso7816::kSelectMasterFileNoResponse;
 constexpr auto kWhere = "CardOS_V4::Close_CNSProfile";
 constexpr auto kSelectText = ">SELECT File";
 
@@ -53,7 +54,7 @@ void CardOS_V4::Close_CNSProfile(const Blob& adminPin) {
     const Lock lock(lock_);
     const TransactionGuard transaction(GetCardAccess());
     if (CheckVersion() == 0) throw SmartcardException("unknown CardOS Version", kWhere);
-    RunScript(GetCardAccess(), std::array{WholeCommand(kSelectMasterFile, "Select File MF", "")});
+    RunScript(GetCardAccess(), std::array{WholeCommand(kSelectMasterFileNoResponse, "Select File MF", "")});
     VerifyAdminPinInOperational(*this, CardOSAdminPin(adminPin), kWhere);
     if (CheckPhase() != CardOSLifeCycle::Administration) {
         throw SmartcardException("wrong life cycle (life cycle != ADMINISTRATION)", kWhere);

@@ -170,7 +170,6 @@ inline constexpr Object kPublicExponent{{0x01, "01000c0fffff0000"}, kPublicNumbe
 /// The commands that the installer and the closer both send.
 namespace cns_commands {
 
-inline constexpr std::string_view kSelectMasterFile = "00a4000c023f00";
 /// PUT DATA of the selected file's control information, which takes its access conditions.
 inline constexpr std::string_view kPutDataFci = "00da016f";
 

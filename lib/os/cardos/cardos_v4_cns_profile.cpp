@@ -19,7 +19,7 @@ namespace tul {
 namespace {
 
 using cns_commands::kPutDataFci;
-using cns_commands::kSelectMasterFile;
+using iso7816::kSelectMasterFileNoResponse;
 constexpr auto kWhere = "CardOS_V4::Write_CNSProfile";
 constexpr auto kInstaller = "CardOS_V4::Install_CNSProfile";
 constexpr int32_t kNetlinkMemory = 34500;
@@ -187,7 +187,7 @@ void CardOS_V4::Install_CNSProfile(const Blob& serialNumber, const Blob& adminPi
                      InstalledLabel(*this, label, " CNS profile"), netlink, retryCounter);
 
     // The SO PIN first: a card pulled before it has its default would open with the user PIN as the whole token.
-    RunScript(GetCardAccess(), std::array{Whole(kSelectMasterFile, "Select File MF", ""),
+    RunScript(GetCardAccess(), std::array{Whole(kSelectMasterFileNoResponse, "Select File MF", ""),
                                           Whole(Verify(cns_pins::kUnblocking, puk), "verify pin failure", kInstaller),
                                           Whole(Change(cns_pins::kUnblocking, soPin), "change pin failure", kInstaller),
                                           Whole(Verify(cns_pins::kUser, defaultPin), "verify pin failure", kInstaller),
@@ -204,7 +204,7 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
     ISCardAccess& card = GetCardAccess();
     const auto run = [&](std::initializer_list<ScriptStep> steps) { RunScript(card, {steps.begin(), steps.end()}); };
 
-    std::vector<ScriptStep> opening{Whole(kSelectMasterFile, "Select File MF", "")};
+    std::vector<ScriptStep> opening{Whole(kSelectMasterFileNoResponse, "Select File MF", "")};
     if (const std::string atr = CnsAnswerToReset(version); !atr.empty()) {
         opening.push_back(Whole(atr, " sets new ATR", ""));
     }
@@ -250,7 +250,7 @@ void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin,
     }
 
     // The zr store of the CNS token, whose PINs 02 and 01 keep their values.
-    run({Whole(kSelectMasterFile, "Select File MF", "")});
+    run({Whole(kSelectMasterFileNoResponse, "Select File MF", "")});
     WriteCardOSZrStore(*this, cardos_zr::CNS, {.serialNumber = serial, .label = label, .retryCounter = retryCounter},
                        SignaturePuk(), SignaturePin());
     SelectMasterFile();

@@ -165,7 +165,7 @@ void FeitianCOS::Erase_Profile(const Blob& cardPin) {
     const Lock lock(InstallationLock());
     ISCardAccess& card = GetCardAccess();
     const TransactionGuard transaction(card);
-    if (!sw::IsSuccess(card.SendAPDU("00a40000023f00"))) return;
+    if (!sw::IsSuccess(card.SendAPDU(iso7816::kSelectMasterFile))) return;
     Blob header = hex2blob(kVerify);
     header[apdu::kP2] = kCardPin;
     if (const StatusWord status = card.SendAPDU(header, cardPin); status != sw::FileNotFound) {

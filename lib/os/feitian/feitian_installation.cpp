@@ -14,7 +14,7 @@ namespace tul {
 namespace {
 
 constexpr auto kWhere = "FeitianCOS::Install_PKCS15Profile";
-constexpr auto kSelectMasterFile = "00a40000023f00";
+using iso7816::kSelectMasterFile;
 constexpr auto kDeleteMasterFile = "00e40000023f00";
 constexpr auto kInitialise = "84e10000";
 constexpr auto kInitialisationSetting = "FEITIAN_INITIALISATION_BLOCK";

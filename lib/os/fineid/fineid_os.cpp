@@ -8,7 +8,7 @@
 namespace tul {
 namespace {
 
-constexpr auto kSelectMasterFile = "00a40000023f00";
+using iso7816::kSelectMasterFile;
 constexpr auto kSelectById = iso7816::kSelectFile;
 constexpr auto kSelectFromMasterFile = iso7816::kSelectPathFromMf;
 constexpr auto kSelectFromCurrentDF = iso7816::kSelectPath;

@@ -148,7 +148,8 @@ int32_t StarCOS20::GetFreeMemory() {
 void StarCOS20::Erase_Profile(const Blob& cardPin) {
     constexpr auto kWhere = "StarCOS20::Erase_Profile";
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(starcos::kSelectMasterFile))) throw SmartcardException("Incorrect PIN", kWhere);
+    if (!sw::IsSuccess(card.SendAPDU(iso7816::kSelectMasterFileNoResponse)))
+        throw SmartcardException("Incorrect PIN", kWhere);
     if (!sw::IsSuccess(card.SendAPDU(hex2blob("002020") + Blob{starcos::kCardPin.reference}, cardPin))) {
         throw SmartcardException("Incorrect PIN", kWhere);
     }

@@ -96,7 +96,7 @@ Blob StarCOS30::SelectFile(SelectType type, const Blob& id) {
     };
     switch (type) {
         case SelectType::MasterFile:
-            Require(card.SendAPDU(starcos::kSelectMasterFile), "error select file", kSelectWhere);
+            Require(card.SendAPDU(iso7816::kSelectMasterFileNoResponse), "error select file", kSelectWhere);
             return {};
         case SelectType::Path:
             return select("00a4090c", id, "error select Path");
@@ -184,7 +184,9 @@ int32_t StarCOS30::GetFreeMemory() {
 
 void StarCOS30::Erase_Profile(const Blob& cardPin) {
     ISCardAccess& card = GetCardAccess();
-    const auto selectMasterFile = [&] { Require(card.SendAPDU(starcos::kSelectMasterFile), "SELECT MF", kEraseWhere); };
+    const auto selectMasterFile = [&] {
+        Require(card.SendAPDU(iso7816::kSelectMasterFileNoResponse), "SELECT MF", kEraseWhere);
+    };
     selectMasterFile();
 
     // The card PIN that our installers write is a plain field of reference 07: it counts its tries, or, once

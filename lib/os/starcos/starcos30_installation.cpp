@@ -167,7 +167,7 @@ Script MasterFileBlock(std::string_view installer, std::string_view cardPinWhere
                        std::string_view cardPinChange) {
     const auto w = cardPinWhere;
     return {
-        WholeCommand(starcos::kSelectMasterFile, "SELECT MF", installer),
+        WholeCommand(iso7816::kSelectMasterFileNoResponse, "SELECT MF", installer),
         WholeCommand(iso7816::kDeleteFile, "DELETE MF", installer),
         Create(kMasterRules, kWriteWhere),
         WholeCommand("00E200001180013F90008001C0A40795010883020007", Named(kMasterRules, " APPEND RECORD #1"),
@@ -363,7 +363,7 @@ void StarCOS30::Install_PKCS15(const Blob& serialNumber, const Blob& cardPin, co
     Append(script, {
                        SelectParent("SELECT MF", p),
                        WholeCommand(iso7816::kActivateFile, "MF (3F00) ACTIVATE", p),
-                       WholeCommand(starcos::kSelectMasterFile, "SELECT MF", p),
+                       WholeCommand(iso7816::kSelectMasterFileNoResponse, "SELECT MF", p),
                        SelectDF(kPkcs15Application, Pkcs15Named(" SELECT"), p),
                        ChangePin(starcos30::kSOPin, PinChange(initialPin, soPin), "Change SO_PIN:", kWriteWhere),
                        ChangePin(starcos30::kUserPin, PinChange(initialPin, userPin), "Change USER_PIN:", kWriteWhere),

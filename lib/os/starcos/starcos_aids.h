@@ -11,9 +11,6 @@ namespace tul::starcos {
 /// Every PIN of a StarCOS card fills a field of 8 bytes.
 inline constexpr size_t kPinFieldSize = 8;
 
-/// SELECT of the MF, no response data.
-inline constexpr std::string_view kSelectMasterFile = "00A4000C023F00";
-
 /// The zr application.
 inline constexpr std::string_view kZrAid = kZrApplicationId;
 inline constexpr std::string_view kPkcs15Aid = pkcs15::kApplicationId;

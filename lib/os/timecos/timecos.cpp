@@ -152,7 +152,7 @@ void TimeCOS::ExternalAuthenticate(const Blob& key) {
 void TimeCOS::Erase_Profile(const Blob& key) {
     const Lock lock(InstallationLock());
     const TransactionGuard transaction(GetCardAccess());
-    if (!sw::IsSuccess(GetCardAccess().SendAPDU("00a40000023f00"))) return;
+    if (!sw::IsSuccess(GetCardAccess().SendAPDU(iso7816::kSelectMasterFile))) return;
     try {
         ExternalAuthenticate(key);
     } catch (const SmartcardException& error) {

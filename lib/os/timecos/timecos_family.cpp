@@ -10,7 +10,7 @@ namespace tul {
 namespace {
 
 constexpr auto kWhere = "SCardOS::SelectFile";
-constexpr auto kSelectMasterFile = "00a40000023f00";
+using iso7816::kSelectMasterFile;
 constexpr auto kSelectById = iso7816::kSelectFile;
 using iso7816::kSelectByName;
 constexpr auto kSelectByPath = iso7816::kSelectPath;

@@ -60,6 +60,10 @@ TEST(ISO7816Headers, AreTheBytesOfTheStandard) {
         {"READ BINARY from the start, Le 0", iso7816::ReadBinary(0, 0x00), {0x00, 0xB0, 0x00, 0x00, 0x00}},
         {"READ BINARY at an offset", iso7816::ReadBinary(0x1234, 0x08), {0x00, 0xB0, 0x12, 0x34, 0x08}},
         {"UPDATE BINARY at an offset", hex2blob(iso7816::UpdateBinary(0x01F0)), {0x00, 0xD6, 0x01, 0xF0}},
+        {"SELECT MF", hex2blob(iso7816::kSelectMasterFile), {0x00, 0xA4, 0x00, 0x00, 0x02, 0x3F, 0x00}},
+        {"SELECT MF, no response",
+         hex2blob(iso7816::kSelectMasterFileNoResponse),
+         {0x00, 0xA4, 0x00, 0x0C, 0x02, 0x3F, 0x00}},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.header, row.expected) << row.name;
