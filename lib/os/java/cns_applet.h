@@ -57,6 +57,11 @@ constexpr uint8_t ObjectNumberOf(const Pin& pin) {
     return static_cast<uint8_t>(pin.reference & 0x7F);
 }
 
+/// The classes of the objects of a key pair's private key, which hold its modulus and its private exponent under the
+/// key's number.
+inline constexpr uint8_t kModulusClass = 0x20;
+inline constexpr uint8_t kExponentClass = 0x21;
+
 /// The reference of the administration key, a TripleDES key of the MF, and its size in bytes.
 inline constexpr uint8_t kAdminKeyReference = 3;
 inline constexpr size_t kAdminKeySize = 16;
@@ -72,6 +77,8 @@ public:
     /// The DF of the zr records.
     static constexpr uint16_t kRecordDF = 0x1400;
     static constexpr uint16_t kTokenInfoFile = kTokenInfoRecord;
+    /// PUT DATA of a key or PIN object (OCI).
+    static constexpr auto kPutObject = "00da016e";
 
     CNSAppletCommands(ISCardAccess& card, const CNSAppletModel& model) : card_(card), model_(model) {}
 
