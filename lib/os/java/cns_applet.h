@@ -34,6 +34,10 @@ struct KeyPair {
 };
 inline constexpr KeyPair kSignatureKey{3, 0x1003};
 inline constexpr KeyPair kDecryptionKey{5, 0x1008};
+/// The card maker's other keys of DF 1400: a TripleDES key that deciphers, and the authentication key, of which the
+/// profile holds only the public objects.
+inline constexpr uint8_t kDecipheringSecretKey = 6;
+inline constexpr uint8_t kAuthenticationKey = 7;
 /// The public-key EF of any other key pair: 10 and the key's number.
 constexpr uint16_t PublicKeyFileOf(uint8_t number) {
     return static_cast<uint16_t>(0x1000 | number);

@@ -65,7 +65,8 @@ constexpr SecretKey kMfKeys[] = {
 constexpr SecretKey kSmMacKey{kSecretKeyClass, 0x01, kAuthenticationControl, kRecordDFKeyMessaging,
                               "PUT DATA_OCI BSO_SM_KA"};
 constexpr SecretKey kSmEncKey{kSecretKeyClass, 0x02, kCipherControl, kRecordDFKeyMessaging, "PUT DATA_OCI BSO_KC"};
-constexpr SecretKey kDecKey{kDecipherKeyClass, 0x06, kCipherControl, kRecordDFKeyMessaging, "PUT DATA_OCI BSO_KD"};
+constexpr SecretKey kDecKey{kDecipherKeyClass, cns_applet_layout::kDecipheringSecretKey, kCipherControl,
+                            kRecordDFKeyMessaging, "PUT DATA_OCI BSO_KD"};
 
 KeyObject ObjectOf(const SecretKey& key) {
     return {kPutObject + "3B8302" + blob2hex(Blob{key.keyClass, key.number}) + "8508" + std::string(key.control) +
@@ -95,8 +96,7 @@ const KeyPairObjects kDecryptionKey{cns_applet_layout::kDecryptionKey,
     "850822000C00FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
     "850802000C00FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
     "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_MOD", "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_EXP"};
-/// The number of the authentication key, whose public objects the profile holds.
-constexpr uint8_t kAuthenticationKey = 0x07;
+using cns_applet_layout::kAuthenticationKey;
 const KeyObject kAuthModulus{kPutObject + "AD8302" + blob2hex(Blob{kModulusClass, kAuthenticationKey}) + "850821008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"};
 const KeyObject kAuthExponent{kPutObject + "308302" + blob2hex(Blob{kExponentClass, kAuthenticationKey}) + "850801008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_EXP"};
 const std::string kDataDF = "00E0000037"
