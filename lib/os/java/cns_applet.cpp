@@ -69,7 +69,7 @@ Blob PrivateKeyObject(uint8_t type, uint8_t number) {
     object[3] = number;
     for (const size_t at : kPrivateKeyPinAt)
         object[at] = cns_applet_layout::ObjectNumberOf(cns_applet_layout::kUserPin);
-    if (type == 0x21) object[6] = 0x02;
+    if (type == cns_applet_layout::kExponentClass) object[6] = 0x02;
     return object;
 }
 
@@ -249,9 +249,11 @@ void CNSAppletCommands::ExternalAuthenticate(const Blob& key, uint8_t reference)
 
 void CNSAppletCommands::PutPrivkeyOCIs(uint8_t number, const Blob& modulus, const Blob& d) {
     const std::string where = Where("PutPrivkeyOCIs");
-    Require(card_.SendAPDU(hex2blob("00da016e"), PrivateKeyObject(0x20, number) + KeyComponent(modulus)),
+    Require(card_.SendAPDU(hex2blob(kPutObject),
+                           PrivateKeyObject(cns_applet_layout::kModulusClass, number) + KeyComponent(modulus)),
             "cannot put private key modulus.", where);
-    Require(card_.SendAPDU(hex2blob("00da016e"), PrivateKeyObject(0x21, number) + KeyComponent(d)),
+    Require(card_.SendAPDU(hex2blob(kPutObject),
+                           PrivateKeyObject(cns_applet_layout::kExponentClass, number) + KeyComponent(d)),
             "cannot put private key exponent.", where);
 }
 
@@ -259,10 +261,12 @@ void CNSAppletCommands::GenerateRSAKeyPair(uint8_t number, size_t bits) {
     const std::string where = Where("GenerateRSAKeyPair");
     const size_t size = bits / 8;
     const Blob placeholder = KeyComponent(Blob(size, 0x01));
-    Require(card_.SendAPDU(hex2blob("00da016e"), PrivateKeyObject(0x20, number) + placeholder),
-            "cannot put private key modulus.", Where("CreatePrivkeyOCIs"));
-    Require(card_.SendAPDU(hex2blob("00da016e"), PrivateKeyObject(0x21, number) + placeholder),
-            "cannot put private key exponent.", Where("CreatePrivkeyOCIs"));
+    Require(
+        card_.SendAPDU(hex2blob(kPutObject), PrivateKeyObject(cns_applet_layout::kModulusClass, number) + placeholder),
+        "cannot put private key modulus.", Where("CreatePrivkeyOCIs"));
+    Require(
+        card_.SendAPDU(hex2blob(kPutObject), PrivateKeyObject(cns_applet_layout::kExponentClass, number) + placeholder),
+        "cannot put private key exponent.", Where("CreatePrivkeyOCIs"));
     const uint16_t publicKeyFile = cns_applet_layout::PublicKeyFileOf(number);
     CreateKeyEF(publicKeyFile, cns_applet_layout::kPublicKeyFileSize);
     GenerateIntoKeyObjects(number, publicKeyFile, "Generate key pair failed", where);
@@ -307,8 +311,8 @@ void CNSAppletCommands::WritePublicKeyFile(uint16_t fileId, const Blob& modulus,
 }
 
 void CNSAppletCommands::DeletePrivateKey(uint8_t number) {
-    Require(card_.SendAPDU(hex2blob("80e4016e"), Blob{0x20, number}), "Delete private BSO error",
-            "GemCNSProfile::DeletePrivateKeyObj");
+    Require(card_.SendAPDU(hex2blob("80e4016e"), Blob{cns_applet_layout::kModulusClass, number}),
+            "Delete private BSO error", "GemCNSProfile::DeletePrivateKeyObj");
 }
 
 }  // namespace tul

@@ -34,6 +34,10 @@ struct KeyPair {
 };
 inline constexpr KeyPair kSignatureKey{3, 0x1003};
 inline constexpr KeyPair kDecryptionKey{5, 0x1008};
+/// The card maker's other keys of DF 1400: a TripleDES key that deciphers, and the authentication key, of which the
+/// profile holds only the public objects.
+inline constexpr uint8_t kDecipheringSecretKey = 6;
+inline constexpr uint8_t kAuthenticationKey = 7;
 /// The public-key EF of any other key pair: 10 and the key's number.
 constexpr uint16_t PublicKeyFileOf(uint8_t number) {
     return static_cast<uint16_t>(0x1000 | number);
@@ -57,6 +61,11 @@ constexpr uint8_t ObjectNumberOf(const Pin& pin) {
     return static_cast<uint8_t>(pin.reference & 0x7F);
 }
 
+/// The classes of the objects of a key pair's private key, which hold its modulus and its private exponent under the
+/// key's number.
+inline constexpr uint8_t kModulusClass = 0x20;
+inline constexpr uint8_t kExponentClass = 0x21;
+
 /// The reference of the administration key, a TripleDES key of the MF, and its size in bytes.
 inline constexpr uint8_t kAdminKeyReference = 3;
 inline constexpr size_t kAdminKeySize = 16;
@@ -72,6 +81,8 @@ public:
     /// The DF of the zr records.
     static constexpr uint16_t kRecordDF = 0x1400;
     static constexpr uint16_t kTokenInfoFile = kTokenInfoRecord;
+    /// PUT DATA of a key or PIN object (OCI).
+    static constexpr auto kPutObject = "00da016e";
 
     CNSAppletCommands(ISCardAccess& card, const CNSAppletModel& model) : card_(card), model_(model) {}
 

@@ -21,6 +21,9 @@ constexpr size_t kDirectorySize = kDirectoryRecordSize;
 constexpr size_t kTokenInfoSize = 128;
 constexpr uint16_t kDirectoryFile = kDirectoryRecord;
 constexpr uint16_t kTokenInfoFile = CNSAppletCommands::kTokenInfoFile;
+const std::string kPutObject(CNSAppletCommands::kPutObject);
+using cns_applet_layout::kExponentClass;
+using cns_applet_layout::kModulusClass;
 
 /// An OCI up to its tag 8F and the length; the value follows.
 struct KeyObject {
@@ -62,18 +65,19 @@ constexpr SecretKey kMfKeys[] = {
 constexpr SecretKey kSmMacKey{kSecretKeyClass, 0x01, kAuthenticationControl, kRecordDFKeyMessaging,
                               "PUT DATA_OCI BSO_SM_KA"};
 constexpr SecretKey kSmEncKey{kSecretKeyClass, 0x02, kCipherControl, kRecordDFKeyMessaging, "PUT DATA_OCI BSO_KC"};
-constexpr SecretKey kDecKey{kDecipherKeyClass, 0x06, kCipherControl, kRecordDFKeyMessaging, "PUT DATA_OCI BSO_KD"};
+constexpr SecretKey kDecKey{kDecipherKeyClass, cns_applet_layout::kDecipheringSecretKey, kCipherControl,
+                            kRecordDFKeyMessaging, "PUT DATA_OCI BSO_KD"};
 
 KeyObject ObjectOf(const SecretKey& key) {
-    return {"00DA016E3B8302" + blob2hex(Blob{key.keyClass, key.number}) + "8508" + std::string(key.control) + "860700" +
-                kAdminKey + "FFFFFFFFFFCB10" + std::string(key.messaging) + "8F10",
+    return {kPutObject + "3B8302" + blob2hex(Blob{key.keyClass, key.number}) + "8508" + std::string(key.control) +
+                "860700" + kAdminKey + "FFFFFFFFFFCB10" + std::string(key.messaging) + "8F10",
             key.what};
 }
 
 // clang-format off
-const KeyObject kPin       {"00DA016E33830200" + kPinNumber + "850802038703FFFF0108860700" + kPinNumber + kPukNumber +
+const KeyObject kPin       {kPutObject + "33830200" + kPinNumber + "850802038703FFFF0108860700" + kPinNumber + kPukNumber +
                                  "FFFFFFFFCB10FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8F08", "PUT DATA_OCI BSO_SIGNATURE_PIN"};
-const KeyObject kPuk       {"00DA016E33830200" + kPukNumber + "8508020A870AFFFF0108860700" + kPukNumber +
+const KeyObject kPuk       {kPutObject + "33830200" + kPukNumber + "8508020A870AFFFF0108860700" + kPukNumber +
                                  "FFFFFFFFFFCB10FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF8F08", "PUT DATA_OCI BSO_SIGNATURE_PUK"};
 /// The private-key objects of the card maker's key pairs after their class and number: the modulus's and the
 /// exponent's.
@@ -92,18 +96,14 @@ const KeyPairObjects kDecryptionKey{cns_applet_layout::kDecryptionKey,
     "850822000C00FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
     "850802000C00FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF",
     "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_MOD", "PUT DATA_OCI BSO_DECRYPT_PRIVATE_KEY_EXP"};
-/// The number of the authentication key, whose public objects the profile holds.
-constexpr uint8_t kAuthenticationKey = 0x07;
-const std::string kAuthenticationKeyNumber = blob2hex(Blob{kAuthenticationKey});
-const KeyObject kAuthModulus{"00DA016EAD830220" + kAuthenticationKeyNumber + "850821008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"};
-const KeyObject kAuthExponent{"00DA016E30830221" + kAuthenticationKeyNumber + "850801008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_EXP"};
+using cns_applet_layout::kAuthenticationKey;
+const KeyObject kAuthModulus{kPutObject + "AD8302" + blob2hex(Blob{kModulusClass, kAuthenticationKey}) + "850821008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_MOD"};
+const KeyObject kAuthExponent{kPutObject + "308302" + blob2hex(Blob{kExponentClass, kAuthenticationKey}) + "850801008800FFFF0000" + kKeyAccess + "CB10FFFF0201FFFFFFFFFFFFFFFFFFFFFFFF", "PUT DATA_OCI BSO_AUTH_PUBLIC_KEY_EXP"};
 const std::string kDataDF = "00E0000037"
                             "62358102001082033800008302" + blob2hex(short2blob(CNSAppletCommands::kRecordDF)) +
                             "8501018609FF00000000000000FFCB18FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
 // clang-format on
 constexpr auto kCreateFile = "00E00000";
-constexpr uint8_t kModulusClass = 0x20;
-constexpr uint8_t kExponentClass = 0x21;
 /// The secure-messaging byte of the decryption key's EF.
 constexpr uint8_t kDecryptionFileMessaging = 0x00;
 
@@ -119,7 +119,7 @@ ScriptStep Object(const SecretKey& key, const Blob& value) {
 /// PUT DATA OCI of a private-key object of a key pair, with its Lc: the tag 83 with the class and the key's number,
 /// the rest of the object, and the placeholder.
 ScriptStep KeyPart(uint8_t keyClass, uint8_t number, std::string_view rest, const char* what, const Blob& value) {
-    const std::string header = "00DA016EAD8302" + blob2hex(Blob{keyClass, number}) + std::string(rest);
+    const std::string header = kPutObject + "AD8302" + blob2hex(Blob{keyClass, number}) + std::string(rest);
     return Object({header, what}, value);
 }
 

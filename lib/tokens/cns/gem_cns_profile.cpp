@@ -25,8 +25,8 @@ constexpr size_t kRoomToGrow = 192;
 /// The numbers of the card maker's objects, which no new key pair takes.
 constexpr uint16_t kMakersNumbers[] = {cns_applet_layout::kSignatureKey.number,
                                        cns_applet_layout::kDecryptionKey.number,
-                                       6,
-                                       7,
+                                       cns_applet_layout::kDecipheringSecretKey,
+                                       cns_applet_layout::kAuthenticationKey,
                                        8,
                                        cns_applet_layout::ObjectNumberOf(cns_applet_layout::kUserPin),
                                        cns_applet_layout::ObjectNumberOf(cns_applet_layout::kSoPin)};

@@ -505,7 +505,8 @@ TEST(GemCNSOS, WritesAProfileThatTheTokenOpensAndThatTakesKeys) {
                                testing::StartsWith("00da016e338302001e8508020a870affff01088607001effffffffffcb10"),
                                testing::StartsWith("00da016ead830220038508220088"
                                                    "00ffff000086071d03ffffffff1dcb10"),
-                               testing::StartsWith("00da016ead83022007850821008800ffff000086071d03ffffffff1dcb10")}));
+                               testing::StartsWith("00da016ead83022007850821008800ffff000086071d03ffffffff1dcb10"),
+                               testing::StartsWith("00da016e3083022107850801008800ffff000086071d03ffffffff1dcb10")}));
     // The administration key, the MF's keys 1004 and 1005 and the keys 1001, 1002 and 2006 of DF 1400, which anyone
     // uses and the administration key changes.
     const std::string access = "86070003ffffffffffcb10ffff";

@@ -441,6 +441,10 @@ TEST(V4SiemensCNSProfile, SignsAndDecryptsWithTheCardsKey) {
     IKey& key = token->GetTokenKey(0);
     key.SetParam(KeyParam::Pin, kUserPin);
     test::ExpectSignsAndDecrypts(key, test::PublicHalfOf(key));
+    // Its records are in DF 1400 of the MF.
+    chip.card.ForgetCommands();
+    token->ResetSecurityState();
+    EXPECT_THAT(chip.card.Commands(), testing::ElementsAre("00a4000c023f00", "00a4000c023f00", "00a4010002140000"));
 }
 
 TEST(V4SiemensCNSProfile, RefusesEveryWriteBeforeAnyCommand) {
