@@ -216,8 +216,9 @@ TEST(PlusID60OS, ThreeFactorModeTakesThePinOnlyAfterAFinger) {
     rig.card.ForgetCommands();
     EXPECT_THROW(os->UnlockUserPIN(kAdminPin, Blob(20, 0x31)), PinLenRangeException);
     EXPECT_EQ(rig.card.CountCommands("0020"), 0u);
-    // A user who was logged in stays so, with the new PIN.
+    // A user who was logged in stays so, with the new PIN. The tries left are asked by a VERIFY with Lc 0.
     os->UnlockUserPIN(kAdminPin, Blob("24681357"));
+    EXPECT_GE(rig.card.CountCommands("0020000100"), 1u);
     os = rig.Open();
     EXPECT_EQ(os->SetUserPinMode(2, Blob("24681357")), 2);
     rig.Device().ScriptFingers({Fingerprint::Match});
