@@ -37,7 +37,6 @@ constexpr auto kDeleteKeyWhere = "StarCOS30Token::DeleteKey";
 // The key files: a public-key EF, of this size for a generated key, and a private-key EF of six records of a fixed
 // size, which the card gives their room.
 constexpr uint16_t kGeneratedPublicKeyFileSize = 0x010B;
-constexpr uint8_t kFixedSizeRecords = 0x12;
 constexpr uint8_t kGeneratedRecordSize = starcos30::kPrivateKeyRecordSize;
 constexpr uint8_t kImportedRecordSize = 0xFF;
 /// What the public-key EF holds before the card generates the key, and its size for an imported one.
@@ -189,7 +188,7 @@ void StarCOS30Token::InstallKey(uint16_t keyReference, const PublicKeyContent& p
                                                            .records = starcos30::kPrivateKeyRecords,
                                                            .size = std::nullopt,
                                                            .rule = starcos30::kPrivateRule,
-                                                           .descriptor = kFixedSizeRecords}),
+                                                           .descriptor = starcos30::kFixedRecords}),
          .where = where},
         [&] { fill(card, number); }, [&] { starcos30::FreeKeyDescription(card, number, where, where); },
         [&] { UpdateBySize(card, 0, publicKey.content, kPublicKeyPiece, publicKey.failure, where); });
