@@ -28,7 +28,6 @@ using iso7816::kAppendRecord;
 constexpr auto kKeyHeader = "e0020002";
 /// A status that APPEND RECORD may give besides 9000.
 constexpr StatusWord kRecordAppended = 0x9001;
-constexpr auto kPutDataOci = "00da016e";
 
 constexpr auto kAppendDomainRecord = "80e2";
 constexpr uint8_t kPrime = 0x81, kA = 0x82, kB = 0x83, kBasePoint = 0x84, kOrder = 0x85;

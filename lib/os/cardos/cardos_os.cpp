@@ -16,7 +16,6 @@ constexpr auto kGetPhase = "00ca018301";
 constexpr auto kGetFreeMemory = "00ca018a00";
 constexpr auto kPhaseControl = "80100000";
 constexpr auto kPsoEncipher = iso7816::kEncipher;
-constexpr auto kPutDataOci = "00da016e";
 using iso7816::kAppendRecord;
 using iso7816::kCreateFile;
 constexpr auto kReadFirstRecord = "00B2010400";

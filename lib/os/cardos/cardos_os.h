@@ -34,6 +34,9 @@ inline constexpr int32_t kV44 = 10;
 /// The application of the Siemens (GDO) layout, on M4 and V4 alike.
 inline constexpr std::string_view kCardOSGDOApplication = "05040200";
 
+/// PUT DATA of the control information of an object of the current DF, a PIN or a key, as the chips take it.
+inline constexpr char kPutDataOci[] = "00da016e";
+
 /// MANAGE SECURITY ENVIRONMENT on CardOS chips: the templates, and the command that names a key of the current DF in
 /// one of them for every operation (P1 F1), with the Le 00 that the chips take.
 namespace cardos_mse {

@@ -25,7 +25,6 @@ constexpr auto kInstaller = "CardOS_V4::Install_CNSProfile";
 constexpr int32_t kNetlinkMemory = 34500;
 constexpr size_t kSerialNumberSize = 10;
 
-constexpr auto kPutDataOci = "00da016e";
 constexpr auto kPutDataSeci = "00da016d";
 using iso7816::kCreateFile;
 constexpr uint8_t kAidTag = 0x84;

@@ -15,7 +15,6 @@
 namespace tul {
 namespace {
 
-constexpr auto kPutDataOci = "00da016e";
 constexpr auto kPutDataFci = "00da016f";
 constexpr auto kPutDataSeci = "00da016d";
 using iso7816::kCreateFile;

@@ -18,7 +18,6 @@ constexpr uint32_t kInvalidParameter = 0x80100004;  // SCARD_E_INVALID_PARAMETER
 constexpr uint32_t kNoKeyContainer = 0x80100030;    // SCARD_E_NO_KEY_CONTAINER
 constexpr uint32_t kWrongChv = 0x8010006B;          // SCARD_W_WRONG_CHV
 
-constexpr auto kPutObject = "00da016e";
 constexpr uint8_t kAdministratorKey = 0x04;
 /// The key of the application, the current DF.
 constexpr auto kAuthenticateAdministrator = iso7816::ExternalAuthenticate(cardos_pin::kLocal | kAdministratorKey);
@@ -109,7 +108,7 @@ void MiniDriverCardOS::ChangeAuthenticator(const Blob& newKey) {
     StatusWord status = 0;
     {
         CardOSAdminPhase phase(os_);
-        status = GetCardAccess().SendAPDU(hex2blob(kPutObject), AdministratorKeyObject() + newKey);
+        status = GetCardAccess().SendAPDU(hex2blob(kPutDataOci), AdministratorKeyObject() + newKey);
         phase.Done();
     }
     Require(status, "ChangeAuthenticator failure", "");
