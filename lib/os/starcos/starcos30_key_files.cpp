@@ -32,8 +32,6 @@ constexpr auto kUpdateRecord = "00DCFF04";
 using iso7816::kAppendRecord;
 constexpr uint8_t kKeyReferenceTag = 0x84;
 constexpr uint8_t kAlgorithmTag = 0x89;
-constexpr uint8_t kSignatureTemplate = 0xB6;
-constexpr uint8_t kCipherTemplate = 0xB8;
 
 Blob Tagged(uint8_t tag, const Blob& value) {
     return Blob{tag, static_cast<uint8_t>(value.size())} + value;
@@ -45,9 +43,10 @@ Blob Algorithm(ByteView id) {
 
 /// The record of a free pair, which DescribeKey fills in: its environments follow its file and access rule.
 Blob FreeDescription() {
-    const Blob environments = hex2blob("800100") + Tagged(kSignatureTemplate, Algorithm(kGenerationAlgorithm)) +
-                              Tagged(kSignatureTemplate, Algorithm(kSignatureAlgorithm)) +
-                              Tagged(kCipherTemplate, Algorithm(kDecipherAlgorithm));
+    const Blob environments = hex2blob("800100") +
+                              Tagged(iso7816::kDigitalSignatureTemplate, Algorithm(kGenerationAlgorithm)) +
+                              Tagged(iso7816::kDigitalSignatureTemplate, Algorithm(kSignatureAlgorithm)) +
+                              Tagged(iso7816::kConfidentialityTemplate, Algorithm(kDecipherAlgorithm));
     return hex2blob("9406FF00FFFFFFFFD00881820100840092008A01FFA1038B0106") + Tagged(0x7B, environments);
 }
 /// EF_KEYD as DeleteAll makes it anew.
