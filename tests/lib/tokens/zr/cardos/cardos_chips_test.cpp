@@ -11,6 +11,7 @@
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tables/library.h"
+#include "lib/tokens/zr/cardos/cardos_zr_keys.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/gdo.h"
@@ -62,6 +63,55 @@ TEST(CardOSChips, GenerateAnEcKeyOnAnM4EcChipThatOpenSslVerifies) {
         const std::string message = "message " + std::to_string(i);
         SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data());
         EXPECT_TRUE(peer.Verifies(nullptr, digest, Algorithm(signer, AlgorithmMode::Sign).Process(digest)));
+    }
+}
+
+TEST(CardOSChips, KeepOneKeyOnTheDefaultDomainOfAnM4EcChip) {
+    BlankChip chip(sim::cardos::kM401aEc);
+    test::OpenCardOS<CardOS_M4>()->Install_zrProfile({}, Blob("1234"), kSoPin, kUserPin, {}, 3);
+    chip.reader.Reinsert();
+    {
+        // The card as its maker issues it, with the default domain in DF EC01.
+        auto token = test::OpenToken<M4zrECProfile>();
+        token->VerifyUserPin(kUserPin);
+        const SCardToken::Guard guard(*token);
+        CardOS_M4_ECC& ec = token->GetECCardOS();
+        token->SelectRecordFile();
+        ec.CreateDF(M4zrECProfile::kDefaultDomain);
+        CardOSAdminPhase admin(ec);
+        ec.CreateECRecordEF(cardos_ec_key_df::kDomainFile);
+        ec.SetECDomainParam(ECPGroup("ANSIp256r1"));
+        admin.Done();
+    }
+    {
+        auto token = test::OpenToken<M4zrECProfile>();
+        token->VerifyUserPin(kUserPin);
+        token->NewKey(KeyKind::PrivateEC)->Generate(nullptr);
+        const size_t before = chip.card.Commands().size();
+        EXPECT_EQ(test::CardErrorOf([&] { token->NewKey(KeyKind::PrivateEC)->Generate(nullptr); }),
+                  "EC key with the default EC domain exists already, M4zrECProfile::GenerateECKeyPair, 0");
+        // It is found before anything is written.
+        for (size_t i = before; i < chip.card.Commands().size(); ++i) {
+            EXPECT_EQ(chip.card.Commands()[i].substr(0, 4), "00a4") << chip.card.Commands()[i];
+        }
+    }
+    auto token = test::OpenToken<M4zrECProfile>();
+    token->VerifyUserPin(kUserPin);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    const IKey& signer = token->GetTokenKey(0);
+    const Blob digest(SHA256_DIGEST_LENGTH, 0x5a);
+    EXPECT_TRUE(
+        test::PublicHalfOf(signer).Verifies(nullptr, digest, Algorithm(signer, AlgorithmMode::Sign).Process(digest)));
+
+    // Of the two environment commands before a signature, the first one's refusal is told as Mode SET with code 0,
+    // the second one's as Mode RESTORE with the card's status, whatever each command does.
+    for (const auto& [command, error] :
+         {std::pair{"0022f34000", "MSE failure (Mode SET), M4zrECKey::ManageSecurityEnvironment, 0"},
+          std::pair{"0022f1b6", "MSE failure (Mode RESTORE), M4zrECKey::ManageSecurityEnvironment, 6a88"}}) {
+        chip.card.InjectOn(command, sim::fault::Status(0x6a88));
+        const std::unique_ptr<IKey> key = signer.Clone();
+        EXPECT_EQ(test::CardErrorOf([&] { dynamic_cast<M4zrECKey&>(*key).ManageSecurityEnvironment(key_usage::Sign); }),
+                  error);
     }
 }
 
