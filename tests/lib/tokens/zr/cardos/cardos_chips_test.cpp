@@ -10,6 +10,7 @@
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/pkcs15/model/default_token_info.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/zr/cardos/cardos_zr_keys.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
@@ -247,6 +248,26 @@ TEST(CardOSChips, PutTheHiPathApplicationOnAV4Card) {
         ASSERT_NE(parsed, nullptr) << blob2hex(element);
         EXPECT_EQ(in, element.data() + element.size()) << blob2hex(element);
         ASN1_TYPE_free(parsed);
+    }
+}
+
+TEST(CardOSChips, GiveAV42WithoutTheLargeKeyPackageTheShortTokenInfoAndTheMFItsConditionsLast) {
+    const size_t longTemplate = PKCS15DefaultTokenInfo().supportedAlgorithms.size();
+    for (const uint8_t rsa2048 : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(rsa2048));
+        BlankChip chip(sim::cardos::kV4);
+        test::OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, kSoPin, kUserPin, {}, 0, rsa2048, 3, 4);
+        const std::vector<std::string>& sent = chip.card.Commands();
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_THAT(std::vector<std::string>(sent.end() - 3, sent.end()),
+                    testing::ElementsAre("00a4000c00", "00da016f0b860900ffffffff7473007300", "8010000000"));
+
+        chip.reader.Reinsert();
+        auto os = test::OpenCardOS<CardOS_V4>();
+        os->SelectApp(hex2blob("A000000063504B43532D3135"));
+        PKCS15TokenInfo info;
+        info.Import(os->ReadBinary(0x5032));
+        EXPECT_EQ(info.supportedAlgorithms.size(), rsa2048 ? longTemplate : 4u);
     }
 }
 
