@@ -253,8 +253,10 @@ V4zrProfile::V4zrProfile(CardOS_V4& os) : V4zrProfile(os, kV4) {
     try {
         const Guard guard(*this);
         SelectRecordFile();
-    } catch (const Exception&) {
-        return;  // No application, so nothing to load.
+    } catch (const SmartcardException& error) {
+        // A card without the application has nothing to load; any other failure is the caller's to know.
+        if (!pkcs15::IsMissingFile(error)) throw;
+        return;
     }
     Load();
 }

@@ -271,6 +271,24 @@ TEST(CardOSChips, GiveAV42WithoutTheLargeKeyPackageTheShortTokenInfoAndTheMFItsC
     }
 }
 
+TEST(CardOSChips, LeaveAV4ZrTokenEmptyOnlyOnACardWithoutItsApplication) {
+    {
+        // The KLVD card has the layout in an application of its own.
+        BlankChip chip(sim::cardos::kV4);
+        sim::cardos::klvd::Issue(chip.card);
+        chip.reader.Reinsert();
+        const auto os = test::OpenCardOS<CardOS_V4>();
+        EXPECT_EQ(V4zrProfile(*os).GetPINCount(), 0u);
+    }
+    BlankChip chip(sim::cardos::kV4);
+    test::OpenCardOS<CardOS_V4>()->Install_zrProfile({}, Blob("1234"), kSoPin, kUserPin, {}, 0, 0, 3);
+    chip.reader.Reinsert();
+    const auto os = test::OpenCardOS<CardOS_V4>();
+    chip.card.InjectOn("00a404", sim::fault::Status(0x6f00));
+    EXPECT_EQ(test::CardErrorOf([&] { V4zrProfile profile(*os); }), "error select AID, SCardOS::SelectFile, 6f00");
+    EXPECT_EQ(V4zrProfile(*os).GetPINCount(), 2u);
+}
+
 TEST(CardOSChips, OpenTheKlvdCardThatTheSimulatorIssues) {
     BlankChip chip(sim::cardos::kV4);
     sim::cardos::klvd::Issue(chip.card);
