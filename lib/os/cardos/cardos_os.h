@@ -160,6 +160,8 @@ public:
     int32_t GetEFSizeOfPath(const Blob& path);
     /// GET DATA 8A.
     int32_t GetFreeMemory() override;
+    /// The user PIN of the zr profile as its token information tells it; the rest as every card has them.
+    SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
 
     /// The version code; 0 for a version byte that is not in the model. Throws unless the first byte is C8.
     int32_t CheckVersion();
