@@ -186,8 +186,8 @@ TEST(CardOSInstallation, ErasesOnlyWithTheAdminPinAsTheInstallerKeptIt) {
 
 TEST(CardOSInstallation, ErasesAV4WithTheEraseCommandOfItsVersion) {
     // V4.2C, V4.2C DI and V4.4 each have their own; every other version shares the fourth.
-    const std::pair<const char*, char> rows[] = {
-        {"c80b", '1'}, {"c80c", '2'}, {"c80d", '3'}, {"c806", '4'}, {"c807", '4'}, {"c809", '4'}};
+    const std::pair<const char*, char> rows[] = {{"c80b", '1'}, {"c80c", '2'}, {"c80d", '3'},
+                                                 {"c806", '4'}, {"c807", '4'}, {"c809", '4'}};
     for (const auto& [version, body] : rows) {
         SCOPED_TRACE(version);
         Chip<CardOS_V4> v4(version, {});

@@ -234,7 +234,7 @@ TEST(CardOSM4, GeneratesIntoPlaceholdersOfTheKeysSize) {
 TEST(CardOSV4, GeneratesAShortKeyIntoItsObjectsWithTheEncodedExponentAfterThem) {
     // The data names the modulus and private exponent objects, then gives the exponent when there is one.
     const std::pair<Blob, std::string> rows[] = {{{}, "082001000100100018"},
-                                                 {hex2blob("010001"), "0d2001000100100018" "0400010001"}};
+                                                 {hex2blob("010001"), "0d20010001001000180400010001"}};
     for (const auto& [exponent, data] : rows) {
         SCOPED_TRACE(data);
         auto chip = ZrCardV4();
