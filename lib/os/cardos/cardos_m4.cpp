@@ -1,6 +1,7 @@
 #include "lib/os/cardos/cardos_m4.h"
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/os/cardos/cardos_key_limits.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_zr_profile.h"
 
@@ -56,8 +57,6 @@ constexpr auto kGenerateFromPlaceholders = "2001000100000018";
 
 using cardos_key_df::kPublicKeyFile;
 using cardos_key_df::kPublicKeyRecordsSize;
-constexpr size_t kMinKeyBits = cardos_rsa::kMinBits;
-constexpr size_t kMaxKeyBits = cardos_rsa::kMaxShortBits;
 constexpr size_t kMaxEncodedModulus = 130;
 
 using cardos_key_df::kKeyNumber;
@@ -85,6 +84,10 @@ bool CardOS_M4::IsECCVariant() {
     } catch (const Exception&) {
         return false;
     }
+}
+
+SizeRange CardOS_M4::GetRSAKeySizeRange() {
+    return *cardos_limits::kShortRSA.rsaBits;
 }
 
 TokenProfileType CardOS_M4::GetTokenProfileType() {
@@ -131,7 +134,7 @@ void CardOS_M4::CreatePrivkeyOCIs(uint8_t keyId, size_t bits) {
 
 void CardOS_M4::GenerateRSAKeyPair(uint16_t dfId, size_t bits) {
     constexpr auto kWhere = "CardOS_M4::GenerateRSAKeyPair";
-    if (bits < kMinKeyBits || bits > kMaxKeyBits) throw SmartcardException("bad key size", kWhere);
+    if (!GetRSAKeySizeRange().Contains(bits)) throw SmartcardException("bad key size", kWhere);
     CreateDF(dfId);
     CreateRecordEF(kPublicKeyFile, kPublicKeyRecordsSize);
     SetAdminPhase();

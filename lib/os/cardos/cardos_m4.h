@@ -16,6 +16,8 @@ public:
     std::string GetName() override;
     TokenProfileType GetTokenProfileType() override;
     std::vector<TokenProfileType> GetSupportedProfileTypes() override;
+    /// Those of GenerateRSAKeyPair, as the zr profile on the chip gives them.
+    SizeRange GetRSAKeySizeRange() override;
 
     /// An M4.01a whose GET DATA 96 tells of the elliptic-curve package. Never throws.
     bool IsECCVariant();

@@ -4,6 +4,7 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/core/logger.h"
+#include "lib/os/cardos/cardos_zr_profile.h"
 #include "lib/os/encoded_block.h"
 #include "lib/os/sized_read.h"
 
@@ -344,6 +345,13 @@ Blob CardOS::ReadRecordPublicKey(std::string_view where) {
     if (modulus.empty() || exponent.empty()) throw SmartcardException("Invalid public key", where);
     // The INTEGERs keep the zero of the encoding.
     return EncodeRSAPublicKeySequence(modulus, exponent);
+}
+
+SizeRange CardOS::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
+    if (profile == TokenProfileType::Corporate && kind == ProfileParameterKind::UserPin) {
+        return cardos_zr::kUserPinLengths;
+    }
+    return SCardOS::GetPinLengthRange(profile, kind);
 }
 
 CardOSAdminPhase::~CardOSAdminPhase() {

@@ -57,7 +57,8 @@ inline constexpr uint16_t kPublicKeyFile = 0x0001;
 /// Room for the records of a public key of up to 1024 bits.
 inline constexpr uint16_t kPublicKeyRecordsSize = 300;
 /// The first of the two MANAGE SECURITY ENVIRONMENT commands that make the key of the selected key DF that of
-/// deciphering and signing alike; the second is `RestoreEnvironment`.
+/// deciphering and signing alike, a RESTORE of environment 40; the second, `RestoreEnvironment`, SETs key 01. A
+/// refusal is told by the place of the command, the first as Mode SET and the second as Mode RESTORE.
 inline constexpr std::string_view kSetEnvironment = "0022034000";
 inline Blob RestoreEnvironment() {
     return cardos_mse::SetKey(cardos_mse::kCipher, kKeyNumber);
@@ -159,6 +160,8 @@ public:
     int32_t GetEFSizeOfPath(const Blob& path);
     /// GET DATA 8A.
     int32_t GetFreeMemory() override;
+    /// The user PIN of the zr profile as its token information tells it; the rest as every card has them.
+    SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
 
     /// The version code; 0 for a version byte that is not in the model. Throws unless the first byte is C8.
     int32_t CheckVersion();

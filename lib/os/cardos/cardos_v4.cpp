@@ -159,7 +159,7 @@ SizeRange CardOS_V4::GetPinLengthRange(TokenProfileType profile, ProfileParamete
         if (kind == ProfileParameterKind::UserPin) return {pkcs15MinPinLength_, hipath::kUserPinLengths.max};
         if (kind == ProfileParameterKind::SOPin) return hipath::kSoPinLengths;
     }
-    return SCardOS::GetPinLengthRange(profile, kind);
+    return CardOS::GetPinLengthRange(profile, kind);
 }
 
 SizeRange CardOS_V4::GetRSAKeySizeRange() {

@@ -13,11 +13,11 @@ namespace {
 using cardos_key_df::kPublicKeyFile;
 constexpr size_t kMaxFileSize = 0xFFFF;
 
-/// An EC key's environment: that of the API DF, and the key of its DF for signing.
-Blob SetECEnvironment() {
+/// An EC key's environment: that of the API DF restored, and the key of its DF set for signing.
+Blob RestoreECEnvironment() {
     return cardos_mse::Restore(cardos_zr::kSecurityEnvironment);
 }
-Blob RestoreSignatureKey() {
+Blob SetSignatureKey() {
     return cardos_mse::SetKey(cardos_mse::kSignature, cardos_ec_key_df::kKeyNumber);
 }
 
@@ -52,10 +52,12 @@ void CardOSzrProfile::SelectKeyDF(uint16_t keyReference) {
 
 void CardOSzrProfile::SetCipherEnvironment(std::string_view where, bool ecKey) {
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(ecKey ? SetECEnvironment() : hex2blob(model_.setEnvironment)))) {
+    // The zr tokens tell a refusal of the first command as Mode SET, with no status, and one of the second as Mode
+    // RESTORE, whichever of the two each command is.
+    if (!sw::IsSuccess(card.SendAPDU(ecKey ? RestoreECEnvironment() : hex2blob(model_.setEnvironment)))) {
         throw SmartcardException("MSE failure (Mode SET)", where);
     }
-    Require(card.SendAPDU(ecKey ? RestoreSignatureKey() : cardos_key_df::RestoreEnvironment()),
+    Require(card.SendAPDU(ecKey ? SetSignatureKey() : cardos_key_df::RestoreEnvironment()),
             "MSE failure (Mode RESTORE)", where);
 }
 

@@ -18,7 +18,8 @@ namespace {
 constexpr std::string_view kKlvdApplication = kKlvdApplicationId;
 
 constexpr CardOSzrModel kM4{.className = "M4zrProfile", .aid = cardos_zr::kApplication};
-constexpr CardOSzrModel kM4EC{.className = "M4zrECProfile", .aid = cardos_zr::kApplication};
+// The EC profile names what it inherits as M4's.
+constexpr CardOSzrModel kM4EC{.className = "M4zrProfile", .aid = cardos_zr::kApplication};
 constexpr CardOSzrModel kV4{.className = "V4zrProfile", .aid = cardos_zr::kApplication};
 constexpr CardOSzrModel kKlvd{.className = "V4zrProfile", .aid = kKlvdApplication};
 
@@ -110,6 +111,12 @@ std::unique_ptr<IKey> M4zrECProfile::MakeProfileKey(uint32_t keyType, int32_t us
                                                     size_t index) {
     if (keyType == CKK_EC) return tulnew<M4zrECKey>(*this, key_usage::Sign, keyReference, static_cast<int32_t>(index));
     return M4zrProfile::MakeProfileKey(keyType, usage, keyReference, index);
+}
+
+void M4zrECProfile::WriteCertificate(const Blob& certificate, const IKey* key) {
+    if (key && !dynamic_cast<const zrProfileKey*>(key))
+        throw SmartcardException("bad key.", "M4zrProfile::WriteCertificate");
+    M4zrProfile::WriteCertificate(certificate, key);
 }
 
 size_t M4zrECProfile::GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
@@ -246,8 +253,10 @@ V4zrProfile::V4zrProfile(CardOS_V4& os) : V4zrProfile(os, kV4) {
     try {
         const Guard guard(*this);
         SelectRecordFile();
-    } catch (const Exception&) {
-        return;  // No application, so nothing to load.
+    } catch (const SmartcardException& error) {
+        // A card without the application has nothing to load; any other failure is the caller's to know.
+        if (!pkcs15::IsMissingFile(error)) throw;
+        return;
     }
     Load();
 }

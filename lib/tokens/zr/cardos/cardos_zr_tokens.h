@@ -51,6 +51,9 @@ public:
     /// The label, or the card's name and " zr profile (EC)".
     std::string GetProfileName() override;
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;
+    /// As the base does, in the name of M4's profile.
+    void WriteCertificate(const Blob& certificate, const IKey* key) override;
+    using M4zrProfile::WriteCertificate;
 
     /// The curve of CKA_EC_PARAMS in either record, else the default domain.
     size_t GenerateECKeyPair(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,

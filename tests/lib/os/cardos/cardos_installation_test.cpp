@@ -184,6 +184,23 @@ TEST(CardOSInstallation, ErasesOnlyWithTheAdminPinAsTheInstallerKeptIt) {
     EXPECT_EQ(m4.chip.phase, test::kManufacturing);
 }
 
+TEST(CardOSInstallation, ErasesAV4WithTheEraseCommandOfItsVersion) {
+    // V4.2C, V4.2C DI and V4.4 each have their own; every other version shares the fourth.
+    const std::pair<const char*, char> rows[] = {{"c80b", '1'}, {"c80c", '2'}, {"c80d", '3'},
+                                                 {"c806", '4'}, {"c807", '4'}, {"c809", '4'}};
+    for (const auto& [version, body] : rows) {
+        SCOPED_TRACE(version);
+        Chip<CardOS_V4> v4(version, {});
+        for (const char file : {'1', '2', '3', '4'}) {
+            v4.files.sandbox.Write(std::string("images/cardos/v4/erase-") + file + ".bin", std::string(16, file));
+        }
+        v4.os->Erase_Profile({});
+        EXPECT_THAT(Starting(v4.Sent(), "84060000"),
+                    testing::ElementsAre("8406000010" + blob2hex(Blob(16, static_cast<uint8_t>(body)))));
+        EXPECT_EQ(v4.chip.phase, test::kManufacturing);
+    }
+}
+
 TEST(CardOSInstallation, PutsTheZrProfileOnABlankV43) {
     Chip<CardOS_V4> v4("c807", kV43Package);
     EXPECT_EQ(v4.os->StoredProfileType(), TokenProfileType::Empty);

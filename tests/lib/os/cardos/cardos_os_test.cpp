@@ -231,6 +231,19 @@ TEST(CardOSM4, GeneratesIntoPlaceholdersOfTheKeysSize) {
     EXPECT_EQ(chip.card->Sent().back(), "80100000");
 }
 
+TEST(CardOSV4, GeneratesAShortKeyIntoItsObjectsWithTheEncodedExponentAfterThem) {
+    // The data names the modulus and private exponent objects, then gives the exponent when there is one.
+    const std::pair<Blob, std::string> rows[] = {{{}, "082001000100100018"},
+                                                 {hex2blob("010001"), "0d20010001001000180400010001"}};
+    for (const auto& [exponent, data] : rows) {
+        SCOPED_TRACE(data);
+        auto chip = ZrCardV4();
+        chip.card->AnswerAll(test::PhaseKeeping());
+        chip.os->GenerateRSAKeyPair(0x4201, 1024, exponent);
+        EXPECT_EQ(test::WorkCommands(chip.card->Sent()).back(), "00460000" + data);
+    }
+}
+
 TEST(CardOSM4, ImportsAKeyWhoseRecordsReadBackAsOpenSslsKey) {
     InitializeLibrary();
     const auto key = test::OpenSslKey::Rsa(1024);

@@ -10,7 +10,9 @@
 #include "lib/os/cardos/cardos_m4_ecc.h"
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
+#include "lib/pkcs15/model/default_token_info.h"
 #include "lib/tables/library.h"
+#include "lib/tokens/zr/cardos/cardos_zr_keys.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 #include "sim/cardos/cardos_card.h"
 #include "sim/cardos/gdo.h"
@@ -62,6 +64,55 @@ TEST(CardOSChips, GenerateAnEcKeyOnAnM4EcChipThatOpenSslVerifies) {
         const std::string message = "message " + std::to_string(i);
         SHA256(reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest.data());
         EXPECT_TRUE(peer.Verifies(nullptr, digest, Algorithm(signer, AlgorithmMode::Sign).Process(digest)));
+    }
+}
+
+TEST(CardOSChips, KeepOneKeyOnTheDefaultDomainOfAnM4EcChip) {
+    BlankChip chip(sim::cardos::kM401aEc);
+    test::OpenCardOS<CardOS_M4>()->Install_zrProfile({}, Blob("1234"), kSoPin, kUserPin, {}, 3);
+    chip.reader.Reinsert();
+    {
+        // The card as its maker issues it, with the default domain in DF EC01.
+        auto token = test::OpenToken<M4zrECProfile>();
+        token->VerifyUserPin(kUserPin);
+        const SCardToken::Guard guard(*token);
+        CardOS_M4_ECC& ec = token->GetECCardOS();
+        token->SelectRecordFile();
+        ec.CreateDF(M4zrECProfile::kDefaultDomain);
+        CardOSAdminPhase admin(ec);
+        ec.CreateECRecordEF(cardos_ec_key_df::kDomainFile);
+        ec.SetECDomainParam(ECPGroup("ANSIp256r1"));
+        admin.Done();
+    }
+    {
+        auto token = test::OpenToken<M4zrECProfile>();
+        token->VerifyUserPin(kUserPin);
+        token->NewKey(KeyKind::PrivateEC)->Generate(nullptr);
+        const size_t before = chip.card.Commands().size();
+        EXPECT_EQ(test::CardErrorOf([&] { token->NewKey(KeyKind::PrivateEC)->Generate(nullptr); }),
+                  "EC key with the default EC domain exists already, M4zrECProfile::GenerateECKeyPair, 0");
+        // It is found before anything is written.
+        for (size_t i = before; i < chip.card.Commands().size(); ++i) {
+            EXPECT_EQ(chip.card.Commands()[i].substr(0, 4), "00a4") << chip.card.Commands()[i];
+        }
+    }
+    auto token = test::OpenToken<M4zrECProfile>();
+    token->VerifyUserPin(kUserPin);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    const IKey& signer = token->GetTokenKey(0);
+    const Blob digest(SHA256_DIGEST_LENGTH, 0x5a);
+    EXPECT_TRUE(
+        test::PublicHalfOf(signer).Verifies(nullptr, digest, Algorithm(signer, AlgorithmMode::Sign).Process(digest)));
+
+    // Of the two environment commands before a signature, the first one's refusal is told as Mode SET with code 0,
+    // the second one's as Mode RESTORE with the card's status, whatever each command does.
+    for (const auto& [command, error] :
+         {std::pair{"0022f34000", "MSE failure (Mode SET), M4zrECKey::ManageSecurityEnvironment, 0"},
+          std::pair{"0022f1b6", "MSE failure (Mode RESTORE), M4zrECKey::ManageSecurityEnvironment, 6a88"}}) {
+        chip.card.InjectOn(command, sim::fault::Status(0x6a88));
+        const std::unique_ptr<IKey> key = signer.Clone();
+        EXPECT_EQ(test::CardErrorOf([&] { dynamic_cast<M4zrECKey&>(*key).ManageSecurityEnvironment(key_usage::Sign); }),
+                  error);
     }
 }
 
@@ -198,6 +249,44 @@ TEST(CardOSChips, PutTheHiPathApplicationOnAV4Card) {
         EXPECT_EQ(in, element.data() + element.size()) << blob2hex(element);
         ASN1_TYPE_free(parsed);
     }
+}
+
+TEST(CardOSChips, GiveAV42WithoutTheLargeKeyPackageTheShortTokenInfoAndTheMFItsConditionsLast) {
+    const size_t longTemplate = PKCS15DefaultTokenInfo().supportedAlgorithms.size();
+    for (const uint8_t rsa2048 : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(rsa2048));
+        BlankChip chip(sim::cardos::kV4);
+        test::OpenCardOS<CardOS_V4>()->Install_PKCS15Profile({}, {}, kSoPin, kUserPin, {}, 0, rsa2048, 3, 4);
+        const std::vector<std::string>& sent = chip.card.Commands();
+        ASSERT_GE(sent.size(), 3u);
+        EXPECT_THAT(std::vector<std::string>(sent.end() - 3, sent.end()),
+                    testing::ElementsAre("00a4000c00", "00da016f0b860900ffffffff7473007300", "8010000000"));
+
+        chip.reader.Reinsert();
+        auto os = test::OpenCardOS<CardOS_V4>();
+        os->SelectApp(hex2blob("A000000063504B43532D3135"));
+        PKCS15TokenInfo info;
+        info.Import(os->ReadBinary(0x5032));
+        EXPECT_EQ(info.supportedAlgorithms.size(), rsa2048 ? longTemplate : 4u);
+    }
+}
+
+TEST(CardOSChips, LeaveAV4ZrTokenEmptyOnlyOnACardWithoutItsApplication) {
+    {
+        // The KLVD card has the layout in an application of its own.
+        BlankChip chip(sim::cardos::kV4);
+        sim::cardos::klvd::Issue(chip.card);
+        chip.reader.Reinsert();
+        const auto os = test::OpenCardOS<CardOS_V4>();
+        EXPECT_EQ(V4zrProfile(*os).GetPINCount(), 0u);
+    }
+    BlankChip chip(sim::cardos::kV4);
+    test::OpenCardOS<CardOS_V4>()->Install_zrProfile({}, Blob("1234"), kSoPin, kUserPin, {}, 0, 0, 3);
+    chip.reader.Reinsert();
+    const auto os = test::OpenCardOS<CardOS_V4>();
+    chip.card.InjectOn("00a404", sim::fault::Status(0x6f00));
+    EXPECT_EQ(test::CardErrorOf([&] { V4zrProfile profile(*os); }), "error select AID, SCardOS::SelectFile, 6f00");
+    EXPECT_EQ(V4zrProfile(*os).GetPINCount(), 2u);
 }
 
 TEST(CardOSChips, OpenTheKlvdCardThatTheSimulatorIssues) {

@@ -5,6 +5,7 @@
 #include "lib/cards/encoding/info_records.h"
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/core/ber_coder.h"
+#include "lib/core/key.h"
 #include "lib/math/ec/ecp.h"
 #include "lib/tables/library.h"
 #include "lib/tokens/zr/cardos/cardos_zr_keys.h"
@@ -184,6 +185,21 @@ TEST(M4zrECProfile, GeneratesOnACurveAndLeavesNoEntryWhenTheCardRefuses) {
     // The private key's and the public key's entries name the same key DF.
     EXPECT_THAT(card.Sent(), testing::Contains("00d6000606010100030004"));
     EXPECT_THAT(card.Sent(), testing::Contains("00d6000c06020000050004"));
+}
+
+TEST(M4zrECProfile, NamesWhatItHasOfM4InM4sName) {
+    M4ECBench bench;
+    M4zrECProfile& profile = bench.profile;
+    bench.chip.refusals["0022034000"] = "6a88";
+    EXPECT_EQ(test::CardErrorOf([&] { profile.Decrypt(0x0004, Blob(8)); }),
+              "MSE failure (Mode SET), M4zrProfile::Decrypt, 0");
+    BlockCipherKeyInfoRecord aes;
+    aes.cipherName = "AES";
+    EXPECT_EQ(test::CardErrorOf([&] { profile.ImportSecretKey(aes, Blob(16, 0x11)); }),
+              "wrong algorithm id, M4zrProfile::ImportSecretKey, 0");
+    const std::unique_ptr<IKey> software = KeyReg::CreateKey("ECDSA");
+    EXPECT_EQ(test::CardErrorOf([&] { profile.WriteCertificate(Blob(16, 0x30), software.get()); }),
+              "bad key., M4zrProfile::WriteCertificate, 0");
 }
 
 TEST(M4zrECProfile, ImportsAPairInTheFormThatGenerationLeavesAndNoEntryWhenTheCardRefuses) {
