@@ -325,10 +325,6 @@ void V4SiemensCNSProfile::SelectRecordFile() {
     GetCardOS().SelectFile(SelectType::DF, cardos_zr::CNS.apiDFId);
 }
 
-void V4SiemensCNSProfile::WriteFile(const CNSFile& /*file*/, const Blob& /*content*/) {
-    RefuseOnSiemens("WriteFile");
-}
-
 void V4SiemensCNSProfile::UpdateAuthenticationKeyPair(const Blob& /*modulus*/, const Blob& /*d*/, const Blob& /*e*/) {
     RefuseOnSiemens("UpdateAuthenticationKeyPair");
 }

@@ -447,6 +447,29 @@ TEST(V4SiemensCNSProfile, SignsAndDecryptsWithTheCardsKey) {
     EXPECT_THAT(chip.card.Commands(), testing::ElementsAre("00a4000c023f00", "00a4000c023f00", "00a4010002140000"));
 }
 
+TEST(V4SiemensCNSProfile, WritesTheFilesOfTheTreeThroughTheCardWhichRulesOnEach) {
+    CnsChip chip;
+    auto token = chip.Siemens();
+    // The card's own files take a plain write after the CNS PIN.
+    const char* const plain[] = {"EF_CardStatus", "EF.Dati_personali"};
+    chip.card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { token->WriteFile(FindCNSFile(plain[0]), hex2blob("a1b2")); }), "update binary error");
+    EXPECT_EQ(chip.card.CountCommands("00d6"), 1u);
+    token->VerifyUserPin(Blob(sim::cardos::siemens_cns::kUserPin));
+    for (const char* name : plain) token->WriteFile(FindCNSFile(name), hex2blob("a1b2"));
+    // Those under secure messaging go to the card too, which keeps its keys of secure messaging to itself.
+    for (const char* name : {"EF_Root_InstFile", "EF.Memoria_residua"}) {
+        SCOPED_TRACE(name);
+        const CNSFile& file = FindCNSFile(name);
+        chip.card.ForgetCommands();
+        EXPECT_EQ(ErrorOf([&] { token->WriteFile(file, hex2blob("a1b2")); }), "Set encryption key failed");
+        EXPECT_EQ(chip.card.CountCommands(kPutDataOci), 1u);
+    }
+    chip.reader.Reinsert();
+    token = test::OpenToken<V4SiemensCNSProfile>();
+    for (const char* name : plain) EXPECT_EQ(token->ReadFile(FindCNSFile(name)).slice(0, 2), hex2blob("a1b2"));
+}
+
 TEST(V4SiemensCNSProfile, RefusesEveryWriteBeforeAnyCommand) {
     CnsChip chip;
     auto token = chip.Siemens();
@@ -455,7 +478,6 @@ TEST(V4SiemensCNSProfile, RefusesEveryWriteBeforeAnyCommand) {
     const std::vector<std::pair<std::string, std::function<void()>>> writes = {
         {"DeleteAll", [&] { token->DeleteAll(); }},
         {"DeleteObj", [&] { token->DeleteObj(1); }},
-        {"WriteFile", [&] { token->WriteFile(FindCNSFile("EF.Memoria_residua"), Blob(2)); }},
         {"UpdateAuthenticationKeyPair",
          [&] { token->UpdateAuthenticationKeyPair(other.Number("n"), other.Number("d"), other.Number("e")); }},
         {"GenerateAuthenticationKeyPair", [&] { token->GenerateAuthenticationKeyPair(); }},

@@ -725,5 +725,23 @@ TEST(V4CNS, TheSiemensCardListsAndRefusesEveryWriteWithAMessage) {
     EXPECT_TRUE(bench.card->Snapshot() == state);
 }
 
+TEST(V4CNS, TheSiemensCardTakesTheWritesOfItsFilesToTheCardWhichRulesOnEach) {
+    test::TokenBench bench("cns-siemens");
+    bench.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(bench.manager.Run(Command::OpenToken), IsEmpty());
+    // The card keeps its keys of secure messaging to itself: it refuses the fresh ones.
+    for (const char* file : {"EF_Root_InstFile", "EF.Memoria_Residua"}) {
+        SCOPED_TRACE(file);
+        bench.card->ForgetCommands();
+        EXPECT_THAT(bench.Update(file, tul::Blob("A")), ElementsAre("Error: Invalid system data object."));
+        EXPECT_EQ(bench.card->CountCommands(tul::kPutDataOci), 1u);
+    }
+    EXPECT_THAT(bench.manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+    EXPECT_THAT(bench.Update("EF_CardStatus", tul::Blob("A")), IsEmpty());
+    bench.Reopen();
+    bench.manager.Select({"Data", "EF_CardStatus"});
+    EXPECT_THAT(bench.manager.Params().at("Value (Hexadecimal)"), testing::StartsWith("41"));
+}
+
 }  // namespace
 }  // namespace manager
