@@ -105,6 +105,9 @@ TEST(V4CNSProfile, ChangesPinsInFullFieldsAndRefusesWrongLengthsBeforeAnyCommand
         {"no old PIN", [&] { token->ChangeSignaturePin({}, Blob("1234")); }, "no PIN set"},
         {"no new PIN", [&] { token->ChangeUserPin(kUserPin, {}); }, "no PIN set"},
         {"short new PIN to unblock", [&] { token->UnlockSignaturePin(puk, Blob("12")); }, "wrong new PIN length"},
+        {"short CNS PIN to verify", [&] { token->VerifyUserPin(Blob("123")); }, "wrong PIN length"},
+        {"long PUK to verify", [&] { token->VerifySOPin(Blob("123456789")); }, "wrong PIN length"},
+        {"short signature PIN to verify", [&] { token->VerifySignaturePin(Blob("123")); }, "wrong PIN length"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
