@@ -55,13 +55,14 @@ struct CnsCard : test::TokenBench {
         manager.user.files = {test::WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate)};
         return manager.Run(Command::ImportAuthenticationKey);
     }
-    /// A certificate of the key with a comment of that many bytes.
+    /// A certificate of the key with a comment of that many bytes. Its serial number is fixed, so that the size of two
+    /// of them differs by that of their comments alone.
     tul::Blob CertificateWithComment(const OpenSslKey& key, size_t comment) {
         std::ofstream(sandbox.Path("key.der"), std::ios::binary)
             .write(reinterpret_cast<const char*>(key.PrivateKeyInfo().data()),
                    static_cast<std::streamsize>(key.PrivateKeyInfo().size()));
         test::OutputOf("cd " + sandbox.Path() + " && openssl req -new -x509 -keyform DER -key key.der -subj /CN=Long " +
-                       "-addext nsComment=" + std::string(comment, 'a') + " -outform DER -out long.der");
+                       "-set_serial 1 -addext nsComment=" + std::string(comment, 'a') + " -outform DER -out long.der");
         std::ifstream file(sandbox.Path("long.der"), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         return tul::Blob(bytes);
