@@ -32,6 +32,19 @@ const Blob kSignaturePin("75296048");
 /// The authentication key and the four keys of secure messaging, on a card without the NETLINK tree.
 constexpr size_t kCardKeys = 5;
 
+/// PUT DATA OCI of a key object: its header up to the tag 8F, a length byte, and the value as the chip takes it, after
+/// a byte of its length plus one and a zero, without its own leading zero.
+std::string KeyObjectCommand(std::string_view header, Blob value) {
+    if (!value.empty() && value[0] == 0) value.erase(value.begin());
+    const Blob encoded = Blob{static_cast<uint8_t>(value.size() + 1), 0x00} + value;
+    const Blob data = hex2blob(header) + Blob{static_cast<uint8_t>(encoded.size())} + encoded;
+    return "00da016e" + blob2hex(Blob{static_cast<uint8_t>(data.size())}) + blob2hex(data);
+}
+
+/// The objects of the installed public key that the token writes, modulus and exponent.
+constexpr std::string_view kInstalledModulus = "83022003850821000c0fffff0000860800101010101010108f";
+constexpr std::string_view kInstalledExponent = "83022103850801000c0fffff0000860800101010101010108f";
+
 struct CnsChip : test::BlankCardOSChip {
     CnsChip() : BlankCardOSChip(sim::cardos::kV4) {}
 
@@ -145,10 +158,11 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
     for (const char* command : {"00e000001b62198002012c82010583023f018501008609000000000000000000",
                                 "00da016e..83022001850822000c0fffff0000860810101010101010108f.*",
                                 "00da016e..83022101850802000c0fffff0000860810101010101010108f.*",
-                                "00da016e..83022003850821000c0fffff0000860800101010101010108f.*",
-                                "00da016e..83022103850801000c0fffff0000860800101010101010108f.*"}) {
+}) {
         EXPECT_THAT(chip.card.Commands(), testing::Contains(testing::MatchesRegex(command)));
     }
+    EXPECT_THAT(chip.card.Commands(), testing::Contains(KeyObjectCommand(kInstalledModulus, first.Number("n"))));
+    EXPECT_THAT(chip.card.Commands(), testing::Contains(KeyObjectCommand(kInstalledExponent, first.Number("e"))));
     EXPECT_EQ(modulus(), first.Number("n"));
     token->UpdateAuthenticationKeyPair(imported.Number("n"), imported.Number("d"), imported.Number("e"));
     EXPECT_EQ(token->GetTokenKey(0).GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
@@ -169,13 +183,28 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
     EXPECT_EQ(ErrorOf([&] { key.Generate(nullptr); }), "key exists already.");
 }
 
-TEST(V4CNSProfile, GeneratesTheAuthenticationKeyOnTheCard) {
+TEST(V4CNSProfile, GeneratesTheAuthenticationKeyOnTheCardAlsoWhereEF3F01IsMissing) {
     CnsChip chip;
     auto token = chip.Written();
+    // The file goes, and is made anew; the card's refusal to delete it is no missing file.
+    {
+        auto os = test::OpenCardOS<CardOS_V4>();
+        os->SelectMasterFile();
+        os->SetAdminPhase();
+        os->DeleteEF(CNSFileOf(CNSObject::AuthenticationKey).id);
+        os->SetOperationalPhase();
+    }
     IKey& key = token->GetTokenKey(0);
     key.SetParam(KeyParam::Pin, kUserPin);
+    chip.card.InjectOn("00e4", sim::fault::Reply(sim::Hex("6985")));
+    EXPECT_EQ(ErrorOf([&] { key.Generate(nullptr); }), "error delete EF");
+    chip.card.ForgetCommands();
     key.Generate(nullptr);
     EXPECT_EQ(key.GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
+    // The installed public key is the generated one.
+    const test::OpenSslKey generatedHalf = test::PublicHalfOf(key);
+    EXPECT_THAT(chip.card.Commands(), testing::Contains(KeyObjectCommand(kInstalledModulus, generatedHalf.Number("n"))));
+    EXPECT_THAT(chip.card.Commands(), testing::Contains(KeyObjectCommand(kInstalledExponent, generatedHalf.Number("e"))));
 
     token = test::OpenToken<V4CNSProfile>();
     IKey& generated = token->GetTokenKey(0);
