@@ -62,7 +62,8 @@ V4CNSProfile::V4CNSProfile(CardOS_V4& os) : V4CNSProfile(os, kCns) {
     try {
         const Guard guard(*this);
         SelectRecordFile();
-    } catch (const Exception&) {
+    } catch (const SmartcardException& error) {
+        if (error.code() != sw::FileNotFound) throw;
         return;  // No vendor application, so nothing to load.
     }
     LoadTokenObjects();

@@ -103,6 +103,25 @@ TEST(V4CNSProfile, OpensOurWritersCardWithTheAuthenticationKeyAndItsPins) {
     token->VerifySecondPin(Blob("4967025836"));
 }
 
+TEST(V4CNSProfile, IsEmptyWithoutTheVendorApplicationButFailsWhereTheCardFails) {
+    CnsChip chip;
+    chip.Written();
+    const auto os = test::OpenCardOS<CardOS_V4>();
+    chip.card.InjectOn("00a404", sim::fault::Reply(sim::Hex("6a82")));
+    const auto token = CreateV4CNSProfile(*os);
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(token->GetCertificateCount(), 0u);
+    EXPECT_EQ(token->GetPINCount(), 0u);
+    // The application's DF is missing too.
+    chip.card.InjectOn("00a40100022001", sim::fault::Reply(sim::Hex("6a82")));
+    EXPECT_EQ(CreateV4CNSProfile(*os)->GetTokenKeyCount(), 0u);
+    // A card that cannot answer has not told that it lacks the application.
+    chip.card.InjectOn("00a404", sim::fault::Reply(sim::Hex("6f00")));
+    EXPECT_EQ(ErrorOf([&] { CreateV4CNSProfile(*os); }), "error select AID");
+    chip.card.InjectOn("00a404", sim::fault::Pull());
+    EXPECT_THAT(ErrorOf([&] { CreateV4CNSProfile(*os); }), testing::Not("no error"));
+}
+
 TEST(V4CNSProfile, ChangesPinsInFullFieldsAndRefusesWrongLengthsBeforeAnyCommand) {
     CnsChip chip;
     auto token = chip.Written();
