@@ -103,6 +103,20 @@ TEST(V4CNSProfile, OpensOurWritersCardWithTheAuthenticationKeyAndItsPins) {
     token->VerifySecondPin(Blob("4967025836"));
 }
 
+TEST(V4CNSProfile, InstallsOverItsOwnPukAndCnsPinWhichFillTheirFields) {
+    CnsChip chip;
+    // Values that the product once took from the settings, of other lengths than the fields'.
+    chip.sandbox.Set("CARDOS_CNS_PUK", "654321");
+    chip.sandbox.Set("CARDOS_CNS_USER_PIN", "1234");
+    chip.card.ForgetCommands();
+    auto token = chip.Written();
+    // VERIFY of each with Lc 08.
+    EXPECT_THAT(chip.card.Commands(), testing::Contains("00200011083633383137343035"));
+    EXPECT_THAT(chip.card.Commands(), testing::Contains("00200010083437333835393236"));
+    token->VerifySOPin(kSoPin);
+    token->VerifyUserPin(kUserPin);
+}
+
 TEST(V4CNSProfile, IsEmptyWithoutTheVendorApplicationButFailsWhereTheCardFails) {
     CnsChip chip;
     chip.Written();
