@@ -32,11 +32,16 @@ const Blob kSignaturePin("75296048");
 /// The authentication key and the four keys of secure messaging, on a card without the NETLINK tree.
 constexpr size_t kCardKeys = 5;
 
-/// PUT DATA OCI of a key object: its header up to the tag 8F, a length byte, and the value as the chip takes it, after
-/// a byte of its length plus one and a zero, without its own leading zero.
-std::string KeyObjectCommand(std::string_view header, Blob value) {
+/// A number as the chip keeps it in a key object: after a byte of its length plus one and a zero, without its own
+/// leading zero.
+Blob KeyComponent(Blob value) {
     if (!value.empty() && value[0] == 0) value.erase(value.begin());
-    const Blob encoded = Blob{static_cast<uint8_t>(value.size() + 1), 0x00} + value;
+    return Blob{static_cast<uint8_t>(value.size() + 1), 0x00} + value;
+}
+
+/// PUT DATA OCI of a key object: its header up to the tag 8F, a length byte and the component.
+std::string KeyObjectCommand(std::string_view header, const Blob& value) {
+    const Blob encoded = KeyComponent(value);
     const Blob data = hex2blob(header) + Blob{static_cast<uint8_t>(encoded.size())} + encoded;
     return "00da016e" + blob2hex(Blob{static_cast<uint8_t>(data.size())}) + blob2hex(data);
 }
@@ -214,6 +219,30 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
 
     // A card that has the key refuses a second one through the key; the token replaces it.
     EXPECT_EQ(ErrorOf([&] { key.Generate(nullptr); }), "key exists already.");
+}
+
+TEST(V4CNSProfile, FillsTheInstalledPublicKeyThatTheWriterLeftEmpty) {
+    CnsChip chip;
+    auto token = chip.Written();
+    // The objects numbered 03 of a DF, by class and number.
+    const auto publicKeyObjects = [&](const sim::Bytes& directory) {
+        std::map<uint16_t, std::string> objects;
+        for (const auto& [key, object] : chip.card.Os().Nodes().at(directory).objects) {
+            if ((key & 0xFF) == cns_key_objects::kPublicNumber) objects[key] = sim::ToHex(object.value);
+        }
+        return objects;
+    };
+    const std::string empty = sim::ToHex(sim::Bytes(130, 0x00));
+    const std::map<uint16_t, std::string> emptyKey{{0x2003, empty}, {0x2103, empty}};
+    EXPECT_EQ(publicKeyObjects({}), emptyKey);
+    EXPECT_EQ(publicKeyObjects({0x12, 0x00}), emptyKey);
+
+    token->VerifyUserPin(kUserPin);
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    token->UpdateAuthenticationKeyPair(key.Number("n"), key.Number("d"), key.Number("e"));
+    const std::map<uint16_t, std::string> installed{
+        {0x2003, blob2hex(KeyComponent(key.Number("n")))}, {0x2103, blob2hex(KeyComponent(key.Number("e")))}};
+    EXPECT_EQ(publicKeyObjects({}), installed);
 }
 
 TEST(V4CNSProfile, GeneratesTheAuthenticationKeyOnTheCardAlsoWhereEF3F01IsMissing) {
