@@ -558,6 +558,8 @@ TEST(V4SiemensCNSProfile, WritesTheFilesOfTheTreeThroughTheCardWhichRulesOnEach)
         chip.card.ForgetCommands();
         EXPECT_EQ(ErrorOf([&] { token->WriteFile(file, hex2blob("a1b2")); }), "Set encryption key failed");
         EXPECT_EQ(chip.card.CountCommands(kPutDataOci), 1u);
+        // and is left in its working phase.
+        EXPECT_EQ(chip.card.Os().GetPhase(), sim::cardos::Phase::Operational);
     }
     chip.reader.Reinsert();
     token = test::OpenToken<V4SiemensCNSProfile>();
