@@ -182,11 +182,12 @@ void CardOS_V4::Install_CNSProfile(const Blob& serialNumber, const Blob& adminPi
                      InstalledLabel(*this, label, " CNS profile"), netlink, retryCounter);
 
     // The SO PIN first: a card pulled before it has its default would open with the user PIN as the whole token.
-    RunScript(GetCardAccess(), std::array{Whole(kSelectMasterFileNoResponse, "Select File MF", ""),
-                                          Whole(Verify(cns_pins::kUnblocking, kPuk), "verify pin failure", kInstaller),
-                                          Whole(Change(cns_pins::kUnblocking, soPin), "change pin failure", kInstaller),
-                                          Whole(Verify(cns_pins::kUser, kDefaultUserPin), "verify pin failure", kInstaller),
-                                          Whole(Change(cns_pins::kUser, userPin), "change pin failure", kInstaller)});
+    RunScript(GetCardAccess(),
+              std::array{Whole(kSelectMasterFileNoResponse, "Select File MF", ""),
+                         Whole(Verify(cns_pins::kUnblocking, kPuk), "verify pin failure", kInstaller),
+                         Whole(Change(cns_pins::kUnblocking, soPin), "change pin failure", kInstaller),
+                         Whole(Verify(cns_pins::kUser, kDefaultUserPin), "verify pin failure", kInstaller),
+                         Whole(Change(cns_pins::kUser, userPin), "change pin failure", kInstaller)});
 }
 
 void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& puk, const Blob& userPin,

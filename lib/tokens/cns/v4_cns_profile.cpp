@@ -215,8 +215,8 @@ void V4CNSProfile::InstallPublicKeyObjects(const Blob& modulus, const Blob& e) {
     os.SelectMasterFile();
     os.PutDataOCI(KeyObject(cns_key_objects::kPublicModulus, modulus),
                   "PUT DATA_OCI:  BSO_DS.InstPubKey, Mod,, id = 03, size = 0x80", "");
-    os.PutDataOCI(KeyObject(cns_key_objects::kPublicExponent, e),
-                  "PUT DATA_OCI:  BSO_DS.InstPubKey, pubexp, id = 03", "");
+    os.PutDataOCI(KeyObject(cns_key_objects::kPublicExponent, e), "PUT DATA_OCI:  BSO_DS.InstPubKey, pubexp, id = 03",
+                  "");
 }
 
 void V4CNSProfile::AdoptNewAuthenticationKey() {

@@ -193,10 +193,11 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
     chip.card.ForgetCommands();
     token->UpdateAuthenticationKeyPair(first.Number("n"), first.Number("d"), first.Number("e"));
     // EF 3F01 of 300 bytes for the public half; the private key's objects, and those of the installed public key.
-    for (const char* command : {"00e000001b62198002012c82010583023f018501008609000000000000000000",
-                                "00da016e..83022001850822000c0fffff0000860810101010101010108f.*",
-                                "00da016e..83022101850802000c0fffff0000860810101010101010108f.*",
-}) {
+    for (const char* command : {
+             "00e000001b62198002012c82010583023f018501008609000000000000000000",
+             "00da016e..83022001850822000c0fffff0000860810101010101010108f.*",
+             "00da016e..83022101850802000c0fffff0000860810101010101010108f.*",
+         }) {
         EXPECT_THAT(chip.card.Commands(), testing::Contains(testing::MatchesRegex(command)));
     }
     EXPECT_THAT(chip.card.Commands(), testing::Contains(KeyObjectCommand(kInstalledModulus, first.Number("n"))));
@@ -240,8 +241,8 @@ TEST(V4CNSProfile, FillsTheInstalledPublicKeyThatTheWriterLeftEmpty) {
     token->VerifyUserPin(kUserPin);
     const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
     token->UpdateAuthenticationKeyPair(key.Number("n"), key.Number("d"), key.Number("e"));
-    const std::map<uint16_t, std::string> installed{
-        {0x2003, blob2hex(KeyComponent(key.Number("n")))}, {0x2103, blob2hex(KeyComponent(key.Number("e")))}};
+    const std::map<uint16_t, std::string> installed{{0x2003, blob2hex(KeyComponent(key.Number("n")))},
+                                                    {0x2103, blob2hex(KeyComponent(key.Number("e")))}};
     EXPECT_EQ(publicKeyObjects({}), installed);
 }
 
@@ -265,8 +266,10 @@ TEST(V4CNSProfile, GeneratesTheAuthenticationKeyOnTheCardAlsoWhereEF3F01IsMissin
     EXPECT_EQ(key.GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
     // The installed public key is the generated one.
     const test::OpenSslKey generatedHalf = test::PublicHalfOf(key);
-    EXPECT_THAT(chip.card.Commands(), testing::Contains(KeyObjectCommand(kInstalledModulus, generatedHalf.Number("n"))));
-    EXPECT_THAT(chip.card.Commands(), testing::Contains(KeyObjectCommand(kInstalledExponent, generatedHalf.Number("e"))));
+    EXPECT_THAT(chip.card.Commands(),
+                testing::Contains(KeyObjectCommand(kInstalledModulus, generatedHalf.Number("n"))));
+    EXPECT_THAT(chip.card.Commands(),
+                testing::Contains(KeyObjectCommand(kInstalledExponent, generatedHalf.Number("e"))));
 
     token = test::OpenToken<V4CNSProfile>();
     IKey& generated = token->GetTokenKey(0);
