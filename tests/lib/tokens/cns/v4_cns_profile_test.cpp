@@ -110,7 +110,7 @@ TEST(V4CNSProfile, OpensOurWritersCardWithTheAuthenticationKeyAndItsPins) {
 
 TEST(V4CNSProfile, InstallsOverItsOwnPukAndCnsPinWhichFillTheirFields) {
     CnsChip chip;
-    // Values that the product once took from the settings, of other lengths than the fields'.
+    // Settings of these names, of other lengths than the fields', do not reach the installer.
     chip.sandbox.Set("CARDOS_CNS_PUK", "654321");
     chip.sandbox.Set("CARDOS_CNS_USER_PIN", "1234");
     chip.card.ForgetCommands();
