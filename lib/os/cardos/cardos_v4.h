@@ -84,7 +84,8 @@ public:
 
     /// Sends one short command under secure messaging with fresh TripleDES keys, written to the card just before with
     /// the given numbers (0 for none): ENC_SIG, ENC, SIG or plain. An answer without secure-messaging objects comes
-    /// back as it is; one whose MAC is wrong is "Authentication failed.".
+    /// back as it is; one whose MAC is wrong is "Authentication failed.". The card is in OPERATIONAL again after
+    /// any failure.
     Blob SendSM(const Blob& command, uint8_t encKeyNumber, uint8_t macKeyNumber);
     /// A random secure-messaging key of that length, written as key object `number`. The chip must be in
     /// ADMINISTRATION.

@@ -29,15 +29,14 @@ constexpr auto kPutDataSeci = "00da016d";
 using iso7816::kCreateFile;
 constexpr uint8_t kAidTag = 0x84;
 
-// What the installer replaces at once, and the PINs of DF 1400, which it does not: settings.
+// The PUK and the CNS PIN that the installer replaces at once: each fills its field.
+constexpr std::string_view kPuk = "63817405";
+constexpr std::string_view kDefaultUserPin = "47385926";
+static_assert(kPuk.size() == cns_pins::kUnblocking.limits.max && kDefaultUserPin.size() == cns_pins::kUser.limits.max);
+
+// The PINs of DF 1400, which it does not: settings.
 Blob Setting(const char* name, const char* defaultValue) {
     return Blob(ReadRegistryString(name).value_or(defaultValue));
-}
-Blob Puk() {
-    return Setting("CARDOS_CNS_PUK", "63817405");
-}
-Blob DefaultUserPin() {
-    return Setting("CARDOS_CNS_USER_PIN", "47385926");
 }
 Blob SignaturePuk() {
     return Setting("CARDOS_CNS_DS_PUK", "4967025836");
@@ -78,10 +77,9 @@ ScriptStep Whole(std::string_view hex, const char* what, std::string_view where 
     return WholeCommand(hex, what, where);
 }
 
-/// VERIFY, and CHANGE REFERENCE DATA with the new value alone, filled to the field. Lc is the field's length, whatever
-/// the value's.
-std::string Verify(const CNSPin& pin, const Blob& value) {
-    return "002000" + blob2hex(Blob{pin.reference, static_cast<uint8_t>(pin.limits.max)}) + blob2hex(value);
+/// VERIFY of a value that fills the field, and CHANGE REFERENCE DATA with the new value alone, filled to the field.
+std::string Verify(const CNSPin& pin, std::string_view value) {
+    return "002000" + blob2hex(Blob{pin.reference, static_cast<uint8_t>(value.size())}) + blob2hex(Blob(value));
 }
 std::string Change(const CNSPin& pin, const Blob& value) {
     return "002401" + blob2hex(Blob{pin.reference, static_cast<uint8_t>(pin.limits.max)}) +
@@ -180,17 +178,16 @@ void CardOS_V4::Install_CNSProfile(const Blob& serialNumber, const Blob& adminPi
         throw SmartcardException("not enough memory", kInstaller);
     }
     InstallPackageOf(version, {option1 != 0, option2 != 0, option3 != 0, netlink != 0}, kInstaller);
-    const Blob puk = Puk();
-    const Blob defaultPin = DefaultUserPin();
-    Write_CNSProfile(InstalledSerialNumber(*this, serialNumber), pin, puk, defaultPin,
+    Write_CNSProfile(InstalledSerialNumber(*this, serialNumber), pin, Blob(kPuk), Blob(kDefaultUserPin),
                      InstalledLabel(*this, label, " CNS profile"), netlink, retryCounter);
 
     // The SO PIN first: a card pulled before it has its default would open with the user PIN as the whole token.
-    RunScript(GetCardAccess(), std::array{Whole(kSelectMasterFileNoResponse, "Select File MF", ""),
-                                          Whole(Verify(cns_pins::kUnblocking, puk), "verify pin failure", kInstaller),
-                                          Whole(Change(cns_pins::kUnblocking, soPin), "change pin failure", kInstaller),
-                                          Whole(Verify(cns_pins::kUser, defaultPin), "verify pin failure", kInstaller),
-                                          Whole(Change(cns_pins::kUser, userPin), "change pin failure", kInstaller)});
+    RunScript(GetCardAccess(),
+              std::array{Whole(kSelectMasterFileNoResponse, "Select File MF", ""),
+                         Whole(Verify(cns_pins::kUnblocking, kPuk), "verify pin failure", kInstaller),
+                         Whole(Change(cns_pins::kUnblocking, soPin), "change pin failure", kInstaller),
+                         Whole(Verify(cns_pins::kUser, kDefaultUserPin), "verify pin failure", kInstaller),
+                         Whole(Change(cns_pins::kUser, userPin), "change pin failure", kInstaller)});
 }
 
 void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& puk, const Blob& userPin,

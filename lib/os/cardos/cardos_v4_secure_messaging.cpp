@@ -39,7 +39,7 @@ Blob FreshKey(size_t length) {
 Blob CardOS_V4::SendSM(const Blob& command, uint8_t encKeyNumber, uint8_t macKeyNumber) {
     constexpr auto kWhere = "CardOS_V4::SendSM";
     ISCardAccess& card = GetCardAccess();
-    SetAdminPhase();
+    CardOSAdminPhase admin(*this);
     int encCode = SMTranslator::kNone;
     int macCode = SMTranslator::kNone;
     Blob encKey, macKey;
@@ -57,7 +57,7 @@ Blob CardOS_V4::SendSM(const Blob& command, uint8_t encKeyNumber, uint8_t macKey
     const StatusWord status = card.SendAPDU(translator.translateToSM(command, encKey, encCode, macKey, macCode));
     // Taken before the phase switch, whose commands have answers of their own.
     Blob response = card.GetResponse();
-    SetOperationalPhase();
+    admin.Done();
     Require(status, "Command send failed", kWhere);
 
     // An answer without data objects, such as that of UPDATE BINARY, is no secured one; any other is checked.

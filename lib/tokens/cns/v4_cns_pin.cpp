@@ -30,6 +30,11 @@ void V4CNSPIN::RequireLength(const Blob& pin, const char* error) const {
     if (!CheckPinLength(pin)) throw PinLenRangeException(error, kWrongLengthWhere);
 }
 
+void V4CNSPIN::VerifyPin(const Blob& pin) {
+    if (!pin.empty()) RequireLength(pin, "wrong PIN length");
+    SCardPIN::VerifyPin(pin);
+}
+
 void V4CNSPIN::ChangePin(const Blob& oldPin, const Blob& newPin) {
     RequireLength(oldPin, "wrong old PIN length");
     RequireLength(newPin, "wrong new PIN length");

@@ -12,6 +12,8 @@ public:
     V4CNSPIN(SCardToken& token, PinKind kind, int32_t flags, const CNSPin& pin, Blob path = {});
 
     std::unique_ptr<ITokenPIN> Clone() const override;
+    /// Checks the value before the DF is selected: "wrong PIN length". An empty value goes to the PIN pad.
+    void VerifyPin(const Blob& pin) override;
     /// Checks both values first: "wrong old PIN length", "wrong new PIN length".
     void ChangePin(const Blob& oldPin, const Blob& newPin) override;
     /// Checks the new value first: "wrong new PIN length".

@@ -26,15 +26,8 @@ constexpr size_t kSoPinIndex = 3;
 constexpr size_t kShortCommandData = 255;
 
 using iso7816::kCreateFile;
-/// The classes of the objects of a key's modulus and exponent.
+/// The class of the objects of a key's modulus.
 constexpr uint8_t kModulusClass = cardos_key_object::kModulus.objectClass;
-constexpr uint8_t kExponentClass = cardos_key_object::kPrivateExponent.objectClass;
-
-/// The public key objects that the token writes are those of the layout's empty public key, but of class 20 and 21.
-cns_key_objects::Object InstalledPublicKey(cns_key_objects::Object empty, uint8_t keyClass) {
-    empty.kind.objectClass = keyClass;
-    return empty;
-}
 
 /// A key object's data: its header, the tag 8F with one length byte, and the encoded component.
 Blob KeyObject(const cns_key_objects::Object& object, const Blob& value) {
@@ -62,7 +55,8 @@ V4CNSProfile::V4CNSProfile(CardOS_V4& os) : V4CNSProfile(os, kCns) {
     try {
         const Guard guard(*this);
         SelectRecordFile();
-    } catch (const Exception&) {
+    } catch (const SmartcardException& error) {
+        if (error.code() != sw::FileNotFound) throw;
         return;  // No vendor application, so nothing to load.
     }
     LoadTokenObjects();
@@ -219,10 +213,10 @@ void V4CNSProfile::PrepareAuthenticationKeyFile() {
 void V4CNSProfile::InstallPublicKeyObjects(const Blob& modulus, const Blob& e) {
     CardOS_V4& os = v4_;
     os.SelectMasterFile();
-    os.PutDataOCI(KeyObject(InstalledPublicKey(cns_key_objects::kPublicModulus, kModulusClass), modulus),
+    os.PutDataOCI(KeyObject(cns_key_objects::kPublicModulus, modulus),
                   "PUT DATA_OCI:  BSO_DS.InstPubKey, Mod,, id = 03, size = 0x80", "");
-    os.PutDataOCI(KeyObject(InstalledPublicKey(cns_key_objects::kPublicExponent, kExponentClass), e),
-                  "PUT DATA_OCI:  BSO_DS.InstPubKey, pubexp, id = 03", "");
+    os.PutDataOCI(KeyObject(cns_key_objects::kPublicExponent, e), "PUT DATA_OCI:  BSO_DS.InstPubKey, pubexp, id = 03",
+                  "");
 }
 
 void V4CNSProfile::AdoptNewAuthenticationKey() {
@@ -323,10 +317,6 @@ void V4SiemensCNSProfile::SelectRecordFile() {
     const Guard guard(*this);
     GetCardOS().SelectMasterFile();
     GetCardOS().SelectFile(SelectType::DF, cardos_zr::CNS.apiDFId);
-}
-
-void V4SiemensCNSProfile::WriteFile(const CNSFile& /*file*/, const Blob& /*content*/) {
-    RefuseOnSiemens("WriteFile");
 }
 
 void V4SiemensCNSProfile::UpdateAuthenticationKeyPair(const Blob& /*modulus*/, const Blob& /*d*/, const Blob& /*e*/) {

@@ -41,7 +41,7 @@ public:
     /// Writes from offset 0; the file keeps its size, and refuses a longer content with 6A84. A file with keys is
     /// written under secure messaging with fresh ones, which the card takes first; content that one short command
     /// cannot hold is refused before that.
-    virtual void WriteFile(const CNSFile& file, const Blob& content);
+    void WriteFile(const CNSFile& file, const Blob& content);
 
     /// The MF, and then each of these DFs in turn.
     void SelectDirectory(std::string_view dfs);
@@ -86,8 +86,9 @@ private:
 };
 
 /// The CNS tree in the Siemens layout: no vendor application, the CNS PIN and PUK of the MF as its only PINs, the
-/// authentication key as its only key, and nothing that the token writes. Whatever would change the card is refused
-/// with "function not supported." before any command.
+/// authentication key as its only key, and no object that the token writes. Whatever would write keys, objects or
+/// records is refused with "function not supported." before any command; the files of the tree are written as on any
+/// CNS card, and the card rules on each.
 class V4SiemensCNSProfile : public V4CNSProfile {
 public:
     explicit V4SiemensCNSProfile(CardOS_V4& os);
@@ -103,7 +104,6 @@ public:
     ITokenPIN& GetSignatureSOPin() override { return GetSOPin(); }
     void SelectRecordFile() override;
 
-    void WriteFile(const CNSFile& file, const Blob& content) override;
     void UpdateAuthenticationKeyPair(const Blob& modulus, const Blob& d, const Blob& e) override;
     void GenerateAuthenticationKeyPair() override;
     void DeleteAll() override;

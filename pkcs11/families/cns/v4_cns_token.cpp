@@ -104,11 +104,7 @@ bool V4qvToken::namesAuthenticationKey(Template publicTemplate, Template private
 }
 
 bool V4qvToken::isProfileLocked() const {
-    try {
-        return getCNSProfile().IsCNSProfileLocked();
-    } catch (const tul::Exception&) {
-        return true;
-    }
+    return getCNSProfile().IsCNSProfileLocked();
 }
 
 void V4qvToken::listAuthenticationKey(std::unique_ptr<Storage> publicKey) {

@@ -35,7 +35,7 @@ public:
     /// Whether a template names the authentication key by its CKA_ID or its label.
     bool namesAuthenticationKey(Template attributes) const;
     bool namesAuthenticationKey(Template publicTemplate, Template privateTemplate) const;
-    /// Whether the profile has been closed. A card that cannot tell counts as closed.
+    /// Whether the profile has been closed.
     bool isProfileLocked() const;
     /// Writes EF.C_Carta, filled up with zeros as the token manager writes it, so that nothing of a longer certificate
     /// is left behind this one.

@@ -353,6 +353,11 @@ TEST_F(CardOSCns, WritesTheCardCertificateFilledUpWithZerosAndKeepsItFromOneLong
     EXPECT_EQ(cardFile(), expected);
     Reinsert();
     EXPECT_EQ(session->Get(AuthenticationKey(CKO_CERTIFICATE), CKA_VALUE), replacement);
+
+    // A card that fails to tell whether its profile is closed has not told that it is.
+    card->InjectOn("00a401000210", sim::fault::Reply(sim::Hex("6f00")));
+    EXPECT_EQ(ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("late"), "BSO_Kpri"); }), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(cardFile(), expected);
 }
 
 TEST_F(CardOSCns, LabelsTheRecordOfAnImportedKeysPublicHalfWithAFreshUuidWhateverTheKeysLabel) {
@@ -613,25 +618,33 @@ protected:
     SiemensCns() { Open("cns-siemens"); }
 };
 
-TEST_F(SiemensCns, SignsAndRefusesEveryWriteWithoutChangingTheCard) {
+TEST_F(SiemensCns, SignsWritesTheFilesOfItsTreeThroughTheCardAndRefusesEveryOtherWriteBeforeAnyCommand) {
     const CK_OBJECT_HANDLE certificate = AuthenticationKey(CKO_CERTIFICATE);
     const OpenSslKey certified = OpenSslKey::FromCertificate(session->Get(certificate, CKA_VALUE));
     EXPECT_TRUE(certified.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, AuthenticationKey(), kMessage)));
 
     card->ForgetCommands();
-    EXPECT_NE(Set(File("EF.Memoria_residua"), {{CKA_VALUE, "new"}}), CKR_OK);
     EXPECT_NE(TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_VALUE, "x"}}), CKR_OK);
     EXPECT_NE(ResultOf([&] {
                   GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}}, {{CKA_TOKEN, true}});
               }),
               CKR_OK);
-    EXPECT_NE(ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("x"), "BSO_Kpri"); }), CKR_OK);
     for (const std::string& command : card->Commands()) {
         // Reading and selecting only.
         EXPECT_TRUE(command.starts_with("00a4") || command.starts_with("00b0") || command.starts_with("00b2") ||
                     command.starts_with("00ca") || command.starts_with("0020"))
             << command;
     }
+
+    // The files of the tree go to the card, which keeps its keys of secure messaging to itself and stays in its
+    // working phase.
+    EXPECT_EQ(Set(File("EF.Memoria_residua"), {{CKA_VALUE, "new"}}), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(OpenCardOS<tul::CardOS_V4>()->CheckPhase(), tul::CardOSLifeCycle::Operational);
+    // EF.C_Carta takes a plain write after the CNS PIN.
+    const Blob renewed = SampleRsaKey().Certificate("renewed");
+    WriteCertificate(renewed, "BSO_Kpri");
+    EXPECT_EQ(OpenToken<tul::V4SiemensCNSProfile>()->ReadFile(tul::FindCNSFile("EF.C_Carta")).slice(0, renewed.size()),
+              renewed);
 }
 
 class GemaltoCns : public CnsToken, public testing::WithParamInterface<const char*> {

@@ -32,6 +32,24 @@ const Blob kSignaturePin("75296048");
 /// The authentication key and the four keys of secure messaging, on a card without the NETLINK tree.
 constexpr size_t kCardKeys = 5;
 
+/// A number as the chip keeps it in a key object: after a byte of its length plus one and a zero, without its own
+/// leading zero.
+Blob KeyComponent(Blob value) {
+    if (!value.empty() && value[0] == 0) value.erase(value.begin());
+    return Blob{static_cast<uint8_t>(value.size() + 1), 0x00} + value;
+}
+
+/// PUT DATA OCI of a key object: its header up to the tag 8F, a length byte and the component.
+std::string KeyObjectCommand(std::string_view header, const Blob& value) {
+    const Blob encoded = KeyComponent(value);
+    const Blob data = hex2blob(header) + Blob{static_cast<uint8_t>(encoded.size())} + encoded;
+    return "00da016e" + blob2hex(Blob{static_cast<uint8_t>(data.size())}) + blob2hex(data);
+}
+
+/// The objects of the installed public key that the token writes, modulus and exponent.
+constexpr std::string_view kInstalledModulus = "83022003850821000c0fffff0000860800101010101010108f";
+constexpr std::string_view kInstalledExponent = "83022103850801000c0fffff0000860800101010101010108f";
+
 struct CnsChip : test::BlankCardOSChip {
     CnsChip() : BlankCardOSChip(sim::cardos::kV4) {}
 
@@ -90,6 +108,39 @@ TEST(V4CNSProfile, OpensOurWritersCardWithTheAuthenticationKeyAndItsPins) {
     token->VerifySecondPin(Blob("4967025836"));
 }
 
+TEST(V4CNSProfile, InstallsOverItsOwnPukAndCnsPinWhichFillTheirFields) {
+    CnsChip chip;
+    // Settings of these names, of other lengths than the fields', do not reach the installer.
+    chip.sandbox.Set("CARDOS_CNS_PUK", "654321");
+    chip.sandbox.Set("CARDOS_CNS_USER_PIN", "1234");
+    chip.card.ForgetCommands();
+    auto token = chip.Written();
+    // VERIFY of each with Lc 08.
+    EXPECT_THAT(chip.card.Commands(), testing::Contains("00200011083633383137343035"));
+    EXPECT_THAT(chip.card.Commands(), testing::Contains("00200010083437333835393236"));
+    token->VerifySOPin(kSoPin);
+    token->VerifyUserPin(kUserPin);
+}
+
+TEST(V4CNSProfile, IsEmptyWithoutTheVendorApplicationButFailsWhereTheCardFails) {
+    CnsChip chip;
+    chip.Written();
+    const auto os = test::OpenCardOS<CardOS_V4>();
+    chip.card.InjectOn("00a404", sim::fault::Reply(sim::Hex("6a82")));
+    const auto token = CreateV4CNSProfile(*os);
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(token->GetCertificateCount(), 0u);
+    EXPECT_EQ(token->GetPINCount(), 0u);
+    // The application's DF is missing too.
+    chip.card.InjectOn("00a40100022001", sim::fault::Reply(sim::Hex("6a82")));
+    EXPECT_EQ(CreateV4CNSProfile(*os)->GetTokenKeyCount(), 0u);
+    // A card that cannot answer has not told that it lacks the application.
+    chip.card.InjectOn("00a404", sim::fault::Reply(sim::Hex("6f00")));
+    EXPECT_EQ(ErrorOf([&] { CreateV4CNSProfile(*os); }), "error select AID");
+    chip.card.InjectOn("00a404", sim::fault::Pull());
+    EXPECT_THAT(ErrorOf([&] { CreateV4CNSProfile(*os); }), testing::Not("no error"));
+}
+
 TEST(V4CNSProfile, ChangesPinsInFullFieldsAndRefusesWrongLengthsBeforeAnyCommand) {
     CnsChip chip;
     auto token = chip.Written();
@@ -105,6 +156,9 @@ TEST(V4CNSProfile, ChangesPinsInFullFieldsAndRefusesWrongLengthsBeforeAnyCommand
         {"no old PIN", [&] { token->ChangeSignaturePin({}, Blob("1234")); }, "no PIN set"},
         {"no new PIN", [&] { token->ChangeUserPin(kUserPin, {}); }, "no PIN set"},
         {"short new PIN to unblock", [&] { token->UnlockSignaturePin(puk, Blob("12")); }, "wrong new PIN length"},
+        {"short CNS PIN to verify", [&] { token->VerifyUserPin(Blob("123")); }, "wrong PIN length"},
+        {"long PUK to verify", [&] { token->VerifySOPin(Blob("123456789")); }, "wrong PIN length"},
+        {"short signature PIN to verify", [&] { token->VerifySignaturePin(Blob("123")); }, "wrong PIN length"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
@@ -139,13 +193,15 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
     chip.card.ForgetCommands();
     token->UpdateAuthenticationKeyPair(first.Number("n"), first.Number("d"), first.Number("e"));
     // EF 3F01 of 300 bytes for the public half; the private key's objects, and those of the installed public key.
-    for (const char* command : {"00e000001b62198002012c82010583023f018501008609000000000000000000",
-                                "00da016e..83022001850822000c0fffff0000860810101010101010108f.*",
-                                "00da016e..83022101850802000c0fffff0000860810101010101010108f.*",
-                                "00da016e..83022003850821000c0fffff0000860800101010101010108f.*",
-                                "00da016e..83022103850801000c0fffff0000860800101010101010108f.*"}) {
+    for (const char* command : {
+             "00e000001b62198002012c82010583023f018501008609000000000000000000",
+             "00da016e..83022001850822000c0fffff0000860810101010101010108f.*",
+             "00da016e..83022101850802000c0fffff0000860810101010101010108f.*",
+         }) {
         EXPECT_THAT(chip.card.Commands(), testing::Contains(testing::MatchesRegex(command)));
     }
+    EXPECT_THAT(chip.card.Commands(), testing::Contains(KeyObjectCommand(kInstalledModulus, first.Number("n"))));
+    EXPECT_THAT(chip.card.Commands(), testing::Contains(KeyObjectCommand(kInstalledExponent, first.Number("e"))));
     EXPECT_EQ(modulus(), first.Number("n"));
     token->UpdateAuthenticationKeyPair(imported.Number("n"), imported.Number("d"), imported.Number("e"));
     EXPECT_EQ(token->GetTokenKey(0).GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
@@ -166,13 +222,54 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
     EXPECT_EQ(ErrorOf([&] { key.Generate(nullptr); }), "key exists already.");
 }
 
-TEST(V4CNSProfile, GeneratesTheAuthenticationKeyOnTheCard) {
+TEST(V4CNSProfile, FillsTheInstalledPublicKeyThatTheWriterLeftEmpty) {
     CnsChip chip;
     auto token = chip.Written();
+    // The objects numbered 03 of a DF, by class and number.
+    const auto publicKeyObjects = [&](const sim::Bytes& directory) {
+        std::map<uint16_t, std::string> objects;
+        for (const auto& [key, object] : chip.card.Os().Nodes().at(directory).objects) {
+            if ((key & 0xFF) == cns_key_objects::kPublicNumber) objects[key] = sim::ToHex(object.value);
+        }
+        return objects;
+    };
+    const std::string empty = sim::ToHex(sim::Bytes(130, 0x00));
+    const std::map<uint16_t, std::string> emptyKey{{0x2003, empty}, {0x2103, empty}};
+    EXPECT_EQ(publicKeyObjects({}), emptyKey);
+    EXPECT_EQ(publicKeyObjects({0x12, 0x00}), emptyKey);
+
+    token->VerifyUserPin(kUserPin);
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    token->UpdateAuthenticationKeyPair(key.Number("n"), key.Number("d"), key.Number("e"));
+    const std::map<uint16_t, std::string> installed{{0x2003, blob2hex(KeyComponent(key.Number("n")))},
+                                                    {0x2103, blob2hex(KeyComponent(key.Number("e")))}};
+    EXPECT_EQ(publicKeyObjects({}), installed);
+}
+
+TEST(V4CNSProfile, GeneratesTheAuthenticationKeyOnTheCardAlsoWhereEF3F01IsMissing) {
+    CnsChip chip;
+    auto token = chip.Written();
+    // The file goes, and is made anew; the card's refusal to delete it is no missing file.
+    {
+        auto os = test::OpenCardOS<CardOS_V4>();
+        os->SelectMasterFile();
+        os->SetAdminPhase();
+        os->DeleteEF(CNSFileOf(CNSObject::AuthenticationKey).id);
+        os->SetOperationalPhase();
+    }
     IKey& key = token->GetTokenKey(0);
     key.SetParam(KeyParam::Pin, kUserPin);
+    chip.card.InjectOn("00e4", sim::fault::Reply(sim::Hex("6985")));
+    EXPECT_EQ(ErrorOf([&] { key.Generate(nullptr); }), "error delete EF");
+    chip.card.ForgetCommands();
     key.Generate(nullptr);
     EXPECT_EQ(key.GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
+    // The installed public key is the generated one.
+    const test::OpenSslKey generatedHalf = test::PublicHalfOf(key);
+    EXPECT_THAT(chip.card.Commands(),
+                testing::Contains(KeyObjectCommand(kInstalledModulus, generatedHalf.Number("n"))));
+    EXPECT_THAT(chip.card.Commands(),
+                testing::Contains(KeyObjectCommand(kInstalledExponent, generatedHalf.Number("e"))));
 
     token = test::OpenToken<V4CNSProfile>();
     IKey& generated = token->GetTokenKey(0);
@@ -447,6 +544,31 @@ TEST(V4SiemensCNSProfile, SignsAndDecryptsWithTheCardsKey) {
     EXPECT_THAT(chip.card.Commands(), testing::ElementsAre("00a4000c023f00", "00a4000c023f00", "00a4010002140000"));
 }
 
+TEST(V4SiemensCNSProfile, WritesTheFilesOfTheTreeThroughTheCardWhichRulesOnEach) {
+    CnsChip chip;
+    auto token = chip.Siemens();
+    // The card's own files take a plain write after the CNS PIN.
+    const char* const plain[] = {"EF_CardStatus", "EF.Dati_personali"};
+    chip.card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { token->WriteFile(FindCNSFile(plain[0]), hex2blob("a1b2")); }), "update binary error");
+    EXPECT_EQ(chip.card.CountCommands("00d6"), 1u);
+    token->VerifyUserPin(Blob(sim::cardos::siemens_cns::kUserPin));
+    for (const char* name : plain) token->WriteFile(FindCNSFile(name), hex2blob("a1b2"));
+    // Those under secure messaging go to the card too, which keeps its keys of secure messaging to itself.
+    for (const char* name : {"EF_Root_InstFile", "EF.Memoria_residua"}) {
+        SCOPED_TRACE(name);
+        const CNSFile& file = FindCNSFile(name);
+        chip.card.ForgetCommands();
+        EXPECT_EQ(ErrorOf([&] { token->WriteFile(file, hex2blob("a1b2")); }), "Set encryption key failed");
+        EXPECT_EQ(chip.card.CountCommands(kPutDataOci), 1u);
+        // and is left in its working phase.
+        EXPECT_EQ(chip.card.Os().GetPhase(), sim::cardos::Phase::Operational);
+    }
+    chip.reader.Reinsert();
+    token = test::OpenToken<V4SiemensCNSProfile>();
+    for (const char* name : plain) EXPECT_EQ(token->ReadFile(FindCNSFile(name)).slice(0, 2), hex2blob("a1b2"));
+}
+
 TEST(V4SiemensCNSProfile, RefusesEveryWriteBeforeAnyCommand) {
     CnsChip chip;
     auto token = chip.Siemens();
@@ -455,7 +577,6 @@ TEST(V4SiemensCNSProfile, RefusesEveryWriteBeforeAnyCommand) {
     const std::vector<std::pair<std::string, std::function<void()>>> writes = {
         {"DeleteAll", [&] { token->DeleteAll(); }},
         {"DeleteObj", [&] { token->DeleteObj(1); }},
-        {"WriteFile", [&] { token->WriteFile(FindCNSFile("EF.Memoria_residua"), Blob(2)); }},
         {"UpdateAuthenticationKeyPair",
          [&] { token->UpdateAuthenticationKeyPair(other.Number("n"), other.Number("d"), other.Number("e")); }},
         {"GenerateAuthenticationKeyPair", [&] { token->GenerateAuthenticationKeyPair(); }},

@@ -55,13 +55,14 @@ struct CnsCard : test::TokenBench {
         manager.user.files = {test::WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate)};
         return manager.Run(Command::ImportAuthenticationKey);
     }
-    /// A certificate of the key with a comment of that many bytes.
+    /// A certificate of the key with a comment of that many bytes. Its serial number is fixed, so that the size of two
+    /// of them differs by that of their comments alone.
     tul::Blob CertificateWithComment(const OpenSslKey& key, size_t comment) {
         std::ofstream(sandbox.Path("key.der"), std::ios::binary)
             .write(reinterpret_cast<const char*>(key.PrivateKeyInfo().data()),
                    static_cast<std::streamsize>(key.PrivateKeyInfo().size()));
         test::OutputOf("cd " + sandbox.Path() + " && openssl req -new -x509 -keyform DER -key key.der -subj /CN=Long " +
-                       "-addext nsComment=" + std::string(comment, 'a') + " -outform DER -out long.der");
+                       "-set_serial 1 -addext nsComment=" + std::string(comment, 'a') + " -outform DER -out long.der");
         std::ifstream file(sandbox.Path("long.der"), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         return tul::Blob(bytes);
@@ -723,6 +724,24 @@ TEST(V4CNS, TheSiemensCardListsAndRefusesEveryWriteWithAMessage) {
     bench.manager.user.files = {test::WritePkcs12File(bench.sandbox, key.PrivateKeyInfo(), key.Certificate("x"))};
     EXPECT_THAT(bench.manager.Run(Command::ImportAuthenticationKey), testing::Not(IsEmpty()));
     EXPECT_TRUE(bench.card->Snapshot() == state);
+}
+
+TEST(V4CNS, TheSiemensCardTakesTheWritesOfItsFilesToTheCardWhichRulesOnEach) {
+    test::TokenBench bench("cns-siemens");
+    bench.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(bench.manager.Run(Command::OpenToken), IsEmpty());
+    // The card keeps its keys of secure messaging to itself: it refuses the fresh ones.
+    for (const char* file : {"EF_Root_InstFile", "EF.Memoria_Residua"}) {
+        SCOPED_TRACE(file);
+        bench.card->ForgetCommands();
+        EXPECT_THAT(bench.Update(file, tul::Blob("A")), ElementsAre("Error: Invalid system data object."));
+        EXPECT_EQ(bench.card->CountCommands(tul::kPutDataOci), 1u);
+    }
+    EXPECT_THAT(bench.manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+    EXPECT_THAT(bench.Update("EF_CardStatus", tul::Blob("A")), IsEmpty());
+    bench.Reopen();
+    bench.manager.Select({"Data", "EF_CardStatus"});
+    EXPECT_THAT(bench.manager.Params().at("Value (Hexadecimal)"), testing::StartsWith("41"));
 }
 
 }  // namespace
