@@ -1,12 +1,12 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 #include "lib/tpm/tss_system.h"
-#include "lib/x509/pfx.h"
 #include "lib/tpm/tss_token.h"
+#include "lib/x509/pfx.h"
 #include "manager/dialogs/pin_entry.h"
 #include "manager/families/tpm/token.h"
 #include "platform/accounts.h"
@@ -362,6 +362,16 @@ TEST_F(TpmFamily, AUserGeneratesAKeyOfEachUsageWithoutACertificate) {
     EXPECT_THAT(m.Outline(), Contains("    public key").Times(3));
     EXPECT_THAT(m.Outline(), Contains("    private key").Times(3));
     EXPECT_THAT(m.Outline(), Contains(StartsWith("    ")).Times(6)) << "no certificate";
+
+    // The user's store cannot take the new key.
+    std::filesystem::rename(UserFolder(), UserFolder() + ".kept");
+    std::ofstream(UserFolder()) << "no folder";
+    m.Select("TPM User: " + Account());
+    m.user.keyChoices = {{"Sign Key", "512"}};
+    EXPECT_THAT(m.Run(Command::GenerateKeyPair), ElementsAre(StartsWith("Error: ")));
+    EXPECT_THAT(m.Outline(), Contains(StartsWith("    ")).Times(6)) << "no new container";
+    std::filesystem::remove(UserFolder());
+    std::filesystem::rename(UserFolder() + ".kept", UserFolder());
 }
 
 TEST_F(TpmFamily, AContainerGoesWithItsCertificateAlsoFromThePersonalStore) {
