@@ -173,9 +173,9 @@ TEST(TpmClientOnARootWithoutHosts, RunsAsOnAnyOther) {
         const TempFolder folder;
         // The TSS daemon reads the files behind the links as the user tss.
         std::filesystem::permissions(folder.Path(), std::filesystem::perms{0755});
-        const CommandResult result = RunCommand("'" + SourcePath("scripts/as-root") + "' unshare --mount sh -c '" +
-                                                kOtherEtc + "' '" + folder.Path() + "' " + hosts + " '" +
-                                                platform::OwnBinaryPath() + "' " + test);
+        const CommandResult result =
+            RunCommand("'" + SourcePath("scripts/as-root") + "' unshare --mount sh -c '" + kOtherEtc + "' '" +
+                       folder.Path() + "' " + hosts + " '" + platform::OwnBinaryPath() + "' " + test);
         EXPECT_EQ(result.status, 0) << result.output;
     }
 }
