@@ -2,9 +2,10 @@
 
 #include <wx/wx.h>
 
-#include <cctype>
 #include <optional>
 #include <string>
+
+#include "prompter/hex_pin.h"
 
 namespace {
 
@@ -35,24 +36,6 @@ wxTextCtrl* NewPinField(wxWindow* dialog, int id, size_t maxCharacters = kMaxPin
     return field;
 }
 
-/// The bytes that the text spells in hexadecimal, if it spells any.
-std::optional<std::string> FromHex(std::string_view text) {
-    if (text.size() % 2 != 0) return std::nullopt;
-    std::string bytes;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        unsigned value = 0;
-        for (const char digit : text.substr(i, 2)) {
-            if (!std::isxdigit(static_cast<unsigned char>(digit))) return std::nullopt;
-            value =
-                value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(digit))
-                                                       ? digit - '0'
-                                                       : std::tolower(static_cast<unsigned char>(digit)) - 'a' + 10);
-        }
-        bytes.push_back(static_cast<char>(value));
-    }
-    return bytes;
-}
-
 bool IsHex(const wxCheckBox* hex) {
     return hex && hex->IsChecked();
 }
@@ -61,7 +44,7 @@ bool IsHex(const wxCheckBox* hex) {
 std::optional<platform::Secret> ValueIn(const wxTextCtrl* field, const wxCheckBox* hex) {
     const platform::Secret text(field->GetValue().utf8_str().data());
     if (!IsHex(hex)) return text;
-    const std::optional<std::string> bytes = FromHex(text.View());
+    const std::optional<std::string> bytes = BytesOfHexPin(text.View());
     if (!bytes) return std::nullopt;
     return platform::Secret(*bytes);
 }

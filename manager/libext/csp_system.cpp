@@ -54,11 +54,7 @@ Blob CSPSlot::GetATR() {
 
 std::unique_ptr<IToken> CSPSlot::CreateToken() {
     if (!IsTokenPresent()) return nullptr;
-    try {
-        return std::make_unique<CSPToken>(*this);
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    return std::make_unique<CSPToken>(*this);
 }
 
 std::string CSPSlot::GetCSPName() {

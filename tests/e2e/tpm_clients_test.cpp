@@ -158,17 +158,26 @@ TEST_F(TpmClient, TheKeysThatTheManagerMakesAndImportsSignInNewProcessesAsOpenSs
     }
 }
 
-// Some build roots have no /etc/hosts, and with it no name localhost; the test's namespace has no DNS either.
+// Some build roots have no /etc/hosts, or an empty one, and with it no name localhost; the test's namespace has no DNS
+// either. The test's /etc is one of links to the real one's files, whatever this root has.
 TEST(TpmClientOnARootWithoutHosts, RunsAsOnAnyOther) {
-    const TempFolder folder;
-    const std::string hosts = folder.Write("hosts", "");
-    std::filesystem::permissions(hosts, std::filesystem::perms{0644});  // the TSS daemon reads it as the user tss
+    // $0 a folder for the two /etc, $1 the kind of hosts file, then the command.
+    constexpr char kOtherEtc[] =
+        "mkdir \"$0/etc\" \"$0/real\" && mount -n -t tmpfs tmpfs \"$0/etc\" && mount -n --rbind /etc \"$0/real\" && "
+        "mount -n --move \"$0/etc\" /etc && chmod 755 /etc && "
+        "find \"$0/real\" -mindepth 1 -maxdepth 1 ! -name hosts -exec ln -s -t /etc {} + && "
+        "{ [ \"$1\" = missing ] || install -m 644 /dev/null /etc/hosts; } && shift && exec \"$@\"";
     const std::string test = "--gtest_filter=TpmClient.P11toolSeesTheTpmAfterTheReaderAndItsKeysSignAsOpenSslVerifies";
-    const CommandResult result =
-        RunCommand("'" + SourcePath("scripts/as-root") +
-                   "' unshare --mount sh -c 'mount --bind \"$0\" /etc/hosts && exec \"$@\"' '" + hosts + "' '" +
-                   platform::OwnBinaryPath() + "' " + test);
-    EXPECT_EQ(result.status, 0) << result.output;
+    for (const std::string hosts : {"missing", "empty"}) {
+        SCOPED_TRACE(hosts);
+        const TempFolder folder;
+        // The TSS daemon reads the files behind the links as the user tss.
+        std::filesystem::permissions(folder.Path(), std::filesystem::perms{0755});
+        const CommandResult result =
+            RunCommand("'" + SourcePath("scripts/as-root") + "' unshare --mount sh -c '" + kOtherEtc + "' '" +
+                       folder.Path() + "' " + hosts + " '" + platform::OwnBinaryPath() + "' " + test);
+        EXPECT_EQ(result.status, 0) << result.output;
+    }
 }
 
 }  // namespace

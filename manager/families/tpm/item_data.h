@@ -23,6 +23,8 @@ protected:
     /// Only a container or data object of a user is deleted.
     std::optional<std::string> DeletionQuestion(tzObject& node) override;
     ContainerNode* ImportKeyPair(tzToken& token, const KeyAndCertificate& pair) override;
+    /// The TPM asks for the password of every file.
+    bool TriesPfxWithoutPassword() const override { return false; }
 
 private:
     TSStzToken* GetTpmToken() const;

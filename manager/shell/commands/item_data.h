@@ -111,6 +111,9 @@ protected:
     /// Stores one pair of a PKCS#12 file for ImportPKCS12, under the progress window; null with the reason in the error
     /// text.
     virtual ContainerNode* ImportKeyPair(tzToken& token, const KeyAndCertificate& pair);
+    /// Whether ImportPKCS12 opens a file without a password first, and asks for one only where it needs it. Where it
+    /// asks first, a file that cannot be decoded fails with the decoder's reason.
+    virtual bool TriesPfxWithoutPassword() const { return true; }
 
     /// The open token; without one it throws "Token not present.".
     tzToken& RequireToken() const;

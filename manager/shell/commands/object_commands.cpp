@@ -174,17 +174,19 @@ ContainerNode* tzTreeItemData::ImportKeyPair(tzToken& token, const KeyAndCertifi
 /// Asks for the password unless the file has none.
 std::optional<tul::Pfx> tzTreeItemData::ReadPfx(const std::string& path) {
     constexpr char kWrongPassword[] = "Wrong password for PKCS#12 file";
-    const Blob file = zrCert::BlobLoadFromFile(path);
-    // No password would make such a file readable, and the decoder's complaint about its bytes would say nothing to
-    // the user. Like any other file without a key, it has none.
-    if (!StartsWithEncoding(file)) {
-        Fail(kNoPrivateKey);
-        return std::nullopt;
-    }
-    try {
-        return tul::Pfx(file, "");
-    } catch (const tul::Exception&) {
-        // It needs a password, or will fail again with one.
+    if (TriesPfxWithoutPassword()) {
+        const Blob file = zrCert::BlobLoadFromFile(path);
+        // No password would make such a file readable, and the decoder's complaint about its bytes would say nothing
+        // to the user. Like any other file without a key, it has none.
+        if (!StartsWithEncoding(file)) {
+            Fail(kNoPrivateKey);
+            return std::nullopt;
+        }
+        try {
+            return tul::Pfx(file, "");
+        } catch (const tul::Exception&) {
+            // It needs a password, or will fail again with one.
+        }
     }
 
     const Blob password = GetPrompts().AskText({.caption = "PFX password", .message = "Password", .masked = true});
@@ -192,6 +194,7 @@ std::optional<tul::Pfx> tzTreeItemData::ReadPfx(const std::string& path) {
         Fail("Password required");
         return std::nullopt;
     }
+    const Blob file = zrCert::BlobLoadFromFile(path);
     try {
         return WhileBusy([&] { return tul::Pfx(file, tul::AsText(password)); });
     } catch (const tul::PasswordException&) {

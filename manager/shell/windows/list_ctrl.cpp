@@ -9,7 +9,6 @@ namespace manager {
 namespace {
 
 enum Column { kParameter, kValue };
-enum CopyId { kCopyRow = 1, kCopyParameter, kCopyValue };
 
 constexpr int kLeastParameterWidth = 120;
 /// A value can be thousands of digits long. What is beyond this can still be copied.
@@ -41,6 +40,10 @@ void tzListCtrl::ShowParams(std::span<const Param> params) {
     Refresh();
 }
 
+wxString tzListCtrl::CopiedText(int choice, const wxString& parameter, const wxString& value) {
+    return choice == kCopyRow ? parameter + '\t' + value : choice == kCopyParameter ? parameter : value;
+}
+
 void tzListCtrl::AddRow(const wxString& parameter, const wxString& value) {
     SetItem(InsertItem(GetItemCount(), parameter), kValue, value);
 }
@@ -65,8 +68,7 @@ void tzListCtrl::OnRightClick(wxListEvent& event) {
 
     const wxClipboardLocker clipboard;
     if (!clipboard) return;
-    const wxString text = chosen == kCopyRow ? parameter + '\t' + value : chosen == kCopyParameter ? parameter : value;
-    wxTheClipboard->SetData(new wxTextDataObject(text));
+    wxTheClipboard->SetData(new wxTextDataObject(CopiedText(chosen, parameter, value)));
 }
 
 }  // namespace manager

@@ -12,6 +12,11 @@ namespace manager {
 class tzListCtrl : public wxListCtrl {
 public:
     static constexpr wxWindowID kId = 1001;
+    /// The entries of the menu of a row.
+    enum CopyId { kCopyRow = 1, kCopyParameter, kCopyValue };
+
+    /// What an entry puts on the clipboard: the row is its name, a tab and its value.
+    static wxString CopiedText(int choice, const wxString& parameter, const wxString& value);
 
     explicit tzListCtrl(wxWindow* parent);
 

@@ -100,6 +100,8 @@ TEST(Extensions, SpeakGermanInLatin1) {
         const char* text;
     } cases[] = {
         {Decoded<zrKeyUsage>, "0303070080", "Schl\xFCsselverwendung", "Nur entschl\xFCsseln\n"},
+        {Decoded<zrBasicConstraints>, "30060101ff020100", "Infrastrukturbeschr\xE4nkung",
+         "CA-Zertifikat\n   Anzahl nachfolgender CA-Zertifikate 0"},
         {Decoded<zrPolicyConstraints>, "3003800100", "Richtlinieneinschr\xE4nkung",
          "Explizite Richtlinie ben\xF6tigt: 0\n"},
         {Decoded<zrDistributionPoint>, "300ba005a00386016181020308", "",

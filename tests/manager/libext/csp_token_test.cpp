@@ -428,9 +428,7 @@ TEST_F(CSPTokenTest, WithoutADefaultContainerHasNoKeysAndNoPins) {
     EXPECT_EQ(ErrorOf<SmartcardException>([&] { token->VerifySOPin(Blob{'1'}); }), "so pin not found");
 
     provider_.defaultFailure = 0x80100069;
-    EXPECT_FALSE(Open());
-    EXPECT_EQ(ErrorOf<SmartcardException>([&] { CSPToken{dynamic_cast<CSPSlot&>(*system_->GetSlot(0))}; }),
-              "CryptAcquireContext failed");
+    EXPECT_EQ(ErrorOf<SmartcardException>([&] { Open(); }), "CryptAcquireContext failed") << "not a card without token";
 
     // An empty reader gets no token, and the provider is not asked.
     provider_.acquisitions.clear();

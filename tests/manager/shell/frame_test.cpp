@@ -8,6 +8,7 @@
 #include "lib/tables/library.h"
 #include "manager/families/generic/token.h"
 #include "manager/shell/commands/item_data.h"
+#include "manager/shell/windows/list_ctrl.h"
 #include "tests/manager/headless_manager.h"
 #include "tests/manager/window_test.h"
 #include "tests/support/personalisation.h"
@@ -93,6 +94,13 @@ TEST_F(MainWindow, ShowsTheRowsAndMenuEntriesOfTheSelectedNode) {
 
     tree.SelectItem(Reader());
     EXPECT_EQ(TokenMenu(), menu);
+}
+
+TEST(PropertyList, CopiesARowAsItsNameATabAndItsValue) {
+    const wxString name = "Label", value = "Demo\tcard";
+    EXPECT_EQ(tzListCtrl::CopiedText(tzListCtrl::kCopyRow, name, value), "Label\tDemo\tcard");
+    EXPECT_EQ(tzListCtrl::CopiedText(tzListCtrl::kCopyParameter, name, value), name);
+    EXPECT_EQ(tzListCtrl::CopiedText(tzListCtrl::kCopyValue, name, value), value);
 }
 
 TEST_F(MainWindow, EnablesWhatTheSelectedNodeAllowsAndTheManualAlways) {

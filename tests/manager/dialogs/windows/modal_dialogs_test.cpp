@@ -259,6 +259,7 @@ TEST_F(ModalDialogsTest, SwitchingToAsciiNeverChangesAValue) {
 TEST_F(ModalDialogsTest, TakesAValueFromAFileOnlyIfThatCanBeRead) {
     const test::TempFolder folder;
     InNextDialog([&](wxDialog& dialog) {
+        Click(dialog, id::SecondChoice);  // a loaded file shows in hexadecimal whatever was chosen
         for (const std::string& path :
              {folder.Path("absent"), folder.Write("empty", ""), folder.Write("full", "new")}) {
             Field(dialog, 0).SetValue(path);

@@ -40,6 +40,9 @@ TEST_F(AcosTrust, ShowsBothKeysAndTheDataObjectsButNoCertificateFolder) {
     EXPECT_EQ(ValueOf({"Data", "EF_VK"}), tul::hex2blob(sim::acos::trust::kVk));
     manager.Select({"Data", "EF_VK"});
     EXPECT_EQ(manager.Params().at("Application"), "ATrust Sign Application");
+    EXPECT_EQ(manager.Tree().GetSelectedObject()->GetPopupMenu(),
+              (Menu{{Command::ExportDataValue, "Export Data &Value"}}))
+        << "the card's data is not for changing";
     // The reader offers no login: each container has its own.
     manager.Select(test::SimulatedReader::kName);
     EXPECT_FALSE(manager.IsEnabled(Command::Login));

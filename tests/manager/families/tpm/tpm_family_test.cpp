@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token.h"
+#include "lib/x509/pfx.h"
 #include "manager/dialogs/pin_entry.h"
 #include "manager/families/tpm/token.h"
 #include "platform/accounts.h"
@@ -360,6 +362,16 @@ TEST_F(TpmFamily, AUserGeneratesAKeyOfEachUsageWithoutACertificate) {
     EXPECT_THAT(m.Outline(), Contains("    public key").Times(3));
     EXPECT_THAT(m.Outline(), Contains("    private key").Times(3));
     EXPECT_THAT(m.Outline(), Contains(StartsWith("    ")).Times(6)) << "no certificate";
+
+    // The user's store cannot take the new key.
+    std::filesystem::rename(UserFolder(), UserFolder() + ".kept");
+    std::ofstream(UserFolder()) << "no folder";
+    m.Select("TPM User: " + Account());
+    m.user.keyChoices = {{"Sign Key", "512"}};
+    EXPECT_THAT(m.Run(Command::GenerateKeyPair), ElementsAre(StartsWith("Error: ")));
+    EXPECT_THAT(m.Outline(), Contains(StartsWith("    ")).Times(6)) << "no new container";
+    std::filesystem::remove(UserFolder());
+    std::filesystem::rename(UserFolder() + ".kept", UserFolder());
 }
 
 TEST_F(TpmFamily, AContainerGoesWithItsCertificateAlsoFromThePersonalStore) {
@@ -394,6 +406,43 @@ TEST_F(TpmFamily, AContainerGoesWithItsCertificateAlsoFromThePersonalStore) {
     EXPECT_EQ(User().GetKeyCount(), 0u);
     EXPECT_EQ(User().GetCertificateCount(), 0u);
     EXPECT_FALSE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
+}
+
+/// What the library says of bytes that are no PKCS#12 file.
+std::string DecoderMessage(const std::string& bytes) {
+    try {
+        tul::Pfx(Blob(bytes), "transport");
+    } catch (const tul::Exception& e) {
+        return e.what();
+    }
+    return "decoded";
+}
+
+TEST_F(TpmFamily, AFileThatGivesNoKeyPairIsRefusedAfterItsPassword) {
+    HeadlessManager& m = *manager;
+    LogInNewUser(kPassword);
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    const Blob certificate = key.Certificate("Outside");
+    const auto pkcs12 = [&](const std::string& options) {
+        return WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate, "-passout pass:transport " + options);
+    };
+    const struct {
+        std::function<std::string()> write;
+        std::string message;
+    } cases[] = {
+        {[&] { return sandbox.Write("text.p12", "no PKCS#12 file"); }, "Error: " + DecoderMessage("no PKCS#12 file")},
+        {[&] { return pkcs12("-nokeys"); }, "Error: No private key"},
+        {[&] { return pkcs12("-nocerts"); }, "Error: No certificate belonging to private key."},
+    };
+    for (const auto& row : cases) {
+        m.Select("TPM User: " + Account());
+        m.user.files = {row.write()};
+        EXPECT_THAT(m.Run(Command::ImportPKCS12), ElementsAre("Error: Password required")) << row.message;
+        m.user.files = {row.write()};
+        m.user.texts = {"transport"};
+        EXPECT_THAT(m.Run(Command::ImportPKCS12), ElementsAre(row.message));
+    }
+    EXPECT_EQ(User().GetKeyCount(), 0u);
 }
 
 /// The states that a software TPM does not take on demand.

@@ -15,6 +15,7 @@ using test::kRegistrationOffer;
 using test::kReplacementQuestion;
 using test::Messages;
 using test::OpenSslKey;
+using testing::AllOf;
 using testing::ElementsAre;
 using testing::EndsWith;
 using testing::HasSubstr;
@@ -215,7 +216,11 @@ TEST_F(ZrFamily, GivesACertificateToTheSecondPairOfAContainer) {
     manager.user.confirmations = {true};
     EXPECT_THAT(ImportCertificate(second.Certificate("New")),
                 ElementsAre(StartsWith(kReplacementQuestion), StartsWith(kRegistrationOffer)));
-    Reopen();
+    manager.Select(test::SimulatedReader::kName);
+    manager.Run(Command::OpenToken);
+    EXPECT_THAT(manager.Login(test::kUserPin),
+                ElementsAre(StartsWith(kRegistrationOffer), AllOf(StartsWith(kRegistrationOffer), EndsWith("New"))))
+        << "each pair of the container";
     manager.Run(Command::Logout);
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys", kDemo, EndsWith("Demo key"),
                                                "  RSA public key", EndsWith("New"), "  RSA public key"));
@@ -249,6 +254,7 @@ TEST_F(ZrFamily, RenamesContainersAndKeepsOneTheDefault) {
     for (const std::string& container : {other, std::string(kDemo)}) {
         manager.Select(container);
         EXPECT_THAT(manager.RunFromContextMenu(Command::SetDefaultContainer), IsEmpty());
+        EXPECT_THAT(manager.SelectedText(), StartsWith(test::SimulatedReader::kName));
     }
     manager.Select(kDemo);
     EXPECT_FALSE(manager.IsEnabled(Command::SetDefaultContainer));
