@@ -176,6 +176,8 @@ protected:
 private:
     /// Whether the object is for the card.
     bool admit(tul::TokenCalls call, Template attributes) const;
+    /// Longer than the card takes. A card that tells no longest PIN has its library refuse what it cannot send.
+    bool tooLongAPin(size_t length) const { return tokenInfo_.ulMaxPinLen != 0 && length > tokenInfo_.ulMaxPinLen; }
 
     std::unique_ptr<tul::SCardToken> card_;
     PinCounter userPinCounter_;

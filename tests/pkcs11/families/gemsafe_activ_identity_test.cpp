@@ -172,6 +172,41 @@ TEST_F(ActivIdentityKeysWithIdentifiersOfTheirOwn, GiveThePublicKeyTheIdentifier
     EXPECT_EQ(session->Get(publicKey, CKA_LABEL), Blob("Second key"));
 }
 
+TEST_F(ActivIdentityFamily, RefusesANewPinOutsideTheCardsLengthsBeforeTheCardSeesIt) {
+    card->ForgetCommands();
+    for (const std::string_view newPin : {"123", "123456789"}) {
+        EXPECT_EQ(C_SetPIN(*session, Input(kUserPin), kUserPin.size(), Input(newPin), newPin.size()), CKR_PIN_LEN_RANGE)
+            << newPin;
+    }
+    EXPECT_EQ(card->CountCommands("00240100"), 0u);
+}
+
+/// An access-control applet whose properties end before the PIN lengths.
+struct ActivIdentityWithoutPinLengths : ReadOnlyCardFamily {
+    ActivIdentityWithoutPinLengths() {
+        card = &reader.Insert(PrepareCard(FindCardKind("activ-identity"), sandbox.Path()));
+        // Asked at recognition and again by the token.
+        card->InjectOn("8056000000", sim::fault::Cut(6), 2);
+        RequireOk(C_Initialize(nullptr));
+        session.emplace(Module());
+    }
+};
+
+TEST_F(ActivIdentityWithoutPinLengths, LogsInAndChangesThePinAllTheSame) {
+    EXPECT_EQ(TokenInfo().ulMaxPinLen, 0u);
+    session->Login(kUserPin);
+    ExpectEveryKeySigns(2);
+    const std::string_view newPin = "654321";
+    EXPECT_EQ(C_SetPIN(*session, Input(kUserPin), kUserPin.size(), Input(newPin), newPin.size()), CKR_OK);
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    card->ForgetCommands();
+    // The PIN field holds no more than this, and the library refuses it before the card can count it.
+    const std::string_view tooLong = "123456789";
+    EXPECT_EQ(C_Login(*session, CKU_USER, Input(tooLong), tooLong.size()), CKR_PIN_LEN_RANGE);
+    EXPECT_EQ(card->CountCommands("0020"), 0u);
+    session->Login(newPin);
+}
+
 TEST_F(ActivIdentityFamily, FindsPrivateDataByWhatTheLoginRevealed) {
     const CK_OBJECT_HANDLE privateData = session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "Private data"}});
     EXPECT_EQ(session->Get(privateData, CKA_APPLICATION), Blob("Kelvarin"));
