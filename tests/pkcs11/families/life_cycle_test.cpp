@@ -320,6 +320,22 @@ TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
     }
 }
 
+TEST_P(FamilyToken, ChangesNoCardObjectWithoutALoginNorForAnEmptyTemplate) {
+    if (!GetParam().storesCertificates) GTEST_SKIP() << "its certificates can't be changed";
+    const auto certificate = WriteCertificate(SampleRsaKey().Certificate("someone"), "guarded");
+    const Blob label = session->Get(certificate, CKA_LABEL);
+    card->ForgetCommands();
+    CK_ATTRIBUTE none{};
+    EXPECT_EQ(C_SetAttributeValue(*session, certificate, &none, 0), CKR_OK);
+    EXPECT_EQ(card->CountCommands(), 0u);
+
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    EXPECT_EQ(Set(certificate, {{CKA_LABEL, "changed"}}), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(C_DestroyObject(*session, certificate), CKR_USER_NOT_LOGGED_IN);
+    Reinsert();
+    EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "guarded"}}), CKA_LABEL), label);
+}
+
 TEST_P(FamilyToken, PassesOnACertificateThatTheCardFailsToRead) {
     Reinsert();
     const auto certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, session->Get(FirstKey(), CKA_ID)}});
