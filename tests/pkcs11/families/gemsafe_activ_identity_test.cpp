@@ -51,7 +51,7 @@ TEST_F(GemSafeFamily, ShowsTheContainerAndItsKeyPairAndSigns) {
     EXPECT_EQ(Text(info.serialNumber, 16), "4745534146450001");
     EXPECT_EQ(info.flags & 0x40D, 0x40Cu);
     EXPECT_EQ(info.ulMinPinLen, 4u);
-    EXPECT_EQ(info.ulMaxPinLen, 8u);
+    EXPECT_EQ(info.ulMaxPinLen, 16u);
     EXPECT_GT(info.ulFreePublicMemory, 0u);
     const CK_OBJECT_HANDLE key = Find(CKO_PRIVATE_KEY);
     EXPECT_EQ(session->Get(key, CKA_LABEL), Blob("Default Key Container"));
@@ -94,6 +94,25 @@ TEST_F(GemSafeFamily, ListsThePublicHalfOfAKeyWhoseModulusTheCardDoesNotHave) {
 struct GemSafeOnAPinPad : ReadOnlyCardFamily {
     GemSafeOnAPinPad() : ReadOnlyCardFamily(sim::PinPad::Mode::Direct) {}
 };
+
+struct GemSafeWithALongPin : ReadOnlyCardFamily {
+    static constexpr std::string_view kPin = "1234567890123456";
+
+    GemSafeWithALongPin() {
+        CardKind kind = FindCardKind("gemsafe");
+        kind.personalise = [](sim::Card& card) { card.Restore(sim::java::IssueGemSafe(kPin)->Snapshot()); };
+        card = &reader.Insert(PrepareCard(kind, sandbox.Path()));
+        RequireOk(C_Initialize(nullptr));
+        session.emplace(Module());
+    }
+};
+
+TEST_F(GemSafeWithALongPin, TakesAsManyDigitsAsTheCard) {
+    const std::string_view longer = "12345678901234567";
+    EXPECT_EQ(C_Login(*session, CKU_USER, Input(longer), longer.size()), CKR_PIN_LEN_RANGE);
+    session->Login(kPin);
+    ExpectEveryKeySigns(1);
+}
 
 TEST_F(GemSafeOnAPinPad, AsksForThePinOnTheComputerAllTheSame) {
     sandbox.Set("USE_PINPAD", "1");
