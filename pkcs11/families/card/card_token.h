@@ -72,6 +72,7 @@ struct CardTokenTraits {
     bool isPersonalizable = false;
     /// Whether getTulToken gives the library's token, which brings the PIN counters and the card's serial number.
     bool showsLibraryToken = true;
+    /// Whether ulFreePrivateMemory is the card OS's free memory, and ulFreePublicMemory 0.
     bool reportsFreeMemory = true;
     /// Else the random numbers are the library's.
     bool usesCardRandom = true;
