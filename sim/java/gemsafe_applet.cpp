@@ -129,12 +129,12 @@ Answer GemSafeApplet::Generate(const Command& command) {
     return {};
 }
 
-std::unique_ptr<JavaCard> IssueGemSafe() {
+std::unique_ptr<JavaCard> IssueGemSafe(std::string_view pin) {
     auto card = MakeBlankCard();
     InstallApplet(*card, Hex("a0000000180a0000016342"), Hex(GemSafeApplet::kAid));
     Applet& applet = card->InstalledApplet(GemSafeApplet::kAid);
 
-    applet.PinStore().Add(kPinReference, {.value = Hex(kGemSafePin), .minLength = 2, .maxLength = 8, .fill = 0xFF});
+    applet.PinStore().Add(kPinReference, {.value = Hex(pin), .minLength = 2, .maxLength = 8, .fill = 0xFF});
     const Access user = Access::After({kPinReference});
     CertifiedKey made;
     UsedArea used;

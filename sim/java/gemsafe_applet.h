@@ -49,6 +49,7 @@ inline constexpr std::string_view kGemSafeKeyLabel = "Demo key";
 inline constexpr uint8_t kGemSafeKeyNumber = 3;
 inline constexpr size_t kObjectFileSize = 4096;
 
-std::unique_ptr<JavaCard> IssueGemSafe();
+/// The PIN is given in decimal digits, of which the card takes up to 16.
+std::unique_ptr<JavaCard> IssueGemSafe(std::string_view pin = kGemSafePin);
 
 }  // namespace sim::java

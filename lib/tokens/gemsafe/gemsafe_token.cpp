@@ -26,7 +26,6 @@ constexpr uint8_t kReadPiece = 0x7F;
 constexpr uint8_t kSizeTag = 0x81;
 constexpr uint8_t kPinReference = 0x01;
 constexpr size_t kPinField = 8;
-constexpr size_t kLongestPin = 16;
 constexpr uint8_t kFirstKeyNumber = 3;
 constexpr uint8_t kLastKeyNumber = 7;
 
@@ -336,7 +335,7 @@ Blob GemSafeToken::EncodePin(const Blob& pin) {
 
 void GemSafeToken::VerifyUserPin(const Blob& pin) {
     constexpr std::string_view kWhere = "GemSafeToken::VerifyUserPin";
-    if (pin.empty() || pin.size() > kLongestPin) throw PinLenRangeException("wrong PIN length", kWhere);
+    if (pin.empty() || pin.size() > kUserPinLengths.max) throw PinLenRangeException("wrong PIN length", kWhere);
     const Blob encoded = EncodePin(pin);
     Blob header = hex2blob("002000");
     header.push_back(kPinReference);

@@ -33,8 +33,8 @@ inline constexpr uint16_t kPublicKeyFile = 0x0005;
 class GemSafeToken : public SCardToken {
 public:
     static constexpr std::string_view kDefaultContainer = "Default Key Container";
-    /// The user PIN lengths that the module and the manager offer. The card itself takes up to 16 digits.
-    static constexpr SizeRange kUserPinLengths{4, 8};
+    /// The user PIN lengths that the module and the manager offer; the card takes up to 16 digits.
+    static constexpr SizeRange kUserPinLengths{4, 16};
 
     explicit GemSafeToken(ISCardOS& os);
 

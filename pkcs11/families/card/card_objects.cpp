@@ -5,11 +5,7 @@
 namespace PKCS11 {
 
 Blob CardCertificate::getValue() {
-    try {
-        if (value_.empty()) keepValue(readValue());
-    } catch (const tul::Exception&) {
-        // The next call tries again.
-    }
+    if (value_.empty()) keepValue(readValue());
     return value_;
 }
 

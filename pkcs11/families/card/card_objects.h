@@ -24,7 +24,7 @@ protected:
     Token& owner_;
 };
 
-/// Its value is read on first use, and is empty as long as that fails.
+/// Its value is read on first use. A failure of that reaches the caller, and the next call reads again.
 class CardCertificate : public CardObject<TulCertificate> {
 public:
     Blob getValue() override;

@@ -96,7 +96,7 @@ int32_t CardToken::getSOPinTries() {
 
 void CardToken::loginUserOnCard(const Blob& pin) {
     // A PIN that the card can't hold is refused before the card may count it as a wrong one.
-    if (pin.size() > tokenInfo_.ulMaxPinLen) throw PKCS11Exception(CKR_PIN_LEN_RANGE);
+    if (tooLongAPin(pin.size())) throw PKCS11Exception(CKR_PIN_LEN_RANGE);
     traits_.loginErrors.run([&] { userPinCounter_.check([&] { card_->VerifyUserPin(pin); }); });
 }
 
@@ -154,8 +154,8 @@ void CardToken::blockUserPin() {
 
 void CardToken::setPIN(const Blob& oldPin, const Blob& newPin) {
     requireOffered(call::SetPIN);
-    const tul::SizeRange lengths{tokenInfo_.ulMinPinLen, tokenInfo_.ulMaxPinLen};
-    if (traits_.checksNewPinLength && !lengths.Contains(newPin.size())) throw PKCS11Exception(CKR_PIN_LEN_RANGE);
+    const bool outOfRange = newPin.size() < tokenInfo_.ulMinPinLen || tooLongAPin(newPin.size());
+    if (traits_.checksNewPinLength && outOfRange) throw PKCS11Exception(CKR_PIN_LEN_RANGE);
     traits_.changePinErrors.run([&] { userPinCounter_.check([&] { card_->ChangeUserPin(oldPin, newPin); }); });
     if (isUserLoggedIn()) userPin_ = newPin;
 }

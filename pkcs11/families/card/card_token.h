@@ -72,6 +72,7 @@ struct CardTokenTraits {
     bool isPersonalizable = false;
     /// Whether getTulToken gives the library's token, which brings the PIN counters and the card's serial number.
     bool showsLibraryToken = true;
+    /// Whether ulFreePrivateMemory is the card OS's free memory, and ulFreePublicMemory 0.
     bool reportsFreeMemory = true;
     /// Else the random numbers are the library's.
     bool usesCardRandom = true;
@@ -176,6 +177,8 @@ protected:
 private:
     /// Whether the object is for the card.
     bool admit(tul::TokenCalls call, Template attributes) const;
+    /// Longer than the card takes. A card that tells no longest PIN has its library refuse what it cannot send.
+    bool tooLongAPin(size_t length) const { return tokenInfo_.ulMaxPinLen != 0 && length > tokenInfo_.ulMaxPinLen; }
 
     std::unique_ptr<tul::SCardToken> card_;
     PinCounter userPinCounter_;

@@ -26,6 +26,15 @@ V4qvCartaCertificate::V4qvCartaCertificate(V4qvToken& token) : CardCertificate(t
     setId(token.authenticationKeyId());
 }
 
+Blob V4qvCartaCertificate::getValue() {
+    try {
+        return CardCertificate::getValue();
+    } catch (const tul::Exception&) {
+        // A card that is not yet personalised has no certificate in the file; the object then shows none.
+        return value_;
+    }
+}
+
 bool V4qvCartaCertificate::isModifiable() {
     return !cns_.isProfileLocked();
 }

@@ -12,6 +12,7 @@ constexpr CardTokenTraits kTraits{
     .manufacturer = "Gemplus",
     .refusedCalls = tul::kGemSafeRefusedCalls,
     .showsLibraryToken = false,
+    // Its free memory is the room left in its object file, which getTokenInfo tells.
     .reportsFreeMemory = false,
     .usesCardRandom = false,
 };

@@ -9,9 +9,12 @@ namespace {
 
 using KeyFlags = tul::PKCS15CommonKeyAttributes;
 
+/// The library gives nothing for a file that it can't read. That must not pass for the value, or be written back.
 template <class Entry>
 Blob ReadCutValue(tul::PKCS15Token& card, const Entry& entry) {
-    return tul::pkcs15::CutToRecordedLength(card, entry, tul::pkcs15::ReadValue(card, entry));
+    Blob value = tul::pkcs15::CutToRecordedLength(card, entry, tul::pkcs15::ReadValue(card, entry));
+    if (value.empty() && card.GetValueSize(entry) != 0) throw PKCS11Exception(CKR_DEVICE_ERROR);
+    return value;
 }
 
 /// A GeneralizedTime begins like a CK_DATE.
@@ -61,10 +64,7 @@ PKCS15Data::PKCS15Data(PKCS15TokenP11& token, std::shared_ptr<const tul::PKCS15D
 }
 
 Blob PKCS15Data::readValue() {
-    Blob value = ReadCutValue(getCard(), *entry_);
-    // The library gives nothing for a file that it can't read. That must not pass for the value, or be written back.
-    if (value.empty() && getCard().GetValueSize(*entry_) != 0) throw PKCS11Exception(CKR_DEVICE_ERROR);
-    return value;
+    return ReadCutValue(getCard(), *entry_);
 }
 
 void PKCS15Data::authorizeChange(Template change) {

@@ -66,11 +66,13 @@ Blob qvCertificate::readValue() {
     return value;
 }
 
-void qvCertificate::writeBack(Template change) {
-    // The value is read again, so that it is the card's also after a failure.
-    const Blob value = std::exchange(value_, {});
+void qvCertificate::writeBack(Template) {
+    // Every change writes the value back as the object has it. It is read again, so that it is the card's also after
+    // a failure.
+    const Blob value = getValue();
+    value_ = {};
     getProfile().UpdateCertificateInfo(entry_, updated(getProfile().ReadCertificateInfo(entry_)));
-    if (TemplateFind(CKA_VALUE, change)) getProfile().UpdateCertificate(entry_, value);
+    getProfile().UpdateCertificate(entry_, value);
 }
 
 void qvCertificate::erase() {
@@ -89,12 +91,12 @@ void qvData::loadAttributes() {
     load(getProfile().ReadDataInfo(entry_));
 }
 
-void qvData::writeBack(Template change) {
-    const bool affectsValue = TemplateFind(CKA_VALUE, change) || TemplateFind(CKA_PRIVATE, change);
-    const Blob value = affectsValue ? getValue() : Blob();
+void qvData::writeBack(Template) {
+    // Every change writes the value back as the object has it, read first if it has not been.
+    const Blob value = getValue();
     value_.reset();
     getProfile().UpdateDataInfo(entry_, updated(getProfile().ReadDataInfo(entry_)));
-    if (affectsValue) entry_ = getProfile().UpdateData(entry_, value, isPrivate());
+    entry_ = getProfile().UpdateData(entry_, value, isPrivate());
 }
 
 CK_KEY_TYPE qvPrivateKey::getKeyType() {

@@ -2,6 +2,7 @@
 
 #include "pkcs11/objects/exceptions.h"
 #include "platform/prompts.h"
+#include "platform/thread_error.h"
 
 namespace PKCS11 {
 
@@ -10,7 +11,10 @@ using platform::Prompts;
 tul::Blob PinDlg::GetPin(const std::string& prompt, bool offersHex) {
     const Prompts::PinAnswer answer = offersHex ? Prompts::Get().AskHexPin(prompt) : Prompts::Get().AskPin(prompt);
     if (answer.outcome == Prompts::PinOutcome::ChangeRequested) ChangePinDlg::GetNewPin(offersHex);
-    if (answer.outcome == Prompts::PinOutcome::Cancelled) throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
+    if (answer.outcome == Prompts::PinOutcome::Cancelled) {
+        platform::MarkCancelledByUser();
+        throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
+    }
     return tul::Blob(answer.pin.View());
 }
 

@@ -51,7 +51,7 @@ TEST_F(GemSafeFamily, ShowsTheContainerAndItsKeyPairAndSigns) {
     EXPECT_EQ(Text(info.serialNumber, 16), "4745534146450001");
     EXPECT_EQ(info.flags & 0x40D, 0x40Cu);
     EXPECT_EQ(info.ulMinPinLen, 4u);
-    EXPECT_EQ(info.ulMaxPinLen, 8u);
+    EXPECT_EQ(info.ulMaxPinLen, 16u);
     EXPECT_GT(info.ulFreePublicMemory, 0u);
     const CK_OBJECT_HANDLE key = Find(CKO_PRIVATE_KEY);
     EXPECT_EQ(session->Get(key, CKA_LABEL), Blob("Default Key Container"));
@@ -94,6 +94,25 @@ TEST_F(GemSafeFamily, ListsThePublicHalfOfAKeyWhoseModulusTheCardDoesNotHave) {
 struct GemSafeOnAPinPad : ReadOnlyCardFamily {
     GemSafeOnAPinPad() : ReadOnlyCardFamily(sim::PinPad::Mode::Direct) {}
 };
+
+struct GemSafeWithALongPin : ReadOnlyCardFamily {
+    static constexpr std::string_view kPin = "1234567890123456";
+
+    GemSafeWithALongPin() {
+        CardKind kind = FindCardKind("gemsafe");
+        kind.personalise = [](sim::Card& card) { card.Restore(sim::java::IssueGemSafe(kPin)->Snapshot()); };
+        card = &reader.Insert(PrepareCard(kind, sandbox.Path()));
+        RequireOk(C_Initialize(nullptr));
+        session.emplace(Module());
+    }
+};
+
+TEST_F(GemSafeWithALongPin, TakesAsManyDigitsAsTheCard) {
+    const std::string_view longer = "12345678901234567";
+    EXPECT_EQ(C_Login(*session, CKU_USER, Input(longer), longer.size()), CKR_PIN_LEN_RANGE);
+    session->Login(kPin);
+    ExpectEveryKeySigns(1);
+}
 
 TEST_F(GemSafeOnAPinPad, AsksForThePinOnTheComputerAllTheSame) {
     sandbox.Set("USE_PINPAD", "1");
@@ -170,6 +189,41 @@ TEST_F(ActivIdentityKeysWithIdentifiersOfTheirOwn, GiveThePublicKeyTheIdentifier
     const Blob signature = session->Sign({CKM_RSA_PKCS}, privateKey, kDigestInfo);
     EXPECT_EQ(Verify({CKM_RSA_PKCS}, publicKey, kDigestInfo, signature), CKR_OK);
     EXPECT_EQ(session->Get(publicKey, CKA_LABEL), Blob("Second key"));
+}
+
+TEST_F(ActivIdentityFamily, RefusesANewPinOutsideTheCardsLengthsBeforeTheCardSeesIt) {
+    card->ForgetCommands();
+    for (const std::string_view newPin : {"123", "123456789"}) {
+        EXPECT_EQ(C_SetPIN(*session, Input(kUserPin), kUserPin.size(), Input(newPin), newPin.size()), CKR_PIN_LEN_RANGE)
+            << newPin;
+    }
+    EXPECT_EQ(card->CountCommands("00240100"), 0u);
+}
+
+/// An access-control applet whose properties end before the PIN lengths.
+struct ActivIdentityWithoutPinLengths : ReadOnlyCardFamily {
+    ActivIdentityWithoutPinLengths() {
+        card = &reader.Insert(PrepareCard(FindCardKind("activ-identity"), sandbox.Path()));
+        // Asked at recognition and again by the token.
+        card->InjectOn("8056000000", sim::fault::Cut(6), 2);
+        RequireOk(C_Initialize(nullptr));
+        session.emplace(Module());
+    }
+};
+
+TEST_F(ActivIdentityWithoutPinLengths, LogsInAndChangesThePinAllTheSame) {
+    EXPECT_EQ(TokenInfo().ulMaxPinLen, 0u);
+    session->Login(kUserPin);
+    ExpectEveryKeySigns(2);
+    const std::string_view newPin = "654321";
+    EXPECT_EQ(C_SetPIN(*session, Input(kUserPin), kUserPin.size(), Input(newPin), newPin.size()), CKR_OK);
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    card->ForgetCommands();
+    // The PIN field holds no more than this, and the library refuses it before the card can count it.
+    const std::string_view tooLong = "123456789";
+    EXPECT_EQ(C_Login(*session, CKU_USER, Input(tooLong), tooLong.size()), CKR_PIN_LEN_RANGE);
+    EXPECT_EQ(card->CountCommands("0020"), 0u);
+    session->Login(newPin);
 }
 
 TEST_F(ActivIdentityFamily, FindsPrivateDataByWhatTheLoginRevealed) {

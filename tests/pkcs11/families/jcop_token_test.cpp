@@ -223,7 +223,7 @@ TEST_F(JcopToken, NeverTakesAnUnreadableValueForAnEmptyOne) {
     card->InjectOn("00b0", sim::fault::Status(0x6581), 100);
     EXPECT_EQ(TryGet(data, CKA_VALUE), CKR_DEVICE_ERROR);
     EXPECT_EQ(Set(data, {{CKA_LABEL, "renamed"}}), CKR_DEVICE_ERROR);
-    EXPECT_THAT(session->Get(certificate, CKA_SUBJECT), IsEmpty());
+    EXPECT_EQ(TryGet(certificate, CKA_SUBJECT), CKR_DEVICE_ERROR);
     card->ClearFaults();
     EXPECT_FALSE(session->Get(certificate, CKA_SUBJECT).empty());
     EXPECT_EQ(session->Get(data, CKA_VALUE), Blob("precious"));

@@ -29,6 +29,8 @@ struct Family {
     bool recordsOrigin = true;        ///< Else a key read from the card says nothing of where it came from.
     bool marksGeneratedPairs = true;  ///< Else a pair that the card generates is not CKA_LOCAL.
     bool reportsPinLengths = true;
+    /// Else its directory records no length for a certificate, and a file that fails to read looks empty.
+    bool tellsAnUnreadCertificate = true;
     /// Else a reset of the card ends the login, which needs the user again.
     bool keepsLoginOverReset = true;
     /// Else an unblock that the card refuses for a wrong SO PIN fails as it would for any other reason.
@@ -318,6 +320,36 @@ TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
     }
 }
 
+TEST_P(FamilyToken, ChangesNoCardObjectWithoutALoginNorForAnEmptyTemplate) {
+    if (!GetParam().storesCertificates) GTEST_SKIP() << "its certificates can't be changed";
+    const auto certificate = WriteCertificate(SampleRsaKey().Certificate("someone"), "guarded");
+    const Blob label = session->Get(certificate, CKA_LABEL);
+    card->ForgetCommands();
+    CK_ATTRIBUTE none{};
+    EXPECT_EQ(C_SetAttributeValue(*session, certificate, &none, 0), CKR_OK);
+    EXPECT_EQ(card->CountCommands(), 0u);
+
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    EXPECT_EQ(Set(certificate, {{CKA_LABEL, "changed"}}), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(C_DestroyObject(*session, certificate), CKR_USER_NOT_LOGGED_IN);
+    Reinsert();
+    EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "guarded"}}), CKA_LABEL), label);
+}
+
+TEST_P(FamilyToken, PassesOnACertificateThatTheCardFailsToRead) {
+    Reinsert();
+    const auto certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, session->Get(FirstKey(), CKA_ID)}});
+    card->InjectOn("", sim::fault::Status(0x6F00), sim::Card::kForever);
+    Blob value;
+    const CK_RV failed = ResultOf([&] { value = session->Get(certificate, CKA_VALUE); });
+    card->ClearFaults();
+    // A token that read the value before the card failed may show it.
+    if (GetParam().tellsAnUnreadCertificate) {
+        EXPECT_TRUE(failed != CKR_OK || !value.empty()) << failed;
+    }
+    EXPECT_THAT(session->Get(certificate, CKA_VALUE), testing::Not(IsEmpty()));
+}
+
 TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
     const Family& family = GetParam();
     const size_t objectsBefore = session->FindAll({}).size();
@@ -460,9 +492,13 @@ constexpr Family kFamilies[] = {
     {.name = "StarCOS3", .kind = "starcos3", .storesSecretKeys = false},
     {.name = "StarCOS3Zr", .kind = "starcos3-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
     {.name = "StarCOS2Zr", .kind = "starcos2-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
-    {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false},
+    {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false, .tellsAnUnreadCertificate = false},
     {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false},
-    {.name = "JavaAET", .kind = "java-aet", .listsImportedPublicKey = false, .storesSecretKeys = false},
+    {.name = "JavaAET",
+     .kind = "java-aet",
+     .listsImportedPublicKey = false,
+     .storesSecretKeys = false,
+     .tellsAnUnreadCertificate = false},
     {.name = "JavaAETRecords", .kind = "java-aet-records", .listsImportedPublicKey = false, .storesSecretKeys = false},
     {.name = "CardOSHiPath", .kind = "cardos-v4-hipath"},
     {.name = "CardOSV4Zr", .kind = "cardos-v4-zr"},

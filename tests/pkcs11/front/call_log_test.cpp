@@ -34,6 +34,22 @@ struct CallLog : ModuleTest {
     static inline std::string lines;
 };
 
+TEST_F(CallLog, DropsTheOperationOfACallWhoseLogFails) {
+    Start("pkcs15");
+    const Pkcs11Session session(Module());
+    CK_MECHANISM sha1{CKM_SHA_1};
+    ASSERT_EQ(C_DigestInit(session, &sha1), CKR_OK);
+    static bool full = false;
+    QVSetLogCallback([](const char*, uint32_t) {
+        if (full) throw std::runtime_error("the log is full");
+    });
+    full = true;
+    EXPECT_EQ(C_DigestUpdate(session, Input("abc"), 3), CKR_GENERAL_ERROR);
+    full = false;
+    CK_ULONG length = 0;
+    EXPECT_EQ(C_DigestFinal(session, nullptr, &length), CKR_OPERATION_NOT_INITIALIZED);
+}
+
 TEST_F(CallLog, FramesTheArgumentsAndTheResultOrTheFailure) {
     // The session of a PIN's initialisation is written only once the module is.
     C_InitPIN(1, Input("123456"), 6);

@@ -45,12 +45,13 @@ TEST(PinDialog, TellsItsFourEndingsApart) {
     EXPECT_EQ(OutcomeOfPrompt(), "1234 to 5678");
 }
 
-/// It gives the serial number as the PIN, and claims its whole length whatever the buffer holds.
+/// It gives the serial number as the PIN, and claims its whole length whatever the buffer holds. For one that begins
+/// with 0 it answers 0, which is no PIN.
 int32_t EchoSerialNumber(uint8_t* pin, int32_t* length, int32_t size, int32_t mode, const uint8_t* data,
                          int32_t count) {
     std::copy_n(data, std::min(size, count), pin);
     *length = count;
-    return mode == 1 && data[count] == 0;
+    return mode == 1 && data[count] == 0 && (count == 0 || data[0] != '0');
 }
 
 struct Plugins : platform::Libraries {
@@ -77,6 +78,7 @@ TEST(PinInputPlugin, GivesOnlyAPinThatFitsItsBuffer) {
     EXPECT_EQ(plugin.GetPinKLV(Blob("4711")), Blob("4711"));
     EXPECT_EQ(plugin.GetPinKLV(Blob("nine long")), std::nullopt);
     EXPECT_EQ(plugin.GetPinKLV({}), std::nullopt);
+    EXPECT_EQ(plugin.GetPinKLV(Blob("0815")), std::nullopt);
 }
 
 }  // namespace

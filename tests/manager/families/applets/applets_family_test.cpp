@@ -54,7 +54,7 @@ const Family kFamilies[] = {
      .containers = {{"Default Key Container", "cn=Demo key"}},
      .privateKey = "RSA private key",
      .hash = "SHA1",
-     .rows = {{"Label", "GemSAFE"}, {"Maximum User PIN Length", "8"}, {"Minimum User PIN Length", "4"}},
+     .rows = {{"Label", "GemSAFE"}, {"Maximum User PIN Length", "16"}, {"Minimum User PIN Length", "4"}},
      .changesUserPin = false,
      .showsFreeMemory = true},
 };

@@ -131,6 +131,21 @@ TEST_F(ZrModule, FollowsDataToTheirNewEntry) {
     EXPECT_THROW(profile->ReadData(profile->FindEntries(Type::Data).front()), tul::SmartcardException);
 }
 
+TEST_F(ZrModule, WritesTheValueBackWithEveryChangeOfACertificateOrData) {
+    CreateData("note", Blob("a value of its own that no description holds"));
+    Reinsert();
+    // Neither value has been read since.
+    for (const CK_OBJECT_HANDLE object : {Find(CKO_DATA, "note"), Find(CKO_CERTIFICATE, kDemoKeyLabel)}) {
+        card->ForgetCommands();
+        RequireOk(Set(object, {{CKA_LABEL, "renamed"}}));
+        const std::vector<std::string> commands = card->Commands();
+        const std::string value = tul::blob2hex(session->Get(object, CKA_VALUE).slice(0, 32));
+        EXPECT_TRUE(std::ranges::any_of(commands, [&](const std::string& command) {
+            return command.find(value) != std::string::npos;
+        })) << value;
+    }
+}
+
 TEST_F(ZrModule, ReadsWhatAnotherProgramRecordedAndTheCipherOfEachSecretKey) {
     tul::DataInfoRecord theirs;
     theirs.label = "theirs";

@@ -1,0 +1,7 @@
+#include "platform/thread_error.h"
+
+namespace platform {
+
+void MarkCancelledByUser() {}
+
+}  // namespace platform
