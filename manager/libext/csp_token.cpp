@@ -24,7 +24,7 @@ std::string TextOf(const Blob& value) {
 
 }  // namespace
 
-CSPToken::CSPToken(CSPSlot& slot)
+CSPTokenState::CSPTokenState(CSPSlot& slot)
     : slot_(&slot),
       calls_(slot.GetCSPSystem().GetCalls()),
       readerPath_(kPathPrefix + slot.GetReaderName() + "\\"),
@@ -39,7 +39,7 @@ CSPToken::CSPToken(CSPSlot& slot)
     BuildContainerList();
 }
 
-void CSPToken::BuildContainerList() {
+void CSPTokenState::BuildContainerList() {
     if (!context_) return;
     const auto query = [&](uint32_t parameter, uint32_t flags) -> std::optional<uint32_t> {
         uint32_t size = 0;
@@ -79,18 +79,24 @@ void CSPToken::BuildContainerList() {
     soPins_.resize(containers_.size());
 }
 
+CSPToken::CSPToken(CSPSlot& slot) : state_(MakeRef<CSPTokenState>(slot)) {}
+
 IKey& CSPToken::GetTokenKey(size_t index) {
-    return Key(index);
+    return state_->Key(index);
 }
 
-CSPTokenKey& CSPToken::Key(size_t index) {
+CSPTokenKey& CSPTokenState::Key(size_t index) {
     const Lock lock(lock_);
     if (index >= containers_.size()) throw OutOfRangeException("wrong parameter", "CSPToken::GetKey");
-    if (!keys_[index]) keys_[index] = std::make_unique<CSPTokenKey>(*this, containers_[index]);
+    if (!keys_[index]) keys_[index] = CSPTokenKey::Listed(*this, containers_[index]);
     return *keys_[index];
 }
 
 ITokenPIN& CSPToken::GetPIN(size_t index) {
+    return state_->GetPIN(index);
+}
+
+ITokenPIN& CSPTokenState::GetPIN(size_t index) {
     const Lock lock(lock_);
     auto& key = Key(index / 2);
     const bool isUserPin = index % 2 == 0;
@@ -99,19 +105,19 @@ ITokenPIN& CSPToken::GetPIN(size_t index) {
     return *pin;
 }
 
-ITokenPIN& CSPToken::FirstPin(PinKind kind, const char* missing, const char* where) {
-    for (size_t index = 0; index < GetPINCount(); ++index) {
+ITokenPIN& CSPTokenState::FirstPin(PinKind kind, const char* missing, const char* where) {
+    for (size_t index = 0; index < 2 * GetContainerCount(); ++index) {
         ITokenPIN& pin = GetPIN(index);
         if (Serves(pin.GetKind(), kind)) return pin;
     }
     throw SmartcardException(missing, where);
 }
 
-ITokenPIN& CSPToken::GetUserPin() {
+ITokenPIN& CSPTokenState::GetUserPin() {
     return FirstPin(PinKind::User, "user pin not found", "CSPToken::GetUserPin");
 }
 
-ITokenPIN& CSPToken::GetSOPin() {
+ITokenPIN& CSPTokenState::GetSOPin() {
     return FirstPin(PinKind::SO, "so pin not found", "CSPToken::GetSOPin");
 }
 
@@ -120,8 +126,8 @@ void CSPToken::UnlockUserPin(const Blob& soPin, const Blob& newPin) {
 }
 
 CertificateEntry CSPToken::GetCertificate(size_t index) {
-    const Lock lock(lock_);
-    return {.kind = kCertificateKind, .value = Key(index).GetCertificate()};
+    const Lock lock(state_->GetLock());
+    return {.kind = kCertificateKind, .value = state_->Key(index).GetCertificate()};
 }
 
 std::unique_ptr<IKey> CSPToken::GetKeyByCertificate(const Blob& certificate) {
@@ -130,7 +136,7 @@ std::unique_ptr<IKey> CSPToken::GetKeyByCertificate(const Blob& certificate) {
     const Blob exponent = wanted.GetBlobParam(KeyParam::PublicKey);
     for (size_t index = 0; index < GetTokenKeyCount(); ++index) {
         // The token's lock guards its lists, not the provider's calls.
-        CSPTokenKey& key = Key(index);
+        CSPTokenKey& key = state_->Key(index);
         if (key.IsEmptyContainer()) continue;
         if (key.GetBlobParam(KeyParam::Modulus) == modulus && key.GetBlobParam(KeyParam::PublicKey) == exponent) {
             return key.Clone();
@@ -141,17 +147,19 @@ std::unique_ptr<IKey> CSPToken::GetKeyByCertificate(const Blob& certificate) {
 
 Blob CSPToken::GetRandom(size_t size) {
     Blob random(size);
-    if (!context_ || !calls_.CryptGenRandom(context_.get(), static_cast<uint32_t>(size), random.data())) {
+    const CSPHandle& context = state_->GetContext();
+    if (!context || !GetCalls().CryptGenRandom(context.get(), static_cast<uint32_t>(size), random.data())) {
         throw SmartcardException("CryptGenRandom failed", "CSPToken::GetRandom");
     }
     return random;
 }
 
 std::string CSPToken::GetProfileName() {
-    const Lock lock(lock_);
-    if (slot_->GetReaderName() == CSPSystem::kTpmReader) return "TPM";
+    const Lock lock(state_->GetLock());
+    CSPSlot& slot = state_->GetSlot();
+    if (slot.GetReaderName() == CSPSystem::kTpmReader) return "TPM";
     if (profileName_.empty()) {
-        const auto names = platform::CryptoApi::Get().CardNamesForATR(slot_->GetATR());
+        const auto names = platform::CryptoApi::Get().CardNamesForATR(slot.GetATR());
         if (!names) throw SmartcardException("SCardListCards failed", "CSPSlot::GetCSP");
         if (!names->empty()) profileName_ = names->front();
     }
@@ -160,7 +168,7 @@ std::string CSPToken::GetProfileName() {
 
 std::unique_ptr<IKey> CSPToken::NewKey(KeyKind kind) {
     if (kind != KeyKind::Private) return nullptr;
-    return std::make_unique<CSPTokenKey>(*this, readerPath_ + createUUID());
+    return std::make_unique<CSPTokenKey>(*this, GetReaderPath() + createUUID());
 }
 
 std::unique_ptr<IKey> CSPToken::WriteKey(const IKey&) {
@@ -169,7 +177,7 @@ std::unique_ptr<IKey> CSPToken::WriteKey(const IKey&) {
 
 void CSPToken::WriteCertificate(const Blob& certificate, const IKey* key) {
     constexpr char kWhere[] = "CSPToken::WriteCertificate";
-    const Lock lock(lock_);
+    const Lock lock(state_->GetLock());
     if (!key) throw SmartcardException("Key not specified", kWhere);
     const auto* own = dynamic_cast<const CSPTokenKey*>(key);
     if (!own) throw SmartcardException("Wrong key type", kWhere);

@@ -15,6 +15,48 @@ namespace tul {
 
 class CSPSlot;
 
+/// What a CSPToken's keys share with it: the provider, the container list, and the keys and PINs of the list. The
+/// token holds it, and so does every key that the token hands out, so that such a key stays usable after the token.
+class CSPTokenState : public ReferenceCounter {
+public:
+    /// Opens the card's default container and lists the containers; see CSPToken.
+    explicit CSPTokenState(CSPSlot& slot);
+
+    size_t GetContainerCount() const { return containers_.size(); }
+    /// The listed key of container `index`, made on first use and kept as long as the state lives.
+    CSPTokenKey& Key(size_t index);
+    ITokenPIN& GetPIN(size_t index);
+    /// The first container's PINs.
+    ITokenPIN& GetUserPin();
+    ITokenPIN& GetSOPin();
+
+    CSPSlot& GetSlot() const { return *slot_; }
+    const std::string& GetReaderPath() const { return readerPath_; }
+    const std::string& GetProviderName() const { return providerName_; }
+    const platform::capi::Calls& GetCalls() const { return calls_; }
+    /// The default container's context; empty if the card has none.
+    const CSPHandle& GetContext() const { return context_; }
+
+    /// Guards the lists and whatever the token keeps beside them.
+    CriticalSection& GetLock() { return lock_; }
+
+private:
+    void BuildContainerList();
+    ITokenPIN& FirstPin(PinKind kind, const char* missing, const char* where);
+
+    const Ref<CSPSlot> slot_;
+    const platform::capi::Calls& calls_;
+    const std::string readerPath_;
+    const std::string providerName_;
+    CSPHandle context_;
+    std::vector<std::string> containers_;
+
+    CriticalSection lock_;
+    std::vector<std::unique_ptr<CSPTokenKey>> keys_;
+    std::vector<std::unique_ptr<CSPTokenPIN>> userPins_;
+    std::vector<std::unique_ptr<CSPTokenPIN>> soPins_;
+};
+
 /// A card used through the CryptoAPI provider that serves it, not through commands. Each container that the provider
 /// lists is one key with at most one certificate, a user PIN and an SO PIN. The list is read once, at construction.
 class CSPToken : public IToken {
@@ -33,13 +75,13 @@ public:
     Blob GetRandom(size_t size) override;
     void ResetAppletState(const Blob& /*data*/) override {}
 
-    size_t GetTokenKeyCount() override { return containers_.size(); }
+    size_t GetTokenKeyCount() override { return state_->GetContainerCount(); }
     IKey& GetTokenKey(size_t index) override;
-    size_t GetCertificateCount() override { return containers_.size(); }
+    size_t GetCertificateCount() override { return state_->GetContainerCount(); }
     /// The certificate of key `index`; empty bytes if its container has none.
     CertificateEntry GetCertificate(size_t index) override;
     /// Two for each container: its user PIN, then its SO PIN.
-    size_t GetPINCount() override { return 2 * containers_.size(); }
+    size_t GetPINCount() override { return 2 * state_->GetContainerCount(); }
     ITokenPIN& GetPIN(size_t index) override;
 
     /// A copy of the first key whose modulus and exponent are those of the certificate's key.
@@ -62,33 +104,19 @@ public:
     int32_t GetSOPinRetries() override { return -1; }
 
     /// The first container's PINs.
-    ITokenPIN& GetUserPin();
-    ITokenPIN& GetSOPin();
+    ITokenPIN& GetUserPin() { return state_->GetUserPin(); }
+    ITokenPIN& GetSOPin() { return state_->GetSOPin(); }
 
     /// "\\.\" + the reader's name + "\", which a listed container's name follows.
-    const std::string& GetReaderPath() const { return readerPath_; }
+    const std::string& GetReaderPath() const { return state_->GetReaderPath(); }
     /// The provider that serves the card.
-    const std::string& GetProviderName() const { return providerName_; }
-    const platform::capi::Calls& GetCalls() const { return calls_; }
+    const std::string& GetProviderName() const { return state_->GetProviderName(); }
+    const platform::capi::Calls& GetCalls() const { return state_->GetCalls(); }
+    /// What the token's keys keep of it.
+    CSPTokenState& GetState() const { return *state_; }
 
 private:
-    void BuildContainerList();
-    /// Made on first use, and kept as long as the token lives.
-    CSPTokenKey& Key(size_t index);
-    ITokenPIN& FirstPin(PinKind kind, const char* missing, const char* where);
-
-    const Ref<CSPSlot> slot_;
-    const platform::capi::Calls& calls_;
-    const std::string readerPath_;
-    const std::string providerName_;
-    CSPHandle context_;
-    std::vector<std::string> containers_;
-
-    /// Guards the lists below and the profile name.
-    CriticalSection lock_;
-    std::vector<std::unique_ptr<CSPTokenKey>> keys_;
-    std::vector<std::unique_ptr<CSPTokenPIN>> userPins_;
-    std::vector<std::unique_ptr<CSPTokenPIN>> soPins_;
+    const Ref<CSPTokenState> state_;
     std::string profileName_;
 };
 

@@ -41,8 +41,20 @@ std::unique_ptr<IKey> PublicKeyFromBlob(const Blob& blob) {
 
 }  // namespace
 
+CSPTokenKey::CSPTokenKey(CSPTokenState& token, Ref<CSPTokenState> hold, std::string container, uint32_t keySpec)
+    : token_(token), hold_(std::move(hold)), container_(std::move(container)), keySpec_(keySpec) {}
+
+CSPTokenKey::CSPTokenKey(CSPTokenState& token, std::string container, uint32_t keySpec)
+    : CSPTokenKey(token, Ref<CSPTokenState>(&token), std::move(container), keySpec) {}
+
 CSPTokenKey::CSPTokenKey(CSPToken& token, std::string container, uint32_t keySpec)
-    : token_(token), container_(std::move(container)), keySpec_(keySpec) {}
+    : CSPTokenKey(token.GetState(), std::move(container), keySpec) {}
+
+std::unique_ptr<CSPTokenKey> CSPTokenKey::Listed(CSPTokenState& token, std::string container) {
+    return std::unique_ptr<CSPTokenKey>(new CSPTokenKey(token, nullptr, std::move(container), capi::kKeyExchange));
+}
+
+CSPTokenKey::~CSPTokenKey() = default;
 
 const capi::Calls& CSPTokenKey::GetCalls() const {
     return token_.GetCalls();

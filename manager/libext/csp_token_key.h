@@ -4,19 +4,26 @@
 #include <string>
 
 #include "lib/cards/token/token_key.h"
+#include "lib/core/ref.h"
 #include "manager/libext/csp_handle.h"
 
 namespace tul {
 
 class CSPToken;
+class CSPTokenState;
 
 /// One key container of a CSPToken: an RSA key pair that stays in the provider, with at most one certificate on it.
 /// Its public half, exported once, answers every public question and runs encryption and verification in software;
-/// signing and decryption go to the provider. Like every token key, it and its copies must not outlive the token.
+/// signing and decryption go to the provider. The keys in the token's list belong to it; every other key, and every
+/// copy, keeps what it needs of the token for as long as it lives.
 class CSPTokenKey : public ITokenKey {
 public:
     /// `container` is a listed container's bare name, or the full path of a container that Generate makes.
     CSPTokenKey(CSPToken& token, std::string container, uint32_t keySpec = platform::capi::kKeyExchange);
+    CSPTokenKey(CSPTokenState& token, std::string container, uint32_t keySpec = platform::capi::kKeyExchange);
+    /// A key of the token's own list, which holds no reference to the token that owns it.
+    static std::unique_ptr<CSPTokenKey> Listed(CSPTokenState& token, std::string container);
+    ~CSPTokenKey() override;
 
     /// The same container and key spec, with handles of its own.
     std::unique_ptr<IKey> Clone() const override { return CloneKey(); }
@@ -86,10 +93,13 @@ public:
     const platform::capi::Calls& GetCalls() const;
 
 private:
+    CSPTokenKey(CSPTokenState& token, Ref<CSPTokenState> hold, std::string container, uint32_t keySpec);
     std::optional<platform::capi::Handle> TryUserKey(uint32_t keySpec) const;
     ISignatureKey& PublicKey() const;
 
-    CSPToken& token_;
+    CSPTokenState& token_;
+    /// Empty for a listed key; declared before the handles, which go back to the provider first.
+    const Ref<CSPTokenState> hold_;
     const std::string container_;
     mutable uint32_t keySpec_;
     mutable CSPHandle context_;

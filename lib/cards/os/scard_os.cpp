@@ -239,7 +239,8 @@ Blob SCardOS::GetRandom(size_t size) {
     Blob random;
     while (random.size() < size) {
         const StatusWord status = card.SendAPDU(header, {}, le);
-        if (status == sw::WrongLength && le != kCautiousChallengeLength) {
+        // Pieces of 8 stand in for a length below 256 that the card refuses; a request of 256 or more has no fallback.
+        if (status == sw::WrongLength && le != kCautiousChallengeLength && le != kAnyLength) {
             le = kCautiousChallengeLength;
             continue;
         }

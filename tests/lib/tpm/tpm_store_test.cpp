@@ -112,6 +112,39 @@ TEST_F(TpmStore, OwnershipIsTakenOnceAndLeavesThePlatformUser) {
     }
 }
 
+// The TPM asks for the password whenever a storage key is used, for the platform's too, whose password is empty.
+TEST_F(TpmStore, AStorageKeyIsOneThatTheTpmUsesOnlyWithItsPassword) {
+    const auto token = Open();
+    for (const std::string& folder : {UserOf(*token).GetDirectory(), token->System().FilePath() + "Platform/"}) {
+        const std::string file = folder + (folder.ends_with("Platform/") ? "PLATFORM.SKF" : "PERSONAL.SKF");
+        const auto content = platform::ReadProtectedFile(file);
+        ASSERT_TRUE(content) << file;
+        const tul::StoredRecords stored = tul::StoredRecords::Decode(tul::Blob(tul::ByteView(*content)));
+        ASSERT_EQ(stored.records.size(), 1u) << file;
+        // 2048 bits, a storage key, authorisation needed.
+        EXPECT_EQ(stored.records[0].initFlags, 0x321u) << file;
+        // The key's own structure: a version or tag and fill (4 bytes), its usage (2) and flags (4), then
+        // authDataUsage, which is TPM_AUTH_ALWAYS.
+        ASSERT_GT(stored.records[0].keyBlob.size(), 10u) << file;
+        EXPECT_EQ(stored.records[0].keyBlob[10], 0x01) << file;
+    }
+}
+
+TEST_F(TpmStore, TheOwnersNewPasswordHoldsInTheTokenThatChangedIt) {
+    const auto token = Open();
+    token->ChangeOwnerPassword(tul::TpmSecret("owner"), tul::TpmSecret("second"));
+    for (const char* wrong : {"owner", "third"}) {
+        try {
+            token->ChangeOwnerPassword(tul::TpmSecret(wrong), tul::TpmSecret("third"));
+            FAIL() << "changed with " << wrong;
+        } catch (const tul::Exception& failure) {
+            EXPECT_STREQ(failure.what(), "Error Change Owner pass");
+        }
+    }
+    token->ChangeOwnerPassword(tul::TpmSecret("second"), tul::TpmSecret("third"));
+    Open()->ChangeOwnerPassword(tul::TpmSecret("third"), tul::TpmSecret("owner"));
+}
+
 TEST_F(TpmStore, AUsersFolderIsItsAccountsAndOnlyItsOwnFolderMakesItTheCurrentUser) {
     const auto token = Open();
     TPMUser& user = UserOf(*token);

@@ -1,6 +1,8 @@
 #include "lib/x509/signature_algorithms.h"
 
 #include "lib/core/asn_util.h"
+#include "lib/core/hash.h"
+#include "lib/core/key.h"
 #include "lib/core/x509_registries.h"
 #include "lib/crypto/register_algorithms.h"
 #include "lib/x509/registration.h"
@@ -93,6 +95,25 @@ TEST_F(SignatureAlgorithmsTest, TakeTheHashOfEveryIdentifierOfTheirKeyAndNoOther
             EXPECT_EQ(X509SignReg::GetAlgID(key), AlgorithmId(row.written, withNull)) << row.key << " " << row.oid;
         }
     }
+}
+
+// A name or identifier that begins or extends a registered one is unknown.
+TEST_F(SignatureAlgorithmsTest, FindOnlyWholeNamesAndIdentifiers) {
+    for (const char* name : {"SHA", "SHA1X", "RS", "RSAX", ""}) {
+        EXPECT_FALSE(HashReg::GetCreatePointer(name)) << name;
+        EXPECT_FALSE(KeyReg::GetCreatePointer(name)) << name;
+        EXPECT_FALSE(X509SignHashReg::GetOID(name, "RSA").size()) << name;
+        EXPECT_FALSE(X509SignHashReg::GetOID("SHA1", name).size()) << name;
+        EXPECT_EQ(X509SignHashReg::GetHashAlg(AsnUtil::encode_oid("1.2.840.113549.1.1.5"), name), nullptr) << name;
+    }
+    for (const char* oid : {"1.2.840.113549.1.1", "1.2.840.113549.1.1.1.1", "1.2.840.113549.1.1.51"}) {
+        EXPECT_EQ(FailureOf<CertificateException>([&] { X509KeyReg::GetCreatePointer(oid); }),
+                  "X509KeyReg::GetCreatePointer: wrong oid")
+            << oid;
+        EXPECT_EQ(X509SignHashReg::GetSignAlg(AsnUtil::encode_oid(oid)), nullptr) << oid;
+    }
+    EXPECT_TRUE(HashReg::GetCreatePointer("SHA1"));
+    EXPECT_EQ(X509SignHashReg::GetOID("SHA1", "RSA"), AsnUtil::encode_oid("1.2.840.113549.1.1.5"));
 }
 
 TEST_F(SignatureAlgorithmsTest, RefuseHashesWithoutIdentifierAndKeysThatCannotSign) {

@@ -559,6 +559,24 @@ TEST_F(CSPTokenTest, GeneratesAKeyInANewContainerOnce) {
     EXPECT_FALSE(token->NewKey(KeyKind::Secret));
 }
 
+TEST_F(CSPTokenTest, KeepsCopiesOfItsKeysUsableAfterTheTokenIsGone) {
+    auto token = Open();
+    const auto copy = token->GetTokenKey(0).Clone();
+    const auto pin = token->GetPIN(0).Clone();
+    const auto fresh = token->NewKey(KeyKind::Private);
+    token.reset();
+
+    copy->SetParam(KeyParam::Encoding, "PKCS1V1_5EMSA");
+    copy->SetParam(KeyParam::Hash, "SHA1");
+    EXPECT_TRUE(key_.Verifies("SHA1", Blob{1}, Algorithm(*copy, AlgorithmMode::Sign).Process(Blob{1})));
+    EXPECT_EQ(provider_.acquisitions.back().container, std::string(kReaderPath) + "first");
+    EXPECT_EQ(provider_.acquisitions.back().flags, capi::kSilent);
+    dynamic_cast<CSPTokenKey&>(*copy).GetPIN().VerifyPin(Blob(std::string_view("123456")));
+    pin->VerifyPin(Blob(std::string_view("123456")));
+    fresh->Generate(nullptr);
+    EXPECT_EQ(provider_.acquisitions.back().flags, capi::kNewKeySet);
+}
+
 TEST_F(CSPTokenTest, GivesEveryHandleBack) {
     {
         const auto token = Open();

@@ -167,6 +167,9 @@ TEST(SCardOS, GivesAllRandomBytesOrNone) {
     c.card.InjectOn("0084", Status(sw::WrongLength));
     EXPECT_EQ(c.os.GetRandom(20).size(), 20u);
     EXPECT_THAT(c.Sent(), ElementsAre("0084000014", "0084000008", "0084000008", "0084000008"));
+    c.card.InjectOn("0084", Status(sw::WrongLength));
+    EXPECT_EQ(CardErrorOf([&] { c.os.GetRandom(256); }), "get random failed, SCardOS::GetRandom, 6700");
+    EXPECT_THAT(c.Sent(), ElementsAre("0084000000"));
 
     c.card.InjectOn("0084", sim::fault::Cut(4), sim::Card::kForever);
     EXPECT_EQ(c.os.GetRandom(20).size(), 20u);

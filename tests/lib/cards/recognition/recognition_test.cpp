@@ -193,5 +193,48 @@ TEST_F(TokenCreation, FallsBackToTheLastResortAfterAnyFailure) {
     EXPECT_EQ(Recognised(), "none");
 }
 
+/// Counts the connections that the library asks for.
+struct CountedConnections : platform::ReaderService {
+    explicit CountedConnections(platform::ReaderService& readers) : readers(readers) {}
+    platform::ReaderAnswer<std::unique_ptr<platform::ReaderContext>> EstablishContext() override {
+        return readers.EstablishContext();
+    }
+    platform::ReaderAnswer<std::unique_ptr<platform::CardConnection>> Connect(const std::string& name) override {
+        ++count;
+        return readers.Connect(name);
+    }
+
+    platform::ReaderService& readers;
+    size_t count = 0;
+    platform::Replacement<platform::ReaderService> installed{*this};
+};
+
+// No other program gets between the commands of a detection, and a reader without a card is not opened.
+TEST_F(TokenCreation, DetectsUnderTheCardsTransactionAndOpensNoEmptyReader) {
+    std::vector<size_t> depths;
+    card.InjectOn(
+        "00b0",
+        [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+            depths.push_back(reader.TransactionDepthInCommand());
+            return execute();
+        },
+        sim::Card::kForever);
+    const auto transactions = [&] { return std::exchange(depths, {}); };
+    TokenFactoryReg::Insert({{kLayout<'a'>}});
+    TokenFactoryReg::SetLastResort({kOther, kLayout<'z'>});
+    EXPECT_EQ(Recognised(), "aISO7816OS");
+    EXPECT_THAT(transactions(), testing::AllOf(testing::Not(testing::IsEmpty()), testing::Each(1u)));
+    CardOSReg::Clear();
+    EXPECT_EQ(Recognised(), "zother");
+    EXPECT_THAT(transactions(), testing::AllOf(testing::Not(testing::IsEmpty()), testing::Each(1u)));
+
+    // The card that any reader seems to hold in the table of every card, when it does not say which it holds.
+    CardOSReg::Insert({{{"*", kIso, "Any"}}});
+    CountedConnections connections(reader);
+    reader.Remove();
+    EXPECT_EQ(Recognised(), "none");
+    EXPECT_EQ(connections.count, 0u);
+}
+
 }  // namespace
 }  // namespace tul

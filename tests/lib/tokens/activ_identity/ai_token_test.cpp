@@ -201,6 +201,57 @@ TEST_F(ActivIdentityAppletCard, ABufferWhosePartsComeShortEndsWithTheFirstShortO
     }
 }
 
+TEST_F(ActivIdentityAppletCard, ReadsTheValueBufferInPartsOf255Bytes) {
+    reader.Reinsert();
+    card.ForgetCommands();
+    token = test::OpenToken<AIToken>();
+    // 80 52, the offset, then 02 02 (the value buffer) and the count; the first read is the buffer's length.
+    std::vector<std::string> parts;
+    for (const std::string& command : card.Commands()) {
+        if (command.starts_with("8052") && command.substr(8, 4) == "0202" && command.substr(4, 4) != "0000") {
+            parts.push_back(command);
+        }
+    }
+    ASSERT_GE(parts.size(), 3u);
+    for (size_t index = 0; index < parts.size(); ++index) {
+        const size_t offset = 2 + 255 * index;
+        EXPECT_EQ(parts[index].substr(4, 4), blob2hex(short2blob(static_cast<uint16_t>(offset)))) << index;
+        if (index + 1 < parts.size()) {
+            EXPECT_EQ(parts[index].substr(12), "ff") << index;
+        }
+    }
+}
+
+// Each container lists its certificate's value under a code ending in 66 and its attributes under one ending in 67.
+TEST_F(ActivIdentityAppletCard, TakesAContainersCertificateFromTheEntryWhoseCodeEndsIn66) {
+    const auto renaming = [&](uint8_t from) {
+        return [from](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+            sim::Bytes answer = execute();
+            // A container's tag: its number, 00, the code's high byte (14 for container 0, 15 for 1), 00, the low byte.
+            for (size_t at = 0; at + 5 <= answer.size(); ++at) {
+                if (answer[at] <= 1 && answer[at + 1] == 0 && answer[at + 2] == 0x14 + answer[at] &&
+                    answer[at + 3] == 0 && answer[at + 4] == from) {
+                    answer[at + 4] = 0x6F;
+                }
+            }
+            return answer;
+        };
+    };
+    struct Case {
+        uint8_t renamed;
+        size_t certificates;
+    };
+    for (const Case row : {Case{0x67, 2}, Case{0x66, 0}}) {
+        card.ClearFaults();
+        // The object applet's tag buffer after its length.
+        card.InjectOn("00520002", renaming(row.renamed));
+        reader.Reinsert();
+        token = test::OpenToken<AIToken>();
+        EXPECT_EQ(token->GetCertificateCount(), row.certificates) << int{row.renamed};
+        EXPECT_EQ(token->GetTokenKeyCount(), 2u);
+    }
+}
+
 TEST_F(ActivIdentityAppletCard, EachKeySignsADigestInfoAndDeciphersWholeBlocks) {
     token->VerifyUserPin(kPin);
     for (size_t index = 0; index < 2; ++index) {

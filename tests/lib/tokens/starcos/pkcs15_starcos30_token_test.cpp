@@ -107,6 +107,8 @@ TEST_F(StarCOS30PKCS15, GeneratesThroughANewKeyUnderAUuid) {
     key->SetParam(KeyParam::KeySize, 1024);
     key->SetParam(KeyParam::Pin, Blob(kUserPin));
     key->Generate(nullptr);
+    // A new key names no usage, and is made for both.
+    EXPECT_EQ(key->GetParam(KeyParam::Usage), key_usage::Sign | key_usage::Decrypt);
     ASSERT_EQ(token->GetTokenKeyCount(), 1u);
     const auto object = token->GetPKCS15PrKeyObj(0);
     EXPECT_EQ(object->label, object->iD);
