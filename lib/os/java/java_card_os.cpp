@@ -41,7 +41,7 @@ SizeRange JavaCardOS::GetPinLengthRange(TokenProfileType profile, ProfileParamet
     const bool piv = profile == TokenProfileType::PIV;
     const bool finEid = profile == TokenProfileType::FinEID;
     if (finEid && kind == ProfileParameterKind::UserPin) return fineid::kUserPinLength;
-    if (piv && kind == ProfileParameterKind::UserPin) return {4, piv::kLongestPin};
+    if (piv && kind == ProfileParameterKind::UserPin) return piv::UserPinLengths(cardType_);
     if (piv && kind == ProfileParameterKind::SOPin) return {piv::kShortestPin, piv::kLongestPin};
     if (finEid && kind == ProfileParameterKind::RetryCounter) return {};
     return SCardOS::GetPinLengthRange(profile, kind);

@@ -29,9 +29,10 @@ Blob DecodeAdminKey(std::string_view text) {
 
 Blob PinBlocks(JavaCardOS& os, const JavaProfileParameters& parameters) {
     const auto lengths = [&](ProfileParameterKind kind) { return os.GetPinLengthRange(TokenProfileType::PIV, kind); };
-    // Both PINs are filled, but only the user's block counts the filling in its length.
-    return PinBlock(lengths(ProfileParameterKind::UserPin), parameters.userPinRetries,
-                    FilledPin(parameters.userPin, piv::kLongestPin, 0xFF)) +
+    // Both PINs are filled, but only the user's block counts the filling in its length. The applet's own bound of the
+    // user PIN is the same on every chip; the parameter check holds the PIN to what the token takes on this one.
+    constexpr SizeRange kAppletUserPin{piv::kShortestGemaltoPin, piv::kLongestPin};
+    return PinBlock(kAppletUserPin, parameters.userPinRetries, FilledPin(parameters.userPin, piv::kLongestPin, 0xFF)) +
            PinBlock(lengths(ProfileParameterKind::SOPin), kPukRetries, parameters.soPin) +
            FilledPin(parameters.soPin, piv::kLongestPin, 0xFF).slice(parameters.soPin.size()) +
            CardPinBlock(parameters.cardPin);

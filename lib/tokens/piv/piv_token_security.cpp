@@ -107,9 +107,7 @@ int32_t PIVToken::GetRetries(uint8_t reference) {
 }
 
 SizeRange PIVToken::GetUserPinLengths() {
-    const int32_t cardType = CardTypeOf(GetCardOS());
-    const bool gemalto = cardType == java_type::Gemalto || cardType == java_type::GemaltoGx4;
-    return {gemalto ? kShortestGemaltoPin : kShortestPin, kLongestPin};
+    return UserPinLengths(CardTypeOf(GetCardOS()));
 }
 
 // Private keys

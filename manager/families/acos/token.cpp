@@ -11,7 +11,8 @@ ACzrToken::ACzrToken(std::unique_ptr<tul::IToken> cardToken) : ACzrToken(std::mo
 
 ACzrToken::ACzrToken(std::unique_ptr<tul::IToken> cardToken, const std::string& kind) : qvToken(std::move(cardToken)) {
     SetParam("Profile", Translate(kind));
-    // Its PKCS#12 import takes no EC key, and only the module changes the SO PIN.
+    // Its PKCS#12 import takes no EC key. Nothing changes the SO PIN: the card checks it only when it authorises a new
+    // user PIN.
     EnableIf({Command::ImportPKCS12}, [this] { return IsLoggedIn() && !CardSupportsECC(); });
     Enable({Command::CreateTokenProfile}, When::Never);
     DisableRefusedCommands(tul::ACOSzrProfile::kRefusedCalls);

@@ -14,6 +14,7 @@ PlusID60zrToken::PlusID60zrToken(std::unique_ptr<tul::IToken> cardToken)
     : PlusIDToken(std::move(cardToken), {"Maximum PIN Length", "Minimum PIN Length"}) {
     GetCardTokenAs<tul::PlusID60Profile>();
     soPinLimits_ = kAdministratorPinLimits;
+    DisableRefusedCommands(tul::PlusID60Profile::kRefusedCalls);
 }
 
 PKCS15PlusID60TokenUI::PKCS15PlusID60TokenUI(std::unique_ptr<tul::IToken> cardToken)

@@ -1,6 +1,7 @@
 #include "pkcs11/families/fineid/fineid_keys.h"
 
 #include "lib/pkcs15/pkcs15_token_key.h"
+#include "pkcs11/families/card/card_token.h"
 #include "pkcs11/objects/prompts/signature_pin.h"
 
 namespace PKCS11 {
@@ -15,13 +16,17 @@ std::optional<Blob> FinEidPrivateKey::authorizeUse() {
     if (entry_->authId.empty() || tul::FinEIDToken::IsGuardedByUserPin(*entry_)) {
         return PKCS15PrivateKey::authorizeUse();
     }
-    return AllErrorsAs(CKR_PIN_INCORRECT, [&] {
-        Blob pin = AskSignaturePin("Insert your signature PIN", [&](const Blob& oldPin, const Blob& newPin) {
+    // A caller tells a wrong PIN from a locked one, a cancel and a card that failed: it asks again only after the
+    // first.
+    constexpr PinErrors kSignaturePinErrors{
+        .wrong = CKR_PIN_INCORRECT, .cancelled = CKR_FUNCTION_CANCELED, .other = CKR_DEVICE_ERROR};
+    Blob pin = AllErrorsAs(CKR_FUNCTION_CANCELED, [&] {
+        return AskSignaturePin("Insert your signature PIN", [&](const Blob& oldPin, const Blob& newPin) {
             finEidToken_.changeSignaturePIN(oldPin, newPin);
         });
-        finEidToken_.getFinEID().VerifySignaturePin(pin);
-        return pin;
     });
+    kSignaturePinErrors.run([&] { finEidToken_.getFinEID().VerifySignaturePin(pin); });
+    return pin;
 }
 
 FinEidPublicKey::FinEidPublicKey(FinEidToken& token, FinEidToken::KeyEntry entry)

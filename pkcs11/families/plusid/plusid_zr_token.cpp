@@ -6,9 +6,10 @@ namespace PKCS11 {
 namespace {
 
 // The device checks the administrator's PIN, which is the SO PIN, only as part of an unblock.
-constexpr CardTokenTraits kTraits{.manufacturer = tul::PlusID60OS::kName,
-                                  .refusedCalls = call::CreateSecretKey | call::SetSOPIN | call::SeedRandom,
-                                  .verifiesSOPin = false};
+constexpr CardTokenTraits kTraits{
+    .manufacturer = tul::PlusID60OS::kName,
+    .refusedCalls = tul::PlusID60Profile::kRefusedCalls | call::SetSOPIN | call::SeedRandom,
+    .verifiesSOPin = false};
 constexpr auto kWhere = "PlusID60zrToken::Login";
 
 }  // namespace

@@ -49,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
         Offered{"acos-edu", {ImportCertificate, ChangeUserPin, UnlockUserPin}},
         Offered{"piv", {GenerateKeyPair, ImportCertificate, ChangeUserPin, UnlockUserPin}},
         Offered{
+            "plusid",
+            {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData, ChangeUserPin, ChangeSOPin, UnlockUserPin}},
+        Offered{
             "gemalto-cns",
             {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData, ChangeUserPin, ChangeSOPin, UnlockUserPin}},
         Offered{

@@ -2,6 +2,7 @@
 
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "platform/prompts.h"
+#include "sim/core/fault.h"
 #include "sim/java/fineid_applet.h"
 #include "sim/java/java_card.h"
 #include "tests/pkcs11/scripted_prompts.h"
@@ -46,11 +47,19 @@ TEST_F(FinEidModule, AsksForPin2BeforeEveryUseOfTheSignatureKey) {
     EXPECT_THAT(prompts.shown, ElementsAre());
     EXPECT_EQ(Sign(kSignatureKey, {kPin2}), CKR_OK);
     EXPECT_THAT(prompts.shown, ElementsAre(kPrompt));
-    EXPECT_EQ(Sign(kSignatureKey), CKR_PIN_INCORRECT);
+    EXPECT_EQ(Sign(kSignatureKey), CKR_FUNCTION_CANCELED);
 
     EXPECT_EQ(Sign(kSignatureKey, {"000000"}), CKR_PIN_INCORRECT);
     EXPECT_EQ(Applet().PinStore().At(FinEidApplet::kSignaturePin).triesLeft, 2);
     EXPECT_EQ(Applet().PinStore().At(FinEidApplet::kUserPin).triesLeft, 3);
+}
+
+TEST_F(FinEidModule, TellsAWrongSignaturePinFromACardErrorAndALockedPin) {
+    card->InjectOn("0020", sim::fault::Status(0x6f00));
+    EXPECT_EQ(Sign(kSignatureKey, {kPin2}), CKR_DEVICE_ERROR);
+    EXPECT_EQ(Applet().PinStore().At(FinEidApplet::kSignaturePin).triesLeft, 3);
+    for (int tries = 3; tries > 0; --tries) EXPECT_EQ(Sign(kSignatureKey, {"000000"}), CKR_PIN_INCORRECT);
+    EXPECT_EQ(Sign(kSignatureKey, {kPin2}), CKR_PIN_LOCKED);
 }
 
 TEST_F(FinEidModule, OffersRsaOf1024BitsAndDigestsAlone) {
@@ -80,7 +89,7 @@ TEST_F(FinEidModule, ChangesPin2FromItsDialogAndByItsOwnFunction) {
     EXPECT_EQ(Sign(kSignatureKey, {kChange, "000000", "222222", kChange, kPin2, "222222", "222222"}), CKR_OK);
     EXPECT_THAT(prompts.shown, ElementsAre(kPrompt, "Change signature PIN failed", kPrompt,
                                            "The signature PIN was successfully changed", kPrompt));
-    EXPECT_EQ(Sign(kSignatureKey, {kChange}), CKR_PIN_INCORRECT);
+    EXPECT_EQ(Sign(kSignatureKey, {kChange}), CKR_FUNCTION_CANCELED);
     EXPECT_THAT(prompts.shown, ElementsAre(kPrompt, kPrompt));
 
     EXPECT_EQ(SetPIN2(kSlot, Input("222222"), 6, Input("333333"), 6), CKR_OK);

@@ -90,7 +90,8 @@ TEST_F(Personalisation, CreatesAndErasesAProfileThroughTheVendorFunctions) {
     EXPECT_THAT(Description(), HasSubstr("<profile><name>PKCS15</name><sopin min=\"6\" max=\"10\"/><pin min=\"4\" "
                                          "max=\"10\"/><cardpin min=\"0\" max=\"10\"/><pinretries min=\"1\" "
                                          "max=\"15\"/><serialnumber min=\"0\" max=\"16\"/></profile>"));
-    EXPECT_THAT(Description(), HasSubstr("<profile><name>PIV</name><sopin min=\"6\" max=\"8\"/><pin min=\"4\" "
+    // The PIV token takes a user PIN of 4 digits only from a Gemalto applet.
+    EXPECT_THAT(Description(), HasSubstr("<profile><name>PIV</name><sopin min=\"6\" max=\"8\"/><pin min=\"6\" "
                                          "max=\"8\"/><cardpin min=\"0\" max=\"10\"/>"));
     EXPECT_THAT(Description(), HasSubstr("<profile><name>FINEID</name><sopin min=\"6\" max=\"10\"/><pin min=\"4\" "
                                          "max=\"8\"/><cardpin min=\"0\" max=\"10\"/><pinretries min=\"0\" "

@@ -2,6 +2,7 @@
 
 #include <bitset>
 
+#include "lib/cards/token/token_calls.h"
 #include "lib/os/plusid/plusid60_os.h"
 #include "lib/tokens/zr/zr_profile.h"
 #include "lib/tokens/zr/zr_profile_key.h"
@@ -16,6 +17,9 @@ namespace tul {
 /// and the administrator's as the security officer's. It has no secret keys.
 class PlusID60Profile : public zrProfile {
 public:
+    /// It keeps no secret keys.
+    static constexpr TokenCalls kRefusedCalls = call::CreateSecretKey;
+
     explicit PlusID60Profile(PlusID60OS& os);
 
     std::unique_ptr<IKey> NewKey(KeyKind kind) override;

@@ -57,10 +57,14 @@ TEST(FeitianInstaller, StopsANewCardWithoutItsMakersBlock) {
 TEST(FeitianInstaller, DeletesTheMasterFileOfAPersonalisedCardFirst) {
     FeitianRig rig(sim::feitian::IssueCard());
     auto& card = rig.card;
-    EXPECT_EQ(ErrorOf([&] {
-                  rig.os->Install_PKCS15Profile({}, FeitianCardPin(), Blob("12345"), Blob(test::kUserPin), {}, 3, 5);
-              }),
-              "wrong pin length (so pin)");
+    const auto install = [&](std::string_view soPin, std::string_view userPin) {
+        return ErrorOf(
+            [&] { rig.os->Install_PKCS15Profile({}, FeitianCardPin(), Blob(soPin), Blob(userPin), {}, 3, 5); });
+    };
+    EXPECT_EQ(install("12345", test::kUserPin), "wrong pin length (so pin)");
+    // The token takes no PIN longer than its PIN objects say.
+    EXPECT_EQ(install(std::string(13, '5'), test::kUserPin), "wrong pin length (so pin)");
+    EXPECT_EQ(install(test::kSoPin, std::string(13, '5')), "wrong pin length (user pin)");
     EXPECT_TRUE(card.Commands().empty());
     rig.Install();
     ASSERT_GE(card.Commands().size(), 3u);

@@ -12,7 +12,7 @@ protected:
     void Install(std::string_view key = test::kPivAdminKey) { os.Install_PIV(parameters, key); }
 
     JavaProfileParameters parameters{
-        .cardPin = Blob("card"), .soPin = Blob("654321"), .userPin = Blob("1234"), .memorySize = kPIVMemorySize};
+        .cardPin = Blob("card"), .soPin = Blob("654321"), .userPin = Blob("123456"), .memorySize = kPIVMemorySize};
 };
 
 TEST_F(PIVInstallation, SendsFilledPinsAndTheKey) {
@@ -20,7 +20,7 @@ TEST_F(PIVInstallation, SendsFilledPinsAndTheKey) {
     Install(threeKeys);
     EXPECT_THAT(
         Excerpts("80a80500", 8, 99),
-        ElementsAre("2b6ea8040803000831323334ffffffff06080a0006363534333231ffff0a0a0a000a63617264000000000000"));
+        ElementsAre("2b6ea80408030008313233343536ffff06080a0006363534333231ffff0a0a0a000a63617264000000000000"));
     EXPECT_THAT(Excerpts("80b2", 4, 99), ElementsAre("009b1a0018" + threeKeys));
     EXPECT_EQ(os.GetTokenProfileType(), TokenProfileType::PIV);
 }
@@ -29,6 +29,10 @@ TEST_F(PIVInstallation, RefusesBadArgumentsBeforeAnyCommand) {
     for (const std::string& key : {std::string(30, '1'), std::string(34, '1'), std::string(31, '1') + " "}) {
         EXPECT_EQ(ErrorOf([&] { Install(key); }), "wrong TripleDES key");
     }
+    // The token takes a PIN that short only from Gemalto's applets.
+    parameters.userPin = Blob("1234");
+    EXPECT_EQ(ErrorOf([&] { Install(); }), "wrong pin length (user pin)");
+    parameters.userPin = Blob("123456");
     parameters.userPinRetries = 16;
     EXPECT_EQ(ErrorOf([&] { Install(); }), "bad retry counter");
     EXPECT_EQ(card.CountCommands(), 0u);

@@ -216,6 +216,15 @@ TEST_F(BlankPlusID, SendsNothingAfterCancelAndStopsAtAWrongAdministratorPin) {
     EXPECT_TRUE(card->Snapshot() != before) << "the PIN's counter";
 }
 
+TEST_F(BlankPlusID, ReportsAFinishedInstallationAsDoneThoughTheAdministratorLogoutFails) {
+    // Told of a failure, the user would erase the new profile and install it again.
+    card->InjectOn("80220100", sim::fault::Status(0x6f00), sim::Card::kForever);
+    EXPECT_THAT(Create({"12345678"}), IsEmpty());
+    card->ClearFaults();
+    EXPECT_EQ(manager.Tree().GetSelectedObject()->GetToken()->GetProfileName(), "Privaris PlusID");
+    EXPECT_EQ(test::OpenCardOS<tul::PlusID60OS>()->GetTokenProfileType(), tul::TokenProfileType::Corporate);
+}
+
 TEST_F(BlankPlusID, OffersBothProfilesAndTheHardwareSerialNumber) {
     manager.user.texts = {"12345678"};
     manager.user.profiles = {[](ProfileEntries& entries) {
