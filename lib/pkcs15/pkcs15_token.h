@@ -83,6 +83,8 @@ struct PKCS15Layout {
         NotSupported,    ///< SmartcardException "function not supported."
     };
     SecretKeys secretKeys = SecretKeys::Kept;
+    /// Whether DeleteAll erases the secret keys. Else they and the SKDF stay as they are.
+    bool erasesSecretKeys = true;
 };
 
 /// For layouts whose DeleteAll passes over what the card refuses to delete.
