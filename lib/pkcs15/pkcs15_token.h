@@ -406,6 +406,8 @@ protected:
     void ForgetObjects();
     /// Puts a new key for the object in the place of `old`, which lives as long as the token.
     void ReplaceTokenKey(const IKey* old, const PKCS15PrivateKeyObject& entry);
+    /// Gives the listed secret key the record's label and attributes, on the card and in memory.
+    void ChangeSecretKey(PKCS15SecretKeyObject& key, const BlockCipherKeyInfoRecord& record);
 
     const PKCS15Layout layout_;
     Blob applicationId_;
