@@ -83,6 +83,8 @@ struct PKCS15Layout {
         NotSupported,    ///< SmartcardException "function not supported."
     };
     SecretKeys secretKeys = SecretKeys::Kept;
+    /// Whether DeleteAll erases the secret keys. Else they and the SKDF stay as they are.
+    bool erasesSecretKeys = true;
 };
 
 /// For layouts whose DeleteAll passes over what the card refuses to delete.
@@ -404,6 +406,8 @@ protected:
     void ForgetObjects();
     /// Puts a new key for the object in the place of `old`, which lives as long as the token.
     void ReplaceTokenKey(const IKey* old, const PKCS15PrivateKeyObject& entry);
+    /// Gives the listed secret key the record's label and attributes, on the card and in memory.
+    void ChangeSecretKey(PKCS15SecretKeyObject& key, const BlockCipherKeyInfoRecord& record);
 
     const PKCS15Layout layout_;
     Blob applicationId_;

@@ -375,7 +375,7 @@ void PKCS15Token::DeleteAll() {
             // Their entries have gone, so what can't be erased now only stays behind unlisted.
             for (const auto& key : privateKeys) Tolerate([&] { EraseKey(*key); });
         }
-        if (HasSKDF()) empty(DirectoryKind::SKDF, sKDF_, layout_.erasure.keys, eraseKey);
+        if (layout_.erasesSecretKeys && HasSKDF()) empty(DirectoryKind::SKDF, sKDF_, layout_.erasure.keys, eraseKey);
     };
 
     if (fromTheLast) {

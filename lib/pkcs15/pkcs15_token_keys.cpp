@@ -276,11 +276,14 @@ void PKCS15Token::UpdateBlockCipherKeyInfo(const Blob& reference, const BlockCip
     const Guard guard(*this);
     const auto key = FindSecretKey(reference);
     if (!key) Fail("Secret key Object not found", "UpdateBlockCipherKeyInfo");
+    ChangeSecretKey(*key, record);
+}
 
-    PKCS15SecretKeyObject changed = *key;
+void PKCS15Token::ChangeSecretKey(PKCS15SecretKeyObject& key, const BlockCipherKeyInfoRecord& record) {
+    PKCS15SecretKeyObject changed = key;
     changed.label = Blob(record.label);
     UpdateKeyAttributes(record.attributes, KeyClass::Secret, changed);
-    ChangeKey(DirectoryKind::SKDF, *key, changed);
+    ChangeKey(DirectoryKind::SKDF, key, changed);
 }
 
 void PKCS15Token::RequireSecretKeys(std::string_view operation) const {

@@ -198,9 +198,13 @@ void StarCOS20::CreatePrivateKeyBody(uint8_t keyNumber, const Blob& body) {
     starcos::CreatePrivateKeyBody(GetCardAccess(), keyNumber, body);
 }
 
-void StarCOS20::GenerateKeyPair(size_t keyBits, uint8_t keyNumber) {
+void StarCOS20::RequireGeneratedKeyBits(size_t keyBits) {
     if (keyBits != starcos::kRSAKeyBits)
         throw SmartcardException("key size not supported", "StarCOS20::GenerateKeyPair");
+}
+
+void StarCOS20::GenerateKeyPair(size_t keyBits, uint8_t keyNumber) {
+    RequireGeneratedKeyBits(keyBits);
     const uint16_t offset = BuildKeyHeader(keyBits, keyNumber, {}, {});
 
     Blob generate = hex2blob("004600FF020400");

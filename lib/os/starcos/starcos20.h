@@ -64,6 +64,8 @@ public:
     /// Writes the key's entry in EF 4601 and returns its offset.
     uint16_t BuildKeyHeader(size_t keyBits, uint8_t keyNumber, const Blob& modulus, const Blob& publicExponent);
     void CreatePrivateKeyBody(uint8_t keyNumber, const Blob& body);
+    /// Throws what GenerateKeyPair throws for a size that the card does not generate.
+    static void RequireGeneratedKeyBits(size_t keyBits);
     /// Only 1024-bit keys. Afterwards the key's entry holds the new public key.
     void GenerateKeyPair(size_t keyBits, uint8_t keyNumber);
     void WriteRSAPrivateKey(size_t keyBits, uint8_t keyNumber, const Blob& modulus, const Blob& privateExponent,

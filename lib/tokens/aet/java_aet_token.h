@@ -75,7 +75,8 @@ protected:
                                           .certificates = {0x4302, 0x4301},
                                           .data = {0x4302, 0x4401},
                                           .erasureOrder = PKCS15Layout::ErasureOrder::KeysFromTheLast,
-                                          .unknownPublicKey = "DeletePrKey"};
+                                          .unknownPublicKey = "DeletePrKey",
+                                          .erasesSecretKeys = false};
 
     /// For a derived layout, whose public keys are StarCOS key records.
     P15JCOPAETToken(JavaCardOS& os, const PKCS15Layout& layout, bool starcosKeyFormat);

@@ -109,6 +109,15 @@ void PKCS15StarCOS30Token::AppendDirectoryRecord(uint8_t /*number*/, const Blob&
     Require(GetCardAccess().SendAPDU(hex2blob(kAppendRecord), record), kWhere, kWhere);
 }
 
+void PKCS15StarCOS30Token::UpdateBlockCipherKeyInfo(const Blob& path, const BlockCipherKeyInfoRecord& record) {
+    constexpr auto kOperation = "UpdateBlockCipherKeyInfo";
+    const Guard guard(*this);
+    if (path.size() < 2 * kFileIdSize) Fail("Wrong path", kOperation);
+    const auto key = sKDF_.FindByPath(path);
+    if (!key) Fail("Data Object not found", kOperation);
+    ChangeSecretKey(*key, record);
+}
+
 void PKCS15StarCOS30Token::DeleteEF(const Blob& fileId) {
     starcos30::DeleteFileWithStatus(GetCardAccess(), fileId);
 }
@@ -117,6 +126,7 @@ Blob PKCS15StarCOS30Token::NewValuePath(DirectoryKind kind, bool /*isPrivate*/) 
     Blob df = short2blob(layout_.certificates.df);
     uint16_t first = kCertificateFileBase;
     if (kind == DirectoryKind::DODF) {
+        if (!oDF_.GetEntry(kind).hasPath) Fail("No EF(DODF) path in ODF", "WriteData");
         // After the file of the last data object, in its DF.
         df = short2blob(layout_.data.df);
         first = kDataFileBase;

@@ -42,6 +42,8 @@ public:
 
     /// Also empties EF_KEYD.
     void DeleteAll() override;
+    /// Of the secret key whose object names that path, which another program's personalisation has listed.
+    void UpdateBlockCipherKeyInfo(const Blob& path, const BlockCipherKeyInfoRecord& record) override;
 
 protected:
     /// A value's file id is the base of its kind and the number of its record, from 1.

@@ -1,6 +1,7 @@
 #include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
 
 #include "lib/cards/encoding/rsa_key_parts.h"
+#include "lib/cards/status_words.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/starcos/starcos_aids.h"
@@ -90,6 +91,10 @@ size_t StarCOS20zrProfile::StorePair(const PrivateKeyInfoRecord& privateInfo, co
 
 size_t StarCOS20zrProfile::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInfo,
                                               const PublicKeyInfoRecord& publicInfo, size_t bits) {
+    const Guard guard(*this);
+    FindFreeKeyNumber();
+    // The pair's files come before its key, and the card can't remove them again.
+    StarCOS20::RequireGeneratedKeyBits(bits);
     return StorePair(privateInfo, publicInfo, [&](uint8_t keyNumber) { os_.GenerateKeyPair(bits, keyNumber); });
 }
 
@@ -97,6 +102,8 @@ size_t StarCOS20zrProfile::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& priva
                                                const PublicKeyInfoRecord& publicInfo, const Blob& p, const Blob& q,
                                                const Blob& d, const Blob& e) {
     constexpr auto kWhere = "StarCOS20zrProfile::ImportRSAKeyPairCRT";
+    const Guard guard(*this);
+    FindFreeKeyNumber();
     if (e.size() > starcos::kMaxExponentSize) throw SmartcardException("public exponent size not supported", kWhere);
     const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
     if ((parts.modulusBits + 7) / 8 * 8 != starcos::kRSAKeyBits)
@@ -203,7 +210,8 @@ void StarCOS20zrProfile::DeleteRecord(uint16_t number) {
     try {
         os_.DeleteEF(FileId(number));
     } catch (const SmartcardException& error) {
-        if (!std::string_view(error.what()).starts_with("error select file")) throw;
+        // A file that is not there holds nothing to empty.
+        if (error.code() != sw::FileNotFound) throw;
     }
 }
 

@@ -88,6 +88,7 @@ TEST(StarCOS30, InstallsPkcs15AndIsRecognisedWithItsPinsAfterAReset) {
     ISCardAccess& card = os->GetCardAccess();
     EXPECT_EQ(card.SendAPDU(hex2blob("00200085"), Padded("654321")), 0x63C4);
     EXPECT_EQ(card.SendAPDU(hex2blob("00200085"), Padded("123456")), sw::Ok);
+    EXPECT_EQ(card.SendAPDU(hex2blob("00200086"), Padded("87654321")), 0x63C2);
     EXPECT_EQ(card.SendAPDU(hex2blob("00200086"), Padded("12345678")), sw::Ok);
     // Once presented, the PIN no longer tells its tries.
     EXPECT_EQ(os->GetPinRetryCounter(0x85), -1);
@@ -98,6 +99,9 @@ TEST(StarCOS30, InstallsPkcs15AndIsRecognisedWithItsPinsAfterAReset) {
     os->UpdateBinary(0x4711, Blob("sixteen bytes!!!"), 0);
     os = rig.Reconnect<StarCOS30>();
     os->SelectApp(hex2blob(kPkcs15Aid));
+    // A right PIN gives back as many tries as its counter record holds in its first byte.
+    EXPECT_EQ(os->GetPinRetryCounter(0x85), 5);
+    EXPECT_EQ(os->GetPinRetryCounter(0x86), 3);
     EXPECT_EQ(os->ReadBinary(0x4711), Blob("sixteen bytes!!!"));
     EXPECT_THAT(CardErrorOf([&] { os->DeleteEF(0x4711); }), HasSubstr("Delete Key failure"));
 }
@@ -168,6 +172,8 @@ TEST(StarCOS30, CreatesTheFilesOfBothProfilesWithTheirIdsRecordsRoomAndRules) {
                     "00e2000046304430250c1c5365636f6e646172792041757468656e7469636174696f6e2050494e030206c004010230"
                     "03040103a1163014030203c80a010202010402010002010c80020090",
                 }));
+    // The TokenInfo goes out in one block, padded to the 128 bytes of its file.
+    EXPECT_EQ(rig.card.CountCommands("00d60000803016"), 1u);
 
     StarcosRig zr("starcos3-blank");
     os = zr.Reconnect<StarCOS30>();

@@ -8,6 +8,7 @@
 #include "lib/tokens/zr/starcos/starcos30_token.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/pkcs15_card.h"
+#include "tests/lib/tokens/writable_card.h"
 #include "tests/support/errors.h"
 
 namespace tul {
@@ -327,8 +328,67 @@ TEST_F(StarCOS30PKCS15, NamesTheOperationThatFindsNoObjectOrAShortPath) {
          "Key iD not found, PKCS15StarCOS30Token::UpdateKeyInfo, 0"},
         {[&] { token->UpdatePuKeyInfo(Blob("none"), label); },
          "Key iD not found, PKCS15StarCOS30Token::UpdateKeyInfo, 0"},
+        {[&] { token->UpdateBlockCipherKeyInfo(hex2blob("4302"), {}); },
+         "Wrong path, PKCS15StarCOS30Token::UpdateBlockCipherKeyInfo, 0"},
+        {[&] { token->UpdateBlockCipherKeyInfo(hex2blob("43024599"), {}); },
+         "Data Object not found, PKCS15StarCOS30Token::UpdateBlockCipherKeyInfo, 0"},
     };
     for (const auto& row : cases) EXPECT_EQ(test::CardErrorOf(row.call), row.error);
+}
+
+TEST_F(StarCOS30PKCS15, ChangesASecretKeyThatAPersonalisationListedByItsPath) {
+    sim::File* application = test::NativeApplication(rig.card).Files().FindByName(sim::Hex(starcos::kPkcs15Aid));
+    ASSERT_NE(application, nullptr);
+    const starcos30::DirectoryFile& directory = starcos30::kDirectoryFiles[3];
+    ASSERT_EQ(directory.odfTag, 0xA3);
+    sim::File* skdf = application->Child(directory.id);
+    ASSERT_NE(skdf, nullptr);
+    // Our installer gives the SKDF no room; that personalisation gave it some (85 02: the size it reserves).
+    const sim::Bytes noRoom = sim::Hex("85020000");
+    const auto reserved = std::search(skdf->control.begin(), skdf->control.end(), noRoom.begin(), noRoom.end());
+    ASSERT_NE(reserved, skdf->control.end());
+    reserved[2] = 0x04;
+    // A triple-DES key "secret" of the key reference 10, whose value is in 4302 4501.
+    sim::Bytes object = sim::Hex("a42230080c06736563726574300a040105030206c0020110a10a30083006040443024501");
+    object.resize(directory.recordSize, 0x00);
+    skdf->records.assign(1, object);
+    Reopen();
+    ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+
+    BlockCipherKeyInfoRecord renamed;
+    renamed.label = "renamed";
+    renamed.cipherName = "TripleDES";
+    token->UpdateBlockCipherKeyInfo(hex2blob("43024501"), renamed);
+    EXPECT_EQ(Reopen().GetPKCS15SecretKeyObj(0)->label, Blob("renamed"));
+    EXPECT_EQ(token->GetPKCS15SecretKeyObj(0)->keyReference, Blob({0x10}));
+}
+
+TEST_F(StarCOS30PKCS15, RefusesADataObjectWhereTheODFNamesNoDODF) {
+    sim::File* application = test::NativeApplication(rig.card).Files().FindByName(sim::Hex(starcos::kPkcs15Aid));
+    ASSERT_NE(application, nullptr);
+    sim::File* odf = application->Child(0x5031);
+    ASSERT_NE(odf, nullptr);
+    // Each entry is a tag, a one-byte length and its path; the DODF's tag is A7.
+    sim::Bytes entries;
+    for (size_t at = 0; at + 2 <= odf->content.size() && odf->content[at] != 0x00;) {
+        const size_t end = at + 2 + odf->content[at + 1];
+        if (odf->content[at] != 0xA7)
+            entries.insert(entries.end(), odf->content.begin() + at, odf->content.begin() + end);
+        at = end;
+    }
+    entries.resize(odf->content.size(), 0x00);
+    ASSERT_NE(entries, odf->content);
+    odf->content = entries;
+    // The tables take a card with another ODF for the AET layout.
+    token.reset();
+    const auto os = rig.Reconnect<StarCOS30>();
+    ASSERT_NE(os, nullptr);
+    PKCS15StarCOS30Token withoutDODF(*os);
+    withoutDODF.VerifyUserPin(Blob(kUserPin));
+    rig.card.ForgetCommands();
+    EXPECT_EQ(test::CardErrorOf([&] { withoutDODF.WriteData(Blob("d"), {}, Blob("value"), false); }),
+              "No EF(DODF) path in ODF, PKCS15StarCOS30Token::WriteData, 0");
+    EXPECT_EQ(rig.card.CountCommands("00e0"), 0u);
 }
 
 TEST_F(StarCOS30PKCS15, RefusesWhatTheCardCanNotKeep) {

@@ -1,6 +1,7 @@
 // The zr profile on StarCOS SPK 2.x, on a simulated card that our installer has personalised.
 
 #include "lib/tokens/zr/starcos/starcos20_zr_profile.h"
+#include "lib/cards/status_words.h"
 #include "lib/os/starcos/starcos20.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/zr_card.h"
@@ -150,12 +151,65 @@ TEST_F(StarCOS20zr, ReusesTheNumberOfADeletedKeyAndRefusesASeventh) {
     EXPECT_EQ(token->GetDirectoryEntry(again).valueRecord, StarCOS20zrProfile::kFirstKeyNumber);
     for (int i = 0; i < 4; ++i) Generate("more");
     EXPECT_EQ(ErrorOf([&] { Generate("seventh"); }), "Maximal key number reached");
+    // The count is the first refusal, before the exponent's length and the key's size.
+    EXPECT_EQ(ErrorOf([&] {
+                  token->ImportRSAKeyPairCRT(test::KeyNamed<PrivateKeyInfoRecord>("long"),
+                                             test::KeyNamed<PublicKeyInfoRecord>("long"), peer.Number("rsa-factor1"),
+                                             peer.Number("rsa-factor2"), peer.Number("d"), hex2blob("0100000001"));
+              }),
+              "Maximal key number reached");
+    EXPECT_EQ(ErrorOf([&] {
+                  token->GenerateRSAKeyPair(test::KeyNamed<PrivateKeyInfoRecord>("large"),
+                                            test::KeyNamed<PublicKeyInfoRecord>("large"), 2048);
+              }),
+              "Maximal key number reached");
 
     Reopen().VerifyUserPin(Blob(kUserPin));
     EXPECT_EQ(token->FindEntries(Type::PrivateKey).size(), 6u);
     EXPECT_EQ(token->ReadPrivateKeyInfo(again).label, "again");
     test::ExpectSignsAndDecrypts(KeyAt(second), peer);
     test::ExpectSignsAndDecrypts(KeyAt(again), test::PublicHalfOf(KeyAt(again)));
+}
+
+TEST_F(StarCOS20zr, WritesNothingForAKeySizeThatTheCardDoesNotGenerate) {
+    token->VerifyUserPin(Blob(kUserPin));
+    rig.card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] {
+                  token->GenerateRSAKeyPair(test::KeyNamed<PrivateKeyInfoRecord>("large"),
+                                            test::KeyNamed<PublicKeyInfoRecord>("large"), 2048);
+              }),
+              "key size not supported");
+    // Selections and reads only: the card could not take back a file made for the pair.
+    for (const std::string& command : rig.card.Commands()) {
+        EXPECT_THAT(command.substr(2, 2), testing::AnyOf("a4", "b0", "b2", "c0")) << command;
+    }
+    EXPECT_EQ(Reopen().FindEntries(Type::Free).size(), zrProfile::kEntryCount - 1);
+}
+
+TEST_F(StarCOS20zr, KeepsTheNumberOfAKeyWhosePublicHalfIsStillListed) {
+    token->VerifyUserPin(Blob(kUserPin));
+    const size_t first = Generate("first");
+    const size_t publicHalf = token->GetPublicKeyRecNr(first);
+    token->DeleteObj(first);
+    ASSERT_EQ(token->GetDirectoryEntry(publicHalf).type, Type::PublicKey);
+    EXPECT_EQ(token->GetDirectoryEntry(Generate("second")).valueRecord, StarCOS20zrProfile::kFirstKeyNumber + 1);
+    token->DeleteObj(publicHalf);
+    EXPECT_EQ(token->GetDirectoryEntry(Generate("third")).valueRecord, StarCOS20zrProfile::kFirstKeyNumber);
+}
+
+TEST_F(StarCOS20zr, KeepsTheEntryOfAValueThatTheCardDoesNotEmpty) {
+    token->VerifyUserPin(Blob(kUserPin));
+    const size_t data = token->WriteData(test::DataNamed("open"), Blob(40, 0x01));
+    const uint16_t value = token->GetDirectoryEntry(data).valueRecord;
+    // The SELECT of the value's EF, refused for another cause than a missing file.
+    rig.card.InjectOn("00a4020002" + blob2hex(short2blob(value)), sim::fault::Status(sw::ConditionsNotSatisfied));
+    EXPECT_THROW(token->DeleteObj(data), SmartcardException);
+
+    Reopen().VerifyUserPin(Blob(kUserPin));
+    EXPECT_NE(token->GetDirectoryEntry(data).type, Type::Free);
+    EXPECT_EQ(token->GetDirectoryEntry(data).valueRecord, value);
+    token->DeleteObj(data);
+    EXPECT_EQ(Reopen().GetDirectoryEntry(data).type, Type::Free);
 }
 
 TEST_F(StarCOS20zr, ReusesAnEmptiedRecordOnlyWhenItIsLargeEnough) {
