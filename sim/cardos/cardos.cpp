@@ -427,6 +427,15 @@ void CardOs::Release(size_t bytes) {
     Files().SetFreeMemory(Files().FreeMemory() + bytes);
 }
 
+void CardOs::Withdraw(File& file) {
+    File* parent = Files().ParentOf(file);
+    Require(parent != nullptr, sw::WrongFileType);
+    Files().Select(*parent);
+    ForgetBelow(PathOf(file));
+    Files().Remove(file.id);
+    Files().Select(Files().Root());
+}
+
 void CardOs::ForgetBelow(const Bytes& path) {
     for (auto node = nodes_.lower_bound(path); node != nodes_.end() && StartsWith(node->first, path);) {
         for (const auto& [key, object] : node->second.objects) Release(Cost(object));

@@ -79,6 +79,8 @@ public:
     Node& NodeOf(const File& file);
     /// The nodes of all files, by the path of `PathOf`: with the objects of each DF, for tests that look into the chip.
     const std::map<Bytes, Node>& Nodes() const { return nodes_; }
+    /// Takes a file with all that is in it off the card, as an issuer may have left the card without it.
+    void Withdraw(File& file);
 
     void EndSession() override;
     void Persist(Archive& archive) override;

@@ -26,6 +26,10 @@ constexpr uint8_t kNoIndication = 0x00;
 /// P1 of GENERATE KEY PAIR that also answers with the public key.
 constexpr uint8_t kAnswerPublicKey = 0x80;
 constexpr size_t kGenerationHeader = 8;
+/// Bytes 4 to 7 of GENERATE's data, after the key object and the public-key file: 00 00 00 18 for any key, or
+/// 00 10 00 18 for a key of a modulus and a private exponent.
+constexpr std::string_view kGenerationParameters = "00000018";
+constexpr std::string_view kExponentKeyGenerationParameters = "00100018";
 constexpr std::string_view kPublicExponent = "010001";
 constexpr std::string_view kEcPrivateKeyPrefix = "e0020002";
 constexpr uint8_t kEcPrivateValue = 0x87;
@@ -159,7 +163,7 @@ Answer CardOs::GenerateRsa(const Command& command) {
     Require(in.U8() == kModulusOrP, sw::WrongData);
     const uint8_t number = in.U8();
     const uint16_t publicFile = in.U16();
-    in.Take(4);
+    const Bytes parameters = in.Take(4);
     const Bytes exponentField = in.TakeRest();
 
     const Bytes directory = PathOf(Files().CurrentDirectory());
@@ -171,6 +175,8 @@ Answer CardOs::GenerateRsa(const Command& command) {
 
     // The placeholders tell the size: their lengths add up to the modulus, or the modulus object holds it encoded.
     const bool crt = FindObject(directory, ObjectKey(kDp, number), false).object != nullptr;
+    Require(parameters == Hex(kGenerationParameters) || (!crt && parameters == Hex(kExponentKeyGenerationParameters)),
+            sw::WrongData);
     const auto placeholder = [&](uint8_t keyClass) -> Object& {
         const Found found = FindObject(directory, ObjectKey(keyClass, number), false);
         Require(found.object != nullptr, sw::ConditionsNotMet);

@@ -95,4 +95,17 @@ Bytes CertificateObject(const CertificateDescription& certificate) {
                                Tlv(kSequence, Tlv(kSequence, {Tlv(kOctetString, certificate.path), area})))});
 }
 
+Bytes SecretKeyObject(const SecretKeyDescription& key) {
+    constexpr uint32_t kDes3Key = kConstructedContext + 4;
+    const Bytes privateAndModifiable = Tlv(kBitString, Hex("06c0"));
+    const Bytes encipherAndDecipher = Tlv(kBitString, Hex("06c0"));
+    const Bytes common =
+        Tlv(kSequence, {Tlv(kUtf8String, Ascii(key.label)), privateAndModifiable, Tlv(kOctetString, key.authId)});
+    const Bytes keyAttributes =
+        Tlv(kSequence, {Tlv(kOctetString, key.id), encipherAndDecipher, Tlv(kInteger, key.keyReference)});
+    const Bytes keyLength = Tlv(kConstructedContext, Tlv(kSequence, Tlv(kInteger, BigEndian16(key.bits))));
+    const Bytes value = Tlv(kConstructedContext + 1, Tlv(kSequence, Tlv(kSequence, Tlv(kOctetString, key.path))));
+    return Tlv(kDes3Key, {common, keyAttributes, keyLength, value});
+}
+
 }  // namespace sim::pkcs15

@@ -73,4 +73,16 @@ std::pair<Bytes, Bytes> AetKeyPairObjects(std::string_view label, const Bytes& i
 /// An entry of the CDF for an X.509 certificate.
 Bytes CertificateObject(const CertificateDescription& certificate);
 
+/// A TripleDES key as the SKDF describes it.
+struct SecretKeyDescription {
+    std::string_view label;
+    Bytes authId;
+    Bytes id;
+    Bytes keyReference;
+    size_t bits;
+    Bytes path;
+};
+/// An entry of the SKDF: a private, modifiable des3Key that enciphers and deciphers.
+Bytes SecretKeyObject(const SecretKeyDescription& key);
+
 }  // namespace sim::pkcs15

@@ -207,6 +207,8 @@ Answer ActivIdentityApplet::ReadBuffer(const Command& command) {
     const uint8_t kind = in.U8();
     const size_t count = in.U8();
     in.ExpectEnd();
+    // The count is one byte: 00 would stand for 256, more than one answer holds.
+    Require(count > 0, sw::WrongLength);
     Require(kind == kTagBuffer || kind == kValueBuffer, sw::WrongData);
     if (kind == kValueBuffer && role_ == Role::PrivateData) Require(PinHolds(), sw::NotAuthorised);
     const Bytes& buffer = kind == kTagBuffer ? tagBuffer_ : valueBuffer_;
@@ -268,7 +270,9 @@ std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue) {
         objects.emplace_back(tag(kCertificateValue), container.certificateAmongObjects
                                                          ? Stored(certificate, Marker::Zlib)
                                                          : Stored({}, Marker::Empty));
-        objects.emplace_back(tag(kCertificateAttributes), Stored(Attributes({{kLabel, label}, {kId, container.id}})));
+        if (!issue.certificateWithoutAttributes || container.number != 0)
+            objects.emplace_back(tag(kCertificateAttributes),
+                                 Stored(Attributes({{kLabel, label}, {kId, container.id}})));
         std::vector<std::pair<uint32_t, Bytes>> publicKey = {
             {kWrap, Bytes{0x00}},
             {kModulus, key.modulus},

@@ -26,7 +26,9 @@
 /// object number, 00, the code's high byte, 00, its low byte), followed by a length of one byte or FF and two bytes;
 /// a stored value begins with 00 (plain) or 01 (zlib), and holds attributes of 32-bit type, 32-bit length and value,
 /// all little-endian. Container 0's certificate is stored compressed among its objects (1466); container 1's is
-/// stored empty there (1566) and comes compressed from its PKI applet. The PIN holds for all applets until the card
+/// stored empty there (1566) and comes compressed from its PKI applet. Code 67 (1467, 1567) holds the certificate's
+/// label and identifier, never the certificate. READ BUFFER gives at most the 255 bytes that its one-byte count
+/// names, and refuses a count of 00 with 6700. The PIN holds for all applets until the card
 /// manager is selected or the card is reset; the private data applet's value buffer and the keys need it.
 namespace sim::java {
 
@@ -86,6 +88,8 @@ struct ActivIdentityIssue {
     bool secondKeyWithoutPublicKey = false;
     /// The object applet also holds a certificate "cn=Loose", of no container, under the number of container 0.
     bool certificateOfNoContainer = false;
+    /// The first container's objects hold its certificate (1466) but no attributes of it (1467).
+    bool certificateWithoutAttributes = false;
 };
 
 std::unique_ptr<JavaCard> IssueActivIdentity(const ActivIdentityIssue& issue = {});

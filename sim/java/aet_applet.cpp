@@ -51,6 +51,7 @@ constexpr uint16_t kPrKdf = 0x4402;
 constexpr uint16_t kPuKdf = 0x4403;
 constexpr uint16_t kCdf = 0x4404;
 constexpr uint16_t kDodf = 0x4405;
+constexpr uint16_t kSkdf = 0x4406;
 constexpr uint16_t kDemoCertificate = 0x4301;
 
 constexpr Dialect kDialect{};
@@ -107,16 +108,26 @@ AetApplet::AetApplet(Host /*host*/) : Applet(kDialect) {
     On(cla::Proprietary, kReadPublicKey, &AetApplet::ReadPublicKey);
 }
 
-void AetApplet::Issue(ByteView serialNumber) {
+void AetApplet::Issue(ByteView serialNumber, bool secretKey) {
     const CertifiedKey demo = CertifiedKey::Generate(2048, "Demo key");
     const Bytes id = Ascii("Demo key");
     const auto [privateKey, publicKey] =
         pkcs15::AetKeyPairObjects("Demo key", id, Hex("00"), demo.key.modulus.size() * 8);
     const Bytes certificate = pkcs15::CertificateObject(
         {.label = "Demo key", .id = id, .path = Join({BigEndian16(kObjectDirectory), BigEndian16(kDemoCertificate)})});
-    IssueAetApplication(
-        *this, serialNumber,
-        {.label = "Java Card AET", .privateKeys = privateKey, .publicKeys = publicKey, .certificates = certificate});
+    const Bytes secretKeyObject = !secretKey ? Bytes{}
+                                             : pkcs15::SecretKeyObject({.label = "Demo secret key",
+                                                                        .authId = Hex("82"),
+                                                                        .id = Ascii("Demo secret key"),
+                                                                        .keyReference = {kSecretKey},
+                                                                        .bits = 128,
+                                                                        .path = BigEndian16(kMasterFile)});
+    IssueAetApplication(*this, serialNumber,
+                        {.label = "Java Card AET",
+                         .privateKeys = privateKey,
+                         .publicKeys = publicKey,
+                         .certificates = certificate,
+                         .secretKeys = secretKeyObject});
 
     const Access afterUser = Access::After({kUserPin});
     FileSystem& files = Files();
@@ -125,7 +136,16 @@ void AetApplet::Issue(ByteView serialNumber) {
     files.Add(objects, File::Transparent(kDemoCertificate, demo.certificate, Access::Always(), afterUser));
     files.Add(root, File::Directory(kTransferFile, afterUser));
     StoreKey(0, demo.key, afterUser, afterUser);
+    if (secretKey) {
+        Keys()[kSecretKey] = KeySlot{.secret = SecretKey{Cipher::Des, RandomBytes(16)}, .use = afterUser};
+        management_[kSecretKey] = afterUser;
+    }
     files.Select(root);
+}
+
+std::optional<SecretKey> AetApplet::SecretKeyAt(uint8_t number) {
+    const auto slot = Keys().find(number);
+    return slot == Keys().end() ? std::nullopt : slot->second.secret;
 }
 
 void IssueAetApplication(Application& applet, ByteView serialNumber, const AetDirectories& directories) {
@@ -146,11 +166,13 @@ void IssueAetApplication(Application& applet, ByteView serialNumber, const AetDi
         {pkcs15::PinObject({.label = "User PIN", .reference = AetApplet::kUserPin, .authId = 0x82}, user),
          pkcs15::PinObject({.label = "SO PIN", .reference = AetApplet::kSoPin, .authId = 0x81, .isSo = true}, so)});
     using pkcs15::Directory;
-    const Bytes odf = pkcs15::Odf({{Directory::PrivateKeys, kPrKdf},
-                                   {Directory::PublicKeys, kPuKdf},
-                                   {Directory::Certificates, kCdf},
-                                   {Directory::Data, kDodf},
-                                   {Directory::Pins, kAodf}});
+    pkcs15::Directories directoryFiles = {{Directory::PrivateKeys, kPrKdf},
+                                          {Directory::PublicKeys, kPuKdf},
+                                          {Directory::Certificates, kCdf},
+                                          {Directory::Data, kDodf},
+                                          {Directory::Pins, kAodf}};
+    if (!directories.secretKeys.empty()) directoryFiles[Directory::SecretKeys] = kSkdf;
+    const Bytes odf = pkcs15::Odf(directoryFiles);
     files.Add(root, File::Transparent(pkcs15::kOdfId, odf, Access::Always(), Access::Never()));
     files.Add(root, File::Transparent(pkcs15::kTokenInfoId, pkcs15::TokenInfo(serialNumber, directories.label),
                                       Access::Always(), Access::Never()));
@@ -159,6 +181,7 @@ void IssueAetApplication(Application& applet, ByteView serialNumber, const AetDi
     files.Add(root, DirectoryFile(kPuKdf, directories.publicKeys, afterUser));
     files.Add(root, DirectoryFile(kCdf, directories.certificates, afterUser));
     files.Add(root, DirectoryFile(kDodf, {}, afterUser));
+    if (!directories.secretKeys.empty()) files.Add(root, DirectoryFile(kSkdf, directories.secretKeys, afterUser));
 }
 
 Command AetKeyChoice(const Command& command) {
@@ -334,10 +357,10 @@ Answer AetApplet::UseKey(const Command& command) {
     return key.rsa->DecryptPadded(in.TakeRest());
 }
 
-std::unique_ptr<Card> IssueJavaAet() {
+std::unique_ptr<Card> IssueJavaAet(const JavaAetIssue& issue) {
     auto card = MakeBlankCard();
     InstallApplet(*card, Hex("a000000063504b43"), Hex(AetApplet::kAid));
-    dynamic_cast<AetApplet&>(card->InstalledApplet(AetApplet::kAid)).Issue(Profile{}.chipSerial);
+    dynamic_cast<AetApplet&>(card->InstalledApplet(AetApplet::kAid)).Issue(Profile{}.chipSerial, issue.secretKey);
     return card;
 }
 

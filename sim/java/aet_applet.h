@@ -21,15 +21,20 @@ public:
     static constexpr uint16_t kTransferFile = 0xAE09;
     static constexpr uint16_t kObjectDirectory = 0x4302;
     static constexpr size_t kKeyNumbers = 16;
+    /// The number of the issued TripleDES key that the SKDF describes.
+    static constexpr uint8_t kSecretKey = 0x0F;
 
     explicit AetApplet(Host host);
 
     /// Lays out the issued PKCS#15 application: user PIN 123456, SO PIN 12345678 and the 2048-bit "Demo key"
-    /// (number 0) with its certificate in 4302/4301.
-    void Issue(ByteView serialNumber);
+    /// (number 0) with its certificate in 4302/4301; with `secretKey`, also the TripleDES key "Demo secret key"
+    /// (number `kSecretKey`), which the SKDF describes.
+    void Issue(ByteView serialNumber, bool secretKey = false);
 
     /// Numbers of the keys whose public half is on the card.
     bool HasPublicKey(uint8_t number) const { return publicKeys_.contains(number); }
+    /// The secret key of that number, if the card holds one.
+    std::optional<SecretKey> SecretKeyAt(uint8_t number);
 
     void EndSession() override;
     void Persist(Archive& archive) override;
@@ -66,13 +71,15 @@ private:
 };
 
 /// What the issuers of both AET applets write under the master file: the PINs (user 03 123456, SO 01 12345678, filled
-/// with 00 to 8 bytes; the user's unblocked by the SO's), the ODF, TokenInfo and the directories 4401 to 4405, each
-/// ended by 00 in a file of 1 KiB. The directories are written after the user PIN.
+/// with 00 to 8 bytes; the user's unblocked by the SO's), the ODF, TokenInfo and the directories 4401 to 4405 (and
+/// the SKDF 4406 where there are secret keys), each ended by 00 in a file of 1 KiB. The directories are written after
+/// the user PIN.
 struct AetDirectories {
     std::string_view label;
     Bytes privateKeys;
     Bytes publicKeys;
     Bytes certificates;
+    Bytes secretKeys{};
 };
 void IssueAetApplication(Application& applet, ByteView serialNumber, const AetDirectories& directories);
 
@@ -80,7 +87,12 @@ void IssueAetApplication(Application& applet, ByteView serialNumber, const AetDi
 /// with algorithm 02 (RSA with PKCS#1 v1.5). Refuses other data.
 Command AetKeyChoice(const Command& command);
 
+struct JavaAetIssue {
+    /// The application also holds an SKDF with a TripleDES key.
+    bool secretKey = false;
+};
+
 /// A Java card on which the issuer has installed and issued the AET applet.
-std::unique_ptr<Card> IssueJavaAet();
+std::unique_ptr<Card> IssueJavaAet(const JavaAetIssue& issue = {});
 
 }  // namespace sim::java

@@ -160,6 +160,23 @@ TEST_F(ActivIdentityCard, KeepsEachContainersKeyCertificateAndAttributesInTheBuf
     EXPECT_EQ(AttributesOf(ValueOf(objects.at(Hex("0a000c00c8")))).at(0x11), Ascii("public value"));
 }
 
+TEST_F(ActivIdentityCard, ReadsABufferInPartsOfAtMostTheCountOfOneByte) {
+    ASSERT_EQ(Say(*card_, Select(ActivIdentityApplet::kObjectsAid)), "9000");
+    const size_t values = LittleEndian(AnswerData(Say(*card_, "80520000|0202")));
+    ASSERT_GT(values, 255U);
+    EXPECT_EQ(AnswerData(Say(*card_, "80520000|02ff")).size(), 255U);
+    EXPECT_EQ(Say(*card_, "80520000|0200"), "6700");
+    EXPECT_EQ(Say(*card_, "80520000|020100"), "6700");
+}
+
+TEST_F(ActivIdentityCard, CanHoldAContainersCertificateWithoutItsAttributes) {
+    card_ = IssueActivIdentity({.certificateWithoutAttributes = true});
+    const auto objects = ReadObjects(*card_, ActivIdentityApplet::kObjectsAid);
+    EXPECT_TRUE(objects.contains(Hex("0000140066")));
+    EXPECT_FALSE(objects.contains(Hex("0000140067")));
+    EXPECT_TRUE(objects.contains(Hex("0100150067")));
+}
+
 TEST_F(ActivIdentityCard, ShowsItsPrivateValuesAndSignsOnlyWhileThePinHolds) {
     ASSERT_EQ(Say(*card_, Select(ActivIdentityApplet::kPrivateDataAid)), "9000");
     EXPECT_TRUE(Say(*card_, "80520000|0102").ends_with("9000"));

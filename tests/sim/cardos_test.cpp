@@ -335,6 +335,9 @@ TEST(CardOsKeys, GenerateIntoTheirPlaceholdersAndSignRawBlocksThatOpenSslVerifie
                               {kM4RecordEf, "9000"},
                               {"00da016e|830220018508 22000c0fffff0000 86080101010101010101" + placeholder, "9000"},
                               {"00da016e|830221018508 02000c0fffff0000 86080101010101010101" + placeholder, "9000"},
+                              // Bytes 4 to 7 are 00000018, or 00100018 for a key of modulus and exponent.
+                              {"00460000|2001000100000019", "6a80"},
+                              {"00460000|2001000101000018", "6a80"},
                               {"00460000|2001000100000018", "9000"},
                               {"80100000", "9000"},
                           });
@@ -381,6 +384,8 @@ TEST(CardOsKeys, GenerateLargeKeysInCrtFormAndAnswerWithTheirPublicKey) {
                        {"00da016e|83022301" + header, "9000"},
                        {"00da016e|83022401" + header, "9000"},
                    });
+    // A key in CRT form takes no other parameters.
+    EXPECT_EQ(Say(*card, "00468000 000008 2001550100100018 0000"), "6a80");
     const std::string answer = Say(*card, "00468000 000008 2001550100000018 0000");
     const Bytes publicKey = Data(answer);
     ASSERT_EQ(publicKey.size(), 5u + 4 + 256 + 5);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "sim/core/iso7816_15.h"
 #include "sim/core/pkcs15.h"
 #include "sim/core/tlv.h"
 #include "sim/java/aet_applet.h"
@@ -99,6 +100,21 @@ TEST_F(JavaAetCard, IssuesAPkcs15ApplicationWhoseDemoKeySignsForItsCertificate) 
     EXPECT_TRUE(Signs(0, certificate));
     // Another algorithm or a key that is not there is refused.
     Expect({{"002241b6 06 840100800103", "6a80"}, {"002241b6 06 840107800102", "6a88"}});
+}
+
+TEST_F(JavaAetCard, CanBeIssuedWithAnSkdfThatDescribesASecretKeyItHolds) {
+    card_ = IssueJavaAet({.secretKey = true});
+    Select();
+    const auto odf = iso7816_15::DecodeOdf(Read({pkcs15::kOdfId}));
+    ASSERT_TRUE(odf.contains(pkcs15::Directory::SecretKeys));
+    EXPECT_EQ(odf.at(pkcs15::Directory::SecretKeys).path, Hex("4406"));
+    const auto secretKeys = iso7816_15::DecodeDirectory(pkcs15::Directory::SecretKeys, Read({0x4406}));
+    ASSERT_EQ(secretKeys.size(), 1u);
+    EXPECT_EQ(secretKeys[0].label, "Demo secret key");
+    EXPECT_EQ(secretKeys[0].keyReference, AetApplet::kSecretKey);
+    auto& applet = dynamic_cast<AetApplet&>(dynamic_cast<JavaCard&>(*card_).InstalledApplet(AetApplet::kAid));
+    ASSERT_TRUE(applet.SecretKeyAt(AetApplet::kSecretKey).has_value());
+    EXPECT_EQ(applet.SecretKeyAt(AetApplet::kSecretKey)->value.size(), 16u);
 }
 
 TEST_F(JavaAetCard, CountsPinTriesAndLetsTheSoPinGiveTheUserPinANewValue) {

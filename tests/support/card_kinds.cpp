@@ -138,6 +138,12 @@ void IssueSiemensCns(sim::Card& card) {
     sim::cardos::siemens_cns::Issue(dynamic_cast<sim::cardos::CardOsCard&>(card));
 }
 
+/// Our CNS writer's card, whose vendor application has since lost its record files.
+void PersonaliseCnsWithoutRecords(sim::Card& card) {
+    Personalise<InstallCardOSCns, tul::V4CNSProfile>(card);
+    WithdrawCnsRecords(card);
+}
+
 /// A card that the simulator issues whole.
 template <std::unique_ptr<sim::NativeCard> (*Issue)()>
 void IssueWhole(sim::Card& card) {
@@ -294,6 +300,10 @@ constexpr CardKind kKinds[] = {
     {.name = "cardos-v4-cns",
      .model = "cardos-v4",
      .personalise = Personalise<InstallCardOSCns, tul::V4CNSProfile>,
+     .tables = "full"},
+    {.name = "cardos-v4-cns-norecords",
+     .model = "cardos-v4",
+     .personalise = PersonaliseCnsWithoutRecords,
      .tables = "full"},
     {.name = "netkey-old",
      .model = "tcos",

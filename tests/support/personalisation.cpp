@@ -26,6 +26,7 @@
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "lib/x509/x509_cert.h"
 #include "platform/settings.h"
+#include "sim/cardos/cardos_card.h"
 #include "sim/cardos/images.h"
 #include "sim/feitian/feitian.h"
 
@@ -91,6 +92,16 @@ void InstallCardOSCns() {
     sim::cardos::WriteStandInImages(*ReadRegistryString("KLVR_HOME") + "/images");
     const Blob soPin(kSoPin), userPin(kUserPin);
     OpenCardOS<CardOS_V4>()->Install_CNSProfile({}, soPin, soPin, userPin, {}, kOn, kOn, kOff, kOn, 3);
+}
+
+void WithdrawCnsRecords(sim::Card& card) {
+    constexpr std::string_view kVendorApplication = "d276000098c00000";
+    constexpr uint16_t kRecordFiles = 0x2001;
+    sim::cardos::CardOs& os = dynamic_cast<sim::cardos::CardOsCard&>(card).Os();
+    sim::File* application = os.Files().FindByName(sim::Hex(kVendorApplication));
+    sim::File* records = application ? application->Child(kRecordFiles) : nullptr;
+    if (records == nullptr) throw std::logic_error("the card has no CNS record files");
+    os.Withdraw(*records);
 }
 
 void InstallCardOSHiPath() {

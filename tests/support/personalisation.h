@@ -11,6 +11,10 @@ class FinEIDToken;
 class V4CNSProfile;
 }  // namespace tul
 
+namespace sim {
+class Card;
+}  // namespace sim
+
 // Makes cards ready for tests and the demo with the product's own code. The card is in the first reader, and the
 // settings, with KLVR_HOME and its applet images, are in force.
 
@@ -35,6 +39,9 @@ void InstallCardOSZr();
 void InstallCardOSHiPath();
 /// Our CNS writer on a blank CardOS V4 chip, with the NETLINK tree. The administration PIN is the SO PIN.
 void InstallCardOSCns();
+/// Takes DF 2001, the record files, out of the vendor application of a CNS card on CardOS V4, as a card may come
+/// whose vendor application holds no profile.
+void WithdrawCnsRecords(sim::Card& card);
 /// Our zr installer on a blank ACOS card: the corporate profile, or that with the EC application too.
 void InstallAcosZr(bool withECApplication);
 void InstallIAS();

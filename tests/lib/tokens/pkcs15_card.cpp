@@ -181,7 +181,7 @@ std::vector<CardFamily> AetFamilies() {
     CardFamily starcos2 = Starcos2Family(
         "StarCOS2AET", [] { return std::unique_ptr<sim::Card>(sim::starcos::IssueStarcos2Aet()); }, [] {});
     CardFamily java = JavaFamily("JavaAET", {}, "full", [] {});
-    java.makeBlankCard = sim::java::IssueJavaAet;
+    java.makeBlankCard = [] { return sim::java::IssueJavaAet(); };
     java.application = Installed<sim::java::AetApplet>;
     java.hasSecretKeys = false;
     CardFamily records = java;

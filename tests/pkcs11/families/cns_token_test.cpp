@@ -613,6 +613,17 @@ TEST_F(CardOSCnsAtPinPad, ACancelledEntryCancelsTheUsersLoginButFailsThatOfTheSe
     }
 }
 
+// Without its records the card has no token information, which the token is made from: the slot shows a card whose
+// token the module does not recognise.
+TEST_F(CnsToken, RecognisesNoTokenWhereTheVendorApplicationHoldsNoRecordFiles) {
+    card = &Start("cardos-v4-cns-norecords");
+    CK_TOKEN_INFO info{};
+    ASSERT_EQ(C_GetTokenInfo(kSlot, &info), CKR_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.label), sizeof info.label), std::string(32, ' '));
+    CK_SESSION_HANDLE handle = CK_INVALID_HANDLE;
+    EXPECT_EQ(C_OpenSession(kSlot, CKF_SERIAL_SESSION, nullptr, nullptr, &handle), CKR_TOKEN_NOT_RECOGNIZED);
+}
+
 class SiemensCns : public CnsToken {
 protected:
     SiemensCns() { Open("cns-siemens"); }

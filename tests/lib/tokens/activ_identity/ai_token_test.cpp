@@ -12,6 +12,7 @@
 #include "lib/tables/library.h"
 #include "sim/java/activ_identity.h"
 #include "tests/lib/tokens/pulled_card.h"
+#include "tests/lib/tokens/writable_card.h"
 #include "tests/support/card_kinds.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
@@ -109,6 +110,19 @@ TEST_F(ActivIdentityAppletCard, GivesAContainerOnlyTheCertificateOfItsPkiApplet)
     EXPECT_EQ(Key(0).GetKeyReference(), Blob{0x01});
     EXPECT_NE(Key(0).GetCertificate(), token->GetCertificateObjects()[0]->GetValue());
     EXPECT_EQ(Key(0).GetCertificate(), token->GetCertificateObjects()[1]->GetValue());
+}
+
+// A container's certificate is its object of code 66; the attributes of code 67 need not be there.
+TEST_F(ActivIdentityAppletCard, FindsAContainersCertificateByItsValueWithoutItsAttributes) {
+    card.Restore(sim::java::IssueActivIdentity({.certificateWithoutAttributes = true})->Snapshot());
+    reader.Reinsert();
+    token = test::OpenToken<AIToken>();
+    ASSERT_EQ(token->GetCertificateCount(), 2u);
+    const Blob certificate = Key(0).GetCertificate();
+    ASSERT_FALSE(certificate.empty());
+    EXPECT_EQ(test::OpenSslKey::FromCertificate(certificate).Number("n"), test::PublicHalfOf(Key(0)).Number("n"));
+    EXPECT_TRUE(token->GetCertificateObjects()[0]->GetLabel().empty());
+    EXPECT_EQ(token->GetCertificateObjects()[1]->GetLabel(), Blob("Second key"));
 }
 
 TEST_F(ActivIdentityAppletCard, ACertificateReadThatGoesOnWithoutDataEnds) {

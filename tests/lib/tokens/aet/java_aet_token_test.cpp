@@ -399,6 +399,27 @@ TEST_F(JavaAET, ErasesEveryObjectAndItsKeys) {
     EXPECT_EQ(token->GetPKCS15DataObj(0)->valuePath(), hex2blob("43024401"));
 }
 
+// Erasing takes the key pairs, certificates and data objects, and leaves the secret keys and their SKDF as they are.
+TEST_F(JavaAET, KeepsTheSecretKeysOfTheSkdfThroughAnErasure) {
+    token.reset();
+    rig.card.Restore(sim::java::IssueJavaAet({.secretKey = true})->Snapshot());
+    Reopen();
+    ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    const Blob described = token->GetPKCS15SecretKeyObj(0)->Export();
+    const auto held = Applet().SecretKeyAt(AetApplet::kSecretKey);
+    ASSERT_TRUE(held.has_value());
+
+    token->DeleteAll();
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15PrKeyObjCount() + token->GetPKCS15CertObjCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    if (token->GetPKCS15SecretKeyObjCount() > 0) {
+        EXPECT_EQ(token->GetPKCS15SecretKeyObj(0)->Export(), described);
+    }
+    const auto kept = Applet().SecretKeyAt(AetApplet::kSecretKey);
+    EXPECT_TRUE(kept.has_value() && kept->value == held->value);
+}
+
 TEST_F(JavaAET, ErasesEachPrivateKeyWithItsPublicHalfAndEachDirectoryFromItsLastObject) {
     token->GenerateKeyPairBySize(1024);
     token->GenerateKeyPairBySize(1024);

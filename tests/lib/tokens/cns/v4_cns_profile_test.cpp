@@ -141,6 +141,19 @@ TEST(V4CNSProfile, IsEmptyWithoutTheVendorApplicationButFailsWhereTheCardFails) 
     EXPECT_THAT(ErrorOf([&] { CreateV4CNSProfile(*os); }), testing::Not("no error"));
 }
 
+TEST(V4CNSProfile, IsEmptyWhereTheVendorApplicationHoldsNoRecordFiles) {
+    CnsChip chip;
+    chip.Written(true).reset();
+    test::WithdrawCnsRecords(chip.card);
+    chip.reader.Reinsert();
+    const auto token = test::OpenToken<V4CNSProfile>();
+    ASSERT_NE(token, nullptr);
+    EXPECT_EQ(token->GetTokenKeyCount(), 0u);
+    EXPECT_EQ(token->GetCertificateCount(), 0u);
+    EXPECT_EQ(token->GetPINCount(), 0u);
+    EXPECT_EQ(ErrorOf([&] { token->GetUserPin(); }), "wrong parameter");
+}
+
 TEST(V4CNSProfile, ChangesPinsInFullFieldsAndRefusesWrongLengthsBeforeAnyCommand) {
     CnsChip chip;
     auto token = chip.Written();

@@ -705,6 +705,16 @@ TEST(V4CNS, ErasingBringsTheCardBackToManufacturing) {
     EXPECT_EQ(test::OpenCardOS<tul::CardOS>()->CheckPhase(), tul::CardOSLifeCycle::Manufacturing);
 }
 
+// The token is made from the token information of the records: without them the opening says why it makes none.
+TEST(V4CNS, TheCardWhoseVendorApplicationHoldsNoRecordFilesOpensNoTokenWithAMessage) {
+    test::TokenBench bench("cardos-v4-cns-norecords");
+    bench.manager.Select(test::SimulatedReader::kName);
+    EXPECT_THAT(bench.manager.Run(Command::OpenToken), ElementsAre("Error: no token info."));
+    const auto* selected = bench.manager.Tree().GetSelectedObject();
+    EXPECT_TRUE(selected == nullptr || selected->GetToken() == nullptr);
+    EXPECT_THAT(bench.manager.Outline(), ElementsAre("Token not present."));
+}
+
 TEST(V4CNS, TheSiemensCardListsAndRefusesEveryWriteWithAMessage) {
     test::TokenBench bench("cns-siemens");
     bench.manager.Select(test::SimulatedReader::kName);
