@@ -108,18 +108,32 @@ TEST(V4CNSProfile, OpensOurWritersCardWithTheAuthenticationKeyAndItsPins) {
     token->VerifySecondPin(Blob("4967025836"));
 }
 
-TEST(V4CNSProfile, InstallsOverItsOwnPukAndCnsPinWhichFillTheirFields) {
-    CnsChip chip;
-    // Settings of these names, of other lengths than the fields', do not reach the installer.
-    chip.sandbox.Set("CARDOS_CNS_PUK", "654321");
-    chip.sandbox.Set("CARDOS_CNS_USER_PIN", "1234");
-    chip.card.ForgetCommands();
-    auto token = chip.Written();
-    // VERIFY of each with Lc 08.
-    EXPECT_THAT(chip.card.Commands(), testing::Contains("00200011083633383137343035"));
-    EXPECT_THAT(chip.card.Commands(), testing::Contains("00200010083437333835393236"));
-    token->VerifySOPin(kSoPin);
-    token->VerifyUserPin(kUserPin);
+TEST(V4CNSProfile, InstallsOverThePukAndCnsPinOfItsSettingsAndRefusesWhatTheirPinsCannotTake) {
+    {
+        CnsChip chip;
+        // The PIN objects keep them as they are, and VERIFY presents each whole.
+        chip.sandbox.Set("CARDOS_CNS_PUK", "654321");
+        chip.sandbox.Set("CARDOS_CNS_USER_PIN", "1234");
+        chip.card.ForgetCommands();
+        auto token = chip.Written();
+        EXPECT_THAT(chip.card.Commands(), testing::Contains("0020001106363534333231"));
+        EXPECT_THAT(chip.card.Commands(), testing::Contains("002000100431323334"));
+        token->VerifySOPin(kSoPin);
+        token->VerifyUserPin(kUserPin);
+    }
+    // The PUK takes 6 to 8 bytes and the CNS PIN 4 to 8; other values are refused before the card is changed.
+    const std::pair<const char*, const char*> refused[] = {{"CARDOS_CNS_PUK", "12345"},
+                                                           {"CARDOS_CNS_PUK", "123456789"},
+                                                           {"CARDOS_CNS_USER_PIN", "123"},
+                                                           {"CARDOS_CNS_USER_PIN", "123456789"}};
+    for (const auto& [name, value] : refused) {
+        SCOPED_TRACE(value);
+        CnsChip chip;
+        chip.sandbox.Set(name, value);
+        const sim::Bytes blank = chip.card.Snapshot();
+        EXPECT_EQ(ErrorOf([&] { chip.Written(); }), std::string("wrong value in the setting ") + name);
+        EXPECT_TRUE(chip.card.Snapshot() == blank);
+    }
 }
 
 TEST(V4CNSProfile, IsEmptyWithoutTheVendorApplicationButFailsWhereTheCardFails) {
