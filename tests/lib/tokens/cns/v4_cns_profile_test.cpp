@@ -236,7 +236,7 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
     EXPECT_EQ(ErrorOf([&] { key.Generate(nullptr); }), "key exists already.");
 }
 
-TEST(V4CNSProfile, FillsTheInstalledPublicKeyThatTheWriterLeftEmpty) {
+TEST(V4CNSProfile, WritesTheInstalledPublicKeyBesideTheEmptyOneOfTheWriter) {
     CnsChip chip;
     auto token = chip.Written();
     // The objects numbered 03 of a DF, by class and number.
@@ -248,16 +248,18 @@ TEST(V4CNSProfile, FillsTheInstalledPublicKeyThatTheWriterLeftEmpty) {
         return objects;
     };
     const std::string empty = sim::ToHex(sim::Bytes(130, 0x00));
-    const std::map<uint16_t, std::string> emptyKey{{0x2003, empty}, {0x2103, empty}};
+    const std::map<uint16_t, std::string> emptyKey{{0x0003, empty}, {0x0103, empty}};
     EXPECT_EQ(publicKeyObjects({}), emptyKey);
     EXPECT_EQ(publicKeyObjects({0x12, 0x00}), emptyKey);
 
     token->VerifyUserPin(kUserPin);
     const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
     token->UpdateAuthenticationKeyPair(key.Number("n"), key.Number("d"), key.Number("e"));
-    const std::map<uint16_t, std::string> installed{{0x2003, blob2hex(KeyComponent(key.Number("n")))},
-                                                    {0x2103, blob2hex(KeyComponent(key.Number("e")))}};
+    std::map<uint16_t, std::string> installed = emptyKey;
+    installed[0x2003] = blob2hex(KeyComponent(key.Number("n")));
+    installed[0x2103] = blob2hex(KeyComponent(key.Number("e")));
     EXPECT_EQ(publicKeyObjects({}), installed);
+    EXPECT_EQ(publicKeyObjects({0x12, 0x00}), emptyKey);
 }
 
 TEST(V4CNSProfile, GeneratesTheAuthenticationKeyOnTheCardAlsoWhereEF3F01IsMissing) {
