@@ -162,12 +162,10 @@ struct Object {
 };
 inline constexpr Object kPrivateModulus{cardos_key_object::kModulus, kNumber, kPrivateAccess};
 inline constexpr Object kPrivateExponent{cardos_key_object::kPrivateExponent, kNumber, kPrivateAccess};
-/// The installed public key: the objects of the classes of the private key's, which the installer leaves empty and the
-/// token fills.
-inline constexpr Object kPublicModulus{
-    {cardos_key_object::kModulus.objectClass, "21000c0fffff0000"}, kPublicNumber, kPublicAccess};
-inline constexpr Object kPublicExponent{
-    {cardos_key_object::kPrivateExponent.objectClass, "01000c0fffff0000"}, kPublicNumber, kPublicAccess};
+/// The empty public key that the installer puts into the MF and DF 1200. The token writes the installed public key
+/// into the objects of the same number, but of the classes of the private key's.
+inline constexpr Object kPublicModulus{{0x00, "21000c0fffff0000"}, kPublicNumber, kPublicAccess};
+inline constexpr Object kPublicExponent{{0x01, "01000c0fffff0000"}, kPublicNumber, kPublicAccess};
 
 }  // namespace cns_key_objects
 

@@ -29,14 +29,25 @@ constexpr auto kPutDataSeci = "00da016d";
 using iso7816::kCreateFile;
 constexpr uint8_t kAidTag = 0x84;
 
-// The PUK and the CNS PIN that the installer replaces at once: each fills its field.
-constexpr std::string_view kPuk = "63817405";
-constexpr std::string_view kDefaultUserPin = "47385926";
-static_assert(kPuk.size() == cns_pins::kUnblocking.limits.max && kDefaultUserPin.size() == cns_pins::kUser.limits.max);
-
-// The PINs of DF 1400, which it does not: settings.
+// What the installer replaces at once, and the PINs of DF 1400, which it does not: settings.
 Blob Setting(const char* name, const char* defaultValue) {
     return Blob(ReadRegistryString(name).value_or(defaultValue));
+}
+
+/// The PUK or the CNS PIN that the installer writes first: its PIN object keeps it as it is, so it must have a length
+/// that the PIN takes. Refused by name before the card is touched.
+Blob FirstValue(const char* name, const char* defaultValue, const CNSPin& pin) {
+    Blob value = Setting(name, defaultValue);
+    if (!pin.limits.Contains(value.size())) {
+        throw SmartcardException(std::string("wrong value in the setting ") + name, kInstaller);
+    }
+    return value;
+}
+Blob Puk() {
+    return FirstValue("CARDOS_CNS_PUK", "63817405", cns_pins::kUnblocking);
+}
+Blob DefaultUserPin() {
+    return FirstValue("CARDOS_CNS_USER_PIN", "47385926", cns_pins::kUser);
 }
 Blob SignaturePuk() {
     return Setting("CARDOS_CNS_DS_PUK", "4967025836");
@@ -77,9 +88,10 @@ ScriptStep Whole(std::string_view hex, const char* what, std::string_view where 
     return WholeCommand(hex, what, where);
 }
 
-/// VERIFY of a value that fills the field, and CHANGE REFERENCE DATA with the new value alone, filled to the field.
-std::string Verify(const CNSPin& pin, std::string_view value) {
-    return "002000" + blob2hex(Blob{pin.reference, static_cast<uint8_t>(value.size())}) + blob2hex(Blob(value));
+/// VERIFY of the value as the PIN object keeps it, and CHANGE REFERENCE DATA with the new value alone, filled to the
+/// field.
+std::string Verify(const CNSPin& pin, const Blob& value) {
+    return "002000" + blob2hex(Blob{pin.reference, static_cast<uint8_t>(value.size())}) + blob2hex(value);
 }
 std::string Change(const CNSPin& pin, const Blob& value) {
     return "002401" + blob2hex(Blob{pin.reference, static_cast<uint8_t>(pin.limits.max)}) +
@@ -173,21 +185,22 @@ void CardOS_V4::Install_CNSProfile(const Blob& serialNumber, const Blob& adminPi
     const Blob pin = CardOSAdminPin(adminPin);
     CheckPersonalizationParams(TokenProfileType::CNS, kInstaller, pin, soPin, userPin, serialNumber,
                                static_cast<uint32_t>(retryCounter));
+    const Blob puk = Puk();
+    const Blob defaultPin = DefaultUserPin();
     const int32_t version = CheckVersion();
     if (version == cardos_version::kV42 && option3 && netlink && GetFreeMemory() < kNetlinkMemory) {
         throw SmartcardException("not enough memory", kInstaller);
     }
     InstallPackageOf(version, {option1 != 0, option2 != 0, option3 != 0, netlink != 0}, kInstaller);
-    Write_CNSProfile(InstalledSerialNumber(*this, serialNumber), pin, Blob(kPuk), Blob(kDefaultUserPin),
+    Write_CNSProfile(InstalledSerialNumber(*this, serialNumber), pin, puk, defaultPin,
                      InstalledLabel(*this, label, " CNS profile"), netlink, retryCounter);
 
     // The SO PIN first: a card pulled before it has its default would open with the user PIN as the whole token.
-    RunScript(GetCardAccess(),
-              std::array{Whole(kSelectMasterFileNoResponse, "Select File MF", ""),
-                         Whole(Verify(cns_pins::kUnblocking, kPuk), "verify pin failure", kInstaller),
-                         Whole(Change(cns_pins::kUnblocking, soPin), "change pin failure", kInstaller),
-                         Whole(Verify(cns_pins::kUser, kDefaultUserPin), "verify pin failure", kInstaller),
-                         Whole(Change(cns_pins::kUser, userPin), "change pin failure", kInstaller)});
+    RunScript(GetCardAccess(), std::array{Whole(kSelectMasterFileNoResponse, "Select File MF", ""),
+                                          Whole(Verify(cns_pins::kUnblocking, puk), "verify pin failure", kInstaller),
+                                          Whole(Change(cns_pins::kUnblocking, soPin), "change pin failure", kInstaller),
+                                          Whole(Verify(cns_pins::kUser, defaultPin), "verify pin failure", kInstaller),
+                                          Whole(Change(cns_pins::kUser, userPin), "change pin failure", kInstaller)});
 }
 
 void CardOS_V4::Write_CNSProfile(const Blob& serialNumber, const Blob& adminPin, const Blob& puk, const Blob& userPin,

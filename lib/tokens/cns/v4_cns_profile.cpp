@@ -26,8 +26,15 @@ constexpr size_t kSoPinIndex = 3;
 constexpr size_t kShortCommandData = 255;
 
 using iso7816::kCreateFile;
-/// The class of the objects of a key's modulus.
+/// The classes of the objects of a key's modulus and exponent.
 constexpr uint8_t kModulusClass = cardos_key_object::kModulus.objectClass;
+constexpr uint8_t kExponentClass = cardos_key_object::kPrivateExponent.objectClass;
+
+/// The public key objects that the token writes are those of the layout's empty public key, but of class 20 and 21.
+cns_key_objects::Object InstalledPublicKey(cns_key_objects::Object empty, uint8_t keyClass) {
+    empty.kind.objectClass = keyClass;
+    return empty;
+}
 
 /// A key object's data: its header, the tag 8F with one length byte, and the encoded component.
 Blob KeyObject(const cns_key_objects::Object& object, const Blob& value) {
@@ -213,10 +220,10 @@ void V4CNSProfile::PrepareAuthenticationKeyFile() {
 void V4CNSProfile::InstallPublicKeyObjects(const Blob& modulus, const Blob& e) {
     CardOS_V4& os = v4_;
     os.SelectMasterFile();
-    os.PutDataOCI(KeyObject(cns_key_objects::kPublicModulus, modulus),
+    os.PutDataOCI(KeyObject(InstalledPublicKey(cns_key_objects::kPublicModulus, kModulusClass), modulus),
                   "PUT DATA_OCI:  BSO_DS.InstPubKey, Mod,, id = 03, size = 0x80", "");
-    os.PutDataOCI(KeyObject(cns_key_objects::kPublicExponent, e), "PUT DATA_OCI:  BSO_DS.InstPubKey, pubexp, id = 03",
-                  "");
+    os.PutDataOCI(KeyObject(InstalledPublicKey(cns_key_objects::kPublicExponent, kExponentClass), e),
+                  "PUT DATA_OCI:  BSO_DS.InstPubKey, pubexp, id = 03", "");
 }
 
 void V4CNSProfile::AdoptNewAuthenticationKey() {

@@ -278,11 +278,10 @@ TEST(CardOSInstallation, PutsTheCnsLayoutWithTheAnswerToResetOfItsVersionAndTheC
         EXPECT_THAT(objects, Contains(HasSubstr("83020010850802038703ffff000486080012120000000000")));
         EXPECT_THAT(objects, Contains("00da016e1d83020012850802007f00ffff0000860800ffffffffffffff8f031011ff"));
         EXPECT_THAT(v4.Sent(), Contains("00da016d0f830103860200008f06000000000000"));
-        // The authentication key's private objects 01 after the CNS PIN, and its empty public ones 03 of the same
-        // classes, which the token fills.
+        // The authentication key's private objects 01 after the CNS PIN, and its empty public ones 03.
         for (const char* object :
              {"83022001850822000c0fffff000086081010101010101010", "83022101850802000c0fffff000086081010101010101010",
-              "83022003850821000c0fffff000086080010101010101010", "83022103850801000c0fffff000086080010101010101010"}) {
+              "83020003850821000c0fffff000086080010101010101010", "83020103850801000c0fffff000086080010101010101010"}) {
             EXPECT_THAT(objects, Contains(HasSubstr(object)));
         }
         // The zr store in DF 1400, with DF 2001 and the records 0001 and 0002 in it.

@@ -108,18 +108,32 @@ TEST(V4CNSProfile, OpensOurWritersCardWithTheAuthenticationKeyAndItsPins) {
     token->VerifySecondPin(Blob("4967025836"));
 }
 
-TEST(V4CNSProfile, InstallsOverItsOwnPukAndCnsPinWhichFillTheirFields) {
-    CnsChip chip;
-    // Settings of these names, of other lengths than the fields', do not reach the installer.
-    chip.sandbox.Set("CARDOS_CNS_PUK", "654321");
-    chip.sandbox.Set("CARDOS_CNS_USER_PIN", "1234");
-    chip.card.ForgetCommands();
-    auto token = chip.Written();
-    // VERIFY of each with Lc 08.
-    EXPECT_THAT(chip.card.Commands(), testing::Contains("00200011083633383137343035"));
-    EXPECT_THAT(chip.card.Commands(), testing::Contains("00200010083437333835393236"));
-    token->VerifySOPin(kSoPin);
-    token->VerifyUserPin(kUserPin);
+TEST(V4CNSProfile, InstallsOverThePukAndCnsPinOfItsSettingsAndRefusesWhatTheirPinsCannotTake) {
+    {
+        CnsChip chip;
+        // The PIN objects keep them as they are, and VERIFY presents each whole.
+        chip.sandbox.Set("CARDOS_CNS_PUK", "654321");
+        chip.sandbox.Set("CARDOS_CNS_USER_PIN", "1234");
+        chip.card.ForgetCommands();
+        auto token = chip.Written();
+        EXPECT_THAT(chip.card.Commands(), testing::Contains("0020001106363534333231"));
+        EXPECT_THAT(chip.card.Commands(), testing::Contains("002000100431323334"));
+        token->VerifySOPin(kSoPin);
+        token->VerifyUserPin(kUserPin);
+    }
+    // The PUK takes 6 to 8 bytes and the CNS PIN 4 to 8; other values are refused before the card is changed.
+    const std::pair<const char*, const char*> refused[] = {{"CARDOS_CNS_PUK", "12345"},
+                                                           {"CARDOS_CNS_PUK", "123456789"},
+                                                           {"CARDOS_CNS_USER_PIN", "123"},
+                                                           {"CARDOS_CNS_USER_PIN", "123456789"}};
+    for (const auto& [name, value] : refused) {
+        SCOPED_TRACE(value);
+        CnsChip chip;
+        chip.sandbox.Set(name, value);
+        const sim::Bytes blank = chip.card.Snapshot();
+        EXPECT_EQ(ErrorOf([&] { chip.Written(); }), std::string("wrong value in the setting ") + name);
+        EXPECT_TRUE(chip.card.Snapshot() == blank);
+    }
 }
 
 TEST(V4CNSProfile, IsEmptyWithoutTheVendorApplicationButFailsWhereTheCardFails) {
@@ -235,7 +249,7 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
     EXPECT_EQ(ErrorOf([&] { key.Generate(nullptr); }), "key exists already.");
 }
 
-TEST(V4CNSProfile, FillsTheInstalledPublicKeyThatTheWriterLeftEmpty) {
+TEST(V4CNSProfile, WritesTheInstalledPublicKeyBesideTheEmptyOneOfTheWriter) {
     CnsChip chip;
     auto token = chip.Written();
     // The objects numbered 03 of a DF, by class and number.
@@ -247,16 +261,18 @@ TEST(V4CNSProfile, FillsTheInstalledPublicKeyThatTheWriterLeftEmpty) {
         return objects;
     };
     const std::string empty = sim::ToHex(sim::Bytes(130, 0x00));
-    const std::map<uint16_t, std::string> emptyKey{{0x2003, empty}, {0x2103, empty}};
+    const std::map<uint16_t, std::string> emptyKey{{0x0003, empty}, {0x0103, empty}};
     EXPECT_EQ(publicKeyObjects({}), emptyKey);
     EXPECT_EQ(publicKeyObjects({0x12, 0x00}), emptyKey);
 
     token->VerifyUserPin(kUserPin);
     const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
     token->UpdateAuthenticationKeyPair(key.Number("n"), key.Number("d"), key.Number("e"));
-    const std::map<uint16_t, std::string> installed{{0x2003, blob2hex(KeyComponent(key.Number("n")))},
-                                                    {0x2103, blob2hex(KeyComponent(key.Number("e")))}};
+    std::map<uint16_t, std::string> installed = emptyKey;
+    installed[0x2003] = blob2hex(KeyComponent(key.Number("n")));
+    installed[0x2103] = blob2hex(KeyComponent(key.Number("e")));
     EXPECT_EQ(publicKeyObjects({}), installed);
+    EXPECT_EQ(publicKeyObjects({0x12, 0x00}), emptyKey);
 }
 
 TEST(V4CNSProfile, GeneratesTheAuthenticationKeyOnTheCardAlsoWhereEF3F01IsMissing) {
