@@ -445,6 +445,25 @@ TEST_F(TpmFamily, AFileThatGivesNoKeyPairIsRefusedAfterItsPassword) {
     EXPECT_EQ(User().GetKeyCount(), 0u);
 }
 
+// The user would otherwise take a file for imported whole, and might part with the only copy of the key it lacks.
+TEST_F(TpmFamily, AFileOfWhichThePairsAreImportedOnlyInPartSaysWhyTheOthersAreNot) {
+    HeadlessManager& m = *manager;
+    LogInNewUser(kPassword);
+    const OpenSslKey kept = OpenSslKey::Rsa(1024);
+    const OpenSslKey refused = OpenSslKey::Ec();  // The TPM wraps RSA keys only.
+    m.Select("TPM User: " + Account());
+    m.user.files = {WritePkcs12FileOfPairs(
+        sandbox,
+        {{kept.PrivateKeyInfo(), kept.Certificate("Kept")}, {refused.PrivateKeyInfo(), refused.Certificate("Refused")}},
+        "transport")};
+    m.user.texts = {"transport"};
+    m.user.confirmations = {false};
+    EXPECT_THAT(m.Run(Command::ImportPKCS12), ElementsAre(StartsWith(kOffer), StartsWith("Error: ")));
+    EXPECT_THAT(m.Outline(), Contains("    cn=Kept"));
+    EXPECT_THAT(m.Outline(), Not(Contains("    cn=Refused")));
+    EXPECT_EQ(User().GetKeyCount(), 1u);
+}
+
 /// The states that a software TPM does not take on demand.
 class TpmStates : public testing::Test {
 protected:

@@ -258,6 +258,13 @@ TEST_F(ZrFamily, RenamesContainersAndKeepsOneTheDefault) {
     }
     manager.Select(kDemo);
     EXPECT_FALSE(manager.IsEnabled(Command::SetDefaultContainer));
+    // The card refuses the change: the default stays, and the user learns why.
+    card->InjectOn("00d6", sim::fault::Status(0x6581));
+    manager.Select(other);
+    EXPECT_THAT(manager.RunFromContextMenu(Command::SetDefaultContainer), ElementsAre(StartsWith("Error: ")));
+    EXPECT_THAT(manager.SelectedText(), StartsWith(test::SimulatedReader::kName));
+    EXPECT_THAT(manager.Outline(), testing::Contains(std::string(kDemo) + "*"));
+    manager.Select(kDemo);
     manager.user.texts = {"Büro"};
     EXPECT_THAT(manager.RunFromContextMenu(Command::ChangeContainerLabel), IsEmpty());
 
