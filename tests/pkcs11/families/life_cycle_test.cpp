@@ -335,7 +335,15 @@ TEST_P(FamilyToken, ChangesNoCardObjectWithoutALoginNorForAnEmptyTemplate) {
     EXPECT_EQ(Set(certificate, {{CKA_LABEL, "changed"}}), CKR_USER_NOT_LOGGED_IN);
     EXPECT_EQ(C_DestroyObject(*session, certificate), CKR_USER_NOT_LOGGED_IN);
     Reinsert();
-    EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "guarded"}}), CKA_LABEL), label);
+    const auto kept = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "guarded"}});
+    EXPECT_EQ(session->Get(kept, CKA_LABEL), label);
+
+    // Another program's reset ends the card's login, which the token renews before it changes the card.
+    if (!GetParam().keepsLoginOverReset) return;
+    reader.ResetByAnotherHandle();
+    EXPECT_EQ(Set(kept, {{CKA_LABEL, "changed"}}), CKR_OK);
+    reader.ResetByAnotherHandle();
+    EXPECT_EQ(C_DestroyObject(*session, kept), CKR_OK);
 }
 
 TEST_P(FamilyToken, PassesOnACertificateThatTheCardFailsToRead) {
