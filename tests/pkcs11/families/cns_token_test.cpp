@@ -267,10 +267,11 @@ TEST_F(CardOSCns, TakesTheSignaturePinFromThePluginUnlessItLeavesItToTheUser) {
         CK_RV expected;
         size_t prompts;
     };
-    for (const Case& row : {Case{"1", kSignaturePin, {}, CKR_OK, 0}, Case{"1", "123456789", {}, CKR_FUNCTION_FAILED, 0},
-                            Case{"0", "", {}, CKR_PIN_LEN_RANGE, 0}, Case{"-1", "", {}, CKR_PIN_LEN_RANGE, 0},
-                            Case{"-6", "", {kSignaturePin}, CKR_OK, 1}, Case{"-7", "", {}, CKR_FUNCTION_FAILED, 0},
-                            Case{"1", "00000000", {}, CKR_PIN_INCORRECT, 0}}) {
+    for (const Case& row :
+         {Case{"1", kSignaturePin, {}, CKR_OK, 0}, Case{"1", "123456789", {}, CKR_FUNCTION_FAILED, 0},
+          Case{"0", "", {}, CKR_PIN_LEN_RANGE, 0}, Case{"-1", "", {}, CKR_PIN_LEN_RANGE, 0},
+          Case{"-6", "", {kSignaturePin}, CKR_OK, 1}, Case{"-7", "", {}, CKR_FUNCTION_FAILED, 0},
+          Case{"1", "00000000", {}, CKR_PIN_INCORRECT, 0}, Case{"0", kSignaturePin, {}, CKR_PIN_LEN_RANGE, 0}}) {
         SCOPED_TRACE(row.result + " " + row.pin);
         SetSetting("KLV_PLUGIN_RESULT", row.result);
         SetSetting("KLV_PLUGIN_PIN", row.pin);
