@@ -323,27 +323,39 @@ TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
 }
 
 TEST_P(FamilyToken, ChangesNoCardObjectWithoutALoginNorForAnEmptyTemplate) {
-    if (!GetParam().storesCertificates) GTEST_SKIP() << "its certificates can't be changed";
+    const Family& family = GetParam();
+    if (!family.storesCertificates && !family.storesData) GTEST_SKIP() << "its objects can't be changed";
+    const auto expectGuarded = [&](CK_OBJECT_HANDLE object) {
+        card->ForgetCommands();
+        CK_ATTRIBUTE none{};
+        EXPECT_EQ(C_SetAttributeValue(*session, object, &none, 0), CKR_OK);
+        EXPECT_EQ(card->CountCommands(), 0u);
+        // Another program's reset ends the card's login, which the token renews before it changes the card.
+        if (!family.keepsLoginOverReset) return;
+        reader.ResetByAnotherHandle();
+        EXPECT_EQ(Set(object, {{CKA_LABEL, "changed"}}), CKR_OK);
+        reader.ResetByAnotherHandle();
+        EXPECT_EQ(C_DestroyObject(*session, object), CKR_OK);
+    };
+    if (family.storesData) {
+        SCOPED_TRACE("private data");
+        expectGuarded(session->Create({{CKA_CLASS, CKO_DATA},
+                                       {CKA_TOKEN, true},
+                                       {CKA_PRIVATE, true},
+                                       {CKA_LABEL, "guarded"},
+                                       {CKA_VALUE, "secret"}}));
+    }
+    if (!family.storesCertificates) return;
     const auto certificate = WriteCertificate(SampleRsaKey().Certificate("someone"), "guarded");
     const Blob label = session->Get(certificate, CKA_LABEL);
-    card->ForgetCommands();
-    CK_ATTRIBUTE none{};
-    EXPECT_EQ(C_SetAttributeValue(*session, certificate, &none, 0), CKR_OK);
-    EXPECT_EQ(card->CountCommands(), 0u);
-
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_EQ(Set(certificate, {{CKA_LABEL, "changed"}}), CKR_USER_NOT_LOGGED_IN);
     EXPECT_EQ(C_DestroyObject(*session, certificate), CKR_USER_NOT_LOGGED_IN);
     Reinsert();
     const auto kept = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "guarded"}});
     EXPECT_EQ(session->Get(kept, CKA_LABEL), label);
-
-    // Another program's reset ends the card's login, which the token renews before it changes the card.
-    if (!GetParam().keepsLoginOverReset) return;
-    reader.ResetByAnotherHandle();
-    EXPECT_EQ(Set(kept, {{CKA_LABEL, "changed"}}), CKR_OK);
-    reader.ResetByAnotherHandle();
-    EXPECT_EQ(C_DestroyObject(*session, kept), CKR_OK);
+    SCOPED_TRACE("certificate");
+    expectGuarded(kept);
 }
 
 TEST_P(FamilyToken, PassesOnACertificateThatTheCardFailsToRead) {
