@@ -402,6 +402,19 @@ TEST_F(CardOSCns, ShowsTheCardCertificateAfterAFailedReadButNoneForAFileWithoutO
     EXPECT_NE(AuthenticationKey(), CK_INVALID_HANDLE);
 }
 
+TEST_F(CardOSCns, RenewsTheLoginBeforeAChangeOfTheAuthenticationKeyButNotForAnEmptyTemplate) {
+    const CK_OBJECT_HANDLE key = AuthenticationKey();
+    // Another program's reset ends the card's login.
+    reader.ResetByAnotherHandle();
+    card->ForgetCommands();
+    CK_ATTRIBUTE none{};
+    EXPECT_EQ(C_SetAttributeValue(*session, key, &none, 0), CKR_OK);
+    EXPECT_THAT(Verifications(), IsEmpty());
+    // A change has to bring the whole key.
+    EXPECT_EQ(Set(key, {{CKA_LABEL, "renamed"}}), CKR_TEMPLATE_INCOMPLETE);
+    EXPECT_THAT(Verifications(), SizeIs(1));
+}
+
 TEST_F(CardOSCns, LabelsTheRecordOfAnImportedKeysPublicHalfWithAFreshUuidWhateverTheKeysLabel) {
     const OpenSslKey& sample = SampleRsaKey();
     session->Create({{CKA_CLASS, CKO_PRIVATE_KEY},
