@@ -11,6 +11,8 @@ constexpr CardTokenTraits kTraits{
     .refusedCalls = tul::kAIRefusedCalls,
     .reportsFreeMemory = false,
     .usesCardRandom = false,
+    // Its applet may answer without the PIN lengths.
+    .unboundedWithoutMaxPinLen = true,
 };
 
 }  // namespace

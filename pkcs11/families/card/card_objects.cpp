@@ -5,7 +5,7 @@
 namespace PKCS11 {
 
 Blob CardCertificate::getValue() {
-    if (value_.empty()) keepValue(readValue());
+    if (value_.empty()) keepValue(LibraryErrorsAs(CKR_DEVICE_ERROR, nullptr, [&] { return readValue(); }));
     return value_;
 }
 

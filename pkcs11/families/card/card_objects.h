@@ -24,7 +24,7 @@ protected:
     Token& owner_;
 };
 
-/// Its value is read on first use. A failure of that reaches the caller, and the next call reads again.
+/// Its value is read on first use. A failure of that is CKR_DEVICE_ERROR, and the next call reads again.
 class CardCertificate : public CardObject<TulCertificate> {
 public:
     Blob getValue() override;

@@ -154,7 +154,9 @@ void CardToken::blockUserPin() {
 
 void CardToken::setPIN(const Blob& oldPin, const Blob& newPin) {
     requireOffered(call::SetPIN);
-    const bool outOfRange = newPin.size() < tokenInfo_.ulMinPinLen || tooLongAPin(newPin.size());
+    const bool tooLong =
+        traits_.unboundedWithoutMaxPinLen ? tooLongAPin(newPin.size()) : newPin.size() > tokenInfo_.ulMaxPinLen;
+    const bool outOfRange = newPin.size() < tokenInfo_.ulMinPinLen || tooLong;
     if (traits_.checksNewPinLength && outOfRange) throw PKCS11Exception(CKR_PIN_LEN_RANGE);
     traits_.changePinErrors.run([&] { userPinCounter_.check([&] { card_->ChangeUserPin(oldPin, newPin); }); });
     if (isUserLoggedIn()) userPin_ = newPin;

@@ -81,6 +81,9 @@ struct CardTokenTraits {
 
     /// Whether setPIN holds the new PIN against the token's limits before it asks the card.
     bool checksNewPinLength = true;
+    /// Whether a longest PIN of 0 is one that the card did not tell, which puts no bound on a new PIN; else it refuses
+    /// every new PIN.
+    bool unboundedWithoutMaxPinLen = false;
     /// Else a login of the security officer only keeps the PIN, for initPIN.
     bool verifiesSOPin = true;
     PinErrors loginErrors{.wrong = CKR_PIN_INCORRECT, .cancelled = CKR_FUNCTION_CANCELED, .other = CKR_PIN_INCORRECT};

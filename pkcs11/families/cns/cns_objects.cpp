@@ -26,24 +26,20 @@ V4qvCartaCertificate::V4qvCartaCertificate(V4qvToken& token) : CardCertificate(t
     setId(token.authenticationKeyId());
 }
 
-Blob V4qvCartaCertificate::getValue() {
-    try {
-        return CardCertificate::getValue();
-    } catch (const tul::Exception&) {
-        // A card that is not yet personalised has no certificate in the file; the object then shows none.
-        return value_;
-    }
-}
-
 bool V4qvCartaCertificate::isModifiable() {
     return !cns_.isProfileLocked();
 }
 
 Blob V4qvCartaCertificate::readValue() {
     Blob value = cns_.getCNSProfile().ReadFile(tul::CNSFileOf(tul::CNSObject::CardCertificate));
-    // The file is filled up with zeros, which clients refuse behind a certificate.
-    value.resize(tul::BERCoder().Import(value));
-    return value;
+    try {
+        // The file is filled up with zeros, which clients refuse behind a certificate.
+        value.resize(tul::BERCoder().Import(value));
+        return tul::Certificate("X509", value).Export();
+    } catch (const tul::Exception&) {
+        // A file that holds no certificate, as on a card not yet personalised, shows none.
+        return {};
+    }
 }
 
 void V4qvCartaCertificate::setAttributeValue(Template attributes) {

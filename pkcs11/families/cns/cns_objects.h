@@ -14,8 +14,6 @@ class V4qvCartaCertificate : public CardCertificate {
 public:
     explicit V4qvCartaCertificate(V4qvToken& token);
 
-    /// Empty as long as the file cannot be read or holds no certificate.
-    Blob getValue() override;
     bool isModifiable() override;
     void setAttributeValue(Template attributes) override;
     void destroy() override { throw PKCS11Exception(CKR_ATTRIBUTE_READ_ONLY); }

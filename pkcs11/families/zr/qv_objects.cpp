@@ -55,6 +55,11 @@ void qvCertificate::loadAttributes() {
     load(getProfile().ReadCertificateInfo(entry_));
 }
 
+Blob qvCertificate::getValue() {
+    if (value_.empty()) keepValue(readValue());
+    return value_;
+}
+
 Blob qvCertificate::readValue() {
     Blob value = getProfile().ReadCertificate(entry_);
     try {

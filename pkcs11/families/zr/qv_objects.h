@@ -46,6 +46,9 @@ class qvCertificate : public qvObject<CardCertificate> {
 public:
     qvCertificate(qvToken& token, size_t entry) : qvObject(token, entry) {}
 
+    /// A failure to read it is the library's, as it is.
+    Blob getValue() override;
+
 protected:
     void loadAttributes() override;
     Blob readValue() override;

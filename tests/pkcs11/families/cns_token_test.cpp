@@ -267,10 +267,11 @@ TEST_F(CardOSCns, TakesTheSignaturePinFromThePluginUnlessItLeavesItToTheUser) {
         CK_RV expected;
         size_t prompts;
     };
-    for (const Case& row : {Case{"1", kSignaturePin, {}, CKR_OK, 0}, Case{"1", "123456789", {}, CKR_FUNCTION_FAILED, 0},
-                            Case{"0", "", {}, CKR_PIN_LEN_RANGE, 0}, Case{"-1", "", {}, CKR_PIN_LEN_RANGE, 0},
-                            Case{"-6", "", {kSignaturePin}, CKR_OK, 1}, Case{"-7", "", {}, CKR_FUNCTION_FAILED, 0},
-                            Case{"1", "00000000", {}, CKR_PIN_INCORRECT, 0}}) {
+    for (const Case& row :
+         {Case{"1", kSignaturePin, {}, CKR_OK, 0}, Case{"1", "123456789", {}, CKR_FUNCTION_FAILED, 0},
+          Case{"0", "", {}, CKR_PIN_LEN_RANGE, 0}, Case{"-1", "", {}, CKR_PIN_LEN_RANGE, 0},
+          Case{"-6", "", {kSignaturePin}, CKR_OK, 1}, Case{"-7", "", {}, CKR_FUNCTION_FAILED, 0},
+          Case{"1", "00000000", {}, CKR_PIN_INCORRECT, 0}, Case{"0", kSignaturePin, {}, CKR_PIN_LEN_RANGE, 0}}) {
         SCOPED_TRACE(row.result + " " + row.pin);
         SetSetting("KLV_PLUGIN_RESULT", row.result);
         SetSetting("KLV_PLUGIN_PIN", row.pin);
@@ -358,6 +359,60 @@ TEST_F(CardOSCns, WritesTheCardCertificateFilledUpWithZerosAndKeepsItFromOneLong
     card->InjectOn("00a401000210", sim::fault::Reply(sim::Hex("6f00")));
     EXPECT_EQ(ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("late"), "BSO_Kpri"); }), CKR_FUNCTION_FAILED);
     EXPECT_EQ(cardFile(), expected);
+}
+
+TEST_F(CardOSCns, ShowsTheCardCertificateAfterAFailedReadButNoneForAFileWithoutOne) {
+    size_t certificateRead = 0;
+    // The library reads the file as it opens the card, and the certificate object then reads it for its value.
+    const auto reopen = [&](std::optional<sim::Fault> atCertificate) {
+        session.reset();
+        RequireOk(C_Finalize(nullptr));
+        reader.Reinsert();
+        if (atCertificate) card->InjectAfter(certificateRead, *atCertificate);
+        card->ForgetCommands();
+        RequireOk(C_Initialize(nullptr));
+        CK_SESSION_HANDLE opened = CK_INVALID_HANDLE;
+        const CK_RV result = C_OpenSession(1, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &opened);
+        if (result == CKR_OK) RequireOk(C_CloseSession(opened));
+        return result;
+    };
+    const auto certificates = [&] {
+        LogIn();
+        return session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "BSO_Kpri"}});
+    };
+    ASSERT_EQ(reopen(std::nullopt), CKR_OK);
+    const std::vector<std::string> commands = card->Commands();
+    const std::string selected = "00a4020002110100";
+    const auto first = std::ranges::find(commands, selected);
+    certificateRead = std::find(std::next(first), commands.end(), selected) - commands.begin() + 1;
+    ASSERT_LT(certificateRead, commands.size());
+
+    // A failed read fails the opening, which is tried again, and the certificate is there.
+    ASSERT_EQ(reopen(sim::fault::Status(0x6F00)), CKR_OK);
+    EXPECT_THAT(certificates(), SizeIs(1));
+    EXPECT_EQ(reopen(sim::fault::Pull()), CKR_TOKEN_NOT_PRESENT);
+
+    // An unwritten file is all zeros, and the card opens without a certificate.
+    ASSERT_EQ(reopen(std::nullopt), CKR_OK);
+    LogIn();
+    const size_t fileSize = OpenToken<tul::V4CNSProfile>()->ReadFile(tul::FindCNSFile("EF.C_Carta")).size();
+    WriteCertificate(Blob(fileSize, 0x00), "BSO_Kpri");
+    ASSERT_EQ(reopen(std::nullopt), CKR_OK);
+    EXPECT_THAT(certificates(), IsEmpty());
+    EXPECT_NE(AuthenticationKey(), CK_INVALID_HANDLE);
+}
+
+TEST_F(CardOSCns, RenewsTheLoginBeforeAChangeOfTheAuthenticationKeyButNotForAnEmptyTemplate) {
+    const CK_OBJECT_HANDLE key = AuthenticationKey();
+    // Another program's reset ends the card's login.
+    reader.ResetByAnotherHandle();
+    card->ForgetCommands();
+    CK_ATTRIBUTE none{};
+    EXPECT_EQ(C_SetAttributeValue(*session, key, &none, 0), CKR_OK);
+    EXPECT_THAT(Verifications(), IsEmpty());
+    // A change has to bring the whole key.
+    EXPECT_EQ(Set(key, {{CKA_LABEL, "renamed"}}), CKR_TEMPLATE_INCOMPLETE);
+    EXPECT_THAT(Verifications(), SizeIs(1));
 }
 
 TEST_F(CardOSCns, LabelsTheRecordOfAnImportedKeysPublicHalfWithAFreshUuidWhateverTheKeysLabel) {

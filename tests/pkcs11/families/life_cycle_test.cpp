@@ -39,6 +39,8 @@ struct Family {
     int soPinTries = 3;
     /// For the keys that the module asks the signature PIN for itself.
     const char* signaturePin = nullptr;
+    /// What a card that fails to read a certificate's value makes of the call; a zr token passes the library's failure.
+    CK_RV certificateReadError = CKR_DEVICE_ERROR;
 };
 
 /// Gives the signature PIN whenever it is asked for one.
@@ -321,19 +323,39 @@ TEST_P(FamilyToken, SaysWhetherAPrivateKeyHasAlwaysBeenSecret) {
 }
 
 TEST_P(FamilyToken, ChangesNoCardObjectWithoutALoginNorForAnEmptyTemplate) {
-    if (!GetParam().storesCertificates) GTEST_SKIP() << "its certificates can't be changed";
+    const Family& family = GetParam();
+    if (!family.storesCertificates && !family.storesData) GTEST_SKIP() << "its objects can't be changed";
+    const auto expectGuarded = [&](CK_OBJECT_HANDLE object) {
+        card->ForgetCommands();
+        CK_ATTRIBUTE none{};
+        EXPECT_EQ(C_SetAttributeValue(*session, object, &none, 0), CKR_OK);
+        EXPECT_EQ(card->CountCommands(), 0u);
+        // Another program's reset ends the card's login, which the token renews before it changes the card.
+        if (!family.keepsLoginOverReset) return;
+        reader.ResetByAnotherHandle();
+        EXPECT_EQ(Set(object, {{CKA_LABEL, "changed"}}), CKR_OK);
+        reader.ResetByAnotherHandle();
+        EXPECT_EQ(C_DestroyObject(*session, object), CKR_OK);
+    };
+    if (family.storesData) {
+        SCOPED_TRACE("private data");
+        expectGuarded(session->Create({{CKA_CLASS, CKO_DATA},
+                                       {CKA_TOKEN, true},
+                                       {CKA_PRIVATE, true},
+                                       {CKA_LABEL, "guarded"},
+                                       {CKA_VALUE, "secret"}}));
+    }
+    if (!family.storesCertificates) return;
     const auto certificate = WriteCertificate(SampleRsaKey().Certificate("someone"), "guarded");
     const Blob label = session->Get(certificate, CKA_LABEL);
-    card->ForgetCommands();
-    CK_ATTRIBUTE none{};
-    EXPECT_EQ(C_SetAttributeValue(*session, certificate, &none, 0), CKR_OK);
-    EXPECT_EQ(card->CountCommands(), 0u);
-
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_EQ(Set(certificate, {{CKA_LABEL, "changed"}}), CKR_USER_NOT_LOGGED_IN);
     EXPECT_EQ(C_DestroyObject(*session, certificate), CKR_USER_NOT_LOGGED_IN);
     Reinsert();
-    EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "guarded"}}), CKA_LABEL), label);
+    const auto kept = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "guarded"}});
+    EXPECT_EQ(session->Get(kept, CKA_LABEL), label);
+    SCOPED_TRACE("certificate");
+    expectGuarded(kept);
 }
 
 TEST_P(FamilyToken, PassesOnACertificateThatTheCardFailsToRead) {
@@ -346,6 +368,9 @@ TEST_P(FamilyToken, PassesOnACertificateThatTheCardFailsToRead) {
     // A token that read the value before the card failed may show it.
     if (GetParam().tellsAnUnreadCertificate) {
         EXPECT_TRUE(failed != CKR_OK || !value.empty()) << failed;
+    }
+    if (failed != CKR_OK) {
+        EXPECT_EQ(failed, GetParam().certificateReadError);
     }
     EXPECT_THAT(session->Get(certificate, CKA_VALUE), testing::Not(IsEmpty()));
 }
@@ -432,7 +457,7 @@ constexpr Family kFamilies[] = {
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
      .deletes = false},
-    {.name = "JavaZr", .kind = "zr", .soPinTries = 10},
+    {.name = "JavaZr", .kind = "zr", .soPinTries = 10, .certificateReadError = CKR_FUNCTION_FAILED},
     // Its card writes no local flag for the pairs that it generates.
     {.name = "IAS", .kind = "ias", .marksGeneratedPairs = false, .soPinTries = 10},
     {.name = "FinEID",
@@ -444,8 +469,16 @@ constexpr Family kFamilies[] = {
      .soPinTries = 10},
     {.name = "GDO", .kind = "gdo", .storesData = false, .storesSecretKeys = false, .recordsOrigin = false},
     // The ACOS zr profiles could take DES keys, but the module offers and makes none on them.
-    {.name = "AcosZr", .kind = "acos-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
-    {.name = "AcosZrECC", .kind = "acos-zr-ecc", .storesSecretKeys = false, .keepsSecretKeys = false},
+    {.name = "AcosZr",
+     .kind = "acos-zr",
+     .storesSecretKeys = false,
+     .keepsSecretKeys = false,
+     .certificateReadError = CKR_FUNCTION_FAILED},
+    {.name = "AcosZrECC",
+     .kind = "acos-zr-ecc",
+     .storesSecretKeys = false,
+     .keepsSecretKeys = false,
+     .certificateReadError = CKR_FUNCTION_FAILED},
     // A certificate goes to its key's slot; the card has no room for others.
     {.name = "AcosEdu",
      .kind = "acos-edu",
@@ -467,8 +500,16 @@ constexpr Family kFamilies[] = {
      .deletes = false},
     // The applet's token imports no key that the card can use yet, for it writes no public-key file, and a private data
     // object that it writes cannot be read back after a new login.
-    {.name = "GemaltoCNS", .kind = "gemalto-cns", .storesSecretKeys = false, .keepsSecretKeys = false},
-    {.name = "TarnCNS", .kind = "tarn-cns", .storesSecretKeys = false, .keepsSecretKeys = false},
+    {.name = "GemaltoCNS",
+     .kind = "gemalto-cns",
+     .storesSecretKeys = false,
+     .keepsSecretKeys = false,
+     .certificateReadError = CKR_FUNCTION_FAILED},
+    {.name = "TarnCNS",
+     .kind = "tarn-cns",
+     .storesSecretKeys = false,
+     .keepsSecretKeys = false,
+     .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false, .soPinTries = 10},
     // TimeCOS keeps secret keys, but its card OS refuses to cipher with them.
     {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false},
@@ -481,7 +522,8 @@ constexpr Family kFamilies[] = {
      .keepsSecretKeys = false,
      .reportsPinLengths = false,
      .keepsLoginOverReset = false,
-     .tellsAWrongSOPin = false},
+     .tellsAWrongSOPin = false,
+     .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "PlusIdPKCS15",
      .kind = "plusid-pkcs15",
      .storesSecretKeys = false,
@@ -490,8 +532,16 @@ constexpr Family kFamilies[] = {
      .tellsAWrongSOPin = false},
     // The StarCOS cards keep no secret keys.
     {.name = "StarCOS3", .kind = "starcos3", .storesSecretKeys = false},
-    {.name = "StarCOS3Zr", .kind = "starcos3-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
-    {.name = "StarCOS2Zr", .kind = "starcos2-zr", .storesSecretKeys = false, .keepsSecretKeys = false},
+    {.name = "StarCOS3Zr",
+     .kind = "starcos3-zr",
+     .storesSecretKeys = false,
+     .keepsSecretKeys = false,
+     .certificateReadError = CKR_FUNCTION_FAILED},
+    {.name = "StarCOS2Zr",
+     .kind = "starcos2-zr",
+     .storesSecretKeys = false,
+     .keepsSecretKeys = false,
+     .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false, .tellsAnUnreadCertificate = false},
     {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false},
     {.name = "JavaAET",
@@ -501,8 +551,8 @@ constexpr Family kFamilies[] = {
      .tellsAnUnreadCertificate = false},
     {.name = "JavaAETRecords", .kind = "java-aet-records", .listsImportedPublicKey = false, .storesSecretKeys = false},
     {.name = "CardOSHiPath", .kind = "cardos-v4-hipath"},
-    {.name = "CardOSV4Zr", .kind = "cardos-v4-zr"},
-    {.name = "CardOSM4Zr", .kind = "cardos-m4-zr"},
+    {.name = "CardOSV4Zr", .kind = "cardos-v4-zr", .certificateReadError = CKR_FUNCTION_FAILED},
+    {.name = "CardOSM4Zr", .kind = "cardos-m4-zr", .certificateReadError = CKR_FUNCTION_FAILED},
 };
 
 INSTANTIATE_TEST_SUITE_P(, FamilyToken, testing::ValuesIn(kFamilies), [](const auto& info) { return info.param.name; });

@@ -282,6 +282,25 @@ TEST_F(ZrModule, TakesTheCardsSerialNumberWhenItsRecordHasNone) {
     EXPECT_EQ(Unpadded(TokenInfo().serialNumber), serial.substr(0, 16));
 }
 
+TEST_F(ZrModule, TakesNoNewPinWhenItsRecordHasNoLongestLength) {
+    {
+        auto profile = Profile();
+        tul::TokenInfoRecord info = profile->ReadTokenInfo();
+        info.userPinMaxLength = 0;
+        profile->UpdateTokenInfo(info);
+    }
+    session.reset();
+    RequireOk(C_Finalize(nullptr));
+    reader.Reinsert();
+    RequireOk(C_Initialize(nullptr));
+    session.emplace(Module());
+    ASSERT_EQ(TokenInfo().ulMaxPinLen, 0u);
+    card->ForgetCommands();
+    const std::string_view newPin = "654321";
+    EXPECT_EQ(C_SetPIN(*session, Input(kUserPin), kUserPin.size(), Input(newPin), newPin.size()), CKR_PIN_LEN_RANGE);
+    EXPECT_EQ(card->CountCommands(), 0u);
+}
+
 TEST_F(ZrModule, ForgetsThePinsWhenTheCardCannotBeToldToForgetThem) {
     card->InjectOn("80a3", sim::fault::Status(0x6F00));
     EXPECT_EQ(C_Logout(*session), CKR_DEVICE_ERROR);
