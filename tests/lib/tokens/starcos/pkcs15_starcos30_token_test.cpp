@@ -232,6 +232,19 @@ TEST_F(StarCOS30PKCS15, DeletesEverythingButItsPins) {
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("again")), again);
 }
 
+TEST_F(StarCOS30PKCS15, RefusesAPairPastTheTenKeyDescriptionsOfTheErasureAndLeavesNoFileOfIt) {
+    token->DeleteAll();
+    for (int i = 0; i < 10; ++i) token->GenerateKeyPairBySize(1024);
+    EXPECT_EQ(test::CardErrorOf([&] { token->GenerateKeyPairBySize(1024); }).substr(0, 11), "Create KEYD");
+    Reopen();
+    EXPECT_EQ(token->GetTokenKeyCount(), 10u);
+    EXPECT_EQ(KeyDFRecords(starcos30::kKeyDescriptionFile).size(), 10u);
+    // The files of the refused pair are gone again: a public and a private one for each of the ten.
+    const sim::File* keys = test::NativeApplication(rig.card).Files().FindByName(sim::Hex(kKeyAid));
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(std::ranges::count_if(keys->children, [](const sim::File& file) { return file.id >> 9 == 0x07; }), 20);
+}
+
 TEST_F(StarCOS30PKCS15, FindsTheKeyDescriptionsByTheirIdAndMakesThemAnewOnErasure) {
     rig.card.ForgetCommands();
     Import(OpenSslKey::Rsa(1024), "k");
