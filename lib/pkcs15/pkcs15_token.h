@@ -408,6 +408,8 @@ protected:
     void ReplaceTokenKey(const IKey* old, const PKCS15PrivateKeyObject& entry);
     /// Gives the listed secret key the record's label and attributes, on the card and in memory.
     void ChangeSecretKey(PKCS15SecretKeyObject& key, const BlockCipherKeyInfoRecord& record);
+    /// The listed secret key with that key reference, or null.
+    std::shared_ptr<PKCS15SecretKeyObject> FindSecretKey(const Blob& reference) const;
 
     const PKCS15Layout layout_;
     Blob applicationId_;
@@ -444,7 +446,6 @@ private:
     void ChangeValue(DirectoryKind kind, const PKCS15ValueObject& object, const ValueChange& change,
                      UpdateEntry updateEntry);
 
-    std::shared_ptr<PKCS15SecretKeyObject> FindSecretKey(const Blob& reference) const;
     void ChangeKeyLabel(DirectoryKind kind, PKCS15PrivateKeyObject& key, const Blob& label);
     /// How many objects before this one in its directory have the same iD. The key list has the same order.
     std::optional<size_t> RankOf(const PKCS15KeyObject& entry) const;

@@ -1,10 +1,13 @@
 #include "tests/support/personalisation.h"
 
+#include <algorithm>
+
 #include "lib/core/conversions.h"
 #include "lib/os/abacos/abacos_os.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/os/plusid/plusid60_os.h"
 #include "sim/acos/acos_card.h"
+#include "sim/core/native_card.h"
 
 #include "lib/cards/configuration.h"
 #include "lib/cards/pin/default_pins.h"
@@ -17,6 +20,8 @@
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos30_layout.h"
+#include "lib/os/starcos/starcos_aids.h"
 #include "lib/os/timecos/timecos.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 #include "lib/tables/library.h"
@@ -265,6 +270,23 @@ void AddDemoKey(FinEIDToken& token) {
     token.VerifyUserPin(Blob(kUserPin));
     token.ChangePrivKeyLabel(record.id, Blob(kDemoKeyLabel));
     token.WriteCertificate(record, SelfSignedCertificate(*token.FindTokenKey(record.id), kDemoKeyLabel));
+}
+
+void ListStarcos3SecretKey(sim::Card& card) {
+    sim::File* application =
+        static_cast<sim::NativeCard&>(card).App().Files().FindByName(sim::Hex(tul::starcos::kPkcs15Aid));
+    if (!application) throw std::logic_error("no PKCS#15 application");
+    const tul::starcos30::DirectoryFile& directory = tul::starcos30::kDirectoryFiles[3];
+    sim::File* skdf = application->Child(directory.id);
+    if (directory.odfTag != 0xA3 || !skdf) throw std::logic_error("no SKDF");
+    // Our installer gives the SKDF no room; that personalisation gave it some (85 02: the size it reserves).
+    const sim::Bytes noRoom = sim::Hex("85020000");
+    const auto reserved = std::search(skdf->control.begin(), skdf->control.end(), noRoom.begin(), noRoom.end());
+    if (reserved == skdf->control.end()) throw std::logic_error("the SKDF has room");
+    reserved[2] = 0x04;
+    sim::Bytes object = sim::Hex("a426300c0c0673656372657403020640300a040105030206c0020110a10a30083006040443024501");
+    object.resize(directory.recordSize, 0x00);
+    skdf->records.assign(1, object);
 }
 
 }  // namespace test

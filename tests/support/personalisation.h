@@ -6,6 +6,10 @@
 #include "lib/pkcs15/pkcs15_token.h"
 #include "lib/tokens/zr/zr_profile.h"
 
+namespace sim {
+class Card;
+}
+
 namespace tul {
 class FinEIDToken;
 class V4CNSProfile;
@@ -59,6 +63,9 @@ void InstallFeitianPKCS15();
 void InstallStarcos3PKCS15();
 void InstallStarcos3Zr();
 void InstallStarcos2Zr();
+/// On a card of our STARCOS 3.0 PKCS#15 installer, the SKDF record of another program's personalisation: a modifiable
+/// triple-DES key "secret" of the key reference 10, whose value is in 4302 4501, in an SKDF given room for it.
+void ListStarcos3SecretKey(sim::Card& card);
 
 /// A certificate for a key that signs it itself.
 tul::Blob SelfSignedCertificate(const tul::IKey& key, std::string_view commonName);

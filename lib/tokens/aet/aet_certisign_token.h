@@ -30,7 +30,8 @@ protected:
                                           .userPinId = aet::kUserAuthId,
                                           .valuePathSize = {2, 2},
                                           .erasesKeysAfterEntries = true,
-                                          .unknownPublicKey = "DeletePrKey"};
+                                          .unknownPublicKey = "DeletePrKey",
+                                          .erasesSecretKeys = false};
 
     const aet::PackedForm& Form() const override;
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;

@@ -112,7 +112,13 @@ void PKCS15StarCOS30Token::AppendDirectoryRecord(uint8_t /*number*/, const Blob&
 void PKCS15StarCOS30Token::UpdateBlockCipherKeyInfo(const Blob& path, const BlockCipherKeyInfoRecord& record) {
     constexpr auto kOperation = "UpdateBlockCipherKeyInfo";
     const Guard guard(*this);
-    if (path.size() < 2 * kFileIdSize) Fail("Wrong path", kOperation);
+    if (path.size() < 2 * kFileIdSize) {
+        // Shorter than any path: the key reference of a listed key, as the module names one.
+        const auto key = FindSecretKey(path);
+        if (!key) Fail("Wrong path", kOperation);
+        ChangeSecretKey(*key, record);
+        return;
+    }
     const auto key = sKDF_.FindByPath(path);
     if (!key) Fail("Data Object not found", kOperation);
     ChangeSecretKey(*key, record);

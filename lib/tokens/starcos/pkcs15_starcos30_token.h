@@ -42,7 +42,8 @@ public:
 
     /// Also empties EF_KEYD.
     void DeleteAll() override;
-    /// Of the secret key whose object names that path, which another program's personalisation has listed.
+    /// Of the secret key whose object names that path, which another program's personalisation has listed, or of the
+    /// listed key with that key reference.
     void UpdateBlockCipherKeyInfo(const Blob& path, const BlockCipherKeyInfoRecord& record) override;
 
 protected:

@@ -66,6 +66,17 @@ TEST_F(StarcosAET, ShowsTheSerialNumberOfStarcos2AsTextAndTheRoomInEachOfItsValu
     EXPECT_NE(info.ulFreePublicMemory, info.ulFreePrivateMemory);
 }
 
+using Starcos30PKCS15 = TokenTest;
+
+TEST_F(Starcos30PKCS15, RenamesASecretKeyThatAnotherPersonalisationListed) {
+    Open("starcos3");
+    ListStarcos3SecretKey(*card);
+    Reinsert();
+    EXPECT_EQ(Set(session->Find({{CKA_CLASS, CKO_SECRET_KEY}}), {{CKA_LABEL, "renamed"}}), CKR_OK);
+    Reinsert();
+    EXPECT_EQ(session->Get(session->Find({{CKA_CLASS, CKO_SECRET_KEY}}), CKA_LABEL), Blob("renamed"));
+}
+
 constexpr Layout kLayouts[] = {
     {.kind = "starcos3", .manufacturer = "G&D", .generated = {512, 2048}, .generatesSecretKeys = true},
     {.kind = "starcos3-zr", .manufacturer = "G&D StarCOS 3.0", .generated = {768, 2048}, .signingFlags = 0x2B01},

@@ -97,10 +97,14 @@ TEST_F(JavaAETRecords, GivesTheFirstCertificateAtOffsetZeroAOneByteIndex) {
 }
 
 TEST_F(JavaAETRecords, ErasesTheObjectsAndFreesBothFilesButKeepsTheKeys) {
+    test::AddIssuersSkdf(test::Installed<sim::java::AetRecordsApplet>(rig.card).Files(),
+                         sim::java::AetRecordsApplet::kUserPin);
+    ASSERT_EQ(Reopen().GetPKCS15SecretKeyObjCount(), 1u);
     token->WriteData(Blob("closed"), {}, Blob(100, 0x01), true);
     token->DeleteAll();
     Reopen();
     EXPECT_EQ(token->GetPKCS15PrKeyObjCount() + token->GetPKCS15PuKeyObjCount() + token->GetPKCS15DataObjCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
     EXPECT_EQ(test::FreeAreas(*token), "4300:0+4096 4301:0+2048 ");
     // The demo key's number is free again, and its record is written over.
     token->GenerateKeyPair(Named("new"), Named("new"), 1024);

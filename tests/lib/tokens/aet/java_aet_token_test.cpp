@@ -5,7 +5,6 @@
 #include "lib/cards/status_words.h"
 #include "lib/pkcs15/pkcs15_token_key.h"
 
-#include "sim/core/pkcs15.h"
 #include "sim/java/aet_applet.h"
 #include "sim/java/java_card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
@@ -440,22 +439,7 @@ TEST_F(JavaAET, ErasesEachPrivateKeyWithItsPublicHalfAndEachDirectoryFromItsLast
 
 TEST_F(JavaAET, KeepsTheSecretKeysWhenItErasesEverything) {
     if (token->GetPKCS15SecretKeyObjCount() == 0) {
-        // An issuer's SKDF in 4406 with a triple-DES key of the applet's number 10, listed by the ODF.
-        constexpr uint16_t kSkdf = 0x4406;
-        sim::FileSystem& files = Applet().Files();
-        sim::File* odf = files.Find({sim::pkcs15::kOdfId});
-        ASSERT_NE(odf, nullptr);
-        sim::Append(odf->content, sim::pkcs15::Odf({{sim::pkcs15::Directory::SecretKeys, kSkdf}}));
-        sim::Bytes skdf = sim::Hex(
-            "a422"
-            "30080c06736563726574"
-            "300a040105030206c0020110"
-            "a10a300830060404430245"
-            "01"
-            "00");
-        skdf.resize(0x400);
-        files.Add(files.Root(), sim::File::Transparent(kSkdf, std::move(skdf), sim::Access::Always(),
-                                                       sim::Access::After({AetApplet::kUserPin})));
+        test::AddIssuersSkdf(Applet().Files(), AetApplet::kUserPin);
         Reopen();
     }
     const size_t secretKeys = token->GetPKCS15SecretKeyObjCount();

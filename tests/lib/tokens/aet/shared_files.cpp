@@ -11,6 +11,7 @@
 #include "lib/core/conversions.h"
 #include "lib/tokens/aet/packed_values.h"
 #include "sim/core/fault.h"
+#include "sim/core/pkcs15.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/support/errors.h"
 
@@ -23,6 +24,23 @@ void ImportNamed(tul::PKCS15Token& token, const OpenSslKey& key, const std::stri
 
 void GenerateNamed(tul::PKCS15Token& token, const std::string& label, size_t bits) {
     token.GenerateKeyPair(Named(label, label), Named(label, label), bits);
+}
+
+void AddIssuersSkdf(sim::FileSystem& files, uint8_t userPin) {
+    constexpr uint16_t kSkdf = 0x4406;
+    sim::File* odf = files.Find({sim::pkcs15::kOdfId});
+    ASSERT_NE(odf, nullptr);
+    sim::Append(odf->content, sim::pkcs15::Odf({{sim::pkcs15::Directory::SecretKeys, kSkdf}}));
+    sim::Bytes skdf = sim::Hex(
+        "a422"
+        "30080c06736563726574"
+        "300a040105030206c0020110"
+        "a10a300830060404430245"
+        "01"
+        "00");
+    skdf.resize(0x400);
+    files.Add(files.Root(),
+              sim::File::Transparent(kSkdf, std::move(skdf), sim::Access::Always(), sim::Access::After({userPin})));
 }
 
 CardFamily AetFamily(std::string_view name) {

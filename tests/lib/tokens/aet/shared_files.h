@@ -58,6 +58,10 @@ void ImportNamed(tul::PKCS15Token& token, const OpenSslKey& key, const std::stri
 /// A pair generated with the label as its label and iD.
 void GenerateNamed(tul::PKCS15Token& token, const std::string& label, size_t bits);
 
+/// Lists in the ODF an issuer's SKDF in EF 4406 of the files' root, with a triple-DES key "secret" of number 10 whose
+/// value is in 4302 4501; the SKDF is read by anyone and written after that PIN.
+void AddIssuersSkdf(sim::FileSystem& files, uint8_t userPin);
+
 /// The row of the library's sweeps for that AET layout.
 CardFamily AetFamily(std::string_view name);
 

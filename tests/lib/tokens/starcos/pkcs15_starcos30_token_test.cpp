@@ -10,6 +10,7 @@
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/writable_card.h"
 #include "tests/support/errors.h"
+#include "tests/support/personalisation.h"
 
 namespace tul {
 namespace {
@@ -231,6 +232,19 @@ TEST_F(StarCOS30PKCS15, DeletesEverythingButItsPins) {
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("again")), again);
 }
 
+TEST_F(StarCOS30PKCS15, RefusesAPairPastTheTenKeyDescriptionsOfTheErasureAndLeavesNoFileOfIt) {
+    token->DeleteAll();
+    for (int i = 0; i < 10; ++i) token->GenerateKeyPairBySize(1024);
+    EXPECT_EQ(test::CardErrorOf([&] { token->GenerateKeyPairBySize(1024); }).substr(0, 11), "Create KEYD");
+    Reopen();
+    EXPECT_EQ(token->GetTokenKeyCount(), 10u);
+    EXPECT_EQ(KeyDFRecords(starcos30::kKeyDescriptionFile).size(), 10u);
+    // The files of the refused pair are gone again: a public and a private one for each of the ten.
+    const sim::File* keys = test::NativeApplication(rig.card).Files().FindByName(sim::Hex(kKeyAid));
+    ASSERT_NE(keys, nullptr);
+    EXPECT_EQ(std::ranges::count_if(keys->children, [](const sim::File& file) { return file.id >> 9 == 0x07; }), 20);
+}
+
 TEST_F(StarCOS30PKCS15, FindsTheKeyDescriptionsByTheirIdAndMakesThemAnewOnErasure) {
     rig.card.ForgetCommands();
     Import(OpenSslKey::Rsa(1024), "k");
@@ -336,22 +350,8 @@ TEST_F(StarCOS30PKCS15, NamesTheOperationThatFindsNoObjectOrAShortPath) {
     for (const auto& row : cases) EXPECT_EQ(test::CardErrorOf(row.call), row.error);
 }
 
-TEST_F(StarCOS30PKCS15, ChangesASecretKeyThatAPersonalisationListedByItsPath) {
-    sim::File* application = test::NativeApplication(rig.card).Files().FindByName(sim::Hex(starcos::kPkcs15Aid));
-    ASSERT_NE(application, nullptr);
-    const starcos30::DirectoryFile& directory = starcos30::kDirectoryFiles[3];
-    ASSERT_EQ(directory.odfTag, 0xA3);
-    sim::File* skdf = application->Child(directory.id);
-    ASSERT_NE(skdf, nullptr);
-    // Our installer gives the SKDF no room; that personalisation gave it some (85 02: the size it reserves).
-    const sim::Bytes noRoom = sim::Hex("85020000");
-    const auto reserved = std::search(skdf->control.begin(), skdf->control.end(), noRoom.begin(), noRoom.end());
-    ASSERT_NE(reserved, skdf->control.end());
-    reserved[2] = 0x04;
-    // A triple-DES key "secret" of the key reference 10, whose value is in 4302 4501.
-    sim::Bytes object = sim::Hex("a42230080c06736563726574300a040105030206c0020110a10a30083006040443024501");
-    object.resize(directory.recordSize, 0x00);
-    skdf->records.assign(1, object);
+TEST_F(StarCOS30PKCS15, ChangesASecretKeyThatAPersonalisationListedByItsPathOrItsKeyReference) {
+    test::ListStarcos3SecretKey(rig.card);
     Reopen();
     ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
 
@@ -361,6 +361,10 @@ TEST_F(StarCOS30PKCS15, ChangesASecretKeyThatAPersonalisationListedByItsPath) {
     token->UpdateBlockCipherKeyInfo(hex2blob("43024501"), renamed);
     EXPECT_EQ(Reopen().GetPKCS15SecretKeyObj(0)->label, Blob("renamed"));
     EXPECT_EQ(token->GetPKCS15SecretKeyObj(0)->keyReference, Blob({0x10}));
+    // The module names the key by its key reference.
+    renamed.label = "by its reference";
+    token->UpdateBlockCipherKeyInfo(Blob({0x10}), renamed);
+    EXPECT_EQ(Reopen().GetPKCS15SecretKeyObj(0)->label, Blob("by its reference"));
 }
 
 TEST_F(StarCOS30PKCS15, RefusesADataObjectWhereTheODFNamesNoDODF) {
