@@ -351,6 +351,8 @@ TEST_F(Sessions, ChangeObjectsOnlyWhereTheSessionMayWriteAndAfterLogin) {
     EXPECT_EQ(C_CreateObject(session, unknownClass.data(), unknownClass.size(), &made), CKR_ATTRIBUTE_VALUE_INVALID);
     ASSERT_EQ(C_CreateObject(readOnly, fixed.data(), fixed.size(), &made), CKR_OK);
     EXPECT_EQ(C_SetAttributeValue(session, made, relabel.data(), relabel.size()), CKR_ATTRIBUTE_READ_ONLY);
+    const CK_OBJECT_HANDLE certificate = readOnly.Find({{CKA_CLASS, CKO_CERTIFICATE}});
+    EXPECT_EQ(C_SetAttributeValue(readOnly, certificate, relabel.data(), relabel.size()), CKR_SESSION_READ_ONLY);
 
     // Even a session object, and even a public one.
     EXPECT_EQ(C_CopyObject(readOnly, made, relabel.data(), relabel.size(), &copy), CKR_SESSION_READ_ONLY);

@@ -62,6 +62,13 @@ TEST_F(SessionObjects, NeverGiveUpASecretOnceItIsWithheld) {
     const Attributes byValue{{CKA_CLASS, CKO_SECRET_KEY}, {CKA_VALUE, value}};
     EXPECT_EQ(session->Get(key, CKA_VALUE), value);
     EXPECT_THAT(session->FindAll(byValue), ElementsAre(key));
+    // Sensitive alone withholds it, however extractable the key is.
+    const auto sensitive = session->Create({{CKA_CLASS, CKO_SECRET_KEY},
+                                            {CKA_KEY_TYPE, CKK_AES},
+                                            {CKA_VALUE, value},
+                                            {CKA_SENSITIVE, true},
+                                            {CKA_EXTRACTABLE, true}});
+    EXPECT_EQ(TryGet(sensitive, CKA_VALUE), CKR_ATTRIBUTE_SENSITIVE);
 
     EXPECT_EQ(Set(key, {{CKA_SENSITIVE, true}, {CKA_EXTRACTABLE, false}}), CKR_OK);
     EXPECT_EQ(Set(key, {{CKA_SENSITIVE, false}}), CKR_ATTRIBUTE_READ_ONLY);
