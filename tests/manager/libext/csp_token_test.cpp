@@ -560,21 +560,31 @@ TEST_F(CSPTokenTest, GeneratesAKeyInANewContainerOnce) {
 }
 
 TEST_F(CSPTokenTest, KeepsCopiesOfItsKeysUsableAfterTheTokenIsGone) {
-    auto token = Open();
-    const auto copy = token->GetTokenKey(0).Clone();
-    const auto pin = token->GetPIN(0).Clone();
-    const auto fresh = token->NewKey(KeyKind::Private);
-    token.reset();
-
-    copy->SetParam(KeyParam::Encoding, "PKCS1V1_5EMSA");
-    copy->SetParam(KeyParam::Hash, "SHA1");
-    EXPECT_TRUE(key_.Verifies("SHA1", Blob{1}, Algorithm(*copy, AlgorithmMode::Sign).Process(Blob{1})));
-    EXPECT_EQ(provider_.acquisitions.back().container, std::string(kReaderPath) + "first");
-    EXPECT_EQ(provider_.acquisitions.back().flags, capi::kSilent);
-    dynamic_cast<CSPTokenKey&>(*copy).GetPIN().VerifyPin(Blob(std::string_view("123456")));
-    pin->VerifyPin(Blob(std::string_view("123456")));
-    fresh->Generate(nullptr);
-    EXPECT_EQ(provider_.acquisitions.back().flags, capi::kNewKeySet);
+    // One at a time, so that none keeps the token's state for another.
+    {
+        auto token = Open();
+        const auto copy = token->GetTokenKey(0).Clone();
+        token.reset();
+        copy->SetParam(KeyParam::Encoding, "PKCS1V1_5EMSA");
+        copy->SetParam(KeyParam::Hash, "SHA1");
+        EXPECT_TRUE(key_.Verifies("SHA1", Blob{1}, Algorithm(*copy, AlgorithmMode::Sign).Process(Blob{1})));
+        EXPECT_EQ(provider_.acquisitions.back().container, std::string(kReaderPath) + "first");
+        EXPECT_EQ(provider_.acquisitions.back().flags, capi::kSilent);
+        dynamic_cast<CSPTokenKey&>(*copy).GetPIN().VerifyPin(Blob(std::string_view("123456")));
+    }
+    {
+        auto token = Open();
+        const auto pin = token->GetPIN(0).Clone();
+        token.reset();
+        pin->VerifyPin(Blob(std::string_view("123456")));
+    }
+    {
+        auto token = Open();
+        const auto fresh = token->NewKey(KeyKind::Private);
+        token.reset();
+        fresh->Generate(nullptr);
+        EXPECT_EQ(provider_.acquisitions.back().flags, capi::kNewKeySet);
+    }
 }
 
 TEST_F(CSPTokenTest, GivesEveryHandleBack) {
