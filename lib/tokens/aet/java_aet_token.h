@@ -103,6 +103,8 @@ protected:
     /// The reference that the access rules of new files and keys name.
     uint8_t UserPinReference();
 
+    /// Of the private keys only: the layout lists secret keys in its SKDF but uses none of them.
+    void CreateTokenKeys() override;
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
     uint8_t FindFreeSlot() override { return FindFreeKeyRef(0); }
     PKCS15KeyPlace PlaceOfSlot(uint8_t reference) const override;

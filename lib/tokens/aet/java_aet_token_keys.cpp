@@ -54,6 +54,12 @@ PKCS15KeyPlace P15JCOPAETToken::PlaceOfSlot(uint8_t reference) const {
     return {.keyReference = {reference}, .pinId = aet::kUserAuthId};
 }
 
+void P15JCOPAETToken::CreateTokenKeys() {
+    for (const auto& object : prKDF_.GetObjects()) {
+        if (auto key = MakeTokenKey(*object)) AddTokenKey(std::move(key));
+    }
+}
+
 std::unique_ptr<IKey> P15JCOPAETToken::MakeTokenKey(const PKCS15PrivateKeyObject& object) {
     if (object.keyReference.empty()) return nullptr;
     PKCS15KeyInfo info = GetKeyInfo(object);

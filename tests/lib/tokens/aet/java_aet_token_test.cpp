@@ -49,6 +49,13 @@ protected:
         return test::Installed<Applet>(rig.card);
     }
 
+    /// The card as its issuer leaves it with an SKDF: "Demo secret key", the applet's TripleDES key 15.
+    void IssueWithSecretKey() {
+        token.reset();
+        rig.card.Restore(sim::java::IssueJavaAet({.secretKey = true})->Snapshot());
+        Reopen();
+    }
+
     void Import(const OpenSslKey& key, const std::string& label) {
         token->ImportRSAKeyPairCRT(Named(label), Named(label), key.Number("rsa-factor1"), key.Number("rsa-factor2"),
                                    key.Number("d"), key.Number("e"));
@@ -398,11 +405,19 @@ TEST_F(JavaAET, ErasesEveryObjectAndItsKeys) {
     EXPECT_EQ(token->GetPKCS15DataObj(0)->valuePath(), hex2blob("43024401"));
 }
 
+// The SKDF is read and listed, but none of its keys becomes a key of the token.
+TEST_F(JavaAET, ListsTheSecretKeysOfTheSkdfButUsesNone) {
+    IssueWithSecretKey();
+    ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    EXPECT_EQ(token->GetPKCS15SecretKeyObj(0)->iD, Blob("Demo secret key"));
+    EXPECT_EQ(token->FindSecretTokenKey(Blob("Demo secret key")), nullptr);
+    ASSERT_EQ(token->GetTokenKeyCount(), 1u);
+    EXPECT_EQ(&token->GetTokenKey(0), &Key("Demo key"));
+}
+
 // Erasing takes the key pairs, certificates and data objects, and leaves the secret keys and their SKDF as they are.
 TEST_F(JavaAET, KeepsTheSecretKeysOfTheSkdfThroughAnErasure) {
-    token.reset();
-    rig.card.Restore(sim::java::IssueJavaAet({.secretKey = true})->Snapshot());
-    Reopen();
+    IssueWithSecretKey();
     ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
     const Blob described = token->GetPKCS15SecretKeyObj(0)->Export();
     const auto held = Applet().SecretKeyAt(AetApplet::kSecretKey);
