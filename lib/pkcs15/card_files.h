@@ -69,13 +69,15 @@ void OverLeftover(Create create, Leftover leftover) {
     }
 }
 
-/// Whether a selection fails because there is no such file.
+/// Whether a selection fails because there is no such file. Any other refusal counts as a file that is there; a card
+/// that has gone is thrown on, for then nothing can be found.
 template <class Select>
 bool FindsNoFile(Select select) {
     try {
         select();
         return false;
     } catch (const SmartcardException& error) {
+        if (IsReaderError(error)) throw;
         return IsMissingFile(error);
     }
 }

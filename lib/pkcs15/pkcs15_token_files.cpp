@@ -2,6 +2,7 @@
 // room, the old one has to come back.
 
 #include <algorithm>
+#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -296,6 +297,7 @@ void PKCS15Token::DeleteAll() {
     using Refusal = PKCS15Layout::Refusal;
     const bool erasesBeforeEntries = !layout_.erasesKeysAfterEntries;
     const bool fromTheLast = layout_.erasureOrder == PKCS15Layout::ErasureOrder::KeysFromTheLast;
+    std::exception_ptr keptKey;
     const auto dropTokenKey = [&](DirectoryKind kind, const auto& object) {
         if constexpr (std::is_base_of_v<PKCS15KeyObject, std::decay_t<decltype(object)>>) {
             if (kind != DirectoryKind::PuKDF) RemoveTokenKey(object);
@@ -372,8 +374,12 @@ void PKCS15Token::DeleteAll() {
             empty(DirectoryKind::PrKDF, prKDF_, layout_.erasure.keys, eraseKey);
         } else {
             empty(DirectoryKind::PrKDF, prKDF_, layout_.erasure.keys, keepKey);
-            // Their entries have gone, so what can't be erased now only stays behind unlisted.
-            for (const auto& key : privateKeys) Tolerate([&] { EraseKey(*key); });
+            // Their entries have gone: each key is erased that can be, and the first that can't is reported.
+            try {
+                ForEachReportingFirst(privateKeys, [&](const auto& key) { EraseKey(*key); });
+            } catch (...) {
+                keptKey = std::current_exception();
+            }
         }
         if (layout_.erasesSecretKeys && HasSKDF()) empty(DirectoryKind::SKDF, sKDF_, layout_.erasure.keys, eraseKey);
     };
@@ -391,6 +397,7 @@ void PKCS15Token::DeleteAll() {
         std::move(keys_.begin(), keys_.end(), std::back_inserter(removedKeys_));
         keys_.clear();
     }
+    if (keptKey) std::rethrow_exception(keptKey);
 }
 
 void PKCS15Token::ForgetObjects() {

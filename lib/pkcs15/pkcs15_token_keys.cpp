@@ -184,8 +184,8 @@ void PKCS15Token::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
     if (!layout_.erasesKeysAfterEntries) EraseKey(*key);
     RemoveTokenKey(*key);
     RemoveFromDirectory(DirectoryKind::PrKDF, *key);
-    // Its object has gone, so what can't be erased now only stays behind unlisted.
-    if (layout_.erasesKeysAfterEntries) Tolerate([&] { EraseKey(*key); });
+    // Its object has gone; a key that can't be erased now is reported, though it stays behind unlisted.
+    if (layout_.erasesKeysAfterEntries) EraseKey(*key);
 }
 
 void PKCS15Token::DeletePuKey(const Blob& iD) {

@@ -125,6 +125,7 @@ size_t PKCS15Token::GetCertificateCount() {
     if (!std::exchange(certificatesRead_, true)) {
         for (const auto& object : cDF_.GetObjects()) {
             Blob value;
+            // A certificate that can't be read is left out of the list; the others are listed.
             Tolerate([&] { value = ReadListedCertificate(*object); });
             if (!value.empty()) ListCertificate(*object, {.value = value});
         }

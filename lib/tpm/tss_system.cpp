@@ -49,6 +49,7 @@ Ref<TSSSystem> CreateTSSSystem(const std::string& libraryPath, const std::u16str
     try {
         return MakeRef<TSSSystem>(libraryPath, hostName, filePath);
     } catch (const Exception&) {
+        // A provider that can't be bound, or a store that can't be made, means no TPM slot.
         return nullptr;
     }
 }

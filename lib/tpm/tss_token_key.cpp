@@ -92,6 +92,7 @@ const IKey* TSSTokenKey::GetPublicKey() const {
     const TSSToken& token = user_.GetToken();
     const tss::EntryPoints& tss = token.Tss();
     tss::Handle key = 0;
+    // A key whose public part can't be built has none: its callers report that.
     if (tss.Context_CreateObject(token.Context(), tss::object::RsaKey, record_.initFlags, &key) != tss::kSuccess) {
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <initializer_list>
 
 #include "lib/cards/encoding/tlv.h"
@@ -68,6 +69,20 @@ bool Tolerate(Steps steps) {
     } catch (const BadException&) {
     }
     return false;
+}
+
+/// Runs the step for each item, also after a fault; then throws the first fault, if there was one.
+template <class Items, class Step>
+void ForEachReportingFirst(const Items& items, Step step) {
+    std::exception_ptr first;
+    for (const auto& item : items) {
+        try {
+            step(item);
+        } catch (...) {
+            if (!first) first = std::current_exception();
+        }
+    }
+    if (first) std::rethrow_exception(first);
 }
 
 // The masks of flags apply to the first eight bits of a BIT STRING. The count of unused bits is never touched.

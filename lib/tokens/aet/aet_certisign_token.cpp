@@ -166,10 +166,8 @@ void AETcertisignToken::ImportRSAKeyPairCRT(const AttributeList& privateAttribut
 void AETcertisignToken::DeleteAll() {
     const Guard guard(*this);
     PackedValues::DeleteAll();
-    pkcs15::Tolerate([&] {
-        SelectPKCS15Application();
-        aet::ClearKeyEntries(GetCardOS(), starcos::kFirstKeyNumber);
-    });
+    SelectPKCS15Application();
+    aet::ClearKeyEntries(GetCardOS(), starcos::kFirstKeyNumber);
 }
 
 }  // namespace tul

@@ -1,5 +1,7 @@
 #include "lib/tokens/aet/aet_key_objects.h"
 
+#include <ranges>
+
 #include "lib/cards/token/token.h"
 #include "lib/core/conversions.h"
 #include "lib/os/starcos/starcos_key_records.h"
@@ -45,12 +47,10 @@ void ClearKeyEntry(ISCardOS& os, uint8_t number) {
 }
 
 void ClearKeyEntries(ISCardOS& os, uint8_t first) {
-    Blob entries;
-    pkcs15::Tolerate([&] { entries = ReadKeyEntries(os); });
+    const Blob entries = ReadKeyEntries(os);
     // Clearing an entry moves none of the others.
-    for (unsigned number = first; number <= UINT8_MAX; ++number) {
-        pkcs15::Tolerate([&] { ClearKeyEntry(os, entries, static_cast<uint8_t>(number)); });
-    }
+    pkcs15::ForEachReportingFirst(std::views::iota(unsigned{first}, UINT8_MAX + 1U),
+                                  [&](unsigned number) { ClearKeyEntry(os, entries, static_cast<uint8_t>(number)); });
 }
 
 PKCS15KeyPair DescribeKeyPair(const AttributeList& privateAttributes, const AttributeList& publicAttributes,

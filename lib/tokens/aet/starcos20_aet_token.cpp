@@ -170,10 +170,8 @@ void PKCS15StarCOS20AETToken::EraseKey(const PKCS15KeyObject& key) {
 void PKCS15StarCOS20AETToken::DeleteAll() {
     const Guard guard(*this);
     PackedValues::DeleteAll();
-    pkcs15::Tolerate([&] {
-        SelectPKCS15Application();
-        aet::ClearKeyEntries(os_, starcos::kFirstKeyNumber);
-    });
+    SelectPKCS15Application();
+    aet::ClearKeyEntries(os_, starcos::kFirstKeyNumber);
 }
 
 void PKCS15StarCOS20AETToken::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) {

@@ -25,6 +25,7 @@ private:
             const std::unique_ptr<tul::ABACOS> cardOS = GetSlot().CreateCardOSAs<tul::ABACOS>();
             return cardOS && cardOS->GetTokenProfileType() != tul::TokenProfileType::Empty;
         } catch (const tul::Exception&) {
+            // A card that can't be asked is not erased: it counts as one without a profile.
             return false;
         }
     }

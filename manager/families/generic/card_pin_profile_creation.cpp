@@ -23,6 +23,7 @@ bool CardPinProfileCreation::HasProfile() {
         const std::unique_ptr<tul::ISCardOS> cardOS = OpenCardOS();
         return cardOS && IsErased(cardOS->GetTokenProfileType());
     } catch (const tul::Exception&) {
+        // A card that can't be asked is not erased: it counts as one without a profile.
         return false;
     }
 }

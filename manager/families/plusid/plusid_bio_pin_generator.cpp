@@ -16,6 +16,7 @@ bool PlusIDBioPinGenerator::GeneratePin() {
         if ((error.code() & 0x0F) != 0x0F) retryCounter_ = static_cast<int32_t>(error.code() & 0x0F);
         return false;
     } catch (const SmartcardException&) {
+        // No PIN: the prompt ends unconfirmed, and the login fails as a failed match does.
         return false;
     }
 }

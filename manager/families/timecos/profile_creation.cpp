@@ -59,6 +59,7 @@ private:
             const std::unique_ptr<OS> cardOS = GetSlot().template CreateCardOSAs<OS>();
             return cardOS && cardOS->GetTokenProfileType() != tul::TokenProfileType::Empty;
         } catch (const tul::Exception&) {
+            // A card that can't be asked is not erased: it counts as one without a profile.
             return false;
         }
     }

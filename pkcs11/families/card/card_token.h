@@ -30,6 +30,11 @@ struct PinErrors {
     CK_RV ofCurrentException() const;
 };
 
+/// Of a PIN that is asked for before each use of a key. A caller tells a wrong PIN from a locked one, a cancel and a
+/// card that failed: it asks again only after the first.
+inline constexpr PinErrors kKeyUsePinErrors{
+    .wrong = CKR_PIN_INCORRECT, .cancelled = CKR_FUNCTION_CANCELED, .other = CKR_DEVICE_ERROR};
+
 /// For a card that checks the SO PIN only where it is used: the unblock is where a wrong one shows.
 inline constexpr PinErrors kSOPinCheckedByUnblock{.wrong = CKR_PIN_INCORRECT};
 

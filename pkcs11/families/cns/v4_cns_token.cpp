@@ -167,14 +167,14 @@ Blob V4qvToken::verifiedSignaturePin() {
                 [&](const Blob& oldPin, const Blob& newPin) { getCNSProfile().ChangeSignaturePin(oldPin, newPin); },
                 AfterPinChange::AskAgain, /*offersHex=*/false, kPinChangeTexts);
         } catch (...) {
-            throw refuse(CKR_PIN_INCORRECT);
+            throw refuse(CKR_FUNCTION_CANCELED);
         }
     }
     if (pin.empty()) throw PKCS11Exception(CKR_PIN_LEN_RANGE);
     try {
         getCNSProfile().VerifySignaturePin(pin);
     } catch (...) {
-        throw refuse(CKR_PIN_INCORRECT);
+        throw refuse(kKeyUsePinErrors.ofCurrentException());
     }
     return pin;
 }

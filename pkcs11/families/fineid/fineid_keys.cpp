@@ -16,16 +16,12 @@ std::optional<Blob> FinEidPrivateKey::authorizeUse() {
     if (entry_->authId.empty() || tul::FinEIDToken::IsGuardedByUserPin(*entry_)) {
         return PKCS15PrivateKey::authorizeUse();
     }
-    // A caller tells a wrong PIN from a locked one, a cancel and a card that failed: it asks again only after the
-    // first.
-    constexpr PinErrors kSignaturePinErrors{
-        .wrong = CKR_PIN_INCORRECT, .cancelled = CKR_FUNCTION_CANCELED, .other = CKR_DEVICE_ERROR};
     Blob pin = AllErrorsAs(CKR_FUNCTION_CANCELED, [&] {
         return AskSignaturePin("Insert your signature PIN", [&](const Blob& oldPin, const Blob& newPin) {
             finEidToken_.changeSignaturePIN(oldPin, newPin);
         });
     });
-    kSignaturePinErrors.run([&] { finEidToken_.getFinEID().VerifySignaturePin(pin); });
+    kKeyUsePinErrors.run([&] { finEidToken_.getFinEID().VerifySignaturePin(pin); });
     return pin;
 }
 

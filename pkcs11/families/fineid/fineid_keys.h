@@ -7,7 +7,7 @@
 namespace PKCS11 {
 
 /// Before every use of the signature key the user is asked for the signature PIN, which lives no longer than that
-/// operation. Whatever keeps it from being verified is CKR_PIN_INCORRECT.
+/// operation. A wrong one is CKR_PIN_INCORRECT; a locked one, a cancel and a card error each say so (kKeyUsePinErrors).
 class FinEidPrivateKey : public PKCS15PrivateKey {
 public:
     FinEidPrivateKey(FinEidToken& token, FinEidToken::KeyEntry entry);

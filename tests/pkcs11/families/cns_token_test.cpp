@@ -5,6 +5,7 @@
 #include "lib/os/cardos/cardos_v4.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "platform/settings.h"
+#include "sim/core/fault.h"
 #include "sim/java/cns_issuer.h"
 #include "tests/pkcs11/scripted_prompts.h"
 #include "tests/pkcs11/token_fixture.h"
@@ -207,7 +208,7 @@ TEST_F(CardOSCns, AsksForTheSignaturePinForEachSignatureAndAfterLogoutForDecrypt
     EXPECT_EQ(Decrypt(key), CKR_OK);
     EXPECT_THAT(prompts.shown, IsEmpty());
     RequireOk(C_Logout(*session));
-    EXPECT_EQ(Decrypt(key), CKR_PIN_INCORRECT);
+    EXPECT_EQ(Decrypt(key), CKR_FUNCTION_CANCELED);
     EXPECT_THAT(prompts.shown, ElementsAre("local user PIN"));
     prompts.answers = {kSignaturePin};
     EXPECT_EQ(Decrypt(key), CKR_OK);
@@ -226,14 +227,27 @@ TEST_F(CardOSCns, ChangesTheSignaturePinInTheDialogAndAsksAgain) {
                                            "local user PIN", "PIN di Firma Digitale Modificato.", "local user PIN"));
     EXPECT_EQ(Sign(key, {kSignaturePin}), CKR_PIN_INCORRECT);
 
-    // Cancelling the change asks for the PIN again; cancelling that fails.
-    EXPECT_EQ(Sign(key, {ScriptedPrompts::kChangeButton}), CKR_PIN_INCORRECT);
+    // Cancelling the change asks for the PIN again; cancelling that is a cancel.
+    EXPECT_EQ(Sign(key, {ScriptedPrompts::kChangeButton}), CKR_FUNCTION_CANCELED);
     EXPECT_THAT(prompts.shown, ElementsAre("local user PIN", "local user PIN"));
     // A wrong PIN leaves none for the next decryption.
     EXPECT_EQ(Sign(key, {"87654321"}), CKR_OK);
     EXPECT_EQ(Sign(key, {kSignaturePin}), CKR_PIN_INCORRECT);
-    EXPECT_EQ(Decrypt(key), CKR_PIN_INCORRECT);
+    EXPECT_EQ(Decrypt(key), CKR_FUNCTION_CANCELED);
     EXPECT_THAT(prompts.shown, ElementsAre("local user PIN"));
+}
+
+// A caller asks again after a wrong PIN only: a cancel, a card that failed and a locked PIN each say so.
+TEST_F(CardOSCns, TellsAWrongSignaturePinFromACancelACardErrorAndALockedPin) {
+    const CK_OBJECT_HANDLE key = RecordKey();
+    EXPECT_EQ(Sign(key), CKR_FUNCTION_CANCELED);
+    card->InjectOn("0020", sim::fault::Status(0x6f00));
+    EXPECT_EQ(Sign(key, {kSignaturePin}), CKR_DEVICE_ERROR);
+    EXPECT_EQ(Sign(key, {kSignaturePin}), CKR_OK);
+    size_t wrong = 0;
+    while (wrong < 16 && Sign(key, {"00000000"}) == CKR_PIN_INCORRECT) ++wrong;
+    EXPECT_GT(wrong, 0u);
+    EXPECT_EQ(Sign(key, {kSignaturePin}), CKR_PIN_LOCKED);
 }
 
 /// It answers as the setting KLV_PLUGIN_RESULT says, with the PIN of KLV_PLUGIN_PIN.

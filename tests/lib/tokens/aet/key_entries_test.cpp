@@ -1,6 +1,7 @@
 // The AET layouts with StarCOS key records, on cards that delete no key: a key keeps its number while its entry in
 // EF 4601 holds it, also when a torn directory has lost its object.
 
+#include "lib/cards/status_words.h"
 #include "lib/pkcs15/pkcs15_token.h"
 #include "sim/core/fault.h"
 #include "tests/lib/tokens/aet/shared_files.h"
@@ -63,6 +64,57 @@ INSTANTIATE_TEST_SUITE_P(Aet, TornPrKDF,
                                       },
                                       "k"}),
                          [](const testing::TestParamInfo<TornCase>& info) { return std::string(info.param.family); });
+
+/// The key reference of the key with that iD.
+Blob ReferenceOf(const PKCS15Token& token, const Blob& iD) {
+    for (size_t i = 0; i < token.GetPKCS15PrKeyObjCount(); ++i) {
+        if (token.GetPKCS15PrKeyObj(i)->iD == iD) return token.GetPKCS15PrKeyObj(i)->keyReference;
+    }
+    return {};
+}
+
+class KeyDeletion : public testing::TestWithParam<const char*> {};
+
+// A key's entry loses its key only after its object has gone. A deletion that reports success has freed the key's
+// number too: else the number stays taken while nothing lists the key.
+TEST_P(KeyDeletion, SucceedsOnlyOnceTheNumberIsFree) {
+    test::PKCS15Card card(test::AetFamily(GetParam()));
+    card.WriteKey(1);
+    const sim::Bytes written = card.card.Snapshot();
+    const std::pair<const char*, std::function<void(PKCS15Token&)>> deletions[] = {
+        {"one", [](PKCS15Token& token) { token.DeleteKeyPair(Blob("1")); }},
+        {"all", [](PKCS15Token& token) { token.DeleteAll(); }},
+    };
+    for (const auto& [name, deletion] : deletions) {
+        card.card.Restore(written);
+        PKCS15Token& opened = card.Reopen();
+        card.card.ForgetCommands();
+        deletion(opened);
+        const std::set<std::string> commands(card.card.Commands().begin(), card.card.Commands().end());
+        card.WriteKey(2);
+        const Blob freed = ReferenceOf(*card.token, Blob("2"));
+        size_t reported = 0;
+        // Each command in turn is refused every time it is sent.
+        for (const std::string& command : commands) {
+            SCOPED_TRACE(std::string(name) + ", refused " + command);
+            card.card.Restore(written);
+            PKCS15Token& token = card.Reopen();
+            card.card.InjectOn(command, sim::fault::Status(sw::MemoryFailure), SIZE_MAX);
+            const bool done = ErrorOf([&, &deletion = deletion] { deletion(token); }) == "no error";
+            card.card.ClearFaults();
+            if (!done) {
+                ++reported;
+                continue;
+            }
+            card.WriteKey(2);
+            EXPECT_EQ(ReferenceOf(*card.token, Blob("2")), freed);
+        }
+        EXPECT_GT(reported, 0u) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Aet, KeyDeletion, testing::Values("StarCOS2AET", "JavaAETRecords"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace tul

@@ -6,6 +6,7 @@
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/pkcs15/object_values.h"
 #include "lib/tokens/aet/starcos30_aet_token_key.h"
+#include "sim/core/fault.h"
 #include "sim/core/native_card.h"
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/aet/shared_files.h"
@@ -310,6 +311,34 @@ TEST_F(StarCOS30AET, GivesADeletedPairsPlaceToTheNextAndSkipsFilesThatAreLeft) {
     Reopen();
     EXPECT_EQ(token->GetPKCS15PrKeyObj(2)->keyReference, Blob({0x00, 0x87}));
     test::ExpectSignsAndDecrypts(Key("fourth"), test::PublicHalfOf(Key("fourth")));
+}
+
+// The search for a free file or key number takes only "no such file" for free, and a card that has gone for gone: not
+// for a full one, whose user would delete objects to make room.
+TEST_F(StarCOS30AET, ReportsACardPulledWhileItLooksForRoomAsGone) {
+    const sim::Bytes issued = rig.card.Snapshot();
+    const std::pair<const char*, std::function<void()>> writes[] = {
+        {"data", [&] { token->WriteData(Blob("new"), {}, Blob("1"), false); }},
+        {"key", [&] { test::ImportNamed(*token, test::SmallKey(1), "new"); }},
+    };
+    for (const auto& [name, write] : writes) {
+        rig.card.Restore(issued);
+        Reopen();
+        rig.card.ForgetCommands();
+        write();
+        const size_t commands = rig.card.CountCommands();
+        for (size_t command = 0; command < commands; ++command) {
+            SCOPED_TRACE(std::string(name) + ", pulled at command " + std::to_string(command));
+            rig.card.Restore(issued);
+            Reopen();
+            rig.card.InjectAfter(command, sim::fault::Pull());
+            const std::string error = test::CardErrorOf(write);
+            rig.card.ClearFaults();
+            rig.reader.Reinsert();
+            EXPECT_EQ(error.find("no free file id"), std::string::npos) << error;
+            EXPECT_EQ(error.find("maximal key number reached"), std::string::npos) << error;
+        }
+    }
 }
 
 TEST_F(StarCOS30AET, RefusesKeySizesThatTheCardHasNot) {
