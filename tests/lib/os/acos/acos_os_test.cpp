@@ -338,6 +338,16 @@ TEST(ACOS, ReadsAndWritesFilesByTheSizeInTheirControlInformation) {
     EXPECT_EQ(CardErrorOf([&] { c.os->ReadBinary(0x0003); }), "error read binary, ACOS::ReadBinary, 0");
 }
 
+TEST(ACOS, ReportsARefusedAndAShortFreeMemoryAnswer) {
+    AcosReader c;
+    c.card.InjectOn("80fa000000", Reply(sim::Hex("6a88")));
+    EXPECT_EQ(CardErrorOf([&] { c.os->GetFreeMemory(); }), "GET DATA error, CardOS_M4::GetFreeMemory, 6a88");
+    c.card.InjectOn("80fa000000", Reply(sim::Hex("019000")));
+    EXPECT_EQ(CardErrorOf([&] { c.os->GetFreeMemory(); }), "bad response, CardOS_M4::GetFreeMemory, 0");
+    c.card.InjectOn("80fa000000", Reply(sim::Hex("01f49000")));
+    EXPECT_EQ(c.os->GetFreeMemory(), 500);
+}
+
 TEST(ACOS, SignsAndDeciphersWithTheRsaKeyOfTheSecurityEnvironment) {
     AcosReader c(sim::acos::MakeBlankCard());
     sim::acos::IssueKlvd(c.card);
