@@ -1,6 +1,7 @@
 #include "lib/tokens/aet/aet_key_objects.h"
 
-#include <ranges>
+#include <numeric>
+#include <vector>
 
 #include "lib/cards/token/token.h"
 #include "lib/core/conversions.h"
@@ -49,7 +50,9 @@ void ClearKeyEntry(ISCardOS& os, uint8_t number) {
 void ClearKeyEntries(ISCardOS& os, uint8_t first) {
     const Blob entries = ReadKeyEntries(os);
     // Clearing an entry moves none of the others.
-    pkcs15::ForEachReportingFirst(std::views::iota(unsigned{first}, UINT8_MAX + 1U),
+    std::vector<unsigned> numbers(UINT8_MAX + 1U - first);
+    std::iota(numbers.begin(), numbers.end(), unsigned{first});
+    pkcs15::ForEachReportingFirst(numbers,
                                   [&](unsigned number) { ClearKeyEntry(os, entries, static_cast<uint8_t>(number)); });
 }
 
