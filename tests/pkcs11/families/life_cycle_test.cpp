@@ -489,7 +489,7 @@ constexpr Family kFamilies[] = {
      .storesSecretKeys = false,
      .keepsSecretKeys = false},
     {.name = "CardOSCNS", .kind = "cardos-v4-cns", .signaturePin = "75296048"},
-    // The Siemens layout is read only.
+    // The Siemens layout takes no objects or keys; only the files of its tree are written, as the card allows.
     {.name = "SiemensCNS",
      .kind = "cns-siemens",
      .generatesKeys = false,
