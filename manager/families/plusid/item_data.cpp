@@ -68,6 +68,7 @@ private:
         try {
             const AdministratorLogin login(*device, adminPin_);
         } catch (const tul::Exception&) {
+            // Every failed login ends the command as a wrong PIN does, before anything is written.
             return Fail("PIN required");
         }
         return Step::GoOn;

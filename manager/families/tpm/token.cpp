@@ -32,6 +32,7 @@ void RemoveFromMyStore(const std::vector<Blob>& certificates) {
 TSStzToken::TSStzToken(std::unique_ptr<tul::IToken> cardToken) : tzToken(std::move(cardToken)) {
     (void)GetTpm();
     ReadStatus();
+    // A user whose node can't be made is left out, and the others are shown.
     for (size_t i = 0; i < GetTpm().GetUserCount(); ++i) Attempt([&] { return AddUser(i); });
     ClearErrorText();
 

@@ -80,8 +80,9 @@ void tzTreeItemData::ConcludePinChange(tzToken& token, PinChangeKind kind, const
     GetPrompts().ShowInfo(SuccessText(kind));
     try {
         if (token.GetProfile() && !change.isLocalPinChosen) RecordPinChange(*token.GetProfile(), kind, change.newPin);
-    } catch (const tul::SmartcardException&) {
-        // The PIN is changed all the same.
+    } catch (const tul::SmartcardException& error) {
+        // The PIN is changed all the same; but the note is not, and a wrong user PIN has cost a try.
+        GetPrompts().ShowError(error.what());
     }
 }
 

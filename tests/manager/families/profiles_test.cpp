@@ -188,5 +188,27 @@ TEST_P(Profiles, MakeATokenThatSelfSignsAndCreatingAgainLeavesNoOldObject) {
 
 INSTANTIATE_TEST_SUITE_P(Families, Profiles, testing::ValuesIn(kFamilies), testing::PrintToStringParamName());
 
+TEST(ProfileCreation, ErasesNoCardThatCannotBeAskedForItsProfileAndSaysThatNoneWasMade) {
+    const std::pair<const char*, const char*> cards[] = {
+        {"abacos", kPkcs15Profile}, {"cardos-v4-zr", kCorporateProfile}, {"cardos-v4-hipath", kPkcs15Profile}};
+    for (const auto& [kind, profile] : cards) {
+        test::TokenBench bench(kind);
+        bench.Reopen();
+        const Messages outline = bench.manager.Outline();
+        const sim::Bytes before = bench.card->Snapshot();
+        bench.manager.Select(test::SimulatedReader::kName);
+        // The card goes as it is asked whether it has a profile.
+        bench.card->InjectAfter(0, sim::fault::Pull());
+        bench.manager.user.profiles = {test::TypedProfile(profile, "1357924680")};
+        EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile),
+                    ElementsAre("Error: Cannot create Profile\n(wrong token or token absent?)"))
+            << kind;
+        EXPECT_TRUE(bench.card->Snapshot() == before) << kind;
+        bench.reader->Reinsert();
+        bench.Reopen();
+        EXPECT_EQ(bench.manager.Outline(), outline) << kind;
+    }
+}
+
 }  // namespace
 }  // namespace manager

@@ -284,5 +284,21 @@ TEST(PinChange, RecordsOnTheCardThatItsFirstPinsAreChanged) {
     EXPECT_FALSE(profile()->MustChangeSOPin());
 }
 
+TEST(PinChange, TellsOfAFailedNoteAfterTheChange) {
+    const test::CardBench bench("zr");
+    test::HeadlessManager manager;
+    manager.Expand();
+    const auto token = [] { return test::OpenToken<tul::zrProfile>(); };
+    const int32_t tries = token()->GetUserPinRetries();
+
+    // The user PIN that the note asks for is wrong: the change stands, and the try that it cost is told.
+    manager.user.pinChanges = {{Blob(test::kSoPin), Blob("13579135")}};
+    manager.user.texts = {"1111"};
+    EXPECT_THAT(manager.Run(Command::ChangeSOPin),
+                ElementsAre("Info: The SO PIN has been changed successfully.", "Error: wrong PIN entered"));
+    EXPECT_EQ(token()->GetUserPinRetries(), tries - 1);
+    EXPECT_TRUE(token()->MustChangeSOPin());
+}
+
 }  // namespace
 }  // namespace manager
