@@ -11,6 +11,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/sized_read.h"
 #include "lib/os/tcos/tcos2.h"
+#include "lib/pkcs15/card_files.h"
 #include "lib/tokens/netkey/netkey_layout.h"
 
 namespace tul {
@@ -332,8 +333,9 @@ void NetKeyToken::WriteCertificate(const Blob& certificate, const IKey* /*key*/)
         try {
             const Blob content = os.ReadBinary(file);
             return content.empty() || content.front() == 0xFF;
-        } catch (const SmartcardException&) {
-            // Not there: the next one.
+        } catch (const SmartcardException& error) {
+            // Not there: the next one. A card that has gone is not a full one.
+            if (pkcs15::IsReaderError(error)) throw;
             return false;
         }
     });
