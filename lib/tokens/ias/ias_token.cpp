@@ -140,12 +140,15 @@ Blob IASToken::DirectoryFileOf(const Blob& body) const {
 Blob IASToken::ReadEF(const Blob& path) {
     if (path.size() != kFileIdSize) return ReadFile(path);
     const Guard guard(*this);
-    Blob content;
-    Tolerate([&] {
+    try {
         SelectPKCS15Application();
-        content = GetJavaCardOS().ReadEF(blob2short(path));
-    });
-    return content;
+        return GetJavaCardOS().ReadEF(blob2short(path));
+    } catch (const SmartcardException& error) {
+        // A private value that the card keeps to itself without the PIN reads as none; a read that failed otherwise
+        // must not pass for an empty value.
+        if (!IsMissingFile(error) && error.code() != sw::SecurityNotSatisfied) throw;
+    }
+    return {};
 }
 
 // A value is all of its file, so a shorter one can't leave the old end behind.
