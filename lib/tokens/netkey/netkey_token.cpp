@@ -65,6 +65,7 @@ std::optional<PublicNumbers> ReadPublicKey(ISCardOS& os) {
         if (!modulus || !exponent) return std::nullopt;
         return PublicNumbers{WithoutLeadingZeros(*modulus), WithoutLeadingZeros(*exponent)};
     } catch (const SmartcardException&) {
+        // A key file whose records can't be read gives no key; the other key files are still read.
         return std::nullopt;
     }
 }
@@ -81,6 +82,7 @@ bool Succeeds(ISCardOS& os, Steps steps) {
         steps();
         return true;
     } catch (const SmartcardException&) {
+        // A step that the card refuses: the layout is not this one.
         return false;
     }
 }
@@ -123,6 +125,7 @@ int32_t NetKey::GetParam(KeyParam id) const {
     try {
         pin = &const_cast<NetKey*>(this)->GetPIN();
     } catch (const SmartcardException&) {
+        // A key that no PIN guards has none set.
         return 1;
     }
     return pin->IsInitialized() ? 0 : 1;
@@ -143,6 +146,7 @@ bool NetKey::Matches(const Blob& certificate) const {
         const PublicNumbers numbers = NumbersOf(certificate);
         return !modulus_.empty() && numbers.modulus == modulus_ && numbers.exponent == exponent_;
     } catch (const Exception&) {
+        // What does not parse as an RSA certificate certifies no key of the card.
         return false;
     }
 }
@@ -212,6 +216,7 @@ void NetKeyToken::ReadKeys(uint8_t applicationNumber, const Blob& application) {
         try {
             os.SelectFile(SelectType::EF, file.id);
         } catch (const SmartcardException&) {
+            // This application has no such key.
             continue;
         }
         if (const auto numbers = ReadPublicKey(os)) {
@@ -228,6 +233,7 @@ void NetKeyToken::ReadAdditionalKey() {
         os.SelectApp(application);
         os.SelectFile(SelectType::EF, kAdditionalKeyFile.id);
     } catch (const SmartcardException&) {
+        // No third application, or no key in it.
         return;
     }
     const auto numbers = ReadPublicKey(os);
@@ -246,6 +252,7 @@ TokenState NetKeyToken::GetTokenState() {
         GetCardOS().SelectFile(SelectType::EF, kDirectory);
         return TokenState::HasKeys;
     } catch (const Exception&) {
+        // Without its EF.DIR the card holds no NetKey layout that can be used.
         return TokenState::Unusable;
     }
 }
@@ -290,6 +297,7 @@ void NetKeyToken::ReadCertificates(std::string_view application) {
     try {
         GetCardOS().SelectApp(hex2blob(application));
     } catch (const SmartcardException&) {
+        // An application that can't be selected lists no certificates; the others are still read.
         return;
     }
     for (const CertificateGroup& group : kCertificateGroups) {
