@@ -61,6 +61,7 @@ bool SCardPIN::TrySetValue(const Blob& oldPin, const Blob& newPin) {
     } catch (const PinLockedException& error) {
         throw PinLockedException("PIN locked", scheme_.change.where, error.code());
     } catch (const Exception&) {
+        // A card that takes no change in two steps is given both values in one command.
         return false;
     }
 }

@@ -58,6 +58,7 @@ std::unique_ptr<ISCardOS> PCSCSlot::CreateCardOS() {
     try {
         return CardOSReg::CreateOS(blob2hex(GetHistoricalBytes()), tulnew<PCSCAccess>(*this));
     } catch (const std::exception&) {
+        // A card that can't be connected or recognised has no card OS.
         return nullptr;
     }
 }
@@ -72,6 +73,7 @@ std::unique_ptr<IToken> PCSCSlot::CreateRegisteredToken() {
     try {
         return DetectToken(CreateCardOS());
     } catch (const std::exception&) {
+        // A card that no family can open is left to the last resort.
         Trace("PCSCSlot::CreateToken failed.");
         return nullptr;
     }
@@ -83,6 +85,7 @@ std::unique_ptr<IToken> PCSCSlot::CreateLastResortToken() {
     try {
         return DetectToken(row->createOS(tulnew<PCSCAccess>(*this)), std::span(&row->token, 1));
     } catch (const std::exception&) {
+        // Then the slot has no token.
         return nullptr;
     }
 }

@@ -29,6 +29,7 @@ void CreateEF(ISCardOS& os, const Blob& fileId, uint16_t size, bool isPrivate, u
             os.CreateEF(MakeTLV(kControlParametersTag, parameters));
             return true;
         } catch (const SmartcardException& error) {
+            // A card that refuses the parameters as wrong data is given the shorter form next.
             if (error.code() != sw::WrongData || isLastAttempt) throw;
             return false;
         }

@@ -99,6 +99,7 @@ bool SigGOS::IsSigGCard() {
         SelectApp(hex2blob(kApplication));
         return true;
     } catch (const std::exception&) {
+        // Whatever keeps the application from being selected, the card is no SigG card and gets no token.
         return false;
     }
 }

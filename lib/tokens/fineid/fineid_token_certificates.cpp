@@ -19,6 +19,7 @@ constexpr auto kUpdate = "0640";
 
 bool IsRoot(std::string_view label, const Blob& der) {
     bool isRoot = label.find("Root") != std::string_view::npos;
+    // A certificate that does not parse is a root only by its label.
     Tolerate([&] {
         const Certificate certificate("X509", der);
         isRoot = isRoot || certificate.GetTextParam(CertParam::Issuer) == certificate.GetTextParam(CertParam::Subject);

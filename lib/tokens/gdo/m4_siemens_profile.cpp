@@ -319,6 +319,7 @@ decltype(auto) M4SiemensProfile::Changing(Operation&& operation) {
                 try {
                     WriteDirectory(before);
                 } catch (const Exception&) {
+                    // The change's own error is the one to report.
                 }
             }
         }
@@ -419,6 +420,7 @@ GDOBaseObject& M4SiemensProfile::WriteCertificateFile(GDOBaseObject* object, con
         try {
             m4_.SetOperationalPhase();
         } catch (const Exception&) {
+            // A card that can't be written to reports it with the write.
         }
     }
     m4_.UpdateBinary(fileId, certificate, 0);
@@ -643,6 +645,7 @@ bool DetectM4SiemensProfile(ISCardOS& os) {
         os.SelectApp(hex2blob(kApplication));
         return true;
     } catch (const Exception&) {
+        // A chip without the application holds no GDO layout.
         return false;
     }
 }

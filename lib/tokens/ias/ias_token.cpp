@@ -47,6 +47,7 @@ IASToken::IASToken(JavaCardOS& os) : PKCS15JCOPToken(os, kIASLayout) {
     const Guard guard(*this);
     applicationId_ = os.GetAIDofIAS();
     ReadAccessConditionByte(os.SelectApplication(applicationId_));
+    // A card whose structure can't be read is a token without objects.
     Tolerate([&] { ReadPKCS15Structure(); });
 }
 
@@ -57,6 +58,7 @@ void IASToken::ReadAccessConditionByte(const Blob& controlParameters) {
     constexpr uint8_t kAlways = 0x00;
     constexpr uint8_t kNever = 0xFF;
 
+    // Parameters that do not parse leave the usual condition.
     Tolerate([&] {
         const BERCoder parameters = BERCoder::Decode(controlParameters);
         for (const BERCoder& element : parameters) {
@@ -125,6 +127,7 @@ void IASToken::SetTokenLabel(std::string_view label) {
 
 Blob IASToken::ReadODFFile() {
     Blob body;
+    // An ODF that can't be read names no directories.
     Tolerate([&] { body = StripBERPadding(PKCS15JCOPToken::ReadODFFile()); });
     return body;
 }
@@ -140,12 +143,15 @@ Blob IASToken::DirectoryFileOf(const Blob& body) const {
 Blob IASToken::ReadEF(const Blob& path) {
     if (path.size() != kFileIdSize) return ReadFile(path);
     const Guard guard(*this);
-    Blob content;
-    Tolerate([&] {
+    try {
         SelectPKCS15Application();
-        content = GetJavaCardOS().ReadEF(blob2short(path));
-    });
-    return content;
+        return GetJavaCardOS().ReadEF(blob2short(path));
+    } catch (const SmartcardException& error) {
+        // A private value that the card keeps to itself without the PIN reads as none; a read that failed otherwise
+        // must not pass for an empty value.
+        if (!IsMissingFile(error) && error.code() != sw::SecurityNotSatisfied) throw;
+    }
+    return {};
 }
 
 // A value is all of its file, so a shorter one can't leave the old end behind.

@@ -37,7 +37,8 @@ public:
     void UnlockUserPin(const Blob& soPin, const Blob& newPin) override;
     void ChangeSOPin(const Blob& oldPin, const Blob& newPin) override;
 
-    /// The whole file, whether or not an object names it.
+    /// The whole file, whether or not an object names it; empty where there is no such file, or where the card keeps it
+    /// to the holder of the PIN.
     Blob ReadEF(const Blob& path) override;
     bool TrimValueToLength() const override { return false; }
 

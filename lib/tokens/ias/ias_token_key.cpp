@@ -92,6 +92,7 @@ Blob IASTokenKey::SignData(IEMSAAlg& encoder) {
     try {
         return SignEncoded(encoder, encoded);
     } catch (const SmartcardException&) {
+        // A card that can't sign the block this way signs it by internal authentication, whose error is reported.
         return InternalAuthenticate(encoder, encoded);
     }
 }

@@ -16,6 +16,7 @@ bool Selects(ISCardOS& os, std::string_view application) {
         os.SelectApp(hex2blob(application));
         return true;
     } catch (const SmartcardException&) {
+        // No such application: neither its certificates nor the token, where detection asks.
         return false;
     }
 }

@@ -63,6 +63,7 @@ int32_t NetKeyPIN::GetRetryCounter() {
         const StatusWord status = token_.GetCardAccess().SendAPDU(AskState(GetReference()));
         return status == sw::PinBlocked ? 0 : sw::TriesLeft(status);
     } catch (const std::exception&) {
+        // An unknown count, which no caller takes for a blocked PIN or for a reason to verify it.
         return -1;
     }
 }

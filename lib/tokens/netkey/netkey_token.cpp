@@ -11,6 +11,7 @@
 #include "lib/core/conversions.h"
 #include "lib/os/sized_read.h"
 #include "lib/os/tcos/tcos2.h"
+#include "lib/pkcs15/card_files.h"
 #include "lib/tokens/netkey/netkey_layout.h"
 
 namespace tul {
@@ -64,6 +65,7 @@ std::optional<PublicNumbers> ReadPublicKey(ISCardOS& os) {
         if (!modulus || !exponent) return std::nullopt;
         return PublicNumbers{WithoutLeadingZeros(*modulus), WithoutLeadingZeros(*exponent)};
     } catch (const SmartcardException&) {
+        // A key file whose records can't be read gives no key; the other key files are still read.
         return std::nullopt;
     }
 }
@@ -80,6 +82,7 @@ bool Succeeds(ISCardOS& os, Steps steps) {
         steps();
         return true;
     } catch (const SmartcardException&) {
+        // A step that the card refuses: the layout is not this one.
         return false;
     }
 }
@@ -122,6 +125,7 @@ int32_t NetKey::GetParam(KeyParam id) const {
     try {
         pin = &const_cast<NetKey*>(this)->GetPIN();
     } catch (const SmartcardException&) {
+        // A key that no PIN guards has none set.
         return 1;
     }
     return pin->IsInitialized() ? 0 : 1;
@@ -142,6 +146,7 @@ bool NetKey::Matches(const Blob& certificate) const {
         const PublicNumbers numbers = NumbersOf(certificate);
         return !modulus_.empty() && numbers.modulus == modulus_ && numbers.exponent == exponent_;
     } catch (const Exception&) {
+        // What does not parse as an RSA certificate certifies no key of the card.
         return false;
     }
 }
@@ -211,6 +216,7 @@ void NetKeyToken::ReadKeys(uint8_t applicationNumber, const Blob& application) {
         try {
             os.SelectFile(SelectType::EF, file.id);
         } catch (const SmartcardException&) {
+            // This application has no such key.
             continue;
         }
         if (const auto numbers = ReadPublicKey(os)) {
@@ -227,6 +233,7 @@ void NetKeyToken::ReadAdditionalKey() {
         os.SelectApp(application);
         os.SelectFile(SelectType::EF, kAdditionalKeyFile.id);
     } catch (const SmartcardException&) {
+        // No third application, or no key in it.
         return;
     }
     const auto numbers = ReadPublicKey(os);
@@ -245,6 +252,7 @@ TokenState NetKeyToken::GetTokenState() {
         GetCardOS().SelectFile(SelectType::EF, kDirectory);
         return TokenState::HasKeys;
     } catch (const Exception&) {
+        // Without its EF.DIR the card holds no NetKey layout that can be used.
         return TokenState::Unusable;
     }
 }
@@ -289,6 +297,7 @@ void NetKeyToken::ReadCertificates(std::string_view application) {
     try {
         GetCardOS().SelectApp(hex2blob(application));
     } catch (const SmartcardException&) {
+        // An application that can't be selected lists no certificates; the others are still read.
         return;
     }
     for (const CertificateGroup& group : kCertificateGroups) {
@@ -332,8 +341,9 @@ void NetKeyToken::WriteCertificate(const Blob& certificate, const IKey* /*key*/)
         try {
             const Blob content = os.ReadBinary(file);
             return content.empty() || content.front() == 0xFF;
-        } catch (const SmartcardException&) {
-            // Not there: the next one.
+        } catch (const SmartcardException& error) {
+            // Not there: the next one. A card that has gone is not a full one.
+            if (pkcs15::IsReaderError(error)) throw;
             return false;
         }
     });

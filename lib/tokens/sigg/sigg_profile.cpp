@@ -287,6 +287,7 @@ Blob SigGProfile::ReadCertificate(const Blob& fileId) {
             CertificateOfFile(ReadLeadingElement(GetCardAccess(), selection, "SigGProfile::ReadCertificate"));
         return der.empty() ? der : Certificate("X509", der).Export();
     } catch (const Exception&) {
+        // A file that is missing or holds no certificate is skipped; only the user's is required.
         return {};
     }
 }

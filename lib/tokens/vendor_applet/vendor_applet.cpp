@@ -88,6 +88,7 @@ void VendorApplet::SelectDF(uint16_t fileId) {
     try {
         select();
     } catch (const Exception&) {
+        // Another applet may have been selected meanwhile: ours is selected again, and a second failure reported.
         Select();
         select();
     }

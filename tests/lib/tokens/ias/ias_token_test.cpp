@@ -1,6 +1,7 @@
 #include "lib/tokens/ias/ias_token.h"
 
 #include "lib/cards/encoding/tlv.h"
+#include "lib/pkcs15/object_values.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 
 namespace tul {
@@ -140,6 +141,31 @@ TEST_F(IAS, SignsByAuthenticationWhatTheCardCannotSign) {
                                              "Internal authenticate error, IASTokenKey::ComputeDigitalSignature, 6a80",
                                              "Sign error, IASTokenKey::DecryptData, 6a80",
                                              "Decrypt error, IASTokenKey::DecryptData, 6a80"));
+}
+
+// A value's file that is not there, or that the card keeps to the holder of the PIN, holds nothing for the caller; one
+// that the card fails to give is no empty value.
+TEST_F(IAS, ReadsNoEmptyValueWhereTheCardFails) {
+    Fill();
+    Reopen();
+    const std::string selection = "00a4020402" + blob2hex(DataPath());
+    const std::pair<sim::Fault, std::string> cases[] = {
+        {sim::fault::Status(sw::FileNotFound), ""},
+        {sim::fault::Status(sw::SecurityNotSatisfied), ""},
+        {sim::fault::Status(sw::MemoryFailure), "error"},
+        {sim::fault::Pull(), "error"},
+    };
+    for (const auto& [fault, outcome] : cases) {
+        SCOPED_TRACE(outcome);
+        const auto object = token->GetPKCS15DataObj(0);
+        card.InjectOn(selection, fault);
+        Blob value;
+        const std::string error = ErrorOf([&] { value = pkcs15::ReadValue(*token, *object); });
+        EXPECT_EQ(error == "no error" ? blob2hex(value) : "error", outcome) << error;
+        card.ClearFaults();
+        Reopen();
+    }
+    EXPECT_FALSE(pkcs15::ReadValue(*token, *token->GetPKCS15DataObj(0)).empty());
 }
 
 TEST_F(IAS, LeavesNoOldEndBehindAShorterValue) {

@@ -283,6 +283,37 @@ TEST_F(TcosCard, WritesACertificateInPiecesIntoTheNextFreeFileOfItsKeysGroup) {
     }
 }
 
+// A file that can't be read is taken for one that is not free, but a card that has gone is not a full one: its user
+// would delete certificates to make room.
+TEST_F(TcosCard, ReportsACardPulledWhileItLooksForAFreeFileAsGoneNotAsFull) {
+    auto& card = Insert(sim::tcos::IssueNetKey(NetKeyLayout::E4));
+    const sim::Bytes issued = card.Snapshot();
+    std::unique_ptr<NetKeyToken> token;
+    Blob certificate;
+    const auto open = [&] {
+        card.Restore(issued);
+        token.reset();
+        token = test::Downcast<NetKeyToken>(Reopen());
+        certificate = dynamic_cast<ITokenKey&>(token->GetTokenKey(0)).GetCertificate();
+        token->GetCertificateCount();
+        token->VerifyUserPin(kPin);
+        token->GetPIN(0).VerifyPin(kPin);
+        card.ForgetCommands();
+    };
+    open();
+    token->WriteCertificate(certificate, nullptr);
+    const size_t commands = card.CountCommands();
+    for (size_t command = 0; command < commands; ++command) {
+        SCOPED_TRACE("pulled at command " + std::to_string(command));
+        open();
+        card.InjectAfter(command, sim::fault::Pull());
+        const std::string error = ErrorOf([&] { token->WriteCertificate(certificate, nullptr); });
+        card.ClearFaults();
+        EXPECT_NE(error, "not free space");
+        EXPECT_NE(error, "no error");
+    }
+}
+
 TEST_F(TcosCard, TheDecipheringKeysCertificateMayGoOnlyToTheFirstThreeFilesOfItsGroup) {
     auto& card = Insert(sim::tcos::IssueNetKey(NetKeyLayout::E4));
     const auto token = test::OpenToken<NetKeyToken>();
