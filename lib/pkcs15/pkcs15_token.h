@@ -37,7 +37,8 @@ struct PKCS15Layout {
     /// Whether a private key is erased only once its entry has gone, since erasing it spoils a key still listed.
     bool erasesKeysAfterEntries = false;
     /// What DeleteAll does where the card refuses to delete an object's file or key: it ends with the card's error, or
-    /// it goes on with the next object. Either way an object that stays on the card keeps its entry.
+    /// it goes on with the next object and throws the first refusal at the end. Either way an object that stays on the
+    /// card keeps its entry.
     enum class Refusal : uint8_t { Ends, GoesOn };
     struct Erasure {
         Refusal certificates;

@@ -297,7 +297,11 @@ void PKCS15Token::DeleteAll() {
     using Refusal = PKCS15Layout::Refusal;
     const bool erasesBeforeEntries = !layout_.erasesKeysAfterEntries;
     const bool fromTheLast = layout_.erasureOrder == PKCS15Layout::ErasureOrder::KeysFromTheLast;
-    std::exception_ptr keptKey;
+    // The first refusal that the deletion went on past; what it kept on the card keeps the deletion from succeeding.
+    std::exception_ptr refused;
+    const auto keepFirstRefusal = [&] {
+        if (!refused) refused = std::current_exception();
+    };
     const auto dropTokenKey = [&](DirectoryKind kind, const auto& object) {
         if constexpr (std::is_base_of_v<PKCS15KeyObject, std::decay_t<decltype(object)>>) {
             if (kind != DirectoryKind::PuKDF) RemoveTokenKey(object);
@@ -329,6 +333,7 @@ void PKCS15Token::DeleteAll() {
                     erase(*object);
                 } catch (const SmartcardException& error) {
                     if (!goesOnAfter(error)) throw;
+                    keepFirstRefusal();
                     continue;
                 }
                 gone.push_back(object);
@@ -378,7 +383,7 @@ void PKCS15Token::DeleteAll() {
             try {
                 ForEachReportingFirst(privateKeys, [&](const auto& key) { EraseKey(*key); });
             } catch (...) {
-                keptKey = std::current_exception();
+                keepFirstRefusal();
             }
         }
         if (layout_.erasesSecretKeys && HasSKDF()) empty(DirectoryKind::SKDF, sKDF_, layout_.erasure.keys, eraseKey);
@@ -397,7 +402,7 @@ void PKCS15Token::DeleteAll() {
         std::move(keys_.begin(), keys_.end(), std::back_inserter(removedKeys_));
         keys_.clear();
     }
-    if (keptKey) std::rethrow_exception(keptKey);
+    if (refused) std::rethrow_exception(refused);
 }
 
 void PKCS15Token::ForgetObjects() {

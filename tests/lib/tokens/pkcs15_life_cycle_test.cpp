@@ -218,10 +218,14 @@ TEST_P(WritablePKCS15Token, ListsWhatTheCardRefusesToDeleteAll) {
         }
         const char* keyRefusal = GetParam().keyRefusal ? GetParam().keyRefusal : GetParam().keyDeletion;
         card.InjectOn(refusingKey ? keyRefusal : "00e4", sim::fault::Status(sw::SecurityNotSatisfied));
-        const bool failed = ErrorOf([&] { token->DeleteAll(); }) != "no error";
-        EXPECT_EQ(failed, GetParam().refusalEndsDeleteAll);
+        const auto before = Inventory();
+        EXPECT_NE(ErrorOf([&] { token->DeleteAll(); }), "no error");
         const auto listed = Inventory();
         EXPECT_THAT(listed, Not(IsEmpty()));
+        // One that goes on past the refusal has deleted the others.
+        if (!GetParam().refusalEndsDeleteAll) {
+            EXPECT_LT(listed.size(), before.size() - 1);
+        }
         Reopen();
         EXPECT_EQ(Inventory(), listed);
         // A key that no entry named could never be found or erased.
