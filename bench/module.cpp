@@ -9,6 +9,7 @@
 
 #include "bench/comparison.h"
 #include "platform/readers.h"
+#include "tests/support/card_kinds.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/pkcs11_client.h"
 
@@ -181,7 +182,7 @@ struct Module {
 class Signer {
 public:
     explicit Signer(const Card& card) : mechanism_(card.mechanism) {
-        session_.Login(test::kUserPin);
+        session_.Login(test::UserPinOf(card.kind));
         const CK_OBJECT_HANDLE certificate =
             card.certificate ? session_.Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_LABEL, card.certificate}})
                              : session_.Find({{CKA_CLASS, CKO_CERTIFICATE}});
@@ -219,7 +220,7 @@ size_t FillCard(const Card& card) {
     const test::Pkcs11Session session(*module.functions);
     size_t count = session.FindAll({}).size();
     if (!card.writable) return count;
-    session.Login(test::kUserPin);
+    session.Login(test::UserPinOf(card.kind));
     for (; count < kListedObjects; ++count) {
         const std::string text = "Note " + std::to_string(count);
         session.Create(

@@ -9,7 +9,7 @@
 namespace fuzz {
 
 struct PreparedCard::Original {
-    explicit Original(const test::CardKind& kind) : model(kind.model) {
+    explicit Original(const test::CardKind& kind) : model(kind.model), userPin(test::UserPinOf(kind.name)) {
         const test::ScopedEnvironment environment("KELVARIN_ROOT", root.Path());
         const test::InstantClock clock;
         snapshot = test::PrepareCard(kind, root.Path())->Snapshot();
@@ -23,6 +23,7 @@ struct PreparedCard::Original {
 
     test::TempFolder root;
     std::string_view model;
+    std::string_view userPin;
     sim::Bytes snapshot;
 };
 
@@ -35,14 +36,14 @@ const PreparedCard::Original& PreparedCard::OriginalOf(std::string_view kind) {
 PreparedCard::PreparedCard(std::string_view kind) : PreparedCard(OriginalOf(kind)) {}
 
 PreparedCard::PreparedCard(const Original& original)
-    : root_("KELVARIN_ROOT", original.root.Path()), card_(reader_.Insert(original.Copy())) {}
+    : root_("KELVARIN_ROOT", original.root.Path()), user_(original.userPin), card_(reader_.Insert(original.Copy())) {}
 
 PreparedCard::~PreparedCard() {
     while (C_Finalize(nullptr) == CKR_OK) continue;
 }
 
 platform::Prompts::PinAnswer PreparedCard::User::AskPin(const std::string& /*prompt*/) {
-    return {PinOutcome::Entered, platform::Secret(test::kUserPin)};
+    return {PinOutcome::Entered, platform::Secret(pin_)};
 }
 
 }  // namespace fuzz

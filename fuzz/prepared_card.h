@@ -70,9 +70,15 @@ private:
 
     /// Enters the user PIN wherever one is asked for.
     class User : public platform::Prompts {
+    public:
+        explicit User(std::string_view pin) : pin_(pin) {}
+
+    private:
         PinAnswer AskPin(const std::string& prompt) override;
         std::optional<PinChange> AskPinChange() override { return std::nullopt; }
         void ShowMessage(Icon /*icon*/, const std::string& /*text*/, const std::string& /*caption*/) override {}
+
+        std::string_view pin_;
     };
 
     static const Original& OriginalOf(std::string_view kind);

@@ -9,6 +9,7 @@
 #include "fuzz/target.h"
 #include "lib/core/byte_reader.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
+#include "tests/support/card_kinds.h"
 #include "tests/support/personalisation.h"
 
 namespace fuzz {
@@ -332,11 +333,11 @@ std::vector<Bytes> Errands(const Bytes& pin) {
 }
 
 Seeds MakeSeeds() {
-    const Bytes pin = Counted(sim::Ascii(test::kUserPin));
-    const Bytes start =
-        sim::Join({Do(Open, {Bytes{CKF_SERIAL_SESSION | CKF_RW_SESSION}}), Do(Login, {Bytes{CKU_USER}, pin})});
     Seeds seeds;
     for (uint8_t family = 0; family < std::size(kFamilies); ++family) {
+        const Bytes pin = Counted(sim::Ascii(test::UserPinOf(kFamilies[family])));
+        const Bytes start =
+            sim::Join({Do(Open, {Bytes{CKF_SERIAL_SESSION | CKF_RW_SESSION}}), Do(Login, {Bytes{CKU_USER}, pin})});
         for (const Bytes& errand : Errands(pin)) seeds.emplace_back(sim::Join({Bytes{family}, start, errand}));
     }
     return seeds;

@@ -13,6 +13,7 @@
 #include "fuzz/target.h"
 #include "lib/core/byte_reader.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
+#include "tests/support/card_kinds.h"
 #include "tests/support/personalisation.h"
 
 namespace fuzz {
@@ -104,13 +105,13 @@ void Describe() {
     QVGetXMLCardDescription(kSlot, description.data(), &size);
 }
 
-/// What a client does with a card. True if it got a signature.
-bool UseCard() {
+/// What a client does with a card, whose user PIN it knows. True if it got a signature.
+bool UseCard(std::string_view userPin) {
     Check(C_Initialize(nullptr) == CKR_OK, "no card keeps the module from starting");
     Describe();
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     if (C_OpenSession(kSlot, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK) return false;
-    sim::Bytes pin = sim::Ascii(test::kUserPin);
+    sim::Bytes pin = sim::Ascii(userPin);
     C_Login(session, CKU_USER, pin.data(), pin.size());
     List(session);
 
@@ -139,7 +140,7 @@ void Run(std::string_view kind, const tul::Blob& input) {
         return honest;
     };
     card.Get().InjectOn("", forge, sim::Card::kForever);
-    UseCard();
+    UseCard(test::UserPinOf(kind));
 }
 
 /// One seed for each answer that the honest card gives.
@@ -162,7 +163,7 @@ Seeds HonestAnswers(std::string_view kind) {
         return answer;
     };
     card.Get().InjectOn("", record, sim::Card::kForever);
-    Check(UseCard(), "the honest card signs");
+    Check(UseCard(test::UserPinOf(kind)), "the honest card signs");
     return answers;
 }
 

@@ -127,7 +127,7 @@ const Family kFamilies[] = {
     {.kind = "abacos"},
     // The card unblocks a PIN only once it is blocked.
     {.kind = "timecos-pkcs15", .soPin = ""},
-    {.kind = "feitian-pkcs15"},
+    {.kind = "feitian-pkcs15", .userPin = kFeitianUserPin},
     // Issued by the maker's commands, with the PINs of its profile.
     {.kind = "feitian", .userPin = "12345678", .soPin = "87654321"},
     // Every finger matches on these, and the user PIN counts after it.

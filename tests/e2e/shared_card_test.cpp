@@ -73,7 +73,7 @@ const Family kFamilies[] = {
     // These offer no hashing with RSA.
     {"abacos", CKM_RSA_PKCS, nullptr},
     {"timecos-pkcs15"},
-    {"feitian-pkcs15"},
+    {.kind = "feitian-pkcs15", .userPin = kFeitianUserPin},
     // Issued by the maker's commands, with the PINs of its profile.
     {.kind = "feitian", .userPin = "12345678"},
     {"plusid", CKM_RSA_PKCS, nullptr},
@@ -153,7 +153,7 @@ TEST_P(SharedCard, SignsForTwoProcessesAtOnceAndLosesNoPinTry) {
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     std::optional<PinTypist> typist;
-    if (desktop && child != 0) typist.emplace(std::string(kUserPin), *desktop);
+    if (desktop && child != 0) typist.emplace(std::string(GetParam().userPin), *desktop);
     int verified = 0;
     EXPECT_EQ(ResultOf([&] { verified = SignMany(GetParam(), child == 0 ? "child" : "parent", kSignatures); }), CKR_OK);
     EXPECT_EQ(verified, kSignatures);

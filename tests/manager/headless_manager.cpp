@@ -115,6 +115,7 @@ CardBench::CardBench(std::string_view kind) {
     std::unique_ptr<sim::Card> prepared = PrepareCard(FindCardKind(kind), sandbox.Path());
     reader = std::make_unique<SimulatedReader>();
     card = &reader->Insert(std::move(prepared));
+    userPin = UserPinOf(kind);
 }
 
 }  // namespace test

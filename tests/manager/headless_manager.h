@@ -94,6 +94,8 @@ struct CardBench {
     InstantClock clock;
     std::unique_ptr<SimulatedReader> reader;
     sim::Card* card;
+    /// That of the card.
+    std::string_view userPin;
 };
 
 }  // namespace test

@@ -40,6 +40,7 @@ protected:
     /// Inserts a card of a kind that scripts/with-card knows, and initialises the module.
     sim::Card& Start(std::string_view kind) {
         sim::Card& card = reader.Insert(PrepareCard(FindCardKind(kind), sandbox.Path()));
+        userPin = UserPinOf(kind);
         RequireOk(C_Initialize(nullptr));
         return card;
     }
@@ -92,6 +93,8 @@ protected:
     Sandbox sandbox;
     InstantClock clock;
     SimulatedReader reader;
+    /// That of the card that Start inserted.
+    std::string_view userPin = kUserPin;
 };
 
 /// A text field of an information structure, without its padding.

@@ -32,7 +32,7 @@ protected:
 
     void LogIn() {
         session.emplace(Module());
-        session->Login(kUserPin);
+        session->Login(userPin);
     }
 
     /// From here on the module knows only what is on the card.

@@ -118,6 +118,11 @@ void IssueTarnCns(sim::Card& card) {
     StoreCnsAdminKey();
 }
 
+void PersonaliseFeitian(sim::Card& /*card*/) {
+    InstallFeitianPKCS15();
+    AddDemoKey(*OpenToken<tul::FeitianP15Token>(), kFeitianUserPin);
+}
+
 void IssueFeitian(sim::Card& card) {
     card.Restore(sim::feitian::IssueCard()->Snapshot());
 }
@@ -290,8 +295,9 @@ constexpr CardKind kKinds[] = {
      .tables = "full"},
     {.name = "feitian-pkcs15",
      .model = "feitian",
-     .personalise = Personalise<InstallFeitianPKCS15, tul::FeitianP15Token>,
-     .tables = "full"},
+     .personalise = PersonaliseFeitian,
+     .tables = "full",
+     .userPin = kFeitianUserPin},
     {.name = "gdo", .model = "cardos-m4.01", .personalise = IssueGdo, .tables = "full"},
     {.name = "gemalto-cns-blank", .model = "gemalto-cns", .tables = "full"},
     {.name = "gemalto-cns", .model = "gemalto-cns", .personalise = IssueGemaltoCns, .tables = "full"},
@@ -410,6 +416,11 @@ const CardKind& FindCardKind(std::string_view name) {
         known += " " + std::string(kind.name);
     }
     throw std::invalid_argument("unknown kind of card \"" + std::string(name) + "\"; the kinds are" + known);
+}
+
+std::string_view UserPinOf(std::string_view kind) {
+    const std::string_view pin = FindCardKind(kind).userPin;
+    return pin.empty() ? kUserPin : pin;
 }
 
 void ListCardAs(const std::string& root, std::string_view family, const sim::Card& card) {

@@ -21,11 +21,15 @@ struct CardKind {
     std::string_view tables = "default";
     /// For a card that is not in those tables: the family under which ATRList.ini lists it.
     std::string_view family{};
+    /// The user PIN of the personalised card, where it is not kUserPin.
+    std::string_view userPin{};
 };
 
 std::span<const CardKind> CardKinds();
 /// Throws `std::invalid_argument` for an unknown name.
 const CardKind& FindCardKind(std::string_view name);
+/// The user PIN with which the kind's card is personalised.
+std::string_view UserPinOf(std::string_view kind);
 
 /// Lists the card in `root`'s ATRList.ini under `family`, for a card that the tables in force do not know.
 void ListCardAs(const std::string& root, std::string_view family, const sim::Card& card);

@@ -206,8 +206,8 @@ void InstallFeitianPKCS15() {
                                          "FEITIAN_INITIALISATION_BLOCK", sim::feitian::kInitialisationBlock)) {
         throw std::runtime_error("cannot write the settings");
     }
-    OpenCardOS<FeitianCOS>()->Install_PKCS15Profile({}, FeitianCardPin(), Blob(kSoPin), Blob(kUserPin), {}, kUserTries,
-                                                    kSOTries);
+    OpenCardOS<FeitianCOS>()->Install_PKCS15Profile({}, FeitianCardPin(), Blob(kSoPin), Blob(kFeitianUserPin), {},
+                                                    kUserTries, kSOTries);
 }
 
 Blob SelfSignedCertificate(const IKey& key, std::string_view commonName) {
@@ -224,13 +224,13 @@ Blob SelfSignedCertificate(const IKey& key, std::string_view commonName) {
     return certificate.Export();
 }
 
-void AddDemoKey(PKCS15Token& token) {
+void AddDemoKey(PKCS15Token& token, std::string_view userPin) {
     const Blob iD{0x01};
     AttributeList name;
     name.SetAttribute(CKA_LABEL, Blob(kDemoKeyLabel));
     name.SetAttribute(CKA_ID, iD);
 
-    token.VerifyUserPin(Blob(kUserPin));
+    token.VerifyUserPin(Blob(userPin));
     token.GenerateKeyPair(name, name, DemoKeySize(token));
     token.WriteCertificate(SelfSignedCertificate(*token.FindTokenKey(iD), kDemoKeyLabel), iD, Blob(kDemoKeyLabel));
 }

@@ -28,6 +28,8 @@ namespace test {
 inline constexpr std::string_view kUserPin = "123456";
 inline constexpr std::string_view kSoPin = "12345678";
 inline constexpr std::string_view kDemoKeyLabel = "Demo key";
+/// The user PIN of a personalised Feitian card, whose PIN objects take none shorter than 8.
+inline constexpr std::string_view kFeitianUserPin = "97531864";
 
 /// Installs the applet, with PKCS#15 files that hold no objects, on a blank Java card.
 void InstallJavaPKCS15();
@@ -57,7 +59,8 @@ void InstallPlusIdZr();
 void InstallPlusIdPKCS15();
 /// Our installer on a TimeCOS card, with the key that unblocks the user PIN as the card's key.
 void InstallTimeCOSPKCS15();
-/// Our installer on a Feitian card, with the block that the simulated card takes for its maker's in the settings.
+/// Our installer on a Feitian card, with the block that the simulated card takes for its maker's in the settings, and
+/// the user PIN kFeitianUserPin.
 void InstallFeitianPKCS15();
 /// Our installers on a blank STARCOS 3.0 card: the PKCS#15 layout, or the zr profile. The card PIN is "87654321".
 void InstallStarcos3PKCS15();
@@ -71,7 +74,7 @@ void ListStarcos3SecretKey(sim::Card& card);
 tul::Blob SelfSignedCertificate(const tul::IKey& key, std::string_view commonName);
 
 /// Logs in and generates the demo key, as large as the card can up to 2048 bits, with its certificate.
-void AddDemoKey(tul::PKCS15Token& token);
+void AddDemoKey(tul::PKCS15Token& token, std::string_view userPin = kUserPin);
 /// Also gives it a container.
 void AddDemoKey(tul::zrProfile& token);
 /// Makes the authentication key the demo key.

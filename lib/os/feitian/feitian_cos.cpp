@@ -90,9 +90,9 @@ Blob FeitianCOS::AgreeKey(const Blob& /*input*/) {
 }
 
 SizeRange FeitianCOS::GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) {
-    // No longer than the PIN objects that the installation writes, which the token reads its limits from.
-    if (kind == ProfileParameterKind::UserPin) return {4, kUserPin.lengths.max};
-    if (kind == ProfileParameterKind::SOPin) return {6, kSOPin.lengths.max};
+    // The lengths of the PIN objects that the installation writes, which the token reads its limits from.
+    if (kind == ProfileParameterKind::UserPin) return kUserPin.lengths;
+    if (kind == ProfileParameterKind::SOPin) return kSOPin.lengths;
     return SCardOS::GetPinLengthRange(profile, kind);
 }
 

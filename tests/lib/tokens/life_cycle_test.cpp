@@ -103,7 +103,7 @@ TEST_P(WritableToken, KeepsEarlierObjectsWhicheverCommandFails) {
 TEST_P(WritableToken, ChangesAndUnblocksItsPins) {
     SCardToken* token = &rig->Reopen();
     const Blob wrong("000000");
-    token->ChangeUserPin(Blob(test::kUserPin), Blob("654321"));
+    token->ChangeUserPin(Blob(rig->Family().userPin), Blob("654321"));
     token->VerifyUserPin(Blob("654321"));
     // A wrong PIN ends the login, after which such a card tells the tries.
     if (rig->Family().hidesTriesOfAVerifiedPin) {
@@ -131,7 +131,7 @@ TEST_P(WritableToken, ChangesAndUnblocksItsPins) {
     const Blob soPin(changesSOPin ? "87654321" : test::kSoPin);
     const Blob wrongSoPin(changesSOPin ? test::kSoPin : "87654321");
     EXPECT_THROW(token->UnlockUserPin(wrongSoPin, wrong), InvalidPinException);
-    token->UnlockUserPin(soPin, Blob(test::kUserPin));
+    token->UnlockUserPin(soPin, Blob(rig->Family().userPin));
     rig->Reopen();
 }
 
@@ -187,7 +187,7 @@ protected:
             blocked = rig->card.Snapshot();
         }
         std::vector<Write> changes = {
-            {"user PIN", [&] { token->ChangeUserPin(Blob(test::kUserPin), Blob("654321")); }}};
+            {"user PIN", [&] { token->ChangeUserPin(Blob(rig->Family().userPin), Blob("654321")); }}};
         if (rig->Family().changesSOPin) {
             changes.push_back({"SO PIN", [&] { token->ChangeSOPin(Blob(test::kSoPin), Blob("87654321")); }});
         }

@@ -157,6 +157,7 @@ std::vector<CardFamily> TimeCOSPKCS15Families() {
             {.name = "Feitian",
              .makeBlankCard = [] { return sim::feitian::MakeBlankCard(); },
              .install = InstallFeitianPKCS15,
+             .userPin = kFeitianUserPin,
              .application = [](sim::Card& card) -> sim::Application& {
                  return static_cast<sim::feitian::FeitianCard&>(card).Os();
              },

@@ -66,7 +66,7 @@ TEST_P(WritablePKCS15Token, DestroysNothingThatAnotherProgramHasWritten) {
     Fill();
     const std::unique_ptr<PKCS15Token> stale = std::move(token);
     token = test::OpenToken<PKCS15Token>();
-    token->VerifyUserPin(Blob(test::kUserPin));
+    token->VerifyUserPin(Blob(GetParam().userPin));
     // The new objects take the slot and the files of the old ones.
     token->DeleteAll();
     const OpenSslKey theirs = OpenSslKey::Rsa(1024);

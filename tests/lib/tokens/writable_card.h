@@ -23,6 +23,8 @@ struct CardFamily {
     std::function<std::unique_ptr<sim::Card>()> makeBlankCard;
     /// Gives the card in the reader its PINs and its empty directories.
     void (*install)();
+    /// The user PIN that `install` gives it.
+    std::string_view userPin = kUserPin;
     /// What holds the card's files and keys.
     sim::Application& (*application)(sim::Card& card);
     const char* tables = "full";
@@ -188,7 +190,7 @@ protected:
         token = OpenToken<Token>();
         try {
             if (family_.beforeLogin) family_.beforeLogin(*token);
-            token->VerifyUserPin(tul::Blob(kUserPin));
+            token->VerifyUserPin(tul::Blob(family_.userPin));
         } catch (const tul::PinLockedException&) {
             // A test that blocks the PIN goes on without a login.
         }

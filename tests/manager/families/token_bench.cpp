@@ -35,7 +35,7 @@ std::vector<std::string> TokenBench::Offered(manager::ProfileField field) const 
 void TokenBench::Reopen() {
     manager.Select(SimulatedReader::kName);
     EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
-    EXPECT_THAT(manager.Login(kUserPin), testing::Each(testing::StartsWith(kRegistrationOffer)));
+    EXPECT_THAT(manager.Login(userPin), testing::Each(testing::StartsWith(kRegistrationOffer)));
 }
 
 void TokenBench::ExpectTreeTrueToCard() {

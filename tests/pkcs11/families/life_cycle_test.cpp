@@ -93,7 +93,7 @@ TEST_P(FamilyToken, SignsWithTheCertifiedKeyOnlyDuringALogin) {
         EXPECT_TRUE(Signs(key, CertifiedKey(*session)));
     } else {
         EXPECT_EQ(ResultOf([&] { Signs(key, CertifiedKey(*session)); }), CKR_PIN_INCORRECT);
-        ASSERT_EQ(TryLogin(kUserPin), CKR_OK);
+        ASSERT_EQ(TryLogin(userPin), CKR_OK);
     }
 
     ASSERT_EQ(C_Logout(*session), CKR_OK);
@@ -105,10 +105,10 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     // As short as the token allows.
     std::string newPin = "654321";
     newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
-    ASSERT_EQ(SetPin(kUserPin, newPin), CKR_OK);
+    ASSERT_EQ(SetPin(userPin, newPin), CKR_OK);
     EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
     // Where the card holds the old PIN against the one it has, a wrong one is a try.
-    const CK_RV change = SetPin(kUserPin, newPin);
+    const CK_RV change = SetPin(userPin, newPin);
     EXPECT_EQ(TokenInfo().flags & kUserPinFlags, change == CKR_OK ? 0 : CKF_USER_PIN_COUNT_LOW);
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     ASSERT_EQ(TryLogin(newPin), CKR_OK);
@@ -119,7 +119,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     EXPECT_NE(TryLogin(newPin), CKR_OK);
     card->ClearFaults();
     EXPECT_EQ(TokenInfo().flags & kUserPinFlags, 0u);
-    EXPECT_EQ(TryLogin(kUserPin), CKR_PIN_INCORRECT);
+    EXPECT_EQ(TryLogin(userPin), CKR_PIN_INCORRECT);
     // The card has counted the wrong PIN, and the token says so until the right one, given in any session.
     EXPECT_EQ(TokenInfo().flags & kUserPinFlags, CKF_USER_PIN_COUNT_LOW);
     {
@@ -129,7 +129,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
         ASSERT_EQ(C_Logout(other), CKR_OK);
     }
     CK_FLAGS beforeTheLast = 0;
-    for (int tries = 0; tries < 15 && TryLogin(kUserPin) == CKR_PIN_INCORRECT; ++tries) {
+    for (int tries = 0; tries < 15 && TryLogin(userPin) == CKR_PIN_INCORRECT; ++tries) {
         const CK_FLAGS flags = TokenInfo().flags & kUserPinFlags;
         if (!(flags & CKF_USER_PIN_LOCKED)) beforeTheLast = flags;
     }
@@ -157,7 +157,7 @@ TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     EXPECT_EQ(TryLogin(newPin), CKR_PIN_LOCKED);
 
     ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
-    EXPECT_EQ(C_InitPIN(*session, Input(kUserPin), kUserPin.size()), CKR_OK);
+    EXPECT_EQ(C_InitPIN(*session, Input(userPin), userPin.size()), CKR_OK);
     EXPECT_EQ(TokenInfo().flags & (kUserPinFlags | kSOPinFlags), 0u);
     Reinsert();
     EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
@@ -171,7 +171,7 @@ TEST_P(FamilyToken, RefusesAPinTooLongForTheTokenBeforeTheCardSeesIt) {
     EXPECT_EQ(TryLogin(tooLong), CKR_PIN_LEN_RANGE);
     EXPECT_EQ(card->CountCommands(), 0u);
     EXPECT_EQ(TokenInfo().flags & (CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_LOCKED), 0u);
-    EXPECT_EQ(TryLogin(kUserPin), CKR_OK);
+    EXPECT_EQ(TryLogin(userPin), CKR_OK);
 }
 
 TEST_P(FamilyToken, RefusesACryptogramNotAsLongAsTheModulus) {

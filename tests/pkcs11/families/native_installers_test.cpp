@@ -20,8 +20,10 @@ struct Blank {
     const char* profile;
     /// What CreateProfile takes as the card PIN, and EraseProfile then.
     Blob cardPin;
+    /// What CreateProfile takes as the user PIN.
+    std::string_view newUserPin = kUserPin;
     /// The PIN with which the user logs in afterwards.
-    std::string_view userPin = kUserPin;
+    std::string_view userPin = newUserPin;
     /// What the card gets as the SO PIN's record, with the five tries that CreateProfile gives it.
     std::string_view soPinRecord = "";
 };
@@ -30,9 +32,10 @@ class NativeInstaller : public ModuleTest {
 protected:
     NativeInstaller() { sandbox.Set("FEITIAN_INITIALISATION_BLOCK", std::string(sim::feitian::kInitialisationBlock)); }
 
-    static CK_RV Create(const char* profile, const Blob& cardPin) {
-        return CreateProfile(kSlot, profile, Input(""), 0, Input(cardPin), cardPin.size(), Input(kSoPin), kSoPin.size(),
-                             Input(kUserPin), kUserPin.size(), Input(kLabel), 3);
+    static CK_RV Create(const char* profile, const Blob& cardPin, std::string_view userPin = kUserPin,
+                        std::string_view soPin = kSoPin) {
+        return CreateProfile(kSlot, profile, Input(""), 0, Input(cardPin), cardPin.size(), Input(soPin), soPin.size(),
+                             Input(userPin), userPin.size(), Input(kLabel), 3);
     }
     static CK_RV InitToken() { return C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(kLabel)); }
     static CK_RV Erase(const Blob& cardPin) { return EraseProfile(kSlot, Input(cardPin), cardPin.size()); }
@@ -50,7 +53,7 @@ TEST_P(BlankCard, GetsOurProfileFromCreateProfileAndCanBeErasedAgain) {
     if (auto* plusId = dynamic_cast<sim::plusid::PlusIdCard*>(&card)) {
         plusId->Os().PresentEveryFinger(sim::plusid::Fingerprint::Match);
     }
-    ASSERT_EQ(Create(blank.profile, blank.cardPin), CKR_OK);
+    ASSERT_EQ(Create(blank.profile, blank.cardPin, blank.newUserPin), CKR_OK);
     if (!blank.soPinRecord.empty()) {
         EXPECT_TRUE(std::ranges::any_of(card.Commands(),
                                         [&](const auto& c) { return c.find(blank.soPinRecord) != std::string::npos; }));
@@ -81,6 +84,8 @@ const Blank kBlanks[] = {
      .kind = "feitian-blank",
      .profile = "PKCS15",
      .cardPin = Blob("card pin"),
+     .newUserPin = kFeitianUserPin,
+     .userPin = kFeitianUserPin,
      .soPinRecord = "06021011101000ff0155"},
     // The device keeps its PINs, and the finger alone logs in afterwards.
     {.name = "PlusId", .kind = "plusid-blank", .profile = "CORPORATE", .cardPin = Blob(kSoPin), .userPin = ""},
@@ -101,6 +106,21 @@ TEST_F(NativeInstaller, InitTokenGivesABlankPlusIdTheZrProfileInTwoFactorMode) {
     EXPECT_EQ(card.Os().FactorMode(), 2);
     EXPECT_NE(TokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH, 0u);
     EXPECT_EQ(TryLogin(""), CKR_OK);
+}
+
+// The token takes the lengths of the PIN objects that the installer writes, 8 to 12, and so does the manager's login.
+TEST_F(NativeInstaller, RefusesAFeitianPinThatItsPinObjectsDoNotTakeBeforeAnyCommand) {
+    sim::Card& card = Start("feitian-blank");
+    const auto before = card.Snapshot();
+    const std::pair<std::string_view, std::string_view> kRefused[] = {
+        {"123456", kSoPin}, {"1234567", kSoPin}, {kFeitianUserPin, "1234567"}};
+    for (const auto& [userPin, soPin] : kRefused) {
+        SCOPED_TRACE(std::string(userPin) + " " + std::string(soPin));
+        card.ForgetCommands();
+        EXPECT_EQ(Create("PKCS15", Blob("card pin"), userPin, soPin), CKR_FUNCTION_FAILED);
+        EXPECT_EQ(card.CountCommands(), 0u);
+    }
+    EXPECT_EQ(card.Snapshot(), before);
 }
 
 TEST_F(NativeInstaller, InitTokenLeavesABlankTimeCOSCardAlone) {

@@ -28,7 +28,7 @@ struct FeitianRig {
     }
 
     void Install() {
-        os->Install_PKCS15Profile({}, FeitianCardPin(), Blob(test::kSoPin), Blob(test::kUserPin), {}, 3, 5);
+        os->Install_PKCS15Profile({}, FeitianCardPin(), Blob(test::kSoPin), Blob(test::kFeitianUserPin), {}, 3, 5);
     }
 
     bool Sent(const std::string& command) const {
@@ -61,10 +61,13 @@ TEST(FeitianInstaller, DeletesTheMasterFileOfAPersonalisedCardFirst) {
         return ErrorOf(
             [&] { rig.os->Install_PKCS15Profile({}, FeitianCardPin(), Blob(soPin), Blob(userPin), {}, 3, 5); });
     };
-    EXPECT_EQ(install("12345", test::kUserPin), "wrong pin length (so pin)");
-    // The token takes no PIN longer than its PIN objects say.
-    EXPECT_EQ(install(std::string(13, '5'), test::kUserPin), "wrong pin length (so pin)");
-    EXPECT_EQ(install(test::kSoPin, std::string(13, '5')), "wrong pin length (user pin)");
+    // The token takes no PIN shorter or longer than its PIN objects say, 8 to 12.
+    for (const size_t length : {5, 7, 13}) {
+        EXPECT_EQ(install(std::string(length, '5'), test::kFeitianUserPin), "wrong pin length (so pin)") << length;
+    }
+    for (const size_t length : {4, 6, 7, 13}) {
+        EXPECT_EQ(install(test::kSoPin, std::string(length, '5')), "wrong pin length (user pin)") << length;
+    }
     EXPECT_TRUE(card.Commands().empty());
     rig.Install();
     ASSERT_GE(card.Commands().size(), 3u);
@@ -102,7 +105,7 @@ TEST(FeitianInstaller, DeletesTheMasterFileOfAPersonalisedCardFirst) {
     EXPECT_EQ(token->GetUserPinRetries(), 2);
 
     // No one reads the private key's file, anyone the public key's.
-    token->VerifyUserPin(Blob(test::kUserPin));
+    token->VerifyUserPin(Blob(test::kFeitianUserPin));
     card.ForgetCommands();
     token->GenerateKeyPairBySize(1024);
     EXPECT_TRUE(rig.Sent("00e000001c621a8202120083024f01850204008608ff111111ffffffff87020044"));

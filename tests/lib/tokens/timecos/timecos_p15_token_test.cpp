@@ -375,7 +375,7 @@ TEST_F(FeitianToken, SendsThePrivateExponentWithoutSignByteAndPresentsPinsInTheM
 
     // The PINs are the card's own, which the MF holds.
     rig.card.ForgetCommands();
-    rig.token->VerifyUserPin(Blob(test::kUserPin));
+    rig.token->VerifyUserPin(Blob(test::kFeitianUserPin));
     const auto& commands = rig.card.Commands();
     const auto verify =
         std::ranges::find_if(commands, [](const std::string& command) { return command.starts_with("0020"); });

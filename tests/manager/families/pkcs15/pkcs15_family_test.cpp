@@ -49,9 +49,9 @@ void PrintTo(const Variant& variant, std::ostream* out) {
 struct Bench : test::TokenBench {
     explicit Bench(const Variant& variant) : TokenBench(variant.kind, *variant.families) { Reopen(); }
 
-    static std::unique_ptr<tul::PKCS15Token> Card() {
+    std::unique_ptr<tul::PKCS15Token> Card() const {
         auto token = test::OpenToken<tul::PKCS15Token>();
-        token->VerifyUserPin(Blob(test::kUserPin));
+        token->VerifyUserPin(Blob(userPin));
         return token;
     }
     static int32_t TriesLeft() { return test::OpenAnyToken()->GetUserPinRetries(); }
@@ -137,7 +137,7 @@ TEST_P(PKCS15Family, ShowsPrivateDataOnlyDuringALogin) {
     EXPECT_EQ(manager.Params().at("Value (Hexadecimal)"), "000a41");
     EXPECT_FALSE(manager.IsEnabled(Command::Delete));
 
-    manager.Login(test::kUserPin);
+    manager.Login(userPin);
     EXPECT_THAT(Delete({"open"}), IsEmpty());
     ExpectTreeTrueToCard();
 }
