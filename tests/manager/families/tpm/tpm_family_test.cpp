@@ -134,6 +134,9 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
     EXPECT_THAT(m.Run(Command::CreateTpmUser), IsEmpty());
     EXPECT_EQ(m.SelectedText(), "TPM User: " + Account());
     EXPECT_EQ(std::filesystem::status(UserFolder()).permissions(), std::filesystem::perms::owner_all);
+    for (const Command command : {Command::ImportPKCS12, Command::GenerateKeyPair, Command::TpmUserLogout}) {
+        EXPECT_FALSE(m.IsEnabled(command)) << "before the user's login: " << static_cast<int>(command);
+    }
 
     EXPECT_THAT(m.Run(Command::TpmUserLogin), ElementsAre("Error: PIN required")) << "cancelled";
     m.Select("TPM User: " + Account());
