@@ -104,6 +104,20 @@ TEST_F(ModalDialogsTest, LogsInFromTheKeyboardOnceThePinIsLongEnough) {
     EXPECT_EQ(dialogs_.AskPin({.limits = {4, 8}}), Blob("1234"));
 }
 
+TEST_F(ModalDialogsTest, OffersItsOkOnlyForAPinOfTheAllowedLength) {
+    InNextDialog([](wxDialog& dialog) {
+        const wxWindow& ok = *dialog.FindWindow(wxID_OK);
+        for (const char* text : {"123", "123456789"}) {
+            Field(dialog, 0).SetValue(text);
+            EXPECT_FALSE(ok.IsEnabled()) << text;
+        }
+        Field(dialog, 0).SetValue("12345678");
+        EXPECT_TRUE(ok.IsEnabled());
+        Click(dialog, wxID_OK);
+    });
+    EXPECT_EQ(dialogs_.AskPin({.limits = {4, 8}}), Blob("12345678"));
+}
+
 TEST_F(ModalDialogsTest, HidesEveryPinAsItIsTyped) {
     PrivateKeyTest signing(rsa_, {.hashes = {}, .verifySignaturePin = [](const Blob&) {}});
     const struct {
