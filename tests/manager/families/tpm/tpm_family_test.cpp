@@ -236,6 +236,11 @@ TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     EXPECT_TRUE(m.IsEnabled(Command::TpmUserLogout)) << "still logged in";
 
     EXPECT_THAT(m.Run(Command::TpmUserLogout), IsEmpty());
+    // A change without a login logs nobody in.
+    m.user.pinChanges = {{.oldPin = Blob("ünd-wieder"), .newPin = Blob("ünd-wieder")}};
+    EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword),
+                ElementsAre("Info: The TPM user password has been changed successfully."));
+    EXPECT_FALSE(m.IsEnabled(Command::TpmUserLogout));
     m.user.pins = {kPassword};
     EXPECT_THAT(m.Run(Command::TpmUserLogin), ElementsAre("Error: Wrong Password"));
     m.Select("TPM User: " + Account());
