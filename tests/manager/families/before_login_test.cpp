@@ -157,11 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {RequestCertificate, CheckPrivateKey}),
                          false},
                     Kind{"netkey-e4", {}, false}, Kind{"micardo-ec", {}, false}, Kind{"starcos3-zr", {}}),
-    [](const auto& info) {
-        std::string name = info.param.kind;
-        std::erase(name, '-');
-        return name;
-    });
+    [](const auto& info) { return test::TestNameOf(info.param.kind); });
 
 }  // namespace
 }  // namespace manager
