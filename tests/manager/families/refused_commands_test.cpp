@@ -57,11 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         Offered{
             "tarn-cns",
             {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData, ChangeUserPin, ChangeSOPin, UnlockUserPin}}),
-    [](const auto& info) {
-        std::string name = info.param.kind;
-        std::erase(name, '-');
-        return name;
-    });
+    [](const auto& info) { return test::TestNameOf(info.param.kind); });
 
 }  // namespace
 }  // namespace manager

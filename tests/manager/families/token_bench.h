@@ -15,6 +15,13 @@ using ItemPath = std::initializer_list<std::string_view>;
 inline constexpr char kRegistrationOffer[] = "Confirm: Do you wish to register";
 inline constexpr char kReplacementQuestion[] = "Confirm: The private key has already one certificate.";
 
+/// A card kind's name as the name of a test: without its dashes.
+inline std::string TestNameOf(std::string_view kind) {
+    std::string name(kind);
+    std::erase(name, '-');
+    return name;
+}
+
 /// What a user types into a profile dialog: the usual PINs, a serial number whose first byte has bit 7 set, and the
 /// label "Jo's card".
 std::function<void(manager::ProfileEntries&)> TypedProfile(std::string profile, std::string cardPin);

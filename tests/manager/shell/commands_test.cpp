@@ -228,6 +228,7 @@ TEST_F(Commands, Pkcs12ImportAsksForAPasswordOnlyWhereThereIsOne) {
         return manager.Run(Command::ImportPKCS12);
     };
     EXPECT_THAT(import("-passout pass:right"), ElementsAre("Error: Password required"));
+    EXPECT_TRUE(manager.user.textQuestion.masked);
     manager.user.texts = {"wrong", "right"};
     EXPECT_THAT(import("-passout pass:right"), ElementsAre("Error: Wrong password for PKCS#12 file"));
     EXPECT_THAT(import("-passout pass:right"), ElementsAre(StartsWith(kOffer)));

@@ -271,13 +271,19 @@ TEST(PinChange, RecordsOnTheCardThatItsFirstPinsAreChanged) {
 
     manager.user.pinChanges = {{Blob(test::kUserPin), Blob("2468")},
                                {Blob(test::kSoPin), Blob("13579135")},
-                               {Blob("13579135"), Blob("97531975")}};
+                               {Blob("13579135"), Blob("24681357")},
+                               {Blob("24681357"), Blob("97531975")}};
     EXPECT_THAT(manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
     EXPECT_FALSE(profile()->MustChangeUserPin());
 
     EXPECT_THAT(manager.Run(Command::ChangeSOPin), ElementsAre("Info: The SO PIN has been changed successfully."));
     // Without the user PIN the note stays.
     EXPECT_EQ(manager.user.textQuestion.message, "In order to change SO PIN status");
+    EXPECT_TRUE(manager.user.textQuestion.masked);
+    EXPECT_TRUE(profile()->MustChangeSOPin());
+    // Nor with a wrong one, though the card still knows the user PIN of the change before.
+    manager.user.texts = {"1357"};
+    EXPECT_THAT(manager.Run(Command::ChangeSOPin), ElementsAre("Info: The SO PIN has been changed successfully."));
     EXPECT_TRUE(profile()->MustChangeSOPin());
     manager.user.texts = {"2468"};
     EXPECT_THAT(manager.Run(Command::ChangeSOPin), ElementsAre("Info: The SO PIN has been changed successfully."));

@@ -104,6 +104,39 @@ TEST_F(ModalDialogsTest, LogsInFromTheKeyboardOnceThePinIsLongEnough) {
     EXPECT_EQ(dialogs_.AskPin({.limits = {4, 8}}), Blob("1234"));
 }
 
+TEST_F(ModalDialogsTest, OffersItsOkOnlyForAPinOfTheAllowedLength) {
+    InNextDialog([](wxDialog& dialog) {
+        const wxWindow& ok = *dialog.FindWindow(wxID_OK);
+        for (const char* text : {"123", "123456789"}) {
+            Field(dialog, 0).SetValue(text);
+            EXPECT_FALSE(ok.IsEnabled()) << text;
+        }
+        Field(dialog, 0).SetValue("12345678");
+        EXPECT_TRUE(ok.IsEnabled());
+        Click(dialog, wxID_OK);
+    });
+    EXPECT_EQ(dialogs_.AskPin({.limits = {4, 8}}), Blob("12345678"));
+}
+
+TEST_F(ModalDialogsTest, HidesEveryPinAsItIsTyped) {
+    PrivateKeyTest signing(rsa_, {.hashes = {}, .verifySignaturePin = [](const Blob&) {}});
+    const struct {
+        std::function<void()> open;
+        std::vector<size_t> pinFields;
+    } dialogs[] = {
+        {[&] { dialogs_.AskPin({}); }, {0}},
+        {[&] { dialogs_.AskPinChange({}); }, {0, 1, 2}},
+        {[&] { dialogs_.TestPrivateKey(signing); }, {3}},
+    };
+    for (const auto& [open, pinFields] : dialogs) {
+        InNextDialog([&pinFields](wxDialog& dialog) {
+            SCOPED_TRACE(dialog.GetTitle().utf8_string());
+            for (const size_t field : pinFields) EXPECT_TRUE(Field(dialog, field).HasFlag(wxTE_PASSWORD)) << field;
+        });
+        open();
+    }
+}
+
 TEST_F(ModalDialogsTest, FillsInAProfileFromTheKeyboard) {
     AtTheKeyboard([](const test::Desktop& desktop) {
         desktop.Type("card\t87654321\t87654321\t1234\t1234\t42\tLabel");

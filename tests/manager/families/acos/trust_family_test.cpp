@@ -51,6 +51,9 @@ TEST_F(AcosTrust, ShowsBothKeysAndTheDataObjectsButNoCertificateFolder) {
 
 TEST_F(AcosTrust, ALoginToOneContainerLogsTheOtherOut) {
     manager.Select("Container DF_SIG");
+    for (const Command command : {Command::Logout, Command::ImportCertificate}) {
+        EXPECT_FALSE(manager.IsEnabled(command)) << "before the container's login: " << static_cast<int>(command);
+    }
     EXPECT_THAT(manager.RunFromContextMenu(Command::Login), ElementsAre("Error: PIN required"));
     EXPECT_EQ(manager.user.pinRequest.limits.maximum, 8u);
     EXPECT_THAT(LogIn("Container DF_SIG", "999999"), ElementsAre(StartsWith("Error: ")));
@@ -59,6 +62,7 @@ TEST_F(AcosTrust, ALoginToOneContainerLogsTheOtherOut) {
     EXPECT_THAT(manager.Outline(), Contains("  private key 1"));
     manager.Select("Container DF_SIG");
     EXPECT_FALSE(manager.IsEnabled(Command::Login));
+    EXPECT_TRUE(manager.IsEnabled(Command::ImportCertificate));
     Sign({"Container DF_SIG", "private key 1"});
 
     EXPECT_THAT(LogIn("Container DF_DEC", kPin), IsEmpty());
@@ -66,6 +70,7 @@ TEST_F(AcosTrust, ALoginToOneContainerLogsTheOtherOut) {
     EXPECT_THAT(manager.Outline(), Contains("  private key 2"));
     manager.Select("Container DF_SIG");
     EXPECT_TRUE(manager.IsEnabled(Command::Login));
+    EXPECT_FALSE(manager.IsEnabled(Command::ImportCertificate));
     EXPECT_TRUE(test::OpenSslKey::FromCertificate(ValueOf({"Container DF_DEC", "cn=Demo key"}))
                     .Verifies("SHA1", tul::Blob("text"), Sign({"Container DF_DEC", "private key 2"})));
 

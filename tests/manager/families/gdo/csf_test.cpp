@@ -110,6 +110,24 @@ protected:
     }
 };
 
+TEST(CsfRunner, MasksTheDataOfEachCommandThatCarriesAPinOrKey) {
+    const struct {
+        const char* apdu;
+        const char* shown;
+    } cases[] = {
+        {"0020008104313233340", "0020008104********0"},  // VERIFY, with what follows the data
+        {"002400810831323334353637383900", "0024008108****************3900"},
+        {"002C008104313233343", "002C008104********3"},
+        {"00DA010203aabbcc", "00DA010203******"},
+        {"80da0102024142", "80da010202****"},
+        {"00200081zz3132", "00200081zz****"},  // no length: all that follows
+        {"0020008131", "0020008131"},
+        {"00a4000c023f00", "00a4000c023f00"},
+        {"002201b6", "002201b6"},
+    };
+    for (const auto& [apdu, shown] : cases) EXPECT_EQ(CsfRunner::Masked(apdu), shown) << apdu;
+}
+
 TEST_F(CsfRun, SendsTheScriptUpToTheFailedCheckAndLogsItWithoutPins) {
     const std::string script =
         "; the master file\r\n[transmit]\r\nins=0a4h\r\np2=00ch\r\ndata=03fh\r\n 000h\r\n"

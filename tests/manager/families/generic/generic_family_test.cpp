@@ -126,6 +126,13 @@ TEST_F(GenericFamily, ChangesAndUnlocksPins) {
     EXPECT_THAT(manager.Run(Command::UnlockUserPin), ElementsAre("Info: The PIN has been unlocked successfully."));
     EXPECT_EQ(token.GetCachedPin(), Blob("222222"));
     EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
+
+    // Without a login no new PIN is kept.
+    manager.user.pinChanges = {{Blob("222222"), Blob("333333")}, {Blob("87654321"), Blob("222222")}};
+    EXPECT_THAT(manager.Run(Command::ChangeUserPin), ElementsAre("Info: The PIN has been changed successfully."));
+    EXPECT_TRUE(token.GetCachedPin().empty());
+    EXPECT_THAT(manager.Run(Command::UnlockUserPin), ElementsAre("Info: The PIN has been unlocked successfully."));
+    EXPECT_TRUE(token.GetCachedPin().empty());
     EXPECT_THAT(manager.Login("222222"), IsEmpty());
 }
 

@@ -366,6 +366,10 @@ TEST_F(PKCS15JavaCard, KeepsSecretKeys) {
     EXPECT_THAT(manager.Run(Command::Logout), IsEmpty());
     EXPECT_THAT(manager.Outline(), testing::Contains("Secret Keys"));
     EXPECT_THAT(manager.Outline(), testing::Not(testing::Contains(testing::HasSubstr("DES key"))));
+    // The next login shows the key again, once.
+    EXPECT_THAT(manager.Login(test::kUserPin), testing::Each(StartsWith(kRegistrationOffer)));
+    EXPECT_EQ(std::ranges::count(manager.Outline(), "  DES key"), 1);
+    EXPECT_EQ(manager.FirstReader().object->GetToken()->GetSecretKeys().size(), 1u);
 }
 
 TEST_F(PKCS15JavaCard, ChangesNothingAfterCancelOrAWrongFile) {

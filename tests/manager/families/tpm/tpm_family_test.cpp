@@ -134,6 +134,9 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
     EXPECT_THAT(m.Run(Command::CreateTpmUser), IsEmpty());
     EXPECT_EQ(m.SelectedText(), "TPM User: " + Account());
     EXPECT_EQ(std::filesystem::status(UserFolder()).permissions(), std::filesystem::perms::owner_all);
+    for (const Command command : {Command::ImportPKCS12, Command::GenerateKeyPair, Command::TpmUserLogout}) {
+        EXPECT_FALSE(m.IsEnabled(command)) << "before the user's login: " << static_cast<int>(command);
+    }
 
     EXPECT_THAT(m.Run(Command::TpmUserLogin), ElementsAre("Error: PIN required")) << "cancelled";
     m.Select("TPM User: " + Account());
@@ -233,6 +236,11 @@ TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     EXPECT_TRUE(m.IsEnabled(Command::TpmUserLogout)) << "still logged in";
 
     EXPECT_THAT(m.Run(Command::TpmUserLogout), IsEmpty());
+    // A change without a login logs nobody in.
+    m.user.pinChanges = {{.oldPin = Blob("ünd-wieder"), .newPin = Blob("ünd-wieder")}};
+    EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword),
+                ElementsAre("Info: The TPM user password has been changed successfully."));
+    EXPECT_FALSE(m.IsEnabled(Command::TpmUserLogout));
     m.user.pins = {kPassword};
     EXPECT_THAT(m.Run(Command::TpmUserLogin), ElementsAre("Error: Wrong Password"));
     m.Select("TPM User: " + Account());
