@@ -36,12 +36,16 @@ protected:
     }
 
     /// From here on the module knows only what is on the card.
-    void Reinsert() {
+    void Reinsert(bool logIn = true) {
         session.reset();
         RequireOk(C_Finalize(nullptr));
         reader.Reinsert();
         RequireOk(C_Initialize(nullptr));
-        LogIn();
+        if (logIn) {
+            LogIn();
+        } else {
+            session.emplace(Module());
+        }
     }
 
     /// A command of C_InitPIN that the card answers with a status, and what the module then says.

@@ -63,11 +63,11 @@ Blob TSSData::getValue() {
 
 void TSSData::setAttributeValue(Template attributes) {
     if (attributes.empty()) return;
-    const bool wasPrivate = isPrivate();
+    // Data that is private before or after the change needs the login, before the object changes at all.
+    if (isPrivate() || TemplateIsTrue(CKA_PRIVATE, attributes)) token_.requireLogin();
     // The value is read before a change can make it private or public.
     const Blob value = TemplateGetBlob(CKA_VALUE, attributes).value_or(getValue());
     CardData::setAttributeValue(attributes);
-    if (wasPrivate || isPrivate()) token_.requireLogin();
     AllErrorsAs(CKR_DEVICE_ERROR, [&] {
         tul::DataInfoRecord info = token_.getUser().ReadDataInfoFile(path_);
         info.label = tul::AsText(getLabel());

@@ -308,6 +308,27 @@ TEST_F(HiPathToken, KeepsTheValueOfAnUnreadObjectWhoseLabelChanges) {
     EXPECT_EQ(session->Get(session->Find({{CKA_LABEL, "renamed data"}}), CKA_VALUE), Blob("some data"));
 }
 
+TEST_F(HiPathToken, ChangesPublicDataWithoutALoginButNoPrivateData) {
+    sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
+    for (const bool isPrivate : {false, true}) {
+        session->Create({{CKA_CLASS, CKO_DATA},
+                         {CKA_TOKEN, true},
+                         {CKA_PRIVATE, isPrivate},
+                         {CKA_LABEL, isPrivate ? "closed" : "open"},
+                         {CKA_VALUE, "data"}});
+    }
+    Reinsert();
+    const auto open = session->Find({{CKA_LABEL, "open"}}), closed = session->Find({{CKA_LABEL, "closed"}});
+    // The login has run out, which only a change of private data needs.
+    clock.Sleep(std::chrono::seconds(301));
+    EXPECT_EQ(Set(closed, {{CKA_LABEL, "late"}}), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(Set(open, {{CKA_LABEL, "renamed"}}), CKR_OK);
+    EXPECT_EQ(Set(open, {{CKA_PRIVATE, true}}), CKR_USER_NOT_LOGGED_IN);
+    Reinsert();
+    EXPECT_FALSE(Flag(session->Find({{CKA_CLASS, CKO_DATA}, {CKA_LABEL, "renamed"}}), CKA_PRIVATE));
+    EXPECT_THAT(session->FindAll({{CKA_LABEL, "closed"}}), testing::SizeIs(1));
+}
+
 TEST_F(HiPathToken, DestroysTheCertificateItShowsAmongTwoOfOneId) {
     const Blob old = SampleRsaKey().Certificate("old"), renewed = SampleRsaKey().Certificate("renewed");
     WriteCertificate(old, "key");

@@ -566,6 +566,8 @@ TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
     }
     Reinsert();
     EXPECT_FALSE(Flag(AuthenticationKey(CKO_CERTIFICATE), CKA_MODIFIABLE));
+    EXPECT_FALSE(Flag(AuthenticationKey(), CKA_MODIFIABLE));
+    EXPECT_EQ(Set(AuthenticationKey(), {{CKA_LABEL, "late"}}), CKR_ATTRIBUTE_READ_ONLY);
     EXPECT_FALSE(Flag(File("EF.GDO"), CKA_MODIFIABLE));
     EXPECT_TRUE(Flag(File("EF_Root_InstFile"), CKA_MODIFIABLE));
     EXPECT_EQ(ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("late"), "BSO_Kpri"); }),

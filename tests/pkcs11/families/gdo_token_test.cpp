@@ -100,6 +100,7 @@ TEST_F(GdoToken, ShowsAKeyObjectByItsStateAndUsage) {
         bool privateKey, publicKey;
     } cases[] = {
         {tul::gdo::kFilled, 0x01, true, true},
+        {tul::gdo::kFilled, 0x02, true, true},  // a pair that only deciphers
         {tul::gdo::kPrivateOnly, 0x02, true, false},
         {tul::gdo::kPublicOnly, 0x03, false, true},
         {tul::gdo::kFreed, 0x03, false, false},
@@ -126,6 +127,7 @@ TEST_F(GdoToken, ShowsAKeyObjectByItsStateAndUsage) {
         ASSERT_EQ(publicKeys.size(), c.publicKey ? 1u : 0u);
         for (const CK_OBJECT_HANDLE key : publicKeys) {
             EXPECT_EQ(Flag(key, CKA_VERIFY), signs);
+            EXPECT_EQ(Flag(key, CKA_VERIFY_RECOVER), signs);
             EXPECT_EQ(Flag(key, CKA_ENCRYPT), deciphers);
         }
         // A public key alone goes with its object, which is free then.

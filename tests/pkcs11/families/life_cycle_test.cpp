@@ -101,6 +101,21 @@ TEST_P(FamilyToken, SignsWithTheCertifiedKeyOnlyDuringALogin) {
     EXPECT_EQ(ResultOf([&] { Signs(key, CertifiedKey(*session)); }), CKR_USER_NOT_LOGGED_IN);
 }
 
+TEST_P(FamilyToken, ShowsAPrivateObjectOnlyDuringALogin) {
+    if (!GetParam().storesData) GTEST_SKIP() << "The card keeps no data objects.";
+    session->Create(
+        {{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_LABEL, "hidden"}, {CKA_VALUE, "secret"}});
+    // Before the login the object has not been read: only the card can tell that it is private.
+    Reinsert(false);
+    EXPECT_THAT(session->FindAll({{CKA_LABEL, "hidden"}}), IsEmpty());
+    session->Login(kUserPin);
+    const auto hidden = Labelled("hidden");
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    EXPECT_THAT(session->FindAll({{CKA_LABEL, "hidden"}}), IsEmpty());
+    EXPECT_EQ(TryGet(hidden, CKA_LABEL), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(TryGet(hidden, CKA_VALUE), CKR_USER_NOT_LOGGED_IN);
+}
+
 TEST_P(FamilyToken, ChangesLocksAndUnblocksTheUserPin) {
     // As short as the token allows.
     std::string newPin = "654321";

@@ -222,6 +222,17 @@ TEST_F(TpmModule, EndsALoginAfterTheConfiguredTime) {
               }),
               CKR_USER_NOT_LOGGED_IN);
     EXPECT_EQ(session.State(), CKS_RW_PUBLIC_SESSION);
+
+    // Nor is private data read or made once the login has run out, and a refused change changes nothing.
+    const CK_OBJECT_HANDLE open =
+        session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, false}, {CKA_VALUE, "public value"}});
+    session.Login(kPassword);
+    clock.Sleep(std::chrono::seconds(301));
+    EXPECT_EQ(ResultOf([&] { session.Get(note, CKA_VALUE); }), CKR_USER_NOT_LOGGED_IN);
+    Attributes hide{{CKA_PRIVATE, true}};
+    EXPECT_EQ(C_SetAttributeValue(session, open, hide.data(), hide.size()), CKR_USER_NOT_LOGGED_IN);
+    EXPECT_EQ(session.Get(open, CKA_PRIVATE), Blob{CK_FALSE});
+    EXPECT_EQ(session.Get(open, CKA_VALUE), Blob("public value"));
 }
 
 TEST_F(TpmModule, CertificatesWithoutAKeyKeepAFileEach) {

@@ -234,6 +234,48 @@ TEST_F(Mechanisms, RefuseWhatACipherCannotTake) {
     EXPECT_EQ(C_EncryptInit(*session, &rsa, dsaPublic), CKR_FUNCTION_FAILED);
 }
 
+TEST_F(Mechanisms, StartOnlyAnOperationThatTheKeyIsFor) {
+    const OpenSslKey& rsa = SampleRsaKey();
+    const Attributes publicKey{
+        {CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_MODULUS, rsa.Number("n")}, {CKA_PUBLIC_EXPONENT, rsa.Number("e")}};
+    const Attributes privateKey{{CKA_CLASS, CKO_PRIVATE_KEY},
+                                {CKA_KEY_TYPE, CKK_RSA},
+                                {CKA_MODULUS, rsa.Number("n")},
+                                {CKA_PUBLIC_EXPONENT, rsa.Number("e")},
+                                {CKA_PRIVATE_EXPONENT, rsa.Number("d")},
+                                {CKA_PRIME_1, rsa.Number("rsa-factor1")},
+                                {CKA_PRIME_2, rsa.Number("rsa-factor2")}};
+    const Attributes secretKey{{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_VALUE, keyValue}};
+    using Init = CK_RV (*)(CK_SESSION_HANDLE, CK_MECHANISM_PTR, CK_OBJECT_HANDLE);
+    const struct {
+        const char* call;
+        Init init;
+        const Attributes& key;
+        CK_ATTRIBUTE_TYPE use;
+        CK_MECHANISM_TYPE mechanism;
+    } cases[] = {
+        {"sign", C_SignInit, privateKey, CKA_SIGN, CKM_RSA_PKCS},
+        {"sign with recovery", C_SignRecoverInit, privateKey, CKA_SIGN, CKM_RSA_PKCS},
+        {"decrypt", C_DecryptInit, privateKey, CKA_DECRYPT, CKM_RSA_PKCS},
+        {"verify", C_VerifyInit, publicKey, CKA_VERIFY, CKM_RSA_PKCS},
+        {"encrypt", C_EncryptInit, publicKey, CKA_ENCRYPT, CKM_RSA_PKCS},
+        {"sign with a secret key", C_SignInit, secretKey, CKA_SIGN, CKM_RSA_PKCS},
+        {"verify with a secret key", C_VerifyInit, secretKey, CKA_VERIFY, CKM_RSA_PKCS},
+        {"encrypt with a secret key", C_EncryptInit, secretKey, CKA_ENCRYPT, CKM_DES3_ECB},
+        {"decrypt with a secret key", C_DecryptInit, secretKey, CKA_DECRYPT, CKM_DES3_ECB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        for (const bool allowed : {false, true}) {
+            const auto key = session->Create(c.key.Without(c.use, {{c.use, allowed}}));
+            // A session of its own, whose operation no other case has begun.
+            const Pkcs11Session own(Module());
+            CK_MECHANISM mechanism{c.mechanism};
+            EXPECT_EQ(c.init(own, &mechanism, key), allowed ? CKR_OK : CKR_KEY_FUNCTION_NOT_PERMITTED);
+        }
+    }
+}
+
 TEST_F(Mechanisms, SignWithASecretKeyAsACbcMac) {
     const auto key = CreateDES3Key(keyValue);
     const Blob mac = session->Sign({CKM_RSA_PKCS}, key, plaintext);
