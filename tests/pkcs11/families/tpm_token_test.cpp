@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <openssl/evp.h>
 
 #include "lib/cards/encoding/digest_info.h"
@@ -222,6 +224,34 @@ TEST_F(TpmModule, EndsALoginAfterTheConfiguredTime) {
               }),
               CKR_USER_NOT_LOGGED_IN);
     EXPECT_EQ(session.State(), CKS_RW_PUBLIC_SESSION);
+}
+
+TEST_F(TpmModule, KeepsPrivateDataAndMakesNoKeyOnceTheLoginHasRunOut) {
+    sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
+    const Pkcs11Session session(Module());
+    session.Login(kPassword);
+    const CK_OBJECT_HANDLE note =
+        session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_VALUE, "private value"}});
+    const CK_OBJECT_HANDLE open =
+        session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, false}, {CKA_VALUE, "open value"}});
+    const std::pair<const char*, std::function<void()>> attempts[] = {
+        {"read", [&] { session.Get(note, CKA_VALUE); }},
+        {"made private",
+         [&] {
+             CK_BBOOL yes = CK_TRUE;
+             CK_ATTRIBUTE hidden{CKA_PRIVATE, &yes, sizeof yes};
+             RequireOk(C_SetAttributeValue(session, open, &hidden, 1));
+         }},
+        {"generate", [&] { Generate(session, "late"); }},
+    };
+    for (const auto& [what, attempt] : attempts) {
+        SCOPED_TRACE(what);
+        clock.Sleep(std::chrono::seconds(301));
+        EXPECT_EQ(ResultOf(attempt), CKR_USER_NOT_LOGGED_IN);
+        session.Login(kPassword);
+    }
+    EXPECT_EQ(session.Get(note, CKA_VALUE), Blob("private value"));
+    EXPECT_THAT(session.FindAll({{CKA_ID, "late"}}), testing::IsEmpty());
 }
 
 TEST_F(TpmModule, CertificatesWithoutAKeyKeepAFileEach) {
