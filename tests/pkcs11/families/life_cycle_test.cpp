@@ -33,6 +33,8 @@ struct Family {
     bool reportsPinLengths = true;
     /// Else its directory records no length for a certificate, and a file that fails to read looks empty.
     bool tellsAnUnreadCertificate = true;
+    /// Else its card unblocks only a blocked user PIN.
+    bool unblocksAnyPin = true;
     /// Else a data object that is not private is written without a login.
     bool writesPublicDataLoggedOut = false;
     /// Else a reset of the card ends the login, which needs the user again.
@@ -411,6 +413,26 @@ TEST_P(FamilyToken, NeitherWritesNorSignsOnceTheLoginHasRunOut) {
     EXPECT_EQ(session->FindAll({}).size(), objectsBefore);
 }
 
+TEST_P(FamilyToken, LogsNobodyInWhoOnlyChangedOrUnblockedTheUserPin) {
+    const Family& family = GetParam();
+    if (!family.storesCertificates && !family.storesData) GTEST_SKIP() << "Nothing can be written to its card.";
+    const auto tryWrite = [&] {
+        return family.storesCertificates ? ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("x"), "x"); })
+                                         : TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}});
+    };
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    if (family.unblocksAnyPin) {
+        ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
+        ASSERT_EQ(C_InitPIN(*session, Input(kUserPin), kUserPin.size()), CKR_OK);
+        EXPECT_EQ(tryWrite(), CKR_USER_NOT_LOGGED_IN);
+        ASSERT_EQ(C_Logout(*session), CKR_OK);
+    }
+    std::string newPin = "654321";
+    newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
+    ASSERT_EQ(SetPin(kUserPin, newPin), CKR_OK);
+    EXPECT_EQ(tryWrite(), CKR_USER_NOT_LOGGED_IN);
+}
+
 TEST_P(FamilyToken, PassesOnACertificateThatTheCardFailsToRead) {
     Reinsert();
     const auto certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, session->Get(FirstKey(), CKA_ID)}});
@@ -557,15 +579,17 @@ constexpr Family kFamilies[] = {
      .kind = "gemalto-cns",
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
+     .unblocksAnyPin = false,
      .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "TarnCNS",
      .kind = "tarn-cns",
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
+     .unblocksAnyPin = false,
      .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false, .soPinTries = 10},
     // TimeCOS keeps secret keys, but its card OS refuses to cipher with them.
-    {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false},
+    {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false, .unblocksAnyPin = false},
     {.name = "Feitian", .kind = "feitian-pkcs15", .deletesSecretKeys = false, .soPinTries = 5},
     // Every finger matches on these devices, which are in three-factor mode: the user PIN counts only after a finger
     // in the same session of the card. The unblock reports a refused SO PIN as a failure of its own.

@@ -226,6 +226,16 @@ TEST_F(TpmModule, EndsALoginAfterTheConfiguredTime) {
     EXPECT_EQ(session.State(), CKS_RW_PUBLIC_SESSION);
 }
 
+TEST_F(TpmModule, LogsNobodyInWhoOnlyChangedThePassword) {
+    const Pkcs11Session session(Module());
+    RequireOk(C_SetPIN(session, Input(kPassword), strlen(kPassword), Input(kNewPassword), strlen(kNewPassword)));
+    EXPECT_EQ(ResultOf([&] {
+                  session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_VALUE, "x"}});
+              }),
+              CKR_USER_NOT_LOGGED_IN);
+    session.Login(kNewPassword);
+}
+
 TEST_F(TpmModule, KeepsPrivateDataAndMakesNoKeyOnceTheLoginHasRunOut) {
     sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
     const Pkcs11Session session(Module());
