@@ -77,6 +77,12 @@ protected:
         return privateKey;
     }
 
+    /// A data object of the TPM whose value is "private value".
+    static CK_OBJECT_HANDLE PrivateNote(const Pkcs11Session& session) {
+        return session.Create(
+            {{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_VALUE, "private value"}});
+    }
+
     static OpenSslKey PublicKeyOf(const Pkcs11Session& session, const char* id) {
         const CK_OBJECT_HANDLE key = session.Find({{CKA_CLASS, CKO_PUBLIC_KEY}, {CKA_ID, id}});
         return OpenSslKey::FromRsaPublicKey(session.Get(key, CKA_MODULUS), session.Get(key, CKA_PUBLIC_EXPONENT));
@@ -205,8 +211,7 @@ TEST_F(TpmModule, EndsALoginAfterTheConfiguredTime) {
     sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
     const Pkcs11Session session(Module());
     session.Login(kPassword);
-    const CK_OBJECT_HANDLE note =
-        session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_VALUE, "private value"}});
+    const CK_OBJECT_HANDLE note = PrivateNote(session);
     const CK_OBJECT_HANDLE key = Generate(session, "timed");
     clock.Sleep(std::chrono::seconds(280));
     EXPECT_EQ(session.Get(note, CKA_VALUE), Blob("private value"));
@@ -240,8 +245,7 @@ TEST_F(TpmModule, KeepsPrivateDataAndMakesNoKeyOnceTheLoginHasRunOut) {
     sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
     const Pkcs11Session session(Module());
     session.Login(kPassword);
-    const CK_OBJECT_HANDLE note =
-        session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_VALUE, "private value"}});
+    const CK_OBJECT_HANDLE note = PrivateNote(session);
     const CK_OBJECT_HANDLE open =
         session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, false}, {CKA_VALUE, "open value"}});
     const std::pair<const char*, std::function<void()>> attempts[] = {
