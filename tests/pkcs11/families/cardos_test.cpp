@@ -199,6 +199,18 @@ protected:
     }
 };
 
+TEST_F(M4EcToken, GeneratesNoKeyOnceTheLoginHasRunOut) {
+    sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
+    Reinsert();
+    clock.Sleep(std::chrono::seconds(301));
+    EXPECT_EQ(ResultOf([&] {
+                  GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_EC_PARAMS, kP256}}, {{CKA_TOKEN, true}, {CKA_ID, "late"}});
+              }),
+              CKR_USER_NOT_LOGGED_IN);
+    Reinsert();
+    EXPECT_THAT(session->FindAll({{CKA_ID, "late"}}), testing::IsEmpty());
+}
+
 TEST_F(M4EcToken, GeneratesP256KeysWhoseSignaturesOpenSslTakes) {
     const Pair pair = GeneratePair({CKM_EC_KEY_PAIR_GEN}, {{CKA_EC_PARAMS, kP256}},
                                    {{CKA_TOKEN, true}, {CKA_ID, "ec"}, {CKA_SIGN, true}});

@@ -429,6 +429,24 @@ TEST_F(CardOSCns, RenewsTheLoginBeforeAChangeOfTheAuthenticationKeyButNotForAnEm
     EXPECT_THAT(Verifications(), SizeIs(1));
 }
 
+TEST_F(CardOSCns, ReplacesNoAuthenticationKeyOnceTheLoginHasRunOut) {
+    SetSetting("USER_PIN_TIMEOUT_SECONDS", "300");
+    Reinsert();
+    clock.Sleep(std::chrono::seconds(301));
+    const OpenSslKey& sample = SampleRsaKey();
+    EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_PRIVATE_KEY},
+                         {CKA_TOKEN, true},
+                         {CKA_ID, "BSO_Kpri"},
+                         {CKA_MODULUS, sample.Number("n")},
+                         {CKA_PUBLIC_EXPONENT, sample.Number("e")},
+                         {CKA_PRIVATE_EXPONENT, sample.Number("d")}}),
+              CKR_USER_NOT_LOGGED_IN);
+    Reinsert();
+    const OpenSslKey certified =
+        OpenSslKey::FromCertificate(session->Get(AuthenticationKey(CKO_CERTIFICATE), CKA_VALUE));
+    EXPECT_TRUE(certified.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, AuthenticationKey(), kMessage)));
+}
+
 TEST_F(CardOSCns, LabelsTheRecordOfAnImportedKeysPublicHalfWithAFreshUuidWhateverTheKeysLabel) {
     const OpenSslKey& sample = SampleRsaKey();
     session->Create({{CKA_CLASS, CKO_PRIVATE_KEY},

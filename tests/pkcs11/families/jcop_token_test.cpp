@@ -173,6 +173,24 @@ TEST_F(JcopToken, SpendsOneTryOnAPinThatAnotherProgramHasChanged) {
     EXPECT_EQ(TokenInfo().flags & kUserPinFlags, CKF_USER_PIN_COUNT_LOW);
 }
 
+TEST_F(JcopToken, EndsTheLoginWhenAnotherProgramHasBlockedThePin) {
+    Open("pkcs15");
+    {
+        const auto other = OpenAnyToken();
+        for (int tries = 0; tries < 15; ++tries) {
+            try {
+                other->VerifyUserPin(Blob("000000"));
+            } catch (const tul::PinLockedException&) {
+                break;
+            } catch (const tul::InvalidPinException&) {
+                // One try fewer.
+            }
+        }
+    }
+    EXPECT_EQ(TrySign(), CKR_PIN_LOCKED);
+    EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
+}
+
 TEST_F(JcopToken, EndsALoginAfterTheConfiguredTime) {
     sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
     Open("pkcs15");

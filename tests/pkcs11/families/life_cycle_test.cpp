@@ -1,5 +1,7 @@
 // What every family has to do through the module. A new family adds a row at the end.
 
+#include <functional>
+
 #include "platform/prompts.h"
 #include "tests/pkcs11/token_fixture.h"
 
@@ -31,6 +33,10 @@ struct Family {
     bool reportsPinLengths = true;
     /// Else its directory records no length for a certificate, and a file that fails to read looks empty.
     bool tellsAnUnreadCertificate = true;
+    /// Else its card unblocks only a blocked user PIN.
+    bool unblocksAnyPin = true;
+    /// Else a data object that is not private is written without a login.
+    bool writesPublicDataLoggedOut = false;
     /// Else a reset of the card ends the login, which needs the user again.
     bool keepsLoginOverReset = true;
     /// Else an unblock that the card refuses for a wrong SO PIN fails as it would for any other reason.
@@ -373,6 +379,75 @@ TEST_P(FamilyToken, ChangesNoCardObjectWithoutALoginNorForAnEmptyTemplate) {
     expectGuarded(kept);
 }
 
+TEST_P(FamilyToken, NeitherWritesNorSignsOnceTheLoginHasRunOut) {
+    const Family& family = GetParam();
+    sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
+    Reinsert();
+    const auto key = FirstKey();
+    const size_t objectsBefore = session->FindAll({}).size();
+    // Whatever the card takes: the login is asked for first.
+    std::vector<std::pair<const char*, std::function<void()>>> attempts{
+        {"sign", [&] { Signs(key, CertifiedKey(*session)); }},
+        {"certificate", [&] { WriteCertificate(SampleRsaKey().Certificate("late"), "late"); }},
+        {"private data",
+         [&] {
+             session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_VALUE, "late"}});
+         }},
+        {"imported key", [&] { ImportPrivateKey(SampleRsaKey(), true, "late"); }},
+        {"secret key",
+         [&] {
+             session->Create({{CKA_CLASS, CKO_SECRET_KEY},
+                              {CKA_KEY_TYPE, CKK_DES3},
+                              {CKA_TOKEN, true},
+                              {CKA_VALUE, "sixteen bytes..."}});
+         }},
+        {"generated key",
+         [&] {
+             GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}});
+         }},
+    };
+    // A card that makes no keys hands out one that it has.
+    if (family.generatesKeys) {
+        attempts.emplace_back("generated pair", [&] {
+            GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}}, {{CKA_TOKEN, true}});
+        });
+    }
+    if (!family.writesPublicDataLoggedOut) {
+        attempts.emplace_back("public data", [&] { session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}}); });
+    }
+    for (const auto& [what, attempt] : attempts) {
+        SCOPED_TRACE(what);
+        clock.Sleep(std::chrono::seconds(301));
+        const CK_RV result = ResultOf(attempt);
+        EXPECT_THAT(result, testing::AnyOf(CKR_USER_NOT_LOGGED_IN, CKR_FUNCTION_NOT_SUPPORTED));
+        if (result != CKR_USER_NOT_LOGGED_IN) continue;
+        EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
+        session->Login(kUserPin);
+    }
+    Reinsert();
+    EXPECT_EQ(session->FindAll({}).size(), objectsBefore);
+}
+
+TEST_P(FamilyToken, LogsNobodyInWhoOnlyChangedOrUnblockedTheUserPin) {
+    const Family& family = GetParam();
+    if (!family.storesCertificates && !family.storesData) GTEST_SKIP() << "Nothing can be written to its card.";
+    const auto tryWrite = [&] {
+        return family.storesCertificates ? ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("x"), "x"); })
+                                         : TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}});
+    };
+    ASSERT_EQ(C_Logout(*session), CKR_OK);
+    if (family.unblocksAnyPin) {
+        ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
+        ASSERT_EQ(C_InitPIN(*session, Input(kUserPin), kUserPin.size()), CKR_OK);
+        EXPECT_EQ(tryWrite(), CKR_USER_NOT_LOGGED_IN);
+        ASSERT_EQ(C_Logout(*session), CKR_OK);
+    }
+    std::string newPin = "654321";
+    newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
+    ASSERT_EQ(SetPin(kUserPin, newPin), CKR_OK);
+    EXPECT_EQ(tryWrite(), CKR_USER_NOT_LOGGED_IN);
+}
+
 TEST_P(FamilyToken, PassesOnACertificateThatTheCardFailsToRead) {
     Reinsert();
     const auto certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, session->Get(FirstKey(), CKA_ID)}});
@@ -519,15 +594,17 @@ constexpr Family kFamilies[] = {
      .kind = "gemalto-cns",
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
+     .unblocksAnyPin = false,
      .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "TarnCNS",
      .kind = "tarn-cns",
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
+     .unblocksAnyPin = false,
      .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "ABACOS", .kind = "abacos", .storesSecretKeys = false, .soPinTries = 10},
     // TimeCOS keeps secret keys, but its card OS refuses to cipher with them.
-    {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false},
+    {.name = "TimeCOS", .kind = "timecos-pkcs15", .storesSecretKeys = false, .unblocksAnyPin = false},
     {.name = "Feitian", .kind = "feitian-pkcs15", .deletesSecretKeys = false, .soPinTries = 5},
     // Every finger matches on these devices, which are in three-factor mode: the user PIN counts only after a finger
     // in the same session of the card. The unblock reports a refused SO PIN as a failure of its own.
@@ -546,7 +623,7 @@ constexpr Family kFamilies[] = {
      .keepsLoginOverReset = false,
      .tellsAWrongSOPin = false},
     // The StarCOS cards keep no secret keys.
-    {.name = "StarCOS3", .kind = "starcos3", .storesSecretKeys = false},
+    {.name = "StarCOS3", .kind = "starcos3", .storesSecretKeys = false, .writesPublicDataLoggedOut = true},
     {.name = "StarCOS3Zr",
      .kind = "starcos3-zr",
      .storesSecretKeys = false,
@@ -565,7 +642,7 @@ constexpr Family kFamilies[] = {
      .storesSecretKeys = false,
      .tellsAnUnreadCertificate = false},
     {.name = "JavaAETRecords", .kind = "java-aet-records", .listsImportedPublicKey = false, .storesSecretKeys = false},
-    {.name = "CardOSHiPath", .kind = "cardos-v4-hipath"},
+    {.name = "CardOSHiPath", .kind = "cardos-v4-hipath", .writesPublicDataLoggedOut = true},
     {.name = "CardOSV4Zr", .kind = "cardos-v4-zr", .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "CardOSM4Zr", .kind = "cardos-m4-zr", .certificateReadError = CKR_FUNCTION_FAILED},
 };

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <openssl/evp.h>
 
 #include "lib/cards/encoding/digest_info.h"
@@ -73,6 +75,12 @@ protected:
         RequireOk(C_GenerateKeyPair(session, &mechanism, publicHalf.data(), publicHalf.size(), privateHalf.data(),
                                     privateHalf.size(), &publicKey, &privateKey));
         return privateKey;
+    }
+
+    /// A data object of the TPM whose value is "private value".
+    static CK_OBJECT_HANDLE PrivateNote(const Pkcs11Session& session) {
+        return session.Create(
+            {{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_VALUE, "private value"}});
     }
 
     static OpenSslKey PublicKeyOf(const Pkcs11Session& session, const char* id) {
@@ -203,8 +211,7 @@ TEST_F(TpmModule, EndsALoginAfterTheConfiguredTime) {
     sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
     const Pkcs11Session session(Module());
     session.Login(kPassword);
-    const CK_OBJECT_HANDLE note =
-        session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_VALUE, "private value"}});
+    const CK_OBJECT_HANDLE note = PrivateNote(session);
     const CK_OBJECT_HANDLE key = Generate(session, "timed");
     clock.Sleep(std::chrono::seconds(280));
     EXPECT_EQ(session.Get(note, CKA_VALUE), Blob("private value"));
@@ -233,6 +240,43 @@ TEST_F(TpmModule, EndsALoginAfterTheConfiguredTime) {
     EXPECT_EQ(C_SetAttributeValue(session, open, hide.data(), hide.size()), CKR_USER_NOT_LOGGED_IN);
     EXPECT_EQ(session.Get(open, CKA_PRIVATE), Blob{CK_FALSE});
     EXPECT_EQ(session.Get(open, CKA_VALUE), Blob("public value"));
+}
+
+TEST_F(TpmModule, LogsNobodyInWhoOnlyChangedThePassword) {
+    const Pkcs11Session session(Module());
+    RequireOk(C_SetPIN(session, Input(kPassword), strlen(kPassword), Input(kNewPassword), strlen(kNewPassword)));
+    EXPECT_EQ(ResultOf([&] {
+                  session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_VALUE, "x"}});
+              }),
+              CKR_USER_NOT_LOGGED_IN);
+    session.Login(kNewPassword);
+}
+
+TEST_F(TpmModule, KeepsPrivateDataAndMakesNoKeyOnceTheLoginHasRunOut) {
+    sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
+    const Pkcs11Session session(Module());
+    session.Login(kPassword);
+    const CK_OBJECT_HANDLE note = PrivateNote(session);
+    const CK_OBJECT_HANDLE open =
+        session.Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, false}, {CKA_VALUE, "open value"}});
+    const std::pair<const char*, std::function<void()>> attempts[] = {
+        {"read", [&] { session.Get(note, CKA_VALUE); }},
+        {"made private",
+         [&] {
+             CK_BBOOL yes = CK_TRUE;
+             CK_ATTRIBUTE hidden{CKA_PRIVATE, &yes, sizeof yes};
+             RequireOk(C_SetAttributeValue(session, open, &hidden, 1));
+         }},
+        {"generate", [&] { Generate(session, "late"); }},
+    };
+    for (const auto& [what, attempt] : attempts) {
+        SCOPED_TRACE(what);
+        clock.Sleep(std::chrono::seconds(301));
+        EXPECT_EQ(ResultOf(attempt), CKR_USER_NOT_LOGGED_IN);
+        session.Login(kPassword);
+    }
+    EXPECT_EQ(session.Get(note, CKA_VALUE), Blob("private value"));
+    EXPECT_THAT(session.FindAll({{CKA_ID, "late"}}), testing::IsEmpty());
 }
 
 TEST_F(TpmModule, CertificatesWithoutAKeyKeepAFileEach) {

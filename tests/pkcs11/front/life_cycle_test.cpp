@@ -225,5 +225,34 @@ TEST_F(PinPadSlot, OffersThePadOnlyIfTheSettingsSaySo) {
     EXPECT_TRUE(TokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH);
 }
 
+// After a login at the pad the module holds no PIN to give the card again: only a token that offers the pad goes on
+// without one, and only while the login lasts.
+TEST_F(PinPadSlot, UsesAKeyAfterALoginAtThePadOnlyWhereThePadIsOffered) {
+    Start("pkcs15");
+    const tul::Blob message("to be signed");
+    for (const bool offered : {false, true}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        if (offered) {
+            sandbox.Set("USE_PINPAD", "1");
+            reader.Reinsert();
+        }
+        const Pkcs11Session session(Module());
+        reader.Pad().Type(std::string(kUserPin));
+        ASSERT_EQ(C_Login(session, CKU_USER, nullptr, 0), CKR_OK);
+        const CK_OBJECT_HANDLE key = session.Find({{CKA_CLASS, CKO_PRIVATE_KEY}});
+        EXPECT_EQ(ResultOf([&] { session.Sign({CKM_RSA_PKCS}, key, message); }),
+                  offered ? CKR_OK : CKR_USER_NOT_LOGGED_IN);
+        ASSERT_EQ(C_Logout(session), CKR_OK);
+        const tul::Blob certificate = OpenSslKey::Rsa(1024).Certificate("someone");
+        EXPECT_EQ(ResultOf([&] {
+                      session.Create({{CKA_CLASS, CKO_CERTIFICATE},
+                                      {CKA_TOKEN, true},
+                                      {CKA_CERTIFICATE_TYPE, CKC_X_509},
+                                      {CKA_VALUE, certificate}});
+                  }),
+                  CKR_USER_NOT_LOGGED_IN);
+    }
+}
+
 }  // namespace
 }  // namespace test

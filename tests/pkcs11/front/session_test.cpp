@@ -88,6 +88,18 @@ TEST_F(Sessions, ShareOneLoginUntilTheLastCloses) {
     EXPECT_EQ(Pkcs11Session(Module()).State(), CKS_RW_PUBLIC_SESSION);
 }
 
+// The card ends the login when the last session closes, and not before: another program would inherit it.
+TEST_F(Sessions, EndTheCardsLoginWhenTheLastCloses) {
+    session.Login(kUserPin);
+    {
+        const Pkcs11Session other(Module());
+        card.ForgetCommands();
+    }
+    EXPECT_EQ(card.CountCommands(), 0u);
+    ASSERT_EQ(C_CloseAllSessions(kSlot), CKR_OK);
+    EXPECT_GT(card.CountCommands(), 0u);
+}
+
 TEST_F(Sessions, ChangeThePinOfWhoeverLoggedInElsewhere) {
     const Pkcs11Session other(Module());
     other.Login(kSoPin, CKU_SO);
