@@ -90,6 +90,14 @@ void TSSToken::CreateTPMUser(std::string_view accountName, const Blob& secret) {
     const std::optional<platform::Account> account = platform::Accounts::Get().ByName(accountName);
     if (!account) throw Exception("Error get Sid", kWhere);
     if (FindTPMUser(account->sid)) throw Exception("TPM user exists already", kWhere);
+    // Another process may have made the user since the store was read: its file holds the user's keys, which a new
+    // file in its place would lose.
+    std::error_code unknown;
+    const std::string file = System().FilePath() + account->sid + "/" + tpm_store::PersonalFileOf(false);
+    if (std::filesystem::symlink_status(file, unknown).type() != std::filesystem::file_type::not_found) {
+        throw Exception("TPM user exists already", kWhere);
+    }
+
     const tss::EntryPoints& tss = Tss();
     tss::Handle storageKey = 0;
     tss::Handle policy = 0;

@@ -232,6 +232,29 @@ TEST_F(TpmStore, AUserWhoseFolderStaysIsNotDeleted) {
     EXPECT_EQ(Open()->GetCurrentUser(), nullptr);
 }
 
+TEST_F(TpmStore, AUserThatAnotherProcessMadeKeepsItsKeysWhenItIsCreatedAgain) {
+    Open()->DeleteTPMUser(account.sid);
+    const auto earlier = Open();
+    {
+        const auto other = Open();
+        other->CreateTPMUser(account.name, tul::TpmSecret(kPassword));
+        TPMUser& user = UserOf(*other);
+        user.Login(tul::TpmSecret(kPassword));
+        user.GenerateKeyPair(0x60, 512);
+    }
+    const std::string file = UserOf(*Open()).GetDirectory() + "PERSONAL.SKF";
+    const auto kept = platform::ReadProtectedFile(file);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(earlier->FindTPMUser(account.sid), nullptr);
+    try {
+        earlier->CreateTPMUser(account.name, tul::TpmSecret(kNewPassword));
+        FAIL() << "created";
+    } catch (const tul::Exception& failure) {
+        EXPECT_STREQ(failure.what(), "TPM user exists already");
+    }
+    EXPECT_EQ(platform::ReadProtectedFile(file), kept);
+}
+
 TEST_F(TpmStore, SignsWithGeneratedAndImportedKeysAsOpenSslVerifies) {
     const auto token = Open();
     TPMUser& user = UserOf(*token);
