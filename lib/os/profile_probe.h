@@ -36,4 +36,8 @@ struct ProfileProbe {
 /// probe and is no error.
 TokenProfileType Probe(ISCardOS& os, std::span<const ProfileProbe> probes);
 
+/// Whether the card has this application. Only a selection refused because there is no such application answers
+/// false: any other failure is thrown, for a card that answers with an error may well hold one.
+bool HasApplication(ISCardOS& os, std::string_view aid);
+
 }  // namespace tul

@@ -19,9 +19,11 @@ using tpm_store::kPlatformUser;
 /// The storage key of a new user.
 constexpr uint32_t kStorageKeyFlags = *TpmSizeFlag(2048) | tss::key_flag::TypeStorage | tss::key_flag::Authorization;
 
-void RemoveFolder(const std::string& path) {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);  // removes links, never what they point at
+/// Whether the folder is gone, with all that it held; a missing one is gone. Removes links, never what they point at.
+bool RemoveFolder(const std::string& path) {
+    std::error_code failure;
+    std::filesystem::remove_all(path, failure);
+    return !failure;
 }
 
 }  // namespace
@@ -59,7 +61,9 @@ void TSSToken::TakeOwnership(const Blob& ownerSecret) {
         throw Exception("Error TPM Take Ownership", kWhere);
     }
     const std::string& root = System().FilePath();
-    for (const std::string& folder : platform::ListFolder(root, true)) RemoveFolder(root + folder);
+    // The TPM has its new owner: the folders of the old one's users hold nothing it can use any more, so one that
+    // stays fails nothing.
+    for (const std::string& folder : platform::ListFolder(root, true)) static_cast<void>(RemoveFolder(root + folder));
 
     // The TSS makes keys only under an SRK that it has loaded. The platform user's storage key has the empty password.
     tss.Context_CloseObject(context_, srk_);
@@ -86,6 +90,13 @@ void TSSToken::CreateTPMUser(std::string_view accountName, const Blob& secret) {
     const std::optional<platform::Account> account = platform::Accounts::Get().ByName(accountName);
     if (!account) throw Exception("Error get Sid", kWhere);
     if (FindTPMUser(account->sid)) throw Exception("TPM user exists already", kWhere);
+    // Another process may have made the user since the store was read: its file holds the user's keys, which a new
+    // file in its place would lose.
+    std::error_code unknown;
+    const std::string file = System().FilePath() + account->sid + "/" + tpm_store::PersonalFileOf(false);
+    if (std::filesystem::symlink_status(file, unknown).type() != std::filesystem::file_type::not_found) {
+        throw Exception("TPM user exists already", kWhere);
+    }
 
     const tss::EntryPoints& tss = Tss();
     tss::Handle storageKey = 0;
@@ -146,7 +157,10 @@ void TSSToken::DeleteTPMUser(std::string_view sid) {
     const auto user = std::find_if(users_.begin(), users_.end(),
                                    [&](const auto& candidate) { return candidate->GetDirectoryName() == sid; });
     if (user == users_.end()) throw Exception("TPM User not found", "TSSToken::DeleteTPMUser");
-    RemoveFolder(System().FilePath() + (*user)->GetDirectoryName());
+    // A user whose folder stays keeps its keys, so it stays listed.
+    if (!RemoveFolder(System().FilePath() + (*user)->GetDirectoryName())) {
+        throw Exception("Could not delete the TPM user's directory", "TSSToken::DeleteTPMUser");
+    }
     users_.erase(user);
 }
 

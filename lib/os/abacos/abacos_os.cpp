@@ -4,6 +4,7 @@
 #include "lib/core/exceptions.h"
 #include "lib/crypto/emsa/emsa.h"
 #include "lib/os/abacos/abacos_hal.h"
+#include "lib/os/profile_probe.h"
 #include "lib/pkcs15/card_files.h"
 
 namespace tul {
@@ -68,12 +69,7 @@ Blob ABACOS::ReadBinary(const Blob& path) {
 }
 
 TokenProfileType ABACOS::GetTokenProfileType() {
-    try {
-        SelectApp(hex2blob(pkcs15::kApplicationId));
-        return TokenProfileType::PKCS15;
-    } catch (const std::exception&) {
-        return TokenProfileType::Empty;
-    }
+    return HasApplication(*this, pkcs15::kApplicationId) ? TokenProfileType::PKCS15 : TokenProfileType::Empty;
 }
 
 int32_t ABACOS::GetFreeMemory() {

@@ -2,6 +2,7 @@
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/configuration.h"
+#include "lib/cards/readers/slot.h"
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
@@ -173,6 +174,21 @@ void FeitianCOS::Erase_Profile(const Blob& cardPin) {
         Require(status, "wrong adminPIN", kWhere);
     }
     Require(card.SendAPDU(kDeleteMasterFile), "error ERASE MF", kWhere);
+}
+
+bool FeitianCOS::IsNew() {
+    constexpr size_t kLeast = 4;
+    const Blob historicalBytes = GetCardAccess().GetSlot().GetHistoricalBytes();
+    return historicalBytes.size() >= kLeast && historicalBytes[historicalBytes.size() - 3] == 0x00;
+}
+
+TokenProfileType FeitianCOS::GetTokenProfileType() {
+    try {
+        return TimeCOSFamily::GetTokenProfileType();
+    } catch (const SmartcardException& refusal) {
+        if (refusal.code() != sw::ConditionsNotSatisfied || !IsNew()) throw;
+        return TokenProfileType::Empty;
+    }
 }
 
 }  // namespace tul

@@ -54,6 +54,8 @@ public:
     /// Deletes the MF after the card PIN. A card without an MF is left as it is.
     void Erase_Profile(const Blob& cardPin) override;
     SizeRange GetPinLengthRange(TokenProfileType profile, ProfileParameterKind kind) override;
+    /// Empty also for a card that has never been initialised, which refuses every selection as it is.
+    TokenProfileType GetTokenProfileType() override;
 
     void CreatePinFile(uint16_t fileId, uint8_t keyAccess);
     void CreatePublicKeyFile(uint16_t fileId, size_t bits);
@@ -75,6 +77,10 @@ public:
 
 protected:
     bool SelectsByPath() const override { return true; }
+
+private:
+    /// Only a card that has never been initialised ends its historical bytes with 00 and a status word.
+    bool IsNew();
 };
 
 std::unique_ptr<ISCardOS> CreateFeitianCOS(std::unique_ptr<ISCardAccess> access);

@@ -30,12 +30,6 @@ constexpr auto kInstallPin = "80e30000";
 constexpr uint8_t kPinFileAccess = 0x20;
 constexpr installed_pkcs15::DirectoryFiles kDirectories{.first = 0x4400};
 
-/// Only a card that has never been initialised ends its historical bytes with 00 and a status word.
-bool IsNew(const Blob& historicalBytes) {
-    constexpr size_t kLeast = 4;
-    return historicalBytes.size() >= kLeast && historicalBytes[historicalBytes.size() - 3] == 0x00;
-}
-
 Blob InitialisationBlock() {
     const std::optional<std::string> text = ReadRegistryString(kInitialisationSetting);
     const auto isHex = [](const std::string& value) {
@@ -69,7 +63,7 @@ void FeitianCOS::Install_PKCS15Profile(const Blob& serialNumber, const Blob& car
     const StatusWord found = card.SendAPDU(kSelectMasterFile);
     if (sw::IsSuccess(found)) {
         Require(card.SendAPDU(kDeleteMasterFile), "error ERASE MF", "FeitianCOS::Erase_Profile");
-    } else if (found == sw::ConditionsNotSatisfied && IsNew(card.GetSlot().GetHistoricalBytes())) {
+    } else if (found == sw::ConditionsNotSatisfied && IsNew()) {
         Require(card.SendAPDU(hex2blob(kInitialise), InitialisationBlock()), "Error initializing token", kWhere);
     }
 

@@ -16,9 +16,6 @@ using iso7816::kSelectByName;
 constexpr auto kSelectByPath = iso7816::kSelectPath;
 constexpr auto kReadRecord = "00b2000400";
 constexpr size_t kFileIdSize = 2;
-const ProfileProbe kProbes[] = {
-    {TokenProfileType::PKCS15, {{SelectType::Application, pkcs15::kApplicationId}}},
-};
 
 }  // namespace
 
@@ -69,8 +66,7 @@ void TimeCOSFamily::CreateDirectoryFiles(installed_pkcs15::DirectoryFiles files,
 }
 
 TokenProfileType TimeCOSFamily::GetTokenProfileType() {
-    const TokenProfileType found = Probe(*this, kProbes);
-    return found == TokenProfileType::Unknown ? TokenProfileType::Empty : found;
+    return HasApplication(*this, pkcs15::kApplicationId) ? TokenProfileType::PKCS15 : TokenProfileType::Empty;
 }
 
 namespace timecos_profile {

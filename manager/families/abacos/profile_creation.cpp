@@ -2,6 +2,7 @@
 
 #include "manager/shell/commands/profile_creation.h"
 #include "lib/os/abacos/abacos_os.h"
+#include "lib/pkcs15/card_files.h"
 #include "manager/dialogs/profile_forms.h"
 #include "manager/families/abacos/token.h"
 
@@ -24,8 +25,10 @@ private:
         try {
             const std::unique_ptr<tul::ABACOS> cardOS = GetSlot().CreateCardOSAs<tul::ABACOS>();
             return cardOS && cardOS->GetTokenProfileType() != tul::TokenProfileType::Empty;
-        } catch (const tul::Exception&) {
-            // A card that can't be asked is not erased: it counts as one without a profile.
+        } catch (const tul::SmartcardException& error) {
+            // A card that has gone is not erased: it counts as one without a profile, and its installation fails. A
+            // card that answers with an error may hold one: its error ends the command.
+            if (!tul::pkcs15::IsReaderError(error)) throw;
             return false;
         }
     }

@@ -3,6 +3,7 @@
 #include "manager/shell/commands/profile_creation.h"
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/timecos/timecos.h"
+#include "lib/pkcs15/card_files.h"
 #include "manager/dialogs/profile_forms.h"
 #include "manager/families/timecos/token.h"
 
@@ -58,8 +59,10 @@ private:
         try {
             const std::unique_ptr<OS> cardOS = GetSlot().template CreateCardOSAs<OS>();
             return cardOS && cardOS->GetTokenProfileType() != tul::TokenProfileType::Empty;
-        } catch (const tul::Exception&) {
-            // A card that can't be asked is not erased: it counts as one without a profile.
+        } catch (const tul::SmartcardException& error) {
+            // A card that has gone is not erased: it counts as one without a profile, and its installation fails. A
+            // card that answers with an error may hold one: its error ends the command.
+            if (!tul::pkcs15::IsReaderError(error)) throw;
             return false;
         }
     }

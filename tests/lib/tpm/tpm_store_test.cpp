@@ -1,5 +1,9 @@
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <openssl/evp.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -160,6 +164,95 @@ TEST_F(TpmStore, AUsersFolderIsItsAccountsAndOnlyItsOwnFolderMakesItTheCurrentUs
     std::filesystem::copy_file(folder + "PERSONAL.SKF", planted + "/PERSONAL.SKF");
     std::filesystem::remove_all(folder);
     EXPECT_EQ(Open()->GetCurrentUser(), nullptr);
+}
+
+/// Keeps a file from being removed while it lives: for the superuser by the file system's immutable flag, for anyone
+/// else by taking the write right of its folder.
+class Unremovable {
+public:
+    explicit Unremovable(std::string file)
+        : file_(std::move(file)), folder_(std::filesystem::path(file_).parent_path()) {
+        if (geteuid() == 0) {
+            immutable_ = SetImmutable(true);
+        } else {
+            std::filesystem::permissions(folder_, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::remove);
+        }
+    }
+    ~Unremovable() {
+        if (geteuid() == 0) {
+            if (immutable_) SetImmutable(false);
+        } else {
+            std::filesystem::permissions(folder_, std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+        }
+    }
+    Unremovable(const Unremovable&) = delete;
+    Unremovable& operator=(const Unremovable&) = delete;
+
+    /// False where the file system has no such flag.
+    bool Holds() const { return geteuid() != 0 || immutable_; }
+
+private:
+    bool SetImmutable(bool on) const {
+        const int descriptor = open(file_.c_str(), O_RDONLY | O_NOFOLLOW);
+        if (descriptor < 0) return false;
+        int flags = 0;
+        bool done = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = done && ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        close(descriptor);
+        return done;
+    }
+
+    std::string file_;
+    std::string folder_;
+    bool immutable_ = false;
+};
+
+TEST_F(TpmStore, AUserWhoseFolderStaysIsNotDeleted) {
+    const auto token = Open();
+    const std::string folder = UserOf(*token).GetDirectory();
+    {
+        const Unremovable kept(folder + "PERSONAL.SKF");
+        if (!kept.Holds()) GTEST_SKIP() << "the file system keeps no file from its superuser";
+        try {
+            token->DeleteTPMUser(account.sid);
+            FAIL() << "deleted";
+        } catch (const tul::Exception& failure) {
+            EXPECT_STREQ(failure.what(), "Could not delete the TPM user's directory");
+            EXPECT_STREQ(failure.where(), "TSSToken::DeleteTPMUser");
+        }
+        EXPECT_TRUE(std::filesystem::exists(folder + "PERSONAL.SKF"));
+        EXPECT_EQ(token->FindTPMUser(account.sid), &UserOf(*token)) << "still listed";
+        EXPECT_THROW(token->DeleteAllTPMUsers(), tul::Exception);
+    }
+    token->DeleteTPMUser(account.sid);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(Open()->GetCurrentUser(), nullptr);
+}
+
+TEST_F(TpmStore, AUserThatAnotherProcessMadeKeepsItsKeysWhenItIsCreatedAgain) {
+    Open()->DeleteTPMUser(account.sid);
+    const auto earlier = Open();
+    {
+        const auto other = Open();
+        other->CreateTPMUser(account.name, tul::TpmSecret(kPassword));
+        TPMUser& user = UserOf(*other);
+        user.Login(tul::TpmSecret(kPassword));
+        user.GenerateKeyPair(0x60, 512);
+    }
+    const std::string file = UserOf(*Open()).GetDirectory() + "PERSONAL.SKF";
+    const auto kept = platform::ReadProtectedFile(file);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(earlier->FindTPMUser(account.sid), nullptr);
+    try {
+        earlier->CreateTPMUser(account.name, tul::TpmSecret(kNewPassword));
+        FAIL() << "created";
+    } catch (const tul::Exception& failure) {
+        EXPECT_STREQ(failure.what(), "TPM user exists already");
+    }
+    EXPECT_EQ(platform::ReadProtectedFile(file), kept);
 }
 
 TEST_F(TpmStore, SignsWithGeneratedAndImportedKeysAsOpenSslVerifies) {

@@ -1,6 +1,7 @@
 // The life of a profile that the manager creates, on each family that personalises its cards with a dialog of its
 // own: create it, log in, generate a key, self-sign its certificate, and create another in its place.
 
+#include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "platform/settings.h"
@@ -207,6 +208,39 @@ TEST(ProfileCreation, ErasesNoCardThatCannotBeAskedForItsProfileAndSaysThatNoneW
         bench.reader->Reinsert();
         bench.Reopen();
         EXPECT_EQ(bench.manager.Outline(), outline) << kind;
+    }
+}
+
+TEST(ProfileCreation, ShowsTheErrorOfACardThatAnswersItsProfileProbeWithOneAndChangesNothing) {
+    // The card keeps working, so a card taken for a blank one would be installed over.
+    const struct {
+        const char* kind;
+        const char* probe;
+        const char* profile;
+        std::function<void(test::TokenBench&)> prepare;
+    } cards[] = {
+        {"abacos", "00a4040c", kPkcs15Profile, [](test::TokenBench&) {}},
+        {"feitian-pkcs15", "00a40400", kPkcs15Profile, BlockSOPin},
+    };
+    for (const auto& card : cards) {
+        test::TokenBench bench(card.kind);
+        bench.Reopen();
+        bench.manager.Select(test::SimulatedReader::kName);
+        card.prepare(bench);
+        const Messages outline = bench.manager.Outline();
+        const sim::Bytes before = bench.card->Snapshot();
+        bench.card->InjectOn(card.probe, sim::fault::Status(tul::sw::NoDiagnosis), 2);
+        bench.manager.user.profiles = {test::TypedProfile(card.profile, "1357924680")};
+        bench.manager.user.texts = {kAbacosCardPin};
+        EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), ElementsAre("Error: error select AID"))
+            << card.kind;
+        // They would have been asked for by an installation.
+        bench.manager.user.profiles.clear();
+        bench.manager.user.texts.clear();
+        EXPECT_TRUE(bench.card->Snapshot() == before) << card.kind;
+        bench.card->ClearFaults();
+        bench.Reopen();
+        EXPECT_EQ(bench.manager.Outline(), outline) << card.kind;
     }
 }
 

@@ -1,7 +1,9 @@
 // CreateProfile, C_InitToken and EraseProfile on the blank ABACOS, TimeCOS, Feitian and plusID cards.
 
+#include "lib/cards/status_words.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
+#include "sim/core/fault.h"
 #include "sim/feitian/feitian.h"
 #include "sim/plusid/plusid_card.h"
 #include "tests/pkcs11/module_fixture.h"
@@ -134,7 +136,6 @@ TEST_F(NativeInstaller, InitTokenLeavesABlankTimeCOSCardAlone) {
 
 TEST_F(NativeInstaller, LogsTheAdministratorOutOfAPlusIdAlsoWhenTheLoginFails) {
     sim::Card& card = Start("plusid-blank");
-    card.ForgetCommands();
     EXPECT_EQ(C_InitToken(kSlot, Input("wrong pin"), 9, Input(kLabel)), CKR_FUNCTION_FAILED);
     EXPECT_EQ(card.CountCommands("80220100"), 1u);
 }
@@ -148,6 +149,49 @@ TEST_F(NativeInstaller, RefusesAnyKindButTheCorporateOnAPlusIdAndLeavesItAlone) 
     EXPECT_EQ(InitToken(), CKR_FUNCTION_NOT_SUPPORTED);
     EXPECT_EQ(card.Snapshot(), before);
 }
+
+/// A personalised card whose answer to the profile probe is an error, and what is then asked of it.
+struct ErringProbe {
+    const char* name;
+    const char* kind;
+    /// The beginning of the probe's selection.
+    const char* probe;
+    Blob cardPin;
+    /// EraseProfile with the card PIN, or else CreateProfile with another, which an installation would spend tries of.
+    bool erase;
+};
+
+class ErringCard : public NativeInstaller, public testing::WithParamInterface<ErringProbe> {};
+
+// Such a card may hold a profile: it is neither taken for a blank one nor for one whose erasure has nothing to do.
+TEST_P(ErringCard, KeepsItsProfileAndTheCallerHearsOfTheFailure) {
+    const ErringProbe& row = GetParam();
+    sim::Card& card = Start(row.kind);
+    ASSERT_EQ(Create("PKCS15", row.cardPin), CKR_OK);
+    const auto before = card.Snapshot();
+    card.InjectOn(row.probe, sim::fault::Status(tul::sw::NoDiagnosis), 2);
+    card.ForgetCommands();
+    EXPECT_EQ(row.erase ? Erase(row.cardPin) : Create("PKCS15", Blob("24681357")), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(card.Snapshot(), before);
+    card.ClearFaults();
+    EXPECT_EQ(TryLogin(kUserPin), CKR_OK);
+}
+
+const ErringProbe kErringProbes[] = {
+    {.name = "ABACOSCreateProfile",
+     .kind = "abacos-blank",
+     .probe = "00a4040c",
+     .cardPin = Blob("13572468"),
+     .erase = false},
+    {.name = "FeitianEraseProfile",
+     .kind = "feitian-blank",
+     .probe = "00a40400",
+     .cardPin = Blob("card pin"),
+     .erase = true},
+};
+
+INSTANTIATE_TEST_SUITE_P(, ErringCard, testing::ValuesIn(kErringProbes),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace test

@@ -289,6 +289,25 @@ TEST(ABACOS, EraseWithAWrongCardPinChangesNothing) {
     EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::PKCS15);
 }
 
+TEST(ABACOS, PassesOnTheCardErrorOfItsProfileProbeAndInstallsNothingOverTheProfile) {
+    // Only a missing application makes a card blank. One that answers otherwise keeps its profile and its card PIN's
+    // tries, and the caller hears the card's error.
+    const std::pair<uint16_t, const char*> answers[] = {
+        {sw::NoDiagnosis, "6f00"}, {sw::MemoryFailure, "6581"}, {sw::ConditionsNotSatisfied, "6985"}};
+    for (const auto& [status, code] : answers) {
+        AbacosRig rig;
+        auto os = rig.Personalised();
+        const sim::Bytes before = rig.card.Snapshot();
+        rig.card.InjectOn("00a4040c", sim::fault::Status(status), 2);
+        EXPECT_EQ(CardErrorOf([&] { os->GetTokenProfileType(); }),
+                  std::string("error select AID, SCardOS::SelectFile, ") + code);
+        EXPECT_EQ(CardErrorOf([&] { os->InstallPKCS15Profile(AbacosRig::Values()); }),
+                  std::string("error select AID, SCardOS::SelectFile, ") + code);
+        EXPECT_TRUE(rig.card.Snapshot() == before) << code;
+        EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::PKCS15) << code;
+    }
+}
+
 TEST(ABACOS, WritesTheTokenInfoOfItsValues) {
     for (const bool given : {true, false}) {
         AbacosRig rig;

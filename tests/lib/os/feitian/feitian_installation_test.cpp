@@ -121,5 +121,26 @@ TEST(FeitianInstaller, DeletesTheMasterFileOfAPersonalisedCardFirst) {
     EXPECT_EQ(os->GetTokenProfileType(), TokenProfileType::Empty);
 }
 
+TEST(FeitianCardOS, TellsAProfileProbeThatTheCardAnswersWithAnErrorFromAMissingApplication) {
+    {
+        // A new card refuses every command so, and has no profile.
+        FeitianRig blank(sim::feitian::MakeBlankCard());
+        EXPECT_EQ(blank.os->GetTokenProfileType(), TokenProfileType::Empty);
+    }
+    FeitianRig rig(sim::feitian::IssueCard());
+    const auto probe = [&] { return test::OpenCardOS<FeitianCOS>()->GetTokenProfileType(); };
+    EXPECT_EQ(probe(), TokenProfileType::PKCS15);
+    // A card that answers with an error may hold a profile, and is not taken for a blank one.
+    for (const uint16_t status : {sw::NoDiagnosis, sw::MemoryFailure, sw::SecurityNotSatisfied}) {
+        rig.card.InjectOn("00a40400", sim::fault::Status(status));
+        EXPECT_EQ(test::CardErrorOf(probe), "error select AID, SCardOS::SelectFile, " + blob2hex(short2blob(status)));
+    }
+    rig.card.InjectOn("00a40400", sim::fault::Status(sw::FileNotFound));
+    EXPECT_EQ(probe(), TokenProfileType::Empty);
+    // An initialised card that refuses so is no new one.
+    rig.card.InjectOn("00a40400", sim::fault::Status(sw::ConditionsNotSatisfied));
+    EXPECT_EQ(test::CardErrorOf(probe), "error select AID, SCardOS::SelectFile, 6985");
+}
+
 }  // namespace
 }  // namespace tul
