@@ -34,6 +34,8 @@ private:
     void Connect(const char* where);
     ReaderResult Reconnect(CardDisposition disposition);
     ReaderResult ReOpen();
+    /// The command goes on without a transaction that was refused: what refuses one (a card gone or reset without
+    /// end, a service gone) fails the transmit too, and the caller hears that.
     ReaderResult TakeTransaction();
     ReaderResult Transmit(ByteView apdu, Blob& answer);
 

@@ -62,9 +62,17 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO_PTR pInfo) {
         if (!slot.isTokenPresent()) return CKR_TOKEN_NOT_PRESENT;
         try {
             *pInfo = slot.getTokenForInfo().getTokenInfo();
-        } catch (...) {
+        } catch (const PKCS11Exception& error) {
+            // Only for a card that no family knows: one that went or failed would pass for an empty card, to be
+            // initialised and used without a login.
+            if (error.value() != CKR_TOKEN_NOT_RECOGNIZED) throw;
             *pInfo = SubstituteTokenInfo(slot);
+        } catch (const tul::Exception& error) {
+            // The card or its reader failed.
+            throw PKCS11Exception(CKR_DEVICE_ERROR, error.what(), error.where());
         }
+        // Some families take a PIN counter that the card did not give as unknown; a card that left gave none.
+        if (slot.lostCardDuringCall()) throw PKCS11Exception(CKR_DEVICE_REMOVED);
         return CKR_OK;
     });
 }

@@ -227,6 +227,19 @@ TEST(CardAccess, TakesItsTransactionAlsoWhenAnotherProgramResetsTheCardAgainAtEa
     EXPECT_EQ(c.access.SendAPDU(kAskUser), sw::Ok);
 }
 
+// Without its transaction a VERIFY could be reset away before the command that it allows.
+TEST(CardAccess, SendsNothingToACardThatAnotherProgramResetsWithoutEnd) {
+    ConnectedCard<> c;
+    c.reader.ResetByAnotherHandle();
+    c.reader.ResetAfterReconnections(1000);
+    const auto verify = [&] {
+        const TransactionGuard transaction(c.access);
+        c.access.SendAPDU(kVerifyUser);
+    };
+    EXPECT_EQ(CardErrorOf(verify), "PCSC driver failed, PCSCAccess::SendCard, 80100068");
+    EXPECT_THAT(c.Sent(), IsEmpty());
+}
+
 TEST(CardAccess, NeverSendsToACardThatTookItsCardsPlace) {
     ConnectedCard<> c;
     auto& stranger = c.reader.Insert(sim::iso::MakeCard(sim::Protocol::T1));

@@ -537,6 +537,35 @@ TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
     EXPECT_TRUE(Signs(FirstKey(), CertifiedKey(*session)));
 }
 
+// A token without flags is one to initialise and to use without a login: a card that holds keys is never shown so,
+// whichever command of its first reading it goes or fails at.
+TEST_P(FamilyToken, NeverShowsACardThatGoesOrFailsWhileItIsReadAsATokenWithoutFlags) {
+    const CK_TOKEN_INFO whole = TokenInfo();
+    session.reset();
+    const auto firstInfo = [&](size_t commands, sim::Fault fault, CK_TOKEN_INFO& info) -> std::optional<CK_RV> {
+        RequireOk(C_Finalize(nullptr));
+        reader.Reinsert();
+        RequireOk(C_Initialize(nullptr));
+        card->ForgetCommands();
+        card->InjectAfter(commands, std::move(fault));
+        const CK_RV result = C_GetTokenInfo(kSlot, &info);
+        card->ClearFaults();
+        if (card->Commands().size() <= commands) return std::nullopt;
+        return result;
+    };
+    CK_TOKEN_INFO info;
+    for (size_t commands = 0; const auto result = firstInfo(commands, sim::fault::Pull(), info); ++commands) {
+        EXPECT_EQ(*result, CKR_DEVICE_REMOVED) << commands;
+    }
+    for (size_t commands = 0; const auto result = firstInfo(commands, sim::fault::Status(0x6F00), info); ++commands) {
+        if (*result == CKR_OK) {
+            EXPECT_EQ(info.flags, whole.flags) << commands;
+        } else {
+            EXPECT_EQ(*result, CKR_DEVICE_ERROR) << commands;
+        }
+    }
+}
+
 constexpr Family kFamilies[] = {
     {.name = "JavaPKCS15", .kind = "pkcs15", .soPinTries = 10},
     {.name = "PIV",
