@@ -21,6 +21,7 @@
 #include "lib/tpm/tss_token_key.h"
 #include "platform/accounts.h"
 #include "platform/protected_files.h"
+#include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/software_tpm.h"
@@ -114,6 +115,13 @@ TEST_F(TpmStore, OwnershipIsTakenOnceAndLeavesThePlatformUser) {
     } catch (const tul::Exception& failure) {
         EXPECT_STREQ(failure.what(), "Error get Sid");
     }
+    try {
+        token->DeleteTPMUser("S-1-22-1-4242");
+        FAIL() << "deleted a user that is not there";
+    } catch (const tul::Exception& failure) {
+        EXPECT_STREQ(failure.what(), "TPM User not found");
+    }
+    EXPECT_EQ(token->GetUserCount(), 2u);
 }
 
 // The TPM asks for the password whenever a storage key is used, for the platform's too, whose password is empty.
@@ -255,6 +263,44 @@ TEST_F(TpmStore, AUserThatAnotherProcessMadeKeepsItsKeysWhenItIsCreatedAgain) {
     EXPECT_EQ(platform::ReadProtectedFile(file), kept);
 }
 
+/// The machine's accounts, with another one running the process.
+class RunningAs : public platform::Accounts {
+public:
+    explicit RunningAs(platform::Account account) : account_(std::move(account)) {}
+    std::optional<platform::Account> Current() override { return account_; }
+    std::optional<platform::Account> ByName(std::string_view name) override { return Native().ByName(name); }
+
+private:
+    platform::Account account_;
+};
+
+TEST_F(TpmStore, TheCurrentUserIsTheOneThatItsFileNamesAndThatOwnsTheFolderOfItsSid) {
+    const std::string folder = UserOf(*Open()).GetDirectory();
+    // This account plants a folder under another account's SID, with a copy of its own personal file.
+    const std::string other = "S-1-22-1-4242";
+    const std::string planted = Open()->System().FilePath() + other;
+    std::filesystem::create_directory(planted);
+    std::filesystem::copy_file(folder + "PERSONAL.SKF", planted + "/PERSONAL.SKF");
+
+    const struct {
+        platform::Account running;
+        bool findsThisUser;
+    } rows[] = {
+        {account, true},
+        // The other account does not own the folder under its SID.
+        {{account.name, account.domain, other}, false},
+        // This account's folder, whose personal file names another account.
+        {{"someone else", account.domain, account.sid}, false},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        RunningAs accounts(rows[i].running);
+        const platform::Replacement<platform::Accounts> replacement(accounts);
+        const auto token = Open();
+        const TPMUser* user = token->GetCurrentUser();
+        EXPECT_EQ(user ? user->GetDirectory() : "none", rows[i].findsThisUser ? folder : "none") << i;
+    }
+}
+
 TEST_F(TpmStore, SignsWithGeneratedAndImportedKeysAsOpenSslVerifies) {
     const auto token = Open();
     TPMUser& user = UserOf(*token);
@@ -296,6 +342,10 @@ TEST_F(TpmStore, SignsWithGeneratedAndImportedKeysAsOpenSslVerifies) {
 
     user.Logout();
     EXPECT_THROW(user.GetKey(0).SignData(Sha1(message), "SHA1"), tul::KeyException);
+    // The store refuses a key of a user who is not logged in before it asks the TPM.
+    EXPECT_EQ(test::ErrorOf<tul::KeyException>([&] { user.GetKey(0).SignData(Sha1(message), "SHA1"); }),
+              "Login required");
+    EXPECT_EQ(test::ErrorOf<tul::KeyException>([&] { user.GetKey(0).Decrypt(Blob(256, 0x01)); }), "Login required");
 }
 
 TEST_F(TpmStore, MakesAndWrapsOnlyKeysOfTheSizesAndTheExponentThatTheTpmTakes) {

@@ -184,6 +184,25 @@ TEST(CardOSInstallation, ErasesOnlyWithTheAdminPinAsTheInstallerKeptIt) {
     EXPECT_EQ(m4.chip.phase, test::kManufacturing);
 }
 
+TEST(CardOSInstallation, ErasesOnlyInAdministrationAndReportsAnErasureThatLeavesTheChipInAnotherPhase) {
+    // The chip takes the command and stays in its phase.
+    const struct {
+        const char* ignored;
+        const char* error;
+        size_t erasures;
+    } rows[] = {
+        {"80100000", "wrong life cycle (life cycle != ADMINISTRATION)", 0},
+        {"84060000", "wrong life cycle (life cycle != MANUFACTURING)", 1},
+    };
+    for (const auto& row : rows) {
+        Chip<CardOS_M4> m4("c803", {{"m4.01/erase", 16}}, test::kOperational);
+        m4.chip.refusedPrefix = row.ignored;
+        m4.chip.refusal = "9000";
+        EXPECT_EQ(ErrorOf([&] { m4.os->Erase_Profile(Blob("123456")); }), row.error) << row.ignored;
+        EXPECT_THAT(Starting(m4.Sent(), "84060000"), testing::SizeIs(row.erasures)) << row.ignored;
+    }
+}
+
 TEST(CardOSInstallation, ErasesAV4WithTheEraseCommandOfItsVersion) {
     // V4.2C, V4.2C DI and V4.4 each have their own; every other version shares the fourth.
     const std::pair<const char*, char> rows[] = {{"c80b", '1'}, {"c80c", '2'}, {"c80d", '3'},
@@ -304,6 +323,28 @@ TEST(CardOSInstallation, PutsTheCnsLayoutWithTheAnswerToResetOfItsVersionAndTheC
             EXPECT_THAT(answers, testing::IsEmpty());
         }
     }
+}
+
+TEST(CardOSInstallation, ChangesTheKeysOfAV43BChipOnlyInManufacturing) {
+    const MakerFileList package = {
+        {"v4/change-key-4.3b", 32}, {"v4/change-system-key-4.3b", 32}, {"v4/format-4.3b", 32}};
+    const auto install = [](CardOS_V4& os) {
+        return ErrorOf([&] { os.Install_PKCS15Profile({}, {}, Blob("12345678"), Blob("123456"), {}, 0, 1, 3, 6); });
+    };
+    Chip<CardOS_V4> issued("c808", package, test::kOperational);
+    EXPECT_EQ(install(*issued.os), "wrong life cycle (life cycle != MANUFACTURING)");
+    EXPECT_THAT(Starting(issued.Sent(), "8424"), testing::IsEmpty());
+
+    Chip<CardOS_V4> blank("c808", package);
+    EXPECT_EQ(install(*blank.os), "no error");
+    EXPECT_THAT(Starting(blank.Sent(), "8424000020"), testing::SizeIs(2));
+}
+
+TEST(CardOSInstallation, ClosesTheCnsProfileOnlyOnceTheAdminPinHasBroughtTheChipToAdministration) {
+    Chip<CardOS_V4> chip("c807", {});
+    EXPECT_EQ(ErrorOf([&] { chip.os->Close_CNSProfile(Blob("12345678")); }),
+              "wrong life cycle (life cycle != ADMINISTRATION)");
+    EXPECT_THAT(Starting(chip.Sent(), "00da"), testing::IsEmpty());
 }
 
 TEST(CardOSInstallation, WritesTheHiPathPkcs15ApplicationOnABlankV43) {

@@ -225,6 +225,34 @@ TEST(PlusID60OS, ThreeFactorModeTakesThePinOnlyAfterAFinger) {
     os->LoginUserBiometric();
 }
 
+TEST(PlusID60OS, CountsTheUserPinsWrongTriesDownToLockedUntilTheAdministratorUnblocksIt) {
+    PlusIdRig rig;
+    auto os = rig.WithZrProfile(3);
+    os->SetUserPinMode(2, kUserPin);
+    rig.Device().ScriptFingers({Fingerprint::Match});
+    os->LoginUserBiometric();
+
+    const Blob wrong("000000");
+    for (const std::string tries : {"2", "1", "0"}) {
+        EXPECT_EQ(CardErrorOf<InvalidPinException>([&] { os->LoginUser(wrong); }),
+                  "the supplied pin was not valid, PlusID60OS::LoginUser, 63c" + tries);
+    }
+    EXPECT_EQ(CardErrorOf<PinLockedException>([&] { os->LoginUser(kUserPin); }),
+              "PIN locked, PlusID60OS::LoginUser, 6983");
+
+    // The unblock goes on only once the card has reset the tries.
+    rig.card.InjectOn("002c", sim::fault::Status(sw::SecurityNotSatisfied));
+    EXPECT_EQ(ErrorOf([&] { os->UnlockUserPIN(kAdminPin, kUserPin); }), "resetting user pin retry counter failed");
+    EXPECT_THROW(os->LoginUser(kUserPin), PinLockedException);
+    os->UnlockUserPIN(kAdminPin, kUserPin);
+    EXPECT_TRUE(os->LoginUser(kUserPin));
+
+    rig.card.ForgetCommands();
+    EXPECT_EQ(ErrorOf<LogicalException>([&] { os->ChangePIN(2, Blob("654321")); }),
+              "can only change pins 0(admin) and 1(user)");
+    EXPECT_TRUE(rig.card.Commands().empty());
+}
+
 TEST(PlusID60OS, SignsWithGeneratedAndImportedKeys) {
     PlusIdRig rig;
     auto os = rig.WithZrUser();

@@ -118,6 +118,8 @@ TEST_P(CNSApplet, RefusesPinsThatDoNotFitTheirFieldBeforeAnyCommand) {
     EXPECT_EQ(card.card.CountCommands("0020009e08"), 1u);
     card.card.InjectOn("002c009d", sim::fault::Reply(sim::Hex("6f00")));
     EXPECT_EQ(ErrorOf([&] { token->UnlockUserPin(puk, kUserPin); }), "change pin failure");
+    // The card unblocks only a blocked PIN, and says so of any other.
+    EXPECT_EQ(ErrorOf([&] { token->UnlockUserPin(puk, kUserPin); }), "User PIN is not locked");
 
     // To VERIFY, 6984 is a refusal and not a blocked PIN; errors name the operation.
     card.card.InjectOn("0020009d", sim::fault::Reply(sim::Hex("6984")));
@@ -149,6 +151,11 @@ TEST_P(CNSApplet, GeneratesAKeyOnlyAfterTheAdministrationKey) {
     auto token = Open();
     token->VerifyUserPin(kUserPin);
     const Blob directory = token->ReadRecord(1);
+
+    // Without an administration key nothing is tried.
+    auto unkeyed = token->NewKey(KeyKind::Private);
+    unkeyed->SetParam(KeyParam::Usage, key_usage::Sign | key_usage::Decrypt);
+    EXPECT_EQ(ErrorOf([&] { unkeyed->Generate(nullptr); }), "no administration key");
 
     // A wrong key changes nothing on the card.
     token->SetAdminKey(Blob(16, 0x11));

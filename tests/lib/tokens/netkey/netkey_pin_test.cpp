@@ -86,6 +86,21 @@ TEST_F(NetKeyPinsOnTheCard, ChangeFromTheNullPinWithoutVerificationAndOtherwiseA
     EXPECT_EQ(ErrorOf([&] { token->ChangeUserPin(Blob("000001"), kPin); }), "wrong PIN entered");
 }
 
+TEST_F(NetKeyPinsOnTheCard, ReportTheCardsRefusalOfAChangeByItsCause) {
+    // From the null PIN the change is the only command, so its answer alone decides.
+    for (const auto& [status, error] :
+         {std::pair{sw::PinBlocked, std::string("PIN locked, NetKeyPIN::SetPINValue, 6983")},
+          {StatusWord{0x63C2}, "wrong PIN, NetKeyPIN::SetPINValue, 63c2"},
+          {sw::ReferenceNotFound, "pin number not found, NetKeyPIN::SetPINValue, 6a88"}}) {
+        card.InjectOn("0024", Status(status));
+        EXPECT_EQ(CardErrorOf([&] { Pin(1).SetPINValue(Pin(1), kNullPin, kPin); }), error);
+    }
+    card.InjectOn("0024", Status(sw::PinBlocked));
+    EXPECT_THROW(Pin(1).SetPINValue(Pin(1), kNullPin, kPin), PinLockedException);
+    card.InjectOn("0024", Status(0x63C2));
+    EXPECT_THROW(Pin(1).SetPINValue(Pin(1), kNullPin, kPin), InvalidPinException);
+}
+
 TEST_F(NetKeyPinsOnTheCard, TheGlobalPinResetsAnother) {
     const Blob newPin("654321");
     token->UnlockUserPin(kPin, newPin);

@@ -127,6 +127,12 @@ TEST_P(AnyPIVCard, ChangesNothingWithoutTheRightAdministrationKey) {
     EXPECT_EQ(ErrorOf([&] { token->WriteCertificate(certificate, nullptr); }), kRefused);
     EXPECT_EQ(ErrorOf([&] { token->WriteKeyInfo(0x9A06, Blob("label"), {}); }), kRefused);
     EXPECT_EQ(ErrorOf([&] { token->WriteDataObjectContent(wrong, piv::object::Security, Blob(3)); }), kRefused);
+    // Neither a key of no TripleDES size nor a challenge shorter than a block is answered.
+    EXPECT_EQ(ErrorOf([&] { token->WriteDataObjectContent(Blob(8), piv::object::Security, Blob(3)); }),
+              "wrong TripleDES key");
+    card.InjectOn("0087", sim::fault::Reply(sim::Hex("7c068104010203049000")));
+    EXPECT_EQ(ErrorOf([&] { token->WriteDataObjectContent(adminKey, piv::object::Security, Blob(3)); }),
+              "Invalid challenge response");
     EXPECT_EQ(card.Snapshot(), before);
     EXPECT_THAT(Names(), ElementsAre("PIV Authentication Key/9a06"));
     EXPECT_EQ(token->GetCertificateCount(), 0u);

@@ -188,6 +188,11 @@ TEST_F(TimeCOSCard, UnblocksTheUserPinWithTheEncipheredAndMacedCommand) {
 
     rig.sandbox.Set("TIMECOS_UNBLOCK_KEY", blob2hex(hex2blob("6B4D52F0A3197C2E85D04BA6F91E3C07")));
     EXPECT_EQ(ErrorOf([&] { token.UnlockUserPin(Blob("87654321"), Blob("654321")); }), "wrong PIN entered");
+    // A challenge shorter than asked for is not answered.
+    rig.card.InjectOn("0084", sim::fault::Cut(2));
+    rig.card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { token.UnlockUserPin(Blob(test::kSoPin), Blob("654321")); }), "Get Challenge failed");
+    EXPECT_EQ(rig.card.CountCommands("842c"), 0u);
     token.UnlockUserPin(Blob(test::kSoPin), Blob("654321"));
     token.VerifyUserPin(Blob("654321"));
     EXPECT_EQ(ErrorOf([&] { token.VerifyUserPin(Blob(test::kUserPin)); }), "wrong PIN entered");
