@@ -114,12 +114,7 @@ void tzManTreeCtrl::OnItemExpanded(wxTreeEvent& event) {
     if (TreeItem* item = UsersItem(event)) tree_->OnItemExpanded(*item);
 }
 
-void tzManTreeCtrl::OnRightClick(wxTreeEvent& event) {
-    const TreeItem* item = UsersItem(event);
-    if (!item || !item->object) return;
-    tzObject& node = *item->object;
-
-    wxMenu menu;
+void tzManTreeCtrl::FillPopupMenu(wxMenu& menu, tzObject& node) {
     for (const MenuEntry& entry : node.GetPopupMenu()) {
         if (entry.command == manager::Command::Separator) {
             menu.AppendSeparator();
@@ -128,6 +123,15 @@ void tzManTreeCtrl::OnRightClick(wxTreeEvent& event) {
                 ->Enable(node.IsCommandEnabled(entry.command));
         }
     }
+}
+
+void tzManTreeCtrl::OnRightClick(wxTreeEvent& event) {
+    const TreeItem* item = UsersItem(event);
+    if (!item || !item->object) return;
+    tzObject& node = *item->object;
+
+    wxMenu menu;
+    FillPopupMenu(menu, node);
     if (menu.GetMenuItemCount() == 0) return;
 
     const ObjectTree::Hold hold(*tree_);

@@ -20,6 +20,10 @@ public:
 
     ObjectTree& GetObjectTree() { return *tree_; }
 
+    /// Appends the node's popup menu: each entry enabled as far as the node allows it now, since the chosen command
+    /// runs without being asked about again.
+    static void FillPopupMenu(wxMenu& menu, tzObject& node);
+
 private:
     void AddItem(TreeItem& item) override;
     void UpdateItem(const TreeItem& item) override;

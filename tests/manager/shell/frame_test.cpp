@@ -7,6 +7,7 @@
 
 #include "lib/tables/library.h"
 #include "manager/families/generic/token.h"
+#include "manager/families/tables.h"
 #include "manager/shell/commands/item_data.h"
 #include "manager/shell/windows/list_ctrl.h"
 #include "tests/manager/headless_manager.h"
@@ -57,13 +58,20 @@ struct MainWindow : test::WindowTest, test::CardBench {
     }
 
     /// A disabled entry is in brackets.
-    std::vector<std::string> TokenMenu() {
+    static std::vector<std::string> Entries(const wxMenu& menu) {
         std::vector<std::string> labels;
-        for (const wxMenuItem* item : frame->GetMenuBar()->GetMenu(1)->GetMenuItems()) {
+        for (const wxMenuItem* item : menu.GetMenuItems()) {
             const std::string label = item->GetItemLabelText().ToStdString();
             labels.push_back(item->IsSeparator() ? "-" : item->IsEnabled() ? label : '(' + label + ')');
         }
         return labels;
+    }
+    std::vector<std::string> TokenMenu() { return Entries(*frame->GetMenuBar()->GetMenu(1)); }
+    /// Of the selected node.
+    std::vector<std::string> PopupMenu() {
+        wxMenu menu;
+        tzManTreeCtrl::FillPopupMenu(menu, *tree.GetObjectTree().GetSelectedObject());
+        return Entries(menu);
     }
 
     /// Of all menus.
@@ -142,6 +150,52 @@ TEST_F(MainWindowOfAFamily, DisablesTheEntriesThatTheFamilyLeavesToThePopupMenus
     // A command whose entry is disabled does not run.
     Choose(Command::Login);
     EXPECT_THAT(TakeMessages(), testing::IsEmpty());
+}
+
+struct MainWindowOfKnownFamilies : MainWindow {
+    MainWindowOfKnownFamilies() : MainWindow(KnownFamilies()) {}
+
+    /// The first item, depth first, whose text begins so.
+    wxTreeItemId Find(std::string_view start, const wxTreeItemId& from) {
+        if (tree.GetItemText(from).utf8_string().starts_with(start)) return from;
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId child = tree.GetFirstChild(from, cookie); child.IsOk();
+             child = tree.GetNextChild(from, cookie)) {
+            if (const wxTreeItemId found = Find(start, child); found.IsOk()) return found;
+        }
+        return {};
+    }
+    std::vector<std::string> PopupMenuOf(std::string_view start) {
+        const wxTreeItemId item = Find(start, tree.GetRootItem());
+        if (!item.IsOk()) return {"no item " + std::string(start)};
+        tree.SelectItem(item);
+        return PopupMenu();
+    }
+};
+
+TEST_F(MainWindowOfKnownFamilies, EnablesThePopupEntriesThatNeedALoginOnlyDuringIt) {
+    // The chosen entry's command runs without being asked about again.
+    const struct {
+        std::string_view item;
+        std::vector<std::string> before, during;
+    } rows[] = {
+        {"Simulated reader", {"Open Token", "Login", "(Logout)"}, {"Open Token", "(Login)", "Logout"}},
+        {"Secret Keys", {"(Generate Secret Key)", "(Store Secret Key)"}, {"Generate Secret Key", "Store Secret Key"}},
+        {"Container",
+         {"(Change Container Label)", "(Delete Container)"},
+         {"Change Container Label", "Delete Container"}},
+    };
+    for (const auto& row : rows) EXPECT_EQ(PopupMenuOf(row.item), row.before) << row.item;
+
+    tree.SelectItem(Reader());
+    InNextDialog([](wxDialog& dialog) {
+        test::Controls<wxTextCtrl>(dialog).at(0)->SetValue(std::string(test::kUserPin));
+        test::Click(dialog, wxID_OK);
+    });
+    Choose(Command::Login);
+    // The login offers to register the card's certificate, which is declined.
+    EXPECT_EQ(TakeMessages().size(), 1u);
+    for (const auto& row : rows) EXPECT_EQ(PopupMenuOf(row.item), row.during) << row.item;
 }
 
 TEST_F(MainWindow, NeitherClosesNorLosesItsReaderUnderADialog) {
