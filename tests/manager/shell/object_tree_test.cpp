@@ -283,7 +283,8 @@ TEST(PinChange, RecordsOnTheCardThatItsFirstPinsAreChanged) {
     EXPECT_TRUE(profile()->MustChangeSOPin());
     // Nor with a wrong one, though the card still knows the user PIN of the change before.
     manager.user.texts = {"1357"};
-    EXPECT_THAT(manager.Run(Command::ChangeSOPin), ElementsAre("Info: The SO PIN has been changed successfully."));
+    EXPECT_THAT(manager.Run(Command::ChangeSOPin),
+                ElementsAre("Info: The SO PIN has been changed successfully.", "Error: wrong PIN entered"));
     EXPECT_TRUE(profile()->MustChangeSOPin());
     manager.user.texts = {"2468"};
     EXPECT_THAT(manager.Run(Command::ChangeSOPin), ElementsAre("Info: The SO PIN has been changed successfully."));

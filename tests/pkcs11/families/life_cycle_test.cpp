@@ -114,7 +114,7 @@ TEST_P(FamilyToken, ShowsAPrivateObjectOnlyDuringALogin) {
     // Before the login the object has not been read: only the card can tell that it is private.
     Reinsert(false);
     EXPECT_THAT(session->FindAll({{CKA_LABEL, "hidden"}}), IsEmpty());
-    session->Login(kUserPin);
+    session->Login(userPin);
     const auto hidden = Labelled("hidden");
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     EXPECT_THAT(session->FindAll({{CKA_LABEL, "hidden"}}), IsEmpty());

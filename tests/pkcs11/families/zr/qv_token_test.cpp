@@ -131,6 +131,21 @@ TEST_F(ZrModule, FollowsDataToTheirNewEntry) {
     EXPECT_THROW(profile->ReadData(profile->FindEntries(Type::Data).front()), tul::SmartcardException);
 }
 
+TEST_F(ZrModule, HidesAPrivateCertificateThatItLearnsIsPrivateOnlyFromItsRecord) {
+    session->Create({{CKA_CLASS, CKO_CERTIFICATE},
+                     {CKA_TOKEN, true},
+                     {CKA_PRIVATE, true},
+                     {CKA_CERTIFICATE_TYPE, CKC_X_509},
+                     {CKA_LABEL, "hidden"},
+                     {CKA_VALUE, SampleRsaKey().Certificate("hidden")}});
+    // A new process, without a login: the certificate's record has not been read yet.
+    Reinsert(false);
+    EXPECT_THAT(session->FindAll({{CKA_CLASS, CKO_CERTIFICATE}}), testing::SizeIs(1)) << "only the card's own";
+    EXPECT_THAT(session->FindAll({{CKA_LABEL, "hidden"}}), testing::IsEmpty());
+    session->Login(kUserPin);
+    EXPECT_THAT(session->FindAll({{CKA_LABEL, "hidden"}}), testing::SizeIs(1));
+}
+
 TEST_F(ZrModule, WritesTheValueBackWithEveryChangeOfACertificateOrData) {
     CreateData("note", Blob("a value of its own that no description holds"));
     Reinsert();
