@@ -241,6 +241,20 @@ TEST_F(PKCS15JavaCard, DeletesEveryObjectOnlyAfterAsking) {
     ExpectTreeTrueToCard();
 }
 
+// The layout goes on past a file that the card refuses to delete, and the user hears of the refusal at the end.
+TEST_F(PKCS15JavaCard, ShowsTheRefusalOfADeletionOfEveryObjectAndListsWhatStays) {
+    CreateData("some", Blob("value"));
+    card->InjectOn("00e4", sim::fault::Status(0x6982));
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::DeleteAll),
+                ElementsAre(StartsWith("Confirm: Delete all keys"), StartsWith("Error: ")));
+    card->ClearFaults();
+    Reopen();
+    // The certificate's file, deleted first, stays with its entry; the data and the key pair have gone.
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "  cn=Demo key", "Data", "Secret Keys"));
+    ExpectTreeTrueToCard();
+}
+
 TEST_F(PKCS15JavaCard, OffersANewProfileOnlyOnceTheSoPinIsBlocked) {
     for (int32_t tries = test::OpenAnyToken()->GetSOPinRetries(); tries > 0; --tries) {
         EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile));
