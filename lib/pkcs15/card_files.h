@@ -42,6 +42,12 @@ inline bool IsMissingFile(const SmartcardException& error) {
     return error.code() == sw::FileNotFound || error.code() == sw::ReferenceNotFound;
 }
 
+/// Whether a value's read fails only because there is no value to give: its file is missing, or it is private and the
+/// card keeps it to itself before the PIN. Every other error is the read's own failure.
+inline bool HoldsNoReadableValue(const SmartcardException& error) {
+    return IsMissingFile(error) || error.code() == sw::SecurityNotSatisfied;
+}
+
 /// Whether the reader failed or the card has gone, rather than the card answering with an error.
 inline bool IsReaderError(const SmartcardException& error) {
     return error.code() > UINT16_MAX;

@@ -71,11 +71,25 @@ Blob PKCS15Token::ReadAODFFile() {
 Blob PKCS15Token::ReadFile(const Blob& path, const ReadEnough& end) {
     const Guard guard(*this);
     Blob content;
-    Tolerate([&] {
-        SelectPKCS15Application();
-        content = GetCardOS().ReadBinaryUntil(path, end);
-    });
+    // A file of the structure that can't be read names nothing.
+    Tolerate([&] { content = ReadFileOrThrow(path, end); });
     return content;
+}
+
+Blob PKCS15Token::ReadFileOrThrow(const Blob& path, const ReadEnough& end) {
+    const Guard guard(*this);
+    SelectPKCS15Application();
+    return GetCardOS().ReadBinaryUntil(path, end);
+}
+
+Blob PKCS15Token::ReadValueFileContent(const Blob& path, const ReadEnough& end) {
+    if (path.empty()) return {};  // A value of no bytes has no file.
+    try {
+        return ReadFileOrThrow(path, end);
+    } catch (const SmartcardException& error) {
+        if (!HoldsNoReadableValue(error)) throw;
+    }
+    return {};
 }
 
 Blob PKCS15Token::ReadDF(DirectoryKind kind) {

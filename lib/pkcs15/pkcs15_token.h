@@ -143,7 +143,8 @@ public:
 
     // The values of certificates and data objects. One of 65536 bytes or more is refused before any command.
 
-    /// The value of the object that has this path; empty if there is none or it can't be read.
+    /// The value of the object that has this path; empty if there is none, if its file is missing, or if it is private
+    /// and the card refuses it before the PIN. Any other error of the card is thrown.
     virtual Blob ReadEF(const Blob& path);
     /// The length that a certificate or data object records; else 0.
     virtual size_t GetValueSize(const PKCS15CommonObjectAttributes& object) const;
@@ -292,8 +293,13 @@ protected:
     virtual Blob ReadDODFFile() { return ReadDF(DirectoryKind::DODF); }
     /// A whole file of the application; empty after any error. One that holds a single value and that the card gives
     /// no size of is read only as far as `end` wants.
-    virtual Blob ReadFile(const Blob& path, const ReadEnough& end);
+    Blob ReadFile(const Blob& path, const ReadEnough& end);
     Blob ReadFile(const Blob& path) { return ReadFile(path, {}); }
+    /// ReadFile that throws the card's error.
+    virtual Blob ReadFileOrThrow(const Blob& path, const ReadEnough& end);
+    /// The file of a certificate's or data object's value, as ReadFileOrThrow reads it. A missing file, or a private
+    /// one that the card refuses before the PIN, gives nothing; any other error is thrown.
+    Blob ReadValueFileContent(const Blob& path, const ReadEnough& end);
     /// Where the value of a certificate or data object ends in its file: at the length that its path records, else, for
     /// an X.509 or attribute certificate, with the element that it begins with.
     ReadEnough ValueEnd(const PKCS15ValueObject& object) const;

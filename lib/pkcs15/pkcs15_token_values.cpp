@@ -115,7 +115,7 @@ Blob PKCS15Token::ReadEF(const Blob& path) {
     if (!object && trustedCDF_) object = trustedCDF_->FindByPath(path);
     if (!object) return {};
 
-    Blob value = ReadFile(path, ValueEnd(*object));
+    Blob value = ReadValueFileContent(path, ValueEnd(*object));
     if (!object->path().length.empty()) value.resize(std::min(value.size(), GetValueSize(*object)));
     return value;
 }
@@ -162,7 +162,7 @@ Blob PKCS15Token::GetCertificateValue(const std::shared_ptr<const PKCS15Certific
                                     [&](const auto& value) { return value.first == object; });
     if (known != certificateValues_.end()) return known->second;
     Blob value = ReadValue(*this, *object);
-    // Nothing is also what a failed read gives, and the next call tries again.
+    // Nothing is also what a missing or refused file gives, and the next call tries again.
     if (!value.empty()) certificateValues_.emplace_back(object, value);
     return value;
 }

@@ -85,7 +85,11 @@ Blob CertificateOf(PKCS15Token& token, const Blob& keyID) {
     const SCardToken::Guard guard(token);
     for (size_t i = 0; i < token.GetPKCS15CertObjCount(); ++i) {
         const auto object = token.GetPKCS15CertObj(i);
-        if (object->iD == keyID) return token.GetCertificateValue(object);
+        if (object->iD != keyID) continue;
+        Blob value;
+        // A key whose certificate the card fails to give has none for now; the next call reads it again.
+        pkcs15::Tolerate([&] { value = token.GetCertificateValue(object); });
+        return value;
     }
     return {};
 }

@@ -25,7 +25,7 @@ PKCS15KeyPair DescribeKeyPair(const AttributeList& privateAttributes, const Attr
                               const Blob& keyReference, size_t bits, KeyOrigin origin);
 
 /// The value of the first certificate of the key's iD, by its recorded length: a certificate may have been replaced by
-/// a shorter one in a file that kept its size, or lie packed with others.
+/// a shorter one in a file that kept its size, or lie packed with others. Empty where the card fails to give it.
 Blob CertificateOf(PKCS15Token& token, const Blob& keyID);
 
 /// sign 1, decrypt 2; a key whose usage names neither does both.

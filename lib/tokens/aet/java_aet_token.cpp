@@ -121,8 +121,8 @@ Blob P15JCOPAETToken::WithinMasterFile(const Blob& path) {
     return fromMasterFile ? path.slice(2) : path;
 }
 
-Blob P15JCOPAETToken::ReadFile(const Blob& path, const ReadEnough& end) {
-    return TerminatedDirectories::ReadFile(WithinMasterFile(path), end);
+Blob P15JCOPAETToken::ReadFileOrThrow(const Blob& path, const ReadEnough& end) {
+    return TerminatedDirectories::ReadFileOrThrow(WithinMasterFile(path), end);
 }
 
 uint16_t P15JCOPAETToken::SizeInAnswer(const Blob& answer) {

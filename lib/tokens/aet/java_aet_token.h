@@ -85,9 +85,8 @@ protected:
     void WriteDF(const Blob& path, const PKCS15BaseDF& directory) override;
     void ResetDirectoryFile(const Blob& path) override;
 
-    using PKCS15Token::ReadFile;
     /// A path from 3FFF is read from the MF.
-    Blob ReadFile(const Blob& path, const ReadEnough& end) override;
+    Blob ReadFileOrThrow(const Blob& path, const ReadEnough& end) override;
     /// The path without a leading 3FFF.
     static Blob WithinMasterFile(const Blob& path);
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;

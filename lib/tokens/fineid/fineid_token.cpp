@@ -72,9 +72,9 @@ void FinEIDToken::FailOnFile(const SmartcardException& error) {
 }
 
 // FinEIDOS takes the first id of every path for the MF's, and would read another file than a data object's.
-Blob FinEIDToken::ReadFile(const Blob& path, const ReadEnough& end) {
+Blob FinEIDToken::ReadFileOrThrow(const Blob& path, const ReadEnough& end) {
     const bool isData = path.size() > kFileIdSize && blob2short(path.slice(0, kFileIdSize)) == layout_.data.df;
-    return PKCS15JCOPToken::ReadFile(isData ? short2blob(kMasterFileId) + path : path, end);
+    return PKCS15JCOPToken::ReadFileOrThrow(isData ? short2blob(kMasterFileId) + path : path, end);
 }
 
 // Cards that were personalised elsewhere have no length in front. They get one with the first change.

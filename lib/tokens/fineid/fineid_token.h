@@ -63,8 +63,7 @@ private:
 
     [[noreturn]] static void FailOnFile(const SmartcardException& error);
 
-    using PKCS15Token::ReadFile;
-    Blob ReadFile(const Blob& path, const ReadEnough& end) override;
+    Blob ReadFileOrThrow(const Blob& path, const ReadEnough& end) override;
     Blob BodyOfDirectoryFile(const Blob& content) const override;
     void AppendDFEntry(DirectoryKind kind, const Blob& der) override;
     FileImage ReadValueFile(const Blob& fileId, size_t valueSize) override;

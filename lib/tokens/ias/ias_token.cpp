@@ -141,15 +141,13 @@ Blob IASToken::DirectoryFileOf(const Blob& body) const {
 }
 
 Blob IASToken::ReadEF(const Blob& path) {
-    if (path.size() != kFileIdSize) return ReadFile(path);
+    if (path.size() != kFileIdSize) return ReadValueFileContent(path, {});
     const Guard guard(*this);
     try {
         SelectPKCS15Application();
         return GetJavaCardOS().ReadEF(blob2short(path));
     } catch (const SmartcardException& error) {
-        // A private value that the card keeps to itself without the PIN reads as none; a read that failed otherwise
-        // must not pass for an empty value.
-        if (!IsMissingFile(error) && error.code() != sw::SecurityNotSatisfied) throw;
+        if (!HoldsNoReadableValue(error)) throw;
     }
     return {};
 }

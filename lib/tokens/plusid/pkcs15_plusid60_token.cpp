@@ -112,11 +112,9 @@ std::unique_ptr<IKey> PKCS15PlusID60Token::MakeTokenKey(const PKCS15PrivateKeyOb
     return tulnew<PKCS15PlusID60TokenKey>(*this, info);
 }
 
-Blob PKCS15PlusID60Token::ReadFile(const Blob& path, const ReadEnough& /*end*/) {
+Blob PKCS15PlusID60Token::ReadFileOrThrow(const Blob& path, const ReadEnough& /*end*/) {
     const Guard guard(*this);
-    Blob content;
-    Tolerate([&] { content = ReadDirectoryBody(path); });
-    return content;
+    return ReadDirectoryBody(path);
 }
 
 Blob PKCS15PlusID60Token::ReadDirectoryBody(const Blob& path) {

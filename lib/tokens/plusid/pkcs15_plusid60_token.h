@@ -63,9 +63,8 @@ protected:
     }
     std::unique_ptr<IKey> MakeTokenKey(const PKCS15PrivateKeyObject& object) override;
 
-    using PKCS15Token::ReadFile;
     /// Through the DFs of the path.
-    Blob ReadFile(const Blob& path, const ReadEnough& end) override;
+    Blob ReadFileOrThrow(const Blob& path, const ReadEnough& end) override;
     Blob ReadDirectoryBody(const Blob& path) override;
     Blob ReadListedCertificate(const PKCS15CertificateObject& object) override;
     /// An empty file.

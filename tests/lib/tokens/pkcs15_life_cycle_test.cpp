@@ -142,6 +142,31 @@ TEST_P(WritablePKCS15Token, HidesDataThatBecomePrivate) {
     EXPECT_EQ(token->ReadEF(DataPath()), Blob("value"));
 }
 
+// A value whose file is not there, or that the card refuses before the PIN, holds nothing; one that the card fails to
+// give is no empty value.
+TEST_P(WritablePKCS15Token, PassesOnAValueThatTheCardFailsToRead) {
+    WriteCertificate(Blob("certificate"), "c", "certificate");
+    token->WriteData(Blob("note"), {}, Blob("value"), false);
+    const std::pair<sim::Fault, std::string> cases[] = {
+        {sim::fault::Status(sw::FileNotFound), ""},
+        {sim::fault::Status(sw::SecurityNotSatisfied), ""},
+        {sim::fault::Status(sw::NoDiagnosis), "error"},
+        {sim::fault::Pull(), "error"},
+    };
+    for (const bool certificate : {true, false}) {
+        for (const auto& [fault, outcome] : cases) {
+            Reopen();
+            const Blob path = certificate ? token->GetPKCS15CertObj(0)->valuePath() : DataPath();
+            card.InjectOn("00b0", fault);  // READ BINARY
+            Blob value;
+            const std::string error = ErrorOf([&] { value = token->ReadEF(path); });
+            card.ClearFaults();
+            EXPECT_EQ(error == "no error" ? blob2hex(value) : "error", outcome) << certificate << ", " << error;
+        }
+    }
+    EXPECT_EQ(Reopen().ReadEF(DataPath()), Blob("value"));
+}
+
 TEST_P(WritablePKCS15Token, RenamesATokenKeyOnlyWithItsPrivateKey) {
     Fill();
     const auto before = *token->GetPKCS15PrKeyObj(0);

@@ -31,8 +31,6 @@ struct Family {
     bool recordsOrigin = true;        ///< Else a key read from the card says nothing of where it came from.
     bool marksGeneratedPairs = true;  ///< Else a pair that the card generates is not CKA_LOCAL.
     bool reportsPinLengths = true;
-    /// Else its directory records no length for a certificate, and a file that fails to read looks empty.
-    bool tellsAnUnreadCertificate = true;
     /// Else its card unblocks only a blocked user PIN.
     bool unblocksAnyPin = true;
     /// Else a data object that is not private is written without a login.
@@ -46,6 +44,7 @@ struct Family {
     /// For the keys that the module asks the signature PIN for itself.
     const char* signaturePin = nullptr;
     /// What a card that fails to read a certificate's value makes of the call; a zr token passes the library's failure.
+    /// A data object's is CKR_DEVICE_ERROR on every token.
     CK_RV certificateReadError = CKR_DEVICE_ERROR;
 };
 
@@ -448,21 +447,39 @@ TEST_P(FamilyToken, LogsNobodyInWhoOnlyChangedOrUnblockedTheUserPin) {
     EXPECT_EQ(tryWrite(), CKR_USER_NOT_LOGGED_IN);
 }
 
-TEST_P(FamilyToken, PassesOnACertificateThatTheCardFailsToRead) {
-    Reinsert();
-    const auto certificate = session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, session->Get(FirstKey(), CKA_ID)}});
-    card->InjectOn("", sim::fault::Status(0x6F00), sim::Card::kForever);
-    Blob value;
-    const CK_RV failed = ResultOf([&] { value = session->Get(certificate, CKA_VALUE); });
-    card->ClearFaults();
-    // A token that read the value before the card failed may show it.
-    if (GetParam().tellsAnUnreadCertificate) {
-        EXPECT_TRUE(failed != CKR_OK || !value.empty()) << failed;
+TEST_P(FamilyToken, PassesOnAValueThatTheCardFailsToRead) {
+    const Family& family = GetParam();
+    if (family.storesData) {
+        session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "read"}, {CKA_VALUE, "a value"}});
     }
-    if (failed != CKR_OK) {
-        EXPECT_EQ(failed, GetParam().certificateReadError);
+    const auto find = [&](bool certificate) {
+        return certificate ? session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, session->Get(FirstKey(), CKA_ID)}})
+                           : Labelled("read");
+    };
+    for (const bool certificate : {true, false}) {
+        if (!certificate && !family.storesData) continue;
+        const std::pair<sim::Fault, CK_RV> cases[] = {
+            {sim::fault::Status(0x6F00), certificate ? family.certificateReadError : CKR_DEVICE_ERROR},
+            {sim::fault::Pull(), CKR_DEVICE_REMOVED},
+        };
+        for (const auto& [fault, expected] : cases) {
+            SCOPED_TRACE(certificate ? "certificate" : "data");
+            SCOPED_TRACE(expected);
+            Reinsert();
+            const auto object = find(certificate);
+            card->InjectOn("", fault, sim::Card::kForever);
+            Blob value;
+            const CK_RV failed = ResultOf([&] { value = session->Get(object, CKA_VALUE); });
+            card->ClearFaults();
+            // A token that read the value before the card failed may show it.
+            EXPECT_TRUE(failed != CKR_OK || !value.empty()) << failed;
+            if (failed != CKR_OK) {
+                EXPECT_EQ(failed, expected);
+            }
+            Reinsert();
+            EXPECT_THAT(session->Get(find(certificate), CKA_VALUE), testing::Not(IsEmpty()));
+        }
     }
-    EXPECT_THAT(session->Get(certificate, CKA_VALUE), testing::Not(IsEmpty()));
 }
 
 TEST_P(FamilyToken, KeepsChangesAndDeletesWhatItIsGiven) {
@@ -663,13 +680,9 @@ constexpr Family kFamilies[] = {
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
      .certificateReadError = CKR_FUNCTION_FAILED},
-    {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false, .tellsAnUnreadCertificate = false},
+    {.name = "StarCOS3AET", .kind = "starcos3-aet", .storesSecretKeys = false},
     {.name = "StarCOS2AET", .kind = "starcos2-aet", .storesSecretKeys = false},
-    {.name = "JavaAET",
-     .kind = "java-aet",
-     .listsImportedPublicKey = false,
-     .storesSecretKeys = false,
-     .tellsAnUnreadCertificate = false},
+    {.name = "JavaAET", .kind = "java-aet", .listsImportedPublicKey = false, .storesSecretKeys = false},
     {.name = "JavaAETRecords", .kind = "java-aet-records", .listsImportedPublicKey = false, .storesSecretKeys = false},
     {.name = "CardOSHiPath", .kind = "cardos-v4-hipath", .writesPublicDataLoggedOut = true},
     {.name = "CardOSV4Zr", .kind = "cardos-v4-zr", .certificateReadError = CKR_FUNCTION_FAILED},
