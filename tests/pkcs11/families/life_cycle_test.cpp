@@ -421,7 +421,7 @@ TEST_P(FamilyToken, NeitherWritesNorSignsOnceTheLoginHasRunOut) {
         EXPECT_THAT(result, testing::AnyOf(CKR_USER_NOT_LOGGED_IN, CKR_FUNCTION_NOT_SUPPORTED));
         if (result != CKR_USER_NOT_LOGGED_IN) continue;
         EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
-        session->Login(kUserPin);
+        session->Login(userPin);
     }
     Reinsert();
     EXPECT_EQ(session->FindAll({}).size(), objectsBefore);
@@ -437,13 +437,13 @@ TEST_P(FamilyToken, LogsNobodyInWhoOnlyChangedOrUnblockedTheUserPin) {
     ASSERT_EQ(C_Logout(*session), CKR_OK);
     if (family.unblocksAnyPin) {
         ASSERT_EQ(TryLogin(kSoPin, CKU_SO), CKR_OK);
-        ASSERT_EQ(C_InitPIN(*session, Input(kUserPin), kUserPin.size()), CKR_OK);
+        ASSERT_EQ(C_InitPIN(*session, Input(userPin), userPin.size()), CKR_OK);
         EXPECT_EQ(tryWrite(), CKR_USER_NOT_LOGGED_IN);
         ASSERT_EQ(C_Logout(*session), CKR_OK);
     }
     std::string newPin = "654321";
     newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
-    ASSERT_EQ(SetPin(kUserPin, newPin), CKR_OK);
+    ASSERT_EQ(SetPin(userPin, newPin), CKR_OK);
     EXPECT_EQ(tryWrite(), CKR_USER_NOT_LOGGED_IN);
 }
 

@@ -157,6 +157,7 @@ struct ErringProbe {
     /// The beginning of the probe's selection.
     const char* probe;
     Blob cardPin;
+    std::string_view userPin = kUserPin;
     /// EraseProfile with the card PIN, or else CreateProfile with another, which an installation would spend tries of.
     bool erase;
 };
@@ -167,14 +168,14 @@ class ErringCard : public NativeInstaller, public testing::WithParamInterface<Er
 TEST_P(ErringCard, KeepsItsProfileAndTheCallerHearsOfTheFailure) {
     const ErringProbe& row = GetParam();
     sim::Card& card = Start(row.kind);
-    ASSERT_EQ(Create("PKCS15", row.cardPin), CKR_OK);
+    ASSERT_EQ(Create("PKCS15", row.cardPin, row.userPin), CKR_OK);
     const auto before = card.Snapshot();
     card.InjectOn(row.probe, sim::fault::Status(tul::sw::NoDiagnosis), 2);
     card.ForgetCommands();
     EXPECT_EQ(row.erase ? Erase(row.cardPin) : Create("PKCS15", Blob("24681357")), CKR_FUNCTION_FAILED);
     EXPECT_EQ(card.Snapshot(), before);
     card.ClearFaults();
-    EXPECT_EQ(TryLogin(kUserPin), CKR_OK);
+    EXPECT_EQ(TryLogin(row.userPin), CKR_OK);
 }
 
 const ErringProbe kErringProbes[] = {
@@ -187,6 +188,7 @@ const ErringProbe kErringProbes[] = {
      .kind = "feitian-blank",
      .probe = "00a40400",
      .cardPin = Blob("card pin"),
+     .userPin = kFeitianUserPin,
      .erase = true},
 };
 
