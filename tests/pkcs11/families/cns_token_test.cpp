@@ -669,6 +669,26 @@ TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
             EXPECT_NE(written, CKR_USER_NOT_LOGGED_IN);
         }
     }
+    // The login opens them all.
+    LogIn();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CK_OBJECT_HANDLE file = File(row.name);
+        EXPECT_EQ(TryGet(file, CKA_VALUE), CKR_OK);
+        if (row.modifiable) {
+            EXPECT_NE(Set(file, {{CKA_VALUE, "x"}}), CKR_USER_NOT_LOGGED_IN);
+        }
+    }
+}
+
+TEST_F(CardOSCns, OpenProfileAsksNoLoginForItsFiles) {
+    RequireOk(C_Logout(*session));
+    for (const std::string_view name : {"EF_CardStatus", "EF.NKAF", "EF.NKEF", "EF.NKAP", "EF.NKEP", "EF.NKPP"}) {
+        SCOPED_TRACE(name);
+        const CK_OBJECT_HANDLE file = File(name);
+        EXPECT_EQ(TryGet(file, CKA_VALUE), CKR_OK);
+        EXPECT_NE(Set(file, {{CKA_VALUE, "x"}}), CKR_USER_NOT_LOGGED_IN);
+    }
 }
 
 TEST_F(CardOSCns, ClosedProfileStillTakesTheFilesOfDF1200UnderSecureMessagingWithFreshKeys) {
