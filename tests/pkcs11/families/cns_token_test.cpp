@@ -429,6 +429,38 @@ TEST_F(CardOSCns, RenewsTheLoginBeforeAChangeOfTheAuthenticationKeyButNotForAnEm
     EXPECT_THAT(Verifications(), SizeIs(1));
 }
 
+TEST_F(CardOSCns, InstallsASecureMessagingKeyAsTheCardAllowsAndReportsItsRefusal) {
+    constexpr std::string_view kInstall = "00da016e";
+    enum class Login { None, EndedByAReset, RunOut };
+    struct Row {
+        Login login;
+        bool refused;
+        CK_RV expected;
+        size_t verifications;  ///< The token renews the login, then the key presents the PIN.
+    };
+    const Row rows[] = {{Login::None, false, CKR_OK, 0},
+                        {Login::None, true, CKR_DEVICE_ERROR, 0},
+                        {Login::EndedByAReset, false, CKR_OK, 2},
+                        {Login::EndedByAReset, true, CKR_DEVICE_ERROR, 2},
+                        {Login::RunOut, true, CKR_DEVICE_ERROR, 0}};
+    SetSetting("USER_PIN_TIMEOUT_SECONDS", "300");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(row.login) << " refused " << row.refused);
+        Reinsert(row.login != Login::None);
+        if (row.login == Login::EndedByAReset) reader.ResetByAnotherHandle();
+        if (row.login == Login::RunOut) clock.Sleep(std::chrono::seconds(301));
+        const CK_OBJECT_HANDLE key = session->Find({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_LABEL, "BSO_Kic"}});
+        if (row.refused) card->InjectOn(kInstall, sim::fault::Status(0x6982), sim::Card::kForever);
+        card->ForgetCommands();
+        EXPECT_EQ(Set(key, {{CKA_VALUE, Blob(24, 0x5A)}}), row.expected);
+        card->ClearFaults();
+        // The key goes to the card whatever the login, which the card's own rules decide on.
+        const std::vector<std::string> commands = card->Commands();
+        EXPECT_EQ(std::ranges::count_if(commands, [&](const std::string& c) { return c.starts_with(kInstall); }), 1);
+        EXPECT_THAT(Verifications(), SizeIs(row.verifications));
+    }
+}
+
 TEST_F(CardOSCns, ReplacesNoAuthenticationKeyOnceTheLoginHasRunOut) {
     SetSetting("USER_PIN_TIMEOUT_SECONDS", "300");
     Reinsert();
@@ -636,6 +668,26 @@ TEST_F(CardOSCns, ClosedProfileKeepsItsFixedObjectsAndGuardsTheNetlinkFiles) {
         } else {
             EXPECT_NE(written, CKR_USER_NOT_LOGGED_IN);
         }
+    }
+    // The login opens them all.
+    LogIn();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const CK_OBJECT_HANDLE file = File(row.name);
+        EXPECT_EQ(TryGet(file, CKA_VALUE), CKR_OK);
+        if (row.modifiable) {
+            EXPECT_NE(Set(file, {{CKA_VALUE, "x"}}), CKR_USER_NOT_LOGGED_IN);
+        }
+    }
+}
+
+TEST_F(CardOSCns, OpenProfileAsksNoLoginForItsFiles) {
+    RequireOk(C_Logout(*session));
+    for (const std::string_view name : {"EF_CardStatus", "EF.NKAF", "EF.NKEF", "EF.NKAP", "EF.NKEP", "EF.NKPP"}) {
+        SCOPED_TRACE(name);
+        const CK_OBJECT_HANDLE file = File(name);
+        EXPECT_EQ(TryGet(file, CKA_VALUE), CKR_OK);
+        EXPECT_NE(Set(file, {{CKA_VALUE, "x"}}), CKR_USER_NOT_LOGGED_IN);
     }
 }
 
