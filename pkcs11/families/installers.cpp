@@ -8,8 +8,10 @@
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/plusid/plusid60_os.h"
+#include "lib/os/profile_probe.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos_aids.h"
 #include "lib/os/timecos/timecos.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "pkcs11/families/abacos/abacos_installer.h"
@@ -27,6 +29,12 @@
 namespace PKCS11 {
 namespace {
 
+/// Whether a StarCOS card holds the zr or the PKCS#15 application, the profiles that its probe knows. The probe takes a
+/// card that answers with an error for one without a profile; here that error ends the erasure.
+bool HoldsStarcosProfile(tul::ISCardOS& os) {
+    return tul::HasApplication(os, tul::starcos::kZrAid) || tul::HasApplication(os, tul::starcos::kPkcs15Aid);
+}
+
 constexpr Installer kInstallers[] = {
     {IsCardOS<tul::JavaCardOS>, InstallJavaProfile, HoldsKnownProfile},
     // An ACOS card's profile can't be erased.
@@ -39,9 +47,9 @@ constexpr Installer kInstallers[] = {
     {IsCardOS<tul::FeitianCOS>, InstallFeitianProfile, HoldsAnyProfile},
     // Erasing a TimeCOS card authenticates with the key before it looks.
     {IsCardOS<tul::TimeCOS>, InstallTimeCOSProfile, [](tul::ISCardOS&) { return true; }},
-    {IsCardOS<tul::StarCOS30>, InstallStarcos30Profile, HoldsKnownProfile},
+    {IsCardOS<tul::StarCOS30>, InstallStarcos30Profile, HoldsStarcosProfile},
     // Only the token manager puts a profile on StarCOS SPK 2.x.
-    {IsCardOS<tul::StarCOS20>, nullptr, HoldsKnownProfile},
+    {IsCardOS<tul::StarCOS20>, nullptr, HoldsStarcosProfile},
 };
 
 void DeleteAllObjects(Token& token, tul::SCardToken& card, const ProfileRequest& request) {

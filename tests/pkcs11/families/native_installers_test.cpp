@@ -1,4 +1,5 @@
-// CreateProfile, C_InitToken and EraseProfile on the blank ABACOS, TimeCOS, Feitian and plusID cards.
+// CreateProfile, C_InitToken and EraseProfile on the blank ABACOS, TimeCOS, Feitian and plusID cards, and on a StarCOS
+// card that answers with an error.
 
 #include "lib/cards/status_words.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
@@ -159,6 +160,10 @@ struct ErringProbe {
     Blob cardPin;
     /// EraseProfile with the card PIN, or else CreateProfile with another, which an installation would spend tries of.
     bool erase;
+    /// A card that holds its profile from the start, for a family whose profile the module does not install.
+    bool personalised = false;
+    /// The user PIN of the profile, which still logs in afterwards.
+    std::string_view userPin = kUserPin;
 };
 
 class ErringCard : public NativeInstaller, public testing::WithParamInterface<ErringProbe> {};
@@ -167,14 +172,20 @@ class ErringCard : public NativeInstaller, public testing::WithParamInterface<Er
 TEST_P(ErringCard, KeepsItsProfileAndTheCallerHearsOfTheFailure) {
     const ErringProbe& row = GetParam();
     sim::Card& card = Start(row.kind);
-    ASSERT_EQ(Create("PKCS15", row.cardPin), CKR_OK);
+    if (!row.personalised) {
+        ASSERT_EQ(Create("PKCS15", row.cardPin, row.userPin), CKR_OK);
+    }
     const auto before = card.Snapshot();
     card.InjectOn(row.probe, sim::fault::Status(tul::sw::NoDiagnosis), 2);
     card.ForgetCommands();
-    EXPECT_EQ(row.erase ? Erase(row.cardPin) : Create("PKCS15", Blob("24681357")), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(row.erase ? Erase(row.cardPin) : Create("PKCS15", Blob("24681357"), row.userPin), CKR_FUNCTION_FAILED);
     EXPECT_EQ(card.Snapshot(), before);
     card.ClearFaults();
-    EXPECT_EQ(TryLogin(kUserPin), CKR_OK);
+    EXPECT_EQ(TryLogin(row.userPin), CKR_OK);
+    if (!row.erase) return;
+    // Once the card answers again, the erasure goes ahead.
+    EXPECT_EQ(Erase(row.cardPin), CKR_OK);
+    EXPECT_NE(card.Snapshot(), before);
 }
 
 const ErringProbe kErringProbes[] = {
@@ -187,7 +198,19 @@ const ErringProbe kErringProbes[] = {
      .kind = "feitian-blank",
      .probe = "00a40400",
      .cardPin = Blob("card pin"),
+     .erase = true,
+     .userPin = kFeitianUserPin},
+    {.name = "Starcos30EraseProfile",
+     .kind = "starcos3-blank",
+     .probe = "00a4040c",
+     .cardPin = Blob("87654321"),
      .erase = true},
+    {.name = "Starcos20EraseProfile",
+     .kind = "starcos2-zr",
+     .probe = "00a4040c",
+     .cardPin = Blob("87654321"),
+     .erase = true,
+     .personalised = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(, ErringCard, testing::ValuesIn(kErringProbes),
