@@ -42,6 +42,14 @@ protected:
     }
     static CK_RV InitToken() { return C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(kLabel)); }
     static CK_RV Erase(const Blob& cardPin) { return EraseProfile(kSlot, Input(cardPin), cardPin.size()); }
+    /// A plusID device is then always shown its user's finger.
+    sim::Card& StartWithFinger(const char* kind) {
+        sim::Card& card = Start(kind);
+        if (auto* plusId = dynamic_cast<sim::plusid::PlusIdCard*>(&card)) {
+            plusId->Os().PresentEveryFinger(sim::plusid::Fingerprint::Match);
+        }
+        return card;
+    }
     static CK_RV TryLogin(std::string_view pin) {
         const Pkcs11Session session(Module());
         return ResultOf([&] { session.Login(pin); });
@@ -52,10 +60,7 @@ class BlankCard : public NativeInstaller, public testing::WithParamInterface<Bla
 
 TEST_P(BlankCard, GetsOurProfileFromCreateProfileAndCanBeErasedAgain) {
     const Blank& blank = GetParam();
-    sim::Card& card = Start(blank.kind);
-    if (auto* plusId = dynamic_cast<sim::plusid::PlusIdCard*>(&card)) {
-        plusId->Os().PresentEveryFinger(sim::plusid::Fingerprint::Match);
-    }
+    sim::Card& card = StartWithFinger(blank.kind);
     ASSERT_EQ(Create(blank.profile, blank.cardPin, blank.newUserPin), CKR_OK);
     if (!blank.soPinRecord.empty()) {
         EXPECT_TRUE(std::ranges::any_of(card.Commands(),
@@ -164,6 +169,7 @@ struct ErringProbe {
     bool personalised = false;
     /// The user PIN of the profile, which still logs in afterwards.
     std::string_view userPin = kUserPin;
+    const char* profile = "PKCS15";
 };
 
 class ErringCard : public NativeInstaller, public testing::WithParamInterface<ErringProbe> {};
@@ -171,14 +177,14 @@ class ErringCard : public NativeInstaller, public testing::WithParamInterface<Er
 // Such a card may hold a profile: it is neither taken for a blank one nor for one whose erasure has nothing to do.
 TEST_P(ErringCard, KeepsItsProfileAndTheCallerHearsOfTheFailure) {
     const ErringProbe& row = GetParam();
-    sim::Card& card = Start(row.kind);
+    sim::Card& card = StartWithFinger(row.kind);
     if (!row.personalised) {
-        ASSERT_EQ(Create("PKCS15", row.cardPin, row.userPin), CKR_OK);
+        ASSERT_EQ(Create(row.profile, row.cardPin, row.userPin), CKR_OK);
     }
     const auto before = card.Snapshot();
     card.InjectOn(row.probe, sim::fault::Status(tul::sw::NoDiagnosis), 2);
     card.ForgetCommands();
-    EXPECT_EQ(row.erase ? Erase(row.cardPin) : Create("PKCS15", Blob("24681357"), row.userPin), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(row.erase ? Erase(row.cardPin) : Create(row.profile, Blob("24681357"), row.userPin), CKR_FUNCTION_FAILED);
     EXPECT_EQ(card.Snapshot(), before);
     card.ClearFaults();
     EXPECT_EQ(TryLogin(row.userPin), CKR_OK);
@@ -211,6 +217,13 @@ const ErringProbe kErringProbes[] = {
      .cardPin = Blob("87654321"),
      .erase = true,
      .personalised = true},
+    {.name = "PlusIdEraseProfile",
+     .kind = "plusid-blank",
+     .probe = "00a4010c",
+     .cardPin = Blob(kSoPin),
+     .erase = true,
+     .userPin = "",
+     .profile = "CORPORATE"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, ErringCard, testing::ValuesIn(kErringProbes),
