@@ -1,9 +1,10 @@
-// CreateProfile, C_InitToken and EraseProfile on the blank ABACOS, TimeCOS, Feitian and plusID cards, and on a StarCOS
-// card that answers with an error.
+// CreateProfile, C_InitToken and EraseProfile on the blank ABACOS, TimeCOS, Feitian and plusID cards, and on cards of
+// these and other families that answer their profile probe with an error.
 
 #include "lib/cards/status_words.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
+#include "sim/acos/acos_card.h"
 #include "sim/core/fault.h"
 #include "sim/feitian/feitian.h"
 #include "sim/plusid/plusid_card.h"
@@ -217,6 +218,13 @@ const ErringProbe kErringProbes[] = {
      .cardPin = Blob("87654321"),
      .erase = true,
      .personalised = true},
+    {.name = "AcosCreateProfile",
+     .kind = "blank-acos",
+     .probe = "00a40400",
+     .cardPin = tul::hex2blob(sim::acos::kTransportPin),
+     .erase = false,
+     .userPin = kDefaultUserPin,
+     .profile = "CORPORATE"},
     {.name = "PlusIdEraseProfile",
      .kind = "plusid-blank",
      .probe = "00a4010c",
