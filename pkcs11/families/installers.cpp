@@ -8,9 +8,12 @@
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/plusid/plusid60_os.h"
+#include "lib/os/profile_probe.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos_aids.h"
 #include "lib/os/timecos/timecos.h"
+#include "lib/pkcs15/card_files.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "pkcs11/families/abacos/abacos_installer.h"
 #include "pkcs11/families/acos/acos_installer.h"
@@ -27,6 +30,29 @@
 namespace PKCS11 {
 namespace {
 
+/// Whether a StarCOS card holds the zr or the PKCS#15 application, the profiles that its probe knows. The probe takes a
+/// card that answers with an error for one without a profile; here that error ends the erasure.
+bool HoldsStarcosProfile(tul::ISCardOS& os) {
+    return tul::HasApplication(os, tul::starcos::kZrAid) || tul::HasApplication(os, tul::starcos::kPkcs15Aid);
+}
+
+/// Whether a plusID device holds the zr or the PKCS#15 profile DF. Its probe takes a device that answers with an error
+/// for one without a profile; here that error ends the erasure.
+bool HoldsPlusIdProfile(tul::ISCardOS& os) {
+    auto& device = static_cast<tul::PlusID60OS&>(os);
+    for (const uint16_t profile : {tul::PlusID60OS::kZrProfileDF, tul::PlusID60OS::kPKCS15DF}) {
+        try {
+            device.SelectMF();
+            device.SelectDF(profile);
+            return true;
+        } catch (const tul::SmartcardException& error) {
+            // The next profile DF.
+            if (!tul::pkcs15::IsMissingFile(error)) throw;
+        }
+    }
+    return false;
+}
+
 constexpr Installer kInstallers[] = {
     {IsCardOS<tul::JavaCardOS>, InstallJavaProfile, HoldsKnownProfile},
     // An ACOS card's profile can't be erased.
@@ -35,13 +61,13 @@ constexpr Installer kInstallers[] = {
     {IsCardOS<tul::CardOS_V4>, InstallCardOSV4Profile, HoldsAnyProfile},
     // Nor can an ABACOS card's here.
     {IsCardOS<tul::ABACOS>, InstallABACOSProfile, nullptr},
-    {IsCardOS<tul::PlusID60OS>, InstallPlusIDProfile, HoldsKnownProfile},
+    {IsCardOS<tul::PlusID60OS>, InstallPlusIDProfile, HoldsPlusIdProfile},
     {IsCardOS<tul::FeitianCOS>, InstallFeitianProfile, HoldsAnyProfile},
     // Erasing a TimeCOS card authenticates with the key before it looks.
     {IsCardOS<tul::TimeCOS>, InstallTimeCOSProfile, [](tul::ISCardOS&) { return true; }},
-    {IsCardOS<tul::StarCOS30>, InstallStarcos30Profile, HoldsKnownProfile},
+    {IsCardOS<tul::StarCOS30>, InstallStarcos30Profile, HoldsStarcosProfile},
     // Only the token manager puts a profile on StarCOS SPK 2.x.
-    {IsCardOS<tul::StarCOS20>, nullptr, HoldsKnownProfile},
+    {IsCardOS<tul::StarCOS20>, nullptr, HoldsStarcosProfile},
 };
 
 void DeleteAllObjects(Token& token, tul::SCardToken& card, const ProfileRequest& request) {

@@ -12,6 +12,7 @@
 #include "lib/os/acos/acos_os.h"
 #include "lib/os/card_script.h"
 #include "lib/os/installed_values.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul {
 namespace {
@@ -254,12 +255,17 @@ void ACOS::Install_zrProfileECC(const AcosZrValues& values) {
 ACOS::ZrApplicationState ACOS::GetZrApplicationState(std::string_view aidHex) {
     ISCardAccess& card = GetCardAccess();
     ZrApplicationState state = ZrApplicationState::Absent;
-    if (sw::IsSuccess(card.SendAPDU(hex2blob(kSelectByName), hex2blob(aidHex), kAnyLength))) {
+    const StatusWord status = card.SendAPDU(hex2blob(kSelectByName), hex2blob(aidHex), kAnyLength);
+    if (sw::IsSuccess(status)) {
         const std::optional<Blob> information = FindTLVValue(card.GetResponse(), kControlInformation);
         const std::optional<Blob> lifeCycle = information ? FindTLVValue(*information, kLifeCycle) : std::nullopt;
         const bool begun =
             lifeCycle && lifeCycle->size() == 1 && ((*lifeCycle)[0] == kCreation || (*lifeCycle)[0] == kInitialisation);
         state = begun ? ZrApplicationState::Begun : ZrApplicationState::Finished;
+    } else if (const SmartcardException error("error select AID", "ACOS::GetZrApplicationState", status);
+               !pkcs15::IsMissingFile(error)) {
+        // Only a missing application is absent: a card that answers with an error may well hold a profile.
+        throw error;
     }
     BackToMasterFile(card);
     return state;

@@ -1,8 +1,10 @@
-// CreateProfile, C_InitToken and EraseProfile on the blank ABACOS, TimeCOS, Feitian and plusID cards.
+// CreateProfile, C_InitToken and EraseProfile on the blank ABACOS, TimeCOS, Feitian and plusID cards, and on cards of
+// these and other families that answer their profile probe with an error.
 
 #include "lib/cards/status_words.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
+#include "sim/acos/acos_card.h"
 #include "sim/core/fault.h"
 #include "sim/feitian/feitian.h"
 #include "sim/plusid/plusid_card.h"
@@ -41,6 +43,14 @@ protected:
     }
     static CK_RV InitToken() { return C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(kLabel)); }
     static CK_RV Erase(const Blob& cardPin) { return EraseProfile(kSlot, Input(cardPin), cardPin.size()); }
+    /// A plusID device is then always shown its user's finger.
+    sim::Card& StartWithFinger(const char* kind) {
+        sim::Card& card = Start(kind);
+        if (auto* plusId = dynamic_cast<sim::plusid::PlusIdCard*>(&card)) {
+            plusId->Os().PresentEveryFinger(sim::plusid::Fingerprint::Match);
+        }
+        return card;
+    }
     static CK_RV TryLogin(std::string_view pin) {
         const Pkcs11Session session(Module());
         return ResultOf([&] { session.Login(pin); });
@@ -51,10 +61,7 @@ class BlankCard : public NativeInstaller, public testing::WithParamInterface<Bla
 
 TEST_P(BlankCard, GetsOurProfileFromCreateProfileAndCanBeErasedAgain) {
     const Blank& blank = GetParam();
-    sim::Card& card = Start(blank.kind);
-    if (auto* plusId = dynamic_cast<sim::plusid::PlusIdCard*>(&card)) {
-        plusId->Os().PresentEveryFinger(sim::plusid::Fingerprint::Match);
-    }
+    sim::Card& card = StartWithFinger(blank.kind);
     ASSERT_EQ(Create(blank.profile, blank.cardPin, blank.newUserPin), CKR_OK);
     if (!blank.soPinRecord.empty()) {
         EXPECT_TRUE(std::ranges::any_of(card.Commands(),
@@ -157,9 +164,13 @@ struct ErringProbe {
     /// The beginning of the probe's selection.
     const char* probe;
     Blob cardPin;
-    std::string_view userPin = kUserPin;
     /// EraseProfile with the card PIN, or else CreateProfile with another, which an installation would spend tries of.
     bool erase;
+    /// A card that holds its profile from the start, for a family whose profile the module does not install.
+    bool personalised = false;
+    /// The user PIN of the profile, which still logs in afterwards.
+    std::string_view userPin = kUserPin;
+    const char* profile = "PKCS15";
 };
 
 class ErringCard : public NativeInstaller, public testing::WithParamInterface<ErringProbe> {};
@@ -167,15 +178,21 @@ class ErringCard : public NativeInstaller, public testing::WithParamInterface<Er
 // Such a card may hold a profile: it is neither taken for a blank one nor for one whose erasure has nothing to do.
 TEST_P(ErringCard, KeepsItsProfileAndTheCallerHearsOfTheFailure) {
     const ErringProbe& row = GetParam();
-    sim::Card& card = Start(row.kind);
-    ASSERT_EQ(Create("PKCS15", row.cardPin, row.userPin), CKR_OK);
+    sim::Card& card = StartWithFinger(row.kind);
+    if (!row.personalised) {
+        ASSERT_EQ(Create(row.profile, row.cardPin, row.userPin), CKR_OK);
+    }
     const auto before = card.Snapshot();
     card.InjectOn(row.probe, sim::fault::Status(tul::sw::NoDiagnosis), 2);
     card.ForgetCommands();
-    EXPECT_EQ(row.erase ? Erase(row.cardPin) : Create("PKCS15", Blob("24681357")), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(row.erase ? Erase(row.cardPin) : Create(row.profile, Blob("24681357"), row.userPin), CKR_FUNCTION_FAILED);
     EXPECT_EQ(card.Snapshot(), before);
     card.ClearFaults();
     EXPECT_EQ(TryLogin(row.userPin), CKR_OK);
+    if (!row.erase) return;
+    // Once the card answers again, the erasure goes ahead.
+    EXPECT_EQ(Erase(row.cardPin), CKR_OK);
+    EXPECT_NE(card.Snapshot(), before);
 }
 
 const ErringProbe kErringProbes[] = {
@@ -188,8 +205,33 @@ const ErringProbe kErringProbes[] = {
      .kind = "feitian-blank",
      .probe = "00a40400",
      .cardPin = Blob("card pin"),
-     .userPin = kFeitianUserPin,
+     .erase = true,
+     .userPin = kFeitianUserPin},
+    {.name = "Starcos30EraseProfile",
+     .kind = "starcos3-blank",
+     .probe = "00a4040c",
+     .cardPin = Blob("87654321"),
      .erase = true},
+    {.name = "Starcos20EraseProfile",
+     .kind = "starcos2-zr",
+     .probe = "00a4040c",
+     .cardPin = Blob("87654321"),
+     .erase = true,
+     .personalised = true},
+    {.name = "AcosCreateProfile",
+     .kind = "blank-acos",
+     .probe = "00a40400",
+     .cardPin = tul::hex2blob(sim::acos::kTransportPin),
+     .erase = false,
+     .userPin = kDefaultUserPin,
+     .profile = "CORPORATE"},
+    {.name = "PlusIdEraseProfile",
+     .kind = "plusid-blank",
+     .probe = "00a4010c",
+     .cardPin = Blob(kSoPin),
+     .erase = true,
+     .userPin = "",
+     .profile = "CORPORATE"},
 };
 
 INSTANTIATE_TEST_SUITE_P(, ErringCard, testing::ValuesIn(kErringProbes),
