@@ -70,6 +70,9 @@ TEST_F(StarCOS20zr, OpensWithTheInstallersPinsAndLabel) {
     // A PIN of zeros could not be typed again.
     EXPECT_EQ(ErrorOf([&] { token->GetUserPin().ChangePin(Blob(kUserPin), {}); }), "no PIN set");
     EXPECT_EQ(ErrorOf([&] { token->GetUserPin().SetPINValue(token->GetSOPin(), Blob(kSoPin), {}); }), "no PIN set");
+    // Refused before the authenticating PIN is tried: a wrong one keeps every try.
+    EXPECT_EQ(ErrorOf([&] { token->GetUserPin().SetPINValue(token->GetSOPin(), Blob("87654321"), {}); }), "no PIN set");
+    EXPECT_EQ(token->GetSOPinRetries(), 3);
     token->GetUserPin().ChangePin(Blob(kUserPin), Blob("5678"));
     Reopen().VerifyUserPin(Blob("5678"));
     token->GetUserPin().SetPINValue(token->GetSOPin(), Blob(kSoPin), Blob("2468"));
