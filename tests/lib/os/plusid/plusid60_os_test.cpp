@@ -145,6 +145,29 @@ TEST(PlusID60OS, InstallsTheZrProfileAndErasesItWithTheAdministratorPin) {
     EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::Corporate);
 }
 
+TEST(PlusID60OS, RefusesPinsOfAWrongLengthBeforeWritingAnything) {
+    PlusIdRig rig;
+    auto os = rig.Open();
+    const struct {
+        Blob adminPin, userPin;
+        std::string error;
+    } rows[] = {
+        {Blob("123"), {}, "wrong pin length (admin pin)"},
+        {Blob(17, 0x31), {}, "wrong pin length (admin pin)"},
+        {{}, Blob("123"), "wrong pin length (user pin)"},
+        {{}, Blob(17, 0x31), "wrong pin length (user pin)"},
+    };
+    os->LoginAdmin(kAdminPin);
+    rig.card.ForgetCommands();
+    for (const auto& row : rows) {
+        EXPECT_EQ(ErrorOf([&] { os->Install_zrProfile({}, row.adminPin, {}, row.userPin, {}); }), row.error);
+        EXPECT_EQ(ErrorOf([&] { os->Install_PKCS15({}, row.adminPin, {}, row.userPin, {}); }), row.error);
+    }
+    EXPECT_EQ(rig.card.CountCommands("00e0"), 0u);
+    os->LogoutAdmin();
+    EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::Unknown);
+}
+
 TEST(PlusID60OS, WritesTheDevicesOwnNamesIntoThePkcs15Profile) {
     PlusIdRig rig;
     auto os = rig.Open();

@@ -137,5 +137,33 @@ TEST(ACOSzrECCPIN, ChangesThePinInBothApplications) {
     EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{"2468"}));
 }
 
+/// A PIN that no ACOS card holds, as a token of another kind could hand in.
+struct ForeignPin : ITokenPIN {
+    std::unique_ptr<ITokenPIN> Clone() const override { return std::make_unique<ForeignPin>(); }
+    std::string GetName() const override { return "foreign"; }
+    int32_t GetFlags() const override { return pin_flag::Unblocks; }
+    PinKind GetKind() const override { return PinKind::SO; }
+    bool IsInitialized() override { return true; }
+    bool CheckPinLength(const Blob&) const override { return true; }
+    void VerifyPin(const Blob&) override {}
+    void ChangePin(const Blob&, const Blob&) override {}
+    void UnlockPin(ITokenPIN&, const Blob&, const Blob&) override {}
+    void SetPINValue(ITokenPIN&, const Blob&, const Blob&) override {}
+};
+
+TEST(ACOSzrPins, SetNoValueOnTheAuthorityOfAPinOfAnotherKind) {
+    InstalledCard c(true);
+    ForeignPin foreign;
+    ACOSPIN user(*c.profile, PinKind::User, pin_flag::SignAndDecrypt, 0x81, hex2blob(ACOS::kMainApplication));
+    ACOSzrECCPIN ecc(*c.profile, PinKind::User, pin_flag::SignAndDecrypt, 0x81);
+    c.Sent();
+    EXPECT_EQ(CardErrorOf([&] { user.SetPINValue(foreign, kSoPin, Blob{"4321"}); }),
+              "unlock pin not supported, ACOSPIN::SetPINValue, 0");
+    EXPECT_EQ(CardErrorOf([&] { ecc.SetPINValue(foreign, kSoPin, Blob{"4321"}); }),
+              "unlock pin not supported, ACOSzrECCPIN::SetPINValue, 0");
+    EXPECT_THAT(c.Sent(), IsEmpty());
+    EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, kUserPin));
+}
+
 }  // namespace
 }  // namespace tul

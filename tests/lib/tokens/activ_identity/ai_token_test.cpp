@@ -349,6 +349,7 @@ TEST_F(ActivIdentityAppletCard, FillsPinsToTheFieldAndSendsLongerOnesOnlyUnderTh
     const Blob longPin("1234567890");
     EXPECT_EQ(CardErrorOf([&] { token->VerifyUserPin(longPin); }), "wrong PIN length, AIToken::EncodePin, 0");
     EXPECT_EQ(CardErrorOf([&] { token->ChangeUserPin(kPin, {}); }), "wrong PIN length, AIToken::ChangeUserPin, 0");
+    EXPECT_EQ(CardErrorOf([&] { token->ChangeUserPin({}, kPin); }), "wrong PIN length, AIToken::ChangeUserPin, 0");
     EXPECT_TRUE(card.Commands().empty());
 
     const Blob pinKey = hex2blob("0123456789abcdef");

@@ -11,6 +11,7 @@
 namespace tul {
 namespace {
 
+using test::CardErrorOf;
 using test::ErrorOf;
 using test::StarcosRig;
 using Type = ProfileObjectType;
@@ -70,6 +71,15 @@ TEST_F(StarCOS20zr, OpensWithTheInstallersPinsAndLabel) {
     // A PIN of zeros could not be typed again.
     EXPECT_EQ(ErrorOf([&] { token->GetUserPin().ChangePin(Blob(kUserPin), {}); }), "no PIN set");
     EXPECT_EQ(ErrorOf([&] { token->GetUserPin().SetPINValue(token->GetSOPin(), Blob(kSoPin), {}); }), "no PIN set");
+    // Refused before the authenticating PIN is tried: a wrong one keeps every try.
+    EXPECT_EQ(ErrorOf([&] { token->GetUserPin().SetPINValue(token->GetSOPin(), Blob("87654321"), {}); }), "no PIN set");
+    EXPECT_EQ(token->GetSOPinRetries(), 3);
+    rig.card.ForgetCommands();
+    for (const auto& [oldPin, newPin] : {std::pair(Blob(kUserPin), Blob()), std::pair(Blob(), Blob("5678"))}) {
+        EXPECT_EQ(CardErrorOf([&] { token->GetUserPin().ChangePin(oldPin, newPin); }),
+                  "no PIN set, SCardPIN::CheckPinLength, 0");
+    }
+    EXPECT_TRUE(rig.card.Commands().empty());
     token->GetUserPin().ChangePin(Blob(kUserPin), Blob("5678"));
     Reopen().VerifyUserPin(Blob("5678"));
     token->GetUserPin().SetPINValue(token->GetSOPin(), Blob(kSoPin), Blob("2468"));
