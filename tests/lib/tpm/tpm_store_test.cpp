@@ -22,6 +22,7 @@
 #include "platform/accounts.h"
 #include "platform/protected_files.h"
 #include "tests/support/errors.h"
+#include "tests/support/machine_lacks.h"
 #include "tests/support/openssl.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/software_tpm.h"
@@ -223,7 +224,7 @@ TEST_F(TpmStore, AUserWhoseFolderStaysIsNotDeleted) {
     const std::string folder = UserOf(*token).GetDirectory();
     {
         const Unremovable kept(folder + "PERSONAL.SKF");
-        if (!kept.Holds()) GTEST_SKIP() << "the file system keeps no file from its superuser";
+        if (!kept.Holds()) SKIP_FOR_LACK_OF("a file system that keeps a file from its superuser (the immutable flag)");
         try {
             token->DeleteTPMUser(account.sid);
             FAIL() << "deleted";
