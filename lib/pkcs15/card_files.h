@@ -38,6 +38,10 @@ inline PKCS15Path WholeFile(const Blob& path, const Blob& value) {
     return {.efidOrPath = path, .index = {0x00}, .length = short2blob(FileSize(value.size()))};
 }
 
+inline bool IsMissingFile(StatusWord status) {
+    return status == sw::FileNotFound || status == sw::ReferenceNotFound;
+}
+
 inline bool IsMissingFile(const SmartcardException& error) {
     return error.code() == sw::FileNotFound || error.code() == sw::ReferenceNotFound;
 }

@@ -262,10 +262,9 @@ ACOS::ZrApplicationState ACOS::GetZrApplicationState(std::string_view aidHex) {
         const bool begun =
             lifeCycle && lifeCycle->size() == 1 && ((*lifeCycle)[0] == kCreation || (*lifeCycle)[0] == kInitialisation);
         state = begun ? ZrApplicationState::Begun : ZrApplicationState::Finished;
-    } else if (const SmartcardException error("error select AID", "ACOS::GetZrApplicationState", status);
-               !pkcs15::IsMissingFile(error)) {
+    } else if (!pkcs15::IsMissingFile(status)) {
         // Only a missing application is absent: a card that answers with an error may well hold a profile.
-        throw error;
+        throw SmartcardException("error select AID", "ACOS::GetZrApplicationState", status);
     }
     BackToMasterFile(card);
     return state;
