@@ -218,6 +218,12 @@ const ErringProbe kErringProbes[] = {
      .cardPin = Blob("87654321"),
      .erase = true,
      .personalised = true},
+    // The zr application is missing, and the PKCS#15 application answers with an error.
+    {.name = "Starcos30Pkcs15EraseProfile",
+     .kind = "starcos3-blank",
+     .probe = "00a4040c0ca000000063504b43532d3135",
+     .cardPin = Blob("87654321"),
+     .erase = true},
     {.name = "AcosCreateProfile",
      .kind = "blank-acos",
      .probe = "00a40400",
@@ -232,6 +238,13 @@ const ErringProbe kErringProbes[] = {
      .erase = true,
      .userPin = "",
      .profile = "CORPORATE"},
+    // DF 2000 is missing, and DF 5015 answers with an error.
+    {.name = "PlusIdPkcs15EraseProfile",
+     .kind = "plusid-pkcs15",
+     .probe = "00a4010c025015",
+     .cardPin = Blob(kSoPin),
+     .erase = true,
+     .personalised = true},
 };
 
 INSTANTIATE_TEST_SUITE_P(, ErringCard, testing::ValuesIn(kErringProbes),
