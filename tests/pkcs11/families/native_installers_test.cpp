@@ -1,5 +1,6 @@
-// CreateProfile, C_InitToken and EraseProfile on the blank ABACOS, TimeCOS, Feitian and plusID cards, and on cards of
-// these and other families that answer their profile probe with an error.
+// CreateProfile, C_InitToken and EraseProfile on the blank ABACOS, TimeCOS, Feitian and plusID cards, EraseProfile on
+// StarCOS and plusID cards without a profile, and CreateProfile or EraseProfile on cards of these and other families
+// that answer their profile probe with an error.
 
 #include "lib/cards/status_words.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
@@ -248,6 +249,36 @@ const ErringProbe kErringProbes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, ErringCard, testing::ValuesIn(kErringProbes),
+                         [](const auto& info) { return info.param.name; });
+
+/// A card that holds no profile, and the PIN that would erase one.
+struct ProfileLess {
+    const char* name;
+    const char* kind;
+    Blob cardPin;
+};
+
+class CardWithoutProfile : public NativeInstaller, public testing::WithParamInterface<ProfileLess> {};
+
+// Its erasure has nothing to do: the probe's selections are all that the card sees, and no PIN is tried.
+TEST_P(CardWithoutProfile, IsLeftAsItIsByEraseProfile) {
+    const ProfileLess& row = GetParam();
+    sim::Card& card = Start(row.kind);
+    const auto before = card.Snapshot();
+    card.ForgetCommands();
+    EXPECT_EQ(Erase(row.cardPin), CKR_OK);
+    EXPECT_EQ(card.Snapshot(), before);
+    EXPECT_GT(card.CountCommands(), 0u);
+    EXPECT_EQ(card.CountCommands("00a4"), card.CountCommands());
+}
+
+const ProfileLess kProfileLess[] = {
+    {.name = "Starcos30", .kind = "starcos3-blank", .cardPin = Blob("87654321")},
+    {.name = "Starcos20", .kind = "starcos2-blank", .cardPin = Blob("87654321")},
+    {.name = "PlusId", .kind = "plusid-blank", .cardPin = Blob(kSoPin)},
+};
+
+INSTANTIATE_TEST_SUITE_P(, CardWithoutProfile, testing::ValuesIn(kProfileLess),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
