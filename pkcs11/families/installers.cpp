@@ -30,11 +30,8 @@
 namespace PKCS11 {
 namespace {
 
-/// Whether a StarCOS card holds the zr or the PKCS#15 application, the profiles that its probe knows. The probe takes a
-/// card that answers with an error for one without a profile; here that error ends the erasure.
-bool HoldsStarcosProfile(tul::ISCardOS& os) {
-    return tul::HasApplication(os, tul::starcos::kZrAid) || tul::HasApplication(os, tul::starcos::kPkcs15Aid);
-}
+/// A card error of the StarCOS probe ends the erasure.
+constexpr auto HoldsStarcosProfile = tul::starcos::HoldsProfile;
 
 /// Whether a plusID device holds the zr or the PKCS#15 profile DF. Its probe takes a device that answers with an error
 /// for one without a profile; here that error ends the erasure.

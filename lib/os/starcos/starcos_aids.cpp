@@ -2,6 +2,7 @@
 
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/os/profile_probe.h"
 
 namespace tul::starcos {
 
@@ -16,6 +17,10 @@ TokenProfileType ProbeProfile(ISCardOS& os, const std::function<TokenProfileType
     } catch (const Exception&) {
         return TokenProfileType::Unknown;
     }
+}
+
+bool HoldsProfile(ISCardOS& os) {
+    return HasApplication(os, kZrAid) || HasApplication(os, kPkcs15Aid);
 }
 
 }  // namespace tul::starcos

@@ -18,4 +18,8 @@ inline constexpr std::string_view kPkcs15Aid = pkcs15::kApplicationId;
 /// The zr profile if its application selects; otherwise what `pkcs15` finds, or Unknown if that throws.
 TokenProfileType ProbeProfile(ISCardOS& os, const std::function<TokenProfileType()>& pkcs15);
 
+/// Whether the card holds the zr or the PKCS#15 application, the profiles that its probe knows. Unlike the probe, it
+/// throws the error of a card that answers with one, for such a card may well hold a profile.
+bool HoldsProfile(ISCardOS& os);
+
 }  // namespace tul::starcos

@@ -4,6 +4,7 @@
 #include "lib/os/starcos/starcos20_layout.h"
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/starcos/starcos30_layout.h"
+#include "lib/os/starcos/starcos_aids.h"
 
 namespace manager {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 using Field = ProfileField;
 using tul::TokenProfileType;
 
+constexpr auto kProbeWhere = "StarcosProfileCreation::Prepare";
 constexpr size_t kSerialMaxLength = 16;
 /// The card PIN fills its whole field.
 constexpr size_t kCardPinLength = tul::starcos::kPinFieldSize;
@@ -21,7 +23,14 @@ constexpr PinLimits kStarCOS20PinLimits{tul::starcos::kZrPinLengths.min, tul::st
 }  // namespace
 
 ProfileCreation::Step StarcosProfileCreation::Prepare() {
-    return OpenCardOS() ? Step::GoOn : Step::Failed;
+    const std::unique_ptr<tul::ISCardOS> cardOS = OpenCardOS();
+    if (!cardOS) return Step::Failed;
+    // The card's own probe takes a card that answers with an error for one without a profile.
+    if (!tul::starcos::HoldsProfile(*cardOS)) return Step::GoOn;
+    profile_ = cardOS->GetTokenProfileType();
+    // The probe has failed to select an application that was there a moment ago.
+    if (profile_ == TokenProfileType::Unknown) throw tul::SmartcardException("error select AID", kProbeWhere);
+    return Step::GoOn;
 }
 
 bool StarcosProfileCreation::IsErased(TokenProfileType type) const {
@@ -50,9 +59,8 @@ void StarCOS30ProfileCreation::InstallOn(tul::ISCardOS& cardOS, const Parameters
 }
 
 ProfileCreation::Step StarCOS20ProfileCreation::Prepare() {
-    const std::unique_ptr<tul::ISCardOS> cardOS = OpenCardOS();
-    if (!cardOS || cardOS->GetTokenProfileType() == TokenProfileType::PKCS15) return Step::Failed;
-    return Step::GoOn;
+    const Step step = StarcosProfileCreation::Prepare();
+    return step == Step::GoOn && GetProfile() == TokenProfileType::PKCS15 ? Step::Failed : step;
 }
 
 std::unique_ptr<tul::ISCardOS> StarCOS20ProfileCreation::OpenCardOS() {

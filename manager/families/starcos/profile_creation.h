@@ -19,16 +19,25 @@ public:
 };
 
 /// StarCOS cards are erased with their card PIN only while they hold one of our profiles; a card in another layout,
-/// or with none, goes straight to the dialog.
+/// or with none, goes straight to the dialog. A card that answers the question for its profile with an error ends the
+/// command with that error, for it may hold one.
 class StarcosProfileCreation : public CardPinProfileCreation {
 protected:
     explicit StarcosProfileCreation(tzTreeItemData& itemData) : CardPinProfileCreation(itemData) {}
 
-    /// A card of another kind, or none, ends the command without a reason.
+    /// A card of another kind, or none, ends the command without a reason. Otherwise it learns the card's profile.
     Step Prepare() override;
+    /// The card's profile, as Prepare found it: Empty for a card without either application.
+    tul::TokenProfileType GetProfile() const { return profile_; }
+
     bool IsErased(tul::TokenProfileType type) const override;
     /// The installer leaves the card PIN presented, which the token must not inherit.
     bool ResetsCard() const override { return true; }
+
+private:
+    bool HasProfile() override { return IsErased(profile_); }
+
+    tul::TokenProfileType profile_ = tul::TokenProfileType::Empty;
 };
 
 /// STARCOS 3.0: the zr or the PKCS#15 profile.

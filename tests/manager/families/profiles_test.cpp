@@ -17,6 +17,7 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 constexpr char kAbacosCardPin[] = "1357924680";
+constexpr char kStarcosCardPin[] = "87654321";
 constexpr char kAdministratorPin[] = "12345678";
 
 void WriteSetting(std::string_view name, std::string_view value) {
@@ -216,11 +217,17 @@ TEST(ProfileCreation, ShowsTheErrorOfACardThatAnswersItsProfileProbeWithOneAndCh
     const struct {
         const char* kind;
         const char* probe;
+        /// Enough for every selection of the probe to fail.
+        size_t faults;
         const char* profile;
+        const char* cardPin;
         std::function<void(test::TokenBench&)> prepare;
     } cards[] = {
-        {"abacos", "00a4040c", kPkcs15Profile, [](test::TokenBench&) {}},
-        {"feitian-pkcs15", "00a40400", kPkcs15Profile, BlockSOPin},
+        {"abacos", "00a4040c", 2, kPkcs15Profile, kAbacosCardPin, [](test::TokenBench&) {}},
+        {"feitian-pkcs15", "00a40400", 2, kPkcs15Profile, kAbacosCardPin, BlockSOPin},
+        {"starcos3-zr", "00a4040c", 3, kCorporateProfile, kStarcosCardPin, [](test::TokenBench&) {}},
+        {"starcos3", "00a4040c", 3, kPkcs15Profile, kStarcosCardPin, [](test::TokenBench&) {}},
+        {"starcos2-zr", "00a4040c", 2, kCorporateProfile, kStarcosCardPin, [](test::TokenBench&) {}},
     };
     for (const auto& card : cards) {
         test::TokenBench bench(card.kind);
@@ -229,9 +236,9 @@ TEST(ProfileCreation, ShowsTheErrorOfACardThatAnswersItsProfileProbeWithOneAndCh
         card.prepare(bench);
         const Messages outline = bench.manager.Outline();
         const sim::Bytes before = bench.card->Snapshot();
-        bench.card->InjectOn(card.probe, sim::fault::Status(tul::sw::NoDiagnosis), 2);
-        bench.manager.user.profiles = {test::TypedProfile(card.profile, "1357924680")};
-        bench.manager.user.texts = {kAbacosCardPin};
+        bench.card->InjectOn(card.probe, sim::fault::Status(tul::sw::NoDiagnosis), card.faults);
+        bench.manager.user.profiles = {test::TypedProfile(card.profile, card.cardPin)};
+        bench.manager.user.texts = {card.cardPin};
         EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), ElementsAre("Error: error select AID"))
             << card.kind;
         // They would have been asked for by an installation.

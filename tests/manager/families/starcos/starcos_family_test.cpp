@@ -1,3 +1,4 @@
+#include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
 #include "lib/os/starcos/starcos30.h"
 #include "lib/tokens/aet/java_aet_token.h"
@@ -173,6 +174,42 @@ TEST(StarCOS30, ReplacesOneProfileWithTheOtherAndGivesTheInstallerTheRetryCounte
     EXPECT_THAT(bench.manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys"));
 }
 
+TEST(StarcosProfileCreation, ShowsTheErrorOfACardThatFailsToTellWhichProfileItsApplicationHoldsAndChangesNothing) {
+    // The selections up to the one that finds the card's application.
+    const std::pair<const char*, size_t> cards[] = {{"starcos3-zr", 1}, {"starcos3", 2}, {"starcos2-zr", 1}};
+    for (const auto& [kind, found] : cards) {
+        StarcosBench bench(kind);
+        bench.Reopen();
+        const Messages outline = bench.manager.Outline();
+        const sim::Bytes before = bench.card->Snapshot();
+        bench.manager.Select(test::SimulatedReader::kName);
+        const auto run = [&] {
+            bench.card->ForgetCommands();
+            return bench.manager.Run(Command::CreateTokenProfile);
+        };
+        EXPECT_THAT(run(), IsEmpty()) << kind << ": cancelled at the erase prompt";
+        const std::vector<std::string> commands = bench.card->Commands();
+        const auto first =
+            std::ranges::find_if(commands, [](const std::string& c) { return c.starts_with("00a4040c"); });
+        ASSERT_NE(first, commands.end()) << kind;
+
+        // Every command after the application is found fails, as long as the probe may take.
+        const size_t probed = static_cast<size_t>(first - commands.begin()) + found;
+        for (size_t command = probed; command < probed + 6; ++command) {
+            bench.card->InjectAfter(command, sim::fault::Status(tul::sw::NoDiagnosis));
+        }
+        bench.manager.user.profiles = {test::TypedProfile(kCorporateProfile, kCardPin)};
+        bench.manager.user.texts = {kCardPin};
+        EXPECT_THAT(run(), ElementsAre("Error: error select AID")) << kind;
+        bench.manager.user.profiles.clear();
+        bench.manager.user.texts.clear();
+        bench.card->ClearFaults();
+        EXPECT_TRUE(bench.card->Snapshot() == before) << kind;
+        bench.Reopen();
+        EXPECT_EQ(bench.manager.Outline(), outline) << kind;
+    }
+}
+
 TEST(StarCOS30, ChecksAnRsaKeyAndNoKeyOfAKindThatTheCardDoesNotKeep) {
     StarcosBench bench("starcos3-blank");
     EXPECT_THAT(bench.CreateProfile(kCorporateProfile), IsEmpty());
@@ -230,7 +267,14 @@ TEST(StarCOS20, LeavesACardInTheAETLayoutAloneAndOffersItNoNewProfile) {
     bench.manager.user.texts = {kCardPin};
     EXPECT_FALSE(blank.OnCommand(Command::CreateTokenProfile));
     EXPECT_THAT(blank.GetErrorText(), IsEmpty());
+    EXPECT_TRUE(bench.card->Snapshot() == state);
+
+    // Nor when it answers the search for its profile with an error, which ends the command.
+    bench.card->InjectOn("00a4040c", sim::fault::Status(tul::sw::NoDiagnosis), 2);
+    EXPECT_FALSE(blank.OnCommand(Command::CreateTokenProfile));
+    EXPECT_EQ(blank.GetErrorText(), "error select AID");
     bench.manager.user.texts.clear();
+    bench.card->ClearFaults();
     EXPECT_TRUE(bench.card->Snapshot() == state);
 }
 
