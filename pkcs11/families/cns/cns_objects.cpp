@@ -109,8 +109,9 @@ void V4qvCartaSecretKey::setAttributeValue(Template attributes) {
     if (!value) return;
     try {
         cns_.ensureUserLogin();
-    } catch (const PKCS11Exception&) {
-        // The card tells whether its rules allow the write.
+    } catch (const PKCS11Exception& error) {
+        // Without a login the card tells whether its rules allow the write; a PIN that it refused ends the call.
+        if (error.value() != CKR_USER_NOT_LOGGED_IN) throw;
     }
     AllErrorsAs(CKR_DEVICE_ERROR, [&] {
         std::unique_ptr<tul::IKey> key = requireKey().Clone();

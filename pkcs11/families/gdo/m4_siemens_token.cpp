@@ -22,11 +22,7 @@ M4SiemensToken::M4SiemensToken(std::unique_ptr<tul::M4SiemensProfile> profile)
     : CardToken(std::move(profile), kTraits) {
     tul::M4SiemensProfile& card = getProfile();
     label_ = Blob(card.GetProfileName());
-    try {
-        serialNumber_ = card.GetSerialNumber();
-    } catch (const tul::Exception&) {
-        // The token works without one.
-    }
+    serialNumber_ = card.GetSerialNumber();
     setPinLengths(card.GetUserPinLengths());
 
     for (size_t index = 0; index < card.GetTokenKeyCount(); ++index) {

@@ -14,7 +14,7 @@ std::unique_ptr<tul::IKey> GenericPublicHalf::bindKey() {
     try {
         return CopyOf(key_.GetPublicKey());
     } catch (const tul::Exception&) {
-        // The card did not give it this time.
+        // The certificates are read already: only one that does not decode fails here, and it names no key.
         return nullptr;
     }
 }

@@ -109,8 +109,9 @@ std::unique_ptr<Storage> PKCS15TokenP11::writeCertificate(Template attributes) {
 void PKCS15TokenP11::authorizeData(bool isPrivate) {
     try {
         ensureUserLogin();
-    } catch (const PKCS11Exception&) {
-        if (isPrivate || pkcs15Traits_.publicDataNeedsLogin) throw;
+    } catch (const PKCS11Exception& error) {
+        // Public data goes on without a login that is missing or has run out, not over a PIN that the card refused.
+        if (isPrivate || pkcs15Traits_.publicDataNeedsLogin || error.value() != CKR_USER_NOT_LOGGED_IN) throw;
     }
 }
 

@@ -431,18 +431,21 @@ TEST_F(CardOSCns, RenewsTheLoginBeforeAChangeOfTheAuthenticationKeyButNotForAnEm
 
 TEST_F(CardOSCns, InstallsASecureMessagingKeyAsTheCardAllowsAndReportsItsRefusal) {
     constexpr std::string_view kInstall = "00da016e";
-    enum class Login { None, EndedByAReset, RunOut };
+    // A cached PIN that the card refuses at the renewal ends the call before the key: the caller hears of the try.
+    enum class Login { None, EndedByAReset, RunOut, PinRefused };
     struct Row {
         Login login;
         bool refused;
         CK_RV expected;
         size_t verifications;  ///< The token renews the login, then the key presents the PIN.
+        long installs = 1;     ///< The key goes to the card whatever the login, which the card's own rules decide on.
     };
     const Row rows[] = {{Login::None, false, CKR_OK, 0},
                         {Login::None, true, CKR_DEVICE_ERROR, 0},
                         {Login::EndedByAReset, false, CKR_OK, 2},
                         {Login::EndedByAReset, true, CKR_DEVICE_ERROR, 2},
-                        {Login::RunOut, true, CKR_DEVICE_ERROR, 0}};
+                        {Login::RunOut, true, CKR_DEVICE_ERROR, 0},
+                        {Login::PinRefused, false, CKR_PIN_INCORRECT, 1, 0}};
     SetSetting("USER_PIN_TIMEOUT_SECONDS", "300");
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(row.login) << " refused " << row.refused);
@@ -451,12 +454,13 @@ TEST_F(CardOSCns, InstallsASecureMessagingKeyAsTheCardAllowsAndReportsItsRefusal
         if (row.login == Login::RunOut) clock.Sleep(std::chrono::seconds(301));
         const CK_OBJECT_HANDLE key = session->Find({{CKA_CLASS, CKO_SECRET_KEY}, {CKA_LABEL, "BSO_Kic"}});
         if (row.refused) card->InjectOn(kInstall, sim::fault::Status(0x6982), sim::Card::kForever);
+        if (row.login == Login::PinRefused) card->InjectOn("0020", sim::fault::Status(0x63C2));
         card->ForgetCommands();
         EXPECT_EQ(Set(key, {{CKA_VALUE, Blob(24, 0x5A)}}), row.expected);
         card->ClearFaults();
-        // The key goes to the card whatever the login, which the card's own rules decide on.
         const std::vector<std::string> commands = card->Commands();
-        EXPECT_EQ(std::ranges::count_if(commands, [&](const std::string& c) { return c.starts_with(kInstall); }), 1);
+        EXPECT_EQ(std::ranges::count_if(commands, [&](const std::string& c) { return c.starts_with(kInstall); }),
+                  row.installs);
         EXPECT_THAT(Verifications(), SizeIs(row.verifications));
     }
 }

@@ -37,6 +37,20 @@ TEST_F(GdoToken, TellsWhatTheDirectoryHolds) {
     EXPECT_EQ(TryGet(Demo(CKO_PRIVATE_KEY), CKA_PRIVATE_EXPONENT), CKR_FUNCTION_NOT_SUPPORTED);
 }
 
+TEST_F(GdoToken, ShowsNoBlankSerialNumberForACardThatFailedToGiveIt) {
+    const std::string serialNumber(reinterpret_cast<const char*>(TokenInfo().serialNumber), 16);
+    ASSERT_NE(serialNumber, std::string(16, ' '));
+    // The card refuses its serial number once, while the token is read: the call fails, or the module reads it again.
+    session.reset();
+    RequireOk(C_Finalize(nullptr));
+    reader.Reinsert();
+    RequireOk(C_Initialize(nullptr));
+    card->InjectOn("00ca0181", sim::fault::Status(0x6F00));
+    CK_TOKEN_INFO info;
+    if (C_GetTokenInfo(kSlot, &info) != CKR_OK) info = TokenInfo();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.serialNumber), 16), serialNumber);
+}
+
 TEST_F(GdoToken, ListsRawRsaForSigningOnlyAndDesAsTheLibrarys) {
     // clang-format off
     EXPECT_EQ(ListedMechanisms(), MechanismEntries({

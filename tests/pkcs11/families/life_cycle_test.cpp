@@ -378,6 +378,24 @@ TEST_P(FamilyToken, ChangesNoCardObjectWithoutALoginNorForAnEmptyTemplate) {
     expectGuarded(kept);
 }
 
+TEST_P(FamilyToken, WritesNoPublicDataOverACachedPinThatTheCardRefuses) {
+    if (!GetParam().writesPublicDataLoggedOut) GTEST_SKIP() << "public data needs the login";
+    // Only a login that is missing or has run out lets the write go on without one.
+    const struct {
+        uint16_t status;
+        CK_RV expected;
+    } cases[] = {{0x63C2, CKR_PIN_INCORRECT}, {0x6983, CKR_PIN_LOCKED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        card->InjectOn("0020", sim::fault::Status(c.status));
+        EXPECT_EQ(TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "unseen"}}), c.expected);
+        EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
+        session->Login(userPin);
+    }
+    Reinsert();
+    EXPECT_TRUE(session->FindAll({{CKA_LABEL, "unseen"}}).empty());
+}
+
 TEST_P(FamilyToken, NeitherWritesNorSignsOnceTheLoginHasRunOut) {
     const Family& family = GetParam();
     sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
