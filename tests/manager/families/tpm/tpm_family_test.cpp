@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 
+#include "lib/tpm/tpm_records.h"
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token.h"
 #include "lib/x509/pfx.h"
@@ -348,6 +349,30 @@ TEST_F(TpmFamily, AUsersDataShowsPrivateValuesOnlyWhileLoggedInAndAllUsersLeaveW
     EXPECT_THAT(m.Outline(), IsEmpty());
     EXPECT_FALSE(std::filesystem::exists(UserFolder()));
     EXPECT_FALSE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
+}
+
+// The node logs its user in again before it reads a private value; the store deciphers it with the password of the
+// login that the user made, whether or not the TPM takes the node's password once more.
+TEST_F(TpmFamily, AUserShowsAPrivateValueAfterALoginThatTheTpmNoLongerRenews) {
+    HeadlessManager& m = *manager;
+    LogInNewUser(kPassword);
+    tul::DataInfoRecord secret;
+    secret.label = "secret";
+    secret.attributes.SetBoolAttribute(CKA_PRIVATE, true);
+    User().WriteData(secret, Blob("abc"));
+    m.Select("qvTSS");
+    m.Run(Command::OpenToken);
+    m.Select("TPM User: " + Account());
+    m.user.pins = {kPassword};
+    m.Run(Command::TpmUserLogin);
+    // Another program changes the password: the TPM refuses the one that the node keeps.
+    User().SetPIN(tul::TpmSecret(kPassword), tul::TpmSecret("changed elsewhere"));
+    EXPECT_THROW(User().Login(tul::TpmSecret(kPassword)), tul::Exception);
+
+    m.Select({"TPM User: " + Account(), "Data", "secret"});
+    const auto params = m.Params();
+    ASSERT_TRUE(params.contains("Value (Hexadecimal)"));
+    EXPECT_EQ(params.at("Value (Hexadecimal)"), "616263");
 }
 
 TEST_F(TpmFamily, AUserGeneratesAKeyOfEachUsageWithoutACertificate) {
