@@ -255,6 +255,20 @@ TEST_F(PKCS15JavaCard, ShowsTheRefusalOfADeletionOfEveryObjectAndListsWhatStays)
     ExpectTreeTrueToCard();
 }
 
+// Without opening the token anew, the tree shows what the card kept, and the token holds no node of what has gone.
+TEST_F(PKCS15JavaCard, ShowsAtOnceWhatARefusedDeletionOfEveryObjectLeavesOnTheCard) {
+    CreateData("some", Blob("value"));
+    card->InjectOn("00e4", sim::fault::Status(0x6982));
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::DeleteAll),
+                ElementsAre(StartsWith("Confirm: Delete all keys"), StartsWith("Error: ")));
+    card->ClearFaults();
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "  cn=Demo key", "Data", "Secret Keys"));
+    const tzToken& token = *manager.FirstReader().object->GetToken();
+    EXPECT_EQ(token.GetContainers().size() + token.GetDataObjects().size(), 0u);
+    ExpectTreeTrueToCard();
+}
+
 TEST_F(PKCS15JavaCard, OffersANewProfileOnlyOnceTheSoPinIsBlocked) {
     for (int32_t tries = test::OpenAnyToken()->GetSOPinRetries(); tries > 0; --tries) {
         EXPECT_FALSE(manager.IsEnabled(Command::CreateTokenProfile));
