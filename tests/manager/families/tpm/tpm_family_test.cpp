@@ -89,6 +89,20 @@ protected:
         return manager->Run(Command::TpmUserLogin);
     }
 
+    /// A new user with a private data object "secret" of "abc", logged in to the token opened anew.
+    void LogInWithPrivateData() {
+        LogInNewUser(kPassword);
+        tul::DataInfoRecord secret;
+        secret.label = "secret";
+        secret.attributes.SetBoolAttribute(CKA_PRIVATE, true);
+        User().WriteData(secret, Blob("abc"));
+        manager->Select("qvTSS");
+        manager->Run(Command::OpenToken);
+        manager->Select("TPM User: " + Account());
+        manager->user.pins = {kPassword};
+        manager->Run(Command::TpmUserLogin);
+    }
+
     /// A key of 1024 bits with a certificate for "Outside", whose registration is accepted; the certificate.
     Blob ImportPkcs12File() {
         const OpenSslKey key = OpenSslKey::Rsa(1024);
@@ -212,16 +226,7 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
 
 TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     HeadlessManager& m = *manager;
-    LogInNewUser(kPassword);
-    tul::DataInfoRecord secret;
-    secret.label = "secret";
-    secret.attributes.SetBoolAttribute(CKA_PRIVATE, true);
-    User().WriteData(secret, Blob("abc"));
-    m.Select("qvTSS");
-    m.Run(Command::OpenToken);
-    m.Select("TPM User: " + Account());
-    m.user.pins = {kPassword};
-    m.Run(Command::TpmUserLogin);
+    LogInWithPrivateData();
 
     m.user.pinChanges = {{.oldPin = Blob("wrong"), .newPin = Blob("ünd-wieder")}};
     EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword), ElementsAre("Error: Wrong Password"));
@@ -355,16 +360,7 @@ TEST_F(TpmFamily, AUsersDataShowsPrivateValuesOnlyWhileLoggedInAndAllUsersLeaveW
 // login that the user made, whether or not the TPM takes the node's password once more.
 TEST_F(TpmFamily, AUserShowsAPrivateValueAfterALoginThatTheTpmNoLongerRenews) {
     HeadlessManager& m = *manager;
-    LogInNewUser(kPassword);
-    tul::DataInfoRecord secret;
-    secret.label = "secret";
-    secret.attributes.SetBoolAttribute(CKA_PRIVATE, true);
-    User().WriteData(secret, Blob("abc"));
-    m.Select("qvTSS");
-    m.Run(Command::OpenToken);
-    m.Select("TPM User: " + Account());
-    m.user.pins = {kPassword};
-    m.Run(Command::TpmUserLogin);
+    LogInWithPrivateData();
     // Another program changes the password: the TPM refuses the one that the node keeps.
     User().SetPIN(tul::TpmSecret(kPassword), tul::TpmSecret("changed elsewhere"));
     EXPECT_THROW(User().Login(tul::TpmSecret(kPassword)), tul::Exception);
