@@ -249,23 +249,13 @@ TEST_F(PKCS15JavaCard, ShowsTheRefusalOfADeletionOfEveryObjectAndListsWhatStays)
     EXPECT_THAT(manager.Run(Command::DeleteAll),
                 ElementsAre(StartsWith("Confirm: Delete all keys"), StartsWith("Error: ")));
     card->ClearFaults();
-    Reopen();
-    // The certificate's file, deleted first, stays with its entry; the data and the key pair have gone.
-    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "  cn=Demo key", "Data", "Secret Keys"));
-    ExpectTreeTrueToCard();
-}
-
-// Without opening the token anew, the tree shows what the card kept, and the token holds no node of what has gone.
-TEST_F(PKCS15JavaCard, ShowsAtOnceWhatARefusedDeletionOfEveryObjectLeavesOnTheCard) {
-    CreateData("some", Blob("value"));
-    card->InjectOn("00e4", sim::fault::Status(0x6982));
-    manager.user.confirmations = {true};
-    EXPECT_THAT(manager.Run(Command::DeleteAll),
-                ElementsAre(StartsWith("Confirm: Delete all keys"), StartsWith("Error: ")));
-    card->ClearFaults();
+    // At once the tree shows what the card kept, and the token holds no node of what has gone.
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "  cn=Demo key", "Data", "Secret Keys"));
     const tzToken& token = *manager.FirstReader().object->GetToken();
     EXPECT_EQ(token.GetContainers().size() + token.GetDataObjects().size(), 0u);
+    Reopen();
+    // The certificate's file, deleted first, stays with its entry; the data and the key pair have gone.
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "  cn=Demo key", "Data", "Secret Keys"));
     ExpectTreeTrueToCard();
 }
 
