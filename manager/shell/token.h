@@ -123,6 +123,8 @@ public:
     CertificateNode* ImportCertificate(const Blob& certificate);
     /// Empties the card and the four lists.
     virtual bool DeleteAllObjects() { return Fail(kUnsupportedFunction); }
+    /// Whether a failed DeleteAllObjects empties the four lists too, so that what the card kept is read anew.
+    virtual bool ListsAnewAfterFailedDeleteAll() const { return false; }
 
     /// The first pair whose private key belongs to the certificate. Only pairs with a private-key node are found.
     std::optional<KeyPlace> FindContainerForCertificate(const Blob& certificate);

@@ -27,7 +27,9 @@ public:
     KeyNode* StoreSecretKey(const std::string& cipher, const Blob& key) override;
     DataNode* CreateDataObject(const Blob& label, const Blob& application, const Blob& value, bool isPrivate) override;
     CertificateNode* AddCertificate(const Blob& certificate) override;
+    /// The card's deletion goes on past a refusal, so what stays after a failure is read anew.
     bool DeleteAllObjects() override;
+    bool ListsAnewAfterFailedDeleteAll() const override { return true; }
 
 protected:
     /// Throws unless the library token is a PKCS#15 token. Rows that can't be read are left out.

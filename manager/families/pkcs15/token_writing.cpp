@@ -106,11 +106,12 @@ CertificateNode* PKCS15GenToken::AddCertificate(const Blob& certificate) {
 }
 
 bool PKCS15GenToken::DeleteAllObjects() {
-    return Attempt([this] {
+    const bool deleted = Attempt([this] {
         RequireCachedPin();
         card_.DeleteAll();
-        DeleteObjects();
     });
+    DeleteObjects();
+    return deleted;
 }
 
 }  // namespace manager

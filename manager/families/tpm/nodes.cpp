@@ -269,7 +269,9 @@ bool TSSData::IsCommandEnabled(Command command) {
 }
 
 void TSSData::RenewLogin() {
-    if (!GetUser().LoginWithCachedPassword()) throw tul::Exception(GetUser().GetErrorText(), "TSSData::RenewLogin");
+    // The store deciphers with the password of the user's own login, which a refused renewal leaves in place; the
+    // user node keeps the refusal's text.
+    GetUser().LoginWithCachedPassword();
 }
 
 Blob TSSData::ReadValue() {

@@ -143,6 +143,7 @@ public:
 
 private:
     bool IsPrivate() override { return isPrivate_; }
+    /// Logs the user in again with the cached password. A refusal does not stop the read.
     void RenewLogin() override;
     Blob ReadValue() override;
     void WriteValue(const Blob& /*value*/) override {}

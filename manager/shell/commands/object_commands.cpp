@@ -64,13 +64,17 @@ bool tzTreeItemData::DeleteContainer() {
 
 bool tzTreeItemData::DeleteAll() {
     tzToken& token = RequireToken();
+    tzSlot& slot = *GetSlot();
     if (!GetPrompts().Confirm("Delete all keys, certificates and data!\nAttention: You can not use data, encrypted or "
                               "secured data without these keys.\nContinue anyway?")) {
         return true;
     }
     const BusyCursor busy(GetPrompts());
     tree_.RemoveTokenNodes(token);
-    return token.DeleteAllObjects() || Fail(token);
+    if (token.DeleteAllObjects()) return true;
+    Fail(token);
+    if (token.ListsAnewAfterFailedDeleteAll()) tree_.ShowTokenNodesAnew(slot);
+    return false;
 }
 
 bool tzTreeItemData::CreateData() {

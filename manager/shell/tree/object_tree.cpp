@@ -174,6 +174,13 @@ void ObjectTree::BuildTokenTree(tzSlot& slot) {
     if (tzToken* token = slot.GetToken()) item->data->AddTokenNodes(*token);
 }
 
+void ObjectTree::ShowTokenNodesAnew(tzSlot& slot) {
+    TreeItem* item = FindItem(slot);
+    if (!item) return;
+    DeleteChildItems(*item);
+    if (tzToken* token = slot.GetToken()) item->data->AddTokenNodes(*token);
+}
+
 void ObjectTree::ShowTokenNotPresent(tzSlot& slot) {
     TreeItem* item = FindItem(slot);
     if (!item) return;

@@ -81,6 +81,8 @@ public:
     void ShowTokenNotPresent(tzSlot& slot);
     /// Leaves only the token's empty folders.
     void RemoveTokenNodes(const tzToken& token);
+    /// Shows the reader's open token as it reads the card now, with the reader's item data as it is.
+    void ShowTokenNodesAnew(tzSlot& slot);
     void HidePrivateObjects(tzToken& token);
 
 private:

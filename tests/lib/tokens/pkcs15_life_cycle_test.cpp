@@ -233,20 +233,29 @@ TEST_P(WritablePKCS15Token, ListsWhatTheCardRefusesToDeleteAll) {
     const auto privateKeys = [](const std::vector<std::string>& lines) {
         return std::count_if(lines.begin(), lines.end(), [](const auto& line) { return line.starts_with("private"); });
     };
-    // First the certificate's file, which goes first; then, with the certificate and the data gone, the first key.
-    for (const bool refusingKey : {false, true}) {
-        SCOPED_TRACE(refusingKey ? "key" : "certificate");
+    // Each row deletes what goes before the refused object, so that the refusal falls on it: the certificate's file
+    // goes first, then the data object's file, then the first key.
+    const struct {
+        const char* refused;
+        bool certificateGone;
+        bool dataGone;
+    } rows[] = {{"certificate", false, false}, {"data", true, false}, {"key", true, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.refused);
+        const bool refusingKey = row.dataGone;
         Fill();
-        if (refusingKey) {
-            token->DeleteCertificate(Blob("k"));
-            token->DeleteData(DataPath());
-        }
+        if (row.certificateGone) token->DeleteCertificate(Blob("k"));
+        if (row.dataGone) token->DeleteData(DataPath());
         const char* keyRefusal = GetParam().keyRefusal ? GetParam().keyRefusal : GetParam().keyDeletion;
         card.InjectOn(refusingKey ? keyRefusal : "00e4", sim::fault::Status(sw::SecurityNotSatisfied));
         const auto before = Inventory();
         EXPECT_NE(ErrorOf([&] { token->DeleteAll(); }), "no error");
         const auto listed = Inventory();
         EXPECT_THAT(listed, Not(IsEmpty()));
+        // A refused key may be either half of the pair, whichever the card refuses first.
+        if (!refusingKey) {
+            EXPECT_THAT(listed, testing::Contains(testing::StartsWith(row.refused)));
+        }
         // One that goes on past the refusal has deleted the others.
         if (!GetParam().refusalEndsDeleteAll) {
             EXPECT_LT(listed.size(), before.size() - 1);
@@ -260,6 +269,31 @@ TEST_P(WritablePKCS15Token, ListsWhatTheCardRefusesToDeleteAll) {
         token->DeleteAll();
         EXPECT_THAT(Reopen().GetTokenKeyCount(), 0u);
         EXPECT_THAT(Inventory(), IsEmpty());
+    }
+}
+
+TEST_P(WritablePKCS15Token, KeepsListingAnObjectWhoseDeletionTheCardRefuses) {
+    const char* keyRefusal = GetParam().keyRefusal ? GetParam().keyRefusal : GetParam().keyDeletion;
+    const struct {
+        const char* kind;
+        const char* refused;
+        std::function<void()> deletion;
+    } rows[] = {
+        {"certificate", "00e4", [&] { token->DeleteCertificate(Blob("k")); }},
+        {"data", "00e4", [&] { token->DeleteData(DataPath()); }},
+        {"private key", keyRefusal, [&] { token->DeleteKeyPair(Blob("k")); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        Fill();
+        card.InjectOn(row.refused, sim::fault::Status(sw::SecurityNotSatisfied));
+        EXPECT_NE(ErrorOf(row.deletion), "no error");
+        card.ClearFaults();
+        const auto listed = Inventory();
+        EXPECT_THAT(listed, testing::Contains(testing::StartsWith(row.kind)));
+        Reopen();
+        EXPECT_EQ(Inventory(), listed);
+        token->DeleteAll();
     }
 }
 

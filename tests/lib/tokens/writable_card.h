@@ -42,8 +42,9 @@ struct CardFamily {
     /// The start of the command whose refusal keeps a key on the card, where it is not keyDeletion: a card that deletes
     /// the file selected, a key's as a directory's, refuses the selection of the key's DF.
     const char* keyRefusal = nullptr;
-    /// Whether deleting everything ends there where the card refuses to delete a certificate or a key. Else it goes on
-    /// with the next object. Either way it ends with the card's error, and what stays on the card stays listed.
+    /// Whether deleting everything ends there where the card refuses to delete a certificate, a data object or a key.
+    /// Else it goes on with the next object. Either way it ends with the card's error, and what stays on the card stays
+    /// listed.
     bool refusalEndsDeleteAll = true;
     /// Whether a generated pair's public key takes the label of the private key's attributes.
     bool labelsPairsAsOne = false;

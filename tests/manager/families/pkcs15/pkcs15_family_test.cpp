@@ -249,6 +249,10 @@ TEST_F(PKCS15JavaCard, ShowsTheRefusalOfADeletionOfEveryObjectAndListsWhatStays)
     EXPECT_THAT(manager.Run(Command::DeleteAll),
                 ElementsAre(StartsWith("Confirm: Delete all keys"), StartsWith("Error: ")));
     card->ClearFaults();
+    // At once the tree shows what the card kept, and the token holds no node of what has gone.
+    EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "  cn=Demo key", "Data", "Secret Keys"));
+    const tzToken& token = *manager.FirstReader().object->GetToken();
+    EXPECT_EQ(token.GetContainers().size() + token.GetDataObjects().size(), 0u);
     Reopen();
     // The certificate's file, deleted first, stays with its entry; the data and the key pair have gone.
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "  cn=Demo key", "Data", "Secret Keys"));

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 
+#include "lib/tpm/tpm_records.h"
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token.h"
 #include "lib/x509/pfx.h"
@@ -86,6 +87,20 @@ protected:
         manager->Run(Command::CreateTpmUser);
         manager->user.pins = {password};
         return manager->Run(Command::TpmUserLogin);
+    }
+
+    /// A new user with a private data object "secret" of "abc", logged in to the token opened anew.
+    void LogInWithPrivateData() {
+        LogInNewUser(kPassword);
+        tul::DataInfoRecord secret;
+        secret.label = "secret";
+        secret.attributes.SetBoolAttribute(CKA_PRIVATE, true);
+        User().WriteData(secret, Blob("abc"));
+        manager->Select("qvTSS");
+        manager->Run(Command::OpenToken);
+        manager->Select("TPM User: " + Account());
+        manager->user.pins = {kPassword};
+        manager->Run(Command::TpmUserLogin);
     }
 
     /// A key of 1024 bits with a certificate for "Outside", whose registration is accepted; the certificate.
@@ -211,16 +226,7 @@ TEST_F(TpmFamily, AFreshTpmIsOwnedOnceAndThenHasAUserWhoseKeysAreGeneratedImport
 
 TEST_F(TpmFamily, AUserChangesItsPasswordAndKeepsWorkingWithTheNewOne) {
     HeadlessManager& m = *manager;
-    LogInNewUser(kPassword);
-    tul::DataInfoRecord secret;
-    secret.label = "secret";
-    secret.attributes.SetBoolAttribute(CKA_PRIVATE, true);
-    User().WriteData(secret, Blob("abc"));
-    m.Select("qvTSS");
-    m.Run(Command::OpenToken);
-    m.Select("TPM User: " + Account());
-    m.user.pins = {kPassword};
-    m.Run(Command::TpmUserLogin);
+    LogInWithPrivateData();
 
     m.user.pinChanges = {{.oldPin = Blob("wrong"), .newPin = Blob("ünd-wieder")}};
     EXPECT_THAT(m.Run(Command::ChangeTpmUserPassword), ElementsAre("Error: Wrong Password"));
@@ -348,6 +354,21 @@ TEST_F(TpmFamily, AUsersDataShowsPrivateValuesOnlyWhileLoggedInAndAllUsersLeaveW
     EXPECT_THAT(m.Outline(), IsEmpty());
     EXPECT_FALSE(std::filesystem::exists(UserFolder()));
     EXPECT_FALSE(platform::CertificateStore::Get().Find(platform::Scope::User, certificate));
+}
+
+// The node logs its user in again before it reads a private value; the store deciphers it with the password of the
+// login that the user made, whether or not the TPM takes the node's password once more.
+TEST_F(TpmFamily, AUserShowsAPrivateValueAfterALoginThatTheTpmNoLongerRenews) {
+    HeadlessManager& m = *manager;
+    LogInWithPrivateData();
+    // Another program changes the password: the TPM refuses the one that the node keeps.
+    User().SetPIN(tul::TpmSecret(kPassword), tul::TpmSecret("changed elsewhere"));
+    EXPECT_THROW(User().Login(tul::TpmSecret(kPassword)), tul::Exception);
+
+    m.Select({"TPM User: " + Account(), "Data", "secret"});
+    const auto params = m.Params();
+    ASSERT_TRUE(params.contains("Value (Hexadecimal)"));
+    EXPECT_EQ(params.at("Value (Hexadecimal)"), "616263");
 }
 
 TEST_F(TpmFamily, AUserGeneratesAKeyOfEachUsageWithoutACertificate) {
