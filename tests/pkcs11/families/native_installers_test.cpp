@@ -287,6 +287,8 @@ struct ErringRecognition {
     const char* name;
     const char* kind;
     sim::Fault (*fault)();
+    /// The kind of profile that C_InitToken installs, where it is not the corporate one.
+    const char* profileSetting = nullptr;
 };
 
 sim::Fault CardError() {
@@ -298,6 +300,7 @@ class CardErringWhileRecognised : public NativeInstaller, public testing::WithPa
 // Failing once does not make a personalised card an unknown one: C_InitToken must not install over its profile.
 TEST_P(CardErringWhileRecognised, KeepsItsProfileThroughInitToken) {
     const ErringRecognition& row = GetParam();
+    if (row.profileSetting) sandbox.Set("PROFILE", row.profileSetting);
     sim::Card& card = StartWithFinger(row.kind);
     // A plusID device's memory counters are refreshed when they are read.
     ASSERT_EQ(TryLogin(userPin), CKR_OK);
@@ -337,6 +340,14 @@ const ErringRecognition kErringRecognitions[] = {
     {"CardOSV4HiPath", "cardos-v4-hipath", CardError},
     {"CardOSV4Cns", "cardos-v4-cns", CardError},
     {"CardOSV4Klvd", "klvd", CardError},
+    {"Acos", "acos-zr", CardError},
+    {"AcosGarbled", "acos-zr", sim::fault::Garble},
+    {"AcosEcc", "acos-zr-ecc", CardError},
+    {"AcosWithEccKind", "acos-zr", CardError, "ACOS RSA and ECC"},
+    {"AcosKlvdWithEccKind", "acos-klvd", CardError, "ACOS RSA and ECC"},
+    {"AcosKlvd", "acos-klvd", CardError},
+    {"AcosEdu", "acos-edu", CardError},
+    {"AcosTrustSign", "acos-trustsign", CardError},
     {"ABACOS", "abacos", CardError},
     {"ABACOSGarbled", "abacos", sim::fault::Garble},
     {"PlusId", "plusid", CardError},
