@@ -13,7 +13,6 @@
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/starcos/starcos_aids.h"
 #include "lib/os/timecos/timecos.h"
-#include "lib/pkcs15/card_files.h"
 #include "lib/tokens/ias/ias_token.h"
 #include "pkcs11/families/abacos/abacos_installer.h"
 #include "pkcs11/families/acos/acos_installer.h"
@@ -32,23 +31,6 @@ namespace {
 
 /// A card error of the StarCOS probe ends the erasure.
 constexpr auto HoldsStarcosProfile = tul::starcos::HoldsProfile;
-
-/// Whether a plusID device holds the zr or the PKCS#15 profile DF. Its probe takes a device that answers with an error
-/// for one without a profile; here that error ends the erasure.
-bool HoldsPlusIdProfile(tul::ISCardOS& os) {
-    auto& device = static_cast<tul::PlusID60OS&>(os);
-    for (const uint16_t profile : {tul::PlusID60OS::kZrProfileDF, tul::PlusID60OS::kPKCS15DF}) {
-        try {
-            device.SelectMF();
-            device.SelectDF(profile);
-            return true;
-        } catch (const tul::SmartcardException& error) {
-            // The next profile DF.
-            if (!tul::pkcs15::IsMissingFile(error)) throw;
-        }
-    }
-    return false;
-}
 
 constexpr Installer kInstallers[] = {
     {IsCardOS<tul::JavaCardOS>, InstallJavaProfile, HoldsKnownProfile},

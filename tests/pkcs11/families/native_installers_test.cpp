@@ -1,6 +1,6 @@
 // CreateProfile, C_InitToken and EraseProfile on the blank ABACOS, TimeCOS, Feitian and plusID cards, EraseProfile on
-// StarCOS and plusID cards without a profile, and CreateProfile or EraseProfile on cards of these and other families
-// that answer their profile probe with an error.
+// StarCOS and plusID cards without a profile, CreateProfile or EraseProfile on cards of these and other families that
+// answer their profile probe with an error, and C_InitToken on personalised cards that fail while they are recognised.
 
 #include "lib/cards/status_words.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
@@ -279,6 +279,91 @@ const ProfileLess kProfileLess[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(, CardWithoutProfile, testing::ValuesIn(kProfileLess),
+                         [](const auto& info) { return info.param.name; });
+
+/// A personalised card of a family that the module installs, and the answers with which it fails while it is
+/// recognised.
+struct ErringRecognition {
+    const char* name;
+    const char* kind;
+    sim::Fault (*fault)();
+    /// The kind of profile that C_InitToken installs, where it is not the corporate one.
+    const char* profileSetting = nullptr;
+};
+
+sim::Fault CardError() {
+    return sim::fault::Status(tul::sw::NoDiagnosis);
+}
+
+class CardErringWhileRecognised : public NativeInstaller, public testing::WithParamInterface<ErringRecognition> {};
+
+// Failing once does not make a personalised card an unknown one: C_InitToken must not install over its profile.
+TEST_P(CardErringWhileRecognised, KeepsItsProfileThroughInitToken) {
+    const ErringRecognition& row = GetParam();
+    if (row.profileSetting) sandbox.Set("PROFILE", row.profileSetting);
+    sim::Card& card = StartWithFinger(row.kind);
+    // A plusID device's memory counters are refreshed when they are read.
+    ASSERT_EQ(TryLogin(userPin), CKR_OK);
+    C_Finalize(nullptr);
+    RequireOk(C_Initialize(nullptr));
+    // Some cards keep their selection with the rest until they are reset.
+    const auto kept = [&card] {
+        card.Reset();
+        return card.Snapshot();
+    };
+    const auto before = kept();
+    // The commands of one attempt at recognising the card while it answers every command so: the first attempts
+    // leave the card marked unknown, and the next one is then made only once.
+    card.InjectOn("", row.fault(), sim::Card::kForever);
+    CK_TOKEN_INFO info;
+    C_GetTokenInfo(kSlot, &info);
+    card.ForgetCommands();
+    C_GetTokenInfo(kSlot, &info);
+    const size_t attempt = card.CountCommands();
+    ASSERT_GT(attempt, 0u);
+    card.ClearFaults();
+
+    // The card fails through the recognition of C_InitToken, and works again when the installer comes.
+    card.InjectOn("", row.fault(), attempt);
+    EXPECT_NE(InitToken(), CKR_OK);
+    card.ClearFaults();
+    EXPECT_EQ(kept(), before);
+    EXPECT_EQ(TryLogin(userPin), CKR_OK);
+}
+
+const ErringRecognition kErringRecognitions[] = {
+    {"CardOSM4", "cardos-m4-zr", CardError},
+    {"CardOSM4Garbled", "cardos-m4-zr", sim::fault::Garble},
+    {"CardOSM4Gdo", "gdo", CardError},
+    {"CardOSV4", "cardos-v4-zr", CardError},
+    {"CardOSV4Garbled", "cardos-v4-zr", sim::fault::Garble},
+    {"CardOSV4HiPath", "cardos-v4-hipath", CardError},
+    {"CardOSV4Cns", "cardos-v4-cns", CardError},
+    {"CardOSV4Klvd", "klvd", CardError},
+    {"Acos", "acos-zr", CardError},
+    {"AcosGarbled", "acos-zr", sim::fault::Garble},
+    {"AcosEcc", "acos-zr-ecc", CardError},
+    {"AcosWithEccKind", "acos-zr", CardError, "ACOS RSA and ECC"},
+    {"AcosKlvdWithEccKind", "acos-klvd", CardError, "ACOS RSA and ECC"},
+    {"AcosKlvd", "acos-klvd", CardError},
+    {"AcosEdu", "acos-edu", CardError},
+    {"AcosTrustSign", "acos-trustsign", CardError},
+    {"ABACOS", "abacos", CardError},
+    {"ABACOSGarbled", "abacos", sim::fault::Garble},
+    {"PlusId", "plusid", CardError},
+    {"PlusIdGarbled", "plusid", sim::fault::Garble},
+    {"PlusIdPKCS15", "plusid-pkcs15", CardError},
+    {"Feitian", "feitian-pkcs15", CardError},
+    {"FeitianGarbled", "feitian-pkcs15", sim::fault::Garble},
+    {"TimeCOS", "timecos-pkcs15", CardError},
+    {"TimeCOSGarbled", "timecos-pkcs15", sim::fault::Garble},
+    {"Starcos30", "starcos3-zr", CardError},
+    {"Starcos30Garbled", "starcos3-zr", sim::fault::Garble},
+    {"Starcos30PKCS15", "starcos3", CardError},
+    {"Starcos30Aet", "starcos3-aet", CardError},
+};
+
+INSTANTIATE_TEST_SUITE_P(, CardErringWhileRecognised, testing::ValuesIn(kErringRecognitions),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
