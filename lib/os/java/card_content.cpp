@@ -137,7 +137,7 @@ void JavaCardOS::RemoveApplet(const AppletAIDs& applet, uint8_t keyId, SecurityL
 
 void JavaCardOS::Erase_zrProfile(const Blob& cardPin) {
     const Guard guard(*this);
-    const TokenProfileType profile = GetTokenProfileType();
+    const TokenProfileType profile = GetTokenProfileTypeStrictly();
     if (profile == TokenProfileType::Unknown) return;
 
     if (!cardPin.empty() && profile != TokenProfileType::PKCS15AET) {

@@ -139,6 +139,44 @@ TEST(JavaInstallation, Pkcs15RecordsWhatItWasGivenAndIsErasedWithTheCardPin) {
     EXPECT_EQ(rig.os.GetTokenProfileType(), TokenProfileType::Unknown);
 }
 
+// A card that answers the profile probe with an error may well hold a profile: the erasure ends with that error, and
+// deletes and verifies nothing.
+TEST(JavaInstallation, ErasesNothingWhenTheCardAnswersTheProfileProbeWithAnError) {
+    const struct {
+        Installer installer;
+        TokenProfileType profile;
+        const char* probe;
+        tul::StatusWord status;
+        const char* error;
+    } cases[] = {
+        {&JavaCardOS::Install_zrProfile, TokenProfileType::Corporate, "00a4040008d276000098000000", sw::NoDiagnosis,
+         "error select object, JavaCardOS::SelectObj, 6f00"},
+        {&JavaCardOS::Install_zrProfile, TokenProfileType::Corporate, "80a70001", sw::MemoryFailure,
+         "wrong applet, JavaCardOS::GetAppletVersion(), 6581"},
+        {&JavaCardOS::Install_zrProfile, TokenProfileType::Corporate, "00a40100022001", sw::NoDiagnosis,
+         "error select file, JavaCardOS::SelectFile, 6f00"},
+        {&JavaCardOS::Install_PKCS15, TokenProfileType::PKCS15, "00a40100025015", sw::MemoryFailure,
+         "error select file, JavaCardOS::SelectFile, 6581"},
+    };
+    for (const auto& row : cases) {
+        JavaCardRig rig;
+        (rig.os.*row.installer)(rig.Parameters());
+        rig.card.InjectOn(row.probe, sim::fault::Status(row.status), sim::Card::kForever);
+        rig.card.ForgetCommands();
+        EXPECT_EQ(test::CardErrorOf([&] { rig.os.Erase_Profile(rig.Parameters().cardPin); }), row.error) << row.probe;
+        EXPECT_EQ(rig.card.CountCommands("0020") + rig.card.CountCommands("80e4"), 0u) << row.probe;
+        rig.card.ClearFaults();
+        EXPECT_EQ(rig.os.GetTokenProfileType(), row.profile) << row.probe;
+    }
+
+    // Where the card says that it has none of the applets, there is nothing to erase.
+    for (const Profile& blank : {Profile{}, Profile{.transportKey = Hex("404142434445464748494a4b4c4d4e4f")}}) {
+        JavaCardRig rig(blank);
+        EXPECT_EQ(ErrorOf([&] { rig.os.Erase_Profile(rig.Parameters().cardPin); }), "no error");
+        EXPECT_EQ(rig.card.CountCommands("0020") + rig.card.CountCommands("8050"), 0u);
+    }
+}
+
 TEST(JavaInstallation, TheZrProfileGetsItsTokenRecord) {
     // The long label makes the record outgrow the file that the applet created.
     for (const std::string& label : {std::string(), std::string(200, 'x')}) {
