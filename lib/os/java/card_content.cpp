@@ -197,7 +197,7 @@ bool JavaCardOS::HoldsNoProfile(const AppletAIDs& applet) {
     } catch (const Exception&) {
         return false;
     }
-    return GetTokenProfileType() == TokenProfileType::Unknown;
+    return GetTokenProfileTypeStrictly() == TokenProfileType::Unknown;
 }
 
 void JavaCardOS::UploadAppletStart(const Blob& securityDomain, const Blob& package) {

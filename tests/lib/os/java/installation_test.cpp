@@ -169,6 +169,21 @@ TEST(JavaInstallation, ErasesNothingWhenTheCardAnswersTheProfileProbeWithAnError
         EXPECT_EQ(rig.os.GetTokenProfileType(), row.profile) << row.probe;
     }
 
+    // Nor does an installation take the applet for one that a cut installation left without a profile.
+    for (const Installer installer : {&JavaCardOS::Install_zrProfile, &JavaCardOS::Install_PKCS15}) {
+        JavaCardRig rig;
+        (rig.os.*installer)(rig.Parameters());
+        const bool pkcs15 = rig.os.GetTokenProfileType() == TokenProfileType::PKCS15;
+        // A key slot that only this applet has.
+        constexpr uint8_t kMark = 0x42;
+        rig.card.InstalledApplet("d276000098000000").Keys()[kMark] = {};
+        rig.card.InjectOn(pkcs15 ? "00a40100025015" : "00a40100022001", sim::fault::Status(sw::NoDiagnosis),
+                          sim::Card::kForever);
+        EXPECT_EQ(Install(rig, installer), "error select file") << pkcs15;
+        sim::java::Applet* applet = rig.card.Manager().FindApplet(Hex("d276000098000000"));
+        EXPECT_TRUE(applet && applet->Keys().contains(kMark)) << pkcs15;
+    }
+
     // Where the card says that it has none of the applets, there is nothing to erase.
     for (const Profile& blank : {Profile{}, Profile{.transportKey = Hex("404142434445464748494a4b4c4d4e4f")}}) {
         JavaCardRig rig(blank);
