@@ -184,9 +184,22 @@ TEST(JavaInstallation, ErasesNothingWhenTheCardAnswersTheProfileProbeWithAnError
         EXPECT_TRUE(applet && applet->Keys().contains(kMark)) << pkcs15;
     }
 
-    // Where the card says that it has none of the applets, there is nothing to erase.
-    for (const Profile& blank : {Profile{}, Profile{.transportKey = Hex("404142434445464748494a4b4c4d4e4f")}}) {
-        JavaCardRig rig(blank);
+    // Where the card says that it has none of the applets, there is nothing to erase: a card manager has no EF.DIR to
+    // select, a chip before its pre-personalisation knows no command, and another issuer's applet of our name knows
+    // neither our class nor our instruction.
+    const struct {
+        Profile card;
+        const char* versionAnswer;
+    } blanks[] = {{{}, nullptr},
+                  {{.transportKey = Hex("404142434445464748494a4b4c4d4e4f")}, nullptr},
+                  {{}, "6e00"},
+                  {{}, "6d00"}};
+    for (const auto& blank : blanks) {
+        JavaCardRig rig(blank.card);
+        if (blank.versionAnswer) {
+            rig.Answer("00a4040008d276000098000000", "9000");
+            rig.Answer("80a70001", blank.versionAnswer);
+        }
         EXPECT_EQ(ErrorOf([&] { rig.os.Erase_Profile(rig.Parameters().cardPin); }), "no error");
         EXPECT_EQ(rig.card.CountCommands("0020") + rig.card.CountCommands("8050"), 0u);
     }
