@@ -32,8 +32,15 @@ namespace {
 /// A card error of the StarCOS probe ends the erasure.
 constexpr auto HoldsStarcosProfile = tul::starcos::HoldsProfile;
 
+/// Whether a Java card holds a profile that its erasure knows. Only the card's word that the applets are missing means
+/// none: any other error of the probe ends the erasure.
+bool HoldsJavaProfile(tul::ISCardOS& os) {
+    const tul::TokenProfileType kind = static_cast<tul::JavaCardOS&>(os).GetTokenProfileTypeStrictly();
+    return kind != tul::TokenProfileType::Empty && kind != tul::TokenProfileType::Unknown;
+}
+
 constexpr Installer kInstallers[] = {
-    {IsCardOS<tul::JavaCardOS>, InstallJavaProfile, HoldsKnownProfile},
+    {IsCardOS<tul::JavaCardOS>, InstallJavaProfile, HoldsJavaProfile},
     // An ACOS card's profile can't be erased.
     {IsCardOS<tul::ACOS>, InstallAcosProfile, nullptr},
     {IsCardOS<tul::CardOS_M4>, InstallCardOSM4Profile, HoldsAnyProfile},
@@ -80,11 +87,6 @@ void ResetToken(Token& token, tul::SCardToken& card, const ProfileRequest& reque
         if (row.accepts(card)) return row.reset(token, card, request);
     }
     DeleteAllObjects(token, card, request);
-}
-
-bool HoldsKnownProfile(tul::ISCardOS& os) {
-    const tul::TokenProfileType kind = os.GetTokenProfileType();
-    return kind != tul::TokenProfileType::Empty && kind != tul::TokenProfileType::Unknown;
 }
 
 bool HoldsAnyProfile(tul::ISCardOS& os) {

@@ -49,8 +49,6 @@ bool IsCardOS(const tul::ISCardOS& os) {
     return dynamic_cast<const OS*>(&os) != nullptr;
 }
 
-/// Neither empty nor unknown.
-bool HoldsKnownProfile(tul::ISCardOS& os);
 /// Not empty: on a CardOS chip, out of MANUFACTURING, whatever it holds.
 bool HoldsAnyProfile(tul::ISCardOS& os);
 

@@ -137,7 +137,7 @@ void JavaCardOS::RemoveApplet(const AppletAIDs& applet, uint8_t keyId, SecurityL
 
 void JavaCardOS::Erase_zrProfile(const Blob& cardPin) {
     const Guard guard(*this);
-    const TokenProfileType profile = GetTokenProfileType();
+    const TokenProfileType profile = GetTokenProfileTypeStrictly();
     if (profile == TokenProfileType::Unknown) return;
 
     if (!cardPin.empty() && profile != TokenProfileType::PKCS15AET) {
@@ -197,7 +197,7 @@ bool JavaCardOS::HoldsNoProfile(const AppletAIDs& applet) {
     } catch (const Exception&) {
         return false;
     }
-    return GetTokenProfileType() == TokenProfileType::Unknown;
+    return GetTokenProfileTypeStrictly() == TokenProfileType::Unknown;
 }
 
 void JavaCardOS::UploadAppletStart(const Blob& securityDomain, const Blob& package) {

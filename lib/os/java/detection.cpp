@@ -1,19 +1,31 @@
 // JavaCardOS: finding out which applet and which layout a card has.
 
+#include <utility>
+
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/java/aids.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/java/layout.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul {
 namespace {
 
 constexpr uint16_t kApplicationDirectory = 0x2F00;
 
-/// Runs a probe, which says no by returning false or by failing.
+/// Whether the card's error says that what a probe asked for is not there: no such applet, application or file, or a
+/// command that the selected application does not know (another issuer's applet, or a card manager without files).
+bool TellsAbsence(const SmartcardException& failure) {
+    const StatusWord status = static_cast<StatusWord>(failure.code());
+    return pkcs15::IsMissingFile(failure) || status == sw::InstructionNotSupported || status == sw::ClassNotSupported ||
+           status == sw::IncorrectP1P2;
+}
+
+/// Runs a probe, which says no by returning false or by failing. A strict probe takes only the card's word that
+/// something is absent for a no, and throws every other failure.
 template <class Probe>
-bool Passes(Probe probe) {
+bool Passes(bool strict, Probe probe) {
     try {
         if constexpr (std::is_void_v<decltype(probe())>) {
             probe();
@@ -24,15 +36,29 @@ bool Passes(Probe probe) {
     } catch (const SmartcardException& failure) {
         // A code wider than a status word is the reader service's: the card has not answered, so it has not told
         // what it lacks.
-        if (failure.code() > 0xFFFF) throw;
+        if (failure.code() > 0xFFFF || (strict && !TellsAbsence(failure))) throw;
         return false;
     } catch (const Exception&) {
+        if (strict) throw;
         return false;
     }
 }
 
-bool CanSelect(JavaCardOS& os, std::string_view aid) {
-    return Passes([&] { os.SelectApp(hex2blob(aid)); });
+/// Sets a flag while it lives.
+class Raised {
+public:
+    explicit Raised(bool& flag) : flag_(flag), outer_(std::exchange(flag, true)) {}
+    Raised(const Raised&) = delete;
+    Raised& operator=(const Raised&) = delete;
+    ~Raised() { flag_ = outer_; }
+
+private:
+    bool& flag_;
+    bool outer_;
+};
+
+bool CanSelect(JavaCardOS& os, bool strict, std::string_view aid) {
+    return Passes(strict, [&] { os.SelectApp(hex2blob(aid)); });
 }
 
 /// The AIDs that open the application templates of EF.DIR.
@@ -64,17 +90,23 @@ TokenProfileType JavaCardOS::GetTokenProfileType() {
     if (HasZrProfile()) return TokenProfileType::Corporate;
     if (HasPKCS15Profile()) return TokenProfileType::PKCS15;
     if (HasFinEIDProfile()) return TokenProfileType::FinEID;
-    if (CanSelect(*this, aid::Pkcs15)) return TokenProfileType::PKCS15AET;
+    if (CanSelect(*this, strictProbes_, aid::Pkcs15)) return TokenProfileType::PKCS15AET;
     if (IsGemSafeApplet()) return TokenProfileType::GemSafe;
-    if (CanSelect(*this, applet::Raak.instance)) return TokenProfileType::RaakMiniDriver;
-    if (CanSelect(*this, applet::Piv.instance)) return TokenProfileType::PIV;
+    if (CanSelect(*this, strictProbes_, applet::Raak.instance)) return TokenProfileType::RaakMiniDriver;
+    if (CanSelect(*this, strictProbes_, applet::Piv.instance)) return TokenProfileType::PIV;
     if (IsActivIdentityApplet()) return TokenProfileType::ActivIdentity;
-    if (Passes([this] { DetectIASApplet(); })) return TokenProfileType::IAS;
+    if (Passes(strictProbes_, [this] { return FindIASApplet(); })) return TokenProfileType::IAS;
     return TokenProfileType::Unknown;
 }
 
+TokenProfileType JavaCardOS::GetTokenProfileTypeStrictly() {
+    const Guard guard(*this);
+    const Raised strict(strictProbes_);
+    return GetTokenProfileType();
+}
+
 bool JavaCardOS::HasZrDirectory(uint16_t directory) {
-    return Passes([&] {
+    return Passes(strictProbes_, [&] {
         SelectApp(hex2blob(applet::Zr.instance));
         GetAppletVersion();
         SelectMasterFile();
@@ -84,7 +116,7 @@ bool JavaCardOS::HasZrDirectory(uint16_t directory) {
 
 bool JavaCardOS::HasZrProfile() {
     const Guard guard(*this);
-    return HasZrDirectory(java_layout::kZrDirectory) && Passes([this] { SelectMasterFile(); });
+    return HasZrDirectory(java_layout::kZrDirectory) && Passes(strictProbes_, [this] { SelectMasterFile(); });
 }
 
 bool JavaCardOS::HasPKCS15Profile() {
@@ -94,14 +126,14 @@ bool JavaCardOS::HasPKCS15Profile() {
 
 bool JavaCardOS::HasFinEIDProfile() {
     const Guard guard(*this);
-    return CanSelect(*this, applet::FinEID.instance) && Passes([this] { GetAppletVersion(); }) &&
-           CanSelect(*this, aid::Pkcs15);
+    return CanSelect(*this, strictProbes_, applet::FinEID.instance) &&
+           Passes(strictProbes_, [this] { GetAppletVersion(); }) && CanSelect(*this, strictProbes_, aid::Pkcs15);
 }
 
 bool JavaCardOS::HasAETProfile() {
     const Guard guard(*this);
     // This applet is known by two instructions that it lacks, and by one that it has.
-    return CanSelect(*this, aid::Pkcs15) && Passes([&card = GetCardAccess()] {
+    return CanSelect(*this, strictProbes_, aid::Pkcs15) && Passes(strictProbes_, [&card = GetCardAccess()] {
                return card.SendAPDU("00CA010206") == sw::InstructionNotSupported &&
                       card.SendAPDU("803A010100") == sw::InstructionNotSupported &&
                       (sw::IsSuccess(card.SendAPDU("80F600010A")) || sw::IsSuccess(card.SendAPDU("80F6000008")));
@@ -110,22 +142,25 @@ bool JavaCardOS::HasAETProfile() {
 
 bool JavaCardOS::HasForeignPKCS15() {
     const Lock lock(lock_);
-    return !HasPKCS15Profile() && !HasFinEIDProfile() && !HasAETProfile() && CanSelect(*this, aid::Pkcs15);
+    return !HasPKCS15Profile() && !HasFinEIDProfile() && !HasAETProfile() &&
+           CanSelect(*this, strictProbes_, aid::Pkcs15);
 }
 
 bool JavaCardOS::IsActivIdentityApplet() {
     const Lock lock(lock_);
-    return CanSelect(*this, aid::ActivIdentity) &&
-           Passes([&] { return sw::IsSuccess(GetCardAccess().SendAPDU(kActivIdentityGetProperties)); });
+    return CanSelect(*this, strictProbes_, aid::ActivIdentity) && Passes(strictProbes_, [&] {
+               Require(GetCardAccess().SendAPDU(kActivIdentityGetProperties), "wrong applet",
+                       "JavaCardOS::IsActivIdentityApplet");
+           });
 }
 
 bool JavaCardOS::IsGemSafeApplet() {
     const Lock lock(lock_);
-    return CanSelect(*this, aid::GemSafe);
+    return CanSelect(*this, strictProbes_, aid::GemSafe);
 }
 
 bool JavaCardOS::TryIASApplication(const Blob& aid) {
-    return Passes([&] {
+    return Passes(strictProbes_, [&] {
         SelectApplication(aid);
         ReadEF(java_layout::kTokenInfo);
         ReadEF(java_layout::kObjectDirectory);
@@ -133,24 +168,30 @@ bool JavaCardOS::TryIASApplication(const Blob& aid) {
     });
 }
 
-void JavaCardOS::DetectIASApplet() {
+bool JavaCardOS::FindIASApplet() {
     const Blob usual = hex2blob(aid::IasApplication);
-    if (CanSelect(*this, applet::Ias.instance) && TryIASApplication(usual)) return;
-    if (TryIASApplication(hex2blob(aid::IasGenericApplication)) || TryIASApplication(usual)) return;
-    GetAIDofIAS();
+    if (CanSelect(*this, strictProbes_, applet::Ias.instance) && TryIASApplication(usual)) return true;
+    return TryIASApplication(hex2blob(aid::IasGenericApplication)) || TryIASApplication(usual) ||
+           SearchIASApplication();
 }
 
-Blob JavaCardOS::GetAIDofIAS() {
-    if (!iasAID_.empty()) return iasAID_;
+void JavaCardOS::DetectIASApplet() {
+    if (!FindIASApplet()) throw SmartcardException("AID not found", "JavaCardOS::GetAIDofIAS");
+}
+
+bool JavaCardOS::SearchIASApplication() {
+    if (!iasAID_.empty()) return true;
 
     GetCardAccess().ResetCard();
     const std::vector<Blob> listed = ListedApplications(ReadEF(kApplicationDirectory));
     const Blob usual = hex2blob(aid::IasApplication);
-    if (std::find(listed.begin(), listed.end(), usual) != listed.end() && TryIASApplication(usual)) return iasAID_;
-    for (const Blob& aid : listed) {
-        if (TryIASApplication(aid)) return iasAID_;
-    }
-    throw SmartcardException("AID not found", "JavaCardOS::GetAIDofIAS");
+    if (std::find(listed.begin(), listed.end(), usual) != listed.end() && TryIASApplication(usual)) return true;
+    return std::any_of(listed.begin(), listed.end(), [this](const Blob& aid) { return TryIASApplication(aid); });
+}
+
+Blob JavaCardOS::GetAIDofIAS() {
+    if (!SearchIASApplication()) throw SmartcardException("AID not found", "JavaCardOS::GetAIDofIAS");
+    return iasAID_;
 }
 
 }  // namespace tul

@@ -94,6 +94,10 @@ public:
     // Detection. A probe leaves selected whatever it found, and takes any failure for a no.
 
     TokenProfileType GetTokenProfileType() override;
+    /// GetTokenProfileType as a deletion must ask it: only the card's word that an applet, a file or an instruction is
+    /// not there counts as a no, and every other failure is thrown, for a card that answers with an error may well
+    /// hold a profile. A subclass's own GetTokenProfileType answers for it.
+    TokenProfileType GetTokenProfileTypeStrictly();
     bool HasZrProfile();
     bool HasPKCS15Profile();
     bool HasFinEIDProfile();
@@ -184,6 +188,10 @@ public:
 private:
     bool HasZrDirectory(uint16_t directory);
     bool TryIASApplication(const Blob& aid);
+    /// DetectIASApplet, which answers false where that throws "AID not found".
+    bool FindIASApplet();
+    /// GetAIDofIAS, the same way.
+    bool SearchIASApplication();
     void DeletePackageAndApplet(const AppletAIDs& applet, std::string_view instanceWhere);
     void LoadPackage(const AppletImage& image, const AppletImage* fallback);
     /// Deletes what a load or an installation cut short has left of the applet: its package, alone or with the applet
@@ -201,6 +209,8 @@ private:
     int32_t cardType_;
     Blob cardManagerAID_;
     Blob iasAID_;
+    /// While GetTokenProfileTypeStrictly runs.
+    bool strictProbes_ = false;
     SecureChannel channel_;
     /// How the channel was last opened.
     std::pair<uint8_t, SecurityLevel> channelKey_{0, SecurityLevel::None};

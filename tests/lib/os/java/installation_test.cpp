@@ -139,6 +139,72 @@ TEST(JavaInstallation, Pkcs15RecordsWhatItWasGivenAndIsErasedWithTheCardPin) {
     EXPECT_EQ(rig.os.GetTokenProfileType(), TokenProfileType::Unknown);
 }
 
+// A card that answers the profile probe with an error may well hold a profile: the erasure ends with that error, and
+// deletes and verifies nothing.
+TEST(JavaInstallation, ErasesNothingWhenTheCardAnswersTheProfileProbeWithAnError) {
+    const struct {
+        Installer installer;
+        TokenProfileType profile;
+        const char* probe;
+        tul::StatusWord status;
+        const char* error;
+    } cases[] = {
+        {&JavaCardOS::Install_zrProfile, TokenProfileType::Corporate, "00a4040008d276000098000000", sw::NoDiagnosis,
+         "error select object, JavaCardOS::SelectObj, 6f00"},
+        {&JavaCardOS::Install_zrProfile, TokenProfileType::Corporate, "80a70001", sw::MemoryFailure,
+         "wrong applet, JavaCardOS::GetAppletVersion(), 6581"},
+        {&JavaCardOS::Install_zrProfile, TokenProfileType::Corporate, "00a40100022001", sw::NoDiagnosis,
+         "error select file, JavaCardOS::SelectFile, 6f00"},
+        {&JavaCardOS::Install_PKCS15, TokenProfileType::PKCS15, "00a40100025015", sw::MemoryFailure,
+         "error select file, JavaCardOS::SelectFile, 6581"},
+    };
+    for (const auto& row : cases) {
+        JavaCardRig rig;
+        (rig.os.*row.installer)(rig.Parameters());
+        rig.card.InjectOn(row.probe, sim::fault::Status(row.status), sim::Card::kForever);
+        rig.card.ForgetCommands();
+        EXPECT_EQ(test::CardErrorOf([&] { rig.os.Erase_Profile(rig.Parameters().cardPin); }), row.error) << row.probe;
+        EXPECT_EQ(rig.card.CountCommands("0020") + rig.card.CountCommands("80e4"), 0u) << row.probe;
+        rig.card.ClearFaults();
+        EXPECT_EQ(rig.os.GetTokenProfileType(), row.profile) << row.probe;
+    }
+
+    // Nor does an installation take the applet for one that a cut installation left without a profile.
+    for (const Installer installer : {&JavaCardOS::Install_zrProfile, &JavaCardOS::Install_PKCS15}) {
+        JavaCardRig rig;
+        (rig.os.*installer)(rig.Parameters());
+        const bool pkcs15 = rig.os.GetTokenProfileType() == TokenProfileType::PKCS15;
+        // A key slot that only this applet has.
+        constexpr uint8_t kMark = 0x42;
+        rig.card.InstalledApplet("d276000098000000").Keys()[kMark] = {};
+        rig.card.InjectOn(pkcs15 ? "00a40100025015" : "00a40100022001", sim::fault::Status(sw::NoDiagnosis),
+                          sim::Card::kForever);
+        EXPECT_EQ(Install(rig, installer), "error select file") << pkcs15;
+        sim::java::Applet* applet = rig.card.Manager().FindApplet(Hex("d276000098000000"));
+        EXPECT_TRUE(applet && applet->Keys().contains(kMark)) << pkcs15;
+    }
+
+    // Where the card says that it has none of the applets, there is nothing to erase: a card manager has no EF.DIR to
+    // select, a chip before its pre-personalisation knows no command, and another issuer's applet of our name knows
+    // neither our class nor our instruction.
+    const struct {
+        Profile card;
+        const char* versionAnswer;
+    } blanks[] = {{{}, nullptr},
+                  {{.transportKey = Hex("404142434445464748494a4b4c4d4e4f")}, nullptr},
+                  {{}, "6e00"},
+                  {{}, "6d00"}};
+    for (const auto& blank : blanks) {
+        JavaCardRig rig(blank.card);
+        if (blank.versionAnswer) {
+            rig.Answer("00a4040008d276000098000000", "9000");
+            rig.Answer("80a70001", blank.versionAnswer);
+        }
+        EXPECT_EQ(ErrorOf([&] { rig.os.Erase_Profile(rig.Parameters().cardPin); }), "no error");
+        EXPECT_EQ(rig.card.CountCommands("0020") + rig.card.CountCommands("8050"), 0u);
+    }
+}
+
 TEST(JavaInstallation, TheZrProfileGetsItsTokenRecord) {
     // The long label makes the record outgrow the file that the applet created.
     for (const std::string& label : {std::string(), std::string(200, 'x')}) {
