@@ -8,7 +8,6 @@
 #include "lib/os/feitian/feitian_cos.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/plusid/plusid60_os.h"
-#include "lib/os/profile_probe.h"
 #include "lib/os/starcos/starcos20.h"
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/starcos/starcos_aids.h"
