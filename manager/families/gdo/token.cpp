@@ -138,12 +138,13 @@ CertificateNode* M4SiemensToken::AddCertificate(const Blob& certificate) {
 }
 
 bool M4SiemensToken::DeleteAllObjects() {
-    return Attempt([this] {
+    const bool deleted = Attempt([this] {
         RequireCachedPin();
         profile_.DeleteAll();
-        containerIds_.clear();
-        DeleteObjects();
     });
+    containerIds_.clear();
+    DeleteObjects();
+    return deleted;
 }
 
 }  // namespace manager

@@ -29,7 +29,9 @@ public:
     ContainerNode* ImportKeyAndCertificate(const KeyAndCertificate& pair) override;
     /// An RSA certificate, labelled with its subject and with its serial number as its ID.
     CertificateNode* AddCertificate(const Blob& certificate) override;
+    /// The card's deletion stops at an object that it refuses, and what stays is read anew.
     bool DeleteAllObjects() override;
+    bool ListsAnewAfterFailedDeleteAll() const override { return true; }
 
 private:
     /// The container of a key object that has been filled just now, with its private key.

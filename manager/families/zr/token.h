@@ -37,7 +37,9 @@ public:
     KeyNode* StoreSecretKey(const std::string& cipher, const Blob& key) override;
     DataNode* CreateDataObject(const Blob& label, const Blob& application, const Blob& value, bool isPrivate) override;
     CertificateNode* AddCertificate(const Blob& certificate) override;
+    /// The card's deletion stops at an object that it refuses, and what stays is read anew.
     bool DeleteAllObjects() override;
+    bool ListsAnewAfterFailedDeleteAll() const override { return true; }
 
 protected:
     /// Throws std::bad_cast unless the library token is a zrProfile.

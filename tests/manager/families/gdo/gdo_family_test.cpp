@@ -328,6 +328,22 @@ TEST_F(GdoBench, DeletesEverythingAndKeepsTheDirectory) {
     EXPECT_EQ(token->GetUserPinLengths().max, 8u) << "its PINs stay";
 }
 
+// The deletion stops at the file that the card refuses to delete: the tree shows at once what the card kept, and the
+// user stays logged in.
+TEST_F(GdoBench, ShowsAtOnceWhatARefusedDeletionOfEveryObjectLeavesOnTheCard) {
+    ASSERT_THAT(manager.Login(test::kUserPin), testing::Each(testing::StartsWith(test::kRegistrationOffer)));
+    EXPECT_THAT(manager.Run(Command::GenerateKeyPair), IsEmpty());
+    EXPECT_THAT(ImportCertificate(test::OpenSslKey::Rsa(1024).Certificate("stranger")), IsEmpty());
+    card->InjectOn("00e4", sim::fault::Status(0x6982));
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::DeleteAll),
+                ElementsAre(testing::HasSubstr("Delete all"), testing::StartsWith("Error: ")));
+    card->ClearFaults();
+    EXPECT_THAT(manager.Outline(), testing::Contains(testing::EndsWith("stranger")));
+    EXPECT_TRUE(manager.IsEnabled(Command::ImportCertificate));
+    ExpectTreeTrueToCard();
+}
+
 TEST(GdoOnAnEcChip, RefusesBeforeItErases) {
     test::CardBench bench("cardos-m4-ec");
     bench.sandbox.Set("CARD_TABLES", "full");

@@ -253,6 +253,7 @@ TEST_F(PKCS15JavaCard, ShowsTheRefusalOfADeletionOfEveryObjectAndListsWhatStays)
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "  cn=Demo key", "Data", "Secret Keys"));
     const tzToken& token = *manager.FirstReader().object->GetToken();
     EXPECT_EQ(token.GetContainers().size() + token.GetDataObjects().size(), 0u);
+    EXPECT_TRUE(manager.IsEnabled(Command::CreateData)) << "still logged in";
     Reopen();
     // The certificate's file, deleted first, stays with its entry; the data and the key pair have gone.
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "  cn=Demo key", "Data", "Secret Keys"));

@@ -398,5 +398,18 @@ TEST_F(ZrFamily, DeletesEverything) {
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys"));
 }
 
+// The deletion stops at the key that the card refuses to delete: the tree shows at once what the card kept, and the
+// user stays logged in.
+TEST_F(ZrFamily, ShowsAtOnceWhatARefusedDeletionOfEveryObjectLeavesOnTheCard) {
+    CreateData("note", Blob("kept"));
+    card->InjectOn("80a0", sim::fault::Status(0x6581));
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Run(Command::DeleteAll), ElementsAre(HasSubstr("Delete all"), StartsWith("Error: ")));
+    card->ClearFaults();
+    EXPECT_THAT(manager.Outline(), testing::Contains("  note"));
+    EXPECT_TRUE(manager.IsEnabled(Command::CreateData));
+    ExpectTreeTrueToCard();
+}
+
 }  // namespace
 }  // namespace manager
