@@ -174,6 +174,7 @@ std::vector<CardFamily> StarcosPKCS15Families() {
     CardFamily aet = StarcosFamily("StarCOS3AET", [] {});
     aet.makeBlankCard = [] { return std::unique_ptr<sim::Card>(sim::starcos::IssueStarcos3Aet(false)); };
     aet.writesDirectoriesInPlace = true;
+    aet.erasesKeysFirst = true;
     return {family, aet};
 }
 

@@ -234,16 +234,28 @@ TEST_P(WritablePKCS15Token, ListsWhatTheCardRefusesToDeleteAll) {
         return std::count_if(lines.begin(), lines.end(), [](const auto& line) { return line.starts_with("private"); });
     };
     // Each row deletes what goes before the refused object, so that the refusal falls on it: the certificate's file
-    // goes first, then the data object's file, then the first key.
-    const struct {
+    // goes first, then the data object's file, then the first key; or, where the keys go first, the keys, then the
+    // certificate's file, then the data object's.
+    struct Row {
         const char* refused;
+        bool keysGone;
         bool certificateGone;
         bool dataGone;
-    } rows[] = {{"certificate", false, false}, {"data", true, false}, {"key", true, true}};
+    };
+    const std::vector<Row> rows = GetParam().erasesKeysFirst ? std::vector<Row>{{"key", false, false, false},
+                                                                                {"certificate", true, false, false},
+                                                                                {"data", true, true, false}}
+                                                             : std::vector<Row>{{"certificate", false, false, false},
+                                                                                {"data", false, true, false},
+                                                                                {"key", false, true, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.refused);
-        const bool refusingKey = row.dataGone;
+        const bool refusingKey = row.refused == std::string_view("key");
         Fill();
+        // The card's own keys too, which deleting everything deletes.
+        while (row.keysGone && token->GetPKCS15PrKeyObjCount() > 0) {
+            token->DeleteKeyPair(token->GetPKCS15PrKeyObj(0)->iD);
+        }
         if (row.certificateGone) token->DeleteCertificate(Blob("k"));
         if (row.dataGone) token->DeleteData(DataPath());
         const char* keyRefusal = GetParam().keyRefusal ? GetParam().keyRefusal : GetParam().keyDeletion;

@@ -46,6 +46,9 @@ struct CardFamily {
     /// Else it goes on with the next object. Either way it ends with the card's error, and what stays on the card stays
     /// listed.
     bool refusalEndsDeleteAll = true;
+    /// Whether deleting everything takes the keys first, from the last, and then the certificates and data objects.
+    /// Else it takes the certificates, the data objects, then the keys.
+    bool erasesKeysFirst = false;
     /// Whether a generated pair's public key takes the label of the private key's attributes.
     bool labelsPairsAsOne = false;
     /// Whether a PIN that holds tells no tries, but only that it holds.

@@ -16,6 +16,14 @@ protected:
         return session->Find({{CKA_CLASS, objectClass}, {CKA_LABEL, "Demo key"}});
     }
 
+    /// The module starts anew over the reinserted card, and nothing has read it yet.
+    void ReopenWithoutASession() {
+        session.reset();
+        RequireOk(C_Finalize(nullptr));
+        reader.Reinsert();
+        RequireOk(C_Initialize(nullptr));
+    }
+
     /// Expects the call to fail with `expected` and to leave the card as it was.
     void ExpectRefusedUnchanged(CK_RV expected, const std::function<void()>& call) {
         const sim::Bytes before = card->Snapshot();
@@ -41,14 +49,27 @@ TEST_F(GdoToken, ShowsNoBlankSerialNumberForACardThatFailedToGiveIt) {
     const std::string serialNumber(reinterpret_cast<const char*>(TokenInfo().serialNumber), 16);
     ASSERT_NE(serialNumber, std::string(16, ' '));
     // The card refuses its serial number once, while the token is read: the call fails, or the module reads it again.
-    session.reset();
-    RequireOk(C_Finalize(nullptr));
-    reader.Reinsert();
-    RequireOk(C_Initialize(nullptr));
+    ReopenWithoutASession();
     card->InjectOn("00ca0181", sim::fault::Status(0x6F00));
     CK_TOKEN_INFO info;
     if (C_GetTokenInfo(kSlot, &info) != CKR_OK) info = TokenInfo();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.serialNumber), 16), serialNumber);
+}
+
+TEST_F(GdoToken, IsNoTokenToACardThatKeepsRefusingItsSerialNumberAndKeepsItsDirectory) {
+    ReopenWithoutASession();
+    card->InjectOn("00ca0181", sim::fault::Status(0x6F00), sim::Card::kForever);
+    // The slot tells of a card without a token, not of a token without a serial number.
+    CK_TOKEN_INFO info;
+    ASSERT_EQ(C_GetTokenInfo(kSlot, &info), CKR_OK);
+    EXPECT_EQ(info.flags, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.serialNumber), 16), std::string(16, ' '));
+    // So C_InitToken takes it for a card to personalise, which a card past its making refuses before any write.
+    const sim::Bytes before = card->Snapshot();
+    const Blob pin("12345678");
+    const Blob label(32, ' ');
+    EXPECT_NE(C_InitToken(kSlot, Input(pin), pin.size(), Input(label)), CKR_OK);
+    EXPECT_TRUE(card->Snapshot() == before);
 }
 
 TEST_F(GdoToken, ListsRawRsaForSigningOnlyAndDesAsTheLibrarys) {

@@ -396,6 +396,25 @@ TEST_P(FamilyToken, WritesNoPublicDataOverACachedPinThatTheCardRefuses) {
     EXPECT_TRUE(session->FindAll({{CKA_LABEL, "unseen"}}).empty());
 }
 
+TEST_P(FamilyToken, ChangesNoPublicDataOverACachedPinThatTheCardRefuses) {
+    if (!GetParam().writesPublicDataLoggedOut) GTEST_SKIP() << "public data needs the login";
+    const CK_OBJECT_HANDLE data = session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "kept"}});
+    const std::function<CK_RV()> changes[] = {
+        [&] {
+            return Set(data, {{CKA_LABEL, "unseen"}});
+        },
+        [&] { return C_DestroyObject(*session, data); },
+    };
+    for (const auto& change : changes) {
+        card->InjectOn("0020", sim::fault::Status(0x63C2));
+        EXPECT_EQ(change(), CKR_PIN_INCORRECT);
+        EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
+        session->Login(userPin);
+    }
+    Reinsert();
+    EXPECT_EQ(session->FindAll({{CKA_LABEL, "kept"}}).size(), 1u);
+}
+
 TEST_P(FamilyToken, NeitherWritesNorSignsOnceTheLoginHasRunOut) {
     const Family& family = GetParam();
     sandbox.Set("USER_PIN_TIMEOUT_SECONDS", "300");
