@@ -3,6 +3,7 @@
 // answer their profile probe with an error, and C_InitToken on personalised cards that fail while they are recognised.
 
 #include "lib/cards/status_words.h"
+#include "lib/core/conversions.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "sim/acos/acos_card.h"
@@ -324,9 +325,13 @@ TEST_P(CardErringWhileRecognised, KeepsItsProfileThroughInitToken) {
     card.ClearFaults();
 
     // The card fails through the recognition of C_InitToken, and works again when the installer comes.
+    card.ForgetCommands();
     card.InjectOn("", row.fault(), attempt);
     EXPECT_NE(InitToken(), CKR_OK);
     card.ClearFaults();
+    // Refused before any PIN: a right one would leave no trace in the card's state.
+    const std::string pin = tul::blob2hex(Blob(kSoPin));
+    EXPECT_TRUE(std::ranges::none_of(card.Commands(), [&](const auto& c) { return c.find(pin) != std::string::npos; }));
     EXPECT_EQ(kept(), before);
     EXPECT_EQ(TryLogin(userPin), CKR_OK);
 }
