@@ -290,6 +290,8 @@ struct ErringRecognition {
     sim::Fault (*fault)();
     /// The kind of profile that C_InitToken installs, where it is not the corporate one.
     const char* profileSetting = nullptr;
+    /// The commands that fail, where not every one: these fail on through the installer's own look at the card.
+    const char* failing = "";
 };
 
 sim::Fault CardError() {
@@ -315,7 +317,7 @@ TEST_P(CardErringWhileRecognised, KeepsItsProfileThroughInitToken) {
     const auto before = kept();
     // The commands of one attempt at recognising the card while it answers every command so: the first attempts
     // leave the card marked unknown, and the next one is then made only once.
-    card.InjectOn("", row.fault(), sim::Card::kForever);
+    card.InjectOn(row.failing, row.fault(), sim::Card::kForever);
     CK_TOKEN_INFO info;
     C_GetTokenInfo(kSlot, &info);
     card.ForgetCommands();
@@ -326,7 +328,7 @@ TEST_P(CardErringWhileRecognised, KeepsItsProfileThroughInitToken) {
 
     // The card fails through the recognition of C_InitToken, and works again when the installer comes.
     card.ForgetCommands();
-    card.InjectOn("", row.fault(), attempt);
+    card.InjectOn(row.failing, row.fault(), *row.failing ? sim::Card::kForever : attempt);
     EXPECT_NE(InitToken(), CKR_OK);
     card.ClearFaults();
     // Refused before any PIN: a right one would leave no trace in the card's state.
@@ -353,11 +355,15 @@ const ErringRecognition kErringRecognitions[] = {
     {"AcosKlvd", "acos-klvd", CardError},
     {"AcosEdu", "acos-edu", CardError},
     {"AcosTrustSign", "acos-trustsign", CardError},
+    // The layout's directory answers with an error, which is not a missing one.
+    {"AcosEduErringDirectory", "acos-edu", CardError, nullptr, "00a4000002dfa3"},
+    {"AcosTrustSignErringDirectory", "acos-trustsign", CardError, nullptr, "00a4000002df70"},
     {"ABACOS", "abacos", CardError},
     {"ABACOSGarbled", "abacos", sim::fault::Garble},
     {"PlusId", "plusid", CardError},
     {"PlusIdGarbled", "plusid", sim::fault::Garble},
     {"PlusIdPKCS15", "plusid-pkcs15", CardError},
+    {"PlusIdErringDirectory", "plusid", CardError, nullptr, "00a4010c022000"},
     {"Feitian", "feitian-pkcs15", CardError},
     {"FeitianGarbled", "feitian-pkcs15", sim::fault::Garble},
     {"TimeCOS", "timecos-pkcs15", CardError},
