@@ -342,6 +342,8 @@ const ErringRecognition kErringRecognitions[] = {
     {"CardOSM4", "cardos-m4-zr", CardError},
     {"CardOSM4Garbled", "cardos-m4-zr", sim::fault::Garble},
     {"CardOSM4Gdo", "gdo", CardError},
+    // The GDO token does not load without the card's serial number.
+    {"CardOSM4GdoWithoutSerialNumber", "gdo", CardError, nullptr, "00ca0181"},
     {"CardOSV4", "cardos-v4-zr", CardError},
     {"CardOSV4Garbled", "cardos-v4-zr", sim::fault::Garble},
     {"CardOSV4HiPath", "cardos-v4-hipath", CardError},
