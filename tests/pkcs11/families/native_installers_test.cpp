@@ -379,5 +379,14 @@ const ErringRecognition kErringRecognitions[] = {
 INSTANTIATE_TEST_SUITE_P(, CardErringWhileRecognised, testing::ValuesIn(kErringRecognitions),
                          [](const auto& info) { return info.param.name; });
 
+// Only C_InitToken refuses a card that holds a layout: CreateProfile puts our profile beside one that is not ours.
+TEST_F(NativeInstaller, CreateProfileGivesAnAcosTrustSignCardOurProfileBesideItsOwn) {
+    sim::Card& card = Start("acos-trustsign");
+    card.ForgetCommands();
+    EXPECT_EQ(Create("CORPORATE", tul::hex2blob(sim::acos::kTransportPin)), CKR_OK);
+    // The end of the main application's DF.
+    EXPECT_EQ(card.CountCommands("80e00200022000"), 1u);
+}
+
 }  // namespace
 }  // namespace test
