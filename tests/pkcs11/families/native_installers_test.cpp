@@ -379,6 +379,20 @@ const ErringRecognition kErringRecognitions[] = {
 INSTANTIATE_TEST_SUITE_P(, CardErringWhileRecognised, testing::ValuesIn(kErringRecognitions),
                          [](const auto& info) { return info.param.name; });
 
+class PersonalisedPlusId : public NativeInstaller, public testing::WithParamInterface<const char*> {};
+
+// Only C_InitToken refuses a device that holds a profile: CreateProfile erases it and installs ours.
+TEST_P(PersonalisedPlusId, GetsOurProfileFromCreateProfile) {
+    StartWithFinger(GetParam());
+    ASSERT_EQ(Create("CORPORATE", Blob(kSoPin)), CKR_OK);
+    EXPECT_EQ(TokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH, CKF_PROTECTED_AUTHENTICATION_PATH);
+    EXPECT_EQ(TryLogin(""), CKR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PersonalisedPlusId, testing::Values("plusid", "plusid-pkcs15"), [](const auto& info) {
+    return std::string(info.param) == "plusid" ? std::string("Zr") : std::string("PKCS15");
+});
+
 // Only C_InitToken refuses a card that holds a layout: CreateProfile puts our profile beside one that is not ours.
 TEST_F(NativeInstaller, CreateProfileGivesAnAcosTrustSignCardOurProfileBesideItsOwn) {
     sim::Card& card = Start("acos-trustsign");
