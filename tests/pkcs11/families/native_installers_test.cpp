@@ -292,6 +292,8 @@ struct ErringRecognition {
     const char* profileSetting = nullptr;
     /// The commands that fail, where not every one: these fail on through the installer's own look at the card.
     const char* failing = "";
+    /// What C_InitToken answers.
+    CK_RV refusal = CKR_FUNCTION_FAILED;
 };
 
 sim::Fault CardError() {
@@ -329,7 +331,7 @@ TEST_P(CardErringWhileRecognised, KeepsItsProfileThroughInitToken) {
     // The card fails through the recognition of C_InitToken, and works again when the installer comes.
     card.ForgetCommands();
     card.InjectOn(row.failing, row.fault(), *row.failing ? sim::Card::kForever : attempt);
-    EXPECT_NE(InitToken(), CKR_OK);
+    EXPECT_EQ(InitToken(), row.refusal);
     card.ClearFaults();
     // Refused before any PIN: a right one would leave no trace in the card's state.
     const std::string pin = tul::blob2hex(Blob(kSoPin));
@@ -366,10 +368,11 @@ const ErringRecognition kErringRecognitions[] = {
     {"PlusIdGarbled", "plusid", sim::fault::Garble},
     {"PlusIdPKCS15", "plusid-pkcs15", CardError},
     {"PlusIdErringDirectory", "plusid", CardError, nullptr, "00a4010c022000"},
-    {"Feitian", "feitian-pkcs15", CardError},
-    {"FeitianGarbled", "feitian-pkcs15", sim::fault::Garble},
-    {"TimeCOS", "timecos-pkcs15", CardError},
-    {"TimeCOSGarbled", "timecos-pkcs15", sim::fault::Garble},
+    // C_InitToken has no installer for these.
+    {"Feitian", "feitian-pkcs15", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    {"FeitianGarbled", "feitian-pkcs15", sim::fault::Garble, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    {"TimeCOS", "timecos-pkcs15", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    {"TimeCOSGarbled", "timecos-pkcs15", sim::fault::Garble, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
     {"Starcos30", "starcos3-zr", CardError},
     {"Starcos30Garbled", "starcos3-zr", sim::fault::Garble},
     {"Starcos30PKCS15", "starcos3", CardError},
