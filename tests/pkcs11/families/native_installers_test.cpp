@@ -3,6 +3,7 @@
 // answer their profile probe with an error, and C_InitToken on personalised cards that fail while they are recognised.
 
 #include "lib/cards/status_words.h"
+#include "lib/core/conversions.h"
 #include "lib/tokens/timecos/timecos_p15_token.h"
 #include "pkcs11/front/include/kelvarin/qvp11.h"
 #include "sim/acos/acos_card.h"
@@ -294,6 +295,10 @@ struct ErringRecognition {
     sim::Fault (*fault)();
     /// The kind of profile that C_InitToken installs, where it is not the corporate one.
     const char* profileSetting = nullptr;
+    /// The commands that fail, where not every one: these fail on through the installer's own look at the card.
+    const char* failing = "";
+    /// What C_InitToken answers.
+    CK_RV refusal = CKR_FUNCTION_FAILED;
 };
 
 sim::Fault CardError() {
@@ -319,7 +324,7 @@ TEST_P(CardErringWhileRecognised, KeepsItsProfileThroughInitToken) {
     const auto before = kept();
     // The commands of one attempt at recognising the card while it answers every command so: the first attempts
     // leave the card marked unknown, and the next one is then made only once.
-    card.InjectOn("", row.fault(), sim::Card::kForever);
+    card.InjectOn(row.failing, row.fault(), sim::Card::kForever);
     CK_TOKEN_INFO info;
     C_GetTokenInfo(kSlot, &info);
     card.ForgetCommands();
@@ -329,9 +334,13 @@ TEST_P(CardErringWhileRecognised, KeepsItsProfileThroughInitToken) {
     card.ClearFaults();
 
     // The card fails through the recognition of C_InitToken, and works again when the installer comes.
-    card.InjectOn("", row.fault(), attempt);
-    EXPECT_NE(InitToken(), CKR_OK);
+    card.ForgetCommands();
+    card.InjectOn(row.failing, row.fault(), *row.failing ? sim::Card::kForever : attempt);
+    EXPECT_EQ(InitToken(), row.refusal);
     card.ClearFaults();
+    // Refused before any PIN: a right one would leave no trace in the card's state.
+    const std::string pin = tul::blob2hex(Blob(kSoPin));
+    EXPECT_TRUE(std::ranges::none_of(card.Commands(), [&](const auto& c) { return c.find(pin) != std::string::npos; }));
     EXPECT_EQ(kept(), before);
     EXPECT_EQ(TryLogin(userPin), CKR_OK);
 }
@@ -340,6 +349,8 @@ const ErringRecognition kErringRecognitions[] = {
     {"CardOSM4", "cardos-m4-zr", CardError},
     {"CardOSM4Garbled", "cardos-m4-zr", sim::fault::Garble},
     {"CardOSM4Gdo", "gdo", CardError},
+    // The GDO token does not load without the card's serial number.
+    {"CardOSM4GdoWithoutSerialNumber", "gdo", CardError, nullptr, "00ca0181"},
     {"CardOSV4", "cardos-v4-zr", CardError},
     {"CardOSV4Garbled", "cardos-v4-zr", sim::fault::Garble},
     {"CardOSV4HiPath", "cardos-v4-hipath", CardError},
@@ -353,15 +364,20 @@ const ErringRecognition kErringRecognitions[] = {
     {"AcosKlvd", "acos-klvd", CardError},
     {"AcosEdu", "acos-edu", CardError},
     {"AcosTrustSign", "acos-trustsign", CardError},
+    // The layout's directory answers with an error, which is not a missing one.
+    {"AcosEduErringDirectory", "acos-edu", CardError, nullptr, "00a4000002dfa3"},
+    {"AcosTrustSignErringDirectory", "acos-trustsign", CardError, nullptr, "00a4000002df70"},
     {"ABACOS", "abacos", CardError},
     {"ABACOSGarbled", "abacos", sim::fault::Garble},
     {"PlusId", "plusid", CardError},
     {"PlusIdGarbled", "plusid", sim::fault::Garble},
     {"PlusIdPKCS15", "plusid-pkcs15", CardError},
-    {"Feitian", "feitian-pkcs15", CardError},
-    {"FeitianGarbled", "feitian-pkcs15", sim::fault::Garble},
-    {"TimeCOS", "timecos-pkcs15", CardError},
-    {"TimeCOSGarbled", "timecos-pkcs15", sim::fault::Garble},
+    {"PlusIdErringDirectory", "plusid", CardError, nullptr, "00a4010c022000"},
+    // C_InitToken has no installer for these.
+    {"Feitian", "feitian-pkcs15", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    {"FeitianGarbled", "feitian-pkcs15", sim::fault::Garble, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    {"TimeCOS", "timecos-pkcs15", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
+    {"TimeCOSGarbled", "timecos-pkcs15", sim::fault::Garble, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
     {"Starcos30", "starcos3-zr", CardError},
     {"Starcos30Garbled", "starcos3-zr", sim::fault::Garble},
     {"Starcos30PKCS15", "starcos3", CardError},
@@ -370,6 +386,29 @@ const ErringRecognition kErringRecognitions[] = {
 
 INSTANTIATE_TEST_SUITE_P(, CardErringWhileRecognised, testing::ValuesIn(kErringRecognitions),
                          [](const auto& info) { return info.param.name; });
+
+class PersonalisedPlusId : public NativeInstaller, public testing::WithParamInterface<const char*> {};
+
+// Only C_InitToken refuses a device that holds a profile: CreateProfile erases it and installs ours.
+TEST_P(PersonalisedPlusId, GetsOurProfileFromCreateProfile) {
+    StartWithFinger(GetParam());
+    ASSERT_EQ(Create("CORPORATE", Blob(kSoPin)), CKR_OK);
+    EXPECT_EQ(TokenInfo().flags & CKF_PROTECTED_AUTHENTICATION_PATH, CKF_PROTECTED_AUTHENTICATION_PATH);
+    EXPECT_EQ(TryLogin(""), CKR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PersonalisedPlusId, testing::Values("plusid", "plusid-pkcs15"), [](const auto& info) {
+    return std::string(info.param) == "plusid" ? std::string("Zr") : std::string("PKCS15");
+});
+
+// Only C_InitToken refuses a card that holds a layout: CreateProfile puts our profile beside one that is not ours.
+TEST_F(NativeInstaller, CreateProfileGivesAnAcosTrustSignCardOurProfileBesideItsOwn) {
+    sim::Card& card = Start("acos-trustsign");
+    card.ForgetCommands();
+    EXPECT_EQ(Create("CORPORATE", tul::hex2blob(sim::acos::kTransportPin)), CKR_OK);
+    // The end of the main application's DF.
+    EXPECT_EQ(card.CountCommands("80e00200022000"), 1u);
+}
 
 }  // namespace
 }  // namespace test
