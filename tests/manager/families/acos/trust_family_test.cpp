@@ -139,6 +139,9 @@ TEST_F(AcosTrust, ChangesOnlyTheContainersOwnPin) {
     EXPECT_EQ(manager.user.pinChangeRequest.mode, PinEntryMode::Hexadecimal);
     EXPECT_EQ(manager.user.pinChangeRequest.limits.minimum, 4u);
     EXPECT_EQ(manager.user.pinChangeRequest.limits.maximum, 8u);
+    // A change that the card refuses says so and changes nothing.
+    EXPECT_THAT(ChangePin("Container DF_SIG", Command::ChangeUserPin, "999999", "111111"),
+                ElementsAre(StartsWith("Error: ")));
     // The other container keeps its PIN.
     EXPECT_THAT(LogIn("Container DF_SIG", kPin), IsEmpty());
     EXPECT_THAT(LogIn("Container DF_DEC", kPin), ElementsAre(StartsWith("Error: ")));

@@ -124,6 +124,11 @@ TEST(V4CNS, GeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
     if (card.Token().HasAuthenticationKey()) GTEST_SKIP() << "our writer gives the card a key";
     card.SelectSystemKey();
     EXPECT_TRUE(card.manager.IsEnabled(Command::GenerateAuthenticationKey));
+    // A generation that the card refuses says so, and leaves the command to be run again.
+    card.card->InjectOn("0046", sim::fault::Reply(sim::Hex("6581")));
+    EXPECT_THAT(card.manager.Run(Command::GenerateAuthenticationKey), ElementsAre(testing::StartsWith("Error: ")));
+    card.SelectSystemKey();
+    EXPECT_TRUE(card.manager.IsEnabled(Command::GenerateAuthenticationKey));
     EXPECT_THAT(card.manager.Run(Command::GenerateAuthenticationKey),
                 ElementsAre("Info: The Key Pair was successfully generated."));
     card.SelectSystemKey();
