@@ -1,9 +1,8 @@
 // JavaCardOS: finding out which applet and which layout a card has.
 
-#include <utility>
-
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/core/lend.h"
 #include "lib/os/java/aids.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/java/layout.h"
@@ -35,19 +34,6 @@ bool Passes(bool strict, Probe probe) {
         return false;
     }
 }
-
-/// Sets a flag while it lives.
-class Raised {
-public:
-    explicit Raised(bool& flag) : flag_(flag), outer_(std::exchange(flag, true)) {}
-    Raised(const Raised&) = delete;
-    Raised& operator=(const Raised&) = delete;
-    ~Raised() { flag_ = outer_; }
-
-private:
-    bool& flag_;
-    bool outer_;
-};
 
 bool CanSelect(JavaCardOS& os, bool strict, std::string_view aid) {
     return Passes(strict, [&] { os.SelectApp(hex2blob(aid)); });
@@ -105,7 +91,7 @@ TokenProfileType JavaCardOS::GetTokenProfileType() {
 
 TokenProfileType JavaCardOS::GetTokenProfileTypeStrictly() {
     const Guard guard(*this);
-    const Raised strict(strictProbes_);
+    const Lend strict(strictProbes_, true);
     return GetTokenProfileType();
 }
 
