@@ -9,6 +9,7 @@
 #include "lib/core/byte_reader.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/core/lend.h"
 
 namespace tul {
 namespace {
@@ -46,20 +47,6 @@ std::optional<uint8_t> CorrectedLe(StatusWord status, CardProtocol protocol) {
     if (sw::IsWrongLe(status) || status == sw::WrongLength) return kCautiousReadLength;
     return std::nullopt;
 }
-
-/// Gives a pointer another value while it lives, and then its own again.
-template <class T>
-class Lend {
-public:
-    Lend(const T*& pointer, const T* value) : pointer_(pointer), own_(std::exchange(pointer, value)) {}
-    ~Lend() { pointer_ = own_; }
-    Lend(const Lend&) = delete;
-    Lend& operator=(const Lend&) = delete;
-
-private:
-    const T*& pointer_;
-    const T* const own_;
-};
 
 }  // namespace
 

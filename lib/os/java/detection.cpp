@@ -1,9 +1,8 @@
 // JavaCardOS: finding out which applet and which layout a card has.
 
-#include <utility>
-
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/core/lend.h"
 #include "lib/os/java/aids.h"
 #include "lib/os/java/java_card_os.h"
 #include "lib/os/java/layout.h"
@@ -14,16 +13,8 @@ namespace {
 
 constexpr uint16_t kApplicationDirectory = 0x2F00;
 
-/// Whether the card's error says that what a probe asked for is not there: no such applet, application or file, or a
-/// command that the selected application does not know (another issuer's applet, or a card manager without files).
-bool TellsAbsence(const SmartcardException& failure) {
-    const StatusWord status = static_cast<StatusWord>(failure.code());
-    return pkcs15::IsMissingFile(failure) || status == sw::InstructionNotSupported || status == sw::ClassNotSupported ||
-           status == sw::IncorrectP1P2;
-}
-
-/// Runs a probe, which says no by returning false or by failing. A strict probe takes only the card's word that
-/// something is absent for a no, and throws every other failure.
+/// Runs a probe, which says no by returning false or by failing. A strict probe takes only the card's word that no
+/// such applet, application or file is there for a no, and throws every other failure.
 template <class Probe>
 bool Passes(bool strict, Probe probe) {
     try {
@@ -36,7 +27,7 @@ bool Passes(bool strict, Probe probe) {
     } catch (const SmartcardException& failure) {
         // A code wider than a status word is the reader service's: the card has not answered, so it has not told
         // what it lacks.
-        if (failure.code() > 0xFFFF || (strict && !TellsAbsence(failure))) throw;
+        if (failure.code() > 0xFFFF || (strict && !pkcs15::IsMissingFile(failure))) throw;
         return false;
     } catch (const Exception&) {
         if (strict) throw;
@@ -44,21 +35,20 @@ bool Passes(bool strict, Probe probe) {
     }
 }
 
-/// Sets a flag while it lives.
-class Raised {
-public:
-    explicit Raised(bool& flag) : flag_(flag), outer_(std::exchange(flag, true)) {}
-    Raised(const Raised&) = delete;
-    Raised& operator=(const Raised&) = delete;
-    ~Raised() { flag_ = outer_; }
-
-private:
-    bool& flag_;
-    bool outer_;
-};
-
 bool CanSelect(JavaCardOS& os, bool strict, std::string_view aid) {
     return Passes(strict, [&] { os.SelectApp(hex2blob(aid)); });
+}
+
+/// Passes for a command sent to the applet that a probe has selected. Another issuer's applet of that name, or a chip
+/// before its pre-personalisation, knows neither our class nor our instruction: that too is a no.
+template <class Command>
+bool IsKnown(bool strict, Command command) {
+    try {
+        return Passes(strict, command);
+    } catch (const SmartcardException& failure) {
+        if (failure.code() == sw::InstructionNotSupported || failure.code() == sw::ClassNotSupported) return false;
+        throw;
+    }
 }
 
 /// The AIDs that open the application templates of EF.DIR.
@@ -101,17 +91,16 @@ TokenProfileType JavaCardOS::GetTokenProfileType() {
 
 TokenProfileType JavaCardOS::GetTokenProfileTypeStrictly() {
     const Guard guard(*this);
-    const Raised strict(strictProbes_);
+    const Lend strict(strictProbes_, true);
     return GetTokenProfileType();
 }
 
 bool JavaCardOS::HasZrDirectory(uint16_t directory) {
-    return Passes(strictProbes_, [&] {
-        SelectApp(hex2blob(applet::Zr.instance));
-        GetAppletVersion();
-        SelectMasterFile();
-        SelectFile(SelectType::DF, directory);
-    });
+    return CanSelect(*this, strictProbes_, applet::Zr.instance) &&
+           IsKnown(strictProbes_, [this] { GetAppletVersion(); }) && Passes(strictProbes_, [&] {
+               SelectMasterFile();
+               SelectFile(SelectType::DF, directory);
+           });
 }
 
 bool JavaCardOS::HasZrProfile() {
@@ -127,7 +116,7 @@ bool JavaCardOS::HasPKCS15Profile() {
 bool JavaCardOS::HasFinEIDProfile() {
     const Guard guard(*this);
     return CanSelect(*this, strictProbes_, applet::FinEID.instance) &&
-           Passes(strictProbes_, [this] { GetAppletVersion(); }) && CanSelect(*this, strictProbes_, aid::Pkcs15);
+           IsKnown(strictProbes_, [this] { GetAppletVersion(); }) && CanSelect(*this, strictProbes_, aid::Pkcs15);
 }
 
 bool JavaCardOS::HasAETProfile() {
@@ -148,7 +137,7 @@ bool JavaCardOS::HasForeignPKCS15() {
 
 bool JavaCardOS::IsActivIdentityApplet() {
     const Lock lock(lock_);
-    return CanSelect(*this, strictProbes_, aid::ActivIdentity) && Passes(strictProbes_, [&] {
+    return CanSelect(*this, strictProbes_, aid::ActivIdentity) && IsKnown(strictProbes_, [&] {
                Require(GetCardAccess().SendAPDU(kActivIdentityGetProperties), "wrong applet",
                        "JavaCardOS::IsActivIdentityApplet");
            });
@@ -183,7 +172,15 @@ bool JavaCardOS::SearchIASApplication() {
     if (!iasAID_.empty()) return true;
 
     GetCardAccess().ResetCard();
-    const std::vector<Blob> listed = ListedApplications(ReadEF(kApplicationDirectory));
+    Blob directory;
+    try {
+        directory = ReadEF(kApplicationDirectory);
+    } catch (const SmartcardException& failure) {
+        // A card manager has no files: a strict probe takes its refusal to select EF.DIR for no IAS application.
+        if (strictProbes_ && failure.code() == sw::IncorrectP1P2) return false;
+        throw;
+    }
+    const std::vector<Blob> listed = ListedApplications(directory);
     const Blob usual = hex2blob(aid::IasApplication);
     if (std::find(listed.begin(), listed.end(), usual) != listed.end() && TryIASApplication(usual)) return true;
     return std::any_of(listed.begin(), listed.end(), [this](const Blob& aid) { return TryIASApplication(aid); });

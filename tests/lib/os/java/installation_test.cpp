@@ -157,6 +157,12 @@ TEST(JavaInstallation, ErasesNothingWhenTheCardAnswersTheProfileProbeWithAnError
          "error select file, JavaCardOS::SelectFile, 6f00"},
         {&JavaCardOS::Install_PKCS15, TokenProfileType::PKCS15, "00a40100025015", sw::MemoryFailure,
          "error select file, JavaCardOS::SelectFile, 6581"},
+        // Only the card manager's refusal to select EF.DIR, and an applet's of a command that it does not know, say
+        // that something is not there.
+        {&JavaCardOS::Install_zrProfile, TokenProfileType::Corporate, "00a40100022001", sw::IncorrectP1P2,
+         "error select file, JavaCardOS::SelectFile, 6a86"},
+        {&JavaCardOS::Install_PKCS15, TokenProfileType::PKCS15, "00a40100025015", sw::InstructionNotSupported,
+         "error select file, JavaCardOS::SelectFile, 6d00"},
     };
     for (const auto& row : cases) {
         JavaCardRig rig;
@@ -167,6 +173,26 @@ TEST(JavaInstallation, ErasesNothingWhenTheCardAnswersTheProfileProbeWithAnError
         EXPECT_EQ(rig.card.CountCommands("0020") + rig.card.CountCommands("80e4"), 0u) << row.probe;
         rig.card.ClearFaults();
         EXPECT_EQ(rig.os.GetTokenProfileType(), row.profile) << row.probe;
+    }
+
+    // The same on a card that has no applet of ours: the answer of a probe's later step.
+    const struct {
+        std::vector<std::pair<const char*, const char*>> answers;
+        const char* error;
+    } others[] = {
+        {{{"00a4040007a0000000790300", "9000"}, {"8056", "6f00"}},
+         "wrong applet, JavaCardOS::IsActivIdentityApplet, 6f00"},
+        {{{"00a4040007a0000000790300", "9000"}, {"8056", "6a86"}},
+         "wrong applet, JavaCardOS::IsActivIdentityApplet, 6a86"},
+        {{{"00a404040ce828", "9000"}, {"00a40204025032", "6a86"}}, "error select file, JavaCardOS::SelectFile, 6a86"},
+    };
+    for (const auto& row : others) {
+        JavaCardRig rig;
+        for (const auto& [command, answer] : row.answers) rig.Answer(command, answer);
+        EXPECT_EQ(test::CardErrorOf([&] { rig.os.Erase_Profile(rig.Parameters().cardPin); }), row.error);
+        EXPECT_EQ(rig.card.CountCommands("0020") + rig.card.CountCommands("80e4"), 0u) << row.error;
+        // Recognition still takes every failure for a no.
+        EXPECT_EQ(rig.os.GetTokenProfileType(), TokenProfileType::Unknown) << row.error;
     }
 
     // Nor does an installation take the applet for one that a cut installation left without a profile.
