@@ -5,6 +5,7 @@
 #include "lib/os/cardos/cardos_packages.h"
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/os/cardos/cardos_v4_cns_layout.h"
+#include "lib/pkcs15/card_files.h"
 
 // Closing the CNS profile: each fixed file and DF of the tree gets the access conditions that keep it as it is, but for
 // the files that the card's users go on writing.
@@ -48,6 +49,21 @@ void CloseTree(CardOS_V4& os, CNSTree tree) {
     }
 }
 
+/// Whether the chip has the Netlink DF, asked from the MF, which is current again afterwards. Only the chip's word that
+/// there is no such DF answers no: a close that took another failure for it would leave the Netlink files open and
+/// report the profile closed.
+bool HasNetlinkTree(CardOS_V4& os) {
+    os.SelectFile(SelectType::MasterFile, "3f00");
+    try {
+        os.SelectFile(SelectType::DF, blob2hex(short2blob(kCNSNetlinkDF)));
+    } catch (const SmartcardException& error) {
+        if (!pkcs15::IsMissingFile(error)) throw;
+        return false;
+    }
+    os.SelectFile(SelectType::MasterFile, "3f00");
+    return true;
+}
+
 }  // namespace
 
 void CardOS_V4::Close_CNSProfile(const Blob& adminPin) {
@@ -63,7 +79,7 @@ void CardOS_V4::Close_CNSProfile(const Blob& adminPin) {
     SelectMasterFile();
     CloseFilesIn(*this, CNSMasterFile());
     CloseTree(*this, CNSTree::CardData);
-    if (HasCNSDF()) CloseTree(*this, CNSTree::Netlink);
+    if (HasNetlinkTree(*this)) CloseTree(*this, CNSTree::Netlink);
     SelectMasterFile();
     SetAdminPhase();
     RunScript(GetCardAccess(), std::array{CommandWithData(kPutDataFci, CNSAccessObject(CNSMasterFile().closed),

@@ -466,6 +466,16 @@ TEST(V4CNSProfile, KeepsAFileWhoseNewContentIsTooLong) {
     EXPECT_TRUE(key.GetCertificate().empty());
 }
 
+TEST(V4CNSProfile, StaysOpenWhenTheChipAnswersTheSearchForItsNetlinkTreeWithAnError) {
+    CnsChip chip;
+    chip.Written(true);
+    chip.card.ForgetCommands();
+    chip.card.InjectOn("00a4010002d000", sim::fault::Reply(sim::Hex("6f00")));
+    EXPECT_EQ(ErrorOf([&] { test::OpenCardOS<CardOS_V4>()->Close_CNSProfile({}); }), "error select file");
+    // Neither the NETLINK tree nor the MF got the access conditions of a closed profile.
+    EXPECT_EQ(chip.card.CountCommands("00da016f0b8609007373737373737373"), 0u);
+}
+
 TEST(V4CNSProfile, ClosesOnlyAfterTheAdminPinAndThenKeepsTheAuthenticationKey) {
     CnsChip chip;
     const auto close = [](const Blob& adminPin) {
