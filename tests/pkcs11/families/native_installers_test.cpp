@@ -315,13 +315,14 @@ TEST_P(CardErringWhileRecognised, KeepsItsProfileThroughInitToken) {
     // A plusID device's memory counters are refreshed when they are read.
     ASSERT_EQ(TryLogin(userPin), CKR_OK);
     C_Finalize(nullptr);
-    RequireOk(C_Initialize(nullptr));
-    // Some cards keep their selection with the rest until they are reset.
+    // Some cards keep their selection with the rest until they are reset. The card is reset only while the module is
+    // finalised, so that no card monitor looks at it meanwhile.
     const auto kept = [&card] {
         card.Reset();
         return card.Snapshot();
     };
     const auto before = kept();
+    RequireOk(C_Initialize(nullptr));
     // The commands of one attempt at recognising the card while it answers every command so: the first attempts
     // leave the card marked unknown, and the next one is then made only once.
     card.InjectOn(row.failing, row.fault(), sim::Card::kForever);
@@ -341,7 +342,9 @@ TEST_P(CardErringWhileRecognised, KeepsItsProfileThroughInitToken) {
     // Refused before any PIN: a right one would leave no trace in the card's state.
     const std::string pin = tul::blob2hex(Blob(kSoPin));
     EXPECT_TRUE(std::ranges::none_of(card.Commands(), [&](const auto& c) { return c.find(pin) != std::string::npos; }));
+    C_Finalize(nullptr);
     EXPECT_EQ(kept(), before);
+    RequireOk(C_Initialize(nullptr));
     EXPECT_EQ(TryLogin(userPin), CKR_OK);
 }
 
