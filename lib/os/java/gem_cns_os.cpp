@@ -2,6 +2,7 @@
 
 #include "lib/core/allocation.h"
 #include "lib/core/conversions.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul {
 
@@ -18,17 +19,31 @@ void GemCNSOS::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
     commands_.CreateEF(blob2short(fileId), size, isPrivate);
 }
 
+namespace {
+
+/// Whether a failure of the profile probe counts as the card's word that the applet or its file is not there: any
+/// failure does, but to a strict probe only a missing file.
+bool TellsAbsence(const GemCNSOS& os, const Exception& failure) {
+    if (!os.ProbesStrictly()) return true;
+    const auto* cardError = dynamic_cast<const SmartcardException*>(&failure);
+    return cardError && pkcs15::IsMissingFile(*cardError);
+}
+
+}  // namespace
+
 TokenProfileType GemCNSOS::GetTokenProfileType() {
     const Guard guard(*this);
     try {
         commands_.SelectApplet();
-    } catch (const Exception&) {
+    } catch (const Exception& failure) {
+        if (!TellsAbsence(*this, failure)) throw;
         return TokenProfileType::Unknown;
     }
     try {
         commands_.SelectRecordFile();
         return commands_.HoldsTokenInformation() ? TokenProfileType::GemaltoCNS : TokenProfileType::Empty;
-    } catch (const Exception&) {
+    } catch (const Exception& failure) {
+        if (!TellsAbsence(*this, failure)) throw;
         return TokenProfileType::Empty;
     }
 }

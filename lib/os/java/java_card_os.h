@@ -98,6 +98,8 @@ public:
     /// not there counts as a no, and every other failure is thrown, for a card that answers with an error may well
     /// hold a profile. A subclass's own GetTokenProfileType answers for it.
     TokenProfileType GetTokenProfileTypeStrictly();
+    /// Whether GetTokenProfileTypeStrictly runs, for a subclass whose own probe must then be as strict.
+    bool ProbesStrictly() const { return strictProbes_; }
     bool HasZrProfile();
     bool HasPKCS15Profile();
     bool HasFinEIDProfile();

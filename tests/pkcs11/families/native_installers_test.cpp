@@ -257,6 +257,15 @@ const ErringProbe kErringProbes[] = {
 INSTANTIATE_TEST_SUITE_P(, ErringCard, testing::ValuesIn(kErringProbes),
                          [](const auto& info) { return info.param.name; });
 
+// A Gemalto CNS applet is no profile of ours to erase, but an erasure that cannot tell what the card holds says so.
+TEST_F(NativeInstaller, ReportsTheErrorOfAGemaltoCnsCardThatAnswersItsProfileProbeWithOne) {
+    sim::Card& card = Start("gemalto-cns");
+    const auto before = card.Snapshot();
+    card.InjectOn("00a404", sim::fault::Status(tul::sw::NoDiagnosis));
+    EXPECT_EQ(Erase(Blob(kSoPin)), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(card.Snapshot(), before);
+}
+
 /// A card that holds no profile, and the PIN that would erase one.
 struct ProfileLess {
     const char* name;
