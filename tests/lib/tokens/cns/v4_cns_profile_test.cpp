@@ -476,6 +476,25 @@ TEST(V4CNSProfile, StaysOpenWhenTheChipAnswersTheSearchForItsNetlinkTreeWithAnEr
     EXPECT_EQ(chip.card.CountCommands("00da016f0b8609007373737373737373"), 0u);
 }
 
+TEST(V4CNSProfile, ClosesTheNetlinkTreeOnlyOnACardThatHasIt) {
+    // The chip's search for DF D000 from the MF; a card without it answers "file not found" and skips the tree.
+    const struct {
+        bool netlink;
+        size_t searches;
+        size_t netlinkFiles;
+    } rows[] = {{false, 1, 0}, {true, 2, 5}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.netlink);
+        CnsChip chip;
+        chip.Written(row.netlink);
+        chip.card.ForgetCommands();
+        EXPECT_EQ(ErrorOf([&] { test::OpenCardOS<CardOS_V4>()->Close_CNSProfile({}); }), "no error");
+        EXPECT_EQ(chip.card.CountCommands("00a4010002d000"), row.searches + row.netlinkFiles);
+        EXPECT_EQ(chip.card.CountCommands("00a4000002d00200"), row.netlink ? 1u : 0u);
+        EXPECT_EQ(chip.card.Commands().back(), "00da016f0b8609007373737373737373");
+    }
+}
+
 TEST(V4CNSProfile, ClosesOnlyAfterTheAdminPinAndThenKeepsTheAuthenticationKey) {
     CnsChip chip;
     const auto close = [](const Blob& adminPin) {
