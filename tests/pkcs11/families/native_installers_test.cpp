@@ -266,6 +266,15 @@ TEST_F(NativeInstaller, ReportsTheErrorOfAGemaltoCnsCardThatAnswersItsProfilePro
     EXPECT_EQ(card.Snapshot(), before);
 }
 
+// The same where the applet answers, but its record directory's select fails.
+TEST_F(NativeInstaller, ReportsTheErrorOfAGemaltoCnsCardThatAnswersTheSelectOfItsRecordDirectoryWithOne) {
+    sim::Card& card = Start("gemalto-cns");
+    const auto before = card.Snapshot();
+    card.InjectOn("00a40000021400", sim::fault::Status(tul::sw::NoDiagnosis));
+    EXPECT_EQ(Erase(Blob(kSoPin)), CKR_FUNCTION_FAILED);
+    EXPECT_EQ(card.Snapshot(), before);
+}
+
 /// A card that holds no profile, and the PIN that would erase one.
 struct ProfileLess {
     const char* name;
