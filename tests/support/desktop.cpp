@@ -20,6 +20,7 @@ namespace {
 /// $1 is a folder in which it leaves the display's number, and "ready" once windows are managed; $2 the PIN prompt's
 /// title.
 /// Xvfb is given a number because it would not see the displays in other network namespaces, and take their sockets.
+/// Another test's screen may have drawn the same number: Xvfb then ends at once, and another is drawn.
 /// A PIN prompt that opens does not take the keyboard: whoever types gives it to the prompt first, and so knows that
 /// the Return that ends the PIN goes to the prompt that has it. Another program's prompt that took the keyboard in
 /// between would be confirmed empty.
@@ -28,8 +29,10 @@ constexpr char kSession[] = R"(
     trap 'trap "" TERM; kill 0; wait; exit' TERM
     sed "s|<applications>|&<application title=\"$2\"><focus>no</focus></application>|" \
         /etc/xdg/openbox/rc.xml >"$1/rc.xml"
-    Xvfb :$(shuf -n 1 -i 1000-50000) -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$1/number" &
-    until [ -s "$1/number" ]; do sleep 0.02; done
+    until [ -s "$1/number" ]; do
+        Xvfb :$(shuf -n 1 -i 1000-50000) -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$1/number" &
+        while [ ! -s "$1/number" ] && kill -0 $! 2>/dev/null; do sleep 0.02; done
+    done
     DISPLAY=:$(cat "$1/number") HOME=$1 openbox --sm-disable --config-file "$1/rc.xml" --startup "touch $1/ready" &
     wait)";
 
