@@ -277,6 +277,14 @@ TEST(V4CNS, PlacesTheCertificateOfTheAuthenticationKeyInEFCCartaUnlessTheProfile
     EXPECT_EQ(card.CardCertificate(), whole);
     expected = whole;
 
+    // A write that the card refuses leaves the file as it was, and the user hears of it.
+    for (const char* update : {"00d6", "0cd6"}) card.card->InjectOn(update, sim::fault::Reply(sim::Hex("6581")));
+    card.manager.user.confirmations = {true, false};
+    EXPECT_THAT(card.ImportCertificate(key.Certificate("Refused")),
+                ElementsAre(HasSubstr(test::kReplacementQuestion), testing::StartsWith("Error: ")));
+    card.card->ClearFaults();
+    EXPECT_EQ(card.CardCertificate(), expected);
+
     // Once the profile is closed the file stays as it is.
     test::OpenCardOS<tul::CardOS_V4>()->Close_CNSProfile(tul::Blob(kCardPin));
     card.Reopen();
