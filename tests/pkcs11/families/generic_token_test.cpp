@@ -76,6 +76,27 @@ TEST_F(GenericFamily, NumbersTheCardsKeysAndUsesThem) {
     EXPECT_EQ(ErrorOf([&] { Text(key, CKA_PRIME_1); }), CKR_FUNCTION_NOT_SUPPORTED);
 }
 
+TEST_F(GenericFamily, ListsTheCardsOtherObjectsBesideOneThatItCannotRead) {
+    Open("pkcs15");
+    CertifiedKey(*session);
+    GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_SIGN, true}});
+    GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}});
+    session.reset();
+
+    std::unique_ptr<tul::SCardToken> cardToken = test::OpenToken<tul::SCardToken>();
+    // The first file that the token reads answers with an element that is no certificate or key.
+    card->InjectOn("00b0", sim::fault::Reply(sim::Hex("3003020100"
+                                                      "9000")));
+    GenericToken token(std::move(cardToken));
+    const ObjectList& objects = token.getObjectList();
+    std::vector<std::string> names;
+    for (const CK_ULONG handle : objects.handles()) {
+        names.push_back(Text(objects.get(handle), CKA_LABEL) + "/" + Text(objects.get(handle), CKA_ID));
+    }
+    EXPECT_THAT(names, ElementsAre("private key 0/key id 0", "public key 0/key id 0", "private key 1/key id 1",
+                                   "public key 1/key id 1", "secret key 2/secret key id 2"));
+}
+
 TEST_F(GenericFamily, TakesACardThatNoOtherFamilyKnows) {
     Start("iso");
     const auto os = test::OpenAnyCardOS();
