@@ -379,6 +379,36 @@ TEST_F(ZrFamily, KeepsNoClaimOnWhatAnInterruptedDeletionHasFreed) {
                                                "  RSA public key", "  RSA private key"));
 }
 
+TEST_F(ZrFamily, ReplacesACertificateWhollyOrSaysWhyNotWhicheverCommandTheCardRefuses) {
+    const OpenSslKey key = OpenSslKey::Rsa(1024);
+    ImportPair(key, "Old");
+    const std::string container = manager.FirstReader().children.back()->text;
+    const Blob renewed = key.Certificate("New");
+    const auto replace = [&] {
+        manager.user.confirmations = {true};
+        const Messages shown = ImportCertificate(renewed);
+        return std::ranges::any_of(shown, [](const std::string& message) { return message.starts_with("Error: "); });
+    };
+    const sim::Bytes before = card->Snapshot();
+    card->ForgetCommands();
+    ASSERT_FALSE(replace());
+    const size_t commands = card->Commands().size();
+    for (size_t command = 0; command < commands; ++command) {
+        SCOPED_TRACE(command);
+        card->Restore(before);
+        Reopen();
+        card->InjectAfter(command, sim::fault::Status(0x6581));
+        const bool told = replace();
+        card->ClearFaults();
+        if (told) continue;
+        Reopen();
+        EXPECT_EQ(ValueOf({container, ""}), renewed);
+        const Messages outline = manager.Outline();
+        ASSERT_GE(outline.size(), 2u);
+        EXPECT_EQ(outline[0] + " " + outline[1], "Certificates Data") << "the old certificate is gone";
+    }
+}
+
 TEST_F(ZrFamily, WritesNothingOnceTheCachedPinIsRefused) {
     Behind([](tul::zrProfile& profile) { profile.ChangeUserPin(Blob(test::kUserPin), Blob("654321")); });
     const int32_t tries = test::OpenAnyToken()->GetUserPinRetries();
