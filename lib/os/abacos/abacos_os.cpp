@@ -20,12 +20,14 @@ constexpr size_t kKeyDFMargin = 32;
 constexpr uint8_t kPublicFileAccess = 0x10;
 constexpr uint8_t kPrivateFileAccess = 0x11;
 
-/// Runs a step whose failure means only that there was nothing to remove.
+/// Runs a step that removes a file, where a file that is not there has nothing to remove. Any other failure, a refused
+/// deletion or a card gone, is the caller's, for the old file stays.
 template <class Step>
 void IfPresent(Step step) {
     try {
         step();
-    } catch (const Exception&) {
+    } catch (const SmartcardException& error) {
+        if (!pkcs15::IsMissingFile(error)) throw;
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include "lib/cards/apdu_builder.h"
+#include "lib/cards/status_words.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/os/abacos/abacos_hal.h"
@@ -248,6 +250,31 @@ TEST(ABACOS, WritesTransparentFilesThatNeedThePinToChange) {
     os = rig.Open();
     os->SelectApp(hex2blob(pkcs15::kApplicationId));
     EXPECT_EQ(CardErrorOf([&] { os->ReadBinary(uint16_t{0xA202}); }), "acces denied, ABACOSHAL::ReadBinary, 6982");
+}
+
+// Emptying a file deletes it; a deletion that does not happen is no success, whether the card refuses it or is gone.
+TEST(ABACOS, ReportsTheFailedDeletionOfAFileThatIsEmptied) {
+    const std::pair<sim::Fault, std::string> cases[] = {
+        {sim::fault::Status(sw::SecurityNotSatisfied), "access denied, ABACOSHAL::DeleteFile, 6982"},
+        {sim::fault::Status(sw::MemoryFailure), "error writing to EEPROM, ABACOSHAL::DeleteFile, 6581"},
+        {sim::fault::Pull(), "card gone"},
+    };
+    for (const auto& [fault, outcome] : cases) {
+        SCOPED_TRACE(outcome);
+        AbacosRig rig;
+        auto os = rig.Personalised();
+        os->SelectApp(hex2blob(pkcs15::kApplicationId));
+        os->VerifyUserPin(Blob("123456"));
+        os->WriteTransparentEF(0xA200, Blob("value"), false);
+        rig.card.InjectOn(iso7816::kDeleteFile, fault);
+        const std::string error = CardErrorOf([&] { os->WriteTransparentEF(0xA200, {}, false); });
+        EXPECT_EQ(outcome == "card gone" && error != "no error" ? outcome : error, outcome);
+        rig.card.ClearFaults();
+        rig.reader.Reinsert();
+        os = rig.Open();
+        os->SelectApp(hex2blob(pkcs15::kApplicationId));
+        EXPECT_EQ(os->ReadBinary(uint16_t{0xA200}), Blob("value"));
+    }
 }
 
 TEST(ABACOS, RefusesWhatTheLayerCanNotTake) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lib/cards/status_words.h"
 #include "lib/core/algorithm.h"
 #include "lib/core/conversions.h"
 #include "lib/tables/library.h"
@@ -150,6 +151,13 @@ TEST_F(RaakToken, TakesMissingAndShortFilesAsTheyAre) {
     card.InjectOn("b0420001", sim::fault::Status(0x6A80));
     EXPECT_EQ(CardErrorOf([&] { token->SignDecryptCmd(0, 1, Blob(16, 0x01)); }),
               "Sign_Decrypt error, MiniDriverRaak::SignDecryptCmd, 6a80");
+}
+
+TEST_F(RaakToken, TakesTheDefaultLabelWhereTheCardFindsNoLabelFile) {
+    auto& card = Insert();
+    const auto token = test::OpenToken<MiniDriverRaak>();
+    card.InjectOn("b0a408", sim::fault::Status(sw::FileNotFound));
+    EXPECT_EQ(std::string(AsText(token->GetLabel().Label())), "Raak Minidriver" + std::string(17, ' '));
 }
 
 TEST_F(RaakToken, GivesEachKeyTheCertificateOfItsOwnKindAndElseTheCardsPublicKey) {
