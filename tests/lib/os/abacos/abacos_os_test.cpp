@@ -257,7 +257,7 @@ TEST(ABACOS, ReportsTheFailedDeletionOfAFileThatIsEmptied) {
     const std::pair<sim::Fault, std::string> cases[] = {
         {sim::fault::Status(sw::SecurityNotSatisfied), "access denied, ABACOSHAL::DeleteFile, 6982"},
         {sim::fault::Status(sw::MemoryFailure), "error writing to EEPROM, ABACOSHAL::DeleteFile, 6581"},
-        {sim::fault::Pull(), "card gone"},
+        {sim::fault::Pull(), "PCSC driver failed, PCSCAccess::SendCard, 80100069"},
     };
     for (const auto& [fault, outcome] : cases) {
         SCOPED_TRACE(outcome);
@@ -268,7 +268,7 @@ TEST(ABACOS, ReportsTheFailedDeletionOfAFileThatIsEmptied) {
         os->WriteTransparentEF(0xA200, Blob("value"), false);
         rig.card.InjectOn(iso7816::kDeleteFile, fault);
         const std::string error = CardErrorOf([&] { os->WriteTransparentEF(0xA200, {}, false); });
-        EXPECT_EQ(outcome == "card gone" && error != "no error" ? outcome : error, outcome);
+        EXPECT_EQ(error, outcome);
         rig.card.ClearFaults();
         rig.reader.Reinsert();
         os = rig.Open();
