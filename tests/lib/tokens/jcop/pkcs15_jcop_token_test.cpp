@@ -486,18 +486,35 @@ TEST(PKCS15JCOPToken, SelectsItsAppletAgainWhenTheMasterFileIsNotFoundForALogin)
     java.token->WriteData(Blob("needs the login"), {}, Blob("1"), true);
 }
 
-TEST(PKCS15JCOPToken, RecordsThatAPinHasBeenChanged) {
-    JavaCard java;
+/// Marks every PIN in the card's AODF as one that must be changed.
+void MarkPinsForChange(JavaCard& java) {
     PKCS15AuthODF aodf;
     aodf.Import(Blob(java.File(kAodf)));
     for (const auto& object : aodf.GetObjects()) object->GetPinAttributes()->lastPinChange = Blob("00000000000000Z");
     const Blob marked = aodf.Export();
     java.File(kAodf).assign(marked.begin(), marked.end());
+}
+
+TEST(PKCS15JCOPToken, RecordsThatAPinHasBeenChanged) {
+    JavaCard java;
+    MarkPinsForChange(java);
 
     EXPECT_TRUE(java.Reopen().MustChangeUserPin());
     java.token->SetUserPinChanged();
     EXPECT_FALSE(java.Reopen().MustChangeUserPin());
     EXPECT_TRUE(java.token->MustChangeSOPin());
+}
+
+// The token says what the card holds: a change that the card did not record is still asked for.
+TEST(PKCS15JCOPToken, StillAsksForAPinChangeThatTheCardFailedToRecord) {
+    JavaCard java;
+    MarkPinsForChange(java);
+    java.Reopen();
+    java.card.InjectOn("00d6", sim::fault::Status(sw::MemoryFailure));
+    EXPECT_EQ(test::CardErrorOf([&] { java.token->SetUserPinChanged(); }),
+              "update binary error, SCardOS::UpdateBinary, 6581");
+    EXPECT_TRUE(java.token->MustChangeUserPin());
+    EXPECT_TRUE(java.Reopen().MustChangeUserPin());
 }
 
 }  // namespace
