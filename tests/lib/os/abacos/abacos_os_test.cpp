@@ -401,6 +401,41 @@ TEST(ABACOS, InstallsOnACardWhoseCardPinAnInstallationCutShortHasSet) {
     EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::Empty);
 }
 
+// A failed installation or erasure ends with the MF selected; the caller hears the failed step's own error, also where
+// the card refuses that selection.
+TEST(ABACOS, SelectsTheMFAfterAFailedInstallationOrErasureAndPassesOnTheFirstError) {
+    const struct {
+        const char* operation;
+        bool personalised;
+        const char* refused;
+        std::function<void(ABACOS&)> run;
+        std::string error;
+    } cases[] = {
+        {"install", false, "00da01", [](ABACOS& os) { os.InstallPKCS15Profile(AbacosRig::Values()); },
+         "error writing to EEPROM, ABACOSHAL::PutData, 6581"},
+        {"erase", true, "00e4", [](ABACOS& os) { os.Erase_Profile(Blob(kCardPin)); },
+         "error writing to EEPROM, ABACOSHAL::DeleteFile, 6581"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.operation);
+        AbacosRig rig;
+        auto os = row.personalised ? rig.Personalised() : rig.Open();
+        const sim::Bytes before = rig.card.Snapshot();
+        rig.card.InjectOn(row.refused, sim::fault::Status(sw::MemoryFailure));
+        rig.card.ForgetCommands();
+        EXPECT_EQ(CardErrorOf([&] { row.run(*os); }), row.error);
+        const size_t sent = rig.card.CountCommands();
+        ASSERT_GT(sent, 0u);
+        EXPECT_EQ(rig.card.Commands().back(), "00a4000c");
+
+        rig.card.Restore(before);
+        os = rig.Open();
+        rig.card.InjectOn(row.refused, sim::fault::Status(sw::MemoryFailure));
+        rig.card.InjectAfter(sent - 1, sim::fault::Status(sw::NoDiagnosis));
+        EXPECT_EQ(CardErrorOf([&] { row.run(*os); }), row.error);
+    }
+}
+
 TEST(ABACOS, CountsFreeMemoryOnce) {
     AbacosRig rig;
     auto os = rig.Open();
