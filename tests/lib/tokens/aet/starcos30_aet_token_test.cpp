@@ -341,6 +341,48 @@ TEST_F(StarCOS30AET, ReportsACardPulledWhileItLooksForRoomAsGone) {
     }
 }
 
+// A pair that the card refuses half-way leaves no file of it, and the caller hears the refusal, also where the card
+// refuses the clean-up too.
+TEST_F(StarCOS30AET, LeavesNoFileOfAPairThatTheCardRefusesAndPassesOnTheRefusal) {
+    const sim::Bytes issued = rig.card.Snapshot();
+    const auto import = [&] { test::ImportNamed(*token, test::SmallKey(1), "new"); };
+    rig.card.ForgetCommands();
+    import();
+    const std::vector<std::string> commands = rig.card.Commands();
+    // The index of the `nth` command that begins with `prefix`.
+    const auto indexOf = [&](std::string_view prefix, size_t nth) {
+        for (size_t i = 0; i < commands.size(); ++i) {
+            if (commands[i].starts_with(prefix) && nth-- == 0) return i;
+        }
+        ADD_FAILURE() << prefix << " not sent";
+        return commands.size();
+    };
+    const struct {
+        const char* step;
+        size_t refused;
+        std::string error;
+    } cases[] = {
+        {"private file", indexOf("00e0", 1), "Create PrK RSA"},
+        {"its first record", indexOf("00e2", 0), "EF_PrK_RSA APPEND RECORD #1"},
+    };
+    for (const auto& row : cases) {
+        for (const bool cleanUpRefused : {false, true}) {
+            SCOPED_TRACE(std::string(row.step) + (cleanUpRefused ? ", clean-up refused" : ""));
+            rig.card.Restore(issued);
+            Reopen();
+            rig.card.InjectAfter(row.refused, sim::fault::Status(sw::MemoryFailure));
+            if (cleanUpRefused) rig.card.InjectOn("00e402", sim::fault::Status(sw::NoDiagnosis));
+            EXPECT_EQ(ErrorOf(import), row.error);
+            rig.card.ClearFaults();
+            if (!cleanUpRefused) {
+                EXPECT_FALSE(HasFile(0x0E02));
+                EXPECT_FALSE(HasFile(0x0F02));
+            }
+            EXPECT_EQ(Reopen().GetTokenKeyCount(), 1u);
+        }
+    }
+}
+
 TEST_F(StarCOS30AET, RefusesKeySizesThatTheCardHasNot) {
     const std::pair<size_t, const char*> cases[] = {
         {767, "key size too small"}, {2056, "key size too large"}, {1028, "bad key size"}};
