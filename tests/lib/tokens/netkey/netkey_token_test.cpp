@@ -396,6 +396,29 @@ TEST_F(TcosCard, ETrustIsTakenOnlyWithoutEFDir) {
     }
 }
 
+// An application that the card can't select has no certificates; without DF03 the card is no eTRUST card.
+TEST_F(TcosCard, ETrustCountsNoCertificateOfAnApplicationThatTheCardCannotSelect) {
+    const std::pair<const char*, std::vector<int32_t>> cases[] = {
+        {"00a4040c02df02", {8, 1, 4}},
+        {"00a4040c02df03", {2, 1, 4}},
+        {"00a4040c06d27600006601", {2, 8}},
+    };
+    for (const auto& [selection, kinds] : cases) {
+        SCOPED_TRACE(selection);
+        auto& card = Insert(sim::tcos::IssueEtrust());
+        const auto token = test::OpenToken<eTrustToken>();
+        card.InjectOn(selection, sim::fault::Status(sw::FileNotFound));
+        ASSERT_EQ(token->GetCertificateCount(), kinds.size());
+        std::vector<int32_t> read;
+        for (size_t i = 0; i < kinds.size(); ++i) read.push_back(token->GetCertificate(i).kind);
+        EXPECT_EQ(read, kinds);
+    }
+    auto& card = Insert(sim::tcos::IssueEtrust());
+    card.InjectOn("00a4040c02df03", sim::fault::Status(sw::FileNotFound));
+    const auto token = test::OpenAnyToken();
+    EXPECT_EQ(dynamic_cast<eTrustToken*>(token.get()), nullptr);
+}
+
 TEST_F(TcosCard, ACardWithoutCertificatesIsNotReadForThemAgain) {
     for (const bool eTrust : {false, true}) {
         SCOPED_TRACE(eTrust);
