@@ -72,6 +72,21 @@ TEST(CardOS, NamesTheVersionsOfItsTable) {
     EXPECT_EQ(ErrorOf([&] { CardOS_V4 unknown(std::move(access)); }), "unknown CardOS Version");
 }
 
+// An M4.01a that can't be asked for its package counts as one without the elliptic-curve package.
+TEST(CardOS, NamesAnM401aWhosePackageCanNotBeAskedWithoutTheCurves) {
+    const std::pair<const char*, std::vector<ScriptedCard::Step>> cases[] = {
+        {"package refused", {Version("c804"), Version("c804"), {"00ca019600", "6a88"}}},
+        {"package too short", {Version("c804"), Version("c804"), {"00ca019600", "01029000"}}},
+        {"version unreadable", {Version("c804"), Version("c904")}},
+    };
+    for (const auto& [name, script] : cases) {
+        SCOPED_TRACE(name);
+        Scripted<CardOS_M4> chip;
+        for (const ScriptedCard::Step& step : script) chip.card->Expect({step});
+        EXPECT_EQ(chip.os->GetName(), "CardOS M4.01a");
+    }
+}
+
 TEST(CardOSV4, OffersItsProfilesAndLargeKeysFromV43OnOrWithThePackageFirst) {
     using enum TokenProfileType;
     EXPECT_THAT(ZrCardV4().os->GetSupportedProfileTypes(),
