@@ -168,6 +168,18 @@ TEST_P(PersonalisedCardOS, KeepsEveryFileAfterAWrongCardPinAndSpendsNoTryOnCance
     EXPECT_EQ(test::OpenCardOS<tul::CardOS>()->GetTokenProfileType(), tul::TokenProfileType::Empty);
 }
 
+// A card whose profile can't be asked for counts as one without: it is not erased, and the user hears that no profile
+// was made.
+TEST_P(PersonalisedCardOS, ErasesNothingOnACardWhoseProfileCanNotBeAskedFor) {
+    const sim::Bytes state = card->Snapshot();
+    card->InjectOn("00ca0182", sim::fault::Status(tul::sw::NoDiagnosis));
+    manager.user.profiles = {Typed()};
+    EXPECT_THAT(Recreate({}), ElementsAre("Error: Cannot create Profile\n(wrong token or token absent?)"));
+    EXPECT_THAT(manager.user.textQuestion.caption, IsEmpty()) << "no card PIN asked for";
+    card->ClearFaults();
+    EXPECT_TRUE(card->Snapshot() == state);
+}
+
 INSTANTIATE_TEST_SUITE_P(Chips, PersonalisedCardOS, testing::Values("cardos-v4", "cardos-m4"));
 
 TEST(CardOSV4, OffersTheMinimumUserPinLengthForPKCS15AndGivesItToTheInstaller) {
