@@ -277,6 +277,35 @@ TEST(ABACOS, ReportsTheFailedDeletionOfAFileThatIsEmptied) {
     }
 }
 
+// Only a file that the card does not find has nothing to remove: the write or the key goes on in its place. Any
+// other answer, a file there but deactivated among them, is the caller's.
+TEST(ABACOS, PassesOverTheRemovalOfOnlyAFileThatIsNotThere) {
+    struct Case {
+        uint16_t select;
+        std::string write;
+        std::string key;
+    };
+    const Case cases[] = {
+        {sw::FileNotFound, "no error", "no error"},
+        {sw::ReferenceNotFound, "no error", "no error"},
+        {sw::IncorrectP1P2, "illegal parameters P1 P2, ABACOSHAL::SelectEF, 6a86",
+         "illegal parameters P1 P2, ABACOSHAL::SelectDF, 6a86"},
+        {0x6283, "file is deactivated (but selected), ABACOSHAL::SelectEF, 6283",
+         "file is deactivated (but selected), ABACOSHAL::SelectDF, 6283"},
+    };
+    for (const auto& [select, write, key] : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << select);
+        AbacosRig rig;
+        auto os = rig.Personalised();
+        os->SelectApp(hex2blob(pkcs15::kApplicationId));
+        os->VerifyUserPin(Blob("123456"));
+        rig.card.InjectOn("00a4020c02a200", sim::fault::Status(select));
+        EXPECT_EQ(CardErrorOf([&] { os->WriteTransparentEF(0xA200, Blob("value"), false); }), write);
+        rig.card.InjectOn("00a4010c02a081", sim::fault::Status(select));
+        EXPECT_EQ(CardErrorOf([&] { os->GenerateRSAKeyPair(kKeyDF, 1024); }), key);
+    }
+}
+
 TEST(ABACOS, RefusesWhatTheLayerCanNotTake) {
     AbacosRig rig;
     auto os = rig.Personalised();
