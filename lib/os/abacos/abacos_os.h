@@ -94,7 +94,7 @@ public:
     void GenerateRSAKeyPair(uint16_t keyDF, uint16_t bits);
     /// The numbers are big-endian.
     void ImportRSAKeyPair(uint16_t keyDF, const Blob& p, const Blob& q, const Blob& d, const Blob& e);
-    /// Replaces the EF of the current DF. Empty data only delete it. Updating and deleting it then need the user PIN,
+    /// Replaces the EF of the current DF; empty data only deletes it. Updating and deleting it then need the user PIN,
     /// and so does reading a private one.
     void WriteTransparentEF(uint16_t fileId, const Blob& data, bool isPrivate);
     /// An EF of the current DF with those rules, in its initialisation state.
