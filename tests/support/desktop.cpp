@@ -76,12 +76,17 @@ Desktop::Desktop() : processGroup_(fork()) {
         _exit(127);
     }
     if (!Eventually([&] { return std::filesystem::exists(folder_.Path("ready")); })) {
+        EndSession();  // else it would go on starting X servers that cannot start
         throw std::runtime_error("Xvfb and openbox did not start");
     }
     display_.emplace("DISPLAY", ":" + FirstLine(folder_.Read("number")));
 }
 
 Desktop::~Desktop() {
+    EndSession();
+}
+
+void Desktop::EndSession() const {
     kill(processGroup_, SIGTERM);
     waitpid(processGroup_, nullptr, 0);
 }

@@ -51,6 +51,9 @@ public:
     Area ContentArea(const std::string& window) const;
 
 private:
+    /// Ends the X server, the window manager and the script that started them.
+    void EndSession() const;
+
     TempFolder folder_;
     pid_t processGroup_ = 0;
     std::optional<ScopedEnvironment> display_;
