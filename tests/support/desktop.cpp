@@ -72,6 +72,8 @@ Desktop::Desktop() : processGroup_(fork()) {
     if (processGroup_ == 0) {
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // A shell that starts with TERM ignored cannot trap it, and would then never end.
+        signal(SIGTERM, SIG_DFL);
         execl("/bin/sh", "sh", "-c", kSession, "sh", folder_.Path().c_str(), kPinPromptTitle, nullptr);
         _exit(127);
     }
