@@ -20,17 +20,6 @@ constexpr size_t kKeyDFMargin = 32;
 constexpr uint8_t kPublicFileAccess = 0x10;
 constexpr uint8_t kPrivateFileAccess = 0x11;
 
-/// Runs a step that removes a file, where a file that is not there has nothing to remove. Any other failure, a refused
-/// deletion or a card gone, is the caller's, for the old file stays.
-template <class Step>
-void IfPresent(Step step) {
-    try {
-        step();
-    } catch (const SmartcardException& error) {
-        if (!pkcs15::IsMissingFile(error)) throw;
-    }
-}
-
 Blob KeyEnvironment() {
     return ABACOSHAL::createSETemplate(kKeyEnvironment, ABACOS::kUserPin, 0x00, kKeyEnvironmentKey);
 }
@@ -99,7 +88,7 @@ void ABACOS::GenerateRSAKeyPair(uint16_t keyDF, uint16_t bits) {
     ISCardAccess& card = GetCardAccess();
     const Blob key = ABACOSHAL::createRSAGenerationTemplate(kKeyReference, bits, kKeyEnvironment);
     const Blob environment = KeyEnvironment();
-    IfPresent([&] {
+    pkcs15::UnlessGone([&] {
         ABACOSHAL::SelectDF(card, keyDF);
         ABACOSHAL::DeleteFile(card);
     });
@@ -115,7 +104,7 @@ void ABACOS::ImportRSAKeyPair(uint16_t keyDF, const Blob& p, const Blob& q, cons
     ISCardAccess& card = GetCardAccess();
     const Blob key = ABACOSHAL::createRSAImportTemplate(kKeyReference, p, q, d, e, kKeyEnvironment);
     const Blob environment = KeyEnvironment();
-    IfPresent([&] {
+    pkcs15::UnlessGone([&] {
         ABACOSHAL::SelectEF(card, keyDF);
         ABACOSHAL::DeleteFile(card);
     });
@@ -128,7 +117,8 @@ void ABACOS::ImportRSAKeyPair(uint16_t keyDF, const Blob& p, const Blob& q, cons
 
 void ABACOS::WriteTransparentEF(uint16_t fileId, const Blob& data, bool isPrivate) {
     ISCardAccess& card = GetCardAccess();
-    IfPresent([&] {
+    // A file that is not there has nothing to remove; any other failure keeps the old file, and is the caller's.
+    pkcs15::UnlessGone([&] {
         ABACOSHAL::SelectEF(card, fileId);
         ABACOSHAL::DeleteFile(card);
     });
