@@ -40,8 +40,8 @@ constexpr uint16_t kGeneratedPublicKeyFileSize = 0x010B;
 constexpr uint8_t kGeneratedRecordSize = starcos30::kPrivateKeyRecordSize;
 constexpr uint8_t kImportedRecordSize = 0xFF;
 /// What the public-key EF holds before the card generates the key, and its size for an imported one.
-constexpr size_t kShortPublicKeyFile = 254;
-constexpr size_t kLongPublicKeyFile = 1024;
+constexpr uint16_t kShortPublicKeyFile = 254;
+constexpr uint16_t kLongPublicKeyFile = 1024;
 /// The most that one UPDATE BINARY writes into a public-key EF.
 constexpr size_t kPublicKeyPiece = 254;
 
@@ -173,9 +173,8 @@ uint16_t StarCOS30Token::PublicKeyRecordOf(uint16_t keyReference) const {
 
 void StarCOS30Token::InstallKey(uint16_t keyReference, const PublicKeyContent& publicKey, uint8_t privateRecordSize,
                                 std::string_view where, const KeyFiller& fill) {
-    const size_t publicKeySize = publicKey.sized ? publicKey.content.size() : 0;
     const uint8_t number = LowByte(keyReference);
-    const auto publicFileSize = publicKeySize != 0 ? static_cast<uint16_t>(publicKeySize) : kGeneratedPublicKeyFileSize;
+    const uint16_t publicFileSize = publicKey.fileSize.value_or(kGeneratedPublicKeyFileSize);
     ISCardAccess& card = GetCardAccess();
     starcos30::WriteKeyFiles(
         card,
@@ -205,7 +204,7 @@ size_t StarCOS30Token::GenerateRSAKeyPair(const PrivateKeyInfoRecord& privateInf
     starcos30::CheckKeySize(bits, "StarCOS30Token::GenerateKeyPair");
     return StorePair(privateInfo, publicInfo, [&](uint16_t keyReference) {
         InstallKey(keyReference,
-                   {.content = Blob(kShortPublicKeyFile, 0x00), .sized = false, .failure = "Create PuK RSA"},
+                   {.content = Blob(kShortPublicKeyFile, 0x00), .fileSize = std::nullopt, .failure = "Create PuK RSA"},
                    kGeneratedRecordSize, kGenerateWhere, [&](ISCardAccess& card, uint8_t number) {
                        // The card fills in the parts; the public exponent is 65537.
                        starcos30::AppendKeyRecords(card, starcos30::GenerationRecords(kGeneratedRecordSize), false,
@@ -221,13 +220,15 @@ size_t StarCOS30Token::ImportRSAKeyPairCRT(const PrivateKeyInfoRecord& privateIn
                                            const Blob& d, const Blob& e) {
     const RSAKeyParts parts = ComputeRSACRTParams(p, q, d, e);
     const Blob modulus = parts.UnsignedModulus();
-    const size_t fileSize = modulus.size() > UINT8_MAX ? kLongPublicKeyFile : kShortPublicKeyFile;
+    const uint16_t fileSize = modulus.size() > UINT8_MAX ? kLongPublicKeyFile : kShortPublicKeyFile;
+    // The rest of the EF is zero. A modulus of 244 to 255 bytes leaves no room in the short EF for the exponent: the
+    // card refuses the write past its end, and the key is not kept.
     Blob content = starcos30::PublicKeyFileContent(modulus, parts.publicExponent);
-    content.resize(fileSize, 0x00);
+    if (content.size() < fileSize) content.resize(fileSize, 0x00);
     const std::vector<Blob> records = starcos30::PrivateKeyRecords(parts, kImportedRecordSize);
     return StorePair(privateInfo, publicInfo, [&](uint16_t keyReference) {
-        InstallKey(keyReference, {.content = content, .sized = true, .failure = "Append Record 1"}, kImportedRecordSize,
-                   kImportWhere, [&](ISCardAccess& card, uint8_t number) {
+        InstallKey(keyReference, {.content = content, .fileSize = fileSize, .failure = "Append Record 1"},
+                   kImportedRecordSize, kImportWhere, [&](ISCardAccess& card, uint8_t number) {
                        starcos30::AppendKeyRecords(card, records, true, kImportWhere);
                        starcos30::DescribeKey(card,
                                               {.number = number,

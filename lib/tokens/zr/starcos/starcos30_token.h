@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/tokens/zr/zr_profile.h"
@@ -66,9 +68,10 @@ private:
     using KeyFiller = std::function<void(ISCardAccess& card, uint8_t number)>;
     /// What goes into a new public-key EF right after it is made, and the text of a refusal.
     struct PublicKeyContent {
+        /// Written whole: content longer than the EF is refused by the card, never cut to fit.
         Blob content;
-        /// Whether the EF is made just as large; else its CREATE FILE keeps the size it gives.
-        bool sized;
+        /// The size of the EF; none keeps the size that the CREATE FILE of a generated key gives.
+        std::optional<uint16_t> fileSize;
         std::string_view failure;
     };
     /// Makes the key files, the private-key EF with records of that size.

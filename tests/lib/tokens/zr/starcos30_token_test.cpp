@@ -177,6 +177,25 @@ TEST_F(StarCOS30zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
     EXPECT_EQ(test::PublicHalfOf(KeyAt(imported)).PublicKeyInfo(), peer.PublicKeyInfo());
 }
 
+TEST_F(StarCOS30zr, ImportsAKeyWholeIntoTheShortPublicKeyFileOrNotAtAll) {
+    // The short public-key EF holds 254 bytes: the modulus with its header of four, and the exponent with its own.
+    const test::OpenSslKey fits = test::OpenSslKey::Rsa(1944);
+    const size_t kept = Import(fits, "fits");
+    for (const size_t bits : {1952, 1984}) {
+        const test::OpenSslKey key = test::OpenSslKey::Rsa(bits);
+        EXPECT_EQ(test::CardErrorOf([&] { Import(key, "long"); }),
+                  "Append Record 1, StarCOS30Token::ImportRSAKeyPair, 6b00")
+            << bits;
+    }
+
+    Reopen();
+    EXPECT_EQ(token->FindEntries(Type::PrivateKey), (std::vector<size_t>{kept}));
+    EXPECT_EQ(token->FindEntries(Type::PublicKey).size(), 1u);
+    EXPECT_EQ(KeyDescriptions().size(), 1u);
+    test::ExpectSignsAndDecrypts(KeyAt(kept), fits);
+    EXPECT_EQ(test::PublicHalfOf(KeyAt(kept)).PublicKeyInfo(), fits.PublicKeyInfo());
+}
+
 TEST_F(StarCOS30zr, GeneratesThroughANewKey) {
     const auto key = token->NewKey(KeyKind::PrivateEC);
     key->SetParam(KeyParam::KeySize, 1024);
