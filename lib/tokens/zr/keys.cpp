@@ -98,6 +98,7 @@ size_t zrProfile::StoreKeyPair(const PrivateKeyInfoRecord& privateInfo, const Pu
     const Guard guard(*this);
     RequireFreeEntries(2);
     if (InstallsKeysLast()) return StoreKeyPairBeforeKey(privateInfo, publicInfo, install, keyReference);
+    if (ListsPublicKeyFirst()) return StoreKeyPairPublicFirst(privateInfo, publicInfo, install, keyReference);
     const size_t index = StoreKey(Type::PrivateKey, privateInfo.Export(), install, keyReference);
     try {
         WritePublicKeyEntry(publicInfo, GetDirectoryEntry(index).valueRecord);
@@ -127,6 +128,35 @@ size_t zrProfile::StoreKeyPairBeforeKey(const PrivateKeyInfoRecord& privateInfo,
         throw;
     }
     return index;
+}
+
+size_t zrProfile::StoreKeyPairPublicFirst(const PrivateKeyInfoRecord& privateInfo,
+                                          const PublicKeyInfoRecord& publicInfo, const KeyInstaller& install,
+                                          std::optional<uint16_t> keyReference) {
+    SelectRecordFile();
+    const Blob info = privateInfo.Export();
+    // The key file is the one that the private key's entry would name now; its entry takes the next info record.
+    const uint16_t keyFile =
+        keyReference.value_or(NewKeyReference(MakeDirectoryEntry(Type::PrivateKey, true, info.size())));
+    install(keyFile);
+    size_t publicKey = 0;
+    try {
+        publicKey = WritePublicKeyEntry(publicInfo, keyFile);
+    } catch (const Exception&) {
+        Quietly([&] {
+            SelectRecordFile();
+            DeletePrivateKeyObj(keyFile);
+        });
+        throw;
+    }
+    ProfileDirectoryEntry privateKey = MakeDirectoryEntry(Type::PrivateKey, true, info.size());
+    privateKey.valueRecord = keyFile;
+    try {
+        return WriteKeyEntry(privateKey, info);
+    } catch (const Exception&) {
+        Quietly([&] { DeleteObj(publicKey); });
+        throw;
+    }
 }
 
 size_t zrProfile::WritePublicKeyEntry(const PublicKeyInfoRecord& info, uint16_t keyReference) {

@@ -238,6 +238,9 @@ protected:
     virtual bool HoldsUnlistedFile(uint16_t /*number*/) const { return false; }
     /// For a card that can take back no key that it holds: a refusal must not come after the key.
     virtual bool InstallsKeysLast() const { return false; }
+    /// Where the public key of a new pair gets its entry and info record before the private key does, so that the
+    /// public key's come first in the directory and in the numbering. Here the private key's come first.
+    virtual bool ListsPublicKeyFirst() const { return false; }
     /// The key file of a new pair, whose private key gets that entry. Here its value record.
     virtual uint16_t NewKeyReference(const ProfileDirectoryEntry& entry) const { return entry.valueRecord; }
     /// The value record of the public key of the pair in that key file. Here the key file, which holds both halves.
@@ -283,6 +286,8 @@ private:
     size_t WritePublicKeyEntry(const PublicKeyInfoRecord& info, uint16_t keyReference);
     size_t StoreKeyPairBeforeKey(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
                                  const KeyInstaller& install, std::optional<uint16_t> keyReference);
+    size_t StoreKeyPairPublicFirst(const PrivateKeyInfoRecord& privateInfo, const PublicKeyInfoRecord& publicInfo,
+                                   const KeyInstaller& install, std::optional<uint16_t> keyReference);
     size_t MoveData(size_t index, const DataInfoRecord& info, const Blob& value);
     std::vector<CertificateEntry>::iterator FindListedCertificate(size_t index);
 

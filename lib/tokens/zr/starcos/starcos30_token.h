@@ -57,6 +57,7 @@ public:
 
 protected:
     std::unique_ptr<IKey> MakeProfileKey(uint32_t keyType, int32_t usage, uint16_t keyReference, size_t index) override;
+    bool ListsPublicKeyFirst() const override { return true; }
     uint16_t PublicKeyRecordOf(uint16_t keyReference) const override;
     /// A record that is missing is no error.
     void DeleteRecord(uint16_t number) override;

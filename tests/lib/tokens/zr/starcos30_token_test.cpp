@@ -2,8 +2,6 @@
 
 #include "lib/tokens/zr/starcos/starcos30_token.h"
 
-#include <set>
-
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/os/starcos/starcos_aids.h"
 #include "sim/core/native_card.h"
@@ -113,11 +111,12 @@ TEST_F(StarCOS30zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
     const unsigned k = next();
     rig.card.ForgetCommands();
     const size_t generated = Generate("generated");
-    const auto infoRecords = [&](size_t index) {
-        return std::set<unsigned>{token->GetDirectoryEntry(index).infoRecord,
-                                  token->GetDirectoryEntry(token->GetPublicKeyRecNr(index)).infoRecord};
-    };
-    EXPECT_EQ(infoRecords(generated), (std::set<unsigned>{0x3000 + k, 0x3000 + k + 2}));
+    // The public key's entry comes first, and the private key's after it.
+    const size_t generatedPublic = token->GetPublicKeyRecNr(generated);
+    EXPECT_EQ(generatedPublic + 1, generated);
+    EXPECT_EQ(token->GetDirectoryEntry(generatedPublic).infoRecord, 0x3000 + k);
+    EXPECT_EQ(token->GetDirectoryEntry(generatedPublic).valueRecord, 0x0E00 + k + 1);
+    EXPECT_EQ(token->GetDirectoryEntry(generated).infoRecord, 0x3000 + k + 2);
     EXPECT_EQ(token->GetDirectoryEntry(generated).valueRecord, 0x0F00 + k + 1);
     // The card makes the key into files whose public exponent is 65537.
     const auto sent = [&](std::string_view start) {
