@@ -30,6 +30,7 @@ constexpr size_t kVersionAt = 13;
 constexpr uint8_t kVersionE = 'E';
 
 constexpr auto kNotSupported = "function not supported.";
+constexpr auto kNoECKeys = "function not supported";
 constexpr auto kGenerateWhere = "PKCS15StarCOS30Token::GenerateKeyPair";
 constexpr auto kImportWhere = "StarCOS30Token::ImportRSAKeyPair";
 constexpr auto kDeleteKeyWhere = "StarCOS30Token::DeleteKey";
@@ -250,7 +251,7 @@ Blob StarCOS30Token::ReadPublicKeyObj(uint16_t keyReference) {
 
 size_t StarCOS30Token::GenerateECKeyPair(const PrivateKeyInfoRecord& /*privateInfo*/,
                                          const PublicKeyInfoRecord& /*publicInfo*/, size_t /*bits*/) {
-    throw SmartcardException(kNotSupported, "StarCOS30Token::GenerateECKeyPair");
+    throw SmartcardException(kNoECKeys, "StarCOS30Token::GenerateECKeyPair");
 }
 
 size_t StarCOS30Token::ImportRSAKeyPair(const PrivateKeyInfoRecord& /*privateInfo*/,

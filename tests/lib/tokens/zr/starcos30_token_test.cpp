@@ -250,7 +250,7 @@ TEST_F(StarCOS30zr, RefusesWhatTheCardCanNotKeepBeforeAnyCommand) {
     EXPECT_EQ(ErrorOf([&] { token->ImportSecretKey({}, Blob(8, 0x01)); }), "function not supported.");
     EXPECT_EQ(ErrorOf([&] { token->ImportRSAKeyPair({}, {}, Blob(128, 0xC1), Blob(128, 0x01), hex2blob("010001")); }),
               "function not supported.");
-    EXPECT_EQ(ErrorOf([&] { token->GenerateECKeyPair({}, {}, 256); }), "function not supported.");
+    EXPECT_EQ(ErrorOf([&] { token->GenerateECKeyPair({}, {}, 256); }), "function not supported");
     EXPECT_EQ(ErrorOf([&] { token->Decrypt(0x0F02, Blob(8, 0x01)); }), "function not supported.");
     Reopen();
     EXPECT_EQ(token->FindEntries(Type::Free).size(), zrProfile::kEntryCount - 1);
