@@ -158,7 +158,10 @@ std::unique_ptr<ITokenPIN> ACOSPIN::Clone() const {
 }
 
 void ACOSPIN::VerifyPin(const Blob& pin) {
-    if (GetKind() != PinKind::SO) SCardPIN::VerifyPin(pin);
+    if (GetKind() == PinKind::SO) return;
+    // A value of a wrong length is refused before the PIN's application is selected.
+    if (!pin.empty()) CheckedField(pin, scheme_.verify);
+    SCardPIN::VerifyPin(pin);
 }
 
 void ACOSPIN::ChangePin(const Blob& oldPin, const Blob& newPin) {
@@ -187,6 +190,7 @@ std::unique_ptr<ITokenPIN> ACOSzrECCPIN::Clone() const {
 
 void ACOSzrECCPIN::VerifyPin(const Blob& pin) {
     if (GetKind() == PinKind::SO) return;
+    if (!pin.empty()) CheckedField(pin, scheme_.verify);
     // Both applications have the PIN, and a reset by another program leaves the one that is current.
     const TransactionGuard transaction(token_.GetCardAccess());
     const uint8_t current = static_cast<const zrProfile&>(token_).CurrentApplication();

@@ -87,11 +87,12 @@ TEST(ACOSPIN, WorksInItsApplicationWithFieldsAsLongAsTheTokenInformationSays) {
     user.VerifyPin(kUserPin);
     EXPECT_THAT(c.Sent("0020"), ElementsAre("0020008108"
                                             "31323334ffffffff"));
+    // Refused before any command, the selection of the PIN's application included.
     EXPECT_EQ(CardErrorOf([&] { user.VerifyPin(Blob{"123456789"}); }), "wrong PIN length, ACOSPIN::PaddingPIN, 0");
     so.VerifyPin(Blob{"anything"});
     EXPECT_EQ(CardErrorOf([&] { so.ChangePin(kSoPin, Blob{"11111111"}); }),
               "SO-PIN cannot be changed, ACOSPIN::SetPINValue, 0");
-    EXPECT_THAT(c.Sent("0020"), IsEmpty());
+    EXPECT_THAT(c.Sent(), IsEmpty());
 
     // A reset leaves the card in its MF, where 81 is no PIN: each change selects the application first.
     c.os->GetCardAccess().ResetCard();
@@ -135,6 +136,17 @@ TEST(ACOSzrECCPIN, ChangesThePinInBothApplications) {
     EXPECT_EQ(CardErrorOf([&] { user.ChangePin(Blob{"2468"}, Blob{"1357"}); }), "PIN locked, ACOSPIN::ChangePin, 6983");
     EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"1357"}));
     EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{"2468"}));
+}
+
+TEST(ACOSzrECCPIN, VerifiesInTheCurrentApplicationAndRefusesAWrongLengthBeforeAnyCommand) {
+    InstalledCard c(true);
+    ACOSzrECCPIN user(*c.profile, PinKind::User, pin_flag::SignAndDecrypt, 0x81);
+    c.Sent();
+    EXPECT_EQ(CardErrorOf([&] { user.VerifyPin(Blob{"123456789"}); }), "wrong PIN length, ACOSzrECCPIN::PaddingPIN, 0");
+    EXPECT_THAT(c.Sent(), IsEmpty());
+    user.VerifyPin(kUserPin);
+    EXPECT_THAT(c.Sent("0020"), ElementsAre("0020008108"
+                                            "31323334ffffffff"));
 }
 
 /// A PIN that no ACOS card holds, as a token of another kind could hand in.
