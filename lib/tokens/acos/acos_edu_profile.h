@@ -15,9 +15,9 @@ namespace tul {
 /// The SO PIN is checked only by the card, where it is used.
 class ACOSeduProfile : public ACOSFileProfile {
 public:
-    /// Its keys are the issuer's: of new objects it takes certificates alone. The SO PIN is not changed here.
-    static constexpr TokenCalls kRefusedCalls =
-        (call::AnyNewObject & ~call::CreateCertificate) | call::SetSOPIN | call::SeedRandom;
+    /// Its keys are the issuer's: of new objects it takes certificates alone. The SO PIN is not changed here. A seed
+    /// goes to the library's own generator, whose random bytes the token gives.
+    static constexpr TokenCalls kRefusedCalls = (call::AnyNewObject & ~call::CreateCertificate) | call::SetSOPIN;
     /// DF A3, which holds the layout and its PINs.
     static constexpr uint16_t kDirectory = 0xDFA3;
     /// A data file of the layout: its id, the most bytes that it takes, and its name.

@@ -50,7 +50,7 @@ constexpr CK_RV kNo = CKR_FUNCTION_NOT_SUPPORTED;
 INSTANTIATE_TEST_SUITE_P(
     Kinds, RefusedCalls,
     testing::Values(Answers{"gemsafe", kNo, kNo, kNo, kNo, kOk}, Answers{"activ-identity", kNo, kNo, kNo, kNo, kNo},
-                    Answers{"raak", kNo, kNo, kNo, kNo, kOk}, Answers{"acos-edu", kNo, kOk, kNo, kNo, kNo},
+                    Answers{"raak", kNo, kNo, kNo, kNo, kOk}, Answers{"acos-edu", kNo, kOk, kNo, kNo, kOk},
                     Answers{"piv", kOk, kOk, kNo, kNo, kNo}, Answers{"gemalto-cns", kOk, kOk, kNo, kNo, kNo},
                     Answers{"tarn-cns", kOk, kOk, kNo, kNo, kNo}),
     [](const auto& info) {
