@@ -12,6 +12,8 @@ namespace {
 constexpr CardTokenTraits kTraits{
     .flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED,
     .refusedCalls = tul::ACOSeduProfile::kRefusedCalls,
+    // The card's free memory is not told.
+    .reportsFreeMemory = false,
     .usesCardRandom = false,
     .checksNewPinLength = false,
     .verifiesSOPin = false,

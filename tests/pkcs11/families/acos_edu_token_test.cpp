@@ -27,6 +27,13 @@ TEST_F(AcosEduFamily, StoresACertificateInTheSlotOfItsKeyAndFreesItAgain) {
     EXPECT_EQ(Unpadded(info.manufacturerID), "");
     EXPECT_THAT(Unpadded(info.serialNumber), testing::StrCaseEq(std::string(sim::acos::kSerialNumber)));
     EXPECT_EQ(info.flags, CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED);
+    // It tells no free memory and asks the card for none, so a card that refuses GET DATA does not fail the call.
+    EXPECT_EQ(info.ulFreePublicMemory, CK_UNAVAILABLE_INFORMATION);
+    EXPECT_EQ(info.ulFreePrivateMemory, CK_UNAVAILABLE_INFORMATION);
+    card->ForgetCommands();
+    card->InjectOn("80fa", sim::fault::Status(0x6D00));
+    RequireOk(C_GetTokenInfo(1, &info));
+    EXPECT_THAT(card->Commands(), testing::Not(testing::Contains(testing::StartsWith("80fa"))));
     constexpr CK_ULONG kSigns = CKF_HW | CKF_SIGN | CKF_VERIFY;
     EXPECT_EQ(ListedMechanisms(),
               MechanismEntries({
