@@ -328,7 +328,16 @@ void CardOS::PutDataOCI(const Blob& object, std::string_view what, std::string_v
     }
 }
 
-Blob CardOS::ReadRecordPublicKey(std::string_view where) {
+Blob CardOS::ReadRecordPublicKey(std::string_view where, PublicKeyRecords records) {
+    const auto component = [&](const Blob& record) {
+        if (record.size() <= kRecordHeaderSize + 1) throw SmartcardException("Invalid public key", where);
+        return record.slice(kRecordHeaderSize + 1);
+    };
+    if (records == PublicKeyRecords::InOrder) {
+        constexpr uint8_t kNextRecord = 0;
+        const Blob modulus = component(ReadRecord(kNextRecord));
+        return EncodeRSAPublicKeySequence(modulus, component(ReadRecord(kNextRecord)));
+    }
     ISCardAccess& card = GetCardAccess();
     Require(card.SendAPDU(kReadFirstRecord), "Read modulo failed", where);
     const Blob first = card.GetResponse();
@@ -339,8 +348,8 @@ Blob CardOS::ReadRecordPublicKey(std::string_view where) {
     Blob modulus, exponent;
     for (const Blob* record : {&first, &second}) {
         if (record->size() <= kRecordHeaderSize + 1) continue;
-        if ((*record)[0] == kModulusRecord) modulus = record->slice(kRecordHeaderSize + 1);
-        if ((*record)[0] == kExponentRecord) exponent = record->slice(kRecordHeaderSize + 1);
+        if ((*record)[0] == kModulusRecord) modulus = component(*record);
+        if ((*record)[0] == kExponentRecord) exponent = component(*record);
     }
     if (modulus.empty() || exponent.empty()) throw SmartcardException("Invalid public key", where);
     // The INTEGERs keep the zero of the encoding.

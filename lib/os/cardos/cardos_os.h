@@ -198,9 +198,12 @@ public:
     /// The same with the size at 4 and 5.
     Blob WithFileId(std::string_view fcp, uint16_t fileId, uint16_t size) const;
 
-    /// A public key in two records of the selected EF, 10 for the modulus and 11 for the exponent, as DER SEQUENCE {n,
-    /// e} whose INTEGERs hold the encoded components from their zero byte on.
-    Blob ReadRecordPublicKey(std::string_view where);
+    /// How the two records of a public key are read: records 1 and 2, each part found by its tag, 10 for the modulus
+    /// and 11 for the exponent; or the next two records as they come, the modulus first.
+    enum class PublicKeyRecords { ByTag, InOrder };
+    /// A public key in two records of the selected EF, as DER SEQUENCE {n, e} whose INTEGERs hold the encoded
+    /// components from their zero byte on.
+    Blob ReadRecordPublicKey(std::string_view where, PublicKeyRecords records = PublicKeyRecords::ByTag);
     /// Appends those two records to the selected EF; a refusal is "Write public key failed".
     void AppendPublicKeyRecords(const Blob& modulus, const Blob& exponent, std::string_view where) {
         AppendPublicKeyRecords(GetCardAccess(), modulus, exponent, where);

@@ -114,7 +114,8 @@ void M4SiemensKey::ManageSecurityEnvironment(int32_t /*usage*/) {
 }
 
 Blob M4SiemensKey::ReadPublicKey() const {
-    return Profile().ReadPublicKey(*object_);
+    // The key takes the records as they come.
+    return Profile().ReadPublicKey(*object_, CardOS::PublicKeyRecords::InOrder);
 }
 
 IKey* M4SiemensKey::GetPublicKey() const {
@@ -172,10 +173,10 @@ void M4SiemensProfile::SelectPlace(const GDOBaseObject& object) {
     if (!path.empty()) m4_.SelectFile(SelectType::Path, path);
 }
 
-Blob M4SiemensProfile::ReadPublicKey(const RSAObject& object) {
+Blob M4SiemensProfile::ReadPublicKey(const RSAObject& object, CardOS::PublicKeyRecords records) {
     SelectPlace(object);
     m4_.SelectFile(SelectType::Path, PublicKeyFile(object));
-    return m4_.ReadRecordPublicKey("M4SiemensKey::GetPublicKey");
+    return m4_.ReadRecordPublicKey("M4SiemensKey::GetPublicKey", records);
 }
 
 void M4SiemensProfile::LoadCertificates() {

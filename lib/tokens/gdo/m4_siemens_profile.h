@@ -82,8 +82,8 @@ public:
     /// Into `object`, or into a free one if it is null; returns the object used.
     GDOBaseObject& WriteCertificateFile(GDOBaseObject* object, const Blob& certificate);
     Blob ReadCertificate(const GDOBaseObject& object);
-    /// DER SEQUENCE { n, e } of the key's record file.
-    Blob ReadPublicKey(const RSAObject& object);
+    /// DER SEQUENCE { n, e } of the key's record file, whose records are read so.
+    Blob ReadPublicKey(const RSAObject& object, CardOS::PublicKeyRecords records = CardOS::PublicKeyRecords::ByTag);
     /// Only plain DER is known.
     static Blob DecompressCertificate(const Blob& certificate);
     /// Fills the object: state 2 and usage 3, and the label and identifier, or the defaults for empty ones.

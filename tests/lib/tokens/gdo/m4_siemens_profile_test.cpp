@@ -105,6 +105,14 @@ TEST_F(GdoToken, OpensTheIssuedCardWithItsPinsKeyAndCertificate) {
     EXPECT_EQ(ErrorOf([&] { token->VerifyPIN2(Blob("000000")); }), "wrong PIN entered");
     token->VerifyPIN2(kUserPin);
     const test::OpenSslKey certified = test::OpenSslKey::FromCertificate(token->GetCertificate(0).value);
+    // The key reads its public key as the next record twice, the modulus and then the exponent.
+    card.ForgetCommands();
+    ASSERT_NE(KeyAt(0).GetPublicKey(), nullptr);
+    std::vector<std::string> reads;
+    std::copy_if(card.Commands().begin(), card.Commands().end(), std::back_inserter(reads),
+                 [](const std::string& command) { return command.starts_with("00b2"); });
+    EXPECT_THAT(reads, testing::ElementsAre("00b2000200", "00b2000200"));
+    EXPECT_EQ(test::PublicHalfOf(KeyAt(0)).PublicKeyInfo(), certified.PublicKeyInfo());
     EXPECT_EQ(KeyAt(0).GetCertificate(), token->GetCertificate(0).value);
     test::ExpectSignsAndDecrypts(KeyAt(0), certified);
 }
