@@ -107,6 +107,7 @@ public:
     virtual void AuthenticateAdministrator(const Blob& key);
     /// Empty if the card gives none.
     virtual Blob GetChallenge();
+    /// The card's challenges, cut to the size. Shorter, even empty, where the card stops giving them.
     Blob GetRandom(size_t size) override;
 
     int32_t GetUserPinRetries() override { return GetRetries(piv::reference::Pin); }

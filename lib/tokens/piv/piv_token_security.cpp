@@ -91,10 +91,10 @@ Blob PIVToken::GetRandom(size_t size) {
     Blob random;
     while (random.size() < size) {
         const Blob challenge = GetChallenge();
-        if (challenge.empty()) throw SmartcardException(kInvalidChallenge, "PIVToken::GetRandom");
+        if (challenge.empty()) break;
         random += challenge;
     }
-    random.resize(size);
+    if (random.size() > size) random.resize(size);
     return random;
 }
 

@@ -70,6 +70,20 @@ TEST_F(PivModule, ListsAndSignsWithACardThatOtherSoftwareIssued) {
         EXPECT_TRUE(Signs(session, certificate));
 }
 
+TEST_F(PivModule, FillsTheWholeBufferWithTheCardsRandomBytesOrFails) {
+    sim::Card& card = Start("piv");
+    const Pkcs11Session session(Module());
+    Blob bytes(20);
+    // One challenge of 8 bytes, and then none.
+    card.InjectOn("0087", sim::fault::Reply(sim::Hex("7c0a81080102030405060708"
+                                                     "9000")));
+    card.InjectOn("0087", sim::fault::Status(0x6F00), sim::Card::kForever);
+    EXPECT_EQ(C_GenerateRandom(session, bytes.data(), bytes.size()), CKR_DEVICE_ERROR);
+    card.ClearFaults();
+    EXPECT_EQ(C_GenerateRandom(session, bytes.data(), bytes.size()), CKR_OK);
+    EXPECT_NE(bytes.slice(12), Blob(8));
+}
+
 TEST_F(PivModule, DescribesItselfByItsCardOS) {
     Start("piv-standard");
     const CK_TOKEN_INFO info = TokenInfo();

@@ -223,8 +223,13 @@ TEST_P(AnyPIVCard, GivesAsManyRandomBytesAsAskedFor) {
     // has refused the first request.
     EXPECT_EQ(card.CountCommands("0087"), std::get<0>(GetParam()) == PivRig::Maker::Another ? 4u : 3u);
     EXPECT_NE(random.slice(0, 8), random.slice(8, 8));
+    // A card that stops giving challenges leaves the bytes that it gave, however few.
+    card.InjectOn("0087", sim::fault::Reply(sim::Hex("7c0a81080102030405060708"
+                                                     "9000")));
+    card.InjectOn("0087", sim::fault::Reply(sim::Hex("7c009000")));
+    EXPECT_EQ(token->GetRandom(20), hex2blob("0102030405060708"));
     card.InjectOn("0087", sim::fault::Status(sw::NoDiagnosis), sim::Card::kForever);
-    EXPECT_EQ(ErrorOf([&] { token->GetRandom(20); }), "Invalid challenge response");
+    EXPECT_EQ(token->GetRandom(20), Blob());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, AnyPIVCard,
