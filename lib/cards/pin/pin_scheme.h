@@ -44,6 +44,9 @@ struct PinCommand {
     std::string_view pinPadData;
 };
 
+/// Which empty values send a change to the reader's PIN pad, which then asks for both.
+enum class PinPadChange { BothEmpty, EitherEmpty };
+
 enum class PinChangeMethod {
     SetValueElseOneCommand,  ///< SetValue and, if that fails for another reason than the old value, OneCommand.
     SetValue,                ///< SetPINValue on the PIN's own authority.
@@ -68,6 +71,7 @@ struct PinScheme {
     PinCommand setValue{.header = "002401", .status = kChangeStatus, .where = "SCardPIN::SetPINValue"};
 
     PinChangeMethod changeMethod = PinChangeMethod::SetValueElseOneCommand;
+    PinPadChange pinPadChange = PinPadChange::BothEmpty;
     /// Whether UnlockPin asks the authorising PIN for pin_flag::Unblocks.
     bool unlockNeedsFlag = true;
 };

@@ -44,9 +44,10 @@ void SCardPIN::ChangePin(const Blob& oldPin, const Blob& newPin) {
     if (scheme_.changeMethod == PinChangeMethod::SetValueElseOneCommand && TrySetValue(oldPin, newPin)) return;
 
     Select(command);
-    if (oldPin.empty() && newPin.empty()) {
-        return card.GetSlot().ChangePin(PinPadCommand(command, Field({}) + Field({})), card.GetCardHandle());
-    }
+    const bool onPinPad = scheme_.pinPadChange == PinPadChange::EitherEmpty ? oldPin.empty() || newPin.empty()
+                                                                            : oldPin.empty() && newPin.empty();
+    // The reader puts both values into the fields; a value that was typed stays out of the command.
+    if (onPinPad) return card.GetSlot().ChangePin(PinPadCommand(command, Field({}) + Field({})), card.GetCardHandle());
     const Blob oldField = CheckedField(oldPin, command);
     Send(command, oldField + CheckedField(newPin, command));
 }

@@ -44,13 +44,15 @@ const TimeCOSP15Token::Family kTimeCOS{
     .layout = TimeCOSP15Token::FamilyLayout(
         {.className = "TimeCOSP15Token", .valuePathSize = {2, 2}, .certificates = {0, 0x4051}, .data = {0, 0x5061}}),
     .pinsInApplication = true,
-    // The old and the new value go to the card filled with FF to 8 bytes, in one command for a change.
+    // The old and the new value go to the card filled with FF to 8 bytes, in one command for a change, which goes to
+    // the PIN pad if either is empty.
     .pinScheme = {.limits = {0, kPinSize},
                   .emptyPin = EmptyPin::Passes,
                   .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF, .padTo = kPinSize},
                   .wrongLengthWhere = "SCardPIN::VerifyPin",
                   .change = {.header = "802400", .status = kVerifyStatus, .where = "SCardPIN::VerifyPin"},
-                  .changeMethod = PinChangeMethod::OneCommand},
+                  .changeMethod = PinChangeMethod::OneCommand,
+                  .pinPadChange = PinPadChange::EitherEmpty},
 };
 
 }  // namespace

@@ -316,6 +316,18 @@ TEST_F(TimeCOSCard, TakesThePublicKeyOnlyFromAFileThatHoldsBothNumbers) {
     }
 }
 
+TEST_F(TimeCOSCard, ChangesThePinOnlyOnThePinPadWhereEitherValueIsEmpty) {
+    PKCS15Token& token = *rig.token;
+    // This reader has no PIN pad: neither value may go to the card filled up with FF.
+    for (const auto& [oldPin, newPin] : {std::pair{Blob(test::kUserPin), Blob()}, std::pair{Blob(), Blob("654321")}}) {
+        rig.card.ForgetCommands();
+        EXPECT_NE(ErrorOf([&] { token.ChangeUserPin(oldPin, newPin); }), "no error");
+        EXPECT_EQ(rig.card.CountCommands("8024"), 0u);
+    }
+    rig.Reopen();
+    rig.token->VerifyUserPin(Blob(test::kUserPin));
+}
+
 TEST_F(TimeCOSCard, LeavesTheSOPinToTheCard) {
     PKCS15Token& token = *rig.token;
     rig.card.ForgetCommands();
