@@ -45,11 +45,12 @@ const TimeCOSP15Token::Family kTimeCOS{
         {.className = "TimeCOSP15Token", .valuePathSize = {2, 2}, .certificates = {0, 0x4051}, .data = {0, 0x5061}}),
     .pinsInApplication = true,
     // The old and the new value go to the card filled with FF to 8 bytes, in one command for a change, which goes to
-    // the PIN pad if either is empty.
+    // the PIN pad if either is empty. To VERIFY, 6984 is no more than a refusal.
     .pinScheme = {.limits = {0, kPinSize},
                   .emptyPin = EmptyPin::Passes,
                   .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF, .padTo = kPinSize},
                   .wrongLengthWhere = "SCardPIN::VerifyPin",
+                  .verify = {.header = "002000", .status = kVerifyStatus, .where = "SCardPIN::VerifyPin"},
                   .change = {.header = "802400", .status = kVerifyStatus, .where = "SCardPIN::VerifyPin"},
                   .changeMethod = PinChangeMethod::OneCommand,
                   .pinPadChange = PinPadChange::EitherEmpty},

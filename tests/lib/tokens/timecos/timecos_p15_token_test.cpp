@@ -328,6 +328,17 @@ TEST_F(TimeCOSCard, ChangesThePinOnlyOnThePinPadWhereEitherValueIsEmpty) {
     rig.token->VerifyUserPin(Blob(test::kUserPin));
 }
 
+TEST_F(TimeCOSCard, TakesA6984ToVerifyAsARefusalAndNotAsABlockedPin) {
+    PKCS15Token& token = *rig.token;
+    rig.card.InjectOn("0020", sim::fault::Status(0x6984));
+    EXPECT_EQ(CardErrorOf([&] { token.VerifyUserPin(Blob(test::kUserPin)); }),
+              "verify pin failure, SCardPIN::VerifyPin, 6984");
+    rig.card.InjectOn("8024", sim::fault::Status(0x6984));
+    EXPECT_EQ(CardErrorOf([&] { token.ChangeUserPin(Blob(test::kUserPin), Blob("654321")); }),
+              "verify pin failure, SCardPIN::VerifyPin, 6984");
+    token.VerifyUserPin(Blob(test::kUserPin));
+}
+
 TEST_F(TimeCOSCard, LeavesTheSOPinToTheCard) {
     PKCS15Token& token = *rig.token;
     rig.card.ForgetCommands();
