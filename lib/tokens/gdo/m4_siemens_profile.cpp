@@ -174,6 +174,8 @@ void M4SiemensProfile::SelectPlace(const GDOBaseObject& object) {
 }
 
 Blob M4SiemensProfile::ReadPublicKey(const RSAObject& object, CardOS::PublicKeyRecords records) {
+    // Another program's commands between the selection and the reads would move the card's current file and record.
+    const TransactionGuard transaction(GetCardAccess());
     SelectPlace(object);
     m4_.SelectFile(SelectType::Path, PublicKeyFile(object));
     return m4_.ReadRecordPublicKey("M4SiemensKey::GetPublicKey", records);
