@@ -223,7 +223,7 @@ public:
     /// SEQUENCE {n, e} from the key's own file, on cards that keep it there; else empty.
     virtual Blob ReadPublicKeyRecord(const Blob& /*keyPath*/) { return {}; }
 
-    // Secret keys. `reference` is the object's keyReference.
+    // Secret keys. `reference` is the object's keyReference, unless the family names its keys otherwise.
 
     // On a token that keeps none, these throw as its layout says; a token that keeps them overrides the ones it must.
 
@@ -415,6 +415,8 @@ protected:
     void ReplaceTokenKey(const IKey* old, const PKCS15PrivateKeyObject& entry);
     /// Gives the listed secret key the record's label and attributes, on the card and in memory.
     void ChangeSecretKey(PKCS15SecretKeyObject& key, const BlockCipherKeyInfoRecord& record);
+    /// Erases the listed secret key from the card, then its object and its key.
+    void RemoveSecretKey(const PKCS15SecretKeyObject& key);
     /// The listed secret key with that key reference, or null.
     std::shared_ptr<PKCS15SecretKeyObject> FindSecretKey(const Blob& reference) const;
 
