@@ -116,7 +116,8 @@ void KeyCommands::RegisterCertificates() {
 }
 
 void KeyCommands::OfferCertificateRegistration(CertificateNode& certificate, ContainerNode& container) {
-    if (certificate.GetValue().empty() || !container.ContainerHasPrivateKeyFor(certificate)) return;
+    // A certificate whose value is empty or can't be read is offered too, and its registration then fails.
+    if (!container.ContainerHasPrivateKeyFor(certificate)) return;
     if (IsCertificateInMyStore(Scope::User, certificate.GetValue())) return;
     if (GetPrompts().Confirm(Translate("Do you wish to register the certificate? \n") + certificate.GetLabel())) {
         AddToStore(Scope::User, certificate, container);

@@ -188,6 +188,14 @@ TEST_F(Commands, WizardsGetTheKeyOfTheSelectedPair) {
     EXPECT_THAT(manager.Outline().back(), EndsWith("Self"));
 }
 
+TEST_F(Commands, OffersACertificateWithoutAValueAtLoginAndThenSaysThatItCannotBeRegistered) {
+    Pair(0).certificate = std::make_unique<Certificate>(*manager.FirstReader().object->GetToken(), Blob());
+    manager.Run(Command::Logout);
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Login(test::kUserPin),
+                ElementsAre(StartsWith(kOffer), "Error: The selected Certificate cannot be registered."));
+}
+
 TEST_F(Commands, EachLoginOffersACertificateUntilItIsRegistered) {
     const Blob certificate = RsaKey().Certificate("Mine");
     Import(certificate);
