@@ -54,6 +54,7 @@ KeyCommands::Outcome KeyCommands::PlaceCertificate(tzToken& token, const Blob& c
         }
         return Outcome::Done;
     }
+    if (options.importsOnlyBesideKeys) return Outcome::Declined;
     const BusyCursor busy(GetPrompts());
     CertificateNode* node = token.AddCertificate(certificate);
     if (!node) {
