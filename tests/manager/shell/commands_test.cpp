@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "lib/x509/pfx.h"
 #include "manager/shell/commands/item_data.h"
 #include "platform/certificate_store.h"
 #include "tests/manager/headless_manager.h"
@@ -243,6 +244,20 @@ TEST_F(Commands, Pkcs12ImportAsksForAPasswordOnlyWhereThereIsOne) {
     EXPECT_THAT(manager.Outline(), testing::Contains("Imported"));
 
     EXPECT_THAT(import("-passout pass: -nokeys"), ElementsAre("Error: No private key"));
+    // A file that is no PKCS#12 file at all is asked a password too, and then says what its decoder found.
+    std::string decoderMessage;
+    try {
+        tul::Pfx(Blob("no PKCS#12 file"), "any");
+    } catch (const tul::Exception& error) {
+        decoderMessage = error.what();
+    }
+    ASSERT_FALSE(decoderMessage.empty());
+    manager.user.files = {sandbox.Write("text.p12", "no PKCS#12 file")};
+    EXPECT_THAT(manager.Run(Command::ImportPKCS12), ElementsAre("Error: Password required"));
+    manager.user.files = {sandbox.Write("text.p12", "no PKCS#12 file")};
+    manager.user.texts = {"any"};
+    EXPECT_THAT(manager.Run(Command::ImportPKCS12), ElementsAre("Error: " + decoderMessage));
+
     EXPECT_THAT(import("-passout pass: -nocerts"), ElementsAre("Error: No certificate belonging to private key."));
     changesLeft = 0;
     EXPECT_THAT(import("-passout pass:"), ElementsAre("Error: card error"));
