@@ -34,8 +34,17 @@ bool KeyCommands::ImportCertificate(tzToken& token) {
     if (!path) return true;
     if (!IsExistingFile(*path)) return itemData_.Fail("File not found");
 
-    std::vector<Blob> certificates = ReadCertificateFiles(*path);
-    if (certificates.empty()) return itemData_.Fail("Error importing certificate.");
+    constexpr char kNotImported[] = "Error importing certificate.";
+    std::vector<Blob> certificates;
+    try {
+        certificates = DecodeCertificateFiles(*path);
+    } catch (const tul::Exception& error) {
+        // The library's own words say what is wrong with the file; only a failure without them gets ours.
+        return itemData_.Fail(error.what());
+    } catch (const std::exception&) {
+        return itemData_.Fail(kNotImported);
+    }
+    if (certificates.empty()) return itemData_.Fail(kNotImported);
     if (!options.importWholeBundle) certificates.resize(1);
     for (const Blob& certificate : certificates) {
         const Outcome outcome = PlaceCertificate(token, certificate);

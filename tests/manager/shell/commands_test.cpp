@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "lib/x509/pfx.h"
+#include "manager/certificates/certificate.h"
 #include "manager/shell/commands/item_data.h"
 #include "platform/certificate_store.h"
 #include "tests/manager/headless_manager.h"
@@ -148,7 +149,15 @@ TEST_F(Commands, ImportPutsACertificateWithItsKeyOrIntoTheFolder) {
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", EndsWith("Stranger"), "Data", "Pairs", "  key", "  key",
                                                EndsWith("Second")));
 
-    EXPECT_THAT(Import(Blob("no certificate")), ElementsAre("Error: Error importing certificate."));
+    // A file that is no certificate gets the library's own words for what is wrong with it.
+    std::string decoderMessage;
+    try {
+        zrCert{Blob("no certificate")};
+    } catch (const tul::Exception& error) {
+        decoderMessage = error.what();
+    }
+    ASSERT_FALSE(decoderMessage.empty());
+    EXPECT_THAT(Import(Blob("no certificate")), ElementsAre("Error: " + decoderMessage));
     manager.user.files = {sandbox.Path("missing.cer")};
     EXPECT_THAT(manager.Run(Command::ImportCertificate), ElementsAre("Error: File not found"));
     EXPECT_THAT(manager.Run(Command::ImportCertificate), IsEmpty());
