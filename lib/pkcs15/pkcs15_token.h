@@ -30,6 +30,8 @@ struct PKCS15Layout {
     uint8_t userPinId = 0x01;    ///< The authId of private objects.
     /// A certificate or data object with a path of another size can't be changed or deleted.
     SizeRange valuePathSize{4, SIZE_MAX};
+    /// The bytes of the index, offset 0, in the path of a value that the token writes.
+    size_t pathIndexSize = 1;
     Place certificates{0x4304, 0x4301};
     Place data{0x4444, 0x4401};
     /// Whether a public key's path is a file of its own, which goes with its object.

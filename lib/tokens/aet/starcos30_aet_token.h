@@ -74,6 +74,7 @@ protected:
     static constexpr PKCS15Layout kLayout{.className = "PKCS15StarCOS30AETToken",
                                           .userPinId = aet::kUserAuthId,
                                           .valuePathSize = {2, 2},
+                                          .pathIndexSize = 2,
                                           .erasureOrder = PKCS15Layout::ErasureOrder::KeysFromTheLast,
                                           .unknownPublicKey = "DeleteKey",
                                           .keepsAbsentAttributes = true,

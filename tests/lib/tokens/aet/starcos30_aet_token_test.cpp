@@ -31,10 +31,11 @@ protected:
     PKCS15TokenKey& Demo() { return *token->FindTokenKey(token->GetPKCS15PrKeyObj(0)->iD); }
 
     /// Whether the card holds an EF of that id in the application.
-    bool HasFile(uint16_t id) {
+    bool HasFile(uint16_t id) { return File(id) != nullptr; }
+    sim::File* File(uint16_t id) {
         auto& card = static_cast<sim::NativeCard&>(rig.card);
         sim::File* application = card.App().Files().Root().Child(0x5015);
-        return application && application->Child(id);
+        return application ? application->Child(id) : nullptr;
     }
 };
 
@@ -438,6 +439,16 @@ TEST_F(StarCOS30AET, DeletesTheKeysFirstAndEachDirectoryFromItsLastObject) {
         if (command.starts_with("00e4020002")) deleted.push_back(command.substr(10));
     }
     EXPECT_THAT(deleted, testing::ElementsAre("0e02", "0f02", "0e01", "0f01", "0b02", "0b01", "0d5b", "0d5a"));
+}
+
+TEST_F(StarCOS30AET, WritesTheIndexOfAValuesPathAsTwoBytes) {
+    token->WriteData(Blob("data"), {}, Blob("value"), false);
+    token->WriteCertificate(test::SmallKey(1).Certificate("other"), Blob("other"), {});
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->path().index, hex2blob("0000"));
+    EXPECT_EQ(token->GetPKCS15CertObj(1)->path().index, hex2blob("0000"));
+    // 30 0C 04 02 0D 5A 02 02 00 00 80 02 00 05
+    EXPECT_NE(blob2hex(token->GetPKCS15DataObj(0)->Export()).find("300c04020d5a020200008002"), std::string::npos);
 }
 
 TEST_F(StarCOS30AET, KeepsAttributesThatAnUpdateDoesNotName) {
