@@ -34,8 +34,9 @@ inline uint16_t FileSize(size_t size) {
     return static_cast<uint16_t>(size);
 }
 
-inline PKCS15Path WholeFile(const Blob& path, const Blob& value) {
-    return {.efidOrPath = path, .index = {0x00}, .length = short2blob(FileSize(value.size()))};
+/// The path of a value that fills its file from offset 0, whose index has `indexSize` bytes.
+inline PKCS15Path WholeFile(const Blob& path, const Blob& value, size_t indexSize = 1) {
+    return {.efidOrPath = path, .index = Blob(indexSize, 0x00), .length = short2blob(FileSize(value.size()))};
 }
 
 inline bool IsMissingFile(StatusWord status) {

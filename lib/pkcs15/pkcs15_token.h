@@ -30,6 +30,8 @@ struct PKCS15Layout {
     uint8_t userPinId = 0x01;    ///< The authId of private objects.
     /// A certificate or data object with a path of another size can't be changed or deleted.
     SizeRange valuePathSize{4, SIZE_MAX};
+    /// The bytes of the index, offset 0, in the path of a value that the token writes.
+    size_t pathIndexSize = 1;
     Place certificates{0x4304, 0x4301};
     Place data{0x4444, 0x4401};
     /// Whether a public key's path is a file of its own, which goes with its object.
@@ -223,7 +225,7 @@ public:
     /// SEQUENCE {n, e} from the key's own file, on cards that keep it there; else empty.
     virtual Blob ReadPublicKeyRecord(const Blob& /*keyPath*/) { return {}; }
 
-    // Secret keys. `reference` is the object's keyReference.
+    // Secret keys. `reference` is the object's keyReference, unless the family names its keys otherwise.
 
     // On a token that keeps none, these throw as its layout says; a token that keeps them overrides the ones it must.
 
@@ -415,6 +417,8 @@ protected:
     void ReplaceTokenKey(const IKey* old, const PKCS15PrivateKeyObject& entry);
     /// Gives the listed secret key the record's label and attributes, on the card and in memory.
     void ChangeSecretKey(PKCS15SecretKeyObject& key, const BlockCipherKeyInfoRecord& record);
+    /// Erases the listed secret key from the card, then its object and its key.
+    void RemoveSecretKey(const PKCS15SecretKeyObject& key);
     /// The listed secret key with that key reference, or null.
     std::shared_ptr<PKCS15SecretKeyObject> FindSecretKey(const Blob& reference) const;
 

@@ -319,10 +319,14 @@ void PKCS15Token::DeleteSecretKey(const Blob& reference) {
     const Guard guard(*this);
     const auto key = FindSecretKey(reference);
     if (!key) Fail("Data Object not found", "DeleteSecretKey");
+    RemoveSecretKey(*key);
+}
+
+void PKCS15Token::RemoveSecretKey(const PKCS15SecretKeyObject& key) {
     RequireUnchanged(DirectoryKind::SKDF);
-    EraseKey(*key);
-    RemoveTokenKey(*key);
-    RemoveFromDirectory(DirectoryKind::SKDF, *key);
+    EraseKey(key);
+    RemoveTokenKey(key);
+    RemoveFromDirectory(DirectoryKind::SKDF, key);
 }
 
 Blob PKCS15Token::EncryptOverload(const Blob& keyPath, uint8_t keyReference, const Blob& data,

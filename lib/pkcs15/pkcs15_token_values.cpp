@@ -186,7 +186,7 @@ void PKCS15Token::RelistCertificate(const PKCS15CertificateObject& object, const
 Blob PKCS15Token::BuildCertificateObject(const Blob& path, const Blob& certificate, const Blob& iD, const Blob& label) {
     PKCS15CertificateObject object;
     object.MarkPublic();
-    object.path() = WholeFile(path, certificate);
+    object.path() = WholeFile(path, certificate, layout_.pathIndexSize);
     object.iD = iD.empty() ? Blob(createUUID()) : iD;
     object.label = label.empty() ? object.iD : label;
     Tolerate([&] { object.serialNumber = Certificate("X509", certificate).GetBlobParam(CertParam::SerialNumber); });
@@ -258,7 +258,7 @@ void PKCS15Token::WriteData(const Blob& label, const Blob& application, const Bl
         MarkAs(object, isPrivate, layout_.userPinId);
         object.label = label;
         object.applicationName = application;
-        object.path() = WholeFile(path, value);
+        object.path() = WholeFile(path, value, layout_.pathIndexSize);
         return object.Export();
     });
 }

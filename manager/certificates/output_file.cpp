@@ -37,6 +37,11 @@ OutputFileState ProbeOutputFile(std::string_view path) {
     return hasFolder ? OutputFileState::New : OutputFileState::NoFolder;
 }
 
+bool HasShortFolderPart(std::string_view path) {
+    constexpr size_t kDriveLength = 2;
+    return NativePath(path).parent_path().u8string().size() <= kDriveLength;
+}
+
 std::string WithDefaultExtension(std::string_view path, std::string_view extension) {
     return std::string(path).append(ExtensionLength(path) == 0 ? extension : "");
 }

@@ -20,6 +20,10 @@ enum class OutputFileState {
 /// What writing to the path would meet. Changes nothing.
 OutputFileState ProbeOutputFile(std::string_view path);
 
+/// Whether the folder part of the path has at most two characters: none, or a drive of its own such as "C:". A save
+/// page leaves such a folder for the write to find.
+bool HasShortFolderPart(std::string_view path);
+
 /// Appends the extension to a name that has none.
 std::string WithDefaultExtension(std::string_view path, std::string_view extension);
 

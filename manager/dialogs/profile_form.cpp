@@ -1,6 +1,9 @@
 #include "manager/dialogs/profile_form.h"
 
 #include <charconv>
+#include <map>
+#include <typeindex>
+#include <typeinfo>
 
 #include "manager/libext/catalogue.h"
 
@@ -44,10 +47,15 @@ const UsualRow& UsualRowOf(Field field) {
                          [field](const UsualRow& row) { return row.field == field; });
 }
 
-/// Cards come in batches with one card PIN, so the next dialog offers it again.
-tul::Blob& LastCardPin() {
-    static tul::Blob pin;
-    return pin;
+/// The card PINs that each kind of form last met its rules with. Cards come in batches with one card PIN, so the next
+/// dialog of the same kind offers it again; another kind's is never offered.
+std::map<std::type_index, tul::Blob>& LastCardPins() {
+    static std::map<std::type_index, tul::Blob> pins;
+    return pins;
+}
+
+tul::Blob& LastCardPin(const ProfileForm& form) {
+    return LastCardPins()[typeid(form)];
 }
 
 }  // namespace
@@ -127,7 +135,7 @@ ProfileEntries ProfileForm::InitialEntries() const {
     ProfileEntries entries;
     for (const ProfileRow& row : Rows({})) {
         if (!row.choices.empty()) entries.Set(row.field, row.choices.front());
-        if (row.field == Field::CardPin) entries.Set(row.field, tul::AsText(LastCardPin()));
+        if (row.field == Field::CardPin) entries.Set(row.field, tul::AsText(LastCardPin(*this)));
     }
     return entries;
 }
@@ -144,12 +152,12 @@ ProfileField ProfileForm::FirstFocus() const {
 ProfileRules ProfileForm::Check(const ProfileEntries& entries) const {
     ProfileRules rules(entries);
     AddRules(entries, rules);
-    if (rules.AllMet() && !entries[Field::CardPin].empty()) LastCardPin() = entries[Field::CardPin];
+    if (rules.AllMet() && !entries[Field::CardPin].empty()) LastCardPin(*this) = entries[Field::CardPin];
     return rules;
 }
 
 void ForgetCardPin() {
-    LastCardPin().clear();
+    LastCardPins().clear();
 }
 
 }  // namespace manager

@@ -126,7 +126,7 @@ public:
     /// may follow them.
     virtual std::vector<ProfileRow> Rows(const ProfileEntries& entries) const = 0;
 
-    /// The first entry of each list, and the card PIN with which any form's rules were last met.
+    /// The first entry of each list, and the card PIN with which the rules of a form of this class were last met.
     virtual ProfileEntries InitialEntries() const;
     /// The first text field that can be typed into and is still empty.
     ProfileField FirstFocus() const;
@@ -138,7 +138,7 @@ protected:
     virtual void AddRules(const ProfileEntries& entries, ProfileRules& rules) const = 0;
 };
 
-/// Wipes the remembered card PIN.
+/// Wipes the remembered card PINs of every form.
 void ForgetCardPin();
 
 }  // namespace manager

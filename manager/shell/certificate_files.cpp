@@ -33,11 +33,15 @@ bool IsExistingFile(const std::string& path) {
     return std::filesystem::is_regular_file(std::u8string(path.begin(), path.end()), ignored);
 }
 
+std::vector<tul::Blob> DecodeCertificateFiles(const std::string& path) {
+    const tul::Blob file = zrCert::BlobLoadFromFile(path);
+    if (IsBundleName(path)) return tul::ImportPKCS7Files(file);
+    return {zrCert(WithoutArmour(file)).Export()};
+}
+
 std::vector<tul::Blob> ReadCertificateFiles(const std::string& path) {
     try {
-        const tul::Blob file = zrCert::BlobLoadFromFile(path);
-        if (IsBundleName(path)) return tul::ImportPKCS7Files(file);
-        return {zrCert(WithoutArmour(file)).Export()};
+        return DecodeCertificateFiles(path);
     } catch (const tul::Exception&) {
         return {};
     }

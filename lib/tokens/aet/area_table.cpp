@@ -111,7 +111,6 @@ AreaTable AreaTable::Reset(uint16_t publicSize, uint16_t privateSize) {
 }
 
 std::optional<uint16_t> AreaTable::Allocate(uint16_t length, uint16_t file) {
-    if (length == 0) return 0;
     if (damaged_) return std::nullopt;
     const auto fits = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& entry) {
         return entry.area && entry.area->file == file && entry.area->length >= length;

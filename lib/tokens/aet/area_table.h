@@ -48,7 +48,7 @@ public:
     static AreaTable Reset(uint16_t publicSize, uint16_t privateSize);
 
     /// The first area of the file, in table order, that is large enough; nothing if there is none or the table is
-    /// damaged. An empty value takes no area and lies at offset 0.
+    /// damaged. An empty value lies at the offset of the file's first area, whose entry is written anew.
     std::optional<uint16_t> Allocate(uint16_t length, uint16_t file);
     /// Gives an area back and merges it with free neighbours. An area that no entry can take in gets one of its own.
     void Release(uint16_t offset, uint16_t length, uint16_t file);

@@ -18,6 +18,7 @@ namespace tul {
 namespace {
 
 using pkcs15::FindsNoFile;
+using pkcs15::kFileIdSize;
 using pkcs15::Tolerate;
 
 constexpr auto kGenerateWhere = "PKCS15StarCOS30AETToken::GenerateKeyPair";
@@ -135,6 +136,15 @@ void FreeDescriptions(ISCardAccess& card, uint8_t namedKey) {
     }
 }
 
+/// The EF in the application that a value's path names. Our paths are its id alone; other programs put the
+/// application's id before it, or the MF's and the application's.
+Blob ApplicationFile(const Blob& path) {
+    const Blob application = short2blob(pkcs15::kApplicationDF);
+    const Blob fromMaster = short2blob(kMasterFileId) + application;
+    const Blob parent = path.size() > kFileIdSize ? path.slice(0, path.size() - kFileIdSize) : Blob();
+    return parent == application || parent == fromMaster ? pkcs15::LastFileId(path) : path;
+}
+
 }  // namespace
 
 bool DetectPKCS15StarCOS30AETToken(ISCardOS& os) {
@@ -174,6 +184,14 @@ Blob PKCS15StarCOS30AETToken::NewValuePath(DirectoryKind kind, bool isPrivate) {
         if (!named(short2blob(id)) && FindsNoFile([&] { os_.SelectFile(SelectType::EF, id); })) return short2blob(id);
     }
     Fail("no free file id", "FindFreeFileID");
+}
+
+Blob PKCS15StarCOS30AETToken::ReadFileOrThrow(const Blob& path, const ReadEnough& end) {
+    return PKCS15Token::ReadFileOrThrow(ApplicationFile(path), end);
+}
+
+Blob PKCS15StarCOS30AETToken::SelectParentOf(const Blob& path) {
+    return PKCS15Token::SelectParentOf(ApplicationFile(path));
 }
 
 void PKCS15StarCOS30AETToken::DeleteEF(const Blob& fileId) {

@@ -73,7 +73,9 @@ public:
 protected:
     static constexpr PKCS15Layout kLayout{.className = "PKCS15StarCOS30AETToken",
                                           .userPinId = aet::kUserAuthId,
-                                          .valuePathSize = {2, 2},
+                                          // Other programs name a value's EF by a longer path too.
+                                          .valuePathSize = {0, SIZE_MAX},
+                                          .pathIndexSize = 2,
                                           .erasureOrder = PKCS15Layout::ErasureOrder::KeysFromTheLast,
                                           .unknownPublicKey = "DeleteKey",
                                           .keepsAbsentAttributes = true,
@@ -81,6 +83,12 @@ protected:
 
     /// The first id from the kind's start on that the card reports as absent.
     Blob NewValuePath(DirectoryKind kind, bool isPrivate) override;
+    // Every value lies in an EF of the application, also where another program's path names the application first.
+    Blob ReadFileOrThrow(const Blob& path, const ReadEnough& end) override;
+    Blob ReadListedCertificate(const PKCS15CertificateObject& object) override {
+        return ReadFileOrThrow(object.valuePath(), ValueEnd(object));
+    }
+    Blob SelectParentOf(const Blob& path) override;
     void DeleteEF(const Blob& fileId) override;
 
     /// "SO Pin" is the security officer's; the reference is the second byte of two, or the only one.

@@ -343,7 +343,8 @@ void PKCS15HiPathToken::ImportSecretKey(const BlockCipherKeyInfoRecord& record, 
     const uint8_t algorithm = CardOSSecretKeyAlgorithm(record.cipherName);
     if (algorithm == 0) throw SmartcardException("wrong algorithm id", "V4zrProfile::ImportSecretKey");
     RequireKeyDirectories();
-    GetSKDFPath();
+    // Asked before the key is made, so that a card without a directory for it gets no key DF that nothing lists.
+    if (!HasSKDF()) Fail("No EF(SKDF) path in ODF", "CreateSecretKeyDFEntry");
 
     Place place = kSecretKeys;
     if (const auto keys = sKDF_.GetObjects(); !keys.empty() && keys.back()->valuePath().size() >= kPublicKeyPathSize) {
@@ -374,6 +375,14 @@ void PKCS15HiPathToken::ImportSecretKey(const BlockCipherKeyInfoRecord& record, 
         throw;
     }
     StoreSecretKey(DescribeSecretKey(record, {.keyReference = {reference}, .path = df + keyDirectory}));
+}
+
+void PKCS15HiPathToken::DeleteSecretKey(const Blob& path) {
+    const Guard guard(*this);
+    if (path.size() < kPublicKeyPathSize) Fail("Wrong path", "DeleteData");
+    const auto key = sKDF_.FindByPath(path);
+    if (!key) Fail("Data Object not found", "DeleteData");
+    RemoveSecretKey(*key);
 }
 
 void PKCS15HiPathToken::SetCipherKey(const Blob& keyPath, uint8_t keyReference, std::string_view where) {

@@ -33,6 +33,8 @@ public:
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
     /// DES and TripleDES only.
     void ImportSecretKey(const BlockCipherKeyInfoRecord& record, const Blob& value) override;
+    /// The key is named by its path, DF and key DF.
+    void DeleteSecretKey(const Blob& path) override;
     Blob Encrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
     Blob Decrypt(const Blob& keyPath, uint8_t keyReference, const Blob& data) override;
     CipherDialect GetCipherDialect() const override;

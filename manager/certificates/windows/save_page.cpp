@@ -41,6 +41,8 @@ bool PageSave::ValidatePage() {
         if (!ConfirmReplacing(this, path)) return false;
         state = ProbeOutputFile(widgets::ToUtf8(path));
     }
+    // The write finds out whether such a folder exists, and says so.
+    if (state == OutputFileState::NoFolder && HasShortFolderPart(widgets::ToUtf8(path))) state = OutputFileState::New;
     if (state == OutputFileState::WriteProtected) ShowError(this, _("Cannot write into file!"));
     if (state == OutputFileState::NoFolder) ShowError(this, _("The specified path was not found!"));
     return state == OutputFileState::New || state == OutputFileState::Replaceable;

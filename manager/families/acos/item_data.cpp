@@ -157,6 +157,8 @@ ACOSeduItemData::ACOSeduItemData(tzObject& node, ObjectTree& tree) : tzTreeItemD
     options.offerAtLogin = false;
     options.offerAfterImport = false;
     options.importWholeBundle = false;
+    // The card keeps a certificate only in its key's slot.
+    options.importsOnlyBesideKeys = true;
 }
 
 bool ACOSeduItemData::Dispatch(Command command) {

@@ -4,6 +4,13 @@
 
 namespace manager {
 
+/// The dialog of a new CardOS V4 profile. It offers again the card PIN of the last of its own kind, not another
+/// family's.
+class CardOSCreateProfileDlg : public CreateProfileDlg {
+public:
+    explicit CardOSCreateProfileDlg(Options options) : CreateProfileDlg(std::move(options)) {}
+};
+
 /// Gives a CardOS card a new profile, and resets the card afterwards.
 class CardOSProfileCreation : public CardPinProfileCreation {
 protected:
@@ -26,6 +33,9 @@ public:
     explicit CardOSV4ProfileCreation(tzTreeItemData& itemData) : CardOSProfileCreation(itemData) {}
 
 private:
+    std::unique_ptr<CreateProfileDlg> MakeForm() override {
+        return std::make_unique<CardOSCreateProfileDlg>(GetFormOptions());
+    }
     CreateProfileDlg::Options GetFormOptions() override;
     Step CheckEntries(const ProfileEntries& entries) override;
     void InstallOn(tul::ISCardOS& cardOS, const Parameters& parameters) override;

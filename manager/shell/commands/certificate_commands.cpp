@@ -34,8 +34,17 @@ bool KeyCommands::ImportCertificate(tzToken& token) {
     if (!path) return true;
     if (!IsExistingFile(*path)) return itemData_.Fail("File not found");
 
-    std::vector<Blob> certificates = ReadCertificateFiles(*path);
-    if (certificates.empty()) return itemData_.Fail("Error importing certificate.");
+    constexpr char kNotImported[] = "Error importing certificate.";
+    std::vector<Blob> certificates;
+    try {
+        certificates = DecodeCertificateFiles(*path);
+    } catch (const tul::Exception& error) {
+        // The library's own words say what is wrong with the file; only a failure without them gets ours.
+        return itemData_.Fail(error.what());
+    } catch (const std::exception&) {
+        return itemData_.Fail(kNotImported);
+    }
+    if (certificates.empty()) return itemData_.Fail(kNotImported);
     if (!options.importWholeBundle) certificates.resize(1);
     for (const Blob& certificate : certificates) {
         const Outcome outcome = PlaceCertificate(token, certificate);
@@ -54,6 +63,7 @@ KeyCommands::Outcome KeyCommands::PlaceCertificate(tzToken& token, const Blob& c
         }
         return Outcome::Done;
     }
+    if (options.importsOnlyBesideKeys) return Outcome::Declined;
     const BusyCursor busy(GetPrompts());
     CertificateNode* node = token.AddCertificate(certificate);
     if (!node) {
@@ -116,7 +126,8 @@ void KeyCommands::RegisterCertificates() {
 }
 
 void KeyCommands::OfferCertificateRegistration(CertificateNode& certificate, ContainerNode& container) {
-    if (certificate.GetValue().empty() || !container.ContainerHasPrivateKeyFor(certificate)) return;
+    // A certificate whose value is empty or can't be read is offered too, and its registration then fails.
+    if (!container.ContainerHasPrivateKeyFor(certificate)) return;
     if (IsCertificateInMyStore(Scope::User, certificate.GetValue())) return;
     if (GetPrompts().Confirm(Translate("Do you wish to register the certificate? \n") + certificate.GetLabel())) {
         AddToStore(Scope::User, certificate, container);

@@ -40,6 +40,9 @@ struct KeyCommandOptions {
     bool surnameRequired = true;
     /// Whether an import takes all certificates of a bundle, or only the first.
     bool importWholeBundle = true;
+    /// Whether a certificate goes only into the container of its key: one whose key no container holds ends the
+    /// import without a word, where otherwise it is stored alone.
+    bool importsOnlyBesideKeys = false;
 
     /// What the key-pair dialog offers.
     std::function<KeyAlgorithmTable()> keyPairAlgorithms;

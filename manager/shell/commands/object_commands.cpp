@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "lib/core/ber_coder.h"
 #include "manager/certificates/certificate.h"
 #include "manager/shell/certificate_files.h"
 #include "manager/shell/commands/item_data.h"
@@ -11,16 +10,6 @@ namespace manager {
 namespace {
 
 constexpr char kNoPrivateKey[] = "No private key";
-
-/// Whether the bytes are one BER encoding at their start, as every PKCS#12 file is.
-bool StartsWithEncoding(const Blob& file) {
-    try {
-        tul::BERCoder::Decode(file);
-        return true;
-    } catch (const tul::Exception&) {
-        return false;
-    }
-}
 
 std::optional<std::string> FindParam(const std::vector<Param>& params, std::string_view name) {
     for (const Param& param : params) {
@@ -179,17 +168,10 @@ ContainerNode* tzTreeItemData::ImportKeyPair(tzToken& token, const KeyAndCertifi
 std::optional<tul::Pfx> tzTreeItemData::ReadPfx(const std::string& path) {
     constexpr char kWrongPassword[] = "Wrong password for PKCS#12 file";
     if (TriesPfxWithoutPassword()) {
-        const Blob file = zrCert::BlobLoadFromFile(path);
-        // No password would make such a file readable, and the decoder's complaint about its bytes would say nothing
-        // to the user. Like any other file without a key, it has none.
-        if (!StartsWithEncoding(file)) {
-            Fail(kNoPrivateKey);
-            return std::nullopt;
-        }
         try {
-            return tul::Pfx(file, "");
+            return tul::Pfx(zrCert::BlobLoadFromFile(path), "");
         } catch (const tul::Exception&) {
-            // It needs a password, or will fail again with one.
+            // It needs a password, or will fail again with one and say why.
         }
     }
 

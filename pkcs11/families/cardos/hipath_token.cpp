@@ -9,6 +9,7 @@ constexpr CardTokenTraits kTraits{.isPersonalizable = true};
 // The cipher alone judges the length of a new secret key.
 constexpr PKCS15Traits kPKCS15Traits{.secretKeyLengths = PKCS15Traits::SecretKeyLengths::Any,
                                      .publicDataNeedsLogin = false,
+                                     .deletesSecretKeysByPath = true,
                                      .fallsBackOnCardSerial = true,
                                      .keyPairGenerator = "HiPathMechanismGenerateKeyPair::generateKeyPair",
                                      .keyGenerator = "HiPathMechanismGenerateKey::generateKey"};

@@ -149,4 +149,9 @@ void PKCS15SecretKey::writeBack(Template) {
     getCard().UpdateBlockCipherKeyInfo(Blob(entry_->keyReference), record);
 }
 
+void PKCS15SecretKey::erase() {
+    getCard().DeleteSecretKey(token_.getPKCS15Traits().deletesSecretKeysByPath ? entry_->valuePath()
+                                                                               : entry_->keyReference);
+}
+
 }  // namespace PKCS11

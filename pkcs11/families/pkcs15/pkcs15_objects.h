@@ -82,7 +82,7 @@ public:
 protected:
     std::unique_ptr<tul::IKey> bindKey() override;
     void writeBack(Template change) override;
-    void erase() override { getCard().DeleteSecretKey(entry_->keyReference); }
+    void erase() override;
 };
 
 }  // namespace PKCS11

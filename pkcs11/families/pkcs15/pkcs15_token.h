@@ -24,6 +24,8 @@ struct PKCS15Traits {
     /// Which CKA_VALUE_LEN a new DES or TripleDES key may have before the cipher and the card have their say.
     SecretKeyLengths secretKeyLengths = SecretKeyLengths::DESOrAnyDES3;
     bool publicDataNeedsLogin = true;
+    /// Whether the card's DeleteSecretKey names a key by its path. Else by its key reference.
+    bool deletesSecretKeysByPath = false;
     /// Whether the card's own serial number, in hexadecimal, stands in where TokenInfo has none.
     bool fallsBackOnCardSerial = false;
 

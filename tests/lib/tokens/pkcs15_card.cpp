@@ -208,6 +208,7 @@ std::vector<CardFamily> CardOSPKCS15Families() {
              .application = [](sim::Card& card) -> sim::Application& {
                  return static_cast<sim::cardos::CardOsCard&>(card).Os();
              },
+             .deletesSecretKeysByPath = true,
              .desOnly = true,
              .longLabel = 100,
              .keyDeletion = "00e4",
@@ -289,7 +290,6 @@ std::vector<WritableCard::Write> PKCS15Card::GrowingWrites() {
 }
 
 std::vector<WritableCard::Write> PKCS15Card::OtherWrites() {
-    const auto secretKey = [this] { return token->GetPKCS15SecretKeyObj(0)->keyReference; };
     std::vector<Write> writes = {
         {"shorten label", [this] { token->ChangePrivKeyLabel(Blob("k"), Blob("K")); }},
         {"overwrite certificate", [this] { token->UpdateCertificate(Blob(300, 0x5A), Blob("k"), nullptr); }},
@@ -305,7 +305,7 @@ std::vector<WritableCard::Write> PKCS15Card::OtherWrites() {
          .keysKept = KeysKept(2 + family_.issuedKeys)},
     };
     if (family_.hasSecretKeys && family_.deletesSecretKeys)
-        writes.push_back({"delete secret key", [=, this] { token->DeleteSecretKey(secretKey()); }});
+        writes.push_back({"delete secret key", [=, this] { token->DeleteSecretKey(SecretKeyName()); }});
     return writes;
 }
 

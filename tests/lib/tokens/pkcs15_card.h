@@ -33,6 +33,11 @@ public:
     bool RewritesDirectories() const override { return true; }
 
     tul::Blob DataPath(size_t index = 0) { return token->GetPKCS15DataObj(index)->valuePath(); }
+    /// What DeleteSecretKey names the first secret key by.
+    tul::Blob SecretKeyName() const {
+        const auto key = token->GetPKCS15SecretKeyObj(0);
+        return family_.deletesSecretKeysByPath ? key->valuePath() : key->keyReference;
+    }
     /// Changes the first data object as the module does: by its path, or by the object where several share a file.
     void UpdateData(const tul::Blob& value, const tul::AttributeList* attributes, bool writeValue);
     virtual void ImportKeyPair(const OpenSslKey& key, const tul::AttributeList& attributes);

@@ -193,7 +193,7 @@ TEST_P(WritablePKCS15Token, DeletesObjectsOneByOneOrAllAtOnce) {
         token->DeleteCertificate(Blob("k"));
         token->DeleteData(DataPath());
         if (!GetParam().hasSecretKeys) return;
-        const Blob reference = token->GetPKCS15SecretKeyObj(0)->keyReference;
+        const Blob reference = SecretKeyName();
         if (GetParam().deletesSecretKeys) {
             token->DeleteSecretKey(reference);
         } else {

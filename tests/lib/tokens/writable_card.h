@@ -31,6 +31,8 @@ struct CardFamily {
     bool hasSecretKeys = true;
     /// Whether it deletes a secret key. Else the key stays, and so does its entry.
     bool deletesSecretKeys = true;
+    /// Whether DeleteSecretKey names the key by its path. Else by its key reference.
+    bool deletesSecretKeysByPath = false;
     /// Of the secret-key ciphers DES, TripleDES and AES, the first two alone.
     bool desOnly = false;
     size_t maxRsaBits = 2048;

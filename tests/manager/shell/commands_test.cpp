@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include "lib/x509/pfx.h"
+#include "manager/certificates/certificate.h"
 #include "manager/shell/commands/item_data.h"
 #include "platform/certificate_store.h"
 #include "tests/manager/headless_manager.h"
@@ -147,7 +149,15 @@ TEST_F(Commands, ImportPutsACertificateWithItsKeyOrIntoTheFolder) {
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", EndsWith("Stranger"), "Data", "Pairs", "  key", "  key",
                                                EndsWith("Second")));
 
-    EXPECT_THAT(Import(Blob("no certificate")), ElementsAre("Error: Error importing certificate."));
+    // A file that is no certificate gets the library's own words for what is wrong with it.
+    std::string decoderMessage;
+    try {
+        zrCert{Blob("no certificate")};
+    } catch (const tul::Exception& error) {
+        decoderMessage = error.what();
+    }
+    ASSERT_FALSE(decoderMessage.empty());
+    EXPECT_THAT(Import(Blob("no certificate")), ElementsAre("Error: " + decoderMessage));
     manager.user.files = {sandbox.Path("missing.cer")};
     EXPECT_THAT(manager.Run(Command::ImportCertificate), ElementsAre("Error: File not found"));
     EXPECT_THAT(manager.Run(Command::ImportCertificate), IsEmpty());
@@ -186,6 +196,14 @@ TEST_F(Commands, WizardsGetTheKeyOfTheSelectedPair) {
     EXPECT_THAT(manager.Run(Command::CreateSelfSignedCertificate), IsEmpty());
     EXPECT_TRUE(Pair(1).certificate);
     EXPECT_THAT(manager.Outline().back(), EndsWith("Self"));
+}
+
+TEST_F(Commands, OffersACertificateWithoutAValueAtLoginAndThenSaysThatItCannotBeRegistered) {
+    Pair(0).certificate = std::make_unique<Certificate>(*manager.FirstReader().object->GetToken(), Blob());
+    manager.Run(Command::Logout);
+    manager.user.confirmations = {true};
+    EXPECT_THAT(manager.Login(test::kUserPin),
+                ElementsAre(StartsWith(kOffer), "Error: The selected Certificate cannot be registered."));
 }
 
 TEST_F(Commands, EachLoginOffersACertificateUntilItIsRegistered) {
@@ -235,6 +253,20 @@ TEST_F(Commands, Pkcs12ImportAsksForAPasswordOnlyWhereThereIsOne) {
     EXPECT_THAT(manager.Outline(), testing::Contains("Imported"));
 
     EXPECT_THAT(import("-passout pass: -nokeys"), ElementsAre("Error: No private key"));
+    // A file that is no PKCS#12 file at all is asked a password too, and then says what its decoder found.
+    std::string decoderMessage;
+    try {
+        tul::Pfx(Blob("no PKCS#12 file"), "any");
+    } catch (const tul::Exception& error) {
+        decoderMessage = error.what();
+    }
+    ASSERT_FALSE(decoderMessage.empty());
+    manager.user.files = {sandbox.Write("text.p12", "no PKCS#12 file")};
+    EXPECT_THAT(manager.Run(Command::ImportPKCS12), ElementsAre("Error: Password required"));
+    manager.user.files = {sandbox.Write("text.p12", "no PKCS#12 file")};
+    manager.user.texts = {"any"};
+    EXPECT_THAT(manager.Run(Command::ImportPKCS12), ElementsAre("Error: " + decoderMessage));
+
     EXPECT_THAT(import("-passout pass: -nocerts"), ElementsAre("Error: No certificate belonging to private key."));
     changesLeft = 0;
     EXPECT_THAT(import("-passout pass:"), ElementsAre("Error: card error"));

@@ -37,10 +37,20 @@ TEST(AreaTable, TakesTheFirstAreaThatFitsAndWritesFromItsEntry) {
               blob2hex(hex2blob("3011300c0402430002020064800221660401823010300b04024301020100800200ea04018200")));
     EXPECT_EQ(issued.FirstChange(table), 0u);
 
+    // An empty value lies where the file's first area begins, and that entry is written anew: here in two-byte
+    // numbers.
+    AreaTable empty = issued;
+    EXPECT_EQ(empty.Allocate(0, kPrivate), 0);
+    EXPECT_EQ(Areas(empty), Areas(issued));
+    EXPECT_EQ(issued.FirstChange(empty), 18u);
+    EXPECT_EQ(table.Allocate(0, kPublic), 100);
+    EXPECT_EQ(Areas(table), "4300:100+8550 4301:0+234 ");
+
     EXPECT_EQ(table.Allocate(0xEA, kPrivate), 0);  // all that is left
     EXPECT_EQ(Areas(table), "4300:100+8550 ");
     EXPECT_EQ(table.Allocate(1, kPrivate), std::nullopt);
-    EXPECT_EQ(table.Allocate(0, kPrivate), 0);  // an empty value needs no room
+    // A file without a free area has none for an empty value either.
+    EXPECT_EQ(table.Allocate(0, kPrivate), std::nullopt);
 }
 
 TEST(AreaTable, MergesAReleasedAreaWithTheFreeOnesBesideIt) {

@@ -31,10 +31,35 @@ protected:
     PKCS15TokenKey& Demo() { return *token->FindTokenKey(token->GetPKCS15PrKeyObj(0)->iD); }
 
     /// Whether the card holds an EF of that id in the application.
-    bool HasFile(uint16_t id) {
+    bool HasFile(uint16_t id) { return File(id) != nullptr; }
+    sim::File* File(uint16_t id) {
         auto& card = static_cast<sim::NativeCard&>(rig.card);
         sim::File* application = card.App().Files().Root().Child(0x5015);
-        return application && application->Child(id);
+        return application ? application->Child(id) : nullptr;
+    }
+
+    /// Makes the directory of that EF hold these objects, as another program writes it: ended by 00.
+    void RewriteDirectory(uint16_t id, const std::vector<Blob>& objects) {
+        sim::File& directory = *File(id);
+        const size_t size = directory.content.size();
+        directory.content.clear();
+        for (const Blob& object : objects)
+            directory.content.insert(directory.content.end(), object.begin(), object.end());
+        directory.content.resize(size, 0x00);
+    }
+
+    /// A data object and a certificate of ours, whose paths another program then writes as `dataPath` and
+    /// `certificatePath`. The demo certificate stays first.
+    void WriteValuesNamedByOthers(const Blob& dataPath, const Blob& certificatePath) {
+        token->WriteData(Blob("data"), {}, Blob("old value"), false);
+        token->WriteCertificate(test::SmallKey(1).Certificate("other"), Blob("other"), {});
+        PKCS15DataObject data = *token->GetPKCS15DataObj(0);
+        data.path().efidOrPath = dataPath;
+        PKCS15CertificateObject certificate = *token->GetPKCS15CertObj(1);
+        certificate.path().efidOrPath = certificatePath;
+        RewriteDirectory(0x4405, {data.Export()});
+        RewriteDirectory(0x4404, {token->GetPKCS15CertObj(0)->Export(), certificate.Export()});
+        Reopen();
     }
 };
 
@@ -438,6 +463,56 @@ TEST_F(StarCOS30AET, DeletesTheKeysFirstAndEachDirectoryFromItsLastObject) {
         if (command.starts_with("00e4020002")) deleted.push_back(command.substr(10));
     }
     EXPECT_THAT(deleted, testing::ElementsAre("0e02", "0f02", "0e01", "0f01", "0b02", "0b01", "0d5b", "0d5a"));
+}
+
+TEST_F(StarCOS30AET, WritesTheIndexOfAValuesPathAsTwoBytes) {
+    token->WriteData(Blob("data"), {}, Blob("value"), false);
+    token->WriteCertificate(test::SmallKey(1).Certificate("other"), Blob("other"), {});
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15DataObj(0)->path().index, hex2blob("0000"));
+    EXPECT_EQ(token->GetPKCS15CertObj(1)->path().index, hex2blob("0000"));
+    // 30 0C 04 02 0D 5A 02 02 00 00 80 02 00 05
+    EXPECT_NE(blob2hex(token->GetPKCS15DataObj(0)->Export()).find("300c04020d5a020200008002"), std::string::npos);
+}
+
+// Other programs name a value's EF by its path from the MF or from the application: such objects are read, changed
+// and deleted as those of our own paths.
+TEST_F(StarCOS30AET, ChangesAndDeletesTheValuesOfPathsThatAnotherProgramWrote) {
+    const Blob dataPath = hex2blob("3F0050150D5A");
+    WriteValuesNamedByOthers(dataPath, hex2blob("50150B02"));
+    EXPECT_EQ(token->ReadEF(dataPath), Blob("old value"));
+    token->UpdateData(dataPath, Blob("new value, longer"), nullptr, true);
+    const Blob renewed = test::SmallKey(1).Certificate("renewed");
+    token->UpdateCertificate(renewed, Blob("other"), nullptr);
+    Reopen();
+    EXPECT_EQ(token->ReadEF(dataPath), Blob("new value, longer"));
+    ASSERT_EQ(token->GetCertificateCount(), 2u);
+    EXPECT_EQ(token->GetCertificate(1).value, renewed);
+
+    // A path that no object has is no object's, whatever its size.
+    for (const char* path : {"0D", "0D5A", "50150D5A"}) {
+        EXPECT_EQ(test::CardErrorOf([&] { token->DeleteData(hex2blob(path)); }),
+                  "Data Object not found, PKCS15StarCOS30AETToken::DeleteData, 0")
+            << path;
+    }
+    token->DeleteData(dataPath);
+    token->DeleteCertificate(Blob("other"));
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15DataObjCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15CertObjCount(), 1u);
+    EXPECT_FALSE(HasFile(0x0D5A));
+    EXPECT_FALSE(HasFile(0x0B02));
+}
+
+TEST_F(StarCOS30AET, DeletesAllValuesAlsoOfPathsThatAnotherProgramWrote) {
+    WriteValuesNamedByOthers(hex2blob("50150D5A"), hex2blob("3F0050150B02"));
+    token->DeleteAll();
+    Reopen();
+    EXPECT_EQ(token->GetPKCS15DataObjCount(), 0u);
+    EXPECT_EQ(token->GetPKCS15CertObjCount(), 0u);
+    EXPECT_FALSE(HasFile(0x0D5A));
+    EXPECT_FALSE(HasFile(0x0B02));
+    EXPECT_FALSE(HasFile(0x0B01));
 }
 
 TEST_F(StarCOS30AET, KeepsAttributesThatAnUpdateDoesNotName) {

@@ -658,10 +658,36 @@ TEST(PKCS15HiPathToken, KeepsSecretKeysInKeyDFsAndCiphersWithThem) {
     // The card puts an indicator before the cryptogram.
     EXPECT_EQ(token->Decrypt(hex2blob("536b4b02"), 0x02, enciphered.slice(1)), hex2blob("0123456789abcdef"));
 
-    token->DeleteSecretKey(Blob{0x01});
+    // A key is named by its path, as the token manager names it.
+    EXPECT_EQ(test::CardErrorOf([&] { token->DeleteSecretKey(Blob{0x01}); }),
+              "Wrong path, PKCS15HiPathToken::DeleteData, 0");
+    EXPECT_EQ(test::CardErrorOf([&] { token->DeleteSecretKey(hex2blob("536b4b03")); }),
+              "Data Object not found, PKCS15HiPathToken::DeleteData, 0");
+    token->DeleteSecretKey(hex2blob("536b4b01"));
     EXPECT_FALSE(chip.Exists(0x536b, 0x4b01));
     EXPECT_EQ(chip.Records(0x4403).front(), kFreeRecord);
     EXPECT_EQ(chip.Reopen()->GetPKCS15SecretKeyObjCount(), 1u);
+}
+
+TEST(PKCS15HiPathToken, RefusesASecretKeyBeforeMakingItWhereTheODFNamesNoSKDF) {
+    HiPathChip chip;
+    // The ODF of our installer without its SKDF entry, A3 06 30 04 04 02 44 03.
+    sim::File* odf = chip.card.Os().Files().Find({0x5015, 0x5031});
+    ASSERT_NE(odf, nullptr);
+    sim::Bytes entries =
+        sim::Hex("A006300404024400 A106300404024401 A406300404024404 A706300404024407 A806300404024408");
+    entries.resize(odf->content.size());
+    odf->content = entries;
+    auto token = chip.Reopen();
+    ASSERT_FALSE(token->HasSKDF());
+    const size_t memory = chip.card.Os().Files().FreeMemory();
+    BlockCipherKeyInfoRecord record;
+    record.cipherName = "DES";
+    record.keyLength = 8;
+    EXPECT_EQ(test::CardErrorOf([&] { token->ImportSecretKey(record, hex2blob("133457799bbcdff1")); }),
+              "No EF(SKDF) path in ODF, PKCS15HiPathToken::CreateSecretKeyDFEntry, 0");
+    EXPECT_FALSE(chip.Exists(0x536b, 0x4b01));
+    EXPECT_EQ(chip.card.Os().Files().FreeMemory(), memory);
 }
 
 TEST(PKCS15HiPathToken, UsesTheKeysItWritesOnlyAfterTheUserPin) {

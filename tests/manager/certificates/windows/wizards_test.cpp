@@ -78,6 +78,10 @@ TEST_F(Wizard, ChecksEachPageOfARequestBeforeItGoesOn) {
         Next(wizard);
         Click(wizard, wxID_BACKWARD);  // Going back checks nothing.
         Next(wizard);
+        // A folder of two characters is left to the write, which finds none.
+        Fill(wizard, 0, "q9/req");
+        Next(wizard);
+        EXPECT_FALSE(std::filesystem::exists("q9"));
         Fill(wizard, 0, bench_.Write("old.p10", "old"));
         Next(wizard);
         std::filesystem::create_symlink("/proc/version", bench_.Path("locked.p10"));
@@ -86,9 +90,9 @@ TEST_F(Wizard, ChecksEachPageOfARequestBeforeItGoesOn) {
         std::filesystem::create_symlink("/dev/full", bench_.Path("full.p10"));
         Fill(wizard, 0, bench_.Path("full"));
         Next(wizard);
-        EXPECT_THAT(TakeMessages(),
-                    ElementsAre("The specified path was not found!", HasSubstr("old.p10 exists already"),
-                                "Cannot write into file!", "Cannot write into file!"));
+        EXPECT_THAT(TakeMessages(), ElementsAre("The specified path was not found!", "Cannot write into file!",
+                                                HasSubstr("old.p10 exists already"), "Cannot write into file!",
+                                                "Cannot write into file!"));
         Fill(wizard, 0, bench_.Path("Grüße"));
         Next(wizard);
     });

@@ -197,6 +197,13 @@ TEST_F(AcosEdu, EmptiesASlotAndImportsTheCertificateOfItsKeyThere) {
     EXPECT_THAT(manager.Run(Command::ImportCertificate), IsEmpty());
     EXPECT_EQ(CardCertificate(0), demo);
     EXPECT_EQ(CardCertificate(1), other);
+
+    // One whose key the card does not hold has no place on it: the import ends without a word.
+    const std::vector<std::string> shown = manager.Outline();
+    EXPECT_THAT(ImportCertificate(OpenSslKey::Rsa(1024).Certificate("Stranger")), IsEmpty());
+    EXPECT_EQ(manager.Outline(), shown);
+    EXPECT_EQ(CardCertificate(0), demo);
+    EXPECT_EQ(CardCertificate(1), other);
 }
 
 TEST_F(AcosEdu, AsksASurnameForTheCertificatesOfItsKeys) {

@@ -232,5 +232,23 @@ TEST(CardOSV4, ReportsACardErrorInThePackageQuery) {
     EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("512", "768", "1024"));
 }
 
+TEST(CardOSV4HiPath, DeletesTheSecretKeyThatItIsAskedToAndKeepsTheOther) {
+    test::TokenBench bench("cardos-v4-hipath");
+    bench.Reopen();
+    bench.manager.Select("Secret Keys");
+    bench.manager.user.secretKeys = {{"DES", tul::hex2blob("0123456789abcdef")}};
+    EXPECT_THAT(bench.manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+    bench.manager.Select("Secret Keys");
+    bench.manager.user.secretKeys = {{"TripleDES", tul::hex2blob("0123456789abcdeffedcba9876543210")}};
+    EXPECT_THAT(bench.manager.RunFromContextMenu(Command::StoreSecretKey), IsEmpty());
+
+    EXPECT_THAT(bench.Delete({"Secret Keys", "DES key"}), IsEmpty());
+    auto token = test::OpenToken<tul::PKCS15HiPathToken>();
+    ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 1u);
+    EXPECT_EQ(token->GetPKCS15SecretKeyObj(0)->keyType, tul::PKCS15SecretKeyObject::Type::DES3);
+    bench.ExpectTreeTrueToCard();
+    EXPECT_THAT(bench.manager.Outline(), testing::Not(testing::Contains("  DES key")));
+}
+
 }  // namespace
 }  // namespace manager

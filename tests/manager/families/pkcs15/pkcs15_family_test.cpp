@@ -1,5 +1,7 @@
 #include "lib/core/conversions.h"
 #include "lib/pkcs15/key_description.h"
+#include "lib/x509/pfx.h"
+#include "manager/certificates/certificate.h"
 #include "manager/certificates/requests/generation.h"
 #include "manager/families/pkcs15/item_data.h"
 #include "manager/families/pkcs15/jcop.h"
@@ -404,14 +406,26 @@ TEST_F(PKCS15JavaCard, ChangesNothingAfterCancelOrAWrongFile) {
     EXPECT_THAT(manager.Run(Command::ChangeContainerLabel), IsEmpty());
     EXPECT_THAT(manager.Run(Command::Delete), ElementsAre(StartsWith("Confirm: Delete a key container!")));
 
-    EXPECT_THAT(ImportCertificate(Blob("no certificate")), ElementsAre("Error: Error importing certificate."));
+    // A certificate file of no format at all gets the library's own words.
+    std::string certificateText;
+    try {
+        zrCert{Blob("no certificate")};
+    } catch (const tul::Exception& error) {
+        certificateText = error.what();
+    }
+    EXPECT_THAT(ImportCertificate(Blob("no certificate")), ElementsAre("Error: " + certificateText));
     EXPECT_THAT(ImportPair(OpenSslKey::Ec(), "no RSA key"), kOneError);
-    // A file of no format at all is not worth a password.
+    // A PKCS#12 file of no format at all gets the library's own words after its password.
+    std::string decoderText;
+    try {
+        tul::Pfx(Blob("no PKCS#12 file"), "password");
+    } catch (const tul::Exception& error) {
+        decoderText = error.what();
+    }
     manager.user.files = {sandbox.Write("text.p12", "no PKCS#12 file")};
     manager.user.texts = {"password"};
-    EXPECT_THAT(manager.Run(Command::ImportPKCS12), ElementsAre("Error: No private key"));
-    EXPECT_THAT(manager.user.texts, ElementsAre("password"));
-    manager.user.texts.clear();
+    EXPECT_THAT(manager.Run(Command::ImportPKCS12), ElementsAre("Error: " + decoderText));
+    EXPECT_THAT(manager.user.texts, IsEmpty());
     EXPECT_EQ(card->Snapshot(), before);
     ExpectTreeTrueToCard();
 }

@@ -2,7 +2,9 @@
 #include "lib/core/conversions.h"
 #include "lib/os/starcos/starcos30.h"
 #include "lib/tokens/aet/java_aet_token.h"
+#include "manager/families/cardos/profile_creation.h"
 #include "manager/families/starcos/item_data.h"
+#include "manager/families/starcos/profile_creation.h"
 #include "manager/families/zr/token.h"
 #include "tests/manager/families/token_bench.h"
 #include "tests/support/openssl.h"
@@ -249,6 +251,39 @@ TEST(StarCOS30, OffersACardInTheAETLayoutNoNewProfileButTheChangeOfItsSOPin) {
     for (const Command command : {Command::GenerateSecretKey, Command::StoreSecretKey}) {
         EXPECT_FALSE(bench.manager.IsEnabled(command)) << static_cast<int>(command);
     }
+}
+
+// Each kind of dialog offers the card PIN that it was last filled in with, and no other kind's.
+TEST(StarcosCreateProfileDlg, OffersOnlyTheCardPinOfTheLastDialogOfItsOwnKind) {
+    ForgetCardPin();
+    const CreateProfileDlg::Options options{.profiles = {kCorporateProfile},
+                                            .serialMaxLength = 16,
+                                            .cardPinLength = 10,
+                                            .soPin = {8, 10},
+                                            .userPin = {4, 8}};
+    const CreateProfileDlg plain(options);
+    const CardOSCreateProfileDlg cardOS(options);
+    const StarcosCreateProfileDlg starcos({kCorporateProfile}, 16, 8, {4, 8}, {4, 8});
+    const auto valid = [](std::string_view cardPin) {
+        ProfileEntries entries;
+        entries.Set(ProfileField::Profile, kCorporateProfile).Set(ProfileField::CardPin, cardPin);
+        entries.Set(ProfileField::SerialNumber, "1").Set(ProfileField::SOPin, "12345678");
+        entries.Set(ProfileField::SOPinConfirm, "12345678").Set(ProfileField::UserPin, "1234");
+        return entries.Set(ProfileField::UserPinConfirm, "1234");
+    };
+    ASSERT_TRUE(plain.Check(valid("0123456789")).AllMet());
+    ASSERT_TRUE(cardOS.Check(valid("9876543210")).AllMet());
+    EXPECT_EQ(starcos.InitialEntries().Text(ProfileField::CardPin), "");
+    EXPECT_EQ(starcos.FirstFocus(), ProfileField::CardPin);
+
+    ASSERT_TRUE(starcos.Check(valid(kCardPin)).AllMet());
+    const StarcosCreateProfileDlg next({kCorporateProfile}, 16, 8, {4, 8}, {4, 8});
+    EXPECT_EQ(next.InitialEntries().Text(ProfileField::CardPin), kCardPin);
+    EXPECT_EQ(next.FirstFocus(), ProfileField::SOPin);
+    EXPECT_EQ(CreateProfileDlg(options).InitialEntries().Text(ProfileField::CardPin), "0123456789");
+    EXPECT_EQ(CardOSCreateProfileDlg(options).InitialEntries().Text(ProfileField::CardPin), "9876543210");
+    ForgetCardPin();
+    EXPECT_EQ(next.InitialEntries().Text(ProfileField::CardPin), "");
 }
 
 TEST(StarCOS20, LeavesACardInTheAETLayoutAloneAndOffersItNoNewProfile) {
