@@ -581,6 +581,13 @@ TEST(GemCNSOS, NamesEachSelectionThatTheCardRefuses) {
     EXPECT_THAT(blank.card.Commands(), testing::ElementsAre("00a408000477777777", "00a409000477777777"));
 }
 
+TEST(GemCNSOS, TellsACardWithoutTheAppletFromOneWithoutAProfile) {
+    AppletCard blank("gemalto-cns-blank");
+    EXPECT_EQ(test::OpenCardOS<GemCNSOS>()->GetTokenProfileType(), TokenProfileType::Empty);
+    blank.card.InjectOn("00a404000da00000003080000000025e2002", sim::fault::Status(sw::FileNotFound));
+    EXPECT_EQ(test::OpenCardOS<GemCNSOS>()->GetTokenProfileType(), TokenProfileType::Unknown);
+}
+
 TEST(GemCNSOS, RefusesWhatDoesNotFitTheCardsFieldsBeforeChangingIt) {
     AppletCard blank("gemalto-cns-blank");
     const sim::Bytes before = blank.card.Snapshot();
