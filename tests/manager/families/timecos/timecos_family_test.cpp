@@ -79,6 +79,10 @@ TEST(TimeCOS, TouchesNoCardWithoutItsKeySetting) {
     EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
     EXPECT_THAT(bench.manager.Outline(), ElementsAre(kTokenNotPresent));
     EXPECT_EQ(test::OpenAnyCardOS()->GetTokenProfileType(), tul::TokenProfileType::Empty);
+    // A card without a profile is erased all the same.
+    bench.card->ForgetCommands();
+    EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_EQ(bench.card->CountCommands("800e000000"), 1u);
 }
 
 TEST(TimeCOS, IsNotErasedWithAnotherKey) {
