@@ -14,8 +14,9 @@ namespace {
 using test::ErrorOf;
 
 TEST(Oid, AgreesWithOpenSslOnArcsOfAnySize) {
-    for (const char* dotted : {"1.2.840.113549.1.1.1", "0.2.262.1.10.7.20", "2.999.3", "1.2.0", "2.999999930.16384",
-                               "2.25.329800735698586629295641978511506172918", "2.18446744073709551616.1000000000"}) {
+    for (const char* dotted :
+         {"1.2.840.113549.1.1.1", "0.2.262.1.10.7.20", "2.999.3", "1.2.0", "1.39.1", "2.0.5", "2.47.3",
+          "2.999999930.16384", "2.25.329800735698586629295641978511506172918", "2.18446744073709551616.1000000000"}) {
         const std::unique_ptr<ASN1_OBJECT, void (*)(ASN1_OBJECT*)> oid(OBJ_txt2obj(dotted, 1), ASN1_OBJECT_free);
         const Blob contents(ByteView(OBJ_get0_data(oid.get()), OBJ_length(oid.get())));
         EXPECT_EQ(AsnUtil::encode_oid(dotted), contents);
@@ -49,6 +50,47 @@ TEST(StringValue, BecomesLatin1Text) {
         {"0c08c3a4f09f98802d31", "\xE4?-1"},      {"12023132", "3132"},
     };
     for (const auto& [der, text] : cases) EXPECT_EQ(AsnUtil::value_to_text(BERCoder::Decode(hex2blob(der))), text);
+}
+
+// A PrintableString where every character is of its set (which here lacks the apostrophe), an IA5String where every
+// one is ASCII, and otherwise a BMPString of the text up to its first zero.
+TEST(StringValue, IsPrintableIa5OrBmpByItsCharacters) {
+    using Form = AsnUtil::StringForm;
+    const struct {
+        std::string_view text;
+        Form form;
+        const char* der;
+    } cases[] = {
+        {"Ab 1()+,-./:=?", Form::Printable, "130e416220312829 2b2c2d2e2f3a3d3f"},
+        {"O'Neil", Form::Printable, "1e0c004f0027004e00650069006c"},
+        {"a&b", Form::Printable, "1e06006100260062"},
+        {"a&b", Form::IA5, "1603612662"},
+        {"M\xFCller", Form::IA5, "1e0c004d00fc006c006c00650072"},
+        {std::string_view("a\0b&", 4), Form::Printable, "1e020061"},
+        {std::string_view("a\0b", 3), Form::IA5, "1603610062"},
+    };
+    for (const auto& c : cases) {
+        std::string hex(c.der);
+        std::erase(hex, ' ');
+        EXPECT_EQ(blob2hex(AsnUtil::get_plain_value(c.text, c.form).Export()), hex) << c.text;
+    }
+}
+
+// T.61 takes an accent with the letter after it as one character and ends at a zero.
+TEST(StringValue, ReadsT61AccentsWithTheirLetters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"c165", "\xE8"},
+        {"c86f", "\xF6"},
+        {"cb41",
+         "\xB8"
+         "A"},
+        {"41c2", "A\xC2"},
+        {"410042", "A"},
+        {"a8", "\xA4"},
+    };
+    for (const auto& [contents, text] : cases) {
+        EXPECT_EQ(AsnUtil::t61_to_latin1(hex2blob(contents)), text) << contents;
+    }
 }
 
 TEST(Name, TextGivesTheseBytesAndReadsBack) {

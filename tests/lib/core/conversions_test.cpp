@@ -94,9 +94,11 @@ TEST(Text, BrokenUtf8IsReplacedAndReported) {
         bool clean;
         bool strict;
     } cases[] = {
-        {"41c3a9", u"Aé", true, true},    {"f09f9880", u"😀", true, true},    {"c34142", u"?B", false, false},
-        {"f4908080", u"?", false, false}, {"e282", u"?", false, false},      {"80ff41", u"??A", false, false},
-        {"c080", {u'\0'}, true, false},   {"eda080", {0xD800}, true, false}, {"fe41", u"?A", false, false},
+        {"41c3a9", u"Aé", true, true},   {"f09f9880", u"😀", true, true},
+        {"c34142", u"?B", false, false}, {"f4908080", u"?", false, false},
+        {"e282", u"?", false, false},    {"80ff41", u"??A", false, false},
+        {"c080", {u'\0'}, true, false},  {"eda080", {0xD800}, true, false},
+        {"fe41", u"?A", false, false},   {"f48fbfbf", {0xDBFF, 0xDFFF}, true, true},
     };
     for (const auto& c : cases) {
         const std::string utf8 = blob2string(hex2blob(c.hex));
@@ -106,6 +108,10 @@ TEST(Text, BrokenUtf8IsReplacedAndReported) {
         EXPECT_EQ(IsValidUtf8(utf8), c.strict) << c.hex;
         EXPECT_EQ(WideToUtf8(wide) == utf8, c.strict) << c.hex;
     }
+    // The text ends at its first zero byte, whatever follows.
+    std::u16string wide;
+    EXPECT_TRUE(Utf8ToWide(std::string_view("A\0\xFF", 3), wide));
+    EXPECT_TRUE(wide == u"A");
 }
 
 TEST(Text, CardBytesAlwaysShowButNamesMustFitLatin1) {

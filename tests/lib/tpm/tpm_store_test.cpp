@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,10 +17,12 @@
 #include "lib/tables/library.h"
 #include "lib/tpm/tpm_records.h"
 #include "lib/tpm/tpm_user.h"
+#include "lib/tpm/tss_api.h"
 #include "lib/tpm/tss_system.h"
 #include "lib/tpm/tss_token.h"
 #include "lib/tpm/tss_token_key.h"
 #include "platform/accounts.h"
+#include "platform/libraries.h"
 #include "platform/protected_files.h"
 #include "tests/support/errors.h"
 #include "tests/support/machine_lacks.h"
@@ -60,6 +63,69 @@ mode_t ModeOf(const std::string& path) {
     lstat(path.c_str(), &status);
     return status.st_mode & 0777;
 }
+
+/// The software TPM's provider, which notes the keys that are loaded into the TPM until they are unloaded, and can
+/// claim one signature scheme for every key.
+class WatchedTss : public platform::Libraries {
+public:
+    std::unique_ptr<platform::Library> Load(const std::string& absolutePath) override {
+        auto provider = platform::Libraries::Native().Load(absolutePath);
+        return provider ? std::make_unique<Watched>(std::move(provider)) : nullptr;
+    }
+
+    static inline std::set<tul::tss::Handle> loaded;
+    static inline std::optional<uint32_t> scheme;
+
+private:
+    using LoadKey = decltype(tul::tss::EntryPoints::Context_LoadKeyByBlob);
+    using UnloadKey = decltype(tul::tss::EntryPoints::Key_UnloadKey);
+    using GetUint = decltype(tul::tss::EntryPoints::GetAttribUint32);
+    static inline LoadKey loadKey = nullptr;
+    static inline UnloadKey unloadKey = nullptr;
+    static inline GetUint getUint = nullptr;
+
+    static tul::tss::Result LoadKeyByBlob(tul::tss::Handle context, tul::tss::Handle parent, uint32_t size,
+                                          uint8_t* blob, tul::tss::Handle* key) {
+        const tul::tss::Result result = loadKey(context, parent, size, blob, key);
+        if (result == tul::tss::kSuccess) loaded.insert(*key);
+        return result;
+    }
+    static tul::tss::Result Unload(tul::tss::Handle key) {
+        loaded.erase(key);
+        return unloadKey(key);
+    }
+    static tul::tss::Result GetAttribUint32(tul::tss::Handle object, tul::tss::Flag attribute, tul::tss::Flag sub,
+                                            uint32_t* value) {
+        if (scheme && attribute == tul::tss::attribute::KeyInfo && sub == tul::tss::attribute::KeyInfoSignatureScheme) {
+            *value = *scheme;
+            return tul::tss::kSuccess;
+        }
+        return getUint(object, attribute, sub, value);
+    }
+
+    class Watched : public platform::Library {
+    public:
+        explicit Watched(std::unique_ptr<platform::Library> provider) : provider_(std::move(provider)) {
+            loadKey = provider_->Find<std::remove_pointer_t<LoadKey>>("Tspi_Context_LoadKeyByBlob");
+            unloadKey = provider_->Find<std::remove_pointer_t<UnloadKey>>("Tspi_Key_UnloadKey");
+            getUint = provider_->Find<std::remove_pointer_t<GetUint>>("Tspi_GetAttribUint32");
+        }
+
+    protected:
+        void* FindSymbol(const char* name) override {
+            const std::string_view wanted(name);
+            if (wanted == "Tspi_Context_LoadKeyByBlob") return reinterpret_cast<void*>(&LoadKeyByBlob);
+            if (wanted == "Tspi_Key_UnloadKey") return reinterpret_cast<void*>(&Unload);
+            if (wanted == "Tspi_GetAttribUint32") return reinterpret_cast<void*>(&GetAttribUint32);
+            return provider_->Find<void>(name);
+        }
+
+    private:
+        std::unique_ptr<platform::Library> provider_;
+    };
+
+    platform::Replacement<platform::Libraries> installed_{*this};
+};
 
 /// A software TPM that the store's owner has taken, with a user for this account.
 class TpmStore : public testing::Test {
@@ -347,6 +413,39 @@ TEST_F(TpmStore, SignsWithGeneratedAndImportedKeysAsOpenSslVerifies) {
     EXPECT_EQ(test::ErrorOf<tul::KeyException>([&] { user.GetKey(0).SignData(Sha1(message), "SHA1"); }),
               "Login required");
     EXPECT_EQ(test::ErrorOf<tul::KeyException>([&] { user.GetKey(0).Decrypt(Blob(256, 0x01)); }), "Login required");
+}
+
+TEST_F(TpmStore, AKeyStaysInTheTpmForOneOperationAndHandsOutOnlyItsPublicPart) {
+    WatchedTss watched;
+    const auto token = Open();
+    TPMUser& user = UserOf(*token);
+    user.Login(tul::TpmSecret(kPassword));
+    tul::PrivateKeyInfoRecord info;
+    user.GenerateRSAKeyPair(info, {}, 1024, 0x60);
+    const tul::TSSTokenKey& key = user.GetKey(0);
+    const test::OpenSslKey outside =
+        test::OpenSslKey::FromRsaPublicKey(key.GetPublicKey()->GetBlobParam(tul::KeyParam::Modulus), Blob{1, 0, 1});
+    const Blob message = tul::Blob(tul::AsBytes("signed once"));
+
+    WatchedTss::loaded.clear();
+    EXPECT_TRUE(outside.Verifies("SHA1", message, key.SignData(Sha1(message), "SHA1")));
+    EXPECT_THAT(WatchedTss::loaded, testing::IsEmpty()) << "the key and its storage key are unloaded";
+    EXPECT_EQ(key.Decrypt(outside.Encrypt(message)), message);
+    EXPECT_THAT(WatchedTss::loaded, testing::IsEmpty());
+
+    // The TPM keeps the private part: the key has none to give.
+    EXPECT_EQ(test::ErrorOf<tul::KeyException>([&] { key.Export(tul::KeyExportType::Private); }),
+              "unexpected Parameter");
+    EXPECT_EQ(test::ErrorOf<tul::KeyException>([&] { key.Export(tul::KeyExportType::Secret); }),
+              "function not supported.");
+    EXPECT_EQ(key.Export(tul::KeyExportType::Default), key.GetPublicKey()->Export(tul::KeyExportType::Public));
+
+    // A key whose scheme hashes with SHA-1 signs nothing else.
+    WatchedTss::scheme = tul::tss::kSchemePkcs1Sha1;
+    EXPECT_EQ(test::ErrorOf<tul::KeyException>([&] { key.SignData(Sha1(message), "DummyHash"); }),
+              "Unsupported Algorithm");
+    EXPECT_EQ(test::ErrorOf<tul::KeyException>([&] { key.SignData(Blob(32, 1), "SHA256"); }), "Unsupported Algorithm");
+    WatchedTss::scheme.reset();
 }
 
 TEST_F(TpmStore, MakesAndWrapsOnlyKeysOfTheSizesAndTheExponentThatTheTpmTakes) {

@@ -157,6 +157,10 @@ TEST_F(ProfileFormsTest, ACardKeyMustBeHexadecimal) {
     EXPECT_EQ(Marks(form, entries.Set(CardKey, std::string(31, 'a'))), "-+++++++");
     EXPECT_EQ(Marks(form, entries.Set(CardKey, std::string(32, 'g'))), "-+++++++");
     EXPECT_EQ(Marks(form, entries.Set(CardKey, std::string(32, 'a'))), "++++++++");
+    const std::vector<ProfileRow> rows = form.Rows(entries);
+    const auto key = std::find_if(rows.begin(), rows.end(), [](const ProfileRow& row) { return row.field == CardKey; });
+    ASSERT_NE(key, rows.end());
+    EXPECT_EQ(key->kind, ProfileRow::Kind::Secret) << "the administration key is masked as it is typed";
     EXPECT_EQ(Marks(form, entries.Set(SOPin, "123456789").Set(SerialNumber, std::string(17, '1'))), "++--+++-");
     EXPECT_EQ(form.FirstFocus(), CardKey);
 }

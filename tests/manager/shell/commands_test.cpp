@@ -148,6 +148,11 @@ TEST_F(Commands, ImportPutsACertificateWithItsKeyOrIntoTheFolder) {
     EXPECT_THAT(Import(OpenSslKey::Ec().Certificate("Stranger", &RsaKey())), IsEmpty());
     EXPECT_THAT(manager.Outline(), ElementsAre("Certificates", EndsWith("Stranger"), "Data", "Pairs", "  key", "  key",
                                                EndsWith("Second")));
+    // The second key's modulus with another exponent is no key of the card.
+    const OpenSslKey twin = OpenSslKey::FromRsaPublicKey(SecondKey().Number("n"), Blob{3});
+    EXPECT_THAT(Import(twin.Certificate("Twin", &RsaKey())), IsEmpty());
+    EXPECT_EQ(Pair(1).certificate->GetValue(), second);
+    EXPECT_THAT(manager.Outline(), testing::Contains(EndsWith("Twin")));
 
     // A file that is no certificate gets the library's own words for what is wrong with it.
     std::string decoderMessage;

@@ -62,6 +62,21 @@ TEST_F(FinEidModule, TellsAWrongSignaturePinFromACardErrorAndALockedPin) {
     EXPECT_EQ(Sign(kSignatureKey, {kPin2}), CKR_PIN_LOCKED);
 }
 
+// The card keeps no secret keys, but whoever is not logged in hears first that the login is missing.
+TEST_F(FinEidModule, RefusesASecretKeyOnTheCardAndAsksForTheLoginFirst) {
+    const auto store = [&] {
+        return ResultOf([&] {
+            session->Create({{CKA_CLASS, CKO_SECRET_KEY},
+                             {CKA_KEY_TYPE, CKK_DES3},
+                             {CKA_TOKEN, true},
+                             {CKA_VALUE, Blob(24, 0x5a)}});
+        });
+    };
+    EXPECT_EQ(store(), CKR_FUNCTION_NOT_SUPPORTED);
+    RequireOk(C_Logout(*session));
+    EXPECT_EQ(store(), CKR_USER_NOT_LOGGED_IN);
+}
+
 TEST_F(FinEidModule, OffersRsaOf1024BitsAndDigestsAlone) {
     std::vector<CK_MECHANISM_TYPE> types(40);
     CK_ULONG count = types.size();

@@ -136,6 +136,10 @@ TEST_F(Pkcs8, RefusesOtherStructures) {
     BERCoder withOtherPrimes = PrivateKeyOf(rsa);
     withOtherPrimes.append(ber::Sequence());
     EXPECT_EQ(failure("RSA", WithPrivateKey(rsa, withOtherPrimes.Export())), "PKCS8::importToRsaKey: wrong format");
+    // Nine numbers and no more.
+    BERCoder withTenNumbers = PrivateKeyOf(rsa);
+    withTenNumbers.append(ber::Integer(1));
+    EXPECT_EQ(failure("RSA", WithPrivateKey(rsa, withTenNumbers.Export())), "PKCS8::importToRsaKey: wrong format");
 
     BERCoder namedCurve = BERCoder::Decode(OpenSslKey::Ec().PrivateKeyInfo());
     namedCurve[1][1] = ber::Oid("1.2.840.10045.3.1.7");

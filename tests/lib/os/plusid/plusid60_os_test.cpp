@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <functional>
+
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/pkcs15/model/token_info.h"
@@ -164,6 +166,14 @@ TEST(PlusID60OS, RefusesPinsOfAWrongLengthBeforeWritingAnything) {
         EXPECT_EQ(ErrorOf([&] { os->Install_PKCS15({}, row.adminPin, {}, row.userPin, {}); }), row.error);
     }
     EXPECT_EQ(rig.card.CountCommands("00e0"), 0u);
+    // A two-factor device has no user PIN to be given.
+    os->SetNativeFactorMode(2);
+    rig.card.ForgetCommands();
+    for (const auto& install : {std::function<void()>([&] { os->Install_zrProfile({}, {}, {}, kUserPin, {}); }),
+                                std::function<void()>([&] { os->Install_PKCS15({}, {}, {}, kUserPin, {}); })}) {
+        EXPECT_EQ(ErrorOf(install), "the user pin can only be changed on a three-factor mode device");
+    }
+    EXPECT_EQ(rig.card.CountCommands("00e0"), 0u);
     os->LogoutAdmin();
     EXPECT_EQ(rig.Open()->GetTokenProfileType(), TokenProfileType::Unknown);
 }
@@ -202,6 +212,7 @@ TEST(PlusID60OS, WritesTheDevicesOwnNamesIntoThePkcs15Profile) {
     EXPECT_EQ(info.manufacturerID, Blob("Privaris " + model));
     EXPECT_EQ(info.label, Blob(os->GetName() + " PKCS15 profile") + Blob{0x00});
     EXPECT_EQ(info.serialNumber, os->GetNativeSerialNumber());
+    EXPECT_EQ(info.preferredLanguage, Blob("en-EN"));
 }
 
 TEST(PlusID60OS, TwoFactorModeTakesAFingerForTheUserPin) {

@@ -168,6 +168,9 @@ TEST(StarCOS30, CreatesTheFilesOfBothProfilesWithTheirIdsRecordsRoomAndRules) {
                     "00e0000015621382051241000901830200348a0105a1038b0105",
                     "00e000001462128205144100100183020035850200108a0105",
                     "00e000001462128205144100200183020036850200048a0105",
+                    // The reset counters of the user PIN, with the tries given, and of the SO PIN, with three.
+                    "00e20000020505",
+                    "00e20000020303",
                     // The third PIN object of the AODF, the secondary authentication PIN 90.
                     "00e2000046304430250c1c5365636f6e646172792041757468656e7469636174696f6e2050494e030206c004010230"
                     "03040103a1163014030203c80a010202010402010002010c80020090",

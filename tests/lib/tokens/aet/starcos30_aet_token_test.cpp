@@ -456,6 +456,7 @@ TEST_F(StarCOS30AET, DeletesTheKeysFirstAndEachDirectoryFromItsLastObject) {
     token->WriteData(Blob("first"), {}, Blob("1"), false);
     token->WriteData(Blob("second"), {}, Blob("2"), false);
     token->WriteCertificate(test::SmallKey(1).Certificate("second"), Blob("second"), {});
+    ASSERT_EQ(token->GetCertificateCount(), 2u);
     rig.card.ForgetCommands();
     token->DeleteAll();
     std::vector<std::string> deleted;
@@ -463,6 +464,8 @@ TEST_F(StarCOS30AET, DeletesTheKeysFirstAndEachDirectoryFromItsLastObject) {
         if (command.starts_with("00e4020002")) deleted.push_back(command.substr(10));
     }
     EXPECT_THAT(deleted, testing::ElementsAre("0e02", "0f02", "0e01", "0f01", "0b02", "0b01", "0d5b", "0d5a"));
+    // The token lists no certificate that it has deleted.
+    EXPECT_EQ(token->GetCertificateCount(), 0u);
 }
 
 TEST_F(StarCOS30AET, WritesTheIndexOfAValuesPathAsTwoBytes) {

@@ -574,6 +574,18 @@ TEST(GemCNSOS, NamesEachSelectionThatTheCardRefuses) {
     EXPECT_EQ(failureOf(SelectType::Application, "a0000000000001"), "GemCNSOS::SelectFile: error select AID");
     // A path is the card OS's own selection.
     EXPECT_EQ(failureOf(SelectType::EF, "3f0077777777"), "JavaCardOS::SelectFile: error select Path");
+    // A path goes without its first file: from the MF when that is 3F00, else from the current DF.
+    blank.card.ForgetCommands();
+    failureOf(SelectType::EF, "3f0077777777");
+    failureOf(SelectType::Path, "500077777777");
+    EXPECT_THAT(blank.card.Commands(), testing::ElementsAre("00a408000477777777", "00a409000477777777"));
+}
+
+TEST(GemCNSOS, TellsACardWithoutTheAppletFromOneWithoutAProfile) {
+    AppletCard blank("gemalto-cns-blank");
+    EXPECT_EQ(test::OpenCardOS<GemCNSOS>()->GetTokenProfileType(), TokenProfileType::Empty);
+    blank.card.InjectOn("00a404000da00000003080000000025e2002", sim::fault::Status(sw::FileNotFound));
+    EXPECT_EQ(test::OpenCardOS<GemCNSOS>()->GetTokenProfileType(), TokenProfileType::Unknown);
 }
 
 TEST(GemCNSOS, RefusesWhatDoesNotFitTheCardsFieldsBeforeChangingIt) {

@@ -327,15 +327,17 @@ TEST_F(GemSafeAppletCard, JoinsKeysCertificatesAndContainersOfAnObjectFileWithTw
     const sim::CertifiedKey second = sim::CertifiedKey::Generate(1024, "second");
     publicKeys = sim::Join({publicKeys, sim::Tlv(0x80, second.key.modulus)});
 
-    const sim::Bytes idA(20, 0xA1), idC(20, 0xC1), idD(20, 0xD1);
+    const sim::Bytes idA(20, 0xA1), idC(20, 0xC1), idD(20, 0xD1), idE(20, 0xE1), idN(20, 0x01);
     const sim::Bytes area = sim::Join(
         {// An ignored slot of eight bytes, the keys 3 (reference 01) and 4 (reference 04), two empty slots.
          sim::Hex("01f0000000000000"), sim::Hex("010000010000000003"), sim::Hex("010000040000000004"), sim::Hex("0000"),
          // Two key blocks, then the entries: key 3 with its identifier, key 4 with none.
          sim::Hex("20841111 20841111 00"), Item(0x01, idA), Item(0x01, sim::Ascii("Key A")), sim::Bytes(9, 0x11),
          sim::Hex("0004"), Item(0x04, sim::Ascii("Key B")), sim::Bytes(9, 0x11),
-         // The default container names no certificate here, "First" the first one's, "Other" none.
+         // The default container names no certificate here, "First" the first one's, "Other" none. A second default
+         // container and a record without a name count for nothing.
          ContainerRecord(0x03, "Default Key Container", idD), ContainerRecord(0x06, "First", idA),
+         ContainerRecord(0x08, "Default Key Container", idE), ContainerRecord(0x30, "", idN),
          ContainerRecord(0x07, "Other", idC),
          // The first certificate with its identifier, the second without one.
          Item(0x02, idA), sim::Bytes{0x00}, CertificateHeader(0x02, "Key A", first.size()), first,
@@ -347,6 +349,7 @@ TEST_F(GemSafeAppletCard, JoinsKeysCertificatesAndContainersOfAnObjectFileWithTw
     const auto loaded = test::OpenToken<GemSafeToken>();
     EXPECT_EQ(loaded->GetKeyNumbers(), (std::vector<uint8_t>{3, 4}));
     EXPECT_EQ(loaded->GetDefaultContainerReference(), hex2blob("0114") + Blob(idD));
+    EXPECT_EQ(loaded->GetContainers().size(), 4u);
     ASSERT_EQ(loaded->GetCertificateObjects().size(), 2u);
     const GemSafeCertificate& withId = *loaded->GetCertificateObjects()[0];
     EXPECT_EQ(withId.GetKeyIdentifier(), Blob(idA));

@@ -640,6 +640,9 @@ TEST(PKCS15HiPathToken, KeepsSecretKeysInKeyDFsAndCiphersWithThem) {
     record.keyLength = 8;
     record.label = "single";
     token->ImportSecretKey(record, hex2blob("133457799bbcdff1"));
+    // Each key has a key DF of 1024 bytes.
+    EXPECT_THAT(chip.card.Commands(), Contains(testing::StartsWith("00e000001b62198102040082013883024b01")));
+    EXPECT_THAT(chip.card.Commands(), Contains(testing::StartsWith("00e000001b62198102040082013883024b02")));
     token = chip.Reopen();
     ASSERT_EQ(token->GetPKCS15SecretKeyObjCount(), 2u);
     const auto triple = token->GetPKCS15SecretKeyObj(0);

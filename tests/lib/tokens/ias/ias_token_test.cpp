@@ -201,6 +201,23 @@ TEST_F(IAS, CreatesEachFileWithItsAccessRuleAndTellsEachRefusal) {
     EXPECT_EQ(decipher(), "decipher error");
 }
 
+TEST_F(IAS, GivesAnEmptyValueAByteWhereTheCardWantsOneAndEndsEachDirectoryWithAZeroByte) {
+    // Neither form of the control parameters is taken for a file of no bytes.
+    card.InjectOn("00e0", sim::fault::Status(sw::WrongData), 2);
+    card.ForgetCommands();
+    token->WriteData({}, {}, Blob(), false);
+    EXPECT_EQ(card.CountCommands("00e00000"), 3u);
+    EXPECT_EQ(card.CountCommands("00e000001d621b8002000182"), 1u);
+
+    EXPECT_EQ(Reopen().GetPKCS15DataObjCount(), 1u);
+
+    // A directory that shrinks ends before what it held after its end.
+    token->WriteData(Blob("second"), {}, Blob("value"), false);
+    ASSERT_EQ(Reopen().GetPKCS15DataObjCount(), 2u);
+    token->DeleteData(token->GetPKCS15DataObj(1)->valuePath());
+    EXPECT_EQ(Reopen().GetPKCS15DataObjCount(), 1u);
+}
+
 TEST_F(IAS, KeepsItsLabelIfALongerOneFindsNoRoom) {
     const std::string label(100, 'L');
     Application().Files().SetFreeMemory(0);

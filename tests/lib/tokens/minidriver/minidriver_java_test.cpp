@@ -52,6 +52,18 @@ TEST_F(JavaMiniDriver, FindsEachFileByItsNamesWithoutRegardToCaseAndReadsItAtIts
               "file not found, MiniDriverToken::WriteFile, 80100024");
     EXPECT_EQ(token->GetCardInfo().size(), MiniDriverToken::kCardInfoSize);
 
+    // The entry's size decides, not the file's: what the file holds beyond it is cut off, and zeros make up the rest.
+    sim::FileSystem& applet =
+        dynamic_cast<sim::java::JavaCard&>(card).InstalledApplet(sim::java::MinidriverApplet::kAid).Files();
+    sim::Bytes& cardId = applet.Find({0xA000, MiniDriverToken::FileIdentifier(0)})->content;
+    const sim::Bytes original = cardId;
+    cardId.insert(cardId.end(), {0xEE, 0xEE, 0xEE});
+    EXPECT_EQ(test::OpenToken<MiniDriverJava>()->ReadFile("", "cardid"), Blob(original));
+    cardId.assign(original.begin(), original.end() - 2);
+    EXPECT_EQ(test::OpenToken<MiniDriverJava>()->ReadFile("", "cardid"),
+              Blob(sim::Join({sim::Bytes(original.begin(), original.end() - 2), sim::Bytes(2, 0x00)})));
+    cardId = original;
+
     // The first entry of a name decides, though a later one has the directory asked for; an entry not in use is none.
     sim::Bytes& table = dynamic_cast<sim::java::JavaCard&>(card)
                             .InstalledApplet(sim::java::MinidriverApplet::kAid)

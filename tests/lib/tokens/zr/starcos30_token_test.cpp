@@ -132,6 +132,10 @@ TEST_F(StarCOS30zr, GeneratesAndImportsKeysThatSignAsThemselvesAfterReopening) {
                                                                                                  : *std::next(made);
     };
     EXPECT_EQ(afterCreation("00e000001562138002010b"), "00d60000fe" + std::string(2 * 254, '0'));
+    // Everyone may read the public-key EF (rule 03).
+    char publicFile[5];
+    std::snprintf(publicFile, sizeof publicFile, "0e%02x", k + 1);
+    EXPECT_EQ(sent("00e000001562138002010b8201118302" + std::string(publicFile) + "8a0105a1038b0103"), 1);
     const unsigned dataFile = next();
     const size_t note = token->WriteData(test::DataNamed("note"), Blob("note"));
     EXPECT_EQ(token->GetDirectoryEntry(note).infoRecord, 0x3000 + dataFile);
@@ -230,7 +234,10 @@ TEST_F(StarCOS30zr, DeletesAllButTheTokenInformation) {
     Generate("key");
     token->WriteData(test::DataNamed("note"), Blob("value"));
     token->WriteContainer({});
+    rig.card.ForgetCommands();
     token->DeleteAll();
+    // EF_KEYD is made anew with ten records of 49 bytes.
+    EXPECT_EQ(rig.card.CountCommands("00e000001962178205144100310a83020013850201ea8a0105a1038b0101"), 1u);
 
     Reopen();
     EXPECT_EQ(token->FindEntries(Type::Free).size(), zrProfile::kEntryCount - 1);
@@ -239,6 +246,16 @@ TEST_F(StarCOS30zr, DeletesAllButTheTokenInformation) {
     const size_t again = Generate("again");
     Reopen();
     test::ExpectSignsAndDecrypts(KeyAt(again), test::PublicHalfOf(KeyAt(again)));
+}
+
+TEST_F(StarCOS30zr, DescribesAnImportedKeyWhoseExponentIsThreeAsSuch) {
+    const test::OpenSslKey peer = test::OpenSslKey::Rsa(1024, 3);
+    const size_t imported = Import(peer, "three");
+    const std::vector<Blob> descriptions = KeyDescriptions();
+    ASSERT_EQ(descriptions.size(), 1u);
+    EXPECT_EQ(blob2hex(descriptions[0].slice(12, 3)), "008083");
+    Reopen();
+    test::ExpectSignsAndDecrypts(KeyAt(imported), peer);
 }
 
 TEST_F(StarCOS30zr, RefusesWhatTheCardCanNotKeepBeforeAnyCommand) {

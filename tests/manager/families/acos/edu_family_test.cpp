@@ -156,6 +156,17 @@ TEST_F(AcosEdu, ReplacesTheCertificateOfAKeyInItsSlotOrKeepsIt) {
     EXPECT_EQ(CardCertificate(1), other);
     Reopen();
     EXPECT_EQ(ValueOf({"Container DIGSIG1", "cn=Second"}), second);
+
+    // The second key's certificate goes to the second key's slot.
+    name = "Third";
+    manager.Select({"Container DIGSIG2", "private key 2"});
+    EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate), IsEmpty());
+    const tul::Blob third = CardCertificate(1);
+    EXPECT_NE(third, other);
+    EXPECT_EQ(CardCertificate(0), second);
+    EXPECT_NE(OpenSslKey::FromCertificate(third).PublicKeyInfo(), OpenSslKey::FromCertificate(second).PublicKeyInfo());
+    Reopen();
+    EXPECT_EQ(ValueOf({"Container DIGSIG2", "cn=Third"}), third);
 }
 
 TEST_F(AcosEdu, EmptiesASlotAndImportsTheCertificateOfItsKeyThere) {

@@ -709,6 +709,23 @@ TEST(V4CNS, SetsTheCardsOwnKeysOfSecureMessagingToAValueOfTheirSize) {
     EXPECT_FALSE(card.manager.IsEnabled(Command::SetSecretKey)) << "a key of the records keeps its value";
 }
 
+TEST(V4CNS, OffersToSetOnlyTheKeysOfSecureMessagingAndNotThePlainKeysOfTheNetworkFiles) {
+    // Our library's writer gives the card the NETLINK tree in DF D000, with its plain keys.
+    test::TokenBench bench("cardos-v4");
+    test::OpenCardOS<tul::CardOS_V4>()->Install_CNSProfile({}, {}, tul::Blob(test::kSoPin), tul::Blob(test::kUserPin),
+                                                           {}, 1, 1, 0, 1, 3);
+    bench.reader->Reinsert();
+    bench.Reopen();
+    const std::pair<const char*, bool> rows[] = {
+        {"BSO_SM_Root_Ka", true},  {"BSO_Kic", true},         {"BSO_NKAF_KEY_W", false},
+        {"BSO_NKAP_KEY_R", false}, {"BSO_NKPP_KEY_W", false},
+    };
+    for (const auto& [key, settable] : rows) {
+        bench.manager.Select({"Secret Keys", key});
+        EXPECT_EQ(bench.manager.IsEnabled(Command::SetSecretKey), settable) << key;
+    }
+}
+
 TEST(V4CNS, ErasingBringsTheCardBackToManufacturing) {
     CnsCard card;
     card.manager.Select(test::SimulatedReader::kName);

@@ -176,6 +176,15 @@ TEST(StarCOS30, ReplacesOneProfileWithTheOtherAndGivesTheInstallerTheRetryCounte
     EXPECT_THAT(bench.manager.Outline(), ElementsAre("Certificates", "Data", "Secret Keys"));
 }
 
+TEST(StarCOS30, GivesTheUserPinThreeTriesWhereNoSettingSaysOtherwise) {
+    StarcosBench bench("starcos3-blank");
+    EXPECT_THAT(bench.CreateProfile(kPkcs15Profile), IsEmpty());
+    for (int wrong = 0; wrong < 3; ++wrong) {
+        EXPECT_THAT(bench.manager.Login("000000"), ElementsAre(StartsWith("Error: "))) << wrong;
+    }
+    EXPECT_THAT(bench.manager.Login(test::kUserPin), ElementsAre(StartsWith("Error: "))) << "the PIN is blocked";
+}
+
 TEST(StarcosProfileCreation, ShowsTheErrorOfACardThatFailsToTellWhichProfileItsApplicationHoldsAndChangesNothing) {
     // The selections up to the one that finds the card's application.
     const std::pair<const char*, size_t> cards[] = {{"starcos3-zr", 1}, {"starcos3", 2}, {"starcos2-zr", 1}};

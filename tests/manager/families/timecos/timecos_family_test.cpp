@@ -79,6 +79,25 @@ TEST(TimeCOS, TouchesNoCardWithoutItsKeySetting) {
     EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
     EXPECT_THAT(bench.manager.Outline(), ElementsAre(kTokenNotPresent));
     EXPECT_EQ(test::OpenAnyCardOS()->GetTokenProfileType(), tul::TokenProfileType::Empty);
+    // A card without a profile is erased all the same.
+    bench.card->ForgetCommands();
+    EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_EQ(bench.card->CountCommands("800e000000"), 1u);
+
+    // The SO PIN has six to eight characters.
+    const auto soPin = [](std::string pin) {
+        return [=](ProfileEntries& e) { e.Set(ProfileField::SOPin, pin).Set(ProfileField::SOPinConfirm, pin); };
+    };
+    bench.manager.user.profiles = {[](ProfileEntries& e) {
+        const std::string so(test::kSoPin), user(test::kUserPin);
+        e.Set(ProfileField::Profile, kPkcs15Profile).Set(ProfileField::Label, "TimeCOS");
+        e.Set(ProfileField::SOPin, so).Set(ProfileField::SOPinConfirm, so);
+        e.Set(ProfileField::UserPin, user).Set(ProfileField::UserPinConfirm, user);
+    }};
+    bench.manager.user.profileVariants = {
+        {soPin("12345"), false}, {soPin("123456"), true}, {soPin("12345678"), true}, {soPin("123456789"), false}};
+    EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_EQ(test::OpenAnyCardOS()->GetTokenProfileType(), tul::TokenProfileType::PKCS15);
 }
 
 TEST(TimeCOS, IsNotErasedWithAnotherKey) {

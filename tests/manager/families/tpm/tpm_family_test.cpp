@@ -12,6 +12,7 @@
 #include "manager/families/tpm/token.h"
 #include "platform/accounts.h"
 #include "platform/certificate_store.h"
+#include "platform/protected_files.h"
 #include "tests/manager/headless_manager.h"
 #include "tests/support/openssl.h"
 #include "tests/support/pkcs12_file.h"
@@ -401,6 +402,31 @@ TEST_F(TpmFamily, AUserGeneratesAKeyOfEachUsageWithoutACertificate) {
     EXPECT_THAT(m.Outline(), Contains(StartsWith("    ")).Times(6)) << "no new container";
     std::filesystem::remove(UserFolder());
     std::filesystem::rename(UserFolder() + ".kept", UserFolder());
+}
+
+// A key that another store made for sharing (of a class without this store's bit) is no container of the user's.
+TEST_F(TpmFamily, AUserShowsAsContainersOnlyTheKeysOfThisStoreOrOfNoClass) {
+    HeadlessManager& m = *manager;
+    LogInNewUser(kPassword);
+    const uint8_t classes[] = {0x00, tul::TPMKeyRecord::kStoreKeyClass, 0x11, 0x01, 0x20};
+    for (size_t i = 0; i < std::size(classes); ++i) {
+        m.Select("TPM User: " + Account());
+        m.user.keyChoices = {{"Sign Key", "512"}};
+        ASSERT_THAT(m.Run(Command::GenerateKeyPair), IsEmpty());
+    }
+    const std::string file = UserFolder() + "/" + tul::tpm_store::PersonalFileOf(false);
+    const auto content = platform::ReadProtectedFile(file);
+    ASSERT_TRUE(content);
+    tul::StoredRecords stored = tul::StoredRecords::Decode(tul::ByteView(*content));
+    ASSERT_EQ(stored.records.size(), 1 + std::size(classes)) << "the storage key first";
+    for (size_t i = 0; i < std::size(classes); ++i) stored.records[1 + i].keyClass = classes[i];
+    const Blob rewritten = stored.Encode();
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(rewritten.data()), static_cast<std::streamsize>(rewritten.size()));
+
+    m.Select("qvTSS");
+    m.Run(Command::OpenToken);
+    EXPECT_THAT(m.Outline(), Contains(StartsWith("  Container: ")).Times(3));
 }
 
 TEST_F(TpmFamily, AContainerGoesWithItsCertificateAlsoFromThePersonalStore) {
