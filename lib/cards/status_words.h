@@ -62,6 +62,10 @@ constexpr bool IsWrongPin(StatusWord status) {
 constexpr bool IsWrongLe(StatusWord status) {
     return SW1(status) == 0x6C;
 }
+/// 65xx and 6Fxx: the card failed to carry the command out, for a reason that is its own and not the command's.
+constexpr bool IsCardFailure(StatusWord status) {
+    return SW1(status) == 0x65 || SW1(status) == 0x6F;
+}
 /// The x of 63Cx; -1 for any other status.
 constexpr int TriesLeft(StatusWord status) {
     return (status & 0xFFF0) == NoTriesLeft ? status & 0x0F : -1;
