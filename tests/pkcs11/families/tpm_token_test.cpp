@@ -112,7 +112,7 @@ TEST_F(TpmModule, ShowsTheTpmAfterTheReadersAsTheAccountsToken) {
         CK_MECHANISM_TYPE type;
         CK_FLAGS flags;
     } kMechanisms[] = {
-        {CKM_RSA_PKCS, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY | CKF_WRAP | CKF_UNWRAP},
+        {CKM_RSA_PKCS, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY},
         {CKM_SHA1_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
         {CKM_RSA_PKCS_KEY_PAIR_GEN, CKF_HW | CKF_GENERATE_KEY_PAIR},
     };
