@@ -13,6 +13,7 @@
 #include "pkcs11/objects/code_names.h"
 #include "platform/prompts.h"
 #include "tests/pkcs11/token_fixture.h"
+#include "tests/pkcs11/tpm_fixture.h"
 
 namespace test {
 namespace {
@@ -213,12 +214,12 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
         for (const KeyPair& pair : keys.pairs) {
             const CK_OBJECT_HANDLE key = isPrivate ? pair.privateKey : pair.publicKey;
             if (key == CK_INVALID_HANDLE || !allows(key) || ownPin.contains(pair.privateKey)) continue;
-            prompts.asked = 0;
+            prompts->asked = 0;
             try {
                 outcome = operation(pair);
             } catch (const Pkcs11Failure& failure) {
                 outcome = ReturnName(failure.code);
-                if (prompts.asked && failure.code == CKR_PIN_INCORRECT) {
+                if (prompts->asked && failure.code == CKR_PIN_INCORRECT) {
                     ownPin.insert(pair.privateKey);
                     continue;
                 }
@@ -398,7 +399,7 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
         auto [known, added] = secretKeys.try_emplace(cipher.keyType, CK_INVALID_HANDLE, "not listed");
         if (!added) return known->second.first;
         CK_MECHANISM_INFO generation;
-        if (C_GetMechanismInfo(kSlot, cipher.keyGeneration, &generation) != CKR_OK) return CK_INVALID_HANDLE;
+        if (C_GetMechanismInfo(slot, cipher.keyGeneration, &generation) != CKR_OK) return CK_INVALID_HANDLE;
         Attributes attributes{{CKA_TOKEN, true}, {CKA_ENCRYPT, true}, {CKA_DECRYPT, true}};
         if (cipher.keyType == CKK_AES) attributes = {{CKA_TOKEN, true}, {CKA_VALUE_LEN, CK_ULONG{info.ulMinKeySize}}};
         known->second.second = ReturnName(ResultOf([&] {
@@ -433,7 +434,7 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
         keys.emplace();
         const auto had = session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_KEY_TYPE, type}});
         CK_MECHANISM_INFO info;
-        if (C_GetMechanismInfo(kSlot, generation, &info) == CKR_OK) {
+        if (C_GetMechanismInfo(slot, generation, &info) == CKR_OK) {
             if (type == CKK_RSA) {
                 const CK_ULONG bits = std::clamp<CK_ULONG>(1024, info.ulMinKeySize, info.ulMaxKeySize);
                 forPublic = forPublic.Without(CKA_MODULUS_BITS, Attributes::Entry(CKA_MODULUS_BITS, bits));
@@ -491,7 +492,34 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
         });
     }
 
-    UserPinPrompts prompts{UserPinOf(GetParam())};
+    void TearDown() override {
+        while (C_Finalize(nullptr) == CKR_OK) continue;  // before the TPM goes
+    }
+
+    /// Inserts the kind's card, or for "tpm" starts the module with the software TPM and no card; false where that
+    /// gives no token.
+    bool StartToken(std::string_view kind) {
+        if (kind != kTpm) {
+            Start(kind);
+            return TokenInfo().flags & CKF_TOKEN_INITIALIZED;
+        }
+        PrepareTpmUser(sandbox, *tpm, kTpmPassword);
+        userPin = kTpmPassword;
+        RequireOk(C_Initialize(nullptr));
+        CK_SLOT_ID slots[4];
+        CK_ULONG count = std::size(slots);
+        RequireOk(C_GetSlotList(CK_TRUE, slots, &count));
+        if (count == 0) return false;
+        slot = slots[0];
+        return true;
+    }
+
+    static constexpr std::string_view kTpm = "tpm";
+    static constexpr char kTpmPassword[] = "tpm password";
+
+    std::optional<SoftwareTpm> tpm;
+    CK_SLOT_ID slot = kSlot;
+    std::optional<UserPinPrompts> prompts;
     std::optional<Keys> rsa, ec;
     /// The private keys that asked for a PIN of their own.
     std::set<CK_OBJECT_HANDLE> ownPin;
@@ -551,17 +579,21 @@ std::set<std::string> DeparturesOf(std::string_view kind) {
 }
 
 TEST_P(OfferedMechanisms, EachListedFunctionWorks) {
-    Start(GetParam());
-    if (!(TokenInfo().flags & CKF_TOKEN_INITIALIZED)) GTEST_SKIP() << "the module serves no token on this card";
+    if (GetParam() == kTpm) {
+        tpm.emplace();
+        REQUIRE_SOFTWARE_TPM(*tpm);
+    }
+    if (!StartToken(GetParam())) GTEST_SKIP() << "the module serves no token here";
+    prompts.emplace(userPin);
     LogIn();
     std::vector<CK_MECHANISM_TYPE> types(64);
     CK_ULONG count = types.size();
-    RequireOk(C_GetMechanismList(kSlot, types.data(), &count));
+    RequireOk(C_GetMechanismList(slot, types.data(), &count));
     types.resize(count);
     std::set<std::string> faults;
     for (const CK_MECHANISM_TYPE type : types) {
         CK_MECHANISM_INFO info;
-        RequireOk(C_GetMechanismInfo(kSlot, type, &info));
+        RequireOk(C_GetMechanismInfo(slot, type, &info));
         for (const auto& [function, name] : kFunctions) {
             if (!(info.flags & function)) continue;
             const std::string fault = Run(type, info, function);
@@ -574,6 +606,7 @@ TEST_P(OfferedMechanisms, EachListedFunctionWorks) {
 std::vector<std::string_view> Names() {
     std::vector<std::string_view> names;
     for (const CardKind& kind : CardKinds()) names.push_back(kind.name);
+    names.push_back(OfferedMechanisms::kTpm);
     return names;
 }
 
