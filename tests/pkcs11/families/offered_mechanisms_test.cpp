@@ -204,7 +204,7 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
 
     /// The operation with the first pair whose key for it allows it. A key that asks for a PIN of its own, which is
     /// not the user PIN, is passed over.
-    /// Wrapping takes a key that may both encipher and wrap, unwrapping one that may decipher and unwrap.
+    /// Wrapping takes a key that may both encipher and wrap, unwrapping one that may decipher.
     std::string WithKey(const Keys& keys, std::vector<CK_ATTRIBUTE_TYPE> uses, bool isPrivate,
                         const Operation& operation) {
         std::string outcome = "no key of the token has " + PKCS11::AttributeNameOf(uses.back());
@@ -329,7 +329,7 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
             return session->Get(key, CKA_VALUE) == value ? "" : "a different key";
         };
         if (function == CKF_UNWRAP) {
-            return WithKey(Rsa(), {CKA_DECRYPT, CKA_UNWRAP}, true,
+            return WithKey(Rsa(), {CKA_DECRYPT}, true,
                            [&](const KeyPair& pair) { return unwrap(pair, pair.outside->Encrypt(value)); });
         }
         return WithKey(Rsa(), {CKA_ENCRYPT, CKA_WRAP}, false, [&](const KeyPair& pair) -> std::string {
@@ -340,10 +340,7 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
                                                           {CKA_VALUE, value}});
             const Blob wrapped = Wrap(mechanism, pair.publicKey, key);
             if (wrapped.size() != pair.size) return "wrapped key of the wrong length";
-            if (pair.privateKey == CK_INVALID_HANDLE || !Flag(pair.privateKey, CKA_DECRYPT) ||
-                !Flag(pair.privateKey, CKA_UNWRAP)) {
-                return "";
-            }
+            if (pair.privateKey == CK_INVALID_HANDLE || !Flag(pair.privateKey, CKA_DECRYPT)) return "";
             // A refusal to unwrap is the unwrapping's fault, which its own row shows.
             std::string outcome;
             const CK_RV unwrapped = ResultOf([&] { outcome = unwrap(pair, wrapped); });
