@@ -537,25 +537,34 @@ constexpr auto kNoOwnSignature = "the token verifies its own signature, which it
 constexpr auto kUnpadsWhatItDeciphers =
     "the card takes the padding off what it deciphers, so a raw block comes back as no plain text";
 
+// The card takes a secret key and chooses it with MANAGE SECURITY ENVIRONMENT, but has no command that ciphers with
+// it; the mechanisms work with a key of the session. The rows are those of the keys that fitted on the card before
+// it was full (five): the later ones are the session's.
+constexpr auto kCiphersWithNoKeyOfItsOwn =
+    "a secret key on the card neither enciphers nor deciphers: the card has no "
+    "command for it, and the token says so after choosing the key";
+
 // Those not mended yet say so.
 constexpr Departure kDepartures[] = {
     {"piv-standard", "CKM_RSA_PKCS_KEY_PAIR_GEN generate key pair: CKR_USER_NOT_LOGGED_IN",
      "a new key needs the card's administration key, which nobody has stored for this card"},
     {"sigg", "CKM_RSA_PKCS decrypt: no key of the token has CKA_DECRYPT",
      "the card's one key signs; it deciphers nothing and takes no other key"},
-    {"acos-zr acos-klvd acos-edu acos-edu-nomagic java-aet java-aet-records",
-     "CKM_RSA_X_509 decrypt: CKR_GENERAL_ERROR", kUnpadsWhatItDeciphers},
-    {"acos-edu acos-edu-nomagic starcos3 java-aet java-aet-records netkey-old netkey-pks netkey-2000 netkey-e4 etrust",
+    {"acos-zr acos-klvd acos-edu acos-edu-nomagic", "CKM_RSA_X_509 decrypt: CKR_GENERAL_ERROR", kUnpadsWhatItDeciphers},
+    {"java-aet java-aet-records", "CKM_RSA_X_509 decrypt: CKR_GENERAL_ERROR",
+     "not mended yet: the cause is not traced"},
+    {"acos-edu acos-edu-nomagic java-aet java-aet-records netkey-old netkey-pks netkey-2000 netkey-e4 etrust",
      "CKM_RSA_X_509 sign: CKR_FUNCTION_FAILED", kNoRawSignature},
-    {"acos-edu acos-edu-nomagic starcos3 java-aet java-aet-records netkey-old netkey-pks netkey-2000 netkey-e4 etrust",
+    {"acos-edu acos-edu-nomagic java-aet java-aet-records netkey-old netkey-pks netkey-2000 netkey-e4 etrust",
      "CKM_RSA_X_509 verify: CKR_FUNCTION_FAILED", kNoOwnSignature},
-    {"timecos-pkcs15", "CKM_DES3_CBC decrypt: CKR_GENERAL_ERROR", "not mended yet: the card's key refuses the mode"},
-    {"timecos-pkcs15", "CKM_DES3_CBC encrypt: CKR_GENERAL_ERROR", "not mended yet: the card's key refuses the mode"},
-    {"timecos-pkcs15", "CKM_DES3_CBC_PAD decrypt: CKR_GENERAL_ERROR",
-     "not mended yet: the card's key refuses the mode"},
-    {"timecos-pkcs15", "CKM_DES3_CBC_PAD encrypt: CKR_GENERAL_ERROR",
-     "not mended yet: the card's key refuses the mode"},
-    {"timecos-pkcs15", "CKM_DES3_ECB encrypt: CKR_GENERAL_ERROR", "not mended yet: the card's key refuses the mode"},
+    {"starcos3", "CKM_RSA_X_509 sign: CKR_FUNCTION_FAILED",
+     "not mended yet: the card refuses the raw block, though it signs by deciphering a block that the host padded"},
+    {"starcos3", "CKM_RSA_X_509 verify: CKR_FUNCTION_FAILED", kNoOwnSignature},
+    {"timecos-pkcs15", "CKM_DES3_CBC decrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
+    {"timecos-pkcs15", "CKM_DES3_CBC encrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
+    {"timecos-pkcs15", "CKM_DES3_CBC_PAD decrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
+    {"timecos-pkcs15", "CKM_DES3_CBC_PAD encrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
+    {"timecos-pkcs15", "CKM_DES3_ECB encrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
 };
 
 std::set<std::string> DeparturesOf(std::string_view kind) {
