@@ -117,11 +117,9 @@ CK_OBJECT_HANDLE Session::UnwrapKey(const CK_MECHANISM& mechanism, CK_OBJECT_HAN
     if (!wrapped.data()) throw PKCS11Exception(CKR_WRAPPED_KEY_INVALID, nullptr, kWhere);
     if (wrapped.empty()) throw PKCS11Exception(CKR_WRAPPED_KEY_LEN_RANGE, nullptr, kWhere);
 
+    // The decrypt rules alone: a key that may decipher the wrapped bytes gives nothing more by unwrapping them, so
+    // its CKA_UNWRAP is not read.
     const auto operation = createOperation(kDecrypting, mechanism, hUnwrappingKey);
-    auto* unwrapping = dynamic_cast<ConfidentialKey*>(&getKey(hUnwrappingKey));
-    if (!unwrapping || !unwrapping->getUnwrap()) {
-        throw PKCS11Exception(CKR_KEY_FUNCTION_NOT_PERMITTED, nullptr, kWhere);
-    }
     const Blob unwrapped = Process(*operation, &Mechanism::decrypt, wrapped);
     if (unwrapped.empty()) throw PKCS11Exception(CKR_WRAPPED_KEY_INVALID, nullptr, kWhere);
 

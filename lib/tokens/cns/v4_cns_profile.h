@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/cards/token/token_calls.h"
 #include "lib/os/cardos/cardos_v4_cns_layout.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
 
@@ -95,6 +96,9 @@ private:
 /// CNS card, and the card rules on each.
 class V4SiemensCNSProfile : public V4CNSProfile {
 public:
+    /// The token writes no key, so it generates none, not even one that would stay off the card.
+    static constexpr TokenCalls kRefusedCalls = call::GenerateKeyPair | call::GenerateKey;
+
     explicit V4SiemensCNSProfile(CardOS_V4& os);
 
     /// The card's name and " Siemens CNS profile".

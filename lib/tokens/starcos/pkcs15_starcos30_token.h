@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "lib/cards/token/token_calls.h"
 #include "lib/os/starcos/starcos30.h"
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/os/starcos/starcos30_layout.h"
@@ -20,6 +21,8 @@ public:
     /// The keys that the module offers. The key files take only those of starcos30::kKeyLimits.
     static constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{512, 2048},
                                           .offeredRSABits = starcos30::kOfferedRSABits};
+    /// The card keeps no secret key, so the token generates none, not even one that would stay off the card.
+    static constexpr TokenCalls kRefusedCalls = call::GenerateKey;
     /// The key DF's name.
     static constexpr std::string_view kKeyApplicationAid = starcos30::kKeyDF.aid;
 

@@ -45,6 +45,14 @@ void CardToken::requireOffered(tul::TokenCalls call) const {
     if (refuses(call)) NotSupported();
 }
 
+CK_FLAGS CardToken::refusedFunctions() const {
+    CK_FLAGS refused = 0;
+    if (refuses(call::CreateSecretKey)) refused |= mechanism_flags::Wraps;
+    if (refuses(call::GenerateKey)) refused |= CKF_GENERATE;
+    if (refuses(call::GenerateKeyPair)) refused |= CKF_GENERATE_KEY_PAIR;
+    return refused;
+}
+
 void CardToken::addRSAMechanisms(const RSASizes& sizes) {
     const MechanismTypes signing = mechanisms::RSASigning();
     addMechanisms({signing.front()}, sizes.pkcs);

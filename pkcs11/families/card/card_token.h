@@ -131,6 +131,9 @@ protected:
         : traits_(traits), card_(std::move(card)) {}
 
     bool refuses(tul::TokenCalls call) const { return traits_.refusedCalls & call; }
+    /// Those of the calls that the traits refuse: key generation, and wrapping, which has nothing to wrap and no key
+    /// for an unwrapped value to become where the token takes no secret key.
+    CK_FLAGS refusedFunctions() const override;
     void requireOffered(tul::TokenCalls call) const;
     void setPinLengths(tul::SizeRange lengths);
     /// Verifies the user PIN with the traits' wrong values until the card reports it blocked.

@@ -37,6 +37,9 @@ V4qvToken::V4qvToken(std::unique_ptr<tul::V4CNSProfile> profile)
           tul::ReadRegistryString(tul::cns_key_objects::kName).value_or(std::string(tul::cns_key_objects::kName))) {
     // An unblock that the card refuses for the SO PIN fails as any other refusal does.
     traits_.initPinErrors = kTraits.initPinErrors;
+    if (dynamic_cast<const tul::V4SiemensCNSProfile*>(&getCard())) {
+        traits_.refusedCalls |= tul::V4SiemensCNSProfile::kRefusedCalls;
+    }
     // The card's fixed objects come before those of the records, which the base has listed already.
     std::vector<std::unique_ptr<Storage>> records;
     for (const CK_OBJECT_HANDLE handle : objects_.handles()) records.push_back(objects_.take(handle));

@@ -4,8 +4,10 @@ namespace PKCS11 {
 namespace {
 
 // A wrong SO PIN for the unblocking is an invalid one.
-constexpr CardTokenTraits kTraits{
-    .isPersonalizable = true, .initPinErrors = {.wrong = CKR_PIN_INVALID}, .blockingPins = {"482915", "736281"}};
+constexpr CardTokenTraits kTraits{.refusedCalls = call::SeedRandom | tul::PKCS15StarCOS30Token::kRefusedCalls,
+                                  .isPersonalizable = true,
+                                  .initPinErrors = {.wrong = CKR_PIN_INVALID},
+                                  .blockingPins = {"482915", "736281"}};
 constexpr PKCS15Traits kPKCS15Traits{.publicDataNeedsLogin = false,
                                      .fallsBackOnCardSerial = true,
                                      .keyPairGenerator = "PKCS15StarCOS30MechanismGenerateKeyPair::generateKeyPair",

@@ -77,8 +77,9 @@ Blob TSSUserToken::getSerialNumber() {
 
 void TSSUserToken::initMechanisms() {
     const tul::SizeRange sizes = *tpm_->GetKeyLimits().rsaBits;
+    // The token takes no secret key, so it has nothing to wrap and no key for an unwrapped value to become.
     TulMechanismInfo raw(CKM_RSA_PKCS, sizes.max, sizes.min,
-                         CKF_HW | mechanism_flags::Enciphers | mechanism_flags::Signs | mechanism_flags::Wraps);
+                         CKF_HW | mechanism_flags::Enciphers | mechanism_flags::Signs);
     raw.setParam(tul::KeyParam::Encoding, "PKCS1V1_5EMSA");
     raw.setParam(tul::KeyParam::Hash, "DummyHash");
     addMechanism(raw);

@@ -17,6 +17,7 @@ public:
 
     void widenKeySizes(CK_ULONG maxKeySize, CK_ULONG minKeySize);
     void addFlags(CK_FLAGS flags) { info_.flags |= flags; }
+    void removeFlags(CK_FLAGS flags) { info_.flags &= ~flags; }
 
     // For Encoding, Hash and Padding. Any other id is CKR_ARGUMENTS_BAD.
     void setParam(tul::KeyParam id, std::string_view name) { this->*NameOf(id) = name; }
@@ -54,6 +55,9 @@ inline constexpr CK_FLAGS Signs = CKF_SIGN | CKF_VERIFY;
 inline constexpr CK_FLAGS Enciphers = CKF_ENCRYPT | CKF_DECRYPT;
 inline constexpr CK_FLAGS Wraps = CKF_WRAP | CKF_UNWRAP;
 inline constexpr CK_FLAGS Recovers = CKF_SIGN_RECOVER | CKF_VERIFY_RECOVER;
+/// Every flag that names something that a mechanism does.
+inline constexpr CK_FLAGS Functions =
+    Signs | Enciphers | Wraps | Recovers | CKF_DIGEST | CKF_GENERATE | CKF_GENERATE_KEY_PAIR | CKF_DERIVE;
 /// Prime curves, by name or by parameters, with points in either form.
 inline constexpr CK_FLAGS Curves =
     CKF_EC_F_P | CKF_EC_ECPARAMETERS | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS | CKF_EC_COMPRESS;

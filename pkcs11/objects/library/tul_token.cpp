@@ -105,11 +105,14 @@ void TulToken::initMechanisms() {
     addMechanisms(mechanisms::DES(), kDES, Enciphers);
 }
 
-void TulToken::addMechanism(const TulMechanismInfo& info) {
+void TulToken::addMechanism(const TulMechanismInfo& offered) {
+    using mechanism_flags::Functions;
+    TulMechanismInfo info = offered;
+    info.removeFlags(refusedFunctions());
     if (auto* listed = static_cast<TulMechanismInfo*>(mechanisms_.find(info.getType()))) {
         listed->addFlags(info.getInfo().flags);
         listed->widenKeySizes(info.getInfo().ulMaxKeySize, info.getInfo().ulMinKeySize);
-    } else {
+    } else if (!(offered.getInfo().flags & Functions) || (info.getInfo().flags & Functions)) {
         mechanisms_.add(std::make_unique<TulMechanismInfo>(info));
     }
 }

@@ -35,14 +35,13 @@ TEST_F(AcosEduFamily, StoresACertificateInTheSlotOfItsKeyAndFreesItAgain) {
     RequireOk(C_GetTokenInfo(1, &info));
     EXPECT_THAT(card->Commands(), testing::Not(testing::Contains(testing::StartsWith("80fa"))));
     constexpr CK_ULONG kSigns = CKF_HW | CKF_SIGN | CKF_VERIFY;
-    EXPECT_EQ(ListedMechanisms(),
-              MechanismEntries({
-                  {CKM_RSA_PKCS, 512, 1024, kSigns | CKF_ENCRYPT | CKF_DECRYPT | CKF_WRAP | CKF_UNWRAP},
-                  {CKM_SHA1_RSA_PKCS, 512, 1024, kSigns},
-                  {CKM_MD5_RSA_PKCS, 512, 1024, kSigns},
-                  {CKM_MD2_RSA_PKCS, 512, 1024, kSigns},
-                  {CKM_RSA_X_509, 512, 1024, kSigns | CKF_ENCRYPT | CKF_DECRYPT},
-              }));
+    EXPECT_EQ(ListedMechanisms(), MechanismEntries({
+                                      {CKM_RSA_PKCS, 512, 1024, kSigns | CKF_ENCRYPT | CKF_DECRYPT},
+                                      {CKM_SHA1_RSA_PKCS, 512, 1024, kSigns},
+                                      {CKM_MD5_RSA_PKCS, 512, 1024, kSigns},
+                                      {CKM_MD2_RSA_PKCS, 512, 1024, kSigns},
+                                      {CKM_RSA_X_509, 512, 1024, kSigns | CKF_ENCRYPT | CKF_DECRYPT},
+                                  }));
     EXPECT_THAT(CertificateLabels(), ElementsAre("certificate 0"));
     // Random bytes are the library's own.
     card->ForgetCommands();

@@ -46,13 +46,13 @@ protected:
         session->Login("47385926");
     }
 
-    /// Raw RSA only enciphers and deciphers on these cards; CKM_RSA_PKCS also wraps.
+    /// Raw RSA only enciphers and deciphers on these cards. The token keeps no secret key, so nothing wraps.
     void ExpectRsaMechanismFlags() {
         CK_MECHANISM_INFO mechanism;
         RequireOk(C_GetMechanismInfo(kSlot, CKM_RSA_X_509, &mechanism));
         EXPECT_EQ(mechanism.flags, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT);
         RequireOk(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &mechanism));
-        EXPECT_EQ(mechanism.flags, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY | CKF_WRAP | CKF_UNWRAP);
+        EXPECT_EQ(mechanism.flags, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY);
     }
 
     /// The pair with that CKA_ID, after the card was read anew.
@@ -141,21 +141,20 @@ TEST_F(AcosZrFamily, ListsTheRsaAndTheECMechanismsOfTheTwoApplications) {
     constexpr CK_ULONG kCurves =
         CKF_EC_F_P | CKF_EC_ECPARAMETERS | CKF_EC_NAMEDCURVE | CKF_EC_UNCOMPRESS | CKF_EC_COMPRESS;
     // EC keys are made and used in the card's own way: no CKF_HW, and no plain CKM_ECDSA.
-    EXPECT_EQ(ListedMechanisms(),
-              MechanismEntries({
-                  {CKM_RSA_PKCS, 1024, 2048, kSigns | CKF_ENCRYPT | CKF_DECRYPT | CKF_WRAP | CKF_UNWRAP},
-                  {CKM_SHA1_RSA_PKCS, 1024, 2048, kSigns},
-                  {CKM_SHA224_RSA_PKCS, 1024, 2048, kSigns},
-                  {CKM_SHA256_RSA_PKCS, 1024, 2048, kSigns},
-                  {CKM_SHA384_RSA_PKCS, 1024, 2048, kSigns},
-                  {CKM_SHA512_RSA_PKCS, 1024, 2048, kSigns},
-                  {CKM_MD5_RSA_PKCS, 1024, 2048, kSigns},
-                  {CKM_MD2_RSA_PKCS, 1024, 2048, kSigns},
-                  {CKM_RSA_X_509, 1024, 2048, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT},
-                  {CKM_RSA_PKCS_KEY_PAIR_GEN, 1024, 2048, CKF_HW | CKF_GENERATE_KEY_PAIR},
-                  {CKM_EC_KEY_PAIR_GEN, 192, 256, CKF_GENERATE_KEY_PAIR | kCurves},
-                  {CKM_ECDSA_SHA1, 192, 256, CKF_SIGN | CKF_VERIFY | kCurves},
-              }));
+    EXPECT_EQ(ListedMechanisms(), MechanismEntries({
+                                      {CKM_RSA_PKCS, 1024, 2048, kSigns | CKF_ENCRYPT | CKF_DECRYPT},
+                                      {CKM_SHA1_RSA_PKCS, 1024, 2048, kSigns},
+                                      {CKM_SHA224_RSA_PKCS, 1024, 2048, kSigns},
+                                      {CKM_SHA256_RSA_PKCS, 1024, 2048, kSigns},
+                                      {CKM_SHA384_RSA_PKCS, 1024, 2048, kSigns},
+                                      {CKM_SHA512_RSA_PKCS, 1024, 2048, kSigns},
+                                      {CKM_MD5_RSA_PKCS, 1024, 2048, kSigns},
+                                      {CKM_MD2_RSA_PKCS, 1024, 2048, kSigns},
+                                      {CKM_RSA_X_509, 1024, 2048, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT},
+                                      {CKM_RSA_PKCS_KEY_PAIR_GEN, 1024, 2048, CKF_HW | CKF_GENERATE_KEY_PAIR},
+                                      {CKM_EC_KEY_PAIR_GEN, 192, 256, CKF_GENERATE_KEY_PAIR | kCurves},
+                                      {CKM_ECDSA_SHA1, 192, 256, CKF_SIGN | CKF_VERIFY | kCurves},
+                                  }));
 }
 
 TEST_F(AcosZrFamily, TakesRandomBytesFromTheCardAndRefusesAShortNewPinBeforeIt) {

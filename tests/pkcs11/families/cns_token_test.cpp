@@ -846,7 +846,7 @@ TEST_P(GemaltoCns, SignsWithKey3AndGeneratesOnlyWithTheAdministrationKey) {
     EXPECT_EQ(Unpadded(info.manufacturerID), "Gemalto");
     // clang-format off
     EXPECT_EQ(ListedMechanisms(), MechanismEntries({
-        {CKM_RSA_PKCS, 1024, 1536, 0x62B01}, {CKM_SHA1_RSA_PKCS, 1024, 1536, 0x2801},
+        {CKM_RSA_PKCS, 1024, 1536, 0x2B01}, {CKM_SHA1_RSA_PKCS, 1024, 1536, 0x2801},
         {CKM_SHA224_RSA_PKCS, 1024, 1536, 0x2801}, {CKM_SHA256_RSA_PKCS, 1024, 1536, 0x2801},
         {CKM_SHA384_RSA_PKCS, 1024, 1536, 0x2801}, {CKM_SHA512_RSA_PKCS, 1024, 1536, 0x2801},
         {CKM_MD5_RSA_PKCS, 1024, 1536, 0x2801}, {CKM_MD2_RSA_PKCS, 1024, 1536, 0x2801},

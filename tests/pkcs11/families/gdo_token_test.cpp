@@ -72,14 +72,14 @@ TEST_F(GdoToken, IsNoTokenToACardThatKeepsRefusingItsSerialNumberAndKeepsItsDire
     EXPECT_TRUE(card->Snapshot() == before);
 }
 
+// The token makes no secret key, so it lists no key generation for them.
 TEST_F(GdoToken, ListsRawRsaForSigningOnlyAndDesAsTheLibrarys) {
     // clang-format off
     EXPECT_EQ(ListedMechanisms(), MechanismEntries({
         {0x1, 512, 1024, 0x62B01}, {0x6, 512, 1024, 0x2801}, {0x46, 512, 1024, 0x2801}, {0x40, 512, 1024, 0x2801},
         {0x41, 512, 1024, 0x2801}, {0x42, 512, 1024, 0x2801}, {0x5, 512, 1024, 0x2801}, {0x4, 512, 1024, 0x2801},
         {0x0, 512, 1024, 0x10001}, {0x3, 512, 1024, 0x2801},
-        {0x131, 16, 24, 0x8000}, {0x133, 16, 24, 0x300}, {0x132, 16, 24, 0x300},
-        {0x120, 8, 8, 0x8000}, {0x122, 8, 8, 0x300}, {0x121, 8, 8, 0x300}}));
+        {0x133, 16, 24, 0x300}, {0x132, 16, 24, 0x300}, {0x122, 8, 8, 0x300}, {0x121, 8, 8, 0x300}}));
     // clang-format on
 }
 

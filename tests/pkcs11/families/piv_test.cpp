@@ -100,7 +100,7 @@ TEST_F(PivModule, DescribesItselfByItsCardOS) {
     std::vector<CK_MECHANISM_TYPE> offered(count);
     RequireOk(C_GetMechanismList(kSlot, offered.data(), &count));
     constexpr std::pair<CK_MECHANISM_TYPE, CK_FLAGS> kOnCard[] = {
-        {CKM_RSA_PKCS, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY | CKF_WRAP | CKF_UNWRAP},
+        {CKM_RSA_PKCS, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY},
         {CKM_SHA1_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
         {CKM_SHA224_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
         {CKM_SHA256_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},

@@ -78,9 +78,9 @@ TEST_F(Starcos30PKCS15, RenamesASecretKeyThatAnotherPersonalisationListed) {
 }
 
 constexpr Layout kLayouts[] = {
-    {.kind = "starcos3", .manufacturer = "G&D", .generated = {512, 2048}, .generatesSecretKeys = true},
+    {.kind = "starcos3", .manufacturer = "G&D", .generated = {512, 2048}},
     {.kind = "starcos3-zr", .manufacturer = "G&D StarCOS 3.0", .generated = {768, 2048}, .signingFlags = 0x2B01},
-    {.kind = "starcos2-zr", .manufacturer = "G&D STARCOS SPK 2.x", .generated = {1024, 1024}, .signingFlags = 0x62B01},
+    {.kind = "starcos2-zr", .manufacturer = "G&D STARCOS SPK 2.x", .generated = {1024, 1024}, .signingFlags = 0x2B01},
     {.kind = "starcos3-aet", .generated = {768, 2048}},
     {.kind = "starcos2-aet", .generated = {1024, 1024}},
     {.kind = "java-aet", .generated = {768, 1984}},

@@ -9,6 +9,7 @@
 #include "lib/tpm/tss_token.h"
 #include "platform/accounts.h"
 #include "tests/pkcs11/module_fixture.h"
+#include "tests/pkcs11/tpm_fixture.h"
 #include "tests/support/software_tpm.h"
 #include "tests/support/stand_in_tss.h"
 
@@ -45,15 +46,7 @@ class TpmModule : public ModuleTest {
 protected:
     void SetUp() override {
         REQUIRE_SOFTWARE_TPM(tpm);
-        sandbox.Set("TSS_LIBRARY", tpm.LibraryPath());
-        tul::InitializeLibrary();
-        {
-            const std::unique_ptr<tul::IToken> token = tul::OpenTSSSlot()->CreateToken();
-            dynamic_cast<tul::TSSToken&>(*token).TakeOwnership(tul::TpmSecret("owner"));
-        }
-        const std::unique_ptr<tul::IToken> token = tul::OpenTSSSlot()->CreateToken();
-        dynamic_cast<tul::TSSToken&>(*token).CreateTPMUser(platform::Accounts::Get().Current()->name,
-                                                           tul::TpmSecret(kPassword));
+        PrepareTpmUser(sandbox, tpm, kPassword);
         RequireOk(C_Initialize(nullptr));
     }
 
@@ -119,7 +112,7 @@ TEST_F(TpmModule, ShowsTheTpmAfterTheReadersAsTheAccountsToken) {
         CK_MECHANISM_TYPE type;
         CK_FLAGS flags;
     } kMechanisms[] = {
-        {CKM_RSA_PKCS, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY | CKF_WRAP | CKF_UNWRAP},
+        {CKM_RSA_PKCS, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY},
         {CKM_SHA1_RSA_PKCS, CKF_HW | CKF_SIGN | CKF_VERIFY},
         {CKM_RSA_PKCS_KEY_PAIR_GEN, CKF_HW | CKF_GENERATE_KEY_PAIR},
     };

@@ -259,8 +259,10 @@ TEST_F(Sessions, WrapAndUnwrapOnlyWhatTheKeysAllow) {
     const auto unwrap = [&](CK_OBJECT_HANDLE with) {
         return C_UnwrapKey(session, &ecb, with, buffer, length, readable.data(), readable.size(), &unwrapped);
     };
-    EXPECT_EQ(unwrap(SecretKey(value, CKA_UNWRAP, false)), CKR_KEY_FUNCTION_NOT_PERMITTED);
     EXPECT_EQ(unwrap(onlyFor(CKA_ENCRYPT)), CKR_KEY_FUNCTION_NOT_PERMITTED);
+    // A key that deciphers unwraps, whatever its CKA_UNWRAP reads.
+    ASSERT_EQ(unwrap(SecretKey(tul::Blob("the key that wraps keys."), CKA_UNWRAP, false)), CKR_OK);
+    EXPECT_EQ(session.Get(unwrapped, CKA_VALUE), value);
     ASSERT_EQ(unwrap(wrapping), CKR_OK);
     EXPECT_EQ(session.Get(unwrapped, CKA_VALUE), value);
 
