@@ -164,12 +164,7 @@ constexpr char kSystemKey[] =
     "not judged: the certificate of the card's own key is not shown when the card is read anew";
 constexpr char kNotRegistered[] = "not judged: the certificate that is said to be registered is not found in the store";
 
-constexpr char kTrailingZeros[] =
-    "a fault: the certificate is read back with the zero bytes that follow it in its file, larger than it";
-
 constexpr Open kOpen[] = {
-    {"starcos2-zr", CreateSelfSignedCertificate, PublicKey, kTrailingZeros},
-    {"starcos2-zr", CreateSelfSignedCertificate, PrivateKey, kTrailingZeros},
     {"cardos-v4-hipath", Command::Delete, SecretKey, kSecretKeyDeletion},
     {"acos-edu", Command::ImportCertificate, Slot, kLoneCertificate},
     {"fineid", CreateSelfSignedCertificate, PublicKey, kOwnPin},
