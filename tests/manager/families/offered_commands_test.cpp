@@ -155,9 +155,6 @@ constexpr char kUnsupportedHere[] = "not judged: \"Unsupported function for this
 constexpr char kProfileDeletion[] = "not judged: \"Unsupported function for this token profile.\"";
 constexpr char kSystemFile[] = "not judged: \"Invalid system data object.\" or \"Invalid data object.\"";
 constexpr char kPukLength[] = "not judged: \"wrong PIN length (verify pin)\" for the card's PUK";
-constexpr char kKeySize[] =
-    "not judged: the card's key records are made for one size and the token refuses others, while the dialog offers "
-    "every size of the Java AET card; \"Import key pair failed: bad key size\"";
 constexpr char kUnmatchedCertificate[] =
     "not judged: a certificate whose key is not on the card; \"Error importing certificate.\"";
 constexpr char kSystemKey[] =
@@ -199,7 +196,6 @@ constexpr Open kOpen[] = {
     {"netkey-2000", UnlockUserPin, Slot, kPukLength},
     {"netkey-e4", ChangeSOPin, Slot, kPukLength},
     {"netkey-e4", UnlockUserPin, Slot, kPukLength},
-    {"java-aet-records", GenerateKeyPair, Slot, kKeySize},
     {"piv", Command::ImportCertificate, Slot, kUnmatchedCertificate},
     {"piv-standard", Command::ImportCertificate, Slot, kUnmatchedCertificate},
 };
