@@ -12,6 +12,7 @@
 #include "manager/dialogs/key_tests.h"
 #include "platform/certificate_store.h"
 #include "sim/piv/standard_card.h"
+#include "sim/tcos/layout.h"
 #include "tests/manager/families/token_bench.h"
 #include "tests/support/piv_card.h"
 #include "tests/support/pkcs12_file.h"
@@ -154,7 +155,6 @@ constexpr char kNoAdministrationKey[] = "not judged: \"no administration key\"";
 constexpr char kUnsupportedHere[] = "not judged: \"Unsupported function for this token.\"";
 constexpr char kProfileDeletion[] = "not judged: \"Unsupported function for this token profile.\"";
 constexpr char kSystemFile[] = "not judged: \"Invalid system data object.\" or \"Invalid data object.\"";
-constexpr char kPukLength[] = "not judged: \"wrong PIN length (verify pin)\" for the card's PUK";
 constexpr char kUnmatchedCertificate[] =
     "not judged: a certificate whose key is not on the card; \"Error importing certificate.\"";
 constexpr char kSystemKey[] =
@@ -192,10 +192,6 @@ constexpr Open kOpen[] = {
     {"tarn-cns", ImportPKCS12, Slot, kNoAdministrationKey},
     {"tarn-cns", GenerateKeyPair, Slot, kUnsupportedHere},
     {"tarn-cns", RegisterCertificate, Certificate, kNotRegistered},
-    {"netkey-2000", ChangeSOPin, Slot, kPukLength},
-    {"netkey-2000", UnlockUserPin, Slot, kPukLength},
-    {"netkey-e4", ChangeSOPin, Slot, kPukLength},
-    {"netkey-e4", UnlockUserPin, Slot, kPukLength},
     {"piv", Command::ImportCertificate, Slot, kUnmatchedCertificate},
     {"piv-standard", Command::ImportCertificate, Slot, kUnmatchedCertificate},
 };
@@ -206,7 +202,14 @@ struct Kind {
     std::string_view typed = {};
     /// What the change of the SO PIN reports, where the family has a text of its own.
     std::string_view soPinChanged = "Info: The SO PIN has been changed successfully.";
+    /// The PIN that the token takes for its SO PIN, where it is not the one of the personalisation.
+    std::string_view soPin = test::kSoPin;
 };
+
+constexpr std::string_view kSoPinChanged = "Info: The SO PIN has been changed successfully.";
+/// The SO PIN of the newer NetKey cards is their global PIN, of six digits as all their PINs; the eight-digit PUK
+/// unblocks it and is no PIN of the token.
+constexpr std::string_view kNetKeyGlobalPin = sim::tcos::kPin;
 
 void PrintTo(const Kind& row, std::ostream* out) {
     *out << row.kind;
@@ -387,7 +390,7 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
         const Blob value = item.object->GetValue();
 
         const std::string fresh = Reversed(pin);
-        const std::string soPin(test::kSoPin);
+        const std::string soPin(GetParam().soPin);
         if (const std::optional<Refusal> refusal = RefusalOf(offer)) {
             SCOPED_TRACE(refusal->reason);
             // The answers of the PIN dialogs, the only ones that the refused commands ask before they fail.
@@ -650,8 +653,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Kind{"cardos-m4-zr"}, Kind{"cardos-m4-ec-zr"}, Kind{"klvd"}, Kind{"abacos"}, Kind{"plusid"},
                     Kind{"plusid-pkcs15"}, Kind{"timecos-pkcs15"}, Kind{"feitian-pkcs15"}, Kind{"gdo"},
                     Kind{"gemalto-cns"}, Kind{"tarn-cns"}, Kind{"cns-siemens"}, Kind{"cardos-v4-cns"},
-                    Kind{"netkey-old"}, Kind{"netkey-pks"}, Kind{"netkey-2000"}, Kind{"netkey-e4"}, Kind{"etrust"},
-                    Kind{"sigg"}, Kind{"activ-identity"}, Kind{"gemsafe"}, Kind{"raak"}, Kind{"micardo-ec"}),
+                    Kind{"netkey-old"}, Kind{"netkey-pks"}, Kind{"netkey-2000", {}, kSoPinChanged, kNetKeyGlobalPin},
+                    Kind{"netkey-e4", {}, kSoPinChanged, kNetKeyGlobalPin}, Kind{"etrust"}, Kind{"sigg"},
+                    Kind{"activ-identity"}, Kind{"gemsafe"}, Kind{"raak"}, Kind{"micardo-ec"}),
     [](const auto& info) { return test::TestNameOf(info.param.kind); });
 
 }  // namespace
