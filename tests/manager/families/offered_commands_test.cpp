@@ -11,6 +11,7 @@
 #include "manager/certificates/requests/generation.h"
 #include "manager/dialogs/key_tests.h"
 #include "platform/certificate_store.h"
+#include "sim/feitian/feitian.h"
 #include "sim/piv/standard_card.h"
 #include "sim/tcos/layout.h"
 #include "tests/manager/families/token_bench.h"
@@ -651,9 +652,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Kind{"starcos2-aet", {}, "Info: The PIN has been changed successfully."}, Kind{"starcos3-aet"},
                     Kind{"java-aet"}, Kind{"java-aet-records"}, Kind{"cardos-v4-zr"}, Kind{"cardos-v4-hipath"},
                     Kind{"cardos-m4-zr"}, Kind{"cardos-m4-ec-zr"}, Kind{"klvd"}, Kind{"abacos"}, Kind{"plusid"},
-                    Kind{"plusid-pkcs15"}, Kind{"timecos-pkcs15"}, Kind{"feitian-pkcs15"}, Kind{"gdo"},
-                    Kind{"gemalto-cns"}, Kind{"tarn-cns"}, Kind{"cns-siemens"}, Kind{"cardos-v4-cns"},
-                    Kind{"netkey-old"}, Kind{"netkey-pks"}, Kind{"netkey-2000", {}, kSoPinChanged, kNetKeyGlobalPin},
+                    Kind{"plusid-pkcs15"}, Kind{"timecos-pkcs15"}, Kind{"feitian-pkcs15"},
+                    Kind{"feitian", {}, kSoPinChanged, sim::feitian::kSoPin}, Kind{"gdo"}, Kind{"gemalto-cns"},
+                    Kind{"tarn-cns"}, Kind{"cns-siemens"}, Kind{"cardos-v4-cns"}, Kind{"netkey-old"},
+                    Kind{"netkey-pks"}, Kind{"netkey-2000", {}, kSoPinChanged, kNetKeyGlobalPin},
                     Kind{"netkey-e4", {}, kSoPinChanged, kNetKeyGlobalPin}, Kind{"etrust"}, Kind{"sigg"},
                     Kind{"activ-identity"}, Kind{"gemsafe"}, Kind{"raak"}, Kind{"micardo-ec"}),
     [](const auto& info) { return test::TestNameOf(info.param.kind); });
