@@ -98,9 +98,14 @@ constexpr char kRetiredKeyCertificate[] =
 constexpr char kNoSecretKeys[] =
     "the manager offers the secret-key commands on every PKCS#15 token, and the ABACOS token stores none";
 
+constexpr char kAdministratorArea[] =
+    "the card writes the EDU area EF_Admin only after its access code, which the token gives for its certificate "
+    "store and not for an area; the card's refusal is the node's \"Invalid data object.\"";
+
 const Messages kNoCertificateObject = {"Error: No certificate object."};
 const Messages kSoPinNotFound = {"Error: so pin not found"};
 const Messages kPinNotLocked = {"Error: User PIN is not locked"};
+const Messages kInvalidDataObject = {"Error: Invalid data object."};
 const Messages kSecretKeysNotSupported = {"Error: secret keys are not supported on this token"};
 
 const Refusal kRefusals[] = {
@@ -121,6 +126,8 @@ const Refusal kRefusals[] = {
     {"starcos3-zr", UnlockUserPin, Slot, kPinNotLocked, kNotLocked},
     {"gemalto-cns", UnlockUserPin, Slot, kPinNotLocked, kNotLocked},
     {"tarn-cns", UnlockUserPin, Slot, kPinNotLocked, kNotLocked},
+    {"acos-edu", UpdateData, Data, kInvalidDataObject, kAdministratorArea, "EF_Admin"},
+    {"acos-edu-nomagic", UpdateData, Data, kInvalidDataObject, kAdministratorArea, "EF_Admin"},
     {"piv-standard",
      CreateSelfSignedCertificate,
      PrivateKey,
@@ -131,7 +138,7 @@ const Refusal kRefusals[] = {
 };
 
 /// The kinds whose token enables Register Certificate on every node.
-constexpr const char* kRegisteringEverywhere[] = {"piv", "piv-standard", "raak", "acos-edu"};
+constexpr const char* kRegisteringEverywhere[] = {"piv", "piv-standard", "raak", "acos-edu", "acos-edu-nomagic"};
 
 /// Offers that fail on a healthy card and wait for a mend or for a judgement against their rules: each is named with
 /// what it does, and skipped.
@@ -165,6 +172,7 @@ constexpr char kNotRegistered[] = "not judged: the certificate that is said to b
 constexpr Open kOpen[] = {
     {"cardos-v4-hipath", Command::Delete, SecretKey, kSecretKeyDeletion},
     {"acos-edu", Command::ImportCertificate, Slot, kLoneCertificate},
+    {"acos-edu-nomagic", Command::ImportCertificate, Slot, kLoneCertificate},
     {"fineid", CreateSelfSignedCertificate, PublicKey, kOwnPin},
     {"fineid", CreateSelfSignedCertificate, PrivateKey, kOwnPin},
     {"fineid", RequestCertificate, PublicKey, kOwnPin},
@@ -186,7 +194,6 @@ constexpr Open kOpen[] = {
     {"cardos-v4-cns", RegisterCertificate, Certificate, kNotRegistered},
     {"cardos-v4-cns", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
     {"cardos-v4-cns", ImportAuthenticationKey, PrivateKey, kSystemKey},
-    {"acos-edu", UpdateData, Data, kSystemFile},
     {"gemalto-cns", ImportPKCS12, Slot, kNoAdministrationKey},
     {"gemalto-cns", GenerateKeyPair, Slot, kUnsupportedHere},
     {"gemalto-cns", RegisterCertificate, Certificate, kNotRegistered},
@@ -394,9 +401,10 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
         const std::string soPin(GetParam().soPin);
         if (const std::optional<Refusal> refusal = RefusalOf(offer)) {
             SCOPED_TRACE(refusal->reason);
-            // The answers of the PIN dialogs, the only ones that the refused commands ask before they fail.
+            // The answers that the refused commands ask for before they fail: those of the PIN dialogs, and a value.
             if (offer.command == UnlockUserPin) manager.user.pinChanges = {{Blob(soPin), Blob(fresh)}};
             if (offer.command == ChangeSOPin) manager.user.pinChanges = {{Blob(soPin), Blob(Reversed(soPin))}};
+            if (offer.command == UpdateData) manager.user.dataValues = {{Blob("changed")}};
             if (offer.command == CreateSelfSignedCertificate) {
                 manager.user.confirmations = {true};
                 manager.user.selfSignWizard = [](tul::IKey& key) {
@@ -624,6 +632,11 @@ bool Adds(Command command) {
 
 TEST_P(OfferedCommands, DoWhatTheySayOnAFreshCopyOfTheCard) {
     Reopen();
+    // The first reading may set up a card as it comes: a fresh ACOS EDU card opens its store with its access code,
+    // which lets the token read an area that it reads no more once the card is reset. The commands are those of the
+    // card as each run reads it: set up, and anew in the reader.
+    card->Restore(card->Snapshot());
+    Reopen();
     std::vector<Offer> offers = Offers(std::make_shared<const sim::Bytes>(card->Snapshot()));
     EXPECT_FALSE(offers.empty());
     std::set<TypeName> types;
@@ -648,14 +661,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Kind{"pkcs15"}, Kind{"fineid", {}, "Info: The PIN has been changed successfully."}, Kind{"ias"},
                     Kind{"piv-standard", sim::piv::kStandardAdministrationKey}, Kind{"zr"},
                     Kind{"piv", test::kPivAdminKey}, Kind{"acos-zr"}, Kind{"acos-zr-ecc"}, Kind{"acos-klvd"},
-                    Kind{"acos-edu"}, Kind{"starcos3"}, Kind{"starcos3-zr"}, Kind{"starcos2-zr"},
-                    Kind{"starcos2-aet", {}, "Info: The PIN has been changed successfully."}, Kind{"starcos3-aet"},
-                    Kind{"java-aet"}, Kind{"java-aet-records"}, Kind{"cardos-v4-zr"}, Kind{"cardos-v4-hipath"},
-                    Kind{"cardos-m4-zr"}, Kind{"cardos-m4-ec-zr"}, Kind{"klvd"}, Kind{"abacos"}, Kind{"plusid"},
-                    Kind{"plusid-pkcs15"}, Kind{"timecos-pkcs15"}, Kind{"feitian-pkcs15"},
-                    Kind{"feitian", {}, kSoPinChanged, sim::feitian::kSoPin}, Kind{"gdo"}, Kind{"gemalto-cns"},
-                    Kind{"tarn-cns"}, Kind{"cns-siemens"}, Kind{"cardos-v4-cns"}, Kind{"netkey-old"},
-                    Kind{"netkey-pks"}, Kind{"netkey-2000", {}, kSoPinChanged, kNetKeyGlobalPin},
+                    Kind{"acos-edu"}, Kind{"acos-edu-nomagic"}, Kind{"starcos3"}, Kind{"starcos3-zr"},
+                    Kind{"starcos2-zr"}, Kind{"starcos2-aet", {}, "Info: The PIN has been changed successfully."},
+                    Kind{"starcos3-aet"}, Kind{"java-aet"}, Kind{"java-aet-records"}, Kind{"cardos-v4-zr"},
+                    Kind{"cardos-v4-hipath"}, Kind{"cardos-m4-zr"}, Kind{"cardos-m4-ec-zr"}, Kind{"klvd"},
+                    Kind{"abacos"}, Kind{"plusid"}, Kind{"plusid-pkcs15"}, Kind{"timecos-pkcs15"},
+                    Kind{"feitian-pkcs15"}, Kind{"feitian", {}, kSoPinChanged, sim::feitian::kSoPin}, Kind{"gdo"},
+                    Kind{"gemalto-cns"}, Kind{"tarn-cns"}, Kind{"cns-siemens"}, Kind{"cardos-v4-cns"},
+                    Kind{"netkey-old"}, Kind{"netkey-pks"}, Kind{"netkey-2000", {}, kSoPinChanged, kNetKeyGlobalPin},
                     Kind{"netkey-e4", {}, kSoPinChanged, kNetKeyGlobalPin}, Kind{"etrust"}, Kind{"sigg"},
                     Kind{"activ-identity"}, Kind{"gemsafe"}, Kind{"raak"}, Kind{"micardo-ec"}),
     [](const auto& info) { return test::TestNameOf(info.param.kind); });
