@@ -50,7 +50,9 @@ bool ScriptedPrompts::AskYesOrNo(const std::string& caption, const std::string& 
 
 Blob ScriptedPrompts::AskText(const TextQuestion& question) {
     textQuestion = question;
-    return Blob(Next(texts).value_or(""));
+    const std::optional<std::string> text = Next(texts);
+    if (!text && takesPresets) return question.preset;
+    return Blob(text.value_or(""));
 }
 
 std::optional<size_t> ScriptedPrompts::AskChoice(const std::string&, const std::string&,
@@ -118,7 +120,8 @@ std::optional<KeyChoice> ScriptedPrompts::AskKeyPair(const KeyPairRequest& reque
 
 std::optional<KeyChoice> ScriptedPrompts::AskSecretKeySize(const KeyAlgorithmTable& table) {
     keyTable = table;
-    const auto choice = Next(keyChoices);
+    auto choice = Next(keyChoices);
+    if (!choice && chooseKey) choice = chooseKey(table);
     if (!choice) return std::nullopt;
     for (size_t i = 0; i < table.size(); ++i) {
         if (table[i].name != choice->first) continue;
@@ -131,7 +134,8 @@ std::optional<KeyChoice> ScriptedPrompts::AskSecretKeySize(const KeyAlgorithmTab
 
 std::optional<SecretKeyEntry> ScriptedPrompts::AskSecretKey(const SecretKeyRequest& request) {
     secretKeyRequest = request;
-    return Next(secretKeys);
+    const auto entry = Next(secretKeys);
+    return entry || !enterSecretKey ? entry : enterSecretKey(request);
 }
 
 void ScriptedPrompts::TestPrivateKey(PrivateKeyTest& test) {

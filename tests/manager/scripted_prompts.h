@@ -17,6 +17,8 @@ public:
     // The answers.
     std::deque<bool> confirmations;
     std::deque<std::string> texts;
+    /// Whether a text question with no answer left takes what it offers, as a user who presses OK does.
+    bool takesPresets = false;
     std::deque<size_t> choices;
     std::deque<std::string> files;
     std::deque<std::string> pins;
@@ -30,6 +32,10 @@ public:
     /// For key pairs and secret keys: a name and a parameter. The test fails unless they are offered.
     std::deque<std::pair<std::string, std::string>> keyChoices;
     std::deque<manager::SecretKeyEntry> secretKeys;
+    /// Where no answer of their kind is left: a choice among the offered algorithms and sizes, and a secret key for
+    /// what the dialog offers.
+    std::function<std::optional<std::pair<std::string, std::string>>(const manager::KeyAlgorithmTable&)> chooseKey;
+    std::function<std::optional<manager::SecretKeyEntry>(const manager::SecretKeyRequest&)> enterSecretKey;
 
     // What is done with a key, if anything.
     std::function<void(tul::IKey&)> requestWizard;

@@ -89,10 +89,21 @@ void AETcertisignToken::RequireRecordLengths(size_t bits) {
 }
 
 uint16_t AETcertisignToken::PlaceKeyRecord(uint8_t number, size_t bits) {
-    SelectPKCS15Application();
-    const Blob headers = GetCardOS().ReadBinary(short2blob(starcos::kKeyHeaderFile));
+    const Blob headers = ReadKeyHeaders();
     if (!starcos::KeyRecordFits(headers, number, bits)) throw SmartcardException(kBadKeySize, kKeySizeWhere);
     return pkcs15::FileSize(starcos::KeyRecordOffset(headers, number));
+}
+
+Blob AETcertisignToken::ReadKeyHeaders() {
+    SelectPKCS15Application();
+    return GetCardOS().ReadBinary(short2blob(starcos::kKeyHeaderFile));
+}
+
+bool AETcertisignToken::TakesKeySize(size_t bits) {
+    const Guard guard(*this);
+    if (!starcos::FitsKeyRecordLengths(bits)) return false;
+    const uint8_t number = FindFreeSlot();
+    return starcos::KeyRecordFits(ReadKeyHeaders(), number, bits);
 }
 
 void AETcertisignToken::WriteKeyRecord(const Blob& record, uint16_t offset) {

@@ -23,6 +23,9 @@ public:
                              const Blob& p, const Blob& q, const Blob& d, const Blob& e) override;
     /// Every entry in EF 4601 is freed too, also those of keys whose objects were lost.
     void DeleteAll() override;
+    /// Whether the next key may have that size: the card is issued with the records of EF 4601 made, and a new key
+    /// takes the record of its number only when it has that record's size.
+    bool TakesKeySize(size_t bits);
 
 protected:
     /// As on STARCOS 2.x, a key's entry in EF 4601 loses its public key only after its object has gone.
@@ -54,6 +57,8 @@ private:
     static void RequireRecordLengths(size_t bits);
     /// The offset of the key's record in EF 4601, once a record of a key of that size fits the room there.
     uint16_t PlaceKeyRecord(uint8_t number, size_t bits);
+    /// EF 4601, the key records.
+    Blob ReadKeyHeaders();
     void WriteKeyRecord(const Blob& record, uint16_t offset);
     void FreeKeyHeader(uint8_t number);
     int32_t FreeMemoryOf(uint16_t file);

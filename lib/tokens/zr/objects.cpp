@@ -1,5 +1,6 @@
 // zrProfile: certificates, data objects and containers, and the deletion of any object.
 
+#include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
 #include "lib/tokens/zr/zr_profile.h"
 #include "lib/tokens/zr/zr_profile_key.h"
@@ -102,7 +103,14 @@ void zrProfile::WriteCertificate(const Blob& certificate, const Blob& id, const 
 
 Blob zrProfile::ReadCertificate(size_t index) {
     const Lock lock(lock_);
-    return ReadRecord(EntryToRead(index, Type::Certificate, "zrProfile::ReadCertificate").valueRecord);
+    const Blob record = ReadRecord(EntryToRead(index, Type::Certificate, "zrProfile::ReadCertificate").valueRecord);
+    // A record may lie in a file larger than itself, one that an earlier record has left (StarCOS 2.x keeps its EFs):
+    // what follows the certificate's encoding is not the certificate's. A record that does not decode is given whole.
+    try {
+        return record.slice(0, BERCoder::Decode(record).getEncodedSize());
+    } catch (const Exception&) {
+        return record;
+    }
 }
 
 void zrProfile::UpdateCertificate(size_t index, const Blob& certificate) {

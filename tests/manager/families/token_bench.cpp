@@ -86,9 +86,13 @@ Blob TokenBench::ValueOf(ItemPath path) {
 }
 
 Blob TokenBench::Sign(ItemPath path) {
+    manager.Select(path);
+    return SignSelected();
+}
+
+Blob TokenBench::SignSelected() {
     ::manager::SignatureCheck check;
     manager.user.privateKeyTest = [&](::manager::PrivateKeyTest& test) { check = test.SignVerify(Blob("text"), 0); };
-    manager.Select(path);
     EXPECT_THAT(manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
     EXPECT_TRUE(check.verified) << check.error.value_or("");
     manager.user.privateKeyTest = nullptr;
@@ -96,15 +100,24 @@ Blob TokenBench::Sign(ItemPath path) {
 }
 
 Blob TokenBench::SelfSign(ItemPath path) {
+    manager.Select(path);
+    return SelfSignSelected();
+}
+
+Blob TokenBench::SelfSignSelected(bool replacing) {
     Blob certificate;
     manager.user.selfSignWizard = [&](tul::IKey& key) {
         certificate =
             tulGUI::MakeSelfSignedCertificate({.subject = "cn=Own"}, key, tul::Date(1, 1, 2020), tul::Date(1, 1, 2400));
         return certificate;
     };
-    manager.Select(path);
-    EXPECT_THAT(manager.RunFromContextMenu(Command::CreateSelfSignedCertificate),
-                testing::Each(testing::StartsWith(kRegistrationOffer)));
+    if (replacing) manager.user.confirmations = {true};
+    Messages messages = manager.RunFromContextMenu(Command::CreateSelfSignedCertificate);
+    if (replacing && !messages.empty() && messages.front().starts_with(kReplacementQuestion)) {
+        messages.erase(messages.begin());
+    }
+    manager.user.confirmations.clear();
+    EXPECT_THAT(messages, testing::Each(testing::StartsWith(kRegistrationOffer)));
     manager.user.selfSignWizard = nullptr;
     sandbox.Write("own.der", tul::AsText(certificate));
     EXPECT_EQ(OutputOf("cd " + sandbox.Path() + " && openssl x509 -inform der -in own.der -out own.pem && " +
@@ -114,6 +127,11 @@ Blob TokenBench::SelfSign(ItemPath path) {
 }
 
 std::optional<OpenSslKey> TokenBench::Request(ItemPath path, Messages& messages) {
+    manager.Select(path);
+    return RequestSelected(messages);
+}
+
+std::optional<OpenSslKey> TokenBench::RequestSelected(Messages& messages, bool fromMenuBar) {
     std::optional<OpenSslKey> requested;
     manager.user.requestWizard = [&](tul::IKey& key) {
         tulGUI::WriteRequest({.subject = "cn=Applicant"}, key, sandbox.Path("request.p10"), false);
@@ -122,8 +140,8 @@ std::optional<OpenSslKey> TokenBench::Request(ItemPath path, Messages& messages)
                     testing::HasSubstr("verify OK"));
         requested = OpenSslKey::FromPublicKeyInfo(Blob(sandbox.Read("key.spki")));
     };
-    manager.Select(path);
-    messages = manager.RunFromContextMenu(Command::RequestCertificate);
+    messages = fromMenuBar ? manager.Run(Command::RequestCertificate)
+                           : manager.RunFromContextMenu(Command::RequestCertificate);
     manager.user.requestWizard = nullptr;
     return requested;
 }

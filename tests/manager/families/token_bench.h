@@ -52,10 +52,15 @@ struct TokenBench : CardBench {
     tul::Blob ValueOf(ItemPath path);
     /// The signature that "Check Private Key" makes of "text" with SHA-1, and verifies.
     tul::Blob Sign(ItemPath path);
+    tul::Blob SignSelected();
     /// The certificate that "Create Self-Signed Certificate" makes for the key, once OpenSSL has verified it.
     tul::Blob SelfSign(ItemPath path);
+    /// Yes to the question whether to replace the key's certificate, if it has one.
+    tul::Blob SelfSignSelected(bool replacing = false);
     /// The key in the request that the wizard writes, once OpenSSL has verified that; nothing if no wizard opens.
     std::optional<OpenSslKey> Request(ItemPath path, Messages& messages);
+    /// Those of the selected item, from its context menu or, if it has none, the menu bar.
+    std::optional<OpenSslKey> RequestSelected(Messages& messages, bool fromMenuBar = false);
 
     HeadlessManager manager;
 };

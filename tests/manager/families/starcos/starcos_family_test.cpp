@@ -346,7 +346,13 @@ TEST(JavaAET, OffersNoNewProfileAndItsOwnKeySizesAndShowsTheLayoutsFreeMemory) {
         EXPECT_EQ(bench.ProfileName(), "PKCS15JCOPToken");
         EXPECT_FALSE(bench.manager.IsEnabled(Command::CreateTokenProfile));
         bench.manager.Run(Command::GenerateKeyPair);
-        EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("768", "1024", "1280", "1536", "1984"));
+        // The card with key records offers the size of the records that it is issued with.
+        if (kind == std::string_view("java-aet-records")) {
+            EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("1024"));
+        } else {
+            EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters,
+                        ElementsAre("768", "1024", "1280", "1536", "1984"));
+        }
 
         const auto token = test::OpenToken<tul::P15JCOPAETToken>();
         const int32_t free = token->GetFreePublicMemory();
