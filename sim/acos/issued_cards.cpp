@@ -33,9 +33,10 @@ Security& AddDirectory(AcosApplication& application, uint16_t id, Bytes aid = {}
     return application.SecurityOf(id);
 }
 
-void AddFile(AcosApplication& application, uint16_t directory, uint16_t id, Bytes content, Access read, Access write) {
+void AddFile(AcosApplication& application, uint16_t directory, uint16_t id, Bytes content, const Access& read,
+             const Access& write) {
     FileSystem& files = application.Files();
-    files.Add(*files.Find({directory}), File::Transparent(id, std::move(content), std::move(read), std::move(write)));
+    files.Add(*files.Find({directory}), File::Transparent(id, std::move(content), read, write));
 }
 
 Bytes ZeroFilled(const Bytes& content, size_t size) {

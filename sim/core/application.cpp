@@ -19,6 +19,12 @@ Application::Application(const Dialect& dialect) : dialect_(dialect), files_(dia
     On(cla::Iso, ins::PerformSecurityOperation, &Application::PerformSecurityOperation);
 }
 
+// Out of line, since GCC 14 takes the empty keys of a slot built at the caller for uninitialized ones wherever the
+// assignment into the map is inlined there.
+void Application::PutKey(uint8_t reference, KeySlot key) {
+    keys_[reference] = std::move(key);
+}
+
 void Application::EndSession() {
     CommandSet::EndSession();
     files_.Select(files_.Root());

@@ -40,6 +40,8 @@ public:
     const FileSystem& Files() const { return files_; }
     Pins& PinStore() { return pins_; }
     std::map<uint8_t, KeySlot>& Keys() { return keys_; }
+    /// Keeps the key under the reference, in place of any key there.
+    void PutKey(uint8_t reference, KeySlot key);
 
     void EndSession() override;
     /// How the card reads the bytes of a command: as ISO 7816-4 has it, unless a dialect knows other forms.

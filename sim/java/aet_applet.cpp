@@ -137,7 +137,7 @@ void AetApplet::Issue(ByteView serialNumber, bool secretKey) {
     files.Add(root, File::Directory(kTransferFile, afterUser));
     StoreKey(0, demo.key, afterUser, afterUser);
     if (secretKey) {
-        Keys()[kSecretKey] = KeySlot{.secret = SecretKey{Cipher::Des, RandomBytes(16)}, .use = afterUser};
+        PutKey(kSecretKey, {.secret = SecretKey{Cipher::Des, RandomBytes(16)}, .use = afterUser});
         management_[kSecretKey] = afterUser;
     }
     files.Select(root);
@@ -223,7 +223,7 @@ std::pair<Access, Access> AetApplet::KeyRules(const TlvList& parameters) {
 
 void AetApplet::StoreKey(uint8_t number, RsaKey key, Access use, Access management) {
     publicKeys_[number] = key;
-    Keys()[number] = KeySlot{.rsa = std::move(key), .use = std::move(use)};
+    PutKey(number, {.rsa = std::move(key), .use = std::move(use)});
     management_[number] = std::move(management);
 }
 

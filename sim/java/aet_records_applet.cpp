@@ -74,7 +74,7 @@ void AetRecordsApplet::Issue(ByteView serialNumber, size_t keySize) {
                          .certificates = certificate});
 
     const Access afterUser = Access::After({kUserPin});
-    Keys()[kFirstKey] = KeySlot{.rsa = demo.key, .use = afterUser};
+    PutKey(kFirstKey, {.rsa = demo.key, .use = afterUser});
     Bytes entries = {static_cast<uint8_t>(kKeySlots)};
     for (size_t slot = 0; slot < kKeySlots; ++slot) {
         const auto number = static_cast<uint8_t>(kFirstKey + slot);
@@ -146,7 +146,7 @@ Answer AetRecordsApplet::GenerateKey(const Command& command) {
     starcos::FindKeyEntry(KeyEntries(), command.p2);
     const Access afterUser = Access::After({kUserPin});
     PinStore().Demand(afterUser);
-    Keys()[command.p2] = KeySlot{.rsa = RsaKey::Generate(bits), .use = afterUser};
+    PutKey(command.p2, {.rsa = RsaKey::Generate(bits), .use = afterUser});
     bodies_.erase(command.p2);
     return {};
 }
@@ -219,7 +219,7 @@ void AetRecordsApplet::TakeBody(uint8_t number) {
             }
             key.exponent = *exponent;
         }
-        Keys()[number] = KeySlot{.rsa = std::move(key), .use = Access::After({kUserPin})};
+        PutKey(number, {.rsa = std::move(key), .use = Access::After({kUserPin})});
         return;
     }
 }

@@ -139,7 +139,7 @@ void FinEidApplet::CheckOrder(const KeyOrder& order) {
 }
 
 void FinEidApplet::StoreKey(uint8_t number, RsaKey key) {
-    Keys()[number] = {.rsa = std::move(key), .use = Access::After({static_cast<uint8_t>(number | kLocalReference)})};
+    PutKey(number, {.rsa = std::move(key), .use = Access::After({static_cast<uint8_t>(number | kLocalReference)})});
 }
 
 /// A key file only gives its key a name: it may be made before or after the key, and cannot be read or written.

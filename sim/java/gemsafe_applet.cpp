@@ -123,7 +123,7 @@ Answer GemSafeApplet::Generate(const Command& command) {
     challenge_.clear();
 
     const RsaKey key = RsaKey::Generate(kKeyBits);
-    Keys()[command.p2] = KeySlot{.rsa = key, .use = Access::After({kPinReference})};
+    PutKey(command.p2, {.rsa = key, .use = Access::After({kPinReference})});
     File& publicKeys = *Files().Find({kApplication, kPublicKeyFile});
     Append(publicKeys.content, Tlv(kModulusTag, key.modulus));
     return {};
@@ -145,7 +145,7 @@ std::unique_ptr<JavaCard> IssueGemSafe(std::string_view pin) {
         used = MakeUsedArea(identifier, made.certificate);
     } while (!PartsAreWhereTheyAre(used));
     const auto& [key, certificate] = made;
-    applet.Keys()[kGemSafeKeyNumber] = KeySlot{.rsa = key, .use = user};
+    applet.PutKey(kGemSafeKeyNumber, {.rsa = key, .use = user});
     Bytes objects = Join({BigEndian16(used.bytes.size()), used.bytes});
     objects.resize(kObjectFileSize, 0x00);
 

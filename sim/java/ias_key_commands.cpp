@@ -147,7 +147,7 @@ void IasApplet::StoreSdos(uint8_t number, const SdoPair& sdos) {
     sdos_[number] = sdos;
     const auto reference = static_cast<uint8_t>(kLocalReference | number);
     Keys().erase(reference);
-    if (sdos.key.IsConsistent()) Keys()[reference] = {.rsa = sdos.key, .use = Access::After({kUserPin})};
+    if (sdos.key.IsConsistent()) PutKey(reference, {.rsa = sdos.key, .use = Access::After({kUserPin})});
 }
 
 Answer IasApplet::GenerateKeyPair(const Command& command) {
@@ -169,7 +169,7 @@ Answer IasApplet::ImportSecretKey(const Command& command) {
     DemandUser();
     Require(command.p1 & kLocalReference, sw::WrongParameters);
     Require(!Keys().contains(command.p1) || !KeyAt(command.p1).rsa, sw::FileExists);
-    Keys()[command.p1] = {.secret = SecretKeyFrom(command, kUserPin), .use = Access::After({kUserPin})};
+    PutKey(command.p1, {.secret = SecretKeyFrom(command, kUserPin), .use = Access::After({kUserPin})});
     return {};
 }
 

@@ -75,7 +75,7 @@ Answer PivApplet::ImportAdministrationKey(const Command& command) {
     const SecretKey key{Cipher::Des, in.TakeCounted()};
     in.ExpectEnd();
     Require(key.value.size() == (command.p1 == kTwoKeys ? 2 : 3) * kDesBlockSize, sw::WrongData);
-    Keys()[piv::kAdministrationKey] = {.secret = key};
+    PutKey(piv::kAdministrationKey, {.secret = key});
     return {};
 }
 

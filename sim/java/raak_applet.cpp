@@ -1,5 +1,7 @@
 #include "sim/java/raak_applet.h"
 
+#include <algorithm>
+
 #include "sim/core/minidriver.h"
 
 namespace sim::java {
@@ -52,7 +54,7 @@ void RaakApplet::SetClass(uint8_t classByte) {
 }
 
 void RaakApplet::SetKey(uint8_t container, uint8_t kind, const RsaKey& key) {
-    Keys()[KeyNumber(container, kind)] = KeySlot{.rsa = key, .use = Access::After({kPinReference})};
+    PutKey(KeyNumber(container, kind), {.rsa = key, .use = Access::After({kPinReference})});
 }
 
 void RaakApplet::EndSession() {

@@ -27,7 +27,7 @@ void VendorApplet::StoreKey(uint8_t slot, KeySlot key) {
     Require(slot != 0, sw::WrongParameters);
     Require(Keys().contains(slot) || Keys().size() < kMaxKeys, sw::NoMemory);
     key.use = Access::After({kUserPin});
-    Keys()[slot] = std::move(key);
+    PutKey(slot, std::move(key));
 }
 
 Answer VendorApplet::GenerateKeyPair(const Command& command) {

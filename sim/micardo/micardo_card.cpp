@@ -61,7 +61,7 @@ std::unique_ptr<NativeCard> IssueEcCard(std::string_view historicalBytes) {
          {std::tuple{kSignatureKey, kSignatureCertificate, "Micardo signature key"},
           std::tuple{kAgreementKey, kAgreementCertificate, "Micardo agreement key"}}) {
         CertifiedEcKey made = CertifiedEcKey::Generate(std::string(kCurve), name);
-        app.Keys()[reference] = KeySlot{.ec = made.key, .use = Access::After({kPinReference})};
+        app.PutKey(reference, {.ec = made.key, .use = Access::After({kPinReference})});
         files.Add(files.Root(), File::Transparent(certificate, made.certificate));
     }
     files.Add(files.Root(), File::Transparent(kCaCertificate,

@@ -93,7 +93,7 @@ void WriteObject(Application& application, uint32_t tag, const Bytes& content) {
 
 void StoreKey(Application& application, uint8_t reference, RsaKey key) {
     const Access use = reference == kCardAuthenticationKey ? Access::Always() : Access::After({kPin});
-    application.Keys()[reference] = {.rsa = std::move(key), .use = use};
+    application.PutKey(reference, {.rsa = std::move(key), .use = use});
 }
 
 CardEdge::CardEdge(Application& application) : application_(application), pins_(application.PinStore()) {

@@ -47,7 +47,7 @@ public:
     StandardApplication() {
         PinStore().Add(kPin, FilledPin(kStandardPin));
         PinStore().Add(kPuk, FilledPin(kStandardPuk));
-        Keys()[kAdministrationKey] = {.secret = SecretKey{Cipher::Des, Hex(kStandardAdministrationKey)}};
+        PutKey(kAdministrationKey, {.secret = SecretKey{Cipher::Des, Hex(kStandardAdministrationKey)}});
     }
 
     void EndSession() override {

@@ -51,7 +51,7 @@ void TcosApplication::AddKey(const File& directory, uint8_t reference, const Rsa
                              std::initializer_list<uint8_t> pins) {
     Bytes stored;
     for (const uint8_t pin : pins) stored.push_back(Stored(directory, pin));
-    Keys()[Stored(directory, reference)] = KeySlot{.rsa = key, .use = Access::After(stored)};
+    PutKey(Stored(directory, reference), {.rsa = key, .use = Access::After(stored)});
 }
 
 void TcosApplication::SetSignatureKey(const File& directory, uint8_t reference) {

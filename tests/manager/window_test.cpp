@@ -2,11 +2,11 @@
 
 #include <wx/wx.h>
 
-/// Fontconfig keeps its configuration until the process ends.
+/// Fontconfig keeps its configuration until the process ends, and so does Mesa's GLX, which GTK loads for the display.
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the leak sanitizer's own name
 extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppressions() {
     // The TSS provider loses the key structures that it parses while it changes a password.
-    return "leak:libfontconfig\nleak:libtspi.so";
+    return "leak:libfontconfig\nleak:libGLX_mesa\nleak:libtspi.so";
 }
 
 namespace test {

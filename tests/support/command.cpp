@@ -23,4 +23,12 @@ std::string OutputOf(const std::string& command) {
     return std::move(result.output);
 }
 
+std::string Version1Certificate(const std::string& key, const std::string& subject, const std::string& out) {
+    static const bool asksForVersion1 = OutputOf("openssl req -help").find("-x509v1") != std::string::npos;
+    if (asksForVersion1)
+        return "req -x509v1 -config /dev/null -key " + key + " -subj " + subject + " -outform DER -out " + out;
+    return "req -new -key " + key + " -subj " + subject + " | openssl x509 -req -key " + key + " -outform DER -out " +
+           out;
+}
+
 }  // namespace test

@@ -142,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(X509CertTest, KeepsAVersion1CertificateAsItWasSigned) {
     const Key key = NewKey("old");
-    OpenSsl("req -new -subj /CN=old -key old.key -out old.csr");
-    OpenSsl("x509 -req -in old.csr -signkey old.key -outform DER -out old.der");
+    OpenSsl(test::Version1Certificate("old.key", "/CN=old", "old.der"));
     const Blob der = Read("old.der");
     ASSERT_EQ(BERCoder::Decode(der)[0][0].getTag(), tag::Integer);
 

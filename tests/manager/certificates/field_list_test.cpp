@@ -11,6 +11,7 @@
 #include "lib/x509/x509_extension.h"
 #include "manager/certificates/certificate.h"
 #include "tests/manager/certificates/workbench.h"
+#include "tests/support/command.h"
 #include "tests/support/errors.h"
 
 using namespace tul;
@@ -166,7 +167,7 @@ TEST_F(FieldList, ShowsEveryKnownExtension) {
 
 TEST_F(FieldList, UsesTheSignedBytesOfAVersion1Certificate) {
     const Key key = bench_.NewKey("RSA");
-    bench_.OpenSsl("req -new -key key.der -subj /CN=Old | openssl x509 -req -key key.der -outform DER -out v1.cer");
+    bench_.OpenSsl(test::Version1Certificate("key.der", "/CN=Old", "v1.cer"));
     const Blob der = bench_.Bytes("v1.cer");
     ExpectAgreementWithOpenSsl(der, ReadWithOpenSsl(der).get());
 

@@ -108,7 +108,9 @@ constexpr ProfileNameRow kOwnNodeProfiles[] = {{GenericToken::kProfileName, &Cre
 
 TEST(ObjectTree, OffersAMenuCommandToTheSelectedNodeOnceItsReaderHasLeftItWithoutAWord) {
     const test::CardBench bench("pkcs15");
-    test::HeadlessManager manager({.otherTokens = &CreateToken<GenericToken>, .profiles = kOwnNodeProfiles});
+    // The tree keeps the families by reference.
+    const Families families{.otherTokens = &CreateToken<GenericToken>, .profiles = kOwnNodeProfiles};
+    test::HeadlessManager manager(families);
     manager.Expand();
     manager.Select({"Container 1", ""});
     EXPECT_THAT(manager.Run(Command::ExportCertificate), ElementsAre("Error: Not exported: " + manager.SelectedText()));
@@ -172,7 +174,9 @@ constexpr CardOSRow kReopeningCards[] = {{&tul::CreateJavaCardOS, &CreateItemDat
 
 TEST(ObjectTree, KeepsTheItemDataOfACommandUntilItEndsAlsoWhenItsItemIsRenewed) {
     const test::CardBench bench("blank-java");
-    test::HeadlessManager manager({.otherTokens = &CreateToken<ErasableToken>, .cardSystems = kReopeningCards});
+    // The tree keeps the families by reference.
+    const Families families{.otherTokens = &CreateToken<ErasableToken>, .cardSystems = kReopeningCards};
+    test::HeadlessManager manager(families);
     manager.Expand();
     const std::weak_ptr<tzTreeItemData> before = manager.FirstReader().data;
     EXPECT_THAT(manager.Run(Command::CreateTokenProfile), ElementsAre("Error: " + manager.FirstReader().text));

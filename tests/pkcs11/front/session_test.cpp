@@ -427,7 +427,7 @@ TEST_F(Sessions, NameTheArgumentThatIsWrong) {
                   CKR_UNWRAPPING_KEY_HANDLE_INVALID);
     }
 
-    CK_BYTE iv[8] = {};
+    CK_BYTE iv[9] = {};
     for (const CK_ULONG ivLength : {7ul, 9ul}) {
         CK_MECHANISM cbc{CKM_DES3_CBC, iv, ivLength};
         EXPECT_EQ(C_EncryptInit(session, &cbc, key), CKR_MECHANISM_PARAM_INVALID);

@@ -74,7 +74,8 @@ void ECKey::SetNumber(KeyParam id, const Integer& value) {
     ECP point(curve_, *pendingX_, *pendingY_);
     if (!point->IsOnCurve()) throw KeyException(traits_->offCurve, Where("SetParam"));
     SetPublicPoint(std::move(point));
-    pendingX_ = pendingY_ = std::nullopt;
+    pendingX_.reset();
+    pendingY_.reset();
 }
 
 Integer ECKey::GetNumber(KeyParam id) const {
