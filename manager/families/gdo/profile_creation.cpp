@@ -4,6 +4,8 @@
 
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/os/cardos/cardos_m4.h"
+#include "lib/os/cardos/cardos_os.h"
+#include "lib/os/profile_probe.h"
 #include "manager/families/gdo/csf_runner.h"
 #include "platform/folders.h"
 
@@ -24,7 +26,11 @@ std::string LogPath() {
 ProfileCreation::Step GDOProfileCreation::Prepare() {
     const std::unique_ptr<tul::ISCardOS> os = GetSlot().CreateCardOS();
     if (!os || !tul::IsExactly<tul::CardOS_M4>(*os)) return Fail(kNoOS);
-    hasProfile_ = os->GetTokenProfileType() == tul::TokenProfileType::GDO;
+    const tul::TokenProfileType type = os->GetTokenProfileType();
+    // The probe takes a failed selection for no profile; the script runs without an erase only on the card's word
+    // that the application is not there.
+    hasProfile_ = type == tul::TokenProfileType::GDO ||
+                  (type == tul::TokenProfileType::Unknown && tul::HasApplication(*os, tul::kCardOSGDOApplication));
     return Step::GoOn;
 }
 

@@ -467,13 +467,18 @@ TEST_P(FamilyToken, NeitherWritesNorSignsOnceTheLoginHasRunOut) {
 
 TEST_P(FamilyToken, TellsACardThatFailsTheRenewedLoginFromOneThatRefusesThePin) {
     const Family& family = GetParam();
-    if (!family.storesData && !family.storesCertificates) GTEST_SKIP() << "Nothing can be written to its card.";
+    if (!family.storesData && !family.storesCertificates && !family.generatesKeys) {
+        GTEST_SKIP() << "Nothing can be written to its card.";
+    }
     const auto write = [&](const char* label) {
         return ResultOf([&] {
             if (family.storesData) {
                 session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_LABEL, label}});
-            } else {
+            } else if (family.storesCertificates) {
                 WriteCertificate(SampleRsaKey().Certificate(label), label);
+            } else {
+                GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}, {CKA_LABEL, label}},
+                             {{CKA_TOKEN, true}, {CKA_LABEL, label}});
             }
         });
     };

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "lib/core/certificate.h"
 #include "sim/acos/issued_cards.h"
 #include "tests/lib/os/acos/acos_reader.h"
@@ -35,6 +37,28 @@ struct EduCard {
         EXPECT_TRUE(DetectACOSeduProfile(os));
         token = std::make_unique<ACOSeduProfile>(os);
         return *token;
+    }
+
+    /// Runs the operation on the card as it was at `start`, with each fault at each of its commands in turn, and hands
+    /// `check` the fault's name and what the operation threw ("no error" when it ran whole).
+    void FailEachCommand(const sim::Bytes& start, const std::function<void()>& operation,
+                         const std::function<void(std::string_view fault, const std::string& error)>& check) {
+        for (const auto& [name, fault] : test::CardFaults()) {
+            bool struck = true;
+            for (size_t command = 0; struck; ++command) {
+                SCOPED_TRACE(std::string(name) + " at command " + std::to_string(command));
+                c.card.Restore(start);
+                Reopen();
+                struck = false;
+                c.card.InjectAfter(command, [&, fault = fault](const auto& execute) {
+                    struck = true;
+                    return fault(execute);
+                });
+                const std::string error = ErrorOf(operation);
+                c.card.ClearFaults();
+                check(name, error);
+            }
+        }
     }
 
     /// Puts that store on the card, over both of its files.
@@ -343,33 +367,39 @@ TEST(ACOSeduProfile, ChangesBothUserPinsOrNeitherWhereverTheCardFails) {
     card.token->ChangeUserPin(oldPin, newPin);
     const std::set<std::string> after = test::AcosPins(card.c.card);
     ASSERT_NE(before, after);
-    for (const auto& [name, fault] : test::CardFaults()) {
-        bool struck = true;
-        for (size_t command = 0; struck; ++command) {
-            SCOPED_TRACE(std::string(name) + " at command " + std::to_string(command));
-            card.c.card.Restore(start);
-            card.Reopen();
-            struck = false;
-            card.c.card.InjectAfter(command, [&, fault = fault](const auto& execute) {
-                struck = true;
-                return fault(execute);
-            });
-            const std::string error = ErrorOf([&] { card.token->ChangeUserPin(oldPin, newPin); });
-            card.c.card.ClearFaults();
+    card.FailEachCommand(
+        start, [&] { card.token->ChangeUserPin(oldPin, newPin); },
+        [&](std::string_view name, const std::string& error) {
             const std::set<std::string> pins = test::AcosPins(card.c.card);
             if (error == "no error") {
                 EXPECT_EQ(pins, after);
-                continue;
-            }
-            if (std::string_view(name) != "pulled") {
+            } else if (name != "pulled") {
                 // Each try that the card counted is given back by the value that it took.
                 EXPECT_TRUE(pins == before || pins == after) << testing::PrintToString(pins);
-                continue;
+            } else {
+                // A card that has gone can't take the old PIN back: each PIN holds the old value or the new one.
+                for (const std::string& pin : pins) EXPECT_TRUE(before.contains(pin) || after.contains(pin)) << pin;
             }
-            // A card that has gone can't take the old PIN back: each PIN holds the old value or the new one.
-            for (const std::string& pin : pins) EXPECT_TRUE(before.contains(pin) || after.contains(pin)) << pin;
-        }
-    }
+        });
+}
+
+TEST(ACOSeduProfile, UnblocksBothUserPinsWhenAnUnblockThatTheCardFailedIsRunAgain) {
+    EduCard card;
+    const Blob soPin(sim::acos::kSoPin), newPin("654321");
+    const sim::Bytes start = card.c.card.Snapshot();
+    card.token->UnlockUserPin(soPin, newPin);
+    const std::set<std::string> unblocked = test::AcosPins(card.c.card);
+    card.FailEachCommand(
+        start, [&] { card.token->UnlockUserPin(soPin, newPin); },
+        [&](std::string_view /*fault*/, const std::string& error) {
+            if (error != "no error") {
+                // The unblock asks for no old value: the same one again ends both PINs on the new value.
+                card.Reopen();
+                card.token->UnlockUserPin(soPin, newPin);
+            }
+            EXPECT_EQ(test::AcosPins(card.c.card), unblocked);
+            card.token->VerifyUserPin(newPin);
+        });
 }
 
 TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {

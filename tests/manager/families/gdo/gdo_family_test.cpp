@@ -91,6 +91,23 @@ TEST_F(GdoBench, ErasesTheProfileWithTheCardPinAndThenRunsTheScript) {
     EXPECT_EQ(Profile(), tul::TokenProfileType::Empty);
 }
 
+TEST_F(GdoBench, RunsNoScriptOverTheProfileWhileTheCardFailsItsSelection) {
+    for (const uint16_t status : {0x6F00, 0x6581}) {
+        SCOPED_TRACE(status);
+        card->ForgetCommands();
+        card->InjectOn("00a4040c0405040200", sim::fault::Status(status), sim::Card::kForever);
+        EXPECT_THAT(CreateProfile(kCardPin), ElementsAre(testing::StartsWith("Error: ")));
+        card->ClearFaults();
+        // Stopped before the PIN question and the choice of the script.
+        EXPECT_THAT(manager.user.texts, ElementsAre(kCardPin));
+        EXPECT_EQ(manager.user.files.size(), 1u);
+        manager.user.texts.clear();
+        manager.user.files.clear();
+        EXPECT_FALSE(RanTheScript());
+        EXPECT_EQ(Profile(), tul::TokenProfileType::GDO);
+    }
+}
+
 TEST_F(GdoBench, TellsTheFailedStatementOfTheScript) {
     std::ofstream(sandbox.Path("init.csf"), std::ios::binary)
         << "; no such file\n[transmit]\nins=0a4h\np2=00ch\ndata=012h 034h\n";
