@@ -60,12 +60,12 @@ TEST_F(GemSafeFamily, ShowsTheContainerAndItsKeyPairAndSigns) {
     EXPECT_EQ(TryGet(key, CKA_PRIVATE_EXPONENT), CKR_FUNCTION_NOT_SUPPORTED);
     ExpectEveryKeySigns(1);
     constexpr CK_FLAGS kSigns = CKF_HW | CKF_SIGN | CKF_VERIFY;
-    EXPECT_EQ(ListedMechanisms(),
-              MechanismEntries({
-                  {CKM_RSA_PKCS, 1024, 1024, kSigns | CKF_ENCRYPT | CKF_DECRYPT | CKF_WRAP | CKF_UNWRAP},
-                  {CKM_SHA1_RSA_PKCS, 1024, 1024, kSigns},
-                  {CKM_MD5_RSA_PKCS, 1024, 1024, kSigns},
-              }));
+    // The token takes no secret key, so CKM_RSA_PKCS has nothing to wrap and no key for an unwrapped value.
+    EXPECT_EQ(ListedMechanisms(), MechanismEntries({
+                                      {CKM_RSA_PKCS, 1024, 1024, kSigns | CKF_ENCRYPT | CKF_DECRYPT},
+                                      {CKM_SHA1_RSA_PKCS, 1024, 1024, kSigns},
+                                      {CKM_MD5_RSA_PKCS, 1024, 1024, kSigns},
+                                  }));
 }
 
 TEST_F(GemSafeFamily, RefusesEveryChangeAndTheSecurityOfficer) {
