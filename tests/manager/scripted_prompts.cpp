@@ -93,6 +93,7 @@ std::optional<PinChange> ScriptedPrompts::AskPinChange(const PinChangeRequest& r
 std::optional<ProfileEntries> ScriptedPrompts::AskProfile(const ProfileForm& form) {
     ProfileEntries entries = form.InitialEntries();
     profileRows = form.Rows(entries);
+    if (profileForm) profileForm(form);
     const auto type = Next(profiles);
     if (!type) return std::nullopt;
     (*type)(entries);

@@ -27,6 +27,8 @@ public:
     std::deque<std::function<void(manager::ProfileEntries&)>> profiles;
     /// Changes to what is typed there, each with whether the dialog takes the entries so changed.
     std::vector<std::pair<std::function<void(manager::ProfileEntries&)>, bool>> profileVariants;
+    /// Looks at the profile dialog before anything is typed.
+    std::function<void(const manager::ProfileForm&)> profileForm;
     std::deque<manager::NewDataObject> newData;
     std::deque<manager::DataValue> dataValues;
     /// For key pairs and secret keys: a name and a parameter. The test fails unless they are offered.

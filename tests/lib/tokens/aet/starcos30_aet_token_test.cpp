@@ -190,6 +190,22 @@ TEST_F(StarCOS30AET, KeepsWhatIsWrittenAndSignsWithEachKeyAsItself) {
     test::ExpectSignsAndDecrypts(demo, OpenSslKey::FromCertificate(demo.GetCertificate()));
 }
 
+// A shorter value is written over the longer one and leaves its tail in the file. What is longer than the value
+// recorded is written to a new file, even where the old file would still take it.
+TEST_F(StarCOS30AET, WritesAValueInPlaceOnlyWithinItsRecordedLength) {
+    token->WriteData(Blob("note"), {}, Blob(200, 0x11), false);
+    const Blob path = token->GetPKCS15DataObj(0)->valuePath();
+    const auto update = [&](const Blob& value) {
+        rig.card.ForgetCommands();
+        token->UpdateData(path, value, nullptr, true);
+        return rig.card.CountCommands("00e4020002" + sim::ToHex(path));
+    };
+    EXPECT_EQ(update(Blob(150, 0x22)), 0u);
+    EXPECT_EQ(update(Blob(180, 0x33)), 1u);
+    Reopen();
+    EXPECT_EQ(token->ReadEF(path), Blob(180, 0x33));
+}
+
 TEST_F(StarCOS30AET, ChoosesTheLocalKeyWithTheAlgorithmOfItsUse) {
     const PKCS15TokenKey& demo = Demo();
     rig.card.ForgetCommands();

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "lib/cards/readers/pcsc_access.h"
 #include "lib/core/algorithm.h"
 #include "lib/core/conversions.h"
 #include "lib/os/tcos/tcos2.h"
@@ -13,6 +14,7 @@
 #include "sim/tcos/netkey.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/support/errors.h"
+#include "tests/support/iso_token.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/sandbox.h"
@@ -394,6 +396,22 @@ TEST_F(TcosCard, ETrustIsTakenOnlyWithoutEFDir) {
         EXPECT_EQ(test::Send(card, selection), "9000");
         EXPECT_EQ(test::Send(card, "00200081"), "63c3") << selection;
     }
+}
+
+// A card OS of another class, even one made from TCOS 2, is asked nothing.
+TEST_F(TcosCard, ETrustIsFoundOnlyByTcos2Itself) {
+    struct OtherTcos2 : TCOS2 {
+        using TCOS2::TCOS2;
+    };
+    auto& card = Insert(sim::tcos::IssueEtrust());
+    const Ref<PCSCSystem> system = test::ListReaders();
+    auto& slot = dynamic_cast<PCSCSlot&>(*system->FindSlotByName(test::SimulatedReader::kName));
+    TCOS2 plain(std::make_unique<PCSCAccess>(slot));
+    OtherTcos2 other(std::make_unique<PCSCAccess>(slot));
+    EXPECT_TRUE(DetecteTrustToken(plain));
+    card.ForgetCommands();
+    EXPECT_FALSE(DetecteTrustToken(other));
+    EXPECT_EQ(card.CountCommands("00a4"), 0u);
 }
 
 // An application that the card can't select has no certificates; without DF03 the card is no eTRUST card.

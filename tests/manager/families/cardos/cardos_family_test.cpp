@@ -3,6 +3,7 @@
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
+#include "sim/core/fault.h"
 #include "tests/manager/families/token_bench.h"
 #include "tests/support/openssl.h"
 
@@ -219,6 +220,29 @@ TEST(CardOSV4, OffersLargeKeysWithTheRsa2048Package) {
     EXPECT_THAT(bench.manager.Run(Command::GenerateKeyPair), IsEmpty());
     EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("512", "768", "1024", "1536", "2048"));
     EXPECT_EQ(bench.Sign({bench.manager.FirstReader().children.back()->text, "RSA private key"}).size(), 256u);
+}
+
+TEST(CardOSV4, OffersThePackagesThatItsVersionTakes) {
+    using enum ProfileField;
+    // By the version byte that the card gives: V4.2, V4.2B twice, V4.3.
+    const std::pair<const char*, std::vector<ProfileField>> versions[] = {
+        {"06", {LoadCns, LoadMoc, LoadRsa2048}}, {"09", {LoadCns}}, {"0a", {LoadCns}}, {"07", {}}};
+    for (const auto& [version, offered] : versions) {
+        CardOSBench bench("cardos-v4");
+        bench.card->InjectOn("00ca018202", sim::fault::Reply(sim::Hex(std::string("c8") + version + "9000")), 100);
+        std::vector<ProfileField> shown;
+        bench.manager.user.profileForm = [&](const ProfileForm& form) {
+            ProfileEntries entries = form.InitialEntries();
+            entries.Set(Profile, kCnsProfile);
+            for (const ProfileRow& row : form.Rows(entries)) {
+                if (row.shown && row.kind == ProfileRow::Kind::CheckBox && row.field != CreateNetlink) {
+                    shown.push_back(row.field);
+                }
+            }
+        };
+        EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+        EXPECT_EQ(shown, offered) << version;
+    }
 }
 
 TEST(CardOSV4, ReportsACardErrorInThePackageQuery) {
