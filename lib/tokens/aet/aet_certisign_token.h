@@ -29,12 +29,14 @@ public:
 
 protected:
     /// As on STARCOS 2.x, a key's entry in EF 4601 loses its public key only after its object has gone.
-    static constexpr PKCS15Layout kLayout{.className = "PKCS15JCOPToken",
-                                          .userPinId = aet::kUserAuthId,
-                                          .valuePathSize = {2, 2},
-                                          .erasesKeysAfterEntries = true,
-                                          .unknownPublicKey = "DeletePrKey",
-                                          .erasesSecretKeys = false};
+    static constexpr PKCS15Layout kLayout{
+        .className = "PKCS15JCOPToken",
+        .userPinId = aet::kUserAuthId,
+        // A certificate is found by its iD and lies in EF 4300, also where another program named it by a longer path.
+        .valuePathSize = {2, SIZE_MAX},
+        .erasesKeysAfterEntries = true,
+        .unknownPublicKey = "DeletePrKey",
+        .erasesSecretKeys = false};
 
     const aet::PackedForm& Form() const override;
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;

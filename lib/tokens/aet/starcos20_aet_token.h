@@ -44,12 +44,14 @@ public:
 protected:
     /// A key's entry in EF 4601 loses its public key only after its object has gone: an imported key's public
     /// exponent is nowhere else on the card.
-    static constexpr PKCS15Layout kLayout{.className = "PKCS15StarCOS20AETToken",
-                                          .userPinId = aet::kUserAuthId,
-                                          .valuePathSize = {2, 2},
-                                          .erasesKeysAfterEntries = true,
-                                          .unknownPublicKey = "DeleteKey",
-                                          .unknownPrivateKey = "DeleteKey"};
+    static constexpr PKCS15Layout kLayout{
+        .className = "PKCS15StarCOS20AETToken",
+        .userPinId = aet::kUserAuthId,
+        // A certificate is found by its iD and lies in EF 4300, also where another program named it by a longer path.
+        .valuePathSize = {2, SIZE_MAX},
+        .erasesKeysAfterEntries = true,
+        .unknownPublicKey = "DeleteKey",
+        .unknownPrivateKey = "DeleteKey"};
 
     const aet::PackedForm& Form() const override;
     Blob ReadPart(uint16_t file, uint16_t offset, uint16_t length) override;

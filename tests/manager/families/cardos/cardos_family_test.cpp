@@ -3,6 +3,7 @@
 #include "lib/os/cardos/cardos_v4.h"
 #include "lib/tokens/hipath/pkcs15_hipath_token.h"
 #include "lib/tokens/zr/cardos/cardos_zr_tokens.h"
+#include "manager/dialogs/profile_forms.h"
 #include "sim/core/fault.h"
 #include "tests/manager/families/token_bench.h"
 #include "tests/support/openssl.h"
@@ -254,6 +255,28 @@ TEST(CardOSV4, ReportsACardErrorInThePackageQuery) {
     bench.manager.user.keyChoices = {{"RSA", "1024"}};
     EXPECT_THAT(bench.manager.Run(Command::GenerateKeyPair), IsEmpty());
     EXPECT_THAT(bench.manager.user.keyTable.at(0).parameters, ElementsAre("512", "768", "1024"));
+}
+
+TEST(CardOSV4, OffersNoCardPinThatAnotherKindOfProfileDialogWasFilledInWith) {
+    ForgetCardPin();
+    const CreateProfileDlg other(CreateProfileDlg::Options{.profiles = {kCorporateProfile},
+                                                           .serialMaxLength = 16,
+                                                           .cardPinLength = 10,
+                                                           .soPin = {1, 16},
+                                                           .userPin = {1, 16}});
+    ProfileEntries typed = other.InitialEntries();
+    test::TypedProfile(kCorporateProfile, "9876543210")(typed);
+    ASSERT_TRUE(other.Check(typed).AllMet());
+
+    CardOSBench bench("cardos-v4");
+    std::string offered = "none asked";
+    bench.manager.user.profiles = {[&](ProfileEntries& entries) {
+        offered = entries.Text(ProfileField::CardPin);
+        Typed()(entries);
+    }};
+    EXPECT_THAT(bench.manager.Run(Command::CreateTokenProfile), IsEmpty());
+    EXPECT_EQ(offered, "");
+    ForgetCardPin();
 }
 
 TEST(CardOSV4HiPath, DeletesTheSecretKeyThatItIsAskedToAndKeepsTheOther) {
