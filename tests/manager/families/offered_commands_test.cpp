@@ -161,7 +161,6 @@ constexpr char kOwnPin[] =
     "not judged: the signature key asks for its own PIN, or for the PIN pad that the simulated reader lacks; "
     "\"PIN required\", \"PCSC - SPE driver failed\"";
 constexpr char kUnsupported[] = "not judged: the token refuses it; \"function not supported.\"";
-constexpr char kNoAdministrationKey[] = "not judged: \"no administration key\"";
 constexpr char kUnsupportedHere[] = "not judged: \"Unsupported function for this token.\"";
 constexpr char kProfileDeletion[] = "not judged: \"Unsupported function for this token profile.\"";
 constexpr char kSystemFile[] =
@@ -200,10 +199,8 @@ constexpr Open kOpen[] = {
     {"cardos-v4-cns", RegisterCertificate, Certificate, kNotRegistered},
     {"cardos-v4-cns", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
     {"cardos-v4-cns", ImportAuthenticationKey, PrivateKey, kSystemKey},
-    {"gemalto-cns", ImportPKCS12, Slot, kNoAdministrationKey},
     {"gemalto-cns", GenerateKeyPair, Slot, kUnsupportedHere},
     {"gemalto-cns", RegisterCertificate, Certificate, kNotRegistered},
-    {"tarn-cns", ImportPKCS12, Slot, kNoAdministrationKey},
     {"tarn-cns", GenerateKeyPair, Slot, kUnsupportedHere},
     {"tarn-cns", RegisterCertificate, Certificate, kNotRegistered},
     {"piv", Command::ImportCertificate, Slot, kUnmatchedCertificate},
