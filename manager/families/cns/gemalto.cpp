@@ -34,6 +34,10 @@ GemaltoCNSToken::GemaltoCNSToken(std::unique_ptr<tul::IToken> cardToken) : qvTok
     SetParam("Profile", Translate("CNS profile"));
     Enable({Command::CreateTokenProfile}, When::Always);
     DisableRefusedCommands(tul::GemCNSProfile::kRefusedCalls);
+    // The imports authenticate with the administration key that the profile's erasing has kept, as the module's do.
+    if (const Blob key = tul::LoadCNSAdminKey(); !key.empty()) {
+        dynamic_cast<tul::GemCNSProfile&>(GetCardToken()).SetAdminKey(key);
+    }
 }
 
 bool GemaltoCNSItemData::CreateTokenProfile() {

@@ -147,6 +147,8 @@ struct Open {
     Command command;
     TypeName node;
     const char* reason;
+    /// The beginning of the node's text, where it is not all nodes of the type.
+    std::string_view text = {};
 };
 
 constexpr char kSecretKeyDeletion[] =
@@ -159,10 +161,10 @@ constexpr char kOwnPin[] =
     "not judged: the signature key asks for its own PIN, or for the PIN pad that the simulated reader lacks; "
     "\"PIN required\", \"PCSC - SPE driver failed\"";
 constexpr char kUnsupported[] = "not judged: the token refuses it; \"function not supported.\"";
-constexpr char kNoAdministrationKey[] = "not judged: \"no administration key\"";
 constexpr char kUnsupportedHere[] = "not judged: \"Unsupported function for this token.\"";
 constexpr char kProfileDeletion[] = "not judged: \"Unsupported function for this token profile.\"";
-constexpr char kSystemFile[] = "not judged: \"Invalid system data object.\" or \"Invalid data object.\"";
+constexpr char kSystemFile[] =
+    "not judged: a system file that the node offers to update without a login; \"Invalid system data object.\"";
 constexpr char kUnmatchedCertificate[] =
     "not judged: a certificate whose key is not on the card; \"Error importing certificate.\"";
 constexpr char kSystemKey[] =
@@ -186,18 +188,19 @@ constexpr Open kOpen[] = {
     {"cns-siemens", Command::ImportCertificate, Slot, kUnsupported},
     {"cns-siemens", Command::ImportCertificate, CertificateFolder, kUnsupported},
     {"cns-siemens", Command::CreateData, DataFolder, kUnsupported},
-    {"cns-siemens", UpdateData, Data, kSystemFile},
+    {"cns-siemens", UpdateData, Data, kSystemFile, "EF_Root_InstFile"},
+    {"cns-siemens", UpdateData, Data, kSystemFile, "EF.Memoria_Residua"},
+    {"cns-siemens", UpdateData, Data, kSystemFile, "EF.Servizi Istallati"},
+    {"cns-siemens", UpdateData, Data, kSystemFile, "EF.INST FILE"},
     {"cns-siemens", RegisterCertificate, Certificate, kNotRegistered},
     {"cns-siemens", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
     {"cns-siemens", ImportAuthenticationKey, PrivateKey, kSystemKey},
-    {"cardos-v4-cns", UpdateData, Data, kSystemFile},
+    {"cardos-v4-cns", UpdateData, Data, kSystemFile, "EF.Memoria_Residua"},
     {"cardos-v4-cns", RegisterCertificate, Certificate, kNotRegistered},
     {"cardos-v4-cns", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
     {"cardos-v4-cns", ImportAuthenticationKey, PrivateKey, kSystemKey},
-    {"gemalto-cns", ImportPKCS12, Slot, kNoAdministrationKey},
     {"gemalto-cns", GenerateKeyPair, Slot, kUnsupportedHere},
     {"gemalto-cns", RegisterCertificate, Certificate, kNotRegistered},
-    {"tarn-cns", ImportPKCS12, Slot, kNoAdministrationKey},
     {"tarn-cns", GenerateKeyPair, Slot, kUnsupportedHere},
     {"tarn-cns", RegisterCertificate, Certificate, kNotRegistered},
     {"piv", Command::ImportCertificate, Slot, kUnmatchedCertificate},
@@ -374,7 +377,7 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
     const Open* OpenOf(const Offer& offer) const {
         for (const Open& open : kOpen) {
             if (open.kind == std::string_view(GetParam().kind) && open.command == offer.command &&
-                open.node == offer.node)
+                open.node == offer.node && offer.text.starts_with(open.text))
                 return &open;
         }
         return nullptr;
