@@ -62,6 +62,11 @@ constexpr bool IsWrongPin(StatusWord status) {
 constexpr bool IsWrongLe(StatusWord status) {
     return SW1(status) == 0x6C;
 }
+/// 6F00, or 65xx: the card failed, or its memory did, rather than refusing the command. Neither says what the card
+/// can do or what it holds.
+constexpr bool IsCardFailure(StatusWord status) {
+    return status == NoDiagnosis || SW1(status) == 0x65;
+}
 /// The x of 63Cx; -1 for any other status.
 constexpr int TriesLeft(StatusWord status) {
     return (status & 0xFFF0) == NoTriesLeft ? status & 0x0F : -1;
