@@ -62,10 +62,9 @@ constexpr bool IsWrongPin(StatusWord status) {
 constexpr bool IsWrongLe(StatusWord status) {
     return SW1(status) == 0x6C;
 }
-/// 6F00, or 65xx: the card failed, or its memory did, rather than refusing the command. Neither says what the card
-/// can do or what it holds.
+/// 65xx and 6Fxx: the card failed to carry the command out, for a reason that is its own and not the command's.
 constexpr bool IsCardFailure(StatusWord status) {
-    return status == NoDiagnosis || SW1(status) == 0x65;
+    return SW1(status) == 0x65 || SW1(status) == 0x6F;
 }
 /// The x of 63Cx; -1 for any other status.
 constexpr int TriesLeft(StatusWord status) {

@@ -1,5 +1,7 @@
 #include "lib/pkcs15/pkcs15_record_token.h"
 
+#include <functional>
+
 #include "lib/cards/apdu_builder.h"
 
 namespace tul {
@@ -29,7 +31,7 @@ Blob PKCS15RecordToken::ReadDirectoryBody(const Blob& path) {
             if (number == UINT8_MAX) break;
         }
     } catch (const std::exception&) {
-        return body;
+        throw PartlyReadDirectory(body, std::current_exception());
     }
     return body;
 }
@@ -77,11 +79,32 @@ void PKCS15RecordToken::AppendToDF(const Blob& /*path*/, const Blob& /*der*/) {
 }
 
 void PKCS15RecordToken::ResetDirectoryFile(const Blob& path) {
+    ClearRecords(path, [](const Blob& /*object*/) {});
+}
+
+void PKCS15RecordToken::EraseDirectory(DirectoryKind kind) {
+    PKCS15BaseDF& directory = GetDirectory(kind);
+    if (directory.IsBlank()) return directory.Clear();
+    // A failure at a later record leaves no entry in memory that the card no longer holds.
+    ClearRecords(GetODFentryPath(kind), [&](const Blob& object) {
+        for (size_t index = 0; index < directory.GetObjectCount(); ++index) {
+            const PKCS15CommonObjectAttributes& entry = directory.ObjectAt(index);
+            if (!HoldsObject(kind, object, entry.Export())) continue;
+            if (kind == DirectoryKind::CDF) RelistCertificate(static_cast<const PKCS15CertificateObject&>(entry), {});
+            return directory.RemoveObject(&entry);
+        }
+    });
+    directory.Clear();
+}
+
+void PKCS15RecordToken::ClearRecords(const Blob& path, const std::function<void(const Blob& object)>& cleared) {
     const Guard guard(*this);
     SelectDirectory(path);
     uint8_t number = 1;
     for (Blob read = ReadDirectoryRecord(number); !read.empty(); read = ReadDirectoryRecord(++number)) {
-        if (read.size() > kClearedRecord.size()) UpdateDirectoryRecord(number, kClearedRecord);
+        if (read.size() <= kClearedRecord.size()) continue;
+        UpdateDirectoryRecord(number, kClearedRecord);
+        if (const Blob object = ObjectOfRecord(read); !object.empty()) cleared(object);
     }
 }
 

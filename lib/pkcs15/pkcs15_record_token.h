@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "lib/pkcs15/pkcs15_token.h"
 
 namespace tul {
@@ -13,7 +15,7 @@ protected:
 
     Blob ReadAODFFile() override { return ReadDF(DirectoryKind::AODF); }
     /// The objects of the records in their order. A record that can't be read ends the directory; what came before it
-    /// stays.
+    /// stays, thrown in a PartlyReadDirectory.
     Blob ReadDirectoryBody(const Blob& path) override;
     void AppendDFEntry(DirectoryKind kind, const Blob& der) override;
     void UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der) override;
@@ -22,9 +24,13 @@ protected:
     void AppendToDF(const Blob& path, const Blob& der) override;
     /// Makes every record 00 00.
     void ResetDirectoryFile(const Blob& path) override;
+    /// Record by record, each entry leaving memory as its record is cleared.
+    void EraseDirectory(DirectoryKind kind) override;
 
     /// Selects the application and, in it, the directory's record file.
     void SelectDirectory(const Blob& path);
+    /// Makes every record of the directory 00 00, and tells of each object as its record is cleared.
+    void ClearRecords(const Blob& path, const std::function<void(const Blob& object)>& cleared);
 
     // The records of the selected file, read in the order of their numbers, from 1.
 

@@ -98,6 +98,9 @@ Blob PKCS15Token::ReadDF(DirectoryKind kind) {
     const Guard guard(*this);
     try {
         return ReadDirectoryBody(path);
+    } catch (const PartlyReadDirectory& partly) {
+        readErrors_[kind] = partly.error;
+        return partly.body;
     } catch (const SmartcardException& error) {
         if (!IsMissingFile(error)) readErrors_[kind] = std::current_exception();
     } catch (const Exception&) {

@@ -347,7 +347,19 @@ protected:
     virtual void AppendDFEntry(DirectoryKind kind, const Blob& der);
     /// The entry that had the encoding `before` gets `der`; an empty one removes it. Several entries may share an iD.
     virtual void UpdateDFEntry(DirectoryKind kind, const Blob& before, const Blob& der);
-    /// Selects the application and reads the body. Throws.
+    /// What a directory's reading throws when a card error stops it part of the way: the entries read before the error
+    /// are shown, and the error keeps writes from taking a place that holds an entry the reading never reached.
+    class PartlyReadDirectory : public Exception {
+    public:
+        PartlyReadDirectory(Blob body, std::exception_ptr error)
+            : Exception("directory read in part", "PKCS15Token::ReadDirectoryBody"),
+              body(std::move(body)),
+              error(std::move(error)) {}
+
+        Blob body;
+        std::exception_ptr error;
+    };
+    /// Selects the application and reads the body. Throws, PartlyReadDirectory where it has read a part.
     virtual Blob ReadDirectoryBody(const Blob& path);
     virtual Blob BodyOfDirectoryFile(const Blob& content) const;
     /// Empty for an empty body, on cards that keep an empty directory as no file.
@@ -359,6 +371,9 @@ protected:
     virtual void AppendToDF(const Blob& path, const Blob& der);
     /// Makes the file anew, without objects.
     virtual void ResetDirectoryFile(const Blob& path);
+    /// Empties a directory on the card, with ResetDirectoryFile, and then in memory.
+    virtual void EraseDirectory(DirectoryKind kind);
+    PKCS15BaseDF& GetDirectory(DirectoryKind kind);
     virtual uint16_t GetBlankDirectorySize() const { return 300; }
 
     // How values are stored
@@ -442,9 +457,7 @@ private:
         bool isPrivate = false;
     };
 
-    PKCS15BaseDF& GetDirectory(DirectoryKind kind);
     Blob ReadDirectoryFileForUpdate(const Blob& path);
-    void EraseDirectory(DirectoryKind kind);
 
     void RequireValuePath(const Blob& path, std::string_view operation) const;
     /// Null stands for an object that was not found.

@@ -87,6 +87,8 @@ void PKCS15Token::RequireUnchanged(DirectoryKind kind) {
     Blob body;
     try {
         body = ReadDirectoryBody(path);
+    } catch (const PartlyReadDirectory& partly) {
+        std::rethrow_exception(partly.error);
     } catch (const SmartcardException& error) {
         if (!IsMissingFile(error)) throw;
     }

@@ -54,8 +54,9 @@ void Token::ensureUserLogin() {
         throw PKCS11Exception(CKR_USER_NOT_LOGGED_IN);
     }
     try {
-        loginUserOnCard(userPin_);
+        renewUserLoginOnCard(userPin_);
     } catch (const PKCS11Exception& refusal) {
+        // A card that failed has refused nothing: the login stands.
         if (refusal.value() != CKR_PIN_INCORRECT && refusal.value() != CKR_PIN_LOCKED) throw;
         try {
             logout();

@@ -74,6 +74,8 @@ public:
 protected:
     virtual bool isLoginRequired() = 0;
     virtual void loginUserOnCard(const Blob& pin) = 0;
+    /// Presents the cached user PIN again before a use of the card. Only the card's refusal of the PIN is a wrong PIN.
+    virtual void renewUserLoginOnCard(const Blob& pin) { loginUserOnCard(pin); }
     virtual void loginSOOnCard(const Blob& pin) = 0;
 
     virtual std::unique_ptr<Storage> createPublicKey(Template attributes) = 0;

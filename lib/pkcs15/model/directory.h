@@ -31,6 +31,8 @@ public:
     void MoveLastTo(size_t position);
 
     size_t GetObjectCount() const { return objects_.size(); }
+    /// The index is below GetObjectCount().
+    const PKCS15CommonObjectAttributes& ObjectAt(size_t index) const { return *objects_.at(index); }
     /// Whether there is nothing to write, not even unread bytes.
     bool IsBlank() const { return entries_.empty() && damagedEnd_.empty(); }
 

@@ -56,6 +56,8 @@ public:
 
     // The user PINs are changed all alike, in order; the first failure stops.
     void VerifyUserPin(const Blob& pin) override;
+    /// A change that fails at a later PIN gives the earlier ones their old value back, so that one value opens both
+    /// keys; only a card that has gone keeps them split.
     void ChangeUserPin(const Blob& oldPin, const Blob& newPin) override;
     void UnlockUserPin(const Blob& soPin, const Blob& newPin) override;
     /// Refused.

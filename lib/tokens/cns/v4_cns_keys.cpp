@@ -76,7 +76,7 @@ void V4CNSKey::Generate(IRNGAlg* generator) {
     constexpr auto kWhere = "V4CNSKey::Generate";
     if (!IsAuthenticationKey()) return CardOSzrKey::Generate(generator);
     V4CNSProfile& profile = GetCNSProfile();
-    if (profile.HasAuthenticationKey()) throw SmartcardException("key exists already.", kWhere);
+    if (profile.HoldsAuthenticationKey()) throw SmartcardException("key exists already.", kWhere);
     profile.GetUserPin().VerifyPin(pinValue_);
     profile.GenerateAuthenticationKeyPair();
     usage_ = key_usage::Sign | key_usage::Decrypt;

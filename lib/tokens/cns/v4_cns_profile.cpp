@@ -187,12 +187,25 @@ void V4CNSProfile::WriteFile(const CNSFile& file, const Blob& content) {
 
 bool V4CNSProfile::HasAuthenticationKey() {
     try {
-        const Guard guard(*this);
-        GetCardOS().SelectFile(SelectType::EF, AuthenticationKeyPath());
-        return sw::IsSuccess(GetCardAccess().SendAPDU("00B2010400"));
+        return HoldsAuthenticationKey();
     } catch (const Exception&) {
         return false;
     }
+}
+
+bool V4CNSProfile::HoldsAuthenticationKey() {
+    const Guard guard(*this);
+    try {
+        GetCardOS().SelectFile(SelectType::EF, AuthenticationKeyPath());
+    } catch (const SmartcardException& error) {
+        if (pkcs15::IsMissingFile(error)) return false;
+        throw;
+    }
+    const StatusWord status = GetCardAccess().SendAPDU("00B2010400");
+    // A new EF 3F01 has no record until a key is put.
+    if (status == sw::RecordNotFound) return false;
+    Require(status, "error read record", "V4CNSProfile::HoldsAuthenticationKey");
+    return true;
 }
 
 bool V4CNSProfile::IsCNSProfileLocked() {

@@ -45,8 +45,12 @@ public:
 
     /// The MF, and then each of these DFs in turn.
     void SelectDirectory(std::string_view dfs);
-    /// Whether EF 3F01 holds the public part of the authentication key. Never throws.
+    /// Whether EF 3F01 holds the public part of the authentication key. Never throws: for listing, a card error
+    /// counts as no key.
     bool HasAuthenticationKey();
+    /// The same test for a write that would replace the key: false only where the card says that EF 3F01 or its first
+    /// record is missing. Any other failure is thrown.
+    bool HoldsAuthenticationKey();
     /// Whether the profile has been closed, so that its fixed files and keys keep what they have.
     bool IsCNSProfileLocked();
     /// DER SEQUENCE {n, e} of the authentication key.

@@ -145,6 +145,11 @@ tul::BlockCipherKeyInfoRecord V4CNSzrToken::NewSecretKeyInfo(const std::string& 
 
 bool V4CNSzrToken::GenerateAuthenticationKeyPair() {
     return Attempt([this] {
+        // The command is offered on the token's cached answer, which a card error makes "no key".
+        if (GetCNSProfile().HoldsAuthenticationKey()) {
+            hasAuthenticationKey_ = true;
+            throw tul::SmartcardException("key exists already.", "V4CNSzrToken::GenerateAuthenticationKeyPair");
+        }
         RequireCachedPin();
         GetCNSProfile().GenerateAuthenticationKeyPair();
         hasAuthenticationKey_ = true;

@@ -2,6 +2,7 @@
 
 #include "lib/cards/apdu_builder.h"
 #include "lib/cards/status_words.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace PKCS11 {
 
@@ -95,9 +96,26 @@ int32_t CardToken::getSOPinTries() {
 }
 
 void CardToken::loginUserOnCard(const Blob& pin) {
+    requireFittingPin(pin);
+    traits_.loginErrors.run([&] { userPinCounter_.check([&] { card_->VerifyUserPin(pin); }); });
+}
+
+void CardToken::renewUserLoginOnCard(const Blob& pin) {
+    requireFittingPin(pin);
+    try {
+        userPinCounter_.check([&] { card_->VerifyUserPin(pin); });
+    } catch (const tul::SmartcardException& error) {
+        // The card's failure, or a card that has gone, is no refusal of the PIN.
+        const bool failed = tul::pkcs15::IsReaderError(error) || tul::sw::IsCardFailure(tul::StatusWord(error.code()));
+        throw PKCS11Exception(failed ? CKR_DEVICE_ERROR : traits_.loginErrors.ofCurrentException());
+    } catch (...) {
+        throw PKCS11Exception(traits_.loginErrors.ofCurrentException());
+    }
+}
+
+void CardToken::requireFittingPin(const Blob& pin) const {
     // A PIN that the card can't hold is refused before the card may count it as a wrong one.
     if (tooLongAPin(pin.size())) throw PKCS11Exception(CKR_PIN_LEN_RANGE);
-    traits_.loginErrors.run([&] { userPinCounter_.check([&] { card_->VerifyUserPin(pin); }); });
 }
 
 void CardToken::loginSOOnCard(const Blob& pin) {

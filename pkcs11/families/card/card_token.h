@@ -153,6 +153,8 @@ protected:
     void addDESMechanisms(tul::SizeRange des3KeySizes = {16, 24});
 
     void loginUserOnCard(const Blob& pin) override;
+    /// As the family's login, but a card that fails (65xx, 6Fxx) or has gone is CKR_DEVICE_ERROR.
+    void renewUserLoginOnCard(const Blob& pin) override;
     void loginSOOnCard(const Blob& pin) override;
 
     CK_FLAGS getTokenFlags() override { return traits_.flags; }
@@ -185,6 +187,7 @@ protected:
 private:
     /// Whether the object is for the card.
     bool admit(tul::TokenCalls call, Template attributes) const;
+    void requireFittingPin(const Blob& pin) const;
     /// Longer than the card takes. A card that tells no longest PIN has its library refuse what it cannot send.
     bool tooLongAPin(size_t length) const { return tokenInfo_.ulMaxPinLen != 0 && length > tokenInfo_.ulMaxPinLen; }
 

@@ -195,7 +195,8 @@ KeyPair V4qvMechanismGenerateKeyPair::generateKeyPair(const CK_MECHANISM& mechan
         return qvMechanismGenerateKeyPair::generateKeyPair(mechanism, publicTemplate, privateTemplate);
     }
     tul::V4CNSProfile& profile = token_.getCNSProfile();
-    if (profile.HasAuthenticationKey()) throw PKCS11Exception(CKR_ATTRIBUTE_READ_ONLY, "BSO Key alread exist", where_);
+    if (profile.HoldsAuthenticationKey())
+        throw PKCS11Exception(CKR_ATTRIBUTE_READ_ONLY, "BSO Key alread exist", where_);
     token_.ensureUserLogin();
     profile.GenerateAuthenticationKeyPair();
     const tul::IKey& key = profile.GetTokenKey(tul::V4CNSProfile::kAuthenticationKey);

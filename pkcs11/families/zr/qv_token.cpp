@@ -73,7 +73,7 @@ void qvToken::enterApplication(uint8_t application) {
     if (profile.CurrentApplication() == application) return;
     profile.EnterApplication(application);
     // The card keeps a login for each application.
-    if (isUserLoggedIn() && !userPin_.empty()) loginUserOnCard(userPin_);
+    if (isUserLoggedIn() && !userPin_.empty()) renewUserLoginOnCard(userPin_);
 }
 
 uint8_t qvToken::applicationOfKeyId(const Blob& id) {

@@ -9,6 +9,7 @@
 #include "sim/java/cns_issuer.h"
 #include "tests/pkcs11/scripted_prompts.h"
 #include "tests/pkcs11/token_fixture.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/sandbox.h"
 
@@ -347,6 +348,37 @@ TEST_F(CardOSCns, GivesTheAuthenticationKeyAndItsCertificateToWhatNamesIt) {
                   GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "BSO_Kpri"}});
               }),
               CKR_ATTRIBUTE_READ_ONLY);
+}
+
+TEST_F(CardOSCns, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest) {
+    const OpenSslKey& own = SampleRsaKey();
+    session->Create({{CKA_CLASS, CKO_PRIVATE_KEY},
+                     {CKA_TOKEN, true},
+                     {CKA_ID, "BSO_Kpri"},
+                     {CKA_MODULUS, own.Number("n")},
+                     {CKA_PUBLIC_EXPONENT, own.Number("e")},
+                     {CKA_PRIVATE_EXPONENT, own.Number("d")}});
+    const auto generate = [&] {
+        return ResultOf([&] {
+            GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {}, {{CKA_TOKEN, true}, {CKA_LABEL, "BSO_Kpri"}});
+        });
+    };
+    // All that a refused generation sends is the presence test.
+    card->ForgetCommands();
+    ASSERT_EQ(generate(), CKR_ATTRIBUTE_READ_ONLY);
+    const size_t presenceTest = card->Commands().size();
+    ASSERT_GE(presenceTest, 2u);
+    for (const auto& [name, fault] : CardFaults()) {
+        for (size_t command = 0; command < presenceTest; ++command) {
+            SCOPED_TRACE(std::string(name) + " at command " + std::to_string(command));
+            Reinsert();
+            card->InjectAfter(command, fault);
+            EXPECT_NE(generate(), CKR_OK);
+            card->ClearFaults();
+            Reinsert();
+            EXPECT_TRUE(own.Verifies(nullptr, kMessage, session->Sign({CKM_RSA_PKCS}, AuthenticationKey(), kMessage)));
+        }
+    }
 }
 
 TEST_F(CardOSCns, WritesTheCardCertificateFilledUpWithZerosAndKeepsItFromOneLongerThanItsFile) {

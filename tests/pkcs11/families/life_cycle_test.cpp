@@ -6,6 +6,7 @@
 #include "platform/prompts.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/pkcs11/token_fixture.h"
+#include "tests/support/card_faults.h"
 
 namespace test {
 namespace {
@@ -464,6 +465,53 @@ TEST_P(FamilyToken, NeitherWritesNorSignsOnceTheLoginHasRunOut) {
     }
     Reinsert();
     EXPECT_EQ(session->FindAll({}).size(), objectsBefore);
+}
+
+TEST_P(FamilyToken, TellsACardThatFailsTheRenewedLoginFromOneThatRefusesThePin) {
+    const Family& family = GetParam();
+    if (!family.storesData && !family.storesCertificates) GTEST_SKIP() << "Nothing can be written to its card.";
+    const auto write = [&](const char* label) {
+        return ResultOf([&] {
+            if (family.storesData) {
+                session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_PRIVATE, true}, {CKA_LABEL, label}});
+            } else {
+                WriteCertificate(SampleRsaKey().Certificate(label), label);
+            }
+        });
+    };
+    // A refused PIN ends the login; a card that fails, or goes, has refused nothing.
+    struct Row {
+        NamedFault fault;
+        CK_RV expected;
+    };
+    const auto faults = CardFaults();
+    const Row rows[] = {{{"63C2", sim::fault::Status(0x63C2)}, CKR_PIN_INCORRECT},
+                        {faults[0], CKR_DEVICE_ERROR},
+                        {faults[1], CKR_DEVICE_ERROR},
+                        {faults[2], CKR_DEVICE_REMOVED}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fault.name);
+        bool struck = false;
+        const sim::Fault fault = [&](const auto& execute) {
+            struck = true;
+            return row.fault.fault(execute);
+        };
+        // The verification of the cached PIN, whatever the class byte of the family's VERIFY.
+        for (const char* verify : {"0020", "0420", "0c20", "8020"}) card->InjectOn(verify, fault);
+        const CK_RV result = write("unseen");
+        card->ClearFaults();
+        if (!struck) GTEST_SKIP() << "The card is not asked for the PIN again before a write.";
+        EXPECT_EQ(result, row.expected);
+        if (row.expected == CKR_DEVICE_REMOVED) {
+            Reinsert();
+            continue;
+        }
+        EXPECT_EQ(session->State(), row.expected == CKR_PIN_INCORRECT ? CKS_RW_PUBLIC_SESSION : CKS_RW_USER_FUNCTIONS);
+        if (row.expected == CKR_PIN_INCORRECT) session->Login(userPin);
+        EXPECT_EQ(write("written"), CKR_OK);
+    }
+    Reinsert();
+    EXPECT_TRUE(session->FindAll({{CKA_LABEL, "unseen"}}).empty());
 }
 
 TEST_P(FamilyToken, LogsNobodyInWhoOnlyChangedOrUnblockedTheUserPin) {

@@ -8,6 +8,7 @@
 #include "tests/lib/os/acos/acos_reader.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/writable_card.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/sandbox.h"
 
 namespace tul {
@@ -332,6 +333,43 @@ TEST(ACOSeduProfile, OpensAFreshCardPulledWhileItIsSetUpWithThePinsOfTheIssuer) 
             });
     };
     sweep(fresh, 2);
+}
+
+TEST(ACOSeduProfile, ChangesBothUserPinsOrNeitherWhereverTheCardFails) {
+    EduCard card;
+    const Blob oldPin(sim::acos::kUserPin), newPin("654321");
+    const sim::Bytes start = card.c.card.Snapshot();
+    const std::set<std::string> before = test::AcosPins(card.c.card);
+    card.token->ChangeUserPin(oldPin, newPin);
+    const std::set<std::string> after = test::AcosPins(card.c.card);
+    ASSERT_NE(before, after);
+    for (const auto& [name, fault] : test::CardFaults()) {
+        bool struck = true;
+        for (size_t command = 0; struck; ++command) {
+            SCOPED_TRACE(std::string(name) + " at command " + std::to_string(command));
+            card.c.card.Restore(start);
+            card.Reopen();
+            struck = false;
+            card.c.card.InjectAfter(command, [&, fault = fault](const auto& execute) {
+                struck = true;
+                return fault(execute);
+            });
+            const std::string error = ErrorOf([&] { card.token->ChangeUserPin(oldPin, newPin); });
+            card.c.card.ClearFaults();
+            const std::set<std::string> pins = test::AcosPins(card.c.card);
+            if (error == "no error") {
+                EXPECT_EQ(pins, after);
+                continue;
+            }
+            if (std::string_view(name) != "pulled") {
+                // Each try that the card counted is given back by the value that it took.
+                EXPECT_TRUE(pins == before || pins == after) << testing::PrintToString(pins);
+                continue;
+            }
+            // A card that has gone can't take the old PIN back: each PIN holds the old value or the new one.
+            for (const std::string& pin : pins) EXPECT_TRUE(before.contains(pin) || after.contains(pin)) << pin;
+        }
+    }
 }
 
 TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {

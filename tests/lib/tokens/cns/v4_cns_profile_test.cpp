@@ -11,6 +11,7 @@
 #include "sim/cardos/siemens_cns.h"
 #include "tests/lib/tokens/blank_cardos_chip.h"
 #include "tests/lib/tokens/writable_card.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -247,6 +248,37 @@ TEST(V4CNSProfile, ReplacesAndGeneratesTheAuthenticationKeyWhichOpenSslVerifies)
 
     // A card that has the key refuses a second one through the key; the token replaces it.
     EXPECT_EQ(ErrorOf([&] { key.Generate(nullptr); }), "key exists already.");
+}
+
+TEST(V4CNSProfile, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest) {
+    CnsChip chip;
+    auto token = chip.Written();
+    token->VerifyUserPin(kUserPin);
+    const test::OpenSslKey own = test::OpenSslKey::Rsa(1024);
+    token->UpdateAuthenticationKeyPair(own.Number("n"), own.Number("d"), own.Number("e"));
+    chip.card.ForgetCommands();
+    ASSERT_TRUE(token->HoldsAuthenticationKey());
+    const size_t presenceTest = chip.card.Commands().size();
+    ASSERT_GE(presenceTest, 2u);
+    for (const auto& [name, fault] : test::CardFaults()) {
+        for (size_t command = 0; command < presenceTest; ++command) {
+            SCOPED_TRACE(std::string(name) + " at command " + std::to_string(command));
+            chip.reader.Reinsert();
+            token = test::OpenToken<V4CNSProfile>();
+            IKey& key = token->GetTokenKey(0);
+            key.SetParam(KeyParam::Pin, kUserPin);
+            chip.card.InjectAfter(command, fault);
+            EXPECT_NE(ErrorOf([&] { key.Generate(nullptr); }), "no error");
+            chip.card.ClearFaults();
+            // The listing still takes a card that fails for one without the key.
+            chip.card.InjectAfter(command, fault);
+            EXPECT_FALSE(token->HasAuthenticationKey());
+            chip.card.ClearFaults();
+            chip.reader.Reinsert();
+            token = test::OpenToken<V4CNSProfile>();
+            EXPECT_EQ(test::PublicHalfOf(token->GetTokenKey(0)).Number("n"), own.Number("n"));
+        }
+    }
 }
 
 TEST(V4CNSProfile, WritesTheInstalledPublicKeyBesideTheEmptyOneOfTheWriter) {

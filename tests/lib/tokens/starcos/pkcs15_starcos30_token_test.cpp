@@ -9,6 +9,7 @@
 #include "tests/lib/os/starcos/starcos_rig.h"
 #include "tests/lib/tokens/pkcs15_card.h"
 #include "tests/lib/tokens/writable_card.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 #include "tests/support/personalisation.h"
 
@@ -189,6 +190,34 @@ TEST_F(StarCOS30PKCS15, ChangesAndDeletesCertificatesAndDataInTheirRecords) {
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("k")), key);
 }
 
+TEST_F(StarCOS30PKCS15, ShowsADirectoryReadInPartButWritesNothingIntoIt) {
+    token->WriteData(Blob("a"), {}, Blob("first value"), false);
+    token->WriteData(Blob("b"), {}, Blob("second value"), false);
+    token->WriteData(Blob("c"), {}, Blob("third value"), false);
+    const Blob thirdPath = token->GetPKCS15DataObj(2)->valuePath();
+    for (const auto& [name, fault] : test::CardFaults()) {
+        if (std::string_view(name) == "pulled") continue;  // The token does not open.
+        SCOPED_TRACE(name);
+        // The third record of every directory fails; only the DODF has one.
+        rig.card.InjectOn("00b20304", fault, sim::Card::kForever);
+        Reopen();
+        rig.card.ClearFaults();
+        ASSERT_EQ(token->GetPKCS15DataObjCount(), 2u) << "what was read is shown";
+        const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+            {"add", [&] { token->WriteData(Blob("d"), {}, Blob("fourth value"), false); }},
+            {"delete", [&] { token->DeleteData(token->GetPKCS15DataObj(0)->valuePath()); }},
+            {"delete all", [&] { token->DeleteAll(); }},
+        };
+        for (const auto& [what, write] : writes) {
+            SCOPED_TRACE(what);
+            EXPECT_NE(ErrorOf(write), "no error");
+        }
+        Reopen();
+        ASSERT_EQ(token->GetPKCS15DataObjCount(), 3u);
+        EXPECT_EQ(token->ReadEF(thirdPath), Blob("third value"));
+    }
+}
+
 TEST_F(StarCOS30PKCS15, ChangesOnlyTheAttributesThatAnUpdateNames) {
     token->WriteData(Blob("note"), Blob("app"), Blob("value"), true);
     const Blob path = token->GetPKCS15DataObj(0)->valuePath();
@@ -230,6 +259,33 @@ TEST_F(StarCOS30PKCS15, DeletesEverythingButItsPins) {
     EXPECT_EQ(token->GetPKCS15PrKeyObj(0)->valuePath(), hex2blob("56780F01"));
     Reopen();
     test::ExpectSignsAndDecrypts(*token->FindTokenKey(Blob("again")), again);
+}
+
+TEST_F(StarCOS30PKCS15, ForgetsEachEntryOfADeletionAsItsRecordIsCleared) {
+    const sim::Bytes empty = rig.card.Snapshot();
+    for (const auto& [name, fault] : test::CardFaults()) {
+        SCOPED_TRACE(name);
+        rig.card.Restore(empty);
+        Reopen();
+        const OpenSslKey key = OpenSslKey::Rsa(1024);
+        Import(key, "k");
+        token->WriteCertificate(key.Certificate("first"), Blob("k"), {});
+        token->WriteCertificate(OpenSslKey::Rsa(1024).Certificate("second"), {}, {});
+        for (const char* label : {"a", "b", "c"}) token->WriteData(Blob(label), {}, Blob("value"), false);
+        // The second record that the deletion clears fails: the first has gone from the card.
+        size_t updates = 0;
+        rig.card.InjectOn(
+            "00dc", [&, fault = fault](const auto& execute) { return ++updates == 2 ? fault(execute) : execute(); }, 2);
+        EXPECT_NE(ErrorOf([&] { token->DeleteAll(); }), "no error");
+        rig.card.ClearFaults();
+        rig.reader.Reinsert();
+        const size_t certificates = token->GetPKCS15CertObjCount(), shown = token->GetCertificateCount();
+        const size_t data = token->GetPKCS15DataObjCount();
+        Reopen();
+        EXPECT_EQ(certificates, token->GetPKCS15CertObjCount());
+        EXPECT_EQ(shown, token->GetCertificateCount());
+        EXPECT_EQ(data, token->GetPKCS15DataObjCount());
+    }
 }
 
 TEST_F(StarCOS30PKCS15, RefusesAPairPastTheTenKeyDescriptionsOfTheErasureAndLeavesNoFileOfIt) {

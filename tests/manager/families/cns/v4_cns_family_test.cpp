@@ -8,6 +8,7 @@
 #include "manager/families/cns/v4_cns.h"
 #include "manager/families/cns/v4_cns_nodes.h"
 #include "tests/manager/families/token_bench.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/command.h"
 #include "tests/support/pkcs12_file.h"
 
@@ -134,6 +135,46 @@ TEST(V4CNS, GeneratesTheAuthenticationKeyWhichOpenSslVerifies) {
     card.SelectSystemKey();
     EXPECT_FALSE(card.manager.IsEnabled(Command::GenerateAuthenticationKey)) << "the card has a key now";
     ASSERT_NE(card.SystemPair().publicKey, nullptr);
+}
+
+TEST(V4CNS, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest) {
+    CnsCard card;
+    const OpenSslKey own = OpenSslKey::Rsa(1024);
+    {
+        auto token = test::OpenToken<tul::V4CNSProfile>();
+        token->VerifyUserPin(tul::Blob(test::kUserPin));
+        token->UpdateAuthenticationKeyPair(own.Number("n"), own.Number("d"), own.Number("e"));
+    }
+    const auto cardsModulus = [] {
+        const tul::BERCoder key =
+            tul::BERCoder::Decode(test::OpenToken<tul::V4CNSProfile>()->ReadAuthenticationPublicKey());
+        return OpenSslKey::FromRsaPublicKey(key[0].getValue(), key[1].getValue()).Number("n");
+    };
+    // Read while the card fails the read of EF 3F01, the token offers to generate the key.
+    card.card->InjectOn("00b2010400", sim::fault::Status(0x6F00), sim::Card::kForever);
+    card.Reopen();
+    card.SelectSystemKey();
+    ASSERT_TRUE(card.manager.IsEnabled(Command::GenerateAuthenticationKey));
+    EXPECT_THAT(card.manager.Run(Command::GenerateAuthenticationKey), ElementsAre(testing::StartsWith("Error: ")));
+    card.card->ClearFaults();
+    EXPECT_EQ(cardsModulus(), own.Number("n"));
+
+    // A card that answers says that it has the key; what that takes is the presence test.
+    card.card->ForgetCommands();
+    EXPECT_FALSE(card.Token().GenerateAuthenticationKeyPair());
+    const size_t presenceTest = card.card->Commands().size();
+    ASSERT_GE(presenceTest, 2u);
+    for (const auto& [name, fault] : test::CardFaults()) {
+        for (size_t command = 0; command < presenceTest; ++command) {
+            SCOPED_TRACE(std::string(name) + " at command " + std::to_string(command));
+            card.Reopen();
+            card.card->InjectAfter(command, fault);
+            EXPECT_FALSE(card.Token().GenerateAuthenticationKeyPair());
+            card.card->ClearFaults();
+            card.reader->Reinsert();
+            EXPECT_EQ(cardsModulus(), own.Number("n"));
+        }
+    }
 }
 
 TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLongCertificate) {

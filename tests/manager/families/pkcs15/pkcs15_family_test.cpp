@@ -6,6 +6,7 @@
 #include "platform/certificate_store.h"
 #include "sim/java/java_card.h"
 #include "tests/manager/families/token_bench.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/command.h"
 #include "tests/support/pkcs12_file.h"
 
@@ -239,6 +240,29 @@ TEST_F(PKCS15JavaCard, DeletesEveryObjectOnlyAfterAsking) {
     const tzToken& token = *manager.FirstReader().object->GetToken();
     EXPECT_TRUE(token.GetContainers().empty() && token.GetDataObjects().empty());
     ExpectTreeTrueToCard();
+}
+
+// Its directories are record files, which the deletion of everything clears one record after the other.
+TEST(PKCS15StarCOS30, ShowsWhatTheCardHoldsAfterADeletionOfEveryObjectThatFailsBetweenTwoRecords) {
+    for (const auto& [name, fault] : test::CardFaults()) {
+        if (std::string_view(name) == "pulled") continue;  // The token is closed with the card.
+        // The records of the certificate and of each data object, one after the other.
+        for (size_t failing = 2; failing <= 4; ++failing) {
+            SCOPED_TRACE(std::string(name) + " at record update " + std::to_string(failing));
+            Bench bench({"StarCOS30", "starcos3"});
+            for (const char* label : {"a", "b", "c"}) bench.CreateData(label, Blob("value"));
+            size_t updates = 0;
+            bench.card->InjectOn(
+                "00dc",
+                [&, fault = fault](const auto& execute) { return ++updates == failing ? fault(execute) : execute(); },
+                failing);
+            bench.manager.user.confirmations = {true};
+            EXPECT_THAT(bench.manager.Run(Command::DeleteAll),
+                        ElementsAre(StartsWith("Confirm: Delete all keys"), StartsWith("Error: ")));
+            bench.card->ClearFaults();
+            bench.ExpectTreeTrueToCard();
+        }
+    }
 }
 
 // The layout goes on past a file that the card refuses to delete, and the user hears of the refusal at the end.
