@@ -711,7 +711,7 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
     // Those of a family that, when the card refuses one of their commands, leave the session showing other than the
     // card holds, or lose an object: not mended yet, and listed in docs/pulled-cards.md.
     static const std::set<std::pair<std::string_view, std::string_view>> kNotYetMended = [] {
-        std::set<std::pair<std::string_view, std::string_view>> left = {{"GDO", "key pair"}, {"AcosEdu", "PIN change"}};
+        std::set<std::pair<std::string_view, std::string_view>> left = {{"GDO", "key pair"}};
         for (const char* name : {"CardOSCNS", "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) left.insert({name, "data"});
         for (const char* name : {"JavaPKCS15", "IAS", "GDO", "ABACOS", "TimeCOS", "Feitian", "PlusIdPKCS15", "StarCOS3",
                                  "StarCOS3AET", "CardOSHiPath"}) {
@@ -783,14 +783,8 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
             },
             [&] { RequireOk(result = write.run()); },
             [&](bool succeeded, const std::string&) {
-                if (result == CKR_PIN_INCORRECT && !write.changesPin) {
-                    // The renewed login before a write still answers a card error so, and ends the login; until it
-                    // tells the two apart, the user logs in again (docs/pulled-cards.md).
-                    ASSERT_THAT(TryLogin(userPin), testing::AnyOf(CKR_OK, CKR_USER_ALREADY_LOGGED_IN));
-                } else {
-                    // The card refused a command, not the PIN.
-                    EXPECT_THAT(result, testing::Not(testing::AnyOf(CKR_PIN_INCORRECT, CKR_PIN_LOCKED))) << result;
-                }
+                // The card refused a command, not the PIN.
+                EXPECT_THAT(result, testing::Not(testing::AnyOf(CKR_PIN_INCORRECT, CKR_PIN_LOCKED))) << result;
                 const auto shown = listing();
                 // The PIN that the card holds logs in.
                 const std::string held(write.changesPin && succeeded ? std::string_view(newPin) : userPin);
