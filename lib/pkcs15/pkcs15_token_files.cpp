@@ -354,7 +354,17 @@ void PKCS15Token::DeleteAll() {
         try {
             EraseDirectory(kind);
         } catch (...) {
-            // The directory stays as it was, naming what has gone: their entries go one by one, if the card lets them.
+            // Entries that went before the failure take their keys from the token's list; those that stay name what has
+            // gone, and go one by one, if the card lets them.
+            decltype(gone) staying;
+            for (size_t index = 0; index < objects.size(); ++index) {
+                if (directory.FindEntry(objects[index].get())) {
+                    staying.push_back(objects[index]);
+                } else {
+                    RemoveTokenKey(keys[index]);
+                }
+            }
+            gone = std::move(staying);
             Tolerate(forgetGone);
             throw;
         }
