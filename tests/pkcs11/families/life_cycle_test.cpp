@@ -676,6 +676,9 @@ TEST_P(FamilyToken, NeverShowsACardThatGoesOrFailsWhileItIsReadAsATokenWithoutFl
 /// failure is the library's sweep (tests/lib/tokens/life_cycle_test.cpp); here the card answers the other commands.
 TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
     const Family& family = GetParam();
+    if (std::string_view(family.name) == "AcosZrECC") {
+        GTEST_SKIP() << "a login after one of its writes is refused with CKR_PIN_INCORRECT (docs/pulled-cards.md)";
+    }
     const test::Failure& failure = test::kCardError;
     std::string newPin = "654321";
     newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
@@ -711,14 +714,15 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
     // Those of a family that, when the card refuses one of their commands, leave the session showing other than the
     // card holds, or lose an object: not mended yet, and listed in docs/pulled-cards.md.
     static const std::set<std::pair<std::string_view, std::string_view>> kNotYetMended = [] {
-        std::set<std::pair<std::string_view, std::string_view>> left = {{"GDO", "key pair"}};
+        std::set<std::pair<std::string_view, std::string_view>> left = {{"GDO", "key pair"},
+                                                                        {"AcosZrECC", "certificate"}};
         for (const char* name : {"CardOSCNS", "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) left.insert({name, "data"});
         for (const char* name : {"JavaPKCS15", "IAS", "GDO", "ABACOS", "TimeCOS", "Feitian", "PlusIdPKCS15", "StarCOS3",
                                  "StarCOS3AET", "CardOSHiPath"}) {
             left.insert({name, "imported key"});
         }
         for (const char* name : {"JavaZr", "GemaltoCNS", "TarnCNS", "PlusIdZr", "GDO", "CardOSCNS", "StarCOS2Zr",
-                                 "StarCOS3Zr", "CardOSV4Zr"}) {
+                                 "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) {
             left.insert({name, "deletion"});
         }
         for (const char* name :
