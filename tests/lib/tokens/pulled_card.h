@@ -8,27 +8,10 @@
 #include <unordered_set>
 
 #include "sim/core/card.h"
-#include "sim/core/fault.h"
-#include "sim/core/status.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 
 namespace test {
-
-/// How a card fails at one command of a write.
-struct Failure {
-    const char* name;
-    /// The card is pulled: the command and all after it meet no card. Else the card refuses that one command without
-    /// acting on it, and takes those after it.
-    bool pulls;
-    uint16_t status = 0;
-
-    sim::Fault Fault() const { return pulls ? sim::fault::Pull() : sim::fault::Status(status); }
-};
-
-inline const Failure kPull{"pulled", true};
-/// A card that fails for no reason that it gives, and one whose memory fails.
-inline const Failure kCardError{"6F00", false, 0x6F00};
-inline const Failure kMemoryFailure{"6581", false, sim::sw::MemoryFailure};
 
 /// Runs `write` once for each of its commands, with the card failing in the way given at that command. `begin` puts
 /// the card back as it was before the write, and readies whatever the write needs. After each failure, `check` is told
