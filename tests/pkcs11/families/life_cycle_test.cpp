@@ -714,8 +714,7 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
     // Those of a family that, when the card refuses one of their commands, leave the session showing other than the
     // card holds, or lose an object: not mended yet, and listed in docs/pulled-cards.md.
     static const std::set<std::pair<std::string_view, std::string_view>> kNotYetMended = [] {
-        std::set<std::pair<std::string_view, std::string_view>> left = {{"GDO", "key pair"},
-                                                                        {"AcosZrECC", "certificate"}};
+        std::set<std::pair<std::string_view, std::string_view>> left = {{"AcosZrECC", "certificate"}};
         for (const char* name : {"CardOSCNS", "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) left.insert({name, "data"});
         for (const char* name : {"JavaPKCS15", "IAS", "GDO", "ABACOS", "TimeCOS", "Feitian", "PlusIdPKCS15", "StarCOS3",
                                  "StarCOS3AET", "CardOSHiPath"}) {
