@@ -425,6 +425,10 @@ protected:
     void StoreSecretKey(const PKCS15SecretKeyObject& object);
     /// Call it while the object is still listed.
     void RemoveTokenKey(const PKCS15KeyObject& entry);
+    void RemoveTokenKey(const IKey* key);
+    /// Removes a key's entry, and then its key from the token's list: a key whose entry stays on the card stays listed,
+    /// as a new reading of the card would list it.
+    void RemoveKeyEntry(DirectoryKind kind, const PKCS15KeyObject& entry);
     /// Forgets every key, certificate and data object, for a family whose card has just emptied those directories at
     /// once. The keys live as long as the token.
     void ForgetObjects();

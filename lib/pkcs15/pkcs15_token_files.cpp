@@ -304,14 +304,17 @@ void PKCS15Token::DeleteAll() {
     const auto keepFirstRefusal = [&] {
         if (!refused) refused = std::current_exception();
     };
-    const auto dropTokenKey = [&](DirectoryKind kind, const auto& object) {
+    // The token's key of an entry; it goes from the token's list only once its entry has gone from the card.
+    const auto tokenKey = [&](DirectoryKind kind, const auto& object) -> const IKey* {
         if constexpr (std::is_base_of_v<PKCS15KeyObject, std::decay_t<decltype(object)>>) {
-            if (kind != DirectoryKind::PuKDF) RemoveTokenKey(object);
+            if (kind != DirectoryKind::PuKDF) return FindKeyOfEntry(object);
         }
+        return nullptr;
     };
     const auto forget = [&](DirectoryKind kind, const auto& object) {
-        dropTokenKey(kind, object);
+        const IKey* key = tokenKey(kind, object);
         RemoveFromDirectory(kind, object);
+        RemoveTokenKey(key);
         if constexpr (std::is_same_v<std::decay_t<decltype(object)>, PKCS15CertificateObject>) {
             RelistCertificate(object, {});
         }
@@ -346,8 +349,26 @@ void PKCS15Token::DeleteAll() {
             throw;
         }
         if (gone.size() < objects.size()) return forgetGone();
-        for (const auto& object : objects) dropTokenKey(kind, *object);
-        EraseDirectory(kind);
+        std::vector<const IKey*> keys;
+        for (const auto& object : objects) keys.push_back(tokenKey(kind, *object));
+        try {
+            EraseDirectory(kind);
+        } catch (...) {
+            // Entries that went before the failure take their keys from the token's list; those that stay name what has
+            // gone, and go one by one, if the card lets them.
+            decltype(gone) staying;
+            for (size_t index = 0; index < objects.size(); ++index) {
+                if (directory.FindEntry(objects[index].get())) {
+                    staying.push_back(objects[index]);
+                } else {
+                    RemoveTokenKey(keys[index]);
+                }
+            }
+            gone = std::move(staying);
+            Tolerate(forgetGone);
+            throw;
+        }
+        for (const IKey* key : keys) RemoveTokenKey(key);
     };
     const auto eraseValue = [&](std::string_view shortPathPlace) {
         return [this, shortPathPlace](const auto& object) {

@@ -97,12 +97,21 @@ void PKCS15Token::ChangeKey(DirectoryKind kind, Object& key, const Object& chang
 }
 
 void PKCS15Token::RemoveTokenKey(const PKCS15KeyObject& entry) {
-    const IKey* wanted = FindKeyOfEntry(entry);
+    RemoveTokenKey(FindKeyOfEntry(entry));
+}
+
+void PKCS15Token::RemoveTokenKey(const IKey* wanted) {
     const auto key =
         std::find_if(keys_.begin(), keys_.end(), [&](const auto& listed) { return listed.get() == wanted; });
     if (key == keys_.end()) return;
     removedKeys_.push_back(std::move(*key));
     keys_.erase(key);
+}
+
+void PKCS15Token::RemoveKeyEntry(DirectoryKind kind, const PKCS15KeyObject& entry) {
+    const IKey* key = FindKeyOfEntry(entry);
+    RemoveFromDirectory(kind, entry);
+    RemoveTokenKey(key);
 }
 
 void PKCS15Token::ReplaceTokenKey(const IKey* old, const PKCS15PrivateKeyObject& entry) {
@@ -182,8 +191,7 @@ void PKCS15Token::DeletePrKeyEntry(const PKCS15PrivateKeyObject& entry) {
     if (!key) Fail(kUnknownKey, layout_.unknownPrivateKey);
     RequireUnchanged(DirectoryKind::PrKDF);
     if (!layout_.erasesKeysAfterEntries) EraseKey(*key);
-    RemoveTokenKey(*key);
-    RemoveFromDirectory(DirectoryKind::PrKDF, *key);
+    RemoveKeyEntry(DirectoryKind::PrKDF, *key);
     // Its object has gone; a key that can't be erased now is reported, though it stays behind unlisted.
     if (layout_.erasesKeysAfterEntries) EraseKey(*key);
 }
@@ -325,8 +333,7 @@ void PKCS15Token::DeleteSecretKey(const Blob& reference) {
 void PKCS15Token::RemoveSecretKey(const PKCS15SecretKeyObject& key) {
     RequireUnchanged(DirectoryKind::SKDF);
     EraseKey(key);
-    RemoveTokenKey(key);
-    RemoveFromDirectory(DirectoryKind::SKDF, key);
+    RemoveKeyEntry(DirectoryKind::SKDF, key);
 }
 
 Blob PKCS15Token::EncryptOverload(const Blob& keyPath, uint8_t keyReference, const Blob& data,

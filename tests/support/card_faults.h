@@ -1,11 +1,28 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "sim/core/fault.h"
 #include "sim/core/status.h"
 
 namespace test {
+
+/// How a card fails at one command of a write.
+struct Failure {
+    const char* name;
+    /// The card is pulled: the command and all after it meet no card. Else the card refuses that one command without
+    /// acting on it, and takes those after it.
+    bool pulls;
+    uint16_t status = 0;
+
+    sim::Fault Fault() const { return pulls ? sim::fault::Pull() : sim::fault::Status(status); }
+};
+
+inline const Failure kPull{"pulled", true};
+/// A card that fails for no reason that it gives, and one whose memory fails.
+inline const Failure kCardError{"6F00", false, 0x6F00};
+inline const Failure kMemoryFailure{"6581", false, sim::sw::MemoryFailure};
 
 /// A way for a card to fail one command, by its name in a test's trace.
 struct NamedFault {
@@ -15,9 +32,9 @@ struct NamedFault {
 
 /// A card error that gives no reason, a failing memory, and a pulled card: none of them says that anything is absent.
 inline std::array<NamedFault, 3> CardFaults() {
-    return {{{"6F00", sim::fault::Status(0x6F00)},
-             {"6581", sim::fault::Status(sim::sw::MemoryFailure)},
-             {"pulled", sim::fault::Pull()}}};
+    return {{{kCardError.name, kCardError.Fault()},
+             {kMemoryFailure.name, kMemoryFailure.Fault()},
+             {kPull.name, kPull.Fault()}}};
 }
 
 }  // namespace test

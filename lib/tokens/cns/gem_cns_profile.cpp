@@ -280,9 +280,14 @@ bool GemCNSProfile::KeepsOnDeleteAll(size_t index) {
         return entry.valueRecord == kSignatureKey || entry.valueRecord == kDecryptionKey;
     }
     if (entry.type != ProfileObjectType::Container) return false;
+    // Only a missing record says the container has no name. Any other failure of its read stops the deletion, or the
+    // container of a CNS key pair would be deleted over a card error.
     try {
         const std::string name = ReadContainerInfo(index).name;
         return name == "Signature Key Pair" || name == "Decryt Key Pair";
+    } catch (const SmartcardException& error) {
+        if (!pkcs15::IsMissingFile(error)) throw;
+        return false;
     } catch (const Exception&) {
         return false;
     }

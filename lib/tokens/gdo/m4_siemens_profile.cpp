@@ -560,12 +560,12 @@ void M4SiemensProfile::ImportKeypair(RSAObject& object, const Blob& modulus, con
 }
 
 template <class Install>
-RSAObject& M4SiemensProfile::InstallKeyObject(Install install) {
+RSAObject& M4SiemensProfile::InstallKeyObject(Install install, const Blob& label, const Blob& id) {
     return Changing([&]() -> RSAObject& {
         RSAObject& object = getFreeKeyObject();
         try {
             install(object);
-            CreateKeyAttributeObject(object, {}, {});
+            CreateKeyAttributeObject(object, label, id);
         } catch (const Exception&) {
             // The directory does not list the object: the key that may be in it goes, so that nothing unlisted holds
             // one.
@@ -583,8 +583,8 @@ RSAObject& M4SiemensProfile::InstallKeyObject(Install install) {
     });
 }
 
-RSAObject& M4SiemensProfile::GenerateKeyObject() {
-    return InstallKeyObject([&](RSAObject& object) { GenerateKeyPair(object); });
+RSAObject& M4SiemensProfile::GenerateKeyObject(const Blob& label, const Blob& id) {
+    return InstallKeyObject([&](RSAObject& object) { GenerateKeyPair(object); }, label, id);
 }
 
 RSAObject& M4SiemensProfile::ImportKeyObject(const Blob& modulus, const Blob& privateExponent,

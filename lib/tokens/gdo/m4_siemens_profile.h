@@ -102,7 +102,9 @@ public:
     RSAObject& getFreeKeyObject();
     void GenerateKeyPair(RSAObject& object);
     void ImportKeypair(RSAObject& object, const Blob& modulus, const Blob& privateExponent, const Blob& publicExponent);
-    RSAObject& GenerateKeyObject();
+    /// Generates a pair into a free object and lists it with `label` and `id` (the defaults where empty); if any of
+    /// that fails, the object holds no key.
+    RSAObject& GenerateKeyObject(const Blob& label = {}, const Blob& id = {});
     RSAObject& ImportKeyObject(const Blob& modulus, const Blob& privateExponent, const Blob& publicExponent);
     /// Empties the public-key file and frees the object; the private key stays until the object is reused.
     void DeleteKey(IKey& key);
@@ -122,9 +124,10 @@ private:
     void DeleteKeyObject(RSAObject& object);
     void WriteDirectory(const Blob& content);
     void SetAttributeObject(GDOBaseObject& object, const Blob& label, const Blob& id, bool key);
-    /// Installs a key into a free object by `install` and lists it. If that fails, the object holds no key.
+    /// Installs a key into a free object by `install` and lists it with `label` and `id`. If that fails, the object
+    /// holds no key.
     template <class Install>
-    RSAObject& InstallKeyObject(Install install);
+    RSAObject& InstallKeyObject(Install install, const Blob& label = {}, const Blob& id = {});
     /// Runs a change of the card. If it fails, the directory in memory is again what it was, as on the card.
     template <class Operation>
     decltype(auto) Changing(Operation&& operation);

@@ -243,8 +243,9 @@ void zrProfile::DeleteObj(size_t index) {
     if (entry.type == Type::PrivateKey || entry.type == Type::PublicKey || entry.type == Type::SecretKey) {
         DeleteFiles({entry.type, entry.isPrivate, kNoRecord, std::exchange(marker.valueRecord, kNoRecord)});
     }
-    if (entry.type == Type::PrivateKey || entry.type == Type::SecretKey) RemoveKey(index);
+    // The token lists the key for as long as its entry does, as a new reading of the card would.
     if (entry.type != Type::FailedWrite) SetDirectoryEntry(index, marker);
+    if (entry.type == Type::PrivateKey || entry.type == Type::SecretKey) RemoveKey(index);
     if (entry.type == Type::Certificate) RemoveCertificate(index);
     DeleteFiles(marker);
     SetDirectoryEntry(index, {});

@@ -80,13 +80,13 @@ KeyPair M4SiemensMechanismGenerateKeyPair::generateOnCard(CK_MECHANISM_TYPE, Tem
         throw PKCS11Exception(CKR_KEY_SIZE_RANGE);
     }
     tul::M4SiemensProfile& card = token_.getProfile();
-    tul::RSAObject& object = card.GenerateKeyObject();
     const auto either = [&](CK_ATTRIBUTE_TYPE type) {
         return TemplateGetBlob(type, privateTemplate).value_or(TemplateGetBlob(type, publicTemplate).value_or(Blob()));
     };
+    // The pair is listed with the caller's label and CKA_ID in the one write, so that a card that fails it keeps no
+    // pair that the session does not show.
+    tul::RSAObject& object = card.GenerateKeyObject(either(CKA_LABEL), either(CKA_ID));
     const tul::M4SiemensKey& key = token_.registerKey(object);
-    // The pair is on the card; its label and CKA_ID are what the caller reads back.
-    AllErrorsAs(CKR_DEVICE_ERROR, [&] { card.CreateKeyAttributeObject(object, either(CKA_LABEL), either(CKA_ID)); });
     return {std::make_unique<M4SiemensPublicKey>(token_, key), std::make_unique<M4SiemensPrivateKey>(token_, key)};
 }
 

@@ -154,12 +154,12 @@ protected:
         return {lines.begin(), lines.end()};
     }
 
-    /// Pulls the card at each command of `write`, started on the card of the snapshot. `check` is told whether the
-    /// write has reported success.
-    void PullAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
+    /// Fails the card as `failure` says at each command of `write`, started on the card of the snapshot. `check` is
+    /// told whether the write has reported success.
+    void FailAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
                             const std::function<void(bool)>& check) {
-        test::PullAtEveryCommand(
-            rig->card, [&] { Begin(snapshot); }, write,
+        test::FailAtEveryCommand(
+            rig->card, failure, [&] { Begin(snapshot); }, write,
             [&](bool succeeded, const std::string& lastDone) {
                 // A directory that a pull has torn between two of its commands may keep the card from opening, after a
                 // write that has not reported success.
@@ -200,13 +200,14 @@ protected:
             change.run();
             const Set after = Pins();
             ASSERT_NE(after, before);
-            PullAtEveryCommand(start, change.run, [&](bool succeeded) {
+            FailAtEveryCommand(start, change.run, [&](bool succeeded) {
                 const Set found = Pins();
                 if (succeeded) {
                     EXPECT_EQ(found, after);
                 }
                 // A card that keeps a PIN in two places changes them one after the other.
-                EXPECT_EQ(found.size(), before.size());
+                EXPECT_EQ(found.size(), before.size())
+                    << testing::PrintToString(found) << testing::PrintToString(before);
                 EXPECT_THAT(Without(Without(found, before), after), IsEmpty());
                 rig->reader.Reinsert();
                 EXPECT_TRUE(test::OpenAnyToken());
@@ -239,6 +240,7 @@ protected:
         for (const Write& write : rig->OtherWrites()) writes.push_back(write);
         for (const Write& write : writes) {
             SCOPED_TRACE(write.name);
+            if (!failure.pulls && RefusalNotYetMended(write.name)) continue;
             Begin(filled);
             write.run();
             const size_t keysWhenDone = PrivateKeys().size();
@@ -255,10 +257,20 @@ protected:
                 ASSERT_EQ(kept.size(), write.keysKept);
             }
 
-            PullAtEveryCommand(filled, write.run, [&](bool succeeded) {
+            FailAtEveryCommand(filled, write.run, [&](bool succeeded) {
+                // A card that refused a command is still there, and the token shows what it holds.
+                if (!failure.pulls) {
+                    const std::vector<std::string> shown = rig->Inventory();
+                    rig->Reopen();
+                    EXPECT_EQ(shown, rig->Inventory());
+                }
                 const Set found = Objects();
-                if (succeeded) {
+                // A card that answered may have had the object put in another place, or named anew.
+                if (succeeded && failure.pulls) {
                     EXPECT_EQ(found, done);
+                }
+                if (succeeded) {
+                    EXPECT_EQ(found.size(), done.size());
                     EXPECT_EQ(PrivateKeys().size(), keysWhenDone);
                     EXPECT_EQ(Without(keys, PrivateKeys()), ended);
                 }
@@ -277,7 +289,19 @@ protected:
         }
     }
 
+    /// The writes of a row whose token, once the card has refused one of their commands, does not yet show what the
+    /// card holds, or that report success over a refusal. Listed in docs/pulled-cards.md.
+    bool RefusalNotYetMended(std::string_view write) const {
+        static const std::set<std::pair<std::string_view, std::string_view>> kLeft = {
+            {"HiPathV4", "delete all"}, {"Gdo", "delete certificate"}, {"Ours", "generate"},
+            {"StandardT0", "generate"}, {"Ours", "relabel key"},       {"StandardT0", "relabel key"},
+            {"Ours", "replace key"},    {"StandardT0", "replace key"}, {"PlusID", "delete all"},
+        };
+        return kLeft.contains({GetParam().name, write});
+    }
+
     SCardToken* token = nullptr;
+    test::Failure failure = test::kPull;
 };
 
 TEST_P(PulledToken, KeepsItsOtherKeysAndTakesANewOne) {
@@ -285,6 +309,27 @@ TEST_P(PulledToken, KeepsItsOtherKeysAndTakesANewOne) {
 }
 
 TEST_P(PulledToken, HasTheOldPinsOrTheNewOnesWithAllTheirTries) {
+    SweepPinChanges();
+}
+
+// The same, with a card that fails one command and answers the others; each failure a test of its own, to spread them.
+TEST_P(PulledToken, KeepsItsOtherKeysWhenTheCardFailsACommand) {
+    failure = test::kCardError;
+    SweepObjectWrites(true);
+}
+
+TEST_P(PulledToken, KeepsItsOtherKeysWhenTheCardsMemoryFails) {
+    failure = test::kMemoryFailure;
+    SweepObjectWrites(true);
+}
+
+TEST_P(PulledToken, HasTheOldPinsOrTheNewOnesWhenTheCardFailsACommand) {
+    failure = test::kCardError;
+    SweepPinChanges();
+}
+
+TEST_P(PulledToken, HasTheOldPinsOrTheNewOnesWhenTheCardsMemoryFails) {
+    failure = test::kMemoryFailure;
     SweepPinChanges();
 }
 
@@ -296,6 +341,26 @@ TEST_P(PulledPins, HasTheOldPinsOrTheNewOnesWithAllTheirTries) {
 }
 
 TEST_P(PulledPins, KeepsItsKeysAndOtherObjects) {
+    SweepObjectWrites(false);
+}
+
+TEST_P(PulledPins, HasTheOldPinsOrTheNewOnesWhenTheCardFailsACommand) {
+    failure = test::kCardError;
+    SweepPinChanges();
+}
+
+TEST_P(PulledPins, HasTheOldPinsOrTheNewOnesWhenTheCardsMemoryFails) {
+    failure = test::kMemoryFailure;
+    SweepPinChanges();
+}
+
+TEST_P(PulledPins, KeepsItsKeysAndOtherObjectsWhenTheCardFailsACommand) {
+    failure = test::kCardError;
+    SweepObjectWrites(false);
+}
+
+TEST_P(PulledPins, KeepsItsKeysAndOtherObjectsWhenTheCardsMemoryFails) {
+    failure = test::kMemoryFailure;
     SweepObjectWrites(false);
 }
 

@@ -8,35 +8,36 @@
 #include <unordered_set>
 
 #include "sim/core/card.h"
-#include "sim/core/fault.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/errors.h"
 
 namespace test {
 
-/// Runs `write` once for each of its commands, with the card pulled at that command: the command and all after it meet
-/// no card. `begin` puts the card back as it was before the write, and readies whatever the write needs. After each
-/// pull, `check` is told whether the write has reported success and which command was the last that the card carried
-/// out ("" if none). It is spared a card that it has seen already after a write that failed. The run that meets no pull
-/// leaves the card written, and must succeed.
-inline void PullAtEveryCommand(sim::Card& card, const std::function<void()>& begin, const std::function<void()>& write,
+/// Runs `write` once for each of its commands, with the card failing in the way given at that command. `begin` puts
+/// the card back as it was before the write, and readies whatever the write needs. After each failure, `check` is told
+/// whether the write has reported success and which command was the last that the card carried out before the one
+/// that failed ("" if none). It is spared a card that it has seen already after a write that failed. The run that
+/// meets no failure leaves the card written, and must succeed.
+inline void FailAtEveryCommand(sim::Card& card, const Failure& failure, const std::function<void()>& begin,
+                               const std::function<void()>& write,
                                const std::function<void(bool succeeded, const std::string& lastDone)>& check) {
     std::unordered_set<size_t> seen;
     for (size_t command = 0; !testing::Test::HasFailure(); ++command) {
-        SCOPED_TRACE("pulled at command " + std::to_string(command));
+        SCOPED_TRACE(std::string(failure.name) + " at command " + std::to_string(command));
         begin();
-        bool pulled = false;
+        bool failed = false;
         std::string lastDone;
         const size_t before = card.Commands().size();
-        card.InjectAfter(command, [&](const auto& execute) {
-            pulled = true;
-            // The pulled command is the last one recorded; those of `begin` are not the write's.
+        card.InjectAfter(command, [&, fault = failure.Fault()](const auto& execute) {
+            failed = true;
+            // The failed command is the last one recorded; those of `begin` are not the write's.
             const auto& commands = card.Commands();
             if (commands.size() > before + 1) lastDone = commands[commands.size() - 2];
-            return sim::fault::Pull()(execute);
+            return fault(execute);
         });
         const std::string error = ErrorOf<std::exception>(write);
         card.ClearFaults();
-        if (!pulled) {
+        if (!failed) {
             EXPECT_EQ(error, "no error");
             return;
         }
@@ -47,6 +48,12 @@ inline void PullAtEveryCommand(sim::Card& card, const std::function<void()>& beg
         if (!seen.insert(tornHash).second && !succeeded) continue;
         check(succeeded, lastDone);
     }
+}
+
+/// `FailAtEveryCommand` with the card pulled.
+inline void PullAtEveryCommand(sim::Card& card, const std::function<void()>& begin, const std::function<void()>& write,
+                               const std::function<void(bool succeeded, const std::string& lastDone)>& check) {
+    FailAtEveryCommand(card, kPull, begin, write, check);
 }
 
 }  // namespace test

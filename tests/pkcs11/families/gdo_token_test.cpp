@@ -118,15 +118,18 @@ TEST_F(GdoToken, RefusesBeforeAnyWriteWhatTheCardCannotTake) {
 }
 
 TEST_F(GdoToken, FailsAGenerationWhoseLabelTheDirectoryCannotHold) {
-    // The pair is on the card, but not as it was asked for: the caller hears of it, and the card keeps the defaults.
+    // The pair could not be listed as it was asked for: the caller hears of it, and the card keeps no pair.
     const std::string label(3000, 'x');
+    const auto keys = [&] { return session->FindAll({{CKA_CLASS, CKO_PRIVATE_KEY}}).size(); };
+    const size_t before = keys();
     EXPECT_EQ(ResultOf([&] {
                   GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
                                {{CKA_TOKEN, true}, {CKA_LABEL, label}});
               }),
-              CKR_DEVICE_ERROR);
+              CKR_FUNCTION_FAILED);
     Reinsert();
-    EXPECT_NE(session->Find({{CKA_CLASS, CKO_PRIVATE_KEY}, {CKA_LABEL, "RSA key 1"}}), CK_INVALID_HANDLE);
+    EXPECT_EQ(keys(), before);
+    EXPECT_THAT(session->FindAll({{CKA_LABEL, "RSA key 1"}}), testing::IsEmpty());
 }
 
 TEST_F(GdoToken, ShowsAKeyObjectByItsStateAndUsage) {

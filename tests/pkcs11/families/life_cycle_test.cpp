@@ -1,8 +1,10 @@
 // What every family has to do through the module. A new family adds a row at the end.
 
 #include <functional>
+#include <set>
 
 #include "platform/prompts.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/pkcs11/token_fixture.h"
 #include "tests/support/card_faults.h"
 
@@ -670,6 +672,148 @@ TEST_P(FamilyToken, NeverShowsACardThatGoesOrFailsWhileItIsReadAsATokenWithoutFl
         } else {
             EXPECT_EQ(*result, CKR_DEVICE_ERROR) << commands;
         }
+    }
+}
+
+/// Each write that the family offers, with the card failing once at each of its commands in turn. The caller is told,
+/// or the write is whole; the session shows what a new reading of the card shows; no object that was there before has
+/// gone unless the caller was told; and the old PIN or the new one logs in. The card's own state after each kind of
+/// failure is the library's sweep (tests/lib/tokens/life_cycle_test.cpp); here the card answers the other commands.
+TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
+    const Family& family = GetParam();
+    if (std::string_view(family.name) == "AcosZrECC") {
+        GTEST_SKIP() << "a login after one of its writes is refused with CKR_PIN_INCORRECT (docs/pulled-cards.md)";
+    }
+    const test::Failure& failure = test::kCardError;
+    std::string newPin = "654321";
+    newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
+    // A certificate and a data object to change and to delete.
+    if (family.storesCertificates) WriteCertificate(SampleRsaKey().Certificate("kept"), "kept");
+    if (family.storesData) {
+        session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "kept"}, {CKA_VALUE, "a value"}});
+    }
+    Reinsert();
+    const sim::Bytes start = card->Snapshot();
+
+    // One line for each object: its class and label.
+    const auto listing = [&] {
+        std::multiset<std::string> lines;
+        for (const CK_OBJECT_HANDLE object : session->FindAll({})) {
+            lines.insert(std::to_string(Number(object, CKA_CLASS)) + " " +
+                         tul::blob2hex(session->Get(object, CKA_LABEL)));
+        }
+        return lines;
+    };
+    const auto keptCertificate = [&] { return session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "kept"}}); };
+    const auto kept = [&] { return family.storesData ? session->Find({{CKA_LABEL, "kept"}}) : keptCertificate(); };
+    struct Write {
+        const char* name;
+        std::function<CK_RV()> run;
+        bool deletes = false;
+        bool changesPin = false;
+        /// A change of attributes that the card fails leaves the object in memory with the new values.
+        bool keepsNewValues = false;
+        /// An imported private key whose public half the card keeps too, which shows once the card is read anew.
+        bool addsPublicKey = false;
+    };
+    // Those of a family that, when the card refuses one of their commands, leave the session showing other than the
+    // card holds, or lose an object: not mended yet, and listed in docs/pulled-cards.md.
+    static const std::set<std::pair<std::string_view, std::string_view>> kNotYetMended = [] {
+        std::set<std::pair<std::string_view, std::string_view>> left = {{"AcosZrECC", "certificate"}};
+        for (const char* name : {"CardOSCNS", "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) left.insert({name, "data"});
+        for (const char* name : {"JavaPKCS15", "IAS", "GDO", "ABACOS", "TimeCOS", "Feitian", "PlusIdPKCS15", "StarCOS3",
+                                 "StarCOS3AET", "CardOSHiPath"}) {
+            left.insert({name, "imported key"});
+        }
+        for (const char* name : {"JavaZr", "GemaltoCNS", "TarnCNS", "PlusIdZr", "GDO", "CardOSCNS", "StarCOS2Zr",
+                                 "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) {
+            left.insert({name, "deletion"});
+        }
+        for (const char* name :
+             {"AcosZr", "AcosZrECC", "StarCOS3Zr", "StarCOS2Zr", "CardOSV4Zr", "CardOSM4Zr", "CardOSCNS"}) {
+            left.insert({name, "certificate label"});
+        }
+        return left;
+    }();
+    std::vector<Write> writes;
+    if (family.generatesKeys) {
+        writes.push_back({"key pair", [&] {
+                              return ResultOf([&] {
+                                  GeneratePair({CKM_RSA_PKCS_KEY_PAIR_GEN}, {{CKA_MODULUS_BITS, CK_ULONG{1024}}},
+                                               {{CKA_TOKEN, true}, {CKA_LABEL, "new"}});
+                              });
+                          }});
+    }
+    if (family.importsKeys) {
+        writes.push_back({.name = "imported key",
+                          .run = [&] { return ResultOf([&] { ImportPrivateKey(SampleRsaKey(), true); }); },
+                          .addsPublicKey = family.listsImportedPublicKey});
+    }
+    if (family.storesCertificates) {
+        writes.push_back({"certificate", [&] {
+                              return ResultOf([&] { WriteCertificate(SampleRsaKey().Certificate("new"), "new"); });
+                          }});
+        writes.push_back({.name = "certificate label",
+                          .run =
+                              [&] {
+                                  return Set(keptCertificate(), {{CKA_LABEL, "changed"}});
+                              },
+                          .keepsNewValues = true});
+    }
+    if (family.storesData) {
+        writes.push_back(
+            {"data", [&] {
+                 return TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "new"}, {CKA_VALUE, "new"}});
+             }});
+    }
+    if (family.storesCertificates || family.storesData) {
+        writes.push_back(
+            {.name = "deletion", .run = [&] { return C_DestroyObject(*session, kept()); }, .deletes = true});
+    }
+    if (family.storesSecretKeys) {
+        writes.push_back({"secret key", [&] {
+                              return ResultOf([&] { GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}}); });
+                          }});
+    }
+    writes.push_back({.name = "PIN change", .run = [&] { return SetPin(userPin, newPin); }, .changesPin = true});
+
+    for (const Write& write : writes) {
+        SCOPED_TRACE(write.name);
+        if (kNotYetMended.contains({family.name, write.name})) continue;
+        std::multiset<std::string> before;
+        CK_RV result = CKR_OK;
+        test::FailAtEveryCommand(
+            *card, failure,
+            [&] {
+                card->Restore(start);
+                Reinsert();
+                before = listing();
+            },
+            [&] { RequireOk(result = write.run()); },
+            [&](bool succeeded, const std::string&) {
+                // The card refused a command, not the PIN.
+                EXPECT_THAT(result, testing::Not(testing::AnyOf(CKR_PIN_INCORRECT, CKR_PIN_LOCKED))) << result;
+                const auto shown = listing();
+                // The PIN that the card holds logs in.
+                const std::string held(write.changesPin && succeeded ? std::string_view(newPin) : userPin);
+                Reinsert(false);
+                CK_RV login = TryLogin(held);
+                if (write.changesPin && !succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(newPin);
+                ASSERT_EQ(login, CKR_OK);
+                const auto fresh = listing();
+                auto freshOfSession = fresh;
+                if (write.addsPublicKey) {
+                    std::erase_if(freshOfSession, [&](const std::string& line) {
+                        return line.starts_with(std::to_string(CKO_PUBLIC_KEY) + " ") && !before.contains(line);
+                    });
+                }
+                if (succeeded || !write.keepsNewValues) {
+                    EXPECT_EQ(shown, freshOfSession) << "result " << result;
+                }
+                if (succeeded || write.deletes) return;
+                for (const std::string& line : before)
+                    EXPECT_EQ(fresh.count(line), before.count(line)) << line << " " << result;
+            });
     }
 }
 
