@@ -47,8 +47,14 @@ void SCardPIN::ChangePin(const Blob& oldPin, const Blob& newPin) {
     Select(command);
     const bool onPinPad = scheme_.pinPadChange == PinPadChange::EitherEmpty ? oldPin.empty() || newPin.empty()
                                                                             : oldPin.empty() && newPin.empty();
-    // The reader puts both values into the fields; a value that was typed stays out of the command.
-    if (onPinPad) return card.GetSlot().ChangePin(PinPadCommand(command, Field({}) + Field({})), card.GetCardHandle());
+    if (onPinPad) {
+        // A value that was typed is held to the lengths all the same, but stays out of the command: the reader puts
+        // both values into the fields.
+        for (const Blob* pin : {&oldPin, &newPin}) {
+            if (!pin->empty()) CheckedField(*pin, command);
+        }
+        return card.GetSlot().ChangePin(PinPadCommand(command, Field({}) + Field({})), card.GetCardHandle());
+    }
     const Blob oldField = CheckedField(oldPin, command);
     Send(command, oldField + CheckedField(newPin, command));
 }

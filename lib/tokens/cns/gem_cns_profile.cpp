@@ -34,9 +34,12 @@ constexpr uint16_t kMakersNumbers[] = {cns_applet_layout::kSignatureKey.number,
 PinScheme CnsPinScheme(PinKind kind) {
     PinScheme scheme{.emptyPinWhere = "zrProfilePIN::CheckPinLength",
                      .format = {.encoding = PinFormat::Encoding::Filled, .fill = 0xFF, .padTo = kPinField},
-                     .changeMethod = PinChangeMethod::OneCommand};
-    // To VERIFY, 6984 is no more than a refusal.
+                     .changeMethod = PinChangeMethod::OneCommand,
+                     .pinPadChange = PinPadChange::EitherEmpty};
+    // To VERIFY, 6984 is no more than a refusal. A change that the card refuses for another reason is told as a
+    // failed verification, as for VERIFY.
     scheme.verify.status.unusableMeansLocked = false;
+    scheme.change.status.failure = kVerifyStatus.failure;
     scheme.verify.where = "GemCNSProfile::VerifyPin";
     scheme.change.where = kind == PinKind::User ? "GemCNSProfile::ChangeUserPin" : "GemCNSProfile::ChangeSOPin";
     scheme.verify.selection = PinSelection::None;

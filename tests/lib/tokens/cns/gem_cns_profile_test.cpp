@@ -138,6 +138,24 @@ TEST_P(CNSApplet, RefusesPinsThatDoNotFitTheirFieldBeforeAnyCommand) {
     }
 }
 
+TEST_P(CNSApplet, ChangesThePinOnThePinPadWhereEitherValueIsEmpty) {
+    test::Sandbox sandbox;
+    test::SimulatedReader withPad(sim::PinPad::Mode::Direct);
+    sim::Card& padded = withPad.Insert(test::PrepareCard(test::FindCardKind(GetParam().kind), sandbox.Path()));
+    auto token = Open();
+    const std::string changed = "24681357";
+    for (const auto& [oldPin, newPin] : {std::pair{kUserPin, Blob()}, std::pair{Blob(), kUserPin}}) {
+        const std::string from = newPin.empty() ? std::string(test::kUserPin) : changed;
+        const std::string to = newPin.empty() ? changed : std::string(test::kUserPin);
+        for (const std::string& entry : {from, to, to}) withPad.Pad().Type(entry);
+        token->ChangeUserPin(oldPin, newPin);
+        token->VerifyUserPin(Blob(to));
+    }
+    // Any other refusal of a change is told as that of a verification.
+    padded.InjectOn("0024009d", sim::fault::Reply(sim::Hex("6f00")));
+    EXPECT_EQ(ErrorOf([&] { token->ChangeUserPin(kUserPin, Blob(changed)); }), "verify pin failure");
+}
+
 TEST_P(CNSApplet, LeavesRoomForAnInfoRecordToGrow) {
     auto token = Open();
     token->VerifyUserPin(kUserPin);

@@ -107,7 +107,18 @@ TEST_F(GdoToken, OpensTheIssuedCardWithItsPinsKeyAndCertificate) {
     const test::OpenSslKey certified = test::OpenSslKey::FromCertificate(token->GetCertificate(0).value);
     // The key reads its public key as the next record twice, the modulus and then the exponent.
     card.ForgetCommands();
+    // Under a card transaction, so that no other program moves the current record between the reads.
+    std::vector<size_t> depths;
+    card.InjectOn(
+        "00b2",
+        [&](const std::function<sim::Bytes()>& execute) -> std::optional<sim::Bytes> {
+            depths.push_back(reader.TransactionDepthInCommand());
+            return execute();
+        },
+        sim::Card::kForever);
     ASSERT_NE(KeyAt(0).GetPublicKey(), nullptr);
+    card.ClearFaults();
+    EXPECT_THAT(depths, testing::ElementsAre(testing::Gt(0u), testing::Gt(0u)));
     std::vector<std::string> reads;
     std::copy_if(card.Commands().begin(), card.Commands().end(), std::back_inserter(reads),
                  [](const std::string& command) { return command.starts_with("00b2"); });

@@ -324,6 +324,8 @@ TEST_F(TimeCOSCard, ChangesThePinOnlyOnThePinPadWhereEitherValueIsEmpty) {
         EXPECT_NE(ErrorOf([&] { token.ChangeUserPin(oldPin, newPin); }), "no error");
         EXPECT_EQ(rig.card.CountCommands("8024"), 0u);
     }
+    // A typed value is held to the lengths before the reader is asked.
+    EXPECT_EQ(ErrorOf([&] { token.ChangeUserPin({}, Blob("123456789")); }), "wrong PIN length");
     rig.Reopen();
     rig.token->VerifyUserPin(Blob(test::kUserPin));
 }
