@@ -6,6 +6,7 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/crypto/emsa/emsa.h"
+#include "lib/os/encoded_block.h"
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/os/starcos/starcos30_layout.h"
 #include "lib/os/starcos/starcos_aids.h"
@@ -52,10 +53,10 @@ Blob StarCOS30::GetSerialNumber() {
     return serialNumber_;
 }
 
+// The card deciphers the block that the host padded, so it wants it as long as the modulus: a PKCS #1 v1.5 block gets
+// back its leading zero, and a raw one is already whole.
 Blob StarCOS30::ComputeDigitalSignature(IEMSAAlg& encoder) {
-    Blob block;
-    encoder.Read(block, 0);
-    return Decipher(Blob{0x00} + block);
+    return Decipher(ReadFullLengthBlock(encoder));
 }
 
 Blob StarCOS30::ComputeDigitalSignature(const Blob& block) {

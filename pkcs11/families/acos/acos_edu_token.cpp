@@ -12,6 +12,8 @@ namespace {
 constexpr CardTokenTraits kTraits{
     .flags = CKF_LOGIN_REQUIRED | CKF_USER_PIN_INITIALIZED | CKF_TOKEN_INITIALIZED,
     .refusedCalls = tul::ACOSeduProfile::kRefusedCalls,
+    // The card pads every block that it signs, and takes the padding off what it deciphers.
+    .refusedRawRSA = CKF_SIGN | CKF_DECRYPT,
     // The card's free memory is not told.
     .reportsFreeMemory = false,
     .usesCardRandom = false,

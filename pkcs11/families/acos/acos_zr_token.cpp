@@ -19,6 +19,9 @@ ACOSzrToken::ACOSzrToken(std::unique_ptr<tul::ACOSzrProfile> profile)
       limits_(static_cast<tul::ACOSzrProfile&>(getProfile()).GetKeyLimits()) {
     // The card checks the SO PIN only when it authorises a new user PIN.
     traits_.initPinErrors = kSOPinCheckedByUnblock;
+    // The card takes the padding off what it deciphers, except in an application made in the extended form, which
+    // is that of the profiles with EC keys.
+    if (!limits_.ecBits) traits_.refusedRawRSA = CKF_DECRYPT;
 }
 
 std::unique_ptr<MechanismKeygen> ACOSzrToken::createKeyPairGenerator(const CK_MECHANISM& /*mechanism*/) {

@@ -45,8 +45,8 @@ void CardToken::requireOffered(tul::TokenCalls call) const {
     if (refuses(call)) NotSupported();
 }
 
-CK_FLAGS CardToken::refusedFunctions() const {
-    CK_FLAGS refused = 0;
+CK_FLAGS CardToken::refusedFunctions(CK_MECHANISM_TYPE type) const {
+    CK_FLAGS refused = type == CKM_RSA_X_509 ? traits_.refusedRawRSA : 0;
     if (refuses(call::CreateSecretKey)) refused |= mechanism_flags::Wraps;
     if (refuses(call::GenerateKey)) refused |= CKF_GENERATE;
     if (refuses(call::GenerateKeyPair)) refused |= CKF_GENERATE_KEY_PAIR;

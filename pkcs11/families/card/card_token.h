@@ -74,6 +74,10 @@ struct CardTokenTraits {
     std::string_view manufacturer;
     /// These are CKR_FUNCTION_NOT_SUPPORTED.
     tul::TokenCalls refusedCalls = call::SeedRandom;
+    /// The functions of raw RSA (CKM_RSA_X_509) that the card cannot do, which are not listed: a card that pads every
+    /// block it signs signs no block of the caller's, and one that takes the padding off what it deciphers gives back
+    /// no raw block.
+    CK_FLAGS refusedRawRSA = 0;
     bool isPersonalizable = false;
     /// Whether getTulToken gives the library's token, which brings the PIN counters and the card's serial number.
     bool showsLibraryToken = true;
@@ -132,8 +136,8 @@ protected:
 
     bool refuses(tul::TokenCalls call) const { return traits_.refusedCalls & call; }
     /// Those of the calls that the traits refuse: key generation, and wrapping, which has nothing to wrap and no key
-    /// for an unwrapped value to become where the token takes no secret key.
-    CK_FLAGS refusedFunctions() const override;
+    /// for an unwrapped value to become where the token takes no secret key; and the traits' raw RSA functions.
+    CK_FLAGS refusedFunctions(CK_MECHANISM_TYPE type) const override;
     void requireOffered(tul::TokenCalls call) const;
     void setPinLengths(tul::SizeRange lengths);
     /// Verifies the user PIN with the traits' wrong values until the card reports it blocked.

@@ -2,6 +2,8 @@
 
 #include "lib/cards/token/token_key.h"
 #include "lib/core/conversions.h"
+#include "lib/tokens/netkey/etrust_token.h"
+#include "lib/tokens/netkey/netkey_token.h"
 #include "lib/tokens/sigg/sigg_profile.h"
 #include "pkcs11/families/generic/generic_keys.h"
 #include "pkcs11/families/generic/numbered_objects.h"
@@ -21,6 +23,11 @@ constexpr CardTokenTraits kTraits{
     .changePinErrors = PinErrors::AllAs(CKR_FUNCTION_FAILED),
 };
 
+/// Whether the card pads every block that it signs, as NetKey and eTrust cards do.
+bool PadsWhatItSigns(const tul::SCardToken& card) {
+    return dynamic_cast<const tul::NetKeyToken*>(&card) || dynamic_cast<const tul::eTrustToken*>(&card);
+}
+
 template <class Step>
 void SkipIfUnreadable(Step step) {
     try {
@@ -32,7 +39,9 @@ void SkipIfUnreadable(Step step) {
 
 }  // namespace
 
-GenericToken::GenericToken(std::unique_ptr<tul::SCardToken> card) : GenericToken(std::move(card), kTraits, {}) {}
+GenericToken::GenericToken(std::unique_ptr<tul::SCardToken> card) : GenericToken(std::move(card), kTraits, {}) {
+    if (PadsWhatItSigns(getCard())) traits_.refusedRawRSA = CKF_SIGN;
+}
 
 GenericToken::GenericToken(std::unique_ptr<tul::SCardToken> card, const CardTokenTraits& traits, const Makers& makers)
     : CardToken(std::move(card), traits) {

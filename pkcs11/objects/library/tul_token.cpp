@@ -108,7 +108,7 @@ void TulToken::initMechanisms() {
 void TulToken::addMechanism(const TulMechanismInfo& offered) {
     using mechanism_flags::Functions;
     TulMechanismInfo info = offered;
-    info.removeFlags(refusedFunctions());
+    info.removeFlags(refusedFunctions(info.getType()));
     if (auto* listed = static_cast<TulMechanismInfo*>(mechanisms_.find(info.getType()))) {
         listed->addFlags(info.getInfo().flags);
         listed->widenKeySizes(info.getInfo().ulMaxKeySize, info.getInfo().ulMinKeySize);

@@ -49,9 +49,9 @@ protected:
     virtual Blob getSerialNumber() { return Blob("20050406"); }
 
     virtual void initMechanisms();
-    /// The functions that the token refuses whatever the mechanism: addMechanism lists none of them, and no entry
-    /// that is left without a function.
-    virtual CK_FLAGS refusedFunctions() const { return 0; }
+    /// The functions of that mechanism that the token refuses: addMechanism lists none of them, and no entry that is
+    /// left without a function.
+    virtual CK_FLAGS refusedFunctions(CK_MECHANISM_TYPE /*type*/) const { return 0; }
     /// A type that is listed already keeps its place and its names, and gains the flags and the key sizes.
     void addMechanism(const TulMechanismInfo& info);
     /// Adds the catalogue's entries of these types in this order, with other flags if any are given.

@@ -40,7 +40,8 @@ TEST_F(AcosEduFamily, StoresACertificateInTheSlotOfItsKeyAndFreesItAgain) {
                                       {CKM_SHA1_RSA_PKCS, 512, 1024, kSigns},
                                       {CKM_MD5_RSA_PKCS, 512, 1024, kSigns},
                                       {CKM_MD2_RSA_PKCS, 512, 1024, kSigns},
-                                      {CKM_RSA_X_509, 512, 1024, kSigns | CKF_ENCRYPT | CKF_DECRYPT},
+                                      // The card pads what it signs and unpads what it deciphers.
+                                      {CKM_RSA_X_509, 512, 1024, CKF_HW | CKF_VERIFY | CKF_ENCRYPT},
                                   }));
     EXPECT_THAT(CertificateLabels(), ElementsAre("certificate 0"));
     // Random bytes are the library's own.

@@ -46,11 +46,12 @@ protected:
         session->Login("47385926");
     }
 
-    /// Raw RSA only enciphers and deciphers on these cards. The token keeps no secret key, so nothing wraps.
-    void ExpectRsaMechanismFlags() {
+    /// Raw RSA only enciphers and deciphers on these cards, and deciphers only in an application of the extended form:
+    /// others take the padding off. The token keeps no secret key, so nothing wraps.
+    void ExpectRsaMechanismFlags(CK_FLAGS raw) {
         CK_MECHANISM_INFO mechanism;
         RequireOk(C_GetMechanismInfo(kSlot, CKM_RSA_X_509, &mechanism));
-        EXPECT_EQ(mechanism.flags, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT);
+        EXPECT_EQ(mechanism.flags, raw);
         RequireOk(C_GetMechanismInfo(kSlot, CKM_RSA_PKCS, &mechanism));
         EXPECT_EQ(mechanism.flags, CKF_HW | CKF_ENCRYPT | CKF_DECRYPT | CKF_SIGN | CKF_VERIFY);
     }
@@ -64,7 +65,7 @@ protected:
 
 TEST_F(AcosZrFamily, KeepsEachKeyInItsApplicationAndRefusesACurveThatTheCardDoesNotMake) {
     Open("acos-zr-ecc");
-    ExpectRsaMechanismFlags();
+    ExpectRsaMechanismFlags(CKF_HW | CKF_ENCRYPT | CKF_DECRYPT);
     const Pair rsa = GenerateRsa(2048);
     Pair ec;
     EXPECT_EQ(TryGenerateEc(kSecp256k1, ec), CKR_DOMAIN_PARAMS_INVALID);
@@ -171,7 +172,7 @@ TEST_F(AcosZrFamily, TakesRandomBytesFromTheCardAndRefusesAShortNewPinBeforeIt) 
 
 TEST_F(AcosZrFamily, MakesOnlyTheCurveOfTheCorporateProfile) {
     Open("acos-zr");
-    ExpectRsaMechanismFlags();
+    ExpectRsaMechanismFlags(CKF_HW | CKF_ENCRYPT);
     const Pair rsa = GenerateRsa(1024);
     ExpectRsaSigns(rsa);
     Pair ec;

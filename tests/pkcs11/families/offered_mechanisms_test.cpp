@@ -532,10 +532,9 @@ struct Departure {
     const char* reason;
 };
 
-constexpr auto kNoRawSignature = "the card pads every block that it signs, so it signs no block that the host made";
-constexpr auto kNoOwnSignature = "the token verifies its own signature, which it cannot make";
-constexpr auto kUnpadsWhatItDeciphers =
-    "the card takes the padding off what it deciphers, so a raw block comes back as no plain text";
+constexpr auto kNoOwnSignature =
+    "the token verifies its own signature, which it cannot make: the card pads every block that it signs, so the "
+    "token does not list raw signing";
 
 // The card takes a secret key and chooses it with MANAGE SECURITY ENVIRONMENT, but has no command that ciphers with
 // it; the mechanisms work with a key of the session. The rows are those of the keys that fitted on the card before
@@ -550,16 +549,10 @@ constexpr Departure kDepartures[] = {
      "a new key needs the card's administration key, which nobody has stored for this card"},
     {"sigg", "CKM_RSA_PKCS decrypt: no key of the token has CKA_DECRYPT",
      "the card's one key signs; it deciphers nothing and takes no other key"},
-    {"acos-zr acos-klvd acos-edu acos-edu-nomagic", "CKM_RSA_X_509 decrypt: CKR_GENERAL_ERROR", kUnpadsWhatItDeciphers},
     {"java-aet java-aet-records", "CKM_RSA_X_509 decrypt: CKR_GENERAL_ERROR",
      "not mended yet: the cause is not traced"},
     {"acos-edu acos-edu-nomagic java-aet java-aet-records netkey-old netkey-pks netkey-2000 netkey-e4 etrust",
-     "CKM_RSA_X_509 sign: CKR_FUNCTION_FAILED", kNoRawSignature},
-    {"acos-edu acos-edu-nomagic java-aet java-aet-records netkey-old netkey-pks netkey-2000 netkey-e4 etrust",
-     "CKM_RSA_X_509 verify: CKR_FUNCTION_FAILED", kNoOwnSignature},
-    {"starcos3", "CKM_RSA_X_509 sign: CKR_FUNCTION_FAILED",
-     "not mended yet: the card refuses the raw block, though it signs by deciphering a block that the host padded"},
-    {"starcos3", "CKM_RSA_X_509 verify: CKR_FUNCTION_FAILED", kNoOwnSignature},
+     "CKM_RSA_X_509 verify: CKR_MECHANISM_INVALID", kNoOwnSignature},
     {"timecos-pkcs15", "CKM_DES3_CBC decrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
     {"timecos-pkcs15", "CKM_DES3_CBC encrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
     {"timecos-pkcs15", "CKM_DES3_CBC_PAD decrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
