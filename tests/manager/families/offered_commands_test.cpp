@@ -102,6 +102,11 @@ constexpr char kAdministratorArea[] =
     "the card writes the EDU area EF_Admin only after its access code, which the token gives for its certificate "
     "store and not for an area; the card's refusal is the node's \"Invalid data object.\"";
 
+constexpr char kNoMatchingContainer[] =
+    "the card keeps a certificate only beside its own key, and the sweep's certificate matches none of the card's "
+    "keys: "
+    "the import ends without a word";
+
 const Messages kNoCertificateObject = {"Error: No certificate object."};
 const Messages kSoPinNotFound = {"Error: so pin not found"};
 const Messages kPinNotLocked = {"Error: User PIN is not locked"};
@@ -126,6 +131,8 @@ const Refusal kRefusals[] = {
     {"starcos3-zr", UnlockUserPin, Slot, kPinNotLocked, kNotLocked},
     {"gemalto-cns", UnlockUserPin, Slot, kPinNotLocked, kNotLocked},
     {"tarn-cns", UnlockUserPin, Slot, kPinNotLocked, kNotLocked},
+    {"acos-edu", ImportCertificate, Slot, {}, kNoMatchingContainer},
+    {"acos-edu-nomagic", ImportCertificate, Slot, {}, kNoMatchingContainer},
     {"acos-edu", UpdateData, Data, kInvalidDataObject, kAdministratorArea, "EF_Admin"},
     {"acos-edu-nomagic", UpdateData, Data, kInvalidDataObject, kAdministratorArea, "EF_Admin"},
     {"piv-standard",
@@ -151,12 +158,6 @@ struct Open {
     std::string_view text = {};
 };
 
-constexpr char kSecretKeyDeletion[] =
-    "mended on its own: the library looks the secret key up by its reference, where the manager passes its path; "
-    "\"Data Object not found\", and the key stays";
-constexpr char kLoneCertificate[] =
-    "mended on its own: a certificate whose key matches no container is stored alone, which the card refuses; "
-    "\"Unsupported function for this token.\"";
 constexpr char kOwnPin[] =
     "not judged: the signature key asks for its own PIN, or for the PIN pad that the simulated reader lacks; "
     "\"PIN required\", \"PCSC - SPE driver failed\"";
@@ -172,9 +173,6 @@ constexpr char kSystemKey[] =
 constexpr char kNotRegistered[] = "not judged: the certificate that is said to be registered is not found in the store";
 
 constexpr Open kOpen[] = {
-    {"cardos-v4-hipath", Command::Delete, SecretKey, kSecretKeyDeletion},
-    {"acos-edu", Command::ImportCertificate, Slot, kLoneCertificate},
-    {"acos-edu-nomagic", Command::ImportCertificate, Slot, kLoneCertificate},
     {"fineid", CreateSelfSignedCertificate, PublicKey, kOwnPin},
     {"fineid", CreateSelfSignedCertificate, PrivateKey, kOwnPin},
     {"fineid", RequestCertificate, PublicKey, kOwnPin},
