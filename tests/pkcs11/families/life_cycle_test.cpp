@@ -713,7 +713,8 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         bool changesPin = false;
         /// A change of attributes that the card fails leaves the object in memory with the new values.
         bool keepsNewValues = false;
-        /// An imported private key whose public half the card keeps too, which shows once the card is read anew.
+        /// An imported private key whose public half the card keeps too, which may show only once the card is read
+        /// anew.
         bool addsPublicKey = false;
     };
     // Those of a family that, when the card refuses one of their commands, leave the session showing other than the
@@ -721,10 +722,7 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
     static const std::set<std::pair<std::string_view, std::string_view>> kNotYetMended = [] {
         std::set<std::pair<std::string_view, std::string_view>> left = {{"AcosZrECC", "certificate"}};
         for (const char* name : {"CardOSCNS", "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) left.insert({name, "data"});
-        for (const char* name : {"JavaPKCS15", "IAS", "GDO", "ABACOS", "TimeCOS", "Feitian", "PlusIdPKCS15", "StarCOS3",
-                                 "StarCOS3AET", "CardOSHiPath"}) {
-            left.insert({name, "imported key"});
-        }
+        left.insert({"GDO", "imported key"});
         for (const char* name : {"JavaZr", "GemaltoCNS", "TarnCNS", "PlusIdZr", "GDO", "CardOSCNS", "StarCOS2Zr",
                                  "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) {
             left.insert({name, "deletion"});
@@ -802,9 +800,11 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                 ASSERT_EQ(login, CKR_OK);
                 const auto fresh = listing();
                 auto freshOfSession = fresh;
+                // A new public key that the card holds may be missing from the session, never the other way round.
                 if (write.addsPublicKey) {
                     std::erase_if(freshOfSession, [&](const std::string& line) {
-                        return line.starts_with(std::to_string(CKO_PUBLIC_KEY) + " ") && !before.contains(line);
+                        return line.starts_with(std::to_string(CKO_PUBLIC_KEY) + " ") && !before.contains(line) &&
+                               !shown.contains(line);
                     });
                 }
                 if (succeeded || !write.keepsNewValues) {
