@@ -39,7 +39,11 @@ void Card::SetHistoricalBytes(Bytes bytes) {
 }
 
 void Card::Reset() {
-    atr_ = MakeAtr(contacts_);
+    Bytes atr = MakeAtr(contacts_);
+    {
+        const std::lock_guard lock(atrMutex_);
+        atr_ = std::move(atr);
+    }
     waiting_.reset();
     EndSession();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <limits>
+#include <mutex>
 #include <string>
 
 #include "sim/core/apdu.h"
@@ -34,8 +35,11 @@ public:
     Card& operator=(const Card&) = delete;
     virtual ~Card() = default;
 
-    /// The answer to the last reset.
-    const Bytes& Atr() const { return atr_; }
+    /// The answer to the last reset. A reader's watcher may ask for it while the test that holds the card restores it.
+    Bytes Atr() const {
+        const std::lock_guard lock(atrMutex_);
+        return atr_;
+    }
     Protocol GetProtocol() const { return contacts_.protocol; }
     const Bytes& HistoricalBytes() const { return contacts_.historicalBytes; }
     /// They show in the ATR from the next reset on.
@@ -91,6 +95,7 @@ private:
     Answer DeliverPart(Answer answer, size_t count);
 
     Contacts contacts_;
+    mutable std::mutex atrMutex_;
     Bytes atr_;
     std::optional<Waiting> waiting_;
     std::vector<Injection> injections_;

@@ -62,6 +62,18 @@ TEST_F(Readers, ReportEveryCardChangeUntilStopped) {
     EXPECT_TRUE(events.IsEmpty());
 }
 
+TEST_F(Readers, WatchACardThatIsPutBackAsItWasWhileTheyLookAtIt) {
+    slot->NotifyEvent(events);
+    sim::Card& card = reader.Insert(sim::iso::MakeCard());
+    const sim::Bytes snapshot = card.Snapshot();
+    for (int round = 0; round < 20; ++round) {
+        reader.Reinsert();
+        card.Restore(snapshot);
+    }
+    slot = nullptr;
+    EXPECT_FALSE(events.IsEmpty());
+}
+
 TEST_F(Readers, WatchAReaderAgainThatHasComeBack) {
     reader.Insert(sim::iso::MakeCard());
     slot->NotifyEvent(events);
