@@ -134,6 +134,15 @@ TEST_F(JavaAETRecords, RefusesDataByPathAndNamesTheOperationThatFindsNoObject) {
     for (const auto& [refused, error] : refusals) EXPECT_EQ(test::CardErrorOf(refused), error);
 }
 
+TEST_F(JavaAETRecords, ChangesAndDeletesACertificateWhosePathNamesTheSharedFileFromTheMF) {
+    const Blob cdfPath = token->GetCDFPath();
+    sim::File* cdf = test::Installed<sim::java::AetRecordsApplet>(rig.card).Files().Find(
+        {blob2short(cdfPath.slice(cdfPath.size() - 2))});
+    ASSERT_NE(cdf, nullptr) << blob2hex(cdfPath);
+    test::ChangeAndDeleteACertificateNamedFromTheMF(
+        *token, [&]() -> PKCS15Token& { return Reopen(); }, *cdf);
+}
+
 TEST_F(JavaAETRecords, SharedFilesFollowAnIntervalModel) {
     test::ExerciseSharedFiles(*token, [&]() -> PKCS15Token& { return Reopen(); }, {4096, 2048});
 }

@@ -26,6 +26,25 @@ void GenerateNamed(tul::PKCS15Token& token, const std::string& label, size_t bit
     token.GenerateKeyPair(Named(label, label), Named(label, label), bits);
 }
 
+void ChangeAndDeleteACertificateNamedFromTheMF(tul::PKCS15Token& token, const Reopener& reopen, sim::File& cdf) {
+    token.WriteCertificate(SmallKey(1).Certificate("other"), tul::Blob("other"), {});
+    const size_t count = token.GetPKCS15CertObjCount();
+    const size_t size = cdf.content.size();
+    cdf.content.clear();
+    for (size_t i = 0; i < count; ++i) {
+        tul::PKCS15CertificateObject object = *token.GetPKCS15CertObj(i);
+        if (object.iD == tul::Blob("other")) object.path().efidOrPath = tul::hex2blob("3F0050154300");
+        sim::Append(cdf.content, object.Export());
+    }
+    cdf.content.resize(size, 0x00);
+
+    const tul::Blob renewed = SmallKey(1).Certificate("renewed");
+    reopen().UpdateCertificate(renewed, tul::Blob("other"), nullptr);
+    EXPECT_EQ(reopen().GetCertificate(count - 1).value, renewed);
+    reopen().DeleteCertificate(tul::Blob("other"));
+    EXPECT_EQ(reopen().GetPKCS15CertObjCount(), count - 1);
+}
+
 void AddIssuersSkdf(sim::FileSystem& files, uint8_t userPin) {
     constexpr uint16_t kSkdf = 0x4406;
     sim::File* odf = files.Find({sim::pkcs15::kOdfId});

@@ -62,6 +62,10 @@ void GenerateNamed(tul::PKCS15Token& token, const std::string& label, size_t bit
 /// value is in 4302 4501; the SKDF is read by anyone and written after that PIN.
 void AddIssuersSkdf(sim::FileSystem& files, uint8_t userPin);
 
+/// Another program names the shared file by its path from the MF: a certificate is still changed and deleted by its
+/// iD, in its area of EF 4300. `cdf` is the card's file of the token's certificate directory.
+void ChangeAndDeleteACertificateNamedFromTheMF(tul::PKCS15Token& token, const Reopener& reopen, sim::File& cdf);
+
 /// The row of the library's sweeps for that AET layout.
 CardFamily AetFamily(std::string_view name);
 

@@ -337,36 +337,16 @@ TEST_F(StarCOS20AET, ChangesAValueInItsAreaAndTakesTheAttributesThatAnUpdateName
     EXPECT_EQ(token->GetCertificateCount(), listed + 1);
 }
 
-// A public data object lies in EF 4300, which anyone reads; a private one in EF 4301, which needs the user PIN.
-// Another program names the shared file by its path from the MF: the certificate is still changed and deleted by its
-// iD, in its area of EF 4300.
 TEST_F(StarCOS20AET, ChangesAndDeletesACertificateWhosePathNamesTheSharedFileFromTheMF) {
-    token->WriteCertificate(test::SmallKey(1).Certificate("other"), Blob("other"), {});
-    const size_t count = token->GetPKCS15CertObjCount();
     const Blob cdfPath = token->GetCDFPath();
     sim::File* cdf = static_cast<sim::NativeCard&>(rig.card).App().Files().Find(
         {0x5015, blob2short(cdfPath.slice(cdfPath.size() - 2))});
     ASSERT_NE(cdf, nullptr);
-    const size_t size = cdf->content.size();
-    cdf->content.clear();
-    for (size_t i = 0; i < count; ++i) {
-        PKCS15CertificateObject object = *token->GetPKCS15CertObj(i);
-        if (object.iD == Blob("other")) object.path().efidOrPath = hex2blob("3F0050154300");
-        const Blob der = object.Export();
-        cdf->content.insert(cdf->content.end(), der.begin(), der.end());
-    }
-    cdf->content.resize(size, 0x00);
-    Reopen();
-
-    const Blob renewed = test::SmallKey(1).Certificate("renewed");
-    token->UpdateCertificate(renewed, Blob("other"), nullptr);
-    Reopen();
-    EXPECT_EQ(token->GetCertificate(count - 1).value, renewed);
-    token->DeleteCertificate(Blob("other"));
-    Reopen();
-    EXPECT_EQ(token->GetPKCS15CertObjCount(), count - 1);
+    test::ChangeAndDeleteACertificateNamedFromTheMF(
+        *token, [&]() -> PKCS15Token& { return Reopen(); }, *cdf);
 }
 
+// A public data object lies in EF 4300, which anyone reads; a private one in EF 4301, which needs the user PIN.
 TEST_F(StarCOS20AET, MovesADataObjectToTheFileOfItsNewFlag) {
     token->WriteData(Blob("closed"), {}, Blob(100, 0x5A), true);
     AttributeList opens;
