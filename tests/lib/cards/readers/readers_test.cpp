@@ -70,8 +70,7 @@ TEST_F(Readers, WatchACardThatIsPutBackAsItWasWhileTheyLookAtIt) {
         reader.Reinsert();
         card.Restore(snapshot);
     }
-    slot = nullptr;
-    EXPECT_FALSE(events.IsEmpty());
+    EXPECT_EQ(events.Next(), SlotEvent::CardInserted);
 }
 
 TEST_F(Readers, WatchAReaderAgainThatHasComeBack) {
