@@ -549,8 +549,6 @@ constexpr Departure kDepartures[] = {
      "a new key needs the card's administration key, which nobody has stored for this card"},
     {"sigg", "CKM_RSA_PKCS decrypt: no key of the token has CKA_DECRYPT",
      "the card's one key signs; it deciphers nothing and takes no other key"},
-    {"java-aet java-aet-records", "CKM_RSA_X_509 decrypt: CKR_GENERAL_ERROR",
-     "not mended yet: the cause is not traced"},
     {"acos-edu acos-edu-nomagic java-aet java-aet-records netkey-old netkey-pks netkey-2000 netkey-e4 etrust",
      "CKM_RSA_X_509 verify: CKR_MECHANISM_INVALID", kNoOwnSignature},
     {"timecos-pkcs15", "CKM_DES3_CBC decrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
