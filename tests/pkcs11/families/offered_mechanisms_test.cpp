@@ -206,7 +206,7 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
 
     /// The operation with the first pair whose key for it allows it. A key that asks for a PIN of its own, which is
     /// not the user PIN, is passed over.
-    /// Wrapping takes a key that may both encipher and wrap, unwrapping one that may decipher.
+    /// Wrapping takes a key that may encipher, unwrapping one that may decipher.
     std::string WithKey(const Keys& keys, std::vector<CK_ATTRIBUTE_TYPE> uses, bool isPrivate,
                         const Operation& operation) {
         std::string outcome = "no key of the token has " + PKCS11::AttributeNameOf(uses.back());
@@ -344,7 +344,7 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
             return WithKey(Rsa(), {CKA_DECRYPT}, true,
                            [&](const KeyPair& pair) { return unwrap(pair, pair.outside->Encrypt(value)); });
         }
-        return WithKey(Rsa(), {CKA_ENCRYPT, CKA_WRAP}, false, [&](const KeyPair& pair) -> std::string {
+        return WithKey(Rsa(), {CKA_ENCRYPT}, false, [&](const KeyPair& pair) -> std::string {
             const CK_OBJECT_HANDLE key = session->Create({{CKA_CLASS, CKO_SECRET_KEY},
                                                           {CKA_KEY_TYPE, CKK_DES3},
                                                           {CKA_TOKEN, false},
