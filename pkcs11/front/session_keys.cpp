@@ -38,13 +38,6 @@ Key& KeyOr(Token& token, CK_OBJECT_HANDLE handle, CK_RV unknown, const char* whe
     throw PKCS11Exception(unknown, nullptr, where);
 }
 
-/// Whether the key reads CKA_WRAP true. Only public and secret keys encrypt.
-bool MayWrap(Key& key) {
-    if (auto* publicKey = dynamic_cast<PublicKey*>(&key)) return publicKey->getWrap();
-    auto* secretKey = dynamic_cast<SecretKey*>(&key);
-    return secretKey && secretKey->getWrap();
-}
-
 /// The whole output of a single-part operation.
 Blob Process(Mechanism& operation, void (Mechanism::*step)(ByteView, Output), ByteView in) {
     CK_ULONG length = 0;
@@ -104,8 +97,9 @@ void Session::WrapKey(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hWrappingK
     const Blob value = key->getValueLen() == 0 ? Blob() : key->getValue();
     if (value.empty()) throw PKCS11Exception(CKR_KEY_SIZE_RANGE, nullptr, kWhere);
 
+    // The encrypt rules alone, as for unwrapping: a key that may encipher the value gives nothing more away by
+    // wrapping it, so its CKA_WRAP is not read.
     const auto operation = createOperation(kEncrypting, mechanism, hWrappingKey);
-    if (!MayWrap(getKey(hWrappingKey))) throw PKCS11Exception(CKR_KEY_FUNCTION_NOT_PERMITTED, nullptr, kWhere);
     const Blob cryptogram = Process(*operation, &Mechanism::encrypt, value);
     if (wrapped.length) wrapped.deliver(cryptogram, kWhere);
 }

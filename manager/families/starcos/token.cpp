@@ -10,10 +10,17 @@ namespace manager {
 
 PKCS15StarCOS30Token::PKCS15StarCOS30Token(std::unique_ptr<tul::IToken> cardToken)
     : PKCS15GenToken(std::move(cardToken)) {
-    Enable({Command::GenerateSecretKey, Command::StoreSecretKey}, When::Never);
-    // The AET layout is made by its issuer, which we are not.
     const tul::IToken& held = GetCardToken();
     const bool isOurs = typeid(held) == typeid(tul::PKCS15StarCOS30Token);
+    // Neither layout keeps a secret key on the card. Ours refuses the calls of its row, as the module does; the AET
+    // token takes secret keys and stores none.
+    if (isOurs) {
+        DisableRefusedCommands(tul::PKCS15StarCOS30Token::kRefusedCalls);
+    } else {
+        Enable({Command::GenerateSecretKey}, When::Never);
+    }
+    Enable({Command::StoreSecretKey}, When::Never);
+    // The AET layout is made by its issuer, which we are not.
     Enable({Command::CreateTokenProfile}, isOurs ? When::Always : When::Never);
     Enable({Command::ChangeSOPin}, When::Always);
     FreezeParam(kFreeMemoryRow);

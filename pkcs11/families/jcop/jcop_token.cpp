@@ -10,9 +10,12 @@ namespace {
 using Lengths = PKCS15Traits::SecretKeyLengths;
 
 constexpr CardTokenTraits kTraits{.refusedCalls = 0, .isPersonalizable = true, .seedsApplet = true};
-/// The AET layout makes no secret keys on the card, and its applet pads every block that it signs.
-constexpr CardTokenTraits kAETTraits{
-    .refusedCalls = call::GenerateKey, .refusedRawRSA = CKF_SIGN, .isPersonalizable = true, .seedsApplet = true};
+/// The AET layout makes no secret keys on the card, and its applet pads every block that it signs and takes the
+/// padding off what it deciphers.
+constexpr CardTokenTraits kAETTraits{.refusedCalls = call::GenerateKey,
+                                     .refusedRawRSA = CKF_SIGN | CKF_DECRYPT,
+                                     .isPersonalizable = true,
+                                     .seedsApplet = true};
 constexpr tul::SizeRange kAETRSA = *tul::P15JCOPAETToken::kKeyLimits.rsaBits;
 
 bool IsAET(const tul::PKCS15JCOPToken& card) {

@@ -180,7 +180,6 @@ constexpr Open kOpen[] = {
     {"fineid", CheckPrivateKey, PrivateKey, kOwnPin},
     {"fineid", Command::Delete, Data, kProfileDeletion},
     {"cns-siemens", ImportPKCS12, Slot, kUnsupported},
-    {"cns-siemens", GenerateSecretKey, SecretKeyFolder, kUnsupported},
     {"cns-siemens", StoreSecretKey, SecretKeyFolder, kUnsupported},
     {"cns-siemens", SetSecretKey, SecretKey, kUnsupported},
     {"cns-siemens", Command::ImportCertificate, Slot, kUnsupported},

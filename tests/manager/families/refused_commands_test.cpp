@@ -56,6 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
             {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData, ChangeUserPin, ChangeSOPin, UnlockUserPin}},
         Offered{
             "tarn-cns",
+            {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData, ChangeUserPin, ChangeSOPin, UnlockUserPin}},
+        Offered{
+            "cns-siemens",
+            {ImportPKCS12, ImportCertificate, CreateData, StoreSecretKey, ChangeUserPin, ChangeSOPin, UnlockUserPin}},
+        Offered{
+            "starcos3",
+            {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData, ChangeUserPin, ChangeSOPin, UnlockUserPin}},
+        Offered{
+            "starcos3-aet",
             {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData, ChangeUserPin, ChangeSOPin, UnlockUserPin}}),
     [](const auto& info) { return test::TestNameOf(info.param.kind); });
 

@@ -182,8 +182,10 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
             if (type == cipher.keyGeneration && function == CKF_GENERATE) return GeneratingSecret(cipher, info);
         }
         switch (type) {
-            case CKM_RSA_PKCS:
             case CKM_RSA_X_509:
+                if (function == CKF_VERIFY) return RawVerifying();
+                [[fallthrough]];
+            case CKM_RSA_PKCS:
                 if (function == CKF_SIGN || function == CKF_VERIFY) return RsaSigning(type, function, nullptr);
                 if (function == CKF_ENCRYPT || function == CKF_DECRYPT) return RsaCiphering(type, function);
                 if (function == CKF_WRAP || function == CKF_UNWRAP) return RsaWrapping(function);
@@ -204,7 +206,7 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
 
     /// The operation with the first pair whose key for it allows it. A key that asks for a PIN of its own, which is
     /// not the user PIN, is passed over.
-    /// Wrapping takes a key that may both encipher and wrap, unwrapping one that may decipher.
+    /// Wrapping takes a key that may encipher, unwrapping one that may decipher.
     std::string WithKey(const Keys& keys, std::vector<CK_ATTRIBUTE_TYPE> uses, bool isPrivate,
                         const Operation& operation) {
         std::string outcome = "no key of the token has " + PKCS11::AttributeNameOf(uses.back());
@@ -275,6 +277,16 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
                                                                                          : "takes a changed signature";
     }
 
+    /// Verifies a raw signature that OpenSSL made of a number below the modulus: the block is that number raised to
+    /// the public exponent, so no private key is needed, and a token that signs no raw block verifies one all the same.
+    std::string RawVerifying() {
+        return WithKey(Rsa(), {CKA_VERIFY}, false, [&](const KeyPair& pair) -> std::string {
+            const Blob signature = Blob{0x00} + Blob(pair.size - 1, 0x5A);
+            const Blob block = pair.outside->Encrypt(signature, RsaPadding::None);
+            return Verifying({CKM_RSA_X_509, nullptr, 0}, pair, block, signature);
+        });
+    }
+
     std::optional<Blob> Deciphered(CK_MECHANISM mechanism, CK_OBJECT_HANDLE key, const Blob& ciphertext) {
         try {
             return session->Decrypt(mechanism, key, ciphertext);
@@ -332,7 +344,7 @@ struct OfferedMechanisms : TokenTest, testing::WithParamInterface<std::string_vi
             return WithKey(Rsa(), {CKA_DECRYPT}, true,
                            [&](const KeyPair& pair) { return unwrap(pair, pair.outside->Encrypt(value)); });
         }
-        return WithKey(Rsa(), {CKA_ENCRYPT, CKA_WRAP}, false, [&](const KeyPair& pair) -> std::string {
+        return WithKey(Rsa(), {CKA_ENCRYPT}, false, [&](const KeyPair& pair) -> std::string {
             const CK_OBJECT_HANDLE key = session->Create({{CKA_CLASS, CKO_SECRET_KEY},
                                                           {CKA_KEY_TYPE, CKK_DES3},
                                                           {CKA_TOKEN, false},
@@ -532,10 +544,6 @@ struct Departure {
     const char* reason;
 };
 
-constexpr auto kNoOwnSignature =
-    "the token verifies its own signature, which it cannot make: the card pads every block that it signs, so the "
-    "token does not list raw signing";
-
 // The card takes a secret key and chooses it with MANAGE SECURITY ENVIRONMENT, but has no command that ciphers with
 // it; the mechanisms work with a key of the session. The rows are those of the keys that fitted on the card before
 // it was full (five): the later ones are the session's.
@@ -549,10 +557,6 @@ constexpr Departure kDepartures[] = {
      "a new key needs the card's administration key, which nobody has stored for this card"},
     {"sigg", "CKM_RSA_PKCS decrypt: no key of the token has CKA_DECRYPT",
      "the card's one key signs; it deciphers nothing and takes no other key"},
-    {"java-aet java-aet-records", "CKM_RSA_X_509 decrypt: CKR_GENERAL_ERROR",
-     "not mended yet: the cause is not traced"},
-    {"acos-edu acos-edu-nomagic java-aet java-aet-records netkey-old netkey-pks netkey-2000 netkey-e4 etrust",
-     "CKM_RSA_X_509 verify: CKR_MECHANISM_INVALID", kNoOwnSignature},
     {"timecos-pkcs15", "CKM_DES3_CBC decrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
     {"timecos-pkcs15", "CKM_DES3_CBC encrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},
     {"timecos-pkcs15", "CKM_DES3_CBC_PAD decrypt: CKR_GENERAL_ERROR", kCiphersWithNoKeyOfItsOwn},

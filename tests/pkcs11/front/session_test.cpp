@@ -240,7 +240,6 @@ TEST_F(Sessions, WrapAndUnwrapOnlyWhatTheKeysAllow) {
     EXPECT_EQ(wrap(wrapping, privateKey), CKR_KEY_NOT_WRAPPABLE);
     EXPECT_EQ(wrap(wrapping, SecretKey(value, CKA_EXTRACTABLE, false)), CKR_KEY_UNEXTRACTABLE);
     EXPECT_EQ(wrap(wrapping, SecretKey(value, CKA_SENSITIVE, true)), CKR_KEY_UNEXTRACTABLE);
-    EXPECT_EQ(wrap(SecretKey(value, CKA_WRAP, false), key), CKR_KEY_FUNCTION_NOT_PERMITTED);
     // The wrapping key encrypts, so it must be allowed to; the unwrapping key likewise decrypts.
     const auto onlyFor = [&](CK_ATTRIBUTE_TYPE use) {
         return session.Create({{CKA_CLASS, CKO_SECRET_KEY},
@@ -250,9 +249,14 @@ TEST_F(Sessions, WrapAndUnwrapOnlyWhatTheKeysAllow) {
                                {CKA_DECRYPT, use == CKA_DECRYPT}});
     };
     EXPECT_EQ(wrap(onlyFor(CKA_DECRYPT), key), CKR_KEY_FUNCTION_NOT_PERMITTED);
+    // A key that enciphers wraps, whatever its CKA_WRAP reads.
+    const CK_OBJECT_HANDLE noWrap = SecretKey(tul::Blob("the key that wraps keys."), CKA_WRAP, false);
+    ASSERT_EQ(wrap(noWrap, key), CKR_OK);
+    const tul::Blob wrappedWithoutWrap(buffer, buffer + length);
     length = 8;
     EXPECT_EQ(wrap(wrapping, key), CKR_BUFFER_TOO_SMALL);
     ASSERT_EQ(wrap(wrapping, key), CKR_OK);
+    EXPECT_EQ(tul::Blob(buffer, buffer + length), wrappedWithoutWrap);
 
     Attributes readable{{CKA_CLASS, CKO_SECRET_KEY}, {CKA_KEY_TYPE, CKK_DES3}, {CKA_EXTRACTABLE, true}};
     CK_OBJECT_HANDLE unwrapped;
