@@ -98,6 +98,12 @@ constexpr char kRetiredKeyCertificate[] =
 constexpr char kNoSecretKeys[] =
     "the manager offers the secret-key commands on every PKCS#15 token, and the ABACOS token stores none";
 
+constexpr char kNoDeletion[] =
+    "the FINEID token refuses every deletion of a node's object, the card's keys and the objects beside them alike";
+constexpr char kReadOnlyProfile[] =
+    "the Siemens layout is read-only: its token refuses every write of keys, certificates and objects before any "
+    "command, and the CNS nodes offer them as on the card with the vendor application";
+
 constexpr char kAdministratorArea[] =
     "the card writes the EDU area EF_Admin only after its access code, which the token gives for its certificate "
     "store and not for an area; the card's refusal is the node's \"Invalid data object.\"";
@@ -112,6 +118,8 @@ const Messages kSoPinNotFound = {"Error: so pin not found"};
 const Messages kPinNotLocked = {"Error: User PIN is not locked"};
 const Messages kInvalidDataObject = {"Error: Invalid data object."};
 const Messages kSecretKeysNotSupported = {"Error: secret keys are not supported on this token"};
+const Messages kUnsupportedForProfile = {"Error: Unsupported function for this token profile."};
+const Messages kFunctionNotSupported = {"Error: function not supported."};
 
 const Refusal kRefusals[] = {
     {"abacos", GenerateSecretKey, SecretKeyFolder, kSecretKeysNotSupported, kNoSecretKeys},
@@ -135,6 +143,14 @@ const Refusal kRefusals[] = {
     {"acos-edu-nomagic", ImportCertificate, Slot, {}, kNoMatchingContainer},
     {"acos-edu", UpdateData, Data, kInvalidDataObject, kAdministratorArea, "EF_Admin"},
     {"acos-edu-nomagic", UpdateData, Data, kInvalidDataObject, kAdministratorArea, "EF_Admin"},
+    {"fineid", Command::Delete, Data, kUnsupportedForProfile, kNoDeletion},
+    {"cns-siemens", ImportPKCS12, Slot, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", GenerateSecretKey, SecretKeyFolder, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", StoreSecretKey, SecretKeyFolder, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", Command::ImportCertificate, Slot, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", Command::ImportCertificate, CertificateFolder, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", Command::CreateData, DataFolder, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", ImportAuthenticationKey, PrivateKey, kFunctionNotSupported, kReadOnlyProfile},
     {"piv-standard",
      CreateSelfSignedCertificate,
      PrivateKey,
@@ -163,7 +179,6 @@ constexpr char kOwnPin[] =
     "\"PIN required\", \"PCSC - SPE driver failed\"";
 constexpr char kUnsupported[] = "not judged: the token refuses it; \"function not supported.\"";
 constexpr char kUnsupportedHere[] = "not judged: \"Unsupported function for this token.\"";
-constexpr char kProfileDeletion[] = "not judged: \"Unsupported function for this token profile.\"";
 constexpr char kSystemFile[] =
     "not judged: a system file that the node offers to update without a login; \"Invalid system data object.\"";
 constexpr char kUnmatchedCertificate[] =
@@ -178,21 +193,13 @@ constexpr Open kOpen[] = {
     {"fineid", RequestCertificate, PublicKey, kOwnPin},
     {"fineid", RequestCertificate, PrivateKey, kOwnPin},
     {"fineid", CheckPrivateKey, PrivateKey, kOwnPin},
-    {"fineid", Command::Delete, Data, kProfileDeletion},
-    {"cns-siemens", ImportPKCS12, Slot, kUnsupported},
-    {"cns-siemens", GenerateSecretKey, SecretKeyFolder, kUnsupported},
-    {"cns-siemens", StoreSecretKey, SecretKeyFolder, kUnsupported},
     {"cns-siemens", SetSecretKey, SecretKey, kUnsupported},
-    {"cns-siemens", Command::ImportCertificate, Slot, kUnsupported},
-    {"cns-siemens", Command::ImportCertificate, CertificateFolder, kUnsupported},
-    {"cns-siemens", Command::CreateData, DataFolder, kUnsupported},
     {"cns-siemens", UpdateData, Data, kSystemFile, "EF_Root_InstFile"},
     {"cns-siemens", UpdateData, Data, kSystemFile, "EF.Memoria_Residua"},
     {"cns-siemens", UpdateData, Data, kSystemFile, "EF.Servizi Istallati"},
     {"cns-siemens", UpdateData, Data, kSystemFile, "EF.INST FILE"},
     {"cns-siemens", RegisterCertificate, Certificate, kNotRegistered},
     {"cns-siemens", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
-    {"cns-siemens", ImportAuthenticationKey, PrivateKey, kSystemKey},
     {"cardos-v4-cns", UpdateData, Data, kSystemFile, "EF.Memoria_Residua"},
     {"cardos-v4-cns", RegisterCertificate, Certificate, kNotRegistered},
     {"cardos-v4-cns", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
@@ -406,6 +413,16 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
             if (offer.command == UnlockUserPin) manager.user.pinChanges = {{Blob(soPin), Blob(fresh)}};
             if (offer.command == ChangeSOPin) manager.user.pinChanges = {{Blob(soPin), Blob(Reversed(soPin))}};
             if (offer.command == UpdateData) manager.user.dataValues = {{Blob("changed")}};
+            if (offer.command == ImportPKCS12 || offer.command == ImportAuthenticationKey) {
+                manager.user.files = {test::WritePkcs12File(sandbox, ImportedKey().PrivateKeyInfo(),
+                                                            ImportedKey().Certificate("Imported"))};
+            }
+            if (offer.command == Command::ImportCertificate) {
+                manager.user.files = {sandbox.Write("import.cer", tul::AsText(ForeignKey().Certificate("Lone")))};
+            }
+            if (offer.command == Command::CreateData) {
+                manager.user.newData = {{Blob("Swept"), Blob("tests"), Blob("made by the sweep"), false}};
+            }
             if (offer.command == CreateSelfSignedCertificate) {
                 manager.user.confirmations = {true};
                 manager.user.selfSignWizard = [](tul::IKey& key) {
