@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "lib/cards/pin/default_pins.h"
 #include "manager/certificates/requests/generation.h"
 #include "manager/dialogs/key_tests.h"
 #include "platform/certificate_store.h"
@@ -174,9 +175,6 @@ struct Open {
     std::string_view text = {};
 };
 
-constexpr char kOwnPin[] =
-    "not judged: the signature key asks for its own PIN, or for the PIN pad that the simulated reader lacks; "
-    "\"PIN required\", \"PCSC - SPE driver failed\"";
 constexpr char kUnsupported[] = "not judged: the token refuses it; \"function not supported.\"";
 constexpr char kUnsupportedHere[] = "not judged: \"Unsupported function for this token.\"";
 constexpr char kSystemFile[] =
@@ -188,11 +186,6 @@ constexpr char kSystemKey[] =
 constexpr char kNotRegistered[] = "not judged: the certificate that is said to be registered is not found in the store";
 
 constexpr Open kOpen[] = {
-    {"fineid", CreateSelfSignedCertificate, PublicKey, kOwnPin},
-    {"fineid", CreateSelfSignedCertificate, PrivateKey, kOwnPin},
-    {"fineid", RequestCertificate, PublicKey, kOwnPin},
-    {"fineid", RequestCertificate, PrivateKey, kOwnPin},
-    {"fineid", CheckPrivateKey, PrivateKey, kOwnPin},
     {"cns-siemens", SetSecretKey, SecretKey, kUnsupported},
     {"cns-siemens", UpdateData, Data, kSystemFile, "EF_Root_InstFile"},
     {"cns-siemens", UpdateData, Data, kSystemFile, "EF.Memoria_Residua"},
@@ -220,6 +213,8 @@ struct Kind {
     std::string_view soPinChanged = "Info: The SO PIN has been changed successfully.";
     /// The PIN that the token takes for its SO PIN, where it is not the one of the personalisation.
     std::string_view soPin = test::kSoPin;
+    /// The PIN that a key with a PIN of its own asks for before it signs.
+    tul::Blob (*keyPin)() = nullptr;
 };
 
 constexpr std::string_view kSoPinChanged = "Info: The SO PIN has been changed successfully.";
@@ -407,6 +402,8 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
 
         const std::string fresh = Reversed(pin);
         const std::string soPin(GetParam().soPin);
+        // Asked for only by a key that has it.
+        const Blob keyPin = GetParam().keyPin ? GetParam().keyPin() : Blob();
         if (const std::optional<Refusal> refusal = RefusalOf(offer)) {
             SCOPED_TRACE(refusal->reason);
             // The answers that the refused commands ask for before they fail: those of the PIN dialogs, and a value.
@@ -465,18 +462,22 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
             }
             case RequestCertificate: {
                 Messages messages;
+                if (!keyPin.empty()) manager.user.pins = {tul::blob2string(keyPin)};
                 EXPECT_TRUE(RequestSelected(messages, offer.fromMenuBar).has_value());
                 EXPECT_THAT(messages, IsEmpty());
+                manager.user.pins.clear();
                 return;
             }
             case CreateSelfSignedCertificate: {
+                if (!keyPin.empty()) manager.user.pins = {tul::blob2string(keyPin)};
                 const Blob certificate = SelfSignSelected(true);
+                manager.user.pins.clear();
                 Reopen();
                 EXPECT_TRUE(Holds(certificate)) << "the certificate is not on the card";
                 return;
             }
             case CheckPrivateKey:
-                SignSelected();
+                SignSelected(keyPin);
                 return;
             case CheckSecretKey: {
                 RoundTrip trip;
@@ -676,19 +677,21 @@ TEST_P(OfferedCommands, DoWhatTheySayOnAFreshCopyOfTheCard) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, OfferedCommands,
-    testing::Values(Kind{"pkcs15"}, Kind{"fineid", {}, "Info: The PIN has been changed successfully."}, Kind{"ias"},
-                    Kind{"piv-standard", sim::piv::kStandardAdministrationKey}, Kind{"zr"},
-                    Kind{"piv", test::kPivAdminKey}, Kind{"acos-zr"}, Kind{"acos-zr-ecc"}, Kind{"acos-klvd"},
-                    Kind{"acos-edu"}, Kind{"acos-edu-nomagic"}, Kind{"starcos3"}, Kind{"starcos3-zr"},
-                    Kind{"starcos2-zr"}, Kind{"starcos2-aet", {}, "Info: The PIN has been changed successfully."},
-                    Kind{"starcos3-aet"}, Kind{"java-aet"}, Kind{"java-aet-records"}, Kind{"cardos-v4-zr"},
-                    Kind{"cardos-v4-hipath"}, Kind{"cardos-m4-zr"}, Kind{"cardos-m4-ec-zr"}, Kind{"klvd"},
-                    Kind{"abacos"}, Kind{"plusid"}, Kind{"plusid-pkcs15"}, Kind{"timecos-pkcs15"},
-                    Kind{"feitian-pkcs15"}, Kind{"feitian", {}, kSoPinChanged, sim::feitian::kSoPin}, Kind{"gdo"},
-                    Kind{"gemalto-cns"}, Kind{"tarn-cns"}, Kind{"cns-siemens"}, Kind{"cardos-v4-cns"},
-                    Kind{"netkey-old"}, Kind{"netkey-pks"}, Kind{"netkey-2000", {}, kSoPinChanged, kNetKeyGlobalPin},
-                    Kind{"netkey-e4", {}, kSoPinChanged, kNetKeyGlobalPin}, Kind{"etrust"}, Kind{"sigg"},
-                    Kind{"activ-identity"}, Kind{"gemsafe"}, Kind{"raak"}, Kind{"micardo-ec"}),
+    testing::Values(
+        Kind{"pkcs15"},
+        Kind{"fineid", {}, "Info: The PIN has been changed successfully.", test::kSoPin, tul::FinEIDInstallPin},
+        Kind{"ias"}, Kind{"piv-standard", sim::piv::kStandardAdministrationKey}, Kind{"zr"},
+        Kind{"piv", test::kPivAdminKey}, Kind{"acos-zr"}, Kind{"acos-zr-ecc"}, Kind{"acos-klvd"}, Kind{"acos-edu"},
+        Kind{"acos-edu-nomagic"}, Kind{"starcos3"}, Kind{"starcos3-zr"}, Kind{"starcos2-zr"},
+        Kind{"starcos2-aet", {}, "Info: The PIN has been changed successfully."}, Kind{"starcos3-aet"},
+        Kind{"java-aet"}, Kind{"java-aet-records"}, Kind{"cardos-v4-zr"}, Kind{"cardos-v4-hipath"},
+        Kind{"cardos-m4-zr"}, Kind{"cardos-m4-ec-zr"}, Kind{"klvd"}, Kind{"abacos"}, Kind{"plusid"},
+        Kind{"plusid-pkcs15"}, Kind{"timecos-pkcs15"}, Kind{"feitian-pkcs15"},
+        Kind{"feitian", {}, kSoPinChanged, sim::feitian::kSoPin}, Kind{"gdo"}, Kind{"gemalto-cns"}, Kind{"tarn-cns"},
+        Kind{"cns-siemens"}, Kind{"cardos-v4-cns"}, Kind{"netkey-old"}, Kind{"netkey-pks"},
+        Kind{"netkey-2000", {}, kSoPinChanged, kNetKeyGlobalPin},
+        Kind{"netkey-e4", {}, kSoPinChanged, kNetKeyGlobalPin}, Kind{"etrust"}, Kind{"sigg"}, Kind{"activ-identity"},
+        Kind{"gemsafe"}, Kind{"raak"}, Kind{"micardo-ec"}),
     [](const auto& info) { return test::TestNameOf(info.param.kind); });
 
 }  // namespace
