@@ -176,7 +176,6 @@ struct Open {
 };
 
 constexpr char kUnsupported[] = "not judged: the token refuses it; \"function not supported.\"";
-constexpr char kUnsupportedHere[] = "not judged: \"Unsupported function for this token.\"";
 constexpr char kSystemFile[] =
     "not judged: a system file that the node offers to update without a login; \"Invalid system data object.\"";
 constexpr char kUnmatchedCertificate[] =
@@ -197,9 +196,7 @@ constexpr Open kOpen[] = {
     {"cardos-v4-cns", RegisterCertificate, Certificate, kNotRegistered},
     {"cardos-v4-cns", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
     {"cardos-v4-cns", ImportAuthenticationKey, PrivateKey, kSystemKey},
-    {"gemalto-cns", GenerateKeyPair, Slot, kUnsupportedHere},
     {"gemalto-cns", RegisterCertificate, Certificate, kNotRegistered},
-    {"tarn-cns", GenerateKeyPair, Slot, kUnsupportedHere},
     {"tarn-cns", RegisterCertificate, Certificate, kNotRegistered},
     {"piv", Command::ImportCertificate, Slot, kUnmatchedCertificate},
     {"piv-standard", Command::ImportCertificate, Slot, kUnmatchedCertificate},
