@@ -238,6 +238,13 @@ Blob OpenSslKey::Certificate(const std::string& commonName, const OpenSslKey* is
     return Der(i2d_X509, certificate);
 }
 
+Blob LeadingCertificate(ByteView bytes) {
+    const uint8_t* end = bytes.data();
+    const auto certificate = Own(d2i_X509(nullptr, &end, static_cast<long>(bytes.size())), X509_free);
+    if (!certificate) return {};
+    return Blob(bytes.data(), end);
+}
+
 Blob DerOfPlainSignature(ByteView signature) {
     const auto half = static_cast<int>(signature.size() / 2);
     const auto pair = Own(ECDSA_SIG_new(), ECDSA_SIG_free);

@@ -182,7 +182,6 @@ constexpr char kUnmatchedCertificate[] =
     "not judged: a certificate whose key is not on the card; \"Error importing certificate.\"";
 constexpr char kSystemKey[] =
     "not judged: the certificate of the card's own key is not shown when the card is read anew";
-constexpr char kNotRegistered[] = "not judged: the certificate that is said to be registered is not found in the store";
 
 constexpr Open kOpen[] = {
     {"cns-siemens", SetSecretKey, SecretKey, kUnsupported},
@@ -190,14 +189,10 @@ constexpr Open kOpen[] = {
     {"cns-siemens", UpdateData, Data, kSystemFile, "EF.Memoria_Residua"},
     {"cns-siemens", UpdateData, Data, kSystemFile, "EF.Servizi Istallati"},
     {"cns-siemens", UpdateData, Data, kSystemFile, "EF.INST FILE"},
-    {"cns-siemens", RegisterCertificate, Certificate, kNotRegistered},
     {"cns-siemens", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
     {"cardos-v4-cns", UpdateData, Data, kSystemFile, "EF.Memoria_Residua"},
-    {"cardos-v4-cns", RegisterCertificate, Certificate, kNotRegistered},
     {"cardos-v4-cns", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
     {"cardos-v4-cns", ImportAuthenticationKey, PrivateKey, kSystemKey},
-    {"gemalto-cns", RegisterCertificate, Certificate, kNotRegistered},
-    {"tarn-cns", RegisterCertificate, Certificate, kNotRegistered},
     {"piv", Command::ImportCertificate, Slot, kUnmatchedCertificate},
     {"piv-standard", Command::ImportCertificate, Slot, kUnmatchedCertificate},
 };
@@ -443,9 +438,10 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
                 EXPECT_THAT(Choose(offer), ElementsAre("Info: The selected Certificate\nwas successfully registered."));
                 const auto scope =
                     offer.command == RegisterCertificate ? platform::Scope::User : platform::Scope::Machine;
-                // That of the node, or of the key that the node stands for.
+                // That of the node, or of the key that the node stands for. A card may keep it in a file of a fixed
+                // size, whose zeros after it are no part of it.
                 const auto registered = [&](const TreeItem& node) {
-                    const Blob der = node.object->GetValue();
+                    const Blob der = test::LeadingCertificate(node.object->GetValue());
                     return !der.empty() && platform::CertificateStore::Get().Find(scope, der).has_value();
                 };
                 const TreeItem& chosen = At(offer.at);
