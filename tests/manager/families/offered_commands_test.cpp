@@ -105,6 +105,10 @@ constexpr char kReadOnlyProfile[] =
     "the Siemens layout is read-only: its token refuses every write of keys, certificates and objects before any "
     "command, and the CNS nodes offer them as on the card with the vendor application";
 
+constexpr char kOwnSecureMessagingKeys[] =
+    "the Siemens card keeps its keys of secure messaging to itself and refuses fresh ones, which each write of a "
+    "file under secure messaging and each new value of such a key puts first; the nodes offer them as the CNS card's";
+
 constexpr char kAdministratorArea[] =
     "the card writes the EDU area EF_Admin only after its access code, which the token gives for its certificate "
     "store and not for an area; the card's refusal is the node's \"Invalid data object.\"";
@@ -121,6 +125,8 @@ const Messages kInvalidDataObject = {"Error: Invalid data object."};
 const Messages kSecretKeysNotSupported = {"Error: secret keys are not supported on this token"};
 const Messages kUnsupportedForProfile = {"Error: Unsupported function for this token profile."};
 const Messages kFunctionNotSupported = {"Error: function not supported."};
+const Messages kInvalidSystemData = {"Error: Invalid system data object."};
+const Messages kKeyObjectRefused = {"Error: PUT DATA OCI"};
 
 const Refusal kRefusals[] = {
     {"abacos", GenerateSecretKey, SecretKeyFolder, kSecretKeysNotSupported, kNoSecretKeys},
@@ -152,6 +158,11 @@ const Refusal kRefusals[] = {
     {"cns-siemens", Command::ImportCertificate, CertificateFolder, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", Command::CreateData, DataFolder, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", ImportAuthenticationKey, PrivateKey, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", UpdateData, Data, kInvalidSystemData, kOwnSecureMessagingKeys, "EF_Root_InstFile"},
+    {"cns-siemens", UpdateData, Data, kInvalidSystemData, kOwnSecureMessagingKeys, "EF.Memoria_Residua"},
+    {"cns-siemens", UpdateData, Data, kInvalidSystemData, kOwnSecureMessagingKeys, "EF.Servizi Istallati"},
+    {"cns-siemens", UpdateData, Data, kInvalidSystemData, kOwnSecureMessagingKeys, "EF.INST FILE"},
+    {"cns-siemens", SetSecretKey, SecretKey, kKeyObjectRefused, kOwnSecureMessagingKeys, "BSO_SM_Root_K"},
     {"piv-standard",
      CreateSelfSignedCertificate,
      PrivateKey,
@@ -175,22 +186,13 @@ struct Open {
     std::string_view text = {};
 };
 
-constexpr char kUnsupported[] = "not judged: the token refuses it; \"function not supported.\"";
-constexpr char kSystemFile[] =
-    "not judged: a system file that the node offers to update without a login; \"Invalid system data object.\"";
 constexpr char kUnmatchedCertificate[] =
     "not judged: a certificate whose key is not on the card; \"Error importing certificate.\"";
 constexpr char kSystemKey[] =
     "not judged: the certificate of the card's own key is not shown when the card is read anew";
 
 constexpr Open kOpen[] = {
-    {"cns-siemens", SetSecretKey, SecretKey, kUnsupported},
-    {"cns-siemens", UpdateData, Data, kSystemFile, "EF_Root_InstFile"},
-    {"cns-siemens", UpdateData, Data, kSystemFile, "EF.Memoria_Residua"},
-    {"cns-siemens", UpdateData, Data, kSystemFile, "EF.Servizi Istallati"},
-    {"cns-siemens", UpdateData, Data, kSystemFile, "EF.INST FILE"},
     {"cns-siemens", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
-    {"cardos-v4-cns", UpdateData, Data, kSystemFile, "EF.Memoria_Residua"},
     {"cardos-v4-cns", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
     {"cardos-v4-cns", ImportAuthenticationKey, PrivateKey, kSystemKey},
     {"piv", Command::ImportCertificate, Slot, kUnmatchedCertificate},
@@ -248,6 +250,18 @@ std::optional<SecretKeyEntry> FirstCipherKey(const SecretKeyRequest& request) {
     Blob key(cipher.keySizes.front());
     for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0x11 * (i % 15 + 1));
     return SecretKeyEntry{cipher.name, key};
+}
+
+/// The files of a fixed size that are shorter than the value that a user usually types, which they refuse whole, each
+/// with a value that fits.
+constexpr std::pair<std::string_view, std::string_view> kShortFiles[] = {{"EF.Memoria_Residua", "ch"}};
+
+/// What a user types into the data update of the node.
+Blob ValueFor(const Offer& offer) {
+    for (const auto& [file, typed] : kShortFiles) {
+        if (offer.text.starts_with(file)) return Blob(typed);
+    }
+    return Blob("changed");
 }
 
 /// The reversed PIN: of the same length and characters, so that the card's rules take it.
@@ -402,6 +416,10 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
             if (offer.command == UnlockUserPin) manager.user.pinChanges = {{Blob(soPin), Blob(fresh)}};
             if (offer.command == ChangeSOPin) manager.user.pinChanges = {{Blob(soPin), Blob(Reversed(soPin))}};
             if (offer.command == UpdateData) manager.user.dataValues = {{Blob("changed")}};
+            if (offer.command == SetSecretKey) {
+                const size_t bytes = std::stoul(manager.Params().at("Key size")) / 8;
+                manager.user.secretKeys = {{"TripleDES", Blob(bytes, 0x11)}};
+            }
             if (offer.command == ImportPKCS12 || offer.command == ImportAuthenticationKey) {
                 manager.user.files = {test::WritePkcs12File(sandbox, ImportedKey().PrivateKeyInfo(),
                                                             ImportedKey().Certificate("Imported"))};
@@ -571,11 +589,12 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
                 EXPECT_TRUE(Holds(Blob("made by the sweep")));
                 return;
             case UpdateData: {
-                manager.user.dataValues = {{Blob("changed")}};
+                const Blob changed = ValueFor(offer);
+                manager.user.dataValues = {{changed}};
                 EXPECT_THAT(Choose(offer), IsEmpty());
                 Reopen();
                 // A file of a fixed size takes the value at its beginning.
-                const Blob changed("changed"), now = At(offer.at).object->GetValue();
+                const Blob now = At(offer.at).object->GetValue();
                 EXPECT_EQ(Blob(now.begin(), now.begin() + std::min(now.size(), changed.size())), changed);
                 EXPECT_TRUE(now.size() == changed.size() || now.size() == value.size()) << "the value is cut";
                 return;
