@@ -240,8 +240,13 @@ Blob OpenSslKey::Certificate(const std::string& commonName, const OpenSslKey* is
 
 Blob LeadingCertificate(ByteView bytes) {
     const uint8_t* end = bytes.data();
-    const auto certificate = Own(d2i_X509(nullptr, &end, static_cast<long>(bytes.size())), X509_free);
-    if (!certificate) return {};
+    X509* certificate = d2i_X509(nullptr, &end, static_cast<long>(bytes.size()));
+    if (!certificate) {
+        // Bytes that are no certificate are an answer here, not an error for the next call to find.
+        ERR_clear_error();
+        return {};
+    }
+    X509_free(certificate);
     return Blob(bytes.data(), end);
 }
 

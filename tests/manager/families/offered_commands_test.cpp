@@ -188,13 +188,8 @@ struct Open {
 
 constexpr char kUnmatchedCertificate[] =
     "not judged: a certificate whose key is not on the card; \"Error importing certificate.\"";
-constexpr char kSystemKey[] =
-    "not judged: the certificate of the card's own key is not shown when the card is read anew";
 
 constexpr Open kOpen[] = {
-    {"cns-siemens", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
-    {"cardos-v4-cns", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
-    {"cardos-v4-cns", ImportAuthenticationKey, PrivateKey, kSystemKey},
     {"piv", Command::ImportCertificate, Slot, kUnmatchedCertificate},
     {"piv-standard", Command::ImportCertificate, Slot, kUnmatchedCertificate},
 };
@@ -349,12 +344,14 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
     size_t CountOf(TypeName type) const {
         return std::ranges::count_if(Nodes(), [type](const auto& node) { return std::get<0>(node) == type; });
     }
-    /// Whether a certificate or a data object holds the value.
+    /// Whether a certificate or a data object holds the value; a certificate may be followed by the zeros of a file of
+    /// a fixed size.
     bool Holds(const Blob& value) {
         bool held = false;
         const auto look = [&](auto& self, const TreeItem& item) -> void {
             for (const auto& child : item.children) {
-                if (child->object && child->object->GetValue() == value) held = true;
+                const Blob shown = child->object ? child->object->GetValue() : Blob();
+                if (shown == value || (!shown.empty() && test::LeadingCertificate(shown) == value)) held = true;
                 self(self, *child);
             }
         };
@@ -639,8 +636,10 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
             case ImportAuthenticationKey: {
                 const Blob certificate = ImportedKey().Certificate("Authentication");
                 manager.user.files = {test::WritePkcs12File(sandbox, ImportedKey().PrivateKeyInfo(), certificate)};
-                EXPECT_THAT(Choose(offer), Each(StartsWith(test::kRegistrationOffer)));
-                EXPECT_NE(card->Snapshot(), *offer.card) << "the card is as it was";
+                EXPECT_THAT(Choose(offer), ElementsAre(StartsWith(test::kRegistrationOffer),
+                                                       "Info: The Key Pair was successfully imported."));
+                Reopen();
+                EXPECT_TRUE(Holds(certificate)) << "the certificate is not on the card";
                 return;
             }
             case CspInfo:
