@@ -4,8 +4,8 @@
 
 #include <gmock/gmock.h>
 
-#include <iostream>
 #include <map>
+#include <ostream>
 #include <set>
 
 #include "lib/cards/pin/default_pins.h"
@@ -109,6 +109,10 @@ constexpr char kOwnSecureMessagingKeys[] =
     "the Siemens card keeps its keys of secure messaging to itself and refuses fresh ones, which each write of a "
     "file under secure messaging and each new value of such a key puts first; the nodes offer them as the CNS card's";
 
+constexpr char kNoKeyForCertificate[] =
+    "the PIV card keeps a certificate only in the slot of its own key, and the sweep's certificate matches none of "
+    "the card's keys";
+
 constexpr char kAdministratorArea[] =
     "the card writes the EDU area EF_Admin only after its access code, which the token gives for its certificate "
     "store and not for an area; the card's refusal is the node's \"Invalid data object.\"";
@@ -127,6 +131,7 @@ const Messages kUnsupportedForProfile = {"Error: Unsupported function for this t
 const Messages kFunctionNotSupported = {"Error: function not supported."};
 const Messages kInvalidSystemData = {"Error: Invalid system data object."};
 const Messages kKeyObjectRefused = {"Error: PUT DATA OCI"};
+const Messages kErrorImportingCertificate = {"Error: Error importing certificate."};
 
 const Refusal kRefusals[] = {
     {"abacos", GenerateSecretKey, SecretKeyFolder, kSecretKeysNotSupported, kNoSecretKeys},
@@ -163,6 +168,8 @@ const Refusal kRefusals[] = {
     {"cns-siemens", UpdateData, Data, kInvalidSystemData, kOwnSecureMessagingKeys, "EF.Servizi Istallati"},
     {"cns-siemens", UpdateData, Data, kInvalidSystemData, kOwnSecureMessagingKeys, "EF.INST FILE"},
     {"cns-siemens", SetSecretKey, SecretKey, kKeyObjectRefused, kOwnSecureMessagingKeys, "BSO_SM_Root_K"},
+    {"piv", Command::ImportCertificate, Slot, kErrorImportingCertificate, kNoKeyForCertificate},
+    {"piv-standard", Command::ImportCertificate, Slot, kErrorImportingCertificate, kNoKeyForCertificate},
     {"piv-standard",
      CreateSelfSignedCertificate,
      PrivateKey,
@@ -174,25 +181,6 @@ const Refusal kRefusals[] = {
 
 /// The kinds whose token enables Register Certificate on every node.
 constexpr const char* kRegisteringEverywhere[] = {"piv", "piv-standard", "raak", "acos-edu", "acos-edu-nomagic"};
-
-/// Offers that fail on a healthy card and wait for a mend or for a judgement against their rules: each is named with
-/// what it does, and skipped.
-struct Open {
-    const char* kind;
-    Command command;
-    TypeName node;
-    const char* reason;
-    /// The beginning of the node's text, where it is not all nodes of the type.
-    std::string_view text = {};
-};
-
-constexpr char kUnmatchedCertificate[] =
-    "not judged: a certificate whose key is not on the card; \"Error importing certificate.\"";
-
-constexpr Open kOpen[] = {
-    {"piv", Command::ImportCertificate, Slot, kUnmatchedCertificate},
-    {"piv-standard", Command::ImportCertificate, Slot, kUnmatchedCertificate},
-};
 
 struct Kind {
     const char* kind;
@@ -377,21 +365,8 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
         return offer.fromMenuBar ? manager.Run(offer.command) : manager.RunFromContextMenu(offer.command);
     }
 
-    const Open* OpenOf(const Offer& offer) const {
-        for (const Open& open : kOpen) {
-            if (open.kind == std::string_view(GetParam().kind) && open.command == offer.command &&
-                open.node == offer.node && offer.text.starts_with(open.text))
-                return &open;
-        }
-        return nullptr;
-    }
-
     /// Runs the command on the card as it was issued, and checks what it has done.
     void Try(const Offer& offer) {
-        if (const Open* open = OpenOf(offer)) {
-            std::cout << "open: " << offer << ": " << open->reason << '\n';
-            return;
-        }
         card->Restore(*offer.card);
         pin = std::string(test::UserPinOf(GetParam().kind));
         userPin = pin;
