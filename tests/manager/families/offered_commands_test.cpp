@@ -31,6 +31,9 @@ using testing::IsEmpty;
 using testing::StartsWith;
 using tul::Blob;
 
+/// The nodes with a login of their own, on a token that has none for all of it.
+constexpr std::string_view kOwnLoginPrefix = "Container ";
+
 /// The entries of the menu bar, besides those that the selected node adds to its Token menu.
 constexpr Command kMenuBar[] = {
     OpenToken,
@@ -109,6 +112,9 @@ constexpr char kOwnSecureMessagingKeys[] =
     "the Siemens card keeps its keys of secure messaging to itself and refuses fresh ones, which each write of a "
     "file under secure messaging and each new value of such a key puts first; the nodes offer them as the CNS card's";
 
+constexpr char kIssuedKeys[] =
+    "the TrustSign token writes no certificate: the card's keys and certificates are the issuer's, and its nodes "
+    "offer the commands of the generic containers";
 constexpr char kNoKeyForCertificate[] =
     "the PIV card keeps a certificate only in the slot of its own key, and the sweep's certificate matches none of "
     "the card's keys";
@@ -168,6 +174,7 @@ const Refusal kRefusals[] = {
     {"cns-siemens", UpdateData, Data, kInvalidSystemData, kOwnSecureMessagingKeys, "EF.Servizi Istallati"},
     {"cns-siemens", UpdateData, Data, kInvalidSystemData, kOwnSecureMessagingKeys, "EF.INST FILE"},
     {"cns-siemens", SetSecretKey, SecretKey, kKeyObjectRefused, kOwnSecureMessagingKeys, "BSO_SM_Root_K"},
+    {"acos-trustsign", CreateSelfSignedCertificate, PrivateKey, kUnsupportedForProfile, kIssuedKeys},
     {"piv", Command::ImportCertificate, Slot, kErrorImportingCertificate, kNoKeyForCertificate},
     {"piv-standard", Command::ImportCertificate, Slot, kErrorImportingCertificate, kNoKeyForCertificate},
     {"piv-standard",
@@ -192,6 +199,8 @@ struct Kind {
     std::string_view soPin = test::kSoPin;
     /// The PIN that a key with a PIN of its own asks for before it signs.
     tul::Blob (*keyPin)() = nullptr;
+    /// The node whose own login its user chooses, where the token has none for all of it.
+    std::string_view loginAt = {};
 };
 
 constexpr std::string_view kSoPinChanged = "Info: The SO PIN has been changed successfully.";
@@ -201,6 +210,7 @@ constexpr std::string_view kNetKeyGlobalPin = sim::tcos::kPin;
 
 void PrintTo(const Kind& row, std::ostream* out) {
     *out << row.kind;
+    if (!row.loginAt.empty()) *out << " logged in at " << row.loginAt;
 }
 
 /// Two keys for the files that the commands read: one for a pair to import, one whose certificate matches no key.
@@ -301,6 +311,27 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
         return offers;
     }
 
+    /// As its user logs in: to the token, or to the node that has a login of its own.
+    Messages LogIn() {
+        if (loginAt.empty()) return manager.Login(pin);
+        manager.Select(loginAt);
+        manager.user.pins = {pin};
+        return manager.RunFromContextMenu(Login);
+    }
+    /// Where a user logs in before the command: where a node has its own login, that of the node that the command is
+    /// for (unless the command is that login).
+    std::string LoginFor(const Offer& offer) const {
+        const std::string_view own = GetParam().loginAt;
+        if (own.empty() || offer.at.empty() || offer.command == Login) return std::string(own);
+        const std::string& top = offer.at.front().first;
+        return top.starts_with(kOwnLoginPrefix) ? top : std::string(own);
+    }
+    void Reopen() {
+        manager.Select(test::SimulatedReader::kName);
+        EXPECT_THAT(manager.Run(OpenToken), IsEmpty());
+        EXPECT_THAT(LogIn(), Each(StartsWith(test::kRegistrationOffer)));
+    }
+
     static bool IsNotSwept(Command command) { return std::ranges::count(kNotSwept, command) > 0; }
 
     /// The order of a card's objects may change when it is read anew.
@@ -370,6 +401,7 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
         card->Restore(*offer.card);
         pin = std::string(test::UserPinOf(GetParam().kind));
         userPin = pin;
+        loginAt = LoginFor(offer);
         Reopen();
         TreeItem& item = At(offer.at);
         manager.Tree().OnSelChanged(item);
@@ -411,6 +443,7 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
             }
             EXPECT_EQ(Choose(offer), refusal->messages);
             manager.user.selfSignWizard = nullptr;
+            manager.user.confirmations.clear();
             EXPECT_EQ(card->Snapshot(), *offer.card) << "a refused command has changed the card";
             return;
         }
@@ -502,9 +535,18 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
             case OpenToken:
                 EXPECT_THAT(Choose(offer), IsEmpty());
                 EXPECT_EQ(CountOf(PrivateKey) + CountOf(SecretKey), 0u) << "read anew, the token is logged out";
-                EXPECT_THAT(manager.Login(pin), Each(StartsWith(test::kRegistrationOffer)));
+                EXPECT_THAT(LogIn(), Each(StartsWith(test::kRegistrationOffer)));
                 EXPECT_EQ(Nodes(), before);
                 return;
+            case Login: {
+                manager.user.pins = {pin};
+                EXPECT_THAT(Choose(offer), Each(StartsWith(test::kRegistrationOffer)));
+                const auto& below = At(offer.at).children;
+                EXPECT_TRUE(std::ranges::any_of(below, [](const auto& child) {
+                    return child->object && child->object->GetTypeName() == PrivateKey;
+                })) << "the node's private key is not shown";
+                return;
+            }
             case Logout:
                 EXPECT_THAT(Choose(offer), IsEmpty());
                 EXPECT_EQ(CountOf(PrivateKey) + CountOf(SecretKey), 0u);
@@ -627,6 +669,7 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
     }
 
     std::string pin;
+    std::string loginAt{GetParam().loginAt};
 };
 
 /// Those that add an object, whose node may offer commands that no node of the card as issued offers.
@@ -677,8 +720,14 @@ INSTANTIATE_TEST_SUITE_P(
         Kind{"cns-siemens"}, Kind{"cardos-v4-cns"}, Kind{"netkey-old"}, Kind{"netkey-pks"},
         Kind{"netkey-2000", {}, kSoPinChanged, kNetKeyGlobalPin},
         Kind{"netkey-e4", {}, kSoPinChanged, kNetKeyGlobalPin}, Kind{"etrust"}, Kind{"sigg"}, Kind{"activ-identity"},
-        Kind{"gemsafe"}, Kind{"raak"}, Kind{"micardo-ec"}),
-    [](const auto& info) { return test::TestNameOf(info.param.kind); });
+        Kind{"gemsafe"}, Kind{"raak"}, Kind{"micardo-ec"},
+        Kind{.kind = "acos-trustsign", .loginAt = "Container DF_SIG"},
+        Kind{.kind = "acos-trustsign", .loginAt = "Container DF_DEC"}),
+    [](const auto& info) {
+        std::string name = test::TestNameOf(info.param.kind) + std::string(info.param.loginAt);
+        std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+        return name;
+    });
 
 }  // namespace
 }  // namespace manager
