@@ -238,6 +238,18 @@ Blob OpenSslKey::Certificate(const std::string& commonName, const OpenSslKey* is
     return Der(i2d_X509, certificate);
 }
 
+Blob LeadingCertificate(ByteView bytes) {
+    const uint8_t* end = bytes.data();
+    X509* certificate = d2i_X509(nullptr, &end, static_cast<long>(bytes.size()));
+    if (!certificate) {
+        // Bytes that are no certificate are an answer here, not an error for the next call to find.
+        ERR_clear_error();
+        return {};
+    }
+    X509_free(certificate);
+    return Blob(bytes.data(), end);
+}
+
 Blob DerOfPlainSignature(ByteView signature) {
     const auto half = static_cast<int>(signature.size() / 2);
     const auto pair = Own(ECDSA_SIG_new(), ECDSA_SIG_free);

@@ -69,4 +69,8 @@ private:
 /// An ECDSA signature as PKCS#11 gives it, r and s of half its length each, in the DER that OpenSSL takes.
 tul::Blob DerOfPlainSignature(tul::ByteView signature);
 
+/// The certificate that the bytes begin with, as OpenSSL reads it, without what follows it (as the zeros of a file of a
+/// fixed size); empty if they begin with none.
+tul::Blob LeadingCertificate(tul::ByteView bytes);
+
 }  // namespace test

@@ -90,7 +90,8 @@ public:
     /// A random secure-messaging key of that length, written as key object `number`. The chip must be in
     /// ADMINISTRATION.
     Blob GenerateSMKey(uint8_t number, size_t length, uint8_t algorithm);
-    /// Writes the key as secure-messaging key object `number`, and returns it.
+    /// Writes the key as secure-messaging key object `number`, and returns it. A card that refuses it is back in
+    /// OPERATIONAL, as it was.
     Blob SetSMKey(uint8_t number, const Blob& key, uint8_t algorithm);
 
     // For the profile writers, which are in ADMINISTRATION: none of these switches the phase.

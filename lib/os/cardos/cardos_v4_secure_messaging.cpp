@@ -114,9 +114,10 @@ Blob CardOS_V4::GenerateSMKey(uint8_t number, size_t length, uint8_t algorithm) 
 }
 
 Blob CardOS_V4::SetSMKey(uint8_t number, const Blob& key, uint8_t algorithm) {
-    SetAdminPhase();
+    // A key that the card refuses leaves it in its working phase, as it was.
+    CardOSAdminPhase admin(*this);
     PutDataOCI(KeyObject(number, algorithm, key), "PUT DATA OCI", "CardOS_V4::SetSMKey");
-    SetOperationalPhase();
+    admin.Done();
     return key;
 }
 

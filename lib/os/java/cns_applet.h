@@ -3,6 +3,7 @@
 #include "lib/cards/card_access.h"
 #include "lib/cards/encoding/zr_record_numbers.h"
 #include "lib/cards/os/card_os.h"
+#include "lib/cards/token/key_limits.h"
 
 namespace tul {
 
@@ -69,6 +70,10 @@ inline constexpr uint8_t kExponentClass = 0x21;
 /// The reference of the administration key, a TripleDES key of the MF, and its size in bytes.
 inline constexpr uint8_t kAdminKeyReference = 3;
 inline constexpr size_t kAdminKeySize = 16;
+
+/// The RSA key pairs that the applet generates and takes.
+inline constexpr size_t kOfferedRSABits[] = {1024, 1536};
+inline constexpr KeyLimits kKeyLimits{.rsaBits = SizeRange{1024, 1536}, .offeredRSABits = kOfferedRSABits};
 
 }  // namespace cns_applet_layout
 

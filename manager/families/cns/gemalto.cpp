@@ -4,6 +4,7 @@
 #include "lib/os/java/gem_cns_os.h"
 #include "lib/tokens/cns/cns_settings.h"
 #include "lib/tokens/cns/gem_cns_profile.h"
+#include "manager/dialogs/key_entry.h"
 #include "manager/dialogs/profile_forms.h"
 #include "manager/libext/display_text.h"
 
@@ -38,6 +39,10 @@ GemaltoCNSToken::GemaltoCNSToken(std::unique_ptr<tul::IToken> cardToken) : qvTok
     if (const Blob key = tul::LoadCNSAdminKey(); !key.empty()) {
         dynamic_cast<tul::GemCNSProfile&>(GetCardToken()).SetAdminKey(key);
     }
+}
+
+GemaltoCNSItemData::GemaltoCNSItemData(tzObject& node, ObjectTree& tree) : qvItemData(node, tree) {
+    UseKeyCommands().options.keyPairAlgorithms = [] { return OfferedKeyPairs(tul::cns_applet_layout::kKeyLimits); };
 }
 
 bool GemaltoCNSItemData::CreateTokenProfile() {

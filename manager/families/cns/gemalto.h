@@ -22,7 +22,8 @@ public:
 
 class GemaltoCNSItemData : public qvItemData {
 public:
-    GemaltoCNSItemData(tzObject& node, ObjectTree& tree) : qvItemData(node, tree) {}
+    /// Generates the key pairs that the applet takes.
+    GemaltoCNSItemData(tzObject& node, ObjectTree& tree);
 
 protected:
     bool CreateTokenProfile() override;

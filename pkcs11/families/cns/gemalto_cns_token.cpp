@@ -24,9 +24,9 @@ void GemaltoCNSToken::loadAdminKey() {
 }
 
 void GemaltoCNSToken::initMechanisms() {
-    constexpr tul::SizeRange kRSA{1024, 1536};
-    addMechanisms(mechanisms::RSASigning(), kRSA);
-    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, kRSA);
+    const tul::SizeRange rsa = *tul::cns_applet_layout::kKeyLimits.rsaBits;
+    addMechanisms(mechanisms::RSASigning(), rsa);
+    addMechanisms({CKM_RSA_PKCS_KEY_PAIR_GEN}, rsa);
 }
 
 std::unique_ptr<Storage> GemaltoCNSToken::writePrivateKey(Template attributes) {

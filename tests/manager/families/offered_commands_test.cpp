@@ -4,10 +4,11 @@
 
 #include <gmock/gmock.h>
 
-#include <iostream>
 #include <map>
+#include <ostream>
 #include <set>
 
+#include "lib/cards/pin/default_pins.h"
 #include "manager/certificates/requests/generation.h"
 #include "manager/dialogs/key_tests.h"
 #include "platform/certificate_store.h"
@@ -29,6 +30,9 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::StartsWith;
 using tul::Blob;
+
+/// The nodes with a login of their own, on a token that has none for all of it.
+constexpr std::string_view kOwnLoginPrefix = "Container ";
 
 /// The entries of the menu bar, besides those that the selected node adds to its Token menu.
 constexpr Command kMenuBar[] = {
@@ -98,6 +102,23 @@ constexpr char kRetiredKeyCertificate[] =
 constexpr char kNoSecretKeys[] =
     "the manager offers the secret-key commands on every PKCS#15 token, and the ABACOS token stores none";
 
+constexpr char kNoDeletion[] =
+    "the FINEID token refuses every deletion of a node's object, the card's keys and the objects beside them alike";
+constexpr char kReadOnlyProfile[] =
+    "the Siemens layout is read-only: its token refuses every write of keys, certificates and objects before any "
+    "command, and the CNS nodes offer them as on the card with the vendor application";
+
+constexpr char kOwnSecureMessagingKeys[] =
+    "the Siemens card keeps its keys of secure messaging to itself and refuses fresh ones, which each write of a "
+    "file under secure messaging and each new value of such a key puts first; the nodes offer them as the CNS card's";
+
+constexpr char kIssuedKeys[] =
+    "the TrustSign token writes no certificate: the card's keys and certificates are the issuer's, and its nodes "
+    "offer the commands of the generic containers";
+constexpr char kNoKeyForCertificate[] =
+    "the PIV card keeps a certificate only in the slot of its own key, and the sweep's certificate matches none of "
+    "the card's keys";
+
 constexpr char kAdministratorArea[] =
     "the card writes the EDU area EF_Admin only after its access code, which the token gives for its certificate "
     "store and not for an area; the card's refusal is the node's \"Invalid data object.\"";
@@ -112,6 +133,11 @@ const Messages kSoPinNotFound = {"Error: so pin not found"};
 const Messages kPinNotLocked = {"Error: User PIN is not locked"};
 const Messages kInvalidDataObject = {"Error: Invalid data object."};
 const Messages kSecretKeysNotSupported = {"Error: secret keys are not supported on this token"};
+const Messages kUnsupportedForProfile = {"Error: Unsupported function for this token profile."};
+const Messages kFunctionNotSupported = {"Error: function not supported."};
+const Messages kInvalidSystemData = {"Error: Invalid system data object."};
+const Messages kKeyObjectRefused = {"Error: PUT DATA OCI"};
+const Messages kErrorImportingCertificate = {"Error: Error importing certificate."};
 
 const Refusal kRefusals[] = {
     {"abacos", GenerateSecretKey, SecretKeyFolder, kSecretKeysNotSupported, kNoSecretKeys},
@@ -135,6 +161,21 @@ const Refusal kRefusals[] = {
     {"acos-edu-nomagic", ImportCertificate, Slot, {}, kNoMatchingContainer},
     {"acos-edu", UpdateData, Data, kInvalidDataObject, kAdministratorArea, "EF_Admin"},
     {"acos-edu-nomagic", UpdateData, Data, kInvalidDataObject, kAdministratorArea, "EF_Admin"},
+    {"fineid", Command::Delete, Data, kUnsupportedForProfile, kNoDeletion},
+    {"cns-siemens", ImportPKCS12, Slot, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", StoreSecretKey, SecretKeyFolder, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", Command::ImportCertificate, Slot, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", Command::ImportCertificate, CertificateFolder, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", Command::CreateData, DataFolder, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", ImportAuthenticationKey, PrivateKey, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", UpdateData, Data, kInvalidSystemData, kOwnSecureMessagingKeys, "EF_Root_InstFile"},
+    {"cns-siemens", UpdateData, Data, kInvalidSystemData, kOwnSecureMessagingKeys, "EF.Memoria_Residua"},
+    {"cns-siemens", UpdateData, Data, kInvalidSystemData, kOwnSecureMessagingKeys, "EF.Servizi Istallati"},
+    {"cns-siemens", UpdateData, Data, kInvalidSystemData, kOwnSecureMessagingKeys, "EF.INST FILE"},
+    {"cns-siemens", SetSecretKey, SecretKey, kKeyObjectRefused, kOwnSecureMessagingKeys, "BSO_SM_Root_K"},
+    {"acos-trustsign", CreateSelfSignedCertificate, PrivateKey, kUnsupportedForProfile, kIssuedKeys},
+    {"piv", Command::ImportCertificate, Slot, kErrorImportingCertificate, kNoKeyForCertificate},
+    {"piv-standard", Command::ImportCertificate, Slot, kErrorImportingCertificate, kNoKeyForCertificate},
     {"piv-standard",
      CreateSelfSignedCertificate,
      PrivateKey,
@@ -147,63 +188,6 @@ const Refusal kRefusals[] = {
 /// The kinds whose token enables Register Certificate on every node.
 constexpr const char* kRegisteringEverywhere[] = {"piv", "piv-standard", "raak", "acos-edu", "acos-edu-nomagic"};
 
-/// Offers that fail on a healthy card and wait for a mend or for a judgement against their rules: each is named with
-/// what it does, and skipped.
-struct Open {
-    const char* kind;
-    Command command;
-    TypeName node;
-    const char* reason;
-    /// The beginning of the node's text, where it is not all nodes of the type.
-    std::string_view text = {};
-};
-
-constexpr char kOwnPin[] =
-    "not judged: the signature key asks for its own PIN, or for the PIN pad that the simulated reader lacks; "
-    "\"PIN required\", \"PCSC - SPE driver failed\"";
-constexpr char kUnsupported[] = "not judged: the token refuses it; \"function not supported.\"";
-constexpr char kUnsupportedHere[] = "not judged: \"Unsupported function for this token.\"";
-constexpr char kProfileDeletion[] = "not judged: \"Unsupported function for this token profile.\"";
-constexpr char kSystemFile[] =
-    "not judged: a system file that the node offers to update without a login; \"Invalid system data object.\"";
-constexpr char kUnmatchedCertificate[] =
-    "not judged: a certificate whose key is not on the card; \"Error importing certificate.\"";
-constexpr char kSystemKey[] =
-    "not judged: the certificate of the card's own key is not shown when the card is read anew";
-constexpr char kNotRegistered[] = "not judged: the certificate that is said to be registered is not found in the store";
-
-constexpr Open kOpen[] = {
-    {"fineid", CreateSelfSignedCertificate, PublicKey, kOwnPin},
-    {"fineid", CreateSelfSignedCertificate, PrivateKey, kOwnPin},
-    {"fineid", RequestCertificate, PublicKey, kOwnPin},
-    {"fineid", RequestCertificate, PrivateKey, kOwnPin},
-    {"fineid", CheckPrivateKey, PrivateKey, kOwnPin},
-    {"fineid", Command::Delete, Data, kProfileDeletion},
-    {"cns-siemens", ImportPKCS12, Slot, kUnsupported},
-    {"cns-siemens", StoreSecretKey, SecretKeyFolder, kUnsupported},
-    {"cns-siemens", SetSecretKey, SecretKey, kUnsupported},
-    {"cns-siemens", Command::ImportCertificate, Slot, kUnsupported},
-    {"cns-siemens", Command::ImportCertificate, CertificateFolder, kUnsupported},
-    {"cns-siemens", Command::CreateData, DataFolder, kUnsupported},
-    {"cns-siemens", UpdateData, Data, kSystemFile, "EF_Root_InstFile"},
-    {"cns-siemens", UpdateData, Data, kSystemFile, "EF.Memoria_Residua"},
-    {"cns-siemens", UpdateData, Data, kSystemFile, "EF.Servizi Istallati"},
-    {"cns-siemens", UpdateData, Data, kSystemFile, "EF.INST FILE"},
-    {"cns-siemens", RegisterCertificate, Certificate, kNotRegistered},
-    {"cns-siemens", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
-    {"cns-siemens", ImportAuthenticationKey, PrivateKey, kSystemKey},
-    {"cardos-v4-cns", UpdateData, Data, kSystemFile, "EF.Memoria_Residua"},
-    {"cardos-v4-cns", RegisterCertificate, Certificate, kNotRegistered},
-    {"cardos-v4-cns", CreateSelfSignedCertificate, PrivateKey, kSystemKey},
-    {"cardos-v4-cns", ImportAuthenticationKey, PrivateKey, kSystemKey},
-    {"gemalto-cns", GenerateKeyPair, Slot, kUnsupportedHere},
-    {"gemalto-cns", RegisterCertificate, Certificate, kNotRegistered},
-    {"tarn-cns", GenerateKeyPair, Slot, kUnsupportedHere},
-    {"tarn-cns", RegisterCertificate, Certificate, kNotRegistered},
-    {"piv", Command::ImportCertificate, Slot, kUnmatchedCertificate},
-    {"piv-standard", Command::ImportCertificate, Slot, kUnmatchedCertificate},
-};
-
 struct Kind {
     const char* kind;
     /// What the user types where the card asks for more than a PIN: its administration key.
@@ -212,6 +196,10 @@ struct Kind {
     std::string_view soPinChanged = "Info: The SO PIN has been changed successfully.";
     /// The PIN that the token takes for its SO PIN, where it is not the one of the personalisation.
     std::string_view soPin = test::kSoPin;
+    /// The PIN that a key with a PIN of its own asks for before it signs.
+    tul::Blob (*keyPin)() = nullptr;
+    /// The node whose own login its user chooses, where the token has none for all of it.
+    std::string_view loginAt = {};
 };
 
 constexpr std::string_view kSoPinChanged = "Info: The SO PIN has been changed successfully.";
@@ -221,6 +209,7 @@ constexpr std::string_view kNetKeyGlobalPin = sim::tcos::kPin;
 
 void PrintTo(const Kind& row, std::ostream* out) {
     *out << row.kind;
+    if (!row.loginAt.empty()) *out << " logged in at " << row.loginAt;
 }
 
 /// Two keys for the files that the commands read: one for a pair to import, one whose certificate matches no key.
@@ -253,6 +242,18 @@ std::optional<SecretKeyEntry> FirstCipherKey(const SecretKeyRequest& request) {
     Blob key(cipher.keySizes.front());
     for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0x11 * (i % 15 + 1));
     return SecretKeyEntry{cipher.name, key};
+}
+
+/// The files of a fixed size that are shorter than the value that a user usually types, which they refuse whole, each
+/// with a value that fits.
+constexpr std::pair<std::string_view, std::string_view> kShortFiles[] = {{"EF.Memoria_Residua", "ch"}};
+
+/// What a user types into the data update of the node.
+Blob ValueFor(const Offer& offer) {
+    for (const auto& [file, typed] : kShortFiles) {
+        if (offer.text.starts_with(file)) return Blob(typed);
+    }
+    return Blob("changed");
 }
 
 /// The reversed PIN: of the same length and characters, so that the card's rules take it.
@@ -309,6 +310,27 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
         return offers;
     }
 
+    /// As its user logs in: to the token, or to the node that has a login of its own.
+    Messages LogIn() {
+        if (loginAt.empty()) return manager.Login(pin);
+        manager.Select(loginAt);
+        manager.user.pins = {pin};
+        return manager.RunFromContextMenu(Login);
+    }
+    /// Where a user logs in before the command: where a node has its own login, that of the node that the command is
+    /// for (unless the command is that login).
+    std::string LoginFor(const Offer& offer) const {
+        const std::string_view own = GetParam().loginAt;
+        if (own.empty() || offer.at.empty() || offer.command == Login) return std::string(own);
+        const std::string& top = offer.at.front().first;
+        return top.starts_with(kOwnLoginPrefix) ? top : std::string(own);
+    }
+    void Reopen() {
+        manager.Select(test::SimulatedReader::kName);
+        EXPECT_THAT(manager.Run(OpenToken), IsEmpty());
+        EXPECT_THAT(LogIn(), Each(StartsWith(test::kRegistrationOffer)));
+    }
+
     static bool IsNotSwept(Command command) { return std::ranges::count(kNotSwept, command) > 0; }
 
     /// The order of a card's objects may change when it is read anew.
@@ -340,12 +362,14 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
     size_t CountOf(TypeName type) const {
         return std::ranges::count_if(Nodes(), [type](const auto& node) { return std::get<0>(node) == type; });
     }
-    /// Whether a certificate or a data object holds the value.
+    /// Whether a certificate or a data object holds the value; a certificate may be followed by the zeros of a file of
+    /// a fixed size.
     bool Holds(const Blob& value) {
         bool held = false;
         const auto look = [&](auto& self, const TreeItem& item) -> void {
             for (const auto& child : item.children) {
-                if (child->object && child->object->GetValue() == value) held = true;
+                const Blob shown = child->object ? child->object->GetValue() : Blob();
+                if (shown == value || (!shown.empty() && test::LeadingCertificate(shown) == value)) held = true;
                 self(self, *child);
             }
         };
@@ -371,24 +395,12 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
         return offer.fromMenuBar ? manager.Run(offer.command) : manager.RunFromContextMenu(offer.command);
     }
 
-    const Open* OpenOf(const Offer& offer) const {
-        for (const Open& open : kOpen) {
-            if (open.kind == std::string_view(GetParam().kind) && open.command == offer.command &&
-                open.node == offer.node && offer.text.starts_with(open.text))
-                return &open;
-        }
-        return nullptr;
-    }
-
     /// Runs the command on the card as it was issued, and checks what it has done.
     void Try(const Offer& offer) {
-        if (const Open* open = OpenOf(offer)) {
-            std::cout << "open: " << offer << ": " << open->reason << '\n';
-            return;
-        }
         card->Restore(*offer.card);
         pin = std::string(test::UserPinOf(GetParam().kind));
         userPin = pin;
+        loginAt = LoginFor(offer);
         Reopen();
         TreeItem& item = At(offer.at);
         manager.Tree().OnSelChanged(item);
@@ -399,12 +411,28 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
 
         const std::string fresh = Reversed(pin);
         const std::string soPin(GetParam().soPin);
+        // Asked for only by a key that has it.
+        const Blob keyPin = GetParam().keyPin ? GetParam().keyPin() : Blob();
         if (const std::optional<Refusal> refusal = RefusalOf(offer)) {
             SCOPED_TRACE(refusal->reason);
             // The answers that the refused commands ask for before they fail: those of the PIN dialogs, and a value.
             if (offer.command == UnlockUserPin) manager.user.pinChanges = {{Blob(soPin), Blob(fresh)}};
             if (offer.command == ChangeSOPin) manager.user.pinChanges = {{Blob(soPin), Blob(Reversed(soPin))}};
             if (offer.command == UpdateData) manager.user.dataValues = {{Blob("changed")}};
+            if (offer.command == SetSecretKey) {
+                const size_t bytes = std::stoul(manager.Params().at("Key size")) / 8;
+                manager.user.secretKeys = {{"TripleDES", Blob(bytes, 0x11)}};
+            }
+            if (offer.command == ImportPKCS12 || offer.command == ImportAuthenticationKey) {
+                manager.user.files = {test::WritePkcs12File(sandbox, ImportedKey().PrivateKeyInfo(),
+                                                            ImportedKey().Certificate("Imported"))};
+            }
+            if (offer.command == Command::ImportCertificate) {
+                manager.user.files = {sandbox.Write("import.cer", tul::AsText(ForeignKey().Certificate("Lone")))};
+            }
+            if (offer.command == Command::CreateData) {
+                manager.user.newData = {{Blob("Swept"), Blob("tests"), Blob("made by the sweep"), false}};
+            }
             if (offer.command == CreateSelfSignedCertificate) {
                 manager.user.confirmations = {true};
                 manager.user.selfSignWizard = [](tul::IKey& key) {
@@ -414,6 +442,7 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
             }
             EXPECT_EQ(Choose(offer), refusal->messages);
             manager.user.selfSignWizard = nullptr;
+            manager.user.confirmations.clear();
             EXPECT_EQ(card->Snapshot(), *offer.card) << "a refused command has changed the card";
             return;
         }
@@ -431,9 +460,10 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
                 EXPECT_THAT(Choose(offer), ElementsAre("Info: The selected Certificate\nwas successfully registered."));
                 const auto scope =
                     offer.command == RegisterCertificate ? platform::Scope::User : platform::Scope::Machine;
-                // That of the node, or of the key that the node stands for.
+                // That of the node, or of the key that the node stands for. A card may keep it in a file of a fixed
+                // size, whose zeros after it are no part of it.
                 const auto registered = [&](const TreeItem& node) {
-                    const Blob der = node.object->GetValue();
+                    const Blob der = test::LeadingCertificate(node.object->GetValue());
                     return !der.empty() && platform::CertificateStore::Get().Find(scope, der).has_value();
                 };
                 const TreeItem& chosen = At(offer.at);
@@ -447,18 +477,22 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
             }
             case RequestCertificate: {
                 Messages messages;
+                if (!keyPin.empty()) manager.user.pins = {tul::blob2string(keyPin)};
                 EXPECT_TRUE(RequestSelected(messages, offer.fromMenuBar).has_value());
                 EXPECT_THAT(messages, IsEmpty());
+                manager.user.pins.clear();
                 return;
             }
             case CreateSelfSignedCertificate: {
+                if (!keyPin.empty()) manager.user.pins = {tul::blob2string(keyPin)};
                 const Blob certificate = SelfSignSelected(true);
+                manager.user.pins.clear();
                 Reopen();
                 EXPECT_TRUE(Holds(certificate)) << "the certificate is not on the card";
                 return;
             }
             case CheckPrivateKey:
-                SignSelected();
+                SignSelected(keyPin);
                 return;
             case CheckSecretKey: {
                 RoundTrip trip;
@@ -500,9 +534,18 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
             case OpenToken:
                 EXPECT_THAT(Choose(offer), IsEmpty());
                 EXPECT_EQ(CountOf(PrivateKey) + CountOf(SecretKey), 0u) << "read anew, the token is logged out";
-                EXPECT_THAT(manager.Login(pin), Each(StartsWith(test::kRegistrationOffer)));
+                EXPECT_THAT(LogIn(), Each(StartsWith(test::kRegistrationOffer)));
                 EXPECT_EQ(Nodes(), before);
                 return;
+            case Login: {
+                manager.user.pins = {pin};
+                EXPECT_THAT(Choose(offer), Each(StartsWith(test::kRegistrationOffer)));
+                const auto& below = At(offer.at).children;
+                EXPECT_TRUE(std::ranges::any_of(below, [](const auto& child) {
+                    return child->object && child->object->GetTypeName() == PrivateKey;
+                })) << "the node's private key is not shown";
+                return;
+            }
             case Logout:
                 EXPECT_THAT(Choose(offer), IsEmpty());
                 EXPECT_EQ(CountOf(PrivateKey) + CountOf(SecretKey), 0u);
@@ -559,11 +602,12 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
                 EXPECT_TRUE(Holds(Blob("made by the sweep")));
                 return;
             case UpdateData: {
-                manager.user.dataValues = {{Blob("changed")}};
+                const Blob changed = ValueFor(offer);
+                manager.user.dataValues = {{changed}};
                 EXPECT_THAT(Choose(offer), IsEmpty());
                 Reopen();
                 // A file of a fixed size takes the value at its beginning.
-                const Blob changed("changed"), now = At(offer.at).object->GetValue();
+                const Blob now = At(offer.at).object->GetValue();
                 EXPECT_EQ(Blob(now.begin(), now.begin() + std::min(now.size(), changed.size())), changed);
                 EXPECT_TRUE(now.size() == changed.size() || now.size() == value.size()) << "the value is cut";
                 return;
@@ -608,8 +652,10 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
             case ImportAuthenticationKey: {
                 const Blob certificate = ImportedKey().Certificate("Authentication");
                 manager.user.files = {test::WritePkcs12File(sandbox, ImportedKey().PrivateKeyInfo(), certificate)};
-                EXPECT_THAT(Choose(offer), Each(StartsWith(test::kRegistrationOffer)));
-                EXPECT_NE(card->Snapshot(), *offer.card) << "the card is as it was";
+                EXPECT_THAT(Choose(offer), ElementsAre(StartsWith(test::kRegistrationOffer),
+                                                       "Info: The Key Pair was successfully imported."));
+                Reopen();
+                EXPECT_TRUE(Holds(certificate)) << "the certificate is not on the card";
                 return;
             }
             case CspInfo:
@@ -622,6 +668,7 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
     }
 
     std::string pin;
+    std::string loginAt{GetParam().loginAt};
 };
 
 /// Those that add an object, whose node may offer commands that no node of the card as issued offers.
@@ -658,20 +705,28 @@ TEST_P(OfferedCommands, DoWhatTheySayOnAFreshCopyOfTheCard) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, OfferedCommands,
-    testing::Values(Kind{"pkcs15"}, Kind{"fineid", {}, "Info: The PIN has been changed successfully."}, Kind{"ias"},
-                    Kind{"piv-standard", sim::piv::kStandardAdministrationKey}, Kind{"zr"},
-                    Kind{"piv", test::kPivAdminKey}, Kind{"acos-zr"}, Kind{"acos-zr-ecc"}, Kind{"acos-klvd"},
-                    Kind{"acos-edu"}, Kind{"acos-edu-nomagic"}, Kind{"starcos3"}, Kind{"starcos3-zr"},
-                    Kind{"starcos2-zr"}, Kind{"starcos2-aet", {}, "Info: The PIN has been changed successfully."},
-                    Kind{"starcos3-aet"}, Kind{"java-aet"}, Kind{"java-aet-records"}, Kind{"cardos-v4-zr"},
-                    Kind{"cardos-v4-hipath"}, Kind{"cardos-m4-zr"}, Kind{"cardos-m4-ec-zr"}, Kind{"klvd"},
-                    Kind{"abacos"}, Kind{"plusid"}, Kind{"plusid-pkcs15"}, Kind{"timecos-pkcs15"},
-                    Kind{"feitian-pkcs15"}, Kind{"feitian", {}, kSoPinChanged, sim::feitian::kSoPin}, Kind{"gdo"},
-                    Kind{"gemalto-cns"}, Kind{"tarn-cns"}, Kind{"cns-siemens"}, Kind{"cardos-v4-cns"},
-                    Kind{"netkey-old"}, Kind{"netkey-pks"}, Kind{"netkey-2000", {}, kSoPinChanged, kNetKeyGlobalPin},
-                    Kind{"netkey-e4", {}, kSoPinChanged, kNetKeyGlobalPin}, Kind{"etrust"}, Kind{"sigg"},
-                    Kind{"activ-identity"}, Kind{"gemsafe"}, Kind{"raak"}, Kind{"micardo-ec"}),
-    [](const auto& info) { return test::TestNameOf(info.param.kind); });
+    testing::Values(
+        Kind{"pkcs15"},
+        Kind{"fineid", {}, "Info: The PIN has been changed successfully.", test::kSoPin, tul::FinEIDInstallPin},
+        Kind{"ias"}, Kind{"piv-standard", sim::piv::kStandardAdministrationKey}, Kind{"zr"},
+        Kind{"piv", test::kPivAdminKey}, Kind{"acos-zr"}, Kind{"acos-zr-ecc"}, Kind{"acos-klvd"}, Kind{"acos-edu"},
+        Kind{"acos-edu-nomagic"}, Kind{"starcos3"}, Kind{"starcos3-zr"}, Kind{"starcos2-zr"},
+        Kind{"starcos2-aet", {}, "Info: The PIN has been changed successfully."}, Kind{"starcos3-aet"},
+        Kind{"java-aet"}, Kind{"java-aet-records"}, Kind{"cardos-v4-zr"}, Kind{"cardos-v4-hipath"},
+        Kind{"cardos-m4-zr"}, Kind{"cardos-m4-ec-zr"}, Kind{"klvd"}, Kind{"abacos"}, Kind{"plusid"},
+        Kind{"plusid-pkcs15"}, Kind{"timecos-pkcs15"}, Kind{"feitian-pkcs15"},
+        Kind{"feitian", {}, kSoPinChanged, sim::feitian::kSoPin}, Kind{"gdo"}, Kind{"gemalto-cns"}, Kind{"tarn-cns"},
+        Kind{"cns-siemens"}, Kind{"cardos-v4-cns"}, Kind{"netkey-old"}, Kind{"netkey-pks"},
+        Kind{"netkey-2000", {}, kSoPinChanged, kNetKeyGlobalPin},
+        Kind{"netkey-e4", {}, kSoPinChanged, kNetKeyGlobalPin}, Kind{"etrust"}, Kind{"sigg"}, Kind{"activ-identity"},
+        Kind{"gemsafe"}, Kind{"raak"}, Kind{"micardo-ec"},
+        Kind{.kind = "acos-trustsign", .loginAt = "Container DF_SIG"},
+        Kind{.kind = "acos-trustsign", .loginAt = "Container DF_DEC"}),
+    [](const auto& info) {
+        std::string name = test::TestNameOf(info.param.kind) + std::string(info.param.loginAt);
+        std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+        return name;
+    });
 
 }  // namespace
 }  // namespace manager

@@ -90,9 +90,14 @@ Blob TokenBench::Sign(ItemPath path) {
     return SignSelected();
 }
 
-Blob TokenBench::SignSelected() {
+Blob TokenBench::SignSelected(const Blob& keyPin) {
     ::manager::SignatureCheck check;
-    manager.user.privateKeyTest = [&](::manager::PrivateKeyTest& test) { check = test.SignVerify(Blob("text"), 0); };
+    manager.user.privateKeyTest = [&](::manager::PrivateKeyTest& test) {
+        if (test.GetOptions().verifySignaturePin && !keyPin.empty()) {
+            EXPECT_EQ(test.PresentSignaturePin(keyPin), std::nullopt);
+        }
+        check = test.SignVerify(Blob("text"), 0);
+    };
     EXPECT_THAT(manager.RunFromContextMenu(Command::CheckPrivateKey), IsEmpty());
     EXPECT_TRUE(check.verified) << check.error.value_or("");
     manager.user.privateKeyTest = nullptr;

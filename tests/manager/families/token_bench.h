@@ -52,7 +52,8 @@ struct TokenBench : CardBench {
     tul::Blob ValueOf(ItemPath path);
     /// The signature that "Check Private Key" makes of "text" with SHA-1, and verifies.
     tul::Blob Sign(ItemPath path);
-    tul::Blob SignSelected();
+    /// For a key that asks for a PIN of its own, the dialog is given that PIN first.
+    tul::Blob SignSelected(const tul::Blob& keyPin = {});
     /// The certificate that "Create Self-Signed Certificate" makes for the key, once OpenSSL has verified it.
     tul::Blob SelfSign(ItemPath path);
     /// Yes to the question whether to replace the key's certificate, if it has one.
