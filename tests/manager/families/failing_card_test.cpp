@@ -89,6 +89,10 @@ const std::map<Command, std::set<std::string_view>> kNotYetMended = {
     {Command::ImportAuthenticationKey, {"cardos-v4-cns"}},
 };
 
+/// The kinds whose writes also meet a failing memory at each command: a zr and a PKCS#15 token, whose trees are shown
+/// anew after a write that fails, and the EDU.CARD, whose tree is not. The others take 6F00 alone, to keep the time.
+const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-edu"};
+
 bool IsMended(std::string_view kind, Command command) {
     const auto left = kNotYetMended.find(command);
     return left == kNotYetMended.end() || !left->second.contains(kind);
@@ -321,6 +325,7 @@ TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
         }
         SCOPED_TRACE(testing::PrintToString(offer));
         Sweep(offer, test::kCardError);
+        if (kFailingMemorySample.contains(GetParam().kind)) Sweep(offer, test::kMemoryFailure);
     }
 }
 
