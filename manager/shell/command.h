@@ -63,6 +63,30 @@ enum class Command : int32_t {
     Exit = 803,
 };
 
+/// Whether the command may change what the card holds.
+inline bool ChangesTheCard(Command command) {
+    switch (command) {
+        case Command::CreateSelfSignedCertificate:
+        case Command::SetDefaultContainer:
+        case Command::ChangeContainerLabel:
+        case Command::Delete:
+        case Command::ImportPKCS12:
+        case Command::GenerateKeyPair:
+        case Command::DeleteAll:
+        case Command::GenerateSecretKey:
+        case Command::StoreSecretKey:
+        case Command::SetSecretKey:
+        case Command::ImportCertificate:
+        case Command::CreateData:
+        case Command::UpdateData:
+        case Command::GenerateAuthenticationKey:
+        case Command::ImportAuthenticationKey:
+            return true;
+        default:
+            return false;
+    }
+}
+
 struct MenuEntry {
     Command command;
     std::string label = {};  ///< In English.

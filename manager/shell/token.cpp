@@ -93,6 +93,12 @@ void tzToken::ReleaseNode(const tzObject& node) {
     }
 }
 
+bool tzToken::ForgetNodesToListAnew() {
+    if (!ListsAnewAfterFailedWrite()) return false;
+    DeleteObjects();
+    return true;
+}
+
 void tzToken::DeleteObjects() {
     certificates_.clear();
     dataObjects_.clear();

@@ -123,8 +123,11 @@ public:
     CertificateNode* ImportCertificate(const Blob& certificate);
     /// Empties the card and the four lists.
     virtual bool DeleteAllObjects() { return Fail(kUnsupportedFunction); }
-    /// Whether a failed DeleteAllObjects empties the four lists too, so that what the card kept is read anew.
-    virtual bool ListsAnewAfterFailedDeleteAll() const { return false; }
+    /// Whether its nodes are read from the lists that the library token keeps true to the card, so that after a write
+    /// that has failed they are read anew. A failed DeleteAllObjects empties the four lists of such a token too.
+    virtual bool ListsAnewAfterFailedWrite() const { return false; }
+    /// Deletes the nodes of the four lists of a token that lists them anew after a failed write; false for another.
+    bool ForgetNodesToListAnew();
 
     /// The first pair whose private key belongs to the certificate. Only pairs with a private-key node are found.
     std::optional<KeyPlace> FindContainerForCertificate(const Blob& certificate);

@@ -31,7 +31,7 @@ public:
     CertificateNode* AddCertificate(const Blob& certificate) override;
     /// The card's deletion stops at an object that it refuses, and what stays is read anew.
     bool DeleteAllObjects() override;
-    bool ListsAnewAfterFailedDeleteAll() const override { return true; }
+    bool ListsAnewAfterFailedWrite() const override { return true; }
 
 private:
     /// The container of a key object that has been filled just now, with its private key.

@@ -29,7 +29,7 @@ public:
     CertificateNode* AddCertificate(const Blob& certificate) override;
     /// The card's deletion goes on past a refusal, so what stays after a failure is read anew.
     bool DeleteAllObjects() override;
-    bool ListsAnewAfterFailedDeleteAll() const override { return true; }
+    bool ListsAnewAfterFailedWrite() const override { return true; }
 
 protected:
     /// Throws unless the library token is a PKCS#15 token. Rows that can't be read are left out.

@@ -39,7 +39,7 @@ public:
     CertificateNode* AddCertificate(const Blob& certificate) override;
     /// The card's deletion stops at an object that it refuses, and what stays is read anew.
     bool DeleteAllObjects() override;
-    bool ListsAnewAfterFailedDeleteAll() const override { return true; }
+    bool ListsAnewAfterFailedWrite() const override { return true; }
 
 protected:
     /// Throws std::bad_cast unless the library token is a zrProfile.

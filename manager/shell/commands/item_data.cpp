@@ -7,7 +7,35 @@ namespace manager {
 
 bool tzTreeItemData::OnCommand(Command command) {
     ClearErrorText();
-    return GetSlot() && Attempt([&] { return Dispatch(command); });
+    if (!GetSlot()) return false;
+    if (Attempt([&] { return Dispatch(command); })) return true;
+    // A write that the card has failed may have been carried out in part, or whole: the library token knows which.
+    if (!GetErrorText().empty() && ChangesTheCard(command)) ShowTokenNodesAnew();
+    return false;
+}
+
+void tzTreeItemData::ShowTokenNodesAnew() {
+    tzSlot& slot = *GetSlot();
+    tzToken* token = slot.GetToken();
+    if (!token || !token->ListsAnewAfterFailedWrite()) return;
+    // The selection goes back to the item of the same texts, where the token still shows one.
+    std::vector<std::string> selected;
+    const TreeItem* slotItem = tree_.FindItem(slot);
+    for (const TreeItem* item = &tree_.GetSelection(); item && item != slotItem; item = item->parent) {
+        selected.insert(selected.begin(), item->text);
+        if (!item->parent) selected.clear();
+    }
+    tree_.RemoveTokenNodes(*token);
+    token->ForgetNodesToListAnew();
+    tree_.ShowTokenNodesAnew(slot);
+    const TreeItem* item = tree_.FindItem(slot);
+    if (!item) return;
+    for (const std::string& text : selected) {
+        const auto child = std::ranges::find_if(item->children, [&](const auto& each) { return each->text == text; });
+        if (child == item->children.end()) break;
+        item = child->get();
+    }
+    if (item && item->object) tree_.SelectItem(*item->object);
 }
 
 bool tzTreeItemData::Dispatch(Command command) {

@@ -59,6 +59,8 @@ public:
     bool OpenToken();
     /// Takes it out of the tree and closes it, if it is open.
     void CloseToken();
+    /// Shows the nodes of a token that lists them anew after a failed write as the library token holds them.
+    void ShowTokenNodesAnew();
 
     /// Asks for a file and its password, and stores its key pairs. The new containers are not shown yet. After any
     /// failure, also of one pair among several, there is an error text; a file that does not exist has one only where

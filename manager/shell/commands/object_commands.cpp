@@ -53,7 +53,6 @@ bool tzTreeItemData::DeleteContainer() {
 
 bool tzTreeItemData::DeleteAll() {
     tzToken& token = RequireToken();
-    tzSlot& slot = *GetSlot();
     if (!GetPrompts().Confirm("Delete all keys, certificates and data!\nAttention: You can not use data, encrypted or "
                               "secured data without these keys.\nContinue anyway?")) {
         return true;
@@ -61,9 +60,8 @@ bool tzTreeItemData::DeleteAll() {
     const BusyCursor busy(GetPrompts());
     tree_.RemoveTokenNodes(token);
     if (token.DeleteAllObjects()) return true;
-    Fail(token);
-    if (token.ListsAnewAfterFailedDeleteAll()) tree_.ShowTokenNodesAnew(slot);
-    return false;
+    // What the card kept is shown anew, as after any write that fails.
+    return Fail(token);
 }
 
 bool tzTreeItemData::CreateData() {

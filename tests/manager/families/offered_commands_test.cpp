@@ -8,15 +8,10 @@
 #include <ostream>
 #include <set>
 
-#include "lib/cards/pin/default_pins.h"
 #include "manager/certificates/requests/generation.h"
 #include "manager/dialogs/key_tests.h"
 #include "platform/certificate_store.h"
-#include "sim/feitian/feitian.h"
-#include "sim/piv/standard_card.h"
-#include "sim/tcos/layout.h"
-#include "tests/manager/families/token_bench.h"
-#include "tests/support/piv_card.h"
+#include "tests/manager/families/offers.h"
 #include "tests/support/pkcs12_file.h"
 
 namespace manager {
@@ -24,7 +19,12 @@ namespace {
 
 using enum Command;
 using enum TypeName;
+using test::Census;
+using test::ForeignKey;
+using test::ImportedKey;
 using test::Messages;
+using test::Offer;
+using test::Reversed;
 using testing::Each;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -34,49 +34,16 @@ using tul::Blob;
 /// The nodes with a login of their own, on a token that has none for all of it.
 constexpr std::string_view kOwnLoginPrefix = "Container ";
 
-/// The entries of the menu bar, besides those that the selected node adds to its Token menu.
-constexpr Command kMenuBar[] = {
-    OpenToken,
-    CreateTokenProfile,
-    Exit,
-    Login,
-    Logout,
-    ChangeUserPin,
-    ChangeSOPin,
-    UnlockUserPin,
-    UserPinTimeout,
-    GenerateKeyPair,
-    ImportPKCS12,
-    ImportCertificate,
-    ShowCertificate,
-    ExportCertificate,
-    RegisterCertificate,
-    SupportedOs,
-    Pkcs11Info,
-    CspInfo,
-    Manual,
-};
+/// The files of a fixed size that are shorter than the value that a user usually types, which they refuse whole, each
+/// with a value that fits.
+constexpr std::pair<std::string_view, std::string_view> kShortFiles[] = {{"EF.Memoria_Residua", "ch"}};
 
-/// The window's own commands, which reach no card; the profile's creation, which erases the card and has the
-/// profiles' life cycle for each family; and the module's description, which needs the installed module.
-constexpr Command kNotSwept[] = {Exit, SupportedOs, Manual, UserPinTimeout, CreateTokenProfile, Pkcs11Info};
-
-/// A command that a node offers.
-struct Offer {
-    /// The texts of the node's item and of those above it, below the reader, each with the number of its siblings
-    /// before it that have the same text; none for the reader.
-    std::vector<std::pair<std::string, size_t>> at;
-    std::string text;
-    TypeName node;
-    Command command;
-    bool fromMenuBar;
-    /// The card on which it runs: as issued, or as a command before has left it with a node of a new type.
-    std::shared_ptr<const sim::Bytes> card;
-};
-
-std::ostream& operator<<(std::ostream& out, const Offer& offer) {
-    return out << "command " << static_cast<int>(offer.command) << (offer.fromMenuBar ? " from the menu bar" : "")
-               << " on \"" << offer.text << "\"";
+/// What a user types into the data update of the node.
+Blob ValueFor(const test::Offer& offer) {
+    for (const auto& [file, typed] : kShortFiles) {
+        if (offer.text.starts_with(file)) return Blob(typed);
+    }
+    return Blob("changed");
 }
 
 /// A command that a family's token refuses on a healthy card as its rules say: what it shows, and why. The card is
@@ -163,6 +130,7 @@ const Refusal kRefusals[] = {
     {"acos-edu-nomagic", UpdateData, Data, kInvalidDataObject, kAdministratorArea, "EF_Admin"},
     {"fineid", Command::Delete, Data, kUnsupportedForProfile, kNoDeletion},
     {"cns-siemens", ImportPKCS12, Slot, kFunctionNotSupported, kReadOnlyProfile},
+    {"cns-siemens", GenerateSecretKey, SecretKeyFolder, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", StoreSecretKey, SecretKeyFolder, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", Command::ImportCertificate, Slot, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", Command::ImportCertificate, CertificateFolder, kFunctionNotSupported, kReadOnlyProfile},
@@ -188,127 +156,10 @@ const Refusal kRefusals[] = {
 /// The kinds whose token enables Register Certificate on every node.
 constexpr const char* kRegisteringEverywhere[] = {"piv", "piv-standard", "raak", "acos-edu", "acos-edu-nomagic"};
 
-struct Kind {
-    const char* kind;
-    /// What the user types where the card asks for more than a PIN: its administration key.
-    std::string_view typed = {};
-    /// What the change of the SO PIN reports, where the family has a text of its own.
-    std::string_view soPinChanged = "Info: The SO PIN has been changed successfully.";
-    /// The PIN that the token takes for its SO PIN, where it is not the one of the personalisation.
-    std::string_view soPin = test::kSoPin;
-    /// The PIN that a key with a PIN of its own asks for before it signs.
-    tul::Blob (*keyPin)() = nullptr;
-    /// The node whose own login its user chooses, where the token has none for all of it.
-    std::string_view loginAt = {};
-};
+using Kind = test::OfferingKind;
 
-constexpr std::string_view kSoPinChanged = "Info: The SO PIN has been changed successfully.";
-/// The SO PIN of the newer NetKey cards is their global PIN, of six digits as all their PINs; the eight-digit PUK
-/// unblocks it and is no PIN of the token.
-constexpr std::string_view kNetKeyGlobalPin = sim::tcos::kPin;
-
-void PrintTo(const Kind& row, std::ostream* out) {
-    *out << row.kind;
-    if (!row.loginAt.empty()) *out << " logged in at " << row.loginAt;
-}
-
-/// Two keys for the files that the commands read: one for a pair to import, one whose certificate matches no key.
-const test::OpenSslKey& ImportedKey() {
-    static const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
-    return key;
-}
-const test::OpenSslKey& ForeignKey() {
-    static const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
-    return key;
-}
-
-/// The smallest size or the first curve of the first algorithm offered: the quickest to make.
-std::optional<std::pair<std::string, std::string>> QuickestKey(const KeyAlgorithmTable& table) {
-    if (table.empty()) return std::nullopt;
-    const KeyAlgorithmChoice& first = table.front();
-    if (first.parameters.empty()) return std::pair{first.name, std::string()};
-    std::string quickest = first.parameters.front();
-    for (const std::string& size : first.parameters) {
-        if (!size.empty() && std::isdigit(static_cast<unsigned char>(size[0])) &&
-            std::stoul(size) < std::stoul(quickest))
-            quickest = size;
-    }
-    return std::pair{first.name, quickest};
-}
-
-std::optional<SecretKeyEntry> FirstCipherKey(const SecretKeyRequest& request) {
-    if (request.ciphers.empty() || request.ciphers.front().keySizes.empty()) return std::nullopt;
-    const SecretKeyCipher& cipher = request.ciphers.front();
-    Blob key(cipher.keySizes.front());
-    for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(0x11 * (i % 15 + 1));
-    return SecretKeyEntry{cipher.name, key};
-}
-
-/// The files of a fixed size that are shorter than the value that a user usually types, which they refuse whole, each
-/// with a value that fits.
-constexpr std::pair<std::string_view, std::string_view> kShortFiles[] = {{"EF.Memoria_Residua", "ch"}};
-
-/// What a user types into the data update of the node.
-Blob ValueFor(const Offer& offer) {
-    for (const auto& [file, typed] : kShortFiles) {
-        if (offer.text.starts_with(file)) return Blob(typed);
-    }
-    return Blob("changed");
-}
-
-/// The reversed PIN: of the same length and characters, so that the card's rules take it.
-std::string Reversed(std::string_view pin) {
-    return {pin.rbegin(), pin.rend()};
-}
-
-/// The nodes of the tree, each with its text and whether it is bold.
-using Census = std::multiset<std::tuple<TypeName, std::string, bool>>;
-
-struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
-    OfferedCommands() : TokenBench(GetParam().kind), pin(userPin) {
-        manager.user.chooseKey = QuickestKey;
-        manager.user.enterSecretKey = FirstCipherKey;
-        manager.user.takesPresets = true;
-    }
-
-    /// Those of the tree as it is, each command of the menu bar that a node offers beside its context menu once: for
-    /// each type of node if it acts on the selection, else for the token.
-    std::vector<Offer> Offers(const std::shared_ptr<const sim::Bytes>& on) {
-        std::vector<Offer> offers;
-        std::set<std::pair<TypeName, Command>> fromMenuBar;
-        const auto onSelection = [](Command command) {
-            return command == ShowCertificate || command == ExportCertificate || command == RegisterCertificate;
-        };
-        const auto visit = [&](auto& self, TreeItem& item, std::vector<std::pair<std::string, size_t>> at) -> void {
-            if (item.object) {
-                manager.Tree().OnSelChanged(item);
-                std::set<Command> inPopup;
-                for (const MenuEntry& entry : item.object->GetPopupMenu()) {
-                    if (entry.command == Separator || !manager.IsEnabled(entry.command) || IsNotSwept(entry.command))
-                        continue;
-                    if (inPopup.insert(entry.command).second)
-                        offers.push_back({at, item.text, item.object->GetTypeName(), entry.command, false, on});
-                }
-                std::vector<Command> bar(std::begin(kMenuBar), std::end(kMenuBar));
-                for (const MenuEntry& entry : item.object->GetTokenMenu()) bar.push_back(entry.command);
-                for (const Command command : bar) {
-                    if (inPopup.contains(command) || IsNotSwept(command) || !manager.IsEnabledInMenuBar(command))
-                        continue;
-                    const TypeName type = onSelection(command) ? item.object->GetTypeName() : Slot;
-                    if (fromMenuBar.insert({type, command}).second)
-                        offers.push_back({at, item.text, item.object->GetTypeName(), command, true, on});
-                }
-            }
-            std::map<std::string, size_t> seen;
-            for (const auto& child : item.children) {
-                auto below = at;
-                below.emplace_back(child->text, seen[child->text]++);
-                self(self, *child, below);
-            }
-        };
-        visit(visit, manager.FirstReader(), {});
-        return offers;
-    }
+struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
+    OfferedCommands() : OfferBench(GetParam().kind), pin(userPin) {}
 
     /// As its user logs in: to the token, or to the node that has a login of its own.
     Messages LogIn() {
@@ -331,52 +182,6 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
         EXPECT_THAT(LogIn(), Each(StartsWith(test::kRegistrationOffer)));
     }
 
-    static bool IsNotSwept(Command command) { return std::ranges::count(kNotSwept, command) > 0; }
-
-    /// The order of a card's objects may change when it is read anew.
-    TreeItem& At(const std::vector<std::pair<std::string, size_t>>& at) const {
-        TreeItem* item = &manager.FirstReader();
-        for (const auto& [text, before] : at) {
-            const auto& children = item->children;
-            auto found = children.begin();
-            for (size_t n = 0;; ++found) {
-                if (found == children.end()) throw std::out_of_range("no item " + text + " read anew");
-                if ((*found)->text == text && n++ == before) break;
-            }
-            item = found->get();
-        }
-        return *item;
-    }
-
-    Census Nodes() const {
-        Census nodes;
-        const auto add = [&](auto& self, const TreeItem& item) -> void {
-            for (const auto& child : item.children) {
-                if (child->object) nodes.insert({child->object->GetTypeName(), child->text, child->bold});
-                self(self, *child);
-            }
-        };
-        add(add, manager.FirstReader());
-        return nodes;
-    }
-    size_t CountOf(TypeName type) const {
-        return std::ranges::count_if(Nodes(), [type](const auto& node) { return std::get<0>(node) == type; });
-    }
-    /// Whether a certificate or a data object holds the value; a certificate may be followed by the zeros of a file of
-    /// a fixed size.
-    bool Holds(const Blob& value) {
-        bool held = false;
-        const auto look = [&](auto& self, const TreeItem& item) -> void {
-            for (const auto& child : item.children) {
-                const Blob shown = child->object ? child->object->GetValue() : Blob();
-                if (shown == value || (!shown.empty() && test::LeadingCertificate(shown) == value)) held = true;
-                self(self, *child);
-            }
-        };
-        look(look, manager.FirstReader());
-        return held;
-    }
-
     std::optional<Refusal> RefusalOf(const Offer& offer) const {
         const std::string_view kind = GetParam().kind;
         for (const Refusal& refusal : kRefusals) {
@@ -389,10 +194,6 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::TokenBench {
             return Refusal{GetParam().kind, offer.command, offer.node, kNoCertificateObject, kNoCertificateSelected};
         }
         return std::nullopt;
-    }
-
-    Messages Choose(const Offer& offer) {
-        return offer.fromMenuBar ? manager.Run(offer.command) : manager.RunFromContextMenu(offer.command);
     }
 
     /// Runs the command on the card as it was issued, and checks what it has done.
@@ -703,30 +504,19 @@ TEST_P(OfferedCommands, DoWhatTheySayOnAFreshCopyOfTheCard) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, OfferedCommands,
-    testing::Values(
-        Kind{"pkcs15"},
-        Kind{"fineid", {}, "Info: The PIN has been changed successfully.", test::kSoPin, tul::FinEIDInstallPin},
-        Kind{"ias"}, Kind{"piv-standard", sim::piv::kStandardAdministrationKey}, Kind{"zr"},
-        Kind{"piv", test::kPivAdminKey}, Kind{"acos-zr"}, Kind{"acos-zr-ecc"}, Kind{"acos-klvd"}, Kind{"acos-edu"},
-        Kind{"acos-edu-nomagic"}, Kind{"starcos3"}, Kind{"starcos3-zr"}, Kind{"starcos2-zr"},
-        Kind{"starcos2-aet", {}, "Info: The PIN has been changed successfully."}, Kind{"starcos3-aet"},
-        Kind{"java-aet"}, Kind{"java-aet-records"}, Kind{"cardos-v4-zr"}, Kind{"cardos-v4-hipath"},
-        Kind{"cardos-m4-zr"}, Kind{"cardos-m4-ec-zr"}, Kind{"klvd"}, Kind{"abacos"}, Kind{"plusid"},
-        Kind{"plusid-pkcs15"}, Kind{"timecos-pkcs15"}, Kind{"feitian-pkcs15"},
-        Kind{"feitian", {}, kSoPinChanged, sim::feitian::kSoPin}, Kind{"gdo"}, Kind{"gemalto-cns"}, Kind{"tarn-cns"},
-        Kind{"cns-siemens"}, Kind{"cardos-v4-cns"}, Kind{"netkey-old"}, Kind{"netkey-pks"},
-        Kind{"netkey-2000", {}, kSoPinChanged, kNetKeyGlobalPin},
-        Kind{"netkey-e4", {}, kSoPinChanged, kNetKeyGlobalPin}, Kind{"etrust"}, Kind{"sigg"}, Kind{"activ-identity"},
-        Kind{"gemsafe"}, Kind{"raak"}, Kind{"micardo-ec"},
-        Kind{.kind = "acos-trustsign", .loginAt = "Container DF_SIG"},
-        Kind{.kind = "acos-trustsign", .loginAt = "Container DF_DEC"}),
-    [](const auto& info) {
-        std::string name = test::TestNameOf(info.param.kind) + std::string(info.param.loginAt);
-        std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
-        return name;
-    });
+/// The kinds of the other sweeps, and the TrustSign card, whose user logs in to one container at a time.
+std::vector<Kind> Kinds() {
+    std::vector<Kind> kinds = test::OfferingKinds();
+    kinds.push_back({.kind = "acos-trustsign", .loginAt = "Container DF_SIG"});
+    kinds.push_back({.kind = "acos-trustsign", .loginAt = "Container DF_DEC"});
+    return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OfferedCommands, testing::ValuesIn(Kinds()), [](const auto& info) {
+    std::string name = test::TestNameOf(info.param.kind) + std::string(info.param.loginAt);
+    std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
+    return name;
+});
 
 }  // namespace
 }  // namespace manager
