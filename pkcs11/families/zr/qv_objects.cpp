@@ -92,6 +92,14 @@ void qvCertificate::erase() {
     qvObject::erase();
 }
 
+qvData::qvData(qvToken& token, size_t entry, Written) : qvObject(token, entry) {
+    try {
+        ensureAttributes();
+    } catch (const tul::Exception&) {
+        // The object is on the card whole, and the caller gets it: its record is read again on first use.
+    }
+}
+
 void qvData::loadAttributes() {
     load(getProfile().ReadDataInfo(entry_));
 }

@@ -61,6 +61,10 @@ class qvData : public qvObject<CardData> {
 public:
     /// Reads the info record.
     qvData(qvToken& token, size_t entry) : qvObject(token, entry) { ensureAttributes(); }
+    /// An entry that has just been written. The card holds the object whole, so a card that fails the reading of its
+    /// info record leaves that reading until the object is first used.
+    struct Written {};
+    qvData(qvToken& token, size_t entry, Written);
 
 protected:
     void loadAttributes() override;

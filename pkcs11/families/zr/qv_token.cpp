@@ -172,7 +172,7 @@ std::unique_ptr<Storage> qvToken::writeData(Template attributes) {
     record.application = tul::AsText(data.application);
     record.attributes = AttributeListOf(attributes);
     if (data.isPrivate) record.attributes.SetBoolAttribute(CKA_PRIVATE, true);  // Whatever stood for true.
-    return wrap(getProfile().WriteData(record, data.value));
+    return std::make_unique<qvData>(*this, getProfile().WriteData(record, data.value), qvData::Written{});
 }
 
 std::unique_ptr<Storage> qvToken::writeCertificate(Template attributes) {

@@ -277,6 +277,9 @@ protected:
                 if (!rig->RewritesDirectories()) {
                     EXPECT_THAT(Without(untouched, found), IsEmpty());
                 }
+                if (write.keepsObjects) {
+                    EXPECT_EQ(found.size(), objects.size());
+                }
                 EXPECT_THAT(Without(Without(keys, ended), PrivateKeys()), IsEmpty());
                 if (!takesKeys) return;
 

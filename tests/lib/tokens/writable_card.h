@@ -141,6 +141,8 @@ public:
         /// How many keys it may leave on the card, unlisted, if it fails after the card made them: on a card that
         /// deletes no key, the next key takes their place.
         size_t keysLeft = 0;
+        /// It changes objects and deletes none: whatever command fails, the card holds each object, old or new.
+        bool keepsObjects = false;
     };
 
     virtual ~WritableCard() = default;

@@ -274,10 +274,27 @@ std::vector<WritableCard::Write> ZrCard::OtherWrites() {
     const auto relabelled = KeyNamed<PrivateKeyInfoRecord>(std::string(80, 'L'));
     const auto deleteFirst = [this](Type type) { return [=, this] { token->DeleteObj(First(type)); }; };
     std::vector<Write> writes = {
-        {"relabel key", [=, this] { token->UpdatePrivateKeyInfo(First(Type::PrivateKey), relabelled); }},
-        {"overwrite certificate", [this] { token->UpdateCertificate(First(Type::Certificate), Blob(300, 0x5A)); }},
+        {.name = "relabel key",
+         .run = [=, this] { token->UpdatePrivateKeyInfo(First(Type::PrivateKey), relabelled); },
+         .keepsObjects = true},
+        {.name = "overwrite certificate",
+         .run = [this] { token->UpdateCertificate(First(Type::Certificate), Blob(300, 0x5A)); },
+         .keepsObjects = true},
+        // As the module changes a certificate's label: its record, then its value as it was.
+        {.name = "relabel certificate",
+         .run =
+             [this] {
+                 const size_t index = First(Type::Certificate);
+                 CertificateInfoRecord info = token->ReadCertificateInfo(index);
+                 info.label = std::string(80, 'L');
+                 token->UpdateCertificateInfo(index, info);
+                 token->UpdateCertificate(index, token->ReadCertificate(index));
+             },
+         .keepsObjects = true},
         {"shrink data", [this] { std::ignore = token->UpdateData(First(Type::Data), Blob("v"), true); }},
-        {"set default container", [this] { token->SetDefaultContainer(First(Type::Container)); }},
+        {.name = "set default container",
+         .run = [this] { token->SetDefaultContainer(First(Type::Container)); },
+         .keepsObjects = true},
         {"delete certificate", deleteFirst(Type::Certificate)},
         {"delete container", deleteFirst(Type::Container)},
         {"delete data", deleteFirst(Type::Data)},

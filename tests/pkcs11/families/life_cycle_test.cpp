@@ -696,12 +696,12 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
     const sim::Bytes start = card->Snapshot();
 
     // One line for each object: its class and label.
+    const auto lineOf = [&](CK_OBJECT_HANDLE object) {
+        return std::to_string(Number(object, CKA_CLASS)) + " " + tul::blob2hex(session->Get(object, CKA_LABEL));
+    };
     const auto listing = [&] {
         std::multiset<std::string> lines;
-        for (const CK_OBJECT_HANDLE object : session->FindAll({})) {
-            lines.insert(std::to_string(Number(object, CKA_CLASS)) + " " +
-                         tul::blob2hex(session->Get(object, CKA_LABEL)));
-        }
+        for (const CK_OBJECT_HANDLE object : session->FindAll({})) lines.insert(lineOf(object));
         return lines;
     };
     const auto keptCertificate = [&] { return session->Find({{CKA_CLASS, CKO_CERTIFICATE}, {CKA_ID, "kept"}}); };
@@ -713,6 +713,9 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         bool changesPin = false;
         /// A change of attributes that the card fails leaves the object in memory with the new values.
         bool keepsNewValues = false;
+        /// The object whose label the write changes, and its new label: a card that fails may hold either label.
+        std::function<CK_OBJECT_HANDLE()> relabels = {};
+        const char* newLabel = nullptr;
         /// An imported private key whose public half the card keeps too, which may show only once the card is read
         /// anew.
         bool addsPublicKey = false;
@@ -721,18 +724,14 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
     // card holds, or lose an object: not mended yet, and listed in docs/pulled-cards.md.
     static const std::set<std::pair<std::string_view, std::string_view>> kNotYetMended = [] {
         std::set<std::pair<std::string_view, std::string_view>> left = {{"AcosZrECC", "certificate"}};
-        for (const char* name : {"CardOSCNS", "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) left.insert({name, "data"});
         left.insert({"GDO", "imported key"});
         for (const char* name : {"JavaZr", "GemaltoCNS", "TarnCNS", "PlusIdZr", "GDO", "CardOSCNS", "StarCOS2Zr",
                                  "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) {
             left.insert({name, "deletion"});
         }
-        for (const char* name :
-             {"AcosZr", "AcosZrECC", "StarCOS3Zr", "StarCOS2Zr", "CardOSV4Zr", "CardOSM4Zr", "CardOSCNS"}) {
-            left.insert({name, "certificate label"});
-        }
         return left;
     }();
+    static constexpr const char* kNewLabel = "changed";
     std::vector<Write> writes;
     if (family.generatesKeys) {
         writes.push_back({"key pair", [&] {
@@ -754,9 +753,11 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         writes.push_back({.name = "certificate label",
                           .run =
                               [&] {
-                                  return Set(keptCertificate(), {{CKA_LABEL, "changed"}});
+                                  return Set(keptCertificate(), {{CKA_LABEL, kNewLabel}});
                               },
-                          .keepsNewValues = true});
+                          .keepsNewValues = true,
+                          .relabels = keptCertificate,
+                          .newLabel = kNewLabel});
     }
     if (family.storesData) {
         writes.push_back(
@@ -779,6 +780,7 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         SCOPED_TRACE(write.name);
         if (kNotYetMended.contains({family.name, write.name})) continue;
         std::multiset<std::string> before;
+        std::string relabelled;
         CK_RV result = CKR_OK;
         test::FailAtEveryCommand(
             *card, failure,
@@ -786,6 +788,7 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                 card->Restore(start);
                 Reinsert();
                 before = listing();
+                if (write.relabels) relabelled = lineOf(write.relabels());
             },
             [&] { RequireOk(result = write.run()); },
             [&](bool succeeded, const std::string&) {
@@ -811,8 +814,17 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                     EXPECT_EQ(shown, freshOfSession) << "result " << result;
                 }
                 if (succeeded || write.deletes) return;
+                auto onCard = fresh;
+                if (write.newLabel) {
+                    const std::string withNewLabel =
+                        relabelled.substr(0, relabelled.find(' ') + 1) + tul::blob2hex(tul::Blob(write.newLabel));
+                    if (onCard.count(withNewLabel) > before.count(withNewLabel)) {
+                        onCard.erase(onCard.find(withNewLabel));
+                        onCard.insert(relabelled);
+                    }
+                }
                 for (const std::string& line : before)
-                    EXPECT_EQ(fresh.count(line), before.count(line)) << line << " " << result;
+                    EXPECT_EQ(onCard.count(line), before.count(line)) << line << " " << result;
             });
     }
 }
