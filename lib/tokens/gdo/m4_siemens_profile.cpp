@@ -609,15 +609,15 @@ RSAObject& M4SiemensProfile::GenerateKeyObject(const Blob& label, const Blob& id
 }
 
 RSAObject& M4SiemensProfile::ImportKeyObject(const Blob& modulus, const Blob& privateExponent,
-                                             const Blob& publicExponent) {
+                                             const Blob& publicExponent, const Blob& label, const Blob& id) {
     const Guard guard(*this);
     // The sizes are checked before a new object's files are made.
     if (Magnitude(modulus).size() * 8 > kKeyBits || Magnitude(privateExponent).size() * 8 > kKeyBits ||
         Magnitude(publicExponent).size() * 8 > kKeyBits) {
         throw SmartcardException("key size > 1024 bit not supported", "M4SiemensProfile::ImportKeypair");
     }
-    return InstallKeyObject(
-        [&](RSAObject& object) { ImportKeypair(object, modulus, privateExponent, publicExponent); });
+    return InstallKeyObject([&](RSAObject& object) { ImportKeypair(object, modulus, privateExponent, publicExponent); },
+                            label, id);
 }
 
 std::unique_ptr<IKey> M4SiemensProfile::WriteKey(const IKey& key) {

@@ -106,7 +106,9 @@ public:
     /// Generates a pair into a free object and lists it with `label` and `id` (the defaults where empty); if any of
     /// that fails, the object holds no key.
     RSAObject& GenerateKeyObject(const Blob& label = {}, const Blob& id = {});
-    RSAObject& ImportKeyObject(const Blob& modulus, const Blob& privateExponent, const Blob& publicExponent);
+    /// The same, with a key that is given.
+    RSAObject& ImportKeyObject(const Blob& modulus, const Blob& privateExponent, const Blob& publicExponent,
+                               const Blob& label = {}, const Blob& id = {});
     /// Empties the public-key file and frees the object; the private key stays until the object is reused.
     void DeleteKey(IKey& key);
     /// Deletes every certificate file, and then every key as DeleteKey does. Its lists of keys and certificates are
