@@ -201,7 +201,8 @@ void ACOSzrECCPIN::VerifyPin(const Blob& pin) {
 void ACOSzrECCPIN::ChangePin(const Blob& oldPin, const Blob& newPin) {
     constexpr auto kChange = "002400";
     RequireChange(*this, kZrECNames, oldPin, newPin, kZrECNames.change);
-    SendInBothApplications(hex2blob(kChange) + Blob{GetReference()}, Field(oldPin) + Field(newPin), kZrECNames.change);
+    SendInBothApplications(hex2blob(kChange) + Blob{GetReference()}, Field(oldPin) + Field(newPin), kZrECNames.change,
+                           Field(newPin) + Field(oldPin));
 }
 
 void ACOSzrECCPIN::SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) {
@@ -210,21 +211,35 @@ void ACOSzrECCPIN::SetPINValue(ITokenPIN& authPin, const Blob& authValue, const 
                            Field(authValue) + Field(newPin), kZrECNames.setValue);
 }
 
-void ACOSzrECCPIN::SendInBothApplications(const Blob& header, const Blob& data, std::string_view where) {
+void ACOSzrECCPIN::SendInBothApplications(const Blob& header, const Blob& data, std::string_view where,
+                                          const Blob& undo) {
     // Each change reports a blocked PIN in the name of the main profile's, but SetPINValue in the first application.
-    const auto send = [&](std::string_view blockedWhere) {
-        const StatusWord status = token_.GetCardAccess().SendAPDU(ShortCommand(header, data));
+    const auto send = [&](const Blob& fields, std::string_view blockedWhere) {
+        const StatusWord status = token_.GetCardAccess().SendAPDU(ShortCommand(header, fields));
         RequirePinAccepted(status, kChangeStatus, status == sw::PinBlocked ? blockedWhere : where);
     };
     constexpr auto kBlockedWhere = "ACOSPIN::ChangePin";
     const TransactionGuard transaction(token_.GetCardAccess());
-    send(where == kZrECNames.change ? kBlockedWhere : where);
+    send(data, where == kZrECNames.change ? kBlockedWhere : where);
     // The PIN belongs to a zr profile, whose applications are the main one, 0, and the EC one, 1.
     auto& profile = static_cast<zrProfile&>(token_);
     if (profile.GetApplicationCount() < 2) return;
-    profile.EnterApplication(profile.CurrentApplication() == 0 ? 1 : 0);
+    const uint8_t first = profile.CurrentApplication();
     where = kZrECNames.change;
-    send(kBlockedWhere);
+    try {
+        profile.EnterApplication(first == 0 ? 1 : 0);
+        send(data, kBlockedWhere);
+    } catch (const Exception&) {
+        if (!undo.empty()) {
+            try {
+                profile.EnterApplication(first);
+                send(undo, kBlockedWhere);
+            } catch (const Exception&) {
+                // A card that has gone keeps them split; the failure that stopped the change is the caller's.
+            }
+        }
+        throw;
+    }
 }
 
 }  // namespace tul

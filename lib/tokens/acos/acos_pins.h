@@ -71,7 +71,9 @@ public:
     void SetPINValue(ITokenPIN& authPin, const Blob& authValue, const Blob& newPin) override;
 
 private:
-    void SendInBothApplications(const Blob& header, const Blob& data, std::string_view where);
+    /// The command in the current application, then in the other. If the second fails, `undo` (when not empty) goes
+    /// with the same header to the first, so that one value logs in to both again.
+    void SendInBothApplications(const Blob& header, const Blob& data, std::string_view where, const Blob& undo = {});
 };
 
 }  // namespace tul

@@ -93,7 +93,8 @@ public:
     void RelabelKeyObject(GDOBaseObject& object, const Blob& label, const Blob& id);
     void RelabelCertificateObject(GDOBaseObject& object, const Blob& label, const Blob& id);
     void WriteGDO();
-    /// Deletes the object's file and frees it.
+    /// Deletes the object's file and frees it. Once the file has gone, the object is free and its certificate gone
+    /// from the token's list, even if a later step fails.
     void DeleteObjectFile(GDOBaseObject& object);
     /// Gives the object that STATE and writes the directory.
     void SetObjectState(GDOBaseObject& object, uint8_t state);
@@ -105,7 +106,9 @@ public:
     /// Generates a pair into a free object and lists it with `label` and `id` (the defaults where empty); if any of
     /// that fails, the object holds no key.
     RSAObject& GenerateKeyObject(const Blob& label = {}, const Blob& id = {});
-    RSAObject& ImportKeyObject(const Blob& modulus, const Blob& privateExponent, const Blob& publicExponent);
+    /// The same, with a key that is given.
+    RSAObject& ImportKeyObject(const Blob& modulus, const Blob& privateExponent, const Blob& publicExponent,
+                               const Blob& label = {}, const Blob& id = {});
     /// Empties the public-key file and frees the object; the private key stays until the object is reused.
     void DeleteKey(IKey& key);
     /// Deletes every certificate file, and then every key as DeleteKey does. Its lists of keys and certificates are
@@ -124,6 +127,7 @@ private:
     void DeleteKeyObject(RSAObject& object);
     void WriteDirectory(const Blob& content);
     void SetAttributeObject(GDOBaseObject& object, const Blob& label, const Blob& id, bool key);
+    void AddCertificate(const GDOBaseObject& object, CertificateEntry entry);
     /// Installs a key into a free object by `install` and lists it with `label` and `id`. If that fails, the object
     /// holds no key.
     template <class Install>
@@ -134,6 +138,8 @@ private:
 
     CardOS_M4& m4_;
     std::unique_ptr<CardOSM4_GDO> gdo_;
+    /// The object of each of certificates_, in the same order.
+    std::vector<const GDOBaseObject*> certificateObjects_;
     std::string profileName_;
     /// Whether a change is under way, and whether it has begun to write the directory.
     bool changing_ = false;

@@ -78,9 +78,11 @@ std::unique_ptr<Storage> M4SiemensToken::writePrivateKey(Template attributes) {
     const Blob privateExponent = Required(TemplateGetBlob(CKA_PRIVATE_EXPONENT, attributes));
     const Blob publicExponent = Required(TemplateGetBlob(CKA_PUBLIC_EXPONENT, attributes));
     tul::M4SiemensProfile& card = getProfile();
-    tul::RSAObject& object = card.ImportKeyObject(modulus, privateExponent, publicExponent);
-    card.CreateKeyAttributeObject(object, TemplateGetBlob(CKA_LABEL, attributes).value_or(Blob()),
-                                  TemplateGetBlob(CKA_ID, attributes).value_or(Blob()));
+    // The key is listed with the caller's label and CKA_ID in the one write, so that a card that fails it keeps no
+    // key that the session does not show.
+    tul::RSAObject& object = card.ImportKeyObject(modulus, privateExponent, publicExponent,
+                                                  TemplateGetBlob(CKA_LABEL, attributes).value_or(Blob()),
+                                                  TemplateGetBlob(CKA_ID, attributes).value_or(Blob()));
     auto key = std::make_unique<M4SiemensPrivateKey>(*this, registerKey(object));
     // The directory has no room for it: read from the card again, the key is the card's.
     key->recordOrigin(Origin::Imported);

@@ -681,9 +681,6 @@ TEST_P(FamilyToken, NeverShowsACardThatGoesOrFailsWhileItIsReadAsATokenWithoutFl
 /// failure is the library's sweep (tests/lib/tokens/life_cycle_test.cpp); here the card answers the other commands.
 TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
     const Family& family = GetParam();
-    if (std::string_view(family.name) == "AcosZrECC") {
-        GTEST_SKIP() << "a login after one of its writes is refused with CKR_PIN_INCORRECT (docs/pulled-cards.md)";
-    }
     const test::Failure& failure = test::kCardError;
     std::string newPin = "654321";
     newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
@@ -723,8 +720,7 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
     // Those of a family that, when the card refuses one of their commands, leave the session showing other than the
     // card holds, or lose an object: not mended yet, and listed in docs/pulled-cards.md.
     static const std::set<std::pair<std::string_view, std::string_view>> kNotYetMended = [] {
-        std::set<std::pair<std::string_view, std::string_view>> left = {{"AcosZrECC", "certificate"}};
-        left.insert({"GDO", "imported key"});
+        std::set<std::pair<std::string_view, std::string_view>> left;
         for (const char* name : {"JavaZr", "GemaltoCNS", "TarnCNS", "PlusIdZr", "GDO", "CardOSCNS", "StarCOS2Zr",
                                  "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) {
             left.insert({name, "deletion"});

@@ -129,13 +129,23 @@ TEST(ACOSzrECCPIN, ChangesThePinInBothApplications) {
     EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"2468"}));
     EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{"2468"}));
 
-    // A refusal in the second application leaves the first one changed.
-    c.profile->SelectMainApplication();
-    c.Sent();
-    c.card.InjectAfter(2, sim::fault::Reply(sim::Hex("6983")));
-    EXPECT_EQ(CardErrorOf([&] { user.ChangePin(Blob{"2468"}, Blob{"1357"}); }), "PIN locked, ACOSPIN::ChangePin, 6983");
-    EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"1357"}));
-    EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{"2468"}));
+    // A change that the second application refuses or fails gives the first one its old value back, so that one
+    // value logs in to both.
+    const struct {
+        const char* status;
+        const char* error;
+    } refusals[] = {{"6983", "PIN locked, ACOSPIN::ChangePin, 6983"},
+                    {"6F00", "change pin failure, ACOSzrECCPIN::ChangePin, 6f00"},
+                    {"6581", "change pin failure, ACOSzrECCPIN::ChangePin, 6581"}};
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.status);
+        c.profile->SelectMainApplication();
+        c.Sent();
+        c.card.InjectAfter(2, sim::fault::Reply(sim::Hex(refusal.status)));
+        EXPECT_EQ(CardErrorOf([&] { user.ChangePin(Blob{"2468"}, Blob{"1357"}); }), refusal.error);
+        EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"2468"}));
+        EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{"2468"}));
+    }
 }
 
 TEST(ACOSzrECCPIN, VerifiesInTheCurrentApplicationAndRefusesAWrongLengthBeforeAnyCommand) {
