@@ -189,7 +189,7 @@ void M4SiemensProfile::LoadCertificates() {
         GDOBaseObject& object = certificates->GetGDOObject(i);
         if (!object.IsInUse()) continue;
         try {
-            certificates_.push_back({UsageOf(object), ReadCertificate(object)});
+            AddCertificate(object, {UsageOf(object), ReadCertificate(object)});
         } catch (const SmartcardException& error) {
             if (!pkcs15::IsMissingFile(error)) throw;
             // A card pulled between deleting the file and writing the directory: the object is free, and the next
@@ -458,7 +458,7 @@ GDOBaseObject& M4SiemensProfile::StoreCertificate(const Blob& certificate, const
     return Changing([&]() -> GDOBaseObject& {
         GDOBaseObject& object = WriteCertificateFile(nullptr, certificate);
         CreateCertificateAttributeObject(object, label, id);
-        certificates_.push_back({kSignAndDecipher, certificate});
+        AddCertificate(object, {kSignAndDecipher, certificate});
         return object;
     });
 }
@@ -470,16 +470,37 @@ void M4SiemensProfile::SetObjectState(GDOBaseObject& object, uint8_t state) {
     });
 }
 
+void M4SiemensProfile::AddCertificate(const GDOBaseObject& object, CertificateEntry entry) {
+    certificates_.push_back(std::move(entry));
+    certificateObjects_.push_back(&object);
+}
+
 void M4SiemensProfile::DeleteObjectFile(GDOBaseObject& object) {
-    Changing([&] {
-        const Guard guard(*this);
-        SelectPlace(object);
-        CardOSAdminPhase admin(m4_);
-        m4_.DeleteEF(object.GetAttribute(gdo::kId));
-        admin.Done();
+    const Guard guard(*this);
+    bool fileGone = false;
+    // Read anew, an object whose file has gone is free and lists no certificate, whatever the directory says.
+    const auto forget = [&] {
         object.SetAttributeByte(gdo::kState, gdo::kFreed);
-        WriteGDO();
-    });
+        const auto place = std::find(certificateObjects_.begin(), certificateObjects_.end(), &object);
+        if (place == certificateObjects_.end()) return;
+        certificates_.erase(certificates_.begin() + (place - certificateObjects_.begin()));
+        certificateObjects_.erase(place);
+    };
+    try {
+        Changing([&] {
+            SelectPlace(object);
+            CardOSAdminPhase admin(m4_);
+            m4_.DeleteEF(object.GetAttribute(gdo::kId));
+            fileGone = true;
+            admin.Done();
+            object.SetAttributeByte(gdo::kState, gdo::kFreed);
+            WriteGDO();
+        });
+    } catch (const Exception&) {
+        if (fileGone) forget();
+        throw;
+    }
+    forget();
 }
 
 // Keys
@@ -623,6 +644,7 @@ void M4SiemensProfile::DeleteAll() {
         }
     }
     certificates_.clear();
+    certificateObjects_.clear();
     while (!keys_.empty()) {
         DeleteKey(*keys_.back());
         keys_.pop_back();

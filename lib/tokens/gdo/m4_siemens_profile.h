@@ -93,7 +93,8 @@ public:
     void RelabelKeyObject(GDOBaseObject& object, const Blob& label, const Blob& id);
     void RelabelCertificateObject(GDOBaseObject& object, const Blob& label, const Blob& id);
     void WriteGDO();
-    /// Deletes the object's file and frees it.
+    /// Deletes the object's file and frees it. Once the file has gone, the object is free and its certificate gone
+    /// from the token's list, even if a later step fails.
     void DeleteObjectFile(GDOBaseObject& object);
     /// Gives the object that STATE and writes the directory.
     void SetObjectState(GDOBaseObject& object, uint8_t state);
@@ -124,6 +125,7 @@ private:
     void DeleteKeyObject(RSAObject& object);
     void WriteDirectory(const Blob& content);
     void SetAttributeObject(GDOBaseObject& object, const Blob& label, const Blob& id, bool key);
+    void AddCertificate(const GDOBaseObject& object, CertificateEntry entry);
     /// Installs a key into a free object by `install` and lists it with `label` and `id`. If that fails, the object
     /// holds no key.
     template <class Install>
@@ -134,6 +136,8 @@ private:
 
     CardOS_M4& m4_;
     std::unique_ptr<CardOSM4_GDO> gdo_;
+    /// The object of each of certificates_, in the same order.
+    std::vector<const GDOBaseObject*> certificateObjects_;
     std::string profileName_;
     /// Whether a change is under way, and whether it has begun to write the directory.
     bool changing_ = false;

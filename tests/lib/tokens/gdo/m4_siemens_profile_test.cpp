@@ -224,6 +224,9 @@ TEST_F(GdoToken, DeletesAKeyAndACertificateAndReusesTheirObjects) {
     const auto before = Listing(*token);
     token->DeleteKey(KeyAt(0));
     token->DeleteObjectFile(token->FindSequence(gdo::kCertificates)->GetGDOObject(0));
+    // The token lists no certificate that the card no longer holds, before it is read anew as after.
+    EXPECT_EQ(token->GetCertificateCount(), 0u);
+    EXPECT_EQ(token->GetTokenState(), TokenState::NoKeys);
     Reopen();
     EXPECT_EQ(token->GetTokenKeyCount(), 0u);
     EXPECT_EQ(token->GetCertificateCount(), 0u);
