@@ -723,10 +723,6 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         std::set<std::pair<std::string_view, std::string_view>> left = {{"AcosZrECC", "certificate"}};
         for (const char* name : {"CardOSCNS", "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) left.insert({name, "data"});
         left.insert({"GDO", "imported key"});
-        for (const char* name : {"JavaZr", "GemaltoCNS", "TarnCNS", "PlusIdZr", "GDO", "CardOSCNS", "StarCOS2Zr",
-                                 "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) {
-            left.insert({name, "deletion"});
-        }
         for (const char* name :
              {"AcosZr", "AcosZrECC", "StarCOS3Zr", "StarCOS2Zr", "CardOSV4Zr", "CardOSM4Zr", "CardOSCNS"}) {
             left.insert({name, "certificate label"});
