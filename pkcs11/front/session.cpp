@@ -132,7 +132,14 @@ void Session::destroyObject(CK_OBJECT_HANDLE hObject) {
     Storage& object = token.getObject(hObject);
     if (object.isToken()) requireReadWrite(kWhere);
     requireLogin("CKR_USER_NOT_LOGGED_IN", kWhere);
-    object.destroy();
+    try {
+        object.destroy();
+    } catch (...) {
+        // The session shows what a new reading of the card shows: an object that the card has lost goes, and the
+        // caller hears of the failure.
+        if (!object.isOnToken()) token.getObjectList().take(hObject);
+        throw;
+    }
     token.getObjectList().take(hObject);
 }
 

@@ -56,6 +56,9 @@ class M4SiemensCertificate : public M4SiemensObject<CardCertificate> {
 public:
     M4SiemensCertificate(M4SiemensToken& token, tul::GDOBaseObject& object) : M4SiemensObject(token, object) {}
 
+    /// Not once its file is gone, even if the directory still names it.
+    bool isOnToken() override { return object_.IsInUse(); }
+
 protected:
     Blob readValue() override { return getProfile().ReadCertificate(object_); }
     void writeBack(Template change) override;

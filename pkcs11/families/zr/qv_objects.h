@@ -9,6 +9,13 @@ namespace PKCS11 {
 /// those of the entry's info record, and a change replaces the record's list with all that the object has.
 template <class Base>
 class qvObject : public StoredOnCard<Base> {
+public:
+    /// Not once the card has taken the mark of the entry's deletion, even if a later command of the deletion failed.
+    bool isOnToken() override {
+        const tul::ProfileObjectType type = token_.getProfile().GetApplicationEntry(application_, entry_).type;
+        return type != tul::ProfileObjectType::Free && type != tul::ProfileObjectType::FailedWrite;
+    }
+
 protected:
     template <class... Arguments>
     qvObject(qvToken& token, size_t entry, Arguments... arguments)

@@ -29,8 +29,12 @@ public:
     /// Whether the object has every entry's type and value. What it withholds never matches.
     bool match(Template attributes);
 
-    /// Removes what stands for the object on the token. The caller deletes the object afterwards.
+    /// Removes what stands for the object on the token. The caller deletes the object afterwards, and also after a
+    /// failure once the object is no longer on the token.
     virtual void destroy() {}
+    /// Whether the token still holds what stands for the object. A deletion that the card cut short may have taken
+    /// the object off the card before it failed.
+    virtual bool isOnToken() { return true; }
     virtual CK_ULONG getSize() { NotSupported(); }
 
     /// Runs loadAttributes unless that has succeeded before. The template operations begin with it.

@@ -721,10 +721,6 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
     // card holds, or lose an object: not mended yet, and listed in docs/pulled-cards.md.
     static const std::set<std::pair<std::string_view, std::string_view>> kNotYetMended = [] {
         std::set<std::pair<std::string_view, std::string_view>> left;
-        for (const char* name : {"JavaZr", "GemaltoCNS", "TarnCNS", "PlusIdZr", "GDO", "CardOSCNS", "StarCOS2Zr",
-                                 "StarCOS3Zr", "CardOSV4Zr", "CardOSM4Zr"}) {
-            left.insert({name, "deletion"});
-        }
         return left;
     }();
     static constexpr const char* kNewLabel = "changed";
