@@ -51,7 +51,9 @@ public:
 
     /// Of the records, the labels and ids count, the private one's first. The label chooses the slot as in
     /// GetKeyIdForLabel, else FindFreeKeySlot does, and **a key in that slot is lost**. That key and its certificate
-    /// leave the lists, though the key object lives as long as the token. The new key is the last in the list.
+    /// leave the lists once the slot's container describes the new key, though the key object lives as long as the
+    /// token; while the container is not written, the lists show what it describes. The new key is the last in the
+    /// list.
     PIVTokenKey& GenerateKeyPair(const PrivateKeyInfoRecord& privateRecord, const PublicKeyInfoRecord& publicRecord,
                                  size_t bits);
 
@@ -143,6 +145,9 @@ private:
     /// Looks again at the slots that seemed empty.
     void NoteUnlistedKeys();
     /// Null if the data describe no key.
+    std::unique_ptr<PIVTokenKey> MakeKey(piv::KeyId id, const piv::KeyData& data);
+    /// Lists the key and its certificate; null for no key.
+    PIVTokenKey* ListKey(std::unique_ptr<PIVTokenKey> key);
     PIVTokenKey* ListKey(piv::KeyId id, const piv::KeyData& data);
     PIVTokenKey* FindKeyInSlot(uint8_t reference) const;
     PIVTokenKey* FindKeyForCertificate(const Blob& certificate) const;
