@@ -64,7 +64,8 @@ public:
     /// The listed key whose certificate the last WriteCertificate wrote; null if it failed.
     PIVTokenKey* GetLastCertificateKey() const { return lastCertificateKey_; }
 
-    /// Stores a label and an id in a slot's container, which keeps its certificate. Key objects do not change.
+    /// Stores a label and an id in a slot's container, which keeps its certificate. The slot's listed key takes them
+    /// once the card has; copies of it do not.
     void WriteKeyInfo(piv::KeyId key, const Blob& label, const Blob& id);
     /// Never fails.
     piv::KeyData ReadKeyData(piv::KeyId key);

@@ -130,6 +130,7 @@ void PIVToken::WriteKeyInfo(KeyId key, const Blob& label, const Blob& id) {
     const auto content = FetchDataObject(container);
     if (!content) throw SmartcardException("GET DATA error", kWhere);
     WriteDataObjectContent(adminKey_, container, ReplaceKeyRecord(*content, record));
+    if (PIVTokenKey* listed = FindKeyInSlot(ReferenceOf(key))) listed->Rename(label, id);
 }
 
 }  // namespace tul

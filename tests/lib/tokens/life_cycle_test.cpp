@@ -295,8 +295,6 @@ protected:
         static const std::set<std::pair<std::string_view, std::string_view>> kLeft = {
             {"HiPathV4", "delete all"},
             {"Gdo", "delete certificate"},
-            {"Ours", "relabel key"},
-            {"StandardT0", "relabel key"},
             {"PlusID", "delete all"},
         };
         return kLeft.contains({GetParam().name, write});
