@@ -293,7 +293,6 @@ protected:
     /// card holds, or that report success over a refusal. Listed in docs/pulled-cards.md.
     bool RefusalNotYetMended(std::string_view write) const {
         static const std::set<std::pair<std::string_view, std::string_view>> kLeft = {
-            {"HiPathV4", "delete all"},
             {"Gdo", "delete certificate"},
             {"PlusID", "delete all"},
         };
