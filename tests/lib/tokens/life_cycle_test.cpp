@@ -294,7 +294,6 @@ protected:
     bool RefusalNotYetMended(std::string_view write) const {
         static const std::set<std::pair<std::string_view, std::string_view>> kLeft = {
             {"Gdo", "delete certificate"},
-            {"PlusID", "delete all"},
         };
         return kLeft.contains({GetParam().name, write});
     }
