@@ -51,9 +51,9 @@ public:
 
     /// Of the records, the labels and ids count, the private one's first. The label chooses the slot as in
     /// GetKeyIdForLabel, else FindFreeKeySlot does, and **a key in that slot is lost**. That key and its certificate
-    /// leave the lists once the slot's container describes the new key, though the key object lives as long as the
-    /// token; while the container is not written, the lists show what it describes. The new key is the last in the
-    /// list.
+    /// leave the lists once the slot's container no longer describes it, though the key object lives as long as the
+    /// token: a container that the card refuses to write is emptied, where the card lets it, and the lists show what it
+    /// describes. The new key is the last in the list.
     PIVTokenKey& GenerateKeyPair(const PrivateKeyInfoRecord& privateRecord, const PublicKeyInfoRecord& publicRecord,
                                  size_t bits);
 

@@ -225,10 +225,28 @@ PIVTokenKey& PIVToken::GenerateKeyPair(const PrivateKeyInfoRecord& privateRecord
     data.label = Blob(label);
     data.id = privateRecord.id.empty() ? publicRecord.id : privateRecord.id;
     std::unique_ptr<PIVTokenKey> key = MakeKey(id, data);
-    const Blob content = key ? MakePublicKeyContainer(answer, RecordOf(*key, kUsage)) : MakePublicKeyContainer({}, {});
-    WriteDataObjectContent(adminKey_, container, content);
-    if (oldKey) UnlistKey(*oldKey);
-    UnlistCertificate(oldCertificate);
+    const Blob empty = MakePublicKeyContainer({}, {});
+    const auto unlistOld = [&] {
+        if (oldKey) UnlistKey(*oldKey);
+        UnlistCertificate(oldCertificate);
+    };
+    try {
+        WriteDataObjectContent(adminKey_, container,
+                               key ? MakePublicKeyContainer(answer, RecordOf(*key, kUsage)) : empty);
+    } catch (const Exception&) {
+        const std::exception_ptr refused = std::current_exception();
+        // A container that still describes the old key offers one that has gone: it is emptied where the card lets it.
+        if (oldKey && key) {
+            try {
+                WriteDataObjectContent(adminKey_, container, empty);
+                unlistOld();
+            } catch (const Exception&) {
+                // Then the old key stays listed, as its container names it; the caller hears of the first refusal.
+            }
+        }
+        std::rethrow_exception(refused);
+    }
+    unlistOld();
     if (!key) throw SmartcardException(kFailed, kGenerateWhere);
     return *ListKey(std::move(key));
 }
