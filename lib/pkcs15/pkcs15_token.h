@@ -432,6 +432,8 @@ protected:
     /// Forgets every key, certificate and data object, for a family whose card has just emptied those directories at
     /// once. The keys live as long as the token.
     void ForgetObjects();
+    /// The same for the objects of one directory, which the card has just emptied; the PrKDF's take the token's keys.
+    void ForgetObjects(DirectoryKind kind);
     /// Puts a new key for the object in the place of `old`, which lives as long as the token.
     void ReplaceTokenKey(const IKey* old, const PKCS15PrivateKeyObject& entry);
     /// Gives the listed secret key the record's label and attributes, on the card and in memory.

@@ -431,14 +431,22 @@ void PKCS15Token::DeleteAll() {
 void PKCS15Token::ForgetObjects() {
     for (const auto kind :
          {DirectoryKind::PrKDF, DirectoryKind::PuKDF, DirectoryKind::SKDF, DirectoryKind::CDF, DirectoryKind::DODF}) {
-        GetDirectory(kind).Clear();
-        readErrors_.erase(kind);
+        ForgetObjects(kind);
     }
-    certificates_.clear();
-    listedCertificates_.clear();
-    certificateValues_.clear();
-    std::move(keys_.begin(), keys_.end(), std::back_inserter(removedKeys_));
-    keys_.clear();
+}
+
+void PKCS15Token::ForgetObjects(DirectoryKind kind) {
+    GetDirectory(kind).Clear();
+    readErrors_.erase(kind);
+    if (kind == DirectoryKind::CDF) {
+        certificates_.clear();
+        listedCertificates_.clear();
+        certificateValues_.clear();
+    }
+    if (kind == DirectoryKind::PrKDF) {
+        std::move(keys_.begin(), keys_.end(), std::back_inserter(removedKeys_));
+        keys_.clear();
+    }
 }
 
 }  // namespace tul

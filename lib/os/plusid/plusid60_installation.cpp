@@ -134,12 +134,13 @@ void PlusID60OS::ClearzrProfile() {
     ActivateFile();
 }
 
-void PlusID60OS::ClearPKCS15DF() {
+void PlusID60OS::ClearPKCS15DF(const std::function<void(Directory)>& emptied) {
     SelectMF();
     SelectDF(kPKCS15DF, 1);
     // A card pulled during an earlier run may lack any of these; the next run makes them all.
     for (const Directory directory : kObjectDirectories) {
         pkcs15::UnlessGone([&] { DeleteEF(kDirectories[directory]); });
+        emptied(directory);
         CreateEF(kDirectories[directory], 0, false);
     }
     pkcs15::UnlessGone([&] { DeleteDF(kObjectDF); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 
 #include "lib/cards/encoding/info_records.h"
@@ -192,8 +193,9 @@ public:
     TokenInfoRecord ReadTokenInfoRecord();
     /// Empties the zr profile but for its token information.
     void ClearzrProfile();
-    /// Empties the PKCS#15 profile's directories and object DF.
-    void ClearPKCS15DF();
+    /// Empties the PKCS#15 profile's directories, one after the other, and then its object DF. `emptied` is told of
+    /// each directory once the card holds none of its entries.
+    void ClearPKCS15DF(const std::function<void(installed_pkcs15::Directory)>& emptied);
 
 private:
     /// A data object of EF C11C or C11D in DF C0B0.

@@ -51,7 +51,9 @@ public:
 
     /// Of the records, the labels and ids count, the private one's first. The label chooses the slot as in
     /// GetKeyIdForLabel, else FindFreeKeySlot does, and **a key in that slot is lost**. That key and its certificate
-    /// leave the lists, though the key object lives as long as the token. The new key is the last in the list.
+    /// leave the lists once the slot's container no longer describes it, though the key object lives as long as the
+    /// token: a container that the card refuses to write is emptied, where the card lets it, and the lists show what it
+    /// describes. The new key is the last in the list.
     PIVTokenKey& GenerateKeyPair(const PrivateKeyInfoRecord& privateRecord, const PublicKeyInfoRecord& publicRecord,
                                  size_t bits);
 
@@ -62,7 +64,8 @@ public:
     /// The listed key whose certificate the last WriteCertificate wrote; null if it failed.
     PIVTokenKey* GetLastCertificateKey() const { return lastCertificateKey_; }
 
-    /// Stores a label and an id in a slot's container, which keeps its certificate. Key objects do not change.
+    /// Stores a label and an id in a slot's container, which keeps its certificate. The slot's listed key takes them
+    /// once the card has; copies of it do not.
     void WriteKeyInfo(piv::KeyId key, const Blob& label, const Blob& id);
     /// Never fails.
     piv::KeyData ReadKeyData(piv::KeyId key);
@@ -143,6 +146,9 @@ private:
     /// Looks again at the slots that seemed empty.
     void NoteUnlistedKeys();
     /// Null if the data describe no key.
+    std::unique_ptr<PIVTokenKey> MakeKey(piv::KeyId id, const piv::KeyData& data);
+    /// Lists the key and its certificate; null for no key.
+    PIVTokenKey* ListKey(std::unique_ptr<PIVTokenKey> key);
     PIVTokenKey* ListKey(piv::KeyId id, const piv::KeyData& data);
     PIVTokenKey* FindKeyInSlot(uint8_t reference) const;
     PIVTokenKey* FindKeyForCertificate(const Blob& certificate) const;

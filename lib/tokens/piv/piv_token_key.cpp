@@ -43,6 +43,11 @@ void PIVTokenKey::SetId(const Blob& id) {
     if (!id.empty()) id_ = id;
 }
 
+void PIVTokenKey::Rename(const Blob& label, const Blob& id) {
+    label_ = label;
+    id_ = id;
+}
+
 Blob PIVTokenKey::GetCertificate() const {
     const uint8_t container = piv_.GetCertObjectForKey(keyNumber_);
     if (certificate_.empty() && container != piv::object::None) certificate_ = piv_.ReadCertificate(container);

@@ -24,6 +24,8 @@ public:
     // Neither changes the card, and an empty value changes nothing.
     void SetLabel(const Blob& label);
     void SetId(const Blob& id);
+    /// Takes the label and id that the slot's container now holds; an empty one gives the default.
+    void Rename(const Blob& label, const Blob& id);
 
     Blob GetCertificate() const override;
     void SetCertificate(const Blob& certificate) { certificate_ = certificate; }

@@ -94,22 +94,31 @@ void PIVToken::LoadRetiredKeys(size_t count) {
     }
 }
 
-PIVTokenKey* PIVToken::ListKey(KeyId id, const KeyData& data) {
+std::unique_ptr<PIVTokenKey> PIVToken::MakeKey(KeyId id, const KeyData& data) {
     auto key = tulnew<PIVTokenKey>(*this, kUsage, id);
     if (!data.certificate.empty()) {
         if (!IsCertificate(data.certificate)) return nullptr;
         key->SetCertificate(data.certificate);
-        certificates_.push_back({kUsage, data.certificate});
     } else {
         if (data.modulus.empty() || data.publicExponent.empty()) return nullptr;
         key->SetPublicKey(data.modulus, data.publicExponent);
     }
     key->SetLabel(data.label);
     key->SetId(data.id);
+    return key;
+}
 
+PIVTokenKey* PIVToken::ListKey(std::unique_ptr<PIVTokenKey> key) {
+    if (!key) return nullptr;
+    const Blob certificate = key->GetCertificate();
+    if (!certificate.empty()) certificates_.push_back({kUsage, certificate});
     PIVTokenKey* listed = key.get();
     keys_.push_back(std::move(key));
     return listed;
+}
+
+PIVTokenKey* PIVToken::ListKey(KeyId id, const KeyData& data) {
+    return ListKey(MakeKey(id, data));
 }
 
 size_t PIVToken::GetCertificateCount() {
@@ -209,20 +218,37 @@ PIVTokenKey& PIVToken::GenerateKeyPair(const PrivateKeyInfoRecord& privateRecord
         GetCardAccess().SendAPDU(APDUBuilder().MakeAPDU(kGenerateKeyPair, 0x00, ReferenceOf(id), parameters));
     if (!sw::HasMoreData(status)) Require(status, kFailed, kGenerateWhere);
 
-    // From here on the old key is gone, whatever else fails.
-    if (oldKey) UnlistKey(*oldKey);
-    UnlistCertificate(oldCertificate);
+    // From here on the slot's private key is the new one. The lists follow the slot's container, as a new reading of
+    // the card would: until the container is written, it still describes the old key.
     const Blob answer = GetResponseData(status);
     KeyData data = ParsePublicKey(answer);
     data.label = Blob(label);
     data.id = privateRecord.id.empty() ? publicRecord.id : privateRecord.id;
-    PIVTokenKey* key = ListKey(id, data);
-    if (!key) {
-        WriteDataObjectContent(adminKey_, container, MakePublicKeyContainer({}, {}));
-        throw SmartcardException(kFailed, kGenerateWhere);
+    std::unique_ptr<PIVTokenKey> key = MakeKey(id, data);
+    const Blob empty = MakePublicKeyContainer({}, {});
+    const auto unlistOld = [&] {
+        if (oldKey) UnlistKey(*oldKey);
+        UnlistCertificate(oldCertificate);
+    };
+    try {
+        WriteDataObjectContent(adminKey_, container,
+                               key ? MakePublicKeyContainer(answer, RecordOf(*key, kUsage)) : empty);
+    } catch (const Exception&) {
+        const std::exception_ptr refused = std::current_exception();
+        // A container that still describes the old key offers one that has gone: it is emptied where the card lets it.
+        if (oldKey && key) {
+            try {
+                WriteDataObjectContent(adminKey_, container, empty);
+                unlistOld();
+            } catch (const Exception&) {
+                // Then the old key stays listed, as its container names it; the caller hears of the first refusal.
+            }
+        }
+        std::rethrow_exception(refused);
     }
-    WriteDataObjectContent(adminKey_, container, MakePublicKeyContainer(answer, RecordOf(*key, kUsage)));
-    return *key;
+    unlistOld();
+    if (!key) throw SmartcardException(kFailed, kGenerateWhere);
+    return *ListKey(std::move(key));
 }
 
 void PIVToken::WriteCertificate(const Blob& certificate, const IKey* key) {

@@ -70,8 +70,11 @@ void PIVToken::WriteDataObject(const Blob& adminKey, uint8_t object, const Blob&
     if (data.empty()) return;
 
     const Blob header = hex2blob(kPutData);
-    Require(SendInPieces(GetCardAccess(), ChainedHeader(header), header, data, kPieceSize), "PUT DATA error",
-            "PIVToken::WriteCertificate");
+    const StatusWord status = SendInPieces(GetCardAccess(), ChainedHeader(header), header, data, kPieceSize);
+    // A card that took the first pieces may still wait for the end of the chain, and would refuse the next command
+    // for that: a read that changes nothing takes the refusal.
+    if (!sw::IsSuccess(status) && data.size() > kPieceSize) static_cast<void>(SendGetData(object::Discovery));
+    Require(status, "PUT DATA error", "PIVToken::WriteCertificate");
 }
 
 void PIVToken::WriteDataObjectContent(const Blob& adminKey, uint8_t object, const Blob& content) {
@@ -127,6 +130,7 @@ void PIVToken::WriteKeyInfo(KeyId key, const Blob& label, const Blob& id) {
     const auto content = FetchDataObject(container);
     if (!content) throw SmartcardException("GET DATA error", kWhere);
     WriteDataObjectContent(adminKey_, container, ReplaceKeyRecord(*content, record));
+    if (PIVTokenKey* listed = FindKeyInSlot(ReferenceOf(key))) listed->Rename(label, id);
 }
 
 }  // namespace tul

@@ -205,8 +205,11 @@ void PKCS15PlusID60Token::DeletePuKeyEntry(const PKCS15PrivateKeyObject& entry) 
 
 void PKCS15PlusID60Token::DeleteAll() {
     const Guard guard(*this);
-    os_.ClearPKCS15DF();
-    ForgetObjects();
+    // The directory files are numbered by the ODF's tags, as the kinds are. A directory that has gone from the card
+    // goes from the token, even if the deletion fails at the next.
+    os_.ClearPKCS15DF([this](installed_pkcs15::Directory emptied) {
+        ForgetObjects(static_cast<DirectoryKind>(static_cast<uint8_t>(emptied)));
+    });
 }
 
 // The key

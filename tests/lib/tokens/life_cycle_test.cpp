@@ -296,9 +296,6 @@ protected:
     /// card holds, or that report success over a refusal. Listed in docs/pulled-cards.md.
     bool RefusalNotYetMended(std::string_view write) const {
         static const std::set<std::pair<std::string_view, std::string_view>> kLeft = {
-            {"HiPathV4", "delete all"},    {"Ours", "generate"},          {"StandardT0", "generate"},
-            {"Ours", "relabel key"},       {"StandardT0", "relabel key"}, {"Ours", "replace key"},
-            {"StandardT0", "replace key"}, {"PlusID", "delete all"},
         };
         return kLeft.contains({GetParam().name, write});
     }

@@ -32,6 +32,16 @@ std::vector<std::string> TokenBench::Offered(manager::ProfileField field) const 
     return {};
 }
 
+Messages TokenBench::DeleteAllFailingAt(std::string_view prefix, size_t failing, const sim::Fault& fault) {
+    size_t seen = 0;
+    card->InjectOn(
+        prefix, [&](const auto& execute) { return ++seen == failing ? fault(execute) : execute(); }, failing);
+    manager.user.confirmations = {true};
+    Messages messages = manager.Run(Command::DeleteAll);
+    card->ClearFaults();
+    return messages;
+}
+
 void TokenBench::Reopen() {
     manager.Select(SimulatedReader::kName);
     EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());

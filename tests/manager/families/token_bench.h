@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include "sim/core/fault.h"
 #include "tests/manager/headless_manager.h"
 #include "tests/support/openssl.h"
 #include "tests/support/personalisation.h"
@@ -45,6 +46,9 @@ struct TokenBench : CardBench {
     Messages Update(std::string_view label, const tul::Blob& value);
     /// Without the question, which it answers with Yes.
     Messages Delete(ItemPath path);
+    /// "Delete All", answering Yes, while the card fails as `fault` says at the `failing`th command (from 1) that
+    /// starts with `prefix`. With the question.
+    Messages DeleteAllFailingAt(std::string_view prefix, size_t failing, const sim::Fault& fault);
 
     /// The choices of the list in the last profile dialog, shown or not.
     std::vector<std::string> Offered(manager::ProfileField field) const;

@@ -294,6 +294,19 @@ TEST_F(StandardPivCard, NoLongerShowsAKeyThatAFailedGenerationHasDestroyed) {
     card->InjectOn("10db", sim::fault::Status(0x6A84));
     EXPECT_THAT(Generate(kSignature, {true}), ElementsAre(kReplaceKey, StartsWith("Error: ")));
     EXPECT_THAT(Containers(), Not(Contains("Container Digital Signature Key")));
+    card->ClearFaults();
+    ExpectTreeTrueToCard();
+}
+
+// The card refuses the new key's container and then the emptying of the old one, which it keeps naming.
+TEST_F(StandardPivCard, ShowsTheKeyThatTheCardStillNamesAfterAFailedGeneration) {
+    LogIn();
+    card->InjectOn("10db", sim::fault::Status(0x6A84));
+    card->InjectOn("00db", sim::fault::Status(0x6A84));
+    EXPECT_THAT(Generate(kSignature, {true}), ElementsAre(kReplaceKey, StartsWith("Error: ")));
+    EXPECT_THAT(Containers(), Contains("Container Digital Signature Key"));
+    card->ClearFaults();
+    ExpectTreeTrueToCard();
 }
 
 }  // namespace

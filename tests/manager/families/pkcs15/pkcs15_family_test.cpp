@@ -253,15 +253,8 @@ TEST(PKCS15StarCOS30, ShowsWhatTheCardHoldsAfterADeletionOfEveryObjectThatFailsB
             SCOPED_TRACE(std::string(name) + " at record update " + std::to_string(failing));
             Bench bench({"StarCOS30", "starcos3"});
             for (const char* label : {"a", "b", "c"}) bench.CreateData(label, Blob("value"));
-            size_t updates = 0;
-            bench.card->InjectOn(
-                "00dc",
-                [&, fault = fault](const auto& execute) { return ++updates == failing ? fault(execute) : execute(); },
-                failing);
-            bench.manager.user.confirmations = {true};
-            EXPECT_THAT(bench.manager.Run(Command::DeleteAll),
+            EXPECT_THAT(bench.DeleteAllFailingAt("00dc", failing, fault),
                         ElementsAre(StartsWith("Confirm: Delete all keys"), StartsWith("Error: ")));
-            bench.card->ClearFaults();
             bench.ExpectTreeTrueToCard();
         }
     }

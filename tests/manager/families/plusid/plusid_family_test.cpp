@@ -1,6 +1,8 @@
+#include "lib/cards/apdu_builder.h"
 #include "lib/os/plusid/plusid60_os.h"
 #include "sim/plusid/plusid_card.h"
 #include "tests/manager/families/token_bench.h"
+#include "tests/support/card_faults.h"
 
 namespace manager {
 namespace {
@@ -149,6 +151,23 @@ TEST(PlusIDPKCS15, RegistersACertificateForTheMachineAsForTheUser) {
     bench.manager.Select({"Container", "cn=Demo key"});
     EXPECT_THAT(bench.manager.Run(Command::RegisterCertificateForMachine),
                 ElementsAre(testing::HasSubstr("successfully")));
+}
+
+// The deletion of everything makes each directory file anew, one after the other, and then the object DF.
+TEST(PlusIDPKCS15, ShowsWhatTheDeviceHoldsAfterADeletionOfEveryObjectThatItRefusesPartWay) {
+    for (const auto& [name, fault] : test::CardFaults()) {
+        if (std::string_view(name) == "pulled") continue;  // The token is closed with the card.
+        for (size_t failing = 1; failing <= 6; ++failing) {
+            SCOPED_TRACE(std::string(name) + " at file creation " + std::to_string(failing));
+            PlusIDBench bench("plusid-pkcs15");
+            ASSERT_THAT(bench.LogIn({Fingerprint::Match}), IsEmpty());
+            ASSERT_THAT(bench.CreateData("some", Blob("value")), IsEmpty());
+            EXPECT_THAT(bench.DeleteAllFailingAt(tul::iso7816::kCreateFile, failing, fault),
+                        ElementsAre(StartsWith("Confirm: Delete all keys"), StartsWith("Error: ")));
+            bench.Device().ScriptFingers({Fingerprint::Match});
+            bench.ExpectTreeTrueToCard();
+        }
+    }
 }
 
 TEST(PlusIDPKCS15, KeepsTheFreeMemoryOfTheOpening) {
