@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 
 #include "sim/core/fault.h"
 #include "sim/core/status.h"
@@ -24,6 +25,15 @@ inline const Failure kPull{"pulled", true};
 inline const Failure kCardError{"6F00", false, 0x6F00};
 inline const Failure kMemoryFailure{"6581", false, sim::sw::MemoryFailure};
 
+/// Each way in which a card fails one command of a write: for a sweep that takes the way as a parameter.
+inline std::array<Failure, 3> Failures() {
+    return {kCardError, kMemoryFailure, kPull};
+}
+
+inline void PrintTo(const Failure& failure, std::ostream* out) {
+    *out << failure.name;
+}
+
 /// A way for a card to fail one command, by its name in a test's trace.
 struct NamedFault {
     const char* name;
@@ -32,9 +42,10 @@ struct NamedFault {
 
 /// A card error that gives no reason, a failing memory, and a pulled card: none of them says that anything is absent.
 inline std::array<NamedFault, 3> CardFaults() {
-    return {{{kCardError.name, kCardError.Fault()},
-             {kMemoryFailure.name, kMemoryFailure.Fault()},
-             {kPull.name, kPull.Fault()}}};
+    const auto failures = Failures();
+    return {{{failures[0].name, failures[0].Fault()},
+             {failures[1].name, failures[1].Fault()},
+             {failures[2].name, failures[2].Fault()}}};
 }
 
 }  // namespace test

@@ -167,7 +167,11 @@ void FeitianCOS::Erase_Profile(const Blob& cardPin) {
     const Lock lock(InstallationLock());
     ISCardAccess& card = GetCardAccess();
     const TransactionGuard transaction(card);
-    if (!sw::IsSuccess(card.SendAPDU(iso7816::kSelectMasterFile))) return;
+    // Only a card that says it has no MF, or a new one that is not initialised yet, holds nothing to erase; one that
+    // fails the selection may hold a profile.
+    const StatusWord found = card.SendAPDU(iso7816::kSelectMasterFile);
+    if (found == sw::FileNotFound || (found == sw::ConditionsNotSatisfied && IsNew())) return;
+    Require(found, "error select file", kWhere);
     Blob header = hex2blob(kVerify);
     header[apdu::kP2] = kCardPin;
     if (const StatusWord status = card.SendAPDU(header, cardPin); status != sw::FileNotFound) {

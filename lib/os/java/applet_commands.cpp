@@ -107,12 +107,14 @@ int32_t JavaCardOS::GetPinRetryCounter(uint8_t reference) {
     return sw::TriesLeft(GetCardAccess().SendAPDU(probe));
 }
 
-void JavaCardOS::SetHistoricalBytes(const Blob& historicalBytes) {
+StatusWord JavaCardOS::SetHistoricalBytes(const Blob& historicalBytes) {
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(hex2blob(kSetHistoricalBytes), historicalBytes))) return;
+    const StatusWord status = card.SendAPDU(hex2blob(kSetHistoricalBytes), historicalBytes);
+    if (!sw::IsSuccess(status)) return status;
     card.ResetCard();
     card.GetSlot().GetHistoricalBytes();  // So that the slot has seen the new ATR.
     SelectCardManager();
+    return status;
 }
 
 void JavaCardOS::WriteATRFile(const Blob& historicalBytes) {
@@ -127,15 +129,30 @@ void JavaCardOS::WriteATRFile(const Blob& historicalBytes) {
 
 Blob JavaCardOS::ReadATRFile() {
     try {
-        SelectApp(hex2blob(applet::FinEID.instance));
-        SelectMasterFile();
-        Blob saved = ReadBinary(kAtrFile);
-        // Only zeros: the file was made, but a pull came before the bytes.
-        if (std::all_of(saved.begin(), saved.end(), [](uint8_t byte) { return byte == 0; })) return {};
-        return saved;
+        return ReadSavedHistoricalBytes();
     } catch (const SmartcardException&) {
         return {};
     }
+}
+
+Blob JavaCardOS::ReadSavedHistoricalBytes() {
+    Blob saved;
+    try {
+        SelectApp(hex2blob(applet::FinEID.instance));
+        SelectMasterFile();
+        saved = ReadBinary(kAtrFile);
+    } catch (const SmartcardException& error) {
+        // The installer keeps no file where the card had FinEID's own bytes, where the card refused it one, or before
+        // the applet has its file system: the card then answers that the applet, the MF or the file is not there as
+        // asked. One that failed the command, or a reader that lost the card, says nothing of the bytes.
+        const uint32_t code = error.code();
+        const bool answered = code != 0 && code <= 0xFFFF && !sw::IsCardFailure(static_cast<StatusWord>(code));
+        if (answered) return {};
+        throw;
+    }
+    // Only zeros: the file was made, but a pull came before the bytes.
+    if (std::all_of(saved.begin(), saved.end(), [](uint8_t byte) { return byte == 0; })) return {};
+    return saved;
 }
 
 }  // namespace tul

@@ -149,8 +149,15 @@ void JavaCardOS::Erase_zrProfile(const Blob& cardPin) {
         }
     }
     if (profile == TokenProfileType::FinEID) {
-        const Blob historicalBytes = ReadATRFile();
-        if (!historicalBytes.empty()) SetHistoricalBytes(historicalBytes);
+        // The applet takes the card's own historical bytes with it: they are given back first, or the applet stays.
+        // A card that does not take them at all has never had them replaced.
+        const Blob historicalBytes = ReadSavedHistoricalBytes();
+        if (!historicalBytes.empty()) {
+            const StatusWord status = SetHistoricalBytes(historicalBytes);
+            if (status != sw::InstructionNotSupported && status != sw::FunctionNotSupported) {
+                Require(status, "error set historical bytes", kEraseWhere);
+            }
+        }
     }
     SelectCardManager();
     OpenSecureChannel(0, SecurityLevel::None);

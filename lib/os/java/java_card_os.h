@@ -84,12 +84,17 @@ public:
     /// The tries left, without using one; -1 if the card does not tell.
     int32_t GetPinRetryCounter(uint8_t reference);
 
-    /// If the applet agrees, the card is reset and its card manager selected. A refusal is no error.
-    void SetHistoricalBytes(const Blob& historicalBytes);
+    /// If the applet agrees, the card is reset and its card manager selected. A refusal is no error: the card's status
+    /// is given.
+    StatusWord SetHistoricalBytes(const Blob& historicalBytes);
     // The FinEID applet replaces the card's historical bytes, so the old ones are kept in a file until it is erased.
     // Neither of these throws for a card's error.
     void WriteATRFile(const Blob& historicalBytes);
     Blob ReadATRFile();
+    /// The historical bytes kept in that file; empty where the card answers that the file is not there, or it holds
+    /// none. A card that fails a command (65xx, 6Fxx), or goes, is thrown: the applet must not go while the bytes that
+    /// it keeps are unread.
+    Blob ReadSavedHistoricalBytes();
 
     // Detection. A probe leaves selected whatever it found, and takes any failure for a no.
 

@@ -152,7 +152,10 @@ void TimeCOS::ExternalAuthenticate(const Blob& key) {
 void TimeCOS::Erase_Profile(const Blob& key) {
     const Lock lock(InstallationLock());
     const TransactionGuard transaction(GetCardAccess());
-    if (!sw::IsSuccess(GetCardAccess().SendAPDU(iso7816::kSelectMasterFile))) return;
+    // Only a card that says it has no MF holds nothing to erase; one that fails the selection may hold a profile.
+    const StatusWord found = GetCardAccess().SendAPDU(iso7816::kSelectMasterFile);
+    if (found == sw::FileNotFound) return;
+    Require(found, "error select file", "TimeCOS::Erase_Profile");
     try {
         ExternalAuthenticate(key);
     } catch (const SmartcardException& error) {

@@ -112,7 +112,7 @@ sim::Bytes InstallerTest::PersonaliseBlank() {
 void InstallerTest::ExpectPersonalised(bool orUpToTheRest) {
     rig->Reopen();
     const std::vector<std::string> opened = rig->Inventory();
-    const std::optional<Row::Rest>& rest = GetParam().rest;
+    const std::optional<Row::Rest>& rest = Installer().rest;
     if (!orUpToTheRest || !rest || opened == inventory) {
         EXPECT_EQ(opened, inventory);
         EXPECT_EQ(rig->HeldPins(), pins);

@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <ostream>
+#include <tuple>
 
 #include "tests/lib/tokens/writable_card.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/personalisation.h"
 
 // Our installers, each on a blank card of the kind it is meant for, with the erasure that the module runs on such a
@@ -44,9 +46,12 @@ std::vector<Row> Installers();
 /// card holds a profile of the kind the row erases.
 void EraseAsTheModuleDoes(const Row& row);
 
-/// A test of one row, on a card of its family.
-class InstallerTest : public testing::TestWithParam<Row> {
+/// A test of one row, on a card of its family, with a way in which the card fails one command.
+class InstallerTest : public testing::TestWithParam<std::tuple<Row, test::Failure>> {
 protected:
+    const Row& Installer() const { return std::get<0>(GetParam()); }
+    const test::Failure& Failure() const { return std::get<1>(GetParam()); }
+
     /// Runs the row's installer on the card in the reader.
     void Personalise();
     /// Puts a new blank card in the reader, whose serial number the token takes, personalises it and notes what the
@@ -56,9 +61,17 @@ protected:
     /// allows it, made up to the rest.
     void ExpectPersonalised(bool orUpToTheRest = false);
 
-    const std::unique_ptr<test::WritableCard> rig = GetParam().make();
+    const std::unique_ptr<test::WritableCard> rig = Installer().make();
     std::vector<std::string> inventory;
     std::set<std::string> pins;
+};
+
+/// The rows, each with every way in which the card fails, and their names.
+inline auto WithEachFailure(std::vector<Row> rows) {
+    return testing::Combine(testing::ValuesIn(std::move(rows)), testing::ValuesIn(test::Failures()));
+}
+inline const auto kCaseName = [](const auto& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
 };
 
 }  // namespace tul::installers

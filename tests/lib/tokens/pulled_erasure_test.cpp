@@ -1,5 +1,6 @@
-// A personalised card pulled while the module erases it, as it does before it personalises a card anew: it opens as
-// the whole token or not as a token at all, and erased again, it is as an erasure leaves it and takes the installer.
+// A personalised card pulled, or failing one command, while the module erases it, as it does before it personalises a
+// card anew: it opens as the whole token or not as a token at all, and erased again, it is as an erasure leaves it and
+// takes the installer.
 
 #include "tests/lib/tokens/installer_rows.h"
 #include "tests/lib/tokens/pulled_card.h"
@@ -30,20 +31,20 @@ TEST_P(PulledErasure, LeavesTheWholeTokenOrACardThatIsErasedAgain) {
     PersonaliseBlank();
     const sim::Bytes personalised = rig->card.Snapshot();
     rig->reader.Reinsert();
-    Erase(GetParam());
+    Erase(Installer());
     const sim::Bytes erased = rig->card.Snapshot();
     ASSERT_FALSE(erased == personalised);
 
     size_t commands = 0;
-    test::PullAtEveryCommand(
-        rig->card,
+    test::FailAtEveryCommand(
+        rig->card, Failure(),
         [&] {
             rig->card.Restore(personalised);
             rig->reader.Reinsert();
             rig->card.ForgetCommands();
         },
         [&] {
-            Erase(GetParam());
+            Erase(Installer());
             commands = rig->card.CountCommands();
         },
         [&](bool succeeded, const std::string& /*lastDone*/) {
@@ -53,14 +54,14 @@ TEST_P(PulledErasure, LeavesTheWholeTokenOrACardThatIsErasedAgain) {
             }
             if (ErrorOf<std::exception>([&] { rig->Reopen(); }) == "no error") ExpectPersonalised();
             rig->reader.Reinsert();
-            EXPECT_EQ(ErrorOf<std::exception>([&] { installers::EraseAsTheModuleDoes(GetParam()); }), "no error");
+            EXPECT_EQ(ErrorOf<std::exception>([&] { installers::EraseAsTheModuleDoes(Installer()); }), "no error");
             EXPECT_EQ(ErrorOf<std::exception>([&] { Personalise(); }), "no error");
             EXPECT_EQ(ErrorOf<std::exception>([&] { ExpectPersonalised(); }), "no error");
         });
     RecordProperty("commands", std::to_string(commands));
 }
 
-INSTANTIATE_TEST_SUITE_P(Erasures, PulledErasure, testing::ValuesIn(Erased()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(Erasures, PulledErasure, installers::WithEachFailure(Erased()), installers::kCaseName);
 
 }  // namespace
 }  // namespace tul

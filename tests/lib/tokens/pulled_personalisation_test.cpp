@@ -1,5 +1,8 @@
-// A blank card pulled while an installer gives it its profile: it opens as the whole token or not as a token at all,
-// and the installer, run again, personalises it.
+// A blank card pulled, or failing one command, while an installer gives it its profile: it opens as the whole token or
+// not as a token at all, and the installer, run again, personalises it.
+
+#include <set>
+#include <string_view>
 
 #include "tests/lib/tokens/installer_rows.h"
 #include "tests/lib/tokens/pulled_card.h"
@@ -14,17 +17,25 @@ protected:
     /// What the module does with a card that is to be personalised: it erases a profile that it finds, and installs.
     void PersonaliseAgain() {
         rig->reader.Reinsert();
-        installers::EraseAsTheModuleDoes(GetParam());
+        installers::EraseAsTheModuleDoes(Installer());
         Personalise();
     }
 };
 
+/// The installers that, once the card has refused one of their commands, report success over a token other than the
+/// one they make on a healthy card. Not mended yet, and listed in docs/pulled-cards.md.
+bool RefusalNotYetMended(std::string_view installer) {
+    static const std::set<std::string_view> kLeft = {"TarnZr", "AcosZr", "AcosZrECC", "CardOSM4ECZr", "StarCOS2Zr"};
+    return kLeft.contains(installer);
+}
+
 TEST_P(PulledPersonalisation, LeavesTheWholeTokenOrACardThatIsPersonalisedAgain) {
+    if (!Failure().pulls && RefusalNotYetMended(Installer().name)) GTEST_SKIP() << "docs/pulled-cards.md";
     const sim::Bytes blank = PersonaliseBlank();
 
     size_t commands = 0;
-    test::PullAtEveryCommand(
-        rig->card,
+    test::FailAtEveryCommand(
+        rig->card, Failure(),
         [&] {
             rig->card.Restore(blank);
             rig->reader.Reinsert();
@@ -49,8 +60,8 @@ TEST_P(PulledPersonalisation, LeavesTheWholeTokenOrACardThatIsPersonalisedAgain)
     RecordProperty("commands", std::to_string(commands));
 }
 
-INSTANTIATE_TEST_SUITE_P(Installers, PulledPersonalisation, testing::ValuesIn(installers::Installers()),
-                         test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(Installers, PulledPersonalisation, installers::WithEachFailure(installers::Installers()),
+                         installers::kCaseName);
 
 }  // namespace
 }  // namespace tul

@@ -44,6 +44,9 @@ struct Family {
     bool tellsAWrongSOPin = true;
     /// Those of the SO PIN, where the token reads the card's counter; else any wrong one leaves a low count.
     int soPinTries = 3;
+    /// Whether the card holds the user PIN in two places, which an unblock sets one after the other, so that a failure
+    /// between them leaves the new value in the first and the old in the second, neither of which then logs in.
+    bool unblocksInTwoPlaces = false;
     /// For the keys that the module asks the signature PIN for itself.
     const char* signaturePin = nullptr;
     /// What a card that fails to read a certificate's value makes of the call; a zr token passes the library's failure.
@@ -90,6 +93,10 @@ protected:
     }
     CK_RV TryLogin(std::string_view pin, CK_USER_TYPE user = CKU_USER) {
         return ResultOf([&] { session->Login(pin, user); });
+    }
+    /// Ends the login of the user or the SO, if there is one.
+    void LogOut() {
+        if (session->State() != CKS_RW_PUBLIC_SESSION) RequireOk(C_Logout(*session));
     }
 };
 
@@ -708,6 +715,10 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         std::function<CK_RV()> run;
         bool deletes = false;
         bool changesPin = false;
+        /// Run by the SO, who is logged in before it; the user logs in again after it.
+        bool asSO = false;
+        /// The card that it starts from, if not `start`.
+        const sim::Bytes* from = nullptr;
         /// A change of attributes that the card fails leaves the object in memory with the new values.
         bool keepsNewValues = false;
         /// The object whose label the write changes, and its new label: a card that fails may hold either label.
@@ -767,6 +778,21 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                           }});
     }
     writes.push_back({.name = "PIN change", .run = [&] { return SetPin(userPin, newPin); }, .changesPin = true});
+    // A card that unblocks only a blocked user PIN has it blocked first.
+    sim::Bytes blocked;
+    if (!family.unblocksAnyPin) {
+        Reinsert(false);
+        const std::string wrong(newPin.size(), '9');
+        for (int tries = 0; tries < 15 && TryLogin(wrong) != CKR_PIN_LOCKED; ++tries) {
+        }
+        ASSERT_EQ(TryLogin(userPin), CKR_PIN_LOCKED);
+        blocked = card->Snapshot();
+    }
+    writes.push_back({.name = "PIN unblock",
+                      .run = [&] { return C_InitPIN(*session, Input(newPin), newPin.size()); },
+                      .changesPin = true,
+                      .asSO = true,
+                      .from = family.unblocksAnyPin ? nullptr : &blocked});
 
     for (const Write& write : writes) {
         SCOPED_TRACE(write.name);
@@ -777,22 +803,43 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         test::FailAtEveryCommand(
             *card, failure,
             [&] {
-                card->Restore(start);
-                Reinsert();
+                card->Restore(write.from ? *write.from : start);
+                Reinsert(!write.from);
                 before = listing();
                 if (write.relabels) relabelled = lineOf(write.relabels());
+                if (write.asSO) {
+                    LogOut();
+                    session->Login(kSoPin, CKU_SO);
+                }
             },
             [&] { RequireOk(result = write.run()); },
             [&](bool succeeded, const std::string&) {
                 // The card refused a command, not the PIN.
                 EXPECT_THAT(result, testing::Not(testing::AnyOf(CKR_PIN_INCORRECT, CKR_PIN_LOCKED))) << result;
-                const auto shown = listing();
                 // The PIN that the card holds logs in.
-                const std::string held(write.changesPin && succeeded ? std::string_view(newPin) : userPin);
+                const auto logIn = [&] {
+                    const std::string held(write.changesPin && succeeded ? std::string_view(newPin) : userPin);
+                    CK_RV login = TryLogin(held);
+                    if (write.changesPin && !succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(newPin);
+                    // A PIN blocked before an unblock that failed stays so, as does one that the unblock blocks first
+                    // on a card that unblocks only a blocked PIN; and one that the card holds in two places may hold
+                    // the new value in one. Each takes the unblock again.
+                    const bool unblockedInPart = family.unblocksInTwoPlaces && login == CKR_PIN_INCORRECT;
+                    if (write.asSO && !succeeded && (login == CKR_PIN_LOCKED || unblockedInPart)) {
+                        session->Login(kSoPin, CKU_SO);
+                        RequireOk(write.run());
+                        LogOut();
+                        login = TryLogin(newPin);
+                    }
+                    return login;
+                };
+                if (write.asSO) {
+                    LogOut();
+                    ASSERT_EQ(logIn(), CKR_OK);
+                }
+                const auto shown = listing();
                 Reinsert(false);
-                CK_RV login = TryLogin(held);
-                if (write.changesPin && !succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(newPin);
-                ASSERT_EQ(login, CKR_OK);
+                ASSERT_EQ(logIn(), CKR_OK);
                 const auto fresh = listing();
                 auto freshOfSession = fresh;
                 // A new public key that the card holds may be missing from the session, never the other way round.
@@ -861,7 +908,8 @@ constexpr Family kFamilies[] = {
      .storesCertificates = false,
      .storesData = false,
      .storesSecretKeys = false,
-     .keepsSecretKeys = false},
+     .keepsSecretKeys = false,
+     .unblocksInTwoPlaces = true},
     {.name = "CardOSCNS", .kind = "cardos-v4-cns", .signaturePin = "75296048"},
     // The Siemens layout takes no objects or keys; only the files of its tree are written, as the card allows.
     {.name = "SiemensCNS",
