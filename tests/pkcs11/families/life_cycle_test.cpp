@@ -823,9 +823,10 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                     if (write.changesPin && !succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(newPin);
                     // A PIN blocked before an unblock that failed stays so, as does one that the unblock blocks first
                     // on a card that unblocks only a blocked PIN; and one that the card holds in two places may hold
-                    // the new value in one. Each takes the unblock again.
-                    const bool unblockedInPart = family.unblocksInTwoPlaces && login == CKR_PIN_INCORRECT;
+                    // the new value in one, whichever the login tries. Each takes the unblock again.
+                    const bool unblockedInPart = family.unblocksInTwoPlaces;
                     if (write.asSO && !succeeded && (login == CKR_PIN_LOCKED || unblockedInPart)) {
+                        if (login == CKR_OK) LogOut();
                         session->Login(kSoPin, CKU_SO);
                         RequireOk(write.run());
                         LogOut();
@@ -899,6 +900,8 @@ constexpr Family kFamilies[] = {
      .kind = "acos-zr-ecc",
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
+     // Each of its two applications holds the user PIN.
+     .unblocksInTwoPlaces = true,
      .certificateReadError = CKR_FUNCTION_FAILED},
     // A certificate goes to its key's slot; the card has no room for others.
     {.name = "AcosEdu",
