@@ -190,7 +190,6 @@ ContainerNode* V4CNSzrToken::ImportAuthenticationKeyPair(const KeyAndCertificate
 
 V4CNSSiemensToken::V4CNSSiemensToken(std::unique_ptr<tul::IToken> cardToken) : V4CNSzrToken(std::move(cardToken)) {
     Enable({Command::CreateTokenProfile}, When::Never);
-    DisableRefusedCommands(tul::V4SiemensCNSProfile::kRefusedCalls);
 }
 
 V4CNSzrItemData::V4CNSzrItemData(tzObject& node, ObjectTree& tree) : CardOSV4ItemData(node, tree) {

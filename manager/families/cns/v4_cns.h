@@ -59,8 +59,7 @@ private:
     bool hasAuthenticationKey_;
 };
 
-/// The read-only Siemens layout: no new profile, no command that makes a call which its library token refuses as a
-/// whole, and the library refuses every other write with its message.
+/// The read-only Siemens layout: no new profile, and the library refuses every write with its message.
 class V4CNSSiemensToken : public V4CNSzrToken {
 public:
     explicit V4CNSSiemensToken(std::unique_ptr<tul::IToken> cardToken);

@@ -57,9 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         Offered{
             "tarn-cns",
             {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData, ChangeUserPin, ChangeSOPin, UnlockUserPin}},
-        Offered{
-            "cns-siemens",
-            {ImportPKCS12, ImportCertificate, CreateData, StoreSecretKey, ChangeUserPin, ChangeSOPin, UnlockUserPin}},
+        // The Siemens token offers the writes of the CNS token, which its library refuses with its message.
+        Offered{"cns-siemens",
+                {ImportPKCS12, ImportCertificate, CreateData, GenerateSecretKey, StoreSecretKey, ChangeUserPin,
+                 ChangeSOPin, UnlockUserPin}},
         Offered{
             "starcos3",
             {ImportPKCS12, GenerateKeyPair, ImportCertificate, CreateData, ChangeUserPin, ChangeSOPin, UnlockUserPin}},
