@@ -93,6 +93,15 @@ TEST_F(JcopToken, TakesTripleDESKeysOfThreePartsOnAGemaltoCardInTheZrLayout) {
     EXPECT_EQ(SecretKeySizes(), Sizes({{16, 24}, {16, 24}, {8, 8}, {8, 8}}));
 }
 
+TEST_F(JcopToken, SignsAndDeciphersNoRawBlockInTheAETLayout) {
+    // The applet pads every block that it signs and takes the padding off what it deciphers; raw blocks are still
+    // verified and enciphered with the public key.
+    Open("java-aet");
+    CK_MECHANISM_INFO info;
+    ASSERT_EQ(C_GetMechanismInfo(kSlot, CKM_RSA_X_509, &info), CKR_OK);
+    EXPECT_EQ(info.flags, CKF_HW | CKF_ENCRYPT | CKF_VERIFY);
+}
+
 TEST_F(JcopToken, MakesNoSecretKeysInTheAETLayout) {
     Open("java-aet");
     CK_MECHANISM_INFO info;
