@@ -97,8 +97,8 @@ void Session::WrapKey(const CK_MECHANISM& mechanism, CK_OBJECT_HANDLE hWrappingK
     const Blob value = key->getValueLen() == 0 ? Blob() : key->getValue();
     if (value.empty()) throw PKCS11Exception(CKR_KEY_SIZE_RANGE, nullptr, kWhere);
 
-    // The encrypt rules alone, as for unwrapping: a key that may encipher the value gives nothing more away by
-    // wrapping it, so its CKA_WRAP is not read.
+    // The encrypt rules alone, as for unwrapping. Its CKA_WRAP is not read: any caller may make a session key that
+    // reads it true, so it would guard nothing; what keeps a key in is its own CKA_EXTRACTABLE.
     const auto operation = createOperation(kEncrypting, mechanism, hWrappingKey);
     const Blob cryptogram = Process(*operation, &Mechanism::encrypt, value);
     if (wrapped.length) wrapped.deliver(cryptogram, kWhere);
