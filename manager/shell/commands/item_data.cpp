@@ -18,20 +18,32 @@ void tzTreeItemData::ShowTokenNodesAnew() {
     tzSlot& slot = *GetSlot();
     tzToken* token = slot.GetToken();
     if (!token || !token->ListsAnewAfterFailedWrite()) return;
-    // The selection goes back to the item of the same texts, where the token still shows one.
-    std::vector<std::string> selected;
+    // The selection goes back to the item of the same texts, where the token still shows one. Objects may share a
+    // label, so each item is also told by the number of siblings of its text before it.
+    const auto sameTextBefore = [](const TreeItem& item) {
+        const auto& siblings = item.parent->children;
+        const auto at = std::ranges::find_if(siblings, [&](const auto& each) { return each.get() == &item; });
+        return static_cast<size_t>(
+            std::count_if(siblings.begin(), at, [&](const auto& each) { return each->text == item.text; }));
+    };
+    std::vector<std::pair<std::string, size_t>> selected;
     const TreeItem* slotItem = tree_.FindItem(slot);
     for (const TreeItem* item = &tree_.GetSelection(); item && item != slotItem; item = item->parent) {
-        selected.insert(selected.begin(), item->text);
-        if (!item->parent) selected.clear();
+        if (!item->parent) {
+            selected.clear();
+            break;
+        }
+        selected.insert(selected.begin(), {item->text, sameTextBefore(*item)});
     }
     tree_.RemoveTokenNodes(*token);
     token->ForgetNodesToListAnew();
     tree_.ShowTokenNodesAnew(slot);
     const TreeItem* item = tree_.FindItem(slot);
     if (!item) return;
-    for (const std::string& text : selected) {
-        const auto child = std::ranges::find_if(item->children, [&](const auto& each) { return each->text == text; });
+    for (const auto& [text, before] : selected) {
+        size_t seen = 0;
+        const auto child = std::ranges::find_if(
+            item->children, [&](const auto& each) { return each->text == text && seen++ == before; });
         if (child == item->children.end()) break;
         item = child->get();
     }

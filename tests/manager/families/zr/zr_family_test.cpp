@@ -4,6 +4,7 @@
 #include "sim/java/java_card.h"
 #include "sim/java/vendor_applet.h"
 #include "tests/manager/families/zr/zr_bench.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/command.h"
 #include "tests/support/openssl.h"
 #include "tests/support/pkcs12_file.h"
@@ -283,6 +284,21 @@ TEST_F(ZrFamily, HidesAPrivateValueAtLogout) {
     EXPECT_THAT(ValueOf({"Data", "secret"}), IsEmpty());
     EXPECT_THAT(manager.Params(), ElementsAre(testing::Pair("Application", "tests"), testing::Pair("Label", "secret")));
     EXPECT_FALSE(manager.IsEnabled(Command::ExportDataValue));
+}
+
+TEST_F(ZrFamily, KeepsTheSelectedOneOfTwoObjectsOfOneLabelWhenTheCardFailsAWrite) {
+    CreateData("twin", Blob("first"));
+    CreateData("twin", Blob("second"));
+    manager.Select("Data");
+    TreeItem& second = *manager.Tree().GetSelection().children.at(1);
+    ASSERT_EQ(second.text, "twin");
+    manager.Tree().OnSelChanged(second);
+    card->InjectAfter(0, test::kCardError.Fault());
+    manager.user.dataValues = {{Blob("changed")}};
+    EXPECT_THAT(manager.RunFromContextMenu(Command::UpdateData), ElementsAre(StartsWith("Error: ")));
+    // The tree is shown anew from the card, and the user goes on with the object chosen, not its namesake.
+    ASSERT_NE(manager.Tree().GetSelectedObject(), nullptr);
+    EXPECT_EQ(manager.Tree().GetSelectedObject()->GetValue(), Blob("second"));
 }
 
 TEST_F(ZrFamily, TestsTheSecretKeyThatIsSelected) {
