@@ -799,6 +799,7 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         if (kNotYetMended.contains({family.name, write.name})) continue;
         std::multiset<std::string> before;
         std::string relabelled;
+        Blob relabelledValue;
         CK_RV result = CKR_OK;
         test::FailAtEveryCommand(
             *card, failure,
@@ -806,7 +807,10 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                 card->Restore(write.from ? *write.from : start);
                 Reinsert(!write.from);
                 before = listing();
-                if (write.relabels) relabelled = lineOf(write.relabels());
+                if (write.relabels) {
+                    relabelled = lineOf(write.relabels());
+                    relabelledValue = session->Get(write.relabels(), CKA_VALUE);
+                }
                 if (write.asSO) {
                     LogOut();
                     session->Login(kSoPin, CKU_SO);
@@ -852,6 +856,10 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                 }
                 if (succeeded || !write.keepsNewValues) {
                     EXPECT_EQ(shown, freshOfSession) << "result " << result;
+                }
+                // Under either label, the card holds the object as it was.
+                if (write.relabels) {
+                    EXPECT_EQ(session->Get(write.relabels(), CKA_VALUE), relabelledValue) << result;
                 }
                 if (succeeded || write.deletes) return;
                 auto onCard = fresh;
