@@ -846,6 +846,13 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                 Reinsert(false);
                 ASSERT_EQ(logIn(), CKR_OK);
                 const auto fresh = listing();
+                // A change that reports success is whole on the card, even where the card refused a command on the
+                // way (one that the token gave again).
+                if (succeeded && write.relabels) {
+                    const CK_OBJECT_HANDLE changed = write.relabels();
+                    EXPECT_EQ(session->Get(changed, CKA_LABEL), tul::Blob(write.newLabel));
+                    EXPECT_EQ(session->Get(changed, CKA_VALUE), relabelledValue);
+                }
                 auto freshOfSession = fresh;
                 // A new public key that the card holds may be missing from the session, never the other way round.
                 if (write.addsPublicKey) {
