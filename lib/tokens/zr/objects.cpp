@@ -155,7 +155,12 @@ size_t zrProfile::UpdateData(size_t index, const Blob& value, bool isPrivate) {
     const DataInfoRecord oldInfo = ReadDataInfo(index);
     const DataInfoRecord info = WithValueLength(oldInfo, value);
     const bool changesProtection = info.attributes.GetBoolAttribute(CKA_PRIVATE) != (entry.isPrivate != 0);
-    if (changesProtection || ValueLength(oldInfo).value_or(0) < value.size()) return MoveData(index, info, value);
+    // A value written without its length fills its record. One that fits where it is stays there, since moving it
+    // deletes the object before it is written again.
+    const std::optional<size_t> length = ValueLength(oldInfo);
+    const size_t oldLength = length ? *length : ReadRecord(entry.valueRecord).size();
+    const bool infoFits = info.Export().size() <= ReadRecord(entry.infoRecord).size();
+    if (changesProtection || oldLength < value.size() || !infoFits) return MoveData(index, info, value);
 
     UpdateRecord(entry.infoRecord, info.Export(), false);
     UpdateRecord(entry.valueRecord, value, isPrivate);

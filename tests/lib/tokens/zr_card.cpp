@@ -291,7 +291,9 @@ std::vector<WritableCard::Write> ZrCard::OtherWrites() {
                  token->UpdateCertificate(index, token->ReadCertificate(index));
              },
          .keepsObjects = true},
-        {"shrink data", [this] { std::ignore = token->UpdateData(First(Type::Data), Blob("v"), true); }},
+        {.name = "shrink data",
+         .run = [this] { std::ignore = token->UpdateData(First(Type::Data), Blob("v"), true); },
+         .keepsObjects = true},
         {.name = "set default container",
          .run = [this] { token->SetDefaultContainer(First(Type::Container)); },
          .keepsObjects = true},
