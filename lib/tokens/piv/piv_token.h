@@ -147,8 +147,8 @@ private:
     void NoteUnlistedKeys();
     /// Null if the data describe no key.
     std::unique_ptr<PIVTokenKey> MakeKey(piv::KeyId id, const piv::KeyData& data);
-    /// Lists the key and its certificate; null for no key.
-    PIVTokenKey* ListKey(std::unique_ptr<PIVTokenKey> key);
+    /// Lists the key and the certificate that it was made with; null for no key. The card is not asked again.
+    PIVTokenKey* ListKey(std::unique_ptr<PIVTokenKey> key, const Blob& certificate);
     PIVTokenKey* ListKey(piv::KeyId id, const piv::KeyData& data);
     PIVTokenKey* FindKeyInSlot(uint8_t reference) const;
     PIVTokenKey* FindKeyForCertificate(const Blob& certificate) const;

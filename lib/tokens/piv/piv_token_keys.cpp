@@ -108,9 +108,8 @@ std::unique_ptr<PIVTokenKey> PIVToken::MakeKey(KeyId id, const KeyData& data) {
     return key;
 }
 
-PIVTokenKey* PIVToken::ListKey(std::unique_ptr<PIVTokenKey> key) {
+PIVTokenKey* PIVToken::ListKey(std::unique_ptr<PIVTokenKey> key, const Blob& certificate) {
     if (!key) return nullptr;
-    const Blob certificate = key->GetCertificate();
     if (!certificate.empty()) certificates_.push_back({kUsage, certificate});
     PIVTokenKey* listed = key.get();
     keys_.push_back(std::move(key));
@@ -118,7 +117,7 @@ PIVTokenKey* PIVToken::ListKey(std::unique_ptr<PIVTokenKey> key) {
 }
 
 PIVTokenKey* PIVToken::ListKey(KeyId id, const KeyData& data) {
-    return ListKey(MakeKey(id, data));
+    return ListKey(MakeKey(id, data), data.certificate);
 }
 
 size_t PIVToken::GetCertificateCount() {
@@ -248,7 +247,7 @@ PIVTokenKey& PIVToken::GenerateKeyPair(const PrivateKeyInfoRecord& privateRecord
     }
     unlistOld();
     if (!key) throw SmartcardException(kFailed, kGenerateWhere);
-    return *ListKey(std::move(key));
+    return *ListKey(std::move(key), {});
 }
 
 void PIVToken::WriteCertificate(const Blob& certificate, const IKey* key) {

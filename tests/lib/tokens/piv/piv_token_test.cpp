@@ -87,6 +87,16 @@ TEST_F(IssuedPIVCard, ForgetsAReplacedKeyEvenIfTheNewOneIsNotAnswered) {
     EXPECT_EQ(Names(), names);
 }
 
+TEST_F(IssuedPIVCard, ReadsASlotsContainerOnceToListItsKey) {
+    constexpr auto kRead9C = "00cb3fff055c035fc10a";
+    Generate("Signature");
+    EXPECT_EQ(card.CountCommands(kRead9C), 0u);
+    card.ForgetCommands();
+    const auto other = test::OpenToken<PIVToken>();
+    EXPECT_EQ(other->GetTokenKeyCount(), 4u);
+    EXPECT_EQ(card.CountCommands(kRead9C), 1u);
+}
+
 TEST_F(IssuedPIVCard, SurvivesEveryCutOfAContainer) {
     const sim::Bytes whole = *sim::piv::ReadObject(App(), sim::piv::kAuthenticationCertificate);
     for (size_t size = 0; size < whole.size(); ++size) {
