@@ -146,6 +146,16 @@ TEST(ACOSzrECCPIN, ChangesThePinInBothApplications) {
         EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"2468"}));
         EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{"2468"}));
     }
+
+    // A card that also fails the old value's return keeps them split, and the caller hears of the first failure.
+    c.profile->SelectMainApplication();
+    c.Sent();
+    c.card.InjectAfter(2, sim::fault::Reply(sim::Hex("6F00")));
+    c.card.InjectAfter(4, sim::fault::Reply(sim::Hex("6581")));
+    EXPECT_EQ(CardErrorOf([&] { user.ChangePin(Blob{"2468"}, Blob{"1357"}); }),
+              "change pin failure, ACOSzrECCPIN::ChangePin, 6f00");
+    EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{"1357"}));
+    EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{"2468"}));
 }
 
 TEST(ACOSzrECCPIN, VerifiesInTheCurrentApplicationAndRefusesAWrongLengthBeforeAnyCommand) {
