@@ -24,7 +24,7 @@ enum class PinSelection {
     ApplicationOrMasterFile,  ///< The path as an AID; without a path, the MF.
     Application,              ///< The path as an AID; without a path, nothing.
     DirectoryOfMasterFile,    ///< The MF, and then the path as a DF.
-    FileId,                   ///< The path as a file id, whatever the card answers.
+    FileId,                   ///< The path as a file id, whatever the card answers but a failure of its own.
     None,
 };
 

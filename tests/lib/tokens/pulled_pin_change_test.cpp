@@ -85,11 +85,6 @@ protected:
     /// are the values that the card then holds of the PIN that `verify` presents.
     void FailAtEveryCommand(const std::function<void()>& write, const Blob& unchanged, const Blob& changed,
                             const std::function<void(const Blob&)>& verify) {
-        // A change or unblock of a TrustSign card's user PIN that the card refuses at its first command reports
-        // success and leaves the PIN as it was. Not mended yet, and listed in docs/pulled-cards.md.
-        if (!std::get<1>(GetParam()).pulls && Layout().kind == "acos-trustsign") {
-            GTEST_SKIP() << "docs/pulled-cards.md";
-        }
         const sim::Bytes issued = card->Snapshot();
         Open();
         // What the card holds once a token has opened it; a simulated card may keep more for what it has been asked.
