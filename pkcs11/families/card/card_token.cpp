@@ -103,22 +103,27 @@ int32_t CardToken::getSOPinTries() {
     return tries < 0 ? soPinCounter_.tries() : tries;
 }
 
-void CardToken::loginUserOnCard(const Blob& pin) {
-    requireFittingPin(pin);
-    traits_.loginErrors.run([&] { userPinCounter_.check([&] { card_->VerifyUserPin(pin); }); });
+namespace {
+
+/// Presents a PIN, and maps what goes wrong by `errors`; but the card's failure, or a card that has gone, is no refusal
+/// of the PIN, and is CKR_DEVICE_ERROR.
+template <class Action>
+void LogIn(const PinErrors& errors, Action action) {
+    try {
+        action();
+    } catch (const tul::SmartcardException& error) {
+        const bool failed = tul::pkcs15::IsReaderError(error) || tul::sw::IsCardFailure(tul::StatusWord(error.code()));
+        throw PKCS11Exception(failed ? CKR_DEVICE_ERROR : errors.ofCurrentException());
+    } catch (...) {
+        throw PKCS11Exception(errors.ofCurrentException());
+    }
 }
 
-void CardToken::renewUserLoginOnCard(const Blob& pin) {
+}  // namespace
+
+void CardToken::loginUserOnCard(const Blob& pin) {
     requireFittingPin(pin);
-    try {
-        userPinCounter_.check([&] { card_->VerifyUserPin(pin); });
-    } catch (const tul::SmartcardException& error) {
-        // The card's failure, or a card that has gone, is no refusal of the PIN.
-        const bool failed = tul::pkcs15::IsReaderError(error) || tul::sw::IsCardFailure(tul::StatusWord(error.code()));
-        throw PKCS11Exception(failed ? CKR_DEVICE_ERROR : traits_.loginErrors.ofCurrentException());
-    } catch (...) {
-        throw PKCS11Exception(traits_.loginErrors.ofCurrentException());
-    }
+    LogIn(traits_.loginErrors, [&] { userPinCounter_.check([&] { card_->VerifyUserPin(pin); }); });
 }
 
 void CardToken::requireFittingPin(const Blob& pin) const {
@@ -128,7 +133,7 @@ void CardToken::requireFittingPin(const Blob& pin) const {
 
 void CardToken::loginSOOnCard(const Blob& pin) {
     if (!traits_.verifiesSOPin) return;
-    traits_.soLoginErrors.run([&] { soPinCounter_.check([&] { card_->VerifySOPin(pin); }); });
+    LogIn(traits_.soLoginErrors, [&] { soPinCounter_.check([&] { card_->VerifySOPin(pin); }); });
 }
 
 void CardToken::logout() {

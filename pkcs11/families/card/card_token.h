@@ -159,9 +159,9 @@ protected:
     /// The DES and TripleDES ciphers with their key generations.
     void addDESMechanisms(tul::SizeRange des3KeySizes = {16, 24});
 
+    /// These map a failure by the traits' login errors, but a card that fails (65xx, 6Fxx) or has gone is
+    /// CKR_DEVICE_ERROR: only the card's refusal of the PIN is a wrong PIN.
     void loginUserOnCard(const Blob& pin) override;
-    /// As the family's login, but a card that fails (65xx, 6Fxx) or has gone is CKR_DEVICE_ERROR.
-    void renewUserLoginOnCard(const Blob& pin) override;
     void loginSOOnCard(const Blob& pin) override;
 
     CK_FLAGS getTokenFlags() override { return traits_.flags; }

@@ -90,11 +90,14 @@ TEST_F(AcosEduFamily, StoresACertificateInTheSlotOfItsKeyAndFreesItAgain) {
 
 TEST_F(AcosEduFamily, AnswersEachPinCallWithItsCode) {
     Open("acos-edu");
-    // Any failure of a change is the function's; a verification that fails otherwise counts as a wrong PIN.
+    // Any failure of a change is the function's; a verification that the card refuses counts as a wrong PIN, and one
+    // that the card fails is the device's failure.
     EXPECT_EQ(C_SetPIN(*session, Input("99999999"), 8, Input("87654321"), 8), CKR_FUNCTION_FAILED);
     RequireOk(C_Logout(*session));
-    card->InjectOn("0020", sim::fault::Status(0x6F00));
+    card->InjectOn("0020", sim::fault::Status(0x6A88));
     EXPECT_EQ(ResultOf([&] { session->Login(kUserPin); }), CKR_PIN_INCORRECT);
+    card->InjectOn("0020", sim::fault::Status(0x6F00));
+    EXPECT_EQ(ResultOf([&] { session->Login(kUserPin); }), CKR_DEVICE_ERROR);
 
     // The SO logs in with any value, and the card hears of it only at C_InitPIN; there is no SO PIN to change.
     card->ForgetCommands();

@@ -474,6 +474,21 @@ TEST_P(FamilyToken, NeitherWritesNorSignsOnceTheLoginHasRunOut) {
     EXPECT_EQ(session->FindAll({}).size(), objectsBefore);
 }
 
+/// A fault of the card at the VERIFY of a PIN, and what the caller is told of it.
+struct PinFaultRow {
+    NamedFault fault;
+    CK_RV expected;
+};
+
+/// The card's refusal of the PIN, and its failures and its going, which refuse nothing.
+std::vector<PinFaultRow> PinFaultRows() {
+    const auto faults = CardFaults();
+    return {{{"63C2", sim::fault::Status(0x63C2)}, CKR_PIN_INCORRECT},
+            {faults[0], CKR_DEVICE_ERROR},
+            {faults[1], CKR_DEVICE_ERROR},
+            {faults[2], CKR_DEVICE_REMOVED}};
+}
+
 TEST_P(FamilyToken, TellsACardThatFailsTheRenewedLoginFromOneThatRefusesThePin) {
     const Family& family = GetParam();
     if (!family.storesData && !family.storesCertificates && !family.generatesKeys) {
@@ -492,16 +507,8 @@ TEST_P(FamilyToken, TellsACardThatFailsTheRenewedLoginFromOneThatRefusesThePin) 
         });
     };
     // A refused PIN ends the login; a card that fails, or goes, has refused nothing.
-    struct Row {
-        NamedFault fault;
-        CK_RV expected;
-    };
-    const auto faults = CardFaults();
-    const Row rows[] = {{{"63C2", sim::fault::Status(0x63C2)}, CKR_PIN_INCORRECT},
-                        {faults[0], CKR_DEVICE_ERROR},
-                        {faults[1], CKR_DEVICE_ERROR},
-                        {faults[2], CKR_DEVICE_REMOVED}};
-    for (const Row& row : rows) {
+    const auto rows = PinFaultRows();
+    for (const PinFaultRow& row : rows) {
         SCOPED_TRACE(row.fault.name);
         bool struck = false;
         const sim::Fault fault = [&](const auto& execute) {
@@ -524,6 +531,38 @@ TEST_P(FamilyToken, TellsACardThatFailsTheRenewedLoginFromOneThatRefusesThePin) 
     }
     Reinsert();
     EXPECT_TRUE(session->FindAll({{CKA_LABEL, "unseen"}}).empty());
+}
+
+TEST_P(FamilyToken, TellsACardThatFailsALoginFromOneThatRefusesThePin) {
+    // Only the card's refusal of the PIN is a wrong one; a card that fails, or goes, has refused nothing.
+    const auto rows = PinFaultRows();
+    bool anyStruck = false;
+    const std::pair<CK_USER_TYPE, std::string_view> users[] = {{CKU_USER, userPin}, {CKU_SO, kSoPin}};
+    for (const auto& [user, pin] : users) {
+        for (const PinFaultRow& row : rows) {
+            SCOPED_TRACE(testing::Message() << (user == CKU_SO ? "SO " : "user ") << row.fault.name);
+            LogOut();
+            bool struck = false;
+            const sim::Fault fault = [&](const auto& execute) {
+                struck = true;
+                return row.fault.fault(execute);
+            };
+            for (const char* verify : {"0020", "0420", "0c20", "8020"}) card->InjectOn(verify, fault);
+            const CK_RV result = TryLogin(pin, user);
+            card->ClearFaults();
+            // A login of the SO that only keeps the PIN asks the card nothing.
+            if (!struck) break;
+            anyStruck = true;
+            EXPECT_EQ(result, row.expected);
+            if (row.expected == CKR_DEVICE_REMOVED) {
+                Reinsert(false);
+            } else {
+                EXPECT_EQ(session->State(), CKS_RW_PUBLIC_SESSION);
+            }
+            EXPECT_EQ(TryLogin(pin, user), CKR_OK);
+        }
+    }
+    EXPECT_TRUE(anyStruck);
 }
 
 TEST_P(FamilyToken, LogsNobodyInWhoOnlyChangedOrUnblockedTheUserPin) {
@@ -789,7 +828,15 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         blocked = card->Snapshot();
     }
     writes.push_back({.name = "PIN unblock",
-                      .run = [&] { return C_InitPIN(*session, Input(newPin), newPin.size()); },
+                      .run =
+                          [&] {
+                              // The SO's login is swept too: the card's failure of it is no wrong PIN.
+                              if (session->State() != CKS_RW_SO_FUNCTIONS) {
+                                  const CK_RV login = TryLogin(kSoPin, CKU_SO);
+                                  if (login != CKR_OK) return login;
+                              }
+                              return C_InitPIN(*session, Input(newPin), newPin.size());
+                          },
                       .changesPin = true,
                       .asSO = true,
                       .from = family.unblocksAnyPin ? nullptr : &blocked});
@@ -811,10 +858,7 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                     relabelled = lineOf(write.relabels());
                     relabelledValue = session->Get(write.relabels(), CKA_VALUE);
                 }
-                if (write.asSO) {
-                    LogOut();
-                    session->Login(kSoPin, CKU_SO);
-                }
+                if (write.asSO) LogOut();
             },
             [&] { RequireOk(result = write.run()); },
             [&](bool succeeded, const std::string&) {
@@ -831,7 +875,6 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                     const bool unblockedInPart = family.unblocksInTwoPlaces;
                     if (write.asSO && !succeeded && (login == CKR_PIN_LOCKED || unblockedInPart)) {
                         if (login == CKR_OK) LogOut();
-                        session->Login(kSoPin, CKU_SO);
                         RequireOk(write.run());
                         LogOut();
                         login = TryLogin(newPin);

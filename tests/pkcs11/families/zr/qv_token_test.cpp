@@ -348,9 +348,10 @@ TEST_F(ZrModule, TellsALoginCancelledAtThePinPadFromOneThatTheCardRefused) {
         uint16_t status;
         CK_RV expected;
     };
-    for (const Row& row : {Row{CKU_USER, "04200001", 0x6401, CKR_FUNCTION_CANCELED},
-                           Row{CKU_USER, "04200001", 0x6F00, CKR_PIN_INCORRECT},
-                           Row{CKU_SO, "04200002", 0x6401, CKR_FUNCTION_CANCELED}}) {
+    for (const Row& row :
+         {Row{CKU_USER, "04200001", 0x6401, CKR_FUNCTION_CANCELED},
+          Row{CKU_USER, "04200001", 0x63C2, CKR_PIN_INCORRECT}, Row{CKU_USER, "04200001", 0x6F00, CKR_DEVICE_ERROR},
+          Row{CKU_SO, "04200002", 0x6401, CKR_FUNCTION_CANCELED}}) {
         SCOPED_TRACE(row.status);
         const std::string& value = row.user == CKU_SO ? soPin : pin;
         card->InjectOn(row.command, sim::fault::Status(row.status));
