@@ -5,9 +5,13 @@
 namespace tul {
 
 Blob InstalledSerialNumber(ISCardOS& os, const Blob& serialNumber) {
+    return InstalledSerialNumber(serialNumber, [&] { return os.GetSerialNumber(); });
+}
+
+Blob InstalledSerialNumber(const Blob& serialNumber, const std::function<Blob()>& read) {
     constexpr size_t kDigits = 16;
     if (!serialNumber.empty()) return serialNumber;
-    const std::string digits = blob2hex(os.GetSerialNumber());
+    const std::string digits = blob2hex(read());
     return Blob(std::string_view(digits).substr(0, kDigits));
 }
 

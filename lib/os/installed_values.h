@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "lib/cards/os/card_os.h"
 
 // What the installers of a profile fill in where they are given nothing.
@@ -8,6 +10,8 @@ namespace tul {
 
 /// The given serial number, or the first 16 hexadecimal digits of the card's.
 Blob InstalledSerialNumber(ISCardOS& os, const Blob& serialNumber);
+/// The same, with the card's serial number as `read` gives it.
+Blob InstalledSerialNumber(const Blob& serialNumber, const std::function<Blob()>& read);
 /// The given label, or the card's name and the suffix.
 Blob InstalledLabel(ISCardOS& os, const Blob& label, std::string_view suffix);
 

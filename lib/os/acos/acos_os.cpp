@@ -44,9 +44,13 @@ const ProfileProbe kProbes[] = {
 
 ACOS::ACOS(std::unique_ptr<ISCardAccess> cardAccess) : SCardOS(std::move(cardAccess)) {}
 
-Blob ACOS::GetSerialNumber() {
+Blob ACOS::SerialNumber(bool strict) {
     ISCardAccess& card = GetCardAccess();
-    if (!sw::IsSuccess(card.SendAPDU(kGetSerialNumber))) return {};
+    const StatusWord status = card.SendAPDU(kGetSerialNumber);
+    if (strict && sw::IsCardFailure(status)) {
+        throw SmartcardException("error get serial number", "ACOS::GetSerialNumber", status);
+    }
+    if (!sw::IsSuccess(status)) return {};
     return card.GetResponse();
 }
 

@@ -93,13 +93,17 @@ void JavaCardOS::SelectCardManager() {
     if (!SelectAID()) throw SmartcardException("error select application", "JavaCardOS::SelectCardManager");
 }
 
-Blob JavaCardOS::GetSerialNumber() {
+Blob JavaCardOS::SerialNumber(bool strict) {
     // Places in the answer, which is the CPLC data with their tag and length.
     constexpr size_t kChipType = 5;
     constexpr size_t kChipSerial = 15;
     constexpr size_t kChipBatch = 19;
 
-    if (!sw::IsSuccess(GetCardAccess().SendAPDU(kGetProductionData))) return {};
+    const StatusWord status = GetCardAccess().SendAPDU(kGetProductionData);
+    if (strict && sw::IsCardFailure(status)) {
+        throw SmartcardException("error get serial number", "JavaCardOS::GetSerialNumber", status);
+    }
+    if (!sw::IsSuccess(status)) return {};
     const Blob answer = GetCardAccess().GetResponse();
     if (answer.size() < kChipBatch + 2) return {};
     return answer.slice(kChipType, 2) + answer.slice(kChipBatch, 2) + answer.slice(kChipSerial, 4);

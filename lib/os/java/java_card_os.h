@@ -126,7 +126,10 @@ public:
     /// The same, but throws.
     void SelectCardManager();
     /// From the production data of the chip; empty if the card does not give them.
-    Blob GetSerialNumber() override;
+    Blob GetSerialNumber() override { return SerialNumber(false); }
+    /// The same, but a card that fails the command (65xx, 6Fxx) throws: only its refusal, or an answer too short, is
+    /// no serial number. For an installer, which must not write a token without the card's serial number.
+    Blob ReadSerialNumber() { return SerialNumber(true); }
 
     /// See SecureChannel. Every failure is thrown.
     void OpenSecureChannel(uint8_t keyId, SecurityLevel level) {
@@ -193,6 +196,8 @@ public:
     };
 
 private:
+    /// `strict`: a failure of the card throws.
+    Blob SerialNumber(bool strict);
     bool HasZrDirectory(uint16_t directory);
     bool TryIASApplication(const Blob& aid);
     /// DetectIASApplet, which answers false where that throws "AID not found".

@@ -25,7 +25,7 @@ protected:
 /// The installers that, once the card has refused one of their commands, report success over a token other than the
 /// one they make on a healthy card. Not mended yet, and listed in docs/pulled-cards.md.
 bool RefusalNotYetMended(std::string_view installer) {
-    static const std::set<std::string_view> kLeft = {"TarnZr", "AcosZr", "AcosZrECC", "CardOSM4ECZr", "StarCOS2Zr"};
+    static const std::set<std::string_view> kLeft = {"CardOSM4ECZr", "StarCOS2Zr"};
     return kLeft.contains(installer);
 }
 
