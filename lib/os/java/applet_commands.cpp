@@ -118,13 +118,17 @@ StatusWord JavaCardOS::SetHistoricalBytes(const Blob& historicalBytes) {
 }
 
 void JavaCardOS::WriteATRFile(const Blob& historicalBytes) {
-    if (historicalBytes == hex2blob(kFinEIDHistoricalBytes)) return;
     try {
-        CreateEF(kAtrFile, static_cast<uint16_t>(historicalBytes.size()), false);
-        UpdateBinary(kAtrFile, historicalBytes, 0);
+        SaveHistoricalBytes(historicalBytes);
     } catch (const SmartcardException&) {
         // The card then keeps FinEID's historical bytes when it is erased.
     }
+}
+
+void JavaCardOS::SaveHistoricalBytes(const Blob& historicalBytes) {
+    if (historicalBytes == hex2blob(kFinEIDHistoricalBytes)) return;
+    CreateEF(kAtrFile, static_cast<uint16_t>(historicalBytes.size()), false);
+    UpdateBinary(kAtrFile, historicalBytes, 0);
 }
 
 Blob JavaCardOS::ReadATRFile() {

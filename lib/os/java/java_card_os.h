@@ -91,6 +91,8 @@ public:
     // Neither of these throws for a card's error.
     void WriteATRFile(const Blob& historicalBytes);
     Blob ReadATRFile();
+    /// As WriteATRFile, but every failure is thrown: the card's own bytes must not be replaced before they are kept.
+    void SaveHistoricalBytes(const Blob& historicalBytes);
     /// The historical bytes kept in that file; empty where the card answers that the file is not there, or it holds
     /// none. A card that fails a command (65xx, 6Fxx), or goes, is thrown: the applet must not go while the bytes that
     /// it keeps are unread.

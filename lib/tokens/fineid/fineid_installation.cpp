@@ -164,8 +164,9 @@ void Install_FinEID(JavaCardOS& os, const JavaProfileParameters& parameters, con
     const Blob serialNumber = installer.SerialNumber(parameters.serialNumber);
     installer.Load();
     Personalize(os, installer, IsLargeCard(cardType) ? kLargeMemorySize : kMemorySize, parameters, secondPin);
-    // The card takes FINEID's historical bytes only once it has saved its own, which an erasure gives back.
-    os.WriteATRFile(historicalBytes);
+    // The card takes FINEID's historical bytes only once it has saved its own, which an erasure gives back; a card that
+    // fails to save them keeps its own, and the installation fails.
+    os.SaveHistoricalBytes(historicalBytes);
     if (const Blob own = hex2blob(kFinEIDHistoricalBytes); historicalBytes != own) os.SetHistoricalBytes(own);
     CreateFinEIDKeyObjects(os, parameters.userPin, cardType);
     WriteFinEIDTokenInfo(os, serialNumber, parameters.label);

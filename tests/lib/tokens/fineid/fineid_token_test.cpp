@@ -354,24 +354,27 @@ TEST(FinEIDOnALargerCard, HasMoreMemoryAndFourMoreFiles) {
     EXPECT_FALSE(files.Find({0x433E})->read.always);
 }
 
-TEST_P(FinEID, HasItsOwnHistoricalBytesBackFromAnErasureWhereverItsInstallationIsPulled) {
+TEST_P(FinEID, HasItsOwnHistoricalBytesBackFromAnErasureWhereverItsInstallationIsPulledOrFails) {
     Token().GetJavaCardOS().Erase_Profile(ManagerCardPin());
     token.reset();
     const sim::Bytes own = card.HistoricalBytes();
     const sim::Bytes blank = card.Snapshot();
     const JavaProfileParameters parameters{.soPin = Blob(test::kSoPin), .userPin = Blob(test::kUserPin)};
-    test::PullAtEveryCommand(
-        card,
-        [&] {
-            card.Restore(blank);
-            reader.Reinsert();
-        },
-        [&] { Install_FinEID(*test::OpenCardOS<JavaCardOS>(), parameters, Blob(pin2)); },
-        [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
-            reader.Reinsert();
-            ErrorOf([&] { test::OpenAnyCardOS()->Erase_Profile({}); });
-            EXPECT_EQ(card.HistoricalBytes(), own);
-        });
+    for (const test::Failure& failure : test::Failures()) {
+        SCOPED_TRACE(failure.name);
+        test::FailAtEveryCommand(
+            card, failure,
+            [&] {
+                card.Restore(blank);
+                reader.Reinsert();
+            },
+            [&] { Install_FinEID(*test::OpenCardOS<JavaCardOS>(), parameters, Blob(pin2)); },
+            [&](bool /*succeeded*/, const std::string& /*lastDone*/) {
+                reader.Reinsert();
+                ErrorOf([&] { test::OpenAnyCardOS()->Erase_Profile({}); });
+                EXPECT_EQ(card.HistoricalBytes(), own);
+            });
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, FinEID,
