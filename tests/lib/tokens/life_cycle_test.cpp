@@ -295,8 +295,7 @@ protected:
     /// The writes of a row whose token, once the card has refused one of their commands, does not yet show what the
     /// card holds, or that report success over a refusal. Listed in docs/pulled-cards.md.
     bool RefusalNotYetMended(std::string_view write) const {
-        static const std::set<std::pair<std::string_view, std::string_view>> kLeft = {
-        };
+        static const std::set<std::pair<std::string_view, std::string_view>> kLeft = {};
         return kLeft.contains({GetParam().name, write});
     }
 
