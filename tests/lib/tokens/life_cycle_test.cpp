@@ -240,7 +240,6 @@ protected:
         for (const Write& write : rig->OtherWrites()) writes.push_back(write);
         for (const Write& write : writes) {
             SCOPED_TRACE(write.name);
-            if (!failure.pulls && RefusalNotYetMended(write.name)) continue;
             Begin(filled);
             write.run();
             const size_t keysWhenDone = PrivateKeys().size();
@@ -290,13 +289,6 @@ protected:
                 }
             });
         }
-    }
-
-    /// The writes of a row whose token, once the card has refused one of their commands, does not yet show what the
-    /// card holds, or that report success over a refusal. Listed in docs/pulled-cards.md.
-    bool RefusalNotYetMended(std::string_view write) const {
-        static const std::set<std::pair<std::string_view, std::string_view>> kLeft = {};
-        return kLeft.contains({GetParam().name, write});
     }
 
     SCardToken* token = nullptr;

@@ -767,12 +767,6 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
         /// anew.
         bool addsPublicKey = false;
     };
-    // Those of a family that, when the card refuses one of their commands, leave the session showing other than the
-    // card holds, or lose an object: not mended yet, and listed in docs/pulled-cards.md.
-    static const std::set<std::pair<std::string_view, std::string_view>> kNotYetMended = [] {
-        std::set<std::pair<std::string_view, std::string_view>> left;
-        return left;
-    }();
     static constexpr const char* kNewLabel = "changed";
     std::vector<Write> writes;
     if (family.generatesKeys) {
@@ -843,7 +837,6 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
 
     for (const Write& write : writes) {
         SCOPED_TRACE(write.name);
-        if (kNotYetMended.contains({family.name, write.name})) continue;
         std::multiset<std::string> before;
         std::string relabelled;
         Blob relabelledValue;
