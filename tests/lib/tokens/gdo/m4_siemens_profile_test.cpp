@@ -251,6 +251,31 @@ TEST_F(GdoToken, DeletesAKeyAndACertificateAndReusesTheirObjects) {
               test::SmallKey().Certificate("again").size() ? token->GetCertificate(0).value : Blob());
 }
 
+// The certificate goes from the token's list when its file goes from the card, whichever step of the deletion the card
+// refuses, and the token then lists what it shows when it is read anew.
+TEST_F(GdoToken, ListsACertificateUntilTheCardHasDeletedItsFile) {
+    token->VerifyPIN2(kUserPin);
+    const sim::Bytes issued = card.Snapshot();
+    const struct {
+        const char* refused;
+        size_t certificates;
+    } cases[] = {{"00e4", 1}, {"00d6", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        card.Restore(issued);
+        Reopen();
+        token->VerifyPIN2(kUserPin);
+        card.InjectOn(c.refused, sim::fault::Status(0x6F00));
+        EXPECT_NE(ErrorOf([&] { token->DeleteObjectFile(token->FindSequence(gdo::kCertificates)->GetGDOObject(0)); }),
+                  "no error");
+        card.ClearFaults();
+        EXPECT_EQ(token->GetCertificateCount(), c.certificates);
+        const auto shown = Listing(*token);
+        Reopen();
+        EXPECT_EQ(Listing(*token), shown);
+    }
+}
+
 TEST_F(GdoToken, ReturnsToTheWorkingPhaseWhenTheCardRefusesAKeyPart) {
     token->VerifyPIN2(kUserPin);
     card.InjectAfter(3, sim::fault::Status(0x6A84));
