@@ -1,6 +1,7 @@
 // JavaCardOS: the card manager's commands, which load, list and delete applets.
 
 #include "lib/cards/apdu_builder.h"
+#include "lib/cards/readers/slot.h"
 #include "lib/core/ber_coder.h"
 #include "lib/core/byte_reader.h"
 #include "lib/core/conversions.h"
@@ -154,11 +155,12 @@ void JavaCardOS::Erase_zrProfile(const Blob& cardPin) {
     }
     if (profile == TokenProfileType::FinEID) {
         // The applet takes the card's own historical bytes with it: they are given back first, or the applet stays.
-        // A card that does not take them at all has never had them replaced.
+        // A card that does not take them at all, or that refused FINEID's when the applet came, still shows its own.
         const Blob historicalBytes = ReadSavedHistoricalBytes();
         if (!historicalBytes.empty()) {
             const StatusWord status = SetHistoricalBytes(historicalBytes);
-            if (status != sw::InstructionNotSupported && status != sw::FunctionNotSupported) {
+            const bool shown = GetCardAccess().GetSlot().GetHistoricalBytes() == historicalBytes;
+            if (!shown && status != sw::InstructionNotSupported && status != sw::FunctionNotSupported) {
                 Require(status, "error set historical bytes", kEraseWhere);
             }
         }

@@ -377,6 +377,22 @@ TEST_P(FinEID, HasItsOwnHistoricalBytesBackFromAnErasureWhereverItsInstallationI
     }
 }
 
+TEST_P(FinEID, IsErasedFromACardThatNeverTookItsHistoricalBytes) {
+    Token().GetJavaCardOS().Erase_Profile(ManagerCardPin());
+    token.reset();
+    const sim::Bytes own = card.HistoricalBytes();
+    // The card keeps its own bytes, which the installer has saved all the same: there is nothing to give back.
+    card.InjectOn("80ad", sim::fault::Status(sw::ConditionsNotSatisfied), sim::Card::kForever);
+    const JavaProfileParameters parameters{.soPin = Blob(test::kSoPin), .userPin = Blob(test::kUserPin)};
+    reader.Reinsert();
+    Install_FinEID(*test::OpenCardOS<JavaCardOS>(), parameters, Blob(pin2));
+    reader.Reinsert();
+    EXPECT_EQ(ErrorOf([&] { test::OpenAnyCardOS()->Erase_Profile(parameters.cardPin); }), "no error");
+    EXPECT_EQ(card.HistoricalBytes(), own);
+    reader.Reinsert();
+    EXPECT_EQ(test::OpenAnyCardOS()->GetTokenProfileType(), TokenProfileType::Unknown);
+}
+
 INSTANTIATE_TEST_SUITE_P(, FinEID,
                          testing::Values(test::FinEIDFamily("Tarn", {.knowsUserConsent = false}),
                                          test::FinEIDFamily("JcopT0",
