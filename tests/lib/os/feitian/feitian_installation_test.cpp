@@ -54,6 +54,15 @@ TEST(FeitianInstaller, StopsANewCardWithoutItsMakersBlock) {
     EXPECT_THAT(card.Commands(), testing::ElementsAre("00a40000023f00"));
 }
 
+TEST(FeitianInstaller, ErasesNothingOnACardThatSaysItHasNoMF) {
+    FeitianRig rig(sim::feitian::IssueCard());
+    rig.Install();
+    rig.card.InjectOn("00a40000023f00", sim::fault::Status(0x6a82));
+    rig.card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { rig.os->Erase_Profile(FeitianCardPin()); }), "no error");
+    EXPECT_THAT(rig.card.Commands(), testing::ElementsAre("00a40000023f00"));
+}
+
 TEST(FeitianInstaller, DeletesTheMasterFileOfAPersonalisedCardFirst) {
     FeitianRig rig(sim::feitian::IssueCard());
     auto& card = rig.card;

@@ -102,6 +102,18 @@ TEST_F(BlankTimeCOS, ErasureNeedsTheCardKeyOnlyOnceTheMFHasOne) {
     EXPECT_EQ(card.CountCommands("80e05031"), 0u);
 }
 
+TEST_F(BlankTimeCOS, ErasesNothingWhereTheCardSaysItHasNoMFAndFailsWhereItFailsTheSelection) {
+    card.InjectOn("00a40000023f00", sim::fault::Status(0x6a82));
+    card.ForgetCommands();
+    EXPECT_EQ(ErrorOf([&] { os->Erase_Profile(key); }), "no error");
+    EXPECT_THAT(card.Commands(), testing::ElementsAre("00a40000023f00"));
+
+    card.InjectOn("00a40000023f00", sim::fault::Status(0x6f00));
+    card.ForgetCommands();
+    EXPECT_EQ(test::CardErrorOf([&] { os->Erase_Profile(key); }), "error select file, TimeCOS::Erase_Profile, 6f00");
+    EXPECT_THAT(card.Commands(), testing::ElementsAre("00a40000023f00"));
+}
+
 TEST_F(BlankTimeCOS, BuildsTheHeadersAndCommandsThatTheCardReads) {
     os->SelectMasterFile();
     card.ForgetCommands();
