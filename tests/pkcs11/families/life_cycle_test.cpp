@@ -36,6 +36,8 @@ struct Family {
     bool reportsPinLengths = true;
     /// Else its card unblocks only a blocked user PIN.
     bool unblocksAnyPin = true;
+    /// Whether the module blocks the user PIN before it unblocks it, for a card that unblocks only a blocked one.
+    bool blocksPinToUnblock = false;
     /// Else a data object that is not private is written without a login.
     bool writesPublicDataLoggedOut = false;
     /// Else a reset of the card ends the login, which needs the user again.
@@ -866,7 +868,9 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                     // on a card that unblocks only a blocked PIN; and one that the card holds in two places may hold
                     // the new value in one, whichever the login tries. Each takes the unblock again.
                     const bool unblockedInPart = family.unblocksInTwoPlaces;
-                    if (write.asSO && !succeeded && (login == CKR_PIN_LOCKED || unblockedInPart)) {
+                    if (write.asSO && !succeeded &&
+                        ((login == CKR_PIN_LOCKED && (!family.unblocksAnyPin || family.blocksPinToUnblock)) ||
+                         unblockedInPart)) {
                         if (login == CKR_OK) LogOut();
                         RequireOk(write.run());
                         LogOut();
@@ -1009,11 +1013,16 @@ constexpr Family kFamilies[] = {
      .keepsLoginOverReset = false,
      .tellsAWrongSOPin = false},
     // The StarCOS cards keep no secret keys.
-    {.name = "StarCOS3", .kind = "starcos3", .storesSecretKeys = false, .writesPublicDataLoggedOut = true},
+    {.name = "StarCOS3",
+     .kind = "starcos3",
+     .storesSecretKeys = false,
+     .blocksPinToUnblock = true,
+     .writesPublicDataLoggedOut = true},
     {.name = "StarCOS3Zr",
      .kind = "starcos3-zr",
      .storesSecretKeys = false,
      .keepsSecretKeys = false,
+     .blocksPinToUnblock = true,
      .certificateReadError = CKR_FUNCTION_FAILED},
     {.name = "StarCOS2Zr",
      .kind = "starcos2-zr",
