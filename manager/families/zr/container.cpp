@@ -45,12 +45,15 @@ void qvContainer::Update(const std::function<void(ContainerInfoRecord&)>& change
     Adopt(std::move(info));
 }
 
-void qvContainer::CreatePublicNodes() {
+void qvContainer::CreatePublicNodes(const std::optional<StoredCertificate>& written) {
     record_.Open();
     for (KeyPair& pair : GetPairs()) {
         const PairFields& fields = kPairs[NumberOf(pair)];
         if (const size_t key = info_.*fields.key) TryToCreate<qvPublicKey>(pair.publicKey, record_.GetToken(), key);
-        if (const size_t certificate = info_.*fields.certificate) {
+        const size_t certificate = info_.*fields.certificate;
+        if (certificate != 0 && written && NumberOf(pair) == 0) {
+            pair.certificate = std::make_unique<qvCertificate>(record_.GetToken(), certificate, true, *written);
+        } else if (certificate != 0) {
             TryToCreate<qvCertificate>(pair.certificate, record_.GetToken(), certificate, true);
         }
     }

@@ -10,8 +10,9 @@ public:
     /// Reads the record, or throws. It has no children yet.
     qvContainer(qvToken& token, size_t index);
 
-    /// Makes the nodes of the public keys and the certificates, as far as they can be read.
-    void CreatePublicNodes();
+    /// Makes the nodes of the public keys and the certificates, as far as they can be read. A certificate that has
+    /// just been written under the first key is shown as it was written.
+    void CreatePublicNodes(const std::optional<StoredCertificate>& written = std::nullopt);
     void CreatePrivateKeyNodes() override;
 
     /// Whether it names the certificate at that index of the selected application.
@@ -29,11 +30,6 @@ public:
     void DeleteObject() override;
 
 private:
-    struct StoredCertificate {
-        tul::CertificateInfoRecord info;
-        Blob value;
-    };
-
     size_t NumberOf(const KeyPair& pair) { return static_cast<size_t>(&pair - GetPairs().data()); }
     void Adopt(tul::ContainerInfoRecord info);
     /// Changes the record on the card, and then the node.

@@ -12,8 +12,10 @@ bool IsCertificate(const tul::zrProfile& profile, size_t index) {
     return profile.GetDirectoryEntry(index).type == tul::ProfileObjectType::Certificate;
 }
 
-Blob ReadCertificateIfAny(tul::zrProfile& profile, size_t index) {
-    return IsCertificate(profile, index) ? profile.ReadCertificate(index) : Blob();
+std::optional<StoredCertificate> ReadCertificateIfAny(tul::zrProfile& profile, size_t index) {
+    if (!IsCertificate(profile, index)) return std::nullopt;
+    Blob value = profile.ReadCertificate(index);
+    return StoredCertificate{profile.ReadCertificateInfo(index), std::move(value)};
 }
 
 std::string KeyTypeText(uint32_t keyType) {
@@ -29,19 +31,25 @@ qvDataFolder::qvDataFolder(tzToken& token) : FolderNode(token, TypeName::DataFol
 }
 
 qvCertificate::qvCertificate(qvToken& token, size_t index, bool inContainer)
-    : CertificateNode(token, ReadCertificateIfAny(*token.GetProfile(), index)) {
+    : qvCertificate(token, index, inContainer, ReadCertificateIfAny(*token.GetProfile(), index)) {}
+
+qvCertificate::qvCertificate(qvToken& token, size_t index, bool inContainer, const StoredCertificate& written)
+    : qvCertificate(token, index, inContainer, std::optional(written)) {}
+
+qvCertificate::qvCertificate(qvToken& token, size_t index, bool inContainer,
+                             const std::optional<StoredCertificate>& stored)
+    : CertificateNode(token, stored ? stored->value : Blob()) {
     Enable({Command::RegisterCertificate, Command::RegisterCertificateForMachine},
            inContainer ? When::LoggedIn : When::Never);
     Enable({Command::Delete}, When::LoggedIn);
-    if (!IsCertificate(*token.GetProfile(), index)) {
+    if (!stored) {
         SetPopupMenu({});
         return;
     }
 
     record_.emplace(token, index);
-    const tul::CertificateInfoRecord info = token.GetProfile()->ReadCertificateInfo(index);
-    SetParam("Label", info.label);
-    SetParam("ID", BlobToDisplayText(info.id));
+    SetParam("Label", stored->info.label);
+    SetParam("ID", BlobToDisplayText(stored->info.id));
     AddCertificateParams();
     if (inContainer) {
         AddPopupEntry({Command::RegisterCertificate, "Register Certificate"});

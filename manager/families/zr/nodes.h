@@ -35,16 +35,27 @@ public:
     using SecretKeyFolderNode::SecretKeyFolderNode;
 };
 
+/// A certificate's record and its value.
+struct StoredCertificate {
+    tul::CertificateInfoRecord info;
+    Blob value;
+};
+
 class qvCertificate : public CertificateNode {
 public:
     /// An entry that is no certificate gives a node without value, rows and menus, which deletes nothing.
     qvCertificate(qvToken& token, size_t index, bool inContainer);
+    /// For a certificate that has just been written there, which is not read back: the card may fail its reading
+    /// once it holds it.
+    qvCertificate(qvToken& token, size_t index, bool inContainer, const StoredCertificate& written);
 
     /// Null for such a node.
     const RecordHandle* GetRecord() const { return record_ ? &*record_ : nullptr; }
     void DeleteObject() override;
 
 private:
+    qvCertificate(qvToken& token, size_t index, bool inContainer, const std::optional<StoredCertificate>& stored);
+
     std::optional<RecordHandle> record_;
 };
 

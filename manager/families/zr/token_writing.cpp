@@ -62,12 +62,13 @@ ContainerNode* qvToken::WriteContainer(const Blob& name, size_t keyIndex, const 
     tul::ContainerInfoRecord info;
     info.name = tul::AsText(name);
     info.keyIndex = static_cast<uint32_t>(keyIndex);
+    std::optional<StoredCertificate> written;
     size_t index = 0;
     try {
         if (!certificate.empty()) {
+            written = {UserCertificateInfo(info.name), certificate};
             RequireCachedPin();
-            info.certificateIndex =
-                static_cast<uint32_t>(profile_.WriteCertificate(UserCertificateInfo(info.name), certificate));
+            info.certificateIndex = static_cast<uint32_t>(profile_.WriteCertificate(written->info, certificate));
         }
         RequireCachedPin();
         index = profile_.WriteContainer(info);
@@ -77,7 +78,7 @@ ContainerNode* qvToken::WriteContainer(const Blob& name, size_t keyIndex, const 
     }
 
     qvContainer* container = Add<qvContainer>(*this, index);
-    container->CreatePublicNodes();
+    container->CreatePublicNodes(written);
     container->CreatePrivateKeyNodes();
     return container;
 }
