@@ -132,7 +132,8 @@ bool qvContainer::WriteCertificate(KeyPair& pair, const Blob& certificate, Certi
 void qvContainer::AttachCertificate(KeyPair& pair, const StoredCertificate& certificate) {
     const size_t index = record_.OpenForWriting().WriteCertificate(certificate.info, certificate.value);
     Update([&](ContainerInfoRecord& info) { info.*kPairs[NumberOf(pair)].certificate = static_cast<uint32_t>(index); });
-    pair.certificate = std::make_unique<qvCertificate>(record_.GetToken(), index, true);
+    // Not read back: once the record names it, the card holds the certificate, also if it then fails its reading.
+    pair.certificate = std::make_unique<qvCertificate>(record_.GetToken(), index, true, certificate);
 }
 
 void qvContainer::DeleteObject() {

@@ -408,17 +408,27 @@ TEST_F(ZrFamily, ReplacesACertificateWhollyOrSaysWhyNotWhicheverCommandTheCardRe
     const sim::Bytes before = card->Snapshot();
     card->ForgetCommands();
     ASSERT_FALSE(replace());
-    const size_t commands = card->Commands().size();
-    for (size_t command = 0; command < commands; ++command) {
+    const std::vector<std::string> commands = card->Commands();
+    // The rewrite of the container's record, which names the new certificate, is the last command that changes the
+    // card: the card holds the whole replacement once it has taken it.
+    const auto linked = std::ranges::find_if(commands.rbegin(), commands.rend(),
+                                             [](const std::string& command) { return command.starts_with("00d6"); });
+    ASSERT_NE(linked, commands.rend());
+    const auto whole = static_cast<size_t>(commands.rend() - linked);
+    for (size_t command = 0; command < commands.size(); ++command) {
         SCOPED_TRACE(command);
         card->Restore(before);
         Reopen();
         card->InjectAfter(command, sim::fault::Status(0x6581));
         const bool told = replace();
         card->ClearFaults();
+        EXPECT_FALSE(told && command >= whole) << "a failure told over a whole replacement";
         if (told) continue;
+        EXPECT_EQ(ValueOf({container, "cn=New"}), renewed);
+        const std::map<std::string, std::string> rows = manager.Params();
         Reopen();
         EXPECT_EQ(ValueOf({container, ""}), renewed);
+        EXPECT_EQ(manager.Params(), rows);
         const Messages outline = manager.Outline();
         ASSERT_GE(outline.size(), 2u);
         EXPECT_EQ(outline[0] + " " + outline[1], "Certificates Data") << "the old certificate is gone";
