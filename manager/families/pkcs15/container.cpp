@@ -59,8 +59,11 @@ void PKCS15Container::ReadKeyObjects() {
     LinkCertificate();
     const KeyObject publicKey = FindPublicHalf(*token_.GetProfile(), *key_);
     if (publicKey) TryToCreate<PKCS15PublicKey>(GetPair().publicKey, token_, publicKey);
+    NameByPartners(publicKey != nullptr);
+}
 
-    if (publicKey && tul::IsPrintableBlob(key_->iD)) {
+void PKCS15Container::NameByPartners(bool hasPublicHalf) {
+    if (hasPublicHalf && tul::IsPrintableBlob(key_->iD)) {
         SetName(key_->iD);
     } else if (const auto& certificate = GetPair().certificate) {
         SetName(Card::HashToHexID(certificate->GetValue()));
@@ -92,6 +95,8 @@ bool PKCS15Container::DeleteCertificate(KeyPair& pair) {
 void PKCS15Container::Store(KeyPair& pair, const Blob& certificate, const Blob& label) {
     pair.certificate =
         std::make_unique<PKCS15Certificate>(token_, StoreCertificate(token_, certificate, key_->iD, label), true);
+    // A container named by its certificate takes the new one's name, as the card read anew names it.
+    NameByPartners(FindPublicHalf(*token_.GetProfile(), *key_) != nullptr);
 }
 
 bool PKCS15Container::WriteCertificate(KeyPair& pair, const Blob& certificate, CertificateOrigin /*origin*/) {

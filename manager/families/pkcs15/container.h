@@ -44,6 +44,8 @@ private:
 
     void SetName(const Blob& name, std::string text);
     void SetName(const Blob& name);
+    /// Names the container by its key's iD or its certificate, as a reading of the card does.
+    void NameByPartners(bool hasPublicHalf);
     void Store(KeyPair& pair, const Blob& certificate, const Blob& label);
 
     Blob name_;

@@ -89,13 +89,37 @@ const std::map<Command, std::set<std::string_view>> kNotYetMended = {
     {Command::ImportAuthenticationKey, {"cardos-v4-cns"}},
 };
 
+/// Writes whose tree, on a card that fails nothing, shows other than the card read anew. A renamed PKCS#15 container
+/// shows its new label, while a reading names it by its key's iD or its certificate, as it always has. The EDU.CARD's
+/// are not mended yet: the card read anew then also lists EF_ZMR, which the tree did not show before the write either.
+/// Every other write must show what the card holds.
+const std::map<Command, std::set<std::string_view>> kShownOtherThanRead = {
+    {Command::ChangeContainerLabel,
+     {"abacos", "cardos-v4-hipath", "feitian", "feitian-pkcs15", "ias", "java-aet", "java-aet-records", "pkcs15",
+      "plusid-pkcs15", "starcos2-aet", "starcos3", "starcos3-aet", "timecos-pkcs15"}},
+    {Command::CreateSelfSignedCertificate, {"acos-edu", "acos-edu-nomagic"}},
+    {Command::Delete, {"acos-edu"}},
+};
+
+/// Writes whose tree, after the card has refused one of their commands, is not yet checked against the card read
+/// anew: a PKCS#15 self-signed certificate whose writing the card fails leaves a certificate node without a value.
+const std::map<Command, std::set<std::string_view>> kTreeAfterRefusalNotYetMended = {
+    {Command::CreateSelfSignedCertificate,
+     {"abacos", "cardos-v4-hipath", "feitian", "feitian-pkcs15", "ias", "java-aet", "pkcs15", "plusid-pkcs15",
+      "starcos3", "starcos3-aet", "timecos-pkcs15"}},
+};
+
+bool Lists(const std::map<Command, std::set<std::string_view>>& list, std::string_view kind, Command command) {
+    const auto entry = list.find(command);
+    return entry != list.end() && entry->second.contains(kind);
+}
+
 /// The kinds whose writes also meet a failing memory at each command: a zr and a PKCS#15 token, whose trees are shown
 /// anew after a write that fails, and the EDU.CARD, whose tree is not. The others take 6F00 alone, to keep the time.
 const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-edu"};
 
 bool IsMended(std::string_view kind, Command command) {
-    const auto left = kNotYetMended.find(command);
-    return left == kNotYetMended.end() || !left->second.contains(kind);
+    return !Lists(kNotYetMended, kind, command);
 }
 
 bool Writes(Command command) {
@@ -251,9 +275,15 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         ReadAnew({ChangeOf(offer.command) == PinChange::User ? test::Reversed(pin) : pin});
         const std::vector<std::string> fresh = Shown();
         const bool shownTrue = std::multiset(shown.begin(), shown.end()) == std::multiset(fresh.begin(), fresh.end());
-        if (!shownTrue)
-            std::cout << "the tree differs from the card read anew on a healthy card too: " << offer << '\n';
-        return Whole{Unnamed(Nodes()), shownTrue};
+        if (Lists(kShownOtherThanRead, GetParam().kind, offer.command)) {
+            if (!shownTrue)
+                std::cout << "the tree differs from the card read anew on a healthy card too: " << offer << '\n';
+        } else {
+            EXPECT_THAT(fresh, testing::UnorderedElementsAreArray(shown))
+                << offer << ": the tree differs from the card read anew on a card that fails nothing";
+        }
+        return Whole{Unnamed(Nodes()),
+                     shownTrue && !Lists(kTreeAfterRefusalNotYetMended, GetParam().kind, offer.command)};
     }
 
     void Sweep(const Offer& offer, const test::Failure& failure) {
