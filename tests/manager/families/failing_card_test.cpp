@@ -90,15 +90,12 @@ const std::map<Command, std::set<std::string_view>> kNotYetMended = {
 };
 
 /// Writes whose tree, on a card that fails nothing, shows other than the card read anew. A renamed PKCS#15 container
-/// shows its new label, while a reading names it by its key's iD or its certificate, as it always has. The EDU.CARD's
-/// are not mended yet: the card read anew then also lists EF_ZMR, which the tree did not show before the write either.
-/// Every other write must show what the card holds.
+/// shows its new label, while a reading names it by its key's iD or its certificate, as it always has. Every other
+/// write must show what the card holds.
 const std::map<Command, std::set<std::string_view>> kShownOtherThanRead = {
     {Command::ChangeContainerLabel,
      {"abacos", "cardos-v4-hipath", "feitian", "feitian-pkcs15", "ias", "java-aet", "java-aet-records", "pkcs15",
       "plusid-pkcs15", "starcos2-aet", "starcos3", "starcos3-aet", "timecos-pkcs15"}},
-    {Command::CreateSelfSignedCertificate, {"acos-edu", "acos-edu-nomagic"}},
-    {Command::Delete, {"acos-edu"}},
 };
 
 /// Writes whose tree, after the card has refused one of their commands, is not yet checked against the card read
@@ -226,9 +223,10 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         Answer(offer);
     }
 
-    /// Reads the card anew and logs in with the first of these PINs that the card takes. The test fails if it takes
-    /// none.
+    /// Reads the card anew, in a session of its own that holds none of the logins a write has left in force, and logs
+    /// in with the first of these PINs that the card takes. The test fails if it takes none.
     void ReadAnew(const std::vector<std::string>& pins) {
+        card->Reset();
         manager.Select(test::SimulatedReader::kName);
         EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
         for (const std::string& tried : pins) {
