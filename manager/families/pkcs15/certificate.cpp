@@ -14,9 +14,10 @@ constexpr std::chrono::milliseconds kPauseAfterAttempt{500};
 
 }  // namespace
 
-PKCS15Certificate::PKCS15Certificate(PKCS15GenToken& token, CertificateObject object, bool inContainer)
+PKCS15Certificate::PKCS15Certificate(PKCS15GenToken& token, CertificateObject object, bool inContainer,
+                                     const Blob& written)
     : CertificateNode(token, Blob()), token_(token), object_(std::move(object)) {
-    Read();
+    Read(written);
     AddPlaceCommands(inContainer);
 }
 
@@ -28,8 +29,10 @@ Blob PKCS15Certificate::ReadValue() const {
     return {};
 }
 
-void PKCS15Certificate::Read() {
-    SetCertificate(Attempt([this] { return ReadValue(); }));
+void PKCS15Certificate::Read(const Blob& written) {
+    Blob value = Attempt([this] { return ReadValue(); });
+    // The card holds what it has just taken, though it failed to give it back.
+    SetCertificate(value.empty() ? written : std::move(value));
     SetParam("Label", GetLabel());
     SetParam("ID", BlobToDisplayText(object_->iD));
     AddCertificateParams();

@@ -51,35 +51,9 @@ const std::map<Command, std::set<std::string_view>> kNotYetMended = {
     // The certificate that the card holds is shown without its name, or not at all, when the card fails its reading
     // after the write; on GDO, the tree keeps what the card has lost.
     {Command::ImportPKCS12,
-     {"abacos",
-      "acos-klvd",
-      "acos-zr",
-      "acos-zr-ecc",
-      "cardos-m4-ec-zr",
-      "cardos-m4-zr",
-      "cardos-v4-cns",
-      "cardos-v4-hipath",
-      "cardos-v4-zr",
-      "feitian",
-      "feitian-pkcs15",
-      "gdo",
-      "gemalto-cns",
-      "ias",
-      "java-aet",
-      "pkcs15",
-      "plusid",
-      "plusid-pkcs15",
-      "starcos2-zr",
-      "starcos3",
-      "starcos3-aet",
-      "starcos3-zr",
-      "tarn-cns",
-      "timecos-pkcs15",
-      "zr"}},
-    {Command::ImportCertificate,
-     {"abacos", "cardos-v4-hipath", "feitian", "feitian-pkcs15", "fineid", "ias", "java-aet", "pkcs15", "plusid-pkcs15",
-      "starcos3", "starcos3-aet", "timecos-pkcs15"}},
-    {Command::CreateSelfSignedCertificate, {"fineid", "gdo"}},
+     {"acos-klvd", "acos-zr", "acos-zr-ecc", "cardos-m4-ec-zr", "cardos-m4-zr", "cardos-v4-cns", "cardos-v4-zr", "gdo",
+      "gemalto-cns", "plusid", "starcos2-zr", "starcos3-zr", "tarn-cns", "zr"}},
+    {Command::CreateSelfSignedCertificate, {"gdo"}},
     {Command::Delete, {"gdo"}},
     // GDO: no error, and the card holds no whole key; PIV: the token lists a key that the card does not.
     {Command::GenerateKeyPair, {"gdo", "piv", "piv-standard"}},
@@ -96,14 +70,6 @@ const std::map<Command, std::set<std::string_view>> kShownOtherThanRead = {
     {Command::ChangeContainerLabel,
      {"abacos", "cardos-v4-hipath", "feitian", "feitian-pkcs15", "ias", "java-aet", "java-aet-records", "pkcs15",
       "plusid-pkcs15", "starcos2-aet", "starcos3", "starcos3-aet", "timecos-pkcs15"}},
-};
-
-/// Writes whose tree, after the card has refused one of their commands, is not yet checked against the card read
-/// anew: a PKCS#15 self-signed certificate whose writing the card fails leaves a certificate node without a value.
-const std::map<Command, std::set<std::string_view>> kTreeAfterRefusalNotYetMended = {
-    {Command::CreateSelfSignedCertificate,
-     {"abacos", "cardos-v4-hipath", "feitian", "feitian-pkcs15", "ias", "java-aet", "pkcs15", "plusid-pkcs15",
-      "starcos3", "starcos3-aet", "timecos-pkcs15"}},
 };
 
 bool Lists(const std::map<Command, std::set<std::string_view>>& list, std::string_view kind, Command command) {
@@ -280,8 +246,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             EXPECT_THAT(fresh, testing::UnorderedElementsAreArray(shown))
                 << offer << ": the tree differs from the card read anew on a card that fails nothing";
         }
-        return Whole{Unnamed(Nodes()),
-                     shownTrue && !Lists(kTreeAfterRefusalNotYetMended, GetParam().kind, offer.command)};
+        return Whole{Unnamed(Nodes()), shownTrue};
     }
 
     void Sweep(const Offer& offer, const test::Failure& failure) {
