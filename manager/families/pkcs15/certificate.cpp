@@ -1,5 +1,7 @@
 #include "manager/families/pkcs15/certificate.h"
 
+#include <optional>
+
 #include "lib/pkcs15/object_values.h"
 #include "manager/families/pkcs15/token.h"
 #include "manager/libext/display_text.h"
@@ -30,9 +32,10 @@ Blob PKCS15Certificate::ReadValue() const {
 }
 
 void PKCS15Certificate::Read(const Blob& written) {
-    Blob value = Attempt([this] { return ReadValue(); });
-    // The card holds what it has just taken, though it failed to give it back.
-    SetCertificate(value.empty() ? written : std::move(value));
+    std::optional<Blob> value = Attempt([this] { return std::optional(ReadValue()); });
+    // A card that failed to give back what it has just taken still holds it; one that answers that it holds no value
+    // is taken at its word.
+    SetCertificate(value ? std::move(*value) : written);
     SetParam("Label", GetLabel());
     SetParam("ID", BlobToDisplayText(object_->iD));
     AddCertificateParams();

@@ -12,7 +12,8 @@ public:
 };
 
 /// Its value is the whole file, so bytes may follow the certificate. One that can't be read shows only its iD, unless
-/// the manager has just written it: then it shows what was written.
+/// the manager has just written it and the card failed to give it back: then it shows what was written. A card that
+/// answers that it holds no value is believed.
 class PKCS15Certificate : public CertificateNode {
 public:
     /// A container's certificate can be registered, any other deleted. `written` is the certificate that the manager
