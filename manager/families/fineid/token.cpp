@@ -46,10 +46,10 @@ CertificateNode* FinEidToken::AddCertificate(const Blob& certificate) {
         for (const auto& listed : GetCertificates()) {
             auto* node = static_cast<PKCS15Certificate*>(listed.get());
             if (&node->GetCertificateObject() != object.get()) continue;
-            node->Read();
+            node->Read(certificate);
             return node;
         }
-        return Add<PKCS15Certificate>(*this, object, false);
+        return Add<PKCS15Certificate>(*this, object, false, certificate);
     });
 }
 
@@ -58,8 +58,8 @@ FinEidContainer::FinEidContainer(FinEidToken& token, KeyObject key)
     Enable({Command::ChangeContainerLabel, Command::Delete}, When::Never);
 }
 
-void FinEidContainer::ReadKeyObjects() {
-    LinkCertificate();
+void FinEidContainer::ReadKeyObjects(const Blob& written) {
+    LinkCertificate(written);
     TryToCreate<PKCS15PublicKey>(GetPair().publicKey, token_, key_);
 }
 
@@ -68,13 +68,13 @@ bool FinEidContainer::WriteCertificate(KeyPair& pair, const Blob& certificate, C
         token_.RequireCachedPin();
         if (auto* node = static_cast<PKCS15Certificate*>(pair.certificate.get())) {
             card_.UpdateCertificateEntry(node->GetCertificateObject(), certificate, nullptr);
-            return node->Read();
+            return node->Read(certificate);
         }
         tul::CertificateInfoRecord record;
         record.label = CertificateLabel(GetLabelText());
         record.id = key_->iD;
         pair.certificate =
-            std::make_unique<PKCS15Certificate>(token_, card_.WriteCertificate(record, certificate), true);
+            std::make_unique<PKCS15Certificate>(token_, card_.WriteCertificate(record, certificate), true, certificate);
     });
 }
 

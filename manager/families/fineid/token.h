@@ -34,7 +34,7 @@ public:
 
     bool NeedsSignaturePin() const { return !tul::FinEIDToken::IsGuardedByUserPin(*key_); }
 
-    void ReadKeyObjects() override;
+    void ReadKeyObjects(const Blob& written) override;
     bool DeleteCertificate(KeyPair& /*pair*/) override { return true; }
     /// The first certificate of a "signature key" is labelled "signature certificate".
     bool WriteCertificate(KeyPair& pair, const Blob& certificate, CertificateOrigin origin) override;

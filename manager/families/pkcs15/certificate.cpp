@@ -1,5 +1,7 @@
 #include "manager/families/pkcs15/certificate.h"
 
+#include <optional>
+
 #include "lib/pkcs15/object_values.h"
 #include "manager/families/pkcs15/token.h"
 #include "manager/libext/display_text.h"
@@ -14,9 +16,10 @@ constexpr std::chrono::milliseconds kPauseAfterAttempt{500};
 
 }  // namespace
 
-PKCS15Certificate::PKCS15Certificate(PKCS15GenToken& token, CertificateObject object, bool inContainer)
+PKCS15Certificate::PKCS15Certificate(PKCS15GenToken& token, CertificateObject object, bool inContainer,
+                                     const Blob& written)
     : CertificateNode(token, Blob()), token_(token), object_(std::move(object)) {
-    Read();
+    Read(written);
     AddPlaceCommands(inContainer);
 }
 
@@ -28,8 +31,11 @@ Blob PKCS15Certificate::ReadValue() const {
     return {};
 }
 
-void PKCS15Certificate::Read() {
-    SetCertificate(Attempt([this] { return ReadValue(); }));
+void PKCS15Certificate::Read(const Blob& written) {
+    std::optional<Blob> value = Attempt([this] { return std::optional(ReadValue()); });
+    // A card that failed to give back what it has just taken still holds it; one that answers that it holds no value
+    // is taken at its word.
+    SetCertificate(value ? std::move(*value) : written);
     SetParam("Label", GetLabel());
     SetParam("ID", BlobToDisplayText(object_->iD));
     AddCertificateParams();

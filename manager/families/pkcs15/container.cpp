@@ -46,21 +46,24 @@ void PKCS15Container::SetName(const Blob& name) {
     SetName(name, tul::CardTextToUtf8(name));
 }
 
-void PKCS15Container::LinkCertificate() {
+void PKCS15Container::LinkCertificate(const Blob& written) {
     Card& card = *token_.GetProfile();
     const CertificateObject object = FindCertificate(card, key_->iD);
     if (!object) return;
-    TryToCreate<PKCS15Certificate>(GetPair().certificate, token_, object, true);
+    TryToCreate<PKCS15Certificate>(GetPair().certificate, token_, object, true, written);
     tul::PKCS15TokenKey* key = card.FindTokenKey(key_->iD);
     if (key && key->GetCertificatePath().empty()) key->SetCertificatePath(object->valuePath());
 }
 
-void PKCS15Container::ReadKeyObjects() {
-    LinkCertificate();
+void PKCS15Container::ReadKeyObjects(const Blob& written) {
+    LinkCertificate(written);
     const KeyObject publicKey = FindPublicHalf(*token_.GetProfile(), *key_);
     if (publicKey) TryToCreate<PKCS15PublicKey>(GetPair().publicKey, token_, publicKey);
+    NameByPartners(publicKey != nullptr);
+}
 
-    if (publicKey && tul::IsPrintableBlob(key_->iD)) {
+void PKCS15Container::NameByPartners(bool hasPublicHalf) {
+    if (hasPublicHalf && tul::IsPrintableBlob(key_->iD)) {
         SetName(key_->iD);
     } else if (const auto& certificate = GetPair().certificate) {
         SetName(Card::HashToHexID(certificate->GetValue()));
@@ -90,8 +93,10 @@ bool PKCS15Container::DeleteCertificate(KeyPair& pair) {
 }
 
 void PKCS15Container::Store(KeyPair& pair, const Blob& certificate, const Blob& label) {
-    pair.certificate =
-        std::make_unique<PKCS15Certificate>(token_, StoreCertificate(token_, certificate, key_->iD, label), true);
+    pair.certificate = std::make_unique<PKCS15Certificate>(
+        token_, StoreCertificate(token_, certificate, key_->iD, label), true, certificate);
+    // A container named by its certificate takes the new one's name, as the card read anew names it.
+    NameByPartners(FindPublicHalf(*token_.GetProfile(), *key_) != nullptr);
 }
 
 bool PKCS15Container::WriteCertificate(KeyPair& pair, const Blob& certificate, CertificateOrigin /*origin*/) {

@@ -17,7 +17,8 @@ public:
     Blob GetName() override { return name_; }
 
     /// Makes the nodes of the public key and the certificate, as far as they can be read, and names the container.
-    virtual void ReadKeyObjects();
+    /// `written` is the certificate that the manager has just stored for the key, if it has.
+    virtual void ReadKeyObjects(const Blob& written);
     void CreatePrivateKeyNodes() override;
 
     bool ChangeLabel(const Blob& label) override;
@@ -31,7 +32,7 @@ protected:
     /// Without the "Container: " in front.
     const std::string& GetLabelText() const { return labelText_; }
     /// Makes the certificate's node, and lets the library's key know where that lies.
-    void LinkCertificate();
+    void LinkCertificate(const Blob& written);
 
     PKCS15GenToken& token_;
     const KeyObject key_;
@@ -44,6 +45,8 @@ private:
 
     void SetName(const Blob& name, std::string text);
     void SetName(const Blob& name);
+    /// Names the container by its key's iD or its certificate, as a reading of the card does.
+    void NameByPartners(bool hasPublicHalf);
     void Store(KeyPair& pair, const Blob& certificate, const Blob& label);
 
     Blob name_;

@@ -39,7 +39,7 @@ void PKCS15GenToken::ReadTokenProperties() {
 bool PKCS15GenToken::ReadContainers() {
     return Attempt([this] {
         for (size_t i = 0; i < card_.GetPKCS15PrKeyObjCount(); ++i) {
-            AddContainer(card_.GetPKCS15PrKeyObj(i))->ReadKeyObjects();
+            AddContainer(card_.GetPKCS15PrKeyObj(i))->ReadKeyObjects({});
         }
     });
 }

@@ -40,7 +40,7 @@ protected:
     /// The family's node of a data object.
     virtual std::unique_ptr<DataNode> MakeData(DataObject object);
     /// Lists the container of the last key of the private-key directory, with all its children.
-    ContainerNode* AddContainerForNewestKey();
+    ContainerNode* AddContainerForNewestKey(const Blob& certificate = {});
 
     bool IsKeyOf(const tul::IKey& tokenKey, const tul::IKey& publicKey) override;
 

@@ -35,9 +35,9 @@ Blob RandomKey(const std::string& cipher, size_t bytes) {
 
 }  // namespace
 
-ContainerNode* PKCS15GenToken::AddContainerForNewestKey() {
+ContainerNode* PKCS15GenToken::AddContainerForNewestKey(const Blob& certificate) {
     PKCS15Container* container = AddContainer(GetNewestKey());
-    container->ReadKeyObjects();
+    container->ReadKeyObjects(certificate);
     container->CreatePrivateKeyNodes();
     return container;
 }
@@ -70,7 +70,7 @@ ContainerNode* PKCS15GenToken::ImportKeyAndCertificate(const KeyAndCertificate& 
             Attempt([&] { card_.DeleteKeyPair(iD); });
             throw;
         }
-        return AddContainerForNewestKey();
+        return AddContainerForNewestKey(pair.certificate);
     });
 }
 
@@ -102,7 +102,8 @@ DataNode* PKCS15GenToken::CreateDataObject(const Blob& label, const Blob& applic
 }
 
 CertificateNode* PKCS15GenToken::AddCertificate(const Blob& certificate) {
-    return Attempt([&] { return Add<PKCS15Certificate>(*this, StoreCertificate(*this, certificate), false); });
+    return Attempt(
+        [&] { return Add<PKCS15Certificate>(*this, StoreCertificate(*this, certificate), false, certificate); });
 }
 
 bool PKCS15GenToken::DeleteAllObjects() {

@@ -50,13 +50,8 @@ constexpr Command kWrites[] = {
 const std::map<Command, std::set<std::string_view>> kNotYetMended = {
     // The certificate that the card holds is shown without its name, or not at all, when the card fails its reading
     // after the write; on GDO, the tree keeps what the card has lost.
-    {Command::ImportPKCS12,
-     {"abacos", "cardos-v4-hipath", "feitian", "feitian-pkcs15", "gdo", "ias", "java-aet", "pkcs15", "plusid-pkcs15",
-      "starcos3", "starcos3-aet", "timecos-pkcs15"}},
-    {Command::ImportCertificate,
-     {"abacos", "cardos-v4-hipath", "feitian", "feitian-pkcs15", "fineid", "ias", "java-aet", "pkcs15", "plusid-pkcs15",
-      "starcos3", "starcos3-aet", "timecos-pkcs15"}},
-    {Command::CreateSelfSignedCertificate, {"fineid", "gdo"}},
+    {Command::ImportPKCS12, {"gdo"}},
+    {Command::CreateSelfSignedCertificate, {"gdo"}},
     {Command::Delete, {"gdo"}},
     // GDO: no error, and the card holds no whole key; PIV: the token lists a key that the card does not.
     {Command::GenerateKeyPair, {"gdo", "piv", "piv-standard"}},
@@ -66,13 +61,26 @@ const std::map<Command, std::set<std::string_view>> kNotYetMended = {
     {Command::ImportAuthenticationKey, {"cardos-v4-cns"}},
 };
 
+/// Writes whose tree, on a card that fails nothing, shows other than the card read anew. A renamed PKCS#15 container
+/// shows its new label, while a reading names it by its key's iD or its certificate, as it always has. Every other
+/// write must show what the card holds.
+const std::map<Command, std::set<std::string_view>> kShownOtherThanRead = {
+    {Command::ChangeContainerLabel,
+     {"abacos", "cardos-v4-hipath", "feitian", "feitian-pkcs15", "ias", "java-aet", "java-aet-records", "pkcs15",
+      "plusid-pkcs15", "starcos2-aet", "starcos3", "starcos3-aet", "timecos-pkcs15"}},
+};
+
+bool Lists(const std::map<Command, std::set<std::string_view>>& list, std::string_view kind, Command command) {
+    const auto entry = list.find(command);
+    return entry != list.end() && entry->second.contains(kind);
+}
+
 /// The kinds whose writes also meet a failing memory at each command: a zr and a PKCS#15 token, whose trees are shown
 /// anew after a write that fails, and the EDU.CARD, whose tree is not. The others take 6F00 alone, to keep the time.
 const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-edu"};
 
 bool IsMended(std::string_view kind, Command command) {
-    const auto left = kNotYetMended.find(command);
-    return left == kNotYetMended.end() || !left->second.contains(kind);
+    return !Lists(kNotYetMended, kind, command);
 }
 
 bool Writes(Command command) {
@@ -179,9 +187,10 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         Answer(offer);
     }
 
-    /// Reads the card anew and logs in with the first of these PINs that the card takes. The test fails if it takes
-    /// none.
+    /// Reads the card anew, in a session of its own that holds none of the logins a write has left in force, and logs
+    /// in with the first of these PINs that the card takes. The test fails if it takes none.
     void ReadAnew(const std::vector<std::string>& pins) {
+        card->Reset();
         manager.Select(test::SimulatedReader::kName);
         EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
         for (const std::string& tried : pins) {
@@ -228,8 +237,13 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         ReadAnew({ChangeOf(offer.command) == PinChange::User ? test::Reversed(pin) : pin});
         const std::vector<std::string> fresh = Shown();
         const bool shownTrue = std::multiset(shown.begin(), shown.end()) == std::multiset(fresh.begin(), fresh.end());
-        if (!shownTrue)
-            std::cout << "the tree differs from the card read anew on a healthy card too: " << offer << '\n';
+        if (Lists(kShownOtherThanRead, GetParam().kind, offer.command)) {
+            if (!shownTrue)
+                std::cout << "the tree differs from the card read anew on a healthy card too: " << offer << '\n';
+        } else {
+            EXPECT_THAT(fresh, testing::UnorderedElementsAreArray(shown))
+                << offer << ": the tree differs from the card read anew on a card that fails nothing";
+        }
         return Whole{Unnamed(Nodes()), shownTrue};
     }
 

@@ -145,5 +145,41 @@ TEST_F(FinEidFamily, SignsItsOwnCertificateWithPin2AndKeepsItOnAFullCard) {
     EXPECT_EQ(ValueOf({kSignature, "cn=Own"}), own);
 }
 
+// The card takes the certificate and then fails to give it back: a new one of a container, and an authority's put in
+// place of the one it had.
+TEST_F(FinEidFamily, ShowsACertificateThatTheCardTookAndFailedToGiveBack) {
+    const auto failingToGiveBack = [&](std::string_view file, const std::function<Messages()>& write) {
+        card->ForgetCommands();
+        card->InjectOn(
+            "00a4",
+            [&, file, refusal = sim::fault::Status(0x6F00)](const auto& execute) {
+                const bool readingBack = card->CountCommands("00d6") > 0 && card->Commands().back().ends_with(file);
+                return readingBack ? refusal(execute) : execute();
+            },
+            sim::Card::kForever);
+        const Messages messages = write();
+        card->ClearFaults();
+        return messages;
+    };
+    manager.user.pins = {pin2};
+    Blob own;
+    manager.user.selfSignWizard = [&](tul::IKey& key) {
+        return own = tulGUI::MakeSelfSignedCertificate({.subject = "cn=Own"}, key, tul::Date(), tul::Date());
+    };
+    manager.Select({kSignature, "private"});
+    // The files that the layout gives the signature key's certificate and the second authority.
+    EXPECT_THAT(
+        failingToGiveBack("4332", [&] { return manager.RunFromContextMenu(Command::CreateSelfSignedCertificate); }),
+        IsEmpty());
+    EXPECT_EQ(ValueOf({kSignature, "cn=Own"}), own);
+    ExpectTreeTrueToCard();
+
+    EXPECT_THAT(ImportCertificate(authority.Certificate("Old root")), IsEmpty());
+    const Blob root = authority.Certificate("The new root");
+    EXPECT_THAT(failingToGiveBack("4334", [&] { return ImportCertificate(root); }), IsEmpty());
+    EXPECT_EQ(ValueOf({"Certificates", "cn=The new root"}), root);
+    ExpectTreeTrueToCard();
+}
+
 }  // namespace
 }  // namespace manager

@@ -459,6 +459,36 @@ TEST_F(PKCS15JavaCard, SpendsOneTryAtMostOnAPinThatAnotherProgramHasChanged) {
     EXPECT_EQ(TriesLeft(), tries - 1);
 }
 
+// The card takes a certificate, and then either fails to give it back or answers that it holds no such file: the one
+// still holds what it took, the other is taken at its word.
+TEST_F(PKCS15JavaCard, ShowsACertificateThatTheCardTookAndFailedToGiveBackButNotOneItSaysItLacks) {
+    constexpr char kNewCertificateFile[] = "00a40200024302";  // The file that the layout gives the next certificate.
+    const struct {
+        uint16_t answer;
+        const char* shown;
+        bool held;
+    } cases[] = {{0x6F00, "cn=Lone", true}, {0x6A82, "", false}};
+    const auto issued = card->Snapshot();
+    for (const auto& [answer, shown, held] : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << answer);
+        card->Restore(issued);
+        Reopen();
+        card->ForgetCommands();
+        const Blob lone = authority.Certificate("Lone");
+        card->InjectOn(
+            kNewCertificateFile,
+            [&, refusal = sim::fault::Status(answer)](const auto& execute) {
+                // Only once the card holds the certificate's content.
+                return card->CountCommands("00d6") == 0 ? execute() : refusal(execute);
+            },
+            sim::Card::kForever);
+        EXPECT_THAT(ImportCertificate(lone), IsEmpty());
+        card->ClearFaults();
+        EXPECT_EQ(ValueOf({"Certificates", shown}), held ? lone : Blob())
+            << "shown: " << testing::PrintToString(manager.Outline());
+    }
+}
+
 TEST_F(PKCS15JavaCard, ReportsACardThatIsPulledDuringAPrompt) {
     const Messages before = manager.Outline();
     const Blob renewed = OpenSslKey::FromCertificate(ValueOf({kDemo, ""})).Certificate("Renewed", &authority);
