@@ -151,9 +151,20 @@ bool V4CNSzrToken::GenerateAuthenticationKeyPair() {
             throw tul::SmartcardException("key exists already.", "V4CNSzrToken::GenerateAuthenticationKeyPair");
         }
         RequireCachedPin();
-        GetCNSProfile().GenerateAuthenticationKeyPair();
-        hasAuthenticationKey_ = true;
+        WriteAuthenticationKey([this] { GetCNSProfile().GenerateAuthenticationKeyPair(); });
     });
+}
+
+void V4CNSzrToken::WriteAuthenticationKey(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const tul::Exception&) {
+        // The card deletes EF 3F01 first and may refuse a later step: it then holds no key, or already the new one's
+        // public half, and the nodes show what it says.
+        hasAuthenticationKey_ = GetCNSProfile().HasAuthenticationKey();
+        throw;
+    }
+    hasAuthenticationKey_ = true;
 }
 
 ContainerNode* V4CNSzrToken::ImportAuthenticationKeyPair(const KeyAndCertificate& pair) {
@@ -171,10 +182,11 @@ ContainerNode* V4CNSzrToken::ImportAuthenticationKeyPair(const KeyAndCertificate
         const Blob certificate =
             pair.certificate.empty() ? Blob() : V4CNSSystemContainer::FitToCardFile(*this, pair.certificate);
         RequireCachedPin();
-        GetCNSProfile().UpdateAuthenticationKeyPair(key.GetBlobParam(KeyParam::Modulus),
-                                                    key.GetBlobParam(KeyParam::PrivateKey),
-                                                    tul::ExtractPkcs8KeyElement(pair.privateKey));
-        hasAuthenticationKey_ = true;
+        WriteAuthenticationKey([&] {
+            GetCNSProfile().UpdateAuthenticationKeyPair(key.GetBlobParam(KeyParam::Modulus),
+                                                        key.GetBlobParam(KeyParam::PrivateKey),
+                                                        tul::ExtractPkcs8KeyElement(pair.privateKey));
+        });
         if (!certificate.empty()) {
             try {
                 V4CNSSystemContainer::StoreCertificate(*this, certificate);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "manager/families/cardos/item_data.h"
 #include "manager/families/zr/token.h"
 
@@ -35,8 +37,8 @@ public:
 
     /// Whether the profile had been closed when the token was opened: the card's own key and files are then fixed.
     bool IsProfileClosed() const { return profileClosed_; }
-    /// Once the card has shown the key, the answer stays. Until then the card is asked on every fourth call of all CNS
-    /// tokens, since the nodes ask whenever their commands are enabled.
+    /// Once the card has shown the key, the answer stays, unless a write of the key fails. Until then the card is asked
+    /// on every fourth call of all CNS tokens, since the nodes ask whenever their commands are enabled.
     bool HasAuthenticationKey();
     /// A new authentication key on the card.
     bool GenerateAuthenticationKeyPair();
@@ -55,6 +57,10 @@ protected:
                                                    bool generated) const override;
 
 private:
+    /// Runs a write of the authentication key. Once it has succeeded the token holds the key; once the card has
+    /// refused a step of it, the token holds what the card says of EF 3F01.
+    void WriteAuthenticationKey(const std::function<void()>& write);
+
     bool profileClosed_;
     bool hasAuthenticationKey_;
 };
