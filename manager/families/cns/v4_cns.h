@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "manager/families/cardos/item_data.h"
 #include "manager/families/zr/token.h"
@@ -43,8 +44,9 @@ public:
     /// A new authentication key on the card.
     bool GenerateAuthenticationKeyPair();
     /// An RSA key of 1024 bits and its certificate into the authentication key and EF.C_Carta. The certificate is
-    /// checked against the file before the key is written; the system container is returned.
-    ContainerNode* ImportAuthenticationKeyPair(const KeyAndCertificate& pair);
+    /// checked against the file before the key is written; the system container is returned, and the content written
+    /// to EF.C_Carta is kept in `cardCertificate`.
+    ContainerNode* ImportAuthenticationKeyPair(const KeyAndCertificate& pair, std::optional<Blob>& cardCertificate);
 
     /// The setting of that name, or else its default: "EF.C_Carta" for that one, "BSO_Kpri" for the names of the
     /// authentication key (BSO_Kpri, BSO_Kpri_CSP and BSO_Kpri_P11).
@@ -98,7 +100,8 @@ private:
 
     bool intoAuthenticationKey_ = false;
     bool triedAuthenticationKey_ = false;
-    bool wroteCardCertificate_ = false;
+    /// What the import has written to EF.C_Carta.
+    std::optional<Blob> cardCertificate_;
 };
 
 }  // namespace manager

@@ -86,7 +86,6 @@ const std::map<Command, std::set<std::string_view>> kNotYetMended = {
     // The PINs of two applications or two keys, changed one after the other.
     {Command::ChangeUserPin, {"acos-zr-ecc"}},
     {Command::UnlockUserPin, {"acos-edu", "acos-edu-nomagic", "acos-zr-ecc"}},
-    {Command::ImportAuthenticationKey, {"cardos-v4-cns"}},
 };
 
 /// The kinds whose writes also meet a failing memory at each command: a zr and a PKCS#15 token, whose trees are shown
