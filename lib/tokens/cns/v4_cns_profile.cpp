@@ -222,6 +222,9 @@ void V4CNSProfile::PrepareAuthenticationKeyFile() {
     if (HasInitialAccessConditions(GetCardOS())) {
         throw SmartcardException("cannot update key. profile is locked already", "");
     }
+    // From here on EF 3F01 may lose the old key's public half or hold the new one's, whatever step the card refuses:
+    // the token's key reads it again when it is next needed.
+    if (auto* key = dynamic_cast<V4CNSKey*>(keys_.at(kAuthenticationKey).get())) key->ForgetPublicKey();
     CardOS_V4& os = v4_;
     os.SelectMasterFile();
     os.SetAdminPhase();
@@ -242,8 +245,6 @@ void V4CNSProfile::InstallPublicKeyObjects(const Blob& modulus, const Blob& e) {
 void V4CNSProfile::AdoptNewAuthenticationKey() {
     IKey& key = *keys_.at(kAuthenticationKey);
     if (key.GetParam(KeyParam::Usage) == 0) key.SetParam(KeyParam::Usage, key_usage::Sign | key_usage::Decrypt);
-    // The public half that it may have read is the old key's.
-    if (auto* cnsKey = dynamic_cast<V4CNSKey*>(&key)) cnsKey->ForgetPublicKey();
 }
 
 void V4CNSProfile::UpdateAuthenticationKeyPair(const Blob& modulus, const Blob& d, const Blob& e) {

@@ -151,12 +151,24 @@ bool V4CNSzrToken::GenerateAuthenticationKeyPair() {
             throw tul::SmartcardException("key exists already.", "V4CNSzrToken::GenerateAuthenticationKeyPair");
         }
         RequireCachedPin();
-        GetCNSProfile().GenerateAuthenticationKeyPair();
-        hasAuthenticationKey_ = true;
+        WriteAuthenticationKey([this] { GetCNSProfile().GenerateAuthenticationKeyPair(); });
     });
 }
 
-ContainerNode* V4CNSzrToken::ImportAuthenticationKeyPair(const KeyAndCertificate& pair) {
+void V4CNSzrToken::WriteAuthenticationKey(const std::function<void()>& write) {
+    try {
+        write();
+    } catch (const tul::Exception&) {
+        // The card deletes EF 3F01 first and may refuse a later step: it then holds no key, or already the new one's
+        // public half, and the nodes show what it says.
+        hasAuthenticationKey_ = GetCNSProfile().HasAuthenticationKey();
+        throw;
+    }
+    hasAuthenticationKey_ = true;
+}
+
+ContainerNode* V4CNSzrToken::ImportAuthenticationKeyPair(const KeyAndCertificate& pair,
+                                                         std::optional<Blob>& cardCertificate) {
     return Attempt([&]() -> ContainerNode* {
         if (std::string_view(tul::PrivateKeyAlgorithm(pair.privateKey)) != "RSA") {
             throw tul::SmartcardException("Unknown algorithmus!", "V4CNSzrToken::ImportAuthenticationKeyPair");
@@ -171,13 +183,15 @@ ContainerNode* V4CNSzrToken::ImportAuthenticationKeyPair(const KeyAndCertificate
         const Blob certificate =
             pair.certificate.empty() ? Blob() : V4CNSSystemContainer::FitToCardFile(*this, pair.certificate);
         RequireCachedPin();
-        GetCNSProfile().UpdateAuthenticationKeyPair(key.GetBlobParam(KeyParam::Modulus),
-                                                    key.GetBlobParam(KeyParam::PrivateKey),
-                                                    tul::ExtractPkcs8KeyElement(pair.privateKey));
-        hasAuthenticationKey_ = true;
+        WriteAuthenticationKey([&] {
+            GetCNSProfile().UpdateAuthenticationKeyPair(key.GetBlobParam(KeyParam::Modulus),
+                                                        key.GetBlobParam(KeyParam::PrivateKey),
+                                                        tul::ExtractPkcs8KeyElement(pair.privateKey));
+        });
         if (!certificate.empty()) {
             try {
                 V4CNSSystemContainer::StoreCertificate(*this, certificate);
+                cardCertificate = certificate;
             } catch (const tul::Exception&) {
                 // The key is on the card already.
                 throw tul::SmartcardException("Error occured while importing certificate.",
@@ -234,9 +248,10 @@ bool V4CNSzrItemData::Dispatch(Command command) {
 namespace {
 
 /// Shows the system container's nodes as the card has them now.
-void ShowAnew(ObjectTree& tree, V4CNSSystemContainer& container, tzTreeItemData& itemData) {
+void ShowAnew(ObjectTree& tree, V4CNSSystemContainer& container, tzTreeItemData& itemData,
+              const std::optional<Blob>& cardCertificate = std::nullopt) {
     for (tzObject* child : container.GetChildren()) tree.Delete(*child);
-    container.Renew();
+    container.Renew(cardCertificate);
     itemData.AddContainerChildren(container);
 }
 
@@ -254,15 +269,16 @@ bool V4CNSzrItemData::GenerateAuthenticationKeyPair() {
 bool V4CNSzrItemData::ImportAuthenticationKeyPairFromPfx() {
     V4CNSzrToken& token = RequireCNSToken();
     intoAuthenticationKey_ = true;
-    triedAuthenticationKey_ = wroteCardCertificate_ = false;
+    triedAuthenticationKey_ = false;
+    cardCertificate_.reset();
     const std::vector<ContainerNode*> containers = ImportPKCS12("File doesn't exists.");
     intoAuthenticationKey_ = false;
     V4CNSSystemContainer* container = token.GetSystemContainer();
     // The card may have taken the key and then refused its certificate.
-    if (container && triedAuthenticationKey_) ShowAnew(GetTree(), *container, *this);
+    if (container && triedAuthenticationKey_) ShowAnew(GetTree(), *container, *this, cardCertificate_);
     if (containers.empty()) return GetErrorText().empty();
     CertificateNode* certificate = container ? container->GetPairs().front().certificate.get() : nullptr;
-    if (wroteCardCertificate_ && certificate) UseKeyCommands().OfferCertificateRegistration(*certificate, *container);
+    if (cardCertificate_ && certificate) UseKeyCommands().OfferCertificateRegistration(*certificate, *container);
     GetPrompts().Inform("Info", "The Key Pair was successfully imported.");
     return true;
 }
@@ -326,9 +342,8 @@ ContainerNode* V4CNSzrItemData::ImportKeyPair(tzToken& token, const KeyAndCertif
     auto& cnsToken = dynamic_cast<V4CNSzrToken&>(token);
     const ProgressWindow progress(GetPrompts());
     triedAuthenticationKey_ = true;
-    ContainerNode* container = cnsToken.ImportAuthenticationKeyPair(pair);
+    ContainerNode* container = cnsToken.ImportAuthenticationKeyPair(pair, cardCertificate_);
     if (!container) Fail(cnsToken);
-    wroteCardCertificate_ = container && !pair.certificate.empty();
     return container;
 }
 

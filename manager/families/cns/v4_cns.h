@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "manager/families/cardos/item_data.h"
 #include "manager/families/zr/token.h"
 
@@ -35,14 +38,15 @@ public:
 
     /// Whether the profile had been closed when the token was opened: the card's own key and files are then fixed.
     bool IsProfileClosed() const { return profileClosed_; }
-    /// Once the card has shown the key, the answer stays. Until then the card is asked on every fourth call of all CNS
-    /// tokens, since the nodes ask whenever their commands are enabled.
+    /// Once the card has shown the key, the answer stays, unless a write of the key fails. Until then the card is asked
+    /// on every fourth call of all CNS tokens, since the nodes ask whenever their commands are enabled.
     bool HasAuthenticationKey();
     /// A new authentication key on the card.
     bool GenerateAuthenticationKeyPair();
     /// An RSA key of 1024 bits and its certificate into the authentication key and EF.C_Carta. The certificate is
-    /// checked against the file before the key is written; the system container is returned.
-    ContainerNode* ImportAuthenticationKeyPair(const KeyAndCertificate& pair);
+    /// checked against the file before the key is written; the system container is returned, and the content written
+    /// to EF.C_Carta is kept in `cardCertificate`.
+    ContainerNode* ImportAuthenticationKeyPair(const KeyAndCertificate& pair, std::optional<Blob>& cardCertificate);
 
     /// The setting of that name, or else its default: "EF.C_Carta" for that one, "BSO_Kpri" for the names of the
     /// authentication key (BSO_Kpri, BSO_Kpri_CSP and BSO_Kpri_P11).
@@ -55,6 +59,10 @@ protected:
                                                    bool generated) const override;
 
 private:
+    /// Runs a write of the authentication key. Once it has succeeded the token holds the key; once the card has
+    /// refused a step of it, the token holds what the card says of EF 3F01.
+    void WriteAuthenticationKey(const std::function<void()>& write);
+
     bool profileClosed_;
     bool hasAuthenticationKey_;
 };
@@ -92,7 +100,8 @@ private:
 
     bool intoAuthenticationKey_ = false;
     bool triedAuthenticationKey_ = false;
-    bool wroteCardCertificate_ = false;
+    /// What the import has written to EF.C_Carta.
+    std::optional<Blob> cardCertificate_;
 };
 
 }  // namespace manager

@@ -181,10 +181,11 @@ void V4CNSSystemContainer::CreatePrivateKeyNodes() {
     if (!pair.publicKey) TryToCreate<V4CNSSystemPublicKey>(pair.publicKey, token_);
 }
 
-void V4CNSSystemContainer::Renew() {
+void V4CNSSystemContainer::Renew(const std::optional<Blob>& cardCertificate) {
     KeyPair& pair = GetPairs().front();
     const bool loggedIn = pair.privateKey != nullptr;
     pair = {};
+    if (cardCertificate) pair.certificate = std::make_unique<V4CNSSystemCertificate>(token_, *cardCertificate);
     CreatePublicNodes();
     if (loggedIn) CreatePrivateKeyNodes();
 }

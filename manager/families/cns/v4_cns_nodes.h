@@ -18,8 +18,9 @@ public:
     /// The certificate, if EF.C_Carta holds one, and the public key, if the card has the key.
     void CreatePublicNodes();
     void CreatePrivateKeyNodes() override;
-    /// Reads the nodes anew, after the key or the certificate has changed. The tree must show none of them.
-    void Renew();
+    /// Reads the nodes anew, after the key or the certificate has changed. The tree must show none of them. The content
+    /// of EF.C_Carta, when it has just been written, is given and not read again.
+    void Renew(const std::optional<Blob>& cardCertificate = std::nullopt);
 
     Blob GetName() override { return Blob(GetLabel()); }
     /// EF.C_Carta is written in place.

@@ -177,6 +177,46 @@ TEST(V4CNS, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest) {
     }
 }
 
+TEST(V4CNS, AWriteOfTheAuthenticationKeyThatTheCardRefusesLeavesTheTokenSayingWhatTheCardHolds) {
+    // The card deletes EF 3F01 first: refused at its creation, an import leaves no key; a generation refused after
+    // the card has made the key leaves the new one.
+    struct Case {
+        const char* name;
+        bool keyBefore;
+        std::string_view refused;
+        Command command;
+    };
+    const OpenSslKey imported = OpenSslKey::Rsa(1024);
+    for (const Case& row : {Case{"import", true, "00e0", Command::ImportAuthenticationKey},
+                            Case{"generation", false, "00da016e", Command::GenerateAuthenticationKey}}) {
+        SCOPED_TRACE(row.name);
+        CnsCard card;
+        if (row.keyBefore) {
+            auto token = test::OpenToken<tul::V4CNSProfile>();
+            token->VerifyUserPin(tul::Blob(test::kUserPin));
+            token->UpdateAuthenticationKeyPair(imported.Number("n"), imported.Number("d"), imported.Number("e"));
+        }
+        card.Reopen();
+        ASSERT_EQ(card.Token().HasAuthenticationKey(), row.keyBefore);
+        card.SelectSystemKey();
+        if (row.command == Command::ImportAuthenticationKey) {
+            card.manager.user.files = {
+                test::WritePkcs12File(card.sandbox, imported.PrivateKeyInfo(), imported.Certificate("Imported"))};
+        }
+        card.card->InjectOn(row.refused, sim::fault::Status(0x6F00));
+        EXPECT_THAT(card.manager.Run(row.command), testing::Contains(testing::StartsWith("Error: ")));
+        const auto state = [&] {
+            card.SelectSystemKey();
+            return std::pair{card.manager.IsEnabled(Command::GenerateAuthenticationKey),
+                             card.SystemPair().publicKey != nullptr};
+        };
+        const auto shown = state();
+        EXPECT_EQ(shown.second, !row.keyBefore) << "the public key node";
+        card.Reopen();
+        EXPECT_EQ(shown, state()) << "the token differs from the card read anew";
+    }
+}
+
 TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLongCertificate) {
     CnsCard card;
     const OpenSslKey key = OpenSslKey::Rsa(1024), second = OpenSslKey::Rsa(1024);
