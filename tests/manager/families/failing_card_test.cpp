@@ -89,9 +89,17 @@ const std::map<Command, std::set<std::string_view>> kNotYetMended = {
     {Command::ImportAuthenticationKey, {"cardos-v4-cns"}},
 };
 
-/// The kinds whose writes also meet a failing memory at each command: a zr and a PKCS#15 token, whose trees are shown
-/// anew after a write that fails, and the EDU.CARD, whose tree is not. The others take 6F00 alone, to keep the time.
+/// The kinds whose writes also meet a failing memory and a pulled card at each command: a zr and a PKCS#15 token, whose
+/// trees are shown anew after a write that fails, and the EDU.CARD, whose tree is not. The others take 6F00 alone, to
+/// keep the time.
 const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-edu"};
+
+/// Writes that a pull between two of their commands leaves with no PIN that logs in, which no order of the commands
+/// avoids, as docs/pulled-cards.md lists under "What can be lost": the sweep pulls the card at none of their commands.
+/// The EDU.CARD gives each private-key PIN the new value in turn.
+const std::map<Command, std::set<std::string_view>> kLostWhenPulled = {
+    {Command::ChangeUserPin, {"acos-edu"}},
+};
 
 bool IsMended(std::string_view kind, Command command) {
     const auto left = kNotYetMended.find(command);
@@ -197,6 +205,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
     /// The card as issued, read anew and logged in to, with the offer's node selected and its answers ready.
     void Begin(const Offer& offer) {
         card->Restore(*offer.card);
+        PutBack();
         ReadAnew({pin});
         manager.Tree().OnSelChanged(At(offer.at));
         Answer(offer);
@@ -211,6 +220,11 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             if (!ShowsAnError(manager.Login(tried))) return;
         }
         ADD_FAILURE() << "the card takes none of the PINs " << testing::PrintToString(pins);
+    }
+
+    /// The card back in the reader, where a failure before has pulled it.
+    void PutBack() {
+        if (pulled) reader->Reinsert();
     }
 
     /// Whether the SO PIN is this one: it changes to itself.
@@ -257,7 +271,9 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
     }
 
     void Sweep(const Offer& offer, const test::Failure& failure) {
+        pulled = false;
         const std::optional<Whole> whole = RunWhole(offer);
+        pulled = failure.pulls;
         if (!whole) return;
         const PinChange pinChange = ChangeOf(offer.command);
         const std::string newPin = test::Reversed(pin), newSoPin = test::Reversed(soPin);
@@ -283,11 +299,13 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                 SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
                 const std::vector<std::string> shown = Shown();
                 const Census shownNodes = Nodes();
+                PutBack();
                 // The PIN that the card holds logs in: the new one after a change that has succeeded, else either.
                 std::vector<std::string> pins = {pin};
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
                 ReadAnew(pins);
-                if (whole->shownTrue) {
+                // A pulled card leaves the tree showing no token, which is true to it.
+                if (whole->shownTrue && !failure.pulls) {
                     EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(shown))
                         << "the tree differs from the card read anew";
                 }
@@ -309,6 +327,8 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
 
     std::string pin;
     std::string soPin;
+    /// Whether the sweep pulls the card, which must then be put back before it is read anew.
+    bool pulled = false;
 };
 
 TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
@@ -325,7 +345,10 @@ TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
         }
         SCOPED_TRACE(testing::PrintToString(offer));
         Sweep(offer, test::kCardError);
-        if (kFailingMemorySample.contains(GetParam().kind)) Sweep(offer, test::kMemoryFailure);
+        if (!kFailingMemorySample.contains(GetParam().kind)) continue;
+        Sweep(offer, test::kMemoryFailure);
+        const auto lost = kLostWhenPulled.find(offer.command);
+        if (lost == kLostWhenPulled.end() || !lost->second.contains(GetParam().kind)) Sweep(offer, test::kPull);
     }
 }
 
