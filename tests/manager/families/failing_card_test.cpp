@@ -7,8 +7,10 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <span>
 
 #include "manager/certificates/requests/generation.h"
+#include "manager/dialogs/profile_form.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/manager/families/offers.h"
 #include "tests/support/pkcs12_file.h"
@@ -39,6 +41,7 @@ constexpr Command kWrites[] = {
     Command::StoreSecretKey,
     Command::SetSecretKey,
     Command::ImportAuthenticationKey,
+    Command::GenerateAuthenticationKey,
     Command::CreateSelfSignedCertificate,
     Command::SetDefaultContainer,
     Command::ChangeContainerLabel,
@@ -104,10 +107,6 @@ const std::map<Command, std::set<std::string_view>> kLostWhenPulled = {
 bool IsMended(std::string_view kind, Command command) {
     const auto left = kNotYetMended.find(command);
     return left == kNotYetMended.end() || !left->second.contains(kind);
-}
-
-bool Writes(Command command) {
-    return std::ranges::count(kWrites, command) > 0;
 }
 
 bool ShowsAnError(const Messages& messages) {
@@ -323,6 +322,30 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             });
     }
 
+    /// Every write that the tree offers on the card as it is, or those of them given, failing at each of their
+    /// commands.
+    void SweepEveryWrite(std::span<const Command> writes = kWrites) {
+        ReadAnew({pin});
+        card->Restore(card->Snapshot());
+        ReadAnew({pin});
+        const auto issued = std::make_shared<const sim::Bytes>(card->Snapshot());
+        std::set<std::pair<TypeName, Command>> swept;
+        for (const Offer& offer : Offers(issued)) {
+            if (std::ranges::count(writes, offer.command) == 0 || !swept.insert({offer.node, offer.command}).second)
+                continue;
+            if (!IsMended(GetParam().kind, offer.command)) {
+                std::cout << "not mended yet: " << offer << '\n';
+                continue;
+            }
+            SCOPED_TRACE(testing::PrintToString(offer));
+            Sweep(offer, test::kCardError);
+            if (!kFailingMemorySample.contains(GetParam().kind)) continue;
+            Sweep(offer, test::kMemoryFailure);
+            const auto lost = kLostWhenPulled.find(offer.command);
+            if (lost == kLostWhenPulled.end() || !lost->second.contains(GetParam().kind)) Sweep(offer, test::kPull);
+        }
+    }
+
     void TearDown() override { Forget(); }
 
     std::string pin;
@@ -332,27 +355,126 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
 };
 
 TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
-    ReadAnew({pin});
-    card->Restore(card->Snapshot());
-    ReadAnew({pin});
-    const auto issued = std::make_shared<const sim::Bytes>(card->Snapshot());
-    std::set<std::pair<TypeName, Command>> swept;
-    for (const Offer& offer : Offers(issued)) {
-        if (!Writes(offer.command) || !swept.insert({offer.node, offer.command}).second) continue;
-        if (!IsMended(GetParam().kind, offer.command)) {
-            std::cout << "not mended yet: " << offer << '\n';
-            continue;
-        }
-        SCOPED_TRACE(testing::PrintToString(offer));
-        Sweep(offer, test::kCardError);
-        if (!kFailingMemorySample.contains(GetParam().kind)) continue;
-        Sweep(offer, test::kMemoryFailure);
-        const auto lost = kLostWhenPulled.find(offer.command);
-        if (lost == kLostWhenPulled.end() || !lost->second.contains(GetParam().kind)) Sweep(offer, test::kPull);
-    }
+    SweepEveryWrite();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FailingCard, testing::ValuesIn(test::OfferingKinds()),
+                         [](const auto& info) { return test::TestNameOf(info.param.kind); });
+
+/// A blank card on which the manager installs a profile: the profile that its dialog chooses, and the card PIN that
+/// the dialog and the erasure of a profile ask for.
+struct Installation {
+    std::string_view profile;
+    std::string_view cardPin;
+    /// The prompts for the card PIN before a profile is erased.
+    size_t erasurePrompts;
+    /// Whether the card is also pulled at each command, besides failing with 6F00.
+    bool alsoPulled;
+};
+
+/// The CNS profile takes long to install and to erase: the card fails with 6F00 alone.
+const std::map<std::string_view, Installation> kInstallations = {
+    {"cardos-v4", {kCnsProfile, "0123456789", 1, false}},
+    {"abacos-blank", {kPkcs15Profile, "1357924680", 1, true}},
+};
+
+const std::vector<test::OfferingKind>& BlankKinds() {
+    static const std::vector<test::OfferingKind> kinds = {{"cardos-v4"}, {"abacos-blank"}};
+    return kinds;
+}
+
+/// The creation of a profile on a blank card and over the profile that the manager has made, with the card failing
+/// at each command: the manager shows an error or the card holds the whole profile, the tree agrees with the card
+/// read anew. Then the writes that only the profile made offers.
+struct InstalledCard : FailingCard {
+    /// "Create Token Profile" from the reader, which is selected, with the dialog's usual answers; none is left for
+    /// later.
+    Messages Install(bool erases) {
+        const Installation& installation = kInstallations.at(GetParam().kind);
+        manager.user.profiles = {
+            test::TypedProfile(std::string(installation.profile), std::string(installation.cardPin))};
+        manager.user.texts.assign(erases ? installation.erasurePrompts : 0, std::string(installation.cardPin));
+        // The menu asks the card whether it is blank before the command is chosen; that is not the command's.
+        manager.Tree().OnMenuCommand(Command::CreateTokenProfile);
+        Messages messages = manager.user.TakeMessages();
+        Forget();
+        manager.user.profiles.clear();
+        return messages;
+    }
+
+    /// Puts the card into the reader anew, as a user does who gives the manager another card, and reads it without
+    /// logging in.
+    Messages Open() {
+        reader->Reinsert();
+        manager.Select(test::SimulatedReader::kName);
+        Messages messages = manager.Run(Command::OpenToken);
+        manager.Select(test::SimulatedReader::kName);
+        return messages;
+    }
+
+    /// Installs over the card as it is now, and leaves it with the profile made.
+    void SweepInstallation(const test::Failure& failure, bool erases) {
+        const sim::Bytes from = card->Snapshot();
+        pulled = false;
+        EXPECT_THAT(Open(), IsEmpty());
+        EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile));
+        EXPECT_THAT(Install(erases), IsEmpty()) << "on a healthy card";
+        ReadAnew({pin});
+        const Census whole = Unnamed(Nodes());
+        const sim::Bytes installed = card->Snapshot();
+        pulled = failure.pulls;
+        Messages messages;
+        test::FailAtEveryCommand(
+            *card, failure,
+            [&] {
+                card->Restore(from);
+                EXPECT_THAT(Open(), IsEmpty());
+            },
+            [&] {
+                messages = Install(erases);
+                if (ShowsAnError(messages)) throw std::runtime_error(messages.back());
+            },
+            [&](bool succeeded, const std::string& lastDone) {
+                SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
+                const std::vector<std::string> shown = Shown();
+                Open();
+                // After an error the tree shows what the card holds. A token that could not be read shows as not
+                // present, which says nothing of the card, and which expanding the reader reads again; a pulled card
+                // leaves the reader without one. After a profile made whole, the failure has struck the reading of
+                // the new token, which shows what it could read.
+                if (!succeeded && !failure.pulls && shown != std::vector<std::string>{kTokenNotPresent}) {
+                    EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(shown))
+                        << "the tree differs from the card read anew";
+                }
+                if (succeeded) {
+                    ReadAnew({pin});
+                    EXPECT_EQ(Unnamed(Nodes()), whole) << "the profile shows no error and is not whole";
+                }
+            });
+        card->Restore(installed);
+        pulled = false;
+        Open();
+    }
+};
+
+TEST_P(InstalledCard, ProfilesAreWholeOrTellOfARefusedCommandAndTheirWritesToo) {
+    for (const test::Failure& failure : {test::kCardError, test::kPull}) {
+        if (failure.pulls && !kInstallations.at(GetParam().kind).alsoPulled) continue;
+        SCOPED_TRACE(failure.name);
+        const sim::Bytes blank = card->Snapshot();
+        SweepInstallation(failure, false);
+        SweepInstallation(failure, true);
+        card->Restore(blank);
+        Open();
+    }
+    // The writes that only a card without the issuer's keys offers.
+    pulled = false;
+    Open();
+    EXPECT_THAT(Install(false), IsEmpty());
+    SweepEveryWrite(std::array{Command::GenerateAuthenticationKey});
+}
+
+INSTANTIATE_TEST_SUITE_P(Blank, InstalledCard, testing::ValuesIn(BlankKinds()),
                          [](const auto& info) { return test::TestNameOf(info.param.kind); });
 
 }  // namespace
