@@ -370,12 +370,16 @@ struct Installation {
     size_t erasurePrompts;
     /// Whether the card is also pulled at each command, besides failing with 6F00.
     bool alsoPulled;
+    /// Whether the manager offers a profile anew on whatever a failure leaves. Not mended yet, and listed in
+    /// docs/pulled-cards.md: the CNS profile cut short on CardOS V4 is a profile whose token opens without nodes, and
+    /// the reader offers a profile only on a blank card.
+    bool madeAgain;
 };
 
 /// The CNS profile takes long to install and to erase: the card fails with 6F00 alone.
 const std::map<std::string_view, Installation> kInstallations = {
-    {"cardos-v4", {kCnsProfile, "0123456789", 1, false}},
-    {"abacos-blank", {kPkcs15Profile, "1357924680", 1, true}},
+    {"cardos-v4", {kCnsProfile, "0123456789", 1, false, false}},
+    {"abacos-blank", {kPkcs15Profile, "1357924680", 1, true, true}},
 };
 
 const std::vector<test::OfferingKind>& BlankKinds() {
@@ -445,6 +449,12 @@ struct InstalledCard : FailingCard {
                 if (!succeeded && !failure.pulls && shown != std::vector<std::string>{kTokenNotPresent}) {
                     EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(shown))
                         << "the tree differs from the card read anew";
+                }
+                // Whatever the card holds, the manager can give it a profile again.
+                // Whatever the card holds, the manager can give it a profile again.
+                if (kInstallations.at(GetParam().kind).madeAgain) {
+                    EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile))
+                        << "the manager makes no profile again";
                 }
                 if (succeeded) {
                     ReadAnew({pin});
