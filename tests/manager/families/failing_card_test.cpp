@@ -221,6 +221,12 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         ADD_FAILURE() << "the card takes none of the PINs " << testing::PrintToString(pins);
     }
 
+    /// Once the manager has heard of a pull, the tree shows no token, which is true to the reader.
+    void ExpectNoToken() {
+        manager.Tree().ApplyEvents();
+        EXPECT_THAT(Shown(), testing::ElementsAre(kTokenNotPresent)) << "the tree shows a pulled card";
+    }
+
     /// The card back in the reader, where a failure before has pulled it.
     void PutBack() {
         if (pulled) reader->Reinsert();
@@ -298,12 +304,12 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                 SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
                 const std::vector<std::string> shown = Shown();
                 const Census shownNodes = Nodes();
+                if (failure.pulls) ExpectNoToken();
                 PutBack();
                 // The PIN that the card holds logs in: the new one after a change that has succeeded, else either.
                 std::vector<std::string> pins = {pin};
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
                 ReadAnew(pins);
-                // A pulled card leaves the tree showing no token, which is true to it.
                 if (whole->shownTrue && !failure.pulls) {
                     EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(shown))
                         << "the tree differs from the card read anew";
@@ -441,6 +447,7 @@ struct InstalledCard : FailingCard {
             [&](bool succeeded, const std::string& lastDone) {
                 SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
                 const std::vector<std::string> shown = Shown();
+                if (failure.pulls) ExpectNoToken();
                 Open();
                 // After an error the tree shows what the card holds. A token that could not be read shows as not
                 // present, which says nothing of the card, and which expanding the reader reads again; a pulled card
