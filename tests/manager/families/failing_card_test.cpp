@@ -458,7 +458,6 @@ struct InstalledCard : FailingCard {
                         << "the tree differs from the card read anew";
                 }
                 // Whatever the card holds, the manager can give it a profile again.
-                // Whatever the card holds, the manager can give it a profile again.
                 if (kInstallations.at(GetParam().kind).madeAgain) {
                     EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile))
                         << "the manager makes no profile again";
