@@ -490,6 +490,21 @@ TEST_P(InstalledCard, ProfilesAreWholeOrTellOfARefusedCommandAndTheirWritesToo) 
     SweepEveryWrite(std::array{Command::GenerateAuthenticationKey});
 }
 
+// A wrong card PIN leaves the card its profile, and the user the login to it.
+TEST_P(InstalledCard, KeepsTheTokenLoggedInWhenTheCardRefusesTheErasure) {
+    const Installation& installation = kInstallations.at(GetParam().kind);
+    Open();
+    ASSERT_THAT(Install(false), IsEmpty());
+    ReadAnew({pin});
+    const Census loggedIn = Nodes();
+    // The erasure ends the command before the profile dialog opens.
+    manager.user.texts.assign(installation.erasurePrompts, test::Reversed(std::string(installation.cardPin)));
+    manager.Tree().OnMenuCommand(Command::CreateTokenProfile);
+    EXPECT_THAT(manager.user.TakeMessages(), testing::ElementsAre("Error: Cannot erase Profile."));
+    const tzToken* token = manager.FirstReader().object->GetToken();
+    EXPECT_TRUE(token && token->IsLoggedIn() && Nodes() == loggedIn) << "the token has been opened anew";
+}
+
 INSTANTIATE_TEST_SUITE_P(Blank, InstalledCard, testing::ValuesIn(BlankKinds()),
                          [](const auto& info) { return test::TestNameOf(info.param.kind); });
 
