@@ -374,8 +374,8 @@ struct Installation {
     std::string_view cardPin;
     /// The prompts for the card PIN before a profile is erased.
     size_t erasurePrompts;
-    /// Whether the card is also pulled at each command, besides failing with 6F00.
-    bool alsoPulled;
+    /// Whether the card also fails with 6581 and is pulled at each command, besides failing with 6F00.
+    bool everyFailure;
     /// Whether the manager offers a profile anew on whatever a failure leaves. Not mended yet, and listed in
     /// docs/pulled-cards.md: the CNS profile cut short on CardOS V4 is a profile whose token opens without nodes, and
     /// the reader offers a profile only on a blank card.
@@ -474,8 +474,8 @@ struct InstalledCard : FailingCard {
 };
 
 TEST_P(InstalledCard, ProfilesAreWholeOrTellOfARefusedCommandAndTheirWritesToo) {
-    for (const test::Failure& failure : {test::kCardError, test::kPull}) {
-        if (failure.pulls && !kInstallations.at(GetParam().kind).alsoPulled) continue;
+    for (const test::Failure& failure : test::Failures()) {
+        if (failure.status != test::kCardError.status && !kInstallations.at(GetParam().kind).everyFailure) continue;
         SCOPED_TRACE(failure.name);
         const sim::Bytes blank = card->Snapshot();
         SweepInstallation(failure, false);
