@@ -19,7 +19,8 @@ ProfileCreation::Step ProfileCreation::EraseProfile() {
     if (const Step step = AskEraseSecret(secret); step != Step::GoOn) return step;
     const BusyCursor busy(GetPrompts());
     if (!itemData_.Attempt([&] { Erase(secret); })) {
-        // The token stays open while the card keeps its profile; one that the erasure has taken shows as it is.
+        // The token stays open while the card keeps its profile, or can't say; one that the erasure has taken shows
+        // as it is.
         bool kept = true;
         itemData_.Attempt([&] { kept = HasProfile(); });
         if (!kept) ShowWhatTheCardHolds();
