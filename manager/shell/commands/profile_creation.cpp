@@ -18,7 +18,14 @@ ProfileCreation::Step ProfileCreation::EraseProfile() {
     Blob secret;
     if (const Step step = AskEraseSecret(secret); step != Step::GoOn) return step;
     const BusyCursor busy(GetPrompts());
-    if (!itemData_.Attempt([&] { Erase(secret); })) return Fail("Cannot erase Profile.");
+    if (!itemData_.Attempt([&] { Erase(secret); })) {
+        // The token stays open while the card keeps its profile, or can't say; one that the erasure has taken shows
+        // as it is.
+        bool kept = true;
+        itemData_.Attempt([&] { kept = HasProfile(); });
+        if (!kept) ShowWhatTheCardHolds();
+        return Fail("Cannot erase Profile.");
+    }
     itemData_.CloseToken();
     return Step::GoOn;
 }
@@ -27,8 +34,16 @@ ProfileCreation::Step ProfileCreation::InstallProfile() {
     const ProgressWindow progress(GetPrompts());
     itemData_.CloseToken();
     if (itemData_.Attempt([this] { Install(); })) return Step::GoOn;
+    ShowWhatTheCardHolds();
     if (KeepsInstallError()) return Step::Failed;
     return Fail("Cannot create Profile\n(wrong token or token absent?)");
+}
+
+void ProfileCreation::ShowWhatTheCardHolds() {
+    // The card may hold part of the profile, which the next profile erases; the reason stays that of the failure.
+    const std::string reason = itemData_.GetErrorText();
+    itemData_.OpenToken();
+    itemData_.Fail(reason);
 }
 
 ProfileCreation::Step ProfileCreation::AskEraseSecret(Blob& secret) {

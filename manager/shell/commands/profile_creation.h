@@ -30,7 +30,8 @@ protected:
     virtual bool HasProfile() = 0;
     /// Asks for the card PIN.
     virtual Step AskEraseSecret(Blob& secret);
-    /// "Cannot erase Profile." The token, if there is one, is still open.
+    /// "Cannot erase Profile." The token is still open if the card has its profile, else opened anew as the card
+    /// holds it.
     virtual void Erase(const Blob& secret) = 0;
     /// Shows the profile dialog and keeps its answers.
     virtual Step AskParameters() = 0;
@@ -60,6 +61,8 @@ protected:
 private:
     Step EraseProfile();
     Step InstallProfile();
+    /// After a failed erasure or installation: opens the token anew, so that the tree shows what the card holds.
+    void ShowWhatTheCardHolds();
 
     tzTreeItemData& itemData_;
     tzSlot& slot_;

@@ -7,8 +7,10 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <span>
 
 #include "manager/certificates/requests/generation.h"
+#include "manager/dialogs/profile_form.h"
 #include "tests/lib/tokens/pulled_card.h"
 #include "tests/manager/families/offers.h"
 #include "tests/support/pkcs12_file.h"
@@ -39,6 +41,7 @@ constexpr Command kWrites[] = {
     Command::StoreSecretKey,
     Command::SetSecretKey,
     Command::ImportAuthenticationKey,
+    Command::GenerateAuthenticationKey,
     Command::CreateSelfSignedCertificate,
     Command::SetDefaultContainer,
     Command::ChangeContainerLabel,
@@ -74,16 +77,20 @@ bool Lists(const std::map<Command, std::set<std::string_view>>& list, std::strin
     return entry != list.end() && entry->second.contains(kind);
 }
 
-/// The kinds whose writes also meet a failing memory at each command: a zr and a PKCS#15 token, whose trees are shown
-/// anew after a write that fails, and the EDU.CARD, whose tree is not. The others take 6F00 alone, to keep the time.
+/// The kinds whose writes also meet a failing memory and a pulled card at each command: a zr and a PKCS#15 token, whose
+/// trees are shown anew after a write that fails, and the EDU.CARD, whose tree is not. The others take 6F00 alone, to
+/// keep the time.
 const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-edu"};
+
+/// Writes that a pull between two of their commands leaves with no PIN that logs in, which no order of the commands
+/// avoids, as docs/pulled-cards.md lists under "What can be lost": the sweep pulls the card at none of their commands.
+/// The EDU.CARD gives each private-key PIN the new value in turn.
+const std::map<Command, std::set<std::string_view>> kLostWhenPulled = {
+    {Command::ChangeUserPin, {"acos-edu"}},
+};
 
 bool IsMended(std::string_view kind, Command command) {
     return !Lists(kNotYetMended, kind, command);
-}
-
-bool Writes(Command command) {
-    return std::ranges::count(kWrites, command) > 0;
 }
 
 bool ShowsAnError(const Messages& messages) {
@@ -181,6 +188,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
     /// The card as issued, read anew and logged in to, with the offer's node selected and its answers ready.
     void Begin(const Offer& offer) {
         card->Restore(*offer.card);
+        PutBack();
         ReadAnew({pin});
         manager.Tree().OnSelChanged(At(offer.at));
         Answer(offer);
@@ -196,6 +204,17 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             if (!ShowsAnError(manager.Login(tried))) return;
         }
         ADD_FAILURE() << "the card takes none of the PINs " << testing::PrintToString(pins);
+    }
+
+    /// Once the manager has heard of a pull, the tree shows no token, which is true to the reader.
+    void ExpectNoToken() {
+        manager.Tree().ApplyEvents();
+        EXPECT_THAT(Shown(), testing::ElementsAre(kTokenNotPresent)) << "the tree shows a pulled card";
+    }
+
+    /// The card back in the reader, where a failure before has pulled it.
+    void PutBack() {
+        if (pulled) reader->Reinsert();
     }
 
     /// Whether the SO PIN is this one: it changes to itself.
@@ -247,7 +266,9 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
     }
 
     void Sweep(const Offer& offer, const test::Failure& failure) {
+        pulled = false;
         const std::optional<Whole> whole = RunWhole(offer);
+        pulled = failure.pulls;
         if (!whole) return;
         const PinChange pinChange = ChangeOf(offer.command);
         const std::string newPin = test::Reversed(pin), newSoPin = test::Reversed(soPin);
@@ -273,11 +294,13 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                 SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
                 const std::vector<std::string> shown = Shown();
                 const Census shownNodes = Nodes();
+                if (failure.pulls) ExpectNoToken();
+                PutBack();
                 // The PIN that the card holds logs in: the new one after a change that has succeeded, else either.
                 std::vector<std::string> pins = {pin};
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
                 ReadAnew(pins);
-                if (whole->shownTrue) {
+                if (whole->shownTrue && !failure.pulls) {
                     EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(shown))
                         << "the tree differs from the card read anew";
                 }
@@ -295,31 +318,183 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
             });
     }
 
+    /// Every write that the tree offers on the card as it is, or those of them given, failing at each of their
+    /// commands.
+    void SweepEveryWrite(std::span<const Command> writes = kWrites) {
+        ReadAnew({pin});
+        card->Restore(card->Snapshot());
+        ReadAnew({pin});
+        const auto issued = std::make_shared<const sim::Bytes>(card->Snapshot());
+        std::set<std::pair<TypeName, Command>> swept;
+        for (const Offer& offer : Offers(issued)) {
+            if (std::ranges::count(writes, offer.command) == 0 || !swept.insert({offer.node, offer.command}).second)
+                continue;
+            if (!IsMended(GetParam().kind, offer.command)) {
+                std::cout << "not mended yet: " << offer << '\n';
+                continue;
+            }
+            SCOPED_TRACE(testing::PrintToString(offer));
+            Sweep(offer, test::kCardError);
+            if (!kFailingMemorySample.contains(GetParam().kind)) continue;
+            Sweep(offer, test::kMemoryFailure);
+            if (!Lists(kLostWhenPulled, GetParam().kind, offer.command)) Sweep(offer, test::kPull);
+        }
+    }
+
     void TearDown() override { Forget(); }
 
     std::string pin;
     std::string soPin;
+    /// Whether the sweep pulls the card, which must then be put back before it is read anew.
+    bool pulled = false;
 };
 
 TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
-    ReadAnew({pin});
-    card->Restore(card->Snapshot());
-    ReadAnew({pin});
-    const auto issued = std::make_shared<const sim::Bytes>(card->Snapshot());
-    std::set<std::pair<TypeName, Command>> swept;
-    for (const Offer& offer : Offers(issued)) {
-        if (!Writes(offer.command) || !swept.insert({offer.node, offer.command}).second) continue;
-        if (!IsMended(GetParam().kind, offer.command)) {
-            std::cout << "not mended yet: " << offer << '\n';
-            continue;
-        }
-        SCOPED_TRACE(testing::PrintToString(offer));
-        Sweep(offer, test::kCardError);
-        if (kFailingMemorySample.contains(GetParam().kind)) Sweep(offer, test::kMemoryFailure);
-    }
+    SweepEveryWrite();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FailingCard, testing::ValuesIn(test::OfferingKinds()),
+                         [](const auto& info) { return test::TestNameOf(info.param.kind); });
+
+/// A blank card on which the manager installs a profile: the profile that its dialog chooses, and the card PIN that
+/// the dialog and the erasure of a profile ask for.
+struct Installation {
+    std::string_view profile;
+    std::string_view cardPin;
+    /// The prompts for the card PIN before a profile is erased.
+    size_t erasurePrompts;
+    /// Whether the card also fails with 6581 and is pulled at each command, besides failing with 6F00.
+    bool everyFailure;
+    /// Whether the manager offers a profile anew on whatever a failure leaves. Not mended yet, and listed in
+    /// docs/pulled-cards.md: the CNS profile cut short on CardOS V4 is a profile whose token opens without nodes, and
+    /// the reader offers a profile only on a blank card.
+    bool madeAgain;
+};
+
+/// The CNS profile takes long to install and to erase: the card fails with 6F00 alone.
+const std::map<std::string_view, Installation> kInstallations = {
+    {"cardos-v4", {kCnsProfile, "0123456789", 1, false, false}},
+    {"abacos-blank", {kPkcs15Profile, "1357924680", 1, true, true}},
+};
+
+const std::vector<test::OfferingKind>& BlankKinds() {
+    static const std::vector<test::OfferingKind> kinds = {{"cardos-v4"}, {"abacos-blank"}};
+    return kinds;
+}
+
+/// The creation of a profile on a blank card and over the profile that the manager has made, with the card failing
+/// at each command: the manager shows an error or the card holds the whole profile, the tree agrees with the card
+/// read anew. Then the writes that only the profile made offers.
+struct InstalledCard : FailingCard {
+    /// "Create Token Profile" from the reader, which is selected, with the dialog's usual answers; none is left for
+    /// later.
+    Messages Install(bool erases) {
+        const Installation& installation = kInstallations.at(GetParam().kind);
+        manager.user.profiles = {
+            test::TypedProfile(std::string(installation.profile), std::string(installation.cardPin))};
+        manager.user.texts.assign(erases ? installation.erasurePrompts : 0, std::string(installation.cardPin));
+        // The menu asks the card whether it is blank before the command is chosen; that is not the command's.
+        manager.Tree().OnMenuCommand(Command::CreateTokenProfile);
+        Messages messages = manager.user.TakeMessages();
+        Forget();
+        manager.user.profiles.clear();
+        return messages;
+    }
+
+    /// Puts the card into the reader anew, as a user does who gives the manager another card, and reads it without
+    /// logging in.
+    Messages Open() {
+        reader->Reinsert();
+        manager.Select(test::SimulatedReader::kName);
+        Messages messages = manager.Run(Command::OpenToken);
+        manager.Select(test::SimulatedReader::kName);
+        return messages;
+    }
+
+    /// Installs over the card as it is now, and leaves it with the profile made.
+    void SweepInstallation(const test::Failure& failure, bool erases) {
+        const sim::Bytes from = card->Snapshot();
+        pulled = false;
+        EXPECT_THAT(Open(), IsEmpty());
+        EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile));
+        EXPECT_THAT(Install(erases), IsEmpty()) << "on a healthy card";
+        ReadAnew({pin});
+        const Census whole = Unnamed(Nodes());
+        const sim::Bytes installed = card->Snapshot();
+        pulled = failure.pulls;
+        Messages messages;
+        test::FailAtEveryCommand(
+            *card, failure,
+            [&] {
+                card->Restore(from);
+                EXPECT_THAT(Open(), IsEmpty());
+            },
+            [&] {
+                messages = Install(erases);
+                if (ShowsAnError(messages)) throw std::runtime_error(messages.back());
+            },
+            [&](bool succeeded, const std::string& lastDone) {
+                SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
+                const std::vector<std::string> shown = Shown();
+                if (failure.pulls) ExpectNoToken();
+                Open();
+                // After an error the tree shows what the card holds. A token that could not be read shows as not
+                // present, which says nothing of the card, and which expanding the reader reads again; a pulled card
+                // leaves the reader without one. After a profile made whole, the failure has struck the reading of
+                // the new token, which shows what it could read.
+                if (!succeeded && !failure.pulls && shown != std::vector<std::string>{kTokenNotPresent}) {
+                    EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(shown))
+                        << "the tree differs from the card read anew";
+                }
+                // Whatever the card holds, the manager can give it a profile again.
+                if (kInstallations.at(GetParam().kind).madeAgain) {
+                    EXPECT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile))
+                        << "the manager makes no profile again";
+                }
+                if (succeeded) {
+                    ReadAnew({pin});
+                    EXPECT_EQ(Unnamed(Nodes()), whole) << "the profile shows no error and is not whole";
+                }
+            });
+        card->Restore(installed);
+        pulled = false;
+        Open();
+    }
+};
+
+TEST_P(InstalledCard, ProfilesAreWholeOrTellOfARefusedCommandAndTheirWritesToo) {
+    for (const test::Failure& failure : test::Failures()) {
+        if (failure.status != test::kCardError.status && !kInstallations.at(GetParam().kind).everyFailure) continue;
+        SCOPED_TRACE(failure.name);
+        const sim::Bytes blank = card->Snapshot();
+        SweepInstallation(failure, false);
+        SweepInstallation(failure, true);
+        card->Restore(blank);
+        Open();
+    }
+    // The writes that only a card without the issuer's keys offers.
+    pulled = false;
+    Open();
+    EXPECT_THAT(Install(false), IsEmpty());
+    SweepEveryWrite(std::array{Command::GenerateAuthenticationKey});
+}
+
+// A wrong card PIN leaves the card its profile, and the user the login to it.
+TEST_P(InstalledCard, KeepsTheTokenLoggedInWhenTheCardRefusesTheErasure) {
+    const Installation& installation = kInstallations.at(GetParam().kind);
+    Open();
+    ASSERT_THAT(Install(false), IsEmpty());
+    ReadAnew({pin});
+    const Census loggedIn = Nodes();
+    // The erasure ends the command before the profile dialog opens.
+    manager.user.texts.assign(installation.erasurePrompts, test::Reversed(std::string(installation.cardPin)));
+    manager.Tree().OnMenuCommand(Command::CreateTokenProfile);
+    EXPECT_THAT(manager.user.TakeMessages(), testing::ElementsAre("Error: Cannot erase Profile."));
+    const tzToken* token = manager.FirstReader().object->GetToken();
+    EXPECT_TRUE(token && token->IsLoggedIn() && Nodes() == loggedIn) << "the token has been opened anew";
+}
+
+INSTANTIATE_TEST_SUITE_P(Blank, InstalledCard, testing::ValuesIn(BlankKinds()),
                          [](const auto& info) { return test::TestNameOf(info.param.kind); });
 
 }  // namespace
