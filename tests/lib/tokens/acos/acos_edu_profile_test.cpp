@@ -391,7 +391,12 @@ TEST(ACOSeduProfile, UnblocksBothUserPinsWhenAnUnblockThatTheCardFailedIsRunAgai
     const std::set<std::string> unblocked = test::AcosPins(card.c.card);
     card.FailEachCommand(
         start, [&] { card.token->UnlockUserPin(soPin, newPin); },
-        [&](std::string_view /*fault*/, const std::string& error) {
+        [&](std::string_view fault, const std::string& error) {
+            // A PIN whose command the card fails is set once more, so that one value logs in to both keys; a card
+            // that has gone keeps those that it had taken.
+            if (fault != "pulled") {
+                EXPECT_EQ(error, "no error");
+            }
             if (error != "no error") {
                 // The unblock asks for no old value: the same one again ends both PINs on the new value.
                 card.Reopen();
