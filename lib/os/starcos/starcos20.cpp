@@ -32,16 +32,16 @@ StarCOS20::StarCOS20(std::unique_ptr<ISCardAccess> cardAccess) : SCardOS(std::mo
 
 int32_t StarCOS20::GetVersionCode() {
     try {
-        return VersionCodeAsTold();
+        return VersionCodeAsTold("StarCOS20::GetVersionCode");
     } catch (const Exception&) {
         return 0;
     }
 }
 
-int32_t StarCOS20::VersionCodeAsTold() {
+int32_t StarCOS20::VersionCodeAsTold(std::string_view where) {
     ISCardAccess& card = GetCardAccess();
     const StatusWord status = card.SendAPDU("80F6000100");
-    if (sw::IsCardFailure(status)) throw SmartcardException("error get version", "StarCOS20::GetVersionCode", status);
+    if (sw::IsCardFailure(status)) throw SmartcardException("error get version", where, status);
     if (!sw::IsSuccess(status)) return 0;
     const Blob answer = card.GetResponse();
     if (answer.size() <= 2) return 0;

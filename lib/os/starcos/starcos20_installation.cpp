@@ -50,7 +50,7 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     const Blob aid = hex2blob(starcos::kZrAid);
     // Asked once, before anything is written: a card that fails to tell its version stops here, since the version
     // decides how the application is registered and may name the profile.
-    const int32_t version = VersionCodeAsTold();
+    const int32_t version = VersionCodeAsTold(kWhere);
 
     TokenInfoRecord info;
     info.label = label.empty() ? NameOf(version) + " corporate profile" : std::string(label);
