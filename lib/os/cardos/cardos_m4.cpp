@@ -217,8 +217,9 @@ void CardOS_M4::Install_zrProfile(const Blob& serialNumber, const Blob& adminPin
     const TransactionGuard transaction(GetCardAccess());
     InstallCardOSZrProfile(*this, cardos_zr::M4, {serialNumber, adminPin, soPin, userPin, label, retryCounter},
                            "CardOS_M4::Install_zrProfile", [&] {
-                               // Asked before the package goes on: a card that fails to tell it stops here.
-                               std::string name = NameAsTold();
+                               // The name labels a profile given none. Asked before the package goes on, so that
+                               // a card that fails to tell it stops here.
+                               std::string name = label.empty() ? NameAsTold() : std::string();
                                InstallM4zrProfile();
                                return CardOSInstalledPackage{{}, std::move(name)};
                            });
