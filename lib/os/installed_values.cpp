@@ -16,7 +16,11 @@ Blob InstalledSerialNumber(const Blob& serialNumber, const std::function<Blob()>
 }
 
 Blob InstalledLabel(ISCardOS& os, const Blob& label, std::string_view suffix) {
-    return label.empty() ? Blob(os.GetName() + std::string(suffix)) : label;
+    return label.empty() ? InstalledLabel(label, os.GetName(), suffix) : label;
+}
+
+Blob InstalledLabel(const Blob& label, std::string_view name, std::string_view suffix) {
+    return label.empty() ? Blob(std::string(name) + std::string(suffix)) : label;
 }
 
 }  // namespace tul

@@ -14,5 +14,7 @@ Blob InstalledSerialNumber(ISCardOS& os, const Blob& serialNumber);
 Blob InstalledSerialNumber(const Blob& serialNumber, const std::function<Blob()>& read);
 /// The given label, or the card's name and the suffix.
 Blob InstalledLabel(ISCardOS& os, const Blob& label, std::string_view suffix);
+/// The given label, or the name and the suffix.
+Blob InstalledLabel(const Blob& label, std::string_view name, std::string_view suffix);
 
 }  // namespace tul

@@ -70,20 +70,34 @@ CardOS_M4::CardOS_M4(std::unique_ptr<ISCardAccess> cardAccess) : CardOS(std::mov
 
 std::string CardOS_M4::GetName() {
     const int32_t version = CheckVersion();
-    if (version == kM401a && IsECCVariant()) return "CardOS M4.01a EC";
-    return std::string(VersionName(version));
+    return NameOf(version, version == kM401a && IsECCVariant());
+}
+
+std::string CardOS_M4::NameAsTold() {
+    const int32_t version = CheckVersion();
+    return NameOf(version, version == kM401a && HoldsECCPackage());
+}
+
+std::string CardOS_M4::NameOf(int32_t version, bool ecc) const {
+    return ecc ? "CardOS M4.01a EC" : std::string(VersionName(version));
 }
 
 bool CardOS_M4::IsECCVariant() {
     try {
-        if (CheckVersion() != kM401a) return false;
-        ISCardAccess& card = GetCardAccess();
-        if (!sw::IsSuccess(card.SendAPDU(kGetPackage))) return false;
-        const Blob answer = card.GetResponse();
-        return answer.size() > kEccMarkAt && answer[kEccMarkAt] == kEccMark;
+        return HoldsECCPackage();
     } catch (const Exception&) {
         return false;
     }
+}
+
+bool CardOS_M4::HoldsECCPackage() {
+    if (CheckVersion() != kM401a) return false;
+    ISCardAccess& card = GetCardAccess();
+    const StatusWord status = card.SendAPDU(kGetPackage);
+    if (sw::IsCardFailure(status)) throw SmartcardException("error GET DATA", "CardOS_M4::IsECCVariant", status);
+    if (!sw::IsSuccess(status)) return false;
+    const Blob answer = card.GetResponse();
+    return answer.size() > kEccMarkAt && answer[kEccMarkAt] == kEccMark;
 }
 
 SizeRange CardOS_M4::GetRSAKeySizeRange() {
@@ -203,8 +217,11 @@ void CardOS_M4::Install_zrProfile(const Blob& serialNumber, const Blob& adminPin
     const TransactionGuard transaction(GetCardAccess());
     InstallCardOSZrProfile(*this, cardos_zr::M4, {serialNumber, adminPin, soPin, userPin, label, retryCounter},
                            "CardOS_M4::Install_zrProfile", [&] {
+                               // The name labels a profile given none. Asked before the package goes on, so that
+                               // a card that fails to tell it stops here.
+                               std::string name = label.empty() ? NameAsTold() : std::string();
                                InstallM4zrProfile();
-                               return Blob();
+                               return CardOSInstalledPackage{{}, std::move(name)};
                            });
 }
 

@@ -343,13 +343,13 @@ void CardOS_V4::Install_zrProfile(const Blob& serialNumber, const Blob& adminPin
     constexpr auto kWhere = "CardOS_V4::Install_zrProfile";
     const Lock lock(lock_);
     const TransactionGuard transaction(GetCardAccess());
-    InstallCardOSZrProfile(*this, cardos_zr::V4, {serialNumber, adminPin, soPin, userPin, label, retryCounter}, kWhere,
-                           [&] {
-                               const int32_t version = CheckVersion();
-                               InstallPackageOf(version, {false, option1 != 0, option2 != 0, false}, kWhere);
-                               profileType_ = TokenProfileType::Corporate;
-                               return ZrAnswerToReset(version);
-                           });
+    InstallCardOSZrProfile(
+        *this, cardos_zr::V4, {serialNumber, adminPin, soPin, userPin, label, retryCounter}, kWhere, [&] {
+            const int32_t version = CheckVersion();
+            InstallPackageOf(version, {false, option1 != 0, option2 != 0, false}, kWhere);
+            profileType_ = TokenProfileType::Corporate;
+            return CardOSInstalledPackage{ZrAnswerToReset(version), std::string(VersionName(version))};
+        });
 }
 
 void CardOS_V4::InstallPackageOf(int32_t version, std::array<bool, 4> options, std::string_view where) {

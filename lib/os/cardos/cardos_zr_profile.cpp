@@ -182,16 +182,16 @@ void WriteCardOSZrStore(CardOS& os, const CardOSZrLayout& layout, const CardOSZr
 }
 
 void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrValues values, std::string_view where,
-                            const std::function<Blob()>& installPackage) {
+                            const std::function<CardOSInstalledPackage()>& installPackage) {
     const Blob serialNumber = values.serialNumber;
     values.adminPin = CardOSAdminPin(values.adminPin);
     os.CheckPersonalizationParams(TokenProfileType::Corporate, where, values.adminPin, values.soPin, values.userPin,
                                   values.serialNumber, static_cast<uint32_t>(values.retryCounter));
-    const Blob atr = installPackage();
+    const CardOSInstalledPackage package = installPackage();
     values.serialNumber = InstalledSerialNumber(os, serialNumber);
-    values.label = InstalledLabel(os, values.label, " corporate profile");
+    values.label = InstalledLabel(values.label, package.chipName, " corporate profile");
     const Blob initialPin = CardOSZrInitialPin();
-    WriteCardOSZrProfile(os, layout, values, initialPin, atr);
+    WriteCardOSZrProfile(os, layout, values, initialPin, package.atr);
     SetCardOSZrPins(os, values, initialPin, where);
 }
 

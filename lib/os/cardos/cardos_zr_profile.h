@@ -77,11 +77,18 @@ Blob CardOSZrInitialPin();
 void WriteCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, const CardOSZrValues& values, const Blob& pin,
                           const Blob& atr);
 
+/// What a chip's package leaves for the profile: a whole PUT DATA ATR for the writer, or nothing, and the chip's name,
+/// which names a profile given no label.
+struct CardOSInstalledPackage {
+    Blob atr;
+    std::string chipName;
+};
+
 /// The whole installation: checks the values in the name of `where`, lets `installPackage` install the chip's
-/// package (it returns a whole PUT DATA ATR for the writer, or nothing), completes the serial number and the label,
-/// writes the profile and replaces the initial PINs. The admin PIN is kept as 10 bytes.
+/// package, completes the serial number and the label, writes the profile and replaces the initial PINs. The admin PIN
+/// is kept as 10 bytes.
 void InstallCardOSZrProfile(CardOS& os, const CardOSZrLayout& layout, CardOSZrValues values, std::string_view where,
-                            const std::function<Blob()>& installPackage);
+                            const std::function<CardOSInstalledPackage()>& installPackage);
 
 /// The record store alone, from the current DF: the API DF with PINs 02 (`puk`) and 01 (`pin`, with the retry counter)
 /// and security environment 40, and in DF 2001 the directory and the token information; the access conditions of

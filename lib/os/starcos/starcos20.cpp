@@ -32,22 +32,30 @@ StarCOS20::StarCOS20(std::unique_ptr<ISCardAccess> cardAccess) : SCardOS(std::mo
 
 int32_t StarCOS20::GetVersionCode() {
     try {
-        ISCardAccess& card = GetCardAccess();
-        if (!sw::IsSuccess(card.SendAPDU("80F6000100"))) return 0;
-        const Blob answer = card.GetResponse();
-        if (answer.size() <= 2) return 0;
-        if (answer[2] == '#') return 1;
-        if (answer[2] == '$') return 2;
+        return VersionCodeAsTold("StarCOS20::GetVersionCode");
     } catch (const Exception&) {
+        return 0;
     }
+}
+
+int32_t StarCOS20::VersionCodeAsTold(std::string_view where) {
+    ISCardAccess& card = GetCardAccess();
+    const StatusWord status = card.SendAPDU("80F6000100");
+    if (sw::IsCardFailure(status)) throw SmartcardException("error get version", where, status);
+    if (!sw::IsSuccess(status)) return 0;
+    const Blob answer = card.GetResponse();
+    if (answer.size() <= 2) return 0;
+    if (answer[2] == '#') return 1;
+    if (answer[2] == '$') return 2;
     return 0;
 }
 
+std::string StarCOS20::NameOf(int32_t version) {
+    return version == 1 ? "StarCOS 2.3" : version == 2 ? "StarCOS 2.4" : "StarCOS";
+}
+
 std::string StarCOS20::GetName() {
-    if (name_.empty()) {
-        const int32_t version = GetVersionCode();
-        name_ = version == 1 ? "StarCOS 2.3" : version == 2 ? "StarCOS 2.4" : "StarCOS";
-    }
+    if (name_.empty()) name_ = NameOf(GetVersionCode());
     return name_;
 }
 

@@ -49,6 +49,9 @@ public:
 
     /// 1 for 2.3, 2 for 2.4, 0 when the card does not tell.
     int32_t GetVersionCode();
+    /// The same, but a card that fails the command or is gone raises, in the name of `where`: only its own answer
+    /// gives 0.
+    int32_t VersionCodeAsTold(std::string_view where);
     Blob ReadBinaryPart(const Blob& fileId, int16_t offset, int16_t length);
     Blob ReadBinaryPart(uint16_t fileId, int16_t offset, int16_t length);
     /// 0 if the control information gives no size.
@@ -74,6 +77,8 @@ public:
     int32_t GetFreeMemoryOfDF(uint16_t dfId);
 
 private:
+    static std::string NameOf(int32_t version);
+
     std::string name_;
 };
 

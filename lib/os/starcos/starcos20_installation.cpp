@@ -48,9 +48,12 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     CheckPersonalizationParams(TokenProfileType::Corporate, kWhere, cardPin, soPin, userPin, serialNumber,
                                retryCounter);
     const Blob aid = hex2blob(starcos::kZrAid);
+    // Asked once, before anything is written: a card that fails to tell its version stops here, since the version
+    // decides how the application is registered and may name the profile.
+    const int32_t version = VersionCodeAsTold(kWhere);
 
     TokenInfoRecord info;
-    info.label = label.empty() ? GetName() + " corporate profile" : std::string(label);
+    info.label = label.empty() ? NameOf(version) + " corporate profile" : std::string(label);
     info.serialNumber = std::string(AsText(serialNumber));
     info.userPinMaxLength = static_cast<uint8_t>(starcos::kZrPinLengths.max);
     info.userPinMinLength = static_cast<uint8_t>(starcos::kZrPinLengths.min);
@@ -59,7 +62,7 @@ void StarCOS20::Install_zrProfile(const Blob& serialNumber, const Blob& cardPin,
     if (tokenInfo.size() > kTokenInfoSize) throw SmartcardException("label too long", kWhere);
     tokenInfo.resize(kTokenInfoSize, 0x00);
 
-    Blob registerDF = hex2blob(GetVersionCode() == 1 ? "80524D8C" : "80526300");
+    Blob registerDF = hex2blob(version == 1 ? "80524D8C" : "80526300");
     // A DF is named by its file id and its name after the name's length.
     const Blob named = short2blob(kZrApplicationDF) + Blob{static_cast<uint8_t>(aid.size())} + aid;
     Blob userPinCommand = hex2blob(starcos::kZrUserPin.command);

@@ -376,7 +376,9 @@ void ACOSeduProfile::ChangeUserPin(const Blob& oldPin, const Blob& newPin) {
 
 void ACOSeduProfile::UnlockUserPin(const Blob& soPin, const Blob& newPin) {
     const Lock lock(lock_);
-    for (const auto& userPin : pins_) userPin->UnlockPin(*userPin, soPin, newPin);
+    // The keys' PINs take the new value in turn, and one that has taken it can't be given the old one back: each is
+    // set again where the card fails it, so that one value still logs in to both keys.
+    for (const auto& userPin : pins_) SetAgainIfTheCardFails([&] { userPin->UnlockPin(*userPin, soPin, newPin); });
 }
 
 void ACOSeduProfile::VerifySOPin(const Blob& /*pin*/) {

@@ -94,6 +94,16 @@ void RequireChange(const ITokenPIN& pin, const AcosPinNames& names, const Blob& 
 
 }  // namespace
 
+void SetAgainIfTheCardFails(const std::function<void()>& set) {
+    try {
+        return set();
+    } catch (const SmartcardException& error) {
+        const bool cardFailed = error.code() <= UINT16_MAX && sw::IsCardFailure(static_cast<StatusWord>(error.code()));
+        if (!cardFailed) throw;
+    }
+    set();
+}
+
 ACOSeduPIN::ACOSeduPIN(SCardToken& token, PinKind kind, int32_t flags, uint8_t reference)
     : SCardPIN(token, kind, flags, reference, short2blob(ACOSeduProfile::kDirectory), kEduScheme) {}
 
@@ -219,16 +229,23 @@ void ACOSzrECCPIN::SendInBothApplications(const Blob& header, const Blob& data, 
         RequirePinAccepted(status, kChangeStatus, status == sw::PinBlocked ? blockedWhere : where);
     };
     constexpr auto kBlockedWhere = "ACOSPIN::ChangePin";
+    // A change can be undone, and is sent once; a new value that the SO sets is set again where the card fails it.
+    const auto once = [&](const std::function<void()>& step) {
+        if (undo.empty()) return SetAgainIfTheCardFails(step);
+        step();
+    };
     const TransactionGuard transaction(token_.GetCardAccess());
-    send(data, where == kZrECNames.change ? kBlockedWhere : where);
+    once([&] { send(data, where == kZrECNames.change ? kBlockedWhere : where); });
     // The PIN belongs to a zr profile, whose applications are the main one, 0, and the EC one, 1.
     auto& profile = static_cast<zrProfile&>(token_);
     if (profile.GetApplicationCount() < 2) return;
     const uint8_t first = profile.CurrentApplication();
     where = kZrECNames.change;
     try {
-        profile.EnterApplication(first == 0 ? 1 : 0);
-        send(data, kBlockedWhere);
+        once([&] {
+            profile.EnterApplication(first == 0 ? 1 : 0);
+            send(data, kBlockedWhere);
+        });
     } catch (const Exception&) {
         if (!undo.empty()) {
             try {

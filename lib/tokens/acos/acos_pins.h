@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "lib/cards/pin/scard_pin.h"
 #include "lib/os/acos/acos_os.h"
 #include "lib/tokens/zr/zr_profile_pin.h"
@@ -14,6 +16,11 @@ namespace tul {
 inline constexpr SizeRange kAcosPinLengths{4, ACOS::kPinFieldBytes};
 /// Sets a PIN's value, P2 its reference, with the authorising value and the new one filled to the field.
 inline constexpr std::string_view kAcosSetPinValue = "802430";
+
+/// Runs `set` once more when the card fails it (6Fxx, 65xx). Where one value is set in two places in turn, a place
+/// that has taken it can't be given its old value back, which the SO does not know; so the other is set again rather
+/// than left holding another value. A refusal, and a card that has gone, pass at once.
+void SetAgainIfTheCardFails(const std::function<void()>& set);
 
 /// A user PIN of the EDU.CARD, in its DF, filled with FF. VERIFY takes P1 20; the changes are class 80.
 class ACOSeduPIN : public SCardPIN {
@@ -59,7 +66,8 @@ public:
 
 /// A PIN of the zr profile with an EC application. Each application has the PIN with the same value: VerifyPin works in
 /// the current one, and a change is made in the current one and then, on a profile with two applications, in the other,
-/// which stays selected. If the second command fails, the first application keeps the change.
+/// which stays selected. If the second command fails, the first application keeps the change: a change gives it its
+/// old value back, and an SO's new value is set once more where the card fails it.
 class ACOSzrECCPIN : public zrProfilePIN {
 public:
     ACOSzrECCPIN(zrProfile& profile, PinKind kind, int32_t flags, uint8_t reference, Blob path = {});
@@ -72,7 +80,8 @@ public:
 
 private:
     /// The command in the current application, then in the other. If the second fails, `undo` (when not empty) goes
-    /// with the same header to the first, so that one value logs in to both again.
+    /// with the same header to the first, so that one value logs in to both again; without `undo`, a command that the
+    /// card fails is sent once more.
     void SendInBothApplications(const Blob& header, const Blob& data, std::string_view where, const Blob& undo = {});
 };
 

@@ -1,9 +1,6 @@
 // A blank card pulled, or failing one command, while an installer gives it its profile: it opens as the whole token or
 // not as a token at all, and the installer, run again, personalises it.
 
-#include <set>
-#include <string_view>
-
 #include "tests/lib/tokens/installer_rows.h"
 #include "tests/lib/tokens/pulled_card.h"
 
@@ -22,15 +19,7 @@ protected:
     }
 };
 
-/// The installers that, once the card has refused one of their commands, report success over a token other than the
-/// one they make on a healthy card. Not mended yet, and listed in docs/pulled-cards.md.
-bool RefusalNotYetMended(std::string_view installer) {
-    static const std::set<std::string_view> kLeft = {"CardOSM4ECZr", "StarCOS2Zr"};
-    return kLeft.contains(installer);
-}
-
 TEST_P(PulledPersonalisation, LeavesTheWholeTokenOrACardThatIsPersonalisedAgain) {
-    if (!Failure().pulls && RefusalNotYetMended(Installer().name)) GTEST_SKIP() << "docs/pulled-cards.md";
     const sim::Bytes blank = PersonaliseBlank();
 
     size_t commands = 0;

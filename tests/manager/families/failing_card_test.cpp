@@ -58,9 +58,6 @@ const std::map<Command, std::set<std::string_view>> kNotYetMended = {
     {Command::Delete, {"gdo"}},
     // GDO: no error, and the card holds no whole key.
     {Command::GenerateKeyPair, {"gdo"}},
-    // The PINs of two applications or two keys, changed one after the other.
-    {Command::ChangeUserPin, {"acos-zr-ecc"}},
-    {Command::UnlockUserPin, {"acos-edu", "acos-edu-nomagic", "acos-zr-ecc"}},
 };
 
 /// Writes whose tree, on a card that fails nothing, shows other than the card read anew. A renamed PKCS#15 container

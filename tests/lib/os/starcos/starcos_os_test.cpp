@@ -522,6 +522,40 @@ TEST(StarCOS20, SendsTheInstallersPinCommandsAsGivenAndRefusesBadValuesFirst) {
                                               "3132333400000000"}));
 }
 
+TEST(StarCOS20, AsksItsVersionBeforeWritingAndTakesOnlyTheCardsRefusalForThePlainerChip) {
+    // A card that fails the question stops the installation before anything is written; one that refuses it is the
+    // plainer chip, named so and registered as a STARCOS 2.4.
+    const struct {
+        uint16_t status;
+        const char* error;
+    } answers[] = {{0x6F00, "error get version, StarCOS20::Install_zrProfile, 6f00"},
+                   {0x6581, "error get version, StarCOS20::Install_zrProfile, 6581"},
+                   {0x6D00, "no error"}};
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.status);
+        StarcosRig rig("starcos2-blank");
+        auto os = rig.Reconnect<StarCOS20>();
+        rig.card.ForgetCommands();
+        rig.card.InjectOn("80f6", sim::fault::Status(answer.status));
+        EXPECT_EQ(CardErrorOf([&] {
+                      os->Install_zrProfile(Blob("SER-2"), Blob("card"), Blob("12345678"), Blob("1234"), "", 4);
+                  }),
+                  answer.error);
+        const std::vector<std::string> sent = rig.card.Commands();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_TRUE(sent.front().starts_with("80f6")) << sent.front();
+        if (std::string_view(answer.error) != "no error") {
+            EXPECT_EQ(sent.size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(std::ranges::count_if(sent, [](const std::string& c) { return c.starts_with("80f6"); }), 1);
+        EXPECT_EQ(std::ranges::count_if(sent, [](const std::string& c) { return c.starts_with("80526300"); }), 1);
+        os = rig.Reconnect<StarCOS20>();
+        os->SelectApp(hex2blob(kZrAid));
+        EXPECT_EQ(TokenInfoRecord(os->ReadBinary(0x0002)).label, "StarCOS corporate profile");
+    }
+}
+
 TEST(StarCOS20, GeneratesAKeyWhoseSignatureOpenSslVerifies) {
     StarcosRig rig("starcos2-aet");
     auto os = rig.Reconnect<StarCOS20>();

@@ -391,7 +391,12 @@ TEST(ACOSeduProfile, UnblocksBothUserPinsWhenAnUnblockThatTheCardFailedIsRunAgai
     const std::set<std::string> unblocked = test::AcosPins(card.c.card);
     card.FailEachCommand(
         start, [&] { card.token->UnlockUserPin(soPin, newPin); },
-        [&](std::string_view /*fault*/, const std::string& error) {
+        [&](std::string_view fault, const std::string& error) {
+            // A PIN whose command the card fails is set once more, so that one value logs in to both keys; a card
+            // that has gone keeps those that it had taken.
+            if (fault != "pulled") {
+                EXPECT_EQ(error, "no error");
+            }
             if (error != "no error") {
                 // The unblock asks for no old value: the same one again ends both PINs on the new value.
                 card.Reopen();
@@ -400,6 +405,41 @@ TEST(ACOSeduProfile, UnblocksBothUserPinsWhenAnUnblockThatTheCardFailedIsRunAgai
             EXPECT_EQ(test::AcosPins(card.c.card), unblocked);
             card.token->VerifyUserPin(newPin);
         });
+}
+
+TEST(ACOSeduProfile, TellsOfAnUnblockThatTheCardFailsTwiceAtOneCommand) {
+    // The PIN whose command fails again is not set, and the caller hears of it: only an unblock that ran whole
+    // reports none, and the same unblock again ends both PINs on the new value.
+    EduCard card;
+    const Blob soPin(sim::acos::kSoPin), newPin("654321");
+    const sim::Bytes start = card.c.card.Snapshot();
+    card.token->UnlockUserPin(soPin, newPin);
+    const std::set<std::string> unblocked = test::AcosPins(card.c.card);
+    size_t failed = 0;
+    for (size_t command = 0;; ++command) {
+        SCOPED_TRACE(command);
+        card.c.card.Restore(start);
+        card.Reopen();
+        bool struck = false;
+        for (const size_t at : {command, command + 1}) {
+            card.c.card.InjectAfter(at, [&](const auto& /*execute*/) {
+                struck = true;
+                return std::optional(sim::Hex("6F00"));
+            });
+        }
+        const std::string error = CardErrorOf([&] { card.token->UnlockUserPin(soPin, newPin); });
+        card.c.card.ClearFaults();
+        if (!struck) break;
+        if (error == "no error") {
+            EXPECT_EQ(test::AcosPins(card.c.card), unblocked);
+            continue;
+        }
+        ++failed;
+        card.Reopen();
+        card.token->UnlockUserPin(soPin, newPin);
+        EXPECT_EQ(test::AcosPins(card.c.card), unblocked);
+    }
+    EXPECT_GT(failed, 0u);
 }
 
 TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {

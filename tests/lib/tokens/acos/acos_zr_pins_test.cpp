@@ -158,6 +158,39 @@ TEST(ACOSzrECCPIN, ChangesThePinInBothApplications) {
     EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{"2468"}));
 }
 
+TEST(ACOSzrECCPIN, SetsTheSOsValueOnceMoreWhereTheCardFailsItAndNoMore) {
+    // The commands: the value set in the main application, the EC application's selection, the value set there. The
+    // SO's value sets the user PIN whatever it held, so a command that the card fails is sent once more; a refusal
+    // and a second failure reach the caller, with the SO's value sent no third time.
+    const struct {
+        std::vector<size_t> failed;
+        const char* status;
+        const char* error;
+        size_t sets;
+        const char* main;
+        const char* ec;
+    } cases[] = {
+        {{0}, "6F00", "no error", 3, "2468", "2468"},
+        {{2}, "6581", "no error", 3, "2468", "2468"},
+        {{1}, "6F00", "no error", 2, "2468", "2468"},
+        {{0, 1}, "6F00", "change pin failure, ACOSzrECCPIN::SetPINValue, 6f00", 2, "1234", "1234"},
+        {{2, 3}, "6F00", "change pin failure, ACOSzrECCPIN::ChangePin, 6f00", 3, "2468", "1234"},
+        {{2}, "6983", "PIN locked, ACOSPIN::ChangePin, 6983", 2, "2468", "1234"},
+    };
+    for (const auto& failing : cases) {
+        SCOPED_TRACE(testing::PrintToString(failing.failed) + " " + failing.status);
+        InstalledCard c(true);
+        ACOSzrECCPIN user(*c.profile, PinKind::User, pin_flag::SignAndDecrypt, 0x81);
+        ACOSzrECCPIN so(*c.profile, PinKind::SO, pin_flag::Unblocks, 0x82);
+        for (const size_t command : failing.failed)
+            c.card.InjectAfter(command, sim::fault::Reply(sim::Hex(failing.status)));
+        EXPECT_EQ(CardErrorOf([&] { user.UnlockPin(so, kSoPin, Blob{"2468"}); }), failing.error);
+        EXPECT_EQ(c.Sent("8024").size(), failing.sets);
+        EXPECT_TRUE(c.UserPinIs(ACOS::kMainApplication, Blob{failing.main}));
+        EXPECT_TRUE(c.UserPinIs(ACOS::kECApplication, Blob{failing.ec}));
+    }
+}
+
 TEST(ACOSzrECCPIN, VerifiesInTheCurrentApplicationAndRefusesAWrongLengthBeforeAnyCommand) {
     InstalledCard c(true);
     ACOSzrECCPIN user(*c.profile, PinKind::User, pin_flag::SignAndDecrypt, 0x81);

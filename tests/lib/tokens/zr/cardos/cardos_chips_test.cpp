@@ -39,6 +39,28 @@ const Blob kUserPin(test::kUserPin);
 
 using BlankChip = test::BlankCardOSChip;
 
+TEST(CardOSChips, NameAnM4ProfileGivenNoLabelOnlyAfterTheChipHasToldItsPackage) {
+    // The package question names a profile given no label: a chip that fails it stops before anything is written.
+    // Given a label, the installer asks no name, and the package's own checks decide.
+    for (const bool labelled : {false, true}) {
+        SCOPED_TRACE(labelled);
+        BlankChip chip(sim::cardos::kM401a);
+        const Blob label = labelled ? Blob("Own") : Blob();
+        const auto os = test::OpenCardOS<CardOS_M4>();
+        chip.card.InjectOn("00ca0196", sim::fault::Status(0x6F00));
+        chip.card.ForgetCommands();
+        EXPECT_EQ(ErrorOf([&] { os->Install_zrProfile({}, Blob("1234"), kSoPin, kUserPin, label, 3); }),
+                  labelled ? "no error" : "error GET DATA");
+        if (!labelled) {
+            ASSERT_FALSE(chip.card.Commands().empty());
+            EXPECT_TRUE(chip.card.Commands().back().starts_with("00ca0196")) << chip.card.Commands().back();
+            continue;
+        }
+        chip.reader.Reinsert();
+        EXPECT_EQ(test::OpenToken<M4zrProfile>()->GetProfileName(), "Own");
+    }
+}
+
 TEST(CardOSChips, GenerateAnEcKeyOnAnM4EcChipThatOpenSslVerifies) {
     BlankChip chip(sim::cardos::kM401aEc);
     // A blank M4.01a is an M4 until its answer to reset names the EC variant.
