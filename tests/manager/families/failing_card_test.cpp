@@ -106,9 +106,11 @@ bool ShowsAnError(const Messages& messages) {
     return std::ranges::any_of(messages, [](const std::string& message) { return message.starts_with("Error: "); });
 }
 
-/// The census with the texts that a new key gives its nodes, its UUID and the hash of its public key, as one text.
+/// The census with the texts that a new key gives its nodes, its UUID, the hash of its public key and the time of its
+/// making (a GDO key's ID, to the second), as one text.
 Census Unnamed(const Census& nodes) {
-    static const std::regex kKeyNames("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|[0-9a-fA-F]{32,}");
+    static const std::regex kKeyNames(
+        "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|[0-9a-fA-F]{32,}|\\b[0-9]{14}\\b");
     Census unnamed;
     for (const auto& [type, text, bold] : nodes) unnamed.insert({type, std::regex_replace(text, kKeyNames, "#"), bold});
     return unnamed;
@@ -139,6 +141,16 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         user.selfSignWizard = nullptr;
     }
 
+    /// Made once, so that every run imports the same certificate, of the same serial number: a GDO key takes it as its
+    /// ID, which its container shows.
+    const std::string& Pkcs12File() {
+        if (pkcs12File.empty()) {
+            pkcs12File = test::WritePkcs12File(sandbox, test::ImportedKey().PrivateKeyInfo(),
+                                               test::ImportedKey().Certificate("Imported"));
+        }
+        return pkcs12File;
+    }
+
     /// The answers that a user gives to what the write asks.
     void Answer(const Offer& offer) {
         Forget();
@@ -155,8 +167,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                 return;
             case Command::ImportPKCS12:
             case Command::ImportAuthenticationKey:
-                user.files = {test::WritePkcs12File(sandbox, test::ImportedKey().PrivateKeyInfo(),
-                                                    test::ImportedKey().Certificate("Imported"))};
+                user.files = {Pkcs12File()};
                 return;
             case Command::ImportCertificate:
                 user.files = {sandbox.Write("import.cer", tul::AsText(test::ForeignKey().Certificate("Lone")))};
@@ -309,6 +320,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
 
     std::string pin;
     std::string soPin;
+    std::string pkcs12File;
 };
 
 TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {
