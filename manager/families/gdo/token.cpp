@@ -68,7 +68,7 @@ bool M4SiemensToken::ReadCertificates() {
 }
 
 ContainerNode* M4SiemensToken::AddFilledContainer(tul::RSAObject& object) {
-    auto* container = Add<M4SiemensContainer>(*this, object);
+    auto* container = Add<M4SiemensContainer>(*this, object, true);
     container->CreatePrivateKeyNodes();
     return container;
 }

@@ -81,8 +81,8 @@ const std::map<Command, std::set<std::string_view>> kNotYetMended = {
       "starcos3", "starcos3-aet", "timecos-pkcs15"}},
     {Command::CreateSelfSignedCertificate, {"fineid", "gdo"}},
     {Command::Delete, {"gdo"}},
-    // GDO: no error, and the card holds no whole key; PIV: the token lists a key that the card does not.
-    {Command::GenerateKeyPair, {"gdo", "piv", "piv-standard"}},
+    // The token lists a key that the card does not.
+    {Command::GenerateKeyPair, {"piv", "piv-standard"}},
     // The PINs of two applications or two keys, changed one after the other.
     {Command::ChangeUserPin, {"acos-zr-ecc"}},
     {Command::UnlockUserPin, {"acos-edu", "acos-edu-nomagic", "acos-zr-ecc"}},
