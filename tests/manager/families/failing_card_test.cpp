@@ -58,8 +58,7 @@ const std::map<Command, std::set<std::string_view>> kNotYetMended = {
     {Command::ImportCertificate,
      {"abacos", "cardos-v4-hipath", "feitian", "feitian-pkcs15", "fineid", "ias", "java-aet", "pkcs15", "plusid-pkcs15",
       "starcos3", "starcos3-aet", "timecos-pkcs15"}},
-    {Command::CreateSelfSignedCertificate, {"fineid", "gdo"}},
-    {Command::Delete, {"gdo"}},
+    {Command::CreateSelfSignedCertificate, {"fineid"}},
     // The token lists a key that the card does not.
     {Command::GenerateKeyPair, {"piv", "piv-standard"}},
     // The PINs of two applications or two keys, changed one after the other.
