@@ -73,12 +73,16 @@ M4SiemensPublicKey::M4SiemensPublicKey(tzToken& token, const tul::RSAObject& obj
     AddRsaParams(*tul::MakeRSAPublicKey(key[0].getValue(), key[1].getValue()));
 }
 
-M4SiemensContainer::M4SiemensContainer(tzToken& token, tul::RSAObject& object)
+M4SiemensContainer::M4SiemensContainer(tzToken& token, tul::RSAObject& object, bool justWritten)
     : ContainerNode(token, "Container: " + BlobToDisplayText(IdOf(object))),
       object_(object),
       identifier_(IdOf(object)) {
     SetParam("Label", BlobToDisplayText(identifier_));
-    TryToCreate<M4SiemensPublicKey>(GetPair().publicKey, token, object_);
+    if (justWritten) {
+        GetPair().publicKey = std::make_unique<M4SiemensPublicKey>(token, object_);
+    } else {
+        TryToCreate<M4SiemensPublicKey>(GetPair().publicKey, token, object_);
+    }
     const tul::GDOObjectSequence* certificates = ProfileOf(token).FindSequence(gdo::kCertificates);
     for (size_t i = 0; certificates && i < certificates->GetCount(); ++i) {
         tul::GDOBaseObject& certificate = certificates->GetGDOObject(i);

@@ -51,7 +51,8 @@ public:
 class M4SiemensContainer : public ContainerNode {
 public:
     /// Makes the nodes of the public key, as far as it can be read, and of the certificate, which throws if it can't.
-    M4SiemensContainer(tzToken& token, tul::RSAObject& object);
+    /// The public key of a key that has just been written throws too: the tree shows a new key as the card holds it.
+    M4SiemensContainer(tzToken& token, tul::RSAObject& object, bool justWritten = false);
 
     void CreatePrivateKeyNodes() override;
     Blob GetName() override { return identifier_; }

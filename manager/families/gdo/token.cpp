@@ -68,7 +68,7 @@ bool M4SiemensToken::ReadCertificates() {
 }
 
 ContainerNode* M4SiemensToken::AddFilledContainer(tul::RSAObject& object) {
-    auto* container = Add<M4SiemensContainer>(*this, object);
+    auto* container = Add<M4SiemensContainer>(*this, object, true);
     container->CreatePrivateKeyNodes();
     return container;
 }
@@ -110,10 +110,10 @@ ContainerNode* M4SiemensToken::ImportKeyAndCertificate(const KeyAndCertificate& 
         }
 
         RequireCachedPin();
+        // The key is listed with its ID in the one write, so that a card that fails it keeps no key under another.
         tul::RSAObject& object =
             profile_.ImportKeyObject(publicKey->GetBlobParam(KeyParam::Modulus), key.GetBlobParam(KeyParam::PrivateKey),
-                                     publicKey->GetBlobParam(KeyParam::PublicKey));
-        profile_.CreateKeyAttributeObject(object, {}, id);
+                                     publicKey->GetBlobParam(KeyParam::PublicKey), {}, id);
         const Blob number = object.GetAttribute(gdo::kId);
         const Blob usage = object.GetAttribute(gdo::kUsage);
         profile_.AddTokenKey(std::make_unique<tul::M4SiemensKey>(

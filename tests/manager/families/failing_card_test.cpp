@@ -47,19 +47,6 @@ constexpr Command kWrites[] = {
     Command::ChangeContainerLabel,
 };
 
-/// Writes that, once the card has refused one of their commands, leave the tree showing other than the card holds,
-/// report success over the refusal, or leave no PIN that logs in: not mended yet, and listed in docs/pulled-cards.md.
-/// The sweep passes over them.
-const std::map<Command, std::set<std::string_view>> kNotYetMended = {
-    // The certificate that the card holds is shown without its name, or not at all, when the card fails its reading
-    // after the write; on GDO, the tree keeps what the card has lost.
-    {Command::ImportPKCS12, {"gdo"}},
-    {Command::CreateSelfSignedCertificate, {"gdo"}},
-    {Command::Delete, {"gdo"}},
-    // GDO: no error, and the card holds no whole key.
-    {Command::GenerateKeyPair, {"gdo"}},
-};
-
 /// Writes whose tree, on a card that fails nothing, shows other than the card read anew. A renamed PKCS#15 container
 /// shows its new label, while a reading names it by its key's iD or its certificate, as it always has. Every other
 /// write must show what the card holds.
@@ -86,17 +73,15 @@ const std::map<Command, std::set<std::string_view>> kLostWhenPulled = {
     {Command::ChangeUserPin, {"acos-edu"}},
 };
 
-bool IsMended(std::string_view kind, Command command) {
-    return !Lists(kNotYetMended, kind, command);
-}
-
 bool ShowsAnError(const Messages& messages) {
     return std::ranges::any_of(messages, [](const std::string& message) { return message.starts_with("Error: "); });
 }
 
-/// The census with the texts that a new key gives its nodes, its UUID and the hash of its public key, as one text.
+/// The census with the texts that a new key gives its nodes, its UUID, the hash of its public key and the time of its
+/// making (a GDO key's ID, to the second), as one text.
 Census Unnamed(const Census& nodes) {
-    static const std::regex kKeyNames("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|[0-9a-fA-F]{32,}");
+    static const std::regex kKeyNames(
+        "[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|[0-9a-fA-F]{32,}|\\b[0-9]{14}\\b");
     Census unnamed;
     for (const auto& [type, text, bold] : nodes) unnamed.insert({type, std::regex_replace(text, kKeyNames, "#"), bold});
     return unnamed;
@@ -127,6 +112,16 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         user.selfSignWizard = nullptr;
     }
 
+    /// Made once, so that every run imports the same certificate, of the same serial number: a GDO key takes it as its
+    /// ID, which its container shows.
+    const std::string& Pkcs12File() {
+        if (pkcs12File.empty()) {
+            pkcs12File = test::WritePkcs12File(sandbox, test::ImportedKey().PrivateKeyInfo(),
+                                               test::ImportedKey().Certificate("Imported"));
+        }
+        return pkcs12File;
+    }
+
     /// The answers that a user gives to what the write asks.
     void Answer(const Offer& offer) {
         Forget();
@@ -143,8 +138,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                 return;
             case Command::ImportPKCS12:
             case Command::ImportAuthenticationKey:
-                user.files = {test::WritePkcs12File(sandbox, test::ImportedKey().PrivateKeyInfo(),
-                                                    test::ImportedKey().Certificate("Imported"))};
+                user.files = {Pkcs12File()};
                 return;
             case Command::ImportCertificate:
                 user.files = {sandbox.Write("import.cer", tul::AsText(test::ForeignKey().Certificate("Lone")))};
@@ -326,10 +320,6 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         for (const Offer& offer : Offers(issued)) {
             if (std::ranges::count(writes, offer.command) == 0 || !swept.insert({offer.node, offer.command}).second)
                 continue;
-            if (!IsMended(GetParam().kind, offer.command)) {
-                std::cout << "not mended yet: " << offer << '\n';
-                continue;
-            }
             SCOPED_TRACE(testing::PrintToString(offer));
             Sweep(offer, test::kCardError);
             if (!kFailingMemorySample.contains(GetParam().kind)) continue;
@@ -344,6 +334,7 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
     std::string soPin;
     /// Whether the sweep pulls the card, which must then be put back before it is read anew.
     bool pulled = false;
+    std::string pkcs12File;
 };
 
 TEST_P(FailingCard, WritesTellOfARefusedCommandOrAreWhole) {

@@ -11,6 +11,7 @@
 #include "manager/families/gdo/item_data.h"
 #include "manager/families/gdo/token.h"
 #include "sim/cardos/images.h"
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/manager/families/token_bench.h"
 #include "tests/support/personalisation.h"
 #include "tests/support/pkcs12_file.h"
@@ -169,6 +170,39 @@ TEST_F(GdoBench, GeneratesAndImportsKeysOfTheCardsSizeAlone) {
     const auto token = test::OpenToken<tul::M4SiemensProfile>();
     EXPECT_EQ(token->GetTokenKeyCount(), 3u);
     EXPECT_EQ(token->GetCertificateCount(), 2u);
+}
+
+// The key is listed with its certificate's serial number in one write: a card that fails any command of the import
+// keeps no key under another ID, and the tree shows what it keeps.
+TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardFailsTheImport) {
+    const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
+    const tul::Blob certificate = key.Certificate("failed");
+    const std::string serial =
+        tul::blob2hex(tul::Certificate("X509", certificate).GetBlobParam(tul::CertParam::SerialNumber));
+    const std::string file = test::WritePkcs12File(sandbox, key.PrivateKeyInfo(), certificate);
+    const sim::Bytes issued = card->Snapshot();
+    test::FailAtEveryCommand(
+        *card, test::kCardError,
+        [&] {
+            card->Restore(issued);
+            Reopen();
+            manager.user.files = {file};
+            manager.user.confirmations = {false};
+        },
+        [&] {
+            const Messages messages = manager.Run(Command::ImportPKCS12);
+            if (messages.empty() || !messages.back().starts_with(test::kRegistrationOffer)) {
+                throw std::runtime_error(testing::PrintToString(messages));
+            }
+        },
+        [&](bool, const std::string& lastDone) {
+            SCOPED_TRACE("after " + lastDone);
+            // The import that failed has not asked whether to register.
+            manager.user.confirmations.clear();
+            ExpectTreeTrueToCard();
+            EXPECT_THAT(Directory(tul::gdo::kRsaKeys), testing::IsSubsetOf(std::vector<std::string>{
+                                                           "Demo key / 20261228120000", "RSA key 1 / " + serial}));
+        });
 }
 
 TEST_F(GdoBench, ReplacesTheCertificateOfAContainerAndDeletesItWithTheContainer) {
