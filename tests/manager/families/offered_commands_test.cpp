@@ -131,7 +131,6 @@ const Refusal kRefusals[] = {
     {"fineid", Command::Delete, Data, kUnsupportedForProfile, kNoDeletion},
     {"cns-siemens", ImportPKCS12, Slot, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", GenerateSecretKey, SecretKeyFolder, kFunctionNotSupported, kReadOnlyProfile},
-    {"cns-siemens", GenerateSecretKey, SecretKeyFolder, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", StoreSecretKey, SecretKeyFolder, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", Command::ImportCertificate, Slot, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", Command::ImportCertificate, CertificateFolder, kFunctionNotSupported, kReadOnlyProfile},
@@ -183,12 +182,14 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
         EXPECT_THAT(LogIn(), Each(StartsWith(test::kRegistrationOffer)));
     }
 
-    std::optional<Refusal> RefusalOf(const Offer& offer) const {
+    std::optional<Refusal> RefusalOf(const Offer& offer) {
         const std::string_view kind = GetParam().kind;
         for (const Refusal& refusal : kRefusals) {
             if (refusal.kind == kind && refusal.command == offer.command && refusal.node == offer.node &&
-                offer.text.starts_with(refusal.text))
+                offer.text.starts_with(refusal.text)) {
+                met.insert(&refusal);
                 return refusal;
+            }
         }
         if (offer.command == RegisterCertificate && offer.fromMenuBar && offer.node != Certificate &&
             std::ranges::count(kRegisteringEverywhere, kind) > 0) {
@@ -471,6 +472,8 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
 
     std::string pin;
     std::string loginAt{GetParam().loginAt};
+    /// The rows of the refusals that an offer has met.
+    std::set<const Refusal*> met;
 };
 
 /// Those that add an object, whose node may offer commands that no node of the card as issued offers.
@@ -502,6 +505,13 @@ TEST_P(OfferedCommands, DoWhatTheySayOnAFreshCopyOfTheCard) {
             if (!types.contains(later.node)) offers.push_back(later);
         }
         for (size_t j = 0; j < offers.size(); ++j) types.insert(offers[j].node);
+    }
+    // A refusal that no command meets any more has been mended or is no longer offered: its row goes.
+    for (const Refusal& refusal : kRefusals) {
+        if (refusal.kind == std::string_view(GetParam().kind)) {
+            EXPECT_TRUE(met.contains(&refusal)) << "no offer meets the refusal of command "
+                                                << static_cast<int>(refusal.command) << ": " << refusal.reason;
+        }
     }
 }
 
