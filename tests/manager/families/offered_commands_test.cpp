@@ -446,10 +446,12 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
                 return;
             }
             case SetSecretKey: {
-                const size_t bytes = std::stoul(manager.Params().at("Key size")) / 8;
-                manager.user.secretKeys = {{"TripleDES", Blob(bytes, 0x11)}};
+                const Blob key(std::stoul(manager.Params().at("Key size")) / 8, 0x11);
+                manager.user.secretKeys = {{"TripleDES", key}};
                 EXPECT_THAT(Choose(offer), IsEmpty());
-                EXPECT_NE(card->Snapshot(), *offer.card) << "the card is as it was";
+                // The key is for the card alone: none reads it back, but the chip holds it.
+                const sim::Bytes now = card->Snapshot();
+                EXPECT_FALSE(std::ranges::search(now, key).empty()) << "the card does not hold the new value";
                 return;
             }
             case ImportAuthenticationKey: {
