@@ -298,12 +298,17 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
                 SignSelected(keyPin);
                 return;
             case CheckSecretKey: {
+                const Blob plain("Now is the time ");
                 RoundTrip trip;
                 manager.user.secretKeyTest = [&](tul::IKey& key) {
-                    trip = EncryptDecrypt(key, {Blob("Now is the time "), "ECB", "PKCS5"});
+                    trip = EncryptDecrypt(key, {plain, "ECB", "PKCS5"});
                 };
                 EXPECT_THAT(Choose(offer), IsEmpty());
-                EXPECT_EQ(trip.decrypted, Blob("Now is the time ")) << trip.error.value_or("");
+                EXPECT_EQ(trip.decrypted, plain) << trip.error.value_or("");
+                // The padding adds a block to a text of whole blocks, and the ciphertext does not begin with the text.
+                EXPECT_GT(trip.ciphertext.size(), plain.size());
+                EXPECT_NE(trip.ciphertext.slice(0, std::min(plain.size(), trip.ciphertext.size())), plain)
+                    << "the key enciphers nothing";
                 manager.user.secretKeyTest = nullptr;
                 return;
             }
