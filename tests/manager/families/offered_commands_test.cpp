@@ -294,9 +294,12 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
                 EXPECT_TRUE(Holds(certificate)) << "the certificate is not on the card";
                 return;
             }
-            case CheckPrivateKey:
-                SignSelected(keyPin);
+            case CheckPrivateKey: {
+                const Blob signature = SignSelected(keyPin);
+                EXPECT_TRUE(VerifiedByItsCertificate(Blob("text"), signature, At(offer.at)))
+                    << "OpenSSL refuses the signature";
                 return;
+            }
             case CheckSecretKey: {
                 const Blob plain("Now is the time ");
                 RoundTrip trip;
@@ -475,6 +478,21 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
             default:
                 ADD_FAILURE() << "no outcome is expected of " << offer;
         }
+    }
+
+    /// Whether OpenSSL verifies the signature with the certificate beside the key's node: of the text's SHA-1, as the
+    /// check's first hash signs, in either form of ECDSA, or of the text itself where the key has no hash. A key
+    /// without a certificate has no one else to ask.
+    static bool VerifiedByItsCertificate(const Blob& text, const Blob& signature, const TreeItem& keyNode) {
+        if (!keyNode.parent) return true;
+        for (const auto& sibling : keyNode.parent->children) {
+            if (!sibling->object || sibling->object->GetTypeName() != Certificate) continue;
+            const auto key = test::OpenSslKey::FromCertificate(test::LeadingCertificate(sibling->object->GetValue()));
+            return key.Verifies("SHA1", text, signature) ||
+                   key.Verifies("SHA1", text, test::DerOfPlainSignature(signature)) ||
+                   key.Verifies(nullptr, text, signature);
+        }
+        return true;
     }
 
     std::string pin;
