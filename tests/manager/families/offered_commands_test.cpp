@@ -131,7 +131,6 @@ const Refusal kRefusals[] = {
     {"fineid", Command::Delete, Data, kUnsupportedForProfile, kNoDeletion},
     {"cns-siemens", ImportPKCS12, Slot, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", GenerateSecretKey, SecretKeyFolder, kFunctionNotSupported, kReadOnlyProfile},
-    {"cns-siemens", GenerateSecretKey, SecretKeyFolder, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", StoreSecretKey, SecretKeyFolder, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", Command::ImportCertificate, Slot, kFunctionNotSupported, kReadOnlyProfile},
     {"cns-siemens", Command::ImportCertificate, CertificateFolder, kFunctionNotSupported, kReadOnlyProfile},
@@ -183,12 +182,14 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
         EXPECT_THAT(LogIn(), Each(StartsWith(test::kRegistrationOffer)));
     }
 
-    std::optional<Refusal> RefusalOf(const Offer& offer) const {
+    std::optional<Refusal> RefusalOf(const Offer& offer) {
         const std::string_view kind = GetParam().kind;
         for (const Refusal& refusal : kRefusals) {
             if (refusal.kind == kind && refusal.command == offer.command && refusal.node == offer.node &&
-                offer.text.starts_with(refusal.text))
+                offer.text.starts_with(refusal.text)) {
+                met.insert(&refusal);
                 return refusal;
+            }
         }
         if (offer.command == RegisterCertificate && offer.fromMenuBar && offer.node != Certificate &&
             std::ranges::count(kRegisteringEverywhere, kind) > 0) {
@@ -293,16 +294,24 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
                 EXPECT_TRUE(Holds(certificate)) << "the certificate is not on the card";
                 return;
             }
-            case CheckPrivateKey:
-                SignSelected(keyPin);
+            case CheckPrivateKey: {
+                const Blob signature = SignSelected(keyPin);
+                EXPECT_TRUE(VerifiedByItsCertificate(Blob("text"), signature, At(offer.at)))
+                    << "OpenSSL refuses the signature";
                 return;
+            }
             case CheckSecretKey: {
+                const Blob plain("Now is the time ");
                 RoundTrip trip;
                 manager.user.secretKeyTest = [&](tul::IKey& key) {
-                    trip = EncryptDecrypt(key, {Blob("Now is the time "), "ECB", "PKCS5"});
+                    trip = EncryptDecrypt(key, {plain, "ECB", "PKCS5"});
                 };
                 EXPECT_THAT(Choose(offer), IsEmpty());
-                EXPECT_EQ(trip.decrypted, Blob("Now is the time ")) << trip.error.value_or("");
+                EXPECT_EQ(trip.decrypted, plain) << trip.error.value_or("");
+                // The padding adds a block to a text of whole blocks, and the ciphertext does not begin with the text.
+                EXPECT_GT(trip.ciphertext.size(), plain.size());
+                EXPECT_NE(trip.ciphertext.slice(0, std::min(plain.size(), trip.ciphertext.size())), plain)
+                    << "the key enciphers nothing";
                 manager.user.secretKeyTest = nullptr;
                 return;
             }
@@ -445,10 +454,12 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
                 return;
             }
             case SetSecretKey: {
-                const size_t bytes = std::stoul(manager.Params().at("Key size")) / 8;
-                manager.user.secretKeys = {{"TripleDES", Blob(bytes, 0x11)}};
+                const Blob key(std::stoul(manager.Params().at("Key size")) / 8, 0x11);
+                manager.user.secretKeys = {{"TripleDES", key}};
                 EXPECT_THAT(Choose(offer), IsEmpty());
-                EXPECT_NE(card->Snapshot(), *offer.card) << "the card is as it was";
+                // The key is for the card alone: none reads it back, but the chip holds it.
+                const sim::Bytes now = card->Snapshot();
+                EXPECT_FALSE(std::ranges::search(now, key).empty()) << "the card does not hold the new value";
                 return;
             }
             case ImportAuthenticationKey: {
@@ -469,8 +480,25 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
         }
     }
 
+    /// Whether OpenSSL verifies the signature with the certificate beside the key's node: of the text's SHA-1, as the
+    /// check's first hash signs, in either form of ECDSA, or of the text itself where the key has no hash. A key
+    /// without a certificate has no one else to ask.
+    static bool VerifiedByItsCertificate(const Blob& text, const Blob& signature, const TreeItem& keyNode) {
+        if (!keyNode.parent) return true;
+        for (const auto& sibling : keyNode.parent->children) {
+            if (!sibling->object || sibling->object->GetTypeName() != Certificate) continue;
+            const auto key = test::OpenSslKey::FromCertificate(test::LeadingCertificate(sibling->object->GetValue()));
+            return key.Verifies("SHA1", text, signature) ||
+                   key.Verifies("SHA1", text, test::DerOfPlainSignature(signature)) ||
+                   key.Verifies(nullptr, text, signature);
+        }
+        return true;
+    }
+
     std::string pin;
     std::string loginAt{GetParam().loginAt};
+    /// The rows of the refusals that an offer has met.
+    std::set<const Refusal*> met;
 };
 
 /// Those that add an object, whose node may offer commands that no node of the card as issued offers.
@@ -502,6 +530,13 @@ TEST_P(OfferedCommands, DoWhatTheySayOnAFreshCopyOfTheCard) {
             if (!types.contains(later.node)) offers.push_back(later);
         }
         for (size_t j = 0; j < offers.size(); ++j) types.insert(offers[j].node);
+    }
+    // A refusal that no command meets any more has been mended or is no longer offered: its row goes.
+    for (const Refusal& refusal : kRefusals) {
+        if (refusal.kind == std::string_view(GetParam().kind)) {
+            EXPECT_TRUE(met.contains(&refusal)) << "no offer meets the refusal of command "
+                                                << static_cast<int>(refusal.command) << ": " << refusal.reason;
+        }
     }
 }
 
