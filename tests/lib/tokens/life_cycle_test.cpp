@@ -209,6 +209,12 @@ protected:
                 EXPECT_EQ(found.size(), before.size())
                     << testing::PrintToString(found) << testing::PrintToString(before);
                 EXPECT_THAT(Without(Without(found, before), after), IsEmpty());
+                // Where the card refused a command, the places that the change had set already take the old value back,
+                // so that one value opens them all; an unblock knows no old value to set back.
+                if (!failure.pulls && std::string_view(change.name) != "unblock") {
+                    EXPECT_TRUE(found == before || found == after)
+                        << testing::PrintToString(found) << testing::PrintToString(before);
+                }
                 rig->reader.Reinsert();
                 EXPECT_TRUE(test::OpenAnyToken());
             });

@@ -729,7 +729,6 @@ TEST_P(FamilyToken, NeverShowsACardThatGoesOrFailsWhileItIsReadAsATokenWithoutFl
 /// failure is the library's sweep (tests/lib/tokens/life_cycle_test.cpp); here the card answers the other commands.
 TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
     const Family& family = GetParam();
-    const test::Failure& failure = test::kCardError;
     std::string newPin = "654321";
     newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
     // A certificate and a data object to change and to delete.
@@ -837,90 +836,93 @@ TEST_P(FamilyToken, TellsOfAWriteThatTheCardFailsOrKeepsItWhole) {
                       .asSO = true,
                       .from = family.unblocksAnyPin ? nullptr : &blocked});
 
-    for (const Write& write : writes) {
-        SCOPED_TRACE(write.name);
-        std::multiset<std::string> before;
-        std::string relabelled;
-        Blob relabelledValue;
-        CK_RV result = CKR_OK;
-        test::FailAtEveryCommand(
-            *card, failure,
-            [&] {
-                card->Restore(write.from ? *write.from : start);
-                Reinsert(!write.from);
-                before = listing();
-                if (write.relabels) {
-                    relabelled = lineOf(write.relabels());
-                    relabelledValue = session->Get(write.relabels(), CKA_VALUE);
-                }
-                if (write.asSO) LogOut();
-            },
-            [&] { RequireOk(result = write.run()); },
-            [&](bool succeeded, const std::string&) {
-                // The card refused a command, not the PIN.
-                EXPECT_THAT(result, testing::Not(testing::AnyOf(CKR_PIN_INCORRECT, CKR_PIN_LOCKED))) << result;
-                // The PIN that the card holds logs in.
-                const auto logIn = [&] {
-                    const std::string held(write.changesPin && succeeded ? std::string_view(newPin) : userPin);
-                    CK_RV login = TryLogin(held);
-                    if (write.changesPin && !succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(newPin);
-                    // A PIN blocked before an unblock that failed stays so, as does one that the unblock blocks first
-                    // on a card that unblocks only a blocked PIN; and one that the card holds in two places may hold
-                    // the new value in one, whichever the login tries. Each takes the unblock again.
-                    const bool unblockedInPart = family.unblocksInTwoPlaces;
-                    if (write.asSO && !succeeded &&
-                        ((login == CKR_PIN_LOCKED && (!family.unblocksAnyPin || family.blocksPinToUnblock)) ||
-                         unblockedInPart)) {
-                        if (login == CKR_OK) LogOut();
-                        RequireOk(write.run());
+    // A card that fails for no reason that it gives, and one whose memory fails: neither refused the PIN.
+    for (const test::Failure& failure : {test::kCardError, test::kMemoryFailure}) {
+        for (const Write& write : writes) {
+            SCOPED_TRACE(write.name);
+            std::multiset<std::string> before;
+            std::string relabelled;
+            Blob relabelledValue;
+            CK_RV result = CKR_OK;
+            test::FailAtEveryCommand(
+                *card, failure,
+                [&] {
+                    card->Restore(write.from ? *write.from : start);
+                    Reinsert(!write.from);
+                    before = listing();
+                    if (write.relabels) {
+                        relabelled = lineOf(write.relabels());
+                        relabelledValue = session->Get(write.relabels(), CKA_VALUE);
+                    }
+                    if (write.asSO) LogOut();
+                },
+                [&] { RequireOk(result = write.run()); },
+                [&](bool succeeded, const std::string&) {
+                    // The card refused a command, not the PIN.
+                    EXPECT_THAT(result, testing::Not(testing::AnyOf(CKR_PIN_INCORRECT, CKR_PIN_LOCKED))) << result;
+                    // The PIN that the card holds logs in.
+                    const auto logIn = [&] {
+                        const std::string held(write.changesPin && succeeded ? std::string_view(newPin) : userPin);
+                        CK_RV login = TryLogin(held);
+                        if (write.changesPin && !succeeded && login == CKR_PIN_INCORRECT) login = TryLogin(newPin);
+                        // A PIN blocked before an unblock that failed stays so, as does one that the unblock blocks
+                        // first on a card that unblocks only a blocked PIN; and one that the card holds in two places
+                        // may hold the new value in one, whichever the login tries. Each takes the unblock again.
+                        const bool unblockedInPart = family.unblocksInTwoPlaces;
+                        if (write.asSO && !succeeded &&
+                            ((login == CKR_PIN_LOCKED && (!family.unblocksAnyPin || family.blocksPinToUnblock)) ||
+                             unblockedInPart)) {
+                            if (login == CKR_OK) LogOut();
+                            RequireOk(write.run());
+                            LogOut();
+                            login = TryLogin(newPin);
+                        }
+                        return login;
+                    };
+                    if (write.asSO) {
                         LogOut();
-                        login = TryLogin(newPin);
+                        ASSERT_EQ(logIn(), CKR_OK);
                     }
-                    return login;
-                };
-                if (write.asSO) {
-                    LogOut();
+                    const auto shown = listing();
+                    Reinsert(false);
                     ASSERT_EQ(logIn(), CKR_OK);
-                }
-                const auto shown = listing();
-                Reinsert(false);
-                ASSERT_EQ(logIn(), CKR_OK);
-                const auto fresh = listing();
-                // A change that reports success is whole on the card, even where the card refused a command on the
-                // way (one that the token gave again).
-                if (succeeded && write.relabels) {
-                    const CK_OBJECT_HANDLE changed = write.relabels();
-                    EXPECT_EQ(session->Get(changed, CKA_LABEL), tul::Blob(write.newLabel));
-                    EXPECT_EQ(session->Get(changed, CKA_VALUE), relabelledValue);
-                }
-                auto freshOfSession = fresh;
-                // A new public key that the card holds may be missing from the session, never the other way round.
-                if (write.addsPublicKey) {
-                    std::erase_if(freshOfSession, [&](const std::string& line) {
-                        return line.starts_with(std::to_string(CKO_PUBLIC_KEY) + " ") && !before.contains(line) &&
-                               !shown.contains(line);
-                    });
-                }
-                if (succeeded || !write.keepsNewValues) {
-                    EXPECT_EQ(shown, freshOfSession) << "result " << result;
-                }
-                // Under either label, the card holds the object as it was.
-                if (write.relabels) {
-                    EXPECT_EQ(session->Get(write.relabels(), CKA_VALUE), relabelledValue) << result;
-                }
-                if (succeeded || write.deletes) return;
-                auto onCard = fresh;
-                if (write.newLabel) {
-                    const std::string withNewLabel =
-                        relabelled.substr(0, relabelled.find(' ') + 1) + tul::blob2hex(tul::Blob(write.newLabel));
-                    if (onCard.count(withNewLabel) > before.count(withNewLabel)) {
-                        onCard.erase(onCard.find(withNewLabel));
-                        onCard.insert(relabelled);
+                    const auto fresh = listing();
+                    // A change that reports success is whole on the card, even where the card refused a command on the
+                    // way (one that the token gave again).
+                    if (succeeded && write.relabels) {
+                        const CK_OBJECT_HANDLE changed = write.relabels();
+                        EXPECT_EQ(session->Get(changed, CKA_LABEL), tul::Blob(write.newLabel));
+                        EXPECT_EQ(session->Get(changed, CKA_VALUE), relabelledValue);
                     }
-                }
-                for (const std::string& line : before)
-                    EXPECT_EQ(onCard.count(line), before.count(line)) << line << " " << result;
-            });
+                    auto freshOfSession = fresh;
+                    // A new public key that the card holds may be missing from the session, never the other way round.
+                    if (write.addsPublicKey) {
+                        std::erase_if(freshOfSession, [&](const std::string& line) {
+                            return line.starts_with(std::to_string(CKO_PUBLIC_KEY) + " ") && !before.contains(line) &&
+                                   !shown.contains(line);
+                        });
+                    }
+                    if (succeeded || !write.keepsNewValues) {
+                        EXPECT_EQ(shown, freshOfSession) << "result " << result;
+                    }
+                    // Under either label, the card holds the object as it was.
+                    if (write.relabels) {
+                        EXPECT_EQ(session->Get(write.relabels(), CKA_VALUE), relabelledValue) << result;
+                    }
+                    if (succeeded || write.deletes) return;
+                    auto onCard = fresh;
+                    if (write.newLabel) {
+                        const std::string withNewLabel =
+                            relabelled.substr(0, relabelled.find(' ') + 1) + tul::blob2hex(tul::Blob(write.newLabel));
+                        if (onCard.count(withNewLabel) > before.count(withNewLabel)) {
+                            onCard.erase(onCard.find(withNewLabel));
+                            onCard.insert(relabelled);
+                        }
+                    }
+                    for (const std::string& line : before)
+                        EXPECT_EQ(onCard.count(line), before.count(line)) << line << " " << result;
+                });
+        }
     }
 }
 
