@@ -68,9 +68,10 @@ const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-e
 
 /// Writes that a pull between two of their commands leaves with no PIN that logs in, which no order of the commands
 /// avoids, as docs/pulled-cards.md lists under "What can be lost": the sweep pulls the card at none of their commands.
-/// The EDU.CARD gives each private-key PIN the new value in turn.
+/// The EDU.CARD gives each private-key PIN the new value in turn, in a change and in the SO's unblock.
 const std::map<Command, std::set<std::string_view>> kLostWhenPulled = {
     {Command::ChangeUserPin, {"acos-edu"}},
+    {Command::UnlockUserPin, {"acos-edu"}},
 };
 
 bool ShowsAnError(const Messages& messages) {
