@@ -354,9 +354,9 @@ struct Installation {
     size_t erasurePrompts;
     /// Whether the card also fails with 6581 and is pulled at each command, besides failing with 6F00.
     bool everyFailure;
-    /// Whether the manager offers a profile anew on whatever a failure leaves. Not mended yet, and listed in
-    /// docs/pulled-cards.md: the CNS profile cut short on CardOS V4 is a profile whose token opens without nodes, and
-    /// the reader offers a profile only on a blank card.
+    /// Whether the manager offers a profile anew on whatever a failure leaves. A CNS profile cut short on CardOS V4 may
+    /// leave the zr application, which no token opens: the reader offers a profile only on a blank card, and the
+    /// module's erasure takes it (docs/pulled-cards.md).
     bool madeAgain;
 };
 
