@@ -457,6 +457,7 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
             }
             case SetSecretKey: {
                 const Blob key(std::stoul(manager.Params().at("Key size")) / 8, 0x11);
+                ASSERT_TRUE(std::ranges::search(*offer.card, key).empty()) << "the card holds the value already";
                 manager.user.secretKeys = {{"TripleDES", key}};
                 EXPECT_THAT(Choose(offer), IsEmpty());
                 // The key is for the card alone: none reads it back, but the chip holds it.
