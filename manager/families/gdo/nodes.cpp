@@ -73,12 +73,12 @@ M4SiemensPublicKey::M4SiemensPublicKey(tzToken& token, const tul::RSAObject& obj
     AddRsaParams(*tul::MakeRSAPublicKey(key[0].getValue(), key[1].getValue()));
 }
 
-M4SiemensContainer::M4SiemensContainer(tzToken& token, tul::RSAObject& object, bool justWritten)
+M4SiemensContainer::M4SiemensContainer(tzToken& token, tul::RSAObject& object, Source source)
     : ContainerNode(token, "Container: " + BlobToDisplayText(IdOf(object))),
       object_(object),
       identifier_(IdOf(object)) {
     SetParam("Label", BlobToDisplayText(identifier_));
-    if (justWritten) {
+    if (source == Source::JustWritten) {
         GetPair().publicKey = std::make_unique<M4SiemensPublicKey>(token, object_);
     } else {
         TryToCreate<M4SiemensPublicKey>(GetPair().publicKey, token, object_);

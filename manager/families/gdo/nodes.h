@@ -50,9 +50,12 @@ public:
 /// certificate store. Its certificate is the first certificate object in use with the same ID.
 class M4SiemensContainer : public ContainerNode {
 public:
+    /// Where its key object comes from: the card as it was read, or a write that has just filled it.
+    enum class Source { Read, JustWritten };
+
     /// Makes the nodes of the public key, as far as it can be read, and of the certificate, which throws if it can't.
     /// The public key of a key that has just been written throws too: the tree shows a new key as the card holds it.
-    M4SiemensContainer(tzToken& token, tul::RSAObject& object, bool justWritten = false);
+    M4SiemensContainer(tzToken& token, tul::RSAObject& object, Source source = Source::Read);
 
     void CreatePrivateKeyNodes() override;
     Blob GetName() override { return identifier_; }

@@ -68,7 +68,7 @@ bool M4SiemensToken::ReadCertificates() {
 }
 
 ContainerNode* M4SiemensToken::AddFilledContainer(tul::RSAObject& object) {
-    auto* container = Add<M4SiemensContainer>(*this, object, true);
+    auto* container = Add<M4SiemensContainer>(*this, object, M4SiemensContainer::Source::JustWritten);
     container->CreatePrivateKeyNodes();
     return container;
 }

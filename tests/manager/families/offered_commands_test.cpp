@@ -8,8 +8,11 @@
 #include <ostream>
 #include <set>
 
+#include "lib/cards/token/token_key.h"
+#include "lib/core/x509_registries.h"
 #include "manager/certificates/requests/generation.h"
 #include "manager/dialogs/key_tests.h"
+#include "manager/shell/nodes/key.h"
 #include "platform/certificate_store.h"
 #include "tests/manager/families/offers.h"
 #include "tests/support/pkcs12_file.h"
@@ -296,8 +299,7 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
             }
             case CheckPrivateKey: {
                 const Blob signature = SignSelected(keyPin);
-                EXPECT_TRUE(VerifiedByItsCertificate(Blob("text"), signature, At(offer.at)))
-                    << "OpenSSL refuses the signature";
+                EXPECT_TRUE(VerifiedByItsPublicKey(Blob("text"), signature, At(offer.at)));
                 return;
             }
             case CheckSecretKey: {
@@ -455,6 +457,7 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
             }
             case SetSecretKey: {
                 const Blob key(std::stoul(manager.Params().at("Key size")) / 8, 0x11);
+                ASSERT_TRUE(std::ranges::search(*offer.card, key).empty()) << "the card holds the value already";
                 manager.user.secretKeys = {{"TripleDES", key}};
                 EXPECT_THAT(Choose(offer), IsEmpty());
                 // The key is for the card alone: none reads it back, but the chip holds it.
@@ -480,19 +483,32 @@ struct OfferedCommands : testing::TestWithParam<Kind>, test::OfferBench {
         }
     }
 
-    /// Whether OpenSSL verifies the signature with the certificate beside the key's node: of the text's SHA-1, as the
-    /// check's first hash signs, in either form of ECDSA, or of the text itself where the key has no hash. A key
-    /// without a certificate has no one else to ask.
-    static bool VerifiedByItsCertificate(const Blob& text, const Blob& signature, const TreeItem& keyNode) {
-        if (!keyNode.parent) return true;
-        for (const auto& sibling : keyNode.parent->children) {
-            if (!sibling->object || sibling->object->GetTypeName() != Certificate) continue;
-            const auto key = test::OpenSslKey::FromCertificate(test::LeadingCertificate(sibling->object->GetValue()));
+    /// Whether OpenSSL verifies the signature with the public key that the token gives for the node's key, and with
+    /// each certificate beside the node: of the text's SHA-1, as the check's first hash signs, in either form of ECDSA,
+    /// or of the text itself where the key has no hash. A key whose public half the token does not give fails, and so
+    /// does a certificate of another key.
+    static testing::AssertionResult VerifiedByItsPublicKey(const Blob& text, const Blob& signature,
+                                                           const TreeItem& keyNode) {
+        const auto verifies = [&](const test::OpenSslKey& key) {
             return key.Verifies("SHA1", text, signature) ||
                    key.Verifies("SHA1", text, test::DerOfPlainSignature(signature)) ||
                    key.Verifies(nullptr, text, signature);
+        };
+        auto* node = dynamic_cast<KeyNode*>(keyNode.object);
+        const auto* key = node ? dynamic_cast<const tul::ITokenKey*>(node->GetTokenKey()) : nullptr;
+        const tul::IKey* publicKey = key ? key->GetPublicKey() : nullptr;
+        if (!publicKey) return testing::AssertionFailure() << "the token gives no public key for the node's key";
+        if (!verifies(test::OpenSslKey::FromPublicKeyInfo(tul::X509KeyReg::GetX509KeyInfo(*publicKey)))) {
+            return testing::AssertionFailure() << "OpenSSL refuses the signature with the key's public key";
         }
-        return true;
+        if (!keyNode.parent) return testing::AssertionFailure() << "the key's node is the tree's root";
+        for (const auto& sibling : keyNode.parent->children) {
+            if (!sibling->object || sibling->object->GetTypeName() != Certificate) continue;
+            if (!verifies(test::OpenSslKey::FromCertificate(test::LeadingCertificate(sibling->object->GetValue())))) {
+                return testing::AssertionFailure() << "OpenSSL refuses the signature with " << sibling->text;
+            }
+        }
+        return testing::AssertionSuccess();
     }
 
     std::string pin;

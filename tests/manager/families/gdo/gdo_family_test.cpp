@@ -195,13 +195,15 @@ TEST_F(GdoBench, KeepsNoImportedKeyUnderAnotherIdThanItsCertificatesWhenTheCardF
                 throw std::runtime_error(testing::PrintToString(messages));
             }
         },
-        [&](bool, const std::string& lastDone) {
+        [&](bool succeeded, const std::string& lastDone) {
             SCOPED_TRACE("after " + lastDone);
             // The import that failed has not asked whether to register.
             manager.user.confirmations.clear();
             ExpectTreeTrueToCard();
-            EXPECT_THAT(Directory(tul::gdo::kRsaKeys), testing::IsSubsetOf(std::vector<std::string>{
-                                                           "Demo key / 20261228120000", "RSA key 1 / " + serial}));
+            const std::vector<std::string> imported = {"Demo key / 20261228120000", "RSA key 1 / " + serial};
+            // One that tells of no failure has the key on the card.
+            EXPECT_THAT(Directory(tul::gdo::kRsaKeys),
+                        succeeded ? testing::UnorderedElementsAreArray(imported) : testing::IsSubsetOf(imported));
         });
 }
 
