@@ -281,6 +281,24 @@ TEST(V4CNSProfile, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest
     }
 }
 
+TEST(V4CNSProfile, TheKeyGivesThePublicHalfThatTheCardHoldsAfterAReplacementThatItRefusesPartWay) {
+    CnsChip chip;
+    auto token = chip.Written();
+    token->VerifyUserPin(kUserPin);
+    const test::OpenSslKey old = test::OpenSslKey::Rsa(1024), refused = test::OpenSslKey::Rsa(1024);
+    token->UpdateAuthenticationKeyPair(old.Number("n"), old.Number("d"), old.Number("e"));
+    ASSERT_EQ(test::PublicHalfOf(token->GetTokenKey(0)).Number("n"), old.Number("n"));
+    // Refused at the private modulus, after EF 3F01 has taken the new public half.
+    chip.card.InjectOn("00da016e", sim::fault::Status(0x6F00));
+    EXPECT_EQ(ErrorOf([&] {
+                  token->UpdateAuthenticationKeyPair(refused.Number("n"), refused.Number("d"), refused.Number("e"));
+              }),
+              "PUT DATA_OCI:  BSO_KpriMod");
+    const Blob held = test::PublicHalfOf(test::OpenToken<V4CNSProfile>()->GetTokenKey(0)).Number("n");
+    EXPECT_EQ(held, refused.Number("n"));
+    EXPECT_EQ(test::PublicHalfOf(token->GetTokenKey(0)).Number("n"), held) << "the card read anew";
+}
+
 TEST(V4CNSProfile, WritesTheInstalledPublicKeyBesideTheEmptyOneOfTheWriter) {
     CnsChip chip;
     auto token = chip.Written();

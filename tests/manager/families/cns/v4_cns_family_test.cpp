@@ -48,6 +48,12 @@ struct CnsCard : test::TokenBench {
         ASSERT_NE(SystemPair().privateKey, nullptr);
         manager.Tree().SelectItem(*SystemPair().privateKey);
     }
+    /// The modulus of the public half in EF 3F01, read anew.
+    static tul::Blob CardsModulus() {
+        const tul::BERCoder key =
+            tul::BERCoder::Decode(test::OpenToken<tul::V4CNSProfile>()->ReadAuthenticationPublicKey());
+        return OpenSslKey::FromRsaPublicKey(key[0].getValue(), key[1].getValue()).Number("n");
+    }
     tul::Blob CardCertificate() {
         return test::OpenToken<tul::V4CNSProfile>()->ReadFile(tul::FindCNSFile("EF.C_Carta"));
     }
@@ -145,11 +151,6 @@ TEST(V4CNS, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest) {
         token->VerifyUserPin(tul::Blob(test::kUserPin));
         token->UpdateAuthenticationKeyPair(own.Number("n"), own.Number("d"), own.Number("e"));
     }
-    const auto cardsModulus = [] {
-        const tul::BERCoder key =
-            tul::BERCoder::Decode(test::OpenToken<tul::V4CNSProfile>()->ReadAuthenticationPublicKey());
-        return OpenSslKey::FromRsaPublicKey(key[0].getValue(), key[1].getValue()).Number("n");
-    };
     // Read while the card fails the read of EF 3F01, the token offers to generate the key.
     card.card->InjectOn("00b2010400", sim::fault::Status(0x6F00), sim::Card::kForever);
     card.Reopen();
@@ -157,7 +158,7 @@ TEST(V4CNS, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest) {
     ASSERT_TRUE(card.manager.IsEnabled(Command::GenerateAuthenticationKey));
     EXPECT_THAT(card.manager.Run(Command::GenerateAuthenticationKey), ElementsAre(testing::StartsWith("Error: ")));
     card.card->ClearFaults();
-    EXPECT_EQ(cardsModulus(), own.Number("n"));
+    EXPECT_EQ(card.CardsModulus(), own.Number("n"));
 
     // A card that answers says that it has the key; what that takes is the presence test.
     card.card->ForgetCommands();
@@ -172,7 +173,7 @@ TEST(V4CNS, GeneratesNoKeyOverTheCardsOwnWhileTheCardFailsItsPresenceTest) {
             EXPECT_FALSE(card.Token().GenerateAuthenticationKeyPair());
             card.card->ClearFaults();
             card.reader->Reinsert();
-            EXPECT_EQ(cardsModulus(), own.Number("n"));
+            EXPECT_EQ(card.CardsModulus(), own.Number("n"));
         }
     }
 }
@@ -215,6 +216,34 @@ TEST(V4CNS, AWriteOfTheAuthenticationKeyThatTheCardRefusesLeavesTheTokenSayingWh
         card.Reopen();
         EXPECT_EQ(shown, state()) << "the token differs from the card read anew";
     }
+}
+
+TEST(V4CNS, GeneratesNoKeyOverOneThatTheCardFailsToShowAfterAFailedImport) {
+    // Refused at the private modulus, an import leaves the new public half in EF 3F01 and the old private key beside
+    // it. Asked again while the card fails the read of that file, the token takes it for no key and offers the
+    // generation, which the card's own word must stop, whether it still fails or answers again.
+    CnsCard card;
+    const OpenSslKey own = OpenSslKey::Rsa(1024), imported = OpenSslKey::Rsa(1024);
+    {
+        auto token = test::OpenToken<tul::V4CNSProfile>();
+        token->VerifyUserPin(tul::Blob(test::kUserPin));
+        token->UpdateAuthenticationKeyPair(own.Number("n"), own.Number("d"), own.Number("e"));
+    }
+    card.Reopen();
+    card.SelectSystemKey();
+    card.manager.user.files = {
+        test::WritePkcs12File(card.sandbox, imported.PrivateKeyInfo(), imported.Certificate("Imported"))};
+    card.card->InjectOn("00da016e", sim::fault::Status(0x6F00));
+    card.card->InjectOn("00b2010400", sim::fault::Status(0x6F00), sim::Card::kForever);
+    EXPECT_THAT(card.manager.Run(Command::ImportAuthenticationKey),
+                testing::Contains("Error: PUT DATA_OCI:  BSO_KpriMod"));
+    card.SelectSystemKey();
+    ASSERT_TRUE(card.manager.IsEnabled(Command::GenerateAuthenticationKey));
+    EXPECT_FALSE(card.Token().GenerateAuthenticationKeyPair());
+    card.card->ClearFaults();
+    EXPECT_FALSE(card.Token().GenerateAuthenticationKeyPair());
+    EXPECT_EQ(card.Token().GetErrorText(), "key exists already.");
+    EXPECT_EQ(card.CardsModulus(), imported.Number("n"));
 }
 
 TEST(V4CNS, ImportsAPkcs12FileIntoTheAuthenticationKeyAndKeepsEFCCartaFromATooLongCertificate) {
