@@ -23,4 +23,11 @@ bool HoldsProfile(ISCardOS& os) {
     return HasApplication(os, kZrAid) || HasApplication(os, kPkcs15Aid);
 }
 
+TokenProfileType HeldProfile(ISCardOS& os, std::string_view where) {
+    if (!HoldsProfile(os)) return TokenProfileType::Empty;
+    const TokenProfileType profile = os.GetTokenProfileType();
+    if (profile == TokenProfileType::Unknown) throw SmartcardException("error select AID", where);
+    return profile;
+}
+
 }  // namespace tul::starcos

@@ -22,4 +22,9 @@ TokenProfileType ProbeProfile(ISCardOS& os, const std::function<TokenProfileType
 /// throws the error of a card that answers with one, for such a card may well hold a profile.
 bool HoldsProfile(ISCardOS& os);
 
+/// The profile that the card holds, Empty only on the card's word that it has neither application. Before a card is
+/// erased or written over: a card that fails a command of the probe throws its error, or "error select AID" where the
+/// probe has found no profile in an application that the card has just shown.
+TokenProfileType HeldProfile(ISCardOS& os, std::string_view where);
+
 }  // namespace tul::starcos

@@ -25,11 +25,7 @@ constexpr PinLimits kStarCOS20PinLimits{tul::starcos::kZrPinLengths.min, tul::st
 ProfileCreation::Step StarcosProfileCreation::Prepare() {
     const std::unique_ptr<tul::ISCardOS> cardOS = OpenCardOS();
     if (!cardOS) return Step::Failed;
-    // The card's own probe takes a card that answers with an error for one without a profile.
-    if (!tul::starcos::HoldsProfile(*cardOS)) return Step::GoOn;
-    profile_ = cardOS->GetTokenProfileType();
-    // The probe has failed to select an application that was there a moment ago.
-    if (profile_ == TokenProfileType::Unknown) throw tul::SmartcardException("error select AID", kProbeWhere);
+    profile_ = tul::starcos::HeldProfile(*cardOS, kProbeWhere);
     return Step::GoOn;
 }
 

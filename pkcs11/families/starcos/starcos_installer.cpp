@@ -1,6 +1,7 @@
 #include "pkcs11/families/starcos/starcos_installer.h"
 
 #include "lib/os/starcos/starcos30.h"
+#include "lib/os/starcos/starcos_aids.h"
 #include "lib/tokens/aet/java_aet_token.h"
 #include "lib/tokens/aet/starcos20_aet_token.h"
 #include "lib/tokens/aet/starcos30_aet_token.h"
@@ -9,8 +10,9 @@
 namespace PKCS11 {
 
 void InstallStarcos30Profile(tul::ISCardOS& os, const ProfileRequest& request) {
-    if (request.caller == ProfileRequest::Caller::CreateProfile &&
-        os.GetTokenProfileType() == tul::TokenProfileType::PKCS15AET) {
+    // The installer deletes the MF first. C_InitToken comes here for a card that it did not recognise, also one that
+    // failed while it was recognised, so both callers ask strictly whether the card holds the AET layout.
+    if (tul::starcos::HeldProfile(os, "InstallStarcos30Profile") == tul::TokenProfileType::PKCS15AET) {
         throw PKCS11Exception(CKR_FUNCTION_NOT_SUPPORTED);
     }
     auto& starcos = dynamic_cast<tul::StarCOS30&>(os);

@@ -402,7 +402,8 @@ const ErringRecognition kErringRecognitions[] = {
     {"Starcos30", "starcos3-zr", CardError},
     {"Starcos30Garbled", "starcos3-zr", sim::fault::Garble},
     {"Starcos30PKCS15", "starcos3", CardError},
-    {"Starcos30Aet", "starcos3-aet", CardError},
+    // The installer, which would delete the MF, refuses the AET layout as a reset does.
+    {"Starcos30Aet", "starcos3-aet", CardError, nullptr, "", CKR_FUNCTION_NOT_SUPPORTED},
 };
 
 INSTANTIATE_TEST_SUITE_P(, CardErringWhileRecognised, testing::ValuesIn(kErringRecognitions),

@@ -1,8 +1,11 @@
 // The StarCOS families through the module, and the AET layouts that nothing of ours personalises.
 
+#include <functional>
+
 #include "lib/tokens/aet/starcos20_aet_token.h"
 #include "sim/core/native_card.h"
 #include "tests/pkcs11/token_fixture.h"
+#include "tests/support/card_faults.h"
 #include "tests/support/personalisation.h"
 
 namespace test {
@@ -13,6 +16,7 @@ using tul::Blob;
 constexpr std::string_view kLabel = "STARCOS made here               ";
 /// The card PIN of a blank STARCOS 3.0 card, which C_InitToken takes as the SO PIN too.
 constexpr std::string_view kCardPin = "87654321";
+constexpr std::string_view kDeleteFile = "00e4";
 
 struct Layout {
     const char* kind;
@@ -254,6 +258,39 @@ TEST_F(StarcosInitToken, LeavesAnAETCardAndAStarcos2CardAsTheyAre) {
                                 kSoPin.size(), Input(kUserPin), kUserPin.size(), Input(kLabel), 3),
                   CKR_FUNCTION_NOT_SUPPORTED);
         EXPECT_EQ(card.Snapshot(), before);
+    }
+}
+
+// The installer deletes the MF with all that it holds: only the card's word that it has no AET application lets it
+// start.
+TEST_F(StarcosInitToken, SendsNoErasureToAnAETCardThatFailsACommandOfItsProbe) {
+    sim::Card& card = Start("starcos3-aet");
+    const auto before = card.Snapshot();
+    const std::pair<const char*, std::function<CK_RV()>> calls[] = {
+        {"C_InitToken", [&] { return C_InitToken(kSlot, Input(kSoPin), kSoPin.size(), Input(kLabel)); }},
+        {"CreateProfile", [&] {
+             return CreateProfile(kSlot, "PKCS15", Input(""), 0, Input(kCardPin), kCardPin.size(), Input(kSoPin),
+                                  kSoPin.size(), Input(kUserPin), kUserPin.size(), Input(kLabel), 3);
+         }}};
+    for (const auto& [call, run] : calls) {
+        card.ForgetCommands();
+        ASSERT_EQ(run(), CKR_FUNCTION_NOT_SUPPORTED) << call;
+        const size_t refused = card.Commands().size();
+        for (const auto& [name, fault] : CardFaults()) {
+            for (size_t command = 0; command < refused; ++command) {
+                SCOPED_TRACE(std::string(call) + ", " + name + " at command " + std::to_string(command));
+                card.InjectAfter(command, fault);
+                card.ForgetCommands();
+                EXPECT_NE(run(), CKR_OK);
+                // The card's access rules may refuse it, but the erasure is not for this card at all.
+                EXPECT_EQ(card.CountCommands(kDeleteFile), 0u);
+                card.ClearFaults();
+                RequireOk(C_Finalize(nullptr));
+                reader.Reinsert();
+                RequireOk(C_Initialize(nullptr));
+                ASSERT_EQ(card.Snapshot(), before);
+            }
+        }
     }
 }
 

@@ -89,6 +89,20 @@ TEST(JavaInstallation, EachChipGetsItsImageManufacturerAndLabel) {
     }
 }
 
+TEST(JavaInstallation, RefusesACardPinLongerThanItsFieldBeforeAnyCommand) {
+    auto parameters = JavaCardRig::Parameters();
+    // The field holds ten bytes: the card would take the first ten for the PIN given.
+    parameters.cardPin = Blob("12345678901");
+    std::vector<Installer> installers(std::begin(kAllInstallers), std::end(kAllInstallers));
+    installers.push_back(&JavaCardOS::Install_IAS);
+    for (const Installer installer : installers) {
+        JavaCardRig rig;
+        rig.card.ForgetCommands();
+        EXPECT_EQ(Install(rig, installer, parameters), "wrong pin length (card pin)");
+        EXPECT_EQ(rig.card.CountCommands(), 0u);
+    }
+}
+
 TEST(JavaInstallation, TakesTheOtherBuildOnlyWhenTheCardAsksForIt) {
     const struct {
         uint16_t firstLoad;
