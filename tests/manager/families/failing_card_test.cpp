@@ -73,6 +73,12 @@ const std::map<Command, std::set<std::string_view>> kLostWhenPulled = {
     {Command::ChangeUserPin, {"acos-edu"}},
 };
 
+/// Writes that a pull may leave with no PIN that logs in, but that the same write, run again, ends on the new PIN: the
+/// EDU.CARD's unblock asks for no old value. The sweep runs it again after each pull, and then the new PIN logs in.
+const std::map<Command, std::set<std::string_view>> kMendedByRunningAgain = {
+    {Command::UnlockUserPin, {"acos-edu"}},
+};
+
 bool ShowsAnError(const Messages& messages) {
     return std::ranges::any_of(messages, [](const std::string& message) { return message.starts_with("Error: "); });
 }
@@ -188,13 +194,26 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
     /// Reads the card anew, in a session of its own that holds none of the logins a write has left in force, and logs
     /// in with the first of these PINs that the card takes. The test fails if it takes none.
     void ReadAnew(const std::vector<std::string>& pins) {
-        card->Reset();
-        manager.Select(test::SimulatedReader::kName);
-        EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
+        OpenAnew();
         for (const std::string& tried : pins) {
             if (!ShowsAnError(manager.Login(tried))) return;
         }
         ADD_FAILURE() << "the card takes none of the PINs " << testing::PrintToString(pins);
+    }
+
+    /// Reads the card anew, as ReadAnew does, without logging in.
+    void OpenAnew() {
+        card->Reset();
+        manager.Select(test::SimulatedReader::kName);
+        EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
+    }
+
+    /// Runs the write once more on the card as a failure has left it, as its user would, without logging in first.
+    void RunAgain(const Offer& offer) {
+        OpenAnew();
+        manager.Tree().OnSelChanged(At(offer.at));
+        Answer(offer);
+        EXPECT_FALSE(ShowsAnError(Choose(offer))) << "the write, run again, fails";
     }
 
     /// Once the manager has heard of a pull, the tree shows no token, which is true to the reader.
@@ -290,6 +309,10 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                 // The PIN that the card holds logs in: the new one after a change that has succeeded, else either.
                 std::vector<std::string> pins = {pin};
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
+                if (failure.pulls && !succeeded && Lists(kMendedByRunningAgain, GetParam().kind, offer.command)) {
+                    RunAgain(offer);
+                    pins = {newPin};
+                }
                 ReadAnew(pins);
                 if (whole->shownTrue && !failure.pulls) {
                     EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(shown))
