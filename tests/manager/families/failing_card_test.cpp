@@ -47,6 +47,10 @@ constexpr Command kWrites[] = {
     Command::ChangeContainerLabel,
 };
 
+/// Writes that the token enables, and that no menu offers: the sweep chooses them by their id, with the token's node
+/// selected, as the manager's own command handler takes them.
+constexpr Command kWithoutMenuEntry[] = {Command::DeleteAll};
+
 /// Writes whose tree, on a card that fails nothing, shows other than the card read anew. A renamed PKCS#15 container
 /// shows its new label, while a reading names it by its key's iD or its certificate, as it always has. Every other
 /// write must show what the card holds.
@@ -339,8 +343,14 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         card->Restore(card->Snapshot());
         ReadAnew({pin});
         const auto issued = std::make_shared<const sim::Bytes>(card->Snapshot());
+        std::vector<Offer> offers = Offers(issued);
+        for (const Command command : kWithoutMenuEntry) {
+            manager.Tree().OnSelChanged(manager.FirstReader());
+            if (manager.IsEnabledInMenuBar(command))
+                offers.push_back({{}, manager.FirstReader().text, Slot, command, true, issued});
+        }
         std::set<std::pair<TypeName, Command>> swept;
-        for (const Offer& offer : Offers(issued)) {
+        for (const Offer& offer : offers) {
             if (std::ranges::count(writes, offer.command) == 0 || !swept.insert({offer.node, offer.command}).second)
                 continue;
             SCOPED_TRACE(testing::PrintToString(offer));
