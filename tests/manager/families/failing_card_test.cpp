@@ -518,5 +518,53 @@ TEST_P(InstalledCard, KeepsTheTokenLoggedInWhenTheCardRefusesTheErasure) {
 INSTANTIATE_TEST_SUITE_P(Blank, InstalledCard, testing::ValuesIn(BlankKinds()),
                          [](const auto& info) { return test::TestNameOf(info.param.kind); });
 
+/// "Create Token Profile" on a card that holds a profile and fails each command in turn before the user has answered
+/// anything. The manager skips the erasure, and its question for the secret that erases, only on the card's word that
+/// it holds no profile of ours: a card that fails the question shows an error, or is taken to hold a profile, and
+/// never goes to the profile dialog as a blank card would. No answer is given, so nothing goes past the first question.
+struct ProfileOverAFailingCard : FailingCard {};
+
+TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
+    OpenAnew();
+    manager.Select(test::SimulatedReader::kName);
+    ASSERT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile));
+    manager.user.takesPresets = false;
+    bool dialogShown = false;
+    manager.user.profileForm = [&](const ProfileForm&) { dialogShown = true; };
+    const sim::Bytes issued = card->Snapshot();
+    Messages messages;
+    test::FailAtEveryCommand(
+        *card, test::kCardError,
+        [&] {
+            card->Restore(issued);
+            OpenAnew();
+            manager.Select(test::SimulatedReader::kName);
+            manager.user.textQuestion = {};
+            dialogShown = false;
+        },
+        [&] {
+            manager.Tree().OnMenuCommand(Command::CreateTokenProfile);
+            messages = manager.user.TakeMessages();
+        },
+        [&](bool, const std::string& lastDone) {
+            SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
+            const bool asked = !manager.user.textQuestion.caption.empty();
+            EXPECT_TRUE(ShowsAnError(messages) || asked || !dialogShown)
+                << "the profile dialog opens as on a blank card, and asks for no secret to erase the profile";
+        });
+}
+
+/// The kinds that hold a profile and whose open token offers to make one anew. Not among them: CardOS, where any error
+/// of the question counts as a card without a profile, and the installer then refuses the card that holds one; TimeCOS
+/// and Feitian, which erase with the key of their settings and ask nothing.
+const std::vector<test::OfferingKind>& ProfiledKinds() {
+    static const std::vector<test::OfferingKind> kinds = {{"starcos3"}, {"starcos3-zr"}, {"starcos2-zr"}, {"abacos"},
+                                                          {"gdo"},      {"gemalto-cns"}, {"plusid"}};
+    return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiled, ProfileOverAFailingCard, testing::ValuesIn(ProfiledKinds()),
+                         [](const auto& info) { return test::TestNameOf(info.param.kind); });
+
 }  // namespace
 }  // namespace manager
