@@ -25,9 +25,9 @@ constexpr PinLimits kStarCOS20PinLimits{tul::starcos::kZrPinLengths.min, tul::st
 ProfileCreation::Step StarcosProfileCreation::Prepare() {
     const std::unique_ptr<tul::ISCardOS> cardOS = OpenCardOS();
     if (!cardOS) return Step::Failed;
-    // The card's own probe takes a card that answers with an error for one without a profile.
+    // Only the card's word that it holds neither application goes straight to the dialog.
     if (!tul::starcos::HoldsProfile(*cardOS)) return Step::GoOn;
-    profile_ = cardOS->GetTokenProfileType();
+    profile_ = ProfileOf(*cardOS);
     // The probe has failed to select an application that was there a moment ago.
     if (profile_ == TokenProfileType::Unknown) throw tul::SmartcardException("error select AID", kProbeWhere);
     return Step::GoOn;
@@ -35,6 +35,10 @@ ProfileCreation::Step StarcosProfileCreation::Prepare() {
 
 bool StarcosProfileCreation::IsErased(TokenProfileType type) const {
     return type == TokenProfileType::Corporate || type == TokenProfileType::PKCS15;
+}
+
+TokenProfileType StarCOS30ProfileCreation::ProfileOf(tul::ISCardOS& cardOS) {
+    return dynamic_cast<tul::StarCOS30&>(cardOS).GetTokenProfileTypeStrictly();
 }
 
 std::unique_ptr<tul::ISCardOS> StarCOS30ProfileCreation::OpenCardOS() {

@@ -30,6 +30,8 @@ protected:
     /// The card's profile, as Prepare found it: Empty for a card without either application.
     tul::TokenProfileType GetProfile() const { return profile_; }
 
+    /// The card's profile, once the card has shown an application of ours: here as the card's probe tells it.
+    virtual tul::TokenProfileType ProfileOf(tul::ISCardOS& cardOS) { return cardOS.GetTokenProfileType(); }
     bool IsErased(tul::TokenProfileType type) const override;
     /// The installer leaves the card PIN presented, which the token must not inherit.
     bool ResetsCard() const override { return true; }
@@ -46,6 +48,8 @@ public:
     explicit StarCOS30ProfileCreation(tzTreeItemData& itemData) : StarcosProfileCreation(itemData) {}
 
 private:
+    /// The probe takes a PKCS#15 application whose ODF the card fails to give for another layout, which is not erased.
+    tul::TokenProfileType ProfileOf(tul::ISCardOS& cardOS) override;
     std::unique_ptr<tul::ISCardOS> OpenCardOS() override;
     std::unique_ptr<CreateProfileDlg> MakeForm() override;
     void InstallOn(tul::ISCardOS& cardOS, const Parameters& parameters) override;
