@@ -388,18 +388,20 @@ struct Installation {
     bool everyFailure;
     /// Whether the manager offers a profile anew on whatever a failure leaves. Not mended yet, and listed in
     /// docs/pulled-cards.md: the CNS profile cut short on CardOS V4 is a profile whose token opens without nodes, and
-    /// the reader offers a profile only on a blank card.
+    /// the reader offers a profile only on a blank card; the PKCS#15 profile cut short on STARCOS 3.0 opens as another
+    /// maker's layout, which is not made anew.
     bool madeAgain;
 };
 
-/// The CNS profile takes long to install and to erase: the card fails with 6F00 alone.
+/// The CNS profile takes long to install and to erase: the card fails with 6F00 alone, as the STARCOS 3.0 card does.
 const std::map<std::string_view, Installation> kInstallations = {
     {"cardos-v4", {kCnsProfile, "0123456789", 1, false, false}},
     {"abacos-blank", {kPkcs15Profile, "1357924680", 1, true, true}},
+    {"starcos3-blank", {kPkcs15Profile, "87654321", 1, false, false}},
 };
 
 const std::vector<test::OfferingKind>& BlankKinds() {
-    static const std::vector<test::OfferingKind> kinds = {{"cardos-v4"}, {"abacos-blank"}};
+    static const std::vector<test::OfferingKind> kinds = {{"cardos-v4"}, {"abacos-blank"}, {"starcos3-blank"}};
     return kinds;
 }
 
