@@ -523,7 +523,8 @@ INSTANTIATE_TEST_SUITE_P(Blank, InstalledCard, testing::ValuesIn(BlankKinds()),
 /// "Create Token Profile" on a card that holds a profile and fails each command in turn before the user has answered
 /// anything. The manager skips the erasure, and its question for the secret that erases, only on the card's word that
 /// it holds no profile of ours: a card that fails the question shows an error, or is taken to hold a profile, and
-/// never goes to the profile dialog as a blank card would. No answer is given, so nothing goes past the first question.
+/// never goes to the profile dialog as a blank card would. No answer is given but the administrator PIN that a device
+/// asks for whether it erases or not, so that nothing goes past the dialog.
 struct ProfileOverAFailingCard : FailingCard {};
 
 TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
@@ -542,6 +543,8 @@ TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
             OpenAnew();
             manager.Select(test::SimulatedReader::kName);
             manager.user.textQuestion = {};
+            manager.user.texts.clear();
+            if (!GetParam().typed.empty()) manager.user.texts = {std::string(GetParam().typed)};
             dialogShown = false;
         },
         [&] {
@@ -550,18 +553,27 @@ TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
         },
         [&](bool, const std::string& lastDone) {
             SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
-            const bool asked = !manager.user.textQuestion.caption.empty();
+            manager.user.texts.clear();
+            const bool asked = manager.user.textQuestion.caption == "Erase profile";
             EXPECT_TRUE(ShowsAnError(messages) || asked || !dialogShown)
                 << "the profile dialog opens as on a blank card, and asks for no secret to erase the profile";
         });
 }
 
+/// What the plusID device asks before the dialog when it holds no profile, and before it erases one.
+constexpr std::string_view kPlusIDAdministratorPin = "12345678";
+
 /// The kinds that hold a profile and whose open token offers to make one anew. Not among them: CardOS, where any error
 /// of the question counts as a card without a profile, and the installer then refuses the card that holds one; TimeCOS
 /// and Feitian, which erase with the key of their settings and ask nothing.
 const std::vector<test::OfferingKind>& ProfiledKinds() {
-    static const std::vector<test::OfferingKind> kinds = {{"starcos3"}, {"starcos3-zr"}, {"starcos2-zr"}, {"abacos"},
-                                                          {"gdo"},      {"gemalto-cns"}, {"plusid"}};
+    static const std::vector<test::OfferingKind> kinds = {{"starcos3"},
+                                                          {"starcos3-zr"},
+                                                          {"starcos2-zr"},
+                                                          {"abacos"},
+                                                          {"gdo"},
+                                                          {"gemalto-cns"},
+                                                          {"plusid", kPlusIDAdministratorPin}};
     return kinds;
 }
 
