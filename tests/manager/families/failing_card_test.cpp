@@ -564,8 +564,9 @@ TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
 constexpr std::string_view kPlusIDAdministratorPin = "12345678";
 
 /// The kinds that hold a profile and whose open token offers to make one anew. Not among them: CardOS, where any error
-/// of the question counts as a card without a profile, and the installer then refuses the card that holds one; TimeCOS
-/// and Feitian, which erase with the key of their settings and ask nothing.
+/// of the question counts as a card without a profile, as it always has, and the installer that then runs over the
+/// profile ends with an error or makes the new one whole (InstalledCard); TimeCOS and Feitian, which erase with the key
+/// of their settings and ask nothing.
 const std::vector<test::OfferingKind>& ProfiledKinds() {
     static const std::vector<test::OfferingKind> kinds = {{"starcos3"},
                                                           {"starcos3-zr"},
