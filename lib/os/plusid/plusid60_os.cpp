@@ -367,6 +367,22 @@ TokenProfileType PlusID60OS::GetTokenProfileType() {
     return TokenProfileType::Unknown;
 }
 
+TokenProfileType PlusID60OS::GetTokenProfileTypeStrictly() {
+    for (const auto& [profile, type] :
+         {std::pair{kZrProfileDF, TokenProfileType::Corporate}, std::pair{kPKCS15DF, TokenProfileType::PKCS15}}) {
+        SelectMF();
+        try {
+            SelectDF(profile, 1);
+            SelectMF();
+            return type;
+        } catch (const SmartcardException& error) {
+            if (!pkcs15::IsMissingFile(error)) throw;
+        }
+    }
+    SelectMF();
+    return TokenProfileType::Unknown;
+}
+
 std::vector<TokenProfileType> PlusID60OS::GetSupportedProfileTypes() {
     return {TokenProfileType::PKCS15, TokenProfileType::Corporate};
 }

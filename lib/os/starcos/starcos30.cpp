@@ -7,9 +7,11 @@
 #include "lib/core/exceptions.h"
 #include "lib/crypto/emsa/emsa.h"
 #include "lib/os/encoded_block.h"
+#include "lib/os/profile_probe.h"
 #include "lib/os/starcos/starcos30_key_files.h"
 #include "lib/os/starcos/starcos30_layout.h"
 #include "lib/os/starcos/starcos_aids.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul {
 namespace {
@@ -153,19 +155,30 @@ void StarCOS30::CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) {
 }
 
 TokenProfileType StarCOS30::GetTokenProfileType() {
-    return starcos::ProbeProfile(*this, [this] {
-        const Blob aid = hex2blob(starcos30::kPkcs15Application.aid);
-        try {
-            SelectApp(aid);
-            SelectFile(SelectType::EF, starcos30::kOdfFile);
-            // A byte beyond the installer's ODF tells another apart, also on a card that never ends a file.
-            const Blob installed = starcos30::InstalledOdf();
-            if (ReadSelectedFile(installed.size() + 1) == installed) return TokenProfileType::PKCS15;
-        } catch (const Exception&) {
-        }
+    return starcos::ProbeProfile(*this, [this] { return PKCS15Layout(false); });
+}
+
+TokenProfileType StarCOS30::GetTokenProfileTypeStrictly() {
+    if (HasApplication(*this, starcos::kZrAid)) return TokenProfileType::Corporate;
+    if (!HasApplication(*this, starcos30::kPkcs15Application.aid)) return TokenProfileType::Unknown;
+    return PKCS15Layout(true);
+}
+
+TokenProfileType StarCOS30::PKCS15Layout(bool strictly) {
+    const Blob aid = hex2blob(starcos30::kPkcs15Application.aid);
+    try {
         SelectApp(aid);
-        return TokenProfileType::PKCS15AET;
-    });
+        SelectFile(SelectType::EF, starcos30::kOdfFile);
+        // A byte beyond the installer's ODF tells another apart, also on a card that never ends a file.
+        const Blob installed = starcos30::InstalledOdf();
+        if (ReadSelectedFile(installed.size() + 1) == installed) return TokenProfileType::PKCS15;
+    } catch (const SmartcardException& error) {
+        if (strictly && !pkcs15::IsMissingFile(error)) throw;
+    } catch (const Exception&) {
+        if (strictly) throw;
+    }
+    SelectApp(aid);
+    return TokenProfileType::PKCS15AET;
 }
 
 int32_t StarCOS30::GetFreeMemory() {

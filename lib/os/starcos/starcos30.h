@@ -36,7 +36,12 @@ public:
     /// A transparent EF in the current DF, under access rule 04 when private and 03 when not.
     void CreateEF(const Blob& fileId, uint16_t size, bool isPrivate) override;
 
+    /// A PKCS#15 application whose ODF is not the installer's is another layout's; so is one whose ODF the card fails
+    /// to give.
     TokenProfileType GetTokenProfileType() override;
+    /// The same on the card's own words only: its ODF missing, or other than the installer's. A card that fails the
+    /// reading throws its error.
+    TokenProfileType GetTokenProfileTypeStrictly();
     /// Tag 85 of the PKCS#15 DF's control parameters, else of the MF's.
     int32_t GetFreeMemory() override;
     /// Deletes the master file after the card PIN.
@@ -57,6 +62,9 @@ public:
     bool HasPin(uint8_t reference);
 
 private:
+    /// Of a card with a PKCS#15 application: ours or another layout's, as GetTokenProfileType or, strictly, as
+    /// GetTokenProfileTypeStrictly tells them.
+    TokenProfileType PKCS15Layout(bool strictly);
     /// VERIFY without data.
     StatusWord AskPinState(uint8_t reference);
 

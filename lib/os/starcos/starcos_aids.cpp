@@ -3,6 +3,7 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/profile_probe.h"
+#include "lib/os/starcos/starcos30.h"
 
 namespace tul::starcos {
 
@@ -25,7 +26,9 @@ bool HoldsProfile(ISCardOS& os) {
 
 TokenProfileType HeldProfile(ISCardOS& os, std::string_view where) {
     if (!HoldsProfile(os)) return TokenProfileType::Empty;
-    const TokenProfileType profile = os.GetTokenProfileType();
+    // STARCOS 3.0's own probe takes a PKCS#15 application whose ODF the card fails to give for another layout's.
+    auto* starcos30 = dynamic_cast<StarCOS30*>(&os);
+    const TokenProfileType profile = starcos30 ? starcos30->GetTokenProfileTypeStrictly() : os.GetTokenProfileType();
     if (profile == TokenProfileType::Unknown) throw SmartcardException("error select AID", where);
     return profile;
 }

@@ -53,7 +53,8 @@ public:
 private:
     Step Prepare() override {
         const std::unique_ptr<PlusID60OS> device = CreateCardOS<PlusID60OS>();
-        const tul::TokenProfileType type = device->GetTokenProfileType();
+        // Only the device's word that it holds no profile skips the erasure.
+        const tul::TokenProfileType type = device->GetTokenProfileTypeStrictly();
         hasProfile_ = type == tul::TokenProfileType::Corporate || type == tul::TokenProfileType::PKCS15;
         // Older firmware can't hold our profiles.
         if (device->IsFirmwareOlderThan({1, 2, 1})) {

@@ -59,9 +59,11 @@ bool tzTreeItemData::DeleteAll() {
     }
     const BusyCursor busy(GetPrompts());
     tree_.RemoveTokenNodes(token);
-    if (token.DeleteAllObjects()) return true;
     // What the card kept is shown anew, as after any write that fails.
-    return Fail(token);
+    if (!token.DeleteAllObjects()) return Fail(token);
+    // A card keeps the objects of its own layout, as the CNS applet keeps its key pairs: the token lists what is left.
+    ShowTokenNodesAnew();
+    return true;
 }
 
 bool tzTreeItemData::CreateData() {

@@ -47,6 +47,10 @@ constexpr Command kWrites[] = {
     Command::ChangeContainerLabel,
 };
 
+/// Writes that the token enables, and that no menu offers: the sweep chooses them by their id, with the token's node
+/// selected, as the manager's own command handler takes them.
+constexpr Command kWithoutMenuEntry[] = {Command::DeleteAll};
+
 /// Writes whose tree, on a card that fails nothing, shows other than the card read anew. A renamed PKCS#15 container
 /// shows its new label, while a reading names it by its key's iD or its certificate, as it always has. Every other
 /// write must show what the card holds.
@@ -68,9 +72,14 @@ const std::set<std::string_view> kFailingMemorySample = {"zr", "pkcs15", "acos-e
 
 /// Writes that a pull between two of their commands leaves with no PIN that logs in, which no order of the commands
 /// avoids, as docs/pulled-cards.md lists under "What can be lost": the sweep pulls the card at none of their commands.
-/// The EDU.CARD gives each private-key PIN the new value in turn, in a change and in the SO's unblock.
+/// The EDU.CARD gives each private-key PIN the new value in turn.
 const std::map<Command, std::set<std::string_view>> kLostWhenPulled = {
     {Command::ChangeUserPin, {"acos-edu"}},
+};
+
+/// Writes that a pull may leave with no PIN that logs in, but that the same write, run again, ends on the new PIN: the
+/// EDU.CARD's unblock asks for no old value. The sweep runs it again after each pull, and then the new PIN logs in.
+const std::map<Command, std::set<std::string_view>> kMendedByRunningAgain = {
     {Command::UnlockUserPin, {"acos-edu"}},
 };
 
@@ -189,13 +198,26 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
     /// Reads the card anew, in a session of its own that holds none of the logins a write has left in force, and logs
     /// in with the first of these PINs that the card takes. The test fails if it takes none.
     void ReadAnew(const std::vector<std::string>& pins) {
-        card->Reset();
-        manager.Select(test::SimulatedReader::kName);
-        EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
+        OpenAnew();
         for (const std::string& tried : pins) {
             if (!ShowsAnError(manager.Login(tried))) return;
         }
         ADD_FAILURE() << "the card takes none of the PINs " << testing::PrintToString(pins);
+    }
+
+    /// Reads the card anew, as ReadAnew does, without logging in.
+    void OpenAnew() {
+        card->Reset();
+        manager.Select(test::SimulatedReader::kName);
+        EXPECT_THAT(manager.Run(Command::OpenToken), IsEmpty());
+    }
+
+    /// Runs the write once more on the card as a failure has left it, as its user would, without logging in first.
+    void RunAgain(const Offer& offer) {
+        OpenAnew();
+        manager.Tree().OnSelChanged(At(offer.at));
+        Answer(offer);
+        EXPECT_FALSE(ShowsAnError(Choose(offer))) << "the write, run again, fails";
     }
 
     /// Once the manager has heard of a pull, the tree shows no token, which is true to the reader.
@@ -291,6 +313,10 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
                 // The PIN that the card holds logs in: the new one after a change that has succeeded, else either.
                 std::vector<std::string> pins = {pin};
                 if (pinChange == PinChange::User) pins = succeeded ? std::vector{newPin} : std::vector{pin, newPin};
+                if (failure.pulls && !succeeded && Lists(kMendedByRunningAgain, GetParam().kind, offer.command)) {
+                    RunAgain(offer);
+                    pins = {newPin};
+                }
                 ReadAnew(pins);
                 if (whole->shownTrue && !failure.pulls) {
                     EXPECT_THAT(Shown(), testing::UnorderedElementsAreArray(shown))
@@ -317,8 +343,14 @@ struct FailingCard : testing::TestWithParam<test::OfferingKind>, test::OfferBenc
         card->Restore(card->Snapshot());
         ReadAnew({pin});
         const auto issued = std::make_shared<const sim::Bytes>(card->Snapshot());
+        std::vector<Offer> offers = Offers(issued);
+        for (const Command command : kWithoutMenuEntry) {
+            manager.Tree().OnSelChanged(manager.FirstReader());
+            if (manager.IsEnabledInMenuBar(command))
+                offers.push_back({{}, manager.FirstReader().text, Slot, command, true, issued});
+        }
         std::set<std::pair<TypeName, Command>> swept;
-        for (const Offer& offer : Offers(issued)) {
+        for (const Offer& offer : offers) {
             if (std::ranges::count(writes, offer.command) == 0 || !swept.insert({offer.node, offer.command}).second)
                 continue;
             SCOPED_TRACE(testing::PrintToString(offer));
@@ -354,20 +386,22 @@ struct Installation {
     size_t erasurePrompts;
     /// Whether the card also fails with 6581 and is pulled at each command, besides failing with 6F00.
     bool everyFailure;
-    /// Whether the manager offers a profile anew on whatever a failure leaves. A CNS profile cut short on CardOS V4 may
-    /// leave the zr application, which no token opens: the reader offers a profile only on a blank card, and the
-    /// module's erasure takes it (docs/pulled-cards.md).
+    /// Whether the manager offers a profile anew on whatever a failure leaves. Not so where an installation cut short
+    /// leaves what the reader's blank-card test and the token's kind both pass over (docs/pulled-cards.md): the CNS
+    /// profile on CardOS V4 may leave the zr application, which no token opens; the PKCS#15 profile on STARCOS 3.0
+    /// opens as another maker's layout, which is not made anew. The module's erasure takes both.
     bool madeAgain;
 };
 
-/// The CNS profile takes long to install and to erase: the card fails with 6F00 alone.
+/// The CNS profile takes long to install and to erase: the card fails with 6F00 alone, as the STARCOS 3.0 card does.
 const std::map<std::string_view, Installation> kInstallations = {
     {"cardos-v4", {kCnsProfile, "0123456789", 1, false, false}},
     {"abacos-blank", {kPkcs15Profile, "1357924680", 1, true, true}},
+    {"starcos3-blank", {kPkcs15Profile, "87654321", 1, false, false}},
 };
 
 const std::vector<test::OfferingKind>& BlankKinds() {
-    static const std::vector<test::OfferingKind> kinds = {{"cardos-v4"}, {"abacos-blank"}};
+    static const std::vector<test::OfferingKind> kinds = {{"cardos-v4"}, {"abacos-blank"}, {"starcos3-blank"}};
     return kinds;
 }
 
@@ -484,6 +518,67 @@ TEST_P(InstalledCard, KeepsTheTokenLoggedInWhenTheCardRefusesTheErasure) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blank, InstalledCard, testing::ValuesIn(BlankKinds()),
+                         [](const auto& info) { return test::TestNameOf(info.param.kind); });
+
+/// "Create Token Profile" on a card that holds a profile and fails each command in turn before the user has answered
+/// anything. The manager skips the erasure, and its question for the secret that erases, only on the card's word that
+/// it holds no profile of ours: a card that fails the question shows an error, or is taken to hold a profile, and
+/// never goes to the profile dialog as a blank card would. No answer is given but the administrator PIN that a device
+/// asks for whether it erases or not, so that nothing goes past the dialog.
+struct ProfileOverAFailingCard : FailingCard {};
+
+TEST_P(ProfileOverAFailingCard, IsNeverTakenForABlankCard) {
+    OpenAnew();
+    manager.Select(test::SimulatedReader::kName);
+    ASSERT_TRUE(manager.IsEnabledInMenuBar(Command::CreateTokenProfile));
+    manager.user.takesPresets = false;
+    bool dialogShown = false;
+    manager.user.profileForm = [&](const ProfileForm&) { dialogShown = true; };
+    const sim::Bytes issued = card->Snapshot();
+    Messages messages;
+    test::FailAtEveryCommand(
+        *card, test::kCardError,
+        [&] {
+            card->Restore(issued);
+            OpenAnew();
+            manager.Select(test::SimulatedReader::kName);
+            manager.user.textQuestion = {};
+            manager.user.texts.clear();
+            if (!GetParam().typed.empty()) manager.user.texts = {std::string(GetParam().typed)};
+            dialogShown = false;
+        },
+        [&] {
+            manager.Tree().OnMenuCommand(Command::CreateTokenProfile);
+            messages = manager.user.TakeMessages();
+        },
+        [&](bool, const std::string& lastDone) {
+            SCOPED_TRACE(testing::PrintToString(messages) + " after " + lastDone);
+            manager.user.texts.clear();
+            const bool asked = manager.user.textQuestion.caption == "Erase profile";
+            EXPECT_TRUE(ShowsAnError(messages) || asked || !dialogShown)
+                << "the profile dialog opens as on a blank card, and asks for no secret to erase the profile";
+        });
+}
+
+/// What the plusID device asks before the dialog when it holds no profile, and before it erases one.
+constexpr std::string_view kPlusIDAdministratorPin = "12345678";
+
+/// The kinds that hold a profile and whose open token offers to make one anew. Not among them: CardOS, where any error
+/// of the question counts as a card without a profile, as it always has, and the installer that then runs over the
+/// profile ends with an error or makes the new one whole (InstalledCard); TimeCOS and Feitian, which erase with the key
+/// of their settings and ask nothing.
+const std::vector<test::OfferingKind>& ProfiledKinds() {
+    static const std::vector<test::OfferingKind> kinds = {{"starcos3"},
+                                                          {"starcos3-zr"},
+                                                          {"starcos2-zr"},
+                                                          {"abacos"},
+                                                          {"gdo"},
+                                                          {"gemalto-cns"},
+                                                          {"plusid", kPlusIDAdministratorPin}};
+    return kinds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiled, ProfileOverAFailingCard, testing::ValuesIn(ProfiledKinds()),
                          [](const auto& info) { return test::TestNameOf(info.param.kind); });
 
 }  // namespace

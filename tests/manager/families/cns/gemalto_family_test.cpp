@@ -129,6 +129,8 @@ TEST(GemaltoCNS, DeletingAllObjectsKeepsKeys3And5WhichStillWorkAfterReopening) {
     bench.Reopen();
     bench.manager.user.confirmations = {true};
     EXPECT_THAT(bench.manager.Run(Command::DeleteAll), ElementsAre(testing::HasSubstr("Delete all")));
+    // The tree shows at once the key pairs that the card keeps.
+    bench.ExpectTreeTrueToCard();
     bench.Reopen();
 
     auto token = test::OpenToken<tul::GemCNSProfile>();
