@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 #include "lib/cards/status_words.h"
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
+#include "lib/pkcs15/model/fields.h"
 #include "lib/pkcs15/model/path.h"
 
 namespace tul::pkcs15 {
@@ -77,6 +79,20 @@ void OverLeftover(Create create, Leftover leftover) {
     } catch (const SmartcardException& error) {
         if (error.code() != sw::FileExists) throw;
         leftover();
+    }
+}
+
+/// Runs `write` with the content, which goes over a file or record from its start. The card takes it in pieces, and one
+/// that it fails after the first would leave the file part new and part old: then `write` runs again with what the
+/// content covered of `old`, the file as it was, and the card's error is thrown, whether or not it takes that.
+template <class Write>
+void OverwriteOrRestore(const Blob& old, const Blob& content, Write write) {
+    try {
+        write(content);
+    } catch (const Exception&) {
+        const Blob covered = old.slice(0, std::min(old.size(), content.size()));
+        if (!covered.empty()) Tolerate([&] { write(covered); });
+        throw;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "lib/cards/os/card_os_kind.h"
 #include "lib/core/certificate.h"
 #include "lib/core/conversions.h"
+#include "lib/pkcs15/card_files.h"
 #include "lib/tokens/acos/acos_edu_settings.h"
 #include "lib/tokens/acos/acos_pins.h"
 #include "lib/tokens/zr/acos/acos_zr_profile.h"
@@ -407,7 +408,8 @@ void ACOSeduProfile::UpdateData(size_t kind, const Blob& value) {
     ACOS& os = GetACOS();
     Blob content = value;
     content.resize(std::max(content.size(), static_cast<size_t>(os.GetEFSize(kDataAreas[kind].fileId))), 0x00);
-    os.UpdateBinary(kDataAreas[kind].fileId, content, 0);
+    pkcs15::OverwriteOrRestore(data_[kind], content,
+                               [&](const Blob& bytes) { os.UpdateBinary(kDataAreas[kind].fileId, bytes, 0); });
     data_[kind] = std::move(content);
 }
 

@@ -210,17 +210,6 @@ Blob GemCNSProfile::ReadRecord(uint16_t number) {
     return content;
 }
 
-void GemCNSProfile::UpdateRecord(uint16_t number, const Blob& content, bool /*isPrivate*/) {
-    const Guard guard(*this);
-    // The card would refuse only the last piece, when the others have overwritten the record.
-    if (content.size() > ReadRecord(number).size()) {
-        throw SmartcardException("not enough memory.", "zrProfile::UpdateRecord");
-    }
-    CacheRecord(number, {});
-    SelectRecordFile();
-    WriteRecordAt(number, content, 0);
-}
-
 void GemCNSProfile::WriteRecordAt(uint16_t number, const Blob& data, uint16_t offset) {
     commands_.UpdateBinary(number, data, offset);
 }

@@ -41,7 +41,6 @@ public:
 
     void SelectRecordFile() override;
     Blob ReadRecord(uint16_t number) override;
-    void UpdateRecord(uint16_t number, const Blob& content, bool isPrivate) override;
     uint16_t GetFreeKeyDF(uint16_t exclude) const override;
     /// A key whose record allows neither signing nor deciphering only signs.
     int32_t GetKeyUsage(const AttributeList& attributes) const override;

@@ -2,6 +2,7 @@
 
 #include "lib/core/ber_coder.h"
 #include "lib/core/conversions.h"
+#include "lib/pkcs15/model/fields.h"
 #include "lib/tokens/zr/zr_profile.h"
 #include "lib/tokens/zr/zr_profile_key.h"
 
@@ -159,11 +160,20 @@ size_t zrProfile::UpdateData(size_t index, const Blob& value, bool isPrivate) {
     // deletes the object before it is written again.
     const std::optional<size_t> length = ValueLength(oldInfo);
     const size_t oldLength = length ? *length : ReadRecord(entry.valueRecord).size();
-    const bool infoFits = info.Export().size() <= ReadRecord(entry.infoRecord).size();
-    if (changesProtection || oldLength < value.size() || !infoFits) return MoveData(index, info, value);
+    const Blob record = info.Export();
+    const Blob oldRecord = ReadRecord(entry.infoRecord);
+    if (changesProtection || oldLength < value.size() || record.size() > oldRecord.size()) {
+        return MoveData(index, info, value);
+    }
 
-    UpdateRecord(entry.infoRecord, info.Export(), false);
-    UpdateRecord(entry.valueRecord, value, isPrivate);
+    UpdateRecord(entry.infoRecord, record, false);
+    try {
+        UpdateRecord(entry.valueRecord, value, isPrivate);
+    } catch (const Exception&) {
+        // The card holds the old value again, which the new description's length would cut.
+        pkcs15::Tolerate([&] { UpdateRecord(entry.infoRecord, oldRecord.slice(0, record.size()), false); });
+        throw;
+    }
     return index;
 }
 

@@ -53,11 +53,16 @@ Blob zrProfile::ReadRecord(uint16_t number) {
 
 void zrProfile::UpdateRecord(uint16_t number, const Blob& content, bool /*isPrivate*/) {
     const Guard guard(*this);
+    const Blob old = ReadRecord(number);
     // The card would refuse only the last piece, when the others have overwritten the record.
-    if (content.size() > ReadRecord(number).size()) throw SmartcardException(kNoMemory, "zrProfile::UpdateRecord");
+    if (content.size() > old.size()) throw SmartcardException(kNoMemory, "zrProfile::UpdateRecord");
     CacheRecord(number, {});
     SelectRecordFile();
-    GetCardOS().UpdateBinary(number, content, 0);
+    OverwriteRecord(number, content, old);
+}
+
+void zrProfile::OverwriteRecord(uint16_t number, const Blob& content, const Blob& old) {
+    pkcs15::OverwriteOrRestore(old, content, [&](const Blob& bytes) { WriteRecordAt(number, bytes, 0); });
 }
 
 uint16_t zrProfile::CheckedRecordSize(size_t size) {

@@ -216,6 +216,9 @@ protected:
     virtual void CreateRecord(uint16_t number, const Blob& content, uint16_t size, bool isPrivate);
     /// Writes into a record of the selected DF, from that offset on.
     virtual void WriteRecordAt(uint16_t number, const Blob& data, uint16_t offset);
+    /// Writes the content over a record of the selected DF from its start, through WriteRecordAt. If the card fails
+    /// the write, what it covered of `old`, the record as it was, is written back, and the card's error is thrown.
+    void OverwriteRecord(uint16_t number, const Blob& content, const Blob& old);
     /// Empty unless the record is cached.
     Blob GetCachedRecord(uint16_t number);
     /// Empty content drops the record from the cache.

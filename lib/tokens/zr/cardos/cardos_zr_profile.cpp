@@ -204,7 +204,7 @@ void CardOSzrProfile::UpdateRecord(uint16_t number, const Blob& content, bool is
             throw;
         }
     }
-    os_.UpdateBinary(number, content, 0);
+    OverwriteRecord(number, content, old);
 }
 
 }  // namespace tul

@@ -489,6 +489,36 @@ TEST(ACOSeduProfile, WritesDataAreasWithinTheirLimitsAndRefusesTheSOPin) {
               "could not change to ACOS.edu profile directory, SCardOS::SelectDataPath, 6a82");
 }
 
+TEST(ACOSeduProfile, KeepsADataAreaOldOrNewWhenTheCardRefusesAPieceOfIt) {
+    EduCard card;
+    const auto write = [&](const Blob& value) {
+        // EF_Admin takes writes after the access code, which a certificate write presents.
+        card.token->WriteCertificate(card.token->GetCertificate(0).value, &card.Key(0));
+        card.token->UpdateData(1, value);
+    };
+    write(Blob(300, 0x11));
+    const sim::Bytes start = card.c.card.Snapshot();
+    const Blob old = card.Reopen().GetDataObject(1);
+    const Blob value = Blob(400, 0x22) + Blob(100, 0x00);
+    ASSERT_EQ(old.size(), value.size());
+
+    for (const test::Failure& failure : {test::kCardError, test::kMemoryFailure}) {
+        const auto begin = [&] {
+            card.c.card.Restore(start);
+            card.Reopen();
+        };
+        test::FailAtEveryCommand(
+            card.c.card, failure, begin, [&] { write(Blob(400, 0x22)); },
+            [&](bool written, const std::string& /*lastDone*/) {
+                const Blob found = card.Reopen().GetDataObject(1);
+                EXPECT_TRUE(found == old || found == value) << blob2hex(found);
+                if (written) {
+                    EXPECT_EQ(found, value);
+                }
+            });
+    }
+}
+
 TEST(ACOSeduProfile, ClearsWholeAnAreaThatItCouldNotRead) {
     EduCard card;
     // The card shows and takes EF_ZMR only after its access code, which a certificate write presents.

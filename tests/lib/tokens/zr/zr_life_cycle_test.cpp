@@ -1,5 +1,8 @@
 // What every family with the zr profile has to do.
 
+#include <set>
+
+#include "tests/lib/tokens/pulled_card.h"
 #include "tests/lib/tokens/zr_card.h"
 
 namespace tul {
@@ -200,6 +203,54 @@ TEST_P(WritableZrToken, LeavesAloneWhatAnotherProgramHasPutInAnObjectsPlace) {
     test::ExpectSignsAndDecrypts(KeyAt(key), SmallKey());
 }
 
+/// Every family of the profile, those on ACOS cards, CNS layouts and plusID devices too.
+class EveryZrToken : public WritableZrToken {};
+
+TEST_P(EveryZrToken, HoldsAChangedObjectOldOrNewWhenTheCardRefusesAPieceOfItsRecord) {
+    Fill();
+    // Records that take several commands each.
+    const size_t data = WriteData("long", Blob(300, 0x11), true);
+    const sim::Bytes filled = card.Snapshot();
+    const auto before = Inventory();
+    std::vector<Write> changes = {
+        {"rewrite data", [&] { std::ignore = token->UpdateData(data, Blob(200, 0x22), true); }}};
+    for (const Write& write : OtherWrites()) {
+        if (write.keepsObjects) changes.push_back(write);
+    }
+    for (const Write& change : changes) {
+        SCOPED_TRACE(change.name);
+        card.Restore(filled);
+        Reopen();
+        change.run();
+        Reopen();
+        const auto done = Inventory();
+        // The card's own container may be the default already.
+        if (done == before) continue;
+        const std::set<std::string> either = [&] {
+            std::set<std::string> lines(before.begin(), before.end());
+            lines.insert(done.begin(), done.end());
+            return lines;
+        }();
+
+        for (const test::Failure& failure : {test::kCardError, test::kMemoryFailure}) {
+            const auto begin = [&] {
+                card.Restore(filled);
+                Reopen();
+            };
+            test::FailAtEveryCommand(card, failure, begin, change.run, [&](bool succeeded, const std::string&) {
+                Reopen();
+                std::vector<std::string> found;
+                ASSERT_EQ(ErrorOf([&] { found = Inventory(); }), "no error");
+                EXPECT_EQ(found.size(), before.size());
+                for (const std::string& line : found) EXPECT_TRUE(either.contains(line)) << line;
+                if (succeeded) {
+                    EXPECT_EQ(found, done);
+                }
+            });
+        }
+    }
+}
+
 /// The CardOS families also take a software key whole, by its primes and exponents.
 class CardOSZrToken : public WritableZrToken {};
 
@@ -241,6 +292,15 @@ INSTANTIATE_TEST_SUITE_P(Zr, WritableZrToken, testing::ValuesIn(test::ZrFamilies
 INSTANTIATE_TEST_SUITE_P(CardOSZr, WritableZrToken, testing::ValuesIn(test::CardOSZrFamilies()), test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(CardOSZr, CardOSZrToken, testing::ValuesIn(test::CardOSZrFamilies()), test::kFamilyName);
 INSTANTIATE_TEST_SUITE_P(StarcosZr, WritableZrToken, testing::ValuesIn(test::StarcosZrFamilies()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(Zr, EveryZrToken, testing::ValuesIn(test::ZrFamilies()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSZr, EveryZrToken, testing::ValuesIn(test::CardOSZrFamilies()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSECZr, EveryZrToken, testing::Values(test::CardOSM4ECZrFamily()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(StarcosZr, EveryZrToken, testing::ValuesIn(test::StarcosZrFamilies()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(AcosZr, EveryZrToken, testing::ValuesIn(test::AcosZrFamilies()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CardOSCns, EveryZrToken, testing::Values(test::CardOSCnsFamily()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(CnsApplet, EveryZrToken, testing::ValuesIn(test::CnsAppletFamilies()), test::kFamilyName);
+INSTANTIATE_TEST_SUITE_P(PlusIDZr, EveryZrToken, testing::Values(test::PlusIdFamily("PlusIDZr", test::InstallPlusIdZr)),
+                         test::kFamilyName);
 
 }  // namespace
 }  // namespace tul
