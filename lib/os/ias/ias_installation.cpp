@@ -56,7 +56,6 @@ void JavaCardOS::Install_IAS(const JavaProfileParameters& parameters) {
     constexpr auto kWhere = "JavaCardOS::Install_PKCS15";
     CheckPersonalizationParams(TokenProfileType::PKCS15, kWhere, FullCardPin(parameters.cardPin), parameters.soPin,
                                parameters.userPin, parameters.serialNumber, parameters.userPinRetries);
-    RequireCardPinFits(parameters.cardPin, kWhere);
     if (parameters.withLibrary) throw SmartcardException("function not supported", kWhere);
 
     AppletInstaller installer(*this, image::AppletImage1, "JavaCardOS::Install_zrProfile");

@@ -24,10 +24,6 @@ Blob FullCardPin(Blob cardPin) {
     return cardPin;
 }
 
-void RequireCardPinFits(const Blob& cardPin, std::string_view where) {
-    if (cardPin.size() > kCardPinSize) throw SmartcardException("wrong pin length (card pin)", where);
-}
-
 Blob PinBlock(SizeRange lengths, uint16_t retries, const Blob& pin) {
     return Blob{LowByte(lengths.min), LowByte(lengths.max), LowByte(retries), 0x00, LowByte(pin.size())} + pin;
 }

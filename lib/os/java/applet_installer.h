@@ -7,13 +7,8 @@ namespace tul {
 /// The layout that an applet is told to create.
 enum class AppletLayout : uint8_t { Zr = 1, Pkcs15 = 2, FinEID = 4, Piv = 5 };
 
-/// The card PIN as applets hold it: filled with zeros to 10 bytes. A longer one, which no installation sets, is cut
-/// to be verified.
+/// The card PIN as applets hold it: cut, or filled with zeros, to 10 bytes.
 Blob FullCardPin(Blob cardPin);
-
-/// Before an installation sends anything: throws "wrong pin length (card pin)" in the name of `where` for a card PIN
-/// longer than its field, which the card would hold cut, as a PIN other than the one given.
-void RequireCardPinFits(const Blob& cardPin, std::string_view where);
 
 /// A PIN in the data of a personalisation.
 Blob PinBlock(SizeRange lengths, uint16_t retries, const Blob& pin);

@@ -50,7 +50,6 @@ void JavaCardOS::CheckPIVParameters(const JavaProfileParameters& parameters, std
     DecodeAdminKey(adminKey);
     CheckPersonalizationParams(TokenProfileType::PIV, kWhere, FullCardPin(parameters.cardPin), parameters.soPin,
                                parameters.userPin, parameters.serialNumber, parameters.userPinRetries);
-    RequireCardPinFits(parameters.cardPin, kWhere);
     if (parameters.withLibrary) throw SmartcardException("function not supported", kWhere);
 }
 

@@ -25,7 +25,6 @@ void CheckParameters(const JavaProfileParameters& parameters, std::string_view w
     if (!parameters.userPinLength.Contains(parameters.userPin.size())) {
         throw SmartcardException("wrong pin length (user pin)", where);
     }
-    RequireCardPinFits(parameters.cardPin, where);
 }
 
 Blob PinBlocks(const JavaProfileParameters& parameters) {

@@ -150,7 +150,6 @@ void CheckFinEIDParameters(JavaCardOS& os, const JavaProfileParameters& paramete
                                   parameters.userPin, parameters.serialNumber, 0);
     if (!kSignaturePinLength.Contains(secondPin.size()))
         throw SmartcardException("wrong pin length (user pin)", kWhere);
-    RequireCardPinFits(parameters.cardPin, kWhere);
 }
 
 void Install_FinEID(JavaCardOS& os, const JavaProfileParameters& parameters, const Blob& secondPin) {

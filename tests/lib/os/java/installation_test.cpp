@@ -89,17 +89,30 @@ TEST(JavaInstallation, EachChipGetsItsImageManufacturerAndLabel) {
     }
 }
 
-TEST(JavaInstallation, RefusesACardPinLongerThanItsFieldBeforeAnyCommand) {
-    auto parameters = JavaCardRig::Parameters();
-    // The field holds ten bytes: the card would take the first ten for the PIN given.
-    parameters.cardPin = Blob("12345678901");
+TEST(JavaInstallation, HoldsTheCardPinInItsTenByteField) {
+    // A shorter card PIN is filled up with zeros and a longer one cut. The erasure takes the value as it was given.
+    const struct {
+        const char* pin;
+        const char* block;
+    } cases[] = {
+        {"card", "0a0a0a000a63617264000000000000"},
+        {"1234567890", "0a0a0a000a31323334353637383930"},
+        {"123456789012", "0a0a0a000a31323334353637383930"},
+    };
     std::vector<Installer> installers(std::begin(kAllInstallers), std::end(kAllInstallers));
     installers.push_back(&JavaCardOS::Install_IAS);
     for (const Installer installer : installers) {
-        JavaCardRig rig;
-        rig.card.ForgetCommands();
-        EXPECT_EQ(Install(rig, installer, parameters), "wrong pin length (card pin)");
-        EXPECT_EQ(rig.card.CountCommands(), 0u);
+        for (const auto& row : cases) {
+            SCOPED_TRACE(row.pin);
+            JavaCardRig rig;
+            auto parameters = JavaCardRig::Parameters();
+            parameters.cardPin = Blob(row.pin);
+            ASSERT_EQ(Install(rig, installer, parameters), "no error");
+            const std::vector<std::string> personalisations = rig.Excerpts("80a8", 0, std::string::npos);
+            ASSERT_FALSE(personalisations.empty());
+            EXPECT_TRUE(personalisations.back().ends_with(row.block)) << personalisations.back();
+            EXPECT_EQ(ErrorOf([&] { rig.os.Erase_Profile(Blob(row.pin)); }), "no error");
+        }
     }
 }
 

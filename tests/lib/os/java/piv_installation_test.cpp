@@ -35,9 +35,6 @@ TEST_F(PIVInstallation, RefusesBadArgumentsBeforeAnyCommand) {
     parameters.userPin = Blob("123456");
     parameters.userPinRetries = 16;
     EXPECT_EQ(ErrorOf([&] { Install(); }), "bad retry counter");
-    parameters.userPinRetries = JavaProfileParameters{}.userPinRetries;
-    parameters.cardPin = Blob("12345678901");
-    EXPECT_EQ(ErrorOf([&] { Install(); }), "wrong pin length (card pin)");
     EXPECT_EQ(card.CountCommands(), 0u);
 }
 

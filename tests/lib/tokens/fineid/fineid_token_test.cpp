@@ -300,9 +300,6 @@ TEST_P(FinEID, GivesTheCardBackAsItWas) {
     const JavaProfileParameters parameters{.soPin = Blob(test::kSoPin), .userPin = Blob(test::kUserPin)};
     card.ForgetCommands();
     EXPECT_EQ(ErrorOf([&] { Install_FinEID(os, parameters, Blob("12345")); }), "wrong pin length (user pin)");
-    JavaProfileParameters longCardPin = parameters;
-    longCardPin.cardPin = Blob("12345678901");
-    EXPECT_EQ(ErrorOf([&] { Install_FinEID(os, longCardPin, Blob(pin2)); }), "wrong pin length (card pin)");
     EXPECT_EQ(card.CountCommands(), 0u);
     Install_FinEID(os, parameters, Blob(pin2));
     // The Tarn takes the build of the applet in short blocks.
