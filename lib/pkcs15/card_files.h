@@ -60,6 +60,11 @@ inline bool IsReaderError(const SmartcardException& error) {
     return error.code() > UINT16_MAX;
 }
 
+/// Whether the card failed the command with an error of its own (6Fxx, 65xx), which says nothing of what was asked.
+inline bool IsCardFailure(const SmartcardException& error) {
+    return !IsReaderError(error) && sw::IsCardFailure(static_cast<StatusWord>(error.code()));
+}
+
 /// What an interrupted deletion has already removed must not keep its entry from being deleted.
 template <class Remove>
 void UnlessGone(Remove remove) {

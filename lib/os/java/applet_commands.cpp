@@ -10,6 +10,7 @@
 #include "lib/os/encoded_block.h"
 #include "lib/os/free_memory.h"
 #include "lib/os/java/java_card_os.h"
+#include "lib/pkcs15/card_files.h"
 
 namespace tul {
 namespace {
@@ -149,8 +150,7 @@ Blob JavaCardOS::ReadSavedHistoricalBytes() {
         // The installer keeps no file where the card had FinEID's own bytes, where the card refused it one, or before
         // the applet has its file system: the card then answers that the applet, the MF or the file is not there as
         // asked. One that failed the command, or a reader that lost the card, says nothing of the bytes.
-        const uint32_t code = error.code();
-        const bool answered = code != 0 && code <= 0xFFFF && !sw::IsCardFailure(static_cast<StatusWord>(code));
+        const bool answered = error.code() != 0 && !pkcs15::IsReaderError(error) && !pkcs15::IsCardFailure(error);
         if (answered) return {};
         throw;
     }

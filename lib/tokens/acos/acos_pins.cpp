@@ -6,6 +6,7 @@
 #include "lib/core/conversions.h"
 #include "lib/core/exceptions.h"
 #include "lib/os/acos/acos_os.h"
+#include "lib/pkcs15/card_files.h"
 #include "lib/tokens/acos/acos_edu_profile.h"
 #include "lib/tokens/zr/zr_profile.h"
 
@@ -98,8 +99,7 @@ void SetAgainIfTheCardFails(const std::function<void()>& set) {
     try {
         return set();
     } catch (const SmartcardException& error) {
-        const bool cardFailed = error.code() <= UINT16_MAX && sw::IsCardFailure(static_cast<StatusWord>(error.code()));
-        if (!cardFailed) throw;
+        if (!pkcs15::IsCardFailure(error)) throw;
     }
     set();
 }

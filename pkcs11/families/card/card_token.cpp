@@ -112,7 +112,7 @@ void LogIn(const PinErrors& errors, Action action) {
     try {
         action();
     } catch (const tul::SmartcardException& error) {
-        const bool failed = tul::pkcs15::IsReaderError(error) || tul::sw::IsCardFailure(tul::StatusWord(error.code()));
+        const bool failed = tul::pkcs15::IsReaderError(error) || tul::pkcs15::IsCardFailure(error);
         throw PKCS11Exception(failed ? CKR_DEVICE_ERROR : errors.ofCurrentException());
     } catch (...) {
         throw PKCS11Exception(errors.ofCurrentException());
