@@ -227,13 +227,19 @@ void GemCNSOS::Write_CNSProfile(const Blob& rootKey, const Blob& secondKey, cons
     commands_.SelectApplet();
     const Blob masterFile = commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
 
-    // The MF's other keys and its conditions, which the card takes after the administration key.
+    // The MF's other keys and its conditions, which the card takes after the administration key. Their refusals are
+    // passed over, but a card that fails one ends the run: it would leave the MF open under a profile reported made,
+    // while the next run, which the card then refuses the administration key, closes it.
+    const auto sendClosing = [&](const Blob& command, std::string_view what) {
+        const StatusWord status = card.SendAPDU(command);
+        if (sw::IsCardFailure(status)) throw SmartcardException(what, kWhere, status);
+    };
     const auto closeMasterFile = [&] {
-        for (const SecretKey& key : kMfKeys) card.SendAPDU(Object(key, rootKey).command);
+        for (const SecretKey& key : kMfKeys) sendClosing(Object(key, rootKey).command, "PUT DATA_OCI MF key");
         commands_.SelectFile(SelectType::MasterFile, kMasterFileId);
         commands_.ExternalAuthenticate(rootKey, cns_applet_layout::kAdminKeyReference);
-        card.SendAPDU(hex2blob("00DA016F0B") + hex2blob(kMasterFileAccess));
-        card.SendAPDU(hex2blob("00DA016F1A") + hex2blob(kMasterFileMessaging));
+        sendClosing(hex2blob("00DA016F0B") + hex2blob(kMasterFileAccess), "PUT DATA_FCI MF access conditions");
+        sendClosing(hex2blob("00DA016F1A") + hex2blob(kMasterFileMessaging), "PUT DATA_FCI MF secure messaging");
     };
     const ScriptStep rootObject = Object(kRootKey, rootKey);
     const StatusWord status = card.SendAPDU(rootObject.command);

@@ -1,5 +1,6 @@
 // What every family that can be written to has to do, whatever its layout. Its row is in the list of that layout.
 
+#include <optional>
 #include <ostream>
 #include <set>
 
@@ -215,8 +216,18 @@ protected:
                     EXPECT_TRUE(found == before || found == after)
                         << testing::PrintToString(found) << testing::PrintToString(before);
                 }
+                // Where every place holds one value, it logs in to a new token: the new user PIN once the change
+                // is whole, else the old one, but after an unblock that a blocked PIN did not get.
+                const bool changesUserPin = std::string_view(change.name) != "SO PIN";
+                const bool wasBlocked = std::string_view(change.name) == "unblock" && rig->UnblocksOnlyBlockedPins();
+                std::optional<std::string_view> logsIn;
+                if (found == after) logsIn = changesUserPin ? "654321" : rig->Family().userPin;
+                if (found == before && !wasBlocked) logsIn = rig->Family().userPin;
                 rig->reader.Reinsert();
-                EXPECT_TRUE(test::OpenAnyToken());
+                const auto opened = test::Downcast<SCardToken>(test::OpenAnyToken());
+                if (!logsIn) return;
+                if (rig->Family().beforeLogin) rig->Family().beforeLogin(*opened);
+                EXPECT_EQ(ErrorOf([&] { opened->VerifyUserPin(Blob(*logsIn)); }), "no error") << *logsIn;
             });
         }
     }

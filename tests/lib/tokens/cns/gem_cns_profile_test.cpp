@@ -661,7 +661,7 @@ TEST(GemCNSOS, TakesOverACardThatAPulledErasureLeftWithoutItsTokenInformation) {
     EXPECT_TRUE(token->FindEntries(ProfileObjectType::Data).empty());
 }
 
-TEST(GemCNSOS, ClosesTheMasterFileOfACardPulledAfterItsAdministrationKey) {
+TEST(GemCNSOS, ClosesTheMasterFileOfACardThatFailsOrIsPulledAfterItsAdministrationKey) {
     AppletCard blank("gemalto-cns-blank");
     const sim::Bytes delivered = blank.card.Snapshot();
     const auto write = [] {
@@ -680,22 +680,25 @@ TEST(GemCNSOS, ClosesTheMasterFileOfACardPulledAfterItsAdministrationKey) {
     ASSERT_NE(closed, open);
 
     // Once the card holds the administration key, the next run is refused it with 6982, as on a card that came with
-    // one; it must still close the MF that the pull left open, and leave alone one that is closed.
-    test::PullAtEveryCommand(
-        blank.card,
-        [&] {
-            blank.card.Restore(delivered);
-            blank.reader.Reinsert();
-        },
-        write,
-        [&](bool succeeded, const std::string& lastDone) {
-            blank.reader.Reinsert();
-            const bool wasClosed = masterFile() == closed;
-            blank.card.ForgetCommands();
-            if (!succeeded) write();
-            EXPECT_EQ(masterFile(), closed) << "after " << lastDone;
-            EXPECT_EQ(blank.card.CountCommands("00da016f"), wasClosed ? 0u : 2u) << "after " << lastDone;
-        });
+    // one; it must still close the MF that a failure left open, and leave alone one that is closed. A run that reports
+    // success has closed it.
+    for (const test::Failure& failure : test::Failures()) {
+        test::FailAtEveryCommand(
+            blank.card, failure,
+            [&] {
+                blank.card.Restore(delivered);
+                blank.reader.Reinsert();
+            },
+            write,
+            [&](bool succeeded, const std::string& lastDone) {
+                blank.reader.Reinsert();
+                const bool wasClosed = masterFile() == closed;
+                blank.card.ForgetCommands();
+                if (!succeeded) write();
+                EXPECT_EQ(masterFile(), closed) << "after " << lastDone;
+                EXPECT_EQ(blank.card.CountCommands("00da016f"), wasClosed ? 0u : 2u) << "after " << lastDone;
+            });
+    }
 }
 
 TEST(CNSAdminKey, IsKeptAsHexadecimalInTheUsersOwnSettings) {

@@ -170,7 +170,8 @@ TEST_F(GemSafeAppletCard, TakesTheTagOfAClaimedModulusFromRightAfterItWhenItStan
     EXPECT_TRUE(reopened->GetCertificateObjects()[1]->HasKey());
 }
 
-/// What a pull may not change: the card's objects as a new token lists them, and the keys that the card holds.
+/// What a card that fails a command or is pulled may not change: the card's objects as a new token lists them, and
+/// the keys that the card holds.
 class PulledGemSafeCard : public GemSafeAppletCard {
 protected:
     PulledGemSafeCard() : issued(card.Snapshot()) {}
@@ -202,29 +203,36 @@ protected:
         return keys;
     }
 
-    /// Pulls the card at each command of `write`, run after the login on the card as issued. `check` is told
-    /// whether the write has reported success, on a new token.
-    void PullAtEveryCommand(const std::function<void()>& write, const std::function<void(bool)>& check) {
-        test::PullAtEveryCommand(
-            card,
-            [&] {
-                card.Restore(issued);
-                Open();
-                token->VerifyUserPin(kPin);
-            },
-            write,
-            [&](bool succeeded, const std::string& /*lastDone*/) {
-                ASSERT_EQ(ErrorOf<std::exception>([&] { Open(); }), "no error");
-                EXPECT_THAT(HeldKeys(), testing::IsSupersetOf(keys));
-                check(succeeded);
-            });
+    /// Fails the card in each way, or pulls it, at each command of `write`, run after the login on the card as
+    /// issued. `check` is told whether the write has reported success, on a new token; a card that stayed in the reader
+    /// shows it as the token that met the failure does.
+    void FailAtEveryCommand(const std::function<void()>& write, const std::function<void(bool)>& check) {
+        for (const test::Failure& failure : test::Failures()) {
+            test::FailAtEveryCommand(
+                card, failure,
+                [&] {
+                    card.Restore(issued);
+                    Open();
+                    token->VerifyUserPin(kPin);
+                },
+                write,
+                [&](bool succeeded, const std::string& /*lastDone*/) {
+                    const std::vector<std::string> shown = failure.pulls ? std::vector<std::string>{} : Contents();
+                    ASSERT_EQ(ErrorOf<std::exception>([&] { Open(); }), "no error");
+                    if (!failure.pulls) {
+                        EXPECT_EQ(Contents(), shown);
+                    }
+                    EXPECT_THAT(HeldKeys(), testing::IsSupersetOf(keys));
+                    check(succeeded);
+                });
+        }
     }
 
     const sim::Bytes issued;
     const std::set<std::string> keys = HeldKeys();
 };
 
-TEST_F(PulledGemSafeCard, ACertificateWrittenWhileTheCardIsPulledIsThereWholeOrNotAtAll) {
+TEST_F(PulledGemSafeCard, ACertificateWrittenWhileTheCardFailsOrIsPulledIsThereWholeOrNotAtAll) {
     const Blob certificate = Key().GetCertificate();
     const auto write = [&] { token->WriteCertificate(certificate, Blob(20, 0xA5), Blob("Second")); };
     const std::vector<std::string> before = Contents();
@@ -234,7 +242,7 @@ TEST_F(PulledGemSafeCard, ACertificateWrittenWhileTheCardIsPulledIsThereWholeOrN
     const std::vector<std::string> after = Contents();
     ASSERT_NE(after, before);
 
-    PullAtEveryCommand(write, [&](bool succeeded) {
+    FailAtEveryCommand(write, [&](bool succeeded) {
         const std::vector<std::string> found = Contents();
         EXPECT_EQ(HeldKeys(), keys);
         if (succeeded || found == after) {
@@ -250,9 +258,9 @@ TEST_F(PulledGemSafeCard, ACertificateWrittenWhileTheCardIsPulledIsThereWholeOrN
     });
 }
 
-TEST_F(PulledGemSafeCard, AKeyGeneratedWhileTheCardIsPulledEndsNoOtherKey) {
+TEST_F(PulledGemSafeCard, AKeyGeneratedWhileTheCardFailsOrIsPulledEndsNoOtherKey) {
     const std::vector<std::string> before = Contents();
-    PullAtEveryCommand([&] { token->GenerateKeyPair(1024); },
+    FailAtEveryCommand([&] { token->GenerateKeyPair(1024); },
                        [&](bool succeeded) {
                            // The token lists no generated key (see docs/pulled-cards.md). The card holds it where the
                            // generation has reported success, and may hold it where it has not.

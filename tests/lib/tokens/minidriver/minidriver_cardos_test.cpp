@@ -64,25 +64,28 @@ protected:
 
     bool IsOperational() { return test::OpenCardOS<CardOS_V4>()->CheckPhase() == CardOSLifeCycle::Operational; }
 
-    /// Runs `write` on the card of the snapshot once for each of its commands, which then meets no card, and after each
-    /// pull lets `check` look at the card opened anew, told whether the write has reported success. The write begins
-    /// after the administrator's authentication; the last run, which meets no pull, leaves the card written.
-    void PullAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
+    /// Runs `write` on the card of the snapshot once for each of its commands, which the card then fails with 6F00,
+    /// with 6581 or by being pulled, and after each failure lets `check` look at the card opened anew, told whether the
+    /// write has reported success. The write begins after the administrator's authentication; the last run, which
+    /// meets no failure, leaves the card written.
+    void FailAtEveryCommand(const sim::Bytes& snapshot, const std::function<void()>& write,
                             const std::function<void(bool succeeded)>& check) {
-        test::PullAtEveryCommand(
-            card,
-            [&] {
-                card.Restore(snapshot);
-                reader.Reinsert();
-                token = test::OpenToken<MiniDriverCardOS>();
-                AuthenticateAdministrator();
-            },
-            write,
-            [&](bool succeeded, const std::string&) {
-                reader.Reinsert();
-                token = test::OpenToken<MiniDriverCardOS>();
-                check(succeeded);
-            });
+        for (const test::Failure& failure : test::Failures()) {
+            test::FailAtEveryCommand(
+                card, failure,
+                [&] {
+                    card.Restore(snapshot);
+                    reader.Reinsert();
+                    token = test::OpenToken<MiniDriverCardOS>();
+                    AuthenticateAdministrator();
+                },
+                write,
+                [&](bool succeeded, const std::string&) {
+                    reader.Reinsert();
+                    token = test::OpenToken<MiniDriverCardOS>();
+                    check(succeeded);
+                });
+        }
     }
 
     /// The demonstration key of container 0 still signs after the user PIN.
@@ -232,9 +235,9 @@ TEST_F(CardOSMiniDriver, DeletesAKeyDirectoryWhosePublicKeyIsGone) {
     EXPECT_EQ(test::Send(card, "00a4010c02a120"), "6a82");
 }
 
-TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenPulledDuringAWrite) {
+TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenTheCardFailsOrIsPulledDuringAWrite) {
     const sim::Bytes issued = card.Snapshot();
-    PullAtEveryCommand(
+    FailAtEveryCommand(
         issued, [&] { token->ChangeAuthenticator(kNewAdministratorKey); },
         [&](bool) {
             // The old key or the new one; the card does not count wrong answers.
@@ -242,11 +245,11 @@ TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenPulledDuri
                 AuthenticateAdministrator(kNewAdministratorKey);
             ExpectTheFirstKeyToSign();
         });
-    PullAtEveryCommand(
+    FailAtEveryCommand(
         issued, [&] { token->GenerateKeyPair(0, kSignature, 1024); },
         [&](bool) {
             ExpectTheFirstKeyToSign();
-            // What the pull left of the key DF goes, and its number takes a new key pair.
+            // What the failure left of the key DF goes, and its number takes a new key pair.
             AuthenticateAdministrator();
             token->DeleteKeyPair(0, kSignature);
             token->GenerateKeyPair(0, kSignature, 1024);
@@ -254,7 +257,7 @@ TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenPulledDuri
         });
     // The last run of the sweep has made the key pair.
     const sim::Bytes withSecondKey = card.Snapshot();
-    PullAtEveryCommand(
+    FailAtEveryCommand(
         withSecondKey, [&] { token->DeleteKeyPair(0, kSignature); },
         [&](bool) {
             ExpectTheFirstKeyToSign();
@@ -264,7 +267,7 @@ TEST_F(CardOSMiniDriver, KeepsAnAdministratorKeyAndRoomForAKeyPairWhenPulledDuri
         });
 }
 
-TEST_F(CardOSMiniDriver, KeepsItsKeysAndTakesAKeyPairOrACertificateAgainWhenPulledDuringItsWrite) {
+TEST_F(CardOSMiniDriver, KeepsItsKeysAndTakesAKeyPairOrACertificateAgainWhenTheCardFailsOrIsPulledDuringItsWrite) {
     const sim::Bytes issued = card.Snapshot();
     const test::OpenSslKey key = test::OpenSslKey::Rsa(1024);
     const auto import = [&] {
@@ -276,10 +279,10 @@ TEST_F(CardOSMiniDriver, KeepsItsKeysAndTakesAKeyPairOrACertificateAgainWhenPull
         EXPECT_TRUE(
             key.Verifies(nullptr, hex2blob(kDigestInfo), token->SignHash(0, kSignature, hex2blob(kDigestInfo))));
     };
-    PullAtEveryCommand(issued, import, [&](bool succeeded) {
+    FailAtEveryCommand(issued, import, [&](bool succeeded) {
         ExpectTheFirstKeyToSign();
         if (succeeded) expectTheImportedKeyToSign();
-        // What the pull left of the key DF goes, and its number takes the key pair.
+        // What the failure left of the key DF goes, and its number takes the key pair.
         AuthenticateAdministrator();
         token->DeleteKeyPair(0, kSignature);
         import();
@@ -293,12 +296,12 @@ TEST_F(CardOSMiniDriver, KeepsItsKeysAndTakesAKeyPairOrACertificateAgainWhenPull
         token->CreateDataFile(kCertificateFile, static_cast<uint16_t>(certificate.size()), 3);
         token->WriteFileByIndex(kCertificateFile, certificate);
     };
-    PullAtEveryCommand(issued, writeCertificate, [&](bool succeeded) {
+    FailAtEveryCommand(issued, writeCertificate, [&](bool succeeded) {
         ExpectTheFirstKeyToSign();
         if (succeeded) {
             EXPECT_EQ(token->ReadFileByIndex(kCertificateFile), certificate);
         }
-        // A file that the pull left is deleted, and the certificate is written again.
+        // A file that the failure left is deleted, and the certificate is written again.
         AuthenticateAdministrator();
         if (test::CardErrorOf([&] { token->ReadFileByIndex(kCertificateFile); }) == "no error") {
             token->DeleteFileByIndex(kCertificateFile);
@@ -307,7 +310,7 @@ TEST_F(CardOSMiniDriver, KeepsItsKeysAndTakesAKeyPairOrACertificateAgainWhenPull
         EXPECT_EQ(token->ReadFileByIndex(kCertificateFile), certificate);
     });
     const sim::Bytes withCertificate = card.Snapshot();
-    PullAtEveryCommand(
+    FailAtEveryCommand(
         withCertificate, [&] { token->DeleteFileByIndex(kCertificateFile); },
         [&](bool succeeded) {
             ExpectTheFirstKeyToSign();
