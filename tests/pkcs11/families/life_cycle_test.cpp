@@ -747,12 +747,13 @@ TEST_P(FamilyToken, TellsOfAWriteThatThePulledCardCutShort) {
 
 void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     const Family& family = GetParam();
+    static constexpr const char* kKeptValue = "a value";
     std::string newPin = "654321";
     newPin.resize(std::max<size_t>(newPin.size(), TokenInfo().ulMinPinLen), '0');
     // A certificate and a data object to change and to delete.
     if (family.storesCertificates) WriteCertificate(SampleRsaKey().Certificate("kept"), "kept");
     if (family.storesData) {
-        session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "kept"}, {CKA_VALUE, "a value"}});
+        session->Create({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "kept"}, {CKA_VALUE, kKeptValue}});
     }
     Reinsert();
     const sim::Bytes start = card->Snapshot();
@@ -785,6 +786,9 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
         /// An imported private key whose public half the card keeps too, which may show only once the card is read
         /// anew.
         bool addsPublicKey = false;
+        /// The new value of the data object that the write changes: the card holds the old value or this one, and
+        /// this one once the write has reported success.
+        const char* newValue = nullptr;
     };
     static constexpr const char* kNewLabel = "changed";
     std::vector<Write> writes;
@@ -819,6 +823,14 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
             {"data", [&] {
                  return TryCreate({{CKA_CLASS, CKO_DATA}, {CKA_TOKEN, true}, {CKA_LABEL, "new"}, {CKA_VALUE, "new"}});
              }});
+        static constexpr const char* kNewValue = "a longer value than the one it replaces";
+        writes.push_back({.name = "data value",
+                          .run =
+                              [&] {
+                                  return Set(kept(), {{CKA_VALUE, kNewValue}});
+                              },
+                          .keepsNewValues = true,
+                          .newValue = kNewValue});
     }
     if (family.storesCertificates || family.storesData) {
         writes.push_back(
@@ -827,6 +839,12 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
     if (family.storesSecretKeys) {
         writes.push_back({"secret key", [&] {
                               return ResultOf([&] { GenerateKey({CKM_DES3_KEY_GEN}, {{CKA_TOKEN, true}}); });
+                          }});
+        writes.push_back({"imported secret key", [&] {
+                              return TryCreate({{CKA_CLASS, CKO_SECRET_KEY},
+                                                {CKA_KEY_TYPE, CKK_DES3},
+                                                {CKA_TOKEN, true},
+                                                {CKA_VALUE, "sixteen bytes..."}});
                           }});
     }
     writes.push_back({.name = "PIN change", .run = [&] { return SetPin(userPin, newPin); }, .changesPin = true});
@@ -940,6 +958,11 @@ void FamilyToken::SweepWrites(std::initializer_list<test::Failure> failures) {
                 }
                 if (succeeded || !write.keepsNewValues) {
                     EXPECT_EQ(shown, freshOfSession) << "result " << result;
+                }
+                if (write.newValue) {
+                    const Blob held = session->Get(kept(), CKA_VALUE);
+                    EXPECT_TRUE(held == Blob(write.newValue) || (!succeeded && held == Blob(kKeptValue)))
+                        << tul::blob2hex(held) << " " << result;
                 }
                 // Under either label, the card holds the object as it was.
                 if (write.relabels) {
